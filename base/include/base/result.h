@@ -1,0 +1,135 @@
+#pragma once
+// Errors are values: Result<T, E> holds either a value or an error. Shaped like
+// std::expected (same member names) so it can be swapped for it once the
+// toolchains we build with all offer C++23.
+#include <cassert>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace orvane {
+
+template <typename E>
+class Unexpected {
+ public:
+  explicit Unexpected(E error) : error_(std::move(error)) {}
+  const E& error() const& { return error_; }
+  E& error() & { return error_; }
+  E&& error() && { return std::move(error_); }
+
+ private:
+  E error_;
+};
+
+template <typename E>
+Unexpected(E) -> Unexpected<E>;
+
+// Shorthand for returning an error: `return unexpected(DbError{...});`
+template <typename E>
+Unexpected<std::decay_t<E>> unexpected(E&& error) {
+  return Unexpected<std::decay_t<E>>(std::forward<E>(error));
+}
+
+template <typename T, typename E>
+class [[nodiscard]] Result {
+ public:
+  using value_type = T;
+  using error_type = E;
+
+  Result()
+    requires std::is_default_constructible_v<T>
+      : data_(std::in_place_index<0>) {}
+  template <typename U = T>
+    requires std::is_constructible_v<T, U&&> &&
+             (!std::is_same_v<std::decay_t<U>, Result>) &&
+             (!std::is_same_v<std::decay_t<U>, Unexpected<E>>)
+  Result(U&& value) : data_(std::in_place_index<0>, std::forward<U>(value)) {}
+  template <typename G>
+    requires std::is_constructible_v<E, const G&>
+  Result(const Unexpected<G>& u) : data_(std::in_place_index<1>, u.error()) {}
+  template <typename G>
+    requires std::is_constructible_v<E, G&&>
+  Result(Unexpected<G>&& u) : data_(std::in_place_index<1>, std::move(u).error()) {}
+
+  bool has_value() const noexcept { return data_.index() == 0; }
+  explicit operator bool() const noexcept { return has_value(); }
+
+  T& value() & { return checked_value(); }
+  const T& value() const& { return const_cast<Result*>(this)->checked_value(); }
+  T&& value() && { return std::move(checked_value()); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T&& operator*() && { return std::move(checked_value()); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+
+  E& error() & { return checked_error(); }
+  const E& error() const& { return const_cast<Result*>(this)->checked_error(); }
+  E&& error() && { return std::move(checked_error()); }
+
+  template <typename U>
+  T value_or(U&& fallback) const& {
+    return has_value() ? std::get<0>(data_) : static_cast<T>(std::forward<U>(fallback));
+  }
+
+  // Calls f with the value and returns its Result; an error passes through.
+  template <typename F>
+  auto and_then(F&& f) & -> std::invoke_result_t<F, T&> {
+    if (has_value()) return std::forward<F>(f)(std::get<0>(data_));
+    return Unexpected<E>(std::get<1>(data_));
+  }
+  template <typename F>
+  auto and_then(F&& f) && -> std::invoke_result_t<F, T&&> {
+    if (has_value()) return std::forward<F>(f)(std::move(std::get<0>(data_)));
+    return Unexpected<E>(std::move(std::get<1>(data_)));
+  }
+
+  // Maps the error with f; a value passes through.
+  template <typename F>
+  auto transform_error(F&& f) && -> Result<T, std::invoke_result_t<F, E&&>> {
+    if (has_value()) return std::move(std::get<0>(data_));
+    return Unexpected(std::forward<F>(f)(std::move(std::get<1>(data_))));
+  }
+
+ private:
+  T& checked_value() {
+    assert(has_value() && "value() on an error Result");
+    return std::get<0>(data_);
+  }
+  E& checked_error() {
+    assert(!has_value() && "error() on a Result that holds a value");
+    return std::get<1>(data_);
+  }
+
+  std::variant<T, E> data_;
+};
+
+// Result of an operation that yields nothing but may fail.
+template <typename E>
+class [[nodiscard]] Result<void, E> {
+ public:
+  using value_type = void;
+  using error_type = E;
+
+  Result() = default;
+  template <typename G>
+    requires std::is_constructible_v<E, const G&>
+  Result(const Unexpected<G>& u) : error_(std::in_place, u.error()) {}
+  template <typename G>
+    requires std::is_constructible_v<E, G&&>
+  Result(Unexpected<G>&& u) : error_(std::in_place, std::move(u).error()) {}
+
+  bool has_value() const noexcept { return !error_.has_value(); }
+  explicit operator bool() const noexcept { return has_value(); }
+  void value() const { assert(has_value() && "value() on an error Result"); }
+
+  E& error() & { return *error_; }
+  const E& error() const& { return *error_; }
+  E&& error() && { return std::move(*error_); }
+
+ private:
+  std::optional<E> error_;
+};
+
+}  // namespace orvane

@@ -1,0 +1,76 @@
+#include "base/durable_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace orvane {
+namespace {
+
+FileWriteError io_error(const std::filesystem::path& path, int err) {
+  return FileWriteError{path, std::strerror(err)};
+}
+
+bool write_all(int fd, const std::byte* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void fsync_folder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;  // the rename already happened; a folder fsync is best effort
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+Result<void, FileWriteError> write_file_atomically(const std::filesystem::path& target,
+                                                   std::span<const std::byte> bytes) {
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string temp = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return unexpected(io_error(target, errno));
+
+  auto fail = [&](int err) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return unexpected(io_error(target, err));
+  };
+  if (!write_all(fd, bytes.data(), bytes.size())) return fail(errno);
+  if (::fsync(fd) != 0) return fail(errno);
+  // mkostemp creates 0600; a replaced file keeps ordinary permissions.
+  ::fchmod(fd, 0644);
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return unexpected(io_error(target, err));
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return unexpected(io_error(target, err));
+  }
+  fsync_folder(folder);
+  return {};
+}
+
+Result<void, FileWriteError> write_file_atomically(const std::filesystem::path& target,
+                                                   std::string_view text) {
+  return write_file_atomically(
+      target, std::span(reinterpret_cast<const std::byte*>(text.data()), text.size()));
+}
+
+}  // namespace orvane

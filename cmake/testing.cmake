@@ -1,0 +1,23 @@
+# orvane_add_test(<name> SOURCES <files...> LIBS <targets...> [FIXTURES <names...>])
+# One GoogleTest program; each test case becomes a CTest test.
+function(orvane_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;FIXTURES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} orvane::test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    ORVANE_AUDIO_FIXTURES="${ORVANE_AUDIO_FIXTURE_DIR}"
+    ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  set(props ENVIRONMENT "ORVANE_ALLOW_TEST_PROFILE_OVERRIDE=1")
+  if(ARG_FIXTURES)
+    list(APPEND props FIXTURES_REQUIRED "${ARG_FIXTURES}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props})
+endfunction()
+
+set(ORVANE_AUDIO_FIXTURE_DIR ${PROJECT_BINARY_DIR}/fixtures/audio)
+
+# Helpers shared by the tests of every component.
+add_library(orvane_test_support INTERFACE)
+add_library(orvane::test_support ALIAS orvane_test_support)
+target_include_directories(orvane_test_support INTERFACE ${PROJECT_SOURCE_DIR}/tests/support/include)
