@@ -1,0 +1,35 @@
+#pragma once
+// Unicode text helpers shared by every component (ICU underneath). Paths and
+// names are compared after NFC, byte by byte: never case-folded, since on Linux
+// "Kick.wav" and "kick.wav" are two different files.
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace orvane {
+
+bool is_valid_utf8(std::string_view text);
+
+// NFC and NFD forms. Invalid UTF-8 is returned unchanged: callers that care
+// check is_valid_utf8 first.
+std::string to_nfc(std::string_view utf8);
+std::string to_nfd(std::string_view utf8);
+bool is_nfc(std::string_view utf8);
+
+// Full Unicode lower-casing (language-neutral), e.g. "STRASSE" -> "strasse".
+std::string to_lower(std::string_view utf8);
+
+struct TextDecodeError {
+  std::string message;
+};
+
+// Legacy Japanese text as Windows writes it: CP932 (windows-31j), a superset of
+// Shift_JIS. Bytes that do not decode are an error, never silently replaced.
+Result<std::string, TextDecodeError> decode_cp932(std::string_view bytes);
+Result<std::string, TextDecodeError> encode_cp932(std::string_view utf8);
+
+// Any ICU converter name ("windows-1252", "UTF-16LE", ...).
+Result<std::string, TextDecodeError> decode_with(std::string_view charset, std::string_view bytes);
+
+}  // namespace orvane

@@ -1,0 +1,107 @@
+#include "base/unicode.h"
+
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/ucnv.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+namespace orvane {
+namespace {
+
+icu::UnicodeString from_utf8(std::string_view s) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+}
+
+std::string to_utf8(const icu::UnicodeString& u) {
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+std::string normalize(std::string_view utf8, const icu::Normalizer2* (*instance)(UErrorCode&)) {
+  if (!is_valid_utf8(utf8)) return std::string(utf8);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* n = instance(status);
+  if (U_FAILURE(status)) return std::string(utf8);
+  icu::UnicodeString out = n->normalize(from_utf8(utf8), status);
+  if (U_FAILURE(status)) return std::string(utf8);
+  return to_utf8(out);
+}
+
+struct ConverterCloser {
+  void operator()(UConverter* c) const { ucnv_close(c); }
+};
+
+Result<std::string, TextDecodeError> convert_to_utf8(const char* charset, std::string_view bytes) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, ConverterCloser> conv(ucnv_open(charset, &status));
+  if (U_FAILURE(status)) return unexpected(TextDecodeError{std::string("unknown charset ") + charset});
+  ucnv_setToUCallBack(conv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  icu::UnicodeString text(bytes.data(), static_cast<int32_t>(bytes.size()), conv.get(), status);
+  if (U_FAILURE(status)) {
+    return unexpected(TextDecodeError{std::string("bytes are not valid ") + charset});
+  }
+  return to_utf8(text);
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+  int32_t i = 0;
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+std::string to_nfc(std::string_view utf8) { return normalize(utf8, icu::Normalizer2::getNFCInstance); }
+std::string to_nfd(std::string_view utf8) { return normalize(utf8, icu::Normalizer2::getNFDInstance); }
+
+bool is_nfc(std::string_view utf8) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status) || !is_valid_utf8(utf8)) return false;
+  return n->isNormalized(from_utf8(utf8), status) && U_SUCCESS(status);
+}
+
+std::string to_lower(std::string_view utf8) {
+  icu::UnicodeString u = from_utf8(utf8);
+  u.toLower(icu::Locale::getRoot());
+  return to_utf8(u);
+}
+
+Result<std::string, TextDecodeError> decode_cp932(std::string_view bytes) {
+  return convert_to_utf8("windows-31j", bytes);
+}
+
+Result<std::string, TextDecodeError> encode_cp932(std::string_view utf8) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, ConverterCloser> conv(ucnv_open("windows-31j", &status));
+  if (U_FAILURE(status)) return unexpected(TextDecodeError{"no windows-31j converter"});
+  ucnv_setFromUCallBack(conv.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  icu::UnicodeString text = from_utf8(utf8);
+  int32_t needed = text.extract(nullptr, 0, conv.get(), status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) {
+    return unexpected(TextDecodeError{"text has characters CP932 cannot hold"});
+  }
+  status = U_ZERO_ERROR;
+  std::string out(static_cast<std::size_t>(needed), '\0');
+  text.extract(out.data(), needed, conv.get(), status);
+  if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) {
+    return unexpected(TextDecodeError{"text has characters CP932 cannot hold"});
+  }
+  return out;
+}
+
+Result<std::string, TextDecodeError> decode_with(std::string_view charset, std::string_view bytes) {
+  return convert_to_utf8(std::string(charset).c_str(), bytes);
+}
+
+}  // namespace orvane

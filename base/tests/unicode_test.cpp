@@ -1,0 +1,48 @@
+#include "base/unicode.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+TEST(Unicode, NormalisesWithoutFolding) {
+  const std::string decomposed = "ka\xE3\x82\xAB\xE3\x82\x99";  // "ka" + KA + combining dakuten
+  const std::string composed = "ka\xE3\x82\xAC";                // "ka" + GA
+  EXPECT_EQ(to_nfc(decomposed), composed);
+  EXPECT_EQ(to_nfd(composed), decomposed);
+  EXPECT_TRUE(is_nfc(composed));
+  EXPECT_FALSE(is_nfc(decomposed));
+  EXPECT_EQ(to_nfc("Kick.wav"), "Kick.wav") << "NFC never changes case";
+  EXPECT_EQ(to_nfc("a\\b"), "a\\b") << "a backslash is a name character";
+}
+
+TEST(Unicode, InvalidUtf8IsDetectedAndLeftAlone) {
+  const std::string bad = "ab\xFF" "cd";
+  EXPECT_FALSE(is_valid_utf8(bad));
+  EXPECT_EQ(to_nfc(bad), bad);
+  EXPECT_TRUE(is_valid_utf8("日本語"));
+}
+
+TEST(Unicode, FullLowerCasing) {
+  EXPECT_EQ(to_lower("ÀÉÎ DOOR"), "àéî door");
+  EXPECT_EQ(to_lower("ΣΟΦΙΑ"), "σοφια");
+}
+
+TEST(Unicode, Cp932RoundTripAndVendorCharacters) {
+  // "効果音" in Shift_JIS bytes.
+  const std::string sjis = "\x8C\xF8\x89\xCA\x89\xB9";
+  auto decoded = decode_cp932(sjis);
+  ASSERT_TRUE(decoded) << decoded.error().message;
+  EXPECT_EQ(*decoded, "効果音");
+  // NEC row 13 "①" (0x8740) exists in CP932 but not in strict Shift_JIS.
+  auto circled = decode_cp932("\x87\x40");
+  ASSERT_TRUE(circled);
+  EXPECT_EQ(*circled, "①");
+  auto encoded = encode_cp932("効果音");
+  ASSERT_TRUE(encoded);
+  EXPECT_EQ(*encoded, sjis);
+  EXPECT_FALSE(decode_cp932("\x81"));  // a lead byte with nothing after it
+}
+
+}  // namespace
+}  // namespace orvane
