@@ -38,6 +38,18 @@ void arm_due_now(LibraryWatchState& state, std::uint64_t now, std::uint64_t debo
   state.dirty_dirs.reset();
 }
 
+namespace {
+std::filesystem::path canonical_form(const std::filesystem::path& p) {
+  std::filesystem::path n = p.lexically_normal();
+  if (!n.has_filename() && n.has_relative_path()) n = n.parent_path();
+  return n;
+}
+}  // namespace
+
+bool same_folder_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return canonical_form(a) == canonical_form(b);
+}
+
 // Catalogue paths already use '/'. On Linux a backslash is an ordinary name
 // character ("a\b.wav" is one file), so it is kept, never turned into '/'.
 std::string to_forward_slashes(std::string_view text) { return to_nfc(text); }
