@@ -15,6 +15,13 @@ class WriteGate {
   // Waits (no time limit) until the gate is granted; released when dropped.
   [[nodiscard]] SharedGateGuard shared() { return SharedGateGuard(gate_); }
   [[nodiscard]] ExclusiveGateGuard exclusive() { return ExclusiveGateGuard(gate_); }
+  // True when a shared holder arriving now would have to wait (an exclusive
+  // holder is inside or waiting). For diagnostics and tests.
+  bool shared_would_wait() {
+    if (!gate_.try_lock_shared()) return true;
+    gate_.unlock_shared();
+    return false;
+  }
 
  private:
   FairGate gate_;
