@@ -7,51 +7,12 @@
 namespace orvane::infra::watch {
 namespace {
 
-struct Syncer final : LibrarySyncer {
-  Result<WatchSyncCounts, SyncFailure> answer = WatchSyncCounts{};
-  std::vector<std::string> calls;
-  std::function<void()> during;
-  Result<WatchSyncCounts, SyncFailure> sync_dirs(std::uint32_t,
-                                                 const std::set<std::string>& dirs) override {
-    calls.push_back("dirs:" + std::to_string(dirs.size()));
-    if (during) during();
-    return answer;
-  }
-  Result<WatchSyncCounts, SyncFailure> sync_full(std::uint32_t) override {
-    calls.push_back("full");
-    if (during) during();
-    return answer;
-  }
-};
-
-struct Index final : IndexUpdater {
-  std::vector<std::string> calls;
-  std::set<std::string> failing;
-  Result<bool, std::string> incremental_answer = true;
-  Result<void, std::string> step(const std::string& name) {
-    calls.push_back(name);
-    if (failing.count(name)) return unexpected(name + " failed");
-    return {};
-  }
-  Result<bool, std::string> save_library_incremental(std::uint32_t, const std::string&) override {
-    calls.push_back("incremental");
-    if (failing.count("incremental")) return unexpected(std::string("incremental failed"));
-    return incremental_answer;
-  }
-  Result<void, std::string> compose_and_swap() override { return step("compose"); }
-  Result<void, std::string> save_all_libraries() override { return step("save_all"); }
-  Result<void, std::string> rebuild_and_swap() override { return step("rebuild"); }
-  Result<void, std::string> prune_audio_features(const std::string&) override {
-    return step("prune");
-  }
-};
-
 struct BatchFixture : ::testing::Test {
   fakes::Catalogue catalogue;
   fakes::Events events;
   fakes::Registry reg;
-  Syncer syncer;
-  Index index;
+  fakes::Syncer syncer;
+  fakes::Index index;
   FairGate gate;
   WatchContext ctx;
   BatchFixture() {
