@@ -16,6 +16,7 @@
 #include "base/unicode.h"
 #include "database/db.h"
 #include "scan/file_system.h"
+#include "scan/root_presence.h"
 
 namespace orvane::infra::scan {
 namespace {
@@ -511,6 +512,16 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
                             scope ? std::nullopt : identity_now);
   });
   if (!committed) return unexpected(db_failure(committed.error()));
+  if (!scope && identity_now) {
+    // The identity presence checks compare against: the folder this complete
+    // scan found its files in.
+    auto stored = dbw::with_core_mut(db, [&](Connection& c) -> Result<void, DbError> {
+      return exec(c, "UPDATE libraries SET root_fs_id = ?1 WHERE id = ?2",
+                  std::string_view(format_root_identity(identity_now->first, identity_now->second)),
+                  static_cast<std::int64_t>(library_id));
+    });
+    if (!stored) return unexpected(db_failure(stored.error()));
+  }
 
   std::unordered_set<std::uint32_t> valid;
   if (scope) {
