@@ -10,6 +10,10 @@
 
 namespace orvane::audio_core {
 
+// Tests only: when non-zero, every system read returns at most this many
+// bytes, as reads from network shares and pipes may.
+extern std::size_t g_short_read_bytes_for_tests;
+
 class FileSource {
  public:
   static Result<FileSource, std::error_code> open(const std::filesystem::path& path);
