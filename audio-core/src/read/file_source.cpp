@@ -11,6 +11,7 @@
 namespace orvane::audio_core {
 
 std::size_t g_short_read_bytes_for_tests = 0;
+std::atomic<std::uint64_t> g_bytes_read_for_tests{0};
 
 Result<FileSource, std::error_code> FileSource::open(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -68,6 +69,7 @@ Result<std::size_t, std::error_code> FileSource::read_into(std::uint64_t offset,
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
+  g_bytes_read_for_tests.fetch_add(done, std::memory_order_relaxed);
   return done;
 }
 
