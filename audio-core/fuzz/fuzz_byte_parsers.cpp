@@ -15,13 +15,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::span<const std::uint8_t> input(data + 1, size - 1);
   switch (data[0] % 8) {
-    case 0: (void)read_id3v2_tag(input); break;
-    case 1: (void)read_vorbis_comments(input); break;
-    case 2: (void)read_mp4_tags(input); break;
-    case 3: (void)read_mp4_gapless(input); break;
-    case 4: (void)find_mp3_frame_sync(input); break;
-    case 5: (void)read_lame_gapless(input); break;
-    case 6: (void)read_info_list(input); break;
+    case 0:
+      (void)read_id3v2_tag(input);
+      break;
+    case 1:
+      (void)read_vorbis_comments(input);
+      break;
+    case 2:
+      (void)read_mp4_tags(input);
+      break;
+    case 3:
+      (void)read_mp4_gapless(input);
+      break;
+    case 4:
+      (void)find_mp3_frame_sync(input);
+      break;
+    case 5:
+      (void)read_lame_gapless(input);
+      break;
+    case 6:
+      (void)read_info_list(input);
+      break;
     default: {
       FlacForeignMetadata foreign;
       std::size_t pos = 0;

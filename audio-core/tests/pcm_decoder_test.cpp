@@ -1,10 +1,11 @@
 // The streaming decoder and the range reader, on tiny files built here and on
 // real files made by sox and ffmpeg.
+#include "audio_core/pcm_decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "audio_core/pcm_decoder.h"
 #include "audio_core/probe.h"
 #include "read/file_source.h"
 #include "support/audio_builders.h"
@@ -31,7 +32,8 @@ std::unique_ptr<Parsed> parse(const Bytes& bytes) {
   return p;
 }
 
-std::vector<float> decode_all(const std::filesystem::path& path, const AudioFileInfo& info, std::size_t block_floats) {
+std::vector<float> decode_all(const std::filesystem::path& path, const AudioFileInfo& info,
+                              std::size_t block_floats) {
   auto decoder = open_pcm_decoder(path, info);
   EXPECT_TRUE(decoder);
   std::vector<float> all, block(block_floats);
@@ -39,13 +41,15 @@ std::vector<float> decode_all(const std::filesystem::path& path, const AudioFile
     auto n = read_pcm_frames(*decoder, block);
     EXPECT_TRUE(n) << n.error().message;
     if (!n || *n == 0) break;
-    all.insert(all.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(*n * info.channels));
+    all.insert(all.end(), block.begin(),
+               block.begin() + static_cast<std::ptrdiff_t>(*n * info.channels));
   }
   return all;
 }
 
 TEST(PcmStream, BlocksEndAtTheDeclaredLength) {
-  auto p = parse(wav_file({fmt_chunk(1, 2, 8000, 16), data_chunk(zeros(40)), info_list({{"INAM", "tail"}})}));
+  auto p = parse(
+      wav_file({fmt_chunk(1, 2, 8000, 16), data_chunk(zeros(40)), info_list({{"INAM", "tail"}})}));
   auto decoder = open_pcm_decoder(p->path, p->info);
   ASSERT_TRUE(decoder);
   std::vector<float> buffer(8);
@@ -58,22 +62,40 @@ TEST(PcmStream, BlocksEndAtTheDeclaredLength) {
 }
 
 TEST(PcmStream, SampleValues) {
-  struct Case { const char* name; Bytes file; std::vector<float> want; };
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::vector<float> want;
+  };
   const Case cases[] = {
-      {"8-bit wav is unsigned", wav_file({fmt_chunk(1, 1, 8000, 8), data_chunk(Bytes("\x80\x00\xFF", 3))}),
+      {"8-bit wav is unsigned",
+       wav_file({fmt_chunk(1, 1, 8000, 8), data_chunk(Bytes("\x80\x00\xFF", 3))}),
        {0.0f, -1.0f, 127.0f / 128.0f}},
-      {"8-bit aiff is signed", aiff_file("AIFF", {comm_chunk(1, 3, 8, 8000), ssnd_chunk(Bytes("\x80\x00\x7F", 3))}),
+      {"8-bit aiff is signed",
+       aiff_file("AIFF", {comm_chunk(1, 3, 8, 8000), ssnd_chunk(Bytes("\x80\x00\x7F", 3))}),
        {-1.0f, 0.0f, 127.0f / 128.0f}},
-      {"8-bit sowt is signed too", aiff_file("AIFC", {comm_chunk(1, 3, 8, 8000, "sowt"), ssnd_chunk(Bytes("\x80\x00\x7F", 3))}),
+      {"8-bit sowt is signed too",
+       aiff_file("AIFC", {comm_chunk(1, 3, 8, 8000, "sowt"), ssnd_chunk(Bytes("\x80\x00\x7F", 3))}),
        {-1.0f, 0.0f, 127.0f / 128.0f}},
-      {"24-bit extremes", wav_file({fmt_chunk(1, 1, 8000, 24), data_chunk(Bytes("\xFF\xFF\x7F\x00\x00\x80", 6))}),
+      {"24-bit extremes",
+       wav_file({fmt_chunk(1, 1, 8000, 24), data_chunk(Bytes("\xFF\xFF\x7F\x00\x00\x80", 6))}),
        {8388607.0f / 8388608.0f, -1.0f}},
-      {"24-bit big-endian", aiff_file("AIFF", {comm_chunk(1, 1, 24, 8000), ssnd_chunk(Bytes("\x80\x00\x00\x40\x00\x00", 6))}),
+      {"24-bit big-endian",
+       aiff_file("AIFF",
+                 {comm_chunk(1, 1, 24, 8000), ssnd_chunk(Bytes("\x80\x00\x00\x40\x00\x00", 6))}),
        {-1.0f, 0.5f}},
-      {"32-bit int", wav_file({fmt_chunk(1, 1, 8000, 32), data_chunk(le32(0x80000000u) + le32(0x40000000u))}), {-1.0f, 0.5f}},
-      {"float is not clipped", wav_file({fmt_chunk(3, 1, 8000, 32), data_chunk(le32(0x3FC00000u))}), {1.5f}},
-      {"double narrowed", wav_file({fmt_chunk(3, 1, 8000, 64), data_chunk(le64(0xBFE0000000000000ull))}), {-0.5f}},
-      {"16-bit sowt", aiff_file("AIFC", {comm_chunk(1, 1, 16, 8000, "sowt"), ssnd_chunk(Bytes("\x00\x40", 2))}), {0.5f}},
+      {"32-bit int",
+       wav_file({fmt_chunk(1, 1, 8000, 32), data_chunk(le32(0x80000000u) + le32(0x40000000u))}),
+       {-1.0f, 0.5f}},
+      {"float is not clipped",
+       wav_file({fmt_chunk(3, 1, 8000, 32), data_chunk(le32(0x3FC00000u))}),
+       {1.5f}},
+      {"double narrowed",
+       wav_file({fmt_chunk(3, 1, 8000, 64), data_chunk(le64(0xBFE0000000000000ull))}),
+       {-0.5f}},
+      {"16-bit sowt",
+       aiff_file("AIFC", {comm_chunk(1, 1, 16, 8000, "sowt"), ssnd_chunk(Bytes("\x00\x40", 2))}),
+       {0.5f}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,7 +121,8 @@ TEST(PcmStream, ShortSystemReadsKeepFramesAligned) {
   const auto whole = decode_all(kFixtures / "wav_16_44100_stereo.wav", *info, 4096);
   g_short_read_bytes_for_tests = 3;  // odd, smaller than one frame
   const auto pieces = decode_all(kFixtures / "wav_16_44100_stereo.wav", *info, 4096);
-  auto range = read_pcm_range(pcm_source_from_info(kFixtures / "wav_16_44100_stereo.wav", *info), 1000, 10);
+  auto range =
+      read_pcm_range(pcm_source_from_info(kFixtures / "wav_16_44100_stereo.wav", *info), 1000, 10);
   g_short_read_bytes_for_tests = 0;
   EXPECT_EQ(pieces, whole);
   ASSERT_TRUE(range);
@@ -142,9 +165,11 @@ TEST(PcmRange, ErrorsAndEdges) {
   s.encoding = "pcm";
   s.channels = 1;
   s.bit_depth = 48;
-  EXPECT_EQ(read_pcm_range(s, 0, 1).error(), "デコードエラー: 未対応フォーマット: 48bit Pcm は未対応です");
+  EXPECT_EQ(read_pcm_range(s, 0, 1).error(),
+            "デコードエラー: 未対応フォーマット: 48bit Pcm は未対応です");
   s.bit_depth = 4;
-  EXPECT_EQ(read_pcm_range(s, 0, 1).error(), "bytes_per_frame が 0 です（bit_depth またはチャンネル数が不正）");
+  EXPECT_EQ(read_pcm_range(s, 0, 1).error(),
+            "bytes_per_frame が 0 です（bit_depth またはチャンネル数が不正）");
   s.bit_depth = 16;
   EXPECT_TRUE(read_pcm_range(s, 3, 0)->empty());
   EXPECT_EQ(read_pcm_range(s, 45, 10)->size(), 5u) << "fewer at the end of the file";
@@ -155,7 +180,8 @@ TEST(PcmRange, ErrorsAndEdges) {
 }
 
 TEST(PcmRange, StopsAtTheEndOfTheSampleData) {
-  auto p = parse(wav_file({fmt_chunk(1, 1, 8000, 16), data_chunk(zeros(8)), info_list({{"INAM", "not audio"}})}));
+  auto p = parse(wav_file(
+      {fmt_chunk(1, 1, 8000, 16), data_chunk(zeros(8)), info_list({{"INAM", "not audio"}})}));
   auto range = read_pcm_range(pcm_source_from_info(p->path, p->info), 2, 100);
   ASSERT_TRUE(range);
   EXPECT_EQ(range->size(), 2u) << "the INFO chunk after the samples is not played";
@@ -180,7 +206,8 @@ TEST(PcmFixtures, OneSignalInEveryContainerDecodesAlike) {
     return true;
   };
   EXPECT_TRUE(near(decode("aiff_16_44100_stereo.aiff"), wav16, 1.0f / 32768));
-  EXPECT_TRUE(near(decode("aiff_24_48000_mono.aiff"), decode("wav_24_48000_mono.wav"), 1.0f / 8388608));
+  EXPECT_TRUE(
+      near(decode("aiff_24_48000_mono.aiff"), decode("wav_24_48000_mono.wav"), 1.0f / 8388608));
   float peak = 0;
   for (float v : wav16) peak = std::max(peak, std::abs(v));
   EXPECT_GT(peak, 0.2f);

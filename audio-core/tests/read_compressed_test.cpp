@@ -23,7 +23,8 @@ Bytes rebuild_flac(const Bytes& flac, std::initializer_list<Bytes> blocks) {
   for (;;) {
     const bool last = (static_cast<std::uint8_t>(flac[pos]) & 0x80) != 0;
     const std::size_t length = (std::size_t(std::uint8_t(flac[pos + 1])) << 16) |
-                               (std::size_t(std::uint8_t(flac[pos + 2])) << 8) | std::uint8_t(flac[pos + 3]);
+                               (std::size_t(std::uint8_t(flac[pos + 2])) << 8) |
+                               std::uint8_t(flac[pos + 3]);
     pos += 4 + length;
     if (last) break;
   }
@@ -38,7 +39,8 @@ Bytes rebuild_flac(const Bytes& flac, std::initializer_list<Bytes> blocks) {
 TEST(CompressedProbe, ContainerDecisions) {
   orvane::testing::TempDir dir;
   const Bytes adts = fixture("aac_adts_44100_stereo.aac");
-  auto id3_then_adts = parse_audio_file(write_file(dir, "a.mp3", id3_tag({id3_text("TIT2", "Wave")}) + adts));
+  auto id3_then_adts =
+      parse_audio_file(write_file(dir, "a.mp3", id3_tag({id3_text("TIT2", "Wave")}) + adts));
   ASSERT_TRUE(id3_then_adts) << parse_error_display(id3_then_adts.error());
   EXPECT_EQ(id3_then_adts->format_type, "aac") << "an ADTS header right after the ID3 tag";
   EXPECT_EQ(id3_then_adts->encoding, "aac");
@@ -46,7 +48,8 @@ TEST(CompressedProbe, ContainerDecisions) {
   EXPECT_EQ(id3_then_adts->metadata->title, "Wave");
 
   const Bytes mp3 = fixture("mp3_cbr_128_gapless.mp3");
-  auto tagged = parse_audio_file(write_file(dir, "b.mp3", id3_tag({id3_text("TPE1", "\x8C\xF8\x89\xCA\x89\xB9")}, 3, 100) + mp3));
+  auto tagged = parse_audio_file(write_file(
+      dir, "b.mp3", id3_tag({id3_text("TPE1", "\x8C\xF8\x89\xCA\x89\xB9")}, 3, 100) + mp3));
   ASSERT_TRUE(tagged) << parse_error_display(tagged.error());
   EXPECT_EQ(tagged->format_type, "mp3");
   EXPECT_EQ(tagged->metadata->artist, "効果音");
@@ -56,7 +59,8 @@ TEST(CompressedProbe, ContainerDecisions) {
 TEST(CompressedProbe, FlacAndOggTags) {
   orvane::testing::TempDir dir;
   const Bytes flac = fixture("flac_16_44100_stereo.flac");
-  const Bytes comments = flac_block(4, vorbis_comments({"TITLE=Rain", "LOOPSTART=1000", "LOOPLENGTH=500"}));
+  const Bytes comments =
+      flac_block(4, vorbis_comments({"TITLE=Rain", "LOOPSTART=1000", "LOOPLENGTH=500"}));
   const Bytes picture = flac_block(6, zeros(300000));  // skipped by position, never read
   auto got = parse_audio_file(write_file(dir, "t.flac", rebuild_flac(flac, {picture, comments})));
   ASSERT_TRUE(got) << parse_error_display(got.error());
@@ -64,8 +68,8 @@ TEST(CompressedProbe, FlacAndOggTags) {
   EXPECT_EQ(got->loop_start, 1000u);
   EXPECT_EQ(got->loop_end, 1500u);
 
-  auto album_only =
-      parse_audio_file(write_file(dir, "u.flac", rebuild_flac(flac, {flac_block(4, vorbis_comments({"ALBUM=x"}))})));
+  auto album_only = parse_audio_file(
+      write_file(dir, "u.flac", rebuild_flac(flac, {flac_block(4, vorbis_comments({"ALBUM=x"}))})));
   ASSERT_TRUE(album_only);
   EXPECT_FALSE(album_only->metadata) << "a FLAC record with only an album is dropped";
 
@@ -77,9 +81,12 @@ TEST(CompressedProbe, FlacAndOggTags) {
 TEST(CompressedProbe, ReadsOnlyTheBlocksItNeedsOfAHugeFile) {
   orvane::testing::TempDir dir;
   // RF64 with a 5 GiB data chunk.
-  const auto rf64 = write_file(dir, "big.wav", wav_file({riff_chunk("ds64", le64(0) + le64(kHuge) + le64(kHuge / 4) + le32(0)),
-                                                          fmt_chunk(1, 2, 48000, 16)}, "RF64") +
-                                                   "data" + le32(0xFFFFFFFF));
+  const auto rf64 =
+      write_file(dir, "big.wav",
+                 wav_file({riff_chunk("ds64", le64(0) + le64(kHuge) + le64(kHuge / 4) + le32(0)),
+                           fmt_chunk(1, 2, 48000, 16)},
+                          "RF64") +
+                     "data" + le32(0xFFFFFFFF));
   std::filesystem::resize_file(rf64, kHuge + 100);
 
   // M4A whose moov follows a 5 GiB mdat with a 64-bit size.
@@ -96,7 +103,8 @@ TEST(CompressedProbe, ReadsOnlyTheBlocksItNeedsOfAHugeFile) {
   const auto big_m4a = dir / "big.m4a";
   {
     std::ofstream out(big_m4a, std::ios::binary);
-    const Bytes head = atom("ftyp", "M4A " + be32(0) + "M4A mp42isom") + be32(1) + "mdat" + be64(kHuge + 16);
+    const Bytes head =
+        atom("ftyp", "M4A " + be32(0) + "M4A mp42isom") + be32(1) + "mdat" + be64(kHuge + 16);
     out << head;
     out.seekp(static_cast<std::streamoff>(head.size() + kHuge));
     out << moov;

@@ -20,6 +20,7 @@ bool layout_supported(const SampleLayout& layout);
 
 // Converts `samples` samples from `in` (samples x bits/8 bytes) into `out`.
 // The layout must be supported.
-void convert_samples(const std::uint8_t* in, std::size_t samples, const SampleLayout& layout, float* out);
+void convert_samples(const std::uint8_t* in, std::size_t samples, const SampleLayout& layout,
+                     float* out);
 
 }  // namespace orvane::audio_core

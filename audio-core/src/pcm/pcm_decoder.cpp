@@ -54,20 +54,26 @@ std::optional<SampleLayout> stream_layout(const AudioFileInfo& info) {
 }
 
 PcmDecodeError io_error(std::error_code ec) { return {PcmDecodeErrorKind::Io, ec.message(), ec}; }
-PcmDecodeError message(std::string text) { return {PcmDecodeErrorKind::Message, std::move(text), {}}; }
+PcmDecodeError message(std::string text) {
+  return {PcmDecodeErrorKind::Message, std::move(text), {}};
+}
 
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
+  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a)
+    return std::numeric_limits<std::uint64_t>::max();
   return a * b;
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+  return b > std::numeric_limits<std::uint64_t>::max() - a
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
 }
 
 }  // namespace
 
-Result<PcmDecoder, PcmDecodeError> open_pcm_decoder(const std::filesystem::path& path, AudioFileInfo info) {
+Result<PcmDecoder, PcmDecodeError> open_pcm_decoder(const std::filesystem::path& path,
+                                                    AudioFileInfo info) {
   auto file = FileSource::open(path);
   if (!file) return unexpected(io_error(file.error()));
   auto state = std::make_unique<PcmDecoder::State>(
@@ -80,8 +86,10 @@ Result<std::uint64_t, PcmDecodeError> read_pcm_frames(PcmDecoder& decoder, std::
   PcmDecoder::State& s = *decoder.state_;
   const AudioFileInfo& info = s.info;
   if (info.channels == 0) return unexpected(message("チャンネル数が0です"));
-  if (info.bit_depth < 8) return unexpected(message(fmt::format("ビット深度が不正です: {}", info.bit_depth)));
-  const std::uint64_t left = info.total_samples > s.frames_read ? info.total_samples - s.frames_read : 0;
+  if (info.bit_depth < 8)
+    return unexpected(message(fmt::format("ビット深度が不正です: {}", info.bit_depth)));
+  const std::uint64_t left =
+      info.total_samples > s.frames_read ? info.total_samples - s.frames_read : 0;
   const std::uint64_t frames = std::min<std::uint64_t>(left, out.size() / info.channels);
   if (frames == 0) return std::uint64_t{0};
   const auto layout = stream_layout(info);
@@ -115,20 +123,24 @@ PcmSource pcm_source_from_info(const std::filesystem::path& path, const AudioFil
   return source;
 }
 
-Result<std::vector<float>, std::string> read_pcm_range(const PcmSource& source, std::uint64_t start_frame,
+Result<std::vector<float>, std::string> read_pcm_range(const PcmSource& source,
+                                                       std::uint64_t start_frame,
                                                        std::uint64_t frame_count) {
   const std::uint64_t sample_bytes = source.bit_depth / 8u;
   const std::uint64_t frame_bytes = std::uint64_t{source.channels} * sample_bytes;
-  if (frame_bytes == 0) return unexpected(std::string("bytes_per_frame が 0 です（bit_depth またはチャンネル数が不正）"));
+  if (frame_bytes == 0)
+    return unexpected(
+        std::string("bytes_per_frame が 0 です（bit_depth またはチャンネル数が不正）"));
   SampleLayout layout;
   layout.bits = source.bit_depth;
   layout.is_float = source.encoding == "float";
   layout.big_endian = source.big_endian;
   layout.signed_8bit = source.signed_8bit;
   if (!layout_supported(layout)) {
-    const PcmFormatError e{PcmFormatErrorKind::UnsupportedFormat,
-                           fmt::format("{}bit {} は未対応です", source.bit_depth,
-                                       codec_kind_name(layout.is_float ? CodecKind::Float : CodecKind::Pcm))};
+    const PcmFormatError e{
+        PcmFormatErrorKind::UnsupportedFormat,
+        fmt::format("{}bit {} は未対応です", source.bit_depth,
+                    codec_kind_name(layout.is_float ? CodecKind::Float : CodecKind::Pcm))};
     return unexpected(fmt::format("デコードエラー: {}", pcm_format_error_display(e)));
   }
 
@@ -136,12 +148,14 @@ Result<std::vector<float>, std::string> read_pcm_range(const PcmSource& source, 
   const std::uint64_t position = saturating_add(source.data_offset, relative);
   std::uint64_t wanted = saturating_mul(frame_count, frame_bytes);
   // Never past the sample data: chunks after it are not audio.
-  if (source.data_size) wanted = relative >= *source.data_size ? 0 : std::min(wanted, *source.data_size - relative);
+  if (source.data_size)
+    wanted = relative >= *source.data_size ? 0 : std::min(wanted, *source.data_size - relative);
 
   auto file = FileSource::open(source.path);
   if (!file) return unexpected(fmt::format("ファイルオープンエラー: {}", file.error().message()));
   if (position > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return unexpected(fmt::format("シークエラー: {}", std::make_error_code(std::errc::invalid_argument).message()));
+    return unexpected(fmt::format("シークエラー: {}",
+                                  std::make_error_code(std::errc::invalid_argument).message()));
   }
   if (wanted == 0) return std::vector<float>{};
   // Nothing lies past the end of the file: do not allocate for it.

@@ -28,7 +28,8 @@ Result<FileSource, std::error_code> FileSource::open(const std::filesystem::path
     ::close(fd);
     return unexpected(std::make_error_code(std::errc::is_a_directory));
   }
-  const std::uint64_t modified = st.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : 0;
+  const std::uint64_t modified =
+      st.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : 0;
   return FileSource(fd, static_cast<std::uint64_t>(st.st_size), modified);
 }
 
