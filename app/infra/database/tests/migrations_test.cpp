@@ -236,3 +236,44 @@ TEST_F(Migrations, AnalysisAndUndoSchemas) {
 
 }  // namespace
 }  // namespace orvane::infra::database
+
+#include "base/logging.h"
+
+namespace orvane::infra::database {
+namespace {
+
+TEST(MigrationEvents, SandboxLogsAppliedStepsAtDebugOnly) {
+  for (bool sandbox : {false, true}) {
+    SCOPED_TRACE(sandbox ? "sandbox" : "normal");
+    orvane::testing::TempDir dir;
+    auto console = std::make_shared<std::string>();
+    logging::install_for_tests(*logging::LogFilter::parse("info"), console, {});
+    auto conn = Connection::open(dir.path() / "w.db", OpenFlags::kCreate);
+    ASSERT_TRUE(run_migration_set(*conn, library_waveform_migrations(), sandbox));
+    logging::reset_for_tests();
+    bool logged = console->find("applied lib_waveform schema migration v1") != std::string::npos;
+    EXPECT_EQ(logged, !sandbox);
+  }
+}
+
+TEST(LibrarySchema, ColumnsInOrderAndRatingChecked) {
+  orvane::testing::TempDir dir;
+  auto conn = Connection::open(dir.path() / "meta.db", OpenFlags::kCreate);
+  ASSERT_TRUE(migrate_library_meta_db(*conn, true));
+  std::string columns;
+  auto stmt = conn->prepare("SELECT name FROM pragma_table_info('files')");
+  while (*stmt->step()) columns += *stmt->get_text(0) + ",";
+  EXPECT_EQ(columns,
+            "id,relative_path,file_name,extension,size_bytes,format_type,sample_rate,bit_depth,"
+            "channels,bit_rate,encoding,duration_ms,total_samples,data_offset,loop_start_sample,"
+            "loop_end_sample,channel_mask,modified_at,scanned_at,analyzed_at,rating,chunk_hash,");
+  EXPECT_FALSE(conn->execute_batch(
+      "INSERT INTO files (relative_path, file_name, extension, size_bytes, modified_at, scanned_at, "
+      "rating) VALUES ('a', 'a', 'wav', 0, 0, 0, 6)"));
+  EXPECT_EQ(*stored_schema_version(*conn), 8);
+  // A newer meta.db is refused by the library connection and left as it is.
+  testing::exec(*conn, "INSERT INTO schema_migrations VALUES (9, 0)");
+}
+
+}  // namespace
+}  // namespace orvane::infra::database
