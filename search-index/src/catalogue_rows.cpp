@@ -22,6 +22,10 @@ std::uint8_t in_u8(const std::optional<std::int64_t>& v) {
   return v && *v >= 1 && *v <= 255 ? static_cast<std::uint8_t>(*v) : 0;
 }
 
+std::string_view view_of(const std::optional<std::string>& text) {
+  return text ? std::string_view(*text) : std::string_view{};
+}
+
 bool is_float_encoding(const std::optional<std::string>& encoding) {
   if (!encoding) return false;
   std::string_view e = *encoding;
@@ -82,8 +86,8 @@ void append_library_rows(const LibraryRecords& records, std::uint32_t library_id
   for (const auto& f : records.files) {
     const std::uint32_t r = d.column_store.row_count;
     d.column_store.append(column_row_of(f, library_id));
-    const RowFields fields = {f.file_name, f.title.value_or(""), f.artist.value_or(""),
-                              f.description.value_or(""), f.genre.value_or(""), f.ucs.value_or("")};
+    const RowFields fields = {f.file_name, view_of(f.title),       view_of(f.artist),
+                              view_of(f.description), view_of(f.genre), view_of(f.ucs)};
     bool ascii = true;
     std::string joined = join_normalized_fields(fields, ascii);
     d.trigram_index.add_normalized(r, joined, ascii);
