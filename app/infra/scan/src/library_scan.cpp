@@ -15,6 +15,7 @@
 #include "base/logging.h"
 #include "base/unicode.h"
 #include "database/db.h"
+#include "database/full_scan.h"
 #include "scan/file_system.h"
 #include "scan/root_presence.h"
 
@@ -512,6 +513,13 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
                             scope ? std::nullopt : identity_now);
   });
   if (!committed) return unexpected(db_failure(committed.error()));
+  if (!scope && options.full_scan_mode != 0) {
+    if (auto begun = database::begin_full_scan_generation(db, library_uuid,
+                                                          options.full_scan_mode == 2);
+        !begun) {
+      return unexpected(LibrarySyncError::full_scan_state_save(to_store(begun.error())));
+    }
+  }
   if (!scope && identity_now) {
     // The identity presence checks compare against: the folder this complete
     // scan found its files in.
