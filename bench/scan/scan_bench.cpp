@@ -194,6 +194,8 @@ int run(std::size_t file_count, bool phases, bool watch_part) {
     (void)dbw::with_library_mut(db, uuid2, [](Connection&) -> Result<void, DbError> { return {}; });
     std::printf("phases (first scan of a second library over the same tree):\n");
     time_phases(db, 2, uuid2, root, gate);
+    std::printf("phases (unchanged re-scan of the second library):\n");
+    time_phases(db, 2, uuid2, root, gate);
     reset_hwm();
   }
   const long hwm_before = vm_hwm_kib();
