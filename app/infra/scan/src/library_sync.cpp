@@ -9,6 +9,7 @@
 #include "database/db.h"
 #include "database/full_scan.h"
 #include "database/libraries.h"
+#include "fingerprint.h"
 #include "scan/folder_walk.h"
 #include "scan/library_scan.h"
 
@@ -55,12 +56,12 @@ Result<FullSyncSummary, LibrarySyncError> run_steps(database::Db& db, std::uint3
   if (options.cancelled && options.cancelled()) return unexpected(LibrarySyncError::cancelled());
 
   FullSyncSummary out;
-  std::vector<std::pair<std::string, std::uint64_t>> sizes;
-  sizes.reserve(walk.files.size());
-  for (const auto& e : walk.files) {
-    sizes.emplace_back(e.relative_path, e.size_bytes);
-    out.total_bytes += e.size_bytes;
-  }
+  for (const auto& e : walk.files) out.total_bytes += e.size_bytes;
+  // Taken from the listing before the synchronisation consumes it.
+  const std::string fingerprint = fingerprint_of(walk.files.size(), [&](std::size_t i) {
+    return std::pair<std::string_view, std::uint64_t>(walk.files[i].relative_path,
+                                                      walk.files[i].size_bytes);
+  });
   ScanOptions scan_options;
   scan_options.cancelled = options.cancelled;
   scan_options.progress = options.scan_progress;
@@ -78,7 +79,7 @@ Result<FullSyncSummary, LibrarySyncError> run_steps(database::Db& db, std::uint3
   out.rechecked = summary->rechecked;
   out.skipped = summary->skipped;
 
-  out.fingerprint = content_fingerprint(std::move(sizes));
+  out.fingerprint = fingerprint;
   if (auto stored = database::set_content_fingerprint(db, out.fingerprint, library_id); !stored) {
     return unexpected(LibrarySyncError::database(to_store(stored.error())));
   }
@@ -125,26 +126,54 @@ Result<FullSyncSummary, LibrarySyncError> sync_library_full(database::Db& db,
   return result;
 }
 
+// Rows come in the order of the unique path index, so the fingerprint is hashed
+// as they stream by; only a catalogue holding a path that is not NFC (which a
+// scan never stores) is collected and sorted.
 Result<std::string, StoreError> catalogue_fingerprint(database::Db& db, const std::string& uuid) {
   using Rows = std::vector<std::pair<std::string, std::uint64_t>>;
-  auto rows = dbw::with_library(db, uuid, [](Connection& c) -> Result<Rows, DbError> {
-    auto st = c.prepare("SELECT relative_path, size_bytes FROM lib.files");
+  auto fingerprint = dbw::with_library(db, uuid, [](Connection& c) -> Result<std::string, DbError> {
+    auto st = c.prepare_cached("SELECT relative_path, size_bytes FROM lib.files ORDER BY relative_path");
     if (!st) return unexpected(DbError(st.error()));
+    std::optional<DbError> failed;
+    std::string path;
+    auto next = [&]() -> std::optional<std::pair<std::string_view, std::uint64_t>> {
+      auto step = st->step();
+      if (!step) {
+        failed = DbError(step.error());
+        return std::nullopt;
+      }
+      if (!*step) return std::nullopt;
+      auto text = st->get_text(0);
+      auto size = st->get_i64(1);
+      if (!text || !size) {
+        failed = DbError(!text ? text.error() : size.error());
+        return std::nullopt;
+      }
+      path = std::move(*text);
+      return std::pair<std::string_view, std::uint64_t>(
+          path, static_cast<std::uint64_t>(std::max<std::int64_t>(*size, 0)));
+    };
+    auto streamed = sorted_content_fingerprint(next);
+    if (failed) return unexpected(std::move(*failed));
+    st->reset();
+    if (streamed) return std::move(*streamed);
+    auto all = c.prepare("SELECT relative_path, size_bytes FROM lib.files");
+    if (!all) return unexpected(DbError(all.error()));
     Rows out;
     for (;;) {
-      auto step = st->step();
+      auto step = all->step();
       if (!step) return unexpected(DbError(step.error()));
       if (!*step) break;
-      auto path = st->get_text(0);
-      auto size = st->get_i64(1);
-      if (!path) return unexpected(DbError(path.error()));
+      auto text = all->get_text(0);
+      auto size = all->get_i64(1);
+      if (!text) return unexpected(DbError(text.error()));
       if (!size) return unexpected(DbError(size.error()));
-      out.emplace_back(std::move(*path), static_cast<std::uint64_t>(std::max<std::int64_t>(*size, 0)));
+      out.emplace_back(std::move(*text), static_cast<std::uint64_t>(std::max<std::int64_t>(*size, 0)));
     }
-    return out;
+    return content_fingerprint(std::move(out));
   });
-  if (!rows) return unexpected(to_store(rows.error()));
-  return content_fingerprint(std::move(*rows));
+  if (!fingerprint) return unexpected(to_store(fingerprint.error()));
+  return std::move(*fingerprint);
 }
 
 }  // namespace orvane::infra::scan

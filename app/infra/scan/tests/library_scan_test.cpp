@@ -179,6 +179,11 @@ TEST(ContentFingerprint, IgnoresOrderAndComposition) {
   EXPECT_EQ(content_fingerprint({{"caf\xC3\xA9.wav", 1}}),
             content_fingerprint({{to_nfd("caf\xC3\xA9.wav"), 1}}));
   EXPECT_EQ(content_fingerprint({}), "cbf29ce48422232584222325cbf29ce4");
+  // Pinned: lines "path NUL size" in byte order (a path before its own
+  // subfolders' files, sizes compared as text), joined by newlines.
+  EXPECT_EQ(content_fingerprint({{"a.wav", 10}, {"a.wav", 9}, {"a", 1}, {"a/b.wav", 2},
+                                 {"a-b.wav", 3}, {"caf\xC3\xA9/x.wav", 4}, {"Z.wav", 5}}),
+            "552c5ca1900ec12897c6b80a98ad6409");
 }
 
 TEST(ChunkHash, EmptyFileHashesToTheBasis) {
