@@ -161,36 +161,65 @@ std::vector<ScanEntry> normalise(std::vector<ScanEntry> entries) {
   return out;
 }
 
-Result<std::unordered_map<std::string, Row>, DbError> load_snapshot(database::Db& db,
-                                                                    const std::string& uuid) {
+// The catalogue rows of the whole library, or of the scoped folders only (each
+// read through the path index, so a folder-level sync does not read the
+// whole catalogue).
+Result<std::unordered_map<std::string, Row>, DbError> load_snapshot(
+    database::Db& db, const std::string& uuid, const std::optional<std::set<std::string>>& scope,
+    std::size_t expected) {
   using Map = std::unordered_map<std::string, Row>;
-  return dbw::with_library(db, uuid, [](Connection& c) -> Result<Map, DbError> {
-    auto st = c.prepare(
-        "SELECT id, relative_path, size_bytes, modified_at, chunk_hash, analyzed_at IS NOT NULL "
-        "FROM lib.files");
-    if (!st) return unexpected(DbError(st.error()));
+  return dbw::with_library(db, uuid, [&](Connection& c) -> Result<Map, DbError> {
     Map rows;
-    for (;;) {
-      auto step = st->step();
-      if (!step) return unexpected(DbError(step.error()));
-      if (!*step) break;
-      Row r;
-      auto id = st->get_u32(0);
-      auto path = st->get_text(1);
-      auto size = st->get_i64(2);
-      auto mtime = st->get_i64(3);
-      auto hash = st->get_opt_i64(4);
-      auto analyzed = st->get_bool(5);
-      if (!id || !path || !size || !mtime || !hash || !analyzed) {
-        return unexpected(DbError(!id ? id.error() : !path ? path.error() : !size ? size.error()
-                                  : !mtime ? mtime.error() : !hash ? hash.error() : analyzed.error()));
+    rows.reserve(expected);
+    auto read = [&](database::Statement& st, const std::string* folder) -> Result<void, DbError> {
+      for (;;) {
+        auto step = st.step();
+        if (!step) return unexpected(DbError(step.error()));
+        if (!*step) break;
+        Row r;
+        auto id = st.get_u32(0);
+        auto path = st.get_text(1);
+        auto size = st.get_i64(2);
+        auto mtime = st.get_i64(3);
+        auto hash = st.get_opt_i64(4);
+        auto analyzed = st.get_bool(5);
+        if (!id || !path || !size || !mtime || !hash || !analyzed) {
+          return unexpected(DbError(!id ? id.error() : !path ? path.error() : !size ? size.error()
+                                    : !mtime ? mtime.error() : !hash ? hash.error() : analyzed.error()));
+        }
+        if (folder && parent_of(*path) != *folder) continue;
+        r.id = *id;
+        r.size_bytes = *size;
+        r.modified_at = *mtime;
+        r.chunk_hash = *hash;
+        r.analyzed = *analyzed;
+        rows.emplace(std::move(*path), r);
       }
-      r.id = *id;
-      r.size_bytes = *size;
-      r.modified_at = *mtime;
-      r.chunk_hash = *hash;
-      r.analyzed = *analyzed;
-      rows.emplace(std::move(*path), r);
+      st.reset();
+      return {};
+    };
+    constexpr std::string_view kColumns =
+        "SELECT id, relative_path, size_bytes, modified_at, chunk_hash, analyzed_at IS NOT NULL "
+        "FROM lib.files";
+    if (!scope) {
+      auto st = c.prepare(kColumns);
+      if (!st) return unexpected(DbError(st.error()));
+      if (auto r = read(*st, nullptr); !r) return unexpected(r.error());
+      return rows;
+    }
+    for (const std::string& folder : *scope) {
+      // Below "a/b" lie exactly the paths from "a/b/" up to "a/b0" ('0' follows '/').
+      auto st = folder.empty()
+                    ? c.prepare_cached(std::string(kColumns) + " WHERE instr(relative_path, '/') = 0")
+                    : c.prepare_cached(std::string(kColumns) +
+                                       " WHERE relative_path >= ?1 AND relative_path < ?2");
+      if (!st) return unexpected(DbError(st.error()));
+      const std::string from = folder + "/", to = folder + "0";
+      if (!folder.empty()) {
+        (void)st->bind(1, std::string_view(from));
+        (void)st->bind(2, std::string_view(to));
+      }
+      if (auto r = read(*st, &folder); !r) return unexpected(r.error());
     }
     return rows;
   });
@@ -386,7 +415,7 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
     for (const auto& p : *scope) nfc.insert(to_nfc(p));
     scope = std::move(nfc);
   }
-  auto snapshot = load_snapshot(db, library_uuid);
+  auto snapshot = load_snapshot(db, library_uuid, scope, scope ? 0 : entries.size());
   if (!snapshot) return unexpected(db_failure(snapshot.error()));
   auto& rows = *snapshot;
   if (scope) std::erase_if(rows, [&](const auto& kv) { return !scope->count(parent_of(kv.first)); });

@@ -121,6 +121,33 @@ TEST_F(ScanFixture, ScopedScanTouchesOnlyItsFolders) {
   EXPECT_EQ(rows().size(), 3u);  // b/y.wav stays until its own folder is scanned
 }
 
+TEST_F(ScanFixture, ScopedScanRemovesOnlyDirectChildrenOfItsFolders) {
+  for (const char* p : {"r.wav", "a.wav", "a/x.wav", "a/sub/q.wav", "a-b/w.wav", "ab/v.wav"}) {
+    write(p);
+  }
+  ASSERT_TRUE(scan());
+  for (const char* p : {"r.wav", "a.wav", "a/x.wav", "a/sub/q.wav", "a-b/w.wav", "ab/v.wav"}) {
+    std::filesystem::remove(root / p);
+  }
+  struct Case { const char* name; std::set<std::string> scope; std::uint32_t removed; std::size_t left; };
+  const Case cases[] = {
+      {"folder a: not a/sub, a-b, ab or a.wav", {"a"}, 1, 5},
+      {"root: only its own files", {""}, 2, 3},
+      {"two folders", {"a/sub", "ab"}, 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScanOptions scoped;
+    scoped.scope = c.scope;
+    auto listing = enumerate_dirty_dirs(root, c.scope, nullptr);
+    auto r = scan_library(*db, 1, uuid, root, listing.entries, 1000, gate, scoped);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->removed, c.removed);
+    r->gate.reset();
+    EXPECT_EQ(rows().size(), c.left);
+  }
+}
+
 TEST_F(ScanFixture, SameSizeNewContentIsDetectedThroughTheHash) {
   write("a.wav", 10, 0);
   ASSERT_TRUE(scan());
