@@ -134,7 +134,10 @@ class Walker {
     std::size_t file_count = 0;
     for (const auto& part : parts) file_count += part.files.size();
     walk.files.reserve(file_count);
-    for (auto& part : parts) append(walk, std::move(part));
+    for (auto& part : parts) {
+      append(walk, std::move(part));
+      part = FolderWalk();  // freed at once: the listing is held only once
+    }
     return walk;
   }
 
