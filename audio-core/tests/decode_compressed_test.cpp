@@ -8,6 +8,7 @@
 
 #include "audio_core/compressed_reader.h"
 #include "test_support/temp_dir.h"
+#include "test_wav.h"
 
 namespace orvane::audio_core {
 namespace {
@@ -119,6 +120,24 @@ TEST(CompressedReader, SeekClampsToThePlayableRange) {
   auto n = read_compressed_frames(r, buf, 64);
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, 0u);
+}
+
+TEST(CompressedReader, AFailedSeekReportsWhereReadingGoesOn) {
+  // The file is cut short after opening: the seek cannot reach its target and
+  // must not claim it.
+  testing::TempDir dir;
+  const auto file = dir / "cut.wav";
+  test::write_wav(file, 30 * 44100);
+  auto r = open_compressed_reader(file, info_for("wav"));
+  ASSERT_TRUE(r);
+  std::filesystem::resize_file(file, 0);
+  auto at = seek_to_frame(*r, 25 * 44100);
+  if (at) {
+    EXPECT_LT(*at, 25u * 44100);
+    EXPECT_EQ(r->frames_emitted(), *at);
+  } else {
+    EXPECT_EQ(at.error().message.rfind("seek error: ", 0), 0u);
+  }
 }
 
 TEST(CompressedReader, ReportsOpenErrors) {

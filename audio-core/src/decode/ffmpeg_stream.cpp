@@ -13,6 +13,7 @@ extern "C" {
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #include "decode/ffmpeg_stream.h"
@@ -243,6 +244,9 @@ FfmpegStream::~FfmpegStream() = default;
 Result<std::unique_ptr<FfmpegStream>, StreamOpenError> FfmpegStream::open(
     const std::filesystem::path& path) {
   using Kind = StreamOpenError::Kind;
+  // FFmpeg's own console messages would only duplicate the errors we return.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
   auto s = std::make_unique<Impl>();
   s->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (s->fd < 0) return unexpected(StreamOpenError{Kind::Io, {errno, std::generic_category()}, {}});
@@ -252,6 +256,8 @@ Result<std::unique_ptr<FfmpegStream>, StreamOpenError> FfmpegStream::open(
     av_free(buffer);
     return unexpected(StreamOpenError{Kind::Probe, {}, av_text(AVERROR(ENOMEM))});
   }
+  // Pipes and other unseekable inputs: FFmpeg must not plan on seeking them.
+  if (::lseek(s->fd, 0, SEEK_CUR) < 0) s->io->seekable = 0;
   s->format = avformat_alloc_context();
   s->format->pb = s->io;
   s->format->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -343,6 +349,11 @@ DecodeStatus FfmpegStream::decode_next(std::vector<float>& out, std::size_t out_
 Result<std::uint64_t, std::string> FfmpegStream::seek_exact(std::uint64_t frame) {
   auto& s = *impl_;
   if (s.broken) return unexpected(std::string("stream unusable after a failed seek"));
+  // A short way ahead: decoding on is exact and cheaper than a library seek.
+  if (frame >= s.position && frame - s.position <= kSeekPrerollFrames) {
+    auto landed = s.skip_to(frame, false);
+    if (landed) return landed;
+  }
   const std::uint64_t early = frame > kSeekPrerollFrames ? frame - kSeekPrerollFrames : 0;
   if (s.trust_stamps && s.library_seek(early)) {
     auto landed = s.skip_to(frame, true);
@@ -352,6 +363,7 @@ Result<std::uint64_t, std::string> FfmpegStream::seek_exact(std::uint64_t frame)
   // decode from the start, counting frames.
   if (!s.rewind()) {
     s.broken = true;
+    s.position = 0;
     return unexpected(std::string("seek failed and the stream cannot be rewound"));
   }
   auto landed = s.skip_to(frame, false);
