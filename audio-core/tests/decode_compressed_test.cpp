@@ -30,7 +30,8 @@ std::vector<float> read_all(CompressedReader& r, std::size_t block_frames = 1000
     auto n = read_compressed_frames(r, buf.data(), buf.size());
     EXPECT_TRUE(n);
     if (!n || *n == 0) break;
-    all.insert(all.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n * r.channels()));
+    all.insert(all.end(), buf.begin(),
+               buf.begin() + static_cast<std::ptrdiff_t>(*n * r.channels()));
   }
   return all;
 }
@@ -49,7 +50,11 @@ TEST(CompressedReader, GaplessFilesKeepExactlyTheSourceFrames) {
   auto wav = open_or_die("wav_16_44100_stereo.wav", "wav");
   const auto source = read_all(wav);
   ASSERT_EQ(source.size(), 44100u * 2);
-  struct Case { const char* file; const char* type; double max_rms; };
+  struct Case {
+    const char* file;
+    const char* type;
+    double max_rms;
+  };
   const Case cases[] = {
       {"mp3_cbr_128_gapless.mp3", "mp3", 0.02},
       {"mp3_vbr_v2_gapless.mp3", "mp3", 0.02},
@@ -79,10 +84,13 @@ TEST(CompressedReader, FilesWithoutGaplessInformation) {
 }
 
 TEST(CompressedReader, SeeksLandExactlyOnTheFrame) {
-  struct Case { const char* file; const char* type; };
+  struct Case {
+    const char* file;
+    const char* type;
+  };
   const Case cases[] = {
-      {"mp3_cbr_128_gapless.mp3", "mp3"}, {"mp3_vbr_v2_gapless.mp3", "mp3"},
-      {"m4a_aac_44100_stereo.m4a", "m4a"}, {"flac_16_44100_stereo.flac", "flac"},
+      {"mp3_cbr_128_gapless.mp3", "mp3"},     {"mp3_vbr_v2_gapless.mp3", "mp3"},
+      {"m4a_aac_44100_stereo.m4a", "m4a"},    {"flac_16_44100_stereo.flac", "flac"},
       {"ogg_vorbis_44100_stereo.ogg", "ogg"},
   };
   for (const auto& c : cases) {
@@ -101,7 +109,8 @@ TEST(CompressedReader, SeeksLandExactlyOnTheFrame) {
       ASSERT_EQ(*n, 1500u);
       double worst = 0;
       for (std::size_t i = 0; i < buf.size(); ++i) {
-        worst = std::max(worst, double(std::abs(buf[i] - all[static_cast<std::size_t>(target) * 2 + i])));
+        worst = std::max(worst,
+                         double(std::abs(buf[i] - all[static_cast<std::size_t>(target) * 2 + i])));
       }
       EXPECT_LT(worst, 1e-4);
     }

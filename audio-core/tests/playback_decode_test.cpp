@@ -86,7 +86,8 @@ class Player {
       }
       got.insert(got.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
       if (n == 0) {
-        if (shared_->finished.load() && !shared_->seek_pending.load() && ring_->available() == 0) break;
+        if (shared_->finished.load() && !shared_->seek_pending.load() && ring_->available() == 0)
+          break;
         wait_and_fill();
       }
     }
@@ -117,7 +118,8 @@ class Player {
   std::thread thread_;
 };
 
-DecodeThreadParams pcm_params(PcmRangeReader reader, std::uint64_t total, std::uint16_t channels = 2) {
+DecodeThreadParams pcm_params(PcmRangeReader reader, std::uint64_t total,
+                              std::uint16_t channels = 2) {
   DecodeThreadParams p;
   p.pcm_reader = std::move(reader);
   p.source_channels = channels;
@@ -203,9 +205,12 @@ TEST(PcmPlayback, PublishesLongSilencesOnly) {
   const std::uint64_t rate = 48000;
   auto samples = std::make_shared<std::vector<float>>();
   auto tone = [&](double seconds) {
-    for (std::uint64_t i = 0; i < std::uint64_t(seconds * rate); ++i) samples->push_back(0.5f * float(std::sin(i * 0.1)) + 0.6f);
+    for (std::uint64_t i = 0; i < std::uint64_t(seconds * rate); ++i)
+      samples->push_back(0.5f * float(std::sin(i * 0.1)) + 0.6f);
   };
-  auto quiet = [&](double seconds) { samples->insert(samples->end(), std::size_t(seconds * rate), 0.0f); };
+  auto quiet = [&](double seconds) {
+    samples->insert(samples->end(), std::size_t(seconds * rate), 0.0f);
+  };
   tone(1), quiet(3), tone(1), quiet(0.5), tone(1);
   const std::uint64_t total = samples->size();
   Player player(pcm_params(buffer_reader(samples, 1), total, 1), true);
@@ -217,7 +222,8 @@ TEST(PcmPlayback, PublishesLongSilencesOnly) {
   while (!(player.shared().finished && player.take(1).empty())) {
     player.take(4096);
     if (player.shared().silence_found.exchange(false)) {
-      published.emplace_back(player.shared().silence_start.load(), player.shared().silence_end.load());
+      published.emplace_back(player.shared().silence_start.load(),
+                             player.shared().silence_end.load());
       player.seek(published.back().second);  // jump over it, as the output side does
     }
   }
@@ -239,7 +245,8 @@ TEST(PcmPlayback, StopEndsTheThreadWhileTheRingIsFull) {
 TEST(PcmPlayback, ReadErrorsAreRetriedOnTheNextRequest) {
   auto failures = std::make_shared<int>(2);
   auto inner = ramp_reader(500, 2);
-  PcmRangeReader flaky = [=](std::uint64_t s, std::uint64_t n) -> Result<std::vector<float>, std::string> {
+  PcmRangeReader flaky = [=](std::uint64_t s,
+                             std::uint64_t n) -> Result<std::vector<float>, std::string> {
     if ((*failures)-- > 0) return unexpected(std::string("読み込みエラー: test"));
     return inner(s, n);
   };
@@ -285,7 +292,8 @@ TEST(CompressedPlayback, AgreesWithTheReaderOnGaplessLength) {
 }
 
 TEST(CompressedPlayback, SeeksExactly) {
-  auto reader = open_compressed_reader(kFixtures / "flac_16_44100_stereo.flac", {"flac", 2, 44100, 44100});
+  auto reader =
+      open_compressed_reader(kFixtures / "flac_16_44100_stereo.flac", {"flac", 2, 44100, 44100});
   ASSERT_TRUE(reader);
   std::vector<float> all(44100 * 2);
   ASSERT_TRUE(seek_to_frame(*reader, 0));

@@ -34,7 +34,8 @@ const fs::path& workdir() {
       const std::string cmd =
           "sox -q -n -r 44100 -c 2 -b 16 '" + wav + "' synth " + std::to_string(kSeconds) +
           " sine 440 sine 660 gain -6 && flac --silent -f -o '" + (d / "long.flac").string() +
-          "' '" + wav + "' && lame --quiet -b 192 '" + wav + "' '" + (d / "long.mp3").string() + "'";
+          "' '" + wav + "' && lame --quiet -b 192 '" + wav + "' '" + (d / "long.mp3").string() +
+          "'";
       if (std::system(cmd.c_str()) != 0) std::abort();
     }
     return d;
@@ -61,7 +62,8 @@ double decode_to_peaks(const fs::path& file, const std::string& type) {
 }
 
 double ffmpeg_null(const fs::path& file) {
-  const std::string cmd = "ffmpeg -v error -nostdin -threads 1 -i '" + file.string() + "' -f null -";
+  const std::string cmd =
+      "ffmpeg -v error -nostdin -threads 1 -i '" + file.string() + "' -f null -";
   const auto start = Clock::now();
   if (std::system(cmd.c_str()) != 0) std::abort();
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -80,10 +82,13 @@ void BM_DecodeToPeaks(benchmark::State& state, const std::string& name, const st
   state.counters["time_ratio_ours_over_ffmpeg"] = ours / ffmpeg;
 }
 BENCHMARK_CAPTURE(BM_DecodeToPeaks, flac, std::string("long.flac"), std::string("flac"))
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK_CAPTURE(BM_DecodeToPeaks, mp3, std::string("long.mp3"), std::string("mp3"))
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK_CAPTURE(BM_DecodeToPeaks, wav, std::string("long.wav"), std::string("wav"))
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

@@ -15,9 +15,9 @@ namespace orvane::audio_core {
 
 // What the reader needs of a file's parse result.
 struct CompressedSourceInfo {
-  std::string format_type;         // "mp3", "aac", "m4a", "flac", "ogg", ...
-  std::uint16_t channels = 0;      // used when the track declares no layout
-  std::uint64_t total_samples = 0; // frames; used when the track gives none
+  std::string format_type;          // "mp3", "aac", "m4a", "flac", "ogg", ...
+  std::uint16_t channels = 0;       // used when the track declares no layout
+  std::uint64_t total_samples = 0;  // frames; used when the track gives none
   std::uint32_t sample_rate = 0;
 };
 

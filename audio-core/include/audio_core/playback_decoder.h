@@ -72,17 +72,17 @@ struct PlaybackShared {
 // Reads file frames [start, start + frames) of a PCM file as interleaved floats
 // (fewer at the end of the file), or an error text. The engine builds it from
 // the file's PCM layout; reentrant.
-using PcmRangeReader =
-    std::function<Result<std::vector<float>, std::string>(std::uint64_t start, std::uint64_t frames)>;
+using PcmRangeReader = std::function<Result<std::vector<float>, std::string>(std::uint64_t start,
+                                                                             std::uint64_t frames)>;
 
 struct DecodeThreadParams {
   std::shared_ptr<DecodeRequestChannel> requests;
-  PcmRangeReader pcm_reader;       // PCM thread
-  std::filesystem::path path;      // compressed thread
-  std::string format_type;         // compressed thread: "mp3", "m4a", ...
+  PcmRangeReader pcm_reader;          // PCM thread
+  std::filesystem::path path;         // compressed thread
+  std::string format_type;            // compressed thread: "mp3", "m4a", ...
   std::uint16_t source_channels = 0;  // PCM thread
-  std::uint64_t total_frames = 0;  // the file's frame count from its parse result
-  double rate_ratio = 1.0;         // output rate / file rate
+  std::uint64_t total_frames = 0;     // the file's frame count from its parse result
+  double rate_ratio = 1.0;            // output rate / file rate
   std::uint16_t output_channels = 2;
   std::shared_ptr<FloatRing> ring;
   std::shared_ptr<PlaybackShared> shared;
@@ -95,8 +95,8 @@ void decode_thread_compressed(DecodeThreadParams params);
 
 struct LoopedRead {
   std::vector<float> samples;
-  std::uint64_t next = 0;  // file frame after the last one read
-  bool wrapped = false;    // the read went from loop_end back to loop_start
+  std::uint64_t next = 0;        // file frame after the last one read
+  bool wrapped = false;          // the read went from loop_end back to loop_start
   std::uint64_t wrap_index = 0;  // frames read before the (first) wrap
 };
 // Reads `frames` file frames from `start`, following the loop region when it

@@ -10,7 +10,6 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -77,12 +76,23 @@ bool append_frame(const AVFrame* f, std::size_t out_ch, std::vector<float>& out)
   const bool planar = av_sample_fmt_is_planar(fmt);
   const std::size_t ch = static_cast<std::size_t>(f->ch_layout.nb_channels);
   switch (av_get_packed_sample_fmt(fmt)) {
-    case AV_SAMPLE_FMT_U8: convert<std::uint8_t>(f, planar, ch, out_ch, 1.0f / 128, 128, out); return true;
-    case AV_SAMPLE_FMT_S16: convert<std::int16_t>(f, planar, ch, out_ch, 1.0f / 32768, 0, out); return true;
-    case AV_SAMPLE_FMT_S32: convert<std::int32_t>(f, planar, ch, out_ch, 1.0f / 2147483648.0f, 0, out); return true;
-    case AV_SAMPLE_FMT_FLT: convert<float>(f, planar, ch, out_ch, 1.0f, 0, out); return true;
-    case AV_SAMPLE_FMT_DBL: convert<double>(f, planar, ch, out_ch, 1.0f, 0, out); return true;
-    default: return false;
+    case AV_SAMPLE_FMT_U8:
+      convert<std::uint8_t>(f, planar, ch, out_ch, 1.0f / 128, 128, out);
+      return true;
+    case AV_SAMPLE_FMT_S16:
+      convert<std::int16_t>(f, planar, ch, out_ch, 1.0f / 32768, 0, out);
+      return true;
+    case AV_SAMPLE_FMT_S32:
+      convert<std::int32_t>(f, planar, ch, out_ch, 1.0f / 2147483648.0f, 0, out);
+      return true;
+    case AV_SAMPLE_FMT_FLT:
+      convert<float>(f, planar, ch, out_ch, 1.0f, 0, out);
+      return true;
+    case AV_SAMPLE_FMT_DBL:
+      convert<double>(f, planar, ch, out_ch, 1.0f, 0, out);
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -107,8 +117,8 @@ struct FfmpegStream::Impl {
   bool trust_stamps = true;
   // Decoded frames not yet handed out, interleaved at `channels`.
   std::vector<float> pending;
-  std::size_t pending_pos = 0;  // in samples
-  std::uint64_t position = 0;   // stream frame of pending[pending_pos]
+  std::size_t pending_pos = 0;           // in samples
+  std::uint64_t position = 0;            // stream frame of pending[pending_pos]
   std::optional<std::int64_t> frame_ts;  // time stamp of the last decoded frame, in frames
   static constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
 
@@ -145,7 +155,8 @@ struct FfmpegStream::Impl {
     for (;;) {
       int r = avcodec_receive_frame(codec, frame);
       if (r == 0) {
-        const std::int64_t ts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+        const std::int64_t ts =
+            frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
         frame_ts = ts == AV_NOPTS_VALUE ? std::nullopt : std::optional(to_frames(ts));
         if (stamp && frame_ts) {
           const std::int64_t at = *frame_ts - origin_pts;
@@ -338,7 +349,8 @@ DecodeStatus FfmpegStream::decode_next(std::vector<float>& out, std::size_t out_
   out.resize(base + frames * out_channels, 0.0f);
   const std::size_t common = std::min(s.channels, out_channels);
   for (std::size_t f = 0; f < frames; ++f) {
-    for (std::size_t c = 0; c < common; ++c) out[base + f * out_channels + c] = src[f * s.channels + c];
+    for (std::size_t c = 0; c < common; ++c)
+      out[base + f * out_channels + c] = src[f * s.channels + c];
   }
   s.position += frames;
   s.pending.clear();

@@ -15,7 +15,8 @@ namespace orvane::audio_core::decode {
 namespace {
 
 constexpr std::size_t kSyncScanBytes = 65536;
-constexpr int kBitrateMpeg1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+constexpr int kBitrateMpeg1[16] = {0,   32,  40,  48,  56,  64,  80,  96,
+                                   112, 128, 160, 192, 224, 256, 320, 0};
 constexpr int kBitrateMpeg2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
 constexpr int kRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
 
@@ -30,7 +31,8 @@ std::size_t frame_length(const std::uint8_t* p) {
   const int kbps = (mpeg1 ? kBitrateMpeg1 : kBitrateMpeg2)[bitrate_index];
   if (kbps == 0) return 0;
   const int rate = kRates[mpeg1 ? 0 : version == 2 ? 1 : 2][rate_index];
-  const std::size_t len = static_cast<std::size_t>((mpeg1 ? 144000 : 72000) * kbps / rate + ((p[2] >> 1) & 1));
+  const std::size_t len =
+      static_cast<std::size_t>((mpeg1 ? 144000 : 72000) * kbps / rate + ((p[2] >> 1) & 1));
   return len >= 5 ? len : 0;
 }
 
@@ -41,7 +43,8 @@ std::size_t id3v2_size(std::span<const std::uint8_t> b) {
 }
 
 std::uint32_t be32(const std::uint8_t* p) {
-  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+         p[3];
 }
 std::uint64_t be64(const std::uint8_t* p) { return (std::uint64_t(be32(p)) << 32) | be32(p + 4); }
 
@@ -67,7 +70,8 @@ std::vector<std::span<const std::uint8_t>> children(std::span<const std::uint8_t
   while (at + 8 <= parent.size()) {
     const std::uint64_t size = be32(parent.data() + at);
     if (size < 8 || size > parent.size() - at) break;
-    if (std::memcmp(parent.data() + at + 4, type.data(), 4) == 0) found.push_back(parent.subspan(at + 8, size - 8));
+    if (std::memcmp(parent.data() + at + 4, type.data(), 4) == 0)
+      found.push_back(parent.subspan(at + 8, size - 8));
     at += size;
   }
   return found;
@@ -114,7 +118,8 @@ std::optional<Mp4Gapless> read_itunsmpb(std::span<const std::uint8_t> moov) {
   auto text_at = [](std::optional<std::span<const std::uint8_t>> atom, std::size_t offset) {
     // Offsets count from the atom's start; the spans here begin after its header.
     if (!atom || atom->size() + 8 < offset) return std::string{};
-    return std::string(reinterpret_cast<const char*>(atom->data()) + offset - 8, atom->size() + 8 - offset);
+    return std::string(reinterpret_cast<const char*>(atom->data()) + offset - 8,
+                       atom->size() + 8 - offset);
   };
   for (auto item : children(*ilst, "----")) {
     if (text_at(child(item, "mean"), 12) != "com.apple.iTunes" ||
@@ -146,8 +151,10 @@ std::optional<Mp4Gapless> read_itunsmpb(std::span<const std::uint8_t> moov) {
 std::optional<std::size_t> find_mp3_frame_sync(std::span<const std::uint8_t> b) {
   const std::size_t limit = std::min(b.size(), kSyncScanBytes);
   auto valid_or_past_end = [&](std::size_t at) {
-    return at + 4 > b.size() ? std::optional<std::size_t>(0)
-                             : (frame_length(b.data() + at) ? std::optional(frame_length(b.data() + at)) : std::nullopt);
+    return at + 4 > b.size()
+               ? std::optional<std::size_t>(0)
+               : (frame_length(b.data() + at) ? std::optional(frame_length(b.data() + at))
+                                              : std::nullopt);
   };
   for (std::size_t i = 0; i + 4 <= limit; ++i) {
     const std::size_t len = frame_length(b.data() + i);
@@ -167,7 +174,9 @@ std::optional<LameGapless> read_lame_gapless(std::span<const std::uint8_t> bytes
   const auto frame = rest.subspan(*sync);
   const std::size_t window = std::min<std::size_t>(frame.size(), 200);
   for (std::size_t i = 0; i + 4 <= window; ++i) {
-    if (std::memcmp(frame.data() + i, "Xing", 4) != 0 && std::memcmp(frame.data() + i, "Info", 4) != 0) continue;
+    if (std::memcmp(frame.data() + i, "Xing", 4) != 0 &&
+        std::memcmp(frame.data() + i, "Info", 4) != 0)
+      continue;
     const auto after = frame.subspan(i);
     const std::size_t span = std::min<std::size_t>(after.size(), 200);
     for (std::size_t l = 0; l + 4 <= span; ++l) {

@@ -28,38 +28,27 @@ struct CompressedPlaybackSource::State {
 
 std::string PlaybackSourceError::display() const {
   switch (kind) {
-    case Kind::Io: return "I/Oエラー: " + io.message();
-    case Kind::Decode: return "デコードエラー: " + detail;
-    case Kind::Unsupported: return "非対応フォーマット: " + detail;
+    case Kind::Io:
+      return "I/Oエラー: " + io.message();
+    case Kind::Decode:
+      return "デコードエラー: " + detail;
+    case Kind::Unsupported:
+      return "非対応フォーマット: " + detail;
   }
   return detail;
 }
 
-void PlaybackShared::set_loop(const LoopRegion& loop) {
-  const int inactive = 1 - active_.load(std::memory_order_acquire);
-  auto& s = slots_[inactive];
-  s.start.store(loop.loop_start, std::memory_order_relaxed);
-  s.end.store(loop.loop_end, std::memory_order_relaxed);
-  s.start_out.store(loop.loop_start_out, std::memory_order_relaxed);
-  s.end_out.store(loop.loop_end_out, std::memory_order_relaxed);
-  s.enabled.store(loop.loop_enabled, std::memory_order_relaxed);
-  active_.store(inactive, std::memory_order_release);
-}
-
-LoopRegion PlaybackShared::loop() const {
-  const auto& s = slots_[active_.load(std::memory_order_acquire)];
-  return {s.start.load(std::memory_order_relaxed), s.end.load(std::memory_order_relaxed),
-          s.start_out.load(std::memory_order_relaxed), s.end_out.load(std::memory_order_relaxed),
-          s.enabled.load(std::memory_order_relaxed)};
-}
-
-CompressedPlaybackSource::CompressedPlaybackSource(std::unique_ptr<State> s) : state_(std::move(s)) {}
+CompressedPlaybackSource::CompressedPlaybackSource(std::unique_ptr<State> s)
+    : state_(std::move(s)) {}
 CompressedPlaybackSource::CompressedPlaybackSource(CompressedPlaybackSource&&) noexcept = default;
-CompressedPlaybackSource& CompressedPlaybackSource::operator=(CompressedPlaybackSource&&) noexcept = default;
+CompressedPlaybackSource& CompressedPlaybackSource::operator=(CompressedPlaybackSource&&) noexcept =
+    default;
 CompressedPlaybackSource::~CompressedPlaybackSource() = default;
 
 std::size_t CompressedPlaybackSource::channels() const { return state_->channels; }
-std::uint32_t CompressedPlaybackSource::sample_rate() const { return state_->stream->sample_rate(); }
+std::uint32_t CompressedPlaybackSource::sample_rate() const {
+  return state_->stream->sample_rate();
+}
 std::uint64_t CompressedPlaybackSource::total_frames() const {
   return state_->limit == kNoLimit ? 0 : state_->limit;
 }
@@ -75,13 +64,24 @@ Result<CompressedPlaybackSource, PlaybackSourceError> open_playback_source(
     const auto& e = stream.error();
     using SK = decode::StreamOpenError::Kind;
     switch (e.kind) {
-      case SK::Io: return unexpected(PlaybackSourceError{Kind::Io, e.io, {}});
-      case SK::Probe: return unexpected(PlaybackSourceError{Kind::Decode, {}, "フォーマット検出エラー: " + e.text});
-      case SK::NoTrack: return unexpected(PlaybackSourceError{Kind::Unsupported, {}, "オーディオトラックが見つかりません"});
-      case SK::NoSampleRate: return unexpected(PlaybackSourceError{Kind::Unsupported, {}, "サンプルレートが不明"});
-      case SK::Decoder: return unexpected(PlaybackSourceError{Kind::Decode, {}, "デコーダー作成エラー: " + e.text});
-      case SK::FirstPacket: return unexpected(PlaybackSourceError{Kind::Decode, {}, "パケット取得エラー（チャンネル検出中）: " + e.text});
-      case SK::FirstDecode: return unexpected(PlaybackSourceError{Kind::Decode, {}, "デコードエラー（チャンネル検出中）: " + e.text});
+      case SK::Io:
+        return unexpected(PlaybackSourceError{Kind::Io, e.io, {}});
+      case SK::Probe:
+        return unexpected(
+            PlaybackSourceError{Kind::Decode, {}, "フォーマット検出エラー: " + e.text});
+      case SK::NoTrack:
+        return unexpected(
+            PlaybackSourceError{Kind::Unsupported, {}, "オーディオトラックが見つかりません"});
+      case SK::NoSampleRate:
+        return unexpected(PlaybackSourceError{Kind::Unsupported, {}, "サンプルレートが不明"});
+      case SK::Decoder:
+        return unexpected(PlaybackSourceError{Kind::Decode, {}, "デコーダー作成エラー: " + e.text});
+      case SK::FirstPacket:
+        return unexpected(PlaybackSourceError{
+            Kind::Decode, {}, "パケット取得エラー（チャンネル検出中）: " + e.text});
+      case SK::FirstDecode:
+        return unexpected(
+            PlaybackSourceError{Kind::Decode, {}, "デコードエラー（チャンネル検出中）: " + e.text});
     }
   }
   auto s = std::make_unique<CompressedPlaybackSource::State>();
@@ -90,7 +90,8 @@ Result<CompressedPlaybackSource, PlaybackSourceError> open_playback_source(
   const std::uint64_t mask = s->stream->channel_mask();
   s->channels = mask ? static_cast<std::size_t>(std::popcount(mask)) : s->stream->channels();
   // Refused before any read: a track without channels cannot be mapped.
-  if (s->channels == 0) return unexpected(PlaybackSourceError{Kind::Unsupported, {}, "チャンネル数が0です"});
+  if (s->channels == 0)
+    return unexpected(PlaybackSourceError{Kind::Unsupported, {}, "チャンネル数が0です"});
   const std::uint64_t total = s->stream->total_frames();
   if (format_type != "aac" && total > 0) s->limit = s->trim.playable(total);
   CompressedPlaybackSource source(std::move(s));
@@ -103,8 +104,8 @@ Result<std::size_t, PlaybackSourceError> read_playback_frames(CompressedPlayback
                                                               float* out, std::size_t out_len) {
   auto& s = *source.state_;
   if (s.position >= s.limit) return std::size_t{0};
-  const std::size_t want = static_cast<std::size_t>(
-      std::min<std::uint64_t>(out_len / s.channels, s.limit - s.position));
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(out_len / s.channels, s.limit - s.position));
   std::size_t written = 0;
   while (written < want) {
     if (s.pending_pos == s.pending.size()) {

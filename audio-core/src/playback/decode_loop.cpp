@@ -45,7 +45,8 @@ bool push_chunk(const DecodeThreadParams& p, const std::vector<float>& chunk) {
     done += n;
     if (n > 0) continue;
     std::this_thread::sleep_for(kRingFullSleep);
-    if (auto req = p.requests->try_receive(); req && req->kind == DecodeRequest::Kind::Stop) return false;
+    if (auto req = p.requests->try_receive(); req && req->kind == DecodeRequest::Kind::Stop)
+      return false;
     if (p.requests->is_closed() && !p.requests->try_receive()) return false;
   }
   return true;

@@ -78,9 +78,8 @@ class CompressedLoop {
       return true;
     }
     const std::size_t ch = source_.channels();
-    std::vector<float> resampled = *got == 0
-        ? varispeed_.flush()
-        : varispeed_.process(buffer_.data(), *got * ch, ch, g);
+    std::vector<float> resampled =
+        *got == 0 ? varispeed_.flush() : varispeed_.process(buffer_.data(), *got * ch, ch, g);
     auto chunk = map_channels(resampled.data(), resampled.size(), ch, p_.output_channels);
     const std::size_t out_frames = chunk.size() / p_.output_channels;
     if (out_frames > 0) {

@@ -20,7 +20,8 @@ class PcmLoop {
  public:
   explicit PcmLoop(DecodeThreadParams p) : p_(std::move(p)) {
     position_ = shared().start_frame.load();
-    file_pos_ = to_file_frames(position_, output_per_file_frame(p_.rate_ratio, shared().speed.load()));
+    file_pos_ =
+        to_file_frames(position_, output_per_file_frame(p_.rate_ratio, shared().speed.load()));
   }
 
   void run() {
@@ -32,7 +33,8 @@ class PcmLoop {
 
  private:
   bool loop_applies(const LoopRegion& l) const {
-    return l.loop_enabled && l.loop_start < l.loop_end && l.loop_end_out >= shared().start_frame.load();
+    return l.loop_enabled && l.loop_start < l.loop_end &&
+           l.loop_end_out >= shared().start_frame.load();
   }
   PlaybackShared& shared() const { return *p_.shared; }
 
@@ -81,35 +83,44 @@ class PcmLoop {
     if (wanted == 0) return true;
     const std::uint64_t p = file_pos_;
     if (p >= p_.total_frames) {
-      if (looping) jump_to(loop.loop_start_out, loop.loop_start);
-      else position_ = end;
+      if (looping)
+        jump_to(loop.loop_start_out, loop.loop_start);
+      else
+        position_ = end;
       return true;
     }
     std::uint64_t n = static_cast<std::uint64_t>(std::floor(double(wanted) / g)) + kReadSlack;
-    const bool loop_ahead = loop.loop_enabled && loop.loop_end >= p && loop.loop_start < loop.loop_end;
-    if (!loop_ahead) n = std::min(n, p_.total_frames - p);
-    else if (p + n - 1 == loop.loop_end) ++n;  // let the wrap happen inside this read
+    const bool loop_ahead =
+        loop.loop_enabled && loop.loop_end >= p && loop.loop_start < loop.loop_end;
+    if (!loop_ahead)
+      n = std::min(n, p_.total_frames - p);
+    else if (p + n - 1 == loop.loop_end)
+      ++n;  // let the wrap happen inside this read
 
-    auto read = read_pcm_looped(p_.pcm_reader, p_.source_channels, p, n, looping ? loop : LoopRegion{});
+    auto read =
+        read_pcm_looped(p_.pcm_reader, p_.source_channels, p, n, looping ? loop : LoopRegion{});
     if (!read) {
       logging::error(kLog, "プリフェッチデコードエラー: {}", read.error());
       return true;
     }
-    const auto resampled = varispeed_.process(read->samples.data(), read->samples.size(),
-                                              p_.source_channels, g);
-    const auto chunk = map_channels(resampled.data(), resampled.size(), p_.source_channels,
-                                    p_.output_channels);
+    const auto resampled =
+        varispeed_.process(read->samples.data(), read->samples.size(), p_.source_channels, g);
+    const auto chunk =
+        map_channels(resampled.data(), resampled.size(), p_.source_channels, p_.output_channels);
     const std::size_t out_frames = chunk.size() / p_.output_channels;
     if (out_frames == 0) {
-      if (looping) jump_to(loop.loop_start_out, loop.loop_start);
-      else file_pos_ = read->next;
+      if (looping)
+        jump_to(loop.loop_start_out, loop.loop_start);
+      else
+        file_pos_ = read->next;
       return true;
     }
     if (read->wrapped) shared().loop_wrapped.store(true);
     const std::uint64_t wrap_out = position_ + to_output_frames(read->wrap_index, g);
     silence_.examine(chunk, p_.output_channels, position_, end, shared(), false,
-                     read->wrapped ? &wrap_out : nullptr,
-                     [&](std::uint64_t from) { return scan_ahead(from, read->next, g, end, loop, looping); });
+                     read->wrapped ? &wrap_out : nullptr, [&](std::uint64_t from) {
+                       return scan_ahead(from, read->next, g, end, loop, looping);
+                     });
     if (!push_chunk(p_, chunk)) return false;
 
     file_pos_ = read->next;
@@ -136,7 +147,8 @@ class PcmLoop {
       const std::size_t frames = read->samples.size() / ch;
       for (std::size_t f = 0; f < frames; ++f) {
         float peak = 0.0f;
-        for (std::size_t c = 0; c < ch; ++c) peak = std::max(peak, std::abs(read->samples[f * ch + c]));
+        for (std::size_t c = 0; c < ch; ++c)
+          peak = std::max(peak, std::abs(read->samples[f * ch + c]));
         if (peak >= threshold) return from + to_output_frames(scanned + f, g);
       }
       scanned += frames;

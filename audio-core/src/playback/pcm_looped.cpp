@@ -8,7 +8,8 @@ Result<LoopedRead, std::string> read_pcm_looped(const PcmRangeReader& reader,
                                                 std::uint16_t channels, std::uint64_t start,
                                                 std::uint64_t frames, const LoopRegion& loop) {
   LoopedRead out;
-  const bool looping = loop.loop_enabled && loop.loop_start < loop.loop_end && loop.loop_end >= start;
+  const bool looping =
+      loop.loop_enabled && loop.loop_start < loop.loop_end && loop.loop_end >= start;
   if (!looping) {
     auto r = reader(start, frames);
     if (!r) return unexpected(r.error());

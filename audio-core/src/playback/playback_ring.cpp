@@ -1,9 +1,9 @@
 // Indices count floats since creation and only grow; their difference is the
 // fill level, so a full and an empty ring are told apart without a spare slot.
+#include "audio_core/playback_ring.h"
+
 #include <algorithm>
 #include <cstring>
-
-#include "audio_core/playback_ring.h"
 
 namespace orvane::audio_core {
 
@@ -11,7 +11,8 @@ FloatRing::FloatRing(std::size_t capacity_floats)
     : capacity_(std::max<std::size_t>(capacity_floats, 1)), data_(new float[capacity_]()) {}
 
 std::size_t FloatRing::free_space() const {
-  return capacity_ - (write_.load(std::memory_order_relaxed) - read_.load(std::memory_order_acquire));
+  return capacity_ -
+         (write_.load(std::memory_order_relaxed) - read_.load(std::memory_order_acquire));
 }
 
 std::size_t FloatRing::available() const {
@@ -21,6 +22,7 @@ std::size_t FloatRing::available() const {
 std::size_t FloatRing::push(const float* data, std::size_t count) {
   const std::size_t w = write_.load(std::memory_order_relaxed);
   const std::size_t n = std::min(count, free_space());
+  if (n == 0) return 0;
   const std::size_t at = w % capacity_;
   const std::size_t first = std::min(n, capacity_ - at);
   std::memcpy(data_.get() + at, data, first * sizeof(float));
@@ -32,6 +34,7 @@ std::size_t FloatRing::push(const float* data, std::size_t count) {
 std::size_t FloatRing::pop(float* out, std::size_t count) {
   const std::size_t r = read_.load(std::memory_order_relaxed);
   const std::size_t n = std::min(count, available());
+  if (n == 0) return 0;
   const std::size_t at = r % capacity_;
   const std::size_t first = std::min(n, capacity_ - at);
   std::memcpy(out, data_.get() + at, first * sizeof(float));
