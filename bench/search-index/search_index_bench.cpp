@@ -117,7 +117,10 @@ struct Figures {
 Figures measure(int runs, const std::function<void()>& f) {
   std::vector<double> ms;
   f();  // warm-up
-  for (int i = 0; i < runs; ++i) {
+  // Slow queries stop after a few seconds (at least five runs), so the whole
+  // program stays within minutes at a million sounds.
+  const auto started = Clock::now();
+  for (int i = 0; i < runs && (i < 5 || Clock::now() - started < std::chrono::seconds(3)); ++i) {
     auto t = Clock::now();
     f();
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
