@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/logging.h"
+#include "base/named_thread.h"
 #include "platform/data_paths.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
@@ -16,6 +17,7 @@
 #include "startup/flags.h"
 #include "startup/init_thread.h"
 #include "startup/panic_hook.h"
+#include "startup/scratch_store.h"
 #include "startup/unwired.h"
 
 namespace orvane::startup {
@@ -100,6 +102,48 @@ void report_ucs_rewrite(const StartupCatalogue& catalogue) {
                    {"needs_review", std::to_string(needs_review)}});
 }
 
+// Steps 20-24: the scratch store and its clean-ups; without it the program runs
+// without a scratch area.
+void open_scratch_store(const shell::AppHandle& app, const fs::path& data, StartupCatalogue& catalogue,
+                        const std::function<void(const shell::AppHandle&)>& backfill) {
+  constexpr std::string_view kScratch = "orvane::scratch";
+  auto opened = open_scratch_db(data);
+  if (!opened) {
+    logging::record(logging::Level::Warn, kScratch, "スクラッチ DB を開けませんでした (スクラッチ機能は利用できません)",
+                    {{"error", opened.error()}});
+    return;
+  }
+  std::shared_ptr<ScratchDb> store = std::move(*opened);
+  if (auto cleaned = clean_scratch_orphans(*store); !cleaned) {
+    logging::record(logging::Level::Warn, kScratch, "スクラッチの孤児掃除に失敗しました (次回起動で再試行)",
+                    {{"error", cleaned.error()}});
+  }
+  if (auto retried = reset_scratch_analysis_failures(*store); !retried) {
+    logging::record(logging::Level::Warn, kScratch, "解析失敗マークの解除に失敗しました (対象は解析されないままです)",
+                    {{"error", retried.error()}});
+  } else if (*retried > 0) {
+    logging::record(logging::Level::Info, kScratch, "前回解析できなかったスクラッチを再試行対象に戻しました",
+                    {{"retried", std::to_string(*retried)}});
+  }
+  if (auto roots = catalogue.library_roots()) {
+    if (auto root = scratch_files_inside_root(store->dir, *roots)) {
+      logging::record(logging::Level::Warn, kScratch,
+                      "スクラッチの保存先がライブラリルート配下にあります (取り込みは拒否されます)",
+                      {{"library_root", *root}});
+    }
+  }
+  app.state().manage(store);
+  if (!backfill) return;
+  auto thread = NamedThread::spawn("scratch-loop-backfill", [app, backfill] { backfill(app); });
+  if (!thread) {
+    logging::record(logging::Level::Warn, kScratch,
+                    "スクラッチのループ点の読み直しを開始できませんでした (次回起動で再試行)",
+                    {{"error", thread.error().message}});
+    return;
+  }
+  thread->detach();
+}
+
 // Steps 26-38: each worker registers its state and starts; a failure stops the start.
 void start_workers(const shell::AppHandle& app, const std::vector<WorkerStart>& workers) {
   for (const auto& w : workers) {
@@ -167,7 +211,7 @@ void setup(const shell::AppHandle& app, const SetupInputs& in) {
   catalogue->register_state(app.state());
   if (w.register_early_state) w.register_early_state(app, *catalogue);
   if (w.start_cleanup_threads) w.start_cleanup_threads(app);
-  // Scratch store (open, clean-ups, ScratchDb, scratch-loop-backfill): not wired yet.
+  open_scratch_store(app, data, *catalogue, w.backfill_scratch_loop_points);
   clear_import_staging(db_dir);
 
   auto index = w.index ? w.index : make_unwired_index();

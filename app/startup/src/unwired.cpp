@@ -15,6 +15,9 @@ class UnwiredCatalogue final : public StartupCatalogue {
   Result<std::vector<std::uint32_t>, std::string> watched_library_ids() override {
     return std::vector<std::uint32_t>{};
   }
+  Result<std::vector<std::string>, std::string> library_roots() override {
+    return std::vector<std::string>{};
+  }
   std::optional<std::string> app_config(std::string_view) override { return std::nullopt; }
   std::pair<std::uint32_t, std::uint32_t> ucs_rewrite_counts() const override { return {0, 0}; }
   void make_root_resolver_present() override {}

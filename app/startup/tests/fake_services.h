@@ -11,6 +11,7 @@ class FakeCatalogue final : public StartupCatalogue {
   bool fresh = false;
   std::set<std::string> uuids;
   bool count_fails = false;
+  std::vector<std::string> roots;
   bool created_fresh() const override { return fresh; }
   Result<std::uint64_t, std::string> library_count() override {
     if (count_fails) return unexpected(std::string("count failed"));
@@ -24,6 +25,9 @@ class FakeCatalogue final : public StartupCatalogue {
   }
   Result<std::vector<std::uint32_t>, std::string> watched_library_ids() override {
     return std::vector<std::uint32_t>{};
+  }
+  Result<std::vector<std::string>, std::string> library_roots() override {
+    return std::vector<std::string>(roots);
   }
   std::optional<std::string> app_config(std::string_view) override { return std::nullopt; }
   std::pair<std::uint32_t, std::uint32_t> ucs_rewrite_counts() const override { return {0, 0}; }

@@ -42,6 +42,8 @@ class StartupCatalogue {
   virtual Result<bool, std::string> library_uuid_registered(std::string_view uuid) = 0;
   virtual Result<std::vector<std::string>, std::string> library_uuids() = 0;
   virtual Result<std::vector<std::uint32_t>, std::string> watched_library_ids() = 0;
+  // The root path of every library, in list order (empty ones included).
+  virtual Result<std::vector<std::string>, std::string> library_roots() = 0;
   // The value of an app_config key; none when missing or unreadable.
   virtual std::optional<std::string> app_config(std::string_view key) = 0;
   // {converted, needs_review} of the smart-collection UCS rewrite done while opening.

@@ -21,6 +21,8 @@ struct Wiring {
   std::function<void(const shell::AppHandle&, StartupCatalogue&)> register_early_state;
   // Start-up clean-up threads (clip-stale-cleanup, orvane-daw-sweep).
   std::function<void(const shell::AppHandle&)> start_cleanup_threads;
+  // Scratch area: re-reads loop points of scratch items (thread scratch-loop-backfill).
+  std::function<void(const shell::AppHandle&)> backfill_scratch_loop_points;
   // Shared state of the second stage and the workers that go with it, in order.
   std::function<void(const shell::AppHandle&)> register_second_stage_state;
   std::vector<WorkerStart> workers;
