@@ -6,6 +6,7 @@
 #include "base/logging.h"
 #include "platform/data_paths.h"
 #include "startup/cli_listener.h"
+#include "startup/default_folders.h"
 #include "startup/flags.h"
 
 namespace orvane::startup {
@@ -20,22 +21,6 @@ void remove_endpoint_files(const fs::path& folder) {
         "mcp-endpoint.json.tmp." + std::to_string(::getpid()) + ".tmp"}) {
     fs::remove(folder / name, ec);
   }
-}
-
-// Removes `dir` only when it is an empty folder; every failure is ignored.
-void remove_if_empty_folder(const std::optional<fs::path>& dir) {
-  if (!dir) return;
-  std::error_code ec;
-  if (fs::is_directory(fs::symlink_status(*dir, ec)) && fs::is_empty(*dir, ec) && !ec)
-    fs::remove(*dir, ec);
-}
-
-std::optional<fs::path> roaming_app_folder() {
-  if (const char* c = std::getenv("XDG_CONFIG_HOME"); c && *c)
-    return fs::path(c) / platform::kAppIdentifier;
-  if (const char* h = std::getenv("HOME"); h && *h)
-    return fs::path(h) / ".config" / platform::kAppIdentifier;
-  return std::nullopt;
 }
 
 }  // namespace

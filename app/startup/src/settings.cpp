@@ -1,7 +1,10 @@
 // The two start-up settings.
 #include "startup/settings.h"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <mutex>
 
 namespace orvane::startup {
 
@@ -24,6 +27,26 @@ std::uint32_t watch_reconcile_minutes_from(const std::optional<std::string>& val
   if (minutes < kMin) return kMin;
   if (minutes > kMax) return kMax;
   return minutes;
+}
+
+namespace {
+std::atomic<std::uint32_t> g_reconcile_ms{0};
+std::mutex g_watched_mutex;
+std::vector<std::uint32_t> g_watched;
+}  // namespace
+
+void set_watch_reconcile_interval_ms(std::uint32_t ms) { g_reconcile_ms.store(ms); }
+std::uint32_t watch_reconcile_interval_ms() { return g_reconcile_ms.load(); }
+
+void set_libraries_watched_at_start(std::vector<std::uint32_t> ids) {
+  std::sort(ids.begin(), ids.end());
+  std::lock_guard lock(g_watched_mutex);
+  g_watched = std::move(ids);
+}
+
+std::vector<std::uint32_t> libraries_watched_at_start() {
+  std::lock_guard lock(g_watched_mutex);
+  return g_watched;
 }
 
 }  // namespace orvane::startup

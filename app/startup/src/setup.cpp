@@ -13,11 +13,13 @@
 #include "platform/process.h"
 #include "startup/cli_listener.h"
 #include "startup/data_cleanups.h"
+#include "startup/default_folders.h"
 #include "startup/fatal.h"
 #include "startup/flags.h"
 #include "startup/init_thread.h"
 #include "startup/panic_hook.h"
 #include "startup/scratch_store.h"
+#include "startup/settings.h"
 #include "startup/unwired.h"
 
 namespace orvane::startup {
@@ -82,6 +84,12 @@ void mark_test_profile_title(const shell::AppHandle& app) {
   const char* allow = std::getenv("ORVANE_ALLOW_TEST_PROFILE_OVERRIDE");
   if (!dir || !allow || std::string_view(allow) != "1") return;
   (void)app.host().set_title(shell::kMainLabel, "Orvane — ⚠ E2E 隔離テスト (データは一時フォルダ)");
+}
+
+// Step 10: folders the web view runtime may leave empty; only empty ones go.
+void remove_empty_default_folders() {
+  remove_if_empty_folder(roaming_app_folder());
+  if (platform::detect_portable_root()) remove_if_empty_folder(platform::standard_data_folder());
 }
 
 // Step 11: the two fatal cases end the program here.
@@ -151,6 +159,19 @@ void start_workers(const shell::AppHandle& app, const std::vector<WorkerStart>& 
   }
 }
 
+// Steps 34-35: inputs of the library watcher and the start-up root check.
+void read_watch_settings(StartupCatalogue& catalogue) {
+  std::uint32_t minutes = watch_reconcile_minutes_from(catalogue.app_config("watch_reconcile_minutes"));
+  set_watch_reconcile_interval_ms(minutes * 60000u);
+  auto watched = catalogue.watched_library_ids();
+  if (!watched) {
+    logging::record(logging::Level::Warn, "orvane::infra::root_presence",
+                    "起動時の watch ON のライブラリを読めません (起動時の赤トーストは抑止しません)",
+                    {{"error", watched.error()}});
+  }
+  set_libraries_watched_at_start(watched ? *watched : std::vector<std::uint32_t>{});
+}
+
 // Step 42: the command-line listener, for the same folders the client computes.
 void start_command_line_listener(const shell::AppHandle& app, std::shared_ptr<CliRequestHandler> handler) {
   const auto& portable = platform::detect_portable_root();
@@ -198,6 +219,7 @@ void setup(const shell::AppHandle& app, const SetupInputs& in) {
   if (app.host().headless()) mark_splash_closed();  // no splash: watchers and root checks start
   check_start_windows(app, *in.context);
   mark_test_profile_title(app);
+  remove_empty_default_folders();
 
   fs::path db_dir = data / "db_v5";
   auto database = w.database ? w.database : make_unwired_database();
@@ -217,6 +239,7 @@ void setup(const shell::AppHandle& app, const SetupInputs& in) {
   auto index = w.index ? w.index : make_unwired_index();
   index->register_state(app.state(), data / "index");
   if (w.register_second_stage_state) w.register_second_stage_state(app);
+  read_watch_settings(*catalogue);
   start_workers(app, w.workers);
   logging::info(kApp, "orvane starting (db_v5 at {})", db_dir.string());
   if (!platform::instance_lock_kept())
