@@ -14,6 +14,8 @@ Wiring make_wiring() {
   // w.register_second_stage_state = ...; w.workers = {...}; audio, scans, watchers, analysis
   // w.start_mcp = ...;            MCP services
   // w.match_library_roots = ...;  portable root matching
+  // w.on_page_load = ...;         launch-request receiver (main window page loads)
+  // w.backfill_scratch_loop_points = ...; scratch-loop-backfill thread body
   // w.cli_requests = ...;         command-line request handler
   return w;
 }

@@ -185,6 +185,9 @@ shell::AppContext build_context(const std::string& version) {
     setup(app, setup_inputs);
   };
   hooks.on_run_event = &on_run_event;
+  hooks.on_page_load = [](const shell::AppHandle& app, std::string_view label) {
+    if (setup_inputs.wiring.on_page_load) setup_inputs.wiring.on_page_load(app, label);
+  };
   int code = shell::run_event_loop(context, hooks, options, std::make_shared<shell::StateRegistry>());
   finish(code);
 }

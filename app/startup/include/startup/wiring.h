@@ -4,6 +4,7 @@
 // line), and the routine's order stays in setup.cpp.
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "startup/services.h"
@@ -30,6 +31,8 @@ struct Wiring {
   std::function<void(const shell::AppHandle&)> start_mcp;
   // Portable edition: matching of moved library roots, reporting progress.
   std::function<void(const shell::AppHandle&)> match_library_roots;
+  // The launch-request receiver learns each page load of the main window.
+  std::function<void(const shell::AppHandle&, std::string_view label)> on_page_load;
   // Command-line requests; a stand-in answers "not available" until it lands.
   std::shared_ptr<CliRequestHandler> cli_requests;
 };
