@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <stdexcept>
 #include <thread>
 
@@ -18,8 +20,7 @@ void crash_with(const fs::path& log, int how) {
   install_panic_hook();
   // Thrown on a thread of its own: nothing catches it there.
   if (how == 0) std::thread([] { throw std::runtime_error("boom"); }).join();
-  volatile int* nowhere = nullptr;
-  *nowhere = 1;
+  ::raise(SIGSEGV);
 }
 
 TEST(PanicHookDeathTest, RecordsTheCrashThenChainsToTheEarlierHandler) {
