@@ -207,6 +207,7 @@ class GtkHost final : public WindowHost {
                                               "user-content-manager", ucm, nullptr));
     g_object_unref(ucm);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkHost::on_load_changed), slot);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkHost::on_decide_policy), slot);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "delete-event", G_CALLBACK(&GtkHost::on_delete), slot);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkHost::on_destroy), slot);
@@ -309,6 +310,10 @@ class GtkHost final : public WindowHost {
 
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* slot = static_cast<WindowSlot*>(data);
+    if (!slot->host->shows_own_page(slot->label)) {
+      logging::warn(kLog, "command call from a page that is not the program's own dropped ({})", slot->label);
+      return;
+    }
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     char* text = jsc_value_to_string(value);
     std::string message = text ? text : "";
@@ -365,6 +370,33 @@ class GtkHost final : public WindowHost {
         return;
       }
     }
+  }
+
+  // Only the program's own pages may call commands.
+  bool shows_own_page(const std::string& label) {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return false;
+    const char* uri = webkit_web_view_get_uri(it->second.view);
+    return uri && std::string_view(uri).starts_with("orvane://");
+  }
+
+  // Navigation stays on orvane://; links elsewhere go to the system's handler.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      return FALSE;
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    std::string_view u = uri ? uri : "";
+    if (u.starts_with("orvane://") || u == "about:blank") return FALSE;
+    webkit_policy_decision_ignore(decision);
+    json::Json args = json::Json::object();
+    args["url"] = std::string(u);
+    open_external(args);
+    return TRUE;
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

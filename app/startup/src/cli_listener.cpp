@@ -12,7 +12,8 @@
 namespace orvane::startup {
 namespace {
 
-constexpr std::string_view kLog = "orvane::scratch_cli";
+// A peer that connects and sends nothing must not hold the listener.
+constexpr auto kRequestReadTimeout = std::chrono::seconds(10);
 
 class UnavailableCliHandler final : public CliRequestHandler {
  public:
@@ -55,6 +56,7 @@ Result<CliListenerHandle, std::string> start_cli_listener(const shell::AppHandle
       auto conn = shared_listener->accept();
       if (!conn) break;
       if (stop->load()) break;
+      conn->set_receive_timeout(kRequestReadTimeout);
       auto line = conn->read_line();
       if (!line) continue;
       for (const auto& reply : handler->handle(app, *line)) {
@@ -99,6 +101,7 @@ Result<fs::path, std::string> start_activation_listener(const shell::AppHandle& 
       auto conn = shared_listener->accept();
       if (!conn) break;
       // The forwarded arguments and folder are read and not used.
+      conn->set_receive_timeout(kRequestReadTimeout);
       (void)conn->read_line();
       on_second_start(app);
       (void)conn->write_all("ok\n");

@@ -39,6 +39,8 @@ class SocketConnection {
   // Reads up to and without the next '\n'; none at end of stream or on error.
   std::optional<std::string> read_line(std::size_t max_bytes = 1 << 20);
   void close();
+  // Reads give up after `timeout` without data (a peer that connects and stays silent).
+  void set_receive_timeout(std::chrono::milliseconds timeout);
 
  private:
   int fd_ = -1;
