@@ -1,6 +1,8 @@
 // The two start-up settings.
 #include "startup/settings.h"
 
+#include "startup/services.h"
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -27,6 +29,21 @@ std::uint32_t watch_reconcile_minutes_from(const std::optional<std::string>& val
   if (minutes < kMin) return kMin;
   if (minutes > kMax) return kMax;
   return minutes;
+}
+
+bool read_op_index_enabled(StartupCatalogue& catalogue) {
+  return op_index_enabled_from(catalogue.app_config("mcp_op_index_enabled"));
+}
+
+std::uint32_t read_watch_reconcile_minutes(StartupCatalogue& catalogue) {
+  return watch_reconcile_minutes_from(catalogue.app_config("watch_reconcile_minutes"));
+}
+
+AnalysisWorkerCounts analysis_worker_counts(unsigned processors, bool test_profile) {
+  unsigned n = processors == 0 ? 1 : processors;
+  unsigned base = n < 4 ? 1 : n < 16 ? n / 4 : 4;
+  unsigned max = test_profile ? base : std::clamp(n / 2, base, std::max(base, 8u));
+  return {base, max};
 }
 
 namespace {

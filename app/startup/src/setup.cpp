@@ -161,7 +161,7 @@ void start_workers(const shell::AppHandle& app, const std::vector<WorkerStart>& 
 
 // Steps 34-35: inputs of the library watcher and the start-up root check.
 void read_watch_settings(StartupCatalogue& catalogue) {
-  std::uint32_t minutes = watch_reconcile_minutes_from(catalogue.app_config("watch_reconcile_minutes"));
+  std::uint32_t minutes = read_watch_reconcile_minutes(catalogue);
   set_watch_reconcile_interval_ms(minutes * 60000u);
   auto watched = catalogue.watched_library_ids();
   if (!watched) {
