@@ -68,7 +68,87 @@ RowSet ScopeIndex::subtree_files_uncached(std::uint32_t d,
 void ScopeIndex::reset_cache_if_stale() {
   if (!stale) return;
   subtree_cache.clear();
+  layout_.reset();
+  layout_checked_ = false;
   stale = false;
+}
+
+namespace {
+
+// Null when the children lists do not form a forest of known folders or a row
+// sits in two folders: then summing counts up the tree would not give the
+// subtree walks' sets.
+std::shared_ptr<ScopeLayout> make_layout(const ScopeIndex& s) {
+  constexpr std::uint32_t kNone = ScopeLayout::kNone;
+  auto out = std::make_shared<ScopeLayout>();
+  ScopeLayout& l = *out;
+  l.dir_id.reserve(s.nodes.size());
+  for (const auto& [id, node] : s.nodes) l.dir_id.push_back(id);
+  std::sort(l.dir_id.begin(), l.dir_id.end());
+  const std::size_t n = l.dir_id.size();
+  // Folder ids count from 0, so slot and id are usually the same.
+  auto slot_of = [&](std::uint32_t id) -> std::uint32_t {
+    if (id < n && l.dir_id[id] == id) return id;
+    auto it = std::lower_bound(l.dir_id.begin(), l.dir_id.end(), id);
+    return it != l.dir_id.end() && *it == id ? static_cast<std::uint32_t>(it - l.dir_id.begin())
+                                             : kNone;
+  };
+  l.parent.assign(n, kNone);
+  // Children as one flat array (CSR): first_child[slot] .. first_child[slot + 1].
+  std::vector<std::uint32_t> first_child(n + 1, 0);
+  std::vector<std::uint32_t> child_slots;
+  for (std::uint32_t slot = 0; slot < n; ++slot) {
+    first_child[slot] = static_cast<std::uint32_t>(child_slots.size());
+    for (std::uint32_t child : s.nodes.at(l.dir_id[slot]).children) {
+      const std::uint32_t c = slot_of(child);
+      if (c == kNone || c == slot || l.parent[c] != kNone) return nullptr;
+      l.parent[c] = slot;
+      child_slots.push_back(c);
+    }
+  }
+  first_child[n] = static_cast<std::uint32_t>(child_slots.size());
+  // Post-order from the roots; a cycle has no root and leaves slots unvisited.
+  l.post_order.reserve(n);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;  // (slot, next child index)
+  for (std::uint32_t root = 0; root < n; ++root) {
+    if (l.parent[root] != kNone) continue;
+    stack.emplace_back(root, first_child[root]);
+    while (!stack.empty()) {
+      auto& [slot, next] = stack.back();
+      if (next < first_child[slot + 1]) {
+        const std::uint32_t child = child_slots[next++];
+        stack.emplace_back(child, first_child[child]);
+      } else {
+        l.post_order.push_back(slot);
+        stack.pop_back();
+      }
+    }
+  }
+  if (l.post_order.size() != n) return nullptr;
+  for (const auto& [id, rows] : s.dir_files) {
+    const std::uint32_t slot = slot_of(id);
+    if (slot == kNone || rows.isEmpty()) continue;  // never part of a subtree walk
+    const std::uint32_t last = rows.maximum();
+    if (l.row_slot.size() <= last) l.row_slot.resize(std::size_t{last} + 1, kNone);
+    bool twice = false;
+    for_each_row(rows, [&](std::uint32_t r) {
+      twice |= l.row_slot[r] != kNone;
+      l.row_slot[r] = slot;
+    });
+    if (twice) return nullptr;
+  }
+  return out;
+}
+
+}  // namespace
+
+const ScopeLayout* ScopeIndex::layout() {
+  reset_cache_if_stale();
+  if (!layout_checked_) {
+    layout_ = make_layout(*this);
+    layout_checked_ = true;
+  }
+  return layout_.get();
 }
 
 const RowSet& ScopeIndex::cached_subtree(std::uint32_t d) {
