@@ -164,6 +164,7 @@ RowSet ScopeIndex::subtree_files(std::uint32_t d) { return cached_subtree(d); }
 BuiltScope build_scope_index(const std::vector<ScopeRow>& rows) {
   BuiltScope out;
   ScopeIndex& s = out.index;
+  out.dir_of_row.reserve(rows.size());
   std::uint32_t next_id = 0;
   for (const auto& [relative_path, r, l] : rows) {
     std::uint32_t current;
@@ -197,16 +198,31 @@ BuiltScope build_scope_index(const std::vector<ScopeRow>& rows) {
       s.insert_dir(DirNode{id, accumulated, std::string(component), current, l, {}, 0, 0});
       current = id;
     }
-    auto& direct = s.dir_files[current];
-    direct.add(r);
+    s.dir_files[current].add(r);
     s.library_files_map[l].add(r);
-    s.nodes[current].direct_file_count = saturate_u32(direct.cardinality());
     out.dir_of_row[r] = current;
     s.stale = true;
   }
-  for (auto& [id, node] : s.nodes) {
-    std::unordered_set<std::uint32_t> visited;
-    node.subtree_file_count = saturate_u32(s.subtree_files_uncached(id, visited).cardinality());
+  for (auto& [id, files] : s.dir_files) {
+    files.runOptimize();
+    files.shrinkToFit();
+    s.nodes[id].direct_file_count = saturate_u32(files.cardinality());
+  }
+  for (auto& [id, files] : s.library_files_map) files.runOptimize();
+  // A fresh tree is sound, so subtree counts add up children first.
+  if (const ScopeLayout* layout = s.layout()) {
+    std::vector<std::uint64_t> total(layout->dir_id.size(), 0);
+    for (std::uint32_t slot : layout->post_order) {
+      DirNode& node = s.nodes.at(layout->dir_id[slot]);
+      total[slot] += node.direct_file_count;
+      node.subtree_file_count = saturate_u32(total[slot]);
+      if (layout->parent[slot] != ScopeLayout::kNone) total[layout->parent[slot]] += total[slot];
+    }
+  } else {
+    for (auto& [id, node] : s.nodes) {
+      std::unordered_set<std::uint32_t> visited;
+      node.subtree_file_count = saturate_u32(s.subtree_files_uncached(id, visited).cardinality());
+    }
   }
   return out;
 }
