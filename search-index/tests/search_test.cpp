@@ -212,6 +212,21 @@ TEST_F(SearchFixture, FacetsIgnoreTheirOwnDimension) {
   EXPECT_EQ(members.library_members.at(2), std::vector<std::uint32_t>{0});
   EXPECT_EQ(members.library_members.at(1), std::vector<std::uint32_t>{2});
   EXPECT_EQ(members.tag_members.at(3), std::vector<std::uint32_t>{2});
+
+  // Folder members list input positions in ascending row order, up to the library root.
+  auto [dirs, dir_members] = view([&](IndexView& v) {
+    return facet_counts_for_keys(v, {{1, 3}, {1, 2}, {7, 7}, {1, 1}, {1, 2}});
+  });
+  auto dir = [&](std::uint32_t library, const char* path) {
+    return *view([&](IndexView& v) { return v.scope_index.dir_id_for_path(library, path); });
+  };
+  EXPECT_EQ(dir_members.dir_members.at(dir(1, "")), (std::vector<std::uint32_t>{3, 1, 0}));
+  EXPECT_EQ(dir_members.dir_members.at(dir(1, "doors")), (std::vector<std::uint32_t>{3, 1}));
+  EXPECT_EQ(dir_members.dir_members.at(dir(1, "doors/inner")), std::vector<std::uint32_t>{1});
+  EXPECT_FALSE(dir_members.dir_members.contains(dir(2, ""))) << "no member, no entry";
+  EXPECT_EQ(dirs.dir_hits.at(dir(1, "")), 3u);
+  EXPECT_EQ(dirs.dir_hits.at(dir(2, "x")), 0u) << "every folder is present";
+  EXPECT_EQ(dirs.dir_hits.size(), 5u);
 }
 
 // --- Brute force against random small indexes ---
