@@ -4,6 +4,9 @@
 // inotify, minus the configured debounce.
 //   bench_scan            20,000 files
 //   bench_scan --files=N  N files (e.g. 100000)
+//   --phases              also time walk, synchronisation, listing and metadata
+//                         pass one by one (on a second library over the same tree)
+//   --no-watch            skip the inotify part
 #include <stdlib.h>
 
 #include <algorithm>
@@ -17,6 +20,10 @@
 
 #include "base/fair_gate.h"
 #include "database/db.h"
+#include "database/full_scan.h"
+#include "scan/file_pass.h"
+#include "scan/folder_walk.h"
+#include "scan/library_scan.h"
 #include "scan/library_sync.h"
 #include "watch/db_adapters.h"
 #include "watch/library_watcher.h"
@@ -58,6 +65,50 @@ long vm_hwm_kib() {
 
 double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Starts a new peak-memory window (VmHWM falls back to the current RSS).
+void reset_hwm() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The steps of a full synchronisation one by one, with their times and peaks.
+void time_phases(database::Db& db, std::uint32_t id, const std::string& uuid,
+                 const std::filesystem::path& root, FairGate& gate) {
+  reset_hwm();
+  auto t0 = Clock::now();
+  auto walk = scan::walk_library_root(root);
+  std::printf("  walk:      %6.3f s  %zu files  peak %ld KiB\n", seconds_since(t0), walk.files.size(),
+              vm_hwm_kib());
+  reset_hwm();
+  t0 = Clock::now();
+  auto summary = scan::scan_library(db, id, uuid, root, std::move(walk.files), 0, gate, {});
+  if (!summary) {
+    std::printf("  sync failed: %s\n", summary.error().message.c_str());
+    return;
+  }
+  summary->gate.reset();
+  std::printf("  sync:      %6.3f s  %u added  peak %ld KiB\n", seconds_since(t0), summary->added,
+              vm_hwm_kib());
+  reset_hwm();
+  t0 = Clock::now();
+  auto listed = database::list_unanalyzed_files(db, uuid, false);
+  if (!listed) return;
+  std::vector<scan::PendingFile> pending;
+  for (auto& f : *listed) pending.push_back({static_cast<std::uint32_t>(f.id), std::move(f.relative_path)});
+  std::printf("  list:      %6.3f s  %zu pending  peak %ld KiB\n", seconds_since(t0), pending.size(),
+              vm_hwm_kib());
+  reset_hwm();
+  t0 = Clock::now();
+  auto pass = scan::scan_files_pass(db, uuid, root, pending, id, gate, {});
+  const double pass_s = seconds_since(t0);
+  if (!pass) return;
+  std::printf("  file pass: %6.3f s  %u written = %.0f files/s (parse %.0f ms summed)  peak %ld KiB\n",
+              pass_s, pass->written, pass->written / pass_s, pass->header_ms_total, vm_hwm_kib());
+  reset_hwm();
+  t0 = Clock::now();
+  auto fp = scan::catalogue_fingerprint(db, uuid);
+  std::printf("  catalogue fingerprint: %6.3f s  peak %ld KiB\n", seconds_since(t0), vm_hwm_kib());
 }
 
 struct NoPositions final : watch::JournalStore {
@@ -105,7 +156,7 @@ bool analyzed_row(database::Db& db, const std::string& uuid, const std::string& 
   return r && *r;
 }
 
-int run(std::size_t file_count) {
+int run(std::size_t file_count, bool phases, bool watch_part) {
   char pattern[] = "/tmp/orvane-bench-scan-XXXXXX";
   if (!::mkdtemp(pattern)) return 1;
   const std::filesystem::path tmp = pattern;
@@ -134,6 +185,19 @@ int run(std::size_t file_count) {
   (void)dbw::with_library_mut(db, uuid, [](Connection&) -> Result<void, DbError> { return {}; });
 
   FairGate gate;
+  if (phases) {
+    const std::string uuid2 = "000000000000000000000000000000bf";
+    dbw::with_core_mut(db, [&](Connection& c) {
+      (void)c.execute_batch("INSERT INTO libraries (id, uuid, display_name, root_path, created_at) "
+                            "VALUES (2, '" + uuid2 + "', 'Phases', '" + root.string() + "', 0)");
+    });
+    (void)dbw::with_library_mut(db, uuid2, [](Connection&) -> Result<void, DbError> { return {}; });
+    std::printf("phases (first scan of a second library over the same tree):\n");
+    time_phases(db, 2, uuid2, root, gate);
+    std::printf("phases (unchanged re-scan of the second library):\n");
+    time_phases(db, 2, uuid2, root, gate);
+    reset_hwm();
+  }
   const long hwm_before = vm_hwm_kib();
   auto t0 = Clock::now();
   auto first = scan::sync_library_full(db, 1, gate, {});
@@ -155,6 +219,11 @@ int run(std::size_t file_count) {
   std::printf("re-scan unchanged: %u files in %.3f s = %.0f files/s; %.1fx faster than the first\n",
               again->total, again_s, again->total / again_s, first_s / again_s);
 
+  if (!watch_part) {
+    std::error_code ec;
+    std::filesystem::remove_all(tmp, ec);
+    return 0;
+  }
   // inotify latency: the watcher with a short debounce, files created one by one.
   const std::uint64_t debounce_ms = 100;
   const std::map<std::string, std::string> env = {
@@ -225,9 +294,13 @@ int run(std::size_t file_count) {
 
 int main(int argc, char** argv) {
   std::size_t files = 20000;
+  bool phases = false, watch_part = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.rfind("--files=", 0) == 0) files = std::stoul(arg.substr(8));
+    if (arg == "--phases") phases = true;
+    if (arg == "--no-watch") watch_part = false;
   }
-  return run(files);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  return run(files, phases, watch_part);
 }

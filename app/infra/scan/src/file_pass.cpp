@@ -4,6 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
+
 #include "audio_core/audio_error.h"
 #include "audio_core/probe.h"
 #include "base/clock.h"
@@ -193,6 +197,60 @@ Result<std::vector<PendingFile>, StoreError> list_unanalyzed_files(database::Db&
   return std::move(*r);
 }
 
+namespace {
+
+// What the pass learns of one file before it is written.
+struct ParsedFile {
+  std::optional<audio_core::AudioFileInfo> info;
+  UcsFields ucs;
+  double header_ms = 0;
+};
+
+ParsedFile parse_pending(const std::filesystem::path& root, const PendingFile& file,
+                         const UcsCatalogue& catalogue) {
+  ParsedFile out;
+  const auto path = library_file_path(root, file.relative_path);
+  const auto t0 = std::chrono::steady_clock::now();
+  auto parsed = audio_core::parse_audio_file(path);
+  out.header_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  if (parsed) {
+    out.info = std::move(*parsed);
+  } else {
+    logging::debug("orvane::infra::library_scan", "header parse failed for {}: {}", path.string(),
+                   audio_core::parse_error_display(parsed.error()));
+  }
+  std::optional<UcsSourceInfo> source;
+  if (out.info) {
+    source = UcsSourceInfo{out.info->format_type, std::nullopt, std::nullopt};
+    if (out.info->metadata) {
+      source->meta_description = out.info->metadata->description;
+      source->meta_comment = out.info->metadata->comment;
+    }
+  }
+  out.ucs = derive_ucs_fields(path, file.relative_path, source, catalogue);
+  return out;
+}
+
+// Parses pending[begin, end) on the shared thread pool; results in file order.
+void parse_chunk(const std::filesystem::path& root, const std::vector<PendingFile>& pending,
+                 std::size_t begin, std::size_t end, const UcsCatalogue& catalogue,
+                 std::vector<ParsedFile>& out) {
+  out.clear();
+  out.resize(end - begin);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, 4),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        out[i - begin] = parse_pending(root, pending[i], catalogue);
+                      }
+                    });
+}
+
+}  // namespace
+
+// Headers are parsed on the thread pool one batch ahead while the caller's
+// thread writes the batch before; cancel checks, sums and progress stay on the
+// caller's thread in file order, so the pass behaves as a plain loop would.
 Result<FilePassSummary, LibrarySyncError> scan_files_pass(
     database::Db& db, const std::string& uuid, const std::filesystem::path& root,
     const std::vector<PendingFile>& pending, std::uint32_t library_id, FairGate& write_gate,
@@ -216,44 +274,41 @@ Result<FilePassSummary, LibrarySyncError> scan_files_pass(
   };
   bool cancelled = false;
   std::uint32_t done = 0;
-  for (const PendingFile& file : pending) {
-    if (options.cancelled && options.cancelled()) {
-      cancelled = true;
-      break;
-    }
-    const auto path = library_file_path(root, file.relative_path);
-    const auto t0 = std::chrono::steady_clock::now();
-    auto parsed = audio_core::parse_audio_file(path);
-    const double header_ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    summary.header_ms_total += header_ms;
-    std::optional<audio_core::AudioFileInfo> info;
-    if (parsed) {
-      if (std::isfinite(parsed->duration) && parsed->duration >= 0) summary.duration_total += parsed->duration;
-      info = std::move(*parsed);
-    } else {
-      logging::debug("orvane::infra::library_scan", "header parse failed for {}: {}", path.string(),
-                     audio_core::parse_error_display(parsed.error()));
-    }
-    std::optional<UcsSourceInfo> source;
-    if (info) {
-      source = UcsSourceInfo{info->format_type, std::nullopt, std::nullopt};
-      if (info->metadata) {
-        source->meta_description = info->metadata->description;
-        source->meta_comment = info->metadata->comment;
+  const std::size_t n = pending.size();
+  std::vector<ParsedFile> current, next;
+  parse_chunk(root, pending, 0, std::min(n, kWriteBatchFiles), catalogue, current);
+  for (std::size_t begin = 0; begin < n; begin += kWriteBatchFiles) {
+    for (std::size_t k = 0; k < current.size(); ++k) {
+      if (options.cancelled && options.cancelled()) {
+        cancelled = true;
+        break;
       }
+      ParsedFile& parsed = current[k];
+      const PendingFile& file = pending[begin + k];
+      summary.header_ms_total += parsed.header_ms;
+      if (parsed.info && std::isfinite(parsed.info->duration) && parsed.info->duration >= 0) {
+        summary.duration_total += parsed.info->duration;
+      }
+      ++done;
+      if (options.progress && (done % 10 == 0 || done == total)) {
+        options.progress(done, total, file.relative_path);
+      }
+      buffer.push_back(ScanWriteItem{std::move(parsed.info), file.id, std::move(parsed.ucs)});
     }
-    ScanWriteItem item{std::move(info), file.id, derive_ucs_fields(path, file.relative_path, source, catalogue)};
-    ++done;
-    if (options.progress && (done % 10 == 0 || done == total)) {
-      options.progress(done, total, file.relative_path);
+    const std::size_t next_begin = begin + kWriteBatchFiles;
+    tbb::task_group ahead;
+    if (!cancelled && next_begin < n) {
+      ahead.run([&] {
+        parse_chunk(root, pending, next_begin, std::min(n, next_begin + kWriteBatchFiles),
+                    catalogue, next);
+      });
     }
-    buffer.push_back(std::move(item));
-    if (buffer.size() == kWriteBatchFiles) {
-      if (auto r = flush(); !r) return unexpected(r.error());
-    }
+    auto written = flush();
+    ahead.wait();
+    if (!written) return unexpected(written.error());
+    if (cancelled) break;
+    std::swap(current, next);
   }
-  if (auto r = flush(); !r) return unexpected(r.error());
   (void)library_id;
   if (cancelled) return unexpected(LibrarySyncError::cancelled());
   return summary;

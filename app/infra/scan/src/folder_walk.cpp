@@ -3,6 +3,9 @@
 #include <array>
 #include <limits>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "base/logging.h"
 #include "base/unicode.h"
 
@@ -29,96 +32,143 @@ std::string join_rel(const std::string& parent, std::string_view name) {
 // character on Linux and stays as it is.
 std::string rel_text(std::string_view raw) { return lossy_utf8(raw); }
 
+void merge_count(std::uint32_t& into, std::uint32_t add) {
+  into = add > std::numeric_limits<std::uint32_t>::max() - into
+             ? std::numeric_limits<std::uint32_t>::max()
+             : into + add;
+}
+
+// Appends a subtree's listing, in order, to the listing of its parent.
+void append(FolderWalk& into, FolderWalk&& part) {
+  if (into.files.empty()) {
+    into.files = std::move(part.files);
+  } else {
+    into.files.insert(into.files.end(), std::make_move_iterator(part.files.begin()),
+                      std::make_move_iterator(part.files.end()));
+  }
+  into.folders.insert(into.folders.end(), std::make_move_iterator(part.folders.begin()),
+                      std::make_move_iterator(part.folders.end()));
+  merge_count(into.error_count, part.error_count);
+  into.root_unreadable = into.root_unreadable || part.root_unreadable;
+  merge_count(into.invalid_name_count, part.invalid_name_count);
+  for (auto& name : part.invalid_names) {
+    if (into.invalid_names.size() >= kMaxReportedNames) break;
+    into.invalid_names.push_back(std::move(name));
+  }
+  merge_count(into.foreign_mounts, part.foreign_mounts);
+}
+
+// Folders and the files in them are read on the thread pool; every folder's
+// items are put together in the listing's order afterwards, so the result is
+// the same as a one-thread depth-first walk.
 class Walker {
  public:
   Walker(const std::filesystem::path& root, const FileSystem& fs) : root_(root), fs_(fs) {}
 
   FolderWalk run() {
+    FolderWalk walk;
     auto root_info = fs_.stat(root_, true);
     if (!root_info || root_info->kind != NodeKind::Directory) {
       std::string err = root_info ? "not a directory" : root_info.error();
-      walk_error(0, root_.string(), err);
-      return std::move(walk_);
+      walk_error(walk, 0, root_.string(), err);
+      return walk;
     }
     root_dev_ = root_info->dev;
-    walk_.folders.push_back({true, root_info->ino, ""});
-    visit(root_, "", 0);
-    return std::move(walk_);
+    walk.folders.push_back({true, root_info->ino, ""});
+    append(walk, visit(root_, "", 0));
+    return walk;
   }
 
  private:
-  void walk_error(std::size_t depth, const std::string& path, const std::string& error) {
-    bump(walk_.error_count);
-    if (depth == 0) walk_.root_unreadable = true;
+  void walk_error(FolderWalk& walk, std::size_t depth, const std::string& path,
+                  const std::string& error) const {
+    bump(walk.error_count);
+    if (depth == 0) walk.root_unreadable = true;
     logging::record(logging::Level::Warn, kLog,
                     "ディレクトリ列挙エラー (部分列挙 = 差分同期は中止される)",
                     {{"root", root_.string()}, {"path", path}, {"error", error}});
   }
 
-  void invalid_name(const std::string& parent_rel, std::string_view raw) {
-    bump(walk_.invalid_name_count);
+  void invalid_name(FolderWalk& walk, const std::string& parent_rel, std::string_view raw) const {
+    bump(walk.invalid_name_count);
     std::string lossy = join_rel(parent_rel, lossy_utf8(raw));
-    if (walk_.invalid_names.size() < kMaxReportedNames) walk_.invalid_names.push_back(lossy);
+    if (walk.invalid_names.size() < kMaxReportedNames) walk.invalid_names.push_back(lossy);
     logging::record(logging::Level::Warn, kLog,
                     "UTF-8 として読めない名前のためカタログに登録できません (名前を変更してください)",
                     {{"root", root_.string()}, {"path", lossy}});
   }
 
-  void visit(const std::filesystem::path& dir, const std::string& rel, std::size_t depth) {
+  FolderWalk visit(const std::filesystem::path& dir, const std::string& rel,
+                   std::size_t depth) const {
+    FolderWalk walk;
     auto items = fs_.list(dir);
     if (!items) {
-      walk_error(depth, dir.string(), items.error());
-      return;
+      walk_error(walk, depth, dir.string(), items.error());
+      return walk;
     }
-    for (const DirItem& item : *items) {
+    std::vector<FolderWalk> parts(items->size());
+    auto visit_item = [&](std::size_t i) {
+      const DirItem& item = (*items)[i];
+      FolderWalk& part = parts[i];
       const std::filesystem::path abs = dir / item.name;
       NodeKind kind = item.kind;
       if (kind == NodeKind::Unknown) {
         auto info = fs_.stat(abs, false);
         if (!info) {
-          walk_error(depth + 1, abs.string(), info.error());
-          continue;
+          walk_error(part, depth + 1, abs.string(), info.error());
+          return;
         }
         kind = info->kind;
       }
-      if (kind == NodeKind::Symlink) continue;
+      if (kind == NodeKind::Symlink) return;
       if (kind == NodeKind::Directory) {
-        visit_folder(abs, rel, item.name, depth + 1);
-        continue;
+        visit_folder(part, abs, rel, item.name, depth + 1);
+        return;
       }
-      visit_file(abs, rel, item.name);
-    }
+      visit_file(part, abs, rel, item.name);
+    };
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, items->size(), 16),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                        for (std::size_t i = r.begin(); i != r.end(); ++i) visit_item(i);
+                      });
+    std::size_t file_count = 0;
+    for (const auto& part : parts) file_count += part.files.size();
+    walk.files.reserve(file_count);
+    for (auto& part : parts) append(walk, std::move(part));
+    return walk;
   }
 
-  void visit_folder(const std::filesystem::path& abs, const std::string& parent_rel,
-                    const std::string& name, std::size_t depth) {
+  void visit_folder(FolderWalk& walk, const std::filesystem::path& abs,
+                    const std::string& parent_rel, const std::string& name,
+                    std::size_t depth) const {
     auto info = fs_.stat(abs, false);
     if (!info) {
-      walk_error(depth, abs.string(), info.error());
+      walk_error(walk, depth, abs.string(), info.error());
       return;
     }
     if (info->kind != NodeKind::Directory) return;  // replaced by a link meanwhile
     if (!is_valid_utf8(name)) {
-      invalid_name(parent_rel, name);
+      invalid_name(walk, parent_rel, name);
       return;
     }
     const std::string rel = join_rel(parent_rel, name);
     if (info->dev != root_dev_) {
-      bump(walk_.foreign_mounts);
+      bump(walk.foreign_mounts);
       logging::record(logging::Level::Info, kLog,
                       "別のファイルシステムのマウントポイントは辿りません",
                       {{"root", root_.string()}, {"path", rel}});
       return;
     }
-    walk_.folders.push_back({true, info->ino, rel});
-    visit(abs, rel, depth);
+    walk.folders.push_back({true, info->ino, rel});
+    append(walk, visit(abs, rel, depth));
   }
 
-  void visit_file(const std::filesystem::path& abs, const std::string& parent_rel,
-                  const std::string& name) {
-    if (!accepted_audio_extension(lossy_utf8(name))) return;
+  void visit_file(FolderWalk& walk, const std::filesystem::path& abs,
+                  const std::string& parent_rel, const std::string& name) const {
+    auto ext = accepted_audio_extension(lossy_utf8(name));
+    if (!ext) return;
     if (!is_valid_utf8(name)) {
-      invalid_name(parent_rel, name);
+      invalid_name(walk, parent_rel, name);
       return;
     }
     auto info = fs_.stat(abs, false);
@@ -126,23 +176,22 @@ class Walker {
       logging::record(logging::Level::Warn, kLog,
                       "オーディオファイルの metadata 取得に失敗 (列挙不完全として同期を中止させる)",
                       {{"path", abs.string()}, {"error", info.error()}});
-      bump(walk_.error_count);
+      bump(walk.error_count);
       return;
     }
     if (info->kind != NodeKind::File) return;
     ScanEntry e;
     e.relative_path = join_rel(parent_rel, name);
     e.file_name = name;
-    e.extension = *accepted_audio_extension(name);
+    e.extension = std::move(*ext);
     e.size_bytes = info->size_bytes;
     e.modified_at = info->mtime_secs > 0 ? info->mtime_secs : 0;
-    walk_.files.push_back(std::move(e));
+    walk.files.push_back(std::move(e));
   }
 
   std::filesystem::path root_;
   const FileSystem& fs_;
   std::uint64_t root_dev_ = 0;
-  FolderWalk walk_;
 };
 
 }  // namespace

@@ -11,6 +11,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "audio_core/probe.h"
 #include "base/logging.h"
 #include "base/unicode.h"
@@ -28,6 +31,8 @@ namespace dbw = database::db;
 
 constexpr std::string_view kLog = "orvane::scan";
 constexpr std::size_t kCancelEvery = 256;
+// Files read ahead on the thread pool between cancel checks.
+constexpr std::size_t kProbeChunk = 4096;
 
 struct Row {
   std::uint32_t id = 0;
@@ -92,6 +97,40 @@ std::optional<std::int64_t> hash_of(const std::filesystem::path& root, const Sca
   auto h = compute_chunk_hash(library_file_path(root, e.relative_path));
   if (!h) return std::nullopt;
   return static_cast<std::int64_t>(*h);
+}
+
+// What the classification needs to read from a listed file's content: whether
+// it parses as audio, and its chunk hash when its time changed.
+struct FileProbe {
+  bool readable = false;
+  std::optional<std::int64_t> hash;
+};
+
+// Reads entries[begin, end) on the thread pool; each file is opened only when
+// the classification will ask (new, resized, or re-timed).
+void probe_chunk(const std::filesystem::path& root, const std::vector<ScanEntry>& entries,
+                 std::size_t begin, std::size_t end,
+                 const std::unordered_map<std::string, Row>& rows, std::vector<FileProbe>& out) {
+  out.clear();
+  out.resize(end - begin);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, 16),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        const ScanEntry& e = entries[i];
+                        FileProbe& probe = out[i - begin];
+                        auto it = rows.find(e.relative_path);
+                        if (it == rows.end() ||
+                            it->second.size_bytes != static_cast<std::int64_t>(e.size_bytes)) {
+                          probe.readable = readable(root, e);
+                          continue;
+                        }
+                        if (it->second.modified_at == e.modified_at) continue;
+                        probe.hash = hash_of(root, e);
+                        if (!it->second.chunk_hash || probe.hash != it->second.chunk_hash) {
+                          probe.readable = readable(root, e);
+                        }
+                      }
+                    });
 }
 
 // Step 1: NFC keys; the first of two names that meet after NFC wins.
@@ -366,50 +405,58 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
   Plan plan;
   std::unordered_set<std::uint32_t> kept_or_changed;
   std::uint32_t verified = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i % kCancelEvery == 0 && is_cancelled()) return unexpected(LibrarySyncError::cancelled());
-    const ScanEntry& e = entries[i];
-    auto it = rows.find(e.relative_path);
-    if (it == rows.end()) {
-      if (readable(root, e)) plan.added.push_back(&e); else sat_inc(summary.skipped);
-      continue;
-    }
-    const Row& row = it->second;
-    auto keep = [&] {
-      plan.kept.push_back(row.id);
-      kept_or_changed.insert(row.id);
-    };
-    auto change = [&](std::optional<std::int64_t> hash) {
-      plan.changed.push_back({&e, row.id, hash});
-      kept_or_changed.insert(row.id);
-    };
-    if (row.size_bytes != static_cast<std::int64_t>(e.size_bytes)) {
-      if (readable(root, e)) change(std::nullopt); else { sat_inc(summary.skipped); keep(); }
-      continue;
-    }
-    if (row.modified_at == e.modified_at) {
-      keep();
-      continue;
-    }
-    sat_inc(summary.rechecked);
+  std::vector<FileProbe> probes;
+  for (std::size_t chunk = 0; chunk < entries.size(); chunk += kProbeChunk) {
     if (is_cancelled()) return unexpected(LibrarySyncError::cancelled());
-    const auto hash = hash_of(root, e);
-    if (row.chunk_hash && hash == row.chunk_hash) {
-      keep();
-      plan.follows.push_back({std::nullopt, e.relative_path, static_cast<std::int64_t>(e.size_bytes),
-                              e.modified_at, row.id});
-    } else if (readable(root, e)) {
-      // A row without a stored hash is re-analysed rather than compared field
-      // by field: the analysis is redone, nothing is lost.
-      change(hash);
-    } else {
-      sat_inc(summary.skipped);
-      keep();
-    }
-    if (!row.chunk_hash && row.analyzed) {
-      ++verified;
-      if (options.progress && (verified % 50 == 0 || verified == verify_total)) {
-        options.progress(verified, verify_total);
+    const std::size_t chunk_end = std::min(entries.size(), chunk + kProbeChunk);
+    probe_chunk(root, entries, chunk, chunk_end, rows, probes);
+    for (std::size_t i = chunk; i < chunk_end; ++i) {
+      if (i != chunk && i % kCancelEvery == 0 && is_cancelled()) {
+        return unexpected(LibrarySyncError::cancelled());
+      }
+      const ScanEntry& e = entries[i];
+      const FileProbe& probe = probes[i - chunk];
+      auto it = rows.find(e.relative_path);
+      if (it == rows.end()) {
+        if (probe.readable) plan.added.push_back(&e); else sat_inc(summary.skipped);
+        continue;
+      }
+      const Row& row = it->second;
+      auto keep = [&] {
+        plan.kept.push_back(row.id);
+        kept_or_changed.insert(row.id);
+      };
+      auto change = [&](std::optional<std::int64_t> hash) {
+        plan.changed.push_back({&e, row.id, hash});
+        kept_or_changed.insert(row.id);
+      };
+      if (row.size_bytes != static_cast<std::int64_t>(e.size_bytes)) {
+        if (probe.readable) change(std::nullopt); else { sat_inc(summary.skipped); keep(); }
+        continue;
+      }
+      if (row.modified_at == e.modified_at) {
+        keep();
+        continue;
+      }
+      sat_inc(summary.rechecked);
+      if (is_cancelled()) return unexpected(LibrarySyncError::cancelled());
+      if (row.chunk_hash && probe.hash == row.chunk_hash) {
+        keep();
+        plan.follows.push_back({std::nullopt, e.relative_path, static_cast<std::int64_t>(e.size_bytes),
+                                e.modified_at, row.id});
+      } else if (probe.readable) {
+        // A row without a stored hash is re-analysed rather than compared field
+        // by field: the analysis is redone, nothing is lost.
+        change(probe.hash);
+      } else {
+        sat_inc(summary.skipped);
+        keep();
+      }
+      if (!row.chunk_hash && row.analyzed) {
+        ++verified;
+        if (options.progress && (verified % 50 == 0 || verified == verify_total)) {
+          options.progress(verified, verify_total);
+        }
       }
     }
   }

@@ -55,4 +55,25 @@ Result<std::vector<LibraryRootMatch>, database::LibraryError> resolve_path_to_li
   return matches;
 }
 
+Result<LibraryFolderRef, LibraryFolderError> resolve_library_folder(database::Db& db,
+                                                                   LibraryFolderIndex& folders,
+                                                                   std::string_view path) {
+  auto list = database::load_library_list(db);
+  if (!list) {
+    auto internal = database::to_internal_error(list.error());
+    return unexpected(LibraryFolderError{internal.code, internal.message, std::nullopt});
+  }
+  const bool active = db.root_resolver().has_map();
+  for (const auto& lib : list->entries) {
+    auto rel = match_path_below_root(path, lib.root_path);
+    if (!rel && !active) rel = match_path_below_root(path, lib.display_path);
+    if (!rel) continue;
+    auto found = folders.find_folder(lib.id, *rel);
+    if (!found) return unexpected(LibraryFolderError{"internal", found.error(), std::nullopt});
+    if (*found) return LibraryFolderRef{lib.uuid, std::move(**found)};
+  }
+  return unexpected(LibraryFolderError{
+      "notFound", "no library folder at: " + std::string(path), std::string(kDirScopeHint)});
+}
+
 }  // namespace orvane::infra::scan

@@ -89,11 +89,6 @@ Result<SwitchOffResult, std::string> DbWatchCatalogue::disable_watch(std::uint32
   return unexpected(r.error().display());
 }
 
-Result<WatchSyncCounts, SyncFailure> DbLibrarySyncer::sync_dirs(std::uint32_t library_id,
-                                                                const std::set<std::string>& dirs) {
-  return sync(library_id, dirs);
-}
-
 Result<WatchSyncCounts, SyncFailure> DbLibrarySyncer::sync_full(std::uint32_t library_id) {
   scan::FullSyncOptions options;  // full-scan mode 0, generation closed as not completed
   options.cancelled = [this, library_id] {
@@ -118,8 +113,8 @@ Result<WatchSyncCounts, SyncFailure> DbLibrarySyncer::sync_full(std::uint32_t li
   return counts;
 }
 
-Result<WatchSyncCounts, SyncFailure> DbLibrarySyncer::sync(
-    std::uint32_t library_id, const std::optional<std::set<std::string>>& dirs) {
+Result<WatchSyncCounts, SyncFailure> DbLibrarySyncer::sync_dirs(std::uint32_t library_id,
+                                                                const std::set<std::string>& dirs) {
   auto uuid = database::require_library_uuid(db_, library_id);
   if (!uuid) {
     if (uuid.error().not_found()) return unexpected(failed("library " + std::to_string(library_id) + " not found"));
@@ -131,24 +126,13 @@ Result<WatchSyncCounts, SyncFailure> DbLibrarySyncer::sync(
   const std::filesystem::path root = **root_text;
   auto cancelled = [this, library_id] { return coordinator_->is_scan_cancel_requested(library_id); };
 
-  std::vector<scan::ScanEntry> entries;
-  if (dirs) {
-    auto listing = scan::enumerate_dirty_dirs(root, *dirs, cancelled);
-    if (listing.incomplete) return unexpected(SyncFailure{SyncFailure::Kind::Escalate, "incomplete"});
-    if (listing.cancelled) return unexpected(SyncFailure{SyncFailure::Kind::Cancelled, ""});
-    entries = std::move(listing.entries);
-  } else {
-    auto walk = scan::walk_library_root(root);
-    if (!walk.complete()) {
-      return unexpected(failed(scan::LibrarySyncError::partial(walk.error_count, walk.root_unreadable).message));
-    }
-    if (cancelled()) return unexpected(SyncFailure{SyncFailure::Kind::Cancelled, ""});
-    entries = std::move(walk.files);
-  }
+  auto listing = scan::enumerate_dirty_dirs(root, dirs, cancelled);
+  if (listing.incomplete) return unexpected(SyncFailure{SyncFailure::Kind::Escalate, "incomplete"});
+  if (listing.cancelled) return unexpected(SyncFailure{SyncFailure::Kind::Cancelled, ""});
   scan::ScanOptions options;
   options.scope = dirs;
   options.cancelled = cancelled;
-  auto summary = scan::scan_library(db_, library_id, *uuid, root, std::move(entries),
+  auto summary = scan::scan_library(db_, library_id, *uuid, root, std::move(listing.entries),
                                     now_unix_secs(), gate_, options);
   if (!summary) {
     if (summary.error().kind == scan::LibrarySyncErrorKind::Cancelled) {
@@ -163,12 +147,10 @@ Result<WatchSyncCounts, SyncFailure> DbLibrarySyncer::sync(
   counts.moved = summary->moved;
   counts.mtime_changed = summary->rechecked;
   counts.skipped = summary->skipped;
-  if (dirs) {
-    auto fingerprint = scan::catalogue_fingerprint(db_, *uuid);
-    if (!fingerprint) return unexpected(failed(fingerprint.error().message));
-    if (auto stored = database::set_content_fingerprint(db_, *fingerprint, library_id); !stored) {
-      return unexpected(failed(stored.error().display()));
-    }
+  auto fingerprint = scan::catalogue_fingerprint(db_, *uuid);
+  if (!fingerprint) return unexpected(failed(fingerprint.error().message));
+  if (auto stored = database::set_content_fingerprint(db_, *fingerprint, library_id); !stored) {
+    return unexpected(failed(stored.error().display()));
   }
   // Released before the file pass, which takes the read side per batch: two
   // read holds in one chain would deadlock behind a waiting writer.

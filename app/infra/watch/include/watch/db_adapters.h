@@ -36,8 +36,6 @@ class DbLibrarySyncer final : public LibrarySyncer {
   Result<WatchSyncCounts, SyncFailure> sync_full(std::uint32_t library_id) override;
 
  private:
-  Result<WatchSyncCounts, SyncFailure> sync(std::uint32_t library_id,
-                                            const std::optional<std::set<std::string>>& dirs);
   database::Db& db_;
   FairGate& gate_;
   std::shared_ptr<scan::ScanCoordinator> coordinator_;
