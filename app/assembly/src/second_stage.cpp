@@ -142,7 +142,12 @@ Result<void, std::string> start_library_watcher(const AppHandle& app) {
         ever_started);
     watch::run_library_watcher(watcher, *channel, monotonic_ms);
   };
-  return spawn_worker(app, "library-watcher", std::move(body), [channel] { channel->close(); });
+  // At exit a running batch is cancelled, so the watcher stops between files.
+  auto stop = [channel, coordinator = *coordinator] {
+    for (std::uint32_t id : coordinator->busy_library_ids()) coordinator->request_scan_cancel(id);
+    channel->close();
+  };
+  return spawn_worker(app, "library-watcher", std::move(body), std::move(stop));
 }
 
 // --- root presence -----------------------------------------------------------------
