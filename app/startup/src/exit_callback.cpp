@@ -5,6 +5,7 @@
 
 #include "base/logging.h"
 #include "platform/data_paths.h"
+#include "startup/background_threads.h"
 #include "startup/cli_listener.h"
 #include "startup/default_folders.h"
 #include "startup/flags.h"
@@ -33,8 +34,10 @@ void run_exit_steps(const shell::AppHandle& app) {
                       {{"error", stopped.error()}});
     }
   }
-  auto local = platform::data_root_in_effect();
   logging::debug(kStartup, "Exit callback: 開始 (window-state プラグインの保存は完了済み)");
+  // Workers finish their current step and stop before the databases close.
+  if (auto threads = app.state().try_get<BackgroundThreads>()) threads->stop_all();
+  auto local = platform::data_root_in_effect();
   if (local) remove_endpoint_files(*local);
   if (platform::detect_portable_root()) remove_if_empty_folder(platform::standard_data_folder());
   remove_if_empty_folder(roaming_app_folder());
