@@ -170,3 +170,39 @@ TEST(SearchResponseJson, OptionalMembersOnlyWhenGiven) {
 
 }  // namespace
 }  // namespace orvane::domain::search
+
+#include "domain_search/clipboard_files.h"
+
+namespace orvane::domain::search {
+namespace {
+
+TEST(ClipboardFiles, UriListGivesDecodedFilePaths) {
+  std::string list =
+      "# copied\r\nfile:///home/u/Rain%20Heavy.wav\r\nhttps://example.org/x\r\n"
+      "file://localhost/a%5Cb.wav\r\nfile://otherhost/x.wav\r\n\r\nfile:///bad%zz\n";
+  EXPECT_EQ(parse_uri_list(list),
+            (std::vector<std::string>{"/home/u/Rain Heavy.wav", "/a\\b.wav", "/bad%zz"}));
+}
+
+TEST(ClipboardFiles, SameListRuleIgnoresOrderButNotCaseOrCounts) {
+  using V = std::vector<std::string>;
+  EXPECT_TRUE(is_same_file_list(V{"/a", "/b", "/c"}, V{"/c", "/a", "/b"}));
+  EXPECT_FALSE(is_same_file_list(V{"/a", "/a", "/b"}, V{"/a", "/b", "/b"}));
+  EXPECT_FALSE(is_same_file_list(V{"/X.wav"}, V{"/x.wav"}));
+  EXPECT_FALSE(is_same_file_list(V{"/a"}, V{"/a", "/a"}));
+}
+
+TEST(ClipboardFiles, CopiedListIsTakenOnce) {
+  LastAppCopiedFiles last;
+  EXPECT_FALSE(last.take());
+  last.store({"/a"});
+  EXPECT_EQ(last.take(), (std::vector<std::string>{"/a"}));
+  EXPECT_FALSE(last.take());
+  HeadlessClipboardReader headless;
+  auto read = headless.read_file_list();
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().rfind("クリップボードを開けません: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace orvane::domain::search
