@@ -1,0 +1,45 @@
+// The command table and the JSON-in, JSON-out entry.
+#include "commands_search/search_commands.h"
+
+#include <array>
+
+#include "settings_commands.h"
+
+namespace orvane::commands::search {
+namespace {
+
+constexpr std::array kCommands = {
+    CommandSpec{"drag_paths_contain_dir", true, &drag_paths_contain_dir},
+    CommandSpec{"report_search_snapshot", false, &report_search_snapshot_command},
+    CommandSpec{"set_mcp_home_scope", false, &set_mcp_home_scope},
+    CommandSpec{"set_mcp_search_fields", false, &set_mcp_search_fields},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> search_command_specs() { return kCommands; }
+
+std::optional<CommandResult> run_search_command(std::string_view name, const Json& args,
+                                                SearchCommandStates& states) {
+  for (const CommandSpec& spec : kCommands) {
+    if (spec.name == name) return spec.run(args, states);
+  }
+  return std::nullopt;
+}
+
+Result<std::string, std::string> dispatch_json(std::string_view name, std::string_view args_text,
+                                               SearchCommandStates& states) {
+  bool known = false;
+  for (const CommandSpec& spec : kCommands) known = known || spec.name == name;
+  if (!known) return unexpected("Command " + std::string(name) + " not found");
+  auto args = domain::search::parse_strict_json(args_text);
+  if (!args) {
+    return unexpected(
+        domain::search::invalid_args(args.error().top_level_key, name, args.error().message));
+  }
+  auto reply = run_search_command(name, *args, states);
+  if (!*reply) return unexpected(std::move(*reply).error());
+  return (*reply)->dump();
+}
+
+}  // namespace orvane::commands::search
