@@ -1,0 +1,96 @@
+#pragma once
+// Readers and writers of the `libraries` table of core.db: the library list,
+// small record queries and updates. Every reader that reports a root passes
+// the stored root through the root resolver, so callers see where the
+// library's folder is now. Library ids are unsigned 32-bit throughout.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/result.h"
+#include "database/db.h"
+#include "database/errors.h"
+
+namespace orvane::infra::database {
+
+struct LibraryListEntry {
+  std::uint32_t id = 0;
+  std::string uuid;
+  std::string display_name;
+  std::string root_path;     // current root; empty when unknown
+  std::string display_path;  // the path to show
+  std::string source_state;  // "attached" or "missing"
+  std::uint32_t file_count = 0;
+  std::optional<std::uint32_t> parent_folder_id;
+  std::uint32_t sort_order = 0;
+  std::optional<std::string> color;
+  bool watch_enabled = false;
+};
+
+// A library left out of the list because its databases could not be opened
+// or counted (damaged meta.db, newer schema, ...). Libraries whose files are
+// gone are left out silently and are not listed here.
+struct UnavailableLibrary {
+  std::uint32_t id = 0;
+  std::string uuid;
+  std::string display_name;
+  DbError error;
+};
+
+struct LibraryList {
+  std::vector<LibraryListEntry> entries;  // ascending id
+  std::vector<UnavailableLibrary> unavailable;
+};
+
+// Every registered library with its current root, path to show and file count.
+// One damaged library does not fail the list: it is reported in `unavailable`
+// (and logged at WARN). Errors: Db (the core query failed). Opens each
+// library's connection (without creating). Any thread; blocks.
+[[nodiscard]] Result<LibraryList, LibraryError> load_library_list(Db& db);
+
+struct LibraryBrief {
+  std::string uuid;
+  std::string display_name;
+  std::string root_path;  // current root; empty when unknown
+};
+
+struct LibraryRootEntry {
+  std::uint32_t id = 0;
+  std::string uuid;
+  std::string display_name;
+  std::optional<std::string> root_path;  // absent: NULL stored, or resolver does not know it
+};
+
+struct WatchedLibrary {
+  std::uint32_t id = 0;
+  std::string uuid;
+  std::string display_name;
+  std::string root_path;         // current root; empty when unknown
+  std::string stored_root_path;  // as stored, NULL as empty
+  std::string source_state;
+};
+
+// Names and current roots for `ids` (absent ids are missing from the map).
+[[nodiscard]] Result<std::unordered_map<std::uint32_t, LibraryBrief>, DbError>
+load_libraries_by_ids(Db& db, const std::vector<std::uint32_t>& ids);
+[[nodiscard]] Result<std::vector<LibraryRootEntry>, DbError> load_library_roots(Db& db);
+// The library's current root; absent when no library has the id.
+[[nodiscard]] Result<std::optional<std::string>, LibraryError> library_root_by_id(
+    Db& db, std::uint32_t id);
+[[nodiscard]] Result<bool, LibraryError> library_watch_enabled(Db& db, std::uint32_t id);
+[[nodiscard]] Result<bool, LibraryError> library_id_exists(Db& db, std::uint32_t id);
+// Errors: NotFound when no library has the id.
+[[nodiscard]] Result<void, LibraryError> set_library_watch_enabled(Db& db, std::uint32_t id,
+                                                                   bool enabled);
+[[nodiscard]] Result<void, DbError> set_content_fingerprint(Db& db, std::string_view fingerprint,
+                                                            std::uint32_t id);
+// Libraries whose watch_enabled is exactly 1, ascending id.
+[[nodiscard]] Result<std::vector<WatchedLibrary>, LibraryError> load_watched_libraries(Db& db);
+[[nodiscard]] Result<std::vector<std::string>, DbError> list_library_uuids(Db& db);
+
+// A library id to its uuid. Errors: NotFound (no such library), Db.
+[[nodiscard]] Result<std::string, LibraryError> require_library_uuid(Db& db, std::uint32_t id);
+
+}  // namespace orvane::infra::database

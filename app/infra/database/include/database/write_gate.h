@@ -1,0 +1,30 @@
+#pragma once
+// The write gate: a reader/writer gate that guards no data and refuses
+// nothing. The windowed application's changing commands and the assistant
+// interface's reading tools hold it shared for their whole work; the
+// assistant's changing tools hold it exclusive. A waiting exclusive holder
+// goes before shared holders that arrive after it. A holder that failed while
+// holding it changes nothing for later users. Take it before any database
+// lock, and never shared twice on one thread.
+#include "base/fair_gate.h"
+
+namespace orvane::infra::database {
+
+class WriteGate {
+ public:
+  // Waits (no time limit) until the gate is granted; released when dropped.
+  [[nodiscard]] SharedGateGuard shared() { return SharedGateGuard(gate_); }
+  [[nodiscard]] ExclusiveGateGuard exclusive() { return ExclusiveGateGuard(gate_); }
+  // True when a shared holder arriving now would have to wait (an exclusive
+  // holder is inside or waiting). For diagnostics and tests.
+  bool shared_would_wait() {
+    if (!gate_.try_lock_shared()) return true;
+    gate_.unlock_shared();
+    return false;
+  }
+
+ private:
+  FairGate gate_;
+};
+
+}  // namespace orvane::infra::database

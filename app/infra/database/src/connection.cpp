@@ -1,0 +1,426 @@
+// SQLite connection, statements, statement cache and transactions.
+#include "database/connection.h"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <limits>
+#include <list>
+#include <utility>
+
+namespace orvane::infra::database {
+
+// ---- errors ---------------------------------------------------------------
+
+SqliteError SqliteError::failure(int code, int extended_code, std::string message) {
+  SqliteError e;
+  e.kind = SqliteErrorKind::Failure;
+  e.code = code;
+  e.extended_code = extended_code;
+  e.message = std::move(message);
+  return e;
+}
+
+SqliteError SqliteError::no_row() {
+  SqliteError e;
+  e.kind = SqliteErrorKind::NoRow;
+  return e;
+}
+
+SqliteError SqliteError::out_of_range(int column, std::int64_t value) {
+  SqliteError e;
+  e.kind = SqliteErrorKind::OutOfRange;
+  e.column = column;
+  e.value = value;
+  return e;
+}
+
+SqliteError SqliteError::parameter_count(std::int64_t got, std::int64_t expected) {
+  SqliteError e;
+  e.kind = SqliteErrorKind::ParameterCount;
+  e.value = got;
+  e.expected = expected;
+  return e;
+}
+
+SqliteError SqliteError::conversion(int column, std::string message) {
+  SqliteError e;
+  e.kind = SqliteErrorKind::Conversion;
+  e.column = column;
+  e.message = std::move(message);
+  return e;
+}
+
+std::string SqliteError::display() const {
+  switch (kind) {
+    case SqliteErrorKind::Failure:
+      if (!message.empty()) return message;
+      return sqlite3_errstr(extended_code ? extended_code : code);
+    case SqliteErrorKind::NoRow:
+      return "Query returned no rows";
+    case SqliteErrorKind::ColumnType:
+      return fmt::format("Invalid column type {} at index: {}", message, column);
+    case SqliteErrorKind::OutOfRange:
+      return fmt::format("Integer {} out of range at index {}", value, column);
+    case SqliteErrorKind::ParameterCount:
+      return fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", value,
+                         expected);
+    case SqliteErrorKind::Conversion:
+      return fmt::format("Conversion error from type Integer at index: {}, {}", column, message);
+    case SqliteErrorKind::InvalidPath:
+      return fmt::format("Invalid path: {}", message);
+  }
+  return message;
+}
+
+bool is_busy(const SqliteError& error) {
+  return error.kind == SqliteErrorKind::Failure &&
+         (error.code == SQLITE_BUSY || error.code == SQLITE_LOCKED);
+}
+
+bool is_cantopen(const SqliteError& error) {
+  return error.kind == SqliteErrorKind::Failure && error.code == SQLITE_CANTOPEN;
+}
+
+namespace {
+
+SqliteError error_of(sqlite3* db, int rc) {
+  const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  int extended = db ? sqlite3_extended_errcode(db) : rc;
+  return SqliteError::failure(rc & 0xff, extended, msg ? msg : "");
+}
+
+const char* type_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    case SQLITE_BLOB: return "Blob";
+    default: return "Null";
+  }
+}
+
+constexpr std::size_t kStatementCacheCapacity = 16;
+
+}  // namespace
+
+// ---- statement cache -------------------------------------------------------
+
+// Prepared statements kept by SQL text, most recently used first.
+class Statement::Cache {
+ public:
+  explicit Cache(sqlite3* db) : db_(db) {}
+  ~Cache() {
+    for (auto& [sql, stmt] : entries_) sqlite3_finalize(stmt);
+  }
+
+  sqlite3_stmt* take(std::string_view sql) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->first == sql) {
+        sqlite3_stmt* stmt = it->second;
+        entries_.erase(it);
+        return stmt;
+      }
+    }
+    return nullptr;
+  }
+
+  void give_back(std::string sql, sqlite3_stmt* stmt) {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    entries_.emplace_front(std::move(sql), stmt);
+    while (entries_.size() > kStatementCacheCapacity) {
+      sqlite3_finalize(entries_.back().second);
+      entries_.pop_back();
+    }
+  }
+
+ private:
+  [[maybe_unused]] sqlite3* db_;
+  std::list<std::pair<std::string, sqlite3_stmt*>> entries_;
+};
+
+// ---- statement -------------------------------------------------------------
+
+Statement::Statement(sqlite3_stmt* stmt, sqlite3* db, Cache* cache, std::string sql)
+    : stmt_(stmt), db_(db), cache_(cache), sql_(std::move(sql)) {}
+
+Statement::Statement(Statement&& other) noexcept
+    : stmt_(std::exchange(other.stmt_, nullptr)),
+      db_(other.db_),
+      cache_(other.cache_),
+      sql_(std::move(other.sql_)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    release();
+    stmt_ = std::exchange(other.stmt_, nullptr);
+    db_ = other.db_;
+    cache_ = other.cache_;
+    sql_ = std::move(other.sql_);
+  }
+  return *this;
+}
+
+Statement::~Statement() { release(); }
+
+void Statement::release() {
+  if (!stmt_) return;
+  if (cache_) {
+    cache_->give_back(std::move(sql_), stmt_);
+  } else {
+    sqlite3_finalize(stmt_);
+  }
+  stmt_ = nullptr;
+}
+
+int Statement::parameter_count() const { return sqlite3_bind_parameter_count(stmt_); }
+
+SqlResult<void> Statement::expect_parameters(int n) const {
+  int got = parameter_count();
+  if (got != n) return unexpected(SqliteError::parameter_count(got, n));
+  return {};
+}
+
+namespace {
+SqlResult<void> check_bind(sqlite3* db, int rc) {
+  if (rc != SQLITE_OK) return unexpected(error_of(db, rc));
+  return {};
+}
+}  // namespace
+
+SqlResult<void> Statement::bind(int index, std::int64_t value) {
+  return check_bind(db_, sqlite3_bind_int64(stmt_, index, value));
+}
+
+SqlResult<void> Statement::bind(int index, std::string_view text) {
+  return check_bind(db_, sqlite3_bind_text64(stmt_, index, text.data(), text.size(),
+                                             SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+SqlResult<void> Statement::bind(int index, std::span<const std::byte> blob) {
+  return check_bind(db_, sqlite3_bind_blob64(stmt_, index, blob.data(), blob.size(),
+                                             SQLITE_TRANSIENT));
+}
+
+SqlResult<void> Statement::bind_null(int index) {
+  return check_bind(db_, sqlite3_bind_null(stmt_, index));
+}
+
+SqlResult<void> Statement::bind(int index, std::optional<std::int64_t> value) {
+  return value ? bind(index, *value) : bind_null(index);
+}
+
+SqlResult<void> Statement::bind(int index, std::optional<std::uint32_t> value) {
+  return value ? bind(index, static_cast<std::int64_t>(*value)) : bind_null(index);
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+SqlResult<bool> Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  auto error = error_of(db_, rc);
+  sqlite3_reset(stmt_);
+  return unexpected(std::move(error));
+}
+
+SqlResult<std::int64_t> Statement::execute() {
+  for (;;) {
+    auto row = step();
+    if (!row) return unexpected(std::move(row).error());
+    if (!*row) break;
+  }
+  std::int64_t changed = sqlite3_changes64(db_);
+  sqlite3_reset(stmt_);
+  return changed;
+}
+
+ColumnType Statement::column_type(int column) const {
+  switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_INTEGER: return ColumnType::Integer;
+    case SQLITE_FLOAT: return ColumnType::Float;
+    case SQLITE_TEXT: return ColumnType::Text;
+    case SQLITE_BLOB: return ColumnType::Blob;
+    default: return ColumnType::Null;
+  }
+}
+
+std::string Statement::column_name(int column) const {
+  const char* name = sqlite3_column_name(stmt_, column);
+  return name ? name : "";
+}
+
+SqliteError Statement::type_error(int column) const {
+  SqliteError e;
+  e.kind = SqliteErrorKind::ColumnType;
+  e.column = column;
+  e.message = fmt::format("{}, name: {}", type_name(sqlite3_column_type(stmt_, column)),
+                          column_name(column));
+  return e;
+}
+
+SqlResult<std::int64_t> Statement::get_i64(int column) const {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) {
+    return unexpected(type_error(column));
+  }
+  return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, column));
+}
+
+SqlResult<std::optional<std::int64_t>> Statement::get_opt_i64(int column) const {
+  int type = sqlite3_column_type(stmt_, column);
+  if (type == SQLITE_NULL) return std::optional<std::int64_t>{};
+  if (type != SQLITE_INTEGER) return unexpected(type_error(column));
+  return std::optional<std::int64_t>(sqlite3_column_int64(stmt_, column));
+}
+
+SqlResult<std::uint32_t> Statement::get_u32(int column) const {
+  auto v = get_i64(column);
+  if (!v) return unexpected(std::move(v).error());
+  if (*v < 0 || *v > std::numeric_limits<std::uint32_t>::max()) {
+    return unexpected(SqliteError::out_of_range(column, *v));
+  }
+  return static_cast<std::uint32_t>(*v);
+}
+
+SqlResult<std::string> Statement::get_text(int column) const {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return unexpected(type_error(column));
+  const auto* bytes = sqlite3_column_text(stmt_, column);
+  int n = sqlite3_column_bytes(stmt_, column);
+  return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
+}
+
+SqlResult<std::optional<std::string>> Statement::get_opt_text(int column) const {
+  if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::optional<std::string>{};
+  auto text = get_text(column);
+  if (!text) return unexpected(std::move(text).error());
+  return std::optional<std::string>(std::move(*text));
+}
+
+SqlResult<bool> Statement::get_bool(int column) const {
+  auto v = get_i64(column);
+  if (!v) return unexpected(std::move(v).error());
+  return *v != 0;
+}
+
+// ---- transaction -----------------------------------------------------------
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : conn_(std::exchange(other.conn_, nullptr)) {}
+
+Transaction::~Transaction() { rollback(); }
+
+SqlResult<void> Transaction::commit() {
+  if (!conn_) return {};
+  Connection* conn = std::exchange(conn_, nullptr);
+  auto done = conn->execute_batch("COMMIT");
+  if (!done) {
+    conn->rollback_if_open();
+    return done;
+  }
+  return {};
+}
+
+void Transaction::rollback() {
+  if (!conn_) return;
+  std::exchange(conn_, nullptr)->rollback_if_open();
+}
+
+// ---- connection ------------------------------------------------------------
+
+Connection::Connection() = default;
+
+Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_unique<Statement::Cache>(db)) {}
+
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    close();
+    db_ = std::exchange(other.db_, nullptr);
+    cache_ = std::move(other.cache_);
+  }
+  return *this;
+}
+
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+  cache_.reset();  // finalizes the cached statements first
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+SqlResult<Connection> Connection::open(const std::filesystem::path& path, int flags) {
+  const std::string& name = path.native();
+  if (name.find('\0') != std::string::npos) {
+    SqliteError e;
+    e.kind = SqliteErrorKind::InvalidPath;
+    e.message = name;
+    return unexpected(std::move(e));
+  }
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    auto error = error_of(db, rc);
+    sqlite3_close_v2(db);
+    return unexpected(std::move(error));
+  }
+  sqlite3_extended_result_codes(db, 1);
+  return Connection(db);
+}
+
+SqlResult<void> Connection::execute_batch(std::string_view sql) {
+  std::string text(sql);
+  int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return unexpected(error_of(db_, rc));
+  return {};
+}
+
+SqlResult<Statement> Connection::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) return unexpected(error_of(db_, rc));
+  return Statement(stmt, db_, nullptr, std::string());
+}
+
+SqlResult<Statement> Connection::prepare_cached(std::string_view sql) {
+  if (sqlite3_stmt* stmt = cache_->take(sql)) {
+    return Statement(stmt, db_, cache_.get(), std::string(sql));
+  }
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                              SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+  if (rc != SQLITE_OK) return unexpected(error_of(db_, rc));
+  return Statement(stmt, db_, cache_.get(), std::string(sql));
+}
+
+SqlResult<Transaction> Connection::begin(TransactionKind kind) {
+  auto begun = execute_batch(kind == TransactionKind::Immediate ? "BEGIN IMMEDIATE"
+                                                                : "BEGIN DEFERRED");
+  if (!begun) return unexpected(std::move(begun).error());
+  return Transaction(this);
+}
+
+bool Connection::is_autocommit() const { return sqlite3_get_autocommit(db_) != 0; }
+
+void Connection::rollback_if_open() {
+  if (db_ && !is_autocommit()) (void)execute_batch("ROLLBACK");
+}
+
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+
+std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+
+SqlResult<void> Connection::set_busy_timeout_ms(int ms) {
+  int rc = sqlite3_busy_timeout(db_, ms);
+  if (rc != SQLITE_OK) return unexpected(error_of(db_, rc));
+  return {};
+}
+
+}  // namespace orvane::infra::database

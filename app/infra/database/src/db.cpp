@@ -1,0 +1,324 @@
+// Opening the data-folder databases and library connections; the wrappers'
+// locking; pragmas; folder removal with retries.
+#include "database/db.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "base/logging.h"
+#include "database/migrations.h"
+#include "db_state.h"
+#include "try.h"
+
+namespace orvane::infra::database {
+
+namespace {
+constexpr std::string_view kLogDb = "orvane::db";
+constexpr int kBusyTimeoutMs = 5000;
+
+std::string lossy(const std::filesystem::path& path) { return path.string(); }
+}  // namespace
+
+[[noreturn]] void stop_on_poisoned_lock(std::string_view message) {
+  logging::error(kLog, "{}", message);
+  throw LockPoisonedStop(std::string(message));
+}
+
+// ---- Db ----------------------------------------------------------------------
+
+Db::Db(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Db::Db(Db&&) noexcept = default;
+Db& Db::operator=(Db&&) noexcept = default;
+Db::~Db() = default;
+
+const std::filesystem::path& Db::data_dir() const { return state_->data_dir; }
+bool Db::sandbox() const { return state_->sandbox; }
+const SmartUcsMigrationReport& Db::smart_ucs_report() const { return state_->smart_ucs_report; }
+RootResolverTable& Db::root_resolver() { return state_->root_resolver; }
+const RootResolverTable& Db::root_resolver() const { return state_->root_resolver; }
+
+// ---- pragmas -----------------------------------------------------------------
+
+Result<void, DbError> apply_connection_pragmas(Connection& conn, std::string_view label) {
+  DB_TRY(conn.execute_batch("PRAGMA foreign_keys = 'ON'"));
+
+  auto read_mode = [&](std::string_view sql) -> SqlResult<std::string> {
+    DB_TRY_ASSIGN(auto stmt, conn.prepare(sql));
+    DB_TRY_ASSIGN(bool row, stmt.step());
+    if (!row) return unexpected(SqliteError::no_row());
+    return stmt.get_text(0);
+  };
+  auto mode = read_mode("PRAGMA journal_mode = 'WAL'");
+  if (!mode) mode = read_mode("PRAGMA journal_mode");
+  if (!mode) {
+    logging::record(logging::Level::Warn, kLogDb,
+                    fmt::format("journal_mode=WAL の読み返しに失敗しました (保護モード無効のまま継続): {}",
+                                mode.error().display()),
+                    {{"db", std::string(label)}, {"journal_mode", "unknown"}});
+  } else {
+    std::string lower = *mode;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower != "wal") {
+      logging::record(logging::Level::Warn, kLogDb,
+                      "journal_mode=WAL を適用できませんでした (保護モード無効のまま継続)",
+                      {{"db", std::string(label)}, {"journal_mode", *mode}});
+    }
+  }
+  DB_TRY(conn.set_busy_timeout_ms(kBusyTimeoutMs));
+  return {};
+}
+
+Result<void, DbError> set_synchronous_off(Connection& conn, bool sandbox) {
+  if (sandbox) DB_TRY(conn.execute_batch("PRAGMA synchronous = 'OFF'"));
+  return {};
+}
+
+Result<void, DbError> attach_database(Connection& conn, std::string_view alias,
+                                      const std::filesystem::path& path) {
+  std::string quoted;
+  for (char c : lossy(path)) {
+    quoted += c;
+    if (c == '\'') quoted += '\'';
+  }
+  DB_TRY(conn.execute_batch(fmt::format("ATTACH DATABASE '{}' AS {}", quoted, alias)));
+  return {};
+}
+
+// ---- open_databases ------------------------------------------------------------
+
+namespace {
+
+Result<void, DbError> create_folder(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return unexpected(DbError::io(ec.message()));
+  return {};
+}
+
+Result<Connection, DbError> open_data_connection(const std::filesystem::path& path,
+                                                 std::string_view label, bool sandbox) {
+  DB_TRY_ASSIGN(auto conn, Connection::open(path, OpenFlags::kCreate));
+  DB_TRY(apply_connection_pragmas(conn, label));
+  DB_TRY(set_synchronous_off(conn, sandbox));
+  return conn;
+}
+
+}  // namespace
+
+Result<Db, DbError> open_databases(const std::filesystem::path& data_dir, bool sandbox) {
+  DB_TRY(create_folder(data_dir));
+  DB_TRY(create_folder(data_dir / "libs"));
+
+  DB_TRY_ASSIGN(auto core, open_data_connection(data_dir / "core.db", "core", sandbox));
+  DB_TRY(repair_watch_enabled_migration(core));
+  DB_TRY_ASSIGN(auto report, migrate_core_db(core, sandbox));
+  DB_TRY(repair_tags_uuid(core));
+
+  DB_TRY_ASSIGN(auto analysis,
+                open_data_connection(data_dir / "analysis.db", "analysis", sandbox));
+  DB_TRY(migrate_analysis_db(analysis, sandbox));
+
+  DB_TRY_ASSIGN(auto undo, open_data_connection(data_dir / "undo.db", "undo", sandbox));
+  DB_TRY(migrate_undo_db(undo, sandbox));
+
+  auto state = std::make_unique<Db::State>();
+  state->data_dir = data_dir;
+  *state->core.lock_ignoring_poison() = std::move(core);
+  *state->analysis.lock_ignoring_poison() = std::move(analysis);
+  *state->undo.lock_ignoring_poison() = std::move(undo);
+  state->smart_ucs_report = report;
+  state->sandbox = sandbox;
+  return Db(std::move(state));
+}
+
+// ---- library connections -----------------------------------------------------
+
+bool is_valid_library_uuid(std::string_view uuid) {
+  if (uuid.size() != 32) return false;
+  for (char c : uuid) {
+    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    if (!hex) return false;
+  }
+  return true;
+}
+
+Result<std::filesystem::path, DbError> library_folder(const Db& db, std::string_view uuid) {
+  if (!is_valid_library_uuid(uuid)) {
+    return unexpected(DbError::other(fmt::format("invalid library uuid: {}", uuid)));
+  }
+  return db.data_dir() / "libs" / std::string(uuid);
+}
+
+namespace {
+
+auto lock_cache(Db::State& state) {
+  auto guard = state.library_cache.lock();
+  if (!guard) stop_on_poisoned_lock("library cache mutex poisoned");
+  return std::move(*guard);
+}
+
+// The missing-library rule: only a cannot-open failure on a file that is not
+// there, and only when the library may not be created.
+DbError missing_or_sqlite(const SqliteError& error, bool create, std::string_view uuid,
+                          const std::filesystem::path& file) {
+  if (!create && is_cantopen(error)) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return DbError::library_missing(std::string(uuid));
+  }
+  return DbError(error);
+}
+
+Result<Connection, DbError> open_library_files(Db::State& state, std::string_view uuid,
+                                               bool create) {
+  std::filesystem::path folder = state.data_dir / "libs" / std::string(uuid);
+  std::filesystem::path meta = folder / "meta.db";
+  std::filesystem::path waveform = folder / "waveform.db";
+  int flags = create ? OpenFlags::kCreate : OpenFlags::kNoCreate;
+  if (create) DB_TRY(create_folder(folder));
+
+  auto meta_conn = Connection::open(meta, flags);
+  if (!meta_conn) return unexpected(missing_or_sqlite(meta_conn.error(), create, uuid, meta));
+  DB_TRY(apply_connection_pragmas(*meta_conn, "lib_meta"));
+  DB_TRY(set_synchronous_off(*meta_conn, state.sandbox));
+  DB_TRY(migrate_library_meta_db(*meta_conn, state.sandbox));
+
+  {
+    // A library whose meta.db exists gets a new waveform.db even without create.
+    auto wf_conn = Connection::open(waveform, OpenFlags::kCreate);
+    if (!wf_conn) return unexpected(missing_or_sqlite(wf_conn.error(), create, uuid, waveform));
+    DB_TRY(apply_connection_pragmas(*wf_conn, "lib_waveform"));
+    DB_TRY(set_synchronous_off(*wf_conn, state.sandbox));
+    DB_TRY(migrate_library_waveform_db(*wf_conn, state.sandbox));
+  }
+
+  DB_TRY_ASSIGN(auto conn, Connection::open(state.data_dir / "core.db", flags));
+  DB_TRY(apply_connection_pragmas(conn, "lib_attach"));
+  for (const auto& [alias, file] : {std::pair{"lib", meta}, std::pair{"wf", waveform}}) {
+    auto attached = attach_database(conn, alias, file);
+    if (!attached) {
+      const SqliteError* e = attached.error().sqlite();
+      if (e) return unexpected(missing_or_sqlite(*e, create, uuid, file));
+      return unexpected(std::move(attached).error());
+    }
+  }
+  return conn;
+}
+
+}  // namespace
+
+Result<SharedLibraryConnection, DbError> open_library_connection(Db& db, std::string_view uuid,
+                                                                 bool create) {
+  if (!is_valid_library_uuid(uuid)) {
+    return unexpected(DbError::other(fmt::format("invalid library uuid: {}", uuid)));
+  }
+  auto cache = lock_cache(db.state());
+  if (auto it = cache->find(std::string(uuid)); it != cache->end()) return it->second;
+
+  DB_TRY_ASSIGN(auto conn, open_library_files(db.state(), uuid, create));
+  auto shared = std::make_shared<LibraryConnection>(std::move(conn));
+  (*cache)[std::string(uuid)] = shared;
+  return shared;
+}
+
+void evict_library_connection(Db& db, std::string_view uuid) {
+  auto cache = lock_cache(db.state());
+  cache->erase(std::string(uuid));
+}
+
+void clear_library_connections(Db& db) {
+  auto cache = lock_cache(db.state());
+  cache->clear();
+}
+
+std::size_t cached_library_connection_count(Db& db) {
+  auto cache = lock_cache(db.state());
+  return cache->size();
+}
+
+// ---- wrappers ------------------------------------------------------------------
+
+namespace detail {
+
+void run_locked(Db& db, Target target, FunctionRef<void(Connection&)> body) {
+  Db::State& state = db.state();
+  PoisonableMutex<Connection>* lock = nullptr;
+  const char* message = "";
+  const char* span_name = nullptr;
+  bool mut = false;
+  switch (target) {
+    case Target::Core: lock = &state.core; message = "core db mutex poisoned";
+      span_name = "db::with_core"; break;
+    case Target::CoreMut: lock = &state.core; message = "core db mutex poisoned";
+      span_name = "db::with_core_mut"; mut = true; break;
+    case Target::Analysis: lock = &state.analysis; message = "analysis db mutex poisoned"; break;
+    case Target::AnalysisMut: lock = &state.analysis; message = "analysis db mutex poisoned";
+      mut = true; break;
+    case Target::Undo: lock = &state.undo; message = "undo db mutex poisoned"; break;
+    case Target::UndoMut: lock = &state.undo; message = "undo db mutex poisoned"; mut = true;
+      break;
+  }
+  std::optional<logging::Span> span;
+  if (span_name && logging::enabled(logging::Level::Debug, kLog)) span.emplace(span_name);
+  auto guard = lock->lock();
+  if (!guard) stop_on_poisoned_lock(message);
+  Connection& conn = **guard;
+  body(conn);
+  // A transaction the closure abandoned is rolled back before anyone else
+  // uses the connection.
+  if (mut) conn.rollback_if_open();
+}
+
+Result<void, DbError> run_library(Db& db, std::string_view uuid, LibraryAccess access,
+                                  FunctionRef<void(Connection&)> body) {
+  const char* span_name = access == LibraryAccess::Read  ? "db::with_library"
+                          : access == LibraryAccess::Mut ? "db::with_library_mut"
+                                                         : "db::with_library_mut_existing";
+  std::optional<logging::Span> span;
+  if (logging::enabled(logging::Level::Debug, kLog)) {
+    span.emplace(span_name, logging::Fields{{"uuid", std::string(uuid)}});
+  }
+  DB_TRY_ASSIGN(auto shared, open_library_connection(db, uuid, access == LibraryAccess::Mut));
+  auto guard = shared->lock();
+  if (!guard) stop_on_poisoned_lock("library conn mutex poisoned");
+  Connection& conn = **guard;
+  body(conn);
+  if (access != LibraryAccess::Read) conn.rollback_if_open();
+  return {};
+}
+
+}  // namespace detail
+
+// ---- folder removal ------------------------------------------------------------
+
+bool is_in_use_error(const std::error_code& error) {
+  return error == std::errc::device_or_resource_busy || error == std::errc::text_file_busy;
+}
+
+std::error_code remove_folder_with_retry(const std::filesystem::path& folder,
+                                         const RemoveRetryHooks& hooks) {
+  static constexpr int kWaitsMs[] = {50, 100, 200, 400, 800, 800, 800, 800};
+  std::error_code result = hooks.remove(folder);
+  for (int wait_ms : kWaitsMs) {
+    if (!is_in_use_error(result)) return result;
+    hooks.wait(wait_ms);
+    result = hooks.remove(folder);
+  }
+  return result;
+}
+
+std::error_code remove_folder_with_retry(const std::filesystem::path& folder) {
+  RemoveRetryHooks hooks{
+      [](const std::filesystem::path& p) {
+        std::error_code ec;
+        std::filesystem::remove_all(p, ec);
+        return ec;
+      },
+      [](int wait_ms) { std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms)); }};
+  return remove_folder_with_retry(folder, hooks);
+}
+
+}  // namespace orvane::infra::database

@@ -1,0 +1,26 @@
+#pragma once
+// What a Db holds. Private to this library.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "base/poisonable_mutex.h"
+#include "database/db.h"
+
+namespace orvane::infra::database {
+
+inline constexpr std::string_view kLog = "orvane::infra::database";
+
+struct Db::State {
+  std::filesystem::path data_dir;
+  PoisonableMutex<Connection> core;
+  PoisonableMutex<Connection> analysis;
+  PoisonableMutex<Connection> undo;
+  PoisonableMutex<std::unordered_map<std::string, SharedLibraryConnection>> library_cache;
+  RootResolverTable root_resolver;
+  SmartUcsMigrationReport smart_ucs_report;
+  bool sandbox = false;
+};
+
+}  // namespace orvane::infra::database

@@ -1,0 +1,296 @@
+// The migration sets of core.db (19 steps), analysis.db and undo.db.
+#include "database/migrations.h"
+#include "database/smart_ucs_migration.h"
+#include "database/ucs_catalog.h"
+
+namespace orvane::infra::database {
+
+namespace {
+
+constexpr std::string_view kCore1 = R"sql(
+CREATE TABLE libraries (
+  id INTEGER PRIMARY KEY,
+  uuid TEXT NOT NULL UNIQUE,
+  display_name TEXT NOT NULL,
+  root_path TEXT,
+  source_state TEXT NOT NULL DEFAULT 'attached' CHECK (source_state IN ('attached', 'missing')),
+  created_at INTEGER NOT NULL,
+  schema_version INTEGER NOT NULL DEFAULT 1,
+  last_integrity_check INTEGER,
+  last_audit INTEGER,
+  folder_index_state TEXT NOT NULL DEFAULT 'off' CHECK (folder_index_state IN ('off', 'ready', 'error'))
+);
+CREATE INDEX idx_libraries_uuid ON libraries(uuid);
+CREATE TABLE tags (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,
+  parent_id INTEGER REFERENCES tags(id) ON DELETE CASCADE,
+  color TEXT,
+  created_at INTEGER NOT NULL,
+  UNIQUE (parent_id, name)
+);
+CREATE INDEX idx_tags_parent ON tags(parent_id);
+CREATE UNIQUE INDEX idx_tags_root_unique ON tags(name) WHERE parent_id IS NULL;
+CREATE TABLE app_config (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
+CREATE TABLE commit_marker (
+  op_id TEXT PRIMARY KEY,
+  op_type TEXT NOT NULL CHECK (op_type IN ('scan', 'import', 'delete_library')),
+  libs_affected TEXT NOT NULL,
+  stage TEXT NOT NULL,
+  started_at INTEGER NOT NULL,
+  completed_at INTEGER,
+  last_progress INTEGER,
+  CHECK (
+    (op_type = 'scan' AND stage IN ('started', 'lib_meta_done', 'lib_wf_done', 'analysis_done',
+                                    'completed', 'verification_failed'))
+    OR (op_type = 'import' AND stage IN ('started', 'staged', 'renamed', 'tags_merged',
+                                         'core_registered', 'completed', 'verification_failed'))
+    OR (op_type = 'delete_library' AND stage IN ('started', 'completed', 'verification_failed'))
+  )
+);
+CREATE TABLE operation_journal (
+  op_id TEXT PRIMARY KEY REFERENCES commit_marker(op_id) ON DELETE CASCADE,
+  payload BLOB NOT NULL,
+  payload_format INTEGER NOT NULL DEFAULT 1,
+  created_at INTEGER NOT NULL
+);
+)sql";
+
+constexpr std::string_view kCore2 = R"sql(
+ALTER TABLE libraries ADD COLUMN original_uuid TEXT;
+CREATE INDEX idx_libraries_original_uuid ON libraries(original_uuid) WHERE original_uuid IS NOT NULL;
+)sql";
+
+constexpr std::string_view kCore3 = R"sql(
+CREATE TABLE check_entries (
+  library_id INTEGER NOT NULL REFERENCES libraries(id) ON DELETE CASCADE,
+  file_id INTEGER NOT NULL,
+  added_at INTEGER NOT NULL,
+  PRIMARY KEY (library_id, file_id)
+);
+CREATE INDEX idx_check_added ON check_entries(added_at);
+CREATE TABLE history_entries (
+  id INTEGER PRIMARY KEY,
+  library_id INTEGER NOT NULL REFERENCES libraries(id) ON DELETE CASCADE,
+  file_id INTEGER NOT NULL,
+  played_at INTEGER NOT NULL
+);
+CREATE INDEX idx_history_lib_file ON history_entries(library_id, file_id);
+)sql";
+
+constexpr std::string_view kCore4 = R"sql(
+CREATE TABLE organizing_folders (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,
+  parent_folder_id INTEGER REFERENCES organizing_folders(id) ON DELETE RESTRICT,
+  color TEXT,
+  sort_order INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX idx_organizing_folders_parent ON organizing_folders(parent_folder_id);
+ALTER TABLE libraries ADD COLUMN parent_folder_id INTEGER REFERENCES organizing_folders(id) ON DELETE RESTRICT;
+ALTER TABLE libraries ADD COLUMN sort_order INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX idx_libraries_parent_folder ON libraries(parent_folder_id);
+)sql";
+
+constexpr std::string_view kCore5 = R"sql(
+ALTER TABLE libraries ADD COLUMN color TEXT;
+)sql";
+
+constexpr std::string_view kCore6 = R"sql(
+ALTER TABLE tags ADD COLUMN sort_order INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX idx_tags_sort ON tags(parent_id, sort_order);
+)sql";
+
+constexpr std::string_view kCore7 = R"sql(
+CREATE TABLE list_folders (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,
+  parent_folder_id INTEGER REFERENCES list_folders(id) ON DELETE RESTRICT,
+  color TEXT,
+  sort_order INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX idx_list_folders_parent ON list_folders(parent_folder_id);
+CREATE TABLE lists (
+  id INTEGER PRIMARY KEY,
+  uuid TEXT NOT NULL UNIQUE,
+  kind TEXT NOT NULL,
+  name TEXT NOT NULL,
+  color TEXT,
+  parent_folder_id INTEGER REFERENCES list_folders(id) ON DELETE RESTRICT,
+  sort_order INTEGER NOT NULL DEFAULT 0,
+  sort_key TEXT,
+  sort_direction TEXT,
+  query TEXT,
+  archived_at INTEGER,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  CHECK (kind IN ('pin', 'collection', 'smart', 'system')),
+  CHECK ((kind = 'smart' AND query IS NOT NULL)
+         OR (kind IN ('pin', 'collection') AND query IS NULL)
+         OR kind = 'system'),
+  CHECK (kind NOT IN ('pin', 'system') OR parent_folder_id IS NULL),
+  CHECK (kind = 'pin' OR archived_at IS NULL),
+  CHECK ((sort_key IS NULL AND sort_direction IS NULL)
+         OR (sort_key IS NOT NULL AND sort_direction IS NOT NULL)),
+  CHECK (kind <> 'system' OR sort_key IS NULL),
+  CHECK ((kind = 'system' AND uuid IN ('check', 'history'))
+         OR (kind <> 'system' AND uuid NOT IN ('check', 'history')))
+);
+CREATE INDEX idx_lists_parent_folder ON lists(parent_folder_id);
+CREATE TABLE list_items (
+  list_id INTEGER NOT NULL REFERENCES lists(id) ON DELETE CASCADE,
+  library_id INTEGER NOT NULL,
+  file_id INTEGER NOT NULL,
+  position INTEGER NOT NULL,
+  added_at INTEGER NOT NULL,
+  PRIMARY KEY (list_id, library_id, file_id)
+);
+CREATE INDEX idx_list_items_list_id ON list_items(list_id);
+)sql";
+
+constexpr std::string_view kCore8 = R"sql(
+ALTER TABLE lists ADD COLUMN locked INTEGER NOT NULL DEFAULT 0 CHECK (locked IN (0, 1));
+)sql";
+
+constexpr std::string_view kCore9 = R"sql(
+ALTER TABLE libraries ADD COLUMN content_fingerprint TEXT;
+CREATE INDEX idx_libraries_content_fingerprint ON libraries(content_fingerprint) WHERE content_fingerprint IS NOT NULL;
+)sql";
+
+constexpr std::string_view kCore10 = R"sql(
+ALTER TABLE list_folders ADD COLUMN uuid TEXT;
+UPDATE list_folders SET uuid = lower(hex(randomblob(16))) WHERE uuid IS NULL;
+CREATE UNIQUE INDEX idx_list_folders_uuid ON list_folders(uuid);
+)sql";
+
+// Also what repair_tags_uuid runs.
+constexpr std::string_view kCore11 = R"sql(
+ALTER TABLE tags ADD COLUMN uuid TEXT;
+UPDATE tags SET uuid = lower(hex(randomblob(16))) WHERE uuid IS NULL;
+CREATE UNIQUE INDEX idx_tags_uuid ON tags(uuid);
+)sql";
+
+constexpr std::string_view kCore12 = R"sql(
+ALTER TABLE libraries ADD COLUMN watch_enabled INTEGER NOT NULL DEFAULT 0;
+)sql";
+
+constexpr std::string_view kCore13 = R"sql(
+ALTER TABLE organizing_folders ADD COLUMN uuid TEXT;
+UPDATE organizing_folders SET uuid = lower(hex(randomblob(16))) WHERE uuid IS NULL;
+CREATE UNIQUE INDEX idx_organizing_folders_uuid ON organizing_folders(uuid);
+)sql";
+
+constexpr std::string_view kCore14 = R"sql(
+ALTER TABLE libraries ADD COLUMN display_path TEXT;
+UPDATE libraries SET display_path = root_path;
+)sql";
+
+constexpr std::string_view kCore16 = R"sql(
+INSERT OR IGNORE INTO app_config (key, value)
+  SELECT 'mcp_tree_disclosure_enabled', value FROM app_config WHERE key = 'mcp_collection_ops_enabled';
+DELETE FROM app_config WHERE key = 'mcp_collection_ops_enabled';
+)sql";
+
+constexpr std::string_view kCore17 = R"sql(
+CREATE TABLE library_sets (
+  id INTEGER PRIMARY KEY,
+  uuid TEXT NOT NULL UNIQUE,
+  name TEXT NOT NULL,
+  name_key TEXT UNIQUE,
+  sort_order INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE library_set_members (
+  set_id INTEGER NOT NULL REFERENCES library_sets(id) ON DELETE CASCADE,
+  library_id INTEGER NOT NULL REFERENCES libraries(id) ON DELETE CASCADE,
+  PRIMARY KEY (set_id, library_id)
+);
+CREATE INDEX idx_library_set_members_library ON library_set_members(library_id);
+)sql";
+
+constexpr std::string_view kCore18 = R"sql(
+CREATE TABLE library_full_scan (
+  library_uuid TEXT PRIMARY KEY,
+  full_gen INTEGER NOT NULL DEFAULT 0,
+  full_gen_hwm INTEGER NOT NULL DEFAULT 0,
+  prev_gen INTEGER NOT NULL DEFAULT 0,
+  active INTEGER NOT NULL DEFAULT 0,
+  seg_pending INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE file_scan_gens (
+  library_uuid TEXT NOT NULL,
+  file_id INTEGER NOT NULL,
+  meta_gen INTEGER NOT NULL DEFAULT 0,
+  wf_gen INTEGER NOT NULL DEFAULT 0,
+  emb_gen INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (library_uuid, file_id)
+) WITHOUT ROWID;
+)sql";
+
+constexpr std::string_view kCore19 = R"sql(
+ALTER TABLE libraries ADD COLUMN root_fs_id TEXT;
+)sql";
+
+constexpr std::string_view kAnalysis1 = R"sql(
+CREATE TABLE audio_features (
+  library_uuid TEXT NOT NULL,
+  file_id INTEGER NOT NULL,
+  extractor_name TEXT NOT NULL,
+  extractor_version INTEGER NOT NULL,
+  value BLOB NOT NULL,
+  created_at INTEGER NOT NULL,
+  PRIMARY KEY (library_uuid, file_id, extractor_name, extractor_version)
+);
+CREATE INDEX idx_audio_features_extractor ON audio_features(extractor_name, extractor_version);
+)sql";
+
+constexpr std::string_view kUndo1 = R"sql(
+CREATE TABLE journal (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  state TEXT NOT NULL,
+  updated_at INTEGER NOT NULL
+);
+CREATE TABLE journal_ops (
+  seq INTEGER PRIMARY KEY,
+  payload TEXT NOT NULL,
+  committed INTEGER NOT NULL DEFAULT 0,
+  undo_payload TEXT,
+  redo_payload TEXT
+);
+)sql";
+
+Result<void, DbError> smart_ucs_step(Connection& conn, SmartUcsMigrationReport& report) {
+  auto migrated = migrate_smart_ucs_conditions(conn, embedded_ucs_catalog());
+  if (!migrated) return unexpected(std::move(migrated).error());
+  report = *migrated;
+  return {};
+}
+
+}  // namespace
+
+const MigrationSet& core_migrations() {
+  static const MigrationSet set{
+      "core",
+      {{kCore1, {}}, {kCore2, {}}, {kCore3, {}}, {kCore4, {}}, {kCore5, {}}, {kCore6, {}},
+       {kCore7, {}}, {kCore8, {}}, {kCore9, {}}, {kCore10, {}}, {kCore11, {}}, {kCore12, {}},
+       {kCore13, {}}, {kCore14, {}}, {"", smart_ucs_step}, {kCore16, {}}, {kCore17, {}},
+       {kCore18, {}}, {kCore19, {}}}};
+  return set;
+}
+
+const MigrationSet& analysis_migrations() {
+  static const MigrationSet set{"analysis", {{kAnalysis1, {}}}};
+  return set;
+}
+
+const MigrationSet& undo_migrations() {
+  static const MigrationSet set{"undo", {{kUndo1, {}}}};
+  return set;
+}
+
+}  // namespace orvane::infra::database

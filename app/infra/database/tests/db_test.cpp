@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "database/write_gate.h"
+#include "fixture.h"
+
+namespace orvane::infra::database {
+namespace {
+
+using testing::DbTest;
+using Handle = DbTest;
+
+std::string pragma_text(Connection& c, const std::string& sql) {
+  auto stmt = c.prepare(sql);
+  (void)stmt->step();
+  if (stmt->column_type(0) == ColumnType::Integer) return std::to_string(*stmt->get_i64(0));
+  return *stmt->get_text(0);
+}
+
+TEST_F(Handle, OpeningCreatesTheFolderWithLibsAndTheThreeFiles) {
+  auto dir = tmp / "a" / "b" / "db_v5";
+  auto db = testing::open_test_db(dir);
+  for (const char* name : {"libs", "core.db", "analysis.db", "undo.db"}) {
+    EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+  }
+  EXPECT_EQ(testing::core_i64(db, "SELECT MAX(version) FROM schema_migrations"), 19);
+  db::with_core(db, [](Connection& c) {
+    EXPECT_EQ(pragma_text(c, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(pragma_text(c, "PRAGMA foreign_keys"), "1");
+  });
+  EXPECT_EQ(db.smart_ucs_report().converted, 0u);
+}
+
+TEST_F(Handle, SandboxTurnsSynchronousOffExceptOnTheAttachConnection) {
+  auto db = testing::open_test_db(data_dir(), /*sandbox=*/true);
+  db::with_core(db, [](Connection& c) { EXPECT_EQ(pragma_text(c, "PRAGMA synchronous"), "0"); });
+  db::with_undo(db, [](Connection& c) { EXPECT_EQ(pragma_text(c, "PRAGMA synchronous"), "0"); });
+  auto uuid = testing::lib_uuid(1);
+  auto r = db::with_library_mut(db, uuid, [](Connection& c) -> Result<std::string, DbError> {
+    return pragma_text(c, "PRAGMA synchronous");
+  });
+  ASSERT_TRUE(r);
+  EXPECT_NE(*r, "0");
+}
+
+TEST_F(Handle, OpenFailureReportsIoError) {
+  orvane::testing::write_text(tmp / "file", "x");
+  auto db = open_databases(tmp / "file" / "db_v5", false);
+  ASSERT_FALSE(db);
+  ASSERT_NE(db.error().other(), nullptr);
+  EXPECT_EQ(db.error().display().rfind("io error: ", 0), 0u) << db.error().display();
+}
+
+Result<std::int64_t, DbError> count_files(Connection& c) {
+  auto stmt = c.prepare("SELECT COUNT(*) FROM lib.files");
+  if (!stmt) return unexpected(DbError(stmt.error()));
+  if (auto row = stmt->step(); !row) return unexpected(DbError(row.error()));
+  auto n = stmt->get_i64(0);
+  if (!n) return unexpected(DbError(n.error()));
+  return *n;
+}
+
+TEST_F(Handle, LibraryWrappersCreateOnlyWhenAllowed) {
+  auto db = testing::open_test_db(data_dir());
+  auto uuid = testing::lib_uuid(7);
+  auto folder = data_dir() / "libs" / uuid;
+  struct Case {
+    const char* name;
+    int wrapper;  // 0 read, 1 mut_existing, 2 mut
+    bool want_ok;
+  };
+  const Case cases[] = {
+      {"with_library on a missing library", 0, false},
+      {"with_library_mut_existing on a missing library", 1, false},
+      {"with_library_mut creates it", 2, true},
+      {"with_library then finds it", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool ran = false;
+    auto body = [&](Connection& conn) {
+      ran = true;
+      return count_files(conn);
+    };
+    auto r = c.wrapper == 0   ? db::with_library(db, uuid, body)
+             : c.wrapper == 1 ? db::with_library_mut_existing(db, uuid, body)
+                              : db::with_library_mut(db, uuid, body);
+    EXPECT_EQ(bool(r), c.want_ok);
+    EXPECT_EQ(ran, c.want_ok);
+    if (!c.want_ok) {
+      ASSERT_NE(r.error().library_missing(), nullptr) << r.error().debug();
+      EXPECT_EQ(r.error().display(), "library not found (deleted): " + uuid);
+      EXPECT_FALSE(std::filesystem::exists(folder)) << "nothing is created";
+    } else {
+      EXPECT_EQ(*r, 0);
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists(folder / "meta.db"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "waveform.db"));
+}
+
+TEST_F(Handle, MissingWaveformFileIsRecreatedEvenThroughTheReadWrapper) {
+  auto uuid = testing::lib_uuid(3);
+  {
+    auto db = testing::open_test_db(data_dir());
+    testing::lib_exec(db, uuid, "SELECT 1");
+  }
+  std::filesystem::remove(data_dir() / "libs" / uuid / "waveform.db");
+  auto db = testing::open_test_db(data_dir());
+  auto r = db::with_library(db, uuid, [](Connection& c) -> Result<std::int64_t, DbError> {
+    auto stmt = c.prepare("SELECT COUNT(*) FROM wf.waveforms");
+    if (!stmt) return unexpected(DbError(stmt.error()));
+    (void)stmt->step();
+    return *stmt->get_i64(0);
+  });
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_TRUE(std::filesystem::exists(data_dir() / "libs" / uuid / "waveform.db"));
+}
+
+TEST_F(Handle, DataFolderWithASingleQuoteIsAttached) {
+  auto dir = tmp / "it's here" / "db_v5";
+  auto db = testing::open_test_db(dir);
+  auto r = db::with_library_mut(db, testing::lib_uuid(1), count_files);
+  ASSERT_TRUE(r) << r.error().display();
+}
+
+TEST_F(Handle, EvictionOpensAFreshConnectionWhileTheOldHolderFinishes) {
+  auto db = testing::open_test_db(data_dir());
+  auto uuid = testing::lib_uuid(4);
+  auto first = open_library_connection(db, uuid, true);
+  ASSERT_TRUE(first);
+  auto again = open_library_connection(db, uuid, false);
+  EXPECT_EQ(first->get(), again->get()) << "cached";
+  evict_library_connection(db, uuid);
+  EXPECT_EQ(cached_library_connection_count(db), 0u);
+  auto fresh = open_library_connection(db, uuid, false);
+  ASSERT_TRUE(fresh);
+  EXPECT_NE(first->get(), fresh->get());
+  auto old_guard = (*first)->lock();
+  ASSERT_TRUE(old_guard);
+  EXPECT_TRUE(count_files(**old_guard)) << "the evicted connection still works";
+  clear_library_connections(db);
+  EXPECT_EQ(cached_library_connection_count(db), 0u);
+}
+
+TEST_F(Handle, LibraryUuidsOfAnyOtherFormAreNeverJoinedIntoAPath) {
+  auto db = testing::open_test_db(data_dir());
+  for (std::string bad : {"../../etc", "", "ABCDEF0123456789ABCDEF0123456789",
+                          "0123456789abcdef0123456789abcde", "0123456789abcdef0123456789abcdef/.."}) {
+    SCOPED_TRACE(bad);
+    auto r = open_library_connection(db, bad, true);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), "invalid library uuid: " + bad);
+    EXPECT_FALSE(library_folder(db, bad));
+  }
+  EXPECT_TRUE(is_valid_library_uuid("0123456789abcdef0123456789abcdef"));
+}
+
+TEST_F(Handle, AnAbandonedTransactionIsRolledBack) {
+  auto db = testing::open_test_db(data_dir());
+  auto r = db::with_core_mut(db, [](Connection& c) -> Result<void, DbError> {
+    auto tx = c.begin();
+    if (!tx) return unexpected(DbError(tx.error()));
+    testing::exec(c, "INSERT INTO app_config VALUES ('k', 'v')");
+    return unexpected(DbError::other("failed half-way"));
+  });
+  EXPECT_FALSE(r);
+  EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM app_config"), 0);
+
+  // A closure that begins without a guard object and returns early.
+  auto uuid = testing::lib_uuid(2);
+  (void)db::with_library_mut(db, uuid, [](Connection& c) -> Result<void, DbError> {
+    testing::exec(c, "BEGIN; INSERT INTO lib.scan_meta VALUES ('x', 1)");
+    return unexpected(DbError::other("stop"));
+  });
+  auto count = db::with_library(db, uuid, [](Connection& c) -> Result<std::int64_t, DbError> {
+    EXPECT_TRUE(c.is_autocommit());
+    auto stmt = c.prepare("SELECT COUNT(*) FROM lib.scan_meta");
+    (void)stmt->step();
+    return *stmt->get_i64(0);
+  });
+  EXPECT_EQ(*count, 0);
+}
+
+TEST_F(Handle, AHolderThatFailedMakesTheNextUserStop) {
+  struct Case {
+    const char* message;
+    std::function<void(Db&, bool do_throw)> use;
+  };
+  auto uuid = testing::lib_uuid(9);
+  const Case cases[] = {
+      {"core db mutex poisoned",
+       [](Db& db, bool t) { db::with_core(db, [&](Connection&) { if (t) throw std::runtime_error("x"); }); }},
+      {"analysis db mutex poisoned",
+       [](Db& db, bool t) { db::with_analysis(db, [&](Connection&) { if (t) throw std::runtime_error("x"); }); }},
+      {"undo db mutex poisoned",
+       [](Db& db, bool t) { db::with_undo_mut(db, [&](Connection&) { if (t) throw std::runtime_error("x"); }); }},
+      {"library conn mutex poisoned",
+       [uuid](Db& db, bool t) {
+         (void)db::with_library_mut(db, uuid, [&](Connection&) -> Result<void, DbError> {
+           if (t) throw std::runtime_error("x");
+           return {};
+         });
+       }},
+      {"root resolver lock poisoned",
+       [](Db& db, bool t) {
+         if (t) db.root_resolver().poison_for_tests();
+         (void)db.root_resolver().has_map();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    orvane::testing::TempDir dir;
+    auto db = testing::open_test_db(dir.path());
+    EXPECT_ANY_THROW(c.use(db, true));
+    try {
+      c.use(db, false);
+      ADD_FAILURE() << "the next user went on";
+    } catch (const LockPoisonedStop& stop) {
+      EXPECT_STREQ(stop.what(), c.message);
+    }
+  }
+}
+
+TEST_F(Handle, RemoveFolderRetriesOnlyWhileTheFolderIsInUse) {
+  struct Case {
+    const char* name;
+    int busy_attempts;             // how many attempts fail with EBUSY
+    std::error_code other_error;   // error after the busy ones (none = success)
+    int want_attempts;
+    bool want_ok;
+    std::vector<int> want_waits;
+  };
+  auto busy = std::make_error_code(std::errc::device_or_resource_busy);
+  const Case cases[] = {
+      {"free at once", 0, {}, 1, true, {}},
+      {"busy twice", 2, {}, 3, true, {50, 100}},
+      {"busy for ever", 100, {}, 9, false, {50, 100, 200, 400, 800, 800, 800, 800}},
+      {"other error ends at once", 1, std::make_error_code(std::errc::permission_denied), 2, false, {50}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int attempts = 0;
+    std::vector<int> waits;
+    RemoveRetryHooks hooks{[&](const std::filesystem::path&) {
+                             ++attempts;
+                             if (attempts <= c.busy_attempts) return busy;
+                             return c.other_error;
+                           },
+                           [&](int ms) { waits.push_back(ms); }};
+    auto result = remove_folder_with_retry(tmp / "x", hooks);
+    EXPECT_EQ(attempts, c.want_attempts);
+    EXPECT_EQ(!result, c.want_ok);
+    EXPECT_EQ(waits, c.want_waits);
+  }
+  EXPECT_TRUE(is_in_use_error(std::make_error_code(std::errc::text_file_busy)));
+  orvane::testing::write_text(tmp / "gone" / "a" / "b.txt", "x");
+  EXPECT_FALSE(remove_folder_with_retry(tmp / "gone"));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "gone"));
+}
+
+TEST(WriteGate, WaitingExclusiveHolderGoesBeforeLaterSharedHolders) {
+  WriteGate gate;
+  std::vector<std::string> order;
+  std::mutex order_mutex;
+  auto note = [&](std::string what) {
+    std::lock_guard lock(order_mutex);
+    order.push_back(std::move(what));
+  };
+  std::atomic<int> stage{0};
+  std::atomic<int> commands_in{0};
+  std::atomic<bool> release{false};
+  auto command = [&] {  // a changing command of the window: shared for its whole work
+    auto g = gate.shared();
+    ++commands_in;
+    while (!release.load()) std::this_thread::yield();
+  };
+  std::thread first(command);
+  std::thread second(command);
+  while (commands_in.load() != 2) std::this_thread::yield();
+
+  std::thread tool([&] {
+    stage = 1;
+    auto g = gate.exclusive();
+    note("tool");
+  });
+  while (!gate.shared_would_wait()) std::this_thread::yield();  // the tool is waiting
+  std::thread third([&] {
+    stage = 2;
+    auto g = gate.shared();
+    note("third");
+  });
+  while (stage.load() != 2) std::this_thread::yield();
+  {
+    std::lock_guard lock(order_mutex);
+    EXPECT_TRUE(order.empty()) << "nobody passes while the commands run";
+  }
+  release = true;
+  first.join();
+  second.join();
+  tool.join();
+  third.join();
+  EXPECT_EQ(order, (std::vector<std::string>{"tool", "third"}));
+}
+
+}  // namespace
+}  // namespace orvane::infra::database

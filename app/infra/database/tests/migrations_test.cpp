@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include "database/migrations.h"
+#include "fixture.h"
+
+namespace orvane::infra::database {
+namespace {
+
+using testing::DbTest;
+using testing::exec;
+
+Connection open_file(const std::filesystem::path& path) {
+  auto conn = Connection::open(path, OpenFlags::kCreate);
+  if (!conn) throw std::runtime_error(conn.error().display());
+  return std::move(*conn);
+}
+
+std::vector<std::int64_t> versions(Connection& conn) {
+  std::vector<std::int64_t> out;
+  auto stmt = conn.prepare("SELECT version FROM schema_migrations ORDER BY version");
+  while (*stmt->step()) out.push_back(*stmt->get_i64(0));
+  return out;
+}
+
+bool has_table(Connection& conn, const std::string& name) {
+  auto stmt = conn.prepare("SELECT COUNT(*) FROM sqlite_master WHERE name = ?1");
+  (void)stmt->bind(1, std::string_view(name));
+  (void)stmt->step();
+  return *stmt->get_i64(0) > 0;
+}
+
+// A three-step set whose second step can be made to fail.
+MigrationSet test_set(bool fail_second) {
+  static const std::string_view kFail = "CREATE TABLE b (x); INSERT INTO missing VALUES (1);";
+  return MigrationSet{"test",
+                      {{"CREATE TABLE a (x);", {}},
+                       {fail_second ? kFail : std::string_view("CREATE TABLE b (x);"), {}},
+                       {"CREATE TABLE c (x);", {}}}};
+}
+
+TEST_F(DbTest, RunnerAppliesOnlyMissingStepsAndRefusesNewerFiles) {
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> stored;  // versions present before the run
+    bool fail_second;
+    std::vector<std::int64_t> want_versions;
+    std::optional<std::uint32_t> want_too_new;  // found value
+  };
+  const Case cases[] = {
+      {"fresh file", {}, false, {1, 2, 3}, std::nullopt},
+      {"current file", {1, 2, 3}, false, {1, 2, 3}, std::nullopt},
+      {"older file resumes", {1}, false, {1, 2, 3}, std::nullopt},
+      {"gap is not filled", {3}, false, {3}, std::nullopt},
+      {"newer file", {1, 2, 3, 4}, false, {1, 2, 3, 4}, 4u},
+      // A version that does not fit 32 bits must not wrap round to 1.
+      {"version past 32 bits", {4294967297}, false, {4294967297}, 4294967295u},
+      {"negative version", {-1}, false, {-1}, 4294967295u},
+      {"failure mid-way keeps earlier steps", {}, true, {1}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto path = tmp / (std::string(c.name) + ".db");
+    auto conn = open_file(path);
+    exec(conn, "CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY, applied_at INTEGER NOT NULL)");
+    for (auto v : c.stored) exec(conn, "INSERT INTO schema_migrations VALUES (" + std::to_string(v) + ", 0)");
+    auto result = run_migration_set(conn, test_set(c.fail_second), false);
+    if (c.want_too_new) {
+      ASSERT_FALSE(result);
+      const auto* too_new = result.error().schema_too_new();
+      ASSERT_NE(too_new, nullptr) << result.error().debug();
+      EXPECT_EQ(too_new->db, "test");
+      EXPECT_EQ(too_new->found, *c.want_too_new);
+      EXPECT_EQ(too_new->supported, 3u);
+      EXPECT_FALSE(has_table(conn, "a")) << "a newer file is left untouched";
+    } else if (c.fail_second) {
+      ASSERT_FALSE(result);
+      EXPECT_NE(result.error().sqlite(), nullptr);
+      EXPECT_TRUE(has_table(conn, "a"));
+      EXPECT_FALSE(has_table(conn, "b")) << "the failed step leaves nothing";
+      EXPECT_TRUE(conn.is_autocommit());
+    } else {
+      ASSERT_TRUE(result) << result.error().display();
+    }
+    EXPECT_EQ(versions(conn), c.want_versions);
+  }
+}
+
+TEST_F(DbTest, FailedStepRunsAgainOnTheNextOpen) {
+  auto conn = open_file(tmp / "retry.db");
+  ASSERT_FALSE(run_migration_set(conn, test_set(true), false));
+  ASSERT_TRUE(run_migration_set(conn, test_set(false), false));
+  EXPECT_EQ(versions(conn), (std::vector<std::int64_t>{1, 2, 3}));
+}
+
+TEST_F(DbTest, SchemaTooNewDisplaysTheSetNameAsFileName) {
+  DbError e(SchemaTooNew{"core", 20, 19});
+  EXPECT_EQ(e.display(), "core.db の schema version 20 はこのアプリ (対応 19) より新しいため開けません");
+  EXPECT_EQ(e.debug(), "SchemaTooNew { db: \"core\", found: 20, supported: 19 }");
+}
+
+TEST_F(DbTest, EveryDataFolderFileRefusesANewerSchema) {
+  struct Case {
+    const char* file;
+    const char* set;
+    std::uint32_t supported;
+  };
+  const Case cases[] = {{"core.db", "core", 19}, {"analysis.db", "analysis", 1},
+                        {"undo.db", "undo", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    orvane::testing::TempDir dir;
+    { auto db = testing::open_test_db(dir.path()); }
+    {
+      auto conn = open_file(dir.path() / c.file);
+      exec(conn, "INSERT INTO schema_migrations VALUES (" + std::to_string(c.supported + 1) + ", 0)");
+    }
+    auto reopened = open_databases(dir.path(), false);
+    ASSERT_FALSE(reopened);
+    const auto* too_new = reopened.error().schema_too_new();
+    ASSERT_NE(too_new, nullptr);
+    EXPECT_EQ(too_new->db, c.set);
+    EXPECT_EQ(too_new->found, c.supported + 1);
+    EXPECT_EQ(too_new->supported, c.supported);
+  }
+}
+
+TEST_F(DbTest, CoreFileWithTheOldWatchEnabledNumberingIsRepaired) {
+  // Build a core.db at version 11 whose step 11 was watch_enabled, not tags.uuid.
+  {
+    auto conn = open_file(tmp / "core.db");
+    MigrationSet first_ten{"core", {}};
+    for (int i = 0; i < 10; ++i) first_ten.steps.push_back(core_migrations().steps[i]);
+    ASSERT_TRUE(run_migration_set(conn, first_ten, false));
+    exec(conn, "ALTER TABLE libraries ADD COLUMN watch_enabled INTEGER NOT NULL DEFAULT 0;"
+               "INSERT INTO schema_migrations VALUES (11, 0);"
+               "INSERT INTO tags (name, created_at) VALUES ('a', 0);");
+  }
+  auto db = testing::open_test_db(tmp.path());
+  EXPECT_EQ(testing::core_i64(db, "SELECT MAX(version) FROM schema_migrations"), 19);
+  EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM schema_migrations WHERE version = 12"), 1);
+  EXPECT_EQ(testing::core_i64(db, "SELECT length(uuid) FROM tags WHERE name = 'a'"), 32);
+  EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_tags_uuid'"), 1);
+}
+
+TEST_F(DbTest, SettingsRenameOfStep16) {
+  struct Case {
+    const char* name;
+    const char* rows;
+    const char* want;  // remaining rows as key=value;
+  };
+  const Case cases[] = {
+      {"old key only", "('mcp_collection_ops_enabled', '1')", "mcp_tree_disclosure_enabled=1;"},
+      {"both keys", "('mcp_collection_ops_enabled', '1'), ('mcp_tree_disclosure_enabled', '0')",
+       "mcp_tree_disclosure_enabled=0;"},
+      {"neither", "('other', 'x')", "other=x;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    orvane::testing::TempDir dir;
+    auto conn = open_file(dir.path() / "core.db");
+    MigrationSet first{"core", {}};
+    for (int i = 0; i < 15; ++i) first.steps.push_back(core_migrations().steps[i]);
+    ASSERT_TRUE(run_migration_set(conn, first, false));
+    exec(conn, std::string("INSERT INTO app_config (key, value) VALUES ") + c.rows);
+    ASSERT_TRUE(run_migration_set(conn, core_migrations(), false));
+    std::string got;
+    auto stmt = conn.prepare("SELECT key, value FROM app_config ORDER BY key");
+    while (*stmt->step()) got += *stmt->get_text(0) + "=" + *stmt->get_text(1) + ";";
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST_F(DbTest, CoreSchemaConstraints) {
+  auto db = testing::open_test_db(data_dir());
+  struct Case {
+    const char* name;
+    const char* sql;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"root tag", "INSERT INTO tags (id, name, created_at) VALUES (1, 'Drums', 0)", true},
+      {"second root of the same name", "INSERT INTO tags (name, created_at) VALUES ('Drums', 0)", false},
+      {"root differing in case", "INSERT INTO tags (name, created_at) VALUES ('drums', 0)", true},
+      {"same name under a parent", "INSERT INTO tags (name, parent_id, created_at) VALUES ('Drums', 1, 0)", true},
+      {"system check list", "INSERT INTO lists (uuid, kind, name, created_at, updated_at) VALUES ('check', 'system', 'c', 0, 0)", true},
+      {"collection named history", "INSERT INTO lists (uuid, kind, name, created_at, updated_at) VALUES ('history', 'collection', 'h', 0, 0)", false},
+      {"smart without query", "INSERT INTO lists (uuid, kind, name, created_at, updated_at) VALUES ('s1', 'smart', 's', 0, 0)", false},
+      {"archived collection", "INSERT INTO lists (uuid, kind, name, archived_at, created_at, updated_at) VALUES ('c1', 'collection', 'c', 1, 0, 0)", false},
+      {"locked 2", "INSERT INTO lists (uuid, kind, name, locked, created_at, updated_at) VALUES ('c2', 'collection', 'c', 2, 0, 0)", false},
+      {"delete_library staged", "INSERT INTO commit_marker VALUES ('op1', 'delete_library', '', 'staged', 0, NULL, NULL)", false},
+      {"import staged", "INSERT INTO commit_marker VALUES ('op2', 'import', '', 'staged', 0, NULL, NULL)", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool ok = db::with_core_mut(db, [&](Connection& conn) { return bool(conn.execute_batch(c.sql)); });
+    EXPECT_EQ(ok, c.accepted);
+  }
+  // Deleting a tag removes its subtree; deleting a library its history but not list items.
+  testing::add_library(db, 5, testing::lib_uuid(5), "L");
+  testing::core_exec(db, "INSERT INTO history_entries (library_id, file_id, played_at) VALUES (5, 1, 0);"
+                         "INSERT INTO lists (id, uuid, kind, name, created_at, updated_at) VALUES (9, 'c9', 'collection', 'c', 0, 0);"
+                         "INSERT INTO list_items VALUES (9, 5, 1, 0, 0);"
+                         "DELETE FROM libraries WHERE id = 5; DELETE FROM tags WHERE id = 1;");
+  EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM history_entries"), 0);
+  EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM list_items"), 1);
+  EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM tags"), 1);
+}
+
+TEST_F(DbTest, AnalysisAndUndoSchemas) {
+  auto db = testing::open_test_db(data_dir());
+  db::with_undo_mut(db, [](Connection& c) {
+    EXPECT_FALSE(c.execute_batch("INSERT INTO journal VALUES (2, 'applied', 0)"));
+    EXPECT_TRUE(c.execute_batch("INSERT INTO journal VALUES (1, 'applied', 0)"));
+    EXPECT_FALSE(c.execute_batch("INSERT INTO journal VALUES (1, 'applied', 0)"));
+    EXPECT_FALSE(c.execute_batch("INSERT INTO journal_ops (seq, payload) VALUES (1, NULL)"));
+  });
+  db::with_analysis_mut(db, [](Connection& c) {
+    EXPECT_TRUE(c.execute_batch(
+        "INSERT INTO audio_features VALUES ('u', 1, 'clap', 1, x'00', 0);"
+        "INSERT INTO audio_features VALUES ('u', 1, 'clap', 2, x'00', 0);"));
+  });
+}
+
+}  // namespace
+}  // namespace orvane::infra::database

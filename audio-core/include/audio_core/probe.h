@@ -1,0 +1,37 @@
+#pragma once
+// Opening an audio file and learning what it is: the one entry point, and the
+// byte-level MPEG and MP4 readers that the probe and the decoders share.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+
+#include "audio_core/audio_error.h"
+#include "audio_core/audio_file_info.h"
+#include "base/result.h"
+
+namespace orvane::audio_core {
+
+// Recognises the file by its first bytes (WAV/BWF/RF64/BW64, AIFF/AIFC, FLAC,
+// MP3 also behind leading junk, AAC/ADTS, M4A, Ogg Vorbis; Ogg Opus is refused)
+// and reads its headers and tags. Reads only headers, chunk tables, tag blocks
+// and atoms, never the audio data, whatever the file's size. Blocking; any
+// thread; no shared state.
+Result<AudioFileInfo, AudioParseError> parse_audio_file(const std::filesystem::path& path);
+
+// Offset of the first run of valid MPEG audio Layer III frame headers within
+// the first 64 KiB of `bytes`, or nothing.
+std::optional<std::size_t> find_mp3_frame_sync(std::span<const std::uint8_t> bytes);
+
+// Encoder delay and padding from the LAME tag of an MP3 file; `bytes` is the
+// file's start (its ID3v2 tag included, and at least 64 KiB past it). Nothing
+// when absent or when the delay is 0.
+std::optional<GaplessInfo> read_lame_gapless(std::span<const std::uint8_t> bytes);
+
+// Delay and padding of an MP4/M4A file: the edit list of the first track, else
+// the iTunSMPB item. `bytes` holds the file's top-level atoms (the `moov` atom
+// at least). Nothing when absent.
+std::optional<GaplessInfo> read_mp4_gapless(std::span<const std::uint8_t> bytes);
+
+}  // namespace orvane::audio_core

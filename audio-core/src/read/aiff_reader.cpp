@@ -1,0 +1,221 @@
+// FORM/AIFF and FORM/AIFC reader. All integers big-endian.
+//   header  "FORM", 32-bit size (unused), "AIFF" | "AIFC"
+//   chunks  from offset 12: id, 32-bit size, payload, pad byte when odd
+//   COMM    channels u16 @0, frames u32 @2 (unused), sample size u16 @6,
+//           rate as 80-bit extended @8; AIFC: compression type @18
+//   SSND    offset u32 @0, block size u32 @4, then samples
+//   INST    notes and velocities @0-5, gain s16 @6, sustain loop: play mode
+//           u16 @8, begin marker u16 @10, end marker u16 @12
+//   MARK    count u16, then id u16, position u32, padded Pascal name
+//   NAME, AUTH, "(c) ", ANNO  text
+#include <fmt/format.h>
+
+#include "read/container_readers.h"
+#include "read/tag_readers.h"
+#include "read/text_decode.h"
+
+namespace orvane::audio_core {
+namespace {
+
+struct Comm {
+  std::string encoding;
+  bool little_endian = false;
+  std::uint16_t channels = 0;
+  std::uint16_t bit_depth = 0;
+  std::uint32_t sample_rate = 0;
+};
+
+Result<Comm, AudioParseError> read_comm(bytes::Bytes p, std::uint32_t size, bool aifc) {
+  if (size < (aifc ? 22u : 18u) || p.size() < (aifc ? 22u : 18u)) {
+    return unexpected(AudioParseError::invalid_header("COMMチャンクが小さすぎます"));
+  }
+  Comm c;
+  c.channels = bytes::be16(p, 0);
+  c.bit_depth = bytes::be16(p, 6);
+  c.sample_rate = aiff_sample_rate(p.subspan(8, 10));
+  c.encoding = "pcm";
+  if (aifc) {
+    const std::string_view type = bytes::as_text(p.subspan(18, 4));
+    if (type == "NONE" || type == "none" || type == "twos" || type == "in16" || type == "in24" ||
+        type == "in32") {
+      c.encoding = "pcm";
+    } else if (type == "sowt") {
+      c.little_endian = true;
+    } else if (type == "fl32" || type == "FL32" || type == "fl64" || type == "FL64") {
+      c.encoding = "float";
+    } else {
+      return unexpected(AudioParseError::unsupported(
+          fmt::format("AIFC圧縮タイプ '{}' は未対応です", utf8_lossy(type))));
+    }
+  }
+  const std::uint16_t b = c.bit_depth;
+  const bool ok = c.encoding == "float" ? (b == 32 || b == 64) : (b == 8 || b == 16 || b == 24 || b == 32);
+  if (!ok) return unexpected(AudioParseError::unsupported(fmt::format("{}bit は未対応です", b)));
+  return c;
+}
+
+// Pascal string when it is one and valid UTF-8, else the legacy decoder.
+std::string read_text_chunk(bytes::Bytes p, std::uint32_t size) {
+  if (!p.empty() && p[0] != 0 && p[0] < size && std::size_t{p[0]} + 1 <= p.size()) {
+    const std::string_view text = bytes::as_text(p.subspan(1, p[0]));
+    if (is_valid_utf8_text(text)) return trimmed(text);
+  }
+  return decode_legacy_text(p);
+}
+
+}  // namespace
+
+std::uint32_t aiff_sample_rate(bytes::Bytes b) {
+  const std::uint16_t exponent = bytes::be16(b, 0) & 0x7FFF;
+  const std::uint64_t mantissa = bytes::be64(b, 2);
+  if (exponent == 0 && mantissa == 0) return 0;
+  const int e = static_cast<int>(exponent) - 16383;
+  if (e < 0 || e > 31) return 0;
+  return static_cast<std::uint32_t>(mantissa >> (63 - e));
+}
+
+ParseResult read_aiff(const FileSource& file) {
+  auto header = file.read_at(0, 12);
+  if (!header) return unexpected(AudioParseError::io(header.error()));
+  if (header->size() < 12) return unexpected(AudioParseError::end_of_file());
+  const bytes::Bytes h = *header;
+  if (!bytes::has_tag(h, 0, "FORM")) {
+    return unexpected(AudioParseError::invalid_header("FORMシグネチャがありません"));
+  }
+  const bool aifc = bytes::has_tag(h, 8, "AIFC");
+  if (!aifc && !bytes::has_tag(h, 8, "AIFF")) {
+    return unexpected(AudioParseError::invalid_header("AIFF/AIFCフォーマットではありません"));
+  }
+
+  std::optional<Comm> comm;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> ssnd;  // offset, size
+  // Marker ids of the sustain loop (plain fields: g++ 12 warns falsely about
+  // std::optional<std::pair> here).
+  bool has_sustain = false;
+  std::uint16_t sustain_begin = 0, sustain_end = 0;
+  std::vector<AiffMarker> markers;
+  std::optional<std::string> name, author, copyright, annotation;
+  std::optional<AudioMetadata> id3_tags;
+
+  std::uint64_t pos = 12;
+  while (file.size() >= 20 && pos + 8 <= file.size()) {
+    auto chunk_header = file.read_at(pos, 8);
+    if (!chunk_header) return unexpected(AudioParseError::io(chunk_header.error()));
+    if (chunk_header->size() < 8) break;
+    const bytes::Bytes ch = *chunk_header;
+    const std::string_view id = bytes::as_text(ch.first(4));
+    const std::uint32_t size = bytes::be32(ch, 4);
+    const std::uint64_t payload = pos + 8;
+    bool truncated = false;
+    auto read_payload = [&](std::size_t cap) -> Result<std::vector<std::uint8_t>, AudioParseError> {
+      const std::size_t want = std::min<std::size_t>(size, cap);
+      auto got = file.read_at(payload, want);
+      if (!got) return unexpected(AudioParseError::io(got.error()));
+      truncated = got->size() < want;
+      return std::move(*got);
+    };
+
+    if (id == "COMM") {
+      auto p = read_payload(64);
+      if (!p) return unexpected(p.error());
+      if (!truncated) {
+        auto c = read_comm(*p, size, aifc);
+        if (!c) return unexpected(c.error());
+        comm = std::move(*c);
+      }
+    } else if (id == "SSND") {
+      auto p = read_payload(8);
+      if (!p) return unexpected(p.error());
+      if (!truncated && p->size() == 8) {
+        const std::uint32_t offset = bytes::be32(*p, 0);
+        const std::uint64_t skip = std::uint64_t{offset} + 8;
+        ssnd = std::make_pair(pos + 16 + offset, size >= skip ? size - skip : 0);
+      }
+    } else if (id == "INST") {
+      auto p = read_payload(64);
+      if (!p) return unexpected(p.error());
+      if (!truncated) {
+        has_sustain = p->size() >= 20 && bytes::be16(*p, 8) != 0;
+        if (has_sustain) {
+          sustain_begin = bytes::be16(*p, 10);
+          sustain_end = bytes::be16(*p, 12);
+        }
+      }
+    } else if (id == "MARK") {
+      auto p = read_payload(4096);
+      if (!p) return unexpected(p.error());
+      if (!truncated) markers = read_aiff_markers(*p);
+    } else if (id == "NAME" || id == "AUTH" || id == "(c) " || id == "ANNO") {
+      auto p = read_payload(256);
+      if (!p) return unexpected(p.error());
+      if (!truncated) {
+        std::string text = read_text_chunk(*p, size);
+        if (!text.empty()) {
+          if (id == "NAME") name = std::move(text);
+          else if (id == "AUTH") author = std::move(text);
+          else if (id == "(c) ") copyright = std::move(text);
+          else if (!annotation) annotation = std::move(text);
+        }
+      }
+    } else if (id == "ID3 " || id == "id3 ") {
+      auto p = read_payload(8192);
+      if (!p) return unexpected(p.error());
+      if (!truncated) {
+        if (auto tags = read_id3v2_tag(*p)) id3_tags = std::move(tags);
+      }
+    }
+    if (truncated) break;
+    pos = payload + size + (size & 1);
+  }
+
+  if (!comm) return unexpected(AudioParseError::missing_chunk("COMM"));
+  if (!ssnd) return unexpected(AudioParseError::missing_chunk("SSND"));
+
+  AudioFileInfo info;
+  info.format_type = aifc ? "aifc" : "aiff";
+  info.encoding = comm->encoding;
+  info.sample_rate = comm->sample_rate;
+  info.bit_depth = comm->bit_depth;
+  info.channels = comm->channels;
+  if (auto refused = refuse_empty_format(info)) return unexpected(*refused);
+  const std::uint64_t frame_bytes = std::uint64_t{info.bit_depth / 8u} * info.channels;
+  info.total_samples = frame_bytes == 0 ? 0 : ssnd->second / frame_bytes;
+  info.data_offset = ssnd->first;
+  info.data_size = ssnd->second;
+  if (has_sustain) {
+    std::optional<std::uint32_t> begin, end;
+    for (const AiffMarker& m : markers) {
+      if (!begin && m.id == sustain_begin) begin = m.position;
+      if (!end && m.id == sustain_end) end = m.position;
+    }
+    if (begin && end) {
+      info.loop_start = *begin;
+      info.loop_end = *end;
+    }
+  }
+  info.file_size = file.size();
+  info.modified = file.modified();
+  info.little_endian = comm->little_endian;
+  fill_uncompressed_derived(info);
+
+  auto fill = [](std::optional<std::string>& to, const std::optional<std::string>& from) {
+    if (!to && from) to = from;
+  };
+  if (id3_tags) {
+    fill(id3_tags->title, name);
+    fill(id3_tags->artist, author);
+    fill(id3_tags->copyright, copyright);
+    fill(id3_tags->comment, annotation);
+    info.metadata = std::move(id3_tags);
+  } else if (name || author || copyright || annotation) {
+    AudioMetadata m;
+    m.title = name;
+    m.artist = author;
+    m.copyright = copyright;
+    m.comment = annotation;
+    info.metadata = std::move(m);
+  }
+  return info;
+}
+
+}  // namespace orvane::audio_core

@@ -1,0 +1,78 @@
+#include "read/file_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+namespace orvane::audio_core {
+
+Result<FileSource, std::error_code> FileSource::open(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return unexpected(std::error_code(errno, std::generic_category()));
+  // Size and time from the open file, not the directory entry: another
+  // program may rename or rewrite the path meanwhile.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const std::error_code ec(errno, std::generic_category());
+    ::close(fd);
+    return unexpected(ec);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return unexpected(std::make_error_code(std::errc::is_a_directory));
+  }
+  const std::uint64_t modified = st.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : 0;
+  return FileSource(fd, static_cast<std::uint64_t>(st.st_size), modified);
+}
+
+FileSource::~FileSource() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FileSource::FileSource(FileSource&& other) noexcept
+    : fd_(other.fd_), size_(other.size_), modified_(other.modified_) {
+  other.fd_ = -1;
+}
+
+FileSource& FileSource::operator=(FileSource&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    size_ = other.size_;
+    modified_ = other.modified_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+Result<std::size_t, std::error_code> FileSource::read_into(std::uint64_t offset, std::uint8_t* out,
+                                                           std::size_t count) const {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return unexpected(std::make_error_code(std::errc::invalid_seek));
+  }
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return unexpected(std::error_code(errno, std::generic_category()));
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+Result<std::vector<std::uint8_t>, std::error_code> FileSource::read_at(std::uint64_t offset,
+                                                                       std::size_t count) const {
+  std::vector<std::uint8_t> buffer(count);
+  auto got = read_into(offset, buffer.data(), count);
+  if (!got) return unexpected(got.error());
+  buffer.resize(*got);
+  return buffer;
+}
+
+}  // namespace orvane::audio_core

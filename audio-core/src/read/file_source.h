@@ -1,0 +1,41 @@
+#pragma once
+// A file opened for reading by the readers: positioned reads that continue
+// after short or interrupted system reads, and the file's size and time.
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "base/result.h"
+
+namespace orvane::audio_core {
+
+class FileSource {
+ public:
+  static Result<FileSource, std::error_code> open(const std::filesystem::path& path);
+  ~FileSource();
+  FileSource(FileSource&& other) noexcept;
+  FileSource& operator=(FileSource&& other) noexcept;
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  std::uint64_t size() const { return size_; }
+  // Last write in whole Unix seconds, 0 at or before 1970.
+  std::uint64_t modified() const { return modified_; }
+
+  // Reads up to `count` bytes at `offset`; fewer only at the end of the file.
+  Result<std::vector<std::uint8_t>, std::error_code> read_at(std::uint64_t offset,
+                                                             std::size_t count) const;
+  // Reads into `out`; returns the bytes read, fewer only at the end of the file.
+  Result<std::size_t, std::error_code> read_into(std::uint64_t offset, std::uint8_t* out,
+                                                 std::size_t count) const;
+
+ private:
+  FileSource(int fd, std::uint64_t size, std::uint64_t modified)
+      : fd_(fd), size_(size), modified_(modified) {}
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::uint64_t modified_ = 0;
+};
+
+}  // namespace orvane::audio_core

@@ -1,0 +1,262 @@
+// RIFF/WAVE (and RF64/BW64) reader. All integers little-endian.
+//   header  "RIFF"|"RF64"|"BW64", 32-bit size (unused), "WAVE"
+//   chunks  from offset 12: 4-byte id, 32-bit payload size, payload, a pad
+//           byte when the size is odd
+//   fmt     tag u16 @0, channels u16 @2, rate u32 @4, bits u16 @14; for
+//           WAVE_FORMAT_EXTENSIBLE the channel mask u32 @20, sub-format @24
+//   smpl    loop count u32 @28, 24-byte loops from @36: cue id, type, start,
+//           end, fraction, play count
+//   ds64    (RF64/BW64) riff size u64 @0, data size u64 @8, sample count
+//           u64 @16: the real size of a `data` chunk that says 0xFFFFFFFF
+// Only capped pieces are read; the sample data is skipped by position.
+#include <fmt/format.h>
+
+#include "read/container_readers.h"
+#include "read/tag_readers.h"
+#include "read/text_decode.h"
+
+namespace orvane::audio_core {
+namespace {
+
+constexpr std::uint32_t kRf64SizeMarker = 0xFFFFFFFF;
+
+struct Format {
+  std::string encoding;
+  std::uint16_t channels = 0;
+  std::uint32_t sample_rate = 0;
+  std::uint16_t bit_depth = 0;
+  std::optional<std::uint32_t> channel_mask;
+};
+
+Result<Format, AudioParseError> read_fmt(bytes::Bytes p, std::uint32_t size) {
+  if (size < 16) return unexpected(AudioParseError::invalid_header("fmtチャンクが小さすぎます"));
+  Format f;
+  const std::uint16_t tag = bytes::le16(p, 0);
+  f.channels = bytes::le16(p, 2);
+  f.sample_rate = bytes::le32(p, 4);
+  f.bit_depth = bytes::le16(p, 14);
+  if (tag == 1) {
+    f.encoding = "pcm";
+  } else if (tag == 3) {
+    f.encoding = "float";
+  } else if (tag == 0xFFFE) {
+    if (size < 40) {
+      return unexpected(AudioParseError::invalid_header("EXTENSIBLEフォーマットですが、拡張情報がありません"));
+    }
+    f.channel_mask = bytes::le32(p, 20);
+    const std::uint16_t sub = bytes::le16(p, 24);
+    if (sub == 1) f.encoding = "pcm";
+    else if (sub == 3) f.encoding = "float";
+    else return unexpected(AudioParseError::unsupported(fmt::format("SubFormat 0x{:04X} は未対応です", sub)));
+  } else {
+    return unexpected(AudioParseError::unsupported(fmt::format("AudioFormat 0x{:04X} は未対応です", tag)));
+  }
+  const std::uint16_t b = f.bit_depth;
+  if (b != 8 && b != 16 && b != 24 && b != 32 && b != 64) {
+    return unexpected(AudioParseError::unsupported(fmt::format("{}bit は未対応です", b)));
+  }
+  return f;
+}
+
+// The first forward loop of the records read, else the first record when a
+// whole one is present, else none.
+// (g++ 12 warns falsely about std::optional<std::pair> here, hence the flag.)
+struct LoopPoints {
+  bool present = false;
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
+LoopPoints read_smpl(bytes::Bytes p, std::uint32_t size) {
+  if (size < 36 || p.size() < 36) return {};
+  const std::uint32_t count = bytes::le32(p, 28);
+  if (count == 0) return {};
+  const std::size_t records = std::min<std::size_t>(count, (p.size() - 36) / 24);
+  for (std::size_t i = 0; i < records; ++i) {
+    const std::size_t at = 36 + i * 24;
+    if (bytes::le32(p, at + 4) == 0) return {true, bytes::le32(p, at + 8), bytes::le32(p, at + 12)};
+  }
+  if (size >= 60 && p.size() >= 60) return {true, bytes::le32(p, 44), bytes::le32(p, 48)};
+  return {};
+}
+
+void fill_from_info(AudioMetadata& id3, const AudioMetadata& info) {
+  auto fill = [](std::optional<std::string>& to, const std::optional<std::string>& from) {
+    if (!to && from) to = from;
+  };
+  fill(id3.title, info.title);
+  fill(id3.artist, info.artist);
+  fill(id3.comment, info.comment);
+  fill(id3.copyright, info.copyright);
+  fill(id3.genre, info.genre);
+  fill(id3.creation_date, info.creation_date);
+}
+
+}  // namespace
+
+std::optional<AudioMetadata> read_info_list(bytes::Bytes p) {
+  if (p.size() < 12 || !bytes::has_tag(p, 0, "INFO")) return std::nullopt;
+  using Field = std::optional<std::string> AudioMetadata::*;
+  static const std::pair<std::string_view, Field> kFields[] = {
+      {"INAM", &AudioMetadata::title},     {"IART", &AudioMetadata::artist},
+      {"IPRD", &AudioMetadata::album},     {"ICMT", &AudioMetadata::comment},
+      {"ICOP", &AudioMetadata::copyright}, {"ISFT", &AudioMetadata::software},
+      {"ICRD", &AudioMetadata::creation_date}, {"IGNR", &AudioMetadata::genre}};
+  AudioMetadata m;
+  bool stored = false;
+  std::size_t pos = 4;
+  while (p.size() - pos >= 8) {
+    const std::string_view id = bytes::as_text(p.subspan(pos, 4));
+    const std::uint32_t size = bytes::le32(p, pos + 4);
+    if (size > p.size() - pos - 8) break;
+    std::string text = decode_legacy_text(p.subspan(pos + 8, size));
+    if (!text.empty()) {
+      for (const auto& [tag, field] : kFields) {
+        if (tag == id) {
+          m.*field = std::move(text);
+          stored = true;
+          break;
+        }
+      }
+    }
+    pos += 8 + std::size_t{size} + (size & 1);
+    if (pos > p.size()) break;
+  }
+  if (!stored) return std::nullopt;
+  return m;
+}
+
+void fill_uncompressed_derived(AudioFileInfo& info) {
+  const std::uint64_t kbps = std::uint64_t{info.channels} * info.bit_depth * info.sample_rate / 1000;
+  info.bit_rate = static_cast<std::uint32_t>(kbps);
+  info.duration = info.sample_rate == 0
+                      ? 0.0
+                      : static_cast<double>(info.total_samples) / static_cast<double>(info.sample_rate);
+}
+
+std::optional<AudioParseError> refuse_empty_format(const AudioFileInfo& info) {
+  if (info.channels == 0) return AudioParseError::invalid_header("チャンネル数が0です");
+  if (info.sample_rate == 0) return AudioParseError::invalid_header("サンプルレートが0です");
+  return std::nullopt;
+}
+
+ParseResult read_wav(const FileSource& file) {
+  auto header = file.read_at(0, 12);
+  if (!header) return unexpected(AudioParseError::io(header.error()));
+  if (header->size() < 12) return unexpected(AudioParseError::end_of_file());
+  const bytes::Bytes h = *header;
+  const bool rf64 = bytes::has_tag(h, 0, "RF64") || bytes::has_tag(h, 0, "BW64");
+  if (!bytes::has_tag(h, 0, "RIFF") && !rf64) {
+    return unexpected(AudioParseError::invalid_header("RIFFシグネチャがありません"));
+  }
+  if (!bytes::has_tag(h, 8, "WAVE")) {
+    return unexpected(AudioParseError::invalid_header("WAVEフォーマットではありません"));
+  }
+  if (file.size() < 20) return unexpected(AudioParseError::missing_chunk("fmt "));
+
+  std::optional<Format> format;
+  std::optional<std::uint64_t> ds64_data_size;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> data;  // offset, size
+  LoopPoints loop;
+  std::optional<AudioMetadata> info_tags, id3_tags;
+
+  std::uint64_t pos = 12;
+  while (pos + 8 <= file.size()) {
+    auto chunk_header = file.read_at(pos, 8);
+    if (!chunk_header) return unexpected(AudioParseError::io(chunk_header.error()));
+    if (chunk_header->size() < 8) break;
+    const bytes::Bytes ch = *chunk_header;
+    const std::string_view id = bytes::as_text(ch.first(4));
+    const std::uint32_t size32 = bytes::le32(ch, 4);
+    std::uint64_t size = size32;
+    const std::uint64_t payload = pos + 8;
+
+    auto read_payload = [&](std::size_t cap) -> Result<std::vector<std::uint8_t>, AudioParseError> {
+      auto got = file.read_at(payload, static_cast<std::size_t>(std::min<std::uint64_t>(size, cap)));
+      if (!got) return unexpected(AudioParseError::io(got.error()));
+      return std::move(*got);
+    };
+    bool truncated = false;
+
+    if (id == "fmt ") {
+      auto p = read_payload(64);
+      if (!p) return unexpected(p.error());
+      truncated = p->size() < std::min<std::uint64_t>(size, 64);
+      if (!truncated) {
+        std::vector<std::uint8_t> zero_filled(*p);
+        zero_filled.resize(64, 0);
+        auto f = read_fmt(zero_filled, size32);
+        if (!f) return unexpected(f.error());
+        format = std::move(*f);
+      }
+    } else if (id == "ds64" && rf64) {
+      auto p = read_payload(64);
+      if (!p) return unexpected(p.error());
+      if (p->size() >= 16) ds64_data_size = bytes::le64(*p, 8);
+      truncated = p->size() < std::min<std::uint64_t>(size, 64);
+    } else if (id == "data") {
+      if (rf64 && size32 == kRf64SizeMarker) {
+        if (!ds64_data_size) return unexpected(AudioParseError::missing_chunk("ds64"));
+        size = *ds64_data_size;
+      }
+      data = std::make_pair(payload, size);
+    } else if (id == "smpl") {
+      auto p = read_payload(256);
+      if (!p) return unexpected(p.error());
+      truncated = p->size() < std::min<std::uint64_t>(size, 256);
+      if (!truncated) loop = read_smpl(*p, size32);
+    } else if (id == "LIST") {
+      auto p = read_payload(4096);
+      if (!p) return unexpected(p.error());
+      truncated = p->size() < std::min<std::uint64_t>(size, 4096);
+      if (!truncated) {
+        if (auto tags = read_info_list(*p)) info_tags = std::move(tags);
+      }
+    } else if (id == "ID3 " || id == "id3 ") {
+      auto p = read_payload(8192);
+      if (!p) return unexpected(p.error());
+      truncated = p->size() < std::min<std::uint64_t>(size, 8192);
+      if (!truncated) {
+        if (auto tags = read_id3v2_tag(*p)) id3_tags = std::move(tags);
+      }
+    }
+    // A chunk cut off by the end of the file ends the walk; what was seen
+    // before still counts.
+    if (truncated) break;
+    pos = payload + size + (size & 1);
+    if (pos < payload) break;  // a 64-bit size that wraps
+  }
+
+  if (!format) return unexpected(AudioParseError::missing_chunk("fmt "));
+  if (!data) return unexpected(AudioParseError::missing_chunk("data"));
+
+  AudioFileInfo info;
+  info.format_type = "wav";
+  info.encoding = format->encoding;
+  info.sample_rate = format->sample_rate;
+  info.bit_depth = format->bit_depth;
+  info.channels = format->channels;
+  info.channel_mask = format->channel_mask;
+  if (auto refused = refuse_empty_format(info)) return unexpected(*refused);
+  const std::uint64_t frame_bytes = std::uint64_t{info.bit_depth / 8u} * info.channels;
+  info.total_samples = frame_bytes == 0 ? 0 : data->second / frame_bytes;
+  info.data_offset = data->first;
+  info.data_size = data->second;
+  if (loop.present) {
+    info.loop_start = loop.start;
+    info.loop_end = loop.end;
+  }
+  info.file_size = file.size();
+  info.modified = file.modified();
+  info.little_endian = true;
+  fill_uncompressed_derived(info);
+  if (id3_tags) {
+    if (info_tags) fill_from_info(*id3_tags, *info_tags);
+    info.metadata = std::move(id3_tags);
+  } else {
+    info.metadata = std::move(info_tags);
+  }
+  return info;
+}
+
+}  // namespace orvane::audio_core

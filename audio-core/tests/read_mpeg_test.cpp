@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include "audio_core/probe.h"
+#include "read/bytes.h"
+#include "support/audio_builders.h"
+
+namespace orvane::audio_core {
+namespace {
+
+using namespace testing;
+
+std::span<const std::uint8_t> view(const std::string& s) { return bytes::as_bytes(s); }
+
+TEST(Mp3FrameSync, FindsARunOfFramesBehindJunk) {
+  const Bytes buffer = zeros(100) + mp3_frame() + mp3_frame() + mp3_frame();
+  EXPECT_EQ(find_mp3_frame_sync(view(buffer)), 100u);
+}
+
+TEST(Mp3FrameSync, AcceptsAndRefusesCandidates) {
+  Bytes bad_successor = mp3_frame() + Bytes("\xFF\x00\x00\x00", 4) + zeros(500);
+  Bytes layer2 = mp3_frame();
+  layer2[1] = '\xFD';  // layer bits 10
+  Bytes reserved_rate = mp3_frame();
+  reserved_rate[2] = '\x9C';  // sample-rate index 3
+  struct Case { const char* name; Bytes buffer; std::optional<std::size_t> want; };
+  const Case cases[] = {
+      {"single header, successor past the end", Bytes("\xFF\xFB\x90\x64", 4) + zeros(20), 0},
+      {"successor present but invalid", bad_successor, std::nullopt},
+      {"layer II never", layer2 + layer2 + layer2, std::nullopt},
+      {"reserved sample rate", reserved_rate + reserved_rate, std::nullopt},
+      {"plain text", Bytes(2000, 'a'), std::nullopt},
+      {"sync beyond 64 KiB is not searched", zeros(70000) + mp3_frame() + mp3_frame(), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(find_mp3_frame_sync(view(c.buffer)), c.want);
+  }
+}
+
+TEST(LameGapless, ReadsDelayAndPaddingAfterAnId3Tag) {
+  const Bytes file = id3_tag({id3_text("TIT2", "x")}, 3, 300) + lame_frame(576, 1152) + mp3_frame() + mp3_frame();
+  auto g = read_lame_gapless(view(file));
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->delay, 576u);
+  EXPECT_EQ(g->padding, 1152u);
+}
+
+TEST(LameGapless, ZeroDelayMeansNoInformation) {
+  const Bytes file = lame_frame(0, 1000) + mp3_frame() + mp3_frame();
+  EXPECT_FALSE(read_lame_gapless(view(file)));
+  const Bytes plain = mp3_frame() + mp3_frame() + mp3_frame();
+  EXPECT_FALSE(read_lame_gapless(view(plain)));
+}
+
+Bytes elst_v0(std::initializer_list<std::pair<std::uint32_t, std::int32_t>> entries) {
+  Bytes p = zeros(4) + be32(static_cast<std::uint32_t>(entries.size()));
+  for (const auto& [duration, media_time] : entries) {
+    p += be32(duration) + be32(static_cast<std::uint32_t>(media_time)) + be32(0x00010000);
+  }
+  return atom("elst", p);
+}
+
+Bytes itunsmpb_item(std::string_view text) {
+  return atom("----", atom("mean", zeros(4) + "com.apple.iTunes") + atom("name", zeros(4) + "iTunSMPB") +
+                          data_atom(1, Bytes(text)));
+}
+
+TEST(Mp4Gapless, EmptyEditIsSkippedAndEditListWinsOverItunSmpb) {
+  const Bytes trak = atom("trak", atom("edts", elst_v0({{0, -1}, {44100, 2112}})));
+  const Bytes file = ilst_file(itunsmpb_item(" 00000000 00000840 000001C0 0000000000000000"), trak);
+  auto g = read_mp4_gapless(view(file));
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->delay, 2112u);
+  EXPECT_EQ(g->padding, 0u);
+}
+
+TEST(Mp4Gapless, ItunSmpbGivesHexadecimalDelayAndPadding) {
+  const Bytes file = ilst_file(itunsmpb_item(" 00000000 00000840 000001C0 0000000000000000"));
+  auto g = read_mp4_gapless(view(file));
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->delay, 2112u);
+  EXPECT_EQ(g->padding, 448u);
+  EXPECT_FALSE(read_mp4_gapless(view(ilst_file(itunsmpb_item("0 zz 1C0")))));
+}
+
+TEST(Mp4Gapless, PaddingIsWhatTheEditCutsOffTheMedia) {
+  // Movie time scale 1000, media time scale 44100: an edit of 1000 ms from
+  // 1024 of 46080 media frames leaves 935 frames of padding.
+  const Bytes mvhd = atom("mvhd", zeros(12) + be32(1000) + be32(1000) + zeros(80));
+  const Bytes mdhd = atom("mdhd", zeros(12) + be32(44100) + be32(46080) + zeros(4));
+  const Bytes trak = atom("trak", atom("edts", elst_v0({{1000, 1024}})) + atom("mdia", mdhd));
+  const Bytes file = atom("moov", mvhd + trak);
+  auto g = read_mp4_gapless(view(file));
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->delay, 1024u);
+  EXPECT_EQ(g->padding, 46080u - 1024u - 44100u);
+}
+
+}  // namespace
+}  // namespace orvane::audio_core

@@ -1,0 +1,245 @@
+#pragma once
+// Builders of tiny audio files for the reader tests: RIFF and IFF chunks, ID3v2
+// tags, Vorbis comments, FLAC blocks, MP4 atoms and MPEG frames, as byte
+// strings. Legacy text (CP932 INFO and ID3 values) is written as given bytes.
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "test_support/temp_dir.h"
+
+namespace orvane::audio_core::testing {
+
+using Bytes = std::string;  // raw bytes; std::string keeps literals short
+
+inline Bytes le16(std::uint16_t v) { return {char(v & 0xFF), char(v >> 8)}; }
+inline Bytes le32(std::uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+inline Bytes le64(std::uint64_t v) { return le32(std::uint32_t(v)) + le32(std::uint32_t(v >> 32)); }
+inline Bytes be16(std::uint16_t v) { return {char(v >> 8), char(v & 0xFF)}; }
+inline Bytes be32(std::uint32_t v) { return be16(v >> 16) + be16(v & 0xFFFF); }
+inline Bytes be64(std::uint64_t v) { return be32(std::uint32_t(v >> 32)) + be32(std::uint32_t(v)); }
+inline Bytes zeros(std::size_t n) { return Bytes(n, '\0'); }
+
+// ---- RIFF / WAVE ----------------------------------------------------------
+
+inline Bytes riff_chunk(std::string_view id, const Bytes& payload) {
+  Bytes out = Bytes(id) + le32(static_cast<std::uint32_t>(payload.size())) + payload;
+  if (payload.size() % 2) out += '\0';
+  return out;
+}
+
+inline Bytes wav_file(std::initializer_list<Bytes> chunks, std::string_view magic = "RIFF") {
+  Bytes body = "WAVE";
+  for (const Bytes& c : chunks) body += c;
+  return Bytes(magic) + le32(static_cast<std::uint32_t>(body.size())) + body;
+}
+
+inline Bytes fmt_chunk(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
+                       std::uint16_t bits) {
+  const std::uint16_t align = static_cast<std::uint16_t>(channels * bits / 8);
+  return riff_chunk("fmt ", le16(tag) + le16(channels) + le32(rate) + le32(rate * align) +
+                                le16(align) + le16(bits));
+}
+
+inline Bytes fmt_extensible(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
+                            std::uint32_t mask, std::uint16_t sub_format) {
+  const std::uint16_t align = static_cast<std::uint16_t>(channels * bits / 8);
+  Bytes p = le16(0xFFFE) + le16(channels) + le32(rate) + le32(rate * align) + le16(align) +
+            le16(bits) + le16(22) + le16(bits) + le32(mask) + le16(sub_format) +
+            Bytes("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+  return riff_chunk("fmt ", p);
+}
+
+struct LoopRecord {
+  std::uint32_t type;
+  std::uint32_t start;
+  std::uint32_t end;
+};
+
+inline Bytes smpl_payload(std::uint32_t unity_note, std::initializer_list<LoopRecord> loops,
+                          std::uint32_t declared_count) {
+  Bytes p = le32(0) + le32(0) + le32(22675) + le32(unity_note) + le32(0) + le32(0) + le32(0) +
+            le32(declared_count) + le32(0);
+  std::uint32_t id = 0;
+  for (const LoopRecord& l : loops) p += le32(id++) + le32(l.type) + le32(l.start) + le32(l.end) + le32(0) + le32(0);
+  return p;
+}
+
+inline Bytes smpl_chunk(std::initializer_list<LoopRecord> loops) {
+  return riff_chunk("smpl", smpl_payload(60, loops, static_cast<std::uint32_t>(loops.size())));
+}
+
+// LIST/INFO with (id, raw bytes) entries; values are written as given (any
+// encoding) with a terminating zero.
+inline Bytes info_list(std::initializer_list<std::pair<std::string_view, Bytes>> entries) {
+  Bytes p = "INFO";
+  for (const auto& [id, value] : entries) p += riff_chunk(id, value + '\0');
+  return riff_chunk("LIST", p);
+}
+
+inline Bytes data_chunk(const Bytes& samples) { return riff_chunk("data", samples); }
+
+// Broadcast Wave `bext`: description, originator, reference, date, time, time
+// reference, version 2, zero UMID and loudness, then the coding history.
+inline Bytes bext_chunk(std::string_view description, std::uint64_t time_reference,
+                        std::string_view coding_history = "") {
+  auto fixed = [](std::string_view s, std::size_t n) {
+    Bytes b(s.substr(0, n));
+    b.resize(n, '\0');
+    return b;
+  };
+  Bytes p = fixed(description, 256) + fixed("Orvane test", 32) + fixed("REF", 32) +
+            fixed("2024-01-02", 10) + fixed("03:04:05", 8) + le64(time_reference) + le16(2) +
+            zeros(64) + zeros(10) + zeros(180) + Bytes(coding_history);
+  return riff_chunk("bext", p);
+}
+
+inline Bytes ixml_chunk(std::string_view xml) { return riff_chunk("iXML", Bytes(xml)); }
+
+inline Bytes cue_chunk(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> points) {
+  Bytes p = le32(static_cast<std::uint32_t>(points.size()));
+  for (const auto& [id, position] : points) {
+    p += le32(id) + le32(position) + "data" + le32(0) + le32(0) + le32(position);
+  }
+  return riff_chunk("cue ", p);
+}
+
+// ---- IFF / AIFF -----------------------------------------------------------
+
+inline Bytes iff_chunk(std::string_view id, const Bytes& payload) {
+  Bytes out = Bytes(id) + be32(static_cast<std::uint32_t>(payload.size())) + payload;
+  if (payload.size() % 2) out += '\0';
+  return out;
+}
+
+inline Bytes aiff_file(std::string_view form_type, std::initializer_list<Bytes> chunks) {
+  Bytes body(form_type);
+  for (const Bytes& c : chunks) body += c;
+  return "FORM" + be32(static_cast<std::uint32_t>(body.size())) + body;
+}
+
+// 80-bit IEEE extended of an integer rate (0 gives all zeros).
+inline Bytes ext80(std::uint32_t rate) {
+  if (rate == 0) return zeros(10);
+  int exponent = 31;
+  while (!(rate & (1u << exponent))) --exponent;
+  const std::uint64_t mantissa = std::uint64_t{rate} << (63 - exponent);
+  return be16(static_cast<std::uint16_t>(16383 + exponent)) + be64(mantissa);
+}
+
+inline Bytes comm_chunk(std::uint16_t channels, std::uint32_t frames, std::uint16_t bits,
+                        std::uint32_t rate, std::string_view compression = "") {
+  Bytes p = be16(channels) + be32(frames) + be16(bits) + ext80(rate);
+  if (!compression.empty()) p += Bytes(compression) + '\0';  // empty Pascal name
+  return iff_chunk("COMM", p);
+}
+
+inline Bytes ssnd_chunk(const Bytes& samples, std::uint32_t offset = 0) {
+  return iff_chunk("SSND", be32(offset) + be32(0) + zeros(offset) + samples);
+}
+
+inline Bytes inst_chunk(std::uint16_t play_mode, std::uint16_t begin_id, std::uint16_t end_id) {
+  Bytes p = Bytes("\x3C\x00\x00\x7F\x00\x7F", 6) + be16(0) + be16(play_mode) + be16(begin_id) +
+            be16(end_id) + be16(0) + be16(0) + be16(0);
+  return iff_chunk("INST", p);
+}
+
+inline Bytes mark_payload(std::initializer_list<std::pair<std::uint16_t, std::uint32_t>> markers) {
+  Bytes p = be16(static_cast<std::uint16_t>(markers.size()));
+  for (const auto& [id, position] : markers) p += be16(id) + be32(position) + Bytes("\x03" "abc", 4);
+  return p;
+}
+
+// ---- ID3v2 ----------------------------------------------------------------
+
+inline Bytes syncsafe(std::uint32_t v) {
+  return {char((v >> 21) & 0x7F), char((v >> 14) & 0x7F), char((v >> 7) & 0x7F), char(v & 0x7F)};
+}
+
+inline Bytes id3_frame(std::string_view id, const Bytes& data, int version = 3) {
+  const auto size = static_cast<std::uint32_t>(data.size());
+  return Bytes(id) + (version == 4 ? syncsafe(size) : be32(size)) + Bytes("\0\0", 2) + data;
+}
+
+// Encoding-0 text frame with the given raw bytes (Latin-1, CP932, UTF-8...).
+inline Bytes id3_text(std::string_view id, const Bytes& raw, int version = 3) {
+  return id3_frame(id, Bytes(1, '\0') + raw, version);
+}
+
+inline Bytes id3_tag(std::initializer_list<Bytes> frames, int version = 3, std::size_t padding = 0) {
+  Bytes body;
+  for (const Bytes& f : frames) body += f;
+  body += zeros(padding);
+  return Bytes("ID3") + char(version) + '\0' + '\0' + syncsafe(static_cast<std::uint32_t>(body.size())) + body;
+}
+
+// ---- Vorbis comments, FLAC ------------------------------------------------
+
+inline Bytes vorbis_comments(std::initializer_list<std::string_view> comments,
+                             std::uint32_t declared_count = 0xFFFFFFFF) {
+  Bytes p = le32(6) + "orvane" +
+            le32(declared_count == 0xFFFFFFFF ? static_cast<std::uint32_t>(comments.size()) : declared_count);
+  for (std::string_view c : comments) p += le32(static_cast<std::uint32_t>(c.size())) + Bytes(c);
+  return p;
+}
+
+inline Bytes flac_block(std::uint8_t type, const Bytes& body, bool last = false) {
+  const auto n = static_cast<std::uint32_t>(body.size());
+  return Bytes(1, char(type | (last ? 0x80 : 0))) + char(n >> 16) + char((n >> 8) & 0xFF) + char(n & 0xFF) + body;
+}
+
+// APPLICATION block carrying one foreign chunk.
+inline Bytes flac_foreign_block(std::string_view app, std::string_view chunk_id, const Bytes& data) {
+  const auto n = static_cast<std::uint32_t>(data.size());
+  return flac_block(2, Bytes(app) + Bytes(chunk_id) + (app == "riff" ? le32(n) : be32(n)) + data);
+}
+
+// ---- MPEG audio -----------------------------------------------------------
+
+// One MPEG-1 Layer III frame, 128 kbit/s, 44.1 kHz, no padding: 417 bytes.
+inline Bytes mp3_frame(const Bytes& body = "") {
+  Bytes f = Bytes("\xFF\xFB\x90\x64", 4) + body;
+  f.resize(417, '\0');
+  return f;
+}
+
+// A first frame holding a Xing/Info header with a LAME tag of this delay and
+// padding.
+inline Bytes lame_frame(std::uint16_t delay, std::uint16_t padding) {
+  Bytes tag = "LAME3.100" + zeros(12);  // 9 bytes version, then fields up to +21
+  tag += char(delay >> 4);
+  tag += char(((delay & 0x0F) << 4) | (padding >> 8));
+  tag += char(padding & 0xFF);
+  return mp3_frame(zeros(32) + "Info" + be32(0) + zeros(100) + tag);
+}
+
+// ---- MP4 ------------------------------------------------------------------
+
+inline Bytes atom(std::string_view type, const Bytes& payload) {
+  return be32(static_cast<std::uint32_t>(payload.size() + 8)) + Bytes(type) + payload;
+}
+
+inline Bytes data_atom(std::uint32_t type, const Bytes& payload) {
+  return atom("data", be32(type) + be32(0) + payload);
+}
+
+inline Bytes ilst_file(const Bytes& items, const Bytes& extra_moov = "") {
+  return atom("ftyp", "M4A " + be32(0)) +
+         atom("moov", extra_moov + atom("udta", atom("meta", zeros(4) + atom("ilst", items))));
+}
+
+// ---- files ----------------------------------------------------------------
+
+inline std::filesystem::path write_file(const orvane::testing::TempDir& dir, std::string_view name,
+                                        const Bytes& bytes) {
+  const auto path = dir / name;
+  orvane::testing::write_text(path, bytes);
+  return path;
+}
+
+}  // namespace orvane::audio_core::testing
