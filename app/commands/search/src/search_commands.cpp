@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "search_file_commands.h"
 #include "settings_commands.h"
 
 namespace orvane::commands::search {
@@ -10,9 +11,12 @@ namespace {
 
 constexpr std::array kCommands = {
     CommandSpec{"drag_paths_contain_dir", true, &drag_paths_contain_dir},
+    CommandSpec{"get_facet_counts", true, &get_facet_counts},
     CommandSpec{"report_search_snapshot", false, &report_search_snapshot_command},
+    CommandSpec{"search_files", true, &search_files},
     CommandSpec{"set_mcp_home_scope", false, &set_mcp_home_scope},
     CommandSpec{"set_mcp_search_fields", false, &set_mcp_search_fields},
+    CommandSpec{"sort_search_results", true, &sort_search_results},
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "commands_search/command_args.h"
 #include "domain_search/clipboard_files.h"
 #include "domain_search/drag_classify.h"
+#include "domain_search/search_service.h"
 #include "domain_search/search_settings.h"
 
 namespace orvane::commands::search {
@@ -24,6 +25,8 @@ using ProgressSink = std::function<void(const OrderedJson&)>;
 // The shared states a search command may use; nullptr means "not managed",
 // which rejects the command with the dispatcher's text.
 struct SearchCommandStates {
+  // The search over the live index and the catalogue (db, indexState, pending).
+  domain::search::SearchService* search = nullptr;
   domain::search::McpSearchFieldsState* mcp_search_fields = nullptr;
   domain::search::McpHomeScopeState* mcp_home_scope = nullptr;
   domain::search::SearchSnapshotState* search_snapshot = nullptr;
