@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "path_commands.h"
 #include "search_file_commands.h"
 #include "settings_commands.h"
 
@@ -13,6 +14,8 @@ constexpr std::array kCommands = {
     CommandSpec{"drag_paths_contain_dir", true, &drag_paths_contain_dir},
     CommandSpec{"get_facet_counts", true, &get_facet_counts},
     CommandSpec{"report_search_snapshot", false, &report_search_snapshot_command},
+    CommandSpec{"resolve_clipboard_files", true, &resolve_clipboard_files},
+    CommandSpec{"resolve_files_by_paths", true, &resolve_files_by_paths},
     CommandSpec{"search_files", true, &search_files},
     CommandSpec{"set_mcp_home_scope", false, &set_mcp_home_scope},
     CommandSpec{"set_mcp_search_fields", false, &set_mcp_search_fields},

@@ -1,7 +1,7 @@
 // Result rows, the active library set and organising-folder scopes on a real catalogue.
 #include <gtest/gtest.h>
 
-#include "db_fixture.h"
+#include "domain_search_testing/db_fixture.h"
 #include "domain_search/catalogue_db.h"
 
 namespace orvane::domain::search {

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "db_fixture.h"
+#include "domain_search_testing/db_fixture.h"
 #include "domain_search/path_resolve.h"
 
 namespace orvane::domain::search {

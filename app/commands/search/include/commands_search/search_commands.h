@@ -12,6 +12,7 @@
 
 #include "base/result.h"
 #include "commands_search/command_args.h"
+#include "database/db.h"
 #include "domain_search/clipboard_files.h"
 #include "domain_search/drag_classify.h"
 #include "domain_search/search_service.h"
@@ -27,6 +28,7 @@ using ProgressSink = std::function<void(const OrderedJson&)>;
 struct SearchCommandStates {
   // The search over the live index and the catalogue (db, indexState, pending).
   domain::search::SearchService* search = nullptr;
+  infra::database::Db* db = nullptr;
   domain::search::McpSearchFieldsState* mcp_search_fields = nullptr;
   domain::search::McpHomeScopeState* mcp_home_scope = nullptr;
   domain::search::SearchSnapshotState* search_snapshot = nullptr;
