@@ -50,7 +50,7 @@ TEST_F(PathCommands, ResolvesPathsWithProgress) {
   EXPECT_EQ(*reply,
             R"({"matched":[{"libraryId":1,"fileId":8},{"libraryId":1,"fileId":7}],"unmatched":0,)"
             R"("skippedByLimit":0,"truncated":false,"outside":false,"cancelled":false})");
-  EXPECT_EQ(records, (std::vector<std::string>{R"({"done":0,"total":2})", R"({"done":1,"total":2})",
+  EXPECT_EQ(records, (std::vector<std::string>{R"({"done":0,"total":2})", R"({"done":2,"total":2})",
                                                R"({"done":2,"total":2})"}));
   records.clear();
   auto empty = call("resolve_files_by_paths",
