@@ -1,0 +1,79 @@
+#pragma once
+// The per-file metadata pass after a scan: parse every pending file's headers
+// and tags and store them in batches of 500, with the UCS fields.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio_core/audio_file_info.h"
+#include "base/fair_gate.h"
+#include "base/result.h"
+#include "scan/scan_types.h"
+#include "scan/ucs_fields.h"
+
+namespace orvane::infra::database {
+class Db;
+class DbError;
+}
+
+namespace orvane::infra::scan {
+
+inline constexpr std::size_t kWriteBatchFiles = 500;
+
+struct ScanWriteItem {
+  std::optional<audio_core::AudioFileInfo> info;
+  std::uint32_t file_id = 0;
+  UcsFields ucs;
+};
+
+struct FileFormatUpdate {
+  std::string format_type;
+  std::int64_t sample_rate = 0, bit_depth = 0, channels = 0;
+  std::optional<std::int64_t> bit_rate;
+  std::string encoding;
+  std::int64_t duration_ms = 0, total_samples = 0, data_offset = 0;
+  std::optional<std::int64_t> loop_start_sample, loop_end_sample, channel_mask;
+  std::map<std::string, std::string> rows;
+};
+
+FileFormatUpdate build_file_update(const audio_core::AudioFileInfo& info, const UcsFields& ucs);
+
+// Stores one batch in one transaction of the library's existing database (a
+// deleted library is never recreated: LibraryMissing), then stamps the files
+// with the current full-scan generation. Returns the files written.
+Result<std::uint32_t, StoreError> write_scan_result(database::Db& db, const std::string& uuid,
+                                                    std::int64_t analyzed_at,
+                                                    const std::vector<ScanWriteItem>& items);
+
+struct PendingFile {
+  std::uint32_t id = 0;
+  std::string relative_path;
+};
+Result<std::vector<PendingFile>, StoreError> list_unanalyzed_files(database::Db& db,
+                                                                   const std::string& uuid);
+
+struct FilePassSummary {
+  double header_ms_total = 0, duration_total = 0;
+  std::uint32_t written = 0, batches = 0;
+};
+
+struct FilePassOptions {
+  std::function<bool()> cancelled;
+  // processed, total, current file (empty in the first report)
+  std::function<void(std::uint32_t, std::uint32_t, const std::string&)> progress;
+};
+
+// The embedded UCS catalogue behind the derivation's interface.
+const UcsCatalogue& embedded_ucs_lookup();
+
+// Takes the write gate's read side around each batch write only.
+Result<FilePassSummary, LibrarySyncError> scan_files_pass(
+    database::Db& db, const std::string& uuid, const std::filesystem::path& root,
+    const std::vector<PendingFile>& pending, std::uint32_t library_id, FairGate& write_gate,
+    const FilePassOptions& options, const UcsCatalogue& catalogue = embedded_ucs_lookup());
+
+}  // namespace orvane::infra::scan

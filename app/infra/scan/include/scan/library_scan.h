@@ -1,0 +1,67 @@
+#pragma once
+// The differential synchronisation of one library's catalogue with a complete
+// listing of its folder: unchanged, changed, moved, new and removed files in
+// one catalogue transaction; file ids are never reused.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/fair_gate.h"
+#include "base/result.h"
+#include "scan/scan_types.h"
+
+namespace orvane::infra::database {
+class Db;
+}
+
+namespace orvane::infra::scan {
+
+struct ScanSummary {
+  std::uint32_t scanned = 0, unchanged = 0, added = 0, updated = 0, removed = 0, moved = 0,
+                rechecked = 0, skipped = 0;
+  // The read side of the write gate, held until the caller drops the summary.
+  std::unique_ptr<SharedGateGuard> gate;
+  std::vector<std::uint32_t> valid_ids;
+};
+
+struct ScanOptions {
+  std::optional<std::set<std::string>> scope;  // folders ('' = root); absent: whole library
+  std::function<bool()> cancelled;
+  std::function<void(std::uint32_t processed, std::uint32_t total)> progress;
+  // The user confirmed that most or all of the library's files were deleted.
+  bool confirm_mass_removal = false;
+};
+
+// A whole-library scan that would delete all rows, or at least this share of
+// them (with at least kMassRemovalMinRows rows), needs the caller's confirmation.
+inline constexpr double kMassRemovalShare = 0.9;
+inline constexpr std::uint32_t kMassRemovalMinRows = 20;
+
+// `entries` must come from a complete listing. Errors: Cancelled (nothing
+// written), Database, MassRemoval (nothing written). Runs on the caller's
+// thread; takes the write gate's read side from the commit on.
+Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32_t library_id,
+                                                   const std::string& library_uuid,
+                                                   const std::filesystem::path& root,
+                                                   std::vector<ScanEntry> entries,
+                                                   std::int64_t scanned_at, FairGate& write_gate,
+                                                   const ScanOptions& options);
+
+// 64-bit FNV-1a over the whole file (at most 131,072 bytes) or its first and
+// last 65,536 bytes; nothing when the file cannot be read.
+std::optional<std::uint64_t> compute_chunk_hash(const std::filesystem::path& path);
+
+// The absolute path of a catalogue path: the NFC form, or the NFD form when
+// only that exists on disk.
+std::filesystem::path library_file_path(const std::filesystem::path& root,
+                                        std::string_view relative_path);
+
+// 32 lowercase hex digits over (relative path NFC, NUL, size) lines, sorted.
+std::string content_fingerprint(std::vector<std::pair<std::string, std::uint64_t>> files);
+
+}  // namespace orvane::infra::scan

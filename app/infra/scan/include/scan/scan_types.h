@@ -1,0 +1,84 @@
+#pragma once
+// What a library scan lists and the errors of scanning and synchronisation.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvane::infra::scan {
+
+// One accepted audio file of a listing.
+struct ScanEntry {
+  std::string relative_path;  // '/'-separated below the root, not yet NFC
+  std::string file_name;
+  std::string extension;  // ASCII lower case, without the dot
+  std::uint64_t size_bytes = 0;
+  std::int64_t modified_at = 0;  // whole Unix seconds, 0 at or before 1970
+  bool operator==(const ScanEntry&) const = default;
+};
+
+// One folder of the tree, the root included (empty relative path). On Linux
+// the folder's inode stands where NTFS has its file reference number.
+struct FolderFrn {
+  bool has_frn = false;
+  std::uint64_t frn = 0;
+  std::string relative_path;
+};
+
+struct FolderWalk {
+  std::vector<ScanEntry> files;
+  std::vector<FolderFrn> folders;
+  std::uint32_t error_count = 0;  // saturating
+  bool root_unreadable = false;
+  // Names that are not valid UTF-8 cannot be stored as catalogue paths; they are
+  // counted and named (lossily) so the user can rename them, never dropped unseen.
+  std::uint32_t invalid_name_count = 0;
+  std::vector<std::string> invalid_names;  // lossy relative paths, at most kMaxReportedNames
+  // Folders below the root that lie on another file system (a mount point):
+  // not entered, so a mounted disk never becomes part of the library unasked.
+  std::uint32_t foreign_mounts = 0;
+
+  bool complete() const { return error_count == 0 && !root_unreadable; }
+};
+
+inline constexpr std::size_t kMaxReportedNames = 100;
+
+// The error of the catalogue store (the database layer's error, carried as is).
+struct StoreError {
+  enum class Kind { Sqlite, LibraryMissing, Other, Rejected, SchemaTooNew };
+  Kind kind = Kind::Other;
+  std::string message;
+  std::uint32_t library_id = 0;  // for LibraryMissing
+};
+
+enum class LibrarySyncErrorKind {
+  InvalidRoot,
+  LibraryNotFound,
+  Cancelled,
+  PartialEnumeration,
+  Database,
+  FullScanStateSave,
+  // A complete walk that would delete all or most catalogue rows: an unmounted
+  // disk or a mis-rebound root looks exactly like an emptied folder.
+  MassRemoval,
+};
+
+struct LibrarySyncError {
+  LibrarySyncErrorKind kind = LibrarySyncErrorKind::Database;
+  std::string message;  // the display text
+  StoreError store;     // for Database and FullScanStateSave
+  std::uint32_t error_count = 0;
+  bool root_unreadable = false;
+  std::uint32_t would_remove = 0;  // MassRemoval
+  std::uint32_t catalogue_rows = 0;
+
+  static LibrarySyncError invalid_root(const std::string& path);
+  static LibrarySyncError library_not_found(std::uint32_t library_id);
+  static LibrarySyncError cancelled();
+  static LibrarySyncError partial(std::uint32_t error_count, bool root_unreadable);
+  static LibrarySyncError database(StoreError error);
+  static LibrarySyncError full_scan_state_save(StoreError error);
+  static LibrarySyncError mass_removal(std::uint32_t would_remove, std::uint32_t rows,
+                                       bool identity_changed);
+};
+
+}  // namespace orvane::infra::scan

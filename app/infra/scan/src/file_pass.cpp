@@ -1,0 +1,262 @@
+#include "scan/file_pass.h"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "audio_core/audio_error.h"
+#include "audio_core/probe.h"
+#include "base/clock.h"
+#include "base/logging.h"
+#include "database/db.h"
+#include "database/ucs_catalog.h"
+#include "scan/library_scan.h"
+
+namespace orvane::infra::scan {
+namespace {
+
+using database::Connection;
+using database::DbError;
+namespace dbw = database::db;
+
+constexpr std::string_view kLog = "orvane::scan";
+
+StoreError to_store(const DbError& e) {
+  return StoreError{static_cast<StoreError::Kind>(e.kind()), e.display(), 0};
+}
+
+class EmbeddedUcs final : public UcsCatalogue {
+ public:
+  std::optional<UcsCategory> find(std::string_view lower) const override {
+    auto hit = database::embedded_ucs_catalog().entry_by_catid(lower);
+    if (!hit) return std::nullopt;
+    return UcsCategory{hit->first, hit->second};
+  }
+};
+
+std::int64_t duration_ms_of(double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0) return 0;
+  const double ms = seconds * 1000.0;
+  if (ms >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+  return static_cast<std::int64_t>(ms);
+}
+
+std::optional<std::int64_t> opt(std::optional<std::uint64_t> v) {
+  if (!v) return std::nullopt;
+  return static_cast<std::int64_t>(*v);
+}
+std::optional<std::int64_t> opt32(std::optional<std::uint32_t> v) {
+  if (!v) return std::nullopt;
+  return static_cast<std::int64_t>(*v);
+}
+
+Result<void, DbError> exec(database::Statement& st) {
+  auto r = st.execute();
+  st.reset();
+  if (!r) return unexpected(DbError(r.error()));
+  return {};
+}
+
+}  // namespace
+
+const UcsCatalogue& embedded_ucs_lookup() {
+  static const EmbeddedUcs lookup;
+  return lookup;
+}
+
+FileFormatUpdate build_file_update(const audio_core::AudioFileInfo& info, const UcsFields& ucs) {
+  FileFormatUpdate u;
+  u.format_type = info.format_type;
+  u.sample_rate = info.sample_rate;
+  u.bit_depth = info.bit_depth;
+  u.channels = info.channels;
+  u.bit_rate = opt32(info.bit_rate);
+  u.encoding = info.encoding;
+  u.duration_ms = duration_ms_of(info.duration);
+  u.total_samples = static_cast<std::int64_t>(info.total_samples);
+  u.data_offset = static_cast<std::int64_t>(info.data_offset);
+  if (info.loop_start && info.loop_end) {
+    u.loop_start_sample = opt(info.loop_start);
+    u.loop_end_sample = opt(info.loop_end);
+  }
+  u.channel_mask = opt32(info.channel_mask);
+  if (info.metadata) {
+    for (auto& [k, v] : audio_core::metadata_to_rows(*info.metadata)) u.rows[k] = v;
+  }
+  if (ucs.ucs) u.rows["ucs"] = *ucs.ucs;
+  if (ucs.description) u.rows["description"] = *ucs.description;
+  return u;
+}
+
+Result<std::uint32_t, StoreError> write_scan_result(database::Db& db, const std::string& uuid,
+                                                    std::int64_t analyzed_at,
+                                                    const std::vector<ScanWriteItem>& items) {
+  std::vector<std::uint32_t> written_ids;
+  auto written = dbw::with_library_mut_existing(db, uuid, [&](Connection& c) -> Result<std::uint32_t, DbError> {
+    auto tx = c.begin();
+    if (!tx) return unexpected(DbError(tx.error()));
+    auto update = c.prepare(
+        "UPDATE lib.files SET format_type = ?1, sample_rate = ?2, bit_depth = ?3, channels = ?4, "
+        "bit_rate = ?5, encoding = ?6, duration_ms = ?7, total_samples = ?8, data_offset = ?9, "
+        "loop_start_sample = ?10, loop_end_sample = ?11, channel_mask = ?12, analyzed_at = ?13 "
+        "WHERE id = ?14");
+    auto del = c.prepare("DELETE FROM lib.file_metadata WHERE file_id = ?1");
+    auto ins = c.prepare("INSERT OR REPLACE INTO lib.file_metadata (file_id, key, value) VALUES (?1, ?2, ?3)");
+    if (!update) return unexpected(DbError(update.error()));
+    if (!del) return unexpected(DbError(del.error()));
+    if (!ins) return unexpected(DbError(ins.error()));
+    std::uint32_t count = 0;
+    for (const auto& item : items) {
+      if (!item.info) continue;
+      const FileFormatUpdate u = build_file_update(*item.info, item.ucs);
+      const auto id = static_cast<std::int64_t>(item.file_id);
+      (void)update->bind(1, std::string_view(u.format_type));
+      (void)update->bind(2, u.sample_rate);
+      (void)update->bind(3, u.bit_depth);
+      (void)update->bind(4, u.channels);
+      (void)update->bind(5, u.bit_rate);
+      (void)update->bind(6, std::string_view(u.encoding));
+      (void)update->bind(7, u.duration_ms);
+      (void)update->bind(8, u.total_samples);
+      (void)update->bind(9, u.data_offset);
+      (void)update->bind(10, u.loop_start_sample);
+      (void)update->bind(11, u.loop_end_sample);
+      (void)update->bind(12, u.channel_mask);
+      (void)update->bind(13, analyzed_at);
+      (void)update->bind(14, id);
+      if (auto r = exec(*update); !r) return unexpected(r.error());
+      (void)del->bind(1, id);
+      if (auto r = exec(*del); !r) return unexpected(r.error());
+      for (const auto& [k, v] : u.rows) {
+        (void)ins->bind(1, id);
+        (void)ins->bind(2, std::string_view(k));
+        (void)ins->bind(3, std::string_view(v));
+        if (auto r = exec(*ins); !r) return unexpected(r.error());
+      }
+      if (count != std::numeric_limits<std::uint32_t>::max()) ++count;
+      written_ids.push_back(item.file_id);
+    }
+    if (auto done = tx->commit(); !done) return unexpected(DbError(done.error()));
+    return count;
+  });
+  if (!written) return unexpected(to_store(written.error()));
+  if (*written == 0) return *written;
+  auto stamped = dbw::with_core_mut(db, [&](Connection& c) -> Result<void, DbError> {
+    auto gen_st = c.prepare("SELECT full_gen FROM library_full_scan WHERE library_uuid = ?1");
+    if (!gen_st) return unexpected(DbError(gen_st.error()));
+    (void)gen_st->bind(1, std::string_view(uuid));
+    auto row = gen_st->step();
+    if (!row) return unexpected(DbError(row.error()));
+    if (!*row) return {};
+    auto gen = gen_st->get_i64(0);
+    if (!gen) return unexpected(DbError(gen.error()));
+    if (*gen == 0) return {};
+    auto tx = c.begin();
+    if (!tx) return unexpected(DbError(tx.error()));
+    auto st = c.prepare(
+        "INSERT INTO file_scan_gens (library_uuid, file_id, meta_gen) SELECT ?1, ?2, ?3 "
+        "WHERE EXISTS (SELECT 1 FROM libraries WHERE uuid = ?1) "
+        "ON CONFLICT(library_uuid, file_id) DO UPDATE SET meta_gen = excluded.meta_gen");
+    if (!st) return unexpected(DbError(st.error()));
+    for (std::uint32_t id : written_ids) {
+      (void)st->bind(1, std::string_view(uuid));
+      (void)st->bind(2, static_cast<std::int64_t>(id));
+      (void)st->bind(3, *gen);
+      if (auto r = exec(*st); !r) return r;
+    }
+    if (auto done = tx->commit(); !done) return unexpected(DbError(done.error()));
+    return {};
+  });
+  if (!stamped) return unexpected(to_store(stamped.error()));
+  return *written;
+}
+
+Result<std::vector<PendingFile>, StoreError> list_unanalyzed_files(database::Db& db,
+                                                                   const std::string& uuid) {
+  auto r = dbw::with_library(db, uuid, [](Connection& c) -> Result<std::vector<PendingFile>, DbError> {
+    auto st = c.prepare("SELECT id, relative_path FROM lib.files WHERE analyzed_at IS NULL ORDER BY id");
+    if (!st) return unexpected(DbError(st.error()));
+    std::vector<PendingFile> out;
+    for (;;) {
+      auto step = st->step();
+      if (!step) return unexpected(DbError(step.error()));
+      if (!*step) break;
+      auto id = st->get_u32(0);
+      auto path = st->get_text(1);
+      if (!id) return unexpected(DbError(id.error()));
+      if (!path) return unexpected(DbError(path.error()));
+      out.push_back({*id, std::move(*path)});
+    }
+    return out;
+  });
+  if (!r) return unexpected(to_store(r.error()));
+  return std::move(*r);
+}
+
+Result<FilePassSummary, LibrarySyncError> scan_files_pass(
+    database::Db& db, const std::string& uuid, const std::filesystem::path& root,
+    const std::vector<PendingFile>& pending, std::uint32_t library_id, FairGate& write_gate,
+    const FilePassOptions& options, const UcsCatalogue& catalogue) {
+  FilePassSummary summary;
+  if (pending.empty()) return summary;
+  const std::int64_t analyzed_at = std::max<std::int64_t>(now_unix_secs(), 0);
+  const auto total = static_cast<std::uint32_t>(std::min<std::size_t>(pending.size(), UINT32_MAX));
+  if (options.progress) options.progress(0, total, "");
+  std::vector<ScanWriteItem> buffer;
+  buffer.reserve(kWriteBatchFiles);
+  auto flush = [&]() -> Result<void, LibrarySyncError> {
+    if (buffer.empty()) return {};
+    SharedGateGuard gate(write_gate);
+    auto written = write_scan_result(db, uuid, analyzed_at, buffer);
+    buffer.clear();
+    if (!written) return unexpected(LibrarySyncError::database(written.error()));
+    summary.written = summary.written > UINT32_MAX - *written ? UINT32_MAX : summary.written + *written;
+    if (summary.batches != UINT32_MAX) ++summary.batches;
+    return {};
+  };
+  bool cancelled = false;
+  std::uint32_t done = 0;
+  for (const PendingFile& file : pending) {
+    if (options.cancelled && options.cancelled()) {
+      cancelled = true;
+      break;
+    }
+    const auto path = library_file_path(root, file.relative_path);
+    const auto t0 = std::chrono::steady_clock::now();
+    auto parsed = audio_core::parse_audio_file(path);
+    const double header_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    summary.header_ms_total += header_ms;
+    std::optional<audio_core::AudioFileInfo> info;
+    if (parsed) {
+      if (std::isfinite(parsed->duration) && parsed->duration >= 0) summary.duration_total += parsed->duration;
+      info = std::move(*parsed);
+    } else {
+      logging::debug("orvane::infra::library_scan", "header parse failed for {}: {}", path.string(),
+                     audio_core::parse_error_display(parsed.error()));
+    }
+    std::optional<UcsSourceInfo> source;
+    if (info) {
+      source = UcsSourceInfo{info->format_type, std::nullopt, std::nullopt};
+      if (info->metadata) {
+        source->meta_description = info->metadata->description;
+        source->meta_comment = info->metadata->comment;
+      }
+    }
+    ScanWriteItem item{std::move(info), file.id, derive_ucs_fields(path, file.relative_path, source, catalogue)};
+    ++done;
+    if (options.progress && (done % 10 == 0 || done == total)) {
+      options.progress(done, total, file.relative_path);
+    }
+    buffer.push_back(std::move(item));
+    if (buffer.size() == kWriteBatchFiles) {
+      if (auto r = flush(); !r) return unexpected(r.error());
+    }
+  }
+  if (auto r = flush(); !r) return unexpected(r.error());
+  (void)library_id;
+  if (cancelled) return unexpected(LibrarySyncError::cancelled());
+  return summary;
+}
+
+}  // namespace orvane::infra::scan

@@ -1,0 +1,273 @@
+#include "scan/folder_walk.h"
+
+#include <array>
+#include <limits>
+
+#include "base/logging.h"
+#include "base/unicode.h"
+
+namespace orvane::infra::scan {
+namespace {
+
+constexpr std::string_view kLog = "orvane::scan";
+constexpr std::array<std::string_view, 8> kAudioExtensions = {"wav", "aif", "aiff", "flac",
+                                                              "mp3", "ogg", "m4a",  "aac"};
+
+void bump(std::uint32_t& counter) {
+  if (counter != std::numeric_limits<std::uint32_t>::max()) ++counter;
+}
+
+std::string join_rel(const std::string& parent, std::string_view name) {
+  if (parent.empty()) return std::string(name);
+  std::string out = parent;
+  out += '/';
+  out += name;
+  return out;
+}
+
+// Catalogue paths use '/' as separator; a backslash is an ordinary name
+// character on Linux and stays as it is.
+std::string rel_text(std::string_view raw) { return lossy_utf8(raw); }
+
+class Walker {
+ public:
+  Walker(const std::filesystem::path& root, const FileSystem& fs) : root_(root), fs_(fs) {}
+
+  FolderWalk run() {
+    auto root_info = fs_.stat(root_, true);
+    if (!root_info || root_info->kind != NodeKind::Directory) {
+      std::string err = root_info ? "not a directory" : root_info.error();
+      walk_error(0, root_.string(), err);
+      return std::move(walk_);
+    }
+    root_dev_ = root_info->dev;
+    walk_.folders.push_back({true, root_info->ino, ""});
+    visit(root_, "", 0);
+    return std::move(walk_);
+  }
+
+ private:
+  void walk_error(std::size_t depth, const std::string& path, const std::string& error) {
+    bump(walk_.error_count);
+    if (depth == 0) walk_.root_unreadable = true;
+    logging::record(logging::Level::Warn, kLog,
+                    "ディレクトリ列挙エラー (部分列挙 = 差分同期は中止される)",
+                    {{"root", root_.string()}, {"path", path}, {"error", error}});
+  }
+
+  void invalid_name(const std::string& parent_rel, std::string_view raw) {
+    bump(walk_.invalid_name_count);
+    std::string lossy = join_rel(parent_rel, lossy_utf8(raw));
+    if (walk_.invalid_names.size() < kMaxReportedNames) walk_.invalid_names.push_back(lossy);
+    logging::record(logging::Level::Warn, kLog,
+                    "UTF-8 として読めない名前のためカタログに登録できません (名前を変更してください)",
+                    {{"root", root_.string()}, {"path", lossy}});
+  }
+
+  void visit(const std::filesystem::path& dir, const std::string& rel, std::size_t depth) {
+    auto items = fs_.list(dir);
+    if (!items) {
+      walk_error(depth, dir.string(), items.error());
+      return;
+    }
+    for (const DirItem& item : *items) {
+      const std::filesystem::path abs = dir / item.name;
+      NodeKind kind = item.kind;
+      if (kind == NodeKind::Unknown) {
+        auto info = fs_.stat(abs, false);
+        if (!info) {
+          walk_error(depth + 1, abs.string(), info.error());
+          continue;
+        }
+        kind = info->kind;
+      }
+      if (kind == NodeKind::Symlink) continue;
+      if (kind == NodeKind::Directory) {
+        visit_folder(abs, rel, item.name, depth + 1);
+        continue;
+      }
+      visit_file(abs, rel, item.name);
+    }
+  }
+
+  void visit_folder(const std::filesystem::path& abs, const std::string& parent_rel,
+                    const std::string& name, std::size_t depth) {
+    auto info = fs_.stat(abs, false);
+    if (!info) {
+      walk_error(depth, abs.string(), info.error());
+      return;
+    }
+    if (info->kind != NodeKind::Directory) return;  // replaced by a link meanwhile
+    if (!is_valid_utf8(name)) {
+      invalid_name(parent_rel, name);
+      return;
+    }
+    const std::string rel = join_rel(parent_rel, name);
+    if (info->dev != root_dev_) {
+      bump(walk_.foreign_mounts);
+      logging::record(logging::Level::Info, kLog,
+                      "別のファイルシステムのマウントポイントは辿りません",
+                      {{"root", root_.string()}, {"path", rel}});
+      return;
+    }
+    walk_.folders.push_back({true, info->ino, rel});
+    visit(abs, rel, depth);
+  }
+
+  void visit_file(const std::filesystem::path& abs, const std::string& parent_rel,
+                  const std::string& name) {
+    if (!accepted_audio_extension(lossy_utf8(name))) return;
+    if (!is_valid_utf8(name)) {
+      invalid_name(parent_rel, name);
+      return;
+    }
+    auto info = fs_.stat(abs, false);
+    if (!info) {
+      logging::record(logging::Level::Warn, kLog,
+                      "オーディオファイルの metadata 取得に失敗 (列挙不完全として同期を中止させる)",
+                      {{"path", abs.string()}, {"error", info.error()}});
+      bump(walk_.error_count);
+      return;
+    }
+    if (info->kind != NodeKind::File) return;
+    ScanEntry e;
+    e.relative_path = join_rel(parent_rel, name);
+    e.file_name = name;
+    e.extension = *accepted_audio_extension(name);
+    e.size_bytes = info->size_bytes;
+    e.modified_at = info->mtime_secs > 0 ? info->mtime_secs : 0;
+    walk_.files.push_back(std::move(e));
+  }
+
+  std::filesystem::path root_;
+  const FileSystem& fs_;
+  std::uint64_t root_dev_ = 0;
+  FolderWalk walk_;
+};
+
+}  // namespace
+
+std::string lossy_utf8(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // Find the longest valid prefix sequence of 1..4 bytes at i.
+    std::size_t len = 0;
+    for (std::size_t n = 1; n <= 4 && i + n <= bytes.size(); ++n) {
+      if (is_valid_utf8(bytes.substr(i, n))) {
+        len = n;
+        break;
+      }
+    }
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(bytes.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> accepted_audio_extension(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 >= name.size()) return std::nullopt;
+  std::string ext(name.substr(dot + 1));
+  if (!is_valid_utf8(ext)) return std::nullopt;
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (std::string_view known : kAudioExtensions) {
+    if (ext == known) return ext;
+  }
+  return std::nullopt;
+}
+
+FolderWalk walk_library_root(const std::filesystem::path& root, const FileSystem& fs) {
+  return Walker(root, fs).run();
+}
+
+ReadEntryResult read_scan_entry(const std::filesystem::path& root,
+                                const std::filesystem::path& path, const FileSystem& fs) {
+  ReadEntryResult out;
+  const std::string name = path.filename().string();
+  if (name.empty()) return out;
+  auto ext = accepted_audio_extension(name);
+  if (!ext) return out;
+  std::filesystem::path base = root.lexically_normal();
+  if (!base.has_filename() && base.has_parent_path() && base != base.root_path()) {
+    base = base.parent_path();
+  }
+  auto rel = path.lexically_normal().lexically_relative(base);
+  if (rel.empty() || rel == "." || rel.native().starts_with("..")) {
+    out.kind = ReadEntryResult::Kind::Failure;
+    out.error = "path is not below the library root";
+    return out;
+  }
+  auto info = fs.stat(path, false);
+  if (!info) {
+    logging::record(logging::Level::Warn, kLog,
+                    "オーディオファイルの metadata 取得に失敗 (列挙不完全として同期を中止させる)",
+                    {{"path", path.string()}, {"error", info.error()}});
+    out.kind = ReadEntryResult::Kind::Failure;
+    out.error = info.error();
+    return out;
+  }
+  if (info->kind != NodeKind::File) return out;
+  if (!is_valid_utf8(rel.native())) return out;  // counted by the caller's listing
+  out.kind = ReadEntryResult::Kind::Entry;
+  out.entry.relative_path = rel_text(rel.generic_string());
+  out.entry.file_name = rel_text(name);
+  out.entry.extension = *ext;
+  out.entry.size_bytes = info->size_bytes;
+  out.entry.modified_at = info->mtime_secs > 0 ? info->mtime_secs : 0;
+  return out;
+}
+
+DirtyListing enumerate_dirty_dirs(const std::filesystem::path& root,
+                                  const std::set<std::string>& dirs,
+                                  const std::function<bool()>& cancelled, const FileSystem& fs) {
+  DirtyListing out;
+  for (const std::string& dir_rel : dirs) {
+    const std::filesystem::path dir = dir_rel.empty() ? root : root / dir_rel;
+    auto items = fs.list(dir);
+    if (!items) {
+      logging::record(logging::Level::Warn, kLog,
+                      "dirty ディレクトリの再列挙に失敗 (全列挙差分スキャンへ昇格される)",
+                      {{"dir", dir.string()}, {"error", items.error()}});
+      out.incomplete = true;
+      return out;
+    }
+    for (const DirItem& item : *items) {
+      NodeKind kind = item.kind;
+      if (kind == NodeKind::Directory || kind == NodeKind::Symlink || kind == NodeKind::Other) {
+        continue;
+      }
+      auto name_ext = accepted_audio_extension(lossy_utf8(item.name));
+      if (!name_ext) continue;
+      if (!is_valid_utf8(item.name)) {
+        bump(out.invalid_name_count);
+        continue;
+      }
+      ReadEntryResult r = read_scan_entry(root, dir / item.name, fs);
+      if (r.kind == ReadEntryResult::Kind::Entry) {
+        out.entries.push_back(std::move(r.entry));
+      } else if (r.kind == ReadEntryResult::Kind::Failure) {
+        bump(out.error_count);
+      }
+    }
+    if (out.error_count > 0) {
+      out.incomplete = true;
+      return out;
+    }
+    if (cancelled && cancelled()) {
+      out.cancelled = true;
+      return out;
+    }
+  }
+  return out;
+}
+
+}  // namespace orvane::infra::scan

@@ -1,0 +1,552 @@
+// The differential synchronisation: classify every listed file against the
+// catalogue snapshot, detect moves by (name, size), guard against deleting a
+// whole library by mistake, then write everything in one transaction.
+#include "scan/library_scan.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <limits>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "audio_core/probe.h"
+#include "base/logging.h"
+#include "base/unicode.h"
+#include "database/db.h"
+#include "scan/file_system.h"
+
+namespace orvane::infra::scan {
+namespace {
+
+using database::Connection;
+using database::DbError;
+namespace dbw = database::db;
+
+constexpr std::string_view kLog = "orvane::scan";
+constexpr std::size_t kCancelEvery = 256;
+
+struct Row {
+  std::uint32_t id = 0;
+  std::int64_t size_bytes = 0;
+  std::int64_t modified_at = 0;
+  std::optional<std::int64_t> chunk_hash;
+  bool analyzed = false;
+};
+
+struct Follow {
+  std::optional<std::int64_t> hash;
+  std::string relative_path;
+  std::int64_t size_bytes;
+  std::int64_t modified_at;
+  std::uint32_t id;
+};
+struct Changed {
+  const ScanEntry* entry;
+  std::uint32_t id;
+  std::optional<std::int64_t> hash;
+};
+struct Move {
+  const ScanEntry* entry;
+  std::uint32_t id;
+};
+
+void sat_inc(std::uint32_t& v) {
+  if (v != std::numeric_limits<std::uint32_t>::max()) ++v;
+}
+
+StoreError to_store(const DbError& e) {
+  StoreError s;
+  s.kind = static_cast<StoreError::Kind>(e.kind());
+  s.message = e.display();
+  return s;
+}
+LibrarySyncError db_failure(const DbError& e) { return LibrarySyncError::database(to_store(e)); }
+
+bool is_ascii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+std::string parent_of(std::string_view rel) {
+  const auto slash = rel.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(rel.substr(0, slash));
+}
+
+std::string name_of(std::string_view rel) {
+  const auto slash = rel.rfind('/');
+  return std::string(slash == std::string_view::npos ? rel : rel.substr(slash + 1));
+}
+
+bool readable(const std::filesystem::path& root, const ScanEntry& e) {
+  if (e.size_bytes == 0) return false;
+  return audio_core::parse_audio_file(library_file_path(root, e.relative_path)).has_value();
+}
+
+std::optional<std::int64_t> hash_of(const std::filesystem::path& root, const ScanEntry& e) {
+  auto h = compute_chunk_hash(library_file_path(root, e.relative_path));
+  if (!h) return std::nullopt;
+  return static_cast<std::int64_t>(*h);
+}
+
+// Step 1: NFC keys; the first of two names that meet after NFC wins.
+std::vector<ScanEntry> normalise(std::vector<ScanEntry> entries) {
+  bool all_nfc = true;
+  for (const auto& e : entries) {
+    if (!(is_ascii(e.relative_path) || is_nfc(e.relative_path)) ||
+        !(is_ascii(e.file_name) || is_nfc(e.file_name))) {
+      all_nfc = false;
+      break;
+    }
+  }
+  if (all_nfc) return entries;
+  std::vector<ScanEntry> out;
+  std::unordered_map<std::string, std::string> seen;  // nfc -> path as listed
+  for (auto& e : entries) {
+    std::string key = to_nfc(e.relative_path);
+    auto [it, inserted] = seen.emplace(key, e.relative_path);
+    if (!inserted) {
+      logging::warn(kLog, "NFC 化で同一キーになる双子を除外: {} (採用済み: {})", e.relative_path,
+                    it->second);
+      continue;
+    }
+    e.relative_path = std::move(key);
+    e.file_name = to_nfc(e.file_name);
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+Result<std::unordered_map<std::string, Row>, DbError> load_snapshot(database::Db& db,
+                                                                    const std::string& uuid) {
+  using Map = std::unordered_map<std::string, Row>;
+  return dbw::with_library(db, uuid, [](Connection& c) -> Result<Map, DbError> {
+    auto st = c.prepare(
+        "SELECT id, relative_path, size_bytes, modified_at, chunk_hash, analyzed_at IS NOT NULL "
+        "FROM lib.files");
+    if (!st) return unexpected(DbError(st.error()));
+    Map rows;
+    for (;;) {
+      auto step = st->step();
+      if (!step) return unexpected(DbError(step.error()));
+      if (!*step) break;
+      Row r;
+      auto id = st->get_u32(0);
+      auto path = st->get_text(1);
+      auto size = st->get_i64(2);
+      auto mtime = st->get_i64(3);
+      auto hash = st->get_opt_i64(4);
+      auto analyzed = st->get_bool(5);
+      if (!id || !path || !size || !mtime || !hash || !analyzed) {
+        return unexpected(DbError(!id ? id.error() : !path ? path.error() : !size ? size.error()
+                                  : !mtime ? mtime.error() : !hash ? hash.error() : analyzed.error()));
+      }
+      r.id = *id;
+      r.size_bytes = *size;
+      r.modified_at = *mtime;
+      r.chunk_hash = *hash;
+      r.analyzed = *analyzed;
+      rows.emplace(std::move(*path), r);
+    }
+    return rows;
+  });
+}
+
+// The root's file-system identity as last stored, and now.
+struct RootIdentity {
+  std::optional<std::int64_t> dev, ino;
+};
+
+RootIdentity stored_identity(database::Db& db, const std::string& uuid) {
+  auto r = dbw::with_library(db, uuid, [](Connection& c) -> Result<RootIdentity, DbError> {
+    RootIdentity id;
+    auto st = c.prepare("SELECT key, value FROM lib.scan_meta WHERE key IN ('root_dev', 'root_ino')");
+    if (!st) return unexpected(DbError(st.error()));
+    while (true) {
+      auto step = st->step();
+      if (!step || !*step) break;
+      auto key = st->get_text(0);
+      auto value = st->get_i64(1);
+      if (!key || !value) continue;
+      (*key == "root_dev" ? id.dev : id.ino) = *value;
+    }
+    return id;
+  });
+  return r ? *r : RootIdentity{};
+}
+
+struct Plan {
+  std::vector<std::uint32_t> kept;
+  std::vector<Follow> follows;
+  std::vector<Changed> changed;
+  std::vector<const ScanEntry*> added;
+  std::vector<Move> moves;
+  std::vector<std::uint32_t> removed;
+};
+
+Result<void, DbError> run(Result<std::int64_t, database::SqliteError> r) {
+  if (!r) return unexpected(DbError(r.error()));
+  return {};
+}
+
+template <typename... Args>
+Result<void, DbError> exec(Connection& c, std::string_view sql, Args&&... args) {
+  auto st = c.prepare_cached(sql);
+  if (!st) return unexpected(DbError(st.error()));
+  int index = 1;
+  (void)std::initializer_list<int>{([&] {
+    auto b = st->bind(index++, args);
+    (void)b;
+  }(), 0)...};
+  return run(st->execute());
+}
+
+Result<void, DbError> commit_catalogue(Connection& c, const Plan& plan,
+                                       const std::vector<ScanEntry>& entries, bool whole,
+                                       std::int64_t list_max, std::int64_t scanned_at,
+                                       std::vector<std::uint32_t>& new_ids,
+                                       std::optional<std::pair<std::uint64_t, std::uint64_t>> identity) {
+  auto tx = c.begin();
+  if (!tx) return unexpected(DbError(tx.error()));
+  std::int64_t base = list_max;
+  for (const char* q : {"SELECT COALESCE(MAX(id), 0) FROM lib.files",
+                        "SELECT COALESCE((SELECT value FROM lib.scan_meta WHERE key = 'file_id_hwm'), 0)"}) {
+    auto st = c.prepare(q);
+    if (!st) return unexpected(DbError(st.error()));
+    auto step = st->step();
+    if (!step) return unexpected(DbError(step.error()));
+    auto v = st->get_i64(0);
+    if (!v) return unexpected(DbError(v.error()));
+    base = std::max(base, *v);
+  }
+  for (const auto& f : plan.follows) {
+    if (auto r = exec(c, "UPDATE lib.files SET modified_at = ?1, chunk_hash = COALESCE(?2, chunk_hash) WHERE id = ?3",
+                      f.modified_at, f.hash, static_cast<std::int64_t>(f.id));
+        !r) return r;
+  }
+  for (const auto& ch : plan.changed) {
+    const auto id = static_cast<std::int64_t>(ch.id);
+    if (auto r = exec(c, "UPDATE lib.files SET size_bytes = ?1, modified_at = ?2, analyzed_at = NULL, chunk_hash = ?3 WHERE id = ?4",
+                      static_cast<std::int64_t>(ch.entry->size_bytes), ch.entry->modified_at, ch.hash, id);
+        !r) return r;
+    if (auto r = exec(c, "DELETE FROM lib.file_metadata WHERE file_id = ?1", id); !r) return r;
+    if (auto r = exec(c, "DELETE FROM wf.waveforms WHERE file_id = ?1", id); !r) return r;
+  }
+  for (const auto& m : plan.moves) {
+    if (auto r = exec(c, "UPDATE lib.files SET relative_path = ?1, file_name = ?2, modified_at = ?3 WHERE id = ?4",
+                      std::string_view(m.entry->relative_path), std::string_view(m.entry->file_name),
+                      m.entry->modified_at, static_cast<std::int64_t>(m.id));
+        !r) return r;
+  }
+  for (std::uint32_t rid : plan.removed) {
+    const auto id = static_cast<std::int64_t>(rid);
+    for (const char* q : {"DELETE FROM lib.files WHERE id = ?1", "DELETE FROM lib.file_metadata WHERE file_id = ?1",
+                          "DELETE FROM lib.file_tags WHERE file_id = ?1", "DELETE FROM wf.waveforms WHERE file_id = ?1"}) {
+      if (auto r = exec(c, q, id); !r) return r;
+    }
+  }
+  for (const ScanEntry* e : plan.added) {
+    ++base;
+    if (auto r = exec(c, "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                      base, std::string_view(e->relative_path), std::string_view(e->file_name),
+                      std::string_view(e->extension), static_cast<std::int64_t>(e->size_bytes),
+                      e->modified_at, scanned_at);
+        !r) return r;
+    new_ids.push_back(static_cast<std::uint32_t>(base));
+  }
+  if (whole) {
+    std::unordered_set<std::string> folders;
+    for (const auto& e : entries) {
+      for (auto p = parent_of(e.relative_path); !p.empty(); p = parent_of(p)) folders.insert(p);
+    }
+    auto st = c.prepare("SELECT path FROM lib.dir_colors");
+    if (!st) return unexpected(DbError(st.error()));
+    std::vector<std::string> stale;
+    for (;;) {
+      auto step = st->step();
+      if (!step) return unexpected(DbError(step.error()));
+      if (!*step) break;
+      auto p = st->get_text(0);
+      if (p && !folders.count(*p)) stale.push_back(*p);
+    }
+    for (const auto& p : stale) {
+      if (auto r = exec(c, "DELETE FROM lib.dir_colors WHERE path = ?1", std::string_view(p)); !r) return r;
+    }
+  }
+  if (auto r = exec(c, "INSERT INTO lib.scan_meta (key, value) VALUES ('file_id_hwm', ?1) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                    base);
+      !r) return r;
+  if (identity) {
+    for (auto [key, value] : {std::pair<const char*, std::uint64_t>{"root_dev", identity->first},
+                              {"root_ino", identity->second}}) {
+      if (auto r = exec(c, "INSERT INTO lib.scan_meta (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                        std::string_view(key), static_cast<std::int64_t>(value));
+          !r) return r;
+    }
+  }
+  if (auto done = tx->commit(); !done) return unexpected(DbError(done.error()));
+  return {};
+}
+
+Result<void, DbError> prune_orphans(database::Db& db, std::uint32_t library_id,
+                                    const std::string& uuid,
+                                    const std::unordered_set<std::uint32_t>& valid) {
+  return dbw::with_core_mut(db, [&](Connection& c) -> Result<void, DbError> {
+    for (auto [select, del, key_is_id] :
+         {std::tuple{"SELECT DISTINCT file_id FROM list_items WHERE library_id = ?1",
+                     "DELETE FROM list_items WHERE library_id = ?1 AND file_id = ?2", true},
+          std::tuple{"SELECT file_id FROM file_scan_gens WHERE library_uuid = ?1",
+                     "DELETE FROM file_scan_gens WHERE library_uuid = ?1 AND file_id = ?2", false}}) {
+      auto st = c.prepare(select);
+      if (!st) return unexpected(DbError(st.error()));
+      if (key_is_id) {
+        (void)st->bind(1, static_cast<std::int64_t>(library_id));
+      } else {
+        (void)st->bind(1, std::string_view(uuid));
+      }
+      std::vector<std::int64_t> orphans;
+      for (;;) {
+        auto step = st->step();
+        if (!step) return unexpected(DbError(step.error()));
+        if (!*step) break;
+        auto id = st->get_i64(0);
+        if (id && (*id < 0 || !valid.count(static_cast<std::uint32_t>(*id)))) orphans.push_back(*id);
+      }
+      if (orphans.empty()) continue;
+      auto tx = c.begin();
+      if (!tx) return unexpected(DbError(tx.error()));
+      for (std::int64_t id : orphans) {
+        Result<void, DbError> r = key_is_id ? exec(c, del, static_cast<std::int64_t>(library_id), id)
+                                            : exec(c, del, std::string_view(uuid), id);
+        if (!r) return r;
+      }
+      if (auto done = tx->commit(); !done) return unexpected(DbError(done.error()));
+    }
+    return {};
+  });
+}
+
+}  // namespace
+
+Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32_t library_id,
+                                                   const std::string& library_uuid,
+                                                   const std::filesystem::path& root,
+                                                   std::vector<ScanEntry> entries,
+                                                   std::int64_t scanned_at, FairGate& write_gate,
+                                                   const ScanOptions& options) {
+  ScanSummary summary;
+  entries = normalise(std::move(entries));
+  std::optional<std::set<std::string>> scope = options.scope;
+  if (scope) {
+    std::set<std::string> nfc;
+    for (const auto& p : *scope) nfc.insert(to_nfc(p));
+    scope = std::move(nfc);
+  }
+  auto snapshot = load_snapshot(db, library_uuid);
+  if (!snapshot) return unexpected(db_failure(snapshot.error()));
+  auto& rows = *snapshot;
+  if (scope) std::erase_if(rows, [&](const auto& kv) { return !scope->count(parent_of(kv.first)); });
+
+  std::uint32_t verify_total = 0;
+  for (const auto& e : entries) {
+    auto it = rows.find(e.relative_path);
+    if (it != rows.end() && it->second.size_bytes == static_cast<std::int64_t>(e.size_bytes) &&
+        it->second.modified_at != e.modified_at && !it->second.chunk_hash && it->second.analyzed) {
+      sat_inc(verify_total);
+    }
+  }
+  if (verify_total && options.progress) options.progress(0, verify_total);
+
+  auto is_cancelled = [&] { return options.cancelled && options.cancelled(); };
+  Plan plan;
+  std::unordered_set<std::uint32_t> kept_or_changed;
+  std::uint32_t verified = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i % kCancelEvery == 0 && is_cancelled()) return unexpected(LibrarySyncError::cancelled());
+    const ScanEntry& e = entries[i];
+    auto it = rows.find(e.relative_path);
+    if (it == rows.end()) {
+      if (readable(root, e)) plan.added.push_back(&e); else sat_inc(summary.skipped);
+      continue;
+    }
+    const Row& row = it->second;
+    auto keep = [&] {
+      plan.kept.push_back(row.id);
+      kept_or_changed.insert(row.id);
+    };
+    auto change = [&](std::optional<std::int64_t> hash) {
+      plan.changed.push_back({&e, row.id, hash});
+      kept_or_changed.insert(row.id);
+    };
+    if (row.size_bytes != static_cast<std::int64_t>(e.size_bytes)) {
+      if (readable(root, e)) change(std::nullopt); else { sat_inc(summary.skipped); keep(); }
+      continue;
+    }
+    if (row.modified_at == e.modified_at) {
+      keep();
+      continue;
+    }
+    sat_inc(summary.rechecked);
+    if (is_cancelled()) return unexpected(LibrarySyncError::cancelled());
+    const auto hash = hash_of(root, e);
+    if (row.chunk_hash && hash == row.chunk_hash) {
+      keep();
+      plan.follows.push_back({std::nullopt, e.relative_path, static_cast<std::int64_t>(e.size_bytes),
+                              e.modified_at, row.id});
+    } else if (readable(root, e)) {
+      // A row without a stored hash is re-analysed rather than compared field
+      // by field: the analysis is redone, nothing is lost.
+      change(hash);
+    } else {
+      sat_inc(summary.skipped);
+      keep();
+    }
+    if (!row.chunk_hash && row.analyzed) {
+      ++verified;
+      if (options.progress && (verified % 50 == 0 || verified == verify_total)) {
+        options.progress(verified, verify_total);
+      }
+    }
+  }
+
+  std::map<std::pair<std::string, std::int64_t>, std::vector<std::uint32_t>> vanished;
+  std::vector<std::uint32_t> vanished_order;
+  for (const auto& [path, row] : rows) {
+    if (kept_or_changed.count(row.id)) continue;
+    vanished[{name_of(path), row.size_bytes}].push_back(row.id);
+    vanished_order.push_back(row.id);
+  }
+  std::unordered_set<std::uint32_t> claimed;
+  std::vector<const ScanEntry*> still_new;
+  for (const ScanEntry* e : plan.added) {
+    auto it = vanished.find({e->file_name, static_cast<std::int64_t>(e->size_bytes)});
+    if (it != vanished.end() && it->second.size() == 1 && !claimed.count(it->second[0])) {
+      claimed.insert(it->second[0]);
+      plan.moves.push_back({e, it->second[0]});
+    } else {
+      still_new.push_back(e);
+    }
+  }
+  plan.added = std::move(still_new);
+  for (std::uint32_t id : vanished_order) {
+    if (!claimed.count(id)) plan.removed.push_back(id);
+  }
+
+  // An unmounted disk leaves an empty mount point, and a wrongly rebound root
+  // an unrelated folder: both look like "every file was deleted".
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> identity_now;
+  if (auto info = real_file_system().stat(root, true)) identity_now = {{info->dev, info->ino}};
+  if (!scope && !options.confirm_mass_removal && !rows.empty()) {
+    const auto total = static_cast<std::uint32_t>(std::min<std::size_t>(rows.size(), UINT32_MAX));
+    const auto removing = static_cast<std::uint32_t>(plan.removed.size());
+    const bool all = removing == total;
+    const bool most = total >= kMassRemovalMinRows &&
+                      static_cast<double>(removing) >= kMassRemovalShare * total;
+    if (all || most) {
+      const RootIdentity stored = stored_identity(db, library_uuid);
+      const bool identity_changed =
+          identity_now && stored.dev && stored.ino &&
+          (static_cast<std::uint64_t>(*stored.dev) != identity_now->first ||
+           static_cast<std::uint64_t>(*stored.ino) != identity_now->second);
+      auto err = LibrarySyncError::mass_removal(removing, total, identity_changed);
+      logging::record(logging::Level::Warn, kLog, "大量削除になるスキャンを中止 (確認待ち)",
+                      {{"library_id", std::to_string(library_id)},
+                       {"removing", std::to_string(removing)}, {"rows", std::to_string(total)}});
+      return unexpected(std::move(err));
+    }
+  }
+
+  summary.gate = std::make_unique<SharedGateGuard>(write_gate);
+
+  std::size_t before = plan.follows.size();
+  std::erase_if(plan.follows, [&](const Follow& f) {
+    auto info = real_file_system().stat(library_file_path(root, f.relative_path), false);
+    return !info || static_cast<std::int64_t>(info->size_bytes) != f.size_bytes ||
+           std::max<std::int64_t>(info->mtime_secs, 0) != f.modified_at;
+  });
+  if (plan.follows.size() != before) {
+    logging::record(logging::Level::Info, kLog,
+                    "照合後にファイルが変わった行の mtime 追従を見送り (次のスキャンで再照合)",
+                    {{"library_id", std::to_string(library_id)},
+                     {"dropped", std::to_string(before - plan.follows.size())}});
+  }
+
+  auto list_max = dbw::with_core(db, [&](Connection& c) -> Result<std::int64_t, DbError> {
+    auto st = c.prepare("SELECT COALESCE(MAX(file_id), 0) FROM list_items WHERE library_id = ?1");
+    if (!st) return unexpected(DbError(st.error()));
+    (void)st->bind(1, static_cast<std::int64_t>(library_id));
+    auto step = st->step();
+    if (!step) return unexpected(DbError(step.error()));
+    auto v = st->get_i64(0);
+    if (!v) return unexpected(DbError(v.error()));
+    return *v;
+  });
+  if (!list_max) return unexpected(db_failure(list_max.error()));
+
+  if (!plan.changed.empty() || !plan.removed.empty()) {
+    auto purged = dbw::with_analysis_mut(db, [&](Connection& c) -> Result<void, DbError> {
+      auto tx = c.begin();
+      if (!tx) return unexpected(DbError(tx.error()));
+      std::vector<std::uint32_t> ids;
+      for (const auto& ch : plan.changed) ids.push_back(ch.id);
+      ids.insert(ids.end(), plan.removed.begin(), plan.removed.end());
+      for (std::uint32_t id : ids) {
+        if (auto r = exec(c, "DELETE FROM audio_features WHERE library_uuid = ?1 AND file_id = ?2",
+                          std::string_view(library_uuid), static_cast<std::int64_t>(id));
+            !r) return r;
+      }
+      if (auto done = tx->commit(); !done) return unexpected(DbError(done.error()));
+      return {};
+    });
+    if (!purged) return unexpected(db_failure(purged.error()));
+  }
+
+  std::vector<std::uint32_t> new_ids;
+  // The library must exist already: a scan never recreates a deleted library.
+  auto committed = dbw::with_library_mut_existing(db, library_uuid, [&](Connection& c) {
+    return commit_catalogue(c, plan, entries, !scope, *list_max, scanned_at, new_ids,
+                            scope ? std::nullopt : identity_now);
+  });
+  if (!committed) return unexpected(db_failure(committed.error()));
+
+  std::unordered_set<std::uint32_t> valid;
+  if (scope) {
+    auto all = dbw::with_library(db, library_uuid, [](Connection& c) -> Result<std::vector<std::uint32_t>, DbError> {
+      auto st = c.prepare("SELECT id FROM lib.files");
+      if (!st) return unexpected(DbError(st.error()));
+      std::vector<std::uint32_t> ids;
+      for (;;) {
+        auto step = st->step();
+        if (!step) return unexpected(DbError(step.error()));
+        if (!*step) break;
+        if (auto id = st->get_u32(0)) ids.push_back(*id);
+      }
+      return ids;
+    });
+    if (!all) return unexpected(db_failure(all.error()));
+    valid.insert(all->begin(), all->end());
+  } else {
+    valid.insert(plan.kept.begin(), plan.kept.end());
+    for (const auto& ch : plan.changed) valid.insert(ch.id);
+    for (const auto& m : plan.moves) valid.insert(m.id);
+    valid.insert(new_ids.begin(), new_ids.end());
+  }
+  if (auto pruned = prune_orphans(db, library_id, library_uuid, valid); !pruned) {
+    return unexpected(db_failure(pruned.error()));
+  }
+
+  const auto scanned = entries.size() > summary.skipped ? entries.size() - summary.skipped : 0;
+  summary.scanned = static_cast<std::uint32_t>(std::min<std::size_t>(scanned, UINT32_MAX));
+  summary.unchanged = static_cast<std::uint32_t>(plan.kept.size());
+  summary.added = static_cast<std::uint32_t>(new_ids.size());
+  summary.updated = static_cast<std::uint32_t>(plan.changed.size());
+  summary.removed = static_cast<std::uint32_t>(plan.removed.size());
+  summary.moved = static_cast<std::uint32_t>(plan.moves.size());
+  summary.valid_ids.assign(valid.begin(), valid.end());
+  return summary;
+}
+
+}  // namespace orvane::infra::scan

@@ -1,0 +1,205 @@
+#include "scan/folder_walk.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+
+#include "test_support/temp_dir.h"
+
+namespace orvane::infra::scan {
+namespace {
+
+using orvane::testing::TempDir;
+using orvane::testing::write_text;
+namespace fs = std::filesystem;
+
+// The real file system with faults injected by path.
+class FaultyFs final : public FileSystem {
+ public:
+  Result<NodeInfo, std::string> stat(const fs::path& path, bool follow) const override {
+    if (stat_failures.count(path.string())) return unexpected(std::string("vanished"));
+    auto info = real_file_system().stat(path, follow);
+    if (info && other_device.count(path.string())) info->dev += 1;
+    return info;
+  }
+  Result<std::vector<DirItem>, std::string> list(const fs::path& dir) const override {
+    if (list_failures.count(dir.string())) return unexpected(std::string("Permission denied"));
+    return real_file_system().list(dir);
+  }
+  std::set<std::string> list_failures, stat_failures, other_device;
+};
+
+std::vector<std::string> paths_of(const FolderWalk& w) {
+  std::vector<std::string> out;
+  for (const auto& f : w.files) out.push_back(f.relative_path);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(FolderWalk, AcceptsOnlyAudioExtensionsByName) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> ext;
+  };
+  const Case cases[] = {
+      {"Take1.WAV", "wav"}, {".wav", std::nullopt}, {"take.", std::nullopt},
+      {"a.b.flac", "flac"}, {"x.aifc", std::nullopt}, {"x.opus", std::nullopt},
+      {"x.wave", std::nullopt}, {"x.mp4", std::nullopt}, {"x.m4b", std::nullopt},
+      {"x.AiFf", "aiff"}, {"noext", std::nullopt}, {"x.m4a", "m4a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(accepted_audio_extension(c.name), c.ext);
+  }
+}
+
+TEST(FolderWalk, ListsFilesAndFoldersOfACompleteTree) {
+  TempDir dir;
+  write_text(dir / "lib/a.wav", "1234");
+  write_text(dir / "lib/sub/Kick.wav", "x");
+  write_text(dir / "lib/sub/kick.wav", "yy");  // case differs: a second file on Linux
+  write_text(dir / "lib/sub/back\\slash.flac", "z");
+  write_text(dir / "lib/sub/notes.txt", "ignored");
+  write_text(dir / "lib/sub/deeper/c.mp3", "c");
+  FolderWalk w = walk_library_root(dir / "lib");
+  EXPECT_TRUE(w.complete());
+  EXPECT_EQ(paths_of(w), (std::vector<std::string>{"a.wav", "sub/Kick.wav", "sub/back\\slash.flac",
+                                                   "sub/deeper/c.mp3", "sub/kick.wav"}));
+  ASSERT_EQ(w.folders.size(), 3u);
+  EXPECT_EQ(w.folders[0].relative_path, "");
+  EXPECT_TRUE(w.folders[0].has_frn);
+  auto a = std::find_if(w.files.begin(), w.files.end(),
+                        [](const ScanEntry& e) { return e.relative_path == "a.wav"; });
+  EXPECT_EQ(a->size_bytes, 4u);
+  EXPECT_EQ(a->file_name, "a.wav");
+  EXPECT_EQ(a->extension, "wav");
+  EXPECT_GT(a->modified_at, 0);
+}
+
+TEST(FolderWalk, IgnoresLinksBelowTheRootButFollowsTheRootLink) {
+  TempDir dir;
+  write_text(dir / "outside/o.wav", "o");
+  write_text(dir / "real/in.wav", "i");
+  fs::create_directory_symlink(dir / "outside", dir / "real/linked");
+  fs::create_symlink(dir / "outside/o.wav", dir / "real/file-link.wav");
+  fs::create_directory_symlink(dir / "real", dir / "root-link");
+  FolderWalk w = walk_library_root(dir / "root-link");
+  EXPECT_TRUE(w.complete());
+  EXPECT_EQ(paths_of(w), std::vector<std::string>{"in.wav"});
+  EXPECT_EQ(w.folders.size(), 1u);
+}
+
+TEST(FolderWalk, MissingRootIsOneErrorAtTheRoot) {
+  TempDir dir;
+  FolderWalk w = walk_library_root(dir / "nope");
+  EXPECT_TRUE(w.root_unreadable);
+  EXPECT_EQ(w.error_count, 1u);
+  EXPECT_TRUE(w.files.empty());
+  EXPECT_TRUE(w.folders.empty());
+}
+
+TEST(FolderWalk, UnreadableSubFolderMakesTheListingPartial) {
+  TempDir dir;
+  write_text(dir / "lib/a.wav", "a");
+  write_text(dir / "lib/locked/b.wav", "b");
+  write_text(dir / "lib/open/c.wav", "c");
+  FaultyFs faulty;
+  faulty.list_failures.insert((dir / "lib/locked").string());
+  FolderWalk w = walk_library_root(dir / "lib", faulty);
+  EXPECT_FALSE(w.complete());
+  EXPECT_FALSE(w.root_unreadable);
+  EXPECT_EQ(w.error_count, 1u);
+  EXPECT_EQ(paths_of(w), (std::vector<std::string>{"a.wav", "open/c.wav"}));
+}
+
+TEST(FolderWalk, FileVanishingBeforeItsStatIsAnError) {
+  TempDir dir;
+  write_text(dir / "lib/a.wav", "a");
+  FaultyFs faulty;
+  faulty.stat_failures.insert((dir / "lib/a.wav").string());
+  FolderWalk w = walk_library_root(dir / "lib", faulty);
+  EXPECT_EQ(w.error_count, 1u);
+  EXPECT_TRUE(w.files.empty());
+}
+
+TEST(FolderWalk, DoesNotCrossIntoAnotherFileSystem) {
+  TempDir dir;
+  write_text(dir / "lib/a.wav", "a");
+  write_text(dir / "lib/mnt/usb.wav", "u");
+  FaultyFs faulty;
+  faulty.other_device.insert((dir / "lib/mnt").string());
+  FolderWalk w = walk_library_root(dir / "lib", faulty);
+  EXPECT_TRUE(w.complete());
+  EXPECT_EQ(paths_of(w), std::vector<std::string>{"a.wav"});
+  EXPECT_EQ(w.foreign_mounts, 1u);
+}
+
+TEST(FolderWalk, CountsAndReportsNamesThatAreNotUtf8) {
+  TempDir dir;
+  write_text(dir / "lib/ok.wav", "a");
+  write_text(dir / "lib/bad\xff.wav", "b");
+  write_text(dir / "lib/bad\xfe dir/inner.wav", "c");
+  write_text(dir / "lib/other\xff.txt", "not audio: not counted");
+  FolderWalk w = walk_library_root(dir / "lib");
+  EXPECT_TRUE(w.complete());
+  EXPECT_EQ(paths_of(w), std::vector<std::string>{"ok.wav"});
+  EXPECT_EQ(w.invalid_name_count, 2u);
+  ASSERT_EQ(w.invalid_names.size(), 2u);
+  for (const auto& n : w.invalid_names) EXPECT_NE(n.find("\xEF\xBF\xBD"), std::string::npos);
+}
+
+TEST(FolderWalk, TimesBefore1970BecomeZero) {
+  TempDir dir;
+  write_text(dir / "lib/old.wav", "a");
+  struct timespec times[2] = {{-100000, 0}, {-100000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "lib/old.wav").c_str(), times, 0), 0);
+  FolderWalk w = walk_library_root(dir / "lib");
+  ASSERT_EQ(w.files.size(), 1u);
+  EXPECT_EQ(w.files[0].modified_at, 0);
+}
+
+TEST(ReadScanEntry, SkipsEntersOrFails) {
+  TempDir dir;
+  write_text(dir / "lib/x/a.WAV", "abc");
+  write_text(dir / "lib/x/n.txt", "abc");
+  auto ok = read_scan_entry(dir / "lib/", dir / "lib/x/a.WAV");
+  ASSERT_EQ(ok.kind, ReadEntryResult::Kind::Entry);
+  EXPECT_EQ(ok.entry.relative_path, "x/a.WAV");
+  EXPECT_EQ(ok.entry.extension, "wav");
+  EXPECT_EQ(read_scan_entry(dir / "lib", dir / "lib/x/n.txt").kind, ReadEntryResult::Kind::Skip);
+  EXPECT_EQ(read_scan_entry(dir / "lib", dir / "elsewhere/a.wav").kind,
+            ReadEntryResult::Kind::Failure);
+  EXPECT_EQ(read_scan_entry(dir / "lib", dir / "lib/x/gone.wav").kind,
+            ReadEntryResult::Kind::Failure);
+}
+
+TEST(EnumerateDirtyDirs, ReadsOnlyDirectEntriesAndStopsAtAFailedFolder) {
+  TempDir dir;
+  write_text(dir / "lib/top.wav", "t");
+  write_text(dir / "lib/sub/s.wav", "s");
+  auto root_only = enumerate_dirty_dirs(dir / "lib", {""}, nullptr);
+  EXPECT_FALSE(root_only.incomplete);
+  ASSERT_EQ(root_only.entries.size(), 1u);
+  EXPECT_EQ(root_only.entries[0].relative_path, "top.wav");
+
+  auto both = enumerate_dirty_dirs(dir / "lib", {"", "sub"}, nullptr);
+  EXPECT_EQ(both.entries.size(), 2u);
+
+  auto gone = enumerate_dirty_dirs(dir / "lib", {"deleted"}, nullptr);
+  EXPECT_TRUE(gone.incomplete);
+
+  FaultyFs faulty;
+  faulty.stat_failures.insert((dir / "lib/sub/s.wav").string());
+  auto unreadable = enumerate_dirty_dirs(dir / "lib", {"sub"}, nullptr, faulty);
+  EXPECT_TRUE(unreadable.incomplete);
+  EXPECT_EQ(unreadable.error_count, 1u);
+
+  auto cancelled = enumerate_dirty_dirs(dir / "lib", {"", "sub"}, [] { return true; });
+  EXPECT_TRUE(cancelled.cancelled);
+}
+
+}  // namespace
+}  // namespace orvane::infra::scan

@@ -1,0 +1,191 @@
+#include "scan/library_scan.h"
+
+#include <gtest/gtest.h>
+
+#include "base/unicode.h"
+#include "scan/file_pass.h"
+#include "scan_fixture.h"
+
+namespace orvane::infra::scan {
+namespace {
+
+using testing::ScanFixture;
+using database::Connection;
+using database::DbError;
+namespace dbw = database::db;
+
+TEST_F(ScanFixture, AddsKeepsMovesAndRemoves) {
+  write("a.wav");
+  write("sub/b.wav", 20);
+  write("broken.wav");
+  orvane::testing::write_text(root / "broken.wav", std::string("RIFF\x04\0\0\0WAVE", 12));
+  orvane::testing::write_text(root / "empty.wav", "");
+  auto first = scan();
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(first->added, 2u);
+  EXPECT_EQ(first->skipped, 2u);
+  first->gate.reset();
+  const auto ids = rows();
+  ASSERT_EQ(ids.size(), 2u);
+
+  auto again = scan();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->unchanged, 2u);
+  EXPECT_EQ(again->added, 0u);
+  again->gate.reset();
+
+  std::filesystem::create_directories(root / "moved");
+  std::filesystem::rename(root / "sub/b.wav", root / "moved/b.wav");
+  write("c.wav", 30);
+  auto moved = scan();
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->moved, 1u);
+  EXPECT_EQ(moved->added, 1u);
+  moved->gate.reset();
+  EXPECT_EQ(rows().at("moved/b.wav"), ids.at("sub/b.wav"));
+
+  std::filesystem::remove(root / "c.wav");
+  auto removed = scan();
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->removed, 1u);
+}
+
+TEST_F(ScanFixture, RefusesToEmptyTheCatalogueUnlessConfirmed) {
+  write("a.wav");
+  write("b.wav", 20);
+  ASSERT_TRUE(scan());
+  const auto before = rows();
+  // What an unmounted disk looks like: the root is there, and empty.
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root);
+  auto refused = scan();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, LibrarySyncErrorKind::MassRemoval);
+  EXPECT_EQ(refused.error().would_remove, 2u);
+  EXPECT_NE(refused.error().message.find("ドライブ"), std::string::npos);
+  EXPECT_EQ(rows(), before);
+
+  ScanOptions confirmed;
+  confirmed.confirm_mass_removal = true;
+  auto emptied = scan(confirmed);
+  ASSERT_TRUE(emptied);
+  EXPECT_EQ(emptied->removed, 2u);
+  emptied->gate.reset();
+  // Ids are never reused: the next file gets an id above every earlier one.
+  write("new.wav");
+  ASSERT_TRUE(scan());
+  EXPECT_GT(rows().at("new.wav"), std::max(before.at("a.wav"), before.at("b.wav")));
+}
+
+TEST_F(ScanFixture, NfcTwinsKeepTheFirstListed) {
+  const std::string composed = "caf\xC3\xA9.wav";
+  const std::string decomposed = to_nfd(composed);
+  std::vector<ScanEntry> entries = {{decomposed, decomposed, "wav", 0, 1},
+                                    {composed, composed, "wav", 0, 1}};
+  write(decomposed);
+  write(composed);
+  auto walk = walk_library_root(root);
+  for (auto& e : entries) e.size_bytes = walk.files[0].size_bytes;
+  auto r = scan_library(*db, 1, uuid, root, entries, 1000, gate, {});
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->added, 1u);
+  r->gate.reset();
+  EXPECT_EQ(rows().begin()->first, composed);
+}
+
+TEST_F(ScanFixture, CancelWritesNothing) {
+  write("a.wav");
+  ScanOptions options;
+  options.cancelled = [] { return true; };
+  auto r = scan(options);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, LibrarySyncErrorKind::Cancelled);
+  EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(ScanFixture, ScopedScanTouchesOnlyItsFolders) {
+  write("a/x.wav");
+  write("b/y.wav", 20);
+  ASSERT_TRUE(scan());
+  std::filesystem::remove(root / "b/y.wav");
+  write("a/z.wav", 30);
+  ScanOptions scoped;
+  scoped.scope = std::set<std::string>{"a"};
+  auto listing = enumerate_dirty_dirs(root, {"a"}, nullptr);
+  auto r = scan_library(*db, 1, uuid, root, listing.entries, 1000, gate, scoped);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->added, 1u);
+  EXPECT_EQ(r->removed, 0u);
+  r->gate.reset();
+  EXPECT_EQ(rows().size(), 3u);  // b/y.wav stays until its own folder is scanned
+}
+
+TEST_F(ScanFixture, SameSizeNewContentIsDetectedThroughTheHash) {
+  write("a.wav", 10, 0);
+  ASSERT_TRUE(scan());
+  (void)dbw::with_library_mut(*db, uuid, [](Connection& c) -> Result<void, DbError> {
+    (void)c.execute_batch("UPDATE lib.files SET analyzed_at = 5");
+    return {};
+  });
+  write("a.wav", 10, 7);
+  std::filesystem::last_write_time(root / "a.wav", std::filesystem::file_time_type::clock::now() +
+                                                       std::chrono::hours(1));
+  auto r = scan();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->rechecked, 1u);
+  EXPECT_EQ(r->updated, 1u);
+  r->gate.reset();
+  EXPECT_EQ(lib_i64("SELECT COUNT(*) FROM lib.files WHERE analyzed_at IS NULL"), 1);
+}
+
+TEST_F(ScanFixture, FilePassWritesBatchesOfFiveHundred) {
+  for (int i = 0; i < 1001; ++i) write("f" + std::to_string(i) + ".wav", 4);
+  auto r = scan();
+  ASSERT_TRUE(r);
+  r->gate.reset();
+  auto pending = list_unanalyzed_files(*db, uuid);
+  ASSERT_TRUE(pending);
+  ASSERT_EQ(pending->size(), 1001u);
+  std::vector<std::uint32_t> reports;
+  FilePassOptions options;
+  options.progress = [&](std::uint32_t done, std::uint32_t, const std::string&) {
+    reports.push_back(done);
+  };
+  auto pass = scan_files_pass(*db, uuid, root, *pending, 1, gate, options);
+  ASSERT_TRUE(pass) << pass.error().message;
+  EXPECT_EQ(pass->written, 1001u);
+  EXPECT_EQ(pass->batches, 3u);
+  EXPECT_EQ(reports.front(), 0u);
+  EXPECT_EQ(reports.back(), 1001u);
+  EXPECT_EQ(reports.size(), 102u);
+  EXPECT_EQ(lib_i64("SELECT COUNT(*) FROM lib.files WHERE format_type = 'wav' AND sample_rate = 48000"), 1001);
+}
+
+TEST_F(ScanFixture, WriterNeverRecreatesADeletedLibrary) {
+  database::evict_library_connection(*db, uuid);
+  std::filesystem::remove_all(tmp / "data/libs" / uuid);
+  audio_core::AudioFileInfo info;
+  info.format_type = "wav";
+  auto r = write_scan_result(*db, uuid, 5, {ScanWriteItem{info, 1, {}}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, StoreError::Kind::LibraryMissing);
+  EXPECT_FALSE(std::filesystem::exists(tmp / "data/libs" / uuid));
+}
+
+TEST(ContentFingerprint, IgnoresOrderAndComposition) {
+  const auto a = content_fingerprint({{"b.wav", 10}, {"a/c.wav", 5}});
+  EXPECT_EQ(a, content_fingerprint({{"a/c.wav", 5}, {"b.wav", 10}}));
+  EXPECT_EQ(content_fingerprint({{"caf\xC3\xA9.wav", 1}}),
+            content_fingerprint({{to_nfd("caf\xC3\xA9.wav"), 1}}));
+  EXPECT_EQ(content_fingerprint({}), "cbf29ce48422232584222325cbf29ce4");
+}
+
+TEST(ChunkHash, EmptyFileHashesToTheBasis) {
+  orvane::testing::TempDir dir;
+  orvane::testing::write_text(dir / "e", "");
+  EXPECT_EQ(compute_chunk_hash(dir / "e"), 0xcbf29ce484222325ull);
+  EXPECT_FALSE(compute_chunk_hash(dir / "missing"));
+}
+
+}  // namespace
+}  // namespace orvane::infra::scan

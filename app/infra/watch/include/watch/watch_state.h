@@ -1,0 +1,69 @@
+#pragma once
+// The watcher's per-library state and how one change is recorded into it.
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "watch/watch_engine.h"
+
+namespace orvane::infra::watch {
+
+inline std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
+                                                           : a + b;
+}
+inline std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+
+struct PendingWindow {
+  std::uint64_t first_event_at = 0;
+  std::uint64_t last_event_at = 0;
+  bool operator==(const PendingWindow&) const = default;
+};
+
+struct LibraryWatchState {
+  std::optional<std::uint64_t> next_reconcile_at;
+  std::optional<PendingWindow> pending;
+  std::optional<std::set<std::string>> dirty_dirs;  // absent while pending: whole library
+  std::string uuid;
+  std::string display_name;
+  std::filesystem::path root;
+  std::string root_path_text;
+  std::deque<std::uint64_t> failure_times;
+  std::uint64_t failure_window_ms = 60000;
+  std::uint64_t failure_threshold = 5;
+  std::optional<std::string> pending_disable_reason;
+  std::uint64_t events = 0;
+  bool on_network = false;
+  bool index_retry = false;
+  bool suspended = false;
+  std::optional<WatchEngineKind> engine;
+  std::uint8_t parse_retry = 0;
+  // Consecutive existence queries that found no root. A single failed query
+  // (a sleeping disk, a network hiccup) must not switch watching off for good.
+  std::uint8_t root_misses = 0;
+};
+
+// Misses in a row before a root counts as gone.
+inline constexpr std::uint8_t kRootMissesBeforeMissing = 2;
+
+// Records one change at `now`; `dirs` absent means the whole library.
+void record_event(LibraryWatchState& state, std::uint64_t now,
+                  std::optional<std::set<std::string>> dirs);
+
+// Pending and due at once: first = now - max_wait, last = now - debounce.
+void arm_due_now(LibraryWatchState& state, std::uint64_t now, std::uint64_t debounce_ms,
+                 std::uint64_t max_wait_ms);
+
+// Compares folder paths component by component: repeated and trailing
+// separators and "." do not count; letter case does.
+bool same_folder_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The catalogue form of a relative path: NFC. On Linux a backslash is a name
+// character and stays (never turned into '/').
+std::string to_forward_slashes(std::string_view text);
+
+}  // namespace orvane::infra::watch

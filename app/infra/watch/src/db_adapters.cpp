@@ -1,0 +1,165 @@
+#include "watch/db_adapters.h"
+
+#include "base/clock.h"
+#include "database/db.h"
+#include "database/libraries.h"
+#include "scan/file_pass.h"
+#include "scan/folder_walk.h"
+#include "scan/library_scan.h"
+
+namespace orvane::infra::watch {
+namespace {
+
+using database::Connection;
+using database::DbError;
+namespace dbw = database::db;
+
+const char* kNoRoot =
+    "ライブラリのフォルダがこのストレージ内で見つかっていません (ポータブル版の起動時マッチング未解決)";
+
+Result<std::int64_t, DbError> update(database::Db& db, const std::string& sql, std::uint32_t id,
+                                     const std::string& text = {}) {
+  return dbw::with_core_mut(db, [&](Connection& c) -> Result<std::int64_t, DbError> {
+    auto st = c.prepare(sql);
+    if (!st) return unexpected(DbError(st.error()));
+    (void)st->bind(1, static_cast<std::int64_t>(id));
+    if (st->parameter_count() > 1) (void)st->bind(2, std::string_view(text));
+    auto n = st->execute();
+    if (!n) return unexpected(DbError(n.error()));
+    return *n;
+  });
+}
+
+SyncFailure failed(std::string reason) { return {SyncFailure::Kind::Failed, std::move(reason)}; }
+
+}  // namespace
+
+Result<std::vector<WatchedLibraryRow>, std::string> DbWatchCatalogue::load_watched_libraries() {
+  auto rows = database::load_watched_libraries(db_);
+  if (!rows) return unexpected(rows.error().display());
+  std::vector<WatchedLibraryRow> out;
+  for (auto& r : *rows) {
+    out.push_back({r.id, r.uuid, r.display_name, r.stored_root_path, r.source_state});
+  }
+  return out;
+}
+
+Result<std::optional<std::string>, std::string> DbWatchCatalogue::library_root_by_id(
+    std::uint32_t id) {
+  auto r = database::library_root_by_id(db_, id);
+  if (!r) return unexpected(r.error().display());
+  return *r;
+}
+
+Result<std::optional<std::string>, std::string> DbWatchCatalogue::library_uuid_by_id(
+    std::uint32_t id) {
+  auto r = database::require_library_uuid(db_, id);
+  if (r) return std::optional<std::string>(*r);
+  if (r.error().not_found()) return std::optional<std::string>();
+  return unexpected(r.error().display());
+}
+
+Result<bool, std::string> DbWatchCatalogue::library_watch_enabled(std::uint32_t id) {
+  auto r = database::library_watch_enabled(db_, id);
+  if (!r) return unexpected(r.error().display());
+  return *r;
+}
+
+Result<void, std::string> DbWatchCatalogue::set_source_state_attached(std::uint32_t id) {
+  auto r = update(db_, "UPDATE libraries SET source_state = 'attached' WHERE id = ?1", id);
+  if (!r) return unexpected(r.error().display());
+  return {};
+}
+
+Result<bool, std::string> DbWatchCatalogue::mark_root_missing(std::uint32_t id,
+                                                              const std::string& root_path_text) {
+  auto r = update(db_,
+                  "UPDATE libraries SET source_state = 'missing', watch_enabled = 0 "
+                  "WHERE id = ?1 AND COALESCE(root_path, '') = ?2",
+                  id, root_path_text);
+  if (!r) return unexpected(r.error().display());
+  return *r > 0;
+}
+
+Result<SwitchOffResult, std::string> DbWatchCatalogue::disable_watch(std::uint32_t id) {
+  auto r = database::set_library_watch_enabled(db_, id, false);
+  if (r) return SwitchOffResult::Done;
+  if (r.error().not_found()) return SwitchOffResult::LibraryGone;
+  return unexpected(r.error().display());
+}
+
+Result<WatchSyncCounts, SyncFailure> DbLibrarySyncer::sync_dirs(std::uint32_t library_id,
+                                                                const std::set<std::string>& dirs) {
+  return sync(library_id, dirs);
+}
+
+Result<WatchSyncCounts, SyncFailure> DbLibrarySyncer::sync_full(std::uint32_t library_id) {
+  return sync(library_id, std::nullopt);
+}
+
+Result<WatchSyncCounts, SyncFailure> DbLibrarySyncer::sync(
+    std::uint32_t library_id, const std::optional<std::set<std::string>>& dirs) {
+  auto uuid = database::require_library_uuid(db_, library_id);
+  if (!uuid) {
+    if (uuid.error().not_found()) return unexpected(failed("library " + std::to_string(library_id) + " not found"));
+    return unexpected(failed(uuid.error().display()));
+  }
+  auto root_text = database::library_root_by_id(db_, library_id);
+  if (!root_text) return unexpected(failed(root_text.error().display()));
+  if (!*root_text || (*root_text)->empty()) return unexpected(failed(kNoRoot));
+  const std::filesystem::path root = **root_text;
+  auto cancelled = [this, library_id] { return coordinator_->is_scan_cancel_requested(library_id); };
+
+  std::vector<scan::ScanEntry> entries;
+  if (dirs) {
+    auto listing = scan::enumerate_dirty_dirs(root, *dirs, cancelled);
+    if (listing.incomplete) return unexpected(SyncFailure{SyncFailure::Kind::Escalate, "incomplete"});
+    if (listing.cancelled) return unexpected(SyncFailure{SyncFailure::Kind::Cancelled, ""});
+    entries = std::move(listing.entries);
+  } else {
+    auto walk = scan::walk_library_root(root);
+    if (!walk.complete()) {
+      return unexpected(failed(scan::LibrarySyncError::partial(walk.error_count, walk.root_unreadable).message));
+    }
+    if (cancelled()) return unexpected(SyncFailure{SyncFailure::Kind::Cancelled, ""});
+    entries = std::move(walk.files);
+  }
+  scan::ScanOptions options;
+  options.scope = dirs;
+  options.cancelled = cancelled;
+  auto summary = scan::scan_library(db_, library_id, *uuid, root, std::move(entries),
+                                    now_unix_secs(), gate_, options);
+  if (!summary) {
+    if (summary.error().kind == scan::LibrarySyncErrorKind::Cancelled) {
+      return unexpected(SyncFailure{SyncFailure::Kind::Cancelled, ""});
+    }
+    return unexpected(failed(summary.error().message));
+  }
+  WatchSyncCounts counts;
+  counts.total = summary->scanned;
+  counts.reused = summary->unchanged;
+  counts.removed = summary->removed;
+  counts.moved = summary->moved;
+  counts.mtime_changed = summary->rechecked;
+  counts.skipped = summary->skipped;
+  // Released before the file pass, which takes the read side per batch: two
+  // read holds in one chain would deadlock behind a waiting writer.
+  summary->gate.reset();
+
+  auto pending = scan::list_unanalyzed_files(db_, *uuid);
+  if (!pending) return unexpected(failed(pending.error().message));
+  counts.to_analyze = static_cast<std::uint32_t>(pending->size());
+  scan::FilePassOptions pass_options;
+  pass_options.cancelled = cancelled;
+  auto pass = scan::scan_files_pass(db_, *uuid, root, *pending, library_id, gate_, pass_options);
+  if (!pass) {
+    if (pass.error().kind == scan::LibrarySyncErrorKind::Cancelled) {
+      return unexpected(SyncFailure{SyncFailure::Kind::Cancelled, ""});
+    }
+    return unexpected(failed(pass.error().message));
+  }
+  counts.analyzed = pass->written;
+  return counts;
+}
+
+}  // namespace orvane::infra::watch

@@ -1,0 +1,231 @@
+#include "watch/library_watcher.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "watch_fakes.h"
+
+namespace orvane::infra::watch {
+namespace {
+
+struct WatcherFixture : ::testing::Test {
+  fakes::Catalogue catalogue;
+  fakes::Events events;
+  fakes::Syncer syncer;
+  fakes::Index index;
+  FairGate gate;
+  std::set<std::string> present{"/sfx/a", "/sfx/b", "/net/n"};
+  bool ever_started = false;
+  fakes::Engine* usn = nullptr;
+  fakes::Engine* fallback = nullptr;
+  std::unique_ptr<LibraryWatcher> watcher;
+  std::uint64_t setting_ms = 0;
+
+  WatchContext context() {
+    WatchContext ctx;
+    ctx.catalogue = &catalogue;
+    ctx.events = &events;
+    ctx.syncer = &syncer;
+    ctx.index = &index;
+    ctx.coordinator = scan::ScanCoordinator::create();
+    ctx.write_gate = &gate;
+    ctx.root_exists = [this](const std::filesystem::path& p) -> Result<bool, std::string> {
+      return present.count(p.string()) > 0;
+    };
+    ctx.classify_volume = [](const std::filesystem::path& p) {
+      return p.string().starts_with("/net") ? VolumeKind::Network : VolumeKind::LocalOther;
+    };
+    ctx.reconcile_setting_ms = [this] { return setting_ms; };
+    return ctx;
+  }
+  void make(WatcherSettings settings = {}) {
+    fakes::Registry reg;
+    usn = reg.usn;
+    fallback = reg.fallback;
+    watcher = std::make_unique<LibraryWatcher>(context(), settings, std::move(reg.engines),
+                                               ever_started);
+  }
+  // Test times count from T0: the loop's clock has run a while before start-up
+  // reconciliation arrives.
+  static constexpr std::uint64_t T0 = 100000;
+  void start(std::uint64_t now) { watcher->turn(WatcherMessage{StartReconcile{}}, T0 + now); }
+  void dirty(std::uint32_t id, std::uint64_t now,
+             std::optional<std::set<std::string>> dirs = std::set<std::string>{"sub"}) {
+    watcher->turn(WatcherMessage{MarkLibraryDirty{id, std::move(dirs)}}, T0 + now);
+  }
+  void idle(std::uint64_t now) { watcher->turn(std::nullopt, T0 + now); }
+  std::optional<std::uint64_t> wait(std::uint64_t now) { return watcher->wait_ms(T0 + now); }
+};
+
+TEST_F(WatcherFixture, SleepsUntilStartUpReconciliationAndDropsEarlierEvents) {
+  catalogue.add(1, "u1", "/sfx/a");
+  make();
+  EXPECT_FALSE(wait(0));
+  EXPECT_FALSE(wait(120000));  // no 20 ms wake-ups, however long it waits
+  dirty(1, 100);
+  idle(70000);
+  EXPECT_TRUE(watcher->states().empty());
+  EXPECT_TRUE(syncer.calls.empty());
+}
+
+TEST_F(WatcherFixture, StartUpScansEveryNotificationLibraryInFullAtOnce) {
+  catalogue.add(1, "u1", "/sfx/a");
+  catalogue.add(2, "u2", "/sfx/b");
+  make();
+  start(0);
+  EXPECT_TRUE(watcher->started());
+  EXPECT_TRUE(ever_started);
+  EXPECT_EQ(syncer.calls, (std::vector<std::string>{"full", "full"}));
+  for (auto& [id, s] : watcher->states()) {
+    EXPECT_FALSE(s.pending) << id;
+    EXPECT_EQ(s.engine, WatchEngineKind::Fallback);
+  }
+  // No position of a notification watch is ever stored or acknowledged as such.
+  EXPECT_TRUE(usn->acknowledged.empty());
+}
+
+TEST_F(WatcherFixture, DebounceAndMaximumWait) {
+  catalogue.add(1, "u1", "/sfx/a");
+  WatcherSettings settings;
+  settings.debounce_ms = 1500;
+  settings.max_wait_ms = 10000;
+  make(settings);
+  start(0);
+  syncer.calls.clear();
+  dirty(1, 1000);
+  EXPECT_EQ(wait(1000), 1500u);
+  idle(2499);
+  EXPECT_TRUE(syncer.calls.empty());
+  idle(2500);
+  EXPECT_EQ(syncer.calls, std::vector<std::string>{"dirs:1"});
+
+  // A burst every second: batches come every max_wait, not only at the end.
+  syncer.calls.clear();
+  for (std::uint64_t t = 10000; t <= 31000; t += 1000) dirty(1, t);
+  EXPECT_EQ(syncer.calls.size(), 2u);  // at 20000 and 31000
+}
+
+TEST_F(WatcherFixture, NeverWaitsLessThanTwentyMilliseconds) {
+  catalogue.add(1, "u1", "/sfx/a");
+  make();
+  start(0);
+  dirty(1, 100);
+  EXPECT_EQ(wait(1599), 20u);
+  EXPECT_EQ(wait(5000), 20u);
+  idle(1600);
+  EXPECT_EQ(wait(1600), 60000u - 1600u);
+}
+
+TEST_F(WatcherFixture, VanishedRootIsMarkedMissingOnlyAfterTwoMisses) {
+  catalogue.add(1, "u1", "/sfx/a");
+  make();
+  start(0);
+  present.erase("/sfx/a");
+  dirty(1, 1000);
+  idle(2500);
+  EXPECT_TRUE(catalogue.missing_writes.empty());
+  ASSERT_TRUE(watcher->states()[1].pending);
+  idle(4000);
+  EXPECT_EQ(catalogue.missing_writes, std::vector<std::uint32_t>{1});
+  ASSERT_EQ(events.emitted.size(), 1u);
+  EXPECT_EQ(events.emitted[0].second, R"({"libraryId":1,"libraryName":"Lib1","atStartup":false})");
+  EXPECT_EQ(events.vanished.size(), 1u);
+  syncer.calls.clear();
+  idle(9000);
+  EXPECT_TRUE(syncer.calls.empty());  // suspended: no batch
+}
+
+TEST_F(WatcherFixture, EscalatedScopedBatchRunsInFullNext) {
+  catalogue.add(1, "u1", "/sfx/a");
+  make();
+  start(0);
+  syncer.calls.clear();
+  syncer.answer = unexpected(SyncFailure{SyncFailure::Kind::Escalate, "dir gone"});
+  dirty(1, 1000);
+  idle(2500);
+  syncer.answer = WatchSyncCounts{};
+  idle(2520);
+  EXPECT_EQ(syncer.calls, (std::vector<std::string>{"dirs:1", "full"}));
+}
+
+TEST_F(WatcherFixture, ParseFailuresAreRetriedThreeTimes) {
+  catalogue.add(1, "u1", "/sfx/a");
+  make();
+  start(0);
+  WatchSyncCounts failing;
+  failing.total = 1;
+  failing.to_analyze = 1;
+  syncer.answer = failing;
+  syncer.calls.clear();
+  dirty(1, 1000);
+  std::uint64_t t = 2500;
+  for (int i = 0; i < 6; ++i, t += 2000) idle(t);
+  EXPECT_EQ(syncer.calls.size(), 4u);  // the batch and three retries
+  EXPECT_FALSE(watcher->states()[1].pending);
+  EXPECT_EQ(watcher->states()[1].parse_retry, 0);
+}
+
+TEST_F(WatcherFixture, RefusedAcknowledgeMovesTheLibraryOffItsEngine) {
+  catalogue.add(1, "u1", "/sfx/a");
+  WatcherSettings settings;
+  settings.forced_engine = WatchEngineKind::Usn;
+  make(settings);
+  start(0);
+  ASSERT_EQ(watcher->states()[1].engine, WatchEngineKind::Usn);
+  usn->ack_result = false;
+  dirty(1, 1000);
+  idle(2500);
+  auto& s = watcher->states()[1];
+  EXPECT_FALSE(s.engine);
+  EXPECT_TRUE(s.pending);
+  EXPECT_FALSE(s.dirty_dirs);
+  EXPECT_FALSE(usn->contains(1));
+}
+
+TEST_F(WatcherFixture, NetworkRootsAreReconciledOnTheSettingsInterval) {
+  catalogue.add(1, "u1", "/net/n");
+  setting_ms = 1800000;
+  make();
+  start(0);
+  EXPECT_EQ(watcher->states()[1].next_reconcile_at, T0 + 1800000u);
+  setting_ms = 120000;  // shortened while running: takes effect at the next turn
+  idle(1000);
+  EXPECT_EQ(watcher->states()[1].next_reconcile_at, T0 + 121000u);
+  syncer.calls.clear();
+  idle(121000);
+  idle(121000 + 1500);
+  EXPECT_EQ(syncer.calls, std::vector<std::string>{"full"});
+}
+
+TEST_F(WatcherFixture, JournalEventsBecomeRecordedChanges) {
+  catalogue.add(1, "u1", "/sfx/a");
+  WatcherSettings settings;
+  settings.forced_engine = WatchEngineKind::Usn;
+  make(settings);
+  start(0);
+  usn->next_events = {{JournalEvent::Kind::DirtyDirs, 1, {}, {"x", "y"}},
+                      {JournalEvent::Kind::DirtyDirs, 99, {}, {"z"}}};
+  idle(100);
+  ASSERT_TRUE(watcher->states()[1].dirty_dirs);
+  EXPECT_EQ(watcher->states()[1].dirty_dirs->size(), 2u);
+  usn->next_events = {{JournalEvent::Kind::Gap, 1, "wrap", {}}};
+  idle(200);
+  EXPECT_FALSE(watcher->states()[1].dirty_dirs);
+}
+
+TEST_F(WatcherFixture, StopsWhenTheChannelIsClosed) {
+  catalogue.add(1, "u1", "/sfx/a");
+  make();
+  WatcherChannel channel(16);
+  std::uint64_t fake_now = 0;
+  std::thread loop([&] { run_library_watcher(*watcher, channel, [&] { return fake_now; }); });
+  channel.send(StartReconcile{});
+  channel.close();
+  loop.join();
+  EXPECT_TRUE(watcher->started());
+  EXPECT_TRUE(watcher->states().empty());
+}
+
+}  // namespace
+}  // namespace orvane::infra::watch
