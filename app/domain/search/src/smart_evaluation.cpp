@@ -1,0 +1,81 @@
+#include "domain_search/smart_evaluation.h"
+
+#include <algorithm>
+
+#include "base/logging.h"
+#include "domain_search/index_query.h"
+
+namespace orvane::domain::search {
+
+std::vector<std::uint32_t> join_single_and_list_ids(
+    const std::optional<std::uint32_t>& single, const std::optional<std::vector<std::uint32_t>>& list) {
+  std::vector<std::uint32_t> out;
+  if (single) out.push_back(*single);
+  if (list) out.insert(out.end(), list->begin(), list->end());
+  return out;
+}
+
+std::vector<std::uint32_t> list_ids_or_empty(const std::optional<std::vector<std::uint32_t>>& list) {
+  return list.value_or(std::vector<std::uint32_t>{});
+}
+
+Result<void, std::string> expand_organizing_folder_scopes(SmartQuery& query, CataloguePort& catalogue,
+                                                          bool strict) {
+  if (!query.scope_folder_ids || query.scope_folder_ids->empty()) return {};
+  std::vector<std::uint32_t> libraries = list_ids_or_empty(query.library_ids);
+  for (std::uint32_t folder : *query.scope_folder_ids) {
+    auto ids = catalogue.organizing_folder_scope_ids(folder);
+    if (!ids) {
+      if (strict) return unexpected("organizing folder scope lookup failed: " + ids.error());
+      logging::record(logging::Level::Warn, "orvane::commands::search",
+                      "整理フォルダの配下解決に失敗 (空展開で続行)",
+                      {{"error", ids.error()}, {"folder_id", std::to_string(folder)}});
+      continue;
+    }
+    if (!*ids) continue;
+    for (std::uint32_t id : **ids) {
+      if (std::find(libraries.begin(), libraries.end(), id) == libraries.end()) libraries.push_back(id);
+    }
+  }
+  query.library_ids = std::move(libraries);
+  return {};
+}
+
+SmartQueryOutcome run_smart_query(SearchIndexPort& index, CataloguePort& catalogue,
+                                  std::string_view text, bool strict, std::int64_t now_ms) {
+  auto parsed = parse_smart_query(text);
+  if (!parsed) return SmartQueryBroken{};
+  auto conditions = validate_smart_query(*parsed, std::max<std::int64_t>(now_ms, 0));
+  if (!conditions) return SmartQueryBroken{};
+  SmartQuery& q = *parsed;
+  if (auto expanded = expand_organizing_folder_scopes(q, catalogue, strict); !expanded) {
+    return std::move(expanded).error();
+  }
+  SmartQueryRun run;
+  run.library_ids = join_single_and_list_ids(q.library_id, q.library_ids);
+  run.folder_ids = list_ids_or_empty(q.scope_folder_ids);
+  run.tag_ids = list_ids_or_empty(q.tag_ids);
+  run.dir_ids = join_single_and_list_ids(q.scope_dir_id, q.scope_dir_ids);
+
+  UiSearchRequestDto request;
+  request.query = q.query;
+  request.search_fields = q.search_fields;
+  request.sort = q.sort;
+  request.library_id = q.library_id;
+  request.library_ids = q.library_ids;
+  request.format_filters = q.format_filters;
+  request.tag_ids = q.tag_ids;
+  request.tag_mode = q.tag_mode;
+  request.scope_dir_id = q.scope_dir_id;
+  request.scope_dir_ids = q.scope_dir_ids;
+  // A fresh, empty set of pending deletions: a rule's members do not vanish
+  // while a library is being deleted.
+  IndexQuery query = build_index_query(std::move(request), {}, 5000);
+  query.conditions = std::move(*conditions);
+  auto hits = index.execute(query);
+  if (!hits) return std::move(hits).error();
+  run.hits = std::move(*hits);
+  return run;
+}
+
+}  // namespace orvane::domain::search
