@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "catalogue_commands.h"
 #include "path_commands.h"
 #include "search_file_commands.h"
 #include "settings_commands.h"
@@ -11,11 +12,16 @@ namespace orvane::commands::search {
 namespace {
 
 constexpr std::array kCommands = {
+    CommandSpec{"clear_folder_index", true, &clear_folder_index},
     CommandSpec{"drag_paths_contain_dir", true, &drag_paths_contain_dir},
     CommandSpec{"get_facet_counts", true, &get_facet_counts},
+    CommandSpec{"get_files_metadata_batch", true, &get_files_metadata_batch},
+    CommandSpec{"get_index_status", false, &get_index_status},
+    CommandSpec{"rebuild_folder_index", true, &rebuild_folder_index},
     CommandSpec{"report_search_snapshot", false, &report_search_snapshot_command},
     CommandSpec{"resolve_clipboard_files", true, &resolve_clipboard_files},
     CommandSpec{"resolve_files_by_paths", true, &resolve_files_by_paths},
+    CommandSpec{"resolve_library_file_by_identity", true, &resolve_library_file_by_identity},
     CommandSpec{"search_files", true, &search_files},
     CommandSpec{"set_mcp_home_scope", false, &set_mcp_home_scope},
     CommandSpec{"set_mcp_search_fields", false, &set_mcp_search_fields},

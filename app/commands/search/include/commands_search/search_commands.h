@@ -13,6 +13,7 @@
 #include "base/result.h"
 #include "commands_search/command_args.h"
 #include "database/db.h"
+#include "domain_search/catalogue_lookups.h"
 #include "domain_search/clipboard_files.h"
 #include "domain_search/drag_classify.h"
 #include "domain_search/search_service.h"
@@ -29,6 +30,14 @@ struct SearchCommandStates {
   // The search over the live index and the catalogue (db, indexState, pending).
   domain::search::SearchService* search = nullptr;
   infra::database::Db* db = nullptr;
+  // The live index (indexState / state).
+  domain::search::SearchIndexPort* index = nullptr;
+  // The scratch area's metadata; null when scratch.db did not open.
+  domain::search::ScratchMetadataReader* scratch = nullptr;
+  // Libraries being deleted (PendingDeletions snapshot) and whether the scan
+  // coordinator is busy (clearing, imports or exports running, scans claimed).
+  std::function<std::vector<std::uint32_t>()> pending_deletions;
+  std::function<bool()> coordinator_busy;
   domain::search::McpSearchFieldsState* mcp_search_fields = nullptr;
   domain::search::McpHomeScopeState* mcp_home_scope = nullptr;
   domain::search::SearchSnapshotState* search_snapshot = nullptr;
