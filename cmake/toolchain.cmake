@@ -13,6 +13,9 @@ if(ORVANE_WERROR)
 endif()
 if(ORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # The sanitizers' instrumentation makes g++ 12 report uninitialised values inside
+  # the standard library (<regex>, <variant>) that are not there.
+  add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

@@ -44,17 +44,24 @@ TEST(AiffReader, CompressionTypes) {
   ASSERT_TRUE(aiff18) << "an 18-byte COMM is enough for AIFF";
   EXPECT_EQ(aiff18->total_samples, 4u);
 
-  struct Case { const char* name; Bytes bytes; std::string display; };
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::string display;
+  };
   const Case cases[] = {
-      {"fl32 of 24 bits", aiff_file("AIFC", {comm_chunk(1, 1, 24, 8000, "fl32"), ssnd_chunk(zeros(8))}),
+      {"fl32 of 24 bits",
+       aiff_file("AIFC", {comm_chunk(1, 1, 24, 8000, "fl32"), ssnd_chunk(zeros(8))}),
        "未対応フォーマット: 24bit は未対応です"},
       {"ulaw", aiff_file("AIFC", {comm_chunk(1, 1, 16, 8000, "ulaw"), ssnd_chunk(zeros(8))}),
        "未対応フォーマット: AIFC圧縮タイプ 'ulaw' は未対応です"},
-      {"AIFC COMM without type", aiff_file("AIFC", {comm_chunk(1, 1, 16, 8000), ssnd_chunk(zeros(8))}),
+      {"AIFC COMM without type",
+       aiff_file("AIFC", {comm_chunk(1, 1, 16, 8000), ssnd_chunk(zeros(8))}),
        "無効なヘッダー: COMMチャンクが小さすぎます"},
       {"64-bit pcm", aiff_file("AIFF", {comm_chunk(1, 1, 64, 8000), ssnd_chunk(zeros(8))}),
        "未対応フォーマット: 64bit は未対応です"},
-      {"no SSND", aiff_file("AIFF", {comm_chunk(1, 1, 16, 8000)}), "必要なチャンクがありません: SSND"},
+      {"no SSND", aiff_file("AIFF", {comm_chunk(1, 1, 16, 8000)}),
+       "必要なチャンクがありません: SSND"},
       {"no COMM", aiff_file("AIFF", {ssnd_chunk(zeros(8))}), "必要なチャンクがありません: COMM"},
       {"rate below 1 Hz", aiff_file("AIFF", {comm_chunk(1, 1, 16, 0), ssnd_chunk(zeros(8))}),
        "無効なヘッダー: サンプルレートが0です"},
@@ -95,15 +102,17 @@ TEST(AiffReader, TextChunksAndId3) {
   auto plain = parse(aiff_file("AIFF", {comm, iff_chunk("NAME", "Rain"), ssnd_chunk(zeros(8))}));
   ASSERT_TRUE(plain && plain->metadata);
   EXPECT_EQ(plain->metadata->title, "Rain");
-  auto pascal = parse(aiff_file("AIFF", {comm, iff_chunk("NAME", "\x04Rain"), iff_chunk("AUTH", "Me"),
-                                         iff_chunk("ANNO", "first"), iff_chunk("ANNO", "second"), ssnd_chunk(zeros(8))}));
+  auto pascal = parse(aiff_file(
+      "AIFF", {comm, iff_chunk("NAME", "\x04Rain"), iff_chunk("AUTH", "Me"),
+               iff_chunk("ANNO", "first"), iff_chunk("ANNO", "second"), ssnd_chunk(zeros(8))}));
   ASSERT_TRUE(pascal && pascal->metadata);
   EXPECT_EQ(pascal->metadata->title, "Rain");
   EXPECT_EQ(pascal->metadata->artist, "Me");
   EXPECT_EQ(pascal->metadata->comment, "first");
 
   const Bytes id3 = iff_chunk("ID3 ", id3_tag({id3_text("TIT2", "Tagged")}));
-  auto tagged = parse(aiff_file("AIFF", {comm, iff_chunk("NAME", "Named"), iff_chunk("AUTH", "Author"), id3, ssnd_chunk(zeros(8))}));
+  auto tagged = parse(aiff_file("AIFF", {comm, iff_chunk("NAME", "Named"),
+                                         iff_chunk("AUTH", "Author"), id3, ssnd_chunk(zeros(8))}));
   ASSERT_TRUE(tagged && tagged->metadata);
   EXPECT_EQ(tagged->metadata->title, "Tagged");
   EXPECT_EQ(tagged->metadata->artist, "Author");

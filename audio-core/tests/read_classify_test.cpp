@@ -7,11 +7,14 @@ namespace orvane::audio_core {
 namespace {
 
 TEST(Classify, FormatKindFromName) {
-  struct Case { const char* name; FormatKind want; };
+  struct Case {
+    const char* name;
+    FormatKind want;
+  };
   const Case cases[] = {
-      {"AIFF", FormatKind::Aiff}, {"aif", FormatKind::Aiff}, {"aifc", FormatKind::Aiff},
-      {"flac", FormatKind::Flac}, {"MP3", FormatKind::Mp3},  {"m4a", FormatKind::Aac},
-      {"aac", FormatKind::Aac},   {"ogg", FormatKind::Ogg},  {"wav", FormatKind::Wav},
+      {"AIFF", FormatKind::Aiff}, {"aif", FormatKind::Aiff},  {"aifc", FormatKind::Aiff},
+      {"flac", FormatKind::Flac}, {"MP3", FormatKind::Mp3},   {"m4a", FormatKind::Aac},
+      {"aac", FormatKind::Aac},   {"ogg", FormatKind::Ogg},   {"wav", FormatKind::Wav},
       {"", FormatKind::Wav},      {"aiffx", FormatKind::Wav},
   };
   for (const auto& c : cases) {
@@ -21,11 +24,14 @@ TEST(Classify, FormatKindFromName) {
 }
 
 TEST(Classify, CodecKindFromName) {
-  struct Case { const char* name; CodecKind want; };
+  struct Case {
+    const char* name;
+    CodecKind want;
+  };
   const Case cases[] = {
-      {"IEEE_FLOAT", CodecKind::Float}, {"float", CodecKind::Float}, {"pcm", CodecKind::Pcm},
+      {"IEEE_FLOAT", CodecKind::Float}, {"float", CodecKind::Float},   {"pcm", CodecKind::Pcm},
       {"flac", CodecKind::Flac},        {"Vorbis", CodecKind::Vorbis}, {"opus", CodecKind::Opus},
-      {"aac", CodecKind::Aac},          {"mp3", CodecKind::Mp3},     {"alac", CodecKind::Pcm},
+      {"aac", CodecKind::Aac},          {"mp3", CodecKind::Mp3},       {"alac", CodecKind::Pcm},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

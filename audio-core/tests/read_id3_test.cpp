@@ -16,7 +16,11 @@ std::optional<AudioMetadata> tag(std::initializer_list<Bytes> frames, int versio
 }
 
 TEST(Id3Text, EncodingZeroGuessesJapaneseElseLatin1) {
-  struct Case { const char* name; Bytes raw; std::string want; };
+  struct Case {
+    const char* name;
+    Bytes raw;
+    std::string want;
+  };
   const Case cases[] = {
       {"cp932 title", "\x8C\xF8\x89\xCA\x89\xB9", "効果音"},
       {"latin-1 Café", "Caf\xE9", "Café"},
@@ -40,7 +44,8 @@ TEST(Id3Text, Utf16Frames) {
   EXPECT_EQ(decode_id3_text_frame(bytes::as_bytes(be_bom)), "Ra");
   EXPECT_EQ(decode_id3_text_frame(bytes::as_bytes(enc2)), "あ😀");
   EXPECT_FALSE(decode_id3_text_frame(bytes::as_bytes(Bytes("\x01\x00", 2))));
-  EXPECT_FALSE(decode_id3_text_frame(bytes::as_bytes(Bytes("\x03  \x00x", 5)))) << "blank text is nothing";
+  EXPECT_FALSE(decode_id3_text_frame(bytes::as_bytes(Bytes("\x03  \x00x", 5))))
+      << "blank text is nothing";
 }
 
 TEST(Id3Frames, NumbersGenresDatesAndOrder) {
@@ -80,19 +85,24 @@ TEST(Id3Frames, GenreAndNumberPairRules) {
 TEST(Id3Frames, TagsThatGiveNothing) {
   EXPECT_FALSE(tag({Bytes(10, '\0') + id3_text("TIT2", "x")})) << "padding first";
   const Bytes cut = id3_tag({id3_text("TIT2", "a long enough title")});
-  EXPECT_FALSE(read_id3v2_tag(bytes::as_bytes(cut.substr(0, cut.size() - 3)))) << "tag does not fit";
+  EXPECT_FALSE(read_id3v2_tag(bytes::as_bytes(cut.substr(0, cut.size() - 3))))
+      << "tag does not fit";
   EXPECT_FALSE(tag({id3_text("TCMP", "0")}) ? false : true) << "TCMP 0 stores false";
   EXPECT_EQ(tag({id3_text("TCMP", "0")})->compilation, false);
 }
 
 TEST(LegacyText, InfoAndAiffValues) {
   EXPECT_EQ(decode_legacy_text(bytes::as_bytes(Bytes("\x8C\xF8\x89\xCA\x89\xB9"))), "効果音");
-  EXPECT_EQ(decode_legacy_text(bytes::as_bytes(Bytes("\xEF\xBB\xBF" "abc"))), "\xEF\xBB\xBF" "abc");
+  EXPECT_EQ(decode_legacy_text(bytes::as_bytes(Bytes("\xEF\xBB\xBF"
+                                                     "abc"))),
+            "\xEF\xBB\xBF"
+            "abc");
   // Neither UTF-8 nor CP932: UTF-8 with replacement characters.
   EXPECT_EQ(decode_legacy_text(bytes::as_bytes(Bytes("a\x85\xFF"))), "a\xEF\xBF\xBD\xEF\xBF\xBD");
   // UTF-16LE is cut at its first zero byte: only its first character survives.
   EXPECT_EQ(decode_legacy_text(bytes::as_bytes(Bytes("R\0a\0", 4))), "R");
-  EXPECT_EQ(decode_legacy_text(bytes::as_bytes(Bytes("\xE3\x80\x80 x \t"))), "x") << "Unicode white space trimmed";
+  EXPECT_EQ(decode_legacy_text(bytes::as_bytes(Bytes("\xE3\x80\x80 x \t"))), "x")
+      << "Unicode white space trimmed";
 }
 
 }  // namespace

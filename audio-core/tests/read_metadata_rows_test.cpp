@@ -14,7 +14,9 @@ std::map<std::string, std::string> rows_of(const AudioMetadata& m) {
   return out;
 }
 
-TEST(MetadataRows, EmptyRecordGivesNoRows) { EXPECT_TRUE(metadata_to_rows(AudioMetadata{}).empty()); }
+TEST(MetadataRows, EmptyRecordGivesNoRows) {
+  EXPECT_TRUE(metadata_to_rows(AudioMetadata{}).empty());
+}
 
 TEST(MetadataRows, TextNumbersAndBooleans) {
   AudioMetadata m;
@@ -52,7 +54,8 @@ TEST(MetadataRows, RowsAreSortedByKeyBytes) {
   m.ixml = "<BWFXML/>";
   std::vector<std::string> keys;
   for (auto& [k, v] : metadata_to_rows(m)) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"albumArtist", "artist", "discNumber", "encodedBy", "ixml", "keywords"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"albumArtist", "artist", "discNumber", "encodedBy",
+                                            "ixml", "keywords"}));
 }
 
 TEST(MetadataRows, StructuredValuesAreCompactSortedJson) {
@@ -64,10 +67,13 @@ TEST(MetadataRows, StructuredValuesAreCompactSortedJson) {
   m.unknown_chunks.push_back({{'a', 'b', 'c', 'd'}, ChunkSource::Aiff, {1, 255}});
   const auto rows = rows_of(m);
   EXPECT_EQ(rows.at("loops"), R"([{"end":20,"loopType":"pingpong","playCount":0,"start":10}])");
-  EXPECT_EQ(rows.at("instrument"),
-            R"({"fineTune":-5,"gain":-3,"keyHigh":127,"keyLow":0,"rootNote":60,"velocityHigh":126,"velocityLow":1})");
-  EXPECT_EQ(rows.at("markers"), R"([{"id":1,"name":"a\"b\n","position":100},{"id":2,"position":200}])");
-  EXPECT_EQ(rows.at("unknownChunks"), R"([{"data":[1,255],"id":[97,98,99,100],"sourceFormat":"aiff"}])");
+  EXPECT_EQ(
+      rows.at("instrument"),
+      R"({"fineTune":-5,"gain":-3,"keyHigh":127,"keyLow":0,"rootNote":60,"velocityHigh":126,"velocityLow":1})");
+  EXPECT_EQ(rows.at("markers"),
+            R"([{"id":1,"name":"a\"b\n","position":100},{"id":2,"position":200}])");
+  EXPECT_EQ(rows.at("unknownChunks"),
+            R"([{"data":[1,255],"id":[97,98,99,100],"sourceFormat":"aiff"}])");
 }
 
 TEST(MetadataRows, BroadcastWithLoudnessAndWithout) {
@@ -76,12 +82,16 @@ TEST(MetadataRows, BroadcastWithLoudnessAndWithout) {
   m.broadcast->description = "rain";
   m.broadcast->time_reference = 48000;
   m.broadcast->version = 2;
-  EXPECT_EQ(rows_of(m).at("broadcast"),
-            R"({"date":"","description":"rain","originator":"","originatorReference":"","time":"","timeReference":48000,"version":2})");
+  EXPECT_EQ(
+      rows_of(m).at("broadcast"),
+      R"({"date":"","description":"rain","originator":"","originatorReference":"","time":"","timeReference":48000,"version":2})");
   m.broadcast->loudness = LoudnessInfo{-23.0f, 0.1f, std::nanf(""), 1.5f, -INFINITY};
-  EXPECT_NE(rows_of(m).at("broadcast").find(
-                R"("loudness":{"maxMomentary":1.5,"maxShortTerm":null,"maxTruePeak":null,"range":0.10000000149011612,"value":-23.0})"),
-            std::string::npos)
+  EXPECT_NE(
+      rows_of(m)
+          .at("broadcast")
+          .find(
+              R"("loudness":{"maxMomentary":1.5,"maxShortTerm":null,"maxTruePeak":null,"range":0.10000000149011612,"value":-23.0})"),
+      std::string::npos)
       << rows_of(m).at("broadcast");
 }
 

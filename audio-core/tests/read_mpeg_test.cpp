@@ -22,14 +22,19 @@ TEST(Mp3FrameSync, AcceptsAndRefusesCandidates) {
   layer2[1] = '\xFD';  // layer bits 10
   Bytes reserved_rate = mp3_frame();
   reserved_rate[2] = '\x9C';  // sample-rate index 3
-  struct Case { const char* name; Bytes buffer; std::optional<std::size_t> want; };
+  struct Case {
+    const char* name;
+    Bytes buffer;
+    std::optional<std::size_t> want;
+  };
   const Case cases[] = {
       {"single header, successor past the end", Bytes("\xFF\xFB\x90\x64", 4) + zeros(20), 0},
       {"successor present but invalid", bad_successor, std::nullopt},
       {"layer II never", layer2 + layer2 + layer2, std::nullopt},
       {"reserved sample rate", reserved_rate + reserved_rate, std::nullopt},
       {"plain text", Bytes(2000, 'a'), std::nullopt},
-      {"sync beyond 64 KiB is not searched", zeros(70000) + mp3_frame() + mp3_frame(), std::nullopt},
+      {"sync beyond 64 KiB is not searched", zeros(70000) + mp3_frame() + mp3_frame(),
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -38,7 +43,8 @@ TEST(Mp3FrameSync, AcceptsAndRefusesCandidates) {
 }
 
 TEST(LameGapless, ReadsDelayAndPaddingAfterAnId3Tag) {
-  const Bytes file = id3_tag({id3_text("TIT2", "x")}, 3, 300) + lame_frame(576, 1152) + mp3_frame() + mp3_frame();
+  const Bytes file =
+      id3_tag({id3_text("TIT2", "x")}, 3, 300) + lame_frame(576, 1152) + mp3_frame() + mp3_frame();
   auto g = read_lame_gapless(view(file));
   ASSERT_TRUE(g);
   EXPECT_EQ(g->delay, 576u);
@@ -61,8 +67,8 @@ Bytes elst_v0(std::initializer_list<std::pair<std::uint32_t, std::int32_t>> entr
 }
 
 Bytes itunsmpb_item(std::string_view text) {
-  return atom("----", atom("mean", zeros(4) + "com.apple.iTunes") + atom("name", zeros(4) + "iTunSMPB") +
-                          data_atom(1, Bytes(text)));
+  return atom("----", atom("mean", zeros(4) + "com.apple.iTunes") +
+                          atom("name", zeros(4) + "iTunSMPB") + data_atom(1, Bytes(text)));
 }
 
 TEST(Mp4Gapless, EmptyEditIsSkippedAndEditListWinsOverItunSmpb) {

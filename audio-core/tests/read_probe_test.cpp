@@ -14,14 +14,20 @@ const std::filesystem::path kFixtures = ORVANE_AUDIO_FIXTURES;
 
 TEST(Probe, RefusesWhatItCannotRead) {
   orvane::testing::TempDir dir;
-  struct Case { const char* name; Bytes bytes; AudioParseErrorKind kind; const char* detail; };
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    AudioParseErrorKind kind;
+    const char* detail;
+  };
   const Case cases[] = {
       {"shorter than 12 bytes", "RIFF1234", AudioParseErrorKind::Io, nullptr},
-      {"plain text", Bytes(500, 'x'), AudioParseErrorKind::InvalidHeader, "未対応のファイルフォーマットです"},
+      {"plain text", Bytes(500, 'x'), AudioParseErrorKind::InvalidHeader,
+       "未対応のファイルフォーマットです"},
       {"avi is not offered to the compressed probe", "RIFF" + le32(100) + "AVI " + zeros(100),
        AudioParseErrorKind::InvalidHeader, "WAVEフォーマットではありません"},
-      {"FORM that is not AIFF", "FORM" + le32(100) + "8SVX" + zeros(100), AudioParseErrorKind::InvalidHeader,
-       "AIFF/AIFCフォーマットではありません"},
+      {"FORM that is not AIFF", "FORM" + le32(100) + "8SVX" + zeros(100),
+       AudioParseErrorKind::InvalidHeader, "AIFF/AIFCフォーマットではありません"},
       {"ogg opus", "OggS" + zeros(24) + "OpusHead" + zeros(100), AudioParseErrorKind::Unsupported,
        "Ogg Opus は現在サポートされていません"},
   };
@@ -115,7 +121,8 @@ TEST(Probe, AdtsAndPlainMp3HaveNoGaplessTrim) {
 TEST(Probe, Mp3BehindLeadingJunkIsFoundAndProbed) {
   orvane::testing::TempDir dir;
   const Bytes mp3 = orvane::testing::read_text(kFixtures / "mp3_cbr_128_plain.mp3");
-  auto got = parse_audio_file(write_file(dir, "junk.mp3", Bytes("JUNKJUNKJUNKJUNK") + zeros(300) + mp3));
+  auto got =
+      parse_audio_file(write_file(dir, "junk.mp3", Bytes("JUNKJUNKJUNKJUNK") + zeros(300) + mp3));
   ASSERT_TRUE(got) << parse_error_display(got.error());
   EXPECT_EQ(got->format_type, "mp3");
   EXPECT_EQ(got->sample_rate, 44100u);
@@ -124,7 +131,8 @@ TEST(Probe, Mp3BehindLeadingJunkIsFoundAndProbed) {
 TEST(Probe, OpusFixtureIsRefused) {
   auto got = parse_audio_file(kFixtures / "ogg_opus_48000_mono.opus");
   ASSERT_FALSE(got);
-  EXPECT_EQ(parse_error_display(got.error()), "未対応フォーマット: Ogg Opus は現在サポートされていません");
+  EXPECT_EQ(parse_error_display(got.error()),
+            "未対応フォーマット: Ogg Opus は現在サポートされていません");
 }
 
 }  // namespace

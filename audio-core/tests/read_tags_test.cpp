@@ -17,8 +17,9 @@ std::optional<AudioMetadata> vorbis(std::initializer_list<std::string_view> comm
 }
 
 TEST(VorbisComments, KeysValuesAndOrder) {
-  auto m = vorbis({"title=Rain", "COMMENT=first", "COMMENT=second", "TITLE=Storm", "TRACKNUMBER=5/10",
-                   "TRACKTOTAL=12", "ALBUM=", "VERYLONGKEYNAME=x", "DATE=2020", "YEAR=1990", "bpm=96"});
+  auto m =
+      vorbis({"title=Rain", "COMMENT=first", "COMMENT=second", "TITLE=Storm", "TRACKNUMBER=5/10",
+              "TRACKTOTAL=12", "ALBUM=", "VERYLONGKEYNAME=x", "DATE=2020", "YEAR=1990", "bpm=96"});
   ASSERT_TRUE(m);
   EXPECT_EQ(m->title, "Storm");
   EXPECT_EQ(m->comment, "first");
@@ -33,7 +34,12 @@ TEST(VorbisComments, KeysValuesAndOrder) {
 }
 
 TEST(VorbisComments, Loops) {
-  struct Case { const char* name; std::initializer_list<std::string_view> comments; bool loop; std::uint64_t s, e; };
+  struct Case {
+    const char* name;
+    std::initializer_list<std::string_view> comments;
+    bool loop;
+    std::uint64_t s, e;
+  };
   const Case cases[] = {
       {"start and end", {"LOOPSTART=48000", "LOOPEND=96000"}, true, 48000, 96000},
       {"start and length", {"LOOPSTART=1000", "LOOPLENGTH=500"}, true, 1000, 1500},
@@ -54,11 +60,18 @@ TEST(VorbisComments, Loops) {
 }
 
 TEST(Mp4Tags, ItemsAndNumbers) {
-  const Bytes items = atom("\xA9nam", data_atom(1, "Rain")) + atom("\xA9" "ART", data_atom(2, Bytes("\0M\0e", 4))) +
+  const Bytes items = atom("\xA9nam", data_atom(1, "Rain")) +
+                      atom(
+                          "\xA9"
+                          "ART",
+                          data_atom(2, Bytes("\0M\0e", 4))) +
                       atom("trkn", data_atom(0, zeros(2) + be16(3) + be16(9) + zeros(2))) +
                       atom("disk", data_atom(0, zeros(2) + be16(0) + be16(2))) +
                       atom("tmpo", data_atom(21, be16(0))) + atom("cpil", data_atom(21, "\x01")) +
-                      atom("\xA9" "alb", data_atom(1, "\xFF\xFE"));
+                      atom(
+                          "\xA9"
+                          "alb",
+                          data_atom(1, "\xFF\xFE"));
   const Bytes file = ilst_file(items);
   auto m = read_mp4_tags(bytes::as_bytes(file));
   ASSERT_TRUE(m);
@@ -112,10 +125,12 @@ TEST(FlacForeign, SmplInstAndAiffChunks) {
   EXPECT_EQ(i->key_high, 0x70);
 
   FlacForeignMetadata aiff;
-  const Bytes inst_payload = Bytes("\x3C\x00\x00\x7F\x00\x7F", 6) + be16(0) + be16(2) + be16(1) + be16(2) + zeros(6);
+  const Bytes inst_payload =
+      Bytes("\x3C\x00\x00\x7F\x00\x7F", 6) + be16(0) + be16(2) + be16(1) + be16(2) + zeros(6);
   const Bytes mark = mark_payload({{1, 10}, {2, 20}});
   aiff.add_application_block(bytes::as_bytes("aiff" + Bytes("INST") + be32(20) + inst_payload));
-  aiff.add_application_block(bytes::as_bytes("aiff" + Bytes("MARK") + be32(static_cast<std::uint32_t>(mark.size())) + mark));
+  aiff.add_application_block(bytes::as_bytes("aiff" + Bytes("MARK") +
+                                             be32(static_cast<std::uint32_t>(mark.size())) + mark));
   auto a = aiff.merge_into(std::nullopt);
   ASSERT_TRUE(a);
   ASSERT_EQ(a->loops.size(), 1u);
@@ -134,14 +149,15 @@ TEST(FlacForeign, WhichRecordsRemain) {
   EXPECT_FALSE(none.merge_into(album_only)) << "an album alone is not kept";
   FlacForeignMetadata count_says_five;
   const Bytes smpl = smpl_payload(60, {{0, 1, 2}, {0, 3, 4}}, 5);
-  count_says_five.add_application_block(
-      bytes::as_bytes(Bytes("riff") + "smpl" + le32(static_cast<std::uint32_t>(smpl.size())) + smpl));
+  count_says_five.add_application_block(bytes::as_bytes(
+      Bytes("riff") + "smpl" + le32(static_cast<std::uint32_t>(smpl.size())) + smpl));
   EXPECT_EQ(count_says_five.merge_into(std::nullopt)->loops.size(), 2u);
 }
 
 TEST(FlacForeign, ProbeOfAFlacFileWithAForeignSmpl) {
   orvane::testing::TempDir dir;
-  const Bytes flac = orvane::testing::read_text(std::filesystem::path(ORVANE_AUDIO_FIXTURES) / "flac_16_44100_stereo.flac");
+  const Bytes flac = orvane::testing::read_text(std::filesystem::path(ORVANE_AUDIO_FIXTURES) /
+                                                "flac_16_44100_stereo.flac");
   // Insert a riff smpl APPLICATION block right after STREAMINFO (34 bytes),
   // clearing STREAMINFO's last-block flag.
   Bytes streaminfo = flac.substr(4, 38);

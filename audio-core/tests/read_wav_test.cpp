@@ -35,22 +35,33 @@ TEST(WavReader, FormatBlocks) {
 }
 
 TEST(WavReader, RefusesWithTheReadersTexts) {
-  struct Case { const char* name; Bytes bytes; std::string display; };
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::string display;
+  };
   const Case cases[] = {
-      {"12-bit", wav_file({fmt_chunk(1, 1, 8000, 12), data_chunk(zeros(4))}), "未対応フォーマット: 12bit は未対応です"},
+      {"12-bit", wav_file({fmt_chunk(1, 1, 8000, 12), data_chunk(zeros(4))}),
+       "未対応フォーマット: 12bit は未対応です"},
       {"mp3 in wav", wav_file({fmt_chunk(0x55, 1, 8000, 16), data_chunk(zeros(4))}),
        "未対応フォーマット: AudioFormat 0x0055 は未対応です"},
-      {"extensible sub-format", wav_file({fmt_extensible(1, 8000, 16, 4, 0x92), data_chunk(zeros(4))}),
+      {"extensible sub-format",
+       wav_file({fmt_extensible(1, 8000, 16, 4, 0x92), data_chunk(zeros(4))}),
        "未対応フォーマット: SubFormat 0x0092 は未対応です"},
-      {"short extensible", wav_file({riff_chunk("fmt ", le16(0xFFFE) + zeros(20)), data_chunk(zeros(4))}),
+      {"short extensible",
+       wav_file({riff_chunk("fmt ", le16(0xFFFE) + zeros(20)), data_chunk(zeros(4))}),
        "無効なヘッダー: EXTENSIBLEフォーマットですが、拡張情報がありません"},
-      {"short fmt", wav_file({riff_chunk("fmt ", zeros(14)), data_chunk(zeros(4))}), "無効なヘッダー: fmtチャンクが小さすぎます"},
+      {"short fmt", wav_file({riff_chunk("fmt ", zeros(14)), data_chunk(zeros(4))}),
+       "無効なヘッダー: fmtチャンクが小さすぎます"},
       {"no fmt", wav_file({data_chunk(zeros(4))}), "必要なチャンクがありません: fmt "},
       {"no data", wav_file({fmt_chunk(1, 1, 8000, 16)}), "必要なチャンクがありません: data"},
       // A format of 0 channels or 0 Hz cannot be played or measured.
-      {"zero channels", wav_file({fmt_chunk(1, 0, 8000, 16), data_chunk(zeros(4))}), "無効なヘッダー: チャンネル数が0です"},
-      {"zero rate", wav_file({fmt_chunk(1, 1, 0, 16), data_chunk(zeros(4))}), "無効なヘッダー: サンプルレートが0です"},
-      {"rf64 without ds64", wav_file({fmt_chunk(1, 1, 8000, 16), "data" + le32(0xFFFFFFFF) + zeros(8)}, "RF64"),
+      {"zero channels", wav_file({fmt_chunk(1, 0, 8000, 16), data_chunk(zeros(4))}),
+       "無効なヘッダー: チャンネル数が0です"},
+      {"zero rate", wav_file({fmt_chunk(1, 1, 0, 16), data_chunk(zeros(4))}),
+       "無効なヘッダー: サンプルレートが0です"},
+      {"rf64 without ds64",
+       wav_file({fmt_chunk(1, 1, 8000, 16), "data" + le32(0xFFFFFFFF) + zeros(8)}, "RF64"),
        "必要なチャンクがありません: ds64"},
   };
   for (const auto& c : cases) {
@@ -64,7 +75,8 @@ TEST(WavReader, RefusesWithTheReadersTexts) {
 TEST(WavReader, ChunkWalkEdges) {
   // data before fmt, an odd chunk with its pad byte, a declared size past the
   // end of the file.
-  auto odd = parse(wav_file({data_chunk(zeros(4)), riff_chunk("junk", "abc"), fmt_chunk(1, 1, 8000, 16)}));
+  auto odd =
+      parse(wav_file({data_chunk(zeros(4)), riff_chunk("junk", "abc"), fmt_chunk(1, 1, 8000, 16)}));
   ASSERT_TRUE(odd) << parse_error_display(odd.error());
   EXPECT_EQ(odd->total_samples, 2u);
 
@@ -73,15 +85,18 @@ TEST(WavReader, ChunkWalkEdges) {
   EXPECT_EQ(oversized->total_samples, 500000u) << "the declared size counts";
 
   // A file that ends inside a later chunk's payload still parses.
-  auto cut = parse(wav_file({fmt_chunk(1, 1, 8000, 16), data_chunk(zeros(4)), "LIST" + le32(400) + "INFO"}));
+  auto cut = parse(
+      wav_file({fmt_chunk(1, 1, 8000, 16), data_chunk(zeros(4)), "LIST" + le32(400) + "INFO"}));
   EXPECT_TRUE(cut);
 }
 
 TEST(WavReader, Rf64TakesTheDataSizeFromDs64) {
-  const Bytes ds64 = riff_chunk("ds64", le64(0) + le64(6000000000ull) + le64(1500000000ull) + le32(0));
+  const Bytes ds64 =
+      riff_chunk("ds64", le64(0) + le64(6000000000ull) + le64(1500000000ull) + le32(0));
   for (const char* magic : {"RF64", "BW64"}) {
     SCOPED_TRACE(magic);
-    auto got = parse(wav_file({ds64, fmt_chunk(1, 2, 48000, 16), "data" + le32(0xFFFFFFFF) + zeros(64)}, magic));
+    auto got = parse(
+        wav_file({ds64, fmt_chunk(1, 2, 48000, 16), "data" + le32(0xFFFFFFFF) + zeros(64)}, magic));
     ASSERT_TRUE(got) << parse_error_display(got.error());
     EXPECT_EQ(got->format_type, "wav");
     EXPECT_EQ(got->data_size, 6000000000ull);
@@ -91,11 +106,16 @@ TEST(WavReader, Rf64TakesTheDataSizeFromDs64) {
 }
 
 TEST(WavReader, SamplerLoops) {
-  struct Case { const char* name; Bytes smpl; std::optional<std::uint64_t> start, end; };
+  struct Case {
+    const char* name;
+    Bytes smpl;
+    std::optional<std::uint64_t> start, end;
+  };
   const Case cases[] = {
       {"first forward loop wins", smpl_chunk({{1, 10, 20}, {0, 30, 40}}), 30, 40},
       {"no forward: first record", smpl_chunk({{2, 50, 60}}), 50, 60},
-      {"header only", riff_chunk("smpl", smpl_payload(60, {}, 1) + zeros(4)), std::nullopt, std::nullopt},
+      {"header only", riff_chunk("smpl", smpl_payload(60, {}, 1) + zeros(4)), std::nullopt,
+       std::nullopt},
       {"count 0", riff_chunk("smpl", smpl_payload(60, {{0, 1, 2}}, 0)), std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -109,8 +129,9 @@ TEST(WavReader, SamplerLoops) {
 
 TEST(WavReader, InfoAndId3Tags) {
   const Bytes sjis_title = "\x8C\xF8\x89\xCA\x89\xB9";  // 効果音 in CP932
-  auto info_only = parse(wav_file({fmt_chunk(1, 1, 8000, 16), data_chunk(zeros(4)),
-                                   info_list({{"INAM", sjis_title}, {"IPRD", "Rain Pack"}, {"ICMT", "  wet  "}})}));
+  auto info_only = parse(
+      wav_file({fmt_chunk(1, 1, 8000, 16), data_chunk(zeros(4)),
+                info_list({{"INAM", sjis_title}, {"IPRD", "Rain Pack"}, {"ICMT", "  wet  "}})}));
   ASSERT_TRUE(info_only);
   ASSERT_TRUE(info_only->metadata);
   EXPECT_EQ(info_only->metadata->title, "効果音");
@@ -118,8 +139,9 @@ TEST(WavReader, InfoAndId3Tags) {
   EXPECT_EQ(info_only->metadata->comment, "wet");
 
   const Bytes id3 = riff_chunk("id3 ", id3_tag({id3_text("TPE1", "Someone")}));
-  auto both = parse(wav_file({fmt_chunk(1, 1, 8000, 16), id3, data_chunk(zeros(4)),
-                              info_list({{"INAM", "Thunder"}, {"IPRD", "Pack"}, {"IART", "Other"}})}));
+  auto both =
+      parse(wav_file({fmt_chunk(1, 1, 8000, 16), id3, data_chunk(zeros(4)),
+                      info_list({{"INAM", "Thunder"}, {"IPRD", "Pack"}, {"IART", "Other"}})}));
   ASSERT_TRUE(both && both->metadata);
   EXPECT_EQ(both->metadata->title, "Thunder") << "INFO fills what ID3 lacks";
   EXPECT_EQ(both->metadata->artist, "Someone") << "ID3 wins";

@@ -1,10 +1,13 @@
 #include "base/clock.h"
 
+#include <algorithm>
+
 namespace orvane {
 
 std::int64_t now_unix_secs() {
   using namespace std::chrono;
-  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+  // A clock set before 1970 reads as 0, never as a negative time.
+  return std::max<std::int64_t>(0, duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
 }
 
 std::int64_t now_unix_millis() {

@@ -33,13 +33,19 @@ enum class PcmDecodeErrorKind { Io, Message };
 
 struct PcmDecodeError {
   PcmDecodeErrorKind kind;
-  std::string message;        // Message: the text; Io: the operating system's message
+  std::string message;         // Message: the text; Io: the operating system's message
   std::error_code os_error{};  // Io only
 };
 
 // The format errors of the PCM range reader. Only UnsupportedFormat is produced
 // by this library; the other kinds exist for callers that share the type.
-enum class PcmFormatErrorKind { FileTooSmall, InvalidHeader, MissingChunk, UnsupportedFormat, Corrupted };
+enum class PcmFormatErrorKind {
+  FileTooSmall,
+  InvalidHeader,
+  MissingChunk,
+  UnsupportedFormat,
+  Corrupted
+};
 
 struct PcmFormatError {
   PcmFormatErrorKind kind;

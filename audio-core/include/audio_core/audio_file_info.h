@@ -18,15 +18,17 @@ struct GaplessInfo {
 };
 
 struct AudioFileInfo {
-  std::string format_type;  // "wav", "aiff", "aifc", "flac", "mp3", "aac", "m4a", "ogg"
-  std::string encoding;     // "pcm", "float", or the codec: "flac", "mp3", "aac", "vorbis"
+  std::string format_type;        // "wav", "aiff", "aifc", "flac", "mp3", "aac", "m4a", "ogg"
+  std::string encoding;           // "pcm", "float", or the codec: "flac", "mp3", "aac", "vorbis"
   std::uint32_t sample_rate = 0;  // Hz, never 0 in a parse result
   std::uint16_t bit_depth = 0;    // as stored; 0 for lossy codecs
   std::uint16_t channels = 0;     // never 0 in a parse result
   std::optional<std::uint32_t> channel_mask;  // WAVE_FORMAT_EXTENSIBLE speaker bits
   std::optional<std::uint32_t> bit_rate;      // kbit/s
   double duration = 0.0;                      // seconds
-  // Length in sample frames. For MP3/AAC/M4A already without `gapless`.
+  // Length in sample frames. For MP3/AAC/M4A already without `gapless`: a
+  // decoder that drops `gapless->delay` frames of its raw output and then
+  // stops after `total_samples` frames plays exactly what the probe reports.
   std::uint64_t total_samples = 0;
   // Byte offset of the first sample frame (WAV `data`, AIFF `SSND`); 0 for
   // compressed files.
@@ -39,7 +41,9 @@ struct AudioFileInfo {
   std::uint64_t modified = 0;   // last write, whole Unix seconds, 0 before 1970
   bool little_endian = true;    // byte order of PCM samples
   // MP3 (LAME tag) or AAC/M4A (edit list, iTunSMPB) delay and padding that
-  // `total_samples` already excludes; absent when the file carries none.
+  // `total_samples` already excludes; absent when the file carries none (or
+  // they would leave nothing). M4A padding from an edit list is the media
+  // length the edit leaves out at the end.
   std::optional<GaplessInfo> gapless;
   std::optional<AudioMetadata> metadata;
 };
@@ -48,7 +52,15 @@ struct AudioFileInfo {
 // to the compressed reader.
 enum class FormatKind : std::uint8_t { Wav = 0, Aiff = 1, Flac = 2, Mp3 = 3, Aac = 4, Ogg = 5 };
 
-enum class CodecKind : std::uint8_t { Pcm = 0, Float = 1, Flac = 2, Mp3 = 3, Aac = 4, Vorbis = 5, Opus = 6 };
+enum class CodecKind : std::uint8_t {
+  Pcm = 0,
+  Float = 1,
+  Flac = 2,
+  Mp3 = 3,
+  Aac = 4,
+  Vorbis = 5,
+  Opus = 6
+};
 
 // From a `format_type` (any case): "aif"/"aiff"/"aifc" -> Aiff, "flac", "mp3",
 // "aac"/"m4a" -> Aac, "ogg"; anything else -> Wav.

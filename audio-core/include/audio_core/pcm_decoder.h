@@ -31,6 +31,8 @@ class PcmDecoder {
   explicit PcmDecoder(std::unique_ptr<State> state);
 
  private:
+  friend Result<std::uint64_t, PcmDecodeError> read_pcm_frames(PcmDecoder& decoder,
+                                                               std::span<float> out);
   std::unique_ptr<State> state_;
 };
 

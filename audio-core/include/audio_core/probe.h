@@ -29,9 +29,11 @@ std::optional<std::size_t> find_mp3_frame_sync(std::span<const std::uint8_t> byt
 // when absent or when the delay is 0.
 std::optional<GaplessInfo> read_lame_gapless(std::span<const std::uint8_t> bytes);
 
-// Delay and padding of an MP4/M4A file: the edit list of the first track, else
-// the iTunSMPB item. `bytes` holds the file's top-level atoms (the `moov` atom
-// at least). Nothing when absent.
+// Delay and padding of an MP4/M4A file: the edit list of the first track
+// (delay = its media time, padding = the media frames after the edit, when
+// `mvhd` and `mdhd` give the time scales), else the iTunSMPB item. `bytes`
+// holds the file's top-level atoms (the `moov` atom at least). Nothing when
+// absent.
 std::optional<GaplessInfo> read_mp4_gapless(std::span<const std::uint8_t> bytes);
 
 }  // namespace orvane::audio_core

@@ -49,7 +49,8 @@ Result<Comm, AudioParseError> read_comm(bytes::Bytes p, std::uint32_t size, bool
     }
   }
   const std::uint16_t b = c.bit_depth;
-  const bool ok = c.encoding == "float" ? (b == 32 || b == 64) : (b == 8 || b == 16 || b == 24 || b == 32);
+  const bool ok =
+      c.encoding == "float" ? (b == 32 || b == 64) : (b == 8 || b == 16 || b == 24 || b == 32);
   if (!ok) return unexpected(AudioParseError::unsupported(fmt::format("{}bit は未対応です", b)));
   return c;
 }
@@ -151,10 +152,14 @@ ParseResult read_aiff(const FileSource& file) {
       if (!truncated) {
         std::string text = read_text_chunk(*p, size);
         if (!text.empty()) {
-          if (id == "NAME") name = std::move(text);
-          else if (id == "AUTH") author = std::move(text);
-          else if (id == "(c) ") copyright = std::move(text);
-          else if (!annotation) annotation = std::move(text);
+          if (id == "NAME")
+            name = std::move(text);
+          else if (id == "AUTH")
+            author = std::move(text);
+          else if (id == "(c) ")
+            copyright = std::move(text);
+          else if (!annotation)
+            annotation = std::move(text);
         }
       }
     } else if (id == "ID3 " || id == "id3 ") {

@@ -3,9 +3,8 @@
 // row per member. Lists and records stay compact JSON inside their row.
 #include "audio_core/audio_metadata.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "base/logging.h"
 
@@ -29,9 +28,12 @@ Json bytes_json(const std::uint8_t* data, std::size_t size) {
 
 const char* loop_type_name(LoopType t) {
   switch (t) {
-    case LoopType::Forward: return "forward";
-    case LoopType::Pingpong: return "pingpong";
-    case LoopType::Backward: return "backward";
+    case LoopType::Forward:
+      return "forward";
+    case LoopType::Pingpong:
+      return "pingpong";
+    case LoopType::Backward:
+      return "backward";
   }
   return "forward";
 }
@@ -137,9 +139,12 @@ Json record_json(const AudioMetadata& m) {
   }
   if (m.instrument) {
     const InstrumentInfo& i = *m.instrument;
-    o["instrument"] = {{"rootNote", i.root_note},      {"fineTune", i.fine_tune},
-                       {"gain", i.gain},               {"keyLow", i.key_low},
-                       {"keyHigh", i.key_high},        {"velocityLow", i.velocity_low},
+    o["instrument"] = {{"rootNote", i.root_note},
+                       {"fineTune", i.fine_tune},
+                       {"gain", i.gain},
+                       {"keyLow", i.key_low},
+                       {"keyHigh", i.key_high},
+                       {"velocityLow", i.velocity_low},
                        {"velocityHigh", i.velocity_high}};
   }
   if (m.broadcast) o["broadcast"] = broadcast_json(*m.broadcast);

@@ -22,7 +22,7 @@ namespace orvane::audio_core {
 namespace {
 
 constexpr std::string_view kLog = "audio_core::parser::file";
-constexpr std::size_t kHeadBytes = 256 * 1024;      // two Ogg pages at most, any header
+constexpr std::size_t kHeadBytes = 256 * 1024;  // two Ogg pages at most, any header
 constexpr std::size_t kSyncWindow = 64 * 1024;
 constexpr std::size_t kMaxBlockBytes = 64 * 1024 * 1024;  // tag or atom we still read
 
@@ -62,11 +62,15 @@ Result<Container, AudioParseError> identify(bytes::Bytes head) {
       return unexpected(AudioParseError::unsupported("Ogg Opus は現在サポートされていません"));
     }
     if (contains(first, std::string_view("\x01vorbis", 7))) return Container{"ogg", "vorbis"};
-    if (contains(first, std::string_view("\x7F" "FLAC", 5))) return Container{"ogg", "flac"};
+    if (contains(first, std::string_view("\x7F"
+                                         "FLAC",
+                                         5)))
+      return Container{"ogg", "flac"};
     return Container{"ogg", "vorbis"};
   }
   if (bytes::has_tag(head, 4, "ftyp")) return Container{"m4a", "aac"};
-  if (find_mp3_frame_sync(head.first(std::min(head.size(), kSyncWindow)))) return Container{"mp3", "mp3"};
+  if (find_mp3_frame_sync(head.first(std::min(head.size(), kSyncWindow))))
+    return Container{"mp3", "mp3"};
   return unexpected(AudioParseError::unsupported("Unknown compressed format"));
 }
 
@@ -82,15 +86,18 @@ Result<std::optional<AudioMetadata>, AudioParseError> read_flac_tags(const FileS
     if (header->size() < 4) break;
     const std::uint8_t kind = (*header)[0] & 0x7F;
     const bool last = ((*header)[0] & 0x80) != 0;
-    const std::uint32_t length = (std::uint32_t{(*header)[1]} << 16) | (std::uint32_t{(*header)[2]} << 8) | (*header)[3];
+    const std::uint32_t length =
+        (std::uint32_t{(*header)[1]} << 16) | (std::uint32_t{(*header)[2]} << 8) | (*header)[3];
     const std::uint64_t body = pos + 4;
     if (body + length > file.size()) break;
     if (kind == 4 || kind == 2) {
       auto block = file.read_at(body, length);
       if (!block) return unexpected(AudioParseError::io(block.error()));
       if (block->size() < length) break;
-      if (kind == 4) comments = read_vorbis_comments(*block);
-      else foreign.add_application_block(*block);
+      if (kind == 4)
+        comments = read_vorbis_comments(*block);
+      else
+        foreign.add_application_block(*block);
     }
     if (last) break;
     pos = body + length;
@@ -118,8 +125,10 @@ std::optional<AudioMetadata> read_ogg_tags(bytes::Bytes b) {
     if (payload + payload_size > b.size()) break;
     const bytes::Bytes p = b.subspan(payload, payload_size);
     if (p.size() > 6 && bytes::has_tag(p, 1, "vorbis")) {
-      if (p[0] == 0x01) identified = true;
-      else if (p[0] == 0x03 && identified) return read_vorbis_comments(p.subspan(7));
+      if (p[0] == 0x01)
+        identified = true;
+      else if (p[0] == 0x03 && identified)
+        return read_vorbis_comments(p.subspan(7));
     }
     pos = payload + payload_size;
   }
@@ -136,8 +145,10 @@ Result<std::vector<std::uint8_t>, AudioParseError> read_moov(const FileSource& f
     if (header->size() < 8) break;
     const bytes::Bytes h = *header;
     std::uint64_t size = bytes::be32(h, 0);
-    if (size == 1 && h.size() >= 16) size = bytes::be64(h, 8);
-    else if (size == 0) size = file.size() - pos;
+    if (size == 1 && h.size() >= 16)
+      size = bytes::be64(h, 8);
+    else if (size == 0)
+      size = file.size() - pos;
     if (size < 8 || size > file.size() - pos) break;
     if (bytes::has_tag(h, 4, "moov")) {
       if (size > kMaxBlockBytes) break;
@@ -159,8 +170,8 @@ std::optional<std::uint32_t> mp4_channels(bytes::Bytes moov) {
   auto entry = mp4::find_atom(stsd->payload.subspan(8), "mp4a");
   if (!entry || entry->whole.size() <= 25) return std::nullopt;
   const bytes::Bytes p = entry->payload;
-  if (p.size() >= 18 && bytes::be16(p, 8) == 2 && bytes::be16(p, 16) == 3 && entry->whole.size() > 51 &&
-      p.size() >= 44) {
+  if (p.size() >= 18 && bytes::be16(p, 8) == 2 && bytes::be16(p, 16) == 3 &&
+      entry->whole.size() > 51 && p.size() >= 44) {
     return bytes::be32(p, 40);
   }
   if (p.size() < 18) return std::nullopt;
@@ -179,8 +190,10 @@ std::optional<std::uint64_t> mp4_media_frames(bytes::Bytes moov, std::uint32_t s
   const bytes::Bytes p = mdhd->payload;
   std::uint32_t scale = 0;
   std::uint64_t duration = 0;
-  if (p.size() >= 32 && p[0] == 1) scale = bytes::be32(p, 20), duration = bytes::be64(p, 24);
-  else if (p.size() >= 20 && p[0] == 0) scale = bytes::be32(p, 12), duration = bytes::be32(p, 16);
+  if (p.size() >= 32 && p[0] == 1)
+    scale = bytes::be32(p, 20), duration = bytes::be64(p, 24);
+  else if (p.size() >= 20 && p[0] == 0)
+    scale = bytes::be32(p, 12), duration = bytes::be32(p, 16);
   if (scale == 0 || duration == 0) return std::nullopt;
   return static_cast<std::uint64_t>(static_cast<unsigned __int128>(duration) * sample_rate / scale);
 }
@@ -207,7 +220,8 @@ std::string av_error_text(int code) {
   return text;
 }
 
-Result<StreamParams, AudioParseError> probe_stream(const std::filesystem::path& path, const Container& c) {
+Result<StreamParams, AudioParseError> probe_stream(const std::filesystem::path& path,
+                                                   const Container& c) {
   static std::once_flag quiet;
   std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
   AVFormatContext* ctx = nullptr;
@@ -222,30 +236,37 @@ Result<StreamParams, AudioParseError> probe_stream(const std::filesystem::path& 
   auto needs_more = [&] {
     if (index < 0) return true;
     const AVStream* s = ctx->streams[index];
-    return s->codecpar->sample_rate <= 0 || (s->duration == AV_NOPTS_VALUE && ctx->duration == AV_NOPTS_VALUE);
+    return s->codecpar->sample_rate <= 0 ||
+           (s->duration == AV_NOPTS_VALUE && ctx->duration == AV_NOPTS_VALUE);
   };
   if (needs_more()) {
     // Raw ADTS and MP3 without a Xing header learn rate and length only here.
     rc = avformat_find_stream_info(ctx, nullptr);
-    if (rc < 0) return unexpected(AudioParseError::unsupported("FFmpeg probe: " + av_error_text(rc)));
+    if (rc < 0)
+      return unexpected(AudioParseError::unsupported("FFmpeg probe: " + av_error_text(rc)));
     index = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   }
   if (index < 0) return unexpected(AudioParseError::missing_chunk("audio track"));
   const AVStream* s = ctx->streams[index];
   const AVCodecParameters* cp = s->codecpar;
-  if (cp->sample_rate <= 0) return unexpected(AudioParseError::invalid_header("sample_rate not found"));
+  if (cp->sample_rate <= 0)
+    return unexpected(AudioParseError::invalid_header("sample_rate not found"));
   StreamParams p;
   p.sample_rate = static_cast<std::uint32_t>(cp->sample_rate);
   if (cp->ch_layout.order == AV_CHANNEL_ORDER_NATIVE && cp->ch_layout.u.mask != 0) {
     p.channel_mask = static_cast<std::uint32_t>(cp->ch_layout.u.mask);
   }
-  p.channel_count = cp->ch_layout.nb_channels > 0 ? static_cast<std::uint32_t>(cp->ch_layout.nb_channels) : 0;
+  p.channel_count =
+      cp->ch_layout.nb_channels > 0 ? static_cast<std::uint32_t>(cp->ch_layout.nb_channels) : 0;
   if (s->duration != AV_NOPTS_VALUE && s->duration > 0) {
-    p.frames = static_cast<std::uint64_t>(av_rescale_q(s->duration, s->time_base, AVRational{1, cp->sample_rate}));
+    p.frames = static_cast<std::uint64_t>(
+        av_rescale_q(s->duration, s->time_base, AVRational{1, cp->sample_rate}));
   } else if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0) {
-    p.frames = static_cast<std::uint64_t>(av_rescale_q(ctx->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, cp->sample_rate}));
+    p.frames = static_cast<std::uint64_t>(
+        av_rescale_q(ctx->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, cp->sample_rate}));
   }
-  p.bits_per_sample = static_cast<std::uint16_t>(cp->bits_per_raw_sample > 0 ? cp->bits_per_raw_sample : 0);
+  p.bits_per_sample =
+      static_cast<std::uint16_t>(cp->bits_per_raw_sample > 0 ? cp->bits_per_raw_sample : 0);
   return p;
 }
 
@@ -254,23 +275,26 @@ bool mp3_stream_follows_tag(bytes::Bytes head) {
   const std::size_t start = id3_tag_end(head, false);
   if (start >= head.size()) return false;
   const bytes::Bytes rest = head.subspan(start);
-  if (rest.size() >= 2 && rest[0] == 0xFF && rest[1] >= 0xE0 && ((rest[1] >> 1) & 0x03) != 0) return true;
+  if (rest.size() >= 2 && rest[0] == 0xFF && rest[1] >= 0xE0 && ((rest[1] >> 1) & 0x03) != 0)
+    return true;
   return find_mp3_frame_sync(rest).has_value();
 }
 
 }  // namespace
 
 ParseResult parse_compressed(const std::filesystem::path& path, const FileSource& file) {
-  auto head_read = file.read_at(0, static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), kHeadBytes)));
+  auto head_read =
+      file.read_at(0, static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), kHeadBytes)));
   if (!head_read) return unexpected(AudioParseError::io(head_read.error()));
   std::vector<std::uint8_t> head = std::move(*head_read);
-  if (head.size() < 12) return unexpected(AudioParseError::invalid_header("ファイルが小さすぎます"));
+  if (head.size() < 12)
+    return unexpected(AudioParseError::invalid_header("ファイルが小さすぎます"));
   // An ID3v2 tag larger than the head (pictures): read it whole, and 64 KiB of
   // audio after it for the frame search and the LAME tag.
-  if (const std::size_t tag_end = id3_tag_end(head, true); tag_end + kSyncWindow > head.size() &&
-                                                          head.size() < file.size()) {
-    const std::uint64_t want = std::min<std::uint64_t>({file.size(), tag_end + kSyncWindow + 4096,
-                                                        kMaxBlockBytes + kSyncWindow});
+  if (const std::size_t tag_end = id3_tag_end(head, true);
+      tag_end + kSyncWindow > head.size() && head.size() < file.size()) {
+    const std::uint64_t want = std::min<std::uint64_t>(
+        {file.size(), tag_end + kSyncWindow + 4096, kMaxBlockBytes + kSyncWindow});
     auto more = file.read_at(0, static_cast<std::size_t>(want));
     if (!more) return unexpected(AudioParseError::io(more.error()));
     head = std::move(*more);

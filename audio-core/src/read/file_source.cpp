@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 
 namespace orvane::audio_core {
+
+std::size_t g_short_read_bytes_for_tests = 0;
+std::atomic<std::uint64_t> g_bytes_read_for_tests{0};
 
 Result<FileSource, std::error_code> FileSource::open(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -24,7 +28,8 @@ Result<FileSource, std::error_code> FileSource::open(const std::filesystem::path
     ::close(fd);
     return unexpected(std::make_error_code(std::errc::is_a_directory));
   }
-  const std::uint64_t modified = st.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : 0;
+  const std::uint64_t modified =
+      st.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : 0;
   return FileSource(fd, static_cast<std::uint64_t>(st.st_size), modified);
 }
 
@@ -55,7 +60,9 @@ Result<std::size_t, std::error_code> FileSource::read_into(std::uint64_t offset,
   }
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
+    std::size_t ask = count - done;
+    if (g_short_read_bytes_for_tests != 0) ask = std::min(ask, g_short_read_bytes_for_tests);
+    const ssize_t n = ::pread(fd_, out + done, ask, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return unexpected(std::error_code(errno, std::generic_category()));
@@ -63,6 +70,7 @@ Result<std::size_t, std::error_code> FileSource::read_into(std::uint64_t offset,
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
+  g_bytes_read_for_tests.fetch_add(done, std::memory_order_relaxed);
   return done;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A file opened for reading by the readers: positioned reads that continue
 // after short or interrupted system reads, and the file's size and time.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
@@ -9,6 +10,12 @@
 #include "base/result.h"
 
 namespace orvane::audio_core {
+
+// Tests only: when non-zero, every system read returns at most this many
+// bytes, as reads from network shares and pipes may.
+extern std::size_t g_short_read_bytes_for_tests;
+// Tests only: bytes read through every FileSource of the process.
+extern std::atomic<std::uint64_t> g_bytes_read_for_tests;
 
 class FileSource {
  public:

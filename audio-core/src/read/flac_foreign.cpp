@@ -9,7 +9,8 @@ namespace {
 
 using Chunk = std::optional<std::vector<std::uint8_t>>;
 
-std::optional<std::uint32_t> marker_position(const std::vector<AiffMarker>& markers, std::uint16_t id) {
+std::optional<std::uint32_t> marker_position(const std::vector<AiffMarker>& markers,
+                                             std::uint16_t id) {
   for (const AiffMarker& m : markers) {
     if (m.id == id) return m.position;
   }
@@ -30,13 +31,18 @@ void FlacForeignMetadata::add_application_block(bytes::Bytes p) {
   if (size > p.size() - 12) return;
   const bytes::Bytes data = p.subspan(12, size);
   Chunk copy = std::vector<std::uint8_t>(data.begin(), data.end());
-  if (riff && id == "smpl" && size >= 36) riff_smpl_ = std::move(copy);
-  else if (riff && id == "inst" && size >= 7) riff_inst_ = std::move(copy);
-  else if (aiff && id == "INST" && size >= 20) aiff_inst_ = std::move(copy);
-  else if (aiff && id == "MARK" && size >= 2) aiff_mark_ = std::move(copy);
+  if (riff && id == "smpl" && size >= 36)
+    riff_smpl_ = std::move(copy);
+  else if (riff && id == "inst" && size >= 7)
+    riff_inst_ = std::move(copy);
+  else if (aiff && id == "INST" && size >= 20)
+    aiff_inst_ = std::move(copy);
+  else if (aiff && id == "MARK" && size >= 2)
+    aiff_mark_ = std::move(copy);
 }
 
-std::optional<AudioMetadata> FlacForeignMetadata::merge_into(std::optional<AudioMetadata> record) const {
+std::optional<AudioMetadata> FlacForeignMetadata::merge_into(
+    std::optional<AudioMetadata> record) const {
   AudioMetadata m = record ? std::move(*record) : AudioMetadata{};
   if (riff_smpl_) {
     const bytes::Bytes s = *riff_smpl_;
@@ -58,16 +64,24 @@ std::optional<AudioMetadata> FlacForeignMetadata::merge_into(std::optional<Audio
   }
   if (riff_inst_) {
     const auto& c = *riff_inst_;
-    m.instrument = InstrumentInfo{c[0], static_cast<std::int8_t>(c[1]),
+    m.instrument = InstrumentInfo{c[0],
+                                  static_cast<std::int8_t>(c[1]),
                                   static_cast<std::int16_t>(static_cast<std::int8_t>(c[2])),
-                                  c[3], c[4], c[5], c[6]};
+                                  c[3],
+                                  c[4],
+                                  c[5],
+                                  c[6]};
   }
   if (aiff_inst_) {
     const bytes::Bytes c = *aiff_inst_;
     if (!m.instrument) {
-      m.instrument = InstrumentInfo{c[0], static_cast<std::int8_t>(c[1]),
+      m.instrument = InstrumentInfo{c[0],
+                                    static_cast<std::int8_t>(c[1]),
                                     static_cast<std::int16_t>(bytes::be16(c, 6)),
-                                    c[2], c[3], c[4], c[5]};
+                                    c[2],
+                                    c[3],
+                                    c[4],
+                                    c[5]};
     }
     const std::uint16_t play_mode = bytes::be16(c, 8);
     if (m.loops.empty() && play_mode != 0 && aiff_mark_) {
@@ -75,7 +89,8 @@ std::optional<AudioMetadata> FlacForeignMetadata::merge_into(std::optional<Audio
       auto begin = marker_position(markers, bytes::be16(c, 10));
       auto end = marker_position(markers, bytes::be16(c, 12));
       if (begin && end) {
-        m.loops.push_back({play_mode == 2 ? LoopType::Pingpong : LoopType::Forward, *begin, *end, 0});
+        m.loops.push_back(
+            {play_mode == 2 ? LoopType::Pingpong : LoopType::Forward, *begin, *end, 0});
       }
     }
   }

@@ -28,13 +28,20 @@ CodecKind codec_kind_from_name(std::string_view name) {
 
 std::string_view codec_kind_name(CodecKind kind) {
   switch (kind) {
-    case CodecKind::Pcm: return "Pcm";
-    case CodecKind::Float: return "Float";
-    case CodecKind::Flac: return "Flac";
-    case CodecKind::Mp3: return "Mp3";
-    case CodecKind::Aac: return "Aac";
-    case CodecKind::Vorbis: return "Vorbis";
-    case CodecKind::Opus: return "Opus";
+    case CodecKind::Pcm:
+      return "Pcm";
+    case CodecKind::Float:
+      return "Float";
+    case CodecKind::Flac:
+      return "Flac";
+    case CodecKind::Mp3:
+      return "Mp3";
+    case CodecKind::Aac:
+      return "Aac";
+    case CodecKind::Vorbis:
+      return "Vorbis";
+    case CodecKind::Opus:
+      return "Opus";
   }
   return "Pcm";
 }

@@ -14,12 +14,13 @@ namespace orvane::audio_core {
 namespace {
 
 constexpr const char* kGenres[40] = {
-    "Blues",  "Classic Rock", "Country",   "Dance",     "Disco",      "Funk",      "Grunge",
-    "Hip-Hop", "Jazz",        "Metal",     "New Age",   "Oldies",     "Other",     "Pop",
-    "R&B",    "Rap",          "Reggae",    "Rock",      "Techno",     "Industrial", "Alternative",
-    "Ska",    "Death Metal",  "Pranks",    "Soundtrack", "Euro-Techno", "Ambient",  "Trip-Hop",
-    "Vocal",  "Jazz+Funk",    "Fusion",    "Trance",    "Classical",  "Instrumental", "Acid",
-    "House",  "Game",         "Sound Clip", "Gospel",   "Noise"};
+    "Blues",      "Classic Rock", "Country",     "Dance",        "Disco",       "Funk",
+    "Grunge",     "Hip-Hop",      "Jazz",        "Metal",        "New Age",     "Oldies",
+    "Other",      "Pop",          "R&B",         "Rap",          "Reggae",      "Rock",
+    "Techno",     "Industrial",   "Alternative", "Ska",          "Death Metal", "Pranks",
+    "Soundtrack", "Euro-Techno",  "Ambient",     "Trip-Hop",     "Vocal",       "Jazz+Funk",
+    "Fusion",     "Trance",       "Classical",   "Instrumental", "Acid",        "House",
+    "Game",       "Sound Clip",   "Gospel",      "Noise"};
 
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
   text = trim_text(text);
@@ -49,8 +50,8 @@ std::optional<std::string> decode_described_text(bytes::Bytes data) {
       if (zero == rest.size()) return std::nullopt;
       const bytes::Bytes text = rest.subspan(zero + 1);
       if (encoding == 0) return non_empty(decode_id3_latin_text(text));
-      const bytes::Bytes cut = text.first(static_cast<std::size_t>(
-          std::find(text.begin(), text.end(), 0) - text.begin()));
+      const bytes::Bytes cut = text.first(
+          static_cast<std::size_t>(std::find(text.begin(), text.end(), 0) - text.begin()));
       return non_empty(utf8_lossy(bytes::as_text(cut)));
     }
     case 1:
@@ -58,14 +59,18 @@ std::optional<std::string> decode_described_text(bytes::Bytes data) {
       bool big_endian = encoding == 2;
       std::size_t pos = 0;
       if (encoding == 1 && rest.size() >= 2) {
-        if (rest[0] == 0xFE && rest[1] == 0xFF) big_endian = true, pos = 2;
-        else if (rest[0] == 0xFF && rest[1] == 0xFE) pos = 2;
+        if (rest[0] == 0xFE && rest[1] == 0xFF)
+          big_endian = true, pos = 2;
+        else if (rest[0] == 0xFF && rest[1] == 0xFE)
+          pos = 2;
       }
       std::size_t end = pos;
       while (end + 1 < rest.size() && (rest[end] != 0 || rest[end + 1] != 0)) end += 2;
-      if (end + 1 >= rest.size()) return non_empty(decode_utf16_text(rest.subspan(pos), big_endian));
+      if (end + 1 >= rest.size())
+        return non_empty(decode_utf16_text(rest.subspan(pos), big_endian));
       bytes::Bytes text = rest.subspan(end + 2);
-      if (text.size() >= 2 && ((text[0] == 0xFF && text[1] == 0xFE) || (text[0] == 0xFE && text[1] == 0xFF))) {
+      if (text.size() >= 2 &&
+          ((text[0] == 0xFF && text[1] == 0xFE) || (text[0] == 0xFE && text[1] == 0xFF))) {
         text = text.subspan(2);
       }
       return non_empty(decode_utf16_text(text, big_endian));
@@ -151,16 +156,20 @@ std::optional<std::string> decode_id3_text_frame(bytes::Bytes data) {
       break;
     case 1:
       if (text.size() < 2) return std::nullopt;
-      if (text[0] == 0xFF && text[1] == 0xFE) decoded = decode_utf16_text(text.subspan(2), false);
-      else if (text[0] == 0xFE && text[1] == 0xFF) decoded = decode_utf16_text(text.subspan(2), true);
-      else decoded = decode_utf16_text(text, false);
+      if (text[0] == 0xFF && text[1] == 0xFE)
+        decoded = decode_utf16_text(text.subspan(2), false);
+      else if (text[0] == 0xFE && text[1] == 0xFF)
+        decoded = decode_utf16_text(text.subspan(2), true);
+      else
+        decoded = decode_utf16_text(text, false);
       break;
     case 2:
       decoded = decode_utf16_text(text, true);
       break;
     case 3: {
       const auto zero = std::find(text.begin(), text.end(), 0);
-      decoded = utf8_lossy(bytes::as_text(text.first(static_cast<std::size_t>(zero - text.begin()))));
+      decoded =
+          utf8_lossy(bytes::as_text(text.first(static_cast<std::size_t>(zero - text.begin()))));
       break;
     }
     default:

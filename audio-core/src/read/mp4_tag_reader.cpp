@@ -40,14 +40,43 @@ struct TextItem {
 };
 
 const TextItem kTextItems[] = {
-    {"\xA9nam", &AudioMetadata::title, false},    {"\xA9" "ART", &AudioMetadata::artist, false},
-    {"\xA9" "alb", &AudioMetadata::album, false}, {"\xA9" "cmt", &AudioMetadata::comment, false},
-    {"\xA9" "day", &AudioMetadata::creation_date, false},
-    {"\xA9" "gen", &AudioMetadata::genre, true},  {"gnre", &AudioMetadata::genre, true},
-    {"\xA9" "wrt", &AudioMetadata::composer, false}, {"\xA9" "too", &AudioMetadata::software, false},
-    {"\xA9" "enc", &AudioMetadata::encoded_by, false}, {"\xA9" "grp", &AudioMetadata::grouping, false},
-    {"\xA9" "lyr", &AudioMetadata::lyrics, false}, {"aART", &AudioMetadata::album_artist, false},
-    {"cprt", &AudioMetadata::copyright, true},    {"\xA9" "cpy", &AudioMetadata::copyright, true},
+    {"\xA9nam", &AudioMetadata::title, false},
+    {"\xA9"
+     "ART",
+     &AudioMetadata::artist, false},
+    {"\xA9"
+     "alb",
+     &AudioMetadata::album, false},
+    {"\xA9"
+     "cmt",
+     &AudioMetadata::comment, false},
+    {"\xA9"
+     "day",
+     &AudioMetadata::creation_date, false},
+    {"\xA9"
+     "gen",
+     &AudioMetadata::genre, true},
+    {"gnre", &AudioMetadata::genre, true},
+    {"\xA9"
+     "wrt",
+     &AudioMetadata::composer, false},
+    {"\xA9"
+     "too",
+     &AudioMetadata::software, false},
+    {"\xA9"
+     "enc",
+     &AudioMetadata::encoded_by, false},
+    {"\xA9"
+     "grp",
+     &AudioMetadata::grouping, false},
+    {"\xA9"
+     "lyr",
+     &AudioMetadata::lyrics, false},
+    {"aART", &AudioMetadata::album_artist, false},
+    {"cprt", &AudioMetadata::copyright, true},
+    {"\xA9"
+     "cpy",
+     &AudioMetadata::copyright, true},
 };
 
 bool store_item(AudioMetadata& m, const mp4::Atom& item) {

@@ -17,9 +17,9 @@ constexpr std::uint16_t kBitrateV1[16] = {0,   32,  40,  48,  56,  64,  80,  96,
                                           112, 128, 160, 192, 224, 256, 320, 0};
 constexpr std::uint16_t kBitrateV2[16] = {0,  8,  16, 24,  32,  40,  48,  56,
                                           64, 80, 96, 112, 128, 144, 160, 0};
-constexpr std::uint32_t kRates[3][3] = {{44100, 48000, 32000},   // MPEG-1
-                                        {22050, 24000, 16000},   // MPEG-2
-                                        {11025, 12000, 8000}};   // MPEG-2.5
+constexpr std::uint32_t kRates[3][3] = {{44100, 48000, 32000},  // MPEG-1
+                                        {22050, 24000, 16000},  // MPEG-2
+                                        {11025, 12000, 8000}};  // MPEG-2.5
 
 // Length in bytes of the Layer III frame whose header is at `at`, or 0 when the
 // header is not valid.

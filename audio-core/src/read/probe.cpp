@@ -27,7 +27,8 @@ Result<AudioFileInfo, AudioParseError> parse_audio_file(const std::filesystem::p
   if (bytes::has_tag(h, 0, "fLaC")) return parse_compressed(path, *file);
   if (bytes::has_tag(h, 0, "FORM")) return read_aiff(*file);
   // RF64 and BW64 are WAVE files past 4 GiB, as field recorders write them.
-  if (bytes::has_tag(h, 0, "RIFF") || bytes::has_tag(h, 0, "RF64") || bytes::has_tag(h, 0, "BW64")) {
+  if (bytes::has_tag(h, 0, "RIFF") || bytes::has_tag(h, 0, "RF64") ||
+      bytes::has_tag(h, 0, "BW64")) {
     return read_wav(*file);
   }
   if (is_compressed_signature(h)) return parse_compressed(path, *file);

@@ -32,10 +32,14 @@ std::size_t next_char(std::string_view s, std::size_t i, char32_t* c) {
   char32_t value = 0;
   char32_t min = 0;
   if (b0 < 0x80) return *c = b0, 1;
-  if ((b0 & 0xE0) == 0xC0) len = 2, value = b0 & 0x1F, min = 0x80;
-  else if ((b0 & 0xF0) == 0xE0) len = 3, value = b0 & 0x0F, min = 0x800;
-  else if ((b0 & 0xF8) == 0xF0) len = 4, value = b0 & 0x07, min = 0x10000;
-  else return 0;
+  if ((b0 & 0xE0) == 0xC0)
+    len = 2, value = b0 & 0x1F, min = 0x80;
+  else if ((b0 & 0xF0) == 0xE0)
+    len = 3, value = b0 & 0x0F, min = 0x800;
+  else if ((b0 & 0xF8) == 0xF0)
+    len = 4, value = b0 & 0x07, min = 0x10000;
+  else
+    return 0;
   if (s.size() - i < len) return 0;
   for (std::size_t k = 1; k < len; ++k) {
     const auto b = static_cast<unsigned char>(s[i + k]);
@@ -49,8 +53,8 @@ std::size_t next_char(std::string_view s, std::size_t i, char32_t* c) {
 
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 bytes::Bytes cut_at_zero(bytes::Bytes data) {

@@ -41,15 +41,21 @@ Result<Format, AudioParseError> read_fmt(bytes::Bytes p, std::uint32_t size) {
     f.encoding = "float";
   } else if (tag == 0xFFFE) {
     if (size < 40) {
-      return unexpected(AudioParseError::invalid_header("EXTENSIBLEフォーマットですが、拡張情報がありません"));
+      return unexpected(
+          AudioParseError::invalid_header("EXTENSIBLEフォーマットですが、拡張情報がありません"));
     }
     f.channel_mask = bytes::le32(p, 20);
     const std::uint16_t sub = bytes::le16(p, 24);
-    if (sub == 1) f.encoding = "pcm";
-    else if (sub == 3) f.encoding = "float";
-    else return unexpected(AudioParseError::unsupported(fmt::format("SubFormat 0x{:04X} は未対応です", sub)));
+    if (sub == 1)
+      f.encoding = "pcm";
+    else if (sub == 3)
+      f.encoding = "float";
+    else
+      return unexpected(
+          AudioParseError::unsupported(fmt::format("SubFormat 0x{:04X} は未対応です", sub)));
   } else {
-    return unexpected(AudioParseError::unsupported(fmt::format("AudioFormat 0x{:04X} は未対応です", tag)));
+    return unexpected(
+        AudioParseError::unsupported(fmt::format("AudioFormat 0x{:04X} は未対応です", tag)));
   }
   const std::uint16_t b = f.bit_depth;
   if (b != 8 && b != 16 && b != 24 && b != 32 && b != 64) {
@@ -98,9 +104,9 @@ std::optional<AudioMetadata> read_info_list(bytes::Bytes p) {
   if (p.size() < 12 || !bytes::has_tag(p, 0, "INFO")) return std::nullopt;
   using Field = std::optional<std::string> AudioMetadata::*;
   static const std::pair<std::string_view, Field> kFields[] = {
-      {"INAM", &AudioMetadata::title},     {"IART", &AudioMetadata::artist},
-      {"IPRD", &AudioMetadata::album},     {"ICMT", &AudioMetadata::comment},
-      {"ICOP", &AudioMetadata::copyright}, {"ISFT", &AudioMetadata::software},
+      {"INAM", &AudioMetadata::title},         {"IART", &AudioMetadata::artist},
+      {"IPRD", &AudioMetadata::album},         {"ICMT", &AudioMetadata::comment},
+      {"ICOP", &AudioMetadata::copyright},     {"ISFT", &AudioMetadata::software},
       {"ICRD", &AudioMetadata::creation_date}, {"IGNR", &AudioMetadata::genre}};
   AudioMetadata m;
   bool stored = false;
@@ -127,11 +133,12 @@ std::optional<AudioMetadata> read_info_list(bytes::Bytes p) {
 }
 
 void fill_uncompressed_derived(AudioFileInfo& info) {
-  const std::uint64_t kbps = std::uint64_t{info.channels} * info.bit_depth * info.sample_rate / 1000;
+  const std::uint64_t kbps =
+      std::uint64_t{info.channels} * info.bit_depth * info.sample_rate / 1000;
   info.bit_rate = static_cast<std::uint32_t>(kbps);
-  info.duration = info.sample_rate == 0
-                      ? 0.0
-                      : static_cast<double>(info.total_samples) / static_cast<double>(info.sample_rate);
+  info.duration = info.sample_rate == 0 ? 0.0
+                                        : static_cast<double>(info.total_samples) /
+                                              static_cast<double>(info.sample_rate);
 }
 
 std::optional<AudioParseError> refuse_empty_format(const AudioFileInfo& info) {
@@ -172,7 +179,8 @@ ParseResult read_wav(const FileSource& file) {
     const std::uint64_t payload = pos + 8;
 
     auto read_payload = [&](std::size_t cap) -> Result<std::vector<std::uint8_t>, AudioParseError> {
-      auto got = file.read_at(payload, static_cast<std::size_t>(std::min<std::uint64_t>(size, cap)));
+      auto got =
+          file.read_at(payload, static_cast<std::size_t>(std::min<std::uint64_t>(size, cap)));
       if (!got) return unexpected(AudioParseError::io(got.error()));
       return std::move(*got);
     };

@@ -66,7 +66,8 @@ inline Bytes smpl_payload(std::uint32_t unity_note, std::initializer_list<LoopRe
   Bytes p = le32(0) + le32(0) + le32(22675) + le32(unity_note) + le32(0) + le32(0) + le32(0) +
             le32(declared_count) + le32(0);
   std::uint32_t id = 0;
-  for (const LoopRecord& l : loops) p += le32(id++) + le32(l.type) + le32(l.start) + le32(l.end) + le32(0) + le32(0);
+  for (const LoopRecord& l : loops)
+    p += le32(id++) + le32(l.type) + le32(l.start) + le32(l.end) + le32(0) + le32(0);
   return p;
 }
 
@@ -151,7 +152,12 @@ inline Bytes inst_chunk(std::uint16_t play_mode, std::uint16_t begin_id, std::ui
 
 inline Bytes mark_payload(std::initializer_list<std::pair<std::uint16_t, std::uint32_t>> markers) {
   Bytes p = be16(static_cast<std::uint16_t>(markers.size()));
-  for (const auto& [id, position] : markers) p += be16(id) + be32(position) + Bytes("\x03" "abc", 4);
+  for (const auto& [id, position] : markers)
+    p += be16(id) + be32(position) +
+         Bytes(
+             "\x03"
+             "abc",
+             4);
   return p;
 }
 
@@ -171,11 +177,13 @@ inline Bytes id3_text(std::string_view id, const Bytes& raw, int version = 3) {
   return id3_frame(id, Bytes(1, '\0') + raw, version);
 }
 
-inline Bytes id3_tag(std::initializer_list<Bytes> frames, int version = 3, std::size_t padding = 0) {
+inline Bytes id3_tag(std::initializer_list<Bytes> frames, int version = 3,
+                     std::size_t padding = 0) {
   Bytes body;
   for (const Bytes& f : frames) body += f;
   body += zeros(padding);
-  return Bytes("ID3") + char(version) + '\0' + '\0' + syncsafe(static_cast<std::uint32_t>(body.size())) + body;
+  return Bytes("ID3") + char(version) + '\0' + '\0' +
+         syncsafe(static_cast<std::uint32_t>(body.size())) + body;
 }
 
 // ---- Vorbis comments, FLAC ------------------------------------------------
@@ -183,18 +191,21 @@ inline Bytes id3_tag(std::initializer_list<Bytes> frames, int version = 3, std::
 inline Bytes vorbis_comments(std::initializer_list<std::string_view> comments,
                              std::uint32_t declared_count = 0xFFFFFFFF) {
   Bytes p = le32(6) + "orvane" +
-            le32(declared_count == 0xFFFFFFFF ? static_cast<std::uint32_t>(comments.size()) : declared_count);
+            le32(declared_count == 0xFFFFFFFF ? static_cast<std::uint32_t>(comments.size())
+                                              : declared_count);
   for (std::string_view c : comments) p += le32(static_cast<std::uint32_t>(c.size())) + Bytes(c);
   return p;
 }
 
 inline Bytes flac_block(std::uint8_t type, const Bytes& body, bool last = false) {
   const auto n = static_cast<std::uint32_t>(body.size());
-  return Bytes(1, char(type | (last ? 0x80 : 0))) + char(n >> 16) + char((n >> 8) & 0xFF) + char(n & 0xFF) + body;
+  return Bytes(1, char(type | (last ? 0x80 : 0))) + char(n >> 16) + char((n >> 8) & 0xFF) +
+         char(n & 0xFF) + body;
 }
 
 // APPLICATION block carrying one foreign chunk.
-inline Bytes flac_foreign_block(std::string_view app, std::string_view chunk_id, const Bytes& data) {
+inline Bytes flac_foreign_block(std::string_view app, std::string_view chunk_id,
+                                const Bytes& data) {
   const auto n = static_cast<std::uint32_t>(data.size());
   return flac_block(2, Bytes(app) + Bytes(chunk_id) + (app == "riff" ? le32(n) : be32(n)) + data);
 }

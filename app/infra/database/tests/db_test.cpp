@@ -307,3 +307,25 @@ TEST(WriteGate, WaitingExclusiveHolderGoesBeforeLaterSharedHolders) {
 
 }  // namespace
 }  // namespace orvane::infra::database
+
+namespace orvane::infra::database {
+namespace {
+
+TEST_F(Handle, ANewerLibraryFileIsRefusedAndLeftUntouched) {
+  auto db = testing::open_test_db(data_dir());
+  auto uuid = testing::lib_uuid(1);
+  testing::lib_exec(db, uuid, "SELECT 1");
+  clear_library_connections(db);
+  {
+    auto meta = Connection::open(data_dir() / "libs" / uuid / "meta.db", OpenFlags::kNoCreate);
+    testing::exec(*meta, "INSERT INTO schema_migrations VALUES (9, 0)");
+  }
+  auto r = open_library_connection(db, uuid, false);
+  ASSERT_FALSE(r);
+  ASSERT_NE(r.error().schema_too_new(), nullptr);
+  EXPECT_EQ(r.error().display(), "lib_meta.db の schema version 9 はこのアプリ (対応 8) より新しいため開けません");
+  EXPECT_EQ(cached_library_connection_count(db), 0u);
+}
+
+}  // namespace
+}  // namespace orvane::infra::database

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "database/migrations.h"
+#include "database/undo_journal.h"
 #include "fixture.h"
 
 namespace orvane::infra::database {
 namespace {
 
-using testing::DbTest;
+using Migrations = testing::DbTest;
 using testing::exec;
 
 Connection open_file(const std::filesystem::path& path) {
@@ -38,7 +39,7 @@ MigrationSet test_set(bool fail_second) {
                        {"CREATE TABLE c (x);", {}}}};
 }
 
-TEST_F(DbTest, RunnerAppliesOnlyMissingStepsAndRefusesNewerFiles) {
+TEST_F(Migrations, RunnerAppliesOnlyMissingStepsAndRefusesNewerFiles) {
   struct Case {
     const char* name;
     std::vector<std::int64_t> stored;  // versions present before the run
@@ -85,20 +86,20 @@ TEST_F(DbTest, RunnerAppliesOnlyMissingStepsAndRefusesNewerFiles) {
   }
 }
 
-TEST_F(DbTest, FailedStepRunsAgainOnTheNextOpen) {
+TEST_F(Migrations, FailedStepRunsAgainOnTheNextOpen) {
   auto conn = open_file(tmp / "retry.db");
   ASSERT_FALSE(run_migration_set(conn, test_set(true), false));
   ASSERT_TRUE(run_migration_set(conn, test_set(false), false));
   EXPECT_EQ(versions(conn), (std::vector<std::int64_t>{1, 2, 3}));
 }
 
-TEST_F(DbTest, SchemaTooNewDisplaysTheSetNameAsFileName) {
+TEST_F(Migrations, SchemaTooNewDisplaysTheSetNameAsFileName) {
   DbError e(SchemaTooNew{"core", 20, 19});
   EXPECT_EQ(e.display(), "core.db の schema version 20 はこのアプリ (対応 19) より新しいため開けません");
   EXPECT_EQ(e.debug(), "SchemaTooNew { db: \"core\", found: 20, supported: 19 }");
 }
 
-TEST_F(DbTest, EveryDataFolderFileRefusesANewerSchema) {
+TEST_F(Migrations, EveryDataFolderFileRefusesANewerSchema) {
   struct Case {
     const char* file;
     const char* set;
@@ -124,7 +125,7 @@ TEST_F(DbTest, EveryDataFolderFileRefusesANewerSchema) {
   }
 }
 
-TEST_F(DbTest, CoreFileWithTheOldWatchEnabledNumberingIsRepaired) {
+TEST_F(Migrations, CoreFileWithTheOldWatchEnabledNumberingIsRepaired) {
   // Build a core.db at version 11 whose step 11 was watch_enabled, not tags.uuid.
   {
     auto conn = open_file(tmp / "core.db");
@@ -142,7 +143,7 @@ TEST_F(DbTest, CoreFileWithTheOldWatchEnabledNumberingIsRepaired) {
   EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_tags_uuid'"), 1);
 }
 
-TEST_F(DbTest, SettingsRenameOfStep16) {
+TEST_F(Migrations, SettingsRenameOfStep16) {
   struct Case {
     const char* name;
     const char* rows;
@@ -170,7 +171,7 @@ TEST_F(DbTest, SettingsRenameOfStep16) {
   }
 }
 
-TEST_F(DbTest, CoreSchemaConstraints) {
+TEST_F(Migrations, CoreSchemaConstraints) {
   auto db = testing::open_test_db(data_dir());
   struct Case {
     const char* name;
@@ -206,7 +207,7 @@ TEST_F(DbTest, CoreSchemaConstraints) {
   EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM tags"), 1);
 }
 
-TEST_F(DbTest, AnalysisAndUndoSchemas) {
+TEST_F(Migrations, AnalysisAndUndoSchemas) {
   auto db = testing::open_test_db(data_dir());
   db::with_undo_mut(db, [](Connection& c) {
     EXPECT_FALSE(c.execute_batch("INSERT INTO journal VALUES (2, 'applied', 0)"));
@@ -219,6 +220,59 @@ TEST_F(DbTest, AnalysisAndUndoSchemas) {
         "INSERT INTO audio_features VALUES ('u', 1, 'clap', 1, x'00', 0);"
         "INSERT INTO audio_features VALUES ('u', 1, 'clap', 2, x'00', 0);"));
   });
+  db::with_undo_mut(db, [](Connection& c) {
+    EXPECT_TRUE(c.execute_batch("INSERT INTO journal_ops (seq, payload) VALUES (2, 'b'), (1, 'a')"));
+  });
+  auto ops = load_journal_ops(db);
+  ASSERT_TRUE(ops);
+  ASSERT_EQ(ops->size(), 2u);
+  EXPECT_EQ((*ops)[0].payload, "a");
+  EXPECT_EQ((*ops)[0].undo_payload, std::nullopt);
+  db::with_undo_mut(db, [](Connection& c) {
+    EXPECT_TRUE(c.execute_batch("INSERT INTO journal_ops (seq, payload) VALUES (4294967296, 'c')"));
+  });
+  EXPECT_FALSE(load_journal_ops(db)) << "no partial list";
+}
+
+}  // namespace
+}  // namespace orvane::infra::database
+
+#include "base/logging.h"
+
+namespace orvane::infra::database {
+namespace {
+
+TEST(MigrationEvents, SandboxLogsAppliedStepsAtDebugOnly) {
+  for (bool sandbox : {false, true}) {
+    SCOPED_TRACE(sandbox ? "sandbox" : "normal");
+    orvane::testing::TempDir dir;
+    auto console = std::make_shared<std::string>();
+    logging::install_for_tests(*logging::LogFilter::parse("info"), console, {});
+    auto conn = Connection::open(dir.path() / "w.db", OpenFlags::kCreate);
+    ASSERT_TRUE(run_migration_set(*conn, library_waveform_migrations(), sandbox));
+    logging::reset_for_tests();
+    bool logged = console->find("applied lib_waveform schema migration v1") != std::string::npos;
+    EXPECT_EQ(logged, !sandbox);
+  }
+}
+
+TEST(LibrarySchema, ColumnsInOrderAndRatingChecked) {
+  orvane::testing::TempDir dir;
+  auto conn = Connection::open(dir.path() / "meta.db", OpenFlags::kCreate);
+  ASSERT_TRUE(migrate_library_meta_db(*conn, true));
+  std::string columns;
+  auto stmt = conn->prepare("SELECT name FROM pragma_table_info('files')");
+  while (*stmt->step()) columns += *stmt->get_text(0) + ",";
+  EXPECT_EQ(columns,
+            "id,relative_path,file_name,extension,size_bytes,format_type,sample_rate,bit_depth,"
+            "channels,bit_rate,encoding,duration_ms,total_samples,data_offset,loop_start_sample,"
+            "loop_end_sample,channel_mask,modified_at,scanned_at,analyzed_at,rating,chunk_hash,");
+  EXPECT_FALSE(conn->execute_batch(
+      "INSERT INTO files (relative_path, file_name, extension, size_bytes, modified_at, scanned_at, "
+      "rating) VALUES ('a', 'a', 'wav', 0, 0, 0, 6)"));
+  EXPECT_EQ(*stored_schema_version(*conn), 8);
+  // A newer meta.db is refused by the library connection and left as it is.
+  testing::exec(*conn, "INSERT INTO schema_migrations VALUES (9, 0)");
 }
 
 }  // namespace

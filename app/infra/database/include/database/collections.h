@@ -1,0 +1,100 @@
+#pragma once
+// The collection tree and the organizing folders of core.db: flat folder
+// readers, renames and creations with their name rules, lookups by uuid, and
+// the tree rows the operation index numbers.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "database/connection.h"
+#include "database/db.h"
+#include "database/errors.h"
+#include "database/tags.h"
+
+namespace orvane::infra::database {
+
+struct CollectionFolderRow {
+  std::uint32_t id = 0;
+  std::string uuid;  // empty for a folder without one
+  std::string name;
+  std::optional<std::uint32_t> parent_folder_id;
+  std::optional<std::string> color;
+  std::uint32_t sort_order = 0;
+};
+
+// Every collection folder, by sort order over the whole table, then name
+// (byte order). Errors: Sqlite.
+[[nodiscard]] Result<std::vector<CollectionFolderRow>, DbError> load_collection_folders(Db& db);
+// Every organizing folder, same order; parent_id holds parent_folder_id.
+[[nodiscard]] Result<std::vector<TagTreeRow>, DbError> load_organizing_folders(Db& db);
+
+// A name the user chose, made unique against `taken` (names in Unicode lower
+// case): unchanged when free, else "stem (n)" for the first free n. Trailing
+// " (digits)" groups are stripped to form the stem.
+std::string unique_name(const std::set<std::string>& taken_lower, std::string_view requested);
+
+// Renames a collection/smart collection (`is_list`) or a collection folder.
+// A collection's name must be unique over the whole tree, a folder's among its
+// siblings; both compare in Unicode lower case, the same rule creation uses.
+// Errors: Rejected NameTaken ("同名のコレクションが既にあります: {}" /
+// "同名のフォルダが既にあります: {}"), Sqlite.
+[[nodiscard]] Result<void, DbError> rename_list_or_folder(Db& db, bool is_list, std::uint32_t id,
+                                                          std::string_view new_name);
+
+// Creates a collection (`is_list`) or collection folder with `uuid` at the end
+// of its siblings under `parent`, its name made unique. Returns the stored
+// name; on failure the DbError's display text and nothing remains.
+[[nodiscard]] Result<std::string, std::string> create_list_or_folder(
+    Db& db, bool is_list, std::string_view uuid, std::string_view requested_name,
+    std::optional<std::uint32_t> parent);
+
+// The live collection or smart collection bearing `uuid`; pins, system lists
+// and archived rows are not found. Errors: the DbError's display text.
+[[nodiscard]] Result<std::optional<std::uint32_t>, std::string> list_id_by_uuid(Db& db,
+                                                                                std::string_view uuid);
+
+// The sort order after the last folder under `parent`.
+[[nodiscard]] Result<std::int64_t, SqliteError> next_folder_sort_order(
+    Connection& conn, std::optional<std::uint32_t> parent);
+
+// ---- operation index rows --------------------------------------------------
+
+struct TreeNodeRow {
+  std::uint32_t id = 0;
+  std::string uuid;
+  std::string name;
+  std::optional<std::uint32_t> parent_id;
+  std::int64_t sort_order = 0;
+};
+
+struct OpIndexEntry {
+  std::string key;    // "tag#<uuid>", "lfolder#<uuid>", "list#<uuid>", ...
+  std::string alias;  // "tag:<id>", "folder:<id>", "list:<id>", ...
+  std::vector<std::pair<std::string, std::string>> descendants;
+};
+
+// The rows under `parent` (none: without parent), by sort order, name bytes, id.
+std::vector<const TreeNodeRow*> child_rows(const std::vector<TreeNodeRow>& rows,
+                                           std::optional<std::uint32_t> parent);
+
+// One entry per root tag, carrying its whole subtree depth first.
+[[nodiscard]] Result<std::vector<OpIndexEntry>, std::string> load_tag_rows(Db& db);
+// Collection folders and live collections in tree order (sub-folders first).
+[[nodiscard]] Result<std::vector<OpIndexEntry>, std::string> load_collection_tree_rows(Db& db);
+
+// How the operation index lays out the library tree (organizing folders and
+// libraries); provided by the operation index itself.
+using OpIndexFolderEntries = std::function<void(Db&, std::optional<std::uint32_t> parent,
+                                                const std::vector<TreeNodeRow>& folders,
+                                                const std::vector<TreeNodeRow>& libraries,
+                                                std::vector<OpIndexEntry>& out)>;
+[[nodiscard]] Result<std::vector<OpIndexEntry>, std::string> load_organizing_tree_rows(
+    Db& db, const OpIndexFolderEntries& folder_entries);
+
+}  // namespace orvane::infra::database

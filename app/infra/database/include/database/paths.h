@@ -1,0 +1,107 @@
+#pragma once
+// Path text and file identity helpers shared by many subsystems. On Linux a
+// backslash is an ordinary name character and names are case-sensitive:
+// paths are compared byte for byte after NFC, never case-folded, and no
+// separator is ever rewritten.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+
+namespace orvane::infra::database {
+
+struct IoError {
+  std::error_code code;  // empty for errors of the general kind
+  std::string message;
+  std::string display() const { return message; }
+};
+
+// The text of a path as shown to people (invalid UTF-8 replaced by U+FFFD).
+std::string path_to_display_string(const std::filesystem::path& path);
+
+// The key under which two spellings of one location compare equal: NFC,
+// trailing slashes removed (the root "/" stays). Case and backslashes are kept.
+std::string path_match_key(const std::filesystem::path& path);
+
+// The file-system identity of a file or folder, "unix:<dev>:<ino>" with the
+// device and inode numbers as 16 lower-case hex digits each. Errors: the
+// metadata error (e.g. not found).
+[[nodiscard]] Result<std::string, IoError> read_file_identity(const std::filesystem::path& path);
+
+// The deepest existing ancestor of `path` resolved by the file system,
+// followed by the remaining components unchanged; the path unchanged when no
+// ancestor resolves.
+std::filesystem::path resolve_existing_path(const std::filesystem::path& path);
+
+// The root of `roots` that contains `path` (equal, or a parent folder), as the
+// root's own text. With nested roots the deepest one wins; an empty root
+// matches nothing. Compared byte for byte after resolving existing parts and NFC.
+std::optional<std::string> root_containing_path(const std::filesystem::path& path,
+                                                const std::vector<std::string>& roots);
+
+// An entry of the export guard's list of protected locations.
+struct ProtectedFolder {
+  std::string path;
+  bool flag = false;
+  std::string display_name;
+};
+struct ExportGuardLibrary {
+  std::string display_name;
+  std::string registered_root;
+  std::optional<std::string> resolved_root;
+};
+// Appends the registered root (flag false) unless it is relative or equals the
+// resolved root.
+void protect_registered_root(std::vector<ProtectedFolder>& list, const ExportGuardLibrary& library);
+
+// An empty staging folder that is removed (with its contents) when the guard
+// is dropped while armed.
+class StagingDirGuard {
+ public:
+  explicit StagingDirGuard(std::filesystem::path path) : path_(std::move(path)) {}
+  StagingDirGuard(StagingDirGuard&& other) noexcept
+      : path_(std::move(other.path_)), armed_(std::exchange(other.armed_, false)) {}
+  StagingDirGuard& operator=(StagingDirGuard&&) = delete;
+  ~StagingDirGuard();
+  const std::filesystem::path& path() const { return path_; }
+  void disarm() { armed_ = false; }
+
+ private:
+  std::filesystem::path path_;
+  bool armed_ = true;
+};
+// Removes `path` if it exists, then creates it empty. Errors: "io error: {}".
+[[nodiscard]] Result<StagingDirGuard, IoError> prepare_staging_dir(std::filesystem::path path);
+
+// For each (file list, folder) pair, each '/'-separated relative path is joined
+// onto the folder (empty segments dropped) and handed to `purge`.
+struct EvacuatedTarget {
+  std::vector<std::string> relative_files;
+  std::filesystem::path folder;
+};
+void sweep_evacuated_extensions(const std::vector<EvacuatedTarget>& targets,
+                                const std::function<void(const std::filesystem::path&)>& purge);
+
+// The root path followed by every non-empty '/'-separated segment.
+std::filesystem::path join_relative_path(const std::filesystem::path& root,
+                                         std::string_view relative_path);
+// Where a catalogued file is on disk: the NFC form of its stored path, or its
+// decomposed (NFD) form when only that exists. No other form is tried.
+std::filesystem::path locate_library_file(const std::filesystem::path& root,
+                                          std::string_view relative_path);
+
+// FNV-1a 64 of a file: whole when it is at most 128 KiB, else its first and
+// last 64 KiB. Nothing when it cannot be opened or read.
+std::optional<std::uint64_t> compute_chunk_hash(const std::filesystem::path& path);
+
+// A version text's components: leading 'v's removed, split at every '.'.
+std::vector<std::string> version_components(std::string_view version);
+
+}  // namespace orvane::infra::database

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include "database/files.h"
+#include "fixture.h"
+
+namespace orvane::infra::database {
+namespace {
+
+using testing::add_library;
+using testing::core_exec;
+using testing::core_i64;
+using testing::lib_exec;
+using testing::lib_uuid;
+using Files = testing::DbTest;
+
+std::string insert_files(const std::vector<std::pair<int, std::string>>& rows) {
+  std::string sql = "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, "
+                    "modified_at, scanned_at) VALUES ";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    sql += (i ? "," : "") + std::string("(") + std::to_string(rows[i].first) + ", '" + rows[i].second +
+           "', 'n', 'wav', 10, 20, 0)";
+  }
+  return sql;
+}
+
+TEST_F(Files, FolderTreeFromRelativePaths) {
+  auto db = testing::open_test_db(data_dir());
+  add_library(db, 1, lib_uuid(1), "L");
+  lib_exec(db, lib_uuid(1), insert_files({{1, "a.wav"}, {2, "Drums/kick.wav"}, {3, "Drums/Snare/s1.wav"},
+                                          {4, "drums/x.wav"}, {5, "x//y/z.wav"}, {6, "/"},
+                                          {7, "b\\c/d.wav"}}));
+  auto tree = load_folder_tree(db, 1);
+  ASSERT_TRUE(tree) << tree.error().display();
+  ASSERT_EQ(tree->size(), 4u);
+  const auto& drums = (*tree)[0];
+  EXPECT_EQ(drums.name, "Drums");
+  EXPECT_EQ(drums.file_count, 1u);
+  EXPECT_EQ(drums.deep_file_count, 2u);
+  ASSERT_EQ(drums.children.size(), 1u);
+  EXPECT_EQ(drums.children[0].path, "Drums/Snare");
+  EXPECT_EQ((*tree)[1].name, "b\\c") << "a backslash is part of the name";
+  EXPECT_EQ((*tree)[2].name, "drums");
+  EXPECT_EQ((*tree)[3].children[0].path, "x/y");
+  EXPECT_EQ(load_folder_tree(db, 42).error().display(), "library id 42 not found");
+}
+
+TEST_F(Files, SizeAndTimeWithTheGeneration) {
+  auto db = testing::open_test_db(data_dir());
+  auto uuid = lib_uuid(1);
+  lib_exec(db, uuid, insert_files({{1, "a.wav"}}));
+  auto row = load_file_size_mtime(db, uuid, 1);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(*row, (std::tuple<std::int64_t, std::int64_t, std::int64_t>{10, 20, 0}));
+  EXPECT_EQ(*load_file_size_mtime(db, uuid, 2), std::nullopt);
+}
+
+TEST_F(Files, FileRowMapping) {
+  auto db = testing::open_test_db(data_dir());
+  auto uuid = lib_uuid(1);
+  lib_exec(db, uuid, "PRAGMA lib.ignore_check_constraints = ON;"
+                     "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, "
+                     "scanned_at, sample_rate, bit_depth, rating) VALUES "
+                     "(4294967296, 'a', 'a', 'wav', -10, 5, 0, -1, 4294967296, 7)");
+  auto mapped = db::with_library(db, uuid, [&](Connection& c) -> Result<LibraryFileRow, DbError> {
+    auto stmt = c.prepare("SELECT " + std::string(kLibraryFileColumns) + " FROM lib.files f");
+    (void)stmt->step();
+    auto row = map_library_file_row(*stmt, 1, LibraryBrief{uuid, "L", "/r"});
+    if (!row) return unexpected(DbError(row.error()));
+    return *row;
+  });
+  ASSERT_TRUE(mapped) << mapped.error().display();
+  EXPECT_EQ(mapped->id, 0u);
+  EXPECT_EQ(mapped->size_bytes, 0u);
+  EXPECT_EQ(mapped->sample_rate, std::optional<std::uint32_t>(0));
+  EXPECT_EQ(mapped->bit_depth, std::nullopt);
+  EXPECT_EQ(mapped->channels, std::nullopt);
+  EXPECT_EQ(mapped->rating, 5);
+  EXPECT_EQ(mapped->library_root, "/r");
+}
+
+class NoCancel : public ScanCoordinatorAccess {
+ public:
+  int cancel_after = -1;  // cancel from this call on
+  int calls = 0;
+  bool is_scanning(std::uint32_t) override { return false; }
+  std::uint64_t scan_epoch(std::uint32_t) override { return 0; }
+  bool cancel_requested(std::uint32_t) override {
+    return cancel_after >= 0 && calls++ >= cancel_after;
+  }
+};
+
+TEST_F(Files, UcsMetadataBecomesTagLinks) {
+  auto db = testing::open_test_db(data_dir());
+  auto uuid = lib_uuid(1);
+  add_library(db, 1, uuid, "L");
+  lib_exec(db, uuid, insert_files({{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}, {5, "e"}, {6, "f"}, {7, "g"}}));
+  lib_exec(db, uuid, "INSERT INTO lib.file_metadata VALUES "
+                     "(1, 'ucs', 'AMBIENCE - FOREST'), (2, 'ucs', 'AMBIENCE - FOREST'), (3, 'ucs', 'n/a - x'),"
+                     "(4, 'ucs', ' N/A'), (5, 'ucs', 'AMBIENCE'), (6, 'ucs', 'AMBIENCE - n/a'), (7, 'title', 'x')");
+  NoCancel coordinator;
+  auto out = apply_scan_ucs_autotag(db, 1, {1, 2, 3, 4, 6, 7}, coordinator);
+  ASSERT_TRUE(out) << out.error().display();
+  EXPECT_EQ(out->created_tags, 3u) << "UCS, AMBIENCE, FOREST once";
+  EXPECT_EQ(out->tagged_files, 3u) << "1, 2 to FOREST; 6 to AMBIENCE; 5 not requested";
+  EXPECT_EQ(out->processed, 3u);
+  auto again = apply_scan_ucs_autotag(db, 1, {1, 2, 6}, coordinator);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->created_tags, 0u);
+  EXPECT_EQ(again->tagged_files, 0u);
+  EXPECT_EQ(again->processed, 3u);
+
+  NoCancel cancelled;
+  cancelled.cancel_after = 0;
+  auto none = apply_scan_ucs_autotag(db, 1, {5}, cancelled);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->processed, 0u);
+  EXPECT_EQ(apply_scan_ucs_autotag(db, 9, {1}, coordinator).error().display(), "library id 9 not found");
+}
+
+TEST_F(Files, AFailedTagPassLeavesNoTagsOfTheCall) {
+  auto db = testing::open_test_db(data_dir());
+  auto uuid = lib_uuid(1);
+  add_library(db, 1, uuid, "L");
+  lib_exec(db, uuid, insert_files({{1, "a"}, {2, "b"}, {3, "c"}}));
+  lib_exec(db, uuid, "INSERT INTO lib.file_metadata VALUES (1, 'ucs', 'A - B'), (2, 'ucs', 'C - D'), (3, 'ucs', 'E - F')");
+  core_exec(db, "CREATE TRIGGER refuse BEFORE INSERT ON tags WHEN new.name = 'E' "
+                "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  NoCancel coordinator;
+  EXPECT_FALSE(apply_scan_ucs_autotag(db, 1, {1, 2, 3}, coordinator));
+  EXPECT_EQ(core_i64(db, "SELECT COUNT(*) FROM tags"), 0);
+}
+
+TEST_F(Files, PlayHistoryMostRecentFirst) {
+  auto db = testing::open_test_db(data_dir());
+  EXPECT_TRUE(load_history_played_keys(db)->empty());
+  add_library(db, 1, lib_uuid(1), "L");
+  add_library(db, 2, lib_uuid(2), "M");
+  core_exec(db, "INSERT INTO history_entries (id, library_id, file_id, played_at) VALUES "
+                "(1, 1, 10, 0), (2, 1, 20, 0), (3, 1, 10, 0), (4, 2, 10, 0)");
+  auto keys = load_history_played_keys(db);
+  ASSERT_TRUE(keys);
+  using K = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  EXPECT_EQ(*keys, (K{{2, 10}, {1, 10}, {1, 20}}));
+  core_exec(db, "INSERT INTO history_entries (id, library_id, file_id, played_at) VALUES (5, 1, 4294967296, 0)");
+  auto bad = load_history_played_keys(db);
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().display().find("library_id / file_id が u32 範囲外です: 4294967296"), std::string::npos);
+}
+
+class FakeScratch : public ScratchReader {
+ public:
+  Result<std::vector<ScratchItem>, DbError> list_items() override {
+    return std::vector<ScratchItem>{{1, "a.wav", "/a.wav", {}, {}, {}}, {2, "b.wav", "/b.wav", {}, {}, {}}};
+  }
+  Result<std::vector<std::tuple<std::uint32_t, std::string, std::string>>, DbError> item_metadata(
+      const std::vector<std::uint32_t>& ids) override {
+    EXPECT_EQ(ids.size(), 2u);
+    return std::vector<std::tuple<std::uint32_t, std::string, std::string>>{
+        {1, "title", "old"}, {1, "title", "new"}};
+  }
+};
+
+TEST(Scratch, ItemsWithMetadata) {
+  EXPECT_TRUE(load_scratch_items_with_metadata(nullptr)->items.empty());
+  FakeScratch scratch;
+  auto out = load_scratch_items_with_metadata(&scratch);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->items.size(), 2u);
+  EXPECT_EQ(out->metadata.at(1).at("title"), "new");
+  EXPECT_EQ(out->metadata.count(2), 0u);
+  auto picked = select_matching_set_entries({{"a", 1, 2}, {"b", 1, 3}}, true, {{"a", 2}, {"b", 9}});
+  EXPECT_EQ(picked, (std::vector<SetSnapshotEntry>{{"a", 1, 2}}));
+  EXPECT_TRUE(select_matching_set_entries({{"a", 1, 2}}, false, {}).empty());
+}
+
+}  // namespace
+}  // namespace orvane::infra::database
+
+#include <thread>
+
+#include "database/shared_helpers.h"
+
+namespace orvane::infra::database {
+namespace {
+
+TEST(Heartbeat, TicksUntilStopped) {
+  BoundedChannel<HeartbeatStop> early(1);
+  std::atomic<bool> tick{false};
+  ASSERT_TRUE(early.send({}));
+  heartbeat_wait_loop(early, std::chrono::seconds(10), tick);
+  EXPECT_FALSE(tick.load()) << "a stop before the first interval never ticks";
+
+  BoundedChannel<HeartbeatStop> stop(1);
+  std::thread ticker([&] { heartbeat_wait_loop(stop, std::chrono::milliseconds(1), tick); });
+  for (int seen = 0; seen < 3; ++seen) {
+    while (!tick.load()) std::this_thread::yield();
+    tick.store(false);  // the reader clears it; the loop sets it again
+  }
+  stop.close();
+  ticker.join();
+  EXPECT_FALSE(startup_matching_cancel_requested());
+}
+
+}  // namespace
+}  // namespace orvane::infra::database

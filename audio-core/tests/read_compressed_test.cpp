@@ -1,0 +1,128 @@
+// The compressed-format probe: container decisions, and files far larger than
+// what the probe may read.
+#include <gtest/gtest.h>
+
+#include "audio_core/probe.h"
+#include "read/file_source.h"
+#include "support/audio_builders.h"
+
+namespace orvane::audio_core {
+namespace {
+
+using namespace testing;
+
+const std::filesystem::path kFixtures = ORVANE_AUDIO_FIXTURES;
+constexpr std::uint64_t kHuge = 5ull << 30;  // 5 GiB, sparse on disk
+
+Bytes fixture(const char* name) { return orvane::testing::read_text(kFixtures / name); }
+
+// A FLAC fixture rebuilt with its STREAMINFO, the given metadata blocks (the
+// last one flagged last) and its audio frames.
+Bytes rebuild_flac(const Bytes& flac, std::initializer_list<Bytes> blocks) {
+  std::size_t pos = 4;
+  for (;;) {
+    const bool last = (static_cast<std::uint8_t>(flac[pos]) & 0x80) != 0;
+    const std::size_t length = (std::size_t(std::uint8_t(flac[pos + 1])) << 16) |
+                               (std::size_t(std::uint8_t(flac[pos + 2])) << 8) |
+                               std::uint8_t(flac[pos + 3]);
+    pos += 4 + length;
+    if (last) break;
+  }
+  Bytes streaminfo = flac.substr(4, 38);
+  streaminfo[0] = static_cast<char>(streaminfo[0] & 0x7F);
+  Bytes out = "fLaC" + streaminfo;
+  for (const Bytes& b : blocks) out += b;
+  out[out.size() - (blocks.end() - 1)->size()] |= static_cast<char>(0x80);
+  return out + flac.substr(pos);
+}
+
+TEST(CompressedProbe, ContainerDecisions) {
+  orvane::testing::TempDir dir;
+  const Bytes adts = fixture("aac_adts_44100_stereo.aac");
+  auto id3_then_adts =
+      parse_audio_file(write_file(dir, "a.mp3", id3_tag({id3_text("TIT2", "Wave")}) + adts));
+  ASSERT_TRUE(id3_then_adts) << parse_error_display(id3_then_adts.error());
+  EXPECT_EQ(id3_then_adts->format_type, "aac") << "an ADTS header right after the ID3 tag";
+  EXPECT_EQ(id3_then_adts->encoding, "aac");
+  ASSERT_TRUE(id3_then_adts->metadata);
+  EXPECT_EQ(id3_then_adts->metadata->title, "Wave");
+
+  const Bytes mp3 = fixture("mp3_cbr_128_gapless.mp3");
+  auto tagged = parse_audio_file(write_file(
+      dir, "b.mp3", id3_tag({id3_text("TPE1", "\x8C\xF8\x89\xCA\x89\xB9")}, 3, 100) + mp3));
+  ASSERT_TRUE(tagged) << parse_error_display(tagged.error());
+  EXPECT_EQ(tagged->format_type, "mp3");
+  EXPECT_EQ(tagged->metadata->artist, "効果音");
+  EXPECT_EQ(tagged->total_samples, 44100u) << "LAME gapless found behind the tag";
+}
+
+TEST(CompressedProbe, FlacAndOggTags) {
+  orvane::testing::TempDir dir;
+  const Bytes flac = fixture("flac_16_44100_stereo.flac");
+  const Bytes comments =
+      flac_block(4, vorbis_comments({"TITLE=Rain", "LOOPSTART=1000", "LOOPLENGTH=500"}));
+  const Bytes picture = flac_block(6, zeros(300000));  // skipped by position, never read
+  auto got = parse_audio_file(write_file(dir, "t.flac", rebuild_flac(flac, {picture, comments})));
+  ASSERT_TRUE(got) << parse_error_display(got.error());
+  EXPECT_EQ(got->metadata->title, "Rain");
+  EXPECT_EQ(got->loop_start, 1000u);
+  EXPECT_EQ(got->loop_end, 1500u);
+
+  auto album_only = parse_audio_file(
+      write_file(dir, "u.flac", rebuild_flac(flac, {flac_block(4, vorbis_comments({"ALBUM=x"}))})));
+  ASSERT_TRUE(album_only);
+  EXPECT_FALSE(album_only->metadata) << "a FLAC record with only an album is dropped";
+
+  auto ogg = parse_audio_file(kFixtures / "ogg_vorbis_44100_stereo.ogg");
+  ASSERT_TRUE(ogg);
+  EXPECT_EQ(ogg->encoding, "vorbis");
+}
+
+TEST(CompressedProbe, ReadsOnlyTheBlocksItNeedsOfAHugeFile) {
+  orvane::testing::TempDir dir;
+  // RF64 with a 5 GiB data chunk.
+  const auto rf64 =
+      write_file(dir, "big.wav",
+                 wav_file({riff_chunk("ds64", le64(0) + le64(kHuge) + le64(kHuge / 4) + le32(0)),
+                           fmt_chunk(1, 2, 48000, 16)},
+                          "RF64") +
+                     "data" + le32(0xFFFFFFFF));
+  std::filesystem::resize_file(rf64, kHuge + 100);
+
+  // M4A whose moov follows a 5 GiB mdat with a 64-bit size.
+  const Bytes m4a = fixture("m4a_aac_44100_stereo.m4a");
+  Bytes moov;
+  for (std::size_t pos = 0; pos + 8 <= m4a.size();) {
+    const std::uint32_t size = (std::uint8_t(m4a[pos]) << 24) | (std::uint8_t(m4a[pos + 1]) << 16) |
+                               (std::uint8_t(m4a[pos + 2]) << 8) | std::uint8_t(m4a[pos + 3]);
+    if (m4a.compare(pos + 4, 4, "moov") == 0) moov = m4a.substr(pos, size);
+    if (size < 8) break;
+    pos += size;
+  }
+  ASSERT_FALSE(moov.empty());
+  const auto big_m4a = dir / "big.m4a";
+  {
+    std::ofstream out(big_m4a, std::ios::binary);
+    const Bytes head =
+        atom("ftyp", "M4A " + be32(0) + "M4A mp42isom") + be32(1) + "mdat" + be64(kHuge + 16);
+    out << head;
+    out.seekp(static_cast<std::streamoff>(head.size() + kHuge));
+    out << moov;
+  }
+
+  for (const auto& path : {rf64, big_m4a}) {
+    SCOPED_TRACE(path.filename().string());
+    g_bytes_read_for_tests = 0;
+    auto got = parse_audio_file(path);
+    ASSERT_TRUE(got) << parse_error_display(got.error());
+    EXPECT_LT(g_bytes_read_for_tests.load(), 1u << 20) << "headers and tags only";
+    EXPECT_GT(got->file_size, kHuge);
+  }
+  auto wav = parse_audio_file(rf64);
+  EXPECT_EQ(wav->total_samples, kHuge / 4);
+  auto mp4 = parse_audio_file(big_m4a);
+  EXPECT_EQ(mp4->total_samples, 44100u);
+}
+
+}  // namespace
+}  // namespace orvane::audio_core
