@@ -1,0 +1,168 @@
+// Spectral centroids: each segment of segment_frames frames is cut into
+// non-overlapping Hann-windowed 1024-sample FFT frames whose power spectra are
+// summed; the centroid is the power-weighted mean bin frequency, DC left out.
+#include <fftw3.h>
+
+#include <cmath>
+#include <mutex>
+#include <numbers>
+
+#include "audio_core/peaks.h"
+
+namespace orvane::audio_core {
+namespace {
+
+constexpr std::size_t kN = kSpectrumFftSize;
+constexpr std::size_t kBins = kSpectrumBins;
+constexpr std::uint64_t kSegments = 200;
+constexpr std::uint64_t kUnknownLengthSegment = 4800;
+
+// FFTW's planner is not thread-safe; executing a plan on its own buffers is.
+std::mutex& planner_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return a / b + (a % b != 0); }
+
+}  // namespace
+
+struct SpectrumBuilder::State {
+  std::size_t channels = 0;
+  std::uint32_t sample_rate = 0;
+  std::uint64_t segment_frames = kUnknownLengthSegment;
+  std::uint64_t frames_in_segment = 0;
+  std::vector<float> window = std::vector<float>(kN);
+  float* fft_in = nullptr;
+  fftwf_complex* fft_out = nullptr;
+  fftwf_plan plan = nullptr;
+  std::vector<std::vector<float>> frame_buf;
+  std::vector<std::size_t> fill;
+  std::vector<std::vector<double>> power;
+  std::vector<std::uint64_t> frames_done;
+  std::vector<std::vector<float>> centroids;
+
+  ~State() {
+    std::lock_guard lock(planner_mutex());
+    if (plan) fftwf_destroy_plan(plan);
+    fftwf_free(fft_in);
+    fftwf_free(fft_out);
+  }
+
+  // Adds the power spectrum of the first n samples of channel c's frame buffer.
+  void analyse(std::size_t c, std::size_t n) {
+    const float* s = frame_buf[c].data();
+    auto clean = [](float v) { return std::isfinite(v) ? v : 0.0f; };
+    if (n == kN) {
+      for (std::size_t i = 0; i < kN; ++i) fft_in[i] = clean(s[i]) * window[i];
+    } else {
+      // A partial frame at a segment end gets a Hann window of its own length.
+      for (std::size_t i = 0; i < kN; ++i) fft_in[i] = 0.0f;
+      if (n == 1) {
+        fft_in[0] = clean(s[0]);
+      } else {
+        for (std::size_t i = 0; i < n; ++i) {
+          const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / double(n - 1));
+          fft_in[i] = clean(s[i]) * static_cast<float>(w);
+        }
+      }
+    }
+    fftwf_execute(plan);
+    auto& p = power[c];
+    for (std::size_t k = 0; k < kBins; ++k) {
+      p[k] += double(fft_out[k][0]) * fft_out[k][0] + double(fft_out[k][1]) * fft_out[k][1];
+    }
+    ++frames_done[c];
+  }
+};
+
+SpectrumBuilder new_spectrum_builder(std::size_t channels, std::uint64_t total_frames,
+                                     std::uint32_t sample_rate) {
+  auto s = std::make_unique<SpectrumBuilder::State>();
+  s->channels = channels;
+  s->sample_rate = sample_rate;
+  std::uint64_t expected = kSegments;
+  if (total_frames > 0) {
+    s->segment_frames = ceil_div(total_frames, kSegments);
+    expected = ceil_div(total_frames, s->segment_frames);
+  }
+  for (std::size_t i = 0; i < kN; ++i) {
+    s->window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) /
+                                                             double(kN - 1)));
+  }
+  {
+    std::lock_guard lock(planner_mutex());
+    s->fft_in = fftwf_alloc_real(kN);
+    s->fft_out = fftwf_alloc_complex(kBins);
+    s->plan = fftwf_plan_dft_r2c_1d(static_cast<int>(kN), s->fft_in, s->fft_out, FFTW_ESTIMATE);
+  }
+  s->frame_buf.assign(channels, std::vector<float>(kN, 0.0f));
+  s->fill.assign(channels, 0);
+  s->power.assign(channels, std::vector<double>(kBins, 0.0));
+  s->frames_done.assign(channels, 0);
+  s->centroids.resize(channels);
+  for (auto& c : s->centroids) c.reserve(expected);
+  return SpectrumBuilder(std::move(s));
+}
+
+SpectrumBuilder::SpectrumBuilder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+SpectrumBuilder::SpectrumBuilder(SpectrumBuilder&&) noexcept = default;
+SpectrumBuilder& SpectrumBuilder::operator=(SpectrumBuilder&&) noexcept = default;
+SpectrumBuilder::~SpectrumBuilder() = default;
+
+std::size_t SpectrumBuilder::channels() const { return state_->channels; }
+std::uint64_t SpectrumBuilder::segment_frames() const { return state_->segment_frames; }
+std::uint64_t SpectrumBuilder::frames_in_segment() const { return state_->frames_in_segment; }
+const std::vector<std::vector<float>>& SpectrumBuilder::centroids() const {
+  return state_->centroids;
+}
+
+void SpectrumBuilder::push_spectrum(const float* samples, std::size_t count) {
+  auto& s = *state_;
+  if (s.channels == 0 || count < s.channels) return;
+  const std::size_t frames = count / s.channels;
+  std::size_t f = 0;
+  while (f < frames) {
+    // Copy up to the end of the block, the segment or the next full FFT frame
+    // (channels fill in step, so channel 0's fill stands for all).
+    std::uint64_t run = std::min<std::uint64_t>(frames - f, s.segment_frames - s.frames_in_segment);
+    run = std::min<std::uint64_t>(run, kN - s.fill[0]);
+    for (std::size_t c = 0; c < s.channels; ++c) {
+      float* dst = s.frame_buf[c].data() + s.fill[c];
+      const float* src = samples + f * s.channels + c;
+      for (std::uint64_t i = 0; i < run; ++i) dst[i] = src[i * s.channels];
+      s.fill[c] += run;
+      if (s.fill[c] == kN) {
+        s.analyse(c, kN);
+        s.fill[c] = 0;
+      }
+    }
+    f += run;
+    s.frames_in_segment += run;
+    if (s.frames_in_segment == s.segment_frames) emit_centroids();
+  }
+}
+
+void SpectrumBuilder::emit_centroids() {
+  auto& s = *state_;
+  const double bin_hz = double(s.sample_rate) / double(kN);
+  for (std::size_t c = 0; c < s.channels; ++c) {
+    if (s.frames_done[c] == 0 && s.fill[c] > 0) s.analyse(c, s.fill[c]);
+    double weighted = 0.0, total = 0.0;
+    for (std::size_t k = 1; k < kBins; ++k) {
+      weighted += double(k) * bin_hz * s.power[c][k];
+      total += s.power[c][k];
+    }
+    s.centroids[c].push_back(total > 0.0 ? static_cast<float>(weighted / total) : 0.0f);
+    std::fill(s.power[c].begin(), s.power[c].end(), 0.0);
+    s.frames_done[c] = 0;
+    s.fill[c] = 0;
+  }
+  s.frames_in_segment = 0;
+}
+
+void SpectrumBuilder::finish() {
+  if (state_->frames_in_segment != 0) emit_centroids();
+}
+
+}  // namespace orvane::audio_core

@@ -1,0 +1,146 @@
+// The compressed reader: an FFmpeg stream plus the gapless trim. The start
+// trim is "drop decoded frames before stream frame discard_until"; the end
+// trim caps the frames handed out at the playable count.
+#include "audio_core/compressed_reader.h"
+
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "base/logging.h"
+#include "decode/ffmpeg_stream.h"
+#include "decode/gapless_trim.h"
+
+namespace orvane::audio_core {
+namespace {
+constexpr std::string_view kLog = "audio_core::decoder::compressed_reader";
+constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
+}  // namespace
+
+struct CompressedReader::State {
+  std::unique_ptr<decode::FfmpegStream> stream;
+  std::string format_type;
+  std::size_t channels = 0;
+  std::uint32_t sample_rate = 0;
+  std::uint64_t total_frames = 0;
+  decode::GaplessTrim trim;
+  std::uint64_t limit = kNoLimit;      // playable frames, or no limit
+  std::uint64_t discard_until = 0;     // stream frame where handing out starts
+  std::uint64_t frames_emitted = 0;
+  std::vector<float> pending;          // decoded, trimmed, not yet handed out
+  std::size_t pending_pos = 0;
+  std::vector<float> scratch;
+};
+
+std::string CompressedReadError::display() const {
+  return kind == Kind::Io ? io.message() : message;
+}
+
+CompressedReader::CompressedReader(std::unique_ptr<State> s) : state_(std::move(s)) {}
+CompressedReader::CompressedReader(CompressedReader&&) noexcept = default;
+CompressedReader& CompressedReader::operator=(CompressedReader&&) noexcept = default;
+CompressedReader::~CompressedReader() = default;
+
+std::size_t CompressedReader::channels() const { return state_->channels; }
+std::uint32_t CompressedReader::sample_rate() const { return state_->sample_rate; }
+std::uint64_t CompressedReader::total_frames() const { return state_->total_frames; }
+std::uint64_t CompressedReader::delay_frames() const { return state_->trim.delay_frames; }
+std::uint64_t CompressedReader::playable_frames() const {
+  return state_->limit == kNoLimit ? state_->trim.playable(state_->total_frames) : state_->limit;
+}
+std::uint64_t CompressedReader::frames_emitted() const { return state_->frames_emitted; }
+
+Result<CompressedReader, CompressedReadError> open_compressed_reader(
+    const std::filesystem::path& path, const CompressedSourceInfo& info) {
+  using Kind = CompressedReadError::Kind;
+  auto trim = decode::read_gapless_trim(path, info.format_type);
+  if (!trim) return unexpected(CompressedReadError{Kind::Io, trim.error(), {}});
+  auto stream = decode::FfmpegStream::open(path);
+  if (!stream) {
+    const auto& e = stream.error();
+    using SK = decode::StreamOpenError::Kind;
+    switch (e.kind) {
+      case SK::Io: return unexpected(CompressedReadError{Kind::Io, e.io, {}});
+      case SK::Probe: return unexpected(CompressedReadError{Kind::Message, {}, "probe error: " + e.text});
+      case SK::NoTrack: return unexpected(CompressedReadError{Kind::Message, {}, "no audio track"});
+      default: return unexpected(CompressedReadError{Kind::Message, {}, "decoder error: " + e.text});
+    }
+  }
+  auto s = std::make_unique<CompressedReader::State>();
+  s->stream = std::move(*stream);
+  s->format_type = info.format_type;
+  const std::uint64_t mask = s->stream->channel_mask();
+  s->channels = mask ? static_cast<std::size_t>(std::popcount(mask)) : info.channels;
+  s->sample_rate = s->stream->sample_rate() ? s->stream->sample_rate() : info.sample_rate;
+  s->total_frames = s->stream->total_frames() ? s->stream->total_frames() : info.total_samples;
+  s->trim = *trim;
+  s->discard_until = s->trim.delay_frames;
+  // Raw ADTS has no reliable length: it reads to the end of the stream, and an
+  // unknown length leaves nothing to cap.
+  if (info.format_type != "aac" && s->total_frames > 0) s->limit = s->trim.playable(s->total_frames);
+  return CompressedReader(std::move(s));
+}
+
+Result<std::size_t, CompressedReadError> read_compressed_frames(CompressedReader& reader,
+                                                                float* out, std::size_t out_len) {
+  auto& s = *reader.state_;
+  if (s.channels == 0) {
+    return unexpected(CompressedReadError{CompressedReadError::Kind::Message, {}, "チャンネル数が0です"});
+  }
+  if (s.frames_emitted >= s.limit) return std::size_t{0};
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(out_len / s.channels, s.limit - s.frames_emitted));
+  std::size_t written = 0;
+  auto take_pending = [&] {
+    const std::size_t n = std::min((s.pending.size() - s.pending_pos) / s.channels, want - written);
+    std::memcpy(out + written * s.channels, s.pending.data() + s.pending_pos, n * s.channels * sizeof(float));
+    s.pending_pos += n * s.channels;
+    written += n;
+    if (s.pending_pos == s.pending.size()) {
+      s.pending.clear();
+      s.pending_pos = 0;
+    }
+  };
+  take_pending();
+  while (written < want) {
+    s.scratch.clear();
+    std::size_t frames = 0;
+    std::string error;
+    const std::uint64_t first = s.stream->position();
+    const auto st = s.stream->decode_next(s.scratch, s.channels, frames, error);
+    if (st == decode::DecodeStatus::Error) logging::debug(kLog, "decoding stopped: {}", error);
+    if (st != decode::DecodeStatus::Frames) break;
+    const std::uint64_t drop = first < s.discard_until ? std::min<std::uint64_t>(frames, s.discard_until - first) : 0;
+    s.pending.assign(s.scratch.begin() + static_cast<std::ptrdiff_t>(drop * s.channels), s.scratch.end());
+    s.pending_pos = 0;
+    take_pending();
+  }
+  s.frames_emitted += written;
+  return written;
+}
+
+Result<std::uint64_t, CompressedReadError> seek_to_frame(CompressedReader& reader, std::int64_t frame) {
+  auto& s = *reader.state_;
+  if (s.channels == 0 || s.sample_rate == 0) return s.frames_emitted;
+  std::uint64_t target = frame < 0 ? 0 : static_cast<std::uint64_t>(frame);
+  if (s.limit != kNoLimit) target = std::min(target, s.limit);
+  s.pending.clear();
+  s.pending_pos = 0;
+  auto landed = s.stream->seek_exact(s.trim.delay_frames + target);
+  if (!landed) {
+    if (s.stream->broken()) {
+      return unexpected(CompressedReadError{CompressedReadError::Kind::Message, {}, "seek error: " + landed.error()});
+    }
+    // Back at the start: say so rather than claim the target.
+    logging::warn(kLog, "seek to frame {} failed, reading from the start: {}", target, landed.error());
+    s.discard_until = s.trim.delay_frames;
+    s.frames_emitted = 0;
+    return std::uint64_t{0};
+  }
+  s.discard_until = *landed;
+  s.frames_emitted = *landed > s.trim.delay_frames ? *landed - s.trim.delay_frames : 0;
+  return s.frames_emitted;
+}
+
+}  // namespace orvane::audio_core

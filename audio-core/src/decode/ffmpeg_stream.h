@@ -1,0 +1,65 @@
+#pragma once
+// One audio track of a compressed file, demultiplexed and decoded by FFmpeg,
+// handed out as interleaved floats with exact positions. The library's own
+// gapless trimming is off (MP4 edit lists ignored, decoder skip info not
+// applied): callers trim from the gapless information they read themselves.
+// Positions are stream frames counted from the first decoded sample.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/result.h"
+
+namespace orvane::audio_core::decode {
+
+struct StreamOpenError {
+  enum class Kind { Io, Probe, NoTrack, NoSampleRate, Decoder, FirstPacket, FirstDecode } kind;
+  std::error_code io;  // Io only
+  std::string text;    // the library's text otherwise
+};
+
+enum class DecodeStatus { Frames, End, Error };
+
+class FfmpegStream {
+ public:
+  ~FfmpegStream();
+  FfmpegStream(const FfmpegStream&) = delete;
+  FfmpegStream& operator=(const FfmpegStream&) = delete;
+
+  // Opens `path` through a 64 KiB buffered reader and decodes the first frame
+  // (which fixes the channel count and where positions count from).
+  static Result<std::unique_ptr<FfmpegStream>, StreamOpenError> open(
+      const std::filesystem::path& path);
+
+  std::uint64_t channel_mask() const;  // 0 when the track declares none
+  std::size_t channels() const;        // of the decoded frames
+  std::uint32_t sample_rate() const;
+  std::uint64_t total_frames() const;  // the track's length, 0 when unknown
+  std::uint64_t position() const;      // stream frame of the next frame handed out
+  bool broken() const;                 // a failed seek left it nowhere; reads end
+
+  // Appends the next decoded frames (at least one, unless End or Error) to
+  // `out` as interleaved floats of `out_channels` channels: missing channels
+  // are 0, extra ones dropped. Corrupt packets are skipped. `frames` receives
+  // the number appended; Error sets `error_text` to the library's text.
+  DecodeStatus decode_next(std::vector<float>& out, std::size_t out_channels, std::size_t& frames,
+                           std::string& error_text);
+
+  // Positions the stream exactly on `frame` (or its end, when shorter): the
+  // library seeks a little before it, the decoder is primed and the frames in
+  // between are dropped. Returns the frame the stream now stands on. Error:
+  // the library's text; the stream is then back at its start (position 0), or
+  // at its end when even that failed.
+  Result<std::uint64_t, std::string> seek_exact(std::uint64_t frame);
+
+  struct Impl;
+
+ private:
+  explicit FfmpegStream(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orvane::audio_core::decode

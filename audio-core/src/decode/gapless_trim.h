@@ -1,0 +1,33 @@
+#pragma once
+// How much of a compressed stream is encoder delay and padding, read from the
+// file's first bytes by its format type. Shared by the compressed reader and
+// the playback source so both count the same frames.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "base/result.h"
+
+namespace orvane::audio_core::decode {
+
+struct GaplessTrim {
+  std::uint64_t delay_frames = 0;  // decoded frames to drop at the start
+  std::uint64_t end_padding = 0;   // decoded frames to drop at the end
+  // Frames to keep after the delay, when the file states it (MP4 edit list);
+  // the end padding then follows from the stream's length.
+  std::optional<std::uint64_t> kept_frames;
+
+  // Frames left to play of a stream of `total` decoded frames (0: unknown,
+  // then nothing is known either).
+  std::uint64_t playable(std::uint64_t total) const;
+};
+
+// MP3: the LAME tag (no tag: nothing to trim); an MP3 that cannot be opened is
+// an error. AAC and M4A: the edit list or iTunSMPB, else 2048 frames of delay.
+// Other formats: nothing. Read problems are logged as warnings.
+Result<GaplessTrim, std::error_code> read_gapless_trim(const std::filesystem::path& path,
+                                                       std::string_view format_type);
+
+}  // namespace orvane::audio_core::decode

@@ -1,0 +1,144 @@
+// The streaming converter: input is de-interleaved into per-channel arrays and
+// converted 1024 frames at a time. Each channel keeps a window of the last 256
+// frames before the chunk so the filter runs across chunk boundaries; the
+// output position advances by exactly in/out input frames as a reduced
+// fraction, so it never drifts. When the fraction's denominator is small (every
+// common rate pair) the taps of each distinct phase are computed once.
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+#include "audio_core/resampler.h"
+#include "resample/sinc_kernel.h"
+
+namespace orvane::audio_core {
+namespace {
+
+constexpr std::size_t kTaps = kSincTaps;
+constexpr std::size_t kChunk = kResampleChunkFrames;
+constexpr std::size_t kWindow = kTaps + kChunk;  // history + one chunk
+constexpr std::size_t kCenterOffset = kTaps / 2 - 1;  // tap 127 sits on the base frame
+constexpr std::uint64_t kMaxCachedPhases = 1024;
+
+}  // namespace
+
+struct SincResampler::State {
+  std::size_t channels = 0;
+  double ratio = 1.0;
+  float cutoff = 0.95f;
+  std::unique_ptr<resample::SincKernel> kernel;
+  std::vector<float> phase_taps;  // kTaps per phase when cached, else empty
+  std::vector<std::vector<float>> input;   // per channel, frames not yet converted
+  std::vector<std::vector<float>> window;  // per channel, kWindow frames
+  std::size_t buffered_frames = 0;
+  // Output position: frame `base` of the window plus phase / step_den.
+  std::size_t base = kTaps / 2;
+  std::uint64_t phase = 0;
+  std::uint64_t step_num = 1;  // input frames per output frame = step_num / step_den
+  std::uint64_t step_den = 1;
+  std::vector<float> scratch_taps = std::vector<float>(kTaps);
+
+  const float* taps_for_phase() {
+    if (!phase_taps.empty()) return phase_taps.data() + phase * kTaps;
+    kernel->taps_at(double(phase) / double(step_den), scratch_taps.data());
+    return scratch_taps.data();
+  }
+
+  // Converts input frames [first, first + 1024) of every channel.
+  void convert_chunk(std::size_t first, std::vector<float>& out) {
+    for (std::size_t c = 0; c < channels; ++c) {
+      std::memcpy(window[c].data() + kTaps, input[c].data() + first, kChunk * sizeof(float));
+    }
+    const std::size_t last_base = kWindow - kTaps / 2 - 1;  // tap 255 on the last frame
+    while (base <= last_base) {
+      const float* taps = taps_for_phase();
+      for (std::size_t c = 0; c < channels; ++c) {
+        out.push_back(resample::dot_taps(window[c].data() + base - kCenterOffset, taps));
+      }
+      phase += step_num;
+      base += phase / step_den;
+      phase %= step_den;
+    }
+    base -= kChunk;
+    for (std::size_t c = 0; c < channels; ++c) {
+      std::memmove(window[c].data(), window[c].data() + kChunk, kTaps * sizeof(float));
+    }
+  }
+};
+
+std::string ResampleError::display() const {
+  switch (kind) {
+    case ResampleErrorKind::InvalidParameter: return "無効なパラメータ: " + detail;
+    case ResampleErrorKind::Resampling: return "リサンプリングエラー: " + detail;
+  }
+  return detail;
+}
+
+SincResampler::SincResampler(std::unique_ptr<State> state) : state_(std::move(state)) {}
+SincResampler::SincResampler(SincResampler&&) noexcept = default;
+SincResampler& SincResampler::operator=(SincResampler&&) noexcept = default;
+SincResampler::~SincResampler() = default;
+
+double SincResampler::ratio() const { return state_->ratio; }
+float SincResampler::cutoff() const { return state_->cutoff; }
+std::size_t SincResampler::channels() const { return state_->channels; }
+std::size_t SincResampler::buffered_frames() const { return state_->buffered_frames; }
+
+Result<SincResampler, ResampleError> create_sinc_resampler(std::uint32_t input_rate,
+                                                           std::uint32_t output_rate,
+                                                           std::size_t channels) {
+  if (input_rate == 0 || output_rate == 0) {
+    return unexpected(ResampleError{ResampleErrorKind::InvalidParameter,
+                                    "サンプルレートは0より大きい必要があります"});
+  }
+  auto s = std::make_unique<SincResampler::State>();
+  s->channels = channels;
+  s->ratio = double(output_rate) / double(input_rate);
+  // Keep the pass band below the lower rate's Nyquist frequency.
+  s->cutoff = s->ratio >= 1.0 ? 0.95f : 0.95f * static_cast<float>(s->ratio);
+  s->kernel = std::make_unique<resample::SincKernel>(s->cutoff);
+  const std::uint64_t g = std::gcd(input_rate, output_rate);
+  s->step_num = input_rate / g;
+  s->step_den = output_rate / g;
+  if (s->step_den <= kMaxCachedPhases) {
+    s->phase_taps.resize(s->step_den * kTaps);
+    for (std::uint64_t p = 0; p < s->step_den; ++p) {
+      s->kernel->taps_at(double(p) / double(s->step_den), s->phase_taps.data() + p * kTaps);
+    }
+  }
+  s->input.assign(channels, {});
+  s->window.assign(channels, std::vector<float>(kWindow, 0.0f));
+  return SincResampler(std::move(s));
+}
+
+Result<std::vector<float>, ResampleError> resample_interleaved(SincResampler& resampler,
+                                                               const float* samples,
+                                                               std::size_t count) {
+  std::vector<float> out;
+  if (count == 0) return out;
+  auto& s = *resampler.state_;
+  if (s.channels == 0 || count % s.channels != 0) {
+    return unexpected(ResampleError{ResampleErrorKind::InvalidParameter,
+                                    "サンプル数がチャンネル数で割り切れません"});
+  }
+  const std::size_t frames = count / s.channels;
+  for (std::size_t c = 0; c < s.channels; ++c) {
+    auto& in = s.input[c];
+    const std::size_t old = in.size();
+    in.resize(old + frames);
+    for (std::size_t f = 0; f < frames; ++f) in[old + f] = samples[f * s.channels + c];
+  }
+  s.buffered_frames += frames;
+  const std::size_t chunks = s.buffered_frames / kChunk;
+  out.reserve(static_cast<std::size_t>(chunks * (kChunk * s.ratio + 2)) * s.channels);
+  for (std::size_t i = 0; i < chunks; ++i) s.convert_chunk(i * kChunk, out);
+  // The remainder moves to the front once, whatever the number of chunks.
+  const std::size_t used = chunks * kChunk;
+  if (used > 0) {
+    for (auto& in : s.input) in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(used));
+  }
+  s.buffered_frames -= used;
+  return out;
+}
+
+}  // namespace orvane::audio_core

@@ -1,0 +1,147 @@
+// The compressed reader against fixtures made from one 44100-frame stereo WAV:
+// gapless lengths, alignment with the source, exact seeks, errors.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+#include "audio_core/compressed_reader.h"
+#include "test_support/temp_dir.h"
+
+namespace orvane::audio_core {
+namespace {
+
+const std::filesystem::path kFixtures = ORVANE_AUDIO_FIXTURES;
+
+// The length is left unknown so that the reader relies on the stream's own.
+CompressedSourceInfo info_for(const std::string& type) { return {type, 2, 0, 44100}; }
+
+CompressedReader open_or_die(const std::string& file, const std::string& type) {
+  auto r = open_compressed_reader(kFixtures / file, info_for(type));
+  EXPECT_TRUE(r) << file << ": " << (r ? "" : r.error().display());
+  return std::move(*r);
+}
+
+std::vector<float> read_all(CompressedReader& r, std::size_t block_frames = 1000) {
+  std::vector<float> all, buf(block_frames * r.channels());
+  for (;;) {
+    auto n = read_compressed_frames(r, buf.data(), buf.size());
+    EXPECT_TRUE(n);
+    if (!n || *n == 0) break;
+    all.insert(all.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n * r.channels()));
+  }
+  return all;
+}
+
+double rms_difference(const std::vector<float>& a, const std::vector<float>& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  double sum = 0;
+  for (std::size_t i = 0; i < n; ++i) sum += (a[i] - b[i]) * double(a[i] - b[i]);
+  return std::sqrt(sum / double(n));
+}
+
+TEST(CompressedReader, GaplessFilesKeepExactlyTheSourceFrames) {
+  // The source WAV has 44100 frames; the MP3 and M4A carry encoder delay and
+  // padding that must come off both ends, and what is left must line up with
+  // the source sample for sample.
+  auto wav = open_or_die("wav_16_44100_stereo.wav", "wav");
+  const auto source = read_all(wav);
+  ASSERT_EQ(source.size(), 44100u * 2);
+  struct Case { const char* file; const char* type; double max_rms; };
+  const Case cases[] = {
+      {"mp3_cbr_128_gapless.mp3", "mp3", 0.02},
+      {"mp3_vbr_v2_gapless.mp3", "mp3", 0.02},
+      {"m4a_aac_44100_stereo.m4a", "m4a", 0.02},
+      {"flac_16_44100_stereo.flac", "flac", 1e-6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto r = open_or_die(c.file, c.type);
+    EXPECT_EQ(r.playable_frames(), 44100u);
+    const auto got = read_all(r, 777);
+    EXPECT_EQ(got.size(), 44100u * 2);
+    EXPECT_EQ(r.frames_emitted(), 44100u);
+    EXPECT_LT(rms_difference(got, source), c.max_rms);
+  }
+}
+
+TEST(CompressedReader, FilesWithoutGaplessInformation) {
+  // An MP3 without a LAME tag is left untrimmed; raw ADTS loses the default
+  // 2048-frame delay and reads on to the end of the stream.
+  auto plain = open_or_die("mp3_cbr_128_plain.mp3", "mp3");
+  EXPECT_EQ(plain.delay_frames(), 0u);
+  EXPECT_EQ(read_all(plain).size() / 2, 46080u);
+  auto adts = open_or_die("aac_adts_44100_stereo.aac", "aac");
+  EXPECT_EQ(adts.delay_frames(), 2048u);
+  EXPECT_EQ(read_all(adts).size() / 2, 46080u - 2048u);
+}
+
+TEST(CompressedReader, SeeksLandExactlyOnTheFrame) {
+  struct Case { const char* file; const char* type; };
+  const Case cases[] = {
+      {"mp3_cbr_128_gapless.mp3", "mp3"}, {"mp3_vbr_v2_gapless.mp3", "mp3"},
+      {"m4a_aac_44100_stereo.m4a", "m4a"}, {"flac_16_44100_stereo.flac", "flac"},
+      {"ogg_vorbis_44100_stereo.ogg", "ogg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto whole = open_or_die(c.file, c.type);
+    const auto all = read_all(whole);
+    auto r = open_or_die(c.file, c.type);
+    for (std::int64_t target : {30001, 5, 0, 12345, 40000}) {
+      SCOPED_TRACE(target);
+      auto at = seek_to_frame(r, target);
+      ASSERT_TRUE(at);
+      EXPECT_EQ(*at, static_cast<std::uint64_t>(target));
+      std::vector<float> buf(1500 * 2);
+      auto n = read_compressed_frames(r, buf.data(), buf.size());
+      ASSERT_TRUE(n);
+      ASSERT_EQ(*n, 1500u);
+      double worst = 0;
+      for (std::size_t i = 0; i < buf.size(); ++i) {
+        worst = std::max(worst, double(std::abs(buf[i] - all[static_cast<std::size_t>(target) * 2 + i])));
+      }
+      EXPECT_LT(worst, 1e-4);
+    }
+  }
+}
+
+TEST(CompressedReader, SeekClampsToThePlayableRange) {
+  auto r = open_or_die("mp3_cbr_128_gapless.mp3", "mp3");
+  auto before = seek_to_frame(r, -5);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(*before, 0u);
+  auto beyond = seek_to_frame(r, 1'000'000);
+  ASSERT_TRUE(beyond);
+  EXPECT_EQ(*beyond, 44100u);
+  float buf[64];
+  auto n = read_compressed_frames(r, buf, 64);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 0u);
+}
+
+TEST(CompressedReader, ReportsOpenErrors) {
+  testing::TempDir dir;
+  testing::write_text(dir / "noise.mp3", std::string(4096, '\x01'));
+  auto missing = open_compressed_reader(dir / "absent.flac", info_for("flac"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, CompressedReadError::Kind::Io);
+  auto missing_mp3 = open_compressed_reader(dir / "absent.mp3", info_for("mp3"));
+  ASSERT_FALSE(missing_mp3);
+  EXPECT_EQ(missing_mp3.error().kind, CompressedReadError::Kind::Io);
+  auto noise = open_compressed_reader(dir / "noise.mp3", info_for("mp3"));
+  ASSERT_FALSE(noise);
+  EXPECT_EQ(noise.error().message.rfind("probe error: ", 0), 0u) << noise.error().message;
+}
+
+TEST(CompressedReader, TakesTheChannelCountFromTheTrackLayout) {
+  // The parse result claims two channels; the track's layout says one.
+  auto r = open_compressed_reader(kFixtures / "flac_24_48000_mono.flac", {"flac", 2, 48000, 48000});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->channels(), 1u);
+  EXPECT_EQ(read_all(*r).size(), 48000u);
+}
+
+}  // namespace
+}  // namespace orvane::audio_core

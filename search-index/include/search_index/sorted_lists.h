@@ -1,0 +1,67 @@
+#pragma once
+// For almost every sort order, the complete list of rows already in that order,
+// so a page is found by walking one list.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "search_index/column_store.h"
+#include "search_index/scope_index.h"
+#include "search_index/text_cache.h"
+
+namespace orvane::search_index {
+
+// 34 keys; each even position is an ascending order and the next its descending one.
+enum class SortKey : std::uint8_t {
+  ModifiedAtAsc, ModifiedAtDesc, FileSizeAsc, FileSizeDesc, DurationAsc, DurationDesc,
+  SampleRateAsc, SampleRateDesc, BitDepthAsc, BitDepthDesc, ChannelsAsc, ChannelsDesc,
+  FileNameAsc, FileNameDesc, TitleAsc, TitleDesc, ArtistAsc, ArtistDesc, DescriptionAsc,
+  DescriptionDesc, GenreAsc, GenreDesc, UcsAsc, UcsDesc, FormatAsc, FormatDesc, HasLoopAsc,
+  HasLoopDesc, LibraryAsc, LibraryDesc, BitRateAsc, BitRateDesc, FolderPathAsc, FolderPathDesc,
+};
+inline constexpr int kSortKeyCount = 34;
+
+// The code sorted_lists.bin stores: the position, plus 2 from position 12 on.
+std::uint8_t sort_key_code(SortKey key);
+std::optional<SortKey> sort_key_from_code(std::uint8_t code);
+
+using LibraryNames = std::unordered_map<std::uint32_t, std::string>;  // normalized names
+using LibraryPaths = std::unordered_map<std::uint32_t, std::string>;
+
+struct SortedLists {
+  std::array<std::optional<std::vector<std::uint32_t>>, kSortKeyCount> lists;
+  std::vector<std::uint32_t> filename_position;  // 1-based position in FileNameAsc
+
+  const std::vector<std::uint32_t>* list(SortKey key) const {
+    const auto& l = lists[static_cast<int>(key)];
+    return l ? &*l : nullptr;
+  }
+  void set_list(SortKey key, std::vector<std::uint32_t> rows) {
+    lists[static_cast<int>(key)] = std::move(rows);
+  }
+  void remove_list(SortKey key) { lists[static_cast<int>(key)].reset(); }
+  std::uint32_t list_count() const;
+};
+
+// One list for a key at positions 0-11 or 14-31. Keys FileName* and FolderPath*
+// are built by rebuild_filename and rebuild_folder (asking here is a bug: the
+// result is empty and the error is logged).
+std::vector<std::uint32_t> build_key_list(const ColumnStore& store, const TextCache& text,
+                                          const LibraryNames& names, SortKey key);
+void build_column_key_lists(SortedLists& lists, const ColumnStore& store, const TextCache& text,
+                            const LibraryNames& names);
+void build_text_key_lists(SortedLists& lists, const ColumnStore& store, const TextCache& text);
+void rebuild_filename(SortedLists& lists, std::uint32_t row_count, const TextCache& text);
+void rebuild_folder(SortedLists& lists, const ColumnStore& store, const TextCache& text,
+                    const ScopeIndex& scope, const LibraryPaths& paths);
+void rebuild_library_lists(SortedLists& lists, const ColumnStore& store, const TextCache& text,
+                           const LibraryNames& names);
+// The four builds in order; per-library indexes drop the two library lists.
+void build_all_lists(SortedLists& lists, const ColumnStore& store, const TextCache& text,
+                     const LibraryNames& names, const ScopeIndex& scope,
+                     const LibraryPaths& paths, bool per_library);
+
+}  // namespace orvane::search_index

@@ -1,0 +1,28 @@
+#pragma once
+// The one normalization of searchable text and the one natural string order.
+#include <compare>
+#include <string>
+#include <string_view>
+
+namespace orvane::search_index {
+
+// Full Unicode lower-casing (final sigma included), then NFC; no compatibility
+// folding, so full-width letters stay full-width. Pure; any thread.
+std::string normalize_text(std::string_view text);
+
+// Runs of separators (Unicode White_Space and - . / : \ _) become one space;
+// leading and trailing separators are dropped. Case is left alone.
+std::string canonical_phrase(std::string_view text);
+
+// Unicode White_Space property of one code point.
+bool is_unicode_whitespace(char32_t c);
+
+// Natural order: digit runs by value ('take2' < 'take10'), full-width ASCII
+// folded to ASCII, otherwise code point order (case-sensitive). Never fails.
+std::strong_ordering natural_cmp(std::string_view a, std::string_view b);
+
+// Decodes UTF-8 into code points; an invalid byte becomes U+FFFD.
+std::u32string decode_utf8(std::string_view text);
+void append_utf8(std::string& out, char32_t c);
+
+}  // namespace orvane::search_index

@@ -1,0 +1,40 @@
+#pragma once
+// The normalized text of every row's six searchable fields (file name, title,
+// artist, description, genre, UCS), NUL-separated, in one arena.
+#include <array>
+#include <optional>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orvane::search_index {
+
+inline constexpr int kTextFieldCount = 6;
+using RowFields = std::array<std::string_view, kTextFieldCount>;
+
+struct TextSpan {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+};
+
+struct TextCache {
+  std::string arena;
+  std::vector<TextSpan> spans;
+
+  // Appends the row's normalized text; rows before it without text get (0, 0).
+  void add_row(std::uint32_t row, const RowFields& fields);
+  // The row's whole text, or none when its span is empty, out of range or not
+  // valid UTF-8 (`checked_utf8`).
+  std::optional<std::string_view> row_text(std::uint32_t row, bool checked_utf8 = true) const;
+  // Field k of the row; empty when missing, malformed or absent.
+  std::string_view text_field(std::uint32_t row, int k) const;
+  std::string_view file_name_text(std::uint32_t row) const { return text_field(row, 0); }
+  // Header value of text_cache.bin.
+  std::uint32_t non_empty_span_count() const;
+  // Appends `other`'s rows after this cache's rows, shifting their spans.
+  void append_all(const TextCache& other);
+};
+
+}  // namespace orvane::search_index

@@ -1,0 +1,43 @@
+#pragma once
+// Trigrams of three consecutive normalized characters, each reduced to the low 8
+// bits of its code point: exact for ASCII, a candidate filter for the rest.
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "search_index/row_set.h"
+#include "search_index/text_cache.h"
+
+namespace orvane::search_index {
+
+// Three bytes packed as (b0 << 16) | (b1 << 8) | b2, so numeric order is byte order.
+using Trigram = std::uint32_t;
+
+inline Trigram make_trigram(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+  return (Trigram{a} << 16) | (Trigram{b} << 8) | Trigram{c};
+}
+
+// Distinct trigrams of `text` (already normalized), ascending.
+std::vector<Trigram> extract_trigrams(std::string_view text);
+
+struct TrigramIndex {
+  std::unordered_map<Trigram, RowSet> trigrams;
+  RowSet all_rows;
+  RowSet ascii_rows;
+  std::uint32_t file_count = 0;
+
+  // Indexes the six raw (not yet normalized) fields of row r.
+  void add_row(std::uint32_t row, const RowFields& raw_fields);
+  // The same with the fields already normalized and NUL-joined.
+  void add_normalized(std::uint32_t row, std::string_view normalized, bool ascii);
+  // Candidate rows for a query text (normalized here).
+  RowSet candidates(std::string_view query) const;
+  // Adds `other`'s rows shifted by `offset`.
+  void merge_shifted(const TrigramIndex& other, std::uint32_t offset);
+};
+
+// Copies the values of `from`, each plus `offset`, into `into`.
+void add_shifted(RowSet& into, const RowSet& from, std::uint32_t offset);
+
+}  // namespace orvane::search_index

@@ -1,0 +1,59 @@
+#pragma once
+// Pieces shared by rebuild, compose and save.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "search_index/builder.h"
+#include "search_index/index_files.h"
+
+namespace orvane::search_index {
+
+inline constexpr std::string_view kStartupLog = "orvane::startup";
+inline constexpr std::string_view kBuilderLog = "orvane::domain::index_builder";
+
+// A library's records as the feeder gave them, kept until the read succeeded so
+// a library that fails half-way leaves nothing behind.
+struct LibraryRecords final : LibraryRowSink {
+  std::vector<CatalogueFile> files;
+  std::vector<std::pair<std::int64_t, std::uint32_t>> tags;
+  void file(CatalogueFile&& record) override { files.push_back(std::move(record)); }
+  void file_tag(std::int64_t file_id, std::uint32_t tag_id) override {
+    tags.emplace_back(file_id, tag_id);
+  }
+};
+
+ColumnRow column_row_of(const CatalogueFile& file, std::uint32_t library_id);
+
+// Appends the library's rows after the rows already in `data` and adds their
+// (path, row, library) to `rows`.
+void append_library_rows(const LibraryRecords& records, std::uint32_t library_id, IndexData& data,
+                         std::vector<ScopeRow>& rows);
+
+// Builds the parts derived from rows: scope (and every row's dir_id), format
+// index, sorted lists, folder names, tag subtree cache.
+void finish_index(IndexData& data, const std::vector<ScopeRow>& rows, bool per_library);
+
+CatalogueError other_error(std::string message);
+
+struct BuiltIndex {
+  IndexData data;
+  BuildReport report;
+};
+// Every part from the catalogue; unreadable libraries are skipped and reported.
+Result<BuiltIndex, CatalogueError> build_from_catalogue(Catalogue& catalogue);
+
+// One save at a time per index folder (and no load of its files meanwhile).
+std::mutex& save_lock_for(const std::filesystem::path& index_dir);
+
+inline std::int64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               since)
+      .count();
+}
+
+}  // namespace orvane::search_index

@@ -1,0 +1,160 @@
+// Catalogue records into index rows.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "builder_common.h"
+#include "search_index/paths.h"
+#include "search_index/text.h"
+#include "trigram_internal.h"
+
+namespace orvane::search_index {
+namespace {
+
+std::uint32_t in_u32(const std::optional<std::int64_t>& v) {
+  return v && *v >= 1 && *v <= std::int64_t{kU32Max} ? static_cast<std::uint32_t>(*v) : 0;
+}
+std::uint8_t in_u8(const std::optional<std::int64_t>& v) {
+  return v && *v >= 1 && *v <= 255 ? static_cast<std::uint8_t>(*v) : 0;
+}
+
+std::string_view view_of(const std::optional<std::string>& text) {
+  return text ? std::string_view(*text) : std::string_view{};
+}
+
+bool is_float_encoding(const std::optional<std::string>& encoding) {
+  if (!encoding) return false;
+  std::string_view e = *encoding;
+  while (!e.empty() && std::isspace(static_cast<unsigned char>(e.front()))) e.remove_prefix(1);
+  while (!e.empty() && std::isspace(static_cast<unsigned char>(e.back()))) e.remove_suffix(1);
+  std::string lower(e);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower == "ieee_float" || lower == "float";
+}
+
+class KeysFromRows final : public LibraryRowSink {
+ public:
+  explicit KeysFromRows(LibraryKeySink& out) : out_(out) {}
+  void file(CatalogueFile&& r) override {
+    out_.file(CatalogueFileKey{r.id, std::move(r.relative_path), r.rating.value_or(0)});
+  }
+  void file_tag(std::int64_t file_id, std::uint32_t tag_id) override { out_.file_tag(file_id, tag_id); }
+
+ private:
+  LibraryKeySink& out_;
+};
+
+}  // namespace
+
+Result<void, CatalogueError> Catalogue::read_file_keys(const std::string& uuid, LibraryKeySink& sink) {
+  KeysFromRows adapter(sink);
+  return read_files(uuid, adapter);
+}
+
+CatalogueError other_error(std::string message) {
+  return CatalogueError{CatalogueErrorKind::Other, std::move(message)};
+}
+
+ColumnRow column_row_of(const CatalogueFile& f, std::uint32_t library_id) {
+  ColumnRow r;
+  r.file_id = f.id;
+  r.library_id = static_cast<std::int32_t>(library_id);
+  r.format = format_code_from_ext(normalize_text(f.extension));
+  r.duration_ms = in_u32(f.duration_ms);
+  r.channels = in_u8(f.channels);
+  r.bit_depth = in_u8(f.bit_depth);
+  r.is_float = is_float_encoding(f.encoding);
+  r.bit_rate = in_u32(f.bit_rate);
+  r.sample_rate = in_u32(f.sample_rate);
+  r.has_loop = f.loop_start.has_value() && f.loop_end.has_value();
+  r.size_bytes = std::max<std::int64_t>(0, f.size_bytes.value_or(0));
+  r.modified_at = f.modified_at.value_or(0);
+  r.scanned_at = f.scanned_at.value_or(0);
+  r.rating = static_cast<std::uint8_t>(std::clamp<std::int64_t>(f.rating.value_or(0), 0, 5));
+  return r;
+}
+
+void append_library_rows(const LibraryRecords& records, std::uint32_t library_id, IndexData& d,
+                         std::vector<ScopeRow>& rows) {
+  std::unordered_map<std::int64_t, std::uint32_t> row_of_file;
+  row_of_file.reserve(records.files.size());
+  d.column_store.reserve(d.column_store.row_count + records.files.size());
+  for (const auto& f : records.files) {
+    const std::uint32_t r = d.column_store.row_count;
+    d.column_store.append(column_row_of(f, library_id));
+    const RowFields fields = {f.file_name, view_of(f.title),       view_of(f.artist),
+                              view_of(f.description), view_of(f.genre), view_of(f.ucs)};
+    bool ascii = true;
+    std::string joined = join_normalized_fields(fields, ascii);
+    d.trigram_index.add_normalized(r, joined, ascii);
+    if (d.text_cache.spans.size() < std::size_t{r} + 1) d.text_cache.spans.resize(std::size_t{r} + 1);
+    const auto start = saturate_u32(d.text_cache.arena.size());
+    d.text_cache.arena += joined;
+    d.text_cache.spans[r] = TextSpan{start, saturate_u32(d.text_cache.arena.size())};
+    rows.push_back(ScopeRow{f.relative_path, r, library_id});
+    row_of_file.emplace(f.id, r);
+  }
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> tags_of_row;
+  for (const auto& [file_id, tag_id] : records.tags) {
+    if (auto it = row_of_file.find(file_id); it != row_of_file.end()) tags_of_row[it->second].push_back(tag_id);
+  }
+  for (auto& [row, tags] : tags_of_row) d.tag_index.set_file_tags(row, std::move(tags));
+}
+
+void finish_index(IndexData& d, const std::vector<ScopeRow>& rows, bool per_library) {
+  d.tag_index.rebuild_subtree_cache();
+  BuiltScope scope = build_scope_index(rows);
+  d.scope_index = std::move(scope.index);
+  for (const auto& [row, dir] : scope.dir_of_row) {
+    if (row < d.column_store.dir_id.size()) d.column_store.dir_id[row] = static_cast<std::int32_t>(dir);
+  }
+  d.format_index = build_format_index(d.column_store);
+  d.sorted_lists = SortedLists{};
+  build_all_lists(d.sorted_lists, d.column_store, d.text_cache, d.library_names, d.scope_index,
+                  d.library_paths, per_library);
+  d.folder_name_index = build_folder_name_index(d.scope_index);
+}
+
+Result<void, CatalogueError> load_tag_tree(Catalogue& catalogue, TagIndex& tags) {
+  auto rows = catalogue.tags();
+  if (!rows) return unexpected(rows.error());
+  std::unordered_map<std::uint32_t, const CatalogueTag*> by_id;
+  for (const auto& t : *rows) by_id[t.id] = &t;
+  for (const auto& t : *rows) {
+    // Names from the top-level ancestor down; a cycle in damaged data stops the walk.
+    std::vector<const std::string*> names{&t.name};
+    std::unordered_set<std::uint32_t> seen{t.id};
+    std::optional<std::uint32_t> parent = t.parent_id;
+    while (parent && seen.insert(*parent).second) {
+      auto it = by_id.find(*parent);
+      if (it == by_id.end()) break;
+      names.push_back(&it->second->name);
+      parent = it->second->parent_id;
+    }
+    std::string path;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+      if (!path.empty()) path.push_back('/');
+      path += **it;
+    }
+    tags.insert_tag(TagNode{t.id, t.name, t.parent_id, std::move(path), t.color, "inherit", {},
+                            t.sort_order, false});
+  }
+  return {};
+}
+
+std::mutex& save_lock_for(const std::filesystem::path& index_dir) {
+  static std::mutex registry_mutex;
+  static std::unordered_map<std::string, std::unique_ptr<std::mutex>> registry;
+  std::error_code ec;
+  auto key = std::filesystem::weakly_canonical(std::filesystem::absolute(index_dir, ec), ec).string();
+  std::lock_guard lock(registry_mutex);
+  auto& slot = registry[key];
+  if (!slot) slot = std::make_unique<std::mutex>();
+  return *slot;
+}
+
+}  // namespace orvane::search_index

@@ -1,0 +1,241 @@
+// Payloads of column_store.bin, tag_index.bin, scope_index.bin, sorted_lists.bin.
+//   column_store.bin: N u32, then the fifteen columns of N elements each
+//   tag_index.bin:    N tags, R root ids, F file_to_tags entries, T tag_to_files entries
+//   scope_index.bin:  D nodes, R library roots, F dir files, L library files
+//   sorted_lists.bin: L lists (key code u8, C u32, C rows), P u32, P positions
+#include <fmt/format.h>
+
+#include "codecs.h"
+
+namespace orvane::search_index {
+namespace {
+
+template <typename T>
+void write_column(PayloadWriter& w, const std::vector<T>& column) {
+  w.raw(column.data(), column.size() * sizeof(T));
+}
+
+template <typename T>
+Result<void, IndexFileError> read_column(PayloadCursor& c, std::vector<T>& column, std::uint32_t n) {
+  auto bytes = c.bytes(std::size_t{n} * sizeof(T));
+  if (!bytes) return unexpected(bytes.error());
+  column.resize(n);
+  std::memcpy(column.data(), bytes->data(), bytes->size());
+  return {};
+}
+
+void write_ids(PayloadWriter& w, const std::vector<std::uint32_t>& ids, std::string_view label) {
+  w.count(ids.size(), label);
+  w.raw(ids.data(), ids.size() * 4);
+}
+
+Result<std::vector<std::uint32_t>, IndexFileError> read_ids(PayloadCursor& c, std::string_view label) {
+  TRY_ASSIGN(n, c.count(label));
+  std::vector<std::uint32_t> ids;
+  auto r = read_column(c, ids, n);
+  if (!r) return unexpected(r.error());
+  return ids;
+}
+
+}  // namespace
+
+void encode_column_store(PayloadWriter& w, const ColumnStore& s) {
+  w.reserve(std::size_t{s.row_count} * 58 + 4);
+  w.count(s.row_count, "column_store.count");
+  write_column(w, s.file_id);
+  write_column(w, s.library_id);
+  write_column(w, s.dir_id);
+  write_column(w, s.format);
+  write_column(w, s.duration_ms);
+  write_column(w, s.channels);
+  write_column(w, s.bit_depth);
+  write_column(w, s.is_float);
+  write_column(w, s.bit_rate);
+  write_column(w, s.sample_rate);
+  write_column(w, s.has_loop);
+  write_column(w, s.size_bytes);
+  write_column(w, s.modified_at);
+  write_column(w, s.scanned_at);
+  write_column(w, s.rating);
+}
+
+Result<ColumnStore, IndexFileError> decode_column_store(PayloadCursor& c) {
+  ColumnStore s;
+  TRY_ASSIGN(n, c.count("column_store.count"));
+  for (auto r : {read_column(c, s.file_id, n), read_column(c, s.library_id, n),
+                 read_column(c, s.dir_id, n), read_column(c, s.format, n),
+                 read_column(c, s.duration_ms, n), read_column(c, s.channels, n),
+                 read_column(c, s.bit_depth, n), read_column(c, s.is_float, n),
+                 read_column(c, s.bit_rate, n), read_column(c, s.sample_rate, n),
+                 read_column(c, s.has_loop, n), read_column(c, s.size_bytes, n),
+                 read_column(c, s.modified_at, n), read_column(c, s.scanned_at, n),
+                 read_column(c, s.rating, n)}) {
+    if (!r) return unexpected(r.error());
+  }
+  for (auto& b : s.is_float) b = b != 0 ? 1 : 0;
+  for (auto& b : s.has_loop) b = b != 0 ? 1 : 0;
+  s.row_count = n;
+  return s;
+}
+
+void encode_tag_index(PayloadWriter& w, const TagIndex& t) {
+  w.count(t.tags.size(), "tag_index.tags");
+  for (const auto& [id, node] : t.tags) {
+    w.u32(node.id);
+    w.str(node.name);
+    w.opt_u32(node.parent_id.has_value(), node.parent_id.value_or(0));
+    w.str(node.path);
+    w.opt_str(node.color);
+    w.str(node.mode);
+    write_ids(w, node.children, "tag_node.children");
+    w.u32(node.sort_order);
+    w.boolean(node.flag);
+  }
+  write_ids(w, t.root_tag_ids, "tag_index.root_tag_ids");
+  w.count(t.file_to_tags.size(), "tag_index.file_to_tags");
+  for (const auto& [row, ids] : t.file_to_tags) {
+    w.u32(row);
+    write_ids(w, ids, "tag_index.file_to_tags.tags");
+  }
+  w.count(t.tag_to_files.size(), "tag_index.tag_to_files");
+  for (const auto& [id, rows] : t.tag_to_files) {
+    w.u32(id);
+    w.bitmap(rows);
+  }
+}
+
+Result<TagIndex, IndexFileError> decode_tag_index(PayloadCursor& c) {
+  std::unordered_map<std::uint32_t, TagNode> tags;
+  std::unordered_map<std::string, std::uint32_t> paths;
+  TRY_ASSIGN(n, c.count("tag_index.tags"));
+  for (std::uint32_t i = 0; i < n; ++i) {
+    TagNode node;
+    TRY_ASSIGN(id, c.u32());
+    TRY_ASSIGN(name, c.str());
+    TRY_ASSIGN(parent, c.opt_u32());
+    TRY_ASSIGN(path, c.str());
+    TRY_ASSIGN(color, c.opt_str());
+    TRY_ASSIGN(mode, c.str());
+    TRY_ASSIGN(children, read_ids(c, "tag_node.children"));
+    TRY_ASSIGN(sort_order, c.u32());
+    TRY_ASSIGN(flag, c.boolean());
+    node = TagNode{id, std::move(name), parent, std::move(path), std::move(color), std::move(mode),
+                   std::move(children), sort_order, flag};
+    paths[node.path] = id;
+    tags[id] = std::move(node);
+  }
+  TRY_ASSIGN(roots, read_ids(c, "tag_index.root_tag_ids"));
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> file_to_tags;
+  TRY_ASSIGN(files, c.count("tag_index.file_to_tags"));
+  for (std::uint32_t i = 0; i < files; ++i) {
+    TRY_ASSIGN(row, c.u32());
+    TRY_ASSIGN(ids, read_ids(c, "tag_index.file_to_tags.tags"));
+    file_to_tags[row] = std::move(ids);
+  }
+  std::unordered_map<std::uint32_t, RowSet> tag_to_files;
+  TRY_ASSIGN(tag_entries, c.count("tag_index.tag_to_files"));
+  for (std::uint32_t i = 0; i < tag_entries; ++i) {
+    TRY_ASSIGN(id, c.u32());
+    TRY_ASSIGN(rows, c.bitmap());
+    tag_to_files[id] = std::move(rows);
+  }
+  return TagIndex::from_parts(std::move(tags), std::move(paths), std::move(roots),
+                              std::move(file_to_tags), std::move(tag_to_files));
+}
+
+void encode_scope_index(PayloadWriter& w, const ScopeIndex& s) {
+  w.count(s.nodes.size(), "scope_index.dirs");
+  for (const auto& [id, n] : s.nodes) {
+    w.u32(n.id);
+    w.str(n.path);
+    w.str(n.name);
+    w.opt_u32(n.parent.has_value(), n.parent.value_or(0));
+    w.u32(n.library_id);
+    write_ids(w, n.children, "dir_node.children");
+    w.u32(n.direct_file_count);
+    w.u32(n.subtree_file_count);
+  }
+  w.count(s.library_roots.size(), "scope_index.library_root");
+  for (const auto& [library, root] : s.library_roots) {
+    w.u32(library);
+    w.u32(root);
+  }
+  w.count(s.dir_files.size(), "scope_index.dir_to_files");
+  for (const auto& [id, rows] : s.dir_files) {
+    w.u32(id);
+    w.bitmap(rows);
+  }
+  w.count(s.library_files_map.size(), "scope_index.library_to_files");
+  for (const auto& [library, rows] : s.library_files_map) {
+    w.u32(library);
+    w.bitmap(rows);
+  }
+}
+
+Result<ScopeIndex, IndexFileError> decode_scope_index(PayloadCursor& c) {
+  std::unordered_map<std::uint32_t, DirNode> nodes;
+  TRY_ASSIGN(n, c.count("scope_index.dirs"));
+  for (std::uint32_t i = 0; i < n; ++i) {
+    TRY_ASSIGN(id, c.u32());
+    TRY_ASSIGN(path, c.str());
+    TRY_ASSIGN(name, c.str());
+    TRY_ASSIGN(parent, c.opt_u32());
+    TRY_ASSIGN(library, c.u32());
+    TRY_ASSIGN(children, read_ids(c, "dir_node.children"));
+    TRY_ASSIGN(direct, c.u32());
+    TRY_ASSIGN(subtree, c.u32());
+    nodes[id] = DirNode{id, std::move(path), std::move(name), parent, library, std::move(children),
+                        direct, subtree};
+  }
+  std::unordered_map<std::uint32_t, std::uint32_t> roots;
+  TRY_ASSIGN(r, c.count("scope_index.library_root"));
+  for (std::uint32_t i = 0; i < r; ++i) {
+    TRY_ASSIGN(library, c.u32());
+    TRY_ASSIGN(root, c.u32());
+    roots[library] = root;
+  }
+  std::unordered_map<std::uint32_t, RowSet> dir_files;
+  TRY_ASSIGN(f, c.count("scope_index.dir_to_files"));
+  for (std::uint32_t i = 0; i < f; ++i) {
+    TRY_ASSIGN(id, c.u32());
+    TRY_ASSIGN(rows, c.bitmap());
+    dir_files[id] = std::move(rows);
+  }
+  std::unordered_map<std::uint32_t, RowSet> library_files;
+  TRY_ASSIGN(l, c.count("scope_index.library_to_files"));
+  for (std::uint32_t i = 0; i < l; ++i) {
+    TRY_ASSIGN(library, c.u32());
+    TRY_ASSIGN(rows, c.bitmap());
+    library_files[library] = std::move(rows);
+  }
+  return ScopeIndex::from_parts(std::move(nodes), std::move(roots), std::move(dir_files),
+                                std::move(library_files));
+}
+
+void encode_sorted_lists(PayloadWriter& w, const SortedLists& lists) {
+  w.count(lists.list_count(), "sorted_lists.lists");
+  for (int p = 0; p < kSortKeyCount; ++p) {
+    const auto& list = lists.lists[p];
+    if (!list) continue;
+    w.u8(sort_key_code(static_cast<SortKey>(p)));
+    write_ids(w, *list, "sorted_lists.list.values");
+  }
+  write_ids(w, lists.filename_position, "sorted_lists.filename_position");
+}
+
+Result<SortedLists, IndexFileError> decode_sorted_lists(PayloadCursor& c) {
+  SortedLists lists;
+  TRY_ASSIGN(n, c.count("sorted_lists.lists"));
+  for (std::uint32_t i = 0; i < n; ++i) {
+    TRY_ASSIGN(code, c.u8());
+    auto key = sort_key_from_code(code);
+    if (!key) return unexpected(invalid_data(fmt::format("未知の SortKey discriminant: {}", code)));
+    TRY_ASSIGN(rows, read_ids(c, "sorted_lists.list.values"));
+    lists.set_list(*key, std::move(rows));
+  }
+  TRY_ASSIGN(positions, read_ids(c, "sorted_lists.filename_position"));
+  lists.filename_position = std::move(positions);
+  return lists;
+}
+
+}  // namespace orvane::search_index

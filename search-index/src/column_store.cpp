@@ -1,0 +1,134 @@
+#include "search_index/column_store.h"
+
+#include <array>
+
+namespace orvane::search_index {
+
+std::uint8_t format_code_from_ext(std::string_view ext) {
+  if (ext == "wav") return 0;
+  if (ext == "aif" || ext == "aiff") return 1;
+  if (ext == "mp3") return 2;
+  if (ext == "flac") return 3;
+  if (ext == "aac") return 4;
+  if (ext == "ogg") return 5;
+  if (ext == "m4a") return 6;
+  return kUnknownFormat;
+}
+
+std::optional<std::string_view> format_label(std::uint8_t code) {
+  static constexpr std::array<std::string_view, 7> kLabels = {"wav", "aiff", "mp3", "flac",
+                                                               "aac", "ogg",  "m4a"};
+  if (code < kLabels.size()) return kLabels[code];
+  return std::nullopt;
+}
+
+void ColumnStore::reserve(std::size_t rows) {
+  file_id.reserve(rows);
+  library_id.reserve(rows);
+  dir_id.reserve(rows);
+  format.reserve(rows);
+  duration_ms.reserve(rows);
+  channels.reserve(rows);
+  bit_depth.reserve(rows);
+  is_float.reserve(rows);
+  bit_rate.reserve(rows);
+  sample_rate.reserve(rows);
+  has_loop.reserve(rows);
+  size_bytes.reserve(rows);
+  modified_at.reserve(rows);
+  scanned_at.reserve(rows);
+  rating.reserve(rows);
+}
+
+void ColumnStore::append(const ColumnRow& r) {
+  file_id.push_back(r.file_id);
+  library_id.push_back(r.library_id);
+  dir_id.push_back(r.dir_id);
+  format.push_back(r.format);
+  duration_ms.push_back(r.duration_ms);
+  channels.push_back(r.channels);
+  bit_depth.push_back(r.bit_depth);
+  is_float.push_back(r.is_float ? 1 : 0);
+  bit_rate.push_back(r.bit_rate);
+  sample_rate.push_back(r.sample_rate);
+  has_loop.push_back(r.has_loop ? 1 : 0);
+  size_bytes.push_back(r.size_bytes);
+  modified_at.push_back(r.modified_at);
+  scanned_at.push_back(r.scanned_at);
+  rating.push_back(r.rating);
+  ++row_count;
+}
+
+namespace {
+template <typename T>
+void append_column(std::vector<T>& into, const std::vector<T>& from) {
+  into.insert(into.end(), from.begin(), from.end());
+}
+}  // namespace
+
+void ColumnStore::append_all(const ColumnStore& o) {
+  append_column(file_id, o.file_id);
+  append_column(library_id, o.library_id);
+  append_column(dir_id, o.dir_id);
+  append_column(format, o.format);
+  append_column(duration_ms, o.duration_ms);
+  append_column(channels, o.channels);
+  append_column(bit_depth, o.bit_depth);
+  append_column(is_float, o.is_float);
+  append_column(bit_rate, o.bit_rate);
+  append_column(sample_rate, o.sample_rate);
+  append_column(has_loop, o.has_loop);
+  append_column(size_bytes, o.size_bytes);
+  append_column(modified_at, o.modified_at);
+  append_column(scanned_at, o.scanned_at);
+  append_column(rating, o.rating);
+  row_count += o.row_count;
+}
+
+ColumnRow ColumnStore::row(std::uint32_t r) const {
+  ColumnRow out;
+  if (r >= row_count) return out;
+  out.file_id = file_id[r];
+  out.library_id = library_id[r];
+  out.dir_id = dir_id[r];
+  out.format = format[r];
+  out.duration_ms = duration_ms[r];
+  out.channels = channels[r];
+  out.bit_depth = bit_depth[r];
+  out.is_float = is_float[r] != 0;
+  out.bit_rate = bit_rate[r];
+  out.sample_rate = sample_rate[r];
+  out.has_loop = has_loop[r] != 0;
+  out.size_bytes = size_bytes[r];
+  out.modified_at = modified_at[r];
+  out.scanned_at = scanned_at[r];
+  out.rating = rating[r];
+  return out;
+}
+
+namespace {
+struct FileKeyHash {
+  std::size_t operator()(const FileKey& k) const {
+    return std::hash<std::int64_t>()(k.file_id) * 1000003u ^ std::hash<std::int32_t>()(k.library_id);
+  }
+};
+}  // namespace
+
+RowsForKeys rows_for_keys(const ColumnStore& store, const std::vector<FileKey>& keys) {
+  RowsForKeys out;
+  std::unordered_map<FileKey, std::uint32_t, FileKeyHash> position;
+  position.reserve(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    position.try_emplace(keys[i], saturate_u32(i));
+  }
+  if (position.empty()) return out;
+  for (std::uint32_t r = 0; r < store.row_count; ++r) {
+    auto it = position.find(FileKey{store.library_id[r], store.file_id[r]});
+    if (it == position.end()) continue;
+    out.rows.add(r);
+    out.position_of_row[r] = it->second;
+  }
+  return out;
+}
+
+}  // namespace orvane::search_index

@@ -1,0 +1,103 @@
+// Hits per library, folder and tag, each counted without that dimension's own filter.
+#include "search_index/search.h"
+#include "search_index/text.h"
+
+namespace orvane::search_index {
+namespace {
+
+bool blank_or_star(const std::optional<std::string>& text) {
+  if (!text) return true;
+  std::u32string chars = decode_utf8(*text);
+  std::size_t b = 0;
+  std::size_t e = chars.size();
+  while (b < e && is_unicode_whitespace(chars[b])) ++b;
+  while (e > b && is_unicode_whitespace(chars[e - 1])) --e;
+  return e == b || (e - b == 1 && chars[b] == U'*');
+}
+
+bool no_format_filter(const std::optional<FormatFilters>& f) {
+  return !f || (f->formats.empty() && f->channels.empty() && f->bit_depths.empty() &&
+                f->sample_rates.empty() && !f->sample_rate_other && f->ratings.empty() &&
+                !f->has_loop && f->length_buckets.empty());
+}
+
+template <typename T>
+bool absent_or_empty(const std::optional<std::vector<T>>& list) {
+  return !list || list->empty();
+}
+
+std::vector<std::uint32_t> group_members(const RowSet& rows, const RowSet& group,
+                                         const std::unordered_map<std::uint32_t, std::uint32_t>& pos) {
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t r : rows & group) {
+    if (auto it = pos.find(r); it != pos.end()) out.push_back(it->second);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::unordered_map<std::uint32_t, std::uint32_t> tag_counts(const TagIndex& tags, const RowSet& rows) {
+  std::unordered_map<std::uint32_t, std::uint32_t> out;
+  out.reserve(tags.tags.size());
+  for (const auto& [id, node] : tags.tags) {
+    if (const RowSet* cached = tags.cached_subtree(id)) {
+      out[id] = saturate_u32(cached->and_cardinality(rows));
+    } else {
+      out[id] = saturate_u32(tags.subtree_files(id).and_cardinality(rows));
+    }
+  }
+  return out;
+}
+
+std::unordered_map<std::uint32_t, std::uint32_t> subtree_counts(ScopeIndex& scope, const RowSet& rows) {
+  scope.reset_cache_if_stale();
+  std::unordered_map<std::uint32_t, std::uint32_t> out;
+  for (auto id : scope.dir_ids()) out[id] = saturate_u32(scope.cached_subtree(id).and_cardinality(rows));
+  return out;
+}
+
+FacetCounts facet_counts(IndexView& v, const IndexQuery& q) {
+  FacetCounts out;
+  out.no_selection = blank_or_star(q.query_text) && absent_or_empty(q.tag_ids) &&
+                     absent_or_empty(q.library_ids) && absent_or_empty(q.scope_dir_ids) &&
+                     no_format_filter(q.format_filters);
+  TextStageResult text = text_stage(v, q.query_text, q.search_fields);
+  std::optional<RowSet> format = format_stage(v.format_index, q.format_filters);
+  PrecomputedStages pre{&text, &format};
+  RowSet p1 = run_pipeline(v, q, PipelineMode::IgnoreScope, pre).hits;
+  out.library_hits = intersection_counts(v.scope_index.library_files_map, p1);
+  out.dir_hits = subtree_counts(v.scope_index, p1);
+  RowSet p2 = run_pipeline(v, q, PipelineMode::IgnoreTags, pre).hits;
+  out.tag_hits = tag_counts(v.tag_index, p2);
+  return out;
+}
+
+std::pair<FacetCounts, FacetMembers> facet_counts_for_keys(IndexView& v,
+                                                           const std::vector<FileKey>& keys) {
+  FacetCounts counts;
+  FacetMembers members;
+  RowsForKeys found = rows_for_keys(v.column_store, keys);
+  const RowSet& r = found.rows;
+  counts.library_hits = intersection_counts(v.scope_index.library_files_map, r);
+  for (const auto& [library, rows] : v.scope_index.library_files_map) {
+    auto list = group_members(r, rows, found.position_of_row);
+    if (!list.empty()) members.library_members[library] = std::move(list);
+  }
+  counts.dir_hits = subtree_counts(v.scope_index, r);
+  v.scope_index.reset_cache_if_stale();
+  for (auto id : v.scope_index.dir_ids()) {
+    auto list = group_members(r, v.scope_index.cached_subtree(id), found.position_of_row);
+    if (!list.empty()) members.dir_members[id] = std::move(list);
+  }
+  counts.tag_hits = tag_counts(v.tag_index, r);
+  for (const auto& [id, node] : v.tag_index.tags) {
+    const RowSet* cached = v.tag_index.cached_subtree(id);
+    auto list = group_members(r, cached ? *cached : v.tag_index.subtree_files(id), found.position_of_row);
+    if (!list.empty()) members.tag_members[id] = std::move(list);
+  }
+  counts.no_selection = false;
+  return {std::move(counts), std::move(members)};
+}
+
+}  // namespace orvane::search_index

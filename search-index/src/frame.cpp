@@ -1,0 +1,281 @@
+#include "frame.h"
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+#include <roaring/roaring.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include "base/durable_file.h"
+#include "base/unicode.h"
+
+namespace orvane::search_index {
+namespace {
+
+constexpr std::uint32_t kCookieNoRuns = 12346;
+constexpr std::uint32_t kCookieRuns = 12347;
+constexpr std::uint32_t kMaxContainers = 65536;
+
+std::array<unsigned char, 32> sha256(std::string_view data) {
+  std::array<unsigned char, 32> digest{};
+  unsigned int length = 0;
+  EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha256(), nullptr);
+  return digest;
+}
+
+std::string magic_bytes_text(const Magic& m) {
+  return fmt::format("[{}, {}, {}, {}]", static_cast<unsigned char>(m[0]),
+                     static_cast<unsigned char>(m[1]), static_cast<unsigned char>(m[2]),
+                     static_cast<unsigned char>(m[3]));
+}
+
+template <typename T>
+T load_le(const char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof(T));
+  return v;
+}
+
+}  // namespace
+
+IndexFileError blob_limit_error(std::uint64_t length, std::string_view label) {
+  return invalid_data(fmt::format("blob サイズ上限超過: {} bytes (上限: {}, ctx: {})", length,
+                                  kMaxBlobBytes, label));
+}
+
+Result<void, IndexFileError> check_entry_count(std::uint64_t count, std::string_view label) {
+  if (count > kMaxEntryCount) {
+    return unexpected(invalid_data(fmt::format("エントリ数が上限超過: {} (上限: {}, ctx: {})", count,
+                                               kMaxEntryCount, label)));
+  }
+  return {};
+}
+
+void write_bitmap(std::string& out, const RowSet& set) {
+  // The portable form of a bitmap without run containers is exactly the form we
+  // promise; a bitmap that gained runs (from a loaded file) is expanded first.
+  const roaring_bitmap_t* source = &set.roaring;
+  roaring_bitmap_t* expanded = nullptr;
+  std::size_t size = roaring_bitmap_portable_size_in_bytes(source);
+  std::size_t at = out.size();
+  out.resize(at + 4 + size);
+  std::size_t written = roaring_bitmap_portable_serialize(source, out.data() + at + 4);
+  if (load_le<std::uint32_t>(out.data() + at + 4) != kCookieNoRuns) {
+    expanded = roaring_bitmap_copy(source);
+    roaring_bitmap_remove_run_compression(expanded);
+    size = roaring_bitmap_portable_size_in_bytes(expanded);
+    out.resize(at + 4 + size);
+    written = roaring_bitmap_portable_serialize(expanded, out.data() + at + 4);
+    roaring_bitmap_free(expanded);
+  }
+  const auto length = static_cast<std::uint32_t>(written);
+  std::memcpy(out.data() + at, &length, 4);
+  out.resize(at + 4 + written);
+}
+
+void PayloadWriter::count(std::uint64_t n, std::string_view label) {
+  if (auto ok = check_entry_count(n, label); !ok) fail(ok.error().message);
+  u32(static_cast<std::uint32_t>(n));
+}
+
+void PayloadWriter::str(std::string_view s, std::string_view label) {
+  if (s.size() > kMaxBlobBytes) fail(blob_limit_error(s.size(), label).message);
+  if (!is_valid_utf8(s)) fail(fmt::format("invalid UTF-8 in {}", label));
+  u32(static_cast<std::uint32_t>(s.size()));
+  buffer_.append(s);
+}
+
+void PayloadWriter::opt_u32(bool present, std::uint32_t value) {
+  u8(present ? 1 : 0);
+  if (present) u32(value);
+}
+
+void PayloadWriter::opt_str(const std::optional<std::string>& s) {
+  u8(s ? 1 : 0);
+  if (s) str(*s);
+}
+
+void PayloadWriter::bitmap(const RowSet& set) {
+  std::size_t before = buffer_.size();
+  write_bitmap(buffer_, set);
+  if (buffer_.size() - before - 4 > kMaxBlobBytes) {
+    fail(blob_limit_error(buffer_.size() - before - 4, "read_bitmap").message);
+  }
+}
+
+Result<std::string, IndexFileError> PayloadWriter::seal(const Magic& magic,
+                                                        std::uint32_t header_value) && {
+  if (error_) return unexpected(invalid_data(*error_));
+  auto digest = sha256(std::string_view(buffer_).substr(kHeaderBytes));
+  std::memcpy(buffer_.data(), magic.data(), 4);
+  std::uint32_t version = kIndexFormatVersion;
+  std::memcpy(buffer_.data() + 4, &version, 4);
+  std::uint64_t value = header_value;
+  std::memcpy(buffer_.data() + 8, &value, 8);
+  std::memcpy(buffer_.data() + 16, digest.data(), 32);
+  return std::move(buffer_);
+}
+
+Result<std::uint8_t, IndexFileError> PayloadCursor::u8() {
+  if (remaining() < 1) {
+    offset_ = data_.size();
+    return unexpected(short_read());
+  }
+  return static_cast<std::uint8_t>(data_[offset_++]);
+}
+
+Result<bool, IndexFileError> PayloadCursor::boolean() {
+  auto b = u8();
+  if (!b) return unexpected(b.error());
+  return *b != 0;
+}
+
+Result<std::string_view, IndexFileError> PayloadCursor::bytes(std::size_t n) {
+  if (remaining() < n) {
+    offset_ = data_.size();
+    return unexpected(short_read());
+  }
+  auto out = data_.substr(offset_, n);
+  offset_ += n;
+  return out;
+}
+
+Result<std::uint32_t, IndexFileError> PayloadCursor::u32() {
+  auto b = bytes(4);
+  if (!b) return unexpected(b.error());
+  return load_le<std::uint32_t>(b->data());
+}
+
+Result<std::int32_t, IndexFileError> PayloadCursor::i32() {
+  auto b = bytes(4);
+  if (!b) return unexpected(b.error());
+  return load_le<std::int32_t>(b->data());
+}
+
+Result<std::int64_t, IndexFileError> PayloadCursor::i64() {
+  auto b = bytes(8);
+  if (!b) return unexpected(b.error());
+  return load_le<std::int64_t>(b->data());
+}
+
+Result<std::string, IndexFileError> PayloadCursor::str() {
+  auto length = u32();
+  if (!length) return unexpected(length.error());
+  if (*length > kMaxBlobBytes) return unexpected(blob_limit_error(*length, "read_str"));
+  auto b = bytes(*length);
+  if (!b) return unexpected(b.error());
+  if (!is_valid_utf8(*b)) {
+    return unexpected(invalid_data(fmt::format("stream did not contain valid UTF-8 (offset {})",
+                                               offset_ - b->size())));
+  }
+  return std::string(*b);
+}
+
+Result<std::optional<std::uint32_t>, IndexFileError> PayloadCursor::opt_u32() {
+  auto present = u8();
+  if (!present) return unexpected(present.error());
+  if (*present == 0) return std::optional<std::uint32_t>{};
+  auto v = u32();
+  if (!v) return unexpected(v.error());
+  return std::optional<std::uint32_t>{*v};
+}
+
+Result<std::optional<std::string>, IndexFileError> PayloadCursor::opt_str() {
+  auto present = u8();
+  if (!present) return unexpected(present.error());
+  if (*present == 0) return std::optional<std::string>{};
+  auto v = str();
+  if (!v) return unexpected(v.error());
+  return std::optional<std::string>{std::move(*v)};
+}
+
+Result<RowSet, IndexFileError> PayloadCursor::bitmap() {
+  auto length = u32();
+  if (!length) return unexpected(length.error());
+  if (*length > kMaxBlobBytes) return unexpected(blob_limit_error(*length, "read_bitmap"));
+  auto body = bytes(*length);
+  if (!body) return unexpected(body.error());
+  if (body->size() < 4) return unexpected(short_read());
+  std::uint32_t cookie = load_le<std::uint32_t>(body->data());
+  std::uint32_t containers = 0;
+  if ((cookie & 0xFFFF) == kCookieRuns) {
+    containers = (cookie >> 16) + 1;
+  } else if (cookie == kCookieNoRuns) {
+    if (body->size() < 8) return unexpected(short_read());
+    containers = load_le<std::uint32_t>(body->data() + 4);
+  } else {
+    return unexpected(invalid_data("unknown cookie value"));
+  }
+  if (containers > kMaxContainers) return unexpected(invalid_data("size is greater than supported"));
+  std::size_t needed = roaring_bitmap_portable_deserialize_size(body->data(), body->size());
+  if (needed == 0 || needed > body->size()) return unexpected(short_read());
+  roaring_bitmap_t* parsed = roaring_bitmap_portable_deserialize_safe(body->data(), body->size());
+  if (!parsed) return unexpected(short_read());
+  return RowSet(parsed);
+}
+
+Result<std::uint32_t, IndexFileError> PayloadCursor::count(std::string_view label) {
+  auto n = u32();
+  if (!n) return unexpected(n.error());
+  if (auto ok = check_entry_count(*n, label); !ok) return unexpected(ok.error());
+  return *n;
+}
+
+Result<void, IndexFileError> write_index_file(const std::filesystem::path& path,
+                                              std::string_view sealed) {
+  auto written = write_file_atomically(path, sealed);
+  if (!written) {
+    return unexpected(IndexFileError{IndexFileErrorKind::Io, written.error().message});
+  }
+  return {};
+}
+
+Result<void, IndexFileError> write_index_payload(const std::filesystem::path& path,
+                                                 const Magic& magic, std::uint32_t header_value,
+                                                 std::string_view payload) {
+  PayloadWriter w;
+  w.raw(payload.data(), payload.size());
+  auto sealed = std::move(w).seal(magic, header_value);
+  if (!sealed) return unexpected(sealed.error());
+  return write_index_file(path, *sealed);
+}
+
+Result<IndexFile, IndexFileError> read_index_file(const std::filesystem::path& path,
+                                                  const Magic& expected) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return unexpected(IndexFileError{IndexFileErrorKind::Io,
+                                     fmt::format("{}: {}", path.string(), std::strerror(errno))});
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    return unexpected(IndexFileError{IndexFileErrorKind::Io, "read error: " + path.string()});
+  }
+  if (bytes.size() < kHeaderBytes) return unexpected(invalid_data("ファイルが小さすぎる"));
+  IndexFile file;
+  std::memcpy(file.header.magic.data(), bytes.data(), 4);
+  if (file.header.magic != expected) {
+    return unexpected(invalid_data(fmt::format("magic 不一致: expected {}, got {}",
+                                               magic_bytes_text(expected),
+                                               magic_bytes_text(file.header.magic))));
+  }
+  file.header.version = load_le<std::uint32_t>(bytes.data() + 4);
+  if (file.header.version != kIndexFormatVersion) {
+    return unexpected(invalid_data(
+        fmt::format("version 不一致: expected {}, got {} (rebuild フォールバック対象)",
+                    kIndexFormatVersion, file.header.version)));
+  }
+  file.header.header_value = load_le<std::uint64_t>(bytes.data() + 8);
+  std::memcpy(file.header.digest.data(), bytes.data() + 16, 32);
+  if (sha256(std::string_view(bytes).substr(kHeaderBytes)) != file.header.digest) {
+    return unexpected(invalid_data("SHA-256 不一致 (ファイル破損、rebuild フォールバック対象)"));
+  }
+  bytes.erase(0, kHeaderBytes);
+  file.payload = std::move(bytes);
+  return file;
+}
+
+}  // namespace orvane::search_index

@@ -1,0 +1,184 @@
+// One library's seven index files: loading with every check, and publishing
+// them together as one folder.
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <fmt/format.h>
+
+#include "codecs.h"
+
+namespace orvane::search_index {
+namespace {
+
+IndexFileError io_error(std::string message) {
+  return IndexFileError{IndexFileErrorKind::Io, std::move(message)};
+}
+
+template <typename T, typename Decode>
+Result<T, IndexFileError> load_part(const std::filesystem::path& dir, const char* name,
+                                    const Magic& magic, Decode decode) {
+  auto file = read_index_file(dir / name, magic);
+  if (!file) return unexpected(file.error());
+  PayloadCursor cursor(file->payload);
+  return decode(cursor);
+}
+
+struct PartFile {
+  const char* name;
+  Magic magic;
+  std::uint32_t header_value;
+  std::function<void(PayloadWriter&)> encode;
+};
+
+void fsync_path(const std::filesystem::path& p) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+Result<LibraryIndex, IndexFileError> load_library_index(const std::filesystem::path& dir) {
+  LibraryIndex out;
+  TRY_ASSIGN(trigrams, load_part<TrigramIndex>(dir, "search_index.bin", kMagicSearch, decode_trigram_index));
+  TRY_ASSIGN(columns, load_part<ColumnStore>(dir, "column_store.bin", kMagicColumns, decode_column_store));
+  TRY_ASSIGN(tags, load_part<TagIndex>(dir, "tag_index.bin", kMagicTags, decode_tag_index));
+  TRY_ASSIGN(scope, load_part<ScopeIndex>(dir, "scope_index.bin", kMagicScope, decode_scope_index));
+  TRY_ASSIGN(text, load_part<TextCache>(dir, "text_cache.bin", kMagicText, decode_text_cache));
+  TRY_ASSIGN(lists, load_part<SortedLists>(dir, "sorted_lists.bin", kMagicSorted, decode_sorted_lists));
+  TRY_ASSIGN(folders, load_part<FolderNameIndex>(dir, "folder_name_index.bin", kMagicFolders,
+                                                 decode_folder_name_index));
+  out.trigram_index = std::move(trigrams);
+  out.column_store = std::move(columns);
+  out.tag_index = std::move(tags);
+  out.scope_index = std::move(scope);
+  out.text_cache = std::move(text);
+  out.sorted_lists = std::move(lists);
+  out.folder_name_index = std::move(folders);
+  out.tag_index.rebuild_subtree_cache();
+  return out;
+}
+
+Result<void, IndexFileError> publish_library_index(const LibraryIndex& index,
+                                                   const std::filesystem::path& dir) {
+  const std::filesystem::path parent = dir.parent_path();
+  std::error_code ec;
+  std::filesystem::create_directories(parent, ec);
+  if (ec) return unexpected(io_error(fmt::format("{}: {}", parent.string(), ec.message())));
+
+  const PartFile parts[] = {
+      {"search_index.bin", kMagicSearch, index.trigram_index.file_count,
+       [&](PayloadWriter& w) { encode_trigram_index(w, index.trigram_index); }},
+      {"column_store.bin", kMagicColumns, index.column_store.row_count,
+       [&](PayloadWriter& w) { encode_column_store(w, index.column_store); }},
+      {"tag_index.bin", kMagicTags, saturate_u32(index.tag_index.tags.size()),
+       [&](PayloadWriter& w) { encode_tag_index(w, index.tag_index); }},
+      {"scope_index.bin", kMagicScope, saturate_u32(index.scope_index.nodes.size()),
+       [&](PayloadWriter& w) { encode_scope_index(w, index.scope_index); }},
+      {"text_cache.bin", kMagicText, index.text_cache.non_empty_span_count(),
+       [&](PayloadWriter& w) { encode_text_cache(w, index.text_cache); }},
+      {"sorted_lists.bin", kMagicSorted, index.sorted_lists.list_count(),
+       [&](PayloadWriter& w) { encode_sorted_lists(w, index.sorted_lists); }},
+      {"folder_name_index.bin", kMagicFolders, saturate_u32(index.folder_name_index.paths.size()),
+       [&](PayloadWriter& w) { encode_folder_name_index(w, index.folder_name_index); }},
+  };
+
+  // A fresh sibling folder; its name is no library uuid, so a leftover of a
+  // crash is removed as an orphan by the next full save.
+  std::string fresh_name = (parent / ("." + dir.filename().string() + ".new-XXXXXX")).string();
+  if (!::mkdtemp(fresh_name.data())) {
+    return unexpected(io_error(fmt::format("{}: {}", parent.string(), std::strerror(errno))));
+  }
+  const std::filesystem::path fresh = fresh_name;
+  auto discard = [&](IndexFileError e) {
+    std::error_code ignored;
+    std::filesystem::remove_all(fresh, ignored);
+    return unexpected(std::move(e));
+  };
+  for (const auto& part : parts) {
+    PayloadWriter w;
+    part.encode(w);
+    auto sealed = std::move(w).seal(part.magic, part.header_value);
+    if (!sealed) return discard(IndexFileError{sealed.error().kind, fmt::format("{}: {}", part.name, sealed.error().message)});
+    auto written = write_index_file(fresh / part.name, *sealed);
+    if (!written) return discard(written.error());
+  }
+  fsync_path(fresh);
+
+  // Swap the whole folder in at once; the previous generation ends up under
+  // the fresh name and is removed.
+  if (std::filesystem::exists(dir, ec)) {
+    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, dir.c_str(), RENAME_EXCHANGE) != 0) {
+      return discard(io_error(fmt::format("{}: {}", dir.string(), std::strerror(errno))));
+    }
+    std::filesystem::remove_all(fresh, ec);
+  } else if (::rename(fresh.c_str(), dir.c_str()) != 0) {
+    return discard(io_error(fmt::format("{}: {}", dir.string(), std::strerror(errno))));
+  }
+  fsync_path(parent);
+  return {};
+}
+
+std::vector<GlobalMetaEntry> layout_entries(const std::vector<std::string>& uuids,
+                                            const std::vector<std::uint32_t>& row_counts,
+                                            const std::vector<std::uint8_t>& states) {
+  std::vector<GlobalMetaEntry> out;
+  std::uint64_t first = 0;
+  for (std::size_t i = 0; i < uuids.size(); ++i) {
+    out.push_back(GlobalMetaEntry{uuids[i], saturate_u32(first), row_counts[i], states[i]});
+    first += row_counts[i];
+  }
+  return out;
+}
+
+Result<void, IndexFileError> save_global_meta(const std::filesystem::path& index_dir,
+                                              const std::vector<GlobalMetaEntry>& entries) {
+  std::error_code ec;
+  std::filesystem::create_directories(index_dir, ec);
+  if (ec) return unexpected(io_error(fmt::format("{}: {}", index_dir.string(), ec.message())));
+  PayloadWriter w;
+  for (const auto& e : entries) {
+    w.str(e.uuid);
+    w.u32(e.first_row);
+    w.u32(e.row_count);
+    w.u8(e.folder_index_state);
+  }
+  auto sealed = std::move(w).seal(kMagicMeta, saturate_u32(entries.size()));
+  if (!sealed) return unexpected(sealed.error());
+  return write_index_file(index_dir / kGlobalMetaFile, *sealed);
+}
+
+Result<std::vector<GlobalMetaEntry>, IndexFileError> load_global_meta(
+    const std::filesystem::path& index_dir) {
+  auto file = read_index_file(index_dir / kGlobalMetaFile, kMagicMeta);
+  if (!file) return unexpected(file.error());
+  if (file->header.header_value > kU32Max) {
+    return unexpected(invalid_data("global-meta: header value out of range"));
+  }
+  const auto count = static_cast<std::uint32_t>(file->header.header_value);
+  PayloadCursor c(file->payload);
+  std::vector<GlobalMetaEntry> entries;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    TRY_ASSIGN(uuid, c.str());
+    if (c.remaining() < 9) return unexpected(short_read());
+    TRY_ASSIGN(first, c.u32());
+    TRY_ASSIGN(rows, c.u32());
+    TRY_ASSIGN(state, c.u8());
+    entries.push_back(GlobalMetaEntry{std::move(uuid), first, rows, state});
+  }
+  // The header's count lies outside the checksum; requiring the entries to fill
+  // the checksummed payload exactly makes a changed count an error.
+  if (c.remaining() != 0) {
+    return unexpected(invalid_data(fmt::format(
+        "global-meta: {} bytes after entry {} (件数が payload と一致しない、rebuild フォールバック対象)",
+        c.remaining(), count)));
+  }
+  return entries;
+}
+
+}  // namespace orvane::search_index

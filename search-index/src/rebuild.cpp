@@ -1,0 +1,69 @@
+// Rebuilding every part of a state from the catalogue.
+#include "base/logging.h"
+#include "builder_common.h"
+#include "search_index/text.h"
+#include "state_internals.h"
+
+namespace orvane::search_index {
+
+Result<BuiltIndex, CatalogueError> build_from_catalogue(Catalogue& catalogue) {
+  const auto t0 = std::chrono::steady_clock::now();
+  IndexData data;
+  if (auto loaded = load_tag_tree(catalogue, data.tag_index); !loaded) return unexpected(loaded.error());
+  const auto t1 = std::chrono::steady_clock::now();
+  auto libraries = catalogue.libraries();
+  if (!libraries) return unexpected(libraries.error());
+  for (const auto& lib : *libraries) {
+    data.library_paths[lib.id] = lib.path;
+    data.library_names[lib.id] = normalize_text(lib.display_name);
+  }
+
+  BuildReport report;
+  std::vector<ScopeRow> rows;
+  for (const auto& lib : *libraries) {
+    LibraryRecords records;
+    auto read = catalogue.read_files(lib.uuid, records);
+    if (!read) {
+      // One unreadable library must not cost the others their index.
+      if (read.error().kind == CatalogueErrorKind::LibraryMissing) {
+        logging::record(logging::Level::Warn, kBuilderLog,
+                        "rebuild_all: 削除進行中 library をスキップ (meta.db 不在)",
+                        {{"uuid", lib.uuid}});
+      } else {
+        logging::record(logging::Level::Warn, kBuilderLog,
+                        "rebuild_all: 読めない library をスキップ",
+                        {{"uuid", lib.uuid}, {"error", read.error().message}});
+      }
+      report.skipped.push_back(SkippedLibrary{lib.uuid, read.error().message});
+      continue;
+    }
+    append_library_rows(records, lib.id, data, rows);
+  }
+  const auto db_load_ms = elapsed_ms(t1);
+  const auto t2 = std::chrono::steady_clock::now();
+  finish_index(data, rows, false);
+  report.file_count = data.column_store.row_count;
+  logging::record(logging::Level::Info, kStartupLog, "rebuild_all 工程別内訳 (ms)",
+                  {{"file_count", std::to_string(report.file_count)},
+                   {"db_load_ms", std::to_string(db_load_ms)},
+                   {"derive_ms", std::to_string(elapsed_ms(t2))},
+                   {"total_ms", std::to_string(elapsed_ms(t0))}});
+  return BuiltIndex{std::move(data), std::move(report)};
+}
+
+Result<BuildReport, CatalogueError> rebuild_all(Catalogue& catalogue, SearchIndexState& target) {
+  StateInternals::ActiveRebuild active(target);
+  std::shared_ptr<IndexParts> old;
+  BuildReport report;
+  {
+    auto guard = StateInternals::exclusive(target);
+    if (!guard) return unexpected(other_error(guard.error()));
+    auto built = build_from_catalogue(catalogue);
+    if (!built) return unexpected(built.error());
+    report = std::move(built->report);
+    old = StateInternals::install(target, std::move(built->data), false);
+  }
+  return report;
+}
+
+}  // namespace orvane::search_index

@@ -1,0 +1,195 @@
+// Saving the index files: every library in parallel, or one library and the
+// layout around it.
+#include <fmt/format.h>
+
+#include <atomic>
+#include <thread>
+#include <unordered_set>
+
+#include "base/logging.h"
+#include "base/named_thread.h"
+#include "builder_common.h"
+
+namespace orvane::search_index {
+namespace {
+
+constexpr std::size_t kSaveWorkerStackBytes = 2 * 1024 * 1024;
+
+std::uint32_t save_parallelism() {
+  const unsigned cpus = std::thread::hardware_concurrency();
+  if (cpus == 0) return 1;
+  return std::clamp<std::uint32_t>(cpus / 4, 1, 4);
+}
+
+std::vector<GlobalMetaEntry> entries_for(const std::vector<CatalogueLibrary>& libraries,
+                                         const std::vector<std::uint32_t>& counts) {
+  std::vector<std::string> uuids;
+  std::vector<std::uint8_t> states;
+  for (const auto& lib : libraries) {
+    uuids.push_back(lib.uuid);
+    states.push_back(lib.folder_index_state);
+  }
+  return layout_entries(uuids, counts, states);
+}
+
+}  // namespace
+
+Result<std::uint32_t, CatalogueError> write_library_index_files(Catalogue& catalogue,
+                                                                const CatalogueLibrary& library,
+                                                                const std::filesystem::path& libs_dir,
+                                                                const TagIndex& tag_tree) {
+  LibraryRecords records;
+  if (auto read = catalogue.read_files(library.uuid, records); !read) return unexpected(read.error());
+  IndexData data;
+  data.tag_index = tag_tree;
+  data.library_paths[library.id] = library.path;
+  std::vector<ScopeRow> rows;
+  append_library_rows(records, library.id, data, rows);
+  records = LibraryRecords{};
+  finish_index(data, rows, true);
+  LibraryIndex index{std::move(data.trigram_index), std::move(data.column_store),
+                     std::move(data.tag_index),     std::move(data.text_cache),
+                     std::move(data.sorted_lists),  std::move(data.scope_index),
+                     std::move(data.folder_name_index)};
+  auto published = publish_library_index(index, libs_dir / library.uuid);
+  if (!published) {
+    return unexpected(other_error(
+        fmt::format("per-library 索引保存に失敗 ({}): {}", library.uuid, published.error().message)));
+  }
+  return index.column_store.row_count;
+}
+
+void remove_orphan_library_indexes(const std::filesystem::path& libs_dir,
+                                   const std::vector<CatalogueLibrary>& libraries) {
+  std::unordered_set<std::string> current;
+  for (const auto& lib : libraries) current.insert(lib.uuid);
+  std::error_code ec;
+  std::filesystem::directory_iterator it(libs_dir, ec);
+  if (ec) return;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const auto& entry = *it;
+    std::error_code e;
+    if (entry.is_symlink(e) || !entry.is_directory(e)) continue;
+    const std::string name = entry.path().filename().string();
+    if (current.count(name)) continue;
+    std::filesystem::remove_all(entry.path(), e);
+    if (e) {
+      logging::warn(kBuilderLog, "孤児 per-library 索引の削除に失敗 ({}): {}", name, e.message());
+    }
+  }
+}
+
+Result<void, CatalogueError> save_all_libraries(Catalogue& catalogue,
+                                                const std::filesystem::path& index_dir) {
+  std::lock_guard save_lock(save_lock_for(index_dir));
+  const std::uint32_t parallel = save_parallelism();
+  auto libraries = catalogue.libraries();
+  if (!libraries) return unexpected(libraries.error());
+  TagIndex tag_tree;
+  if (auto loaded = load_tag_tree(catalogue, tag_tree); !loaded) return unexpected(loaded.error());
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto libs_dir = index_dir / kLibsFolder;
+  const std::size_t n = libraries->size();
+  const std::uint32_t workers = std::max<std::uint32_t>(
+      1, std::min<std::uint32_t>(parallel, static_cast<std::uint32_t>(n)));
+
+  std::atomic<bool> abort{false};
+  std::atomic<std::size_t> next{0};
+  std::vector<std::optional<Result<std::uint32_t, CatalogueError>>> results(n);
+  auto worker = [&] {
+    while (!abort.load()) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= n || abort.load()) return;
+      auto r = write_library_index_files(catalogue, (*libraries)[i], libs_dir, tag_tree);
+      if (!r) abort = true;
+      results[i] = std::move(r);
+    }
+  };
+  std::vector<NamedThread> threads;
+  for (std::uint32_t w = 0; w < workers; ++w) {
+    auto t = NamedThread::spawn("index-save", worker, kSaveWorkerStackBytes);
+    if (!t) {
+      abort = true;
+      for (auto& started : threads) started.join();
+      return unexpected(other_error("索引保存スレッドを起動できません: " + t.error().message));
+    }
+    threads.push_back(std::move(*t));
+  }
+  for (auto& t : threads) t.join();
+
+  std::vector<std::uint32_t> counts;
+  for (const auto& r : results) {
+    if (r && !*r) return unexpected(r->error());
+  }
+  for (const auto& r : results) {
+    if (!r) return unexpected(other_error("並列 save が中断されました"));
+    counts.push_back(**r);
+  }
+  logging::record(logging::Level::Info, kStartupLog,
+                  "save_all_libraries 完了 (全 library binary を並列で保存)",
+                  {{"lib_count", std::to_string(n)},
+                   {"parallel", std::to_string(workers)},
+                   {"save_ms", std::to_string(elapsed_ms(t0))}});
+  remove_orphan_library_indexes(libs_dir, *libraries);
+  if (auto saved = save_global_meta(index_dir, entries_for(*libraries, counts)); !saved) {
+    return unexpected(other_error("global-meta 保存に失敗: " + saved.error().message));
+  }
+  return {};
+}
+
+Result<bool, CatalogueError> save_library_incremental(Catalogue& catalogue,
+                                                      const std::filesystem::path& index_dir,
+                                                      std::uint32_t library_id,
+                                                      const std::string& expected_uuid) {
+  std::lock_guard save_lock(save_lock_for(index_dir));
+  const auto t0 = std::chrono::steady_clock::now();
+  auto libraries = catalogue.libraries();
+  if (!libraries) return unexpected(libraries.error());
+  const CatalogueLibrary* target = nullptr;
+  for (const auto& lib : *libraries) {
+    if (lib.id == library_id) target = &lib;
+  }
+  if (!target) {
+    logging::record(logging::Level::Info, kBuilderLog,
+                    "増分 save スキップ: library が削除済み (uuid 世代チェック)",
+                    {{"library_id", std::to_string(library_id)}});
+    return false;
+  }
+  if (target->uuid != expected_uuid) {
+    logging::record(logging::Level::Info, kBuilderLog,
+                    "増分 save スキップ: uuid 不一致 (scan 中に library が入れ替わった)",
+                    {{"library_id", std::to_string(library_id)},
+                     {"expected", expected_uuid},
+                     {"actual", target->uuid}});
+    return false;
+  }
+  auto meta = load_global_meta(index_dir);
+  if (!meta) return unexpected(other_error("global-meta 読込に失敗: " + meta.error().message));
+  std::unordered_map<std::string, std::uint32_t> recorded;
+  for (const auto& e : *meta) recorded[e.uuid] = e.row_count;
+  for (const auto& lib : *libraries) {
+    if (lib.id == library_id || recorded.count(lib.uuid)) continue;
+    return unexpected(other_error(fmt::format(
+        "増分 save 不成立: library {} ({}) が global-meta に未登録 (全量 save へフォールバック)",
+        lib.id, lib.uuid)));
+  }
+  TagIndex tag_tree;
+  if (auto loaded = load_tag_tree(catalogue, tag_tree); !loaded) return unexpected(loaded.error());
+  auto rows = write_library_index_files(catalogue, *target, index_dir / kLibsFolder, tag_tree);
+  if (!rows) return unexpected(rows.error());
+  std::vector<std::uint32_t> counts;
+  for (const auto& lib : *libraries) counts.push_back(lib.id == library_id ? *rows : recorded[lib.uuid]);
+  if (auto saved = save_global_meta(index_dir, entries_for(*libraries, counts)); !saved) {
+    return unexpected(other_error("global-meta 保存に失敗: " + saved.error().message));
+  }
+  logging::record(logging::Level::Info, kStartupLog,
+                  "save_library_incremental 完了 (対象 1 library のみ binary 書き直し)",
+                  {{"library_id", std::to_string(library_id)},
+                   {"file_count", std::to_string(*rows)},
+                   {"lib_count", std::to_string(libraries->size())},
+                   {"save_ms", std::to_string(elapsed_ms(t0))}});
+  return true;
+}
+
+}  // namespace orvane::search_index

@@ -1,0 +1,118 @@
+// Background builds into a separate state, swapped into the live one whole.
+#include "base/logging.h"
+#include "builder_common.h"
+#include "state_internals.h"
+
+namespace orvane::search_index {
+namespace {
+
+// Optimistic tries before the last one, which holds the guard while it builds.
+constexpr int kOptimisticTries = 2;
+
+// Swaps `data` in when no edit happened since `epoch`; false when one did.
+Result<bool, CatalogueError> swap_if_unchanged(SearchIndexState& live, IndexData&& data,
+                                               std::uint64_t epoch) {
+  SearchIndexState staged(std::move(data));
+  std::shared_ptr<IndexParts> incoming = StateInternals::take_parts(staged);
+  std::shared_ptr<IndexParts> old;
+  {
+    auto guard = StateInternals::exclusive(live);
+    if (!guard) return unexpected(other_error(guard.error()));
+    if (live.edit_epoch() != epoch) return false;
+    old = StateInternals::install_parts(live, std::move(incoming), true);
+  }
+  return true;
+}
+
+// Builds with `build` until no in-place edit slipped in meanwhile.
+template <typename Build>
+Result<void, CatalogueError> build_and_swap(SearchIndexState& live, const char* poisoned_message,
+                                            Build build) {
+  StateInternals::ActiveRebuild active(live);
+  auto lock = StateInternals::rebuild_lock(live);
+  if (!lock) return unexpected(other_error(poisoned_message));
+  for (int attempt = 0; attempt < kOptimisticTries; ++attempt) {
+    const std::uint64_t epoch = live.edit_epoch();
+    auto data = build();
+    if (!data) return unexpected(data.error());
+    auto swapped = swap_if_unchanged(live, std::move(*data), epoch);
+    if (!swapped) return unexpected(swapped.error());
+    if (*swapped) return {};
+    logging::info(kBuilderLog, "索引の組み立て中に編集があったため組み直します");
+  }
+  // Edits keep racing the build: build once more while holding the guard, so
+  // the catalogue the build reads already holds every edit.
+  std::shared_ptr<IndexParts> old;
+  {
+    auto guard = StateInternals::exclusive(live);
+    if (!guard) return unexpected(other_error(guard.error()));
+    auto data = build();
+    if (!data) return unexpected(data.error());
+    old = StateInternals::install(live, std::move(*data), true);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void, CatalogueError> compose_and_swap(Catalogue& catalogue, SearchIndexState& live,
+                                              const std::filesystem::path& index_dir) {
+  return build_and_swap(live, "rebuild_lock poisoned during compose_and_swap",
+                        [&]() -> Result<IndexData, CatalogueError> {
+                          auto data = compose_index(catalogue, index_dir);
+                          if (!data) return unexpected(other_error(data.error().message));
+                          return data;
+                        });
+}
+
+Result<BuildReport, CatalogueError> rebuild_and_swap(Catalogue& catalogue, SearchIndexState& live) {
+  BuildReport report;
+  auto done = build_and_swap(live, "rebuild_lock poisoned during rebuild_and_swap",
+                             [&]() -> Result<IndexData, CatalogueError> {
+                               auto built = build_from_catalogue(catalogue);
+                               if (!built) return unexpected(built.error());
+                               report = std::move(built->report);
+                               return std::move(built->data);
+                             });
+  if (!done) return unexpected(done.error());
+  return report;
+}
+
+StartupLoad load_or_rebuild(Catalogue& catalogue, SearchIndexState& live,
+                            const std::filesystem::path& index_dir) {
+  StartupLoad out;
+  const auto t0 = std::chrono::steady_clock::now();
+  auto composed = compose_index(catalogue, index_dir);
+  if (composed) {
+    SearchIndexState staged(std::move(*composed));
+    if (auto swapped = replace_with(live, std::move(staged)); swapped) {
+      out.composed = true;
+      logging::record(logging::Level::Info, kStartupLog, "経路=loading: per-library binary から compose 完了",
+                      {{"compose_ms", std::to_string(elapsed_ms(t0))}});
+      return out;
+    } else {
+      out.compose_error = swapped.error();
+    }
+  } else {
+    out.compose_error = composed.error().message;
+  }
+  logging::record(logging::Level::Warn, "orvane", "compose 失敗 (初回起動 or 破損)、rebuild フォールバック (bg)",
+                  {{"error", out.compose_error}});
+  auto rebuilt = rebuild_all(catalogue, live);
+  if (!rebuilt) {
+    out.rebuild_error = rebuilt.error().message;
+    logging::record(logging::Level::Warn, "orvane", "rebuild フォールバックにも失敗 (空 state で続行)",
+                    {{"error", out.rebuild_error}});
+    return out;
+  }
+  out.rebuilt = true;
+  out.report = std::move(*rebuilt);
+  if (auto saved = save_all_libraries(catalogue, index_dir); !saved) {
+    out.save_error = saved.error().message;
+    logging::record(logging::Level::Warn, "orvane", "rebuild 後の per-library save 失敗 (次回起動は再 rebuild)",
+                    {{"error", out.save_error}});
+  }
+  return out;
+}
+
+}  // namespace orvane::search_index

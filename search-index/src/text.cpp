@@ -1,0 +1,178 @@
+// Text normalization, phrase canonical form and natural string order.
+#include "search_index/text.h"
+
+#include "base/unicode.h"
+
+namespace orvane::search_index {
+namespace {
+
+// Decodes one code point at `pos`; invalid bytes give U+FFFD and advance by one.
+char32_t decode_at(std::string_view s, std::size_t& pos) {
+  auto b0 = static_cast<unsigned char>(s[pos]);
+  if (b0 < 0x80) {
+    ++pos;
+    return b0;
+  }
+  int length = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
+  if (length == 0 || b0 > 0xF4 || pos + length > s.size()) {
+    ++pos;
+    return 0xFFFD;
+  }
+  char32_t c = b0 & (0xFF >> (length + 1));
+  for (int i = 1; i < length; ++i) {
+    auto b = static_cast<unsigned char>(s[pos + i]);
+    if ((b & 0xC0) != 0x80) {
+      ++pos;
+      return 0xFFFD;
+    }
+    c = (c << 6) | (b & 0x3F);
+  }
+  pos += length;
+  return c;
+}
+
+bool is_ascii(std::string_view s) {
+  for (char ch : s) {
+    if (static_cast<unsigned char>(ch) >= 0x80) return false;
+  }
+  return true;
+}
+
+bool is_phrase_separator(char32_t c) {
+  return is_unicode_whitespace(c) || c == U'-' || c == U'.' || c == U'/' || c == U':' ||
+         c == U'\\' || c == U'_';
+}
+
+// Full-width ASCII forms and the ideographic space compare like ASCII.
+char32_t fold(char32_t c) {
+  if (c >= 0xFF01 && c <= 0xFF5E) return c - 0xFEE0;
+  if (c == 0x3000) return 0x20;
+  return c;
+}
+
+bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+class FoldedReader {
+ public:
+  explicit FoldedReader(std::string_view s) : s_(s) {}
+  // The next folded value, the look-ahead first; none at the end.
+  std::optional<char32_t> next() {
+    if (ahead_) return std::exchange(ahead_, std::nullopt);
+    if (pos_ >= s_.size()) return std::nullopt;
+    return fold(decode_at(s_, pos_));
+  }
+  void push_back(std::optional<char32_t> c) { ahead_ = c; }
+
+ private:
+  std::string_view s_;
+  std::size_t pos_ = 0;
+  std::optional<char32_t> ahead_;
+};
+
+// Reads a digit run that starts with `first`; leaves the following value as look-ahead.
+std::string read_digit_run(FoldedReader& r, char32_t first) {
+  std::string run(1, static_cast<char>(first));
+  for (;;) {
+    auto c = r.next();
+    if (c && is_digit(*c)) {
+      run.push_back(static_cast<char>(*c));
+      continue;
+    }
+    r.push_back(c);
+    return run;
+  }
+}
+
+}  // namespace
+
+bool is_unicode_whitespace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+std::u32string decode_utf8(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) out.push_back(decode_at(text, pos));
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string normalize_text(std::string_view text) {
+  if (is_ascii(text)) {
+    // NFC never changes ASCII, and ASCII lower-casing is the full mapping there.
+    std::string out(text);
+    for (char& ch : out) {
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    return out;
+  }
+  // ICU's root-locale lower-casing applies the Final_Sigma context.
+  return to_nfc(to_lower(text));
+}
+
+std::string canonical_phrase(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool pending_space = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t start = pos;
+    char32_t c = decode_at(text, pos);
+    if (is_phrase_separator(c)) {
+      pending_space = !out.empty();
+      continue;
+    }
+    if (pending_space) out.push_back(' ');
+    pending_space = false;
+    out.append(text.substr(start, pos - start));
+  }
+  return out;
+}
+
+std::strong_ordering natural_cmp(std::string_view a, std::string_view b) {
+  FoldedReader ra(a);
+  FoldedReader rb(b);
+  std::strong_ordering tie = std::strong_ordering::equal;
+  for (;;) {
+    auto ca = ra.next();
+    auto cb = rb.next();
+    if (!cb) return ca ? std::strong_ordering::greater : tie;
+    if (!ca) return std::strong_ordering::less;
+    if (is_digit(*ca) && is_digit(*cb)) {
+      std::string run_a = read_digit_run(ra, *ca);
+      std::string run_b = read_digit_run(rb, *cb);
+      std::string_view va = run_a;
+      std::string_view vb = run_b;
+      va.remove_prefix(std::min(va.find_first_not_of('0'), va.size()));
+      vb.remove_prefix(std::min(vb.find_first_not_of('0'), vb.size()));
+      std::strong_ordering by_value = va.size() <=> vb.size();
+      if (by_value == std::strong_ordering::equal) by_value = va.compare(vb) <=> 0;
+      if (by_value != std::strong_ordering::equal) return by_value;
+      if (tie == std::strong_ordering::equal) tie = run_a.size() <=> run_b.size();
+      continue;
+    }
+    if (*ca != *cb) return *ca <=> *cb;
+  }
+}
+
+}  // namespace orvane::search_index

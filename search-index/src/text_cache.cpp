@@ -1,0 +1,58 @@
+#include "search_index/text_cache.h"
+
+#include "base/unicode.h"
+#include "search_index/row_set.h"
+#include "search_index/text.h"
+
+namespace orvane::search_index {
+
+void TextCache::add_row(std::uint32_t row, const RowFields& fields) {
+  if (spans.size() < static_cast<std::size_t>(row) + 1) spans.resize(static_cast<std::size_t>(row) + 1);
+  const std::size_t start = arena.size();
+  for (int k = 0; k < kTextFieldCount; ++k) {
+    arena += normalize_text(fields[k]);
+    if (k + 1 < kTextFieldCount) arena.push_back('\0');
+  }
+  spans[row] = TextSpan{saturate_u32(start), saturate_u32(arena.size())};
+}
+
+std::optional<std::string_view> TextCache::row_text(std::uint32_t row, bool checked_utf8) const {
+  if (row >= spans.size()) return std::nullopt;
+  const TextSpan span = spans[row];
+  if (span.start >= span.end || span.end > arena.size()) return std::nullopt;
+  std::string_view text(arena.data() + span.start, span.end - span.start);
+  if (checked_utf8 && !is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+std::string_view TextCache::text_field(std::uint32_t row, int k) const {
+  auto text = row_text(row, false);
+  if (!text) return {};
+  std::string_view rest = *text;
+  for (int i = 0; i < k; ++i) {
+    auto nul = rest.find('\0');
+    if (nul == std::string_view::npos) return {};
+    rest.remove_prefix(nul + 1);
+  }
+  auto field = rest.substr(0, rest.find('\0'));
+  if (!is_valid_utf8(field)) return {};
+  return field;
+}
+
+std::uint32_t TextCache::non_empty_span_count() const {
+  std::uint64_t n = 0;
+  for (const auto& s : spans) n += s.start != s.end ? 1 : 0;
+  return saturate_u32(n);
+}
+
+void TextCache::append_all(const TextCache& other) {
+  const std::uint32_t shift = saturate_u32(arena.size());
+  arena += other.arena;
+  spans.reserve(spans.size() + other.spans.size());
+  for (const auto& s : other.spans) {
+    spans.push_back(TextSpan{saturate_u32(std::uint64_t{s.start} + shift),
+                             saturate_u32(std::uint64_t{s.end} + shift)});
+  }
+}
+
+}  // namespace orvane::search_index

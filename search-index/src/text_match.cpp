@@ -1,0 +1,240 @@
+// The text step of a search: trigram candidates, then verification against
+// the cached normalized text; folder names add their folders' files.
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "base/unicode.h"
+#include "search_index/search.h"
+#include "search_index/text.h"
+
+namespace orvane::search_index {
+namespace {
+
+constexpr std::uint64_t kParallelVerifyRows = 5000;
+
+std::vector<std::string_view> split(std::string_view text, char sep, bool drop_empty) {
+  std::vector<std::string_view> out;
+  std::size_t pos = 0;
+  for (;;) {
+    auto next = text.find(sep, pos);
+    auto piece = text.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos);
+    if (!drop_empty || !piece.empty()) out.push_back(piece);
+    if (next == std::string_view::npos) return out;
+    pos = next + 1;
+  }
+}
+
+bool wildcard_matches(std::string_view pattern, std::string_view field) {
+  if (pattern.find('*') == std::string_view::npos) return pattern == field;
+  auto pieces = split(pattern, '*', false);
+  const bool leading = pattern.front() == '*';
+  const bool trailing = pattern.back() == '*';
+  std::size_t cursor = 0;
+  if (!leading) {
+    if (field.substr(0, pieces[0].size()) != pieces[0]) return false;
+    cursor = pieces[0].size();
+  }
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    std::string_view p = pieces[i];
+    if (p.empty()) continue;
+    if (i + 1 == pieces.size() && !trailing) {
+      return field.size() >= cursor + p.size() && field.substr(field.size() - p.size()) == p;
+    }
+    auto at = field.find(p, cursor);
+    if (at == std::string_view::npos) return false;
+    cursor = at + p.size();
+  }
+  return true;
+}
+
+bool field_matches(const QueryTerm& term, std::string_view field) {
+  if (term.phrase) {
+    return canonical_phrase(field).find(canonical_phrase(term.text)) != std::string::npos;
+  }
+  if (term.wildcard) return wildcard_matches(term.text, field);
+  return field.find(term.text) != std::string_view::npos;
+}
+
+RowSet term_candidates(const QueryTerm& term, const TrigramIndex& trigrams) {
+  if (term.wildcard && !term.phrase) {
+    auto pieces = split(term.text, '*', true);
+    if (pieces.empty()) return trigrams.all_rows;
+    RowSet out = trigrams.candidates(pieces[0]);
+    for (std::size_t i = 1; i < pieces.size(); ++i) out &= trigrams.candidates(pieces[i]);
+    return out;
+  }
+  if (term.phrase) {
+    std::string canon = canonical_phrase(term.text);
+    std::vector<std::string_view> pieces;
+    for (auto p : split(canon, ' ', true)) {
+      if (p.size() >= 3) pieces.push_back(p);
+    }
+    if (pieces.empty()) return trigrams.all_rows;
+    RowSet out = trigrams.candidates(pieces[0]);
+    for (std::size_t i = 1; i < pieces.size(); ++i) out &= trigrams.candidates(pieces[i]);
+    return out;
+  }
+  return trigrams.candidates(term.text);
+}
+
+bool is_exact_trigram_term(const QueryTerm& t) {
+  if (t.wildcard || t.phrase || t.text.size() != 3) return false;
+  for (char ch : t.text) {
+    if (ch < 0x20 || ch > 0x7E) return false;
+  }
+  return true;
+}
+
+bool mask_all_on(const FieldMask& mask) {
+  if (!mask) return true;
+  for (bool on : *mask) {
+    if (!on) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool term_matches_row(const QueryTerm& term, std::string_view row_text, const FieldMask& mask) {
+  std::size_t k = 0;
+  for (std::string_view field : split(row_text, '\0', false)) {
+    const bool tested = !mask || k >= mask->size() || (*mask)[k];
+    ++k;
+    if (tested && field_matches(term, field)) return true;
+  }
+  return false;
+}
+
+RowSet verify_terms(const RowSet& candidates, const TextCache& text,
+                    const std::vector<QueryTerm>& terms, const FieldMask& mask) {
+  auto accepted = [&](std::uint32_t row) {
+    auto row_text = text.row_text(row, true);
+    if (!row_text) return false;
+    for (const auto& t : terms) {
+      if (!term_matches_row(t, *row_text, mask)) return false;
+    }
+    return true;
+  };
+  RowSet out;
+  if (candidates.cardinality() < kParallelVerifyRows) {
+    for (std::uint32_t row : candidates) {
+      if (accepted(row)) out.add(row);
+    }
+    return out;
+  }
+  std::vector<std::uint32_t> rows(candidates.cardinality());
+  candidates.toUint32Array(rows.data());
+  std::vector<std::uint8_t> keep(rows.size(), 0);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows.size(), 1024),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        keep[i] = accepted(rows[i]) ? 1 : 0;
+                      }
+                    });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (keep[i]) rows[kept++] = rows[i];
+  }
+  out.addMany(kept, rows.data());
+  return out;
+}
+
+RowSet match_text_query(const QueryGroups& groups, const TrigramIndex& trigrams,
+                        const TextCache& text, const FieldMask& mask) {
+  RowSet result;
+  for (const auto& group : groups) {
+    std::vector<QueryTerm> positive;
+    std::vector<QueryTerm> negated;
+    for (const auto& t : group) (t.negated ? negated : positive).push_back(t);
+    RowSet k;
+    if (positive.empty()) {
+      k = trigrams.all_rows;
+    } else {
+      k = term_candidates(positive[0], trigrams);
+      for (std::size_t i = 1; i < positive.size(); ++i) k &= term_candidates(positive[i], trigrams);
+    }
+    std::vector<QueryTerm> verify;
+    for (const auto& t : positive) {
+      if (!(t.wildcard && t.text == "*")) verify.push_back(t);
+    }
+    RowSet g;
+    if (verify.empty()) {
+      g = std::move(k);
+    } else if (mask_all_on(mask) && std::all_of(verify.begin(), verify.end(), is_exact_trigram_term)) {
+      // A single printable-ASCII trigram is exact on rows whose texts are pure ASCII.
+      RowSet exact = k & trigrams.ascii_rows;
+      RowSet rest = k - trigrams.ascii_rows;
+      g = exact | verify_terms(rest, text, verify, mask);
+    } else {
+      g = verify_terms(k, text, verify, mask);
+    }
+    for (const auto& t : negated) g -= verify_terms(g, text, {t}, mask);
+    result |= g;
+  }
+  return result;
+}
+
+TextStageResult text_stage(const IndexView& view, const std::optional<std::string>& query_text,
+                           const std::optional<UiSearchFields>& search_fields) {
+  TextStageResult out;
+  if (!query_text || query_text->empty()) return out;
+  QueryGroups groups = tokenize_query(*query_text);
+  if (!groups.empty()) {
+    out.text_hits = match_text_query(groups, view.trigram_index, view.text_cache, view.field_mask);
+  }
+  if (!search_fields || !search_fields->folder_path) return out;
+
+  const auto started = std::chrono::steady_clock::now();
+  const std::string q = normalize_text(*query_text);
+  const auto& folders = view.folder_name_index;
+  std::vector<std::uint32_t> kept;
+  auto path_matches = [&](std::uint32_t id) {
+    auto it = folders.paths.find(id);
+    return it != folders.paths.end() && normalize_text(it->second).find(q) != std::string::npos;
+  };
+  if (decode_utf8(q).size() >= 3) {
+    RowSet ids;
+    bool first = true;
+    bool missing = false;
+    for (Trigram t : extract_trigrams(q)) {
+      auto it = folders.trigrams.find(t);
+      if (it == folders.trigrams.end()) {
+        missing = true;
+        break;
+      }
+      if (first) {
+        ids = it->second;
+        first = false;
+      } else {
+        ids &= it->second;
+      }
+    }
+    if (!missing) {
+      for (std::uint32_t id : ids) {
+        if (path_matches(id)) kept.push_back(id);
+      }
+    }
+  } else {
+    for (const auto& [id, path] : folders.paths) {
+      if (path_matches(id)) kept.push_back(id);
+    }
+  }
+  RowSet expanded;
+  for (auto id : kept) expanded |= view.scope_index.subtree_files(id);
+  out.folder_dir_hits = saturate_u32(kept.size());
+  out.folder_expanded_files = saturate_u32(expanded.cardinality());
+  out.folder_index_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  if (!kept.empty()) {
+    if (out.text_hits) {
+      *out.text_hits |= expanded;
+    } else {
+      out.text_hits = std::move(expanded);
+    }
+  }
+  return out;
+}
+
+}  // namespace orvane::search_index

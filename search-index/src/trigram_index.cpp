@@ -1,0 +1,115 @@
+#include "search_index/trigram_index.h"
+
+#include <roaring/roaring.h>
+
+#include <algorithm>
+
+#include "search_index/text.h"
+#include "trigram_internal.h"
+
+namespace orvane::search_index {
+
+std::vector<Trigram> extract_trigrams(std::string_view text) {
+  std::vector<Trigram> out;
+  std::u32string chars = decode_utf8(text);
+  if (chars.size() < 3) return out;
+  out.reserve(chars.size() - 2);
+  for (std::size_t i = 0; i + 2 < chars.size(); ++i) {
+    out.push_back(make_trigram(static_cast<std::uint8_t>(chars[i] & 0xFF),
+                               static_cast<std::uint8_t>(chars[i + 1] & 0xFF),
+                               static_cast<std::uint8_t>(chars[i + 2] & 0xFF)));
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::string join_normalized_fields(const RowFields& raw_fields, bool& ascii) {
+  std::string joined;
+  ascii = true;
+  for (int k = 0; k < kTextFieldCount; ++k) {
+    for (char ch : raw_fields[k]) {
+      if (static_cast<unsigned char>(ch) >= 0x80) ascii = false;
+    }
+    // NUL is neither cased nor case-ignorable and a starter, so normalizing
+    // field by field equals normalizing the joined text.
+    joined += normalize_text(raw_fields[k]);
+    if (k + 1 < kTextFieldCount) joined.push_back('\0');
+  }
+  return joined;
+}
+
+void TrigramIndex::add_normalized(std::uint32_t row, std::string_view normalized, bool ascii) {
+  for (Trigram t : extract_trigrams(normalized)) trigrams[t].add(row);
+  all_rows.add(row);
+  file_count = saturate_u32(all_rows.cardinality());
+  if (ascii) ascii_rows.add(row);
+}
+
+void TrigramIndex::add_row(std::uint32_t row, const RowFields& raw_fields) {
+  bool ascii = true;
+  std::string joined = join_normalized_fields(raw_fields, ascii);
+  add_normalized(row, joined, ascii);
+}
+
+RowSet TrigramIndex::candidates(std::string_view query) const {
+  std::string normalized = normalize_text(query);
+  std::vector<Trigram> grams = extract_trigrams(normalized);
+  if (!grams.empty()) {
+    if (trigrams.empty()) return {};
+    RowSet result;
+    bool first = true;
+    for (Trigram t : grams) {
+      auto it = trigrams.find(t);
+      if (it == trigrams.end()) return {};
+      if (first) {
+        result = it->second;
+        first = false;
+      } else {
+        result &= it->second;
+      }
+    }
+    return result;
+  }
+  if (normalized.empty()) return all_rows;
+  // One or two characters: every trigram holding them as a contiguous run.
+  std::u32string chars = decode_utf8(normalized);
+  std::uint8_t run[2] = {static_cast<std::uint8_t>(chars[0] & 0xFF), 0};
+  const bool pair = chars.size() == 2;
+  if (pair) run[1] = static_cast<std::uint8_t>(chars[1] & 0xFF);
+  std::vector<const roaring_bitmap_t*> parts;
+  for (const auto& [t, rows] : trigrams) {
+    const std::uint8_t b[3] = {static_cast<std::uint8_t>(t >> 16), static_cast<std::uint8_t>(t >> 8),
+                               static_cast<std::uint8_t>(t)};
+    bool hit = pair ? (b[0] == run[0] && b[1] == run[1]) || (b[1] == run[0] && b[2] == run[1])
+                    : b[0] == run[0] || b[1] == run[0] || b[2] == run[0];
+    if (hit) parts.push_back(&rows.roaring);
+  }
+  if (parts.empty()) return {};
+  return RowSet(roaring_bitmap_or_many(parts.size(), parts.data()));
+}
+
+void add_shifted(RowSet& into, const RowSet& from, std::uint32_t offset) {
+  if (offset == 0) {
+    into |= from;
+    return;
+  }
+  roaring_uint32_iterator_t it;
+  roaring_init_iterator(&from.roaring, &it);
+  std::uint32_t buffer[4096];
+  for (;;) {
+    std::uint32_t n = roaring_read_uint32_iterator(&it, buffer, 4096);
+    if (n == 0) break;
+    for (std::uint32_t i = 0; i < n; ++i) buffer[i] += offset;
+    into.addMany(n, buffer);
+  }
+}
+
+void TrigramIndex::merge_shifted(const TrigramIndex& other, std::uint32_t offset) {
+  for (const auto& [t, rows] : other.trigrams) add_shifted(trigrams[t], rows, offset);
+  add_shifted(all_rows, other.all_rows, offset);
+  add_shifted(ascii_rows, other.ascii_rows, offset);
+  file_count = saturate_u32(all_rows.cardinality());
+}
+
+}  // namespace orvane::search_index

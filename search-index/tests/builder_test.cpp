@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include "builder_common.h"
+#include "search_index/builder.h"
+#include "support/memory_catalogue.h"
+#include "test_support/temp_dir.h"
+
+namespace orvane::search_index {
+namespace {
+
+using orvane::testing::read_text;
+using orvane::testing::TempDir;
+using orvane::testing::write_text;
+using testing::MemoryCatalogue;
+
+void fill_three_libraries(MemoryCatalogue& cat) {
+  cat.add_tag(1, "UCS", std::nullopt);
+  cat.add_tag(2, "DOORS", 1);
+  cat.add_tag(3, "Mood", std::nullopt, 1);
+  cat.add_library(1, "uuid-1", "First");
+  cat.add_library(2, "uuid-2", "Empty");
+  cat.add_library(3, "uuid-3", "Third", "/mnt/Third");
+  for (std::int64_t id : {3, 5, 8, 9}) {
+    cat.libs[1].files.push_back(testing::make_file(id, "a/b/f" + std::to_string(id) + ".wav", id));
+  }
+  for (std::int64_t id : {5, 9, 12}) {
+    cat.libs[3].files.push_back(testing::make_file(id, "x/" + std::to_string(id) + ".wav", id * 3));
+  }
+  cat.link(1, 5, 2);
+  cat.link(1, 5, 3);
+  cat.link(3, 12, 1);
+}
+
+IndexData rebuilt(MemoryCatalogue& cat) {
+  auto built = build_from_catalogue(cat);
+  EXPECT_TRUE(built);
+  return std::move(built->data);
+}
+
+std::map<std::uint32_t, std::vector<std::uint32_t>> links(const TagIndex& t) {
+  std::map<std::uint32_t, std::vector<std::uint32_t>> out;
+  for (const auto& [row, tags] : t.file_to_tags) {
+    if (!tags.empty()) out[row] = tags;
+  }
+  return out;
+}
+
+void expect_same(const IndexData& a, const IndexData& b) {
+  EXPECT_EQ(a.column_store.row_count, b.column_store.row_count);
+  EXPECT_EQ(a.column_store.file_id, b.column_store.file_id);
+  EXPECT_EQ(a.column_store.library_id, b.column_store.library_id);
+  EXPECT_EQ(a.column_store.dir_id, b.column_store.dir_id);
+  EXPECT_EQ(a.column_store.rating, b.column_store.rating);
+  EXPECT_EQ(a.column_store.duration_ms, b.column_store.duration_ms);
+  EXPECT_EQ(a.text_cache.arena, b.text_cache.arena);
+  EXPECT_EQ(a.trigram_index.trigrams, b.trigram_index.trigrams);
+  EXPECT_EQ(a.trigram_index.ascii_rows, b.trigram_index.ascii_rows);
+  EXPECT_EQ(a.sorted_lists.lists, b.sorted_lists.lists);
+  EXPECT_EQ(a.sorted_lists.filename_position, b.sorted_lists.filename_position);
+  EXPECT_EQ(links(a.tag_index), links(b.tag_index));
+  EXPECT_EQ(a.tag_index.subtree_cache, b.tag_index.subtree_cache);
+  EXPECT_EQ(a.scope_index.nodes.size(), b.scope_index.nodes.size());
+  EXPECT_EQ(a.folder_name_index.paths, b.folder_name_index.paths);
+  EXPECT_EQ(a.library_names, b.library_names);
+}
+
+TEST(Rebuild, LaysLibrariesOutInIdOrder) {
+  MemoryCatalogue cat;
+  fill_three_libraries(cat);
+  IndexData d = rebuilt(cat);
+  EXPECT_EQ(d.column_store.file_id, (std::vector<std::int64_t>{3, 5, 8, 9, 5, 9, 12}));
+  EXPECT_EQ(d.column_store.library_id[4], 3);
+  EXPECT_EQ(d.tag_index.tags.at(2).path, "UCS/DOORS");
+  EXPECT_EQ(d.library_names.at(1), "first");
+  ASSERT_TRUE(d.sorted_lists.list(SortKey::LibraryAsc)) << "the combined index has library lists";
+}
+
+TEST(Rebuild, SkipsAndReportsUnreadableLibraries) {
+  MemoryCatalogue cat;
+  fill_three_libraries(cat);
+  cat.missing.insert("uuid-1");
+  cat.failing.insert("uuid-3");
+  cat.add_library(4, "uuid-4", "Fourth");
+  cat.libs[4].files.push_back(testing::make_file(1, "k.wav", 1));
+  SearchIndexState state;
+  auto report = rebuild_all(cat, state);
+  ASSERT_TRUE(report);
+  ASSERT_EQ(report->skipped.size(), 2u);
+  EXPECT_EQ(report->skipped[0].uuid, "uuid-1");
+  EXPECT_EQ(report->skipped[1].reason, "disk I/O error");
+  EXPECT_EQ(report->file_count, 1u) << "a library that failed half-way leaves no rows";
+  auto rows = state.with_view(std::nullopt, [](IndexView& v) { return v.column_store.row_count; });
+  EXPECT_EQ(*rows, 1u);
+
+  cat.fail_libraries = true;
+  EXPECT_FALSE(rebuild_all(cat, state));
+  EXPECT_EQ(*state.with_view(std::nullopt, [](IndexView& v) { return v.column_store.row_count; }), 1u)
+      << "a failed rebuild leaves the state as it was";
+  EXPECT_EQ(state.active_rebuilds(), 0u);
+}
+
+TEST(SaveAndCompose, ComposedIndexEqualsRebuiltIndex) {
+  MemoryCatalogue cat;
+  fill_three_libraries(cat);
+  TempDir dir;
+  ASSERT_TRUE(save_all_libraries(cat, dir.path()));
+  auto meta = load_global_meta(dir.path());
+  ASSERT_TRUE(meta);
+  ASSERT_EQ(meta->size(), 3u);
+  EXPECT_EQ((*meta)[2].first_row, 4u);
+  EXPECT_EQ((*meta)[1].row_count, 0u);
+  auto saved = load_library_index(dir.path() / "libs" / "uuid-1");
+  ASSERT_TRUE(saved);
+  EXPECT_FALSE(saved->sorted_lists.list(SortKey::LibraryAsc)) << "per-library files have no library lists";
+  EXPECT_EQ(saved->column_store.row_count, 4u);
+
+  auto composed = compose_index(cat, dir.path());
+  ASSERT_TRUE(composed) << composed.error().message;
+  expect_same(*composed, rebuilt(cat));
+
+  // Ratings and tags come from the catalogue, which wins over the saved files.
+  cat.libs[3].files[0].rating = 4;
+  cat.link(3, 9, 3);
+  composed = compose_index(cat, dir.path());
+  ASSERT_TRUE(composed);
+  EXPECT_EQ(composed->column_store.rating[4], 4);
+  expect_same(*composed, rebuilt(cat));
+}
+
+TEST(SaveAndCompose, FallsBackWhenTheFilesDisagreeWithTheCatalogue) {
+  struct Case {
+    const char* name;
+    std::function<void(MemoryCatalogue&, const std::filesystem::path&)> change;
+    std::string message_part;
+  };
+  const Case cases[] = {
+      {"no global-meta", [](MemoryCatalogue&, const std::filesystem::path& d) {
+         std::filesystem::remove(d / "global-meta.bin");
+       }, "No such file"},
+      {"catalogue gained a file", [](MemoryCatalogue& c, const std::filesystem::path&) {
+         c.libs[1].files.push_back(testing::make_file(20, "n.wav", 2));
+       }, "per-library 索引と DB の file 数不一致 (uuid-1): binary=4 db=5"},
+      {"same count, other files", [](MemoryCatalogue& c, const std::filesystem::path&) {
+         c.libs[3].files[1] = testing::make_file(10, "x/10.wav", 4);
+       }, "per-library 索引と DB の file id 不一致 (uuid-3): row 1 binary=9 db=10"},
+      {"library added after the save", [](MemoryCatalogue& c, const std::filesystem::path&) {
+         c.add_library(4, "uuid-4", "New");
+       }, "global-meta に library 4 (uuid-4) が未登録"},
+      {"library removed after the save", [](MemoryCatalogue& c, const std::filesystem::path&) {
+         c.libs.erase(2);
+       }, "global-meta の library 順が DB と一致しない"},
+      {"crash before global-meta", [](MemoryCatalogue& c, const std::filesystem::path& d) {
+         c.libs[1].files.push_back(testing::make_file(20, "n.wav", 2));
+         TagIndex tree;
+         ASSERT_TRUE(load_tag_tree(c, tree));
+         ASSERT_TRUE(write_library_index_files(c, c.libs[1].info, d / "libs", tree));
+       }, "per-library 索引と global-meta の file 数不一致 (uuid-1): binary=5 meta=4"},
+      {"damaged text cache", [](MemoryCatalogue&, const std::filesystem::path& d) {
+         auto p = d / "libs" / "uuid-3" / "text_cache.bin";
+         std::string bytes = read_text(p);
+         bytes[60] ^= 1;
+         write_text(p, bytes);
+       }, "SHA-256 不一致"},
+      {"catalogue gone", [](MemoryCatalogue& c, const std::filesystem::path&) {
+         c.missing.insert("uuid-3");
+       }, "library not found (deleted): uuid-3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryCatalogue cat;
+    fill_three_libraries(cat);
+    TempDir dir;
+    ASSERT_TRUE(save_all_libraries(cat, dir.path()));
+    c.change(cat, dir.path());
+    auto composed = compose_index(cat, dir.path());
+    ASSERT_FALSE(composed);
+    EXPECT_NE(composed.error().message.find(c.message_part), std::string::npos) << composed.error().message;
+
+    // Start-up then rebuilds and saves, so the next start composes again.
+    SearchIndexState live;
+    StartupLoad load = load_or_rebuild(cat, live, dir.path());
+    EXPECT_FALSE(load.composed);
+    EXPECT_TRUE(load.rebuilt);
+    // A library whose catalogue is gone is skipped by the rebuild and stops the save.
+    EXPECT_EQ(load.save_error.empty(), cat.missing.empty()) << load.save_error;
+    cat.missing.clear();
+    ASSERT_TRUE(save_all_libraries(cat, dir.path()));
+    auto again = compose_index(cat, dir.path());
+    ASSERT_TRUE(again) << again.error().message;
+    expect_same(*again, rebuilt(cat));
+  }
+}
+
+TEST(SaveAndCompose, PublishesALibraryFolderWhole) {
+  MemoryCatalogue cat;
+  fill_three_libraries(cat);
+  TempDir dir;
+  ASSERT_TRUE(save_all_libraries(cat, dir.path()));
+  const auto lib_dir = dir.path() / "libs" / "uuid-1";
+  write_text(lib_dir / "stray.bin", "from an older generation");
+  ASSERT_TRUE(save_all_libraries(cat, dir.path()));
+  EXPECT_FALSE(std::filesystem::exists(lib_dir / "stray.bin")) << "the folder is replaced, not its files";
+  for (const auto& e : std::filesystem::directory_iterator(dir.path() / "libs")) {
+    EXPECT_EQ(e.path().filename().string().rfind("uuid-", 0), 0u) << e.path();
+  }
+
+  // A save that fails leaves the previous folder and global-meta.bin untouched.
+  const std::string before = read_text(lib_dir / "column_store.bin");
+  const std::string meta_before = read_text(dir.path() / "global-meta.bin");
+  cat.libs[1].files.push_back(testing::make_file(30, "z.wav", 3));
+  cat.failing.insert("uuid-3");
+  auto failed = save_all_libraries(cat, dir.path());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "disk I/O error");
+  EXPECT_EQ(read_text(dir.path() / "global-meta.bin"), meta_before);
+  EXPECT_TRUE(load_library_index(lib_dir)) << "whichever generation is there is complete";
+}
+
+TEST(SaveAndCompose, RemovesOrphanFoldersOnly) {
+  MemoryCatalogue cat;
+  fill_three_libraries(cat);
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "libs" / "uuid-gone");
+  write_text(dir.path() / "libs" / "uuid-file", "a plain file stays");
+  ASSERT_TRUE(save_all_libraries(cat, dir.path()));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "libs" / "uuid-gone"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "libs" / "uuid-file"));
+}
+
+TEST(SaveAndCompose, IncrementalSave) {
+  MemoryCatalogue cat;
+  fill_three_libraries(cat);
+  TempDir dir;
+  ASSERT_TRUE(save_all_libraries(cat, dir.path()));
+  const std::string meta_before = read_text(dir.path() / "global-meta.bin");
+  auto skipped = save_library_incremental(cat, dir.path(), 3, "uuid-other");
+  ASSERT_TRUE(skipped);
+  EXPECT_FALSE(*skipped);
+  EXPECT_EQ(read_text(dir.path() / "global-meta.bin"), meta_before);
+  EXPECT_FALSE(*save_library_incremental(cat, dir.path(), 77, "uuid-77"));
+
+  // A new library is saved on its own as long as the others are recorded.
+  cat.add_library(4, "uuid-4", "Fourth");
+  cat.libs[4].files.push_back(testing::make_file(1, "k.wav", 1));
+  cat.libs[1].files.push_back(testing::make_file(40, "n.wav", 2));
+  ASSERT_TRUE(*save_library_incremental(cat, dir.path(), 4, "uuid-4"));
+  ASSERT_TRUE(*save_library_incremental(cat, dir.path(), 1, "uuid-1"));
+  auto composed = compose_index(cat, dir.path());
+  ASSERT_TRUE(composed) << composed.error().message;
+  expect_same(*composed, rebuilt(cat));
+
+  cat.add_library(5, "uuid-5", "Fifth");
+  cat.add_library(6, "uuid-6", "Sixth");
+  auto fallback = save_library_incremental(cat, dir.path(), 6, "uuid-6");
+  ASSERT_FALSE(fallback);
+  EXPECT_EQ(fallback.error().message,
+            "増分 save 不成立: library 5 (uuid-5) が global-meta に未登録 (全量 save へフォールバック)");
+}
+
+TEST(TagEdits, EqualARebuildOfTheEditedTree) {
+  MemoryCatalogue cat;
+  fill_three_libraries(cat);
+  SearchIndexState live;
+  ASSERT_TRUE(rebuild_all(cat, live));
+  {
+    auto access = live.edit();
+    ASSERT_TRUE(access);
+    auto tags = lock_internal(access->parts().tag_index);
+    ASSERT_TRUE(tags);
+    TagIndex& t = **tags;
+    t.insert_tag(TagNode{4, "Hinge", 2, child_tag_path(t.node(2), "Hinge"), std::nullopt, "inherit", {}, 0, false});
+    t.rename_tag(1, "CAT");
+    t.set_file_tag(0, 4);
+    t.unset_file_tag(1, 3);
+    t.remove_tags(3);
+    t.rebuild_subtree_cache();
+  }
+  cat.add_tag(4, "Hinge", 2);
+  cat.tag_rows[0].name = "CAT";
+  cat.link(1, 3, 4);
+  auto& links1 = cat.libs[1].tags;
+  links1.erase(std::remove(links1.begin(), links1.end(), std::pair<std::int64_t, std::uint32_t>{5, 3}),
+               links1.end());
+  cat.tag_rows.erase(std::remove_if(cat.tag_rows.begin(), cat.tag_rows.end(),
+                                    [](const CatalogueTag& t) { return t.id == 3; }),
+                     cat.tag_rows.end());
+  IndexData fresh = rebuilt(cat);
+  auto access = live.read();
+  auto tags = lock_internal(access->parts().tag_index);
+  EXPECT_EQ(links(**tags), links(fresh.tag_index));
+  EXPECT_EQ((*tags)->subtree_cache, fresh.tag_index.subtree_cache);
+  for (const auto& [id, node] : fresh.tag_index.tags) {
+    ASSERT_TRUE((*tags)->node(id));
+    EXPECT_EQ((*tags)->node(id)->path, node.path);
+  }
+  EXPECT_EQ((*tags)->tags.size(), fresh.tag_index.tags.size());
+}
+
+}  // namespace
+}  // namespace orvane::search_index

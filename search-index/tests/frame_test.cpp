@@ -1,0 +1,221 @@
+#include "frame.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "test_support/temp_dir.h"
+
+namespace orvane::search_index {
+namespace {
+
+using orvane::testing::read_text;
+using orvane::testing::TempDir;
+using orvane::testing::write_text;
+
+std::string sealed(const Magic& magic, std::string_view payload, std::uint32_t value = 0) {
+  PayloadWriter w;
+  w.raw(payload.data(), payload.size());
+  return *std::move(w).seal(magic, value);
+}
+
+TEST(IndexFrame, RefusesDamagedFiles) {
+  const std::string good = sealed(kMagicColumns, "payload");
+  auto with_byte = [&](std::size_t at, char value) {
+    std::string s = good;
+    s[at] = value;
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"47 bytes", std::string(47, 'x'), "ファイルが小さすぎる"},
+      {"other kind", sealed(kMagicTags, "payload"), "magic 不一致: expected [79, 86, 78, 67], got [79, 86, 78, 84]"},
+      {"magic byte", with_byte(3, 'Z'), "magic 不一致: expected [79, 86, 78, 67], got [79, 86, 78, 90]"},
+      {"version", with_byte(4, 7), "version 不一致: expected 6, got 7 (rebuild フォールバック対象)"},
+      {"payload byte", with_byte(50, '!'), "SHA-256 不一致 (ファイル破損、rebuild フォールバック対象)"},
+      {"trailing byte", good + "x", "SHA-256 不一致 (ファイル破損、rebuild フォールバック対象)"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_text(dir / "f.bin", c.bytes);
+    auto read = read_index_file(dir / "f.bin", kMagicColumns);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().kind, IndexFileErrorKind::InvalidData);
+    EXPECT_EQ(read.error().message, c.message);
+  }
+}
+
+TEST(IndexFrame, WritesHeaderAndReadsBack) {
+  TempDir dir;
+  ASSERT_TRUE(write_index_payload(dir / "search_index.bin", kMagicSearch, 42, ""));
+  const std::string bytes = read_text(dir / "search_index.bin");
+  ASSERT_EQ(bytes.size(), 48u) << "an empty payload is the header alone";
+  EXPECT_EQ(bytes.substr(0, 4), "OVNS");
+  EXPECT_EQ(bytes[4], 6);
+  EXPECT_EQ(bytes[8], 42);
+  // SHA-256 of no bytes.
+  EXPECT_EQ(static_cast<unsigned char>(bytes[16]), 0xe3);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[47]), 0x55);
+  auto read = read_index_file(dir / "search_index.bin", kMagicSearch);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->header.header_value, 42u);
+  EXPECT_TRUE(read->payload.empty());
+
+  auto missing = read_index_file(dir / "nope.bin", kMagicSearch);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, IndexFileErrorKind::Io);
+}
+
+TEST(IndexFrame, OverwriteLeavesOldOrNewFile) {
+  TempDir dir;
+  ASSERT_TRUE(write_index_payload(dir / "a.bin", kMagicText, 1, "old"));
+  // A write that fails (the target is a folder) leaves the old file whole.
+  std::filesystem::create_directory(dir / "sub.bin");
+  EXPECT_FALSE(write_index_payload(dir / "sub.bin", kMagicText, 1, "x"));
+  ASSERT_TRUE(write_index_payload(dir / "a.bin", kMagicText, 2, "new"));
+  auto read = read_index_file(dir / "a.bin", kMagicText);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->payload, "new");
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_TRUE(entry.path().filename() == "a.bin" || entry.path().filename() == "sub.bin")
+        << "no temporary file is left: " << entry.path();
+  }
+}
+
+TEST(PayloadPrimitives, LimitsAndShortReads) {
+  auto u32_bytes = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  {
+    std::string p = u32_bytes(2'000'000'001);
+    PayloadCursor c(p);
+    auto s = c.str();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().message, "blob サイズ上限超過: 2000000001 bytes (上限: 2000000000, ctx: read_str)");
+  }
+  {
+    std::string p = u32_bytes(2'000'000'000);
+    PayloadCursor c(p);
+    auto s = c.str();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().kind, IndexFileErrorKind::ShortRead) << "the limit passes, the bytes are missing";
+  }
+  EXPECT_TRUE(check_entry_count(10'000'000, "x"));
+  auto over = check_entry_count(10'000'001, "column_store.count");
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message, "エントリ数が上限超過: 10000001 (上限: 10000000, ctx: column_store.count)");
+  {
+    std::string p = "ab";
+    PayloadCursor c(p);
+    auto v = c.u32();
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error().message, "failed to fill whole buffer");
+    EXPECT_EQ(c.remaining(), 0u);
+  }
+  {
+    std::string p = u32_bytes(2) + "\xff\xfe";
+    PayloadCursor c(p);
+    auto s = c.str();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().kind, IndexFileErrorKind::InvalidData);
+  }
+}
+
+TEST(PayloadPrimitives, BitmapsRoundTripInTheFormWithoutRuns) {
+  RowSet dense;
+  dense.addRange(0, 70000);  // one full bitmap container and an array tail
+  dense.runOptimize();       // runs must be expanded by the writer
+  RowSet sparse;
+  for (std::uint32_t v : {1u, 5u, 70000u, 4000000000u}) sparse.add(v);
+  for (const RowSet* set : {&dense, &sparse}) {
+    std::string bytes;
+    write_bitmap(bytes, *set);
+    std::uint32_t cookie;
+    std::memcpy(&cookie, bytes.data() + 4, 4);
+    EXPECT_EQ(cookie, 12346u);
+    PayloadCursor c(bytes);
+    auto back = c.bitmap();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, *set);
+    EXPECT_EQ(c.remaining(), 0u);
+  }
+  // The reader accepts bitmaps with run containers too.
+  std::string runs(4, '\0');
+  std::string body(dense.getSizeInBytes(true), '\0');
+  dense.write(body.data(), true);
+  auto length = static_cast<std::uint32_t>(body.size());
+  std::memcpy(runs.data(), &length, 4);
+  runs += body;
+  PayloadCursor c(runs);
+  auto back = c.bitmap();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, dense);
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  };
+  auto with_length = [](std::string body_bytes) {
+    auto n = static_cast<std::uint32_t>(body_bytes.size());
+    return std::string(reinterpret_cast<const char*>(&n), 4) + body_bytes;
+  };
+  const Case bad[] = {
+      {"unknown cookie", with_length(std::string("\x01\x02\x03\x04\0\0\0\0", 8)), "unknown cookie value"},
+      {"empty body", with_length(""), "failed to fill whole buffer"},
+      {"cut short", with_length(std::string("\x3a\x30\0\0\x01\0\0\0", 8)), "failed to fill whole buffer"},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.name);
+    PayloadCursor bc(b.bytes);
+    auto r = bc.bitmap();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, b.message);
+  }
+}
+
+TEST(PayloadPrimitives, WritersRefuseWhatReadersWouldRefuse) {
+  PayloadWriter w;
+  w.count(10'000'001, "tag_index.tags");
+  auto sealed_file = std::move(w).seal(kMagicTags, 0);
+  ASSERT_FALSE(sealed_file);
+  EXPECT_EQ(sealed_file.error().message,
+            "エントリ数が上限超過: 10000001 (上限: 10000000, ctx: tag_index.tags)");
+  PayloadWriter bad_text;
+  bad_text.str("\xff");
+  EXPECT_FALSE(std::move(bad_text).seal(kMagicTags, 0));
+}
+
+TEST(GlobalMeta, LaysOutRowsAndVouchesForTheCount) {
+  TempDir dir;
+  auto entries = layout_entries({"a", "b", "c"}, {10, 0, 5}, {1, 2, 0});
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[1].first_row, 10u);
+  EXPECT_EQ(entries[2].first_row, 10u);
+  ASSERT_TRUE(save_global_meta(dir.path() / "index", entries));
+  auto back = load_global_meta(dir.path() / "index");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, entries);
+
+  ASSERT_TRUE(save_global_meta(dir.path() / "empty", {}));
+  EXPECT_EQ(read_text(dir.path() / "empty" / "global-meta.bin").size(), 48u);
+  EXPECT_TRUE(load_global_meta(dir.path() / "empty")->empty());
+
+  // The count sits in the header, outside the checksum. A count changed there
+  // is refused both ways: too many runs short, too few leaves bytes over.
+  const auto path = dir.path() / "index" / "global-meta.bin";
+  const std::string original = read_text(path);
+  for (char count : {'\x04', '\x02'}) {
+    std::string damaged = original;
+    damaged[8] = count;
+    write_text(path, damaged);
+    auto loaded = load_global_meta(dir.path() / "index");
+    EXPECT_FALSE(loaded) << "header count " << int(count);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::search_index

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include "builder_common.h"
+#include "search_index/format_index.h"
+#include "search_index/scope_index.h"
+#include "search_index/tag_index.h"
+#include "search_index/trigram_index.h"
+
+namespace orvane::search_index {
+namespace {
+
+std::vector<std::uint32_t> values(const RowSet& s) {
+  std::vector<std::uint32_t> v(s.cardinality());
+  s.toUint32Array(v.data());
+  return v;
+}
+
+TEST(ColumnStore, NarrowsCatalogueValues) {
+  CatalogueFile f;
+  f.extension = "FLAC";
+  f.sample_rate = 5'000'000'000;
+  f.channels = 300;
+  f.rating = 9;
+  f.encoding = " IEEE_Float ";
+  f.loop_start = 5;
+  f.size_bytes = -3;
+  ColumnRow r = column_row_of(f, 7);
+  EXPECT_EQ(r.format, 3) << "the extension is lower-cased first";
+  EXPECT_EQ(r.sample_rate, 0u);
+  EXPECT_EQ(r.channels, 0);
+  EXPECT_EQ(r.rating, 5);
+  EXPECT_TRUE(r.is_float);
+  EXPECT_FALSE(r.has_loop) << "a loop start without an end";
+  EXPECT_EQ(r.size_bytes, 0);
+  f.rating = -2;
+  f.sample_rate = -1;
+  f.encoding = "pcm";
+  EXPECT_EQ(column_row_of(f, 7).rating, 0);
+  EXPECT_EQ(column_row_of(f, 7).sample_rate, 0u);
+  EXPECT_FALSE(column_row_of(f, 7).is_float);
+
+  EXPECT_EQ(format_code_from_ext("aif"), 1);
+  EXPECT_EQ(format_code_from_ext("wave"), 255);
+  EXPECT_EQ(format_code_from_ext("FLAC"), 255);
+  EXPECT_EQ(format_code_from_ext(""), 255);
+  EXPECT_EQ(format_label(2), "mp3");
+  EXPECT_FALSE(format_label(255));
+}
+
+TEST(ColumnStore, RowsForKeysKeepsFirstPositions) {
+  ColumnStore s;
+  ColumnRow a;
+  a.library_id = 1;
+  a.file_id = 10;
+  s.append(a);
+  a.file_id = 11;
+  s.append(a);
+  auto found = rows_for_keys(s, {{1, 10}, {1, 10}, {2, 5}});
+  EXPECT_EQ(values(found.rows), std::vector<std::uint32_t>{0});
+  EXPECT_EQ(found.position_of_row.at(0), 0u);
+  EXPECT_TRUE(rows_for_keys(s, {}).rows.isEmpty());
+}
+
+TEST(FormatIndex, BucketsEveryKnownValue) {
+  ColumnStore s;
+  auto add = [&](std::uint32_t duration, std::uint8_t depth, bool fl, std::uint32_t rate) {
+    ColumnRow r;
+    r.duration_ms = duration;
+    r.bit_depth = depth;
+    r.is_float = fl;
+    r.sample_rate = rate;
+    s.append(r);
+  };
+  add(999, 24, false, 0);
+  add(1000, 32, true, 48000);
+  add(59999, 0, true, 48000);
+  add(60000, 16, false, 44100);
+  add(0, 16, false, 44100);
+  FormatIndex f = build_format_index(s);
+  EXPECT_EQ(values(f.by_duration[0]), std::vector<std::uint32_t>{0});
+  EXPECT_EQ(values(f.by_duration[1]), std::vector<std::uint32_t>{1});
+  EXPECT_EQ(values(f.by_duration[2]), std::vector<std::uint32_t>{2});
+  EXPECT_EQ(values(f.by_duration[3]), std::vector<std::uint32_t>{3});
+  EXPECT_EQ(values(f.by_bit_depth["32f"]), std::vector<std::uint32_t>{1});
+  EXPECT_EQ(values(f.by_bit_depth["24"]), std::vector<std::uint32_t>{0});
+  EXPECT_EQ(f.by_bit_depth.size(), 3u) << "a float row of unknown depth has no label";
+  EXPECT_EQ(f.by_sample_rate.size(), 2u);
+  EXPECT_EQ(f.by_format[255].cardinality(), 5u);
+  EXPECT_EQ(f.by_rating[0].cardinality(), 5u);
+  auto counts = intersection_counts({{1, RowSet::bitmapOf(2, 1, 2)}, {2, RowSet()}}, RowSet());
+  EXPECT_EQ(counts.at(1), 0u);
+  EXPECT_EQ(counts.at(2), 0u);
+  EXPECT_TRUE(build_format_index(ColumnStore{}).by_format.empty());
+}
+
+TEST(ScopeIndex, BuildsTheFolderTree) {
+  BuiltScope built = build_scope_index({{"kick.wav", 0, 7},
+                                        {"drums/kick.wav", 1, 7},
+                                        {"drums/snare/s1.wav", 2, 7},
+                                        {"drums//snare/s2.wav", 3, 7},
+                                        {"drums/", 4, 7},
+                                        {"other.wav", 5, 8}});
+  ScopeIndex& s = built.index;
+  EXPECT_EQ(s.nodes.size(), 4u);
+  EXPECT_EQ(s.dir_id_for_path(7, "drums"), 1u);
+  EXPECT_EQ(s.dir_id_for_path(7, "drums/snare"), 2u);
+  EXPECT_FALSE(s.dir_id_for_path(7, "Drums/Snare"));
+  EXPECT_FALSE(s.dir_id_for_path(8, "drums"));
+  EXPECT_EQ(s.library_roots.at(8), 3u) << "two libraries share one id counter";
+  EXPECT_EQ(built.dir_of_row.at(0), 0u);
+  EXPECT_EQ(built.dir_of_row.at(3), 2u);
+  EXPECT_EQ(built.dir_of_row.at(4), 0u) << "drums/ is a file named drums in the root";
+  EXPECT_EQ(s.nodes.at(1).subtree_file_count, 3u);
+  EXPECT_EQ(s.nodes.at(0).subtree_file_count, 5u);
+  EXPECT_EQ(values(s.subtree_files(1)), (std::vector<std::uint32_t>{1, 2, 3}));
+
+  // A damaged tree in which a node is its own descendant still ends.
+  s.nodes.at(2).children.push_back(1);
+  s.stale = true;
+  EXPECT_EQ(values(s.subtree_files(1)), (std::vector<std::uint32_t>{1, 2, 3}));
+}
+
+TEST(FolderNameIndex, IndexesPathsNotRoots) {
+  BuiltScope built = build_scope_index({{"drums/snare/s.wav", 0, 1}, {"Drums/k.wav", 1, 1}});
+  FolderNameIndex f = build_folder_name_index(built.index);
+  EXPECT_EQ(f.paths.size(), 3u);
+  EXPECT_EQ(f.paths.at(3), "Drums") << "paths keep their spelling";
+  EXPECT_EQ(values(f.trigrams.at(make_trigram('d', 'r', 'u'))), (std::vector<std::uint32_t>{1, 2, 3}));
+  EXPECT_EQ(values(f.trigrams.at(make_trigram('s', 'n', 'a'))), (std::vector<std::uint32_t>{2}));
+}
+
+TEST(TrigramIndex, LowBytesAndShortQueries) {
+  TrigramIndex t;
+  t.add_row(0, {"kick.wav", "", "", "", "", ""});
+  t.add_row(1, {"Snare", "", "", "desc é", "", ""});
+  t.add_row(2, {"a b", "", "", "", "", ""});
+  EXPECT_TRUE(t.trigrams.count(make_trigram('v', 0, 0)));
+  EXPECT_TRUE(t.trigrams.count(make_trigram(0, 0, 0)));
+  EXPECT_EQ(values(t.ascii_rows), (std::vector<std::uint32_t>{0, 2}));
+  EXPECT_EQ(values(t.candidates("KICK")), std::vector<std::uint32_t>{0});
+  EXPECT_EQ(values(t.candidates("")), (std::vector<std::uint32_t>{0, 1, 2}));
+  EXPECT_TRUE(t.candidates("zzz").isEmpty());
+  EXPECT_TRUE(t.candidates("qz").isEmpty());
+  EXPECT_EQ(values(t.candidates(" ")), (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_EQ(values(t.candidates("ic")), std::vector<std::uint32_t>{0});
+  // U+3069 and U+0169 share the low byte 0x69 ("i"): a candidate, not a proof.
+  TrigramIndex j;
+  j.add_row(0, {"k\u3069c", "", "", "", "", ""});
+  EXPECT_EQ(values(j.candidates("kic")), std::vector<std::uint32_t>{0});
+}
+
+TEST(TagIndex, EditsKeepPathsAndLinks) {
+  TagIndex t;
+  t.insert_tag({1, "A", std::nullopt, "A", std::nullopt, "inherit", {}, 0, false});
+  t.insert_tag({3, "C", 2, "A/B/C", std::nullopt, "inherit", {}, 0, false});  // parent not yet known
+  t.insert_tag({2, "B", 1, "A/B", std::nullopt, "inherit", {}, 0, false});
+  EXPECT_EQ(t.root_tag_ids, (std::vector<std::uint32_t>{1, 3}));
+  t.tags[2].children.push_back(3);
+  t.set_file_tags(10, {3});
+  t.set_file_tags(11, {2});
+  t.rebuild_subtree_cache();
+  EXPECT_EQ(values(t.files_with_tag_deep(1)), (std::vector<std::uint32_t>{10, 11}));
+  EXPECT_EQ(t.lineage_ids(2), (std::vector<std::uint32_t>{1, 3}));
+
+  t.rename_tag(1, "Z");
+  EXPECT_EQ(t.tags[3].path, "Z/B/C");
+  EXPECT_FALSE(t.path_to_id.count("A/B"));
+  t.set_file_tag(10, 3);
+  EXPECT_FALSE(t.subtree_cache_stale) << "a link that exists changes nothing";
+  t.unset_file_tag(12, 3);
+  EXPECT_TRUE(t.subtree_cache_stale);
+
+  t.remove_tags(2);
+  EXPECT_EQ(t.tags[3].parent_id, 1u);
+  EXPECT_EQ(t.tags[3].path, "Z/C");
+  EXPECT_TRUE(t.tags_of_file(11).empty());
+  EXPECT_EQ(values(t.files_with_tag_deep(1)), std::vector<std::uint32_t>{10});
+
+  t.set_file_tags(10, {});
+  EXPECT_TRUE(t.files_with_tag(3).isEmpty());
+  t.clear();
+  EXPECT_TRUE(t.files_with_tag_deep(1).isEmpty());
+}
+
+TEST(TagIndex, WalksEndOnACycle) {
+  TagIndex t;
+  t.insert_tag({1, "A", 2, "A", std::nullopt, "inherit", {2}, 0, false});
+  t.insert_tag({2, "B", 1, "A/B", std::nullopt, "inherit", {1}, 0, false});
+  t.set_file_tags(5, {2});
+  EXPECT_EQ(t.subtree_ids(1).size(), 2u);
+  EXPECT_EQ(values(t.subtree_files(1)), std::vector<std::uint32_t>{5});
+  EXPECT_EQ(t.lineage_ids(1).size(), 2u);
+  t.rename_tag(1, "X");
+  t.rebuild_subtree_cache();
+  t.remove_tags(1);
+  EXPECT_EQ(t.tags.size(), 1u);
+}
+
+}  // namespace
+}  // namespace orvane::search_index

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "search_index/query.h"
+#include "search_index/text.h"
+
+namespace orvane::search_index {
+namespace {
+
+TEST(NormalizeText, LowerCaseThenNfcWithoutFolding) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"ascii", "Kick DRUM.WAV", "kick drum.wav"},
+      {"precomposed", "\xC3\x89" "clair", "\xC3\xA9" "clair"},
+      {"combining accent", "E\xCC\x81" "clair", "\xC3\xA9" "clair"},
+      {"final sigma", "ΟΔΟΣ", "οδο" "\xCF\x82"},
+      {"inner sigma", "ΟΔΟΣΟ", "οδοσο"},
+      {"full width stays", "ＡＢＣ", "ａｂｃ"},
+      {"ideographic space stays", "a\u3000B", "a\u3000b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(normalize_text(c.in), c.want);
+  }
+}
+
+TEST(NaturalOrder, ComparesDigitRunsByValue) {
+  using O = std::strong_ordering;
+  struct Case {
+    std::string a;
+    std::string b;
+    O want;
+  };
+  const Case cases[] = {
+      {"", "", O::equal},
+      {"", "a", O::less},
+      {"a0", "a", O::greater},
+      {"take2", "take10", O::less},
+      {"take10", "take100", O::less},
+      {"take2", "take02", O::less},
+      {"0", "00", O::less},
+      {"00", "000", O::less},
+      {"a01b2", "a1b02", O::greater},
+      {"a01c", "a1b", O::greater},
+      {"a01", "a1b", O::less},
+      {"File", "file", O::less},
+      {"ＦＩＬＥ１０", "FILE10", O::equal},
+      {"ＦＩＬＥ１０", "FILE9", O::greater},
+      {"a\u3000b", "a b", O::equal},
+      {"a1", "aa", O::less},
+      {std::string(22, '9'), "1" + std::string(22, '0'), O::less},
+      {"\u0661", "\u0662", O::less},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a + " vs " + c.b);
+    EXPECT_EQ(natural_cmp(c.a, c.b), c.want);
+    EXPECT_EQ(natural_cmp(c.b, c.a), 0 <=> (c.want <=> 0)) << "antisymmetric";
+  }
+}
+
+TEST(CanonicalPhrase, SeparatorRunsBecomeOneSpace) {
+  EXPECT_EQ(canonical_phrase("__Door-Slam..Heavy_ "), "Door Slam Heavy");
+  EXPECT_EQ(canonical_phrase("a/b:c\\d\u3000e"), "a b c d e");
+  EXPECT_EQ(canonical_phrase("---"), "");
+}
+
+QueryTerm term(std::string text, bool negated = false, bool phrase = false, bool wildcard = false) {
+  return QueryTerm{std::move(text), negated, phrase, wildcard};
+}
+
+TEST(QueryParser, GroupsTermsAndKeywords) {
+  struct Case {
+    const char* name;
+    std::string text;
+    QueryGroups want;
+  };
+  const Case cases[] = {
+      {"empty", "", {}},
+      {"spaces", "   ", {}},
+      {"keywords only", "AND OR NOT OR", {}},
+      {"and", "kick snare", {{term("kick"), term("snare")}}},
+      {"or", "kick OR snare", {{term("kick")}, {term("snare")}}},
+      {"lower-case or is a word", "kick or snare", {{term("kick"), term("or"), term("snare")}}},
+      {"leading or", "OR kick", {{term("kick")}}},
+      {"minus", "-kick", {{term("kick", true)}}},
+      {"not", "NOT kick", {{term("kick", true)}}},
+      {"not minus", "NOT -kick", {{term("kick", true)}}},
+      {"lone minus", "-", {{term("-")}}},
+      {"curly phrase", "\u201CDoor Slam\u201D", {{term("door slam", false, true)}}},
+      {"straight phrase", "\"Door Slam\"", {{term("door slam", false, true)}}},
+      {"mixed quotes", "\"Door Slam\u201D", {{term("door slam", false, true)}}},
+      {"unclosed", "\"door slam", {{term("door slam", false, true)}}},
+      {"glued", "a\"b c\"d", {{term("a"), term("b c", false, true), term("d")}}},
+      {"wildcard", "kic*", {{term("kic*", false, false, true)}}},
+      {"wildcard phrase", "\"ki*k\"", {{term("ki*k", false, true, true)}}},
+      {"ideographic space", "a\u3000b", {{term("a"), term("b")}}},
+      {"full width", "ＡＢ", {{term("ａｂ")}}},
+      {"quoted keyword", "\"OR\"", {{term("or", false, true)}}},
+      {"trailing not", "kick NOT", {{term("kick")}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tokenize_query(c.text), c.want);
+  }
+}
+
+TEST(CompareOp, EvaluatesEveryOperator) {
+  EXPECT_TRUE(compare_op_eval({CompareKind::Between, 1, 3, {}}, 1));
+  EXPECT_TRUE(compare_op_eval({CompareKind::Between, 1, 3, {}}, 3));
+  EXPECT_FALSE(compare_op_eval({CompareKind::Between, 1, 3, {}}, 4));
+  EXPECT_FALSE(compare_op_eval({CompareKind::In, 0, 0, {}}, 1));
+  EXPECT_TRUE(compare_op_eval({CompareKind::NotIn, 0, 0, {}}, 1));
+  EXPECT_TRUE(compare_op_eval({CompareKind::In, 0, 0, {4, 5}}, 5));
+  EXPECT_TRUE(compare_op_eval({CompareKind::Le, 5, 0, {}}, 5));
+  EXPECT_FALSE(compare_op_eval({CompareKind::Lt, 5, 0, {}}, 5));
+}
+
+}  // namespace
+}  // namespace orvane::search_index
