@@ -73,6 +73,17 @@ class SearchIndexPort {
   virtual Result<void, std::string> sort_rows(std::vector<std::uint32_t>& rows, SortField field,
                                               bool descending) = 0;
 
+  // Scope look-ups (one part lock each).
+  // Rows of a library; empty when the index has none.
+  virtual Result<RowSet, std::string> library_rows(std::uint32_t library_id) = 0;
+  // A directory of the scope index by its exact (library, relative path) pair.
+  virtual Result<std::optional<std::uint32_t>, std::string> dir_id_for_path(
+      std::uint32_t library_id, const std::string& path) = 0;
+  // Rows of a directory and of every directory below it.
+  virtual Result<RowSet, std::string> dir_rows_deep(std::uint32_t dir_id) = 0;
+  // Rows carrying a tag or any tag below it.
+  virtual Result<RowSet, std::string> files_with_tag_deep(std::uint32_t tag_id) = 0;
+
   // The folder-name index, under the rebuild guard's write side.
   virtual Result<void, std::string> clear_folder_index() = 0;
   virtual Result<void, std::string> rebuild_folder_index() = 0;

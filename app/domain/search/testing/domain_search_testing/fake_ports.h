@@ -100,6 +100,36 @@ class FakeIndex final : public SearchIndexPort {
     sort(rows, field, descending);
     return {};
   }
+  Result<RowSet, std::string> library_rows(std::uint32_t library_id) override {
+    RowSet out;
+    for (std::uint32_t r = 0; r < sounds_.size(); ++r) {
+      if (sounds_[r].library_id == library_id) out.add(r);
+    }
+    return out;
+  }
+  // Directory paths: (library, path) -> dir id; a dir's rows are its own (no nesting).
+  std::map<std::pair<std::uint32_t, std::string>, std::uint32_t> dir_paths;
+  Result<std::optional<std::uint32_t>, std::string> dir_id_for_path(std::uint32_t library_id,
+                                                                    const std::string& path) override {
+    auto it = dir_paths.find({library_id, path});
+    if (it == dir_paths.end()) return std::optional<std::uint32_t>{};
+    return std::optional<std::uint32_t>(it->second);
+  }
+  Result<RowSet, std::string> dir_rows_deep(std::uint32_t dir_id) override {
+    RowSet out;
+    for (std::uint32_t r = 0; r < sounds_.size(); ++r) {
+      if (sounds_[r].dir_id == dir_id) out.add(r);
+    }
+    return out;
+  }
+  Result<RowSet, std::string> files_with_tag_deep(std::uint32_t tag_id) override {
+    RowSet out;
+    for (std::uint32_t r = 0; r < sounds_.size(); ++r) {
+      const auto& t = sounds_[r].tags;
+      if (std::find(t.begin(), t.end(), tag_id) != t.end()) out.add(r);
+    }
+    return out;
+  }
   Result<void, std::string> clear_folder_index() override { return {}; }
   Result<void, std::string> rebuild_folder_index() override { return {}; }
 
