@@ -49,6 +49,15 @@ Result<std::vector<FileKey>, std::string> list_item_keys(infra::database::Db& da
   return std::move(*keys);
 }
 
+// One index look-up under a lease of its own: no lease is held across items or
+// while the database or a smart rule is read.
+template <typename F>
+auto with_lease(SearchIndexPort& index, F&& f) -> decltype(f(std::declval<IndexReadLease&>())) {
+  auto lease = index.read_lease();
+  if (!lease) return unexpected(std::move(lease).error());
+  return f(**lease);
+}
+
 Result<RowSet, std::string> collection_folder_rows(ScopeDeps& deps, const std::string& uuid, bool& skip) {
   auto folder = id_by_uuid(deps.db, "SELECT id FROM list_folders WHERE uuid = ?1", uuid);
   if (!folder) return unexpected(std::move(folder).error());
@@ -108,12 +117,14 @@ Result<std::optional<RowSet>, std::string> resolve_mcp_scope(ScopeDeps& deps,
         if (!id) return unexpected(std::move(id).error());
         if (!*id) break;
         if (item.kind == Kind::Library) {
-          auto lib = deps.index.library_rows(**id);
+          auto lib = with_lease(deps.index, [&](IndexReadLease& l) { return deps.index.library_rows(l, **id); });
           if (!lib) return unexpected(std::move(lib).error());
           rows |= *lib;
           break;
         }
-        auto dir = deps.index.dir_id_for_path(**id, item.dir_path);
+        auto dir = with_lease(deps.index, [&](IndexReadLease& l) {
+          return deps.index.dir_id_for_path(l, **id, item.dir_path);
+        });
         if (!dir) return unexpected(std::move(dir).error());
         if (!*dir) {
           logging::record(logging::Level::Warn, "orvane::mcp",
@@ -121,7 +132,7 @@ Result<std::optional<RowSet>, std::string> resolve_mcp_scope(ScopeDeps& deps,
                           {{"lib_id", std::to_string(**id)}, {"path", item.dir_path}});
           break;
         }
-        auto deep = deps.index.dir_rows_deep(**dir);
+        auto deep = with_lease(deps.index, [&](IndexReadLease& l) { return deps.index.dir_rows_deep(l, **dir); });
         if (!deep) return unexpected(std::move(deep).error());
         rows |= *deep;
         break;
@@ -130,7 +141,7 @@ Result<std::optional<RowSet>, std::string> resolve_mcp_scope(ScopeDeps& deps,
         auto id = id_by_uuid(deps.db, "SELECT id FROM tags WHERE uuid = ?1", item.uuid);
         if (!id) return unexpected(std::move(id).error());
         if (!*id) break;
-        auto tagged = deps.index.files_with_tag_deep(**id);
+        auto tagged = with_lease(deps.index, [&](IndexReadLease& l) { return deps.index.files_with_tag_deep(l, **id); });
         if (!tagged) return unexpected(std::move(tagged).error());
         rows |= *tagged;
         break;
@@ -141,7 +152,7 @@ Result<std::optional<RowSet>, std::string> resolve_mcp_scope(ScopeDeps& deps,
         if (!*id) break;
         auto keys = list_item_keys(deps.db, **id);
         if (!keys) return unexpected(std::move(keys).error());
-        auto found = deps.index.rows_for_keys(*keys);
+        auto found = with_lease(deps.index, [&](IndexReadLease& l) { return deps.index.rows_for_keys(l, *keys); });
         if (!found) return unexpected(std::move(found).error());
         for (const auto& row : *found) {
           if (row) rows.add(*row);
@@ -158,7 +169,7 @@ Result<std::optional<RowSet>, std::string> resolve_mcp_scope(ScopeDeps& deps,
         auto libraries = organizing_folder_subtree(deps.db, item.uuid);
         if (!libraries) return unexpected(libraries.error().display());
         for (std::uint32_t id : *libraries) {
-          auto lib = deps.index.library_rows(id);
+          auto lib = with_lease(deps.index, [&](IndexReadLease& l) { return deps.index.library_rows(l, id); });
           if (!lib) return unexpected(std::move(lib).error());
           rows |= *lib;
         }
@@ -175,7 +186,7 @@ Result<std::optional<RowSet>, std::string> resolve_mcp_scope(ScopeDeps& deps,
   }
   if (deps.pending_deletions) {
     for (std::uint32_t id : deps.pending_deletions()) {
-      auto lib = deps.index.library_rows(id);
+      auto lib = with_lease(deps.index, [&](IndexReadLease& l) { return deps.index.library_rows(l, id); });
       if (!lib) return unexpected(std::move(lib).error());
       rows -= *lib;
     }

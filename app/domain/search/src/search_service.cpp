@@ -103,7 +103,9 @@ Result<IndexQuery, std::string> SearchService::resolve_library_set_scope(
 }
 
 Result<RowSet, std::string> SearchService::execute_index_query(const IndexQuery& query) {
-  return index_.execute(query);
+  auto lease = index_.read_lease();
+  if (!lease) return unexpected(std::move(lease).error());
+  return index_.execute(**lease, query);
 }
 
 std::optional<LastSearchContext> SearchService::last_search_context() {
@@ -161,7 +163,7 @@ Result<SearchResponse, std::string> SearchService::run_ui_search(
   IndexHits hits;
   const bool skip_query = mode.ensure && mode.ensure->population_empty;
   if (!skip_query) {
-    auto ran = index_.run_query(query);
+    auto ran = index_.run_query(**lease, query);
     if (!ran) return unexpected(std::move(ran).error());
     hits = std::move(*ran);
   }
@@ -171,19 +173,19 @@ Result<SearchResponse, std::string> SearchService::run_ui_search(
   if (mode.ensure && !contains(query.excluded_library_ids, mode.ensure->library_id) &&
       (!query.library_set_ids || contains(query.library_set_ids, mode.ensure->library_id))) {
     FileKey key{mode.ensure->library_id, mode.ensure->file_id};
-    auto found = index_.rows_for_keys(std::span<const FileKey>(&key, 1));
+    auto found = index_.rows_for_keys(**lease, std::span<const FileKey>(&key, 1));
     if (!found) return unexpected(std::move(found).error());
     std::optional<std::uint32_t> row = found->empty() ? std::nullopt : (*found)[0];
     if (row && std::find(hits.rows.begin(), hits.rows.end(), *row) == hits.rows.end()) {
       if (limit != 0 && hits.rows.size() >= limit) hits.rows.resize(limit - 1);
       hits.rows.push_back(*row);
-      auto sorted = index_.sort_rows(hits.rows, query.sort_field, query.descending);
+      auto sorted = index_.sort_rows(**lease, hits.rows, query.sort_field, query.descending);
       if (!sorted) return unexpected(std::move(sorted).error());
     }
   }
 
   auto map_start = Clock::now();
-  auto keys = index_.keys_for_rows(hits.rows);
+  auto keys = index_.keys_for_rows(**lease, hits.rows);
   if (!keys) return unexpected(std::move(keys).error());
 
   if (mode.keeps_context) {
@@ -268,7 +270,7 @@ Result<SearchResponse, std::string> SearchService::sort_last_search(const SortRe
   }
 
   auto sql_start = Clock::now();
-  auto current_keys = index_.keys_for_rows(context->rows);
+  auto current_keys = index_.keys_for_rows(**lease, context->rows);
   if (!current_keys) return unexpected(std::move(current_keys).error());
   if (context->generation != index_.generation() || *current_keys != context->keys) {
     // The index was swapped or rebuilt since the search: its positions name other
@@ -277,9 +279,9 @@ Result<SearchResponse, std::string> SearchService::sort_last_search(const SortRe
                     "sort_search_results: index changed since the search, searching again",
                     {{"searched_generation", std::to_string(context->generation)},
                      {"generation", std::to_string(index_.generation())}});
-    auto ran = index_.run_query(context->query);
+    auto ran = index_.run_query(**lease, context->query);
     if (!ran) return unexpected(std::move(ran).error());
-    auto keys = index_.keys_for_rows(ran->rows);
+    auto keys = index_.keys_for_rows(**lease, ran->rows);
     if (!keys) return unexpected(std::move(keys).error());
     LastSearchContext fresh{ran->rows, *keys, context->run_id, index_.generation(), context->query};
     {
@@ -295,12 +297,12 @@ Result<SearchResponse, std::string> SearchService::sort_last_search(const SortRe
     context = std::move(fresh);
   }
   std::vector<std::uint32_t> rows = context->rows;
-  auto sorted = index_.sort_rows(rows, order.field, order.descending);
+  auto sorted = index_.sort_rows(**lease, rows, order.field, order.descending);
   if (!sorted) return unexpected(std::move(sorted).error());
   response.sql_ms = ms_since(sql_start);
 
   auto map_start = Clock::now();
-  auto keys = index_.keys_for_rows(rows);
+  auto keys = index_.keys_for_rows(**lease, rows);
   if (!keys) return unexpected(std::move(keys).error());
   auto loaded = load_result_rows(rows, *keys);
   if (!loaded) return unexpected(std::move(loaded).error());
@@ -322,7 +324,7 @@ Result<OrderedJson, std::string> SearchService::facet_counts(UiSearchRequestDto 
   if (!query) return unexpected(std::move(query).error());
   auto lease = index_.read_lease();
   if (!lease) return unexpected(std::move(lease).error());
-  auto counts = index_.facet_counts(*query);
+  auto counts = index_.facet_counts(**lease, *query);
   if (!counts) return unexpected(std::move(counts).error());
   auto as_object = [](const std::map<std::uint32_t, std::uint32_t>& m) {
     OrderedJson o = OrderedJson::object();

@@ -1,10 +1,11 @@
 #pragma once
 // What the search service needs of the live search index, in its own terms.
 // The adapter over the index library implements it; tests use an in-memory
-// fake. Every call that reads the index's parts takes their locks in the
-// index's fixed order and releases them before it returns; a caller that needs
-// one consistent index across several calls holds a read lease of the rebuild
-// guard meanwhile.
+// fake. Every read goes through a lease (the rebuild guard held shared), so a
+// swap waits until the lease is dropped and every call under one lease sees the
+// same index. Never take a second lease while holding one on the same thread:
+// a waiting swap would then block both. Each call takes the part locks it needs
+// in the index's fixed order and releases them before it returns.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -59,30 +60,30 @@ class SearchIndexPort {
   virtual std::uint64_t active_rebuilds() const = 0;
 
   // Ordered, limited hits of the query.
-  virtual Result<IndexHits, std::string> run_query(const IndexQuery& query) = 0;
+  virtual Result<IndexHits, std::string> run_query(IndexReadLease& lease, const IndexQuery& query) = 0;
   // Every match, no order or limit.
-  virtual Result<RowSet, std::string> execute(const IndexQuery& query) = 0;
-  virtual Result<FacetCounts, std::string> facet_counts(const IndexQuery& query) = 0;
+  virtual Result<RowSet, std::string> execute(IndexReadLease& lease, const IndexQuery& query) = 0;
+  virtual Result<FacetCounts, std::string> facet_counts(IndexReadLease& lease, const IndexQuery& query) = 0;
   // The row of each key, nothing where the index does not hold it.
-  virtual Result<std::vector<std::optional<std::uint32_t>>, std::string> rows_for_keys(
+  virtual Result<std::vector<std::optional<std::uint32_t>>, std::string> rows_for_keys(IndexReadLease& lease, 
       std::span<const FileKey> keys) = 0;
   // The key of each row, nothing for a row beyond the end of the columns.
-  virtual Result<std::vector<std::optional<FileKey>>, std::string> keys_for_rows(
+  virtual Result<std::vector<std::optional<FileKey>>, std::string> keys_for_rows(IndexReadLease& lease, 
       std::span<const std::uint32_t> rows) = 0;
   // Sorts rows in place by the field's comparator (ties: file name, then row).
-  virtual Result<void, std::string> sort_rows(std::vector<std::uint32_t>& rows, SortField field,
+  virtual Result<void, std::string> sort_rows(IndexReadLease& lease, std::vector<std::uint32_t>& rows, SortField field,
                                               bool descending) = 0;
 
   // Scope look-ups (one part lock each).
   // Rows of a library; empty when the index has none.
-  virtual Result<RowSet, std::string> library_rows(std::uint32_t library_id) = 0;
+  virtual Result<RowSet, std::string> library_rows(IndexReadLease& lease, std::uint32_t library_id) = 0;
   // A directory of the scope index by its exact (library, relative path) pair.
-  virtual Result<std::optional<std::uint32_t>, std::string> dir_id_for_path(
+  virtual Result<std::optional<std::uint32_t>, std::string> dir_id_for_path(IndexReadLease& lease, 
       std::uint32_t library_id, const std::string& path) = 0;
   // Rows of a directory and of every directory below it.
-  virtual Result<RowSet, std::string> dir_rows_deep(std::uint32_t dir_id) = 0;
+  virtual Result<RowSet, std::string> dir_rows_deep(IndexReadLease& lease, std::uint32_t dir_id) = 0;
   // Rows carrying a tag or any tag below it.
-  virtual Result<RowSet, std::string> files_with_tag_deep(std::uint32_t tag_id) = 0;
+  virtual Result<RowSet, std::string> files_with_tag_deep(IndexReadLease& lease, std::uint32_t tag_id) = 0;
 
   // The folder-name index, under the rebuild guard's write side.
   virtual Result<void, std::string> clear_folder_index() = 0;

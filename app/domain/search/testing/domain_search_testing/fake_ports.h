@@ -34,6 +34,7 @@ class FakeIndex final : public SearchIndexPort {
   void rebuild_in_place(std::vector<FakeSound> sounds) { sounds_ = std::move(sounds); }
 
   int queries = 0;
+  int leases = 0;
   bool poison_guard = false;
 
   Result<std::unique_ptr<IndexReadLease>, std::string> read_lease() override {
@@ -41,12 +42,15 @@ class FakeIndex final : public SearchIndexPort {
       return unexpected(std::string(
           "rebuild guard poisoned (read): poisoned lock: another task failed inside"));
     }
-    return std::unique_ptr<IndexReadLease>(new IndexReadLease);
+    // Two leases at once on one thread could deadlock behind a waiting swap.
+    if (outstanding_ > 0) return unexpected(std::string("nested index lease"));
+    ++leases;
+    return std::unique_ptr<IndexReadLease>(new Lease(outstanding_));
   }
   std::uint64_t generation() const override { return generation_; }
   std::uint64_t active_rebuilds() const override { return 0; }
 
-  Result<IndexHits, std::string> run_query(const IndexQuery& q) override {
+  Result<IndexHits, std::string> run_query(IndexReadLease&, const IndexQuery& q) override {
     ++queries;
     IndexHits hits;
     RowSet all = match(q, true, true);
@@ -58,8 +62,8 @@ class FakeIndex final : public SearchIndexPort {
     hits.rows = std::move(rows);
     return hits;
   }
-  Result<RowSet, std::string> execute(const IndexQuery& q) override { return match(q, true, true); }
-  Result<FacetCounts, std::string> facet_counts(const IndexQuery& q) override {
+  Result<RowSet, std::string> execute(IndexReadLease&, const IndexQuery& q) override { return match(q, true, true); }
+  Result<FacetCounts, std::string> facet_counts(IndexReadLease&, const IndexQuery& q) override {
     FacetCounts c;
     for (std::uint32_t r : match(q, false, true)) {
       ++c.library_hits[sounds_[r].library_id];
@@ -71,7 +75,7 @@ class FakeIndex final : public SearchIndexPort {
     c.no_selection = query_selects_nothing(q);
     return c;
   }
-  Result<std::vector<std::optional<std::uint32_t>>, std::string> rows_for_keys(
+  Result<std::vector<std::optional<std::uint32_t>>, std::string> rows_for_keys(IndexReadLease&, 
       std::span<const FileKey> keys) override {
     std::vector<std::optional<std::uint32_t>> out;
     for (const FileKey& k : keys) {
@@ -83,7 +87,7 @@ class FakeIndex final : public SearchIndexPort {
     }
     return out;
   }
-  Result<std::vector<std::optional<FileKey>>, std::string> keys_for_rows(
+  Result<std::vector<std::optional<FileKey>>, std::string> keys_for_rows(IndexReadLease&, 
       std::span<const std::uint32_t> rows) override {
     std::vector<std::optional<FileKey>> out;
     for (std::uint32_t r : rows) {
@@ -95,12 +99,12 @@ class FakeIndex final : public SearchIndexPort {
     }
     return out;
   }
-  Result<void, std::string> sort_rows(std::vector<std::uint32_t>& rows, SortField field,
+  Result<void, std::string> sort_rows(IndexReadLease&, std::vector<std::uint32_t>& rows, SortField field,
                                       bool descending) override {
     sort(rows, field, descending);
     return {};
   }
-  Result<RowSet, std::string> library_rows(std::uint32_t library_id) override {
+  Result<RowSet, std::string> library_rows(IndexReadLease&, std::uint32_t library_id) override {
     RowSet out;
     for (std::uint32_t r = 0; r < sounds_.size(); ++r) {
       if (sounds_[r].library_id == library_id) out.add(r);
@@ -109,20 +113,20 @@ class FakeIndex final : public SearchIndexPort {
   }
   // Directory paths: (library, path) -> dir id; a dir's rows are its own (no nesting).
   std::map<std::pair<std::uint32_t, std::string>, std::uint32_t> dir_paths;
-  Result<std::optional<std::uint32_t>, std::string> dir_id_for_path(std::uint32_t library_id,
+  Result<std::optional<std::uint32_t>, std::string> dir_id_for_path(IndexReadLease&, std::uint32_t library_id,
                                                                     const std::string& path) override {
     auto it = dir_paths.find({library_id, path});
     if (it == dir_paths.end()) return std::optional<std::uint32_t>{};
     return std::optional<std::uint32_t>(it->second);
   }
-  Result<RowSet, std::string> dir_rows_deep(std::uint32_t dir_id) override {
+  Result<RowSet, std::string> dir_rows_deep(IndexReadLease&, std::uint32_t dir_id) override {
     RowSet out;
     for (std::uint32_t r = 0; r < sounds_.size(); ++r) {
       if (sounds_[r].dir_id == dir_id) out.add(r);
     }
     return out;
   }
-  Result<RowSet, std::string> files_with_tag_deep(std::uint32_t tag_id) override {
+  Result<RowSet, std::string> files_with_tag_deep(IndexReadLease&, std::uint32_t tag_id) override {
     RowSet out;
     for (std::uint32_t r = 0; r < sounds_.size(); ++r) {
       const auto& t = sounds_[r].tags;
@@ -134,6 +138,13 @@ class FakeIndex final : public SearchIndexPort {
   Result<void, std::string> rebuild_folder_index() override { return {}; }
 
  private:
+  struct Lease final : IndexReadLease {
+    explicit Lease(int& n) : outstanding(n) { ++outstanding; }
+    ~Lease() override { --outstanding; }
+    int& outstanding;
+  };
+  int outstanding_ = 0;
+
   static bool listed(const std::optional<std::vector<std::uint32_t>>& list, std::uint32_t id) {
     return std::find(list->begin(), list->end(), id) != list->end();
   }
