@@ -37,7 +37,9 @@ CommandResult get_files_metadata_batch(const Json& args, SearchCommandStates& st
   if (states.db == nullptr) return unexpected(state_not_managed("db", kName));
   auto keys = required_arg(args, kName, "keys", read_file_keys);
   if (!keys) return unexpected(std::move(keys).error());
-  return files_metadata_batch(*states.db, states.scratch, *keys);
+  auto batch = files_metadata_batch(*states.db, states.scratch, *keys);
+  if (!batch) return unexpected(std::move(batch).error());
+  return Reply(*batch);
 }
 
 CommandResult resolve_library_file_by_identity(const Json& args, SearchCommandStates& states) {
@@ -46,7 +48,9 @@ CommandResult resolve_library_file_by_identity(const Json& args, SearchCommandSt
   auto path = required_arg(args, kName, "path", read_string);
   if (!path) return unexpected(std::move(path).error());
   try {
-    return domain::search::resolve_library_file_by_identity(*states.db, *path);
+    auto found = domain::search::resolve_library_file_by_identity(*states.db, *path);
+    if (!found) return unexpected(std::move(found).error());
+    return Reply(*found);
   } catch (const std::exception& e) {
     return unexpected(std::string("ライブラリ照合タスクの実行に失敗: ") + e.what());
   }

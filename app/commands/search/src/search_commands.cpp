@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "domain_search/json_text.h"
+
 #include "catalogue_commands.h"
 #include "path_commands.h"
 #include "search_file_commands.h"
@@ -30,6 +32,14 @@ constexpr std::array kCommands = {
 
 }  // namespace
 
+Reply::Reply(const OrderedJson& document) : json(domain::search::dump_json(document)) {}
+
+Reply Reply::from_text(std::string text) {
+  Reply r;
+  r.json = std::move(text);
+  return r;
+}
+
 std::span<const CommandSpec> search_command_specs() { return kCommands; }
 
 std::optional<CommandResult> run_search_command(std::string_view name, const Json& args,
@@ -52,7 +62,7 @@ Result<std::string, std::string> dispatch_json(std::string_view name, std::strin
   }
   auto reply = run_search_command(name, *args, states);
   if (!*reply) return unexpected(std::move(*reply).error());
-  return (*reply)->dump();
+  return std::move((*reply)->json);
 }
 
 }  // namespace orvane::commands::search

@@ -8,7 +8,9 @@ using namespace domain::search;
 namespace {
 CommandResult reply_of(Result<SearchResponse, std::string> result) {
   if (!result) return unexpected(std::move(result).error());
-  return serialize_search_response(std::move(*result));
+  auto text = write_search_response(*result);
+  if (!text) return unexpected(std::move(text).error());
+  return Reply::from_text(std::move(*text));
 }
 }  // namespace
 
@@ -37,7 +39,9 @@ CommandResult get_facet_counts(const Json& args, SearchCommandStates& states) {
   if (states.search == nullptr) return unexpected(state_not_managed("db", kName));
   auto request = parse_ui_search_request(args, kName, "req");
   if (!request) return unexpected(std::move(request).error());
-  return states.search->facet_counts(std::move(*request));
+  auto counts = states.search->facet_counts(std::move(*request));
+  if (!counts) return unexpected(std::move(counts).error());
+  return Reply(*counts);
 }
 
 }  // namespace orvane::commands::search

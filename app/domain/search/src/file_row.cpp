@@ -1,5 +1,8 @@
 #include "domain_search/file_row.h"
 
+#include <fmt/format.h>
+
+#include "domain_search/json_text.h"
 #include "domain_search/text_util.h"
 
 namespace orvane::domain::search {
@@ -57,6 +60,56 @@ OrderedJson serialize_file_row(const FileRow& row) {
   j["rating"] = row.rating;
   j["ordinal"] = 0u;
   return j;
+}
+
+namespace {
+template <typename T>
+void append_number(std::string& out, const std::optional<T>& v) {
+  if (v) {
+    fmt::format_to(std::back_inserter(out), "{}", *v);
+  } else {
+    out += "null";
+  }
+}
+}  // namespace
+
+void append_file_row(std::string& out, const FileRow& row, std::uint32_t ordinal) {
+  auto it = std::back_inserter(out);
+  fmt::format_to(it, "{{\"id\":{},\"libraryId\":{},\"libraryName\":", row.id, row.library_id);
+  append_json_string(out, row.display_name);
+  out += ",\"relativePath\":";
+  append_json_string(out, row.relative_path);
+  out += ",\"fileName\":";
+  append_json_string(out, row.file_name);
+  out += ",\"extension\":";
+  append_json_string(out, row.extension);
+  out += ",\"absolutePath\":";
+  append_json_string(out, library_file_path(row.root, row.relative_path));
+  fmt::format_to(it, ",\"sizeBytes\":{},\"modifiedAt\":{},\"formatType\":", row.size_bytes, row.modified_at);
+  if (row.format_type) {
+    append_json_string(out, *row.format_type);
+  } else {
+    out += "null";
+  }
+  out += ",\"sampleRate\":";
+  append_number(out, row.sample_rate);
+  out += ",\"bitDepth\":";
+  append_number(out, row.bit_depth);
+  out += is_float_encoding(row.encoding) ? ",\"isFloat\":true" : ",\"isFloat\":false";
+  out += ",\"channels\":";
+  append_number(out, row.channels);
+  out += ",\"bitRate\":";
+  append_number(out, row.bit_rate);
+  out += ",\"durationMs\":";
+  append_number(out, row.duration_ms);
+  out += ",\"loopStartSample\":";
+  append_number(out, row.loop_start_sample);
+  out += ",\"loopEndSample\":";
+  append_number(out, row.loop_end_sample);
+  out += row.loop_start_sample && row.loop_end_sample ? ",\"hasLoop\":true" : ",\"hasLoop\":false";
+  out += ",\"analyzedAt\":";
+  append_number(out, row.analyzed_at);
+  fmt::format_to(it, ",\"rating\":{},\"ordinal\":{}}}", static_cast<unsigned>(row.rating), ordinal);
 }
 
 OrderedJson serialize_file_key(std::uint32_t library_id, std::uint64_t file_id) {

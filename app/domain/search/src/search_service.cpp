@@ -112,14 +112,9 @@ std::optional<LastSearchContext> SearchService::last_search_context() {
   return *last_.lock_ignoring_poison();
 }
 
-void SearchService::store_context(LastSearchContext context) {
-  // Failure to lock is reported by the caller before it gets here.
-  auto guard = last_.lock_ignoring_poison();
-  *guard = std::move(context);
-}
-
-Result<std::vector<OrderedJson>, std::string> SearchService::load_result_rows(
-    const std::vector<std::uint32_t>& rows, const std::vector<std::optional<FileKey>>& keys) {
+Result<void, std::string> SearchService::load_result_rows(
+    const std::vector<std::uint32_t>& rows, const std::vector<std::optional<FileKey>>& keys,
+    SearchResponse& response) {
   std::vector<FileKey> wanted;
   std::map<FileKey, std::uint32_t> ordinal_of;
   wanted.reserve(rows.size());
@@ -130,15 +125,13 @@ Result<std::vector<OrderedJson>, std::string> SearchService::load_result_rows(
   }
   auto fetched = catalogue_.fetch_files_by_keys(wanted);
   if (!fetched) return unexpected(std::move(fetched).error());
-  std::vector<OrderedJson> out;
-  out.reserve(fetched->size());
+  response.ordinals.reserve(fetched->size());
   for (const FileRow& row : *fetched) {
-    OrderedJson json = serialize_file_row(row);
     auto it = ordinal_of.find(FileKey{static_cast<std::uint32_t>(row.library_id), row.id});
-    json["ordinal"] = it == ordinal_of.end() ? 0u : it->second;
-    out.push_back(std::move(json));
+    response.ordinals.push_back(it == ordinal_of.end() ? 0u : it->second);
   }
-  return out;
+  response.rows = std::move(*fetched);
+  return {};
 }
 
 Result<SearchResponse, std::string> SearchService::run_ui_search(
@@ -202,9 +195,8 @@ Result<SearchResponse, std::string> SearchService::run_ui_search(
     }
   }
 
-  auto rows = load_result_rows(hits.rows, *keys);
-  if (!rows) return unexpected(std::move(rows).error());
-  response.files = std::move(*rows);
+  auto loaded = load_result_rows(hits.rows, *keys, response);
+  if (!loaded) return unexpected(std::move(loaded).error());
   response.map_ms = ms_since(map_start);
   response.index_generation = index_.generation();
   return response;
@@ -237,7 +229,7 @@ Result<SearchResponse, std::string> SearchService::search_files(
                   {{"sql_ms", one_decimal(result->sql_ms)},
                    {"map_ms", one_decimal(result->map_ms)},
                    {kTotalMsField, one_decimal(result->total_ms)},
-                   {"hits", std::to_string(result->files.size())}});
+                   {"hits", std::to_string(result->rows.size())}});
   return result;
 }
 
@@ -304,9 +296,8 @@ Result<SearchResponse, std::string> SearchService::sort_last_search(const SortRe
   auto map_start = Clock::now();
   auto keys = index_.keys_for_rows(**lease, rows);
   if (!keys) return unexpected(std::move(keys).error());
-  auto loaded = load_result_rows(rows, *keys);
+  auto loaded = load_result_rows(rows, *keys, response);
   if (!loaded) return unexpected(std::move(loaded).error());
-  response.files = std::move(*loaded);
   response.map_ms = ms_since(map_start);
   response.index_generation = index_.generation();
   response.total_ms = ms_since(start);
@@ -314,7 +305,7 @@ Result<SearchResponse, std::string> SearchService::sort_last_search(const SortRe
                   {{"sql_ms", one_decimal(response.sql_ms)},
                    {"map_ms", one_decimal(response.map_ms)},
                    {kTotalMsField, one_decimal(response.total_ms)},
-                   {"hits", std::to_string(response.files.size())}});
+                   {"hits", std::to_string(response.rows.size())}});
   return response;
 }
 

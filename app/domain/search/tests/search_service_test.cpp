@@ -37,7 +37,7 @@ class SearchServiceTest : public ::testing::Test {
   }
   static std::vector<std::string> names(const SearchResponse& r) {
     std::vector<std::string> out;
-    for (const auto& row : r.files) out.push_back(row["fileName"].get<std::string>());
+    for (const auto& row : r.rows) out.push_back(row.file_name);
     return out;
   }
   std::vector<std::string> search(std::string text, std::optional<std::uint64_t> run_id,
@@ -69,8 +69,8 @@ TEST_F(SearchServiceTest, LimitsAndOrdinals) {
   EXPECT_EQ(search("s", 3, 0).size(), 0u);
   auto r = service->search_files(request("s0000", 2), std::nullopt, 4);
   ASSERT_TRUE(r);
-  ASSERT_EQ(r->files.size(), 2u);
-  EXPECT_EQ(r->files[1]["ordinal"], 1);
+  ASSERT_EQ(r->rows.size(), 2u);
+  EXPECT_EQ(r->ordinals[1], 1u);
   EXPECT_EQ(r->index_generation, 1u);
 }
 

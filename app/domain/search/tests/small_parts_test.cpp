@@ -6,6 +6,7 @@
 
 #include "base/logging.h"
 #include "domain_search/file_row.h"
+#include "domain_search/json_text.h"
 #include "domain_search/root_identity.h"
 #include "domain_search/scratch_hold_queue.h"
 #include "domain_search/search_response.h"
@@ -163,6 +164,20 @@ TEST(SearchResponseJson, OptionalMembersOnlyWhenGiven) {
   EXPECT_EQ(b->dump(),
             R"({"files":[],"perf":{"sqlMs":1.5,"mapMs":0.0,"totalMs":0.0,"folderIndexMs":2.0,)"
             R"("folderDirHits":3,"folderExpandedFiles":4},"indexGeneration":7,"similarScores":[0.5]})");
+  // The text writer gives the same document as the DOM writer.
+  SearchResponse rows = full;
+  FileRow row;
+  row.file_name = "bad \xFF name \"q\"\n.wav";
+  row.display_name = "Lib";
+  row.sample_rate = 48000;
+  row.encoding = "float";
+  rows.rows = {row, row};
+  rows.ordinals = {7};
+  auto dom = serialize_search_response(rows);
+  auto text = write_search_response(rows);
+  ASSERT_TRUE(dom && text);
+  EXPECT_EQ(*text, dump_json(*dom));
+  EXPECT_NE(text->find("bad \xEF\xBF\xBD name"), std::string::npos);
   SearchResponse bad = plain;
   bad.total_ms = std::numeric_limits<double>::quiet_NaN();
   EXPECT_FALSE(serialize_search_response(bad));

@@ -50,7 +50,17 @@ struct SearchCommandStates {
   std::function<Result<ProgressSink, std::string>(const Json& channel)> open_progress;
 };
 
-using CommandResult = Result<OrderedJson, std::string>;
+// A reply as JSON text. Most bodies build a document and convert it; the search
+// replies are written as text directly (thousands of rows).
+struct Reply {
+  Reply(const OrderedJson& document);  // NOLINT: implicit on purpose
+  static Reply from_text(std::string text);
+  std::string json;
+
+ private:
+  Reply() = default;
+};
+using CommandResult = Result<Reply, std::string>;
 
 struct CommandSpec {
   std::string_view name;

@@ -44,6 +44,10 @@ std::string library_file_path(std::string_view root, std::string_view relative_p
 // The result row, keys in the fixed order, `ordinal` 0.
 OrderedJson serialize_file_row(const FileRow& row);
 
+// The same row written as JSON text with the given ordinal (fast path of replies
+// with thousands of rows; identical output).
+void append_file_row(std::string& out, const FileRow& row, std::uint32_t ordinal);
+
 // The JSON key of one sound: {"libraryId", "fileId"} in that order.
 OrderedJson serialize_file_key(std::uint32_t library_id, std::uint64_t file_id);
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "domain_search/file_row.h"
 #include "domain_search/json_reader.h"
 
 namespace orvane::domain::search {
@@ -20,7 +21,8 @@ struct FolderFigures {
 };
 
 struct SearchResponse {
-  std::vector<OrderedJson> files;  // result rows, in result order
+  std::vector<FileRow> rows;            // result rows, in result order
+  std::vector<std::uint32_t> ordinals;  // each row's position in the index (0 when unknown)
   std::optional<FolderFigures> folder;
   double sql_ms = 0;
   double map_ms = 0;
@@ -34,5 +36,8 @@ struct SearchResponse {
 // folderExpandedFiles]}, indexGeneration[, similarScores][, similarFacets]}.
 // Fails with the writer's text (a non-finite timing cannot be written).
 Result<OrderedJson, std::string> serialize_search_response(SearchResponse response);
+
+// The same reply as compact JSON text, written directly (thousands of rows).
+Result<std::string, std::string> write_search_response(const SearchResponse& response);
 
 }  // namespace orvane::domain::search

@@ -90,9 +90,9 @@ class SearchService {
   std::optional<LastSearchContext> last_search_context();
 
  private:
-  Result<std::vector<OrderedJson>, std::string> load_result_rows(
-      const std::vector<std::uint32_t>& rows, const std::vector<std::optional<FileKey>>& keys);
-  void store_context(LastSearchContext context);
+  Result<void, std::string> load_result_rows(const std::vector<std::uint32_t>& rows,
+                                             const std::vector<std::optional<FileKey>>& keys,
+                                             SearchResponse& response);
 
   SearchIndexPort& index_;
   CataloguePort& catalogue_;
