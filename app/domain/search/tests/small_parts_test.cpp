@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/logging.h"
+#include "test_support/temp_dir.h"
 #include "domain_search/file_row.h"
 #include "domain_search/json_text.h"
 #include "domain_search/root_identity.h"
@@ -117,6 +118,19 @@ TEST(RootIdentity, PassesTheIdentityOrWarnsAndGivesNothing) {
   EXPECT_FALSE(missing);
   EXPECT_EQ(log.count("ライブラリのルートの ID を取れません (後で補完します): could not read the "
                       "volume serial and file id: /gone"),
+            1u);
+}
+
+TEST(RootIdentity, RealFoldersHaveAStableUnixIdentity) {
+  orvane::testing::TempDir tmp;
+  auto first = library_root_id_or_defer(tmp.path());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->rfind("unix:", 0), 0u);
+  EXPECT_EQ(library_root_id_or_defer(tmp.path()), first);
+  LogCapture log;
+  EXPECT_FALSE(library_root_id_or_defer(tmp / "unplugged"));
+  EXPECT_EQ(log.count("ライブラリのルートの ID を取れません (後で補完します): could not read the "
+                      "volume serial and file id: " + (tmp / "unplugged").string()),
             1u);
 }
 

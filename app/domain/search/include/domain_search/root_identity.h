@@ -20,4 +20,7 @@ using FileIdentityReader =
 std::optional<std::string> library_root_id_or_defer(const std::filesystem::path& root,
                                                     const FileIdentityReader& read_identity);
 
+// The same with the catalogue's reader of file identities (st_dev and st_ino).
+std::optional<std::string> library_root_id_or_defer(const std::filesystem::path& root);
+
 }  // namespace orvane::domain::search
