@@ -15,7 +15,9 @@
 #include "base/logging.h"
 #include "base/unicode.h"
 #include "database/db.h"
+#include "database/full_scan.h"
 #include "scan/file_system.h"
+#include "scan/root_presence.h"
 
 namespace orvane::infra::scan {
 namespace {
@@ -511,6 +513,23 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
                             scope ? std::nullopt : identity_now);
   });
   if (!committed) return unexpected(db_failure(committed.error()));
+  if (!scope && options.full_scan_mode != 0) {
+    if (auto begun = database::begin_full_scan_generation(db, library_uuid,
+                                                          options.full_scan_mode == 2);
+        !begun) {
+      return unexpected(LibrarySyncError::full_scan_state_save(to_store(begun.error())));
+    }
+  }
+  if (!scope && identity_now) {
+    // The identity presence checks compare against: the folder this complete
+    // scan found its files in.
+    auto stored = dbw::with_core_mut(db, [&](Connection& c) -> Result<void, DbError> {
+      return exec(c, "UPDATE libraries SET root_fs_id = ?1 WHERE id = ?2",
+                  std::string_view(format_root_identity(identity_now->first, identity_now->second)),
+                  static_cast<std::int64_t>(library_id));
+    });
+    if (!stored) return unexpected(db_failure(stored.error()));
+  }
 
   std::unordered_set<std::uint32_t> valid;
   if (scope) {

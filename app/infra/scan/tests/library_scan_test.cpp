@@ -4,6 +4,7 @@
 
 #include "base/unicode.h"
 #include "scan/file_pass.h"
+#include "scan/root_presence.h"
 #include "scan_fixture.h"
 
 namespace orvane::infra::scan {
@@ -185,6 +186,19 @@ TEST(ChunkHash, EmptyFileHashesToTheBasis) {
   orvane::testing::write_text(dir / "e", "");
   EXPECT_EQ(compute_chunk_hash(dir / "e"), 0xcbf29ce484222325ull);
   EXPECT_FALSE(compute_chunk_hash(dir / "missing"));
+}
+
+TEST_F(ScanFixture, WholeScanStoresTheRootIdentityForPresenceChecks) {
+  write("a.wav");
+  ASSERT_TRUE(scan());
+  auto info = real_file_system().stat(root, true);
+  ASSERT_TRUE(info);
+  auto stored = dbw::with_core(*db, [](Connection& c) {
+    auto st = c.prepare("SELECT root_fs_id FROM libraries WHERE id = 1");
+    (void)st->step();
+    return *st->get_text(0);
+  });
+  EXPECT_EQ(stored, format_root_identity(info->dev, info->ino));
 }
 
 }  // namespace

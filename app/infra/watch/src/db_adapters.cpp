@@ -6,6 +6,7 @@
 #include "scan/file_pass.h"
 #include "scan/folder_walk.h"
 #include "scan/library_scan.h"
+#include "scan/library_sync.h"
 
 namespace orvane::infra::watch {
 namespace {
@@ -94,7 +95,27 @@ Result<WatchSyncCounts, SyncFailure> DbLibrarySyncer::sync_dirs(std::uint32_t li
 }
 
 Result<WatchSyncCounts, SyncFailure> DbLibrarySyncer::sync_full(std::uint32_t library_id) {
-  return sync(library_id, std::nullopt);
+  scan::FullSyncOptions options;  // full-scan mode 0, generation closed as not completed
+  options.cancelled = [this, library_id] {
+    return coordinator_->is_scan_cancel_requested(library_id);
+  };
+  auto done = scan::sync_library_full(db_, library_id, gate_, options);
+  if (!done) {
+    if (done.error().kind == scan::LibrarySyncErrorKind::Cancelled) {
+      return unexpected(SyncFailure{SyncFailure::Kind::Cancelled, ""});
+    }
+    return unexpected(failed(done.error().message));
+  }
+  WatchSyncCounts counts;
+  counts.total = done->total;
+  counts.reused = done->reused;
+  counts.removed = done->removed;
+  counts.moved = done->moved;
+  counts.mtime_changed = done->rechecked;
+  counts.skipped = done->skipped;
+  counts.to_analyze = done->to_analyze;
+  counts.analyzed = done->analyzed;
+  return counts;
 }
 
 Result<WatchSyncCounts, SyncFailure> DbLibrarySyncer::sync(
@@ -142,6 +163,13 @@ Result<WatchSyncCounts, SyncFailure> DbLibrarySyncer::sync(
   counts.moved = summary->moved;
   counts.mtime_changed = summary->rechecked;
   counts.skipped = summary->skipped;
+  if (dirs) {
+    auto fingerprint = scan::catalogue_fingerprint(db_, *uuid);
+    if (!fingerprint) return unexpected(failed(fingerprint.error().message));
+    if (auto stored = database::set_content_fingerprint(db_, *fingerprint, library_id); !stored) {
+      return unexpected(failed(stored.error().display()));
+    }
+  }
   // Released before the file pass, which takes the read side per batch: two
   // read holds in one chain would deadlock behind a waiting writer.
   summary->gate.reset();

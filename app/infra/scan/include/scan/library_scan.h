@@ -35,6 +35,9 @@ struct ScanOptions {
   std::function<void(std::uint32_t processed, std::uint32_t total)> progress;
   // The user confirmed that most or all of the library's files were deleted.
   bool confirm_mass_removal = false;
+  // Whole-library scans only: 0 none, 1 start a new full-scan generation,
+  // 2 start one or resume the one still open.
+  std::uint8_t full_scan_mode = 0;
 };
 
 // A whole-library scan that would delete all rows, or at least this share of

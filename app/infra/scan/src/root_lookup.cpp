@@ -1,0 +1,58 @@
+// Path-to-library lookup for the command line. Linux paths have no drive or
+// share prefix, so the volume-alias step of other platforms never applies.
+#include "scan/root_lookup.h"
+
+#include "base/unicode.h"
+#include "database/db.h"
+#include "database/libraries.h"
+
+namespace orvane::infra::scan {
+namespace {
+
+std::vector<std::string> segments(std::string_view path) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    if (j > i) out.push_back(to_nfc(path.substr(i, j - i)));
+    i = j + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> match_path_below_root(std::string_view path, std::string_view root) {
+  if (root.empty()) return std::nullopt;
+  const auto r = segments(root);
+  const auto p = segments(path);
+  if (r.empty() || r.size() > p.size()) return std::nullopt;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    if (r[i] != p[i]) return std::nullopt;
+  }
+  std::string rest;
+  for (std::size_t i = r.size(); i < p.size(); ++i) {
+    if (!rest.empty()) rest.push_back('/');
+    rest += p[i];
+  }
+  return rest;
+}
+
+Result<std::vector<LibraryRootMatch>, database::LibraryError> resolve_path_to_library_root(
+    database::Db& db, std::string_view path) {
+  auto list = database::load_library_list(db);
+  if (!list) return unexpected(list.error());
+  const bool active = db.root_resolver().has_map();
+  std::vector<LibraryRootMatch> matches;
+  for (const auto& lib : list->entries) {
+    auto rel = match_path_below_root(path, lib.root_path);
+    if (!rel) rel = match_path_below_root(path, active ? lib.root_path : lib.display_path);
+    if (rel) matches.push_back({lib.uuid, lib.id, std::move(*rel)});
+  }
+  if (!matches.empty() && matches.front().relative_path.empty()) return std::vector<LibraryRootMatch>{};
+  std::erase_if(matches, [](const LibraryRootMatch& m) { return m.relative_path.empty(); });
+  return matches;
+}
+
+}  // namespace orvane::infra::scan

@@ -1,0 +1,155 @@
+// The presence probe: one detached thread per folder path, a waiter's time
+// limit, and later requests for a hung path joining the running probe.
+#include <cinttypes>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "base/logging.h"
+#include "base/named_thread.h"
+#include "scan/root_presence.h"
+
+namespace orvane::infra::scan {
+namespace {
+
+constexpr std::string_view kLog = "orvane::infra::root_presence";
+
+enum : std::uint8_t { kAbsent = 0, kExists = 1, kWaiting = 2 };
+
+struct Slot {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::uint8_t state = kWaiting;
+  std::optional<NodeInfo> info;
+};
+
+void answer(Slot& slot, std::uint8_t state, std::optional<NodeInfo> info) {
+  {
+    std::lock_guard lock(slot.mutex);
+    slot.state = state;
+    slot.info = std::move(info);
+  }
+  slot.cv.notify_all();
+}
+
+Result<void, std::string> start_detached(std::function<void()> body) {
+  auto thread = NamedThread::spawn("root-presence-probe", std::move(body));
+  if (!thread) return unexpected(thread.error().message);
+  thread->detach();
+  return {};
+}
+
+}  // namespace
+
+struct RootProber::Inner {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<Slot>> running;
+
+  void remove(const std::string& key, const std::shared_ptr<Slot>& slot) {
+    std::lock_guard lock(mutex);
+    auto it = running.find(key);
+    if (it != running.end() && it->second == slot) running.erase(it);
+  }
+};
+
+std::string presence_path_key(std::string_view path) {
+  std::string key;
+  if (!path.empty() && (path.front() == '/' || path.front() == '\\')) key = "/";
+  std::size_t i = 0;
+  while (i < path.size()) {
+    std::size_t j = i;
+    while (j < path.size() && path[j] != '/' && path[j] != '\\') ++j;
+    std::string_view part = path.substr(i, j - i);
+    if (!part.empty() && part != ".") {
+      if (!key.empty() && key.back() != '/') key.push_back('/');
+      key.append(part);
+    }
+    i = j + 1;
+  }
+  return key;
+}
+
+std::string format_root_identity(std::uint64_t dev, std::uint64_t ino) {
+  char text[64];
+  std::snprintf(text, sizeof text, "unix:%" PRIx64 ":%" PRIx64, dev, ino);
+  return text;
+}
+
+RootProber::RootProber(FolderStat stat, std::chrono::milliseconds timeout, ThreadStarter start)
+    : inner_(std::make_shared<Inner>()),
+      stat_(stat ? std::move(stat)
+                 : FolderStat([](const std::filesystem::path& p) {
+                     return real_file_system().stat(p, true);
+                   })),
+      timeout_(timeout),
+      start_(start ? std::move(start) : ThreadStarter(start_detached)) {}
+
+std::size_t RootProber::running() const {
+  std::lock_guard lock(inner_->mutex);
+  return inner_->running.size();
+}
+
+ProbeAnswer RootProber::probe(const std::string& path) {
+  const std::string key = presence_path_key(path);
+  std::shared_ptr<Slot> slot;
+  bool start_thread = false;
+  {
+    std::lock_guard lock(inner_->mutex);
+    auto it = inner_->running.find(key);
+    if (it != inner_->running.end()) {
+      slot = it->second;
+    } else {
+      slot = std::make_shared<Slot>();
+      inner_->running.emplace(key, slot);
+      start_thread = true;
+    }
+  }
+  if (start_thread) {
+    // The thread owns shares of everything it touches: a hung stat may outlive
+    // the caller and even the prober.
+    auto body = [inner = inner_, stat = stat_, key, slot, path] {
+      auto info = stat(path);
+      const bool is_dir = info && info->kind == NodeKind::Directory;
+      inner->remove(key, slot);
+      answer(*slot, is_dir ? kExists : kAbsent,
+             is_dir ? std::optional<NodeInfo>(*info) : std::nullopt);
+    };
+    if (auto started = start_(std::move(body)); !started) {
+      inner_->remove(key, slot);
+      logging::record(logging::Level::Warn, kLog,
+                      "ルートの存在確認スレッドを起動できません (見つからない扱い)",
+                      {{"path", path}, {"error", started.error()}});
+      answer(*slot, kAbsent, std::nullopt);
+      return {ProbeOutcome::Missing, std::nullopt};
+    }
+  }
+  const auto deadline = std::chrono::steady_clock::now() + timeout_;
+  std::unique_lock lock(slot->mutex);
+  while (slot->state == kWaiting) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    // Whole milliseconds, a started one counting as whole.
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    slot->cv.wait_for(lock, left);
+  }
+  switch (slot->state) {
+    case kExists:
+      return {ProbeOutcome::Present, format_root_identity(slot->info->dev, slot->info->ino)};
+    case kAbsent:
+      return {ProbeOutcome::Missing, std::nullopt};
+    default:
+      break;
+  }
+  lock.unlock();
+  logging::record(logging::Level::Warn, kLog,
+                  "ルートの存在確認が上限時間内に返りませんでした (見つからない扱い)",
+                  {{"path", path}, {"timeout_ms", std::to_string(timeout_.count())}});
+  return {ProbeOutcome::Unanswered, std::nullopt};
+}
+
+ProbeOutcome probe_root_presence(RootProber& prober, const std::string& path) {
+  return prober.probe(path).outcome;
+}
+
+}  // namespace orvane::infra::scan

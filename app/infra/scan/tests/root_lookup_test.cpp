@@ -1,0 +1,92 @@
+// Path-to-library lookup with nested roots and the resolver on or off.
+#include "scan/root_lookup.h"
+
+#include <gtest/gtest.h>
+
+#include "database/db.h"
+#include "database/root_resolver.h"
+#include "test_support/temp_dir.h"
+
+namespace orvane::infra::scan {
+namespace {
+
+using database::Connection;
+using database::DbError;
+namespace dbw = database::db;
+
+struct LookupFixture : ::testing::Test {
+  orvane::testing::TempDir tmp;
+  std::optional<database::Db> db;
+  LookupFixture() {
+    auto opened = database::open_databases(tmp / "data", false);
+    if (!opened) throw std::runtime_error(opened.error().display());
+    db.emplace(std::move(*opened));
+  }
+  static std::string uuid(std::uint32_t id) { return std::string(31, '0') + std::to_string(id); }
+  void add(std::uint32_t id, const std::string& root, const std::string& display = "") {
+    dbw::with_core_mut(*db, [&](Connection& c) {
+      auto r = c.execute_batch(
+          "INSERT INTO libraries (id, uuid, display_name, root_path, display_path, created_at) "
+          "VALUES (" + std::to_string(id) + ", '" + uuid(id) + "', 'L', '" + root + "', " +
+          (display.empty() ? "NULL" : "'" + display + "'") + ", 0)");
+      if (!r) throw std::runtime_error(r.error().display());
+    });
+    auto made = dbw::with_library_mut(*db, uuid(id), [](Connection&) -> Result<void, DbError> {
+      return {};
+    });
+    if (!made) throw std::runtime_error(made.error().display());
+  }
+  std::vector<LibraryRootMatch> lookup(const std::string& path) {
+    auto r = resolve_path_to_library_root(*db, path);
+    EXPECT_TRUE(r);
+    return r ? *r : std::vector<LibraryRootMatch>{};
+  }
+};
+
+TEST(MatchPathBelowRoot, ComparesSegmentsExactlyAfterNfc) {
+  struct Case { const char* path; const char* root; std::optional<std::string> want; };
+  const Case cases[] = {
+      {"/sfx/Rain/a.wav", "/sfx", "Rain/a.wav"},
+      {"/sfx//Rain/", "/sfx/", "Rain"},
+      {"/sfx", "/sfx", ""},
+      {"/SFX/a.wav", "/sfx", std::nullopt},         // case-sensitive
+      {"/sfx2/a.wav", "/sfx", std::nullopt},
+      {"/sfx/a\\b.wav", "/sfx", "a\\b.wav"},        // a backslash is a name character
+      {"/sfx/Cafe\xCC\x81/x.wav", "/sfx/Caf\xC3\xA9", "x.wav"},  // NFD path, NFC root
+      {"/sfx/a.wav", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(match_path_below_root(c.path, c.root), c.want);
+  }
+}
+
+TEST_F(LookupFixture, NestedRootsInLibraryOrder) {
+  add(1, "/sfx");
+  add(2, "/sfx/Rain");
+  EXPECT_EQ(lookup("/sfx/Rain/a.wav"),
+            (std::vector<LibraryRootMatch>{{uuid(1), 1, "Rain/a.wav"}, {uuid(2), 2, "a.wav"}}));
+  EXPECT_EQ(lookup("/sfx/Rain"), (std::vector<LibraryRootMatch>{{uuid(1), 1, "Rain"}}));
+  EXPECT_TRUE(lookup("/sfx").empty());
+  EXPECT_TRUE(lookup("/other/a.wav").empty());
+}
+
+TEST_F(LookupFixture, FirstMatchAtItsRootEmptiesTheAnswer) {
+  add(1, "/sfx/Rain");
+  add(2, "/sfx");
+  EXPECT_TRUE(lookup("/sfx/Rain").empty());
+}
+
+TEST_F(LookupFixture, DisplayPathCountsOnlyWhileTheResolverIsOff) {
+  add(1, "/mnt/disk/sfx", "/home/me/sfx");
+  EXPECT_EQ(lookup("/home/me/sfx/a.wav").size(), 1u);
+  database::install_root_resolver(db->root_resolver());
+  database::set_library_root(db->root_resolver(), uuid(1), "/media/usb/sfx");
+  EXPECT_TRUE(lookup("/home/me/sfx/a.wav").empty());
+  EXPECT_TRUE(lookup("/mnt/disk/sfx/a.wav").empty());
+  EXPECT_EQ(lookup("/media/usb/sfx/a.wav"),
+            (std::vector<LibraryRootMatch>{{uuid(1), 1, "a.wav"}}));
+}
+
+}  // namespace
+}  // namespace orvane::infra::scan
