@@ -243,4 +243,30 @@ DbCatalogue::organizing_folder_scope_ids(std::uint32_t folder_id) {
   return std::move(*ids);
 }
 
+Result<std::optional<std::uint32_t>, std::string> DbCatalogue::library_id_for_uuid(const std::string& uuid) {
+  auto id = db::with_core(db_, [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
+    SQ_TRY_ASSIGN(auto stmt, c.prepare_cached("SELECT id FROM libraries WHERE uuid = ?1"));
+    SQ_TRY(stmt.bind(1, std::string_view(uuid)));
+    SQ_TRY_ASSIGN(bool row, stmt.step());
+    if (!row) return std::optional<std::uint32_t>{};
+    SQ_TRY_ASSIGN(auto v, stmt.get_i64(0));
+    return std::optional<std::uint32_t>(static_cast<std::uint32_t>(v));
+  });
+  if (!id) return unexpected(id.error().display());
+  return std::move(*id);
+}
+
+Result<std::optional<std::string>, std::string> DbCatalogue::library_uuid_for_id(std::uint32_t id) {
+  auto uuid = db::with_core(db_, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
+    SQ_TRY_ASSIGN(auto stmt, c.prepare_cached("SELECT uuid FROM libraries WHERE id = ?1"));
+    SQ_TRY(stmt.bind(1, static_cast<std::int64_t>(id)));
+    SQ_TRY_ASSIGN(bool row, stmt.step());
+    if (!row) return std::optional<std::string>{};
+    SQ_TRY_ASSIGN(auto v, stmt.get_text(0));
+    return std::optional<std::string>(std::move(v));
+  });
+  if (!uuid) return unexpected(uuid.error().display());
+  return std::move(*uuid);
+}
+
 }  // namespace orvane::domain::search

@@ -228,6 +228,16 @@ Result<std::optional<std::uint32_t>, std::string> LiveIndex::dir_id_for_path(Ind
   return (*scope)->dir_id_for_path(library_id, path);
 }
 
+Result<std::optional<std::pair<std::uint32_t, std::string>>, std::string> LiveIndex::dir_location(
+    IndexReadLease& lease, std::uint32_t dir_id) {
+  using Location = std::optional<std::pair<std::uint32_t, std::string>>;
+  auto scope = si::lock_internal(parts_of(lease).scope_index);
+  if (!scope) return unexpected(std::move(scope).error());
+  const si::DirNode* node = (*scope)->dir_entry(dir_id);
+  if (node == nullptr) return Location{};
+  return Location(std::make_pair(node->library_id, node->path));
+}
+
 Result<RowSet, std::string> LiveIndex::dir_rows_deep(IndexReadLease& lease, std::uint32_t dir_id) {
   auto scope = si::lock_internal(parts_of(lease).scope_index);
   if (!scope) return unexpected(std::move(scope).error());

@@ -41,6 +41,60 @@ Result<void, std::string> expand_organizing_folder_scopes(SmartQuery& query, Cat
   return {};
 }
 
+Result<void, std::string> resolve_scope_dir_refs(SmartQuery& query, SearchIndexPort& index,
+                                                 CataloguePort& catalogue) {
+  if (!query.scope_dir_refs) return {};
+  std::vector<std::pair<std::uint32_t, std::string>> wanted;
+  for (const ScopeDirRef& ref : *query.scope_dir_refs) {
+    auto id = catalogue.library_id_for_uuid(ref.library_uuid);
+    if (!id) return unexpected(std::move(id).error());
+    if (*id) wanted.push_back({**id, ref.path});
+  }
+  std::vector<std::uint32_t> dirs;
+  auto lease = index.read_lease();
+  if (!lease) return unexpected(std::move(lease).error());
+  for (const auto& [library_id, path] : wanted) {
+    auto dir = index.dir_id_for_path(**lease, library_id, path);
+    if (!dir) return unexpected(std::move(dir).error());
+    if (*dir && std::find(dirs.begin(), dirs.end(), **dir) == dirs.end()) dirs.push_back(**dir);
+  }
+  query.scope_dir_id.reset();
+  query.scope_dir_ids = std::move(dirs);
+  return {};
+}
+
+Result<std::string, std::string> pin_scope_dirs(std::string_view text, SearchIndexPort& index,
+                                                CataloguePort& catalogue) {
+  auto parsed = parse_smart_query(text);
+  if (!parsed) return unexpected(std::move(parsed).error());
+  std::vector<std::uint32_t> dirs = join_single_and_list_ids(parsed->scope_dir_id, parsed->scope_dir_ids);
+  if (dirs.empty()) return std::string(text);
+  std::vector<std::pair<std::uint32_t, std::string>> located;
+  {
+    auto lease = index.read_lease();
+    if (!lease) return unexpected(std::move(lease).error());
+    for (std::uint32_t dir : dirs) {
+      auto where = index.dir_location(**lease, dir);
+      if (!where) return unexpected(std::move(where).error());
+      if (*where) located.push_back(std::move(**where));
+    }
+  }
+  OrderedJson refs = OrderedJson::array();
+  for (const auto& [library_id, path] : located) {
+    auto uuid = catalogue.library_uuid_for_id(library_id);
+    if (!uuid) return unexpected(std::move(uuid).error());
+    if (!*uuid) continue;
+    OrderedJson ref = OrderedJson::object();
+    ref["libraryUuid"] = **uuid;
+    ref["path"] = path;
+    refs.push_back(std::move(ref));
+  }
+  // Already read strictly above; parsed again only to keep the members' order.
+  OrderedJson out = OrderedJson::parse(text);
+  out["scopeDirRefs"] = std::move(refs);
+  return out.dump();
+}
+
 SmartQueryOutcome run_smart_query(SearchIndexPort& index, CataloguePort& catalogue,
                                   std::string_view text, bool strict, std::int64_t now_ms) {
   auto parsed = parse_smart_query(text);
@@ -51,6 +105,7 @@ SmartQueryOutcome run_smart_query(SearchIndexPort& index, CataloguePort& catalog
   if (auto expanded = expand_organizing_folder_scopes(q, catalogue, strict); !expanded) {
     return std::move(expanded).error();
   }
+  if (auto named = resolve_scope_dir_refs(q, index, catalogue); !named) return std::move(named).error();
   SmartQueryRun run;
   run.library_ids = join_single_and_list_ids(q.library_id, q.library_ids);
   run.folder_ids = list_ids_or_empty(q.scope_folder_ids);

@@ -119,6 +119,21 @@ Result<std::vector<SmartConditionDto>, std::string> read_conditions(const Json& 
   return out;
 }
 
+Result<std::vector<ScopeDirRef>, std::string> read_dir_refs(const Json& json) {
+  if (!json.is_array()) return unexpected(invalid_type(json, "a sequence"));
+  std::vector<ScopeDirRef> out;
+  for (const Json& element : json) {
+    if (!element.is_object()) return unexpected(invalid_type(element, "struct ScopeDirRef"));
+    ScopeDirRef ref;
+    Reader r{element, {}};
+    r.required("libraryUuid", ref.library_uuid, read_string);
+    r.required("path", ref.path, read_string);
+    if (!r.error.empty()) return unexpected(std::move(r.error));
+    out.push_back(std::move(ref));
+  }
+  return out;
+}
+
 Result<SmartQuery, std::string> read_query(const Json& json) {
   if (!json.is_object()) return unexpected(invalid_type(json, "struct SmartQuery"));
   SmartQuery out;
@@ -130,6 +145,7 @@ Result<SmartQuery, std::string> read_query(const Json& json) {
   r.optional("scopeDirId", out.scope_dir_id, read_u32);
   r.optional("scopeDirIds", out.scope_dir_ids, read_u32_list);
   r.optional("scopeFolderIds", out.scope_folder_ids, read_u32_list);
+  r.optional("scopeDirRefs", out.scope_dir_refs, read_dir_refs);
   r.optional("tagIds", out.tag_ids, read_u32_list);
   r.optional("tagMode", out.tag_mode, read_string);
   r.optional("formatFilters", out.format_filters, parse_format_filters);

@@ -105,6 +105,44 @@ TEST_F(LiveSearch, SmartConditionsReachTheIndex) {
   EXPECT_EQ(keys, (std::vector<FileKey>{{1, 3}, {2, 4}}));
 }
 
+// Directory ids are the index's own and change when it is rebuilt; a stored
+// rule scoped by id used to drift to whatever folder got that id next.
+TEST_F(LiveSearch, PinnedFolderScopeSurvivesARebuild) {
+  std::uint32_t rain_dir = 0;
+  {
+    auto lease = index->read_lease();
+    ASSERT_TRUE(lease);
+    rain_dir = index->dir_id_for_path(**lease, 1, "Rain")->value();
+  }
+  std::string rule = R"({"version":2,"query":"","scopeDirIds":[)" + std::to_string(rain_dir) + "]}";
+  auto pinned = pin_scope_dirs(rule, *index, catalogue);
+  ASSERT_TRUE(pinned) << pinned.error();
+  EXPECT_NE(pinned->find(R"("scopeDirRefs":[{"libraryUuid":")" + testing::lib_uuid(1) + R"(","path":"Rain"}])"),
+            std::string::npos)
+      << *pinned;
+  // The catalogue changes so that the folders are met in another order, and
+  // the index is rebuilt.
+  lib(1, "DELETE FROM lib.files WHERE id IN (1, 2)");
+  add_file(1, 30, "Rain/rain heavy.wav");
+  add_file(1, 31, "Rain/rain light.wav");
+  rebuild();
+  auto outcome = run_smart_query(*index, catalogue, *pinned, false, 0);
+  auto* run = std::get_if<SmartQueryRun>(&outcome);
+  ASSERT_NE(run, nullptr);
+  auto lease = index->read_lease();
+  std::vector<std::uint32_t> rows(run->hits.begin(), run->hits.end());
+  auto keys = index->keys_for_rows(**lease, rows);
+  ASSERT_TRUE(keys);
+  std::vector<FileKey> got;
+  for (const auto& k : *keys) got.push_back(*k);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<FileKey>{{1, 30}, {1, 31}}));
+  // The same rule without the names now means another folder.
+  auto drifted = run_smart_query(*index, catalogue, rule, false, 0);
+  ASSERT_TRUE(std::holds_alternative<SmartQueryRun>(drifted));
+  EXPECT_NE(std::get<SmartQueryRun>(drifted).hits, run->hits);
+}
+
 TEST_F(LiveSearch, ScopesOnTheRealIndex) {
   UnionCache cache;
   ScopeDeps deps{*db, *index, catalogue, cache, nullptr, [] { return std::vector<std::uint32_t>{}; }, 1,

@@ -47,6 +47,8 @@ class DbCatalogue final : public CataloguePort {
   Result<std::optional<std::vector<std::uint32_t>>, std::string> library_set_member_ids() override;
   Result<std::optional<std::vector<std::uint32_t>>, std::string> organizing_folder_scope_ids(
       std::uint32_t folder_id) override;
+  Result<std::optional<std::uint32_t>, std::string> library_id_for_uuid(const std::string& uuid) override;
+  Result<std::optional<std::string>, std::string> library_uuid_for_id(std::uint32_t id) override;
 
  private:
   infra::database::Db& db_;

@@ -32,6 +32,10 @@ class CataloguePort {
   // nothing when the folder does not exist. Error: the display text.
   virtual Result<std::optional<std::vector<std::uint32_t>>, std::string>
   organizing_folder_scope_ids(std::uint32_t folder_id) = 0;
+
+  // A library's id by uuid and back; nothing when there is no such library.
+  virtual Result<std::optional<std::uint32_t>, std::string> library_id_for_uuid(const std::string& uuid) = 0;
+  virtual Result<std::optional<std::string>, std::string> library_uuid_for_id(std::uint32_t id) = 0;
 };
 
 }  // namespace orvane::domain::search

@@ -80,6 +80,9 @@ class SearchIndexPort {
   // A directory of the scope index by its exact (library, relative path) pair.
   virtual Result<std::optional<std::uint32_t>, std::string> dir_id_for_path(IndexReadLease& lease, 
       std::uint32_t library_id, const std::string& path) = 0;
+  // The library and relative path of a directory of the scope index.
+  virtual Result<std::optional<std::pair<std::uint32_t, std::string>>, std::string> dir_location(
+      IndexReadLease& lease, std::uint32_t dir_id) = 0;
   // Rows of a directory and of every directory below it.
   virtual Result<RowSet, std::string> dir_rows_deep(IndexReadLease& lease, std::uint32_t dir_id) = 0;
   // Rows carrying a tag or any tag below it.

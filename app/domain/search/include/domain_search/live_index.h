@@ -30,6 +30,8 @@ class LiveIndex final : public SearchIndexPort {
   Result<std::optional<std::uint32_t>, std::string> dir_id_for_path(IndexReadLease& lease,
                                                                     std::uint32_t library_id,
                                                                     const std::string& path) override;
+  Result<std::optional<std::pair<std::uint32_t, std::string>>, std::string> dir_location(
+      IndexReadLease& lease, std::uint32_t dir_id) override;
   Result<RowSet, std::string> dir_rows_deep(IndexReadLease& lease, std::uint32_t dir_id) override;
   Result<RowSet, std::string> files_with_tag_deep(IndexReadLease& lease, std::uint32_t tag_id) override;
   Result<void, std::string> clear_folder_index() override;

@@ -37,6 +37,17 @@ std::vector<std::uint32_t> list_ids_or_empty(const std::optional<std::vector<std
 Result<void, std::string> expand_organizing_folder_scopes(SmartQuery& query, CataloguePort& catalogue,
                                                           bool strict);
 
+// Replaces the numbered folder scope by the named one (scopeDirRefs), when the
+// rule has one: a folder that no longer exists drops out. Errors: display texts.
+Result<void, std::string> resolve_scope_dir_refs(SmartQuery& query, SearchIndexPort& index,
+                                                 CataloguePort& catalogue);
+
+// The rule text with scopeDirRefs added for its scopeDirId(s), so that a rebuild
+// of the index, which renumbers folders, cannot move it to other folders.
+// Writers of stored rules call it before storing. Other keys are kept.
+Result<std::string, std::string> pin_scope_dirs(std::string_view text, SearchIndexPort& index,
+                                                CataloguePort& catalogue);
+
 // Parses, validates at `now_ms`, expands the scope and runs the rule on the
 // index with no exclusions of libraries being deleted. Blocking.
 SmartQueryOutcome run_smart_query(SearchIndexPort& index, CataloguePort& catalogue,

@@ -43,6 +43,14 @@ struct SmartConditionDto {
   SmartValueDto value;
 };
 
+// A folder of the scope index named so that it survives a rebuild of the index,
+// which renumbers directory ids.
+struct ScopeDirRef {
+  std::string library_uuid;
+  std::string path;  // relative to the library root, as the scope index stores it
+  bool operator==(const ScopeDirRef&) const = default;
+};
+
 struct SmartQuery {
   std::uint32_t version = 2;
   std::string query;
@@ -51,6 +59,8 @@ struct SmartQuery {
   std::optional<std::uint32_t> scope_dir_id;
   std::optional<std::vector<std::uint32_t>> scope_dir_ids;
   std::optional<std::vector<std::uint32_t>> scope_folder_ids;
+  // When present, the folder scope by name; it takes the place of scopeDirId(s).
+  std::optional<std::vector<ScopeDirRef>> scope_dir_refs;
   std::optional<std::vector<std::uint32_t>> tag_ids;
   std::optional<std::string> tag_mode;
   std::optional<FormatFiltersDto> format_filters;

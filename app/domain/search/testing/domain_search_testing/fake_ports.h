@@ -119,6 +119,13 @@ class FakeIndex final : public SearchIndexPort {
     if (it == dir_paths.end()) return std::optional<std::uint32_t>{};
     return std::optional<std::uint32_t>(it->second);
   }
+  Result<std::optional<std::pair<std::uint32_t, std::string>>, std::string> dir_location(
+      IndexReadLease&, std::uint32_t dir_id) override {
+    for (const auto& [key, id] : dir_paths) {
+      if (id == dir_id) return std::optional<std::pair<std::uint32_t, std::string>>(key);
+    }
+    return std::optional<std::pair<std::uint32_t, std::string>>{};
+  }
   Result<RowSet, std::string> dir_rows_deep(IndexReadLease&, std::uint32_t dir_id) override {
     RowSet out;
     for (std::uint32_t r = 0; r < sounds_.size(); ++r) {
@@ -222,6 +229,18 @@ class FakeCatalogue final : public CataloguePort {
   }
   Result<std::optional<std::vector<std::uint32_t>>, std::string> library_set_member_ids() override {
     return library_set;
+  }
+  std::map<std::uint32_t, std::string> uuids;  // library id -> uuid
+  Result<std::optional<std::uint32_t>, std::string> library_id_for_uuid(const std::string& uuid) override {
+    for (const auto& [id, u] : uuids) {
+      if (u == uuid) return std::optional<std::uint32_t>(id);
+    }
+    return std::optional<std::uint32_t>{};
+  }
+  Result<std::optional<std::string>, std::string> library_uuid_for_id(std::uint32_t id) override {
+    auto it = uuids.find(id);
+    if (it == uuids.end()) return std::optional<std::string>{};
+    return std::optional<std::string>(it->second);
   }
   Result<std::optional<std::vector<std::uint32_t>>, std::string> organizing_folder_scope_ids(
       std::uint32_t folder_id) override {
