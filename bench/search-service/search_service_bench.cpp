@@ -39,6 +39,7 @@ struct World {
   std::unique_ptr<search_index::SearchIndexState> state;
   std::unique_ptr<LiveIndex> index;
   std::unique_ptr<DbCatalogue> catalogue;
+  LastSearchStore last;
   std::unique_ptr<SearchService> service;
   commands::search::SearchCommandStates states;
   std::size_t sounds = 0;
@@ -103,7 +104,7 @@ World& world() {
     w->index = std::make_unique<LiveIndex>(*w->state);
     w->catalogue = std::make_unique<DbCatalogue>(*w->db);
     w->service = std::make_unique<SearchService>(*w->index, *w->catalogue,
-                                                 [] { return std::vector<std::uint32_t>{}; });
+                                                 [] { return std::vector<std::uint32_t>{}; }, w->last);
     w->states.search = w->service.get();
     w->states.db = w->db.get();
     w->states.index = w->index.get();

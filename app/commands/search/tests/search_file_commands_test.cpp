@@ -15,7 +15,7 @@ using domain::search::testing::FakeSound;
 class SearchFileCommands : public ::testing::Test {
  protected:
   SearchFileCommands()
-      : index(sounds()), service(index, catalogue, [] { return std::vector<std::uint32_t>{}; }) {
+      : index(sounds()), service(index, catalogue, [] { return std::vector<std::uint32_t>{}; }, last) {
     for (const auto& s : sounds()) catalogue.add(s);
     states.search = &service;
   }
@@ -41,6 +41,7 @@ class SearchFileCommands : public ::testing::Test {
 
   FakeIndex index;
   FakeCatalogue catalogue;
+  LastSearchStore last;
   SearchService service;
   SearchCommandStates states;
 };

@@ -90,8 +90,8 @@ Result<SortRequestDto, std::string> sort_request_from_value(const Json& value) {
 }
 
 SearchService::SearchService(SearchIndexPort& index, CataloguePort& catalogue,
-                             PendingSnapshot pending)
-    : index_(index), catalogue_(catalogue), pending_(std::move(pending)) {}
+                             PendingSnapshot pending, LastSearchStore& last)
+    : index_(index), catalogue_(catalogue), pending_(std::move(pending)), last_(last.slot) {}
 
 Result<IndexQuery, std::string> SearchService::resolve_library_set_scope(
     UiSearchRequestDto request, std::uint32_t limit) {

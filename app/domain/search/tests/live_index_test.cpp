@@ -31,7 +31,7 @@ class LiveSearch : public CatalogueTest {
   void rebuild() {
     state = DbIndexFeeder(*db).build();
     index = std::make_unique<LiveIndex>(*state);
-    service = std::make_unique<SearchService>(*index, catalogue, [] { return std::vector<std::uint32_t>{}; });
+    service = std::make_unique<SearchService>(*index, catalogue, [] { return std::vector<std::uint32_t>{}; }, last);
   }
   UiSearchRequestDto request(std::string text, std::string sort_key = "filename", std::string dir = "asc") {
     UiSearchRequestDto r;
@@ -46,6 +46,7 @@ class LiveSearch : public CatalogueTest {
   }
 
   DbCatalogue catalogue{*db};
+  LastSearchStore last;
   std::unique_ptr<search_index::SearchIndexState> state;
   std::unique_ptr<LiveIndex> index;
   std::unique_ptr<SearchService> service;

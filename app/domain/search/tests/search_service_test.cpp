@@ -27,7 +27,7 @@ class SearchServiceTest : public ::testing::Test {
   void load(std::vector<FakeSound> sounds) {
     index = std::make_unique<FakeIndex>(sounds);
     for (const auto& s : sounds) catalogue.add(s);
-    service = std::make_unique<SearchService>(*index, catalogue, [this] { return pending; });
+    service = std::make_unique<SearchService>(*index, catalogue, [this] { return pending; }, last);
   }
   UiSearchRequestDto request(std::string text, std::optional<std::uint32_t> limit = {}) {
     UiSearchRequestDto r;
@@ -55,6 +55,7 @@ class SearchServiceTest : public ::testing::Test {
   std::vector<std::uint32_t> pending;
   std::unique_ptr<FakeIndex> index;
   FakeCatalogue catalogue;
+  LastSearchStore last;
   std::unique_ptr<SearchService> service;
 };
 

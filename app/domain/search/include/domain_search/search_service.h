@@ -41,6 +41,12 @@ struct LastSearchContext {
   IndexQuery query;
 };
 
+// The slot of the newest search, shared by every search and re-sort of the
+// process (a state of its own, so a command can build a SearchService per call).
+struct LastSearchStore {
+  PoisonableMutex<std::optional<LastSearchContext>> slot;
+};
+
 struct SortRequestDto {
   SortDto sort;
   std::optional<std::uint32_t> limit;
@@ -58,7 +64,8 @@ class SearchService {
  public:
   using PendingSnapshot = std::function<std::vector<std::uint32_t>()>;
 
-  SearchService(SearchIndexPort& index, CataloguePort& catalogue, PendingSnapshot pending);
+  SearchService(SearchIndexPort& index, CataloguePort& catalogue, PendingSnapshot pending,
+                LastSearchStore& last);
 
   // The request, limited to 5000 rows, as the index query of a search: with the
   // active library set's members, unless `skip_library_set`.
@@ -97,7 +104,7 @@ class SearchService {
   SearchIndexPort& index_;
   CataloguePort& catalogue_;
   PendingSnapshot pending_;
-  PoisonableMutex<std::optional<LastSearchContext>> last_;
+  PoisonableMutex<std::optional<LastSearchContext>>& last_;
 };
 
 }  // namespace orvane::domain::search
