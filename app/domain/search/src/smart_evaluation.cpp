@@ -23,6 +23,9 @@ Result<void, std::string> expand_organizing_folder_scopes(SmartQuery& query, Cat
                                                           bool strict) {
   if (!query.scope_folder_ids || query.scope_folder_ids->empty()) return {};
   std::vector<std::uint32_t> libraries = list_ids_or_empty(query.library_ids);
+  // A single libraryId beside folders joins the widened list: left out, it was
+  // silently dropped, since the list takes precedence over the single id.
+  if (!query.library_ids && query.library_id) libraries.push_back(*query.library_id);
   for (std::uint32_t folder : *query.scope_folder_ids) {
     auto ids = catalogue.organizing_folder_scope_ids(folder);
     if (!ids) {
@@ -102,12 +105,15 @@ SmartQueryOutcome run_smart_query(SearchIndexPort& index, CataloguePort& catalog
   auto conditions = validate_smart_query(*parsed, std::max<std::int64_t>(now_ms, 0));
   if (!conditions) return SmartQueryBroken{};
   SmartQuery& q = *parsed;
+  const bool single_merged = !q.library_ids && q.library_id && q.scope_folder_ids &&
+                             !q.scope_folder_ids->empty();
   if (auto expanded = expand_organizing_folder_scopes(q, catalogue, strict); !expanded) {
     return std::move(expanded).error();
   }
   if (auto named = resolve_scope_dir_refs(q, index, catalogue); !named) return std::move(named).error();
   SmartQueryRun run;
-  run.library_ids = join_single_and_list_ids(q.library_id, q.library_ids);
+  run.library_ids = single_merged ? list_ids_or_empty(q.library_ids)
+                                  : join_single_and_list_ids(q.library_id, q.library_ids);
   run.folder_ids = list_ids_or_empty(q.scope_folder_ids);
   run.tag_ids = list_ids_or_empty(q.tag_ids);
   run.dir_ids = join_single_and_list_ids(q.scope_dir_id, q.scope_dir_ids);

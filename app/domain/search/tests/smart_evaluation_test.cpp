@@ -38,6 +38,9 @@ TEST(SmartScopes, FoldersWidenTheLibraryList) {
       {"duplicates kept", R"({"version":2,"query":"","libraryIds":[4,4],"scopeFolderIds":[1,2]})",
        Ids{4, 4, 5, 6}},
       {"failing first folder, lenient", R"({"version":2,"query":"","scopeFolderIds":[9,2]})", Ids{5, 6}},
+      {"libraryId joins", R"({"version":2,"query":"","libraryId":4,"scopeFolderIds":[2]})", Ids{4, 5, 6}},
+      {"libraryId beside a list stays out", R"({"version":2,"query":"","libraryId":9,"libraryIds":[3],"scopeFolderIds":[2]})",
+       Ids{3, 5, 6}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,8 +69,11 @@ TEST(SmartRun, RunsTheRuleOnTheIndex) {
                                  false, 0);
   auto* run = std::get_if<SmartQueryRun>(&outcome);
   ASSERT_NE(run, nullptr);
-  EXPECT_EQ(run->library_ids, (Ids{7, 8}));  // libraryId, then the expanded list
-  EXPECT_EQ(run->hits.cardinality(), 1u);     // library 8 only: libraryIds wins over libraryId
+  // The single library joins the folders' libraries; it used to be dropped
+  // because the widened list takes precedence over libraryId.
+  EXPECT_EQ(run->library_ids, (Ids{7, 8}));
+  EXPECT_EQ(run->hits.cardinality(), 2u);
+  EXPECT_TRUE(run->hits.contains(0));
   EXPECT_TRUE(run->hits.contains(1));
   EXPECT_EQ(run->folder_ids, Ids{1});
 
