@@ -1,7 +1,8 @@
 // End to end through the command entry on a generated catalogue (1,000,000
 // sounds by default; ORVANE_BENCH_SOUNDS changes it): search_files with 200 and
-// 5000 rows, facet counts and the re-sort of a 5000-row result, each against
-// the index's own query time, with the share spent outside the index.
+// 5000 rows, facet counts and the re-sort of a 5000-row result. The index's own
+// query time is the reply's sqlMs; "outside" is everything else (argument
+// reading, row fetch, reply writing), and added_over_index = outside / index.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -132,19 +133,6 @@ struct Samples {
 
 const char* kQueries[] = {"rain", "door metal", "thunder", "glass", "wind forest", "bell"};
 
-// The index's own ordered query, for the comparison.
-double index_only_ms(const std::string& text, std::uint32_t limit) {
-  World& w = world();
-  UiSearchRequestDto req;
-  req.query = text;
-  IndexQuery q = build_index_query(req, {}, limit);
-  auto start = Clock::now();
-  auto lease = w.index->read_lease();
-  auto hits = w.index->run_query(**lease, q);
-  benchmark::DoNotOptimize(hits);
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 void search_files(benchmark::State& state, std::uint32_t limit) {
   World& w = world();
   Samples samples;
@@ -159,17 +147,16 @@ void search_files(benchmark::State& state, std::uint32_t limit) {
     double total = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (!reply) state.SkipWithError(reply.error().c_str());
     auto json = Json::parse(*reply);
+    double index_part = json["perf"]["sqlMs"].get<double>();  // the index's own query
     samples.total_ms.push_back(total);
-    samples.outside_ms.push_back(total - json["perf"]["sqlMs"].get<double>());
-    state.PauseTiming();
-    index_ms.push_back(index_only_ms(text, limit));
-    state.ResumeTiming();
+    samples.outside_ms.push_back(total - index_part);
+    index_ms.push_back(index_part);
   }
   samples.report(state);
   std::sort(index_ms.begin(), index_ms.end());
   double index50 = index_ms[index_ms.size() / 2];
   state.counters["index_p50_ms"] = index50;
-  state.counters["added_over_index"] = index50 > 0 ? state.counters["p50_ms"] / index50 - 1 : 0;
+  state.counters["added_over_index"] = index50 > 0 ? state.counters["outside_p50_ms"] / index50 : 0;
 }
 
 void BM_SearchFiles200(benchmark::State& state) { search_files(state, 200); }
