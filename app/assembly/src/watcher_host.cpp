@@ -1,7 +1,6 @@
 // The library watcher's host on the real subsystems.
 #include "watcher_host.h"
 
-#include <type_traits>
 
 #include "app_events.h"
 #include "assembly/shared_state.h"
@@ -80,13 +79,6 @@ class NoJournalPositions final : public watch::JournalStore {
 
 }  // namespace
 
-FairGate& fair_gate_of(infra::database::WriteGate& gate) {
-  // WriteGate holds nothing but its FairGate, so the two addresses are one.
-  static_assert(std::is_standard_layout_v<infra::database::WriteGate>);
-  static_assert(sizeof(infra::database::WriteGate) == sizeof(FairGate));
-  return *reinterpret_cast<FairGate*>(&gate);
-}
-
 WatcherHost::WatcherHost(const shell::AppHandle& app, std::shared_ptr<infra::database::Db> db_in,
                          std::shared_ptr<SearchIndexOps> index_in,
                          std::shared_ptr<infra::scan::ScanCoordinator> coordinator,
@@ -94,7 +86,7 @@ WatcherHost::WatcherHost(const shell::AppHandle& app, std::shared_ptr<infra::dat
     : db(std::move(db_in)), index_ops(std::move(index_in)), gate(std::move(gate_in)) {
   catalogue = std::make_unique<watch::DbWatchCatalogue>(*db);
   events = std::make_unique<AppWatchEvents>(app, db);
-  syncer = std::make_unique<watch::DbLibrarySyncer>(*db, fair_gate_of(*gate), coordinator);
+  syncer = std::make_unique<watch::DbLibrarySyncer>(*db, gate->fair_gate(), coordinator);
   index = std::make_unique<IndexOpsUpdater>(index_ops);
   positions = std::make_unique<NoJournalPositions>();
   context.catalogue = catalogue.get();
@@ -102,7 +94,7 @@ WatcherHost::WatcherHost(const shell::AppHandle& app, std::shared_ptr<infra::dat
   context.syncer = syncer.get();
   context.index = index.get();
   context.coordinator = std::move(coordinator);
-  context.write_gate = &fair_gate_of(*gate);
+  context.write_gate = &gate->fair_gate();
   context.root_exists = watch::folder_exists;
   context.classify_volume = watch::classify_root_volume;
   context.reconcile_setting_ms = [] { return std::uint64_t{startup::watch_reconcile_interval_ms()}; };

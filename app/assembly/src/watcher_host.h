@@ -12,11 +12,6 @@
 
 namespace orvane::assembly {
 
-// The fair gate inside the write gate: the scanning code takes the gate's
-// read side through it, so watcher batches and changing commands exclude
-// each other through one gate.
-FairGate& fair_gate_of(infra::database::WriteGate& gate);
-
 struct WatcherHost {
   WatcherHost(const shell::AppHandle& app, std::shared_ptr<infra::database::Db> db,
               std::shared_ptr<SearchIndexOps> index, std::shared_ptr<infra::scan::ScanCoordinator> coordinator,
