@@ -3,6 +3,7 @@
 // latencies, their ratios, build times and the live index's memory.
 // ORVANE_BENCH_SOUNDS sets the catalogue size (default 1,000,000).
 #include <nlohmann/json.hpp>
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -104,7 +105,10 @@ void generate(GeneratedCatalogue& cat, const std::vector<Ucs>& ucs, std::size_t 
   }
 }
 
+// Resident memory after handing freed heap back to the system, so memory the
+// build used for a while and released does not count as index.
 std::size_t rss_bytes() {
+  malloc_trim(0);
   std::ifstream statm("/proc/self/statm");
   std::size_t pages = 0, resident = 0;
   statm >> pages >> resident;

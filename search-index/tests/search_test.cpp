@@ -267,6 +267,25 @@ std::unique_ptr<RandomIndex> random_index(std::uint32_t seed) {
   return idx;
 }
 
+// The built lists rank texts once and break ties by file-name position; they
+// must equal sorting each key with the comparison rules directly.
+TEST(SortedListsProperty, EqualOneKeyAtATimeSorting) {
+  for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+    auto idx = random_index(seed + 200);
+    auto ok = idx->state.with_view(std::nullopt, [&](IndexView& v) {
+      for (int p = 0; p < kSortKeyCount; ++p) {
+        const auto key = static_cast<SortKey>(p);
+        if (p == 12 || p == 13 || p >= 32) continue;  // built by their own routines
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << " key " << p);
+        ASSERT_NE(v.sorted_lists.list(key), nullptr);
+        EXPECT_EQ(*v.sorted_lists.list(key),
+                  build_key_list(v.column_store, v.text_cache, v.library_names, key));
+      }
+    });
+    ASSERT_TRUE(ok);
+  }
+}
+
 TEST(OrderedPageProperty, EqualsAFullSortForEveryFieldAndDirection) {
   for (std::uint32_t seed = 1; seed <= 12; ++seed) {
     auto idx = random_index(seed);
