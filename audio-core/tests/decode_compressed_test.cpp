@@ -16,7 +16,14 @@ namespace {
 const std::filesystem::path kFixtures = ORVANE_AUDIO_FIXTURES;
 
 // The length is left unknown so that the reader relies on the stream's own.
-CompressedSourceInfo info_for(const std::string& type) { return {type, 2, 0, 44100}; }
+AudioFileInfo info_for(const std::string& type, std::uint16_t channels = 2,
+                       std::uint32_t rate = 44100) {
+  AudioFileInfo info;
+  info.format_type = type;
+  info.channels = channels;
+  info.sample_rate = rate;
+  return info;
+}
 
 CompressedReader open_or_die(const std::string& file, const std::string& type) {
   auto r = open_compressed_reader(kFixtures / file, info_for(type));
@@ -165,7 +172,8 @@ TEST(CompressedReader, ReportsOpenErrors) {
 
 TEST(CompressedReader, TakesTheChannelCountFromTheTrackLayout) {
   // The parse result claims two channels; the track's layout says one.
-  auto r = open_compressed_reader(kFixtures / "flac_24_48000_mono.flac", {"flac", 2, 48000, 48000});
+  auto r =
+      open_compressed_reader(kFixtures / "flac_24_48000_mono.flac", info_for("flac", 2, 48000));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->channels(), 1u);
   EXPECT_EQ(read_all(*r).size(), 48000u);

@@ -9,6 +9,8 @@
 
 #include "audio_core/compressed_reader.h"
 #include "audio_core/playback_decoder.h"
+#include "audio_core/playback_dsp.h"
+#include "audio_core/probe.h"
 #include "test_support/temp_dir.h"
 #include "test_wav.h"
 
@@ -200,6 +202,27 @@ TEST(PcmPlayback, MapsToTheOutputChannels) {
   EXPECT_EQ(got[21], 10.0f);
 }
 
+TEST(PcmPlayback, PlaysAWavFileAsThePcmDecoderReadsIt) {
+  const auto path = kFixtures / "wav_16_48000_6ch.wav";
+  auto info = parse_audio_file(path);
+  ASSERT_TRUE(info);
+  auto decoder = open_pcm_decoder(path, *info);
+  ASSERT_TRUE(decoder);
+  std::vector<float> six(info->total_samples * 6);
+  auto n = read_pcm_frames(*decoder, six);
+  ASSERT_TRUE(n);
+  ASSERT_EQ(*n, info->total_samples);
+
+  auto p = pcm_params(file_range_reader(pcm_source_from_info(path, *info)), info->total_samples, 6);
+  Player player(std::move(p), true);
+  player.start();
+  const auto got = player.take_all();
+  // Played on stereo: 5.1 folded down, the LFE dropped.
+  const auto want = map_channels(six.data(), six.size(), 6, 2);
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) ASSERT_FLOAT_EQ(got[i], want[i]) << i;
+}
+
 TEST(PcmPlayback, PublishesLongSilencesOnly) {
   // 1 s tone, 3 s silence, 1 s tone, 0.5 s silence, 1 s tone at 48 kHz mono.
   const std::uint64_t rate = 48000;
@@ -266,12 +289,16 @@ DecodeThreadParams compressed_params(const std::filesystem::path& path, const st
   return p;
 }
 
-TEST(CompressedPlayback, AgreesWithTheReaderOnGaplessLength) {
-  // Reader and playback must count the same 44100 frames of the source WAV.
+TEST(CompressedPlayback, ProbeReaderAndPlaybackAgreeOnGaplessLength) {
+  // The source WAV has 44100 frames: the probe must report them, the reader
+  // hand out exactly them, and playback play exactly the reader's samples.
   for (const auto& [file, type] : {std::pair{"mp3_cbr_128_gapless.mp3", "mp3"},
                                    std::pair{"m4a_aac_44100_stereo.m4a", "m4a"}}) {
     SCOPED_TRACE(file);
-    auto reader = open_compressed_reader(kFixtures / file, {type, 2, 44100, 44100});
+    auto info = parse_audio_file(kFixtures / file);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->total_samples, 44100u);
+    auto reader = open_compressed_reader(kFixtures / file, *info);
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->playable_frames(), 44100u);
     std::vector<float> expected(44100 * 2 + 64);
@@ -283,7 +310,9 @@ TEST(CompressedPlayback, AgreesWithTheReaderOnGaplessLength) {
     expected.resize(at);
     ASSERT_EQ(expected.size(), 44100u * 2);
 
-    Player player(compressed_params(kFixtures / file, type), false);
+    auto params = compressed_params(kFixtures / file, type);
+    params.total_frames = info->total_samples;
+    Player player(std::move(params), false);
     player.start();
     const auto got = player.take_all();
     ASSERT_EQ(got.size(), expected.size());
@@ -292,8 +321,9 @@ TEST(CompressedPlayback, AgreesWithTheReaderOnGaplessLength) {
 }
 
 TEST(CompressedPlayback, SeeksExactly) {
-  auto reader =
-      open_compressed_reader(kFixtures / "flac_16_44100_stereo.flac", {"flac", 2, 44100, 44100});
+  auto info = parse_audio_file(kFixtures / "flac_16_44100_stereo.flac");
+  ASSERT_TRUE(info);
+  auto reader = open_compressed_reader(kFixtures / "flac_16_44100_stereo.flac", *info);
   ASSERT_TRUE(reader);
   std::vector<float> all(44100 * 2);
   ASSERT_TRUE(seek_to_frame(*reader, 0));

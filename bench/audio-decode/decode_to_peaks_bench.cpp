@@ -2,8 +2,7 @@
 // the same file to nothing (`ffmpeg -f null -`), timed in the same run. The
 // files (5 minutes, stereo, 44.1 kHz) are made with sox, flac and lame into a
 // temporary folder. Reports both times and ours over FFmpeg's (target: <= 1.2).
-// WAV goes through the FFmpeg-backed reader here; the PCM decoder is measured
-// once it sits beside it.
+// WAV goes through the PCM decoder, FLAC and MP3 through the compressed reader.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,7 +12,9 @@
 #include <vector>
 
 #include "audio_core/compressed_reader.h"
+#include "audio_core/pcm_decoder.h"
 #include "audio_core/peaks.h"
+#include "audio_core/probe.h"
 
 namespace {
 
@@ -43,18 +44,31 @@ const fs::path& workdir() {
   return dir;
 }
 
-double decode_to_peaks(const fs::path& file, const std::string& type) {
+double decode_to_peaks(const fs::path& file) {
   const auto start = Clock::now();
-  auto reader = open_compressed_reader(file, {type, 2, 0, 44100});
-  if (!reader) std::abort();
-  const std::uint64_t total = reader->playable_frames();
-  WaveformAnalysis analysis{new_peaks_builder(reader->channels(), total, kPeakWidth),
-                            new_spectrum_builder(reader->channels(), total, reader->sample_rate())};
-  std::vector<float> block(kBlockFrames * reader->channels());
-  for (;;) {
-    auto n = read_compressed_frames(*reader, block.data(), block.size());
-    if (!n || *n == 0) break;
-    analysis.analyse_block(block.data(), *n * reader->channels());
+  auto info = parse_audio_file(file);
+  if (!info) std::abort();
+  const std::uint64_t total = info->total_samples;
+  const std::size_t channels = info->channels;
+  WaveformAnalysis analysis{new_peaks_builder(channels, total, kPeakWidth),
+                            new_spectrum_builder(channels, total, info->sample_rate)};
+  std::vector<float> block(kBlockFrames * channels);
+  if (info->format_type == "wav") {
+    auto decoder = open_pcm_decoder(file, *info);
+    if (!decoder) std::abort();
+    for (;;) {
+      auto n = read_pcm_frames(*decoder, block);
+      if (!n || *n == 0) break;
+      analysis.analyse_block(block.data(), *n * channels);
+    }
+  } else {
+    auto reader = open_compressed_reader(file, *info);
+    if (!reader) std::abort();
+    for (;;) {
+      auto n = read_compressed_frames(*reader, block.data(), block.size());
+      if (!n || *n == 0) break;
+      analysis.analyse_block(block.data(), *n * channels);
+    }
   }
   analysis.finish();
   benchmark::DoNotOptimize(analysis.peaks.maxs());
@@ -69,11 +83,11 @@ double ffmpeg_null(const fs::path& file) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void BM_DecodeToPeaks(benchmark::State& state, const std::string& name, const std::string& type) {
+void BM_DecodeToPeaks(benchmark::State& state, const std::string& name) {
   const fs::path file = workdir() / name;
   double ours = 0, ffmpeg = 0;
   for (auto _ : state) {
-    ours += decode_to_peaks(file, type);
+    ours += decode_to_peaks(file);
     ffmpeg += ffmpeg_null(file);
   }
   const double n = double(state.iterations());
@@ -81,13 +95,13 @@ void BM_DecodeToPeaks(benchmark::State& state, const std::string& name, const st
   state.counters["ffmpeg_null_s"] = ffmpeg / n;
   state.counters["time_ratio_ours_over_ffmpeg"] = ours / ffmpeg;
 }
-BENCHMARK_CAPTURE(BM_DecodeToPeaks, flac, std::string("long.flac"), std::string("flac"))
+BENCHMARK_CAPTURE(BM_DecodeToPeaks, flac, std::string("long.flac"))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
-BENCHMARK_CAPTURE(BM_DecodeToPeaks, mp3, std::string("long.mp3"), std::string("mp3"))
+BENCHMARK_CAPTURE(BM_DecodeToPeaks, mp3, std::string("long.mp3"))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
-BENCHMARK_CAPTURE(BM_DecodeToPeaks, wav, std::string("long.wav"), std::string("wav"))
+BENCHMARK_CAPTURE(BM_DecodeToPeaks, wav, std::string("long.wav"))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "audio_core/pcm_decoder.h"
 #include "audio_core/playback_ring.h"
 #include "base/channel.h"
 #include "base/result.h"
@@ -74,6 +75,9 @@ struct PlaybackShared {
 // the file's PCM layout; reentrant.
 using PcmRangeReader = std::function<Result<std::vector<float>, std::string>(std::uint64_t start,
                                                                              std::uint64_t frames)>;
+
+// The range reader of a PCM file: read_pcm_range on `source`.
+PcmRangeReader file_range_reader(PcmSource source);
 
 struct DecodeThreadParams {
   std::shared_ptr<DecodeRequestChannel> requests;

@@ -52,7 +52,7 @@ std::uint64_t CompressedReader::playable_frames() const {
 std::uint64_t CompressedReader::frames_emitted() const { return state_->frames_emitted; }
 
 Result<CompressedReader, CompressedReadError> open_compressed_reader(
-    const std::filesystem::path& path, const CompressedSourceInfo& info) {
+    const std::filesystem::path& path, const AudioFileInfo& info) {
   using Kind = CompressedReadError::Kind;
   auto trim = decode::read_gapless_trim(path, info.format_type);
   if (!trim) return unexpected(CompressedReadError{Kind::Io, trim.error(), {}});

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "audio_core/probe.h"
 #include "base/logging.h"
-#include "decode/gapless_bytes.h"
 
 namespace orvane::audio_core::decode {
 namespace {
@@ -68,11 +68,11 @@ Result<GaplessTrim, std::error_code> mp3_trim(const std::filesystem::path& path)
   // that much less is padding at the end.
   const std::uint64_t padding =
       lame->padding > kMp3DecoderDelay ? lame->padding - kMp3DecoderDelay : 0;
-  return GaplessTrim{lame->delay + kMp3DecoderDelay, padding, std::nullopt};
+  return GaplessTrim{lame->delay + kMp3DecoderDelay, padding};
 }
 
 GaplessTrim mp4_trim(const std::filesystem::path& path) {
-  const GaplessTrim fallback{kAacDefaultDelay, 0, std::nullopt};
+  const GaplessTrim fallback{kAacDefaultDelay, 0};
   Fd fd(path);
   std::vector<std::uint8_t> head;
   if (fd.get() < 0 || read_at(fd.get(), head, kMp4HeadBytes, 0) < 0) {
@@ -82,7 +82,7 @@ GaplessTrim mp4_trim(const std::filesystem::path& path) {
   }
   auto g = read_mp4_gapless(head);
   if (!g) return fallback;
-  return GaplessTrim{g->delay, g->padding, g->edit_frames};
+  return GaplessTrim{g->delay, g->padding};
 }
 
 }  // namespace
@@ -90,7 +90,6 @@ GaplessTrim mp4_trim(const std::filesystem::path& path) {
 std::uint64_t GaplessTrim::playable(std::uint64_t total) const {
   if (total <= delay_frames) return 0;
   const std::uint64_t after_delay = total - delay_frames;
-  if (kept_frames) return std::min(*kept_frames, after_delay);
   return after_delay > end_padding ? after_delay - end_padding : 0;
 }
 

@@ -4,6 +4,12 @@
 
 namespace orvane::audio_core {
 
+PcmRangeReader file_range_reader(PcmSource source) {
+  return [source = std::move(source)](std::uint64_t start, std::uint64_t frames) {
+    return read_pcm_range(source, start, frames);
+  };
+}
+
 Result<LoopedRead, std::string> read_pcm_looped(const PcmRangeReader& reader,
                                                 std::uint16_t channels, std::uint64_t start,
                                                 std::uint64_t frames, const LoopRegion& loop) {
