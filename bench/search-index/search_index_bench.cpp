@@ -30,7 +30,22 @@ struct Ucs {
   std::vector<std::string> synonyms, ja_synonyms;
 };
 
+// The program's own catalogue document: names, ids and synonyms, no explanations.
+std::vector<Ucs> load_ucs_catalogue() {
+  std::ifstream in(ORVANE_UCS_CATALOGUE);
+  auto doc = nlohmann::json::parse(in);
+  std::vector<Ucs> out;
+  for (auto& c : doc["categories"]) {
+    Ucs u{c["category"], c["subcategory"], c["cat_id"], "", {}, {c["category_ja"], c["subcategory_ja"]}};
+    for (auto& s : c["synonyms"]) u.synonyms.push_back(s);
+    if (u.synonyms.empty()) u.synonyms.push_back("sound");
+    out.push_back(std::move(u));
+  }
+  return out;
+}
+
 std::vector<Ucs> load_ucs() {
+  if (std::string(ORVANE_UCS_DIR).empty()) return load_ucs_catalogue();
   std::ifstream en(std::string(ORVANE_UCS_DIR) + "/en.json");
   std::ifstream ja(std::string(ORVANE_UCS_DIR) + "/ja.json");
   auto e = nlohmann::json::parse(en);
