@@ -8,6 +8,7 @@
 
 #include "audio_core/compressed_reader.h"
 #include "test_support/temp_dir.h"
+#include "test_wav.h"
 
 namespace orvane::audio_core {
 namespace {
@@ -15,7 +16,14 @@ namespace {
 const std::filesystem::path kFixtures = ORVANE_AUDIO_FIXTURES;
 
 // The length is left unknown so that the reader relies on the stream's own.
-CompressedSourceInfo info_for(const std::string& type) { return {type, 2, 0, 44100}; }
+AudioFileInfo info_for(const std::string& type, std::uint16_t channels = 2,
+                       std::uint32_t rate = 44100) {
+  AudioFileInfo info;
+  info.format_type = type;
+  info.channels = channels;
+  info.sample_rate = rate;
+  return info;
+}
 
 CompressedReader open_or_die(const std::string& file, const std::string& type) {
   auto r = open_compressed_reader(kFixtures / file, info_for(type));
@@ -29,7 +37,8 @@ std::vector<float> read_all(CompressedReader& r, std::size_t block_frames = 1000
     auto n = read_compressed_frames(r, buf.data(), buf.size());
     EXPECT_TRUE(n);
     if (!n || *n == 0) break;
-    all.insert(all.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n * r.channels()));
+    all.insert(all.end(), buf.begin(),
+               buf.begin() + static_cast<std::ptrdiff_t>(*n * r.channels()));
   }
   return all;
 }
@@ -48,7 +57,11 @@ TEST(CompressedReader, GaplessFilesKeepExactlyTheSourceFrames) {
   auto wav = open_or_die("wav_16_44100_stereo.wav", "wav");
   const auto source = read_all(wav);
   ASSERT_EQ(source.size(), 44100u * 2);
-  struct Case { const char* file; const char* type; double max_rms; };
+  struct Case {
+    const char* file;
+    const char* type;
+    double max_rms;
+  };
   const Case cases[] = {
       {"mp3_cbr_128_gapless.mp3", "mp3", 0.02},
       {"mp3_vbr_v2_gapless.mp3", "mp3", 0.02},
@@ -78,10 +91,13 @@ TEST(CompressedReader, FilesWithoutGaplessInformation) {
 }
 
 TEST(CompressedReader, SeeksLandExactlyOnTheFrame) {
-  struct Case { const char* file; const char* type; };
+  struct Case {
+    const char* file;
+    const char* type;
+  };
   const Case cases[] = {
-      {"mp3_cbr_128_gapless.mp3", "mp3"}, {"mp3_vbr_v2_gapless.mp3", "mp3"},
-      {"m4a_aac_44100_stereo.m4a", "m4a"}, {"flac_16_44100_stereo.flac", "flac"},
+      {"mp3_cbr_128_gapless.mp3", "mp3"},     {"mp3_vbr_v2_gapless.mp3", "mp3"},
+      {"m4a_aac_44100_stereo.m4a", "m4a"},    {"flac_16_44100_stereo.flac", "flac"},
       {"ogg_vorbis_44100_stereo.ogg", "ogg"},
   };
   for (const auto& c : cases) {
@@ -100,7 +116,8 @@ TEST(CompressedReader, SeeksLandExactlyOnTheFrame) {
       ASSERT_EQ(*n, 1500u);
       double worst = 0;
       for (std::size_t i = 0; i < buf.size(); ++i) {
-        worst = std::max(worst, double(std::abs(buf[i] - all[static_cast<std::size_t>(target) * 2 + i])));
+        worst = std::max(worst,
+                         double(std::abs(buf[i] - all[static_cast<std::size_t>(target) * 2 + i])));
       }
       EXPECT_LT(worst, 1e-4);
     }
@@ -121,6 +138,24 @@ TEST(CompressedReader, SeekClampsToThePlayableRange) {
   EXPECT_EQ(*n, 0u);
 }
 
+TEST(CompressedReader, AFailedSeekReportsWhereReadingGoesOn) {
+  // The file is cut short after opening: the seek cannot reach its target and
+  // must not claim it.
+  testing::TempDir dir;
+  const auto file = dir / "cut.wav";
+  test::write_wav(file, 30 * 44100);
+  auto r = open_compressed_reader(file, info_for("wav"));
+  ASSERT_TRUE(r);
+  std::filesystem::resize_file(file, 0);
+  auto at = seek_to_frame(*r, 25 * 44100);
+  if (at) {
+    EXPECT_LT(*at, 25u * 44100);
+    EXPECT_EQ(r->frames_emitted(), *at);
+  } else {
+    EXPECT_EQ(at.error().message.rfind("seek error: ", 0), 0u);
+  }
+}
+
 TEST(CompressedReader, ReportsOpenErrors) {
   testing::TempDir dir;
   testing::write_text(dir / "noise.mp3", std::string(4096, '\x01'));
@@ -137,7 +172,8 @@ TEST(CompressedReader, ReportsOpenErrors) {
 
 TEST(CompressedReader, TakesTheChannelCountFromTheTrackLayout) {
   // The parse result claims two channels; the track's layout says one.
-  auto r = open_compressed_reader(kFixtures / "flac_24_48000_mono.flac", {"flac", 2, 48000, 48000});
+  auto r =
+      open_compressed_reader(kFixtures / "flac_24_48000_mono.flac", info_for("flac", 2, 48000));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->channels(), 1u);
   EXPECT_EQ(read_all(*r).size(), 48000u);

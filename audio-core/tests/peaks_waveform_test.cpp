@@ -23,7 +23,11 @@ void feed(const std::vector<float>& samples, std::size_t block, Push push) {
 }
 
 TEST(WaveformPeaks, BucketsFollowLengthAndWidth) {
-  struct Case { const char* name; std::uint64_t total, width, per_bucket, fed; std::size_t pairs; };
+  struct Case {
+    const char* name;
+    std::uint64_t total, width, per_bucket, fed;
+    std::size_t pairs;
+  };
   const Case cases[] = {
       {"exact fit", 48000, 100, 480, 48000, 100},
       {"last bucket short", 48001, 100, 481, 48001, 100},
@@ -81,7 +85,8 @@ std::vector<float> tone(std::vector<double> freqs, std::size_t frames, double ra
   std::vector<float> out(frames * ch);
   for (std::size_t f = 0; f < frames; ++f) {
     for (std::size_t c = 0; c < ch; ++c) {
-      out[f * ch + c] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * freqs[c] * f / rate));
+      out[f * ch + c] =
+          static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * freqs[c] * f / rate));
     }
   }
   return out;

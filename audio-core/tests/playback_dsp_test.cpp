@@ -1,10 +1,10 @@
 // Rate/speed change and channel mapping of playback chunks.
+#include "audio_core/playback_dsp.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
-
-#include "audio_core/playback_dsp.h"
 
 namespace orvane::audio_core {
 namespace {
@@ -17,7 +17,13 @@ void expect_near(const Floats& got, const Floats& want, float tol = 1e-5f) {
 }
 
 TEST(VarispeedLinear, ConvertsOneChunk) {
-  struct Case { const char* name; Floats in; std::size_t channels; double step; Floats want; };
+  struct Case {
+    const char* name;
+    Floats in;
+    std::size_t channels;
+    double step;
+    Floats want;
+  };
   const Case cases[] = {
       {"near unit step copies", {1, 2, 3}, 1, 1.00005, {1, 2, 3}},
       {"half step keeps every other frame", {0, 1, 2, 3}, 1, 0.5, {0, 2}},
@@ -94,7 +100,12 @@ TEST(SpeakerLayout, MasksAndLists) {
 
 TEST(MapChannels, FollowsTheLayoutRules) {
   const float k = 0.707f;
-  struct Case { const char* name; Floats in; std::size_t a, b; Floats want; };
+  struct Case {
+    const char* name;
+    Floats in;
+    std::size_t a, b;
+    Floats want;
+  };
   const Case cases[] = {
       {"same count copies", {1, 2}, 2, 2, {1, 2}},
       {"mono to stereo", {0.5f}, 1, 2, {0.5f, 0.5f}},
@@ -107,7 +118,10 @@ TEST(MapChannels, FollowsTheLayoutRules) {
       {"quad to 7.1 sides from the backs", {1, 2, 3, 4}, 4, 8, {1, 2, 0, 0, 3, 4, 3, 4}},
       {"5.1 to quad folds the centre", {1, 2, 4, 9, 5, 6}, 6, 4, {1 + 4 * k, 2 + 4 * k, 5, 6}},
       {"7.1 to 6.1 folds the sides into the backs",
-       {0, 0, 0, 0, 1, 2, 10, 20}, 8, 7, {0, 0, 0, 0, 1 + 10 * k, 2 + 20 * k, 0}},
+       {0, 0, 0, 0, 1, 2, 10, 20},
+       8,
+       7,
+       {0, 0, 0, 0, 1 + 10 * k, 2 + 20 * k, 0}},
       {"12 to stereo averages even and odd", {1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2}, 12, 2, {1, 2}},
       // Past 8 channels there is no speaker map: copy by index, never silence.
       {"stereo on 10 outputs", {1, 2}, 2, 10, {1, 2, 0, 0, 0, 0, 0, 0, 0, 0}},

@@ -112,7 +112,11 @@ double worst_error(std::uint32_t in_rate, std::uint32_t out_rate, double freq) {
 }
 
 TEST(SincResampler, KeepsThePassBandAcrossChunkBoundaries) {
-  struct Case { const char* name; std::uint32_t in, out; double freq; };
+  struct Case {
+    const char* name;
+    std::uint32_t in, out;
+    double freq;
+  };
   const Case cases[] = {
       {"48k to 44.1k", 48000, 44100, 1000},
       {"44.1k to 48k", 44100, 48000, 5000},
@@ -133,7 +137,8 @@ TEST(SincResampler, RemovesToneAboveTheNewNyquistFrequency) {
   auto out = resample_interleaved(r, in.data(), in.size());
   ASSERT_TRUE(out);
   double peak = 0;
-  for (std::size_t j = 1000; j < out->size(); ++j) peak = std::max(peak, double(std::abs((*out)[j])));
+  for (std::size_t j = 1000; j < out->size(); ++j)
+    peak = std::max(peak, double(std::abs((*out)[j])));
   EXPECT_LT(peak, 0.5 * 1e-3);  // at least 60 dB down
 }
 

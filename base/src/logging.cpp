@@ -193,14 +193,14 @@ LogFilter console_filter(const LogEnvironment& env, std::string& diag) {
   return must_parse("info");
 }
 
-void setup_logging(const fs::path& data_root, const LogEnvironment& env) {
+bool setup_logging(const fs::path& data_root, const LogEnvironment& env) {
   std::string diag;
   fs::path logs_dir = data_root / "logs";
   std::error_code ec;
   fs::create_directories(logs_dir, ec);
   if (ec) {
     std::fprintf(stderr, "[logging] ログディレクトリ作成失敗: %s\n", ec.message().c_str());
-    return;
+    return false;
   }
   fs::path log_file = prepare_log_folder(logs_dir, diag);
   LogFilter console = console_filter(env, diag);
@@ -219,11 +219,14 @@ void setup_logging(const fs::path& data_root, const LogEnvironment& env) {
       env.no_color.empty() ? spdlog::color_mode::automatic : spdlog::color_mode::never);
   outputs.push_back({console, console_sink, false});
 
+  bool with_file = outputs.size() > 1;
   std::string reason;
-  if (!install(make_sink(std::move(outputs)), reason)) {
+  bool installed = install(make_sink(std::move(outputs)), reason);
+  if (!installed) {
     diag += fmt::format("[logging] could not install the event sink: {}\n", reason);
   }
   if (!diag.empty()) std::fputs(diag.c_str(), stderr);
+  return installed && with_file;
 }
 
 namespace {

@@ -29,10 +29,19 @@ struct LibraryRecords final : LibraryRowSink {
 
 ColumnRow column_row_of(const CatalogueFile& file, std::uint32_t library_id);
 
-// Appends the library's rows after the rows already in `data` and adds their
-// (path, row, library) to `rows`.
+// Rows whose texts are still to be indexed: files[i] is row first_row + i.
+// The records they point into must outlive index_texts.
+struct TextRows {
+  std::uint32_t first_row = 0;
+  std::vector<const CatalogueFile*> files;
+};
+
+// Appends the library's rows (columns and tags) after the rows already in
+// `data`, adds their (path, row, library) to `rows` and their files to `texts`.
 void append_library_rows(const LibraryRecords& records, std::uint32_t library_id, IndexData& data,
-                         std::vector<ScopeRow>& rows);
+                         std::vector<ScopeRow>& rows, TextRows& texts);
+// Text cache and trigram index for `texts`, on every core.
+void index_texts(IndexData& data, const TextRows& texts);
 
 // Builds the parts derived from rows: scope (and every row's dir_id), format
 // index, sorted lists, folder names, tag subtree cache.

@@ -1,5 +1,7 @@
 // Catalogue records into index rows.
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +12,7 @@
 #include "builder_common.h"
 #include "search_index/paths.h"
 #include "search_index/text.h"
+#include "postings.h"
 #include "trigram_internal.h"
 
 namespace orvane::search_index {
@@ -79,22 +82,15 @@ ColumnRow column_row_of(const CatalogueFile& f, std::uint32_t library_id) {
 }
 
 void append_library_rows(const LibraryRecords& records, std::uint32_t library_id, IndexData& d,
-                         std::vector<ScopeRow>& rows) {
+                         std::vector<ScopeRow>& rows, TextRows& texts) {
   std::unordered_map<std::int64_t, std::uint32_t> row_of_file;
   row_of_file.reserve(records.files.size());
   d.column_store.reserve(d.column_store.row_count + records.files.size());
+  if (texts.files.empty()) texts.first_row = d.column_store.row_count;
   for (const auto& f : records.files) {
     const std::uint32_t r = d.column_store.row_count;
     d.column_store.append(column_row_of(f, library_id));
-    const RowFields fields = {f.file_name, view_of(f.title),       view_of(f.artist),
-                              view_of(f.description), view_of(f.genre), view_of(f.ucs)};
-    bool ascii = true;
-    std::string joined = join_normalized_fields(fields, ascii);
-    d.trigram_index.add_normalized(r, joined, ascii);
-    if (d.text_cache.spans.size() < std::size_t{r} + 1) d.text_cache.spans.resize(std::size_t{r} + 1);
-    const auto start = saturate_u32(d.text_cache.arena.size());
-    d.text_cache.arena += joined;
-    d.text_cache.spans[r] = TextSpan{start, saturate_u32(d.text_cache.arena.size())};
+    texts.files.push_back(&f);
     rows.push_back(ScopeRow{f.relative_path, r, library_id});
     row_of_file.emplace(f.id, r);
   }
@@ -103,6 +99,49 @@ void append_library_rows(const LibraryRecords& records, std::uint32_t library_id
     if (auto it = row_of_file.find(file_id); it != row_of_file.end()) tags_of_row[it->second].push_back(tag_id);
   }
   for (auto& [row, tags] : tags_of_row) d.tag_index.set_file_tags(row, std::move(tags));
+}
+
+void index_texts(IndexData& d, const TextRows& texts) {
+  const std::size_t n = texts.files.size();
+  if (n == 0) return;
+  // Normalizing is most of the work: every row on any core, then one arena.
+  std::vector<std::string> joined(n);
+  std::vector<std::uint8_t> ascii(n, 0);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 256), [&](const auto& range) {
+    for (std::size_t i = range.begin(); i != range.end(); ++i) {
+      const CatalogueFile& f = *texts.files[i];
+      const RowFields fields = {f.file_name, view_of(f.title),       view_of(f.artist),
+                                view_of(f.description), view_of(f.genre), view_of(f.ucs)};
+      bool is_ascii = true;
+      joined[i] = join_normalized_fields(fields, is_ascii);
+      ascii[i] = is_ascii ? 1 : 0;
+    }
+  });
+  TextCache& cache = d.text_cache;
+  const std::uint32_t first = texts.first_row;
+  if (cache.spans.size() < std::size_t{first} + n) cache.spans.resize(std::size_t{first} + n);
+  std::size_t total = cache.arena.size();
+  for (const auto& j : joined) total += j.size();
+  cache.arena.reserve(total);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto start = saturate_u32(cache.arena.size());
+    cache.arena += joined[i];
+    cache.spans[first + i] = TextSpan{start, saturate_u32(cache.arena.size())};
+  }
+
+  TrigramIndex& t = d.trigram_index;
+  std::vector<std::uint32_t> rows(n);
+  for (std::size_t i = 0; i < n; ++i) rows[i] = first + static_cast<std::uint32_t>(i);
+  merge_postings(t.trigrams, build_postings(rows, [&](std::size_t i, std::vector<Trigram>& out) {
+                   out = extract_trigrams(joined[i]);
+                 }));
+  t.all_rows.addRange(first, std::uint64_t{first} + n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (ascii[i]) t.ascii_rows.add(rows[i]);
+  }
+  t.all_rows.runOptimize();
+  t.ascii_rows.runOptimize();
+  t.file_count = saturate_u32(t.all_rows.cardinality());
 }
 
 void finish_index(IndexData& d, const std::vector<ScopeRow>& rows, bool per_library) {

@@ -1,4 +1,7 @@
 // Hits per library, folder and tag, each counted without that dimension's own filter.
+#include <algorithm>
+#include <stdexcept>
+
 #include "search_index/search.h"
 #include "search_index/text.h"
 
@@ -35,6 +38,33 @@ std::vector<std::uint32_t> group_members(const RowSet& rows, const RowSet& group
   return out;
 }
 
+// Per folder, the positions of the rows in its subtree, in ascending row order;
+// only folders with members.
+std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> dir_members(
+    ScopeIndex& scope, const RowSet& rows,
+    const std::unordered_map<std::uint32_t, std::uint32_t>& pos) {
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> out;
+  const ScopeLayout* layout = scope.layout();
+  if (!layout) {
+    for (auto id : scope.dir_ids()) {
+      auto list = group_members(rows, scope.cached_subtree(id), pos);
+      if (!list.empty()) out[id] = std::move(list);
+    }
+    return out;
+  }
+  // Rows ascend, so appending each row to its folder and every ancestor keeps
+  // each list in row order.
+  for_each_row(rows, [&](std::uint32_t r) {
+    auto p = pos.find(r);
+    if (p == pos.end() || r >= layout->row_slot.size()) return;
+    for (std::uint32_t slot = layout->row_slot[r]; slot != ScopeLayout::kNone;
+         slot = layout->parent[slot]) {
+      out[layout->dir_id[slot]].push_back(p->second);
+    }
+  });
+  return out;
+}
+
 }  // namespace
 
 std::unordered_map<std::uint32_t, std::uint32_t> tag_counts(const TagIndex& tags, const RowSet& rows) {
@@ -50,11 +80,45 @@ std::unordered_map<std::uint32_t, std::uint32_t> tag_counts(const TagIndex& tags
   return out;
 }
 
-std::unordered_map<std::uint32_t, std::uint32_t> subtree_counts(ScopeIndex& scope, const RowSet& rows) {
-  scope.reset_cache_if_stale();
-  std::unordered_map<std::uint32_t, std::uint32_t> out;
-  for (auto id : scope.dir_ids()) out[id] = saturate_u32(scope.cached_subtree(id).and_cardinality(rows));
-  return out;
+std::optional<std::uint32_t> IdCounts::find(std::uint32_t id) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), Entry{id, 0},
+                             [](const Entry& a, const Entry& b) { return a.first < b.first; });
+  if (it == entries_.end() || it->first != id) return std::nullopt;
+  return it->second;
+}
+
+std::uint32_t IdCounts::at(std::uint32_t id) const {
+  auto found = find(id);
+  if (!found) throw std::out_of_range("IdCounts::at: unknown id");
+  return *found;
+}
+
+IdCounts subtree_counts(ScopeIndex& scope, const RowSet& rows) {
+  std::vector<IdCounts::Entry> out;
+  const ScopeLayout* layout = scope.layout();
+  if (!layout) {
+    std::vector<std::uint32_t> ids = scope.dir_ids();
+    std::sort(ids.begin(), ids.end());
+    out.reserve(ids.size());
+    for (auto id : ids) out.emplace_back(id, saturate_u32(scope.cached_subtree(id).and_cardinality(rows)));
+    return IdCounts(std::move(out));
+  }
+  // One pass over the rows counts each folder's own hits; adding every folder
+  // into its parent, children first, gives the subtree counts.
+  const std::size_t n = layout->dir_id.size();
+  std::vector<std::uint64_t> counts(n, 0);
+  const auto& row_slot = layout->row_slot;
+  for_each_row(rows, [&](std::uint32_t r) {
+    if (r < row_slot.size() && row_slot[r] != ScopeLayout::kNone) ++counts[row_slot[r]];
+  });
+  for (std::uint32_t slot : layout->post_order) {
+    const std::uint32_t parent = layout->parent[slot];
+    if (parent != ScopeLayout::kNone) counts[parent] += counts[slot];
+  }
+  // Slots follow ascending folder ids.
+  out.resize(n);
+  for (std::size_t slot = 0; slot < n; ++slot) out[slot] = {layout->dir_id[slot], saturate_u32(counts[slot])};
+  return IdCounts(std::move(out));
 }
 
 FacetCounts facet_counts(IndexView& v, const IndexQuery& q) {
@@ -85,11 +149,7 @@ std::pair<FacetCounts, FacetMembers> facet_counts_for_keys(IndexView& v,
     if (!list.empty()) members.library_members[library] = std::move(list);
   }
   counts.dir_hits = subtree_counts(v.scope_index, r);
-  v.scope_index.reset_cache_if_stale();
-  for (auto id : v.scope_index.dir_ids()) {
-    auto list = group_members(r, v.scope_index.cached_subtree(id), found.position_of_row);
-    if (!list.empty()) members.dir_members[id] = std::move(list);
-  }
+  members.dir_members = dir_members(v.scope_index, r, found.position_of_row);
   counts.tag_hits = tag_counts(v.tag_index, r);
   for (const auto& [id, node] : v.tag_index.tags) {
     const RowSet* cached = v.tag_index.cached_subtree(id);

@@ -1,4 +1,6 @@
 // Rebuilding every part of a state from the catalogue.
+#include <tbb/parallel_for.h>
+
 #include "base/logging.h"
 #include "builder_common.h"
 #include "search_index/text.h"
@@ -19,10 +21,18 @@ Result<BuiltIndex, CatalogueError> build_from_catalogue(Catalogue& catalogue) {
   }
 
   BuildReport report;
+  // Libraries are read side by side (the feeder allows it), then laid out in order.
+  std::vector<LibraryRecords> records(libraries->size());
+  std::vector<Result<void, CatalogueError>> reads(libraries->size());
+  tbb::parallel_for(std::size_t{0}, libraries->size(), [&](std::size_t i) {
+    reads[i] = catalogue.read_files((*libraries)[i].uuid, records[i]);
+    if (!reads[i]) records[i] = LibraryRecords{};
+  });
   std::vector<ScopeRow> rows;
-  for (const auto& lib : *libraries) {
-    LibraryRecords records;
-    auto read = catalogue.read_files(lib.uuid, records);
+  TextRows texts;
+  for (std::size_t i = 0; i < libraries->size(); ++i) {
+    const auto& lib = (*libraries)[i];
+    const auto& read = reads[i];
     if (!read) {
       // One unreadable library must not cost the others their index.
       if (read.error().kind == CatalogueErrorKind::LibraryMissing) {
@@ -37,8 +47,12 @@ Result<BuiltIndex, CatalogueError> build_from_catalogue(Catalogue& catalogue) {
       report.skipped.push_back(SkippedLibrary{lib.uuid, read.error().message});
       continue;
     }
-    append_library_rows(records, lib.id, data, rows);
+    append_library_rows(records[i], lib.id, data, rows, texts);
   }
+  index_texts(data, texts);
+  texts = TextRows{};
+  records.clear();
+  records.shrink_to_fit();
   const auto db_load_ms = elapsed_ms(t1);
   const auto t2 = std::chrono::steady_clock::now();
   finish_index(data, rows, false);

@@ -44,7 +44,10 @@ Result<std::uint32_t, CatalogueError> write_library_index_files(Catalogue& catal
   data.tag_index = tag_tree;
   data.library_paths[library.id] = library.path;
   std::vector<ScopeRow> rows;
-  append_library_rows(records, library.id, data, rows);
+  TextRows texts;
+  append_library_rows(records, library.id, data, rows, texts);
+  index_texts(data, texts);
+  texts = TextRows{};
   records = LibraryRecords{};
   finish_index(data, rows, true);
   LibraryIndex index{std::move(data.trigram_index), std::move(data.column_store),

@@ -4,6 +4,9 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 
+#include <unordered_map>
+#include <utility>
+
 #include "base/logging.h"
 #include "row_order.h"
 #include "search_index/paths.h"
@@ -35,6 +38,112 @@ std::vector<std::uint32_t> sort_text_entries(std::vector<TextEntry> entries, boo
     return text_less(x.text, x.name, x.row, y.text, y.name, y.row, desc);
   });
   return rows_of(entries);
+}
+
+// Every list breaks ties by file name, then row: that is each row's position
+// in FileNameAsc, so sorting compares two integers once the texts are ranked.
+struct RankedEntry {
+  std::uint64_t key;
+  std::uint32_t tie;  // 1-based position in file-name order
+  std::uint32_t row;
+};
+
+std::vector<std::uint32_t> sort_ranked(std::vector<RankedEntry>& entries) {
+  tbb::parallel_sort(entries.begin(), entries.end(), [](const RankedEntry& x, const RankedEntry& y) {
+    return x.key != y.key ? x.key < y.key : x.tie < y.tie;
+  });
+  return rows_of(entries);
+}
+
+// Rank of every row's text in natural order (equal texts share a rank); each
+// distinct text is compared once, not once per row.
+std::vector<std::uint32_t> text_ranks(const std::vector<std::string_view>& texts) {
+  std::unordered_map<std::string_view, std::uint32_t> slot_of;
+  std::vector<std::string_view> distinct;
+  std::vector<std::uint32_t> slot(texts.size());
+  for (std::size_t r = 0; r < texts.size(); ++r) {
+    auto [it, fresh] = slot_of.try_emplace(texts[r], static_cast<std::uint32_t>(distinct.size()));
+    if (fresh) distinct.push_back(texts[r]);
+    slot[r] = it->second;
+  }
+  std::vector<std::uint32_t> order(distinct.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  tbb::parallel_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return natural_cmp(distinct[a], distinct[b]) < 0;
+  });
+  std::vector<std::uint32_t> rank_of_slot(distinct.size());
+  std::uint32_t rank = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i > 0 && natural_cmp(distinct[order[i - 1]], distinct[order[i]]) != 0) ++rank;
+    rank_of_slot[order[i]] = rank;
+  }
+  for (auto& r : slot) r = rank_of_slot[r];
+  return slot;
+}
+
+// Ascending and descending lists of a text key: empty texts last ascending,
+// first descending.
+std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> text_lists(
+    const std::vector<std::string_view>& texts, const std::vector<std::uint32_t>& ties) {
+  const std::vector<std::uint32_t> ranks = text_ranks(texts);
+  const std::size_t n = texts.size();
+  std::vector<RankedEntry> asc(n);
+  std::vector<RankedEntry> desc(n);
+  tbb::parallel_for(std::size_t{0}, n, [&](std::size_t r) {
+    const bool empty = texts[r].empty();
+    const auto row = static_cast<std::uint32_t>(r);
+    asc[r] = {empty ? std::uint64_t{1} << 40 : ranks[r], ties[r], row};
+    desc[r] = {empty ? 0 : (std::uint64_t{1} << 40) - ranks[r], ties[r], row};
+  });
+  return {sort_ranked(asc), sort_ranked(desc)};
+}
+
+std::vector<std::uint32_t> value_list(const ColumnStore& store, SortField field, bool desc,
+                                      const std::vector<std::uint32_t>& ties) {
+  const std::uint32_t n = store.row_count;
+  std::vector<RankedEntry> entries(n);
+  tbb::parallel_for(std::uint32_t{0}, n, [&](std::uint32_t r) {
+    const std::uint64_t k = value_key(store, r, field);
+    entries[r] = {desc ? ~k : k, ties[r], r};
+  });
+  return sort_ranked(entries);
+}
+
+// 1-based position of every row in FileNameAsc order.
+std::vector<std::uint32_t> file_name_ties(const TextCache& text, std::uint32_t n) {
+  std::vector<TextEntry> entries(n);
+  tbb::parallel_for(std::uint32_t{0}, n, [&](std::uint32_t r) {
+    entries[r] = TextEntry{text.file_name_text(r), {}, r};
+  });
+  tbb::parallel_sort(entries.begin(), entries.end(), [](const TextEntry& x, const TextEntry& y) {
+    return name_then_row_less(x.text, x.row, y.text, y.row);
+  });
+  std::vector<std::uint32_t> position(n, 0);
+  for (std::uint32_t k = 0; k < n; ++k) position[entries[k].row] = k + 1;
+  return position;
+}
+
+// Both lists of a text field (or the library name) with the given ties.
+void set_text_pair(SortedLists& lists, const ColumnStore& store, const TextCache& text,
+                   const LibraryNames& names, SortKey asc_key,
+                   const std::vector<std::uint32_t>& ties) {
+  const SortField field = field_of_key(asc_key);
+  const int k = text_field_of(field);
+  std::vector<std::string_view> texts(store.row_count);
+  tbb::parallel_for(std::uint32_t{0}, store.row_count, [&](std::uint32_t r) {
+    texts[r] = k >= 0 ? text.text_field(r, k) : library_name_of(store, names, r);
+  });
+  auto [asc, desc] = text_lists(texts, ties);
+  lists.set_list(asc_key, std::move(asc));
+  lists.set_list(static_cast<SortKey>(static_cast<int>(asc_key) + 1), std::move(desc));
+}
+
+void column_lists(SortedLists& lists, const ColumnStore& store, const TextCache& text,
+                  const LibraryNames& names, const std::vector<std::uint32_t>& ties);
+void text_key_lists(SortedLists& lists, const ColumnStore& store, const TextCache& text,
+                    const std::vector<std::uint32_t>& ties) {
+  const LibraryNames none;
+  for (int p = 14; p < 24; p += 2) set_text_pair(lists, store, text, none, static_cast<SortKey>(p), ties);
 }
 
 bool is_column_key(int position) { return position < 12 || (position >= 24 && position < 32); }
@@ -94,73 +203,87 @@ std::vector<std::uint32_t> build_key_list(const ColumnStore& store, const TextCa
   return rows_of(entries);
 }
 
-void build_column_key_lists(SortedLists& lists, const ColumnStore& store, const TextCache& text,
-                            const LibraryNames& names) {
+namespace {
+
+void column_lists(SortedLists& lists, const ColumnStore& store, const TextCache& text,
+                  const LibraryNames& names, const std::vector<std::uint32_t>& ties) {
   // One key at a time, each sorted in parallel: twenty full-size entry arrays at
   // once would cost gigabytes on a large index.
   for (int p = 0; p < kSortKeyCount; ++p) {
     if (!is_column_key(p)) continue;
     auto key = static_cast<SortKey>(p);
-    lists.set_list(key, build_key_list(store, text, names, key));
+    const SortField field = field_of_key(key);
+    if (field == SortField::Library) {
+      if (!key_is_desc(key)) set_text_pair(lists, store, text, names, key, ties);
+      continue;
+    }
+    lists.set_list(key, value_list(store, field, key_is_desc(key), ties));
   }
+}
+
+}  // namespace
+
+void build_column_key_lists(SortedLists& lists, const ColumnStore& store, const TextCache& text,
+                            const LibraryNames& names) {
+  column_lists(lists, store, text, names, file_name_ties(text, store.row_count));
 }
 
 void build_text_key_lists(SortedLists& lists, const ColumnStore& store, const TextCache& text) {
-  const LibraryNames none;
-  for (int p = 14; p < 24; ++p) {
-    auto key = static_cast<SortKey>(p);
-    lists.set_list(key, build_key_list(store, text, none, key));
-  }
+  text_key_lists(lists, store, text, file_name_ties(text, store.row_count));
 }
 
 void rebuild_filename(SortedLists& lists, std::uint32_t n, const TextCache& text) {
-  std::vector<TextEntry> entries(n);
-  tbb::parallel_for(std::uint32_t{0}, n, [&](std::uint32_t r) {
-    entries[r] = TextEntry{text.file_name_text(r), {}, r};
-  });
-  tbb::parallel_sort(entries.begin(), entries.end(), [](const TextEntry& x, const TextEntry& y) {
-    return name_then_row_less(x.text, x.row, y.text, y.row);
-  });
-  std::vector<std::uint32_t> asc = rows_of(entries);
-  std::vector<std::uint32_t> position(n, 0);
-  for (std::uint32_t k = 0; k < asc.size(); ++k) position[asc[k]] = k + 1;
-  for (auto& e : entries) e.name = e.text;
-  std::vector<std::uint32_t> desc = sort_text_entries(std::move(entries), true);
+  std::vector<std::uint32_t> position = file_name_ties(text, n);
+  std::vector<std::uint32_t> asc(n);
+  for (std::uint32_t r = 0; r < n; ++r) asc[position[r] - 1] = r;
+  std::vector<std::string_view> names(n);
+  for (std::uint32_t r = 0; r < n; ++r) names[r] = text.file_name_text(r);
+  auto [unused, desc] = text_lists(names, position);
   lists.set_list(SortKey::FileNameAsc, std::move(asc));
   lists.set_list(SortKey::FileNameDesc, std::move(desc));
   lists.filename_position = std::move(position);
 }
 
-void rebuild_folder(SortedLists& lists, const ColumnStore& store, const TextCache& text,
-                    const ScopeIndex& scope, const LibraryPaths& paths) {
+namespace {
+
+void folder_lists(SortedLists& lists, const ColumnStore& store, const ScopeIndex& scope,
+                  const LibraryPaths& paths, const std::vector<std::uint32_t>& ties) {
   const std::uint32_t n = store.row_count;
   std::vector<std::string> folder(n);
   tbb::parallel_for(std::uint32_t{0}, n, [&](std::uint32_t r) {
     folder[r] = row_folder_path(r, store, scope, paths);
   });
-  std::vector<TextEntry> entries(n);
-  for (std::uint32_t r = 0; r < n; ++r) entries[r] = TextEntry{folder[r], text.file_name_text(r), r};
-  lists.set_list(SortKey::FolderPathAsc, sort_text_entries(entries, false));
-  lists.set_list(SortKey::FolderPathDesc, sort_text_entries(std::move(entries), true));
+  std::vector<std::string_view> texts(folder.begin(), folder.end());
+  auto [asc, desc] = text_lists(texts, ties);
+  lists.set_list(SortKey::FolderPathAsc, std::move(asc));
+  lists.set_list(SortKey::FolderPathDesc, std::move(desc));
+}
+
+}  // namespace
+
+void rebuild_folder(SortedLists& lists, const ColumnStore& store, const TextCache& text,
+                    const ScopeIndex& scope, const LibraryPaths& paths) {
+  folder_lists(lists, store, scope, paths, file_name_ties(text, store.row_count));
 }
 
 void rebuild_library_lists(SortedLists& lists, const ColumnStore& store, const TextCache& text,
                            const LibraryNames& names) {
-  lists.set_list(SortKey::LibraryAsc, build_key_list(store, text, names, SortKey::LibraryAsc));
-  lists.set_list(SortKey::LibraryDesc, build_key_list(store, text, names, SortKey::LibraryDesc));
+  set_text_pair(lists, store, text, names, SortKey::LibraryAsc, file_name_ties(text, store.row_count));
 }
 
 void build_all_lists(SortedLists& lists, const ColumnStore& store, const TextCache& text,
                      const LibraryNames& names, const ScopeIndex& scope, const LibraryPaths& paths,
                      bool per_library) {
-  build_column_key_lists(lists, store, text, names);
+  // File names first: their order breaks every other list's ties.
+  rebuild_filename(lists, store.row_count, text);
+  const std::vector<std::uint32_t>& ties = lists.filename_position;
+  column_lists(lists, store, text, names, ties);
   if (per_library) {
     lists.remove_list(SortKey::LibraryAsc);
     lists.remove_list(SortKey::LibraryDesc);
   }
-  rebuild_filename(lists, store.row_count, text);
-  build_text_key_lists(lists, store, text);
-  rebuild_folder(lists, store, text, scope, paths);
+  text_key_lists(lists, store, text, ties);
+  folder_lists(lists, store, scope, paths, ties);
 }
 
 }  // namespace orvane::search_index

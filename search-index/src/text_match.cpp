@@ -98,6 +98,12 @@ bool mask_all_on(const FieldMask& mask) {
 }  // namespace
 
 bool term_matches_row(const QueryTerm& term, std::string_view row_text, const FieldMask& mask) {
+  // A plain term without NUL cannot match across the NUL between two fields,
+  // so with every field searched one search of the whole text decides.
+  if (!term.phrase && !term.wildcard && mask_all_on(mask) &&
+      term.text.find('\0') == std::string::npos) {
+    return row_text.find(term.text) != std::string_view::npos;
+  }
   std::size_t k = 0;
   for (std::string_view field : split(row_text, '\0', false)) {
     const bool tested = !mask || k >= mask->size() || (*mask)[k];
@@ -119,9 +125,11 @@ RowSet verify_terms(const RowSet& candidates, const TextCache& text,
   };
   RowSet out;
   if (candidates.cardinality() < kParallelVerifyRows) {
-    for (std::uint32_t row : candidates) {
-      if (accepted(row)) out.add(row);
-    }
+    std::vector<std::uint32_t> kept;
+    for_each_row(candidates, [&](std::uint32_t row) {
+      if (accepted(row)) kept.push_back(row);
+    });
+    out.addMany(kept.size(), kept.data());
     return out;
   }
   std::vector<std::uint32_t> rows(candidates.cardinality());
@@ -170,7 +178,8 @@ RowSet match_text_query(const QueryGroups& groups, const TrigramIndex& trigrams,
     } else {
       g = verify_terms(k, text, verify, mask);
     }
-    for (const auto& t : negated) g -= verify_terms(g, text, {t}, mask);
+    // Only rows holding the negated term's trigrams can contain it.
+    for (const auto& t : negated) g -= verify_terms(g & term_candidates(t, trigrams), text, {t}, mask);
     result |= g;
   }
   return result;

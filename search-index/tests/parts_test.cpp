@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <unordered_set>
+
 #include "builder_common.h"
 #include "search_index/format_index.h"
+#include "search_index/search.h"
 #include "search_index/scope_index.h"
 #include "search_index/tag_index.h"
 #include "search_index/trigram_index.h"
@@ -118,6 +123,53 @@ TEST(ScopeIndex, BuildsTheFolderTree) {
   s.nodes.at(2).children.push_back(1);
   s.stale = true;
   EXPECT_EQ(values(s.subtree_files(1)), (std::vector<std::uint32_t>{1, 2, 3}));
+}
+
+// Each folder's hits by walking its subtree, the slow way the counts must equal.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> walked_counts(const ScopeIndex& s,
+                                                                   const RowSet& rows) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+  for (auto id : s.dir_ids()) {
+    std::unordered_set<std::uint32_t> visited;
+    out.emplace_back(id, saturate_u32(s.subtree_files_uncached(id, visited).and_cardinality(rows)));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(ScopeIndex, SubtreeCountsEqualSubtreeWalksOnSoundAndDamagedTrees) {
+  struct Case {
+    const char* name;
+    std::function<void(ScopeIndex&)> damage;
+    bool layout;
+  };
+  const Case cases[] = {
+      {"sound tree", [](ScopeIndex&) {}, true},
+      {"a row in two folders", [](ScopeIndex& s) { s.dir_files[2].add(5); }, false},
+      {"a folder under two parents", [](ScopeIndex& s) { s.nodes.at(3).children.push_back(2); }, false},
+      {"a cycle", [](ScopeIndex& s) { s.nodes.at(2).children.push_back(1); }, false},
+      {"a child that is no folder", [](ScopeIndex& s) { s.nodes.at(1).children.push_back(99); }, false},
+      {"files of an unknown folder", [](ScopeIndex& s) { s.dir_files[77].add(3); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuiltScope built = build_scope_index({{"kick.wav", 0, 7},
+                                          {"drums/kick.wav", 1, 7},
+                                          {"drums/snare/s1.wav", 2, 7},
+                                          {"drums/snare/s2.wav", 3, 7},
+                                          {"fx/hit.wav", 4, 7},
+                                          {"other/a.wav", 5, 8},
+                                          {"other/b/c.wav", 6, 8}});
+    ScopeIndex& s = built.index;
+    EXPECT_NE(s.layout(), nullptr) << "the built tree is sound";
+    c.damage(s);
+    s.stale = true;
+    EXPECT_EQ(s.layout() != nullptr, c.layout);
+    for (const RowSet& rows : {RowSet::bitmapOf(3, 0, 3, 5), RowSet::bitmapOf(2, 6, 1000), RowSet()}) {
+      IdCounts counts = subtree_counts(s, rows);
+      EXPECT_EQ(counts.entries(), walked_counts(s, rows));
+    }
+  }
 }
 
 TEST(FolderNameIndex, IndexesPathsNotRoots) {

@@ -212,6 +212,21 @@ TEST_F(SearchFixture, FacetsIgnoreTheirOwnDimension) {
   EXPECT_EQ(members.library_members.at(2), std::vector<std::uint32_t>{0});
   EXPECT_EQ(members.library_members.at(1), std::vector<std::uint32_t>{2});
   EXPECT_EQ(members.tag_members.at(3), std::vector<std::uint32_t>{2});
+
+  // Folder members list input positions in ascending row order, up to the library root.
+  auto [dirs, dir_members] = view([&](IndexView& v) {
+    return facet_counts_for_keys(v, {{1, 3}, {1, 2}, {7, 7}, {1, 1}, {1, 2}});
+  });
+  auto dir = [&](std::uint32_t library, const char* path) {
+    return *view([&](IndexView& v) { return v.scope_index.dir_id_for_path(library, path); });
+  };
+  EXPECT_EQ(dir_members.dir_members.at(dir(1, "")), (std::vector<std::uint32_t>{3, 1, 0}));
+  EXPECT_EQ(dir_members.dir_members.at(dir(1, "doors")), (std::vector<std::uint32_t>{3, 1}));
+  EXPECT_EQ(dir_members.dir_members.at(dir(1, "doors/inner")), std::vector<std::uint32_t>{1});
+  EXPECT_FALSE(dir_members.dir_members.contains(dir(2, ""))) << "no member, no entry";
+  EXPECT_EQ(dirs.dir_hits.at(dir(1, "")), 3u);
+  EXPECT_EQ(dirs.dir_hits.at(dir(2, "x")), 0u) << "every folder is present";
+  EXPECT_EQ(dirs.dir_hits.size(), 5u);
 }
 
 // --- Brute force against random small indexes ---
@@ -250,6 +265,25 @@ std::unique_ptr<RandomIndex> random_index(std::uint32_t seed) {
   }
   EXPECT_TRUE(rebuild_all(idx->cat, idx->state));
   return idx;
+}
+
+// The built lists rank texts once and break ties by file-name position; they
+// must equal sorting each key with the comparison rules directly.
+TEST(SortedListsProperty, EqualOneKeyAtATimeSorting) {
+  for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+    auto idx = random_index(seed + 200);
+    auto ok = idx->state.with_view(std::nullopt, [&](IndexView& v) {
+      for (int p = 0; p < kSortKeyCount; ++p) {
+        const auto key = static_cast<SortKey>(p);
+        if (p == 12 || p == 13 || p >= 32) continue;  // built by their own routines
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << " key " << p);
+        ASSERT_NE(v.sorted_lists.list(key), nullptr);
+        EXPECT_EQ(*v.sorted_lists.list(key),
+                  build_key_list(v.column_store, v.text_cache, v.library_names, key));
+      }
+    });
+    ASSERT_TRUE(ok);
+  }
 }
 
 TEST(OrderedPageProperty, EqualsAFullSortForEveryFieldAndDirection) {

@@ -9,17 +9,10 @@
 #include <string>
 #include <system_error>
 
+#include "audio_core/audio_file_info.h"
 #include "base/result.h"
 
 namespace orvane::audio_core {
-
-// What the reader needs of a file's parse result.
-struct CompressedSourceInfo {
-  std::string format_type;         // "mp3", "aac", "m4a", "flac", "ogg", ...
-  std::uint16_t channels = 0;      // used when the track declares no layout
-  std::uint64_t total_samples = 0; // frames; used when the track gives none
-  std::uint32_t sample_rate = 0;
-};
 
 struct CompressedReadError {
   enum class Kind { Io, Message } kind;
@@ -47,18 +40,20 @@ class CompressedReader {
  private:
   explicit CompressedReader(std::unique_ptr<State> state);
   friend Result<CompressedReader, CompressedReadError> open_compressed_reader(
-      const std::filesystem::path&, const CompressedSourceInfo&);
+      const std::filesystem::path&, const AudioFileInfo&);
   friend Result<std::size_t, CompressedReadError> read_compressed_frames(CompressedReader&, float*,
                                                                          std::size_t);
   friend Result<std::uint64_t, CompressedReadError> seek_to_frame(CompressedReader&, std::int64_t);
   std::unique_ptr<State> state_;
 };
 
-// Opens the file, reads its gapless information and sets up the decoder.
+// Opens the file, reads its gapless information and sets up the decoder. Of
+// the parse result it uses `format_type` (which trim applies), and `channels`,
+// `total_samples` and `sample_rate` where the track does not state them.
 // Errors: Io (the file cannot be opened), "probe error: {}", "no audio track",
 // "decoder error: {}". Blocks on file I/O; any thread.
 [[nodiscard]] Result<CompressedReader, CompressedReadError> open_compressed_reader(
-    const std::filesystem::path& path, const CompressedSourceInfo& info);
+    const std::filesystem::path& path, const AudioFileInfo& info);
 
 // Writes up to out_len / channels frames at the start of `out`; 0 at the end.
 // A decoding failure ends the call early with the frames it has (0 next time).

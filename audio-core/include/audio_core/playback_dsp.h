@@ -49,17 +49,17 @@ class Varispeed {
  private:
   std::size_t channels_ = 0;
   double step_ = 0.0;
-  double origin_ = 0.0;        // input position of output `emitted_` = 0
-  std::uint64_t emitted_ = 0;  // outputs since `origin_`
-  std::uint64_t consumed_ = 0; // input frames seen; the next chunk starts here
-  std::vector<float> last_;    // input frame consumed_ - 1, empty at the start
+  double origin_ = 0.0;         // input position of output `emitted_` = 0
+  std::uint64_t emitted_ = 0;   // outputs since `origin_`
+  std::uint64_t consumed_ = 0;  // input frames seen; the next chunk starts here
+  std::vector<float> last_;     // input frame consumed_ - 1, empty at the start
 };
 
 // Maps a chunk from `source_channels` to `output_channels`: stereo and mono
 // fold-downs with 0.707 coefficients, speaker-matched up- and down-mixes up to
 // 8 channels; layouts with more than 8 channels have no speaker map and are
 // copied by channel index (a mono source goes to channels 0 and 1).
-std::vector<float> map_channels(const float* chunk, std::size_t count,
-                                std::size_t source_channels, std::size_t output_channels);
+std::vector<float> map_channels(const float* chunk, std::size_t count, std::size_t source_channels,
+                                std::size_t output_channels);
 
 }  // namespace orvane::audio_core

@@ -32,8 +32,8 @@ class SincResampler {
   SincResampler& operator=(SincResampler&&) noexcept;
   ~SincResampler();
 
-  double ratio() const;          // output rate / input rate
-  float cutoff() const;          // fraction of the input's Nyquist frequency
+  double ratio() const;  // output rate / input rate
+  float cutoff() const;  // fraction of the input's Nyquist frequency
   std::size_t channels() const;
   std::size_t buffered_frames() const;  // input frames waiting for a full chunk
 
@@ -44,15 +44,15 @@ class SincResampler {
   friend Result<SincResampler, ResampleError> create_sinc_resampler(std::uint32_t, std::uint32_t,
                                                                     std::size_t);
   friend Result<std::vector<float>, ResampleError> resample_interleaved(SincResampler&,
-                                                                        const float*,
-                                                                        std::size_t);
+                                                                        const float*, std::size_t);
   std::unique_ptr<State> state_;
 };
 
 // Errors: InvalidParameter when a rate is 0. Any thread; allocates the filter
 // tables (a few hundred KiB).
-[[nodiscard]] Result<SincResampler, ResampleError> create_sinc_resampler(
-    std::uint32_t input_rate, std::uint32_t output_rate, std::size_t channels);
+[[nodiscard]] Result<SincResampler, ResampleError> create_sinc_resampler(std::uint32_t input_rate,
+                                                                         std::uint32_t output_rate,
+                                                                         std::size_t channels);
 
 // Buffers `count` interleaved samples and returns the output of every 1024-frame
 // chunk completed by them (possibly nothing). Output lags input by half the

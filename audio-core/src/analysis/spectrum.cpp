@@ -87,8 +87,8 @@ SpectrumBuilder new_spectrum_builder(std::size_t channels, std::uint64_t total_f
     expected = ceil_div(total_frames, s->segment_frames);
   }
   for (std::size_t i = 0; i < kN; ++i) {
-    s->window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) /
-                                                             double(kN - 1)));
+    s->window[i] =
+        static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / double(kN - 1)));
   }
   {
     std::lock_guard lock(planner_mutex());

@@ -25,10 +25,10 @@ struct CompressedReader::State {
   std::uint32_t sample_rate = 0;
   std::uint64_t total_frames = 0;
   decode::GaplessTrim trim;
-  std::uint64_t limit = kNoLimit;      // playable frames, or no limit
-  std::uint64_t discard_until = 0;     // stream frame where handing out starts
+  std::uint64_t limit = kNoLimit;   // playable frames, or no limit
+  std::uint64_t discard_until = 0;  // stream frame where handing out starts
   std::uint64_t frames_emitted = 0;
-  std::vector<float> pending;          // decoded, trimmed, not yet handed out
+  std::vector<float> pending;  // decoded, trimmed, not yet handed out
   std::size_t pending_pos = 0;
   std::vector<float> scratch;
 };
@@ -52,7 +52,7 @@ std::uint64_t CompressedReader::playable_frames() const {
 std::uint64_t CompressedReader::frames_emitted() const { return state_->frames_emitted; }
 
 Result<CompressedReader, CompressedReadError> open_compressed_reader(
-    const std::filesystem::path& path, const CompressedSourceInfo& info) {
+    const std::filesystem::path& path, const AudioFileInfo& info) {
   using Kind = CompressedReadError::Kind;
   auto trim = decode::read_gapless_trim(path, info.format_type);
   if (!trim) return unexpected(CompressedReadError{Kind::Io, trim.error(), {}});
@@ -61,10 +61,14 @@ Result<CompressedReader, CompressedReadError> open_compressed_reader(
     const auto& e = stream.error();
     using SK = decode::StreamOpenError::Kind;
     switch (e.kind) {
-      case SK::Io: return unexpected(CompressedReadError{Kind::Io, e.io, {}});
-      case SK::Probe: return unexpected(CompressedReadError{Kind::Message, {}, "probe error: " + e.text});
-      case SK::NoTrack: return unexpected(CompressedReadError{Kind::Message, {}, "no audio track"});
-      default: return unexpected(CompressedReadError{Kind::Message, {}, "decoder error: " + e.text});
+      case SK::Io:
+        return unexpected(CompressedReadError{Kind::Io, e.io, {}});
+      case SK::Probe:
+        return unexpected(CompressedReadError{Kind::Message, {}, "probe error: " + e.text});
+      case SK::NoTrack:
+        return unexpected(CompressedReadError{Kind::Message, {}, "no audio track"});
+      default:
+        return unexpected(CompressedReadError{Kind::Message, {}, "decoder error: " + e.text});
     }
   }
   auto s = std::make_unique<CompressedReader::State>();
@@ -78,7 +82,8 @@ Result<CompressedReader, CompressedReadError> open_compressed_reader(
   s->discard_until = s->trim.delay_frames;
   // Raw ADTS has no reliable length: it reads to the end of the stream, and an
   // unknown length leaves nothing to cap.
-  if (info.format_type != "aac" && s->total_frames > 0) s->limit = s->trim.playable(s->total_frames);
+  if (info.format_type != "aac" && s->total_frames > 0)
+    s->limit = s->trim.playable(s->total_frames);
   return CompressedReader(std::move(s));
 }
 
@@ -86,15 +91,18 @@ Result<std::size_t, CompressedReadError> read_compressed_frames(CompressedReader
                                                                 float* out, std::size_t out_len) {
   auto& s = *reader.state_;
   if (s.channels == 0) {
-    return unexpected(CompressedReadError{CompressedReadError::Kind::Message, {}, "チャンネル数が0です"});
+    return unexpected(
+        CompressedReadError{CompressedReadError::Kind::Message, {}, "チャンネル数が0です"});
   }
   if (s.frames_emitted >= s.limit) return std::size_t{0};
-  const std::size_t want =
-      static_cast<std::size_t>(std::min<std::uint64_t>(out_len / s.channels, s.limit - s.frames_emitted));
+  const std::size_t want = static_cast<std::size_t>(
+      std::min<std::uint64_t>(out_len / s.channels, s.limit - s.frames_emitted));
   std::size_t written = 0;
   auto take_pending = [&] {
     const std::size_t n = std::min((s.pending.size() - s.pending_pos) / s.channels, want - written);
-    std::memcpy(out + written * s.channels, s.pending.data() + s.pending_pos, n * s.channels * sizeof(float));
+    if (n == 0) return;
+    std::memcpy(out + written * s.channels, s.pending.data() + s.pending_pos,
+                n * s.channels * sizeof(float));
     s.pending_pos += n * s.channels;
     written += n;
     if (s.pending_pos == s.pending.size()) {
@@ -111,8 +119,10 @@ Result<std::size_t, CompressedReadError> read_compressed_frames(CompressedReader
     const auto st = s.stream->decode_next(s.scratch, s.channels, frames, error);
     if (st == decode::DecodeStatus::Error) logging::debug(kLog, "decoding stopped: {}", error);
     if (st != decode::DecodeStatus::Frames) break;
-    const std::uint64_t drop = first < s.discard_until ? std::min<std::uint64_t>(frames, s.discard_until - first) : 0;
-    s.pending.assign(s.scratch.begin() + static_cast<std::ptrdiff_t>(drop * s.channels), s.scratch.end());
+    const std::uint64_t drop =
+        first < s.discard_until ? std::min<std::uint64_t>(frames, s.discard_until - first) : 0;
+    s.pending.assign(s.scratch.begin() + static_cast<std::ptrdiff_t>(drop * s.channels),
+                     s.scratch.end());
     s.pending_pos = 0;
     take_pending();
   }
@@ -120,7 +130,8 @@ Result<std::size_t, CompressedReadError> read_compressed_frames(CompressedReader
   return written;
 }
 
-Result<std::uint64_t, CompressedReadError> seek_to_frame(CompressedReader& reader, std::int64_t frame) {
+Result<std::uint64_t, CompressedReadError> seek_to_frame(CompressedReader& reader,
+                                                         std::int64_t frame) {
   auto& s = *reader.state_;
   if (s.channels == 0 || s.sample_rate == 0) return s.frames_emitted;
   std::uint64_t target = frame < 0 ? 0 : static_cast<std::uint64_t>(frame);
@@ -130,10 +141,12 @@ Result<std::uint64_t, CompressedReadError> seek_to_frame(CompressedReader& reade
   auto landed = s.stream->seek_exact(s.trim.delay_frames + target);
   if (!landed) {
     if (s.stream->broken()) {
-      return unexpected(CompressedReadError{CompressedReadError::Kind::Message, {}, "seek error: " + landed.error()});
+      return unexpected(CompressedReadError{
+          CompressedReadError::Kind::Message, {}, "seek error: " + landed.error()});
     }
     // Back at the start: say so rather than claim the target.
-    logging::warn(kLog, "seek to frame {} failed, reading from the start: {}", target, landed.error());
+    logging::warn(kLog, "seek to frame {} failed, reading from the start: {}", target,
+                  landed.error());
     s.discard_until = s.trim.delay_frames;
     s.frames_emitted = 0;
     return std::uint64_t{0};

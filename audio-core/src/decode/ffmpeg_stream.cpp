@@ -10,9 +10,9 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <bit>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #include "decode/ffmpeg_stream.h"
@@ -76,12 +76,23 @@ bool append_frame(const AVFrame* f, std::size_t out_ch, std::vector<float>& out)
   const bool planar = av_sample_fmt_is_planar(fmt);
   const std::size_t ch = static_cast<std::size_t>(f->ch_layout.nb_channels);
   switch (av_get_packed_sample_fmt(fmt)) {
-    case AV_SAMPLE_FMT_U8: convert<std::uint8_t>(f, planar, ch, out_ch, 1.0f / 128, 128, out); return true;
-    case AV_SAMPLE_FMT_S16: convert<std::int16_t>(f, planar, ch, out_ch, 1.0f / 32768, 0, out); return true;
-    case AV_SAMPLE_FMT_S32: convert<std::int32_t>(f, planar, ch, out_ch, 1.0f / 2147483648.0f, 0, out); return true;
-    case AV_SAMPLE_FMT_FLT: convert<float>(f, planar, ch, out_ch, 1.0f, 0, out); return true;
-    case AV_SAMPLE_FMT_DBL: convert<double>(f, planar, ch, out_ch, 1.0f, 0, out); return true;
-    default: return false;
+    case AV_SAMPLE_FMT_U8:
+      convert<std::uint8_t>(f, planar, ch, out_ch, 1.0f / 128, 128, out);
+      return true;
+    case AV_SAMPLE_FMT_S16:
+      convert<std::int16_t>(f, planar, ch, out_ch, 1.0f / 32768, 0, out);
+      return true;
+    case AV_SAMPLE_FMT_S32:
+      convert<std::int32_t>(f, planar, ch, out_ch, 1.0f / 2147483648.0f, 0, out);
+      return true;
+    case AV_SAMPLE_FMT_FLT:
+      convert<float>(f, planar, ch, out_ch, 1.0f, 0, out);
+      return true;
+    case AV_SAMPLE_FMT_DBL:
+      convert<double>(f, planar, ch, out_ch, 1.0f, 0, out);
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -106,8 +117,8 @@ struct FfmpegStream::Impl {
   bool trust_stamps = true;
   // Decoded frames not yet handed out, interleaved at `channels`.
   std::vector<float> pending;
-  std::size_t pending_pos = 0;  // in samples
-  std::uint64_t position = 0;   // stream frame of pending[pending_pos]
+  std::size_t pending_pos = 0;           // in samples
+  std::uint64_t position = 0;            // stream frame of pending[pending_pos]
   std::optional<std::int64_t> frame_ts;  // time stamp of the last decoded frame, in frames
   static constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
 
@@ -144,7 +155,8 @@ struct FfmpegStream::Impl {
     for (;;) {
       int r = avcodec_receive_frame(codec, frame);
       if (r == 0) {
-        const std::int64_t ts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+        const std::int64_t ts =
+            frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
         frame_ts = ts == AV_NOPTS_VALUE ? std::nullopt : std::optional(to_frames(ts));
         if (stamp && frame_ts) {
           const std::int64_t at = *frame_ts - origin_pts;
@@ -243,6 +255,9 @@ FfmpegStream::~FfmpegStream() = default;
 Result<std::unique_ptr<FfmpegStream>, StreamOpenError> FfmpegStream::open(
     const std::filesystem::path& path) {
   using Kind = StreamOpenError::Kind;
+  // FFmpeg's own console messages would only duplicate the errors we return.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
   auto s = std::make_unique<Impl>();
   s->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (s->fd < 0) return unexpected(StreamOpenError{Kind::Io, {errno, std::generic_category()}, {}});
@@ -252,6 +267,8 @@ Result<std::unique_ptr<FfmpegStream>, StreamOpenError> FfmpegStream::open(
     av_free(buffer);
     return unexpected(StreamOpenError{Kind::Probe, {}, av_text(AVERROR(ENOMEM))});
   }
+  // Pipes and other unseekable inputs: FFmpeg must not plan on seeking them.
+  if (::lseek(s->fd, 0, SEEK_CUR) < 0) s->io->seekable = 0;
   s->format = avformat_alloc_context();
   s->format->pb = s->io;
   s->format->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -332,7 +349,8 @@ DecodeStatus FfmpegStream::decode_next(std::vector<float>& out, std::size_t out_
   out.resize(base + frames * out_channels, 0.0f);
   const std::size_t common = std::min(s.channels, out_channels);
   for (std::size_t f = 0; f < frames; ++f) {
-    for (std::size_t c = 0; c < common; ++c) out[base + f * out_channels + c] = src[f * s.channels + c];
+    for (std::size_t c = 0; c < common; ++c)
+      out[base + f * out_channels + c] = src[f * s.channels + c];
   }
   s.position += frames;
   s.pending.clear();
@@ -343,6 +361,11 @@ DecodeStatus FfmpegStream::decode_next(std::vector<float>& out, std::size_t out_
 Result<std::uint64_t, std::string> FfmpegStream::seek_exact(std::uint64_t frame) {
   auto& s = *impl_;
   if (s.broken) return unexpected(std::string("stream unusable after a failed seek"));
+  // A short way ahead: decoding on is exact and cheaper than a library seek.
+  if (frame >= s.position && frame - s.position <= kSeekPrerollFrames) {
+    auto landed = s.skip_to(frame, false);
+    if (landed) return landed;
+  }
   const std::uint64_t early = frame > kSeekPrerollFrames ? frame - kSeekPrerollFrames : 0;
   if (s.trust_stamps && s.library_seek(early)) {
     auto landed = s.skip_to(frame, true);
@@ -352,6 +375,7 @@ Result<std::uint64_t, std::string> FfmpegStream::seek_exact(std::uint64_t frame)
   // decode from the start, counting frames.
   if (!s.rewind()) {
     s.broken = true;
+    s.position = 0;
     return unexpected(std::string("seek failed and the stream cannot be rewound"));
   }
   auto landed = s.skip_to(frame, false);

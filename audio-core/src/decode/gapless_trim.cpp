@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "audio_core/probe.h"
 #include "base/logging.h"
-#include "decode/gapless_bytes.h"
 
 namespace orvane::audio_core::decode {
 namespace {
@@ -24,7 +24,9 @@ constexpr std::size_t kMp4HeadBytes = 1 << 20;
 class Fd {
  public:
   explicit Fd(const std::filesystem::path& p) : fd_(::open(p.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~Fd() { if (fd_ >= 0) ::close(fd_); }
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
@@ -37,7 +39,8 @@ class Fd {
 ssize_t read_at(int fd, std::vector<std::uint8_t>& buf, std::size_t n, off_t offset) {
   buf.resize(n);
   ssize_t got;
-  do got = ::pread(fd, buf.data(), n, offset); while (got < 0 && errno == EINTR);
+  do got = ::pread(fd, buf.data(), n, offset);
+  while (got < 0 && errno == EINTR);
   buf.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
   return got;
 }
@@ -48,7 +51,8 @@ Result<GaplessTrim, std::error_code> mp3_trim(const std::filesystem::path& path)
   std::vector<std::uint8_t> head;
   std::size_t want = kMp3HeadBytes;
   if (read_at(fd.get(), head, 10, 0) == 10 && head[0] == 'I' && head[1] == 'D' && head[2] == '3') {
-    const std::size_t tag = (std::size_t(head[6] & 0x7F) << 21) | (std::size_t(head[7] & 0x7F) << 14) |
+    const std::size_t tag = (std::size_t(head[6] & 0x7F) << 21) |
+                            (std::size_t(head[7] & 0x7F) << 14) |
                             (std::size_t(head[8] & 0x7F) << 7) | std::size_t(head[9] & 0x7F);
     want = tag + 10 + kMp3HeadBytes;
   }
@@ -62,12 +66,13 @@ Result<GaplessTrim, std::error_code> mp3_trim(const std::filesystem::path& path)
   // The tag's padding counts to the end of the last frame as the encoder saw
   // it; the decoder's 529-frame delay shifts the audio that much later, so
   // that much less is padding at the end.
-  const std::uint64_t padding = lame->padding > kMp3DecoderDelay ? lame->padding - kMp3DecoderDelay : 0;
-  return GaplessTrim{lame->delay + kMp3DecoderDelay, padding, std::nullopt};
+  const std::uint64_t padding =
+      lame->padding > kMp3DecoderDelay ? lame->padding - kMp3DecoderDelay : 0;
+  return GaplessTrim{lame->delay + kMp3DecoderDelay, padding};
 }
 
 GaplessTrim mp4_trim(const std::filesystem::path& path) {
-  const GaplessTrim fallback{kAacDefaultDelay, 0, std::nullopt};
+  const GaplessTrim fallback{kAacDefaultDelay, 0};
   Fd fd(path);
   std::vector<std::uint8_t> head;
   if (fd.get() < 0 || read_at(fd.get(), head, kMp4HeadBytes, 0) < 0) {
@@ -77,7 +82,7 @@ GaplessTrim mp4_trim(const std::filesystem::path& path) {
   }
   auto g = read_mp4_gapless(head);
   if (!g) return fallback;
-  return GaplessTrim{g->delay, g->padding, g->edit_frames};
+  return GaplessTrim{g->delay, g->padding};
 }
 
 }  // namespace
@@ -85,7 +90,6 @@ GaplessTrim mp4_trim(const std::filesystem::path& path) {
 std::uint64_t GaplessTrim::playable(std::uint64_t total) const {
   if (total <= delay_frames) return 0;
   const std::uint64_t after_delay = total - delay_frames;
-  if (kept_frames) return std::min(*kept_frames, after_delay);
   return after_delay > end_padding ? after_delay - end_padding : 0;
 }
 

@@ -4,7 +4,6 @@
 // the playback source so both count the same frames.
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -15,9 +14,6 @@ namespace orvane::audio_core::decode {
 struct GaplessTrim {
   std::uint64_t delay_frames = 0;  // decoded frames to drop at the start
   std::uint64_t end_padding = 0;   // decoded frames to drop at the end
-  // Frames to keep after the delay, when the file states it (MP4 edit list);
-  // the end padding then follows from the stream's length.
-  std::optional<std::uint64_t> kept_frames;
 
   // Frames left to play of a stream of `total` decoded frames (0: unknown,
   // then nothing is known either).

@@ -17,15 +17,23 @@ struct Layout {
     index.fill(-1);
     for (auto [bit, i] : speaker_list(mask)) index[slot(bit)] = static_cast<int>(i);
   }
-  static std::size_t slot(std::uint32_t bit) { return static_cast<std::size_t>(__builtin_ctz(bit)); }
+  static std::size_t slot(std::uint32_t bit) {
+    return static_cast<std::size_t>(__builtin_ctz(bit));
+  }
   int at(std::uint32_t bit) const { return index[slot(bit)]; }
   bool has(std::uint32_t bit) const { return at(bit) >= 0; }
 };
 
 void downmix_frame_to_stereo(const float* s, std::size_t a, float& left, float& right) {
   switch (a) {
-    case 3: left = s[0] + kFold * s[2]; right = s[1] + kFold * s[2]; return;
-    case 4: left = s[0] + kFold * s[2]; right = s[1] + kFold * s[3]; return;
+    case 3:
+      left = s[0] + kFold * s[2];
+      right = s[1] + kFold * s[2];
+      return;
+    case 4:
+      left = s[0] + kFold * s[2];
+      right = s[1] + kFold * s[3];
+      return;
     case 5:
       left = s[0] + kFold * s[2] + kFold * s[3];
       right = s[1] + kFold * s[2] + kFold * s[4];
@@ -58,15 +66,22 @@ float upmix_value(const float* s, const Layout& src, std::uint32_t bit) {
   if (src.has(bit)) return s[src.at(bit)];
   auto from = [&](std::uint32_t other) { return src.has(other) ? s[src.at(other)] : 0.0f; };
   switch (bit) {
-    case kBackLeft: return from(kSideLeft);
-    case kBackRight: return from(kSideRight);
-    case kSideLeft: return from(kBackLeft);
-    case kSideRight: return from(kBackRight);
+    case kBackLeft:
+      return from(kSideLeft);
+    case kBackRight:
+      return from(kSideRight);
+    case kSideLeft:
+      return from(kBackLeft);
+    case kSideRight:
+      return from(kBackRight);
     case kBackCenter:
-      if (src.has(kBackLeft) && src.has(kBackRight)) return (from(kBackLeft) + from(kBackRight)) * 0.5f;
-      if (src.has(kSideLeft) && src.has(kSideRight)) return (from(kSideLeft) + from(kSideRight)) * 0.5f;
+      if (src.has(kBackLeft) && src.has(kBackRight))
+        return (from(kBackLeft) + from(kBackRight)) * 0.5f;
+      if (src.has(kSideLeft) && src.has(kSideRight))
+        return (from(kSideLeft) + from(kSideRight)) * 0.5f;
       return 0.0f;
-    default: return 0.0f;
+    default:
+      return 0.0f;
   }
 }
 
@@ -83,13 +98,26 @@ float downmix_value(const float* s, const Layout& src, const Layout& out, std::u
     v = src.has(own) ? v + kFold * from(other) : from(other);
   };
   switch (bit) {
-    case kFrontLeft: front(kSideLeft, kBackLeft); break;
-    case kFrontRight: front(kSideRight, kBackRight); break;
-    case kBackLeft: partner(kBackLeft, kSideLeft); break;
-    case kBackRight: partner(kBackRight, kSideRight); break;
-    case kSideLeft: partner(kSideLeft, kBackLeft); break;
-    case kSideRight: partner(kSideRight, kBackRight); break;
-    default: break;
+    case kFrontLeft:
+      front(kSideLeft, kBackLeft);
+      break;
+    case kFrontRight:
+      front(kSideRight, kBackRight);
+      break;
+    case kBackLeft:
+      partner(kBackLeft, kSideLeft);
+      break;
+    case kBackRight:
+      partner(kBackRight, kSideRight);
+      break;
+    case kSideLeft:
+      partner(kSideLeft, kBackLeft);
+      break;
+    case kSideRight:
+      partner(kSideRight, kBackRight);
+      break;
+    default:
+      break;
   }
   return v;
 }
@@ -98,15 +126,24 @@ float downmix_value(const float* s, const Layout& src, const Layout& out, std::u
 
 std::uint32_t default_channel_mask(std::size_t channels) {
   switch (channels) {
-    case 1: return 0x4;
-    case 2: return 0x3;
-    case 3: return 0x7;
-    case 4: return 0x33;
-    case 5: return 0x37;
-    case 6: return 0x3F;
-    case 7: return 0x13F;
-    case 8: return 0x63F;
-    default: return 0;
+    case 1:
+      return 0x4;
+    case 2:
+      return 0x3;
+    case 3:
+      return 0x7;
+    case 4:
+      return 0x33;
+    case 5:
+      return 0x37;
+    case 6:
+      return 0x3F;
+    case 7:
+      return 0x13F;
+    case 8:
+      return 0x63F;
+    default:
+      return 0;
   }
 }
 
@@ -125,13 +162,18 @@ std::vector<float> map_channels(const float* chunk, std::size_t count, std::size
   if (a == b) return {chunk, chunk + count};
   enum class Rule { ToStereo, MonoToStereo, StereoToMono, ToMono, ByIndex, BySpeaker };
   Rule rule = Rule::BySpeaker;
-  if (a > 2 && b == 2) rule = Rule::ToStereo;
-  else if (a == 1 && b == 2) rule = Rule::MonoToStereo;
-  else if (a == 2 && b == 1) rule = Rule::StereoToMono;
-  else if (a >= 3 && b == 1) rule = Rule::ToMono;
+  if (a > 2 && b == 2)
+    rule = Rule::ToStereo;
+  else if (a == 1 && b == 2)
+    rule = Rule::MonoToStereo;
+  else if (a == 2 && b == 1)
+    rule = Rule::StereoToMono;
+  else if (a >= 3 && b == 1)
+    rule = Rule::ToMono;
   // More than 8 channels on either side has no speaker map: copy by index
   // rather than going silent.
-  else if (default_channel_mask(a) == 0 || default_channel_mask(b) == 0) rule = Rule::ByIndex;
+  else if (default_channel_mask(a) == 0 || default_channel_mask(b) == 0)
+    rule = Rule::ByIndex;
 
   const Layout src(default_channel_mask(a)), dst(default_channel_mask(b));
   const auto out_speakers = speaker_list(default_channel_mask(b));
@@ -141,9 +183,15 @@ std::vector<float> map_channels(const float* chunk, std::size_t count, std::size
     const float* s = chunk + f * a;
     float* o = out.data() + f * b;
     switch (rule) {
-      case Rule::ToStereo: downmix_frame_to_stereo(s, a, o[0], o[1]); break;
-      case Rule::MonoToStereo: o[0] = o[1] = s[0]; break;
-      case Rule::StereoToMono: o[0] = (s[0] + s[1]) * 0.5f; break;
+      case Rule::ToStereo:
+        downmix_frame_to_stereo(s, a, o[0], o[1]);
+        break;
+      case Rule::MonoToStereo:
+        o[0] = o[1] = s[0];
+        break;
+      case Rule::StereoToMono:
+        o[0] = (s[0] + s[1]) * 0.5f;
+        break;
       case Rule::ToMono: {
         float l, r;
         downmix_frame_to_stereo(s, a, l, r);

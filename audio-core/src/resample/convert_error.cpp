@@ -5,18 +5,24 @@ namespace orvane::audio_core {
 
 std::string ConvertError::display() const {
   switch (kind) {
-    case ConvertErrorKind::Io: return "I/Oエラー: " + io.message();
-    case ConvertErrorKind::InvalidParameter: return "無効なパラメータ: " + detail;
-    case ConvertErrorKind::UnsupportedFormat: return "未対応フォーマット: " + detail;
-    case ConvertErrorKind::BufferOverflow: return "バッファオーバーフロー";
+    case ConvertErrorKind::Io:
+      return "I/Oエラー: " + io.message();
+    case ConvertErrorKind::InvalidParameter:
+      return "無効なパラメータ: " + detail;
+    case ConvertErrorKind::UnsupportedFormat:
+      return "未対応フォーマット: " + detail;
+    case ConvertErrorKind::BufferOverflow:
+      return "バッファオーバーフロー";
   }
   return detail;
 }
 
 std::string WriteFormatError::display() const {
   switch (kind) {
-    case WriteFormatErrorKind::Io: return "I/Oエラー: " + io.message();
-    case WriteFormatErrorKind::Unsupported: return "非対応フォーマット: " + detail;
+    case WriteFormatErrorKind::Io:
+      return "I/Oエラー: " + io.message();
+    case WriteFormatErrorKind::Unsupported:
+      return "非対応フォーマット: " + detail;
   }
   return detail;
 }

@@ -14,8 +14,8 @@ namespace {
 
 constexpr int kTaps = static_cast<int>(kSincTaps);
 constexpr int kOver = static_cast<int>(kSincOversampling);
-constexpr int kFirstRow = -1;             // cubic interpolation reaches one row before 0
-constexpr int kRowCount = kOver + 3;      // rows -1 .. 257
+constexpr int kFirstRow = -1;         // cubic interpolation reaches one row before 0
+constexpr int kRowCount = kOver + 3;  // rows -1 .. 257
 constexpr double kHalfSpan = kTaps / 2.0;
 
 double blackman_harris(double u) {  // u in [0, 1] across the kernel

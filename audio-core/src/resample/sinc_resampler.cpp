@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::size_t kTaps = kSincTaps;
 constexpr std::size_t kChunk = kResampleChunkFrames;
-constexpr std::size_t kWindow = kTaps + kChunk;  // history + one chunk
+constexpr std::size_t kWindow = kTaps + kChunk;       // history + one chunk
 constexpr std::size_t kCenterOffset = kTaps / 2 - 1;  // tap 127 sits on the base frame
 constexpr std::uint64_t kMaxCachedPhases = 1024;
 
@@ -27,7 +27,7 @@ struct SincResampler::State {
   double ratio = 1.0;
   float cutoff = 0.95f;
   std::unique_ptr<resample::SincKernel> kernel;
-  std::vector<float> phase_taps;  // kTaps per phase when cached, else empty
+  std::vector<float> phase_taps;           // kTaps per phase when cached, else empty
   std::vector<std::vector<float>> input;   // per channel, frames not yet converted
   std::vector<std::vector<float>> window;  // per channel, kWindow frames
   std::size_t buffered_frames = 0;
@@ -68,8 +68,10 @@ struct SincResampler::State {
 
 std::string ResampleError::display() const {
   switch (kind) {
-    case ResampleErrorKind::InvalidParameter: return "無効なパラメータ: " + detail;
-    case ResampleErrorKind::Resampling: return "リサンプリングエラー: " + detail;
+    case ResampleErrorKind::InvalidParameter:
+      return "無効なパラメータ: " + detail;
+    case ResampleErrorKind::Resampling:
+      return "リサンプリングエラー: " + detail;
   }
   return detail;
 }

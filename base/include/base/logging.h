@@ -103,7 +103,8 @@ LogFilter console_filter(const LogEnvironment& env, std::string& diag);
 
 // Runs the whole log set-up for `data_root` (its `logs` folder) and installs the
 // process-wide sink. Never fails: problems are printed to standard error.
-void setup_logging(const std::filesystem::path& data_root,
+// True when the sink was installed with a log file among its outputs.
+bool setup_logging(const std::filesystem::path& data_root,
                    const LogEnvironment& env = LogEnvironment::from_process());
 
 // Formats one line as both outputs write it (without colour codes).

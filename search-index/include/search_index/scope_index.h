@@ -3,6 +3,7 @@
 // paths: one node per folder, the rows directly in each folder, the rows of each
 // library and a cache of subtree rows.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,17 @@ struct PathKeyHash {
   }
 };
 
+// The folder tree in dense form for counting many folders at once: each
+// folder a slot, the slots in post-order (children before their parents), and
+// every row's folder slot.
+struct ScopeLayout {
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> dir_id;       // slot -> folder id, ascending
+  std::vector<std::uint32_t> parent;       // slot -> parent slot, or kNone
+  std::vector<std::uint32_t> post_order;   // every slot, children before parents
+  std::vector<std::uint32_t> row_slot;     // row -> slot of its folder, or kNone
+};
+
 class ScopeIndex {
  public:
   std::unordered_map<std::uint32_t, DirNode> nodes;
@@ -67,6 +79,14 @@ class ScopeIndex {
   // A cached subtree set (computed and stored when missing); resets a stale cache first.
   const RowSet& cached_subtree(std::uint32_t dir_id);
   void reset_cache_if_stale();
+  // The dense layout, made on first use after a change (exclusive use); null
+  // when the tree is damaged (a cycle, a folder listed under two parents, a
+  // row in two folders), where only the subtree walks give exact sets.
+  const ScopeLayout* layout();
+
+ private:
+  std::shared_ptr<const ScopeLayout> layout_;
+  bool layout_checked_ = false;
 };
 
 struct ScopeRow {

@@ -105,9 +105,31 @@ std::optional<std::vector<std::uint32_t>> take_first_in_list(const SortedLists& 
                                                              std::uint32_t n);
 
 // Facets.
+
+// A count for every id of a large dimension (folders), ascending by id: one
+// flat array, since a catalogue can have millions of folders.
+class IdCounts {
+ public:
+  using Entry = std::pair<std::uint32_t, std::uint32_t>;  // (id, count)
+  IdCounts() = default;
+  explicit IdCounts(std::vector<Entry> sorted_entries) : entries_(std::move(sorted_entries)) {}
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  // The count of `id`, or none when the id is not a folder of the index.
+  std::optional<std::uint32_t> find(std::uint32_t id) const;
+  // The same; throws std::out_of_range for an unknown id (as map::at).
+  std::uint32_t at(std::uint32_t id) const;
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
 struct FacetCounts {
   std::unordered_map<std::uint32_t, std::uint32_t> library_hits;
-  std::unordered_map<std::uint32_t, std::uint32_t> dir_hits;
+  IdCounts dir_hits;
   std::unordered_map<std::uint32_t, std::uint32_t> tag_hits;
   bool no_selection = false;
 };
@@ -121,7 +143,8 @@ std::pair<FacetCounts, FacetMembers> facet_counts_for_keys(IndexView& view,
                                                            const std::vector<FileKey>& keys);
 std::unordered_map<std::uint32_t, std::uint32_t> tag_counts(const TagIndex& tags,
                                                             const RowSet& rows);
-std::unordered_map<std::uint32_t, std::uint32_t> subtree_counts(ScopeIndex& scope,
-                                                                const RowSet& rows);
+// Every folder's subtree hits. One pass over `rows` on a sound tree; a damaged
+// tree falls back to one intersection per folder (filling the subtree cache).
+IdCounts subtree_counts(ScopeIndex& scope, const RowSet& rows);
 
 }  // namespace orvane::search_index

@@ -31,9 +31,7 @@ std::optional<SampleReader> open_sample_reader(std::string_view path,
   const std::filesystem::path fs_path(std::u8string(path.begin(), path.end()));
   const auto format = audio_core::format_kind_from_ext(info.format_type);
   if (format >= audio_core::FormatKind::Flac) {
-    audio_core::CompressedSourceInfo source{info.format_type, info.channels, info.total_samples,
-                                            info.sample_rate};
-    auto reader = audio_core::open_compressed_reader(fs_path, source);
+    auto reader = audio_core::open_compressed_reader(fs_path, info);
     if (!reader) return std::nullopt;
     return SampleReader(info, SampleDecoderKind::Compressed,
                         std::make_unique<SampleReader::Decoder>(

@@ -22,6 +22,9 @@ class WriteGate {
     gate_.unlock_shared();
     return false;
   }
+  // The gate itself, for code below the database layer (scanning, watching)
+  // that takes it through base's FairGate.
+  FairGate& fair_gate() { return gate_; }
 
  private:
   FairGate gate_;

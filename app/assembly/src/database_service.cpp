@@ -1,0 +1,205 @@
+// The start-up catalogue over the opened databases.
+#include "assembly/database_service.h"
+
+#include <set>
+
+#include "base/logging.h"
+#include "database/db.h"
+#include "database/libraries.h"
+
+namespace orvane::assembly {
+namespace {
+
+namespace dbs = infra::database;
+namespace fs = std::filesystem;
+using dbs::Connection;
+using dbs::DbError;
+using dbs::SqliteError;
+namespace wrap = dbs::db;
+
+// Vacuum the analysis database once this many pages are free and they are at
+// least a quarter of the file.
+constexpr std::int64_t kShrinkMinFreePages = 2048;
+
+std::string text_of(const DbError& e) { return e.display(); }
+
+template <typename T>
+Result<T, std::string> as_text_error(Result<T, DbError> r) {
+  if (!r) return unexpected(text_of(r.error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*r);
+  }
+}
+
+// One integer from a query without parameters.
+Result<std::int64_t, DbError> scalar(Connection& conn, std::string_view sql) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return unexpected(DbError(stmt.error()));
+  auto more = stmt->step();
+  if (!more) return unexpected(DbError(more.error()));
+  if (!*more) return unexpected(DbError(SqliteError::no_row()));
+  auto v = stmt->get_i64(0);
+  if (!v) return unexpected(DbError(v.error()));
+  return *v;
+}
+
+// True when `core` is missing, empty, or holds no table at all. Read before
+// opening, because the open creates and migrates it.
+bool catalogue_is_new(const fs::path& core) {
+  std::error_code ec;
+  if (!fs::exists(core, ec) || fs::file_size(core, ec) == 0) return true;
+  auto conn = Connection::open(core, dbs::OpenFlags::kNoCreate);
+  if (!conn) return false;  // the open below reports what is wrong
+  auto tables = scalar(*conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'");
+  return tables && *tables == 0;
+}
+
+class DbStartupCatalogue final : public startup::StartupCatalogue {
+ public:
+  DbStartupCatalogue(std::shared_ptr<dbs::Db> db, bool fresh) : db_(std::move(db)), fresh_(fresh) {}
+
+  bool created_fresh() const override { return fresh_; }
+
+  Result<std::uint64_t, std::string> library_count() override {
+    auto n = wrap::with_core(*db_, [](Connection& c) { return scalar(c, "SELECT COUNT(*) FROM libraries"); });
+    if (!n) return unexpected(text_of(n.error()));
+    return static_cast<std::uint64_t>(*n);
+  }
+
+  Result<bool, std::string> library_uuid_registered(std::string_view uuid) override {
+    return as_text_error(wrap::with_core(*db_, [&](Connection& c) -> Result<bool, DbError> {
+      auto stmt = c.prepare("SELECT 1 FROM libraries WHERE uuid = ?1");
+      if (!stmt) return unexpected(DbError(stmt.error()));
+      if (auto b = stmt->bind(1, uuid); !b) return unexpected(DbError(b.error()));
+      auto more = stmt->step();
+      if (!more) return unexpected(DbError(more.error()));
+      return *more;
+    }));
+  }
+
+  Result<std::vector<std::string>, std::string> library_uuids() override {
+    return as_text_error(dbs::list_library_uuids(*db_));
+  }
+
+  Result<std::vector<std::uint32_t>, std::string> watched_library_ids() override {
+    auto watched = dbs::load_watched_libraries(*db_);
+    if (!watched) return unexpected(watched.error().display());
+    std::vector<std::uint32_t> ids;
+    for (const auto& lib : *watched) ids.push_back(lib.id);
+    return ids;
+  }
+
+  Result<std::vector<std::string>, std::string> library_roots() override {
+    auto roots = dbs::load_library_roots(*db_);
+    if (!roots) return unexpected(text_of(roots.error()));
+    std::vector<std::string> out;
+    for (const auto& r : *roots) out.push_back(r.root_path.value_or(""));
+    return out;
+  }
+
+  std::optional<std::string> app_config(std::string_view key) override {
+    auto value = wrap::with_core(*db_, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
+      auto stmt = c.prepare("SELECT value FROM app_config WHERE key = ?1");
+      if (!stmt) return unexpected(DbError(stmt.error()));
+      if (auto b = stmt->bind(1, key); !b) return unexpected(DbError(b.error()));
+      auto more = stmt->step();
+      if (!more) return unexpected(DbError(more.error()));
+      if (!*more) return std::optional<std::string>();
+      auto text = stmt->get_text(0);
+      if (!text) return unexpected(DbError(text.error()));
+      return std::optional<std::string>(std::move(*text));
+    });
+    return value ? *value : std::nullopt;
+  }
+
+  std::pair<std::uint32_t, std::uint32_t> ucs_rewrite_counts() const override {
+    const auto& report = db_->smart_ucs_report();
+    return {report.converted, report.needs_review};
+  }
+
+  void make_root_resolver_present() override { db_->root_resolver().install(); }
+
+  Result<std::uint64_t, std::string> remove_orphan_embeddings() override {
+    auto known = dbs::list_library_uuids(*db_);
+    if (!known) return unexpected(text_of(known.error()));
+    std::set<std::string> registered(known->begin(), known->end());
+    return as_text_error(wrap::with_analysis_mut(*db_, [&](Connection& c) -> Result<std::uint64_t, DbError> {
+      std::vector<std::string> orphans;
+      {
+        auto stmt = c.prepare("SELECT DISTINCT library_uuid FROM audio_features");
+        if (!stmt) return unexpected(DbError(stmt.error()));
+        for (;;) {
+          auto more = stmt->step();
+          if (!more) return unexpected(DbError(more.error()));
+          if (!*more) break;
+          auto uuid = stmt->get_opt_text(0);
+          if (!uuid) return unexpected(DbError(uuid.error()));
+          if (*uuid && !registered.count(**uuid)) orphans.push_back(**uuid);
+        }
+      }
+      if (orphans.empty()) return std::uint64_t{0};
+      auto tx = c.begin(dbs::TransactionKind::Deferred);
+      if (!tx) return unexpected(DbError(tx.error()));
+      auto del = c.prepare("DELETE FROM audio_features WHERE library_uuid = ?1");
+      if (!del) return unexpected(DbError(del.error()));
+      std::uint64_t deleted = 0;
+      for (const auto& uuid : orphans) {
+        del->reset();
+        if (auto b = del->bind(1, std::string_view(uuid)); !b) return unexpected(DbError(b.error()));
+        auto n = del->execute();
+        if (!n) return unexpected(DbError(n.error()));
+        deleted += static_cast<std::uint64_t>(*n);
+      }
+      if (auto committed = tx->commit(); !committed) return unexpected(DbError(committed.error()));
+      return deleted;
+    }));
+  }
+
+  Result<void, std::string> shrink_analysis_db() override {
+    return as_text_error(wrap::with_analysis_mut(*db_, [](Connection& c) -> Result<void, DbError> {
+      if (auto cp = c.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"); !cp) return unexpected(DbError(cp.error()));
+      auto free_pages = scalar(c, "PRAGMA freelist_count");
+      if (!free_pages) return unexpected(free_pages.error());
+      auto pages = scalar(c, "PRAGMA page_count");
+      if (!pages) return unexpected(pages.error());
+      if (*free_pages < kShrinkMinFreePages || *free_pages * 4 < *pages) return {};
+      if (auto v = c.execute_batch("VACUUM"); !v) return unexpected(DbError(v.error()));
+      logging::info("orvane::startup", "analysis.db を縮小しました (空きページ {})", *free_pages);
+      return {};
+    }));
+  }
+
+  void register_state(shell::StateRegistry& registry) override { registry.manage(db_); }
+
+ private:
+  std::shared_ptr<dbs::Db> db_;
+  bool fresh_;
+};
+
+class DbDatabaseService final : public startup::DatabaseService {
+ public:
+  Result<std::shared_ptr<startup::StartupCatalogue>, startup::DbOpenError> open(const fs::path& db_dir) override {
+    const bool fresh = catalogue_is_new(db_dir / "core.db");
+    auto opened = dbs::open_databases(db_dir, false);
+    if (!opened) {
+      const DbError& e = opened.error();
+      if (const auto* too_new = e.schema_too_new()) {
+        return unexpected(startup::DbOpenError{startup::DbOpenError::Kind::SchemaTooNew, too_new->db,
+                                               too_new->found, too_new->supported, e.display()});
+      }
+      return unexpected(startup::DbOpenError{startup::DbOpenError::Kind::Other, "", 0, 0, e.display()});
+    }
+    auto db = std::make_shared<dbs::Db>(std::move(*opened));
+    return std::shared_ptr<startup::StartupCatalogue>(std::make_shared<DbStartupCatalogue>(std::move(db), fresh));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<startup::DatabaseService> make_database_service() {
+  return std::make_shared<DbDatabaseService>();
+}
+
+}  // namespace orvane::assembly

@@ -1,0 +1,77 @@
+// The start-up's index service over the real search index.
+#include "assembly/index_service.h"
+
+#include "assembly/shared_state.h"
+#include "database/db.h"
+#include "search_index_ops.h"
+
+namespace orvane::assembly {
+namespace {
+
+namespace si = search_index;
+namespace fs = std::filesystem;
+
+constexpr const char* kNoCatalogue = "the catalogue is not available (Db is not registered)";
+
+class ComposedIndex final : public startup::PendingIndex {
+ public:
+  ComposedIndex(std::shared_ptr<si::SearchIndexState> live, si::IndexData data)
+      : live_(std::move(live)), data_(std::move(data)) {}
+  Result<void, std::string> swap_in() override {
+    return si::replace_with(*live_, si::SearchIndexState(std::move(data_)));
+  }
+
+ private:
+  std::shared_ptr<si::SearchIndexState> live_;
+  si::IndexData data_;
+};
+
+class RealIndexService final : public startup::IndexService {
+ public:
+  void register_state(shell::StateRegistry& registry, const fs::path& index_dir) override {
+    auto live = std::make_shared<si::SearchIndexState>();
+    registry.manage(live);
+    registry.manage(std::make_shared<IndexDir>(IndexDir{index_dir}));
+    auto db = registry.try_get<infra::database::Db>();
+    if (!db) return;
+    ops_ = std::make_shared<SearchIndexOps>(std::move(db), registry.get<si::SearchIndexState>(), index_dir);
+    registry.manage(ops_);
+  }
+
+  Result<std::unique_ptr<startup::PendingIndex>, std::string> compose(const fs::path& index_dir) override {
+    if (!ops_) return unexpected(std::string(kNoCatalogue));
+    auto data = si::compose_index(ops_->catalogue(), index_dir);
+    if (!data) return unexpected(data.error().message);
+    return std::unique_ptr<startup::PendingIndex>(
+        std::make_unique<ComposedIndex>(shared_live(), std::move(*data)));
+  }
+
+  Result<startup::RebuildOutcome, std::string> rebuild_and_swap() override {
+    if (!ops_) return unexpected(std::string(kNoCatalogue));
+    auto report = ops_->rebuild_and_swap();
+    if (!report) return unexpected(report.error());
+    startup::RebuildOutcome outcome;
+    for (const auto& skipped : report->skipped)
+      outcome.failed_libraries.push_back(skipped.uuid + ": " + skipped.reason);
+    return outcome;
+  }
+
+  Result<void, std::string> save_all(const fs::path& index_dir) override {
+    if (!ops_) return unexpected(std::string(kNoCatalogue));
+    if (auto done = si::save_all_libraries(ops_->catalogue(), index_dir); !done)
+      return unexpected(done.error().message);
+    return {};
+  }
+
+ private:
+  std::shared_ptr<si::SearchIndexState> shared_live() {
+    return std::shared_ptr<si::SearchIndexState>(ops_, &ops_->live());
+  }
+  std::shared_ptr<SearchIndexOps> ops_;
+};
+
+}  // namespace
+
+std::shared_ptr<startup::IndexService> make_index_service() { return std::make_shared<RealIndexService>(); }
+
+}  // namespace orvane::assembly

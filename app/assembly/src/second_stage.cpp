@@ -1,0 +1,234 @@
+// Shared state and background workers of the second set-up stage.
+#include "assembly/second_stage.h"
+
+#include <chrono>
+
+#include "app_events.h"
+#include "assembly/shared_state.h"
+#include "base/logging.h"
+#include "database/db.h"
+#include "database/write_gate.h"
+#include "platform/data_paths.h"
+#include "scan/scan_coordinator.h"
+#include "startup/background_threads.h"
+#include "startup/flags.h"
+#include "watch/library_watcher.h"
+#include "watch/watch_settings.h"
+#include "watcher_host.h"
+
+namespace orvane::assembly {
+namespace {
+
+namespace dbs = infra::database;
+namespace scan = infra::scan;
+namespace watch = infra::watch;
+using shell::AppHandle;
+
+constexpr std::size_t kKickCapacity = 64;
+constexpr std::size_t kPresenceWakeCapacity = 64;
+
+template <typename T>
+Result<std::shared_ptr<T>, std::string> need(const AppHandle& app) {
+  if (auto v = app.state().try_get<T>()) return v;
+  return unexpected("state not registered: " + shell::type_name_of(typeid(T)));
+}
+
+// Starts `body` as a named thread guarded against poisoned locks, and leaves
+// it with BackgroundThreads, which runs `stop` and joins it at exit.
+Result<void, std::string> spawn_worker(const AppHandle& app, const std::string& name,
+                                       std::function<void()> body, std::function<void()> stop) {
+  auto thread = NamedThread::spawn(name, [name, body = std::move(body)] { run_guarded(name, body); });
+  if (!thread) return unexpected(thread.error().message);
+  app.state().get<startup::BackgroundThreads>()->add(name, std::move(*thread), std::move(stop));
+  return {};
+}
+
+std::uint64_t monotonic_ms() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
+
+// --- library mutation worker ---------------------------------------------------
+
+class OpsMutationIndex final : public scan::MutationIndex {
+ public:
+  explicit OpsMutationIndex(std::shared_ptr<SearchIndexOps> ops) : ops_(std::move(ops)) {}
+  Result<bool, std::string> save_library_incremental(std::uint32_t id, const std::string& uuid) override {
+    return ops_->save_library_incremental(id, uuid);
+  }
+  Result<scan::GlobalMeta, std::string> load_global_meta() override {
+    auto entries = ops_->load_global_meta();
+    if (!entries) return unexpected(entries.error());
+    scan::GlobalMeta meta;
+    for (const auto& e : *entries)
+      meta.libraries.push_back({e.uuid, e.first_row, e.row_count, e.folder_index_state});
+    return meta;
+  }
+  void remove_orphan_library_indexes(const std::vector<scan::IndexLibraryRow>& rows) override {
+    std::vector<std::string> uuids;
+    for (const auto& r : rows) uuids.push_back(r.uuid);
+    ops_->remove_orphan_library_indexes(uuids);
+  }
+  Result<void, std::string> save_global_meta(const scan::GlobalMeta& meta) override {
+    std::vector<search_index::GlobalMetaEntry> entries;
+    for (const auto& e : meta.libraries)
+      entries.push_back({e.uuid, e.first_row, e.file_count, e.folder_index_state});
+    return ops_->save_global_meta(entries);
+  }
+  Result<void, std::string> compose_and_swap() override { return ops_->compose_and_swap(); }
+  Result<void, std::string> save_all_libraries() override { return ops_->save_all_libraries(); }
+  Result<void, std::string> rebuild_and_swap() override {
+    auto report = ops_->rebuild_and_swap();
+    if (!report) return unexpected(report.error());
+    return {};
+  }
+  std::atomic<std::int64_t>& active_rebuilds() override { return active_rebuilds_; }
+
+ private:
+  std::shared_ptr<SearchIndexOps> ops_;
+  std::atomic<std::int64_t> active_rebuilds_{0};
+};
+
+Result<void, std::string> start_mutation_worker(const AppHandle& app) {
+  auto db = need<dbs::Db>(app);
+  auto ops = need<SearchIndexOps>(app);
+  if (!db) return unexpected(db.error());
+  if (!ops) return unexpected(ops.error());
+  auto kicks = std::make_shared<scan::MutationKickChannel>(kKickCapacity);
+  app.state().manage(std::make_shared<LibraryMutationQueue>(kicks));
+
+  struct Host {
+    Host(std::shared_ptr<dbs::Db> d, std::shared_ptr<SearchIndexOps> ops, const AppHandle& app)
+        : db(std::move(d)),
+          deletions(app.state().get<scan::PendingDeletions>()),
+          resyncs(app.state().get<scan::PendingResyncs>()),
+          dir_removals(app.state().get<scan::PendingDirRemovals>()),
+          index(std::move(ops)),
+          host{deletions.get(), resyncs.get(), dir_removals.get(), db.get(), &index, db->data_dir() / "libs"} {}
+    std::shared_ptr<dbs::Db> db;
+    std::shared_ptr<scan::PendingDeletions> deletions;
+    std::shared_ptr<scan::PendingResyncs> resyncs;
+    std::shared_ptr<scan::PendingDirRemovals> dir_removals;
+    OpsMutationIndex index;
+    scan::MutationHost host;
+  };
+  auto h = std::make_shared<Host>(*db, *ops, app);
+  return spawn_worker(
+      app, "library-mutation", [h, kicks] { scan::run_library_mutation_worker(h->host, *kicks); },
+      [kicks] { kicks->close(); });
+}
+
+// --- library watcher -------------------------------------------------------------
+
+Result<void, std::string> start_library_watcher(const AppHandle& app) {
+  auto db = need<dbs::Db>(app);
+  auto ops = need<SearchIndexOps>(app);
+  auto coordinator = need<scan::ScanCoordinator>(app);
+  auto gate = need<dbs::WriteGate>(app);
+  for (const auto* missing : {db ? nullptr : &db.error(), ops ? nullptr : &ops.error(),
+                              coordinator ? nullptr : &coordinator.error(), gate ? nullptr : &gate.error()})
+    if (missing) return unexpected(*missing);
+
+  auto channel = std::make_shared<watch::WatcherChannel>(watch::kWatcherChannelCapacity);
+  app.state().manage(std::make_shared<WatchControl>(channel));
+  auto host = std::make_shared<WatcherHost>(app, *db, *ops, *coordinator, *gate);
+  auto body = [host, channel] {
+    const auto settings = watch::WatcherSettings::from_env(watch::process_env());
+    bool ever_started = false;
+    watch::LibraryWatcher watcher(
+        host->context, settings,
+        watch::make_engine_registry(channel, host->journal, *host->positions, settings.usn_poll_ms),
+        ever_started);
+    watch::run_library_watcher(watcher, *channel, monotonic_ms);
+  };
+  // At exit a running batch is cancelled, so the watcher stops between files.
+  auto stop = [channel, coordinator = *coordinator] {
+    for (std::uint32_t id : coordinator->busy_library_ids()) coordinator->request_scan_cancel(id);
+    channel->close();
+  };
+  return spawn_worker(app, "library-watcher", std::move(body), std::move(stop));
+}
+
+// --- root presence -----------------------------------------------------------------
+
+class AppPresenceHost final : public scan::PresenceHost {
+ public:
+  AppPresenceHost(AppHandle app, std::shared_ptr<dbs::Db> db, std::shared_ptr<RootPresenceState> presence)
+      : app_(std::move(app)), db_(std::move(db)), presence_(std::move(presence)) {}
+  dbs::Db* db() override { return db_.get(); }
+  scan::RootPresence* presence() override { return presence_.get(); }
+  bool portable() override { return platform::detect_portable_root().has_value(); }
+  bool read_startup_root_check() override {
+    auto value = dbs::db::with_core(*db_, [](dbs::Connection& c) -> std::optional<std::string> {
+      auto stmt = c.prepare("SELECT value FROM app_config WHERE key = 'startup_root_check'");
+      if (!stmt) return std::nullopt;
+      auto more = stmt->step();
+      if (!more || !*more) return std::nullopt;
+      auto text = stmt->get_text(0);
+      return text ? std::optional<std::string>(*text) : std::nullopt;
+    });
+    return !(value && *value == "0");  // on unless switched off
+  }
+  // The analysis worker it would wake is not part of this build yet.
+  void notify_libraries_changed() override { broadcast_data_changed(app_, {"libraries"}); }
+  Result<void, std::string> emit_startup_checked() override {
+    return app_.emit_all("library-roots-startup-checked", nullptr);
+  }
+
+ private:
+  AppHandle app_;
+  std::shared_ptr<dbs::Db> db_;
+  std::shared_ptr<RootPresenceState> presence_;
+};
+
+Result<void, std::string> start_root_presence(const AppHandle& app) {
+  auto db = need<dbs::Db>(app);
+  if (!db) return unexpected(db.error());
+  auto wake = std::make_shared<scan::PresenceWakeChannel>(kPresenceWakeCapacity);
+  auto presence = std::make_shared<RootPresenceState>(std::make_shared<scan::RootProber>(), wake);
+  app.state().manage(presence);
+  auto host = std::make_shared<AppPresenceHost>(app, *db, app.state().get<RootPresenceState>());
+  return spawn_worker(
+      app, "root-presence", [host, wake] { scan::run_presence_loop(*host, *wake); },
+      [wake] { wake->close(); });
+}
+
+}  // namespace
+
+void register_second_stage_state(const AppHandle& app) {
+  auto& state = app.state();
+  state.manage(std::make_shared<startup::BackgroundThreads>());
+  state.manage(scan::ScanCoordinator::create());
+  state.manage(std::make_shared<dbs::WriteGate>());
+  state.manage(std::make_shared<scan::PendingDeletions>());
+  state.manage(std::make_shared<scan::PendingDirRemovals>());
+  state.manage(std::make_shared<scan::PendingResyncs>());
+  if (auto db = state.try_get<dbs::Db>())
+    state.manage(std::shared_ptr<dbs::RootResolverTable>(db, &db->root_resolver()));
+  auto cache = std::make_shared<RootCacheState>();
+  if (auto folder = platform::data_root_in_effect()) {
+    cache->folder = *folder;
+    if (auto guard = cache->cache.lock()) **guard = scan::load_root_cache(*folder);
+  }
+  state.manage(cache);
+
+  // The hand-off after the start-up index is ready: the watcher reconciles
+  // (a full differential scan of every watched library here) and the root
+  // check runs.
+  startup::set_handoff_targets(startup::HandoffTargets{
+      [app] {
+        if (auto control = app.state().try_get<WatchControl>()) control->send(watch::StartReconcile{});
+      },
+      [app] {
+        if (auto presence = app.state().try_get<RootPresenceState>()) presence->wake_presence_loop();
+      }});
+}
+
+std::vector<startup::WorkerStart> second_stage_workers() {
+  return {{"library mutation worker", start_mutation_worker},
+          {"library watcher", start_library_watcher},
+          {"root presence", start_root_presence}};
+}
+
+}  // namespace orvane::assembly

@@ -1,0 +1,103 @@
+// The library watcher's host on the real subsystems.
+#include "watcher_host.h"
+
+
+#include "app_events.h"
+#include "assembly/shared_state.h"
+#include "database/full_scan.h"
+#include "startup/settings.h"
+
+namespace orvane::assembly {
+namespace {
+
+namespace watch = infra::watch;
+
+class AppWatchEvents final : public watch::WatchEvents {
+ public:
+  AppWatchEvents(shell::AppHandle app, std::shared_ptr<infra::database::Db> db)
+      : app_(std::move(app)), db_(std::move(db)) {}
+
+  void broadcast_data_changed(const std::vector<std::string>& domains) override {
+    assembly::broadcast_data_changed(app_, domains);
+  }
+  Result<void, std::string> emit(const std::string& event, const std::string& json_payload) override {
+    auto payload = json::Json::parse(json_payload, nullptr, false);
+    if (payload.is_discarded()) return unexpected("event payload is not JSON: " + event);
+    return app_.emit_all(event, payload);
+  }
+  // The pending-analysis counts belong to the similarity worker, not built yet.
+  void refresh_pending_counts(std::uint32_t, const std::string&, const std::string&) override {}
+  void mark_vanished_roots(const std::vector<std::pair<std::uint32_t, std::string>>& entries) override {
+    if (auto presence = app_.state().try_get<RootPresenceState>())
+      infra::scan::mark_vanished_roots(*db_, *presence, entries);
+  }
+
+ private:
+  shell::AppHandle app_;
+  std::shared_ptr<infra::database::Db> db_;
+};
+
+class IndexOpsUpdater final : public watch::IndexUpdater {
+ public:
+  explicit IndexOpsUpdater(std::shared_ptr<SearchIndexOps> ops) : ops_(std::move(ops)) {}
+  Result<bool, std::string> save_library_incremental(std::uint32_t library_id, const std::string& uuid) override {
+    return ops_->save_library_incremental(library_id, uuid);
+  }
+  Result<void, std::string> compose_and_swap() override { return ops_->compose_and_swap(); }
+  Result<void, std::string> save_all_libraries() override { return ops_->save_all_libraries(); }
+  Result<void, std::string> rebuild_and_swap() override {
+    auto report = ops_->rebuild_and_swap();
+    if (!report) return unexpected(report.error());
+    return {};
+  }
+  Result<void, std::string> prune_audio_features(const std::string& uuid) override {
+    auto pruned = infra::database::prune_audio_features(ops_->db(), uuid);
+    if (!pruned) return unexpected(pruned.error().display());
+    return {};
+  }
+
+ private:
+  std::shared_ptr<SearchIndexOps> ops_;
+};
+
+class NoJournalPositions final : public watch::JournalStore {
+ public:
+  Result<std::optional<std::uint64_t>, std::string> load_dir_frn_missing(const std::string&) override {
+    return std::optional<std::uint64_t>();
+  }
+  Result<std::map<std::uint64_t, std::string>, std::string> load_dir_frns(const std::string&) override {
+    return std::map<std::uint64_t, std::string>();
+  }
+  Result<std::optional<std::pair<std::uint64_t, std::int64_t>>, std::string> load_usn_position(
+      const std::string&) override {
+    return std::optional<std::pair<std::uint64_t, std::int64_t>>();
+  }
+  Result<void, std::string> save_usn_position(const std::string&, std::uint64_t, std::int64_t) override {
+    return {};
+  }
+};
+
+}  // namespace
+
+WatcherHost::WatcherHost(const shell::AppHandle& app, std::shared_ptr<infra::database::Db> db_in,
+                         std::shared_ptr<SearchIndexOps> index_in,
+                         std::shared_ptr<infra::scan::ScanCoordinator> coordinator,
+                         std::shared_ptr<infra::database::WriteGate> gate_in)
+    : db(std::move(db_in)), index_ops(std::move(index_in)), gate(std::move(gate_in)) {
+  catalogue = std::make_unique<watch::DbWatchCatalogue>(*db);
+  events = std::make_unique<AppWatchEvents>(app, db);
+  syncer = std::make_unique<watch::DbLibrarySyncer>(*db, gate->fair_gate(), coordinator);
+  index = std::make_unique<IndexOpsUpdater>(index_ops);
+  positions = std::make_unique<NoJournalPositions>();
+  context.catalogue = catalogue.get();
+  context.events = events.get();
+  context.syncer = syncer.get();
+  context.index = index.get();
+  context.coordinator = std::move(coordinator);
+  context.write_gate = &gate->fair_gate();
+  context.root_exists = watch::folder_exists;
+  context.classify_volume = watch::classify_root_volume;
+  context.reconcile_setting_ms = [] { return std::uint64_t{startup::watch_reconcile_interval_ms()}; };
+}
+
+}  // namespace orvane::assembly

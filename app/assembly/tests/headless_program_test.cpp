@@ -1,0 +1,180 @@
+// The real program started headless on temporary data folders: the databases
+// are opened and migrated, the search index is built, saved and announced,
+// watched libraries are scanned at start, and a too-new catalogue stops the
+// start without being touched.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "assembly/catalogue_feeder.h"
+#include "database/db.h"
+#include "logged_program.h"
+#include "program_runner.h"
+#include "search_index/builder.h"
+#include "search_index/index_files.h"
+#include "test_support/temp_dir.h"
+
+namespace orvane::assembly {
+namespace {
+
+namespace fs = std::filesystem;
+namespace dbs = infra::database;
+using orvane::startup::testing::eventually;
+using testing::LoggedProgram;
+using testing::read_all;
+using orvane::testing::TempDir;
+
+const fs::path kProgram = ORVANE_PROGRAM;
+const fs::path kAudio = ORVANE_AUDIO_FIXTURES;
+constexpr const char* kUuid = "0123456789abcdef0123456789abcdef";
+
+
+// A profile in a temporary folder, with the watcher's timings shortened.
+struct Profile {
+  TempDir tmp;
+  fs::path data = tmp / "data";
+  std::map<std::string, std::string> env;
+
+  Profile() {
+    fs::create_directories(tmp / "run");
+    fs::create_directories(tmp / "home");
+    env = {{"PATH", "/usr/bin:/bin"},
+           {"HOME", (tmp / "home").string()},
+           {"XDG_RUNTIME_DIR", (tmp / "run").string()},
+           {"ORVANE_E2E_DATA_DIR", data.string()},
+           {"ORVANE_ALLOW_TEST_PROFILE_OVERRIDE", "1"},
+           {"ORVANE_HEADLESS", "1"},
+           {"ORVANE_WATCH_DEBOUNCE_MS", "50"},
+           {"ORVANE_WATCH_MAX_WAIT_MS", "500"},
+           {"TMPDIR", fs::temp_directory_path().string()}};
+  }
+};
+
+// The program's threads by their kernel names.
+std::vector<std::string> thread_names(pid_t pid) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::string name = read_all(task.path() / "comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    names.push_back(name);
+  }
+  return names;
+}
+
+bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+constexpr const char* kIndexReady = "startup-index-ready を emit";
+
+TEST(HeadlessProgram, FirstStartMakesTheDatabasesAndSavesTheIndexAndTheSecondComposesIt) {
+  Profile p;
+  {
+    LoggedProgram app(kProgram, p.env, p.tmp.path());
+    ASSERT_TRUE(eventually([&] { return has(app.err(), kIndexReady); })) << app.err();
+    for (const char* file : {"core.db", "analysis.db", "undo.db"})
+      EXPECT_TRUE(fs::exists(p.data / "db_v5" / file)) << file;
+    EXPECT_TRUE(fs::is_directory(p.data / "db_v5" / "libs"));
+    EXPECT_TRUE(fs::exists(p.data / "index" / search_index::kGlobalMetaFile));
+    for (const char* line : {"compose 失敗", "rebuild_all 完了", "save_all_libraries 完了"})
+      EXPECT_TRUE(has(app.err(), line)) << line;
+    auto names = thread_names(app.pid());
+    for (const char* worker : {"library-watcher", "root-presence", "library-mutatio"})
+      EXPECT_NE(std::find(names.begin(), names.end(), worker), names.end()) << worker;
+    EXPECT_EQ(app.finish(SIGTERM), 0) << app.err();
+    EXPECT_TRUE(has(app.err(), "library watcher 終了")) << "the watcher stops before the program ends";
+  }
+  {
+    LoggedProgram again(kProgram, p.env, p.tmp.path());
+    ASSERT_TRUE(eventually([&] { return has(again.err(), kIndexReady); })) << again.err();
+    EXPECT_TRUE(has(again.err(), "経路=loading"));
+    EXPECT_FALSE(has(again.err(), "compose 失敗")) << "the saved index is composed";
+    EXPECT_EQ(again.finish(SIGTERM), 0) << again.err();
+  }
+}
+
+// A watched library registered through the data store, with a few WAV files.
+struct WatchedLibrary {
+  fs::path root;
+  std::vector<std::string> files{"amb/rain.wav", "amb/wind.wav", "door.wav"};
+
+  WatchedLibrary(const Profile& p) : root(p.tmp / "sfx") {
+    const char* sources[] = {"wav_16_44100_stereo.wav", "wav_24_48000_mono.wav", "wav_8u_8000_mono.wav"};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      fs::create_directories((root / files[i]).parent_path());
+      fs::copy_file(kAudio / sources[i], root / files[i]);
+    }
+    orvane::testing::write_text(root / "notes.txt", "not audio");
+    auto opened = dbs::open_databases(p.data / "db_v5", false);
+    EXPECT_TRUE(opened) << opened.error().display();
+    dbs::Db& db = *opened;
+    dbs::db::with_core_mut(db, [&](dbs::Connection& c) {
+      EXPECT_TRUE(c.execute_batch(
+          "INSERT INTO libraries (id, uuid, display_name, root_path, created_at, watch_enabled) "
+          "VALUES (1, '" + std::string(kUuid) + "', 'Foley', '" + root.string() + "', 0, 1)"));
+    });
+    EXPECT_TRUE(dbs::db::with_library_mut(db, kUuid, [](dbs::Connection&) -> Result<void, dbs::DbError> {
+      return {};
+    }));
+  }
+};
+
+std::uint32_t saved_rows(const fs::path& index_dir) {
+  auto meta = search_index::load_global_meta(index_dir);
+  if (!meta) return 0;
+  for (const auto& e : *meta)
+    if (e.uuid == kUuid) return e.row_count;
+  return 0;
+}
+
+TEST(HeadlessProgram, WatchedLibraryIsScannedAtStartIntoTheCatalogueAndTheSavedIndex) {
+  Profile p;
+  WatchedLibrary lib(p);
+  {
+    LoggedProgram app(kProgram, p.env, p.tmp.path());
+    ASSERT_TRUE(eventually([&] { return saved_rows(p.data / "index") == lib.files.size(); }))
+        << app.err();
+    EXPECT_EQ(app.finish(SIGTERM), 0) << app.err();
+  }
+
+  auto opened = dbs::open_databases(p.data / "db_v5", false);
+  ASSERT_TRUE(opened) << opened.error().display();
+  auto db = std::make_shared<dbs::Db>(std::move(*opened));
+  auto paths = dbs::db::with_library(*db, kUuid, [](dbs::Connection& c) -> Result<std::vector<std::string>, dbs::DbError> {
+    auto stmt = c.prepare("SELECT relative_path FROM lib.files WHERE sample_rate IS NOT NULL ORDER BY relative_path");
+    if (!stmt) return unexpected(dbs::DbError(stmt.error()));
+    std::vector<std::string> out;
+    while (*stmt->step()) out.push_back(*stmt->get_text(0));
+    return out;
+  });
+  ASSERT_TRUE(paths) << paths.error().display();
+  EXPECT_EQ(*paths, lib.files) << "every WAV file is catalogued with its format, the text file is not";
+
+  // The saved index agrees with the catalogue: it composes without a rebuild.
+  auto feeder = make_catalogue_feeder(db);
+  auto composed = search_index::compose_index(*feeder, p.data / "index");
+  ASSERT_TRUE(composed) << composed.error().message;
+  EXPECT_EQ(composed->column_store.row_count, lib.files.size());
+}
+
+TEST(HeadlessProgram, TooNewCatalogueStopsTheStartWithExit1AndIsLeftAlone) {
+  Profile p;
+  {
+    auto opened = dbs::open_databases(p.data / "db_v5", false);
+    ASSERT_TRUE(opened) << opened.error().display();
+    dbs::db::with_core_mut(*opened, [](dbs::Connection& c) {
+      EXPECT_TRUE(c.execute_batch("INSERT INTO schema_migrations (version, applied_at) VALUES (999, 0)"));
+    });
+  }
+  const fs::path core = p.data / "db_v5" / "core.db";
+  const std::string before = read_all(core);
+
+  LoggedProgram app(kProgram, p.env, p.tmp.path());
+  EXPECT_EQ(app.finish(0), 1);
+  EXPECT_TRUE(has(app.err(), "[startup] schema too new: core.db v999 > 対応 v")) << app.err();
+  EXPECT_EQ(read_all(core), before) << "a newer catalogue is never written by this program";
+  EXPECT_FALSE(fs::exists(p.data / "index" / search_index::kGlobalMetaFile));
+}
+
+}  // namespace
+}  // namespace orvane::assembly

@@ -1,0 +1,114 @@
+// Matching, argument reading and the two ways a command runs.
+#include "dispatcher/dispatcher.h"
+
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace orvane::commands {
+
+template <>
+Result<std::string, std::string> convert_arg<std::string>(const json::Json& v) {
+  return json::as_string(v);
+}
+template <>
+Result<bool, std::string> convert_arg<bool>(const json::Json& v) {
+  return json::as_bool(v);
+}
+template <>
+Result<std::uint32_t, std::string> convert_arg<std::uint32_t>(const json::Json& v) {
+  return json::as_u32(v);
+}
+template <>
+Result<std::uint64_t, std::string> convert_arg<std::uint64_t>(const json::Json& v) {
+  return json::as_u64(v);
+}
+template <>
+Result<std::int64_t, std::string> convert_arg<std::int64_t>(const json::Json& v) {
+  return json::as_i64(v);
+}
+template <>
+Result<double, std::string> convert_arg<double>(const json::Json& v) {
+  return json::as_f64(v);
+}
+template <>
+Result<json::Json, std::string> convert_arg<json::Json>(const json::Json& v) {
+  return v;
+}
+
+const json::Json* Args::find(std::string_view key) const {
+  if (!object_.is_object()) return nullptr;
+  auto it = object_.find(std::string(key));
+  if (it == object_.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+std::string not_in_build_text(std::string_view name) {
+  return "command `" + std::string(name) + "` is not available in this build yet";
+}
+
+struct Dispatcher::Pool {
+  explicit Pool(unsigned n) : pool(n == 0 ? 1 : n) {}
+  asio::thread_pool pool;
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::size_t running = 0;
+};
+
+Dispatcher::Dispatcher(unsigned workers) : pool_(std::make_unique<Pool>(workers)) {}
+
+Dispatcher::~Dispatcher() {
+  pool_->pool.join();
+}
+
+bool Dispatcher::set_body(std::string_view name, CommandBody body) {
+  const CommandSpec* spec = find_command(name);
+  if (!spec) return false;
+  bodies_[spec->name] = std::move(body);
+  return true;
+}
+
+void Dispatcher::run(const shell::AppHandle& app, const CommandSpec& spec, shell::CommandCall& call) {
+  auto body = bodies_.find(spec.name);
+  if (body == bodies_.end()) {
+    call.reply.reject(json::Json(not_in_build_text(spec.name)));
+    return;
+  }
+  Args args(call.name, call.args, app);
+  CommandContext ctx{app, call.window_label, args};
+  auto result = body->second(ctx);
+  if (result) {
+    call.reply.resolve(std::move(*result));
+  } else {
+    call.reply.reject(json::Json(std::move(result.error())));
+  }
+}
+
+bool Dispatcher::invoke(const shell::AppHandle& app, shell::CommandCall call) {
+  const CommandSpec* spec = find_command(call.name);
+  if (!spec) return false;
+  if (spec->mode == Mode::Immediate) {
+    run(app, *spec, call);
+    return true;
+  }
+  {
+    std::lock_guard lock(pool_->mutex);
+    ++pool_->running;
+  }
+  asio::post(pool_->pool, [this, app, spec, call = std::move(call)]() mutable {
+    run(app, *spec, call);
+    std::lock_guard lock(pool_->mutex);
+    if (--pool_->running == 0) pool_->idle.notify_all();
+  });
+  return true;
+}
+
+void Dispatcher::drain() {
+  std::unique_lock lock(pool_->mutex);
+  pool_->idle.wait(lock, [&] { return pool_->running == 0; });
+}
+
+}  // namespace orvane::commands

@@ -1,0 +1,177 @@
+#include "dispatcher/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <set>
+
+#include "shell/shell.h"
+
+namespace orvane::commands {
+namespace {
+
+struct Outcome {
+  bool ok;
+  json::Json value;
+};
+
+shell::AppHandle headless_app() {
+  return shell::AppHandle(std::make_shared<shell::StateRegistry>(), shell::make_headless_host());
+}
+
+// Sends one call and waits for its reply (if the name is known).
+std::optional<Outcome> call(Dispatcher& d, const shell::AppHandle& app, std::string name,
+                            json::Json args = json::Json::object()) {
+  auto promise = std::make_shared<std::promise<Outcome>>();
+  auto answer = promise->get_future();
+  shell::CommandCall c;
+  c.name = std::move(name);
+  c.args = std::move(args);
+  c.window_label = "main";
+  c.reply = shell::Reply([promise](bool ok, json::Json v) { promise->set_value({ok, std::move(v)}); });
+  if (!d.invoke(app, std::move(c))) return std::nullopt;
+  return answer.get();
+}
+
+TEST(CommandTable, Holds231UniqueNamesAnd21ImmediateOnes) {
+  auto table = command_table();
+  EXPECT_EQ(table.size(), 231u);
+  std::set<std::string_view> names;
+  int immediate = 0;
+  for (const auto& c : table) {
+    names.insert(c.name);
+    immediate += c.mode == Mode::Immediate;
+  }
+  EXPECT_EQ(names.size(), 231u);
+  EXPECT_EQ(immediate, 21);
+  ASSERT_NE(find_command("log_message"), nullptr);
+  EXPECT_EQ(find_command("log_message")->mode, Mode::Immediate);
+  EXPECT_EQ(find_command("search_files")->keys,
+            (std::vector<std::string_view>{"req", "ensureIncluded", "runId"}));
+}
+
+TEST(Dispatcher, MatchesWholeNamesExactly) {
+  Dispatcher d(2);
+  auto app = headless_app();
+  d.set_body("search_files", [](const CommandContext&) { return json::Json("hit"); });
+  struct Case {
+    const char* name;
+    bool known;
+  };
+  const Case cases[] = {
+      {"search_files", true},   {"Search_files", false}, {"search_files ", false},
+      {"search_file", false},   {"", false},             {"search_files_x", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = call(d, app, c.name);
+    EXPECT_EQ(got.has_value(), c.known);
+  }
+}
+
+struct State {
+  int value = 41;
+};
+
+TEST(Dispatcher, ReadsArgumentsAndStatesWithTheRejectionTexts) {
+  Dispatcher d(2);
+  auto app = headless_app();
+  d.set_body("cancel_scan", [](const CommandContext& ctx) -> Result<json::Json, std::string> {
+    auto id = ctx.args.required<std::uint32_t>("libraryId");
+    if (!id) return unexpected(id.error());
+    return json::Json(*id);
+  });
+  d.set_body("get_index_status", [](const CommandContext& ctx) -> Result<json::Json, std::string> {
+    auto s = ctx.args.state<State>("state");
+    if (!s) return unexpected(s.error());
+    return json::Json((*s)->value + 1);
+  });
+  d.set_body("get_watch_reconcile_minutes",
+             [](const CommandContext&) -> Result<json::Json, std::string> {
+               return unexpected(std::string("body failed"));
+             });
+
+  struct Case {
+    const char* name;
+    const char* command;
+    json::Json args;
+    bool ok;
+    json::Json value;
+  };
+  const Case cases[] = {
+      {"required key present", "cancel_scan", {{"libraryId", 7}}, true, 7},
+      {"extra keys are ignored", "cancel_scan", {{"libraryId", 7}, {"other", "x"}}, true, 7},
+      {"missing required key", "cancel_scan", json::Json::object(), false,
+       "invalid args `libraryId` for command `cancel_scan`: command cancel_scan missing required "
+       "key libraryId"},
+      {"null counts as missing", "cancel_scan", {{"libraryId", nullptr}}, false,
+       "invalid args `libraryId` for command `cancel_scan`: command cancel_scan missing required "
+       "key libraryId"},
+      {"fraction refused", "cancel_scan", {{"libraryId", 7.5}}, false,
+       "invalid args `libraryId` for command `cancel_scan`: invalid type: floating point, expected "
+       "u32"},
+      {"state not managed", "get_index_status", json::Json::object(), false,
+       "state not managed for field `state` on command `get_index_status`. You must call "
+       "`.manage()` before using this command"},
+      {"body error passes unchanged", "get_watch_reconcile_minutes", json::Json::object(), false,
+       "body failed"},
+      {"known command without body", "stop_audio", json::Json::object(), false,
+       json::Json(not_in_build_text("stop_audio"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = call(d, app, c.command, c.args);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->ok, c.ok);
+    EXPECT_EQ(got->value, c.value);
+  }
+  app.state().manage(std::make_shared<State>());
+  auto got = call(d, app, "get_index_status");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->value, 42);
+}
+
+TEST(Dispatcher, ImmediateCommandsReplyBeforeInvokeReturns) {
+  Dispatcher d(1);
+  auto app = headless_app();
+  std::thread::id body_thread;
+  d.set_body("log_message", [&](const CommandContext&) {
+    body_thread = std::this_thread::get_id();
+    return json::Json();
+  });
+  bool replied = false;
+  shell::CommandCall c;
+  c.name = "log_message";
+  c.reply = shell::Reply([&](bool, json::Json) { replied = true; });
+  ASSERT_TRUE(d.invoke(app, std::move(c)));
+  EXPECT_TRUE(replied);
+  EXPECT_TRUE(body_thread == std::this_thread::get_id());
+}
+
+TEST(Dispatcher, TaskCommandsRunOnTheWorkerPool) {
+  Dispatcher d(2);
+  auto app = headless_app();
+  std::promise<std::thread::id> where;
+  d.set_body("list_libraries", [&](const CommandContext&) {
+    where.set_value(std::this_thread::get_id());
+    return json::Json::array();
+  });
+  auto got = call(d, app, "list_libraries");
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(got->ok);
+  EXPECT_TRUE(where.get_future().get() != std::this_thread::get_id());
+  d.drain();
+}
+
+TEST(Reply, IsSentExactlyOnce) {
+  int sent = 0;
+  shell::Reply r([&](bool, json::Json) { ++sent; });
+  r.resolve(1);
+  r.reject("late");
+  shell::Reply copy = r;
+  copy.resolve(2);
+  EXPECT_EQ(sent, 1);
+}
+
+}  // namespace
+}  // namespace orvane::commands

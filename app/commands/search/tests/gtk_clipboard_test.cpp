@@ -1,0 +1,63 @@
+// The GTK clipboard reader, when a display is there (xvfb-run in CI-like runs).
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <atomic>
+#include <thread>
+
+#include "commands_search/gtk_clipboard.h"
+
+namespace orvane::commands::search {
+namespace {
+
+bool have_display() {
+  static const bool ok = std::getenv("DISPLAY") != nullptr && gtk_init_check(nullptr, nullptr);
+  return ok;
+}
+
+void offer_uris(const char* uri_list) {
+  static std::string data;
+  data = uri_list;
+  static const GtkTargetEntry target = {const_cast<gchar*>("text/uri-list"), 0, 0};
+  gtk_clipboard_set_with_data(
+      gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), &target, 1,
+      [](GtkClipboard*, GtkSelectionData* selection, guint, gpointer) {
+        gtk_selection_data_set(selection, gdk_atom_intern_static_string("text/uri-list"), 8,
+                               reinterpret_cast<const guchar*>(data.data()), static_cast<gint>(data.size()));
+      },
+      nullptr, nullptr);
+}
+
+TEST(GtkClipboard, ReadsTheFileListOrNothing) {
+  if (!have_display()) GTEST_SKIP() << "no display";
+  auto reader = make_gtk_clipboard_reader();
+  offer_uris("file:///tmp/a%20b.wav\r\nfile:///tmp/c.wav\r\n");
+  auto paths = reader->read_file_list();
+  ASSERT_TRUE(paths) << paths.error();
+  EXPECT_EQ(*paths, (std::vector<std::string>{"/tmp/a b.wav", "/tmp/c.wav"}));
+
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "just text", -1);
+  auto none = reader->read_file_list();
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_TRUE(none->empty());
+}
+
+TEST(GtkClipboard, ReadFromAnotherThreadRunsOnTheMainLoop) {
+  if (!have_display()) GTEST_SKIP() << "no display";
+  auto reader = make_gtk_clipboard_reader();
+  offer_uris("file:///tmp/x.wav\r\n");
+  Result<std::vector<std::string>, std::string> got = std::vector<std::string>{};
+  std::atomic<bool> finished{false};
+  std::thread worker([&] {
+    got = reader->read_file_list();
+    finished = true;
+  });
+  while (!finished) g_main_context_iteration(nullptr, FALSE);
+  worker.join();
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(*got, (std::vector<std::string>{"/tmp/x.wav"}));
+}
+
+}  // namespace
+}  // namespace orvane::commands::search

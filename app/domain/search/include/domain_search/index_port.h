@@ -1,0 +1,96 @@
+#pragma once
+// What the search service needs of the live search index, in its own terms.
+// The adapter over the index library implements it; tests use an in-memory
+// fake. Every read goes through a lease (the rebuild guard held shared), so a
+// swap waits until the lease is dropped and every call under one lease sees the
+// same index. Never take a second lease while holding one on the same thread:
+// a waiting swap would then block both. Each call takes the part locks it needs
+// in the index's fixed order and releases them before it returns.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "domain_search/index_query.h"
+#include "domain_search/search_response.h"
+#include "domain_search/union_cache.h"
+
+namespace orvane::domain::search {
+
+// A sound as the index knows it.
+struct FileKey {
+  std::uint32_t library_id = 0;
+  std::int64_t file_id = 0;
+  bool operator==(const FileKey&) const = default;
+  auto operator<=>(const FileKey&) const = default;
+};
+
+struct IndexHits {
+  std::vector<std::uint32_t> rows;  // in the query's order, cut to its limit
+  std::uint32_t total = 0;
+  std::optional<FolderFigures> folder;  // when the folder-name step ran
+};
+
+struct FacetCounts {
+  std::map<std::uint32_t, std::uint32_t> library_hits;
+  std::map<std::uint32_t, std::uint32_t> dir_hits;
+  std::map<std::uint32_t, std::uint32_t> tag_hits;
+  bool no_selection = false;
+};
+
+// Held while a search, re-sort or count needs one index; a swap waits for it.
+class IndexReadLease {
+ public:
+  virtual ~IndexReadLease() = default;
+};
+
+// Errors are the display texts: "rebuild guard poisoned (read): ...",
+// "rebuild guard poisoned (write): ...", "internal lock poisoned: ...".
+class SearchIndexPort {
+ public:
+  virtual ~SearchIndexPort() = default;
+
+  virtual Result<std::unique_ptr<IndexReadLease>, std::string> read_lease() = 0;
+  // Plain atomic reads, no lock.
+  virtual std::uint64_t generation() const = 0;
+  virtual std::uint64_t active_rebuilds() const = 0;
+
+  // Ordered, limited hits of the query.
+  virtual Result<IndexHits, std::string> run_query(IndexReadLease& lease, const IndexQuery& query) = 0;
+  // Every match, no order or limit.
+  virtual Result<RowSet, std::string> execute(IndexReadLease& lease, const IndexQuery& query) = 0;
+  virtual Result<FacetCounts, std::string> facet_counts(IndexReadLease& lease, const IndexQuery& query) = 0;
+  // The row of each key, nothing where the index does not hold it.
+  virtual Result<std::vector<std::optional<std::uint32_t>>, std::string> rows_for_keys(IndexReadLease& lease, 
+      std::span<const FileKey> keys) = 0;
+  // The key of each row, nothing for a row beyond the end of the columns.
+  virtual Result<std::vector<std::optional<FileKey>>, std::string> keys_for_rows(IndexReadLease& lease, 
+      std::span<const std::uint32_t> rows) = 0;
+  // Sorts rows in place by the field's comparator (ties: file name, then row).
+  virtual Result<void, std::string> sort_rows(IndexReadLease& lease, std::vector<std::uint32_t>& rows, SortField field,
+                                              bool descending) = 0;
+
+  // Scope look-ups (one part lock each).
+  // Rows of a library; empty when the index has none.
+  virtual Result<RowSet, std::string> library_rows(IndexReadLease& lease, std::uint32_t library_id) = 0;
+  // A directory of the scope index by its exact (library, relative path) pair.
+  virtual Result<std::optional<std::uint32_t>, std::string> dir_id_for_path(IndexReadLease& lease, 
+      std::uint32_t library_id, const std::string& path) = 0;
+  // The library and relative path of a directory of the scope index.
+  virtual Result<std::optional<std::pair<std::uint32_t, std::string>>, std::string> dir_location(
+      IndexReadLease& lease, std::uint32_t dir_id) = 0;
+  // Rows of a directory and of every directory below it.
+  virtual Result<RowSet, std::string> dir_rows_deep(IndexReadLease& lease, std::uint32_t dir_id) = 0;
+  // Rows carrying a tag or any tag below it.
+  virtual Result<RowSet, std::string> files_with_tag_deep(IndexReadLease& lease, std::uint32_t tag_id) = 0;
+
+  // The folder-name index, under the rebuild guard's write side.
+  virtual Result<void, std::string> clear_folder_index() = 0;
+  virtual Result<void, std::string> rebuild_folder_index() = 0;
+};
+
+}  // namespace orvane::domain::search

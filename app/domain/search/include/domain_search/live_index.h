@@ -1,0 +1,44 @@
+#pragma once
+// SearchIndexPort over the live search index of the index library.
+#include "domain_search/index_port.h"
+#include "search_index/query.h"
+#include "search_index/state.h"
+
+namespace orvane::domain::search {
+
+// The index library's query for a search-service query.
+search_index::IndexQuery to_index_query(const IndexQuery& query);
+
+class LiveIndex final : public SearchIndexPort {
+ public:
+  explicit LiveIndex(search_index::SearchIndexState& state) : state_(state) {}
+
+  Result<std::unique_ptr<IndexReadLease>, std::string> read_lease() override;
+  std::uint64_t generation() const override { return state_.generation(); }
+  std::uint64_t active_rebuilds() const override { return state_.active_rebuilds(); }
+
+  Result<IndexHits, std::string> run_query(IndexReadLease& lease, const IndexQuery& query) override;
+  Result<RowSet, std::string> execute(IndexReadLease& lease, const IndexQuery& query) override;
+  Result<FacetCounts, std::string> facet_counts(IndexReadLease& lease, const IndexQuery& query) override;
+  Result<std::vector<std::optional<std::uint32_t>>, std::string> rows_for_keys(
+      IndexReadLease& lease, std::span<const FileKey> keys) override;
+  Result<std::vector<std::optional<FileKey>>, std::string> keys_for_rows(
+      IndexReadLease& lease, std::span<const std::uint32_t> rows) override;
+  Result<void, std::string> sort_rows(IndexReadLease& lease, std::vector<std::uint32_t>& rows,
+                                      SortField field, bool descending) override;
+  Result<RowSet, std::string> library_rows(IndexReadLease& lease, std::uint32_t library_id) override;
+  Result<std::optional<std::uint32_t>, std::string> dir_id_for_path(IndexReadLease& lease,
+                                                                    std::uint32_t library_id,
+                                                                    const std::string& path) override;
+  Result<std::optional<std::pair<std::uint32_t, std::string>>, std::string> dir_location(
+      IndexReadLease& lease, std::uint32_t dir_id) override;
+  Result<RowSet, std::string> dir_rows_deep(IndexReadLease& lease, std::uint32_t dir_id) override;
+  Result<RowSet, std::string> files_with_tag_deep(IndexReadLease& lease, std::uint32_t tag_id) override;
+  Result<void, std::string> clear_folder_index() override;
+  Result<void, std::string> rebuild_folder_index() override;
+
+ private:
+  search_index::SearchIndexState& state_;
+};
+
+}  // namespace orvane::domain::search

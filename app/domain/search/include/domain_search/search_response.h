@@ -1,0 +1,43 @@
+#pragma once
+// The reply object shared by the search, re-sort and similarity commands.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "base/result.h"
+#include "domain_search/file_row.h"
+#include "domain_search/json_reader.h"
+
+namespace orvane::domain::search {
+
+// The name of the total-time member of `perf` (and of phase log fields: "total_ms").
+inline constexpr const char* kTotalMsKey = "totalMs";
+inline constexpr const char* kTotalMsField = "total_ms";
+
+struct FolderFigures {
+  double folder_index_ms = 0;
+  std::uint32_t folder_dir_hits = 0;
+  std::uint32_t folder_expanded_files = 0;
+};
+
+struct SearchResponse {
+  std::vector<FileRow> rows;            // result rows, in result order
+  std::vector<std::uint32_t> ordinals;  // each row's position in the index (0 when unknown)
+  std::optional<FolderFigures> folder;
+  double sql_ms = 0;
+  double map_ms = 0;
+  double total_ms = 0;
+  std::uint64_t index_generation = 0;
+  std::optional<OrderedJson> similar_scores;
+  std::optional<OrderedJson> similar_facets;  // libraryHits .. tagMembers, already shaped
+};
+
+// {files, perf{sqlMs, mapMs, totalMs[, folderIndexMs, folderDirHits,
+// folderExpandedFiles]}, indexGeneration[, similarScores][, similarFacets]}.
+// Fails with the writer's text (a non-finite timing cannot be written).
+Result<OrderedJson, std::string> serialize_search_response(SearchResponse response);
+
+// The same reply as compact JSON text, written directly (thousands of rows).
+Result<std::string, std::string> write_search_response(const SearchResponse& response);
+
+}  // namespace orvane::domain::search

@@ -1,0 +1,110 @@
+#pragma once
+// The search of the front-end and what hangs on it: running a request on the
+// live index with an ensured sound, keeping the newest search for re-sorting,
+// re-sorting it, and counting facets. One instance per process.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/poisonable_mutex.h"
+#include "base/result.h"
+#include "domain_search/catalogue_port.h"
+#include "domain_search/index_port.h"
+#include "domain_search/index_query.h"
+#include "domain_search/search_request.h"
+#include "domain_search/search_response.h"
+
+namespace orvane::domain::search {
+
+// How a search treats the last search context and an ensured sound.
+struct SearchMode {
+  bool keeps_context = false;                // the two search modes; the plain mode does not
+  std::optional<EnsureIncludedDto> ensure;   // the mode with an ensured sound
+  std::optional<std::uint64_t> run_id;
+  static SearchMode plain() { return {}; }
+  static SearchMode search(std::optional<EnsureIncludedDto> ensure,
+                           std::optional<std::uint64_t> run_id) {
+    return {true, std::move(ensure), run_id};
+  }
+};
+
+// The newest search: its rows as positions of the index it ran on, the keys
+// those positions held (to notice an index that changed under them), and the
+// query to run again when it did.
+struct LastSearchContext {
+  std::vector<std::uint32_t> rows;
+  std::vector<std::optional<FileKey>> keys;
+  std::optional<std::uint64_t> run_id;  // absent: the search carried no run id
+  std::uint64_t generation = 0;
+  IndexQuery query;
+};
+
+// The slot of the newest search, shared by every search and re-sort of the
+// process (a state of its own, so a command can build a SearchService per call).
+struct LastSearchStore {
+  PoisonableMutex<std::optional<LastSearchContext>> slot;
+};
+
+struct SortRequestDto {
+  SortDto sort;
+  std::optional<std::uint32_t> limit;
+  std::optional<std::string> trace_id;
+};
+Result<SortRequestDto, std::string> sort_request_from_value(const Json& value);
+
+// "ライブラリセットを確認できなかったため検索を中止しました (" + reason + ")。セット..."
+std::string library_set_stop_text(std::string_view reason);
+
+// A trace id recorded only when 1 to 32 characters of A-Z a-z 0-9 _ -.
+bool is_recordable_trace_id(const std::optional<std::string>& trace_id);
+
+class SearchService {
+ public:
+  using PendingSnapshot = std::function<std::vector<std::uint32_t>()>;
+
+  SearchService(SearchIndexPort& index, CataloguePort& catalogue, PendingSnapshot pending,
+                LastSearchStore& last);
+
+  // The request, limited to 5000 rows, as the index query of a search: with the
+  // active library set's members, unless `skip_library_set`.
+  Result<IndexQuery, std::string> resolve_library_set_scope(UiSearchRequestDto request,
+                                                            std::uint32_t limit);
+
+  // Runs one search (see SearchMode). Errors are the display texts.
+  Result<SearchResponse, std::string> run_ui_search(UiSearchRequestDto request,
+                                                    std::optional<SmartConditionSet> conditions,
+                                                    const SearchMode& mode, bool skip_library_set);
+
+  // search_files: run_ui_search in a search mode, with the span and phase log.
+  Result<SearchResponse, std::string> search_files(UiSearchRequestDto request,
+                                                   std::optional<EnsureIncludedDto> ensure,
+                                                   std::optional<std::uint64_t> run_id);
+
+  // sort_search_results: the last search in a new order. When the index changed
+  // since that search, the search runs again on the current index first, so the
+  // reply never mistakes stale positions for an empty result.
+  Result<SearchResponse, std::string> sort_last_search(const SortRequestDto& request);
+
+  // get_facet_counts: counts of the request by library, folder and tag.
+  Result<OrderedJson, std::string> facet_counts(UiSearchRequestDto request);
+
+  // Every match of a query (no order, no limit).
+  Result<RowSet, std::string> execute_index_query(const IndexQuery& query);
+
+  // A copy of the stored context, for tests and diagnostics.
+  std::optional<LastSearchContext> last_search_context();
+
+ private:
+  Result<void, std::string> load_result_rows(const std::vector<std::uint32_t>& rows,
+                                             const std::vector<std::optional<FileKey>>& keys,
+                                             SearchResponse& response);
+
+  SearchIndexPort& index_;
+  CataloguePort& catalogue_;
+  PendingSnapshot pending_;
+  PoisonableMutex<std::optional<LastSearchContext>>& last_;
+};
+
+}  // namespace orvane::domain::search

@@ -1,0 +1,272 @@
+// Catalogue reads of the search service over the database layer.
+#include "domain_search/catalogue_db.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <unordered_map>
+
+#include "base/logging.h"
+#include "database/libraries.h"
+#include "sql_try.h"
+
+namespace orvane::domain::search {
+
+using infra::database::Connection;
+using infra::database::DbError;
+using infra::database::Statement;
+namespace db = infra::database::db;
+
+namespace {
+
+constexpr const char* kFileColumns =
+    "f.id, f.relative_path, f.file_name, f.extension, f.size_bytes, f.modified_at, "
+    "f.format_type, f.sample_rate, f.bit_depth, f.channels, f.bit_rate, f.duration_ms, "
+    "f.loop_start_sample, f.loop_end_sample, f.analyzed_at, f.encoding, f.rating";
+
+// NULL absent, negative 0, above the 32-bit range absent.
+std::optional<std::uint32_t> narrow_u32(std::optional<std::int64_t> v) {
+  if (!v) return std::nullopt;
+  if (*v < 0) return 0u;
+  if (*v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(*v);
+}
+
+Result<FileRow, DbError> read_file_row(const Statement& s) {
+  FileRow row;
+  SQ_TRY_ASSIGN(std::int64_t id, s.get_i64(0));
+  row.id = (id < 1 || id > std::numeric_limits<std::uint32_t>::max())
+               ? 0u
+               : static_cast<std::uint32_t>(id);
+  SQ_TRY_ASSIGN(row.relative_path, s.get_text(1));
+  SQ_TRY_ASSIGN(row.file_name, s.get_text(2));
+  SQ_TRY_ASSIGN(row.extension, s.get_text(3));
+  SQ_TRY_ASSIGN(std::int64_t size, s.get_i64(4));
+  row.size_bytes = size < 0 ? 0u : static_cast<std::uint64_t>(size);
+  SQ_TRY_ASSIGN(row.modified_at, s.get_i64(5));
+  SQ_TRY_ASSIGN(row.format_type, s.get_opt_text(6));
+  SQ_TRY_ASSIGN(auto sample_rate, s.get_opt_i64(7));
+  SQ_TRY_ASSIGN(auto bit_depth, s.get_opt_i64(8));
+  SQ_TRY_ASSIGN(auto channels, s.get_opt_i64(9));
+  SQ_TRY_ASSIGN(auto bit_rate, s.get_opt_i64(10));
+  row.sample_rate = narrow_u32(sample_rate);
+  row.bit_depth = narrow_u32(bit_depth);
+  row.channels = narrow_u32(channels);
+  row.bit_rate = narrow_u32(bit_rate);
+  SQ_TRY_ASSIGN(row.duration_ms, s.get_opt_i64(11));
+  SQ_TRY_ASSIGN(row.loop_start_sample, s.get_opt_i64(12));
+  SQ_TRY_ASSIGN(row.loop_end_sample, s.get_opt_i64(13));
+  SQ_TRY_ASSIGN(row.analyzed_at, s.get_opt_i64(14));
+  SQ_TRY_ASSIGN(row.encoding, s.get_opt_text(15));
+  SQ_TRY_ASSIGN(std::int64_t rating, s.get_i64(16));
+  row.rating = static_cast<std::uint8_t>(std::clamp<std::int64_t>(rating, 0, 5));
+  return row;
+}
+
+struct KeyHash {
+  std::size_t operator()(const FileKey& k) const {
+    return std::hash<std::int64_t>()(k.file_id) * 31u + k.library_id;
+  }
+};
+
+}  // namespace
+
+std::string placeholders(std::size_t n) {
+  std::string out;
+  out.reserve(n * 2);
+  for (std::size_t i = 0; i < n; ++i) out += i ? ",?" : "?";
+  return out;
+}
+
+Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& database,
+                                                          std::span<const FileKey> keys) {
+  std::vector<FileRow> out;
+  if (keys.empty()) return out;
+  std::unordered_map<std::uint32_t, std::vector<std::int64_t>> groups;
+  std::vector<std::uint32_t> library_ids;
+  for (const FileKey& k : keys) {
+    auto [it, fresh] = groups.try_emplace(k.library_id);
+    if (fresh) library_ids.push_back(k.library_id);
+    it->second.push_back(k.file_id);
+  }
+  auto libraries = infra::database::load_libraries_by_ids(database, library_ids);
+  if (!libraries) return unexpected(std::move(libraries).error());
+
+  std::unordered_map<FileKey, FileRow, KeyHash> found;
+  for (const auto& [library_id, file_ids] : groups) {
+    auto lib = libraries->find(library_id);
+    if (lib == libraries->end()) continue;
+    auto rows = db::with_library(
+        database, lib->second.uuid,
+        [&](Connection& conn) -> Result<std::vector<FileRow>, DbError> {
+          std::vector<FileRow> rows;
+          for (std::size_t start = 0; start < file_ids.size(); start += kMaxIdsPerStatement) {
+            std::size_t n = std::min(kMaxIdsPerStatement, file_ids.size() - start);
+            SQ_TRY_ASSIGN(auto stmt, conn.prepare(std::string("SELECT ") + kFileColumns +
+                                                  " FROM lib.files f WHERE f.id IN (" +
+                                                  placeholders(n) + ")"));
+            for (std::size_t i = 0; i < n; ++i) {
+              SQ_TRY(stmt.bind(static_cast<int>(i + 1), file_ids[start + i]));
+            }
+            for (;;) {
+              SQ_TRY_ASSIGN(bool more, stmt.step());
+              if (!more) break;
+              SQ_TRY_ASSIGN(FileRow row, read_file_row(stmt));
+              rows.push_back(std::move(row));
+            }
+          }
+          return rows;
+        });
+    if (!rows) {
+      // A library cleared or deleted while its results are on screen.
+      logging::record(logging::Level::Warn, "orvane::domain::search::ui",
+                      "fetch_files_by_keys: library を skip (clear/delete 競合による per-lib DB 不在)",
+                      {{"library_id", std::to_string(library_id)},
+                       {"uuid", lib->second.uuid},
+                       {"error", rows.error().display()}});
+      continue;
+    }
+    for (FileRow& row : *rows) {
+      row.library_id = static_cast<std::int32_t>(library_id);
+      row.uuid = lib->second.uuid;
+      row.display_name = lib->second.display_name;
+      row.root = lib->second.root_path;
+      FileKey key{library_id, row.id};
+      found.insert_or_assign(key, std::move(row));
+    }
+  }
+  out.reserve(keys.size());
+  for (const FileKey& k : keys) {
+    auto it = found.find(k);
+    if (it == found.end()) continue;
+    out.push_back(std::move(it->second));
+    found.erase(it);
+  }
+  return out;
+}
+
+Result<std::optional<std::vector<std::uint32_t>>, std::string> library_set_member_ids(
+    infra::database::Db& database) {
+  using Ids = std::vector<std::uint32_t>;
+  auto active = db::with_core(database, [](Connection& c) -> Result<std::optional<std::string>, DbError> {
+    SQ_TRY_ASSIGN(auto stmt, c.prepare_cached("SELECT value FROM app_config WHERE key = ?1"));
+    SQ_TRY(stmt.bind(1, std::string_view("active_library_set_uuid")));
+    SQ_TRY_ASSIGN(bool row, stmt.step());
+    if (!row) return std::optional<std::string>{};
+    SQ_TRY_ASSIGN(auto value, stmt.get_text(0));
+    return std::optional<std::string>(std::move(value));
+  });
+  if (!active) return unexpected(active.error().display());
+  if (!*active) return std::optional<Ids>{};
+  auto set_id = db::with_core(database, [&](Connection& c) -> Result<std::optional<std::int64_t>, DbError> {
+    SQ_TRY_ASSIGN(auto stmt, c.prepare_cached("SELECT id FROM library_sets WHERE uuid = ?1"));
+    SQ_TRY(stmt.bind(1, std::string_view(**active)));
+    SQ_TRY_ASSIGN(bool row, stmt.step());
+    if (!row) return std::optional<std::int64_t>{};
+    SQ_TRY_ASSIGN(auto id, stmt.get_i64(0));
+    return std::optional<std::int64_t>(id);
+  });
+  if (!set_id) return unexpected(set_id.error().display());
+  if (!*set_id) return unexpected(std::string("library set not found"));
+  auto members = db::with_core(database, [&](Connection& c) -> Result<Ids, DbError> {
+    SQ_TRY_ASSIGN(auto stmt, c.prepare_cached(
+        "SELECT library_id FROM library_set_members WHERE set_id = ?1 ORDER BY library_id"));
+    SQ_TRY(stmt.bind(1, **set_id));
+    Ids ids;
+    for (;;) {
+      SQ_TRY_ASSIGN(bool more, stmt.step());
+      if (!more) break;
+      SQ_TRY_ASSIGN(auto id, stmt.get_i64(0));
+      ids.push_back(static_cast<std::uint32_t>(id));
+    }
+    return ids;
+  });
+  if (!members) return unexpected(members.error().display());
+  return std::optional<Ids>(std::move(*members));
+}
+
+Result<std::vector<std::uint32_t>, DbError> organizing_folder_subtree(infra::database::Db& database,
+                                                                      std::string_view folder_uuid) {
+  return db::with_core(database, [&](Connection& c) -> Result<std::vector<std::uint32_t>, DbError> {
+    // UNION, not UNION ALL: a folder reached twice is not walked again, so a
+    // cycle in parent_folder_id ends the recursion.
+    SQ_TRY_ASSIGN(auto stmt, c.prepare_cached(
+        "WITH RECURSIVE sub(id) AS ( SELECT id FROM organizing_folders WHERE uuid = ?1 UNION "
+        "SELECT o.id FROM organizing_folders o JOIN sub ON o.parent_folder_id = sub.id ) "
+        "SELECT l.id FROM libraries l WHERE l.parent_folder_id IN (SELECT id FROM sub)"));
+    SQ_TRY(stmt.bind(1, folder_uuid));
+    std::vector<std::uint32_t> ids;
+    for (;;) {
+      SQ_TRY_ASSIGN(bool more, stmt.step());
+      if (!more) break;
+      SQ_TRY_ASSIGN(auto id, stmt.get_i64(0));
+      ids.push_back(static_cast<std::uint32_t>(id));
+    }
+    return ids;
+  });
+}
+
+Result<std::optional<std::vector<std::uint32_t>>, DbError> organizing_folder_scope_ids(
+    infra::database::Db& database, std::uint32_t folder_id) {
+  using Ids = std::vector<std::uint32_t>;
+  auto uuid = db::with_core(database, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
+    SQ_TRY_ASSIGN(auto stmt, c.prepare_cached("SELECT uuid FROM organizing_folders WHERE id = ?1"));
+    SQ_TRY(stmt.bind(1, static_cast<std::int64_t>(folder_id)));
+    SQ_TRY_ASSIGN(bool row, stmt.step());
+    if (!row) return std::optional<std::string>{};
+    SQ_TRY_ASSIGN(auto text, stmt.get_opt_text(0));
+    return text;
+  });
+  if (!uuid) return unexpected(std::move(uuid).error());
+  if (!*uuid) return std::optional<Ids>{};
+  auto ids = organizing_folder_subtree(database, **uuid);
+  if (!ids) return unexpected(std::move(ids).error());
+  return std::optional<Ids>(std::move(*ids));
+}
+
+Result<std::vector<FileRow>, std::string> DbCatalogue::fetch_files_by_keys(
+    std::span<const FileKey> keys) {
+  auto rows = search::fetch_files_by_keys(db_, keys);
+  if (!rows) return unexpected(rows.error().display());
+  return std::move(*rows);
+}
+
+Result<std::optional<std::vector<std::uint32_t>>, std::string>
+DbCatalogue::library_set_member_ids() {
+  return search::library_set_member_ids(db_);
+}
+
+Result<std::optional<std::vector<std::uint32_t>>, std::string>
+DbCatalogue::organizing_folder_scope_ids(std::uint32_t folder_id) {
+  auto ids = search::organizing_folder_scope_ids(db_, folder_id);
+  if (!ids) return unexpected(ids.error().display());
+  return std::move(*ids);
+}
+
+Result<std::optional<std::uint32_t>, std::string> DbCatalogue::library_id_for_uuid(const std::string& uuid) {
+  auto id = db::with_core(db_, [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
+    SQ_TRY_ASSIGN(auto stmt, c.prepare_cached("SELECT id FROM libraries WHERE uuid = ?1"));
+    SQ_TRY(stmt.bind(1, std::string_view(uuid)));
+    SQ_TRY_ASSIGN(bool row, stmt.step());
+    if (!row) return std::optional<std::uint32_t>{};
+    SQ_TRY_ASSIGN(auto v, stmt.get_i64(0));
+    return std::optional<std::uint32_t>(static_cast<std::uint32_t>(v));
+  });
+  if (!id) return unexpected(id.error().display());
+  return std::move(*id);
+}
+
+Result<std::optional<std::string>, std::string> DbCatalogue::library_uuid_for_id(std::uint32_t id) {
+  auto uuid = db::with_core(db_, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
+    SQ_TRY_ASSIGN(auto stmt, c.prepare_cached("SELECT uuid FROM libraries WHERE id = ?1"));
+    SQ_TRY(stmt.bind(1, static_cast<std::int64_t>(id)));
+    SQ_TRY_ASSIGN(bool row, stmt.step());
+    if (!row) return std::optional<std::string>{};
+    SQ_TRY_ASSIGN(auto v, stmt.get_text(0));
+    return std::optional<std::string>(std::move(v));
+  });
+  if (!uuid) return unexpected(uuid.error().display());
+  return std::move(*uuid);
+}
+
+}  // namespace orvane::domain::search

@@ -1,0 +1,122 @@
+#include "domain_search/file_row.h"
+
+#include <fmt/format.h>
+
+#include "domain_search/json_text.h"
+#include "domain_search/text_util.h"
+
+namespace orvane::domain::search {
+namespace {
+template <typename T>
+OrderedJson optional_json(const std::optional<T>& v) {
+  return v ? OrderedJson(*v) : OrderedJson(nullptr);
+}
+}  // namespace
+
+bool is_float_encoding(const std::optional<std::string>& encoding) {
+  if (!encoding) return false;
+  std::string lower = ascii_lowercase(trim_unicode_whitespace(*encoding));
+  return lower == "float" || lower == "ieee_float";
+}
+
+std::string library_file_path(std::string_view root, std::string_view relative_path) {
+  std::string out(root);
+  std::size_t pos = 0;
+  while (pos <= relative_path.size()) {
+    std::size_t next = relative_path.find('/', pos);
+    if (next == std::string_view::npos) next = relative_path.size();
+    std::string_view part = relative_path.substr(pos, next - pos);
+    if (!part.empty()) {
+      if (!out.empty() && out.back() != '/') out.push_back('/');
+      out.append(part);
+    }
+    pos = next + 1;
+  }
+  return out;
+}
+
+OrderedJson serialize_file_row(const FileRow& row) {
+  OrderedJson j = OrderedJson::object();
+  j["id"] = row.id;
+  j["libraryId"] = row.library_id;
+  j["libraryName"] = row.display_name;
+  j["relativePath"] = row.relative_path;
+  j["fileName"] = row.file_name;
+  j["extension"] = row.extension;
+  j["absolutePath"] = library_file_path(row.root, row.relative_path);
+  j["sizeBytes"] = row.size_bytes;
+  j["modifiedAt"] = row.modified_at;
+  j["formatType"] = optional_json(row.format_type);
+  j["sampleRate"] = optional_json(row.sample_rate);
+  j["bitDepth"] = optional_json(row.bit_depth);
+  j["isFloat"] = is_float_encoding(row.encoding);
+  j["channels"] = optional_json(row.channels);
+  j["bitRate"] = optional_json(row.bit_rate);
+  j["durationMs"] = optional_json(row.duration_ms);
+  j["loopStartSample"] = optional_json(row.loop_start_sample);
+  j["loopEndSample"] = optional_json(row.loop_end_sample);
+  j["hasLoop"] = row.loop_start_sample.has_value() && row.loop_end_sample.has_value();
+  j["analyzedAt"] = optional_json(row.analyzed_at);
+  j["rating"] = row.rating;
+  j["ordinal"] = 0u;
+  return j;
+}
+
+namespace {
+template <typename T>
+void append_number(std::string& out, const std::optional<T>& v) {
+  if (v) {
+    fmt::format_to(std::back_inserter(out), "{}", *v);
+  } else {
+    out += "null";
+  }
+}
+}  // namespace
+
+void append_file_row(std::string& out, const FileRow& row, std::uint32_t ordinal) {
+  auto it = std::back_inserter(out);
+  fmt::format_to(it, "{{\"id\":{},\"libraryId\":{},\"libraryName\":", row.id, row.library_id);
+  append_json_string(out, row.display_name);
+  out += ",\"relativePath\":";
+  append_json_string(out, row.relative_path);
+  out += ",\"fileName\":";
+  append_json_string(out, row.file_name);
+  out += ",\"extension\":";
+  append_json_string(out, row.extension);
+  out += ",\"absolutePath\":";
+  append_json_string(out, library_file_path(row.root, row.relative_path));
+  fmt::format_to(it, ",\"sizeBytes\":{},\"modifiedAt\":{},\"formatType\":", row.size_bytes, row.modified_at);
+  if (row.format_type) {
+    append_json_string(out, *row.format_type);
+  } else {
+    out += "null";
+  }
+  out += ",\"sampleRate\":";
+  append_number(out, row.sample_rate);
+  out += ",\"bitDepth\":";
+  append_number(out, row.bit_depth);
+  out += is_float_encoding(row.encoding) ? ",\"isFloat\":true" : ",\"isFloat\":false";
+  out += ",\"channels\":";
+  append_number(out, row.channels);
+  out += ",\"bitRate\":";
+  append_number(out, row.bit_rate);
+  out += ",\"durationMs\":";
+  append_number(out, row.duration_ms);
+  out += ",\"loopStartSample\":";
+  append_number(out, row.loop_start_sample);
+  out += ",\"loopEndSample\":";
+  append_number(out, row.loop_end_sample);
+  out += row.loop_start_sample && row.loop_end_sample ? ",\"hasLoop\":true" : ",\"hasLoop\":false";
+  out += ",\"analyzedAt\":";
+  append_number(out, row.analyzed_at);
+  fmt::format_to(it, ",\"rating\":{},\"ordinal\":{}}}", static_cast<unsigned>(row.rating), ordinal);
+}
+
+OrderedJson serialize_file_key(std::uint32_t library_id, std::uint64_t file_id) {
+  OrderedJson j = OrderedJson::object();
+  j["libraryId"] = library_id;
+  j["fileId"] = file_id;
+  return j;
+}
+
+}  // namespace orvane::domain::search

@@ -1,0 +1,78 @@
+#include "domain_search/search_response.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "domain_search/json_text.h"
+
+namespace orvane::domain::search {
+namespace {
+
+Result<OrderedJson, std::string> perf_of(const SearchResponse& response) {
+  for (double ms : {response.sql_ms, response.map_ms, response.total_ms}) {
+    // nlohmann would write null for these; the front-end expects numbers.
+    if (!std::isfinite(ms)) return unexpected(std::string("timing figure is not a finite number"));
+  }
+  OrderedJson perf = OrderedJson::object();
+  perf["sqlMs"] = response.sql_ms;
+  perf["mapMs"] = response.map_ms;
+  perf[kTotalMsKey] = response.total_ms;
+  if (response.folder) {
+    perf["folderIndexMs"] = response.folder->folder_index_ms;
+    perf["folderDirHits"] = response.folder->folder_dir_hits;
+    perf["folderExpandedFiles"] = response.folder->folder_expanded_files;
+  }
+  return perf;
+}
+
+std::uint32_t ordinal_at(const SearchResponse& r, std::size_t i) {
+  return i < r.ordinals.size() ? r.ordinals[i] : 0u;
+}
+
+}  // namespace
+
+Result<OrderedJson, std::string> serialize_search_response(SearchResponse response) {
+  auto perf = perf_of(response);
+  if (!perf) return unexpected(std::move(perf).error());
+  OrderedJson out = OrderedJson::object();
+  OrderedJson files = OrderedJson::array();
+  for (std::size_t i = 0; i < response.rows.size(); ++i) {
+    OrderedJson row = serialize_file_row(response.rows[i]);
+    row["ordinal"] = ordinal_at(response, i);
+    files.push_back(std::move(row));
+  }
+  out["files"] = std::move(files);
+  out["perf"] = std::move(*perf);
+  out["indexGeneration"] = response.index_generation;
+  if (response.similar_scores) out["similarScores"] = std::move(*response.similar_scores);
+  if (response.similar_facets) out["similarFacets"] = std::move(*response.similar_facets);
+  return out;
+}
+
+Result<std::string, std::string> write_search_response(const SearchResponse& response) {
+  auto perf = perf_of(response);
+  if (!perf) return unexpected(std::move(perf).error());
+  std::string out;
+  out.reserve(64 + response.rows.size() * 420);
+  out += "{\"files\":[";
+  for (std::size_t i = 0; i < response.rows.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    append_file_row(out, response.rows[i], ordinal_at(response, i));
+  }
+  out += "],\"perf\":";
+  out += dump_json(*perf);
+  fmt::format_to(std::back_inserter(out), ",\"indexGeneration\":{}", response.index_generation);
+  if (response.similar_scores) {
+    out += ",\"similarScores\":";
+    out += dump_json(*response.similar_scores);
+  }
+  if (response.similar_facets) {
+    out += ",\"similarFacets\":";
+    out += dump_json(*response.similar_facets);
+  }
+  out.push_back('}');
+  return out;
+}
+
+}  // namespace orvane::domain::search

@@ -1,0 +1,335 @@
+// The search command's body, the last search context, re-sorting and facets.
+#include "domain_search/search_service.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+
+#include "base/logging.h"
+#include "domain_search/text_util.h"
+
+namespace orvane::domain::search {
+namespace {
+
+constexpr std::string_view kLog = "orvane::commands::search";
+constexpr std::uint32_t kMaxRows = 5000;
+constexpr std::string_view kPoisoned = "internal lock poisoned: poisoned lock: another task failed inside";
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::string one_decimal(double ms) { return fmt::format("{:.1f}", ms); }
+
+// A search that carries no run id must not block later numbered ones: it
+// replaces what is stored, and whatever it stored is replaced by the next search.
+bool replaces(const std::optional<std::uint64_t>& incoming,
+              const std::optional<std::uint64_t>& stored) {
+  if (!incoming || !stored) return true;
+  return *incoming >= *stored;
+}
+
+bool contains(const std::optional<std::vector<std::uint32_t>>& list, std::uint32_t id) {
+  return list && std::find(list->begin(), list->end(), id) != list->end();
+}
+
+}  // namespace
+
+std::string library_set_stop_text(std::string_view reason) {
+  return fmt::format(
+      "ライブラリセットを確認できなかったため検索を中止しました ({})。セットの設定を開き直すか、"
+      "「すべてのライブラリ」に戻してからお試しください",
+      reason);
+}
+
+bool is_recordable_trace_id(const std::optional<std::string>& trace_id) {
+  if (!trace_id || trace_id->empty() || trace_id->size() > 32) return false;
+  return std::all_of(trace_id->begin(), trace_id->end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '_' || c == '-';
+  });
+}
+
+Result<SortRequestDto, std::string> sort_request_from_value(const Json& value) {
+  SortRequestDto out;
+  if (value.is_array()) {
+    if (value.empty() || value.size() > 3) {
+      return unexpected(fmt::format(
+          "invalid length {}, expected struct SortRequestDto with at most 3 elements", value.size()));
+    }
+    auto sort = sort_dto_from_value(value[0]);
+    if (!sort) return unexpected(std::move(sort).error());
+    out.sort = std::move(*sort);
+    if (value.size() > 1 && !value[1].is_null()) {
+      auto limit = read_u32(value[1]);
+      if (!limit) return unexpected(std::move(limit).error());
+      out.limit = *limit;
+    }
+    if (value.size() > 2 && !value[2].is_null()) {
+      auto trace = read_string(value[2]);
+      if (!trace) return unexpected(std::move(trace).error());
+      out.trace_id = std::move(*trace);
+    }
+    return out;
+  }
+  if (!value.is_object()) return unexpected(invalid_type(value, "struct SortRequestDto"));
+  auto sort = read_required_member(value, "sort", sort_dto_from_value);
+  if (!sort) return unexpected(std::move(sort).error());
+  out.sort = std::move(*sort);
+  auto limit = read_optional_member(value, "limit", read_u32);
+  if (!limit) return unexpected(std::move(limit).error());
+  out.limit = *limit;
+  auto trace = read_optional_member(value, "traceId", read_string);
+  if (!trace) return unexpected(std::move(trace).error());
+  out.trace_id = std::move(*trace);
+  return out;
+}
+
+SearchService::SearchService(SearchIndexPort& index, CataloguePort& catalogue,
+                             PendingSnapshot pending, LastSearchStore& last)
+    : index_(index), catalogue_(catalogue), pending_(std::move(pending)), last_(last.slot) {}
+
+Result<IndexQuery, std::string> SearchService::resolve_library_set_scope(
+    UiSearchRequestDto request, std::uint32_t limit) {
+  IndexQuery query = build_index_query(std::move(request), pending_(), limit);
+  auto members = catalogue_.library_set_member_ids();
+  if (!members) return unexpected(library_set_stop_text(members.error()));
+  query.library_set_ids = std::move(*members);
+  return query;
+}
+
+Result<RowSet, std::string> SearchService::execute_index_query(const IndexQuery& query) {
+  auto lease = index_.read_lease();
+  if (!lease) return unexpected(std::move(lease).error());
+  return index_.execute(**lease, query);
+}
+
+std::optional<LastSearchContext> SearchService::last_search_context() {
+  return *last_.lock_ignoring_poison();
+}
+
+Result<void, std::string> SearchService::load_result_rows(
+    const std::vector<std::uint32_t>& rows, const std::vector<std::optional<FileKey>>& keys,
+    SearchResponse& response) {
+  std::vector<FileKey> wanted;
+  std::map<FileKey, std::uint32_t> ordinal_of;
+  wanted.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!keys[i]) continue;  // beyond the end of the columns
+    wanted.push_back(*keys[i]);
+    ordinal_of.emplace(*keys[i], rows[i]);
+  }
+  auto fetched = catalogue_.fetch_files_by_keys(wanted);
+  if (!fetched) return unexpected(std::move(fetched).error());
+  response.ordinals.reserve(fetched->size());
+  for (const FileRow& row : *fetched) {
+    auto it = ordinal_of.find(FileKey{static_cast<std::uint32_t>(row.library_id), row.id});
+    response.ordinals.push_back(it == ordinal_of.end() ? 0u : it->second);
+  }
+  response.rows = std::move(*fetched);
+  return {};
+}
+
+Result<SearchResponse, std::string> SearchService::run_ui_search(
+    UiSearchRequestDto request, std::optional<SmartConditionSet> conditions,
+    const SearchMode& mode, bool skip_library_set) {
+  const std::uint32_t limit = std::min(request.limit.value_or(kMaxRows), kMaxRows);
+  IndexQuery query;
+  if (skip_library_set) {
+    query = build_index_query(std::move(request), pending_(), limit);
+  } else {
+    auto scoped = resolve_library_set_scope(std::move(request), limit);
+    if (!scoped) return unexpected(std::move(scoped).error());
+    query = std::move(*scoped);
+  }
+  query.conditions = std::move(conditions);
+
+  auto lease = index_.read_lease();
+  if (!lease) return unexpected(std::move(lease).error());
+
+  SearchResponse response;
+  auto sql_start = Clock::now();
+  IndexHits hits;
+  const bool skip_query = mode.ensure && mode.ensure->population_empty;
+  if (!skip_query) {
+    auto ran = index_.run_query(**lease, query);
+    if (!ran) return unexpected(std::move(ran).error());
+    hits = std::move(*ran);
+  }
+  response.sql_ms = ms_since(sql_start);
+  response.folder = hits.folder;
+
+  if (mode.ensure && !contains(query.excluded_library_ids, mode.ensure->library_id) &&
+      (!query.library_set_ids || contains(query.library_set_ids, mode.ensure->library_id))) {
+    FileKey key{mode.ensure->library_id, mode.ensure->file_id};
+    auto found = index_.rows_for_keys(**lease, std::span<const FileKey>(&key, 1));
+    if (!found) return unexpected(std::move(found).error());
+    std::optional<std::uint32_t> row = found->empty() ? std::nullopt : (*found)[0];
+    if (row && std::find(hits.rows.begin(), hits.rows.end(), *row) == hits.rows.end()) {
+      if (limit != 0 && hits.rows.size() >= limit) hits.rows.resize(limit - 1);
+      hits.rows.push_back(*row);
+      auto sorted = index_.sort_rows(**lease, hits.rows, query.sort_field, query.descending);
+      if (!sorted) return unexpected(std::move(sorted).error());
+    }
+  }
+
+  auto map_start = Clock::now();
+  auto keys = index_.keys_for_rows(**lease, hits.rows);
+  if (!keys) return unexpected(std::move(keys).error());
+
+  if (mode.keeps_context) {
+    auto guard = last_.lock();
+    if (!guard) return unexpected(std::string(kPoisoned));
+    auto& slot = **guard;
+    if (!slot || replaces(mode.run_id, slot->run_id)) {
+      slot = LastSearchContext{hits.rows, *keys, mode.run_id, index_.generation(), query};
+    } else {
+      logging::record(logging::Level::Debug, kLog,
+                      "古い検索応答なので last_search_context を上書きしない",
+                      {{"run_id", std::to_string(mode.run_id.value_or(0))},
+                       {"current", std::to_string(slot->run_id.value_or(0))}});
+    }
+  }
+
+  auto loaded = load_result_rows(hits.rows, *keys, response);
+  if (!loaded) return unexpected(std::move(loaded).error());
+  response.map_ms = ms_since(map_start);
+  response.index_generation = index_.generation();
+  return response;
+}
+
+Result<SearchResponse, std::string> SearchService::search_files(
+    UiSearchRequestDto request, std::optional<EnsureIncludedDto> ensure,
+    std::optional<std::uint64_t> run_id) {
+  auto start = Clock::now();
+  logging::Fields span_fields = {
+      {"ensure_included", ensure ? fmt::format("Some({}:{})", ensure->library_id, ensure->file_id)
+                                 : std::string("None")},
+      {"run_id", run_id ? std::to_string(*run_id) : std::string("None")},
+      {"library_id", request.library_id ? std::to_string(*request.library_id) : "None"},
+      {"limit", request.limit ? std::to_string(*request.limit) : "None"},
+      {"tag_mode", request.tag_mode.value_or("None")},
+      {"text_len", std::to_string(count_scalar_values(request.query))},
+  };
+  if (is_recordable_trace_id(request.trace_id)) span_fields.push_back({"trace_id", *request.trace_id});
+  if (request.sort) {
+    span_fields.push_back({"sort_key", request.sort->key});
+    span_fields.push_back({"sort_dir", request.sort->direction});
+  }
+  logging::Span span("search_files", std::move(span_fields));
+  auto result = run_ui_search(std::move(request), std::nullopt,
+                              SearchMode::search(std::move(ensure), run_id), false);
+  if (!result) return result;
+  result->total_ms = ms_since(start);
+  logging::record(logging::Level::Debug, kLog, "search_files phases",
+                  {{"sql_ms", one_decimal(result->sql_ms)},
+                   {"map_ms", one_decimal(result->map_ms)},
+                   {kTotalMsField, one_decimal(result->total_ms)},
+                   {"hits", std::to_string(result->rows.size())}});
+  return result;
+}
+
+Result<SearchResponse, std::string> SearchService::sort_last_search(const SortRequestDto& request) {
+  auto start = Clock::now();
+  logging::Fields span_fields = {
+      {"limit", request.limit ? std::to_string(*request.limit) : std::string("None")},
+      {"sort_key", request.sort.key},
+      {"sort_dir", request.sort.direction}};
+  if (is_recordable_trace_id(request.trace_id)) span_fields.push_back({"trace_id", *request.trace_id});
+  logging::Span span("sort_search_results", std::move(span_fields));
+  const SortOrder order = sort_key_from_dto(request.sort);
+
+  auto lease = index_.read_lease();
+  if (!lease) return unexpected(std::move(lease).error());
+
+  std::optional<LastSearchContext> context;
+  {
+    auto guard = last_.lock();
+    if (!guard) return unexpected(std::string(kPoisoned));
+    context = **guard;
+  }
+  SearchResponse response;
+  if (!context) {
+    logging::record(logging::Level::Debug, kLog,
+                    "sort_search_results: no last_search_context, returning empty");
+    response.index_generation = index_.generation();
+    response.total_ms = ms_since(start);
+    return response;
+  }
+
+  auto sql_start = Clock::now();
+  auto current_keys = index_.keys_for_rows(**lease, context->rows);
+  if (!current_keys) return unexpected(std::move(current_keys).error());
+  if (context->generation != index_.generation() || *current_keys != context->keys) {
+    // The index was swapped or rebuilt since the search: its positions name other
+    // sounds now (or none). Run the search again on this index instead.
+    logging::record(logging::Level::Debug, kLog,
+                    "sort_search_results: index changed since the search, searching again",
+                    {{"searched_generation", std::to_string(context->generation)},
+                     {"generation", std::to_string(index_.generation())}});
+    auto ran = index_.run_query(**lease, context->query);
+    if (!ran) return unexpected(std::move(ran).error());
+    auto keys = index_.keys_for_rows(**lease, ran->rows);
+    if (!keys) return unexpected(std::move(keys).error());
+    LastSearchContext fresh{ran->rows, *keys, context->run_id, index_.generation(), context->query};
+    {
+      auto guard = last_.lock();
+      if (!guard) return unexpected(std::string(kPoisoned));
+      // Only if no newer search stored its own meanwhile.
+      auto& slot = **guard;
+      if (slot && slot->run_id == context->run_id && slot->generation == context->generation &&
+          slot->rows == context->rows) {
+        slot = fresh;
+      }
+    }
+    context = std::move(fresh);
+  }
+  std::vector<std::uint32_t> rows = context->rows;
+  auto sorted = index_.sort_rows(**lease, rows, order.field, order.descending);
+  if (!sorted) return unexpected(std::move(sorted).error());
+  response.sql_ms = ms_since(sql_start);
+
+  auto map_start = Clock::now();
+  auto keys = index_.keys_for_rows(**lease, rows);
+  if (!keys) return unexpected(std::move(keys).error());
+  auto loaded = load_result_rows(rows, *keys, response);
+  if (!loaded) return unexpected(std::move(loaded).error());
+  response.map_ms = ms_since(map_start);
+  response.index_generation = index_.generation();
+  response.total_ms = ms_since(start);
+  logging::record(logging::Level::Debug, kLog, "sort_search_results phases",
+                  {{"sql_ms", one_decimal(response.sql_ms)},
+                   {"map_ms", one_decimal(response.map_ms)},
+                   {kTotalMsField, one_decimal(response.total_ms)},
+                   {"hits", std::to_string(response.rows.size())}});
+  return response;
+}
+
+Result<OrderedJson, std::string> SearchService::facet_counts(UiSearchRequestDto request) {
+  auto start = Clock::now();
+  auto query = resolve_library_set_scope(std::move(request), kMaxRows);
+  if (!query) return unexpected(std::move(query).error());
+  auto lease = index_.read_lease();
+  if (!lease) return unexpected(std::move(lease).error());
+  auto counts = index_.facet_counts(**lease, *query);
+  if (!counts) return unexpected(std::move(counts).error());
+  auto as_object = [](const std::map<std::uint32_t, std::uint32_t>& m) {
+    OrderedJson o = OrderedJson::object();
+    for (const auto& [id, n] : m) o[std::to_string(id)] = n;
+    return o;
+  };
+  OrderedJson out = OrderedJson::object();
+  out["libraryHits"] = as_object(counts->library_hits);
+  out["dirHits"] = as_object(counts->dir_hits);
+  out["tagHits"] = as_object(counts->tag_hits);
+  out["noSelection"] = counts->no_selection;
+  out["indexGeneration"] = index_.generation();
+  out[kTotalMsKey] = ms_since(start);
+  return out;
+}
+
+}  // namespace orvane::domain::search

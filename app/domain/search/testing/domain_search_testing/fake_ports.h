@@ -1,0 +1,253 @@
+#pragma once
+// An in-memory index and catalogue that behave like the real ones where the
+// search service can tell: ordered, limited hits; rows that keep their
+// positions until a swap; a catalogue that can lose a library.
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "domain_search/catalogue_port.h"
+#include "domain_search/index_port.h"
+
+namespace orvane::domain::search::testing {
+
+struct FakeSound {
+  std::uint32_t library_id = 1;
+  std::int64_t file_id = 0;
+  std::string file_name;
+  std::uint8_t rating = 0;
+  std::uint32_t dir_id = 0;
+  std::vector<std::uint32_t> tags;
+};
+
+class FakeIndex final : public SearchIndexPort {
+ public:
+  explicit FakeIndex(std::vector<FakeSound> sounds = {}) : sounds_(std::move(sounds)) {}
+
+  // A rebuilt index goes live: positions change, the generation moves on.
+  void swap_in(std::vector<FakeSound> sounds) {
+    sounds_ = std::move(sounds);
+    ++generation_;
+  }
+  // Rebuilt in place: positions change, the generation does not.
+  void rebuild_in_place(std::vector<FakeSound> sounds) { sounds_ = std::move(sounds); }
+
+  int queries = 0;
+  int leases = 0;
+  bool poison_guard = false;
+
+  Result<std::unique_ptr<IndexReadLease>, std::string> read_lease() override {
+    if (poison_guard) {
+      return unexpected(std::string(
+          "rebuild guard poisoned (read): poisoned lock: another task failed inside"));
+    }
+    // Two leases at once on one thread could deadlock behind a waiting swap.
+    if (outstanding_ > 0) return unexpected(std::string("nested index lease"));
+    ++leases;
+    return std::unique_ptr<IndexReadLease>(new Lease(outstanding_));
+  }
+  std::uint64_t generation() const override { return generation_; }
+  std::uint64_t active_rebuilds() const override { return 0; }
+
+  Result<IndexHits, std::string> run_query(IndexReadLease&, const IndexQuery& q) override {
+    ++queries;
+    IndexHits hits;
+    RowSet all = match(q, true, true);
+    hits.total = static_cast<std::uint32_t>(all.cardinality());
+    std::vector<std::uint32_t> rows;
+    for (std::uint32_t r : all) rows.push_back(r);
+    sort(rows, q.sort_field, q.descending);
+    if (rows.size() > q.limit) rows.resize(q.limit);
+    hits.rows = std::move(rows);
+    return hits;
+  }
+  Result<RowSet, std::string> execute(IndexReadLease&, const IndexQuery& q) override { return match(q, true, true); }
+  Result<FacetCounts, std::string> facet_counts(IndexReadLease&, const IndexQuery& q) override {
+    FacetCounts c;
+    for (std::uint32_t r : match(q, false, true)) {
+      ++c.library_hits[sounds_[r].library_id];
+      ++c.dir_hits[sounds_[r].dir_id];
+    }
+    for (std::uint32_t r : match(q, true, false)) {
+      for (std::uint32_t t : sounds_[r].tags) ++c.tag_hits[t];
+    }
+    c.no_selection = query_selects_nothing(q);
+    return c;
+  }
+  Result<std::vector<std::optional<std::uint32_t>>, std::string> rows_for_keys(IndexReadLease&, 
+      std::span<const FileKey> keys) override {
+    std::vector<std::optional<std::uint32_t>> out;
+    for (const FileKey& k : keys) {
+      std::optional<std::uint32_t> row;
+      for (std::uint32_t r = 0; r < sounds_.size(); ++r) {
+        if (sounds_[r].library_id == k.library_id && sounds_[r].file_id == k.file_id) row = r;
+      }
+      out.push_back(row);
+    }
+    return out;
+  }
+  Result<std::vector<std::optional<FileKey>>, std::string> keys_for_rows(IndexReadLease&, 
+      std::span<const std::uint32_t> rows) override {
+    std::vector<std::optional<FileKey>> out;
+    for (std::uint32_t r : rows) {
+      if (r < sounds_.size()) {
+        out.push_back(FileKey{sounds_[r].library_id, sounds_[r].file_id});
+      } else {
+        out.push_back(std::nullopt);
+      }
+    }
+    return out;
+  }
+  Result<void, std::string> sort_rows(IndexReadLease&, std::vector<std::uint32_t>& rows, SortField field,
+                                      bool descending) override {
+    sort(rows, field, descending);
+    return {};
+  }
+  Result<RowSet, std::string> library_rows(IndexReadLease&, std::uint32_t library_id) override {
+    RowSet out;
+    for (std::uint32_t r = 0; r < sounds_.size(); ++r) {
+      if (sounds_[r].library_id == library_id) out.add(r);
+    }
+    return out;
+  }
+  // Directory paths: (library, path) -> dir id; a dir's rows are its own (no nesting).
+  std::map<std::pair<std::uint32_t, std::string>, std::uint32_t> dir_paths;
+  Result<std::optional<std::uint32_t>, std::string> dir_id_for_path(IndexReadLease&, std::uint32_t library_id,
+                                                                    const std::string& path) override {
+    auto it = dir_paths.find({library_id, path});
+    if (it == dir_paths.end()) return std::optional<std::uint32_t>{};
+    return std::optional<std::uint32_t>(it->second);
+  }
+  Result<std::optional<std::pair<std::uint32_t, std::string>>, std::string> dir_location(
+      IndexReadLease&, std::uint32_t dir_id) override {
+    for (const auto& [key, id] : dir_paths) {
+      if (id == dir_id) return std::optional<std::pair<std::uint32_t, std::string>>(key);
+    }
+    return std::optional<std::pair<std::uint32_t, std::string>>{};
+  }
+  Result<RowSet, std::string> dir_rows_deep(IndexReadLease&, std::uint32_t dir_id) override {
+    RowSet out;
+    for (std::uint32_t r = 0; r < sounds_.size(); ++r) {
+      if (sounds_[r].dir_id == dir_id) out.add(r);
+    }
+    return out;
+  }
+  Result<RowSet, std::string> files_with_tag_deep(IndexReadLease&, std::uint32_t tag_id) override {
+    RowSet out;
+    for (std::uint32_t r = 0; r < sounds_.size(); ++r) {
+      const auto& t = sounds_[r].tags;
+      if (std::find(t.begin(), t.end(), tag_id) != t.end()) out.add(r);
+    }
+    return out;
+  }
+  Result<void, std::string> clear_folder_index() override { return {}; }
+  Result<void, std::string> rebuild_folder_index() override { return {}; }
+
+ private:
+  struct Lease final : IndexReadLease {
+    explicit Lease(int& n) : outstanding(n) { ++outstanding; }
+    ~Lease() override { --outstanding; }
+    int& outstanding;
+  };
+  int outstanding_ = 0;
+
+  static bool listed(const std::optional<std::vector<std::uint32_t>>& list, std::uint32_t id) {
+    return std::find(list->begin(), list->end(), id) != list->end();
+  }
+  RowSet match(const IndexQuery& q, bool scope, bool tags) const {
+    RowSet out;
+    for (std::uint32_t r = 0; r < sounds_.size(); ++r) {
+      const FakeSound& s = sounds_[r];
+      if (q.text && s.file_name.find(*q.text) == std::string::npos) continue;
+      if (scope && q.library_ids && !listed(q.library_ids, s.library_id)) continue;
+      if (scope && q.scope_dir_ids && !listed(q.scope_dir_ids, s.dir_id)) continue;
+      if (q.library_set_ids && !listed(q.library_set_ids, s.library_id)) continue;
+      if (q.excluded_library_ids && listed(q.excluded_library_ids, s.library_id)) continue;
+      if (tags && q.tag_ids) {
+        auto has = [&](std::uint32_t t) {
+          return std::find(s.tags.begin(), s.tags.end(), t) != s.tags.end();
+        };
+        bool ok = q.tag_any ? std::any_of(q.tag_ids->begin(), q.tag_ids->end(), has)
+                            : std::all_of(q.tag_ids->begin(), q.tag_ids->end(), has);
+        if (!ok) continue;
+      }
+      out.add(r);
+    }
+    return out;
+  }
+  void sort(std::vector<std::uint32_t>& rows, SortField field, bool descending) const {
+    std::sort(rows.begin(), rows.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const FakeSound& x = sounds_[a];
+      const FakeSound& y = sounds_[b];
+      if (field == SortField::Rating && x.rating != y.rating) {
+        return descending ? x.rating > y.rating : x.rating < y.rating;
+      }
+      if (field == SortField::Filename && x.file_name != y.file_name) {
+        return descending ? x.file_name > y.file_name : x.file_name < y.file_name;
+      }
+      if (x.file_name != y.file_name) return x.file_name < y.file_name;
+      return a < b;
+    });
+  }
+
+  std::vector<FakeSound> sounds_;
+  std::uint64_t generation_ = 1;
+};
+
+class FakeCatalogue final : public CataloguePort {
+ public:
+  std::map<FileKey, FileRow> rows;
+  std::set<std::uint32_t> unreadable_libraries;  // skipped like a deleted meta.db
+  Result<std::optional<std::vector<std::uint32_t>>, std::string> library_set =
+      std::optional<std::vector<std::uint32_t>>{};
+  std::map<std::uint32_t, Result<std::optional<std::vector<std::uint32_t>>, std::string>> folders;
+  int fetches = 0;
+
+  void add(const FakeSound& s) {
+    FileRow row;
+    row.library_id = static_cast<std::int32_t>(s.library_id);
+    row.id = static_cast<std::uint32_t>(s.file_id);
+    row.file_name = s.file_name;
+    row.relative_path = s.file_name;
+    row.rating = s.rating;
+    row.display_name = "lib" + std::to_string(s.library_id);
+    rows[FileKey{s.library_id, s.file_id}] = row;
+  }
+
+  Result<std::vector<FileRow>, std::string> fetch_files_by_keys(
+      std::span<const FileKey> keys) override {
+    ++fetches;
+    std::vector<FileRow> out;
+    std::set<FileKey> seen;
+    for (const FileKey& k : keys) {
+      if (unreadable_libraries.count(k.library_id) || !seen.insert(k).second) continue;
+      auto it = rows.find(k);
+      if (it != rows.end()) out.push_back(it->second);
+    }
+    return out;
+  }
+  Result<std::optional<std::vector<std::uint32_t>>, std::string> library_set_member_ids() override {
+    return library_set;
+  }
+  std::map<std::uint32_t, std::string> uuids;  // library id -> uuid
+  Result<std::optional<std::uint32_t>, std::string> library_id_for_uuid(const std::string& uuid) override {
+    for (const auto& [id, u] : uuids) {
+      if (u == uuid) return std::optional<std::uint32_t>(id);
+    }
+    return std::optional<std::uint32_t>{};
+  }
+  Result<std::optional<std::string>, std::string> library_uuid_for_id(std::uint32_t id) override {
+    auto it = uuids.find(id);
+    if (it == uuids.end()) return std::optional<std::string>{};
+    return std::optional<std::string>(it->second);
+  }
+  Result<std::optional<std::vector<std::uint32_t>>, std::string> organizing_folder_scope_ids(
+      std::uint32_t folder_id) override {
+    auto it = folders.find(folder_id);
+    if (it == folders.end()) return std::optional<std::vector<std::uint32_t>>{};
+    return it->second;
+  }
+};
+
+}  // namespace orvane::domain::search::testing

@@ -1,0 +1,126 @@
+// Result rows, the active library set and organising-folder scopes on a real catalogue.
+#include <gtest/gtest.h>
+
+#include "domain_search_testing/db_fixture.h"
+#include "domain_search/catalogue_db.h"
+
+namespace orvane::domain::search {
+namespace {
+
+using testing::CatalogueTest;
+using testing::LogCapture;
+
+std::vector<std::pair<std::int32_t, std::uint32_t>> keys_of(const std::vector<FileRow>& rows) {
+  std::vector<std::pair<std::int32_t, std::uint32_t>> out;
+  for (const auto& r : rows) out.emplace_back(r.library_id, r.id);
+  return out;
+}
+
+TEST_F(CatalogueTest, RowsComeBackInKeyOrderOncePerFile) {
+  add_library(1, "/data/one", "One");
+  add_library(2);
+  add_file(1, 5, "a/five.wav");
+  add_file(1, 3, "three.wav");
+  add_file(2, 7, "seven.wav");
+  std::vector<FileKey> keys = {{1, 5}, {2, 7}, {1, 3}, {1, 5}, {9, 1}, {1, 404}};
+  auto rows = fetch_files_by_keys(*db, keys);
+  ASSERT_TRUE(rows) << rows.error().display();
+  using P = std::pair<std::int32_t, std::uint32_t>;
+  EXPECT_EQ(keys_of(*rows), (std::vector<P>{{1, 5}, {2, 7}, {1, 3}}));
+  EXPECT_EQ((*rows)[0].display_name, "One");
+  EXPECT_EQ(serialize_file_row((*rows)[0])["absolutePath"], "/data/one/a/five.wav");
+  EXPECT_TRUE(fetch_files_by_keys(*db, {})->empty());
+}
+
+TEST_F(CatalogueTest, NarrowsOptionalColumns) {
+  add_library(1);
+  add_file(1, 1, "neg.wav", ", sample_rate, bit_depth, encoding, loop_start_sample, loop_end_sample",
+           ", -1, 5000000000, 'IEEE_FLOAT', 0, 10");
+  add_file(1, 2, "null.wav");
+  auto rows = fetch_files_by_keys(*db, std::vector<FileKey>{{1, 1}, {1, 2}});
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[0].sample_rate, std::optional<std::uint32_t>(0));
+  EXPECT_EQ((*rows)[0].bit_depth, std::nullopt);
+  OrderedJson j = serialize_file_row((*rows)[0]);
+  EXPECT_EQ(j["isFloat"], true);
+  EXPECT_EQ(j["hasLoop"], true);
+  EXPECT_EQ((*rows)[1].sample_rate, std::nullopt);
+}
+
+TEST_F(CatalogueTest, MissingLibraryIsSkippedWithOneWarning) {
+  add_library(1);
+  add_library(2);
+  add_file(1, 1, "a.wav");
+  add_file(2, 1, "b.wav");
+  remove_library_files(2);
+  LogCapture log;
+  auto rows = fetch_files_by_keys(*db, std::vector<FileKey>{{2, 1}, {1, 1}});
+  ASSERT_TRUE(rows);
+  using P = std::pair<std::int32_t, std::uint32_t>;
+  EXPECT_EQ(keys_of(*rows), (std::vector<P>{{1, 1}}));
+  EXPECT_EQ(log.count("fetch_files_by_keys: library を skip"), 1u) << log.text();
+}
+
+// One statement per library used to take every key; past SQLite's 32766
+// parameters it failed and the whole library was dropped from the results.
+TEST_F(CatalogueTest, LongKeyListsAreReadInChunks) {
+  add_library(1);
+  lib(1,
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 33000) "
+      "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, "
+      "scanned_at) SELECT i, 'f' || i || '.wav', 'f' || i || '.wav', 'wav', 1, 1, 1 FROM n");
+  std::vector<FileKey> keys;
+  for (std::int64_t i = 33000; i >= 1; --i) keys.push_back({1, i});
+  auto rows = fetch_files_by_keys(*db, keys);
+  ASSERT_TRUE(rows) << rows.error().display();
+  ASSERT_EQ(rows->size(), 33000u);
+  EXPECT_EQ(rows->front().id, 33000u);
+  EXPECT_EQ(rows->back().id, 1u);
+}
+
+TEST_F(CatalogueTest, ActiveLibrarySetMembers) {
+  add_library(1);
+  add_library(2);
+  add_library(3);
+  auto none = library_set_member_ids(*db);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->has_value());
+  core("INSERT INTO library_sets (id, uuid, name, created_at) VALUES (4, 'set-a', 'A', 0);"
+       "INSERT INTO library_set_members VALUES (4, 3), (4, 1);"
+       "INSERT INTO app_config VALUES ('active_library_set_uuid', 'set-a');");
+  auto some = library_set_member_ids(*db);
+  ASSERT_TRUE(some);
+  EXPECT_EQ(**some, (std::vector<std::uint32_t>{1, 3}));
+  core("DELETE FROM library_sets");
+  auto gone = library_set_member_ids(*db);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), "library set not found");
+}
+
+TEST_F(CatalogueTest, OrganizingFolderSubtreeSurvivesACycle) {
+  core("INSERT INTO organizing_folders (id, name, created_at, uuid) VALUES "
+       "(1, 'top', 0, 'f1'), (2, 'mid', 0, 'f2'), (3, 'low', 0, 'f3');"
+       "UPDATE organizing_folders SET parent_folder_id = 1 WHERE id = 2;"
+       "UPDATE organizing_folders SET parent_folder_id = 2 WHERE id = 3;");
+  add_library(4);
+  add_library(5);
+  add_library(6);
+  core("UPDATE libraries SET parent_folder_id = 3 WHERE id = 4;"
+       "UPDATE libraries SET parent_folder_id = 1 WHERE id = 5;"
+       "PRAGMA foreign_keys = OFF; UPDATE organizing_folders SET parent_folder_id = 3 WHERE id = 1;"
+       "PRAGMA foreign_keys = ON;");
+  auto ids = organizing_folder_subtree(*db, "f2");
+  ASSERT_TRUE(ids) << ids.error().display();
+  std::vector<std::uint32_t> sorted = *ids;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<std::uint32_t>{4, 5}));
+  EXPECT_TRUE(organizing_folder_subtree(*db, "nope")->empty());
+  auto by_id = organizing_folder_scope_ids(*db, 3);
+  ASSERT_TRUE(by_id);
+  ASSERT_TRUE(by_id->has_value());
+  EXPECT_FALSE(organizing_folder_scope_ids(*db, 99)->has_value());
+}
+
+}  // namespace
+}  // namespace orvane::domain::search

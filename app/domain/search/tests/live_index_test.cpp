@@ -1,0 +1,158 @@
+// The search service on the real index and catalogue: search, re-sort across a
+// swap, facets, smart conditions and scopes.
+#include <gtest/gtest.h>
+
+#include "domain_search/catalogue_db.h"
+#include "domain_search/live_index.h"
+#include "domain_search/query_scope.h"
+#include "domain_search/search_service.h"
+#include "domain_search/smart_evaluation.h"
+#include "domain_search_testing/db_fixture.h"
+#include "domain_search_testing/db_index_feeder.h"
+
+namespace orvane::domain::search {
+namespace {
+
+using testing::CatalogueTest;
+using testing::DbIndexFeeder;
+using Names = std::vector<std::string>;
+
+class LiveSearch : public CatalogueTest {
+ protected:
+  LiveSearch() {
+    add_library(1, "/data/one");
+    add_library(2, "/data/two");
+    add_file(1, 1, "Rain/rain heavy.wav", ", duration_ms, rating", ", 5000, 2");
+    add_file(1, 2, "Rain/rain light.wav", ", duration_ms, rating", ", 500, 5");
+    add_file(1, 3, "Wind/wind.wav", ", duration_ms, rating", ", 2000, 1");
+    add_file(2, 4, "rain on roof.wav", ", duration_ms, rating", ", 9000, 0");
+    rebuild();
+  }
+  void rebuild() {
+    state = DbIndexFeeder(*db).build();
+    index = std::make_unique<LiveIndex>(*state);
+    service = std::make_unique<SearchService>(*index, catalogue, [] { return std::vector<std::uint32_t>{}; }, last);
+  }
+  UiSearchRequestDto request(std::string text, std::string sort_key = "filename", std::string dir = "asc") {
+    UiSearchRequestDto r;
+    r.query = std::move(text);
+    r.sort = SortDto{std::move(sort_key), std::move(dir)};
+    return r;
+  }
+  static Names names(const SearchResponse& r) {
+    Names out;
+    for (const auto& f : r.rows) out.push_back(f.file_name);
+    return out;
+  }
+
+  DbCatalogue catalogue{*db};
+  LastSearchStore last;
+  std::unique_ptr<search_index::SearchIndexState> state;
+  std::unique_ptr<LiveIndex> index;
+  std::unique_ptr<SearchService> service;
+};
+
+TEST_F(LiveSearch, SearchesTextAndFetchesRows) {
+  auto r = service->search_files(request("rain", "rating", "desc"), std::nullopt, 1);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(names(*r), (Names{"rain light.wav", "rain heavy.wav", "rain on roof.wav"}));
+  EXPECT_EQ(library_file_path(r->rows[2].root, r->rows[2].relative_path), "/data/two/rain on roof.wav");
+  auto ensured = service->search_files(request("wind"), EnsureIncludedDto{2, 4, false}, 2);
+  ASSERT_TRUE(ensured);
+  EXPECT_EQ(names(*ensured), (Names{"rain on roof.wav", "wind.wav"}));
+}
+
+TEST_F(LiveSearch, ResortAfterASwapSearchesTheNewIndex) {
+  ASSERT_TRUE(service->search_files(request("rain"), std::nullopt, 1));
+  // The catalogue changes and a rebuilt index is swapped in: positions move.
+  core("SELECT 1");
+  lib(1, "DELETE FROM lib.files WHERE id = 1");
+  add_file(1, 9, "Rain/rain a.wav", ", duration_ms", ", 100");
+  DbIndexFeeder feeder(*db);
+  auto fresh = feeder.build();
+  ASSERT_TRUE(search_index::replace_with(*state, std::move(*fresh)));
+  auto sorted = service->sort_last_search({{"filename", "asc"}, {}, {}});
+  ASSERT_TRUE(sorted) << sorted.error();
+  EXPECT_EQ(names(*sorted), (Names{"rain a.wav", "rain light.wav", "rain on roof.wav"}));
+  EXPECT_EQ(sorted->index_generation, index->generation());
+}
+
+TEST_F(LiveSearch, FacetsAndFolderIndexCommands) {
+  UiSearchRequestDto req = request("rain");
+  req.library_ids = std::vector<std::uint32_t>{2};
+  auto counts = service->facet_counts(std::move(req));
+  ASSERT_TRUE(counts) << counts.error();
+  EXPECT_EQ((*counts)["libraryHits"]["1"], 2);
+  EXPECT_EQ((*counts)["libraryHits"]["2"], 1);
+  EXPECT_TRUE(index->clear_folder_index());
+  EXPECT_TRUE(index->rebuild_folder_index());
+}
+
+TEST_F(LiveSearch, SmartConditionsReachTheIndex) {
+  auto outcome = run_smart_query(
+      *index, catalogue,
+      R"({"version":2,"query":"","libraryIds":[1,2],"conditions":[{"field":"duration","operator":"gte","value":{"type":"number","value":2000}},{"field":"rating","operator":"lt","value":{"type":"number","value":2}}]})",
+      false, 0);
+  auto* run = std::get_if<SmartQueryRun>(&outcome);
+  ASSERT_NE(run, nullptr);
+  std::vector<FileKey> keys;
+  auto lease = index->read_lease();
+  ASSERT_TRUE(lease);
+  std::vector<std::uint32_t> rows(run->hits.begin(), run->hits.end());
+  auto found = index->keys_for_rows(**lease, rows);
+  ASSERT_TRUE(found);
+  for (const auto& k : *found) keys.push_back(*k);
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<FileKey>{{1, 3}, {2, 4}}));
+}
+
+// Directory ids are the index's own and change when it is rebuilt; a stored
+// rule scoped by id used to drift to whatever folder got that id next.
+TEST_F(LiveSearch, PinnedFolderScopeSurvivesARebuild) {
+  std::uint32_t rain_dir = 0;
+  {
+    auto lease = index->read_lease();
+    ASSERT_TRUE(lease);
+    rain_dir = index->dir_id_for_path(**lease, 1, "Rain")->value();
+  }
+  std::string rule = R"({"version":2,"query":"","scopeDirIds":[)" + std::to_string(rain_dir) + "]}";
+  auto pinned = pin_scope_dirs(rule, *index, catalogue);
+  ASSERT_TRUE(pinned) << pinned.error();
+  EXPECT_NE(pinned->find(R"("scopeDirRefs":[{"libraryUuid":")" + testing::lib_uuid(1) + R"(","path":"Rain"}])"),
+            std::string::npos)
+      << *pinned;
+  // The catalogue changes so that the folders are met in another order, and
+  // the index is rebuilt.
+  lib(1, "DELETE FROM lib.files WHERE id IN (1, 2)");
+  add_file(1, 30, "Rain/rain heavy.wav");
+  add_file(1, 31, "Rain/rain light.wav");
+  rebuild();
+  auto outcome = run_smart_query(*index, catalogue, *pinned, false, 0);
+  auto* run = std::get_if<SmartQueryRun>(&outcome);
+  ASSERT_NE(run, nullptr);
+  auto lease = index->read_lease();
+  std::vector<std::uint32_t> rows(run->hits.begin(), run->hits.end());
+  auto keys = index->keys_for_rows(**lease, rows);
+  ASSERT_TRUE(keys);
+  std::vector<FileKey> got;
+  for (const auto& k : *keys) got.push_back(*k);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<FileKey>{{1, 30}, {1, 31}}));
+  // The same rule without the names now means another folder.
+  auto drifted = run_smart_query(*index, catalogue, rule, false, 0);
+  ASSERT_TRUE(std::holds_alternative<SmartQueryRun>(drifted));
+  EXPECT_NE(std::get<SmartQueryRun>(drifted).hits, run->hits);
+}
+
+TEST_F(LiveSearch, ScopesOnTheRealIndex) {
+  UnionCache cache;
+  ScopeDeps deps{*db, *index, catalogue, cache, nullptr, [] { return std::vector<std::uint32_t>{}; }, 1,
+                 [] { return std::int64_t{0}; }};
+  auto rows = resolve_mcp_scope(deps, {{QueryScope::Kind::LibraryDir, testing::lib_uuid(1), "Rain"}});
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_TRUE(rows->has_value());
+  EXPECT_EQ((*rows)->cardinality(), 2u);
+}
+
+}  // namespace
+}  // namespace orvane::domain::search

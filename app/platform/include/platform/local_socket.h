@@ -1,0 +1,80 @@
+#pragma once
+// Local stream sockets in place of named pipes. They live in a per-user runtime
+// folder ($XDG_RUNTIME_DIR/orvane, else /tmp/orvane-<uid>), made 0700 and refused
+// when another user owns it. Sockets are 0600; a listener accepts only peers of
+// its own user (SO_PEERCRED), and a client refuses a socket someone else owns.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace orvane::platform {
+
+namespace fs = std::filesystem;
+
+// The runtime folder, created when missing. Error text when unsafe or unusable.
+Result<fs::path, std::string> runtime_folder();
+
+// 64-bit FNV-1a over the bytes, as used in socket names.
+std::uint64_t fnv1a64(std::string_view bytes);
+
+// "orvane-cli-" followed by the lower-case hex FNV-1a of the lower-cased path.
+std::string cli_pipe_name(const fs::path& data_folder);
+
+// One connected socket. Closed on destruction.
+class SocketConnection {
+ public:
+  SocketConnection() = default;
+  explicit SocketConnection(int fd) : fd_(fd) {}
+  SocketConnection(SocketConnection&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  SocketConnection& operator=(SocketConnection&& other) noexcept;
+  ~SocketConnection();
+
+  bool valid() const { return fd_ >= 0; }
+  Result<void, std::string> write_all(std::string_view bytes);
+  // Reads up to and without the next '\n'; none at end of stream or on error.
+  std::optional<std::string> read_line(std::size_t max_bytes = 1 << 20);
+  void close();
+  // Reads give up after `timeout` without data (a peer that connects and stays silent).
+  void set_receive_timeout(std::chrono::milliseconds timeout);
+
+ private:
+  int fd_ = -1;
+  std::string pending_;
+};
+
+// Connects to the socket at `path`, checking that it belongs to this user.
+Result<SocketConnection, std::string> connect_socket(const fs::path& path);
+
+// A listening socket. Unlinks its path when destroyed.
+class SocketListener {
+ public:
+  SocketListener() = default;
+  SocketListener(SocketListener&& other) noexcept;
+  SocketListener& operator=(SocketListener&& other) noexcept;
+  ~SocketListener();
+
+  // Binds `path`. A leftover socket nobody answers on is replaced; a live one is
+  // an error ("in use").
+  static Result<SocketListener, std::string> bind(const fs::path& path);
+
+  // Waits for the next peer of this user; peers of other users are closed unseen.
+  Result<SocketConnection, std::string> accept();
+  const fs::path& path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  fs::path path_;
+};
+
+// The command-line socket of the application running for `data_folder`.
+Result<fs::path, std::string> cli_pipe_path(const fs::path& data_folder);
+Result<SocketConnection, std::string> open_cli_pipe(const fs::path& data_folder);
+// True when the running application's command-line socket accepts a connection.
+bool cli_pipe_answers(const fs::path& data_folder);
+
+}  // namespace orvane::platform

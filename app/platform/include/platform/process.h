@@ -1,0 +1,32 @@
+#pragma once
+// Facts about processes and the machine.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace orvane::platform {
+
+// The running executable's path, or none when the system does not tell.
+std::optional<std::filesystem::path> executable_path();
+
+// This process's id.
+pid_t current_pid();
+
+// True when a process with this id exists (also one of another user's).
+bool process_exists(pid_t pid);
+
+// The machine identifier (/etc/machine-id, else /var/lib/dbus/machine-id), or none.
+std::optional<std::string> machine_id();
+
+// The numeric user id as text; the program uses it where a user's identity is named.
+std::string user_id_text();
+
+// The current folder, or "." when it cannot be read.
+std::filesystem::path working_folder();
+
+// The processor count the system reports, 1 when it reports none.
+unsigned processor_count();
+
+}  // namespace orvane::platform

@@ -1,0 +1,210 @@
+// Data folders of the standard, portable and test editions.
+#include "platform/data_paths.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "base/unicode.h"
+#include "platform/process.h"
+#include "platform/startup_error.h"
+
+namespace orvane::platform {
+namespace {
+
+const char* env(const char* name) { return std::getenv(name); }
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Resolves what exists and normalises the rest, so "tmp/x/../../etc" cannot pass
+// for a folder inside the temporary folder.
+fs::path canonical_or_normal(const fs::path& p) {
+  std::error_code ec;
+  auto c = fs::weakly_canonical(p, ec);
+  if (!ec) return c;
+  return fs::absolute(p, ec).lexically_normal();
+}
+
+bool is_inside(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (o->empty()) continue;  // trailing separator
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
+std::optional<fs::path> portable_local(const fs::path& root) { return root / "local" / "linux"; }
+
+}  // namespace
+
+std::string display_path(const fs::path& path) {
+  const std::string& s = path.native();
+  if (orvane::is_valid_utf8(s)) return s;
+  std::string out;
+  for (unsigned char c : s) out += c < 0x80 ? static_cast<char>(c) : '?';
+  return out;
+}
+
+OverrideDecision decide_override(const char* dir_value, const char* allow_value,
+                                 const fs::path& temp_dir) {
+  OverrideDecision d;
+  if (!dir_value) return d;
+  if (!allow_value || std::string_view(allow_value) != "1") {
+    d.verdict = OverrideVerdict::NotAllowed;
+    return d;
+  }
+  fs::path given(dir_value);
+  fs::path canon = canonical_or_normal(given);
+  fs::path temp = canonical_or_normal(temp_dir);
+  if (!given.empty() && is_inside(canon, temp)) {
+    d.verdict = OverrideVerdict::Honoured;
+    d.folder = given;
+    return d;
+  }
+  d.verdict = OverrideVerdict::OutsideTemp;
+  d.folder = canon;
+  d.canonical_temp = temp;
+  return d;
+}
+
+std::optional<fs::path> data_root_override() {
+  std::error_code ec;
+  fs::path temp = fs::temp_directory_path(ec);
+  if (ec) temp = "/tmp";
+  auto d = decide_override(env("ORVANE_E2E_DATA_DIR"), env("ORVANE_ALLOW_TEST_PROFILE_OVERRIDE"),
+                           temp);
+  switch (d.verdict) {
+    case OverrideVerdict::Unset:
+      return std::nullopt;
+    case OverrideVerdict::NotAllowed:
+      std::fputs(
+          "[paths] ORVANE_E2E_DATA_DIR は設定されていますが ORVANE_ALLOW_TEST_PROFILE_OVERRIDE=1 "
+          "が無いため無視します (実プロフィールを使用)。\n",
+          stderr);
+      return std::nullopt;
+    case OverrideVerdict::Honoured: {
+      std::string line = "⚠️  [paths] E2E データ隔離 override 有効: " + display_path(d.folder) + "\n";
+      std::fputs(line.c_str(), stderr);
+      return d.folder;
+    }
+    case OverrideVerdict::OutsideTemp:
+      break;
+  }
+  std::string line = "[paths] ORVANE_E2E_DATA_DIR は OS 一時ディレクトリ (" +
+                     display_path(d.canonical_temp) + ") 配下のみ許可されます: " +
+                     display_path(d.folder) + "\n";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+std::optional<fs::path> portable_root_for_executable(const fs::path& exe) {
+  fs::path dir = exe.parent_path();
+  fs::path app = dir.parent_path();
+  if (!ascii_iequals(dir.filename().native(), "linux") ||
+      !ascii_iequals(app.filename().native(), "app"))
+    return std::nullopt;
+  fs::path root = app.parent_path();
+  std::error_code ec;
+  // is_directory follows links: a link to a folder counts, a dangling one does not.
+  if (fs::is_directory(root / "shared", ec)) return root;
+  if (fs::is_directory(root / "local" / "linux", ec)) return root;
+  return std::nullopt;
+}
+
+const std::optional<fs::path>& detect_portable_root() {
+  static const std::optional<fs::path> root = [] () -> std::optional<fs::path> {
+    auto exe = executable_path();
+    if (!exe) return std::nullopt;
+    std::error_code ec;
+    fs::path canon = fs::canonical(*exe, ec);
+    return portable_root_for_executable(ec ? *exe : canon);
+  }();
+  return root;
+}
+
+std::optional<fs::path> standard_data_folder() {
+  for (const char* var : {"LOCALAPPDATA", "XDG_DATA_HOME"}) {
+    if (const char* v = env(var); v && *v) return fs::path(v) / kAppIdentifier;
+  }
+  if (const char* home = env("HOME"); home && *home)
+    return fs::path(home) / ".local" / "share" / kAppIdentifier;
+  return std::nullopt;
+}
+
+std::optional<fs::path> data_root() {
+  if (auto o = data_root_override()) return o;
+  if (const auto& root = detect_portable_root()) return portable_local(*root);
+  return standard_data_folder();
+}
+
+std::optional<fs::path> shared_data_root() {
+  if (auto o = data_root_override()) return o;
+  if (const auto& root = detect_portable_root()) return *root / "shared";
+  return standard_data_folder();
+}
+
+Result<fs::path, std::string> data_root_in_effect() {
+  if (auto root = data_root()) return *root;
+  return unexpected(std::string("the local data folder cannot be determined"));
+}
+
+std::optional<fs::path> webview_data_dir() {
+  if (const auto& root = detect_portable_root()) return *root / "local" / "linux" / "webview";
+  return std::nullopt;
+}
+
+std::optional<fs::path> data_root_paths() {
+  if (data_root_override()) return std::nullopt;
+  if (!detect_portable_root()) return std::nullopt;
+  auto folder = standard_data_folder();
+  if (!folder) return std::nullopt;
+  std::error_code ec;
+  if (fs::is_regular_file(*folder / "config.json", ec)) return folder;
+  if (fs::is_directory(*folder / "db_v5", ec)) return folder;
+  return std::nullopt;
+}
+
+std::optional<fs::path> os_side_portable_dir() {
+  if (data_root_override() || !detect_portable_root()) return std::nullopt;
+  auto folder = standard_data_folder();
+  if (!folder) return std::nullopt;
+  return folder->parent_path() / "orvane-portable";
+}
+
+namespace {
+std::optional<fs::path> g_announced_webview_dir;
+}
+
+void announce_webview_data_dir() {
+  auto dir = webview_data_dir();
+  if (!dir) return;
+  std::error_code ec;
+  fs::create_directories(*dir, ec);
+  if (ec || !fs::is_directory(*dir, ec)) {
+    std::string shown = display_path(*dir);
+    std::string line = "[portable] WebView データ置き場を作成できません: " + shown + "\n";
+    std::fputs(line.c_str(), stderr);
+    show_startup_error(
+        "ポータブル版のデータ置き場を作成できませんでした。\n\n" + shown +
+        "\n\n書き込みできないメディア (読み取り専用の USB など) か、フォルダの階層が深すぎる可能性があります。\n"
+        "書き込み可能なドライブの、より浅い場所に置き直してください。");
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  g_announced_webview_dir = *dir;
+}
+
+const std::optional<fs::path>& webview_data_dir_announced() { return g_announced_webview_dir; }
+
+}  // namespace orvane::platform

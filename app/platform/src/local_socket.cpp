@@ -1,0 +1,221 @@
+// Unix domain stream sockets in a private runtime folder.
+#include "platform/local_socket.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/unicode.h"
+
+namespace orvane::platform {
+namespace {
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+Result<sockaddr_un, std::string> address_of(const fs::path& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.native().size() >= sizeof(addr.sun_path))
+    return unexpected("socket path too long: " + path.string());
+  std::memcpy(addr.sun_path, path.c_str(), path.native().size() + 1);
+  return addr;
+}
+
+// mkdir 0700 when missing; refuse a folder owned by someone else or open to others.
+Result<void, std::string> ensure_private_folder(const fs::path& dir) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return unexpected("cannot create " + dir.string() + ": " + errno_text(errno));
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0) return unexpected(dir.string() + ": " + errno_text(errno));
+  if (!S_ISDIR(st.st_mode)) return unexpected(dir.string() + " is not a folder");
+  if (st.st_uid != ::getuid()) return unexpected(dir.string() + " belongs to another user");
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+    return unexpected(dir.string() + ": " + errno_text(errno));
+  return {};
+}
+
+}  // namespace
+
+Result<fs::path, std::string> runtime_folder() {
+  fs::path dir;
+  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) {
+    dir = fs::path(xdg) / "orvane";
+  } else {
+    dir = fs::path("/tmp") / ("orvane-" + std::to_string(::getuid()));
+  }
+  if (auto ok = ensure_private_folder(dir); !ok) return unexpected(ok.error());
+  return dir;
+}
+
+std::uint64_t fnv1a64(std::string_view bytes) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 0x100000001b3ULL;
+  }
+  return h;
+}
+
+std::string cli_pipe_name(const fs::path& data_folder) {
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx",
+                static_cast<unsigned long long>(fnv1a64(orvane::to_lower(data_folder.native()))));
+  return std::string("orvane-cli-") + hex;
+}
+
+SocketConnection& SocketConnection::operator=(SocketConnection&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+    pending_ = std::move(other.pending_);
+  }
+  return *this;
+}
+
+SocketConnection::~SocketConnection() { close(); }
+
+void SocketConnection::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void SocketConnection::set_receive_timeout(std::chrono::milliseconds timeout) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+Result<void, std::string> SocketConnection::write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return unexpected(errno_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::optional<std::string> SocketConnection::read_line(std::size_t max_bytes) {
+  while (true) {
+    if (auto nl = pending_.find('\n'); nl != std::string::npos) {
+      std::string line = pending_.substr(0, nl);
+      pending_.erase(0, nl + 1);
+      return line;
+    }
+    if (pending_.size() > max_bytes) return std::nullopt;
+    char buf[4096];
+    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    pending_.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+Result<SocketConnection, std::string> connect_socket(const fs::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return unexpected(errno_text(errno));
+  if (!S_ISSOCK(st.st_mode)) return unexpected(path.string() + " is not a socket");
+  if (st.st_uid != ::getuid()) return unexpected(path.string() + " belongs to another user");
+  auto addr = address_of(path);
+  if (!addr) return unexpected(addr.error());
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return unexpected(errno_text(errno));
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(sockaddr_un)) != 0) {
+    int err = errno;
+    ::close(fd);
+    return unexpected(errno_text(err));
+  }
+  return SocketConnection(fd);
+}
+
+SocketListener::SocketListener(SocketListener&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)) {
+  other.fd_ = -1;
+  other.path_.clear();
+}
+
+SocketListener& SocketListener::operator=(SocketListener&& other) noexcept {
+  if (this != &other) {
+    this->~SocketListener();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::exchange(other.path_, {});
+  }
+  return *this;
+}
+
+SocketListener::~SocketListener() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    ::unlink(path_.c_str());
+  }
+  fd_ = -1;
+}
+
+Result<SocketListener, std::string> SocketListener::bind(const fs::path& path) {
+  auto addr = address_of(path);
+  if (!addr) return unexpected(addr.error());
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode)) return unexpected(path.string() + " exists and is not a socket");
+    if (connect_socket(path)) return unexpected(path.string() + " is in use");
+    ::unlink(path.c_str());  // left by a process that ended
+  }
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return unexpected(errno_text(errno));
+  // The umask makes the socket 0600 from the start, with no window for others.
+  mode_t old = ::umask(0177);
+  int rc = ::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(sockaddr_un));
+  int err = errno;
+  ::umask(old);
+  if (rc != 0 || ::listen(fd, 16) != 0) {
+    if (rc == 0) err = errno;
+    ::close(fd);
+    return unexpected(errno_text(err));
+  }
+  SocketListener l;
+  l.fd_ = fd;
+  l.path_ = path;
+  return l;
+}
+
+Result<SocketConnection, std::string> SocketListener::accept() {
+  while (true) {
+    int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      return unexpected(errno_text(errno));
+    }
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid())
+      return SocketConnection(fd);
+    ::close(fd);
+  }
+}
+
+Result<fs::path, std::string> cli_pipe_path(const fs::path& data_folder) {
+  auto dir = runtime_folder();
+  if (!dir) return unexpected(dir.error());
+  return *dir / cli_pipe_name(data_folder);
+}
+
+Result<SocketConnection, std::string> open_cli_pipe(const fs::path& data_folder) {
+  auto path = cli_pipe_path(data_folder);
+  if (!path) return unexpected(path.error());
+  return connect_socket(*path);
+}
+
+bool cli_pipe_answers(const fs::path& data_folder) { return open_cli_pipe(data_folder).has_value(); }
+
+}  // namespace orvane::platform

@@ -1,0 +1,54 @@
+// Processes and machine facts through /proc and POSIX calls.
+#include "platform/process.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <thread>
+
+namespace orvane::platform {
+
+std::optional<std::filesystem::path> executable_path() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || path.empty()) return std::nullopt;
+  return path;
+}
+
+pid_t current_pid() { return ::getpid(); }
+
+bool process_exists(pid_t pid) {
+  if (pid <= 0) return false;
+  // EPERM means it exists but belongs to someone else.
+  return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+std::optional<std::string> machine_id() {
+  for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+    std::ifstream in(file);
+    std::string id;
+    if (in && std::getline(in, id)) {
+      while (!id.empty() && (id.back() == '\n' || id.back() == ' ' || id.back() == '\r'))
+        id.pop_back();
+      if (!id.empty()) return id;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string user_id_text() { return std::to_string(::getuid()); }
+
+std::filesystem::path working_folder() {
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  return ec ? std::filesystem::path(".") : cwd;
+}
+
+unsigned processor_count() {
+  unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}
+
+}  // namespace orvane::platform

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "platform/file_tree.h"
+#include "platform/instance_lock.h"
+#include "platform/local_socket.h"
+#include "test_support/temp_dir.h"
+
+namespace orvane::platform {
+namespace {
+using orvane::testing::TempDir;
+using orvane::testing::write_text;
+
+// Runs `probe` in a child process and returns its LockProbeKind as the exit code.
+int probe_in_child(const fs::path& folder) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    auto p = try_lock_instance(folder);
+    ::_exit(static_cast<int>(p.kind));
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WEXITSTATUS(status);
+}
+
+TEST(InstanceLock, IsExclusiveAcrossProcessesAndFreedWhenReleased) {
+  TempDir tmp;
+  fs::path folder = tmp / "data" / "nested";
+  auto first = try_lock_instance(folder);
+  ASSERT_EQ(first.kind, LockProbeKind::Taken) << first.error;
+  EXPECT_TRUE(fs::exists(folder / "instance.lock")) << "folder and file are created";
+  EXPECT_EQ(probe_in_child(folder), static_cast<int>(LockProbeKind::HeldElsewhere));
+  first.handle = LockHandle();
+  EXPECT_EQ(probe_in_child(folder), static_cast<int>(LockProbeKind::Taken));
+}
+
+TEST(InstanceLock, ProgramsStartedByTheHolderDoNotInheritIt) {
+  TempDir tmp;
+  // The holder starts a long-lived program, then ends: the lock must be free
+  // although that program still runs. `exec_done` closes when the exec happened
+  // (its write end is close-on-exec); `pid_pipe` tells us whom to stop later.
+  int pid_pipe[2];
+  ASSERT_EQ(::pipe(pid_pipe), 0);
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    auto p = try_lock_instance(tmp.path());
+    if (p.kind != LockProbeKind::Taken) ::_exit(9);
+    int exec_done[2];
+    if (::pipe2(exec_done, O_CLOEXEC) != 0) ::_exit(7);
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::close(exec_done[0]);
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+      ::_exit(8);
+    }
+    ::close(exec_done[1]);
+    char c;
+    while (::read(exec_done[0], &c, 1) > 0) {
+    }
+    (void)::write(pid_pipe[1], &child, sizeof child);
+    ::_exit(0);
+  }
+  ::close(pid_pipe[1]);
+  pid_t grandchild = 0;
+  ASSERT_EQ(::read(pid_pipe[0], &grandchild, sizeof grandchild),
+            static_cast<ssize_t>(sizeof grandchild));
+  ::close(pid_pipe[0]);
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(::kill(grandchild, 0), 0) << "the started program still runs";
+  EXPECT_EQ(probe_in_child(tmp.path()), static_cast<int>(LockProbeKind::Taken));
+  ::kill(grandchild, SIGKILL);
+}
+
+TEST(InstanceLock, ErrorWhenTheFolderCannotBeMade) {
+  TempDir tmp;
+  write_text(tmp / "file", "x");
+  auto p = try_lock_instance(tmp / "file" / "sub");
+  EXPECT_EQ(p.kind, LockProbeKind::Error);
+  EXPECT_FALSE(p.error.empty());
+}
+
+TEST(LocalSocket, CliPipeNameHashesTheLowerCasedPath) {
+  EXPECT_EQ(cli_pipe_name("/Data/Orvane"), cli_pipe_name("/data/orvane"));
+  EXPECT_NE(cli_pipe_name("/data/a"), cli_pipe_name("/data/b"));
+  EXPECT_EQ(cli_pipe_name("/x").rfind("orvane-cli-", 0), 0u);
+  EXPECT_EQ(cli_pipe_name("/x").size(), std::string("orvane-cli-").size() + 16);
+  EXPECT_EQ(fnv1a64(""), 0xcbf29ce484222325ULL);
+  EXPECT_EQ(fnv1a64("a"), 0xaf63dc4c8601ec8cULL);
+}
+
+TEST(LocalSocket, LineRoundTripAndLeftoverSocketIsReplaced) {
+  TempDir tmp;
+  ::setenv("XDG_RUNTIME_DIR", tmp.path().c_str(), 1);
+  auto path = cli_pipe_path(tmp / "data");
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_FALSE(cli_pipe_answers(tmp / "data"));
+  {
+    auto listener = SocketListener::bind(*path);
+    ASSERT_TRUE(listener) << listener.error();
+    EXPECT_FALSE(SocketListener::bind(*path)) << "a live socket is in use";
+    std::thread server([&] {
+      // The in-use probe above connected and left at once: skip such peers.
+      for (int i = 0; i < 3; ++i) {
+        auto c = listener->accept();
+        if (!c) return;
+        if (auto line = c->read_line()) {
+          (void)c->write_all("echo:" + *line + "\n");
+          return;
+        }
+      }
+    });
+    auto client = open_cli_pipe(tmp / "data");
+    ASSERT_TRUE(client) << client.error();
+    ASSERT_TRUE(client->write_all("hello\n"));
+    EXPECT_EQ(client->read_line(), "echo:hello");
+    server.join();
+  }
+  EXPECT_FALSE(fs::exists(*path)) << "the listener removes its socket";
+  EXPECT_EQ(fs::status(path->parent_path()).permissions() & fs::perms::all,
+            fs::perms::owner_all);
+}
+
+TEST(FileTree, RemovalNeverFollowsLinks) {
+  TempDir tmp;
+  write_text(tmp / "outside" / "keep.txt", "keep");
+  write_text(tmp / "victim" / "a" / "b.txt", "x");
+  fs::create_directory_symlink(tmp / "outside", tmp / "victim" / "a" / "link-to-outside");
+  fs::create_symlink(tmp / "outside" / "keep.txt", tmp / "victim" / "file-link");
+  ASSERT_TRUE(remove_tree(tmp / "victim"));
+  EXPECT_FALSE(fs::exists(tmp / "victim"));
+  EXPECT_EQ(orvane::testing::read_text(tmp / "outside" / "keep.txt"), "keep");
+
+  // A link given as the top itself is removed as a link.
+  fs::create_directory_symlink(tmp / "outside", tmp / "top-link");
+  ASSERT_TRUE(remove_tree(tmp / "top-link"));
+  EXPECT_TRUE(fs::exists(tmp / "outside" / "keep.txt"));
+  EXPECT_TRUE(remove_tree(tmp / "missing"));
+}
+
+TEST(FileTree, MoveAsideKeepsEarlierOnes) {
+  TempDir tmp;
+  write_text(tmp / "libs" / "u1" / "meta.db", "1");
+  auto first = move_aside(tmp / "libs" / "u1", tmp / "aside");
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(*first, tmp / "aside" / "u1");
+  write_text(tmp / "libs" / "u1" / "meta.db", "2");
+  auto second = move_aside(tmp / "libs" / "u1", tmp / "aside");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, tmp / "aside" / "u1-2");
+  EXPECT_EQ(orvane::testing::read_text(tmp / "aside" / "u1" / "meta.db"), "1");
+}
+
+}  // namespace
+}  // namespace orvane::platform

@@ -1,0 +1,483 @@
+// The window shell on GTK 3 + WebKitGTK: one web view per window, assets from
+// the orvane:// scheme with the security policy header, command calls through
+// the script message handler "orvane", events by evaluating a dispatch call.
+#include <gtk/gtk.h>
+#include <glib-unix.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <fstream>
+#include <future>
+#include <map>
+#include <thread>
+
+#include "base/durable_file.h"
+#include "base/logging.h"
+#include "platform/startup_error.h"
+#include "shell/shell.h"
+
+namespace orvane::shell {
+namespace {
+
+constexpr std::string_view kLog = "orvane::shell";
+constexpr const char* kScheme = "orvane";
+
+std::thread::id g_main_thread;
+
+bool on_main() { return std::this_thread::get_id() == g_main_thread; }
+
+void run_on_main(std::function<void()> f) {
+  auto* heap = new std::function<void()>(std::move(f));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+// Runs `f` on the window thread and waits for its answer.
+template <typename R>
+R on_main_sync(std::function<R()> f) {
+  if (on_main()) return f();
+  auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
+  auto answer = task->get_future();
+  run_on_main([task] { (*task)(); });
+  return answer.get();
+}
+
+std::string js_literal(const json::Json& value) {
+  return value.dump(-1, ' ', true, json::Json::error_handler_t::replace);
+}
+
+class GtkHost;
+
+struct WindowSlot {
+  GtkHost* host;
+  std::string label;
+};
+
+class GtkHost final : public WindowHost {
+ public:
+  GtkHost(const AppContext& context, const ShellHooks& hooks, const ShellOptions& options)
+      : context_(context), hooks_(hooks), options_(options) {}
+
+  void attach(AppHandle app) { app_.emplace(std::move(app)); }
+  const AppHandle& app() const { return *app_; }
+
+  bool headless() const override { return false; }
+
+  Result<void, std::string> emit(std::optional<std::string_view> label, std::string_view event,
+                                 const json::Json& payload) override {
+    std::string script = "window.__orvane_dispatch && window.__orvane_dispatch(" +
+                         js_literal(json::Json(std::string(event))) + "," + js_literal(payload) +
+                         ");";
+    std::optional<std::string> target = label ? std::optional<std::string>(*label) : std::nullopt;
+    run_on_main([this, script, target] {
+      for (auto& [name, w] : windows_) {
+        if (target && name != *target) continue;
+        webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+      }
+    });
+    return {};
+  }
+
+  bool window_exists(std::string_view label) override {
+    std::string l(label);
+    return on_main_sync<bool>([this, l] { return windows_.count(l) > 0; });
+  }
+
+  std::optional<bool> window_visible(std::string_view label) override {
+    std::string l(label);
+    return on_main_sync<std::optional<bool>>([this, l]() -> std::optional<bool> {
+      auto it = windows_.find(l);
+      if (it == windows_.end()) return std::nullopt;
+      return gtk_widget_get_visible(it->second.window) != FALSE;
+    });
+  }
+
+  Result<void, std::string> show(std::string_view label) override {
+    return with_window(label, [](GtkWidget* w) { gtk_widget_show_all(w); });
+  }
+  Result<void, std::string> unminimize(std::string_view label) override {
+    return with_window(label, [](GtkWidget* w) { gtk_window_deiconify(GTK_WINDOW(w)); });
+  }
+  Result<void, std::string> focus(std::string_view label) override {
+    return with_window(label, [](GtkWidget* w) { gtk_window_present(GTK_WINDOW(w)); });
+  }
+  Result<void, std::string> close(std::string_view label) override {
+    return with_window(label, [](GtkWidget* w) { gtk_window_close(GTK_WINDOW(w)); });
+  }
+  Result<void, std::string> set_title(std::string_view label, std::string_view title) override {
+    std::string t(title);
+    return with_window(label, [t](GtkWidget* w) { gtk_window_set_title(GTK_WINDOW(w), t.c_str()); });
+  }
+
+  Result<std::string, std::string> current_url(std::string_view label) override {
+    std::string l(label);
+    return on_main_sync<Result<std::string, std::string>>(
+        [this, l]() -> Result<std::string, std::string> {
+          auto it = windows_.find(l);
+          if (it == windows_.end()) return unexpected("no window " + l);
+          const char* uri = webkit_web_view_get_uri(it->second.view);
+          if (!uri) return unexpected(std::string("the web view has no address"));
+          return std::string(uri);
+        });
+  }
+
+  void exit(int code, bool run_exit_event) override {
+    run_on_main([this, code, run_exit_event] { begin_exit(code, run_exit_event); });
+  }
+
+  void create_start_windows() {
+    load_window_state();
+    for (const auto& config : context_.windows) {
+      if (config.create_at_start) create_window(config);
+    }
+  }
+
+  int finish() {
+    if (run_exit_event_ && hooks_.on_run_event)
+      hooks_.on_run_event(app(), RunEvent{RunEventKind::Exit, {}});
+    return exit_code_;
+  }
+
+  WebKitWebContext* context() {
+    if (web_context_) return web_context_;
+    if (options_.webview_data_dir) {
+      std::string dir = options_.webview_data_dir->string();
+      WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+          "base-data-directory", dir.c_str(), "base-cache-directory", dir.c_str(), nullptr);
+      web_context_ = webkit_web_context_new_with_website_data_manager(data);
+      g_object_unref(data);
+    } else {
+      web_context_ = webkit_web_context_get_default();
+    }
+    webkit_web_context_register_uri_scheme(web_context_, kScheme, &GtkHost::on_scheme, this,
+                                           nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(
+        webkit_web_context_get_security_manager(web_context_), kScheme);
+    return web_context_;
+  }
+
+ private:
+  struct Win {
+    GtkWidget* window;
+    WebKitWebView* view;
+  };
+
+  template <typename F>
+  Result<void, std::string> with_window(std::string_view label, F f) {
+    std::string l(label);
+    return on_main_sync<Result<void, std::string>>([this, l, f]() -> Result<void, std::string> {
+      auto it = windows_.find(l);
+      if (it == windows_.end()) return unexpected("no window " + l);
+      f(it->second.window);
+      return {};
+    });
+  }
+
+  static bool state_kept_for(std::string_view label) {
+    return label != kSplashLabel && label != kHelpLabel;
+  }
+
+  void create_window(const WindowConfig& config) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+    gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
+    gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
+    if (config.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    if (state_kept_for(config.label)) restore_state(config.label, GTK_WINDOW(window));
+
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    WebKitUserScript* bridge = webkit_user_script_new(
+        std::string(bridge_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, bridge);
+    webkit_user_script_unref(bridge);
+    slots_.push_back(std::make_unique<WindowSlot>(WindowSlot{this, config.label}));
+    WindowSlot* slot = slots_.back().get();
+    g_signal_connect(ucm, "script-message-received::orvane", G_CALLBACK(&GtkHost::on_message), slot);
+    webkit_user_content_manager_register_script_message_handler(ucm, "orvane");
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(),
+                                              "user-content-manager", ucm, nullptr));
+    g_object_unref(ucm);
+    g_signal_connect(view, "load-changed", G_CALLBACK(&GtkHost::on_load_changed), slot);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkHost::on_decide_policy), slot);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(window, "delete-event", G_CALLBACK(&GtkHost::on_delete), slot);
+    g_signal_connect(window, "destroy", G_CALLBACK(&GtkHost::on_destroy), slot);
+    windows_[config.label] = Win{window, view};
+
+    std::string url = "orvane://localhost/" + config.url;
+    webkit_web_view_load_uri(view, url.c_str());
+    gtk_widget_show(GTK_WIDGET(view));
+    if (config.visible) gtk_widget_show_all(window);
+  }
+
+  void begin_exit(int code, bool run_exit_event) {
+    if (quitting_) return;
+    quitting_ = true;
+    exit_code_ = code;
+    run_exit_event_ = run_exit_event;
+    if (run_exit_event && hooks_.on_run_event)
+      hooks_.on_run_event(app(), RunEvent{RunEventKind::ExitRequested, {}});
+    for (auto& [label, w] : windows_) capture_state(label, GTK_WINDOW(w.window));
+    save_window_state();
+    gtk_main_quit();
+  }
+
+  // --- window state -------------------------------------------------------
+  void load_window_state() {
+    std::ifstream in(options_.window_state_file);
+    if (!in) return;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto parsed = json::parse_strict(text);
+    if (parsed && parsed->is_object()) window_state_ = std::move(*parsed);
+  }
+
+  void restore_state(const std::string& label, GtkWindow* window) {
+    auto it = window_state_.find(label);
+    if (it == window_state_.end() || !it->is_object()) return;
+    const auto& s = *it;
+    auto num = [&](const char* key) -> std::optional<int> {
+      auto v = s.find(key);
+      if (v == s.end() || !v->is_number_integer()) return std::nullopt;
+      return v->get<int>();
+    };
+    if (auto w = num("width"), h = num("height"); w && h && *w > 0 && *h > 0)
+      gtk_window_set_default_size(window, *w, *h);
+    if (auto x = num("x"), y = num("y"); x && y) gtk_window_move(window, *x, *y);
+    if (s.value("maximized", false)) gtk_window_maximize(window);
+    if (s.value("fullscreen", false)) gtk_window_fullscreen(window);
+    if (s.contains("decorations") && s["decorations"].is_boolean())
+      gtk_window_set_decorated(window, s["decorations"].get<bool>());
+  }
+
+  void capture_state(const std::string& label, GtkWindow* window) {
+    if (!state_kept_for(label)) return;
+    int w = 0, h = 0, x = 0, y = 0;
+    gtk_window_get_size(window, &w, &h);
+    gtk_window_get_position(window, &x, &y);
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+    GdkWindowState st = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+    json::Json entry = json::Json::object();
+    entry["width"] = w;
+    entry["height"] = h;
+    entry["x"] = x;
+    entry["y"] = y;
+    entry["maximized"] = (st & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    entry["decorations"] = gtk_window_get_decorated(window) != FALSE;
+    entry["fullscreen"] = (st & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    window_state_[label] = entry;
+  }
+
+  void save_window_state() {
+    auto written = write_file_atomically(options_.window_state_file, window_state_.dump(2));
+    if (!written) logging::debug(kLog, "window state not saved: {}", written.error().message);
+  }
+
+  // --- callbacks ------------------------------------------------------------
+  static void on_scheme(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<GtkHost*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    std::string p = path && *path ? path : "/";
+    std::optional<Asset> asset =
+        self->context_.assets ? self->context_.assets(p) : builtin_asset(p);
+    if (!asset) {
+      GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no asset %s", p.c_str());
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    gsize size = asset->bytes.size();
+    gpointer copy = g_memdup2(asset->bytes.data(), size);
+    GInputStream* stream = g_memory_input_stream_new_from_data(copy, static_cast<gssize>(size), g_free);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    webkit_uri_scheme_response_set_content_type(response, asset->mime.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                self->context_.content_security_policy.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+  }
+
+  static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* slot = static_cast<WindowSlot*>(data);
+    if (!slot->host->shows_own_page(slot->label)) {
+      logging::warn(kLog, "command call from a page that is not the program's own dropped ({})", slot->label);
+      return;
+    }
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    char* text = jsc_value_to_string(value);
+    std::string message = text ? text : "";
+    g_free(text);
+    slot->host->deliver(slot->label, message);
+  }
+
+  void deliver(const std::string& label, const std::string& message) {
+    auto parsed = json::parse_strict(message);
+    if (!parsed || !parsed->is_object()) {
+      logging::warn(kLog, "malformed command message from {}", label);
+      return;
+    }
+    const json::Json& m = *parsed;
+    auto id = m.contains("id") ? json::as_u64(m["id"]) : Result<std::uint64_t, std::string>(0);
+    auto cmd = m.contains("cmd") ? json::as_string(m["cmd"]) : unexpected(std::string("no cmd"));
+    if (!id || !cmd) {
+      logging::warn(kLog, "malformed command message from {}", label);
+      return;
+    }
+    json::Json args = m.contains("args") && m["args"].is_object() ? m["args"] : json::Json::object();
+    if (*cmd == "__open_external") {
+      open_external(args);
+      return;
+    }
+    std::uint64_t call_id = *id;
+    CommandCall call;
+    call.name = *cmd;
+    call.args = std::move(args);
+    call.window_label = label;
+    call.reply = Reply([this, label, call_id](bool ok, json::Json value) {
+      std::string script = "window.__orvane_reply && window.__orvane_reply(" +
+                           std::to_string(call_id) + "," + (ok ? "true" : "false") + "," +
+                           js_literal(value) + ");";
+      run_on_main([this, label, script] {
+        auto it = windows_.find(label);
+        if (it == windows_.end()) return;
+        webkit_web_view_evaluate_javascript(it->second.view, script.c_str(), -1, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+      });
+    });
+    Reply reply = call.reply;
+    std::string name = call.name;
+    bool known = hooks_.invoke_handler && hooks_.invoke_handler(app(), std::move(call));
+    if (!known) reply.reject(json::Json("Command " + name + " not found"));
+  }
+
+  static void open_external(const json::Json& args) {
+    auto url = args.contains("url") ? json::as_string(args["url"]) : unexpected(std::string());
+    if (!url) return;
+    for (std::string_view prefix : {"http://", "https://", "mailto:", "tel:"}) {
+      if (url->starts_with(prefix)) {
+        g_app_info_launch_default_for_uri(url->c_str(), nullptr, nullptr);
+        return;
+      }
+    }
+  }
+
+  // Only the program's own pages may call commands.
+  bool shows_own_page(const std::string& label) {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return false;
+    const char* uri = webkit_web_view_get_uri(it->second.view);
+    return uri && std::string_view(uri).starts_with("orvane://");
+  }
+
+  // Navigation stays on orvane://; links elsewhere go to the system's handler.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      return FALSE;
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    std::string_view u = uri ? uri : "";
+    if (u.starts_with("orvane://") || u == "about:blank") return FALSE;
+    webkit_policy_decision_ignore(decision);
+    json::Json args = json::Json::object();
+    args["url"] = std::string(u);
+    open_external(args);
+    return TRUE;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* slot = static_cast<WindowSlot*>(data);
+    if (event == WEBKIT_LOAD_STARTED && slot->host->hooks_.on_page_load)
+      slot->host->hooks_.on_page_load(slot->host->app(), slot->label);
+  }
+
+  static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* slot = static_cast<WindowSlot*>(data);
+    slot->host->capture_state(slot->label, GTK_WINDOW(widget));
+    return FALSE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* slot = static_cast<WindowSlot*>(data);
+    GtkHost* self = slot->host;
+    self->windows_.erase(slot->label);
+    if (self->quitting_) return;
+    if (self->hooks_.on_run_event)
+      self->hooks_.on_run_event(self->app(), RunEvent{RunEventKind::WindowDestroyed, slot->label});
+    // The last window gone ends the application.
+    if (self->windows_.empty()) self->begin_exit(0, true);
+  }
+
+  const AppContext& context_;
+  const ShellHooks& hooks_;
+  const ShellOptions& options_;
+  std::optional<AppHandle> app_;
+  WebKitWebContext* web_context_ = nullptr;
+  std::map<std::string, Win, std::less<>> windows_;
+  std::deque<std::unique_ptr<WindowSlot>> slots_;
+  json::Json window_state_ = json::Json::object();
+  bool quitting_ = false;
+  bool run_exit_event_ = true;
+  int exit_code_ = 0;
+};
+
+void present_error_box(std::string_view title, std::string_view text) {
+  std::string t(title), body(text);
+  on_main_sync<bool>([t, body] {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                               GTK_BUTTONS_OK, "%s", body.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), t.c_str());
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    return true;
+  });
+}
+
+}  // namespace
+
+bool init_display() {
+  static const bool ok = [] {
+    g_main_thread = std::this_thread::get_id();
+    if (!gtk_init_check(nullptr, nullptr)) return false;
+    platform::set_error_presenter(&present_error_box);
+    return true;
+  }();
+  return ok;
+}
+
+int run_gtk(const AppContext& context, const ShellHooks& hooks, const ShellOptions& options,
+            std::shared_ptr<StateRegistry> registry, bool& fell_back) {
+  if (!init_display()) {
+    fell_back = true;
+    return 0;
+  }
+  auto host = std::make_shared<GtkHost>(context, hooks, options);
+  host->attach(AppHandle(std::move(registry), host));
+  // SIGINT/SIGTERM end the loop like a closed window.
+  auto on_signal = +[](gpointer data) -> gboolean {
+    static_cast<GtkHost*>(data)->exit(0, true);
+    return G_SOURCE_CONTINUE;
+  };
+  g_unix_signal_add(SIGINT, on_signal, host.get());
+  g_unix_signal_add(SIGTERM, on_signal, host.get());
+  host->create_start_windows();
+  if (hooks.setup) hooks.setup(host->app());
+  gtk_main();
+  return host->finish();
+}
+
+}  // namespace orvane::shell

@@ -1,0 +1,43 @@
+#pragma once
+// The command-line request socket of the running application: one thread
+// accepts connections, reads a request line and writes the handler's reply
+// lines. The exit callback stops it by setting the stop flag and connecting once.
+#include <atomic>
+#include <memory>
+
+#include "base/named_thread.h"
+#include "startup/services.h"
+
+namespace orvane::startup {
+
+// Registered in the state registry while the listener runs.
+struct CliListenerHandle {
+  fs::path pipe_path;
+  std::shared_ptr<std::atomic<bool>> stop;
+};
+
+// Binds the socket for `pipe_root` and starts the listener thread.
+Result<CliListenerHandle, std::string> start_cli_listener(const shell::AppHandle& app,
+                                                          const fs::path& pipe_root,
+                                                          std::shared_ptr<CliRequestHandler> handler);
+
+// Sets the stop flag and connects once so a waiting listener sees it.
+Result<void, std::string> stop_cli_listener(const CliListenerHandle& handle);
+
+// Answers every request with an "internal" error until the command-line
+// service is part of the build; it makes a running instance visible to the
+// command line all the same.
+std::shared_ptr<CliRequestHandler> make_unavailable_cli_handler();
+
+// Accepts `orvane-app-<hash>` connections of a second start and calls `on_second_start`
+// on each (standard edition). The socket's path goes into `path`.
+Result<fs::path, std::string> start_activation_listener(const shell::AppHandle& app,
+                                                        const fs::path& data_root);
+// A second start: hands the arguments to the running instance. True when it answered.
+bool forward_to_running_instance(const fs::path& data_root, const std::vector<std::string>& args,
+                                 const fs::path& working_folder);
+
+// Brings the running program to the front: the visible splash, else main.
+void on_second_start(const shell::AppHandle& app);
+
+}  // namespace orvane::startup

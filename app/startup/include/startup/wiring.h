@@ -1,0 +1,43 @@
+#pragma once
+// The subsystems the set-up routine calls into. Each member is one owner's
+// entry point; a subsystem that lands sets its member in make_wiring() (one
+// line), and the routine's order stays in setup.cpp.
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "startup/services.h"
+
+namespace orvane::startup {
+
+struct Wiring {
+  // Core data store: open and migrate the databases.
+  std::shared_ptr<DatabaseService> database;
+  // Search index: empty state, compose, rebuild and save.
+  std::shared_ptr<IndexService> index;
+  // Undo journal: crash recovery at start-up.
+  std::function<void(StartupCatalogue&)> recover_undo_journal;
+  // Early shared state besides Db (OpIndexState, similar segments service).
+  std::function<void(const shell::AppHandle&, StartupCatalogue&)> register_early_state;
+  // Start-up clean-up threads (clip-stale-cleanup, orvane-daw-sweep).
+  std::function<void(const shell::AppHandle&)> start_cleanup_threads;
+  // Scratch area: re-reads loop points of scratch items (thread scratch-loop-backfill).
+  std::function<void(const shell::AppHandle&)> backfill_scratch_loop_points;
+  // Shared state of the second stage and the workers that go with it, in order.
+  std::function<void(const shell::AppHandle&)> register_second_stage_state;
+  std::vector<WorkerStart> workers;
+  // MCP services at start-up (activity log, self-test, serving).
+  std::function<void(const shell::AppHandle&)> start_mcp;
+  // Portable edition: matching of moved library roots, reporting progress.
+  std::function<void(const shell::AppHandle&)> match_library_roots;
+  // The launch-request receiver learns each page load of the main window.
+  std::function<void(const shell::AppHandle&, std::string_view label)> on_page_load;
+  // Command-line requests; a stand-in answers "not available" until it lands.
+  std::shared_ptr<CliRequestHandler> cli_requests;
+};
+
+// The wiring of this build.
+Wiring make_wiring();
+
+}  // namespace orvane::startup

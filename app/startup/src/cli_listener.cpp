@@ -1,0 +1,129 @@
+// The command-line request socket and the second-start socket.
+#include "startup/cli_listener.h"
+
+#include <sys/socket.h>
+
+#include <cstdio>
+
+#include "base/logging.h"
+#include "platform/local_socket.h"
+#include "startup/flags.h"
+
+namespace orvane::startup {
+namespace {
+
+// A peer that connects and sends nothing must not hold the listener.
+constexpr auto kRequestReadTimeout = std::chrono::seconds(10);
+
+class UnavailableCliHandler final : public CliRequestHandler {
+ public:
+  std::vector<std::string> handle(const shell::AppHandle&, const std::string&) override {
+    json::Json frame = json::Json::object();
+    frame["api_version"] = 1;
+    frame["ok"] = false;
+    json::Json error = json::Json::object();
+    error["code"] = "internal";
+    error["message"] = "The command-line service is not part of this build yet.";
+    frame["error"] = error;
+    return {frame.dump()};
+  }
+};
+
+std::string activation_name(const fs::path& data_root) {
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx",
+                static_cast<unsigned long long>(platform::fnv1a64(data_root.native())));
+  return std::string("orvane-app-") + hex;
+}
+
+}  // namespace
+
+std::shared_ptr<CliRequestHandler> make_unavailable_cli_handler() {
+  return std::make_shared<UnavailableCliHandler>();
+}
+
+Result<CliListenerHandle, std::string> start_cli_listener(const shell::AppHandle& app,
+                                                          const fs::path& pipe_root,
+                                                          std::shared_ptr<CliRequestHandler> handler) {
+  auto path = platform::cli_pipe_path(pipe_root);
+  if (!path) return unexpected(path.error());
+  auto listener = platform::SocketListener::bind(*path);
+  if (!listener) return unexpected(listener.error());
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto shared_listener = std::make_shared<platform::SocketListener>(std::move(*listener));
+  auto thread = NamedThread::spawn("orvane-cli-listen", [app, stop, shared_listener, handler] {
+    while (!stop->load()) {
+      auto conn = shared_listener->accept();
+      if (!conn) break;
+      if (stop->load()) break;
+      conn->set_receive_timeout(kRequestReadTimeout);
+      auto line = conn->read_line();
+      if (!line) continue;
+      for (const auto& reply : handler->handle(app, *line)) {
+        if (!conn->write_all(reply + "\n")) break;
+      }
+    }
+  });
+  if (!thread) return unexpected(thread.error().message);
+  thread->detach();
+  return CliListenerHandle{*path, stop};
+}
+
+Result<void, std::string> stop_cli_listener(const CliListenerHandle& handle) {
+  handle.stop->store(true);
+  auto conn = platform::connect_socket(handle.pipe_path);
+  if (!conn) return unexpected(conn.error());
+  return {};
+}
+
+void on_second_start(const shell::AppHandle& app) {
+  auto& host = app.host();
+  if (host.window_visible(shell::kSplashLabel).value_or(false)) {
+    (void)host.focus(shell::kSplashLabel);
+    return;
+  }
+  if (!host.window_exists(shell::kMainLabel)) return;
+  (void)host.show(shell::kMainLabel);
+  (void)host.unminimize(shell::kMainLabel);
+  (void)host.focus(shell::kMainLabel);
+}
+
+Result<fs::path, std::string> start_activation_listener(const shell::AppHandle& app,
+                                                        const fs::path& data_root) {
+  auto dir = platform::runtime_folder();
+  if (!dir) return unexpected(dir.error());
+  fs::path path = *dir / activation_name(data_root);
+  auto listener = platform::SocketListener::bind(path);
+  if (!listener) return unexpected(listener.error());
+  auto shared_listener = std::make_shared<platform::SocketListener>(std::move(*listener));
+  auto thread = NamedThread::spawn("orvane-activate", [app, shared_listener] {
+    while (!app_exiting()) {
+      auto conn = shared_listener->accept();
+      if (!conn) break;
+      // The forwarded arguments and folder are read and not used.
+      conn->set_receive_timeout(kRequestReadTimeout);
+      (void)conn->read_line();
+      on_second_start(app);
+      (void)conn->write_all("ok\n");
+    }
+  });
+  if (!thread) return unexpected(thread.error().message);
+  thread->detach();
+  return path;
+}
+
+bool forward_to_running_instance(const fs::path& data_root, const std::vector<std::string>& args,
+                                 const fs::path& working_folder) {
+  auto dir = platform::runtime_folder();
+  if (!dir) return false;
+  auto conn = platform::connect_socket(*dir / activation_name(data_root));
+  if (!conn) return false;
+  json::Json message = json::Json::object();
+  message["args"] = args;
+  message["cwd"] = working_folder.string();
+  if (!conn->write_all(message.dump(-1, ' ', false, json::Json::error_handler_t::replace) + "\n"))
+    return false;
+  return conn->read_line().has_value();
+}
+
+}  // namespace orvane::startup

@@ -1,0 +1,250 @@
+// Process entry and mode choice, the start-up locks, the window shell assembly.
+#include "startup/entry.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "base/named_thread.h"
+#include "dispatcher/dispatcher.h"
+#include "platform/data_paths.h"
+#include "platform/instance_lock.h"
+#include "platform/process.h"
+#include "platform/startup_error.h"
+#include "startup/cli_listener.h"
+#include "startup/exit_callback.h"
+#include "startup/setup.h"
+#include "startup/startup_commands.h"
+
+namespace orvane::startup {
+namespace {
+
+constexpr auto kLockRetryPause = std::chrono::milliseconds(100);
+constexpr int kLockRetries = 4;
+
+[[noreturn]] void finish(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+void err_line(const std::string& line) { std::fputs((line + "\n").c_str(), stderr); }
+
+bool g_first_start = true;
+
+// Step 5: this process is a command-line client.
+[[noreturn]] void run_client(CliFrontEnd& cli, const std::optional<CliDataFolders>& folders,
+                             ClientOutcome delivered, const fs::path& cwd) {
+  auto connect_failure = [&](const std::string& detail) {
+    CliError e = connect_failed_error(detail);
+    ClientOutcome o{ClientOutcome::Kind::PrintAndExit, exit_code_for(e.code), e, error_lines(e), {}};
+    cli.client_main(std::move(o), cwd, folders, std::nullopt);
+  };
+  if (!folders) {
+    connect_failure(
+        "the data folder of Orvane could not be determined (HOME or LOCALAPPDATA may be missing "
+        "from this environment), so whether it is running could not be checked");
+  }
+  auto pipe = platform::open_cli_pipe(folders->pipe_root);
+  if (pipe) cli.client_main(std::move(delivered), cwd, folders, std::move(*pipe));
+  auto probe = platform::try_lock_instance(folders->data_dir);
+  if (probe.kind == platform::LockProbeKind::HeldElsewhere) {
+    // Running, but its socket did not open: the client tries by itself.
+    cli.client_main(std::move(delivered), cwd, folders, std::nullopt);
+  }
+  if (probe.kind == platform::LockProbeKind::Taken) {
+    // Not running. The lock stays held until this process ends, whatever was asked.
+    platform::keep_instance_lock(std::move(probe.handle));
+    CliError e{"notRunning", "Orvane is not running. Start the app, then run this command again.",
+               "If Orvane is already running, this command may be looking at a different data "
+               "folder than the app (for example, a sandbox that changes HOME or LOCALAPPDATA); "
+               "run it in the same environment as the app."};
+    ClientOutcome o{ClientOutcome::Kind::PrintAndExit, 3, e, e.message + "\nhint: " + *e.hint, {}};
+    cli.client_main(std::move(o), cwd, folders, std::nullopt);
+  }
+  connect_failure(pipe.error() + "; whether it is running could not be checked either (" +
+                  probe.error + ")");
+  finish(5);  // not reached: connect_failure does not return
+}
+
+ClientOutcome delivered_outcome(CliFrontEnd& cli, const CliParse& parsed) {
+  switch (parsed.kind) {
+    case CliParse::Kind::BadArgs:
+      return {ClientOutcome::Kind::PrintAndExit, 2, parsed.error, error_lines(parsed.error), {}};
+    case CliParse::Kind::Help: {
+      const char* v = std::getenv("ORVANE_CLI_SHOW_UNRELEASED");
+      return {ClientOutcome::Kind::PrintAndExit, 0, std::nullopt,
+              cli.usage(v && std::string_view(v) == "1"), {}};
+    }
+    default:
+      return {ClientOutcome::Kind::RunCommand, 0, std::nullopt, {}, parsed.args};
+  }
+}
+
+// The portable start-up lock: a second start of the same portable folder ends here.
+void portable_start_lock(const fs::path& root) {
+  fs::path folder = root / "local" / "linux";
+  auto double_start = [&] {
+    err_line("[portable] 同一ルートの二重起動を検知したため終了: " + platform::display_path(root));
+    platform::show_startup_error("この Orvane Portable は既に起動しています。\n\n" +
+                                 platform::display_path(root) +
+                                 "\n\n同じポータブルフォルダから同時に複数起動することはできません。\n"
+                                 "既に開いているウィンドウをお使いください。");
+    finish(1);
+  };
+  for (int attempt = 0; attempt <= kLockRetries; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(kLockRetryPause);
+    auto probe = platform::try_lock_instance(folder);
+    if (probe.kind == platform::LockProbeKind::Taken) {
+      platform::keep_instance_lock(std::move(probe.handle));
+      return;
+    }
+    if (probe.kind == platform::LockProbeKind::Error) {
+      err_line("[portable] 排他 lock を取得できませんでした (排他なしで続行): " + probe.error);
+      return;
+    }
+    if (attempt == 0 && platform::cli_pipe_answers(root)) double_start();
+  }
+  double_start();
+}
+
+// The standard start-up lock. A running instance gets this start forwarded; one
+// that holds the lock and answers nothing is never run beside.
+void standard_start_lock(const std::vector<std::string>& args, const fs::path& cwd) {
+  auto root = platform::data_root();
+  if (!root) return;
+  bool held = platform::acquire_instance_lock(*root);
+  if (!held && !platform::cli_pipe_answers(*root)) {
+    for (int i = 0; i < kLockRetries && !held; ++i) {
+      std::this_thread::sleep_for(kLockRetryPause);
+      held = platform::acquire_instance_lock(*root);
+    }
+  }
+  if (held) return;
+  if (forward_to_running_instance(*root, args, cwd)) finish(0);
+  std::string shown = platform::display_path(*root);
+  err_line("[startup] 別の Orvane がこのデータフォルダを使用中ですが応答しません: " + shown);
+  platform::show_startup_error(
+      "別の Orvane がこのデータフォルダを使用中ですが、応答がありません。\n\n" + shown +
+      "\n\n先に起動している Orvane を終了してから、もう一度起動してください。");
+  finish(1);
+}
+
+// Builds the application context on a thread with an 8 MiB stack.
+shell::AppContext build_context(const std::string& version) {
+  std::optional<shell::AppContext> context;
+  auto thread = NamedThread::spawn("app-context", [&] { context = make_app_context(version); },
+                                   kDefaultThreadStackBytes);
+  if (!thread) {
+    err_line("unable to create thread with 8MiB stack: " + thread.error().message);
+    finish(101);
+  }
+  thread->join();
+  if (!context) {
+    err_line("the generated application context failed during creation");
+    finish(101);
+  }
+  if (platform::detect_portable_root()) {
+    for (auto& w : context->windows) w.title = std::string(platform::kPortableTitle);
+  }
+  return std::move(*context);
+}
+
+[[noreturn]] void run_windowed(EntryInputs& in, const fs::path& cwd) {
+  bool headless = shell::headless_requested();
+  if (!headless && !shell::init_display()) headless = true;
+  const auto& portable = platform::detect_portable_root();
+  if (portable) {
+    portable_start_lock(*portable);
+  } else {
+    standard_start_lock(in.args, cwd);
+  }
+  platform::announce_webview_data_dir();
+  auto root = platform::data_root();
+  std::error_code ec;
+  g_first_start = !root || !fs::exists(*root / "config.json", ec);
+
+  static shell::AppContext context = build_context(in.version);
+  static commands::Dispatcher dispatcher(platform::processor_count());
+  register_startup_commands(dispatcher);
+
+  shell::ShellOptions options;
+  options.headless = headless;
+  options.webview_data_dir = platform::webview_data_dir_announced();
+  options.window_state_file = root ? *root / ".window-state.json" : fs::path(".window-state.json");
+
+  static SetupInputs setup_inputs{&context, std::move(in.wiring)};
+  shell::ShellHooks hooks;
+  hooks.invoke_handler = [](const shell::AppHandle& app, shell::CommandCall call) {
+    return dispatcher.invoke(app, std::move(call));
+  };
+  hooks.setup = [](const shell::AppHandle& app) {
+    if (!platform::detect_portable_root()) {
+      if (auto root = platform::data_root()) (void)start_activation_listener(app, *root);
+    }
+    setup(app, setup_inputs);
+  };
+  hooks.on_run_event = &on_run_event;
+  hooks.on_page_load = [](const shell::AppHandle& app, std::string_view label) {
+    if (setup_inputs.wiring.on_page_load) setup_inputs.wiring.on_page_load(app, label);
+  };
+  int code = shell::run_event_loop(context, hooks, options, std::make_shared<shell::StateRegistry>());
+  finish(code);
+}
+
+}  // namespace
+
+bool is_first_start() { return g_first_start; }
+
+shell::AppContext make_app_context(std::string version) {
+  shell::AppContext c;
+  c.version = std::move(version);
+  c.content_security_policy =
+      "default-src 'self' orvane:; script-src 'self' orvane:; style-src 'self' orvane: "
+      "'unsafe-inline'; img-src 'self' orvane: data:; connect-src 'self' orvane:";
+  c.windows = {
+      {"splashscreen", "Orvane", "splashscreen.html", 480, 300, true, true, false, false, true},
+      {"main", "Orvane", "index.html", 1200, 800, true, false, true, true, true},
+  };
+  c.assets = &shell::builtin_asset;
+  return c;
+}
+
+void run(EntryInputs in) {
+  CliFrontEnd& cli = *in.cli;
+  // 1. DAW-link removal: exactly the first argument, byte for byte.
+  if (!in.args.empty() && in.args[0] == "--uninstall-daw-links") finish(cli.uninstall_daw_links());
+
+  // 2-3. Working folder and the folders the command line looks at.
+  fs::path cwd = platform::working_folder();
+  std::optional<CliDataFolders> folders;
+  if (const auto& portable = platform::detect_portable_root()) {
+    folders = CliDataFolders{*portable, *portable / "local" / "linux"};
+  } else if (auto root = platform::data_root()) {
+    folders = CliDataFolders{*root, *root};
+  }
+
+  // 4. A recognised command line makes this process a command-line client.
+  std::vector<std::string> args = in.args;
+  auto old_option = cli.parse_startup_options(args, cwd);
+  if (old_option.kind == StartupOptionParse::Kind::BadArgs) {
+    CliParse bad{CliParse::Kind::BadArgs, old_option.error, {}};
+    run_client(cli, folders, delivered_outcome(cli, bad), cwd);
+  }
+  if (old_option.kind == StartupOptionParse::Kind::Rewritten) args = old_option.args;
+  CliParse parsed = cli.parse_cli_args(args, cwd);
+  if (parsed.kind != CliParse::Kind::NotCommandLine)
+    run_client(cli, folders, delivered_outcome(cli, parsed), cwd);
+
+  // 6. Relay mode never opens the window.
+  if (const char* relay = std::getenv("ORVANE_CLI_RELAY"); relay && std::string_view(relay) == "1") {
+    CliError e = relay_no_command(in.args);
+    cli.client_main({ClientOutcome::Kind::PrintAndExit, 2, e, error_lines(e), {}}, cwd, std::nullopt,
+                    std::nullopt);
+  }
+
+  // 7. The windowed application.
+  run_windowed(in, cwd);
+}
+
+}  // namespace orvane::startup

@@ -1,0 +1,54 @@
+// Fatal database errors at start-up.
+#include "startup/fatal.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/startup_error.h"
+
+namespace orvane::startup {
+
+std::string schema_too_new_line(std::string_view label, std::int64_t found, std::int64_t supported) {
+  return fmt::format("[startup] schema too new: {}.db v{} > 対応 v{}\n", label, found, supported);
+}
+
+std::string schema_too_new_box(std::string_view label, std::int64_t found, std::int64_t supported) {
+  return fmt::format(
+      "データベースが、このアプリより新しいバージョンで作られています。\n\n{}.db: データベース側 v{} / "
+      "このアプリの対応 v{}\n\n新しいバージョンの Orvane で開いてください。\n"
+      "古いバージョンで開くとデータが壊れる可能性があるため、起動を中止しました。",
+      label, found, supported);
+}
+
+std::string database_open_line(std::string_view error_text) {
+  return fmt::format("[startup] db open failed: {}\n", error_text);
+}
+
+std::string database_open_box(std::string_view error_text) {
+  return fmt::format(
+      "データベースを開けません。\n\n{}\n\nストレージが取り外されている、または前回の終了時にデータが"
+      "壊れた可能性があります。\nストレージを接続し直してから、もう一度起動してください。",
+      error_text);
+}
+
+namespace {
+[[noreturn]] void fail(const std::string& line, const std::string& box) {
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+  platform::show_startup_error(box);
+  std::fflush(stderr);
+  std::_Exit(1);  // no clean-up of the program's own runs
+}
+}  // namespace
+
+void fail_schema_too_new(std::string_view label, std::int64_t found, std::int64_t supported) {
+  fail(schema_too_new_line(label, found, supported), schema_too_new_box(label, found, supported));
+}
+
+void fail_database_open(std::string_view error_text) {
+  fail(database_open_line(error_text), database_open_box(error_text));
+}
+
+}  // namespace orvane::startup

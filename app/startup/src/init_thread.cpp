@@ -1,0 +1,117 @@
+// The start-up initialisation thread.
+#include "startup/init_thread.h"
+
+#include <atomic>
+#include <chrono>
+
+#include "base/logging.h"
+#include "startup/flags.h"
+
+namespace orvane::startup {
+namespace {
+
+constexpr std::string_view kStartup = "orvane::startup";
+constexpr std::string_view kApp = "orvane";
+
+std::atomic<bool> g_complete{true};
+
+using Clock = std::chrono::steady_clock;
+
+std::string ms_since(Clock::time_point t) {
+  auto d = Clock::now() - t;
+  if (d.count() < 0) return "0";
+  return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+void info(std::string_view target, std::string_view message, logging::Fields fields = {}) {
+  logging::record(logging::Level::Info, target, message, fields);
+}
+void warn(std::string_view message, logging::Fields fields) {
+  logging::record(logging::Level::Warn, kApp, message, fields);
+}
+
+// Step 4-5: compose, else rebuild and save. Returns false when the index lacks libraries.
+bool load_index(const InitInputs& in) {
+  set_splash_phase(in.app, kPhaseIndexLoading);
+  auto t1 = Clock::now();
+  auto composed = in.index->compose(in.index_dir);
+  if (composed) {
+    std::string compose_ms = ms_since(t1);
+    if (auto swapped = (*composed)->swap_in(); swapped) {
+      info(kStartup, "経路=loading: per-library binary から compose 完了", {{"compose_ms", compose_ms}});
+    } else {
+      warn("compose 結果の差し替えに失敗 (空 state で続行)", {{"error", swapped.error()}});
+    }
+    return true;
+  }
+  warn("compose 失敗 (初回起動 or 破損)、rebuild フォールバック (bg)", {{"error", composed.error()}});
+  info(kStartup, "経路=building: compose 失敗 → DB から rebuild フォールバックへ",
+       {{"compose_ms", ms_since(t1)}});
+
+  set_splash_phase(in.app, kPhaseIndexBuilding);
+  auto t2 = Clock::now();
+  auto rebuilt = in.index->rebuild_and_swap();
+  if (!rebuilt) {
+    warn("rebuild フォールバックにも失敗 (空 state で続行)", {{"error", rebuilt.error()}});
+    return false;
+  }
+  info(kStartup, "rebuild_all 完了", {{"rebuild_ms", ms_since(t2)}});
+  if (!rebuilt->failed_libraries.empty()) {
+    // Saving would make the next start compose an index without them.
+    for (const auto& lib : rebuilt->failed_libraries)
+      warn("ライブラリを検索インデックスに読み込めませんでした (次回起動で再試行)", {{"library", lib}});
+    return false;
+  }
+  auto t3 = Clock::now();
+  if (auto saved = in.index->save_all(in.index_dir); saved) {
+    info(kStartup, "save_all_libraries 完了", {{"save_ms", ms_since(t3)}});
+  } else {
+    warn("rebuild 後の per-library save 失敗 (次回起動は再 rebuild)", {{"error", saved.error()}});
+  }
+  return true;
+}
+
+void tidy_analysis_db(StartupCatalogue& catalogue) {
+  auto deleted = catalogue.remove_orphan_embeddings();
+  if (!deleted) {
+    warn("analysis.db の孤児掃除に失敗 (次回起動で再試行)", {{"error", deleted.error()}});
+  } else if (*deleted > 0) {
+    info(kStartup, "analysis.db の孤児埋め込みを掃除", {{"deleted", std::to_string(*deleted)}});
+  }
+  if (auto shrunk = catalogue.shrink_analysis_db(); !shrunk)
+    warn("analysis.db の縮小に失敗 (次回起動で再試行)", {{"error", shrunk.error()}});
+}
+
+}  // namespace
+
+bool startup_index_complete() { return g_complete.load(); }
+
+void run_startup_initialisation(const InitInputs& in) {
+  if (in.match_library_roots) {
+    set_splash_phase(in.app, kPhaseLibraryMatching);
+    in.match_library_roots(in.app);
+  }
+
+  auto t0 = Clock::now();
+  auto count = in.catalogue->library_count();
+  info(kStartup, "検索インデックス初期化を開始 (bg)",
+       {{"lib_count", count ? std::to_string(*count) : "-1"}});
+
+  bool complete = load_index(in);
+  g_complete.store(complete);
+  if (complete) {
+    info(kStartup, "検索インデックス初期化 完了 → startup-index-ready を emit", {{"total_ms", ms_since(t0)}});
+  } else {
+    info(kStartup, "検索インデックス初期化 不完全 (欠けたライブラリあり) → startup-index-ready を emit",
+         {{"total_ms", ms_since(t0)}});
+  }
+  mark_startup_index_ready();
+  if (auto sent = in.app.emit_all("startup-index-ready", nullptr); !sent)
+    warn("startup-index-ready の emit に失敗", {{"error", sent.error()}});
+
+  tidy_analysis_db(*in.catalogue);
+  if (in.wake_analysis) in.wake_analysis();
+  finish_startup_handoff(in.app);
+}
+
+}  // namespace orvane::startup

@@ -1,0 +1,335 @@
+// scratch.db: opening, schema migrations and start-up clean-ups.
+#include "startup/scratch_store.h"
+
+#include <fmt/format.h>
+
+#include <ctime>
+#include <limits>
+#include <set>
+
+#include "base/logging.h"
+#include "base/unicode.h"
+#include "platform/file_tree.h"
+
+namespace orvane::startup {
+namespace {
+
+constexpr std::string_view kScratch = "orvane::scratch";
+constexpr std::string_view kDb = "orvane::infra::database";
+
+constexpr const char* kSchemaV1 = R"SQL(
+CREATE TABLE items (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  file_name TEXT NOT NULL,
+  source_path TEXT,
+  source_key TEXT,
+  source_mtime INTEGER,
+  source_size INTEGER,
+  source_app TEXT,
+  added_at INTEGER NOT NULL,
+  sort_order INTEGER NOT NULL,
+  size_bytes INTEGER NOT NULL,
+  modified_at INTEGER NOT NULL,
+  format_type TEXT,
+  sample_rate INTEGER,
+  bit_depth INTEGER,
+  is_float INTEGER NOT NULL DEFAULT 0,
+  channels INTEGER,
+  bit_rate INTEGER,
+  duration_ms INTEGER,
+  analyzed_at INTEGER,
+  analyze_failed_at INTEGER
+);
+CREATE UNIQUE INDEX idx_items_source_key ON items(source_key) WHERE source_key IS NOT NULL;
+CREATE INDEX idx_items_sort_order ON items(sort_order);
+CREATE TABLE item_metadata (
+  item_id INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE,
+  key TEXT NOT NULL,
+  value TEXT NOT NULL,
+  PRIMARY KEY (item_id, key)
+);
+CREATE INDEX idx_item_metadata_item_id ON item_metadata(item_id);
+CREATE TABLE waveforms (
+  item_id INTEGER PRIMARY KEY REFERENCES items(id) ON DELETE CASCADE,
+  peaks BLOB,
+  spectrum BLOB
+);
+CREATE TABLE audio_features (
+  item_id INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE,
+  extractor_name TEXT NOT NULL,
+  extractor_version INTEGER NOT NULL,
+  value BLOB NOT NULL,
+  created_at INTEGER NOT NULL,
+  PRIMARY KEY (item_id, extractor_name, extractor_version)
+);
+)SQL";
+
+constexpr const char* kSchemaV2 = R"SQL(
+ALTER TABLE items ADD COLUMN loop_start_sample INTEGER;
+ALTER TABLE items ADD COLUMN loop_end_sample INTEGER;
+ALTER TABLE items ADD COLUMN loop_checked_at INTEGER;
+)SQL";
+
+std::string errmsg(sqlite3* db) { return sqlite3_errmsg(db); }
+
+Result<void, std::string> exec(sqlite3* db, const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string text = err ? err : errmsg(db);
+    sqlite3_free(err);
+    return unexpected(text);
+  }
+  return {};
+}
+
+// A prepared statement, finalised on scope exit.
+class Stmt {
+ public:
+  Stmt(sqlite3* db, const char* sql) { ok_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) == SQLITE_OK; }
+  ~Stmt() { sqlite3_finalize(s_); }
+  bool ok() const { return ok_; }
+  sqlite3_stmt* get() { return s_; }
+
+ private:
+  sqlite3_stmt* s_ = nullptr;
+  bool ok_ = false;
+};
+
+std::int64_t now_secs() {
+  std::time_t t = std::time(nullptr);
+  return t < 0 ? 0 : static_cast<std::int64_t>(t);
+}
+
+void saturating_add(std::uint32_t& n, std::uint64_t by = 1) {
+  std::uint64_t sum = n + by;
+  n = sum > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                      : static_cast<std::uint32_t>(sum);
+}
+
+// Canonical where possible, "/" separators, NFC: the form roots are compared in.
+std::string comparable(const fs::path& p) {
+  std::error_code ec;
+  fs::path c = fs::weakly_canonical(p, ec);
+  std::string s = (ec ? p : c).string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return to_nfc(s);
+}
+
+}  // namespace
+
+SqliteConnection& SqliteConnection::operator=(SqliteConnection&& o) noexcept {
+  if (this != &o) {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = o.db_;
+    o.db_ = nullptr;
+  }
+  return *this;
+}
+
+SqliteConnection::~SqliteConnection() {
+  if (db_) sqlite3_close_v2(db_);
+}
+
+std::string scratch_item_key(std::uint32_t id) {
+  constexpr const char* kDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
+  if (id == 0) return "0";
+  std::string out;
+  while (id > 0) {
+    out.insert(out.begin(), kDigits[id % 36]);
+    id /= 36;
+  }
+  return out;
+}
+
+std::optional<fs::path> scratch_copy_path(const fs::path& scratch_dir, std::uint32_t id,
+                                          std::string_view file_name) {
+  if (file_name.empty() || file_name == "." || file_name == ".." ||
+      file_name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)
+    return std::nullopt;
+  fs::path files = scratch_dir / "files";
+  fs::path p = files / scratch_item_key(id) / std::string(file_name);
+  if (p.lexically_normal().lexically_relative(files).native().starts_with("..")) return std::nullopt;
+  return p;
+}
+
+Result<void, std::string> migrate_scratch_schema(sqlite3* db, bool& fresh) {
+  if (auto ok = exec(db,
+                     "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, "
+                     "applied_at INTEGER NOT NULL)");
+      !ok)
+    return ok;
+  std::int64_t current = 0;
+  {
+    Stmt s(db, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
+    if (!s.ok() || sqlite3_step(s.get()) != SQLITE_ROW) return unexpected(errmsg(db));
+    current = sqlite3_column_int64(s.get(), 0);
+  }
+  fresh = current == 0;
+  if (current > kScratchSchemaVersion) {
+    return unexpected(fmt::format("{}.db の schema version {} はこのアプリ (対応 {}) より新しいため開けません",
+                                  "scratch", current, kScratchSchemaVersion));
+  }
+  const char* scripts[] = {kSchemaV1, kSchemaV2};
+  for (std::int64_t v = current + 1; v <= kScratchSchemaVersion; ++v) {
+    if (auto ok = exec(db, "BEGIN DEFERRED"); !ok) return ok;
+    auto applied = exec(db, scripts[v - 1]);
+    if (applied) {
+      Stmt ins(db, "INSERT INTO schema_migrations (version, applied_at) VALUES (?1, ?2)");
+      if (!ins.ok()) {
+        applied = unexpected(errmsg(db));
+      } else {
+        sqlite3_bind_int64(ins.get(), 1, v);
+        sqlite3_bind_int64(ins.get(), 2, now_secs());
+        if (sqlite3_step(ins.get()) != SQLITE_DONE) applied = unexpected(errmsg(db));
+      }
+    }
+    if (applied) applied = exec(db, "COMMIT");
+    if (!applied) {
+      (void)exec(db, "ROLLBACK");
+      return applied;
+    }
+    logging::info(kDb, "applied {} schema migration v{}", "scratch", v);
+  }
+  return {};
+}
+
+Result<std::unique_ptr<ScratchDb>, std::string> open_scratch_db(const fs::path& data_dir) {
+  fs::path dir = data_dir / "scratch";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (!ec) fs::create_directories(dir / "files", ec);
+  if (ec) return unexpected("io error: " + ec.message());
+  fs::path file = dir / "scratch.db";
+  bool existed = fs::exists(file, ec);
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(file.c_str(), &raw,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                               SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  SqliteConnection conn(raw);
+  if (rc != SQLITE_OK) return unexpected(raw ? errmsg(raw) : std::string(sqlite3_errstr(rc)));
+  if (auto ok = exec(raw, "PRAGMA foreign_keys = ON"); !ok) return unexpected(ok.error());
+  {
+    Stmt wal(raw, "PRAGMA journal_mode = WAL");
+    bool is_wal = wal.ok() && sqlite3_step(wal.get()) == SQLITE_ROW &&
+                  std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(wal.get(), 0))) == "wal";
+    if (!is_wal) logging::warn(kDb, "journal_mode=WAL を適用できませんでした (保護モード無効のまま継続)");
+  }
+  bool fresh = false;
+  if (auto migrated = migrate_scratch_schema(raw, fresh); !migrated) return unexpected(migrated.error());
+  return std::make_unique<ScratchDb>(dir, std::move(conn), !existed || fresh);
+}
+
+Result<ScratchCleanupCounts, std::string> clean_scratch_orphans(ScratchDb& store) {
+  ScratchCleanupCounts counts;
+  struct Row {
+    std::int64_t id;
+    std::string file_name;
+  };
+  std::vector<Row> rows;
+  std::vector<std::int64_t> orphan_rows;
+  {
+    auto guard = store.conn.lock();
+    if (!guard) return unexpected(std::string("scratch db mutex poisoned"));
+    sqlite3* db = (*guard)->get();
+    Stmt s(db, "SELECT id, file_name FROM items");
+    if (!s.ok()) return unexpected(errmsg(db));
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+      const unsigned char* name = sqlite3_column_text(s.get(), 1);
+      rows.push_back({sqlite3_column_int64(s.get(), 0), name ? reinterpret_cast<const char*>(name) : ""});
+    }
+    if (rc != SQLITE_DONE) return unexpected(errmsg(db));
+    for (const auto& r : rows) {
+      auto copy = scratch_copy_path(store.dir, static_cast<std::uint32_t>(r.id), r.file_name);
+      if (!copy || platform::entry_kind(*copy) != platform::EntryKind::File) orphan_rows.push_back(r.id);
+    }
+    if (!orphan_rows.empty()) {
+      // One transaction for all; the cascade takes metadata, waveforms and features along.
+      if (auto b = exec(db, "BEGIN IMMEDIATE"); !b) return unexpected(b.error());
+      Stmt del(db, "DELETE FROM items WHERE id = ?1");
+      bool ok = del.ok();
+      for (std::int64_t id : orphan_rows) {
+        if (!ok) break;
+        sqlite3_bind_int64(del.get(), 1, id);
+        ok = sqlite3_step(del.get()) == SQLITE_DONE;
+        saturating_add(counts.orphan_rows, static_cast<std::uint64_t>(sqlite3_changes(db)));
+        sqlite3_reset(del.get());
+      }
+      if (!ok) {
+        std::string e = errmsg(db);
+        (void)exec(db, "ROLLBACK");
+        return unexpected(e);
+      }
+      if (auto c = exec(db, "COMMIT"); !c) return unexpected(c.error());
+    }
+  }
+
+  if (store.created_fresh || rows.empty()) {
+    logging::info(kScratch, "scratch.db が新しい・空のためコピーの孤児掃除を行いません");
+  } else {
+    std::set<fs::path> expected;
+    for (const auto& r : rows) expected.insert(store.dir / "files" / scratch_item_key(static_cast<std::uint32_t>(r.id)));
+    std::error_code ec;
+    fs::directory_iterator it(store.dir / "files", ec);
+    if (ec) {
+      logging::record(logging::Level::Warn, kScratch, "スクラッチの保存フォルダを読めませんでした (孤児掃除をスキップ)",
+                      {{"error", ec.message()}});
+    } else {
+      std::vector<fs::path> orphans;
+      for (fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) {
+          saturating_add(counts.unreadable);
+          logging::record(logging::Level::Warn, kScratch,
+                          "スクラッチの保存フォルダの項目を読めませんでした (スキップ)", {{"error", ec.message()}});
+          break;
+        }
+        if (!expected.count(it->path())) orphans.push_back(it->path());
+      }
+      for (const auto& p : orphans) {
+        if (auto moved = platform::move_aside(p, store.dir / "orphaned"); moved) {
+          saturating_add(counts.orphan_files);
+        } else {
+          logging::record(logging::Level::Warn, kScratch, "孤児のコピーを退避できませんでした",
+                          {{"path", p.string()}, {"error", moved.error()}});
+        }
+      }
+      if (counts.unreadable > 0) {
+        logging::record(logging::Level::Warn, kScratch,
+                        "読めなかった項目があるため孤児掃除は一部のみ完了しました",
+                        {{"unreadable", std::to_string(counts.unreadable)}});
+      }
+    }
+  }
+  if (counts.orphan_files > 0 || counts.orphan_rows > 0) {
+    logging::record(logging::Level::Warn, kScratch,
+                    "スクラッチの孤児を掃除しました (削除時の失敗 / アプリ外でのファイル操作の回収)",
+                    {{"orphan_files", std::to_string(counts.orphan_files)},
+                     {"orphan_rows", std::to_string(counts.orphan_rows)}});
+  }
+  return counts;
+}
+
+Result<std::uint32_t, std::string> reset_scratch_analysis_failures(ScratchDb& store) {
+  auto guard = store.conn.lock();
+  if (!guard) return unexpected(std::string("scratch db mutex poisoned"));
+  sqlite3* db = (*guard)->get();
+  if (auto ok = exec(db, "UPDATE items SET analyze_failed_at = NULL WHERE analyze_failed_at IS NOT NULL"); !ok)
+    return unexpected(ok.error());
+  std::uint32_t retried = 0;
+  saturating_add(retried, static_cast<std::uint64_t>(sqlite3_changes(db)));
+  return retried;
+}
+
+std::optional<std::string> scratch_files_inside_root(const fs::path& scratch_dir,
+                                                     const std::vector<std::string>& roots) {
+  std::string files = comparable(scratch_dir / "files");
+  for (const auto& root : roots) {
+    if (root.empty()) continue;
+    std::string r = comparable(root);
+    if (files == r || files.starts_with(r == "/" ? r : r + "/")) return root;
+  }
+  return std::nullopt;
+}
+
+}  // namespace orvane::startup

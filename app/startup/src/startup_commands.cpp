@@ -1,0 +1,76 @@
+// Bodies of the start-up's own front-end commands.
+#include "startup/startup_commands.h"
+
+#include "base/logging.h"
+#include "startup/flags.h"
+
+namespace orvane::startup {
+namespace {
+
+using commands::CommandContext;
+using Reply = Result<json::Json, std::string>;
+
+Reply log_message(const CommandContext& ctx) {
+  auto level = ctx.args.required<std::string>("level");
+  if (!level) return unexpected(level.error());
+  auto message = ctx.args.required<std::string>("message");
+  if (!message) return unexpected(message.error());
+  logging::Level l = logging::Level::Warn;
+  std::string_view target = "orvane::renderer";
+  if (*level == "error") {
+    l = logging::Level::Error;
+  } else if (*level == "locate") {
+    l = logging::Level::Info;
+    target = "orvane::locate";
+  } else if (*level == "info") {
+    l = logging::Level::Info;
+  }
+  if (logging::enabled(l, target)) logging::record(l, target, *message);
+  return json::Json(nullptr);
+}
+
+Reply get_startup_missing_libraries(const CommandContext& ctx) {
+  auto state = ctx.app.state().try_get<StartupRootState>();
+  if (!state) return json::Json(nullptr);
+  std::optional<std::vector<std::uint32_t>> missing;
+  {
+    std::lock_guard lock(state->mutex);
+    missing = state->missing;
+  }
+  if (!missing) return json::Json(nullptr);
+  return json::Json(*missing);
+}
+
+Reply close_splashscreen(const CommandContext& ctx) {
+  auto& host = ctx.app.host();
+  (void)host.show(shell::kMainLabel);
+  (void)host.focus(shell::kMainLabel);
+  mark_splash_closed();
+  (void)host.close(shell::kSplashLabel);
+  finish_startup_handoff(ctx.app);
+  return json::Json(nullptr);
+}
+
+Reply get_splash_phase(const CommandContext&) { return json::Json(current_splash_phase()); }
+
+Reply set_splash_phase_command(const CommandContext& ctx) {
+  auto phase = ctx.args.required<std::string>("phase");
+  if (!phase) return unexpected(phase.error());
+  set_splash_phase(ctx.app, *phase);
+  return json::Json(nullptr);
+}
+
+Reply is_startup_index_ready(const CommandContext&) { return json::Json(startup_index_ready()); }
+
+}  // namespace
+
+void register_startup_commands(commands::Dispatcher& d) {
+  d.set_body("log_message", &log_message);
+  d.set_body("get_startup_missing_libraries", &get_startup_missing_libraries);
+  d.set_body("close_splashscreen", &close_splashscreen);
+  d.set_body("get_splash_phase", &get_splash_phase);
+  d.set_body("set_splash_phase", &set_splash_phase_command);
+  d.set_body("is_startup_index_ready", &is_startup_index_ready);
+}
+
+}  // namespace orvane::startup

@@ -1,0 +1,244 @@
+// The program run as a subprocess in a temporary profile: mode choice, locks,
+// data folders, and a headless start from set-up to exit.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/instance_lock.h"
+#include "platform/local_socket.h"
+#include "program_runner.h"
+#include "test_support/temp_dir.h"
+
+namespace orvane::startup {
+namespace {
+namespace fs = std::filesystem;
+using orvane::testing::TempDir;
+using orvane::testing::write_text;
+using testing::eventually;
+using testing::Finished;
+using testing::Program;
+using testing::run_program;
+
+const fs::path kProgram = ORVANE_PROGRAM;
+
+// A profile in a temporary folder: data under data/, sockets under run/.
+struct Profile {
+  TempDir tmp;
+  fs::path data = tmp / "data";
+  std::map<std::string, std::string> env;
+
+  Profile() {
+    fs::create_directories(tmp / "run");
+    fs::create_directories(tmp / "home");
+    env = {{"PATH", "/usr/bin:/bin"},
+           {"HOME", (tmp / "home").string()},
+           {"XDG_RUNTIME_DIR", (tmp / "run").string()},
+           {"ORVANE_E2E_DATA_DIR", data.string()},
+           {"ORVANE_ALLOW_TEST_PROFILE_OVERRIDE", "1"},
+           {"ORVANE_HEADLESS", "1"},
+           {"TMPDIR", fs::temp_directory_path().string()}};
+    // The test process looks at the same sockets as the program.
+    ::setenv("XDG_RUNTIME_DIR", (tmp / "run").c_str(), 1);
+  }
+  Finished run(std::vector<std::string> args, std::map<std::string, std::string> extra = {}) const {
+    auto e = env;
+    for (auto& [k, v] : extra) e[k] = v;
+    return run_program(kProgram, args, e);
+  }
+};
+
+// Answers each request on the command-line socket of `data` with `reply`.
+class FakeRunningApp {
+ public:
+  FakeRunningApp(const fs::path& data, std::string reply) {
+    auto path = platform::cli_pipe_path(data);
+    auto listener = platform::SocketListener::bind(*path);
+    listener_ = std::make_shared<platform::SocketListener>(std::move(*listener));
+    thread_ = std::thread([l = listener_, reply, this] {
+      while (!stop_) {
+        auto c = l->accept();
+        if (!c || stop_) return;
+        if (auto line = c->read_line()) (void)c->write_all(reply + "\n");
+      }
+    });
+  }
+  ~FakeRunningApp() {
+    stop_ = true;
+    (void)platform::connect_socket(listener_->path());
+    thread_.join();
+  }
+
+ private:
+  std::shared_ptr<platform::SocketListener> listener_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(ModeChoice, CommandLinesWithoutARunningApplication) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool relay;
+    int code;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"command", {"list"}, false, 3, "\"notRunning\""},
+      {"help is not shown when nothing runs", {"help"}, false, 3, "\"notRunning\""},
+      {"malformed command line", {"--bogus"}, false, 3, "\"notRunning\""},
+      {"relay with a command behaves the same", {"list"}, true, 3, "\"notRunning\""},
+      {"relay without a command", {}, true, 2, "no command was given"},
+      {"DAW-link removal first", {"--uninstall-daw-links", "list"}, false, 0, ""},
+      {"DAW-link switch not first", {"list", "--uninstall-daw-links"}, false, 3, "\"notRunning\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Profile p;
+    auto got = p.run(c.args, c.relay ? std::map<std::string, std::string>{{"ORVANE_CLI_RELAY", "1"}}
+                                     : std::map<std::string, std::string>{});
+    EXPECT_EQ(got.code, c.code) << got.err;
+    EXPECT_NE(got.out.find(c.out), std::string::npos) << got.out;
+    EXPECT_FALSE(fs::exists(p.data / "logs")) << "a client never sets up the application";
+  }
+}
+
+TEST(ModeChoice, CommandLinesReachARunningApplication) {
+  Profile p;
+  FakeRunningApp app(p.data, R"({"api_version":1,"ok":true,"result":42})");
+  auto listed = p.run({"list"});
+  EXPECT_EQ(listed.code, 0) << listed.err;
+  EXPECT_NE(listed.out.find("\"result\":42"), std::string::npos);
+  auto help = p.run({"help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("usage:"), std::string::npos);
+  auto bad = p.run({"--bogus"});
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_NE(bad.out.find("\"badArgs\""), std::string::npos);
+}
+
+TEST(ModeChoice, LockHeldButSilent) {
+  Profile p;
+  auto held = platform::try_lock_instance(p.data);
+  ASSERT_EQ(held.kind, platform::LockProbeKind::Taken);
+  // The client is handed the command without a socket, tries, and reports.
+  auto client = p.run({"list"});
+  EXPECT_EQ(client.code, 5) << client.err;
+  EXPECT_NE(client.out.find("Could not connect to Orvane"), std::string::npos);
+  // A windowed start never runs beside a holder that does not answer.
+  auto windowed = p.run({});
+  EXPECT_EQ(windowed.code, 1);
+  EXPECT_NE(windowed.err.find("応答しません: " + p.data.string()), std::string::npos) << windowed.err;
+  EXPECT_FALSE(fs::exists(p.data / "logs"));
+}
+
+TEST(ModeChoice, UnknownDataFolderIsAConnectFailure) {
+  Profile p;
+  auto env = p.env;
+  env.erase("HOME");
+  env.erase("ORVANE_E2E_DATA_DIR");
+  auto got = run_program(kProgram, {"list"}, env);
+  EXPECT_EQ(got.code, 5);
+  EXPECT_NE(got.out.find("the data folder of Orvane could not be determined"), std::string::npos);
+}
+
+TEST(DataRoot, OverrideOutsideTheTemporaryFolderStopsWith101) {
+  Profile p;
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"list"}}) {
+    auto got = p.run(args, {{"ORVANE_E2E_DATA_DIR", "/var/lib/orvane-not-temp"}});
+    EXPECT_EQ(got.code, 101);
+    EXPECT_NE(got.err.find("OS 一時ディレクトリ"), std::string::npos);
+  }
+}
+
+TEST(DataRoot, OverrideWithoutPermissionIsIgnored) {
+  Profile p;
+  auto got = p.run({"list"}, {{"ORVANE_ALLOW_TEST_PROFILE_OVERRIDE", "true"}});
+  EXPECT_NE(got.err.find("ORVANE_ALLOW_TEST_PROFILE_OVERRIDE=1 が無いため無視します"), std::string::npos);
+  // The standard folder under HOME was used instead.
+  EXPECT_TRUE(fs::exists(p.tmp / "home" / ".local" / "share" / "orvane" / "instance.lock"));
+}
+
+// A headless application: serves until SIGTERM.
+class RunningApp {
+ public:
+  RunningApp(const fs::path& exe, const std::map<std::string, std::string>& env, fs::path pipe_root)
+      : program_(exe, {}, env), pipe_root_(std::move(pipe_root)) {}
+  bool wait_until_serving() {
+    return eventually([&] { return platform::cli_pipe_answers(pipe_root_); });
+  }
+  Finished stop() {
+    program_.signal(SIGTERM);
+    return program_.wait();
+  }
+
+ private:
+  Program program_;
+  fs::path pipe_root_;
+};
+
+TEST(HeadlessStart, ServesUntilSignalledAndCleansUpAtExit) {
+  Profile p;
+  RunningApp app(kProgram, p.env, p.data);
+  ASSERT_TRUE(app.wait_until_serving());
+
+  auto cmd = p.run({"list"});
+  EXPECT_EQ(cmd.code, 5) << "the stand-in request handler answers \"internal\"";
+  EXPECT_NE(cmd.out.find("not part of this build"), std::string::npos) << cmd.out;
+  auto second = p.run({});
+  EXPECT_EQ(second.code, 0) << "a second start is forwarded to the running one: " << second.err;
+
+  write_text(p.data / "mcp-endpoint.json", "{}");
+  auto done = app.stop();
+  EXPECT_EQ(done.code, 0) << done.err;
+  EXPECT_FALSE(fs::exists(p.data / "mcp-endpoint.json")) << "exit removes the endpoint files";
+  EXPECT_EQ(platform::try_lock_instance(p.data).kind, platform::LockProbeKind::Taken);
+
+  std::string log = orvane::testing::read_text(p.data / "logs" / "current.log");
+  EXPECT_NE(log.find("=== セッション開始 ==="), std::string::npos);
+  EXPECT_NE(log.find("compose 失敗"), std::string::npos);
+
+  // The next start rotates this run's log.
+  RunningApp again(kProgram, p.env, p.data);
+  ASSERT_TRUE(again.wait_until_serving());
+  EXPECT_EQ(again.stop().code, 0);
+  int rotated = 0;
+  for (const auto& e : fs::directory_iterator(p.data / "logs"))
+    rotated += e.path().filename().string() != "current.log";
+  EXPECT_EQ(rotated, 1);
+}
+
+TEST(HeadlessStart, LockIsFreedWhenTheHolderIsKilled) {
+  Profile p;
+  Program app(kProgram, {}, p.env);
+  ASSERT_TRUE(eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  EXPECT_EQ(platform::try_lock_instance(p.data).kind, platform::LockProbeKind::HeldElsewhere);
+  app.signal(SIGKILL);
+  app.wait();
+  EXPECT_EQ(platform::try_lock_instance(p.data).kind, platform::LockProbeKind::Taken);
+}
+
+TEST(PortableEdition, SecondStartOfTheSameFolderExitsWith1) {
+  Profile p;
+  fs::path root = p.tmp / "Carry";
+  fs::create_directories(root / "app" / "linux");
+  fs::create_directories(root / "shared");
+  fs::copy_file(kProgram, root / "app" / "linux" / "orvane");
+  auto env = p.env;
+  env.erase("ORVANE_E2E_DATA_DIR");
+
+  RunningApp first(root / "app" / "linux" / "orvane", env, root);
+  ASSERT_TRUE(first.wait_until_serving());
+  auto second = run_program(root / "app" / "linux" / "orvane", {}, env);
+  EXPECT_EQ(second.code, 1);
+  EXPECT_NE(second.err.find("[portable] 同一ルートの二重起動を検知したため終了: " + root.string()),
+            std::string::npos)
+      << second.err;
+  EXPECT_TRUE(fs::exists(root / "local" / "linux" / "instance.lock"));
+  EXPECT_TRUE(fs::exists(root / "local" / "linux" / "logs" / "current.log"));
+  EXPECT_TRUE(fs::is_directory(root / "shared" / "db_v5"));
+  EXPECT_TRUE(fs::is_directory(root / "local" / "linux" / "webview"));
+  EXPECT_EQ(first.stop().code, 0);
+}
+
+}  // namespace
+}  // namespace orvane::startup

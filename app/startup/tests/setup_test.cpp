@@ -1,0 +1,126 @@
+#include "startup/setup.h"
+
+#include <gtest/gtest.h>
+
+#include "base/logging.h"
+#include "fake_services.h"
+#include "recording_host.h"
+#include "startup/cli_listener.h"
+#include "startup/entry.h"
+#include "startup/exit_callback.h"
+#include "startup/flags.h"
+#include "test_support/temp_dir.h"
+
+namespace orvane::startup {
+namespace {
+using orvane::testing::TempDir;
+using orvane::testing::write_text;
+using testing::RecordingHost;
+
+class ScriptedDatabase final : public DatabaseService {
+ public:
+  explicit ScriptedDatabase(DbOpenError e) : error_(std::move(e)) {}
+  Result<std::shared_ptr<StartupCatalogue>, DbOpenError> open(const fs::path&) override {
+    return unexpected(error_);
+  }
+
+ private:
+  DbOpenError error_;
+};
+
+// Runs set-up in a death-test child with a database that fails to open.
+void setup_with_failing_database(const fs::path& data, DbOpenError error) {
+  ::setenv("ORVANE_E2E_DATA_DIR", data.c_str(), 1);
+  ::setenv("ORVANE_ALLOW_TEST_PROFILE_OVERRIDE", "1", 1);
+  auto host = std::make_shared<RecordingHost>();
+  host->headless_ = true;
+  shell::AppHandle app(std::make_shared<shell::StateRegistry>(), host);
+  static shell::AppContext context = make_app_context("9.9.9");
+  SetupInputs in{&context, {}};
+  in.wiring.database = std::make_shared<ScriptedDatabase>(std::move(error));
+  setup(app, in);
+}
+
+TEST(FatalDatabaseDeathTest, SchemaTooNewEndsWithExitCode1) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir tmp;
+  EXPECT_EXIT(setup_with_failing_database(tmp.path(), {DbOpenError::Kind::SchemaTooNew, "core", 9, 5, ""}),
+              ::testing::ExitedWithCode(1),
+              "\\[startup\\] schema too new: core.db v9 > 対応 v5(.|\n)*データベース側 v9 / このアプリの対応 v5");
+}
+
+TEST(FatalDatabaseDeathTest, UnopenableDatabaseEndsWithExitCode1) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir tmp;
+  EXPECT_EXIT(setup_with_failing_database(tmp.path(), {DbOpenError::Kind::Other, "", 0, 0, "io error: gone"}),
+              ::testing::ExitedWithCode(1),
+              "\\[startup\\] db open failed: io error: gone(.|\n)*データベースを開けません。");
+}
+
+TEST(ExitCallback, SplashClosedByHandQuitsWithoutExitSteps) {
+  reset_flags_for_tests();
+  auto host = std::make_shared<RecordingHost>();
+  shell::AppHandle app(std::make_shared<shell::StateRegistry>(), host);
+  on_run_event(app, {shell::RunEventKind::WindowDestroyed, "splashscreen"});
+  ASSERT_EQ(host->exits().size(), 1u);
+  EXPECT_EQ(host->exits()[0], std::make_pair(0, false));
+
+  // Once the application closed the splash itself, its destruction is ordinary.
+  mark_splash_closed();
+  on_run_event(app, {shell::RunEventKind::WindowDestroyed, "splashscreen"});
+  EXPECT_EQ(host->exits().size(), 1u);
+  EXPECT_FALSE(app_exiting());
+
+  host->add_window("help", true);
+  on_run_event(app, {shell::RunEventKind::WindowDestroyed, "main"});
+  EXPECT_TRUE(app_exiting());
+  EXPECT_EQ(host->ops(), std::vector<std::string>{"close:help"});
+}
+
+TEST(ExitCallback, ExitStopsTheListenerAndRemovesEndpointFiles) {
+  reset_flags_for_tests();
+  TempDir tmp;
+  ::setenv("ORVANE_E2E_DATA_DIR", (tmp / "data").c_str(), 1);
+  ::setenv("ORVANE_ALLOW_TEST_PROFILE_OVERRIDE", "1", 1);
+  ::setenv("XDG_RUNTIME_DIR", tmp.path().c_str(), 1);
+  auto host = std::make_shared<RecordingHost>();
+  shell::AppHandle app(std::make_shared<shell::StateRegistry>(), host);
+  auto listener = start_cli_listener(app, tmp / "data", make_unavailable_cli_handler());
+  ASSERT_TRUE(listener) << listener.error();
+  app.state().manage(std::make_shared<CliListenerHandle>(*listener));
+  write_text(tmp / "data" / "mcp-endpoint.json", "{}");
+  write_text(tmp / "data" / "mcp-endpoint.json.tmp", "{}");
+  write_text(tmp / "data" / "config.json", "{}");
+
+  on_run_event(app, {shell::RunEventKind::Exit, ""});
+  EXPECT_TRUE(app_exiting());
+  EXPECT_TRUE(listener->stop->load());
+  EXPECT_FALSE(fs::exists(tmp / "data" / "mcp-endpoint.json"));
+  EXPECT_FALSE(fs::exists(tmp / "data" / "mcp-endpoint.json.tmp"));
+  EXPECT_TRUE(fs::exists(tmp / "data" / "config.json"));
+}
+
+TEST(SecondStart, BringsTheSplashOrTheMainWindowForward) {
+  struct Case {
+    const char* name;
+    bool splash, splash_visible, main;
+    std::vector<std::string> ops;
+  };
+  const Case cases[] = {
+      {"splash showing", true, true, true, {"focus:splashscreen"}},
+      {"splash hidden", true, false, true, {"show:main", "unminimize:main", "focus:main"}},
+      {"main only", false, false, true, {"show:main", "unminimize:main", "focus:main"}},
+      {"no window", false, false, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto host = std::make_shared<RecordingHost>();
+    if (c.splash) host->add_window("splashscreen", c.splash_visible);
+    if (c.main) host->add_window("main", false);
+    on_second_start(shell::AppHandle(std::make_shared<shell::StateRegistry>(), host));
+    EXPECT_EQ(host->ops(), c.ops);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::startup

@@ -1,0 +1,30 @@
+// Which subsystem serves each step of the start-up in this build. A subsystem
+// that lands sets its member here; members left empty run on stand-ins.
+#include "startup/wiring.h"
+
+#include "assembly/database_service.h"
+#include "assembly/index_service.h"
+#include "assembly/second_stage.h"
+#include "assembly/ucs_feed.h"
+
+namespace orvane::startup {
+
+Wiring make_wiring() {
+  Wiring w;
+  w.database = assembly::make_database_service();  // open and migrate the databases
+  w.index = assembly::make_index_service();        // compose, rebuild and swap, save
+  // w.recover_undo_journal = ...; undo journal crash recovery
+  // w.register_early_state = ...; OpIndexState, similar-segments service
+  // w.start_cleanup_threads = ...;clip-stale-cleanup, orvane-daw-sweep
+  w.register_second_stage_state = assembly::register_second_stage_state;  // scans, watchers, gates
+  w.workers = assembly::second_stage_workers();  // mutation worker, watcher, root presence
+  // w.start_mcp = ...;            MCP services
+  // w.match_library_roots = ...;  portable root matching
+  // w.on_page_load = ...;         launch-request receiver (main window page loads)
+  // w.backfill_scratch_loop_points = ...; scratch-loop-backfill thread body
+  // w.cli_requests = ...;         command-line request handler
+  assembly::feed_ucs_catalogue();  // UCS names for the look-up
+  return w;
+}
+
+}  // namespace orvane::startup

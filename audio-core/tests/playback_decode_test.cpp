@@ -1,0 +1,373 @@
+// The decode threads driven by a consumer of our own in place of the audio
+// callback: whole sounds, loops, seeks, speed, silence skipping, stopping,
+// and agreement with the compressed reader on gapless lengths.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "audio_core/compressed_reader.h"
+#include "audio_core/playback_decoder.h"
+#include "audio_core/playback_dsp.h"
+#include "audio_core/probe.h"
+#include "test_support/temp_dir.h"
+#include "test_wav.h"
+
+namespace orvane::audio_core {
+namespace {
+
+const std::filesystem::path kFixtures = ORVANE_AUDIO_FIXTURES;
+
+// An in-memory PCM file: frame f of channel c holds f (+0.5 for c = 1), so
+// every frame says where it came from.
+PcmRangeReader ramp_reader(std::uint64_t frames, std::uint16_t channels) {
+  return [=](std::uint64_t start, std::uint64_t count) -> Result<std::vector<float>, std::string> {
+    std::vector<float> out;
+    for (std::uint64_t f = start; f < std::min(frames, start + count); ++f) {
+      for (std::uint16_t c = 0; c < channels; ++c) out.push_back(float(f) + 0.5f * c);
+    }
+    return out;
+  };
+}
+
+PcmRangeReader buffer_reader(std::shared_ptr<std::vector<float>> samples, std::uint16_t channels) {
+  return [=](std::uint64_t start, std::uint64_t count) -> Result<std::vector<float>, std::string> {
+    const std::uint64_t frames = samples->size() / channels;
+    if (start >= frames) return std::vector<float>{};
+    const auto end = std::min(frames, start + count);
+    return std::vector<float>(samples->begin() + static_cast<std::ptrdiff_t>(start * channels),
+                              samples->begin() + static_cast<std::ptrdiff_t>(end * channels));
+  };
+}
+
+// Stands in for the engine and the audio callback.
+class Player {
+ public:
+  Player(DecodeThreadParams params, bool pcm, std::uint64_t start = 0,
+         std::size_t ring_floats = 24000 * 2)
+      : shared_(std::make_shared<PlaybackShared>()),
+        ring_(std::make_shared<FloatRing>(ring_floats)),
+        requests_(std::make_shared<DecodeRequestChannel>(8)),
+        channels_(params.output_channels) {
+    shared_->start_frame = start;
+    shared_->seek_target = start;
+    shared_->seek_pending = true;
+    params.shared = shared_;
+    params.ring = ring_;
+    params.requests = requests_;
+    configure_ = [this, params, pcm]() mutable {
+      thread_ = std::thread(pcm ? decode_thread_pcm : decode_thread_compressed, std::move(params));
+    };
+  }
+  ~Player() { stop(); }
+
+  PlaybackShared& shared() { return *shared_; }
+  void start() {
+    configure_();
+    fill();
+  }
+  void fill() { requests_->try_send({DecodeRequest::Kind::Fill, 4096, 0}); }
+  void wait_and_fill() {
+    fill();
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+
+  // Consumes until `frames` output frames were taken, or the end.
+  std::vector<float> take(std::size_t frames) {
+    std::vector<float> got, buf(1024);
+    while (got.size() < frames * channels_) {
+      const std::size_t want = std::min(buf.size(), frames * channels_ - got.size());
+      const std::size_t n = ring_->pop(buf.data(), want);
+      // The flag is read after the pop: while it is set, what came out
+      // predates the seek and is dropped, as the output side does; it keeps
+      // asking for data, since the thread may have used up the requests.
+      if (shared_->flush.load()) {
+        if (n == 0) wait_and_fill();
+        continue;
+      }
+      got.insert(got.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
+      if (n == 0) {
+        if (shared_->finished.load() && !shared_->seek_pending.load() && ring_->available() == 0)
+          break;
+        wait_and_fill();
+      }
+    }
+    return got;
+  }
+  std::vector<float> take_all() { return take(~std::size_t{0} / 4); }
+
+  void seek(std::uint64_t target) {
+    shared_->flush = true;
+    shared_->seek_target = target;
+    shared_->seek_pending = true;
+    fill();
+  }
+
+  void stop() {
+    if (!thread_.joinable()) return;
+    requests_->send({DecodeRequest::Kind::Stop, 0, 0});
+    requests_->close();
+    thread_.join();
+  }
+
+ private:
+  std::shared_ptr<PlaybackShared> shared_;
+  std::shared_ptr<FloatRing> ring_;
+  std::shared_ptr<DecodeRequestChannel> requests_;
+  std::size_t channels_;
+  std::function<void()> configure_;
+  std::thread thread_;
+};
+
+DecodeThreadParams pcm_params(PcmRangeReader reader, std::uint64_t total,
+                              std::uint16_t channels = 2) {
+  DecodeThreadParams p;
+  p.pcm_reader = std::move(reader);
+  p.source_channels = channels;
+  p.total_frames = total;
+  p.output_channels = 2;
+  return p;
+}
+
+TEST(PcmPlayback, DeliversEveryFrameOnceThenFinishes) {
+  Player player(pcm_params(ramp_reader(10000, 2), 10000), true);
+  player.start();
+  const auto got = player.take_all();
+  ASSERT_EQ(got.size(), 20000u);
+  for (std::size_t f = 0; f < 10000; ++f) {
+    ASSERT_EQ(got[f * 2], float(f));
+    ASSERT_EQ(got[f * 2 + 1], float(f) + 0.5f);
+  }
+  EXPECT_TRUE(player.shared().finished);
+}
+
+TEST(PcmPlayback, LoopRegionRepeatsWithoutAGap) {
+  Player player(pcm_params(ramp_reader(10000, 2), 10000), true);
+  player.shared().set_loop({1000, 1999, 1000, 1999, true});
+  player.start();
+  const auto got = player.take(6000);
+  ASSERT_EQ(got.size(), 12000u);
+  for (std::size_t f = 0; f < 6000; ++f) {
+    const float want = f < 2000 ? float(f) : float(1000 + (f - 2000) % 1000);
+    ASSERT_EQ(got[f * 2], want) << "at output frame " << f;
+  }
+  EXPECT_TRUE(player.shared().loop_wrapped);
+}
+
+TEST(PcmPlayback, LoopBeforeTheStartIsIgnored) {
+  Player player(pcm_params(ramp_reader(5000, 2), 5000), true, 3000);
+  player.shared().set_loop({1000, 1999, 1000, 1999, true});
+  player.start();
+  const auto got = player.take_all();
+  ASSERT_EQ(got.size(), 4000u);
+  EXPECT_EQ(got.front(), 3000.0f);
+  EXPECT_EQ(got[got.size() - 2], 4999.0f);
+  EXPECT_TRUE(player.shared().finished);
+}
+
+TEST(PcmPlayback, SeekWhileFinishedResumesAtTheTarget) {
+  Player player(pcm_params(ramp_reader(3000, 2), 3000), true);
+  player.start();
+  ASSERT_EQ(player.take_all().size(), 6000u);
+  ASSERT_TRUE(player.shared().finished);
+  player.seek(2500);
+  const auto again = player.take_all();
+  ASSERT_EQ(again.size(), 1000u);
+  EXPECT_EQ(again.front(), 2500.0f);
+  EXPECT_EQ(player.shared().seek_landed, 2500u);
+  EXPECT_FALSE(player.shared().seek_failed);
+}
+
+TEST(PcmPlayback, DoubleSpeedHalvesTheFramesWithoutRepeats) {
+  // g = 0.5: every output frame advances two file frames, also across chunk
+  // boundaries (no frame is repeated where one chunk meets the next).
+  Player player(pcm_params(ramp_reader(20000, 2), 20000), true);
+  player.shared().speed = 2.0f;
+  player.start();
+  const auto got = player.take_all();
+  ASSERT_NEAR(got.size() / 2.0, 10000.0, 2.0);
+  for (std::size_t f = 1; f + 1 < got.size() / 2; ++f) {
+    ASSERT_FLOAT_EQ(got[f * 2] - got[(f - 1) * 2], 2.0f) << "at output frame " << f;
+  }
+}
+
+TEST(PcmPlayback, MapsToTheOutputChannels) {
+  auto p = pcm_params(ramp_reader(100, 1), 100, 1);
+  Player player(std::move(p), true);
+  player.start();
+  const auto got = player.take_all();
+  ASSERT_EQ(got.size(), 200u);
+  EXPECT_EQ(got[20], 10.0f);
+  EXPECT_EQ(got[21], 10.0f);
+}
+
+TEST(PcmPlayback, PlaysAWavFileAsThePcmDecoderReadsIt) {
+  const auto path = kFixtures / "wav_16_48000_6ch.wav";
+  auto info = parse_audio_file(path);
+  ASSERT_TRUE(info);
+  auto decoder = open_pcm_decoder(path, *info);
+  ASSERT_TRUE(decoder);
+  std::vector<float> six(info->total_samples * 6);
+  auto n = read_pcm_frames(*decoder, six);
+  ASSERT_TRUE(n);
+  ASSERT_EQ(*n, info->total_samples);
+
+  auto p = pcm_params(file_range_reader(pcm_source_from_info(path, *info)), info->total_samples, 6);
+  Player player(std::move(p), true);
+  player.start();
+  const auto got = player.take_all();
+  // Played on stereo: 5.1 folded down, the LFE dropped.
+  const auto want = map_channels(six.data(), six.size(), 6, 2);
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) ASSERT_FLOAT_EQ(got[i], want[i]) << i;
+}
+
+TEST(PcmPlayback, PublishesLongSilencesOnly) {
+  // 1 s tone, 3 s silence, 1 s tone, 0.5 s silence, 1 s tone at 48 kHz mono.
+  const std::uint64_t rate = 48000;
+  auto samples = std::make_shared<std::vector<float>>();
+  auto tone = [&](double seconds) {
+    for (std::uint64_t i = 0; i < std::uint64_t(seconds * rate); ++i)
+      samples->push_back(0.5f * float(std::sin(i * 0.1)) + 0.6f);
+  };
+  auto quiet = [&](double seconds) {
+    samples->insert(samples->end(), std::size_t(seconds * rate), 0.0f);
+  };
+  tone(1), quiet(3), tone(1), quiet(0.5), tone(1);
+  const std::uint64_t total = samples->size();
+  Player player(pcm_params(buffer_reader(samples, 1), total, 1), true);
+  player.shared().silence_skip_enabled = true;
+  player.shared().silence_threshold = 0.001f;
+  player.shared().silence_min_frames = rate;
+  player.start();
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> published;
+  while (!(player.shared().finished && player.take(1).empty())) {
+    player.take(4096);
+    if (player.shared().silence_found.exchange(false)) {
+      published.emplace_back(player.shared().silence_start.load(),
+                             player.shared().silence_end.load());
+      player.seek(published.back().second);  // jump over it, as the output side does
+    }
+  }
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_EQ(published[0].first, rate);
+  EXPECT_EQ(published[0].second, 4 * rate);
+}
+
+TEST(PcmPlayback, StopEndsTheThreadWhileTheRingIsFull) {
+  Player player(pcm_params(ramp_reader(1'000'000, 2), 1'000'000), true, 0, 4096);
+  player.start();
+  player.fill();
+  player.fill();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the ring fill up
+  player.stop();  // returns only once the thread has ended
+  SUCCEED();
+}
+
+TEST(PcmPlayback, ReadErrorsAreRetriedOnTheNextRequest) {
+  auto failures = std::make_shared<int>(2);
+  auto inner = ramp_reader(500, 2);
+  PcmRangeReader flaky = [=](std::uint64_t s,
+                             std::uint64_t n) -> Result<std::vector<float>, std::string> {
+    if ((*failures)-- > 0) return unexpected(std::string("読み込みエラー: test"));
+    return inner(s, n);
+  };
+  Player player(pcm_params(flaky, 500), true);
+  player.start();
+  const auto got = player.take_all();
+  ASSERT_EQ(got.size(), 1000u);
+  EXPECT_EQ(got.front(), 0.0f);
+}
+
+DecodeThreadParams compressed_params(const std::filesystem::path& path, const std::string& type) {
+  DecodeThreadParams p;
+  p.path = path;
+  p.format_type = type;
+  p.total_frames = 44100;
+  p.output_channels = 2;
+  return p;
+}
+
+TEST(CompressedPlayback, ProbeReaderAndPlaybackAgreeOnGaplessLength) {
+  // The source WAV has 44100 frames: the probe must report them, the reader
+  // hand out exactly them, and playback play exactly the reader's samples.
+  for (const auto& [file, type] : {std::pair{"mp3_cbr_128_gapless.mp3", "mp3"},
+                                   std::pair{"m4a_aac_44100_stereo.m4a", "m4a"}}) {
+    SCOPED_TRACE(file);
+    auto info = parse_audio_file(kFixtures / file);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->total_samples, 44100u);
+    auto reader = open_compressed_reader(kFixtures / file, *info);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->playable_frames(), 44100u);
+    std::vector<float> expected(44100 * 2 + 64);
+    std::size_t at = 0;
+    while (auto n = read_compressed_frames(*reader, expected.data() + at, expected.size() - at)) {
+      if (*n == 0) break;
+      at += *n * 2;
+    }
+    expected.resize(at);
+    ASSERT_EQ(expected.size(), 44100u * 2);
+
+    auto params = compressed_params(kFixtures / file, type);
+    params.total_frames = info->total_samples;
+    Player player(std::move(params), false);
+    player.start();
+    const auto got = player.take_all();
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], expected[i], 1e-6) << i;
+  }
+}
+
+TEST(CompressedPlayback, SeeksExactly) {
+  auto info = parse_audio_file(kFixtures / "flac_16_44100_stereo.flac");
+  ASSERT_TRUE(info);
+  auto reader = open_compressed_reader(kFixtures / "flac_16_44100_stereo.flac", *info);
+  ASSERT_TRUE(reader);
+  std::vector<float> all(44100 * 2);
+  ASSERT_TRUE(seek_to_frame(*reader, 0));
+  std::size_t at = 0;
+  while (auto n = read_compressed_frames(*reader, all.data() + at, all.size() - at)) {
+    if (*n == 0) break;
+    at += *n * 2;
+  }
+  Player player(compressed_params(kFixtures / "flac_16_44100_stereo.flac", "flac"), false, 30000);
+  player.start();
+  const auto got = player.take_all();
+  ASSERT_EQ(got.size(), (44100u - 30000u) * 2);
+  EXPECT_EQ(got[0], all[30000 * 2]);
+  EXPECT_EQ(player.shared().seek_landed, 30000u);
+}
+
+TEST(CompressedPlayback, AFailedSeekIsReportedWithTheRealPosition) {
+  // The file is cut short while it plays: a seek cannot reach its target, and
+  // the thread must say so instead of showing the target while the audio is
+  // elsewhere.
+  testing::TempDir dir;
+  const auto file = dir / "cut.wav";
+  test::write_wav(file, 30 * 44100);
+  auto params = compressed_params(file, "wav");
+  params.total_frames = 30 * 44100;
+  Player player(std::move(params), false);
+  player.start();
+  ASSERT_EQ(player.take(2000).size(), 4000u);
+  std::filesystem::resize_file(file, 0);
+  const std::uint64_t target = 25 * 44100;
+  player.seek(target);
+  player.take_all();
+  EXPECT_TRUE(player.shared().seek_failed);
+  EXPECT_LT(player.shared().seek_landed, target);
+}
+
+TEST(CompressedPlayback, UnreadableFilesEndTheThread) {
+  testing::TempDir dir;
+  testing::write_text(dir / "x.mp3", std::string(2048, '\x07'));
+  Player player(compressed_params(dir / "x.mp3", "mp3"), false);
+  player.start();
+  player.stop();  // the thread has already ended; joining must not hang
+  EXPECT_FALSE(player.shared().finished);
+}
+
+}  // namespace
+}  // namespace orvane::audio_core

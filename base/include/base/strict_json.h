@@ -1,0 +1,30 @@
+#pragma once
+// Strict reading of JSON that comes from outside (front-end, command line, MCP,
+// files): a key given twice in one object is an error, not "last one wins", and
+// integer fields refuse numbers with a fraction or an exponent. Replies keep
+// their members in the order written (ordered_json).
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace orvane::json {
+
+using Json = nlohmann::ordered_json;
+
+// Parses `text`; the error names what was wrong ("duplicate key \"a\"", or the
+// parser's message).
+Result<Json, std::string> parse_strict(std::string_view text);
+
+// Typed reads of one value; the error says why the value does not fit.
+Result<std::string, std::string> as_string(const Json& value);
+Result<bool, std::string> as_bool(const Json& value);
+Result<std::int64_t, std::string> as_i64(const Json& value);
+Result<std::uint64_t, std::string> as_u64(const Json& value);
+Result<std::uint32_t, std::string> as_u32(const Json& value);
+Result<double, std::string> as_f64(const Json& value);
+
+}  // namespace orvane::json

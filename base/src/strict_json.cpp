@@ -1,0 +1,94 @@
+// Strict JSON through nlohmann's parser callback: the callback sees every key
+// as it is read, so a duplicate is caught before it overwrites the first.
+#include "base/strict_json.h"
+
+#include <limits>
+#include <vector>
+#include <set>
+
+namespace orvane::json {
+
+Result<Json, std::string> parse_strict(std::string_view text) {
+  // One set of keys per open object, innermost last.
+  std::vector<std::set<std::string>> open_objects;
+  std::string duplicate;
+  auto callback = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        open_objects.emplace_back();
+        break;
+      case Json::parse_event_t::object_end:
+        if (!open_objects.empty()) open_objects.pop_back();
+        break;
+      case Json::parse_event_t::key: {
+        const auto& key = parsed.get_ref<const std::string&>();
+        if (!open_objects.empty() && !open_objects.back().insert(key).second && duplicate.empty())
+          duplicate = key;
+        break;
+      }
+      default:
+        break;
+    }
+    return true;
+  };
+  Json value;
+  try {
+    value = Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true,
+                        /*ignore_comments=*/false);
+  } catch (const Json::parse_error& e) {
+    return unexpected(std::string(e.what()));
+  }
+  if (!duplicate.empty()) return unexpected("duplicate key \"" + duplicate + "\"");
+  return value;
+}
+
+namespace {
+std::string kind_of(const Json& v) { return v.type_name(); }
+}  // namespace
+
+Result<std::string, std::string> as_string(const Json& value) {
+  if (!value.is_string()) return unexpected("invalid type: " + kind_of(value) + ", expected a string");
+  return value.get<std::string>();
+}
+
+Result<bool, std::string> as_bool(const Json& value) {
+  if (!value.is_boolean()) return unexpected("invalid type: " + kind_of(value) + ", expected a boolean");
+  return value.get<bool>();
+}
+
+Result<std::int64_t, std::string> as_i64(const Json& value) {
+  if (value.is_number_integer()) {
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return unexpected(std::string("invalid value: integer out of range for i64"));
+    return value.get<std::int64_t>();
+  }
+  if (value.is_number_float()) return unexpected(std::string("invalid type: floating point, expected i64"));
+  return unexpected("invalid type: " + kind_of(value) + ", expected i64");
+}
+
+Result<std::uint64_t, std::string> as_u64(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer()) {
+    // Values built in code are stored signed even when they are not negative.
+    if (value.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    return unexpected(std::string("invalid value: negative integer, expected u64"));
+  }
+  if (value.is_number_float()) return unexpected(std::string("invalid type: floating point, expected u64"));
+  return unexpected("invalid type: " + kind_of(value) + ", expected u64");
+}
+
+Result<std::uint32_t, std::string> as_u32(const Json& value) {
+  auto v = as_u64(value);
+  if (!v) return unexpected(std::string(v.error()).replace(v.error().rfind("u64"), 3, "u32"));
+  if (*v > std::numeric_limits<std::uint32_t>::max())
+    return unexpected(std::string("invalid value: integer out of range for u32"));
+  return static_cast<std::uint32_t>(*v);
+}
+
+Result<double, std::string> as_f64(const Json& value) {
+  if (!value.is_number()) return unexpected("invalid type: " + kind_of(value) + ", expected f64");
+  return value.get<double>();
+}
+
+}  // namespace orvane::json

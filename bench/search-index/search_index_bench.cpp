@@ -1,0 +1,263 @@
+// Builds the search index and an SQLite FTS5 trigram table over the same six
+// texts of a generated catalogue, runs one query mix on both and prints p50/p99
+// latencies, their ratios, build times and the live index's memory.
+// ORVANE_BENCH_SOUNDS sets the catalogue size (default 1,000,000).
+#include <nlohmann/json.hpp>
+#include <malloc.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "search_index/builder.h"
+#include "search_index/state.h"
+
+using namespace orvane::search_index;
+using orvane::Result;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Ucs {
+  std::string category, sub, cat_id, explanation;
+  std::vector<std::string> synonyms, ja_synonyms;
+};
+
+// The program's own catalogue document: names, ids and synonyms, no explanations.
+std::vector<Ucs> load_ucs_catalogue() {
+  std::ifstream in(ORVANE_UCS_CATALOGUE);
+  auto doc = nlohmann::json::parse(in);
+  std::vector<Ucs> out;
+  for (auto& c : doc["categories"]) {
+    Ucs u{c["category"], c["subcategory"], c["cat_id"], "", {}, {c["category_ja"], c["subcategory_ja"]}};
+    for (auto& s : c["synonyms"]) u.synonyms.push_back(s);
+    if (u.synonyms.empty()) u.synonyms.push_back("sound");
+    out.push_back(std::move(u));
+  }
+  return out;
+}
+
+std::vector<Ucs> load_ucs() {
+  if (std::string(ORVANE_UCS_DIR).empty()) return load_ucs_catalogue();
+  std::ifstream en(std::string(ORVANE_UCS_DIR) + "/en.json");
+  std::ifstream ja(std::string(ORVANE_UCS_DIR) + "/ja.json");
+  auto e = nlohmann::json::parse(en);
+  auto j = nlohmann::json::parse(ja);
+  std::vector<Ucs> out;
+  for (std::size_t i = 0; i < e.size(); ++i) {
+    Ucs u{e[i]["Category"], e[i]["SubCategory"], e[i]["CatID"], e[i].value("Explanations", ""), {}, {}};
+    for (auto& s : e[i]["Synonyms"]) u.synonyms.push_back(s);
+    if (i < j.size()) for (auto& s : j[i]["Synonyms"]) u.ja_synonyms.push_back(s);
+    if (u.synonyms.empty()) u.synonyms.push_back("sound");
+    out.push_back(std::move(u));
+  }
+  return out;
+}
+
+class GeneratedCatalogue : public Catalogue {
+ public:
+  std::vector<CatalogueLibrary> libs;
+  std::map<std::string, std::vector<CatalogueFile>> files;
+  std::map<std::string, std::vector<std::pair<std::int64_t, std::uint32_t>>> links;
+  std::vector<CatalogueTag> tag_rows;
+  Result<std::vector<CatalogueLibrary>, CatalogueError> libraries() override { return libs; }
+  Result<std::vector<CatalogueTag>, CatalogueError> tags() override { return tag_rows; }
+  Result<void, CatalogueError> read_files(const std::string& uuid, LibraryRowSink& sink) override {
+    for (auto f : files[uuid]) sink.file(std::move(f));
+    for (auto [f, t] : links[uuid]) sink.file_tag(f, t);
+    return {};
+  }
+};
+
+void generate(GeneratedCatalogue& cat, const std::vector<Ucs>& ucs, std::size_t sounds) {
+  std::mt19937_64 rng(42);
+  const char* exts[] = {"wav", "wav", "wav", "flac", "aif", "mp3", "ogg", "m4a"};
+  for (std::uint32_t t = 1; t <= 60; ++t) {
+    cat.tag_rows.push_back({t, "tag" + std::to_string(t), t > 12 ? std::optional<std::uint32_t>(1 + t % 12) : std::nullopt, std::nullopt, t});
+  }
+  const std::size_t libraries = 10;
+  for (std::uint32_t l = 1; l <= libraries; ++l) {
+    std::string uuid = "lib-" + std::to_string(l);
+    cat.libs.push_back({l, uuid, "/data/Library " + std::to_string(l), "Library " + std::to_string(l), 1});
+    auto& fs = cat.files[uuid];
+    for (std::size_t i = 0; i < sounds / libraries; ++i) {
+      const Ucs& u = ucs[rng() % ucs.size()];
+      auto syn = [&] { return u.synonyms[rng() % u.synonyms.size()]; };
+      CatalogueFile f;
+      f.id = static_cast<std::int64_t>(i + 1);
+      std::string folder;
+      const int depth = 3 + static_cast<int>(rng() % 4);
+      folder = u.category;
+      for (int d = 1; d < depth; ++d) folder += "/" + (d == 1 ? u.sub : syn() + std::to_string(rng() % 8));
+      f.file_name = u.cat_id + "_" + syn() + " " + syn() + "_" + std::to_string(rng() % 100) + "." + exts[rng() % 8];
+      f.extension = f.file_name.substr(f.file_name.rfind('.') + 1);
+      f.relative_path = folder + "/" + f.file_name;
+      f.title = u.category + " " + u.sub + " " + syn();
+      f.artist = "Recordist " + std::to_string(rng() % 50);
+      std::string desc = u.explanation.substr(0, 60) + " " + syn() + " " + syn();
+      if (rng() % 10 == 0 && !u.ja_synonyms.empty()) desc += " " + u.ja_synonyms[rng() % u.ja_synonyms.size()];
+      f.description = desc;
+      f.genre = rng() % 3 ? "SFX" : "Foley";
+      f.ucs = u.category + " - " + u.sub;
+      f.size_bytes = static_cast<std::int64_t>(rng() % 50'000'000);
+      f.modified_at = 1'600'000'000 + static_cast<std::int64_t>(rng() % 100'000'000);
+      f.scanned_at = f.modified_at;
+      f.sample_rate = rng() % 3 ? 48000 : 96000;
+      f.bit_depth = rng() % 2 ? 24 : 32;
+      f.channels = 1 + static_cast<std::int64_t>(rng() % 2);
+      f.duration_ms = static_cast<std::int64_t>(rng() % 120'000);
+      f.rating = static_cast<std::int64_t>(rng() % 6);
+      if (rng() % 7 == 0) cat.links[uuid].emplace_back(f.id, 1 + rng() % 60);
+      fs.push_back(std::move(f));
+    }
+  }
+}
+
+// Resident memory after handing freed heap back to the system, so memory the
+// build used for a while and released does not count as index.
+std::size_t rss_bytes() {
+  malloc_trim(0);
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * 4096;
+}
+
+struct Figures {
+  double p50 = 0, p99 = 0;
+};
+Figures measure(int runs, const std::function<void()>& f) {
+  std::vector<double> ms;
+  f();  // warm-up
+  // Slow queries stop after a few seconds (at least five runs), so the whole
+  // program stays within minutes at a million sounds.
+  const auto started = Clock::now();
+  for (int i = 0; i < runs && (i < 5 || Clock::now() - started < std::chrono::seconds(3)); ++i) {
+    auto t = Clock::now();
+    f();
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
+}
+
+void exec(sqlite3* db, const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::fprintf(stderr, "sqlite: %s\n", err);
+    std::exit(1);
+  }
+}
+
+struct Query {
+  std::string name, ours, fts_where;
+  bool sort = false, facets = false;
+};
+
+}  // namespace
+
+int main() {
+  const char* env = std::getenv("ORVANE_BENCH_SOUNDS");
+  const std::size_t sounds = env ? std::stoul(env) : 1'000'000;
+  auto ucs = load_ucs();
+  GeneratedCatalogue cat;
+  generate(cat, ucs, sounds);
+  std::printf("catalogue: %zu sounds in %zu libraries\n", sounds, cat.libs.size());
+
+  const std::size_t rss0 = rss_bytes();
+  SearchIndexState state;
+  auto t = Clock::now();
+  auto built = rebuild_all(cat, state);
+  const double index_build_s = std::chrono::duration<double>(Clock::now() - t).count();
+  if (!built) return 1;
+  const std::size_t index_bytes = rss_bytes() - rss0;
+
+  sqlite3* db = nullptr;
+  sqlite3_open(":memory:", &db);
+  exec(db, "CREATE VIRTUAL TABLE t USING fts5(name, title, artist, description, genre, ucs, "
+           "lib UNINDEXED, duration UNINDEXED, tokenize='trigram')");
+  t = Clock::now();
+  exec(db, "BEGIN");
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?,?,?,?,?,?,?,?)", -1, &ins, nullptr);
+  for (const auto& lib : cat.libs) {
+    for (const auto& f : cat.files[lib.uuid]) {
+      const std::string* texts[] = {&f.file_name, &*f.title, &*f.artist, &*f.description, &*f.genre, &*f.ucs};
+      for (int k = 0; k < 6; ++k) sqlite3_bind_text(ins, k + 1, texts[k]->c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_int(ins, 7, static_cast<int>(lib.id));
+      sqlite3_bind_int64(ins, 8, *f.duration_ms);
+      sqlite3_step(ins);
+      sqlite3_reset(ins);
+    }
+  }
+  sqlite3_finalize(ins);
+  exec(db, "COMMIT");
+  const double fts_build_s = std::chrono::duration<double>(Clock::now() - t).count();
+
+  auto like_all = [](const char* s) {
+    std::string w;
+    for (const char* c : {"name", "title", "artist", "description", "genre", "ucs"}) {
+      w += (w.empty() ? "" : " OR ") + std::string(c) + " LIKE '%" + s + "%'";
+    }
+    return w;
+  };
+  const std::vector<Query> queries = {
+      {"1 char", "k", like_all("k")},
+      {"2 chars", "ra", like_all("ra")},
+      {"3 chars", "ram", "t MATCH 'ram'"},
+      {"8 chars", "metallic", "t MATCH 'metallic'"},
+      {"two-term AND", "door wood", "t MATCH 'door wood'"},
+      {"phrase", "\"glass break\"", "t MATCH '\"glass break\"'"},
+      {"OR", "glass OR metal", "t MATCH 'glass OR metal'"},
+      {"negation", "wind -rain", "t MATCH 'wind NOT rain'"},
+      {"3 chars + sort", "ram", "t MATCH 'ram'", true},
+      {"two-term + facets", "door wood", "t MATCH 'door wood'", false, true},
+      {"OR + sort + facets", "glass OR metal", "t MATCH 'glass OR metal'", true, true},
+  };
+  std::printf("\nindex build %.2f s, FTS5 build %.2f s, ratio %.3f (target <= 0.2)\n", index_build_s,
+              fts_build_s, index_build_s / fts_build_s);
+  std::printf("live index ~%.0f bytes per sound (RSS growth; target < 600)\n\n",
+              static_cast<double>(index_bytes) / sounds);
+  std::printf("%-20s %10s %10s %10s %10s %8s %8s\n", "query", "ours p50", "ours p99", "fts p50", "fts p99",
+              "ratio50", "hits");
+  for (const auto& q : queries) {
+    IndexQuery iq;
+    iq.query_text = q.ours;
+    iq.limit = 100;
+    iq.sort_field = q.sort ? SortField::Duration : SortField::Relevance;
+    iq.sort_desc = q.sort;
+    std::uint32_t total = 0;
+    const int runs = q.name.size() <= 7 && q.name.find("char") != std::string::npos ? 15 : 30;
+    Figures ours = measure(runs, [&] {
+      (void)state.with_view(std::nullopt, [&](IndexView& v) {
+        total = run_search(v, iq).total;
+        if (q.facets) (void)facet_counts(v, iq);
+      });
+    });
+    std::string page_sql = "SELECT rowid FROM t WHERE " + q.fts_where +
+                           (q.sort ? " ORDER BY duration DESC" : "") + " LIMIT 100";
+    std::string count_sql = "SELECT count(*) FROM t WHERE " + q.fts_where;
+    std::string facet_sql = "SELECT lib, count(*) FROM t WHERE " + q.fts_where + " GROUP BY lib";
+    Figures fts = measure(runs, [&] {
+      for (const std::string* sql : {&page_sql, &count_sql, q.facets ? &facet_sql : nullptr}) {
+        if (!sql) continue;
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, sql->c_str(), -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+        }
+        sqlite3_finalize(st);
+      }
+    });
+    std::printf("%-20s %8.2fms %8.2fms %8.2fms %8.2fms %8.3f %8u\n", q.name.c_str(), ours.p50, ours.p99,
+                fts.p50, fts.p99, ours.p50 / fts.p50, total);
+  }
+  sqlite3_close(db);
+  return 0;
+}

@@ -1,0 +1,232 @@
+// End to end through the command entry on a generated catalogue (1,000,000
+// sounds by default; ORVANE_BENCH_SOUNDS changes it): search_files with 200 and
+// 5000 rows, facet counts and the re-sort of a 5000-row result. The index's own
+// query time is the reply's sqlMs; "outside" is everything else (argument
+// reading, row fetch, reply writing), and added_over_index = outside / index.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+
+#include "commands_search/search_commands.h"
+#include "database/db.h"
+#include "domain_search/catalogue_db.h"
+#include "domain_search/live_index.h"
+#include "domain_search/search_service.h"
+#include "domain_search_testing/db_index_feeder.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+using namespace orvane;
+using namespace orvane::domain::search;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::array<const char*, 24> kWords = {
+    "rain", "wind", "door", "metal", "impact", "whoosh", "thunder", "footstep", "glass", "water",
+    "engine", "crowd", "forest", "city", "fire", "ice", "wood", "paper", "cloth", "bird",
+    "dog", "car", "train", "bell"};
+constexpr std::array<const char*, 8> kCategories = {"Ambience", "Foley", "Vehicles", "Weather",
+                                                    "Animals", "Impacts", "Doors", "Water"};
+
+struct World {
+  orvane::testing::TempDir tmp;
+  std::unique_ptr<infra::database::Db> db;
+  std::unique_ptr<search_index::SearchIndexState> state;
+  std::unique_ptr<LiveIndex> index;
+  std::unique_ptr<DbCatalogue> catalogue;
+  LastSearchStore last;
+  std::unique_ptr<SearchService> service;
+  commands::search::SearchCommandStates states;
+  std::size_t sounds = 0;
+};
+
+std::size_t sound_count() {
+  const char* env = std::getenv("ORVANE_BENCH_SOUNDS");
+  return env ? std::strtoull(env, nullptr, 10) : 1'000'000;
+}
+
+World& world() {
+  static World* w = [] {
+    auto* w = new World;
+    w->sounds = sound_count();
+    auto opened = infra::database::open_databases(w->tmp.path() / "db_v5", true);
+    if (!opened) std::abort();
+    w->db = std::make_unique<infra::database::Db>(std::move(*opened));
+    constexpr int kLibraries = 4;
+    std::mt19937 rng(7);
+    auto t0 = Clock::now();
+    for (int lib = 1; lib <= kLibraries; ++lib) {
+      char uuid[33];
+      std::snprintf(uuid, sizeof uuid, "%032x", lib);
+      infra::database::db::with_core_mut(*w->db, [&](infra::database::Connection& c) {
+        (void)c.execute_batch("INSERT INTO libraries (id, uuid, display_name, root_path, created_at) VALUES (" +
+                              std::to_string(lib) + ", '" + uuid + "', 'Library " + std::to_string(lib) +
+                              "', '/data/lib" + std::to_string(lib) + "', 0)");
+      });
+      (void)infra::database::db::with_library_mut(
+          *w->db, uuid, [&](infra::database::Connection& c) -> Result<void, infra::database::DbError> {
+            auto tx = c.begin();
+            auto stmt = c.prepare(
+                "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, "
+                "scanned_at, sample_rate, bit_depth, channels, duration_ms, rating, format_type) "
+                "VALUES (?1, ?2, ?3, 'wav', ?4, ?5, 0, 48000, 24, 2, ?6, ?7, 'wav')");
+            std::size_t per_lib = w->sounds / kLibraries;
+            for (std::size_t i = 0; i < per_lib; ++i) {
+              std::int64_t id = static_cast<std::int64_t>(i + 1);
+              std::string name = std::string(kWords[rng() % kWords.size()]) + " " + kWords[rng() % kWords.size()] +
+                                 " " + std::to_string(i) + ".wav";
+              std::string folder = std::string(kCategories[rng() % kCategories.size()]) + "/" +
+                                   kWords[rng() % kWords.size()] + "/" + std::to_string(i % 50);
+              stmt->reset();
+              (void)stmt->bind(1, id);
+              (void)stmt->bind(2, std::string_view(folder + "/" + name));
+              (void)stmt->bind(3, std::string_view(name));
+              (void)stmt->bind(4, static_cast<std::int64_t>(rng() % 10'000'000));
+              (void)stmt->bind(5, static_cast<std::int64_t>(1'600'000'000 + rng() % 100'000'000));
+              (void)stmt->bind(6, static_cast<std::int64_t>(rng() % 120'000));
+              (void)stmt->bind(7, static_cast<std::int64_t>(rng() % 6));
+              (void)stmt->execute();
+            }
+            (void)tx->commit();
+            return {};
+          });
+    }
+    auto t1 = Clock::now();
+    w->state = domain::search::testing::DbIndexFeeder(*w->db).build();
+    auto t2 = Clock::now();
+    std::printf("catalogue of %zu sounds written in %.1f s, index built in %.1f s\n", w->sounds,
+                std::chrono::duration<double>(t1 - t0).count(), std::chrono::duration<double>(t2 - t1).count());
+    w->index = std::make_unique<LiveIndex>(*w->state);
+    w->catalogue = std::make_unique<DbCatalogue>(*w->db);
+    w->service = std::make_unique<SearchService>(*w->index, *w->catalogue,
+                                                 [] { return std::vector<std::uint32_t>{}; }, w->last);
+    w->states.search = w->service.get();
+    w->states.db = w->db.get();
+    w->states.index = w->index.get();
+    return w;
+  }();
+  return *w;
+}
+
+struct Samples {
+  std::vector<double> total_ms;
+  std::vector<double> outside_ms;  // serialisation and row fetch: all but the index's query time
+  void report(benchmark::State& state) {
+    auto pct = [](std::vector<double> v, double p) {
+      std::sort(v.begin(), v.end());
+      return v.empty() ? 0.0 : v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+    };
+    double p50 = pct(total_ms, 0.5);
+    state.counters["p50_ms"] = p50;
+    state.counters["p99_ms"] = pct(total_ms, 0.99);
+    double out50 = pct(outside_ms, 0.5);
+    state.counters["outside_p50_ms"] = out50;
+    state.counters["outside_share"] = p50 > 0 ? out50 / p50 : 0;
+  }
+};
+
+const char* kQueries[] = {"rain", "door metal", "thunder", "glass", "wind forest", "bell"};
+
+void search_files(benchmark::State& state, std::uint32_t limit) {
+  World& w = world();
+  Samples samples;
+  std::vector<double> index_ms;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    std::string text = kQueries[i++ % std::size(kQueries)];
+    std::string args = R"({"req":{"query":")" + text + R"(","limit":)" + std::to_string(limit) +
+                       R"(,"sort":{"key":"filename","direction":"asc"}},"runId":)" + std::to_string(i) + "}";
+    auto start = Clock::now();
+    auto reply = commands::search::dispatch_json("search_files", args, w.states);
+    double total = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (!reply) state.SkipWithError(reply.error().c_str());
+    auto json = Json::parse(*reply);
+    double index_part = json["perf"]["sqlMs"].get<double>();  // the index's own query
+    samples.total_ms.push_back(total);
+    samples.outside_ms.push_back(total - index_part);
+    index_ms.push_back(index_part);
+  }
+  samples.report(state);
+  std::sort(index_ms.begin(), index_ms.end());
+  double index50 = index_ms[index_ms.size() / 2];
+  state.counters["index_p50_ms"] = index50;
+  state.counters["added_over_index"] = index50 > 0 ? state.counters["outside_p50_ms"] / index50 : 0;
+}
+
+void BM_SearchFiles200(benchmark::State& state) { search_files(state, 200); }
+void BM_SearchFiles5000(benchmark::State& state) { search_files(state, 5000); }
+
+void BM_FacetCounts(benchmark::State& state) {
+  World& w = world();
+  Samples samples;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    std::string args = std::string(R"({"req":{"query":")") + kQueries[i++ % std::size(kQueries)] + R"("}})";
+    auto start = Clock::now();
+    auto reply = commands::search::dispatch_json("get_facet_counts", args, w.states);
+    if (!reply) state.SkipWithError(reply.error().c_str());
+    samples.total_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    samples.outside_ms.push_back(0);
+  }
+  samples.report(state);
+}
+
+void BM_ResortLast5000(benchmark::State& state) {
+  World& w = world();
+  auto seeded = commands::search::dispatch_json(
+      "search_files", R"({"req":{"query":"rain","limit":5000},"runId":1000000})", w.states);
+  if (!seeded) state.SkipWithError(seeded.error().c_str());
+  const char* sorts[] = {"rating", "duration", "filename", "modifiedAt"};
+  Samples samples;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    std::string args = std::string(R"({"req":{"sort":{"key":")") + sorts[i++ % 4] + R"(","direction":"desc"}}})";
+    auto start = Clock::now();
+    auto reply = commands::search::dispatch_json("sort_search_results", args, w.states);
+    double total = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (!reply) state.SkipWithError(reply.error().c_str());
+    auto json = Json::parse(*reply);
+    samples.total_ms.push_back(total);
+    samples.outside_ms.push_back(total - json["perf"]["sqlMs"].get<double>());
+  }
+  samples.report(state);
+}
+
+BENCHMARK(BM_SearchFiles200)->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_SearchFiles5000)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_FacetCounts)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_ResortLast5000)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+}  // namespace
+
+namespace {
+// The row fetch and the reply writing on their own, for the split of the
+// time spent outside the index.
+std::vector<FileKey> some_keys(std::size_t n) {
+  std::vector<FileKey> keys;
+  for (std::size_t i = 0; i < n; ++i) keys.push_back({static_cast<std::uint32_t>(1 + i % 4), static_cast<std::int64_t>(1 + i * 7 % 20000)});
+  return keys;
+}
+void BM_FetchRows5000(benchmark::State& state) {
+  World& w = world();
+  auto keys = some_keys(5000);
+  for (auto _ : state) benchmark::DoNotOptimize(w.catalogue->fetch_files_by_keys(keys));
+}
+void BM_WriteReply5000(benchmark::State& state) {
+  World& w = world();
+  auto rows = w.catalogue->fetch_files_by_keys(some_keys(5000));
+  for (auto _ : state) {
+    SearchResponse r;
+    r.rows = *rows;
+    benchmark::DoNotOptimize(write_search_response(r));
+  }
+}
+BENCHMARK(BM_FetchRows5000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_WriteReply5000)->Unit(benchmark::kMillisecond)->Iterations(20);
+}  // namespace
