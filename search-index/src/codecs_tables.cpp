@@ -20,7 +20,8 @@ Result<void, IndexFileError> read_column(PayloadCursor& c, std::vector<T>& colum
   auto bytes = c.bytes(std::size_t{n} * sizeof(T));
   if (!bytes) return unexpected(bytes.error());
   column.resize(n);
-  std::memcpy(column.data(), bytes->data(), bytes->size());
+  // An empty column has no storage: memcpy must not see its null pointer.
+  if (n > 0) std::memcpy(column.data(), bytes->data(), bytes->size());
   return {};
 }
 
