@@ -97,6 +97,19 @@ World& world() {
             return {};
           });
     }
+    if (std::getenv("ORVANE_BENCH_MMAP")) {
+      // What memory-mapped reads of the catalogues would change (a setting of
+      // the database layer; off unless asked for).
+      for (int lib = 1; lib <= kLibraries; ++lib) {
+        char uuid[33];
+        std::snprintf(uuid, sizeof uuid, "%032x", lib);
+        (void)infra::database::db::with_library(
+            *w->db, uuid, [](infra::database::Connection& c) -> Result<void, infra::database::DbError> {
+              (void)c.execute_batch("PRAGMA lib.mmap_size = 1073741824");
+              return {};
+            });
+      }
+    }
     auto t1 = Clock::now();
     w->state = domain::search::testing::DbIndexFeeder(*w->db).build();
     auto t2 = Clock::now();
@@ -220,13 +233,26 @@ void BM_FetchRows5000(benchmark::State& state) {
 }
 void BM_WriteReply5000(benchmark::State& state) {
   World& w = world();
-  auto rows = w.catalogue->fetch_files_by_keys(some_keys(5000));
-  for (auto _ : state) {
-    SearchResponse r;
-    r.rows = *rows;
-    benchmark::DoNotOptimize(write_search_response(r));
-  }
+  SearchResponse r;
+  r.rows = *w.catalogue->fetch_files_by_keys(some_keys(5000));
+  for (auto _ : state) benchmark::DoNotOptimize(write_search_response(r));
 }
+void BM_FetchRows200(benchmark::State& state) {
+  World& w = world();
+  auto keys = some_keys(200);
+  for (auto _ : state) benchmark::DoNotOptimize(w.catalogue->fetch_files_by_keys(keys));
+}
+void BM_LibrarySet(benchmark::State& state) {
+  World& w = world();
+  for (auto _ : state) benchmark::DoNotOptimize(w.catalogue->library_set_member_ids());
+}
+void BM_ParseArgs(benchmark::State& state) {
+  const char* args = R"({"req":{"query":"rain","limit":200,"sort":{"key":"filename","direction":"asc"}},"runId":5})";
+  for (auto _ : state) benchmark::DoNotOptimize(parse_strict_json(args));
+}
+BENCHMARK(BM_FetchRows200)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_LibrarySet)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_ParseArgs)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_FetchRows5000)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_WriteReply5000)->Unit(benchmark::kMillisecond)->Iterations(20);
 }  // namespace

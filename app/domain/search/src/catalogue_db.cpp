@@ -92,55 +92,55 @@ Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& d
   auto libraries = infra::database::load_libraries_by_ids(database, library_ids);
   if (!libraries) return unexpected(std::move(libraries).error());
 
-  std::unordered_map<FileKey, FileRow, KeyHash> found;
+  // Rows in one vector, found through a key index; each is moved out once.
+  std::vector<FileRow> found;
+  found.reserve(keys.size());
+  std::unordered_map<FileKey, std::size_t, KeyHash> index_of;
+  index_of.reserve(keys.size());
   for (const auto& [library_id, file_ids] : groups) {
     auto lib = libraries->find(library_id);
     if (lib == libraries->end()) continue;
-    auto rows = db::with_library(
-        database, lib->second.uuid,
-        [&](Connection& conn) -> Result<std::vector<FileRow>, DbError> {
-          std::vector<FileRow> rows;
-          for (std::size_t start = 0; start < file_ids.size(); start += kMaxIdsPerStatement) {
-            std::size_t n = std::min(kMaxIdsPerStatement, file_ids.size() - start);
-            SQ_TRY_ASSIGN(auto stmt, conn.prepare(std::string("SELECT ") + kFileColumns +
-                                                  " FROM lib.files f WHERE f.id IN (" +
-                                                  placeholders(n) + ")"));
-            for (std::size_t i = 0; i < n; ++i) {
-              SQ_TRY(stmt.bind(static_cast<int>(i + 1), file_ids[start + i]));
-            }
-            for (;;) {
-              SQ_TRY_ASSIGN(bool more, stmt.step());
-              if (!more) break;
-              SQ_TRY_ASSIGN(FileRow row, read_file_row(stmt));
-              rows.push_back(std::move(row));
-            }
-          }
-          return rows;
-        });
-    if (!rows) {
+    const std::size_t first = found.size();
+    auto read = db::with_library(database, lib->second.uuid, [&](Connection& conn) -> Result<void, DbError> {
+      for (std::size_t start = 0; start < file_ids.size(); start += kMaxIdsPerStatement) {
+        std::size_t n = std::min(kMaxIdsPerStatement, file_ids.size() - start);
+        SQ_TRY_ASSIGN(auto stmt, conn.prepare(std::string("SELECT ") + kFileColumns +
+                                              " FROM lib.files f WHERE f.id IN (" + placeholders(n) + ")"));
+        for (std::size_t i = 0; i < n; ++i) SQ_TRY(stmt.bind(static_cast<int>(i + 1), file_ids[start + i]));
+        for (;;) {
+          SQ_TRY_ASSIGN(bool more, stmt.step());
+          if (!more) break;
+          SQ_TRY_ASSIGN(FileRow row, read_file_row(stmt));
+          found.push_back(std::move(row));
+        }
+      }
+      return {};
+    });
+    if (!read) {
+      found.resize(first);  // nothing of a library that failed part-way
       // A library cleared or deleted while its results are on screen.
       logging::record(logging::Level::Warn, "orvane::domain::search::ui",
                       "fetch_files_by_keys: library を skip (clear/delete 競合による per-lib DB 不在)",
                       {{"library_id", std::to_string(library_id)},
                        {"uuid", lib->second.uuid},
-                       {"error", rows.error().display()}});
+                       {"error", read.error().display()}});
       continue;
     }
-    for (FileRow& row : *rows) {
+    for (std::size_t i = first; i < found.size(); ++i) {
+      FileRow& row = found[i];
       row.library_id = static_cast<std::int32_t>(library_id);
       row.uuid = lib->second.uuid;
       row.display_name = lib->second.display_name;
       row.root = lib->second.root_path;
-      FileKey key{library_id, row.id};
-      found.insert_or_assign(key, std::move(row));
+      index_of.insert_or_assign(FileKey{library_id, row.id}, i);  // a later duplicate row wins
     }
   }
   out.reserve(keys.size());
   for (const FileKey& k : keys) {
-    auto it = found.find(k);
-    if (it == found.end()) continue;
-    out.push_back(std::move(it->second));
-    found.erase(it);
+    auto it = index_of.find(k);
+    if (it == index_of.end()) continue;
+    out.push_back(std::move(found[it->second]));
+    index_of.erase(it);
   }
   return out;
 }

@@ -64,9 +64,14 @@ OrderedJson serialize_file_row(const FileRow& row) {
 
 namespace {
 template <typename T>
+void append_int(std::string& out, T v) {
+  fmt::format_int text(v);
+  out.append(text.data(), text.size());
+}
+template <typename T>
 void append_number(std::string& out, const std::optional<T>& v) {
   if (v) {
-    fmt::format_to(std::back_inserter(out), "{}", *v);
+    append_int(out, *v);
   } else {
     out += "null";
   }
@@ -74,8 +79,11 @@ void append_number(std::string& out, const std::optional<T>& v) {
 }  // namespace
 
 void append_file_row(std::string& out, const FileRow& row, std::uint32_t ordinal) {
-  auto it = std::back_inserter(out);
-  fmt::format_to(it, "{{\"id\":{},\"libraryId\":{},\"libraryName\":", row.id, row.library_id);
+  out += "{\"id\":";
+  append_int(out, row.id);
+  out += ",\"libraryId\":";
+  append_int(out, row.library_id);
+  out += ",\"libraryName\":";
   append_json_string(out, row.display_name);
   out += ",\"relativePath\":";
   append_json_string(out, row.relative_path);
@@ -85,7 +93,11 @@ void append_file_row(std::string& out, const FileRow& row, std::uint32_t ordinal
   append_json_string(out, row.extension);
   out += ",\"absolutePath\":";
   append_json_string(out, library_file_path(row.root, row.relative_path));
-  fmt::format_to(it, ",\"sizeBytes\":{},\"modifiedAt\":{},\"formatType\":", row.size_bytes, row.modified_at);
+  out += ",\"sizeBytes\":";
+  append_int(out, row.size_bytes);
+  out += ",\"modifiedAt\":";
+  append_int(out, row.modified_at);
+  out += ",\"formatType\":";
   if (row.format_type) {
     append_json_string(out, *row.format_type);
   } else {
@@ -109,7 +121,11 @@ void append_file_row(std::string& out, const FileRow& row, std::uint32_t ordinal
   out += row.loop_start_sample && row.loop_end_sample ? ",\"hasLoop\":true" : ",\"hasLoop\":false";
   out += ",\"analyzedAt\":";
   append_number(out, row.analyzed_at);
-  fmt::format_to(it, ",\"rating\":{},\"ordinal\":{}}}", static_cast<unsigned>(row.rating), ordinal);
+  out += ",\"rating\":";
+  append_int(out, static_cast<unsigned>(row.rating));
+  out += ",\"ordinal\":";
+  append_int(out, ordinal);
+  out.push_back('}');
 }
 
 OrderedJson serialize_file_key(std::uint32_t library_id, std::uint64_t file_id) {
