@@ -6,6 +6,8 @@
 #include "assembly/index_service.h"
 #include "assembly/second_stage.h"
 #include "assembly/ucs_feed.h"
+#include "commands_search/gtk_clipboard.h"
+#include "commands_search/register.h"
 
 namespace orvane::startup {
 
@@ -16,13 +18,21 @@ Wiring make_wiring() {
   // w.recover_undo_journal = ...; undo journal crash recovery
   // w.register_early_state = ...; OpIndexState, similar-segments service
   // w.start_cleanup_threads = ...;clip-stale-cleanup, orvane-daw-sweep
-  w.register_second_stage_state = assembly::register_second_stage_state;  // scans, watchers, gates
+  w.register_second_stage_state = [](const shell::AppHandle& app) {
+    assembly::register_second_stage_state(app);  // scans, watchers, gates
+    commands::search::manage_search_states(app.state());
+    if (!app.host().headless()) {
+      app.state().manage<domain::search::ClipboardFileReader>(
+          commands::search::make_gtk_clipboard_reader());
+    }
+  };
   w.workers = assembly::second_stage_workers();  // mutation worker, watcher, root presence
   // w.start_mcp = ...;            MCP services
   // w.match_library_roots = ...;  portable root matching
   // w.on_page_load = ...;         launch-request receiver (main window page loads)
   // w.backfill_scratch_loop_points = ...; scratch-loop-backfill thread body
   // w.cli_requests = ...;         command-line request handler
+  w.register_commands = commands::search::register_search_commands;  // search, sort, facets, paths
   assembly::feed_ucs_catalogue();  // UCS names for the look-up
   return w;
 }

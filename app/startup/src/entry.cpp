@@ -167,6 +167,7 @@ shell::AppContext build_context(const std::string& version) {
   static shell::AppContext context = build_context(in.version);
   static commands::Dispatcher dispatcher(platform::processor_count());
   register_startup_commands(dispatcher);
+  if (in.wiring.register_commands) in.wiring.register_commands(dispatcher);
 
   shell::ShellOptions options;
   options.headless = headless;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dispatcher/dispatcher.h"
 #include "startup/services.h"
 
 namespace orvane::startup {
@@ -35,6 +36,9 @@ struct Wiring {
   std::function<void(const shell::AppHandle&, std::string_view label)> on_page_load;
   // Command-line requests; a stand-in answers "not available" until it lands.
   std::shared_ptr<CliRequestHandler> cli_requests;
+  // Front-end commands of the subsystems that have landed: gives them their
+  // bodies before the window shell starts delivering calls.
+  std::function<void(commands::Dispatcher&)> register_commands;
 };
 
 // The wiring of this build.
