@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 WERROR := $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench asan-test clean
+.PHONY: all deps configure build run test unit-test bench asan-test clean
 
 all: build
 
@@ -22,7 +22,10 @@ build: configure
 run: build
 	$(BUILD_DIR)/app/orvane
 
-test: build
+# Every test in the release build, then again under the sanitizers.
+test: unit-test asan-test
+
+unit-test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel $(JOBS) --timeout 600
 
 bench: build
@@ -30,7 +33,7 @@ bench: build
 
 # The libraries and their tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan-test:
-	@$(MAKE) --no-print-directory test BUILD_DIR=build-asan CMAKE_FLAGS="-DORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUILD_BENCH=OFF"
+	@$(MAKE) --no-print-directory unit-test BUILD_DIR=build-asan CMAKE_FLAGS="-DORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUILD_BENCH=OFF"
 
 clean:
 	rm -rf build build-asan
