@@ -92,15 +92,13 @@ void time_phases(database::Db& db, std::uint32_t id, const std::string& uuid,
               vm_hwm_kib());
   reset_hwm();
   t0 = Clock::now();
-  auto listed = database::list_unanalyzed_files(db, uuid, false);
-  if (!listed) return;
-  std::vector<scan::PendingFile> pending;
-  for (auto& f : *listed) pending.push_back({static_cast<std::uint32_t>(f.id), std::move(f.relative_path)});
-  std::printf("  list:      %6.3f s  %zu pending  peak %ld KiB\n", seconds_since(t0), pending.size(),
+  auto pending = scan::list_unanalyzed_files(db, uuid);
+  if (!pending) return;
+  std::printf("  list:      %6.3f s  %zu pending  peak %ld KiB\n", seconds_since(t0), pending->size(),
               vm_hwm_kib());
   reset_hwm();
   t0 = Clock::now();
-  auto pass = scan::scan_files_pass(db, uuid, root, pending, id, gate, {});
+  auto pass = scan::scan_files_pass(db, uuid, root, *pending, id, gate, {});
   const double pass_s = seconds_since(t0);
   if (!pass) return;
   std::printf("  file pass: %6.3f s  %u written = %.0f files/s (parse %.0f ms summed)  peak %ld KiB\n",

@@ -157,7 +157,7 @@ Result<WatchSyncCounts, SyncFailure> DbLibrarySyncer::sync_dirs(std::uint32_t li
   summary->gate.reset();
 
   auto pending = scan::list_unanalyzed_files(db_, *uuid);
-  if (!pending) return unexpected(failed(pending.error().message));
+  if (!pending) return unexpected(failed(pending.error().display()));
   counts.to_analyze = static_cast<std::uint32_t>(pending->size());
   scan::FilePassOptions pass_options;
   pass_options.cancelled = cancelled;
