@@ -92,15 +92,13 @@ void time_phases(database::Db& db, std::uint32_t id, const std::string& uuid,
               vm_hwm_kib());
   reset_hwm();
   t0 = Clock::now();
-  auto listed = database::list_unanalyzed_files(db, uuid, false);
-  if (!listed) return;
-  std::vector<scan::PendingFile> pending;
-  for (auto& f : *listed) pending.push_back({static_cast<std::uint32_t>(f.id), std::move(f.relative_path)});
-  std::printf("  list:      %6.3f s  %zu pending  peak %ld KiB\n", seconds_since(t0), pending.size(),
+  auto pending = scan::list_unanalyzed_files(db, uuid);
+  if (!pending) return;
+  std::printf("  list:      %6.3f s  %zu pending  peak %ld KiB\n", seconds_since(t0), pending->size(),
               vm_hwm_kib());
   reset_hwm();
   t0 = Clock::now();
-  auto pass = scan::scan_files_pass(db, uuid, root, pending, id, gate, {});
+  auto pass = scan::scan_files_pass(db, uuid, root, *pending, id, gate, {});
   const double pass_s = seconds_since(t0);
   if (!pass) return;
   std::printf("  file pass: %6.3f s  %u written = %.0f files/s (parse %.0f ms summed)  peak %ld KiB\n",
@@ -111,21 +109,6 @@ void time_phases(database::Db& db, std::uint32_t id, const std::string& uuid,
   std::printf("  catalogue fingerprint: %6.3f s  peak %ld KiB\n", seconds_since(t0), vm_hwm_kib());
 }
 
-struct NoPositions final : watch::JournalStore {
-  Result<std::optional<std::uint64_t>, std::string> load_dir_frn_missing(const std::string&) override {
-    return std::optional<std::uint64_t>();
-  }
-  Result<std::map<std::uint64_t, std::string>, std::string> load_dir_frns(const std::string&) override {
-    return std::map<std::uint64_t, std::string>();
-  }
-  Result<std::optional<std::pair<std::uint64_t, std::int64_t>>, std::string> load_usn_position(
-      const std::string&) override {
-    return std::optional<std::pair<std::uint64_t, std::int64_t>>();
-  }
-  Result<void, std::string> save_usn_position(const std::string&, std::uint64_t, std::int64_t) override {
-    return {};
-  }
-};
 struct NoIndex final : watch::IndexUpdater {
   Result<bool, std::string> save_library_incremental(std::uint32_t, const std::string&) override {
     return false;
@@ -249,7 +232,7 @@ int run(std::size_t file_count, bool phases, bool watch_part) {
   ctx.write_gate = &gate;
   auto channel = std::make_shared<watch::WatcherChannel>(watch::kWatcherChannelCapacity);
   watch::NoJournalSource journal;
-  NoPositions positions;
+  watch::NoJournalStore positions;
   bool ever_started = false;
   std::vector<double> latencies_ms;
   {

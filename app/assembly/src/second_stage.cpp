@@ -138,7 +138,7 @@ Result<void, std::string> start_library_watcher(const AppHandle& app) {
     bool ever_started = false;
     watch::LibraryWatcher watcher(
         host->context, settings,
-        watch::make_engine_registry(channel, host->journal, *host->positions, settings.usn_poll_ms),
+        watch::make_engine_registry(channel, host->journal, host->positions, settings.usn_poll_ms),
         ever_started);
     watch::run_library_watcher(watcher, *channel, monotonic_ms);
   };

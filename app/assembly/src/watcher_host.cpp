@@ -60,23 +60,6 @@ class IndexOpsUpdater final : public watch::IndexUpdater {
   std::shared_ptr<SearchIndexOps> ops_;
 };
 
-class NoJournalPositions final : public watch::JournalStore {
- public:
-  Result<std::optional<std::uint64_t>, std::string> load_dir_frn_missing(const std::string&) override {
-    return std::optional<std::uint64_t>();
-  }
-  Result<std::map<std::uint64_t, std::string>, std::string> load_dir_frns(const std::string&) override {
-    return std::map<std::uint64_t, std::string>();
-  }
-  Result<std::optional<std::pair<std::uint64_t, std::int64_t>>, std::string> load_usn_position(
-      const std::string&) override {
-    return std::optional<std::pair<std::uint64_t, std::int64_t>>();
-  }
-  Result<void, std::string> save_usn_position(const std::string&, std::uint64_t, std::int64_t) override {
-    return {};
-  }
-};
-
 }  // namespace
 
 WatcherHost::WatcherHost(const shell::AppHandle& app, std::shared_ptr<infra::database::Db> db_in,
@@ -88,7 +71,6 @@ WatcherHost::WatcherHost(const shell::AppHandle& app, std::shared_ptr<infra::dat
   events = std::make_unique<AppWatchEvents>(app, db);
   syncer = std::make_unique<watch::DbLibrarySyncer>(*db, gate->fair_gate(), coordinator);
   index = std::make_unique<IndexOpsUpdater>(index_ops);
-  positions = std::make_unique<NoJournalPositions>();
   context.catalogue = catalogue.get();
   context.events = events.get();
   context.syncer = syncer.get();

@@ -27,7 +27,7 @@ struct WatcherHost {
   // No change journal on this platform: the journal engine never serves a
   // library, so it needs no stored positions.
   infra::watch::NoJournalSource journal;
-  std::unique_ptr<infra::watch::JournalStore> positions;
+  infra::watch::NoJournalStore positions;
   infra::watch::WatchContext context;
 };
 

@@ -4,15 +4,13 @@
 // start without being touched.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 
 #include "assembly/catalogue_feeder.h"
 #include "database/db.h"
-#include "logged_program.h"
-#include "program_runner.h"
 #include "search_index/builder.h"
 #include "search_index/index_files.h"
+#include "test_support/program.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::assembly {
@@ -20,10 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace dbs = infra::database;
-using orvane::startup::testing::eventually;
-using testing::LoggedProgram;
-using testing::read_all;
-using orvane::testing::TempDir;
+using orvane::testing::eventually;
+using orvane::testing::LoggedProgram;
+using orvane::testing::read_text;
 
 const fs::path kProgram = ORVANE_PROGRAM;
 const fs::path kAudio = ORVANE_AUDIO_FIXTURES;
@@ -31,23 +28,10 @@ constexpr const char* kUuid = "0123456789abcdef0123456789abcdef";
 
 
 // A profile in a temporary folder, with the watcher's timings shortened.
-struct Profile {
-  TempDir tmp;
-  fs::path data = tmp / "data";
-  std::map<std::string, std::string> env;
-
+struct Profile : orvane::testing::ProgramProfile {
   Profile() {
-    fs::create_directories(tmp / "run");
-    fs::create_directories(tmp / "home");
-    env = {{"PATH", "/usr/bin:/bin"},
-           {"HOME", (tmp / "home").string()},
-           {"XDG_RUNTIME_DIR", (tmp / "run").string()},
-           {"ORVANE_E2E_DATA_DIR", data.string()},
-           {"ORVANE_ALLOW_TEST_PROFILE_OVERRIDE", "1"},
-           {"ORVANE_HEADLESS", "1"},
-           {"ORVANE_WATCH_DEBOUNCE_MS", "50"},
-           {"ORVANE_WATCH_MAX_WAIT_MS", "500"},
-           {"TMPDIR", fs::temp_directory_path().string()}};
+    env["ORVANE_WATCH_DEBOUNCE_MS"] = "50";
+    env["ORVANE_WATCH_MAX_WAIT_MS"] = "500";
   }
 };
 
@@ -56,7 +40,7 @@ std::vector<std::string> thread_names(pid_t pid) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::string name = read_all(task.path() / "comm");
+    std::string name = read_text(task.path() / "comm");
     if (!name.empty() && name.back() == '\n') name.pop_back();
     names.push_back(name);
   }
@@ -167,12 +151,12 @@ TEST(HeadlessProgram, TooNewCatalogueStopsTheStartWithExit1AndIsLeftAlone) {
     });
   }
   const fs::path core = p.data / "db_v5" / "core.db";
-  const std::string before = read_all(core);
+  const std::string before = read_text(core);
 
   LoggedProgram app(kProgram, p.env, p.tmp.path());
   EXPECT_EQ(app.finish(0), 1);
   EXPECT_TRUE(has(app.err(), "[startup] schema too new: core.db v999 > 対応 v")) << app.err();
-  EXPECT_EQ(read_all(core), before) << "a newer catalogue is never written by this program";
+  EXPECT_EQ(read_text(core), before) << "a newer catalogue is never written by this program";
   EXPECT_FALSE(fs::exists(p.data / "index" / search_index::kGlobalMetaFile));
 }
 

@@ -6,37 +6,23 @@
 
 #include "platform/instance_lock.h"
 #include "platform/local_socket.h"
-#include "program_runner.h"
+#include "test_support/program.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::startup {
 namespace {
 namespace fs = std::filesystem;
-using orvane::testing::TempDir;
+using orvane::testing::eventually;
+using orvane::testing::Finished;
+using orvane::testing::Program;
+using orvane::testing::run_program;
 using orvane::testing::write_text;
-using testing::eventually;
-using testing::Finished;
-using testing::Program;
-using testing::run_program;
 
 const fs::path kProgram = ORVANE_PROGRAM;
 
 // A profile in a temporary folder: data under data/, sockets under run/.
-struct Profile {
-  TempDir tmp;
-  fs::path data = tmp / "data";
-  std::map<std::string, std::string> env;
-
+struct Profile : orvane::testing::ProgramProfile {
   Profile() {
-    fs::create_directories(tmp / "run");
-    fs::create_directories(tmp / "home");
-    env = {{"PATH", "/usr/bin:/bin"},
-           {"HOME", (tmp / "home").string()},
-           {"XDG_RUNTIME_DIR", (tmp / "run").string()},
-           {"ORVANE_E2E_DATA_DIR", data.string()},
-           {"ORVANE_ALLOW_TEST_PROFILE_OVERRIDE", "1"},
-           {"ORVANE_HEADLESS", "1"},
-           {"TMPDIR", fs::temp_directory_path().string()}};
     // The test process looks at the same sockets as the program.
     ::setenv("XDG_RUNTIME_DIR", (tmp / "run").c_str(), 1);
   }

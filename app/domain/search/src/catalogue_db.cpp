@@ -8,6 +8,7 @@
 
 #include "base/logging.h"
 #include "database/libraries.h"
+#include "domain_search/query_scope.h"
 #include "sql_try.h"
 
 namespace orvane::domain::search {
@@ -244,16 +245,7 @@ DbCatalogue::organizing_folder_scope_ids(std::uint32_t folder_id) {
 }
 
 Result<std::optional<std::uint32_t>, std::string> DbCatalogue::library_id_for_uuid(const std::string& uuid) {
-  auto id = db::with_core(db_, [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
-    SQ_TRY_ASSIGN(auto stmt, c.prepare_cached("SELECT id FROM libraries WHERE uuid = ?1"));
-    SQ_TRY(stmt.bind(1, std::string_view(uuid)));
-    SQ_TRY_ASSIGN(bool row, stmt.step());
-    if (!row) return std::optional<std::uint32_t>{};
-    SQ_TRY_ASSIGN(auto v, stmt.get_i64(0));
-    return std::optional<std::uint32_t>(static_cast<std::uint32_t>(v));
-  });
-  if (!id) return unexpected(id.error().display());
-  return std::move(*id);
+  return library_id_by_uuid(db_, uuid);
 }
 
 Result<std::optional<std::string>, std::string> DbCatalogue::library_uuid_for_id(std::uint32_t id) {

@@ -13,8 +13,10 @@
 #include "base/clock.h"
 #include "base/logging.h"
 #include "database/db.h"
+#include "database/full_scan.h"
 #include "database/ucs_catalog.h"
 #include "scan/library_scan.h"
+#include "store_error.h"
 
 namespace orvane::infra::scan {
 namespace {
@@ -24,10 +26,6 @@ using database::DbError;
 namespace dbw = database::db;
 
 constexpr std::string_view kLog = "orvane::scan";
-
-StoreError to_store(const DbError& e) {
-  return StoreError{static_cast<StoreError::Kind>(e.kind()), e.display(), 0};
-}
 
 class EmbeddedUcs final : public UcsCatalogue {
  public:
@@ -175,26 +173,14 @@ Result<std::uint32_t, StoreError> write_scan_result(database::Db& db, const std:
   return *written;
 }
 
-Result<std::vector<PendingFile>, StoreError> list_unanalyzed_files(database::Db& db,
-                                                                   const std::string& uuid) {
-  auto r = dbw::with_library(db, uuid, [](Connection& c) -> Result<std::vector<PendingFile>, DbError> {
-    auto st = c.prepare("SELECT id, relative_path FROM lib.files WHERE analyzed_at IS NULL ORDER BY id");
-    if (!st) return unexpected(DbError(st.error()));
-    std::vector<PendingFile> out;
-    for (;;) {
-      auto step = st->step();
-      if (!step) return unexpected(DbError(step.error()));
-      if (!*step) break;
-      auto id = st->get_u32(0);
-      auto path = st->get_text(1);
-      if (!id) return unexpected(DbError(id.error()));
-      if (!path) return unexpected(DbError(path.error()));
-      out.push_back({*id, std::move(*path)});
-    }
-    return out;
-  });
-  if (!r) return unexpected(to_store(r.error()));
-  return std::move(*r);
+Result<std::vector<PendingFile>, database::LibraryError> list_unanalyzed_files(
+    database::Db& db, const std::string& uuid, bool full_mode) {
+  auto listed = database::list_unanalyzed_files(db, uuid, full_mode);
+  if (!listed) return unexpected(std::move(listed).error());
+  std::vector<PendingFile> pending;
+  pending.reserve(listed->size());
+  for (auto& f : *listed) pending.push_back({static_cast<std::uint32_t>(f.id), std::move(f.relative_path)});
+  return pending;
 }
 
 namespace {

@@ -21,6 +21,7 @@
 #include "database/full_scan.h"
 #include "scan/file_system.h"
 #include "scan/root_presence.h"
+#include "store_error.h"
 
 namespace orvane::infra::scan {
 namespace {
@@ -63,12 +64,6 @@ void sat_inc(std::uint32_t& v) {
   if (v != std::numeric_limits<std::uint32_t>::max()) ++v;
 }
 
-StoreError to_store(const DbError& e) {
-  StoreError s;
-  s.kind = static_cast<StoreError::Kind>(e.kind());
-  s.message = e.display();
-  return s;
-}
 LibrarySyncError db_failure(const DbError& e) { return LibrarySyncError::database(to_store(e)); }
 
 bool is_ascii(std::string_view s) {

@@ -12,6 +12,7 @@
 #include "fingerprint.h"
 #include "scan/folder_walk.h"
 #include "scan/library_scan.h"
+#include "store_error.h"
 
 namespace orvane::infra::scan {
 namespace {
@@ -21,10 +22,6 @@ using database::DbError;
 namespace dbw = database::db;
 
 constexpr std::string_view kLog = "orvane::scan";
-
-StoreError to_store(const DbError& e) {
-  return StoreError{static_cast<StoreError::Kind>(e.kind()), e.display(), 0};
-}
 
 LibrarySyncError no_root() {
   LibrarySyncError e;
@@ -87,19 +84,16 @@ Result<FullSyncSummary, LibrarySyncError> run_steps(database::Db& db, std::uint3
   // would deadlock behind a waiting writer.
   summary->gate.reset();
 
-  auto listed = database::list_unanalyzed_files(db, *uuid, options.full_scan_mode != 0);
-  if (!listed) {
-    if (listed.error().db()) return unexpected(LibrarySyncError::database(to_store(*listed.error().db())));
+  auto pending = scan::list_unanalyzed_files(db, *uuid, options.full_scan_mode != 0);
+  if (!pending) {
+    if (pending.error().db()) return unexpected(LibrarySyncError::database(to_store(*pending.error().db())));
     return unexpected(LibrarySyncError::library_not_found(library_id));
   }
-  std::vector<PendingFile> pending;
-  pending.reserve(listed->size());
-  for (auto& f : *listed) pending.push_back({static_cast<std::uint32_t>(f.id), std::move(f.relative_path)});
-  out.to_analyze = static_cast<std::uint32_t>(std::min<std::size_t>(pending.size(), UINT32_MAX));
+  out.to_analyze = static_cast<std::uint32_t>(std::min<std::size_t>(pending->size(), UINT32_MAX));
   FilePassOptions pass_options;
   pass_options.cancelled = options.cancelled;
   pass_options.progress = options.pass_progress;
-  auto pass = scan_files_pass(db, *uuid, root, pending, library_id, gate, pass_options);
+  auto pass = scan_files_pass(db, *uuid, root, *pending, library_id, gate, pass_options);
   if (!pass) return unexpected(pass.error());
   out.analyzed = pass->written;
   return out;

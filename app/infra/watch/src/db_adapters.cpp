@@ -15,9 +15,6 @@ using database::Connection;
 using database::DbError;
 namespace dbw = database::db;
 
-const char* kNoRoot =
-    "ライブラリのフォルダがこのストレージ内で見つかっていません (ポータブル版の起動時マッチング未解決)";
-
 Result<std::int64_t, DbError> update(database::Db& db, const std::string& sql, std::uint32_t id,
                                      const std::string& text = {}) {
   return dbw::with_core_mut(db, [&](Connection& c) -> Result<std::int64_t, DbError> {
@@ -32,6 +29,12 @@ Result<std::int64_t, DbError> update(database::Db& db, const std::string& sql, s
 }
 
 SyncFailure failed(std::string reason) { return {SyncFailure::Kind::Failed, std::move(reason)}; }
+
+// A scan step's error: a cancel stays a cancel, anything else fails the sync.
+SyncFailure failure_of(const scan::LibrarySyncError& e) {
+  if (e.kind == scan::LibrarySyncErrorKind::Cancelled) return {SyncFailure::Kind::Cancelled, ""};
+  return failed(e.message);
+}
 
 }  // namespace
 
@@ -95,12 +98,7 @@ Result<WatchSyncCounts, SyncFailure> DbLibrarySyncer::sync_full(std::uint32_t li
     return coordinator_->is_scan_cancel_requested(library_id);
   };
   auto done = scan::sync_library_full(db_, library_id, gate_, options);
-  if (!done) {
-    if (done.error().kind == scan::LibrarySyncErrorKind::Cancelled) {
-      return unexpected(SyncFailure{SyncFailure::Kind::Cancelled, ""});
-    }
-    return unexpected(failed(done.error().message));
-  }
+  if (!done) return unexpected(failure_of(done.error()));
   WatchSyncCounts counts;
   counts.total = done->total;
   counts.reused = done->reused;
@@ -122,7 +120,7 @@ Result<WatchSyncCounts, SyncFailure> DbLibrarySyncer::sync_dirs(std::uint32_t li
   }
   auto root_text = database::library_root_by_id(db_, library_id);
   if (!root_text) return unexpected(failed(root_text.error().display()));
-  if (!*root_text || (*root_text)->empty()) return unexpected(failed(kNoRoot));
+  if (!*root_text || (*root_text)->empty()) return unexpected(failed(scan::kRootNotResolvedText));
   const std::filesystem::path root = **root_text;
   auto cancelled = [this, library_id] { return coordinator_->is_scan_cancel_requested(library_id); };
 
@@ -134,12 +132,7 @@ Result<WatchSyncCounts, SyncFailure> DbLibrarySyncer::sync_dirs(std::uint32_t li
   options.cancelled = cancelled;
   auto summary = scan::scan_library(db_, library_id, *uuid, root, std::move(listing.entries),
                                     now_unix_secs(), gate_, options);
-  if (!summary) {
-    if (summary.error().kind == scan::LibrarySyncErrorKind::Cancelled) {
-      return unexpected(SyncFailure{SyncFailure::Kind::Cancelled, ""});
-    }
-    return unexpected(failed(summary.error().message));
-  }
+  if (!summary) return unexpected(failure_of(summary.error()));
   WatchSyncCounts counts;
   counts.total = summary->scanned;
   counts.reused = summary->unchanged;
@@ -157,17 +150,12 @@ Result<WatchSyncCounts, SyncFailure> DbLibrarySyncer::sync_dirs(std::uint32_t li
   summary->gate.reset();
 
   auto pending = scan::list_unanalyzed_files(db_, *uuid);
-  if (!pending) return unexpected(failed(pending.error().message));
+  if (!pending) return unexpected(failed(pending.error().display()));
   counts.to_analyze = static_cast<std::uint32_t>(pending->size());
   scan::FilePassOptions pass_options;
   pass_options.cancelled = cancelled;
   auto pass = scan::scan_files_pass(db_, *uuid, root, *pending, library_id, gate_, pass_options);
-  if (!pass) {
-    if (pass.error().kind == scan::LibrarySyncErrorKind::Cancelled) {
-      return unexpected(SyncFailure{SyncFailure::Kind::Cancelled, ""});
-    }
-    return unexpected(failed(pass.error().message));
-  }
+  if (!pass) return unexpected(failure_of(pass.error()));
   counts.analyzed = pass->written;
   return counts;
 }

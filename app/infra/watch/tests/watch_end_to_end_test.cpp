@@ -28,22 +28,6 @@ std::string wav_bytes(std::uint32_t frames) {
          std::string(data, '\0');
 }
 
-struct NoPositions final : JournalStore {
-  Result<std::optional<std::uint64_t>, std::string> load_dir_frn_missing(const std::string&) override {
-    return std::optional<std::uint64_t>();
-  }
-  Result<std::map<std::uint64_t, std::string>, std::string> load_dir_frns(const std::string&) override {
-    return std::map<std::uint64_t, std::string>();
-  }
-  Result<std::optional<std::pair<std::uint64_t, std::int64_t>>, std::string> load_usn_position(
-      const std::string&) override {
-    return std::optional<std::pair<std::uint64_t, std::int64_t>>();
-  }
-  Result<void, std::string> save_usn_position(const std::string&, std::uint64_t, std::int64_t) override {
-    return {};
-  }
-};
-
 struct NoIndex final : IndexUpdater {
   Result<bool, std::string> save_library_incremental(std::uint32_t, const std::string&) override {
     return false;
@@ -121,7 +105,7 @@ TEST(WatchEndToEnd, NewFileReachesTheCatalogueAfterTheDebounce) {
 
   auto channel = std::make_shared<WatcherChannel>(kWatcherChannelCapacity);
   NoJournalSource journal;
-  NoPositions positions;
+  NoJournalStore positions;
   bool ever_started = false;
   {
     LibraryWatcher watcher(ctx, settings,

@@ -18,6 +18,7 @@
 namespace orvane::infra::database {
 class Db;
 class DbError;
+class LibraryError;
 }
 
 namespace orvane::infra::scan {
@@ -53,8 +54,10 @@ struct PendingFile {
   std::uint32_t id = 0;
   std::string relative_path;
 };
-Result<std::vector<PendingFile>, StoreError> list_unanalyzed_files(database::Db& db,
-                                                                   const std::string& uuid);
+// The catalogue's files still needing metadata, ascending id; `full_mode`
+// also lists those not yet stamped with the open full-scan generation.
+Result<std::vector<PendingFile>, database::LibraryError> list_unanalyzed_files(
+    database::Db& db, const std::string& uuid, bool full_mode = false);
 
 struct FilePassSummary {
   double header_ms_total = 0, duration_total = 0;

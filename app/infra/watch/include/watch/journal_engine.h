@@ -68,6 +68,25 @@ class JournalStore {
                                                       std::int64_t usn) = 0;
 };
 
+// The store beside NoJournalSource: the journal engine never serves a library
+// here, so there are no positions to keep.
+class NoJournalStore final : public JournalStore {
+ public:
+  Result<std::optional<std::uint64_t>, std::string> load_dir_frn_missing(const std::string&) override {
+    return std::optional<std::uint64_t>();
+  }
+  Result<std::map<std::uint64_t, std::string>, std::string> load_dir_frns(const std::string&) override {
+    return std::map<std::uint64_t, std::string>();
+  }
+  Result<std::optional<std::pair<std::uint64_t, std::int64_t>>, std::string> load_usn_position(
+      const std::string&) override {
+    return std::optional<std::pair<std::uint64_t, std::int64_t>>();
+  }
+  Result<void, std::string> save_usn_position(const std::string&, std::uint64_t, std::int64_t) override {
+    return {};
+  }
+};
+
 struct JournalRecord {
   std::uint64_t frn = 0;
   std::uint64_t parent_frn = 0;

@@ -1,0 +1,208 @@
+#pragma once
+// Runs the built program as a subprocess with a chosen environment, in a
+// temporary profile: `Program` captures standard output and error through
+// pipes, `LoggedProgram` sends them to files a test can read while the program
+// runs (the console log is written to standard error line by line).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support/temp_dir.h"
+
+namespace orvane::testing {
+
+namespace program_detail {
+
+// Starts `exe` with `args` and exactly `env`; standard input is /dev/null.
+// Returns the process id, or -1 when it could not be started.
+inline pid_t spawn(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env, posix_spawn_file_actions_t& fa) {
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  std::vector<std::string> argv_s{exe.string()};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_s;
+  for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env_s) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  return pid;
+}
+
+inline int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+}  // namespace program_detail
+
+struct Finished {
+  int code = -1;  // exit code, or 128 + signal
+  std::string out, err;
+};
+
+class Program {
+ public:
+  Program(const std::filesystem::path& exe, const std::vector<std::string>& args,
+          const std::map<std::string, std::string>& env) {
+    int out_pipe[2], err_pipe[2];
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
+    pid_ = program_detail::spawn(exe, args, env, fa);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    out_fd_ = out_pipe[0];
+    err_fd_ = err_pipe[0];
+  }
+  ~Program() {
+    if (pid_ > 0 && !done_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_fd_ >= 0) ::close(out_fd_);
+    if (err_fd_ >= 0) ::close(err_fd_);
+  }
+
+  pid_t pid() const { return pid_; }
+  void signal(int sig) { ::kill(pid_, sig); }
+
+  // Reads until the program closes its output, then reaps it. A program still
+  // running after `limit` is killed, so a broken start cannot hang the suite.
+  Finished wait(std::chrono::seconds limit = std::chrono::seconds(30)) {
+    Finished f;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    bool out_open = true, err_open = true;
+    while (out_open || err_open) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        ::kill(pid_, SIGKILL);
+        break;
+      }
+      pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+      ::poll(fds, 2, static_cast<int>(left.count()));
+      char buf[4096];
+      if (out_open && (fds[0].revents & (POLLIN | POLLHUP))) {
+        ssize_t n = ::read(out_fd_, buf, sizeof buf);
+        if (n <= 0) out_open = false; else f.out.append(buf, static_cast<std::size_t>(n));
+      }
+      if (err_open && (fds[1].revents & (POLLIN | POLLHUP))) {
+        ssize_t n = ::read(err_fd_, buf, sizeof buf);
+        if (n <= 0) err_open = false; else f.err.append(buf, static_cast<std::size_t>(n));
+      }
+    }
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    done_ = true;
+    f.code = program_detail::exit_code(status);
+    return f;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_fd_ = -1, err_fd_ = -1;
+  bool done_ = false;
+};
+
+inline Finished run_program(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                            const std::map<std::string, std::string>& env) {
+  Program p(exe, args, env);
+  return p.wait();
+}
+
+// The program without arguments, its output in program.out and program.err
+// under `output_dir`.
+class LoggedProgram {
+ public:
+  LoggedProgram(const std::filesystem::path& exe, const std::map<std::string, std::string>& env,
+                const std::filesystem::path& output_dir)
+      : out_(output_dir / "program.out"), err_(output_dir / "program.err") {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_ = program_detail::spawn(exe, {}, env, fa);
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  ~LoggedProgram() {
+    if (pid_ > 0 && !done_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+  std::string out() const { return read_text(out_); }
+  // Standard error: fatal messages and the console log.
+  std::string err() const { return read_text(err_); }
+
+  // Sends `sig` (none: 0) and waits at most `limit` for the end; a program
+  // still running then is killed. Exit code, or 128 + signal.
+  int finish(int sig, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    if (sig != 0) ::kill(pid_, sig);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    done_ = true;
+    return program_detail::exit_code(status);
+  }
+
+ private:
+  std::filesystem::path out_, err_;
+  pid_t pid_ = -1;
+  bool done_ = false;
+};
+
+// A headless profile in a temporary folder: data under data/, sockets under
+// run/, HOME under home/, and nothing else of the caller's environment.
+struct ProgramProfile {
+  TempDir tmp;
+  std::filesystem::path data = tmp / "data";
+  std::map<std::string, std::string> env;
+
+  ProgramProfile() {
+    std::filesystem::create_directories(tmp / "run");
+    std::filesystem::create_directories(tmp / "home");
+    env = {{"PATH", "/usr/bin:/bin"},
+           {"HOME", (tmp / "home").string()},
+           {"XDG_RUNTIME_DIR", (tmp / "run").string()},
+           {"ORVANE_E2E_DATA_DIR", data.string()},
+           {"ORVANE_ALLOW_TEST_PROFILE_OVERRIDE", "1"},
+           {"ORVANE_HEADLESS", "1"},
+           {"TMPDIR", std::filesystem::temp_directory_path().string()}};
+  }
+};
+
+// Polls `ready` every few milliseconds, up to `limit`.
+template <typename F>
+bool eventually(F ready, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+}  // namespace orvane::testing
