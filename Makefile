@@ -3,6 +3,8 @@
 #   make test   install dependencies, build, run every test
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# Sanitizer builds take about twice the memory per compiler: fewer at a time.
+ASAN_JOBS ?= $(shell echo $$(( $$(nproc) / 2 > 0 ? $$(nproc) / 2 : 1 )))
 WERROR := $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 
@@ -33,7 +35,7 @@ bench: build
 
 # The libraries and their tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan-test:
-	@LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 $(MAKE) --no-print-directory unit-test BUILD_DIR=build-asan CMAKE_FLAGS="-DORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUILD_BENCH=OFF"
+	@LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 $(MAKE) --no-print-directory unit-test BUILD_DIR=build-asan JOBS=$(ASAN_JOBS) CMAKE_FLAGS="-DORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUILD_BENCH=OFF"
 
 clean:
 	rm -rf build build-asan
