@@ -146,6 +146,42 @@ struct Query {
   bool sort = false, facets = false;
 };
 
+// What each part of the live index holds: the parts are dropped one after the
+// other and the resident memory each drop returns is counted.
+void print_memory_breakdown(SearchIndexState& state, std::size_t sounds) {
+  auto access = state.edit();
+  if (!access) return;
+  IndexParts& p = access->parts();
+  auto scope = lock_internal(p.scope_index);
+  auto folders = lock_internal(p.folder_name_index);
+  auto trigrams = lock_internal(p.trigram_index);
+  auto lists = lock_internal(p.sorted_lists);
+  auto text = lock_internal(p.text_cache);
+  auto columns = lock_internal(p.column_store);
+  auto formats = lock_internal(p.format_index);
+  auto tags = lock_internal(p.tag_index);
+  if (!scope || !folders || !trigrams || !lists || !text || !columns || !formats || !tags) return;
+  const std::vector<std::pair<const char*, std::function<void()>>> drops = {
+      {"folder-name trigrams", [&] { (*folders)->trigrams = {}; }},
+      {"folder-name paths", [&] { **folders = FolderNameIndex{}; }},
+      {"scope index", [&] { **scope = ScopeIndex{}; }},
+      {"trigram postings", [&] { **trigrams = TrigramIndex{}; }},
+      {"sort lists", [&] { **lists = SortedLists{}; }},
+      {"text cache", [&] { **text = TextCache{}; }},
+      {"column store", [&] { **columns = ColumnStore{}; }},
+      {"format index", [&] { **formats = FormatIndex{}; }},
+      {"tag index", [&] { **tags = TagIndex{}; }},
+  };
+  std::printf("\nmemory by part (bytes per sound)\n");
+  for (const auto& [name, drop] : drops) {
+    const std::size_t before = rss_bytes();
+    drop();
+    const std::size_t after = rss_bytes();
+    std::printf("  %-22s %8.0f\n", name,
+                static_cast<double>(before > after ? before - after : 0) / static_cast<double>(sounds));
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -244,5 +280,6 @@ int main() {
                 fts.p50, fts.p99, ours.p50 / fts.p50, total);
   }
   sqlite3_close(db);
+  print_memory_breakdown(state, sounds);
   return 0;
 }

@@ -148,8 +148,10 @@ void finish_index(IndexData& d, const std::vector<ScopeRow>& rows, bool per_libr
   d.tag_index.rebuild_subtree_cache();
   BuiltScope scope = build_scope_index(rows);
   d.scope_index = std::move(scope.index);
-  for (const auto& [row, dir] : scope.dir_of_row) {
-    if (row < d.column_store.dir_id.size()) d.column_store.dir_id[row] = static_cast<std::int32_t>(dir);
+  const std::size_t rows_with_dir = std::min(scope.dir_of_row.size(), d.column_store.dir_id.size());
+  for (std::size_t row = 0; row < rows_with_dir; ++row) {
+    const std::uint32_t dir = scope.dir_of_row[row];
+    if (dir != ScopeLayout::kNone) d.column_store.dir_id[row] = static_cast<std::int32_t>(dir);
   }
   d.format_index = build_format_index(d.column_store);
   d.sorted_lists = SortedLists{};

@@ -200,8 +200,8 @@ TextStageResult text_stage(const IndexView& view, const std::optional<std::strin
   const auto& folders = view.folder_name_index;
   std::vector<std::uint32_t> kept;
   auto path_matches = [&](std::uint32_t id) {
-    auto it = folders.paths.find(id);
-    return it != folders.paths.end() && normalize_text(it->second).find(q) != std::string::npos;
+    const FolderPath* path = folders.paths.find(id);
+    return path && normalize_text(*path).find(q) != std::string::npos;
   };
   if (decode_utf8(q).size() >= 3) {
     RowSet ids;
