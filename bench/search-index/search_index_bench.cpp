@@ -115,6 +115,13 @@ std::size_t rss_bytes() {
   return resident * 4096;
 }
 
+// Bytes the allocator has handed out and not had back: what the index holds,
+// without the pages that freed memory around it keeps resident.
+std::size_t heap_in_use() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
 struct Figures {
   double p50 = 0, p99 = 0;
 };
@@ -193,12 +200,15 @@ int main() {
   std::printf("catalogue: %zu sounds in %zu libraries\n", sounds, cat.libs.size());
 
   const std::size_t rss0 = rss_bytes();
+  const std::size_t heap0 = heap_in_use();
   SearchIndexState state;
   auto t = Clock::now();
   auto built = rebuild_all(cat, state);
   const double index_build_s = std::chrono::duration<double>(Clock::now() - t).count();
   if (!built) return 1;
   const std::size_t index_bytes = rss_bytes() - rss0;
+  const std::size_t index_heap_bytes = heap_in_use() - heap0;
+  if (std::getenv("MSTATS")) malloc_stats();
 
   sqlite3* db = nullptr;
   sqlite3_open(":memory:", &db);
@@ -244,8 +254,10 @@ int main() {
   };
   std::printf("\nindex build %.2f s, FTS5 build %.2f s, ratio %.3f (target <= 0.2)\n", index_build_s,
               fts_build_s, index_build_s / fts_build_s);
-  std::printf("live index ~%.0f bytes per sound (RSS growth; target < 600)\n\n",
+  std::printf("live index ~%.0f bytes per sound (RSS growth; target < 600)\n",
               static_cast<double>(index_bytes) / sounds);
+  std::printf("  of which heap in use ~%.0f bytes per sound\n\n",
+              static_cast<double>(index_heap_bytes) / sounds);
   std::printf("%-20s %10s %10s %10s %10s %8s %8s\n", "query", "ours p50", "ours p99", "fts p50", "fts p99",
               "ratio50", "hits");
   for (const auto& q : queries) {

@@ -104,16 +104,27 @@ void append_library_rows(const LibraryRecords& records, std::uint32_t library_id
 void index_texts(IndexData& d, const TextRows& texts) {
   const std::size_t n = texts.files.size();
   if (n == 0) return;
-  // Normalizing is most of the work: every row on any core, then one arena.
-  std::vector<std::string> joined(n);
+  // Normalizing is most of the work: blocks of rows on any core, each into one
+  // flat buffer (no small strings left behind between the parts that stay),
+  // then one arena.
+  constexpr std::size_t kBlock = 1024;
+  struct Block {
+    std::string text;
+    std::vector<std::uint32_t> ends;  // of each row within `text`
+  };
+  std::vector<Block> blocks((n + kBlock - 1) / kBlock);
   std::vector<std::uint8_t> ascii(n, 0);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 256), [&](const auto& range) {
-    for (std::size_t i = range.begin(); i != range.end(); ++i) {
+  tbb::parallel_for(std::size_t{0}, blocks.size(), [&](std::size_t b) {
+    Block& block = blocks[b];
+    const std::size_t end = std::min(n, (b + 1) * kBlock);
+    block.ends.reserve(end - b * kBlock);
+    for (std::size_t i = b * kBlock; i < end; ++i) {
       const CatalogueFile& f = *texts.files[i];
       const RowFields fields = {f.file_name, view_of(f.title),       view_of(f.artist),
                                 view_of(f.description), view_of(f.genre), view_of(f.ucs)};
       bool is_ascii = true;
-      joined[i] = join_normalized_fields(fields, is_ascii);
+      block.text += join_normalized_fields(fields, is_ascii);
+      block.ends.push_back(static_cast<std::uint32_t>(block.text.size()));
       ascii[i] = is_ascii ? 1 : 0;
     }
   });
@@ -121,19 +132,30 @@ void index_texts(IndexData& d, const TextRows& texts) {
   const std::uint32_t first = texts.first_row;
   if (cache.spans.size() < std::size_t{first} + n) cache.spans.resize(std::size_t{first} + n);
   std::size_t total = cache.arena.size();
-  for (const auto& j : joined) total += j.size();
+  for (const auto& block : blocks) total += block.text.size();
   cache.arena.reserve(total);
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto start = saturate_u32(cache.arena.size());
-    cache.arena += joined[i];
-    cache.spans[first + i] = TextSpan{start, saturate_u32(cache.arena.size())};
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    const std::size_t base = cache.arena.size();
+    std::size_t start = base;
+    for (std::size_t k = 0; k < blocks[b].ends.size(); ++k) {
+      const std::size_t stop = base + blocks[b].ends[k];
+      cache.spans[first + b * kBlock + k] = TextSpan{saturate_u32(start), saturate_u32(stop)};
+      start = stop;
+    }
+    cache.arena += blocks[b].text;
+    Block().text.swap(blocks[b].text);
   }
+  std::vector<Block>().swap(blocks);
+  auto joined_text = [&](std::size_t i) {
+    const TextSpan span = cache.spans[first + i];
+    return std::string_view(cache.arena).substr(span.start, span.end - span.start);
+  };
 
   TrigramIndex& t = d.trigram_index;
   std::vector<std::uint32_t> rows(n);
   for (std::size_t i = 0; i < n; ++i) rows[i] = first + static_cast<std::uint32_t>(i);
   merge_postings(t.trigrams, build_postings(rows, [&](std::size_t i, std::vector<Trigram>& out) {
-                   out = extract_trigrams(joined[i]);
+                   out = extract_trigrams(joined_text(i));
                  }));
   t.all_rows.addRange(first, std::uint64_t{first} + n);
   for (std::size_t i = 0; i < n; ++i) {
