@@ -208,7 +208,6 @@ int main() {
   if (!built) return 1;
   const std::size_t index_bytes = rss_bytes() - rss0;
   const std::size_t index_heap_bytes = heap_in_use() - heap0;
-  if (std::getenv("MSTATS")) malloc_stats();
 
   sqlite3* db = nullptr;
   sqlite3_open(":memory:", &db);

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 #include <cctype>
@@ -175,11 +176,15 @@ void finish_index(IndexData& d, const std::vector<ScopeRow>& rows, bool per_libr
     const std::uint32_t dir = scope.dir_of_row[row];
     if (dir != ScopeLayout::kNone) d.column_store.dir_id[row] = static_cast<std::int32_t>(dir);
   }
-  d.format_index = build_format_index(d.column_store);
+  // The derived parts read the rows and the tree only, each writing its own part.
   d.sorted_lists = SortedLists{};
-  build_all_lists(d.sorted_lists, d.column_store, d.text_cache, d.library_names, d.scope_index,
-                  d.library_paths, per_library);
-  d.folder_name_index = build_folder_name_index(d.scope_index);
+  tbb::parallel_invoke(
+      [&] {
+        build_all_lists(d.sorted_lists, d.column_store, d.text_cache, d.library_names,
+                        d.scope_index, d.library_paths, per_library);
+      },
+      [&] { d.format_index = build_format_index(d.column_store); },
+      [&] { d.folder_name_index = build_folder_name_index(d.scope_index); });
 }
 
 Result<void, CatalogueError> load_tag_tree(Catalogue& catalogue, TagIndex& tags) {
