@@ -1,6 +1,9 @@
 #include "search_index/scope_index.h"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
+#include <deque>
 #include <stdexcept>
 
 namespace orvane::search_index {
@@ -324,6 +327,51 @@ std::string_view folder_of(std::string_view p, std::string& scratch) {
   return scratch;
 }
 
+// One library's folders numbered from 0 (its root) in order of first meeting.
+struct LocalTree {
+  std::vector<std::optional<std::uint32_t>> parent;
+  std::vector<std::string_view> path;
+  std::vector<std::string_view> name;
+  std::vector<std::uint32_t> folder_of_row;  // per row of the run
+  std::deque<std::string> cleaned;           // folders whose spelling was cleaned
+};
+
+LocalTree local_tree(const std::vector<ScopeRow>& rows, std::size_t begin, std::size_t end) {
+  LocalTree t;
+  t.parent.push_back(std::nullopt);
+  t.path.emplace_back();
+  t.name.emplace_back();
+  t.folder_of_row.reserve(end - begin);
+  std::unordered_map<std::string_view, std::uint32_t> id_of;
+  std::string scratch;
+  for (std::size_t i = begin; i < end; ++i) {
+    std::string_view folder = folder_of(rows[i].relative_path, scratch);
+    if (!folder.empty() && folder.data() == scratch.data()) folder = t.cleaned.emplace_back(scratch);
+    std::uint32_t current = 0;
+    // Most rows share their whole folder with an earlier row.
+    if (auto whole = folder.empty() ? id_of.end() : id_of.find(folder); whole != id_of.end()) {
+      current = whole->second;
+    } else {
+      std::size_t pos = 0;
+      while (pos < folder.size()) {
+        auto stop = folder.find('/', pos);
+        if (stop == std::string_view::npos) stop = folder.size();
+        const std::string_view prefix = folder.substr(0, stop);
+        auto [it, fresh] = id_of.try_emplace(prefix, static_cast<std::uint32_t>(t.parent.size()));
+        if (fresh) {
+          t.parent.push_back(current);
+          t.path.push_back(prefix);
+          t.name.push_back(folder.substr(pos, stop - pos));
+        }
+        current = it->second;
+        pos = stop + 1;
+      }
+    }
+    t.folder_of_row.push_back(current);
+  }
+  return t;
+}
+
 }  // namespace
 
 BuiltScope build_scope_index(const std::vector<ScopeRow>& rows) {
@@ -336,21 +384,65 @@ BuiltScope build_scope_index(const std::vector<ScopeRow>& rows) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // (folder, row)
   pairs.reserve(rows.size());
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> library_rows;
-  std::uint32_t next_id = 0;
-  std::string scratch;
-  for (const auto& [relative_path, r, l] : rows) {
-    std::uint32_t current;
-    if (auto root = s.library_roots.find(l); root != s.library_roots.end()) {
-      current = root->second;
-    } else {
-      current = next_id++;
-      s.insert_dir(current, "", "", std::nullopt, l);
+  auto place_row = [&](const ScopeRow& row, std::uint32_t folder) {
+    pairs.emplace_back(folder, row.row);
+    library_rows[row.library_id].push_back(row.row);
+    out.dir_of_row[row.row] = folder;
+  };
+
+  // Rows come library after library: then each library's tree is made on its
+  // own core and the trees are numbered one after another, which gives the
+  // same ids as meeting the folders in row order.
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  std::unordered_set<std::uint32_t> seen;
+  bool grouped = true;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i == 0 || rows[i].library_id != rows[i - 1].library_id) {
+      grouped = grouped && seen.insert(rows[i].library_id).second;
+      runs.emplace_back(i, i);
     }
-    const std::string_view folder = folder_of(relative_path, scratch);
-    // Most rows share their whole folder with an earlier row.
-    if (auto whole = folder.empty() ? std::nullopt : s.dir_id_for_path(l, folder)) {
-      current = *whole;
-    } else {
+    runs.back().second = i + 1;
+  }
+  if (grouped) {
+    std::vector<LocalTree> trees(runs.size());
+    tbb::parallel_for(std::size_t{0}, runs.size(), [&](std::size_t k) {
+      trees[k] = local_tree(rows, runs[k].first, runs[k].second);
+    });
+    std::size_t folders = 0;
+    for (const auto& t : trees) folders += t.parent.size();
+    s.nodes.all().reserve(folders);
+    std::size_t slots = 16;
+    while (slots < folders * 2 + 2) slots *= 2;
+    s.lookup_.assign(slots, 0);
+    s.lookup_used_ = 0;
+    std::uint32_t next_id = 0;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      const LocalTree& t = trees[k];
+      const std::uint32_t library = rows[runs[k].first].library_id;
+      const std::uint32_t offset = next_id;
+      for (std::uint32_t f = 0; f < t.parent.size(); ++f) {
+        s.insert_dir(offset + f, t.path[f], t.name[f],
+                     t.parent[f] ? std::optional<std::uint32_t>(offset + *t.parent[f]) : std::nullopt,
+                     library);
+      }
+      next_id += static_cast<std::uint32_t>(t.parent.size());
+      for (std::size_t i = runs[k].first; i < runs[k].second; ++i) {
+        place_row(rows[i], offset + t.folder_of_row[i - runs[k].first]);
+      }
+    }
+  } else {
+    std::uint32_t next_id = 0;
+    std::string scratch;
+    for (const auto& row : rows) {
+      const std::uint32_t l = row.library_id;
+      std::uint32_t current;
+      if (auto root = s.library_roots.find(l); root != s.library_roots.end()) {
+        current = root->second;
+      } else {
+        current = next_id++;
+        s.insert_dir(current, "", "", std::nullopt, l);
+      }
+      const std::string_view folder = folder_of(row.relative_path, scratch);
       std::size_t pos = 0;
       while (pos < folder.size()) {
         auto end = folder.find('/', pos);
@@ -365,10 +457,8 @@ BuiltScope build_scope_index(const std::vector<ScopeRow>& rows) {
         }
         pos = end + 1;
       }
+      place_row(row, current);
     }
-    pairs.emplace_back(current, r);
-    library_rows[l].push_back(r);
-    out.dir_of_row[r] = current;
   }
   s.dir_files = DirFiles::from_pairs(std::move(pairs));
   s.dir_files.for_each_row([&](std::uint32_t dir, std::uint32_t) {
