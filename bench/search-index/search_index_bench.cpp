@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -209,6 +210,51 @@ int main() {
   const std::size_t index_bytes = rss_bytes() - rss0;
   const std::size_t index_heap_bytes = heap_in_use() - heap0;
 
+  auto like_all = [](const char* s) {
+    std::string w;
+    for (const char* c : {"name", "title", "artist", "description", "genre", "ucs"}) {
+      w += (w.empty() ? "" : " OR ") + std::string(c) + " LIKE '%" + s + "%'";
+    }
+    return w;
+  };  const std::vector<Query> queries = {
+      {"1 char", "k", like_all("k")},
+      {"2 chars", "ra", like_all("ra")},
+      {"3 chars", "ram", "t MATCH 'ram'"},
+      {"8 chars", "metallic", "t MATCH 'metallic'"},
+      {"two-term AND", "door wood", "t MATCH 'door wood'"},
+      {"phrase", "\"glass break\"", "t MATCH '\"glass break\"'"},
+      {"OR", "glass OR metal", "t MATCH 'glass OR metal'"},
+      {"negation", "wind -rain", "t MATCH 'wind NOT rain'"},
+      {"3 chars + sort", "ram", "t MATCH 'ram'", true},
+      {"two-term + facets", "door wood", "t MATCH 'door wood'", false, true},
+      {"OR + sort + facets", "glass OR metal", "t MATCH 'glass OR metal'", true, true},
+  };
+  // ORVANE_BENCH_PROFILE=<query name> runs only that query of ours for a
+  // while (no FTS5), for looking at it under a profiler.
+  if (const char* only = std::getenv("ORVANE_BENCH_PROFILE")) {
+    for (const auto& q : queries) {
+      if (q.name != only) continue;
+      IndexQuery iq;
+      iq.query_text = q.ours;
+      iq.limit = 100;
+      iq.sort_field = q.sort ? SortField::Duration : SortField::Relevance;
+      iq.sort_desc = q.sort;
+      const auto started = Clock::now();
+      const std::clock_t cpu0 = std::clock();
+      int runs = 0;
+      while (Clock::now() - started < std::chrono::seconds(5)) {
+        (void)state.with_view(std::nullopt, [&](IndexView& v) {
+          (void)run_search(v, iq);
+          if (q.facets) (void)facet_counts(v, iq);
+        });
+        ++runs;
+      }
+      std::printf("%s: %.3f ms per run, %.3f ms of processor time\n", only, 5000.0 / runs,
+                  1000.0 * static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC / runs);
+    }
+    return 0;
+  }
+
   sqlite3* db = nullptr;
   sqlite3_open(":memory:", &db);
   exec(db, "CREATE VIRTUAL TABLE t USING fts5(name, title, artist, description, genre, ucs, "
@@ -231,26 +277,8 @@ int main() {
   exec(db, "COMMIT");
   const double fts_build_s = std::chrono::duration<double>(Clock::now() - t).count();
 
-  auto like_all = [](const char* s) {
-    std::string w;
-    for (const char* c : {"name", "title", "artist", "description", "genre", "ucs"}) {
-      w += (w.empty() ? "" : " OR ") + std::string(c) + " LIKE '%" + s + "%'";
-    }
-    return w;
-  };
-  const std::vector<Query> queries = {
-      {"1 char", "k", like_all("k")},
-      {"2 chars", "ra", like_all("ra")},
-      {"3 chars", "ram", "t MATCH 'ram'"},
-      {"8 chars", "metallic", "t MATCH 'metallic'"},
-      {"two-term AND", "door wood", "t MATCH 'door wood'"},
-      {"phrase", "\"glass break\"", "t MATCH '\"glass break\"'"},
-      {"OR", "glass OR metal", "t MATCH 'glass OR metal'"},
-      {"negation", "wind -rain", "t MATCH 'wind NOT rain'"},
-      {"3 chars + sort", "ram", "t MATCH 'ram'", true},
-      {"two-term + facets", "door wood", "t MATCH 'door wood'", false, true},
-      {"OR + sort + facets", "glass OR metal", "t MATCH 'glass OR metal'", true, true},
-  };
+
+
   std::printf("\nindex build %.2f s, FTS5 build %.2f s, ratio %.3f (target <= 0.2)\n", index_build_s,
               fts_build_s, index_build_s / fts_build_s);
   std::printf("live index ~%.0f bytes per sound (RSS growth; target < 600)\n",
