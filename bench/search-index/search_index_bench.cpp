@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -130,6 +131,13 @@ std::size_t rss_bytes() {
   return resident * 4096;
 }
 
+// Bytes the allocator has handed out and not had back: what the index holds,
+// without the pages that freed memory around it keeps resident.
+std::size_t heap_in_use() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
 struct Figures {
   double p50 = 0, p99 = 0;
 };
@@ -161,6 +169,42 @@ struct Query {
   bool sort = false, facets = false;
 };
 
+// What each part of the live index holds: the parts are dropped one after the
+// other and the resident memory each drop returns is counted.
+void print_memory_breakdown(SearchIndexState& state, std::size_t sounds) {
+  auto access = state.edit();
+  if (!access) return;
+  IndexParts& p = access->parts();
+  auto scope = lock_internal(p.scope_index);
+  auto folders = lock_internal(p.folder_name_index);
+  auto trigrams = lock_internal(p.trigram_index);
+  auto lists = lock_internal(p.sorted_lists);
+  auto text = lock_internal(p.text_cache);
+  auto columns = lock_internal(p.column_store);
+  auto formats = lock_internal(p.format_index);
+  auto tags = lock_internal(p.tag_index);
+  if (!scope || !folders || !trigrams || !lists || !text || !columns || !formats || !tags) return;
+  const std::vector<std::pair<const char*, std::function<void()>>> drops = {
+      {"folder-name trigrams", [&] { (*folders)->trigrams = {}; }},
+      {"folder-name paths", [&] { **folders = FolderNameIndex{}; }},
+      {"scope index", [&] { **scope = ScopeIndex{}; }},
+      {"trigram postings", [&] { **trigrams = TrigramIndex{}; }},
+      {"sort lists", [&] { **lists = SortedLists{}; }},
+      {"text cache", [&] { **text = TextCache{}; }},
+      {"column store", [&] { **columns = ColumnStore{}; }},
+      {"format index", [&] { **formats = FormatIndex{}; }},
+      {"tag index", [&] { **tags = TagIndex{}; }},
+  };
+  std::printf("\nmemory by part (bytes per sound)\n");
+  for (const auto& [name, drop] : drops) {
+    const std::size_t before = rss_bytes();
+    drop();
+    const std::size_t after = rss_bytes();
+    std::printf("  %-22s %8.0f\n", name,
+                static_cast<double>(before > after ? before - after : 0) / static_cast<double>(sounds));
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -172,12 +216,59 @@ int main() {
   std::printf("catalogue: %zu sounds in %zu libraries\n", sounds, cat.libs.size());
 
   const std::size_t rss0 = rss_bytes();
+  const std::size_t heap0 = heap_in_use();
   SearchIndexState state;
   auto t = Clock::now();
   auto built = rebuild_all(cat, state);
   const double index_build_s = std::chrono::duration<double>(Clock::now() - t).count();
   if (!built) return 1;
   const std::size_t index_bytes = rss_bytes() - rss0;
+  const std::size_t index_heap_bytes = heap_in_use() - heap0;
+
+  auto like_all = [](const char* s) {
+    std::string w;
+    for (const char* c : {"name", "title", "artist", "description", "genre", "ucs"}) {
+      w += (w.empty() ? "" : " OR ") + std::string(c) + " LIKE '%" + s + "%'";
+    }
+    return w;
+  };  const std::vector<Query> queries = {
+      {"1 char", "k", like_all("k")},
+      {"2 chars", "ra", like_all("ra")},
+      {"3 chars", "ram", "t MATCH 'ram'"},
+      {"8 chars", "metallic", "t MATCH 'metallic'"},
+      {"two-term AND", "door wood", "t MATCH 'door wood'"},
+      {"phrase", "\"glass break\"", "t MATCH '\"glass break\"'"},
+      {"OR", "glass OR metal", "t MATCH 'glass OR metal'"},
+      {"negation", "wind -rain", "t MATCH 'wind NOT rain'"},
+      {"3 chars + sort", "ram", "t MATCH 'ram'", true},
+      {"two-term + facets", "door wood", "t MATCH 'door wood'", false, true},
+      {"OR + sort + facets", "glass OR metal", "t MATCH 'glass OR metal'", true, true},
+  };
+  // ORVANE_BENCH_PROFILE=<query name> runs only that query of ours for a
+  // while (no FTS5), for looking at it under a profiler.
+  if (const char* only = std::getenv("ORVANE_BENCH_PROFILE")) {
+    for (const auto& q : queries) {
+      if (q.name != only) continue;
+      IndexQuery iq;
+      iq.query_text = q.ours;
+      iq.limit = 100;
+      iq.sort_field = q.sort ? SortField::Duration : SortField::Relevance;
+      iq.sort_desc = q.sort;
+      const auto started = Clock::now();
+      const std::clock_t cpu0 = std::clock();
+      int runs = 0;
+      while (Clock::now() - started < std::chrono::seconds(5)) {
+        (void)state.with_view(std::nullopt, [&](IndexView& v) {
+          (void)run_search(v, iq);
+          if (q.facets) (void)facet_counts(v, iq);
+        });
+        ++runs;
+      }
+      std::printf("%s: %.3f ms per run, %.3f ms of processor time\n", only, 5000.0 / runs,
+                  1000.0 * static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC / runs);
+    }
+    return 0;
+  }
 
   sqlite3* db = nullptr;
   sqlite3_open(":memory:", &db);
@@ -201,30 +292,14 @@ int main() {
   exec(db, "COMMIT");
   const double fts_build_s = std::chrono::duration<double>(Clock::now() - t).count();
 
-  auto like_all = [](const char* s) {
-    std::string w;
-    for (const char* c : {"name", "title", "artist", "description", "genre", "ucs"}) {
-      w += (w.empty() ? "" : " OR ") + std::string(c) + " LIKE '%" + s + "%'";
-    }
-    return w;
-  };
-  const std::vector<Query> queries = {
-      {"1 char", "k", like_all("k")},
-      {"2 chars", "ra", like_all("ra")},
-      {"3 chars", "ram", "t MATCH 'ram'"},
-      {"8 chars", "metallic", "t MATCH 'metallic'"},
-      {"two-term AND", "door wood", "t MATCH 'door wood'"},
-      {"phrase", "\"glass break\"", "t MATCH '\"glass break\"'"},
-      {"OR", "glass OR metal", "t MATCH 'glass OR metal'"},
-      {"negation", "wind -rain", "t MATCH 'wind NOT rain'"},
-      {"3 chars + sort", "ram", "t MATCH 'ram'", true},
-      {"two-term + facets", "door wood", "t MATCH 'door wood'", false, true},
-      {"OR + sort + facets", "glass OR metal", "t MATCH 'glass OR metal'", true, true},
-  };
+
+
   std::printf("\nindex build %.2f s, FTS5 build %.2f s, ratio %.3f (target <= 0.2)\n", index_build_s,
               fts_build_s, index_build_s / fts_build_s);
-  std::printf("live index ~%.0f bytes per sound (RSS growth; target < 600)\n\n",
+  std::printf("live index ~%.0f bytes per sound (RSS growth; target < 600)\n",
               static_cast<double>(index_bytes) / sounds);
+  std::printf("  of which heap in use ~%.0f bytes per sound\n\n",
+              static_cast<double>(index_heap_bytes) / sounds);
   std::printf("%-20s %10s %10s %10s %10s %8s %8s\n", "query", "ours p50", "ours p99", "fts p50", "fts p99",
               "ratio50", "hits");
   for (const auto& q : queries) {
@@ -259,5 +334,6 @@ int main() {
                 fts.p50, fts.p99, ours.p50 / fts.p50, total);
   }
   sqlite3_close(db);
+  print_memory_breakdown(state, sounds);
   return 0;
 }

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 #include <cctype>
@@ -104,16 +105,27 @@ void append_library_rows(const LibraryRecords& records, std::uint32_t library_id
 void index_texts(IndexData& d, const TextRows& texts) {
   const std::size_t n = texts.files.size();
   if (n == 0) return;
-  // Normalizing is most of the work: every row on any core, then one arena.
-  std::vector<std::string> joined(n);
+  // Normalizing is most of the work: blocks of rows on any core, each into one
+  // flat buffer (no small strings left behind between the parts that stay),
+  // then one arena.
+  constexpr std::size_t kBlock = 1024;
+  struct Block {
+    std::string text;
+    std::vector<std::uint32_t> ends;  // of each row within `text`
+  };
+  std::vector<Block> blocks((n + kBlock - 1) / kBlock);
   std::vector<std::uint8_t> ascii(n, 0);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 256), [&](const auto& range) {
-    for (std::size_t i = range.begin(); i != range.end(); ++i) {
+  tbb::parallel_for(std::size_t{0}, blocks.size(), [&](std::size_t b) {
+    Block& block = blocks[b];
+    const std::size_t end = std::min(n, (b + 1) * kBlock);
+    block.ends.reserve(end - b * kBlock);
+    for (std::size_t i = b * kBlock; i < end; ++i) {
       const CatalogueFile& f = *texts.files[i];
       const RowFields fields = {f.file_name, view_of(f.title),       view_of(f.artist),
                                 view_of(f.description), view_of(f.genre), view_of(f.ucs)};
       bool is_ascii = true;
-      joined[i] = join_normalized_fields(fields, is_ascii);
+      block.text += join_normalized_fields(fields, is_ascii);
+      block.ends.push_back(static_cast<std::uint32_t>(block.text.size()));
       ascii[i] = is_ascii ? 1 : 0;
     }
   });
@@ -121,19 +133,30 @@ void index_texts(IndexData& d, const TextRows& texts) {
   const std::uint32_t first = texts.first_row;
   if (cache.spans.size() < std::size_t{first} + n) cache.spans.resize(std::size_t{first} + n);
   std::size_t total = cache.arena.size();
-  for (const auto& j : joined) total += j.size();
+  for (const auto& block : blocks) total += block.text.size();
   cache.arena.reserve(total);
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto start = saturate_u32(cache.arena.size());
-    cache.arena += joined[i];
-    cache.spans[first + i] = TextSpan{start, saturate_u32(cache.arena.size())};
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    const std::size_t base = cache.arena.size();
+    std::size_t start = base;
+    for (std::size_t k = 0; k < blocks[b].ends.size(); ++k) {
+      const std::size_t stop = base + blocks[b].ends[k];
+      cache.spans[first + b * kBlock + k] = TextSpan{saturate_u32(start), saturate_u32(stop)};
+      start = stop;
+    }
+    cache.arena += blocks[b].text;
+    Block().text.swap(blocks[b].text);
   }
+  std::vector<Block>().swap(blocks);
+  auto joined_text = [&](std::size_t i) {
+    const TextSpan span = cache.spans[first + i];
+    return std::string_view(cache.arena).substr(span.start, span.end - span.start);
+  };
 
   TrigramIndex& t = d.trigram_index;
   std::vector<std::uint32_t> rows(n);
   for (std::size_t i = 0; i < n; ++i) rows[i] = first + static_cast<std::uint32_t>(i);
   merge_postings(t.trigrams, build_postings(rows, [&](std::size_t i, std::vector<Trigram>& out) {
-                   out = extract_trigrams(joined[i]);
+                   out = extract_trigrams(joined_text(i));
                  }));
   t.all_rows.addRange(first, std::uint64_t{first} + n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -148,14 +171,20 @@ void finish_index(IndexData& d, const std::vector<ScopeRow>& rows, bool per_libr
   d.tag_index.rebuild_subtree_cache();
   BuiltScope scope = build_scope_index(rows);
   d.scope_index = std::move(scope.index);
-  for (const auto& [row, dir] : scope.dir_of_row) {
-    if (row < d.column_store.dir_id.size()) d.column_store.dir_id[row] = static_cast<std::int32_t>(dir);
+  const std::size_t rows_with_dir = std::min(scope.dir_of_row.size(), d.column_store.dir_id.size());
+  for (std::size_t row = 0; row < rows_with_dir; ++row) {
+    const std::uint32_t dir = scope.dir_of_row[row];
+    if (dir != ScopeLayout::kNone) d.column_store.dir_id[row] = static_cast<std::int32_t>(dir);
   }
-  d.format_index = build_format_index(d.column_store);
+  // The derived parts read the rows and the tree only, each writing its own part.
   d.sorted_lists = SortedLists{};
-  build_all_lists(d.sorted_lists, d.column_store, d.text_cache, d.library_names, d.scope_index,
-                  d.library_paths, per_library);
-  d.folder_name_index = build_folder_name_index(d.scope_index);
+  tbb::parallel_invoke(
+      [&] {
+        build_all_lists(d.sorted_lists, d.column_store, d.text_cache, d.library_names,
+                        d.scope_index, d.library_paths, per_library);
+      },
+      [&] { d.format_index = build_format_index(d.column_store); },
+      [&] { d.folder_name_index = build_folder_name_index(d.scope_index); });
 }
 
 Result<void, CatalogueError> load_tag_tree(Catalogue& catalogue, TagIndex& tags) {

@@ -5,6 +5,8 @@
 //   sorted_lists.bin: L lists (key code u8, C u32, C rows), P u32, P positions
 #include <fmt/format.h>
 
+#include <map>
+
 #include "codecs.h"
 
 namespace orvane::search_index {
@@ -152,7 +154,7 @@ void encode_scope_index(PayloadWriter& w, const ScopeIndex& s) {
     w.str(n.name);
     w.opt_u32(n.parent.has_value(), n.parent.value_or(0));
     w.u32(n.library_id);
-    write_ids(w, n.children, "dir_node.children");
+    write_ids(w, n.children.to_vector(), "dir_node.children");
     w.u32(n.direct_file_count);
     w.u32(n.subtree_file_count);
   }
@@ -162,10 +164,10 @@ void encode_scope_index(PayloadWriter& w, const ScopeIndex& s) {
     w.u32(root);
   }
   w.count(s.dir_files.size(), "scope_index.dir_to_files");
-  for (const auto& [id, rows] : s.dir_files) {
+  s.dir_files.for_each_set([&](std::uint32_t id, const RowSet& rows) {
     w.u32(id);
     w.bitmap(rows);
-  }
+  });
   w.count(s.library_files_map.size(), "scope_index.library_to_files");
   for (const auto& [library, rows] : s.library_files_map) {
     w.u32(library);
@@ -174,7 +176,7 @@ void encode_scope_index(PayloadWriter& w, const ScopeIndex& s) {
 }
 
 Result<ScopeIndex, IndexFileError> decode_scope_index(PayloadCursor& c) {
-  std::unordered_map<std::uint32_t, DirNode> nodes;
+  ScopeIndex folders;
   TRY_ASSIGN(n, c.count("scope_index.dirs"));
   for (std::uint32_t i = 0; i < n; ++i) {
     TRY_ASSIGN(id, c.u32());
@@ -185,8 +187,7 @@ Result<ScopeIndex, IndexFileError> decode_scope_index(PayloadCursor& c) {
     TRY_ASSIGN(children, read_ids(c, "dir_node.children"));
     TRY_ASSIGN(direct, c.u32());
     TRY_ASSIGN(subtree, c.u32());
-    nodes[id] = DirNode{id, std::move(path), std::move(name), parent, library, std::move(children),
-                        direct, subtree};
+    folders.put_dir(id, path, name, parent, library, IdList(children), direct, subtree);
   }
   std::unordered_map<std::uint32_t, std::uint32_t> roots;
   TRY_ASSIGN(r, c.count("scope_index.library_root"));
@@ -195,13 +196,19 @@ Result<ScopeIndex, IndexFileError> decode_scope_index(PayloadCursor& c) {
     TRY_ASSIGN(root, c.u32());
     roots[library] = root;
   }
-  std::unordered_map<std::uint32_t, RowSet> dir_files;
+  // A folder listed twice keeps its last set, as a map assignment would.
+  std::map<std::uint32_t, RowSet> dir_sets;
   TRY_ASSIGN(f, c.count("scope_index.dir_to_files"));
   for (std::uint32_t i = 0; i < f; ++i) {
     TRY_ASSIGN(id, c.u32());
     TRY_ASSIGN(rows, c.bitmap());
-    dir_files[id] = std::move(rows);
+    dir_sets[id] = std::move(rows);
   }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  for (const auto& [id, rows] : dir_sets) {
+    for_each_row(rows, [&](std::uint32_t r) { pairs.emplace_back(id, r); });
+  }
+  dir_sets.clear();
   std::unordered_map<std::uint32_t, RowSet> library_files;
   TRY_ASSIGN(l, c.count("scope_index.library_to_files"));
   for (std::uint32_t i = 0; i < l; ++i) {
@@ -209,8 +216,8 @@ Result<ScopeIndex, IndexFileError> decode_scope_index(PayloadCursor& c) {
     TRY_ASSIGN(rows, c.bitmap());
     library_files[library] = std::move(rows);
   }
-  return ScopeIndex::from_parts(std::move(nodes), std::move(roots), std::move(dir_files),
-                                std::move(library_files));
+  return ScopeIndex::from_parts(std::move(folders), std::move(roots),
+                                DirFiles::from_pairs(std::move(pairs)), std::move(library_files));
 }
 
 void encode_sorted_lists(PayloadWriter& w, const SortedLists& lists) {

@@ -96,7 +96,7 @@ Result<FolderNameIndex, IndexFileError> decode_folder_name_index(PayloadCursor& 
   for (std::uint32_t i = 0; i < paths; ++i) {
     TRY_ASSIGN(id, c.u32());
     TRY_ASSIGN(path, c.str());
-    f.paths[id] = std::move(path);
+    f.paths.set(id, path);
   }
   TRY_ASSIGN(n, c.count("folder_name_index.trigram_count"));
   for (std::uint32_t i = 0; i < n; ++i) {

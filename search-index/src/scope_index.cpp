@@ -1,51 +1,193 @@
 #include "search_index/scope_index.h"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
+#include <deque>
+#include <stdexcept>
 
 namespace orvane::search_index {
 
-ScopeIndex ScopeIndex::from_parts(std::unordered_map<std::uint32_t, DirNode> nodes,
+DirNode* DirTable::find(std::uint32_t id) {
+  return const_cast<DirNode*>(static_cast<const DirTable&>(*this).find(id));
+}
+
+const DirNode* DirTable::find(std::uint32_t id) const {
+  if (id < nodes_.size() && nodes_[id].id == id) return &nodes_[id];
+  auto it = std::lower_bound(nodes_.begin(), nodes_.end(), id,
+                             [](const DirNode& n, std::uint32_t v) { return n.id < v; });
+  return it != nodes_.end() && it->id == id ? &*it : nullptr;
+}
+
+DirNode& DirTable::at(std::uint32_t id) {
+  if (DirNode* n = find(id)) return *n;
+  throw std::out_of_range("no folder with this id");
+}
+
+const DirNode& DirTable::at(std::uint32_t id) const {
+  if (const DirNode* n = find(id)) return *n;
+  throw std::out_of_range("no folder with this id");
+}
+
+DirNode& DirTable::put(DirNode node) {
+  if (nodes_.empty() || nodes_.back().id < node.id) return nodes_.emplace_back(std::move(node));
+  if (DirNode* existing = find(node.id)) return *existing = std::move(node);
+  auto it = std::lower_bound(nodes_.begin(), nodes_.end(), node.id,
+                             [](const DirNode& n, std::uint32_t v) { return n.id < v; });
+  return *nodes_.insert(it, std::move(node));
+}
+
+DirFiles DirFiles::from_pairs(std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs) {
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  DirFiles out;
+  out.rows_.reserve(pairs.size());
+  for (const auto& [dir, row] : pairs) {
+    if (out.ids_.empty() || out.ids_.back() != dir) {
+      out.ids_.push_back(dir);
+      out.starts_.push_back(static_cast<std::uint32_t>(out.rows_.size()));
+    }
+    out.rows_.push_back(row);
+  }
+  out.starts_.push_back(static_cast<std::uint32_t>(out.rows_.size()));
+  out.ids_.shrink_to_fit();
+  out.starts_.shrink_to_fit();
+  return out;
+}
+
+std::ptrdiff_t DirFiles::position(std::uint32_t dir_id) const {
+  auto it = std::lower_bound(ids_.begin(), ids_.end(), dir_id);
+  if (it == ids_.end() || *it != dir_id) return -1;
+  const auto i = it - ids_.begin();
+  if (!moved_out_.empty() && moved_out_[static_cast<std::size_t>(i)]) return -1;
+  return i;
+}
+
+bool DirFiles::contains(std::uint32_t dir_id) const {
+  return position(dir_id) >= 0 || edited_.count(dir_id) != 0;
+}
+
+RowSet DirFiles::rows(std::uint32_t dir_id) const {
+  if (auto it = edited_.find(dir_id); it != edited_.end()) return it->second;
+  RowSet out;
+  if (const auto i = position(dir_id); i >= 0) {
+    const auto k = static_cast<std::size_t>(i);
+    out.addMany(starts_[k + 1] - starts_[k], rows_.data() + starts_[k]);
+  }
+  return out;
+}
+
+RowSet& DirFiles::operator[](std::uint32_t dir_id) {
+  if (auto it = edited_.find(dir_id); it != edited_.end()) return it->second;
+  RowSet set = rows(dir_id);
+  if (const auto i = position(dir_id); i >= 0) {
+    if (moved_out_.empty()) moved_out_.assign(ids_.size(), false);
+    moved_out_[static_cast<std::size_t>(i)] = true;
+    ++moved_;
+  }
+  return edited_.emplace(dir_id, std::move(set)).first->second;
+}
+
+namespace {
+
+std::size_t path_hash(std::uint32_t library_id, std::string_view path) {
+  return std::hash<std::string_view>()(path) * 31 + library_id;
+}
+
+}  // namespace
+
+void ScopeIndex::add_to_lookup(std::uint32_t id, std::uint32_t library_id, std::string_view path) {
+  if ((lookup_used_ + 1) * 2 > lookup_.size()) {
+    lookup_.assign(std::max<std::size_t>(16, lookup_.size() * 2), 0);
+    lookup_used_ = 0;
+    for (const DirNode& n : nodes.all()) {
+      if (n.id != id) add_to_lookup(n.id, n.library_id, n.path);
+    }
+  }
+  const std::size_t mask = lookup_.size() - 1;
+  std::size_t at = path_hash(library_id, path) & mask;
+  while (lookup_[at] != 0) {
+    // The first folder of a (library, path) keeps it.
+    if (const DirNode* n = nodes.find(lookup_[at] - 1);
+        n && n->library_id == library_id && n->path == path) {
+      return;
+    }
+    at = (at + 1) & mask;
+  }
+  lookup_[at] = id + 1;
+  ++lookup_used_;
+}
+
+void ScopeIndex::rebuild_lookup() {
+  std::size_t size = 16;
+  while (size < nodes.size() * 2 + 2) size *= 2;
+  lookup_.assign(size, 0);
+  lookup_used_ = 0;
+  for (const DirNode& n : nodes.all()) add_to_lookup(n.id, n.library_id, n.path);
+}
+
+DirNode& ScopeIndex::put_dir(std::uint32_t id, std::string_view path, std::string_view name,
+                             std::optional<std::uint32_t> parent, std::uint32_t library_id,
+                             IdList children, std::uint32_t direct_file_count,
+                             std::uint32_t subtree_file_count) {
+  const FolderPath stored_path = pool_->store(path);
+  // A folder's name is usually the end of its path: no second copy then.
+  const bool name_ends_path =
+      name.size() <= path.size() && path.substr(path.size() - name.size()) == name;
+  const FolderPath stored_name =
+      name_ends_path ? FolderPath(stored_path.view().substr(path.size() - name.size()))
+                     : pool_->store(name);
+  return nodes.put(DirNode{id, library_id, parent, stored_path, stored_name, std::move(children),
+                           direct_file_count, subtree_file_count});
+}
+
+ScopeIndex ScopeIndex::from_parts(ScopeIndex folders,
                                   std::unordered_map<std::uint32_t, std::uint32_t> roots,
-                                  std::unordered_map<std::uint32_t, RowSet> dir_files,
+                                  DirFiles dir_files,
                                   std::unordered_map<std::uint32_t, RowSet> library_files) {
-  ScopeIndex s;
-  s.nodes = std::move(nodes);
-  for (const auto& [id, node] : s.nodes) s.path_lookup[PathKey{node.library_id, node.path}] = id;
+  ScopeIndex s = std::move(folders);
+  s.nodes.shrink_to_fit();
+  s.rebuild_lookup();
   s.library_roots = std::move(roots);
   s.dir_files = std::move(dir_files);
   s.library_files_map = std::move(library_files);
+  s.subtree_cache.clear();
+  s.layout_.reset();
+  s.layout_checked_ = false;
   s.stale = true;
   return s;
 }
 
-void ScopeIndex::insert_dir(DirNode n) {
-  path_lookup[PathKey{n.library_id, n.path}] = n.id;
-  if (!n.parent) {
-    library_roots[n.library_id] = n.id;
-  } else if (auto it = nodes.find(*n.parent); it != nodes.end()) {
-    auto& children = it->second.children;
-    if (std::find(children.begin(), children.end(), n.id) == children.end()) children.push_back(n.id);
+void ScopeIndex::insert_dir(std::uint32_t id, std::string_view path, std::string_view name,
+                            std::optional<std::uint32_t> parent, std::uint32_t library_id) {
+  const DirNode& n = put_dir(id, path, name, parent, library_id, {}, 0, 0);
+  add_to_lookup(id, library_id, n.path);
+  if (!parent) {
+    library_roots[library_id] = id;
+  } else if (DirNode* p = nodes.find(*parent)) {
+    auto& children = p->children;
+    if (std::find(children.begin(), children.end(), id) == children.end()) children.push_back(id);
   }
-  nodes[n.id] = std::move(n);
   stale = true;
 }
 
 std::optional<std::uint32_t> ScopeIndex::dir_id_for_path(std::uint32_t library_id,
                                                          std::string_view path) const {
-  auto it = path_lookup.find(PathKey{library_id, std::string(path)});
-  if (it == path_lookup.end()) return std::nullopt;
-  return it->second;
+  if (lookup_.empty()) return std::nullopt;
+  const std::size_t mask = lookup_.size() - 1;
+  for (std::size_t at = path_hash(library_id, path) & mask; lookup_[at] != 0; at = (at + 1) & mask) {
+    const DirNode* n = nodes.find(lookup_[at] - 1);
+    if (n && n->library_id == library_id && n->path == path) return n->id;
+  }
+  return std::nullopt;
 }
 
-const DirNode* ScopeIndex::dir_entry(std::uint32_t dir_id) const {
-  auto it = nodes.find(dir_id);
-  return it == nodes.end() ? nullptr : &it->second;
-}
+const DirNode* ScopeIndex::dir_entry(std::uint32_t dir_id) const { return nodes.find(dir_id); }
 
 std::vector<std::uint32_t> ScopeIndex::dir_ids() const {
   std::vector<std::uint32_t> ids;
   ids.reserve(nodes.size());
-  for (const auto& [id, node] : nodes) ids.push_back(id);
+  for (const DirNode& n : nodes.all()) ids.push_back(n.id);
   return ids;
 }
 
@@ -57,10 +199,9 @@ RowSet ScopeIndex::library_files(std::uint32_t library_id) const {
 RowSet ScopeIndex::subtree_files_uncached(std::uint32_t d,
                                           std::unordered_set<std::uint32_t>& visited) const {
   if (!visited.insert(d).second) return {};
-  RowSet out;
-  if (auto it = dir_files.find(d); it != dir_files.end()) out = it->second;
-  if (auto it = nodes.find(d); it != nodes.end()) {
-    for (auto child : it->second.children) out |= subtree_files_uncached(child, visited);
+  RowSet out = dir_files.rows(d);
+  if (const DirNode* node = nodes.find(d)) {
+    for (auto child : node->children) out |= subtree_files_uncached(child, visited);
   }
   return out;
 }
@@ -82,9 +223,7 @@ std::shared_ptr<ScopeLayout> make_layout(const ScopeIndex& s) {
   constexpr std::uint32_t kNone = ScopeLayout::kNone;
   auto out = std::make_shared<ScopeLayout>();
   ScopeLayout& l = *out;
-  l.dir_id.reserve(s.nodes.size());
-  for (const auto& [id, node] : s.nodes) l.dir_id.push_back(id);
-  std::sort(l.dir_id.begin(), l.dir_id.end());
+  l.dir_id = s.dir_ids();  // ascending
   const std::size_t n = l.dir_id.size();
   // Folder ids count from 0, so slot and id are usually the same.
   auto slot_of = [&](std::uint32_t id) -> std::uint32_t {
@@ -99,7 +238,7 @@ std::shared_ptr<ScopeLayout> make_layout(const ScopeIndex& s) {
   std::vector<std::uint32_t> child_slots;
   for (std::uint32_t slot = 0; slot < n; ++slot) {
     first_child[slot] = static_cast<std::uint32_t>(child_slots.size());
-    for (std::uint32_t child : s.nodes.at(l.dir_id[slot]).children) {
+    for (std::uint32_t child : s.nodes.all()[slot].children) {
       const std::uint32_t c = slot_of(child);
       if (c == kNone || c == slot || l.parent[c] != kNone) return nullptr;
       l.parent[c] = slot;
@@ -125,18 +264,19 @@ std::shared_ptr<ScopeLayout> make_layout(const ScopeIndex& s) {
     }
   }
   if (l.post_order.size() != n) return nullptr;
-  for (const auto& [id, rows] : s.dir_files) {
+  std::size_t rows = 0;
+  s.dir_files.for_each_row([&](std::uint32_t id, std::uint32_t r) {
+    if (slot_of(id) != kNone) rows = std::max(rows, std::size_t{r} + 1);
+  });
+  l.row_slot.assign(rows, kNone);
+  bool twice = false;
+  s.dir_files.for_each_row([&](std::uint32_t id, std::uint32_t r) {
     const std::uint32_t slot = slot_of(id);
-    if (slot == kNone || rows.isEmpty()) continue;  // never part of a subtree walk
-    const std::uint32_t last = rows.maximum();
-    if (l.row_slot.size() <= last) l.row_slot.resize(std::size_t{last} + 1, kNone);
-    bool twice = false;
-    for_each_row(rows, [&](std::uint32_t r) {
-      twice |= l.row_slot[r] != kNone;
-      l.row_slot[r] = slot;
-    });
-    if (twice) return nullptr;
-  }
+    if (slot == kNone) return;  // never part of a subtree walk
+    twice |= l.row_slot[r] != kNone;
+    l.row_slot[r] = slot;
+  });
+  if (twice) return nullptr;
   return out;
 }
 
@@ -161,67 +301,192 @@ const RowSet& ScopeIndex::cached_subtree(std::uint32_t d) {
 
 RowSet ScopeIndex::subtree_files(std::uint32_t d) { return cached_subtree(d); }
 
+namespace {
+
+// The folder part of a relative path with empty components dropped
+// ("a//b/c.wav" -> "a/b"); a trailing "/" belongs to no component.
+std::string_view folder_of(std::string_view p, std::string& scratch) {
+  while (!p.empty() && p.back() == '/') p.remove_suffix(1);
+  const auto slash = p.rfind('/');
+  std::string_view folder =
+      (slash == std::string_view::npos || slash == 0) ? std::string_view{} : p.substr(0, slash);
+  if (folder.find("//") == std::string_view::npos && (folder.empty() || folder.front() != '/')) {
+    return folder;
+  }
+  scratch.clear();
+  std::size_t pos = 0;
+  while (pos <= folder.size()) {
+    auto next = folder.find('/', pos);
+    if (next == std::string_view::npos) next = folder.size();
+    if (next > pos) {
+      if (!scratch.empty()) scratch.push_back('/');
+      scratch.append(folder.substr(pos, next - pos));
+    }
+    pos = next + 1;
+  }
+  return scratch;
+}
+
+// One library's folders numbered from 0 (its root) in order of first meeting.
+struct LocalTree {
+  std::vector<std::optional<std::uint32_t>> parent;
+  std::vector<std::string_view> path;
+  std::vector<std::string_view> name;
+  std::vector<std::uint32_t> folder_of_row;  // per row of the run
+  std::deque<std::string> cleaned;           // folders whose spelling was cleaned
+};
+
+LocalTree local_tree(const std::vector<ScopeRow>& rows, std::size_t begin, std::size_t end) {
+  LocalTree t;
+  t.parent.push_back(std::nullopt);
+  t.path.emplace_back();
+  t.name.emplace_back();
+  t.folder_of_row.reserve(end - begin);
+  std::unordered_map<std::string_view, std::uint32_t> id_of;
+  std::string scratch;
+  for (std::size_t i = begin; i < end; ++i) {
+    std::string_view folder = folder_of(rows[i].relative_path, scratch);
+    if (!folder.empty() && folder.data() == scratch.data()) folder = t.cleaned.emplace_back(scratch);
+    std::uint32_t current = 0;
+    // Most rows share their whole folder with an earlier row.
+    if (auto whole = folder.empty() ? id_of.end() : id_of.find(folder); whole != id_of.end()) {
+      current = whole->second;
+    } else {
+      std::size_t pos = 0;
+      while (pos < folder.size()) {
+        auto stop = folder.find('/', pos);
+        if (stop == std::string_view::npos) stop = folder.size();
+        const std::string_view prefix = folder.substr(0, stop);
+        auto [it, fresh] = id_of.try_emplace(prefix, static_cast<std::uint32_t>(t.parent.size()));
+        if (fresh) {
+          t.parent.push_back(current);
+          t.path.push_back(prefix);
+          t.name.push_back(folder.substr(pos, stop - pos));
+        }
+        current = it->second;
+        pos = stop + 1;
+      }
+    }
+    t.folder_of_row.push_back(current);
+  }
+  return t;
+}
+
+}  // namespace
+
 BuiltScope build_scope_index(const std::vector<ScopeRow>& rows) {
+  constexpr std::uint32_t kNone = ScopeLayout::kNone;
   BuiltScope out;
   ScopeIndex& s = out.index;
-  out.dir_of_row.reserve(rows.size());
-  std::uint32_t next_id = 0;
-  for (const auto& [relative_path, r, l] : rows) {
-    std::uint32_t current;
-    if (auto root = s.library_roots.find(l); root != s.library_roots.end()) {
-      current = root->second;
-    } else {
-      current = next_id++;
-      s.insert_dir(DirNode{current, "", "", std::nullopt, l, {}, 0, 0});
+  std::uint32_t max_row = 0;
+  for (const auto& row : rows) max_row = std::max(max_row, row.row);
+  out.dir_of_row.assign(rows.empty() ? 0 : std::size_t{max_row} + 1, kNone);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // (folder, row)
+  pairs.reserve(rows.size());
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> library_rows;
+  auto place_row = [&](const ScopeRow& row, std::uint32_t folder) {
+    pairs.emplace_back(folder, row.row);
+    library_rows[row.library_id].push_back(row.row);
+    out.dir_of_row[row.row] = folder;
+  };
+
+  // Rows come library after library: then each library's tree is made on its
+  // own core and the trees are numbered one after another, which gives the
+  // same ids as meeting the folders in row order.
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  std::unordered_set<std::uint32_t> seen;
+  bool grouped = true;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i == 0 || rows[i].library_id != rows[i - 1].library_id) {
+      grouped = grouped && seen.insert(rows[i].library_id).second;
+      runs.emplace_back(i, i);
     }
-    std::string_view p = relative_path;
-    while (!p.empty() && p.back() == '/') p.remove_suffix(1);
-    auto slash = p.rfind('/');
-    std::string_view folder = (slash == std::string_view::npos || slash == 0)
-                                  ? std::string_view{}
-                                  : p.substr(0, slash);
-    std::string accumulated;
-    std::size_t pos = 0;
-    while (pos <= folder.size() && !folder.empty()) {
-      auto next = folder.find('/', pos);
-      std::string_view component =
-          folder.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos);
-      pos = next == std::string_view::npos ? folder.size() + 1 : next + 1;
-      if (component.empty()) continue;
-      if (!accumulated.empty()) accumulated.push_back('/');
-      accumulated.append(component);
-      if (auto found = s.path_lookup.find(PathKey{l, accumulated}); found != s.path_lookup.end()) {
-        current = found->second;
-        continue;
+    runs.back().second = i + 1;
+  }
+  if (grouped) {
+    std::vector<LocalTree> trees(runs.size());
+    tbb::parallel_for(std::size_t{0}, runs.size(), [&](std::size_t k) {
+      trees[k] = local_tree(rows, runs[k].first, runs[k].second);
+    });
+    std::size_t folders = 0;
+    for (const auto& t : trees) folders += t.parent.size();
+    s.nodes.all().reserve(folders);
+    std::size_t slots = 16;
+    while (slots < folders * 2 + 2) slots *= 2;
+    s.lookup_.assign(slots, 0);
+    s.lookup_used_ = 0;
+    std::uint32_t next_id = 0;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      const LocalTree& t = trees[k];
+      const std::uint32_t library = rows[runs[k].first].library_id;
+      const std::uint32_t offset = next_id;
+      for (std::uint32_t f = 0; f < t.parent.size(); ++f) {
+        s.insert_dir(offset + f, t.path[f], t.name[f],
+                     t.parent[f] ? std::optional<std::uint32_t>(offset + *t.parent[f]) : std::nullopt,
+                     library);
       }
-      std::uint32_t id = next_id++;
-      s.insert_dir(DirNode{id, accumulated, std::string(component), current, l, {}, 0, 0});
-      current = id;
+      next_id += static_cast<std::uint32_t>(t.parent.size());
+      for (std::size_t i = runs[k].first; i < runs[k].second; ++i) {
+        place_row(rows[i], offset + t.folder_of_row[i - runs[k].first]);
+      }
     }
-    s.dir_files[current].add(r);
-    s.library_files_map[l].add(r);
-    out.dir_of_row[r] = current;
-    s.stale = true;
+  } else {
+    std::uint32_t next_id = 0;
+    std::string scratch;
+    for (const auto& row : rows) {
+      const std::uint32_t l = row.library_id;
+      std::uint32_t current;
+      if (auto root = s.library_roots.find(l); root != s.library_roots.end()) {
+        current = root->second;
+      } else {
+        current = next_id++;
+        s.insert_dir(current, "", "", std::nullopt, l);
+      }
+      const std::string_view folder = folder_of(row.relative_path, scratch);
+      std::size_t pos = 0;
+      while (pos < folder.size()) {
+        auto end = folder.find('/', pos);
+        if (end == std::string_view::npos) end = folder.size();
+        const std::string_view prefix = folder.substr(0, end);
+        if (auto found = s.dir_id_for_path(l, prefix)) {
+          current = *found;
+        } else {
+          const std::uint32_t id = next_id++;
+          s.insert_dir(id, prefix, folder.substr(pos, end - pos), current, l);
+          current = id;
+        }
+        pos = end + 1;
+      }
+      place_row(row, current);
+    }
   }
-  for (auto& [id, files] : s.dir_files) {
-    files.runOptimize();
-    files.shrinkToFit();
-    s.nodes[id].direct_file_count = saturate_u32(files.cardinality());
+  s.dir_files = DirFiles::from_pairs(std::move(pairs));
+  s.dir_files.for_each_row([&](std::uint32_t dir, std::uint32_t) {
+    if (DirNode* node = s.nodes.find(dir)) ++node->direct_file_count;
+  });
+  for (auto& [library, list] : library_rows) {
+    std::sort(list.begin(), list.end());
+    RowSet& set = s.library_files_map[library];
+    set.addMany(list.size(), list.data());
+    set.runOptimize();
+    set.shrinkToFit();
   }
-  for (auto& [id, files] : s.library_files_map) files.runOptimize();
+  s.nodes.shrink_to_fit();
+  s.stale = true;
   // A fresh tree is sound, so subtree counts add up children first.
   if (const ScopeLayout* layout = s.layout()) {
     std::vector<std::uint64_t> total(layout->dir_id.size(), 0);
+    auto& all = s.nodes.all();
     for (std::uint32_t slot : layout->post_order) {
-      DirNode& node = s.nodes.at(layout->dir_id[slot]);
+      DirNode& node = all[slot];
       total[slot] += node.direct_file_count;
       node.subtree_file_count = saturate_u32(total[slot]);
       if (layout->parent[slot] != ScopeLayout::kNone) total[layout->parent[slot]] += total[slot];
     }
   } else {
-    for (auto& [id, node] : s.nodes) {
+    for (DirNode& node : s.nodes.all()) {
       std::unordered_set<std::uint32_t> visited;
-      node.subtree_file_count = saturate_u32(s.subtree_files_uncached(id, visited).cardinality());
+      node.subtree_file_count = saturate_u32(s.subtree_files_uncached(node.id, visited).cardinality());
     }
   }
   return out;

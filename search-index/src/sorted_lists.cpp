@@ -2,6 +2,7 @@
 #include "search_index/sorted_lists.h"
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 #include <tbb/parallel_sort.h>
 
 #include <unordered_map>
@@ -48,11 +49,23 @@ struct RankedEntry {
   std::uint32_t row;
 };
 
-std::vector<std::uint32_t> sort_ranked(std::vector<RankedEntry>& entries) {
+// Both directions from one sort: descending is ascending with its runs of
+// equal keys in reverse order, each run keeping its ties ascending.
+std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> sort_ranked_both(
+    std::vector<RankedEntry>& entries) {
   tbb::parallel_sort(entries.begin(), entries.end(), [](const RankedEntry& x, const RankedEntry& y) {
     return x.key != y.key ? x.key < y.key : x.tie < y.tie;
   });
-  return rows_of(entries);
+  std::vector<std::uint32_t> desc;
+  desc.reserve(entries.size());
+  std::size_t end = entries.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && entries[start - 1].key == entries[end - 1].key) --start;
+    for (std::size_t k = start; k < end; ++k) desc.push_back(entries[k].row);
+    end = start;
+  }
+  return {rows_of(entries), std::move(desc)};
 }
 
 // Rank of every row's text in natural order (equal texts share a rank); each
@@ -88,25 +101,22 @@ std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> text_lists(
   const std::vector<std::uint32_t> ranks = text_ranks(texts);
   const std::size_t n = texts.size();
   std::vector<RankedEntry> asc(n);
-  std::vector<RankedEntry> desc(n);
   tbb::parallel_for(std::size_t{0}, n, [&](std::size_t r) {
     const bool empty = texts[r].empty();
-    const auto row = static_cast<std::uint32_t>(r);
-    asc[r] = {empty ? std::uint64_t{1} << 40 : ranks[r], ties[r], row};
-    desc[r] = {empty ? 0 : (std::uint64_t{1} << 40) - ranks[r], ties[r], row};
+    asc[r] = {empty ? std::uint64_t{1} << 40 : ranks[r], ties[r], static_cast<std::uint32_t>(r)};
   });
-  return {sort_ranked(asc), sort_ranked(desc)};
+  // Empty texts are the last run ascending, so they come first descending.
+  return sort_ranked_both(asc);
 }
 
-std::vector<std::uint32_t> value_list(const ColumnStore& store, SortField field, bool desc,
-                                      const std::vector<std::uint32_t>& ties) {
+std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> value_lists(
+    const ColumnStore& store, SortField field, const std::vector<std::uint32_t>& ties) {
   const std::uint32_t n = store.row_count;
   std::vector<RankedEntry> entries(n);
   tbb::parallel_for(std::uint32_t{0}, n, [&](std::uint32_t r) {
-    const std::uint64_t k = value_key(store, r, field);
-    entries[r] = {desc ? ~k : k, ties[r], r};
+    entries[r] = {value_key(store, r, field), ties[r], r};
   });
-  return sort_ranked(entries);
+  return sort_ranked_both(entries);
 }
 
 // 1-based position of every row in FileNameAsc order.
@@ -143,7 +153,10 @@ void column_lists(SortedLists& lists, const ColumnStore& store, const TextCache&
 void text_key_lists(SortedLists& lists, const ColumnStore& store, const TextCache& text,
                     const std::vector<std::uint32_t>& ties) {
   const LibraryNames none;
-  for (int p = 14; p < 24; p += 2) set_text_pair(lists, store, text, none, static_cast<SortKey>(p), ties);
+  // The five fields side by side; each list has a slot of its own.
+  tbb::parallel_for(14, 24, 2, [&](int p) {
+    set_text_pair(lists, store, text, none, static_cast<SortKey>(p), ties);
+  });
 }
 
 bool is_column_key(int position) { return position < 12 || (position >= 24 && position < 32); }
@@ -207,17 +220,19 @@ namespace {
 
 void column_lists(SortedLists& lists, const ColumnStore& store, const TextCache& text,
                   const LibraryNames& names, const std::vector<std::uint32_t>& ties) {
-  // One key at a time, each sorted in parallel: twenty full-size entry arrays at
-  // once would cost gigabytes on a large index.
-  for (int p = 0; p < kSortKeyCount; ++p) {
+  // One field at a time, each sorted in parallel: twenty full-size entry arrays
+  // at once would cost gigabytes on a large index. Both directions per sort.
+  for (int p = 0; p < kSortKeyCount; p += 2) {
     if (!is_column_key(p)) continue;
     auto key = static_cast<SortKey>(p);
     const SortField field = field_of_key(key);
     if (field == SortField::Library) {
-      if (!key_is_desc(key)) set_text_pair(lists, store, text, names, key, ties);
+      set_text_pair(lists, store, text, names, key, ties);
       continue;
     }
-    lists.set_list(key, value_list(store, field, key_is_desc(key), ties));
+    auto [asc, desc] = value_lists(store, field, ties);
+    lists.set_list(key, std::move(asc));
+    lists.set_list(static_cast<SortKey>(p + 1), std::move(desc));
   }
 }
 
@@ -236,9 +251,21 @@ void rebuild_filename(SortedLists& lists, std::uint32_t n, const TextCache& text
   std::vector<std::uint32_t> position = file_name_ties(text, n);
   std::vector<std::uint32_t> asc(n);
   for (std::uint32_t r = 0; r < n; ++r) asc[position[r] - 1] = r;
-  std::vector<std::string_view> names(n);
-  for (std::uint32_t r = 0; r < n; ++r) names[r] = text.file_name_text(r);
-  auto [unused, desc] = text_lists(names, position);
+  // Descending: empty names first (in ascending order, where they lead), then
+  // the runs of equal names in reverse, each run keeping its ascending order.
+  std::vector<std::uint32_t> desc;
+  desc.reserve(n);
+  std::size_t empties = 0;
+  while (empties < n && text.file_name_text(asc[empties]).empty()) desc.push_back(asc[empties++]);
+  std::size_t end = n;
+  while (end > empties) {
+    std::size_t start = end - 1;
+    const std::string_view last = text.file_name_text(asc[end - 1]);
+    while (start > empties && natural_cmp(text.file_name_text(asc[start - 1]), last) == 0) --start;
+    desc.insert(desc.end(), asc.begin() + static_cast<std::ptrdiff_t>(start),
+                asc.begin() + static_cast<std::ptrdiff_t>(end));
+    end = start;
+  }
   lists.set_list(SortKey::FileNameAsc, std::move(asc));
   lists.set_list(SortKey::FileNameDesc, std::move(desc));
   lists.filename_position = std::move(position);
@@ -277,13 +304,17 @@ void build_all_lists(SortedLists& lists, const ColumnStore& store, const TextCac
   // File names first: their order breaks every other list's ties.
   rebuild_filename(lists, store.row_count, text);
   const std::vector<std::uint32_t>& ties = lists.filename_position;
-  column_lists(lists, store, text, names, ties);
-  if (per_library) {
-    lists.remove_list(SortKey::LibraryAsc);
-    lists.remove_list(SortKey::LibraryDesc);
-  }
-  text_key_lists(lists, store, text, ties);
-  folder_lists(lists, store, scope, paths, ties);
+  // The three groups side by side; every list has a slot of its own.
+  tbb::parallel_invoke(
+      [&] {
+        column_lists(lists, store, text, names, ties);
+        if (per_library) {
+          lists.remove_list(SortKey::LibraryAsc);
+          lists.remove_list(SortKey::LibraryDesc);
+        }
+      },
+      [&] { text_key_lists(lists, store, text, ties); },
+      [&] { folder_lists(lists, store, scope, paths, ties); });
 }
 
 }  // namespace orvane::search_index

@@ -4,7 +4,27 @@
 #include "search_index/row_set.h"
 #include "search_index/text.h"
 
+#include <cstring>
+
 namespace orvane::search_index {
+namespace {
+
+// Row texts are nearly always ASCII: eight bytes at a time up to the first
+// byte above 0x7F, the full check from there (an ASCII byte ends a character).
+bool valid_utf8_fast(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return is_valid_utf8(text.substr(i));
+  }
+  return true;
+}
+
+}  // namespace
 
 void TextCache::add_row(std::uint32_t row, const RowFields& fields) {
   if (spans.size() < static_cast<std::size_t>(row) + 1) spans.resize(static_cast<std::size_t>(row) + 1);
@@ -21,7 +41,7 @@ std::optional<std::string_view> TextCache::row_text(std::uint32_t row, bool chec
   const TextSpan span = spans[row];
   if (span.start >= span.end || span.end > arena.size()) return std::nullopt;
   std::string_view text(arena.data() + span.start, span.end - span.start);
-  if (checked_utf8 && !is_valid_utf8(text)) return std::nullopt;
+  if (checked_utf8 && !valid_utf8_fast(text)) return std::nullopt;
   return text;
 }
 
@@ -35,7 +55,7 @@ std::string_view TextCache::text_field(std::uint32_t row, int k) const {
     rest.remove_prefix(nul + 1);
   }
   auto field = rest.substr(0, rest.find('\0'));
-  if (!is_valid_utf8(field)) return {};
+  if (!valid_utf8_fast(field)) return {};
   return field;
 }
 

@@ -124,16 +124,31 @@ RowSet verify_terms(const RowSet& candidates, const TextCache& text,
     return true;
   };
   RowSet out;
-  if (candidates.cardinality() < kParallelVerifyRows) {
-    std::vector<std::uint32_t> kept;
-    for_each_row(candidates, [&](std::uint32_t row) {
-      if (accepted(row)) kept.push_back(row);
-    });
-    out.addMany(kept.size(), kept.data());
-    return out;
-  }
   std::vector<std::uint32_t> rows(candidates.cardinality());
   candidates.toUint32Array(rows.data());
+  // The texts of candidate rows lie all over the arena: ask for the next ones
+  // while this one is checked, so their reads overlap.
+  constexpr std::size_t kAhead = 8;
+  auto prefetch = [&](std::size_t i) {
+    if (i < rows.size() && rows[i] < text.spans.size()) {
+      const TextSpan span = text.spans[rows[i]];
+      if (span.start < text.arena.size()) {
+        const char* at = text.arena.data() + span.start;
+        __builtin_prefetch(at);
+        if (span.end - span.start > 64 && span.start + 64 < text.arena.size()) __builtin_prefetch(at + 64);
+      }
+    }
+  };
+  if (rows.size() < kParallelVerifyRows) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < kAhead; ++i) prefetch(i);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      prefetch(i + kAhead);
+      if (accepted(rows[i])) rows[kept++] = rows[i];
+    }
+    out.addMany(kept, rows.data());
+    return out;
+  }
   std::vector<std::uint8_t> keep(rows.size(), 0);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows.size(), 1024),
                     [&](const tbb::blocked_range<std::size_t>& range) {
@@ -200,8 +215,8 @@ TextStageResult text_stage(const IndexView& view, const std::optional<std::strin
   const auto& folders = view.folder_name_index;
   std::vector<std::uint32_t> kept;
   auto path_matches = [&](std::uint32_t id) {
-    auto it = folders.paths.find(id);
-    return it != folders.paths.end() && normalize_text(it->second).find(q) != std::string::npos;
+    const FolderPath* path = folders.paths.find(id);
+    return path && normalize_text(*path).find(q) != std::string::npos;
   };
   if (decode_utf8(q).size() >= 3) {
     RowSet ids;

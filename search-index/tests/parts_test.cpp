@@ -125,6 +125,26 @@ TEST(ScopeIndex, BuildsTheFolderTree) {
   EXPECT_EQ(values(s.subtree_files(1)), (std::vector<std::uint32_t>{1, 2, 3}));
 }
 
+TEST(ScopeIndex, IdsFollowFirstMeetingWhetherLibrariesComeGroupedOrMixed) {
+  BuiltScope grouped = build_scope_index(
+      {{"a/b/1.wav", 0, 1}, {"a/2.wav", 1, 1}, {"c/3.wav", 2, 1}, {"a/4.wav", 3, 2}, {"a//b/5.wav", 4, 2}});
+  EXPECT_EQ(grouped.index.dir_id_for_path(1, "a/b"), 2u);
+  EXPECT_EQ(grouped.index.dir_id_for_path(1, "c"), 3u);
+  EXPECT_EQ(grouped.index.library_roots.at(2), 4u);
+  EXPECT_EQ(grouped.index.dir_id_for_path(2, "a/b"), 6u) << "an empty component is dropped";
+  EXPECT_EQ(grouped.dir_of_row, (std::vector<std::uint32_t>{2, 1, 3, 5, 6}));
+  EXPECT_EQ(grouped.index.nodes.at(1).children, (IdList{2}));
+  EXPECT_EQ(grouped.index.nodes.at(0).subtree_file_count, 3u);
+
+  BuiltScope mixed = build_scope_index({{"a/1.wav", 0, 1}, {"b/2.wav", 1, 2}, {"a/x/3.wav", 2, 1}});
+  EXPECT_EQ(mixed.index.dir_id_for_path(1, "a"), 1u);
+  EXPECT_EQ(mixed.index.library_roots.at(2), 2u);
+  EXPECT_EQ(mixed.index.dir_id_for_path(2, "b"), 3u);
+  EXPECT_EQ(mixed.index.dir_id_for_path(1, "a/x"), 4u);
+  EXPECT_EQ(mixed.index.nodes.at(4).name, "x");
+  EXPECT_EQ(mixed.index.nodes.at(1).subtree_file_count, 2u);
+}
+
 // Each folder's hits by walking its subtree, the slow way the counts must equal.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> walked_counts(const ScopeIndex& s,
                                                                    const RowSet& rows) {
