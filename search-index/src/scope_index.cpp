@@ -310,7 +310,8 @@ std::string_view folder_of(std::string_view p, std::string& scratch) {
   const auto slash = p.rfind('/');
   std::string_view folder =
       (slash == std::string_view::npos || slash == 0) ? std::string_view{} : p.substr(0, slash);
-  if (folder.find("//") == std::string_view::npos && (folder.empty() || folder.front() != '/')) {
+  if (folder.empty() ||
+      (folder.find("//") == std::string_view::npos && folder.front() != '/' && folder.back() != '/')) {
     return folder;
   }
   scratch.clear();

@@ -143,6 +143,11 @@ TEST(ScopeIndex, IdsFollowFirstMeetingWhetherLibrariesComeGroupedOrMixed) {
   EXPECT_EQ(mixed.index.dir_id_for_path(1, "a/x"), 4u);
   EXPECT_EQ(mixed.index.nodes.at(4).name, "x");
   EXPECT_EQ(mixed.index.nodes.at(1).subtree_file_count, 2u);
+
+  BuiltScope odd = build_scope_index({{"/a//b//c.wav", 0, 1}, {"a/b/d.wav", 1, 1}});
+  EXPECT_EQ(odd.index.nodes.size(), 3u) << "leading and doubled slashes name the same folders";
+  EXPECT_EQ(odd.dir_of_row, (std::vector<std::uint32_t>{2, 2}));
+  EXPECT_EQ(odd.index.nodes.at(2).path, "a/b");
 }
 
 // Each folder's hits by walking its subtree, the slow way the counts must equal.
