@@ -197,6 +197,19 @@ TEST(ScopeIndex, SubtreeCountsEqualSubtreeWalksOnSoundAndDamagedTrees) {
   }
 }
 
+TEST(ScopeIndex, FewHitsAmongManyFoldersCountLikeTheWalks) {
+  std::vector<ScopeRow> rows;
+  for (std::uint32_t r = 0; r < 60; ++r) {
+    rows.push_back({"top/" + std::to_string(r % 5) + "/deep" + std::to_string(r) + "/f.wav", r, 1});
+  }
+  BuiltScope built = build_scope_index(rows);
+  ScopeIndex& s = built.index;
+  ASSERT_NE(s.layout(), nullptr);
+  for (const RowSet& hits : {RowSet::bitmapOf(1, 7), RowSet::bitmapOf(3, 0, 5, 59), RowSet()}) {
+    EXPECT_EQ(subtree_counts(s, hits).entries(), walked_counts(s, hits));
+  }
+}
+
 TEST(FolderNameIndex, IndexesPathsNotRoots) {
   BuiltScope built = build_scope_index({{"drums/snare/s.wav", 0, 1}, {"Drums/k.wav", 1, 1}});
   FolderNameIndex f = build_folder_name_index(built.index);
