@@ -22,7 +22,7 @@ Result<void, IndexFileError> read_column(PayloadCursor& c, std::vector<T>& colum
   auto bytes = c.bytes(std::size_t{n} * sizeof(T));
   if (!bytes) return unexpected(bytes.error());
   column.resize(n);
-  std::memcpy(column.data(), bytes->data(), bytes->size());
+  if (n > 0) std::memcpy(column.data(), bytes->data(), bytes->size());  // no copy into an empty column
   return {};
 }
 

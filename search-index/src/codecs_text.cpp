@@ -73,7 +73,7 @@ Result<TextCache, IndexFileError> decode_text_cache(PayloadCursor& c) {
   TRY_ASSIGN(n, c.count("text_cache.offsets"));
   TRY_ASSIGN(spans, c.bytes(std::size_t{n} * 8));
   text.spans.resize(n);
-  std::memcpy(text.spans.data(), spans.data(), spans.size());
+  if (n > 0) std::memcpy(text.spans.data(), spans.data(), spans.size());
   return text;
 }
 
