@@ -169,8 +169,9 @@ struct Query {
   bool sort = false, facets = false;
 };
 
-// What each part of the live index holds: the parts are dropped one after the
-// other and the resident memory each drop returns is counted.
+// What each part of the live index holds: the parts are moved out and freed
+// one after the other (moving frees a string's buffer where assigning an
+// empty one would keep it) and what each drop returns is counted.
 void print_memory_breakdown(SearchIndexState& state, std::size_t sounds) {
   auto access = state.edit();
   if (!access) return;
@@ -185,23 +186,37 @@ void print_memory_breakdown(SearchIndexState& state, std::size_t sounds) {
   auto tags = lock_internal(p.tag_index);
   if (!scope || !folders || !trigrams || !lists || !text || !columns || !formats || !tags) return;
   const std::vector<std::pair<const char*, std::function<void()>>> drops = {
-      {"folder-name trigrams", [&] { (*folders)->trigrams = {}; }},
-      {"folder-name paths", [&] { **folders = FolderNameIndex{}; }},
-      {"scope index", [&] { **scope = ScopeIndex{}; }},
-      {"trigram postings", [&] { **trigrams = TrigramIndex{}; }},
-      {"sort lists", [&] { **lists = SortedLists{}; }},
-      {"text cache", [&] { **text = TextCache{}; }},
-      {"column store", [&] { **columns = ColumnStore{}; }},
-      {"format index", [&] { **formats = FormatIndex{}; }},
-      {"tag index", [&] { **tags = TagIndex{}; }},
+      {"folder-name trigrams", [&] { auto gone = std::move((*folders)->trigrams); }},
+      {"folder-name paths", [&] { auto gone = std::move(**folders); }},
+      {"scope index", [&] { auto gone = std::move(**scope); }},
+      {"trigram postings", [&] { auto gone = std::move(**trigrams); }},
+      {"sort lists", [&] { auto gone = std::move(**lists); }},
+      {"text cache", [&] { auto gone = std::move(**text); }},
+      {"column store", [&] { auto gone = std::move(**columns); }},
+      {"format index", [&] { auto gone = std::move(**formats); }},
+      {"tag index", [&] { auto gone = std::move(**tags); }},
   };
-  std::printf("\nmemory by part (bytes per sound)\n");
+  std::uint64_t entries = 0;
+  for (const auto& [t, rows] : (*trigrams)->trigrams) entries += rows.cardinality();
+  std::uint64_t folder_entries = 0;
+  for (const auto& [t, ids] : (*folders)->trigrams) folder_entries += ids.cardinality();
+  std::printf("\ntrigrams: %zu sets holding %llu rows; folder-name trigrams: %zu sets holding %llu folders; %zu folders\n",
+              (*trigrams)->trigrams.size(), static_cast<unsigned long long>(entries),
+              (*folders)->trigrams.size(), static_cast<unsigned long long>(folder_entries),
+              (*scope)->nodes.size());
+  std::printf("text arena %zu bytes, %zu spans\n", (*text)->arena.size(), (*text)->spans.size());
+  std::printf("memory by part (bytes per sound)\n");
+  std::printf("  %-22s %8s %8s\n", "", "resident", "heap");
   for (const auto& [name, drop] : drops) {
     const std::size_t before = rss_bytes();
+    const std::size_t heap_before = heap_in_use();
     drop();
     const std::size_t after = rss_bytes();
-    std::printf("  %-22s %8.0f\n", name,
-                static_cast<double>(before > after ? before - after : 0) / static_cast<double>(sounds));
+    const std::size_t heap_after = heap_in_use();
+    auto per_sound = [&](std::size_t a, std::size_t b) {
+      return static_cast<double>(a > b ? a - b : 0) / static_cast<double>(sounds);
+    };
+    std::printf("  %-22s %8.0f %8.0f\n", name, per_sound(before, after), per_sound(heap_before, heap_after));
   }
 }
 

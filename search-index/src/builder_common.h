@@ -10,6 +10,7 @@
 
 #include "search_index/builder.h"
 #include "search_index/index_files.h"
+#include "scratch_allocator.h"
 
 namespace orvane::search_index {
 
@@ -19,7 +20,7 @@ inline constexpr std::string_view kBuilderLog = "orvane::domain::index_builder";
 // A library's records as the feeder gave them, kept until the read succeeded so
 // a library that fails half-way leaves nothing behind.
 struct LibraryRecords final : LibraryRowSink {
-  std::vector<CatalogueFile> files;
+  ScratchVector<CatalogueFile> files;
   std::vector<std::pair<std::int64_t, std::uint32_t>> tags;
   void file(CatalogueFile&& record) override { files.push_back(std::move(record)); }
   void file_tag(std::int64_t file_id, std::uint32_t tag_id) override {

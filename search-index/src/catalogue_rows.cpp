@@ -14,6 +14,7 @@
 #include "search_index/paths.h"
 #include "search_index/text.h"
 #include "postings.h"
+#include "scratch_allocator.h"
 #include "trigram_internal.h"
 
 namespace orvane::search_index {
@@ -110,10 +111,10 @@ void index_texts(IndexData& d, const TextRows& texts) {
   // then one arena.
   constexpr std::size_t kBlock = 1024;
   struct Block {
-    std::string text;
-    std::vector<std::uint32_t> ends;  // of each row within `text`
+    ScratchString text;
+    ScratchVector<std::uint32_t> ends;  // of each row within `text`
   };
-  std::vector<Block> blocks((n + kBlock - 1) / kBlock);
+  ScratchVector<Block> blocks((n + kBlock - 1) / kBlock);
   std::vector<std::uint8_t> ascii(n, 0);
   tbb::parallel_for(std::size_t{0}, blocks.size(), [&](std::size_t b) {
     Block& block = blocks[b];
@@ -124,7 +125,8 @@ void index_texts(IndexData& d, const TextRows& texts) {
       const RowFields fields = {f.file_name, view_of(f.title),       view_of(f.artist),
                                 view_of(f.description), view_of(f.genre), view_of(f.ucs)};
       bool is_ascii = true;
-      block.text += join_normalized_fields(fields, is_ascii);
+      const std::string joined = join_normalized_fields(fields, is_ascii);
+      block.text.append(joined.data(), joined.size());
       block.ends.push_back(static_cast<std::uint32_t>(block.text.size()));
       ascii[i] = is_ascii ? 1 : 0;
     }
@@ -143,10 +145,10 @@ void index_texts(IndexData& d, const TextRows& texts) {
       cache.spans[first + b * kBlock + k] = TextSpan{saturate_u32(start), saturate_u32(stop)};
       start = stop;
     }
-    cache.arena += blocks[b].text;
-    Block().text.swap(blocks[b].text);
+    cache.arena.append(blocks[b].text.data(), blocks[b].text.size());
+    ScratchString().swap(blocks[b].text);
   }
-  std::vector<Block>().swap(blocks);
+  ScratchVector<Block>().swap(blocks);
   auto joined_text = [&](std::size_t i) {
     const TextSpan span = cache.spans[first + i];
     return std::string_view(cache.arena).substr(span.start, span.end - span.start);

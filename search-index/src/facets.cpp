@@ -105,15 +105,25 @@ IdCounts subtree_counts(ScopeIndex& scope, const RowSet& rows) {
   }
   // One pass over the rows counts each folder's own hits; adding every folder
   // into its parent, children first, gives the subtree counts.
+  // Every row sits in one folder of a sound tree, so no count exceeds the
+  // number of rows and 32 bits hold it.
   const std::size_t n = layout->dir_id.size();
-  std::vector<std::uint64_t> counts(n, 0);
+  std::vector<std::uint32_t> counts(n, 0);
   const auto& row_slot = layout->row_slot;
-  for_each_row(rows, [&](std::uint32_t r) {
-    if (r < row_slot.size() && row_slot[r] != ScopeLayout::kNone) ++counts[row_slot[r]];
-  });
-  for (std::uint32_t slot : layout->post_order) {
-    const std::uint32_t parent = layout->parent[slot];
-    if (parent != ScopeLayout::kNone) counts[parent] += counts[slot];
+  const auto& parent = layout->parent;
+  if (rows.cardinality() * 16 < n) {
+    // Few hits among many folders: each hit climbs its own ancestors.
+    for_each_row(rows, [&](std::uint32_t r) {
+      if (r >= row_slot.size()) return;
+      for (std::uint32_t slot = row_slot[r]; slot != ScopeLayout::kNone; slot = parent[slot]) ++counts[slot];
+    });
+  } else {
+    for_each_row(rows, [&](std::uint32_t r) {
+      if (r < row_slot.size() && row_slot[r] != ScopeLayout::kNone) ++counts[row_slot[r]];
+    });
+    for (std::uint32_t slot : layout->post_order) {
+      if (parent[slot] != ScopeLayout::kNone) counts[parent[slot]] += counts[slot];
+    }
   }
   // Slots follow ascending folder ids.
   out.resize(n);

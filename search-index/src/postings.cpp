@@ -1,5 +1,7 @@
 #include "postings.h"
 
+#include "scratch_allocator.h"
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -24,7 +26,7 @@ void compact(RowSet& set) {
 
 // One chunk's (trigram, place) entries grouped by shard.
 struct ChunkEntries {
-  std::vector<std::uint32_t> entries;
+  ScratchVector<std::uint32_t> entries;
   std::array<std::uint32_t, kShards + 1> start{};
 };
 
@@ -36,10 +38,10 @@ std::unordered_map<Trigram, RowSet> build_postings(
   // Scratch lives in a few large flat arrays rather than many small lists, so
   // once freed it leaves no holes between the sets that stay.
   const std::size_t chunks = (ids.size() + kChunk - 1) / kChunk;
-  std::vector<ChunkEntries> local(chunks);
+  ScratchVector<ChunkEntries> local(chunks);
   tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
     std::vector<Trigram> grams;
-    std::vector<std::uint32_t> unsorted;
+    ScratchVector<std::uint32_t> unsorted;
     std::array<std::uint32_t, kShards + 1> count{};
     const std::size_t first = c * kChunk;
     const std::size_t end = std::min(ids.size(), first + kChunk);
@@ -61,7 +63,7 @@ std::unordered_map<Trigram, RowSet> build_postings(
   tbb::parallel_for(std::size_t{0}, kShards, [&](std::size_t s) {
     std::size_t total = 0;
     for (const auto& chunk : local) total += chunk.start[s + 1] - chunk.start[s];
-    std::vector<std::uint64_t> keys;  // trigram << 32 | id
+    ScratchVector<std::uint64_t> keys;  // trigram << 32 | id
     keys.reserve(total);
     for (std::size_t c = 0; c < chunks; ++c) {
       const ChunkEntries& chunk = local[c];
@@ -71,7 +73,7 @@ std::unordered_map<Trigram, RowSet> build_postings(
       }
     }
     std::sort(keys.begin(), keys.end());
-    std::vector<std::uint32_t> list;
+    ScratchVector<std::uint32_t> list;
     for (std::size_t k = 0; k < keys.size();) {
       const auto t = static_cast<Trigram>(keys[k] >> 32);
       list.clear();
@@ -85,7 +87,7 @@ std::unordered_map<Trigram, RowSet> build_postings(
       built[s].emplace_back(t, std::move(set));
     }
   });
-  std::vector<ChunkEntries>().swap(local);
+  ScratchVector<ChunkEntries>().swap(local);
   std::unordered_map<Trigram, RowSet> out;
   std::size_t total = 0;
   for (const auto& b : built) total += b.size();

@@ -51,11 +51,13 @@ Result<BuiltIndex, CatalogueError> build_from_catalogue(Catalogue& catalogue) {
   }
   index_texts(data, texts);
   texts = TextRows{};
-  records.clear();
-  records.shrink_to_fit();
   const auto db_load_ms = elapsed_ms(t1);
   const auto t2 = std::chrono::steady_clock::now();
   finish_index(data, rows, false);
+  // The records were read on worker threads; freed only now, they lie below
+  // what the build kept there, where the allocator can give their pages back.
+  records.clear();
+  records.shrink_to_fit();
   report.file_count = data.column_store.row_count;
   logging::record(logging::Level::Info, kStartupLog, "rebuild_all 工程別内訳 (ms)",
                   {{"file_count", std::to_string(report.file_count)},

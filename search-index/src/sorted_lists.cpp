@@ -10,6 +10,7 @@
 
 #include "base/logging.h"
 #include "row_order.h"
+#include "scratch_allocator.h"
 #include "search_index/paths.h"
 
 namespace orvane::search_index {
@@ -52,7 +53,7 @@ struct RankedEntry {
 // Both directions from one sort: descending is ascending with its runs of
 // equal keys in reverse order, each run keeping its ties ascending.
 std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> sort_ranked_both(
-    std::vector<RankedEntry>& entries) {
+    ScratchVector<RankedEntry>& entries) {
   tbb::parallel_sort(entries.begin(), entries.end(), [](const RankedEntry& x, const RankedEntry& y) {
     return x.key != y.key ? x.key < y.key : x.tie < y.tie;
   });
@@ -70,21 +71,30 @@ std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> sort_ranked_bo
 
 // Rank of every row's text in natural order (equal texts share a rank); each
 // distinct text is compared once, not once per row.
-std::vector<std::uint32_t> text_ranks(const std::vector<std::string_view>& texts) {
-  std::unordered_map<std::string_view, std::uint32_t> slot_of;
-  std::vector<std::string_view> distinct;
-  std::vector<std::uint32_t> slot(texts.size());
+ScratchVector<std::uint32_t> text_ranks(const ScratchVector<std::string_view>& texts) {
+  // Distinct texts through an open-addressed table in one flat array.
+  std::size_t size = 16;
+  while (size < texts.size() * 2) size *= 2;
+  ScratchVector<std::uint32_t> table(size, 0);  // distinct index + 1
+  ScratchVector<std::string_view> distinct;
+  ScratchVector<std::uint32_t> slot(texts.size());
+  const std::hash<std::string_view> hash;
   for (std::size_t r = 0; r < texts.size(); ++r) {
-    auto [it, fresh] = slot_of.try_emplace(texts[r], static_cast<std::uint32_t>(distinct.size()));
-    if (fresh) distinct.push_back(texts[r]);
-    slot[r] = it->second;
+    std::size_t at = hash(texts[r]) & (size - 1);
+    while (table[at] != 0 && distinct[table[at] - 1] != texts[r]) at = (at + 1) & (size - 1);
+    if (table[at] == 0) {
+      distinct.push_back(texts[r]);
+      table[at] = static_cast<std::uint32_t>(distinct.size());
+    }
+    slot[r] = table[at] - 1;
   }
-  std::vector<std::uint32_t> order(distinct.size());
+  ScratchVector<std::uint32_t>().swap(table);
+  ScratchVector<std::uint32_t> order(distinct.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   tbb::parallel_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     return natural_cmp(distinct[a], distinct[b]) < 0;
   });
-  std::vector<std::uint32_t> rank_of_slot(distinct.size());
+  ScratchVector<std::uint32_t> rank_of_slot(distinct.size());
   std::uint32_t rank = 0;
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (i > 0 && natural_cmp(distinct[order[i - 1]], distinct[order[i]]) != 0) ++rank;
@@ -97,10 +107,10 @@ std::vector<std::uint32_t> text_ranks(const std::vector<std::string_view>& texts
 // Ascending and descending lists of a text key: empty texts last ascending,
 // first descending.
 std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> text_lists(
-    const std::vector<std::string_view>& texts, const std::vector<std::uint32_t>& ties) {
-  const std::vector<std::uint32_t> ranks = text_ranks(texts);
+    const ScratchVector<std::string_view>& texts, const std::vector<std::uint32_t>& ties) {
+  const ScratchVector<std::uint32_t> ranks = text_ranks(texts);
   const std::size_t n = texts.size();
-  std::vector<RankedEntry> asc(n);
+  ScratchVector<RankedEntry> asc(n);
   tbb::parallel_for(std::size_t{0}, n, [&](std::size_t r) {
     const bool empty = texts[r].empty();
     asc[r] = {empty ? std::uint64_t{1} << 40 : ranks[r], ties[r], static_cast<std::uint32_t>(r)};
@@ -112,7 +122,7 @@ std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> text_lists(
 std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> value_lists(
     const ColumnStore& store, SortField field, const std::vector<std::uint32_t>& ties) {
   const std::uint32_t n = store.row_count;
-  std::vector<RankedEntry> entries(n);
+  ScratchVector<RankedEntry> entries(n);
   tbb::parallel_for(std::uint32_t{0}, n, [&](std::uint32_t r) {
     entries[r] = {value_key(store, r, field), ties[r], r};
   });
@@ -121,7 +131,7 @@ std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> value_lists(
 
 // 1-based position of every row in FileNameAsc order.
 std::vector<std::uint32_t> file_name_ties(const TextCache& text, std::uint32_t n) {
-  std::vector<TextEntry> entries(n);
+  ScratchVector<TextEntry> entries(n);
   tbb::parallel_for(std::uint32_t{0}, n, [&](std::uint32_t r) {
     entries[r] = TextEntry{text.file_name_text(r), {}, r};
   });
@@ -139,7 +149,7 @@ void set_text_pair(SortedLists& lists, const ColumnStore& store, const TextCache
                    const std::vector<std::uint32_t>& ties) {
   const SortField field = field_of_key(asc_key);
   const int k = text_field_of(field);
-  std::vector<std::string_view> texts(store.row_count);
+  ScratchVector<std::string_view> texts(store.row_count);
   tbb::parallel_for(std::uint32_t{0}, store.row_count, [&](std::uint32_t r) {
     texts[r] = k >= 0 ? text.text_field(r, k) : library_name_of(store, names, r);
   });
@@ -276,11 +286,31 @@ namespace {
 void folder_lists(SortedLists& lists, const ColumnStore& store, const ScopeIndex& scope,
                   const LibraryPaths& paths, const std::vector<std::uint32_t>& ties) {
   const std::uint32_t n = store.row_count;
-  std::vector<std::string> folder(n);
-  tbb::parallel_for(std::uint32_t{0}, n, [&](std::uint32_t r) {
-    folder[r] = row_folder_path(r, store, scope, paths);
+  // Every row's folder path, written block by block into flat buffers.
+  constexpr std::uint32_t kBlock = 4096;
+  struct Block {
+    ScratchString text;
+    ScratchVector<std::uint32_t> ends;
+  };
+  ScratchVector<Block> blocks((n + kBlock - 1) / kBlock);
+  tbb::parallel_for(std::size_t{0}, blocks.size(), [&](std::size_t b) {
+    const auto first = static_cast<std::uint32_t>(b * kBlock);
+    const std::uint32_t end = std::min(n, first + kBlock);
+    blocks[b].ends.reserve(end - first);
+    for (std::uint32_t r = first; r < end; ++r) {
+      const std::string path = row_folder_path(r, store, scope, paths);
+      blocks[b].text.append(path.data(), path.size());
+      blocks[b].ends.push_back(static_cast<std::uint32_t>(blocks[b].text.size()));
+    }
   });
-  std::vector<std::string_view> texts(folder.begin(), folder.end());
+  ScratchVector<std::string_view> texts(n);
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    std::uint32_t start = 0;
+    for (std::size_t k = 0; k < blocks[b].ends.size(); ++k) {
+      texts[b * kBlock + k] = std::string_view(blocks[b].text).substr(start, blocks[b].ends[k] - start);
+      start = blocks[b].ends[k];
+    }
+  }
   auto [asc, desc] = text_lists(texts, ties);
   lists.set_list(SortKey::FolderPathAsc, std::move(asc));
   lists.set_list(SortKey::FolderPathDesc, std::move(desc));

@@ -143,6 +143,11 @@ TEST(ScopeIndex, IdsFollowFirstMeetingWhetherLibrariesComeGroupedOrMixed) {
   EXPECT_EQ(mixed.index.dir_id_for_path(1, "a/x"), 4u);
   EXPECT_EQ(mixed.index.nodes.at(4).name, "x");
   EXPECT_EQ(mixed.index.nodes.at(1).subtree_file_count, 2u);
+
+  BuiltScope odd = build_scope_index({{"/a//b//c.wav", 0, 1}, {"a/b/d.wav", 1, 1}});
+  EXPECT_EQ(odd.index.nodes.size(), 3u) << "leading and doubled slashes name the same folders";
+  EXPECT_EQ(odd.dir_of_row, (std::vector<std::uint32_t>{2, 2}));
+  EXPECT_EQ(odd.index.nodes.at(2).path, "a/b");
 }
 
 // Each folder's hits by walking its subtree, the slow way the counts must equal.
@@ -189,6 +194,19 @@ TEST(ScopeIndex, SubtreeCountsEqualSubtreeWalksOnSoundAndDamagedTrees) {
       IdCounts counts = subtree_counts(s, rows);
       EXPECT_EQ(counts.entries(), walked_counts(s, rows));
     }
+  }
+}
+
+TEST(ScopeIndex, FewHitsAmongManyFoldersCountLikeTheWalks) {
+  std::vector<ScopeRow> rows;
+  for (std::uint32_t r = 0; r < 60; ++r) {
+    rows.push_back({"top/" + std::to_string(r % 5) + "/deep" + std::to_string(r) + "/f.wav", r, 1});
+  }
+  BuiltScope built = build_scope_index(rows);
+  ScopeIndex& s = built.index;
+  ASSERT_NE(s.layout(), nullptr);
+  for (const RowSet& hits : {RowSet::bitmapOf(1, 7), RowSet::bitmapOf(3, 0, 5, 59), RowSet()}) {
+    EXPECT_EQ(subtree_counts(s, hits).entries(), walked_counts(s, hits));
   }
 }
 
