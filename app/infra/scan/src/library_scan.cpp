@@ -10,6 +10,7 @@
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -17,6 +18,7 @@
 #include "audio_core/probe.h"
 #include "base/logging.h"
 #include "base/unicode.h"
+#include "catalogue_match.h"
 #include "database/db.h"
 #include "database/full_scan.h"
 #include "scan/file_system.h"
@@ -35,13 +37,7 @@ constexpr std::size_t kCancelEvery = 256;
 // Files read ahead on the thread pool between cancel checks.
 constexpr std::size_t kProbeChunk = 4096;
 
-struct Row {
-  std::uint32_t id = 0;
-  std::int64_t size_bytes = 0;
-  std::int64_t modified_at = 0;
-  std::optional<std::int64_t> chunk_hash;
-  bool analyzed = false;
-};
+using Row = CatalogueRow;
 
 struct Follow {
   std::optional<std::int64_t> hash;
@@ -78,11 +74,6 @@ std::string parent_of(std::string_view rel) {
   return slash == std::string_view::npos ? std::string() : std::string(rel.substr(0, slash));
 }
 
-std::string name_of(std::string_view rel) {
-  const auto slash = rel.rfind('/');
-  return std::string(slash == std::string_view::npos ? rel : rel.substr(slash + 1));
-}
-
 bool readable(const std::filesystem::path& root, const ScanEntry& e) {
   if (e.size_bytes == 0) return false;
   return audio_core::parse_audio_file(library_file_path(root, e.relative_path)).has_value();
@@ -104,8 +95,8 @@ struct FileProbe {
 // Reads entries[begin, end) on the thread pool; each file is opened only when
 // the classification will ask (new, resized, or re-timed).
 void probe_chunk(const std::filesystem::path& root, const std::vector<ScanEntry>& entries,
-                 std::size_t begin, std::size_t end,
-                 const std::unordered_map<std::string, Row>& rows, std::vector<FileProbe>& out) {
+                 std::size_t begin, std::size_t end, const CatalogueMatch& rows,
+                 std::vector<FileProbe>& out) {
   out.clear();
   out.resize(end - begin);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, 16),
@@ -113,15 +104,14 @@ void probe_chunk(const std::filesystem::path& root, const std::vector<ScanEntry>
                       for (std::size_t i = r.begin(); i != r.end(); ++i) {
                         const ScanEntry& e = entries[i];
                         FileProbe& probe = out[i - begin];
-                        auto it = rows.find(e.relative_path);
-                        if (it == rows.end() ||
-                            it->second.size_bytes != static_cast<std::int64_t>(e.size_bytes)) {
+                        const Row* row = rows.row_of(i);
+                        if (!row || row->size_bytes != static_cast<std::int64_t>(e.size_bytes)) {
                           probe.readable = readable(root, e);
                           continue;
                         }
-                        if (it->second.modified_at == e.modified_at) continue;
+                        if (row->modified_at == e.modified_at) continue;
                         probe.hash = hash_of(root, e);
-                        if (!it->second.chunk_hash || probe.hash != it->second.chunk_hash) {
+                        if (!row->chunk_hash || probe.hash != row->chunk_hash) {
                           probe.readable = readable(root, e);
                         }
                       }
@@ -156,51 +146,51 @@ std::vector<ScanEntry> normalise(std::vector<ScanEntry> entries) {
   return out;
 }
 
-// The catalogue rows of the whole library, or of the scoped folders only (each
-// read through the path index, so a folder-level sync does not read the
-// whole catalogue).
-Result<std::unordered_map<std::string, Row>, DbError> load_snapshot(
-    database::Db& db, const std::string& uuid, const std::optional<std::set<std::string>>& scope,
-    std::size_t expected) {
-  using Map = std::unordered_map<std::string, Row>;
-  return dbw::with_library(db, uuid, [&](Connection& c) -> Result<Map, DbError> {
-    Map rows;
-    rows.reserve(expected);
-    auto read = [&](database::Statement& st, const std::string* folder) -> Result<void, DbError> {
-      for (;;) {
-        auto step = st.step();
-        if (!step) return unexpected(DbError(step.error()));
-        if (!*step) break;
-        Row r;
-        auto id = st.get_u32(0);
-        auto path = st.get_text(1);
-        auto size = st.get_i64(2);
-        auto mtime = st.get_i64(3);
-        auto hash = st.get_opt_i64(4);
-        auto analyzed = st.get_bool(5);
-        if (!id || !path || !size || !mtime || !hash || !analyzed) {
-          return unexpected(DbError(!id ? id.error() : !path ? path.error() : !size ? size.error()
-                                    : !mtime ? mtime.error() : !hash ? hash.error() : analyzed.error()));
-        }
-        if (folder && parent_of(*path) != *folder) continue;
-        r.id = *id;
-        r.size_bytes = *size;
-        r.modified_at = *mtime;
-        r.chunk_hash = *hash;
-        r.analyzed = *analyzed;
-        rows.emplace(std::move(*path), r);
-      }
-      st.reset();
-      return {};
-    };
+Result<Row, DbError> read_row(database::Statement& st, std::string& path) {
+  auto id = st.get_u32(0);
+  auto text = st.get_text(1);
+  auto size = st.get_i64(2);
+  auto mtime = st.get_i64(3);
+  auto hash = st.get_opt_i64(4);
+  auto analyzed = st.get_bool(5);
+  if (!id || !text || !size || !mtime || !hash || !analyzed) {
+    return unexpected(DbError(!id ? id.error() : !text ? text.error() : !size ? size.error()
+                              : !mtime ? mtime.error() : !hash ? hash.error() : analyzed.error()));
+  }
+  path = std::move(*text);
+  Row r;
+  r.id = *id;
+  r.size_bytes = *size;
+  r.modified_at = *mtime;
+  r.chunk_hash = *hash;
+  r.analyzed = *analyzed;
+  return r;
+}
+
+// Matches the listing against the catalogue rows of the whole library, or of
+// the scoped folders only (each read through the path index, so a folder-level
+// sync does not read the whole catalogue). The rows stream in table order and
+// the catalogue is never held in memory as a whole.
+Result<void, DbError> match_snapshot(database::Db& db, const std::string& uuid,
+                                     const std::optional<std::set<std::string>>& scope,
+                                     CatalogueMatch& match) {
+  return dbw::with_library(db, uuid, [&](Connection& c) -> Result<void, DbError> {
     constexpr std::string_view kColumns =
         "SELECT id, relative_path, size_bytes, modified_at, chunk_hash, analyzed_at IS NOT NULL "
         "FROM lib.files";
+    std::string path;
     if (!scope) {
       auto st = c.prepare(kColumns);
       if (!st) return unexpected(DbError(st.error()));
-      if (auto r = read(*st, nullptr); !r) return unexpected(r.error());
-      return rows;
+      for (;;) {
+        auto step = st->step();
+        if (!step) return unexpected(DbError(step.error()));
+        if (!*step) break;
+        auto row = read_row(*st, path);
+        if (!row) return unexpected(row.error());
+        match.add(path, *row);
+      }
+      return {};
     }
     for (const std::string& folder : *scope) {
       // Below "a/b" lie exactly the paths from "a/b/" up to "a/b0" ('0' follows '/').
@@ -214,9 +204,17 @@ Result<std::unordered_map<std::string, Row>, DbError> load_snapshot(
         (void)st->bind(1, std::string_view(from));
         (void)st->bind(2, std::string_view(to));
       }
-      if (auto r = read(*st, &folder); !r) return unexpected(r.error());
+      for (;;) {
+        auto step = st->step();
+        if (!step) return unexpected(DbError(step.error()));
+        if (!*step) break;
+        auto row = read_row(*st, path);
+        if (!row) return unexpected(row.error());
+        if (parent_of(path) == folder) match.add(path, *row);
+      }
+      st->reset();
     }
-    return rows;
+    return {};
   });
 }
 
@@ -323,19 +321,29 @@ Result<void, DbError> commit_catalogue(Connection& c, const Plan& plan,
     new_ids.push_back(static_cast<std::uint32_t>(base));
   }
   if (whole) {
-    std::unordered_set<std::string> folders;
-    for (const auto& e : entries) {
-      for (auto p = parent_of(e.relative_path); !p.empty(); p = parent_of(p)) folders.insert(p);
-    }
+    // The coloured folders are few: each listed file marks those above it.
     auto st = c.prepare("SELECT path FROM lib.dir_colors");
     if (!st) return unexpected(DbError(st.error()));
-    std::vector<std::string> stale;
+    std::map<std::string, bool, std::less<>> coloured;  // path -> holds a listed file
     for (;;) {
       auto step = st->step();
       if (!step) return unexpected(DbError(step.error()));
       if (!*step) break;
-      auto p = st->get_text(0);
-      if (p && !folders.count(*p)) stale.push_back(*p);
+      if (auto p = st->get_text(0)) coloured.emplace(std::move(*p), false);
+    }
+    if (!coloured.empty()) {
+      for (const auto& e : entries) {
+        std::string_view p = e.relative_path;
+        for (auto slash = p.rfind('/'); slash != std::string_view::npos; slash = p.rfind('/')) {
+          p = p.substr(0, slash);
+          if (slash == 0) break;
+          if (auto it = coloured.find(p); it != coloured.end()) it->second = true;
+        }
+      }
+    }
+    std::vector<std::string> stale;
+    for (const auto& [p, seen] : coloured) {
+      if (!seen) stale.push_back(p);
     }
     for (const auto& p : stale) {
       if (auto r = exec(c, "DELETE FROM lib.dir_colors WHERE path = ?1", std::string_view(p)); !r) return r;
@@ -358,7 +366,7 @@ Result<void, DbError> commit_catalogue(Connection& c, const Plan& plan,
 
 Result<void, DbError> prune_orphans(database::Db& db, std::uint32_t library_id,
                                     const std::string& uuid,
-                                    const std::unordered_set<std::uint32_t>& valid) {
+                                    const std::vector<std::uint32_t>& valid) {
   return dbw::with_core_mut(db, [&](Connection& c) -> Result<void, DbError> {
     for (auto [select, del, key_is_id] :
          {std::tuple{"SELECT DISTINCT file_id FROM list_items WHERE library_id = ?1",
@@ -378,7 +386,10 @@ Result<void, DbError> prune_orphans(database::Db& db, std::uint32_t library_id,
         if (!step) return unexpected(DbError(step.error()));
         if (!*step) break;
         auto id = st->get_i64(0);
-        if (id && (*id < 0 || !valid.count(static_cast<std::uint32_t>(*id)))) orphans.push_back(*id);
+        if (id && (*id < 0 || !std::binary_search(valid.begin(), valid.end(),
+                                                  static_cast<std::uint32_t>(*id)))) {
+          orphans.push_back(*id);
+        }
       }
       if (orphans.empty()) continue;
       auto tx = c.begin();
@@ -410,16 +421,16 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
     for (const auto& p : *scope) nfc.insert(to_nfc(p));
     scope = std::move(nfc);
   }
-  auto snapshot = load_snapshot(db, library_uuid, scope, scope ? 0 : entries.size());
-  if (!snapshot) return unexpected(db_failure(snapshot.error()));
-  auto& rows = *snapshot;
-  if (scope) std::erase_if(rows, [&](const auto& kv) { return !scope->count(parent_of(kv.first)); });
+  CatalogueMatch rows(entries);
+  if (auto matched = match_snapshot(db, library_uuid, scope, rows); !matched) {
+    return unexpected(db_failure(matched.error()));
+  }
 
   std::uint32_t verify_total = 0;
-  for (const auto& e : entries) {
-    auto it = rows.find(e.relative_path);
-    if (it != rows.end() && it->second.size_bytes == static_cast<std::int64_t>(e.size_bytes) &&
-        it->second.modified_at != e.modified_at && !it->second.chunk_hash && it->second.analyzed) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Row* row = rows.row_of(i);
+    if (row && row->size_bytes == static_cast<std::int64_t>(entries[i].size_bytes) &&
+        row->modified_at != entries[i].modified_at && !row->chunk_hash && row->analyzed) {
       sat_inc(verify_total);
     }
   }
@@ -427,7 +438,6 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
 
   auto is_cancelled = [&] { return options.cancelled && options.cancelled(); };
   Plan plan;
-  std::unordered_set<std::uint32_t> kept_or_changed;
   std::uint32_t verified = 0;
   std::vector<FileProbe> probes;
   for (std::size_t chunk = 0; chunk < entries.size(); chunk += kProbeChunk) {
@@ -440,19 +450,17 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
       }
       const ScanEntry& e = entries[i];
       const FileProbe& probe = probes[i - chunk];
-      auto it = rows.find(e.relative_path);
-      if (it == rows.end()) {
+      const Row* found = rows.row_of(i);
+      if (!found) {
         if (probe.readable) plan.added.push_back(&e); else sat_inc(summary.skipped);
         continue;
       }
-      const Row& row = it->second;
-      auto keep = [&] {
-        plan.kept.push_back(row.id);
-        kept_or_changed.insert(row.id);
-      };
+      // Every matched row is kept or changed; the rows no file matched are
+      // the match's vanished rows.
+      const Row& row = *found;
+      auto keep = [&] { plan.kept.push_back(row.id); };
       auto change = [&](std::optional<std::int64_t> hash) {
         plan.changed.push_back({&e, row.id, hash});
-        kept_or_changed.insert(row.id);
       };
       if (row.size_bytes != static_cast<std::int64_t>(e.size_bytes)) {
         if (probe.readable) change(std::nullopt); else { sat_inc(summary.skipped); keep(); }
@@ -485,35 +493,34 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
     }
   }
 
-  std::map<std::pair<std::string, std::int64_t>, std::vector<std::uint32_t>> vanished;
-  std::vector<std::uint32_t> vanished_order;
-  for (const auto& [path, row] : rows) {
-    if (kept_or_changed.count(row.id)) continue;
-    vanished[{name_of(path), row.size_bytes}].push_back(row.id);
-    vanished_order.push_back(row.id);
-  }
   std::unordered_set<std::uint32_t> claimed;
-  std::vector<const ScanEntry*> still_new;
-  for (const ScanEntry* e : plan.added) {
-    auto it = vanished.find({e->file_name, static_cast<std::int64_t>(e->size_bytes)});
-    if (it != vanished.end() && it->second.size() == 1 && !claimed.count(it->second[0])) {
-      claimed.insert(it->second[0]);
-      plan.moves.push_back({e, it->second[0]});
-    } else {
-      still_new.push_back(e);
+  if (!plan.added.empty() && !rows.vanished().empty()) {
+    std::map<std::pair<std::string_view, std::int64_t>, std::vector<std::uint32_t>> vanished;
+    for (const VanishedRow& v : rows.vanished()) vanished[{v.name, v.size_bytes}].push_back(v.id);
+    std::vector<const ScanEntry*> still_new;
+    for (const ScanEntry* e : plan.added) {
+      auto it = vanished.find({e->file_name, static_cast<std::int64_t>(e->size_bytes)});
+      if (it != vanished.end() && it->second.size() == 1 && !claimed.count(it->second[0])) {
+        claimed.insert(it->second[0]);
+        plan.moves.push_back({e, it->second[0]});
+      } else {
+        still_new.push_back(e);
+      }
     }
+    plan.added = std::move(still_new);
   }
-  plan.added = std::move(still_new);
-  for (std::uint32_t id : vanished_order) {
-    if (!claimed.count(id)) plan.removed.push_back(id);
+  for (const VanishedRow& v : rows.vanished()) {
+    if (!claimed.count(v.id)) plan.removed.push_back(v.id);
   }
+  const std::size_t row_count = rows.row_count();
+  rows.release();
 
   // An unmounted disk leaves an empty mount point, and a wrongly rebound root
   // an unrelated folder: both look like "every file was deleted".
   std::optional<std::pair<std::uint64_t, std::uint64_t>> identity_now;
   if (auto info = real_file_system().stat(root, true)) identity_now = {{info->dev, info->ino}};
-  if (!scope && !options.confirm_mass_removal && !rows.empty()) {
-    const auto total = static_cast<std::uint32_t>(std::min<std::size_t>(rows.size(), UINT32_MAX));
+  if (!scope && !options.confirm_mass_removal && row_count != 0) {
+    const auto total = static_cast<std::uint32_t>(std::min<std::size_t>(row_count, UINT32_MAX));
     const auto removing = static_cast<std::uint32_t>(plan.removed.size());
     const bool all = removing == total;
     const bool most = total >= kMassRemovalMinRows &&
@@ -602,7 +609,8 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
     if (!stored) return unexpected(db_failure(stored.error()));
   }
 
-  std::unordered_set<std::uint32_t> valid;
+  // Ascending ids, looked up by binary search.
+  std::vector<std::uint32_t> valid;
   if (scope) {
     auto all = dbw::with_library(db, library_uuid, [](Connection& c) -> Result<std::vector<std::uint32_t>, DbError> {
       auto st = c.prepare("SELECT id FROM lib.files");
@@ -617,13 +625,16 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
       return ids;
     });
     if (!all) return unexpected(db_failure(all.error()));
-    valid.insert(all->begin(), all->end());
+    valid = std::move(*all);
   } else {
-    valid.insert(plan.kept.begin(), plan.kept.end());
-    for (const auto& ch : plan.changed) valid.insert(ch.id);
-    for (const auto& m : plan.moves) valid.insert(m.id);
-    valid.insert(new_ids.begin(), new_ids.end());
+    valid.reserve(plan.kept.size() + plan.changed.size() + plan.moves.size() + new_ids.size());
+    valid.insert(valid.end(), plan.kept.begin(), plan.kept.end());
+    for (const auto& ch : plan.changed) valid.push_back(ch.id);
+    for (const auto& m : plan.moves) valid.push_back(m.id);
+    valid.insert(valid.end(), new_ids.begin(), new_ids.end());
   }
+  std::sort(valid.begin(), valid.end());
+  valid.erase(std::unique(valid.begin(), valid.end()), valid.end());
   if (auto pruned = prune_orphans(db, library_id, library_uuid, valid); !pruned) {
     return unexpected(db_failure(pruned.error()));
   }
@@ -635,7 +646,7 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
   summary.updated = static_cast<std::uint32_t>(plan.changed.size());
   summary.removed = static_cast<std::uint32_t>(plan.removed.size());
   summary.moved = static_cast<std::uint32_t>(plan.moves.size());
-  summary.valid_ids.assign(valid.begin(), valid.end());
+  summary.valid_ids = std::move(valid);
   return summary;
 }
 
