@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/logging.h"
 #include "database/libraries.h"
@@ -83,43 +84,58 @@ Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& d
                                                           std::span<const FileKey> keys) {
   std::vector<FileRow> out;
   if (keys.empty()) return out;
-  std::unordered_map<std::uint32_t, std::vector<std::int64_t>> groups;
-  std::vector<std::uint32_t> library_ids;
+  // Each key's first place in the list, grouped by library (first-seen order).
+  struct Wanted {
+    std::size_t slot;
+    std::int64_t file_id;
+  };
+  std::vector<std::pair<std::uint32_t, std::vector<Wanted>>> groups;
+  std::unordered_map<std::uint32_t, std::size_t> group_of;
+  std::unordered_set<FileKey, KeyHash> seen;
+  seen.reserve(keys.size());
+  std::size_t slots = 0;
   for (const FileKey& k : keys) {
-    auto [it, fresh] = groups.try_emplace(k.library_id);
-    if (fresh) library_ids.push_back(k.library_id);
-    it->second.push_back(k.file_id);
+    if (!seen.insert(k).second) continue;  // each file once, at its first place
+    auto [it, fresh] = group_of.try_emplace(k.library_id, groups.size());
+    if (fresh) groups.push_back({k.library_id, {}});
+    groups[it->second].second.push_back({slots++, k.file_id});
   }
+  std::vector<std::uint32_t> library_ids;
+  library_ids.reserve(groups.size());
+  for (const auto& group : groups) library_ids.push_back(group.first);
   auto libraries = infra::database::load_libraries_by_ids(database, library_ids);
   if (!libraries) return unexpected(std::move(libraries).error());
 
-  // Rows in one vector, found through a key index; each is moved out once.
-  std::vector<FileRow> found;
-  found.reserve(keys.size());
-  std::unordered_map<FileKey, std::size_t, KeyHash> index_of;
-  index_of.reserve(keys.size());
-  for (const auto& [library_id, file_ids] : groups) {
+  // One cached point lookup per id: a rowid seek each, with no statement to
+  // parse per call and no temporary index over a long IN list.
+  std::vector<std::optional<FileRow>> found(slots);
+  for (const auto& [library_id, wanted] : groups) {
     auto lib = libraries->find(library_id);
     if (lib == libraries->end()) continue;
-    const std::size_t first = found.size();
+    std::vector<std::pair<std::size_t, FileRow>> rows;
+    rows.reserve(wanted.size());
     auto read = db::with_library(database, lib->second.uuid, [&](Connection& conn) -> Result<void, DbError> {
-      for (std::size_t start = 0; start < file_ids.size(); start += kMaxIdsPerStatement) {
-        std::size_t n = std::min(kMaxIdsPerStatement, file_ids.size() - start);
-        SQ_TRY_ASSIGN(auto stmt, conn.prepare(std::string("SELECT ") + kFileColumns +
-                                              " FROM lib.files f WHERE f.id IN (" + placeholders(n) + ")"));
-        for (std::size_t i = 0; i < n; ++i) SQ_TRY(stmt.bind(static_cast<int>(i + 1), file_ids[start + i]));
-        for (;;) {
-          SQ_TRY_ASSIGN(bool more, stmt.step());
-          if (!more) break;
-          SQ_TRY_ASSIGN(FileRow row, read_file_row(stmt));
-          found.push_back(std::move(row));
-        }
+      // One read transaction for all lookups, not a lock and unlock per row.
+      SQ_TRY_ASSIGN(auto tx, conn.begin());
+      SQ_TRY_ASSIGN(auto stmt, conn.prepare_cached(std::string("SELECT ") + kFileColumns +
+                                                   " FROM lib.files f WHERE f.id = ?1"));
+      for (const Wanted& w : wanted) {
+        stmt.reset();
+        SQ_TRY(stmt.bind(1, w.file_id));
+        SQ_TRY_ASSIGN(bool hit, stmt.step());
+        if (!hit) continue;
+        SQ_TRY_ASSIGN(FileRow row, read_file_row(stmt));
+        // An id outside the rows' 32-bit range reads back as 0 and names no key.
+        if (static_cast<std::int64_t>(row.id) != w.file_id) continue;
+        rows.emplace_back(w.slot, std::move(row));
       }
+      stmt.reset();
+      SQ_TRY(tx.commit());
       return {};
     });
     if (!read) {
-      found.resize(first);  // nothing of a library that failed part-way
-      // A library cleared or deleted while its results are on screen.
+      // Nothing of a library that failed part-way: a library cleared or
+      // deleted while its results are on screen.
       logging::record(logging::Level::Warn, "orvane::domain::search::ui",
                       "fetch_files_by_keys: library を skip (clear/delete 競合による per-lib DB 不在)",
                       {{"library_id", std::to_string(library_id)},
@@ -127,21 +143,17 @@ Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& d
                        {"error", read.error().display()}});
       continue;
     }
-    for (std::size_t i = first; i < found.size(); ++i) {
-      FileRow& row = found[i];
+    for (auto& [slot, row] : rows) {
       row.library_id = static_cast<std::int32_t>(library_id);
       row.uuid = lib->second.uuid;
       row.display_name = lib->second.display_name;
       row.root = lib->second.root_path;
-      index_of.insert_or_assign(FileKey{library_id, row.id}, i);  // a later duplicate row wins
+      found[slot] = std::move(row);
     }
   }
-  out.reserve(keys.size());
-  for (const FileKey& k : keys) {
-    auto it = index_of.find(k);
-    if (it == index_of.end()) continue;
-    out.push_back(std::move(found[it->second]));
-    index_of.erase(it);
+  out.reserve(slots);
+  for (auto& row : found) {
+    if (row) out.push_back(std::move(*row));
   }
   return out;
 }
