@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <span>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "base/logging.h"
 #include "database/libraries.h"
@@ -65,12 +65,6 @@ Result<FileRow, DbError> read_file_row(const Statement& s) {
   return row;
 }
 
-struct KeyHash {
-  std::size_t operator()(const FileKey& k) const {
-    return std::hash<std::int64_t>()(k.file_id) * 31u + k.library_id;
-  }
-};
-
 }  // namespace
 
 std::string placeholders(std::size_t n) {
@@ -84,58 +78,63 @@ Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& d
                                                           std::span<const FileKey> keys) {
   std::vector<FileRow> out;
   if (keys.empty()) return out;
-  // Each key's first place in the list, grouped by library (first-seen order).
+  // The keys sorted by library and id, each with its first place in the list:
+  // one pass per library, and ascending ids walk the table's pages in order.
   struct Wanted {
-    std::size_t slot;
-    std::int64_t file_id;
+    FileKey key;
+    std::size_t place;
   };
-  std::vector<std::pair<std::uint32_t, std::vector<Wanted>>> groups;
-  std::unordered_map<std::uint32_t, std::size_t> group_of;
-  std::unordered_set<FileKey, KeyHash> seen;
-  seen.reserve(keys.size());
-  std::size_t slots = 0;
-  for (const FileKey& k : keys) {
-    if (!seen.insert(k).second) continue;  // each file once, at its first place
-    auto [it, fresh] = group_of.try_emplace(k.library_id, groups.size());
-    if (fresh) groups.push_back({k.library_id, {}});
-    groups[it->second].second.push_back({slots++, k.file_id});
-  }
+  std::vector<Wanted> wanted;
+  wanted.reserve(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) wanted.push_back({keys[i], i});
+  std::sort(wanted.begin(), wanted.end(), [](const Wanted& a, const Wanted& b) {
+    return a.key != b.key ? a.key < b.key : a.place < b.place;
+  });
+  // Each file once, at its first place.
+  wanted.erase(std::unique(wanted.begin(), wanted.end(),
+                           [](const Wanted& a, const Wanted& b) { return a.key == b.key; }),
+               wanted.end());
   std::vector<std::uint32_t> library_ids;
-  library_ids.reserve(groups.size());
-  for (const auto& group : groups) library_ids.push_back(group.first);
+  for (const Wanted& w : wanted) {
+    if (library_ids.empty() || library_ids.back() != w.key.library_id) library_ids.push_back(w.key.library_id);
+  }
   auto libraries = infra::database::load_libraries_by_ids(database, library_ids);
   if (!libraries) return unexpected(std::move(libraries).error());
 
-  // One cached point lookup per id: a rowid seek each, with no statement to
-  // parse per call and no temporary index over a long IN list.
-  std::vector<std::optional<FileRow>> found(slots);
-  for (const auto& [library_id, wanted] : groups) {
+  std::vector<std::pair<std::size_t, FileRow>> found;  // (place, row)
+  found.reserve(wanted.size());
+  for (auto first = wanted.begin(); first != wanted.end();) {
+    const std::uint32_t library_id = first->key.library_id;
+    auto last = std::find_if(first, wanted.end(),
+                             [&](const Wanted& w) { return w.key.library_id != library_id; });
+    std::span<const Wanted> ids(first, last);
+    first = last;
     auto lib = libraries->find(library_id);
     if (lib == libraries->end()) continue;
-    std::vector<std::pair<std::size_t, FileRow>> rows;
-    rows.reserve(wanted.size());
+    const std::size_t before = found.size();
     auto read = db::with_library(database, lib->second.uuid, [&](Connection& conn) -> Result<void, DbError> {
-      // One read transaction for all lookups, not a lock and unlock per row.
+      // One read transaction for all lookups, not a lock and unlock per row;
+      // one cached point lookup per id, with no statement to parse per call.
       SQ_TRY_ASSIGN(auto tx, conn.begin());
       SQ_TRY_ASSIGN(auto stmt, conn.prepare_cached(std::string("SELECT ") + kFileColumns +
                                                    " FROM lib.files f WHERE f.id = ?1"));
-      for (const Wanted& w : wanted) {
+      for (const Wanted& w : ids) {
         stmt.reset();
-        SQ_TRY(stmt.bind(1, w.file_id));
+        SQ_TRY(stmt.bind(1, w.key.file_id));
         SQ_TRY_ASSIGN(bool hit, stmt.step());
         if (!hit) continue;
         SQ_TRY_ASSIGN(FileRow row, read_file_row(stmt));
         // An id outside the rows' 32-bit range reads back as 0 and names no key.
-        if (static_cast<std::int64_t>(row.id) != w.file_id) continue;
-        rows.emplace_back(w.slot, std::move(row));
+        if (static_cast<std::int64_t>(row.id) != w.key.file_id) continue;
+        found.emplace_back(w.place, std::move(row));
       }
       stmt.reset();
       SQ_TRY(tx.commit());
       return {};
     });
     if (!read) {
-      // Nothing of a library that failed part-way: a library cleared or
-      // deleted while its results are on screen.
+      found.resize(before);  // nothing of a library that failed part-way
+      // A library cleared or deleted while its results are on screen.
       logging::record(logging::Level::Warn, "orvane::domain::search::ui",
                       "fetch_files_by_keys: library を skip (clear/delete 競合による per-lib DB 不在)",
                       {{"library_id", std::to_string(library_id)},
@@ -143,18 +142,21 @@ Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& d
                        {"error", read.error().display()}});
       continue;
     }
-    for (auto& [slot, row] : rows) {
+    for (std::size_t i = before; i < found.size(); ++i) {
+      FileRow& row = found[i].second;
       row.library_id = static_cast<std::int32_t>(library_id);
       row.uuid = lib->second.uuid;
       row.display_name = lib->second.display_name;
       row.root = lib->second.root_path;
-      found[slot] = std::move(row);
     }
   }
-  out.reserve(slots);
-  for (auto& row : found) {
-    if (row) out.push_back(std::move(*row));
-  }
+  // Back into key order.
+  std::vector<std::uint32_t> order(found.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return found[a].first < found[b].first; });
+  out.reserve(order.size());
+  for (std::uint32_t i : order) out.push_back(std::move(found[i].second));
   return out;
 }
 
