@@ -97,19 +97,6 @@ World& world() {
             return {};
           });
     }
-    if (std::getenv("ORVANE_BENCH_MMAP")) {
-      // What memory-mapped reads of the catalogues would change (a setting of
-      // the database layer; off unless asked for).
-      for (int lib = 1; lib <= kLibraries; ++lib) {
-        char uuid[33];
-        std::snprintf(uuid, sizeof uuid, "%032x", lib);
-        (void)infra::database::db::with_library(
-            *w->db, uuid, [](infra::database::Connection& c) -> Result<void, infra::database::DbError> {
-              (void)c.execute_batch("PRAGMA lib.mmap_size = 1073741824");
-              return {};
-            });
-      }
-    }
     auto t1 = Clock::now();
     w->state = domain::search::testing::DbIndexFeeder(*w->db).build();
     auto t2 = Clock::now();

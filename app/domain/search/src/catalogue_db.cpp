@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <span>
 #include <unordered_map>
 
 #include "base/logging.h"
@@ -64,12 +65,6 @@ Result<FileRow, DbError> read_file_row(const Statement& s) {
   return row;
 }
 
-struct KeyHash {
-  std::size_t operator()(const FileKey& k) const {
-    return std::hash<std::int64_t>()(k.file_id) * 31u + k.library_id;
-  }
-};
-
 }  // namespace
 
 std::string placeholders(std::size_t n) {
@@ -83,42 +78,62 @@ Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& d
                                                           std::span<const FileKey> keys) {
   std::vector<FileRow> out;
   if (keys.empty()) return out;
-  std::unordered_map<std::uint32_t, std::vector<std::int64_t>> groups;
+  // The keys sorted by library and id, each with its first place in the list:
+  // one pass per library, and ascending ids walk the table's pages in order.
+  struct Wanted {
+    FileKey key;
+    std::size_t place;
+  };
+  std::vector<Wanted> wanted;
+  wanted.reserve(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) wanted.push_back({keys[i], i});
+  std::sort(wanted.begin(), wanted.end(), [](const Wanted& a, const Wanted& b) {
+    return a.key != b.key ? a.key < b.key : a.place < b.place;
+  });
+  // Each file once, at its first place.
+  wanted.erase(std::unique(wanted.begin(), wanted.end(),
+                           [](const Wanted& a, const Wanted& b) { return a.key == b.key; }),
+               wanted.end());
   std::vector<std::uint32_t> library_ids;
-  for (const FileKey& k : keys) {
-    auto [it, fresh] = groups.try_emplace(k.library_id);
-    if (fresh) library_ids.push_back(k.library_id);
-    it->second.push_back(k.file_id);
+  for (const Wanted& w : wanted) {
+    if (library_ids.empty() || library_ids.back() != w.key.library_id) library_ids.push_back(w.key.library_id);
   }
   auto libraries = infra::database::load_libraries_by_ids(database, library_ids);
   if (!libraries) return unexpected(std::move(libraries).error());
 
-  // Rows in one vector, found through a key index; each is moved out once.
-  std::vector<FileRow> found;
-  found.reserve(keys.size());
-  std::unordered_map<FileKey, std::size_t, KeyHash> index_of;
-  index_of.reserve(keys.size());
-  for (const auto& [library_id, file_ids] : groups) {
+  std::vector<std::pair<std::size_t, FileRow>> found;  // (place, row)
+  found.reserve(wanted.size());
+  for (auto first = wanted.begin(); first != wanted.end();) {
+    const std::uint32_t library_id = first->key.library_id;
+    auto last = std::find_if(first, wanted.end(),
+                             [&](const Wanted& w) { return w.key.library_id != library_id; });
+    std::span<const Wanted> ids(first, last);
+    first = last;
     auto lib = libraries->find(library_id);
     if (lib == libraries->end()) continue;
-    const std::size_t first = found.size();
+    const std::size_t before = found.size();
     auto read = db::with_library(database, lib->second.uuid, [&](Connection& conn) -> Result<void, DbError> {
-      for (std::size_t start = 0; start < file_ids.size(); start += kMaxIdsPerStatement) {
-        std::size_t n = std::min(kMaxIdsPerStatement, file_ids.size() - start);
-        SQ_TRY_ASSIGN(auto stmt, conn.prepare(std::string("SELECT ") + kFileColumns +
-                                              " FROM lib.files f WHERE f.id IN (" + placeholders(n) + ")"));
-        for (std::size_t i = 0; i < n; ++i) SQ_TRY(stmt.bind(static_cast<int>(i + 1), file_ids[start + i]));
-        for (;;) {
-          SQ_TRY_ASSIGN(bool more, stmt.step());
-          if (!more) break;
-          SQ_TRY_ASSIGN(FileRow row, read_file_row(stmt));
-          found.push_back(std::move(row));
-        }
+      // One read transaction for all lookups, not a lock and unlock per row;
+      // one cached point lookup per id, with no statement to parse per call.
+      SQ_TRY_ASSIGN(auto tx, conn.begin());
+      SQ_TRY_ASSIGN(auto stmt, conn.prepare_cached(std::string("SELECT ") + kFileColumns +
+                                                   " FROM lib.files f WHERE f.id = ?1"));
+      for (const Wanted& w : ids) {
+        stmt.reset();
+        SQ_TRY(stmt.bind(1, w.key.file_id));
+        SQ_TRY_ASSIGN(bool hit, stmt.step());
+        if (!hit) continue;
+        SQ_TRY_ASSIGN(FileRow row, read_file_row(stmt));
+        // An id outside the rows' 32-bit range reads back as 0 and names no key.
+        if (static_cast<std::int64_t>(row.id) != w.key.file_id) continue;
+        found.emplace_back(w.place, std::move(row));
       }
+      stmt.reset();
+      SQ_TRY(tx.commit());
       return {};
     });
     if (!read) {
-      found.resize(first);  // nothing of a library that failed part-way
+      found.resize(before);  // nothing of a library that failed part-way
       // A library cleared or deleted while its results are on screen.
       logging::record(logging::Level::Warn, "orvane::domain::search::ui",
                       "fetch_files_by_keys: library を skip (clear/delete 競合による per-lib DB 不在)",
@@ -127,22 +142,21 @@ Result<std::vector<FileRow>, DbError> fetch_files_by_keys(infra::database::Db& d
                        {"error", read.error().display()}});
       continue;
     }
-    for (std::size_t i = first; i < found.size(); ++i) {
-      FileRow& row = found[i];
+    for (std::size_t i = before; i < found.size(); ++i) {
+      FileRow& row = found[i].second;
       row.library_id = static_cast<std::int32_t>(library_id);
       row.uuid = lib->second.uuid;
       row.display_name = lib->second.display_name;
       row.root = lib->second.root_path;
-      index_of.insert_or_assign(FileKey{library_id, row.id}, i);  // a later duplicate row wins
     }
   }
-  out.reserve(keys.size());
-  for (const FileKey& k : keys) {
-    auto it = index_of.find(k);
-    if (it == index_of.end()) continue;
-    out.push_back(std::move(found[it->second]));
-    index_of.erase(it);
-  }
+  // Back into key order.
+  std::vector<std::uint32_t> order(found.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return found[a].first < found[b].first; });
+  out.reserve(order.size());
+  for (std::uint32_t i : order) out.push_back(std::move(found[i].second));
   return out;
 }
 

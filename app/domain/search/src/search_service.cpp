@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <unordered_map>
 
 #include "base/logging.h"
 #include "domain_search/text_util.h"
@@ -36,6 +37,12 @@ bool replaces(const std::optional<std::uint64_t>& incoming,
 bool contains(const std::optional<std::vector<std::uint32_t>>& list, std::uint32_t id) {
   return list && std::find(list->begin(), list->end(), id) != list->end();
 }
+
+struct KeyHash {
+  std::size_t operator()(const FileKey& k) const {
+    return std::hash<std::int64_t>()(k.file_id) * 31u + k.library_id;
+  }
+};
 
 }  // namespace
 
@@ -116,8 +123,9 @@ Result<void, std::string> SearchService::load_result_rows(
     const std::vector<std::uint32_t>& rows, const std::vector<std::optional<FileKey>>& keys,
     SearchResponse& response) {
   std::vector<FileKey> wanted;
-  std::map<FileKey, std::uint32_t> ordinal_of;
+  std::unordered_map<FileKey, std::uint32_t, KeyHash> ordinal_of;
   wanted.reserve(rows.size());
+  ordinal_of.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!keys[i]) continue;  // beyond the end of the columns
     wanted.push_back(*keys[i]);

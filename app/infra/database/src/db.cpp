@@ -172,6 +172,9 @@ DbError missing_or_sqlite(const SqliteError& error, bool create, std::string_vie
   return DbError(error);
 }
 
+// Address space, not memory: pages are mapped as they are read.
+constexpr std::int64_t kLibraryMmapBytes = std::int64_t{1} << 30;
+
 Result<Connection, DbError> open_library_files(Db::State& state, std::string_view uuid,
                                                bool create) {
   std::filesystem::path folder = state.data_dir / "libs" / std::string(uuid);
@@ -205,6 +208,10 @@ Result<Connection, DbError> open_library_files(Db::State& state, std::string_vie
       return unexpected(std::move(attached).error());
     }
   }
+  // Result lists read thousands of scattered rows of the catalogue: mapped
+  // pages skip a read() call and a copy per page (about half the time of a
+  // 5,000-row fetch). Only a speed setting, so a refusal is not an error.
+  (void)conn.execute_batch(fmt::format("PRAGMA lib.mmap_size = {}", kLibraryMmapBytes));
   return conn;
 }
 
