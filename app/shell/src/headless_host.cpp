@@ -79,14 +79,19 @@ class HeadlessHost final : public WindowHost {
   std::optional<pthread_t> loop_thread_;
 };
 
-int run_headless(const ShellHooks& hooks, std::shared_ptr<StateRegistry> registry) {
-  // Blocked before set-up starts any thread, so every thread inherits the mask
-  // and the signals wait for the loop below.
+sigset_t exit_signals() {
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGUSR1);
+  return signals;
+}
+
+int run_headless(const ShellHooks& hooks, std::shared_ptr<StateRegistry> registry) {
+  // Blocked (again) before set-up starts any thread, so every thread inherits
+  // the mask and the signals wait for the loop below.
+  sigset_t signals = exit_signals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   auto host = std::make_shared<HeadlessHost>();
@@ -103,6 +108,11 @@ int run_headless(const ShellHooks& hooks, std::shared_ptr<StateRegistry> registr
 }
 
 }  // namespace
+
+void block_exit_signals() {
+  sigset_t signals = exit_signals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
 
 std::shared_ptr<WindowHost> make_headless_host() { return std::make_shared<HeadlessHost>(); }
 

@@ -153,6 +153,8 @@ shell::AppContext build_context(const std::string& version) {
 [[noreturn]] void run_windowed(EntryInputs& in, const fs::path& cwd) {
   bool headless = shell::headless_requested();
   if (!headless && !shell::init_display()) headless = true;
+  // Before the dispatcher's workers and the context thread exist.
+  if (headless) shell::block_exit_signals();
   const auto& portable = platform::detect_portable_root();
   if (portable) {
     portable_start_lock(*portable);

@@ -72,6 +72,13 @@ struct ShellOptions {
 // ORVANE_HEADLESS=1, or neither DISPLAY nor WAYLAND_DISPLAY is set.
 bool headless_requested();
 
+// For a headless run: blocks SIGINT, SIGTERM and SIGUSR1 in the calling thread,
+// so every thread started after it inherits the mask and the signals wait for
+// the headless loop. Call on the main thread before any other thread starts:
+// a thread that does not block them would take a SIGTERM and end the process
+// without the exit steps.
+void block_exit_signals();
+
 // Runs the event loop on the calling thread; returns its exit code.
 int run_event_loop(const AppContext& context, const ShellHooks& hooks, const ShellOptions& options,
                    std::shared_ptr<StateRegistry> registry);
