@@ -21,3 +21,11 @@ set(ORVANE_AUDIO_FIXTURE_DIR ${PROJECT_BINARY_DIR}/fixtures/audio)
 add_library(orvane_test_support INTERFACE)
 add_library(orvane::test_support ALIAS orvane_test_support)
 target_include_directories(orvane_test_support INTERFACE ${PROJECT_SOURCE_DIR}/tests/support/include)
+
+# Under the sanitizers, leaks inside the desktop libraries are not ours to report.
+if(ORVANE_SANITIZE)
+  set(ORVANE_SANITIZER_TEST_ENV
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+else()
+  set(ORVANE_SANITIZER_TEST_ENV "")
+endif()
