@@ -1,21 +1,10 @@
 #pragma once
-// Time as the catalogue stores it: whole seconds since 1970 (UTC), and an
-// injectable clock for code whose behaviour depends on time.
-#include <chrono>
+// Time as the catalogue stores it: whole seconds since 1970 (UTC).
 #include <cstdint>
 
 namespace orvane {
 
+// A clock set before 1970 reads as 0.
 std::int64_t now_unix_secs();
-std::int64_t now_unix_millis();
-
-class Clock {
- public:
-  virtual ~Clock() = default;
-  virtual std::chrono::system_clock::time_point now() const = 0;
-};
-
-// The real wall clock.
-const Clock& system_clock();
 
 }  // namespace orvane
