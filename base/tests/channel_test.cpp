@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -34,6 +35,32 @@ TEST(BoundedChannel, FullChannelRefusesTrySendAndBlocksSend) {
   consumer.join();
   EXPECT_EQ(channel.try_receive(), 2);
   EXPECT_EQ(channel.receive_for(10ms), std::nullopt);
+}
+
+TEST(BoundedChannel, SendWaitsWhileFullInsteadOfGrowing) {
+  constexpr int kCapacity = 3;
+  BoundedChannel<int> channel(kCapacity);
+  std::atomic<int> sent{0};
+  std::thread producer([&] {
+    for (int i = 0; i < 10; ++i) {
+      if (!channel.send(i)) return;
+      sent.fetch_add(1);
+    }
+  });
+  // A correct channel never lets more than its capacity through without a
+  // receiver; one that grows would have sent all ten long before this.
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (sent.load() < kCapacity && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(sent.load(), kCapacity) << "the producer never filled the channel";
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(sent.load(), kCapacity) << "send went past a full channel";
+  EXPECT_FALSE(channel.try_send(99));
+  channel.close();
+  producer.join();
+  for (int want = 0; want < kCapacity; ++want) EXPECT_EQ(channel.receive(), want);
+  EXPECT_EQ(channel.receive(), std::nullopt);
 }
 
 TEST(BoundedChannel, ManyProducersLoseNothing) {

@@ -53,6 +53,10 @@ TEST(NaturalOrder, ComparesDigitRunsByValue) {
       {"a1", "aa", O::less},
       {std::string(22, '9'), "1" + std::string(22, '0'), O::less},
       {"\u0661", "\u0662", O::less},
+      // Only ASCII and full-width digits are digits: Arabic-Indic ones keep
+      // code point order, so two of them never compare as the number ten.
+      {"a\u0662", "a\u0661\u0660", O::greater},
+      {"take\u0662", "take10", O::greater},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.a + " vs " + c.b);
