@@ -9,6 +9,7 @@
 #include "database/collections.h"
 #include "database/libraries.h"
 #include "database/try.h"
+#include "domain_tags/tree_rows.h"
 
 namespace orvane::domain::tags {
 
@@ -35,33 +36,6 @@ Result<std::optional<ParentTag>, DbError> read_parent(Connection& c, std::int64_
   if (!row) return std::optional<ParentTag>{};
   DB_TRY_ASSIGN(auto parent, stmt.get_opt_i64(0));
   return std::optional<ParentTag>{parent};
-}
-
-Result<std::vector<std::int64_t>, DbError> child_ids(Connection& c, std::string_view sql,
-                                                     ParentTag parent,
-                                                     std::optional<std::int64_t> without) {
-  DB_TRY_ASSIGN(auto stmt, c.prepare(sql));
-  DB_TRY(stmt.bind(1, parent));
-  if (without) DB_TRY(stmt.bind(2, *without));
-  std::vector<std::int64_t> ids;
-  for (;;) {
-    DB_TRY_ASSIGN(bool more, stmt.step());
-    if (!more) break;
-    DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
-    ids.push_back(id);
-  }
-  return ids;
-}
-
-Result<void, DbError> write_positions(Connection& c, const std::vector<std::int64_t>& ids) {
-  DB_TRY_ASSIGN(auto update, c.prepare("UPDATE tags SET sort_order = ?2 WHERE id = ?1"));
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    update.reset();
-    DB_TRY(update.bind(1, ids[i]));
-    DB_TRY(update.bind(2, static_cast<std::int64_t>(i)));
-    DB_TRY(update.execute());
-  }
-  return {};
 }
 
 Result<std::string, DbError> tag_name(Connection& c, std::int64_t tag_id) {
@@ -162,10 +136,8 @@ Result<std::vector<TagRename>, DbError> move_children_up(Connection& core, std::
 }
 
 Result<void, DbError> renumber_tag_siblings(Connection& core, ParentTag parent) {
-  DB_TRY_ASSIGN(auto ids, child_ids(core,
-                                    "SELECT id FROM tags WHERE parent_id IS ?1 ORDER BY sort_order, name",
-                                    parent, std::nullopt));
-  return write_positions(core, ids);
+  DB_TRY_ASSIGN(auto ids, tree::read_ids(core, "SELECT id FROM tags WHERE parent_id IS ?1 ORDER BY sort_order, name", parent));
+  return tree::write_positions(core, "tags", ids);
 }
 
 void clean_orphan_file_tags(Db& db, const std::vector<std::int64_t>& tag_ids) {
@@ -230,7 +202,7 @@ Result<TagMoveResult, DbError> move_tag_node(Db& db, std::int64_t tag_id, Parent
       DB_TRY(rename.execute());
     }
 
-    DB_TRY_ASSIGN(auto siblings, child_ids(c,
+    DB_TRY_ASSIGN(auto siblings, tree::read_ids(c,
         "SELECT id FROM tags WHERE parent_id IS ?1 AND id != ?2 ORDER BY sort_order, name",
         new_parent, tag_id));
     siblings.insert(siblings.begin() + std::min<std::size_t>(position, siblings.size()), tag_id);
@@ -239,7 +211,7 @@ Result<TagMoveResult, DbError> move_tag_node(Db& db, std::int64_t tag_id, Parent
     DB_TRY(reparent.bind(1, tag_id));
     DB_TRY(reparent.bind(2, new_parent));
     DB_TRY(reparent.execute());
-    DB_TRY(write_positions(c, siblings));
+    DB_TRY(tree::write_positions(c, "tags", siblings));
     if (old_parent != new_parent) DB_TRY(renumber_tag_siblings(c, old_parent));
     DB_TRY(tx.commit());
     return TagMoveResult{name, name != before};
