@@ -250,6 +250,12 @@ Result<RowSet, std::string> LiveIndex::files_with_tag_deep(IndexReadLease& lease
   return (*tags)->files_with_tag_deep(tag_id);
 }
 
+Result<bool, std::string> LiveIndex::has_tag(IndexReadLease& lease, std::uint32_t tag_id) {
+  auto tags = si::lock_internal(parts_of(lease).tag_index);
+  if (!tags) return unexpected(std::move(tags).error());
+  return (*tags)->node(tag_id) != nullptr;
+}
+
 Result<void, std::string> LiveIndex::clear_folder_index() {
   auto access = state_.edit();
   if (!access) return unexpected(std::move(access).error());

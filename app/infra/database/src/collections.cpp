@@ -83,10 +83,8 @@ Result<std::vector<TagTreeRow>, DbError> load_organizing_folders(Db& db) {
   });
 }
 
-std::string unique_name(const std::set<std::string>& taken_lower, std::string_view requested) {
-  if (!taken_lower.count(to_lower(requested))) return std::string(requested);
-  // Strip trailing " (digits)" groups, as often as one matches.
-  std::string_view stem = requested;
+std::string_view strip_number_suffix(std::string_view name) {
+  std::string_view stem = name;
   for (;;) {
     if (stem.empty() || stem.back() != ')') break;
     std::size_t i = stem.size() - 1;
@@ -99,6 +97,12 @@ std::string unique_name(const std::set<std::string>& taken_lower, std::string_vi
     while (cut > 0 && stem[cut - 1] == ' ') --cut;
     stem = stem.substr(0, cut);
   }
+  return stem;
+}
+
+std::string unique_name(const std::set<std::string>& taken_lower, std::string_view requested) {
+  if (!taken_lower.count(to_lower(requested))) return std::string(requested);
+  std::string_view stem = strip_number_suffix(requested);
   for (std::uint64_t n = 1;; ++n) {
     std::string candidate = fmt::format("{} ({})", stem, n);
     if (!taken_lower.count(to_lower(candidate))) return candidate;

@@ -87,6 +87,8 @@ class SearchIndexPort {
   virtual Result<RowSet, std::string> dir_rows_deep(IndexReadLease& lease, std::uint32_t dir_id) = 0;
   // Rows carrying a tag or any tag below it.
   virtual Result<RowSet, std::string> files_with_tag_deep(IndexReadLease& lease, std::uint32_t tag_id) = 0;
+  // Whether the loaded index knows the tag at all.
+  virtual Result<bool, std::string> has_tag(IndexReadLease& lease, std::uint32_t tag_id) = 0;
 
   // The folder-name index, under the rebuild guard's write side.
   virtual Result<void, std::string> clear_folder_index() = 0;

@@ -34,6 +34,7 @@ class LiveIndex final : public SearchIndexPort {
       IndexReadLease& lease, std::uint32_t dir_id) override;
   Result<RowSet, std::string> dir_rows_deep(IndexReadLease& lease, std::uint32_t dir_id) override;
   Result<RowSet, std::string> files_with_tag_deep(IndexReadLease& lease, std::uint32_t tag_id) override;
+  Result<bool, std::string> has_tag(IndexReadLease& lease, std::uint32_t tag_id) override;
   Result<void, std::string> clear_folder_index() override;
   Result<void, std::string> rebuild_folder_index() override;
 

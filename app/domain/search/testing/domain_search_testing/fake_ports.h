@@ -35,6 +35,7 @@ class FakeIndex final : public SearchIndexPort {
 
   int queries = 0;
   int leases = 0;
+  std::set<std::uint32_t> known_tags;  // tags the index knows besides those on sounds
   bool poison_guard = false;
 
   Result<std::unique_ptr<IndexReadLease>, std::string> read_lease() override {
@@ -140,6 +141,13 @@ class FakeIndex final : public SearchIndexPort {
       if (std::find(t.begin(), t.end(), tag_id) != t.end()) out.add(r);
     }
     return out;
+  }
+  Result<bool, std::string> has_tag(IndexReadLease&, std::uint32_t tag_id) override {
+    if (known_tags.count(tag_id)) return true;
+    for (const auto& s : sounds_) {
+      if (std::find(s.tags.begin(), s.tags.end(), tag_id) != s.tags.end()) return true;
+    }
+    return false;
   }
   Result<void, std::string> clear_folder_index() override { return {}; }
   Result<void, std::string> rebuild_folder_index() override { return {}; }

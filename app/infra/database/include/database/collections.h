@@ -35,9 +35,13 @@ struct CollectionFolderRow {
 [[nodiscard]] Result<std::vector<TagTreeRow>, DbError> load_organizing_folders(Db& db);
 
 // A name the user chose, made unique against `taken` (names in Unicode lower
-// case): unchanged when free, else "stem (n)" for the first free n. Trailing
-// " (digits)" groups are stripped to form the stem.
+// case): unchanged when free, else "stem (n)" for the first free n, counting
+// from 1 again whatever number the name carried. Pure; never fails.
 std::string unique_name(const std::set<std::string>& taken_lower, std::string_view requested);
+// `name` without its trailing " (digits)" suffixes (and the spaces before
+// each), so numbered names do not pile up suffixes. "A (x)", "A(2)", "A ()"
+// and "(2)" are left as they are. A view into `name`.
+std::string_view strip_number_suffix(std::string_view name);
 
 // Renames a collection/smart collection (`is_list`) or a collection folder.
 // A collection's name must be unique over the whole tree, a folder's among its

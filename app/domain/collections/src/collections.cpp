@@ -1,0 +1,283 @@
+#include "domain_collections/collections.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <limits>
+
+#include "base/clock.h"
+#include "base/unicode.h"
+#include "database/collections.h"
+#include "database/try.h"
+#include "domain_tags/tree_rows.h"
+#include "search_index/text.h"
+#include "tree_move.h"
+
+namespace orvane::domain::collections {
+
+using infra::database::RejectReason;
+using infra::database::TransactionKind;
+namespace db = infra::database::db;
+
+namespace {
+
+struct Order {
+  std::string_view table;
+  std::string_view condition;  // the list order leaves pins and system lists out
+};
+
+Order order_of(NodeKind kind) {
+  if (kind == NodeKind::Folder) return {"list_folders", ""};
+  return {"lists", " AND kind NOT IN ('pin', 'system')"};
+}
+
+std::uint32_t row_id_u32(std::int64_t id) {
+  return id >= 0 && id <= std::numeric_limits<std::uint32_t>::max()
+             ? static_cast<std::uint32_t>(id)
+             : 0;
+}
+
+Result<std::int64_t, DbError> next_position(Connection& c, NodeKind kind, ParentFolder parent) {
+  Order order = order_of(kind);
+  DB_TRY_ASSIGN(auto stmt, c.prepare(fmt::format(
+      "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM {} WHERE parent_folder_id IS ?1{}",
+      order.table, order.condition)));
+  DB_TRY(stmt.bind(1, parent));
+  DB_TRY(stmt.step());
+  DB_TRY_ASSIGN(auto next, stmt.get_i64(0));
+  return next;
+}
+
+// One transaction that checks the name and inserts a list row of `kind`.
+Result<std::uint32_t, DbError> insert_list(Db& db, std::string_view kind, std::string_view uuid,
+                                           std::string_view name, ParentFolder parent,
+                                           std::optional<std::string_view> query) {
+  const std::int64_t now = now_unix_secs();
+  return db::with_core_mut(db, [&](Connection& c) -> Result<std::uint32_t, DbError> {
+    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    DB_TRY(collection_name_taken(c, name, std::nullopt));
+    DB_TRY_ASSIGN(auto position, next_position(c, NodeKind::Collection, parent));
+    DB_TRY_ASSIGN(auto insert, c.prepare(
+        "INSERT INTO lists (uuid, kind, name, color, parent_folder_id, sort_order, query, "
+        "created_at, updated_at) VALUES (?1, ?2, ?3, NULL, ?4, ?5, ?6, ?7, ?7)"));
+    DB_TRY(insert.bind(1, uuid));
+    DB_TRY(insert.bind(2, kind));
+    DB_TRY(insert.bind(3, name));
+    DB_TRY(insert.bind(4, parent));
+    DB_TRY(insert.bind(5, position));
+    if (query) {
+      DB_TRY(insert.bind(6, *query));
+    } else {
+      DB_TRY(insert.bind_null(6));
+    }
+    DB_TRY(insert.bind(7, now));
+    DB_TRY(insert.execute());
+    std::int64_t id = c.last_insert_rowid();
+    DB_TRY(tx.commit());
+    return row_id_u32(id);
+  });
+}
+
+// Names sort by their folded, composed form in natural order; ties by id.
+Result<void, DbError> sort_by_name(Connection& c, std::string_view select, std::string_view table,
+                                   ParentFolder parent) {
+  struct Row {
+    std::int64_t id;
+    std::string key;
+  };
+  std::vector<Row> rows;
+  DB_TRY_ASSIGN(auto stmt, c.prepare(select));
+  DB_TRY(stmt.bind(1, parent));
+  for (;;) {
+    DB_TRY_ASSIGN(bool more, stmt.step());
+    if (!more) break;
+    Row row;
+    DB_TRY_ASSIGN(row.id, stmt.get_i64(0));
+    DB_TRY_ASSIGN(auto name, stmt.get_text(1));
+    row.key = to_nfc(to_lower(name));
+    rows.push_back(std::move(row));
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    auto order = search_index::natural_cmp(a.key, b.key);
+    return order != 0 ? order < 0 : a.id < b.id;
+  });
+  std::vector<std::int64_t> ids;
+  ids.reserve(rows.size());
+  for (const Row& row : rows) ids.push_back(row.id);
+  return tree::write_positions(c, table, ids);
+}
+
+}  // namespace
+
+Result<void, DbError> validate_smart_query_json(std::string_view text) {
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    return unexpected(DbError::other(fmt::format("smart query JSON が不正です: {}", e.what())));
+  }
+  if (!doc.is_object()) {
+    return unexpected(DbError::other("smart query JSON はオブジェクトである必要があります"));
+  }
+  auto version = doc.find("version");
+  if (version == doc.end() || !version->is_number_integer() ||
+      (version->get<std::int64_t>() != 1 && version->get<std::int64_t>() != 2)) {
+    return unexpected(DbError::other("smart query の version が未対応です (version=1/2 のみ)"));
+  }
+  auto query = doc.find("query");
+  if (query == doc.end() || !query->is_string()) {
+    return unexpected(DbError::other("smart query に query (文字列) がありません"));
+  }
+  return {};
+}
+
+Result<std::uint32_t, DbError> insert_collection_folder_row(Db& db, std::string_view uuid,
+                                                           std::string_view name,
+                                                           ParentFolder parent) {
+  const std::int64_t now = now_unix_secs();
+  return db::with_core_mut(db, [&](Connection& c) -> Result<std::uint32_t, DbError> {
+    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    DB_TRY_ASSIGN(auto position, next_position(c, NodeKind::Folder, parent));
+    DB_TRY_ASSIGN(auto insert, c.prepare(
+        "INSERT INTO list_folders (uuid, name, parent_folder_id, color, sort_order, created_at) "
+        "VALUES (?1, ?2, ?3, NULL, ?4, ?5)"));
+    DB_TRY(insert.bind(1, uuid));
+    DB_TRY(insert.bind(2, name));
+    DB_TRY(insert.bind(3, parent));
+    DB_TRY(insert.bind(4, position));
+    DB_TRY(insert.bind(5, now));
+    DB_TRY(insert.execute());
+    std::int64_t id = c.last_insert_rowid();
+    DB_TRY(tx.commit());
+    return row_id_u32(id);
+  });
+}
+
+Result<std::uint32_t, DbError> insert_collection_row(Db& db, std::string_view uuid,
+                                                    std::string_view name, ParentFolder parent) {
+  return insert_list(db, "collection", uuid, name, parent, std::nullopt);
+}
+
+Result<std::uint32_t, DbError> insert_smart_collection_row(Db& db, std::string_view uuid,
+                                                          std::string_view name,
+                                                          ParentFolder parent,
+                                                          std::string_view query_json) {
+  DB_TRY(validate_smart_query_json(query_json));
+  return insert_list(db, "smart", uuid, name, parent, query_json);
+}
+
+Result<void, DbError> collection_name_taken(Connection& core, std::string_view name,
+                                            std::optional<std::int64_t> except) {
+  DB_TRY_ASSIGN(auto stmt, core.prepare(
+      "SELECT id, name FROM lists WHERE kind IN ('collection', 'smart')"));
+  const std::string wanted = to_lower(name);
+  for (;;) {
+    DB_TRY_ASSIGN(bool more, stmt.step());
+    if (!more) break;
+    DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+    if (except && id == *except) continue;
+    DB_TRY_ASSIGN(auto other, stmt.get_text(1));
+    if (to_lower(other) == wanted) {
+      return unexpected(DbError::rejected(
+          RejectReason::NameTaken, fmt::format("同名のコレクションが既にあります: {}", name)));
+    }
+  }
+  return {};
+}
+
+Result<std::string, DbError> unique_collection_folder_name(Connection& core, NodeKind kind,
+                                                           ParentFolder parent,
+                                                           const std::vector<std::int64_t>& exclude,
+                                                           std::string_view wanted) {
+  DB_TRY_ASSIGN(auto taken,
+                tree::taken_child_names(core, order_of(kind).table, "name", parent, exclude));
+  return infra::database::unique_name(taken, wanted);
+}
+
+Result<void, DbError> renumber_collection_siblings(Connection& core, NodeKind kind,
+                                                   ParentFolder parent) {
+  Order order = order_of(kind);
+  DB_TRY_ASSIGN(auto ids, tree::read_ids(core, fmt::format(
+      "SELECT id FROM {} WHERE parent_folder_id IS ?1{} ORDER BY sort_order, name", order.table,
+      order.condition), parent));
+  return tree::write_positions(core, order.table, ids);
+}
+
+Result<std::optional<std::string>, DbError> move_collection_tree_node(Db& db, NodeKind kind,
+                                                                     std::int64_t id,
+                                                                     ParentFolder new_parent,
+                                                                     std::uint32_t new_index) {
+  Order order = order_of(kind);
+  const TreeMove move{order.table, "name", order.condition, kind == NodeKind::Folder,
+                      "list folder ancestry too deep (cycle?)"};
+  return db::with_core_mut(db, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
+    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    DB_TRY_ASSIGN(auto new_name, move_tree_node(c, move, id, new_parent, new_index));
+    DB_TRY(tx.commit());
+    return new_name;
+  });
+}
+
+Result<void, DbError> reparent_collection_children(Connection& core, NodeKind kind,
+                                                   std::int64_t source, ParentFolder target,
+                                                   std::int64_t first_sort_order,
+                                                   std::vector<FolderRename>& renamed) {
+  Order order = order_of(kind);
+  struct Child {
+    std::int64_t id;
+    std::string name;
+  };
+  std::vector<Child> children;
+  {
+    DB_TRY_ASSIGN(auto stmt, core.prepare(fmt::format(
+        "SELECT id, name FROM {} WHERE parent_folder_id = ?1 ORDER BY sort_order, id", order.table)));
+    DB_TRY(stmt.bind(1, source));
+    for (;;) {
+      DB_TRY_ASSIGN(bool more, stmt.step());
+      if (!more) break;
+      Child child;
+      DB_TRY_ASSIGN(child.id, stmt.get_i64(0));
+      DB_TRY_ASSIGN(child.name, stmt.get_text(1));
+      children.push_back(std::move(child));
+    }
+  }
+  DB_TRY_ASSIGN(auto update, core.prepare(fmt::format(
+      "UPDATE {} SET parent_folder_id = ?2, name = ?3, sort_order = ?4 WHERE id = ?1", order.table)));
+  std::int64_t position = first_sort_order;
+  for (const Child& child : children) {
+    std::string name = child.name;
+    if (kind == NodeKind::Folder) {
+      // The folder being deleted is still a child of the target and no sibling.
+      DB_TRY_ASSIGN(name, unique_collection_folder_name(core, kind, target, {child.id, source},
+                                                        child.name));
+    }
+    update.reset();
+    DB_TRY(update.bind(1, child.id));
+    DB_TRY(update.bind(2, target));
+    DB_TRY(update.bind(3, std::string_view(name)));
+    DB_TRY(update.bind(4, position++));
+    DB_TRY(update.execute());
+    if (name != child.name) renamed.emplace_back(child.id, std::move(name));
+  }
+  return {};
+}
+
+Result<void, DbError> sort_collection_siblings_by_name(Connection& core, NodeKind kind,
+                                                       ParentFolder parent) {
+  Order order = order_of(kind);
+  return sort_by_name(core, fmt::format("SELECT id, name FROM {} WHERE parent_folder_id IS ?1{}",
+                                        order.table, order.condition),
+                      order.table, parent);
+}
+
+Result<void, DbError> sort_organizing_siblings_by_name(Connection& core, OrganizingKind kind,
+                                                       ParentFolder parent) {
+  const bool folder = kind == OrganizingKind::Folder;
+  std::string_view table = folder ? "organizing_folders" : "libraries";
+  return sort_by_name(core, fmt::format("SELECT id, {} FROM {} WHERE parent_folder_id IS ?1",
+                                        folder ? "name" : "display_name", table),
+                      table, parent);
+}
+
+}  // namespace orvane::domain::collections

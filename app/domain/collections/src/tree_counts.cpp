@@ -1,0 +1,250 @@
+#include "domain_collections/tree_counts.h"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "base/logging.h"
+#include "database/collections.h"
+#include "database/try.h"
+
+namespace orvane::domain::collections {
+
+using infra::database::Connection;
+using infra::database::DbError;
+namespace db = infra::database::db;
+
+namespace {
+
+constexpr std::string_view kLog = "orvane::domain::collection_union";
+constexpr std::string_view kTimingLog = "orvane::collection_union";
+
+struct ListRow {
+  std::uint32_t id = 0;
+  std::string uuid;
+  bool is_smart = false;
+  std::optional<std::uint32_t> parent;
+  bool relative_days = false;
+};
+
+// Collections and smart collections by sort order then name; archived lists
+// are left out here as in the union, so counts and members agree.
+Result<std::vector<ListRow>, DbError> load_lists(Connection& c) {
+  DB_TRY_ASSIGN(auto stmt, c.prepare(
+      "SELECT id, uuid, kind, parent_folder_id, query FROM lists "
+      "WHERE kind NOT IN ('system', 'pin') AND archived_at IS NULL ORDER BY sort_order, name"));
+  std::vector<ListRow> out;
+  for (;;) {
+    DB_TRY_ASSIGN(bool more, stmt.step());
+    if (!more) break;
+    ListRow row;
+    DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+    row.id = static_cast<std::uint32_t>(id);
+    DB_TRY_ASSIGN(row.uuid, stmt.get_text(1));
+    DB_TRY_ASSIGN(auto kind, stmt.get_text(2));
+    row.is_smart = kind == "smart";
+    DB_TRY_ASSIGN(auto parent, stmt.get_opt_i64(3));
+    if (parent) row.parent = static_cast<std::uint32_t>(*parent);
+    DB_TRY_ASSIGN(auto query, stmt.get_opt_text(4));
+    row.relative_days = row.is_smart && query && query->find("relativeDays") != std::string::npos;
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+struct Fold {
+  RowSet rows;
+  std::uint32_t included = 0;
+  std::uint32_t errors = 0;
+  bool volatile_ = false;
+};
+
+long long ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+}  // namespace
+
+Result<TreeCounts, std::string> build_tree_counts(UnionDeps& deps, search::UnionCache& cache,
+                                                  const std::vector<std::uint32_t>& libraries_being_deleted,
+                                                  std::uint64_t epoch) {
+  const auto started = std::chrono::steady_clock::now();
+  TreeCounts counts;
+  counts.generation = deps.index.generation();
+  counts.epoch = epoch;
+
+  auto folders = infra::database::load_collection_folders(deps.db);
+  if (!folders) return unexpected(folders.error().display());
+  auto lists = db::with_core(deps.db, [](Connection& c) { return load_lists(c); });
+  if (!lists) return unexpected(lists.error().display());
+
+  // Items of plain collections, resolved to index rows with one look-up.
+  auto phase = std::chrono::steady_clock::now();
+  std::vector<std::uint32_t> plain_ids;
+  for (const ListRow& l : *lists) {
+    if (!l.is_smart) plain_ids.push_back(l.id);
+  }
+  auto items = load_list_items_by_ids(deps.db, plain_ids);
+  if (!items) return unexpected(std::move(items).error());
+  std::set<search::FileKey> distinct;
+  for (const auto& [list, pairs] : *items) {
+    for (const auto& [library, file] : pairs) distinct.insert({library, std::int64_t{file}});
+  }
+  const long long items_ms = ms_since(phase);
+
+  phase = std::chrono::steady_clock::now();
+  std::map<search::FileKey, std::uint32_t> row_of;
+  if (!distinct.empty()) {
+    std::vector<search::FileKey> keys(distinct.begin(), distinct.end());
+    auto lease = deps.index.read_lease();
+    if (!lease) return unexpected(std::move(lease).error());
+    auto rows = deps.index.rows_for_keys(**lease, keys);
+    if (!rows) return unexpected(std::move(rows).error());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      if ((*rows)[k]) row_of.emplace(keys[k], *(*rows)[k]);
+    }
+  }
+  std::map<std::uint32_t, RowSet> plain_rows;
+  for (std::uint32_t id : plain_ids) {
+    RowSet& set = plain_rows[id];
+    auto it = items->find(id);
+    if (it == items->end()) continue;
+    for (const auto& [library, file] : it->second) {
+      auto row = row_of.find({library, std::int64_t{file}});
+      if (row != row_of.end()) set.add(row->second);
+    }
+  }
+  const long long resolve_ms = ms_since(phase);
+
+  phase = std::chrono::steady_clock::now();
+  std::map<std::uint32_t, SmartOutcome> smart;
+  for (const ListRow& l : *lists) {
+    if (!l.is_smart) continue;
+    auto outcome = evaluate_smart_members(deps, l.uuid);
+    if (!outcome) {
+      logging::record(logging::Level::Warn, kLog, "build_tree_counts: smart 評価に失敗 (skip)",
+                      {{"list_id", std::to_string(l.id)}, {"error", outcome.error()}});
+      continue;
+    }
+    if (outcome->kind == SmartOutcomeKind::NotFound) continue;
+    smart.emplace(l.id, std::move(*outcome));
+  }
+  const long long smart_ms = ms_since(phase);
+
+  // Fold every reachable folder bottom-up, each visited once.
+  phase = std::chrono::steady_clock::now();
+  std::map<std::optional<std::uint32_t>, std::vector<std::uint32_t>> children;
+  for (const auto& f : *folders) children[f.parent_folder_id].push_back(f.id);
+  std::map<std::uint32_t, std::vector<const ListRow*>> lists_of;
+  for (const ListRow& l : *lists) {
+    if (l.parent) lists_of[*l.parent].push_back(&l);
+  }
+  std::map<std::uint32_t, Fold> folds;
+  std::set<std::uint32_t> visited;
+  std::vector<std::pair<std::uint32_t, bool>> stack;
+  const auto& roots = children[std::nullopt];
+  for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.emplace_back(*it, false);
+  while (!stack.empty()) {
+    auto [folder, expanded] = stack.back();
+    stack.pop_back();
+    if (!expanded) {
+      if (!visited.insert(folder).second) continue;
+      stack.emplace_back(folder, true);
+      const auto& kids = children[folder];
+      for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.emplace_back(*it, false);
+      continue;
+    }
+    Fold fold;
+    for (const ListRow* l : lists_of[folder]) {
+      if (l->is_smart) {
+        fold.volatile_ = fold.volatile_ || l->relative_days;
+        auto it = smart.find(l->id);
+        if (it == smart.end()) continue;
+        if (it->second.kind == SmartOutcomeKind::Rows) {
+          fold.rows |= it->second.rows;
+          ++fold.included;
+        } else {
+          ++fold.errors;
+        }
+        continue;
+      }
+      fold.rows |= plain_rows[l->id];
+      ++fold.included;
+    }
+    for (std::uint32_t child : children[folder]) {
+      auto it = folds.find(child);
+      if (it == folds.end()) continue;
+      fold.rows |= it->second.rows;
+      fold.included += it->second.included;
+      fold.errors += it->second.errors;
+      fold.volatile_ = fold.volatile_ || it->second.volatile_;
+    }
+    folds[folder] = std::move(fold);
+  }
+  const std::size_t unreached = folders->size() - visited.size();
+  if (unreached > 0) {
+    logging::record(logging::Level::Warn, kLog,
+                    "build_tree_counts: 根から到達できないフォルダをスキップ (破損 DB)",
+                    {{"unreached", std::to_string(unreached)}});
+  }
+  const long long fold_ms = ms_since(phase);
+
+  for (const auto& [folder, fold] : folds) {
+    if (fold.volatile_) continue;
+    auto entry = std::make_shared<search::UnionEntry>();
+    entry->rows = fold.rows;
+    entry->contributed_count = fold.included;
+    entry->skipped_smart_count = fold.errors;
+    cache.insert(folder, counts.generation, epoch, std::move(entry));
+  }
+
+  // Rows of libraries on their way out count nowhere.
+  RowSet leaving;
+  if (!libraries_being_deleted.empty()) {
+    auto lease = deps.index.read_lease();
+    if (!lease) return unexpected(std::move(lease).error());
+    for (std::uint32_t library : libraries_being_deleted) {
+      auto rows = deps.index.library_rows(**lease, library);
+      if (!rows) return unexpected(std::move(rows).error());
+      leaving |= *rows;
+    }
+  }
+  auto count_of = [&](const RowSet& rows) { return (rows - leaving).cardinality(); };
+
+  for (const ListRow& l : *lists) {
+    if (l.is_smart) {
+      auto it = smart.find(l.id);
+      if (it == smart.end()) continue;
+      const SmartOutcome& o = it->second;
+      counts.smart.push_back({l.id, o.kind == SmartOutcomeKind::Rows ? count_of(o.rows) : 0,
+                              o.kind == SmartOutcomeKind::Broken,
+                              o.kind == SmartOutcomeKind::RefsBroken});
+    } else {
+      counts.collections.push_back({l.id, count_of(plain_rows[l.id])});
+    }
+  }
+  for (const auto& f : *folders) {
+    auto it = folds.find(f.id);
+    if (it == folds.end()) continue;
+    counts.folders.push_back({f.id, count_of(it->second.rows), it->second.included, it->second.errors});
+  }
+
+  logging::record(logging::Level::Debug, kTimingLog,
+                  "build_tree_counts 工程別内訳 (1 パス = read guard 保持時間)",
+                  {{"total_ms", std::to_string(ms_since(started))},
+                   {"items_ms", std::to_string(items_ms)},
+                   {"resolve_ms", std::to_string(resolve_ms)},
+                   {"smart_ms", std::to_string(smart_ms)},
+                   {"fold_ms", std::to_string(fold_ms)},
+                   {"key_count", std::to_string(distinct.size())},
+                   {"smart_count", std::to_string(smart.size())},
+                   {"folder_count", std::to_string(folders->size())},
+                   {"collection_count", std::to_string(plain_ids.size())}});
+  return counts;
+}
+
+}  // namespace orvane::domain::collections

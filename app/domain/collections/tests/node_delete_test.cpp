@@ -1,0 +1,161 @@
+#include "domain_collections/node_delete.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "domain_collections/collections.h"
+#include "domain_tags/tag_tree.h"
+#include "tags_fixture.h"
+
+namespace orvane::domain::collections {
+namespace {
+
+using ::testing::ElementsAre;
+using infra::database::testing::core_exec;
+using infra::database::testing::lib_exec;
+using infra::database::testing::lib_uuid;
+namespace dbw = infra::database::db;
+
+// Compares trees by uuids, since a restored tag comes back under a new id.
+class NodeDelete : public tags::testing::TagsTest {
+ protected:
+  std::vector<std::string> tree_by_uuid() {
+    std::vector<std::string> out;
+    dbw::with_core(db(), [&](Connection& c) {
+      auto stmt = c.prepare(
+          "SELECT t.uuid, t.name, COALESCE(p.uuid, '-'), t.sort_order FROM tags t "
+          "LEFT JOIN tags p ON p.id = t.parent_id ORDER BY t.uuid");
+      while (*stmt->step()) {
+        out.push_back(*stmt->get_text(0) + ":" + *stmt->get_text(1) + "@" + *stmt->get_text(2) +
+                      "#" + std::to_string(*stmt->get_i64(3)));
+      }
+    });
+    return out;
+  }
+  std::vector<std::string> links_by_uuid(int library) {
+    std::vector<std::string> out;
+    auto read = dbw::with_library(db(), lib_uuid(library), [&](Connection& c)
+                                                               -> Result<void, infra::database::DbError> {
+      auto stmt = c.prepare(
+          "SELECT f.file_id, t.uuid FROM lib.file_tags f JOIN tags t ON t.id = f.tag_id ORDER BY 1, 2");
+      while (*stmt->step()) out.push_back(std::to_string(*stmt->get_i64(0)) + ":" + *stmt->get_text(1));
+      return {};
+    });
+    EXPECT_TRUE(read);
+    return out;
+  }
+};
+TEST(FileIdCodec, DeltaVarintsInHex) {
+  EXPECT_EQ(encode_file_ids({5, 6, 300}), "0501a602");
+  const std::pair<const char*, std::vector<std::uint32_t>> cases[] = {
+      {"0501a602", {5, 6, 300}},
+      {"0501a6020", {5, 6, 300}},   // an odd last character is ignored
+      {"zz0501", {}},                // a leading pair that is not hex yields nothing
+      {"05a6", {5}},                 // an unfinished number is dropped
+      {"0501ZZ02", {5, 6}},          // decoding stops at the first bad pair
+      {"ffffffffff01", {}},          // a number running past 35 bits stops decoding
+  };
+  for (const auto& [text, ids] : cases) EXPECT_EQ(decode_file_ids(text), ids) << text;
+  std::vector<std::uint32_t> wide = {0, 1, 127, 128, 16384, 4294967295u};
+  EXPECT_EQ(decode_file_ids(encode_file_ids(wide)), wide);
+}
+
+TEST(TombstoneJson, RoundTripsAndRefusesMistypedMembers) {
+  TagTombstone tag{"u1", "Rain", "#fff", std::nullopt, 3, 99, {"c1", "c2"},
+                   {{lib_uuid(1), "0501"}}, {{"c2", "Wind", "Wind (1)"}}};
+  auto json = tag_tombstone_json(tag);
+  EXPECT_EQ(json["type"], "tag");
+  EXPECT_EQ(*tag_tombstone_from_json(json), tag);
+  json["renamed"] = nlohmann::json::array({nlohmann::json::array({"c2", "Wind"})});
+  EXPECT_FALSE(tag_tombstone_from_json(json));
+
+  FolderTombstone folder{"f1", "Sfx", std::nullopt, "p1", 1, 2, {"a"}, {"b", "c"}, {}};
+  auto organizing = folder_tombstone_json(FolderTree::Organizing, folder);
+  EXPECT_EQ(organizing["type"], "organizingFolder");
+  EXPECT_TRUE(organizing.contains("child_library_uuids"));
+  EXPECT_EQ(*folder_tombstone_from_json(organizing), folder);
+  auto collection = folder_tombstone_json(FolderTree::Collection, folder);
+  EXPECT_TRUE(collection.contains("child_collection_uuids"));
+  EXPECT_EQ(*folder_tombstone_from_json(collection), folder);
+}
+
+TEST_F(NodeDelete, DeletionAndRestoreGiveTheTreeBackAsItWas) {
+  add_library_with_files(1, 3);
+  add_tag(1, "Parent");
+  add_tag(2, "Drums", "1", 0);
+  add_tag(3, "Kick", "2", 0);
+  add_tag(4, "snare", "2", 1);
+  add_tag(5, "Snare", "1", 1);
+  lib_exec(db(), lib_uuid(1), "INSERT INTO file_tags VALUES (1, 2); INSERT INTO file_tags VALUES (3, 2); INSERT INTO file_tags VALUES (2, 3)");
+  const auto rows_before = tree_by_uuid();
+  const auto links_before = links_by_uuid(1);
+
+  auto captured = capture_tag_tombstone(db(), 2, "t2");
+  ASSERT_TRUE(captured) << captured.error().display();
+  ASSERT_TRUE(*captured);
+  TagTombstone tomb = **captured;
+  EXPECT_EQ(tomb.parent_uuid, "t1");
+  EXPECT_THAT(tomb.child_tag_uuids, ElementsAre("t3", "t4"));
+  EXPECT_EQ(tomb.attachments, (std::vector<std::pair<std::string, std::string>>{{lib_uuid(1), "0102"}}));
+
+  auto renamed = tags::remove_tag_keep_children(db(), 2);
+  ASSERT_TRUE(renamed);
+  ASSERT_EQ(renamed->size(), 1u);
+  EXPECT_EQ(renamed->front().second, "snare (1)");
+  tomb.renamed.push_back({"t4", "snare", "snare (1)"});
+
+  auto restored = restore_tag_tombstone(db(), tomb);
+  ASSERT_TRUE(restored) << restored.error().display();
+  ASSERT_TRUE(*restored);
+  EXPECT_EQ((*restored)->name, "Drums");
+  EXPECT_EQ((*restored)->reattached, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 1}, {1, 3}}));
+  EXPECT_EQ(tree_by_uuid(), rows_before);
+  EXPECT_EQ(links_by_uuid(1), links_before);
+
+  auto again = restore_tag_tombstone(db(), tomb);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(*again) << "a second restore of the same deletion changes nothing";
+}
+
+TEST_F(NodeDelete, RestoredTagNamesAvoidClashesAndChildrenMovedByHandStay) {
+  add_tag(1, "drums", "NULL", 0);
+  add_tag(2, "Drums (1)", "NULL", 1);
+  add_tag(3, "Other", "NULL", 2);
+  add_tag(4, "Loop (1)", "3");  // was a child of the deleted tag, moved by hand since
+  TagTombstone tomb{"gone", "Drums", std::nullopt, std::nullopt, 3, 0, {"t4"}, {},
+                    {{"t4", "Loop", "Loop (1)"}}};
+  auto restored = restore_tag_tombstone(db(), tomb);
+  ASSERT_TRUE(restored);
+  EXPECT_EQ((*restored)->name, "Drums (2)");
+  EXPECT_THAT(tag_rows(), ElementsAre("drums@0#0", "Drums (1)@0#1", "Other@0#2", "Loop (1)@3#0",
+                                      "Drums (2)@0#3"));
+}
+
+TEST_F(NodeDelete, FolderRestoreBringsChildrenBackAndNumbersAClashingName) {
+  core_exec(db(), "INSERT INTO list_folders (id, uuid, name, sort_order, created_at) VALUES "
+                  "(1, 'top', 'Top', 0, 0), (2, 'new', 'sfx', 1, 0), (3, 'child', 'Child', 2, 0)");
+  core_exec(db(), "INSERT INTO lists (id, uuid, kind, name, sort_order, created_at, updated_at) VALUES "
+                  "(1, 'l1', 'collection', 'Hits', 0, 0, 0)");
+  FolderTombstone tomb{"gone", "SFX", std::nullopt, std::nullopt, 0, 0, {"child"}, {"l1"}, {}};
+  auto restored = restore_folder_tombstone(db(), FolderTree::Collection, tomb);
+  ASSERT_TRUE(restored) << restored.error().display();
+  EXPECT_EQ(*restored, "SFX (1)");
+  auto again = restore_folder_tombstone(db(), FolderTree::Collection, tomb);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(*again);
+  dbw::with_core(db(), [&](Connection& c) {
+    auto stmt = c.prepare("SELECT name, COALESCE(parent_folder_id, 0), sort_order FROM list_folders ORDER BY id");
+    std::vector<std::string> rows;
+    while (*stmt->step()) {
+      rows.push_back(*stmt->get_text(0) + "@" + std::to_string(*stmt->get_i64(1)) + "#" +
+                     std::to_string(*stmt->get_i64(2)));
+    }
+    EXPECT_THAT(rows, ElementsAre("Top@0#1", "sfx@0#2", "Child@4#0", "SFX (1)@0#0"));
+    auto list = c.prepare("SELECT parent_folder_id FROM lists WHERE id = 1");
+    ASSERT_TRUE(*list->step());
+    EXPECT_EQ(*list->get_i64(0), 4);
+  });
+}
+
+}  // namespace
+}  // namespace orvane::domain::collections

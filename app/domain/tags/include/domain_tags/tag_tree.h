@@ -1,0 +1,66 @@
+#pragma once
+// Structural edits of the tag tree in core.db that keep three rules together:
+// sibling names differ ignoring case (a clash gets a " (n)" suffix), sibling
+// positions run 0, 1, 2 ... without gaps, and no tag becomes its own ancestor.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "database/connection.h"
+#include "database/db.h"
+#include "database/errors.h"
+
+namespace orvane::domain::tags {
+
+using infra::database::Connection;
+using infra::database::Db;
+using infra::database::DbError;
+
+// (child tag id, the name it had to take).
+using TagRename = std::pair<std::int64_t, std::string>;
+using ParentTag = std::optional<std::int64_t>;
+
+struct TagMoveResult {
+  std::string name;
+  bool name_changed = false;
+};
+
+// Deletes one tag; its children move up to its parent, after the parent's
+// other children, renamed where their name clashes there. Then the tag's
+// attachments are cleaned from every library. Errors: Other "tag が存在しません: {}",
+// or the database error (the tree is unchanged). Blocks.
+[[nodiscard]] Result<std::vector<TagRename>, DbError> remove_tag_keep_children(Db& db,
+                                                                              std::int64_t tag_id);
+
+// Steps of a deletion, inside the caller's core transaction: move the tag's
+// children to `parent` and delete the tag, then close the gaps under `parent`.
+[[nodiscard]] Result<std::vector<TagRename>, DbError> move_children_up(Connection& core,
+                                                                      std::int64_t tag_id,
+                                                                      ParentTag parent);
+[[nodiscard]] Result<void, DbError> renumber_tag_siblings(Connection& core, ParentTag parent);
+
+// Removes library attachments left by deleted tags (a tag id that exists
+// again is left alone). Never fails: problems are logged and the rows stay
+// for a later clean-up. Runs after the deleting transaction was committed.
+void clean_orphan_file_tags(Db& db, const std::vector<std::int64_t>& tag_ids);
+
+// The name tag `tag_id` must take under `parent` so that it clashes with no
+// other child there (full Unicode case folding). `also_exclude` names a tag
+// that is on its way out (the one being deleted) and so is no sibling.
+[[nodiscard]] Result<std::string, DbError> unique_tag_sibling_name(
+    Connection& core, ParentTag parent, std::int64_t tag_id, std::string_view wanted,
+    std::optional<std::int64_t> also_exclude = std::nullopt);
+
+// Moves a tag under `new_parent` (none: top level) at `position` (past the end:
+// last), renaming it where its name clashes there. Errors: Other
+// "tag が存在しません: {}", Rejected Cycle (into itself or a descendant), Other
+// "tag ancestry too deep (cycle?)" for a damaged tree, the database error.
+[[nodiscard]] Result<TagMoveResult, DbError> move_tag_node(Db& db, std::int64_t tag_id,
+                                                          ParentTag new_parent,
+                                                          std::uint32_t position);
+
+}  // namespace orvane::domain::tags
