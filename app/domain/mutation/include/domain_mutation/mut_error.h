@@ -42,6 +42,11 @@ struct MutError {
   std::string debug() const;
 };
 
+// The JSON-RPC code an assistant receives: a change that failed on our side
+// (Internal, or Partial: some of it may remain) is -32603, never blamed on the
+// caller's parameters; everything else is -32602.
+int mcp_error_code(const MutError& error);
+
 MutError mut_error_with_echo(MutErrorKind kind, std::string_view message, std::string echo);
 // Logs WARN "変更系: 内部エラー" (error = detail, message) and returns Internal.
 MutError mut_internal_error(std::string_view message, std::string_view detail);
