@@ -115,7 +115,7 @@ Result<std::vector<std::pair<std::uint32_t, std::uint32_t>>, DbError> reattach(
 
 }  // namespace
 
-std::string encode_file_ids(const std::vector<std::uint32_t>& ascending_ids) {
+std::string pack_file_ids(const std::vector<std::uint32_t>& ascending_ids) {
   std::string out;
   std::uint32_t previous = 0;
   for (std::uint32_t id : ascending_ids) {
@@ -131,7 +131,7 @@ std::string encode_file_ids(const std::vector<std::uint32_t>& ascending_ids) {
   return out;
 }
 
-std::vector<std::uint32_t> decode_file_ids(std::string_view text) {
+std::vector<std::uint32_t> unpack_file_ids(std::string_view text) {
   std::vector<std::uint8_t> bytes;
   for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
     int hi = hex_digit(text[i]);
@@ -292,7 +292,7 @@ Result<std::optional<TagTombstone>, DbError> capture_tag_tombstone(Db& db, std::
       }
       continue;
     }
-    if (!ids->empty()) t.attachments.emplace_back(lib, encode_file_ids(*ids));
+    if (!ids->empty()) t.attachments.emplace_back(lib, pack_file_ids(*ids));
   }
   return core_part;
 }
@@ -351,7 +351,7 @@ Result<std::optional<RestoredTag>, DbError> restore_tag_tombstone(Db& db,
     }));
     if (!library_id) continue;
     const auto lib_id = static_cast<std::uint32_t>(*library_id);
-    const std::vector<std::uint32_t> files = decode_file_ids(encoded);
+    const std::vector<std::uint32_t> files = unpack_file_ids(encoded);
     auto done = db::with_library_mut_existing(db, library_uuid, [&](Connection& c) {
       return reattach(c, lib_id, files, new_id);
     });

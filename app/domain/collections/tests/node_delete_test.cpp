@@ -46,7 +46,7 @@ class NodeDelete : public tags::testing::TagsTest {
   }
 };
 TEST(FileIdCodec, DeltaVarintsInHex) {
-  EXPECT_EQ(encode_file_ids({5, 6, 300}), "0501a602");
+  EXPECT_EQ(pack_file_ids({5, 6, 300}), "0501a602");
   const std::pair<const char*, std::vector<std::uint32_t>> cases[] = {
       {"0501a602", {5, 6, 300}},
       {"0501a6020", {5, 6, 300}},   // an odd last character is ignored
@@ -55,28 +55,9 @@ TEST(FileIdCodec, DeltaVarintsInHex) {
       {"0501ZZ02", {5, 6}},          // decoding stops at the first bad pair
       {"ffffffffff01", {}},          // a number running past 35 bits stops decoding
   };
-  for (const auto& [text, ids] : cases) EXPECT_EQ(decode_file_ids(text), ids) << text;
+  for (const auto& [text, ids] : cases) EXPECT_EQ(unpack_file_ids(text), ids) << text;
   std::vector<std::uint32_t> wide = {0, 1, 127, 128, 16384, 4294967295u};
-  EXPECT_EQ(decode_file_ids(encode_file_ids(wide)), wide);
-}
-
-TEST(TombstoneJson, RoundTripsAndRefusesMistypedMembers) {
-  TagTombstone tag{"u1", "Rain", "#fff", std::nullopt, 3, 99, {"c1", "c2"},
-                   {{lib_uuid(1), "0501"}}, {{"c2", "Wind", "Wind (1)"}}};
-  auto json = tag_tombstone_json(tag);
-  EXPECT_EQ(json["type"], "tag");
-  EXPECT_EQ(*tag_tombstone_from_json(json), tag);
-  json["renamed"] = nlohmann::json::array({nlohmann::json::array({"c2", "Wind"})});
-  EXPECT_FALSE(tag_tombstone_from_json(json));
-
-  FolderTombstone folder{"f1", "Sfx", std::nullopt, "p1", 1, 2, {"a"}, {"b", "c"}, {}};
-  auto organizing = folder_tombstone_json(FolderTree::Organizing, folder);
-  EXPECT_EQ(organizing["type"], "organizingFolder");
-  EXPECT_TRUE(organizing.contains("child_library_uuids"));
-  EXPECT_EQ(*folder_tombstone_from_json(organizing), folder);
-  auto collection = folder_tombstone_json(FolderTree::Collection, folder);
-  EXPECT_TRUE(collection.contains("child_collection_uuids"));
-  EXPECT_EQ(*folder_tombstone_from_json(collection), folder);
+  EXPECT_EQ(unpack_file_ids(pack_file_ids(wide)), wide);
 }
 
 TEST_F(NodeDelete, DeletionAndRestoreGiveTheTreeBackAsItWas) {

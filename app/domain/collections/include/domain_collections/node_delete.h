@@ -11,8 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/result.h"
 #include "database/connection.h"
 #include "database/db.h"
@@ -62,19 +60,11 @@ struct FolderTombstone {
 
 enum class FolderTree { Organizing, Collection };
 
-// JSON members as the undo journal stores them ("type" included:
-// "tag", "organizingFolder", "collectionFolder").
-nlohmann::json tag_tombstone_json(const TagTombstone& t);
-nlohmann::json folder_tombstone_json(FolderTree tree, const FolderTombstone& t);
-[[nodiscard]] Result<TagTombstone, std::string> tag_tombstone_from_json(const nlohmann::json& j);
-[[nodiscard]] Result<FolderTombstone, std::string> folder_tombstone_from_json(
-    const nlohmann::json& j);
-
 // Ascending file ids as hexadecimal varint deltas ("0501a602" for 5, 6, 300).
-std::string encode_file_ids(const std::vector<std::uint32_t>& ascending_ids);
+std::string pack_file_ids(const std::vector<std::uint32_t>& ascending_ids);
 // The reverse; stops at the first pair that is not two hex digits, ignores an
 // odd last character and an unfinished number.
-std::vector<std::uint32_t> decode_file_ids(std::string_view text);
+std::vector<std::uint32_t> unpack_file_ids(std::string_view text);
 
 // The tag with this id and uuid, its direct children and its attachments in
 // every library (a library that cannot be read is logged and left out).

@@ -1,0 +1,44 @@
+#pragma once
+// Runs a list of change steps as one all-or-nothing unit: applied in order;
+// when one fails, the applied ones are compensated in reverse order and the
+// steps whose effects remain are reported. Touches no journal itself: each
+// step journals its own record, the caller begins and finishes the journal.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "domain_mutation/op_record.h"
+
+namespace orvane::domain::mutation {
+
+struct StepFailure {
+  std::string message;
+  std::vector<std::uint32_t> failed_libraries;
+  bool partial = false;  // the step left an effect it could not undo itself
+};
+
+class BatchStep {
+ public:
+  virtual ~BatchStep() = default;
+  // The record of what the step changed, or why it failed (leaving no effect
+  // unless the failure says `partial`).
+  virtual Result<OpRecord, StepFailure> apply() = 0;
+  // Undoes what `apply` did in this run.
+  virtual Result<void, std::string> compensate(const OpRecord& applied) = 0;
+};
+
+struct BatchFailure {
+  bool partial = false;  // some effect remains: `unrecovered_steps` is not empty
+  std::size_t step = 0;  // the step whose apply failed
+  std::string message;
+  std::vector<std::uint32_t> failed_libraries;
+  std::vector<std::size_t> unrecovered_steps;  // ascending
+};
+
+[[nodiscard]] Result<std::vector<OpRecord>, BatchFailure> run_batch_steps(
+    const std::vector<std::unique_ptr<BatchStep>>& steps);
+
+}  // namespace orvane::domain::mutation

@@ -1,0 +1,79 @@
+#pragma once
+// The undo journal in undo.db: the state row and the records of the one
+// change in progress or completed last. A change holds a JournalSession from
+// its start to its end; every write needs it, so the records of two changes
+// can never interleave (a second change waits for the first to end).
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "database/db.h"
+#include "database/errors.h"
+#include "domain_mutation/op_record.h"
+
+namespace orvane::domain::mutation {
+
+using infra::database::Db;
+using infra::database::DbError;
+
+enum class JournalState { Applying, Applied, Undoing, Undone, Redoing };
+std::string_view journal_state_name(JournalState state);
+std::optional<JournalState> journal_state_from_name(std::string_view name);
+
+// The right to write the journal, held for one whole change. Move-only.
+class JournalSession {
+ public:
+  JournalSession(JournalSession&&) noexcept = default;
+  JournalSession& operator=(JournalSession&&) noexcept = default;
+
+ private:
+  friend Result<JournalSession, DbError> begin_journal(Db& db);
+  friend JournalSession resume_journal(Db& db);
+  explicit JournalSession(std::unique_lock<std::mutex> lock) : lock_(std::move(lock)) {}
+  std::unique_lock<std::mutex> lock_;
+};
+
+// Waits until no other change holds the journal, then deletes the previous
+// change's records and sets "applying" in one transaction. On failure the
+// journal is as it was and the session is not handed out.
+[[nodiscard]] Result<JournalSession, DbError> begin_journal(Db& db);
+// The session without writing anything: for undo/redo of the recorded change
+// and for the start-up recovery.
+JournalSession resume_journal(Db& db);
+
+// Writes a record before its change (uncommitted; replaces a record of the
+// same seq and keeps its undo and redo texts).
+[[nodiscard]] Result<void, DbError> journal_put_op(Db& db, JournalSession& session, std::uint32_t seq,
+                                                   const OpRecord& record);
+// Rewrites the record in its final form, committed.
+[[nodiscard]] Result<void, DbError> journal_commit_op(Db& db, JournalSession& session, std::uint32_t seq,
+                                                      const OpRecord& record);
+[[nodiscard]] Result<void, DbError> set_journal_state(Db& db, JournalSession& session, JournalState state);
+[[nodiscard]] Result<void, DbError> clear_journal(Db& db, JournalSession& session);
+
+struct LoadedJournalOp {
+  std::uint32_t seq = 0;
+  std::optional<OpRecord> payload;
+  std::optional<OpRecord> undo_payload;
+  std::optional<OpRecord> redo_payload;
+};
+
+struct JournalLoad {
+  std::vector<LoadedJournalOp> ops;  // ascending seq
+  std::uint32_t unreadable_count = 0;
+  // The unreadable texts, kept so a caller can set them aside before clearing.
+  std::vector<std::string> unreadable_texts;
+};
+
+// Every record, texts restored; an unreadable text is logged (ERROR) and
+// counted, never fatal. Errors: the query, or a seq/payload that is not
+// stored as the store writes it.
+[[nodiscard]] Result<JournalLoad, DbError> load_journal_ops(Db& db);
+// The state row, or nothing (none, or not a known state).
+[[nodiscard]] Result<std::optional<JournalState>, DbError> read_journal_state(Db& db);
+
+}  // namespace orvane::domain::mutation

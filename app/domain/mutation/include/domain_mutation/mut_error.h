@@ -1,0 +1,55 @@
+#pragma once
+// The one error of every journalled change, whoever asked for it: a closed
+// kind, a fixed English sentence for whoever reads the reply, and the
+// offending input echoed back where one value was at fault. Unexpected
+// failures become Internal through mut_internal_error, which logs the
+// technical cause and keeps it out of the reply.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "database/errors.h"
+
+namespace orvane::domain::mutation {
+
+// Consumers choose by value; the order is fixed.
+enum class MutErrorKind : std::uint8_t {
+  Invalid = 0,
+  NotFound = 1,
+  Conflict = 2,
+  Locked = 3,
+  WrongKind = 4,
+  Cycle = 5,
+  OutOfRange = 6,
+  TooMany = 7,
+  Unavailable = 8,
+  Refused = 9,
+  RolledBack = 10,
+  Partial = 11,
+  Internal = 12,
+  StoreFailed = 13,
+};
+std::string_view mut_error_kind_name(MutErrorKind kind);
+
+struct MutError {
+  MutErrorKind kind = MutErrorKind::Internal;
+  std::string_view message;  // a constant of the program, never formatted
+  std::optional<std::string> echo;
+
+  bool operator==(const MutError&) const = default;
+  // MutError { kind: Conflict, message: "...", echo: Some("...") }
+  std::string debug() const;
+};
+
+// The JSON-RPC code an assistant receives: a change that failed on our side
+// (Internal, or Partial: some of it may remain) is -32603, never blamed on the
+// caller's parameters; everything else is -32602.
+int mcp_error_code(const MutError& error);
+
+MutError mut_error_with_echo(MutErrorKind kind, std::string_view message, std::string echo);
+// Logs WARN "変更系: 内部エラー" (error = detail, message) and returns Internal.
+MutError mut_internal_error(std::string_view message, std::string_view detail);
+MutError mut_internal_error(std::string_view message, const infra::database::DbError& error);
+
+}  // namespace orvane::domain::mutation

@@ -1,0 +1,47 @@
+#include "domain_mutation/batch_run.h"
+
+#include <algorithm>
+
+#include "base/logging.h"
+
+namespace orvane::domain::mutation {
+
+namespace {
+constexpr std::string_view kLog = "orvane::domain::mutation::batch_run";
+}  // namespace
+
+Result<std::vector<OpRecord>, BatchFailure> run_batch_steps(const std::vector<std::unique_ptr<BatchStep>>& steps) {
+  std::vector<OpRecord> applied;
+  applied.reserve(steps.size());
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    auto record = steps[i]->apply();
+    if (record) {
+      applied.push_back(std::move(*record));
+      continue;
+    }
+    StepFailure& failure = record.error();
+    logging::record(logging::Level::Warn, kLog, "batch: ステップが失敗、適用済みを逆順に補償する",
+                    {{"step", std::to_string(i)},
+                     {"error", failure.message},
+                     {"partial", failure.partial ? "true" : "false"}});
+    BatchFailure out;
+    out.step = i;
+    out.message = std::move(failure.message);
+    out.failed_libraries = std::move(failure.failed_libraries);
+    if (failure.partial) out.unrecovered_steps.push_back(i);
+    for (std::size_t j = i; j-- > 0;) {
+      auto undone = steps[j]->compensate(applied[j]);
+      if (!undone) {
+        out.unrecovered_steps.push_back(j);
+        logging::record(logging::Level::Error, kLog, "batch: 補償 (ロールバック) に失敗",
+                        {{"step", std::to_string(j)}, {"error", undone.error()}});
+      }
+    }
+    std::sort(out.unrecovered_steps.begin(), out.unrecovered_steps.end());
+    out.partial = !out.unrecovered_steps.empty();
+    return unexpected(std::move(out));
+  }
+  return applied;
+}
+
+}  // namespace orvane::domain::mutation

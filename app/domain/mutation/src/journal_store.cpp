@@ -1,0 +1,154 @@
+#include "domain_mutation/journal_store.h"
+
+#include <array>
+
+#include "base/clock.h"
+#include "base/logging.h"
+#include "database/try.h"
+
+namespace orvane::domain::mutation {
+
+using infra::database::Connection;
+using infra::database::TransactionKind;
+namespace db = infra::database::db;
+
+namespace {
+
+constexpr std::string_view kRecoveryLog = "orvane::domain::batch_journal";
+constexpr std::array<std::string_view, 5> kStateNames = {"applying", "applied", "undoing", "undone", "redoing"};
+
+// One undo.db per process, so one journal lock.
+std::mutex& journal_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+Result<void, DbError> write_op(Db& database, std::string_view sql, std::uint32_t seq, const OpRecord& record) {
+  DB_TRY_ASSIGN(auto text, op_record_to_json(record));  // before the lock
+  return db::with_undo_mut(database, [&](Connection& c) -> Result<void, DbError> {
+    DB_TRY_ASSIGN(auto stmt, c.prepare(sql));
+    DB_TRY(stmt.bind(1, std::int64_t{seq}));
+    DB_TRY(stmt.bind(2, std::string_view(text)));
+    DB_TRY(stmt.execute());
+    return {};
+  });
+}
+
+std::optional<OpRecord> restore(const std::optional<std::string>& text, JournalLoad& load) {
+  if (!text) return std::nullopt;
+  auto record = op_record_from_json(*text);
+  if (record) return std::move(*record);
+  logging::record(logging::Level::Error, kRecoveryLog,
+                  "undo.db: journal payload の復元に失敗 (この op は補償できない)", {{"error", record.error()}});
+  ++load.unreadable_count;
+  load.unreadable_texts.push_back(*text);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view journal_state_name(JournalState state) { return kStateNames[static_cast<std::size_t>(state)]; }
+
+std::optional<JournalState> journal_state_from_name(std::string_view name) {
+  for (std::size_t i = 0; i < kStateNames.size(); ++i) {
+    if (kStateNames[i] == name) return static_cast<JournalState>(i);
+  }
+  return std::nullopt;
+}
+
+Result<JournalSession, DbError> begin_journal(Db& database) {
+  std::unique_lock lock(journal_mutex());
+  DB_TRY(db::with_undo_mut(database, [&](Connection& c) -> Result<void, DbError> {
+    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    DB_TRY(c.execute_batch("DELETE FROM journal_ops"));
+    DB_TRY_ASSIGN(auto stmt, c.prepare(
+        "INSERT INTO journal (id, state, updated_at) VALUES (1, 'applying', ?1)\n"
+        "ON CONFLICT(id) DO UPDATE SET state = 'applying', updated_at = excluded.updated_at"));
+    DB_TRY(stmt.bind(1, now_unix_secs()));
+    DB_TRY(stmt.execute());
+    DB_TRY(tx.commit());
+    return {};
+  }));
+  return JournalSession(std::move(lock));
+}
+
+JournalSession resume_journal(Db&) { return JournalSession(std::unique_lock(journal_mutex())); }
+
+Result<void, DbError> journal_put_op(Db& db, JournalSession&, std::uint32_t seq, const OpRecord& record) {
+  return write_op(db,
+                  "INSERT INTO journal_ops (seq, payload, committed) VALUES (?1, ?2, 0)\n"
+                  "ON CONFLICT(seq) DO UPDATE SET payload = excluded.payload, committed = 0",
+                  seq, record);
+}
+
+Result<void, DbError> journal_commit_op(Db& db, JournalSession&, std::uint32_t seq, const OpRecord& record) {
+  return write_op(db, "UPDATE journal_ops SET payload = ?2, committed = 1 WHERE seq = ?1", seq, record);
+}
+
+Result<void, DbError> set_journal_state(Db& database, JournalSession&, JournalState state) {
+  return db::with_undo_mut(database, [&](Connection& c) -> Result<void, DbError> {
+    DB_TRY_ASSIGN(auto stmt, c.prepare(
+        "INSERT INTO journal (id, state, updated_at) VALUES (1, ?1, ?2)\n"
+        "ON CONFLICT(id) DO UPDATE SET state = excluded.state, updated_at = excluded.updated_at"));
+    DB_TRY(stmt.bind(1, journal_state_name(state)));
+    DB_TRY(stmt.bind(2, now_unix_secs()));
+    DB_TRY(stmt.execute());
+    return {};
+  });
+}
+
+Result<void, DbError> clear_journal(Db& database, JournalSession&) {
+  return db::with_undo_mut(database, [&](Connection& c) -> Result<void, DbError> {
+    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    DB_TRY(c.execute_batch("DELETE FROM journal_ops; DELETE FROM journal;"));
+    DB_TRY(tx.commit());
+    return {};
+  });
+}
+
+Result<JournalLoad, DbError> load_journal_ops(Db& database) {
+  return db::with_undo(database, [&](Connection& c) -> Result<JournalLoad, DbError> {
+    struct Row {
+      std::uint32_t seq;
+      std::string payload;
+      std::optional<std::string> undo;
+      std::optional<std::string> redo;
+    };
+    std::vector<Row> rows;
+    DB_TRY_ASSIGN(auto stmt, c.prepare(
+        "SELECT seq, payload, undo_payload, redo_payload FROM journal_ops ORDER BY seq ASC"));
+    for (;;) {
+      DB_TRY_ASSIGN(bool more, stmt.step());
+      if (!more) break;
+      Row row;
+      DB_TRY_ASSIGN(row.seq, stmt.get_u32(0));
+      DB_TRY_ASSIGN(row.payload, stmt.get_text(1));
+      DB_TRY_ASSIGN(row.undo, stmt.get_opt_text(2));
+      DB_TRY_ASSIGN(row.redo, stmt.get_opt_text(3));
+      rows.push_back(std::move(row));
+    }
+    JournalLoad load;
+    for (Row& row : rows) {
+      LoadedJournalOp op;
+      op.seq = row.seq;
+      op.payload = restore(row.payload, load);
+      op.undo_payload = restore(row.undo, load);
+      op.redo_payload = restore(row.redo, load);
+      load.ops.push_back(std::move(op));
+    }
+    return load;
+  });
+}
+
+Result<std::optional<JournalState>, DbError> read_journal_state(Db& database) {
+  return db::with_undo(database, [&](Connection& c) -> Result<std::optional<JournalState>, DbError> {
+    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT state FROM journal WHERE id = 1"));
+    DB_TRY_ASSIGN(bool row, stmt.step());
+    if (!row) return std::optional<JournalState>{};
+    if (stmt.column_type(0) != infra::database::ColumnType::Text) return std::optional<JournalState>{};
+    DB_TRY_ASSIGN(auto name, stmt.get_text(0));
+    return journal_state_from_name(name);
+  });
+}
+
+}  // namespace orvane::domain::mutation

@@ -1,0 +1,68 @@
+#include "domain_mutation/mut_error.h"
+
+#include <fmt/format.h>
+
+#include <array>
+
+#include "base/logging.h"
+
+namespace orvane::domain::mutation {
+
+namespace {
+
+constexpr std::string_view kLog = "orvane::domain::mutation";
+
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string_view mut_error_kind_name(MutErrorKind kind) {
+  static constexpr std::array<std::string_view, 14> kNames = {
+      "Invalid", "NotFound", "Conflict", "Locked", "WrongKind", "Cycle", "OutOfRange",
+      "TooMany", "Unavailable", "Refused", "RolledBack", "Partial", "Internal", "StoreFailed"};
+  auto index = static_cast<std::size_t>(kind);
+  return index < kNames.size() ? kNames[index] : "Unknown";
+}
+
+std::string MutError::debug() const {
+  return fmt::format("MutError {{ kind: {}, message: {}, echo: {} }}", mut_error_kind_name(kind),
+                     debug_quoted(message), echo ? "Some(" + debug_quoted(*echo) + ")" : std::string("None"));
+}
+
+int mcp_error_code(const MutError& error) {
+  return error.kind == MutErrorKind::Internal || error.kind == MutErrorKind::Partial ? -32603 : -32602;
+}
+
+MutError mut_error_with_echo(MutErrorKind kind, std::string_view message, std::string echo) {
+  return MutError{kind, message, std::move(echo)};
+}
+
+MutError mut_internal_error(std::string_view message, std::string_view detail) {
+  logging::record(logging::Level::Warn, kLog, "変更系: 内部エラー",
+                  {{"error", std::string(detail)}, {"message", std::string(message)}});
+  return MutError{MutErrorKind::Internal, message, std::nullopt};
+}
+
+MutError mut_internal_error(std::string_view message, const infra::database::DbError& error) {
+  return mut_internal_error(message, error.display());
+}
+
+}  // namespace orvane::domain::mutation
