@@ -45,6 +45,9 @@ class ScanCoordinator : public std::enable_shared_from_this<ScanCoordinator> {
   bool begin_import(std::string* message = nullptr, bool finishing = false);
   void end_import();
   void set_clearing(bool clearing);
+  bool is_clearing();
+  // Sets the clearing flag; false (nothing changed) when a clear is already on.
+  bool begin_clearing();
 
  private:
   ScanCoordinator() = default;
