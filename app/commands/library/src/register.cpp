@@ -10,6 +10,7 @@
 #include "database/write_gate.h"
 #include "domain_library/library_listing.h"
 #include "domain_library/library_registration.h"
+#include "domain_library/library_removal.h"
 #include "domain_library/scan_job.h"
 #include "domain_library/scan_requests.h"
 #include "domain_library/storage_roots.h"
@@ -178,6 +179,57 @@ Reply get_folder_tree(const CommandContext& ctx) {
   return tree;
 }
 
+// The removal's view of the registry; missing optional states skip their step.
+struct RemovalStates {
+  std::shared_ptr<dbs::Db> db;
+  std::shared_ptr<scan::ScanCoordinator> coordinator;
+  std::shared_ptr<scan::PendingDeletions> pending;
+  std::shared_ptr<scan::PendingDirRemovals> dir_removals;
+  std::shared_ptr<scan::RootPresence> presence;
+  std::shared_ptr<dl::ScanQueue> queue;
+  std::shared_ptr<dl::ScanIndexPort> index;
+  dl::RemovalContext context;
+};
+
+Result<RemovalStates, std::string> removal_states(const CommandContext& ctx) {
+  RemovalStates s;
+  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  LIB_TRY_ASSIGN(coordinator, ctx.args.state<scan::ScanCoordinator>("coord"));
+  const auto& reg = ctx.app.state();
+  s.db = db;
+  s.coordinator = coordinator;
+  s.pending = reg.try_get<scan::PendingDeletions>();
+  s.dir_removals = reg.try_get<scan::PendingDirRemovals>();
+  s.presence = reg.try_get<scan::RootPresence>();
+  s.queue = reg.try_get<dl::ScanQueue>();
+  s.index = reg.try_get<dl::ScanIndexPort>();
+  s.context = {s.db.get(), s.coordinator.get(), s.pending.get(), s.dir_removals.get(), s.presence.get(),
+               s.queue.get(), s.index.get(), nullptr, nullptr};
+  auto app = ctx.app;
+  s.context.kick_mutation_worker = [app] {
+    if (auto kick = app.state().try_get<assembly::LibraryMutationQueue>()) kick->kick();
+  };
+  s.context.data_changed = [app](const std::vector<std::string>& domains) { broadcast_data_changed(app, domains); };
+  return s;
+}
+
+Reply delete_library(const CommandContext& ctx) {
+  LIB_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("libraryId"));
+  LIB_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
+  LIB_TRY_ASSIGN(states, removal_states(ctx));
+  auto hold = gate->shared();
+  if (auto done = dl::delete_library(states.context, id); !done) return unexpected(done.error());
+  return Json(nullptr);
+}
+
+Reply clear_database(const CommandContext& ctx) {
+  LIB_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
+  LIB_TRY_ASSIGN(states, removal_states(ctx));
+  auto hold = gate->shared();
+  if (auto done = dl::clear_database(states.context); !done) return unexpected(done.error());
+  return Json(nullptr);
+}
+
 struct Body {
   std::string_view name;
   Reply (*run)(const CommandContext&);
@@ -192,6 +244,8 @@ constexpr Body kBodies[] = {
     {"check_library_containment", check_library_containment},
     {"list_libraries", list_libraries},
     {"get_folder_tree", get_folder_tree},
+    {"delete_library", delete_library},
+    {"clear_database", clear_database},
 };
 
 // What the scan job works with, looked up once when the worker starts.

@@ -63,6 +63,13 @@ class EventHost final : public shell::WindowHost {
       if (e.name == "orvane://progress") out.push_back(e.payload["payload"]);
     return out;
   }
+  std::vector<json::Json> payloads(std::string_view name) {
+    std::lock_guard lock(mutex_);
+    std::vector<json::Json> out;
+    for (const auto& e : events_)
+      if (e.name == name) out.push_back(e.payload);
+    return out;
+  }
   std::size_t count(std::string_view name) {
     std::lock_guard lock(mutex_);
     std::size_t n = 0;
@@ -131,6 +138,8 @@ class LibraryCommandsTest : public domain::search::testing::CatalogueTest {
     reg.manage(coordinator);
     reg.manage(std::make_shared<infra::database::WriteGate>());
     reg.manage(std::make_shared<infra::scan::PendingResyncs>());
+    reg.manage(pending_deletions);
+    reg.manage(dir_removals);
     reg.manage(std::make_shared<startup::BackgroundThreads>());
     reg.manage(std::make_shared<domain::library::ScanQueue>());
     reg.manage<domain::library::ScanIndexPort>(index);
@@ -206,6 +215,24 @@ class LibraryCommandsTest : public domain::search::testing::CatalogueTest {
     }
   }
 
+  std::int64_t core_count(const std::string& sql) {
+    std::int64_t n = -1;
+    infra::database::db::with_core(*db, [&](infra::database::Connection& c) {
+      auto st = c.prepare(sql);
+      if (st && st->step().value_or(false)) n = st->get_i64(0).value_or(-1);
+    });
+    return n;
+  }
+
+  // Registers and scans a folder of `files` files; returns the library id.
+  std::uint32_t scanned_library(const std::string& name, int files, int channel) {
+    std::uint32_t id = register_folder(make_tree(name, files));
+    EXPECT_TRUE(scan(id, channel).ok);
+    EXPECT_EQ(host->wait_final(channel)["phase"], "done");
+    wait_idle();
+    return id;
+  }
+
   std::uint32_t register_folder(const std::filesystem::path& root, const std::string& name = "") {
     auto r = call("register_library", {{"name", name}, {"rootPath", root.string()}});
     EXPECT_TRUE(r.ok) << r.value.dump();
@@ -217,6 +244,8 @@ class LibraryCommandsTest : public domain::search::testing::CatalogueTest {
   shell::AppHandle app{registry, host};
   std::shared_ptr<infra::scan::ScanCoordinator> coordinator = infra::scan::ScanCoordinator::create();
   std::shared_ptr<FakeScanIndex> index = std::make_shared<FakeScanIndex>();
+  std::shared_ptr<infra::scan::PendingDeletions> pending_deletions = std::make_shared<infra::scan::PendingDeletions>();
+  std::shared_ptr<infra::scan::PendingDirRemovals> dir_removals = std::make_shared<infra::scan::PendingDirRemovals>();
   Dispatcher dispatcher{2};
 };
 

@@ -92,9 +92,9 @@ bool ScanCoordinator::is_clearing() {
   return g->clearing;
 }
 
-bool ScanCoordinator::begin_clearing() {
+bool ScanCoordinator::begin_clearing_if_idle() {
   auto g = lock();
-  if (g->clearing) return false;
+  if (g->clearing || g->imports_running != 0 || !g->busy.empty()) return false;
   g->clearing = true;
   return true;
 }
