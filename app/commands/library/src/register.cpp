@@ -8,6 +8,7 @@
 #include "base/named_thread.h"
 #include "database/db.h"
 #include "database/write_gate.h"
+#include "domain_library/file_detail.h"
 #include "domain_library/library_listing.h"
 #include "domain_library/library_registration.h"
 #include "domain_library/library_removal.h"
@@ -179,6 +180,20 @@ Reply get_folder_tree(const CommandContext& ctx) {
   return tree;
 }
 
+Reply get_file_detail(const CommandContext& ctx) {
+  LIB_TRY_ASSIGN(library_id, ctx.args.required<std::uint32_t>("libraryId"));
+  LIB_TRY_ASSIGN(file_id, ctx.args.required<std::uint32_t>("fileId"));
+  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  return dl::get_file_detail(*db, library_id, file_id);
+}
+
+Reply resolve_file_scope(const CommandContext& ctx) {
+  LIB_TRY_ASSIGN(library_id, ctx.args.required<std::uint32_t>("libraryId"));
+  LIB_TRY_ASSIGN(file_id, ctx.args.required<std::uint64_t>("fileId"));
+  LIB_TRY_ASSIGN(index_state, ctx.args.state<search_index::SearchIndexState>("indexState"));
+  return dl::resolve_file_scope(*index_state, library_id, file_id);
+}
+
 // The removal's view of the registry; missing optional states skip their step.
 struct RemovalStates {
   std::shared_ptr<dbs::Db> db;
@@ -246,6 +261,8 @@ constexpr Body kBodies[] = {
     {"get_folder_tree", get_folder_tree},
     {"delete_library", delete_library},
     {"clear_database", clear_database},
+    {"get_file_detail", get_file_detail},
+    {"resolve_file_scope", resolve_file_scope},
 };
 
 // What the scan job works with, looked up once when the worker starts.

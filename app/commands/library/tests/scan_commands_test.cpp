@@ -205,5 +205,37 @@ TEST_F(LibraryCommandsTest, FingerprintIgnoresWalkOrderButNotNamesOrSizes) {
   EXPECT_NE(prints[0], prints[2]);
 }
 
+TEST_F(LibraryCommandsTest, FileDetailAndScope) {
+  start_worker();
+  std::uint32_t id = scanned_library("detail", 2, 1);
+  auto uuid = infra::database::require_library_uuid(*db, id);
+  ASSERT_TRUE(uuid);
+  auto added = infra::database::db::with_library_mut(
+      *db, *uuid, [](infra::database::Connection& c) -> Result<void, infra::database::DbError> {
+        auto ran = c.execute_batch("DELETE FROM lib.file_metadata; INSERT INTO lib.file_metadata (file_id, key, value) "
+                                   "VALUES (1, 'zeta', 'z'), (1, 'alpha', 'a')");
+        if (!ran) return unexpected(infra::database::DbError(ran.error()));
+        return {};
+      });
+  ASSERT_TRUE(added);
+  Outcome detail = call("get_file_detail", {{"libraryId", id}, {"fileId", 1}});
+  ASSERT_TRUE(detail.ok) << detail.value.dump();
+  EXPECT_EQ(detail.value["file"]["id"], 1);
+  EXPECT_EQ(detail.value["file"]["relativePath"].get<std::string>().rfind("a/", 0), 0u);
+  EXPECT_EQ(detail.value["file"]["libraryName"], "detail");
+  EXPECT_EQ(detail.value["metadata"], json::Json::parse(R"([{"key":"alpha","value":"a"},{"key":"zeta","value":"z"}])"));
+  for (auto [library, file] : {std::pair{id, 999u}, std::pair{99u, 1u}, std::pair{0u, 1u}}) {
+    EXPECT_EQ(call("get_file_detail", {{"libraryId", library}, {"fileId", file}}).value, nullptr);
+  }
+
+  registry->manage(std::shared_ptr<search_index::SearchIndexState>(DbIndexFeeder(*db).build()));
+  Outcome scope = call("resolve_file_scope", {{"libraryId", id}, {"fileId", 2}});
+  ASSERT_TRUE(scope.ok) << scope.value.dump();
+  EXPECT_EQ(scope.value["libraryId"], id);
+  EXPECT_TRUE(scope.value["dirId"].is_number());
+  EXPECT_EQ(scope.value["dirPath"], "a");
+  EXPECT_EQ(call("resolve_file_scope", {{"libraryId", id}, {"fileId", 77}}).value, nullptr);
+}
+
 }  // namespace
 }  // namespace orvane::commands::library::testing
