@@ -4,6 +4,7 @@
 #include <map>
 
 #include "assembly/shared_state.h"
+#include "command_support.h"
 #include "base/logging.h"
 #include "base/named_thread.h"
 #include "database/db.h"
@@ -30,12 +31,6 @@ namespace dl = domain::library;
 namespace dbs = infra::database;
 namespace scan = infra::scan;
 using json::Json;
-using Reply = Result<Json, std::string>;
-
-#define LIB_TRY_ASSIGN(var, expr)                         \
-  auto var##_result = (expr);                             \
-  if (!var##_result) return unexpected(var##_result.error()); \
-  auto var = std::move(*var##_result)
 
 // The request's channel: records go to the window that asked.
 dl::ProgressChannel progress_channel(const shell::AppHandle& app, const std::string& window,
@@ -48,6 +43,8 @@ dl::ProgressChannel progress_channel(const shell::AppHandle& app, const std::str
   };
 }
 
+}  // namespace
+
 void broadcast_data_changed(const shell::AppHandle& app, const std::vector<std::string>& domains) {
   Json payload = Json::object();
   payload["domains"] = domains;
@@ -56,6 +53,8 @@ void broadcast_data_changed(const shell::AppHandle& app, const std::vector<std::
                     {{"error", sent.error()}});
   }
 }
+
+namespace {
 
 Reply scan_library_async(const CommandContext& ctx) {
   LIB_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("libraryId"));
@@ -245,11 +244,6 @@ Reply clear_database(const CommandContext& ctx) {
   return Json(nullptr);
 }
 
-struct Body {
-  std::string_view name;
-  Reply (*run)(const CommandContext&);
-};
-
 constexpr Body kBodies[] = {
     {"scan_library_async", scan_library_async},
     {"list_scan_busy_libraries", list_scan_busy_libraries},
@@ -327,7 +321,9 @@ startup::WorkerStart scan_queue_worker() {
 }
 
 void register_library_commands(commands::Dispatcher& dispatcher) {
-  for (const Body& body : kBodies) dispatcher.set_body(body.name, body.run);
+  for (auto group : {std::span<const Body>(kBodies), library_set_bodies()}) {
+    for (const Body& body : group) dispatcher.set_body(body.name, body.run);
+  }
 }
 
 }  // namespace orvane::commands::library
