@@ -29,5 +29,6 @@ void broadcast_data_changed(const shell::AppHandle& app, const std::vector<std::
 // The bodies of each command group.
 std::span<const Body> library_set_bodies();
 std::span<const Body> library_settings_bodies();
+std::span<const Body> root_check_bodies();
 
 }  // namespace orvane::commands::library

@@ -321,7 +321,8 @@ startup::WorkerStart scan_queue_worker() {
 }
 
 void register_library_commands(commands::Dispatcher& dispatcher) {
-  for (auto group : {std::span<const Body>(kBodies), library_set_bodies(), library_settings_bodies()}) {
+  for (auto group : {std::span<const Body>(kBodies), library_set_bodies(), library_settings_bodies(),
+                     root_check_bodies()}) {
     for (const Body& body : group) dispatcher.set_body(body.name, body.run);
   }
 }

@@ -4,6 +4,7 @@
 #include "database/libraries.h"
 #include "domain_search_testing/db_index_feeder.h"
 #include "search_index/text.h"
+#include "domain_library/startup_roots_report.h"
 #include "startup/settings.h"
 
 namespace orvane::commands::library::testing {
@@ -76,6 +77,27 @@ TEST_F(LibraryCommandsTest, ReconcileMinutesAreHeldInRange) {
   }
   core("UPDATE app_config SET value = 'soon' WHERE key = 'watch_reconcile_minutes'");
   EXPECT_EQ(call("get_watch_reconcile_minutes", json::Json::object()).value, 15);
+}
+
+TEST_F(LibraryCommandsTest, StartupRootCheckSwitchAndReport) {
+  EXPECT_EQ(call("get_startup_root_check", json::Json::object()).value, json::Json({{"enabled", true}, {"locked", false}}));
+  ASSERT_TRUE(call("set_startup_root_check", {{"enabled", false}}).ok);
+  EXPECT_EQ(call("get_startup_root_check", json::Json::object()).value["enabled"], false);
+  for (const char* stored : {"true", "01", ""}) {  // anything but "1" and "0" reads as on
+    SCOPED_TRACE(stored);
+    core(std::string("UPDATE app_config SET value = '") + stored + "' WHERE key = 'startup_root_check'");
+    EXPECT_EQ(call("get_startup_root_check", json::Json::object()).value["enabled"], true);
+  }
+  EXPECT_EQ(call("get_startup_watched_libraries", json::Json::object()).value, json::Json::array());
+
+  domain::library::StartupRootsReport report;
+  report.resolved = 2;
+  report.failed.push_back({3, "Old", "Sounds/Old"});
+  domain::library::store_startup_report(report);
+  const auto want = json::Json::parse(
+      R"({"resolved":2,"warnings":[],"failed":[{"libraryId":3,"name":"Old","path":"Sounds/Old"}],"cancelled":false})");
+  EXPECT_EQ(call("get_startup_roots_report", json::Json::object()).value, want);
+  EXPECT_EQ(call("get_startup_roots_report", json::Json::object()).value, want);  // reading does not consume it
 }
 
 }  // namespace
