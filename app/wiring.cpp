@@ -6,6 +6,7 @@
 #include "assembly/index_service.h"
 #include "assembly/second_stage.h"
 #include "assembly/ucs_feed.h"
+#include "commands_library/register.h"
 #include "commands_search/gtk_clipboard.h"
 #include "commands_search/register.h"
 
@@ -21,18 +22,23 @@ Wiring make_wiring() {
   w.register_second_stage_state = [](const shell::AppHandle& app) {
     assembly::register_second_stage_state(app);  // scans, watchers, gates
     commands::search::manage_search_states(app.state());
+    commands::library::manage_library_states(app);  // scan queue, the scan's index view
     if (!app.host().headless()) {
       app.state().manage<domain::search::ClipboardFileReader>(
           commands::search::make_gtk_clipboard_reader());
     }
   };
   w.workers = assembly::second_stage_workers();  // mutation worker, watcher, root presence
+  w.workers.push_back(commands::library::scan_queue_worker());  // one scan at a time
   // w.start_mcp = ...;            MCP services
   // w.match_library_roots = ...;  portable root matching
   // w.on_page_load = ...;         launch-request receiver (main window page loads)
   // w.backfill_scratch_loop_points = ...; scratch-loop-backfill thread body
   // w.cli_requests = ...;         command-line request handler
-  w.register_commands = commands::search::register_search_commands;  // search, sort, facets, paths
+  w.register_commands = [](commands::Dispatcher& d) {
+    commands::search::register_search_commands(d);  // search, sort, facets, paths
+    commands::library::register_library_commands(d);  // scans, registration, listings
+  };
   assembly::feed_ucs_catalogue();  // UCS names for the look-up
   return w;
 }

@@ -87,6 +87,18 @@ void ScanCoordinator::set_clearing(bool clearing) {
   g->clearing = clearing;
 }
 
+bool ScanCoordinator::is_clearing() {
+  auto g = lock();
+  return g->clearing;
+}
+
+bool ScanCoordinator::begin_clearing_if_idle() {
+  auto g = lock();
+  if (g->clearing || g->imports_running != 0 || !g->busy.empty()) return false;
+  g->clearing = true;
+  return true;
+}
+
 void remove_library_files(
     const std::filesystem::path& libs_dir, const std::string& library_uuid,
     const std::function<void(const std::string&)>& evict,

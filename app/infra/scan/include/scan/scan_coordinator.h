@@ -45,6 +45,11 @@ class ScanCoordinator : public std::enable_shared_from_this<ScanCoordinator> {
   bool begin_import(std::string* message = nullptr, bool finishing = false);
   void end_import();
   void set_clearing(bool clearing);
+  bool is_clearing();
+  // Sets the clearing flag when no library is claimed, no import runs and no
+  // clear is on; false (nothing changed) otherwise. One hold of the lock, so a
+  // clear and a new claim never both pass.
+  bool begin_clearing_if_idle();
 
  private:
   ScanCoordinator() = default;

@@ -1,0 +1,34 @@
+#pragma once
+// What the library command bodies share: the reply type, argument and state
+// look-ups that return their error unchanged, and the change broadcast.
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dispatcher/dispatcher.h"
+
+namespace orvane::commands::library {
+
+using Reply = Result<json::Json, std::string>;
+
+// Declares `var` from a Result, or returns its error from the body.
+#define LIB_TRY_ASSIGN(var, expr)                             \
+  auto var##_result = (expr);                                 \
+  if (!var##_result) return unexpected(var##_result.error()); \
+  auto var = std::move(*var##_result)
+
+struct Body {
+  std::string_view name;
+  Reply (*run)(const CommandContext&);
+};
+
+// "data-changed" with {"domains": [...]} to every window; a failure is logged.
+void broadcast_data_changed(const shell::AppHandle& app, const std::vector<std::string>& domains);
+
+// The bodies of each command group.
+std::span<const Body> library_set_bodies();
+std::span<const Body> library_settings_bodies();
+std::span<const Body> root_check_bodies();
+
+}  // namespace orvane::commands::library

@@ -1,0 +1,330 @@
+// The dispatcher bodies of the library commands and the scan queue's worker.
+#include "commands_library/register.h"
+
+#include <map>
+
+#include "assembly/shared_state.h"
+#include "command_support.h"
+#include "base/logging.h"
+#include "base/named_thread.h"
+#include "database/db.h"
+#include "database/write_gate.h"
+#include "domain_library/file_detail.h"
+#include "domain_library/library_listing.h"
+#include "domain_library/library_registration.h"
+#include "domain_library/library_removal.h"
+#include "domain_library/scan_job.h"
+#include "domain_library/scan_requests.h"
+#include "domain_library/storage_roots.h"
+#include "domain_search/live_index.h"
+#include "platform/data_paths.h"
+#include "scan/library_mutation.h"
+#include "scan/root_presence.h"
+#include "scan/scan_coordinator.h"
+#include "scan_index_port.h"
+#include "startup/background_threads.h"
+
+namespace orvane::commands::library {
+namespace {
+
+namespace dl = domain::library;
+namespace dbs = infra::database;
+namespace scan = infra::scan;
+using json::Json;
+
+// The request's channel: records go to the window that asked.
+dl::ProgressChannel progress_channel(const shell::AppHandle& app, const std::string& window,
+                                     const Json& channel) {
+  return [app, window, channel](const Json& record) {
+    Json payload = Json::object();
+    payload["channel"] = channel;
+    payload["payload"] = record;
+    return app.emit_to(window, "orvane://progress", payload).has_value();
+  };
+}
+
+}  // namespace
+
+void broadcast_data_changed(const shell::AppHandle& app, const std::vector<std::string>& domains) {
+  Json payload = Json::object();
+  payload["domains"] = domains;
+  if (auto sent = app.emit_all("data-changed", payload); !sent) {
+    logging::record(logging::Level::Warn, "orvane::commands::library", "data-changed の broadcast に失敗",
+                    {{"error", sent.error()}});
+  }
+}
+
+namespace {
+
+Reply scan_library_async(const CommandContext& ctx) {
+  LIB_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("libraryId"));
+  LIB_TRY_ASSIGN(delete_on_cancel, ctx.args.required<bool>("deleteOnCancel"));
+  LIB_TRY_ASSIGN(ucs_autotag, ctx.args.required<bool>("ucsAutotag"));
+  LIB_TRY_ASSIGN(full_scan, ctx.args.optional<bool>("fullScan"));
+  LIB_TRY_ASSIGN(channel, ctx.args.required<Json>("onProgress"));
+  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  LIB_TRY_ASSIGN(coordinator, ctx.args.state<scan::ScanCoordinator>("coordinator"));
+  LIB_TRY_ASSIGN(queue, ctx.args.state<dl::ScanQueue>("queue"));
+  dl::ScanRequest request{id, delete_on_cancel, ucs_autotag, full_scan.value_or(false),
+                          progress_channel(ctx.app, ctx.window_label, channel)};
+  if (auto queued = dl::request_library_scan(*db, *coordinator, *queue, std::move(request)); !queued) {
+    return unexpected(queued.error());
+  }
+  return Json(nullptr);
+}
+
+Reply list_scan_busy_libraries(const CommandContext& ctx) {
+  auto queue = ctx.app.state().try_get<dl::ScanQueue>();
+  auto coordinator = ctx.app.state().try_get<scan::ScanCoordinator>();
+  return Json(dl::list_scan_busy_libraries(queue.get(), coordinator.get()));
+}
+
+Reply cancel_scan(const CommandContext& ctx) {
+  LIB_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("libraryId"));
+  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  LIB_TRY_ASSIGN(coordinator, ctx.args.state<scan::ScanCoordinator>("coord"));
+  LIB_TRY_ASSIGN(queue, ctx.args.state<dl::ScanQueue>("queue"));
+  if (auto done = dl::cancel_scan(*db, coordinator.get(), *queue, id); !done) return unexpected(done.error());
+  return Json(nullptr);
+}
+
+Reply list_unfinished_scans(const CommandContext& ctx) {
+  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  LIB_TRY_ASSIGN(scans, dl::list_unfinished_scans(*db));
+  Json out = Json::array();
+  for (const auto& s : scans) {
+    Json dto = Json::object();
+    dto["libraryId"] = s.library_id;
+    dto["initialRegistration"] = s.initial_registration;
+    dto["fullScan"] = s.full_scan;
+    out.push_back(std::move(dto));
+  }
+  return out;
+}
+
+Reply register_library(const CommandContext& ctx) {
+  LIB_TRY_ASSIGN(name, ctx.args.required<std::string>("name"));
+  LIB_TRY_ASSIGN(root, ctx.args.required<std::string>("rootPath"));
+  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  LIB_TRY_ASSIGN(coordinator, ctx.args.state<scan::ScanCoordinator>("coordinator"));
+  LIB_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
+  auto presence = ctx.app.state().try_get<scan::RootPresence>();
+  auto hold = gate->shared();
+  dl::RegistrationContext rc;
+  rc.db = db.get();
+  rc.coordinator = coordinator.get();
+  rc.presence = presence.get();
+  rc.portable_root = platform::detect_portable_root();
+  if (rc.portable_root) rc.mount_points = dl::read_mount_points();
+  LIB_TRY_ASSIGN(registered, dl::register_library(rc, name, root));
+  broadcast_data_changed(ctx.app, {"libraries"});
+  return Json(registered.library_id);
+}
+
+Reply check_library_containment(const CommandContext& ctx) {
+  LIB_TRY_ASSIGN(path, ctx.args.required<std::string>("path"));
+  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  LIB_TRY_ASSIGN(found, dl::classify_library_folder(*db, path));
+  Json dto = Json::object();
+  switch (found.kind) {
+    case dl::FolderClass::NotDir: dto["kind"] = "notdir"; break;
+    case dl::FolderClass::Inside: dto["kind"] = "inside"; break;
+    case dl::FolderClass::Contains: dto["kind"] = "contains"; break;
+    case dl::FolderClass::NoConflict: {
+      const auto& portable = platform::detect_portable_root();
+      bool other = portable && dl::is_outside_portable_storage(portable, path, dl::read_mount_points());
+      dto["kind"] = other ? "other-storage" : "ok";
+      break;
+    }
+  }
+  bool named = found.kind == dl::FolderClass::Inside || found.kind == dl::FolderClass::Contains;
+  dto["otherName"] = named ? Json(found.other_name) : Json(nullptr);
+  return dto;
+}
+
+Reply list_libraries(const CommandContext& ctx) {
+  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  auto presence = ctx.app.state().try_get<scan::RootPresence>();
+  std::function<bool(std::uint32_t)> missing;
+  if (presence) missing = [presence](std::uint32_t id) { return presence->is_marked_missing(id); };
+  return dl::list_libraries(*db, missing);
+}
+
+Reply get_folder_tree(const CommandContext& ctx) {
+  LIB_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("libraryId"));
+  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  LIB_TRY_ASSIGN(index_state, ctx.args.state<search_index::SearchIndexState>("indexState"));
+  LIB_TRY_ASSIGN(folders, dl::load_library_folders(*db, id));
+  std::map<std::string, std::string> colors;
+  for (const auto& [path, color] : folders.colors) colors[path] = color;  // a later row wins
+  domain::search::LiveIndex index(*index_state);
+  LIB_TRY_ASSIGN(lease, index.read_lease());
+  std::optional<std::string> failed;
+  Json tree = dl::folder_tree_json(
+      folders.tree,
+      [&](const std::string& path) -> std::optional<std::uint32_t> {
+        auto dir = index.dir_id_for_path(*lease, id, path);
+        if (!dir) {
+          if (!failed) failed = dir.error();
+          return std::nullopt;
+        }
+        return *dir;
+      },
+      [&](const std::string& path) -> std::optional<std::string> {
+        auto it = colors.find(path);
+        if (it == colors.end()) return std::nullopt;
+        return it->second;
+      });
+  if (failed) return unexpected(*failed);
+  return tree;
+}
+
+Reply get_file_detail(const CommandContext& ctx) {
+  LIB_TRY_ASSIGN(library_id, ctx.args.required<std::uint32_t>("libraryId"));
+  LIB_TRY_ASSIGN(file_id, ctx.args.required<std::uint32_t>("fileId"));
+  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  return dl::get_file_detail(*db, library_id, file_id);
+}
+
+Reply resolve_file_scope(const CommandContext& ctx) {
+  LIB_TRY_ASSIGN(library_id, ctx.args.required<std::uint32_t>("libraryId"));
+  LIB_TRY_ASSIGN(file_id, ctx.args.required<std::uint64_t>("fileId"));
+  LIB_TRY_ASSIGN(index_state, ctx.args.state<search_index::SearchIndexState>("indexState"));
+  return dl::resolve_file_scope(*index_state, library_id, file_id);
+}
+
+// The removal's view of the registry; missing optional states skip their step.
+struct RemovalStates {
+  std::shared_ptr<dbs::Db> db;
+  std::shared_ptr<scan::ScanCoordinator> coordinator;
+  std::shared_ptr<scan::PendingDeletions> pending;
+  std::shared_ptr<scan::PendingDirRemovals> dir_removals;
+  std::shared_ptr<scan::RootPresence> presence;
+  std::shared_ptr<dl::ScanQueue> queue;
+  std::shared_ptr<dl::ScanIndexPort> index;
+  dl::RemovalContext context;
+};
+
+Result<RemovalStates, std::string> removal_states(const CommandContext& ctx) {
+  RemovalStates s;
+  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  LIB_TRY_ASSIGN(coordinator, ctx.args.state<scan::ScanCoordinator>("coord"));
+  const auto& reg = ctx.app.state();
+  s.db = db;
+  s.coordinator = coordinator;
+  s.pending = reg.try_get<scan::PendingDeletions>();
+  s.dir_removals = reg.try_get<scan::PendingDirRemovals>();
+  s.presence = reg.try_get<scan::RootPresence>();
+  s.queue = reg.try_get<dl::ScanQueue>();
+  s.index = reg.try_get<dl::ScanIndexPort>();
+  s.context = {s.db.get(), s.coordinator.get(), s.pending.get(), s.dir_removals.get(), s.presence.get(),
+               s.queue.get(), s.index.get(), nullptr, nullptr};
+  auto app = ctx.app;
+  s.context.kick_mutation_worker = [app] {
+    if (auto kick = app.state().try_get<assembly::LibraryMutationQueue>()) kick->kick();
+  };
+  s.context.data_changed = [app](const std::vector<std::string>& domains) { broadcast_data_changed(app, domains); };
+  return s;
+}
+
+Reply delete_library(const CommandContext& ctx) {
+  LIB_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("libraryId"));
+  LIB_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
+  LIB_TRY_ASSIGN(states, removal_states(ctx));
+  auto hold = gate->shared();
+  if (auto done = dl::delete_library(states.context, id); !done) return unexpected(done.error());
+  return Json(nullptr);
+}
+
+Reply clear_database(const CommandContext& ctx) {
+  LIB_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
+  LIB_TRY_ASSIGN(states, removal_states(ctx));
+  auto hold = gate->shared();
+  if (auto done = dl::clear_database(states.context); !done) return unexpected(done.error());
+  return Json(nullptr);
+}
+
+constexpr Body kBodies[] = {
+    {"scan_library_async", scan_library_async},
+    {"list_scan_busy_libraries", list_scan_busy_libraries},
+    {"cancel_scan", cancel_scan},
+    {"list_unfinished_scans", list_unfinished_scans},
+    {"register_library", register_library},
+    {"check_library_containment", check_library_containment},
+    {"list_libraries", list_libraries},
+    {"get_folder_tree", get_folder_tree},
+    {"delete_library", delete_library},
+    {"clear_database", clear_database},
+    {"get_file_detail", get_file_detail},
+    {"resolve_file_scope", resolve_file_scope},
+};
+
+// What the scan job works with, looked up once when the worker starts.
+struct WorkerStates {
+  std::shared_ptr<dbs::Db> db;
+  std::shared_ptr<scan::ScanCoordinator> coordinator;
+  std::shared_ptr<dbs::WriteGate> gate;
+  std::shared_ptr<dl::ScanQueue> queue;
+  std::shared_ptr<dl::ScanIndexPort> index;
+  std::shared_ptr<scan::PendingResyncs> resyncs;
+  dl::ScanJobHost host;
+};
+
+}  // namespace
+
+void manage_library_states(const shell::AppHandle& app) {
+  app.state().manage(std::make_shared<dl::ScanQueue>());
+  app.state().manage<dl::ScanIndexPort>(make_scan_index_port(app));
+}
+
+startup::WorkerStart scan_queue_worker() {
+  return {"scan queue", [](const shell::AppHandle& app) -> Result<void, std::string> {
+            auto s = std::make_shared<WorkerStates>();
+            const auto& reg = app.state();
+            s->db = reg.try_get<dbs::Db>();
+            s->coordinator = reg.try_get<scan::ScanCoordinator>();
+            s->gate = reg.try_get<dbs::WriteGate>();
+            s->queue = reg.try_get<dl::ScanQueue>();
+            if (!s->db || !s->coordinator || !s->gate || !s->queue) {
+              return unexpected(std::string("scan queue: Db, ScanCoordinator, WriteGate and ScanQueue must be registered"));
+            }
+            s->index = reg.try_get<dl::ScanIndexPort>();
+            s->resyncs = reg.try_get<scan::PendingResyncs>();
+            s->host.db = s->db.get();
+            s->host.coordinator = s->coordinator;
+            s->host.write_gate = &s->gate->fair_gate();
+            s->host.queue = s->queue.get();
+            s->host.index = s->index.get();
+            s->host.resyncs = s->resyncs.get();
+            s->host.kick_resyncs = [app] {
+              if (auto kick = app.state().try_get<assembly::LibraryMutationQueue>()) kick->kick();
+            };
+            s->host.refresh_watch = [app](std::uint32_t id) {
+              auto control = app.state().try_get<assembly::WatchControl>();
+              if (!control) return;
+              control->send(infra::watch::RefreshTargets{});
+              control->send(infra::watch::MarkLibraryDirty{id, std::nullopt});
+            };
+            auto thread = NamedThread::spawn("scan-queue", [s] {
+              s->queue->run_worker([s](dl::ScanJob& job) { dl::run_scan_job(s->host, job); });
+            });
+            if (!thread) return unexpected(thread.error().message);
+            auto threads = reg.try_get<startup::BackgroundThreads>();
+            if (!threads) return unexpected(std::string("scan queue: BackgroundThreads not registered"));
+            threads->add("scan-queue", std::move(*thread), [s] {
+              // A running scan stops between files; queued ones are left.
+              if (auto running = s->queue->lock()->running) s->coordinator->request_scan_cancel(*running);
+              s->queue->close();
+            });
+            return {};
+          }};
+}
+
+void register_library_commands(commands::Dispatcher& dispatcher) {
+  for (auto group : {std::span<const Body>(kBodies), library_set_bodies(), library_settings_bodies(),
+                     root_check_bodies()}) {
+    for (const Body& body : group) dispatcher.set_body(body.name, body.run);
+  }
+}
+
+}  // namespace orvane::commands::library

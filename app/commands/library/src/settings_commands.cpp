@@ -1,0 +1,90 @@
+// The library settings commands: name, colours, watching, reconcile interval.
+#include "assembly/shared_state.h"
+#include "command_support.h"
+#include "database/db.h"
+#include "database/libraries.h"
+#include "database/write_gate.h"
+#include "domain_library/library_settings.h"
+#include "search_index/state.h"
+#include "startup/settings.h"
+
+namespace orvane::commands::library {
+namespace {
+
+namespace dl = domain::library;
+namespace dbs = infra::database;
+using json::Json;
+
+Reply done(Result<void, std::string> result) {
+  if (!result) return unexpected(result.error());
+  return Json(nullptr);
+}
+
+Reply rename_library(const CommandContext& ctx) {
+  LIB_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("libraryId"));
+  LIB_TRY_ASSIGN(name, ctx.args.required<std::string>("newName"));
+  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  LIB_TRY_ASSIGN(index, ctx.args.state<search_index::SearchIndexState>("indexState"));
+  return done(dl::rename_library(*db, index.get(), id, name));
+}
+
+Reply set_library_color(const CommandContext& ctx) {
+  LIB_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("libraryId"));
+  LIB_TRY_ASSIGN(color, ctx.args.optional<std::string>("color"));
+  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  return done(dl::set_library_color(*db, id, color));
+}
+
+Reply set_subfolder_color(const CommandContext& ctx) {
+  LIB_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("libraryId"));
+  LIB_TRY_ASSIGN(path, ctx.args.required<std::string>("path"));
+  LIB_TRY_ASSIGN(color, ctx.args.optional<std::string>("color"));
+  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  return done(dl::set_subfolder_color(*db, id, path, color));
+}
+
+Reply set_library_watch(const CommandContext& ctx) {
+  LIB_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("libraryId"));
+  LIB_TRY_ASSIGN(enabled, ctx.args.required<bool>("enabled"));
+  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  LIB_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
+  if (enabled) {
+    if (auto ok = dl::check_watch_root(*db, id); !ok) return unexpected(ok.error());
+  }
+  auto hold = gate->shared();
+  if (auto stored = dbs::set_library_watch_enabled(*db, id, enabled); !stored) {
+    return unexpected(stored.error().display());
+  }
+  // The watcher re-reads which libraries it watches.
+  if (auto control = ctx.app.state().try_get<assembly::WatchControl>()) control->send(infra::watch::RefreshTargets{});
+  broadcast_data_changed(ctx.app, {"libraries"});
+  return Json(nullptr);
+}
+
+Reply set_watch_reconcile_minutes(const CommandContext& ctx) {
+  LIB_TRY_ASSIGN(minutes, ctx.args.required<std::uint32_t>("minutes"));
+  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  LIB_TRY_ASSIGN(stored, dl::set_watch_reconcile_minutes(*db, minutes));
+  startup::set_watch_reconcile_interval_ms(stored * 60000u);
+  return Json(nullptr);
+}
+
+Reply get_watch_reconcile_minutes(const CommandContext& ctx) {
+  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  return Json(startup::watch_reconcile_minutes_from(dl::read_watch_reconcile_setting(*db)));
+}
+
+constexpr Body kBodies[] = {
+    {"rename_library", rename_library},
+    {"set_library_color", set_library_color},
+    {"set_subfolder_color", set_subfolder_color},
+    {"set_library_watch", set_library_watch},
+    {"set_watch_reconcile_minutes", set_watch_reconcile_minutes},
+    {"get_watch_reconcile_minutes", get_watch_reconcile_minutes},
+};
+
+}  // namespace
+
+std::span<const Body> library_settings_bodies() { return kBodies; }
+
+}  // namespace orvane::commands::library

@@ -1,0 +1,252 @@
+#pragma once
+// The library commands through the program's dispatcher on a real catalogue in
+// a temporary folder: a registry as set-up fills it, a window host that keeps
+// every event, and a scan index whose operations a test can make fail.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "commands_library/register.h"
+#include "database/write_gate.h"
+#include "domain_library/scan_job.h"
+#include "domain_library/scan_queue.h"
+#include "domain_search_testing/db_fixture.h"
+#include "scan/library_mutation.h"
+#include "scan/scan_coordinator.h"
+#include "shell/shell.h"
+#include "startup/background_threads.h"
+
+namespace orvane::commands::library::testing {
+
+struct Event {
+  std::string window;
+  std::string name;
+  json::Json payload;
+};
+
+class EventHost final : public shell::WindowHost {
+ public:
+  bool headless() const override { return true; }
+  Result<void, std::string> emit(std::optional<std::string_view> label, std::string_view event,
+                                 const json::Json& payload) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back({label ? std::string(*label) : "*", std::string(event), payload});
+    changed_.notify_all();
+    return {};
+  }
+  bool window_exists(std::string_view) override { return false; }
+  std::optional<bool> window_visible(std::string_view) override { return std::nullopt; }
+  Result<void, std::string> show(std::string_view) override { return {}; }
+  Result<void, std::string> unminimize(std::string_view) override { return {}; }
+  Result<void, std::string> focus(std::string_view) override { return {}; }
+  Result<void, std::string> close(std::string_view) override { return {}; }
+  Result<void, std::string> set_title(std::string_view, std::string_view) override { return {}; }
+  Result<std::string, std::string> current_url(std::string_view) override { return unexpected(std::string("none")); }
+  void exit(int, bool) override {}
+
+  // The progress records of one channel, in order.
+  std::vector<json::Json> records(int channel) {
+    std::lock_guard lock(mutex_);
+    std::vector<json::Json> out;
+    for (const auto& e : events_)
+      if (e.name == "orvane://progress" && e.payload["channel"] == channel) out.push_back(e.payload["payload"]);
+    return out;
+  }
+  std::vector<json::Json> all_progress() {
+    std::lock_guard lock(mutex_);
+    std::vector<json::Json> out;
+    for (const auto& e : events_)
+      if (e.name == "orvane://progress") out.push_back(e.payload["payload"]);
+    return out;
+  }
+  std::vector<json::Json> payloads(std::string_view name) {
+    std::lock_guard lock(mutex_);
+    std::vector<json::Json> out;
+    for (const auto& e : events_)
+      if (e.name == name) out.push_back(e.payload);
+    return out;
+  }
+  std::size_t count(std::string_view name) {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const auto& e : events_) n += e.name == name;
+    return n;
+  }
+  // Waits (at most 60 s) until the channel has its final record; returns it.
+  json::Json wait_final(int channel) {
+    std::unique_lock lock(mutex_);
+    json::Json found;
+    auto final_seen = [&] {
+      for (const auto& e : events_) {
+        if (e.name != "orvane://progress" || e.payload["channel"] != channel) continue;
+        const auto& phase = e.payload["payload"]["phase"];
+        if (phase == "done" || phase == "error" || phase == "cancelled") {
+          found = e.payload["payload"];
+          return true;
+        }
+      }
+      return false;
+    };
+    if (!changed_.wait_for(lock, std::chrono::seconds(60), final_seen)) ADD_FAILURE() << "no final record on channel " << channel;
+    return found;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Event> events_;
+};
+
+// The scan's index operations; each one fails while its flag is set.
+class FakeScanIndex final : public domain::library::ScanIndexPort {
+ public:
+  Result<bool, std::string> save_library_incremental(std::uint32_t, const std::string&) override {
+    ++incremental;
+    if (fail_incremental) return unexpected(std::string("incremental refused"));
+    return true;
+  }
+  Result<void, std::string> compose_and_swap() override { return outcome(fail_compose, composes); }
+  Result<void, std::string> save_all_libraries() override { return outcome(fail_save_all, saves_all); }
+  Result<void, std::string> rebuild_and_swap() override { return outcome(fail_rebuild, rebuilds); }
+
+  std::atomic<bool> fail_incremental{false}, fail_compose{false}, fail_save_all{false}, fail_rebuild{false};
+  std::atomic<int> incremental{0}, composes{0}, saves_all{0}, rebuilds{0};
+
+ private:
+  static Result<void, std::string> outcome(bool fail, std::atomic<int>& counter) {
+    ++counter;
+    if (fail) return unexpected(std::string("refused"));
+    return {};
+  }
+};
+
+struct Outcome {
+  bool ok;
+  json::Json value;
+};
+
+class LibraryCommandsTest : public domain::search::testing::CatalogueTest {
+ protected:
+  LibraryCommandsTest() {
+    register_library_commands(dispatcher);
+    auto& reg = *registry;
+    reg.manage(std::shared_ptr<infra::database::Db>(db.get(), [](auto*) {}));
+    reg.manage(coordinator);
+    reg.manage(std::make_shared<infra::database::WriteGate>());
+    reg.manage(std::make_shared<infra::scan::PendingResyncs>());
+    reg.manage(pending_deletions);
+    reg.manage(dir_removals);
+    reg.manage(std::make_shared<startup::BackgroundThreads>());
+    reg.manage(std::make_shared<domain::library::ScanQueue>());
+    reg.manage<domain::library::ScanIndexPort>(index);
+  }
+  ~LibraryCommandsTest() override {
+    dispatcher.drain();
+    registry->get<startup::BackgroundThreads>()->stop_all();
+  }
+
+  void start_worker() {
+    auto started = scan_queue_worker().start(app);
+    ASSERT_TRUE(started) << started.error();
+  }
+
+  Outcome call(std::string name, const json::Json& args) {
+    auto promise = std::make_shared<std::promise<Outcome>>();
+    auto answer = promise->get_future();
+    shell::CommandCall c;
+    c.name = std::move(name);
+    c.args = args;
+    c.window_label = "main";
+    c.reply = shell::Reply([promise](bool ok, json::Json v) { promise->set_value({ok, std::move(v)}); });
+    EXPECT_TRUE(dispatcher.invoke(app, std::move(c)));
+    if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << "no reply";
+      return {false, nullptr};
+    }
+    return answer.get();
+  }
+
+  // Queues a scan whose records come on channel `channel`.
+  Outcome scan(std::uint32_t id, int channel, bool full = false, bool delete_on_cancel = false) {
+    return call("scan_library_async", {{"libraryId", id}, {"deleteOnCancel", delete_on_cancel},
+                                       {"ucsAutotag", false}, {"fullScan", full}, {"onProgress", channel}});
+  }
+
+  // A folder of `n` small WAV files named a/0.wav, a/1.wav, ... below `name`.
+  std::filesystem::path make_tree(const std::string& name, int n) {
+    auto root = tmp.path() / "trees" / name;
+    for (int i = 0; i < n; ++i) write_wav(root / "a" / (std::to_string(i) + ".wav"));
+    std::filesystem::create_directories(root);
+    return root;
+  }
+
+  // A mono 16-bit PCM WAV file of `frames` silent frames.
+  static void write_wav(const std::filesystem::path& path, std::uint32_t frames = 800) {
+    std::string b;
+    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(v >> (8 * i))); };
+    auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) b.push_back(static_cast<char>(v >> (8 * i))); };
+    const std::uint32_t data = frames * 2;
+    b += "RIFF";
+    u32(36 + data);
+    b += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(8000);
+    u32(16000);
+    u16(2);
+    u16(16);
+    b += "data";
+    u32(data);
+    b.append(data, '\0');
+    orvane::testing::write_text(path, b);
+  }
+
+  // Waits (at most 60 s) until no scan runs or waits.
+  void wait_idle() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!call("list_scan_busy_libraries", json::Json::object()).value.empty()) {
+      if (std::chrono::steady_clock::now() > deadline) return ADD_FAILURE() << "scans never ended";
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  std::int64_t core_count(const std::string& sql) {
+    std::int64_t n = -1;
+    infra::database::db::with_core(*db, [&](infra::database::Connection& c) {
+      auto st = c.prepare(sql);
+      if (st && st->step().value_or(false)) n = st->get_i64(0).value_or(-1);
+    });
+    return n;
+  }
+
+  // Registers and scans a folder of `files` files; returns the library id.
+  std::uint32_t scanned_library(const std::string& name, int files, int channel) {
+    std::uint32_t id = register_folder(make_tree(name, files));
+    EXPECT_TRUE(scan(id, channel).ok);
+    EXPECT_EQ(host->wait_final(channel)["phase"], "done");
+    wait_idle();
+    return id;
+  }
+
+  std::uint32_t register_folder(const std::filesystem::path& root, const std::string& name = "") {
+    auto r = call("register_library", {{"name", name}, {"rootPath", root.string()}});
+    EXPECT_TRUE(r.ok) << r.value.dump();
+    return r.ok ? r.value.get<std::uint32_t>() : 0;
+  }
+
+  std::shared_ptr<shell::StateRegistry> registry = std::make_shared<shell::StateRegistry>();
+  std::shared_ptr<EventHost> host = std::make_shared<EventHost>();
+  shell::AppHandle app{registry, host};
+  std::shared_ptr<infra::scan::ScanCoordinator> coordinator = infra::scan::ScanCoordinator::create();
+  std::shared_ptr<FakeScanIndex> index = std::make_shared<FakeScanIndex>();
+  std::shared_ptr<infra::scan::PendingDeletions> pending_deletions = std::make_shared<infra::scan::PendingDeletions>();
+  std::shared_ptr<infra::scan::PendingDirRemovals> dir_removals = std::make_shared<infra::scan::PendingDirRemovals>();
+  Dispatcher dispatcher{2};
+};
+
+}  // namespace orvane::commands::library::testing

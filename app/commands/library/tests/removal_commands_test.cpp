@@ -1,0 +1,99 @@
+// Deleting a library and clearing the database through the dispatcher.
+#include "library_harness.h"
+
+#include "database/libraries.h"
+
+namespace orvane::commands::library::testing {
+namespace {
+
+const json::Json kAllDomains = {"libraries", "tags", "collections", "check", "history"};
+
+TEST_F(LibraryCommandsTest, DeleteLibrary) {
+  start_worker();
+  std::uint32_t keep = scanned_library("keep", 1, 1);
+  std::uint32_t gone = scanned_library("gone", 2, 2);
+  auto uuid = infra::database::require_library_uuid(*db, gone);
+  ASSERT_TRUE(uuid);
+  core("INSERT INTO library_sets (id, uuid, name, created_at) VALUES (1, 's', 'Set', 0);"
+       "INSERT INTO library_set_members (set_id, library_id) VALUES (1, " + std::to_string(keep) + "), (1, " +
+       std::to_string(gone) + ");"
+       "INSERT INTO app_config (key, value) VALUES ('library_replaced_by', '[{\"old_id\":" + std::to_string(gone) +
+       ",\"old_uuid\":\"a\",\"new_id\":7,\"new_uuid\":\"b\"},{\"old_id\":3,\"old_uuid\":\"c\",\"new_id\":8,\"new_uuid\":\"d\"}]')");
+
+  coordinator->claim_library_scan(gone);  // a scan or an export runs
+  Outcome busy = call("delete_library", {{"libraryId", gone}});
+  EXPECT_EQ(busy.value, "このライブラリはスキャンまたはエクスポート実行中です。完了を待ってください。");
+  coordinator->release_library_scan(gone);
+  const auto changed_before = host->count("data-changed");
+
+  Outcome deleted = call("delete_library", {{"libraryId", gone}});
+  ASSERT_TRUE(deleted.ok) << deleted.value.dump();
+  EXPECT_EQ(core_count("SELECT COUNT(*) FROM libraries"), 1);
+  EXPECT_EQ(core_count("SELECT COUNT(*) FROM library_sets"), 1);
+  EXPECT_EQ(core_count("SELECT COUNT(*) FROM library_set_members"), 1);
+  EXPECT_EQ(core_count("SELECT COUNT(*) FROM app_config WHERE key = 'library_replaced_by' AND value = "
+                       "'[{\"old_id\":3,\"old_uuid\":\"c\",\"new_id\":8,\"new_uuid\":\"d\"}]'"), 1);
+  EXPECT_EQ(pending_deletions->snapshot(), std::vector<std::uint32_t>{gone});
+  EXPECT_EQ(dir_removals->drain(), std::vector<std::string>{*uuid});
+  EXPECT_TRUE(std::filesystem::exists(tmp.path() / "trees" / "gone" / "a" / "0.wav"));  // audio untouched
+  auto changes = host->payloads("data-changed");
+  ASSERT_EQ(changes.size(), changed_before + 1);
+  EXPECT_EQ(changes.back()["domains"], kAllDomains);
+
+  Outcome again = call("delete_library", {{"libraryId", gone}});
+  EXPECT_EQ(again.value, "library id " + std::to_string(gone) + " not found");
+  EXPECT_EQ(host->count("data-changed"), changed_before + 1);
+  EXPECT_FALSE(coordinator->is_library_scan_busy(gone));
+}
+
+TEST_F(LibraryCommandsTest, ClearDatabase) {
+  start_worker();
+  std::uint32_t a = scanned_library("a", 2, 1);
+  core("INSERT INTO tags (id, name, created_at) VALUES (1, 'keep me', 0);"
+       "INSERT INTO library_sets (id, uuid, name, created_at) VALUES (1, 's', 'Set', 0);"
+       "INSERT INTO app_config (key, value) VALUES ('active_library_set_uuid', 's'), ('other', 'x')");
+
+  coordinator->claim_library_scan(a);
+  EXPECT_EQ(call("clear_database", json::Json::object()).value, "スキャン実行中はクリアできません。完了を待ってください。");
+  coordinator->release_library_scan(a);
+  EXPECT_FALSE(coordinator->is_clearing());
+
+  // A request still waiting when the clear starts is cancelled and never runs.
+  registry->get<startup::BackgroundThreads>()->stop_all();
+  ASSERT_TRUE(scan(a, 2).ok);
+  Outcome cleared = call("clear_database", json::Json::object());
+  ASSERT_TRUE(cleared.ok) << cleared.value.dump();
+  std::vector<std::string> phases;
+  for (const auto& r : host->records(2)) phases.push_back(r["phase"]);
+  EXPECT_EQ(phases, (std::vector<std::string>{"queued", "cancelled"}));
+  for (const char* table : {"libraries", "library_sets", "library_set_members", "file_scan_gens", "library_full_scan"}) {
+    SCOPED_TRACE(table);
+    EXPECT_EQ(core_count(std::string("SELECT COUNT(*) FROM ") + table), 0);
+  }
+  EXPECT_EQ(core_count("SELECT COUNT(*) FROM tags"), 1);
+  EXPECT_EQ(core_count("SELECT COUNT(*) FROM app_config WHERE key = 'active_library_set_uuid'"), 0);
+  EXPECT_EQ(core_count("SELECT COUNT(*) FROM app_config WHERE key = 'other'"), 1);
+  const auto libs = tmp.path() / "db_v5" / "libs";
+  EXPECT_TRUE(std::filesystem::is_directory(libs));
+  EXPECT_TRUE(std::filesystem::is_empty(libs));
+  EXPECT_EQ(index->rebuilds, 1);
+  EXPECT_EQ(host->payloads("data-changed").back()["domains"], kAllDomains);
+  EXPECT_FALSE(coordinator->is_clearing());
+}
+
+TEST_F(LibraryCommandsTest, ClearWhoseRebuildFailsStillTellsTheWindows) {
+  start_worker();
+  std::uint32_t a = scanned_library("a", 1, 1);
+  index->fail_rebuild = true;
+  const auto changed_before = host->count("data-changed");
+  Outcome cleared = call("clear_database", json::Json::object());
+  EXPECT_FALSE(cleared.ok);
+  EXPECT_EQ(cleared.value, "refused");
+  EXPECT_EQ(core_count("SELECT COUNT(*) FROM libraries"), 0);
+  EXPECT_EQ(host->count("data-changed"), changed_before + 1);
+  EXPECT_EQ(pending_deletions->snapshot(), std::vector<std::uint32_t>{a});  // hidden until the index follows
+  EXPECT_FALSE(coordinator->is_clearing());
+}
+
+}  // namespace
+}  // namespace orvane::commands::library::testing

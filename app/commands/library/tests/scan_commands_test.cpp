@@ -1,0 +1,241 @@
+// Scan requests, the queue and the scan job through the dispatcher.
+#include "library_harness.h"
+
+#include "database/libraries.h"
+#include "domain_search_testing/db_index_feeder.h"
+
+namespace orvane::commands::library::testing {
+namespace {
+
+using domain::search::testing::DbIndexFeeder;
+
+std::vector<std::string> phases(const std::vector<json::Json>& records) {
+  std::vector<std::string> out;
+  for (const auto& r : records) out.push_back(r["phase"]);
+  return out;
+}
+
+TEST_F(LibraryCommandsTest, QueueRunsRequestsInOrderAndRefusesDuplicates) {
+  std::uint32_t ids[3];
+  for (int i = 0; i < 3; ++i) ids[i] = register_folder(make_tree("lib" + std::to_string(i), 3));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(scan(ids[i], 10 + i).ok);
+
+  Outcome busy = call("list_scan_busy_libraries", json::Json::object());
+  EXPECT_EQ(busy.value, json::Json({ids[0], ids[1], ids[2]}));
+  Outcome again = scan(ids[1], 99);
+  EXPECT_FALSE(again.ok);
+  EXPECT_EQ(again.value, "library " + std::to_string(ids[1]) + " is already being scanned (or queued)");
+  EXPECT_TRUE(host->records(99).empty());  // a refused request sends nothing
+  Outcome missing = scan(777, 98);
+  EXPECT_EQ(missing.value, "library 777 not found");
+
+  start_worker();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(host->wait_final(10 + i)["phase"], "done");
+  // One job at a time, in arrival order: each request ends before the next starts.
+  std::vector<std::pair<std::uint32_t, std::string>> seen;
+  for (const auto& r : host->all_progress()) seen.emplace_back(r["libraryId"].get<std::uint32_t>(), r["phase"]);
+  std::size_t pos = 0;
+  for (std::uint32_t id : ids) {
+    while (pos < seen.size() && seen[pos].second == "queued") ++pos;
+    for (; pos < seen.size() && seen[pos].second != "done"; ++pos) {
+      if (seen[pos].second != "queued") {
+        EXPECT_EQ(seen[pos].first, id);
+      }
+    }
+    ++pos;
+  }
+  auto first = phases(host->records(10));
+  EXPECT_EQ(first.front(), "queued");
+  EXPECT_EQ(first[1], "scanning");
+  EXPECT_EQ(first[first.size() - 2], "rebuilding");
+  EXPECT_EQ(first.back(), "done");
+  EXPECT_EQ(host->records(10).back()["total"], 3);
+  // Accepted again once the first request has ended.
+  wait_idle();
+  EXPECT_TRUE(scan(ids[1], 20).ok);
+  EXPECT_EQ(host->wait_final(20)["phase"], "done");
+}
+
+TEST_F(LibraryCommandsTest, ScannedLibraryIsListedWithItsFolderTree) {
+  auto root = make_tree("rain", 2);
+  write_wav(root / "a" / "b" / "x.wav");
+  write_wav(root / "top.wav");
+  std::uint32_t id = register_folder(root, "  Rain  ");
+  start_worker();
+  ASSERT_TRUE(scan(id, 1).ok);
+  ASSERT_EQ(host->wait_final(1)["phase"], "done");
+  EXPECT_EQ(index->incremental, 1);
+  EXPECT_EQ(index->composes, 1);
+
+  Outcome list = call("list_libraries", json::Json::object());
+  ASSERT_TRUE(list.ok) << list.value.dump();
+  ASSERT_EQ(list.value.size(), 1u);
+  EXPECT_EQ(list.value[0]["name"], "Rain");
+  EXPECT_EQ(list.value[0]["fileCount"], 4);
+  EXPECT_EQ(list.value[0]["rootMissing"], false);
+  std::vector<std::string> keys;
+  for (const auto& item : list.value[0].items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "rootPath", "displayPath", "sourceState", "fileCount",
+                                            "parentFolderId", "sortOrder", "color", "watchEnabled", "rootMissing"}));
+
+  wait_idle();
+  Outcome unfinished = call("list_unfinished_scans", json::Json::object());
+  EXPECT_EQ(unfinished.value, json::Json::array());  // the marker went with the end of the scan
+
+  // A colour whose path differs in letter case is not the folder's.
+  auto uuid = infra::database::require_library_uuid(*db, id);
+  ASSERT_TRUE(uuid);
+  auto colored = infra::database::db::with_library_mut(
+      *db, *uuid, [](infra::database::Connection& c) -> Result<void, infra::database::DbError> {
+        auto ran = c.execute_batch("INSERT INTO lib.dir_colors (path, color) VALUES ('a/b', '#f00'), ('A', '#0f0')");
+        if (!ran) return unexpected(infra::database::DbError(ran.error()));
+        return {};
+      });
+  ASSERT_TRUE(colored);
+  registry->manage(std::shared_ptr<search_index::SearchIndexState>(DbIndexFeeder(*db).build()));
+  Outcome tree = call("get_folder_tree", {{"libraryId", id}});
+  ASSERT_TRUE(tree.ok) << tree.value.dump();
+  EXPECT_EQ(tree.value, json::Json::parse(R"([{"path":"a","name":"a","dirId":)" +
+                                          tree.value[0]["dirId"].dump() +
+                                          R"(,"fileCount":2,"deepFileCount":3,"color":null,"children":[)"
+                                          R"({"path":"a/b","name":"b","dirId":)" +
+                                          tree.value[0]["children"][0]["dirId"].dump() +
+                                          R"(,"fileCount":1,"deepFileCount":1,"color":"#f00","children":[]}]}])"));
+  EXPECT_EQ(call("get_folder_tree", {{"libraryId", 99}}).value, "library id 99 not found");
+}
+
+TEST_F(LibraryCommandsTest, CancelledQueuedRequestAndUnfinishedMarkers) {
+  std::uint32_t a = register_folder(make_tree("a", 1));
+  std::uint32_t b = register_folder(make_tree("b", 1));
+  std::uint32_t c = register_folder(make_tree("c", 1));
+  ASSERT_TRUE(scan(a, 1).ok);
+  ASSERT_TRUE(scan(b, 2, /*full=*/true, /*delete_on_cancel=*/true).ok);
+  ASSERT_TRUE(scan(c, 3, /*full=*/true).ok);
+  Outcome unfinished = call("list_unfinished_scans", json::Json::object());
+  EXPECT_EQ(unfinished.value, json::Json::parse(
+      R"([{"libraryId":)" + std::to_string(a) + R"(,"initialRegistration":false,"fullScan":false},)"
+      R"({"libraryId":)" + std::to_string(b) + R"(,"initialRegistration":true,"fullScan":false},)"
+      R"({"libraryId":)" + std::to_string(c) + R"(,"initialRegistration":false,"fullScan":true}])"));
+
+  Outcome cancelled = call("cancel_scan", {{"libraryId", b}});
+  EXPECT_TRUE(cancelled.ok);
+  EXPECT_EQ(phases(host->records(2)), (std::vector<std::string>{"queued", "cancelled"}));
+  EXPECT_TRUE(call("cancel_scan", {{"libraryId", 4242}}).ok);  // neither queued nor running
+  unfinished = call("list_unfinished_scans", json::Json::object());
+  EXPECT_EQ(unfinished.value.size(), 2u);
+
+  start_worker();
+  EXPECT_EQ(host->wait_final(1)["phase"], "done");
+  EXPECT_EQ(host->wait_final(3)["phase"], "done");
+  EXPECT_EQ(host->records(2).size(), 2u);  // the cancelled request never reached the worker
+}
+
+TEST_F(LibraryCommandsTest, JobOutcomes) {
+  std::uint32_t gone = register_folder(make_tree("gone", 1));
+  auto vanishing = make_tree("vanishing", 1);
+  std::uint32_t unreadable = register_folder(vanishing);
+  ASSERT_TRUE(scan(gone, 1).ok);
+  ASSERT_TRUE(scan(unreadable, 2).ok);
+  core("DELETE FROM libraries WHERE id = " + std::to_string(gone));
+  std::filesystem::remove_all(vanishing);
+  start_worker();
+  json::Json failed = host->wait_final(2);
+  EXPECT_EQ(phases(host->records(1)), (std::vector<std::string>{"queued", "cancelled"}));
+  EXPECT_EQ(failed["phase"], "error");
+  EXPECT_EQ(failed["error"],
+            "フォルダの読み取りに失敗したため同期を中止しました (エラー 1 件、ルート読取不能)。"
+            "アクセス権とドライブの接続を確認してください");
+}
+
+TEST_F(LibraryCommandsTest, IndexFallbacks) {
+  std::uint32_t id = register_folder(make_tree("lib", 2));
+  start_worker();
+  index->fail_incremental = true;
+  ASSERT_TRUE(scan(id, 1).ok);
+  EXPECT_EQ(host->wait_final(1)["phase"], "done");  // the full save and compose serve
+  EXPECT_EQ(index->saves_all, 1);
+  EXPECT_EQ(index->rebuilds, 0);
+
+  wait_idle();
+  index->fail_save_all = true;
+  index->fail_rebuild = true;
+  ASSERT_TRUE(scan(id, 2).ok);
+  json::Json failed = host->wait_final(2);
+  EXPECT_EQ(failed["phase"], "error");
+  EXPECT_EQ(failed["error"], "検索インデックス再構築に失敗: refused");
+  EXPECT_EQ(index->rebuilds, 1);
+}
+
+TEST_F(LibraryCommandsTest, FailedGenerationCloseKeepsTheMarker) {
+  std::uint32_t id = register_folder(make_tree("lib", 2));
+  core("CREATE TRIGGER refuse_close BEFORE UPDATE ON library_full_scan WHEN NEW.active = 0 "
+       "BEGIN SELECT RAISE(ABORT, 'close refused'); END;");
+  start_worker();
+  ASSERT_TRUE(scan(id, 1, /*full=*/true).ok);
+  json::Json failed = host->wait_final(1);
+  EXPECT_EQ(failed["phase"], "error");
+  EXPECT_NE(failed["error"].get<std::string>().find("フルスキャンの状態を保存できませんでした"), std::string::npos);
+  Outcome unfinished = call("list_unfinished_scans", json::Json::object());
+  ASSERT_EQ(unfinished.value.size(), 1u);
+  EXPECT_EQ(unfinished.value[0]["fullScan"], true);
+}
+
+TEST_F(LibraryCommandsTest, FingerprintIgnoresWalkOrderButNotNamesOrSizes) {
+  auto one = make_tree("one", 4);
+  auto two = make_tree("two", 4);
+  auto three = make_tree("three", 4);
+  std::filesystem::rename(three / "a" / "3.wav", three / "a" / "9.wav");
+  std::uint32_t ids[] = {register_folder(one), register_folder(two), register_folder(three)};
+  start_worker();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(scan(ids[i], i).ok);
+    ASSERT_EQ(host->wait_final(i)["phase"], "done");
+  }
+  wait_idle();
+  std::vector<std::string> prints;
+  for (auto id : ids) {
+    infra::database::db::with_core(*db, [&](infra::database::Connection& c) {
+      auto st = c.prepare("SELECT content_fingerprint FROM libraries WHERE id = " + std::to_string(id));
+      ASSERT_TRUE(st && st->step().value_or(false));
+      prints.push_back(st->get_text(0).value_or(""));
+    });
+  }
+  EXPECT_EQ(prints[0].size(), 32u);
+  EXPECT_EQ(prints[0], prints[1]);
+  EXPECT_NE(prints[0], prints[2]);
+}
+
+TEST_F(LibraryCommandsTest, FileDetailAndScope) {
+  start_worker();
+  std::uint32_t id = scanned_library("detail", 2, 1);
+  auto uuid = infra::database::require_library_uuid(*db, id);
+  ASSERT_TRUE(uuid);
+  auto added = infra::database::db::with_library_mut(
+      *db, *uuid, [](infra::database::Connection& c) -> Result<void, infra::database::DbError> {
+        auto ran = c.execute_batch("DELETE FROM lib.file_metadata; INSERT INTO lib.file_metadata (file_id, key, value) "
+                                   "VALUES (1, 'zeta', 'z'), (1, 'alpha', 'a')");
+        if (!ran) return unexpected(infra::database::DbError(ran.error()));
+        return {};
+      });
+  ASSERT_TRUE(added);
+  Outcome detail = call("get_file_detail", {{"libraryId", id}, {"fileId", 1}});
+  ASSERT_TRUE(detail.ok) << detail.value.dump();
+  EXPECT_EQ(detail.value["file"]["id"], 1);
+  EXPECT_EQ(detail.value["file"]["relativePath"].get<std::string>().rfind("a/", 0), 0u);
+  EXPECT_EQ(detail.value["file"]["libraryName"], "detail");
+  EXPECT_EQ(detail.value["metadata"], json::Json::parse(R"([{"key":"alpha","value":"a"},{"key":"zeta","value":"z"}])"));
+  for (auto [library, file] : {std::pair{id, 999u}, std::pair{99u, 1u}, std::pair{0u, 1u}}) {
+    EXPECT_EQ(call("get_file_detail", {{"libraryId", library}, {"fileId", file}}).value, nullptr);
+  }
+
+  registry->manage(std::shared_ptr<search_index::SearchIndexState>(DbIndexFeeder(*db).build()));
+  Outcome scope = call("resolve_file_scope", {{"libraryId", id}, {"fileId", 2}});
+  ASSERT_TRUE(scope.ok) << scope.value.dump();
+  EXPECT_EQ(scope.value["libraryId"], id);
+  EXPECT_TRUE(scope.value["dirId"].is_number());
+  EXPECT_EQ(scope.value["dirPath"], "a");
+  EXPECT_EQ(call("resolve_file_scope", {{"libraryId", id}, {"fileId", 77}}).value, nullptr);
+}
+
+}  // namespace
+}  // namespace orvane::commands::library::testing

@@ -1,0 +1,53 @@
+#pragma once
+// The library panel's reads: every library with its state, and one library's
+// folders as a tree with counts and colours.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "base/strict_json.h"
+
+namespace orvane::infra::database {
+class Db;
+}
+
+namespace orvane::domain::library {
+
+// LibraryDto objects in ascending id. `root_missing` answers whether the
+// presence check marked a library's root missing (absent: never).
+Result<json::Json, std::string> list_libraries(
+    infra::database::Db& db, const std::function<bool(std::uint32_t)>& root_missing);
+
+struct FolderNode {
+  std::string path;  // '/'-joined below the root
+  std::string name;
+  std::uint32_t file_count = 0;
+  std::uint32_t deep_file_count = 0;
+  std::vector<FolderNode> children;  // by name, byte order
+};
+
+// The folders of a set of '/'-separated file paths; files in the root count
+// in no node. Counts are held at 4294967295.
+std::vector<FolderNode> build_folder_tree(const std::vector<std::string>& relative_paths);
+
+// FolderNodeDto objects: `dir_id` gives the search index's folder id (none:
+// null), `color` the folder's colour by exact path.
+json::Json folder_tree_json(
+    const std::vector<FolderNode>& nodes,
+    const std::function<std::optional<std::uint32_t>(const std::string& path)>& dir_id,
+    const std::function<std::optional<std::string>(const std::string& path)>& color);
+
+struct LibraryFolders {
+  std::vector<FolderNode> tree;
+  std::vector<std::pair<std::string, std::string>> colors;  // path, colour (later rows win)
+};
+
+// The tree and the folder colours of one library, read from its catalogue.
+// Errors: "library id {} not found", database error texts.
+Result<LibraryFolders, std::string> load_library_folders(infra::database::Db& db,
+                                                         std::uint32_t library_id);
+
+}  // namespace orvane::domain::library

@@ -1,0 +1,49 @@
+#pragma once
+// The progress records of one scan request, sent as JSON objects on the
+// request's own channel until it ends with done, error or cancelled.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/strict_json.h"
+
+namespace orvane::domain::library {
+
+enum class ScanPhase : std::uint8_t {
+  Queued,
+  Scanning,
+  Analyzing,
+  Rebuilding,
+  Embedding,
+  Done,
+  Error,
+  Cancelled
+};
+
+std::string_view scan_phase_name(ScanPhase phase);
+
+struct ScanProgress {
+  std::uint32_t library_id = 0;
+  ScanPhase phase = ScanPhase::Queued;
+  std::uint64_t processed = 0;  // held at 4294967295 when sent
+  std::uint64_t total = 0;
+  std::optional<std::string> current_file;
+  std::optional<std::string> error;
+};
+
+// {"libraryId", "phase", "processed", "total", "currentFile", "error"} in that order.
+json::Json scan_progress_json(const ScanProgress& record);
+
+// The request's channel. Returns false when the record could not be delivered
+// (the page that asked went away). Any thread.
+using ProgressChannel = std::function<bool(const json::Json& record)>;
+
+// Sends the record; a failed send is logged and otherwise ignored. Never fails.
+void scan_progress_payload(const ProgressChannel& channel, ScanProgress record);
+
+// A record with only the library and the phase (0 / 0, no file, no error).
+ScanProgress phase_record(std::uint32_t library_id, ScanPhase phase);
+
+}  // namespace orvane::domain::library

@@ -1,0 +1,88 @@
+// One sound's record and metadata, and its folder in the search index.
+#include "domain_library/file_detail.h"
+
+#include <limits>
+
+#include "database/db.h"
+#include "domain_search/catalogue_db.h"
+#include "domain_search/file_row.h"
+#include "search_index/column_store.h"
+#include "search_index/scope_index.h"
+#include "search_index/state.h"
+
+namespace orvane::domain::library {
+namespace {
+
+namespace dbs = infra::database;
+namespace si = search_index;
+using dbs::Connection;
+using dbs::DbError;
+
+// Two TEXT columns per row, in row order.
+Result<json::Json, DbError> collect_metadata_rows(dbs::Statement& st) {
+  json::Json out = json::Json::array();
+  for (;;) {
+    auto more = st.step();
+    if (!more) return unexpected(DbError(more.error()));
+    if (!*more) return out;
+    auto key = st.get_text(0);
+    auto value = st.get_text(1);
+    if (!key || !value) return unexpected(DbError(!key ? key.error() : value.error()));
+    out.push_back({{"key", std::move(*key)}, {"value", std::move(*value)}});
+  }
+}
+
+}  // namespace
+
+Result<json::Json, std::string> get_file_detail(dbs::Db& db, std::uint32_t library_id, std::uint64_t file_id) {
+  if (library_id == 0 || file_id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return json::Json(nullptr);
+  }
+  search::DbCatalogue catalogue(db);
+  const search::FileKey key{library_id, static_cast<std::int64_t>(file_id)};
+  auto rows = catalogue.fetch_files_by_keys(std::span<const search::FileKey>(&key, 1));
+  if (!rows) return unexpected(rows.error());
+  if (rows->empty()) return json::Json(nullptr);
+  const search::FileRow& row = rows->front();
+  auto metadata = dbs::db::with_library(db, row.uuid, [&](Connection& c) -> Result<json::Json, DbError> {
+    auto st = c.prepare("SELECT key, value FROM lib.file_metadata WHERE file_id = ?1 ORDER BY key");
+    if (!st) return unexpected(DbError(st.error()));
+    if (auto b = st->bind(1, static_cast<std::int64_t>(file_id)); !b) return unexpected(DbError(b.error()));
+    return collect_metadata_rows(*st);
+  });
+  if (!metadata) return unexpected(metadata.error().display());
+  json::Json out = json::Json::object();
+  out["file"] = search::serialize_file_row(row);
+  out["metadata"] = std::move(*metadata);
+  return out;
+}
+
+Result<json::Json, std::string> resolve_file_scope(si::SearchIndexState& index, std::uint32_t library_id,
+                                                   std::uint64_t file_id) {
+  auto access = index.read();
+  if (!access) return unexpected(access.error());
+  std::optional<std::uint32_t> dir_id;
+  {
+    auto store = si::lock_internal(access->parts().column_store);
+    if (!store) return unexpected(store.error());
+    const std::vector<si::FileKey> keys{{static_cast<std::int32_t>(library_id), static_cast<std::int64_t>(file_id)}};
+    si::RowsForKeys found = si::rows_for_keys(**store, keys);
+    if (found.rows.isEmpty()) return json::Json(nullptr);
+    const std::uint32_t row = found.rows.minimum();
+    const auto& dirs = (*store)->dir_id;
+    if (row < dirs.size() && dirs[row] >= 0) dir_id = static_cast<std::uint32_t>(dirs[row]);
+  }
+  std::string dir_path;
+  if (dir_id) {
+    auto scope = si::lock_internal(access->parts().scope_index);
+    if (!scope) return unexpected(scope.error());
+    if (const si::DirNode* node = (*scope)->dir_entry(*dir_id)) dir_path = std::string(node->path);
+  }
+  json::Json out = json::Json::object();
+  out["libraryId"] = library_id;
+  out["dirId"] = dir_id ? json::Json(*dir_id) : json::Json(nullptr);
+  out["dirPath"] = dir_path;
+  return out;
+}
+
+}  // namespace orvane::domain::library

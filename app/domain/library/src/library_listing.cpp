@@ -1,0 +1,148 @@
+// The library list and the folder tree of one library.
+#include "domain_library/library_listing.h"
+
+#include <algorithm>
+#include <map>
+
+#include "database/db.h"
+#include "database/libraries.h"
+
+namespace orvane::domain::library {
+namespace {
+
+namespace dbs = infra::database;
+using dbs::Connection;
+using dbs::DbError;
+
+// A folder while the tree is being built; std::map keeps children in byte order.
+struct Building {
+  std::uint64_t files = 0;
+  std::map<std::string, Building> children;
+};
+
+std::uint32_t held(std::uint64_t n) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, UINT32_MAX)); }
+
+std::uint64_t convert(const std::map<std::string, Building>& from, const std::string& prefix,
+                      std::vector<FolderNode>& out) {
+  std::uint64_t all = 0;
+  for (const auto& [name, b] : from) {
+    FolderNode node;
+    node.name = name;
+    node.path = prefix.empty() ? name : prefix + "/" + name;
+    std::uint64_t deep = b.files + convert(b.children, node.path, node.children);
+    node.file_count = held(b.files);
+    node.deep_file_count = held(deep);
+    all += deep;
+    out.push_back(std::move(node));
+  }
+  return all;
+}
+
+}  // namespace
+
+Result<json::Json, std::string> list_libraries(dbs::Db& db,
+                                               const std::function<bool(std::uint32_t)>& root_missing) {
+  auto list = dbs::load_library_list(db);
+  if (!list) return unexpected(list.error().display());
+  json::Json out = json::Json::array();
+  for (const auto& e : list->entries) {
+    json::Json dto = json::Json::object();
+    dto["id"] = e.id;
+    dto["name"] = e.display_name;
+    dto["rootPath"] = e.root_path;
+    dto["displayPath"] = e.display_path;
+    dto["sourceState"] = e.source_state;
+    dto["fileCount"] = e.file_count;
+    dto["parentFolderId"] = e.parent_folder_id ? json::Json(*e.parent_folder_id) : json::Json(nullptr);
+    dto["sortOrder"] = e.sort_order;
+    dto["color"] = e.color ? json::Json(*e.color) : json::Json(nullptr);
+    dto["watchEnabled"] = e.watch_enabled;
+    dto["rootMissing"] = root_missing ? root_missing(e.id) : false;
+    out.push_back(std::move(dto));
+  }
+  return out;
+}
+
+std::vector<FolderNode> build_folder_tree(const std::vector<std::string>& relative_paths) {
+  std::map<std::string, Building> top;
+  for (const auto& path : relative_paths) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+      std::size_t end = std::min(path.find('/', start), path.size());
+      if (end > start) parts.emplace_back(path.data() + start, end - start);
+      start = end + 1;
+    }
+    if (parts.size() < 2) continue;  // a file in the root
+    auto* level = &top;
+    Building* folder = nullptr;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+      folder = &(*level)[std::string(parts[i])];
+      level = &folder->children;
+    }
+    ++folder->files;
+  }
+  std::vector<FolderNode> out;
+  convert(top, "", out);
+  return out;
+}
+
+json::Json folder_tree_json(
+    const std::vector<FolderNode>& nodes,
+    const std::function<std::optional<std::uint32_t>(const std::string&)>& dir_id,
+    const std::function<std::optional<std::string>(const std::string&)>& color) {
+  json::Json out = json::Json::array();
+  for (const auto& n : nodes) {
+    json::Json dto = json::Json::object();
+    dto["path"] = n.path;
+    dto["name"] = n.name;
+    auto id = dir_id ? dir_id(n.path) : std::nullopt;
+    dto["dirId"] = id ? json::Json(*id) : json::Json(nullptr);
+    dto["fileCount"] = n.file_count;
+    dto["deepFileCount"] = n.deep_file_count;
+    auto c = color ? color(n.path) : std::nullopt;
+    dto["color"] = c ? json::Json(*c) : json::Json(nullptr);
+    dto["children"] = folder_tree_json(n.children, dir_id, color);
+    out.push_back(std::move(dto));
+  }
+  return out;
+}
+
+Result<LibraryFolders, std::string> load_library_folders(dbs::Db& db, std::uint32_t library_id) {
+  auto uuid = dbs::require_library_uuid(db, library_id);
+  if (!uuid) {
+    if (uuid.error().not_found()) return unexpected("library id " + std::to_string(library_id) + " not found");
+    return unexpected(uuid.error().display());
+  }
+  LibraryFolders out;
+  auto read = dbs::db::with_library(db, *uuid, [&](Connection& c) -> Result<void, DbError> {
+    std::vector<std::string> paths;
+    auto files = c.prepare("SELECT relative_path FROM lib.files");
+    if (!files) return unexpected(DbError(files.error()));
+    for (;;) {
+      auto more = files->step();
+      if (!more) return unexpected(DbError(more.error()));
+      if (!*more) break;
+      auto text = files->get_text(0);
+      if (!text) return unexpected(DbError(text.error()));
+      paths.push_back(std::move(*text));
+    }
+    out.tree = build_folder_tree(paths);
+    auto colors = c.prepare("SELECT path, color FROM lib.dir_colors");
+    if (!colors) return unexpected(DbError(colors.error()));
+    for (;;) {
+      auto more = colors->step();
+      if (!more) return unexpected(DbError(more.error()));
+      if (!*more) break;
+      auto path = colors->get_text(0);
+      auto color = colors->get_text(1);
+      if (!path || !color) return unexpected(DbError(!path ? path.error() : color.error()));
+      out.colors.emplace_back(std::move(*path), std::move(*color));
+    }
+    return {};
+  });
+  if (!read) return unexpected(read.error().display());
+  return out;
+}
+
+}  // namespace orvane::domain::library

@@ -1,0 +1,149 @@
+// Library settings over the core and library databases and the live index.
+#include "domain_library/library_settings.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "database/db.h"
+#include "database/libraries.h"
+#include "domain_library/library_sets.h"
+#include "search_index/sorted_lists.h"
+#include "search_index/state.h"
+#include "search_index/text.h"
+
+namespace orvane::domain::library {
+namespace {
+
+namespace dbs = infra::database;
+namespace si = search_index;
+using dbs::Connection;
+using dbs::DbError;
+
+
+std::string not_found(std::uint32_t id) { return dbs::LibraryError(dbs::NotFound{id}).display(); }
+
+// Runs one statement with its text parameters (a null one binds NULL).
+Result<std::int64_t, DbError> run(Connection& c, std::string_view sql, std::int64_t id,
+                                  std::optional<std::string_view> text) {
+  auto st = c.prepare(sql);
+  if (!st) return unexpected(DbError(st.error()));
+  if (auto b = st->bind(1, id); !b) return unexpected(DbError(b.error()));
+  auto t = text ? st->bind(2, *text) : st->bind_null(2);
+  if (!t) return unexpected(DbError(t.error()));
+  if (auto ran = st->execute(); !ran) return unexpected(DbError(ran.error()));
+  return c.changes();
+}
+
+// An UPDATE of the library's row; no row changed means no such library.
+Result<void, std::string> update_library(dbs::Db& db, std::uint32_t id, std::string_view sql,
+                                         std::optional<std::string_view> value) {
+  auto changed = dbs::db::with_core_mut(db, [&](Connection& c) { return run(c, sql, id, value); });
+  if (!changed) return unexpected(changed.error().display());
+  if (*changed == 0) return unexpected(not_found(id));
+  return {};
+}
+
+Result<void, std::string> rename_in_index(si::SearchIndexState& index, std::uint32_t id, const std::string& name) {
+  auto access = index.edit();
+  if (!access) return unexpected(access.error());
+  auto& parts = access->parts();
+  auto names = si::lock_internal(parts.library_names);
+  if (!names) return unexpected(names.error());
+  (**names)[id] = si::normalize_text(name);
+  auto lists = si::lock_internal(parts.sorted_lists);
+  if (!lists) return unexpected(lists.error());
+  auto store = si::lock_internal(parts.column_store);
+  if (!store) return unexpected(store.error());
+  auto text = si::lock_internal(parts.text_cache);
+  if (!text) return unexpected(text.error());
+  si::rebuild_library_lists(**lists, **store, **text, **names);
+  return {};
+}
+
+}  // namespace
+
+Result<void, std::string> check_color(const std::optional<std::string>& color) {
+  if (!color || *color == "transparent") return {};
+  bool hex = color->size() == 7 && (*color)[0] == '#' &&
+             color->find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
+  if (hex) return {};
+  return unexpected("不正なカラー値です (許可: 継承 / transparent / #RRGGBB): " + *color);
+}
+
+Result<void, std::string> rename_library(dbs::Db& db, si::SearchIndexState* index, std::uint32_t id,
+                                         const std::string& new_name) {
+  const std::string name = trim_unicode_space(new_name);
+  if (name.empty()) return unexpected(std::string("ライブラリ名を入力してください"));
+  if (auto stored = update_library(db, id, "UPDATE libraries SET display_name = ?2 WHERE id = ?1", name); !stored) {
+    return stored;
+  }
+  if (index) return rename_in_index(*index, id, name);
+  return {};
+}
+
+Result<void, std::string> set_library_color(dbs::Db& db, std::uint32_t id, const std::optional<std::string>& color) {
+  if (auto ok = check_color(color); !ok) return ok;
+  return update_library(db, id, "UPDATE libraries SET color = ?2 WHERE id = ?1",
+                        color ? std::optional<std::string_view>(*color) : std::nullopt);
+}
+
+Result<void, std::string> set_subfolder_color(dbs::Db& db, std::uint32_t id, const std::string& path,
+                                              const std::optional<std::string>& color) {
+  if (auto ok = check_color(color); !ok) return ok;
+  auto uuid = dbs::require_library_uuid(db, id);
+  if (!uuid) return unexpected(uuid.error().display());
+  auto stored = dbs::db::with_library_mut_existing(db, *uuid, [&](Connection& c) -> Result<void, DbError> {
+    auto st = c.prepare(color ? "INSERT INTO lib.dir_colors (path, color) VALUES (?1, ?2) "
+                                "ON CONFLICT(path) DO UPDATE SET color = excluded.color"
+                              : "DELETE FROM lib.dir_colors WHERE path = ?1");
+    if (!st) return unexpected(DbError(st.error()));
+    if (auto b = st->bind(1, std::string_view(path)); !b) return unexpected(DbError(b.error()));
+    if (color) {
+      if (auto b = st->bind(2, std::string_view(*color)); !b) return unexpected(DbError(b.error()));
+    }
+    if (auto ran = st->execute(); !ran) return unexpected(DbError(ran.error()));
+    return {};
+  });
+  if (!stored) return unexpected(stored.error().display());
+  return {};
+}
+
+Result<void, std::string> check_watch_root(dbs::Db& db, std::uint32_t id) {
+  auto root = dbs::library_root_by_id(db, id);
+  if (!root) return unexpected(root.error().display());
+  if (!*root) return unexpected(DbError(dbs::SqliteError::no_row()).display());
+  std::error_code ec;
+  if ((*root)->empty() || !std::filesystem::is_directory(**root, ec)) return unexpected(std::string(kWatchRootUnavailable));
+  return {};
+}
+
+Result<std::uint32_t, std::string> set_watch_reconcile_minutes(dbs::Db& db, std::uint32_t minutes) {
+  const std::uint32_t clamped = std::clamp<std::uint32_t>(minutes, 1, kMaxReconcileMinutes);
+  auto stored = dbs::db::with_core_mut(db, [&](Connection& c) -> Result<void, DbError> {
+    auto st = c.prepare("INSERT OR REPLACE INTO app_config (key, value) VALUES ('watch_reconcile_minutes', ?1)");
+    if (!st) return unexpected(DbError(st.error()));
+    const std::string text = std::to_string(clamped);
+    if (auto b = st->bind(1, std::string_view(text)); !b) return unexpected(DbError(b.error()));
+    if (auto ran = st->execute(); !ran) return unexpected(DbError(ran.error()));
+    return {};
+  });
+  if (!stored) return unexpected(stored.error().display());
+  return clamped;
+}
+
+std::optional<std::string> read_watch_reconcile_setting(dbs::Db& db) {
+  auto value = dbs::db::with_core(db, [](Connection& c) -> Result<std::optional<std::string>, DbError> {
+    auto st = c.prepare("SELECT value FROM app_config WHERE key = 'watch_reconcile_minutes'");
+    if (!st) return unexpected(DbError(st.error()));
+    auto row = st->step();
+    if (!row) return unexpected(DbError(row.error()));
+    if (!*row) return std::optional<std::string>();
+    auto text = st->get_text(0);
+    if (!text) return unexpected(DbError(text.error()));
+    return std::optional<std::string>(*text);
+  });
+  if (!value) return std::nullopt;
+  return *value;
+}
+
+}  // namespace orvane::domain::library

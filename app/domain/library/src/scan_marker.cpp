@@ -1,0 +1,40 @@
+// Reading and deleting the scan_pending marker.
+#include "domain_library/scan_marker.h"
+
+#include "base/logging.h"
+
+namespace orvane::domain::library {
+
+using infra::database::Connection;
+using infra::database::DbError;
+namespace dbw = infra::database::db;
+
+Result<std::optional<std::int64_t>, DbError> read_scan_pending(infra::database::Db& db,
+                                                               std::string_view uuid) {
+  return dbw::with_library(db, uuid, [](Connection& c) -> Result<std::optional<std::int64_t>, DbError> {
+    auto st = c.prepare("SELECT value FROM lib.scan_meta WHERE key = ?1");
+    if (!st) return unexpected(DbError(st.error()));
+    if (auto b = st->bind(1, std::string_view("scan_pending")); !b) return unexpected(DbError(b.error()));
+    auto row = st->step();
+    if (!row) return unexpected(DbError(row.error()));
+    if (!*row) return std::optional<std::int64_t>();
+    auto value = st->get_i64(0);
+    if (!value) return unexpected(DbError(value.error()));
+    return std::optional<std::int64_t>(*value);
+  });
+}
+
+void clear_scan_pending(infra::database::Db& db, std::string_view uuid) {
+  auto done = dbw::with_library_mut_existing(db, uuid, [](Connection& c) -> Result<void, DbError> {
+    auto st = c.prepare("DELETE FROM lib.scan_meta WHERE key = 'scan_pending'");
+    if (!st) return unexpected(DbError(st.error()));
+    if (auto ran = st->execute(); !ran) return unexpected(DbError(ran.error()));
+    return {};
+  });
+  if (!done) {
+    logging::record(logging::Level::Warn, "orvane::scan", "scan_pending マーカーの削除に失敗",
+                    {{"uuid", std::string(uuid)}, {"error", done.error().display()}});
+  }
+}
+
+}  // namespace orvane::domain::library
