@@ -186,6 +186,13 @@ std::shared_ptr<AudioEngine> AudioEngine::start(std::shared_ptr<OutputBackend> b
   return engine;
 }
 
+std::shared_ptr<AudioEngine> AudioEngine::detached(std::shared_ptr<OutputBackend> backend) {
+  std::shared_ptr<AudioEngine> engine(new AudioEngine());
+  engine->shared_ = std::make_shared<EngineShared>();
+  engine->backend_ = std::move(backend);
+  return engine;
+}
+
 AudioEngine::~AudioEngine() {
   shared_->commands.close();
   if (thread_.joinable()) thread_.join();

@@ -113,6 +113,9 @@ class AudioEngine {
   // first; when that fails it logs, ends, and every later send fails.
   static std::shared_ptr<AudioEngine> start(std::shared_ptr<OutputBackend> backend,
                                             std::shared_ptr<AudioEmitter> emitter);
+  // A handle without an engine thread on `backend`: commands stay in the
+  // channel for the caller to take (tests of the command side).
+  static std::shared_ptr<AudioEngine> detached(std::shared_ptr<OutputBackend> backend);
   ~AudioEngine();
 
   // False when the engine thread has ended. Any thread; never blocks.
