@@ -6,6 +6,7 @@
 #include "assembly/index_service.h"
 #include "assembly/second_stage.h"
 #include "assembly/ucs_feed.h"
+#include "commands_playback/register.h"
 #include "commands_search/gtk_clipboard.h"
 #include "commands_search/register.h"
 
@@ -21,6 +22,7 @@ Wiring make_wiring() {
   w.register_second_stage_state = [](const shell::AppHandle& app) {
     assembly::register_second_stage_state(app);  // scans, watchers, gates
     commands::search::manage_search_states(app.state());
+    commands::playback::start_playback(app);  // audio engine, output devices
     if (!app.host().headless()) {
       app.state().manage<domain::search::ClipboardFileReader>(
           commands::search::make_gtk_clipboard_reader());
@@ -32,7 +34,10 @@ Wiring make_wiring() {
   // w.on_page_load = ...;         launch-request receiver (main window page loads)
   // w.backfill_scratch_loop_points = ...; scratch-loop-backfill thread body
   // w.cli_requests = ...;         command-line request handler
-  w.register_commands = commands::search::register_search_commands;  // search, sort, facets, paths
+  w.register_commands = [](commands::Dispatcher& d) {
+    commands::search::register_search_commands(d);      // search, sort, facets, paths
+    commands::playback::register_playback_commands(d);  // playback, waveforms, history
+  };
   assembly::feed_ucs_catalogue();  // UCS names for the look-up
   return w;
 }
