@@ -273,6 +273,32 @@ TEST_F(Engine, SpeedChangeKeepsTheFilePosition) {
   EXPECT_EQ(state().file_frame, before);
 }
 
+// Every container plays through its decoder to one EndOfFile stop.
+TEST_F(Engine, EveryFormatPlaysToItsEnd) {
+  const char* files[] = {"wav_16_44100_stereo.wav", "aiff_24_48000_mono.aiff",
+                         "flac_16_44100_stereo.flac", "mp3_cbr_128_gapless.mp3",
+                         "ogg_vorbis_44100_stereo.ogg", "m4a_aac_44100_stereo.m4a",
+                         "wav_16_48000_6ch.wav"};
+  std::size_t started = 0;
+  for (const char* name : files) {
+    SCOPED_TRACE(name);
+    const auto path = std::filesystem::path(ORVANE_AUDIO_FIXTURES) / name;
+    const auto gen = engine->next_generation();
+    ASSERT_TRUE(engine->send(command::LoadAndPlay{std::nullopt, prepared(path),
+                                                  std::chrono::steady_clock::now(), gen}));
+    ASSERT_TRUE(wait_started(++started));
+    std::size_t sounding = 0;
+    const auto until = std::chrono::steady_clock::now() + kDeadline;
+    while (RecordingSink::count(sink->events(), "Stopped") < started &&
+           std::chrono::steady_clock::now() < until) {
+      for (float v : backend->render(1024)) sounding += v != 0.0f;
+    }
+    ASSERT_EQ(RecordingSink::count(sink->events(), "Stopped"), started);
+    EXPECT_EQ(sink->events().back().payload["payload"]["reason"]["type"], "EndOfFile");
+    EXPECT_GT(sounding, 1000u);
+  }
+}
+
 TEST(EngineStart, WithoutAnyDeviceTheEngineEndsAndSendsFail) {
   auto backend = std::make_shared<ManualBackend>();
   backend->default_name = "none";
