@@ -17,42 +17,6 @@ using namespace infra::audio;
 
 constexpr std::string_view kLog = "orvane::infra::peak_mipmap";
 
-// Hands out turns in arrival order: a whole-file decode is heavy, and two at
-// once would only slow each other down.
-class ExtractionQueue {
- public:
-  class Turn {
-   public:
-    explicit Turn(ExtractionQueue& q) : q_(q) {
-      std::unique_lock lock(q_.mutex_);
-      const std::uint64_t mine = q_.next_++;
-      q_.changed_.wait(lock, [&] { return q_.serving_ == mine; });
-    }
-    ~Turn() {
-      {
-        std::lock_guard lock(q_.mutex_);
-        ++q_.serving_;
-      }
-      q_.changed_.notify_all();
-    }
-    Turn(const Turn&) = delete;
-    Turn& operator=(const Turn&) = delete;
-
-   private:
-    ExtractionQueue& q_;
-  };
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::uint64_t next_ = 0, serving_ = 0;
-};
-
-ExtractionQueue& extraction_queue() {
-  static ExtractionQueue queue;
-  return queue;
-}
-
 json::Json result(json::Json waveform, json::Json spectrum, json::Json zoom) {
   json::Json out = json::Json::object();
   out["waveform"] = std::move(waveform);
@@ -126,9 +90,42 @@ Result<json::Json, std::string> extract(const std::string& path, std::uint16_t t
 
 }  // namespace
 
+ExtractionQueue::Turn::Turn(ExtractionQueue& q) : q_(q) {
+  std::unique_lock lock(q_.mutex_);
+  mine_ = q_.next_++;
+  q_.changed_.wait(lock, [&] { return q_.serving_ == mine_; });
+}
+
+ExtractionQueue::Turn::~Turn() {
+  {
+    std::lock_guard lock(q_.mutex_);
+    ++q_.serving_;
+  }
+  q_.changed_.notify_all();
+}
+
+bool ExtractionQueue::Turn::superseded() const {
+  std::lock_guard lock(q_.mutex_);
+  return q_.next_ > mine_ + 1;
+}
+
+std::uint64_t ExtractionQueue::waiting() const {
+  std::lock_guard lock(mutex_);
+  return next_ - serving_ - (next_ > serving_ ? 1 : 0);
+}
+
+ExtractionQueue& extraction_queue() {
+  static ExtractionQueue queue;
+  return queue;
+}
+
 Result<json::Json, std::string> extract_transport_waveform(const std::string& path,
                                                            std::uint16_t target_width) {
   ExtractionQueue::Turn turn(extraction_queue());
+  if (turn.superseded()) {
+    logging::debug(kLog, "superseded transport waveform request dropped: {}", path);
+    return result(nullptr, nullptr, nullptr);
+  }
   return extract(path, target_width);
 }
 

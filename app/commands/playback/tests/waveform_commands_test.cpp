@@ -6,6 +6,7 @@
 #include "audio_test_support.h"
 #include "command_harness.h"
 #include "test_support/temp_dir.h"
+#include "transport_waveform.h"
 
 namespace orvane::commands::playback {
 namespace {
@@ -77,6 +78,36 @@ TEST_F(TransportWaveform, FourthFilePushesOutTheLeastRecentlyUsed) {
   ASSERT_TRUE(extract(paths[3], 10).ok);
   EXPECT_EQ(range(paths[1], 0, 10, 1), nullptr);
   EXPECT_TRUE(range(paths[0], 0, 10, 1).is_object());
+}
+
+// The view asks for a file, then another before the first was served: only
+// the newest is decoded.
+TEST_F(TransportWaveform, RequestOvertakenWhileWaitingIsDropped) {
+  const auto first = wav("first.wav", 4800), second = wav("second.wav", 4800);
+  auto& queue = extraction_queue();
+  auto wait_queued = [&](std::uint64_t n) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (queue.waiting() < n && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return queue.waiting() >= n;
+  };
+  testing::Outcome a, b;
+  std::thread ta, tb;
+  {
+    ExtractionQueue::Turn busy(queue);  // an extraction under way
+    ta = std::thread([&] { a = extract(first, 10); });
+    ASSERT_TRUE(wait_queued(1));
+    tb = std::thread([&] { b = extract(second, 10); });
+    ASSERT_TRUE(wait_queued(2));
+  }
+  ta.join();
+  tb.join();
+  ASSERT_TRUE(a.ok);
+  EXPECT_EQ(a.value.dump(), R"({"waveform":null,"spectrum":null,"zoomBaseBucket":null})");
+  EXPECT_EQ(range(first, 0, 10, 1), nullptr);
+  ASSERT_TRUE(b.ok);
+  EXPECT_EQ(b.value["waveform"]["totalSamples"], 4800);
 }
 
 TEST_F(TransportWaveform, WidthBeyondSixteenBitsIsRefused) {

@@ -67,6 +67,11 @@ void AudioEmitter::emit(const PlaybackEvent& event) {
   }
 }
 
+void AudioEmitter::mark_silent() {
+  std::lock_guard lock(mutex_);
+  if (activity_ && activity_->playing.exchange(false)) activity_->changes.fetch_add(1);
+}
+
 void AudioEmitter::emit_playback_error(const std::string& message) {
   std::lock_guard lock(mutex_);
   if (!sink_) return;

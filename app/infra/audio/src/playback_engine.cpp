@@ -219,6 +219,7 @@ void PlaybackEngine::stop() {
   s.clear_decoder_reports();
   s.position.store(0);
   ring_.reset();
+  emitter_->mark_silent();
 }
 
 void PlaybackEngine::pause() {
@@ -227,6 +228,7 @@ void PlaybackEngine::pause() {
     logging::warn(kLog, "ストリーム一時停止に失敗: 一時停止に失敗: {}", paused.error());
   }
   state_->paused.store(true);
+  emitter_->mark_silent();
 }
 
 void PlaybackEngine::seek(std::uint64_t file_frame) {

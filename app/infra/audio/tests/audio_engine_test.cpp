@@ -189,6 +189,37 @@ TEST_F(Engine, SeekClampsToTheLastFrameAndDoesNothingWithoutAFile) {
   EXPECT_EQ(state().file_frame, kFileFrames - 1);
 }
 
+// Workers held back while a sound plays must learn of every way it ends.
+TEST_F(Engine, StopPauseAndFailedPlaysClearThePlayingFlag) {
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+  };
+  const Case cases[] = {
+      {"stop", [&] { engine->send(command::Stop{}); }},
+      {"pause", [&] { engine->send(command::Pause{}); }},
+      {"failed play", [&] {
+         PreparedAudio gone = prepared(wav);
+         gone.path = (tmp.path() / "deleted.wav").string();
+         engine->send(command::LoadAndPlay{std::nullopt, gone, std::chrono::steady_clock::now(),
+                                           engine->next_generation()});
+       }},
+  };
+  std::size_t n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    play();
+    ASSERT_TRUE(wait_started(++n));
+    EXPECT_TRUE(activity->playing.load());
+    c.end();
+    state();  // the engine has handled it
+    EXPECT_FALSE(activity->playing.load());
+  }
+  const auto events = sink->events();
+  EXPECT_EQ(events[events.size() - 2].payload["payload"]["message"],
+            "ファイルが見つかりません: " + (tmp.path() / "deleted.wav").string());
+}
+
 TEST_F(Engine, PauseFreezesThePosition) {
   play(500);
   ASSERT_TRUE(wait_started(1));

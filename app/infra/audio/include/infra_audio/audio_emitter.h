@@ -57,6 +57,9 @@ class AudioEmitter {
 
   // Started, Stopped, LoopReached; keeps PlaybackActivity in step.
   void emit(const PlaybackEvent& event);
+  // A play that ends without a Stopped event (stop, pause, a failed or
+  // replaced play) clears `playing` too, so workers held back by it resume.
+  void mark_silent();
   void emit_playback_error(const std::string& message);
   void emit_playback_cancelled(std::uint64_t generation);
   // "audio:playback-preparing"; a send failure is logged.
