@@ -7,6 +7,7 @@
 #include "assembly/second_stage.h"
 #include "assembly/ucs_feed.h"
 #include "commands_library/register.h"
+#include "commands_playback/register.h"
 #include "commands_search/gtk_clipboard.h"
 #include "commands_search/register.h"
 
@@ -23,6 +24,7 @@ Wiring make_wiring() {
     assembly::register_second_stage_state(app);  // scans, watchers, gates
     commands::search::manage_search_states(app.state());
     commands::library::manage_library_states(app);  // scan queue, the scan's index view
+    commands::playback::start_playback(app);  // audio engine, output devices
     if (!app.host().headless()) {
       app.state().manage<domain::search::ClipboardFileReader>(
           commands::search::make_gtk_clipboard_reader());
@@ -36,8 +38,9 @@ Wiring make_wiring() {
   // w.backfill_scratch_loop_points = ...; scratch-loop-backfill thread body
   // w.cli_requests = ...;         command-line request handler
   w.register_commands = [](commands::Dispatcher& d) {
-    commands::search::register_search_commands(d);  // search, sort, facets, paths
-    commands::library::register_library_commands(d);  // scans, registration, listings
+    commands::search::register_search_commands(d);      // search, sort, facets, paths
+    commands::library::register_library_commands(d);    // scans, registration, listings
+    commands::playback::register_playback_commands(d);  // playback, waveforms, history
   };
   assembly::feed_ucs_catalogue();  // UCS names for the look-up
   return w;

@@ -1,0 +1,40 @@
+// The transport waveform commands: one extraction per file, then zoom
+// requests answered from the cached mipmap.
+#include "infra_audio/peak_mipmap.h"
+#include "playback_commands.h"
+#include "transport_waveform.h"
+
+namespace orvane::commands::playback {
+
+void register_waveform_commands(Dispatcher& d) {
+  d.set_body("extract_transport_waveform",
+             [](const CommandContext& ctx) -> Result<json::Json, std::string> {
+               auto path = ctx.args.required<std::string>("path");
+               if (!path) return unexpected(path.error());
+               auto width = ctx.args.required<std::uint64_t>("targetWidth");
+               if (!width) return unexpected(width.error());
+               if (*width > 65535) {
+                 return unexpected("invalid args `targetWidth` for command `" +
+                                   ctx.args.command() + "`: invalid value: integer `" +
+                                   std::to_string(*width) + "`, expected u16");
+               }
+               return extract_transport_waveform(*path, static_cast<std::uint16_t>(*width));
+             });
+  d.set_body("get_transport_waveform_range",
+             [](const CommandContext& ctx) -> Result<json::Json, std::string> {
+               auto path = ctx.args.required<std::string>("path");
+               if (!path) return unexpected(path.error());
+               auto start = ctx.args.required<std::uint64_t>("startFrame");
+               if (!start) return unexpected(start.error());
+               auto end = ctx.args.required<std::uint64_t>("endFrame");
+               if (!end) return unexpected(end.error());
+               auto bins = ctx.args.required<std::uint32_t>("bins");
+               if (!bins) return unexpected(bins.error());
+               auto mipmap = infra::audio::cached_transport_for_path(*path);
+               if (!mipmap) return json::Json(nullptr);
+               return infra::audio::transport_range_json(
+                   infra::audio::transport_range(*mipmap, *start, *end, *bins));
+             });
+}
+
+}  // namespace orvane::commands::playback

@@ -1,0 +1,281 @@
+// The playback commands through the dispatcher: what they send to the engine,
+// in which order, and the play generation and play-end bookkeeping.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "audio_test_support.h"
+#include "command_harness.h"
+#include "infra_audio/audio_engine.h"
+#include "test_support/temp_dir.h"
+
+namespace orvane::commands::playback {
+namespace {
+
+using infra::audio::AudioEngine;
+using infra::audio::EngineCommand;
+using infra::audio::testing::ManualBackend;
+using infra::audio::testing::RecordingSink;
+namespace command = infra::audio::command;
+
+// The commands against a handle whose channel the test reads.
+class Transport : public ::testing::Test {
+ protected:
+  Transport() {
+    engine->emitter().set_sink(sink);
+    h.registry->manage(engine);
+  }
+  std::vector<EngineCommand> sent() {
+    std::vector<EngineCommand> out;
+    while (auto c = engine->shared().commands.try_receive()) out.push_back(std::move(*c));
+    return out;
+  }
+  std::optional<std::uint64_t> play_end() {
+    std::lock_guard lock(engine->shared().play_end_mutex);
+    return engine->shared().play_end.play_end;
+  }
+
+  std::shared_ptr<ManualBackend> backend = std::make_shared<ManualBackend>();
+  std::shared_ptr<AudioEngine> engine = AudioEngine::detached(backend);
+  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+  testing::CommandHarness h;
+  orvane::testing::TempDir tmp;
+};
+
+TEST_F(Transport, SpeedAndVolumeAreClamped) {
+  struct Case {
+    const char* name;
+    const char* args;
+    float want;
+  };
+  const Case cases[] = {
+      {"set_audio_speed", R"({"speed": 0})", 0.1f},
+      {"set_audio_speed", R"({"speed": 20})", 8.0f},
+      {"set_audio_speed", R"({"speed": 1.5})", 1.5f},
+      {"set_audio_volume", R"({"volume": -1})", 0.0f},
+      {"set_audio_volume", R"({"volume": 2})", 1.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.args);
+    ASSERT_TRUE(h.call(c.name, c.args).ok);
+    auto got = sent();
+    ASSERT_EQ(got.size(), 1u);
+    if (auto* s = std::get_if<command::SetSpeed>(&got[0])) {
+      EXPECT_EQ(s->speed, c.want);
+    } else {
+      EXPECT_EQ(std::get<command::SetVolume>(got[0]).volume, c.want);
+    }
+  }
+}
+
+TEST_F(Transport, LoopAndSeekSendTheirListsInOrder) {
+  struct Case {
+    const char* name;
+    const char* command;
+    const char* args;
+    std::vector<std::size_t> want;  // variant indexes
+  };
+  const std::size_t kSeek = 3, kSetLoop = 4, kApply = 5;
+  const Case cases[] = {
+      {"loop", "set_audio_loop", R"({"start":1,"end":9,"enabled":true})", {kSetLoop, kApply}},
+      {"loop keeping the region", "set_audio_loop",
+       R"({"start":1,"end":9,"enabled":true,"keepLoop":true})", {kApply}},
+      {"seek without play end", "seek_audio", R"({"fileFrame":5,"playEndSeq":3})", {kSeek}},
+      {"seek with play end", "seek_audio", R"({"fileFrame":5,"playEnd":7})", {kApply, kSeek}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(h.call(c.command, c.args).ok);
+    std::vector<std::size_t> got;
+    for (const auto& cmd : sent()) got.push_back(cmd.index());
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST_F(Transport, PlayEndFollowsPageGenerationsAndSequenceNumbers) {
+  for (int i = 0; i < 6; ++i) h.call("begin_play_end_epoch");
+  ASSERT_EQ(h.call("begin_play_end_epoch").value, 7);
+  const std::uint64_t page = std::uint64_t{7} << 32;
+  struct Case {
+    const char* name;
+    std::uint64_t seq;
+    std::uint64_t end;
+    std::optional<std::uint64_t> want;
+  };
+  const Case cases[] = {
+      {"first of the page", page + 1, 100, 100},
+      {"the epoch's own value is stale", page, 200, 100},
+      {"equal to the latest is stale", page + 1, 300, 100},
+      {"larger is taken", page + 5, 400, 400},
+      {"earlier page is refused", (std::uint64_t{6} << 32) + 9, 500, 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string args = R"({"fileFrame":0,"playEnd":)" + std::to_string(c.end) +
+                             R"(,"playEndSeq":)" + std::to_string(c.seq) + "}";
+    ASSERT_TRUE(h.call("seek_audio", args.c_str()).ok);
+    EXPECT_EQ(play_end(), c.want);
+  }
+  // A loop request without play end or sequence number clears it.
+  ASSERT_TRUE(h.call("set_audio_loop", R"({"start":0,"end":1,"enabled":false})").ok);
+  EXPECT_EQ(play_end(), std::nullopt);
+}
+
+TEST_F(Transport, PageGenerationWrapsAfterItsLastValue) {
+  {
+    std::lock_guard lock(engine->shared().play_end_mutex);
+    engine->shared().play_end.page_generation = 1048576;
+  }
+  EXPECT_EQ(h.call("begin_play_end_epoch").value, 1);
+}
+
+TEST_F(Transport, PlayAnnouncesPreparingAndSendsTheLoad) {
+  const auto wav = tmp.path() / "a.wav";
+  infra::audio::testing::write_float_wav(wav, 100);
+  const std::string args = R"({"path":")" + wav.string() + R"("})";
+  const auto reply = h.call("play_file", args.c_str());
+  ASSERT_TRUE(reply.ok) << reply.value;
+  EXPECT_EQ(reply.value, 1);
+  const auto events = sink->events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].event, infra::audio::kPlaybackPreparingName);
+  EXPECT_EQ(events[0].payload.dump(),
+            R"({"generation":1,"path":")" + wav.string() + R"(","startFrame":0})");
+  auto got = sent();
+  ASSERT_EQ(got.size(), 1u);
+  const auto& load = std::get<command::LoadAndPlay>(got[0]);
+  EXPECT_EQ(load.generation, 1u);
+  EXPECT_EQ(load.start_frame, std::nullopt);
+  EXPECT_EQ(load.prepared.total_frames, 100u);
+  EXPECT_EQ(load.prepared.format_name, "wav");
+}
+
+TEST_F(Transport, UnplayableFilesAreCancelledWithTheParseError) {
+  const auto fifo = tmp.path() / "pipe.wav";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto junk = tmp.path() / "junk.wav";
+  std::ofstream(junk) << "not audio at all";
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    const char* error_start;
+  };
+  const Case cases[] = {
+      {"fifo is never opened", fifo, "I/Oエラー: not a regular file"},
+      {"missing", tmp.path() / "gone.wav", "I/Oエラー: "},
+      {"not audio", junk, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string args = R"({"path":")" + c.path.string() + R"(","fileFrame":10})";
+    const auto reply = h.call("play_file_from", args.c_str());
+    ASSERT_FALSE(reply.ok);
+    EXPECT_EQ(reply.value.get<std::string>().rfind(c.error_start, 0), 0u) << reply.value;
+    EXPECT_EQ(sink->events().back().event, infra::audio::kPlaybackCancelledName);
+    EXPECT_TRUE(sent().empty());
+  }
+}
+
+TEST_F(Transport, StopTakesAGenerationSoPreparationsInFlightEndCancelled) {
+  const auto wav = tmp.path() / "a.wav";
+  infra::audio::testing::write_float_wav(wav, 100);
+  auto& queue = engine->shared().preparing;
+  for (int i = 0; i < 3; ++i) queue.acquire();  // three preparations under way
+  const std::string args = R"({"path":")" + wav.string() + R"("})";
+  std::thread waiting([&] { EXPECT_EQ(h.call("play_file", args.c_str()).value, 1); });
+  ASSERT_TRUE(sink->wait_count(infra::audio::kPlaybackPreparingName, 1));
+  ASSERT_TRUE(h.call("stop_audio").ok);
+  queue.release();  // the waiting play gets its permit, finds itself stale
+  waiting.join();
+  for (int i = 0; i < 2; ++i) queue.release();
+  std::vector<std::uint64_t> cancelled;
+  for (const auto& e : sink->events()) {
+    if (e.event == infra::audio::kPlaybackCancelledName) cancelled.push_back(e.payload["generation"]);
+  }
+  EXPECT_EQ(cancelled, (std::vector<std::uint64_t>{2, 1}));
+  auto got = sent();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<command::Stop>(got[0]));
+}
+
+TEST_F(Transport, StateRequestFailsRatherThanWaitForABusyOrGoneEngine) {
+  auto busy = h.call("get_playback_state");
+  EXPECT_FALSE(busy.ok);
+  EXPECT_EQ(busy.value, "再生状態の取得に失敗: timed out waiting on receive operation");
+
+  std::thread dropper([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+      if (auto c = engine->shared().commands.receive_for(std::chrono::milliseconds(10))) return;
+    }
+  });
+  sent();
+  auto dropped = h.call("get_playback_state");
+  dropper.join();
+  EXPECT_EQ(dropped.value, "再生状態の取得に失敗: channel is empty and disconnected");
+}
+
+TEST_F(Transport, WithTheEngineGoneSendsFailAndTheDeviceChoiceStays) {
+  ASSERT_TRUE(h.call("set_audio_device", R"({"deviceId":"Headphones"})").ok);
+  engine->shared().commands.close();
+  for (const char* name : {"stop_audio", "pause_audio", "get_playback_state"}) {
+    SCOPED_TRACE(name);
+    const auto reply = h.call(name);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.value, "audio command channel closed: sending on a disconnected channel");
+  }
+  EXPECT_FALSE(h.call("set_audio_device", "{}").ok);
+  EXPECT_EQ(engine->shared().selected_device, "Headphones");
+  EXPECT_TRUE(h.call("begin_play_end_epoch").ok);
+}
+
+TEST_F(Transport, DeviceListMarksTheDefaultByName) {
+  backend->devices.push_back({"Speakers", "sink9", 48000, 2, 256});
+  const auto reply = h.call("list_audio_devices");
+  ASSERT_TRUE(reply.ok);
+  EXPECT_EQ(reply.value.dump(),
+            R"([{"id":"Speakers","name":"Speakers","isDefault":true},)"
+            R"({"id":"Headphones","name":"Headphones","isDefault":false},)"
+            R"({"id":"Speakers","name":"Speakers","isDefault":true}])");
+  backend->devices.clear();
+  EXPECT_EQ(h.call("list_audio_devices").value, json::Json::array());
+}
+
+// The commands and a running engine together.
+TEST(TransportWithEngine, QuickSecondPlaySupersedesTheFirst) {
+  orvane::testing::TempDir tmp;
+  const auto wav = tmp.path() / "a.wav";
+  infra::audio::testing::write_float_wav(wav, 48000);
+  auto backend = std::make_shared<ManualBackend>();
+  auto sink = std::make_shared<RecordingSink>();
+  auto emitter = std::make_shared<infra::audio::AudioEmitter>();
+  emitter->set_sink(sink);
+  auto engine = AudioEngine::start(backend, emitter);
+  testing::CommandHarness h;
+  h.registry->manage(engine);
+  const std::string args = R"({"path":")" + wav.string() + R"(","fileFrame":0})";
+  // Both requests are accepted before either is prepared.
+  auto& queue = engine->shared().preparing;
+  for (int i = 0; i < 3; ++i) queue.acquire();
+  std::thread first([&] { h.call("play_file_from", args.c_str()); });
+  std::thread second([&] { h.call("play_file_from", args.c_str()); });
+  ASSERT_TRUE(sink->wait_count(infra::audio::kPlaybackPreparingName, 2));
+  for (int i = 0; i < 3; ++i) queue.release();
+  first.join();
+  second.join();
+  ASSERT_TRUE(sink->wait_count(infra::audio::kPlaybackCancelledName, 1));
+  ASSERT_TRUE(sink->wait_count("Started", 1));
+  const auto state = h.call("get_playback_state");
+  ASSERT_TRUE(state.ok) << state.value;
+  EXPECT_EQ(state.value["confirmedGeneration"], 2);
+  EXPECT_TRUE(state.value["playing"].get<bool>());
+  for (const auto& e : sink->events()) {
+    if (e.event == infra::audio::kPlaybackCancelledName) {
+      EXPECT_EQ(e.payload["generation"], 1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvane::commands::playback

@@ -1,0 +1,120 @@
+// The transport waveform commands on files written by the test.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "audio_test_support.h"
+#include "command_harness.h"
+#include "test_support/temp_dir.h"
+#include "transport_waveform.h"
+
+namespace orvane::commands::playback {
+namespace {
+
+class TransportWaveform : public ::testing::Test {
+ protected:
+  std::string wav(const std::string& name, std::uint32_t frames, std::uint16_t channels = 2) {
+    const auto p = tmp.path() / name;
+    infra::audio::testing::write_float_wav(p, frames, 48000, channels);
+    return p.string();
+  }
+  testing::Outcome extract(const std::string& path, int width) {
+    const std::string args = R"({"path":")" + path + R"(","targetWidth":)" + std::to_string(width) + "}";
+    return h.call("extract_transport_waveform", args.c_str());
+  }
+  json::Json range(const std::string& path, std::uint64_t start, std::uint64_t end, int bins) {
+    const std::string args = R"({"path":")" + path + R"(","startFrame":)" + std::to_string(start) +
+                             R"(,"endFrame":)" + std::to_string(end) + R"(,"bins":)" +
+                             std::to_string(bins) + "}";
+    return h.call("get_transport_waveform_range", args.c_str()).value;
+  }
+  orvane::testing::TempDir tmp;
+  testing::CommandHarness h;
+};
+
+TEST_F(TransportWaveform, OverviewAtTheWidthThenZoomFromTheCache) {
+  const auto path = wav("a.wav", 48000);
+  EXPECT_EQ(range(path, 0, 48000, 10), nullptr);  // not extracted yet
+  const auto got = extract(path, 100);
+  ASSERT_TRUE(got.ok) << got.value;
+  const auto& w = got.value["waveform"];
+  EXPECT_EQ(w["totalSamples"], 48000);
+  EXPECT_EQ(w["samplesPerPeak"], 480);
+  ASSERT_EQ(w["channels"].size(), 2u);
+  EXPECT_EQ(w["channels"][0]["min"].size(), 100u);
+  EXPECT_EQ(w["channels"][0]["min"][0].get<float>(), infra::audio::testing::frame_value(0));
+  EXPECT_EQ(got.value["spectrum"].dump(), R"({"channels":[],"samplesPerPeak":0})");
+  EXPECT_EQ(got.value["zoomBaseBucket"], 16);
+
+  const auto r = range(path, 1000, 2000, 10);
+  ASSERT_TRUE(r.is_object());
+  EXPECT_EQ(r["bucketFrames"], 64);
+  // Bin 0 (frames 1000..1099) reads the whole 64-frame buckets under it: 960..1151.
+  EXPECT_EQ(r["channels"][0]["max"][0].get<float>(), infra::audio::testing::frame_value(1151));
+  EXPECT_EQ(r["channels"][0]["min"][0].get<float>(), infra::audio::testing::frame_value(960));
+  EXPECT_EQ(extract(path, 0).value["waveform"], extract(path, 1).value["waveform"]);
+}
+
+TEST_F(TransportWaveform, RewrittenOrUnreadableFilesFallOutOfTheCache) {
+  const auto path = wav("a.wav", 4800);
+  ASSERT_TRUE(extract(path, 10).ok);
+  ASSERT_TRUE(range(path, 0, 10, 1).is_object());
+  wav("a.wav", 9600);  // rewritten: size changes
+  EXPECT_EQ(range(path, 0, 10, 1), nullptr);
+
+  ASSERT_TRUE(extract(path, 10).ok);
+  std::ofstream(path) << "no longer audio";
+  const auto failed = extract(path, 10);
+  EXPECT_FALSE(failed.ok);
+  wav("a.wav", 9600);  // same size and contents as when cached, but forgotten
+  EXPECT_EQ(range(path, 0, 10, 1), nullptr);
+}
+
+TEST_F(TransportWaveform, FourthFilePushesOutTheLeastRecentlyUsed) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 4; ++i) paths.push_back(wav("f" + std::to_string(i) + ".wav", 1000, 1));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(extract(paths[i], 10).ok);
+  ASSERT_TRUE(range(paths[0], 0, 10, 1).is_object());  // f0 becomes the most recent
+  ASSERT_TRUE(extract(paths[3], 10).ok);
+  EXPECT_EQ(range(paths[1], 0, 10, 1), nullptr);
+  EXPECT_TRUE(range(paths[0], 0, 10, 1).is_object());
+}
+
+// The view asks for a file, then another before the first was served: only
+// the newest is decoded.
+TEST_F(TransportWaveform, RequestOvertakenWhileWaitingIsDropped) {
+  const auto first = wav("first.wav", 4800), second = wav("second.wav", 4800);
+  auto& queue = extraction_queue();
+  auto wait_queued = [&](std::uint64_t n) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (queue.waiting() < n && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return queue.waiting() >= n;
+  };
+  testing::Outcome a, b;
+  std::thread ta, tb;
+  {
+    ExtractionQueue::Turn busy(queue);  // an extraction under way
+    ta = std::thread([&] { a = extract(first, 10); });
+    ASSERT_TRUE(wait_queued(1));
+    tb = std::thread([&] { b = extract(second, 10); });
+    ASSERT_TRUE(wait_queued(2));
+  }
+  ta.join();
+  tb.join();
+  ASSERT_TRUE(a.ok);
+  EXPECT_EQ(a.value.dump(), R"({"waveform":null,"spectrum":null,"zoomBaseBucket":null})");
+  EXPECT_EQ(range(first, 0, 10, 1), nullptr);
+  ASSERT_TRUE(b.ok);
+  EXPECT_EQ(b.value["waveform"]["totalSamples"], 4800);
+}
+
+TEST_F(TransportWaveform, WidthBeyondSixteenBitsIsRefused) {
+  const auto got = extract(wav("a.wav", 100), 70000);
+  EXPECT_FALSE(got.ok);
+  EXPECT_NE(got.value.get<std::string>().find("targetWidth"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvane::commands::playback

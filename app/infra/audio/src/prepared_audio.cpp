@@ -1,0 +1,41 @@
+#include "infra_audio/prepared_audio.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "audio_core/probe.h"
+
+namespace orvane::infra::audio {
+
+bool is_regular_file(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Result<PreparedAudio, std::string> prepare_audio(const std::string& path) {
+  // A missing file is left to the parser, which names the system's error.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return unexpected(audio_core::parse_error_display(
+        {audio_core::AudioParseErrorKind::Io, std::string("not a regular file")}));
+  }
+  auto parsed = audio_core::parse_audio_file(path);
+  if (!parsed) return unexpected(audio_core::parse_error_display(parsed.error()));
+  PreparedAudio p;
+  p.path = path;
+  p.format_name = parsed->format_type;
+  std::transform(p.format_name.begin(), p.format_name.end(), p.format_name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  p.codec = parsed->encoding;
+  p.total_frames = parsed->total_samples;
+  p.data_offset = parsed->data_offset;
+  p.sample_rate = parsed->sample_rate;
+  p.channels = parsed->channels;
+  p.bits_per_sample = parsed->bit_depth;
+  p.big_endian = !parsed->little_endian;
+  p.info = std::move(*parsed);
+  return p;
+}
+
+}  // namespace orvane::infra::audio
