@@ -8,6 +8,7 @@
 #include "assembly/ucs_feed.h"
 #include "commands_search/gtk_clipboard.h"
 #include "commands_search/register.h"
+#include "commands_settings/register.h"
 
 namespace orvane::startup {
 
@@ -20,6 +21,7 @@ Wiring make_wiring() {
   // w.start_cleanup_threads = ...;clip-stale-cleanup, orvane-daw-sweep
   w.register_second_stage_state = [](const shell::AppHandle& app) {
     assembly::register_second_stage_state(app);  // scans, watchers, gates
+    commands::settings::manage_settings_states(app);  // layout file, launch facts, desktop
     commands::search::manage_search_states(app.state());
     if (!app.host().headless()) {
       app.state().manage<domain::search::ClipboardFileReader>(
@@ -32,7 +34,10 @@ Wiring make_wiring() {
   // w.on_page_load = ...;         launch-request receiver (main window page loads)
   // w.backfill_scratch_loop_points = ...; scratch-loop-backfill thread body
   // w.cli_requests = ...;         command-line request handler
-  w.register_commands = commands::search::register_search_commands;  // search, sort, facets, paths
+  w.register_commands = [](commands::Dispatcher& d) {
+    commands::search::register_search_commands(d);      // search, sort, facets, paths
+    commands::settings::register_settings_commands(d);  // settings, windows, dialogs
+  };
   assembly::feed_ucs_catalogue();  // UCS names for the look-up
   return w;
 }
