@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands_settings/desktop.h"
+#include "database/paths.h"
 #include "dispatcher/dispatcher.h"
 
 namespace orvane::commands::settings {
@@ -13,6 +14,11 @@ using Reply = Result<json::Json, std::string>;
 
 // The registered Desktop; the running system's when none was registered.
 std::shared_ptr<Desktop> desktop_of(const CommandContext& ctx);
+
+// A path as reply text: bytes that are not UTF-8 become U+FFFD.
+inline std::string path_text(const std::filesystem::path& path) {
+  return infra::database::path_to_display_string(path);
+}
 
 // Window and dialog commands refuse at once when the program runs without windows.
 inline bool runs_headless(const CommandContext& ctx) { return ctx.app.host().headless(); }

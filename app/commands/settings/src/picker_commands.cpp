@@ -3,7 +3,6 @@
 
 #include "command_support.h"
 #include "messages.h"
-#include "platform/data_paths.h"
 
 namespace orvane::commands::settings {
 namespace {
@@ -45,12 +44,12 @@ std::optional<fs::path> starting_folder(const std::optional<std::string>& initia
 json::Json reply_for(PickKind kind, const std::optional<std::vector<fs::path>>& chosen) {
   if (kind == PickKind::Folder) {
     if (!chosen || chosen->empty()) return json::Json(nullptr);
-    return json::Json(platform::display_path(chosen->front()));
+    return json::Json(path_text(chosen->front()));
   }
   json::Json list = json::Json::array();
   if (!chosen) return list;
   for (const auto& path : *chosen) {
-    list.push_back(platform::display_path(path));
+    list.push_back(path_text(path));
     if (kind == PickKind::OneFile) break;
   }
   return list;

@@ -17,7 +17,7 @@ constexpr std::string_view kBridgeProgram = "orvane-mcp";
 Reply get_log_dir(const CommandContext&) {
   auto root = platform::data_root_in_effect();
   if (!root) return unexpected(root.error());
-  return json::Json(platform::display_path(*root / "logs"));
+  return json::Json(path_text(*root / "logs"));
 }
 
 Reply get_license_text(const CommandContext&) { return json::Json(std::string(license_text())); }
@@ -55,14 +55,14 @@ Reply open_folder(const CommandContext& ctx) {
 Reply effective_data_root(const CommandContext&) {
   auto root = platform::shared_data_root();
   if (!root) return unexpected(std::string(text::kSharedRootUnknown));
-  return json::Json(platform::display_path(*root));
+  return json::Json(path_text(*root));
 }
 
 Reply get_bridge_exe_path(const CommandContext&) {
   auto exe = platform::executable_path();
   if (!exe) return unexpected(std::string(text::kExePathFailed) + "the system did not tell");
   if (!exe->has_parent_path()) return unexpected(std::string(text::kExeWithoutParent));
-  return json::Json(platform::display_path(exe->parent_path() / kBridgeProgram));
+  return json::Json(path_text(exe->parent_path() / kBridgeProgram));
 }
 
 Reply semantic_model_status(const CommandContext&) {
