@@ -32,7 +32,14 @@ void on_response(GtkNativeDialog*, gint response, gpointer data) {
   auto* pending = static_cast<PendingPick*>(data);
   Picked picked;
   if (response == GTK_RESPONSE_ACCEPT) picked = chosen_paths(GTK_FILE_CHOOSER(pending->chooser));
-  g_object_unref(pending->chooser);
+  // Released once the response has been delivered: dropping the last
+  // reference inside its own signal would free it while GTK still uses it.
+  g_idle_add(
+      [](gpointer chooser) -> gboolean {
+        g_object_unref(chooser);
+        return G_SOURCE_REMOVE;
+      },
+      pending->chooser);
   pending->answer.set_value(std::move(picked));
   delete pending;
 }
