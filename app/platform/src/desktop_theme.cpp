@@ -29,7 +29,7 @@ std::optional<std::uint32_t> read_portal_color_scheme() {
       bus.get(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
       "org.freedesktop.portal.Settings", "Read",
       g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
-      error);
+      error, detail::kSettingsReadTimeoutMs);
   if (!reply) return std::nullopt;
   // Read wraps the value in one variant more than ReadOne; unwrap all of them.
   GVariant* value = nullptr;

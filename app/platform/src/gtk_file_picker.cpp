@@ -74,16 +74,11 @@ class GtkFilePicker final : public FilePicker {
  public:
   Picked pick(const PickRequest& request) override {
     if (!detail::gtk_display_open()) return std::nullopt;
+    // Waiting on the window thread would stop the loop that delivers the answer.
+    if (g_main_context_is_owner(g_main_context_default())) return std::nullopt;
     auto* pending = new PendingPick;
     auto answer = pending->answer.get_future();
-    auto* job = new std::function<void()>([request, pending] { show_chooser(request, pending); });
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer p) -> gboolean {
-          (*static_cast<std::function<void()>*>(p))();
-          return G_SOURCE_REMOVE;
-        },
-        job, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    detail::post_to_gtk_thread([request, pending] { show_chooser(request, pending); });
     // Waits for the user; the chooser has no time limit of its own.
     return answer.get();
   }

@@ -14,6 +14,18 @@ namespace orvane::platform::detail {
 
 inline bool gtk_display_open() { return gdk_display_get_default() != nullptr; }
 
+// Queues `step` for the window thread's loop; returns at once. Any thread.
+inline void post_to_gtk_thread(std::function<void()> step) {
+  auto* heap = new std::function<void()>(std::move(step));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
 // Runs `step` on the window thread and waits up to `deadline` for its answer;
 // none when no display is open or the loop did not run it in time. On the
 // window thread itself the step runs at once.
@@ -23,14 +35,7 @@ std::optional<R> on_gtk_thread(std::function<R()> step, std::chrono::millisecond
   if (g_main_context_is_owner(g_main_context_default())) return step();
   auto task = std::make_shared<std::packaged_task<R()>>(std::move(step));
   auto answer = task->get_future();
-  auto* heap = new std::shared_ptr<std::packaged_task<R()>>(task);
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        (**static_cast<std::shared_ptr<std::packaged_task<R()>>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer p) { delete static_cast<std::shared_ptr<std::packaged_task<R()>>*>(p); });
+  post_to_gtk_thread([task] { (*task)(); });
   if (answer.wait_for(deadline) != std::future_status::ready) return std::nullopt;
   return answer.get();
 }

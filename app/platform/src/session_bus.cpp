@@ -52,11 +52,11 @@ BusConnection open_session_bus(std::string& error) {
 
 GVariant* call_bus(GDBusConnection* bus, const char* name, const char* object,
                    const char* interface, const char* method, GVariant* args,
-                   const GVariantType* reply_type, std::string& error) {
+                   const GVariantType* reply_type, std::string& error, int timeout_ms) {
   GError* failure = nullptr;
   GVariant* reply =
       g_dbus_connection_call_sync(bus, name, object, interface, method, args, reply_type,
-                                  G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs, nullptr, &failure);
+                                  G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &failure);
   if (!reply) error = take_message(failure);
   return reply;
 }

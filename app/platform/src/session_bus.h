@@ -15,8 +15,10 @@ struct GObjectUnref {
 };
 using BusConnection = std::unique_ptr<GDBusConnection, GObjectUnref>;
 
-// Calls of one short exchange give up after this long.
+// Calls of one short exchange give up after this long. The file manager may
+// be started by the bus for the call; a settings read never needs that long.
 inline constexpr int kBusCallTimeoutMs = 3000;
+inline constexpr int kSettingsReadTimeoutMs = 1000;
 
 // DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus when that socket exists;
 // never starts a bus (no autolaunch). Null when there is none; `error` then
@@ -26,6 +28,7 @@ BusConnection open_session_bus(std::string& error);
 // Runs one method call; the reply, or null with `error` set.
 GVariant* call_bus(GDBusConnection* bus, const char* name, const char* object,
                    const char* interface, const char* method, GVariant* args,
-                   const GVariantType* reply_type, std::string& error);
+                   const GVariantType* reply_type, std::string& error,
+                   int timeout_ms = kBusCallTimeoutMs);
 
 }  // namespace orvane::platform::detail

@@ -25,7 +25,7 @@ class FilePicker {
   virtual ~FilePicker() = default;
   // Shows the chooser and waits for the user. The chosen paths (one for
   // OneFile and Folder), or none when cancelled or the chooser cannot be
-  // shown. Any thread but the window thread's own dispatch of other work.
+  // shown (no display, or called on the window thread, which must keep running).
   virtual std::optional<std::vector<std::filesystem::path>> pick(const PickRequest& request) = 0;
 };
 
