@@ -10,6 +10,7 @@
 #include "commands_playback/register.h"
 #include "commands_search/gtk_clipboard.h"
 #include "commands_search/register.h"
+#include "commands_settings/register.h"
 
 namespace orvane::startup {
 
@@ -22,6 +23,7 @@ Wiring make_wiring() {
   // w.start_cleanup_threads = ...;clip-stale-cleanup, orvane-daw-sweep
   w.register_second_stage_state = [](const shell::AppHandle& app) {
     assembly::register_second_stage_state(app);  // scans, watchers, gates
+    commands::settings::manage_settings_states(app);  // layout file, launch facts, desktop
     commands::search::manage_search_states(app.state());
     commands::library::manage_library_states(app);  // scan queue, the scan's index view
     commands::playback::start_playback(app);  // audio engine, output devices
@@ -41,6 +43,7 @@ Wiring make_wiring() {
     commands::search::register_search_commands(d);      // search, sort, facets, paths
     commands::library::register_library_commands(d);    // scans, registration, listings
     commands::playback::register_playback_commands(d);  // playback, waveforms, history
+    commands::settings::register_settings_commands(d);  // settings, windows, dialogs
   };
   assembly::feed_ucs_catalogue();  // UCS names for the look-up
   return w;

@@ -131,6 +131,45 @@ class GtkHost final : public WindowHost {
     run_on_main([this, code, run_exit_event] { begin_exit(code, run_exit_event); });
   }
 
+  Result<void, std::string> open_window(const WindowRequest& request) override {
+    return on_main_sync<Result<void, std::string>>([this, request]() -> Result<void, std::string> {
+      if (quitting_) return unexpected(std::string("the application is exiting"));
+      if (windows_.count(request.label)) return unexpected("a window " + request.label + " exists");
+      WindowConfig config;
+      config.label = request.label;
+      config.title = request.title;
+      config.url = request.url;
+      config.width = request.width;
+      config.height = request.height;
+      create_window(config);
+      const Win& w = windows_.at(request.label);
+      if (request.min_width > 0 && request.min_height > 0) {
+        GdkGeometry hints{};
+        hints.min_width = request.min_width;
+        hints.min_height = request.min_height;
+        gtk_window_set_geometry_hints(GTK_WINDOW(w.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+      }
+      if (request.background_rgb) {
+        std::uint32_t rgb = *request.background_rgb;
+        GdkRGBA colour{((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0,
+                       (rgb & 0xFF) / 255.0, 1.0};
+        webkit_web_view_set_background_color(w.view, &colour);
+      }
+      return {};
+    });
+  }
+
+  Result<void, std::string> run_script(std::string_view label, std::string_view script) override {
+    std::string l(label), text(script);
+    return on_main_sync<Result<void, std::string>>([this, l, text]() -> Result<void, std::string> {
+      auto it = windows_.find(l);
+      if (it == windows_.end()) return unexpected("no window " + l);
+      webkit_web_view_evaluate_javascript(it->second.view, text.c_str(), -1, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+      return {};
+    });
+  }
+
   void create_start_windows() {
     load_window_state();
     for (const auto& config : context_.windows) {
@@ -185,6 +224,9 @@ class GtkHost final : public WindowHost {
 
   void create_window(const WindowConfig& config) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    // The label as widget name lets platform code (dialog owners, title-bar
+    // styling) find the window without reaching into the shell.
+    gtk_widget_set_name(window, config.label.c_str());
     gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
     gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);

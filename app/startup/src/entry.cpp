@@ -10,6 +10,7 @@
 #include "dispatcher/dispatcher.h"
 #include "platform/data_paths.h"
 #include "platform/instance_lock.h"
+#include "platform/layout_file.h"
 #include "platform/process.h"
 #include "platform/startup_error.h"
 #include "startup/cli_listener.h"
@@ -163,8 +164,7 @@ shell::AppContext build_context(const std::string& version) {
   }
   platform::announce_webview_data_dir();
   auto root = platform::data_root();
-  std::error_code ec;
-  g_first_start = !root || !fs::exists(*root / "config.json", ec);
+  g_first_start = platform::first_launch_now();
 
   static shell::AppContext context = build_context(in.version);
   static commands::Dispatcher dispatcher(platform::processor_count());

@@ -3,6 +3,7 @@
 // their pages, and the end of the event loop. Two hosts implement it: the GTK +
 // WebKitGTK window shell and the headless host (no windows); tests use a
 // recording one.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,18 @@ inline constexpr std::string_view kHelpLabel = "help";
 // The text commands that need a window answer when there is none.
 inline constexpr std::string_view kNoWindowError =
     "not available: this instance runs without windows (headless)";
+
+// A window opened while the program runs (the help window), not at start.
+struct WindowRequest {
+  std::string label;
+  std::string title;
+  std::string url;  // under orvane://localhost/
+  int width = 800;
+  int height = 600;
+  int min_width = 0;
+  int min_height = 0;
+  std::optional<std::uint32_t> background_rgb;  // 0xRRGGBB for the window and the page
+};
 
 class WindowHost {
  public:
@@ -41,6 +54,16 @@ class WindowHost {
   virtual Result<void, std::string> set_title(std::string_view label, std::string_view title) = 0;
   // The address the window's web view shows; an error when it has no working view.
   virtual Result<std::string, std::string> current_url(std::string_view label) = 0;
+
+  // Creates a window; an error when one with that label exists or it cannot be
+  // made. Hosts without windows answer kNoWindowError. Any thread.
+  virtual Result<void, std::string> open_window(const WindowRequest&) {
+    return unexpected(std::string(kNoWindowError));
+  }
+  // Runs `script` in the window's page without waiting for its result. Any thread.
+  virtual Result<void, std::string> run_script(std::string_view, std::string_view) {
+    return unexpected(std::string(kNoWindowError));
+  }
 
   // Ends the event loop with `code`. With `run_exit_event` false the program's
   // exit steps are skipped (closing the splash by hand). Any thread.

@@ -1,0 +1,211 @@
+// The layout file: reads, atomic queued writes, unreadable documents kept
+// aside, and the first-launch decision over the same file.
+#include "commands_settings/layout_store.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "platform/layout_file.h"
+#include "settings_harness.h"
+
+namespace orvane::commands::settings {
+namespace {
+
+namespace fs = std::filesystem;
+using orvane::testing::read_text;
+using orvane::testing::TempDir;
+using orvane::testing::write_text;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+struct LayoutFixture {
+  TempDir tmp;
+  fs::path file = tmp / "config.json";
+  LayoutStore store{[this]() -> Result<fs::path, std::string> { return file; }};
+};
+
+TEST(LayoutStore, LoadsWhatIsThereAndNothingWhenAbsent) {
+  LayoutFixture f;
+  auto absent = f.store.load();
+  ASSERT_TRUE(absent) << absent.error();
+  EXPECT_EQ(*absent, std::nullopt);
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"empty file", ""},
+      {"layout document", R"({"__schema_version":39,"locale":"ja","libraryTreeFilterText":"雨"})"},
+      {"json with a line end", "{\"leftW\":280}\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_text(f.file, c.bytes);
+    auto loaded = f.store.load();
+    ASSERT_TRUE(loaded) << loaded.error();
+    ASSERT_TRUE(*loaded);
+    EXPECT_EQ(**loaded, c.bytes);
+  }
+}
+
+TEST(LayoutStore, AFolderNamedLikeTheFileIsAReadError) {
+  LayoutFixture f;
+  fs::create_directory(f.file);
+  auto loaded = f.store.load();
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(), "config.json 読込失敗: Is a directory");
+  EXPECT_TRUE(fs::is_directory(f.file)) << "left where it is";
+}
+
+// The front-end starts from defaults when it cannot restore the document and
+// saves them soon after; the user's file must not be what that save replaces.
+TEST(LayoutStore, KeepsAnUnrestorableDocumentAside) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool rejected;
+  };
+  const Case cases[] = {
+      {"cut short by a crash", R"({"__schema_version":39,"leftW":2)", false},
+      {"not JSON at all", "abc", false},
+      {"not UTF-8", std::string("{\"dir\":\"\xff\xfe\"}"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayoutFixture f;
+    write_text(f.file, c.bytes);
+    auto loaded = f.store.load();
+    if (c.rejected) {
+      ASSERT_FALSE(loaded);
+      EXPECT_EQ(loaded.error(), "config.json 読込失敗: stream did not contain valid UTF-8");
+    } else {
+      ASSERT_TRUE(loaded) << loaded.error();
+      EXPECT_EQ(*loaded, std::nullopt) << "the front-end starts from its defaults";
+    }
+    auto names = names_in(f.tmp.path());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names[0].starts_with("config.json.corrupt-")) << names[0];
+    EXPECT_EQ(read_text(f.tmp / names[0]), c.bytes);
+
+    ASSERT_TRUE(f.store.save(R"({"__schema_version":39})"));
+    EXPECT_EQ(read_text(f.file), R"({"__schema_version":39})");
+    EXPECT_EQ(read_text(f.tmp / names[0]), c.bytes) << "the kept copy survives the next save";
+  }
+}
+
+TEST(LayoutStore, SavesReplaceTheWholeFileAndLeaveNoTemporaryFiles) {
+  LayoutFixture f;
+  write_text(f.file, std::string(4096, 'x'));
+  for (std::string payload : {std::string("{\"a\":1}"), std::string("not json, stored as sent"),
+                              std::string("{\"dir\":\"/音/雨\"}")}) {
+    ASSERT_TRUE(f.store.save(payload));
+    EXPECT_EQ(read_text(f.file), payload);
+  }
+  EXPECT_EQ(names_in(f.tmp.path()), std::vector<std::string>{"config.json"});
+}
+
+TEST(LayoutStore, AFailedSaveReportsTheStepAndLeavesTheOldDocument) {
+  LayoutFixture f;
+  f.file = f.tmp / "gone" / "config.json";
+  auto missing_folder = f.store.save("{}");
+  ASSERT_FALSE(missing_folder);
+  EXPECT_TRUE(missing_folder.error().starts_with("config.json 書込失敗: ")) << missing_folder.error();
+
+  f.file = f.tmp / "config.json";
+  fs::create_directory(f.file);  // a rename cannot replace a folder
+  EXPECT_FALSE(f.store.save("{}"));
+  EXPECT_TRUE(fs::is_directory(f.file));
+
+  LayoutStore unresolved([]() -> Result<fs::path, std::string> {
+    return unexpected(std::string("the local data folder cannot be determined"));
+  });
+  EXPECT_EQ(unresolved.save("{}").error(), "the local data folder cannot be determined");
+  EXPECT_EQ(unresolved.load().error(), "the local data folder cannot be determined");
+}
+
+TEST(LayoutStore, QueuedSavesNeverInterleaveAndStopWritesWhatIsQueued) {
+  LayoutFixture f;
+  auto writer = f.store.start_writer();
+  ASSERT_TRUE(writer) << writer.error().message;
+  constexpr int kThreads = 4, kSaves = 25;
+  std::vector<std::thread> savers;
+  for (int t = 0; t < kThreads; ++t) {
+    savers.emplace_back([&f, t] {
+      for (int i = 0; i < kSaves; ++i) {
+        std::string payload = "{\"saver\":" + std::to_string(t) + ",\"n\":" + std::to_string(i) +
+                              ",\"pad\":\"" + std::string(20000, char('a' + t)) + "\"}";
+        EXPECT_TRUE(f.store.save(payload));
+        // Once a save has answered, its document (or a newer one) is on disk whole.
+        auto on_disk = read_text(f.file);
+        EXPECT_TRUE(nlohmann::json::accept(on_disk)) << "torn document";
+      }
+    });
+  }
+  for (auto& s : savers) s.join();
+  std::string last = "{\"saver\":9,\"pad\":\"" + std::string(100, 'z') + "\"}";
+  ASSERT_TRUE(f.store.save(last));
+  f.store.stop();
+  writer->join();
+  EXPECT_EQ(read_text(f.file), last);
+  ASSERT_TRUE(f.store.save("{\"after\":\"stop\"}")) << "later saves write directly";
+  EXPECT_EQ(read_text(f.file), "{\"after\":\"stop\"}");
+  EXPECT_EQ(names_in(f.tmp.path()), std::vector<std::string>{"config.json"});
+}
+
+// The program stops the writer when its windows have closed; what the page
+// saved last is still written, and saves waiting in the queue share one write.
+TEST(LayoutStore, StoppingTheWriterWritesTheNewestQueuedDocument) {
+  TempDir tmp;
+  fs::path file = tmp / "config.json";
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> resolves{0};
+  LayoutStore store([&]() -> Result<fs::path, std::string> {
+    if (resolves++ == 0) released.wait();  // holds the first write
+    return file;
+  });
+  auto writer = store.start_writer();
+  ASSERT_TRUE(writer);
+  auto first = std::async(std::launch::async, [&] { return store.save("{\"n\":1}"); });
+  while (resolves.load() == 0) std::this_thread::yield();
+  auto second = std::async(std::launch::async, [&] { return store.save("{\"n\":2}"); });
+  auto third = std::async(std::launch::async, [&] { return store.save("{\"n\":3}"); });
+  // Both are queued once neither answers while the writer is held.
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  store.stop();
+  release.set_value();
+  for (auto* f : {&first, &second, &third}) {
+    ASSERT_EQ(f->wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(f->get());
+  }
+  writer->join();
+  std::string on_disk = read_text(file);
+  EXPECT_TRUE(on_disk == "{\"n\":2}" || on_disk == "{\"n\":3}") << on_disk;
+  EXPECT_LE(resolves.load(), 3) << "queued saves are written as one";
+}
+
+TEST(FirstLaunch, DecidedByTheLayoutFileOfTheLocalDataFolder) {
+  TempDir tmp;
+  testing::DataFolderOverride data(tmp.path());
+  auto file = platform::layout_file_in_effect();
+  ASSERT_TRUE(file) << file.error();
+  EXPECT_EQ(*file, tmp / "config.json");
+  EXPECT_TRUE(platform::first_launch_now()) << "no config.json";
+  write_text(tmp / "config.json", "");
+  EXPECT_FALSE(platform::first_launch_now()) << "an empty file counts";
+  fs::remove(tmp / "config.json");
+  fs::create_directory(tmp / "config.json");
+  EXPECT_FALSE(platform::first_launch_now()) << "so does a folder of that name";
+}
+
+}  // namespace
+}  // namespace orvane::commands::settings

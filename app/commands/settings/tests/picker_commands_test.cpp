@@ -1,0 +1,92 @@
+// The file and folder choosers through a scripted desktop.
+#include "settings_harness.h"
+
+namespace orvane::commands::settings {
+namespace {
+
+namespace fs = std::filesystem;
+using orvane::testing::write_text;
+using platform::PickKind;
+using testing::Outcome;
+
+class PickerCommands : public testing::SettingsTest {};
+
+TEST_F(PickerCommands, EachChooserAsksWithItsTitleKindAndFilter) {
+  struct Case {
+    const char* command;
+    PickKind kind;
+    const char* title;
+    const char* filter;
+    std::vector<std::string> extensions;
+  };
+  const Case cases[] = {
+      {"pick_scratch_files", PickKind::Files, "スクラッチに追加する音声ファイルを選択 (複数選択可)",
+       "音声ファイル", {"wav", "aif", "aiff", "flac", "mp3", "ogg", "m4a", "aac"}},
+      {"pick_ovcol_files", PickKind::OneFile, "開くコレクションファイル (.ovcol) を選択",
+       "orvane コレクション (*.ovcol)", {"ovcol"}},
+      {"pick_ovlib_files", PickKind::Files, "インポートする .ovlib ファイルを選択 (複数選択可)",
+       "orvane ライブラリ (*.ovlib)", {"ovlib"}},
+      {"pick_export_dir", PickKind::Folder, "ライブラリのエクスポート先フォルダを選択", "", {}},
+      {"pick_folder", PickKind::Folder, "ライブラリのルートフォルダを選択", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    desktop->picks.clear();
+    ASSERT_TRUE(call(c.command, json::Json::object(), "help").ok);
+    ASSERT_EQ(desktop->picks.size(), 1u);
+    const auto& asked = desktop->picks[0];
+    EXPECT_EQ(asked.kind, c.kind);
+    EXPECT_EQ(asked.title, c.title);
+    EXPECT_EQ(asked.filter_name, c.filter);
+    EXPECT_EQ(asked.extensions, c.extensions);
+    EXPECT_EQ(asked.owner_label, "help") << "modal to the calling window";
+  }
+}
+
+TEST_F(PickerCommands, OnlyAnExistingFolderBecomesTheStartingFolder) {
+  write_text(tmp / "a file.wav", "x");
+  fs::create_directory(tmp / "音");
+  struct Case {
+    const char* name;
+    json::Json initial;
+    std::optional<fs::path> want;
+  };
+  const Case cases[] = {
+      {"null", nullptr, std::nullopt},
+      {"empty", "", std::nullopt},
+      {"a file", (tmp / "a file.wav").string(), std::nullopt},
+      {"missing", (tmp / "gone").string(), std::nullopt},
+      {"a folder", (tmp / "音").string(), tmp / "音"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop->picks.clear();
+    Outcome out = call("pick_folder", {{"initialDir", c.initial}});
+    ASSERT_TRUE(out.ok) << out.value.dump();
+    ASSERT_EQ(desktop->picks.size(), 1u);
+    EXPECT_EQ(desktop->picks[0].initial_dir, c.want);
+  }
+  EXPECT_FALSE(call("pick_folder", {{"initialDir", 3}}).ok) << "a number is no folder";
+}
+
+TEST_F(PickerCommands, RepliesByKindForChoicesAndCancels) {
+  desktop->chosen = std::vector<fs::path>{"/data/rain.wav", "/data/RAIN 2.WAV", std::string("/data/\xff.wav")};
+  EXPECT_EQ(call("pick_scratch_files").value,
+            (json::Json{"/data/rain.wav", "/data/RAIN 2.WAV", "/data/\xEF\xBF\xBD.wav"}))
+      << "a name that is not UTF-8 comes back with a replacement character";
+  EXPECT_EQ(call("pick_ovcol_files").value, (json::Json{"/data/rain.wav"})) << "never more than one";
+  EXPECT_EQ(call("pick_export_dir").value, "/data/rain.wav");
+
+  desktop->chosen = std::nullopt;
+  EXPECT_EQ(call("pick_scratch_files").value, json::Json::array());
+  EXPECT_EQ(call("pick_ovlib_files").value, json::Json::array());
+  EXPECT_TRUE(call("pick_folder").value.is_null());
+
+  desktop->pick_throws = true;
+  Outcome broken = call("pick_folder");
+  EXPECT_FALSE(broken.ok);
+  EXPECT_EQ(broken.value, "ダイアログタスクの実行に失敗: chooser broke");
+}
+
+}  // namespace
+}  // namespace orvane::commands::settings
