@@ -1,0 +1,70 @@
+
+    // Do not modify this file by hand!
+    // Re-generate this file by running lit-localize
+
+    
+    import {str} from '@lit/localize';
+
+    /* eslint-disable no-irregular-whitespace */
+    /* eslint-disable @typescript-eslint/no-explicit-any */
+
+    export const templates = {
+      'add-library.cancel': `Cancel`,
+'add-library.close-aria': `Close`,
+'add-library.confirm': `Add`,
+'add-library.folder-label': `Folders to add:`,
+'add-library.name-label': `Library name`,
+'add-library.title': `New Library`,
+'add-library.ucs-toggle': `Auto-tag with UCS`,
+'add-library.watch-toggle': `Include in real-time updates`,
+'app-shell.left.add-library': `New Library…`,
+'app-shell.left.empty': `Register a folder and its library appears here.`,
+'app-shell.left.libraries': `Libraries`,
+'app-shell.libadd.empty': `Please enter a library name`,
+'app-shell.libmenu.library-dup': `A library with this name already exists`,
+'app-shell.startup.index-error': str`Couldn't confirm that the search index is ready: ${0}`,
+'app-shell.startup.index-unavailable': str`Search index unavailable: ${0}`,
+'app-shell.status.items': str`${0} items`,
+'app-shell.status.selection': str`${0} selected`,
+'app-shell.status.selection-total': `Total:`,
+'field.bit-depth': `Bit depth`,
+'field.channels': `Channels`,
+'field.duration': `Length`,
+'field.folder': `Folder`,
+'field.format': `Format`,
+'field.library': `Library`,
+'field.name': `Name`,
+'field.sample-rate': `Sample rate`,
+'field.size': `Size`,
+'notifications.drop-not-a-folder': `Please drop a folder (files can't become a library)`,
+'notifications.folder-contains-lib': str`"${0}" is a folder that contains an existing library. Delete that library first.`,
+'notifications.folder-inside-lib': str`"${0}" is a folder inside an existing library`,
+'notifications.library-register-error': str`Couldn't register the library (${0}): ${1}`,
+'notifications.pick-folder-error': str`Couldn't choose a folder: ${0}`,
+'notifications.playback-error': str`Couldn't play: ${0}`,
+'notifications.portable-other-storage': `Only folders on the same storage as the app can be registered as libraries in the portable edition`,
+'notifications.result-sort-error': str`Couldn't reorder: ${0}`,
+'notifications.scan-done': str`Scan finished: ${0}`,
+'notifications.scan-error': str`Scan failed: ${0}`,
+'notifications.scan-progress': str`Scanning: ${0}`,
+'notifications.scan-start-error': str`Couldn't start the scan: ${0}`,
+'notifications.search-error': str`Search failed: ${0}`,
+'notifications.stop-error': str`Couldn't stop: ${0}`,
+'notifications.watch-start-root-missing': `Real-time updates can't start because the folder was not found`,
+'notifications.watch-toggle-error': str`Couldn't switch real-time updates: ${0}`,
+'result-list.empty': `No matching sounds`,
+'result-list.searching': `Searching…`,
+'search-bar.clear-aria': `Clear all search conditions`,
+'search-bar.clear-title': `Clear all search conditions`,
+'search-bar.input-aria-label': `Search`,
+'search-bar.placeholder': `Keyword search (press Enter)`,
+'toast.close-aria': `Close`,
+'topbar.theme-toggle': `Switch theme`,
+'transport.no-selection': `No sound selected`,
+'transport.play': `Play`,
+'transport.speed': `Speed`,
+'transport.stop': `Stop`,
+'transport.volume': `Volume`,
+'transport.waveform-aria': `Waveform`,
+    };
+  

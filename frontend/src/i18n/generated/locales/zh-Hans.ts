@@ -1,0 +1,70 @@
+
+    // Do not modify this file by hand!
+    // Re-generate this file by running lit-localize
+
+    
+    import {str} from '@lit/localize';
+
+    /* eslint-disable no-irregular-whitespace */
+    /* eslint-disable @typescript-eslint/no-explicit-any */
+
+    export const templates = {
+      'add-library.cancel': `取消`,
+'add-library.close-aria': `关闭`,
+'add-library.confirm': `添加`,
+'add-library.folder-label': `要添加的文件夹:`,
+'add-library.name-label': `音效库名称`,
+'add-library.title': `新建音效库`,
+'add-library.ucs-toggle': `使用 UCS 自动标记`,
+'add-library.watch-toggle': `纳入实时更新`,
+'app-shell.left.add-library': `新建音效库…`,
+'app-shell.left.empty': `注册文件夹后，音效库会显示在这里。`,
+'app-shell.left.libraries': `音效库`,
+'app-shell.libadd.empty': `请输入音效库名称`,
+'app-shell.libmenu.library-dup': `已存在同名的音效库`,
+'app-shell.startup.index-error': str`无法确认搜索索引已就绪: ${0}`,
+'app-shell.startup.index-unavailable': str`搜索索引不可用: ${0}`,
+'app-shell.status.items': str`${0} 项`,
+'app-shell.status.selection': str`已选 ${0} 项`,
+'app-shell.status.selection-total': `合计:`,
+'field.bit-depth': `位深度`,
+'field.channels': `声道`,
+'field.duration': `时长`,
+'field.folder': `文件夹`,
+'field.format': `格式`,
+'field.library': `音效库`,
+'field.name': `名称`,
+'field.sample-rate': `采样率`,
+'field.size': `大小`,
+'notifications.drop-not-a-folder': `请拖放文件夹 (文件不能成为音效库)`,
+'notifications.folder-contains-lib': str`"${0}" 是包含现有音效库的文件夹。请先删除该音效库。`,
+'notifications.folder-inside-lib': str`"${0}" 是现有音效库中的文件夹`,
+'notifications.library-register-error': str`无法注册音效库 (${0}): ${1}`,
+'notifications.pick-folder-error': str`无法选择文件夹: ${0}`,
+'notifications.playback-error': str`无法播放: ${0}`,
+'notifications.portable-other-storage': `便携版只能将与应用位于同一存储设备上的文件夹注册为音效库`,
+'notifications.result-sort-error': str`无法重新排序: ${0}`,
+'notifications.scan-done': str`扫描完成: ${0}`,
+'notifications.scan-error': str`扫描失败: ${0}`,
+'notifications.scan-progress': str`正在扫描: ${0}`,
+'notifications.scan-start-error': str`无法开始扫描: ${0}`,
+'notifications.search-error': str`搜索失败: ${0}`,
+'notifications.stop-error': str`无法停止: ${0}`,
+'notifications.watch-start-root-missing': `找不到文件夹，无法开始实时更新`,
+'notifications.watch-toggle-error': str`无法切换实时更新: ${0}`,
+'result-list.empty': `没有匹配的音效`,
+'result-list.searching': `正在搜索…`,
+'search-bar.clear-aria': `清除所有搜索条件`,
+'search-bar.clear-title': `清除所有搜索条件`,
+'search-bar.input-aria-label': `搜索`,
+'search-bar.placeholder': `关键词搜索 (按 Enter 执行)`,
+'toast.close-aria': `关闭`,
+'topbar.theme-toggle': `切换主题`,
+'transport.no-selection': `未选择音效`,
+'transport.play': `播放`,
+'transport.speed': `速度`,
+'transport.stop': `停止`,
+'transport.volume': `音量`,
+'transport.waveform-aria': `波形`,
+    };
+  

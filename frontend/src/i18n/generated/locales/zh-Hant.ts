@@ -1,0 +1,70 @@
+
+    // Do not modify this file by hand!
+    // Re-generate this file by running lit-localize
+
+    
+    import {str} from '@lit/localize';
+
+    /* eslint-disable no-irregular-whitespace */
+    /* eslint-disable @typescript-eslint/no-explicit-any */
+
+    export const templates = {
+      'add-library.cancel': `取消`,
+'add-library.close-aria': `關閉`,
+'add-library.confirm': `新增`,
+'add-library.folder-label': `要新增的資料夾:`,
+'add-library.name-label': `音效庫名稱`,
+'add-library.title': `新增音效庫`,
+'add-library.ucs-toggle': `使用 UCS 自動標記`,
+'add-library.watch-toggle': `納入即時更新`,
+'app-shell.left.add-library': `新增音效庫…`,
+'app-shell.left.empty': `登錄資料夾後，音效庫會顯示在這裡。`,
+'app-shell.left.libraries': `音效庫`,
+'app-shell.libadd.empty': `請輸入音效庫名稱`,
+'app-shell.libmenu.library-dup': `已存在同名的音效庫`,
+'app-shell.startup.index-error': str`無法確認搜尋索引已就緒: ${0}`,
+'app-shell.startup.index-unavailable': str`搜尋索引無法使用: ${0}`,
+'app-shell.status.items': str`${0} 項`,
+'app-shell.status.selection': str`已選 ${0} 項`,
+'app-shell.status.selection-total': `合計:`,
+'field.bit-depth': `位元深度`,
+'field.channels': `聲道`,
+'field.duration': `長度`,
+'field.folder': `資料夾`,
+'field.format': `格式`,
+'field.library': `音效庫`,
+'field.name': `名稱`,
+'field.sample-rate': `取樣率`,
+'field.size': `大小`,
+'notifications.drop-not-a-folder': `請拖放資料夾 (檔案不能成為音效庫)`,
+'notifications.folder-contains-lib': str`"${0}" 是包含現有音效庫的資料夾。請先刪除該音效庫。`,
+'notifications.folder-inside-lib': str`"${0}" 是現有音效庫中的資料夾`,
+'notifications.library-register-error': str`無法登錄音效庫 (${0}): ${1}`,
+'notifications.pick-folder-error': str`無法選擇資料夾: ${0}`,
+'notifications.playback-error': str`無法播放: ${0}`,
+'notifications.portable-other-storage': `可攜版只能將與應用程式位於同一儲存裝置上的資料夾登錄為音效庫`,
+'notifications.result-sort-error': str`無法重新排序: ${0}`,
+'notifications.scan-done': str`掃描完成: ${0}`,
+'notifications.scan-error': str`掃描失敗: ${0}`,
+'notifications.scan-progress': str`正在掃描: ${0}`,
+'notifications.scan-start-error': str`無法開始掃描: ${0}`,
+'notifications.search-error': str`搜尋失敗: ${0}`,
+'notifications.stop-error': str`無法停止: ${0}`,
+'notifications.watch-start-root-missing': `找不到資料夾，無法開始即時更新`,
+'notifications.watch-toggle-error': str`無法切換即時更新: ${0}`,
+'result-list.empty': `沒有符合的音效`,
+'result-list.searching': `正在搜尋…`,
+'search-bar.clear-aria': `清除所有搜尋條件`,
+'search-bar.clear-title': `清除所有搜尋條件`,
+'search-bar.input-aria-label': `搜尋`,
+'search-bar.placeholder': `關鍵字搜尋 (按 Enter 執行)`,
+'toast.close-aria': `關閉`,
+'topbar.theme-toggle': `切換主題`,
+'transport.no-selection': `未選擇音效`,
+'transport.play': `播放`,
+'transport.speed': `速度`,
+'transport.stop': `停止`,
+'transport.volume': `音量`,
+'transport.waveform-aria': `波形`,
+    };
+  
