@@ -44,7 +44,7 @@ export class LayoutSaver {
   schedule(): void {
     this.dirty = true;
     clearTimeout(this.timer);
-    this.timer = window.setTimeout(() => void this.flush(), SAVE_DEBOUNCE_MS);
+    this.timer = setTimeout(() => void this.flush(), SAVE_DEBOUNCE_MS) as unknown as number;
   }
 
   async flush(): Promise<void> {

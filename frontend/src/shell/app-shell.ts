@@ -287,6 +287,11 @@ export class AppShell extends LitElement {
     if (added) await this.loadLibraries();
   }
 
+  // Folders dropped on the window or handed over by a test register the same way.
+  async addLibraryFolders(paths: string[]): Promise<void> {
+    if (await addLibrariesFromFolders(this.libraries, paths)) await this.loadLibraries();
+  }
+
   private toggleTheme(): void {
     const next = currentTheme() === 'dark' ? 'light' : 'dark';
     this.updateLayout({ theme: next });
