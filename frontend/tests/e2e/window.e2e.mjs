@@ -80,6 +80,19 @@ async function main() {
   const state = await session.exec(`return document.querySelector('app-shell').dataset.startupState`);
   if (state !== 'ready') throw new Error(`start-up state ${state}`);
 
+  // Files the build does not have answer "not found", not the start page; the
+  // bridge cannot be replaced by a page script.
+  const probe = await session.execAsync(`
+    const done = arguments[arguments.length - 1];
+    const status = (p) => fetch(p).then((r) => r.status, (e) => String(e));
+    Promise.all([status('./assets/missing-00000000.js'), status('/resources/missing.png'), status('/settings')]).then((s) => {
+      try { window.__orvane = null; } catch (e) {}
+      done({ statuses: s, frozen: Object.isFrozen(window.__orvane), kept: typeof window.__orvane.invoke });
+    });`);
+  if (JSON.stringify(probe) !== JSON.stringify({ statuses: [404, 404, 200], frozen: true, kept: 'function' })) {
+    throw new Error(`serving and bridge: ${JSON.stringify(probe)}`);
+  }
+
   if (fullRoad) {
     await session.exec(`document.querySelector('app-shell').addLibraryFolders([arguments[0]])`, [library]);
     await until('the registration dialog', () => session.exec(`return !!document.querySelector('add-library-dialog')`));
