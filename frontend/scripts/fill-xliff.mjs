@@ -1,7 +1,8 @@
 // Writes the translations of i18n/translations.json into the extracted XLIFF
 // catalogues ({0}, {1} stand for the source's placeholders, in any order), so
 // `lit-localize build` can generate the locale modules. Fails on a message
-// without a translation: a catalogue must never silently fall back.
+// without a translation (a catalogue must never silently fall back) and on a
+// translation that no view uses any more.
 import { readFileSync, writeFileSync } from 'node:fs';
 
 const table = JSON.parse(readFileSync(new URL('../i18n/translations.json', import.meta.url), 'utf8'));
@@ -28,4 +29,11 @@ locales.forEach((locale, column) => {
   );
   writeFileSync(path, out);
 });
+const extracted = new Set([...readFileSync(new URL('../xliff/en.xlf', import.meta.url), 'utf8').matchAll(/<trans-unit id="([^"]+)"/g)].map((m) => m[1]));
+for (const id of Object.keys(table)) {
+  if (!extracted.has(id)) {
+    console.error(`translation of a message no view uses: ${id}`);
+    missing++;
+  }
+}
 if (missing) process.exit(1);

@@ -143,15 +143,17 @@ export interface LibraryInfo {
 }
 export const listLibraries = () => invoke<LibraryInfo[]>('list_libraries');
 export const registerLibrary = (name: string, rootPath: string) =>
-  invoke<LibraryInfo | number>('register_library', { name, rootPath });
+  invoke<number | { id: number }>('register_library', { name, rootPath });
 export const checkLibraryContainment = (path: string) => invoke<unknown>('check_library_containment', { path });
 export const pickFolder = (initialDir: string | null = null) => invoke<string | null>('pick_folder', { initialDir });
 
 export interface ScanProgress {
-  phase?: string;
-  done?: number;
+  libraryId: number;
+  phase: 'queued' | 'scanning' | 'analyzing' | 'embedding' | 'rebuilding' | 'done' | 'cancelled' | 'error';
+  processed?: number;
   total?: number;
-  finished?: boolean;
+  currentFile?: string | null;
+  error?: string | null;
 }
 export function scanLibraryAsync(libraryId: number, onProgress?: (p: ScanProgress) => void): Promise<unknown> {
   const channel = new ProgressChannel<ScanProgress>(onProgress);

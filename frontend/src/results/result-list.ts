@@ -93,6 +93,11 @@ export class ResultList extends LitElement {
 
   private updateWindow = () => this.computeWindow();
 
+  // The row the keyboard is on, if any.
+  get cursorRow(): FileRow | null {
+    return this.rows[this.cursor] ?? null;
+  }
+
   get selectedRows(): FileRow[] {
     return this.rows.filter((r) => this.selected.has(rowKey(r)));
   }
@@ -157,7 +162,7 @@ export class ResultList extends LitElement {
       this.selectIndex(moves[e.key]!, e.shiftKey);
     } else if (e.key === 'Enter' && this.cursor >= 0) {
       e.preventDefault();
-      emit(this, 'play-requested', { row: this.rows[this.cursor] });
+      emit(this, 'play-requested', { item: this.rows[this.cursor] });
     }
   }
 
@@ -198,7 +203,7 @@ export class ResultList extends LitElement {
                 data-key=${key} data-index=${index} aria-selected=${this.selected.has(key)}
                 style="transform:translateY(${index * this.rowHeight}px);height:${this.rowHeight}px;grid-template-columns:${template}"
                 @click=${(e: MouseEvent) => this.onRowClick(e, index)}
-                @dblclick=${() => emit(this, 'play-requested', { row })}>
+                @dblclick=${() => emit(this, 'play-requested', { item: row })}>
                 ${COLUMNS.map((c) =>
                   c.key === 'filename'
                     ? html`<div class="cell name" title=${row.fileName}>${this.renderName(row, terms)}</div>`

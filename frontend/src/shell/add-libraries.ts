@@ -6,7 +6,7 @@ import { errorText, invoke } from '../bridge/bridge';
 import {
   checkLibraryContainment, pickFolder, registerLibrary, scanLibraryAsync, type LibraryInfo, type ScanProgress,
 } from '../bridge/commands';
-import { notify, notifyProgress } from '../core/notify';
+import { notifications, notify } from '../core/notify';
 import { logWarn } from '../core/log';
 import { openAddLibraryDialog } from '../dialogs/add-library-dialog';
 
@@ -20,7 +20,7 @@ export async function addLibrariesFromFolders(known: LibraryInfo[], paths?: stri
       if (!picked) return false;
       folders = [picked];
     } catch (e) {
-      notify.error(msg(str`フォルダを選べませんでした: ${errorText(e)}`, { id: 'notifications.pick-folder-error' }));
+      notifications.passthroughError(errorText(e));
       return false;
     }
   }
@@ -34,25 +34,22 @@ export async function addLibrariesFromFolders(known: LibraryInfo[], paths?: stri
 async function registerOne(path: string, known: LibraryInfo[]): Promise<boolean> {
   try {
     const check = (await checkLibraryContainment(path)) as { kind?: string } | null;
-    const kind = check?.kind;
-    if (kind === 'notdir') {
-      notify.warning(msg('フォルダをドロップしてください (ファイルはライブラリにできません)', { id: 'notifications.drop-not-a-folder' }));
-      return false;
-    }
-    if (kind === 'inside') {
-      notify.warning(msg(str`"${path}" は既存のライブラリ内のフォルダです`, { id: 'notifications.folder-inside-lib' }));
-      return false;
-    }
-    if (kind === 'contains') {
-      notify.warning(msg(str`"${path}" は既存のライブラリを含むフォルダです。先にそのライブラリを削除してください。`, { id: 'notifications.folder-contains-lib' }));
-      return false;
-    }
-    if (kind === 'other-storage') {
-      notify.warning(msg('ポータブル版では、アプリと同じストレージ上のフォルダだけをライブラリとして登録できます', { id: 'notifications.portable-other-storage' }));
-      return false;
+    switch (check?.kind) {
+      case 'notdir':
+        notifications.dropNotAFolder();
+        return false;
+      case 'inside':
+        notifications.folderInsideLibrary(path);
+        return false;
+      case 'contains':
+        notifications.folderContainsLibrary(path);
+        return false;
+      case 'other-storage':
+        notifications.portableOtherStorage();
+        return false;
     }
   } catch (e) {
-    notify.error(msg(str`ライブラリを登録できませんでした (${path}): ${errorText(e)}`, { id: 'notifications.library-register-error' }));
+    notifications.libraryRegisterError(path, errorText(e));
     return false;
   }
   const taken = new Set(known.map((l) => l.name.toLowerCase()));
@@ -72,35 +69,36 @@ async function registerOne(path: string, known: LibraryInfo[]): Promise<boolean>
     const reply = await registerLibrary(answer.name, path);
     libraryId = typeof reply === 'number' ? reply : reply.id;
   } catch (e) {
-    notify.error(msg(str`ライブラリを登録できませんでした (${path}): ${errorText(e)}`, { id: 'notifications.library-register-error' }));
+    notifications.libraryRegisterError(path, errorText(e));
     return false;
   }
   if (answer.watchEnabled) {
     invoke('set_library_watch', { libraryId, enabled: true }).catch((e) => {
       const text = errorText(e);
-      notify.error(text.includes('watch-root-unavailable')
-        ? msg('フォルダが見つからないため、リアルタイム更新を開始できません', { id: 'notifications.watch-start-root-missing' })
-        : msg(str`リアルタイム更新を切り替えられませんでした: ${text}`, { id: 'notifications.watch-toggle-error' }));
+      if (text.includes('watch-root-unavailable')) notifications.watchStartRootMissing(answer.name);
+      else notifications.watchToggleError(answer.name, text);
     });
   }
   void scan(libraryId, answer.name);
   return true;
 }
 
+// The first scan of a new library, with its progress as a toast that turns
+// into the result when the scan ends.
 async function scan(libraryId: number, name: string): Promise<void> {
-  const id = `scan:${libraryId}`;
-  const label = msg(str`スキャン中: ${name}`, { id: 'notifications.scan-progress' });
+  const progress = notify.progress();
+  const label = msg(str`スキャン中: ${name}`, { id: 'app-shell.scan-progress' });
+  progress.update(label, null);
   try {
-    await scanLibraryAsync(libraryId, (p: ScanProgress & { processed?: number }) => {
-      const done = p.processed ?? p.done ?? 0;
-      const finished = p.phase === 'done' || p.phase === 'error' || p.phase === 'cancelled';
-      notifyProgress({ id, label, done, total: p.total ?? 0, finished });
-      if (p.phase === 'done') notify.success(msg(str`スキャンが完了しました: ${name}`, { id: 'notifications.scan-done' }));
-      if (p.phase === 'error') notify.error(msg(str`スキャンに失敗しました: ${name}`, { id: 'notifications.scan-error' }));
+    await scanLibraryAsync(libraryId, (p: ScanProgress) => {
+      if (p.phase === 'done') progress.finish('info', msg(str`ライブラリ「${name}」を登録しました`, { id: 'notifications.library-ready' }));
+      else if (p.phase === 'error') {
+        progress.finish('error', msg(str`「${name}」をスキャンできませんでした: ${p.error ?? ''}`, { id: 'notifications.library-scan-error' }));
+      } else if (p.phase === 'cancelled') progress.finish('info', msg(str`スキャンを中止しました: ${name}`, { id: 'app-shell.scan-cancelled' }));
+      else progress.update(p.currentFile ? `${label}\n${p.currentFile}` : label, p.total ? Math.min(1, (p.processed ?? 0) / p.total) : null);
     });
   } catch (e) {
-    notifyProgress({ id, label, done: 0, total: 0, finished: true });
     logWarn(`scan_library_async: ${errorText(e)}`);
-    notify.error(msg(str`スキャンを開始できませんでした: ${errorText(e)}`, { id: 'notifications.scan-start-error' }));
+    progress.finish('error', msg(str`「${name}」をスキャンできませんでした: ${errorText(e)}`, { id: 'notifications.library-scan-error' }));
   }
 }

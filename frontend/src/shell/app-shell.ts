@@ -3,34 +3,47 @@
 // orchestration and hands the splash over once the index is ready.
 import { LitElement, css, html, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
-import { errorText, listen } from '../bridge/bridge';
+import { errorText, invoke, listen } from '../bridge/bridge';
 import {
   closeSplashscreen, historyRecord, isStartupIndexReady, listLibraries, playFile, reportSearchSnapshot,
-  searchFiles, sortSearchResults, stopAudio, type FileRow, type LibraryInfo, type SearchFields, type SortSpec,
+  searchFiles, setAudioSpeed, setAudioVolume, sortSearchResults, stopAudio,
+  type FileRow, type LibraryInfo, type SearchFields, type SortSpec,
 } from '../bridge/commands';
 import { applyListRowScale, applyTextScale, applyTreeRowScale, listRowHeight } from '../core/display-scale';
 import { logLocate, logWarn } from '../core/log';
-import { notify } from '../core/notify';
+import { notifications, notify } from '../core/notify';
 import { applyThemePreference, currentTheme, type ThemePreference } from '../core/theme';
 import { isModalOpen } from '../core/modal';
 import { formatDurationClock, formatSizeAuto } from '../core/format';
 import { detectLocale } from '../i18n/detect';
 import { switchLocale } from '../i18n/localization';
 import { LayoutSaver, readLayout } from '../layout/persistence';
-import type { Layout } from '../layout/schema';
+import { stampLayout, type Layout } from '../layout/schema';
 import { addToHistory, addToPool } from '../search/keyword-pool';
-import { ResultList, rowKey } from '../results/result-list';
+import { rowKey, type ResultList } from '../results/result-list';
+import { showInfoPopup } from '../dialogs/ov-info-popup';
 import { addLibrariesFromFolders } from './add-libraries';
 import { SPLASH_MIN_MS, waitForIndexReady } from './startup';
+import type { SearchBar } from '../search/search-bar';
+import type { OvToast } from '../controls/ov-toast';
 import '../search/search-bar';
 import '../results/result-list';
 import '../transport/app-transport';
-import '../controls/ov-toasts';
-import type { SearchBar } from '../search/search-bar';
+import '../controls/ov-toast';
+import '../controls/ov-splitter';
 
 type StartState = 'starting' | 'ready' | 'failed';
 
 const pageStart = performance.now();
+const QUIET_RERUN_MS = 300;
+const POPUP_DELAY_MS = 300;
+const USER_GUIDE_POPUP = 'user-guide-intro';
+
+interface EngineEvent {
+  type?: string;
+  reason?: { type?: string };
+  message?: string;
+}
 
 export class AppShell extends LitElement {
   static override properties = {
@@ -47,6 +60,7 @@ export class AppShell extends LitElement {
     selection: { state: true },
     keywordHistory: { state: true },
     layout: { state: true },
+    shown: { state: true },
   };
   declare startState: StartState;
   declare startError: string;
@@ -61,11 +75,17 @@ export class AppShell extends LitElement {
   declare selection: FileRow[];
   declare keywordHistory: string[];
   declare layout: Layout;
+  // The main window is visible (the splash has handed over).
+  declare shown: boolean;
 
   private runId = 0;
   private completedSearches = 0;
   private saver = new LayoutSaver(() => this.layout);
   private unlisten: Array<() => void> = [];
+  private playingContext: FileRow[] = [];
+  private continuousTimer = 0;
+  private rerunTimer = 0;
+  private lastZone: 'search' | 'list' = 'list';
 
   constructor() {
     super();
@@ -83,18 +103,20 @@ export class AppShell extends LitElement {
     this.selection = [];
     this.keywordHistory = [];
     this.layout = {};
+    this.shown = false;
   }
 
   override connectedCallback(): void {
     super.connectedCallback();
     this.unlisten.push(
-      listen('data-changed', () => void this.loadLibraries()),
-      listen<{ type?: string }>('audio:playback-event', (e) => {
-        if (e?.type === 'Stopped') this.playing = false;
-        if (e?.type === 'Error') this.playing = false;
-      }),
+      listen<{ domains?: string[] }>('data-changed', (p) => this.onDataChanged(p?.domains ?? [])),
+      listen<EngineEvent>('audio:playback-event', (e) => this.onEngineEvent(e)),
+      listen<{ libraryName?: string }>('watch-auto-disabled', (p) => notifications.watchAutoDisabled(p?.libraryName ?? '')),
+      listen<{ libraryName?: string }>('watch-root-missing', (p) => notifications.watchRootMissing(p?.libraryName ?? '')),
     );
     window.addEventListener('pagehide', this.flushLayout);
+    window.addEventListener('keydown', this.onGlobalKey);
+    window.addEventListener('ov-focus-orphaned', this.restoreZone);
     void this.start();
   }
 
@@ -102,17 +124,35 @@ export class AppShell extends LitElement {
     for (const u of this.unlisten) u();
     this.unlisten = [];
     window.removeEventListener('pagehide', this.flushLayout);
+    window.removeEventListener('keydown', this.onGlobalKey);
+    window.removeEventListener('ov-focus-orphaned', this.restoreZone);
+    clearTimeout(this.continuousTimer);
+    clearTimeout(this.rerunTimer);
     super.disconnectedCallback();
   }
 
   private flushLayout = () => void this.saver.flush();
 
+  private get list(): ResultList | null {
+    return this.renderRoot.querySelector('result-list');
+  }
+
+  private get searchBar(): SearchBar | null {
+    return this.renderRoot.querySelector('search-bar');
+  }
+
+  private restoreZone = () => {
+    if (this.lastZone === 'search') this.searchBar?.focus();
+    else this.list?.focus();
+  };
+
   // --- start-up ---------------------------------------------------------------
   private async start(): Promise<void> {
     const { layout, firstLaunch } = await readLayout();
-    this.layout = layout;
-    const locale = firstLaunch ? detectLocale(navigator.languages?.length ? navigator.languages : [navigator.language]) : String(layout.locale);
-    if (firstLaunch) this.layout = { ...layout, locale };
+    const locale = firstLaunch
+      ? detectLocale(navigator.languages?.length ? navigator.languages : [navigator.language])
+      : String(layout.locale);
+    this.layout = { ...layout, locale };
     await switchLocale(locale).catch((e) => logWarn(`locale: ${errorText(e)}`));
     await applyThemePreference(layout.theme as ThemePreference);
     applyTextScale(layout.textScale);
@@ -127,23 +167,51 @@ export class AppShell extends LitElement {
       sleep: (ms) => new Promise((r) => setTimeout(r, ms)),
       errorText,
     });
-    if (!outcome.ready) {
+    if (outcome.ready) {
+      this.startState = 'ready';
+      invoke('set_splash_phase', { phase: 'config' }).catch(() => {});
+    } else {
+      // Shown as an error, never as a ready index; the window must still come
+      // up, or the user would be left looking at the splash for ever.
       this.startState = 'failed';
       this.startError = outcome.error;
-      this.dataset.startupState = 'failed';
       notify.error(msg(str`検索インデックスの準備を確認できませんでした: ${outcome.error}`, { id: 'app-shell.startup.index-error' }));
-      // The window must still appear, or the user is left with a splash forever.
-    } else {
-      this.startState = 'ready';
-      this.dataset.startupState = 'ready';
     }
+    this.dataset.startupState = this.startState;
+    await this.handOver();
+    void this.loadLibraries();
+    this.dataset.startupHomeDone = '1';
+  }
+
+  private async handOver(): Promise<void> {
     const wait = SPLASH_MIN_MS - (performance.now() - pageStart);
     if (wait > 0) await new Promise((r) => setTimeout(r, wait));
-    await closeSplashscreen().catch((e) => logWarn(`close_splashscreen: ${errorText(e)}`));
-    this.dataset.startupHomeDone = 'true';
+    try {
+      await closeSplashscreen();
+    } catch (e) {
+      logWarn(`close_splashscreen: ${errorText(e)}`);
+      this.shown = true;
+      return;
+    }
+    this.shown = true;
     logLocate('main window handed over from the splash');
-    void this.loadLibraries();
-    (this.renderRoot.querySelector('search-bar') as SearchBar | null)?.focus();
+    // Someone quick may already be working in the list; only an idle window gets the search box.
+    if (!this.shadowRoot?.activeElement) {
+      this.lastZone = 'search';
+      this.searchBar?.focus();
+    }
+    setTimeout(() => void this.startupPopups(), POPUP_DELAY_MS);
+  }
+
+  private async startupPopups(): Promise<void> {
+    const shownPopups = (this.layout.shownPopups as string[]) ?? [];
+    if (shownPopups.includes(USER_GUIDE_POPUP)) return;
+    await showInfoPopup({
+      title: msg('ユーザーガイドについて', { id: 'welcome.guide-title' }),
+      message: msg('右上の「?」ボタンからユーザーガイドを開けます。操作方法の確認にお使いください。', { id: 'welcome.guide-message' }),
+      okText: msg('閉じる', { id: 'welcome.guide-ok' }),
+    });
+    this.updateLayout({ shownPopups: [...shownPopups, USER_GUIDE_POPUP] });
   }
 
   private async loadLibraries(): Promise<void> {
@@ -157,6 +225,52 @@ export class AppShell extends LitElement {
   private updateLayout(patch: Layout): void {
     this.layout = { ...this.layout, ...patch };
     this.saver.schedule();
+  }
+
+  override willUpdate(changed: Map<string, unknown>): void {
+    if (changed.has('layout')) this.dataset.layout = JSON.stringify(stampLayout(this.layout));
+  }
+
+  // --- native events ----------------------------------------------------------
+  private onDataChanged(domains: string[]): void {
+    if (!domains.includes('libraries')) return;
+    void this.loadLibraries();
+    // The catalogue changed under the results: run the current search again, quietly.
+    clearTimeout(this.rerunTimer);
+    const run = this.runId;
+    this.rerunTimer = window.setTimeout(() => {
+      if (run === this.runId && this.query.trim()) void this.runSearch(this.query, { quiet: true });
+    }, QUIET_RERUN_MS);
+  }
+
+  private onEngineEvent(e: EngineEvent): void {
+    if (e?.type === 'Started') {
+      this.playing = true;
+      return;
+    }
+    if (e?.type === 'Error') {
+      notifications.playbackError(this.current?.fileName ?? '', e.message ?? '');
+      this.playing = false;
+      return;
+    }
+    if (e?.type !== 'Stopped') return;
+    this.playing = false;
+    if (e.reason?.type === 'EndOfFile' && this.layout.continuousOn === true && this.current) this.playNextLater();
+  }
+
+  // Continuous play: the row after the one that ended, in the list it was played
+  // from, provided that list is still the one shown.
+  private playNextLater(): void {
+    const context = this.playingContext;
+    const at = context.findIndex((r) => rowKey(r) === rowKey(this.current!));
+    const next = at >= 0 ? context[at + 1] : undefined;
+    if (!next || context !== this.rows) return;
+    clearTimeout(this.continuousTimer);
+    this.continuousTimer = window.setTimeout(() => {
+      const index = this.rows.indexOf(next);
+      if (index >= 0) this.list?.selectIndex(index);
+      void this.play(next);
+    }, Number(this.layout.continuousIntervalMs ?? 100));
   }
 
   // --- search -----------------------------------------------------------------
@@ -179,7 +293,7 @@ export class AppShell extends LitElement {
     reportSearchSnapshot(report).catch(() => {});
   }
 
-  async runSearch(query: string, focusAfter = false): Promise<void> {
+  async runSearch(query: string, { focusAfter = false, quiet = false } = {}): Promise<void> {
     const run = ++this.runId;
     this.query = query;
     const trimmed = query.trim();
@@ -190,7 +304,7 @@ export class AppShell extends LitElement {
       if (run === this.runId) this.publishSearchDone(null);
       return;
     }
-    if (trimmed !== '*') {
+    if (!quiet && trimmed !== '*') {
       this.keywordHistory = addToHistory(this.keywordHistory, trimmed);
       this.updateLayout({ keywordPoolQueries: addToPool((this.layout.keywordPoolQueries as string[]) ?? [], trimmed) });
     }
@@ -203,22 +317,23 @@ export class AppShell extends LitElement {
     } catch (e) {
       if (run !== this.runId) return;
       this.rows = [];
-      notify.error(msg(str`検索に失敗しました: ${errorText(e)}`, { id: 'notifications.search-error' }));
+      notifications.searchError(errorText(e));
     }
     this.searching = false;
     await this.updateComplete;
     if (run !== this.runId) return;
     this.publishSearchDone(JSON.stringify({ version: 1, query: trimmed, searchFields, sort: this.sort }));
-    const list = this.renderRoot.querySelector('result-list') as ResultList | null;
+    const list = this.list;
     if (focusAfter && list && this.rows.length > 0 && !isModalOpen()) {
       list.selectIndex(0);
       list.focus();
+      this.lastZone = 'list';
     }
   }
 
   private onQueryChanged(e: CustomEvent<{ query: string; source: string }>): void {
     const focus = this.layout.activateResultListAfterSearch !== false && (e.detail.source === 'enter' || e.detail.source === 'history');
-    void this.runSearch(e.detail.query, focus);
+    void this.runSearch(e.detail.query, { focusAfter: focus });
   }
 
   private async onSortChanged(e: CustomEvent<SortSpec>): Promise<void> {
@@ -230,61 +345,67 @@ export class AppShell extends LitElement {
       const reply = await sortSearchResults(this.sort);
       if (run === this.runId) this.rows = reply.files;
     } catch (err) {
-      notify.error(msg(str`並べ替えできませんでした: ${errorText(err)}`, { id: 'notifications.result-sort-error' }));
+      notifications.resultSortError(errorText(err));
     }
   }
 
   // --- playback ---------------------------------------------------------------
   async play(row: FileRow | null | undefined): Promise<void> {
     if (!row) return;
+    clearTimeout(this.continuousTimer);
     this.current = row;
+    this.playingContext = this.rows;
+    historyRecord(row.libraryId, row.id).catch((e) => logWarn(`history_record: ${errorText(e)}`));
     try {
       await playFile(row.absolutePath);
       this.playing = true;
       this.playSeq++;
-      historyRecord(row.libraryId, row.id).catch((e) => logWarn(`history_record: ${errorText(e)}`));
+      await setAudioVolume(Number(this.layout.volumePercent ?? 100) / 100);
+      await setAudioSpeed(Number(this.layout.pitchPercent ?? 100) / 100);
     } catch (e) {
+      if (this.current !== row) return;
       this.playing = false;
-      notify.error(msg(str`再生できませんでした: ${errorText(e)}`, { id: 'notifications.playback-error' }));
+      notifications.playbackError(row.fileName, errorText(e));
     }
   }
 
   private async stop(): Promise<void> {
+    clearTimeout(this.continuousTimer);
     this.playing = false;
     try {
       await stopAudio();
     } catch (e) {
-      notify.error(msg(str`停止できませんでした: ${errorText(e)}`, { id: 'notifications.stop-error' }));
+      logWarn(`stop_audio: ${errorText(e)}`);
     }
   }
 
   private onSelection(e: CustomEvent<{ rows: FileRow[]; cursor: FileRow }>): void {
     this.selection = e.detail.rows;
     if (!this.playing) this.current = e.detail.cursor;
-    if (this.layout.autoPlayOn === true) void this.play(e.detail.cursor);
+    if (this.layout.autoPlayOn === true && this.layout.autoPlayTrigger !== 'hover') void this.play(e.detail.cursor);
   }
 
   private onGlobalKey = (e: KeyboardEvent) => {
     if (e.isComposing || e.keyCode === 229 || isModalOpen()) return;
-    const inText = (e.composedPath()[0] as HTMLElement | undefined)?.tagName === 'INPUT';
-    if (e.code === 'Space' && !inText) {
+    const target = e.composedPath()[0] as HTMLElement | undefined;
+    const inText = target?.tagName === 'INPUT' || target?.tagName === 'TEXTAREA';
+    if (e.code === 'Space' && !inText && !e.ctrlKey && !e.metaKey && !e.altKey) {
       e.preventDefault();
-      if (this.playing) void this.stop();
-      else void this.play(this.selection[0] ?? this.current);
-    } else if ((e.ctrlKey || e.metaKey) && e.code === 'KeyF') {
+      if (this.playing && this.layout.spaceKeyMode !== 'alwaysPlay') void this.stop();
+      else void this.play(this.list?.cursorRow ?? this.selection[0] ?? this.current);
+    } else if ((e.ctrlKey || e.metaKey) && !e.shiftKey && !e.altKey && e.code === 'KeyF') {
       e.preventDefault();
-      (this.renderRoot.querySelector('search-bar') as SearchBar | null)?.focus();
+      this.lastZone = 'search';
+      this.searchBar?.focus();
+    } else if (e.code === 'Escape' && !inText && this.playing) {
+      e.preventDefault();
+      void this.stop();
     }
   };
 
-  override firstUpdated(): void {
-    window.addEventListener('keydown', this.onGlobalKey);
-  }
-
   // --- libraries --------------------------------------------------------------
   private async addLibrary(): Promise<void> {
-    const added = await addLibrariesFromFolders(this.libraries);
-    if (added) await this.loadLibraries();
+    if (await addLibrariesFromFolders(this.libraries)) await this.loadLibraries();
   }
 
   // Folders dropped on the window or handed over by a test register the same way.
@@ -301,65 +422,92 @@ export class AppShell extends LitElement {
   private statusLine(): string {
     const total = msg(str`${this.rows.length.toLocaleString()} 件`, { id: 'app-shell.status.items' });
     if (this.selection.length === 0) return total;
-    const size = this.selection.reduce((s, r) => s + r.sizeBytes, 0);
-    const ms = this.selection.reduce((s, r) => s + (r.durationMs ?? 0), 0);
-    const sel = msg(str`${this.selection.length.toLocaleString()} 件選択`, { id: 'app-shell.status.selection' });
-    return `${total} ${sel} ( ${msg('合計:', { id: 'app-shell.status.selection-total' })} ${formatSizeAuto(size)} ${formatDurationClock(ms)} )`;
+    const size = formatSizeAuto(this.selection.reduce((s, r) => s + r.sizeBytes, 0));
+    const length = formatDurationClock(this.selection.reduce((s, r) => s + (r.durationMs ?? 0), 0));
+    let line = `${total} ${msg(str`${this.selection.length.toLocaleString()} 件選択`, { id: 'app-shell.status.selection' })}`;
+    if (size || length) {
+      line += ` ( ${msg('合計:', { id: 'app-shell.status.selection-total' })}`;
+      if (size) line += ` ${size}`;
+      if (length) line += ` ${length}`;
+      line += ' )';
+    }
+    return line;
+  }
+
+  private clampLayout(key: 'leftW' | 'transportH', value: number, min: number, max: number): void {
+    this.layout = { ...this.layout, [key]: Math.min(max, Math.max(min, value)) };
+  }
+
+  override updated(changed: Map<string, unknown>): void {
+    if (changed.has('shown')) {
+      const host = this.renderRoot.querySelector('ov-toast') as OvToast | null;
+      if (host) host.held = !this.shown;
+    }
   }
 
   override render() {
+    const leftW = Number(this.layout.leftW ?? 250);
+    const transportH = Number(this.layout.transportH ?? 180);
     return html`
-      <header class="topbar">
+      <header class="topbar" @focusin=${() => (this.lastZone = 'search')}>
         <span class="brand">Orvane</span>
         <search-bar .history=${this.keywordHistory} @query-changed=${this.onQueryChanged}
           @clear-all=${() => void this.runSearch('')}></search-bar>
-        <button class="tb" title=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })} @click=${this.toggleTheme}>◐</button>
+        <button class="tb" title=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })}
+          aria-label=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })} @click=${this.toggleTheme}>◐</button>
       </header>
-      <div class="middle" style="--left-w:${Number(this.layout.leftW ?? 250)}px">
-        <aside class="left">
+      <div class="middle">
+        <aside class="left" style="width:${leftW}px">
           <div class="pane-title">
             <span>${msg('ライブラリ', { id: 'app-shell.left.libraries' })}</span>
-            <button class="add" title=${msg('新しいライブラリ…', { id: 'app-shell.left.add-library' })}
-              aria-label=${msg('新しいライブラリ…', { id: 'app-shell.left.add-library' })} @click=${this.addLibrary}>＋</button>
+            <button class="add" title=${msg('新しいライブラリ…', { id: 'app-shell.libmenu.add' })}
+              aria-label=${msg('新しいライブラリ…', { id: 'app-shell.libmenu.add' })} @click=${this.addLibrary}>＋</button>
           </div>
           <ul class="libs">
-            ${this.libraries.map((l) => html`<li title=${l.rootPath} @click=${() => void this.runSearch('*')}>${l.name}</li>`)}
+            ${this.libraries.map((l) => html`<li title=${l.rootPath}>${l.name}</li>`)}
           </ul>
           ${this.libraries.length === 0
             ? html`<p class="hint">${msg('フォルダを登録すると、ここにライブラリが表示されます。', { id: 'app-shell.left.empty' })}</p>`
             : nothing}
         </aside>
-        <result-list .rows=${this.rows} .query=${this.query} .sort=${this.sort} ?searching=${this.searching}
-          .playingKey=${this.playing && this.current ? rowKey(this.current) : null}
-          .rowHeight=${listRowHeight(this.layout.rowSpacingScale)}
-          @selection-changed=${this.onSelection} @play-requested=${(e: CustomEvent<{ row: FileRow }>) => void this.play(e.detail.row)}
-          @sort-changed=${this.onSortChanged}></result-list>
+        <ov-splitter orientation="vertical"
+          @splitter-drag=${(e: CustomEvent<{ delta: number }>) => this.clampLayout('leftW', leftW + e.detail.delta, 180, 520)}></ov-splitter>
+        <div class="center" @focusin=${() => (this.lastZone = 'list')}>
+          <result-list .rows=${this.rows} .query=${this.query} .sort=${this.sort} ?searching=${this.searching}
+            .playingKey=${this.playing && this.current ? rowKey(this.current) : null}
+            .rowHeight=${listRowHeight(this.layout.rowSpacingScale)}
+            @selection-changed=${this.onSelection}
+            @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
+            @sort-changed=${this.onSortChanged}></result-list>
+          <div class="status" role="status">
+            <span>${this.statusLine()}</span>
+            ${this.startState === 'failed'
+              ? html`<span class="start-error" role="alert">${msg(str`検索インデックスを利用できません: ${this.startError}`, { id: 'app-shell.startup.index-unavailable' })}</span>`
+              : nothing}
+          </div>
+        </div>
       </div>
+      <ov-splitter orientation="horizontal"
+        @splitter-drag=${(e: CustomEvent<{ delta: number }>) => this.clampLayout('transportH', transportH - e.detail.delta, 180, 480)}></ov-splitter>
       <app-transport .item=${this.current} ?playing=${this.playing} .playSeq=${this.playSeq}
         .volumePercent=${Number(this.layout.volumePercent ?? 100)} .pitchPercent=${Number(this.layout.pitchPercent ?? 100)}
-        style="height:${Number(this.layout.transportH ?? 180)}px"
-        @play-requested=${(e: CustomEvent<{ row: FileRow }>) => void this.play(e.detail.row)}
+        style="height:${transportH}px"
+        @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
         @stop-requested=${() => void this.stop()}
         @playback-ended=${() => (this.playing = false)}
-        @volume-changed=${(e: CustomEvent<{ percent: number }>) => this.updateLayout({ volumePercent: e.detail.percent })}
-        @pitch-changed=${(e: CustomEvent<{ percent: number }>) => this.updateLayout({ pitchPercent: e.detail.percent })}></app-transport>
-      <footer class="status">
-        <span>${this.statusLine()}</span>
-        ${this.startState === 'failed'
-          ? html`<span class="start-error" role="alert">${msg(str`検索インデックスを利用できません: ${this.startError}`, { id: 'app-shell.startup.index-unavailable' })}</span>`
-          : nothing}
-      </footer>
-      <ov-toasts></ov-toasts>
+        @volume-changed=${(e: CustomEvent<{ value: number }>) => this.updateLayout({ volumePercent: e.detail.value })}
+        @pitch-changed=${(e: CustomEvent<{ value: number }>) => this.updateLayout({ pitchPercent: e.detail.value })}></app-transport>
+      <ov-toast ?held=${!this.shown}></ov-toast>
     `;
   }
 
   static override styles = css`
     :host {
-      display: grid; grid-template-rows: auto 1fr auto auto; height: 100vh; overflow: hidden;
+      display: flex; flex-direction: column; height: 100vh; overflow: hidden;
       background: var(--bg); color: var(--fg);
     }
     .topbar {
-      display: flex; align-items: center; gap: 12px; padding: 6px 12px; background: var(--bg-chrome);
+      flex: none; display: flex; align-items: center; gap: 12px; padding: 6px 12px; background: var(--bg-chrome);
       border-bottom: 1px solid var(--border);
     }
     .brand { font-weight: 700; letter-spacing: 0.02em; color: var(--fg); }
@@ -367,23 +515,23 @@ export class AppShell extends LitElement {
       background: var(--bg-input); color: var(--fg); border: 1px solid var(--border); border-radius: 4px;
       height: 28px; min-width: 28px; cursor: pointer;
     }
-    .middle { display: grid; grid-template-columns: var(--left-w) 1fr; min-height: 0; }
-    .left { border-right: 1px solid var(--border); background: var(--bg-pane); overflow: auto; min-height: 0; }
+    .middle { flex: 1; display: flex; min-height: 0; }
+    .left { flex: none; background: var(--bg-pane); overflow: auto; min-height: 0; }
+    .center { flex: 1; display: flex; flex-direction: column; min-width: 0; min-height: 0; }
     .pane-title {
       display: flex; justify-content: space-between; align-items: center; padding: 6px 10px;
       font-size: calc(11px * var(--text-scale, 1)); color: var(--fg-muted); text-transform: uppercase;
     }
     .libs { list-style: none; margin: 0; padding: 0; }
     .libs li {
-      height: var(--row-h-tree, 28px); line-height: var(--row-h-tree, 28px); padding: 0 14px; cursor: pointer;
+      height: var(--row-h-tree, 28px); line-height: var(--row-h-tree, 28px); padding: 0 14px;
       overflow: hidden; white-space: nowrap; text-overflow: ellipsis;
     }
-    .libs li:hover { background: var(--bg-hover); }
     .hint { padding: 0 14px; color: var(--fg-muted); font-size: calc(12px * var(--text-scale, 1)); }
-    result-list { min-height: 0; }
-    app-transport { min-height: 0; }
+    result-list { flex: 1; min-height: 0; }
+    app-transport { flex: none; min-height: 0; }
     .status {
-      display: flex; gap: 16px; height: 22px; align-items: center; padding: 0 10px; background: var(--bg-chrome);
+      flex: none; display: flex; gap: 16px; height: 22px; align-items: center; padding: 0 10px; background: var(--bg-chrome);
       border-top: 1px solid var(--border); font-size: calc(11px * var(--text-scale, 1)); color: var(--fg-muted);
     }
     .start-error { color: var(--danger); }

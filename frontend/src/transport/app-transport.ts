@@ -181,13 +181,13 @@ export class AppTransport extends LitElement {
 
   private onVolume(e: Event): void {
     const v = Number((e.target as HTMLInputElement).value);
-    emit(this, 'volume-changed', { percent: v });
+    emit(this, 'volume-changed', { value: v });
     setAudioVolume(v / 100).catch((err) => logWarn(`volume: ${errorText(err)}`));
   }
 
   private onSpeed(e: Event): void {
     const v = Number((e.target as HTMLInputElement).value);
-    emit(this, 'pitch-changed', { percent: v });
+    emit(this, 'pitch-changed', { value: v });
     setAudioSpeed(v / 100).catch((err) => logWarn(`speed: ${errorText(err)}`));
   }
 
@@ -205,7 +205,7 @@ export class AppTransport extends LitElement {
       <div class="seek"><span class="seek-fill"></span></div>
       <div class="controls">
         <button class="play" ?disabled=${!item} aria-label=${msg('再生', { id: 'transport.play' })}
-          title=${msg('再生', { id: 'transport.play' })} @click=${() => emit(this, 'play-requested', { row: this.item })}>▶</button>
+          title=${msg('再生', { id: 'transport.play' })} @click=${() => emit(this, 'play-requested', { item: this.item })}>▶</button>
         <button class="stop" ?disabled=${!this.playing} aria-label=${msg('停止', { id: 'transport.stop' })}
           title=${msg('停止', { id: 'transport.stop' })} @click=${() => emit(this, 'stop-requested')}>■</button>
         <span class="time"><span class="time-now">${formatDurationTenths(0)}</span> / ${formatDurationTenths(item?.durationMs ?? 0)}</span>

@@ -26,7 +26,7 @@ const modules: Record<string, () => Promise<unknown>> = {
   },
   list: () => import('../../src/results/result-list'),
   transport: () => import('../../src/transport/app-transport'),
-  toasts: () => import('../../src/controls/ov-toasts'),
+  toasts: () => import('../../src/controls/ov-toast'),
   notify: () => import('../../src/core/notify'),
   i18n: () => import('../../src/i18n/localization'),
   commands: () => import('../../src/bridge/commands'),

@@ -57,7 +57,8 @@ async function shell(page, setup = () => {}) {
   await page.evaluate(async () => {
     const f = window.__fake;
     if (!f.callsOf) return;
-    for (const [name, value] of [['is_startup_index_ready', true], ['load_layout', null], ['close_splashscreen', null], ['list_libraries', []]]) {
+    const layout = JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'] });
+    for (const [name, value] of [['is_startup_index_ready', true], ['load_layout', layout], ['close_splashscreen', null], ['list_libraries', []]]) {
       if (!f['replies'].has(name) && !f['failures'].has(name)) f.reply(name, value);
     }
     await window.__load('shell');
@@ -138,7 +139,7 @@ describe('search to list', () => {
   test('a failing search shows the failure toast with the native error', async () => {
     const page = await shell(await harness(), (f) => f.fail('search_files', 'index unavailable'));
     await typeSearch(page, 'door');
-    const toast = page.locator('app-shell ov-toasts .toast.error');
+    const toast = page.locator('app-shell ov-toast .toast.error');
     await toast.waitFor({ timeout: WAIT_MS });
     assert.match(await toast.textContent(), /index unavailable/);
   });
@@ -187,8 +188,9 @@ describe('list keyboard and playback', () => {
     const page = await shell(await harness());
     await listed(page, 3);
     await page.keyboard.press('Enter');
-    const toast = page.locator('app-shell ov-toasts .toast.error');
+    const toast = page.locator('app-shell ov-toast .toast.error');
     await toast.waitFor({ timeout: WAIT_MS });
+    assert.match(await toast.textContent(), /take_1\.wav/);
     assert.match(await toast.textContent(), /play_file/);
     await page.keyboard.press('ArrowDown');
     const selected = await page.evaluate(`${inShell('result-list')}.selectedRows.map((r) => r.fileName)`);
@@ -308,19 +310,59 @@ describe('toasts and locale', () => {
     const page = await harness();
     await page.evaluate(async () => {
       await window.__load('toasts');
-      document.body.appendChild(document.createElement('ov-toasts'));
+      document.body.appendChild(document.createElement('ov-toast'));
       const { notify } = await window.__load('notify');
-      notify.success('<b>saved</b>');
+      notify.info('<b>saved</b>');
       notify.error('failed');
     });
-    const t = await page.evaluate(() => [...document.querySelector('ov-toasts').shadowRoot.querySelectorAll('.toast')].map((e) => [e.dataset.kind, e.querySelector('.text').textContent, e.querySelectorAll('b').length]));
-    assert.deepEqual(t, [['success', '<b>saved</b>', 0], ['error', 'failed', 0]]);
-    await page.waitForFunction(() => document.querySelector('ov-toasts').shadowRoot.querySelectorAll('.toast').length === 1, null, { timeout: 7000 });
+    const kinds = () => page.evaluate(() => [...document.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast')].map((e) => e.dataset.kind));
+    const t = await page.evaluate(() => [...document.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast')].map((e) => [e.dataset.kind, e.querySelector('.text').textContent, e.querySelectorAll('b').length]));
+    assert.deepEqual(t, [['info', '<b>saved</b>', 0], ['error', 'failed', 0]]);
+    // Info stays 3 s, an error 5 s.
+    await page.waitForFunction(() => document.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast').length === 1, null, { timeout: 4500 });
+    assert.deepEqual(await kinds(), ['error']);
+    await page.waitForFunction(() => document.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast').length === 0, null, { timeout: 4500 });
+  });
+
+  test('a progress toast stays until finished and then becomes its result', async () => {
+    const page = await harness();
+    await page.evaluate(async () => {
+      await window.__load('toasts');
+      document.body.appendChild(document.createElement('ov-toast'));
+      const { notify } = await window.__load('notify');
+      window.__p = notify.progress();
+      window.__p.update('Scanning: Foley', 0.25);
+      window.__p.update('Scanning: Foley', 0.5);
+    });
+    const toasts = () => page.evaluate(() => [...document.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast')].map((e) => [e.dataset.kind, e.querySelector('.text').textContent]));
+    assert.deepEqual(await toasts(), [['progress', 'Scanning: Foley']]);
+    await page.click('ov-toast .toast');
+    assert.equal((await toasts()).length, 1, 'a click does not dismiss a running progress');
+    await page.evaluate(() => {
+      window.__p.finish('error', 'Failed to scan "Foley": disk gone');
+      window.__p.update('late', 1);
+    });
+    assert.deepEqual(await toasts(), [['error', 'Failed to scan "Foley": disk gone']]);
+  });
+
+  test('the same playback failure within two seconds raises one toast', async () => {
+    const page = await harness();
+    const count = await page.evaluate(async () => {
+      await window.__load('toasts');
+      document.body.appendChild(document.createElement('ov-toast'));
+      const { notifications } = await window.__load('notify');
+      notifications.playbackError('rain.wav', 'device busy');
+      notifications.playbackError('rain.wav', 'device busy');
+      notifications.playbackError('rain.wav', 'other reason');
+      await new Promise((r) => setTimeout(r, 0));
+      return document.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast').length;
+    });
+    assert.equal(count, 2);
   });
 
   test('switching to English and back before the catalogue arrives leaves Japanese', async () => {
     const page = await shell(await harness());
-    await page.waitForFunction(() => document.querySelector('app-shell').dataset.startupHomeDone === 'true', null, { timeout: 5000 });
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.startupHomeDone === '1', null, { timeout: 5000 });
     const placeholder = () => page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('search-bar').shadowRoot.querySelector('input').placeholder);
     await page.evaluate(async () => {
       const { switchLocale } = await window.__load('i18n');

@@ -76,7 +76,10 @@ async function main() {
   const session = await Session.create(driver, program);
 
   await until('the front-end takes over from the splash', () =>
-    session.exec(`const s = document.querySelector('app-shell'); return s && s.dataset.startupHomeDone === 'true';`), 60000);
+    session.exec(`const s = document.querySelector('app-shell'); return s && s.dataset.startupHomeDone === '1';`), 60000);
+  // A first start greets with the user-guide hint; close it as a person would.
+  await until('the first-start hint', () => session.exec(`return !!document.querySelector('ov-info-popup')`), 10000);
+  await session.exec(`document.querySelector('ov-info-popup').shadowRoot.querySelector('button').click()`);
   const state = await session.exec(`return document.querySelector('app-shell').dataset.startupState`);
   if (state !== 'ready') throw new Error(`start-up state ${state}`);
 
