@@ -8,7 +8,7 @@ ASAN_JOBS ?= $(shell echo $$(( $$(nproc) / 2 > 0 ? $$(nproc) / 2 : 1 )))
 WERROR := $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test unit-test bench asan-test clean
+.PHONY: all deps configure build run test unit-test bench asan-test screenshots clean
 
 all: build
 
@@ -36,6 +36,10 @@ bench: build
 # The libraries and their tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan-test:
 	@$(MAKE) --no-print-directory unit-test BUILD_DIR=build-asan JOBS=$(ASAN_JOBS) CMAKE_FLAGS="-DORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUILD_BENCH=OFF"
+
+# The main window in both themes, taken by the window test, into $(BUILD_DIR)/screenshots.
+screenshots: build
+	ctest --test-dir $(BUILD_DIR) -R Frontend.WindowEndToEnd --output-on-failure
 
 clean:
 	rm -rf build build-asan

@@ -11,7 +11,7 @@ constexpr std::string_view kBridge = R"JS((() => {
   const listeners = new Map();
   let nextId = 1;
   const post = (msg) => window.webkit.messageHandlers.orvane.postMessage(JSON.stringify(msg));
-  window.__orvane = {
+  const bridge = Object.freeze({
     invoke(cmd, args) {
       return new Promise((resolve, reject) => {
         const id = nextId++;
@@ -24,20 +24,25 @@ constexpr std::string_view kBridge = R"JS((() => {
       listeners.get(event).add(callback);
       return () => listeners.get(event).delete(callback);
     },
-  };
-  window.__orvane_reply = (id, ok, value) => {
+  });
+  // Frozen and fixed in place: a page script can neither swap the bridge nor
+  // wrap its functions to watch or forge other calls.
+  const fixed = (name, value) =>
+    Object.defineProperty(window, name, { value, writable: false, configurable: false });
+  fixed('__orvane', bridge);
+  fixed('__orvane_reply', (id, ok, value) => {
     const p = pending.get(id);
     if (!p) return;
     pending.delete(id);
     if (ok) p.resolve(value); else p.reject(value);
-  };
-  window.__orvane_dispatch = (event, payload) => {
+  });
+  fixed('__orvane_dispatch', (event, payload) => {
     const set = listeners.get(event);
     if (!set) return;
     for (const cb of [...set]) {
       try { cb({ event, payload }); } catch (e) { console.error(e); }
     }
-  };
+  });
   // Links meant for a new window open in the system's handler instead.
   document.addEventListener('click', (e) => {
     const a = e.target && e.target.closest ? e.target.closest('a') : null;

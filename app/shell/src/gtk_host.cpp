@@ -14,6 +14,8 @@
 #include "base/durable_file.h"
 #include "base/logging.h"
 #include "platform/startup_error.h"
+#include "shell/asset_serving.h"
+#include "shell/command_gate.h"
 #include "shell/shell.h"
 
 namespace orvane::shell {
@@ -196,8 +198,14 @@ class GtkHost final : public WindowHost {
     }
     webkit_web_context_register_uri_scheme(web_context_, kScheme, &GtkHost::on_scheme, this,
                                            nullptr);
-    webkit_security_manager_register_uri_scheme_as_secure(
-        webkit_web_context_get_security_manager(web_context_), kScheme);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    // Module scripts are fetched in CORS mode, even from the page's own origin.
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    if (options_.automation) {
+      webkit_web_context_set_automation_allowed(web_context_, TRUE);
+      g_signal_connect(web_context_, "automation-started", G_CALLBACK(&GtkHost::on_automation), this);
+    }
     return web_context_;
   }
 
@@ -246,7 +254,12 @@ class GtkHost final : public WindowHost {
     webkit_user_content_manager_register_script_message_handler(ucm, "orvane");
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(),
-                                              "user-content-manager", ucm, nullptr));
+                                              "user-content-manager", ucm,
+                                              "is-controlled-by-automation",
+                                              options_.automation ? TRUE : FALSE, nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.automation);
     g_object_unref(ucm);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkHost::on_load_changed), slot);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkHost::on_decide_policy), slot);
@@ -255,7 +268,7 @@ class GtkHost final : public WindowHost {
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkHost::on_destroy), slot);
     windows_[config.label] = Win{window, view};
 
-    std::string url = "orvane://localhost/" + config.url;
+    std::string url = std::string(kAppOrigin) + "/" + config.url;
     webkit_web_view_load_uri(view, url.c_str());
     gtk_widget_show(GTK_WIDGET(view));
     if (config.visible) gtk_widget_show_all(window);
@@ -328,26 +341,44 @@ class GtkHost final : public WindowHost {
     auto* self = static_cast<GtkHost*>(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
     std::string p = path && *path ? path : "/";
-    std::optional<Asset> asset =
-        self->context_.assets ? self->context_.assets(p) : builtin_asset(p);
+    std::optional<Asset> asset = self->context_.assets ? self->context_.assets(p) : builtin_asset(p);
+    GInputStream* stream = nullptr;
+    WebKitURISchemeResponse* response = nullptr;
     if (!asset) {
-      GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no asset %s", p.c_str());
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
-      return;
+      stream = g_memory_input_stream_new();
+      response = webkit_uri_scheme_response_new(stream, 0);
+      webkit_uri_scheme_response_set_status(response, 404, "Not Found");
+      webkit_uri_scheme_response_set_content_type(response, "text/plain");
+    } else {
+      gsize size = asset->bytes.size();
+      gpointer copy = g_memdup2(asset->bytes.data(), size);
+      stream = g_memory_input_stream_new_from_data(copy, static_cast<gssize>(size), g_free);
+      response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+      webkit_uri_scheme_response_set_content_type(response, asset->mime.c_str());
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      std::string policy = page_policy(self->context_.content_security_policy, asset->script_hashes);
+      soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+      webkit_uri_scheme_response_set_http_headers(response, headers);
     }
-    gsize size = asset->bytes.size();
-    gpointer copy = g_memdup2(asset->bytes.data(), size);
-    GInputStream* stream = g_memory_input_stream_new_from_data(copy, static_cast<gssize>(size), g_free);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    webkit_uri_scheme_response_set_content_type(response, asset->mime.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Security-Policy",
-                                self->context_.content_security_policy.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
+  }
+
+  // A WebDriver session asks for a view to drive: it gets the main window's.
+  static void on_automation(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* self = static_cast<GtkHost*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "orvane");
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkHost::on_automation_view), self);
+  }
+
+  static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
+    auto* self = static_cast<GtkHost*>(data);
+    auto it = self->windows_.find(std::string(kMainLabel));
+    return it == self->windows_.end() ? nullptr : it->second.view;
   }
 
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -382,25 +413,37 @@ class GtkHost final : public WindowHost {
       return;
     }
     std::uint64_t call_id = *id;
+    if (!command_allowed(label, *cmd)) {
+      logging::warn(kLog, "command {} refused for window {}", *cmd, label);
+      reject_call(label, call_id, "Command " + *cmd + " not allowed for this window");
+      return;
+    }
     CommandCall call;
     call.name = *cmd;
     call.args = std::move(args);
     call.window_label = label;
     call.reply = Reply([this, label, call_id](bool ok, json::Json value) {
-      std::string script = "window.__orvane_reply && window.__orvane_reply(" +
-                           std::to_string(call_id) + "," + (ok ? "true" : "false") + "," +
-                           js_literal(value) + ");";
-      run_on_main([this, label, script] {
-        auto it = windows_.find(label);
-        if (it == windows_.end()) return;
-        webkit_web_view_evaluate_javascript(it->second.view, script.c_str(), -1, nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
-      });
+      send_reply(label, call_id, ok, value);
     });
     Reply reply = call.reply;
     std::string name = call.name;
     bool known = hooks_.invoke_handler && hooks_.invoke_handler(app(), std::move(call));
     if (!known) reply.reject(json::Json("Command " + name + " not found"));
+  }
+
+  void send_reply(const std::string& label, std::uint64_t call_id, bool ok, const json::Json& value) {
+    std::string script = "window.__orvane_reply && window.__orvane_reply(" + std::to_string(call_id) +
+                         "," + (ok ? "true" : "false") + "," + js_literal(value) + ");";
+    run_on_main([this, label, script] {
+      auto it = windows_.find(label);
+      if (it == windows_.end()) return;
+      webkit_web_view_evaluate_javascript(it->second.view, script.c_str(), -1, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+    });
+  }
+
+  void reject_call(const std::string& label, std::uint64_t call_id, const std::string& text) {
+    send_reply(label, call_id, false, json::Json(text));
   }
 
   static void open_external(const json::Json& args) {
@@ -419,7 +462,7 @@ class GtkHost final : public WindowHost {
     auto it = windows_.find(label);
     if (it == windows_.end()) return false;
     const char* uri = webkit_web_view_get_uri(it->second.view);
-    return uri && std::string_view(uri).starts_with("orvane://");
+    return uri && is_app_origin(uri);
   }
 
   // Navigation stays on orvane://; links elsewhere go to the system's handler.

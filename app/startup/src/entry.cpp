@@ -8,11 +8,13 @@
 
 #include "base/named_thread.h"
 #include "dispatcher/dispatcher.h"
+#include "frontend_assets/assets.h"
 #include "platform/data_paths.h"
 #include "platform/instance_lock.h"
 #include "platform/layout_file.h"
 #include "platform/process.h"
 #include "platform/startup_error.h"
+#include "shell/asset_serving.h"
 #include "startup/cli_listener.h"
 #include "startup/exit_callback.h"
 #include "startup/setup.h"
@@ -131,6 +133,24 @@ void standard_start_lock(const std::vector<std::string>& args, const fs::path& c
   finish(1);
 }
 
+// The embedded front-end's file for an exact key.
+std::optional<shell::Asset> embedded_asset(std::string_view key) {
+  const auto* file = frontend_assets::find_file(key);
+  if (!file) return std::nullopt;
+  shell::Asset asset{std::string(file->bytes), std::string(file->mime)};
+  asset.script_hashes.assign(file->script_hashes.begin(), file->script_hashes.end());
+  return asset;
+}
+
+// WebDriver may drive the windows only when a test started the program for it.
+bool automation_requested() {
+  auto on = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v && std::string_view(v) == "1";
+  };
+  return on("ORVANE_WEBKIT_AUTOMATION") && on("ORVANE_ALLOW_TEST_PROFILE_OVERRIDE");
+}
+
 // Builds the application context on a thread with an 8 MiB stack.
 shell::AppContext build_context(const std::string& version) {
   std::optional<shell::AppContext> context;
@@ -174,6 +194,7 @@ shell::AppContext build_context(const std::string& version) {
   shell::ShellOptions options;
   options.headless = headless;
   options.webview_data_dir = platform::webview_data_dir_announced();
+  options.automation = automation_requested();
   options.window_state_file = root ? *root / ".window-state.json" : fs::path(".window-state.json");
 
   static SetupInputs setup_inputs{&context, std::move(in.wiring)};
@@ -202,14 +223,17 @@ bool is_first_start() { return g_first_start; }
 shell::AppContext make_app_context(std::string version) {
   shell::AppContext c;
   c.version = std::move(version);
+  // Scripts run only from the program's own files or by the hash of an inline
+  // script; no development-server origin and no 'unsafe-inline' for scripts.
   c.content_security_policy =
-      "default-src 'self' orvane:; script-src 'self' orvane:; style-src 'self' orvane: "
-      "'unsafe-inline'; img-src 'self' orvane: data:; connect-src 'self' orvane:";
+      "default-src 'self' orvane:; img-src 'self' orvane: data: blob:; media-src 'self' orvane: "
+      "data: blob:; style-src 'self' orvane: 'unsafe-inline'; script-src 'self' orvane:; "
+      "connect-src 'self' orvane:; font-src 'self' orvane: data:";
   c.windows = {
-      {"splashscreen", "Orvane", "splashscreen.html", 480, 300, true, true, false, false, true},
-      {"main", "Orvane", "index.html", 1200, 800, true, false, true, true, true},
+      {"splashscreen", "Orvane", "splashscreen.html", 400, 280, true, true, false, false, true},
+      {"main", "Orvane", "index.html", 1200, 800, true, false, true, true, false},
   };
-  c.assets = &shell::builtin_asset;
+  c.assets = [](std::string_view path) { return shell::resolve_asset(&embedded_asset, path); };
   return c;
 }
 

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Starts the real window under a private Xvfb and checks that both pages call a
-# command and get its answer (they log "window round trip: <label>" through
-# log_message), then ends the program with SIGTERM and expects exit code 0.
+# Starts the real window under a private Xvfb and checks that the front-end loads
+# and takes over from the splash (it logs the hand-over through log_message once
+# its commands were answered), then ends the program with SIGTERM and expects
+# exit code 0.
 set -u
 program=$1
 if ! command -v Xvfb >/dev/null; then
+  [ -n "${CI:-}" ] && { echo "Xvfb is not installed"; exit 1; }
   echo "Xvfb is not installed; skipping"
   exit 0
 fi
@@ -36,8 +38,7 @@ app_pid=$!
 log="$work/data/logs/current.log"
 ok=0
 for _ in $(seq 1 600); do
-  if grep -q "window round trip: main" "$log" 2>/dev/null &&
-     grep -q "window round trip: splashscreen" "$log" 2>/dev/null; then
+  if grep -q "main window handed over from the splash" "$log" 2>/dev/null; then
     ok=1
     break
   fi
@@ -45,7 +46,7 @@ for _ in $(seq 1 600); do
   sleep 0.1
 done
 if [ $ok -ne 1 ]; then
-  echo "the pages did not complete a command round trip"
+  echo "the front-end did not take over from the splash"
   cat "$work/app.log"
   exit 1
 fi

@@ -19,7 +19,7 @@ namespace orvane::shell {
 struct WindowConfig {
   std::string label;
   std::string title;
-  std::string url;  // under orvane://localhost/
+  std::string url;  // under orvane://app/
   int width = 800;
   int height = 600;
   bool create_at_start = true;
@@ -32,6 +32,8 @@ struct WindowConfig {
 struct Asset {
   std::string bytes;
   std::string mime;
+  // CSP sources of a page's inline scripts; they join script-src of its policy.
+  std::vector<std::string> script_hashes = {};
 };
 
 // The generated application context: identifier, version, windows, embedded
@@ -64,6 +66,9 @@ struct ShellHooks {
 
 struct ShellOptions {
   bool headless = false;
+  // Lets WebKitWebDriver drive the windows; only for a test that started the
+  // program for it (ORVANE_WEBKIT_AUTOMATION=1 with the test profile override).
+  bool automation = false;
   std::optional<std::filesystem::path> webview_data_dir;
   // Window geometry kept across runs; splash and help windows are never saved.
   std::filesystem::path window_state_file = ".window-state.json";

@@ -1,0 +1,23 @@
+#pragma once
+// The front-end's files, embedded at build time: looked up by their path from
+// the build output's root ("/index.html", "/assets/app-shell-1a2b3c4d.js").
+// Static data: any thread, no lock, no allocation.
+#include <span>
+#include <string_view>
+
+namespace orvane::frontend_assets {
+
+struct EmbeddedFile {
+  std::string_view key;
+  std::string_view mime;
+  std::string_view bytes;
+  // For pages: the CSP sources ('sha256-...') of the inline scripts, in order.
+  std::span<const std::string_view> script_hashes;
+};
+
+std::span<const EmbeddedFile> all_files();
+
+// Exact, case-sensitive match of the whole key; null when there is none.
+const EmbeddedFile* find_file(std::string_view key);
+
+}  // namespace orvane::frontend_assets

@@ -1,0 +1,170 @@
+// Wrappers of the native commands this front-end calls: one small function per
+// command, camelCase keys, every optional argument sent as an explicit null.
+import { invoke, ProgressChannel } from './bridge';
+
+export interface FileRow {
+  id: number;
+  libraryId: number;
+  libraryName: string;
+  relativePath: string;
+  fileName: string;
+  extension: string;
+  absolutePath: string;
+  sizeBytes: number;
+  modifiedAt: number;
+  formatType: string | null;
+  sampleRate: number | null;
+  bitDepth: number | null;
+  isFloat: boolean;
+  channels: number | null;
+  bitRate: number | null;
+  durationMs: number | null;
+  hasLoop: boolean;
+  rating: number;
+  ordinal: number;
+}
+
+export interface SortSpec {
+  key: string;
+  direction: 'asc' | 'desc';
+}
+
+export interface SearchFields {
+  fileName: boolean;
+  folderPath: boolean;
+  title: boolean;
+  artist: boolean;
+  description: boolean;
+  genre: boolean;
+  ucs: boolean;
+}
+
+export interface SearchRequest {
+  query: string;
+  libraryId: number | null;
+  libraryIds: number[] | null;
+  limit: number | null;
+  traceId: string | null;
+  tagIds: number[] | null;
+  tagMode: 'AND' | 'OR' | null;
+  formatFilters: unknown[] | null;
+  scopeDirId: number | null;
+  scopeDirIds: number[] | null;
+  sort: SortSpec | null;
+  searchFields: SearchFields | null;
+}
+
+export interface SearchReply {
+  files: FileRow[];
+  indexGeneration: number;
+}
+
+export function searchFiles(
+  query: string,
+  options: Partial<Omit<SearchRequest, 'query'>> & { runId?: number | null; ensureIncluded?: unknown } = {},
+): Promise<SearchReply> {
+  const req: SearchRequest = {
+    query,
+    libraryId: options.libraryId ?? null,
+    libraryIds: options.libraryIds ?? null,
+    limit: options.limit ?? null,
+    traceId: options.traceId ?? null,
+    tagIds: options.tagIds ?? null,
+    tagMode: options.tagMode ?? null,
+    formatFilters: options.formatFilters ?? null,
+    scopeDirId: options.scopeDirId ?? null,
+    scopeDirIds: options.scopeDirIds ?? null,
+    sort: options.sort ?? null,
+    searchFields: options.searchFields ?? null,
+  };
+  return invoke('search_files', { ensureIncluded: options.ensureIncluded ?? null, runId: options.runId ?? null, req });
+}
+
+export const sortSearchResults = (sort: SortSpec, limit: number | null = null) =>
+  invoke<SearchReply>('sort_search_results', { req: { sort, limit, traceId: null } });
+
+export const isStartupIndexReady = () => invoke<boolean>('is_startup_index_ready');
+export const closeSplashscreen = () => invoke<void>('close_splashscreen');
+export const getSplashTheme = () => invoke<string>('get_splash_theme');
+export const setSplashTheme = (theme: string) => invoke<void>('set_splash_theme', { theme });
+export const getSplashLocale = () => invoke<string>('get_splash_locale');
+export const setSplashLocale = (locale: string) => invoke<void>('set_splash_locale', { locale });
+export const getOsTheme = () => invoke<string>('get_os_theme');
+export const setTitlebarColor = (colorHex: string) => invoke<void>('set_titlebar_color', { colorHex });
+export const loadLayout = () => invoke<string | null>('load_layout');
+export const saveLayout = (json: string) => invoke<void>('save_layout', { json });
+export const reportSearchSnapshot = (json: string | null) => invoke<void>('report_search_snapshot', { json });
+export const setMcpSearchFields = (fields: SearchFields) => invoke<void>('set_mcp_search_fields', { fields });
+
+// Playback: every playing call carries the play-end stamp (epoch shifted by
+// 2^32 plus a counter), so late end notices of an earlier play are told apart.
+let playEndEpoch: number | null = null;
+let playEndCounter = 0;
+
+export async function initPlayEndEpoch(): Promise<void> {
+  try {
+    playEndEpoch = await invoke<number>('begin_play_end_epoch');
+  } catch {
+    playEndEpoch = null;
+  }
+}
+
+export function nextPlayEndSeq(): number | null {
+  playEndCounter++;
+  return playEndEpoch === null ? null : playEndEpoch * 4294967296 + playEndCounter;
+}
+
+export interface PlaybackState {
+  positionSeconds: number;
+  playing: boolean;
+  confirmedGeneration?: number;
+}
+
+export const playFile = (path: string) => invoke<void>('play_file', { path, playEndSeq: nextPlayEndSeq() });
+export const stopAudio = () => invoke<void>('stop_audio');
+export const getPlaybackState = () => invoke<PlaybackState>('get_playback_state');
+export const setAudioVolume = (volume: number) => invoke<void>('set_audio_volume', { volume });
+export const setAudioSpeed = (speed: number) => invoke<void>('set_audio_speed', { speed });
+export const historyRecord = (libraryId: number, fileId: number) =>
+  invoke<void>('history_record', { libraryId, fileId });
+
+export interface PeaksEntry {
+  channels?: number;
+  peaks?: number[];
+}
+export const getWaveformPeaks = (keys: Array<{ libraryId: number; fileId: number }>) =>
+  invoke<Record<string, PeaksEntry> | PeaksEntry[]>('get_waveform_peaks', { keys });
+
+// Libraries.
+export interface LibraryInfo {
+  id: number;
+  name: string;
+  rootPath: string;
+}
+export const listLibraries = () => invoke<LibraryInfo[]>('list_libraries');
+export const registerLibrary = (name: string, rootPath: string) =>
+  invoke<number | { id: number }>('register_library', { name, rootPath });
+export const checkLibraryContainment = (path: string) => invoke<unknown>('check_library_containment', { path });
+export const pickFolder = (initialDir: string | null = null) => invoke<string | null>('pick_folder', { initialDir });
+
+export interface ScanProgress {
+  libraryId: number;
+  phase: 'queued' | 'scanning' | 'analyzing' | 'embedding' | 'rebuilding' | 'done' | 'cancelled' | 'error';
+  processed?: number;
+  total?: number;
+  currentFile?: string | null;
+  error?: string | null;
+}
+export function scanLibraryAsync(libraryId: number, onProgress?: (p: ScanProgress) => void): Promise<unknown> {
+  const channel = new ProgressChannel<ScanProgress>(onProgress);
+  return invoke('scan_library_async', {
+    libraryId,
+    onProgress: channel,
+    deleteOnCancel: false,
+    ucsAutotag: false,
+    fullScan: false,
+  }).finally(() => channel.close());
+}
+
+export const logMessage = (level: 'info' | 'locate' | 'warn' | 'error', message: string) =>
+  invoke<void>('log_message', { level, message });

@@ -1,0 +1,49 @@
+// Value formatters shared by the list, the transport and the dialogs.
+
+const TYPE_LABELS: Record<string, string> = {
+  wav: 'WAV', aiff: 'AIFF', aif: 'AIFF', mp3: 'MP3', flac: 'FLAC', aac: 'AAC', ogg: 'OGG', m4a: 'M4A',
+};
+
+export function formatTypeLabel(code: string | null | undefined): string {
+  if (code == null) return '';
+  return TYPE_LABELS[code.toLowerCase()] ?? code.toUpperCase();
+}
+
+const pad2 = (n: number) => String(n).padStart(2, '0');
+
+export function formatDurationTenths(ms: number | null | undefined): string {
+  if (ms == null || !(ms > 0)) return '00:00.0';
+  const tenths = Math.floor(ms / 100);
+  const minutes = Math.floor(tenths / 600);
+  const seconds = (tenths % 600) / 10;
+  return `${pad2(minutes)}:${seconds.toFixed(1).padStart(4, '0')}`;
+}
+
+export function formatDurationClock(ms: number): string {
+  if (!(ms > 0)) return '';
+  const total = Math.floor(ms / 1000);
+  const h = Math.floor(total / 3600);
+  const m = Math.floor((total % 3600) / 60);
+  const s = total % 60;
+  return h > 0 ? `${h}:${pad2(m)}:${pad2(s)}` : `${m}:${pad2(s)}`;
+}
+
+export function formatSizeAuto(bytes: number): string {
+  if (!(bytes > 0)) return '';
+  if (bytes < 1024) return `${bytes} B`;
+  if (bytes < 1024 ** 2) return `${(bytes / 1024).toFixed(1)} KB`;
+  if (bytes < 1024 ** 3) return `${(bytes / 1024 ** 2).toFixed(1)} MB`;
+  return `${(bytes / 1024 ** 3).toFixed(2)} GB`;
+}
+
+export function formatBitDepth(bits: number | null | undefined, isFloat: boolean, short = false): string {
+  if (bits == null) return '';
+  if (!(bits > 0)) return '-';
+  if (isFloat) return `${bits}f`;
+  return short ? `${bits}` : `${bits} bit`;
+}
+
+export function formatCount(n: number | null | undefined, locale?: string): string {
+  if (n == null) return '';
+  return n.toLocaleString(locale);
+}

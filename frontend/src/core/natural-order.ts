@@ -1,0 +1,67 @@
+// Digit-aware, case-blind ordering of names, the order every client-side sort
+// of names uses: "Track 2" before "track 10", full-width forms equal to ASCII.
+
+function fold(text: string): number[] {
+  const out: number[] = [];
+  for (const ch of text.toLowerCase().normalize('NFC')) {
+    let cp = ch.codePointAt(0)!;
+    if (cp === 0x3000) cp = 0x20;
+    else if (cp >= 0xff01 && cp <= 0xff5e) cp -= 0xfee0;
+    out.push(cp);
+  }
+  return out;
+}
+
+const isDigit = (cp: number | undefined) => cp !== undefined && cp >= 0x30 && cp <= 0x39;
+
+function runEnd(cps: number[], start: number): number {
+  let i = start;
+  while (isDigit(cps[i])) i++;
+  return i;
+}
+
+// Compares folded code point arrays; `lowerFirst` false keeps case (folder keys).
+function compareFolded(a: number[], b: number[]): number {
+  let i = 0;
+  let j = 0;
+  // Leading zeros decide only when nothing else differs: remember the first.
+  let zeroTie = 0;
+  while (i < a.length && j < b.length) {
+    if (isDigit(a[i]) && isDigit(b[j])) {
+      const ea = runEnd(a, i);
+      const eb = runEnd(b, j);
+      let sa = i;
+      let sb = j;
+      while (sa < ea - 1 && a[sa] === 0x30) sa++;
+      while (sb < eb - 1 && b[sb] === 0x30) sb++;
+      const la = ea - sa;
+      const lb = eb - sb;
+      if (la !== lb) return la < lb ? -1 : 1;
+      for (let k = 0; k < la; k++) {
+        if (a[sa + k] !== b[sb + k]) return a[sa + k]! < b[sb + k]! ? -1 : 1;
+      }
+      if (zeroTie === 0 && ea - i !== eb - j) zeroTie = ea - i < eb - j ? -1 : 1;
+      i = ea;
+      j = eb;
+      continue;
+    }
+    if (a[i] !== b[j]) return a[i]! < b[j]! ? -1 : 1;
+    i++;
+    j++;
+  }
+  if (i < a.length) return 1;
+  if (j < b.length) return -1;
+  return zeroTie;
+}
+
+export function naturalCompare(a: string, b: string): number {
+  return compareFolded(fold(a), fold(b));
+}
+
+// The same digit-aware comparison without lower-casing or width folding.
+export function digitAwareCompare(a: string, b: string): number {
+  return compareFolded(
+    Array.from(a, (c) => c.codePointAt(0)!),
+    Array.from(b, (c) => c.codePointAt(0)!),
+  );
+}

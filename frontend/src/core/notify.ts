@@ -1,0 +1,137 @@
+// Notifications: every module raises toasts through `notify` (or one entry of
+// the `notifications` catalogue, so one situation always reads the same). Two
+// window events carry them to the toast host; a module needs no reference to it.
+import { msg, str } from '@lit/localize';
+import { logError, logWarn } from './log';
+
+export type NotifyKind = 'info' | 'error';
+
+export interface NotifyAction {
+  label: string;
+  run: () => void;
+}
+
+export interface NotifyDetail {
+  kind: NotifyKind;
+  message: string;
+  action?: NotifyAction;
+}
+
+export type ProgressDetail =
+  | { op: 'update'; id: number; message: string; ratio: number | null; cancel: NotifyAction | null }
+  | { op: 'finish'; id: number; kind: NotifyKind; message: string };
+
+export interface ProgressHandle {
+  readonly id: number;
+  update(message: string, ratio: number | null, cancel?: NotifyAction | null): void;
+  finish(kind: NotifyKind, message: string): void;
+  readonly finished: boolean;
+}
+
+let nextProgressId = 1;
+let adopting: ProgressHandle | null = null;
+
+const sendProgress = (detail: ProgressDetail) =>
+  window.dispatchEvent(new CustomEvent<ProgressDetail>('ov-notify-progress', { detail }));
+
+function raise(kind: NotifyKind, message: string, action?: NotifyAction): void {
+  // A plain notice raised inside `into` turns the adopting progress toast into its result.
+  if (adopting && !adopting.finished && !action) {
+    const h = adopting;
+    adopting = null;
+    h.finish(kind, message);
+    return;
+  }
+  window.dispatchEvent(new CustomEvent<NotifyDetail>('ov-notify', { detail: { kind, message, action } }));
+}
+
+export const notify = {
+  error(message: string, action?: NotifyAction): void {
+    logError(`[toast-error] ${message}`);
+    raise('error', message, action);
+  },
+  info(message: string): void {
+    raise('info', message);
+  },
+  progress(): ProgressHandle {
+    const id = nextProgressId++;
+    let finished = false;
+    return {
+      id,
+      get finished() {
+        return finished;
+      },
+      update(message, ratio, cancel = null) {
+        if (!finished) sendProgress({ op: 'update', id, message, ratio, cancel });
+      },
+      finish(kind, message) {
+        if (finished) return;
+        finished = true;
+        sendProgress({ op: 'finish', id, kind, message });
+      },
+    };
+  },
+  into<T>(handle: ProgressHandle, work: () => T): T {
+    const previous = adopting;
+    adopting = handle;
+    try {
+      return work();
+    } finally {
+      adopting = previous;
+    }
+  },
+};
+
+const PLAYBACK_DEDUPE_MS = 2000;
+let lastPlaybackError: { key: string; at: number } | null = null;
+
+// The catalogue entries this window raises.
+export const notifications = {
+  libraryReady: (name: string) => notify.info(msg(str`ライブラリ「${name}」を登録しました`, { id: 'notifications.library-ready' })),
+  folderInsideLibrary: (path: string) =>
+    notify.info(msg(str`「${path}」は既存のライブラリ内のフォルダです`, { id: 'notifications.folder-inside-lib' })),
+  folderContainsLibrary: (path: string) =>
+    notify.info(msg(str`「${path}」は既存のライブラリを含むフォルダです。先にそのライブラリを削除してください。`, { id: 'notifications.folder-contains-lib' })),
+  dropNotAFolder: () =>
+    notify.info(msg('フォルダをドロップしてください (ファイルはライブラリにできません)', { id: 'notifications.drop-not-a-folder' })),
+  portableOtherStorage: () =>
+    notify.info(msg('ポータブル版では、アプリと同じストレージ上のフォルダだけをライブラリとして登録できます', { id: 'notifications.portable-other-storage' })),
+  watchAutoDisabled: (name: string) =>
+    notify.error(msg(str`ライブラリ「${name}」のリアルタイム更新を停止しました`, { id: 'notifications.watch-auto-disabled' })),
+  watchRootMissing: (name: string, check?: () => void) =>
+    notify.error(
+      msg(str`ライブラリ「${name}」のフォルダが見つかりません - リアルタイム更新を停止しました`, { id: 'notifications.watch-root-missing' }),
+      check ? { label: msg('ライブラリの場所を確認...', { id: 'lib-locations.menu' }), run: check } : undefined,
+    ),
+  watchStartRootMissing: (name: string) =>
+    notify.error(msg(str`ライブラリ「${name}」のフォルダが存在しないため、リアルタイム更新を開始できません`, { id: 'notifications.watch-start-root-missing' })),
+  playbackError(file: string, message: string): void {
+    // The same failure repeating (a held key, auto-play) raises one toast.
+    const key = `${file}\u0000${message}`;
+    const now = Date.now();
+    if (lastPlaybackError && lastPlaybackError.key === key && now - lastPlaybackError.at < PLAYBACK_DEDUPE_MS) {
+      lastPlaybackError.at = now;
+      logWarn(`[toast-dedupe] playback-error suppressed: ${file} (${message})`);
+      return;
+    }
+    lastPlaybackError = { key, at: now };
+    notify.error(msg(str`「${file}」を再生できませんでした: ${message}`, { id: 'notifications.playback-error' }));
+  },
+  searchError: (message: string) => notify.error(msg(str`検索に失敗しました: ${message}`, { id: 'notifications.search-error' })),
+  resultSortError: (message: string) => notify.error(msg(str`並べ替えできませんでした: ${message}`, { id: 'notifications.result-sort-error' })),
+  libraryRegisterError: (name: string, message: string) =>
+    notify.error(msg(str`「${name}」を登録できませんでした: ${message}`, { id: 'notifications.library-register-error' })),
+  libraryListError: (message: string) =>
+    notify.error(msg(str`ライブラリ一覧を読み込めませんでした: ${message}`, { id: 'notifications.library-list-error' })),
+  libraryScanError: (name: string, message: string) =>
+    notify.error(msg(str`「${name}」をスキャンできませんでした: ${message}`, { id: 'notifications.library-scan-error' })),
+  watchToggleError: (name: string, message: string) =>
+    notify.error(msg(str`「${name}」のリアルタイム更新を切り替えられませんでした: ${message}`, { id: 'notifications.watch-toggle-error' })),
+  passthroughError: (message: string) => notify.error(message),
+};
+
+// For tests: forget the repeat guard.
+export function resetNotifyState(): void {
+  lastPlaybackError = null;
+  adopting = null;
+}

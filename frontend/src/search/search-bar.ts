@@ -1,0 +1,141 @@
+// The search box: Enter runs the search, Up/Down walk the keyword history.
+// Input-method composition never runs a search.
+import { LitElement, css, html } from 'lit';
+import { msg, updateWhenLocaleChanges } from '@lit/localize';
+import { emit } from '../core/events';
+
+export class SearchBar extends LitElement {
+  static override properties = {
+    history: { attribute: false },
+    value: { state: true },
+    highlight: { state: true },
+    listOpen: { state: true },
+  };
+  declare history: string[];
+  declare value: string;
+  declare highlight: number;
+  declare listOpen: boolean;
+
+  constructor() {
+    super();
+    updateWhenLocaleChanges(this);
+    this.history = [];
+    this.value = '';
+    this.highlight = -1;
+    this.listOpen = false;
+  }
+
+  // Sets the text without running anything (history navigation, "*" browse).
+  setValue(text: string): void {
+    this.value = text;
+  }
+
+  override focus(): void {
+    this.renderRoot.querySelector('input')?.focus();
+  }
+
+  private onInput(e: Event): void {
+    this.value = (e.target as HTMLInputElement).value;
+    this.highlight = -1;
+    emit(this, 'query-input', { query: this.value });
+  }
+
+  private onKeyDown(e: KeyboardEvent): void {
+    if (e.isComposing || e.keyCode === 229) return;
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      const chosen = this.listOpen && this.highlight >= 0 ? this.history[this.highlight] : undefined;
+      this.listOpen = false;
+      if (chosen !== undefined) {
+        this.value = chosen;
+        emit(this, 'query-changed', { query: chosen, source: 'history' });
+      } else {
+        emit(this, 'query-changed', { query: this.value, source: 'enter' });
+      }
+      this.highlight = -1;
+    } else if (e.key === 'ArrowDown' && this.history.length > 0) {
+      e.preventDefault();
+      this.listOpen = true;
+      // Past the last entry the highlight goes away and Enter runs the box text.
+      this.highlight = this.highlight + 1 >= this.history.length ? -1 : this.highlight + 1;
+    } else if (e.key === 'ArrowUp' && this.listOpen) {
+      e.preventDefault();
+      this.highlight = this.highlight <= 0 ? -1 : this.highlight - 1;
+    } else if (e.key === 'Escape' && this.listOpen) {
+      e.preventDefault();
+      this.listOpen = false;
+      this.highlight = -1;
+    }
+  }
+
+  private choose(entry: string): void {
+    this.value = entry;
+    this.listOpen = false;
+    this.highlight = -1;
+    emit(this, 'query-changed', { query: entry, source: 'history' });
+  }
+
+  override render() {
+    return html`
+      <div class="box">
+        <span class="icon" aria-hidden="true">⌕</span>
+        <input
+          type="search"
+          .value=${this.value}
+          placeholder=${msg('キーワード検索 (Enter で実行)', { id: 'search-bar.placeholder' })}
+          aria-label=${msg('検索', { id: 'search-bar.input-aria-label' })}
+          @input=${this.onInput}
+          @keydown=${this.onKeyDown}
+          @blur=${() => (this.listOpen = false)}
+        />
+        <button
+          class="clear"
+          title=${msg('検索条件をすべてクリア', { id: 'search-bar.clear-title' })}
+          aria-label=${msg('検索条件をすべてクリア', { id: 'search-bar.clear-aria' })}
+          @click=${() => {
+            this.value = '';
+            emit(this, 'clear-all');
+          }}
+        >×</button>
+      </div>
+      ${this.listOpen && this.history.length > 0
+        ? html`<ul class="history" role="listbox">
+            ${this.history.map(
+              (h, i) => html`<li
+                role="option"
+                aria-selected=${i === this.highlight}
+                class=${i === this.highlight ? 'hl' : ''}
+                @mousedown=${(e: Event) => e.preventDefault()}
+                @click=${() => this.choose(h)}
+              >${h}</li>`,
+            )}
+          </ul>`
+        : null}
+    `;
+  }
+
+  static override styles = css`
+    :host { position: relative; display: block; flex: 1; min-width: 200px; max-width: 640px; }
+    .box {
+      display: flex; align-items: center; gap: 6px; height: 30px; padding: 0 8px;
+      background: var(--bg-input); border: 1px solid var(--border); border-radius: 6px;
+    }
+    .box:focus-within { border-color: var(--accent); }
+    .icon { color: var(--fg-muted); }
+    input {
+      flex: 1; border: none; outline: none; background: transparent; color: var(--fg);
+      font: inherit; font-size: calc(13px * var(--text-scale, 1));
+    }
+    input::-webkit-search-cancel-button { display: none; }
+    .clear { background: none; border: none; color: var(--fg-muted); cursor: pointer; font-size: 15px; }
+    .clear:hover { color: var(--fg); }
+    .history {
+      position: absolute; left: 0; right: 0; top: 34px; margin: 0; padding: 4px 0; list-style: none;
+      background: var(--bg-elevated); border: 1px solid var(--border); border-radius: 6px; z-index: 50;
+      box-shadow: var(--shadow);
+    }
+    li { padding: 4px 10px; cursor: pointer; }
+    li.hl, li:hover { background: var(--bg-selected); }
+  `;
+}
+customElements.define('search-bar', SearchBar);

@@ -1,0 +1,540 @@
+// The main window: top bar with the search box, the library pane, the result
+// list, the transport and the status line. It owns the search and playback
+// orchestration and hands the splash over once the index is ready.
+import { LitElement, css, html, nothing } from 'lit';
+import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
+import { errorText, invoke, listen } from '../bridge/bridge';
+import {
+  closeSplashscreen, historyRecord, isStartupIndexReady, listLibraries, playFile, reportSearchSnapshot,
+  searchFiles, setAudioSpeed, setAudioVolume, sortSearchResults, stopAudio,
+  type FileRow, type LibraryInfo, type SearchFields, type SortSpec,
+} from '../bridge/commands';
+import { applyListRowScale, applyTextScale, applyTreeRowScale, listRowHeight } from '../core/display-scale';
+import { logLocate, logWarn } from '../core/log';
+import { notifications, notify } from '../core/notify';
+import { applyThemePreference, currentTheme, type ThemePreference } from '../core/theme';
+import { isModalOpen } from '../core/modal';
+import { formatDurationClock, formatSizeAuto } from '../core/format';
+import { detectLocale } from '../i18n/detect';
+import { switchLocale } from '../i18n/localization';
+import { LayoutSaver, readLayout } from '../layout/persistence';
+import { stampLayout, type Layout } from '../layout/schema';
+import { addToHistory, addToPool } from '../search/keyword-pool';
+import { rowKey, type ResultList } from '../results/result-list';
+import { showInfoPopup } from '../dialogs/ov-info-popup';
+import { addLibrariesFromFolders } from './add-libraries';
+import { SPLASH_MIN_MS, waitForIndexReady } from './startup';
+import type { SearchBar } from '../search/search-bar';
+import type { OvToast } from '../controls/ov-toast';
+import '../search/search-bar';
+import '../results/result-list';
+import '../transport/app-transport';
+import '../controls/ov-toast';
+import '../controls/ov-splitter';
+
+type StartState = 'starting' | 'ready' | 'failed';
+
+const pageStart = performance.now();
+const QUIET_RERUN_MS = 300;
+const POPUP_DELAY_MS = 300;
+const USER_GUIDE_POPUP = 'user-guide-intro';
+
+interface EngineEvent {
+  type?: string;
+  reason?: { type?: string };
+  message?: string;
+}
+
+export class AppShell extends LitElement {
+  static override properties = {
+    startState: { state: true },
+    startError: { state: true },
+    rows: { state: true },
+    query: { state: true },
+    searching: { state: true },
+    sort: { state: true },
+    libraries: { state: true },
+    current: { state: true },
+    playing: { state: true },
+    playSeq: { state: true },
+    selection: { state: true },
+    keywordHistory: { state: true },
+    layout: { state: true },
+    shown: { state: true },
+  };
+  declare startState: StartState;
+  declare startError: string;
+  declare rows: FileRow[];
+  declare query: string;
+  declare searching: boolean;
+  declare sort: SortSpec;
+  declare libraries: LibraryInfo[];
+  declare current: FileRow | null;
+  declare playing: boolean;
+  declare playSeq: number;
+  declare selection: FileRow[];
+  declare keywordHistory: string[];
+  declare layout: Layout;
+  // The main window is visible (the splash has handed over).
+  declare shown: boolean;
+
+  private runId = 0;
+  private completedSearches = 0;
+  private saver = new LayoutSaver(() => this.layout);
+  private unlisten: Array<() => void> = [];
+  private playingContext: FileRow[] = [];
+  private continuousTimer = 0;
+  private rerunTimer = 0;
+  private lastZone: 'search' | 'list' = 'list';
+
+  constructor() {
+    super();
+    updateWhenLocaleChanges(this);
+    this.startState = 'starting';
+    this.startError = '';
+    this.rows = [];
+    this.query = '';
+    this.searching = false;
+    this.sort = { key: 'filename', direction: 'asc' };
+    this.libraries = [];
+    this.current = null;
+    this.playing = false;
+    this.playSeq = 0;
+    this.selection = [];
+    this.keywordHistory = [];
+    this.layout = {};
+    this.shown = false;
+  }
+
+  override connectedCallback(): void {
+    super.connectedCallback();
+    this.unlisten.push(
+      listen<{ domains?: string[] }>('data-changed', (p) => this.onDataChanged(p?.domains ?? [])),
+      listen<EngineEvent>('audio:playback-event', (e) => this.onEngineEvent(e)),
+      listen<{ libraryName?: string }>('watch-auto-disabled', (p) => notifications.watchAutoDisabled(p?.libraryName ?? '')),
+      listen<{ libraryName?: string }>('watch-root-missing', (p) => notifications.watchRootMissing(p?.libraryName ?? '')),
+    );
+    window.addEventListener('pagehide', this.flushLayout);
+    window.addEventListener('keydown', this.onGlobalKey);
+    window.addEventListener('ov-focus-orphaned', this.restoreZone);
+    void this.start();
+  }
+
+  override disconnectedCallback(): void {
+    for (const u of this.unlisten) u();
+    this.unlisten = [];
+    window.removeEventListener('pagehide', this.flushLayout);
+    window.removeEventListener('keydown', this.onGlobalKey);
+    window.removeEventListener('ov-focus-orphaned', this.restoreZone);
+    clearTimeout(this.continuousTimer);
+    clearTimeout(this.rerunTimer);
+    super.disconnectedCallback();
+  }
+
+  private flushLayout = () => void this.saver.flush();
+
+  private get list(): ResultList | null {
+    return this.renderRoot.querySelector('result-list');
+  }
+
+  private get searchBar(): SearchBar | null {
+    return this.renderRoot.querySelector('search-bar');
+  }
+
+  private restoreZone = () => {
+    if (this.lastZone === 'search') this.searchBar?.focus();
+    else this.list?.focus();
+  };
+
+  // --- start-up ---------------------------------------------------------------
+  private async start(): Promise<void> {
+    const { layout, firstLaunch } = await readLayout();
+    const locale = firstLaunch
+      ? detectLocale(navigator.languages?.length ? navigator.languages : [navigator.language])
+      : String(layout.locale);
+    this.layout = { ...layout, locale };
+    await switchLocale(locale).catch((e) => logWarn(`locale: ${errorText(e)}`));
+    await applyThemePreference(layout.theme as ThemePreference);
+    applyTextScale(layout.textScale);
+    applyListRowScale(layout.rowSpacingScale);
+    applyTreeRowScale(layout.rowSpacingScale);
+    this.sort = { key: String(layout.resultListSortKey), direction: layout.resultListSortDirection as 'asc' | 'desc' };
+    this.keywordHistory = [];
+
+    const outcome = await waitForIndexReady({
+      isReady: isStartupIndexReady,
+      onReadyEvent: (cb) => listen('startup-index-ready', cb),
+      sleep: (ms) => new Promise((r) => setTimeout(r, ms)),
+      errorText,
+    });
+    if (outcome.ready) {
+      this.startState = 'ready';
+      invoke('set_splash_phase', { phase: 'config' }).catch(() => {});
+    } else {
+      // Shown as an error, never as a ready index; the window must still come
+      // up, or the user would be left looking at the splash for ever.
+      this.startState = 'failed';
+      this.startError = outcome.error;
+      notify.error(msg(str`検索インデックスの準備を確認できませんでした: ${outcome.error}`, { id: 'app-shell.startup.index-error' }));
+    }
+    this.dataset.startupState = this.startState;
+    await this.handOver();
+    void this.loadLibraries();
+    this.dataset.startupHomeDone = '1';
+  }
+
+  private async handOver(): Promise<void> {
+    const wait = SPLASH_MIN_MS - (performance.now() - pageStart);
+    if (wait > 0) await new Promise((r) => setTimeout(r, wait));
+    try {
+      await closeSplashscreen();
+    } catch (e) {
+      logWarn(`close_splashscreen: ${errorText(e)}`);
+      this.shown = true;
+      return;
+    }
+    this.shown = true;
+    logLocate('main window handed over from the splash');
+    // Someone quick may already be working in the list; only an idle window gets the search box.
+    if (!this.shadowRoot?.activeElement) {
+      this.lastZone = 'search';
+      this.searchBar?.focus();
+    }
+    setTimeout(() => void this.startupPopups(), POPUP_DELAY_MS);
+  }
+
+  private async startupPopups(): Promise<void> {
+    const shownPopups = (this.layout.shownPopups as string[]) ?? [];
+    if (shownPopups.includes(USER_GUIDE_POPUP)) return;
+    await showInfoPopup({
+      title: msg('ユーザーガイドについて', { id: 'welcome.guide-title' }),
+      message: msg('右上の「?」ボタンからユーザーガイドを開けます。操作方法の確認にお使いください。', { id: 'welcome.guide-message' }),
+      okText: msg('閉じる', { id: 'welcome.guide-ok' }),
+    });
+    this.updateLayout({ shownPopups: [...shownPopups, USER_GUIDE_POPUP] });
+  }
+
+  private async loadLibraries(): Promise<void> {
+    try {
+      this.libraries = await listLibraries();
+    } catch (e) {
+      logWarn(`list_libraries: ${errorText(e)}`);
+    }
+  }
+
+  private updateLayout(patch: Layout): void {
+    this.layout = { ...this.layout, ...patch };
+    this.saver.schedule();
+  }
+
+  override willUpdate(changed: Map<string, unknown>): void {
+    if (changed.has('layout')) this.dataset.layout = JSON.stringify(stampLayout(this.layout));
+  }
+
+  // --- native events ----------------------------------------------------------
+  private onDataChanged(domains: string[]): void {
+    if (!domains.includes('libraries')) return;
+    void this.loadLibraries();
+    // The catalogue changed under the results: run the current search again, quietly.
+    clearTimeout(this.rerunTimer);
+    const run = this.runId;
+    this.rerunTimer = window.setTimeout(() => {
+      if (run === this.runId && this.query.trim()) void this.runSearch(this.query, { quiet: true });
+    }, QUIET_RERUN_MS);
+  }
+
+  private onEngineEvent(e: EngineEvent): void {
+    if (e?.type === 'Started') {
+      this.playing = true;
+      return;
+    }
+    if (e?.type === 'Error') {
+      notifications.playbackError(this.current?.fileName ?? '', e.message ?? '');
+      this.playing = false;
+      return;
+    }
+    if (e?.type !== 'Stopped') return;
+    this.playing = false;
+    if (e.reason?.type === 'EndOfFile' && this.layout.continuousOn === true && this.current) this.playNextLater();
+  }
+
+  // Continuous play: the row after the one that ended, in the list it was played
+  // from, provided that list is still the one shown.
+  private playNextLater(): void {
+    const context = this.playingContext;
+    const at = context.findIndex((r) => rowKey(r) === rowKey(this.current!));
+    const next = at >= 0 ? context[at + 1] : undefined;
+    if (!next || context !== this.rows) return;
+    clearTimeout(this.continuousTimer);
+    this.continuousTimer = window.setTimeout(() => {
+      const index = this.rows.indexOf(next);
+      if (index >= 0) this.list?.selectIndex(index);
+      void this.play(next);
+    }, Number(this.layout.continuousIntervalMs ?? 100));
+  }
+
+  // --- search -----------------------------------------------------------------
+  private get searchFields(): SearchFields {
+    const l = this.layout;
+    return {
+      fileName: true,
+      folderPath: l.searchFieldFolderPath === true,
+      title: l.searchFieldTitle !== false,
+      artist: l.searchFieldArtist !== false,
+      description: l.searchFieldDescription !== false,
+      genre: l.searchFieldGenre !== false,
+      ucs: l.searchFieldUcs !== false,
+    };
+  }
+
+  private publishSearchDone(report: string | null): void {
+    this.completedSearches++;
+    this.dataset.lastSearchId = String(this.completedSearches);
+    reportSearchSnapshot(report).catch(() => {});
+  }
+
+  async runSearch(query: string, { focusAfter = false, quiet = false } = {}): Promise<void> {
+    const run = ++this.runId;
+    this.query = query;
+    const trimmed = query.trim();
+    if (!trimmed) {
+      this.rows = [];
+      this.searching = false;
+      await this.updateComplete;
+      if (run === this.runId) this.publishSearchDone(null);
+      return;
+    }
+    if (!quiet && trimmed !== '*') {
+      this.keywordHistory = addToHistory(this.keywordHistory, trimmed);
+      this.updateLayout({ keywordPoolQueries: addToPool((this.layout.keywordPoolQueries as string[]) ?? [], trimmed) });
+    }
+    this.searching = true;
+    const searchFields = this.searchFields;
+    try {
+      const reply = await searchFiles(query, { runId: run, sort: this.sort, searchFields });
+      if (run !== this.runId) return; // a newer search owns the list
+      this.rows = reply.files;
+    } catch (e) {
+      if (run !== this.runId) return;
+      this.rows = [];
+      notifications.searchError(errorText(e));
+    }
+    this.searching = false;
+    await this.updateComplete;
+    if (run !== this.runId) return;
+    this.publishSearchDone(JSON.stringify({ version: 1, query: trimmed, searchFields, sort: this.sort }));
+    const list = this.list;
+    if (focusAfter && list && this.rows.length > 0 && !isModalOpen()) {
+      list.selectIndex(0);
+      list.focus();
+      this.lastZone = 'list';
+    }
+  }
+
+  private onQueryChanged(e: CustomEvent<{ query: string; source: string }>): void {
+    const focus = this.layout.activateResultListAfterSearch !== false && (e.detail.source === 'enter' || e.detail.source === 'history');
+    void this.runSearch(e.detail.query, { focusAfter: focus });
+  }
+
+  private async onSortChanged(e: CustomEvent<SortSpec>): Promise<void> {
+    this.sort = { key: e.detail.key, direction: e.detail.direction };
+    this.updateLayout({ resultListSortKey: this.sort.key, resultListSortDirection: this.sort.direction });
+    if (this.rows.length === 0) return;
+    const run = this.runId;
+    try {
+      const reply = await sortSearchResults(this.sort);
+      if (run === this.runId) this.rows = reply.files;
+    } catch (err) {
+      notifications.resultSortError(errorText(err));
+    }
+  }
+
+  // --- playback ---------------------------------------------------------------
+  async play(row: FileRow | null | undefined): Promise<void> {
+    if (!row) return;
+    clearTimeout(this.continuousTimer);
+    this.current = row;
+    this.playingContext = this.rows;
+    historyRecord(row.libraryId, row.id).catch((e) => logWarn(`history_record: ${errorText(e)}`));
+    try {
+      await playFile(row.absolutePath);
+      this.playing = true;
+      this.playSeq++;
+      await setAudioVolume(Number(this.layout.volumePercent ?? 100) / 100);
+      await setAudioSpeed(Number(this.layout.pitchPercent ?? 100) / 100);
+    } catch (e) {
+      if (this.current !== row) return;
+      this.playing = false;
+      notifications.playbackError(row.fileName, errorText(e));
+    }
+  }
+
+  private async stop(): Promise<void> {
+    clearTimeout(this.continuousTimer);
+    this.playing = false;
+    try {
+      await stopAudio();
+    } catch (e) {
+      logWarn(`stop_audio: ${errorText(e)}`);
+    }
+  }
+
+  private onSelection(e: CustomEvent<{ rows: FileRow[]; cursor: FileRow }>): void {
+    this.selection = e.detail.rows;
+    if (!this.playing) this.current = e.detail.cursor;
+    if (this.layout.autoPlayOn === true && this.layout.autoPlayTrigger !== 'hover') void this.play(e.detail.cursor);
+  }
+
+  private onGlobalKey = (e: KeyboardEvent) => {
+    if (e.isComposing || e.keyCode === 229 || isModalOpen()) return;
+    const target = e.composedPath()[0] as HTMLElement | undefined;
+    const inText = target?.tagName === 'INPUT' || target?.tagName === 'TEXTAREA';
+    if (e.code === 'Space' && !inText && !e.ctrlKey && !e.metaKey && !e.altKey) {
+      e.preventDefault();
+      if (this.playing && this.layout.spaceKeyMode !== 'alwaysPlay') void this.stop();
+      else void this.play(this.list?.cursorRow ?? this.selection[0] ?? this.current);
+    } else if ((e.ctrlKey || e.metaKey) && !e.shiftKey && !e.altKey && e.code === 'KeyF') {
+      e.preventDefault();
+      this.lastZone = 'search';
+      this.searchBar?.focus();
+    } else if (e.code === 'Escape' && !inText && this.playing) {
+      e.preventDefault();
+      void this.stop();
+    }
+  };
+
+  // --- libraries --------------------------------------------------------------
+  private async addLibrary(): Promise<void> {
+    if (await addLibrariesFromFolders(this.libraries)) await this.loadLibraries();
+  }
+
+  // Folders dropped on the window or handed over by a test register the same way.
+  async addLibraryFolders(paths: string[]): Promise<void> {
+    if (await addLibrariesFromFolders(this.libraries, paths)) await this.loadLibraries();
+  }
+
+  private toggleTheme(): void {
+    const next = currentTheme() === 'dark' ? 'light' : 'dark';
+    this.updateLayout({ theme: next });
+    void applyThemePreference(next);
+  }
+
+  private statusLine(): string {
+    const total = msg(str`${this.rows.length.toLocaleString()} 件`, { id: 'app-shell.status.items' });
+    if (this.selection.length === 0) return total;
+    const size = formatSizeAuto(this.selection.reduce((s, r) => s + r.sizeBytes, 0));
+    const length = formatDurationClock(this.selection.reduce((s, r) => s + (r.durationMs ?? 0), 0));
+    let line = `${total} ${msg(str`${this.selection.length.toLocaleString()} 件選択`, { id: 'app-shell.status.selection' })}`;
+    if (size || length) {
+      line += ` ( ${msg('合計:', { id: 'app-shell.status.selection-total' })}`;
+      if (size) line += ` ${size}`;
+      if (length) line += ` ${length}`;
+      line += ' )';
+    }
+    return line;
+  }
+
+  private clampLayout(key: 'leftW' | 'transportH', value: number, min: number, max: number): void {
+    this.layout = { ...this.layout, [key]: Math.min(max, Math.max(min, value)) };
+  }
+
+  override updated(changed: Map<string, unknown>): void {
+    if (changed.has('shown')) {
+      const host = this.renderRoot.querySelector('ov-toast') as OvToast | null;
+      if (host) host.held = !this.shown;
+    }
+  }
+
+  override render() {
+    const leftW = Number(this.layout.leftW ?? 250);
+    const transportH = Number(this.layout.transportH ?? 180);
+    return html`
+      <header class="topbar" @focusin=${() => (this.lastZone = 'search')}>
+        <span class="brand">Orvane</span>
+        <search-bar .history=${this.keywordHistory} @query-changed=${this.onQueryChanged}
+          @clear-all=${() => void this.runSearch('')}></search-bar>
+        <button class="tb" title=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })}
+          aria-label=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })} @click=${this.toggleTheme}>◐</button>
+      </header>
+      <div class="middle">
+        <aside class="left" style="width:${leftW}px">
+          <div class="pane-title">
+            <span>${msg('ライブラリ', { id: 'app-shell.left.libraries' })}</span>
+            <button class="add" title=${msg('新しいライブラリ…', { id: 'app-shell.libmenu.add' })}
+              aria-label=${msg('新しいライブラリ…', { id: 'app-shell.libmenu.add' })} @click=${this.addLibrary}>＋</button>
+          </div>
+          <ul class="libs">
+            ${this.libraries.map((l) => html`<li title=${l.rootPath}>${l.name}</li>`)}
+          </ul>
+          ${this.libraries.length === 0
+            ? html`<p class="hint">${msg('フォルダを登録すると、ここにライブラリが表示されます。', { id: 'app-shell.left.empty' })}</p>`
+            : nothing}
+        </aside>
+        <ov-splitter orientation="vertical"
+          @splitter-drag=${(e: CustomEvent<{ delta: number }>) => this.clampLayout('leftW', leftW + e.detail.delta, 180, 520)}></ov-splitter>
+        <div class="center" @focusin=${() => (this.lastZone = 'list')}>
+          <result-list .rows=${this.rows} .query=${this.query} .sort=${this.sort} ?searching=${this.searching}
+            .playingKey=${this.playing && this.current ? rowKey(this.current) : null}
+            .rowHeight=${listRowHeight(this.layout.rowSpacingScale)}
+            @selection-changed=${this.onSelection}
+            @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
+            @sort-changed=${this.onSortChanged}></result-list>
+          <div class="status" role="status">
+            <span>${this.statusLine()}</span>
+            ${this.startState === 'failed'
+              ? html`<span class="start-error" role="alert">${msg(str`検索インデックスを利用できません: ${this.startError}`, { id: 'app-shell.startup.index-unavailable' })}</span>`
+              : nothing}
+          </div>
+        </div>
+      </div>
+      <ov-splitter orientation="horizontal"
+        @splitter-drag=${(e: CustomEvent<{ delta: number }>) => this.clampLayout('transportH', transportH - e.detail.delta, 180, 480)}></ov-splitter>
+      <app-transport .item=${this.current} ?playing=${this.playing} .playSeq=${this.playSeq}
+        .volumePercent=${Number(this.layout.volumePercent ?? 100)} .pitchPercent=${Number(this.layout.pitchPercent ?? 100)}
+        style="height:${transportH}px"
+        @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
+        @stop-requested=${() => void this.stop()}
+        @playback-ended=${() => (this.playing = false)}
+        @volume-changed=${(e: CustomEvent<{ value: number }>) => this.updateLayout({ volumePercent: e.detail.value })}
+        @pitch-changed=${(e: CustomEvent<{ value: number }>) => this.updateLayout({ pitchPercent: e.detail.value })}></app-transport>
+      <ov-toast ?held=${!this.shown}></ov-toast>
+    `;
+  }
+
+  static override styles = css`
+    :host {
+      display: flex; flex-direction: column; height: 100vh; overflow: hidden;
+      background: var(--bg); color: var(--fg);
+    }
+    .topbar {
+      flex: none; display: flex; align-items: center; gap: 12px; padding: 6px 12px; background: var(--bg-chrome);
+      border-bottom: 1px solid var(--border);
+    }
+    .brand { font-weight: 700; letter-spacing: 0.02em; color: var(--fg); }
+    .tb, .add {
+      background: var(--bg-input); color: var(--fg); border: 1px solid var(--border); border-radius: 4px;
+      height: 28px; min-width: 28px; cursor: pointer;
+    }
+    .middle { flex: 1; display: flex; min-height: 0; }
+    .left { flex: none; background: var(--bg-pane); overflow: auto; min-height: 0; }
+    .center { flex: 1; display: flex; flex-direction: column; min-width: 0; min-height: 0; }
+    .pane-title {
+      display: flex; justify-content: space-between; align-items: center; padding: 6px 10px;
+      font-size: calc(11px * var(--text-scale, 1)); color: var(--fg-muted); text-transform: uppercase;
+    }
+    .libs { list-style: none; margin: 0; padding: 0; }
+    .libs li {
+      height: var(--row-h-tree, 28px); line-height: var(--row-h-tree, 28px); padding: 0 14px;
+      overflow: hidden; white-space: nowrap; text-overflow: ellipsis;
+    }
+    .hint { padding: 0 14px; color: var(--fg-muted); font-size: calc(12px * var(--text-scale, 1)); }
+    result-list { flex: 1; min-height: 0; }
+    app-transport { flex: none; min-height: 0; }
+    .status {
+      flex: none; display: flex; gap: 16px; height: 22px; align-items: center; padding: 0 10px; background: var(--bg-chrome);
+      border-top: 1px solid var(--border); font-size: calc(11px * var(--text-scale, 1)); color: var(--fg-muted);
+    }
+    .start-error { color: var(--danger); }
+  `;
+}
+customElements.define('app-shell', AppShell);

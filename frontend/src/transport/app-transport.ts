@@ -1,0 +1,246 @@
+// The player panel: the chosen sound's name, format and waveform, play and
+// stop, volume and speed. The play position is polled from the engine and
+// predicted between polls, so the cursor moves every frame.
+import { LitElement, css, html, nothing } from 'lit';
+import { msg, updateWhenLocaleChanges } from '@lit/localize';
+import { getPlaybackState, getWaveformPeaks, setAudioSpeed, setAudioVolume, type FileRow } from '../bridge/commands';
+import { errorText } from '../bridge/bridge';
+import { emit } from '../core/events';
+import { formatBitDepth, formatDurationTenths, formatTypeLabel } from '../core/format';
+import { logWarn } from '../core/log';
+import { drawPeaks, readPeaks, type Peaks } from './waveform';
+
+const POLL_MS = 200;
+const POLL_STALE_MS = 1000;
+const POLL_WARNINGS_PER_MINUTE = 3;
+
+export class AppTransport extends LitElement {
+  static override properties = {
+    item: { attribute: false },
+    playing: { type: Boolean },
+    playSeq: { type: Number },
+    volumePercent: { type: Number },
+    pitchPercent: { type: Number },
+  };
+  declare item: FileRow | null;
+  declare playing: boolean;
+  declare playSeq: number;
+  declare volumePercent: number;
+  declare pitchPercent: number;
+
+  private peaks: Peaks | null = null;
+  private peaksFor = '';
+  private confirmedSec = 0;
+  private confirmedAt = 0;
+  private pollGen = 0;
+  private pollInFlightSince = 0;
+  private lastPoll = 0;
+  private frame = 0;
+  private lastTimeText = 0;
+  private warnings: number[] = [];
+
+  constructor() {
+    super();
+    updateWhenLocaleChanges(this);
+    this.item = null;
+    this.playing = false;
+    this.playSeq = 0;
+    this.volumePercent = 100;
+    this.pitchPercent = 100;
+  }
+
+  private get lengthSec(): number {
+    return (this.item?.durationMs ?? 0) / 1000;
+  }
+
+  override disconnectedCallback(): void {
+    cancelAnimationFrame(this.frame);
+    this.frame = 0;
+    window.removeEventListener('ov-theme-applied', this.repaint);
+    super.disconnectedCallback();
+  }
+
+  override connectedCallback(): void {
+    super.connectedCallback();
+    window.addEventListener('ov-theme-applied', this.repaint);
+  }
+
+  private repaint = () => this.paint(this.progress());
+
+  override updated(changed: Map<string, unknown>): void {
+    if (changed.has('item')) void this.loadPeaks();
+    if (changed.has('playSeq') || changed.has('playing')) {
+      // A new play starts from 0 until a poll says otherwise.
+      if (changed.has('playSeq')) {
+        this.confirmedSec = 0;
+        this.confirmedAt = performance.now();
+        this.pollGen++;
+      }
+      if (!this.playing) this.confirmedSec = 0;
+      if (this.playing && !this.frame) this.frame = requestAnimationFrame(this.tick);
+      this.paint(this.progress());
+    }
+  }
+
+  private async loadPeaks(): Promise<void> {
+    const item = this.item;
+    if (!item) {
+      this.peaks = null;
+      this.paint(-1);
+      return;
+    }
+    const key = `${item.libraryId}:${item.id}:${item.modifiedAt}:${item.sizeBytes}`;
+    if (key === this.peaksFor) return;
+    this.peaksFor = key;
+    this.peaks = null;
+    this.paint(-1);
+    try {
+      const reply = await getWaveformPeaks([{ libraryId: item.libraryId, fileId: item.id }]);
+      if (this.peaksFor !== key) return;
+      const entries = Array.isArray(reply) ? reply : Object.values(reply ?? {});
+      const entry = entries.find((e) => (e as { fileId?: number }).fileId === item.id) ?? entries[0];
+      this.peaks = readPeaks((entry as { waveform?: unknown } | undefined)?.waveform ?? null);
+      this.paint(this.progress());
+    } catch (e) {
+      logWarn(`waveform load failed: ${errorText(e)}`);
+    }
+  }
+
+  private progress(): number {
+    if (!this.playing || this.lengthSec <= 0) return -1;
+    return Math.min(1, this.positionSec() / this.lengthSec);
+  }
+
+  private positionSec(): number {
+    const speed = this.pitchPercent / 100;
+    return this.confirmedSec + ((performance.now() - this.confirmedAt) / 1000) * speed;
+  }
+
+  private tick = () => {
+    this.frame = 0;
+    if (!this.playing) {
+      this.paint(-1);
+      return;
+    }
+    const now = performance.now();
+    const pollStale = this.pollInFlightSince && now - this.pollInFlightSince >= POLL_STALE_MS;
+    if (now - this.lastPoll >= POLL_MS && (!this.pollInFlightSince || pollStale)) void this.poll(now);
+    const p = this.progress();
+    this.paint(p);
+    if (now - this.lastTimeText >= 100) {
+      this.lastTimeText = now;
+      const t = this.renderRoot.querySelector('.time-now');
+      if (t) t.textContent = formatDurationTenths(Math.min(this.positionSec(), this.lengthSec) * 1000);
+    }
+    this.frame = requestAnimationFrame(this.tick);
+  };
+
+  private async poll(startedAt: number): Promise<void> {
+    const gen = this.pollGen;
+    this.lastPoll = startedAt;
+    this.pollInFlightSince = startedAt;
+    try {
+      const state = await getPlaybackState();
+      // An answer to a poll from before a new play or seek is stale.
+      if (gen !== this.pollGen || startedAt < this.confirmedAt - 1) return;
+      if (!state.playing) {
+        emit(this, 'playback-ended');
+        return;
+      }
+      this.confirmedSec = state.positionSeconds;
+      this.confirmedAt = startedAt;
+      emit(this, 'transport-position', { seconds: state.positionSeconds });
+    } catch (e) {
+      this.warnOnce(errorText(e));
+    } finally {
+      if (this.lastPoll === startedAt) this.pollInFlightSince = 0;
+    }
+  }
+
+  private warnOnce(text: string): void {
+    const now = Date.now();
+    this.warnings = this.warnings.filter((t) => now - t < 60000);
+    if (this.warnings.length >= POLL_WARNINGS_PER_MINUTE) return;
+    this.warnings.push(now);
+    const last = this.warnings.length === POLL_WARNINGS_PER_MINUTE;
+    logWarn(`playback poll failed: ${text}${last ? ' (further failures this minute are not logged)' : ''}`);
+  }
+
+  private paint(progress: number): void {
+    const canvas = this.renderRoot.querySelector('canvas');
+    if (!canvas) return;
+    const style = getComputedStyle(this);
+    drawPeaks(canvas, this.peaks, progress, {
+      wave: style.getPropertyValue('--wave-color').trim() || '#6b7280',
+      played: style.getPropertyValue('--wave-played').trim() || '#4a9eff',
+      cursor: style.getPropertyValue('--wave-cursor').trim() || '#ffffff',
+    });
+    const fill = this.renderRoot.querySelector<HTMLElement>('.seek-fill');
+    if (fill) fill.style.width = `${Math.max(0, progress) * 100}%`;
+  }
+
+  private onVolume(e: Event): void {
+    const v = Number((e.target as HTMLInputElement).value);
+    emit(this, 'volume-changed', { value: v });
+    setAudioVolume(v / 100).catch((err) => logWarn(`volume: ${errorText(err)}`));
+  }
+
+  private onSpeed(e: Event): void {
+    const v = Number((e.target as HTMLInputElement).value);
+    emit(this, 'pitch-changed', { value: v });
+    setAudioSpeed(v / 100).catch((err) => logWarn(`speed: ${errorText(err)}`));
+  }
+
+  override render() {
+    const item = this.item;
+    return html`
+      <div class="info">
+        <span class="name" title=${item?.absolutePath ?? ''}>${item ? item.fileName : msg('サウンドが選ばれていません', { id: 'transport.no-selection' })}</span>
+        ${item
+          ? html`<span class="meta">${formatTypeLabel(item.formatType)} · ${item.sampleRate ? `${item.sampleRate / 1000} kHz` : ''}
+              · ${formatBitDepth(item.bitDepth, item.isFloat)} · ${item.channels ?? ''}ch</span>`
+          : nothing}
+      </div>
+      <canvas class="wave" aria-label=${msg('波形', { id: 'transport.waveform-aria' })}></canvas>
+      <div class="seek"><span class="seek-fill"></span></div>
+      <div class="controls">
+        <button class="play" ?disabled=${!item} aria-label=${msg('再生', { id: 'transport.play' })}
+          title=${msg('再生', { id: 'transport.play' })} @click=${() => emit(this, 'play-requested', { item: this.item })}>▶</button>
+        <button class="stop" ?disabled=${!this.playing} aria-label=${msg('停止', { id: 'transport.stop' })}
+          title=${msg('停止', { id: 'transport.stop' })} @click=${() => emit(this, 'stop-requested')}>■</button>
+        <span class="time"><span class="time-now">${formatDurationTenths(0)}</span> / ${formatDurationTenths(item?.durationMs ?? 0)}</span>
+        <span class="spacer"></span>
+        <label>${msg('速度', { id: 'transport.speed' })}
+          <input type="range" min="25" max="400" step="5" .value=${String(this.pitchPercent)} @change=${this.onSpeed} /></label>
+        <label>${msg('音量', { id: 'transport.volume' })}
+          <input type="range" min="0" max="100" .value=${String(this.volumePercent)} @change=${this.onVolume} /></label>
+      </div>
+    `;
+  }
+
+  static override styles = css`
+    :host {
+      display: flex; flex-direction: column; gap: 6px; padding: 8px 12px; box-sizing: border-box;
+      background: var(--bg-chrome); border-top: 1px solid var(--border);
+      --wave-color: var(--waveform); --wave-played: var(--accent); --wave-cursor: var(--fg);
+    }
+    .info { display: flex; gap: 12px; align-items: baseline; min-width: 0; }
+    .name { font-weight: 600; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
+    .meta { color: var(--fg-muted); font-size: calc(11px * var(--text-scale, 1)); white-space: nowrap; }
+    .wave { flex: 1; min-height: 60px; width: 100%; background: var(--bg-wave); border-radius: 4px; }
+    .seek { height: 4px; background: var(--border); border-radius: 2px; overflow: hidden; }
+    .seek-fill { display: block; height: 100%; width: 0; background: var(--accent); }
+    .controls { display: flex; align-items: center; gap: 8px; font-size: calc(12px * var(--text-scale, 1)); }
+    button {
+      width: 32px; height: 28px; border-radius: 4px; border: 1px solid var(--border); cursor: pointer;
+      background: var(--bg-input); color: var(--fg);
+    }
+    button:disabled { opacity: 0.4; cursor: default; }
+    button.play:not(:disabled) { background: var(--accent); color: var(--fg-on-accent); border-color: var(--accent); }
+    .time { font-variant-numeric: tabular-nums; color: var(--fg-muted); }
+    .spacer { flex: 1; }
+    label { display: flex; align-items: center; gap: 6px; color: var(--fg-muted); }
+    input[type='range'] { width: 100px; accent-color: var(--accent); }
+  `;
+}
+customElements.define('app-transport', AppTransport);

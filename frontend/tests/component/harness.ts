@@ -1,0 +1,35 @@
+// The page the component tests load: the fake back end is in place before any
+// view module runs, and tests reach it as window.__fake.
+import { useTransport } from '../../src/bridge/bridge';
+import { FakeBackend } from '../../src/bridge/fake-backend';
+
+const fake = new FakeBackend();
+for (const quiet of ['log_message', 'set_titlebar_color', 'set_splash_theme', 'set_effective_locale', 'report_search_snapshot', 'history_record', 'save_layout']) {
+  fake.reply(quiet, null);
+}
+fake.reply('begin_play_end_epoch', 7);
+useTransport(fake);
+
+declare global {
+  interface Window {
+    __fake: FakeBackend;
+    __load: (what: string) => Promise<unknown>;
+    __ready: boolean;
+  }
+}
+window.__fake = fake;
+const modules: Record<string, () => Promise<unknown>> = {
+  // As the start-up script does: the play-end epoch first, then the shell.
+  shell: async () => {
+    await (await import('../../src/bridge/commands')).initPlayEndEpoch();
+    return import('../../src/shell/app-shell');
+  },
+  list: () => import('../../src/results/result-list'),
+  transport: () => import('../../src/transport/app-transport'),
+  toasts: () => import('../../src/controls/ov-toast'),
+  notify: () => import('../../src/core/notify'),
+  i18n: () => import('../../src/i18n/localization'),
+  commands: () => import('../../src/bridge/commands'),
+};
+window.__load = (what) => modules[what]!();
+window.__ready = true;

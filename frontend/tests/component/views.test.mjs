@@ -1,0 +1,383 @@
+// The views in headless Chromium against the fake back end: what a person
+// types, sees and hears, and what the native side is asked. Chromium is
+// Debian's (playwright-core drives it; no browser is downloaded).
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { createServer } from 'vite';
+
+const CHROMIUM = process.env.ORVANE_CHROMIUM ?? '/usr/bin/chromium';
+const root = fileURLToPath(new URL('../..', import.meta.url));
+const WAIT_MS = 5000;
+
+let server;
+let browser;
+let base;
+
+if (!existsSync(CHROMIUM)) {
+  if (process.env.CI) throw new Error(`chromium is not installed (${CHROMIUM})`);
+  console.log(`chromium is not installed (${CHROMIUM}); skipping`);
+  process.exit(0);
+}
+
+before(async () => {
+  server = await createServer({ root, logLevel: 'error', server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false } });
+  await server.listen();
+  base = server.resolvedUrls.local[0].replace(/\/$/, '');
+  browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox', '--lang=ja'] });
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function harness() {
+  const page = await browser.newPage({ viewport: { width: 1200, height: 800 }, locale: 'ja-JP' });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(`${base}/tests/component/harness.html`);
+  await page.waitForFunction(() => window.__ready === true, null, { timeout: WAIT_MS });
+  page.errors = errors;
+  return page;
+}
+
+const row = (id, fileName, extra = {}) => ({
+  id, libraryId: 1, libraryName: 'Foley', relativePath: `doors/${fileName}`, fileName, extension: 'wav',
+  absolutePath: `/sfx/doors/${fileName}`, sizeBytes: 1000 * id, modifiedAt: 1700000000, formatType: 'wav',
+  sampleRate: 48000, bitDepth: 24, isFloat: false, channels: 2, bitRate: null, durationMs: 1500, loopStartSample: null,
+  loopEndSample: null, hasLoop: false, analyzedAt: null, rating: 0, ordinal: 0, ...extra,
+});
+
+// The shell with a ready index and an empty layout; replies can be adjusted first.
+async function shell(page, setup = () => {}) {
+  await page.evaluate(`(${setup.toString()})(window.__fake)`);
+  await page.evaluate(async () => {
+    const f = window.__fake;
+    if (!f.callsOf) return;
+    const layout = JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'] });
+    for (const [name, value] of [['is_startup_index_ready', true], ['load_layout', layout], ['close_splashscreen', null], ['list_libraries', []]]) {
+      if (!f['replies'].has(name) && !f['failures'].has(name)) f.reply(name, value);
+    }
+    await window.__load('shell');
+    document.body.appendChild(document.createElement('app-shell'));
+  });
+  return page;
+}
+
+const inShell = (sel) => `document.querySelector('app-shell').shadowRoot.querySelector('${sel}')`;
+const listRows = (page) =>
+  page.evaluate(`[...${inShell('result-list')}.shadowRoot.querySelectorAll('.row')].map((r) => ({
+    name: r.querySelector('.name').textContent, selected: r.classList.contains('selected'), html: r.querySelector('.name').innerHTML }))`);
+
+async function typeSearch(page, text) {
+  const input = page.locator('app-shell search-bar input');
+  await input.fill(text);
+  await input.press('Enter');
+}
+
+describe('search to list', () => {
+  test('Enter sends search_files with the query, sort and fields, then draws the rows', async () => {
+    const page = await shell(await harness(), (f) =>
+      f.reply('search_files', (a) => ({ files: [{ id: 1 }, { id: 2 }].map((r) => r), indexGeneration: 3, _q: a })));
+    await page.evaluate((rows) => window.__fake.reply('search_files', () => ({ files: rows, indexGeneration: 3 })), [row(1, 'door_slam.wav'), row(2, 'door_creak.wav')]);
+    await typeSearch(page, 'door');
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '1', null, { timeout: WAIT_MS });
+    const calls = await page.evaluate(() => window.__fake.callsOf('search_files'));
+    assert.equal(calls.length, 1, 'typing alone runs nothing; Enter runs one search');
+    const { runId, ensureIncluded, req } = calls[0];
+    assert.equal(typeof runId, 'number');
+    assert.equal(ensureIncluded, null);
+    assert.deepEqual(req, {
+      query: 'door', libraryId: null, libraryIds: null, limit: null, traceId: null, tagIds: null, tagMode: null,
+      formatFilters: null, scopeDirId: null, scopeDirIds: null, sort: { key: 'filename', direction: 'asc' },
+      searchFields: { fileName: true, folderPath: false, title: true, artist: true, description: true, genre: true, ucs: true },
+    });
+    assert.deepEqual((await listRows(page)).map((r) => r.name), ['door_slam.wav', 'door_creak.wav']);
+    const snapshot = await page.evaluate(() => window.__fake.callsOf('report_search_snapshot').at(-1).json);
+    assert.equal(JSON.parse(snapshot).query, 'door');
+    assert.deepEqual(page.errors, []);
+  });
+
+  test('a late reply of an older search never replaces the newer results', async () => {
+    const page = await shell(await harness());
+    await page.evaluate((rows) => {
+      let n = 0;
+      window.__release = [];
+      window.__fake.reply('search_files', (a) => new Promise((resolve) => {
+        const files = n++ === 0 ? [rows[0]] : [rows[1]];
+        window.__release.push(() => resolve({ files, indexGeneration: 1, runId: a.runId }));
+      }));
+    }, [row(1, 'old.wav'), row(2, 'new.wav')]);
+    await typeSearch(page, 'old');
+    await typeSearch(page, 'new');
+    await page.waitForFunction(() => window.__release.length === 2, null, { timeout: WAIT_MS });
+    await page.evaluate(() => window.__release[1]());
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '1', null, { timeout: WAIT_MS });
+    await page.evaluate(() => window.__release[0]());
+    await page.waitForTimeout(100);
+    assert.deepEqual((await listRows(page)).map((r) => r.name), ['new.wav']);
+  });
+
+  test('a title holding markup shows as text in the list and in the highlighting', async () => {
+    const page = await shell(await harness());
+    const evil = '<img src=x onerror="window.__xss=1">slam.wav';
+    await page.evaluate((rows) => window.__fake.reply('search_files', { files: rows, indexGeneration: 1 }), [row(1, evil)]);
+    await typeSearch(page, 'img slam');
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '1', null, { timeout: WAIT_MS });
+    const [r] = await listRows(page);
+    assert.equal(r.name, evil);
+    const found = await page.evaluate(`({
+      imgs: ${inShell('result-list')}.shadowRoot.querySelectorAll('.row img').length,
+      marks: [...${inShell('result-list')}.shadowRoot.querySelectorAll('.row mark')].map((m) => m.textContent),
+      xss: window.__xss })`);
+    assert.deepEqual(found, { imgs: 0, marks: ['img', 'slam'], xss: undefined });
+  });
+
+  test('a failing search shows the failure toast with the native error', async () => {
+    const page = await shell(await harness(), (f) => f.fail('search_files', 'index unavailable'));
+    await typeSearch(page, 'door');
+    const toast = page.locator('app-shell ov-toast .toast.error');
+    await toast.waitFor({ timeout: WAIT_MS });
+    assert.match(await toast.textContent(), /index unavailable/);
+  });
+});
+
+describe('list keyboard and playback', () => {
+  async function listed(page, n = 30) {
+    const rows = Array.from({ length: n }, (_, i) => row(i + 1, `take_${i + 1}.wav`));
+    await page.evaluate((r) => window.__fake.reply('search_files', { files: r, indexGeneration: 1 }), rows);
+    await typeSearch(page, 'take');
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '1', null, { timeout: WAIT_MS });
+  }
+
+  test('arrows, End and Shift select rows; Enter plays the cursor row with a play-end stamp', async () => {
+    const page = await shell(await harness(), (f) => {
+      f.reply('play_file', null);
+      f.reply('get_playback_state', { positionSeconds: 0.2, playing: true, confirmedGeneration: 1 });
+    });
+    await listed(page);
+    // Enter after a search focuses the list with the first row selected.
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').selectedRows.length === 1, null, { timeout: WAIT_MS });
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Shift+ArrowDown');
+    let selected = (await listRows(page)).filter((r) => r.selected).map((r) => r.name);
+    assert.deepEqual(selected, ['take_2.wav', 'take_3.wav']);
+    await page.keyboard.press('End');
+    const last = await page.evaluate(`${inShell('result-list')}.selectedRows.map((r) => r.fileName)`);
+    assert.deepEqual(last, ['take_30.wav']);
+    assert.ok(await page.evaluate(`!!${inShell('result-list')}.shadowRoot.querySelector('.row[data-index="29"]')`), 'the last row was scrolled into the drawn window');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.__fake.callsOf('play_file').length === 1, null, { timeout: WAIT_MS });
+    const [play] = await page.evaluate(() => window.__fake.callsOf('play_file'));
+    assert.equal(play.path, '/sfx/doors/take_30.wav');
+    assert.equal(play.playEndSeq, 7 * 4294967296 + 1);
+    await page.waitForFunction(() => window.__fake.callsOf('history_record').length === 1, null, { timeout: WAIT_MS });
+  });
+
+  test('only the visible rows exist in the page, however long the list', async () => {
+    const page = await shell(await harness());
+    await listed(page, 5000);
+    const drawn = await page.evaluate(`${inShell('result-list')}.shadowRoot.querySelectorAll('.row').length`);
+    assert.ok(drawn > 10 && drawn < 80, `drew ${drawn} rows`);
+  });
+
+  test('a play the program cannot do is a failure toast, and the view keeps working', async () => {
+    const page = await shell(await harness());
+    await listed(page, 3);
+    await page.keyboard.press('Enter');
+    const toast = page.locator('app-shell ov-toast .toast.error');
+    await toast.waitFor({ timeout: WAIT_MS });
+    assert.match(await toast.textContent(), /take_1\.wav/);
+    assert.match(await toast.textContent(), /play_file/);
+    await page.keyboard.press('ArrowDown');
+    const selected = await page.evaluate(`${inShell('result-list')}.selectedRows.map((r) => r.fileName)`);
+    assert.deepEqual(selected, ['take_2.wav']);
+  });
+});
+
+describe('transport', () => {
+  test('polls the engine while playing, moves the cursor and stops when the engine stops', async () => {
+    const page = await harness();
+    await page.evaluate(async (item) => {
+      window.__state = { positionSeconds: 0.5, playing: true };
+      window.__fake.reply('get_playback_state', () => window.__state);
+      window.__fake.reply('get_waveform_peaks', [{ libraryId: 1, fileId: 1, waveform: { channels: [{ min: [-0.5, -1, -0.2], max: [0.5, 1, 0.2] }] } }]);
+      await window.__load('transport');
+      const t = document.createElement('app-transport');
+      t.style.cssText = 'display:flex;height:180px';
+      document.body.appendChild(t);
+      t.item = item;
+      t.playing = true;
+      t.playSeq = 1;
+      window.__ended = 0;
+      t.addEventListener('playback-ended', () => window.__ended++);
+    }, { ...row(1, 'rain.wav'), durationMs: 2000 });
+    await page.waitForFunction(() => window.__fake.callsOf('get_playback_state').length >= 3, null, { timeout: WAIT_MS });
+    const width = await page.evaluate(() => parseFloat(document.querySelector('app-transport').shadowRoot.querySelector('.seek-fill').style.width));
+    assert.ok(width > 20, `cursor at ${width}% after the engine said 0.5 s of 2 s`);
+    const polls = await page.evaluate(() => window.__fake.callsOf('get_playback_state').length);
+    await page.waitForTimeout(500);
+    const later = await page.evaluate(() => window.__fake.callsOf('get_playback_state').length);
+    assert.ok(later - polls <= 4, `polled ${later - polls} times in 500 ms: every 200 ms, not every frame`);
+    await page.evaluate(() => (window.__state = { positionSeconds: 0, playing: false }));
+    await page.waitForFunction(() => window.__ended > 0, null, { timeout: WAIT_MS });
+  });
+});
+
+describe('splash page', () => {
+  async function splash(replies) {
+    const page = await browser.newPage({ viewport: { width: 400, height: 280 } });
+    await page.addInitScript((r) => {
+      const listeners = {};
+      window.__calls = [];
+      window.__orvane = {
+        invoke(cmd) {
+          window.__calls.push(cmd);
+          return cmd in r ? Promise.resolve(r[cmd]) : Promise.reject('not available');
+        },
+        listen(event, cb) { (listeners[event] ??= []).push(cb); return () => {}; },
+      };
+      window.__emit = (event, payload) => (listeners[event] ?? []).forEach((cb) => cb({ event, payload }));
+    }, replies);
+    await page.goto(`${base}/splashscreen.html`);
+    await page.waitForFunction(() => window.__calls.includes('show_splashscreen'), null, { timeout: WAIT_MS });
+    return page;
+  }
+  const text = (page, id) => page.evaluate((i) => document.getElementById(i).textContent, id);
+
+  test('an unknown locale stays English; a known one switches texts and lang', async () => {
+    const fr = await splash({ get_splash_locale: 'fr', get_splash_phase: 'index-loading' });
+    await fr.waitForTimeout(50);
+    assert.equal(await text(fr, 'phase-text'), 'Loading search index…');
+    const tw = await splash({ get_splash_locale: 'zh-Hant', get_splash_phase: 'config', get_splash_theme: 'light' });
+    await tw.waitForFunction(() => document.documentElement.lang === 'zh-Hant', null, { timeout: WAIT_MS });
+    assert.equal(await text(tw, 'phase-text'), '正在套用設定…');
+    assert.equal(await tw.evaluate(() => document.documentElement.dataset.theme), 'light');
+  });
+
+  test('matching progress shows only while matching, and Skip is sent once', async () => {
+    const page = await splash({ get_splash_locale: 'en', cancel_startup_matching: null });
+    assert.equal(await text(page, 'phase-text'), 'Starting up…', 'failed replies keep the defaults');
+    await page.evaluate(() => {
+      window.__emit('splash-phase', 'library-matching');
+      window.__emit('splash-match-progress', { current: 3, total: 10, visited: 0 });
+    });
+    assert.equal(await text(page, 'match-detail'), '3/10');
+    await page.evaluate(() => window.__emit('splash-match-progress', { current: 3, total: 10, visited: 12345 }));
+    assert.equal(await text(page, 'match-detail'), `3/10 · ${(12345).toLocaleString()} folders scanned`);
+    await page.click('#match-skip');
+    await page.click('#match-skip', { force: true });
+    assert.equal((await page.evaluate(() => window.__calls)).filter((c) => c === 'cancel_startup_matching').length, 1);
+    await page.evaluate(() => {
+      window.__emit('splash-phase', 'not-a-phase');
+    });
+    assert.equal(await page.evaluate(() => document.getElementById('match-row').hidden), false, 'an unknown phase changes nothing');
+    await page.evaluate(() => {
+      window.__emit('splash-phase', 'config');
+      window.__emit('splash-match-progress', { current: 4, total: 10, visited: 1 });
+    });
+    assert.equal(await page.evaluate(() => document.getElementById('match-row').hidden), true);
+  });
+});
+
+describe('start-up hand-over', () => {
+  test('a failing readiness query is retried, shown as an error, and the window still appears', async () => {
+    const page = await shell(await harness(), (f) => f.fail('is_startup_index_ready', 'index service down'));
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.startupState === 'failed', null, { timeout: 10000 });
+    const asked = await page.evaluate(() => window.__fake.callsOf('is_startup_index_ready').length);
+    assert.ok(asked > 1, `asked ${asked} times`);
+    assert.match(await page.locator('app-shell .start-error').textContent(), /index service down/);
+    await page.waitForFunction(() => window.__fake.callsOf('close_splashscreen').length === 1, null, { timeout: 5000 });
+  });
+
+  test('the splash closes only after the index-ready event and not before two seconds', async () => {
+    const page = await shell(await harness(), (f) => f.reply('is_startup_index_ready', false));
+    const t0 = Date.now();
+    await page.waitForTimeout(300);
+    assert.equal(await page.evaluate(() => window.__fake.callsOf('close_splashscreen').length), 0);
+    await page.evaluate(() => window.__fake.emit('startup-index-ready', null));
+    await page.waitForFunction(() => window.__fake.callsOf('close_splashscreen').length === 1, null, { timeout: 5000 });
+    assert.ok(Date.now() - t0 >= 1500, 'held back until the page had been up for its minimum time');
+    assert.equal(await page.evaluate(() => document.querySelector('app-shell').dataset.startupState), 'ready');
+  });
+});
+
+describe('toasts and locale', () => {
+  test('toasts show texts literally and go away by themselves', async () => {
+    const page = await harness();
+    await page.evaluate(async () => {
+      await window.__load('toasts');
+      document.body.appendChild(document.createElement('ov-toast'));
+      const { notify } = await window.__load('notify');
+      notify.info('<b>saved</b>');
+      notify.error('failed');
+    });
+    const kinds = () => page.evaluate(() => [...document.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast')].map((e) => e.dataset.kind));
+    const t = await page.evaluate(() => [...document.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast')].map((e) => [e.dataset.kind, e.querySelector('.text').textContent, e.querySelectorAll('b').length]));
+    assert.deepEqual(t, [['info', '<b>saved</b>', 0], ['error', 'failed', 0]]);
+    // Info stays 3 s, an error 5 s.
+    await page.waitForFunction(() => document.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast').length === 1, null, { timeout: 4500 });
+    assert.deepEqual(await kinds(), ['error']);
+    await page.waitForFunction(() => document.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast').length === 0, null, { timeout: 4500 });
+  });
+
+  test('a progress toast stays until finished and then becomes its result', async () => {
+    const page = await harness();
+    await page.evaluate(async () => {
+      await window.__load('toasts');
+      document.body.appendChild(document.createElement('ov-toast'));
+      const { notify } = await window.__load('notify');
+      window.__p = notify.progress();
+      window.__p.update('Scanning: Foley', 0.25);
+      window.__p.update('Scanning: Foley', 0.5);
+    });
+    const toasts = () => page.evaluate(() => [...document.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast')].map((e) => [e.dataset.kind, e.querySelector('.text').textContent]));
+    assert.deepEqual(await toasts(), [['progress', 'Scanning: Foley']]);
+    await page.click('ov-toast .toast');
+    assert.equal((await toasts()).length, 1, 'a click does not dismiss a running progress');
+    await page.evaluate(() => {
+      window.__p.finish('error', 'Failed to scan "Foley": disk gone');
+      window.__p.update('late', 1);
+    });
+    assert.deepEqual(await toasts(), [['error', 'Failed to scan "Foley": disk gone']]);
+  });
+
+  test('the same playback failure within two seconds raises one toast', async () => {
+    const page = await harness();
+    const count = await page.evaluate(async () => {
+      await window.__load('toasts');
+      document.body.appendChild(document.createElement('ov-toast'));
+      const { notifications } = await window.__load('notify');
+      notifications.playbackError('rain.wav', 'device busy');
+      notifications.playbackError('rain.wav', 'device busy');
+      notifications.playbackError('rain.wav', 'other reason');
+      await new Promise((r) => setTimeout(r, 0));
+      return document.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast').length;
+    });
+    assert.equal(count, 2);
+  });
+
+  test('switching to English and back before the catalogue arrives leaves Japanese', async () => {
+    const page = await shell(await harness());
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.startupHomeDone === '1', null, { timeout: 5000 });
+    const placeholder = () => page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('search-bar').shadowRoot.querySelector('input').placeholder);
+    await page.evaluate(async () => {
+      const { switchLocale } = await window.__load('i18n');
+      void switchLocale('en');
+      await switchLocale('ja');
+    });
+    await page.waitForTimeout(300);
+    assert.equal(await page.evaluate(() => document.documentElement.lang), 'ja');
+    assert.equal(await placeholder(), 'キーワード検索 (Enter で実行)');
+    await page.evaluate(async () => (await window.__load('i18n')).switchLocale('zh-Hans'));
+    await page.waitForFunction(() => document.documentElement.lang === 'zh-Hans', null, { timeout: WAIT_MS });
+    await page.waitForTimeout(50);
+    assert.equal(await placeholder(), '关键词搜索 (按 Enter 执行)');
+    const told = await page.evaluate(() => window.__fake.callsOf('set_effective_locale').map((c) => c.locale));
+    assert.ok(!told.includes('en'), `the abandoned switch was never announced: ${told}`);
+    assert.equal(told.at(-1), 'zh-Hans');
+  });
+});

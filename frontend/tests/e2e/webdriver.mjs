@@ -1,0 +1,137 @@
+// A small W3C WebDriver client over fetch, and the helpers the window tests
+// share: Xvfb on a free display, WebKitWebDriver on a free port, waits with
+// deadlines. Every process started here is ended by `stopAll`.
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
+import { mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const started = [];
+
+export function stopAll() {
+  for (const p of started.reverse()) {
+    try {
+      process.kill(p.pid, 'SIGKILL');
+    } catch {}
+  }
+}
+
+export function requireTool(path, what) {
+  try {
+    readFileSync(path, { flag: 'r' });
+  } catch {
+    const text = `${what} is not installed (${path})`;
+    if (process.env.CI) throw new Error(text);
+    console.log(`${text}; skipping`);
+    process.exit(0);
+  }
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function until(what, probe, timeoutMs = 30000, everyMs = 100) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < deadline) {
+    last = await probe();
+    if (last) return last;
+    await sleep(everyMs);
+  }
+  throw new Error(`timed out after ${timeoutMs} ms waiting for ${what} (last: ${JSON.stringify(last)})`);
+}
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = createServer();
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+    srv.on('error', reject);
+  });
+}
+
+export async function startXvfb() {
+  const dir = mkdtempSync(join(tmpdir(), 'orvane-xvfb-'));
+  const fdFile = join(dir, 'display');
+  const { openSync } = await import('node:fs');
+  const fd = openSync(fdFile, 'w');
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1400x900x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', fd],
+  });
+  started.push(xvfb);
+  const display = await until('Xvfb', () => {
+    try {
+      return readFileSync(fdFile, 'utf8').trim();
+    } catch {
+      return '';
+    }
+  }, 15000);
+  return `:${display}`;
+}
+
+export async function startDriver(env) {
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'inherit', 'inherit'] });
+  started.push(driver);
+  const base = `http://127.0.0.1:${port}`;
+  await until('WebKitWebDriver', async () => {
+    try {
+      return (await fetch(`${base}/status`)).ok;
+    } catch {
+      return false;
+    }
+  }, 15000);
+  return base;
+}
+
+export class Session {
+  constructor(base, id) {
+    this.base = base;
+    this.id = id;
+  }
+
+  static async create(base, binary, args = []) {
+    const res = await fetch(`${base}/session`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+      }),
+    });
+    const body = await res.json();
+    if (!res.ok) throw new Error(`session refused: ${JSON.stringify(body)}`);
+    return new Session(base, body.value.sessionId);
+  }
+
+  async cmd(method, path, payload) {
+    const res = await fetch(`${this.base}/session/${this.id}${path}`, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: payload === undefined ? undefined : JSON.stringify(payload),
+    });
+    const body = await res.json();
+    if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(body.value)}`);
+    return body.value;
+  }
+
+  // Runs `fn` (source text of a function body) in the page and returns its value.
+  exec(body, args = []) {
+    return this.cmd('POST', '/execute/sync', { script: body, args });
+  }
+
+  execAsync(body, args = []) {
+    return this.cmd('POST', '/execute/async', { script: body, args });
+  }
+
+  async screenshot() {
+    return Buffer.from(await this.cmd('GET', '/screenshot'), 'base64');
+  }
+
+  async close() {
+    try {
+      await this.cmd('DELETE', '');
+    } catch {}
+  }
+}

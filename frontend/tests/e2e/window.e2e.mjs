@@ -1,0 +1,157 @@
+// The real program under Xvfb, driven through WebKitWebDriver: the window
+// starts, the front-end takes over from the splash, a search over a catalogue
+// of generated sounds lists the expected files (titles bound as text, never as
+// markup), and screenshots of both themes are saved. With --full-road it also
+// registers a library through the dialog and plays a sound.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Session, requireTool, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
+
+const argv = process.argv.slice(2);
+const arg = (name) => argv[argv.indexOf(name) + 1];
+const program = arg('--program');
+const seed = arg('--seed');
+const shots = arg('--screenshots');
+const fullRoad = argv.includes('--full-road');
+
+for (const [path, what] of [['/usr/bin/Xvfb', 'Xvfb'], ['/usr/bin/WebKitWebDriver', 'WebKitWebDriver'], ['/usr/bin/sox', 'sox']]) {
+  requireTool(path, what);
+}
+
+const XSS_NAME = '<img src=x onerror=window.__xss=1>';
+const work = mkdtempSync(join(tmpdir(), 'orvane-e2e-'));
+const data = join(work, 'data');
+const library = join(work, 'Foley');
+
+function makeSound(path, seconds, freq) {
+  mkdirSync(join(path, '..'), { recursive: true });
+  execFileSync('sox', ['-n', '-r', '48000', '-b', '24', '-c', '2', path, 'synth', String(seconds), 'sine', String(freq), 'fade', '0.01', String(seconds), '0.3']);
+}
+
+// Reads through the shadow roots: the rows the result list draws.
+const ROWS = `
+  const shell = document.querySelector('app-shell');
+  const list = shell && shell.shadowRoot.querySelector('result-list');
+  if (!list) return [];
+  return [...list.shadowRoot.querySelectorAll('.row .name')].map((n) => ({ text: n.textContent, marks: [...n.querySelectorAll('mark')].map((m) => m.textContent), elements: n.querySelectorAll('*').length }));`;
+
+async function search(session, text) {
+  const before = Number(await session.exec(`return document.querySelector('app-shell').dataset.lastSearchId || 0`));
+  await session.exec(`
+    const bar = document.querySelector('app-shell').shadowRoot.querySelector('search-bar');
+    const input = bar.shadowRoot.querySelector('input');
+    input.focus();
+    input.value = arguments[0];
+    input.dispatchEvent(new Event('input', { bubbles: true, composed: true }));
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, composed: true }));`, [text]);
+  await until(`search "${text}" done`, async () =>
+    Number(await session.exec(`return document.querySelector('app-shell').dataset.lastSearchId || 0`)) > before);
+  return session.exec(ROWS);
+}
+
+async function main() {
+  makeSound(join(library, 'doors', 'door_slam_01.wav'), 1.5, 220);
+  makeSound(join(library, 'doors', 'door_creak_02.wav'), 2, 330);
+  makeSound(join(library, 'weather', 'rain_light.wav'), 3, 440);
+  makeSound(join(library, 'weather', `${XSS_NAME}.wav`), 1, 550);
+  if (!fullRoad) execFileSync(seed, [data, 'Foley', library]);
+
+  const display = await startXvfb();
+  mkdirSync(join(work, 'home'), { recursive: true });
+  mkdirSync(join(work, 'run'), { recursive: true, mode: 0o700 });
+  const env = {
+    PATH: '/usr/bin:/bin',
+    HOME: join(work, 'home'),
+    XDG_RUNTIME_DIR: join(work, 'run'),
+    DISPLAY: display,
+    NO_AT_BRIDGE: '1',
+    ORVANE_E2E_DATA_DIR: data,
+    ORVANE_ALLOW_TEST_PROFILE_OVERRIDE: '1',
+    ORVANE_WEBKIT_AUTOMATION: '1',
+    ORVANE_AUDIO_NULL: '1',
+  };
+  const driver = await startDriver(env);
+  const session = await Session.create(driver, program);
+
+  await until('the front-end takes over from the splash', () =>
+    session.exec(`const s = document.querySelector('app-shell'); return s && s.dataset.startupHomeDone === '1';`), 60000);
+  // A first start greets with the user-guide hint; close it as a person would.
+  await until('the first-start hint', () => session.exec(`return !!document.querySelector('ov-info-popup')`), 10000);
+  await session.exec(`document.querySelector('ov-info-popup').shadowRoot.querySelector('button').click()`);
+  const state = await session.exec(`return document.querySelector('app-shell').dataset.startupState`);
+  if (state !== 'ready') throw new Error(`start-up state ${state}`);
+
+  // Files the build does not have answer "not found", not the start page; the
+  // bridge cannot be replaced by a page script.
+  const probe = await session.execAsync(`
+    const done = arguments[arguments.length - 1];
+    const status = (p) => fetch(p).then((r) => r.status, (e) => String(e));
+    Promise.all([status('./assets/missing-00000000.js'), status('/resources/missing.png'), status('/settings')]).then((s) => {
+      try { window.__orvane = null; } catch (e) {}
+      done({ statuses: s, frozen: Object.isFrozen(window.__orvane), kept: typeof window.__orvane.invoke });
+    });`);
+  if (JSON.stringify(probe) !== JSON.stringify({ statuses: [404, 404, 200], frozen: true, kept: 'function' })) {
+    throw new Error(`serving and bridge: ${JSON.stringify(probe)}`);
+  }
+
+  if (fullRoad) {
+    await session.exec(`document.querySelector('app-shell').addLibraryFolders([arguments[0]])`, [library]);
+    await until('the registration dialog', () => session.exec(`return !!document.querySelector('add-library-dialog')`));
+    await session.exec(`document.querySelector('add-library-dialog').shadowRoot.querySelector('.primary').click()`);
+    await until('the scan to list the sounds', async () => (await search(session, 'door')).length === 2, 60000);
+  } else {
+    // The seeded library is scanned at start; its rows reach the index shortly after.
+    await until('the start-up scan to list the sounds', async () => (await search(session, 'door')).length === 2, 60000);
+  }
+
+  const doors = await search(session, 'door');
+  const names = doors.map((r) => r.text).sort();
+  if (JSON.stringify(names) !== JSON.stringify(['door_creak_02.wav', 'door_slam_01.wav'])) {
+    throw new Error(`unexpected rows for "door": ${JSON.stringify(names)}`);
+  }
+  if (!doors.every((r) => r.marks.length === 1 && r.marks[0] === 'door')) throw new Error(`search term not highlighted: ${JSON.stringify(doors)}`);
+
+  // A file name holding markup is shown as its text, highlighted or not.
+  const xss = await search(session, 'onerror');
+  if (xss.length !== 1 || xss[0].text !== `${XSS_NAME}.wav` || xss[0].marks[0] !== 'onerror' || xss[0].elements !== 1) throw new Error(`markup name: ${JSON.stringify(xss)}`);
+  if (await session.exec(`return window.__xss === 1`)) throw new Error('a file name ran as markup');
+
+  await search(session, 'door');
+  if (fullRoad) {
+    await session.exec(`
+      const list = document.querySelector('app-shell').shadowRoot.querySelector('result-list');
+      list.shadowRoot.querySelector('.row').dispatchEvent(new MouseEvent('dblclick', { bubbles: true, composed: true }));`);
+    await until('the transport to move', () => session.exec(`
+      const t = document.querySelector('app-shell').shadowRoot.querySelector('app-transport');
+      const fill = t.shadowRoot.querySelector('.seek-fill');
+      return parseFloat(fill.style.width) > 0;`), 20000);
+  } else {
+    await session.exec(`document.querySelector('app-shell').shadowRoot.querySelector('result-list').selectIndex(0)`);
+  }
+
+  mkdirSync(shots, { recursive: true });
+  for (const theme of ['dark', 'light']) {
+    await session.exec(`
+      const shell = document.querySelector('app-shell');
+      if (document.documentElement.dataset.theme !== arguments[0]) shell.shadowRoot.querySelector('.tb').click();`, [theme]);
+    await until(`${theme} theme`, () => session.exec(`return document.documentElement.dataset.theme === arguments[0]`, [theme]));
+    await new Promise((r) => setTimeout(r, 300));
+    writeFileSync(join(shots, `main-${theme}.png`), await session.screenshot());
+  }
+  await session.close();
+  console.log(`window end to end: ok (screenshots in ${shots})`);
+}
+
+main()
+  .then(() => {
+    stopAll();
+    rmSync(work, { recursive: true, force: true });
+    process.exit(0);
+  })
+  .catch((e) => {
+    console.error(e);
+    stopAll();
+    process.exit(1);
+  });
