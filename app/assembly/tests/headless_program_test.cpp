@@ -38,12 +38,7 @@ struct Profile : orvane::testing::ProgramProfile {
 // The program's threads by their kernel names.
 std::vector<std::string> thread_names(pid_t pid) {
   std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::string name = read_text(task.path() / "comm");
-    if (!name.empty() && name.back() == '\n') name.pop_back();
-    names.push_back(name);
-  }
+  for (const auto& t : orvane::testing::process_threads(pid)) names.push_back(t.name);
   return names;
 }
 

@@ -2,6 +2,9 @@
 // data folders, and a headless start from set-up to exit.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "platform/instance_lock.h"
@@ -191,6 +194,25 @@ TEST(HeadlessStart, ServesUntilSignalledAndCleansUpAtExit) {
   for (const auto& e : fs::directory_iterator(p.data / "logs"))
     rotated += e.path().filename().string() != "current.log";
   EXPECT_EQ(rotated, 1);
+}
+
+// Libraries start threads of their own while they load, before main can block
+// the exit signals; a SIGTERM the kernel hands to one of them must still take
+// the exit steps rather than end the process (exit 143).
+TEST(HeadlessStart, SignalTakenByAThreadThatDoesNotBlockItStillRunsTheExitSteps) {
+  Profile p;
+  Program app(kProgram, {}, p.env);
+  ASSERT_TRUE(eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  write_text(p.data / "mcp-endpoint.json", "{}");
+  constexpr unsigned long long kTermBit = 1ull << (SIGTERM - 1);
+  pid_t target = app.pid();
+  for (const auto& t : orvane::testing::process_threads(app.pid()))
+    if (t.tid != app.pid() && !(t.blocked & kTermBit)) target = t.tid;
+  // Directed at that one thread, as the kernel may do with a process-wide signal.
+  ASSERT_EQ(::syscall(SYS_tgkill, app.pid(), target, SIGTERM), 0);
+  auto done = app.wait();
+  EXPECT_EQ(done.code, 0) << done.err;
+  EXPECT_FALSE(fs::exists(p.data / "mcp-endpoint.json")) << "the exit steps ran";
 }
 
 TEST(HeadlessStart, LockIsFreedWhenTheHolderIsKilled) {
