@@ -173,6 +173,8 @@ class DbStartupCatalogue final : public startup::StartupCatalogue {
 
   void register_state(shell::StateRegistry& registry) override { registry.manage(db_); }
 
+  void close_at_exit() override { dbs::close_databases(*db_); }
+
  private:
   std::shared_ptr<dbs::Db> db_;
   bool fresh_;

@@ -115,6 +115,10 @@ TEST(HeadlessProgram, WatchedLibraryIsScannedAtStartIntoTheCatalogueAndTheSavedI
         << app.err();
     EXPECT_EQ(app.finish(SIGTERM), 0) << app.err();
   }
+  // A clean end checkpoints and closes every database: no row is left only in
+  // a -wal file, which a later copy of the data folder could miss.
+  for (const auto& e : fs::recursive_directory_iterator(p.data))
+    EXPECT_EQ(e.path().string().find("-wal"), std::string::npos) << e.path();
 
   auto opened = dbs::open_databases(p.data / "db_v5", false);
   ASSERT_TRUE(opened) << opened.error().display();

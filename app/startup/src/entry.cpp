@@ -183,7 +183,10 @@ shell::AppContext build_context(const std::string& version) {
   };
   hooks.setup = [](const shell::AppHandle& app) {
     if (!platform::detect_portable_root()) {
-      if (auto root = platform::data_root()) (void)start_activation_listener(app, *root);
+      if (auto root = platform::data_root()) {
+        if (auto socket = start_activation_listener(app, *root))
+          app.state().manage(std::make_shared<ActivationSocket>(ActivationSocket{*socket}));
+      }
     }
     setup(app, setup_inputs);
   };

@@ -224,6 +224,7 @@ void setup(const shell::AppHandle& app, const SetupInputs& in) {
   fs::path db_dir = data / "db_v5";
   auto database = w.database ? w.database : make_unwired_database();
   std::shared_ptr<StartupCatalogue> catalogue = open_databases(*database, db_dir);
+  app.state().manage(catalogue);  // the exit steps close it
   remove_stale_plan_sandboxes(data / "tmp", platform::current_pid(), &platform::process_exists);
   if (platform::detect_portable_root()) catalogue->make_root_resolver_present();
   move_aside_orphan_library_folders(db_dir, *catalogue);

@@ -180,6 +180,7 @@ TEST(HeadlessStart, ServesUntilSignalledAndCleansUpAtExit) {
   auto done = app.stop();
   EXPECT_EQ(done.code, 0) << done.err;
   EXPECT_FALSE(fs::exists(p.data / "mcp-endpoint.json")) << "exit removes the endpoint files";
+  EXPECT_TRUE(fs::is_empty(p.tmp / "run" / "orvane")) << "exit removes its socket files";
   EXPECT_EQ(platform::try_lock_instance(p.data).kind, platform::LockProbeKind::Taken);
 
   std::string log = orvane::testing::read_text(p.data / "logs" / "current.log");
@@ -213,6 +214,21 @@ TEST(HeadlessStart, SignalTakenByAThreadThatDoesNotBlockItStillRunsTheExitSteps)
   auto done = app.wait();
   EXPECT_EQ(done.code, 0) << done.err;
   EXPECT_FALSE(fs::exists(p.data / "mcp-endpoint.json")) << "the exit steps ran";
+}
+
+// A stopped instance still has its sockets accept connections; a second start
+// must give up on it and say so rather than wait for ever.
+TEST(HeadlessStart, SecondStartBesideAStoppedInstanceReportsItNotAnswering) {
+  Profile p;
+  Program app(kProgram, {}, p.env);
+  ASSERT_TRUE(eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  app.signal(SIGSTOP);
+  auto second = p.run({});
+  app.signal(SIGCONT);
+  EXPECT_EQ(second.code, 1) << second.err;
+  EXPECT_NE(second.err.find("応答しません: " + p.data.string()), std::string::npos) << second.err;
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait().code, 0);
 }
 
 TEST(HeadlessStart, LockIsFreedWhenTheHolderIsKilled) {

@@ -390,6 +390,7 @@ SqlResult<Statement> Connection::prepare(std::string_view sql) {
 }
 
 SqlResult<Statement> Connection::prepare_cached(std::string_view sql) {
+  if (!cache_) return unexpected(error_of(nullptr, SQLITE_MISUSE));  // closed at exit
   if (sqlite3_stmt* stmt = cache_->take(sql)) {
     return Statement(stmt, db_, cache_.get(), std::string(sql));
   }

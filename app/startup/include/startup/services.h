@@ -55,6 +55,9 @@ class StartupCatalogue {
   virtual Result<void, std::string> shrink_analysis_db() = 0;
   // Puts the database handle (Db) into the state registry.
   virtual void register_state(shell::StateRegistry& registry) = 0;
+  // The exit step, after the workers stopped: every database is checkpointed
+  // and closed (the process then ends without running destructors).
+  virtual void close_at_exit() {}
 };
 
 class DatabaseService {
