@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "assembly/catalogue_feeder.h"
 #include "database/db.h"
@@ -157,6 +158,46 @@ TEST(HeadlessProgram, TooNewCatalogueStopsTheStartWithExit1AndIsLeftAlone) {
   EXPECT_TRUE(has(app.err(), "[startup] schema too new: core.db v999 > 対応 v")) << app.err();
   EXPECT_EQ(read_text(core), before) << "a newer catalogue is never written by this program";
   EXPECT_FALSE(fs::exists(p.data / "index" / search_index::kGlobalMetaFile));
+}
+
+// A damaged database file stops the start with a message naming it; nothing is
+// written, no library is forgotten and no index is deleted.
+TEST(HeadlessProgram, DamagedDatabaseStopsTheStartAndEverythingIsLeftAsItWas) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<void(const fs::path&)> spoil;
+  };
+  const Case cases[] = {
+      {"core.db of 0 bytes beside a library", "core.db", [](const fs::path& f) { fs::resize_file(f, 0); }},
+      {"analysis.db with a broken header", "analysis.db",
+       [](const fs::path& f) {
+         std::string bytes = read_text(f);
+         bytes[0] = 'X';
+         orvane::testing::write_text(f, bytes);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Profile p;
+    WatchedLibrary lib(p);
+    {
+      LoggedProgram first(kProgram, p.env, p.tmp.path());
+      ASSERT_TRUE(eventually([&] { return saved_rows(p.data / "index") == lib.files.size(); })) << first.err();
+      ASSERT_EQ(first.finish(SIGTERM), 0);
+    }
+    const fs::path file = p.data / "db_v5" / c.file;
+    c.spoil(file);
+    const std::string before = read_text(file);
+    const std::string index_before = read_text(p.data / "index" / search_index::kGlobalMetaFile);
+
+    LoggedProgram app(kProgram, p.env, p.tmp.path());
+    EXPECT_EQ(app.finish(0), 1);
+    EXPECT_TRUE(has(app.err(), "[startup] db damaged: " + file.string() + ": ")) << app.err();
+    EXPECT_EQ(read_text(file), before);
+    EXPECT_TRUE(fs::is_directory(p.data / "db_v5" / "libs" / kUuid));
+    EXPECT_EQ(read_text(p.data / "index" / search_index::kGlobalMetaFile), index_before);
+  }
 }
 
 }  // namespace

@@ -98,6 +98,7 @@ std::shared_ptr<StartupCatalogue> open_databases(DatabaseService& service, const
   if (opened) return *opened;
   const DbOpenError& e = opened.error();
   if (e.kind == DbOpenError::Kind::SchemaTooNew) fail_schema_too_new(e.label, e.found, e.supported);
+  if (e.kind == DbOpenError::Kind::Damaged) fail_database_damaged(e.label, e.message);
   fail_database_open(e.message);
 }
 

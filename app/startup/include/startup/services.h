@@ -21,9 +21,9 @@ namespace fs = std::filesystem;
 // --- core data store -------------------------------------------------------
 
 struct DbOpenError {
-  enum class Kind { SchemaTooNew, Other };
+  enum class Kind { SchemaTooNew, Damaged, Other };
   Kind kind = Kind::Other;
-  std::string label;           // SchemaTooNew: "core", "analysis", ...
+  std::string label;           // SchemaTooNew: "core", "analysis", ...; Damaged: the file's path
   std::int64_t found = 0;      // SchemaTooNew: the version in the file
   std::int64_t supported = 0;  // SchemaTooNew: the newest this program knows
   std::string message;         // the display text
