@@ -3,6 +3,7 @@
 // watched libraries are scanned at start, and a too-new catalogue stops the
 // start without being touched.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
@@ -158,6 +159,30 @@ TEST(HeadlessProgram, TooNewCatalogueStopsTheStartWithExit1AndIsLeftAlone) {
   EXPECT_TRUE(has(app.err(), "[startup] schema too new: core.db v999 > 対応 v")) << app.err();
   EXPECT_EQ(read_text(core), before) << "a newer catalogue is never written by this program";
   EXPECT_FALSE(fs::exists(p.data / "index" / search_index::kGlobalMetaFile));
+}
+
+// Another user of the machine must not read the catalogue, its paths or the
+// logs: the data folder is owner-only (an existing one is repaired) and so are
+// the files the program makes in it.
+TEST(HeadlessProgram, DataFolderAndItsFilesAreOwnerOnly) {
+  Profile p;
+  fs::create_directories(p.data);
+  fs::permissions(p.data, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  ::umask(022);
+  WatchedLibrary lib(p);
+  LoggedProgram app(kProgram, p.env, p.tmp.path());
+  ASSERT_TRUE(eventually([&] { return saved_rows(p.data / "index") == lib.files.size(); })) << app.err();
+  EXPECT_EQ(fs::status(p.data).permissions() & fs::perms::all, fs::perms::owner_all);
+  for (const char* file : {"db_v5/core.db", "db_v5/analysis.db", "db_v5/undo.db", "logs/current.log",
+                           "instance.lock"}) {
+    EXPECT_EQ(fs::status(p.data / file).permissions() & (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none)
+        << file;
+  }
+  auto lib_meta = p.data / "db_v5" / "libs" / kUuid / "meta.db";
+  EXPECT_EQ(fs::status(lib_meta).permissions() & fs::perms::others_all, fs::perms::none);
+  EXPECT_EQ(app.finish(SIGTERM), 0);
 }
 
 // A damaged database file stops the start with a message naming it; nothing is

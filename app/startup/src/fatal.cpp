@@ -62,6 +62,13 @@ void fail_database_open(std::string_view error_text) {
   fail(database_open_line(error_text), database_open_box(error_text));
 }
 
+void fail_data_folder_read_only(std::string_view folder, std::string_view reason) {
+  fail(fmt::format("[startup] データフォルダに書き込めません: {}: {}\n", folder, reason),
+       fmt::format("データフォルダに書き込めません。\n\n{}\n{}\n\n読み取り専用のストレージか、フォルダの権限で"
+                   "書き込みが禁止されています。\n書き込めるようにしてから、もう一度起動してください。",
+                   folder, reason));
+}
+
 void fail_database_damaged(std::string_view file, std::string_view reason) {
   fail(database_damaged_line(file, reason), database_damaged_box(file, reason));
 }

@@ -36,13 +36,21 @@ constexpr std::string_view kApp = "orvane";
   std::_Exit(1);
 }
 
-// Steps 1-2: a folder that must exist for the start to go on.
+// Steps 1-2: a folder that must exist for the start to go on. It is made (or
+// repaired to) owner-only: the catalogue, its paths and the logs inside are
+// nobody else's business on a shared machine.
 fs::path require_folder(std::optional<fs::path> folder, std::string_view missing,
                         std::string_view create_failed) {
   if (!folder) stop_start(missing);
   std::error_code ec;
   fs::create_directories(*folder, ec);
   if (ec) stop_start(create_failed, ec.message());
+  // Only the group's and others' rights go: an owner's own read-only choice is
+  // reported below, not overridden. A file system without modes (a FAT stick
+  // of the portable edition) refuses, which is no reason to stop.
+  fs::permissions(*folder, fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove, ec);
+  if (auto writable = platform::check_folder_writable(*folder); !writable)
+    fail_data_folder_read_only(platform::display_path(*folder), writable.error());
   return *folder;
 }
 

@@ -120,6 +120,19 @@ TEST(ModeChoice, LockHeldButSilent) {
   EXPECT_FALSE(fs::exists(p.data / "logs"));
 }
 
+// instance.lock that cannot be locked is treated as held by someone: the start
+// stops with its own message rather than run beside another instance.
+TEST(ModeChoice, LockThatCannotBeTakenStopsTheStart) {
+  Profile p;
+  fs::create_directories(p.data / "instance.lock");
+  auto windowed = p.run({});
+  EXPECT_EQ(windowed.code, 1) << windowed.err;
+  EXPECT_NE(windowed.err.find("[startup] instance.lock を取得できないため起動を中止しました: "), std::string::npos)
+      << windowed.err;
+  EXPECT_EQ(windowed.err.find("[portable]"), std::string::npos) << "not the portable edition";
+  EXPECT_FALSE(fs::exists(p.data / "logs")) << "nothing was set up";
+}
+
 TEST(ModeChoice, UnknownDataFolderIsAConnectFailure) {
   Profile p;
   auto env = p.env;
@@ -229,6 +242,19 @@ TEST(HeadlessStart, SecondStartBesideAStoppedInstanceReportsItNotAnswering) {
   EXPECT_NE(second.err.find("応答しません: " + p.data.string()), std::string::npos) << second.err;
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait().code, 0);
+}
+
+// A file where the logs folder should be costs the log file, not the console log.
+TEST(HeadlessStart, LogsPathThatIsAFileKeepsTheConsoleLog) {
+  Profile p;
+  write_text(p.data / "logs", "not a folder");
+  Program app(kProgram, {}, p.env);
+  ASSERT_TRUE(eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  app.signal(SIGTERM);
+  auto done = app.wait();
+  EXPECT_EQ(done.code, 0) << done.err;
+  EXPECT_NE(done.err.find("[logging] ログディレクトリ作成失敗: "), std::string::npos) << done.err;
+  EXPECT_NE(done.err.find("compose 失敗"), std::string::npos) << "console logging stays on: " << done.err;
 }
 
 TEST(HeadlessStart, LockIsFreedWhenTheHolderIsKilled) {

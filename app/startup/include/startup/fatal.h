@@ -14,6 +14,10 @@ namespace orvane::startup {
 // file is named and left as it is.
 [[noreturn]] void fail_database_damaged(std::string_view file, std::string_view reason);
 
+// A data folder the program cannot write to (a read-only mount or mode): every
+// scan and save would fail, so the start stops.
+[[noreturn]] void fail_data_folder_read_only(std::string_view folder, std::string_view reason);
+
 // The texts, for tests.
 std::string schema_too_new_line(std::string_view label, std::int64_t found, std::int64_t supported);
 std::string schema_too_new_box(std::string_view label, std::int64_t found, std::int64_t supported);
