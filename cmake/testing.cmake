@@ -1,13 +1,19 @@
-# orvane_add_test(<name> SOURCES <files...> LIBS <targets...> [FIXTURES <names...>])
-# One GoogleTest program; each test case becomes a CTest test.
+# orvane_add_test(<name> SOURCES <files...> LIBS <targets...> [FIXTURES <names...>]
+#                 [TIMEOUT <seconds>])
+# One GoogleTest program; each test case becomes a CTest test with a time-out
+# (default 180 s, room for the sanitizer build), so a hang fails the case that
+# hung rather than the whole run.
 function(orvane_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;FIXTURES" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 180)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} orvane::test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     ORVANE_AUDIO_FIXTURES="${ORVANE_AUDIO_FIXTURE_DIR}"
     ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  set(props ENVIRONMENT "ORVANE_ALLOW_TEST_PROFILE_OVERRIDE=1")
+  set(props ENVIRONMENT "ORVANE_ALLOW_TEST_PROFILE_OVERRIDE=1" TIMEOUT ${ARG_TIMEOUT})
   if(ARG_FIXTURES)
     list(APPEND props FIXTURES_REQUIRED "${ARG_FIXTURES}")
   endif()

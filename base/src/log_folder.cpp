@@ -1,7 +1,9 @@
 // Start-up handling of the `logs` folder: rotate the previous run's file, keep
 // the ten newest old logs, open this run's file.
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <uuid/uuid.h>
 
 #include <algorithm>
@@ -95,13 +97,15 @@ void trim_old_logs(const fs::path& dir, std::string& diag) {
   }
 }
 
+// Creates the file owner-only: logs hold paths and names other users of the
+// machine have no business reading.
 bool can_open_for_append(const fs::path& path, std::string& reason) {
-  std::FILE* f = std::fopen(path.c_str(), "ae");
-  if (!f) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
     reason = std::strerror(errno);
     return false;
   }
-  std::fclose(f);
+  ::close(fd);
   return true;
 }
 

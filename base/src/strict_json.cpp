@@ -2,9 +2,12 @@
 // as it is read, so a duplicate is caught before it overwrites the first.
 #include "base/strict_json.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <limits>
-#include <vector>
 #include <set>
+#include <vector>
 
 namespace orvane::json {
 
@@ -35,11 +38,28 @@ Result<Json, std::string> parse_strict(std::string_view text) {
   try {
     value = Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true,
                         /*ignore_comments=*/false);
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
+    // parse_error, and out_of_range for numbers such as 1e999.
     return unexpected(std::string(e.what()));
   }
   if (!duplicate.empty()) return unexpected("duplicate key \"" + duplicate + "\"");
   return value;
+}
+
+Result<Json, std::string> read_strict_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec))
+    return unexpected(path.string() + (std::filesystem::exists(path, ec) ? ": not a regular file" : ": missing"));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return unexpected(path.string() + ": " + std::strerror(errno));
+  std::string text;
+  try {
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure& e) {
+    return unexpected(path.string() + ": " + e.what());
+  }
+  if (in.bad()) return unexpected(path.string() + ": read error");
+  return parse_strict(text);
 }
 
 namespace {

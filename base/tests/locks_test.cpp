@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -8,6 +10,8 @@
 
 #include "base/fair_gate.h"
 #include "base/poisonable_mutex.h"
+
+#include "test_support/deadline.h"
 
 namespace orvane {
 namespace {
@@ -53,26 +57,31 @@ TEST(FairGate, WaitingWriterGoesBeforeLaterReaders) {
   std::atomic<bool> writer_done{false};
   std::atomic<bool> late_reader_in{false};
   std::atomic<bool> writer_saw_late_reader{false};
-  std::thread writer([&] {
+  orvane::testing::DeadlineThread writer([&] {
     gate.lock();
     writer_saw_late_reader = late_reader_in.load();
     writer_done = true;
     gate.unlock();
   });
-  // Give the writer time to start waiting; the check below holds either way,
-  // since a late reader may only enter after the writer.
-  std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(gate.try_lock_shared()) << "a waiting writer must block new readers";
-  std::thread late_reader([&] {
+  // The writer is waiting once new readers are refused.
+  const auto deadline = std::chrono::steady_clock::now() + orvane::testing::kConcurrencyDeadline;
+  while (gate.try_lock_shared()) {
+    gate.unlock_shared();
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "a waiting writer must block new readers";
+    std::this_thread::yield();
+  }
+  orvane::testing::DeadlineThread late_reader([&] {
     gate.lock_shared();
     late_reader_in = true;
     gate.unlock_shared();
   });
+  // Not for ordering: the late reader may only enter after the writer however
+  // long this lasts.
   std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(late_reader_in.load());
   gate.unlock_shared();
-  writer.join();
-  late_reader.join();
+  writer.join_within("the writer never got the gate after the reader left");
+  late_reader.join_within("the late reader never got the gate after the writer left");
   EXPECT_TRUE(writer_done.load());
   EXPECT_FALSE(writer_saw_late_reader.load());
 }
@@ -82,9 +91,9 @@ TEST(FairGate, ReadersShareAndWritersExclude) {
   std::atomic<int> inside{0};
   std::atomic<int> max_inside{0};
   std::atomic<bool> overlap{false};
-  std::vector<std::thread> threads;
+  std::vector<std::unique_ptr<orvane::testing::DeadlineThread>> threads;
   for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&, t] {
+    threads.push_back(std::make_unique<orvane::testing::DeadlineThread>([&, t] {
       for (int i = 0; i < 200; ++i) {
         if ((t + i) % 5 == 0) {
           ExclusiveGateGuard w(gate);
@@ -100,9 +109,9 @@ TEST(FairGate, ReadersShareAndWritersExclude) {
           inside.fetch_sub(1);
         }
       }
-    });
+    }));
   }
-  for (auto& t : threads) t.join();
+  for (auto& t : threads) t->join_within("readers and writers never all got through the gate");
   EXPECT_FALSE(overlap.load());
 }
 

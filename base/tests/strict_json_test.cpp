@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/temp_dir.h"
+
 namespace orvane::json {
 namespace {
 
@@ -19,6 +21,11 @@ TEST(StrictJson, RefusesDuplicateKeysAtAnyDepth) {
       {"duplicate inside array", R"([{"k":1},{"k":2,"k":3}])", false},
       {"broken text", R"({"a":)", false},
       {"comments are not JSON", "{\"a\":1 /* c */}", false},
+      // Out of a double's range: thrown as another kind of exception than
+      // syntax errors, and it escaped the reader.
+      {"number too large", R"({"w":1e999})", false},
+      {"number too small", "[-1e999]", false},
+      {"invalid UTF-8 in a string", "[\"\xff\"]", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -26,6 +33,20 @@ TEST(StrictJson, RefusesDuplicateKeysAtAnyDepth) {
     EXPECT_EQ(got.has_value(), c.ok) << (got ? "" : got.error());
   }
   EXPECT_EQ(parse_strict(R"({"a":1,"a":2})").error(), "duplicate key \"a\"");
+}
+
+TEST(StrictJson, FilesThatCannotBeReadAreErrorsNotExceptions) {
+  orvane::testing::TempDir tmp;
+  orvane::testing::write_text(tmp / "ok.json", R"({"a":1})");
+  orvane::testing::write_text(tmp / "huge.json", R"({"width":1e999})");
+  std::filesystem::create_directories(tmp / "folder.json");
+  EXPECT_TRUE(read_strict_file(tmp / "ok.json"));
+  for (const char* name : {"huge.json", "folder.json", "missing.json"}) {
+    SCOPED_TRACE(name);
+    auto got = read_strict_file(tmp / name);
+    ASSERT_FALSE(got);
+    EXPECT_FALSE(got.error().empty());
+  }
 }
 
 TEST(StrictJson, KeepsMemberOrder) {

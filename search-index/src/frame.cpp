@@ -11,6 +11,7 @@
 
 #include "base/durable_file.h"
 #include "base/unicode.h"
+#include "portable_bitmap_check.h"
 
 namespace orvane::search_index {
 namespace {
@@ -212,6 +213,8 @@ Result<RowSet, IndexFileError> PayloadCursor::bitmap() {
   if (containers > kMaxContainers) return unexpected(invalid_data("size is greater than supported"));
   std::size_t needed = roaring_bitmap_portable_deserialize_size(body->data(), body->size());
   if (needed == 0 || needed > body->size()) return unexpected(short_read());
+  if (!portable_bitmap_is_valid(*body))
+    return unexpected(invalid_data("bitmap の中身が不正 (ファイル破損、rebuild フォールバック対象)"));
   roaring_bitmap_t* parsed = roaring_bitmap_portable_deserialize_safe(body->data(), body->size());
   if (!parsed) return unexpected(short_read());
   return RowSet(parsed);
@@ -245,12 +248,23 @@ Result<void, IndexFileError> write_index_payload(const std::filesystem::path& pa
 
 Result<IndexFile, IndexFileError> read_index_file(const std::filesystem::path& path,
                                                   const Magic& expected) {
+  // A folder (or device) in place of the file is damage like any other: the
+  // index is rebuilt. Reading one would throw from inside the stream.
+  std::error_code ec;
+  auto status = std::filesystem::status(path, ec);
+  if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+    return unexpected(invalid_data(fmt::format("通常のファイルではない: {}", path.string())));
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     return unexpected(IndexFileError{IndexFileErrorKind::Io,
                                      fmt::format("{}: {}", path.string(), std::strerror(errno))});
   }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  try {
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure& e) {
+    return unexpected(IndexFileError{IndexFileErrorKind::Io, "read error: " + path.string() + ": " + e.what()});
+  }
   if (in.bad()) {
     return unexpected(IndexFileError{IndexFileErrorKind::Io, "read error: " + path.string()});
   }

@@ -50,6 +50,19 @@ TEST(IndexFrame, RefusesDamagedFiles) {
   }
 }
 
+// A folder in place of an index file threw out of the reader and aborted every
+// start; it is damage like any other, and the index is rebuilt.
+TEST(IndexFrame, AFolderInPlaceOfTheFileIsReportedNotThrown) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "f.bin");
+  auto read = read_index_file(dir / "f.bin", kMagicColumns);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().kind, IndexFileErrorKind::InvalidData) << read.error().message;
+  auto missing = read_index_file(dir / "none.bin", kMagicColumns);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, IndexFileErrorKind::Io);
+}
+
 TEST(IndexFrame, WritesHeaderAndReadsBack) {
   TempDir dir;
   ASSERT_TRUE(write_index_payload(dir / "search_index.bin", kMagicSearch, 42, ""));
@@ -174,6 +187,58 @@ TEST(PayloadPrimitives, BitmapsRoundTripInTheFormWithoutRuns) {
     auto r = bc.bitmap();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, b.message);
+  }
+}
+
+// Bitmaps whose bytes are all there but whose containers lie about their
+// contents; the library's own reader accepted them and crashed on first use.
+TEST(PayloadPrimitives, BitmapsWithInconsistentContainersAreRefused) {
+  auto u16 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+  auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  // No-run form: cookie, count, (key, card - 1) pairs, offsets, containers.
+  auto no_runs = [&](std::vector<std::pair<std::uint32_t, std::uint32_t>> keys, std::string containers) {
+    std::string b = u32(12346) + u32(static_cast<std::uint32_t>(keys.size()));
+    for (auto [key, card] : keys) b += u16(key) + u16(card - 1);
+    for (std::size_t i = 0; i < keys.size(); ++i) b += u32(0);
+    return b + containers;
+  };
+  // Run form with one run container.
+  auto one_run_container = [&](std::uint32_t card, std::vector<std::pair<std::uint32_t, std::uint32_t>> runs) {
+    std::string b = u32(12347) + std::string(1, '\x01') + u16(0) + u16(card - 1) + u16(static_cast<std::uint32_t>(runs.size()));
+    for (auto [start, length] : runs) b += u16(start) + u16(length - 1);
+    return b;
+  };
+  auto with_length = [&](const std::string& body) { return u32(static_cast<std::uint32_t>(body.size())) + body; };
+  std::string bits_5000(8192, '\0');
+  for (int i = 0; i < 5000 / 8; ++i) bits_5000[static_cast<std::size_t>(i)] = '\xff';
+
+  struct Case {
+    const char* name;
+    std::string body;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"two arrays", no_runs({{0, 2}, {3, 1}}, u16(1) + u16(9) + u16(4)), true},
+      {"bitmap of 5000", no_runs({{0, 5000}}, bits_5000), true},
+      {"runs", one_run_container(15, {{0, 5}, {10, 10}}), true},
+      {"keys out of order", no_runs({{3, 1}, {0, 1}}, u16(1) + u16(1)), false},
+      {"array values out of order", no_runs({{0, 2}}, u16(9) + u16(1)), false},
+      {"array value repeated", no_runs({{0, 2}}, u16(9) + u16(9)), false},
+      {"bitmap with more bits than stated", no_runs({{0, 4097}}, bits_5000), false},
+      {"run past 65535", one_run_container(11, {{65530, 11}}), false},
+      {"overlapping runs", one_run_container(20, {{0, 10}, {5, 10}}), false},
+      {"runs adding up to another count", one_run_container(7, {{0, 5}}), false},
+      {"no runs in a run container", one_run_container(1, {}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = with_length(c.body);
+    PayloadCursor cursor(bytes);
+    auto read = cursor.bitmap();
+    EXPECT_EQ(static_cast<bool>(read), c.valid) << (read ? "" : read.error().message);
+    if (!c.valid && !read) {
+      EXPECT_EQ(read.error().kind, IndexFileErrorKind::InvalidData);
+    }
   }
 }
 

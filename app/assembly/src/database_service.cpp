@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/logging.h"
+#include "database/damage.h"
 #include "database/db.h"
 #include "database/libraries.h"
 
@@ -173,14 +174,23 @@ class DbStartupCatalogue final : public startup::StartupCatalogue {
 
   void register_state(shell::StateRegistry& registry) override { registry.manage(db_); }
 
+  void close_at_exit() override { dbs::close_databases(*db_); }
+
  private:
   std::shared_ptr<dbs::Db> db_;
   bool fresh_;
 };
 
+startup::DbOpenError damage_error(const fs::path& db_dir, const dbs::DamagedDatabase& damaged) {
+  return {startup::DbOpenError::Kind::Damaged, (db_dir / damaged.file).string(), 0, 0, damaged.reason};
+}
+
 class DbDatabaseService final : public startup::DatabaseService {
  public:
   Result<std::shared_ptr<startup::StartupCatalogue>, startup::DbOpenError> open(const fs::path& db_dir) override {
+    // A damaged file must never be taken for a first start (which would forget
+    // every library) nor be written to: it is found before anything opens it.
+    if (auto damaged = dbs::find_damaged_database(db_dir, false)) return unexpected(damage_error(db_dir, *damaged));
     const bool fresh = catalogue_is_new(db_dir / "core.db");
     auto opened = dbs::open_databases(db_dir, false);
     if (!opened) {
@@ -189,6 +199,8 @@ class DbDatabaseService final : public startup::DatabaseService {
         return unexpected(startup::DbOpenError{startup::DbOpenError::Kind::SchemaTooNew, too_new->db,
                                                too_new->found, too_new->supported, e.display()});
       }
+      // Damage that only shows inside the file, not removed storage.
+      if (auto damaged = dbs::find_damaged_database(db_dir, true)) return unexpected(damage_error(db_dir, *damaged));
       return unexpected(startup::DbOpenError{startup::DbOpenError::Kind::Other, "", 0, 0, e.display()});
     }
     auto db = std::make_shared<dbs::Db>(std::move(*opened));

@@ -3,8 +3,10 @@
 // watched libraries are scanned at start, and a too-new catalogue stops the
 // start without being touched.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "assembly/catalogue_feeder.h"
 #include "database/db.h"
@@ -38,12 +40,7 @@ struct Profile : orvane::testing::ProgramProfile {
 // The program's threads by their kernel names.
 std::vector<std::string> thread_names(pid_t pid) {
   std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::string name = read_text(task.path() / "comm");
-    if (!name.empty() && name.back() == '\n') name.pop_back();
-    names.push_back(name);
-  }
+  for (const auto& t : orvane::testing::process_threads(pid)) names.push_back(t.name);
   return names;
 }
 
@@ -120,6 +117,10 @@ TEST(HeadlessProgram, WatchedLibraryIsScannedAtStartIntoTheCatalogueAndTheSavedI
         << app.err();
     EXPECT_EQ(app.finish(SIGTERM), 0) << app.err();
   }
+  // A clean end checkpoints and closes every database: no row is left only in
+  // a -wal file, which a later copy of the data folder could miss.
+  for (const auto& e : fs::recursive_directory_iterator(p.data))
+    EXPECT_EQ(e.path().string().find("-wal"), std::string::npos) << e.path();
 
   auto opened = dbs::open_databases(p.data / "db_v5", false);
   ASSERT_TRUE(opened) << opened.error().display();
@@ -158,6 +159,70 @@ TEST(HeadlessProgram, TooNewCatalogueStopsTheStartWithExit1AndIsLeftAlone) {
   EXPECT_TRUE(has(app.err(), "[startup] schema too new: core.db v999 > 対応 v")) << app.err();
   EXPECT_EQ(read_text(core), before) << "a newer catalogue is never written by this program";
   EXPECT_FALSE(fs::exists(p.data / "index" / search_index::kGlobalMetaFile));
+}
+
+// Another user of the machine must not read the catalogue, its paths or the
+// logs: the data folder is owner-only (an existing one is repaired) and so are
+// the files the program makes in it.
+TEST(HeadlessProgram, DataFolderAndItsFilesAreOwnerOnly) {
+  Profile p;
+  fs::create_directories(p.data);
+  fs::permissions(p.data, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  ::umask(022);
+  WatchedLibrary lib(p);
+  LoggedProgram app(kProgram, p.env, p.tmp.path());
+  ASSERT_TRUE(eventually([&] { return saved_rows(p.data / "index") == lib.files.size(); })) << app.err();
+  EXPECT_EQ(fs::status(p.data).permissions() & fs::perms::all, fs::perms::owner_all);
+  for (const char* file : {"db_v5/core.db", "db_v5/analysis.db", "db_v5/undo.db", "logs/current.log",
+                           "instance.lock"}) {
+    EXPECT_EQ(fs::status(p.data / file).permissions() & (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none)
+        << file;
+  }
+  auto lib_meta = p.data / "db_v5" / "libs" / kUuid / "meta.db";
+  EXPECT_EQ(fs::status(lib_meta).permissions() & fs::perms::others_all, fs::perms::none);
+  EXPECT_EQ(app.finish(SIGTERM), 0);
+}
+
+// A damaged database file stops the start with a message naming it; nothing is
+// written, no library is forgotten and no index is deleted.
+TEST(HeadlessProgram, DamagedDatabaseStopsTheStartAndEverythingIsLeftAsItWas) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<void(const fs::path&)> spoil;
+  };
+  const Case cases[] = {
+      {"core.db of 0 bytes beside a library", "core.db", [](const fs::path& f) { fs::resize_file(f, 0); }},
+      {"analysis.db with a broken header", "analysis.db",
+       [](const fs::path& f) {
+         std::string bytes = read_text(f);
+         bytes[0] = 'X';
+         orvane::testing::write_text(f, bytes);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Profile p;
+    WatchedLibrary lib(p);
+    {
+      LoggedProgram first(kProgram, p.env, p.tmp.path());
+      ASSERT_TRUE(eventually([&] { return saved_rows(p.data / "index") == lib.files.size(); })) << first.err();
+      ASSERT_EQ(first.finish(SIGTERM), 0);
+    }
+    const fs::path file = p.data / "db_v5" / c.file;
+    c.spoil(file);
+    const std::string before = read_text(file);
+    const std::string index_before = read_text(p.data / "index" / search_index::kGlobalMetaFile);
+
+    LoggedProgram app(kProgram, p.env, p.tmp.path());
+    EXPECT_EQ(app.finish(0), 1);
+    EXPECT_TRUE(has(app.err(), "[startup] db damaged: " + file.string() + ": ")) << app.err();
+    EXPECT_EQ(read_text(file), before);
+    EXPECT_TRUE(fs::is_directory(p.data / "db_v5" / "libs" / kUuid));
+    EXPECT_EQ(read_text(p.data / "index" / search_index::kGlobalMetaFile), index_before);
+  }
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // Data folders of the standard, portable and test editions.
 #include "platform/data_paths.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "base/unicode.h"
@@ -206,5 +210,14 @@ void announce_webview_data_dir() {
 }
 
 const std::optional<fs::path>& webview_data_dir_announced() { return g_announced_webview_dir; }
+
+Result<void, std::string> check_folder_writable(const fs::path& folder) {
+  std::string name = (folder / ".write-check-XXXXXX").string();
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) return unexpected(std::string(std::strerror(errno)));
+  ::close(fd);
+  ::unlink(name.c_str());
+  return {};
+}
 
 }  // namespace orvane::platform

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -73,22 +72,12 @@ bool instance_lock_kept() {
   return g_slot.valid();
 }
 
-bool acquire_instance_lock(const fs::path& folder) {
-  if (instance_lock_kept()) return true;
+LockProbeKind acquire_instance_lock(const fs::path& folder, std::string& error) {
+  if (instance_lock_kept()) return LockProbeKind::Taken;
   LockProbe probe = try_lock_instance(folder);
-  switch (probe.kind) {
-    case LockProbeKind::Taken:
-      keep_instance_lock(std::move(probe.handle));
-      return true;
-    case LockProbeKind::HeldElsewhere:
-      return false;
-    case LockProbeKind::Error:
-      break;
-  }
-  std::string line =
-      "[portable] 排他 lock を判定できませんでした (自分を 1 個目として扱います): " + probe.error + "\n";
-  std::fputs(line.c_str(), stderr);
-  return true;
+  if (probe.kind == LockProbeKind::Taken) keep_instance_lock(std::move(probe.handle));
+  if (probe.kind == LockProbeKind::Error) error = probe.error;
+  return probe.kind;
 }
 
 }  // namespace orvane::platform

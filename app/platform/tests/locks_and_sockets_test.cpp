@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/file_tree.h"
+#include "platform/data_paths.h"
 #include "platform/instance_lock.h"
 #include "platform/local_socket.h"
 #include "test_support/temp_dir.h"
@@ -87,6 +88,27 @@ TEST(InstanceLock, ErrorWhenTheFolderCannotBeMade) {
   auto p = try_lock_instance(tmp / "file" / "sub");
   EXPECT_EQ(p.kind, LockProbeKind::Error);
   EXPECT_FALSE(p.error.empty());
+}
+
+// A lock that cannot be taken is reported as such, never as taken: the start
+// must not run as if it were the only instance.
+TEST(InstanceLock, AFolderInPlaceOfTheFileIsAnErrorNotALock) {
+  TempDir tmp;
+  std::filesystem::create_directories(tmp / "instance.lock");
+  std::string error;
+  EXPECT_EQ(acquire_instance_lock(tmp.path(), error), LockProbeKind::Error);
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(instance_lock_kept());
+}
+
+TEST(DataFolder, WritabilityIsProbedWithARealFile) {
+  TempDir tmp;
+  EXPECT_TRUE(check_folder_writable(tmp.path()));
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "the probe file is removed";
+  // Refused even to root: a file system that takes no new files.
+  auto refused = check_folder_writable("/sys/kernel");
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.error().empty());
 }
 
 TEST(LocalSocket, CliPipeNameHashesTheLowerCasedPath) {

@@ -288,10 +288,8 @@ class GtkHost final : public WindowHost {
 
   // --- window state -------------------------------------------------------
   void load_window_state() {
-    std::ifstream in(options_.window_state_file);
-    if (!in) return;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto parsed = json::parse_strict(text);
+    // Whatever is there (a folder, a huge number) only costs the saved sizes.
+    auto parsed = json::read_strict_file(options_.window_state_file);
     if (parsed && parsed->is_object()) window_state_ = std::move(*parsed);
   }
 

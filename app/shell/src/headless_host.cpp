@@ -79,6 +79,19 @@ class HeadlessHost final : public WindowHost {
   std::optional<pthread_t> loop_thread_;
 };
 
+// The thread that waits for the exit signals (the main thread).
+std::atomic<pthread_t> g_loop_thread{};
+std::atomic<bool> g_loop_thread_known{false};
+
+// A thread that never blocked SIGINT/SIGTERM (libraries start some while they
+// load, before main) may still be picked for a process-wide signal; its
+// default action would end the process without the exit steps. This handler
+// runs there instead and hands the signal to the loop thread, where it stays
+// blocked until sigwait takes it.
+void forward_to_loop_thread(int sig) {
+  if (g_loop_thread_known.load()) pthread_kill(g_loop_thread.load(), sig);
+}
+
 sigset_t exit_signals() {
   sigset_t signals;
   sigemptyset(&signals);
@@ -91,8 +104,8 @@ sigset_t exit_signals() {
 int run_headless(const ShellHooks& hooks, std::shared_ptr<StateRegistry> registry) {
   // Blocked (again) before set-up starts any thread, so every thread inherits
   // the mask and the signals wait for the loop below.
+  block_exit_signals();
   sigset_t signals = exit_signals();
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   auto host = std::make_shared<HeadlessHost>();
   AppHandle app(std::move(registry), host);
@@ -112,6 +125,13 @@ int run_headless(const ShellHooks& hooks, std::shared_ptr<StateRegistry> registr
 void block_exit_signals() {
   sigset_t signals = exit_signals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  g_loop_thread.store(pthread_self());
+  g_loop_thread_known.store(true);
+  struct sigaction action {};
+  action.sa_handler = &forward_to_loop_thread;
+  action.sa_flags = SA_RESTART;
+  sigfillset(&action.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGUSR1}) ::sigaction(sig, &action, nullptr);
 }
 
 std::shared_ptr<WindowHost> make_headless_host() { return std::make_shared<HeadlessHost>(); }

@@ -14,6 +14,10 @@ namespace {
 
 // A peer that connects and sends nothing must not hold the listener.
 constexpr auto kRequestReadTimeout = std::chrono::seconds(10);
+// A running instance that is stopped (SIGSTOP, a debugger) still has its socket
+// accept connections; a second start waits this long for an answer and then
+// reports it as not answering.
+constexpr auto kForwardReplyTimeout = std::chrono::seconds(5);
 
 class UnavailableCliHandler final : public CliRequestHandler {
  public:
@@ -118,6 +122,7 @@ bool forward_to_running_instance(const fs::path& data_root, const std::vector<st
   if (!dir) return false;
   auto conn = platform::connect_socket(*dir / activation_name(data_root));
   if (!conn) return false;
+  conn->set_receive_timeout(kForwardReplyTimeout);
   json::Json message = json::Json::object();
   message["args"] = args;
   message["cwd"] = working_folder.string();

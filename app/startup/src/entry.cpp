@@ -84,6 +84,17 @@ ClientOutcome delivered_outcome(CliFrontEnd& cli, const CliParse& parsed) {
   }
 }
 
+// A lock that cannot be taken counts as held: running without it could put two
+// instances on one catalogue. The start stops and says why.
+[[noreturn]] void lock_unavailable(std::string_view prefix, const fs::path& folder, const std::string& error) {
+  std::string shown = platform::display_path(folder / platform::kInstanceLockName);
+  err_line(std::string(prefix) + " instance.lock を取得できないため起動を中止しました: " + shown + ": " + error);
+  platform::show_startup_error("多重起動を防ぐためのロックファイルを使えません。\n\n" + shown + "\n" + error +
+                               "\n\nデータフォルダが読み取り専用になっていないか、instance.lock "
+                               "がファイルかどうかを確かめてから、もう一度起動してください。");
+  finish(1);
+}
+
 // The portable start-up lock: a second start of the same portable folder ends here.
 void portable_start_lock(const fs::path& root) {
   fs::path folder = root / "local" / "linux";
@@ -102,11 +113,8 @@ void portable_start_lock(const fs::path& root) {
       platform::keep_instance_lock(std::move(probe.handle));
       return;
     }
-    if (probe.kind == platform::LockProbeKind::Error) {
-      err_line("[portable] 排他 lock を取得できませんでした (排他なしで続行): " + probe.error);
-      return;
-    }
     if (attempt == 0 && platform::cli_pipe_answers(root)) double_start();
+    if (probe.kind == platform::LockProbeKind::Error) lock_unavailable("[portable]", folder, probe.error);
   }
   double_start();
 }
@@ -116,15 +124,17 @@ void portable_start_lock(const fs::path& root) {
 void standard_start_lock(const std::vector<std::string>& args, const fs::path& cwd) {
   auto root = platform::data_root();
   if (!root) return;
-  bool held = platform::acquire_instance_lock(*root);
-  if (!held && !platform::cli_pipe_answers(*root)) {
-    for (int i = 0; i < kLockRetries && !held; ++i) {
+  std::string error;
+  auto lock = platform::acquire_instance_lock(*root, error);
+  if (lock == platform::LockProbeKind::HeldElsewhere && !platform::cli_pipe_answers(*root)) {
+    for (int i = 0; i < kLockRetries && lock == platform::LockProbeKind::HeldElsewhere; ++i) {
       std::this_thread::sleep_for(kLockRetryPause);
-      held = platform::acquire_instance_lock(*root);
+      lock = platform::acquire_instance_lock(*root, error);
     }
   }
-  if (held) return;
+  if (lock == platform::LockProbeKind::Taken) return;
   if (forward_to_running_instance(*root, args, cwd)) finish(0);
+  if (lock == platform::LockProbeKind::Error) lock_unavailable("[startup]", *root, error);
   std::string shown = platform::display_path(*root);
   err_line("[startup] 別の Orvane がこのデータフォルダを使用中ですが応答しません: " + shown);
   platform::show_startup_error(
@@ -204,7 +214,10 @@ shell::AppContext build_context(const std::string& version) {
   };
   hooks.setup = [](const shell::AppHandle& app) {
     if (!platform::detect_portable_root()) {
-      if (auto root = platform::data_root()) (void)start_activation_listener(app, *root);
+      if (auto root = platform::data_root()) {
+        if (auto socket = start_activation_listener(app, *root))
+          app.state().manage(std::make_shared<ActivationSocket>(ActivationSocket{*socket}));
+      }
     }
     setup(app, setup_inputs);
   };

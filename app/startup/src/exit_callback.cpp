@@ -9,6 +9,7 @@
 #include "startup/cli_listener.h"
 #include "startup/default_folders.h"
 #include "startup/flags.h"
+#include "startup/scratch_store.h"
 
 namespace orvane::startup {
 namespace {
@@ -37,6 +38,12 @@ void run_exit_steps(const shell::AppHandle& app) {
   logging::debug(kStartup, "Exit callback: 開始 (window-state プラグインの保存は完了済み)");
   // Workers finish their current step and stop before the databases close.
   if (auto threads = app.state().try_get<BackgroundThreads>()) threads->stop_all();
+  // The process ends without destructors: what they would release goes here.
+  if (auto catalogue = app.state().try_get<StartupCatalogue>()) catalogue->close_at_exit();
+  if (auto scratch = app.state().try_get<ScratchDb>()) close_scratch_db(*scratch);
+  std::error_code ec;
+  if (auto handle = app.state().try_get<CliListenerHandle>()) fs::remove(handle->pipe_path, ec);
+  if (auto socket = app.state().try_get<ActivationSocket>()) fs::remove(socket->path, ec);
   auto local = platform::data_root_in_effect();
   if (local) remove_endpoint_files(*local);
   if (platform::detect_portable_root()) remove_if_empty_folder(platform::standard_data_folder());

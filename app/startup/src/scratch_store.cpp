@@ -193,6 +193,12 @@ Result<void, std::string> migrate_scratch_schema(sqlite3* db, bool& fresh) {
   return {};
 }
 
+void close_scratch_db(ScratchDb& store) {
+  auto conn = store.conn.lock_ignoring_poison();
+  if (conn->get()) sqlite3_exec(conn->get(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+  *conn = SqliteConnection();
+}
+
 Result<std::unique_ptr<ScratchDb>, std::string> open_scratch_db(const fs::path& data_dir) {
   fs::path dir = data_dir / "scratch";
   std::error_code ec;

@@ -36,13 +36,21 @@ constexpr std::string_view kApp = "orvane";
   std::_Exit(1);
 }
 
-// Steps 1-2: a folder that must exist for the start to go on.
+// Steps 1-2: a folder that must exist for the start to go on. It is made (or
+// repaired to) owner-only: the catalogue, its paths and the logs inside are
+// nobody else's business on a shared machine.
 fs::path require_folder(std::optional<fs::path> folder, std::string_view missing,
                         std::string_view create_failed) {
   if (!folder) stop_start(missing);
   std::error_code ec;
   fs::create_directories(*folder, ec);
   if (ec) stop_start(create_failed, ec.message());
+  // Only the group's and others' rights go: an owner's own read-only choice is
+  // reported below, not overridden. A file system without modes (a FAT stick
+  // of the portable edition) refuses, which is no reason to stop.
+  fs::permissions(*folder, fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove, ec);
+  if (auto writable = platform::check_folder_writable(*folder); !writable)
+    fail_data_folder_read_only(platform::display_path(*folder), writable.error());
   return *folder;
 }
 
@@ -98,6 +106,7 @@ std::shared_ptr<StartupCatalogue> open_databases(DatabaseService& service, const
   if (opened) return *opened;
   const DbOpenError& e = opened.error();
   if (e.kind == DbOpenError::Kind::SchemaTooNew) fail_schema_too_new(e.label, e.found, e.supported);
+  if (e.kind == DbOpenError::Kind::Damaged) fail_database_damaged(e.label, e.message);
   fail_database_open(e.message);
 }
 
@@ -224,6 +233,7 @@ void setup(const shell::AppHandle& app, const SetupInputs& in) {
   fs::path db_dir = data / "db_v5";
   auto database = w.database ? w.database : make_unwired_database();
   std::shared_ptr<StartupCatalogue> catalogue = open_databases(*database, db_dir);
+  app.state().manage(catalogue);  // the exit steps close it
   remove_stale_plan_sandboxes(data / "tmp", platform::current_pid(), &platform::process_exists);
   if (platform::detect_portable_root()) catalogue->make_root_resolver_present();
   move_aside_orphan_library_folders(db_dir, *catalogue);

@@ -2,6 +2,9 @@
 // data folders, and a headless start from set-up to exit.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "platform/instance_lock.h"
@@ -117,6 +120,19 @@ TEST(ModeChoice, LockHeldButSilent) {
   EXPECT_FALSE(fs::exists(p.data / "logs"));
 }
 
+// instance.lock that cannot be locked is treated as held by someone: the start
+// stops with its own message rather than run beside another instance.
+TEST(ModeChoice, LockThatCannotBeTakenStopsTheStart) {
+  Profile p;
+  fs::create_directories(p.data / "instance.lock");
+  auto windowed = p.run({});
+  EXPECT_EQ(windowed.code, 1) << windowed.err;
+  EXPECT_NE(windowed.err.find("[startup] instance.lock を取得できないため起動を中止しました: "), std::string::npos)
+      << windowed.err;
+  EXPECT_EQ(windowed.err.find("[portable]"), std::string::npos) << "not the portable edition";
+  EXPECT_FALSE(fs::exists(p.data / "logs")) << "nothing was set up";
+}
+
 TEST(ModeChoice, UnknownDataFolderIsAConnectFailure) {
   Profile p;
   auto env = p.env;
@@ -177,6 +193,7 @@ TEST(HeadlessStart, ServesUntilSignalledAndCleansUpAtExit) {
   auto done = app.stop();
   EXPECT_EQ(done.code, 0) << done.err;
   EXPECT_FALSE(fs::exists(p.data / "mcp-endpoint.json")) << "exit removes the endpoint files";
+  EXPECT_TRUE(fs::is_empty(p.tmp / "run" / "orvane")) << "exit removes its socket files";
   EXPECT_EQ(platform::try_lock_instance(p.data).kind, platform::LockProbeKind::Taken);
 
   std::string log = orvane::testing::read_text(p.data / "logs" / "current.log");
@@ -191,6 +208,53 @@ TEST(HeadlessStart, ServesUntilSignalledAndCleansUpAtExit) {
   for (const auto& e : fs::directory_iterator(p.data / "logs"))
     rotated += e.path().filename().string() != "current.log";
   EXPECT_EQ(rotated, 1);
+}
+
+// Libraries start threads of their own while they load, before main can block
+// the exit signals; a SIGTERM the kernel hands to one of them must still take
+// the exit steps rather than end the process (exit 143).
+TEST(HeadlessStart, SignalTakenByAThreadThatDoesNotBlockItStillRunsTheExitSteps) {
+  Profile p;
+  Program app(kProgram, {}, p.env);
+  ASSERT_TRUE(eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  write_text(p.data / "mcp-endpoint.json", "{}");
+  constexpr unsigned long long kTermBit = 1ull << (SIGTERM - 1);
+  pid_t target = app.pid();
+  for (const auto& t : orvane::testing::process_threads(app.pid()))
+    if (t.tid != app.pid() && !(t.blocked & kTermBit)) target = t.tid;
+  // Directed at that one thread, as the kernel may do with a process-wide signal.
+  ASSERT_EQ(::syscall(SYS_tgkill, app.pid(), target, SIGTERM), 0);
+  auto done = app.wait();
+  EXPECT_EQ(done.code, 0) << done.err;
+  EXPECT_FALSE(fs::exists(p.data / "mcp-endpoint.json")) << "the exit steps ran";
+}
+
+// A stopped instance still has its sockets accept connections; a second start
+// must give up on it and say so rather than wait for ever.
+TEST(HeadlessStart, SecondStartBesideAStoppedInstanceReportsItNotAnswering) {
+  Profile p;
+  Program app(kProgram, {}, p.env);
+  ASSERT_TRUE(eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  app.signal(SIGSTOP);
+  auto second = p.run({});
+  app.signal(SIGCONT);
+  EXPECT_EQ(second.code, 1) << second.err;
+  EXPECT_NE(second.err.find("応答しません: " + p.data.string()), std::string::npos) << second.err;
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait().code, 0);
+}
+
+// A file where the logs folder should be costs the log file, not the console log.
+TEST(HeadlessStart, LogsPathThatIsAFileKeepsTheConsoleLog) {
+  Profile p;
+  write_text(p.data / "logs", "not a folder");
+  Program app(kProgram, {}, p.env);
+  ASSERT_TRUE(eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  app.signal(SIGTERM);
+  auto done = app.wait();
+  EXPECT_EQ(done.code, 0) << done.err;
+  EXPECT_NE(done.err.find("[logging] ログディレクトリ作成失敗: "), std::string::npos) << done.err;
+  EXPECT_NE(done.err.find("compose 失敗"), std::string::npos) << "console logging stays on: " << done.err;
 }
 
 TEST(HeadlessStart, LockIsFreedWhenTheHolderIsKilled) {

@@ -43,7 +43,7 @@ void setup_with_failing_database(const fs::path& data, DbOpenError error) {
 
 TEST(FatalDatabaseDeathTest, SchemaTooNewEndsWithExitCode1) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  TempDir tmp;
+  orvane::testing::DeathTestDir tmp;
   EXPECT_EXIT(setup_with_failing_database(tmp.path(), {DbOpenError::Kind::SchemaTooNew, "core", 9, 5, ""}),
               ::testing::ExitedWithCode(1),
               "\\[startup\\] schema too new: core.db v9 > 対応 v5(.|\n)*データベース側 v9 / このアプリの対応 v5");
@@ -51,7 +51,7 @@ TEST(FatalDatabaseDeathTest, SchemaTooNewEndsWithExitCode1) {
 
 TEST(FatalDatabaseDeathTest, UnopenableDatabaseEndsWithExitCode1) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  TempDir tmp;
+  orvane::testing::DeathTestDir tmp;
   EXPECT_EXIT(setup_with_failing_database(tmp.path(), {DbOpenError::Kind::Other, "", 0, 0, "io error: gone"}),
               ::testing::ExitedWithCode(1),
               "\\[startup\\] db open failed: io error: gone(.|\n)*データベースを開けません。");

@@ -5,10 +5,15 @@
 # exit code 0.
 set -u
 program=$1
+# Without Xvfb the test is skipped (exit 77, reported as skipped, never as
+# passed); in CI the install step puts it there, so its absence is a failure.
 if ! command -v Xvfb >/dev/null; then
-  [ -n "${CI:-}" ] && { echo "Xvfb is not installed"; exit 1; }
+  if [ "${CI:-}" = true ]; then
+    echo "Xvfb is not installed (scripts/install-deps installs it)"
+    exit 1
+  fi
   echo "Xvfb is not installed; skipping"
-  exit 0
+  exit 77
 fi
 work=$(mktemp -d)
 xvfb_pid=""

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,13 @@ namespace orvane::json {
 using Json = nlohmann::ordered_json;
 
 // Parses `text`; the error names what was wrong ("duplicate key \"a\"", or the
-// parser's message).
+// parser's message). Never throws: a number beyond a double's range, too deep a
+// nesting or invalid UTF-8 are errors like any other.
 Result<Json, std::string> parse_strict(std::string_view text);
+
+// Reads the file at `path` and parses it strictly. A missing file, a folder in
+// its place or a read error is an error value too. Blocks on disk I/O.
+Result<Json, std::string> read_strict_file(const std::filesystem::path& path);
 
 // Typed reads of one value; the error says why the value does not fit.
 Result<std::string, std::string> as_string(const Json& value);

@@ -7,6 +7,8 @@
 
 #include "shell/shell.h"
 
+#include "test_support/deadline.h"
+
 namespace orvane::commands {
 namespace {
 
@@ -30,6 +32,7 @@ std::optional<Outcome> call(Dispatcher& d, const shell::AppHandle& app, std::str
   c.window_label = "main";
   c.reply = shell::Reply([promise](bool ok, json::Json v) { promise->set_value({ok, std::move(v)}); });
   if (!d.invoke(app, std::move(c))) return std::nullopt;
+  orvane::testing::require_within(answer, "no reply to the command");
   return answer.get();
 }
 
@@ -159,7 +162,9 @@ TEST(Dispatcher, TaskCommandsRunOnTheWorkerPool) {
   auto got = call(d, app, "list_libraries");
   ASSERT_TRUE(got);
   EXPECT_TRUE(got->ok);
-  EXPECT_TRUE(where.get_future().get() != std::this_thread::get_id());
+  auto ran_on = where.get_future();
+  orvane::testing::require_within(ran_on, "the command body never ran");
+  EXPECT_TRUE(ran_on.get() != std::this_thread::get_id());
   d.drain();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string_view>
 #include <atomic>
 #include <thread>
 
@@ -10,6 +11,14 @@
 
 namespace orvane::commands::search {
 namespace {
+
+// Only on the private display the test run starts for these cases: on a
+// user's display they would overwrite the real clipboard. There a display
+// that cannot be opened is a failure, not a skip.
+bool on_private_display() {
+  const char* flag = std::getenv("ORVANE_PRIVATE_DISPLAY");
+  return flag && std::string_view(flag) == "1";
+}
 
 bool have_display() {
   static const bool ok = std::getenv("DISPLAY") != nullptr && gtk_init_check(nullptr, nullptr);
@@ -30,7 +39,8 @@ void offer_uris(const char* uri_list) {
 }
 
 TEST(GtkClipboard, ReadsTheFileListOrNothing) {
-  if (!have_display()) GTEST_SKIP() << "no display";
+  if (!on_private_display()) GTEST_SKIP() << "runs on a private display only";
+  ASSERT_TRUE(have_display()) << "the private display cannot be opened";
   auto reader = make_gtk_clipboard_reader();
   offer_uris("file:///tmp/a%20b.wav\r\nfile:///tmp/c.wav\r\n");
   auto paths = reader->read_file_list();
@@ -44,7 +54,8 @@ TEST(GtkClipboard, ReadsTheFileListOrNothing) {
 }
 
 TEST(GtkClipboard, ReadFromAnotherThreadRunsOnTheMainLoop) {
-  if (!have_display()) GTEST_SKIP() << "no display";
+  if (!on_private_display()) GTEST_SKIP() << "runs on a private display only";
+  ASSERT_TRUE(have_display()) << "the private display cannot be opened";
   auto reader = make_gtk_clipboard_reader();
   offer_uris("file:///tmp/x.wav\r\n");
   Result<std::vector<std::string>, std::string> got = std::vector<std::string>{};

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <limits>
 #include <list>
@@ -372,6 +373,14 @@ SqlResult<Connection> Connection::open(const std::filesystem::path& path, int fl
     return unexpected(std::move(error));
   }
   sqlite3_extended_result_codes(db, 1);
+  // The catalogue lists paths and names other users of the machine must not
+  // read. SQLite creates files by the umask and gives its -wal and -shm files
+  // the database file's mode, so the file itself is made owner-only here.
+  struct stat st {};
+  if ((flags & SQLITE_OPEN_CREATE) && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      (st.st_mode & 077) != 0) {
+    (void)::chmod(name.c_str(), st.st_mode & 0700);
+  }
   return Connection(db);
 }
 
@@ -390,6 +399,7 @@ SqlResult<Statement> Connection::prepare(std::string_view sql) {
 }
 
 SqlResult<Statement> Connection::prepare_cached(std::string_view sql) {
+  if (!cache_) return unexpected(error_of(nullptr, SQLITE_MISUSE));  // closed at exit
   if (sqlite3_stmt* stmt = cache_->take(sql)) {
     return Statement(stmt, db_, cache_.get(), std::string(sql));
   }

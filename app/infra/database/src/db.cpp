@@ -246,6 +246,36 @@ std::size_t cached_library_connection_count(Db& db) {
   return cache->size();
 }
 
+namespace {
+
+// TRUNCATE leaves an empty -wal behind only when another process still has the
+// file open; the close below then removes it as the last connection goes.
+void checkpoint_and_close(Connection& conn, std::string_view label) {
+  if (!conn.is_open()) return;
+  if (auto cp = conn.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"); !cp) {
+    logging::record(logging::Level::Warn, kLogDb, "終了時のチェックポイントに失敗しました",
+                    {{"db", std::string(label)}, {"error", cp.error().display()}});
+  }
+  conn.close();
+}
+
+}  // namespace
+
+void close_databases(Db& db) {
+  Db::State& state = db.state();
+  {
+    auto cache = state.library_cache.lock_ignoring_poison();
+    for (auto& [uuid, shared] : *cache) {
+      auto conn = shared->lock_ignoring_poison();
+      checkpoint_and_close(*conn, uuid);
+    }
+    cache->clear();
+  }
+  checkpoint_and_close(*state.core.lock_ignoring_poison(), "core");
+  checkpoint_and_close(*state.analysis.lock_ignoring_poison(), "analysis");
+  checkpoint_and_close(*state.undo.lock_ignoring_poison(), "undo");
+}
+
 // ---- wrappers ------------------------------------------------------------------
 
 namespace detail {

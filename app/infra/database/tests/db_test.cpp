@@ -45,6 +45,43 @@ TEST_F(Handle, SandboxTurnsSynchronousOffExceptOnTheAttachConnection) {
   EXPECT_NE(*r, "0");
 }
 
+// A process that ends right after its last write must leave every row in the
+// database files themselves, not only in their -wal files.
+TEST_F(Handle, ClosingAtExitCheckpointsEveryFileAndLaterCallsFailCleanly) {
+  auto uuid = testing::lib_uuid(1);
+  {
+    auto db = testing::open_test_db(data_dir());
+    db::with_core_mut(db, [](Connection& c) {
+      EXPECT_TRUE(c.execute_batch("INSERT INTO app_config (key, value) VALUES ('k', 'v')"));
+    });
+    auto wrote = db::with_library_mut(db, uuid, [](Connection& c) -> Result<void, DbError> {
+      if (auto e = c.execute_batch("CREATE TABLE lib.kept (x); INSERT INTO lib.kept VALUES (7)"); !e)
+        return unexpected(DbError(e.error()));
+      return {};
+    });
+    ASSERT_TRUE(wrote) << wrote.error().display();
+    close_databases(db);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(data_dir()))
+      EXPECT_EQ(e.path().string().find("-wal"), std::string::npos) << e.path();
+    db::with_core(db, [](Connection& c) {
+      EXPECT_FALSE(c.prepare_cached("SELECT 1")) << "a closed connection answers with an error";
+      EXPECT_FALSE(c.execute_batch("SELECT 1"));
+    });
+    EXPECT_EQ(cached_library_connection_count(db), 0u);
+    // Dropping the handle after the close is harmless too.
+  }
+  auto again = testing::open_test_db(data_dir());
+  EXPECT_EQ(testing::core_i64(again, "SELECT COUNT(*) FROM app_config WHERE key = 'k'"), 1);
+  auto kept = db::with_library(again, uuid, [](Connection& c) -> Result<std::int64_t, DbError> {
+    auto stmt = c.prepare("SELECT x FROM lib.kept");
+    if (!stmt) return unexpected(DbError(stmt.error()));
+    (void)stmt->step();
+    return *stmt->get_i64(0);
+  });
+  ASSERT_TRUE(kept) << kept.error().display();
+  EXPECT_EQ(*kept, 7);
+}
+
 TEST_F(Handle, OpenFailureReportsIoError) {
   orvane::testing::write_text(tmp / "file", "x");
   auto db = open_databases(tmp / "file" / "db_v5", false);

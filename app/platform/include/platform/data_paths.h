@@ -63,6 +63,10 @@ std::optional<fs::path> os_side_portable_dir();
 void announce_webview_data_dir();
 const std::optional<fs::path>& webview_data_dir_announced();
 
+// Whether files can be made in `folder`: a file is created and removed again
+// (modes alone do not tell: read-only mounts, root). The system's reason when not.
+Result<void, std::string> check_folder_writable(const fs::path& folder);
+
 // A short text for paths in messages: UTF-8 as stored, invalid bytes replaced.
 std::string display_path(const fs::path& path);
 

@@ -40,9 +40,11 @@ LockProbe try_lock_instance(const std::filesystem::path& folder);
 void keep_instance_lock(LockHandle handle);
 bool instance_lock_kept();
 
-// Slot already filled: true. Otherwise probes; taken: kept, true; held elsewhere:
-// false; error: a "[portable] ..." line on standard error and true (the process
-// counts as the first one).
-bool acquire_instance_lock(const std::filesystem::path& folder);
+// Slot already filled: Taken. Otherwise probes; taken: kept, Taken; held
+// elsewhere: HeldElsewhere; a lock that cannot be taken (instance.lock is a
+// folder, the data folder is read-only): Error with the reason in `error`. The
+// caller must treat an error as held: running beside an instance that holds
+// it would have two processes write one catalogue.
+LockProbeKind acquire_instance_lock(const std::filesystem::path& folder, std::string& error);
 
 }  // namespace orvane::platform

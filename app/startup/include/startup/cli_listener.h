@@ -33,6 +33,11 @@ std::shared_ptr<CliRequestHandler> make_unavailable_cli_handler();
 // on each (standard edition). The socket's path goes into `path`.
 Result<fs::path, std::string> start_activation_listener(const shell::AppHandle& app,
                                                         const fs::path& data_root);
+// The second-start socket of this instance, removed by the exit steps.
+struct ActivationSocket {
+  fs::path path;
+};
+
 // A second start: hands the arguments to the running instance. True when it answered.
 bool forward_to_running_instance(const fs::path& data_root, const std::vector<std::string>& args,
                                  const fs::path& working_folder);

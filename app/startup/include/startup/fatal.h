@@ -1,5 +1,5 @@
 #pragma once
-// The two fatal start-up database errors: a line on standard error, the error
+// The fatal start-up database errors: a line on standard error, the error
 // box (headless: standard error only), exit code 1. Neither returns.
 #include <cstdint>
 #include <string>
@@ -10,11 +10,20 @@ namespace orvane::startup {
 [[noreturn]] void fail_schema_too_new(std::string_view label, std::int64_t found,
                                       std::int64_t supported);
 [[noreturn]] void fail_database_open(std::string_view error_text);
+// A database file that is damaged (not merely missing with its storage): the
+// file is named and left as it is.
+[[noreturn]] void fail_database_damaged(std::string_view file, std::string_view reason);
+
+// A data folder the program cannot write to (a read-only mount or mode): every
+// scan and save would fail, so the start stops.
+[[noreturn]] void fail_data_folder_read_only(std::string_view folder, std::string_view reason);
 
 // The texts, for tests.
 std::string schema_too_new_line(std::string_view label, std::int64_t found, std::int64_t supported);
 std::string schema_too_new_box(std::string_view label, std::int64_t found, std::int64_t supported);
 std::string database_open_line(std::string_view error_text);
 std::string database_open_box(std::string_view error_text);
+std::string database_damaged_line(std::string_view file, std::string_view reason);
+std::string database_damaged_box(std::string_view file, std::string_view reason);
 
 }  // namespace orvane::startup

@@ -50,6 +50,10 @@ struct ScratchDb {
 // the display text ("io error: ...", the too-new text, or SQLite's message).
 Result<std::unique_ptr<ScratchDb>, std::string> open_scratch_db(const fs::path& data_dir);
 
+// The exit step: checkpoints scratch.db into its file and closes it; later
+// users of the connection get SQLite's misuse error.
+void close_scratch_db(ScratchDb& store);
+
 // Runs the migrations on an open connection; `fresh` tells whether it found version 0.
 Result<void, std::string> migrate_scratch_schema(sqlite3* db, bool& fresh);
 

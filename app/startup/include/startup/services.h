@@ -21,9 +21,9 @@ namespace fs = std::filesystem;
 // --- core data store -------------------------------------------------------
 
 struct DbOpenError {
-  enum class Kind { SchemaTooNew, Other };
+  enum class Kind { SchemaTooNew, Damaged, Other };
   Kind kind = Kind::Other;
-  std::string label;           // SchemaTooNew: "core", "analysis", ...
+  std::string label;           // SchemaTooNew: "core", "analysis", ...; Damaged: the file's path
   std::int64_t found = 0;      // SchemaTooNew: the version in the file
   std::int64_t supported = 0;  // SchemaTooNew: the newest this program knows
   std::string message;         // the display text
@@ -55,6 +55,9 @@ class StartupCatalogue {
   virtual Result<void, std::string> shrink_analysis_db() = 0;
   // Puts the database handle (Db) into the state registry.
   virtual void register_state(shell::StateRegistry& registry) = 0;
+  // The exit step, after the workers stopped: every database is checkpointed
+  // and closed (the process then ends without running destructors).
+  virtual void close_at_exit() {}
 };
 
 class DatabaseService {

@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -193,6 +195,43 @@ struct ProgramProfile {
            {"TMPDIR", std::filesystem::temp_directory_path().string()}};
   }
 };
+
+// One thread of a running process, as /proc shows it.
+struct ProcessThread {
+  pid_t tid = 0;
+  std::string name;                 // the kernel's (15-byte) name
+  unsigned long long blocked = 0;   // the blocked-signal mask, bit n-1 for signal n
+};
+
+// The threads of `pid`. Threads come and go while the folder is read: one that
+// vanished half-way is left out, and nothing here throws.
+inline std::vector<ProcessThread> process_threads(pid_t pid) {
+  std::vector<ProcessThread> threads;
+  std::error_code ec;
+  std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    std::string status = read_text(it->path() / "status");
+    ProcessThread t;
+    t.tid = static_cast<pid_t>(std::strtol(it->path().filename().c_str(), nullptr, 10));
+    bool named = false, masked = false;
+    std::size_t at = 0;
+    while (at < status.size()) {
+      std::size_t end = status.find('\n', at);
+      if (end == std::string::npos) end = status.size();
+      std::string_view line(status.data() + at, end - at);
+      if (line.rfind("Name:\t", 0) == 0) {
+        t.name = std::string(line.substr(6));
+        named = true;
+      } else if (line.rfind("SigBlk:\t", 0) == 0) {
+        t.blocked = std::strtoull(std::string(line.substr(8)).c_str(), nullptr, 16);
+        masked = true;
+      }
+      at = end + 1;
+    }
+    if (named && masked) threads.push_back(std::move(t));
+  }
+  return threads;
+}
 
 // Polls `ready` every few milliseconds, up to `limit`.
 template <typename F>

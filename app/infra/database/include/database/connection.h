@@ -154,6 +154,8 @@ class Connection {
   static SqlResult<Connection> open(const std::filesystem::path& path, int flags);
 
   bool is_open() const { return db_ != nullptr; }
+  // Finalizes the cached statements and closes; later calls answer with errors.
+  void close();
 
   // Runs a batch of statements (no parameters, no rows wanted).
   SqlResult<void> execute_batch(std::string_view sql);
@@ -177,7 +179,6 @@ class Connection {
 
  private:
   explicit Connection(sqlite3* db);
-  void close();
 
   sqlite3* db_ = nullptr;
   std::unique_ptr<Statement::Cache> cache_;

@@ -76,6 +76,12 @@ class Db {
 [[nodiscard]] Result<Db, DbError> open_databases(const std::filesystem::path& data_dir,
                                                  bool sandbox);
 
+// The exit step: every connection (core, analysis, undo and each cached
+// library connection) is checkpointed into its file and closed, so a clean end
+// leaves nothing only in a -wal file. Waits for wrapper calls running now;
+// later calls get errors, never a crash. Failures are logged. Any thread.
+void close_databases(Db& db);
+
 // True when `uuid` is 32 lower-case hexadecimal characters: the only form a
 // library uuid may have before it is joined into a path (library folders are
 // later deleted recursively).

@@ -1,0 +1,24 @@
+#pragma once
+// Telling a damaged data-folder database from a first start or removed storage,
+// so the start can stop with a message that names the file and leaves it as it is.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace orvane::infra::database {
+
+struct DamagedDatabase {
+  std::string file;    // "core.db", "analysis.db" or "undo.db"
+  std::string reason;  // what is wrong with it, for the user
+};
+
+// The first of core.db, analysis.db and undo.db in `data_dir` that is damaged:
+// a folder in place of the file, a non-empty file without the SQLite header,
+// or a core.db of 0 bytes beside library folders (the catalogue of libraries
+// that exist cannot be new). With `integrity_check` each present file is also
+// opened read-only and checked (slow on big files: for after a failed open).
+// Missing files are not damage. Reads only; any thread.
+std::optional<DamagedDatabase> find_damaged_database(const std::filesystem::path& data_dir,
+                                                     bool integrity_check);
+
+}  // namespace orvane::infra::database

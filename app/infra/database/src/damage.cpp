@@ -1,0 +1,86 @@
+// Damage checks of the data-folder databases, before and after opening them.
+#include "database/damage.h"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cstring>
+#include <fstream>
+
+#include "database/db.h"
+
+namespace orvane::infra::database {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<const char*, 3> kFiles = {"core.db", "analysis.db", "undo.db"};
+constexpr char kSqliteHeader[] = "SQLite format 3";  // and its terminating zero: 16 bytes
+
+bool has_sqlite_header(const fs::path& file) {
+  char head[16] = {};
+  std::ifstream in(file, std::ios::binary);
+  in.read(head, sizeof head);
+  return in.gcount() == sizeof head && std::memcmp(head, kSqliteHeader, sizeof head) == 0;
+}
+
+bool has_library_folders(const fs::path& libs) {
+  std::error_code ec;
+  fs::directory_iterator it(libs, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (is_valid_library_uuid(it->path().filename().string()) && it->is_directory(ec)) return true;
+  }
+  return false;
+}
+
+// SQLite's own quick check on a read-only connection; the first problem it names.
+std::optional<std::string> integrity_problem(const fs::path& file) {
+  sqlite3* db = nullptr;
+  std::optional<std::string> problem;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    problem = db ? sqlite3_errmsg(db) : "cannot open";
+  } else {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      if (!text || std::strcmp(text, "ok") != 0) problem = text ? text : "quick_check failed";
+    } else {
+      int code = sqlite3_errcode(db) & 0xff;
+      // Busy or locked says nothing about the file's health.
+      if (code != SQLITE_BUSY && code != SQLITE_LOCKED) problem = sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close_v2(db);
+  return problem;
+}
+
+}  // namespace
+
+std::optional<DamagedDatabase> find_damaged_database(const fs::path& data_dir, bool integrity_check) {
+  for (const char* name : kFiles) {
+    fs::path file = data_dir / name;
+    std::error_code ec;
+    auto status = fs::symlink_status(file, ec);
+    if (ec || !fs::exists(status)) continue;
+    if (fs::is_directory(fs::status(file, ec))) return DamagedDatabase{name, "ファイルではなくフォルダになっています"};
+    auto size = fs::file_size(file, ec);
+    if (ec) continue;
+    if (size == 0) {
+      if (std::strcmp(name, "core.db") == 0 && has_library_folders(data_dir / "libs"))
+        return DamagedDatabase{name, "0 バイトです (ライブラリのフォルダがあるため、初回起動とはみなしません)"};
+      continue;
+    }
+    if (!has_sqlite_header(file))
+      return DamagedDatabase{name, "SQLite のデータベースではありません (先頭のヘッダがありません)"};
+    if (integrity_check) {
+      if (auto problem = integrity_problem(file))
+        return DamagedDatabase{name, "整合性の検査に失敗しました: " + *problem};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace orvane::infra::database

@@ -1,0 +1,52 @@
+#pragma once
+// Waits with a deadline for concurrency tests. A regression that leaves a
+// thread stuck must fail the test that caused it, with a message, at once:
+// not as a time-out of the whole run minutes later.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <string_view>
+
+namespace orvane::testing {
+
+inline constexpr std::chrono::seconds kConcurrencyDeadline{20};
+
+// Returns once `done` is ready. Past `limit` the test fails with `what` and the
+// process ends: a thread that never finishes cannot be joined, and the
+// variables it uses would go out of scope under it.
+template <typename T>
+void require_within(const std::future<T>& done, std::string_view what,
+                    std::chrono::milliseconds limit = kConcurrencyDeadline) {
+  if (done.wait_for(limit) == std::future_status::ready) return;
+  ADD_FAILURE() << "no progress within " << limit.count() << " ms: " << what;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+// Runs `body` on a new thread; `join_within` then waits for it with a deadline.
+class DeadlineThread {
+ public:
+  template <typename F>
+  explicit DeadlineThread(F body) {
+    std::packaged_task<void()> task(std::move(body));
+    done_ = task.get_future();
+    thread_ = std::thread(std::move(task));
+  }
+  ~DeadlineThread() {
+    if (thread_.joinable()) thread_.join();
+  }
+  void join_within(std::string_view what, std::chrono::milliseconds limit = kConcurrencyDeadline) {
+    require_within(done_, what, limit);
+    thread_.join();
+  }
+
+ private:
+  std::future<void> done_;
+  std::thread thread_;
+};
+
+}  // namespace orvane::testing
