@@ -36,6 +36,13 @@ constexpr std::string_view kLog = "orvane::scan";
 constexpr std::size_t kCancelEvery = 256;
 // Files read ahead on the thread pool between cancel checks.
 constexpr std::size_t kProbeChunk = 4096;
+// Removals within this time of each other count as one change for the guard.
+constexpr std::int64_t kRemovalWindowSecs = 3600;
+
+struct RemovalWindow {
+  std::int64_t start = 0;
+  std::uint64_t removed = 0;
+};
 
 using Row = CatalogueRow;
 
@@ -218,27 +225,48 @@ Result<void, DbError> match_snapshot(database::Db& db, const std::string& uuid,
   });
 }
 
-// The root's file-system identity as last stored, and now.
-struct RootIdentity {
+// What the catalogue keeps between scans in lib.scan_meta for the removal
+// guard: the root's file-system identity at the last whole scan, and the
+// removals of the recent past.
+struct GuardState {
   std::optional<std::int64_t> dev, ino;
+  std::int64_t window_start = 0, window_removed = 0;
 };
 
-RootIdentity stored_identity(database::Db& db, const std::string& uuid) {
-  auto r = dbw::with_library(db, uuid, [](Connection& c) -> Result<RootIdentity, DbError> {
-    RootIdentity id;
-    auto st = c.prepare("SELECT key, value FROM lib.scan_meta WHERE key IN ('root_dev', 'root_ino')");
+Result<GuardState, DbError> read_guard_state(database::Db& db, const std::string& uuid) {
+  return dbw::with_library(db, uuid, [](Connection& c) -> Result<GuardState, DbError> {
+    GuardState g;
+    auto st = c.prepare(
+        "SELECT key, value FROM lib.scan_meta WHERE key IN ('root_dev', 'root_ino', "
+        "'removal_window_start', 'removal_window_removed')");
     if (!st) return unexpected(DbError(st.error()));
-    while (true) {
+    for (;;) {
       auto step = st->step();
-      if (!step || !*step) break;
+      if (!step) return unexpected(DbError(step.error()));
+      if (!*step) break;
       auto key = st->get_text(0);
       auto value = st->get_i64(1);
-      if (!key || !value) continue;
-      (*key == "root_dev" ? id.dev : id.ino) = *value;
+      if (!key) return unexpected(DbError(key.error()));
+      if (!value) return unexpected(DbError(value.error()));
+      if (*key == "root_dev") g.dev = *value;
+      else if (*key == "root_ino") g.ino = *value;
+      else if (*key == "removal_window_start") g.window_start = *value;
+      else g.window_removed = *value;
     }
-    return id;
+    return g;
   });
-  return r ? *r : RootIdentity{};
+}
+
+Result<std::uint64_t, DbError> library_row_count(database::Db& db, const std::string& uuid) {
+  return dbw::with_library(db, uuid, [](Connection& c) -> Result<std::uint64_t, DbError> {
+    auto st = c.prepare("SELECT COUNT(*) FROM lib.files");
+    if (!st) return unexpected(DbError(st.error()));
+    auto step = st->step();
+    if (!step) return unexpected(DbError(step.error()));
+    auto n = st->get_i64(0);
+    if (!n) return unexpected(DbError(n.error()));
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(*n, 0));
+  });
 }
 
 struct Plan {
@@ -271,7 +299,8 @@ Result<void, DbError> commit_catalogue(Connection& c, const Plan& plan,
                                        const std::vector<ScanEntry>& entries, bool whole,
                                        std::int64_t list_max, std::int64_t scanned_at,
                                        std::vector<std::uint32_t>& new_ids,
-                                       std::optional<std::pair<std::uint64_t, std::uint64_t>> identity) {
+                                       std::optional<std::pair<std::uint64_t, std::uint64_t>> identity,
+                                       const RemovalWindow& window) {
   auto tx = c.begin();
   if (!tx) return unexpected(DbError(tx.error()));
   std::int64_t base = list_max;
@@ -352,13 +381,17 @@ Result<void, DbError> commit_catalogue(Connection& c, const Plan& plan,
   if (auto r = exec(c, "INSERT INTO lib.scan_meta (key, value) VALUES ('file_id_hwm', ?1) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
                     base);
       !r) return r;
+  std::vector<std::pair<const char*, std::int64_t>> meta = {
+      {"removal_window_start", window.start},
+      {"removal_window_removed", static_cast<std::int64_t>(std::min<std::uint64_t>(window.removed, INT64_MAX))}};
   if (identity) {
-    for (auto [key, value] : {std::pair<const char*, std::uint64_t>{"root_dev", identity->first},
-                              {"root_ino", identity->second}}) {
-      if (auto r = exec(c, "INSERT INTO lib.scan_meta (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                        std::string_view(key), static_cast<std::int64_t>(value));
-          !r) return r;
-    }
+    meta.emplace_back("root_dev", static_cast<std::int64_t>(identity->first));
+    meta.emplace_back("root_ino", static_cast<std::int64_t>(identity->second));
+  }
+  for (auto [key, value] : meta) {
+    if (auto r = exec(c, "INSERT INTO lib.scan_meta (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                      std::string_view(key), value);
+        !r) return r;
   }
   if (auto done = tx->commit(); !done) return unexpected(DbError(done.error()));
   return {};
@@ -512,31 +545,60 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
   for (const VanishedRow& v : rows.vanished()) {
     if (!claimed.count(v.id)) plan.removed.push_back(v.id);
   }
-  const std::size_t row_count = rows.row_count();
+  const std::size_t matched_rows = rows.row_count();
   rows.release();
 
   // An unmounted disk leaves an empty mount point, and a wrongly rebound root
-  // an unrelated folder: both look like "every file was deleted".
+  // an unrelated folder: both look like "every file was deleted". The change
+  // is judged against the whole library, whatever the batch covers, and
+  // together with the removals of the recent past, so that neither a watcher
+  // batch of a few folders nor a deletion spread over several batches slips
+  // past the guard.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> identity_now;
   if (auto info = real_file_system().stat(root, true)) identity_now = {{info->dev, info->ino}};
-  if (!scope && !options.confirm_mass_removal && row_count != 0) {
-    const auto total = static_cast<std::uint32_t>(std::min<std::size_t>(row_count, UINT32_MAX));
-    const auto removing = static_cast<std::uint32_t>(plan.removed.size());
-    const bool all = removing == total;
-    const bool most = total >= kMassRemovalMinRows &&
-                      static_cast<double>(removing) >= kMassRemovalShare * total;
+  auto guard = read_guard_state(db, library_uuid);
+  if (!guard) return unexpected(db_failure(guard.error()));
+  const auto removing = static_cast<std::uint64_t>(plan.removed.size());
+  RemovalWindow window;
+  if (guard->window_removed > 0 && scanned_at >= guard->window_start &&
+      scanned_at - guard->window_start < kRemovalWindowSecs) {
+    window = {guard->window_start, static_cast<std::uint64_t>(guard->window_removed)};
+  }
+  if (removing > 0 && !options.confirm_mass_removal) {
+    std::uint64_t rows_now = matched_rows;
+    if (scope) {
+      auto counted = library_row_count(db, library_uuid);
+      if (!counted) return unexpected(db_failure(counted.error()));
+      rows_now = *counted;
+    }
+    const std::uint64_t before = rows_now + window.removed;
+    const std::uint64_t gone = window.removed + removing;
+    const bool all = removing >= rows_now;
+    const bool most = before >= kMassRemovalMinRows &&
+                      static_cast<double>(gone) >= kMassRemovalShare * static_cast<double>(before);
     if (all || most) {
-      const RootIdentity stored = stored_identity(db, library_uuid);
       const bool identity_changed =
-          identity_now && stored.dev && stored.ino &&
-          (static_cast<std::uint64_t>(*stored.dev) != identity_now->first ||
-           static_cast<std::uint64_t>(*stored.ino) != identity_now->second);
-      auto err = LibrarySyncError::mass_removal(removing, total, identity_changed);
+          identity_now && guard->dev && guard->ino &&
+          (static_cast<std::uint64_t>(*guard->dev) != identity_now->first ||
+           static_cast<std::uint64_t>(*guard->ino) != identity_now->second);
+      auto clamp = [](std::uint64_t v) {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX));
+      };
       logging::record(logging::Level::Warn, kLog, "大量削除になるスキャンを中止 (確認待ち)",
                       {{"library_id", std::to_string(library_id)},
-                       {"removing", std::to_string(removing)}, {"rows", std::to_string(total)}});
-      return unexpected(std::move(err));
+                       {"removing", std::to_string(removing)},
+                       {"recently_removed", std::to_string(window.removed)},
+                       {"rows", std::to_string(rows_now)},
+                       {"scoped", scope ? "true" : "false"}});
+      return unexpected(LibrarySyncError::mass_removal(clamp(gone), clamp(before), identity_changed));
     }
+  }
+  // What this commit leaves in the window: a confirmation starts afresh.
+  if (options.confirm_mass_removal) {
+    window = {scanned_at, 0};
+  } else if (removing > 0) {
+    if (window.removed == 0) window.start = scanned_at;
+    window.removed += removing;
   }
 
   summary.gate = std::make_unique<SharedGateGuard>(write_gate);
@@ -588,7 +650,7 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
   // The library must exist already: a scan never recreates a deleted library.
   auto committed = dbw::with_library_mut_existing(db, library_uuid, [&](Connection& c) {
     return commit_catalogue(c, plan, entries, !scope, *list_max, scanned_at, new_ids,
-                            scope ? std::nullopt : identity_now);
+                            scope ? std::nullopt : identity_now, window);
   });
   if (!committed) return unexpected(db_failure(committed.error()));
   if (!scope && options.full_scan_mode != 0) {

@@ -40,8 +40,10 @@ struct ScanOptions {
   std::uint8_t full_scan_mode = 0;
 };
 
-// A whole-library scan that would delete all rows, or at least this share of
-// them (with at least kMassRemovalMinRows rows), needs the caller's confirmation.
+// A scan, whole or of a few folders, that would delete every row of the
+// library, or that brings the removals of the last hour to at least this share
+// of the library's rows (with at least kMassRemovalMinRows rows), needs the
+// caller's confirmation; until then nothing is written.
 inline constexpr double kMassRemovalShare = 0.9;
 inline constexpr std::uint32_t kMassRemovalMinRows = 20;
 
