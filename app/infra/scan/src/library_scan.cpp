@@ -397,47 +397,6 @@ Result<void, DbError> commit_catalogue(Connection& c, const Plan& plan,
   return {};
 }
 
-Result<void, DbError> prune_orphans(database::Db& db, std::uint32_t library_id,
-                                    const std::string& uuid,
-                                    const std::vector<std::uint32_t>& valid) {
-  return dbw::with_core_mut(db, [&](Connection& c) -> Result<void, DbError> {
-    for (auto [select, del, key_is_id] :
-         {std::tuple{"SELECT DISTINCT file_id FROM list_items WHERE library_id = ?1",
-                     "DELETE FROM list_items WHERE library_id = ?1 AND file_id = ?2", true},
-          std::tuple{"SELECT file_id FROM file_scan_gens WHERE library_uuid = ?1",
-                     "DELETE FROM file_scan_gens WHERE library_uuid = ?1 AND file_id = ?2", false}}) {
-      auto st = c.prepare(select);
-      if (!st) return unexpected(DbError(st.error()));
-      if (key_is_id) {
-        (void)st->bind(1, static_cast<std::int64_t>(library_id));
-      } else {
-        (void)st->bind(1, std::string_view(uuid));
-      }
-      std::vector<std::int64_t> orphans;
-      for (;;) {
-        auto step = st->step();
-        if (!step) return unexpected(DbError(step.error()));
-        if (!*step) break;
-        auto id = st->get_i64(0);
-        if (id && (*id < 0 || !std::binary_search(valid.begin(), valid.end(),
-                                                  static_cast<std::uint32_t>(*id)))) {
-          orphans.push_back(*id);
-        }
-      }
-      if (orphans.empty()) continue;
-      auto tx = c.begin();
-      if (!tx) return unexpected(DbError(tx.error()));
-      for (std::int64_t id : orphans) {
-        Result<void, DbError> r = key_is_id ? exec(c, del, static_cast<std::int64_t>(library_id), id)
-                                            : exec(c, del, std::string_view(uuid), id);
-        if (!r) return r;
-      }
-      if (auto done = tx->commit(); !done) return unexpected(DbError(done.error()));
-    }
-    return {};
-  });
-}
-
 }  // namespace
 
 Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32_t library_id,
@@ -671,33 +630,24 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
     if (!stored) return unexpected(db_failure(stored.error()));
   }
 
-  // Ascending ids, looked up by binary search.
-  std::vector<std::uint32_t> valid;
+  // The rows that stay: list memberships and generation stamps of every other
+  // id of this library are pruned.
+  database::FileIdSet valid;
   if (scope) {
-    auto all = dbw::with_library(db, library_uuid, [](Connection& c) -> Result<std::vector<std::uint32_t>, DbError> {
-      auto st = c.prepare("SELECT id FROM lib.files");
-      if (!st) return unexpected(DbError(st.error()));
-      std::vector<std::uint32_t> ids;
-      for (;;) {
-        auto step = st->step();
-        if (!step) return unexpected(DbError(step.error()));
-        if (!*step) break;
-        if (auto id = st->get_u32(0)) ids.push_back(*id);
-      }
-      return ids;
-    });
+    auto all = database::list_library_file_ids(db, library_uuid);
     if (!all) return unexpected(db_failure(all.error()));
     valid = std::move(*all);
   } else {
     valid.reserve(plan.kept.size() + plan.changed.size() + plan.moves.size() + new_ids.size());
-    valid.insert(valid.end(), plan.kept.begin(), plan.kept.end());
-    for (const auto& ch : plan.changed) valid.push_back(ch.id);
-    for (const auto& m : plan.moves) valid.push_back(m.id);
-    valid.insert(valid.end(), new_ids.begin(), new_ids.end());
+    valid.insert(plan.kept.begin(), plan.kept.end());
+    for (const auto& ch : plan.changed) valid.insert(ch.id);
+    for (const auto& m : plan.moves) valid.insert(m.id);
+    valid.insert(new_ids.begin(), new_ids.end());
   }
-  std::sort(valid.begin(), valid.end());
-  valid.erase(std::unique(valid.begin(), valid.end()), valid.end());
-  if (auto pruned = prune_orphans(db, library_id, library_uuid, valid); !pruned) {
+  if (auto pruned = database::prune_list_items(db, library_id, valid); !pruned) {
+    return unexpected(db_failure(pruned.error()));
+  }
+  if (auto pruned = database::prune_file_scan_gens(db, library_uuid, valid); !pruned) {
     return unexpected(db_failure(pruned.error()));
   }
 
@@ -708,7 +658,8 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
   summary.updated = static_cast<std::uint32_t>(plan.changed.size());
   summary.removed = static_cast<std::uint32_t>(plan.removed.size());
   summary.moved = static_cast<std::uint32_t>(plan.moves.size());
-  summary.valid_ids = std::move(valid);
+  summary.valid_ids.assign(valid.begin(), valid.end());
+  std::sort(summary.valid_ids.begin(), summary.valid_ids.end());
   return summary;
 }
 

@@ -235,3 +235,62 @@ TEST_F(ScanFixture, WholeScanStoresTheRootIdentityForPresenceChecks) {
 
 }  // namespace
 }  // namespace orvane::infra::scan
+
+namespace orvane::infra::scan {
+namespace {
+
+std::int64_t core_count(database::Db& db, const std::string& sql) {
+  return dbw::with_core(db, [&](Connection& c) {
+    auto st = c.prepare(sql);
+    (void)st->step();
+    return *st->get_i64(0);
+  });
+}
+
+TEST_F(ScanFixture, RemovedFilesLeaveTheirCollectionsAndGenerationStamps) {
+  write("a/x.wav");
+  write("b/y.wav", 20);
+  write("b/z.wav", 30);
+  ASSERT_TRUE(scan());
+  const auto ids = rows();
+  const auto x = std::to_string(ids.at("a/x.wav")), y = std::to_string(ids.at("b/y.wav")),
+             z = std::to_string(ids.at("b/z.wav"));
+  // Library 2 holds an item with the id of a file about to go: it must stay.
+  core("INSERT INTO lists (id, uuid, kind, name, created_at, updated_at) VALUES "
+       "(1, 'l1', 'collection', 'Keep', 0, 0);"
+       "INSERT INTO list_items VALUES (1, 1, " + x + ", 0, 0), (1, 1, " + y + ", 1, 0), (1, 1, " +
+       z + ", 2, 0), (1, 2, " + y + ", 0, 0);"
+       "INSERT INTO file_scan_gens (library_uuid, file_id) VALUES ('" + uuid + "', " + x + "), ('" +
+       uuid + "', " + y + "), ('" + uuid + "', " + z + "), ('other', " + y + ");");
+
+  struct Case {
+    const char* name;
+    const char* removed;
+    std::optional<std::set<std::string>> scope;
+    std::int64_t items_left, stamps_left;
+  };
+  const Case cases[] = {
+      {"folder batch", "b/y.wav", std::set<std::string>{"b"}, 3, 3},
+      {"whole library", "b/z.wav", std::nullopt, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(root / c.removed);
+    ScanOptions options;
+    options.scope = c.scope;
+    auto entries = c.scope ? enumerate_dirty_dirs(root, *c.scope, nullptr).entries
+                           : walk_library_root(root).files;
+    auto r = scan_library(*db, library_id, uuid, root, entries, 1000, gate, options);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->removed, 1u);
+    r->gate.reset();
+    EXPECT_EQ(core_count(*db, "SELECT COUNT(*) FROM list_items"), c.items_left);
+    EXPECT_EQ(core_count(*db, "SELECT COUNT(*) FROM file_scan_gens"), c.stamps_left);
+  }
+  EXPECT_EQ(core_count(*db, "SELECT COUNT(*) FROM list_items WHERE library_id = 1 AND file_id = " + x), 1);
+  EXPECT_EQ(core_count(*db, "SELECT COUNT(*) FROM list_items WHERE library_id = 2"), 1);
+  EXPECT_EQ(core_count(*db, "SELECT COUNT(*) FROM file_scan_gens WHERE library_uuid = 'other'"), 1);
+}
+
+}  // namespace
+}  // namespace orvane::infra::scan
