@@ -1,6 +1,8 @@
 // The differential synchronisation: classify every listed file against the
 // catalogue snapshot, detect moves by (name, size), guard against deleting a
-// whole library by mistake, then write everything in one transaction.
+// whole library by mistake, write the changes, moves and removals in one
+// transaction, then insert the new files, each parsed once, with their
+// metadata in batches.
 #include "scan/library_scan.h"
 
 #include <fmt/format.h>
@@ -14,13 +16,17 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include "audio_core/probe.h"
 #include "base/logging.h"
 #include "base/unicode.h"
+#include "base/clock.h"
 #include "catalogue_match.h"
+#include "file_parse.h"
 #include "database/db.h"
 #include "database/full_scan.h"
+#include "scan/file_pass.h"
 #include "scan/file_system.h"
 #include "scan/root_presence.h"
 #include "store_error.h"
@@ -36,6 +42,9 @@ constexpr std::string_view kLog = "orvane::scan";
 constexpr std::size_t kCancelEvery = 256;
 // Files read ahead on the thread pool between cancel checks.
 constexpr std::size_t kProbeChunk = 4096;
+// New files parsed and committed together: large enough to keep the writer's
+// transactions long, small enough that a restart loses little.
+constexpr std::size_t kInsertBatch = 2048;
 // Removals within this time of each other count as one change for the guard.
 constexpr std::int64_t kRemovalWindowSecs = 3600;
 
@@ -93,17 +102,24 @@ std::optional<std::int64_t> hash_of(const std::filesystem::path& root, const Sca
 }
 
 // What the classification needs to read from a listed file's content: whether
-// it parses as audio, and its chunk hash when its time changed.
+// it parses as audio, and its chunk hash when its time changed. A new file
+// that cannot be a move is not read here: it is parsed once, when it is
+// inserted with its metadata.
 struct FileProbe {
   bool readable = false;
+  bool deferred = false;
   std::optional<std::int64_t> hash;
 };
 
+// (file name, size) of the rows no listed path matched: the only keys a new
+// file can take a row over by.
+using MoveKeys = std::set<std::pair<std::string_view, std::int64_t>>;
+
 // Reads entries[begin, end) on the thread pool; each file is opened only when
-// the classification will ask (new, resized, or re-timed).
+// the classification will ask (a possible move, resized, or re-timed).
 void probe_chunk(const std::filesystem::path& root, const std::vector<ScanEntry>& entries,
                  std::size_t begin, std::size_t end, const CatalogueMatch& rows,
-                 std::vector<FileProbe>& out) {
+                 const MoveKeys& move_keys, std::vector<FileProbe>& out) {
   out.clear();
   out.resize(end - begin);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, 16),
@@ -112,6 +128,11 @@ void probe_chunk(const std::filesystem::path& root, const std::vector<ScanEntry>
                         const ScanEntry& e = entries[i];
                         FileProbe& probe = out[i - begin];
                         const Row* row = rows.row_of(i);
+                        if (!row && e.size_bytes != 0 &&
+                            !move_keys.count({e.file_name, static_cast<std::int64_t>(e.size_bytes)})) {
+                          probe.deferred = true;
+                          continue;
+                        }
                         if (!row || row->size_bytes != static_cast<std::int64_t>(e.size_bytes)) {
                           probe.readable = readable(root, e);
                           continue;
@@ -295,25 +316,38 @@ Result<void, DbError> exec(Connection& c, std::string_view sql, Args&&... args) 
   return run(st->execute());
 }
 
-Result<void, DbError> commit_catalogue(Connection& c, const Plan& plan,
-                                       const std::vector<ScanEntry>& entries, bool whole,
-                                       std::int64_t list_max, std::int64_t scanned_at,
-                                       std::vector<std::uint32_t>& new_ids,
-                                       std::optional<std::pair<std::uint64_t, std::uint64_t>> identity,
-                                       const RemovalWindow& window) {
-  auto tx = c.begin();
-  if (!tx) return unexpected(DbError(tx.error()));
+// The id the next new file follows: above every id the library, its
+// high-water mark and its collection items ever used, so ids are never reused.
+Result<std::int64_t, DbError> id_base(Connection& c, std::int64_t list_max) {
   std::int64_t base = list_max;
   for (const char* q : {"SELECT COALESCE(MAX(id), 0) FROM lib.files",
                         "SELECT COALESCE((SELECT value FROM lib.scan_meta WHERE key = 'file_id_hwm'), 0)"}) {
-    auto st = c.prepare(q);
+    auto st = c.prepare_cached(q);
     if (!st) return unexpected(DbError(st.error()));
     auto step = st->step();
     if (!step) return unexpected(DbError(step.error()));
     auto v = st->get_i64(0);
+    st->reset();
     if (!v) return unexpected(DbError(v.error()));
     base = std::max(base, *v);
   }
+  return base;
+}
+
+Result<void, DbError> set_id_hwm(Connection& c, std::int64_t base) {
+  return exec(c, "INSERT INTO lib.scan_meta (key, value) VALUES ('file_id_hwm', ?1) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+              base);
+}
+
+Result<void, DbError> commit_catalogue(Connection& c, const Plan& plan,
+                                       const std::vector<ScanEntry>& entries, bool whole,
+                                       std::int64_t list_max,
+                                       std::optional<std::pair<std::uint64_t, std::uint64_t>> identity,
+                                       const RemovalWindow& window) {
+  auto tx = c.begin();
+  if (!tx) return unexpected(DbError(tx.error()));
+  auto base = id_base(c, list_max);
+  if (!base) return unexpected(base.error());
   for (const auto& f : plan.follows) {
     if (auto r = exec(c, "UPDATE lib.files SET modified_at = ?1, chunk_hash = COALESCE(?2, chunk_hash) WHERE id = ?3",
                       f.modified_at, f.hash, static_cast<std::int64_t>(f.id));
@@ -339,15 +373,6 @@ Result<void, DbError> commit_catalogue(Connection& c, const Plan& plan,
                           "DELETE FROM lib.file_tags WHERE file_id = ?1", "DELETE FROM wf.waveforms WHERE file_id = ?1"}) {
       if (auto r = exec(c, q, id); !r) return r;
     }
-  }
-  for (const ScanEntry* e : plan.added) {
-    ++base;
-    if (auto r = exec(c, "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                      base, std::string_view(e->relative_path), std::string_view(e->file_name),
-                      std::string_view(e->extension), static_cast<std::int64_t>(e->size_bytes),
-                      e->modified_at, scanned_at);
-        !r) return r;
-    new_ids.push_back(static_cast<std::uint32_t>(base));
   }
   if (whole) {
     // The coloured folders are few: each listed file marks those above it.
@@ -378,9 +403,7 @@ Result<void, DbError> commit_catalogue(Connection& c, const Plan& plan,
       if (auto r = exec(c, "DELETE FROM lib.dir_colors WHERE path = ?1", std::string_view(p)); !r) return r;
     }
   }
-  if (auto r = exec(c, "INSERT INTO lib.scan_meta (key, value) VALUES ('file_id_hwm', ?1) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                    base);
-      !r) return r;
+  if (auto r = set_id_hwm(c, *base); !r) return r;
   std::vector<std::pair<const char*, std::int64_t>> meta = {
       {"removal_window_start", window.start},
       {"removal_window_removed", static_cast<std::int64_t>(std::min<std::uint64_t>(window.removed, INT64_MAX))}};
@@ -393,6 +416,60 @@ Result<void, DbError> commit_catalogue(Connection& c, const Plan& plan,
                       std::string_view(key), value);
         !r) return r;
   }
+  if (auto done = tx->commit(); !done) return unexpected(DbError(done.error()));
+  return {};
+}
+
+// One batch of new files: each readable one inserted once, with its format
+// values and metadata rows, in one transaction; the ids given are appended.
+Result<void, DbError> insert_new_files(Connection& c, const std::vector<const ScanEntry*>& files,
+                                       std::vector<ParsedFile>& parsed, std::int64_t list_max,
+                                       std::int64_t scanned_at, std::int64_t analyzed_at,
+                                       std::vector<std::uint32_t>& new_ids) {
+  auto tx = c.begin();
+  if (!tx) return unexpected(DbError(tx.error()));
+  auto base = id_base(c, list_max);
+  if (!base) return unexpected(base.error());
+  auto insert = c.prepare_cached(
+      "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, "
+      "scanned_at, format_type, sample_rate, bit_depth, channels, bit_rate, encoding, duration_ms, "
+      "total_samples, data_offset, loop_start_sample, loop_end_sample, channel_mask, analyzed_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, "
+      "?19, ?20)");
+  if (!insert) return unexpected(DbError(insert.error()));
+  auto meta = c.prepare_cached(
+      "INSERT OR REPLACE INTO lib.file_metadata (file_id, key, value) VALUES (?1, ?2, ?3)");
+  if (!meta) return unexpected(DbError(meta.error()));
+  std::int64_t id = *base;
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    if (!parsed[k].info) continue;
+    const ScanEntry& e = *files[k];
+    const FileFormatUpdate u = build_file_update(*parsed[k].info, parsed[k].ucs);
+    parsed[k] = {};  // the batch's parse results go as they are written
+    ++id;
+    (void)insert->bind(1, id);
+    (void)insert->bind(2, std::string_view(e.relative_path));
+    (void)insert->bind(3, std::string_view(e.file_name));
+    (void)insert->bind(4, std::string_view(e.extension));
+    (void)insert->bind(5, static_cast<std::int64_t>(e.size_bytes));
+    (void)insert->bind(6, e.modified_at);
+    (void)insert->bind(7, scanned_at);
+    bind_format_values(*insert, 8, u);
+    (void)insert->bind(20, analyzed_at);
+    auto done = insert->execute();
+    insert->reset();
+    if (!done) return unexpected(DbError(done.error()));
+    for (const auto& [key, value] : u.rows) {
+      (void)meta->bind(1, id);
+      (void)meta->bind(2, std::string_view(key));
+      (void)meta->bind(3, std::string_view(value));
+      auto r = meta->execute();
+      meta->reset();
+      if (!r) return unexpected(DbError(r.error()));
+    }
+    new_ids.push_back(static_cast<std::uint32_t>(id));
+  }
+  if (auto r = set_id_hwm(c, id); !r) return r;
   if (auto done = tx->commit(); !done) return unexpected(DbError(done.error()));
   return {};
 }
@@ -432,10 +509,12 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
   Plan plan;
   std::uint32_t verified = 0;
   std::vector<FileProbe> probes;
+  MoveKeys move_keys;
+  for (const VanishedRow& v : rows.vanished()) move_keys.emplace(v.name, v.size_bytes);
   for (std::size_t chunk = 0; chunk < entries.size(); chunk += kProbeChunk) {
     if (is_cancelled()) return unexpected(LibrarySyncError::cancelled());
     const std::size_t chunk_end = std::min(entries.size(), chunk + kProbeChunk);
-    probe_chunk(root, entries, chunk, chunk_end, rows, probes);
+    probe_chunk(root, entries, chunk, chunk_end, rows, move_keys, probes);
     for (std::size_t i = chunk; i < chunk_end; ++i) {
       if (i != chunk && i % kCancelEvery == 0 && is_cancelled()) {
         return unexpected(LibrarySyncError::cancelled());
@@ -444,7 +523,7 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
       const FileProbe& probe = probes[i - chunk];
       const Row* found = rows.row_of(i);
       if (!found) {
-        if (probe.readable) plan.added.push_back(&e); else sat_inc(summary.skipped);
+        if (probe.readable || probe.deferred) plan.added.push_back(&e); else sat_inc(summary.skipped);
         continue;
       }
       // Every matched row is kept or changed; the rows no file matched are
@@ -505,6 +584,7 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
     if (!claimed.count(v.id)) plan.removed.push_back(v.id);
   }
   const std::size_t matched_rows = rows.row_count();
+  move_keys.clear();
   rows.release();
 
   // An unmounted disk leaves an empty mount point, and a wrongly rebound root
@@ -608,7 +688,7 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
   std::vector<std::uint32_t> new_ids;
   // The library must exist already: a scan never recreates a deleted library.
   auto committed = dbw::with_library_mut_existing(db, library_uuid, [&](Connection& c) {
-    return commit_catalogue(c, plan, entries, !scope, *list_max, scanned_at, new_ids,
+    return commit_catalogue(c, plan, entries, !scope, *list_max,
                             scope ? std::nullopt : identity_now, window);
   });
   if (!committed) return unexpected(db_failure(committed.error()));
@@ -619,6 +699,55 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
       return unexpected(LibrarySyncError::full_scan_state_save(to_store(begun.error())));
     }
   }
+  // New files go in batches, each committed with its metadata: a scan that
+  // stops (a crash an hour into a first scan) resumes from the last batch,
+  // whose rows the next scan finds unchanged. The removal guard has judged
+  // the whole change before this point.
+  summary.gate.reset();
+  if (!plan.added.empty()) {
+    const std::int64_t analyzed_at = std::max<std::int64_t>(now_unix_secs(), 0);
+    const std::size_t n = plan.added.size();
+    const auto total = static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
+    if (options.add_progress) options.add_progress(0, total, "");
+    auto path_of = [&](std::size_t i) { return std::string_view(plan.added[i]->relative_path); };
+    std::vector<ParsedFile> current, next;
+    parse_files(root, 0, std::min(n, kInsertBatch), path_of, embedded_ucs_lookup(), current);
+    for (std::size_t begin = 0; begin < n; begin += kInsertBatch) {
+      const std::size_t end = std::min(n, begin + kInsertBatch);
+      tbb::task_group ahead;
+      if (end < n) {
+        ahead.run([&] {
+          parse_files(root, end, std::min(n, end + kInsertBatch), path_of, embedded_ucs_lookup(), next);
+        });
+      }
+      const std::vector<const ScanEntry*> batch(plan.added.begin() + begin, plan.added.begin() + end);
+      for (const ParsedFile& p : current) {
+        if (!p.info) sat_inc(summary.skipped);
+      }
+      const std::size_t first_new = new_ids.size();
+      Result<void, DbError> written;
+      {
+        SharedGateGuard gate(write_gate);
+        written = dbw::with_library_mut_existing(db, library_uuid, [&](Connection& c) {
+          return insert_new_files(c, batch, current, *list_max, scanned_at, analyzed_at, new_ids);
+        });
+      }
+      if (written) {
+        written = stamp_full_scan_generation(
+            db, library_uuid, std::vector<std::uint32_t>(new_ids.begin() + first_new, new_ids.end()));
+      }
+      ahead.wait();
+      if (!written) return unexpected(db_failure(written.error()));
+      if (options.add_progress) {
+        options.add_progress(static_cast<std::uint32_t>(std::min<std::size_t>(end, UINT32_MAX)),
+                             total, plan.added[end - 1]->relative_path);
+      }
+      std::swap(current, next);
+      if (end < n && is_cancelled()) return unexpected(LibrarySyncError::cancelled());
+    }
+  }
+  summary.gate = std::make_unique<SharedGateGuard>(write_gate);
+
   if (!scope && identity_now) {
     // The identity presence checks compare against: the folder this complete
     // scan found its files in.

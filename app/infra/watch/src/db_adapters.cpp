@@ -159,12 +159,13 @@ Result<WatchSyncCounts, SyncFailure> DbLibrarySyncer::sync_dirs(std::uint32_t li
 
   auto pending = scan::list_unanalyzed_files(db_, *uuid);
   if (!pending) return unexpected(failed(pending.error().display()));
-  counts.to_analyze = static_cast<std::uint32_t>(pending->size());
+  // New files were parsed and stored by the synchronisation itself.
+  counts.to_analyze = static_cast<std::uint32_t>(std::min<std::size_t>(pending->size() + summary->added, UINT32_MAX));
   scan::FilePassOptions pass_options;
   pass_options.cancelled = cancelled;
   auto pass = scan::scan_files_pass(db_, *uuid, root, *pending, library_id, gate_, pass_options);
   if (!pass) return unexpected(failure_of(pass.error()));
-  counts.analyzed = pass->written;
+  counts.analyzed = pass->written > UINT32_MAX - summary->added ? UINT32_MAX : pass->written + summary->added;
   return counts;
 }
 
