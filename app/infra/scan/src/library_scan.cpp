@@ -45,6 +45,7 @@ constexpr std::size_t kProbeChunk = 4096;
 // New files parsed and committed together: large enough to keep the writer's
 // transactions long, small enough that a restart loses little.
 constexpr std::size_t kInsertBatch = 2048;
+constexpr std::size_t kFirstInsertBatch = 256;
 // Removals within this time of each other count as one change for the guard.
 constexpr std::int64_t kRemovalWindowSecs = 3600;
 
@@ -420,10 +421,28 @@ Result<void, DbError> commit_catalogue(Connection& c, const Plan& plan,
   return {};
 }
 
+// A new file as it goes into the catalogue: its format values and metadata
+// rows, built on the thread pool; nothing when it is not readable as audio.
+using NewRow = std::optional<FileFormatUpdate>;
+
+// Parses files[begin, end) on the thread pool, once each.
+void prepare_new_rows(const std::filesystem::path& root, const std::vector<const ScanEntry*>& files,
+                      std::size_t begin, std::size_t end, std::vector<NewRow>& out) {
+  out.clear();
+  out.resize(end - begin);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, 4),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        ParsedFile parsed = parse_file(root, files[i]->relative_path, embedded_ucs_lookup());
+                        if (parsed.info) out[i - begin] = build_file_update(*parsed.info, parsed.ucs);
+                      }
+                    });
+}
+
 // One batch of new files: each readable one inserted once, with its format
 // values and metadata rows, in one transaction; the ids given are appended.
-Result<void, DbError> insert_new_files(Connection& c, const std::vector<const ScanEntry*>& files,
-                                       std::vector<ParsedFile>& parsed, std::int64_t list_max,
+Result<void, DbError> insert_new_files(Connection& c, const ScanEntry* const* files,
+                                       std::vector<NewRow>& rows, std::int64_t list_max,
                                        std::int64_t scanned_at, std::int64_t analyzed_at,
                                        std::vector<std::uint32_t>& new_ids) {
   auto tx = c.begin();
@@ -441,11 +460,10 @@ Result<void, DbError> insert_new_files(Connection& c, const std::vector<const Sc
       "INSERT OR REPLACE INTO lib.file_metadata (file_id, key, value) VALUES (?1, ?2, ?3)");
   if (!meta) return unexpected(DbError(meta.error()));
   std::int64_t id = *base;
-  for (std::size_t k = 0; k < files.size(); ++k) {
-    if (!parsed[k].info) continue;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    if (!rows[k]) continue;
     const ScanEntry& e = *files[k];
-    const FileFormatUpdate u = build_file_update(*parsed[k].info, parsed[k].ucs);
-    parsed[k] = {};  // the batch's parse results go as they are written
+    const FileFormatUpdate& u = *rows[k];
     ++id;
     (void)insert->bind(1, id);
     (void)insert->bind(2, std::string_view(e.relative_path));
@@ -467,6 +485,7 @@ Result<void, DbError> insert_new_files(Connection& c, const std::vector<const Sc
       meta->reset();
       if (!r) return unexpected(DbError(r.error()));
     }
+    rows[k].reset();  // the batch's rows go as they are written
     new_ids.push_back(static_cast<std::uint32_t>(id));
   }
   if (auto r = set_id_hwm(c, id); !r) return r;
@@ -702,50 +721,59 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
   // New files go in batches, each committed with its metadata: a scan that
   // stops (a crash an hour into a first scan) resumes from the last batch,
   // whose rows the next scan finds unchanged. The removal guard has judged
-  // the whole change before this point.
+  // the whole change before this point. The next batch is parsed on the
+  // thread pool while the writer stores this one; the first batch is small
+  // so that the writer starts at once.
   summary.gate.reset();
+  std::optional<LibrarySyncError> stopped;
   if (!plan.added.empty()) {
     const std::int64_t analyzed_at = std::max<std::int64_t>(now_unix_secs(), 0);
     const std::size_t n = plan.added.size();
     const auto total = static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
     if (options.add_progress) options.add_progress(0, total, "");
-    auto path_of = [&](std::size_t i) { return std::string_view(plan.added[i]->relative_path); };
-    std::vector<ParsedFile> current, next;
-    parse_files(root, 0, std::min(n, kInsertBatch), path_of, embedded_ucs_lookup(), current);
-    for (std::size_t begin = 0; begin < n; begin += kInsertBatch) {
-      const std::size_t end = std::min(n, begin + kInsertBatch);
+    std::vector<NewRow> current, next;
+    std::size_t end = std::min(n, kFirstInsertBatch);
+    prepare_new_rows(root, plan.added, 0, end, current);
+    for (std::size_t begin = 0; begin < n;) {
+      const std::size_t next_end = std::min(n, end + kInsertBatch);
       tbb::task_group ahead;
-      if (end < n) {
-        ahead.run([&] {
-          parse_files(root, end, std::min(n, end + kInsertBatch), path_of, embedded_ucs_lookup(), next);
-        });
+      if (end < n) ahead.run([&] { prepare_new_rows(root, plan.added, end, next_end, next); });
+      for (const NewRow& row : current) {
+        if (!row) sat_inc(summary.skipped);
       }
-      const std::vector<const ScanEntry*> batch(plan.added.begin() + begin, plan.added.begin() + end);
-      for (const ParsedFile& p : current) {
-        if (!p.info) sat_inc(summary.skipped);
-      }
-      const std::size_t first_new = new_ids.size();
       Result<void, DbError> written;
       {
         SharedGateGuard gate(write_gate);
         written = dbw::with_library_mut_existing(db, library_uuid, [&](Connection& c) {
-          return insert_new_files(c, batch, current, *list_max, scanned_at, analyzed_at, new_ids);
+          return insert_new_files(c, plan.added.data() + begin, current, *list_max, scanned_at,
+                                  analyzed_at, new_ids);
         });
       }
-      if (written) {
-        written = stamp_full_scan_generation(
-            db, library_uuid, std::vector<std::uint32_t>(new_ids.begin() + first_new, new_ids.end()));
-      }
       ahead.wait();
-      if (!written) return unexpected(db_failure(written.error()));
+      if (!written) {
+        stopped = db_failure(written.error());
+        break;
+      }
       if (options.add_progress) {
         options.add_progress(static_cast<std::uint32_t>(std::min<std::size_t>(end, UINT32_MAX)),
                              total, plan.added[end - 1]->relative_path);
       }
       std::swap(current, next);
-      if (end < n && is_cancelled()) return unexpected(LibrarySyncError::cancelled());
+      begin = end;
+      end = next_end;
+      if (begin < n && is_cancelled()) {
+        stopped = LibrarySyncError::cancelled();
+        break;
+      }
     }
   }
+  // The rows inserted carry the metadata of the generation in force: one
+  // stamp for all, also when the insertion stopped half-way (a crash before
+  // it only costs those files one more parse in the resumed full scan).
+  if (auto stamped = stamp_full_scan_generation(db, library_uuid, new_ids); !stamped) {
+    return unexpected(db_failure(stamped.error()));
+  }
+  if (stopped) return unexpected(std::move(*stopped));
   summary.gate = std::make_unique<SharedGateGuard>(write_gate);
 
   if (!scope && identity_now) {
