@@ -8,6 +8,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
 
+#include "file_parse.h"
 #include "audio_core/audio_error.h"
 #include "audio_core/probe.h"
 #include "base/clock.h"
@@ -112,18 +113,7 @@ Result<std::uint32_t, StoreError> write_scan_result(database::Db& db, const std:
       if (!item.info) continue;
       const FileFormatUpdate u = build_file_update(*item.info, item.ucs);
       const auto id = static_cast<std::int64_t>(item.file_id);
-      (void)update->bind(1, std::string_view(u.format_type));
-      (void)update->bind(2, u.sample_rate);
-      (void)update->bind(3, u.bit_depth);
-      (void)update->bind(4, u.channels);
-      (void)update->bind(5, u.bit_rate);
-      (void)update->bind(6, std::string_view(u.encoding));
-      (void)update->bind(7, u.duration_ms);
-      (void)update->bind(8, u.total_samples);
-      (void)update->bind(9, u.data_offset);
-      (void)update->bind(10, u.loop_start_sample);
-      (void)update->bind(11, u.loop_end_sample);
-      (void)update->bind(12, u.channel_mask);
+      bind_format_values(*update, 1, u);
       (void)update->bind(13, analyzed_at);
       (void)update->bind(14, id);
       if (auto r = exec(*update); !r) return unexpected(r.error());
@@ -143,32 +133,7 @@ Result<std::uint32_t, StoreError> write_scan_result(database::Db& db, const std:
   });
   if (!written) return unexpected(to_store(written.error()));
   if (*written == 0) return *written;
-  auto stamped = dbw::with_core_mut(db, [&](Connection& c) -> Result<void, DbError> {
-    auto gen_st = c.prepare("SELECT full_gen FROM library_full_scan WHERE library_uuid = ?1");
-    if (!gen_st) return unexpected(DbError(gen_st.error()));
-    (void)gen_st->bind(1, std::string_view(uuid));
-    auto row = gen_st->step();
-    if (!row) return unexpected(DbError(row.error()));
-    if (!*row) return {};
-    auto gen = gen_st->get_i64(0);
-    if (!gen) return unexpected(DbError(gen.error()));
-    if (*gen == 0) return {};
-    auto tx = c.begin();
-    if (!tx) return unexpected(DbError(tx.error()));
-    auto st = c.prepare(
-        "INSERT INTO file_scan_gens (library_uuid, file_id, meta_gen) SELECT ?1, ?2, ?3 "
-        "WHERE EXISTS (SELECT 1 FROM libraries WHERE uuid = ?1) "
-        "ON CONFLICT(library_uuid, file_id) DO UPDATE SET meta_gen = excluded.meta_gen");
-    if (!st) return unexpected(DbError(st.error()));
-    for (std::uint32_t id : written_ids) {
-      (void)st->bind(1, std::string_view(uuid));
-      (void)st->bind(2, static_cast<std::int64_t>(id));
-      (void)st->bind(3, *gen);
-      if (auto r = exec(*st); !r) return r;
-    }
-    if (auto done = tx->commit(); !done) return unexpected(DbError(done.error()));
-    return {};
-  });
+  auto stamped = stamp_full_scan_generation(db, uuid, written_ids);
   if (!stamped) return unexpected(to_store(stamped.error()));
   return *written;
 }
@@ -183,19 +148,60 @@ Result<std::vector<PendingFile>, database::LibraryError> list_unanalyzed_files(
   return pending;
 }
 
-namespace {
+void bind_format_values(database::Statement& st, int first, const FileFormatUpdate& u) {
+  (void)st.bind(first, std::string_view(u.format_type));
+  (void)st.bind(first + 1, u.sample_rate);
+  (void)st.bind(first + 2, u.bit_depth);
+  (void)st.bind(first + 3, u.channels);
+  (void)st.bind(first + 4, u.bit_rate);
+  (void)st.bind(first + 5, std::string_view(u.encoding));
+  (void)st.bind(first + 6, u.duration_ms);
+  (void)st.bind(first + 7, u.total_samples);
+  (void)st.bind(first + 8, u.data_offset);
+  (void)st.bind(first + 9, u.loop_start_sample);
+  (void)st.bind(first + 10, u.loop_end_sample);
+  (void)st.bind(first + 11, u.channel_mask);
+}
 
-// What the pass learns of one file before it is written.
-struct ParsedFile {
-  std::optional<audio_core::AudioFileInfo> info;
-  UcsFields ucs;
-  double header_ms = 0;
-};
+Result<void, DbError> stamp_full_scan_generation(database::Db& db, const std::string& uuid,
+                                                 const std::vector<std::uint32_t>& ids) {
+  if (ids.empty()) return {};
+  return dbw::with_core_mut(db, [&](Connection& c) -> Result<void, DbError> {
+    auto gen_st = c.prepare_cached("SELECT full_gen FROM library_full_scan WHERE library_uuid = ?1");
+    if (!gen_st) return unexpected(DbError(gen_st.error()));
+    (void)gen_st->bind(1, std::string_view(uuid));
+    auto row = gen_st->step();
+    if (!row) return unexpected(DbError(row.error()));
+    if (!*row) {
+      gen_st->reset();
+      return {};
+    }
+    auto gen = gen_st->get_i64(0);
+    gen_st->reset();
+    if (!gen) return unexpected(DbError(gen.error()));
+    if (*gen == 0) return {};
+    auto tx = c.begin();
+    if (!tx) return unexpected(DbError(tx.error()));
+    auto st = c.prepare_cached(
+        "INSERT INTO file_scan_gens (library_uuid, file_id, meta_gen) SELECT ?1, ?2, ?3 "
+        "WHERE EXISTS (SELECT 1 FROM libraries WHERE uuid = ?1) "
+        "ON CONFLICT(library_uuid, file_id) DO UPDATE SET meta_gen = excluded.meta_gen");
+    if (!st) return unexpected(DbError(st.error()));
+    for (std::uint32_t id : ids) {
+      (void)st->bind(1, std::string_view(uuid));
+      (void)st->bind(2, static_cast<std::int64_t>(id));
+      (void)st->bind(3, *gen);
+      if (auto r = exec(*st); !r) return r;
+    }
+    if (auto done = tx->commit(); !done) return unexpected(DbError(done.error()));
+    return {};
+  });
+}
 
-ParsedFile parse_pending(const std::filesystem::path& root, const PendingFile& file,
-                         const UcsCatalogue& catalogue) {
+ParsedFile parse_file(const std::filesystem::path& root, std::string_view relative_path,
+                      const UcsCatalogue& catalogue) {
   ParsedFile out;
-  const auto path = library_file_path(root, file.relative_path);
+  const auto path = library_file_path(root, relative_path);
   const auto t0 = std::chrono::steady_clock::now();
   auto parsed = audio_core::parse_audio_file(path);
   out.header_ms =
@@ -214,22 +220,31 @@ ParsedFile parse_pending(const std::filesystem::path& root, const PendingFile& f
       source->meta_comment = out.info->metadata->comment;
     }
   }
-  out.ucs = derive_ucs_fields(path, file.relative_path, source, catalogue);
+  out.ucs = derive_ucs_fields(path, std::string(relative_path), source, catalogue);
   return out;
 }
 
-// Parses pending[begin, end) on the shared thread pool; results in file order.
-void parse_chunk(const std::filesystem::path& root, const std::vector<PendingFile>& pending,
-                 std::size_t begin, std::size_t end, const UcsCatalogue& catalogue,
-                 std::vector<ParsedFile>& out) {
+void parse_files(const std::filesystem::path& root, std::size_t begin, std::size_t end,
+                 const std::function<std::string_view(std::size_t)>& path_of,
+                 const UcsCatalogue& catalogue, std::vector<ParsedFile>& out) {
   out.clear();
   out.resize(end - begin);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, 4),
                     [&](const tbb::blocked_range<std::size_t>& r) {
                       for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                        out[i - begin] = parse_pending(root, pending[i], catalogue);
+                        out[i - begin] = parse_file(root, path_of(i), catalogue);
                       }
                     });
+}
+
+namespace {
+
+// Parses pending[begin, end) on the shared thread pool; results in file order.
+void parse_chunk(const std::filesystem::path& root, const std::vector<PendingFile>& pending,
+                 std::size_t begin, std::size_t end, const UcsCatalogue& catalogue,
+                 std::vector<ParsedFile>& out) {
+  parse_files(root, begin, end, [&](std::size_t i) { return std::string_view(pending[i].relative_path); },
+              catalogue, out);
 }
 
 }  // namespace

@@ -253,7 +253,8 @@ ReadEntryResult read_scan_entry(const std::filesystem::path& root,
     base = base.parent_path();
   }
   auto rel = path.lexically_normal().lexically_relative(base);
-  if (rel.empty() || rel == "." || rel.native().starts_with("..")) {
+  // Only the component ".." itself leads out: "..take.wav" is an ordinary name.
+  if (rel.empty() || rel == "." || *rel.begin() == "..") {
     out.kind = ReadEntryResult::Kind::Failure;
     out.error = "path is not below the library root";
     return out;

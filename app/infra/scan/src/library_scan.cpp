@@ -1,6 +1,8 @@
 // The differential synchronisation: classify every listed file against the
 // catalogue snapshot, detect moves by (name, size), guard against deleting a
-// whole library by mistake, then write everything in one transaction.
+// whole library by mistake, write the changes, moves and removals in one
+// transaction, then insert the new files, each parsed once, with their
+// metadata in batches.
 #include "scan/library_scan.h"
 
 #include <fmt/format.h>
@@ -14,13 +16,17 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include "audio_core/probe.h"
 #include "base/logging.h"
 #include "base/unicode.h"
+#include "base/clock.h"
 #include "catalogue_match.h"
+#include "file_parse.h"
 #include "database/db.h"
 #include "database/full_scan.h"
+#include "scan/file_pass.h"
 #include "scan/file_system.h"
 #include "scan/root_presence.h"
 #include "store_error.h"
@@ -36,6 +42,17 @@ constexpr std::string_view kLog = "orvane::scan";
 constexpr std::size_t kCancelEvery = 256;
 // Files read ahead on the thread pool between cancel checks.
 constexpr std::size_t kProbeChunk = 4096;
+// New files parsed and committed together: large enough to keep the writer's
+// transactions long, small enough that a restart loses little.
+constexpr std::size_t kInsertBatch = 2048;
+constexpr std::size_t kFirstInsertBatch = 256;
+// Removals within this time of each other count as one change for the guard.
+constexpr std::int64_t kRemovalWindowSecs = 3600;
+
+struct RemovalWindow {
+  std::int64_t start = 0;
+  std::uint64_t removed = 0;
+};
 
 using Row = CatalogueRow;
 
@@ -86,17 +103,24 @@ std::optional<std::int64_t> hash_of(const std::filesystem::path& root, const Sca
 }
 
 // What the classification needs to read from a listed file's content: whether
-// it parses as audio, and its chunk hash when its time changed.
+// it parses as audio, and its chunk hash when its time changed. A new file
+// that cannot be a move is not read here: it is parsed once, when it is
+// inserted with its metadata.
 struct FileProbe {
   bool readable = false;
+  bool deferred = false;
   std::optional<std::int64_t> hash;
 };
 
+// (file name, size) of the rows no listed path matched: the only keys a new
+// file can take a row over by.
+using MoveKeys = std::set<std::pair<std::string_view, std::int64_t>>;
+
 // Reads entries[begin, end) on the thread pool; each file is opened only when
-// the classification will ask (new, resized, or re-timed).
+// the classification will ask (a possible move, resized, or re-timed).
 void probe_chunk(const std::filesystem::path& root, const std::vector<ScanEntry>& entries,
                  std::size_t begin, std::size_t end, const CatalogueMatch& rows,
-                 std::vector<FileProbe>& out) {
+                 const MoveKeys& move_keys, std::vector<FileProbe>& out) {
   out.clear();
   out.resize(end - begin);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, 16),
@@ -105,6 +129,11 @@ void probe_chunk(const std::filesystem::path& root, const std::vector<ScanEntry>
                         const ScanEntry& e = entries[i];
                         FileProbe& probe = out[i - begin];
                         const Row* row = rows.row_of(i);
+                        if (!row && e.size_bytes != 0 &&
+                            !move_keys.count({e.file_name, static_cast<std::int64_t>(e.size_bytes)})) {
+                          probe.deferred = true;
+                          continue;
+                        }
                         if (!row || row->size_bytes != static_cast<std::int64_t>(e.size_bytes)) {
                           probe.readable = readable(root, e);
                           continue;
@@ -218,27 +247,48 @@ Result<void, DbError> match_snapshot(database::Db& db, const std::string& uuid,
   });
 }
 
-// The root's file-system identity as last stored, and now.
-struct RootIdentity {
+// What the catalogue keeps between scans in lib.scan_meta for the removal
+// guard: the root's file-system identity at the last whole scan, and the
+// removals of the recent past.
+struct GuardState {
   std::optional<std::int64_t> dev, ino;
+  std::int64_t window_start = 0, window_removed = 0;
 };
 
-RootIdentity stored_identity(database::Db& db, const std::string& uuid) {
-  auto r = dbw::with_library(db, uuid, [](Connection& c) -> Result<RootIdentity, DbError> {
-    RootIdentity id;
-    auto st = c.prepare("SELECT key, value FROM lib.scan_meta WHERE key IN ('root_dev', 'root_ino')");
+Result<GuardState, DbError> read_guard_state(database::Db& db, const std::string& uuid) {
+  return dbw::with_library(db, uuid, [](Connection& c) -> Result<GuardState, DbError> {
+    GuardState g;
+    auto st = c.prepare(
+        "SELECT key, value FROM lib.scan_meta WHERE key IN ('root_dev', 'root_ino', "
+        "'removal_window_start', 'removal_window_removed')");
     if (!st) return unexpected(DbError(st.error()));
-    while (true) {
+    for (;;) {
       auto step = st->step();
-      if (!step || !*step) break;
+      if (!step) return unexpected(DbError(step.error()));
+      if (!*step) break;
       auto key = st->get_text(0);
       auto value = st->get_i64(1);
-      if (!key || !value) continue;
-      (*key == "root_dev" ? id.dev : id.ino) = *value;
+      if (!key) return unexpected(DbError(key.error()));
+      if (!value) return unexpected(DbError(value.error()));
+      if (*key == "root_dev") g.dev = *value;
+      else if (*key == "root_ino") g.ino = *value;
+      else if (*key == "removal_window_start") g.window_start = *value;
+      else g.window_removed = *value;
     }
-    return id;
+    return g;
   });
-  return r ? *r : RootIdentity{};
+}
+
+Result<std::uint64_t, DbError> library_row_count(database::Db& db, const std::string& uuid) {
+  return dbw::with_library(db, uuid, [](Connection& c) -> Result<std::uint64_t, DbError> {
+    auto st = c.prepare("SELECT COUNT(*) FROM lib.files");
+    if (!st) return unexpected(DbError(st.error()));
+    auto step = st->step();
+    if (!step) return unexpected(DbError(step.error()));
+    auto n = st->get_i64(0);
+    if (!n) return unexpected(DbError(n.error()));
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(*n, 0));
+  });
 }
 
 struct Plan {
@@ -267,24 +317,38 @@ Result<void, DbError> exec(Connection& c, std::string_view sql, Args&&... args) 
   return run(st->execute());
 }
 
-Result<void, DbError> commit_catalogue(Connection& c, const Plan& plan,
-                                       const std::vector<ScanEntry>& entries, bool whole,
-                                       std::int64_t list_max, std::int64_t scanned_at,
-                                       std::vector<std::uint32_t>& new_ids,
-                                       std::optional<std::pair<std::uint64_t, std::uint64_t>> identity) {
-  auto tx = c.begin();
-  if (!tx) return unexpected(DbError(tx.error()));
+// The id the next new file follows: above every id the library, its
+// high-water mark and its collection items ever used, so ids are never reused.
+Result<std::int64_t, DbError> id_base(Connection& c, std::int64_t list_max) {
   std::int64_t base = list_max;
   for (const char* q : {"SELECT COALESCE(MAX(id), 0) FROM lib.files",
                         "SELECT COALESCE((SELECT value FROM lib.scan_meta WHERE key = 'file_id_hwm'), 0)"}) {
-    auto st = c.prepare(q);
+    auto st = c.prepare_cached(q);
     if (!st) return unexpected(DbError(st.error()));
     auto step = st->step();
     if (!step) return unexpected(DbError(step.error()));
     auto v = st->get_i64(0);
+    st->reset();
     if (!v) return unexpected(DbError(v.error()));
     base = std::max(base, *v);
   }
+  return base;
+}
+
+Result<void, DbError> set_id_hwm(Connection& c, std::int64_t base) {
+  return exec(c, "INSERT INTO lib.scan_meta (key, value) VALUES ('file_id_hwm', ?1) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+              base);
+}
+
+Result<void, DbError> commit_catalogue(Connection& c, const Plan& plan,
+                                       const std::vector<ScanEntry>& entries, bool whole,
+                                       std::int64_t list_max,
+                                       std::optional<std::pair<std::uint64_t, std::uint64_t>> identity,
+                                       const RemovalWindow& window) {
+  auto tx = c.begin();
+  if (!tx) return unexpected(DbError(tx.error()));
+  auto base = id_base(c, list_max);
+  if (!base) return unexpected(base.error());
   for (const auto& f : plan.follows) {
     if (auto r = exec(c, "UPDATE lib.files SET modified_at = ?1, chunk_hash = COALESCE(?2, chunk_hash) WHERE id = ?3",
                       f.modified_at, f.hash, static_cast<std::int64_t>(f.id));
@@ -310,15 +374,6 @@ Result<void, DbError> commit_catalogue(Connection& c, const Plan& plan,
                           "DELETE FROM lib.file_tags WHERE file_id = ?1", "DELETE FROM wf.waveforms WHERE file_id = ?1"}) {
       if (auto r = exec(c, q, id); !r) return r;
     }
-  }
-  for (const ScanEntry* e : plan.added) {
-    ++base;
-    if (auto r = exec(c, "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                      base, std::string_view(e->relative_path), std::string_view(e->file_name),
-                      std::string_view(e->extension), static_cast<std::int64_t>(e->size_bytes),
-                      e->modified_at, scanned_at);
-        !r) return r;
-    new_ids.push_back(static_cast<std::uint32_t>(base));
   }
   if (whole) {
     // The coloured folders are few: each listed file marks those above it.
@@ -349,60 +404,93 @@ Result<void, DbError> commit_catalogue(Connection& c, const Plan& plan,
       if (auto r = exec(c, "DELETE FROM lib.dir_colors WHERE path = ?1", std::string_view(p)); !r) return r;
     }
   }
-  if (auto r = exec(c, "INSERT INTO lib.scan_meta (key, value) VALUES ('file_id_hwm', ?1) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                    base);
-      !r) return r;
+  if (auto r = set_id_hwm(c, *base); !r) return r;
+  std::vector<std::pair<const char*, std::int64_t>> meta = {
+      {"removal_window_start", window.start},
+      {"removal_window_removed", static_cast<std::int64_t>(std::min<std::uint64_t>(window.removed, INT64_MAX))}};
   if (identity) {
-    for (auto [key, value] : {std::pair<const char*, std::uint64_t>{"root_dev", identity->first},
-                              {"root_ino", identity->second}}) {
-      if (auto r = exec(c, "INSERT INTO lib.scan_meta (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                        std::string_view(key), static_cast<std::int64_t>(value));
-          !r) return r;
-    }
+    meta.emplace_back("root_dev", static_cast<std::int64_t>(identity->first));
+    meta.emplace_back("root_ino", static_cast<std::int64_t>(identity->second));
+  }
+  for (auto [key, value] : meta) {
+    if (auto r = exec(c, "INSERT INTO lib.scan_meta (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                      std::string_view(key), value);
+        !r) return r;
   }
   if (auto done = tx->commit(); !done) return unexpected(DbError(done.error()));
   return {};
 }
 
-Result<void, DbError> prune_orphans(database::Db& db, std::uint32_t library_id,
-                                    const std::string& uuid,
-                                    const std::vector<std::uint32_t>& valid) {
-  return dbw::with_core_mut(db, [&](Connection& c) -> Result<void, DbError> {
-    for (auto [select, del, key_is_id] :
-         {std::tuple{"SELECT DISTINCT file_id FROM list_items WHERE library_id = ?1",
-                     "DELETE FROM list_items WHERE library_id = ?1 AND file_id = ?2", true},
-          std::tuple{"SELECT file_id FROM file_scan_gens WHERE library_uuid = ?1",
-                     "DELETE FROM file_scan_gens WHERE library_uuid = ?1 AND file_id = ?2", false}}) {
-      auto st = c.prepare(select);
-      if (!st) return unexpected(DbError(st.error()));
-      if (key_is_id) {
-        (void)st->bind(1, static_cast<std::int64_t>(library_id));
-      } else {
-        (void)st->bind(1, std::string_view(uuid));
-      }
-      std::vector<std::int64_t> orphans;
-      for (;;) {
-        auto step = st->step();
-        if (!step) return unexpected(DbError(step.error()));
-        if (!*step) break;
-        auto id = st->get_i64(0);
-        if (id && (*id < 0 || !std::binary_search(valid.begin(), valid.end(),
-                                                  static_cast<std::uint32_t>(*id)))) {
-          orphans.push_back(*id);
-        }
-      }
-      if (orphans.empty()) continue;
-      auto tx = c.begin();
-      if (!tx) return unexpected(DbError(tx.error()));
-      for (std::int64_t id : orphans) {
-        Result<void, DbError> r = key_is_id ? exec(c, del, static_cast<std::int64_t>(library_id), id)
-                                            : exec(c, del, std::string_view(uuid), id);
-        if (!r) return r;
-      }
-      if (auto done = tx->commit(); !done) return unexpected(DbError(done.error()));
+// A new file as it goes into the catalogue: its format values and metadata
+// rows, built on the thread pool; nothing when it is not readable as audio.
+using NewRow = std::optional<FileFormatUpdate>;
+
+// Parses files[begin, end) on the thread pool, once each.
+void prepare_new_rows(const std::filesystem::path& root, const std::vector<const ScanEntry*>& files,
+                      std::size_t begin, std::size_t end, std::vector<NewRow>& out) {
+  out.clear();
+  out.resize(end - begin);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, 4),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        ParsedFile parsed = parse_file(root, files[i]->relative_path, embedded_ucs_lookup());
+                        if (parsed.info) out[i - begin] = build_file_update(*parsed.info, parsed.ucs);
+                      }
+                    });
+}
+
+// One batch of new files: each readable one inserted once, with its format
+// values and metadata rows, in one transaction; the ids given are appended.
+Result<void, DbError> insert_new_files(Connection& c, const ScanEntry* const* files,
+                                       std::vector<NewRow>& rows, std::int64_t list_max,
+                                       std::int64_t scanned_at, std::int64_t analyzed_at,
+                                       std::vector<std::uint32_t>& new_ids) {
+  auto tx = c.begin();
+  if (!tx) return unexpected(DbError(tx.error()));
+  auto base = id_base(c, list_max);
+  if (!base) return unexpected(base.error());
+  auto insert = c.prepare_cached(
+      "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, "
+      "scanned_at, format_type, sample_rate, bit_depth, channels, bit_rate, encoding, duration_ms, "
+      "total_samples, data_offset, loop_start_sample, loop_end_sample, channel_mask, analyzed_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, "
+      "?19, ?20)");
+  if (!insert) return unexpected(DbError(insert.error()));
+  auto meta = c.prepare_cached(
+      "INSERT OR REPLACE INTO lib.file_metadata (file_id, key, value) VALUES (?1, ?2, ?3)");
+  if (!meta) return unexpected(DbError(meta.error()));
+  std::int64_t id = *base;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    if (!rows[k]) continue;
+    const ScanEntry& e = *files[k];
+    const FileFormatUpdate& u = *rows[k];
+    ++id;
+    (void)insert->bind(1, id);
+    (void)insert->bind(2, std::string_view(e.relative_path));
+    (void)insert->bind(3, std::string_view(e.file_name));
+    (void)insert->bind(4, std::string_view(e.extension));
+    (void)insert->bind(5, static_cast<std::int64_t>(e.size_bytes));
+    (void)insert->bind(6, e.modified_at);
+    (void)insert->bind(7, scanned_at);
+    bind_format_values(*insert, 8, u);
+    (void)insert->bind(20, analyzed_at);
+    auto done = insert->execute();
+    insert->reset();
+    if (!done) return unexpected(DbError(done.error()));
+    for (const auto& [key, value] : u.rows) {
+      (void)meta->bind(1, id);
+      (void)meta->bind(2, std::string_view(key));
+      (void)meta->bind(3, std::string_view(value));
+      auto r = meta->execute();
+      meta->reset();
+      if (!r) return unexpected(DbError(r.error()));
     }
-    return {};
-  });
+    rows[k].reset();  // the batch's rows go as they are written
+    new_ids.push_back(static_cast<std::uint32_t>(id));
+  }
+  if (auto r = set_id_hwm(c, id); !r) return r;
+  if (auto done = tx->commit(); !done) return unexpected(DbError(done.error()));
+  return {};
 }
 
 }  // namespace
@@ -440,10 +528,12 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
   Plan plan;
   std::uint32_t verified = 0;
   std::vector<FileProbe> probes;
+  MoveKeys move_keys;
+  for (const VanishedRow& v : rows.vanished()) move_keys.emplace(v.name, v.size_bytes);
   for (std::size_t chunk = 0; chunk < entries.size(); chunk += kProbeChunk) {
     if (is_cancelled()) return unexpected(LibrarySyncError::cancelled());
     const std::size_t chunk_end = std::min(entries.size(), chunk + kProbeChunk);
-    probe_chunk(root, entries, chunk, chunk_end, rows, probes);
+    probe_chunk(root, entries, chunk, chunk_end, rows, move_keys, probes);
     for (std::size_t i = chunk; i < chunk_end; ++i) {
       if (i != chunk && i % kCancelEvery == 0 && is_cancelled()) {
         return unexpected(LibrarySyncError::cancelled());
@@ -452,7 +542,7 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
       const FileProbe& probe = probes[i - chunk];
       const Row* found = rows.row_of(i);
       if (!found) {
-        if (probe.readable) plan.added.push_back(&e); else sat_inc(summary.skipped);
+        if (probe.readable || probe.deferred) plan.added.push_back(&e); else sat_inc(summary.skipped);
         continue;
       }
       // Every matched row is kept or changed; the rows no file matched are
@@ -512,31 +602,61 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
   for (const VanishedRow& v : rows.vanished()) {
     if (!claimed.count(v.id)) plan.removed.push_back(v.id);
   }
-  const std::size_t row_count = rows.row_count();
+  const std::size_t matched_rows = rows.row_count();
+  move_keys.clear();
   rows.release();
 
   // An unmounted disk leaves an empty mount point, and a wrongly rebound root
-  // an unrelated folder: both look like "every file was deleted".
+  // an unrelated folder: both look like "every file was deleted". The change
+  // is judged against the whole library, whatever the batch covers, and
+  // together with the removals of the recent past, so that neither a watcher
+  // batch of a few folders nor a deletion spread over several batches slips
+  // past the guard.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> identity_now;
   if (auto info = real_file_system().stat(root, true)) identity_now = {{info->dev, info->ino}};
-  if (!scope && !options.confirm_mass_removal && row_count != 0) {
-    const auto total = static_cast<std::uint32_t>(std::min<std::size_t>(row_count, UINT32_MAX));
-    const auto removing = static_cast<std::uint32_t>(plan.removed.size());
-    const bool all = removing == total;
-    const bool most = total >= kMassRemovalMinRows &&
-                      static_cast<double>(removing) >= kMassRemovalShare * total;
+  auto guard = read_guard_state(db, library_uuid);
+  if (!guard) return unexpected(db_failure(guard.error()));
+  const auto removing = static_cast<std::uint64_t>(plan.removed.size());
+  RemovalWindow window;
+  if (guard->window_removed > 0 && scanned_at >= guard->window_start &&
+      scanned_at - guard->window_start < kRemovalWindowSecs) {
+    window = {guard->window_start, static_cast<std::uint64_t>(guard->window_removed)};
+  }
+  if (removing > 0 && !options.confirm_mass_removal) {
+    std::uint64_t rows_now = matched_rows;
+    if (scope) {
+      auto counted = library_row_count(db, library_uuid);
+      if (!counted) return unexpected(db_failure(counted.error()));
+      rows_now = *counted;
+    }
+    const std::uint64_t before = rows_now + window.removed;
+    const std::uint64_t gone = window.removed + removing;
+    const bool all = removing >= rows_now;
+    const bool most = before >= kMassRemovalMinRows &&
+                      static_cast<double>(gone) >= kMassRemovalShare * static_cast<double>(before);
     if (all || most) {
-      const RootIdentity stored = stored_identity(db, library_uuid);
       const bool identity_changed =
-          identity_now && stored.dev && stored.ino &&
-          (static_cast<std::uint64_t>(*stored.dev) != identity_now->first ||
-           static_cast<std::uint64_t>(*stored.ino) != identity_now->second);
-      auto err = LibrarySyncError::mass_removal(removing, total, identity_changed);
+          identity_now && guard->dev && guard->ino &&
+          (static_cast<std::uint64_t>(*guard->dev) != identity_now->first ||
+           static_cast<std::uint64_t>(*guard->ino) != identity_now->second);
+      auto clamp = [](std::uint64_t v) {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX));
+      };
       logging::record(logging::Level::Warn, kLog, "大量削除になるスキャンを中止 (確認待ち)",
                       {{"library_id", std::to_string(library_id)},
-                       {"removing", std::to_string(removing)}, {"rows", std::to_string(total)}});
-      return unexpected(std::move(err));
+                       {"removing", std::to_string(removing)},
+                       {"recently_removed", std::to_string(window.removed)},
+                       {"rows", std::to_string(rows_now)},
+                       {"scoped", scope ? "true" : "false"}});
+      return unexpected(LibrarySyncError::mass_removal(clamp(gone), clamp(before), identity_changed));
     }
+  }
+  // What this commit leaves in the window: a confirmation starts afresh.
+  if (options.confirm_mass_removal) {
+    window = {scanned_at, 0};
+  } else if (removing > 0) {
+    if (window.removed == 0) window.start = scanned_at;
+    window.removed += removing;
   }
 
   summary.gate = std::make_unique<SharedGateGuard>(write_gate);
@@ -587,8 +707,8 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
   std::vector<std::uint32_t> new_ids;
   // The library must exist already: a scan never recreates a deleted library.
   auto committed = dbw::with_library_mut_existing(db, library_uuid, [&](Connection& c) {
-    return commit_catalogue(c, plan, entries, !scope, *list_max, scanned_at, new_ids,
-                            scope ? std::nullopt : identity_now);
+    return commit_catalogue(c, plan, entries, !scope, *list_max,
+                            scope ? std::nullopt : identity_now, window);
   });
   if (!committed) return unexpected(db_failure(committed.error()));
   if (!scope && options.full_scan_mode != 0) {
@@ -598,6 +718,64 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
       return unexpected(LibrarySyncError::full_scan_state_save(to_store(begun.error())));
     }
   }
+  // New files go in batches, each committed with its metadata: a scan that
+  // stops (a crash an hour into a first scan) resumes from the last batch,
+  // whose rows the next scan finds unchanged. The removal guard has judged
+  // the whole change before this point. The next batch is parsed on the
+  // thread pool while the writer stores this one; the first batch is small
+  // so that the writer starts at once.
+  summary.gate.reset();
+  std::optional<LibrarySyncError> stopped;
+  if (!plan.added.empty()) {
+    const std::int64_t analyzed_at = std::max<std::int64_t>(now_unix_secs(), 0);
+    const std::size_t n = plan.added.size();
+    const auto total = static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
+    if (options.add_progress) options.add_progress(0, total, "");
+    std::vector<NewRow> current, next;
+    std::size_t end = std::min(n, kFirstInsertBatch);
+    prepare_new_rows(root, plan.added, 0, end, current);
+    for (std::size_t begin = 0; begin < n;) {
+      const std::size_t next_end = std::min(n, end + kInsertBatch);
+      tbb::task_group ahead;
+      if (end < n) ahead.run([&] { prepare_new_rows(root, plan.added, end, next_end, next); });
+      for (const NewRow& row : current) {
+        if (!row) sat_inc(summary.skipped);
+      }
+      Result<void, DbError> written;
+      {
+        SharedGateGuard gate(write_gate);
+        written = dbw::with_library_mut_existing(db, library_uuid, [&](Connection& c) {
+          return insert_new_files(c, plan.added.data() + begin, current, *list_max, scanned_at,
+                                  analyzed_at, new_ids);
+        });
+      }
+      ahead.wait();
+      if (!written) {
+        stopped = db_failure(written.error());
+        break;
+      }
+      if (options.add_progress) {
+        options.add_progress(static_cast<std::uint32_t>(std::min<std::size_t>(end, UINT32_MAX)),
+                             total, plan.added[end - 1]->relative_path);
+      }
+      std::swap(current, next);
+      begin = end;
+      end = next_end;
+      if (begin < n && is_cancelled()) {
+        stopped = LibrarySyncError::cancelled();
+        break;
+      }
+    }
+  }
+  // The rows inserted carry the metadata of the generation in force: one
+  // stamp for all, also when the insertion stopped half-way (a crash before
+  // it only costs those files one more parse in the resumed full scan).
+  if (auto stamped = stamp_full_scan_generation(db, library_uuid, new_ids); !stamped) {
+    return unexpected(db_failure(stamped.error()));
+  }
+  if (stopped) return unexpected(std::move(*stopped));
+  summary.gate = std::make_unique<SharedGateGuard>(write_gate);
+
   if (!scope && identity_now) {
     // The identity presence checks compare against: the folder this complete
     // scan found its files in.
@@ -609,33 +787,24 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
     if (!stored) return unexpected(db_failure(stored.error()));
   }
 
-  // Ascending ids, looked up by binary search.
-  std::vector<std::uint32_t> valid;
+  // The rows that stay: list memberships and generation stamps of every other
+  // id of this library are pruned.
+  database::FileIdSet valid;
   if (scope) {
-    auto all = dbw::with_library(db, library_uuid, [](Connection& c) -> Result<std::vector<std::uint32_t>, DbError> {
-      auto st = c.prepare("SELECT id FROM lib.files");
-      if (!st) return unexpected(DbError(st.error()));
-      std::vector<std::uint32_t> ids;
-      for (;;) {
-        auto step = st->step();
-        if (!step) return unexpected(DbError(step.error()));
-        if (!*step) break;
-        if (auto id = st->get_u32(0)) ids.push_back(*id);
-      }
-      return ids;
-    });
+    auto all = database::list_library_file_ids(db, library_uuid);
     if (!all) return unexpected(db_failure(all.error()));
     valid = std::move(*all);
   } else {
     valid.reserve(plan.kept.size() + plan.changed.size() + plan.moves.size() + new_ids.size());
-    valid.insert(valid.end(), plan.kept.begin(), plan.kept.end());
-    for (const auto& ch : plan.changed) valid.push_back(ch.id);
-    for (const auto& m : plan.moves) valid.push_back(m.id);
-    valid.insert(valid.end(), new_ids.begin(), new_ids.end());
+    valid.insert(plan.kept.begin(), plan.kept.end());
+    for (const auto& ch : plan.changed) valid.insert(ch.id);
+    for (const auto& m : plan.moves) valid.insert(m.id);
+    valid.insert(new_ids.begin(), new_ids.end());
   }
-  std::sort(valid.begin(), valid.end());
-  valid.erase(std::unique(valid.begin(), valid.end()), valid.end());
-  if (auto pruned = prune_orphans(db, library_id, library_uuid, valid); !pruned) {
+  if (auto pruned = database::prune_list_items(db, library_id, valid); !pruned) {
+    return unexpected(db_failure(pruned.error()));
+  }
+  if (auto pruned = database::prune_file_scan_gens(db, library_uuid, valid); !pruned) {
     return unexpected(db_failure(pruned.error()));
   }
 
@@ -646,7 +815,8 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
   summary.updated = static_cast<std::uint32_t>(plan.changed.size());
   summary.removed = static_cast<std::uint32_t>(plan.removed.size());
   summary.moved = static_cast<std::uint32_t>(plan.moves.size());
-  summary.valid_ids = std::move(valid);
+  summary.valid_ids.assign(valid.begin(), valid.end());
+  std::sort(summary.valid_ids.begin(), summary.valid_ids.end());
   return summary;
 }
 

@@ -62,6 +62,7 @@ Result<FullSyncSummary, LibrarySyncError> run_steps(database::Db& db, std::uint3
   ScanOptions scan_options;
   scan_options.cancelled = options.cancelled;
   scan_options.progress = options.scan_progress;
+  scan_options.add_progress = options.pass_progress;
   scan_options.confirm_mass_removal = options.confirm_mass_removal;
   scan_options.full_scan_mode = options.full_scan_mode;
   auto summary = scan_library(db, library_id, *uuid, root, std::move(walk.files),
@@ -89,13 +90,16 @@ Result<FullSyncSummary, LibrarySyncError> run_steps(database::Db& db, std::uint3
     if (pending.error().db()) return unexpected(LibrarySyncError::database(to_store(*pending.error().db())));
     return unexpected(LibrarySyncError::library_not_found(library_id));
   }
-  out.to_analyze = static_cast<std::uint32_t>(std::min<std::size_t>(pending->size(), UINT32_MAX));
+  // New files were parsed and stored as they were inserted; the pass reads
+  // the changed ones (and, in a full scan, those of an older generation).
+  const std::size_t to_analyze = pending->size() + summary->added;
+  out.to_analyze = static_cast<std::uint32_t>(std::min<std::size_t>(to_analyze, UINT32_MAX));
   FilePassOptions pass_options;
   pass_options.cancelled = options.cancelled;
   pass_options.progress = options.pass_progress;
   auto pass = scan_files_pass(db, *uuid, root, *pending, library_id, gate, pass_options);
   if (!pass) return unexpected(pass.error());
-  out.analyzed = pass->written;
+  out.analyzed = pass->written > UINT32_MAX - summary->added ? UINT32_MAX : pass->written + summary->added;
   return out;
 }
 

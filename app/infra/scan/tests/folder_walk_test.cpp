@@ -176,6 +176,30 @@ TEST(ReadScanEntry, SkipsEntersOrFails) {
             ReadEntryResult::Kind::Failure);
 }
 
+TEST(ReadScanEntry, NamesBeginningWithTwoDotsAreInsideTheRoot) {
+  TempDir dir;
+  struct Case {
+    const char* path;
+    ReadEntryResult::Kind kind;
+  };
+  for (const Case& c : {Case{"lib/..take.wav", ReadEntryResult::Kind::Entry},
+                        Case{"lib/..sfx/a.wav", ReadEntryResult::Kind::Entry},
+                        Case{"lib/x/...wav", ReadEntryResult::Kind::Entry},
+                        Case{"lib/../a.wav", ReadEntryResult::Kind::Failure},
+                        Case{"lib/x/../../b.wav", ReadEntryResult::Kind::Failure}}) {
+    SCOPED_TRACE(c.path);
+    std::filesystem::create_directories((dir / c.path).parent_path());
+    write_text(dir / c.path, "abc");
+    EXPECT_EQ(read_scan_entry(dir / "lib", dir / c.path).kind, c.kind);
+  }
+  // The dirty-folder listing of such a folder is complete, not escalated.
+  auto listing = enumerate_dirty_dirs(dir / "lib", {"..sfx", ""}, nullptr);
+  EXPECT_FALSE(listing.incomplete);
+  std::set<std::string> paths;
+  for (const auto& e : listing.entries) paths.insert(e.relative_path);
+  EXPECT_EQ(paths, (std::set<std::string>{"..sfx/a.wav", "..take.wav"}));
+}
+
 TEST(EnumerateDirtyDirs, ReadsOnlyDirectEntriesAndStopsAtAFailedFolder) {
   TempDir dir;
   write_text(dir / "lib/top.wav", "t");

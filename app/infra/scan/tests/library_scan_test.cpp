@@ -171,6 +171,15 @@ TEST_F(ScanFixture, FilePassWritesBatchesOfFiveHundred) {
   auto r = scan();
   ASSERT_TRUE(r);
   r->gate.reset();
+  // As after a change of every file: rows waiting for the pass.
+  ASSERT_TRUE(dbw::with_library_mut(*db, uuid, [](Connection& c) -> Result<void, DbError> {
+    if (auto done = c.execute_batch("UPDATE lib.files SET analyzed_at = NULL, format_type = NULL, "
+                                    "sample_rate = NULL");
+        !done) {
+      return unexpected(DbError(done.error()));
+    }
+    return {};
+  }));
   auto pending = list_unanalyzed_files(*db, uuid);
   ASSERT_TRUE(pending);
   ASSERT_EQ(pending->size(), 1001u);
@@ -231,6 +240,121 @@ TEST_F(ScanFixture, WholeScanStoresTheRootIdentityForPresenceChecks) {
     return *st->get_text(0);
   });
   EXPECT_EQ(stored, format_root_identity(info->dev, info->ino));
+}
+
+}  // namespace
+}  // namespace orvane::infra::scan
+
+namespace orvane::infra::scan {
+namespace {
+
+std::int64_t core_count(database::Db& db, const std::string& sql) {
+  return dbw::with_core(db, [&](Connection& c) {
+    auto st = c.prepare(sql);
+    (void)st->step();
+    return *st->get_i64(0);
+  });
+}
+
+TEST_F(ScanFixture, RemovedFilesLeaveTheirCollectionsAndGenerationStamps) {
+  write("a/x.wav");
+  write("b/y.wav", 20);
+  write("b/z.wav", 30);
+  ASSERT_TRUE(scan());
+  const auto ids = rows();
+  const auto x = std::to_string(ids.at("a/x.wav")), y = std::to_string(ids.at("b/y.wav")),
+             z = std::to_string(ids.at("b/z.wav"));
+  // Library 2 holds an item with the id of a file about to go: it must stay.
+  core("INSERT INTO lists (id, uuid, kind, name, created_at, updated_at) VALUES "
+       "(1, 'l1', 'collection', 'Keep', 0, 0);"
+       "INSERT INTO list_items VALUES (1, 1, " + x + ", 0, 0), (1, 1, " + y + ", 1, 0), (1, 1, " +
+       z + ", 2, 0), (1, 2, " + y + ", 0, 0);"
+       "INSERT INTO file_scan_gens (library_uuid, file_id) VALUES ('" + uuid + "', " + x + "), ('" +
+       uuid + "', " + y + "), ('" + uuid + "', " + z + "), ('other', " + y + ");");
+
+  struct Case {
+    const char* name;
+    const char* removed;
+    std::optional<std::set<std::string>> scope;
+    std::int64_t items_left, stamps_left;
+  };
+  const Case cases[] = {
+      {"folder batch", "b/y.wav", std::set<std::string>{"b"}, 3, 3},
+      {"whole library", "b/z.wav", std::nullopt, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(root / c.removed);
+    ScanOptions options;
+    options.scope = c.scope;
+    auto entries = c.scope ? enumerate_dirty_dirs(root, *c.scope, nullptr).entries
+                           : walk_library_root(root).files;
+    auto r = scan_library(*db, library_id, uuid, root, entries, 1000, gate, options);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->removed, 1u);
+    r->gate.reset();
+    EXPECT_EQ(core_count(*db, "SELECT COUNT(*) FROM list_items"), c.items_left);
+    EXPECT_EQ(core_count(*db, "SELECT COUNT(*) FROM file_scan_gens"), c.stamps_left);
+  }
+  EXPECT_EQ(core_count(*db, "SELECT COUNT(*) FROM list_items WHERE library_id = 1 AND file_id = " + x), 1);
+  EXPECT_EQ(core_count(*db, "SELECT COUNT(*) FROM list_items WHERE library_id = 2"), 1);
+  EXPECT_EQ(core_count(*db, "SELECT COUNT(*) FROM file_scan_gens WHERE library_uuid = 'other'"), 1);
+}
+
+}  // namespace
+}  // namespace orvane::infra::scan
+
+namespace orvane::infra::scan {
+namespace {
+
+TEST_F(ScanFixture, NewFilesAreStoredOnceInBatchesThatARestartResumesFrom) {
+  constexpr int kFiles = 2500;  // more than one batch
+  for (int i = 0; i < kFiles; ++i) write("d" + std::to_string(i / 100) + "/f" + std::to_string(i) + ".wav", 4);
+
+  // The first scan stops after its first batch of new files, as a crash would.
+  std::uint32_t reported = 0;
+  ScanOptions stopping;
+  stopping.full_scan_mode = 1;
+  stopping.add_progress = [&](std::uint32_t done, std::uint32_t, const std::string&) { reported = done; };
+  stopping.cancelled = [&] { return reported > 0; };
+  auto stopped = scan(stopping);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().kind, LibrarySyncErrorKind::Cancelled);
+  const auto first_batch = rows();
+  ASSERT_GT(first_batch.size(), 0u);
+  ASSERT_LT(first_batch.size(), static_cast<std::size_t>(kFiles));
+
+  // What was committed is complete: analysed, with its format values and
+  // metadata, stamped with the open generation, never to be parsed again.
+  const auto n = static_cast<std::int64_t>(first_batch.size());
+  EXPECT_EQ(lib_i64("SELECT COUNT(*) FROM lib.files WHERE analyzed_at IS NOT NULL "
+                    "AND format_type = 'wav' AND sample_rate = 48000 AND channels = 1"),
+            n);
+  EXPECT_EQ(dbw::with_core(*db, [&](Connection& c) {
+              auto st = c.prepare("SELECT COUNT(*) FROM file_scan_gens");
+              (void)st->step();
+              return *st->get_i64(0);
+            }),
+            n);
+  auto pending = list_unanalyzed_files(*db, uuid, true);
+  ASSERT_TRUE(pending);
+  EXPECT_TRUE(pending->empty());
+
+  // The restart keeps those rows as they are and adds only the rest.
+  ScanOptions again;
+  again.full_scan_mode = 2;
+  auto resumed = scan(again);
+  ASSERT_TRUE(resumed) << resumed.error().message;
+  EXPECT_EQ(resumed->unchanged, first_batch.size());
+  EXPECT_EQ(resumed->added, kFiles - first_batch.size());
+  resumed->gate.reset();
+  const auto all = rows();
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(kFiles));
+  for (const auto& [path, id] : first_batch) EXPECT_EQ(all.at(path), id) << path;
+  std::set<std::uint32_t> ids;
+  for (const auto& [path, id] : all) ids.insert(id);
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(kFiles));
+  EXPECT_EQ(lib_i64("SELECT COUNT(*) FROM lib.files WHERE analyzed_at IS NULL"), 0);
 }
 
 }  // namespace

@@ -30,9 +30,15 @@ Result<std::int64_t, DbError> update(database::Db& db, const std::string& sql, s
 
 SyncFailure failed(std::string reason) { return {SyncFailure::Kind::Failed, std::move(reason)}; }
 
-// A scan step's error: a cancel stays a cancel, anything else fails the sync.
+// A scan step's error: a cancel stays a cancel; a root that cannot be read or a
+// refused mass removal holds the library; anything else fails the sync.
 SyncFailure failure_of(const scan::LibrarySyncError& e) {
-  if (e.kind == scan::LibrarySyncErrorKind::Cancelled) return {SyncFailure::Kind::Cancelled, ""};
+  using K = scan::LibrarySyncErrorKind;
+  if (e.kind == K::Cancelled) return {SyncFailure::Kind::Cancelled, ""};
+  if (e.kind == K::MassRemoval || e.kind == K::InvalidRoot ||
+      (e.kind == K::PartialEnumeration && e.root_unreadable)) {
+    return {SyncFailure::Kind::Held, e.message};
+  }
   return failed(e.message);
 }
 
@@ -78,7 +84,7 @@ Result<void, std::string> DbWatchCatalogue::set_source_state_attached(std::uint3
 Result<bool, std::string> DbWatchCatalogue::mark_root_missing(std::uint32_t id,
                                                               const std::string& root_path_text) {
   auto r = update(db_,
-                  "UPDATE libraries SET source_state = 'missing', watch_enabled = 0 "
+                  "UPDATE libraries SET source_state = 'missing' "
                   "WHERE id = ?1 AND COALESCE(root_path, '') = ?2",
                   id, root_path_text);
   if (!r) return unexpected(r.error().display());
@@ -120,7 +126,9 @@ Result<WatchSyncCounts, SyncFailure> DbLibrarySyncer::sync_dirs(std::uint32_t li
   }
   auto root_text = database::library_root_by_id(db_, library_id);
   if (!root_text) return unexpected(failed(root_text.error().display()));
-  if (!*root_text || (*root_text)->empty()) return unexpected(failed(scan::kRootNotResolvedText));
+  if (!*root_text || (*root_text)->empty()) {
+    return unexpected(SyncFailure{SyncFailure::Kind::Held, scan::kRootNotResolvedText});
+  }
   const std::filesystem::path root = **root_text;
   auto cancelled = [this, library_id] { return coordinator_->is_scan_cancel_requested(library_id); };
 
@@ -151,12 +159,13 @@ Result<WatchSyncCounts, SyncFailure> DbLibrarySyncer::sync_dirs(std::uint32_t li
 
   auto pending = scan::list_unanalyzed_files(db_, *uuid);
   if (!pending) return unexpected(failed(pending.error().display()));
-  counts.to_analyze = static_cast<std::uint32_t>(pending->size());
+  // New files were parsed and stored by the synchronisation itself.
+  counts.to_analyze = static_cast<std::uint32_t>(std::min<std::size_t>(pending->size() + summary->added, UINT32_MAX));
   scan::FilePassOptions pass_options;
   pass_options.cancelled = cancelled;
   auto pass = scan::scan_files_pass(db_, *uuid, root, *pending, library_id, gate_, pass_options);
   if (!pass) return unexpected(failure_of(pass.error()));
-  counts.analyzed = pass->written;
+  counts.analyzed = pass->written > UINT32_MAX - summary->added ? UINT32_MAX : pass->written + summary->added;
   return counts;
 }
 

@@ -46,6 +46,7 @@ std::optional<std::uint64_t> LibraryWatcher::wait_ms(std::uint64_t now) const {
                                              sat_add(s.pending->first_event_at, settings_.max_wait_ms)));
     }
     if (s.next_reconcile_at) deadline = std::min(deadline, *s.next_reconcile_at);
+    if (s.held_retry_at) deadline = std::min(deadline, *s.held_retry_at);
   }
   const std::uint64_t wait = sat_sub(deadline, now);
   return wait <= kMinWaitMs ? kMinWaitMs : wait;
@@ -136,7 +137,13 @@ void LibraryWatcher::periodic(std::uint64_t now) {
     info("ネットワーク定期 reconciliation (全列挙差分スキャン)", {{"library_id", id_text(id)}});
     record_event(s, now, std::nullopt);
   }
-  if (now >= sat_add(last_target_pass_at_, kTargetPassIntervalMs)) {
+  for (auto& [id, s] : states_) {
+    if (s.suspended || !s.held_retry_at || now < *s.held_retry_at) continue;
+    s.held_retry_at.reset();
+    arm_due_now(s, now, settings_.debounce_ms, settings_.max_wait_ms);
+  }
+  if (target_pass_due_ || now >= sat_add(last_target_pass_at_, kTargetPassIntervalMs)) {
+    target_pass_due_ = false;
     sync_watch_targets(ctx_, states_, engines_, settings_.forced_engine, interval, now, false);
     if (ctx_.catalogue && engines_.usn) engines_.usn->persist_positions();
     last_target_pass_at_ = now;
@@ -213,6 +220,17 @@ void LibraryWatcher::after_batch(std::uint32_t library_id, const BatchResult& re
         if (!keep) engines_.detach_usn_and_fallback(library_id);
       }
       s.index_retry = false;
+      if (s.held) {
+        // The root is back (or the removal was confirmed): watch it afresh and
+        // compare it once more after the engine is attached.
+        s.held = false;
+        s.held_retry_at.reset();
+        target_pass_due_ = true;
+        info("保留していた同期が完了、監視を再開", {{"library_id", id_text(library_id)}});
+        s.pending = PendingWindow{now, now};
+        s.dirty_dirs.reset();
+        break;
+      }
       if (result.parse_failures && s.parse_retry < kMaxParseRetries) {
         ++s.parse_retry;
         s.pending = PendingWindow{now, now};
@@ -246,12 +264,30 @@ void LibraryWatcher::after_batch(std::uint32_t library_id, const BatchResult& re
       info("スコープ再列挙不成立 → 全列挙差分スキャンへ昇格", {{"library_id", id_text(library_id)}});
       arm_due_now(s, now, settings_.debounce_ms, settings_.max_wait_ms);
       break;
+    case BatchOutcome::Held:
+      hold(library_id, s, result.reason, now);
+      break;
     case BatchOutcome::IndexFailed:
     case BatchOutcome::Failed:
       record_batch_failure(ctx_, states_, engines_, library_id, result.reason, now,
                            result.outcome == BatchOutcome::IndexFailed);
       break;
   }
+}
+
+void LibraryWatcher::hold(std::uint32_t library_id, LibraryWatchState& s,
+                          const std::string& reason, std::uint64_t now) {
+  if (!s.held) {
+    logging::record(logging::Level::Warn, kLog,
+                    "同期を保留 (ルートの復帰か削除の確認を待つ、監視は停止しない)",
+                    {{"library_id", id_text(library_id)}, {"reason", reason}});
+  }
+  s.held = true;
+  engines_.detach_usn_and_fallback(library_id);
+  s.engine.reset();
+  s.pending.reset();
+  s.dirty_dirs.reset();
+  s.held_retry_at = sat_add(now, kHeldRetryMs);
 }
 
 EngineRegistry make_engine_registry(std::shared_ptr<WatcherChannel> channel,

@@ -84,6 +84,7 @@ std::string_view batch_outcome_name(BatchOutcome outcome) {
     case BatchOutcome::Escalate: return "escalate";
     case BatchOutcome::IndexFailed: return "index-failed";
     case BatchOutcome::Failed: return "failed";
+    case BatchOutcome::Held: return "held";
   }
   return "failed";
 }
@@ -145,6 +146,7 @@ BatchResult run_watch_batch(const WatchContext& ctx, EngineRegistry& engines,
   if (!synced) {
     switch (synced.error().kind) {
       case SyncFailure::Kind::Cancelled: return finish(BatchOutcome::Busy);
+      case SyncFailure::Kind::Held: return finish(BatchOutcome::Held, synced.error().reason);
       case SyncFailure::Kind::Escalate:
         if (out.dirs_mode) return finish(BatchOutcome::Escalate);
         [[fallthrough]];

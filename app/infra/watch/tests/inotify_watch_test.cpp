@@ -83,6 +83,31 @@ TEST(InotifyWatch, IgnoresFilesThatAreNotAudio) {
   EXPECT_EQ(got.changes.size(), 1u);
 }
 
+TEST(InotifyWatch, AFileThatIsNotAudioNeverMakesItsFolderDirty) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "lib/notes");
+  std::filesystem::create_directories(dir / "lib/sfx");
+  Collector got;
+  auto watch = inotify_watch_factory().start(dir / "lib", 20,
+                                             [&](FolderChange c) { got.add(std::move(c)); });
+  ASSERT_TRUE(watch);
+  // The text file comes first: had it been taken, it is in the batch of the
+  // sound or an earlier one by the time the sound's folder arrives.
+  write_text(dir / "lib/notes/readme.txt", "x");
+  write_text(dir / "lib/sfx/k.wav", "x");
+  ASSERT_TRUE(got.wait([](auto& cs) {
+    for (const auto& c : cs) {
+      if (c.dirs && c.dirs->count("sfx")) return true;
+    }
+    return false;
+  }));
+  std::lock_guard g(got.m);
+  for (const auto& c : got.changes) {
+    ASSERT_TRUE(c.dirs);
+    EXPECT_EQ(*c.dirs, std::set<std::string>{"sfx"});
+  }
+}
+
 TEST(InotifyWatch, MissingRootFailsToStart) {
   TempDir dir;
   auto watch = inotify_watch_factory().start(dir / "none", 20, [](FolderChange) {});

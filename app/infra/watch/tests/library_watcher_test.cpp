@@ -136,6 +136,42 @@ TEST_F(WatcherFixture, VanishedRootIsMarkedMissingOnlyAfterTwoMisses) {
   EXPECT_TRUE(syncer.calls.empty());  // suspended: no batch
 }
 
+TEST_F(WatcherFixture, HeldLibraryWaitsForItsRootWithoutSwitchingOff) {
+  catalogue.add(1, "u1", "/sfx/a");
+  make();
+  start(0);
+  ASSERT_TRUE(fallback->contains(1));
+  syncer.calls.clear();
+  // An unmounted disk: the mount point is there and empty, and every batch
+  // is refused as a mass removal, far more often than the fail-safe allows.
+  syncer.answer = unexpected(SyncFailure{SyncFailure::Kind::Held, "20 件のうち 20 件"});
+  dirty(1, 1000);
+  idle(2500);
+  EXPECT_FALSE(fallback->contains(1));  // watches on the mount point see no remount
+  for (std::uint64_t t = 2500 + kHeldRetryMs; t <= 2500 + 10 * kHeldRetryMs; t += kHeldRetryMs) {
+    EXPECT_LE(wait(t - 1000).value_or(0), 1000u);
+    idle(t);
+  }
+  EXPECT_EQ(syncer.calls.size(), 11u);
+  EXPECT_TRUE(catalogue.disables.empty());
+  ASSERT_TRUE(watcher->states().count(1));
+  EXPECT_TRUE(watcher->states()[1].held);
+  EXPECT_FALSE(fallback->contains(1));
+  for (const auto& [event, payload] : events.emitted) EXPECT_NE(event, "watch-auto-disabled");
+
+  // The disk is back: the retry goes through, the engine is attached again on
+  // the next turn and the library compared once more after that.
+  syncer.answer = WatchSyncCounts{};
+  const std::uint64_t back = 2500 + 11 * kHeldRetryMs;
+  idle(back);
+  EXPECT_FALSE(watcher->states()[1].held);
+  idle(back + 20);
+  EXPECT_TRUE(fallback->contains(1));
+  idle(back + 2000);
+  EXPECT_EQ(syncer.calls.size(), 13u);
+  EXPECT_EQ(syncer.calls.back(), "full");
+}
+
 TEST_F(WatcherFixture, EscalatedScopedBatchRunsInFullNext) {
   catalogue.add(1, "u1", "/sfx/a");
   make();

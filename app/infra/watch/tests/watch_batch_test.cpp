@@ -128,6 +128,7 @@ TEST_F(BatchFixture, SyncFailuresMapToOutcomes) {
       {"cancel", SyncFailure::Kind::Cancelled, false, BatchOutcome::Busy},
       {"scoped listing incomplete", SyncFailure::Kind::Escalate, true, BatchOutcome::Escalate},
       {"full walk incomplete", SyncFailure::Kind::Failed, false, BatchOutcome::Failed},
+      {"removal held for confirmation", SyncFailure::Kind::Held, true, BatchOutcome::Held},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

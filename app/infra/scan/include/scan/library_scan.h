@@ -1,7 +1,7 @@
 #pragma once
 // The differential synchronisation of one library's catalogue with a complete
-// listing of its folder: unchanged, changed, moved, new and removed files in
-// one catalogue transaction; file ids are never reused.
+// listing of its folder: changed, moved and removed files in one catalogue
+// transaction, new files in batches after it; file ids are never reused.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -33,6 +33,9 @@ struct ScanOptions {
   std::optional<std::set<std::string>> scope;  // folders ('' = root); absent: whole library
   std::function<bool()> cancelled;
   std::function<void(std::uint32_t processed, std::uint32_t total)> progress;
+  // New files parsed and inserted with their metadata: processed, total, the
+  // last file written (empty in the first report).
+  std::function<void(std::uint32_t, std::uint32_t, const std::string&)> add_progress;
   // The user confirmed that most or all of the library's files were deleted.
   bool confirm_mass_removal = false;
   // Whole-library scans only: 0 none, 1 start a new full-scan generation,
@@ -40,14 +43,19 @@ struct ScanOptions {
   std::uint8_t full_scan_mode = 0;
 };
 
-// A whole-library scan that would delete all rows, or at least this share of
-// them (with at least kMassRemovalMinRows rows), needs the caller's confirmation.
+// A scan, whole or of a few folders, that would delete every row of the
+// library, or that brings the removals of the last hour to at least this share
+// of the library's rows (with at least kMassRemovalMinRows rows), needs the
+// caller's confirmation; until then nothing is written.
 inline constexpr double kMassRemovalShare = 0.9;
 inline constexpr std::uint32_t kMassRemovalMinRows = 20;
 
-// `entries` must come from a complete listing. Errors: Cancelled (nothing
-// written), Database, MassRemoval (nothing written). Runs on the caller's
-// thread; takes the write gate's read side from the commit on.
+// `entries` must come from a complete listing. New files are parsed once and
+// inserted analysed, with their metadata rows, in committed batches. Errors:
+// Cancelled (nothing written, or only whole batches of new files when it comes
+// while they are inserted), Database, MassRemoval (nothing written). Runs on
+// the caller's thread; takes the write gate's read side from the commit on,
+// per batch while new files are inserted.
 Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32_t library_id,
                                                    const std::string& library_uuid,
                                                    const std::filesystem::path& root,

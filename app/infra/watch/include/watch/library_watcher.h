@@ -45,6 +45,8 @@ class LibraryWatcher {
   void periodic(std::uint64_t now);
   void run_due(std::uint32_t library_id, std::uint64_t now);
   void after_batch(std::uint32_t library_id, const BatchResult& result, std::uint64_t now);
+  void hold(std::uint32_t library_id, LibraryWatchState& state, const std::string& reason,
+            std::uint64_t now);
   std::uint64_t reconcile_ms() const;
 
   WatchContext ctx_;
@@ -53,6 +55,8 @@ class LibraryWatcher {
   bool& ever_started_;
   WatchStates states_;
   std::uint64_t last_target_pass_at_ = 0;
+  // A held library went through: attach it again at the next turn.
+  bool target_pass_due_ = false;
   bool started_ = false;
 };
 

@@ -10,7 +10,10 @@
 
 namespace orvane::infra::watch {
 
-enum class BatchOutcome { Done = 0, Busy = 1, Gone = 2, Escalate = 3, IndexFailed = 4, Failed = 5 };
+enum class BatchOutcome {
+  Done = 0, Busy = 1, Gone = 2, Escalate = 3, IndexFailed = 4, Failed = 5,
+  Held = 6,  // waiting for the root or a confirmation; nothing written
+};
 std::string_view batch_outcome_name(BatchOutcome outcome);
 
 struct BatchInput {
@@ -23,7 +26,7 @@ struct BatchInput {
 
 struct BatchResult {
   BatchOutcome outcome = BatchOutcome::Done;
-  std::string reason;  // Failed, IndexFailed
+  std::string reason;  // Failed, IndexFailed, Held
   bool dirs_mode = false;
   std::size_t dirty_count = 0;
   std::uint64_t scan_ms = 0, index_ms = 0, total_ms = 0;

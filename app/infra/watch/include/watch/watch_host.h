@@ -41,8 +41,9 @@ class WatchCatalogue {
   virtual Result<bool, std::string> library_watch_enabled(std::uint32_t id) = 0;
   // "UPDATE libraries SET source_state = 'attached' WHERE id = ?1".
   virtual Result<void, std::string> set_source_state_attached(std::uint32_t id) = 0;
-  // Sets source_state 'missing' and watch_enabled 0 when root_path still equals
-  // `root_path_text`; answers whether a row changed.
+  // Sets source_state 'missing' when root_path still equals `root_path_text`;
+  // answers whether a row changed. Watching stays on in the catalogue: the
+  // library waits for its root and resumes when it is back.
   virtual Result<bool, std::string> mark_root_missing(std::uint32_t id,
                                                       const std::string& root_path_text) = 0;
   virtual Result<SwitchOffResult, std::string> disable_watch(std::uint32_t id) = 0;
@@ -74,7 +75,10 @@ struct WatchSyncCounts {
 };
 
 struct SyncFailure {
-  enum class Kind { Cancelled, Escalate, Failed };
+  // Held: the root cannot be read, or the change would remove most of the
+  // library; nothing was written and the library waits for its root or for the
+  // user's confirmation. Not a failure of watching.
+  enum class Kind { Cancelled, Escalate, Failed, Held };
   Kind kind = Kind::Failed;
   std::string reason;
 };

@@ -42,10 +42,19 @@ struct LibraryWatchState {
   bool suspended = false;
   std::optional<WatchEngineKind> engine;
   std::uint8_t parse_retry = 0;
+  // A batch was held (root unreadable, or most of the library would go): the
+  // engine stays detached, since a drive mounted again over the root is not
+  // seen by watches set on the empty mount point, and a full synchronisation
+  // is retried at `held_retry_at` until one goes through.
+  bool held = false;
+  std::optional<std::uint64_t> held_retry_at;
   // Consecutive existence queries that found no root. A single failed query
   // (a sleeping disk, a network hiccup) must not switch watching off for good.
   std::uint8_t root_misses = 0;
 };
+
+// How often a held library tries its synchronisation again.
+inline constexpr std::uint64_t kHeldRetryMs = 30000;
 
 // Misses in a row before a root counts as gone.
 inline constexpr std::uint8_t kRootMissesBeforeMissing = 2;

@@ -27,7 +27,8 @@ void sync_watch_targets(const WatchContext& ctx, WatchStates& states, EngineRegi
                         std::optional<WatchEngineKind> forced_engine, std::uint64_t reconcile_ms,
                         std::uint64_t now, bool at_startup);
 
-// Root gone: marks the library missing and switches its watching off. True
+// Root gone: marks the library missing and suspends its watching until the
+// root exists again (the catalogue keeps watching on). True
 // when the caller must report it (vanished-root mark, data-changed, event).
 bool mark_root_missing(const WatchContext& ctx, EngineRegistry& engines, std::uint32_t library_id,
                        LibraryWatchState& state);

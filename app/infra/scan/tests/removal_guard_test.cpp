@@ -1,0 +1,152 @@
+// The guard against emptying a library by mistake: an unmounted disk, a root
+// rebound to another folder, or a bulk deletion seen batch by batch.
+#include <gtest/gtest.h>
+
+#include "scan/library_scan.h"
+#include "scan_fixture.h"
+
+namespace orvane::infra::scan {
+namespace {
+
+using testing::ScanFixture;
+
+constexpr int kFiles = 20;
+
+std::string folder_of(int i) { return "d" + std::to_string(i); }
+
+struct GuardFixture : ScanFixture {
+  GuardFixture() {
+    for (int i = 0; i < kFiles; ++i) write(folder_of(i) + "/s" + std::to_string(i) + ".wav");
+    auto first = scan();
+    if (!first) throw std::runtime_error(first.error().message);
+  }
+  void remove_files(int from, int to) {
+    for (int i = from; i < to; ++i) std::filesystem::remove_all(root / folder_of(i));
+  }
+  // A whole-library scan, or a watcher batch of the folders [from, to).
+  Result<ScanSummary, LibrarySyncError> sync(bool scoped, int from, int to,
+                                             std::int64_t scanned_at = 1000,
+                                             bool confirm = false) {
+    ScanOptions options;
+    options.confirm_mass_removal = confirm;
+    std::vector<ScanEntry> entries;
+    if (scoped) {
+      std::set<std::string> dirs;
+      for (int i = from; i < to; ++i) dirs.insert(folder_of(i));
+      options.scope = dirs;
+      entries = enumerate_dirty_dirs(root, dirs, nullptr).entries;
+    } else {
+      entries = walk_library_root(root).files;
+    }
+    return scan_library(*db, library_id, uuid, root, entries, scanned_at, gate, options);
+  }
+};
+
+struct ShareCase {
+  const char* name;
+  int gone;
+  bool scoped;
+  bool refused;
+};
+
+void PrintTo(const ShareCase& c, std::ostream* os) { *os << c.name; }
+
+struct RemovalShare : GuardFixture, ::testing::WithParamInterface<ShareCase> {};
+
+TEST_P(RemovalShare, IsJudgedAgainstEveryRowOfTheLibrary) {
+  const ShareCase& c = GetParam();
+  const auto before = rows();
+  remove_files(0, c.gone);
+  auto r = sync(c.scoped, 0, c.gone);
+  if (c.refused) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, LibrarySyncErrorKind::MassRemoval);
+    EXPECT_EQ(r.error().would_remove, static_cast<std::uint32_t>(c.gone));
+    EXPECT_EQ(r.error().catalogue_rows, static_cast<std::uint32_t>(kFiles));
+    EXPECT_NE(r.error().message.find("20 件のうち " + std::to_string(c.gone) + " 件"),
+              std::string::npos)
+        << r.error().message;
+    EXPECT_EQ(rows(), before);
+  } else {
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->removed, static_cast<std::uint32_t>(c.gone));
+    r->gate.reset();
+    EXPECT_EQ(rows().size(), static_cast<std::size_t>(kFiles - c.gone));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Guard, RemovalShare,
+    ::testing::Values(ShareCase{"whole_18_of_20", 18, false, true},
+                      ShareCase{"whole_17_of_20", 17, false, false},
+                      ShareCase{"whole_all", 20, false, true},
+                      ShareCase{"folders_18_of_20", 18, true, true},
+                      ShareCase{"folders_17_of_20", 17, true, false},
+                      ShareCase{"folders_all", 20, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GuardFixture, RemovalsOfTheRecentPastCountWithTheNextBatch) {
+  remove_files(0, 17);
+  auto first = sync(true, 0, 17, 1000);
+  ASSERT_TRUE(first) << first.error().message;
+  first->gate.reset();
+
+  // One more folder a minute later: 18 of the 20 rows gone in one change.
+  remove_files(17, 18);
+  auto second = sync(true, 17, 18, 1060);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().kind, LibrarySyncErrorKind::MassRemoval);
+  EXPECT_EQ(second.error().would_remove, 18u);
+  EXPECT_EQ(second.error().catalogue_rows, 20u);
+  EXPECT_EQ(rows().size(), 3u);
+  // The whole-library batch is held just the same.
+  EXPECT_FALSE(sync(false, 0, 0, 1070));
+
+  // A confirmation lets it through.
+  auto confirmed = sync(true, 17, 18, 1080, true);
+  ASSERT_TRUE(confirmed) << confirmed.error().message;
+  confirmed->gate.reset();
+  EXPECT_EQ(rows().size(), 2u);
+}
+
+TEST_F(GuardFixture, RemovalsFarApartAreSeparateChanges) {
+  remove_files(0, 17);
+  auto first = sync(false, 0, 0, 1000);
+  ASSERT_TRUE(first) << first.error().message;
+  first->gate.reset();
+  remove_files(17, 18);
+  auto later = sync(false, 0, 0, 1000 + 2 * 3600);
+  ASSERT_TRUE(later) << later.error().message;
+  EXPECT_EQ(later->removed, 1u);
+}
+
+TEST_F(GuardFixture, NotesARootThatNowPointsAtAnotherFolder) {
+  struct Case {
+    const char* name;
+    bool replaced;
+  };
+  for (const Case c : {Case{"files deleted in the same folder", false},
+                       Case{"a new folder at the same path", true}}) {
+    SCOPED_TRACE(c.name);
+    const auto old_root = tmp / "old-root";
+    if (c.replaced) {
+      // The old folder stays, so the new one cannot get its inode back.
+      std::filesystem::rename(root, old_root);
+      std::filesystem::create_directories(root);
+    } else {
+      remove_files(0, kFiles);
+    }
+    auto r = sync(false, 0, 0);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, LibrarySyncErrorKind::MassRemoval);
+    const bool noted = r.error().message.find("別のファイルシステム") != std::string::npos;
+    EXPECT_EQ(noted, c.replaced) << r.error().message;
+    if (c.replaced) {
+      std::filesystem::remove_all(root);
+      std::filesystem::rename(old_root, root);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvane::infra::scan

@@ -1,0 +1,107 @@
+// The watcher's synchronisation and catalogue on a real database: a batch that
+// would empty most of the library is held, never counted as a failure, and a
+// vanished root leaves watching on so the library resumes when it is back.
+#include "watch/db_adapters.h"
+
+#include <gtest/gtest.h>
+
+#include "database/db.h"
+#include "database/libraries.h"
+#include "scan/folder_walk.h"
+#include "scan/library_sync.h"
+#include "test_support/temp_dir.h"
+
+namespace orvane::infra::watch {
+namespace {
+
+using database::Connection;
+using database::DbError;
+namespace dbw = database::db;
+
+std::string wav_bytes(std::uint32_t frames) {
+  auto le = [](std::uint32_t v, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return s;
+  };
+  const std::uint32_t data = frames * 2;
+  return "RIFF" + le(36 + data, 4) + "WAVE" + "fmt " + le(16, 4) + le(1, 2) + le(1, 2) +
+         le(44100, 4) + le(88200, 4) + le(2, 2) + le(16, 2) + "data" + le(data, 4) +
+         std::string(data, '\0');
+}
+
+struct DbAdapters : ::testing::Test {
+  orvane::testing::TempDir tmp;
+  std::filesystem::path root = tmp / "sfx";
+  std::string uuid = "000000000000000000000000000000c1";
+  std::optional<database::Db> db;
+  FairGate gate;
+  std::shared_ptr<scan::ScanCoordinator> coordinator = scan::ScanCoordinator::create();
+
+  DbAdapters() {
+    for (int i = 0; i < 20; ++i) {
+      orvane::testing::write_text(root / ("d" + std::to_string(i)) / "s.wav", wav_bytes(10));
+    }
+    auto opened = database::open_databases(tmp / "data", false);
+    if (!opened) throw std::runtime_error(opened.error().display());
+    db.emplace(std::move(*opened));
+    dbw::with_core_mut(*db, [&](Connection& c) {
+      auto r = c.execute_batch("INSERT INTO libraries (id, uuid, display_name, root_path, "
+                               "created_at, watch_enabled) VALUES (1, '" + uuid + "', 'Foley', '" +
+                               root.string() + "', 0, 1)");
+      if (!r) throw std::runtime_error(r.error().display());
+    });
+    auto made = dbw::with_library_mut(*db, uuid, [](Connection&) -> Result<void, DbError> { return {}; });
+    if (!made) throw std::runtime_error(made.error().display());
+  }
+  std::int64_t row_count() {
+    auto r = dbw::with_library(*db, uuid, [](Connection& c) -> Result<std::int64_t, DbError> {
+      auto st = c.prepare("SELECT COUNT(*) FROM lib.files");
+      if (!st) return unexpected(DbError(st.error()));
+      (void)st->step();
+      return *st->get_i64(0);
+    });
+    return r ? *r : -1;
+  }
+};
+
+TEST_F(DbAdapters, BatchesThatWouldEmptyTheLibraryAreHeld) {
+  DbLibrarySyncer syncer(*db, gate, coordinator);
+  ASSERT_TRUE(syncer.sync_full(1));
+  ASSERT_EQ(row_count(), 20);
+  std::set<std::string> dirs;
+  for (int i = 0; i < 19; ++i) {
+    dirs.insert("d" + std::to_string(i));
+    std::filesystem::remove(root / ("d" + std::to_string(i)) / "s.wav");
+  }
+  auto scoped = syncer.sync_dirs(1, dirs);
+  ASSERT_FALSE(scoped);
+  EXPECT_EQ(scoped.error().kind, SyncFailure::Kind::Held) << scoped.error().reason;
+  auto full = syncer.sync_full(1);
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().kind, SyncFailure::Kind::Held);
+  EXPECT_EQ(row_count(), 20);
+
+  // The root itself gone: held too, not a failure.
+  std::filesystem::remove_all(root);
+  auto gone = syncer.sync_full(1);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().kind, SyncFailure::Kind::Held);
+}
+
+TEST_F(DbAdapters, AMissingRootKeepsWatchingOn) {
+  DbWatchCatalogue catalogue(*db);
+  auto marked = catalogue.mark_root_missing(1, root.string());
+  ASSERT_TRUE(marked);
+  EXPECT_TRUE(*marked);
+  auto enabled = catalogue.library_watch_enabled(1);
+  ASSERT_TRUE(enabled);
+  EXPECT_TRUE(*enabled);
+  auto watched = catalogue.load_watched_libraries();
+  ASSERT_TRUE(watched);
+  ASSERT_EQ(watched->size(), 1u);
+  EXPECT_EQ((*watched)[0].source_state, "missing");
+}
+
+}  // namespace
+}  // namespace orvane::infra::watch

@@ -1,0 +1,349 @@
+// The first full scan of a generated mixed library against its peer: TagLib
+// reading every file on 32 threads and feeding one SQLite writer (the same
+// catalogue tables, prepared statements, transactions of 2,048 files).
+//
+// The library: WAV 16- and 24-bit with INFO, MP3 VBR with ID3v2.3, FLAC,
+// M4A/AAC and Ogg Vorbis, one second each, in 100 folders, made once with
+// ffmpeg, lame, flac and oggenc and copied. Each run is a child process, so
+// its peak memory (VmHWM) is its own; runs of the two alternate, and the
+// ratios are given as min / median / max over the rounds.
+//   bench_scan_first_peer                10,000 files, 3 rounds
+//   bench_scan_first_peer --files=N --rounds=R
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <taglib/audioproperties.h>
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+#include <taglib/tpropertymap.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <tbb/parallel_for.h>
+
+#include "base/fair_gate.h"
+#include "database/db.h"
+#include "scan/library_sync.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace orvane;
+using namespace orvane::infra;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPeerThreads = 32;
+constexpr std::size_t kPeerBatch = 2048;
+
+long vm_hwm_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+bool run_tool(const std::string& command) {
+  if (std::system(command.c_str()) == 0) return true;
+  std::fprintf(stderr, "failed: %s\n", command.c_str());
+  return false;
+}
+
+// One template per kind, then copies round-robin into 100 folders.
+bool make_library(const fs::path& work, const fs::path& root, std::size_t files) {
+  const fs::path t = work / "templates";
+  fs::create_directories(t);
+  const std::string src = (t / "src.wav").string();
+  const std::string tags = "-metadata title='Door slam' -metadata artist='Foley team' "
+                           "-metadata comment='wood, heavy' -metadata genre='SFX'";
+  const std::vector<std::string> commands = {
+      "ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1:sample_rate=44100 -ac 2 " + src,
+      "ffmpeg -v error -y -i " + src + " -c:a pcm_s16le " + tags + " " + (t / "a.wav").string(),
+      "ffmpeg -v error -y -i " + src + " -c:a pcm_s24le " + tags + " " + (t / "b.wav").string(),
+      "lame --quiet -V 2 --id3v2-only --tt 'Door slam' --ta 'Foley team' --tc 'wood, heavy' "
+      "--tg 'Sound Clip' " + src + " " + (t / "c.mp3").string(),
+      "flac -s -f -T TITLE='Door slam' -T ARTIST='Foley team' -T COMMENT='wood, heavy' " + src +
+          " -o " + (t / "d.flac").string(),
+      "ffmpeg -v error -y -i " + src + " -c:a aac -b:a 128k " + tags + " " + (t / "e.m4a").string(),
+      "oggenc -Q -q 4 -t 'Door slam' -a 'Foley team' -c 'COMMENT=wood, heavy' -o " +
+          (t / "f.ogg").string() + " " + src,
+  };
+  for (const auto& c : commands) {
+    if (!run_tool(c)) return false;
+  }
+  const std::vector<std::string> kinds = {"a.wav", "b.wav", "c.mp3", "d.flac", "e.m4a", "f.ogg"};
+  for (std::size_t i = 0; i < files; ++i) {
+    const fs::path dir = root / ("folder" + std::to_string(i % 100));
+    if (i < 100) fs::create_directories(dir);
+    const std::string& kind = kinds[i % kinds.size()];
+    fs::copy_file(t / kind, dir / ("take_" + std::to_string(i) + "_" + kind),
+                  fs::copy_options::overwrite_existing);
+  }
+  return true;
+}
+
+// ---- the peer -------------------------------------------------------------
+
+struct PeerRecord {
+  std::string relative_path, file_name, extension;
+  std::int64_t size = 0, modified = 0;
+  int sample_rate = 0, channels = 0, bit_rate = 0, length_ms = 0;
+  std::vector<std::pair<std::string, std::string>> tags;
+};
+
+bool exec_sql(sqlite3* db, const char* sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) == SQLITE_OK) return true;
+  std::fprintf(stderr, "sqlite: %s\n", error ? error : "?");
+  sqlite3_free(error);
+  return false;
+}
+
+struct Timed {
+  std::size_t files = 0;
+  double seconds = 0;
+};
+
+Timed run_peer(const fs::path& root, const fs::path& db_path) {
+  const auto t0 = Clock::now();
+  std::vector<fs::path> paths;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) paths.push_back(e.path());
+  }
+  sqlite3* db = nullptr;
+  if (sqlite3_open(db_path.c_str(), &db) != SQLITE_OK) return {};
+  exec_sql(db, "PRAGMA journal_mode = WAL;"
+               "CREATE TABLE files (id INTEGER PRIMARY KEY, relative_path TEXT NOT NULL, "
+               "file_name TEXT NOT NULL, extension TEXT NOT NULL, size_bytes INTEGER NOT NULL, "
+               "sample_rate INTEGER, channels INTEGER, bit_rate INTEGER, duration_ms INTEGER, "
+               "modified_at INTEGER NOT NULL, scanned_at INTEGER NOT NULL, analyzed_at INTEGER, "
+               "UNIQUE (relative_path));"
+               "CREATE INDEX idx_files_file_name ON files(file_name COLLATE NOCASE);"
+               "CREATE TABLE file_metadata (file_id INTEGER NOT NULL, key TEXT NOT NULL, "
+               "value TEXT NOT NULL, PRIMARY KEY (file_id, key));"
+               "CREATE INDEX idx_file_metadata_file_id ON file_metadata(file_id);"
+               "CREATE INDEX idx_file_metadata_key ON file_metadata(key);");
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_stmt* meta = nullptr;
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO files (relative_path, file_name, extension, size_bytes, "
+                     "sample_rate, channels, bit_rate, duration_ms, modified_at, scanned_at, "
+                     "analyzed_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 0, 0)",
+                     -1, &insert, nullptr);
+  sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO file_metadata VALUES (?1, ?2, ?3)", -1, &meta,
+                     nullptr);
+
+  std::mutex m;
+  std::condition_variable ready;
+  std::deque<PeerRecord> queue;
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> readers_left{kPeerThreads};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < kPeerThreads; ++t) {
+    readers.emplace_back([&] {
+      for (std::size_t i = next++; i < paths.size(); i = next++) {
+        TagLib::FileRef file(paths[i].c_str(), true, TagLib::AudioProperties::Average);
+        if (file.isNull()) continue;
+        PeerRecord r;
+        r.relative_path = paths[i].lexically_relative(root).generic_string();
+        r.file_name = paths[i].filename().string();
+        r.extension = paths[i].extension().string();
+        std::error_code ec;
+        r.size = static_cast<std::int64_t>(fs::file_size(paths[i], ec));
+        r.modified = std::chrono::duration_cast<std::chrono::seconds>(
+                         fs::last_write_time(paths[i], ec).time_since_epoch())
+                         .count();
+        if (auto* p = file.audioProperties()) {
+          r.sample_rate = p->sampleRate();
+          r.channels = p->channels();
+          r.bit_rate = p->bitrate();
+          r.length_ms = p->lengthInMilliseconds();
+        }
+        for (const auto& [key, values] : file.file()->properties()) {
+          if (!values.isEmpty()) r.tags.emplace_back(key.to8Bit(true), values.front().to8Bit(true));
+        }
+        std::lock_guard g(m);
+        queue.push_back(std::move(r));
+        if (queue.size() >= kPeerBatch) ready.notify_one();
+      }
+      if (--readers_left == 0) {
+        std::lock_guard g(m);
+        ready.notify_one();
+      }
+    });
+  }
+  std::size_t written = 0;
+  for (;;) {
+    std::deque<PeerRecord> batch;
+    {
+      std::unique_lock g(m);
+      ready.wait(g, [&] { return queue.size() >= kPeerBatch || readers_left == 0; });
+      batch.swap(queue);
+    }
+    if (batch.empty() && readers_left == 0) break;
+    exec_sql(db, "BEGIN");
+    for (const PeerRecord& r : batch) {
+      sqlite3_bind_text(insert, 1, r.relative_path.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(insert, 2, r.file_name.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(insert, 3, r.extension.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_int64(insert, 4, r.size);
+      sqlite3_bind_int(insert, 5, r.sample_rate);
+      sqlite3_bind_int(insert, 6, r.channels);
+      sqlite3_bind_int(insert, 7, r.bit_rate);
+      sqlite3_bind_int(insert, 8, r.length_ms);
+      sqlite3_bind_int64(insert, 9, r.modified);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+      const sqlite3_int64 id = sqlite3_last_insert_rowid(db);
+      for (const auto& [k, v] : r.tags) {
+        sqlite3_bind_int64(meta, 1, id);
+        sqlite3_bind_text(meta, 2, k.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(meta, 3, v.c_str(), -1, SQLITE_STATIC);
+        sqlite3_step(meta);
+        sqlite3_reset(meta);
+      }
+      ++written;
+    }
+    exec_sql(db, "COMMIT");
+  }
+  for (auto& t : readers) t.join();
+  sqlite3_finalize(insert);
+  sqlite3_finalize(meta);
+  sqlite3_close(db);
+  return {written, std::chrono::duration<double>(Clock::now() - t0).count()};
+}
+
+// ---- the project ------------------------------------------------------------
+
+// The program has its databases open before it scans: only the scan is timed.
+Timed run_orvane(const fs::path& root, const fs::path& data) {
+  auto opened = database::open_databases(data, false);
+  if (!opened) {
+    std::fprintf(stderr, "%s\n", opened.error().display().c_str());
+    return {};
+  }
+  database::Db& db = *opened;
+  const std::string uuid = "000000000000000000000000000000be";
+  database::db::with_core_mut(db, [&](database::Connection& c) {
+    (void)c.execute_batch("INSERT INTO libraries (id, uuid, display_name, root_path, created_at) "
+                          "VALUES (1, '" + uuid + "', 'Bench', '" + root.string() + "', 0)");
+  });
+  (void)database::db::with_library_mut(
+      db, uuid, [](database::Connection&) -> Result<void, database::DbError> { return {}; });
+  FairGate gate;
+  scan::FullSyncOptions options;  // as the scan queue's first scan of a library
+  options.full_scan_mode = 1;
+  options.completed_full = true;
+  // The running program's thread pool is up before any scan starts.
+  tbb::parallel_for(0, 256, [](int) {});
+  const auto t0 = Clock::now();
+  auto done = scan::sync_library_full(db, 1, gate, options);
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (!done) {
+    std::fprintf(stderr, "scan failed: %s\n", done.error().message.c_str());
+    return {};
+  }
+  return {done->analyzed, seconds};
+}
+
+struct RunResult {
+  double seconds = 0;
+  long peak_kib = 0;
+  std::size_t files = 0;
+};
+
+// Runs `body` in a child process: its files and time, and the child's own
+// peak memory.
+template <typename Body>
+RunResult in_child(Body body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    RunResult r;
+    const Timed timed = body();
+    r.files = timed.files;
+    r.seconds = timed.seconds;
+    r.peak_kib = vm_hwm_kib();
+    (void)!::write(fds[1], &r, sizeof r);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  RunResult r;
+  if (::read(fds[0], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) r = {};
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return r;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t files = 10000;
+  int rounds = 3;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--files=", 0) == 0) files = std::stoul(arg.substr(8));
+    if (arg.rfind("--rounds=", 0) == 0) rounds = std::max(1, std::stoi(arg.substr(9)));
+  }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  char pattern[] = "/tmp/orvane-bench-first-scan-XXXXXX";
+  if (!::mkdtemp(pattern)) return 1;
+  const fs::path work = pattern;
+  const fs::path root = work / "sfx";
+  std::printf("generating %zu mixed files (wav16, wav24, mp3, flac, m4a, ogg)...\n", files);
+  if (!make_library(work, root, files)) return 1;
+
+  std::vector<double> speed_ratio, memory_ratio;
+  for (int r = 0; r < rounds; ++r) {
+    const fs::path run_dir = work / ("run" + std::to_string(r));
+    fs::create_directories(run_dir);
+    const RunResult peer = in_child([&] { return run_peer(root, run_dir / "peer.db"); });
+    const RunResult ours = in_child([&] { return run_orvane(root, run_dir / "data"); });
+    if (ours.files == 0 || peer.files == 0 || ours.seconds <= 0 || peer.seconds <= 0) {
+      std::fprintf(stderr, "a run failed (orvane %zu files, peer %zu files)\n", ours.files,
+                   peer.files);
+      return 1;
+    }
+    const double ours_rate = static_cast<double>(ours.files) / ours.seconds;
+    const double peer_rate = static_cast<double>(peer.files) / peer.seconds;
+    speed_ratio.push_back(ours_rate / peer_rate);
+    memory_ratio.push_back(static_cast<double>(ours.peak_kib) / static_cast<double>(peer.peak_kib));
+    std::printf("round %d: orvane %zu files in %.3f s = %.0f files/s, peak %ld KiB | peer (TagLib "
+                "x%d + one SQLite writer) %zu files in %.3f s = %.0f files/s, peak %ld KiB\n",
+                r + 1, ours.files, ours.seconds, ours_rate, ours.peak_kib, kPeerThreads, peer.files,
+                peer.seconds, peer_rate, peer.peak_kib);
+    std::error_code ec;
+    fs::remove_all(run_dir, ec);
+  }
+  auto [smin, smax] = std::minmax_element(speed_ratio.begin(), speed_ratio.end());
+  auto [mmin, mmax] = std::minmax_element(memory_ratio.begin(), memory_ratio.end());
+  std::printf("first full scan speed, orvane / peer: min %.2fx, median %.2fx, max %.2fx (target at least 1.0x)\n",
+              *smin, median(speed_ratio), *smax);
+  std::printf("peak memory, orvane / peer: min %.2fx, median %.2fx, max %.2fx (target at most 2.0x)\n",
+              *mmin, median(memory_ratio), *mmax);
+  std::error_code ec;
+  fs::remove_all(work, ec);
+  return 0;
+}
