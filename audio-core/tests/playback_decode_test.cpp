@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <thread>
 
 #include "audio_core/compressed_reader.h"
@@ -253,6 +254,34 @@ TEST(PcmPlayback, PublishesLongSilencesOnly) {
   ASSERT_EQ(published.size(), 1u);
   EXPECT_EQ(published[0].first, rate);
   EXPECT_EQ(published[0].second, 4 * rate);
+}
+
+TEST(PcmPlayback, SilenceInsideALoopEndsAtTheWrapAndStopStillWorks) {
+  // 3000 loud frames, then silence to the end; the loop 4000-7999 is silent
+  // throughout. The scan for the end of the silence used to follow the loop
+  // for ever: nothing more was pushed and Stop was never seen.
+  const std::uint64_t total = 10000;
+  auto samples = std::make_shared<std::vector<float>>(total, 0.0f);
+  std::fill(samples->begin(), samples->begin() + 3000, 0.5f);
+  Player player(pcm_params(buffer_reader(samples, 1), total, 1), true);
+  player.shared().set_loop({4000, 7999, 4000, 7999, true});
+  player.shared().silence_skip_enabled = true;
+  player.shared().silence_threshold = 0.001f;
+  player.shared().silence_min_frames = 500;
+  player.start();
+  auto taken = std::async(std::launch::async, [&] { return player.take(20000); });
+  const bool played = taken.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!played) {  // release the stuck scan so that the test can end
+    player.shared().silence_skip_enabled = false;
+    player.shared().seek_pending = true;
+  }
+  ASSERT_TRUE(played) << "the decode thread stopped pushing";
+  EXPECT_EQ(taken.get().size(), 40000u);
+  ASSERT_TRUE(player.shared().silence_found.load());
+  EXPECT_EQ(player.shared().silence_start.load(), 3000u);
+  EXPECT_EQ(player.shared().silence_end.load(), 8000u) << "the wrap ends the silence";
+  auto stopped = std::async(std::launch::async, [&] { player.stop(); });
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 TEST(PcmPlayback, StopEndsTheThreadWhileTheRingIsFull) {

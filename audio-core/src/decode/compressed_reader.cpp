@@ -56,7 +56,7 @@ Result<CompressedReader, CompressedReadError> open_compressed_reader(
   using Kind = CompressedReadError::Kind;
   auto trim = decode::read_gapless_trim(path, info.format_type);
   if (!trim) return unexpected(CompressedReadError{Kind::Io, trim.error(), {}});
-  auto stream = decode::FfmpegStream::open(path);
+  auto stream = decode::FfmpegStream::open(path, info.sample_rate);
   if (!stream) {
     const auto& e = stream.error();
     using SK = decode::StreamOpenError::Kind;
@@ -67,6 +67,9 @@ Result<CompressedReader, CompressedReadError> open_compressed_reader(
         return unexpected(CompressedReadError{Kind::Message, {}, "probe error: " + e.text});
       case SK::NoTrack:
         return unexpected(CompressedReadError{Kind::Message, {}, "no audio track"});
+      case SK::NoSampleRate:
+        return unexpected(CompressedReadError{
+            Kind::Message, {}, "no sample rate: neither the stream nor the file header gives one"});
       default:
         return unexpected(CompressedReadError{Kind::Message, {}, "decoder error: " + e.text});
     }

@@ -253,7 +253,7 @@ FfmpegStream::FfmpegStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 FfmpegStream::~FfmpegStream() = default;
 
 Result<std::unique_ptr<FfmpegStream>, StreamOpenError> FfmpegStream::open(
-    const std::filesystem::path& path) {
+    const std::filesystem::path& path, std::uint32_t known_rate) {
   using Kind = StreamOpenError::Kind;
   // FFmpeg's own console messages would only duplicate the errors we return.
   static std::once_flag quiet;
@@ -291,8 +291,8 @@ Result<std::unique_ptr<FfmpegStream>, StreamOpenError> FfmpegStream::open(
   if (s->track < 0) return unexpected(StreamOpenError{Kind::NoTrack, {}, {}});
   s->stream = s->format->streams[s->track];
   const auto* par = s->stream->codecpar;
-  if (par->sample_rate <= 0) return unexpected(StreamOpenError{Kind::NoSampleRate, {}, {}});
-  s->rate = static_cast<std::uint32_t>(par->sample_rate);
+  s->rate = par->sample_rate > 0 ? static_cast<std::uint32_t>(par->sample_rate) : known_rate;
+  if (s->rate == 0) return unexpected(StreamOpenError{Kind::NoSampleRate, {}, {}});
 
   if (!avcodec_find_decoder(par->codec_id)) {
     return unexpected(StreamOpenError{Kind::Decoder, {}, av_text(AVERROR_DECODER_NOT_FOUND)});

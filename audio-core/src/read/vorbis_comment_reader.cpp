@@ -1,7 +1,6 @@
 // Vorbis comments (FLAC and Ogg Vorbis): little-endian 32-bit vendor length,
 // vendor text, comment count, then per comment a length and UTF-8 "KEY=value".
 #include <charconv>
-#include <cstdlib>
 #include <map>
 
 #include "base/unicode.h"
@@ -12,14 +11,6 @@ namespace orvane::audio_core {
 namespace {
 
 constexpr std::uint32_t kMaxComments = 65536;
-
-std::string upper_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 template <typename T>
 std::optional<T> parse_unsigned(std::string_view text) {
@@ -86,9 +77,8 @@ bool store(AudioMetadata& m, const std::string& key, const std::string& value, L
     return true;
   }
   if (key == "BPM" || key == "TEMPO") {
-    char* end = nullptr;
-    const float bpm = std::strtof(value.c_str(), &end);
-    if (end == value.c_str() || *end != '\0') return false;
+    auto bpm = parse_decimal_number(value);
+    if (!bpm) return false;
     m.bpm = bpm;
     return true;
   }
@@ -139,7 +129,8 @@ std::optional<AudioMetadata> read_vorbis_comments(bytes::Bytes data) {
     pos += length;
     const std::size_t eq = comment.find('=');
     if (eq == std::string_view::npos || !is_valid_utf8_text(comment)) continue;
-    const std::string key = upper_ascii(comment.substr(0, eq));
+    // Keys are matched upper-cased the Unicode way ("straße" -> "STRASSE").
+    const std::string key = to_upper(comment.substr(0, eq));
     const std::string value = trimmed(comment.substr(eq + 1));
     if (value.empty() || key.size() < 3 || key.size() > 14) continue;
     stored |= store(m, key, value, loop);
