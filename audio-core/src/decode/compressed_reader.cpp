@@ -80,13 +80,14 @@ Result<CompressedReader, CompressedReadError> open_compressed_reader(
   const std::uint64_t mask = s->stream->channel_mask();
   s->channels = mask ? static_cast<std::size_t>(std::popcount(mask)) : info.channels;
   s->sample_rate = s->stream->sample_rate() ? s->stream->sample_rate() : info.sample_rate;
-  s->total_frames = s->stream->total_frames() ? s->stream->total_frames() : info.total_samples;
+  const std::uint64_t stream_frames = s->stream->total_frames();
+  s->total_frames = stream_frames ? stream_frames : info.total_samples;
   s->trim = *trim;
   s->discard_until = s->trim.delay_frames;
-  // Raw ADTS has no reliable length: it reads to the end of the stream, and an
-  // unknown length leaves nothing to cap.
-  if (info.format_type != "aac" && s->total_frames > 0)
-    s->limit = s->trim.playable(s->total_frames);
+  // Only a length the stream itself states exactly caps the reads: a length
+  // from elsewhere (a bit-rate estimate, a stale parse result) could cut the
+  // sound short. Raw ADTS states none and reads to the end of the stream.
+  if (info.format_type != "aac" && stream_frames > 0) s->limit = s->trim.playable(stream_frames);
   return CompressedReader(std::move(s));
 }
 
