@@ -12,6 +12,7 @@
 #include "audio_core/probe.h"
 #include "base/logging.h"
 #include "read/container_readers.h"
+#include "read/id3v2_file_reader.h"
 #include "read/stream_params.h"
 #include "read/tag_readers.h"
 
@@ -20,7 +21,6 @@ namespace {
 
 constexpr std::string_view kLog = "audio_core::parser::file";
 constexpr std::size_t kFirstBytes = 256;  // the Ogg Opus test looks at 200
-constexpr std::size_t kMaxBlockBytes = 64 * 1024 * 1024;  // tag or block we still read
 
 struct Container {
   std::string format;
@@ -103,15 +103,13 @@ Result<FlacBlocks, AudioParseError> read_flac_blocks(const FileSource& file, std
   return out;
 }
 
-// The first ID3v2 tag, whole, when the file starts with one.
+// The first ID3v2 tag, when the file starts with one.
 Result<std::optional<AudioMetadata>, AudioParseError> read_leading_id3(const FileSource& file,
                                                                       bytes::Bytes head) {
   if (head.size() < 10 || !bytes::has_tag(head, 0, "ID3")) return std::optional<AudioMetadata>{};
-  const std::uint64_t size = 10 + std::uint64_t{bytes::syncsafe32(head, 6)};
-  if (size > kMaxBlockBytes) return std::optional<AudioMetadata>{};
-  auto tag = file.read_at(0, static_cast<std::size_t>(size));
-  if (!tag) return unexpected(AudioParseError::io(tag.error()));
-  return read_id3v2_tag(*tag);
+  auto tags = read_id3v2_in_file(file, 0, file.size());
+  if (!tags) return unexpected(AudioParseError::io(tags.error()));
+  return std::move(*tags);
 }
 
 struct Parsed {
