@@ -4,6 +4,7 @@
 #include <fftw3.h>
 
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <numbers>
 
@@ -54,7 +55,17 @@ struct SpectrumBuilder::State {
     const float* s = frame_buf[c].data();
     auto clean = [](float v) { return std::isfinite(v) ? v : 0.0f; };
     if (n == kN) {
-      for (std::size_t i = 0; i < kN; ++i) fft_in[i] = clean(s[i]) * window[i];
+      // Windowed in one pass the compiler vectorises; a frame holding an
+      // infinity or NaN (rare) is redone with those samples as silence.
+      int bad = 0;
+      const float* w = window.data();
+      for (std::size_t i = 0; i < kN; ++i) {
+        bad |= !(std::fabs(s[i]) <= std::numeric_limits<float>::max());
+        fft_in[i] = s[i] * w[i];
+      }
+      if (bad) {
+        for (std::size_t i = 0; i < kN; ++i) fft_in[i] = clean(s[i]) * w[i];
+      }
     } else {
       // A partial frame at a segment end gets a Hann window of its own length.
       for (std::size_t i = 0; i < kN; ++i) fft_in[i] = 0.0f;

@@ -30,7 +30,6 @@ struct CompressedReader::State {
   std::uint64_t frames_emitted = 0;
   std::vector<float> pending;  // decoded, trimmed, not yet handed out
   std::size_t pending_pos = 0;
-  std::vector<float> scratch;
 };
 
 std::string CompressedReadError::display() const {
@@ -116,18 +115,18 @@ Result<std::size_t, CompressedReadError> read_compressed_frames(CompressedReader
   };
   take_pending();
   while (written < want) {
-    s.scratch.clear();
+    // Everything pending was taken: decode straight into it.
+    s.pending.clear();
+    s.pending_pos = 0;
     std::size_t frames = 0;
     std::string error;
     const std::uint64_t first = s.stream->position();
-    const auto st = s.stream->decode_next(s.scratch, s.channels, frames, error);
+    const auto st = s.stream->decode_next(s.pending, s.channels, frames, error);
     if (st == decode::DecodeStatus::Error) logging::debug(kLog, "decoding stopped: {}", error);
     if (st != decode::DecodeStatus::Frames) break;
     const std::uint64_t drop =
         first < s.discard_until ? std::min<std::uint64_t>(frames, s.discard_until - first) : 0;
-    s.pending.assign(s.scratch.begin() + static_cast<std::ptrdiff_t>(drop * s.channels),
-                     s.scratch.end());
-    s.pending_pos = 0;
+    s.pending_pos = static_cast<std::size_t>(drop) * s.channels;
     take_pending();
   }
   s.frames_emitted += written;

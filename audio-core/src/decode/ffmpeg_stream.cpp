@@ -344,15 +344,28 @@ DecodeStatus FfmpegStream::decode_next(std::vector<float>& out, std::size_t out_
     if (st != DecodeStatus::Frames) return st;
   }
   frames = s.pending_frames();
+  s.position += frames;
+  if (out.empty() && out_channels == s.channels && s.pending_pos == 0) {
+    // The common case, a whole frame to an empty buffer: hand the buffer
+    // over and keep the caller's for the next frame, no copy.
+    std::swap(out, s.pending);
+    s.pending.clear();
+    return DecodeStatus::Frames;
+  }
   const float* src = s.pending.data() + s.pending_pos;
   const std::size_t base = out.size();
+  if (out_channels == s.channels) {
+    out.insert(out.end(), src, src + frames * out_channels);
+    s.pending.clear();
+    s.pending_pos = 0;
+    return DecodeStatus::Frames;
+  }
   out.resize(base + frames * out_channels, 0.0f);
   const std::size_t common = std::min(s.channels, out_channels);
   for (std::size_t f = 0; f < frames; ++f) {
     for (std::size_t c = 0; c < common; ++c)
       out[base + f * out_channels + c] = src[f * s.channels + c];
   }
-  s.position += frames;
   s.pending.clear();
   s.pending_pos = 0;
   return DecodeStatus::Frames;
