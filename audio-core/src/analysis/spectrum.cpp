@@ -3,6 +3,7 @@
 // summed; the centroid is the power-weighted mean bin frequency, DC left out.
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -138,10 +139,25 @@ void SpectrumBuilder::push_spectrum(const float* samples, std::size_t count) {
     // (channels fill in step, so channel 0's fill stands for all).
     std::uint64_t run = std::min<std::uint64_t>(frames - f, s.segment_frames - s.frames_in_segment);
     run = std::min<std::uint64_t>(run, kN - s.fill[0]);
+    const float* block = samples + f * s.channels;
+    if (s.channels == 1) {
+      std::copy_n(block, run, s.frame_buf[0].data() + s.fill[0]);
+    } else if (s.channels == 2) {
+      // Both channels in one pass: the compiler vectorises this, not the
+      // strided copy below.
+      float* left = s.frame_buf[0].data() + s.fill[0];
+      float* right = s.frame_buf[1].data() + s.fill[1];
+      for (std::uint64_t i = 0; i < run; ++i) {
+        left[i] = block[2 * i];
+        right[i] = block[2 * i + 1];
+      }
+    } else {
+      for (std::size_t c = 0; c < s.channels; ++c) {
+        float* dst = s.frame_buf[c].data() + s.fill[c];
+        for (std::uint64_t i = 0; i < run; ++i) dst[i] = block[i * s.channels + c];
+      }
+    }
     for (std::size_t c = 0; c < s.channels; ++c) {
-      float* dst = s.frame_buf[c].data() + s.fill[c];
-      const float* src = samples + f * s.channels + c;
-      for (std::uint64_t i = 0; i < run; ++i) dst[i] = src[i * s.channels];
       s.fill[c] += run;
       if (s.fill[c] == kN) {
         s.analyse(c, kN);

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "audio_core/peaks.h"
 
 namespace orvane::audio_core {
@@ -45,30 +49,38 @@ namespace {
 
 // Min and max of the finite samples of `n` interleaved samples, per lane of
 // an 8-wide accumulator: with 1, 2, 4 or 8 channels each lane holds one
-// channel, and the compiler turns the inner loop into vector instructions.
-// Infinities and NaN never count (the magnitude test fails for both).
-void lane_min_max(const float* s, std::size_t n, float* lo_out, float* hi_out) {
+// channel. Infinities and NaN never count: they are replaced by a value that
+// cannot win before the comparison. Written with SSE2 where the target has
+// it, since the compiler keeps the plain loop scalar.
+void lane_min_max(const float* s, std::size_t n, float* lo, float* hi) {
   constexpr std::size_t kLanes = 8;
-  float lo[kLanes], hi[kLanes];
-  std::copy_n(lo_out, kLanes, lo);
-  std::copy_n(hi_out, kLanes, hi);
   std::size_t i = 0;
+#if defined(__SSE2__)
+  __m128 lo0 = _mm_loadu_ps(lo), lo1 = _mm_loadu_ps(lo + 4);
+  __m128 hi0 = _mm_loadu_ps(hi), hi1 = _mm_loadu_ps(hi + 4);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 top = _mm_set1_ps(kMaxFloat);
+  const __m128 bottom = _mm_set1_ps(-kMaxFloat);
+  auto step = [&](__m128 v, __m128& low, __m128& high) {
+    const __m128 finite = _mm_cmple_ps(_mm_and_ps(v, magnitude), top);
+    low = _mm_min_ps(low, _mm_or_ps(_mm_and_ps(finite, v), _mm_andnot_ps(finite, top)));
+    high = _mm_max_ps(high, _mm_or_ps(_mm_and_ps(finite, v), _mm_andnot_ps(finite, bottom)));
+  };
   for (; i + kLanes <= n; i += kLanes) {
-    for (std::size_t k = 0; k < kLanes; ++k) {
-      const float v = s[i + k];
-      const bool finite = std::fabs(v) <= kMaxFloat;
-      lo[k] = finite && v < lo[k] ? v : lo[k];
-      hi[k] = finite && v > hi[k] ? v : hi[k];
-    }
+    step(_mm_loadu_ps(s + i), lo0, hi0);
+    step(_mm_loadu_ps(s + i + 4), lo1, hi1);
   }
-  for (std::size_t k = 0; i < n; ++i, ++k) {
+  _mm_storeu_ps(lo, lo0);
+  _mm_storeu_ps(lo + 4, lo1);
+  _mm_storeu_ps(hi, hi0);
+  _mm_storeu_ps(hi + 4, hi1);
+#endif
+  for (; i < n; ++i) {
     const float v = s[i];
     if (!(std::fabs(v) <= kMaxFloat)) continue;
-    lo[k] = std::min(lo[k], v);
-    hi[k] = std::max(hi[k], v);
+    lo[i % kLanes] = std::min(lo[i % kLanes], v);
+    hi[i % kLanes] = std::max(hi[i % kLanes], v);
   }
-  std::copy_n(lo, kLanes, lo_out);
-  std::copy_n(hi, kLanes, hi_out);
 }
 
 }  // namespace

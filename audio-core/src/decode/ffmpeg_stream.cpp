@@ -59,6 +59,21 @@ void convert(const AVFrame* f, bool planar, std::size_t ch, std::size_t out_ch, 
   const std::size_t base = out.size();
   out.resize(base + n * out_ch, 0.0f);
   float* o = out.data() + base;
+  if (!planar && ch == out_ch) {
+    // Interleaved in and out alike: one flat loop the compiler vectorises.
+    const T* src = reinterpret_cast<const T*>(f->extended_data[0]);
+    for (std::size_t i = 0; i < n * ch; ++i) o[i] = (static_cast<float>(src[i]) - offset) * scale;
+    return;
+  }
+  if (planar && ch == 2 && out_ch == 2) {
+    const T* left = reinterpret_cast<const T*>(f->extended_data[0]);
+    const T* right = reinterpret_cast<const T*>(f->extended_data[1]);
+    for (std::size_t i = 0; i < n; ++i) {
+      o[2 * i] = (static_cast<float>(left[i]) - offset) * scale;
+      o[2 * i + 1] = (static_cast<float>(right[i]) - offset) * scale;
+    }
+    return;
+  }
   const std::size_t common = std::min(ch, out_ch);
   for (std::size_t c = 0; c < common; ++c) {
     const T* src = planar ? reinterpret_cast<const T*>(f->extended_data[c])
