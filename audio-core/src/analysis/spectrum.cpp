@@ -27,6 +27,23 @@ std::mutex& planner_mutex() {
 
 std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return a / b + (a % b != 0); }
 
+// One plan for the process, measured once (a few milliseconds) rather than
+// estimated for every file: a measured plan runs the transform faster, and
+// planning per file cost time too. Builders run it on their own buffers, which FFTW allows for
+// buffers of the same alignment (fftwf_alloc_* gives every buffer the same).
+fftwf_plan shared_plan() {
+  static const fftwf_plan plan = [] {
+    std::lock_guard lock(planner_mutex());
+    float* in = fftwf_alloc_real(kN);
+    fftwf_complex* out = fftwf_alloc_complex(kBins);
+    const fftwf_plan p = fftwf_plan_dft_r2c_1d(static_cast<int>(kN), in, out, FFTW_MEASURE);
+    fftwf_free(in);
+    fftwf_free(out);
+    return p;
+  }();
+  return plan;
+}
+
 }  // namespace
 
 struct SpectrumBuilder::State {
@@ -37,7 +54,6 @@ struct SpectrumBuilder::State {
   std::vector<float> window = std::vector<float>(kN);
   float* fft_in = nullptr;
   fftwf_complex* fft_out = nullptr;
-  fftwf_plan plan = nullptr;
   std::vector<std::vector<float>> frame_buf;
   std::vector<std::size_t> fill;
   std::vector<std::vector<double>> power;
@@ -45,8 +61,6 @@ struct SpectrumBuilder::State {
   std::vector<std::vector<float>> centroids;
 
   ~State() {
-    std::lock_guard lock(planner_mutex());
-    if (plan) fftwf_destroy_plan(plan);
     fftwf_free(fft_in);
     fftwf_free(fft_out);
   }
@@ -79,7 +93,7 @@ struct SpectrumBuilder::State {
         }
       }
     }
-    fftwf_execute(plan);
+    fftwf_execute_dft_r2c(shared_plan(), fft_in, fft_out);
     auto& p = power[c];
     for (std::size_t k = 0; k < kBins; ++k) {
       p[k] += double(fft_out[k][0]) * fft_out[k][0] + double(fft_out[k][1]) * fft_out[k][1];
@@ -102,12 +116,8 @@ SpectrumBuilder new_spectrum_builder(std::size_t channels, std::uint64_t total_f
     s->window[i] =
         static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / double(kN - 1)));
   }
-  {
-    std::lock_guard lock(planner_mutex());
-    s->fft_in = fftwf_alloc_real(kN);
-    s->fft_out = fftwf_alloc_complex(kBins);
-    s->plan = fftwf_plan_dft_r2c_1d(static_cast<int>(kN), s->fft_in, s->fft_out, FFTW_ESTIMATE);
-  }
+  s->fft_in = fftwf_alloc_real(kN);
+  s->fft_out = fftwf_alloc_complex(kBins);
   s->frame_buf.assign(channels, std::vector<float>(kN, 0.0f));
   s->fill.assign(channels, 0);
   s->power.assign(channels, std::vector<double>(kBins, 0.0));
