@@ -242,6 +242,36 @@ TEST(CompressedReader, ReportsOpenErrors) {
   EXPECT_EQ(noise.error().message.rfind("probe error: ", 0), 0u) << noise.error().message;
 }
 
+TEST(CompressedReader, ATrackWithoutARateIsRefusedWithAnExplanation) {
+  // The AAC configuration names a reserved rate index and the sample
+  // description gives 0. The probe still finds a rate (the media header's
+  // time scale); whatever the decoder library then makes of the track, a
+  // refusal must say why, never end in an empty "decoder error: ".
+  testing::TempDir dir;
+  std::string bytes = testing::read_text(kFixtures / "m4a_aac_44100_stereo.m4a");
+  const std::size_t asc = bytes.find(std::string("\x12\x10\x56\xE5", 4));
+  ASSERT_NE(asc, std::string::npos);
+  bytes[asc] = '\x16';
+  bytes[asc + 1] = '\x90';
+  // The sample description's own rate (16.16 fixed point).
+  const std::size_t entry = bytes.find("mp4a");
+  ASSERT_NE(entry, std::string::npos);
+  bytes.replace(entry + 4 + 24, 4, std::string(4, '\0'));
+  testing::write_text(dir / "no_rate.m4a", bytes);
+  auto probed = parse_audio_file(dir / "no_rate.m4a");
+  ASSERT_TRUE(probed) << parse_error_display(probed.error());
+  EXPECT_EQ(probed->sample_rate, 44100u);
+  for (const AudioFileInfo& info : {*probed, info_for("m4a", 2, 0)}) {
+    SCOPED_TRACE(info.sample_rate);
+    auto reader = open_compressed_reader(dir / "no_rate.m4a", info);
+    if (reader) continue;
+    const std::string& text = reader.error().message;
+    const std::size_t colon = text.find(": ");
+    ASSERT_NE(colon, std::string::npos) << text;
+    EXPECT_GT(text.size(), colon + 2) << "nothing after the prefix: " << text;
+  }
+}
+
 TEST(CompressedReader, TakesTheChannelCountFromTheTrackLayout) {
   // The parse result claims two channels; the track's layout says one.
   auto r =
