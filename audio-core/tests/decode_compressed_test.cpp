@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio_core/compressed_reader.h"
+#include "audio_core/probe.h"
 #include "test_support/temp_dir.h"
 #include "test_wav.h"
 
@@ -50,23 +51,59 @@ double rms_difference(const std::vector<float>& a, const std::vector<float>& b) 
   return std::sqrt(sum / double(n));
 }
 
+struct Alignment {
+  double lag = 0;         // frames `got` lags behind `source`, to a fraction
+  double similarity = 0;  // normalised correlation at the best whole lag
+};
+
+// Where the decoded left channel sits against the source: the cross-
+// correlation's peak over ±16 frames, refined by a parabola through its
+// neighbours. Lossy coding changes the samples, not their positions, so a
+// decoder off by one frame shows a lag near 1 whatever the encoder version.
+Alignment align(const std::vector<float>& got, const std::vector<float>& source) {
+  constexpr int kMaxLag = 16;
+  const std::size_t frames = std::min(got.size(), source.size()) / 2;
+  const std::size_t from = kMaxLag + 1, to = frames - kMaxLag - 1;
+  auto correlation = [&](int lag) {
+    double sum = 0;
+    for (std::size_t f = from; f < to; ++f) {
+      sum += double(got[f * 2]) * source[static_cast<std::size_t>(std::ptrdiff_t(f) - lag) * 2];
+    }
+    return sum;
+  };
+  double energy_got = 0, energy_source = 0;
+  for (std::size_t f = from; f < to; ++f) {
+    energy_got += double(got[f * 2]) * got[f * 2];
+    energy_source += double(source[f * 2]) * source[f * 2];
+  }
+  int best = -kMaxLag + 1;
+  for (int lag = -kMaxLag + 1; lag < kMaxLag; ++lag) {
+    if (correlation(lag) > correlation(best)) best = lag;
+  }
+  const double left = correlation(best - 1), mid = correlation(best), right = correlation(best + 1);
+  const double curve = left - 2 * mid + right;
+  Alignment a;
+  a.lag = best + (curve != 0 ? 0.5 * (left - right) / curve : 0.0);
+  a.similarity = mid / std::sqrt(energy_got * energy_source);
+  return a;
+}
+
 TEST(CompressedReader, GaplessFilesKeepExactlyTheSourceFrames) {
   // The source WAV has 44100 frames; the MP3 and M4A carry encoder delay and
   // padding that must come off both ends, and what is left must line up with
-  // the source sample for sample.
+  // the source frame for frame.
   auto wav = open_or_die("wav_16_44100_stereo.wav", "wav");
   const auto source = read_all(wav);
   ASSERT_EQ(source.size(), 44100u * 2);
   struct Case {
     const char* file;
     const char* type;
-    double max_rms;
+    bool lossless;
   };
   const Case cases[] = {
-      {"mp3_cbr_128_gapless.mp3", "mp3", 0.02},
-      {"mp3_vbr_v2_gapless.mp3", "mp3", 0.02},
-      {"m4a_aac_44100_stereo.m4a", "m4a", 0.02},
-      {"flac_16_44100_stereo.flac", "flac", 1e-6},
+      {"mp3_cbr_128_gapless.mp3", "mp3", false},  {"mp3_vbr_v2_gapless.mp3", "mp3", false},
+      {"mp3_ffmpeg_vbr.mp3", "mp3", false},       {"m4a_aac_44100_stereo.m4a", "m4a", false},
+      {"flac_16_44100_stereo.flac", "flac", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -75,7 +112,33 @@ TEST(CompressedReader, GaplessFilesKeepExactlyTheSourceFrames) {
     const auto got = read_all(r, 777);
     EXPECT_EQ(got.size(), 44100u * 2);
     EXPECT_EQ(r.frames_emitted(), 44100u);
-    EXPECT_LT(rms_difference(got, source), c.max_rms);
+    if (c.lossless) {
+      EXPECT_LT(rms_difference(got, source), 1e-6);
+      continue;
+    }
+    const Alignment a = align(got, source);
+    EXPECT_NEAR(a.lag, 0.0, 0.25) << "decoded audio is shifted against the source";
+    EXPECT_GT(a.similarity, 0.95) << "decoded audio is not the source";
+  }
+}
+
+TEST(CompressedReader, AlignmentCheckSeesAOneFrameShift) {
+  // The check above must fail on a decoder that drops one frame too few or
+  // too many, and pass the lossy decode itself.
+  auto wav = open_or_die("wav_16_44100_stereo.wav", "wav");
+  const auto source = read_all(wav);
+  auto mp3 = open_or_die("mp3_cbr_128_gapless.mp3", "mp3");
+  const auto decoded = read_all(mp3);
+  for (const int shift : {-1, 1}) {
+    SCOPED_TRACE(shift);
+    std::vector<float> shifted(decoded.size(), 0.0f);
+    for (std::size_t f = 0; f < decoded.size() / 2; ++f) {
+      const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(f) - shift;
+      if (from < 0 || static_cast<std::size_t>(from) >= decoded.size() / 2) continue;
+      shifted[f * 2] = decoded[static_cast<std::size_t>(from) * 2];
+      shifted[f * 2 + 1] = decoded[static_cast<std::size_t>(from) * 2 + 1];
+    }
+    EXPECT_NEAR(align(shifted, source).lag, double(shift), 0.25);
   }
 }
 
@@ -85,6 +148,15 @@ TEST(CompressedReader, FilesWithoutGaplessInformation) {
   auto plain = open_or_die("mp3_cbr_128_plain.mp3", "mp3");
   EXPECT_EQ(plain.delay_frames(), 0u);
   EXPECT_EQ(read_all(plain).size() / 2, 46080u);
+  // A length from the parse result is no cap: an estimate (a VBR file
+  // without a VBR header) once cut two fifths of the sound.
+  auto probed = parse_audio_file(kFixtures / "mp3_vbr_no_header.mp3");
+  ASSERT_TRUE(probed);
+  AudioFileInfo estimated = info_for("mp3");
+  estimated.total_samples = probed->total_samples * 3 / 5;
+  auto vbr = open_compressed_reader(kFixtures / "mp3_vbr_no_header.mp3", estimated);
+  ASSERT_TRUE(vbr);
+  EXPECT_EQ(read_all(*vbr).size() / 2, probed->total_samples);
   auto adts = open_or_die("aac_adts_44100_stereo.aac", "aac");
   EXPECT_EQ(adts.delay_frames(), 2048u);
   EXPECT_EQ(read_all(adts).size() / 2, 46080u - 2048u);
@@ -168,6 +240,36 @@ TEST(CompressedReader, ReportsOpenErrors) {
   auto noise = open_compressed_reader(dir / "noise.mp3", info_for("mp3"));
   ASSERT_FALSE(noise);
   EXPECT_EQ(noise.error().message.rfind("probe error: ", 0), 0u) << noise.error().message;
+}
+
+TEST(CompressedReader, ATrackWithoutARateIsRefusedWithAnExplanation) {
+  // The AAC configuration names a reserved rate index and the sample
+  // description gives 0. The probe still finds a rate (the media header's
+  // time scale); whatever the decoder library then makes of the track, a
+  // refusal must say why, never end in an empty "decoder error: ".
+  testing::TempDir dir;
+  std::string bytes = testing::read_text(kFixtures / "m4a_aac_44100_stereo.m4a");
+  const std::size_t asc = bytes.find(std::string("\x12\x10\x56\xE5", 4));
+  ASSERT_NE(asc, std::string::npos);
+  bytes[asc] = '\x16';
+  bytes[asc + 1] = '\x90';
+  // The sample description's own rate (16.16 fixed point).
+  const std::size_t entry = bytes.find("mp4a");
+  ASSERT_NE(entry, std::string::npos);
+  bytes.replace(entry + 4 + 24, 4, std::string(4, '\0'));
+  testing::write_text(dir / "no_rate.m4a", bytes);
+  auto probed = parse_audio_file(dir / "no_rate.m4a");
+  ASSERT_TRUE(probed) << parse_error_display(probed.error());
+  EXPECT_EQ(probed->sample_rate, 44100u);
+  for (const AudioFileInfo& info : {*probed, info_for("m4a", 2, 0)}) {
+    SCOPED_TRACE(info.sample_rate);
+    auto reader = open_compressed_reader(dir / "no_rate.m4a", info);
+    if (reader) continue;
+    const std::string& text = reader.error().message;
+    const std::size_t colon = text.find(": ");
+    ASSERT_NE(colon, std::string::npos) << text;
+    EXPECT_GT(text.size(), colon + 2) << "nothing after the prefix: " << text;
+  }
 }
 
 TEST(CompressedReader, TakesTheChannelCountFromTheTrackLayout) {

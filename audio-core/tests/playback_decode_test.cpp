@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <thread>
 
 #include "audio_core/compressed_reader.h"
@@ -13,6 +14,8 @@
 #include "audio_core/probe.h"
 #include "test_support/temp_dir.h"
 #include "test_wav.h"
+// After test_wav.h, whose helpers name orvane::testing.
+#include "support/audio_builders.h"
 
 namespace orvane::audio_core {
 namespace {
@@ -255,6 +258,34 @@ TEST(PcmPlayback, PublishesLongSilencesOnly) {
   EXPECT_EQ(published[0].second, 4 * rate);
 }
 
+TEST(PcmPlayback, SilenceInsideALoopEndsAtTheWrapAndStopStillWorks) {
+  // 3000 loud frames, then silence to the end; the loop 4000-7999 is silent
+  // throughout. The scan for the end of the silence used to follow the loop
+  // for ever: nothing more was pushed and Stop was never seen.
+  const std::uint64_t total = 10000;
+  auto samples = std::make_shared<std::vector<float>>(total, 0.0f);
+  std::fill(samples->begin(), samples->begin() + 3000, 0.5f);
+  Player player(pcm_params(buffer_reader(samples, 1), total, 1), true);
+  player.shared().set_loop({4000, 7999, 4000, 7999, true});
+  player.shared().silence_skip_enabled = true;
+  player.shared().silence_threshold = 0.001f;
+  player.shared().silence_min_frames = 500;
+  player.start();
+  auto taken = std::async(std::launch::async, [&] { return player.take(20000); });
+  const bool played = taken.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!played) {  // release the stuck scan so that the test can end
+    player.shared().silence_skip_enabled = false;
+    player.shared().seek_pending = true;
+  }
+  ASSERT_TRUE(played) << "the decode thread stopped pushing";
+  EXPECT_EQ(taken.get().size(), 40000u);
+  ASSERT_TRUE(player.shared().silence_found.load());
+  EXPECT_EQ(player.shared().silence_start.load(), 3000u);
+  EXPECT_EQ(player.shared().silence_end.load(), 8000u) << "the wrap ends the silence";
+  auto stopped = std::async(std::launch::async, [&] { player.stop(); });
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
 TEST(PcmPlayback, StopEndsTheThreadWhileTheRingIsFull) {
   Player player(pcm_params(ramp_reader(1'000'000, 2), 1'000'000), true, 0, 4096);
   player.start();
@@ -289,34 +320,86 @@ DecodeThreadParams compressed_params(const std::filesystem::path& path, const st
   return p;
 }
 
-TEST(CompressedPlayback, ProbeReaderAndPlaybackAgreeOnGaplessLength) {
-  // The source WAV has 44100 frames: the probe must report them, the reader
-  // hand out exactly them, and playback play exactly the reader's samples.
-  for (const auto& [file, type] : {std::pair{"mp3_cbr_128_gapless.mp3", "mp3"},
-                                   std::pair{"m4a_aac_44100_stereo.m4a", "m4a"}}) {
-    SCOPED_TRACE(file);
-    auto info = parse_audio_file(kFixtures / file);
-    ASSERT_TRUE(info);
-    EXPECT_EQ(info->total_samples, 44100u);
-    auto reader = open_compressed_reader(kFixtures / file, *info);
-    ASSERT_TRUE(reader);
-    EXPECT_EQ(reader->playable_frames(), 44100u);
-    std::vector<float> expected(44100 * 2 + 64);
+// The fixture's bytes with the first occurrence of `from` replaced by `to`
+// (same length), to give a tool-made file the odd structure under test.
+testing::Bytes patched(const char* fixture, std::string_view from, std::string_view to) {
+  testing::Bytes bytes = orvane::testing::read_text(kFixtures / fixture);
+  const std::size_t at = bytes.find(from);
+  EXPECT_NE(at, std::string::npos) << fixture;
+  if (at != std::string::npos) bytes.replace(at, from.size(), to);
+  return bytes;
+}
+
+TEST(CompressedPlayback, ProbeReaderAndPlaybackAgreeOnTheLength) {
+  // The probe's length, the reader's frames and the frames played must be one
+  // number, and where the source is known, the source's.
+  orvane::testing::TempDir dir;
+  using testing::Bytes;
+  const Bytes mp3 = orvane::testing::read_text(kFixtures / "mp3_cbr_128_gapless.mp3");
+  const Bytes flac = orvane::testing::read_text(kFixtures / "flac_16_44100_stereo.flac");
+  const Bytes tag = testing::id3_tag({testing::id3_text("TIT2", "Tagged")});
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    std::uint64_t want;  // 0: only agreement is checked
+    std::uint32_t rate = 44100;
+  };
+  const Case cases[] = {
+      {"lame gapless", kFixtures / "mp3_cbr_128_gapless.mp3", 44100},
+      {"ffmpeg-made mp3 names itself Lavc", kFixtures / "mp3_ffmpeg_vbr.mp3", 44100},
+      {"two id3 tags before the audio",
+       testing::write_file(dir, "two_tags.mp3", tag + testing::id3_tag({}, 3, 700) + mp3), 44100},
+      {"one large id3 tag", testing::write_file(dir, "big_tag.mp3", testing::id3_tag(
+                                                   {testing::id3_text("TIT2", "x")}, 3, 300000) +
+                                                   mp3),
+       44100},
+      {"vbr mp3 without a vbr header", kFixtures / "mp3_vbr_no_header.mp3", 0},
+      {"m4a", kFixtures / "m4a_aac_44100_stereo.m4a", 44100},
+      {"m4a past 1 MiB with moov at the end", kFixtures / "m4a_aac_40s_moov_at_end.m4a",
+       40 * 44100},
+      {"video track first", kFixtures / "mp4_video_then_aac.mp4", 44100},
+      {"alac without an edit list: no priming to drop",
+       testing::write_file(dir, "alac.m4a", patched("m4a_alac_44100_stereo.m4a", "edts", "free")),
+       44100},
+      // FFmpeg's encoder signals "no SBR" in the configuration's extension;
+      // turning it on makes the decoder run at twice the container's rate.
+      {"aac with sbr decodes at twice the container rate",
+       testing::write_file(dir, "sbr.m4a", patched("m4a_aac_44100_stereo.m4a",
+                                                   std::string_view("\x12\x10\x56\xE5\x00", 5),
+                                                   std::string_view("\x12\x10\x56\xE5\x88", 5))),
+       88200, 88200},
+      {"flac behind an id3 tag", testing::write_file(dir, "tagged.flac", tag + flac), 44100},
+      {"ogg vorbis with its comments across pages", kFixtures / "ogg_vorbis_cover_art.ogg", 44100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto info = parse_audio_file(c.path);
+    ASSERT_TRUE(info) << parse_error_display(info.error());
+    EXPECT_EQ(info->sample_rate, c.rate);
+    if (c.want) {
+      EXPECT_EQ(info->total_samples, c.want);
+    }
+    auto reader = open_compressed_reader(c.path, *info);
+    ASSERT_TRUE(reader) << reader.error().display();
+    EXPECT_EQ(reader->sample_rate(), c.rate);
+    const std::size_t ch = reader->channels();
+    std::vector<float> expected(info->total_samples * ch + 100000);
     std::size_t at = 0;
     while (auto n = read_compressed_frames(*reader, expected.data() + at, expected.size() - at)) {
       if (*n == 0) break;
-      at += *n * 2;
+      at += *n * ch;
     }
     expected.resize(at);
-    ASSERT_EQ(expected.size(), 44100u * 2);
+    ASSERT_EQ(expected.size(), info->total_samples * ch) << "the reader decodes the probe's length";
 
-    auto params = compressed_params(kFixtures / file, type);
+    auto params = compressed_params(c.path, info->format_type);
     params.total_frames = info->total_samples;
     Player player(std::move(params), false);
     player.start();
     const auto got = player.take_all();
-    ASSERT_EQ(got.size(), expected.size());
-    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], expected[i], 1e-6) << i;
+    const auto want = map_channels(expected.data(), expected.size(), ch, 2);
+    ASSERT_EQ(got.size(), want.size()) << "playback plays the reader's frames";
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], 1e-6) << i;
   }
 }
 
@@ -344,7 +427,7 @@ TEST(CompressedPlayback, AFailedSeekIsReportedWithTheRealPosition) {
   // The file is cut short while it plays: a seek cannot reach its target, and
   // the thread must say so instead of showing the target while the audio is
   // elsewhere.
-  testing::TempDir dir;
+  orvane::testing::TempDir dir;
   const auto file = dir / "cut.wav";
   test::write_wav(file, 30 * 44100);
   auto params = compressed_params(file, "wav");
@@ -361,8 +444,8 @@ TEST(CompressedPlayback, AFailedSeekIsReportedWithTheRealPosition) {
 }
 
 TEST(CompressedPlayback, UnreadableFilesEndTheThread) {
-  testing::TempDir dir;
-  testing::write_text(dir / "x.mp3", std::string(2048, '\x07'));
+  orvane::testing::TempDir dir;
+  orvane::testing::write_text(dir / "x.mp3", std::string(2048, '\x07'));
   Player player(compressed_params(dir / "x.mp3", "mp3"), false);
   player.start();
   player.stop();  // the thread has already ended; joining must not hang

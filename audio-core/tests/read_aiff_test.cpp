@@ -110,6 +110,18 @@ TEST(AiffReader, TextChunksAndId3) {
   EXPECT_EQ(pascal->metadata->artist, "Me");
   EXPECT_EQ(pascal->metadata->comment, "first");
 
+  // Plain text whose first letter would make a plausible length byte, NULs
+  // and a pad byte after it.
+  const std::string footsteps =
+      "Footsteps on gravel, slow walk, close perspective, recorded with a pair of "
+      "omnidirectional microphones";
+  auto plain_long =
+      parse(aiff_file("AIFF", {comm, iff_chunk("NAME", footsteps + Bytes(2, '\0')),
+                               iff_chunk("ANNO", Bytes("take 3\0\0", 8)), ssnd_chunk(zeros(8))}));
+  ASSERT_TRUE(plain_long && plain_long->metadata);
+  EXPECT_EQ(plain_long->metadata->title, footsteps);
+  EXPECT_EQ(plain_long->metadata->comment, "take 3");
+
   const Bytes id3 = iff_chunk("ID3 ", id3_tag({id3_text("TIT2", "Tagged")}));
   auto tagged = parse(aiff_file("AIFF", {comm, iff_chunk("NAME", "Named"),
                                          iff_chunk("AUTH", "Author"), id3, ssnd_chunk(zeros(8))}));

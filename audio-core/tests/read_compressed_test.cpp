@@ -78,6 +78,40 @@ TEST(CompressedProbe, FlacAndOggTags) {
   EXPECT_EQ(ogg->encoding, "vorbis");
 }
 
+TEST(CompressedProbe, TagsOfFilesFromTheWild) {
+  orvane::testing::TempDir dir;
+  // A FLAC file behind an ID3v2 tag was taken for an MP3 and refused; its
+  // own comments win over the tag.
+  const Bytes flac = fixture("flac_16_44100_stereo.flac");
+  const Bytes tag = id3_tag({id3_text("TIT2", "From ID3"), id3_text("TPE1", "Tagger")});
+  auto tagged_flac = parse_audio_file(write_file(
+      dir, "a.flac", tag + rebuild_flac(flac, {flac_block(4, vorbis_comments({"TITLE=Own"}))})));
+  ASSERT_TRUE(tagged_flac) << parse_error_display(tagged_flac.error());
+  EXPECT_EQ(tagged_flac->format_type, "flac");
+  EXPECT_EQ(tagged_flac->bit_depth, 16u);
+  EXPECT_EQ(tagged_flac->total_samples, 44100u);
+  EXPECT_EQ(tagged_flac->metadata->title, "Own");
+  auto id3_only = parse_audio_file(write_file(dir, "b.flac", tag + flac));
+  ASSERT_TRUE(id3_only && id3_only->metadata);
+  EXPECT_EQ(id3_only->metadata->artist, "Tagger") << "without comments the ID3 tag serves";
+
+  // The comment header runs over several Ogg pages (a 100 KB value first):
+  // only its first page was read and every tag was lost.
+  auto cover = parse_audio_file(kFixtures / "ogg_vorbis_cover_art.ogg");
+  ASSERT_TRUE(cover && cover->metadata);
+  EXPECT_EQ(cover->metadata->title, "Across pages");
+  EXPECT_EQ(cover->metadata->artist, "Someone");
+
+  // The video track comes first: rate, length and gapless data are the sound's.
+  auto video = parse_audio_file(kFixtures / "mp4_video_then_aac.mp4");
+  ASSERT_TRUE(video) << parse_error_display(video.error());
+  EXPECT_EQ(video->sample_rate, 44100u);
+  EXPECT_EQ(video->channels, 2u);
+  EXPECT_EQ(video->total_samples, 44100u);
+  ASSERT_TRUE(video->gapless);
+  EXPECT_EQ(video->gapless->delay, 1024u);
+}
+
 TEST(CompressedProbe, ReadsOnlyTheBlocksItNeedsOfAHugeFile) {
   orvane::testing::TempDir dir;
   // RF64 with a 5 GiB data chunk.

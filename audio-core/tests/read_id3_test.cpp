@@ -67,6 +67,90 @@ TEST(Id3Frames, NumbersGenresDatesAndOrder) {
   EXPECT_EQ(m->comment, "the comment");
 }
 
+Bytes comm(std::string_view description, std::string_view text) {
+  return id3_frame("COMM", Bytes("\0eng", 4) + Bytes(description) + '\0' + Bytes(text));
+}
+
+TEST(Id3Frames, TheCommentIsTheOneMeantForPeople) {
+  // Players store gapless, loudness and CD database data as COMM frames; a
+  // last-wins rule made them the sound's description.
+  struct Case {
+    const char* name;
+    std::initializer_list<Bytes> frames;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"empty description wins over later machine values",
+       {comm("", "Door slam, close"), comm("iTunSMPB", " 00000000 00000210 0000096C"),
+        comm("iTunNORM", " 000001A4 00000190"), comm("iTunes_CDDB_IDs", "11+ABCDEF")},
+       "Door slam, close"},
+      {"empty description wins over an earlier described one",
+       {comm("notes", "take 3"), comm("", "Door slam")},
+       "Door slam"},
+      {"else the first with a human description",
+       {comm("iTunNORM", " 000001A4"), comm("notes", "take 3"), comm("more", "take 4")},
+       "take 3"},
+      {"machine values alone give no comment",
+       {comm("iTunSMPB", " 00000000 00000210"), id3_text("TIT2", "x")},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = tag(c.frames);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->comment, c.want);
+  }
+}
+
+TEST(Id3Frames, DatesAreBuiltYearFirst) {
+  struct Case {
+    const char* name;
+    std::initializer_list<Bytes> frames;
+    std::string want;
+  };
+  const Case cases[] = {
+      // The day and month came first and were taken for the date: "2803".
+      {"TDAT before TYER", {id3_text("TDAT", "2803"), id3_text("TYER", "2019")}, "2019-03-28"},
+      {"TYER then TDAT", {id3_text("TYER", "2019"), id3_text("TDAT", "2803")}, "2019-03-28"},
+      {"TYER alone", {id3_text("TYER", "1999")}, "1999"},
+      {"malformed TDAT is left out", {id3_text("TDAT", "28.3"), id3_text("TYER", "1999")}, "1999"},
+      {"TDRC wins whatever comes first",
+       {id3_text("TYER", "1999"), id3_text("TDAT", "0101"), id3_text("TDRC", "2001-05-06")},
+       "2001-05-06"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = tag(c.frames);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->creation_date, c.want);
+  }
+  EXPECT_FALSE(tag({id3_text("TDAT", "2803")})) << "a day without a year is no date";
+}
+
+TEST(TagNumbers, TempoIsADecimalNumberWhateverTheLocale) {
+  // The desktop switches the process to the user's locale; tags are written
+  // with a point everywhere.
+  struct Case {
+    const char* text;
+    std::optional<float> want;
+  };
+  const Case cases[] = {{"120.5", 120.5f}, {" 96 ", 96.0f}, {"+90", 90.0f}, {"120,5", std::nullopt},
+                        {"0x10", std::nullopt}, {"1e2", std::nullopt}, {"fast", std::nullopt},
+                        {"", std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_decimal_number(c.text), c.want);
+    auto id3 = tag({id3_text("TBPM", c.text), id3_text("TIT2", "t")});
+    ASSERT_TRUE(id3);
+    EXPECT_EQ(id3->bpm, c.want);
+    const std::string comment = std::string("TEMPO=") + c.text;
+    const Bytes block = vorbis_comments({comment, "TITLE=t"});
+    auto vorbis = read_vorbis_comments(bytes::as_bytes(block));
+    ASSERT_TRUE(vorbis);
+    EXPECT_EQ(vorbis->bpm, c.want);
+  }
+}
+
 TEST(Id3Frames, GenreAndNumberPairRules) {
   EXPECT_EQ(parse_id3_genre("(17)Rock & Roll"), "Rock & Roll");
   EXPECT_EQ(parse_id3_genre("(145)"), "(145)");

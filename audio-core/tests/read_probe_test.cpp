@@ -104,14 +104,18 @@ TEST(Probe, ReadsEveryFixture) {
   }
 }
 
-TEST(Probe, AdtsAndPlainMp3HaveNoGaplessTrim) {
-  for (const char* name : {"aac_adts_44100_stereo.aac", "mp3_cbr_128_plain.mp3"}) {
-    SCOPED_TRACE(name);
-    auto got = parse_audio_file(kFixtures / name);
-    ASSERT_TRUE(got) << parse_error_display(got.error());
-    EXPECT_FALSE(got->gapless);
-    EXPECT_GE(got->total_samples, 44100u);
-  }
+TEST(Probe, AdtsAndPlainMp3HaveNoRecordedGaplessTrim) {
+  // A plain MP3 is left whole; raw ADTS loses AAC's usual 2048 frames of
+  // priming, and the probe counts them off as the reader does.
+  auto plain = parse_audio_file(kFixtures / "mp3_cbr_128_plain.mp3");
+  ASSERT_TRUE(plain) << parse_error_display(plain.error());
+  EXPECT_FALSE(plain->gapless);
+  EXPECT_EQ(plain->total_samples, 46080u);
+  auto adts = parse_audio_file(kFixtures / "aac_adts_44100_stereo.aac");
+  ASSERT_TRUE(adts) << parse_error_display(adts.error());
+  ASSERT_TRUE(adts->gapless);
+  EXPECT_EQ(adts->gapless->delay, 2048u);
+  EXPECT_EQ(adts->total_samples, 46080u - 2048u);
   auto gapless = parse_audio_file(kFixtures / "mp3_cbr_128_gapless.mp3");
   ASSERT_TRUE(gapless);
   ASSERT_TRUE(gapless->gapless);

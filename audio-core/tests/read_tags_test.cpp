@@ -33,6 +33,15 @@ TEST(VorbisComments, KeysValuesAndOrder) {
   EXPECT_EQ(fewer->genre, "c");
 }
 
+TEST(VorbisComments, KeysAreUpperCasedTheUnicodeWay) {
+  // Dotless "ı" upper-cases to "I": the key is TITLE. An ASCII-only rule left
+  // it unmatched.
+  auto m = vorbis({"t\u0131tle=Rain", "ComPoser=Ada"});
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->title, "Rain");
+  EXPECT_EQ(m->composer, "Ada");
+}
+
 TEST(VorbisComments, Loops) {
   struct Case {
     const char* name;

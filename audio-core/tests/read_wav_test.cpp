@@ -80,9 +80,17 @@ TEST(WavReader, ChunkWalkEdges) {
   ASSERT_TRUE(odd) << parse_error_display(odd.error());
   EXPECT_EQ(odd->total_samples, 2u);
 
-  auto oversized = parse(wav_file({fmt_chunk(1, 1, 8000, 16), "data" + le32(1000000) + zeros(10)}));
-  ASSERT_TRUE(oversized);
-  EXPECT_EQ(oversized->total_samples, 500000u) << "the declared size counts";
+  // Recorders that crashed or streamed leave a placeholder size: a 0.155 s
+  // file was reported as 134,217 s long.
+  for (const std::uint32_t declared : {1000000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(declared);
+    auto oversized =
+        parse(wav_file({fmt_chunk(1, 1, 8000, 16), "data" + le32(declared) + zeros(2480)}));
+    ASSERT_TRUE(oversized);
+    EXPECT_EQ(oversized->total_samples, 1240u) << "the data is what the file holds";
+    EXPECT_EQ(oversized->data_size, 2480u);
+    EXPECT_NEAR(oversized->duration, 0.155, 1e-9);
+  }
 
   // A file that ends inside a later chunk's payload still parses.
   auto cut = parse(
@@ -91,16 +99,17 @@ TEST(WavReader, ChunkWalkEdges) {
 }
 
 TEST(WavReader, Rf64TakesTheDataSizeFromDs64) {
-  const Bytes ds64 =
-      riff_chunk("ds64", le64(0) + le64(6000000000ull) + le64(1500000000ull) + le32(0));
+  // The ds64 size (40 bytes) counts, not the 32-bit marker; the huge-file
+  // probe test covers sizes past 4 GiB.
+  const Bytes ds64 = riff_chunk("ds64", le64(0) + le64(40) + le64(10) + le32(0));
   for (const char* magic : {"RF64", "BW64"}) {
     SCOPED_TRACE(magic);
     auto got = parse(
         wav_file({ds64, fmt_chunk(1, 2, 48000, 16), "data" + le32(0xFFFFFFFF) + zeros(64)}, magic));
     ASSERT_TRUE(got) << parse_error_display(got.error());
     EXPECT_EQ(got->format_type, "wav");
-    EXPECT_EQ(got->data_size, 6000000000ull);
-    EXPECT_EQ(got->total_samples, 1500000000ull);
+    EXPECT_EQ(got->data_size, 40u);
+    EXPECT_EQ(got->total_samples, 10u);
     EXPECT_EQ(got->data_offset, 12u + 36u + 24u + 8u);
   }
 }
@@ -151,6 +160,37 @@ TEST(WavReader, InfoAndId3Tags) {
                               riff_chunk("LIST", "adtl" + riff_chunk("labl", "xxxxxx"))}));
   ASSERT_TRUE(adtl);
   EXPECT_FALSE(adtl->metadata);
+}
+
+TEST(WavReader, Id3ChunksWithCoverArtKeepTheirTags) {
+  // Cover art made the chunk larger than the 8 KiB once read, and every tag
+  // was lost. The picture comes first, the text frames after it; ID3v2.4
+  // frame sizes are syncsafe.
+  struct Case {
+    const char* name;
+    std::size_t picture_bytes;
+    int version;
+  };
+  const Case cases[] = {{"20 KB picture", 20'000, 3},
+                        {"600 KB picture, walked by frame headers", 600'000, 3},
+                        {"600 KB picture, version 2.4", 600'000, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes apic = id3_frame("APIC", Bytes("\0image/jpeg\0\x03\0", 14) +
+                                             Bytes(c.picture_bytes, '\xAB'),
+                                 c.version);
+    const Bytes tag = id3_tag({apic, id3_text("TIT2", "Door slam", c.version),
+                               id3_frame("COMM", Bytes("\0eng\0", 5) + "wooden door", c.version)},
+                              c.version, 64);
+    for (const char* chunk : {"id3 ", "ID3 "}) {
+      auto got = parse(wav_file({fmt_chunk(1, 1, 8000, 16), riff_chunk(chunk, tag),
+                                 data_chunk(zeros(4))}));
+      ASSERT_TRUE(got) << parse_error_display(got.error());
+      ASSERT_TRUE(got->metadata);
+      EXPECT_EQ(got->metadata->title, "Door slam");
+      EXPECT_EQ(got->metadata->comment, "wooden door");
+    }
+  }
 }
 
 }  // namespace

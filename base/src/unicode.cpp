@@ -77,6 +77,12 @@ std::string to_lower(std::string_view utf8) {
   return to_utf8(u);
 }
 
+std::string to_upper(std::string_view utf8) {
+  icu::UnicodeString u = from_utf8(utf8);
+  u.toUpper(icu::Locale::getRoot());
+  return to_utf8(u);
+}
+
 Result<std::string, TextDecodeError> decode_cp932(std::string_view bytes) {
   return convert_to_utf8("windows-31j", bytes);
 }

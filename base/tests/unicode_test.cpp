@@ -28,6 +28,11 @@ TEST(Unicode, FullLowerCasing) {
   EXPECT_EQ(to_lower("ΣΟΦΙΑ"), "σοφια");
 }
 
+TEST(Unicode, FullUpperCasing) {
+  EXPECT_EQ(to_upper("straße"), "STRASSE");
+  EXPECT_EQ(to_upper("ärger door"), "ÄRGER DOOR");
+}
+
 TEST(Unicode, Cp932RoundTripAndVendorCharacters) {
   // "効果音" in Shift_JIS bytes.
   const std::string sjis = "\x8C\xF8\x89\xCA\x89\xB9";

@@ -1,11 +1,13 @@
-// Decode-to-peaks time for one long FLAC, MP3 and WAV against FFmpeg decoding
-// the same file to nothing (`ffmpeg -f null -`), timed in the same run. The
-// files (5 minutes, stereo, 44.1 kHz) are made with sox, flac and lame into a
-// temporary folder. Reports both times and ours over FFmpeg's (target: <= 1.2).
-// WAV goes through the PCM decoder, FLAC and MP3 through the compressed reader.
-#include <benchmark/benchmark.h>
-
+// Decode-to-peaks-and-centroids time for one long WAV, FLAC, MP3, M4A and Ogg
+// Vorbis file against FFmpeg decoding the same file to nothing (`ffmpeg
+// -threads 1 -f null -`), interleaved in the same run. The files (10 minutes,
+// stereo, 44.1 kHz) are made with sox, flac, lame, ffmpeg and oggenc into a
+// temporary folder. Prints both medians and ours over FFmpeg's, min / median /
+// max over the rounds (target: at most 1.0 for every format). WAV goes
+// through the PCM decoder, the others through the compressed reader.
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -22,21 +24,24 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace orvane::audio_core;
 
-constexpr int kSeconds = 300;
+constexpr int kSeconds = 600;
+constexpr int kRounds = 3;
 constexpr std::size_t kBlockFrames = 4096;
 constexpr std::uint64_t kPeakWidth = 2000;
 
 const fs::path& workdir() {
   static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / "orvane-bench-decode";
+    fs::path d = fs::temp_directory_path() / "orvane-bench-decode-10min";
     fs::create_directories(d);
-    const std::string wav = (d / "long.wav").string();
-    if (!fs::exists(d / "long.mp3")) {
+    const std::string in = "'" + (d / "long.wav").string() + "'";
+    auto out = [&](const char* name) { return "'" + (d / name).string() + "'"; };
+    if (!fs::exists(d / "long.ogg")) {
       const std::string cmd =
-          "sox -q -n -r 44100 -c 2 -b 16 '" + wav + "' synth " + std::to_string(kSeconds) +
-          " sine 440 sine 660 gain -6 && flac --silent -f -o '" + (d / "long.flac").string() +
-          "' '" + wav + "' && lame --quiet -b 192 '" + wav + "' '" + (d / "long.mp3").string() +
-          "'";
+          "sox -q -n -r 44100 -c 2 -b 16 " + in + " synth " + std::to_string(kSeconds) +
+          " sine 440 sine 660 gain -6 && flac --silent -f -o " + out("long.flac") + " " + in +
+          " && lame --quiet -b 192 " + in + " " + out("long.mp3") +
+          " && ffmpeg -v error -y -i " + in + " -c:a aac -b:a 192k " + out("long.m4a") +
+          " && oggenc --quiet -q 5 -o " + out("long.ogg") + " " + in;
       if (std::system(cmd.c_str()) != 0) std::abort();
     }
     return d;
@@ -71,7 +76,8 @@ double decode_to_peaks(const fs::path& file) {
     }
   }
   analysis.finish();
-  benchmark::DoNotOptimize(analysis.peaks.maxs());
+  volatile std::size_t sink = analysis.peaks.maxs().size();
+  (void)sink;
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -83,26 +89,27 @@ double ffmpeg_null(const fs::path& file) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void BM_DecodeToPeaks(benchmark::State& state, const std::string& name) {
-  const fs::path file = workdir() / name;
-  double ours = 0, ffmpeg = 0;
-  for (auto _ : state) {
-    ours += decode_to_peaks(file);
-    ffmpeg += ffmpeg_null(file);
-  }
-  const double n = double(state.iterations());
-  state.counters["ours_s"] = ours / n;
-  state.counters["ffmpeg_null_s"] = ffmpeg / n;
-  state.counters["time_ratio_ours_over_ffmpeg"] = ours / ffmpeg;
-}
-BENCHMARK_CAPTURE(BM_DecodeToPeaks, flac, std::string("long.flac"))
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK_CAPTURE(BM_DecodeToPeaks, mp3, std::string("long.mp3"))
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK_CAPTURE(BM_DecodeToPeaks, wav, std::string("long.wav"))
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-
 }  // namespace
+
+int main() {
+  std::printf("decode to peaks + centroids vs ffmpeg -threads 1 -f null, %d s stereo, %d rounds\n",
+              kSeconds, kRounds);
+  std::printf("%-6s %10s %12s   %s\n", "format", "ours s", "ffmpeg s",
+              "ours/ffmpeg min / median / max (target <= 1.0)");
+  for (const char* name : {"long.wav", "long.flac", "long.mp3", "long.m4a", "long.ogg"}) {
+    const fs::path file = workdir() / name;
+    std::vector<double> ours, theirs, ratios;
+    for (int r = 0; r < kRounds; ++r) {
+      ours.push_back(decode_to_peaks(file));
+      theirs.push_back(ffmpeg_null(file));
+      ratios.push_back(ours.back() / theirs.back());
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("%-6s %10.3f %12.3f   %.2f / %.2f / %.2f\n", file.extension().c_str() + 1,
+                ours[kRounds / 2], theirs[kRounds / 2], ratios.front(), ratios[kRounds / 2],
+                ratios.back());
+  }
+  return 0;
+}

@@ -17,8 +17,8 @@ namespace orvane::audio_core {
 struct CompressedReadError {
   enum class Kind { Io, Message } kind;
   std::error_code io;   // Io
-  std::string message;  // Message: "probe error: …", "no audio track", "decoder error: …",
-                        // "seek error: …", "チャンネル数が0です"
+  std::string message;  // Message: "probe error: …", "no audio track", "no sample rate: …",
+                        // "decoder error: …", "seek error: …", "チャンネル数が0です"
   std::string display() const;
 };
 

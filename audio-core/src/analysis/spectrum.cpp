@@ -3,7 +3,9 @@
 // summed; the centroid is the power-weighted mean bin frequency, DC left out.
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <numbers>
 
@@ -25,6 +27,23 @@ std::mutex& planner_mutex() {
 
 std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return a / b + (a % b != 0); }
 
+// One plan for the process, measured once (a few milliseconds) rather than
+// estimated for every file: a measured plan runs the transform faster, and
+// planning per file cost time too. Builders run it on their own buffers, which FFTW allows for
+// buffers of the same alignment (fftwf_alloc_* gives every buffer the same).
+fftwf_plan shared_plan() {
+  static const fftwf_plan plan = [] {
+    std::lock_guard lock(planner_mutex());
+    float* in = fftwf_alloc_real(kN);
+    fftwf_complex* out = fftwf_alloc_complex(kBins);
+    const fftwf_plan p = fftwf_plan_dft_r2c_1d(static_cast<int>(kN), in, out, FFTW_MEASURE);
+    fftwf_free(in);
+    fftwf_free(out);
+    return p;
+  }();
+  return plan;
+}
+
 }  // namespace
 
 struct SpectrumBuilder::State {
@@ -35,7 +54,6 @@ struct SpectrumBuilder::State {
   std::vector<float> window = std::vector<float>(kN);
   float* fft_in = nullptr;
   fftwf_complex* fft_out = nullptr;
-  fftwf_plan plan = nullptr;
   std::vector<std::vector<float>> frame_buf;
   std::vector<std::size_t> fill;
   std::vector<std::vector<double>> power;
@@ -43,8 +61,6 @@ struct SpectrumBuilder::State {
   std::vector<std::vector<float>> centroids;
 
   ~State() {
-    std::lock_guard lock(planner_mutex());
-    if (plan) fftwf_destroy_plan(plan);
     fftwf_free(fft_in);
     fftwf_free(fft_out);
   }
@@ -54,7 +70,17 @@ struct SpectrumBuilder::State {
     const float* s = frame_buf[c].data();
     auto clean = [](float v) { return std::isfinite(v) ? v : 0.0f; };
     if (n == kN) {
-      for (std::size_t i = 0; i < kN; ++i) fft_in[i] = clean(s[i]) * window[i];
+      // Windowed in one pass the compiler vectorises; a frame holding an
+      // infinity or NaN (rare) is redone with those samples as silence.
+      int bad = 0;
+      const float* w = window.data();
+      for (std::size_t i = 0; i < kN; ++i) {
+        bad |= !(std::fabs(s[i]) <= std::numeric_limits<float>::max());
+        fft_in[i] = s[i] * w[i];
+      }
+      if (bad) {
+        for (std::size_t i = 0; i < kN; ++i) fft_in[i] = clean(s[i]) * w[i];
+      }
     } else {
       // A partial frame at a segment end gets a Hann window of its own length.
       for (std::size_t i = 0; i < kN; ++i) fft_in[i] = 0.0f;
@@ -67,7 +93,7 @@ struct SpectrumBuilder::State {
         }
       }
     }
-    fftwf_execute(plan);
+    fftwf_execute_dft_r2c(shared_plan(), fft_in, fft_out);
     auto& p = power[c];
     for (std::size_t k = 0; k < kBins; ++k) {
       p[k] += double(fft_out[k][0]) * fft_out[k][0] + double(fft_out[k][1]) * fft_out[k][1];
@@ -90,12 +116,8 @@ SpectrumBuilder new_spectrum_builder(std::size_t channels, std::uint64_t total_f
     s->window[i] =
         static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / double(kN - 1)));
   }
-  {
-    std::lock_guard lock(planner_mutex());
-    s->fft_in = fftwf_alloc_real(kN);
-    s->fft_out = fftwf_alloc_complex(kBins);
-    s->plan = fftwf_plan_dft_r2c_1d(static_cast<int>(kN), s->fft_in, s->fft_out, FFTW_ESTIMATE);
-  }
+  s->fft_in = fftwf_alloc_real(kN);
+  s->fft_out = fftwf_alloc_complex(kBins);
   s->frame_buf.assign(channels, std::vector<float>(kN, 0.0f));
   s->fill.assign(channels, 0);
   s->power.assign(channels, std::vector<double>(kBins, 0.0));
@@ -127,10 +149,25 @@ void SpectrumBuilder::push_spectrum(const float* samples, std::size_t count) {
     // (channels fill in step, so channel 0's fill stands for all).
     std::uint64_t run = std::min<std::uint64_t>(frames - f, s.segment_frames - s.frames_in_segment);
     run = std::min<std::uint64_t>(run, kN - s.fill[0]);
+    const float* block = samples + f * s.channels;
+    if (s.channels == 1) {
+      std::copy_n(block, run, s.frame_buf[0].data() + s.fill[0]);
+    } else if (s.channels == 2) {
+      // Both channels in one pass: the compiler vectorises this, not the
+      // strided copy below.
+      float* left = s.frame_buf[0].data() + s.fill[0];
+      float* right = s.frame_buf[1].data() + s.fill[1];
+      for (std::uint64_t i = 0; i < run; ++i) {
+        left[i] = block[2 * i];
+        right[i] = block[2 * i + 1];
+      }
+    } else {
+      for (std::size_t c = 0; c < s.channels; ++c) {
+        float* dst = s.frame_buf[c].data() + s.fill[c];
+        for (std::uint64_t i = 0; i < run; ++i) dst[i] = block[i * s.channels + c];
+      }
+    }
     for (std::size_t c = 0; c < s.channels; ++c) {
-      float* dst = s.frame_buf[c].data() + s.fill[c];
-      const float* src = samples + f * s.channels + c;
-      for (std::uint64_t i = 0; i < run; ++i) dst[i] = src[i * s.channels];
       s.fill[c] += run;
       if (s.fill[c] == kN) {
         s.analyse(c, kN);

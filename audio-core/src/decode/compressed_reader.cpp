@@ -30,7 +30,6 @@ struct CompressedReader::State {
   std::uint64_t frames_emitted = 0;
   std::vector<float> pending;  // decoded, trimmed, not yet handed out
   std::size_t pending_pos = 0;
-  std::vector<float> scratch;
 };
 
 std::string CompressedReadError::display() const {
@@ -56,7 +55,7 @@ Result<CompressedReader, CompressedReadError> open_compressed_reader(
   using Kind = CompressedReadError::Kind;
   auto trim = decode::read_gapless_trim(path, info.format_type);
   if (!trim) return unexpected(CompressedReadError{Kind::Io, trim.error(), {}});
-  auto stream = decode::FfmpegStream::open(path);
+  auto stream = decode::FfmpegStream::open(path, info.sample_rate);
   if (!stream) {
     const auto& e = stream.error();
     using SK = decode::StreamOpenError::Kind;
@@ -67,6 +66,9 @@ Result<CompressedReader, CompressedReadError> open_compressed_reader(
         return unexpected(CompressedReadError{Kind::Message, {}, "probe error: " + e.text});
       case SK::NoTrack:
         return unexpected(CompressedReadError{Kind::Message, {}, "no audio track"});
+      case SK::NoSampleRate:
+        return unexpected(CompressedReadError{
+            Kind::Message, {}, "no sample rate: neither the stream nor the file header gives one"});
       default:
         return unexpected(CompressedReadError{Kind::Message, {}, "decoder error: " + e.text});
     }
@@ -77,13 +79,14 @@ Result<CompressedReader, CompressedReadError> open_compressed_reader(
   const std::uint64_t mask = s->stream->channel_mask();
   s->channels = mask ? static_cast<std::size_t>(std::popcount(mask)) : info.channels;
   s->sample_rate = s->stream->sample_rate() ? s->stream->sample_rate() : info.sample_rate;
-  s->total_frames = s->stream->total_frames() ? s->stream->total_frames() : info.total_samples;
+  const std::uint64_t stream_frames = s->stream->total_frames();
+  s->total_frames = stream_frames ? stream_frames : info.total_samples;
   s->trim = *trim;
   s->discard_until = s->trim.delay_frames;
-  // Raw ADTS has no reliable length: it reads to the end of the stream, and an
-  // unknown length leaves nothing to cap.
-  if (info.format_type != "aac" && s->total_frames > 0)
-    s->limit = s->trim.playable(s->total_frames);
+  // Only a length the stream itself states exactly caps the reads: a length
+  // from elsewhere (a bit-rate estimate, a stale parse result) could cut the
+  // sound short. Raw ADTS states none and reads to the end of the stream.
+  if (info.format_type != "aac" && stream_frames > 0) s->limit = s->trim.playable(stream_frames);
   return CompressedReader(std::move(s));
 }
 
@@ -112,18 +115,18 @@ Result<std::size_t, CompressedReadError> read_compressed_frames(CompressedReader
   };
   take_pending();
   while (written < want) {
-    s.scratch.clear();
+    // Everything pending was taken: decode straight into it.
+    s.pending.clear();
+    s.pending_pos = 0;
     std::size_t frames = 0;
     std::string error;
     const std::uint64_t first = s.stream->position();
-    const auto st = s.stream->decode_next(s.scratch, s.channels, frames, error);
+    const auto st = s.stream->decode_next(s.pending, s.channels, frames, error);
     if (st == decode::DecodeStatus::Error) logging::debug(kLog, "decoding stopped: {}", error);
     if (st != decode::DecodeStatus::Frames) break;
     const std::uint64_t drop =
         first < s.discard_until ? std::min<std::uint64_t>(frames, s.discard_until - first) : 0;
-    s.pending.assign(s.scratch.begin() + static_cast<std::ptrdiff_t>(drop * s.channels),
-                     s.scratch.end());
-    s.pending_pos = 0;
+    s.pending_pos = static_cast<std::size_t>(drop) * s.channels;
     take_pending();
   }
   s.frames_emitted += written;

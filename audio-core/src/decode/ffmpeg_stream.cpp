@@ -59,6 +59,21 @@ void convert(const AVFrame* f, bool planar, std::size_t ch, std::size_t out_ch, 
   const std::size_t base = out.size();
   out.resize(base + n * out_ch, 0.0f);
   float* o = out.data() + base;
+  if (!planar && ch == out_ch) {
+    // Interleaved in and out alike: one flat loop the compiler vectorises.
+    const T* src = reinterpret_cast<const T*>(f->extended_data[0]);
+    for (std::size_t i = 0; i < n * ch; ++i) o[i] = (static_cast<float>(src[i]) - offset) * scale;
+    return;
+  }
+  if (planar && ch == 2 && out_ch == 2) {
+    const T* left = reinterpret_cast<const T*>(f->extended_data[0]);
+    const T* right = reinterpret_cast<const T*>(f->extended_data[1]);
+    for (std::size_t i = 0; i < n; ++i) {
+      o[2 * i] = (static_cast<float>(left[i]) - offset) * scale;
+      o[2 * i + 1] = (static_cast<float>(right[i]) - offset) * scale;
+    }
+    return;
+  }
   const std::size_t common = std::min(ch, out_ch);
   for (std::size_t c = 0; c < common; ++c) {
     const T* src = planar ? reinterpret_cast<const T*>(f->extended_data[c])
@@ -253,7 +268,7 @@ FfmpegStream::FfmpegStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 FfmpegStream::~FfmpegStream() = default;
 
 Result<std::unique_ptr<FfmpegStream>, StreamOpenError> FfmpegStream::open(
-    const std::filesystem::path& path) {
+    const std::filesystem::path& path, std::uint32_t known_rate) {
   using Kind = StreamOpenError::Kind;
   // FFmpeg's own console messages would only duplicate the errors we return.
   static std::once_flag quiet;
@@ -291,8 +306,8 @@ Result<std::unique_ptr<FfmpegStream>, StreamOpenError> FfmpegStream::open(
   if (s->track < 0) return unexpected(StreamOpenError{Kind::NoTrack, {}, {}});
   s->stream = s->format->streams[s->track];
   const auto* par = s->stream->codecpar;
-  if (par->sample_rate <= 0) return unexpected(StreamOpenError{Kind::NoSampleRate, {}, {}});
-  s->rate = static_cast<std::uint32_t>(par->sample_rate);
+  s->rate = par->sample_rate > 0 ? static_cast<std::uint32_t>(par->sample_rate) : known_rate;
+  if (s->rate == 0) return unexpected(StreamOpenError{Kind::NoSampleRate, {}, {}});
 
   if (!avcodec_find_decoder(par->codec_id)) {
     return unexpected(StreamOpenError{Kind::Decoder, {}, av_text(AVERROR_DECODER_NOT_FOUND)});
@@ -344,15 +359,28 @@ DecodeStatus FfmpegStream::decode_next(std::vector<float>& out, std::size_t out_
     if (st != DecodeStatus::Frames) return st;
   }
   frames = s.pending_frames();
+  s.position += frames;
+  if (out.empty() && out_channels == s.channels && s.pending_pos == 0) {
+    // The common case, a whole frame to an empty buffer: hand the buffer
+    // over and keep the caller's for the next frame, no copy.
+    std::swap(out, s.pending);
+    s.pending.clear();
+    return DecodeStatus::Frames;
+  }
   const float* src = s.pending.data() + s.pending_pos;
   const std::size_t base = out.size();
+  if (out_channels == s.channels) {
+    out.insert(out.end(), src, src + frames * out_channels);
+    s.pending.clear();
+    s.pending_pos = 0;
+    return DecodeStatus::Frames;
+  }
   out.resize(base + frames * out_channels, 0.0f);
   const std::size_t common = std::min(s.channels, out_channels);
   for (std::size_t f = 0; f < frames; ++f) {
     for (std::size_t c = 0; c < common; ++c)
       out[base + f * out_channels + c] = src[f * s.channels + c];
   }
-  s.position += frames;
   s.pending.clear();
   s.pending_pos = 0;
   return DecodeStatus::Frames;

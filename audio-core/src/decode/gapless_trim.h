@@ -20,8 +20,9 @@ struct GaplessTrim {
   std::uint64_t playable(std::uint64_t total) const;
 };
 
-// MP3: the LAME tag (no tag: nothing to trim); an MP3 that cannot be opened is
-// an error. AAC and M4A: the edit list or iTunSMPB, else 2048 frames of delay.
+// MP3: the LAME-format tag (no tag: nothing to trim); an MP3 that cannot be
+// opened is an error. M4A: the sound track's edit list or iTunSMPB, else 2048
+// frames of delay for AAC and nothing for other codecs. Raw ADTS: 2048 frames.
 // Other formats: nothing. Read problems are logged as warnings.
 Result<GaplessTrim, std::error_code> read_gapless_trim(const std::filesystem::path& path,
                                                        std::string_view format_type);

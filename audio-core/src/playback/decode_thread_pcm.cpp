@@ -134,17 +134,20 @@ class PcmLoop {
   }
 
   // Reads ahead from file frame `next` until a frame reaches the threshold.
+  // The scan ends at the loop's wrap as a chunk does: the silence ends where
+  // playback jumps back, and a loop region that is silent throughout would
+  // otherwise be scanned round and round, pushing nothing and deaf to Stop.
   std::uint64_t scan_ahead(std::uint64_t from, std::uint64_t next, double g, std::uint64_t end,
                            const LoopRegion& loop, bool looping) {
     const float threshold = shared().silence_threshold.load();
     const std::size_t ch = p_.source_channels;
     std::uint64_t scanned = 0;
-    while (!shared().seek_pending.load()) {
+    while (!shared().seek_pending.load() && !p_.requests->is_closed()) {
       if (next >= p_.total_frames) return end;
       auto read = read_pcm_looped(p_.pcm_reader, p_.source_channels, next, kScanFrames,
                                   looping ? loop : LoopRegion{});
       if (!read || read->samples.size() < ch) return end;
-      const std::size_t frames = read->samples.size() / ch;
+      const std::size_t frames = read->wrapped ? read->wrap_index : read->samples.size() / ch;
       for (std::size_t f = 0; f < frames; ++f) {
         float peak = 0.0f;
         for (std::size_t c = 0; c < ch; ++c)
@@ -152,6 +155,7 @@ class PcmLoop {
         if (peak >= threshold) return from + to_output_frames(scanned + f, g);
       }
       scanned += frames;
+      if (read->wrapped) break;
       next = read->next;
     }
     return from + to_output_frames(scanned, g);

@@ -7,15 +7,20 @@
 //   INST    notes and velocities @0-5, gain s16 @6, sustain loop: play mode
 //           u16 @8, begin marker u16 @10, end marker u16 @12
 //   MARK    count u16, then id u16, position u32, padded Pascal name
-//   NAME, AUTH, "(c) ", ANNO  text
+//   NAME, AUTH, "(c) ", ANNO  plain text of the chunk's length (no length
+//                             byte), ended early by a NUL
 #include <fmt/format.h>
 
 #include "read/container_readers.h"
+#include "read/id3v2_file_reader.h"
 #include "read/tag_readers.h"
 #include "read/text_decode.h"
 
 namespace orvane::audio_core {
 namespace {
+
+// Longer texts than this (annotations of a page or more) are cut.
+constexpr std::size_t kMaxTextBytes = 64 * 1024;
 
 struct Comm {
   std::string encoding;
@@ -55,10 +60,15 @@ Result<Comm, AudioParseError> read_comm(bytes::Bytes p, std::uint32_t size, bool
   return c;
 }
 
-// Pascal string when it is one and valid UTF-8, else the legacy decoder.
-std::string read_text_chunk(bytes::Bytes p, std::uint32_t size) {
-  if (!p.empty() && p[0] != 0 && p[0] < size && std::size_t{p[0]} + 1 <= p.size()) {
-    const std::string_view text = bytes::as_text(p.subspan(1, p[0]));
+// Plain text of the chunk's length. Some tools write a Pascal string (a
+// length byte first): taken as one only when that byte gives exactly the rest
+// of the chunk, since a plain text's first letter otherwise reads as a length
+// ("Footsteps" would lose its "F" and be cut after 70 bytes).
+std::string read_text_chunk(bytes::Bytes p) {
+  std::size_t end = p.size();
+  while (end > 0 && p[end - 1] == 0) --end;
+  if (end > 1 && std::size_t{p[0]} == end - 1) {
+    const std::string_view text = bytes::as_text(p.subspan(1, end - 1));
     if (is_valid_utf8_text(text)) return trimmed(text);
   }
   return decode_legacy_text(p);
@@ -147,10 +157,10 @@ ParseResult read_aiff(const FileSource& file) {
       if (!p) return unexpected(p.error());
       if (!truncated) markers = read_aiff_markers(*p);
     } else if (id == "NAME" || id == "AUTH" || id == "(c) " || id == "ANNO") {
-      auto p = read_payload(256);
+      auto p = read_payload(kMaxTextBytes);
       if (!p) return unexpected(p.error());
       if (!truncated) {
-        std::string text = read_text_chunk(*p, size);
+        std::string text = read_text_chunk(*p);
         if (!text.empty()) {
           if (id == "NAME")
             name = std::move(text);
@@ -163,10 +173,11 @@ ParseResult read_aiff(const FileSource& file) {
         }
       }
     } else if (id == "ID3 " || id == "id3 ") {
-      auto p = read_payload(8192);
-      if (!p) return unexpected(p.error());
+      truncated = size > file.size() - payload;
       if (!truncated) {
-        if (auto tags = read_id3v2_tag(*p)) id3_tags = std::move(tags);
+        auto tags = read_id3v2_in_file(file, payload, size);
+        if (!tags) return unexpected(AudioParseError::io(tags.error()));
+        if (*tags) id3_tags = std::move(*tags);
       }
     }
     if (truncated) break;

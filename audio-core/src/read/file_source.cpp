@@ -6,9 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 
 namespace orvane::audio_core {
+
+namespace {
+constexpr std::uint64_t kHeadBytes = 8192;
+}  // namespace
 
 std::size_t g_short_read_bytes_for_tests = 0;
 std::atomic<std::uint64_t> g_bytes_read_for_tests{0};
@@ -38,8 +43,13 @@ FileSource::~FileSource() {
 }
 
 FileSource::FileSource(FileSource&& other) noexcept
-    : fd_(other.fd_), size_(other.size_), modified_(other.modified_) {
+    : fd_(other.fd_),
+      size_(other.size_),
+      modified_(other.modified_),
+      head_(std::move(other.head_)),
+      head_loaded_(other.head_loaded_) {
   other.fd_ = -1;
+  other.head_loaded_ = false;
 }
 
 FileSource& FileSource::operator=(FileSource&& other) noexcept {
@@ -48,12 +58,38 @@ FileSource& FileSource::operator=(FileSource&& other) noexcept {
     fd_ = other.fd_;
     size_ = other.size_;
     modified_ = other.modified_;
+    head_ = std::move(other.head_);
+    head_loaded_ = other.head_loaded_;
     other.fd_ = -1;
+    other.head_loaded_ = false;
   }
   return *this;
 }
 
 Result<std::size_t, std::error_code> FileSource::read_into(std::uint64_t offset, std::uint8_t* out,
+                                                           std::size_t count) const {
+  if (offset < kHeadBytes && count > 0) {
+    if (!head_loaded_) {
+      head_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size_, kHeadBytes)));
+      auto got = pread_all(0, head_.data(), head_.size());
+      if (!got) return unexpected(got.error());
+      head_.resize(*got);
+      head_loaded_ = true;
+    }
+    if (offset < head_.size()) {
+      const std::size_t from_head =
+          std::min<std::size_t>(count, head_.size() - static_cast<std::size_t>(offset));
+      std::memcpy(out, head_.data() + offset, from_head);
+      if (from_head == count || head_.size() < kHeadBytes) return from_head;
+      auto rest = pread_all(offset + from_head, out + from_head, count - from_head);
+      if (!rest) return unexpected(rest.error());
+      return from_head + *rest;
+    }
+  }
+  return pread_all(offset, out, count);
+}
+
+Result<std::size_t, std::error_code> FileSource::pread_all(std::uint64_t offset, std::uint8_t* out,
                                                            std::size_t count) const {
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
     return unexpected(std::make_error_code(std::errc::invalid_seek));
@@ -76,6 +112,9 @@ Result<std::size_t, std::error_code> FileSource::read_into(std::uint64_t offset,
 
 Result<std::vector<std::uint8_t>, std::error_code> FileSource::read_at(std::uint64_t offset,
                                                                        std::size_t count) const {
+  // Never more than the file holds: callers ask for generous windows.
+  if (offset >= size_) count = 0;
+  else count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - offset));
   std::vector<std::uint8_t> buffer(count);
   auto got = read_into(offset, buffer.data(), count);
   if (!got) return unexpected(got.error());

@@ -1,6 +1,9 @@
 #pragma once
 // A file opened for reading by the readers: positioned reads that continue
-// after short or interrupted system reads, and the file's size and time.
+// after short or interrupted system reads, and the file's size and time. The
+// first 8 KiB are read once and kept: the probes ask for many small pieces of
+// the head (signature, tags, stream headers), each of which would otherwise
+// cost a system call. One thread at a time.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -40,9 +43,13 @@ class FileSource {
  private:
   FileSource(int fd, std::uint64_t size, std::uint64_t modified)
       : fd_(fd), size_(size), modified_(modified) {}
+  Result<std::size_t, std::error_code> pread_all(std::uint64_t offset, std::uint8_t* out,
+                                                 std::size_t count) const;
   int fd_ = -1;
   std::uint64_t size_ = 0;
   std::uint64_t modified_ = 0;
+  mutable std::vector<std::uint8_t> head_;
+  mutable bool head_loaded_ = false;
 };
 
 }  // namespace orvane::audio_core

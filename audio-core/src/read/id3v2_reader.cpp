@@ -4,7 +4,6 @@
 // and frame flags are not interpreted; 2.2's 3-character ids are not read.
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 
 #include "base/unicode.h"
 #include "read/tag_readers.h"
@@ -37,8 +36,13 @@ std::optional<std::string> non_empty(std::string text) {
   return t;
 }
 
+struct DescribedText {
+  std::string description;
+  std::optional<std::string> text;
+};
+
 // COMM and USLT: encoding, language, a terminated descriptor, then the text.
-std::optional<std::string> decode_described_text(bytes::Bytes data) {
+std::optional<DescribedText> decode_described_text(bytes::Bytes data) {
   if (data.size() <= 4) return std::nullopt;
   const std::uint8_t encoding = data[0];
   bytes::Bytes rest = data.subspan(4);
@@ -48,11 +52,16 @@ std::optional<std::string> decode_described_text(bytes::Bytes data) {
       std::size_t zero = 0;
       while (zero < rest.size() && rest[zero] != 0) ++zero;
       if (zero == rest.size()) return std::nullopt;
+      const bytes::Bytes description = rest.first(zero);
       const bytes::Bytes text = rest.subspan(zero + 1);
-      if (encoding == 0) return non_empty(decode_id3_latin_text(text));
+      if (encoding == 0) {
+        return DescribedText{decode_id3_latin_text(description),
+                             non_empty(decode_id3_latin_text(text))};
+      }
       const bytes::Bytes cut = text.first(
           static_cast<std::size_t>(std::find(text.begin(), text.end(), 0) - text.begin()));
-      return non_empty(utf8_lossy(bytes::as_text(cut)));
+      return DescribedText{utf8_lossy(bytes::as_text(description)),
+                           non_empty(utf8_lossy(bytes::as_text(cut)))};
     }
     case 1:
     case 2: {
@@ -67,20 +76,40 @@ std::optional<std::string> decode_described_text(bytes::Bytes data) {
       std::size_t end = pos;
       while (end + 1 < rest.size() && (rest[end] != 0 || rest[end + 1] != 0)) end += 2;
       if (end + 1 >= rest.size())
-        return non_empty(decode_utf16_text(rest.subspan(pos), big_endian));
+        return DescribedText{{}, non_empty(decode_utf16_text(rest.subspan(pos), big_endian))};
+      const std::string description =
+          decode_utf16_text(rest.subspan(pos, end - pos), big_endian);
       bytes::Bytes text = rest.subspan(end + 2);
       if (text.size() >= 2 &&
           ((text[0] == 0xFF && text[1] == 0xFE) || (text[0] == 0xFE && text[1] == 0xFF))) {
+        big_endian = text[0] == 0xFE;
         text = text.subspan(2);
       }
-      return non_empty(decode_utf16_text(text, big_endian));
+      return DescribedText{description, non_empty(decode_utf16_text(text, big_endian))};
     }
     default:
       return std::nullopt;
   }
 }
 
-bool store_frame(AudioMetadata& m, std::string_view id, bytes::Bytes data, bool* date_seen) {
+// Comments that players store for themselves (gapless and loudness data, CD
+// database ids), never a description of the sound.
+bool is_machine_comment(std::string_view description) {
+  return description.starts_with("iTun") || description.find("CDDB") != std::string_view::npos;
+}
+
+// What the frames of one tag offer for the comment and the date; decided once
+// the whole tag is read, since neither is simply the first or the last frame.
+struct PendingFields {
+  std::optional<std::string> plain_comment;  // empty description
+  std::optional<std::string> other_comment;  // first with a human description
+  std::optional<std::string> recorded;       // TDRC
+  std::optional<std::string> year;           // TYER
+  std::optional<std::string> day_month;      // TDAT, "DDMM"
+};
+
+bool store_frame(AudioMetadata& m, std::string_view id, bytes::Bytes data,
+                 PendingFields& pending) {
   auto text_field = [&](std::optional<std::string>& field) {
     auto text = decode_id3_text_frame(data);
     if (!text) return false;
@@ -103,19 +132,28 @@ bool store_frame(AudioMetadata& m, std::string_view id, bytes::Bytes data, bool*
   if (id == "TKEY") return text_field(m.initial_key);
   if (id == "TMOO") return text_field(m.mood);
   if (id == "TIT1") return text_field(m.grouping);
-  if (id == "COMM" || id == "USLT") {
-    auto text = decode_described_text(data);
-    if (!text) return false;
-    (id == "COMM" ? m.comment : m.lyrics) = std::move(text);
+  if (id == "USLT") {
+    auto described = decode_described_text(data);
+    if (!described || !described->text) return false;
+    m.lyrics = std::move(described->text);
     return true;
   }
+  if (id == "COMM") {
+    auto described = decode_described_text(data);
+    if (!described || !described->text) return false;
+    if (described->description.empty()) {
+      if (!pending.plain_comment) pending.plain_comment = std::move(described->text);
+    } else if (!is_machine_comment(described->description) && !pending.other_comment) {
+      pending.other_comment = std::move(described->text);
+    }
+    return false;
+  }
   if (id == "TDRC" || id == "TDAT" || id == "TYER") {
-    if (*date_seen) return false;
     auto text = decode_id3_text_frame(data);
     if (!text) return false;
-    *date_seen = true;
-    m.creation_date = std::move(text);
-    return true;
+    auto& slot = id == "TDRC" ? pending.recorded : id == "TYER" ? pending.year : pending.day_month;
+    if (!slot) slot = std::move(text);
+    return false;
   }
   auto text = decode_id3_text_frame(data);
   if (!text) return false;
@@ -131,9 +169,8 @@ bool store_frame(AudioMetadata& m, std::string_view id, bytes::Bytes data, bool*
     return true;
   }
   if (id == "TBPM") {
-    char* end = nullptr;
-    const float bpm = std::strtof(text->c_str(), &end);
-    if (end == text->c_str() || *end != '\0') return false;
+    auto bpm = parse_decimal_number(*text);
+    if (!bpm) return false;
     m.bpm = bpm;
     return true;
   }
@@ -142,6 +179,19 @@ bool store_frame(AudioMetadata& m, std::string_view id, bytes::Bytes data, bool*
     return true;
   }
   return false;
+}
+
+// TDRC (2.4) as written; else the 2.3 year with its TDAT day and month, year
+// first ("2019-03-28"), whatever order the frames came in.
+std::optional<std::string> creation_date(const PendingFields& p) {
+  if (p.recorded) return p.recorded;
+  if (!p.year) return std::nullopt;
+  const std::string_view dm = p.day_month ? std::string_view(*p.day_month) : std::string_view();
+  const bool digits = dm.size() == 4 && std::all_of(dm.begin(), dm.end(), [](char c) {
+                        return c >= '0' && c <= '9';
+                      });
+  if (!digits) return p.year;
+  return *p.year + "-" + std::string(dm.substr(2, 2)) + "-" + std::string(dm.substr(0, 2));
 }
 
 }  // namespace
@@ -212,7 +262,7 @@ std::optional<AudioMetadata> read_id3v2_tag(bytes::Bytes data) {
   const std::uint8_t major = data[3];
   AudioMetadata m;
   bool stored = false;
-  bool date_seen = false;
+  PendingFields pending;
   std::size_t pos = 10;
   while (pos + 10 <= tag_size) {
     if (data[pos] == 0) break;
@@ -220,8 +270,16 @@ std::optional<AudioMetadata> read_id3v2_tag(bytes::Bytes data) {
     const std::uint32_t size =
         major == 4 ? bytes::syncsafe32(data, pos + 4) : bytes::be32(data, pos + 4);
     if (size == 0 || size > data.size() - pos - 10) break;
-    stored |= store_frame(m, id, data.subspan(pos + 10, size), &date_seen);
+    stored |= store_frame(m, id, data.subspan(pos + 10, size), pending);
     pos += 10 + size;
+  }
+  if (auto comment = pending.plain_comment ? pending.plain_comment : pending.other_comment) {
+    m.comment = std::move(comment);
+    stored = true;
+  }
+  if (auto date = creation_date(pending)) {
+    m.creation_date = std::move(date);
+    stored = true;
   }
   if (!stored) return std::nullopt;
   return m;

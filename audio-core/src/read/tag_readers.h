@@ -30,6 +30,27 @@ std::optional<std::pair<std::uint32_t, std::optional<std::uint32_t>>> parse_numb
 // A Vorbis comment block (vendor, count, KEY=value comments), loop tags too.
 std::optional<AudioMetadata> read_vorbis_comments(bytes::Bytes data);
 
+// Comments beyond this count are not read.
+inline constexpr std::uint32_t kMaxVorbisComments = 65536;
+
+// The same, one "KEY=value" comment at a time, for comment headers that are
+// walked rather than held whole (Ogg pages).
+class VorbisCommentCollector {
+ public:
+  void add(std::string_view comment);
+  // The record, or nothing when no field was stored.
+  std::optional<AudioMetadata> finish();
+
+  struct LoopTags {
+    std::optional<std::uint64_t> start, end, length;
+  };
+
+ private:
+  AudioMetadata record_;
+  LoopTags loop_;
+  bool stored_ = false;
+};
+
 // The `moov`/`udta`/`meta`/`ilst` items among the top-level atoms in `data`.
 std::optional<AudioMetadata> read_mp4_tags(bytes::Bytes data);
 std::optional<std::pair<std::uint32_t, std::optional<std::uint32_t>>> read_mp4_number_pair(

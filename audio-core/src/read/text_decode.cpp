@@ -1,6 +1,7 @@
 #include "read/text_decode.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "base/unicode.h"
 
@@ -173,6 +174,16 @@ std::string decode_id3_latin_text(bytes::Bytes data) {
   std::string latin;
   for (std::uint8_t b : cut) append_utf8(latin, b);
   return latin;
+}
+
+std::optional<float> parse_decimal_number(std::string_view text) {
+  text = trim_text(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  float value = 0.0f;
+  const char* end = text.data() + text.size();
+  auto [stop, ec] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+  if (text.empty() || ec != std::errc() || stop != end) return std::nullopt;
+  return value;
 }
 
 }  // namespace orvane::audio_core

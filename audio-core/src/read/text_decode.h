@@ -16,6 +16,11 @@ bool is_valid_utf8_text(std::string_view text);
 std::string_view trim_text(std::string_view utf8);
 std::string trimmed(std::string_view utf8);
 
+// A tempo or other decimal number in a tag, as "120" or "120.5" (white space
+// around allowed). Independent of the process locale, which the desktop sets
+// to the user's: "120,5", exponents and hexadecimal are refused.
+std::optional<float> parse_decimal_number(std::string_view text);
+
 // UTF-8 with every invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

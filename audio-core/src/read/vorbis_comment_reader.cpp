@@ -1,7 +1,6 @@
 // Vorbis comments (FLAC and Ogg Vorbis): little-endian 32-bit vendor length,
 // vendor text, comment count, then per comment a length and UTF-8 "KEY=value".
 #include <charconv>
-#include <cstdlib>
 #include <map>
 
 #include "base/unicode.h"
@@ -10,16 +9,6 @@
 
 namespace orvane::audio_core {
 namespace {
-
-constexpr std::uint32_t kMaxComments = 65536;
-
-std::string upper_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 template <typename T>
 std::optional<T> parse_unsigned(std::string_view text) {
@@ -30,12 +19,9 @@ std::optional<T> parse_unsigned(std::string_view text) {
   return value;
 }
 
-struct LoopTags {
-  std::optional<std::uint64_t> start, end, length;
-};
-
 // Stores one comment; true when a field changed.
-bool store(AudioMetadata& m, const std::string& key, const std::string& value, LoopTags& loop) {
+bool store(AudioMetadata& m, const std::string& key, const std::string& value,
+           VorbisCommentCollector::LoopTags& loop) {
   using Field = std::optional<std::string> AudioMetadata::*;
   // Keys whose first occurrence wins.
   static const std::map<std::string, Field, std::less<>> kFirstWins = {
@@ -86,9 +72,8 @@ bool store(AudioMetadata& m, const std::string& key, const std::string& value, L
     return true;
   }
   if (key == "BPM" || key == "TEMPO") {
-    char* end = nullptr;
-    const float bpm = std::strtof(value.c_str(), &end);
-    if (end == value.c_str() || *end != '\0') return false;
+    auto bpm = parse_decimal_number(value);
+    if (!bpm) return false;
     m.bpm = bpm;
     return true;
   }
@@ -120,6 +105,31 @@ bool store(AudioMetadata& m, const std::string& key, const std::string& value, L
 
 }  // namespace
 
+void VorbisCommentCollector::add(std::string_view comment) {
+  const std::size_t eq = comment.find('=');
+  if (eq == std::string_view::npos || !is_valid_utf8_text(comment)) return;
+  // Keys are matched upper-cased the Unicode way ("tıtle" is TITLE).
+  const std::string key = to_upper(comment.substr(0, eq));
+  const std::string value = trimmed(comment.substr(eq + 1));
+  if (value.empty() || key.size() < 3 || key.size() > 14) return;
+  stored_ |= store(record_, key, value, loop_);
+}
+
+std::optional<AudioMetadata> VorbisCommentCollector::finish() {
+  if (loop_.start) {
+    std::optional<std::uint64_t> end = loop_.end;
+    if (!end && loop_.length) {
+      end = *loop_.start + *loop_.length < *loop_.start ? 0 : *loop_.start + *loop_.length;
+    }
+    if (end && *loop_.start < *end) {
+      record_.loops.push_back({LoopType::Forward, *loop_.start, *end, 0});
+      stored_ = true;
+    }
+  }
+  if (!stored_) return std::nullopt;
+  return std::move(record_);
+}
+
 std::optional<AudioMetadata> read_vorbis_comments(bytes::Bytes data) {
   if (data.size() < 8) return std::nullopt;
   const std::uint32_t vendor = bytes::le32(data, 0);
@@ -127,35 +137,16 @@ std::optional<AudioMetadata> read_vorbis_comments(bytes::Bytes data) {
   std::size_t pos = 4 + std::size_t{vendor};
   const std::uint32_t count = bytes::le32(data, pos);
   pos += 4;
-  AudioMetadata m;
-  LoopTags loop;
-  bool stored = false;
-  for (std::uint32_t i = 0; i < std::min(count, kMaxComments); ++i) {
+  VorbisCommentCollector collector;
+  for (std::uint32_t i = 0; i < std::min(count, kMaxVorbisComments); ++i) {
     if (data.size() - pos < 4) break;
     const std::uint32_t length = bytes::le32(data, pos);
     pos += 4;
     if (length > data.size() - pos) break;
-    const std::string_view comment = bytes::as_text(data.subspan(pos, length));
+    collector.add(bytes::as_text(data.subspan(pos, length)));
     pos += length;
-    const std::size_t eq = comment.find('=');
-    if (eq == std::string_view::npos || !is_valid_utf8_text(comment)) continue;
-    const std::string key = upper_ascii(comment.substr(0, eq));
-    const std::string value = trimmed(comment.substr(eq + 1));
-    if (value.empty() || key.size() < 3 || key.size() > 14) continue;
-    stored |= store(m, key, value, loop);
   }
-  if (loop.start) {
-    std::optional<std::uint64_t> end = loop.end;
-    if (!end && loop.length) {
-      end = *loop.start + *loop.length < *loop.start ? 0 : *loop.start + *loop.length;
-    }
-    if (end && *loop.start < *end) {
-      m.loops.push_back({LoopType::Forward, *loop.start, *end, 0});
-      stored = true;
-    }
-  }
-  if (!stored) return std::nullopt;
-  return m;
+  return collector.finish();
 }
 
 }  // namespace orvane::audio_core

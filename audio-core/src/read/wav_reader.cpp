@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "read/container_readers.h"
+#include "read/id3v2_file_reader.h"
 #include "read/tag_readers.h"
 #include "read/text_decode.h"
 
@@ -207,6 +208,10 @@ ParseResult read_wav(const FileSource& file) {
         if (!ds64_data_size) return unexpected(AudioParseError::missing_chunk("ds64"));
         size = *ds64_data_size;
       }
+      // Recorders that stopped before finishing the file leave the size
+      // placeholder (0xFFFFFFFF) or a size past the end: the data is what
+      // the file holds.
+      size = std::min(size, file.size() - payload);
       data = std::make_pair(payload, size);
     } else if (id == "smpl") {
       auto p = read_payload(256);
@@ -221,11 +226,11 @@ ParseResult read_wav(const FileSource& file) {
         if (auto tags = read_info_list(*p)) info_tags = std::move(tags);
       }
     } else if (id == "ID3 " || id == "id3 ") {
-      auto p = read_payload(8192);
-      if (!p) return unexpected(p.error());
-      truncated = p->size() < std::min<std::uint64_t>(size, 8192);
+      truncated = size > file.size() - payload;
       if (!truncated) {
-        if (auto tags = read_id3v2_tag(*p)) id3_tags = std::move(tags);
+        auto tags = read_id3v2_in_file(file, payload, size);
+        if (!tags) return unexpected(AudioParseError::io(tags.error()));
+        if (*tags) id3_tags = std::move(*tags);
       }
     }
     // A chunk cut off by the end of the file ends the walk; what was seen

@@ -19,6 +19,8 @@ bool is_nfc(std::string_view utf8);
 
 // Full Unicode lower-casing (language-neutral), e.g. "STRASSE" -> "strasse".
 std::string to_lower(std::string_view utf8);
+// Full Unicode upper-casing (language-neutral), e.g. "straße" -> "STRASSE".
+std::string to_upper(std::string_view utf8);
 
 struct TextDecodeError {
   std::string message;

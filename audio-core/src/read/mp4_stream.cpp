@@ -1,0 +1,394 @@
+// The sound track of an MP4/M4A file: found among the tracks by its handler
+// (a video may come first), its sample description (AAC's decoder
+// configuration, ALAC's cookie) and media header, and its gapless data (edit
+// list, else iTunSMPB). Lengths and gapless values are given in frames of the
+// decoded audio, which for AAC with SBR runs at twice the container's rate.
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string>
+
+#include "audio_core/probe.h"
+#include "read/mp4_atoms.h"
+#include "read/stream_params.h"
+#include "read/text_decode.h"
+
+namespace orvane::audio_core {
+namespace {
+
+constexpr std::size_t kMaxMoovBytes = 64 * 1024 * 1024;
+
+struct EditEntry {
+  std::uint64_t segment_duration = 0;  // movie time scale
+  std::int64_t media_time = 0;         // media time scale
+};
+
+std::optional<EditEntry> elst_entry(bytes::Bytes elst, unsigned version, std::size_t index) {
+  const std::size_t entry_size = version == 1 ? 20 : 12;
+  const std::size_t at = 16 + index * entry_size;
+  if (elst.size() < at + entry_size - 4) return std::nullopt;
+  if (version == 1) {
+    return EditEntry{bytes::be64(elst, at), static_cast<std::int64_t>(bytes::be64(elst, at + 8))};
+  }
+  return EditEntry{bytes::be32(elst, at), static_cast<std::int32_t>(bytes::be32(elst, at + 4))};
+}
+
+// Time scale and duration of a `mvhd` or `mdhd` atom (same layout up to there).
+struct TimeHeader {
+  std::uint32_t time_scale = 0;
+  std::uint64_t duration = 0;
+};
+
+std::optional<TimeHeader> time_header(const mp4::Atom& atom) {
+  const bytes::Bytes p = atom.payload;
+  if (p.size() >= 32 && p[0] == 1) return TimeHeader{bytes::be32(p, 20), bytes::be64(p, 24)};
+  if (p.size() >= 20 && p[0] == 0) return TimeHeader{bytes::be32(p, 12), bytes::be32(p, 16)};
+  return std::nullopt;
+}
+
+// Frames the edit ends before the end of the media: the encoder's padding.
+// Without it the probe would report, and a decoder play, the padding frames
+// that the edit list cuts off.
+std::uint64_t edit_padding(bytes::Bytes moov_payload, bytes::Bytes trak_payload,
+                           const EditEntry& edit) {
+  auto mvhd = mp4::find_atom(moov_payload, "mvhd");
+  auto mdhd = mp4::find_path(trak_payload, {"mdia", "mdhd"});
+  if (!mvhd || !mdhd) return 0;
+  auto movie = time_header(*mvhd);
+  auto media = time_header(*mdhd);
+  if (!movie || !media || movie->time_scale == 0) return 0;
+  const unsigned __int128 kept =
+      static_cast<unsigned __int128>(edit.segment_duration) * media->time_scale / movie->time_scale;
+  const unsigned __int128 used = kept + static_cast<std::uint64_t>(edit.media_time);
+  if (kept == 0 || used >= media->duration) return 0;
+  return static_cast<std::uint64_t>(media->duration - used);
+}
+
+std::optional<GaplessInfo> gapless_from_edit_list(bytes::Bytes moov_payload,
+                                                  const mp4::Atom* trak) {
+  if (!trak) return std::nullopt;
+  auto elst = mp4::find_path(trak->payload, {"edts", "elst"});
+  if (!elst || elst->whole.size() < 16) return std::nullopt;
+  const bytes::Bytes e = elst->whole;
+  const unsigned version = e[8];
+  const std::uint32_t entries = bytes::be32(e, 12);
+  if (entries == 0) return std::nullopt;
+  auto edit = elst_entry(e, version, 0);
+  // An empty edit (media time -1) first: the real one follows.
+  if (edit && edit->media_time < 0 && entries >= 2) edit = elst_entry(e, version, 1);
+  if (!edit || edit->media_time < 0) return std::nullopt;
+  return GaplessInfo{static_cast<std::uint64_t>(edit->media_time),
+                     edit_padding(moov_payload, trak->payload, *edit)};
+}
+
+std::optional<std::uint32_t> parse_hex32(std::string_view word) {
+  if (!word.empty() && word.front() == '+') word.remove_prefix(1);
+  std::uint32_t value = 0;
+  auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value, 16);
+  if (ec != std::errc() || end != word.data() + word.size() || word.empty()) return std::nullopt;
+  return value;
+}
+
+std::optional<GaplessInfo> gapless_from_itunsmpb(bytes::Bytes moov_payload) {
+  auto ilst = mp4::find_path(moov_payload, {"udta", "meta", "ilst"});
+  if (!ilst) return std::nullopt;
+  std::optional<std::string> smpb;
+  mp4::for_each_atom(ilst->payload, [&](const mp4::Atom& item) {
+    if (item.type != "----") return true;
+    std::optional<std::string_view> mean, name, data;
+    mp4::for_each_atom(item.payload, [&](const mp4::Atom& child) {
+      const std::size_t skip = child.type == "data" ? 16 : 12;
+      if (child.whole.size() < skip) return true;
+      const std::string_view text = bytes::as_text(child.whole.subspan(skip));
+      if (!is_valid_utf8_text(text)) return true;
+      if (child.type == "mean" && !mean) mean = text;
+      if (child.type == "name" && !name) name = text;
+      if (child.type == "data" && !data) data = text;
+      return true;
+    });
+    if (mean == "com.apple.iTunes" && name == "iTunSMPB" && data) {
+      smpb = std::string(*data);
+      return false;
+    }
+    return true;
+  });
+  if (!smpb) return std::nullopt;
+  std::vector<std::string_view> words;
+  std::string_view rest = trim_text(*smpb);
+  while (!rest.empty()) {
+    const std::size_t end = rest.find_first_of(" \t\r\n");
+    words.push_back(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest = rest.substr(end);
+    rest.remove_prefix(std::min(rest.find_first_not_of(" \t\r\n"), rest.size()));
+  }
+  if (words.size() < 3) return std::nullopt;
+  auto delay = parse_hex32(words[1]);
+  auto padding = parse_hex32(words[2]);
+  if (!delay || !padding) return std::nullopt;
+  return GaplessInfo{*delay, *padding};
+}
+
+
+// The first `trak` whose media handler is `soun`: a video track may come
+// first. A track without any handler counts as sound when no track declares
+// it; tracks of other handlers never do.
+std::optional<mp4::Atom> sound_track(bytes::Bytes moov_payload) {
+  std::optional<mp4::Atom> found, unlabelled;
+  mp4::for_each_atom(moov_payload, [&](const mp4::Atom& trak) {
+    if (trak.type != "trak") return true;
+    auto hdlr = mp4::find_path(trak.payload, {"mdia", "hdlr"});
+    if (!hdlr) {
+      if (!unlabelled) unlabelled = trak;
+      return true;
+    }
+    if (!bytes::has_tag(hdlr->payload, 8, "soun")) return true;
+    found = trak;
+    return false;
+  });
+  return found ? found : unlabelled;
+}
+
+// MSB-first bit reader over a decoder configuration.
+class Bits {
+ public:
+  explicit Bits(bytes::Bytes b) : b_(b) {}
+  std::uint32_t take(unsigned n) {
+    std::uint32_t v = 0;
+    for (unsigned i = 0; i < n; ++i, ++pos_) {
+      if (pos_ / 8 >= b_.size()) {
+        overrun_ = true;
+        return 0;
+      }
+      v = (v << 1) | ((b_[pos_ / 8] >> (7 - pos_ % 8)) & 1u);
+    }
+    return v;
+  }
+  std::size_t left() const { return b_.size() * 8 > pos_ ? b_.size() * 8 - pos_ : 0; }
+  bool overrun() const { return overrun_; }
+
+ private:
+  bytes::Bytes b_;
+  std::size_t pos_ = 0;
+  bool overrun_ = false;
+};
+
+constexpr std::uint32_t kAacRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                         22050, 16000, 12000, 11025, 8000,  7350};
+constexpr std::uint16_t kAacChannels[8] = {0, 1, 2, 3, 4, 5, 6, 8};
+constexpr unsigned kAotSbr = 5, kAotPs = 29;
+
+std::uint32_t aac_rate(Bits& bits) {
+  const std::uint32_t index = bits.take(4);
+  if (index == 15) return bits.take(24);
+  return index < std::size(kAacRates) ? kAacRates[index] : 0;
+}
+
+unsigned aac_object_type(Bits& bits) {
+  const unsigned type = bits.take(5);
+  return type == 31 ? 32 + bits.take(6) : type;
+}
+
+struct AacConfig {
+  std::uint32_t output_rate = 0;  // with SBR, twice the core rate
+  std::uint16_t channels = 0;     // 0: given elsewhere (a program config element)
+};
+
+// AudioSpecificConfig: object type, rate, channels, and SBR signalled either
+// explicitly (object type 5 or 29 first) or by the backward-compatible sync
+// extension after the core's configuration.
+std::optional<AacConfig> parse_audio_specific_config(bytes::Bytes asc) {
+  Bits bits(asc);
+  unsigned type = aac_object_type(bits);
+  AacConfig c;
+  c.output_rate = aac_rate(bits);
+  const unsigned channel_config = bits.take(4);
+  c.channels = channel_config < 8 ? kAacChannels[channel_config] : 0;
+  if (type == kAotSbr || type == kAotPs) {
+    c.output_rate = aac_rate(bits);
+    type = aac_object_type(bits);
+  } else if (channel_config != 0 && (type == 2 || type == 1 || type == 4) && bits.left() >= 19) {
+    bits.take(1);                   // frame length flag
+    if (bits.take(1)) bits.take(14);  // core coder delay
+    bits.take(1);                   // extension flag
+    if (bits.left() >= 16 && bits.take(11) == 0x2B7 && aac_object_type(bits) == kAotSbr &&
+        bits.take(1)) {
+      const std::uint32_t extension_rate = aac_rate(bits);
+      if (!bits.overrun() && extension_rate != 0) c.output_rate = extension_rate;
+    }
+  }
+  if (c.output_rate == 0) return std::nullopt;
+  return c;
+}
+
+// Length of an MPEG-4 descriptor (1 to 4 bytes of 7 bits); advances `at`.
+std::optional<std::size_t> descriptor_length(bytes::Bytes b, std::size_t& at) {
+  std::size_t length = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (at >= b.size()) return std::nullopt;
+    const std::uint8_t byte = b[at++];
+    length = (length << 7) | (byte & 0x7Fu);
+    if (!(byte & 0x80)) return length;
+  }
+  return length;
+}
+
+// The AudioSpecificConfig inside an `esds` payload (version and flags first).
+std::optional<bytes::Bytes> esds_decoder_config(bytes::Bytes esds) {
+  std::size_t at = 4;
+  if (at >= esds.size() || esds[at++] != 0x03) return std::nullopt;
+  if (!descriptor_length(esds, at)) return std::nullopt;
+  if (at + 3 > esds.size()) return std::nullopt;
+  const std::uint8_t flags = esds[at + 2];
+  at += 3;
+  if (flags & 0x80) at += 2;  // depends on another stream
+  if (flags & 0x40) {         // URL
+    if (at >= esds.size()) return std::nullopt;
+    at += 1 + esds[at];
+  }
+  if (flags & 0x20) at += 2;  // OCR stream
+  if (at >= esds.size() || esds[at++] != 0x04) return std::nullopt;
+  if (!descriptor_length(esds, at)) return std::nullopt;
+  at += 13;  // object type, stream type, buffer size, bit rates
+  if (at >= esds.size() || esds[at++] != 0x05) return std::nullopt;
+  auto length = descriptor_length(esds, at);
+  if (!length || *length > esds.size() - at) return std::nullopt;
+  return esds.subspan(at, *length);
+}
+
+struct SampleEntry {
+  std::string_view codec;  // "mp4a", "alac", ...
+  std::uint32_t rate = 0;
+  std::uint16_t channels = 0;
+  std::uint16_t bits = 0;
+  bool aac = false;
+};
+
+// The first entry of the track's `stsd`: a sound sample description of
+// version 0, 1 (16 more bytes) or 2 (its own layout with a 64-bit float rate
+// and a 32-bit channel count), then child atoms.
+std::optional<SampleEntry> sound_sample_entry(bytes::Bytes trak_payload) {
+  auto stsd = mp4::find_path(trak_payload, {"mdia", "minf", "stbl", "stsd"});
+  if (!stsd || stsd->payload.size() < 8) return std::nullopt;
+  std::optional<mp4::Atom> entry;
+  mp4::for_each_atom(stsd->payload.subspan(8), [&](const mp4::Atom& a) {
+    entry = a;
+    return false;
+  });
+  if (!entry || entry->payload.size() < 28) return std::nullopt;
+  const bytes::Bytes p = entry->payload;
+  SampleEntry e;
+  e.codec = entry->type;
+  const std::uint16_t version = bytes::be16(p, 8);
+  std::size_t children = 28;
+  e.channels = bytes::be16(p, 16);
+  e.bits = bytes::be16(p, 18);
+  e.rate = bytes::be32(p, 24) >> 16;
+  if (version == 1) {
+    children = 44;
+  } else if (version == 2 && p.size() >= 64) {
+    children = 64;
+    std::uint64_t raw = bytes::be64(p, 32);
+    double rate = 0;
+    std::memcpy(&rate, &raw, sizeof rate);
+    e.rate = rate > 0 && rate < 4.0e9 ? static_cast<std::uint32_t>(rate) : 0;
+    e.channels = static_cast<std::uint16_t>(std::min<std::uint32_t>(bytes::be32(p, 40), 0xFFFF));
+  }
+  if (children > p.size()) return e;
+  const bytes::Bytes child_atoms = p.subspan(children);
+  if (e.codec == "mp4a") {
+    auto esds = mp4::find_atom(child_atoms, "esds");
+    if (!esds) {
+      // QuickTime files wrap it in a `wave` atom.
+      if (auto wave = mp4::find_atom(child_atoms, "wave")) esds = mp4::find_atom(wave->payload, "esds");
+    }
+    std::optional<AacConfig> config;
+    if (esds) {
+      if (auto asc = esds_decoder_config(esds->payload)) config = parse_audio_specific_config(*asc);
+    }
+    e.aac = true;
+    if (config) {
+      e.rate = config->output_rate;
+      if (config->channels != 0) e.channels = config->channels;
+    }
+  } else if (e.codec == "alac") {
+    // The decoder's cookie: frame length, version, bit depth, three tuning
+    // bytes, channels, run, frame bytes, bit rate, rate.
+    if (auto cookie = mp4::find_atom(child_atoms, "alac"); cookie && cookie->payload.size() >= 28) {
+      const bytes::Bytes c = cookie->payload.subspan(4);
+      e.bits = c[5];
+      e.channels = c[9];
+      e.rate = bytes::be32(c, 20);
+    }
+  }
+  return e;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>, AudioParseError> read_moov(const FileSource& file) {
+  std::uint64_t pos = 0;
+  std::uint8_t h[16];
+  while (pos + 8 <= file.size()) {
+    auto got = file.read_into(pos, h, sizeof h);
+    if (!got) return unexpected(AudioParseError::io(got.error()));
+    if (*got < 8) break;
+    const bytes::Bytes header(h, *got);
+    std::uint64_t size = bytes::be32(header, 0);
+    if (size == 1 && header.size() >= 16)
+      size = bytes::be64(header, 8);
+    else if (size == 0)
+      size = file.size() - pos;
+    if (size < 8 || size > file.size() - pos) break;
+    if (bytes::has_tag(header, 4, "moov")) {
+      if (size > kMaxMoovBytes) break;
+      auto moov = file.read_at(pos, static_cast<std::size_t>(size));
+      if (!moov) return unexpected(AudioParseError::io(moov.error()));
+      return std::move(*moov);
+    }
+    pos += size;
+  }
+  return std::vector<std::uint8_t>{};
+}
+
+std::optional<StreamParams> read_mp4_stream(bytes::Bytes b) {
+  auto moov = mp4::find_atom(b, "moov");
+  if (!moov) return std::nullopt;
+  auto trak = sound_track(moov->payload);
+  if (!trak) return std::nullopt;
+  auto entry = sound_sample_entry(trak->payload);
+  auto mdhd = mp4::find_path(trak->payload, {"mdia", "mdhd"});
+  const auto media = mdhd ? time_header(*mdhd) : std::nullopt;
+  StreamParams p;
+  p.sample_rate = entry && entry->rate ? entry->rate : (media ? media->time_scale : 0);
+  if (p.sample_rate == 0) return std::nullopt;
+  p.channels = entry ? entry->channels : 0;
+  if (entry && entry->codec != "mp4a") p.bits_per_sample = entry->bits;
+  // Media time counts in the track's time scale; the decoded audio in frames
+  // at its own rate.
+  auto to_frames = [&](std::uint64_t media_units) -> std::uint64_t {
+    if (!media || media->time_scale == 0 || media->time_scale == p.sample_rate) return media_units;
+    return static_cast<std::uint64_t>(static_cast<unsigned __int128>(media_units) *
+                                      p.sample_rate / media->time_scale);
+  };
+  if (media && media->duration != 0) p.frames = to_frames(media->duration);
+  auto gapless = gapless_from_edit_list(moov->payload, &*trak);
+  if (!gapless) gapless = gapless_from_itunsmpb(moov->payload);
+  if (gapless) {
+    gapless->delay = to_frames(gapless->delay);
+    gapless->padding = to_frames(gapless->padding);
+    p.gapless = gapless;
+  }
+  p.default_priming = !gapless && entry && entry->aac;
+  return p;
+}
+
+std::optional<GaplessInfo> read_mp4_gapless(std::span<const std::uint8_t> b) {
+  auto moov = mp4::find_atom(b, "moov");
+  if (!moov) return std::nullopt;
+  auto trak = sound_track(moov->payload);
+  if (auto edit = gapless_from_edit_list(moov->payload, trak ? &*trak : nullptr)) return edit;
+  return gapless_from_itunsmpb(moov->payload);
+}
+
+}  // namespace orvane::audio_core

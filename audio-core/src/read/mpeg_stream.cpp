@@ -1,0 +1,169 @@
+// Stream parameters of MP3 and raw ADTS files, and of FLAC's STREAMINFO.
+// MP3: the first frame's header and its Xing/Info/VBRI header. A file without
+// a frame count is counted frame by frame, since a length estimated from the
+// first frame's bit rate is wrong for VBR by up to half. ADTS always is: its
+// headers are all there is.
+#include <algorithm>
+#include <array>
+
+#include "audio_core/probe.h"
+#include "read/stream_params.h"
+
+namespace orvane::audio_core {
+namespace {
+
+constexpr std::size_t kSyncWindow = 64 * 1024;
+constexpr std::size_t kFirstFrameBytes = 4096;  // the largest Layer III frame is 2,881
+constexpr std::size_t kWalkBlock = 256 * 1024;
+constexpr std::uint64_t kMaxId3Tags = 16;
+
+constexpr std::uint32_t kAdtsRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                          22050, 16000, 12000, 11025, 8000,  7350};
+constexpr std::uint16_t kAdtsChannels[8] = {0, 1, 2, 3, 4, 5, 6, 8};
+
+// Forward reads of a file through one reused buffer.
+class Window {
+ public:
+  explicit Window(const FileSource& file) : file_(file) {}
+
+  // The bytes from `pos` on, at least `want` of them unless the file ends.
+  Result<bytes::Bytes, std::error_code> at(std::uint64_t pos, std::size_t want) {
+    if (pos < start_ || pos + want > start_ + buffer_.size()) {
+      buffer_.resize(std::max(want, kWalkBlock));
+      auto got = file_.read_into(pos, buffer_.data(), buffer_.size());
+      if (!got) return unexpected(got.error());
+      buffer_.resize(*got);
+      start_ = pos;
+    }
+    return bytes::Bytes(buffer_).subspan(static_cast<std::size_t>(pos - start_));
+  }
+
+ private:
+  const FileSource& file_;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t start_ = 0;
+};
+
+// Counts the Layer III frames from `pos` until a header is no longer valid
+// (the end, an ID3v1 or APE tag, junk).
+Result<std::uint64_t, std::error_code> count_mp3_frames(const FileSource& file,
+                                                        std::uint64_t pos) {
+  Window window(file);
+  std::uint64_t frames = 0;
+  while (pos + 4 <= file.size()) {
+    auto b = window.at(pos, 4);
+    if (!b) return unexpected(b.error());
+    auto header = parse_mpeg_header(*b, 0);
+    if (!header) break;
+    ++frames;
+    pos += header->length;
+  }
+  return frames;
+}
+
+std::uint32_t default_channel_mask(std::uint16_t channels) {
+  // The layouts decoders assign by channel count (FLAC's and MPEG's rules).
+  constexpr std::array<std::uint32_t, 9> kMasks = {0,    0x4,  0x3,   0x7,  0x33,
+                                                   0x37, 0x3F, 0x70F, 0x63F};
+  return channels < kMasks.size() ? kMasks[channels] : 0;
+}
+
+}  // namespace
+
+Result<std::uint64_t, std::error_code> skip_leading_id3v2(const FileSource& file) {
+  std::uint64_t pos = 0;
+  std::uint8_t h[10];
+  for (std::uint64_t n = 0; n < kMaxId3Tags; ++n) {
+    auto got = file.read_into(pos, h, sizeof h);
+    if (!got) return unexpected(got.error());
+    const bytes::Bytes b(h, *got);
+    if (*got < 10 || !bytes::has_tag(b, 0, "ID3")) break;
+    pos += 10 + std::uint64_t{bytes::syncsafe32(b, 6)} + ((h[5] & 0x10) ? 10 : 0);
+  }
+  return pos;
+}
+
+Result<std::optional<StreamParams>, std::error_code> read_mp3_stream(const FileSource& file,
+                                                                     std::uint64_t audio_start,
+                                                                     bool need_length) {
+  std::vector<std::uint8_t> head(kFirstFrameBytes);
+  auto got = file.read_into(audio_start, head.data(), head.size());
+  if (!got) return unexpected(got.error());
+  head.resize(*got);
+  auto sync = find_mp3_frame_sync(head);
+  if (!sync) {
+    // Junk before the first frame: search the whole window.
+    head.resize(kSyncWindow + kFirstFrameBytes);
+    got = file.read_into(audio_start, head.data(), head.size());
+    if (!got) return unexpected(got.error());
+    head.resize(*got);
+    sync = find_mp3_frame_sync(head);
+    if (!sync) return std::optional<StreamParams>{};
+  }
+  const auto header = parse_mpeg_header(head, *sync);
+  if (!header) return std::optional<StreamParams>{};
+  StreamParams p;
+  p.sample_rate = header->sample_rate;
+  p.channels = header->channels;
+  p.channel_mask = default_channel_mask(p.channels);
+  const bytes::Bytes frame = bytes::Bytes(head).subspan(*sync);
+  std::uint64_t first_audio = audio_start + *sync;
+  if (auto vbr = read_vbr_header(frame.first(std::min(frame.size(), header->length)))) {
+    p.gapless = vbr->gapless;
+    first_audio += header->length;  // the header frame holds no audio
+    if (vbr->frames) p.frames = *vbr->frames * header->samples_per_frame;
+  }
+  if (!p.frames && need_length) {
+    auto frames = count_mp3_frames(file, first_audio);
+    if (!frames) return unexpected(frames.error());
+    p.frames = *frames * header->samples_per_frame;
+  }
+  return std::optional<StreamParams>(p);
+}
+
+Result<std::optional<StreamParams>, std::error_code> read_adts_stream(const FileSource& file,
+                                                                      std::uint64_t audio_start,
+                                                                      bool need_length) {
+  Window window(file);
+  std::uint64_t pos = audio_start;
+  std::uint64_t frames = 0;
+  StreamParams p;
+  p.default_priming = true;
+  while (pos + 7 <= file.size()) {
+    auto got = window.at(pos, 7);
+    if (!got) return unexpected(got.error());
+    const bytes::Bytes b = *got;
+    if (b.size() < 7 || b[0] != 0xFF || (b[1] & 0xF6) != 0xF0) break;
+    const std::size_t length =
+        (std::size_t(b[3] & 0x03) << 11) | (std::size_t{b[4]} << 3) | (b[5] >> 5);
+    if (length < 7) break;
+    if (p.sample_rate == 0) {
+      const unsigned rate_index = (b[2] >> 2) & 0x0F;
+      if (rate_index >= std::size(kAdtsRates)) break;
+      p.sample_rate = kAdtsRates[rate_index];
+      p.channels = kAdtsChannels[((b[2] & 0x01) << 2) | (b[3] >> 6)];
+      p.channel_mask = default_channel_mask(p.channels);
+      if (!need_length) return std::optional<StreamParams>(p);
+    }
+    frames += 1024u * ((b[6] & 0x03) + 1u);
+    pos += length;
+  }
+  if (p.sample_rate == 0) return std::optional<StreamParams>{};
+  p.frames = frames;
+  return std::optional<StreamParams>(p);
+}
+
+std::optional<StreamParams> read_flac_streaminfo(bytes::Bytes b) {
+  if (b.size() < 18) return std::nullopt;
+  StreamParams p;
+  p.sample_rate = (std::uint32_t{b[10]} << 12) | (std::uint32_t{b[11]} << 4) | (b[12] >> 4);
+  p.channels = static_cast<std::uint16_t>(((b[12] >> 1) & 0x07) + 1);
+  p.bits_per_sample = static_cast<std::uint16_t>((((b[12] & 0x01) << 4) | (b[13] >> 4)) + 1);
+  const std::uint64_t total = (std::uint64_t{b[13] & 0x0Fu} << 32) | bytes::be32(b, 14);
+  if (total != 0) p.frames = total;
+  p.channel_mask = default_channel_mask(p.channels);
+  if (p.sample_rate == 0) return std::nullopt;
+  return p;
+}
+
+}  // namespace orvane::audio_core

@@ -1,0 +1,229 @@
+// Ogg Vorbis and Ogg FLAC: the first logical stream's headers, read packet by
+// packet across pages. A page: "OggS", version, header type, 64-bit granule
+// position, serial, sequence, CRC, segment count, the segment sizes, then the
+// payload; a packet ends with a segment shorter than 255 bytes. The length is
+// the granule position of the stream's last page.
+#include "read/stream_params.h"
+#include "read/tag_readers.h"
+
+namespace orvane::audio_core {
+namespace {
+
+constexpr std::size_t kPageHeaderBytes = 27;
+constexpr std::uint64_t kNoGranule = ~std::uint64_t{0};
+// A comment value larger than this (cover art) is stepped over, not held.
+constexpr std::uint32_t kMaxKeptComment = 64 * 1024;
+// Comment headers are walked at most this far before giving up on them.
+constexpr std::uint64_t kMaxCommentHeaderBytes = 64 * 1024 * 1024;
+constexpr std::size_t kTailBytes = 64 * 1024;
+constexpr std::size_t kLongTailBytes = 1024 * 1024;
+
+// The packets of one logical stream, in order, from the file's first page.
+class PacketReader {
+ public:
+  explicit PacketReader(const FileSource& file) : file_(file) {}
+
+  std::uint32_t serial() const { return serial_; }
+
+  // Appends up to `n` bytes of the current packet to `out` (or skips them when
+  // `out` is null). Returns the bytes taken: fewer at the packet's end, which
+  // then moves on to the next packet.
+  Result<std::size_t, AudioParseError> take(std::size_t n, std::vector<std::uint8_t>* out) {
+    std::size_t taken = 0;
+    at_packet_end_ = false;
+    while (taken < n) {
+      if (segment_ >= segments_.size()) {
+        auto loaded = load_page();
+        if (!loaded) return unexpected(loaded.error());
+        if (!*loaded) {
+          ended_ = true;
+          return taken;
+        }
+        continue;
+      }
+      const std::size_t length = segments_[segment_];
+      const std::size_t step = std::min(length - in_segment_, n - taken);
+      if (out) {
+        out->insert(out->end(), payload_.begin() + static_cast<std::ptrdiff_t>(offset_),
+                    payload_.begin() + static_cast<std::ptrdiff_t>(offset_ + step));
+      }
+      offset_ += step;
+      in_segment_ += step;
+      taken += step;
+      if (in_segment_ == length) {
+        ++segment_;
+        in_segment_ = 0;
+        if (length < 255) {  // the packet ends here
+          at_packet_end_ = true;
+          return taken;
+        }
+      }
+    }
+    return taken;
+  }
+
+  // Skips what is left of the current packet.
+  Result<void, AudioParseError> finish_packet() {
+    while (!at_packet_end_ && !ended_) {
+      auto got = take(~std::size_t{0} >> 1, nullptr);
+      if (!got) return unexpected(got.error());
+    }
+    return {};
+  }
+
+  // The whole next packet, at most `limit` bytes of it kept.
+  Result<std::vector<std::uint8_t>, AudioParseError> packet(std::size_t limit) {
+    std::vector<std::uint8_t> out;
+    auto got = take(limit, &out);
+    if (!got) return unexpected(got.error());
+    auto rest = finish_packet();
+    if (!rest) return unexpected(rest.error());
+    return out;
+  }
+
+  bool ended() const { return ended_; }
+  std::uint64_t walked() const { return walked_; }
+
+ private:
+  // Loads the next page of our stream; false at the end of the file or at a
+  // page that does not parse.
+  Result<bool, AudioParseError> load_page() {
+    std::uint8_t h[kPageHeaderBytes + 255];
+    for (;;) {
+      if (pos_ + kPageHeaderBytes > file_.size()) return false;
+      auto got = file_.read_into(pos_, h, kPageHeaderBytes);
+      if (!got) return unexpected(AudioParseError::io(got.error()));
+      const bytes::Bytes header(h, *got);
+      if (*got < kPageHeaderBytes || !bytes::has_tag(header, 0, "OggS")) return false;
+      const std::size_t count = h[26];
+      got = file_.read_into(pos_ + kPageHeaderBytes, h + kPageHeaderBytes, count);
+      if (!got) return unexpected(AudioParseError::io(got.error()));
+      if (*got < count) return false;
+      std::size_t payload_bytes = 0;
+      for (std::size_t i = 0; i < count; ++i) payload_bytes += h[kPageHeaderBytes + i];
+      const std::uint32_t serial = bytes::le32(header, 14);
+      const std::uint64_t payload_at = pos_ + kPageHeaderBytes + count;
+      pos_ = payload_at + payload_bytes;
+      walked_ += kPageHeaderBytes + count + payload_bytes;
+      if (!have_serial_) serial_ = serial, have_serial_ = true;
+      if (serial != serial_) continue;  // another logical stream
+      payload_.resize(payload_bytes);
+      got = file_.read_into(payload_at, payload_.data(), payload_bytes);
+      if (!got) return unexpected(AudioParseError::io(got.error()));
+      if (*got < payload_bytes) return false;
+      segments_.assign(h + kPageHeaderBytes, h + kPageHeaderBytes + count);
+      segment_ = 0;
+      in_segment_ = 0;
+      offset_ = 0;
+      return true;
+    }
+  }
+
+  const FileSource& file_;
+  std::uint64_t pos_ = 0;
+  std::uint64_t walked_ = 0;
+  std::uint32_t serial_ = 0;
+  bool have_serial_ = false;
+  bool ended_ = false;
+  bool at_packet_end_ = false;
+  std::vector<std::uint8_t> payload_;
+  std::vector<std::uint8_t> segments_;
+  std::size_t segment_ = 0;
+  std::size_t in_segment_ = 0;
+  std::size_t offset_ = 0;
+};
+
+Result<std::optional<std::uint32_t>, AudioParseError> take_le32(PacketReader& r) {
+  std::vector<std::uint8_t> b;
+  auto got = r.take(4, &b);
+  if (!got) return unexpected(got.error());
+  if (*got < 4) return std::optional<std::uint32_t>{};
+  return std::optional<std::uint32_t>(bytes::le32(b, 0));
+}
+
+// The Vorbis comment header after its 7-byte packet type: vendor, count and
+// the comments, each read on its own; large values are skipped.
+Result<std::optional<AudioMetadata>, AudioParseError> read_comment_packet(PacketReader& r) {
+  VorbisCommentCollector collector;
+  auto vendor = take_le32(r);
+  if (!vendor) return unexpected(vendor.error());
+  if (!*vendor) return std::optional<AudioMetadata>{};
+  auto skipped = r.take(**vendor, nullptr);
+  if (!skipped) return unexpected(skipped.error());
+  if (*skipped < **vendor) return std::optional<AudioMetadata>{};
+  auto count = take_le32(r);
+  if (!count) return unexpected(count.error());
+  std::vector<std::uint8_t> comment;
+  for (std::uint32_t i = 0; count->has_value() && i < std::min(**count, kMaxVorbisComments); ++i) {
+    if (r.walked() > kMaxCommentHeaderBytes) break;
+    auto length = take_le32(r);
+    if (!length) return unexpected(length.error());
+    if (!*length) break;
+    comment.clear();
+    const bool keep = **length <= kMaxKeptComment;
+    auto got = r.take(**length, keep ? &comment : nullptr);
+    if (!got) return unexpected(got.error());
+    if (*got < **length) break;
+    if (keep) collector.add(bytes::as_text(comment));
+  }
+  return collector.finish();
+}
+
+// Granule position of the last page of `serial` within the file's last bytes.
+Result<std::uint64_t, AudioParseError> last_granule(const FileSource& file, std::uint32_t serial) {
+  for (const std::size_t tail : {kTailBytes, kLongTailBytes}) {
+    const std::uint64_t from = file.size() > tail ? file.size() - tail : 0;
+    auto got = file.read_at(from, static_cast<std::size_t>(file.size() - from));
+    if (!got) return unexpected(AudioParseError::io(got.error()));
+    const bytes::Bytes b = *got;
+    for (std::size_t at = b.size() >= kPageHeaderBytes ? b.size() - kPageHeaderBytes + 1 : 0;
+         at-- > 0;) {
+      if (b[at] != 'O' || !bytes::has_tag(b, at, "OggS")) continue;
+      if (bytes::le32(b, at + 14) != serial) continue;
+      const std::uint64_t granule = bytes::le64(b, at + 6);
+      if (granule != kNoGranule) return granule;
+    }
+    if (from == 0) break;
+  }
+  return kNoGranule;
+}
+
+}  // namespace
+
+Result<std::optional<OggStream>, AudioParseError> read_ogg_stream(const FileSource& file) {
+  PacketReader reader(file);
+  auto first = reader.packet(256);
+  if (!first) return unexpected(first.error());
+  const bytes::Bytes id = *first;
+  OggStream s;
+  if (id.size() >= 16 && bytes::has_tag(id, 0, "\x01vorbis")) {
+    s.codec = "vorbis";
+    s.params.channels = id[11];
+    s.params.sample_rate = bytes::le32(id, 12);
+    std::vector<std::uint8_t> type;
+    auto got = reader.take(7, &type);
+    if (!got) return unexpected(got.error());
+    if (*got == 7 && bytes::has_tag(type, 0, "\x03vorbis")) {
+      auto comments = read_comment_packet(reader);
+      if (!comments) return unexpected(comments.error());
+      s.comments = std::move(*comments);
+    }
+  } else if (id.size() >= 13 + 38 && bytes::has_tag(id, 0, "\x7F" "FLAC") &&
+             bytes::has_tag(id, 9, "fLaC")) {
+    s.codec = "flac";
+    auto info = read_flac_streaminfo(id.subspan(17, 34));
+    if (!info) return std::optional<OggStream>{};
+    s.params = *info;
+  } else {
+    return std::optional<OggStream>{};
+  }
+  if (s.params.sample_rate == 0 || s.params.channels == 0) return std::optional<OggStream>{};
+  if (!s.params.frames) {
+    auto granule = last_granule(file, reader.serial());
+    if (!granule) return unexpected(granule.error());
+    if (*granule != kNoGranule && *granule != 0) s.params.frames = *granule;
+  }
+  return std::optional<OggStream>(std::move(s));
+}
+
+}  // namespace orvane::audio_core

@@ -1,0 +1,110 @@
+#pragma once
+// Stream parameters of the compressed formats, read from the few hundred bytes
+// that hold them (FLAC STREAMINFO, the first MPEG frame and its Xing/LAME tag,
+// ADTS headers, the Vorbis identification header, the MP4 sample description
+// and media header), never by opening the file a second time with a demuxer.
+// The probe and the decoders call the same readers, so the length the probe
+// reports and the frames the decoders trim are worked out once.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "audio_core/audio_error.h"
+#include "audio_core/audio_file_info.h"
+#include "base/result.h"
+#include "read/bytes.h"
+#include "read/file_source.h"
+
+namespace orvane::audio_core {
+
+struct StreamParams {
+  std::uint32_t sample_rate = 0;  // of the decoded audio
+  std::uint16_t channels = 0;
+  std::optional<std::uint32_t> channel_mask;
+  std::uint16_t bits_per_sample = 0;  // lossless codecs only
+  // Decoded frames before any gapless trim, when the file tells them exactly.
+  std::optional<std::uint64_t> frames;
+  // Encoder delay and padding as the file records them (decoded frames).
+  std::optional<GaplessInfo> gapless;
+  // AAC without any record of its priming: decoders drop the usual 2048
+  // frames. Other codecs in MP4 (ALAC and the like) have none to drop.
+  bool default_priming = false;
+};
+
+// AAC decoders start with this many frames of priming when nothing says.
+inline constexpr std::uint64_t kAacDefaultPriming = 2048;
+
+// ---- leading tags ---------------------------------------------------------
+
+// Offset just past every ID3v2 tag at the start of the file (some tools write
+// a second one, or one far larger than its contents): where the audio or the
+// container's own marker begins.
+Result<std::uint64_t, std::error_code> skip_leading_id3v2(const FileSource& file);
+
+// ---- MPEG audio -----------------------------------------------------------
+
+// A Layer III frame header.
+struct MpegFrameHeader {
+  std::size_t length = 0;  // bytes, header included
+  std::uint32_t sample_rate = 0;
+  std::uint16_t channels = 0;
+  std::uint32_t samples_per_frame = 0;
+};
+std::optional<MpegFrameHeader> parse_mpeg_header(bytes::Bytes b, std::size_t at);
+
+// Xing/Info (with its LAME-format extension, whatever encoder wrote it) or
+// VBRI header in the frame starting at `frame`.
+struct VbrHeader {
+  std::optional<std::uint64_t> frames;  // audio frames after this one
+  std::optional<GaplessInfo> gapless;   // delay > 0 only
+};
+std::optional<VbrHeader> read_vbr_header(bytes::Bytes frame);
+
+// The MP3 stream starting at `audio_start` (after the leading tags): the
+// first frame within 64 KiB of it, its parameters, the VBR header's frame
+// count and gapless data. Without a frame count the frames are counted by
+// walking their headers when `need_length` is set. Nothing when no frame is
+// found.
+Result<std::optional<StreamParams>, std::error_code> read_mp3_stream(const FileSource& file,
+                                                                     std::uint64_t audio_start,
+                                                                     bool need_length);
+
+// Raw ADTS from `audio_start`: parameters of the first header and, with
+// `need_length`, the frames of all headers.
+Result<std::optional<StreamParams>, std::error_code> read_adts_stream(const FileSource& file,
+                                                                      std::uint64_t audio_start,
+                                                                      bool need_length);
+
+// ---- FLAC -----------------------------------------------------------------
+
+// STREAMINFO block payload (34 bytes).
+std::optional<StreamParams> read_flac_streaminfo(bytes::Bytes block);
+
+// ---- MP4 ------------------------------------------------------------------
+
+// The `moov` atom with its header, found by walking the top-level atoms by
+// their sizes (64-bit `mdat` sizes included, never reading through `mdat`),
+// or an empty buffer when there is none.
+Result<std::vector<std::uint8_t>, AudioParseError> read_moov(const FileSource& file);
+
+// The first sound track (handler `soun`) of a `moov` buffer (header included):
+// rate, channels, length and gapless data, all in frames of the decoded audio.
+// Nothing when the movie has no sound track.
+std::optional<StreamParams> read_mp4_stream(bytes::Bytes moov);
+
+// ---- Ogg ------------------------------------------------------------------
+
+struct OggStream {
+  StreamParams params;
+  std::string codec;                      // "vorbis" or "flac"
+  std::optional<AudioMetadata> comments;  // from the comment header
+};
+
+// The first logical stream of an Ogg file: identification header, comment
+// header (read across pages; large values such as cover art are skipped, not
+// held) and the length from the last page's granule position.
+Result<std::optional<OggStream>, AudioParseError> read_ogg_stream(const FileSource& file);
+
+}  // namespace orvane::audio_core

@@ -1,0 +1,187 @@
+// Probe speed against TagLib, one thread, warm cache, on a generated set of
+// mixed formats made by ordinary tools (sox, ffmpeg, lame, flac, oggenc) plus
+// the odd shapes real libraries hold (FFmpeg-made MP3, MP3 without a VBR
+// header or behind two ID3 tags, FLAC behind an ID3 tag, M4A with a video
+// track first or ALAC, Ogg comments across pages, WAV with a placeholder data
+// size). Each round times our probe and TagLib (tags and audio properties)
+// over the same files, interleaved; the ratio TagLib time / our time is
+// printed per format as min / median / max over the rounds. Target: at least
+// 3x for FLAC, MP3, Ogg and M4A, and WAV kept where it is.
+#include <taglib/audioproperties.h>
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "audio_core/probe.h"
+#include "support/audio_builders.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace orvane::audio_core;
+namespace b = orvane::audio_core::testing;
+
+constexpr int kCopies = 150;  // files per shape
+constexpr int kRounds = 7;
+
+struct Shape {
+  const char* name;
+  const char* format;  // the group its ratio is reported under
+  const char* file;    // made by `command` (in the base folder), or by `build`
+  std::string command;
+};
+
+void run(const std::string& command) {
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+}
+
+std::vector<Shape> shapes() {
+  const std::string src = "src.wav";
+  const std::string meta = " -metadata title='Rain on a tin roof' -metadata artist='Field' ";
+  return {
+      {"wav 16-bit with INFO", "wav16", "wav16.wav",
+       "ffmpeg -v error -y -i " + src + meta + "-c:a pcm_s16le wav16.wav"},
+      {"wav 24-bit with INFO", "wav24", "wav24.wav",
+       "ffmpeg -v error -y -i " + src + meta + "-c:a pcm_s24le wav24.wav"},
+      {"mp3 lame VBR, ID3v2.3", "mp3", "lame.mp3",
+       "lame --quiet -V 2 --id3v2-only --tt 'Rain on a tin roof' --ta Field " + src + " lame.mp3"},
+      {"mp3 made by ffmpeg", "mp3", "ffmpeg.mp3",
+       "ffmpeg -v error -y -i " + src + meta + "-c:a libmp3lame -q:a 2 -id3v2_version 3 ffmpeg.mp3"},
+      {"mp3 without a VBR header", "mp3", "plain.mp3",
+       "lame --quiet -t -V 2 " + src + " plain.mp3"},
+      {"mp3 behind two ID3 tags", "mp3", "two_tags.mp3", ""},
+      {"flac with comments", "flac", "tagged.flac",
+       "flac --silent -f -T 'TITLE=Rain on a tin roof' -T ARTIST=Field -o tagged.flac " + src},
+      {"flac behind an ID3 tag", "flac", "id3.flac", ""},
+      {"m4a aac", "m4a", "aac.m4a",
+       "ffmpeg -v error -y -i " + src + meta + "-c:a aac -b:a 128k aac.m4a"},
+      {"m4a alac", "m4a", "alac.m4a", "ffmpeg -v error -y -i " + src + meta + "-c:a alac alac.m4a"},
+      {"mp4 video track first", "m4a", "video.mp4",
+       "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -i " + src +
+           " -map 0:v -map 1:a -c:v mpeg4 -c:a aac -shortest video.mp4"},
+      {"ogg vorbis", "ogg", "tagged.ogg",
+       "oggenc --quiet -q 3 -t 'Rain on a tin roof' -a Field -o tagged.ogg " + src},
+      {"ogg comments across pages", "ogg", "cover.ogg",
+       "oggenc --quiet -q 3 -c \"COVERART=$(head -c 100000 /dev/zero | tr '\\0' 'A')\" "
+       "-t 'Rain on a tin roof' -o cover.ogg " +
+           src},
+      {"wav with a placeholder data size", "wav16", "placeholder.wav", ""},
+  };
+}
+
+// Shapes no tool writes, built from the tool-made files.
+void build_derived(const fs::path& base) {
+  const b::Bytes tag = b::id3_tag({b::id3_text("TIT2", "Rain on a tin roof")}, 3, 512);
+  const b::Bytes lame = orvane::testing::read_text(base / "lame.mp3");
+  orvane::testing::write_text(base / "two_tags.mp3", tag + b::id3_tag({}, 3, 2048) + lame);
+  const b::Bytes flac = orvane::testing::read_text(base / "tagged.flac");
+  orvane::testing::write_text(base / "id3.flac", tag + flac);
+  b::Bytes wav = orvane::testing::read_text(base / "wav16.wav");
+  const std::size_t data = wav.find("data");
+  wav.replace(data + 4, 4, b::le32(0xFFFFFFFF));
+  orvane::testing::write_text(base / "placeholder.wav", wav);
+}
+
+struct Set {
+  std::map<std::string, std::vector<fs::path>> by_format;
+};
+
+Set make_set(const fs::path& dir) {
+  const fs::path base = dir / "base";
+  fs::create_directories(base);
+  const std::string cd = "cd '" + base.string() + "' && ";
+  run(cd + "sox -q -n -r 44100 -c 2 -b 16 src.wav synth 1 sine 440 sine 660 gain -6");
+  const auto all = shapes();
+  for (const auto& s : all) {
+    if (!s.command.empty()) run(cd + s.command);
+  }
+  build_derived(base);
+  Set set;
+  for (const auto& s : all) {
+    const fs::path folder = dir / "set" / s.format;
+    fs::create_directories(folder);
+    const fs::path from = base / s.file;
+    for (int i = 0; i < kCopies; ++i) {
+      const fs::path to =
+          folder / (std::to_string(i) + "_" + from.stem().string() + from.extension().string());
+      fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+      set.by_format[s.format].push_back(to);
+    }
+  }
+  return set;
+}
+
+double time_ours(const std::vector<fs::path>& files, int* failures) {
+  const auto start = Clock::now();
+  for (const auto& f : files) {
+    auto info = parse_audio_file(f);
+    if (!info) ++*failures;
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double time_taglib(const std::vector<fs::path>& files, int* failures) {
+  const auto start = Clock::now();
+  for (const auto& f : files) {
+    TagLib::FileRef ref(f.c_str(), true, TagLib::AudioProperties::Average);
+    if (ref.isNull() || !ref.audioProperties()) {
+      ++*failures;
+      continue;
+    }
+    volatile int sink = ref.audioProperties()->lengthInMilliseconds() +
+                        ref.audioProperties()->sampleRate() + ref.audioProperties()->channels();
+    if (ref.tag()) sink = sink + static_cast<int>(ref.tag()->title().size());
+    (void)sink;
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main() {
+  const fs::path dir = fs::temp_directory_path() / "orvane-bench-probe-taglib";
+  fs::remove_all(dir);
+  const Set set = make_set(dir);
+  std::printf("probe vs TagLib, 1 thread, %d files per shape, %d interleaved rounds\n", kCopies,
+              kRounds);
+  std::printf("%-6s %6s %12s %12s   %s\n", "format", "files", "ours us/f", "taglib us/f",
+              "taglib/ours min / median / max (target >= 3x)");
+  for (const auto& [format, files] : set.by_format) {
+    int our_failures = 0, taglib_failures = 0;
+    time_ours(files, &our_failures);  // warm the cache once for both
+    time_taglib(files, &taglib_failures);
+    our_failures = taglib_failures = 0;
+    std::vector<double> ours, theirs, ratios;
+    for (int r = 0; r < kRounds; ++r) {
+      ours.push_back(time_ours(files, &our_failures));
+      theirs.push_back(time_taglib(files, &taglib_failures));
+      ratios.push_back(theirs.back() / ours.back());
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    std::sort(ratios.begin(), ratios.end());
+    const double per_file = 1e6 / static_cast<double>(files.size());
+    std::printf("%-6s %6zu %12.1f %12.1f   %.2fx / %.2fx / %.2fx", format.c_str(), files.size(),
+                ours[kRounds / 2] * per_file, theirs[kRounds / 2] * per_file, ratios.front(),
+                ratios[kRounds / 2], ratios.back());
+    if (our_failures || taglib_failures) {
+      std::printf("   (failures: ours %d, taglib %d)", our_failures / kRounds,
+                  taglib_failures / kRounds);
+    }
+    std::printf("\n");
+  }
+  fs::remove_all(dir);
+  return 0;
+}
