@@ -124,7 +124,9 @@ std::string serialize_root_cache(const RootCache& cache) {
     out += "{}";
   } else {
     out += "{\n";
-    for (std::size_t i = 0; i < lines.size(); ++i) out += lines[i] + (i + 1 < lines.size() ? ",\n" : "\n");
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      out += lines[i] + (i + 1 < lines.size() ? ",\n" : "\n");
+    }
     out += "  }";
   }
   return out + "\n}";
