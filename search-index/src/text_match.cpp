@@ -49,10 +49,19 @@ bool wildcard_matches(std::string_view pattern, std::string_view field) {
   return true;
 }
 
-bool field_matches(const QueryTerm& term, std::string_view field) {
-  if (term.phrase) {
-    return canonical_phrase(field).find(canonical_phrase(term.text)) != std::string::npos;
-  }
+// A term as rows are checked against it: a phrase's canonical form is made
+// once per query, not once per row.
+struct PreparedTerm {
+  const QueryTerm* term;
+  std::string phrase;  // canonical form, for a phrase
+
+  explicit PreparedTerm(const QueryTerm& t)
+      : term(&t), phrase(t.phrase ? canonical_phrase(t.text) : std::string()) {}
+};
+
+bool field_matches(const PreparedTerm& prepared, std::string_view field) {
+  const QueryTerm& term = *prepared.term;
+  if (term.phrase) return contains_phrase(field, prepared.phrase);
   if (term.wildcard) return wildcard_matches(term.text, field);
   return field.find(term.text) != std::string_view::npos;
 }
@@ -68,9 +77,11 @@ RowSet term_candidates(const QueryTerm& term, const TrigramIndex& trigrams) {
   if (term.phrase) {
     std::string canon = canonical_phrase(term.text);
     std::vector<std::string_view> pieces;
-    for (auto p : split(canon, ' ', true)) {
-      if (p.size() >= 3) pieces.push_back(p);
-    }
+    std::vector<std::string_view> short_pieces;
+    for (auto p : split(canon, ' ', true)) (p.size() >= 3 ? pieces : short_pieces).push_back(p);
+    // With no piece of three bytes, the rows holding a short piece at all are
+    // still far fewer than every row.
+    if (pieces.empty()) pieces = std::move(short_pieces);
     if (pieces.empty()) return trigrams.all_rows;
     RowSet out = trigrams.candidates(pieces[0]);
     for (std::size_t i = 1; i < pieces.size(); ++i) out &= trigrams.candidates(pieces[i]);
@@ -95,9 +106,9 @@ bool mask_all_on(const FieldMask& mask) {
   return true;
 }
 
-}  // namespace
-
-bool term_matches_row(const QueryTerm& term, std::string_view row_text, const FieldMask& mask) {
+bool prepared_term_matches_row(const PreparedTerm& prepared, std::string_view row_text,
+                               const FieldMask& mask) {
+  const QueryTerm& term = *prepared.term;
   // A plain term without NUL cannot match across the NUL between two fields,
   // so with every field searched one search of the whole text decides.
   if (!term.phrase && !term.wildcard && mask_all_on(mask) &&
@@ -105,21 +116,29 @@ bool term_matches_row(const QueryTerm& term, std::string_view row_text, const Fi
     return row_text.find(term.text) != std::string_view::npos;
   }
   std::size_t k = 0;
-  for (std::string_view field : split(row_text, '\0', false)) {
+  for (std::size_t pos = 0;; ++k) {
+    const std::size_t end = std::min(row_text.find('\0', pos), row_text.size());
     const bool tested = !mask || k >= mask->size() || (*mask)[k];
-    ++k;
-    if (tested && field_matches(term, field)) return true;
+    if (tested && field_matches(prepared, row_text.substr(pos, end - pos))) return true;
+    if (end == row_text.size()) return false;
+    pos = end + 1;
   }
-  return false;
+}
+
+}  // namespace
+
+bool term_matches_row(const QueryTerm& term, std::string_view row_text, const FieldMask& mask) {
+  return prepared_term_matches_row(PreparedTerm(term), row_text, mask);
 }
 
 RowSet verify_terms(const RowSet& candidates, const TextCache& text,
                     const std::vector<QueryTerm>& terms, const FieldMask& mask) {
+  std::vector<PreparedTerm> prepared(terms.begin(), terms.end());
   auto accepted = [&](std::uint32_t row) {
     auto row_text = text.row_text(row, true);
     if (!row_text) return false;
-    for (const auto& t : terms) {
-      if (!term_matches_row(t, *row_text, mask)) return false;
+    for (const auto& t : prepared) {
+      if (!prepared_term_matches_row(t, *row_text, mask)) return false;
     }
     return true;
   };
