@@ -1,6 +1,7 @@
 // The text step of a search: trigram candidates, then verification against
 // the cached normalized text; folder names add their folders' files.
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,7 @@ namespace orvane::search_index {
 namespace {
 
 constexpr std::uint64_t kParallelVerifyRows = 5000;
+constexpr int kVerifyThreads = 2;
 
 std::vector<std::string_view> split(std::string_view text, char sep, bool drop_empty) {
   std::vector<std::string_view> out;
@@ -169,12 +171,17 @@ RowSet verify_terms(const RowSet& candidates, const TextCache& text,
     return out;
   }
   std::vector<std::uint8_t> keep(rows.size(), 0);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows.size(), 1024),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        keep[i] = accepted(rows[i]) ? 1 : 0;
-                      }
-                    });
+  // Two cores at most: a search shares the machine with others and with the
+  // program's own work, and past two the reads of the arena gain little.
+  static tbb::task_arena two_cores(kVerifyThreads);
+  two_cores.execute([&] {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows.size(), 1024),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                          keep[i] = accepted(rows[i]) ? 1 : 0;
+                        }
+                      });
+  });
   std::size_t kept = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (keep[i]) rows[kept++] = rows[i];
