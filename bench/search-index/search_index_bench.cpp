@@ -1,13 +1,20 @@
 // Builds the search index and an SQLite FTS5 trigram table over the same six
-// texts of a generated catalogue, runs one query mix on both and prints p50/p99
-// latencies, their ratios, build times and the live index's memory.
+// texts of a generated catalogue (eight libraries, nested folders, words drawn
+// with a Zipf distribution), runs one query mix on both and on a 32-thread
+// brute-force scan of the row texts, and prints p50/p99 latencies, processor
+// time, the hits of all three (they must be equal), the ratios, build, save
+// and start-up compose times (per step) and the live index's memory.
 // ORVANE_BENCH_SOUNDS sets the catalogue size (default 1,000,000).
 #include <nlohmann/json.hpp>
 #include <malloc.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <thread>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -17,7 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "base/logging.h"
 #include "search_index/builder.h"
+#include "search_index/query.h"
+#include "search_index/search.h"
 #include "search_index/state.h"
 
 using namespace orvane::search_index;
@@ -71,19 +81,48 @@ class GeneratedCatalogue : public Catalogue {
   Result<std::vector<CatalogueLibrary>, CatalogueError> libraries() override { return libs; }
   Result<std::vector<CatalogueTag>, CatalogueError> tags() override { return tag_rows; }
   Result<void, CatalogueError> read_files(const std::string& uuid, LibraryRowSink& sink) override {
-    for (auto f : files[uuid]) sink.file(std::move(f));
-    for (auto [f, t] : links[uuid]) sink.file_tag(f, t);
+    // Called from several threads at once: look up only.
+    for (auto f : files.at(uuid)) sink.file(std::move(f));
+    for (auto [f, t] : links.at(uuid)) sink.file_tag(f, t);
     return {};
   }
 };
 
+// Words drawn with a Zipf distribution (weight 1/rank), as words in real
+// descriptions are: a few very common, most rare.
+class ZipfWords {
+ public:
+  explicit ZipfWords(const std::vector<Ucs>& ucs) {
+    for (const auto& u : ucs) {
+      for (const auto& w : u.synonyms) words_.push_back(w);
+    }
+    std::sort(words_.begin(), words_.end());
+    words_.erase(std::unique(words_.begin(), words_.end()), words_.end());
+    std::shuffle(words_.begin(), words_.end(), std::mt19937_64(7));
+    double sum = 0;
+    for (std::size_t r = 0; r < words_.size(); ++r) cumulative_.push_back(sum += 1.0 / double(r + 1));
+  }
+  const std::string& pick(std::mt19937_64& rng) const {
+    const double x = std::uniform_real_distribution<double>(0, cumulative_.back())(rng);
+    const auto at = std::lower_bound(cumulative_.begin(), cumulative_.end(), x) - cumulative_.begin();
+    return words_[std::min<std::size_t>(at, words_.size() - 1)];
+  }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<double> cumulative_;
+};
+
 void generate(GeneratedCatalogue& cat, const std::vector<Ucs>& ucs, std::size_t sounds) {
   std::mt19937_64 rng(42);
+  const ZipfWords zipf(ucs);
+  const char* notes[] = {"close perspective", "medium perspective", "distant perspective",
+                         "recorded by the field team", "mono", "stereo pair", "ms pair"};
   const char* exts[] = {"wav", "wav", "wav", "flac", "aif", "mp3", "ogg", "m4a"};
   for (std::uint32_t t = 1; t <= 60; ++t) {
     cat.tag_rows.push_back({t, "tag" + std::to_string(t), t > 12 ? std::optional<std::uint32_t>(1 + t % 12) : std::nullopt, std::nullopt, t});
   }
-  const std::size_t libraries = 10;
+  const std::size_t libraries = 8;
   for (std::uint32_t l = 1; l <= libraries; ++l) {
     std::string uuid = "lib-" + std::to_string(l);
     cat.libs.push_back({l, uuid, "/data/Library " + std::to_string(l), "Library " + std::to_string(l), 1});
@@ -102,7 +141,11 @@ void generate(GeneratedCatalogue& cat, const std::vector<Ucs>& ucs, std::size_t 
       f.relative_path = folder + "/" + f.file_name;
       f.title = u.category + " " + u.sub + " " + syn();
       f.artist = "Recordist " + std::to_string(rng() % 50);
-      std::string desc = u.explanation.substr(0, 60) + " " + syn() + " " + syn();
+      std::string desc = u.explanation.substr(0, 60) + " " + syn() + " " + zipf.pick(rng) + " " +
+                         zipf.pick(rng) + " " + zipf.pick(rng);
+      if (rng() % 6 == 0) desc += std::string(", ") + notes[rng() % std::size(notes)];
+      // A rare word: about 180 sounds in a million.
+      if (rng() % 5500 == 0) f.title = *f.title + " yak";
       if (rng() % 10 == 0 && !u.ja_synonyms.empty()) desc += " " + u.ja_synonyms[rng() % u.ja_synonyms.size()];
       f.description = desc;
       f.genre = rng() % 3 ? "SFX" : "Foley";
@@ -129,6 +172,16 @@ std::size_t rss_bytes() {
   std::size_t pages = 0, resident = 0;
   statm >> pages >> resident;
   return resident * 4096;
+}
+
+// The most resident memory the process has had so far.
+std::size_t peak_rss_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
 }
 
 // Bytes the allocator has handed out and not had back: what the index holds,
@@ -167,7 +220,90 @@ void exec(sqlite3* db, const char* sql) {
 struct Query {
   std::string name, ours, fts_where;
   bool sort = false, facets = false;
+  bool by_name = false;  // sorted by file name rather than duration
 };
+
+IndexQuery index_query(const Query& q) {
+  IndexQuery iq;
+  iq.query_text = q.ours;
+  iq.limit = 100;
+  iq.sort_field = q.by_name ? SortField::Filename : q.sort ? SortField::Duration : SortField::Relevance;
+  iq.sort_desc = q.sort && !q.by_name;
+  return iq;
+}
+
+// The second peer: every row's text checked against the query by 32 threads,
+// with no index at all. Returns the hit count.
+std::uint64_t brute_force_scan(const TextCache& text, const QueryGroups& groups) {
+  constexpr unsigned kThreads = 32;
+  const std::uint32_t rows = static_cast<std::uint32_t>(text.spans.size());
+  std::atomic<std::uint64_t> hits{0};
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::uint64_t mine = 0;
+      const std::uint32_t from = static_cast<std::uint32_t>(std::uint64_t{rows} * t / kThreads);
+      const std::uint32_t to = static_cast<std::uint32_t>(std::uint64_t{rows} * (t + 1) / kThreads);
+      for (std::uint32_t row = from; row < to; ++row) {
+        auto row_text = text.row_text(row, false);
+        const std::string_view body = row_text ? *row_text : std::string_view();
+        for (const auto& group : groups) {
+          bool ok = true;
+          for (const auto& term : group) {
+            if (term.wildcard && term.text == "*" && !term.negated) continue;
+            if (term_matches_row(term, body, std::nullopt) == term.negated) {
+              ok = false;
+              break;
+            }
+          }
+          if (ok) {
+            ++mine;
+            break;
+          }
+        }
+      }
+      hits += mine;
+    });
+  }
+  for (auto& th : threads) th.join();
+  return hits.load();
+}
+
+double cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Saves the just-built index as start-up finds it, then composes it the way
+// start-up does and prints the time of every step from the compose event.
+void measure_save_and_compose(GeneratedCatalogue& cat) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("orvane-bench-index-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  auto t = Clock::now();
+  if (!save_all_libraries(cat, dir)) {
+    std::printf("save failed\n");
+    return;
+  }
+  std::printf("save after rebuild %.2f s\n", std::chrono::duration<double>(Clock::now() - t).count());
+  auto log = std::make_shared<std::string>();
+  orvane::logging::install_for_tests(*orvane::logging::LogFilter::parse("info"), log, {});
+  t = Clock::now();
+  const double cpu0 = cpu_seconds();
+  auto composed = compose_index(cat, dir);
+  const double compose_s = std::chrono::duration<double>(Clock::now() - t).count();
+  const double compose_cpu = cpu_seconds() - cpu0;
+  orvane::logging::reset_for_tests();
+  if (!composed) {
+    std::printf("compose failed: %s\n", composed.error().message.c_str());
+  } else {
+    std::printf("start-up compose %.2f s (%.1f CPU-s; target < 2 s)\n", compose_s, compose_cpu);
+    const auto at = log->find("compose 工程別内訳");
+    if (at != std::string::npos) std::printf("  %s\n", log->substr(at, log->find('\n', at) - at).c_str());
+  }
+  std::filesystem::remove_all(dir);
+}
 
 // What each part of the live index holds: the parts are moved out and freed
 // one after the other (moving frees a string's buffer where assigning an
@@ -246,16 +382,20 @@ int main() {
       w += (w.empty() ? "" : " OR ") + std::string(c) + " LIKE '%" + s + "%'";
     }
     return w;
-  };  const std::vector<Query> queries = {
+  };
+  const std::vector<Query> queries = {
       {"1 char", "k", like_all("k")},
       {"2 chars", "ra", like_all("ra")},
       {"3 chars", "ram", "t MATCH 'ram'"},
       {"8 chars", "metallic", "t MATCH 'metallic'"},
       {"two-term AND", "door wood", "t MATCH 'door wood'"},
       {"phrase", "\"glass break\"", "t MATCH '\"glass break\"'"},
+      {"common phrase", "\"close perspective\"", "t MATCH '\"close perspective\"'"},
+      {"short phrase", "\"-by\"", like_all("by")},
       {"OR", "glass OR metal", "t MATCH 'glass OR metal'"},
       {"negation", "wind -rain", "t MATCH 'wind NOT rain'"},
       {"3 chars + sort", "ram", "t MATCH 'ram'", true},
+      {"rare + name sort", "yak", "t MATCH 'yak'", true, false, true},
       {"two-term + facets", "door wood", "t MATCH 'door wood'", false, true},
       {"OR + sort + facets", "glass OR metal", "t MATCH 'glass OR metal'", true, true},
   };
@@ -264,13 +404,9 @@ int main() {
   if (const char* only = std::getenv("ORVANE_BENCH_PROFILE")) {
     for (const auto& q : queries) {
       if (q.name != only) continue;
-      IndexQuery iq;
-      iq.query_text = q.ours;
-      iq.limit = 100;
-      iq.sort_field = q.sort ? SortField::Duration : SortField::Relevance;
-      iq.sort_desc = q.sort;
+      const IndexQuery iq = index_query(q);
       const auto started = Clock::now();
-      const std::clock_t cpu0 = std::clock();
+      const double cpu0 = cpu_seconds();
       int runs = 0;
       while (Clock::now() - started < std::chrono::seconds(5)) {
         (void)state.with_view(std::nullopt, [&](IndexView& v) {
@@ -280,7 +416,7 @@ int main() {
         ++runs;
       }
       std::printf("%s: %.3f ms per run, %.3f ms of processor time\n", only, 5000.0 / runs,
-                  1000.0 * static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC / runs);
+                  1000.0 * (cpu_seconds() - cpu0) / runs);
     }
     return 0;
   }
@@ -307,22 +443,19 @@ int main() {
   exec(db, "COMMIT");
   const double fts_build_s = std::chrono::duration<double>(Clock::now() - t).count();
 
-
-
   std::printf("\nindex build %.2f s, FTS5 build %.2f s, ratio %.3f (target <= 0.2)\n", index_build_s,
               fts_build_s, index_build_s / fts_build_s);
   std::printf("live index ~%.0f bytes per sound (RSS growth; target < 600)\n",
               static_cast<double>(index_bytes) / sounds);
-  std::printf("  of which heap in use ~%.0f bytes per sound\n\n",
+  std::printf("  of which heap in use ~%.0f bytes per sound\n",
               static_cast<double>(index_heap_bytes) / sounds);
-  std::printf("%-20s %10s %10s %10s %10s %8s %8s\n", "query", "ours p50", "ours p99", "fts p50", "fts p99",
-              "ratio50", "hits");
+  std::printf("peak resident memory after the build %.2f GB (target <= 1.5, includes the catalogue)\n",
+              static_cast<double>(peak_rss_bytes()) / 1e9);
+  measure_save_and_compose(cat);
+  std::printf("\n%-20s %9s %9s %7s %9s %8s %9s %8s %8s %8s %8s\n", "query", "ours p50", "ours p99",
+              "cpu/w", "fts p50", "/fts", "scan p50", "/scan", "hits", "fts", "scan");
   for (const auto& q : queries) {
-    IndexQuery iq;
-    iq.query_text = q.ours;
-    iq.limit = 100;
-    iq.sort_field = q.sort ? SortField::Duration : SortField::Relevance;
-    iq.sort_desc = q.sort;
+    const IndexQuery iq = index_query(q);
     std::uint32_t total = 0;
     const int runs = q.name.size() <= 7 && q.name.find("char") != std::string::npos ? 15 : 30;
     Figures ours = measure(runs, [&] {
@@ -331,22 +464,47 @@ int main() {
         if (q.facets) (void)facet_counts(v, iq);
       });
     });
+    // Processor time over wall time of ten more runs: how many cores one query keeps busy.
+    const auto w0 = Clock::now();
+    const double c0 = cpu_seconds();
+    for (int i = 0; i < 10; ++i) {
+      (void)state.with_view(std::nullopt, [&](IndexView& v) {
+        (void)run_search(v, iq);
+        if (q.facets) (void)facet_counts(v, iq);
+      });
+    }
+    const double wall_in_runs = std::chrono::duration<double>(Clock::now() - w0).count();
+    const double cpu_in_runs = cpu_seconds() - c0;
     std::string page_sql = "SELECT rowid FROM t WHERE " + q.fts_where +
-                           (q.sort ? " ORDER BY duration DESC" : "") + " LIMIT 100";
+                           (q.by_name ? " ORDER BY name" : q.sort ? " ORDER BY duration DESC" : "") +
+                           " LIMIT 100";
     std::string count_sql = "SELECT count(*) FROM t WHERE " + q.fts_where;
     std::string facet_sql = "SELECT lib, count(*) FROM t WHERE " + q.fts_where + " GROUP BY lib";
+    std::int64_t fts_hits = 0;
     Figures fts = measure(runs, [&] {
       for (const std::string* sql : {&page_sql, &count_sql, q.facets ? &facet_sql : nullptr}) {
         if (!sql) continue;
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, sql->c_str(), -1, &st, nullptr);
         while (sqlite3_step(st) == SQLITE_ROW) {
+          if (sql == &count_sql) fts_hits = sqlite3_column_int64(st, 0);
         }
         sqlite3_finalize(st);
       }
     });
-    std::printf("%-20s %8.2fms %8.2fms %8.2fms %8.2fms %8.3f %8u\n", q.name.c_str(), ours.p50, ours.p99,
-                fts.p50, fts.p99, ours.p50 / fts.p50, total);
+    const QueryGroups groups = tokenize_query(q.ours);
+    std::uint64_t scan_hits = 0;
+    Figures scan = measure(5, [&] {
+      (void)state.with_view(std::nullopt, [&](IndexView& v) {
+        scan_hits = brute_force_scan(v.text_cache, groups);
+      });
+    });
+    const bool same = total == static_cast<std::uint64_t>(fts_hits) && total == scan_hits;
+    std::printf("%-20s %7.2fms %7.2fms %7.1f %7.2fms %8.3f %7.2fms %8.3f %8u %8lld %8llu%s\n",
+                q.name.c_str(), ours.p50, ours.p99, cpu_in_runs / wall_in_runs, fts.p50,
+                ours.p50 / fts.p50, scan.p50, ours.p50 / scan.p50, total,
+                static_cast<long long>(fts_hits), static_cast<unsigned long long>(scan_hits),
+                same ? "" : "  HITS DIFFER");
   }
   sqlite3_close(db);
   print_memory_breakdown(state, sounds);

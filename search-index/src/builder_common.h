@@ -10,6 +10,7 @@
 
 #include "search_index/builder.h"
 #include "search_index/index_files.h"
+#include "search_index/sorted_lists.h"
 #include "scratch_allocator.h"
 
 namespace orvane::search_index {
@@ -44,9 +45,19 @@ void append_library_rows(const LibraryRecords& records, std::uint32_t library_id
 // Text cache and trigram index for `texts`, on every core.
 void index_texts(IndexData& data, const TextRows& texts);
 
+// Milliseconds of each derived part, as the build events report them.
+struct DeriveTimings {
+  std::int64_t tag_cache_ms = 0;
+  std::int64_t scope_ms = 0;
+  std::int64_t folder_ms = 0;
+  std::int64_t format_ms = 0;
+  std::int64_t sorted_ms = 0;  // all lists, wall time
+  SortTimings sort;
+};
+
 // Builds the parts derived from rows: scope (and every row's dir_id), format
 // index, sorted lists, folder names, tag subtree cache.
-void finish_index(IndexData& data, const std::vector<ScopeRow>& rows, bool per_library);
+DeriveTimings finish_index(IndexData& data, const std::vector<ScopeRow>& rows, bool per_library);
 
 CatalogueError other_error(std::string message);
 

@@ -169,8 +169,12 @@ void index_texts(IndexData& d, const TextRows& texts) {
   t.file_count = saturate_u32(t.all_rows.cardinality());
 }
 
-void finish_index(IndexData& d, const std::vector<ScopeRow>& rows, bool per_library) {
+DeriveTimings finish_index(IndexData& d, const std::vector<ScopeRow>& rows, bool per_library) {
+  DeriveTimings t;
+  auto started = std::chrono::steady_clock::now();
   d.tag_index.rebuild_subtree_cache();
+  t.tag_cache_ms = elapsed_ms(started);
+  started = std::chrono::steady_clock::now();
   BuiltScope scope = build_scope_index(rows);
   d.scope_index = std::move(scope.index);
   const std::size_t rows_with_dir = std::min(scope.dir_of_row.size(), d.column_store.dir_id.size());
@@ -178,15 +182,27 @@ void finish_index(IndexData& d, const std::vector<ScopeRow>& rows, bool per_libr
     const std::uint32_t dir = scope.dir_of_row[row];
     if (dir != ScopeLayout::kNone) d.column_store.dir_id[row] = static_cast<std::int32_t>(dir);
   }
+  t.scope_ms = elapsed_ms(started);
   // The derived parts read the rows and the tree only, each writing its own part.
   d.sorted_lists = SortedLists{};
   tbb::parallel_invoke(
       [&] {
+        const auto began = std::chrono::steady_clock::now();
         build_all_lists(d.sorted_lists, d.column_store, d.text_cache, d.library_names,
-                        d.scope_index, d.library_paths, per_library);
+                        d.scope_index, d.library_paths, per_library, &t.sort);
+        t.sorted_ms = elapsed_ms(began);
       },
-      [&] { d.format_index = build_format_index(d.column_store); },
-      [&] { d.folder_name_index = build_folder_name_index(d.scope_index); });
+      [&] {
+        const auto began = std::chrono::steady_clock::now();
+        d.format_index = build_format_index(d.column_store);
+        t.format_ms = elapsed_ms(began);
+      },
+      [&] {
+        const auto began = std::chrono::steady_clock::now();
+        d.folder_name_index = build_folder_name_index(d.scope_index);
+        t.folder_ms = elapsed_ms(began);
+      });
+  return t;
 }
 
 Result<void, CatalogueError> load_tag_tree(Catalogue& catalogue, TagIndex& tags) {

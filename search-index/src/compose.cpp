@@ -1,6 +1,9 @@
 // Putting the saved per-library files together into one index, checked
 // against the catalogue.
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
+
+#include <optional>
 
 #include "base/logging.h"
 #include "builder_common.h"
@@ -42,6 +45,58 @@ Result<void, CatalogueError> check_layout(const std::vector<GlobalMetaEntry>& me
   return {};
 }
 
+// One library's saved files and catalogue keys, read and checked on a core of
+// its own.
+struct LoadedLibrary {
+  std::optional<LibraryIndex> saved;
+  KeyRecords keys;
+  std::optional<CatalogueError> error;
+  std::int64_t load_ms = 0;
+  std::int64_t db_ms = 0;
+};
+
+void load_and_check(Catalogue& catalogue, const std::filesystem::path& index_dir,
+                    const GlobalMetaEntry& entry, const CatalogueLibrary& lib, LoadedLibrary& out) {
+  auto fail = [&](CatalogueError e) {
+    out.error = std::move(e);
+    out.saved.reset();
+  };
+  auto t = std::chrono::steady_clock::now();
+  auto saved = load_library_index(index_dir / kLibsFolder / entry.uuid);
+  out.load_ms = elapsed_ms(t);
+  if (!saved) return fail(other_error(saved.error().message));
+  out.saved = std::move(*saved);
+
+  t = std::chrono::steady_clock::now();
+  auto read = catalogue.read_file_keys(lib.uuid, out.keys);
+  out.db_ms = elapsed_ms(t);
+  if (!read) return fail(read.error());
+  const ColumnStore& cols = out.saved->column_store;
+  if (cols.row_count != out.keys.files.size()) {
+    return fail(other_error(fmt::format(
+        "per-library 索引と DB の file 数不一致 ({}): binary={} db={} (rebuild フォールバック対象)",
+        entry.uuid, cols.row_count, out.keys.files.size())));
+  }
+  if (cols.row_count != entry.row_count) {
+    return fail(other_error(fmt::format(
+        "per-library 索引と global-meta の file 数不一致 ({}): binary={} meta={} "
+        "(増分 save 途中クラッシュの疑い、rebuild フォールバック対象)",
+        entry.uuid, cols.row_count, entry.row_count)));
+  }
+  // Equal counts do not prove equal files: a file removed and another added
+  // keep the count but shift every row after them.
+  for (std::uint32_t m = 0; m < cols.row_count; ++m) {
+    if (cols.file_id[m] != out.keys.files[m].id) {
+      return fail(other_error(fmt::format(
+          "per-library 索引と DB の file id 不一致 ({}): row {} binary={} db={} (rebuild "
+          "フォールバック対象)",
+          entry.uuid, m, cols.file_id[m], out.keys.files[m].id)));
+    }
+  }
+}
+
+std::string ms_text(std::int64_t ms) { return std::to_string(ms); }
+
 }  // namespace
 
 Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
@@ -62,48 +117,37 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
   }
   if (auto loaded = load_tag_tree(catalogue, data.tag_index); !loaded) return unexpected(loaded.error());
 
-  std::vector<ScopeRow> rows;
+  // The libraries' files and catalogues are read side by side (the feeder
+  // allows it); the first failure in list order is the one reported.
+  std::vector<LoadedLibrary> loaded(meta->size());
+  tbb::parallel_for(std::size_t{0}, meta->size(), [&](std::size_t i) {
+    load_and_check(catalogue, index_dir, (*meta)[i], (*libraries)[i], loaded[i]);
+  });
   std::int64_t load_ms = 0;
   std::int64_t db_ms = 0;
-  for (std::size_t i = 0; i < meta->size(); ++i) {
-    const GlobalMetaEntry& entry = (*meta)[i];
+  for (const auto& l : loaded) {
+    if (l.error) return unexpected(*l.error);
+    load_ms += l.load_ms;
+    db_ms += l.db_ms;
+  }
+
+  const auto t_merge = std::chrono::steady_clock::now();
+  std::vector<const TrigramIndex*> trigram_parts;
+  std::vector<std::uint32_t> offsets;
+  std::vector<ScopeRow> rows;
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    LibraryIndex& saved = *loaded[i].saved;
+    KeyRecords& keys = loaded[i].keys;
     const CatalogueLibrary& lib = (*libraries)[i];
-    auto t = std::chrono::steady_clock::now();
-    auto saved = load_library_index(index_dir / kLibsFolder / entry.uuid);
-    if (!saved) return unexpected(other_error(saved.error().message));
-    load_ms += elapsed_ms(t);
-
-    t = std::chrono::steady_clock::now();
-    KeyRecords keys;
-    if (auto read = catalogue.read_file_keys(lib.uuid, keys); !read) return unexpected(read.error());
-    db_ms += elapsed_ms(t);
-    const ColumnStore& cols = saved->column_store;
-    if (cols.row_count != keys.files.size()) {
-      return unexpected(other_error(fmt::format(
-          "per-library 索引と DB の file 数不一致 ({}): binary={} db={} (rebuild フォールバック対象)",
-          entry.uuid, cols.row_count, keys.files.size())));
-    }
-    if (cols.row_count != entry.row_count) {
-      return unexpected(other_error(fmt::format(
-          "per-library 索引と global-meta の file 数不一致 ({}): binary={} meta={} "
-          "(増分 save 途中クラッシュの疑い、rebuild フォールバック対象)",
-          entry.uuid, cols.row_count, entry.row_count)));
-    }
-    // Equal counts do not prove equal files: a file removed and another added
-    // keep the count but shift every row after them.
-    for (std::uint32_t m = 0; m < cols.row_count; ++m) {
-      if (cols.file_id[m] != keys.files[m].id) {
-        return unexpected(other_error(fmt::format(
-            "per-library 索引と DB の file id 不一致 ({}): row {} binary={} db={} (rebuild "
-            "フォールバック対象)",
-            entry.uuid, m, cols.file_id[m], keys.files[m].id)));
-      }
-    }
-
     const std::uint32_t first = data.column_store.row_count;
-    data.column_store.append_all(saved->column_store);
-    data.text_cache.append_all(saved->text_cache);
-    data.trigram_index.merge_shifted(saved->trigram_index, first);
+    data.column_store.append_all(saved.column_store);
+    data.text_cache.append_all(saved.text_cache);
+    trigram_parts.push_back(&saved.trigram_index);
+    offsets.push_back(first);
+    // What is merged is freed at once, so the saved and merged copies of a
+    // part are not all held at the same time.
+    saved.column_store = ColumnStore{};
+    saved.text_cache = TextCache{};
     std::unordered_map<std::int64_t, std::uint32_t> row_of_file;
     row_of_file.reserve(keys.files.size());
     for (std::uint32_t m = 0; m < keys.files.size(); ++m) {
@@ -120,16 +164,29 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
       if (auto it = row_of_file.find(file_id); it != row_of_file.end()) tags_of_row[it->second].push_back(tag_id);
     }
     for (auto& [row, tags] : tags_of_row) data.tag_index.set_file_tags(row, std::move(tags));
+    keys = KeyRecords{};
   }
-  const auto t_finish = std::chrono::steady_clock::now();
-  finish_index(data, rows, false);
+  data.trigram_index = concatenate_shifted(trigram_parts, offsets);
+  loaded.clear();
+  const auto merge_ms = elapsed_ms(t_merge);
+
+  const DeriveTimings derived = finish_index(data, rows, false);
   logging::record(logging::Level::Info, kStartupLog, "compose 工程別内訳 (ms)",
                   {{"file_count", std::to_string(data.column_store.row_count)},
                    {"lib_count", std::to_string(meta->size())},
-                   {"meta_ms", std::to_string(meta_ms)},
-                   {"load_idx_ms", std::to_string(load_ms)},
-                   {"db_ms", std::to_string(db_ms)},
-                   {"derive_ms", std::to_string(elapsed_ms(t_finish))}});
+                   {"meta_ms", ms_text(meta_ms)},
+                   {"load_idx_ms", ms_text(load_ms)},
+                   {"merge_ms", ms_text(merge_ms)},
+                   {"db_ms", ms_text(db_ms)},
+                   {"tag_cache_ms", ms_text(derived.tag_cache_ms)},
+                   {"scope_ms", ms_text(derived.scope_ms)},
+                   {"folder_ms", ms_text(derived.folder_ms)},
+                   {"format_ms", ms_text(derived.format_ms)},
+                   {"sort_num_ms", ms_text(derived.sort.column_ms)},
+                   {"sort_fname_ms", ms_text(derived.sort.filename_ms)},
+                   {"sort_strmeta_ms", ms_text(derived.sort.text_ms)},
+                   {"sort_folder_ms", ms_text(derived.sort.folder_ms)},
+                   {"total_ms", ms_text(elapsed_ms(t0))}});
   return data;
 }
 

@@ -52,8 +52,7 @@ Result<BuiltIndex, CatalogueError> build_from_catalogue(Catalogue& catalogue) {
   index_texts(data, texts);
   texts = TextRows{};
   const auto db_load_ms = elapsed_ms(t1);
-  const auto t2 = std::chrono::steady_clock::now();
-  finish_index(data, rows, false);
+  const DeriveTimings derived = finish_index(data, rows, false);
   // The records were read on worker threads; freed only now, they lie below
   // what the build kept there, where the allocator can give their pages back.
   records.clear();
@@ -62,7 +61,9 @@ Result<BuiltIndex, CatalogueError> build_from_catalogue(Catalogue& catalogue) {
   logging::record(logging::Level::Info, kStartupLog, "rebuild_all 工程別内訳 (ms)",
                   {{"file_count", std::to_string(report.file_count)},
                    {"db_load_ms", std::to_string(db_load_ms)},
-                   {"derive_ms", std::to_string(elapsed_ms(t2))},
+                   {"scope_ms", std::to_string(derived.scope_ms)},
+                   {"sorted_ms", std::to_string(derived.sorted_ms)},
+                   {"folder_ms", std::to_string(derived.folder_ms)},
                    {"total_ms", std::to_string(elapsed_ms(t0))}});
   return BuiltIndex{std::move(data), std::move(report)};
 }

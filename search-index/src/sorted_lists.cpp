@@ -330,21 +330,32 @@ void rebuild_library_lists(SortedLists& lists, const ColumnStore& store, const T
 
 void build_all_lists(SortedLists& lists, const ColumnStore& store, const TextCache& text,
                      const LibraryNames& names, const ScopeIndex& scope, const LibraryPaths& paths,
-                     bool per_library) {
+                     bool per_library, SortTimings* timings) {
+  SortTimings local;
+  SortTimings& t = timings ? *timings : local;
+  auto timed = [](std::int64_t& ms, auto&& step) {
+    const auto started = std::chrono::steady_clock::now();
+    step();
+    ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               started)
+             .count();
+  };
   // File names first: their order breaks every other list's ties.
-  rebuild_filename(lists, store.row_count, text);
+  timed(t.filename_ms, [&] { rebuild_filename(lists, store.row_count, text); });
   const std::vector<std::uint32_t>& ties = lists.filename_position;
   // The three groups side by side; every list has a slot of its own.
   tbb::parallel_invoke(
       [&] {
-        column_lists(lists, store, text, names, ties);
-        if (per_library) {
-          lists.remove_list(SortKey::LibraryAsc);
-          lists.remove_list(SortKey::LibraryDesc);
-        }
+        timed(t.column_ms, [&] {
+          column_lists(lists, store, text, names, ties);
+          if (per_library) {
+            lists.remove_list(SortKey::LibraryAsc);
+            lists.remove_list(SortKey::LibraryDesc);
+          }
+        });
       },
-      [&] { text_key_lists(lists, store, text, ties); },
-      [&] { folder_lists(lists, store, scope, paths, ties); });
+      [&] { timed(t.text_ms, [&] { text_key_lists(lists, store, text, ties); }); },
+      [&] { timed(t.folder_ms, [&] { folder_lists(lists, store, scope, paths, ties); }); });
 }
 
 }  // namespace orvane::search_index

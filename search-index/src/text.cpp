@@ -149,6 +149,37 @@ std::string canonical_phrase(std::string_view text) {
   return out;
 }
 
+bool contains_phrase(std::string_view text, std::string_view needle) {
+  if (needle.empty()) return true;
+  const std::string_view first = needle.substr(0, needle.find(' '));
+  // Each word of the needle must follow the one before across one or more
+  // separators; the first may start anywhere, since the canonical text holds
+  // every non-separator character of the text.
+  auto rest_matches = [&](std::size_t pos) {
+    std::size_t n = first.size();
+    while (n < needle.size()) {
+      ++n;  // the needle's single space
+      const std::size_t word_end = std::min(needle.find(' ', n), needle.size());
+      const std::size_t before = pos;
+      while (pos < text.size()) {
+        std::size_t next = pos;
+        if (!is_phrase_separator(decode_at(text, next))) break;
+        pos = next;
+      }
+      if (pos == before) return false;
+      const std::string_view word = needle.substr(n, word_end - n);
+      if (text.substr(pos, word.size()) != word) return false;
+      pos += word.size();
+      n = word_end;
+    }
+    return true;
+  };
+  for (std::size_t at = text.find(first); at != std::string_view::npos; at = text.find(first, at + 1)) {
+    if (rest_matches(at + first.size())) return true;
+  }
+  return false;
+}
+
 std::strong_ordering natural_cmp(std::string_view a, std::string_view b) {
   FoldedReader ra(a);
   FoldedReader rb(b);

@@ -1,6 +1,7 @@
 // The text step of a search: trigram candidates, then verification against
 // the cached normalized text; folder names add their folders' files.
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,7 @@ namespace orvane::search_index {
 namespace {
 
 constexpr std::uint64_t kParallelVerifyRows = 5000;
+constexpr int kVerifyThreads = 2;
 
 std::vector<std::string_view> split(std::string_view text, char sep, bool drop_empty) {
   std::vector<std::string_view> out;
@@ -49,10 +51,19 @@ bool wildcard_matches(std::string_view pattern, std::string_view field) {
   return true;
 }
 
-bool field_matches(const QueryTerm& term, std::string_view field) {
-  if (term.phrase) {
-    return canonical_phrase(field).find(canonical_phrase(term.text)) != std::string::npos;
-  }
+// A term as rows are checked against it: a phrase's canonical form is made
+// once per query, not once per row.
+struct PreparedTerm {
+  const QueryTerm* term;
+  std::string phrase;  // canonical form, for a phrase
+
+  explicit PreparedTerm(const QueryTerm& t)
+      : term(&t), phrase(t.phrase ? canonical_phrase(t.text) : std::string()) {}
+};
+
+bool field_matches(const PreparedTerm& prepared, std::string_view field) {
+  const QueryTerm& term = *prepared.term;
+  if (term.phrase) return contains_phrase(field, prepared.phrase);
   if (term.wildcard) return wildcard_matches(term.text, field);
   return field.find(term.text) != std::string_view::npos;
 }
@@ -68,9 +79,11 @@ RowSet term_candidates(const QueryTerm& term, const TrigramIndex& trigrams) {
   if (term.phrase) {
     std::string canon = canonical_phrase(term.text);
     std::vector<std::string_view> pieces;
-    for (auto p : split(canon, ' ', true)) {
-      if (p.size() >= 3) pieces.push_back(p);
-    }
+    std::vector<std::string_view> short_pieces;
+    for (auto p : split(canon, ' ', true)) (p.size() >= 3 ? pieces : short_pieces).push_back(p);
+    // With no piece of three bytes, the rows holding a short piece at all are
+    // still far fewer than every row.
+    if (pieces.empty()) pieces = std::move(short_pieces);
     if (pieces.empty()) return trigrams.all_rows;
     RowSet out = trigrams.candidates(pieces[0]);
     for (std::size_t i = 1; i < pieces.size(); ++i) out &= trigrams.candidates(pieces[i]);
@@ -95,9 +108,9 @@ bool mask_all_on(const FieldMask& mask) {
   return true;
 }
 
-}  // namespace
-
-bool term_matches_row(const QueryTerm& term, std::string_view row_text, const FieldMask& mask) {
+bool prepared_term_matches_row(const PreparedTerm& prepared, std::string_view row_text,
+                               const FieldMask& mask) {
+  const QueryTerm& term = *prepared.term;
   // A plain term without NUL cannot match across the NUL between two fields,
   // so with every field searched one search of the whole text decides.
   if (!term.phrase && !term.wildcard && mask_all_on(mask) &&
@@ -105,21 +118,29 @@ bool term_matches_row(const QueryTerm& term, std::string_view row_text, const Fi
     return row_text.find(term.text) != std::string_view::npos;
   }
   std::size_t k = 0;
-  for (std::string_view field : split(row_text, '\0', false)) {
+  for (std::size_t pos = 0;; ++k) {
+    const std::size_t end = std::min(row_text.find('\0', pos), row_text.size());
     const bool tested = !mask || k >= mask->size() || (*mask)[k];
-    ++k;
-    if (tested && field_matches(term, field)) return true;
+    if (tested && field_matches(prepared, row_text.substr(pos, end - pos))) return true;
+    if (end == row_text.size()) return false;
+    pos = end + 1;
   }
-  return false;
+}
+
+}  // namespace
+
+bool term_matches_row(const QueryTerm& term, std::string_view row_text, const FieldMask& mask) {
+  return prepared_term_matches_row(PreparedTerm(term), row_text, mask);
 }
 
 RowSet verify_terms(const RowSet& candidates, const TextCache& text,
                     const std::vector<QueryTerm>& terms, const FieldMask& mask) {
+  std::vector<PreparedTerm> prepared(terms.begin(), terms.end());
   auto accepted = [&](std::uint32_t row) {
     auto row_text = text.row_text(row, true);
     if (!row_text) return false;
-    for (const auto& t : terms) {
-      if (!term_matches_row(t, *row_text, mask)) return false;
+    for (const auto& t : prepared) {
+      if (!prepared_term_matches_row(t, *row_text, mask)) return false;
     }
     return true;
   };
@@ -150,12 +171,17 @@ RowSet verify_terms(const RowSet& candidates, const TextCache& text,
     return out;
   }
   std::vector<std::uint8_t> keep(rows.size(), 0);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows.size(), 1024),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        keep[i] = accepted(rows[i]) ? 1 : 0;
-                      }
-                    });
+  // Two cores at most: a search shares the machine with others and with the
+  // program's own work, and past two the reads of the arena gain little.
+  static tbb::task_arena two_cores(kVerifyThreads);
+  two_cores.execute([&] {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows.size(), 1024),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                          keep[i] = accepted(rows[i]) ? 1 : 0;
+                        }
+                      });
+  });
   std::size_t kept = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (keep[i]) rows[kept++] = rows[i];

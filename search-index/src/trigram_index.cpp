@@ -1,6 +1,8 @@
 #include "search_index/trigram_index.h"
 
 #include <roaring/roaring.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 
@@ -110,6 +112,37 @@ void TrigramIndex::merge_shifted(const TrigramIndex& other, std::uint32_t offset
   add_shifted(all_rows, other.all_rows, offset);
   add_shifted(ascii_rows, other.ascii_rows, offset);
   file_count = saturate_u32(all_rows.cardinality());
+}
+
+TrigramIndex concatenate_shifted(const std::vector<const TrigramIndex*>& parts,
+                                 const std::vector<std::uint32_t>& offsets) {
+  TrigramIndex out;
+  std::vector<Trigram> keys;
+  for (const TrigramIndex* part : parts) {
+    for (const auto& [t, rows] : part->trigrams) keys.push_back(t);
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  // Each trigram's rows come from the parts in order, so every add lands
+  // after what is there already.
+  std::vector<RowSet> merged(keys.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, keys.size(), 256),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t k = range.begin(); k != range.end(); ++k) {
+                        for (std::size_t i = 0; i < parts.size(); ++i) {
+                          auto it = parts[i]->trigrams.find(keys[k]);
+                          if (it != parts[i]->trigrams.end()) add_shifted(merged[k], it->second, offsets[i]);
+                        }
+                      }
+                    });
+  out.trigrams.reserve(keys.size());
+  for (std::size_t k = 0; k < keys.size(); ++k) out.trigrams.emplace(keys[k], std::move(merged[k]));
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    add_shifted(out.all_rows, parts[i]->all_rows, offsets[i]);
+    add_shifted(out.ascii_rows, parts[i]->ascii_rows, offsets[i]);
+  }
+  out.file_count = saturate_u32(out.all_rows.cardinality());
+  return out;
 }
 
 }  // namespace orvane::search_index

@@ -3,6 +3,7 @@
 #include "builder_common.h"
 #include "search_index/builder.h"
 #include "support/memory_catalogue.h"
+#include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::search_index {
@@ -125,6 +126,38 @@ TEST(SaveAndCompose, ComposedIndexEqualsRebuiltIndex) {
   ASSERT_TRUE(composed);
   EXPECT_EQ(composed->column_store.rating[4], 4);
   expect_same(*composed, rebuilt(cat));
+}
+
+// The start-up log is where a slow step shows: every step has its field.
+TEST(SaveAndCompose, BuildEventsTimeEveryStep) {
+  MemoryCatalogue cat;
+  fill_three_libraries(cat);
+  TempDir dir;
+  ASSERT_TRUE(save_all_libraries(cat, dir.path()));
+  orvane::testing::LogCapture log("info");
+  ASSERT_TRUE(compose_index(cat, dir.path()));
+  SearchIndexState state;
+  ASSERT_TRUE(rebuild_all(cat, state));
+  struct Event {
+    const char* message;
+    std::vector<const char*> fields;
+  };
+  const Event events[] = {
+      {"compose 工程別内訳 (ms)",
+       {"file_count=7", "lib_count=3", "meta_ms=", "load_idx_ms=", "merge_ms=", "db_ms=",
+        "tag_cache_ms=", "scope_ms=", "folder_ms=", "format_ms=", "sort_num_ms=",
+        "sort_fname_ms=", "sort_strmeta_ms=", "sort_folder_ms="}},
+      {"rebuild_all 工程別内訳 (ms)",
+       {"file_count=7", "db_load_ms=", "scope_ms=", "sorted_ms=", "folder_ms=", "total_ms="}},
+  };
+  const std::string& text = log.text();
+  for (const auto& e : events) {
+    SCOPED_TRACE(e.message);
+    const auto at = text.find(e.message);
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string line = text.substr(at, text.find('\n', at) - at);
+    for (const char* f : e.fields) EXPECT_NE(line.find(f), std::string::npos) << f << " in " << line;
+  }
 }
 
 TEST(SaveAndCompose, FallsBackWhenTheFilesDisagreeWithTheCatalogue) {

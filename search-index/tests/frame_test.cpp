@@ -37,6 +37,11 @@ TEST(IndexFrame, RefusesDamagedFiles) {
       {"magic byte", with_byte(3, 'Z'), "magic 不一致: expected [79, 86, 78, 67], got [79, 86, 78, 90]"},
       {"version", with_byte(4, 7), "version 不一致: expected 6, got 7 (rebuild フォールバック対象)"},
       {"payload byte", with_byte(50, '!'), "SHA-256 不一致 (ファイル破損、rebuild フォールバック対象)"},
+      // A hash that stopped one byte short would let this one through.
+      {"last payload byte", with_byte(good.size() - 1, 'D'),
+       "SHA-256 不一致 (ファイル破損、rebuild フォールバック対象)"},
+      {"first payload byte", with_byte(48, 'P'),
+       "SHA-256 不一致 (ファイル破損、rebuild フォールバック対象)"},
       {"trailing byte", good + "x", "SHA-256 不一致 (ファイル破損、rebuild フォールバック対象)"},
   };
   TempDir dir;

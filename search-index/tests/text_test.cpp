@@ -71,6 +71,39 @@ TEST(CanonicalPhrase, SeparatorRunsBecomeOneSpace) {
   EXPECT_EQ(canonical_phrase("---"), "");
 }
 
+// Read in place, a phrase must find exactly what searching the canonical form finds.
+TEST(CanonicalPhrase, InPlaceSearchAgreesWithTheCanonicalForm) {
+  struct Case {
+    const char* text;
+    const char* needle;
+    bool want;
+  };
+  const Case cases[] = {
+      {"door__slam", "door slam", true},
+      {"door slam", "door slam", true},
+      {"xdoor-slamy", "door slam", true},     // words may run on at both ends
+      {"doorslam", "door slam", false},       // the space needs a separator
+      {"door-x slam", "door slam", false},
+      {"door　.　slam", "door slam", true},  // a run of mixed separators
+      {"door door slam", "door slam", true},  // the first occurrence fails, the second holds
+      {"door", "door slam", false},           // text ends inside the needle
+      {"door-", "door slam", false},
+      {"-by-", "by", true},
+      {"goodbye", "by", true},
+      {"b-y", "by", false},
+      {"anything", "", true},
+      {"", "", true},
+      {"", "a", false},
+      {"café crème", "é cr", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " / " + c.needle);
+    EXPECT_EQ(contains_phrase(c.text, c.needle), c.want);
+    EXPECT_EQ(canonical_phrase(c.text).find(c.needle) != std::string::npos, c.want)
+        << "the table agrees with the canonical form";
+  }
+}
+
 QueryTerm term(std::string text, bool negated = false, bool phrase = false, bool wildcard = false) {
   return QueryTerm{std::move(text), negated, phrase, wildcard};
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app_events.h"
+#include "mutation_index.h"
 #include "assembly/shared_state.h"
 #include "base/logging.h"
 #include "database/db.h"
@@ -51,45 +52,6 @@ std::uint64_t monotonic_ms() {
 
 // --- library mutation worker ---------------------------------------------------
 
-class OpsMutationIndex final : public scan::MutationIndex {
- public:
-  explicit OpsMutationIndex(std::shared_ptr<SearchIndexOps> ops) : ops_(std::move(ops)) {}
-  Result<bool, std::string> save_library_incremental(std::uint32_t id, const std::string& uuid) override {
-    return ops_->save_library_incremental(id, uuid);
-  }
-  Result<scan::GlobalMeta, std::string> load_global_meta() override {
-    auto entries = ops_->load_global_meta();
-    if (!entries) return unexpected(entries.error());
-    scan::GlobalMeta meta;
-    for (const auto& e : *entries)
-      meta.libraries.push_back({e.uuid, e.first_row, e.row_count, e.folder_index_state});
-    return meta;
-  }
-  void remove_orphan_library_indexes(const std::vector<scan::IndexLibraryRow>& rows) override {
-    std::vector<std::string> uuids;
-    for (const auto& r : rows) uuids.push_back(r.uuid);
-    ops_->remove_orphan_library_indexes(uuids);
-  }
-  Result<void, std::string> save_global_meta(const scan::GlobalMeta& meta) override {
-    std::vector<search_index::GlobalMetaEntry> entries;
-    for (const auto& e : meta.libraries)
-      entries.push_back({e.uuid, e.first_row, e.file_count, e.folder_index_state});
-    return ops_->save_global_meta(entries);
-  }
-  Result<void, std::string> compose_and_swap() override { return ops_->compose_and_swap(); }
-  Result<void, std::string> save_all_libraries() override { return ops_->save_all_libraries(); }
-  Result<void, std::string> rebuild_and_swap() override {
-    auto report = ops_->rebuild_and_swap();
-    if (!report) return unexpected(report.error());
-    return {};
-  }
-  std::atomic<std::int64_t>& active_rebuilds() override { return active_rebuilds_; }
-
- private:
-  std::shared_ptr<SearchIndexOps> ops_;
-  std::atomic<std::int64_t> active_rebuilds_{0};
-};
-
 Result<void, std::string> start_mutation_worker(const AppHandle& app) {
   auto db = need<dbs::Db>(app);
   auto ops = need<SearchIndexOps>(app);
@@ -104,13 +66,13 @@ Result<void, std::string> start_mutation_worker(const AppHandle& app) {
           deletions(app.state().get<scan::PendingDeletions>()),
           resyncs(app.state().get<scan::PendingResyncs>()),
           dir_removals(app.state().get<scan::PendingDirRemovals>()),
-          index(std::move(ops)),
-          host{deletions.get(), resyncs.get(), dir_removals.get(), db.get(), &index, db->data_dir() / "libs"} {}
+          index(make_mutation_index(std::move(ops))),
+          host{deletions.get(), resyncs.get(), dir_removals.get(), db.get(), index.get(), db->data_dir() / "libs"} {}
     std::shared_ptr<dbs::Db> db;
     std::shared_ptr<scan::PendingDeletions> deletions;
     std::shared_ptr<scan::PendingResyncs> resyncs;
     std::shared_ptr<scan::PendingDirRemovals> dir_removals;
-    OpsMutationIndex index;
+    std::unique_ptr<scan::MutationIndex> index;
     scan::MutationHost host;
   };
   auto h = std::make_shared<Host>(*db, *ops, app);

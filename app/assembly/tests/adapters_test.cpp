@@ -7,7 +7,9 @@
 #include "assembly/catalogue_feeder.h"
 #include "assembly/database_service.h"
 #include "database/db.h"
+#include "mutation_index.h"
 #include "search_index/builder.h"
+#include "search_index/state.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::assembly {
@@ -186,6 +188,17 @@ TEST(StartupCatalogue, ReadsLibrariesSettingsAndRemovesOnlyOrphanEmbeddings) {
   EXPECT_EQ(*removed, 2u);
   EXPECT_EQ(*catalogue.remove_orphan_embeddings(), 0u);
   EXPECT_TRUE(catalogue.shrink_analysis_db());
+}
+
+// The worker once raised a counter of its own that the index status never read.
+TEST(MutationIndex, WorkerPassesCountInTheLiveIndexStatus) {
+  Catalogue cat;
+  auto live = std::make_shared<search_index::SearchIndexState>();
+  auto index = make_mutation_index(std::make_shared<SearchIndexOps>(cat.db, live, cat.tmp / "index"));
+  index->active_rebuilds().fetch_add(1);
+  EXPECT_EQ(live->active_rebuilds(), 1u);
+  index->active_rebuilds().fetch_sub(1);
+  EXPECT_EQ(live->active_rebuilds(), 0u);
 }
 
 TEST(BackgroundThreadGuard, PoisonedLockStopIsLoggedNotFatal) {

@@ -98,4 +98,30 @@ Result<fs::path, std::string> move_aside(const fs::path& path, const fs::path& a
   return target;
 }
 
+Result<FolderListing, std::string> list_folder(const fs::path& folder) {
+  // A stream that keeps failing (a dying network share) ends the listing
+  // rather than spinning on it.
+  constexpr int kFailuresInARow = 16;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return unexpected(err_text(folder.string(), errno));
+  FolderListing out;
+  int failures = 0;
+  while (failures < kFailuresInARow) {
+    errno = 0;
+    dirent* e = ::readdir(dir);
+    if (!e) {
+      if (errno == 0) break;
+      out.unreadable.push_back(err_text(folder.string(), errno));
+      ++failures;
+      continue;
+    }
+    failures = 0;
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    out.entries.push_back(folder / name);
+  }
+  ::closedir(dir);
+  return out;
+}
+
 }  // namespace orvane::platform

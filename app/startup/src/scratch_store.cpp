@@ -226,8 +226,20 @@ Result<std::unique_ptr<ScratchDb>, std::string> open_scratch_db(const fs::path& 
   return std::make_unique<ScratchDb>(dir, std::move(conn), !existed || fresh);
 }
 
-Result<ScratchCleanupCounts, std::string> clean_scratch_orphans(ScratchDb& store) {
+Result<ScratchCleanupCounts, std::string> clean_scratch_orphans(ScratchDb& store,
+                                                               fs::file_time_type now,
+                                                               const FolderLister& list) {
   ScratchCleanupCounts counts;
+  const auto purge = remove_aged_aside_entries(store.dir / "orphaned", now, list);
+  for (const auto& [name, error] : purge.failed) {
+    logging::record(logging::Level::Warn, kScratch, "孤児のコピーを削除できませんでした",
+                    {{"path", (store.dir / "orphaned" / name).string()}, {"error", error}});
+  }
+  counts.aged_removed = static_cast<std::uint32_t>(purge.removed.size());
+  if (counts.aged_removed > 0) {
+    logging::record(logging::Level::Info, kScratch, "退避から保管期間を過ぎた孤児のコピーを削除しました",
+                    {{"removed", std::to_string(counts.aged_removed)}});
+  }
   struct Row {
     std::int64_t id;
     std::string file_name;
@@ -276,24 +288,23 @@ Result<ScratchCleanupCounts, std::string> clean_scratch_orphans(ScratchDb& store
   } else {
     std::set<fs::path> expected;
     for (const auto& r : rows) expected.insert(store.dir / "files" / scratch_item_key(static_cast<std::uint32_t>(r.id)));
-    std::error_code ec;
-    fs::directory_iterator it(store.dir / "files", ec);
-    if (ec) {
+    auto listed = list(store.dir / "files");
+    if (!listed) {
       logging::record(logging::Level::Warn, kScratch, "スクラッチの保存フォルダを読めませんでした (孤児掃除をスキップ)",
-                      {{"error", ec.message()}});
+                      {{"error", listed.error()}});
     } else {
+      // An entry the system cannot return is skipped; the others are still looked at.
+      for (const auto& error : listed->unreadable) {
+        saturating_add(counts.unreadable);
+        logging::record(logging::Level::Warn, kScratch,
+                        "スクラッチの保存フォルダの項目を読めませんでした (スキップ)", {{"error", error}});
+      }
       std::vector<fs::path> orphans;
-      for (fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) {
-          saturating_add(counts.unreadable);
-          logging::record(logging::Level::Warn, kScratch,
-                          "スクラッチの保存フォルダの項目を読めませんでした (スキップ)", {{"error", ec.message()}});
-          break;
-        }
-        if (!expected.count(it->path())) orphans.push_back(it->path());
+      for (const auto& p : listed->entries) {
+        if (!expected.count(p)) orphans.push_back(p);
       }
       for (const auto& p : orphans) {
-        if (auto moved = platform::move_aside(p, store.dir / "orphaned"); moved) {
+        if (auto moved = move_aside_dated(p, store.dir / "orphaned", now); moved) {
           saturating_add(counts.orphan_files);
         } else {
           logging::record(logging::Level::Warn, kScratch, "孤児のコピーを退避できませんでした",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_services.h"
+#include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::startup {
@@ -99,6 +100,80 @@ TEST(ImportStaging, LeftoversAreRemovedWithoutFollowingLinks) {
   EXPECT_TRUE(fs::is_empty(db / "libs" / ".import-staging"));
   EXPECT_TRUE(fs::exists(tmp / "outside" / "keep"));
   EXPECT_EQ(clear_import_staging(tmp / "none"), 0u);
+}
+
+// The real listing with one entry the system failed to return before the others.
+FolderLister lister_with_an_unreadable_entry() {
+  return [](const fs::path& folder) -> Result<platform::FolderListing, std::string> {
+    auto listed = platform::list_folder(folder);
+    if (listed) listed->unreadable.insert(listed->unreadable.begin(), "entry: Input/output error");
+    return listed;
+  };
+}
+
+TEST(OrphanLibraryFolders, WhatStayedAsideForTheKeepTimeIsDeleted) {
+  TempDir tmp;
+  fs::path db = tmp / "db_v5";
+  make_libs(db);
+  const auto now = fs::file_time_type::clock::now();
+  struct Aside { const char* name; fs::file_time_type dated; bool stays; };
+  const Aside aside[] = {
+      {"old", now - kAsideKeepTime - std::chrono::hours(1), false},
+      {"exactly-the-keep-time", now - kAsideKeepTime, false},
+      {"young", now - kAsideKeepTime + std::chrono::hours(1), true},
+      {"dated-ahead", now + std::chrono::hours(1), true},
+  };
+  for (const auto& a : aside) {
+    write_text(db / kOrphanedLibs / a.name / "meta.db", "x");
+    fs::last_write_time(db / kOrphanedLibs / a.name, a.dated);
+  }
+  // An orphan untouched for long is dated at its move, not deleted at the next start.
+  fs::last_write_time(db / "libs" / kOrphan, now - 2 * kAsideKeepTime);
+  FakeCatalogue catalogue;
+  catalogue.uuids = {kKnown};
+  orvane::testing::LogCapture log;
+  EXPECT_EQ(move_aside_orphan_library_folders(db, catalogue, now), 1u);
+  for (const auto& a : aside) {
+    SCOPED_TRACE(a.name);
+    EXPECT_EQ(fs::exists(db / kOrphanedLibs / a.name), a.stays);
+  }
+  EXPECT_EQ(log.count("孤児ライブラリ (core 未登録) を削除しました: libs/old"), 1u) << log.text();
+  EXPECT_EQ(log.count("孤児ライブラリ (core 未登録) を 2 件削除しました"), 1u) << log.text();
+  EXPECT_EQ(move_aside_orphan_library_folders(db, catalogue, now + std::chrono::hours(24)), 0u);
+  EXPECT_TRUE(fs::exists(db / kOrphanedLibs / kOrphan / "meta.db"));
+  move_aside_orphan_library_folders(db, catalogue, now + kAsideKeepTime);
+  EXPECT_FALSE(fs::exists(db / kOrphanedLibs / kOrphan));
+}
+
+// The clean-ups once stopped at the first entry the system could not return.
+TEST(StartupCleanups, AnUnreadableEntryIsSkippedAndTheRestCleaned) {
+  TempDir tmp;
+  fs::path db = tmp / "db_v5";
+  make_libs(db);
+  write_text(db / "libs" / ".import-staging" / "y" / "f", "staging");
+  write_text(tmp / "tmp" / "plan-sandbox-4242-1-1" / "core.db", "x");
+  write_text(tmp / "tmp" / "plan-sandbox-4243-1-1" / "core.db", "x");
+  const auto list = lister_with_an_unreadable_entry();
+  FakeCatalogue catalogue;
+  catalogue.uuids = {kKnown};
+  EXPECT_EQ(move_aside_orphan_library_folders(db, catalogue, fs::file_time_type::clock::now(), list), 1u);
+  EXPECT_EQ(clear_import_staging(db, list), 2u);
+  EXPECT_EQ(remove_stale_plan_sandboxes(tmp / "tmp", 100, [](pid_t) { return false; }, list), 2u);
+}
+
+TEST(FolderListing, ListsEveryEntryOnceWithoutDots) {
+  TempDir tmp;
+  write_text(tmp / "d" / "a", "x");
+  write_text(tmp / "d" / "b" / "c", "x");
+  auto listed = platform::list_folder(tmp / "d");
+  ASSERT_TRUE(listed) << listed.error();
+  std::vector<std::string> names;
+  for (const auto& e : listed->entries) names.push_back(e.filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(listed->unreadable.empty());
+  EXPECT_FALSE(platform::list_folder(tmp / "missing"));
+  EXPECT_FALSE(platform::list_folder(tmp / "d" / "a"));
 }
 
 }  // namespace

@@ -117,6 +117,34 @@ TEST(ScratchCleanup, RowsWithoutCopiesGoAndUnclaimedCopiesAreMovedAside) {
   EXPECT_TRUE(fs::exists(store.dir / "orphaned" / "loose.wav"));
 }
 
+TEST(ScratchCleanup, UnreadableEntryIsSkippedAndAgedOrphansAreDeleted) {
+  TempDir tmp;
+  auto opened = open_scratch_db(tmp.path());
+  ASSERT_TRUE(opened);
+  ScratchDb& store = **opened;
+  store.created_fresh = false;
+  add_item(store, 1, "kept.wav", true);
+  write_text(store.dir / "files" / "loose.wav", "x");
+  const auto now = fs::file_time_type::clock::now();
+  write_text(store.dir / "orphaned" / "old.wav", "x");
+  fs::last_write_time(store.dir / "orphaned" / "old.wav", now - kAsideKeepTime);
+  write_text(store.dir / "orphaned" / "young.wav", "x");
+  fs::last_write_time(store.dir / "orphaned" / "young.wav", now - std::chrono::hours(24));
+  auto list = [](const fs::path& folder) -> Result<platform::FolderListing, std::string> {
+    auto listed = platform::list_folder(folder);
+    if (listed) listed->unreadable.push_back("entry: Input/output error");
+    return listed;
+  };
+  auto counts = clean_scratch_orphans(store, now, list);
+  ASSERT_TRUE(counts) << counts.error();
+  EXPECT_EQ(counts->unreadable, 1u);
+  EXPECT_EQ(counts->orphan_files, 1u) << "the entries after the unreadable one are still looked at";
+  EXPECT_EQ(counts->aged_removed, 1u);
+  EXPECT_FALSE(fs::exists(store.dir / "orphaned" / "old.wav"));
+  EXPECT_TRUE(fs::exists(store.dir / "orphaned" / "young.wav"));
+  EXPECT_TRUE(fs::exists(store.dir / "orphaned" / "loose.wav"));
+}
+
 TEST(ScratchCleanup, CopiesAreNeverSweptWhenTheStoreIsNewOrEmpty) {
   // A scratch.db that was lost and recreated would otherwise take every copy with it.
   for (bool fresh : {true, false}) {

@@ -59,9 +59,17 @@ void rebuild_folder(SortedLists& lists, const ColumnStore& store, const TextCach
                     const ScopeIndex& scope, const LibraryPaths& paths);
 void rebuild_library_lists(SortedLists& lists, const ColumnStore& store, const TextCache& text,
                            const LibraryNames& names);
+// Milliseconds each group of lists took (the groups run side by side).
+struct SortTimings {
+  std::int64_t column_ms = 0;
+  std::int64_t filename_ms = 0;
+  std::int64_t text_ms = 0;
+  std::int64_t folder_ms = 0;
+};
 // The four builds in order; per-library indexes drop the two library lists.
 void build_all_lists(SortedLists& lists, const ColumnStore& store, const TextCache& text,
                      const LibraryNames& names, const ScopeIndex& scope,
-                     const LibraryPaths& paths, bool per_library);
+                     const LibraryPaths& paths, bool per_library,
+                     SortTimings* timings = nullptr);
 
 }  // namespace orvane::search_index

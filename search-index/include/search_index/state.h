@@ -154,6 +154,9 @@ class SearchIndexState {
 
   std::uint64_t generation() const { return generation_.load(); }
   std::uint64_t active_rebuilds() const { return active_rebuilds_.load(); }
+  // For work outside this library that keeps the index busy (the library
+  // mutation worker's passes), so the index status counts it too.
+  std::atomic<std::uint64_t>& active_rebuild_counter() { return active_rebuilds_; }
   // Moves on every in-place edit, so a background build can tell that its
   // result would lose an edit made while it ran.
   std::uint64_t edit_epoch() const { return edit_epoch_.load(); }

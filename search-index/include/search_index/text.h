@@ -14,6 +14,11 @@ std::string normalize_text(std::string_view text);
 // leading and trailing separators are dropped. Case is left alone.
 std::string canonical_phrase(std::string_view text);
 
+// Same as canonical_phrase(text).find(needle) != npos for a `needle` already in
+// canonical form, read in place: nothing is allocated, so a phrase can be
+// checked against every candidate row cheaply.
+bool contains_phrase(std::string_view text, std::string_view needle);
+
 // Unicode White_Space property of one code point.
 bool is_unicode_whitespace(char32_t c);
 

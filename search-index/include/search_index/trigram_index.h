@@ -37,6 +37,11 @@ struct TrigramIndex {
   void merge_shifted(const TrigramIndex& other, std::uint32_t offset);
 };
 
+// One index of `parts` laid one after the other: part i's rows move up by
+// offsets[i], which must ascend with i. Trigrams are merged on every core.
+TrigramIndex concatenate_shifted(const std::vector<const TrigramIndex*>& parts,
+                                 const std::vector<std::uint32_t>& offsets);
+
 // Copies the values of `from`, each plus `offset`, into `into`.
 void add_shifted(RowSet& into, const RowSet& from, std::uint32_t offset);
 

@@ -18,8 +18,12 @@ std::optional<std::string> library_root_id_or_defer(const std::filesystem::path&
   return library_root_id_or_defer(root, [](const std::filesystem::path& p) -> Result<std::string, std::string> {
     auto id = infra::database::read_file_identity(p);
     if (id) return std::move(*id);
-    return unexpected("could not read the volume serial and file id: " + p.string() + " (" +
-                      id.error().display() + ")");
+    // The message ends with the path, as callers and users read it; the
+    // system's reason goes to the log on its own.
+    logging::record(logging::Level::Warn, "orvane::domain::output_sink",
+                    "ライブラリのルートの ID を読めない理由",
+                    {{"path", p.string()}, {"error", id.error().display()}});
+    return unexpected("could not read the volume serial and file id: " + p.string());
   });
 }
 

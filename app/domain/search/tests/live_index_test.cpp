@@ -2,6 +2,8 @@
 // swap, facets, smart conditions and scopes.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "domain_search/catalogue_db.h"
 #include "domain_search/live_index.h"
 #include "domain_search/query_scope.h"
@@ -104,6 +106,60 @@ TEST_F(LiveSearch, SmartConditionsReachTheIndex) {
   for (const auto& k : *found) keys.push_back(*k);
   std::sort(keys.begin(), keys.end());
   EXPECT_EQ(keys, (std::vector<FileKey>{{1, 3}, {2, 4}}));
+}
+
+// Each operator at its boundary: lte compiled as lt, neq as eq or a reversed
+// range let through would each change a row here.
+TEST_F(LiveSearch, EveryNumberOperatorAtItsBoundary) {
+  add_file(2, 5, "a.wav", ", duration_ms", ", 999");
+  add_file(2, 6, "b.wav", ", duration_ms", ", 1000");
+  add_file(2, 7, "c.wav", ", duration_ms", ", 1001");
+  rebuild();  // library 2 also holds file 4, of 9000 ms
+  auto durations_of = [&](const std::string& op, const std::string& value) {
+    const std::string rule = R"({"version":2,"query":"","libraryIds":[2],"conditions":[{"field":"duration","operator":")" +
+                             op + R"(","value":)" + value + "}]}";
+    auto outcome = run_smart_query(*index, catalogue, rule, false, 0);
+    std::set<std::int64_t> files;
+    auto* run = std::get_if<SmartQueryRun>(&outcome);
+    EXPECT_NE(run, nullptr) << rule;
+    if (!run) return files;
+    auto lease = index->read_lease();
+    std::vector<std::uint32_t> rows(run->hits.begin(), run->hits.end());
+    auto found = index->keys_for_rows(**lease, rows);
+    EXPECT_TRUE(found);
+    for (const auto& k : *found) files.insert(k->file_id);
+    return files;
+  };
+  const std::string n1000 = R"({"type":"number","value":1000})";
+  const std::string edges = R"({"type":"numberList","value":[999,1001]})";
+  struct Case {
+    const char* op;
+    std::string value;
+    std::set<std::int64_t> want;  // file ids: 5 = 999 ms, 6 = 1000, 7 = 1001, 4 = 9000
+  };
+  const Case cases[] = {
+      {"eq", n1000, {6}},
+      {"neq", n1000, {4, 5, 7}},
+      {"lt", n1000, {5}},
+      {"lte", n1000, {5, 6}},
+      {"gt", n1000, {4, 7}},
+      {"gte", n1000, {4, 6, 7}},
+      {"between", R"({"type":"numberRange","min":999,"max":1001})", {5, 6, 7}},
+      {"between", R"({"type":"numberRange","min":1000,"max":1000})", {6}},
+      {"in", edges, {5, 7}},
+      {"notIn", edges, {4, 6}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " " + c.value);
+    EXPECT_EQ(durations_of(c.op, c.value), c.want);
+  }
+  // A range with its ends the wrong way round is refused, never read as empty or everything.
+  auto reversed = run_smart_query(
+      *index, catalogue,
+      R"({"version":2,"query":"","libraryIds":[2],"conditions":[{"field":"duration","operator":"between","value":{"type":"numberRange","min":1001,"max":999}}]})",
+      false, 0);
+  EXPECT_EQ(std::get_if<SmartQueryRun>(&reversed), nullptr);
+  EXPECT_NE(std::get_if<SmartQueryBroken>(&reversed), nullptr);
 }
 
 // Directory ids are the index's own and change when it is rebuilt; a stored

@@ -129,9 +129,12 @@ TEST(RootIdentity, RealFoldersHaveAStableUnixIdentity) {
   EXPECT_EQ(library_root_id_or_defer(tmp.path()), first);
   LogCapture log;
   EXPECT_FALSE(library_root_id_or_defer(tmp / "unplugged"));
-  EXPECT_EQ(log.count("ライブラリのルートの ID を取れません (後で補完します): could not read the "
-                      "volume serial and file id: " + (tmp / "unplugged").string()),
-            1u);
+  const std::string message = "ライブラリのルートの ID を取れません (後で補完します): could not read "
+                              "the volume serial and file id: " + (tmp / "unplugged").string();
+  EXPECT_EQ(log.count(message), 1u) << log.text();
+  // The message ends with the path; the system's reason is logged apart.
+  EXPECT_EQ(log.count(message + " ("), 0u) << log.text();
+  EXPECT_EQ(log.count("No such file or directory"), 1u) << log.text();
 }
 
 TEST(FileRowJson, KeysInOrderWithDerivedFlags) {

@@ -2,6 +2,7 @@
 // out-of-range numbers make it unreadable) and byte-exact writing.
 #include "scan/root_cache.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <fstream>
@@ -10,6 +11,8 @@
 
 #include "base/logging.h"
 #include "base/unicode.h"
+#include "database/paths.h"
+#include "platform/process.h"
 
 namespace orvane::infra::scan {
 namespace {
@@ -105,15 +108,24 @@ Result<RootCache, std::string> parse_cache(const std::string& text) {
 }  // namespace
 
 std::string serialize_root_cache(const RootCache& cache) {
+  std::vector<std::string> lines;
+  for (const auto& [uuid, path] : cache.entries) {
+    // A name that is not UTF-8 cannot go into JSON (the writer throws and the
+    // reader would refuse the whole file): that library is searched for again.
+    if (!is_valid_utf8(uuid) || !is_valid_utf8(path)) {
+      logging::warn(kLog, "ライブラリルートキャッシュに書けないパスを省きます ({}): {}", uuid,
+                    database::path_to_display_string(path));
+      continue;
+    }
+    lines.push_back("    " + json(uuid).dump() + ": " + json(path).dump());
+  }
   std::string out = "{\n  \"version\": " + std::to_string(cache.version) + ",\n  \"entries\": ";
-  if (cache.entries.empty()) {
+  if (lines.empty()) {
     out += "{}";
   } else {
     out += "{\n";
-    std::size_t i = 0;
-    for (const auto& [uuid, path] : cache.entries) {
-      out += "    " + json(uuid).dump() + ": " + json(path).dump();
-      out += ++i < cache.entries.size() ? ",\n" : "\n";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      out += lines[i] + (i + 1 < lines.size() ? ",\n" : "\n");
     }
     out += "  }";
   }
@@ -147,9 +159,38 @@ RootCache load_root_cache(const std::filesystem::path& folder,
   return std::move(*parsed);
 }
 
+std::filesystem::path root_cache_temporary_path(const std::filesystem::path& folder) {
+  // The process id in the name keeps two processes off one temporary file; a
+  // crashed writer's leftover is removed by a later load once it is stale.
+  return folder / fmt::format("{}.{}.tmp", kRootCacheFileName, platform::current_pid());
+}
+
 Result<void, FileWriteError> save_root_cache(const RootCache& cache,
                                              const std::filesystem::path& folder) {
-  return write_file_atomically(folder / kRootCacheFileName, serialize_root_cache(cache));
+  const auto target = folder / kRootCacheFileName;
+  const auto temp = root_cache_temporary_path(folder);
+  const std::string bytes = serialize_root_cache(cache);
+  std::string failure;
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out || !out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) ||
+        !out.flush()) {
+      failure = "cannot write " + temp.string();
+    }
+  }
+  std::error_code ec;
+  if (failure.empty()) {
+    std::filesystem::rename(temp, target, ec);
+    if (!ec) return {};
+    failure = ec.message();
+  }
+  std::error_code rec;
+  std::filesystem::remove(temp, rec);
+  if (rec && rec != std::errc::no_such_file_or_directory) {
+    logging::warn(kLog, "ライブラリルートキャッシュの中間ファイルを削除できません ({}): {}",
+                  temp.string(), rec.message());
+  }
+  return unexpected(FileWriteError{target, failure});
 }
 
 }  // namespace orvane::infra::scan

@@ -21,8 +21,8 @@ struct FakeIndex final : MutationIndex {
   std::vector<std::string> calls;
   std::set<std::string> failing;  // names of calls that fail
   std::function<void()> during_compose;
-  std::atomic<std::int64_t> active{0};
-  std::int64_t active_seen = 0;
+  std::atomic<std::uint64_t> active{0};
+  std::uint64_t active_seen = 0;
 
   Result<void, std::string> result(const std::string& name) {
     calls.push_back(name);
@@ -54,7 +54,7 @@ struct FakeIndex final : MutationIndex {
   }
   Result<void, std::string> save_all_libraries() override { return result("save_all"); }
   Result<void, std::string> rebuild_and_swap() override { return result("rebuild"); }
-  std::atomic<std::int64_t>& active_rebuilds() override { return active; }
+  std::atomic<std::uint64_t>& active_rebuilds() override { return active; }
 };
 
 struct MutationFixture : ::testing::Test {
@@ -105,8 +105,8 @@ TEST_F(MutationFixture, IncrementalRemovalRewritesOnlyTheGlobalMeta) {
             (std::vector<GlobalMetaEntry>{{uuid(1), 0, 10, 1}, {uuid(2), 10, 5, 0}}));
   EXPECT_TRUE(deletions.snapshot().empty());
   EXPECT_FALSE(std::filesystem::exists(host.libs_dir / gone_uuid));
-  EXPECT_EQ(index.active_seen, 1);
-  EXPECT_EQ(index.active.load(), 0);
+  EXPECT_EQ(index.active_seen, 1u);
+  EXPECT_EQ(index.active.load(), 0u);
 }
 
 TEST_F(MutationFixture, NoLibrariesLeftWritesAnEmptyMeta) {
@@ -135,7 +135,7 @@ TEST_F(MutationFixture, FailedRebuildKeepsEveryReservation) {
   EXPECT_EQ(*resyncs.drain(), std::vector<std::uint32_t>{1});
   EXPECT_EQ(*dirs.drain(), std::vector<std::string>{gone_uuid});
   EXPECT_TRUE(std::filesystem::exists(host.libs_dir / gone_uuid));
-  EXPECT_EQ(index.active.load(), 0);
+  EXPECT_EQ(index.active.load(), 0u);
 }
 
 TEST_F(MutationFixture, RebuildRescuesAFailedSaveAndCompose) {

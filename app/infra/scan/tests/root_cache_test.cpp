@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::infra::scan {
@@ -87,6 +88,28 @@ TEST(RootCache, FailedSaveLeavesNoTemporaryFile) {
   }
   EXPECT_EQ(files, 1u);
   EXPECT_TRUE(std::filesystem::exists(tmp / "sub" / "library-roots.json" / "x"));
+}
+
+// Such a path once made the JSON writer throw out of the save.
+TEST(RootCache, PathThatIsNotUtf8IsLeftOutWithAWarning) {
+  orvane::testing::TempDir tmp;
+  orvane::testing::LogCapture log;
+  const RootCache cache{1, {{"aaa", "."}, {"bbb", "../Caf\xe9"}}};
+  auto saved = save_root_cache(cache, tmp.path());
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(load_root_cache(tmp.path()), (RootCache{1, {{"aaa", "."}}}));
+  EXPECT_EQ(log.count("bbb"), 1u) << log.text();
+}
+
+TEST(RootCache, TemporaryFileThatCannotBeRemovedIsReported) {
+  orvane::testing::TempDir tmp;
+  write_text(tmp / "library-roots.json", "old");
+  // A folder with content at the temporary name: the write fails and so does the removal.
+  std::filesystem::create_directories(root_cache_temporary_path(tmp.path()) / "x");
+  orvane::testing::LogCapture log;
+  EXPECT_FALSE(save_root_cache(RootCache{1, {{"u", "."}}}, tmp.path()));
+  EXPECT_EQ(log.count("ライブラリルートキャッシュの中間ファイルを削除できません"), 1u) << log.text();
+  EXPECT_EQ(read_text(tmp / "library-roots.json"), "old");
 }
 
 }  // namespace

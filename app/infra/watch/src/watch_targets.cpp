@@ -95,6 +95,13 @@ bool retry_disable(const WatchContext& ctx, WatchStates& states, EngineRegistry&
   return true;
 }
 
+// A failed existence query counts as a miss, like an absent folder.
+bool root_present(const WatchContext& ctx, const std::filesystem::path& root) {
+  auto exists = ctx.root_exists ? ctx.root_exists(root)
+                                : Result<bool, std::string>(folder_exists(root));
+  return exists && *exists;
+}
+
 }  // namespace
 
 void sync_watch_targets(const WatchContext& ctx, WatchStates& states, EngineRegistry& engines,
@@ -152,10 +159,12 @@ void sync_watch_targets(const WatchContext& ctx, WatchStates& states, EngineRegi
       auto it = states.find(row.id);
       if (it == states.end()) continue;
       LibraryWatchState& s = it->second;
-      auto exists = ctx.root_exists ? ctx.root_exists(s.root)
-                                    : Result<bool, std::string>(folder_exists(s.root));
-      if (!exists || !*exists) {
-        if (!root_missed_enough(s)) continue;
+      if (!root_present(ctx, s.root)) {
+        bool confirmed = root_missed_enough(s);
+        // The start-up pass has no next check to wait for: a second probe at once
+        // confirms the miss, so the start-up notice reaches the user.
+        if (!confirmed && at_startup && !root_present(ctx, s.root)) confirmed = root_missed_enough(s);
+        if (!confirmed) continue;
         if (mark_root_missing(ctx, engines, row.id, s)) {
           changed = true;
           missing.emplace_back(row.id, s.display_name);

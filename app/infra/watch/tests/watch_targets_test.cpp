@@ -12,13 +12,20 @@ struct TargetsFixture : ::testing::Test {
   fakes::Events events;
   fakes::Registry reg;
   std::set<std::string> present{"/sfx/a", "/sfx/b", "/net/c"};
+  int flaky_failures = 0;  // "/flaky" fails this many queries, then is found
+  int queries = 0;
   WatchContext ctx;
   WatchStates states;
   TargetsFixture() {
     ctx.catalogue = &catalogue;
     ctx.events = &events;
     ctx.root_exists = [this](const std::filesystem::path& p) -> Result<bool, std::string> {
+      ++queries;
       if (p == "/denied") return unexpected(std::string("Permission denied"));
+      if (p == "/flaky") {
+        if (flaky_failures > 0 && flaky_failures--) return unexpected(std::string("timed out"));
+        return true;
+      }
       return present.count(p.string()) > 0;
     };
     ctx.classify_volume = [](const std::filesystem::path& p) {
@@ -95,7 +102,7 @@ TEST_F(TargetsFixture, StatesFollowSwitchOffReplacementAndRootChange) {
 
 TEST_F(TargetsFixture, OneFailedExistenceQueryDoesNotSwitchWatchingOff) {
   catalogue.add(1, "u1", "/denied");
-  pass(0, true);
+  pass(0, false);
   EXPECT_TRUE(catalogue.missing_writes.empty());
   EXPECT_TRUE(events.emitted.empty());
   EXPECT_FALSE(states[1].suspended);
@@ -106,6 +113,46 @@ TEST_F(TargetsFixture, OneFailedExistenceQueryDoesNotSwitchWatchingOff) {
   EXPECT_EQ(events.emitted[0].first, "watch-root-missing");
   EXPECT_EQ(events.emitted[0].second, R"({"libraryId":1,"libraryName":"Lib1","atStartup":false})");
   EXPECT_EQ(events.vanished.size(), 1u);
+}
+
+// The two-misses rule once kept the start-up pass from ever marking a root, so the
+// start-up notice never fired: that pass now confirms a miss with a second probe.
+TEST_F(TargetsFixture, StartUpPassConfirmsAMissAtOnce) {
+  struct Case {
+    const char* name;
+    const char* root;
+    int flaky_failures;
+    bool startup;
+    bool marked;
+    int queries;
+  };
+  const Case cases[] = {
+      {"gone at start-up", "/gone", 0, true, true, 2},
+      {"refused at start-up", "/denied", 0, true, true, 2},
+      {"one failed query at start-up", "/flaky", 1, true, false, 2},
+      {"present at start-up", "/sfx/a", 0, true, false, 1},
+      {"gone at a periodic check", "/gone", 0, false, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    catalogue = fakes::Catalogue{};
+    events = fakes::Events{};
+    states.clear();
+    catalogue.add(7, "u7", c.root);
+    flaky_failures = c.flaky_failures;
+    queries = 0;
+    pass(0, c.startup);
+    EXPECT_EQ(queries, c.queries);
+    EXPECT_EQ(catalogue.missing_writes.size(), c.marked ? 1u : 0u);
+    EXPECT_EQ(states[7].suspended, c.marked);
+    if (c.marked) {
+      ASSERT_EQ(events.emitted.size(), 1u);
+      EXPECT_EQ(events.emitted[0].second,
+                R"({"libraryId":7,"libraryName":"Lib7","atStartup":true})");
+    } else {
+      EXPECT_TRUE(events.emitted.empty());
+    }
+  }
 }
 
 TEST_F(TargetsFixture, AMissAfterAHitStartsCountingAgain) {

@@ -4,6 +4,7 @@
 // not reach files outside the folder it was given.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 
@@ -21,5 +22,15 @@ Result<void, std::string> remove_tree(const std::filesystem::path& path);
 // with "-<n>" appended when that name is taken. Returns the new path.
 Result<std::filesystem::path, std::string> move_aside(const std::filesystem::path& path,
                                                       const std::filesystem::path& aside_dir);
+
+// A folder's entries in the order the system lists them, without "." and "..".
+// An entry the system fails to return is skipped with its error in
+// `unreadable`, and the listing goes on with the next one.
+struct FolderListing {
+  std::vector<std::filesystem::path> entries;
+  std::vector<std::string> unreadable;
+};
+// Errors: the folder cannot be opened (missing, not a folder, refused).
+Result<FolderListing, std::string> list_folder(const std::filesystem::path& folder);
 
 }  // namespace orvane::platform

@@ -14,6 +14,7 @@
 
 #include "base/poisonable_mutex.h"
 #include "base/result.h"
+#include "startup/data_cleanups.h"
 
 namespace orvane::startup {
 
@@ -67,12 +68,16 @@ struct ScratchCleanupCounts {
   std::uint32_t orphan_rows = 0;
   std::uint32_t orphan_files = 0;  // moved aside
   std::uint32_t unreadable = 0;
+  std::uint32_t aged_removed = 0;  // deleted from scratch/orphaned after the keep time
 };
 
-// Deletes rows whose copy is missing, and moves entries of files/ that no row
-// claims into scratch/orphaned. The second half never runs when scratch.db was
-// just created or lists no item: then nothing tells which copies are orphans.
-Result<ScratchCleanupCounts, std::string> clean_scratch_orphans(ScratchDb& store);
+// Deletes what has stayed in scratch/orphaned for kAsideKeepTime, deletes rows
+// whose copy is missing, and moves entries of files/ that no row claims into
+// scratch/orphaned. The last step never runs when scratch.db was just created
+// or lists no item: then nothing tells which copies are orphans.
+Result<ScratchCleanupCounts, std::string> clean_scratch_orphans(
+    ScratchDb& store, fs::file_time_type now = fs::file_time_type::clock::now(),
+    const FolderLister& list = platform::list_folder);
 
 // Clears analyze_failed_at marks; returns how many were cleared.
 Result<std::uint32_t, std::string> reset_scratch_analysis_failures(ScratchDb& store);

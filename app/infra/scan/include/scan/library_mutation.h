@@ -107,7 +107,7 @@ class MutationIndex {
   virtual Result<void, std::string> save_all_libraries() = 0;
   virtual Result<void, std::string> rebuild_and_swap() = 0;
   // The index state's active-rebuild counter (reported as activeRebuilds).
-  virtual std::atomic<std::int64_t>& active_rebuilds() = 0;
+  virtual std::atomic<std::uint64_t>& active_rebuilds() = 0;
 };
 
 // The managed states a pass looks up. Null: not available, the worker ends.

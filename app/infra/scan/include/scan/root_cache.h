@@ -19,6 +19,9 @@ struct RootCache {
   bool operator==(const RootCache&) const = default;
 };
 
+// This process's temporary file while saving into `folder`.
+std::filesystem::path root_cache_temporary_path(const std::filesystem::path& folder);
+
 // The file's exact bytes: two-space indentation, members in key order, no
 // trailing newline.
 std::string serialize_root_cache(const RootCache& cache);
@@ -30,8 +33,9 @@ RootCache load_root_cache(const std::filesystem::path& folder);
 RootCache load_root_cache(const std::filesystem::path& folder,
                           std::filesystem::file_time_type now);
 
-// Replaces the file atomically; on failure the old file stays and no temporary
-// file is left behind.
+// Replaces the file through a temporary file in the same folder; on failure the
+// old file stays and the temporary file is removed (WARN when it cannot be).
+// Entries whose uuid or path is not UTF-8 are left out with a WARN.
 [[nodiscard]] Result<void, FileWriteError> save_root_cache(const RootCache& cache,
                                                            const std::filesystem::path& folder);
 
