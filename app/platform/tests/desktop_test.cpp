@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -75,7 +76,9 @@ class ScriptedDesktopBus {
     GError* error = nullptr;
     if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr,
                                   GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-                                  nullptr, nullptr, &daemon_, nullptr, &out_, nullptr, &error)) {
+                                  // The bus ends with this process, however it ends.
+                                  [](gpointer) { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }, nullptr,
+                                  &daemon_, nullptr, &out_, nullptr, &error)) {
       failure_ = error ? error->message : "spawn failed";
       if (error) g_error_free(error);
       return;
@@ -93,11 +96,15 @@ class ScriptedDesktopBus {
     }
     if (server_.joinable()) server_.join();
     if (GMainLoop* loop = loop_.load()) g_main_loop_unref(loop);
-    if (daemon_ > 0) {
-      ::kill(daemon_, SIGTERM);
-      ::waitpid(daemon_, nullptr, 0);
-    }
+    stop_daemon();
     if (out_ >= 0) ::close(out_);
+  }
+
+  void stop_daemon() {
+    if (daemon_ <= 0) return;
+    ::kill(daemon_, SIGTERM);
+    ::waitpid(daemon_, nullptr, 0);
+    daemon_ = 0;
   }
 
   const std::string& failure() const { return failure_; }
@@ -296,6 +303,7 @@ TEST(DesktopBus, WithoutABusOrAFileManagerTheFallbacksAnswer) {
         auto shown = reveal_in_file_manager(tmp / "a.wav");
         bool both = !shown && shown.error().find("FileManager1") != std::string::npos;
         std::fprintf(stderr, "%s\n", shown ? "shown" : shown.error().c_str());
+        bus.stop_daemon();  // _Exit runs no destructors
         std::_Exit(both ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "FileManager1");

@@ -2,6 +2,7 @@
 // of atomic writes.
 #include "commands_settings/layout_store.h"
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -72,8 +73,12 @@ void LayoutStore::serve() {
   while (auto first = queue_.receive()) {
     std::vector<std::shared_ptr<Job>> batch{std::move(*first)};
     while (auto more = queue_.try_receive()) batch.push_back(std::move(*more));
-    // Only the newest document matters; the older ones it replaces share its outcome.
-    auto written = write_now(batch.back()->ticket, batch.back()->payload);
+    // Only the newest document matters; the older ones it replaces share its
+    // outcome. Newest by ticket: two savers may enqueue in the other order.
+    const Job& newest = **std::max_element(batch.begin(), batch.end(), [](const auto& a, const auto& b) {
+      return a->ticket < b->ticket;
+    });
+    auto written = write_now(newest.ticket, newest.payload);
     for (auto& job : batch) job->done.set_value(written);
   }
 }

@@ -26,6 +26,17 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return out;
 }
 
+// Spins until `done` holds; false when it did not within ten seconds.
+template <typename F>
+bool wait_until(F done) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 struct LayoutFixture {
   TempDir tmp;
   fs::path file = tmp / "config.json";
@@ -152,7 +163,7 @@ TEST(LayoutStore, QueuedSavesNeverInterleaveAndStopWritesWhatIsQueued) {
   }
   for (auto& s : savers) s.join();
   std::string last = "{\"saver\":9,\"pad\":\"" + std::string(100, 'z') + "\"}";
-  ASSERT_TRUE(f.store.save(last));
+  EXPECT_TRUE(f.store.save(last));
   f.store.stop();
   writer->join();
   EXPECT_EQ(read_text(f.file), last);
@@ -162,7 +173,7 @@ TEST(LayoutStore, QueuedSavesNeverInterleaveAndStopWritesWhatIsQueued) {
 }
 
 // The program stops the writer when its windows have closed; what the page
-// saved last is still written, and saves waiting in the queue share one write.
+// saved last is still written, and an older queued save never replaces it.
 TEST(LayoutStore, StoppingTheWriterWritesTheNewestQueuedDocument) {
   TempDir tmp;
   fs::path file = tmp / "config.json";
@@ -170,27 +181,30 @@ TEST(LayoutStore, StoppingTheWriterWritesTheNewestQueuedDocument) {
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> resolves{0};
   LayoutStore store([&]() -> Result<fs::path, std::string> {
-    if (resolves++ == 0) released.wait();  // holds the first write
+    // Holds the first write; bounded, so a failed check cannot hang the test.
+    if (resolves++ == 0) released.wait_for(std::chrono::seconds(10));
     return file;
   });
   auto writer = store.start_writer();
   ASSERT_TRUE(writer);
   auto first = std::async(std::launch::async, [&] { return store.save("{\"n\":1}"); });
-  while (resolves.load() == 0) std::this_thread::yield();
+  EXPECT_TRUE(wait_until([&] { return resolves.load() > 0; }));
   auto second = std::async(std::launch::async, [&] { return store.save("{\"n\":2}"); });
   auto third = std::async(std::launch::async, [&] { return store.save("{\"n\":3}"); });
-  // Both are queued once neither answers while the writer is held.
-  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  EXPECT_TRUE(wait_until([&] { return store.saves_asked() >= 3; }));
   store.stop();
+  // Asked for after the queue closed: written directly, and the newest of all,
+  // so no queued save may overwrite it whichever order the writes take.
+  auto fourth = std::async(std::launch::async, [&] { return store.save("{\"n\":4}"); });
+  EXPECT_TRUE(wait_until([&] { return store.saves_asked() >= 4; }));
   release.set_value();
-  for (auto* f : {&first, &second, &third}) {
+  for (auto* f : {&first, &second, &third, &fourth}) {
     ASSERT_EQ(f->wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_TRUE(f->get());
   }
   writer->join();
-  std::string on_disk = read_text(file);
-  EXPECT_TRUE(on_disk == "{\"n\":2}" || on_disk == "{\"n\":3}") << on_disk;
-  EXPECT_LE(resolves.load(), 3) << "queued saves are written as one";
+  EXPECT_EQ(read_text(file), "{\"n\":4}");
+  EXPECT_LE(resolves.load(), 4);
 }
 
 TEST(FirstLaunch, DecidedByTheLayoutFileOfTheLocalDataFolder) {

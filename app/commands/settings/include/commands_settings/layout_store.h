@@ -46,6 +46,9 @@ class LayoutStore {
   // 書込失敗: " and the reason; the old file then stays as it was. Any thread.
   Result<void, std::string> save(std::string payload);
 
+  // How many saves have been asked for so far; tests wait on it.
+  std::uint64_t saves_asked() const { return last_ticket_.load(); }
+
  private:
   struct Job;
   Result<void, std::string> write_now(std::uint64_t ticket, const std::string& payload);
