@@ -15,6 +15,7 @@ namespace {
 constexpr std::size_t kSyncWindow = 64 * 1024;
 constexpr std::size_t kFirstFrameBytes = 4096;  // the largest Layer III frame is 2,881
 constexpr std::size_t kWalkBlock = 256 * 1024;
+constexpr std::uint64_t kMaxCountedBytes = 32 * 1024 * 1024;
 constexpr std::uint64_t kMaxId3Tags = 16;
 
 constexpr std::uint32_t kAdtsRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
@@ -45,12 +46,19 @@ class Window {
 };
 
 // Counts the Layer III frames from `pos` until a header is no longer valid
-// (the end, an ID3v1 or APE tag, junk).
+// (the end, an ID3v1 or APE tag, junk). Past kMaxCountedBytes the count is
+// extrapolated over the rest of the file: an estimate for very long files
+// without a VBR header, which the decoders never take as a limit.
 Result<std::uint64_t, std::error_code> count_mp3_frames(const FileSource& file,
                                                         std::uint64_t pos) {
   Window window(file);
+  const std::uint64_t start = pos;
   std::uint64_t frames = 0;
   while (pos + 4 <= file.size()) {
+    if (pos - start > kMaxCountedBytes) {
+      const auto total = static_cast<unsigned __int128>(frames) * (file.size() - start);
+      return static_cast<std::uint64_t>(total / (pos - start));
+    }
     auto b = window.at(pos, 4);
     if (!b) return unexpected(b.error());
     auto header = parse_mpeg_header(*b, 0);
