@@ -2,7 +2,7 @@
 // MP3: the first frame's header and its Xing/Info/VBRI header. A file without
 // a frame count is counted frame by frame, since a length estimated from the
 // first frame's bit rate is wrong for VBR by up to half. ADTS always is: its
-// headers are all there is.
+// headers are all there is. Both counts stop after 32 MiB and extrapolate.
 #include <algorithm>
 #include <array>
 
@@ -138,6 +138,12 @@ Result<std::optional<StreamParams>, std::error_code> read_adts_stream(const File
   StreamParams p;
   p.default_priming = true;
   while (pos + 7 <= file.size()) {
+    if (p.sample_rate != 0 && pos - audio_start > kMaxCountedBytes) {
+      // As for MP3: an estimate past this, never taken as a limit.
+      frames = static_cast<std::uint64_t>(static_cast<unsigned __int128>(frames) *
+                                          (file.size() - audio_start) / (pos - audio_start));
+      break;
+    }
     auto got = window.at(pos, 7);
     if (!got) return unexpected(got.error());
     const bytes::Bytes b = *got;
