@@ -121,12 +121,14 @@ Result<FlacBlocks, AudioParseError> read_flac_blocks(const FileSource& file, std
       auto block = file.read_at(body, length);
       if (!block) return unexpected(AudioParseError::io(block.error()));
       if (block->size() < length) break;
-      if (kind == 0)
+      if (kind == 0) {
         out.stream = read_flac_streaminfo(*block);
-      else if (kind == 4)
-        out.tags = read_vorbis_comments(*block), mask = flac_channel_mask_comment(*block);
-      else
+      } else if (kind == 4) {
+        out.tags = read_vorbis_comments(*block);
+        mask = flac_channel_mask_comment(*block);
+      } else {
         foreign.add_application_block(*block);
+      }
     }
     if (last) break;
     pos = body + length;
@@ -196,7 +198,7 @@ Result<Parsed, AudioParseError> parse_container(const FileSource& file, bytes::B
     return out;
   }
   out.tags = std::move(*id3);
-  auto stream = format == "aac" ? read_adts_stream(file, *audio_start, true)
+  auto stream = format == "aac" ? read_adts_stream(file, *audio_start)
                                 : read_mp3_stream(file, *audio_start, true);
   if (!stream) return unexpected(AudioParseError::io(stream.error()));
   if (!*stream) return no_stream();

@@ -130,8 +130,7 @@ Result<std::optional<StreamParams>, std::error_code> read_mp3_stream(const FileS
 }
 
 Result<std::optional<StreamParams>, std::error_code> read_adts_stream(const FileSource& file,
-                                                                      std::uint64_t audio_start,
-                                                                      bool need_length) {
+                                                                      std::uint64_t audio_start) {
   Window window(file);
   std::uint64_t pos = audio_start;
   std::uint64_t frames = 0;
@@ -157,7 +156,6 @@ Result<std::optional<StreamParams>, std::error_code> read_adts_stream(const File
       p.sample_rate = kAdtsRates[rate_index];
       p.channels = kAdtsChannels[((b[2] & 0x01) << 2) | (b[3] >> 6)];
       p.channel_mask = default_channel_mask(p.channels);
-      if (!need_length) return std::optional<StreamParams>(p);
     }
     frames += 1024u * ((b[6] & 0x03) + 1u);
     pos += length;
