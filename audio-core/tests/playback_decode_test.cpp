@@ -361,6 +361,9 @@ TEST(CompressedPlayback, ProbeReaderAndPlaybackAgreeOnTheLength) {
       {"alac without an edit list: no priming to drop",
        testing::write_file(dir, "alac.m4a", patched("m4a_alac_44100_stereo.m4a", "edts", "free")),
        44100},
+      {"mp3 in mp4 without an edit list: no aac priming",
+       testing::write_file(dir, "mp3.mp4", patched("mp4_mp3_44100_stereo.mp4", "edts", "free")),
+       0},
       // FFmpeg's encoder signals "no SBR" in the configuration's extension;
       // turning it on makes the decoder run at twice the container's rate.
       {"aac with sbr decodes at twice the container rate",

@@ -51,6 +51,27 @@ TEST(LameGapless, ReadsDelayAndPaddingAfterAnId3Tag) {
   EXPECT_EQ(g->padding, 1152u);
 }
 
+TEST(LameGapless, AnyEncoderNameInTheLameFormat) {
+  // FFmpeg's encoder writes the same tag under "Lavc…"/"Lavf…"; requiring
+  // "LAME" left every MP3 made through FFmpeg untrimmed.
+  struct Case {
+    const char* encoder;
+    bool read;
+  };
+  const Case cases[] = {{"LAME3.100", true},  {"Lavc59.37", true}, {"Lavf59.27", true},
+                        {"L3.99r", true},     {"", false},         {"\x01\x02\x03\x04", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoder);
+    const Bytes file = lame_frame(576, 1152, c.encoder) + mp3_frame() + mp3_frame();
+    auto g = read_lame_gapless(view(file));
+    EXPECT_EQ(g.has_value(), c.read);
+    if (g) {
+      EXPECT_EQ(g->delay, 576u);
+      EXPECT_EQ(g->padding, 1152u);
+    }
+  }
+}
+
 TEST(LameGapless, ZeroDelayMeansNoInformation) {
   const Bytes file = lame_frame(0, 1000) + mp3_frame() + mp3_frame();
   EXPECT_FALSE(read_lame_gapless(view(file)));

@@ -122,6 +122,40 @@ TEST(Probe, AdtsAndPlainMp3HaveNoRecordedGaplessTrim) {
   EXPECT_EQ(gapless->gapless->delay, 576u);
 }
 
+TEST(Probe, Mp3LengthFromTheVbrHeaderOrTheFramesThemselves) {
+  // Twenty 1152-frame MPEG frames after the header frame; delay 576 and
+  // padding 1000 come off. Without a frame count in the header the frames
+  // are counted (a bit-rate estimate cut VBR files by up to 40%); with one or
+  // more ID3 tags first, the same stream is found.
+  orvane::testing::TempDir dir;
+  Bytes audio;
+  for (int i = 0; i < 20; ++i) audio += mp3_frame();
+  const Bytes tag = id3_tag({id3_text("TIT2", "x")}, 3, 100);
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::uint64_t want;
+    bool gapless;
+  };
+  const Case cases[] = {
+      {"frame count in the header", lame_frame(576, 1000, "LAME3.100", 20) + audio, 21464, true},
+      {"no frame count: counted", lame_frame(576, 1000) + audio, 21464, true},
+      {"no vbr header at all", audio, 23040, false},
+      {"two id3 tags first", tag + id3_tag({}, 3, 4000) + lame_frame(576, 1000) + audio, 21464,
+       true},
+      {"one tag larger than the head", id3_tag({id3_text("TIT2", "x")}, 3, 200000) +
+                                           lame_frame(576, 1000, "Lavc59.37") + audio,
+       21464, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = parse_audio_file(write_file(dir, "t.mp3", c.file));
+    ASSERT_TRUE(got) << parse_error_display(got.error());
+    EXPECT_EQ(got->total_samples, c.want);
+    EXPECT_EQ(got->gapless.has_value(), c.gapless);
+  }
+}
+
 TEST(Probe, Mp3BehindLeadingJunkIsFoundAndProbed) {
   orvane::testing::TempDir dir;
   const Bytes mp3 = orvane::testing::read_text(kFixtures / "mp3_cbr_128_plain.mp3");

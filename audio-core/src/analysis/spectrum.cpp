@@ -27,6 +27,38 @@ std::mutex& planner_mutex() {
 
 std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return a / b + (a % b != 0); }
 
+// The per-sample loops, built twice: for AVX2 where the processor has it
+// (chosen once at load time) and for the x86-64 baseline. Elsewhere once.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ORVANE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ORVANE_VECTOR_CLONES
+#endif
+
+// out = samples x window; false when a sample is infinite or NaN.
+ORVANE_VECTOR_CLONES bool window_frame(const float* s, const float* w, float* out) {
+  int bad = 0;
+  for (std::size_t i = 0; i < kN; ++i) {
+    bad |= !(std::fabs(s[i]) <= std::numeric_limits<float>::max());
+    out[i] = s[i] * w[i];
+  }
+  return bad == 0;
+}
+
+ORVANE_VECTOR_CLONES void add_power(const fftwf_complex* bins, double* power) {
+  for (std::size_t k = 0; k < kBins; ++k) {
+    power[k] += double(bins[k][0]) * bins[k][0] + double(bins[k][1]) * bins[k][1];
+  }
+}
+
+ORVANE_VECTOR_CLONES void split_stereo(const float* block, std::size_t frames, float* left,
+                                       float* right) {
+  for (std::size_t i = 0; i < frames; ++i) {
+    left[i] = block[2 * i];
+    right[i] = block[2 * i + 1];
+  }
+}
+
 // One plan for the process, measured once (a few milliseconds) rather than
 // estimated for every file: a measured plan runs the transform faster, and
 // planning per file cost time too. Builders run it on their own buffers, which FFTW allows for
@@ -70,16 +102,10 @@ struct SpectrumBuilder::State {
     const float* s = frame_buf[c].data();
     auto clean = [](float v) { return std::isfinite(v) ? v : 0.0f; };
     if (n == kN) {
-      // Windowed in one pass the compiler vectorises; a frame holding an
-      // infinity or NaN (rare) is redone with those samples as silence.
-      int bad = 0;
-      const float* w = window.data();
-      for (std::size_t i = 0; i < kN; ++i) {
-        bad |= !(std::fabs(s[i]) <= std::numeric_limits<float>::max());
-        fft_in[i] = s[i] * w[i];
-      }
-      if (bad) {
-        for (std::size_t i = 0; i < kN; ++i) fft_in[i] = clean(s[i]) * w[i];
+      // A frame holding an infinity or NaN (rare) is redone with those
+      // samples as silence.
+      if (!window_frame(s, window.data(), fft_in)) {
+        for (std::size_t i = 0; i < kN; ++i) fft_in[i] = clean(s[i]) * window[i];
       }
     } else {
       // A partial frame at a segment end gets a Hann window of its own length.
@@ -94,10 +120,7 @@ struct SpectrumBuilder::State {
       }
     }
     fftwf_execute_dft_r2c(shared_plan(), fft_in, fft_out);
-    auto& p = power[c];
-    for (std::size_t k = 0; k < kBins; ++k) {
-      p[k] += double(fft_out[k][0]) * fft_out[k][0] + double(fft_out[k][1]) * fft_out[k][1];
-    }
+    add_power(fft_out, power[c].data());
     ++frames_done[c];
   }
 };
@@ -155,12 +178,7 @@ void SpectrumBuilder::push_spectrum(const float* samples, std::size_t count) {
     } else if (s.channels == 2) {
       // Both channels in one pass: the compiler vectorises this, not the
       // strided copy below.
-      float* left = s.frame_buf[0].data() + s.fill[0];
-      float* right = s.frame_buf[1].data() + s.fill[1];
-      for (std::uint64_t i = 0; i < run; ++i) {
-        left[i] = block[2 * i];
-        right[i] = block[2 * i + 1];
-      }
+      split_stereo(block, run, s.frame_buf[0].data() + s.fill[0], s.frame_buf[1].data() + s.fill[1]);
     } else {
       for (std::size_t c = 0; c < s.channels; ++c) {
         float* dst = s.frame_buf[c].data() + s.fill[c];

@@ -23,7 +23,6 @@ struct CompressedPlaybackSource::State {
   std::uint64_t position = 0;
   std::vector<float> pending;
   std::size_t pending_pos = 0;
-  std::vector<float> scratch;
 };
 
 std::string PlaybackSourceError::display() const {

@@ -7,6 +7,8 @@
 // count and raw ADTS are the exception: their frames are counted.
 #include <algorithm>
 #include <bit>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 
 #include "audio_core/probe.h"
@@ -64,6 +66,35 @@ Result<Container, AudioParseError> identify(bytes::Bytes head, bytes::Bytes afte
   return unexpected(AudioParseError::unsupported("Unknown compressed format"));
 }
 
+// The speaker mask that FLAC files converted from WAVE_FORMAT_EXTENSIBLE keep
+// in a comment ("WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x0033"); decoders use it
+// in place of the default layout for the channel count.
+std::optional<std::uint32_t> flac_channel_mask_comment(bytes::Bytes block) {
+  constexpr std::string_view kKey = "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=";
+  if (block.size() < 8) return std::nullopt;
+  std::size_t pos = 4 + std::size_t{bytes::le32(block, 0)};
+  if (pos > block.size() - 4) return std::nullopt;
+  const std::uint32_t count = bytes::le32(block, pos);
+  pos += 4;
+  for (std::uint32_t i = 0; i < count && block.size() - pos >= 4; ++i) {
+    const std::uint32_t length = bytes::le32(block, pos);
+    pos += 4;
+    if (length > block.size() - pos) break;
+    std::string_view comment = bytes::as_text(block.subspan(pos, length));
+    pos += length;
+    if (comment.size() <= kKey.size()) continue;
+    std::string key(comment.substr(0, kKey.size()));
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (key != kKey) continue;
+    comment.remove_prefix(kKey.size());
+    if (comment.starts_with("0x") || comment.starts_with("0X")) comment.remove_prefix(2);
+    std::uint32_t mask = 0;
+    auto [end, ec] = std::from_chars(comment.data(), comment.data() + comment.size(), mask, 16);
+    if (ec == std::errc() && end == comment.data() + comment.size() && mask != 0) return mask;
+  }
+  return std::nullopt;
+}
+
 struct FlacBlocks {
   std::optional<StreamParams> stream;
   std::optional<AudioMetadata> tags;
@@ -75,6 +106,7 @@ struct FlacBlocks {
 Result<FlacBlocks, AudioParseError> read_flac_blocks(const FileSource& file, std::uint64_t pos) {
   FlacBlocks out;
   FlacForeignMetadata foreign;
+  std::optional<std::uint32_t> mask;
   std::uint8_t h[4];
   while (pos + 4 <= file.size()) {
     auto got = file.read_into(pos, h, 4);
@@ -89,17 +121,22 @@ Result<FlacBlocks, AudioParseError> read_flac_blocks(const FileSource& file, std
       auto block = file.read_at(body, length);
       if (!block) return unexpected(AudioParseError::io(block.error()));
       if (block->size() < length) break;
-      if (kind == 0)
+      if (kind == 0) {
         out.stream = read_flac_streaminfo(*block);
-      else if (kind == 4)
+      } else if (kind == 4) {
         out.tags = read_vorbis_comments(*block);
-      else
+        mask = flac_channel_mask_comment(*block);
+      } else {
         foreign.add_application_block(*block);
+      }
     }
     if (last) break;
     pos = body + length;
   }
   out.tags = foreign.merge_into(std::move(out.tags));
+  if (out.stream && mask && std::popcount(*mask) == out.stream->channels) {
+    out.stream->channel_mask = mask;
+  }
   return out;
 }
 
@@ -161,7 +198,7 @@ Result<Parsed, AudioParseError> parse_container(const FileSource& file, bytes::B
     return out;
   }
   out.tags = std::move(*id3);
-  auto stream = format == "aac" ? read_adts_stream(file, *audio_start, true)
+  auto stream = format == "aac" ? read_adts_stream(file, *audio_start)
                                 : read_mp3_stream(file, *audio_start, true);
   if (!stream) return unexpected(AudioParseError::io(stream.error()));
   if (!*stream) return no_stream();

@@ -233,8 +233,15 @@ std::optional<std::size_t> descriptor_length(bytes::Bytes b, std::size_t& at) {
   return length;
 }
 
-// The AudioSpecificConfig inside an `esds` payload (version and flags first).
-std::optional<bytes::Bytes> esds_decoder_config(bytes::Bytes esds) {
+struct DecoderConfig {
+  std::uint8_t object_type = 0;  // 0x40 MPEG-4 audio, 0x66-0x68 MPEG-2 AAC, 0x6B MP3, ...
+  bytes::Bytes specific;         // AudioSpecificConfig for AAC
+};
+
+bool is_aac_object_type(std::uint8_t type) { return type == 0x40 || (type >= 0x66 && type <= 0x68); }
+
+// The decoder configuration inside an `esds` payload (version and flags first).
+std::optional<DecoderConfig> esds_decoder_config(bytes::Bytes esds) {
   std::size_t at = 4;
   if (at >= esds.size() || esds[at++] != 0x03) return std::nullopt;
   if (!descriptor_length(esds, at)) return std::nullopt;
@@ -249,11 +256,15 @@ std::optional<bytes::Bytes> esds_decoder_config(bytes::Bytes esds) {
   if (flags & 0x20) at += 2;  // OCR stream
   if (at >= esds.size() || esds[at++] != 0x04) return std::nullopt;
   if (!descriptor_length(esds, at)) return std::nullopt;
+  if (at >= esds.size()) return std::nullopt;
+  DecoderConfig config;
+  config.object_type = esds[at];
   at += 13;  // object type, stream type, buffer size, bit rates
-  if (at >= esds.size() || esds[at++] != 0x05) return std::nullopt;
+  if (at >= esds.size() || esds[at++] != 0x05) return config;
   auto length = descriptor_length(esds, at);
-  if (!length || *length > esds.size() - at) return std::nullopt;
-  return esds.subspan(at, *length);
+  if (!length || *length > esds.size() - at) return config;
+  config.specific = esds.subspan(at, *length);
+  return config;
 }
 
 struct SampleEntry {
@@ -303,10 +314,15 @@ std::optional<SampleEntry> sound_sample_entry(bytes::Bytes trak_payload) {
       if (auto wave = mp4::find_atom(child_atoms, "wave")) esds = mp4::find_atom(wave->payload, "esds");
     }
     std::optional<AacConfig> config;
-    if (esds) {
-      if (auto asc = esds_decoder_config(esds->payload)) config = parse_audio_specific_config(*asc);
-    }
+    // Without a readable configuration the entry is taken for AAC, by far
+    // the most common content of `mp4a`; MP3 in MP4 and the like say so.
     e.aac = true;
+    if (auto decoder = esds ? esds_decoder_config(esds->payload) : std::nullopt) {
+      e.aac = is_aac_object_type(decoder->object_type);
+      if (e.aac && !decoder->specific.empty()) {
+        config = parse_audio_specific_config(decoder->specific);
+      }
+    }
     if (config) {
       e.rate = config->output_rate;
       if (config->channels != 0) e.channels = config->channels;

@@ -2,7 +2,7 @@
 // MP3: the first frame's header and its Xing/Info/VBRI header. A file without
 // a frame count is counted frame by frame, since a length estimated from the
 // first frame's bit rate is wrong for VBR by up to half. ADTS always is: its
-// headers are all there is.
+// headers are all there is. Both counts stop after 32 MiB and extrapolate.
 #include <algorithm>
 #include <array>
 
@@ -15,6 +15,7 @@ namespace {
 constexpr std::size_t kSyncWindow = 64 * 1024;
 constexpr std::size_t kFirstFrameBytes = 4096;  // the largest Layer III frame is 2,881
 constexpr std::size_t kWalkBlock = 256 * 1024;
+constexpr std::uint64_t kMaxCountedBytes = 32 * 1024 * 1024;
 constexpr std::uint64_t kMaxId3Tags = 16;
 
 constexpr std::uint32_t kAdtsRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
@@ -45,12 +46,19 @@ class Window {
 };
 
 // Counts the Layer III frames from `pos` until a header is no longer valid
-// (the end, an ID3v1 or APE tag, junk).
+// (the end, an ID3v1 or APE tag, junk). Past kMaxCountedBytes the count is
+// extrapolated over the rest of the file: an estimate for very long files
+// without a VBR header, which the decoders never take as a limit.
 Result<std::uint64_t, std::error_code> count_mp3_frames(const FileSource& file,
                                                         std::uint64_t pos) {
   Window window(file);
+  const std::uint64_t start = pos;
   std::uint64_t frames = 0;
   while (pos + 4 <= file.size()) {
+    if (pos - start > kMaxCountedBytes) {
+      const auto total = static_cast<unsigned __int128>(frames) * (file.size() - start);
+      return static_cast<std::uint64_t>(total / (pos - start));
+    }
     auto b = window.at(pos, 4);
     if (!b) return unexpected(b.error());
     auto header = parse_mpeg_header(*b, 0);
@@ -122,14 +130,19 @@ Result<std::optional<StreamParams>, std::error_code> read_mp3_stream(const FileS
 }
 
 Result<std::optional<StreamParams>, std::error_code> read_adts_stream(const FileSource& file,
-                                                                      std::uint64_t audio_start,
-                                                                      bool need_length) {
+                                                                      std::uint64_t audio_start) {
   Window window(file);
   std::uint64_t pos = audio_start;
   std::uint64_t frames = 0;
   StreamParams p;
   p.default_priming = true;
   while (pos + 7 <= file.size()) {
+    if (p.sample_rate != 0 && pos - audio_start > kMaxCountedBytes) {
+      // As for MP3: an estimate past this, never taken as a limit.
+      frames = static_cast<std::uint64_t>(static_cast<unsigned __int128>(frames) *
+                                          (file.size() - audio_start) / (pos - audio_start));
+      break;
+    }
     auto got = window.at(pos, 7);
     if (!got) return unexpected(got.error());
     const bytes::Bytes b = *got;
@@ -143,7 +156,6 @@ Result<std::optional<StreamParams>, std::error_code> read_adts_stream(const File
       p.sample_rate = kAdtsRates[rate_index];
       p.channels = kAdtsChannels[((b[2] & 0x01) << 2) | (b[3] >> 6)];
       p.channel_mask = default_channel_mask(p.channels);
-      if (!need_length) return std::optional<StreamParams>(p);
     }
     frames += 1024u * ((b[6] & 0x03) + 1u);
     pos += length;

@@ -1,14 +1,10 @@
 // MPEG audio Layer III frame headers and sync, and the Xing/Info/VBRI header
 // with the encoder delay and padding of its LAME-format extension.
 #include <algorithm>
-#include <charconv>
-#include <string>
 
 #include "audio_core/probe.h"
 #include "read/bytes.h"
-#include "read/mp4_atoms.h"
 #include "read/stream_params.h"
-#include "read/text_decode.h"
 
 namespace orvane::audio_core {
 namespace {
@@ -76,7 +72,7 @@ std::optional<MpegFrameHeader> parse_mpeg_header(bytes::Bytes b, std::size_t at)
 }
 
 std::optional<VbrHeader> read_vbr_header(bytes::Bytes f) {
-  // Fraunhofer's VBRI sits at a fixed place after the side information.
+  // A VBRI header sits at a fixed place after the side information.
   constexpr std::size_t kVbriAt = 36;
   if (bytes::has_tag(f, kVbriAt, "VBRI") && f.size() >= kVbriAt + 18) {
     return VbrHeader{bytes::be32(f, kVbriAt + 14), std::nullopt};

@@ -13,8 +13,9 @@ constexpr std::size_t kPageHeaderBytes = 27;
 constexpr std::uint64_t kNoGranule = ~std::uint64_t{0};
 // A comment value larger than this (cover art) is stepped over, not held.
 constexpr std::uint32_t kMaxKeptComment = 64 * 1024;
-// Comment headers are walked at most this far before giving up on them.
-constexpr std::uint64_t kMaxCommentHeaderBytes = 64 * 1024 * 1024;
+// The header packets are walked at most this far into the file: a length
+// field gone wrong must not make the probe read a whole long file.
+constexpr std::uint64_t kMaxHeaderWalkBytes = 64 * 1024 * 1024;
 constexpr std::size_t kTailBytes = 64 * 1024;
 constexpr std::size_t kLongTailBytes = 1024 * 1024;
 
@@ -81,8 +82,6 @@ class PacketReader {
     return out;
   }
 
-  bool ended() const { return ended_; }
-  std::uint64_t walked() const { return walked_; }
 
  private:
   // Loads the next page of our stream; false at the end of the file or at a
@@ -90,7 +89,7 @@ class PacketReader {
   Result<bool, AudioParseError> load_page() {
     std::uint8_t h[kPageHeaderBytes + 255];
     for (;;) {
-      if (pos_ + kPageHeaderBytes > file_.size()) return false;
+      if (pos_ + kPageHeaderBytes > file_.size() || walked_ > kMaxHeaderWalkBytes) return false;
       auto got = file_.read_into(pos_, h, kPageHeaderBytes);
       if (!got) return unexpected(AudioParseError::io(got.error()));
       const bytes::Bytes header(h, *got);
@@ -155,7 +154,6 @@ Result<std::optional<AudioMetadata>, AudioParseError> read_comment_packet(Packet
   if (!count) return unexpected(count.error());
   std::vector<std::uint8_t> comment;
   for (std::uint32_t i = 0; count->has_value() && i < std::min(**count, kMaxVorbisComments); ++i) {
-    if (r.walked() > kMaxCommentHeaderBytes) break;
     auto length = take_le32(r);
     if (!length) return unexpected(length.error());
     if (!*length) break;

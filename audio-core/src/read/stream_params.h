@@ -71,11 +71,10 @@ Result<std::optional<StreamParams>, std::error_code> read_mp3_stream(const FileS
                                                                      std::uint64_t audio_start,
                                                                      bool need_length);
 
-// Raw ADTS from `audio_start`: parameters of the first header and, with
-// `need_length`, the frames of all headers.
+// Raw ADTS from `audio_start`: parameters of the first header and the frames
+// of all headers.
 Result<std::optional<StreamParams>, std::error_code> read_adts_stream(const FileSource& file,
-                                                                      std::uint64_t audio_start,
-                                                                      bool need_length);
+                                                                      std::uint64_t audio_start);
 
 // ---- FLAC -----------------------------------------------------------------
 

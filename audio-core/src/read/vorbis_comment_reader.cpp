@@ -1,5 +1,6 @@
 // Vorbis comments (FLAC and Ogg Vorbis): little-endian 32-bit vendor length,
 // vendor text, comment count, then per comment a length and UTF-8 "KEY=value".
+#include <algorithm>
 #include <charconv>
 #include <map>
 
@@ -108,8 +109,18 @@ bool store(AudioMetadata& m, const std::string& key, const std::string& value,
 void VorbisCommentCollector::add(std::string_view comment) {
   const std::size_t eq = comment.find('=');
   if (eq == std::string_view::npos || !is_valid_utf8_text(comment)) return;
-  // Keys are matched upper-cased the Unicode way ("tıtle" is TITLE).
-  const std::string key = to_upper(comment.substr(0, eq));
+  // Keys are matched upper-cased the Unicode way ("tıtle" is TITLE); plain
+  // ASCII keys, nearly all of them, the same without the library call.
+  const std::string_view raw_key = comment.substr(0, eq);
+  std::string key;
+  if (std::all_of(raw_key.begin(), raw_key.end(), [](char c) { return (c & 0x80) == 0; })) {
+    key.assign(raw_key);
+    for (char& c : key) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+  } else {
+    key = to_upper(raw_key);
+  }
   const std::string value = trimmed(comment.substr(eq + 1));
   if (value.empty() || key.size() < 3 || key.size() > 14) return;
   stored_ |= store(record_, key, value, loop_);

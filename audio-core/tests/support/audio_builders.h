@@ -219,14 +219,19 @@ inline Bytes mp3_frame(const Bytes& body = "") {
   return f;
 }
 
-// A first frame holding a Xing/Info header with a LAME tag of this delay and
-// padding.
-inline Bytes lame_frame(std::uint16_t delay, std::uint16_t padding) {
-  Bytes tag = "LAME3.100" + zeros(12);  // 9 bytes version, then fields up to +21
+// A first frame holding a Xing/Info header (flags: seek table only, or also
+// the frame count when `frames` is given) with a LAME-format tag of this
+// delay and padding under the 9-byte encoder name.
+inline Bytes lame_frame(std::uint16_t delay, std::uint16_t padding,
+                        std::string_view encoder = "LAME3.100", std::uint32_t frames = 0) {
+  Bytes name(encoder.substr(0, 9));
+  name.resize(9, '\0');
+  Bytes tag = name + zeros(12);  // then the fields up to +21
   tag += char(delay >> 4);
   tag += char(((delay & 0x0F) << 4) | (padding >> 8));
   tag += char(padding & 0xFF);
-  return mp3_frame(zeros(32) + "Info" + be32(0) + zeros(100) + tag);
+  const Bytes fields = frames ? be32(0x5) + be32(frames) : be32(0x4);
+  return mp3_frame(zeros(32) + "Info" + fields + zeros(100) + tag);
 }
 
 // ---- MP4 ------------------------------------------------------------------
