@@ -204,13 +204,14 @@ TEST_F(Transport, StateRequestFailsRatherThanWaitForABusyOrGoneEngine) {
   EXPECT_FALSE(busy.ok);
   EXPECT_EQ(busy.value, "再生状態の取得に失敗: timed out waiting on receive operation");
 
+  sent();  // the unanswered request of the first call
+  // An engine that takes the next request and drops it without answering.
   std::thread dropper([&] {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < until) {
       if (auto c = engine->shared().commands.receive_for(std::chrono::milliseconds(10))) return;
     }
   });
-  sent();
   auto dropped = h.call("get_playback_state");
   dropper.join();
   EXPECT_EQ(dropped.value, "再生状態の取得に失敗: channel is empty and disconnected");

@@ -70,6 +70,14 @@ TEST_F(TransportWaveform, RewrittenOrUnreadableFilesFallOutOfTheCache) {
   EXPECT_EQ(range(path, 0, 10, 1), nullptr);
 }
 
+TEST_F(TransportWaveform, NothingDecodableGivesNullsAndNoCacheEntry) {
+  const auto empty = wav("empty.wav", 0);
+  const auto got = extract(empty, 10);
+  ASSERT_TRUE(got.ok) << got.value;
+  EXPECT_EQ(got.value.dump(), R"({"waveform":null,"spectrum":null,"zoomBaseBucket":null})");
+  EXPECT_EQ(range(empty, 0, 10, 1), nullptr);
+}
+
 TEST_F(TransportWaveform, FourthFilePushesOutTheLeastRecentlyUsed) {
   std::vector<std::string> paths;
   for (int i = 0; i < 4; ++i) paths.push_back(wav("f" + std::to_string(i) + ".wav", 1000, 1));

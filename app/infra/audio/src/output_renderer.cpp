@@ -94,6 +94,14 @@ void OutputRenderer::render(float* out, std::size_t samples) {
   for (std::size_t i = 0; i < copied; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f) * volume;
 
   const bool wrap_predicted = loop.runs() && p <= loop.out_end && p + frames > loop.out_end;
+  // A decoder that does not wrap by itself (the compressed one) has put the
+  // frames after the loop end in the ring: they are silenced rather than
+  // played, and the loop resumes at its start once the decoder has restarted.
+  const bool cut_at_loop_end = wrap_predicted && !s.decoder->loop_wrapped.load();
+  if (cut_at_loop_end) {
+    frames = loop.out_end - p + 1;
+    std::fill(out + frames * channels_, out + samples, 0.0f);
+  }
   const bool end_of_data = copied == 0 && ring_->available() == 0 &&
                            s.decoder->finished.load() && !restarting && !starting &&
                            (!loop.runs() || p > loop.out_end);
@@ -117,7 +125,9 @@ void OutputRenderer::render(float* out, std::size_t samples) {
 
   if (frames > 0) {
     const std::uint64_t before = s.position.fetch_add(frames);
-    if (wrap_predicted) {
+    if (cut_at_loop_end) {
+      wrap(loop, loop.out_start);
+    } else if (wrap_predicted) {
       wrap(loop, wrap_target(loop, p + frames));
     } else {
       const LoopSlot now = s.loop.load();

@@ -46,7 +46,6 @@ class PlaybackEngine {
   const std::optional<PreparedAudio>& loaded() const { return loaded_; }
   const OutputConfig& config() const { return config_; }
   SharedPlaybackState& state() { return *state_; }
-  bool has_stream() const { return stream_ != nullptr; }
   // Output frames per file frame at the current speed (ratio 1 with no file).
   double factor() const;
   // The current position in file frames.

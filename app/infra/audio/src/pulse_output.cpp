@@ -277,17 +277,14 @@ class PulseBackend final : public OutputBackend {
   Result<void, std::string> watch_devices(DeviceEventHandler handler) override {
     Lock lock(core_->loop);
     // Removals name the sink by index only: remember every sink's name.
-    struct Indexed {
-      Core* core;
-    } indexed{core_.get()};
     finish(*core_, pa_context_get_sink_info_list(
                        core_->context,
                        [](pa_context*, const pa_sink_info* i, int eol, void* u) {
-                         auto* core = static_cast<Indexed*>(u)->core;
+                         auto* core = static_cast<Core*>(u);
                          if (eol == 0 && i) core->sinks[i->index] = describe(*i).name;
                          if (eol != 0) pa_threaded_mainloop_signal(core->loop, 0);
                        },
-                       &indexed));
+                       core_.get()));
     ServerInfo info{core_.get(), {}};
     finish(*core_, pa_context_get_server_info(core_->context, on_server, &info));
     core_->default_sink = info.default_sink;

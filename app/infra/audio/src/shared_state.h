@@ -36,7 +36,6 @@ struct SharedPlaybackState {
   std::atomic<std::uint32_t> output_rate{48000};
   std::atomic<std::uint16_t> output_channels{2};
   std::atomic<std::uint64_t> loop_count{0};
-  std::atomic<std::uint64_t> restart_frame{0};
   std::atomic<float> volume{1.0f};
   std::atomic<float> speed{1.0f};
   std::atomic<bool> active{false};
@@ -44,16 +43,13 @@ struct SharedPlaybackState {
   std::atomic<bool> flush_requested{false};
   std::atomic<bool> restart_requested{false};
   std::atomic<bool> starting{false};
-  std::atomic<bool> position_jumped{false};
   std::atomic<bool> stop_reported{false};
 
   // Asks the decoder to continue at output frame `frame`, dropping what it
   // buffered before: the callback discards the ring until the decoder has
   // taken the request.
   void request_restart(std::uint64_t frame) {
-    restart_frame.store(frame);
     restart_requested.store(true);
-    position_jumped.store(true);
     decoder->start_frame.store(frame);
     decoder->seek_target.store(frame);
     decoder->flush.store(true);

@@ -330,6 +330,27 @@ TEST_F(Engine, EveryFormatPlaysToItsEnd) {
   }
 }
 
+// The compressed decoder does not wrap by itself: each loop restarts it.
+TEST_F(Engine, CompressedLoopKeepsLooping) {
+  ASSERT_TRUE(engine->send(command::SetLoop{1000, 5000, true}));
+  const auto path = std::filesystem::path(ORVANE_AUDIO_FIXTURES) / "flac_16_44100_stereo.flac";
+  ASSERT_TRUE(engine->send(command::LoadAndPlay{std::nullopt, prepared(path),
+                                                std::chrono::steady_clock::now(),
+                                                engine->next_generation()}));
+  ASSERT_TRUE(wait_started(1));
+  const auto until = std::chrono::steady_clock::now() + kDeadline;
+  while (RecordingSink::count(sink->events(), "LoopReached") < 3 &&
+         std::chrono::steady_clock::now() < until) {
+    backend->render(256);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  EXPECT_GE(RecordingSink::count(sink->events(), "LoopReached"), 3u);
+  EXPECT_EQ(RecordingSink::count(sink->events(), "Stopped"), 0u);
+  const auto s = state();
+  EXPECT_TRUE(s.playing);
+  EXPECT_LE(s.file_frame, 5000u);
+}
+
 TEST(EngineStart, WithoutAnyDeviceTheEngineEndsAndSendsFail) {
   auto backend = std::make_shared<ManualBackend>();
   backend->default_name = "none";

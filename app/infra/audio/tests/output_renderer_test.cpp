@@ -95,20 +95,23 @@ TEST_F(Renderer, LoopWrapLandsOnTheFrameAfterTheWrappedPart) {
   EXPECT_EQ(got[0].play_serial, 7u);
 }
 
-TEST_F(Renderer, LoopWrapWithoutTheDecoderRequestsARestartAndDropsTheRing) {
+TEST_F(Renderer, LoopWrapWithoutTheDecoderSilencesThePastTheEndAndRestarts) {
   state->loop.store({0, 99, 0, 99, true});
   state->position = 90;
   feed(90, 30);  // the decoder ran past the loop end
-  render(20);
-  EXPECT_EQ(state->position.load(), 10u);
+  const auto out = render(20);
+  EXPECT_EQ(out[9 * 2], 99.0f / 1024.0f);
+  for (std::size_t i = 10 * 2; i < out.size(); ++i) EXPECT_EQ(out[i], 0.0f) << i;
+  EXPECT_EQ(state->position.load(), 0u);
   EXPECT_EQ(ring->available(), 0u);
   EXPECT_TRUE(state->restart_requested.load());
   EXPECT_TRUE(state->decoder->seek_pending.load());
-  EXPECT_EQ(state->decoder->seek_target.load(), 10u);
+  EXPECT_EQ(state->decoder->seek_target.load(), 0u);
+  EXPECT_EQ(state->loop_count.load(), 1u);
   // Until the decoder takes the restart, the ring holds nothing wanted.
   feed(110, 10);
   for (float v : render(10)) EXPECT_EQ(v, 0.0f);
-  EXPECT_EQ(state->position.load(), 10u);
+  EXPECT_EQ(state->position.load(), 0u);
 }
 
 TEST_F(Renderer, PlayEndCutsTheBufferAndStopsOnce) {
