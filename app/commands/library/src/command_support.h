@@ -30,5 +30,6 @@ void broadcast_data_changed(const shell::AppHandle& app, const std::vector<std::
 std::span<const Body> library_set_bodies();
 std::span<const Body> library_settings_bodies();
 std::span<const Body> root_check_bodies();
+std::span<const Body> organizing_folder_bodies();
 
 }  // namespace orvane::commands::library

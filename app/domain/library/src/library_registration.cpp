@@ -188,6 +188,12 @@ std::string new_library_uuid() {
   return std::string(text, 32);
 }
 
+std::string new_hyphenated_uuid() {
+  std::string hex = new_library_uuid();
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+         hex.substr(20);
+}
+
 Result<Registration, std::string> register_library(const RegistrationContext& ctx, const std::string& name,
                                                    const std::string& root_path) {
   dbs::Db& db = *ctx.db;

@@ -55,12 +55,6 @@ bool is_space(char32_t c) {
          c == 0x3000;
 }
 
-std::string new_set_uuid() {
-  std::string hex = new_library_uuid();
-  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-         hex.substr(20);
-}
-
 template <typename... Ts>
 Result<dbs::Statement, DbError> bound(Connection& c, std::string_view sql, const Ts&... values) {
   auto st = c.prepare(sql);
@@ -196,7 +190,7 @@ Result<std::string, LibrarySetError> create_library_set(dbs::Db& db, const std::
                                                         const std::vector<std::uint32_t>& library_ids) {
   const std::string trimmed = trim_unicode_space(name);
   if (trimmed.empty()) return unexpected(LibrarySetError(kEmptyNameText));
-  const std::string uuid = new_set_uuid();
+  const std::string uuid = new_hyphenated_uuid();
   const std::string key = name_key_of(trimmed);
   const std::int64_t now = now_unix_secs();
   auto created = in_transaction<void>(db, [&](Connection& c) -> Result<void, DbError> {
@@ -320,7 +314,7 @@ Result<void, LibrarySetError> apply_library_sets(dbs::Db& db, const LibrarySetAp
       const auto order = static_cast<std::int64_t>(i);
       std::int64_t id = 0;
       if (!s.uuid) {
-        const std::string uuid = new_set_uuid();
+        const std::string uuid = new_hyphenated_uuid();
         if (auto r = exec(c, "INSERT INTO library_sets (uuid, name, name_key, sort_order, created_at) VALUES (?1, ?2, ?3, ?4, ?5)",
                           std::string_view(uuid), std::string_view(names[i]), std::string_view(keys[i]), order, now);
             !r) {
