@@ -31,5 +31,6 @@ std::span<const Body> library_set_bodies();
 std::span<const Body> library_settings_bodies();
 std::span<const Body> root_check_bodies();
 std::span<const Body> organizing_folder_bodies();
+std::span<const Body> rebind_bodies();
 
 }  // namespace orvane::commands::library
