@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "app_config.h"
 #include "base/clock.h"
 #include "base/unicode.h"
 #include "database/db.h"
@@ -91,16 +92,11 @@ Result<std::int64_t, DbError> set_id_by_uuid(Connection& c, std::string_view uui
   return *id;
 }
 
+// None when no set is active (no row, or an empty value).
 Result<std::optional<std::string>, DbError> read_active_uuid(Connection& c) {
-  auto st = c.prepare("SELECT value FROM app_config WHERE key = 'active_library_set_uuid'");
-  if (!st) return unexpected(DbError(st.error()));
-  auto row = st->step();
-  if (!row) return unexpected(DbError(row.error()));
-  if (!*row) return std::optional<std::string>();
-  auto value = st->get_text(0);
-  if (!value) return unexpected(DbError(value.error()));
-  if (value->empty()) return std::optional<std::string>();
-  return std::optional<std::string>(std::move(*value));
+  auto value = read_app_config(c, "active_library_set_uuid");
+  if (value && *value && (*value)->empty()) return std::optional<std::string>();
+  return value;
 }
 
 Result<void, DbError> insert_members(Connection& c, std::int64_t set_id, const std::vector<std::uint32_t>& ids) {
@@ -234,8 +230,7 @@ Result<void, LibrarySetError> set_active_library_set(dbs::Db& db, const std::opt
     if (uuid) {
       if (auto id = set_id_by_uuid(c, *uuid); !id) return unexpected(id.error());
     }
-    return exec(c, "INSERT OR REPLACE INTO app_config (key, value) VALUES ('active_library_set_uuid', ?1)",
-                std::string_view(uuid ? *uuid : std::string()));
+    return write_app_config(c, "active_library_set_uuid", uuid ? *uuid : std::string());
   });
   if (!stored) return unexpected(map_write_error(stored.error(), ""));
   return {};
