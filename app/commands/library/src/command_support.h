@@ -32,5 +32,6 @@ std::span<const Body> library_settings_bodies();
 std::span<const Body> root_check_bodies();
 std::span<const Body> organizing_folder_bodies();
 std::span<const Body> rebind_bodies();
+std::span<const Body> root_job_bodies();
 
 }  // namespace orvane::commands::library
