@@ -4,7 +4,9 @@
 #include "command_support.h"
 #include "database/db.h"
 #include "database/write_gate.h"
+#include "domain_library/root_jobs.h"
 #include "domain_library/root_rebind.h"
+#include "domain_library/root_search.h"
 #include "domain_library/scan_job.h"
 #include "domain_library/scan_queue.h"
 #include "domain_library/storage_roots.h"
@@ -46,37 +48,81 @@ void after_rebind(const shell::AppHandle& app, std::uint32_t library_id) {
   broadcast_data_changed(app, {"libraries"});
 }
 
+// The rebind procedure with what it needs from the registry, then what
+// follows an adoption. Holds the write gate's shared side for the procedure.
+class Rebinder {
+ public:
+  Rebinder(const shell::AppHandle& app, std::shared_ptr<dbs::Db> db, std::shared_ptr<dbs::WriteGate> gate)
+      : app_(app), db_(std::move(db)), gate_(std::move(gate)) {
+    const auto& reg = app.state();
+    coordinator_ = reg.try_get<infra::scan::ScanCoordinator>();
+    queue_ = reg.try_get<dl::ScanQueue>();
+    index_ = reg.try_get<dl::ScanIndexPort>();
+    rc_.db = db_.get();
+    rc_.coordinator = coordinator_.get();
+    rc_.queue = queue_.get();
+    rc_.index = index_.get();
+    rc_.portable_root = platform::detect_portable_root();
+    rc_.mount_points = dl::read_mount_points();
+    rc_.update_root_cache = [app](const std::string& uuid, const std::optional<std::string>& relative) {
+      update_root_cache(app, uuid, relative);
+    };
+  }
+
+  Result<dl::RebindOutcome, std::string> operator()(std::uint32_t id, const std::string& new_root) {
+    Result<dl::RebindOutcome, std::string> outcome = [&] {
+      auto hold = gate_->shared();
+      return dl::rebind_root(rc_, id, new_root);
+    }();
+    if (outcome && outcome->adopted()) after_rebind(app_, id);
+    return outcome;
+  }
+
+ private:
+  shell::AppHandle app_;
+  std::shared_ptr<dbs::Db> db_;
+  std::shared_ptr<dbs::WriteGate> gate_;
+  std::shared_ptr<infra::scan::ScanCoordinator> coordinator_;
+  std::shared_ptr<dl::ScanQueue> queue_;
+  std::shared_ptr<dl::ScanIndexPort> index_;
+  dl::RebindContext rc_;
+};
+
 Reply rebind_library_root(const CommandContext& ctx) {
   LIB_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("libraryId"));
   LIB_TRY_ASSIGN(new_root, ctx.args.required<std::string>("newRoot"));
   LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
   LIB_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
-  const auto& reg = ctx.app.state();
-  auto coordinator = reg.try_get<infra::scan::ScanCoordinator>();
-  auto queue = reg.try_get<dl::ScanQueue>();
-  auto index = reg.try_get<dl::ScanIndexPort>();
-  dl::RebindContext rc;
-  rc.db = db.get();
-  rc.coordinator = coordinator.get();
-  rc.queue = queue.get();
-  rc.index = index.get();
-  rc.portable_root = platform::detect_portable_root();
-  rc.mount_points = dl::read_mount_points();
-  auto app = ctx.app;
-  rc.update_root_cache = [app](const std::string& uuid, const std::optional<std::string>& relative) {
-    update_root_cache(app, uuid, relative);
-  };
-  Result<dl::RebindOutcome, std::string> outcome = [&] {
-    auto hold = gate->shared();
-    return dl::rebind_root(rc, id, new_root);
-  }();
-  if (!outcome) return unexpected(outcome.error());
-  if (outcome->adopted()) after_rebind(ctx.app, id);
-  return dl::rebind_outcome_json(*outcome);
+  LIB_TRY_ASSIGN(outcome, Rebinder(ctx.app, db, gate)(id, new_root));
+  return dl::rebind_outcome_json(outcome);
+}
+
+Reply search_library_roots(const CommandContext& ctx) {
+  LIB_TRY_ASSIGN(parent, ctx.args.required<std::string>("parent"));
+  LIB_TRY_ASSIGN(ids_json, ctx.args.required<Json>("libraryIds"));
+  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  LIB_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
+  std::vector<std::uint32_t> ids;
+  if (!ids_json.is_array()) return unexpected(std::string("invalid args `libraryIds` for command `search_library_roots`: invalid type: expected a sequence"));
+  for (const auto& v : ids_json) {
+    auto id = json::as_u32(v);
+    if (!id) return unexpected("invalid args `libraryIds` for command `search_library_roots`: " + id.error());
+    ids.push_back(*id);
+  }
+  dl::RootJobSlot slot;
+  if (!slot.held()) return unexpected(std::string("ライブラリの場所の確認は既に実行中です"));
+  Rebinder rebind(ctx.app, db, gate);
+  dl::RootSearchContext sc;
+  sc.db = db.get();
+  sc.progress = main_window_progress(ctx.app);
+  sc.adopt = [&rebind](std::uint32_t id, const std::string& root) { return rebind(id, root); };
+  LIB_TRY_ASSIGN(reply, dl::find_library_roots(sc, parent, ids));
+  return dl::root_search_reply_json(reply);
 }
 
 constexpr Body kBodies[] = {
     {"rebind_library_root", rebind_library_root},
+    {"search_library_roots", search_library_roots},
 };
 
 }  // namespace

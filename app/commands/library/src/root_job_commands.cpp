@@ -15,14 +15,6 @@ namespace dl = domain::library;
 namespace dbs = infra::database;
 using json::Json;
 
-// Progress of a root job to the main window; a failed emission is ignored.
-dl::MatchProgressSink main_window_progress(const shell::AppHandle& app) {
-  return [app](const dl::MatchProgress& p) {
-    Json payload = {{"current", p.current}, {"total", p.total}, {"visited", p.visited}};
-    (void)app.emit_to(shell::kMainLabel, "portable-match-progress", payload);
-  };
-}
-
 Reply verify_library_locations(const CommandContext& ctx) {
   LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
   if (platform::detect_portable_root()) {
@@ -48,6 +40,13 @@ constexpr Body kBodies[] = {
 };
 
 }  // namespace
+
+dl::MatchProgressSink main_window_progress(const shell::AppHandle& app) {
+  return [app](const dl::MatchProgress& p) {
+    Json payload = {{"current", p.current}, {"total", p.total}, {"visited", p.visited}};
+    (void)app.emit_to(shell::kMainLabel, "portable-match-progress", payload);
+  };
+}
 
 std::span<const Body> root_job_bodies() { return kBodies; }
 

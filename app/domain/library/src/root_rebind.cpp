@@ -7,9 +7,9 @@
 #include "database/db.h"
 #include "database/libraries.h"
 #include "database/paths.h"
-#include "database/root_matching.h"
 #include "database/root_resolver.h"
 #include "domain_library/library_registration.h"
+#include "domain_library/root_material.h"
 #include "domain_library/scan_job.h"
 #include "domain_library/scan_queue.h"
 #include "domain_library/storage_roots.h"
@@ -24,7 +24,6 @@ using dbs::Connection;
 using dbs::DbError;
 
 constexpr std::string_view kLog = "orvane::startup_roots";
-constexpr int kReadOnlyNoMutex = 0x8001;
 
 RebindOutcome refused(RebindStatus status) { return RebindOutcome{status, {}, {}}; }
 
@@ -62,15 +61,14 @@ Result<std::int64_t, DbError> update_library_root_row(dbs::Db& db, std::uint32_t
 }
 
 // How well the library's sampled files and top folders are found under `root`.
-Result<dbs::RootCandidateMatch, std::string> evaluate_library_at(dbs::Db& db, const std::string& uuid,
-                                                                 const std::filesystem::path& root) {
-  auto folder = dbs::library_folder(db, uuid);
-  if (!folder) return unexpected("ライブラリの照合素材を開けません: " + folder.error().display());
-  auto conn = Connection::open(*folder / "meta.db", kReadOnlyNoMutex);
-  if (!conn) return unexpected("ライブラリの照合素材を開けません: " + conn.error().display());
-  auto sample = dbs::sample_library_files(*conn, true);
-  if (!sample) return unexpected(sample.error().display());
-  return dbs::check_root_candidate(root, *sample);
+Result<MaterialMatch, std::string> evaluate_library_at(dbs::Db& db, const std::string& uuid,
+                                                       const std::filesystem::path& root) {
+  auto material = load_match_material(db, uuid, true);
+  if (!material) {
+    if (material.error().open_failed) return unexpected("ライブラリの照合素材を開けません: " + material.error().text);
+    return unexpected(material.error().text);
+  }
+  return evaluate_material_at(root, *material);
 }
 
 class Rebind {
@@ -117,7 +115,7 @@ Result<RebindOutcome, std::string> Rebind::run(const std::string& new_root) {
 
   auto match = evaluate_library_at(db, *uuid, canonical);
   if (!match) return unexpected(match.error());
-  if (match->kind == dbs::RootCandidateMatch::Kind::None) return refused(RebindStatus::Mismatch);
+  if (match->verdict == MaterialVerdict::Mismatch) return refused(RebindStatus::Mismatch);
 
   if (auto reset = reset_watch_state(db, *uuid); !reset) {
     return unexpected("ライブラリの監視状態を初期化できませんでした: " + reset.error().display());
@@ -133,7 +131,7 @@ Result<RebindOutcome, std::string> Rebind::run(const std::string& new_root) {
   if (ctx_.portable_root) {
     dbs::set_library_root(db.root_resolver(), *uuid, root);
     std::optional<std::string> relative;
-    if (match->kind == dbs::RootCandidateMatch::Kind::Full) {
+    if (match->verdict == MaterialVerdict::Full) {
       relative = relative_root_path(*ctx_.portable_root, canonical, ctx_.mount_points);
     }
     if (ctx_.update_root_cache) ctx_.update_root_cache(*uuid, relative);

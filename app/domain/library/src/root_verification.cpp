@@ -9,7 +9,7 @@
 #include "base/logging.h"
 #include "base/named_thread.h"
 #include "database/db.h"
-#include "database/root_matching.h"
+#include "domain_library/root_material.h"
 #include "scan/root_presence.h"
 
 namespace orvane::domain::library {
@@ -17,7 +17,6 @@ namespace {
 
 namespace dbs = infra::database;
 constexpr std::string_view kMatchLog = "orvane::domain::library_io::startup_match";
-constexpr int kReadOnlyNoMutex = 0x8001;
 
 std::string_view state_name(VerdictState s) {
   switch (s) {
@@ -50,7 +49,7 @@ LocationVerdict verdict_of(std::uint32_t id, VerdictState state, std::vector<std
   return LocationVerdict{id, state, std::move(missing)};
 }
 
-std::vector<CheckPoint> check_points(const dbs::LibrarySample& sample) {
+std::vector<CheckPoint> check_points(const MatchMaterial& sample) {
   std::vector<CheckPoint> points{{std::nullopt, false}};
   for (const auto& f : sample.top_folders) points.push_back({f, false});
   for (const auto& s : sample.samples) points.push_back({s.relative_path, true});
@@ -151,24 +150,13 @@ Result<VerificationReport, std::string> verify_library_locations(dbs::Db& db, in
       report.verdicts.push_back(verdict_of(lib.id, VerdictState::RootMissing));
       continue;
     }
-    auto folder = dbs::library_folder(db, lib.uuid);
-    std::optional<dbs::LibrarySample> sample;
-    std::string error;
-    if (folder) {
-      auto conn = dbs::Connection::open(*folder / "meta.db", kReadOnlyNoMutex);
-      if (conn) {
-        auto read = dbs::sample_library_files(*conn, true);
-        if (read) sample = std::move(*read);
-        else error = read.error().display();
-      } else {
-        error = conn.error().display();
-      }
-    } else {
-      error = folder.error().display();
-    }
+    auto sample = load_match_material(db, lib.uuid, true);
     if (!sample) {
+      auto folder = dbs::library_folder(db, lib.uuid);
       logging::record(logging::Level::Warn, "orvane::startup_roots", "ライブラリの照合素材を読めません (場所の確認)",
-                      {{"library", lib.display_name}, {"path", lib.root_path}, {"error", error}});
+                      {{"library", lib.display_name},
+                       {"path", folder ? (*folder / "meta.db").string() : lib.uuid},
+                       {"error", sample.error().text}});
       report.verdicts.push_back(verdict_of(lib.id, VerdictState::RootMissing));
       continue;
     }
