@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dispatcher/dispatcher.h"
+#include "domain_library/root_jobs.h"
 
 namespace orvane::commands::library {
 
@@ -26,9 +27,16 @@ struct Body {
 // "data-changed" with {"domains": [...]} to every window; a failure is logged.
 void broadcast_data_changed(const shell::AppHandle& app, const std::vector<std::string>& domains);
 
+// Progress of a root job to the main window ("portable-match-progress"); a
+// failed emission is ignored.
+std::function<void(const domain::library::MatchProgress&)> main_window_progress(const shell::AppHandle& app);
+
 // The bodies of each command group.
 std::span<const Body> library_set_bodies();
 std::span<const Body> library_settings_bodies();
 std::span<const Body> root_check_bodies();
+std::span<const Body> organizing_folder_bodies();
+std::span<const Body> rebind_bodies();
+std::span<const Body> root_job_bodies();
 
 }  // namespace orvane::commands::library

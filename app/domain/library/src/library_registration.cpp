@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "app_config.h"
 #include "base/clock.h"
 #include "base/logging.h"
 #include "database/db.h"
@@ -55,14 +56,10 @@ Result<std::vector<RootRow>, DbError> read_root_rows(Connection& c) {
 
 // Joins the library to the active library set, when one is set.
 Result<void, DbError> add_library_set_members(Connection& c, std::int64_t library_id) {
-  auto active = c.prepare("SELECT value FROM app_config WHERE key = 'active_library_set_uuid'");
-  if (!active) return unexpected(DbError(active.error()));
-  auto row = active->step();
-  if (!row) return unexpected(DbError(row.error()));
-  if (!*row) return {};
-  auto set_uuid = active->get_text(0);
-  if (!set_uuid) return unexpected(DbError(set_uuid.error()));
-  if (set_uuid->empty()) return {};
+  auto active = read_app_config(c, "active_library_set_uuid");
+  if (!active) return unexpected(active.error());
+  if (!*active || (*active)->empty()) return {};
+  const std::string* set_uuid = &**active;
   auto find = c.prepare("SELECT id FROM library_sets WHERE uuid = ?1");
   if (!find) return unexpected(DbError(find.error()));
   if (auto b = find->bind(1, std::string_view(*set_uuid)); !b) return unexpected(DbError(b.error()));
@@ -186,6 +183,12 @@ std::string new_library_uuid() {
   char text[33];
   for (int i = 0; i < 16; ++i) std::snprintf(text + 2 * i, 3, "%02x", id[i]);
   return std::string(text, 32);
+}
+
+std::string new_hyphenated_uuid() {
+  std::string hex = new_library_uuid();
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+         hex.substr(20);
 }
 
 Result<Registration, std::string> register_library(const RegistrationContext& ctx, const std::string& name,

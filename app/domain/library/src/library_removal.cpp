@@ -3,6 +3,7 @@
 
 #include <system_error>
 
+#include "app_config.h"
 #include "base/logging.h"
 #include "base/strict_json.h"
 #include "database/db.h"
@@ -40,14 +41,10 @@ Result<void, DbError> run(Connection& c, std::string_view sql, std::optional<std
 // Drops the library's records from the list of replaced libraries. A list
 // that cannot be read is left as it is.
 Result<void, DbError> drop_replacement_records(Connection& c, std::uint32_t library_id) {
-  auto st = c.prepare("SELECT value FROM app_config WHERE key = 'library_replaced_by'");
-  if (!st) return unexpected(DbError(st.error()));
-  auto row = st->step();
-  if (!row) return unexpected(DbError(row.error()));
-  if (!*row) return {};
-  auto text = st->get_text(0);
-  if (!text) return unexpected(DbError(text.error()));
-  auto list = json::parse_strict(*text);
+  auto text = read_app_config(c, "library_replaced_by");
+  if (!text) return unexpected(text.error());
+  if (!*text) return {};
+  auto list = json::parse_strict(**text);
   if (!list || !list->is_array()) return {};
   json::Json kept = json::Json::array();
   for (const auto& record : *list) {
@@ -55,12 +52,7 @@ Result<void, DbError> drop_replacement_records(Connection& c, std::uint32_t libr
     kept.push_back(record);
   }
   if (kept.size() == list->size()) return {};
-  auto write = c.prepare("INSERT OR REPLACE INTO app_config (key, value) VALUES ('library_replaced_by', ?1)");
-  if (!write) return unexpected(DbError(write.error()));
-  const std::string value = kept.dump();
-  if (auto b = write->bind(1, std::string_view(value)); !b) return unexpected(DbError(b.error()));
-  if (auto ran = write->execute(); !ran) return unexpected(DbError(ran.error()));
-  return {};
+  return write_app_config(c, "library_replaced_by", kept.dump());
 }
 
 Result<void, DbError> delete_library_rows(Connection& c, std::uint32_t id, const std::string& uuid) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "app_config.h"
 #include "base/clock.h"
 #include "base/unicode.h"
 #include "database/db.h"
@@ -55,12 +56,6 @@ bool is_space(char32_t c) {
          c == 0x3000;
 }
 
-std::string new_set_uuid() {
-  std::string hex = new_library_uuid();
-  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-         hex.substr(20);
-}
-
 template <typename... Ts>
 Result<dbs::Statement, DbError> bound(Connection& c, std::string_view sql, const Ts&... values) {
   auto st = c.prepare(sql);
@@ -97,16 +92,11 @@ Result<std::int64_t, DbError> set_id_by_uuid(Connection& c, std::string_view uui
   return *id;
 }
 
+// None when no set is active (no row, or an empty value).
 Result<std::optional<std::string>, DbError> read_active_uuid(Connection& c) {
-  auto st = c.prepare("SELECT value FROM app_config WHERE key = 'active_library_set_uuid'");
-  if (!st) return unexpected(DbError(st.error()));
-  auto row = st->step();
-  if (!row) return unexpected(DbError(row.error()));
-  if (!*row) return std::optional<std::string>();
-  auto value = st->get_text(0);
-  if (!value) return unexpected(DbError(value.error()));
-  if (value->empty()) return std::optional<std::string>();
-  return std::optional<std::string>(std::move(*value));
+  auto value = read_app_config(c, "active_library_set_uuid");
+  if (value && *value && (*value)->empty()) return std::optional<std::string>();
+  return value;
 }
 
 Result<void, DbError> insert_members(Connection& c, std::int64_t set_id, const std::vector<std::uint32_t>& ids) {
@@ -196,7 +186,7 @@ Result<std::string, LibrarySetError> create_library_set(dbs::Db& db, const std::
                                                         const std::vector<std::uint32_t>& library_ids) {
   const std::string trimmed = trim_unicode_space(name);
   if (trimmed.empty()) return unexpected(LibrarySetError(kEmptyNameText));
-  const std::string uuid = new_set_uuid();
+  const std::string uuid = new_hyphenated_uuid();
   const std::string key = name_key_of(trimmed);
   const std::int64_t now = now_unix_secs();
   auto created = in_transaction<void>(db, [&](Connection& c) -> Result<void, DbError> {
@@ -240,8 +230,7 @@ Result<void, LibrarySetError> set_active_library_set(dbs::Db& db, const std::opt
     if (uuid) {
       if (auto id = set_id_by_uuid(c, *uuid); !id) return unexpected(id.error());
     }
-    return exec(c, "INSERT OR REPLACE INTO app_config (key, value) VALUES ('active_library_set_uuid', ?1)",
-                std::string_view(uuid ? *uuid : std::string()));
+    return write_app_config(c, "active_library_set_uuid", uuid ? *uuid : std::string());
   });
   if (!stored) return unexpected(map_write_error(stored.error(), ""));
   return {};
@@ -320,7 +309,7 @@ Result<void, LibrarySetError> apply_library_sets(dbs::Db& db, const LibrarySetAp
       const auto order = static_cast<std::int64_t>(i);
       std::int64_t id = 0;
       if (!s.uuid) {
-        const std::string uuid = new_set_uuid();
+        const std::string uuid = new_hyphenated_uuid();
         if (auto r = exec(c, "INSERT INTO library_sets (uuid, name, name_key, sort_order, created_at) VALUES (?1, ?2, ?3, ?4, ?5)",
                           std::string_view(uuid), std::string_view(names[i]), std::string_view(keys[i]), order, now);
             !r) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "app_config.h"
 #include "database/db.h"
 #include "database/libraries.h"
 #include "domain_library/library_sets.h"
@@ -119,29 +120,14 @@ Result<void, std::string> check_watch_root(dbs::Db& db, std::uint32_t id) {
 
 Result<std::uint32_t, std::string> set_watch_reconcile_minutes(dbs::Db& db, std::uint32_t minutes) {
   const std::uint32_t clamped = std::clamp<std::uint32_t>(minutes, 1, kMaxReconcileMinutes);
-  auto stored = dbs::db::with_core_mut(db, [&](Connection& c) -> Result<void, DbError> {
-    auto st = c.prepare("INSERT OR REPLACE INTO app_config (key, value) VALUES ('watch_reconcile_minutes', ?1)");
-    if (!st) return unexpected(DbError(st.error()));
-    const std::string text = std::to_string(clamped);
-    if (auto b = st->bind(1, std::string_view(text)); !b) return unexpected(DbError(b.error()));
-    if (auto ran = st->execute(); !ran) return unexpected(DbError(ran.error()));
-    return {};
-  });
+  auto stored = dbs::db::with_core_mut(
+      db, [&](Connection& c) { return write_app_config(c, "watch_reconcile_minutes", std::to_string(clamped)); });
   if (!stored) return unexpected(stored.error().display());
   return clamped;
 }
 
 std::optional<std::string> read_watch_reconcile_setting(dbs::Db& db) {
-  auto value = dbs::db::with_core(db, [](Connection& c) -> Result<std::optional<std::string>, DbError> {
-    auto st = c.prepare("SELECT value FROM app_config WHERE key = 'watch_reconcile_minutes'");
-    if (!st) return unexpected(DbError(st.error()));
-    auto row = st->step();
-    if (!row) return unexpected(DbError(row.error()));
-    if (!*row) return std::optional<std::string>();
-    auto text = st->get_text(0);
-    if (!text) return unexpected(DbError(text.error()));
-    return std::optional<std::string>(*text);
-  });
+  auto value = dbs::db::with_core(db, [](Connection& c) { return read_app_config(c, "watch_reconcile_minutes"); });
   if (!value) return std::nullopt;
   return *value;
 }

@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "app_config.h"
 #include "base/logging.h"
 #include "database/db.h"
 
@@ -60,16 +61,7 @@ std::optional<StartupRootsReport> current_startup_report() {
 }
 
 RootCheckSetting read_startup_root_check(dbs::Db& db) {
-  auto value = dbs::db::with_core(db, [](Connection& c) -> Result<std::optional<std::string>, DbError> {
-    auto st = c.prepare("SELECT value FROM app_config WHERE key = 'startup_root_check'");
-    if (!st) return unexpected(DbError(st.error()));
-    auto row = st->step();
-    if (!row) return unexpected(DbError(row.error()));
-    if (!*row) return std::optional<std::string>();
-    auto text = st->get_text(0);
-    if (!text) return unexpected(DbError(text.error()));
-    return std::optional<std::string>(*text);
-  });
+  auto value = dbs::db::with_core(db, [](Connection& c) { return read_app_config(c, "startup_root_check"); });
   if (!value) {
     logging::record(logging::Level::Warn, "orvane::commands::library",
                     "「起動時に自動チェックする」の設定を読めません (既定の ON で動きます)",
@@ -83,13 +75,8 @@ RootCheckSetting read_startup_root_check(dbs::Db& db) {
 
 Result<void, std::string> set_startup_root_check(dbs::Db& db, bool portable, bool enabled) {
   if (portable) return unexpected(std::string(kPortableRootCheckLocked));
-  auto stored = dbs::db::with_core_mut(db, [&](Connection& c) -> Result<void, DbError> {
-    auto st = c.prepare("INSERT OR REPLACE INTO app_config (key, value) VALUES ('startup_root_check', ?1)");
-    if (!st) return unexpected(DbError(st.error()));
-    if (auto b = st->bind(1, std::string_view(enabled ? "1" : "0")); !b) return unexpected(DbError(b.error()));
-    if (auto ran = st->execute(); !ran) return unexpected(DbError(ran.error()));
-    return {};
-  });
+  auto stored = dbs::db::with_core_mut(
+      db, [&](Connection& c) { return write_app_config(c, "startup_root_check", enabled ? "1" : "0"); });
   if (!stored) return unexpected(stored.error().display());
   return {};
 }

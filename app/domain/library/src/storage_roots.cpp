@@ -79,4 +79,32 @@ bool is_outside_portable_storage(const std::optional<std::filesystem::path>& por
   return is_other_storage(*portable_root, path, mount_points);
 }
 
+std::string path_wire_form(const std::filesystem::path& path, const std::vector<std::string>& mount_points) {
+  auto parts = path_components(path.string());
+  if (auto storage = storage_root_of(path, mount_points)) {
+    const auto root = path_components(*storage);
+    if (compare_folders(parts, root) != Overlap::Apart && parts.size() >= root.size()) {
+      parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(root.size()));
+    }
+  }
+  if (parts.empty()) return "/";
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : "/") + p;
+  return out;
+}
+
+std::optional<std::string> relative_root_path(const std::filesystem::path& base, const std::filesystem::path& target,
+                                              const std::vector<std::string>& mount_points) {
+  if (storage_root_of(base, mount_points) != storage_root_of(target, mount_points)) return std::nullopt;
+  const auto from = path_components(base.string());
+  const auto to = path_components(target.string());
+  std::size_t common = 0;
+  while (common < from.size() && common < to.size() && from[common] == to[common]) ++common;
+  std::string out;
+  auto add = [&](const std::string& part) { out += (out.empty() ? "" : "/") + part; };
+  for (std::size_t i = common; i < from.size(); ++i) add("..");
+  for (std::size_t i = common; i < to.size(); ++i) add(to[i]);
+  return out.empty() ? "." : out;
+}
+
 }  // namespace orvane::domain::library

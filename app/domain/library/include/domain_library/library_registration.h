@@ -70,5 +70,7 @@ Result<Registration, std::string> register_library(const RegistrationContext& co
 
 // A new library uuid: 32 lower-case hexadecimal digits (random, version 4).
 std::string new_library_uuid();
+// The same in the hyphenated form (36 characters), for library sets and folders.
+std::string new_hyphenated_uuid();
 
 }  // namespace orvane::domain::library

@@ -33,4 +33,14 @@ bool is_outside_portable_storage(const std::optional<std::filesystem::path>& por
                                  const std::filesystem::path& path,
                                  const std::vector<std::string>& mount_points);
 
+// A root as reports show it: without its storage root, "/" between the
+// components; "/" when nothing is left.
+std::string path_wire_form(const std::filesystem::path& path, const std::vector<std::string>& mount_points);
+
+// The way from `base` to `target` ("..", then the target's own components,
+// joined with "/"; "." for the same folder); none when they lie on different
+// storages.
+std::optional<std::string> relative_root_path(const std::filesystem::path& base, const std::filesystem::path& target,
+                                              const std::vector<std::string>& mount_points);
+
 }  // namespace orvane::domain::library

@@ -1,0 +1,354 @@
+// Organizing folders over the core database.
+#include "domain_library/organizing_folders.h"
+
+#include <algorithm>
+#include <functional>
+#include <type_traits>
+
+#include "base/clock.h"
+#include "base/unicode.h"
+#include "database/db.h"
+#include "domain_library/library_registration.h"
+#include "domain_library/library_settings.h"
+#include "search_index/text.h"
+
+namespace orvane::domain::library {
+namespace {
+
+namespace dbs = infra::database;
+using dbs::Connection;
+using dbs::DbError;
+
+constexpr int kMaxAncestry = 10000;
+
+// One kind of tree node: its table and the column that names it.
+struct Kind {
+  const char* table;
+  const char* name_column;
+};
+constexpr Kind kFolders{"organizing_folders", "name"};
+constexpr Kind kLibraries{"libraries", "display_name"};
+
+struct Child {
+  std::int64_t id = 0;
+  std::string name;
+};
+
+Result<dbs::Statement, DbError> prepare_with_parent(Connection& c, const std::string& sql, ParentId parent) {
+  auto st = c.prepare(sql);
+  if (!st) return unexpected(DbError(st.error()));
+  auto b = parent ? st->bind(1, static_cast<std::int64_t>(*parent)) : st->bind_null(1);
+  if (!b) return unexpected(DbError(b.error()));
+  return std::move(*st);
+}
+
+// The children of one kind under `parent`, by position, then `tie` ("name" or "id").
+Result<std::vector<Child>, DbError> children(Connection& c, const Kind& kind, ParentId parent, const char* tie) {
+  auto st = prepare_with_parent(c, std::string("SELECT id, ") + kind.name_column + " FROM " + kind.table +
+                                       " WHERE parent_folder_id IS ?1 ORDER BY sort_order, " +
+                                       (std::string_view(tie) == "name" ? kind.name_column : "id"),
+                                parent);
+  if (!st) return unexpected(st.error());
+  std::vector<Child> out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return unexpected(DbError(row.error()));
+    if (!*row) return out;
+    auto id = st->get_i64(0);
+    auto name = st->get_text(1);
+    if (!id || !name) return unexpected(DbError(!id ? id.error() : name.error()));
+    out.push_back({*id, std::move(*name)});
+  }
+}
+
+Result<void, DbError> exec(Connection& c, const std::string& sql, std::int64_t a, std::optional<std::int64_t> b) {
+  auto st = c.prepare(sql);
+  if (!st) return unexpected(DbError(st.error()));
+  if (auto r = st->bind(1, a); !r) return unexpected(DbError(r.error()));
+  if (st->parameter_count() >= 2) {
+    auto r2 = b ? st->bind(2, *b) : st->bind_null(2);
+    if (!r2) return unexpected(DbError(r2.error()));
+  }
+  if (auto ran = st->execute(); !ran) return unexpected(DbError(ran.error()));
+  return {};
+}
+
+Result<void, DbError> renumber(Connection& c, const Kind& kind, const std::vector<Child>& ordered) {
+  const std::string sql = std::string("UPDATE ") + kind.table + " SET sort_order = ?2 WHERE id = ?1";
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    if (auto r = exec(c, sql, ordered[i].id, static_cast<std::int64_t>(i)); !r) return r;
+  }
+  return {};
+}
+
+Result<void, DbError> set_parent(Connection& c, const Kind& kind, std::int64_t id, ParentId parent) {
+  return exec(c, std::string("UPDATE ") + kind.table + " SET parent_folder_id = ?2 WHERE id = ?1", id,
+              parent ? std::optional<std::int64_t>(*parent) : std::nullopt);
+}
+
+Result<void, DbError> set_name(Connection& c, std::int64_t id, const std::string& name) {
+  auto st = c.prepare("UPDATE organizing_folders SET name = ?2 WHERE id = ?1");
+  if (!st) return unexpected(DbError(st.error()));
+  if (auto b = st->bind(1, id); !b) return unexpected(DbError(b.error()));
+  if (auto b = st->bind(2, std::string_view(name)); !b) return unexpected(DbError(b.error()));
+  if (auto ran = st->execute(); !ran) return unexpected(DbError(ran.error()));
+  return {};
+}
+
+// The node's parent; the database's no-row error when no node has the id.
+Result<ParentId, DbError> parent_of(Connection& c, const Kind& kind, std::int64_t id) {
+  auto st = c.prepare(std::string("SELECT parent_folder_id FROM ") + kind.table + " WHERE id = ?1");
+  if (!st) return unexpected(DbError(st.error()));
+  if (auto b = st->bind(1, id); !b) return unexpected(DbError(b.error()));
+  auto row = st->step();
+  if (!row) return unexpected(DbError(row.error()));
+  if (!*row) return unexpected(DbError(dbs::SqliteError::no_row()));
+  auto parent = st->get_opt_i64(0);
+  if (!parent) return unexpected(DbError(parent.error()));
+  if (!*parent) return ParentId();
+  return ParentId(static_cast<std::uint32_t>(**parent));
+}
+
+// Refuses a parent that is the folder itself or lies below it.
+Result<void, DbError> check_no_cycle(Connection& c, std::int64_t folder, ParentId parent) {
+  if (parent && *parent == folder) return unexpected(DbError::other("circular move: cannot move a folder into itself"));
+  ParentId at = parent;
+  for (int steps = 0; at; ++steps) {
+    if (steps >= kMaxAncestry) return unexpected(DbError::other("organizing folder ancestry too deep (cycle?)"));
+    auto up = parent_of(c, kFolders, *at);
+    if (!up) return unexpected(up.error());
+    at = *up;
+    if (at && *at == folder) return unexpected(DbError::other("circular move: cannot move a folder into its own descendant"));
+  }
+  return {};
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& ch : out) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string sort_key(const std::string& name) { return to_nfc(to_lower(name)); }
+
+template <typename T>
+Result<T, std::string> in_transaction(dbs::Db& db, const std::function<Result<T, DbError>(Connection&)>& body) {
+  auto done = dbs::db::with_core_mut(db, [&](Connection& c) -> Result<T, DbError> {
+    auto tx = c.begin(dbs::TransactionKind::Deferred);
+    if (!tx) return unexpected(DbError(tx.error()));
+    auto out = body(c);
+    if (!out) return out;
+    if (auto committed = tx->commit(); !committed) return unexpected(DbError(committed.error()));
+    return out;
+  });
+  if (!done) return unexpected(done.error().display());
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*done);
+  }
+}
+
+std::vector<std::string> names_of(const std::vector<Child>& nodes) {
+  std::vector<std::string> out;
+  for (const auto& n : nodes) out.push_back(n.name);
+  return out;
+}
+
+}  // namespace
+
+std::string unique_folder_name(const std::string& name, const std::vector<std::string>& taken) {
+  std::vector<std::string> keys;
+  for (const auto& t : taken) keys.push_back(ascii_lower(t));
+  auto is_taken = [&](const std::string& n) { return std::find(keys.begin(), keys.end(), ascii_lower(n)) != keys.end(); };
+  if (!is_taken(name)) return name;
+  std::string base = name;
+  // "Foley (1)" counts up from "Foley".
+  if (auto open = base.rfind(" ("); open != std::string::npos && base.back() == ')' && open + 3 < base.size() &&
+      base.find_first_not_of("0123456789", open + 2) == base.size() - 1) {
+    base.resize(open);
+  }
+  for (std::uint64_t n = 1;; ++n) {
+    std::string candidate = base + " (" + std::to_string(n) + ")";
+    if (!is_taken(candidate)) return candidate;
+  }
+}
+
+Result<json::Json, std::string> get_organizing_tree(dbs::Db& db) {
+  auto rows = dbs::db::with_core(db, [](Connection& c) -> Result<json::Json, DbError> {
+    auto st = c.prepare("SELECT id, name, parent_folder_id, color, sort_order FROM organizing_folders ORDER BY sort_order, name");
+    if (!st) return unexpected(DbError(st.error()));
+    json::Json out = json::Json::array();
+    for (;;) {
+      auto row = st->step();
+      if (!row) return unexpected(DbError(row.error()));
+      if (!*row) return out;
+      auto id = st->get_u32(0);
+      auto name = st->get_text(1);
+      auto parent = st->get_opt_i64(2);
+      auto color = st->get_opt_text(3);
+      auto order = st->get_u32(4);
+      if (!id || !name || !parent || !color || !order) {
+        return unexpected(DbError(dbs::SqliteError::conversion(0, "organizing folder row")));
+      }
+      json::Json dto = json::Json::object();
+      dto["id"] = *id;
+      dto["name"] = *name;
+      dto["parentFolderId"] = *parent ? json::Json(**parent) : json::Json(nullptr);
+      dto["color"] = *color ? json::Json(**color) : json::Json(nullptr);
+      dto["sortOrder"] = *order;
+      out.push_back(std::move(dto));
+    }
+  });
+  if (!rows) return unexpected(rows.error().display());
+  return std::move(*rows);
+}
+
+Result<std::uint32_t, std::string> create_organizing_folder(dbs::Db& db, const std::string& name, ParentId parent) {
+  const std::int64_t now = now_unix_secs();
+  const std::string uuid = new_hyphenated_uuid();
+  return in_transaction<std::uint32_t>(db, [&](Connection& c) -> Result<std::uint32_t, DbError> {
+    auto next = prepare_with_parent(c, "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM organizing_folders WHERE parent_folder_id IS ?1", parent);
+    if (!next) return unexpected(next.error());
+    if (auto s = next->step(); !s) return unexpected(DbError(s.error()));
+    auto order = next->get_i64(0);
+    if (!order) return unexpected(DbError(order.error()));
+    auto st = c.prepare("INSERT INTO organizing_folders (name, parent_folder_id, color, sort_order, created_at, uuid) "
+                        "VALUES (?1, ?2, NULL, ?3, ?4, ?5)");
+    if (!st) return unexpected(DbError(st.error()));
+    auto p = parent ? st->bind(2, static_cast<std::int64_t>(*parent)) : st->bind_null(2);
+    for (auto b : {st->bind(1, std::string_view(name)), p, st->bind(3, *order), st->bind(4, now),
+                   st->bind(5, std::string_view(uuid))}) {
+      if (!b) return unexpected(DbError(b.error()));
+    }
+    if (auto ran = st->execute(); !ran) return unexpected(DbError(ran.error()));
+    const std::int64_t id = c.last_insert_rowid();
+    return id > 0 && id <= UINT32_MAX ? static_cast<std::uint32_t>(id) : 0u;
+  });
+}
+
+Result<void, std::string> rename_organizing_folder(dbs::Db& db, std::uint32_t id, const std::string& name) {
+  auto done = dbs::db::with_core_mut(db, [&](Connection& c) { return set_name(c, id, name); });
+  if (!done) return unexpected(done.error().display());
+  return {};
+}
+
+Result<void, std::string> set_organizing_folder_color(dbs::Db& db, std::uint32_t id,
+                                                      const std::optional<std::string>& color) {
+  if (auto ok = check_color(color); !ok) return ok;
+  auto done = dbs::db::with_core_mut(db, [&](Connection& c) -> Result<void, DbError> {
+    auto st = c.prepare("UPDATE organizing_folders SET color = ?2 WHERE id = ?1");
+    if (!st) return unexpected(DbError(st.error()));
+    if (auto b = st->bind(1, static_cast<std::int64_t>(id)); !b) return unexpected(DbError(b.error()));
+    auto b = color ? st->bind(2, std::string_view(*color)) : st->bind_null(2);
+    if (!b) return unexpected(DbError(b.error()));
+    if (auto ran = st->execute(); !ran) return unexpected(DbError(ran.error()));
+    return {};
+  });
+  if (!done) return unexpected(done.error().display());
+  return {};
+}
+
+Result<std::optional<std::string>, std::string> move_tree_node(dbs::Db& db, bool folder, std::uint32_t id,
+                                                               ParentId parent, std::uint32_t index) {
+  const Kind& kind = folder ? kFolders : kLibraries;
+  using Renamed = std::optional<std::string>;
+  return in_transaction<Renamed>(db, [&](Connection& c) -> Result<Renamed, DbError> {
+    auto old_parent = parent_of(c, kind, id);
+    if (!old_parent) return unexpected(old_parent.error());
+    if (folder) {
+      if (auto ok = check_no_cycle(c, id, parent); !ok) return unexpected(ok.error());
+    }
+    auto siblings = children(c, kind, parent, "name");
+    if (!siblings) return unexpected(siblings.error());
+    std::erase_if(*siblings, [&](const Child& s) { return s.id == id; });
+    Renamed renamed;
+    if (folder) {
+      auto own = c.prepare("SELECT name FROM organizing_folders WHERE id = ?1");
+      if (!own) return unexpected(DbError(own.error()));
+      if (auto b = own->bind(1, static_cast<std::int64_t>(id)); !b) return unexpected(DbError(b.error()));
+      if (auto s = own->step(); !s) return unexpected(DbError(s.error()));
+      auto name = own->get_text(0);
+      if (!name) return unexpected(DbError(name.error()));
+      std::string unique = unique_folder_name(*name, names_of(*siblings));
+      if (unique != *name) {
+        if (auto r = set_name(c, id, unique); !r) return unexpected(r.error());
+        renamed = unique;
+      }
+    }
+    if (auto r = set_parent(c, kind, id, parent); !r) return unexpected(r.error());
+    const std::size_t at = std::min<std::size_t>(index, siblings->size());
+    siblings->insert(siblings->begin() + static_cast<std::ptrdiff_t>(at), Child{id, {}});
+    if (auto r = renumber(c, kind, *siblings); !r) return unexpected(r.error());
+    if (*old_parent != parent) {
+      auto left = children(c, kind, *old_parent, "id");
+      if (!left) return unexpected(left.error());
+      if (auto r = renumber(c, kind, *left); !r) return unexpected(r.error());
+    }
+    return renamed;
+  });
+}
+
+Result<void, std::string> sort_organizing_folder_children(dbs::Db& db, ParentId parent) {
+  return in_transaction<void>(db, [&](Connection& c) -> Result<void, DbError> {
+    for (const Kind* kind : {&kFolders, &kLibraries}) {
+      auto nodes = children(c, *kind, parent, "id");
+      if (!nodes) return unexpected(nodes.error());
+      std::vector<std::pair<std::string, Child>> keyed;
+      for (auto& n : *nodes) keyed.emplace_back(sort_key(n.name), std::move(n));
+      std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        auto order = search_index::natural_cmp(a.first, b.first);
+        if (order != 0) return order < 0;
+        return a.second.id < b.second.id;
+      });
+      std::vector<Child> ordered;
+      for (auto& k : keyed) ordered.push_back(std::move(k.second));
+      if (auto r = renumber(c, *kind, ordered); !r) return r;
+    }
+    return {};
+  });
+}
+
+Result<std::vector<std::pair<std::uint32_t, std::string>>, std::string> delete_organizing_folder(dbs::Db& db,
+                                                                                                  std::uint32_t id) {
+  using Renames = std::vector<std::pair<std::uint32_t, std::string>>;
+  return in_transaction<Renames>(db, [&](Connection& c) -> Result<Renames, DbError> {
+    auto parent = parent_of(c, kFolders, id);
+    if (!parent) return unexpected(parent.error());
+    Renames renamed;
+    // Both kinds are lifted before the row goes: the parent links restrict deletion.
+    std::vector<Child> ordered[2];
+    const Kind* kinds[2] = {&kFolders, &kLibraries};
+    for (int k = 0; k < 2; ++k) {
+      auto staying = children(c, *kinds[k], *parent, "id");
+      auto lifted = children(c, *kinds[k], ParentId(id), "id");
+      if (!staying) return unexpected(staying.error());
+      if (!lifted) return unexpected(lifted.error());
+      std::erase_if(*staying, [&](const Child& s) { return k == 0 && s.id == id; });
+      for (auto& child : *lifted) {
+        if (k == 0) {
+          std::string unique = unique_folder_name(child.name, names_of(*staying));
+          if (unique != child.name) {
+            if (auto r = set_name(c, child.id, unique); !r) return unexpected(r.error());
+            renamed.emplace_back(static_cast<std::uint32_t>(child.id), unique);
+            child.name = unique;
+          }
+        }
+        if (auto r = set_parent(c, *kinds[k], child.id, *parent); !r) return unexpected(r.error());
+        staying->push_back(std::move(child));
+      }
+      ordered[k] = std::move(*staying);
+    }
+    if (auto r = exec(c, "DELETE FROM organizing_folders WHERE id = ?1", id, std::nullopt); !r) {
+      return unexpected(r.error());
+    }
+    for (int k = 0; k < 2; ++k) {
+      if (auto r = renumber(c, *kinds[k], ordered[k]); !r) return unexpected(r.error());
+    }
+    return renamed;
+  });
+}
+
+}  // namespace orvane::domain::library
