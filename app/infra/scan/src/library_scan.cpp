@@ -16,6 +16,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include "audio_core/probe.h"
@@ -46,6 +47,10 @@ constexpr std::size_t kProbeChunk = 4096;
 // transactions long, small enough that a restart loses little.
 constexpr std::size_t kInsertBatch = 2048;
 constexpr std::size_t kFirstInsertBatch = 256;
+// The single writer is the bottleneck of a first scan: half a large pool
+// parses ahead of it easily and leaves the other cores to the writer and to
+// the rest of the program.
+const int kParseThreads = std::min(16, tbb::this_task_arena::max_concurrency());
 // Removals within this time of each other count as one change for the guard.
 constexpr std::int64_t kRemovalWindowSecs = 3600;
 
@@ -430,13 +435,16 @@ void prepare_new_rows(const std::filesystem::path& root, const std::vector<const
                       std::size_t begin, std::size_t end, std::vector<NewRow>& out) {
   out.clear();
   out.resize(end - begin);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, 4),
-                    [&](const tbb::blocked_range<std::size_t>& r) {
-                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                        ParsedFile parsed = parse_file(root, files[i]->relative_path, embedded_ucs_lookup());
-                        if (parsed.info) out[i - begin] = build_file_update(*parsed.info, parsed.ucs);
-                      }
-                    });
+  static tbb::task_arena arena(kParseThreads);
+  arena.execute([&] {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, 4),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                        for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                          ParsedFile parsed = parse_file(root, files[i]->relative_path, embedded_ucs_lookup());
+                          if (parsed.info) out[i - begin] = build_file_update(*parsed.info, parsed.ucs);
+                        }
+                      });
+  });
 }
 
 // One batch of new files: each readable one inserted once, with its format
