@@ -426,6 +426,21 @@ Result<void, DbError> commit_catalogue(Connection& c, const Plan& plan,
   return {};
 }
 
+// A task group that is always waited for, whichever way the scan returns.
+class WaitingTaskGroup {
+ public:
+  WaitingTaskGroup() = default;
+  WaitingTaskGroup(const WaitingTaskGroup&) = delete;
+  WaitingTaskGroup& operator=(const WaitingTaskGroup&) = delete;
+  ~WaitingTaskGroup() { group_.wait(); }
+  template <typename F>
+  void run(F&& f) { group_.run(std::forward<F>(f)); }
+  void wait() { group_.wait(); }
+
+ private:
+  tbb::task_group group_;
+};
+
 // A new file as it goes into the catalogue: its format values and metadata
 // rows, built on the thread pool; nothing when it is not readable as audio.
 using NewRow = std::optional<FileFormatUpdate>;
@@ -667,6 +682,12 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
     window.removed += removing;
   }
 
+  // The first new files are parsed while the changes are committed.
+  std::vector<NewRow> current;
+  const std::size_t first_end = std::min(plan.added.size(), kFirstInsertBatch);
+  WaitingTaskGroup first_parse;
+  if (first_end > 0) first_parse.run([&] { prepare_new_rows(root, plan.added, 0, first_end, current); });
+
   summary.gate = std::make_unique<SharedGateGuard>(write_gate);
 
   std::size_t before = plan.follows.size();
@@ -739,9 +760,9 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
     const std::size_t n = plan.added.size();
     const auto total = static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
     if (options.add_progress) options.add_progress(0, total, "");
-    std::vector<NewRow> current, next;
-    std::size_t end = std::min(n, kFirstInsertBatch);
-    prepare_new_rows(root, plan.added, 0, end, current);
+    std::vector<NewRow> next;
+    std::size_t end = first_end;
+    first_parse.wait();
     for (std::size_t begin = 0; begin < n;) {
       const std::size_t next_end = std::min(n, end + kInsertBatch);
       tbb::task_group ahead;
