@@ -1,7 +1,8 @@
-# orvane_add_test(<name> SOURCES <files...> LIBS <targets...> [FIXTURES <names...>])
+# orvane_add_test(<name> SOURCES <files...> LIBS <targets...> [FIXTURES <names...>]
+#                 [TIMEOUT <seconds per test case>])
 # One GoogleTest program; each test case becomes a CTest test.
 function(orvane_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;FIXTURES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} orvane::test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
@@ -10,6 +11,9 @@ function(orvane_add_test name)
   set(props ENVIRONMENT "ORVANE_ALLOW_TEST_PROFILE_OVERRIDE=1")
   if(ARG_FIXTURES)
     list(APPEND props FIXTURES_REQUIRED "${ARG_FIXTURES}")
+  endif()
+  if(ARG_TIMEOUT)
+    list(APPEND props TIMEOUT ${ARG_TIMEOUT})
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})

@@ -33,6 +33,7 @@
 #include <tbb/parallel_for.h>
 
 #include "base/fair_gate.h"
+#include "peak_memory.h"
 #include "database/db.h"
 #include "scan/library_sync.h"
 
@@ -42,18 +43,10 @@ namespace fs = std::filesystem;
 using namespace orvane;
 using namespace orvane::infra;
 using Clock = std::chrono::steady_clock;
+using orvane::bench::vm_hwm_kib;
 
 constexpr int kPeerThreads = 32;
 constexpr std::size_t kPeerBatch = 2048;
-
-long vm_hwm_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
 
 bool run_tool(const std::string& command) {
   if (std::system(command.c_str()) == 0) return true;
