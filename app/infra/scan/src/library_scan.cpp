@@ -464,8 +464,9 @@ void prepare_new_rows(const std::filesystem::path& root, const std::vector<const
 
 // One batch of new files: each readable one inserted once, with its format
 // values and metadata rows, in one transaction; the ids given are appended.
+// The rows are freed by the parse that refills their vector, off the writer.
 Result<void, DbError> insert_new_files(Connection& c, const ScanEntry* const* files,
-                                       std::vector<NewRow>& rows, std::int64_t list_max,
+                                       const std::vector<NewRow>& rows, std::int64_t list_max,
                                        std::int64_t scanned_at, std::int64_t analyzed_at,
                                        std::vector<std::uint32_t>& new_ids) {
   auto tx = c.begin();
@@ -508,7 +509,6 @@ Result<void, DbError> insert_new_files(Connection& c, const ScanEntry* const* fi
       meta->reset();
       if (!r) return unexpected(DbError(r.error()));
     }
-    rows[k].reset();  // the batch's rows go as they are written
     new_ids.push_back(static_cast<std::uint32_t>(id));
   }
   if (auto r = set_id_hwm(c, id); !r) return r;
