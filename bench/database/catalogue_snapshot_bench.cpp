@@ -1,6 +1,6 @@
-// Loads the catalogue snapshot of a generated 200,000-file library (file rows,
-// five metadata texts per file, two tags per file) the way the search index
-// does, and reports files per second. Kept for the search index to compare.
+// Reads a generated 200,000-file library (file rows, five metadata texts per
+// file, two tags per file) through the catalogue feeder the search index
+// builds from, and reports files per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "database/catalogue_snapshot.h"
+#include "assembly/catalogue_feeder.h"
 #include "database/db.h"
 
 namespace {
@@ -21,22 +21,17 @@ constexpr int kFiles = 200'000;
 const std::string kUuid = "00000000000000000000000000000001";
 
 // Counts what it receives, as cheaply as the index parts could.
-class CountingSink : public CatalogueSink {
+class CountingSink : public orvane::search_index::LibraryRowSink {
  public:
   std::uint32_t rows = 0;
   std::uint64_t text_bytes = 0;
   std::uint64_t tag_links = 0;
-  std::uint32_t row_count() const override { return rows; }
-  void append_columns(const SnapshotColumns&) override { ++rows; }
-  void add_texts(std::uint32_t, const SnapshotTexts& t) override {
-    text_bytes += t.file_name.size() + t.title.size() + t.description.size();
+  void file(orvane::search_index::CatalogueFile&& f) override {
+    ++rows;
+    text_bytes += f.relative_path.size() + f.file_name.size() + f.title.value_or("").size() +
+                  f.description.value_or("").size();
   }
-  void add_folder_entry(std::uint32_t, std::uint32_t, std::string path) override {
-    text_bytes += path.size();
-  }
-  void set_row_tags(std::uint32_t, std::vector<std::uint32_t> ids) override {
-    tag_links += ids.size();
-  }
+  void file_tag(std::int64_t, std::uint32_t) override { ++tag_links; }
 };
 
 void check(bool ok, const char* what) {
@@ -46,8 +41,8 @@ void check(bool ok, const char* what) {
   }
 }
 
-Db& generated_library() {
-  static Db* db = [] {
+std::shared_ptr<Db> generated_library() {
+  static std::shared_ptr<Db> db = [] {
     static const auto dir = std::filesystem::temp_directory_path() /
                             ("orvane-bench-catalogue-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
@@ -57,7 +52,7 @@ Db& generated_library() {
     });
     auto opened = open_databases(dir, true);
     check(bool(opened), "open_databases");
-    auto* handle = new Db(std::move(*opened));
+    auto handle = std::make_shared<Db>(std::move(*opened));
     auto filled = db::with_library_mut(*handle, kUuid, [](Connection& c) -> orvane::Result<void, DbError> {
       auto tx = c.begin();
       check(bool(tx), "begin");
@@ -99,15 +94,15 @@ Db& generated_library() {
     check(bool(filled), "fill library");
     return handle;
   }();
-  return *db;
+  return db;
 }
 
 void BM_CatalogueSnapshot200k(benchmark::State& state) {
-  Db& db = generated_library();
+  auto feeder = orvane::assembly::make_catalogue_feeder(generated_library());
   std::uint64_t files = 0;
   for (auto _ : state) {
     CountingSink sink;
-    auto loaded = load_library_rows_for_rebuild(db, kUuid, 1, sink);
+    auto loaded = feeder->read_files(kUuid, sink);
     check(bool(loaded), "load");
     files += sink.rows;
     benchmark::DoNotOptimize(sink.text_bytes);

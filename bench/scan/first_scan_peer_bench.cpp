@@ -4,13 +4,12 @@
 //
 // The library: WAV 16- and 24-bit with INFO, MP3 VBR with ID3v2.3, FLAC,
 // M4A/AAC and Ogg Vorbis, one second each, in 100 folders, made once with
-// ffmpeg, lame, flac and oggenc and copied. Each run is a child process, so
-// its peak memory (VmHWM) is its own; runs of the two alternate, and the
-// ratios are given as min / median / max over the rounds.
+// ffmpeg, lame, flac and oggenc and copied. Each run is a fresh process (this
+// program again), so its peak memory (VmHWM) is its own; runs of the two
+// alternate, and the ratios are given as min / median / max over the rounds.
 //   bench_scan_first_peer                10,000 files, 3 rounds
 //   bench_scan_first_peer --files=N --rounds=R
 #include <sqlite3.h>
-#include <sys/wait.h>
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
@@ -34,6 +33,7 @@
 #include <tbb/parallel_for.h>
 
 #include "base/fair_gate.h"
+#include "peak_memory.h"
 #include "database/db.h"
 #include "scan/library_sync.h"
 
@@ -43,18 +43,10 @@ namespace fs = std::filesystem;
 using namespace orvane;
 using namespace orvane::infra;
 using Clock = std::chrono::steady_clock;
+using orvane::bench::vm_hwm_kib;
 
 constexpr int kPeerThreads = 32;
 constexpr std::size_t kPeerBatch = 2048;
-
-long vm_hwm_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
 
 bool run_tool(const std::string& command) {
   if (std::system(command.c_str()) == 0) return true;
@@ -265,31 +257,23 @@ struct RunResult {
   std::size_t files = 0;
 };
 
-// Runs `body` in a child process: its files and time, and the child's own
-// peak memory.
-template <typename Body>
-RunResult in_child(Body body) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    RunResult r;
-    const Timed timed = body();
-    r.files = timed.files;
-    r.seconds = timed.seconds;
-    r.peak_kib = vm_hwm_kib();
-    (void)!::write(fds[1], &r, sizeof r);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
+// Runs one side in a fresh process (this program again, with --child=...):
+// its files, its time and its own peak memory.
+RunResult in_child(const std::string& side, const fs::path& root, const fs::path& out) {
+  const std::string command = "/proc/" + std::to_string(::getpid()) + "/exe --child=" + side +
+                              " '" + root.string() + "' '" + out.string() + "'";
   RunResult r;
-  if (::read(fds[0], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) r = {};
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return r;
+  if (std::fscanf(pipe, "%zu %lf %ld", &r.files, &r.seconds, &r.peak_kib) != 3) r = {};
+  ::pclose(pipe);
   return r;
+}
+
+int child_main(const std::string& side, const fs::path& root, const fs::path& out) {
+  const Timed timed = side == "peer" ? run_peer(root, out) : run_orvane(root, out);
+  std::printf("%zu %.6f %ld\n", timed.files, timed.seconds, vm_hwm_kib());
+  return timed.files > 0 ? 0 : 1;
 }
 
 double median(std::vector<double> v) {
@@ -300,6 +284,9 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]).rfind("--child=", 0) == 0) {
+    return child_main(std::string(argv[1]).substr(8), argv[2], argv[3]);
+  }
   std::size_t files = 10000;
   int rounds = 3;
   for (int i = 1; i < argc; ++i) {
@@ -319,8 +306,8 @@ int main(int argc, char** argv) {
   for (int r = 0; r < rounds; ++r) {
     const fs::path run_dir = work / ("run" + std::to_string(r));
     fs::create_directories(run_dir);
-    const RunResult peer = in_child([&] { return run_peer(root, run_dir / "peer.db"); });
-    const RunResult ours = in_child([&] { return run_orvane(root, run_dir / "data"); });
+    const RunResult peer = in_child("peer", root, run_dir / "peer.db");
+    const RunResult ours = in_child("orvane", root, run_dir / "data");
     if (ours.files == 0 || peer.files == 0 || ours.seconds <= 0 || peer.seconds <= 0) {
       std::fprintf(stderr, "a run failed (orvane %zu files, peer %zu files)\n", ours.files,
                    peer.files);

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "base/fair_gate.h"
+#include "peak_memory.h"
+#include "test_support/wav_bytes.h"
 #include "database/db.h"
 #include "database/full_scan.h"
 #include "scan/file_pass.h"
@@ -36,40 +38,18 @@ using database::Connection;
 using database::DbError;
 namespace dbw = database::db;
 using Clock = std::chrono::steady_clock;
+using orvane::bench::reset_hwm;
+using orvane::bench::vm_hwm_kib;
+using orvane::testing::wav_bytes;
 
-std::string wav_bytes(std::uint32_t frames) {
-  auto le = [](std::uint32_t v, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    return s;
-  };
-  const std::uint32_t data = frames * 2;
-  return "RIFF" + le(36 + data, 4) + "WAVE" + "fmt " + le(16, 4) + le(1, 2) + le(1, 2) +
-         le(48000, 4) + le(96000, 4) + le(2, 2) + le(16, 2) + "data" + le(data, 4) +
-         std::string(data, '\0');
-}
 
 void write_file(const std::filesystem::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-long vm_hwm_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
 double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-// Starts a new peak-memory window (VmHWM falls back to the current RSS).
-void reset_hwm() {
-  std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // The steps of a full synchronisation one by one, with their times and peaks.

@@ -26,8 +26,6 @@ using database::Connection;
 using database::DbError;
 namespace dbw = database::db;
 
-constexpr std::string_view kLog = "orvane::scan";
-
 class EmbeddedUcs final : public UcsCatalogue {
  public:
   std::optional<UcsCategory> find(std::string_view lower) const override {

@@ -16,6 +16,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include "audio_core/probe.h"
@@ -46,6 +47,10 @@ constexpr std::size_t kProbeChunk = 4096;
 // transactions long, small enough that a restart loses little.
 constexpr std::size_t kInsertBatch = 2048;
 constexpr std::size_t kFirstInsertBatch = 256;
+// The single writer is the bottleneck of a first scan: half a large pool
+// parses ahead of it easily and leaves the other cores to the writer and to
+// the rest of the program.
+const int kParseThreads = std::min(16, tbb::this_task_arena::max_concurrency());
 // Removals within this time of each other count as one change for the guard.
 constexpr std::int64_t kRemovalWindowSecs = 3600;
 
@@ -421,6 +426,21 @@ Result<void, DbError> commit_catalogue(Connection& c, const Plan& plan,
   return {};
 }
 
+// A task group that is always waited for, whichever way the scan returns.
+class WaitingTaskGroup {
+ public:
+  WaitingTaskGroup() = default;
+  WaitingTaskGroup(const WaitingTaskGroup&) = delete;
+  WaitingTaskGroup& operator=(const WaitingTaskGroup&) = delete;
+  ~WaitingTaskGroup() { group_.wait(); }
+  template <typename F>
+  void run(F&& f) { group_.run(std::forward<F>(f)); }
+  void wait() { group_.wait(); }
+
+ private:
+  tbb::task_group group_;
+};
+
 // A new file as it goes into the catalogue: its format values and metadata
 // rows, built on the thread pool; nothing when it is not readable as audio.
 using NewRow = std::optional<FileFormatUpdate>;
@@ -430,19 +450,23 @@ void prepare_new_rows(const std::filesystem::path& root, const std::vector<const
                       std::size_t begin, std::size_t end, std::vector<NewRow>& out) {
   out.clear();
   out.resize(end - begin);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, 4),
-                    [&](const tbb::blocked_range<std::size_t>& r) {
-                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                        ParsedFile parsed = parse_file(root, files[i]->relative_path, embedded_ucs_lookup());
-                        if (parsed.info) out[i - begin] = build_file_update(*parsed.info, parsed.ucs);
-                      }
-                    });
+  static tbb::task_arena arena(kParseThreads);
+  arena.execute([&] {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, 4),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                        for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                          ParsedFile parsed = parse_file(root, files[i]->relative_path, embedded_ucs_lookup());
+                          if (parsed.info) out[i - begin] = build_file_update(*parsed.info, parsed.ucs);
+                        }
+                      });
+  });
 }
 
 // One batch of new files: each readable one inserted once, with its format
 // values and metadata rows, in one transaction; the ids given are appended.
+// The rows are freed by the parse that refills their vector, off the writer.
 Result<void, DbError> insert_new_files(Connection& c, const ScanEntry* const* files,
-                                       std::vector<NewRow>& rows, std::int64_t list_max,
+                                       const std::vector<NewRow>& rows, std::int64_t list_max,
                                        std::int64_t scanned_at, std::int64_t analyzed_at,
                                        std::vector<std::uint32_t>& new_ids) {
   auto tx = c.begin();
@@ -485,7 +509,6 @@ Result<void, DbError> insert_new_files(Connection& c, const ScanEntry* const* fi
       meta->reset();
       if (!r) return unexpected(DbError(r.error()));
     }
-    rows[k].reset();  // the batch's rows go as they are written
     new_ids.push_back(static_cast<std::uint32_t>(id));
   }
   if (auto r = set_id_hwm(c, id); !r) return r;
@@ -659,6 +682,12 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
     window.removed += removing;
   }
 
+  // The first new files are parsed while the changes are committed.
+  std::vector<NewRow> current;
+  const std::size_t first_end = std::min(plan.added.size(), kFirstInsertBatch);
+  WaitingTaskGroup first_parse;
+  if (first_end > 0) first_parse.run([&] { prepare_new_rows(root, plan.added, 0, first_end, current); });
+
   summary.gate = std::make_unique<SharedGateGuard>(write_gate);
 
   std::size_t before = plan.follows.size();
@@ -731,9 +760,9 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
     const std::size_t n = plan.added.size();
     const auto total = static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
     if (options.add_progress) options.add_progress(0, total, "");
-    std::vector<NewRow> current, next;
-    std::size_t end = std::min(n, kFirstInsertBatch);
-    prepare_new_rows(root, plan.added, 0, end, current);
+    std::vector<NewRow> next;
+    std::size_t end = first_end;
+    first_parse.wait();
     for (std::size_t begin = 0; begin < n;) {
       const std::size_t next_end = std::min(n, end + kInsertBatch);
       tbb::task_group ahead;

@@ -81,8 +81,8 @@ bool covers(PresenceCheckMode mode, const std::set<std::uint32_t>& listed, const
     case PresenceCheckMode::Listed:
       return listed.count(row.id) > 0;
     case PresenceCheckMode::Watched:
-      // A vanished watched root has its watching switched off; without the
-      // marked ones, a re-plugged drive would keep its mark until restart.
+      // Marked roots are checked too: a re-plugged drive loses its mark
+      // without a restart, whatever its watching is set to.
       return row.watch_enabled || marked;
   }
   return false;

@@ -2,8 +2,11 @@
 // headers: "RIFF" <size> "WAVE", then <id:4> <size:u32le> <body> [pad to even].
 #include "scan/ucs_fields.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
-#include <fstream>
 
 #include "base/unicode.h"
 #include "scan/folder_walk.h"
@@ -106,20 +109,46 @@ std::optional<std::string> xml_tag_text(std::string_view document,
   return std::nullopt;
 }
 
+namespace {
+
+// Reads exactly `n` bytes at `offset`; false on an error or the end of file.
+bool read_at(int fd, char* out, std::size_t n, std::uint64_t offset) {
+  while (n > 0) {
+    const ssize_t got = ::pread(fd, out, n, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    n -= static_cast<std::size_t>(got);
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+// Positioned reads of the few chunk headers on a plain descriptor: this runs
+// once for every WAV file a scan stores, where a stream's set-up costs more
+// than the reading.
 IxmlUcsFields read_ixml_ucs(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   char header[12];
-  if (!in.read(header, 12)) return {};
+  if (!read_at(fd, header, 12, 0)) return {};
   if (std::string_view(header, 4) != "RIFF" || std::string_view(header + 8, 4) != "WAVE") return {};
+  std::uint64_t at = 12;
   for (;;) {
     char chunk[8];
-    if (!in.read(chunk, 8)) return {};
+    if (!read_at(fd, chunk, 8, at)) return {};
+    at += 8;
     const std::uint32_t size = le32(chunk + 4);
     if (std::string_view(chunk, 4) == "iXML") {
       const std::size_t want = std::min<std::size_t>(size, kMaxIxmlBytes);
       std::string body(want, '\0');
-      if (!in.read(body.data(), static_cast<std::streamsize>(want))) return {};
+      if (!read_at(fd, body.data(), want, at)) return {};
       const std::string doc = lossy_utf8(body);
       IxmlUcsFields f;
       f.category = xml_tag_text(doc, {"category", "CATEGORY"});
@@ -128,8 +157,7 @@ IxmlUcsFields read_ixml_ucs(const std::filesystem::path& path) {
       f.description = xml_tag_text(doc, {"DESCRIPTION", "Description", "description"});
       return f;
     }
-    const std::streamoff skip = static_cast<std::streamoff>(size) + (size & 1u);
-    if (!in.seekg(skip, std::ios::cur)) return {};
+    at += static_cast<std::uint64_t>(size) + (size & 1u);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "scan/folder_walk.h"
 #include "scan/library_scan.h"
 #include "test_support/temp_dir.h"
+#include "test_support/wav_bytes.h"
 
 namespace orvane::infra::scan::testing {
 
@@ -18,16 +19,7 @@ namespace dbw = database::db;
 
 // A valid 16-bit mono PCM WAV file with `frames` frames of `fill`.
 inline std::string wav_bytes(std::uint32_t frames, char fill = 0) {
-  auto le = [](std::uint32_t v, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    return s;
-  };
-  const std::uint32_t data = frames * 2;
-  std::string out = "RIFF" + le(36 + data, 4) + "WAVE" + "fmt " + le(16, 4) + le(1, 2) + le(1, 2) +
-                    le(48000, 4) + le(96000, 4) + le(2, 2) + le(16, 2) + "data" + le(data, 4);
-  out += std::string(data, fill);
-  return out;
+  return orvane::testing::wav_bytes(frames, 48000, fill);
 }
 
 struct ScanFixture : ::testing::Test {

@@ -6,6 +6,7 @@
 
 #include "database/db.h"
 #include "test_support/temp_dir.h"
+#include "test_support/wav_bytes.h"
 #include "watch/db_adapters.h"
 #include "watch/library_watcher.h"
 
@@ -16,17 +17,7 @@ using database::Connection;
 using database::DbError;
 namespace dbw = database::db;
 
-std::string wav_bytes(std::uint32_t frames) {
-  auto le = [](std::uint32_t v, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    return s;
-  };
-  const std::uint32_t data = frames * 2;
-  return "RIFF" + le(36 + data, 4) + "WAVE" + "fmt " + le(16, 4) + le(1, 2) + le(1, 2) +
-         le(44100, 4) + le(88200, 4) + le(2, 2) + le(16, 2) + "data" + le(data, 4) +
-         std::string(data, '\0');
-}
+std::string wav_bytes(std::uint32_t frames) { return orvane::testing::wav_bytes(frames, 44100); }
 
 struct NoIndex final : IndexUpdater {
   Result<bool, std::string> save_library_incremental(std::uint32_t, const std::string&) override {

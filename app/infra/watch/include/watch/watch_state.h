@@ -54,7 +54,7 @@ struct LibraryWatchState {
 };
 
 // How often a held library tries its synchronisation again.
-inline constexpr std::uint64_t kHeldRetryMs = 30000;
+inline constexpr std::uint64_t kHeldRetryMs = 60000;
 
 // Misses in a row before a root counts as gone.
 inline constexpr std::uint8_t kRootMissesBeforeMissing = 2;
