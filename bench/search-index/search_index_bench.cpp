@@ -400,8 +400,10 @@ int main() {
       {"OR + sort + facets", "glass OR metal", "t MATCH 'glass OR metal'", true, true},
   };
   // ORVANE_BENCH_PROFILE=<query name> runs only that query of ours for a
-  // while (no FTS5), for looking at it under a profiler.
+  // while (no FTS5), for looking at it under a profiler; "save-and-compose"
+  // only saves and composes.
   if (const char* only = std::getenv("ORVANE_BENCH_PROFILE")) {
+    if (std::string(only) == "save-and-compose") measure_save_and_compose(cat);
     for (const auto& q : queries) {
       if (q.name != only) continue;
       const IndexQuery iq = index_query(q);
