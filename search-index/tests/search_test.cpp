@@ -118,6 +118,9 @@ TEST_F(SearchFixture, TextMatching) {
       {"across fields", "kickdrummer", {}},
       {"japanese", "雨", {2}},
       {"two ascii letters", "ki", {1}},
+      {"one letter", "k", {1}},
+      {"one letter in a row that is not all ASCII", "f", {2}},
+      {"two letters only across words", "fr", {}},
       {"three ascii letters", "tin", {2}},
       {"empty row kept by negation", "-zzz", {0, 1, 2, 3}},
   };
