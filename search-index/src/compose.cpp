@@ -141,6 +141,12 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
     offsets.push_back(next_first);
     next_first += l.saved->column_store.row_count;
   }
+  // Each library's lists are already in order: the whole index's lists are
+  // merged from them rather than sorted again.
+  std::vector<SortedLists> saved_lists(loaded.size());
+  for (std::size_t i = 0; i < loaded.size(); ++i) saved_lists[i] = std::move(loaded[i].saved->sorted_lists);
+  SavedLists saved{{}, offsets};
+  for (const auto& l : saved_lists) saved.parts.push_back(&l);
   std::vector<ScopeRow> rows;
   // The trigrams are merged on the other cores while this thread lays out
   // the columns, texts, rows and tags; neither touches the other's parts.
@@ -182,7 +188,8 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
   loaded.clear();
   const auto merge_ms = elapsed_ms(t_merge);
 
-  const DeriveTimings derived = finish_index(data, rows, false);
+  const DeriveTimings derived = finish_index(data, rows, false, &saved);
+  saved_lists.clear();
   logging::record(logging::Level::Info, kStartupLog, "compose 工程別内訳 (ms)",
                   {{"file_count", std::to_string(data.column_store.row_count)},
                    {"lib_count", std::to_string(meta->size())},
