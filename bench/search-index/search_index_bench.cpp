@@ -132,10 +132,14 @@ void generate(GeneratedCatalogue& cat, const std::vector<Ucs>& ucs, std::size_t 
       auto syn = [&] { return u.synonyms[rng() % u.synonyms.size()]; };
       CatalogueFile f;
       f.id = static_cast<std::int64_t>(i + 1);
-      std::string folder;
-      const int depth = 3 + static_cast<int>(rng() % 4);
-      folder = u.category;
-      for (int d = 1; d < depth; ++d) folder += "/" + (d == 1 ? u.sub : syn() + std::to_string(rng() % 8));
+      // Folders as libraries lay them out: category, subcategory and up to two
+      // levels named after the sound, three variants per subcategory, so a
+      // folder holds tens of sounds rather than one or two.
+      const std::size_t variant = rng() % 3;
+      std::string folder = u.category + "/" + u.sub;
+      for (std::size_t d = 0; d < variant; ++d) {
+        folder += "/" + u.synonyms[(variant * 7 + d * 3) % u.synonyms.size()] + " " + std::to_string(d + 1);
+      }
       f.file_name = u.cat_id + "_" + syn() + " " + syn() + "_" + std::to_string(rng() % 100) + "." + exts[rng() % 8];
       f.extension = f.file_name.substr(f.file_name.rfind('.') + 1);
       f.relative_path = folder + "/" + f.file_name;
@@ -400,8 +404,10 @@ int main() {
       {"OR + sort + facets", "glass OR metal", "t MATCH 'glass OR metal'", true, true},
   };
   // ORVANE_BENCH_PROFILE=<query name> runs only that query of ours for a
-  // while (no FTS5), for looking at it under a profiler.
+  // while (no FTS5), for looking at it under a profiler; "save-and-compose"
+  // only saves and composes.
   if (const char* only = std::getenv("ORVANE_BENCH_PROFILE")) {
+    if (std::string(only) == "save-and-compose") measure_save_and_compose(cat);
     for (const auto& q : queries) {
       if (q.name != only) continue;
       const IndexQuery iq = index_query(q);

@@ -55,9 +55,17 @@ struct DeriveTimings {
   SortTimings sort;
 };
 
+// The libraries' saved lists, for an index laid out from their files.
+struct SavedLists {
+  std::vector<const SortedLists*> parts;
+  std::vector<std::uint32_t> offsets;  // each part's first row
+};
+
 // Builds the parts derived from rows: scope (and every row's dir_id), format
-// index, sorted lists, folder names, tag subtree cache.
-DeriveTimings finish_index(IndexData& data, const std::vector<ScopeRow>& rows, bool per_library);
+// index, sorted lists (merged from `saved` when given and whole), folder
+// names, tag subtree cache.
+DeriveTimings finish_index(IndexData& data, const std::vector<ScopeRow>& rows, bool per_library,
+                           const SavedLists* saved = nullptr);
 
 CatalogueError other_error(std::string message);
 

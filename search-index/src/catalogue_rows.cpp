@@ -169,7 +169,8 @@ void index_texts(IndexData& d, const TextRows& texts) {
   t.file_count = saturate_u32(t.all_rows.cardinality());
 }
 
-DeriveTimings finish_index(IndexData& d, const std::vector<ScopeRow>& rows, bool per_library) {
+DeriveTimings finish_index(IndexData& d, const std::vector<ScopeRow>& rows, bool per_library,
+                           const SavedLists* saved) {
   DeriveTimings t;
   auto started = std::chrono::steady_clock::now();
   d.tag_index.rebuild_subtree_cache();
@@ -188,8 +189,14 @@ DeriveTimings finish_index(IndexData& d, const std::vector<ScopeRow>& rows, bool
   tbb::parallel_invoke(
       [&] {
         const auto began = std::chrono::steady_clock::now();
-        build_all_lists(d.sorted_lists, d.column_store, d.text_cache, d.library_names,
-                        d.scope_index, d.library_paths, per_library, &t.sort);
+        const bool merged =
+            saved && merge_library_lists(d.sorted_lists, saved->parts, saved->offsets,
+                                         d.column_store, d.text_cache, d.library_names,
+                                         d.scope_index, d.library_paths, &t.sort);
+        if (!merged) {
+          build_all_lists(d.sorted_lists, d.column_store, d.text_cache, d.library_names,
+                          d.scope_index, d.library_paths, per_library, &t.sort);
+        }
         t.sorted_ms = elapsed_ms(began);
       },
       [&] {

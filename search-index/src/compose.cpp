@@ -2,6 +2,7 @@
 // against the catalogue.
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include <optional>
 
@@ -134,43 +135,61 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
   const auto t_merge = std::chrono::steady_clock::now();
   std::vector<const TrigramIndex*> trigram_parts;
   std::vector<std::uint32_t> offsets;
-  std::vector<ScopeRow> rows;
-  for (std::size_t i = 0; i < loaded.size(); ++i) {
-    LibraryIndex& saved = *loaded[i].saved;
-    KeyRecords& keys = loaded[i].keys;
-    const CatalogueLibrary& lib = (*libraries)[i];
-    const std::uint32_t first = data.column_store.row_count;
-    data.column_store.append_all(saved.column_store);
-    data.text_cache.append_all(saved.text_cache);
-    trigram_parts.push_back(&saved.trigram_index);
-    offsets.push_back(first);
-    // What is merged is freed at once, so the saved and merged copies of a
-    // part are not all held at the same time.
-    saved.column_store = ColumnStore{};
-    saved.text_cache = TextCache{};
-    std::unordered_map<std::int64_t, std::uint32_t> row_of_file;
-    row_of_file.reserve(keys.files.size());
-    for (std::uint32_t m = 0; m < keys.files.size(); ++m) {
-      const std::uint32_t row = first + m;
-      // The catalogue wins over the saved file for what can change in place.
-      data.column_store.rating[row] =
-          static_cast<std::uint8_t>(std::clamp<std::int64_t>(keys.files[m].rating, 0, 5));
-      data.column_store.library_id[row] = static_cast<std::int32_t>(lib.id);
-      rows.push_back(ScopeRow{std::move(keys.files[m].relative_path), row, lib.id});
-      row_of_file.emplace(keys.files[m].id, row);
-    }
-    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> tags_of_row;
-    for (const auto& [file_id, tag_id] : keys.tags) {
-      if (auto it = row_of_file.find(file_id); it != row_of_file.end()) tags_of_row[it->second].push_back(tag_id);
-    }
-    for (auto& [row, tags] : tags_of_row) data.tag_index.set_file_tags(row, std::move(tags));
-    keys = KeyRecords{};
+  std::uint32_t next_first = 0;
+  for (const auto& l : loaded) {
+    trigram_parts.push_back(&l.saved->trigram_index);
+    offsets.push_back(next_first);
+    next_first += l.saved->column_store.row_count;
   }
-  data.trigram_index = concatenate_shifted(trigram_parts, offsets);
+  // Each library's lists are already in order: the whole index's lists are
+  // merged from them rather than sorted again.
+  std::vector<SortedLists> saved_lists(loaded.size());
+  for (std::size_t i = 0; i < loaded.size(); ++i) saved_lists[i] = std::move(loaded[i].saved->sorted_lists);
+  SavedLists saved{{}, offsets};
+  for (const auto& l : saved_lists) saved.parts.push_back(&l);
+  std::vector<ScopeRow> rows;
+  // The trigrams are merged on the other cores while this thread lays out
+  // the columns, texts, rows and tags; neither touches the other's parts.
+  tbb::parallel_invoke(
+      [&] { data.trigram_index = concatenate_shifted(trigram_parts, offsets); },
+      [&] {
+        for (std::size_t i = 0; i < loaded.size(); ++i) {
+          LibraryIndex& saved = *loaded[i].saved;
+          KeyRecords& keys = loaded[i].keys;
+          const CatalogueLibrary& lib = (*libraries)[i];
+          const std::uint32_t first = offsets[i];
+          data.column_store.append_all(saved.column_store);
+          data.text_cache.append_all(saved.text_cache);
+          // What is merged is freed at once, so the saved and merged copies of
+          // a part are not all held at the same time.
+          saved.column_store = ColumnStore{};
+          saved.text_cache = TextCache{};
+          std::unordered_map<std::int64_t, std::uint32_t> row_of_file;
+          row_of_file.reserve(keys.files.size());
+          for (std::uint32_t m = 0; m < keys.files.size(); ++m) {
+            const std::uint32_t row = first + m;
+            // The catalogue wins over the saved file for what can change in place.
+            data.column_store.rating[row] =
+                static_cast<std::uint8_t>(std::clamp<std::int64_t>(keys.files[m].rating, 0, 5));
+            data.column_store.library_id[row] = static_cast<std::int32_t>(lib.id);
+            rows.push_back(ScopeRow{std::move(keys.files[m].relative_path), row, lib.id});
+            row_of_file.emplace(keys.files[m].id, row);
+          }
+          std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> tags_of_row;
+          for (const auto& [file_id, tag_id] : keys.tags) {
+            if (auto it = row_of_file.find(file_id); it != row_of_file.end()) {
+              tags_of_row[it->second].push_back(tag_id);
+            }
+          }
+          for (auto& [row, tags] : tags_of_row) data.tag_index.set_file_tags(row, std::move(tags));
+          keys = KeyRecords{};
+        }
+      });
   loaded.clear();
   const auto merge_ms = elapsed_ms(t_merge);
 
-  const DeriveTimings derived = finish_index(data, rows, false);
+  const DeriveTimings derived = finish_index(data, rows, false, &saved);
+  saved_lists.clear();
   logging::record(logging::Level::Info, kStartupLog, "compose 工程別内訳 (ms)",
                   {{"file_count", std::to_string(data.column_store.row_count)},
                    {"lib_count", std::to_string(meta->size())},

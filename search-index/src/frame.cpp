@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <system_error>
+#include <vector>
 
 #include "base/durable_file.h"
 #include "base/unicode.h"
@@ -65,8 +66,12 @@ void write_bitmap(std::string& out, const RowSet& set) {
   out.resize(at + 4 + size);
   std::size_t written = roaring_bitmap_portable_serialize(source, out.data() + at + 4);
   if (load_le<std::uint32_t>(out.data() + at + 4) != kCookieNoRuns) {
-    expanded = roaring_bitmap_copy(source);
-    roaring_bitmap_remove_run_compression(expanded);
+    // Rebuilt from its values, which makes no run containers. The library's
+    // own run removal loops past a run that ends at a container's last value
+    // (65535) and writes out of bounds.
+    std::vector<std::uint32_t> values(roaring_bitmap_get_cardinality(source));
+    roaring_bitmap_to_uint32_array(source, values.data());
+    expanded = roaring_bitmap_of_ptr(values.size(), values.data());
     size = roaring_bitmap_portable_size_in_bytes(expanded);
     out.resize(at + 4 + size);
     written = roaring_bitmap_portable_serialize(expanded, out.data() + at + 4);

@@ -62,9 +62,22 @@ RowComparator field_comparator(const IndexView& v, bool desc, SortField field) {
     };
   }
   const int k = text_field_of(field);
-  return [&text, k, desc](std::uint32_t x, std::uint32_t y) {
+  auto by_text = [&text, k, desc](std::uint32_t x, std::uint32_t y) {
     return text_less(text.text_field(x, k), text.file_name_text(x), x, text.text_field(y, k),
                      text.file_name_text(y), y, desc);
+  };
+  const std::vector<std::uint32_t>& positions = v.sorted_lists.filename_position;
+  if (field != SortField::Filename || desc || positions.empty()) return by_text;
+  // Between two non-empty names, ascending file-name order is the order of
+  // the stored positions: two integers compare where natural order would walk
+  // both names. (Empty names sort last here but first in the stored list.)
+  return [&positions, &text, by_text](std::uint32_t x, std::uint32_t y) {
+    const std::uint32_t px = x < positions.size() ? positions[x] : 0;
+    const std::uint32_t py = y < positions.size() ? positions[y] : 0;
+    if (px != 0 && py != 0 && !text.file_name_text(x).empty() && !text.file_name_text(y).empty()) {
+      return px < py;
+    }
+    return by_text(x, y);
   };
 }
 

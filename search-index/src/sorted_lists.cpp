@@ -5,6 +5,8 @@
 #include <tbb/parallel_invoke.h>
 #include <tbb/parallel_sort.h>
 
+#include <algorithm>
+#include <chrono>
 #include <unordered_map>
 #include <utility>
 
@@ -257,10 +259,12 @@ void build_text_key_lists(SortedLists& lists, const ColumnStore& store, const Te
   text_key_lists(lists, store, text, file_name_ties(text, store.row_count));
 }
 
-void rebuild_filename(SortedLists& lists, std::uint32_t n, const TextCache& text) {
-  std::vector<std::uint32_t> position = file_name_ties(text, n);
-  std::vector<std::uint32_t> asc(n);
-  for (std::uint32_t r = 0; r < n; ++r) asc[position[r] - 1] = r;
+namespace {
+
+// Stores FileNameAsc, the FileNameDesc made from it and the positions.
+void set_filename_lists(SortedLists& lists, std::vector<std::uint32_t> asc,
+                        std::vector<std::uint32_t> position, const TextCache& text) {
+  const std::size_t n = asc.size();
   // Descending: empty names first (in ascending order, where they lead), then
   // the runs of equal names in reverse, each run keeping its ascending order.
   std::vector<std::uint32_t> desc;
@@ -279,6 +283,15 @@ void rebuild_filename(SortedLists& lists, std::uint32_t n, const TextCache& text
   lists.set_list(SortKey::FileNameAsc, std::move(asc));
   lists.set_list(SortKey::FileNameDesc, std::move(desc));
   lists.filename_position = std::move(position);
+}
+
+}  // namespace
+
+void rebuild_filename(SortedLists& lists, std::uint32_t n, const TextCache& text) {
+  std::vector<std::uint32_t> position = file_name_ties(text, n);
+  std::vector<std::uint32_t> asc(n);
+  for (std::uint32_t r = 0; r < n; ++r) asc[position[r] - 1] = r;
+  set_filename_lists(lists, std::move(asc), std::move(position), text);
 }
 
 namespace {
@@ -356,6 +369,175 @@ void build_all_lists(SortedLists& lists, const ColumnStore& store, const TextCac
       },
       [&] { timed(t.text_ms, [&] { text_key_lists(lists, store, text, ties); }); },
       [&] { timed(t.folder_ms, [&] { folder_lists(lists, store, scope, paths, ties); }); });
+}
+
+namespace {
+
+// Merges runs[i][from[i], to[i]) (rows moved up by offsets[i]) into `out`.
+template <typename Less>
+void merge_ranges(const std::vector<const std::vector<std::uint32_t>*>& runs,
+                  const std::vector<std::uint32_t>& offsets, const std::vector<std::size_t>& from,
+                  const std::vector<std::size_t>& to, const Less& less, std::uint32_t* out) {
+  struct Head {
+    std::uint32_t row;
+    std::size_t part;
+    std::size_t next;
+  };
+  auto later = [&](const Head& a, const Head& b) { return less(b.row, a.row); };
+  std::vector<Head> heap;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (from[i] < to[i]) heap.push_back({(*runs[i])[from[i]] + offsets[i], i, from[i] + 1});
+  }
+  std::make_heap(heap.begin(), heap.end(), later);
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), later);
+    Head& h = heap.back();
+    *out++ = h.row;
+    if (h.next < to[h.part]) {
+      h.row = (*runs[h.part])[h.next++] + offsets[h.part];
+      std::push_heap(heap.begin(), heap.end(), later);
+    } else {
+      heap.pop_back();
+    }
+  }
+}
+
+// One list from the parts' lists of the same key: part i's rows move up by
+// offsets[i]; `less` is the key's order, which each part's list already
+// follows. Cut at rows of the longest part into slices merged side by side.
+template <typename Less>
+std::vector<std::uint32_t> merge_runs(const std::vector<const std::vector<std::uint32_t>*>& runs,
+                                      const std::vector<std::uint32_t>& offsets, const Less& less) {
+  constexpr std::size_t kRowsPerSlice = 4096;
+  const std::size_t k = runs.size();
+  std::size_t total = 0;
+  std::size_t longest = 0;
+  for (std::size_t i = 0; i < k; ++i) {
+    total += runs[i]->size();
+    if (runs[i]->size() > runs[longest]->size()) longest = i;
+  }
+  std::vector<std::uint32_t> out(total);
+  if (total == 0) return out;
+  const std::size_t slices = std::min<std::size_t>(256, total / kRowsPerSlice + 1);
+  // cuts[c][i]: where slice c starts in part i. Each cut is the first row of
+  // the part not before a pivot taken from the longest part, so the slices
+  // follow one another in the key's order.
+  std::vector<std::vector<std::size_t>> cuts(slices + 1, std::vector<std::size_t>(k, 0));
+  for (std::size_t i = 0; i < k; ++i) cuts[slices][i] = runs[i]->size();
+  const auto& pivots = *runs[longest];
+  tbb::parallel_for(std::size_t{1}, slices, [&](std::size_t c) {
+    const std::uint32_t pivot = pivots[pivots.size() * c / slices] + offsets[longest];
+    for (std::size_t i = 0; i < k; ++i) {
+      const auto& run = *runs[i];
+      cuts[c][i] = static_cast<std::size_t>(
+          std::partition_point(run.begin(), run.end(),
+                               [&](std::uint32_t r) { return less(r + offsets[i], pivot); }) -
+          run.begin());
+    }
+  });
+  std::vector<std::size_t> starts(slices + 1, 0);
+  for (std::size_t c = 0; c < slices; ++c) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < k; ++i) n += cuts[c + 1][i] - cuts[c][i];
+    starts[c + 1] = starts[c] + n;
+  }
+  tbb::parallel_for(std::size_t{0}, slices, [&](std::size_t c) {
+    merge_ranges(runs, offsets, cuts[c], cuts[c + 1], less, out.data() + starts[c]);
+  });
+  return out;
+}
+
+}  // namespace
+
+bool merge_library_lists(SortedLists& lists, const std::vector<const SortedLists*>& parts,
+                         const std::vector<std::uint32_t>& offsets, const ColumnStore& store,
+                         const TextCache& text, const LibraryNames& names, const ScopeIndex& scope,
+                         const LibraryPaths& paths, SortTimings* timings) {
+  // Every list a part holds must be whole; otherwise the caller builds.
+  std::vector<int> merged_keys;
+  for (int p = 0; p < kSortKeyCount; ++p) {
+    const auto key = static_cast<SortKey>(p);
+    const SortField field = field_of_key(key);
+    if (field == SortField::Library || field == SortField::Folder || key == SortKey::FileNameDesc) {
+      continue;  // made below from the merged file-name order
+    }
+    merged_keys.push_back(p);
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::uint32_t rows = (i + 1 < offsets.size() ? offsets[i + 1] : store.row_count) - offsets[i];
+    for (int p : merged_keys) {
+      const auto* list = parts[i]->list(static_cast<SortKey>(p));
+      if (!list || list->size() != rows) return false;
+    }
+  }
+  SortTimings local;
+  SortTimings& t = timings ? *timings : local;
+  auto ms_since = [](std::chrono::steady_clock::time_point started) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 started)
+        .count();
+  };
+  auto runs_of = [&](int p) {
+    std::vector<const std::vector<std::uint32_t>*> runs;
+    for (const auto* part : parts) runs.push_back(part->list(static_cast<SortKey>(p)));
+    return runs;
+  };
+  auto started = std::chrono::steady_clock::now();
+  // File names first: their order breaks every other list's ties.
+  const int fname = static_cast<int>(SortKey::FileNameAsc);
+  std::vector<std::uint32_t> asc = merge_runs(runs_of(fname), offsets, [&](std::uint32_t x, std::uint32_t y) {
+    return name_then_row_less(text.file_name_text(x), x, text.file_name_text(y), y);
+  });
+  std::vector<std::uint32_t> position(store.row_count, 0);
+  for (std::size_t k = 0; k < asc.size(); ++k) position[asc[k]] = static_cast<std::uint32_t>(k + 1);
+  set_filename_lists(lists, std::move(asc), std::move(position), text);
+  t.filename_ms = ms_since(started);
+  const std::vector<std::uint32_t>& ties = lists.filename_position;
+
+  std::vector<int> others;
+  for (int p : merged_keys) {
+    if (p != fname) others.push_back(p);
+  }
+  std::vector<std::vector<std::uint32_t>> merged(others.size());
+  std::vector<std::int64_t> merge_ms(others.size(), 0);
+  tbb::parallel_invoke(
+      [&] {
+        // Each list on a core of its own; the parts already hold each order,
+        // so a merge takes n·log(parts) comparisons where a sort takes n·log(n).
+        tbb::parallel_for(std::size_t{0}, others.size(), [&](std::size_t j) {
+          const auto began = std::chrono::steady_clock::now();
+          const auto key = static_cast<SortKey>(others[j]);
+          const SortField field = field_of_key(key);
+          const bool desc = key_is_desc(key);
+          const int k = text_field_of(field);
+          if (k >= 0) {
+            merged[j] = merge_runs(runs_of(others[j]), offsets, [&](std::uint32_t x, std::uint32_t y) {
+              return text_less(text.text_field(x, k), text.file_name_text(x), x, text.text_field(y, k),
+                               text.file_name_text(y), y, desc);
+            });
+          } else {
+            merged[j] = merge_runs(runs_of(others[j]), offsets, [&](std::uint32_t x, std::uint32_t y) {
+              const std::uint64_t kx = value_key(store, x, field);
+              const std::uint64_t ky = value_key(store, y, field);
+              if (kx != ky) return desc ? kx > ky : kx < ky;
+              return ties[x] < ties[y];
+            });
+          }
+          merge_ms[j] = ms_since(began);
+        });
+      },
+      [&] {
+        const auto began = std::chrono::steady_clock::now();
+        set_text_pair(lists, store, text, names, SortKey::LibraryAsc, ties);
+        folder_lists(lists, store, scope, paths, ties);
+        t.folder_ms = ms_since(began);
+      });
+  for (std::size_t j = 0; j < others.size(); ++j) {
+    lists.set_list(static_cast<SortKey>(others[j]), std::move(merged[j]));
+    std::int64_t& slot = is_text_key(others[j]) ? t.text_ms : t.column_ms;
+    slot = std::max(slot, merge_ms[j]);
+  }
+  return true;
 }
 
 }  // namespace orvane::search_index

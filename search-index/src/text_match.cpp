@@ -92,8 +92,12 @@ RowSet term_candidates(const QueryTerm& term, const TrigramIndex& trigrams) {
   return trigrams.candidates(term.text);
 }
 
+// A plain printable-ASCII term of one to three characters: on rows whose
+// texts are pure ASCII its trigram candidates are exactly its matches, since
+// every character of a row (its six fields joined, five NULs at least) lies
+// in one of the row's trigrams.
 bool is_exact_trigram_term(const QueryTerm& t) {
-  if (t.wildcard || t.phrase || t.text.size() != 3) return false;
+  if (t.wildcard || t.phrase || t.text.empty() || t.text.size() > 3) return false;
   for (char ch : t.text) {
     if (ch < 0x20 || ch > 0x7E) return false;
   }
@@ -212,7 +216,6 @@ RowSet match_text_query(const QueryGroups& groups, const TrigramIndex& trigrams,
     if (verify.empty()) {
       g = std::move(k);
     } else if (mask_all_on(mask) && std::all_of(verify.begin(), verify.end(), is_exact_trigram_term)) {
-      // A single printable-ASCII trigram is exact on rows whose texts are pure ASCII.
       RowSet exact = k & trigrams.ascii_rows;
       RowSet rest = k - trigrams.ascii_rows;
       g = exact | verify_terms(rest, text, verify, mask);

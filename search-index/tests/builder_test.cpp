@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "builder_common.h"
 #include "search_index/builder.h"
+#include "search_index/sorted_lists.h"
 #include "support/memory_catalogue.h"
 #include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
@@ -126,6 +129,60 @@ TEST(SaveAndCompose, ComposedIndexEqualsRebuiltIndex) {
   ASSERT_TRUE(composed);
   EXPECT_EQ(composed->column_store.rating[4], 4);
   expect_same(*composed, rebuilt(cat));
+}
+
+// Start-up merges the libraries' saved lists instead of sorting again; the
+// merge must give exactly the lists a full build sorts, ties and empty texts
+// included, with names and values repeated across libraries.
+TEST(SaveAndCompose, MergedListsEqualSortedLists) {
+  // The last seed has libraries large enough to be merged in several slices.
+  for (std::uint32_t seed = 1; seed <= 9; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    MemoryCatalogue cat;
+    const bool large = seed == 9;
+    const std::uint32_t libraries = large ? 3 : 1 + rng() % 4;
+    for (std::uint32_t l = 1; l <= libraries; ++l) {
+      cat.add_library(l, "uuid-" + std::to_string(l), "Lib " + std::to_string(rng() % 3));
+      const std::uint32_t files = large ? 5000 : rng() % 40;
+      for (std::uint32_t i = 0; i < files; ++i) {
+        const std::string folder = rng() % 2 ? "a/" : "b/c/";
+        const std::string name = "f" + std::to_string(rng() % 12) + (rng() % 2 ? ".wav" : "");
+        cat.libs[l].files.push_back(testing::make_file(i + 1, folder + name, rng() % 40));
+      }
+    }
+    TempDir dir;
+    ASSERT_TRUE(save_all_libraries(cat, dir.path()));
+    IndexData full = rebuilt(cat);
+    auto meta = load_global_meta(dir.path());
+    ASSERT_TRUE(meta);
+    std::vector<SortedLists> saved;
+    SavedLists parts;
+    for (const auto& entry : *meta) {
+      auto loaded = load_library_index(dir.path() / "libs" / entry.uuid);
+      ASSERT_TRUE(loaded) << loaded.error().message;
+      saved.push_back(std::move(loaded->sorted_lists));
+      parts.offsets.push_back(entry.first_row);
+    }
+    for (const auto& l : saved) parts.parts.push_back(&l);
+    SortedLists merged;
+    ASSERT_TRUE(merge_library_lists(merged, parts.parts, parts.offsets, full.column_store,
+                                    full.text_cache, full.library_names, full.scope_index,
+                                    full.library_paths));
+    for (int p = 0; p < kSortKeyCount; ++p) {
+      SCOPED_TRACE(p);
+      EXPECT_EQ(merged.lists[p], full.sorted_lists.lists[p]);
+    }
+    EXPECT_EQ(merged.filename_position, full.sorted_lists.filename_position);
+    auto composed = compose_index(cat, dir.path());
+    ASSERT_TRUE(composed) << composed.error().message;
+    expect_same(*composed, full);
+  }
+  // A part without a list is merged from nothing: the caller builds instead.
+  SortedLists empty_part;
+  SortedLists untouched;
+  EXPECT_FALSE(merge_library_lists(untouched, {&empty_part}, {0}, ColumnStore{}, TextCache{}, {},
+                                   ScopeIndex{}, {}));
 }
 
 // The start-up log is where a slow step shows: every step has its field.

@@ -148,7 +148,13 @@ TEST(PayloadPrimitives, BitmapsRoundTripInTheFormWithoutRuns) {
   dense.runOptimize();       // runs must be expanded by the writer
   RowSet sparse;
   for (std::uint32_t v : {1u, 5u, 70000u, 4000000000u}) sparse.add(v);
-  for (const RowSet* set : {&dense, &sparse}) {
+  // A short run ending at a container's last value: expanding it through the
+  // bitmap library's own call wrote past its buffer and crashed large saves.
+  RowSet run_at_container_end;
+  run_at_container_end.addRange(65500, 65536);
+  run_at_container_end.addRange(2 * 65536 - 3, 2 * 65536);
+  run_at_container_end.runOptimize();
+  for (const RowSet* set : {&dense, &sparse, &run_at_container_end}) {
     std::string bytes;
     write_bitmap(bytes, *set);
     std::uint32_t cookie;

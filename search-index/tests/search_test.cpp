@@ -118,6 +118,9 @@ TEST_F(SearchFixture, TextMatching) {
       {"across fields", "kickdrummer", {}},
       {"japanese", "雨", {2}},
       {"two ascii letters", "ki", {1}},
+      {"one letter", "k", {1}},
+      {"one letter in a row that is not all ASCII", "f", {2}},
+      {"two letters only across words", "fr", {}},
       {"three ascii letters", "tin", {2}},
       {"empty row kept by negation", "-zzz", {0, 1, 2, 3}},
   };
@@ -349,6 +352,19 @@ TEST(OrderedPageProperty, ComparatorFollowsTheRules) {
           ASSERT_FALSE(asc(x, y));
           ASSERT_TRUE(dsc(x, y));
         }
+      }
+    }
+    // File name ascending (compared through the stored positions): natural
+    // order, then row, with empty names last like every text.
+    auto by_name = field_comparator(v, false, SortField::Filename);
+    for (std::uint32_t x = 0; x < rows.size(); ++x) {
+      for (std::uint32_t y = 0; y < rows.size(); ++y) {
+        const std::string_view nx = v.text_cache.file_name_text(x);
+        const std::string_view ny = v.text_cache.file_name_text(y);
+        bool want = nx.empty() != ny.empty() ? ny.empty()
+                    : natural_cmp(nx, ny) != 0 ? natural_cmp(nx, ny) < 0
+                                               : x < y;
+        ASSERT_EQ(by_name(x, y), want) << x << " " << y;
       }
     }
   });

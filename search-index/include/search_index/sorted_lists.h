@@ -72,4 +72,14 @@ void build_all_lists(SortedLists& lists, const ColumnStore& store, const TextCac
                      const LibraryPaths& paths, bool per_library,
                      SortTimings* timings = nullptr);
 
+// The lists of an index made of libraries laid one after another, merged from
+// each library's own saved lists (part i's rows move up by offsets[i], which
+// ascend): the lists build_all_lists would make, from merges instead of sorts.
+// The library and folder lists are built. False, with `lists` untouched, when
+// a part lacks a list or a list is not whole; the caller then builds.
+bool merge_library_lists(SortedLists& lists, const std::vector<const SortedLists*>& parts,
+                         const std::vector<std::uint32_t>& offsets, const ColumnStore& store,
+                         const TextCache& text, const LibraryNames& names, const ScopeIndex& scope,
+                         const LibraryPaths& paths, SortTimings* timings = nullptr);
+
 }  // namespace orvane::search_index

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/logging.h"
+#include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 #include "domain_search/file_row.h"
 #include "domain_search/json_text.h"
@@ -15,26 +16,7 @@
 namespace orvane::domain::search {
 namespace {
 
-// Captures warnings while it lives.
-class LogCapture {
- public:
-  LogCapture() : buffer_(std::make_shared<std::string>()) {
-    logging::install_for_tests(*logging::LogFilter::parse("warn"), buffer_, {});
-  }
-  ~LogCapture() { logging::reset_for_tests(); }
-  std::size_t count(std::string_view needle) const {
-    std::size_t n = 0;
-    for (auto pos = buffer_->find(needle); pos != std::string::npos;
-         pos = buffer_->find(needle, pos + 1)) {
-      ++n;
-    }
-    return n;
-  }
-  const std::string& text() const { return *buffer_; }
-
- private:
-  std::shared_ptr<std::string> buffer_;
-};
+using orvane::testing::LogCapture;
 
 class HoldQueue : public ::testing::Test {
  protected:

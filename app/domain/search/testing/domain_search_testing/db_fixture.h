@@ -10,6 +10,7 @@
 
 #include "base/logging.h"
 #include "database/db.h"
+#include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::domain::search::testing {
@@ -73,21 +74,6 @@ class CatalogueTest : public ::testing::Test {
 };
 
 // Collects log lines while it lives.
-class LogCapture {
- public:
-  explicit LogCapture(const char* filter = "warn") : buffer_(std::make_shared<std::string>()) {
-    logging::install_for_tests(*logging::LogFilter::parse(filter), buffer_, {});
-  }
-  ~LogCapture() { logging::reset_for_tests(); }
-  std::size_t count(std::string_view needle) const {
-    std::size_t n = 0;
-    for (auto p = buffer_->find(needle); p != std::string::npos; p = buffer_->find(needle, p + 1)) ++n;
-    return n;
-  }
-  const std::string& text() const { return *buffer_; }
-
- private:
-  std::shared_ptr<std::string> buffer_;
-};
+using LogCapture = orvane::testing::LogCapture;
 
 }  // namespace orvane::domain::search::testing
