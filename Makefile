@@ -8,7 +8,7 @@ ASAN_JOBS ?= $(shell echo $$(( $$(nproc) / 2 > 0 ? $$(nproc) / 2 : 1 )))
 WERROR := $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test unit-test bench asan-test screenshots clean
+.PHONY: all deps configure build run test unit-test bench asan-test fuzz-test screenshots clean
 
 all: build
 
@@ -24,8 +24,9 @@ build: configure
 run: build
 	$(BUILD_DIR)/app/orvane
 
-# Every test in the release build, then again under the sanitizers.
-test: unit-test asan-test
+# Every test in the release build, then again under the sanitizers, then the
+# clang build of every library and a short run of each fuzz target.
+test: unit-test asan-test fuzz-test
 
 unit-test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel $(JOBS) --timeout 600
@@ -41,5 +42,13 @@ asan-test:
 screenshots: build
 	ctest --test-dir $(BUILD_DIR) -R Frontend.WindowEndToEnd --output-on-failure
 
+# clang 14 builds every library (so both compilers stay supported) instrumented
+# for libFuzzer, then each fuzz target runs FUZZ_SECONDS from its seeds.
+FUZZ_SECONDS ?= 4
+fuzz-test: deps
+	@CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON -DORVANE_BUILD_BENCH=OFF -DORVANE_FUZZ_SECONDS=$(FUZZ_SECONDS) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build-fuzz --parallel $(ASAN_JOBS) --target orvane_libraries fuzz_targets
+	ctest --test-dir build-fuzz --output-on-failure --parallel $(JOBS) -L fuzz
+
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz

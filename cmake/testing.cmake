@@ -1,12 +1,12 @@
 # orvane_add_test(<name> SOURCES <files...> LIBS <targets...> [FIXTURES <names...>]
 #                 [TIMEOUT <seconds>])
 # One GoogleTest program; each test case becomes a CTest test with a time-out
-# (default 180 s, room for the sanitizer build), so a hang fails the case that
+# (default 60 s: ten times the slowest case, room for the sanitizer build), so a hang fails the case that
 # hung rather than the whole run.
 function(orvane_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;FIXTURES" ${ARGN})
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 180)
+    set(ARG_TIMEOUT 60)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} orvane::test_support GTest::gtest GTest::gmock GTest::gtest_main)

@@ -73,4 +73,10 @@ Result<void, FileWriteError> write_file_atomically(const std::filesystem::path& 
       target, std::span(reinterpret_cast<const std::byte*>(text.data()), text.size()));
 }
 
+void make_owner_only(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+    (void)::chmod(file.c_str(), st.st_mode & 0700);
+}
+
 }  // namespace orvane

@@ -205,8 +205,9 @@ Result<ScopeIndex, IndexFileError> decode_scope_index(PayloadCursor& c) {
     dir_sets[id] = std::move(rows);
   }
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-  for (const auto& [id, rows] : dir_sets) {
-    for_each_row(rows, [&](std::uint32_t r) { pairs.emplace_back(id, r); });
+  for (const auto& entry : dir_sets) {  // no structured binding: captured below (clang 14)
+    const std::uint32_t id = entry.first;
+    for_each_row(entry.second, [&](std::uint32_t r) { pairs.emplace_back(id, r); });
   }
   dir_sets.clear();
   std::unordered_map<std::uint32_t, RowSet> library_files;

@@ -7,6 +7,7 @@
 #include "search_index/builder.h"
 #include "search_index/state.h"
 #include "support/memory_catalogue.h"
+#include "test_support/deadline.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::search_index {
@@ -178,10 +179,10 @@ TEST(BackgroundBuild, FailuresLeaveTheLiveIndexServing) {
   EXPECT_EQ(live.generation(), 0u);
 
   ASSERT_TRUE(save_all_libraries(cat, dir.path()));
-  std::thread a([&] { EXPECT_TRUE(compose_and_swap(cat, live, dir.path())); });
-  std::thread b([&] { EXPECT_TRUE(rebuild_and_swap(cat, live)); });
-  a.join();
-  b.join();
+  orvane::testing::DeadlineThread a([&] { EXPECT_TRUE(compose_and_swap(cat, live, dir.path())); });
+  orvane::testing::DeadlineThread b([&] { EXPECT_TRUE(rebuild_and_swap(cat, live)); });
+  a.join_within("the compose never finished beside a rebuild");
+  b.join_within("the rebuild never finished beside a compose");
   EXPECT_EQ(live.generation(), 2u);
   EXPECT_EQ(rows_of(live), 1u);
   EXPECT_EQ(live.active_rebuilds(), 0u);

@@ -175,7 +175,7 @@ TEST(HeadlessProgram, DataFolderAndItsFilesAreOwnerOnly) {
   ASSERT_TRUE(eventually([&] { return saved_rows(p.data / "index") == lib.files.size(); })) << app.err();
   EXPECT_EQ(fs::status(p.data).permissions() & fs::perms::all, fs::perms::owner_all);
   for (const char* file : {"db_v5/core.db", "db_v5/analysis.db", "db_v5/undo.db", "logs/current.log",
-                           "instance.lock"}) {
+                           "instance.lock", "scratch/scratch.db"}) {
     EXPECT_EQ(fs::status(p.data / file).permissions() & (fs::perms::group_all | fs::perms::others_all),
               fs::perms::none)
         << file;

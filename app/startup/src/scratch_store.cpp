@@ -7,6 +7,7 @@
 #include <limits>
 #include <set>
 
+#include "base/durable_file.h"
 #include "base/logging.h"
 #include "base/unicode.h"
 #include "platform/file_tree.h"
@@ -214,6 +215,7 @@ Result<std::unique_ptr<ScratchDb>, std::string> open_scratch_db(const fs::path& 
                            nullptr);
   SqliteConnection conn(raw);
   if (rc != SQLITE_OK) return unexpected(raw ? errmsg(raw) : std::string(sqlite3_errstr(rc)));
+  make_owner_only(file);
   if (auto ok = exec(raw, "PRAGMA foreign_keys = ON"); !ok) return unexpected(ok.error());
   {
     Stmt wal(raw, "PRAGMA journal_mode = WAL");

@@ -23,4 +23,10 @@ Result<void, FileWriteError> write_file_atomically(const std::filesystem::path& 
 Result<void, FileWriteError> write_file_atomically(const std::filesystem::path& target,
                                                    std::string_view text);
 
+// Takes the group's and others' rights off an existing regular file (the data
+// folder's databases list paths and names no other user may read). SQLite
+// gives a database's -wal and -shm files the database file's mode, so doing
+// this right after opening covers them. Failures are ignored. Any thread.
+void make_owner_only(const std::filesystem::path& file);
+
 }  // namespace orvane

@@ -104,8 +104,10 @@ void DirFiles::for_each_row(F&& f) const {
     if (!moved_out_.empty() && moved_out_[i]) continue;
     for (std::uint32_t k = starts_[i]; k < starts_[i + 1]; ++k) f(ids_[i], rows_[k]);
   }
-  for (const auto& [id, set] : edited_) {
-    search_index::for_each_row(set, [&](std::uint32_t r) { f(id, r); });
+  // Not a structured binding: clang 14 cannot capture one in a lambda.
+  for (const auto& entry : edited_) {
+    const auto id = entry.first;
+    search_index::for_each_row(entry.second, [&](std::uint32_t r) { f(id, r); });
   }
 }
 

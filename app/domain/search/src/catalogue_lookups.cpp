@@ -119,7 +119,9 @@ Result<OrderedJson, std::string> files_metadata_batch(infra::database::Db& datab
     }
   }
 
-  for (const auto& [library_id, file_ids] : groups) {
+  for (const auto& group : groups) {  // no structured binding: lambdas capture these (clang 14)
+    const auto library_id = group.first;
+    const auto& file_ids = group.second;
     if (library_id == 0) continue;
     auto lib = libraries->find(library_id);
     if (lib == libraries->end()) continue;
@@ -203,7 +205,10 @@ std::unordered_map<FileKey, V, FileKeyHash> fetch_per_file(infra::database::Db& 
                                                            const char* skip_message, ReadRow read_row) {
   std::unordered_map<FileKey, V, FileKeyHash> out;
   if (keys.empty()) return out;
-  for (const auto& [library_id, file_ids] : group_by_library(keys)) {
+  const auto groups = group_by_library(keys);
+  for (const auto& group : groups) {  // no structured binding: lambdas capture these (clang 14)
+    const auto library_id = group.first;
+    const auto& file_ids = group.second;
     auto uuid = library_uuid_by_id(database, library_id);
     if (!uuid) continue;
     std::vector<std::pair<FileKey, V>> rows;

@@ -3,11 +3,12 @@
 
 #include <fmt/format.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <limits>
 #include <list>
 #include <utility>
+
+#include "base/durable_file.h"
 
 namespace orvane::infra::database {
 
@@ -373,14 +374,8 @@ SqlResult<Connection> Connection::open(const std::filesystem::path& path, int fl
     return unexpected(std::move(error));
   }
   sqlite3_extended_result_codes(db, 1);
-  // The catalogue lists paths and names other users of the machine must not
-  // read. SQLite creates files by the umask and gives its -wal and -shm files
-  // the database file's mode, so the file itself is made owner-only here.
-  struct stat st {};
-  if ((flags & SQLITE_OPEN_CREATE) && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-      (st.st_mode & 077) != 0) {
-    (void)::chmod(name.c_str(), st.st_mode & 0700);
-  }
+  // SQLite creates files by the umask.
+  if (flags & SQLITE_OPEN_CREATE) make_owner_only(path);
   return Connection(db);
 }
 

@@ -5,6 +5,7 @@
 
 #include "database/write_gate.h"
 #include "fixture.h"
+#include "test_support/deadline.h"
 
 namespace orvane::infra::database {
 namespace {
@@ -314,31 +315,33 @@ TEST(WriteGate, WaitingExclusiveHolderGoesBeforeLaterSharedHolders) {
     ++commands_in;
     while (!release.load()) std::this_thread::yield();
   };
-  std::thread first(command);
-  std::thread second(command);
-  while (commands_in.load() != 2) std::this_thread::yield();
+  using orvane::testing::DeadlineThread;
+  using orvane::testing::require_eventually;
+  DeadlineThread first(command);
+  DeadlineThread second(command);
+  require_eventually([&] { return commands_in.load() == 2; }, "two commands share the gate");
 
-  std::thread tool([&] {
+  DeadlineThread tool([&] {
     stage = 1;
     auto g = gate.exclusive();
     note("tool");
   });
-  while (!gate.shared_would_wait()) std::this_thread::yield();  // the tool is waiting
-  std::thread third([&] {
+  require_eventually([&] { return gate.shared_would_wait(); }, "the tool waits for the gate");
+  DeadlineThread third([&] {
     stage = 2;
     auto g = gate.shared();
     note("third");
   });
-  while (stage.load() != 2) std::this_thread::yield();
+  require_eventually([&] { return stage.load() == 2; }, "the third command asks for the gate");
   {
     std::lock_guard lock(order_mutex);
     EXPECT_TRUE(order.empty()) << "nobody passes while the commands run";
   }
   release = true;
-  first.join();
-  second.join();
-  tool.join();
-  third.join();
+  first.join_within("a command never finished");
+  second.join_within("a command never finished");
+  tool.join_within("the tool never got the gate");
+  third.join_within("the third command never got the gate after the tool");
   EXPECT_EQ(order, (std::vector<std::string>{"tool", "third"}));
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <future>
 #include <string_view>
+#include <thread>
 
 namespace orvane::testing {
 
@@ -25,6 +26,22 @@ void require_within(const std::future<T>& done, std::string_view what,
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(1);
+}
+
+// Polls `ready` until it holds; past `limit` the test fails with `what` and the
+// process ends, as above (threads of the test may be stuck in a gate).
+template <typename F>
+void require_eventually(F ready, std::string_view what, std::chrono::milliseconds limit = kConcurrencyDeadline) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "not reached within " << limit.count() << " ms: " << what;
+      std::fflush(stdout);
+      std::fflush(stderr);
+      std::_Exit(1);
+    }
+    std::this_thread::yield();
+  }
 }
 
 // Runs `body` on a new thread; `join_within` then waits for it with a deadline.
