@@ -213,7 +213,7 @@ export class ResultList extends LitElement {
             },
           )}
         </div>
-        ${this.rows.length === 0
+        ${this.rows.length === 0 && (this.searching || this.query.trim())
           ? html`<div class="empty">${this.searching
               ? msg('検索中…', { id: 'result-list.searching' })
               : msg('該当するサウンドはありません', { id: 'result-list.empty' })}</div>`
