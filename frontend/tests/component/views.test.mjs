@@ -177,6 +177,24 @@ describe('list keyboard and playback', () => {
     await page.waitForFunction(() => window.__fake.callsOf('history_record').length === 1, null, { timeout: WAIT_MS });
   });
 
+  test('shortcuts: Space plays, NumpadAdd raises the volume, Escape in the search box stops, typed keys type', async () => {
+    const page = await shell(await harness(), (f) => {
+      f.reply('play_file', null).reply('stop_audio', null).reply('set_audio_volume', null).reply('set_audio_speed', null);
+      f.reply('get_playback_state', { positionSeconds: 0.1, playing: true });
+    });
+    await listed(page, 5);
+    await page.keyboard.press('Space');
+    await page.waitForFunction(() => window.__fake.callsOf('play_file').length === 1, null, { timeout: WAIT_MS });
+    await page.keyboard.press('NumpadSubtract');
+    await page.waitForFunction(() => window.__fake.callsOf('set_audio_volume').some((c) => Math.abs(c.volume - 0.9) < 1e-9), null, { timeout: WAIT_MS });
+    const input = page.locator('app-shell search-bar input');
+    await input.fill('');
+    await page.keyboard.type('lap');
+    assert.equal(await input.inputValue(), 'lap', 'single-key shortcuts type in the search box');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => window.__fake.callsOf('stop_audio').length === 1, null, { timeout: WAIT_MS });
+  });
+
   test('only the visible rows exist in the page, however long the list', async () => {
     const page = await shell(await harness());
     await listed(page, 5000);
