@@ -21,7 +21,8 @@ import { switchLocale } from '../i18n/localization';
 import { LayoutSaver, readLayout } from '../layout/persistence';
 import { stampLayout, type Layout } from '../layout/schema';
 import { addToHistory, addToPool } from '../search/keyword-pool';
-import { rowKey, type ResultList } from '../results/result-list';
+import { rowKey, type ResultList, type SelectionDetail } from '../results/result-list';
+import type { ColumnConfig } from '../results/columns';
 import { showInfoPopup } from '../dialogs/ov-info-popup';
 import { addLibrariesFromFolders } from './add-libraries';
 import { SPLASH_MIN_MS, waitForIndexReady } from './startup';
@@ -399,10 +400,9 @@ export class AppShell extends LitElement {
     }
   }
 
-  private onSelection(e: CustomEvent<{ rows: FileRow[]; cursor: FileRow }>): void {
-    this.selection = e.detail.rows;
-    if (!this.playing) this.current = e.detail.cursor;
-    if (this.layout.autoPlayOn === true && this.layout.autoPlayTrigger !== 'hover') void this.play(e.detail.cursor);
+  private onSelection(e: CustomEvent<SelectionDetail>): void {
+    this.selection = e.detail.selectedItems;
+    if (!this.playing && e.detail.item) this.current = e.detail.item;
   }
 
   // Keeps the web view from opening its find bar, reloading, zooming, saving
@@ -563,6 +563,9 @@ export class AppShell extends LitElement {
           <result-list .rows=${this.rows} .query=${this.query} .sort=${this.sort} ?searching=${this.searching}
             .playingKey=${this.playing && this.current ? rowKey(this.current) : null}
             .rowHeight=${listRowHeight(this.layout.rowSpacingScale)}
+            .columnConfig=${this.layout.columnConfig as ColumnConfig | undefined}
+            .searchFields=${this.searchFields}
+            ?selectAutoPlay=${this.layout.autoPlayOn === true && this.layout.autoPlayTrigger !== 'hover'}
             @selection-changed=${this.onSelection}
             @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
             @sort-changed=${this.onSortChanged}></result-list>
@@ -582,6 +585,7 @@ export class AppShell extends LitElement {
         @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
         @stop-requested=${() => void this.stop()}
         @playback-ended=${() => (this.playing = false)}
+        @transport-position=${(e: CustomEvent<{ progress: number }>) => this.list?.setPlaybackProgress(e.detail.progress)}
         @volume-changed=${(e: CustomEvent<{ value: number }>) => this.updateLayout({ volumePercent: e.detail.value })}
         @pitch-changed=${(e: CustomEvent<{ value: number }>) => this.updateLayout({ pitchPercent: e.detail.value })}></app-transport>
       <ov-toast ?held=${!this.shown}></ov-toast>
