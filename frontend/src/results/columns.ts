@@ -1,25 +1,70 @@
-// The result list's columns: header text, width and how a row's cell reads.
+// The result list's columns: definition order, default widths and visibility,
+// what a cell shows, and the effective columns of a saved configuration.
 import { msg } from '@lit/localize';
 import type { FileRow } from '../bridge/commands';
-import { formatBitDepth, formatDurationTenths, formatSizeAuto, formatTypeLabel } from '../core/format';
+import { formatDurationTenths, formatTypeLabel } from '../core/format';
+import { FEATURES } from '../core/features';
 import { folderOf } from '../scope/display-path';
 
 export interface Column {
   key: string;
   label: () => string;
   width: number;
-  align?: 'end';
-  cell: (row: FileRow) => string;
+  align: 'left' | 'right' | 'center';
+  shown: boolean;
+  sortable: boolean;
+  // Null for a missing value (drawn dimmed).
+  cell?: (row: FileRow) => string | null;
 }
 
-export const COLUMNS: readonly Column[] = [
-  { key: 'filename', label: () => msg('名前', { id: 'field.name' }), width: 320, cell: (r) => r.fileName },
-  { key: 'format', label: () => msg('形式', { id: 'field.format' }), width: 64, cell: (r) => formatTypeLabel(r.formatType) },
-  { key: 'duration', label: () => msg('長さ', { id: 'field.duration' }), width: 80, align: 'end', cell: (r) => formatDurationTenths(r.durationMs) },
-  { key: 'sampleRate', label: () => msg('サンプルレート', { id: 'field.sample-rate' }), width: 100, align: 'end', cell: (r) => (r.sampleRate ? `${r.sampleRate / 1000} kHz` : '') },
-  { key: 'bitDepth', label: () => msg('ビット深度', { id: 'field.bit-depth' }), width: 80, align: 'end', cell: (r) => formatBitDepth(r.bitDepth, r.isFloat) },
-  { key: 'channels', label: () => msg('チャンネル', { id: 'field.channels' }), width: 80, align: 'end', cell: (r) => (r.channels == null ? '' : String(r.channels)) },
-  { key: 'fileSize', label: () => msg('サイズ', { id: 'field.size' }), width: 90, align: 'end', cell: (r) => formatSizeAuto(r.sizeBytes) },
-  { key: 'library', label: () => msg('ライブラリ', { id: 'field.library' }), width: 140, cell: (r) => r.libraryName },
-  { key: 'folder', label: () => msg('フォルダ', { id: 'field.folder' }), width: 240, cell: (r) => folderOf(r.relativePath) },
+const grouped = (n: number | null | undefined) => (n == null ? null : n.toLocaleString());
+const pad2 = (n: number) => String(n).padStart(2, '0');
+
+function modified(seconds: number): string {
+  const d = new Date(seconds * 1000);
+  return `${d.getFullYear()}/${pad2(d.getMonth() + 1)}/${pad2(d.getDate())} ${pad2(d.getHours())}:${pad2(d.getMinutes())}`;
+}
+
+const col = (key: string, label: () => string, width: number, align: Column['align'], shown: boolean,
+  cell?: Column['cell'], sortable = true): Column => ({ key, label, width, align, shown, sortable, cell });
+
+const ALL_COLUMNS: readonly Column[] = [
+  col('filename', () => msg('名前', { id: 'field.name' }), 300, 'left', true, (r) => r.fileName),
+  col('folder', () => msg('フォルダ', { id: 'field.folder' }), 200, 'left', false, (r) => folderOf(r.absolutePath) || null),
+  col('format', () => msg('形式', { id: 'field.format' }), 100, 'left', false, (r) => formatTypeLabel(r.formatType) || null),
+  col('duration', () => msg('長さ', { id: 'field.duration' }), 72, 'right', true, (r) => formatDurationTenths(r.durationMs)),
+  col('channels', () => msg('チャンネル', { id: 'field.channels' }), 85, 'right', true, (r) => (r.channels == null ? null : String(r.channels))),
+  col('bitDepth', () => msg('ビット深度', { id: 'field.bit-depth' }), 85, 'right', true,
+    (r) => (r.bitDepth == null ? null : r.bitDepth <= 0 ? '-' : `${r.bitDepth}${r.isFloat ? 'f' : ''}`)),
+  col('bitRate', () => msg('ビットレート', { id: 'field.bit-rate' }), 90, 'right', false, (r) => grouped(r.bitRate)),
+  col('sampleRate', () => msg('サンプルレート', { id: 'field.sample-rate' }), 110, 'right', true, (r) => grouped(r.sampleRate)),
+  col('hasLoop', () => msg('ループ', { id: 'field.loop' }), 55, 'center', true, (r) => (r.hasLoop ? '⟲' : '-')),
+  col('waveform', () => msg('波形', { id: 'result-list.col.waveform' }), 216, 'left', true, undefined, false),
+  col('fileSize', () => msg('サイズ', { id: 'field.size' }), 90, 'right', false, (r) => `${Math.ceil(r.sizeBytes / 1024).toLocaleString()} KB`),
+  col('modifiedAt', () => msg('更新日時', { id: 'field.modified' }), 125, 'left', false, (r) => (r.modifiedAt ? modified(r.modifiedAt) : null)),
+  col('library', () => msg('ライブラリ', { id: 'field.library' }), 120, 'left', false, (r) => r.libraryName || null),
+  col('rating', () => msg('評価', { id: 'field.rating' }), 90, 'right', false, (r) => '★'.repeat(r.rating) + '☆'.repeat(5 - r.rating)),
 ];
+
+export const COLUMNS: readonly Column[] = ALL_COLUMNS.filter((c) => c.key !== 'rating' || FEATURES.rating);
+
+export interface ColumnConfig {
+  order: string[];
+  visibility: Record<string, boolean>;
+  widths: Record<string, number>;
+}
+
+const clampWidth = (w: number) => Math.min(1000, Math.max(40, w));
+
+// The columns to draw, in order, with their widths: the saved order first
+// (known keys, first occurrence), then the rest in definition order.
+export function effectiveColumns(config: ColumnConfig | undefined): Array<Column & { drawWidth: number }> {
+  const byKey = new Map(COLUMNS.map((c) => [c.key, c]));
+  const order: string[] = [];
+  for (const k of config?.order ?? []) if (byKey.has(k) && !order.includes(k)) order.push(k);
+  for (const c of COLUMNS) if (!order.includes(c.key)) order.push(c.key);
+  return order
+    .map((k) => byKey.get(k)!)
+    .filter((c) => c.key === 'filename' || (config?.visibility?.[c.key] ?? c.shown))
+    .map((c) => ({ ...c, drawWidth: clampWidth(config?.widths?.[c.key] ?? c.width) }));
+}

@@ -5,12 +5,18 @@ export interface Piece {
   hit: boolean;
 }
 
+// The words to mark: excluded words and connectives are not; a word with "*"
+// gives its pieces of two or more characters; longest first.
 export function searchTerms(query: string): string[] {
-  return query
+  const words = query
     .split(/\s+/)
-    .filter((w) => w && !w.startsWith('-') && w !== '*' && !/^(or|and)$/i.test(w))
-    .map((w) => w.replace(/^\+/, '').replace(/["*]/g, ''))
+    .filter((w) => w && !w.startsWith('-') && !/^(or|and)$/i.test(w))
+    .flatMap((w) => {
+      const plain = w.replace(/^\+/, '').replace(/"/g, '');
+      return plain.includes('*') ? plain.split('*').filter((p) => p.length >= 2) : [plain];
+    })
     .filter(Boolean);
+  return [...new Set(words)].sort((a, b) => b.length - a.length);
 }
 
 export function highlightPieces(text: string, terms: readonly string[]): Piece[] {

@@ -14,13 +14,15 @@ import { logLocate, logWarn } from '../core/log';
 import { notifications, notify } from '../core/notify';
 import { applyThemePreference, currentTheme, type ThemePreference } from '../core/theme';
 import { isModalOpen } from '../core/modal';
+import { ACTIONS, Shortcuts } from '../core/shortcuts';
 import { formatDurationClock, formatSizeAuto } from '../core/format';
 import { detectLocale } from '../i18n/detect';
 import { switchLocale } from '../i18n/localization';
 import { LayoutSaver, readLayout } from '../layout/persistence';
 import { stampLayout, type Layout } from '../layout/schema';
 import { addToHistory, addToPool } from '../search/keyword-pool';
-import { rowKey, type ResultList } from '../results/result-list';
+import { rowKey, type ResultList, type SelectionDetail } from '../results/result-list';
+import type { ColumnConfig } from '../results/columns';
 import { showInfoPopup } from '../dialogs/ov-info-popup';
 import { addLibrariesFromFolders } from './add-libraries';
 import { SPLASH_MIN_MS, waitForIndexReady } from './startup';
@@ -33,6 +35,19 @@ import '../controls/ov-toast';
 import '../controls/ov-splitter';
 
 type StartState = 'starting' | 'ready' | 'failed';
+
+// Shortcuts that work wherever the focus is (the search box included).
+const GLOBAL_ACTIONS = new Set([
+  'focusSearch', 'openScopeMenu', 'clearSearch', 'closeTab', 'switchTabNext', 'switchTabPrev', 'saveSmartSearch',
+  'collectionizeSearch', 'pinSearch', 'openHelp', 'locatePlayingInList', 'findSimilar', 'revealInLibrary',
+  'toggleSearchMode', 'historyBack', 'historyForward', 'selectHome',
+]);
+
+function isEditable(el: HTMLElement | undefined): boolean {
+  if (!el) return false;
+  if (el.isContentEditable || ['BUTTON', 'A', 'SELECT', 'TEXTAREA'].includes(el.tagName)) return true;
+  return el.tagName === 'INPUT' && !['checkbox', 'radio', 'range'].includes((el as HTMLInputElement).type);
+}
 
 const pageStart = performance.now();
 const QUIET_RERUN_MS = 300;
@@ -78,6 +93,7 @@ export class AppShell extends LitElement {
   // The main window is visible (the splash has handed over).
   declare shown: boolean;
 
+  private shortcuts = new Shortcuts();
   private runId = 0;
   private completedSearches = 0;
   private saver = new LayoutSaver(() => this.layout);
@@ -115,6 +131,7 @@ export class AppShell extends LitElement {
       listen<{ libraryName?: string }>('watch-root-missing', (p) => notifications.watchRootMissing(p?.libraryName ?? '')),
     );
     window.addEventListener('pagehide', this.flushLayout);
+    window.addEventListener('keydown', this.filterBrowserKeys, true);
     window.addEventListener('keydown', this.onGlobalKey);
     window.addEventListener('ov-focus-orphaned', this.restoreZone);
     void this.start();
@@ -124,6 +141,7 @@ export class AppShell extends LitElement {
     for (const u of this.unlisten) u();
     this.unlisten = [];
     window.removeEventListener('pagehide', this.flushLayout);
+    window.removeEventListener('keydown', this.filterBrowserKeys, true);
     window.removeEventListener('keydown', this.onGlobalKey);
     window.removeEventListener('ov-focus-orphaned', this.restoreZone);
     clearTimeout(this.continuousTimer);
@@ -160,6 +178,9 @@ export class AppShell extends LitElement {
     applyTreeRowScale(layout.rowSpacingScale);
     this.sort = { key: String(layout.resultListSortKey), direction: layout.resultListSortDirection as 'asc' | 'desc' };
     this.keywordHistory = [];
+    if (this.shortcuts.load(layout.shortcuts as Record<string, Array<{ code: string }>>)) {
+      this.updateLayout({ shortcuts: this.shortcuts.toLayout() });
+    }
 
     const outcome = await waitForIndexReady({
       isReady: isStartupIndexReady,
@@ -379,29 +400,95 @@ export class AppShell extends LitElement {
     }
   }
 
-  private onSelection(e: CustomEvent<{ rows: FileRow[]; cursor: FileRow }>): void {
-    this.selection = e.detail.rows;
-    if (!this.playing) this.current = e.detail.cursor;
-    if (this.layout.autoPlayOn === true && this.layout.autoPlayTrigger !== 'hover') void this.play(e.detail.cursor);
+  private onSelection(e: CustomEvent<SelectionDetail>): void {
+    this.selection = e.detail.selectedItems;
+    if (!this.playing && e.detail.item) this.current = e.detail.item;
   }
 
-  private onGlobalKey = (e: KeyboardEvent) => {
-    if (e.isComposing || e.keyCode === 229 || isModalOpen()) return;
-    const target = e.composedPath()[0] as HTMLElement | undefined;
-    const inText = target?.tagName === 'INPUT' || target?.tagName === 'TEXTAREA';
-    if (e.code === 'Space' && !inText && !e.ctrlKey && !e.metaKey && !e.altKey) {
+  // Keeps the web view from opening its find bar, reloading, zooming, saving
+  // or printing; the shortcut dispatch still sees these keys.
+  private filterBrowserKeys = (e: KeyboardEvent) => {
+    const ctrl = e.ctrlKey || e.metaKey;
+    if (['F3', 'F5', 'F7'].includes(e.code) || (ctrl && ['KeyG', 'KeyR'].includes(e.code))) e.preventDefault();
+    else if (ctrl && !e.altKey && ['KeyF', 'KeyS', 'KeyP', 'KeyO', 'KeyJ', 'KeyU', 'Digit0', 'Equal', 'Minus', 'NumpadAdd', 'NumpadSubtract'].includes(e.code)) {
       e.preventDefault();
-      if (this.playing && this.layout.spaceKeyMode !== 'alwaysPlay') void this.stop();
-      else void this.play(this.list?.cursorRow ?? this.selection[0] ?? this.current);
-    } else if ((e.ctrlKey || e.metaKey) && !e.shiftKey && !e.altKey && e.code === 'KeyF') {
-      e.preventDefault();
-      this.lastZone = 'search';
-      this.searchBar?.focus();
-    } else if (e.code === 'Escape' && !inText && this.playing) {
-      e.preventDefault();
-      void this.stop();
     }
   };
+
+  private onGlobalKey = (e: KeyboardEvent) => {
+    const target = e.composedPath()[0] as HTMLElement | undefined;
+    const editable = isEditable(target);
+    if ((e.isComposing || e.keyCode === 229) && editable) return;
+    const action = this.shortcuts.findAction(e);
+    if (action && GLOBAL_ACTIONS.has(action)) {
+      e.preventDefault();
+      if (!isModalOpen()) this.runGlobalAction(action);
+      return;
+    }
+    if (editable && !(action === 'stop' && e.code === 'Escape')) return;
+    if (isModalOpen()) {
+      if (['Space', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown'].includes(e.code)) e.preventDefault();
+      return;
+    }
+    if (!action) return;
+    const spec = ACTIONS.find((a) => a.id === action)!;
+    if (spec.category === 'playback' || spec.category === 'speed') {
+      if (action === 'stop' && !this.playing) return;
+      e.preventDefault();
+      this.runPlaybackAction(action);
+    } else if (action === 'toggleDetailPanel') {
+      this.updateLayout({ detailOn: this.layout.detailOn !== true });
+    }
+  };
+
+  private runGlobalAction(action: string): void {
+    if (action === 'focusSearch') {
+      this.lastZone = 'search';
+      this.searchBar?.focus();
+    } else if (action === 'clearSearch') {
+      this.searchBar?.setValue('');
+      void this.runSearch('');
+    }
+  }
+
+  private runPlaybackAction(action: string): void {
+    const percent = (key: 'volumePercent' | 'pitchPercent', fallback: number) => Number(this.layout[key] ?? fallback);
+    switch (action) {
+      case 'play': {
+        // "alwaysPlay" restarts the current row; the other modes stop a playing sound.
+        if (this.playing && this.layout.spaceKeyMode !== 'alwaysPlay') void this.stop();
+        else void this.play(this.list?.cursorRow ?? this.selection[0] ?? this.current);
+        break;
+      }
+      case 'stop':
+        void this.stop();
+        break;
+      case 'autoPlay':
+        this.updateLayout({ autoPlayOn: this.layout.autoPlayOn !== true });
+        break;
+      case 'continuous':
+        this.updateLayout({ continuousOn: this.layout.continuousOn !== true });
+        break;
+      case 'loop':
+        this.updateLayout({ loopOn: this.layout.loopOn !== true });
+        break;
+      case 'volumeUp':
+      case 'volumeDown': {
+        const v = Math.min(100, Math.max(0, percent('volumePercent', 100) + (action === 'volumeUp' ? 10 : -10)));
+        this.updateLayout({ volumePercent: v });
+        setAudioVolume(v / 100).catch((err) => logWarn(`set_audio_volume: ${errorText(err)}`));
+        break;
+      }
+      case 'speedUp':
+      case 'speedDown':
+      case 'speedReset': {
+        const p = action === 'speedReset' ? 100 : Math.min(400, Math.max(25, percent('pitchPercent', 100) + (action === 'speedUp' ? 10 : -10)));
+        this.updateLayout({ pitchPercent: p });
+        setAudioSpeed(p / 100).catch((err) => logWarn(`set_audio_speed: ${errorText(err)}`));
+        break;
+      }
+    }
+  }
 
   // --- libraries --------------------------------------------------------------
   private async addLibrary(): Promise<void> {
@@ -476,6 +563,9 @@ export class AppShell extends LitElement {
           <result-list .rows=${this.rows} .query=${this.query} .sort=${this.sort} ?searching=${this.searching}
             .playingKey=${this.playing && this.current ? rowKey(this.current) : null}
             .rowHeight=${listRowHeight(this.layout.rowSpacingScale)}
+            .columnConfig=${this.layout.columnConfig as ColumnConfig | undefined}
+            .searchFields=${this.searchFields}
+            ?selectAutoPlay=${this.layout.autoPlayOn === true && this.layout.autoPlayTrigger !== 'hover'}
             @selection-changed=${this.onSelection}
             @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
             @sort-changed=${this.onSortChanged}></result-list>
@@ -495,6 +585,7 @@ export class AppShell extends LitElement {
         @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
         @stop-requested=${() => void this.stop()}
         @playback-ended=${() => (this.playing = false)}
+        @transport-position=${(e: CustomEvent<{ progress: number }>) => this.list?.setPlaybackProgress(e.detail.progress)}
         @volume-changed=${(e: CustomEvent<{ value: number }>) => this.updateLayout({ volumePercent: e.detail.value })}
         @pitch-changed=${(e: CustomEvent<{ value: number }>) => this.updateLayout({ pitchPercent: e.detail.value })}></app-transport>
       <ov-toast ?held=${!this.shown}></ov-toast>

@@ -127,6 +127,7 @@ export class AppTransport extends LitElement {
     if (now - this.lastPoll >= POLL_MS && (!this.pollInFlightSince || pollStale)) void this.poll(now);
     const p = this.progress();
     this.paint(p);
+    emit(this, 'transport-position', { progress: p });
     if (now - this.lastTimeText >= 100) {
       this.lastTimeText = now;
       const t = this.renderRoot.querySelector('.time-now');
@@ -149,7 +150,6 @@ export class AppTransport extends LitElement {
       }
       this.confirmedSec = state.positionSeconds;
       this.confirmedAt = startedAt;
-      emit(this, 'transport-position', { seconds: state.positionSeconds });
     } catch (e) {
       this.warnOnce(errorText(e));
     } finally {

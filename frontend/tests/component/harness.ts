@@ -30,6 +30,12 @@ const modules: Record<string, () => Promise<unknown>> = {
   notify: () => import('../../src/core/notify'),
   i18n: () => import('../../src/i18n/localization'),
   commands: () => import('../../src/bridge/commands'),
+  dialogs: async () => ({
+    ...(await import('../../src/dialogs/ov-confirm-dialog')),
+    ...(await import('../../src/dialogs/ov-input-dialog')),
+    ...(await import('../../src/dialogs/ov-delete-confirm-dialog')),
+    ...(await import('../../src/dialogs/delete-messages')),
+  }),
 };
 window.__load = (what) => modules[what]!();
 window.__ready = true;

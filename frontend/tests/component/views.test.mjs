@@ -153,7 +153,7 @@ describe('list keyboard and playback', () => {
     await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '1', null, { timeout: WAIT_MS });
   }
 
-  test('arrows, End and Shift select rows; Enter plays the cursor row with a play-end stamp', async () => {
+  test('arrows, End and Shift select rows; Space plays the current row with a play-end stamp', async () => {
     const page = await shell(await harness(), (f) => {
       f.reply('play_file', null);
       f.reply('get_playback_state', { positionSeconds: 0.2, playing: true, confirmedGeneration: 1 });
@@ -169,12 +169,30 @@ describe('list keyboard and playback', () => {
     const last = await page.evaluate(`${inShell('result-list')}.selectedRows.map((r) => r.fileName)`);
     assert.deepEqual(last, ['take_30.wav']);
     assert.ok(await page.evaluate(`!!${inShell('result-list')}.shadowRoot.querySelector('.row[data-index="29"]')`), 'the last row was scrolled into the drawn window');
-    await page.keyboard.press('Enter');
+    await page.keyboard.press('Space');
     await page.waitForFunction(() => window.__fake.callsOf('play_file').length === 1, null, { timeout: WAIT_MS });
     const [play] = await page.evaluate(() => window.__fake.callsOf('play_file'));
     assert.equal(play.path, '/sfx/doors/take_30.wav');
     assert.equal(play.playEndSeq, 7 * 4294967296 + 1);
     await page.waitForFunction(() => window.__fake.callsOf('history_record').length === 1, null, { timeout: WAIT_MS });
+  });
+
+  test('shortcuts: Space plays, NumpadAdd raises the volume, Escape in the search box stops, typed keys type', async () => {
+    const page = await shell(await harness(), (f) => {
+      f.reply('play_file', null).reply('stop_audio', null).reply('set_audio_volume', null).reply('set_audio_speed', null);
+      f.reply('get_playback_state', { positionSeconds: 0.1, playing: true });
+    });
+    await listed(page, 5);
+    await page.keyboard.press('Space');
+    await page.waitForFunction(() => window.__fake.callsOf('play_file').length === 1, null, { timeout: WAIT_MS });
+    await page.keyboard.press('NumpadSubtract');
+    await page.waitForFunction(() => window.__fake.callsOf('set_audio_volume').some((c) => Math.abs(c.volume - 0.9) < 1e-9), null, { timeout: WAIT_MS });
+    const input = page.locator('app-shell search-bar input');
+    await input.fill('');
+    await page.keyboard.type('lap');
+    assert.equal(await input.inputValue(), 'lap', 'single-key shortcuts type in the search box');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => window.__fake.callsOf('stop_audio').length === 1, null, { timeout: WAIT_MS });
   });
 
   test('only the visible rows exist in the page, however long the list', async () => {
@@ -187,7 +205,7 @@ describe('list keyboard and playback', () => {
   test('a play the program cannot do is a failure toast, and the view keeps working', async () => {
     const page = await shell(await harness());
     await listed(page, 3);
-    await page.keyboard.press('Enter');
+    await page.keyboard.press('Space');
     const toast = page.locator('app-shell ov-toast .toast.error');
     await toast.waitFor({ timeout: WAIT_MS });
     assert.match(await toast.textContent(), /take_1\.wav/);
@@ -379,5 +397,99 @@ describe('toasts and locale', () => {
     const told = await page.evaluate(() => window.__fake.callsOf('set_effective_locale').map((c) => c.locale));
     assert.ok(!told.includes('en'), `the abandoned switch was never announced: ${told}`);
     assert.equal(told.at(-1), 'zh-Hans');
+  });
+});
+
+describe('dialogs', () => {
+  test('a confirmation without a cancel text shows one button; Escape still says no; two Enters answer once', async () => {
+    const page = await harness();
+    const r = await page.evaluate(async () => {
+      const { confirmDialog } = await window.__load('dialogs');
+      const answers = [];
+      const first = confirmDialog({ message: 'Sure?', cancelText: '' }).then((a) => answers.push(a));
+      await new Promise((res) => setTimeout(res, 50));
+      const buttons = document.querySelector('ov-confirm-dialog').shadowRoot.querySelectorAll('button').length;
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+      await first;
+      const second = confirmDialog({ message: 'Again?' }).then((a) => answers.push(a));
+      await new Promise((res) => setTimeout(res, 50));
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
+      await second;
+      return { buttons, answers, left: document.querySelectorAll('ov-confirm-dialog').length };
+    });
+    assert.deepEqual(r, { buttons: 1, answers: [false, true], left: 0 });
+  });
+
+  test('a press inside dragged out onto the overlay does not cancel', async () => {
+    const page = await harness();
+    await page.evaluate(async () => {
+      const { confirmDialog } = await window.__load('dialogs');
+      window.__answer = 'open';
+      confirmDialog({ message: 'Keep?' }).then((a) => (window.__answer = a));
+    });
+    const box = await page.locator('ov-confirm-dialog .dialog').boundingBox();
+    await page.mouse.move(box.x + 20, box.y + 20);
+    await page.mouse.down();
+    await page.mouse.move(5, 5);
+    await page.mouse.up();
+    assert.equal(await page.evaluate(() => window.__answer), 'open');
+    await page.mouse.click(5, 5);
+    await page.waitForFunction(() => window.__answer === false, null, { timeout: WAIT_MS });
+  });
+
+  test('the input dialog trims, and refuses a blank text', async () => {
+    const page = await harness();
+    await page.evaluate(async () => {
+      const { inputDialog } = await window.__load('dialogs');
+      window.__answer = 'open';
+      inputDialog({ title: 'Name', initialValue: '  Drums  ' }).then((a) => (window.__answer = a));
+    });
+    const input = page.locator('ov-input-dialog input');
+    await input.fill('   ');
+    assert.equal(await page.locator('ov-input-dialog .confirm').isDisabled(), true);
+    await input.press('Enter');
+    assert.equal(await page.evaluate(() => window.__answer), 'open');
+    await input.fill('  Drums  ');
+    await input.press('Enter');
+    await page.waitForFunction(() => window.__answer === 'Drums', null, { timeout: WAIT_MS });
+  });
+
+  test('the deletion message follows the contents toggle without closing', async () => {
+    const page = await harness();
+    await page.evaluate(async () => {
+      const { deleteConfirmDialog, folderDeleteCase, folderDeleteMessage } = await window.__load('dialogs');
+      window.__answer = 'open';
+      deleteConfirmDialog({
+        title: 'Delete',
+        toggles: [{ key: 'contents', label: 'Delete contents', initial: false, warning: true }],
+        messageFor: (t) => folderDeleteMessage(folderDeleteCase({ hasContents: true, deleteContents: t.contents, hasLibraries: true, allowLibrary: false }), 'Drums'),
+      }).then((a) => (window.__answer = a));
+    });
+    const lines = () => page.evaluate(() => [...document.querySelector('ov-delete-confirm-dialog').shadowRoot.querySelectorAll('.line')].map((l) => l.textContent));
+    assert.deepEqual(await lines(), ['フォルダ「Drums」を削除しますか?', '中の項目は 1 つ上の階層に移動します']);
+    await page.click('ov-delete-confirm-dialog [data-key="contents"]');
+    assert.deepEqual(await lines(), ['フォルダ「Drums」とその中身をすべて削除しますか?', '中のライブラリは削除されず、1 つ上の階層に移動します']);
+    await page.click('ov-delete-confirm-dialog .confirm');
+    assert.deepEqual(await page.evaluate(() => window.__answer), { ok: true, toggles: { contents: true } });
+  });
+
+  test('closing a dialog whose opener has gone sends ov-focus-orphaned', async () => {
+    const page = await harness();
+    const orphaned = await page.evaluate(async () => {
+      const { confirmDialog } = await window.__load('dialogs');
+      const opener = document.createElement('button');
+      document.body.appendChild(opener);
+      opener.focus();
+      let seen = 0;
+      window.addEventListener('ov-focus-orphaned', () => seen++);
+      const done = confirmDialog({ message: 'x' });
+      opener.remove();
+      await new Promise((res) => setTimeout(res, 20));
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
+      await done;
+      return seen;
+    });
+    assert.equal(orphaned, 1);
   });
 });

@@ -21,6 +21,22 @@
 'app-shell.left.libraries': `音效庫`,
 'app-shell.libadd.empty': `請輸入音效庫名稱`,
 'app-shell.libmenu.add': `新增音效庫...`,
+'app-shell.libmenu.delete-folder-all-confirm': str`刪除資料夾「${0}」及其所有內容嗎?`,
+'app-shell.libmenu.delete-folder-all-keep-libraries': str`刪除資料夾「${0}」及其所有內容嗎?
+其中的音效庫不會被刪除，將上移一層`,
+'app-shell.libmenu.delete-folder-all-with-libraries': str`刪除資料夾「${0}」及其所有內容嗎?
+其中的音效庫也會被刪除`,
+'app-shell.libmenu.delete-folder-confirm': str`刪除資料夾「${0}」嗎?
+其中的項目將上移一層`,
+'app-shell.libmenu.delete-folder-empty-confirm': str`刪除資料夾「${0}」嗎?`,
+'app-shell.libmenu.delete-folders-all-confirm': str`刪除所選的 ${0} 個資料夾及其所有內容嗎?`,
+'app-shell.libmenu.delete-folders-all-keep-libraries': str`刪除所選的 ${0} 個資料夾及其所有內容嗎?
+資料夾中的音效庫會保留並移到上層`,
+'app-shell.libmenu.delete-folders-all-with-libraries': str`刪除所選的 ${0} 個資料夾及其所有內容嗎?
+資料夾中的音效庫也會被刪除`,
+'app-shell.libmenu.delete-folders-confirm': str`刪除所選的 ${0} 個資料夾嗎?
+資料夾中的項目將移到上層`,
+'app-shell.libmenu.delete-folders-empty-confirm': str`刪除所選的 ${0} 個資料夾嗎?`,
 'app-shell.libmenu.library-dup': `已存在同名的音效庫`,
 'app-shell.scan-cancelled': str`掃描已取消: ${0}`,
 'app-shell.scan-progress': str`正在掃描: ${0}`,
@@ -29,14 +45,40 @@
 'app-shell.status.items': str`${0} 項`,
 'app-shell.status.selection': str`已選 ${0} 項`,
 'app-shell.status.selection-total': `合計:`,
+'app-shell.tagmenu.delete-tag-confirm': str`刪除標籤「${0}」嗎?`,
+'app-shell.tagmenu.delete-tag-descendants-confirm': str`刪除標籤「${0}」及其下所有子標籤嗎?`,
+'app-shell.tagmenu.delete-tag-reparent-confirm': str`刪除標籤「${0}」嗎?
+子標籤及以下將移到上層`,
+'app-shell.tagmenu.delete-tags-confirm': str`刪除所選的 ${0} 個標籤嗎?`,
+'app-shell.tagmenu.delete-tags-descendants-confirm': `刪除所選標籤及其下所有子標籤嗎?`,
+'app-shell.tagmenu.delete-tags-reparent-confirm': str`刪除所選的 ${0} 個標籤嗎?
+子標籤及以下將移到上層`,
+'collection-tree.dialog.delete-folder-all-keep-locked': str`刪除資料夾「${0}」及其所有內容嗎?
+其中已鎖定的收藏不會被刪除，將上移一層`,
+'collection-tree.dialog.delete-folder-all-with-collections': str`刪除資料夾「${0}」及其所有內容嗎?
+其中的收藏也會被刪除`,
+'collection-tree.dialog.delete-folders-all-keep-locked': str`刪除所選的 ${0} 個資料夾及其所有內容嗎?
+資料夾中已鎖定的收藏會保留並移到上層`,
+'collection-tree.dialog.delete-folders-all-with-collections': str`刪除所選的 ${0} 個資料夾及其所有內容嗎?
+資料夾中的收藏也會被刪除`,
+'collection-tree.dialog.delete-locked-second-confirm': `此收藏已鎖定。確定要刪除嗎?`,
+'delete-dialog.cancel': `取消`,
+'delete-dialog.close-aria': `關閉`,
+'delete-dialog.confirm': `刪除`,
+'delete-dialog.settings-label': `刪除設定:`,
+'dialog.cancel': `取消`,
 'dialog.ok': `確定`,
 'field.bit-depth': `位元深度`,
+'field.bit-rate': `位元率`,
 'field.channels': `聲道`,
 'field.duration': `長度`,
 'field.folder': `資料夾`,
 'field.format': `格式`,
 'field.library': `音效庫`,
+'field.loop': `循環`,
+'field.modified': `修改時間`,
 'field.name': `名稱`,
+'field.rating': `評分`,
 'field.sample-rate': `取樣率`,
 'field.size': `大小`,
 'lib-locations.menu': `檢查音效庫位置...`,
@@ -55,6 +97,7 @@
 'notifications.watch-root-missing': str`找不到音效庫「${0}」的資料夾 - 即時更新已停止`,
 'notifications.watch-start-root-missing': str`音效庫「${0}」的資料夾不存在，無法開始即時更新`,
 'notifications.watch-toggle-error': str`無法變更「${0}」的即時更新: ${1}`,
+'result-list.col.waveform': `波形`,
 'result-list.empty': `沒有符合的音效`,
 'result-list.searching': `正在搜尋…`,
 'search-bar.clear-aria': `清除所有搜尋條件`,

@@ -1,0 +1,182 @@
+// The window's speed. Prints, with the targets named for the window:
+//  1. keystroke to first result rows painted in the real program (WebKitGTK
+//     under Xvfb) over a generated catalogue: p50 and p95 over 50 queries, native
+//     search included; target p50 < 50 ms. ORVANE_BENCH_SOUNDS sets the size; it is
+//     100,000 by default because the program currently aborts at start after
+//     rebuilding its index from a catalogue of 300,000 sounds or more;
+//  2. frame times scrolling through 100,000 result rows in Chromium; target p95 < 16 ms;
+//  3. the JavaScript heap and drawn rows with 1,000 and 1,000,000 results listed
+//     (the list is virtual: drawn rows stay flat);
+//  4. the gzip size of the start page's scripts.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { gzipSync } from 'node:zlib';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+const frontend = join(here, '../../frontend');
+const requireFrontend = createRequire(join(frontend, 'package.json'));
+const { chromium } = requireFrontend('playwright-core');
+const { createServer } = await import(pathToFileURL(requireFrontend.resolve('vite')).href);
+const { Session, startDriver, startXvfb, stopAll, until } = await import(pathToFileURL(join(frontend, 'tests/e2e/webdriver.mjs')).href);
+
+const argv = process.argv.slice(2);
+const arg = (name) => argv[argv.indexOf(name) + 1];
+const program = arg('--program');
+const seed = arg('--seed');
+const dist = arg('--dist');
+const SOUNDS = Number(process.env.ORVANE_BENCH_SOUNDS ?? 100_000);
+const QUERIES = 50;
+
+const pct = (values, p) => {
+  const v = [...values].sort((a, b) => a - b);
+  return v.length ? v[Math.min(v.length - 1, Math.floor(p * (v.length - 1)))] : NaN;
+};
+const line = (name, value, unit, target) =>
+  console.log(`${name.padEnd(44)} ${value.toFixed(2).padStart(10)} ${unit}${target ? `   (target ${target} ${unit}, ratio ${(value / target).toFixed(2)})` : ''}`);
+
+async function keystrokeToRows() {
+  const work = mkdtempSync(join(tmpdir(), 'orvane-bench-'));
+  try {
+    const data = join(work, 'data');
+    const t0 = Date.now();
+    execFileSync(seed, [data, String(SOUNDS)]);
+    console.log(`catalogue of ${SOUNDS} sounds written in ${((Date.now() - t0) / 1000).toFixed(1)} s`);
+    const display = await startXvfb();
+    mkdirSync(join(work, 'run'), { recursive: true, mode: 0o700 });
+    const env = {
+      PATH: '/usr/bin:/bin', HOME: work, XDG_RUNTIME_DIR: join(work, 'run'), DISPLAY: display, NO_AT_BRIDGE: '1',
+      ORVANE_E2E_DATA_DIR: data, ORVANE_ALLOW_TEST_PROFILE_OVERRIDE: '1', ORVANE_WEBKIT_AUTOMATION: '1', ORVANE_AUDIO_NULL: '1',
+    };
+    const session = await Session.create(await startDriver(env), program);
+    await until('the window', () => session.exec(`const s = document.querySelector('app-shell'); return !!s && s.dataset.startupHomeDone === '1'`), 600000, 500);
+    await until('the first-start hint', () => session.exec(`return !!document.querySelector('ov-info-popup')`), 10000);
+    await session.exec(`document.querySelector('ov-info-popup').close()`);
+    const words = ['rain', 'door metal', 'wind 12', 'glass', 'fire wood', 'engine', 'bird 7', 'water city', 'bell', 'crowd'];
+    const times = [];
+    for (let i = 0; i < QUERIES + 5; i++) {
+      const ms = await session.execAsync(`
+        const done = arguments[arguments.length - 1];
+        const shell = document.querySelector('app-shell');
+        const input = shell.shadowRoot.querySelector('search-bar').shadowRoot.querySelector('input');
+        const before = Number(shell.dataset.lastSearchId || 0);
+        input.value = arguments[0];
+        input.dispatchEvent(new Event('input', { bubbles: true, composed: true }));
+        const t0 = performance.now();
+        input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, composed: true }));
+        // Done once the search completed and the rows it drew reached a frame.
+        const check = () => {
+          if (Number(shell.dataset.lastSearchId || 0) > before) requestAnimationFrame(() => done(performance.now() - t0));
+          else setTimeout(check, 1);
+        };
+        check();`, [`${words[i % words.length]} ${i}`]);
+      if (i >= 5) times.push(ms); // the first few warm the caches
+    }
+    line('keystroke to rows painted, p50 (real program)', pct(times, 0.5), 'ms', 50);
+    line('keystroke to rows painted, p95 (real program)', pct(times, 0.95), 'ms');
+    await session.close();
+  } finally {
+    stopAll();
+    rmSync(work, { recursive: true, force: true });
+  }
+}
+
+async function chromiumLists() {
+  const server = await createServer({ root: frontend, logLevel: 'error', server: { host: '127.0.0.1', port: 0, hmr: false } });
+  await server.listen();
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox', '--enable-precise-memory-info', '--js-flags=--expose-gc'] });
+  try {
+    const page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
+    await page.goto(`${server.resolvedUrls.local[0]}tests/component/harness.html`);
+    await page.waitForFunction(() => window.__ready === true);
+    await page.evaluate(async () => {
+      await window.__load('list');
+      const list = document.createElement('result-list');
+      list.style.cssText = 'display:flex;height:700px';
+      document.body.appendChild(list);
+      window.__rows = (n) => Array.from({ length: n }, (_, i) => ({
+        id: i + 1, libraryId: 1, libraryName: 'Library 1', relativePath: `Foley/door/${i % 50}/door slam ${i}.wav`,
+        fileName: `door slam ${i}.wav`, extension: 'wav', absolutePath: `/data/door slam ${i}.wav`, sizeBytes: 100000 + i,
+        modifiedAt: 1700000000, formatType: 'wav', sampleRate: 48000, bitDepth: 24, isFloat: false, channels: 2,
+        bitRate: null, durationMs: 1000 + (i % 5000), hasLoop: false, rating: 0, ordinal: 0,
+      }));
+    });
+    const measure = (n) => page.evaluate(async (count) => {
+      const list = document.querySelector('result-list');
+      list.rows = [];
+      await list.updateComplete;
+      window.gc?.();
+      const base = performance.memory.usedJSHeapSize;
+      list.rows = window.__rows(count);
+      list.query = 'door';
+      await list.updateComplete;
+      await new Promise((r) => requestAnimationFrame(() => r()));
+      window.gc?.();
+      return { heap: performance.memory.usedJSHeapSize - base, drawn: list.shadowRoot.querySelectorAll('.row').length, nodes: list.shadowRoot.querySelectorAll('*').length };
+    }, n);
+    const small = await measure(1000);
+    const large = await measure(1_000_000);
+    line('JS heap for 1,000 results', small.heap / 1048576, 'MiB');
+    line('JS heap for 1,000,000 results', large.heap / 1048576, 'MiB');
+    line('  of which per result (the rows themselves)', large.heap / 1_000_000, 'B');
+    line('rows drawn with 1,000 / 1,000,000 results', small.drawn, `/ ${large.drawn} rows`);
+    line('DOM nodes of the list, 1,000 / 1,000,000', small.nodes, `/ ${large.nodes} nodes`);
+
+    await measure(100_000);
+    // Per frame: the scroll, the list's re-render of its window and the layout
+    // that follows, i.e. the work a frame must fit in; and the frame interval
+    // itself, which cannot go below the display's refresh.
+    const frames = await page.evaluate(async () => {
+      const list = document.querySelector('result-list');
+      const scroller = list.shadowRoot.querySelector('.scroller');
+      const work = [];
+      const interval = [];
+      let last = performance.now();
+      for (let f = 0; f < 600; f++) {
+        const t0 = performance.now();
+        scroller.scrollTop += 99; // three rows a frame, a brisk wheel
+        scroller.dispatchEvent(new Event('scroll'));
+        await list.updateComplete;
+        void scroller.offsetHeight;
+        list.shadowRoot.querySelector('.row:last-child')?.getBoundingClientRect();
+        work.push(performance.now() - t0);
+        await new Promise((r) => requestAnimationFrame(() => r()));
+        const now = performance.now();
+        interval.push(now - last);
+        last = now;
+      }
+      return { work, interval };
+    });
+    line('scroll 100,000 rows: work per frame p50 (Chromium)', pct(frames.work, 0.5), 'ms');
+    line('scroll 100,000 rows: work per frame p95 (Chromium)', pct(frames.work, 0.95), 'ms', 16);
+    line('scroll 100,000 rows: frame interval p95 (Chromium)', pct(frames.interval, 0.95), 'ms');
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+}
+
+function bundleSize() {
+  const html = readFileSync(join(dist, 'index.html'), 'utf8');
+  const assets = join(dist, 'assets');
+  // The start-up script and the application bundle it loads at once.
+  const start = [...html.matchAll(/src="\.\/assets\/([^"]+\.js)"/g)].map((m) => m[1]);
+  const shell = readdirSync(assets).filter((f) => f.startsWith('app-shell-') && f.endsWith('.js'));
+  let raw = 0;
+  let gz = 0;
+  for (const f of [...start, ...shell]) {
+    const bytes = readFileSync(join(assets, f));
+    raw += bytes.length;
+    gz += gzipSync(bytes, { level: 9 }).length;
+  }
+  line('start page scripts, raw', raw / 1024, 'KiB');
+  line('start page scripts, gzip', gz / 1024, 'KiB');
+}
+
+bundleSize();
+await chromiumLists();
+await keystrokeToRows();
+process.exit(0);

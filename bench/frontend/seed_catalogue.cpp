@@ -1,0 +1,80 @@
+// Bench tool: writes a catalogue of generated sounds into a fresh data folder
+// (four libraries, names from a small vocabulary, no files on disk and no
+// watching), so the program builds its search index from it at start.
+// Usage: seed_catalogue <data folder> <number of sounds>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "database/db.h"
+
+namespace dbs = orvane::infra::database;
+
+namespace {
+
+constexpr std::array<const char*, 24> kWords = {
+    "rain", "wind", "door", "metal", "impact", "whoosh", "thunder", "footstep", "glass", "water",
+    "engine", "crowd", "forest", "city", "fire", "ice", "wood", "paper", "cloth", "bird",
+    "dog", "car", "train", "bell"};
+constexpr std::array<const char*, 8> kCategories = {"Ambience", "Foley", "Vehicles", "Weather",
+                                                    "Animals", "Impacts", "Doors", "Water"};
+constexpr int kLibraries = 4;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: seed_catalogue <data folder> <sounds>\n");
+    return 2;
+  }
+  const std::filesystem::path data = argv[1];
+  const std::size_t sounds = std::strtoull(argv[2], nullptr, 10);
+  auto opened = dbs::open_databases(data / "db_v5", false);
+  if (!opened) {
+    std::fprintf(stderr, "%s\n", opened.error().display().c_str());
+    return 1;
+  }
+  std::mt19937 rng(7);
+  for (int lib = 1; lib <= kLibraries; ++lib) {
+    char uuid[33];
+    std::snprintf(uuid, sizeof uuid, "%032x", lib);
+    dbs::db::with_core_mut(*opened, [&](dbs::Connection& c) {
+      (void)c.execute_batch("INSERT INTO libraries (id, uuid, display_name, root_path, created_at) VALUES (" +
+                            std::to_string(lib) + ", '" + uuid + "', 'Library " + std::to_string(lib) +
+                            "', '/nonexistent/lib" + std::to_string(lib) + "', 0)");
+    });
+    auto written = dbs::db::with_library_mut(*opened, uuid, [&](dbs::Connection& c) -> orvane::Result<void, dbs::DbError> {
+      auto tx = c.begin();
+      auto stmt = c.prepare(
+          "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, "
+          "scanned_at, sample_rate, bit_depth, channels, duration_ms, rating, format_type) "
+          "VALUES (?1, ?2, ?3, 'wav', ?4, ?5, 0, 48000, 24, 2, ?6, ?7, 'wav')");
+      if (!stmt) return orvane::unexpected(dbs::DbError(stmt.error()));
+      for (std::size_t i = 0; i < sounds / kLibraries; ++i) {
+        std::string name = std::string(kWords[rng() % kWords.size()]) + " " + kWords[rng() % kWords.size()] + " " +
+                           std::to_string(i) + ".wav";
+        std::string folder = std::string(kCategories[rng() % kCategories.size()]) + "/" +
+                             kWords[rng() % kWords.size()] + "/" + std::to_string(i % 50);
+        stmt->reset();
+        (void)stmt->bind(1, static_cast<std::int64_t>(i + 1));
+        (void)stmt->bind(2, std::string_view(folder + "/" + name));
+        (void)stmt->bind(3, std::string_view(name));
+        (void)stmt->bind(4, static_cast<std::int64_t>(rng() % 10'000'000));
+        (void)stmt->bind(5, static_cast<std::int64_t>(1'600'000'000 + rng() % 100'000'000));
+        (void)stmt->bind(6, static_cast<std::int64_t>(rng() % 120'000));
+        (void)stmt->bind(7, static_cast<std::int64_t>(rng() % 6));
+        if (auto ran = stmt->execute(); !ran) return orvane::unexpected(dbs::DbError(ran.error()));
+      }
+      if (auto committed = tx->commit(); !committed) return orvane::unexpected(dbs::DbError(committed.error()));
+      return {};
+    });
+    if (!written) {
+      std::fprintf(stderr, "%s\n", written.error().display().c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
