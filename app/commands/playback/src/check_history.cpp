@@ -132,7 +132,10 @@ Result<std::vector<SoundKey>, DbError> retain_existing_keys(infra::database::Db&
   if (!uuids) return unexpected(uuids.error());
 
   std::unordered_set<SoundKey, KeyHash> found;
-  for (const auto& [library, files] : by_library) {
+  for (const auto& entry : by_library) {
+    // Named copies: lambdas may not capture structured bindings (clang).
+    const auto library = entry.first;
+    const auto& files = entry.second;
     auto uuid = uuids->find(library);
     if (uuid == uuids->end()) continue;
     auto done = db::with_library(database, uuid->second, [&](Connection& c) {

@@ -345,7 +345,9 @@ Result<std::optional<RestoredTag>, DbError> restore_tag_tombstone(Db& db,
   if (!inserted) return std::optional<RestoredTag>{};
   restored.new_tag_id = new_id >= 0 && new_id <= 0xffffffffLL ? static_cast<std::uint32_t>(new_id) : 0;
 
-  for (const auto& [library_uuid, encoded] : tombstone.attachments) {
+  for (const auto& attachment : tombstone.attachments) {
+    const std::string& library_uuid = attachment.first;
+    const std::string& encoded = attachment.second;
     DB_TRY_ASSIGN(auto library_id, db::with_core(db, [&](Connection& c) {
       return id_by_uuid(c, "libraries", library_uuid);
     }));
