@@ -2,6 +2,7 @@
 // data folders, and a headless start from set-up to exit.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -265,6 +266,31 @@ TEST(HeadlessStart, LockIsFreedWhenTheHolderIsKilled) {
   app.signal(SIGKILL);
   app.wait();
   EXPECT_EQ(platform::try_lock_instance(p.data).kind, platform::LockProbeKind::Taken);
+}
+
+// A killed instance leaves its socket file behind: the next start replaces it
+// and serves on it, owner-only even when started with a permissive umask.
+TEST(HeadlessStart, RestartAfterAKillReplacesTheLeftoverSocket) {
+  Profile p;
+  {
+    Program killed(kProgram, {}, p.env);
+    ASSERT_TRUE(eventually([&] { return platform::cli_pipe_answers(p.data); }));
+    killed.signal(SIGKILL);
+    killed.wait();
+  }
+  auto path = platform::cli_pipe_path(p.data);
+  ASSERT_TRUE(path);
+  ASSERT_TRUE(fs::exists(fs::symlink_status(*path))) << "the killed instance left no socket to replace";
+
+  const mode_t old_mask = ::umask(0);
+  Program app(kProgram, {}, p.env);
+  ::umask(old_mask);
+  ASSERT_TRUE(eventually([&] { return platform::cli_pipe_answers(p.data); })) << "the restart does not serve";
+  struct stat st {};
+  ASSERT_EQ(::stat(path->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait().code, 0);
 }
 
 TEST(PortableEdition, SecondStartOfTheSameFolderExitsWith1) {
