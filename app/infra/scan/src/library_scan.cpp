@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <future>
 #include <limits>
 #include <map>
 #include <unordered_map>
@@ -763,6 +764,14 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
     std::vector<NewRow> next;
     std::size_t end = first_end;
     first_parse.wait();
+    // Each batch is stamped with the generation in force on core.db while the
+    // writer stores the next one: another file, another connection. The
+    // writer waits for a stamp only when it holds no part of the gate.
+    std::future<Result<void, DbError>> stamping;
+    auto stamped = [&]() -> Result<void, DbError> {
+      if (!stamping.valid()) return {};
+      return stamping.get();
+    };
     for (std::size_t begin = 0; begin < n;) {
       const std::size_t next_end = std::min(n, end + kInsertBatch);
       tbb::task_group ahead;
@@ -770,6 +779,7 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
       for (const NewRow& row : current) {
         if (!row) sat_inc(summary.skipped);
       }
+      const std::size_t first_new = new_ids.size();
       Result<void, DbError> written;
       {
         SharedGateGuard gate(write_gate);
@@ -779,10 +789,16 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
         });
       }
       ahead.wait();
+      if (written) written = stamped();
       if (!written) {
         stopped = db_failure(written.error());
         break;
       }
+      stamping = std::async(std::launch::async, [&, ids = std::vector<std::uint32_t>(
+                                                         new_ids.begin() + first_new, new_ids.end())] {
+        SharedGateGuard gate(write_gate);
+        return stamp_full_scan_generation(db, library_uuid, ids);
+      });
       if (options.add_progress) {
         options.add_progress(static_cast<std::uint32_t>(std::min<std::size_t>(end, UINT32_MAX)),
                              total, plan.added[end - 1]->relative_path);
@@ -795,12 +811,7 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
         break;
       }
     }
-  }
-  // The rows inserted carry the metadata of the generation in force: one
-  // stamp for all, also when the insertion stopped half-way (a crash before
-  // it only costs those files one more parse in the resumed full scan).
-  if (auto stamped = stamp_full_scan_generation(db, library_uuid, new_ids); !stamped) {
-    return unexpected(db_failure(stamped.error()));
+    if (auto last = stamped(); !last && !stopped) stopped = db_failure(last.error());
   }
   if (stopped) return unexpected(std::move(*stopped));
   summary.gate = std::make_unique<SharedGateGuard>(write_gate);
