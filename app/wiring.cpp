@@ -35,7 +35,7 @@ Wiring make_wiring() {
   w.workers = assembly::second_stage_workers();  // mutation worker, watcher, root presence
   w.workers.push_back(commands::library::scan_queue_worker());  // one scan at a time
   // w.start_mcp = ...;            MCP services
-  // w.match_library_roots = ...;  portable root matching
+  w.match_library_roots = commands::library::match_library_roots_at_startup;  // portable root matching
   // w.on_page_load = ...;         launch-request receiver (main window page loads)
   // w.backfill_scratch_loop_points = ...; scratch-loop-backfill thread body
   // w.cli_requests = ...;         command-line request handler

@@ -127,7 +127,10 @@ Result<std::shared_ptr<dbs::Db>, std::string> open_db(const std::filesystem::pat
 // The commands' way: register_library, then scan_library_async until "done".
 double through_commands(const std::filesystem::path& data, const std::filesystem::path& root, long* peak) {
   auto db = open_db(data);
-  if (!db) return -1;
+  if (!db) {
+    std::fprintf(stderr, "%s\n", db.error().c_str());
+    return -1;
+  }
   auto registry = std::make_shared<shell::StateRegistry>();
   auto host = std::make_shared<DoneHost>();
   shell::AppHandle app(registry, host);
@@ -161,7 +164,10 @@ double through_commands(const std::filesystem::path& data, const std::filesystem
 // index update (per-library save, compose and swap).
 double direct(const std::filesystem::path& data, const std::filesystem::path& root, long* peak) {
   auto db = open_db(data);
-  if (!db) return -1;
+  if (!db) {
+    std::fprintf(stderr, "%s\n", db.error().c_str());
+    return -1;
+  }
   FairGate gate;
   search_index::SearchIndexState live;
   auto catalogue = assembly::make_catalogue_feeder(*db);
@@ -177,7 +183,10 @@ double direct(const std::filesystem::path& data, const std::filesystem::path& ro
   });
   (void)dbs::db::with_library_mut(**db, uuid, [](dbs::Connection&) -> Result<void, dbs::DbError> { return {}; });
   auto scanned = infra::scan::sync_library_full(**db, 1, gate, {});
-  if (!scanned) return -1;
+  if (!scanned) {
+    std::fprintf(stderr, "scan failed: %s\n", scanned.error().message.c_str());
+    return -1;
+  }
   auto saved = search_index::save_library_incremental(*catalogue, data / "index", 1, uuid);
   auto composed = search_index::compose_and_swap(*catalogue, live, data / "index");
   const double secs = seconds_since(t0);
@@ -215,6 +224,9 @@ int run(std::size_t file_count) {
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::printf("  %s run ended abnormally (status %d)\n", name, status);
+    }
     double secs = -1;
     long peak = 0;
     std::ifstream(tmp / name) >> secs >> peak;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "database/db.h"
+#include "database/write_gate.h"
 #include "dispatcher/dispatcher.h"
 #include "domain_library/root_jobs.h"
 
@@ -27,6 +29,25 @@ struct Body {
 // "data-changed" with {"domains": [...]} to every window; a failure is logged.
 void broadcast_data_changed(const shell::AppHandle& app, const std::vector<std::string>& domains);
 
+// Null for a success, else the error.
+Reply null_reply(Result<void, std::string> result);
+
+// An argument holding an array of library ids (unsigned 32-bit).
+Result<std::vector<std::uint32_t>, std::string> library_ids_arg(const CommandContext& ctx, std::string_view key);
+
+// Runs a change of the library tree under the write gate's shared side;
+// `change(Db&)` gives the reply. The windows get "data-changed" with
+// "libraries" when it succeeded.
+template <typename Change>
+Reply changing_libraries(const CommandContext& ctx, Change&& change) {
+  LIB_TRY_ASSIGN(db, ctx.args.state<infra::database::Db>("db"));
+  LIB_TRY_ASSIGN(gate, ctx.args.state<infra::database::WriteGate>("gate"));
+  auto hold = gate->shared();
+  Reply reply = change(*db);
+  if (reply) broadcast_data_changed(ctx.app, {"libraries"});
+  return reply;
+}
+
 // Progress of a root job to the main window ("portable-match-progress"); a
 // failed emission is ignored.
 std::function<void(const domain::library::MatchProgress&)> main_window_progress(const shell::AppHandle& app);
@@ -38,5 +59,6 @@ std::span<const Body> root_check_bodies();
 std::span<const Body> organizing_folder_bodies();
 std::span<const Body> rebind_bodies();
 std::span<const Body> root_job_bodies();
+std::span<const Body> matching_bodies();
 
 }  // namespace orvane::commands::library

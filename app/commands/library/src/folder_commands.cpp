@@ -12,23 +12,6 @@ namespace dl = domain::library;
 namespace dbs = infra::database;
 using json::Json;
 
-// Runs a change under the write gate's shared side; the windows hear of it
-// when it succeeded.
-template <typename Change>
-Reply changing(const CommandContext& ctx, Change&& change) {
-  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  LIB_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
-  auto hold = gate->shared();
-  Reply reply = change(*db);
-  if (reply) broadcast_data_changed(ctx.app, {"libraries"});
-  return reply;
-}
-
-Reply null_or_error(Result<void, std::string> r) {
-  if (!r) return unexpected(r.error());
-  return Json(nullptr);
-}
-
 Reply get_organizing_tree(const CommandContext& ctx) {
   LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
   return dl::get_organizing_tree(*db);
@@ -37,7 +20,7 @@ Reply get_organizing_tree(const CommandContext& ctx) {
 Reply create_organizing_folder(const CommandContext& ctx) {
   LIB_TRY_ASSIGN(name, ctx.args.required<std::string>("name"));
   LIB_TRY_ASSIGN(parent, ctx.args.optional<std::uint32_t>("parentFolderId"));
-  return changing(ctx, [&](dbs::Db& db) -> Reply {
+  return changing_libraries(ctx, [&](dbs::Db& db) -> Reply {
     LIB_TRY_ASSIGN(id, dl::create_organizing_folder(db, name, parent));
     return Json(id);
   });
@@ -46,14 +29,14 @@ Reply create_organizing_folder(const CommandContext& ctx) {
 Reply rename_organizing_folder(const CommandContext& ctx) {
   LIB_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("id"));
   LIB_TRY_ASSIGN(name, ctx.args.required<std::string>("name"));
-  return changing(ctx, [&](dbs::Db& db) { return null_or_error(dl::rename_organizing_folder(db, id, name)); });
+  return changing_libraries(ctx, [&](dbs::Db& db) { return null_reply(dl::rename_organizing_folder(db, id, name)); });
 }
 
 Reply set_organizing_folder_color(const CommandContext& ctx) {
   LIB_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("id"));
   LIB_TRY_ASSIGN(color, ctx.args.optional<std::string>("color"));
   if (auto ok = dl::check_color(color); !ok) return unexpected(ok.error());
-  return changing(ctx, [&](dbs::Db& db) { return null_or_error(dl::set_organizing_folder_color(db, id, color)); });
+  return changing_libraries(ctx, [&](dbs::Db& db) { return null_reply(dl::set_organizing_folder_color(db, id, color)); });
 }
 
 Reply move_tree_node(const CommandContext& ctx) {
@@ -62,7 +45,7 @@ Reply move_tree_node(const CommandContext& ctx) {
   LIB_TRY_ASSIGN(parent, ctx.args.optional<std::uint32_t>("newParentFolderId"));
   LIB_TRY_ASSIGN(index, ctx.args.required<std::uint32_t>("newIndex"));
   if (kind != "library" && kind != "folder") return unexpected("unknown node kind: " + kind);
-  return changing(ctx, [&](dbs::Db& db) -> Reply {
+  return changing_libraries(ctx, [&](dbs::Db& db) -> Reply {
     LIB_TRY_ASSIGN(renamed, dl::move_tree_node(db, kind == "folder", id, parent, index));
     return renamed ? Json(*renamed) : Json(nullptr);
   });
@@ -70,12 +53,12 @@ Reply move_tree_node(const CommandContext& ctx) {
 
 Reply sort_organizing_folder_children(const CommandContext& ctx) {
   LIB_TRY_ASSIGN(parent, ctx.args.optional<std::uint32_t>("folderId"));
-  return changing(ctx, [&](dbs::Db& db) { return null_or_error(dl::sort_organizing_folder_children(db, parent)); });
+  return changing_libraries(ctx, [&](dbs::Db& db) { return null_reply(dl::sort_organizing_folder_children(db, parent)); });
 }
 
 Reply delete_organizing_folder(const CommandContext& ctx) {
   LIB_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("id"));
-  return changing(ctx, [&](dbs::Db& db) -> Reply {
+  return changing_libraries(ctx, [&](dbs::Db& db) -> Reply {
     LIB_TRY_ASSIGN(renamed, dl::delete_organizing_folder(db, id));
     Json out = Json::array();
     for (const auto& [child, name] : renamed) out.push_back({{"id", child}, {"name", name}});

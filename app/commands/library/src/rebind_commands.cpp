@@ -99,16 +99,9 @@ Reply rebind_library_root(const CommandContext& ctx) {
 
 Reply search_library_roots(const CommandContext& ctx) {
   LIB_TRY_ASSIGN(parent, ctx.args.required<std::string>("parent"));
-  LIB_TRY_ASSIGN(ids_json, ctx.args.required<Json>("libraryIds"));
+  LIB_TRY_ASSIGN(ids, library_ids_arg(ctx, "libraryIds"));
   LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
   LIB_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
-  std::vector<std::uint32_t> ids;
-  if (!ids_json.is_array()) return unexpected(std::string("invalid args `libraryIds` for command `search_library_roots`: invalid type: expected a sequence"));
-  for (const auto& v : ids_json) {
-    auto id = json::as_u32(v);
-    if (!id) return unexpected("invalid args `libraryIds` for command `search_library_roots`: " + id.error());
-    ids.push_back(*id);
-  }
   dl::RootJobSlot slot;
   if (!slot.held()) return unexpected(std::string("ライブラリの場所の確認は既に実行中です"));
   Rebinder rebind(ctx.app, db, gate);

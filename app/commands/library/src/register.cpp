@@ -45,6 +45,25 @@ dl::ProgressChannel progress_channel(const shell::AppHandle& app, const std::str
 
 }  // namespace
 
+Reply null_reply(Result<void, std::string> result) {
+  if (!result) return unexpected(result.error());
+  return Json(nullptr);
+}
+
+Result<std::vector<std::uint32_t>, std::string> library_ids_arg(const CommandContext& ctx, std::string_view key) {
+  auto value = ctx.args.required<Json>(key);
+  if (!value) return unexpected(value.error());
+  const std::string prefix = "invalid args `" + std::string(key) + "` for command `" + ctx.args.command() + "`: ";
+  if (!value->is_array()) return unexpected(prefix + "invalid type: expected a sequence");
+  std::vector<std::uint32_t> ids;
+  for (const auto& v : *value) {
+    auto id = json::as_u32(v);
+    if (!id) return unexpected(prefix + id.error());
+    ids.push_back(*id);
+  }
+  return ids;
+}
+
 void broadcast_data_changed(const shell::AppHandle& app, const std::vector<std::string>& domains) {
   Json payload = Json::object();
   payload["domains"] = domains;
@@ -67,10 +86,7 @@ Reply scan_library_async(const CommandContext& ctx) {
   LIB_TRY_ASSIGN(queue, ctx.args.state<dl::ScanQueue>("queue"));
   dl::ScanRequest request{id, delete_on_cancel, ucs_autotag, full_scan.value_or(false),
                           progress_channel(ctx.app, ctx.window_label, channel)};
-  if (auto queued = dl::request_library_scan(*db, *coordinator, *queue, std::move(request)); !queued) {
-    return unexpected(queued.error());
-  }
-  return Json(nullptr);
+  return null_reply(dl::request_library_scan(*db, *coordinator, *queue, std::move(request)));
 }
 
 Reply list_scan_busy_libraries(const CommandContext& ctx) {
@@ -84,8 +100,7 @@ Reply cancel_scan(const CommandContext& ctx) {
   LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
   LIB_TRY_ASSIGN(coordinator, ctx.args.state<scan::ScanCoordinator>("coord"));
   LIB_TRY_ASSIGN(queue, ctx.args.state<dl::ScanQueue>("queue"));
-  if (auto done = dl::cancel_scan(*db, coordinator.get(), *queue, id); !done) return unexpected(done.error());
-  return Json(nullptr);
+  return null_reply(dl::cancel_scan(*db, coordinator.get(), *queue, id));
 }
 
 Reply list_unfinished_scans(const CommandContext& ctx) {
@@ -232,16 +247,14 @@ Reply delete_library(const CommandContext& ctx) {
   LIB_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
   LIB_TRY_ASSIGN(states, removal_states(ctx));
   auto hold = gate->shared();
-  if (auto done = dl::delete_library(states.context, id); !done) return unexpected(done.error());
-  return Json(nullptr);
+  return null_reply(dl::delete_library(states.context, id));
 }
 
 Reply clear_database(const CommandContext& ctx) {
   LIB_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
   LIB_TRY_ASSIGN(states, removal_states(ctx));
   auto hold = gate->shared();
-  if (auto done = dl::clear_database(states.context); !done) return unexpected(done.error());
-  return Json(nullptr);
+  return null_reply(dl::clear_database(states.context));
 }
 
 constexpr Body kBodies[] = {
@@ -323,7 +336,7 @@ startup::WorkerStart scan_queue_worker() {
 void register_library_commands(commands::Dispatcher& dispatcher) {
   for (auto group : {std::span<const Body>(kBodies), library_set_bodies(), library_settings_bodies(),
                      root_check_bodies(), organizing_folder_bodies(), rebind_bodies(),
-                     root_job_bodies()}) {
+                     root_job_bodies(), matching_bodies()}) {
     for (const Body& body : group) dispatcher.set_body(body.name, body.run);
   }
 }

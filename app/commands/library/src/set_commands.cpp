@@ -17,29 +17,10 @@ Reply list_library_sets(const CommandContext& ctx) {
   return dl::list_library_sets(*db);
 }
 
-// Runs a changing set command under the write gate's shared side and tells
-// the windows when it succeeded.
-template <typename Change>
-Reply changing(const CommandContext& ctx, Change&& change) {
-  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  LIB_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
-  auto hold = gate->shared();
-  auto reply = change(*db);
-  if (reply) broadcast_data_changed(ctx.app, {"libraries"});
-  return reply;
-}
-
 Reply create_library_set(const CommandContext& ctx) {
   LIB_TRY_ASSIGN(name, ctx.args.required<std::string>("name"));
-  LIB_TRY_ASSIGN(ids_json, ctx.args.required<Json>("libraryIds"));
-  std::vector<std::uint32_t> ids;
-  if (!ids_json.is_array()) return unexpected(std::string("invalid args `libraryIds` for command `create_library_set`: invalid type: expected a sequence"));
-  for (const auto& v : ids_json) {
-    auto id = json::as_u32(v);
-    if (!id) return unexpected("invalid args `libraryIds` for command `create_library_set`: " + id.error());
-    ids.push_back(*id);
-  }
-  return changing(ctx, [&](dbs::Db& db) -> Reply {
+  LIB_TRY_ASSIGN(ids, library_ids_arg(ctx, "libraryIds"));
+  return changing_libraries(ctx, [&](dbs::Db& db) -> Reply {
     LIB_TRY_ASSIGN(uuid, dl::create_library_set(db, name, ids));
     return Json(uuid);
   });
@@ -47,28 +28,19 @@ Reply create_library_set(const CommandContext& ctx) {
 
 Reply delete_library_set(const CommandContext& ctx) {
   LIB_TRY_ASSIGN(uuid, ctx.args.required<std::string>("uuid"));
-  return changing(ctx, [&](dbs::Db& db) -> Reply {
-    if (auto done = dl::delete_library_set(db, uuid); !done) return unexpected(done.error());
-    return Json(nullptr);
-  });
+  return changing_libraries(ctx, [&](dbs::Db& db) { return null_reply(dl::delete_library_set(db, uuid)); });
 }
 
 Reply set_active_library_set(const CommandContext& ctx) {
   LIB_TRY_ASSIGN(uuid, ctx.args.optional<std::string>("uuid"));
-  return changing(ctx, [&](dbs::Db& db) -> Reply {
-    if (auto done = dl::set_active_library_set(db, uuid); !done) return unexpected(done.error());
-    return Json(nullptr);
-  });
+  return changing_libraries(ctx, [&](dbs::Db& db) { return null_reply(dl::set_active_library_set(db, uuid)); });
 }
 
 Reply apply_library_sets(const CommandContext& ctx) {
   LIB_TRY_ASSIGN(raw, ctx.args.required<Json>("input"));
   auto input = dl::parse_library_set_apply_input(raw);
   if (!input) return unexpected("invalid args `input` for command `apply_library_sets`: " + input.error());
-  return changing(ctx, [&](dbs::Db& db) -> Reply {
-    if (auto done = dl::apply_library_sets(db, *input); !done) return unexpected(done.error());
-    return Json(nullptr);
-  });
+  return changing_libraries(ctx, [&](dbs::Db& db) { return null_reply(dl::apply_library_sets(db, *input)); });
 }
 
 constexpr Body kBodies[] = {

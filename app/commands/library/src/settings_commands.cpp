@@ -15,24 +15,19 @@ namespace dl = domain::library;
 namespace dbs = infra::database;
 using json::Json;
 
-Reply done(Result<void, std::string> result) {
-  if (!result) return unexpected(result.error());
-  return Json(nullptr);
-}
-
 Reply rename_library(const CommandContext& ctx) {
   LIB_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("libraryId"));
   LIB_TRY_ASSIGN(name, ctx.args.required<std::string>("newName"));
   LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
   LIB_TRY_ASSIGN(index, ctx.args.state<search_index::SearchIndexState>("indexState"));
-  return done(dl::rename_library(*db, index.get(), id, name));
+  return null_reply(dl::rename_library(*db, index.get(), id, name));
 }
 
 Reply set_library_color(const CommandContext& ctx) {
   LIB_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("libraryId"));
   LIB_TRY_ASSIGN(color, ctx.args.optional<std::string>("color"));
   LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  return done(dl::set_library_color(*db, id, color));
+  return null_reply(dl::set_library_color(*db, id, color));
 }
 
 Reply set_subfolder_color(const CommandContext& ctx) {
@@ -40,7 +35,7 @@ Reply set_subfolder_color(const CommandContext& ctx) {
   LIB_TRY_ASSIGN(path, ctx.args.required<std::string>("path"));
   LIB_TRY_ASSIGN(color, ctx.args.optional<std::string>("color"));
   LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  return done(dl::set_subfolder_color(*db, id, path, color));
+  return null_reply(dl::set_subfolder_color(*db, id, path, color));
 }
 
 Reply set_library_watch(const CommandContext& ctx) {

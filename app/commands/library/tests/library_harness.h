@@ -177,9 +177,9 @@ class LibraryCommandsTest : public domain::search::testing::CatalogueTest {
   }
 
   // A folder of `n` small WAV files named a/0.wav, a/1.wav, ... below `name`.
-  std::filesystem::path make_tree(const std::string& name, int n) {
+  std::filesystem::path make_tree(const std::string& name, int n, const std::string& folder = "a") {
     auto root = tmp.path() / "trees" / name;
-    for (int i = 0; i < n; ++i) write_wav(root / "a" / (std::to_string(i) + ".wav"));
+    for (int i = 0; i < n; ++i) write_wav(root / folder / (std::to_string(i) + ".wav"));
     std::filesystem::create_directories(root);
     return root;
   }
@@ -225,8 +225,8 @@ class LibraryCommandsTest : public domain::search::testing::CatalogueTest {
   }
 
   // Registers and scans a folder of `files` files; returns the library id.
-  std::uint32_t scanned_library(const std::string& name, int files, int channel) {
-    std::uint32_t id = register_folder(make_tree(name, files));
+  std::uint32_t scanned_library(const std::string& name, int files, int channel, const std::string& folder = "a") {
+    std::uint32_t id = register_folder(make_tree(name, files, folder));
     EXPECT_TRUE(scan(id, channel).ok);
     EXPECT_EQ(host->wait_final(channel)["phase"], "done");
     wait_idle();

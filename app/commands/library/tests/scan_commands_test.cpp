@@ -2,6 +2,9 @@
 #include "library_harness.h"
 
 #include "database/libraries.h"
+#include "domain_library/scan_job.h"
+#include "domain_library/scan_queue.h"
+#include "scan/library_mutation.h"
 #include "domain_search_testing/db_index_feeder.h"
 
 namespace orvane::commands::library::testing {
@@ -203,6 +206,55 @@ TEST_F(LibraryCommandsTest, FingerprintIgnoresWalkOrderButNotNamesOrSizes) {
   EXPECT_EQ(prints[0].size(), 32u);
   EXPECT_EQ(prints[0], prints[1]);
   EXPECT_NE(prints[0], prints[2]);
+}
+
+TEST_F(LibraryCommandsTest, CancelledJobsAndResynchronisation) {
+  auto resyncs = registry->get<infra::scan::PendingResyncs>();
+  auto queue = registry->get<domain::library::ScanQueue>();
+  int kicks = 0;
+  domain::library::ScanJobHost job_host;
+  job_host.db = db.get();
+  job_host.coordinator = coordinator;
+  job_host.write_gate = &registry->get<infra::database::WriteGate>()->fair_gate();
+  job_host.queue = queue.get();
+  job_host.resyncs = resyncs.get();
+  job_host.kick_resyncs = [&] { ++kicks; };
+
+  struct Case {
+    const char* name;
+    bool new_registration;
+    bool cancel_before_start;
+    bool resync;
+  };
+  const Case cases[] = {
+      {"cancelled while scanning", false, false, true},
+      {"first scan of a registration abandoned", true, false, false},
+      {"cancelled before it started", false, true, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint32_t id = register_folder(make_tree("lib" + std::to_string(n++), 3));
+    std::vector<std::string> phases;
+    domain::library::ScanJob job;
+    job.library_id = id;
+    job.new_registration = c.new_registration;
+    job.progress = [&](const json::Json& record) {
+      phases.push_back(record["phase"]);
+      if (record["phase"] == "scanning") coordinator->request_scan_cancel(id);
+      return true;
+    };
+    queue->lock()->cancel_running = c.cancel_before_start;
+    (void)resyncs->drain();
+    kicks = 0;
+    domain::library::run_scan_job(job_host, job);
+    EXPECT_EQ(phases.back(), "cancelled");
+    EXPECT_EQ(call("list_unfinished_scans", json::Json::object()).value, json::Json::array());
+    auto reserved = resyncs->drain();
+    EXPECT_EQ(reserved && !reserved->empty(), c.resync);
+    EXPECT_EQ(kicks, c.resync ? 1 : 0);
+    EXPECT_FALSE(coordinator->is_library_scan_busy(id));
+  }
 }
 
 TEST_F(LibraryCommandsTest, FileDetailAndScope) {

@@ -60,6 +60,19 @@ std::optional<StartupRootsReport> current_startup_report() {
   return slot();
 }
 
+void merge_startup_report(std::uint32_t library_id, const StartupRootsReport& run) {
+  std::lock_guard lock(slot_mutex());
+  if (!slot()) {
+    slot() = run;
+    return;
+  }
+  auto& stored = *slot();
+  std::erase_if(stored.warnings, [&](const StartupRootWarning& w) { return w.library_id == library_id; });
+  std::erase_if(stored.failed, [&](const StartupRootFailure& f) { return f.library_id == library_id; });
+  stored.failed.insert(stored.failed.end(), run.failed.begin(), run.failed.end());
+  stored.warnings.insert(stored.warnings.end(), run.warnings.begin(), run.warnings.end());
+}
+
 RootCheckSetting read_startup_root_check(dbs::Db& db) {
   auto value = dbs::db::with_core(db, [](Connection& c) { return read_app_config(c, "startup_root_check"); });
   if (!value) {

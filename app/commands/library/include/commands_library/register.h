@@ -16,6 +16,10 @@ void manage_library_states(const shell::AppHandle& app);
 // BackgroundThreads. Needs Db, ScanCoordinator, WriteGate and ScanQueue.
 startup::WorkerStart scan_queue_worker();
 
+// Portable edition, set-up: finds every library's root again, with progress
+// on the splash window, and stores the report the front-end reads.
+void match_library_roots_at_startup(const shell::AppHandle& app);
+
 // Gives the library commands their bodies. Progress records go to the calling
 // window as "orvane://progress" with {"channel": <onProgress>, "payload": <record>};
 // changes go to every window as "data-changed" with {"domains": [...]}.

@@ -41,6 +41,9 @@ json::Json startup_roots_report_json(const StartupRootsReport& report);
 // The process-wide slot of the last report; empty until a matching ran.
 void store_startup_report(StartupRootsReport report);
 std::optional<StartupRootsReport> current_startup_report();
+// One library's run: its old entries leave the stored report and the run's
+// join it (resolved and cancelled stay); stored as is when the slot is empty.
+void merge_startup_report(std::uint32_t library_id, const StartupRootsReport& run);
 
 enum class RootCheckSetting { On, Off, Unset };
 

@@ -1,0 +1,120 @@
+// Portable edition: the root matching at start-up and on request.
+#include <set>
+
+#include "assembly/shared_state.h"
+#include "base/logging.h"
+#include "command_support.h"
+#include "commands_library/register.h"
+#include "database/db.h"
+#include "domain_library/root_matching.h"
+#include "domain_library/storage_roots.h"
+#include "platform/data_paths.h"
+#include "scan/root_presence.h"
+
+namespace orvane::commands::library {
+namespace {
+
+namespace dl = domain::library;
+namespace dbs = infra::database;
+using json::Json;
+
+Result<dl::MatchingContext, std::string> matching_context(const shell::AppHandle& app, dbs::Db& db) {
+  const auto& portable = platform::detect_portable_root();
+  if (!portable) return unexpected(std::string("ポータブル版ではないためマッチングできません"));
+  auto data = platform::data_root_in_effect();
+  if (!data) return unexpected(data.error());
+  dl::MatchingContext ctx;
+  ctx.db = &db;
+  ctx.portable_root = *portable;
+  ctx.data_folder = *data;
+  ctx.mount_points = dl::read_mount_points();
+  ctx.progress = main_window_progress(app);
+  return ctx;
+}
+
+// The in-memory copy of library-roots.json follows the file the run wrote.
+void reload_root_cache(const shell::AppHandle& app) {
+  auto state = app.state().try_get<assembly::RootCacheState>();
+  if (!state) return;
+  auto cache = infra::scan::load_root_cache(state->folder);
+  *state->cache.lock_ignoring_poison() = std::move(cache);
+}
+
+// After a run: the watcher re-reads its roots, the presence marks are
+// checked again, and the windows hear of changes.
+void after_matching(const shell::AppHandle& app, dbs::Db& db, bool resolved, std::optional<std::uint32_t> only) {
+  reload_root_cache(app);
+  if (resolved) {
+    if (auto control = app.state().try_get<assembly::WatchControl>()) control->send(infra::watch::RefreshTargets{});
+    if (only) broadcast_data_changed(app, {"libraries"});
+  }
+  if (auto presence = app.state().try_get<infra::scan::RootPresence>()) {
+    std::set<std::uint32_t> listed;
+    if (only) listed.insert(*only);
+    auto checked = infra::scan::collect_roots_for_probe(
+        db, *presence, only ? infra::scan::PresenceCheckMode::Listed : infra::scan::PresenceCheckMode::All, listed, true);
+    if (checked && checked->changed) broadcast_data_changed(app, {"libraries"});
+  }
+}
+
+Reply run_matching(const CommandContext& ctx, std::optional<std::uint32_t> only) {
+  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  LIB_TRY_ASSIGN(mc, matching_context(ctx.app, *db));
+  dl::RootJobSlot slot;
+  if (!slot.held()) return unexpected(std::string("マッチングは既に実行中です"));
+  dl::root_match_cancel().store(false);
+  const dl::StartupRootsReport report = dl::to_startup_roots_report(dl::run_startup_root_matching(mc, only));
+  if (only) {
+    dl::merge_startup_report(*only, report);
+  } else {
+    dl::store_startup_report(report);
+  }
+  after_matching(ctx.app, *db, !only || report.resolved > 0, only);
+  return dl::startup_roots_report_json(report);
+}
+
+Reply run_portable_matching(const CommandContext& ctx) { return run_matching(ctx, std::nullopt); }
+
+Reply run_portable_matching_single(const CommandContext& ctx) {
+  LIB_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("libraryId"));
+  return run_matching(ctx, id);
+}
+
+constexpr Body kBodies[] = {
+    {"run_portable_matching", run_portable_matching},
+    {"run_portable_matching_single", run_portable_matching_single},
+};
+
+}  // namespace
+
+std::span<const Body> matching_bodies() { return kBodies; }
+
+void match_library_roots_at_startup(const shell::AppHandle& app) {
+  auto db = app.state().try_get<dbs::Db>();
+  auto data = platform::data_root_in_effect();
+  const auto& portable = platform::detect_portable_root();
+  if (!data || !db || !portable) {
+    logging::record(logging::Level::Warn, "orvane", "OS 個別データ root を解決できないため起動時マッチングを行いません");
+    return;
+  }
+  dl::MatchingContext mc;
+  mc.db = db.get();
+  mc.portable_root = *portable;
+  mc.data_folder = *data;
+  mc.mount_points = dl::read_mount_points();
+  mc.progress = [app](const dl::MatchProgress& p) {
+    (void)app.emit_to(shell::kSplashLabel, "splash-match-progress",
+                      Json{{"current", p.current}, {"total", p.total}, {"visited", p.visited}});
+  };
+  const auto outcome = dl::run_startup_root_matching(mc);
+  if (!outcome.failed.empty() || !outcome.warnings.empty()) {
+    logging::record(logging::Level::Warn, "orvane",
+                    "同一ストレージ内で解決できなかった / 一部欠損のライブラリがあります (起動直後ダイアログで通知)",
+                    {{"failed", std::to_string(outcome.failed.size())},
+                     {"partial", std::to_string(outcome.warnings.size())},
+                     {"cancelled", outcome.cancelled ? "true" : "false"}});
+  }
+  dl::store_startup_report(dl::to_startup_roots_report(outcome));
+}
+
+}  // namespace orvane::commands::library

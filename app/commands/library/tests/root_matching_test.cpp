@@ -1,0 +1,118 @@
+// Portable root matching on temporary trees with a fake mount table.
+#include "library_harness.h"
+
+#include "database/libraries.h"
+#include "database/root_resolver.h"
+#include "domain_library/root_matching.h"
+#include "scan/root_cache.h"
+
+namespace orvane::commands::library::testing {
+namespace {
+
+namespace dl = domain::library;
+
+class RootMatching : public LibraryCommandsTest {
+ protected:
+  // A scanned library whose stored root now names a place that is gone.
+  // Each library's files sit in a folder named after it, so no library's
+  // files are found below another's root.
+  std::uint32_t moved_library(const std::string& name, const std::string& old_root) {
+    std::uint32_t id = scanned_library(name, 4, next_channel++, "in-" + name);
+    core("UPDATE libraries SET root_path = '" + old_root + "' WHERE id = " + std::to_string(id));
+    return id;
+  }
+  void move_to(const std::string& name, const std::filesystem::path& to) {
+    std::filesystem::create_directories(to.parent_path());
+    std::filesystem::rename(tmp.path() / "trees" / name, to);
+  }
+  dl::MatchingContext context() {
+    dl::MatchingContext ctx;
+    ctx.db = db.get();
+    ctx.portable_root = stick / "orvane";
+    ctx.data_folder = stick / "orvane" / "data";
+    ctx.mount_points = {"/", stick.string()};
+    std::filesystem::create_directories(ctx.data_folder);
+    return ctx;
+  }
+  std::optional<std::string> resolved(std::uint32_t id) {
+    auto uuid = infra::database::require_library_uuid(*db, id);
+    return db->root_resolver().resolve(*uuid, "/stored");
+  }
+
+  std::filesystem::path stick = tmp.path() / "stick";
+  int next_channel = 1;
+};
+
+TEST_F(RootMatching, TailStorageSearchCacheAndFailure) {
+  start_worker();
+  std::uint32_t tail = moved_library("tail", "/old/place/Sounds/tail");
+  std::uint32_t deep = moved_library("deep", "/old/xyz/deep");
+  std::uint32_t lost = moved_library("lost", "/old/lost");
+  move_to("tail", stick / "Sounds" / "tail");
+  move_to("deep", stick / "far" / "away" / "deep");
+  std::filesystem::remove_all(tmp.path() / "trees" / "lost");
+
+  auto first = dl::run_startup_root_matching(context());
+  EXPECT_EQ(first.resolved, 2u);
+  EXPECT_EQ(first.from_cache, 0u);
+  ASSERT_EQ(first.failed.size(), 1u);
+  EXPECT_EQ(first.failed[0].library_id, lost);
+  EXPECT_EQ(first.failed[0].path, "old/lost");  // wire form
+  EXPECT_EQ(resolved(tail), (stick / "Sounds" / "tail").string());
+  EXPECT_EQ(resolved(deep), (stick / "far" / "away" / "deep").string());
+  EXPECT_EQ(resolved(lost), std::nullopt);
+  auto cache = infra::scan::load_root_cache(stick / "orvane" / "data");
+  EXPECT_EQ(cache.entries[*infra::database::require_library_uuid(*db, tail)], "../Sounds/tail");
+
+  // The next run finds both through the cache.
+  auto second = dl::run_startup_root_matching(context());
+  EXPECT_EQ(second.resolved, 2u);
+  EXPECT_EQ(second.from_cache, 2u);
+
+  // The catalogue keeps the stored roots.
+  EXPECT_EQ(core_count("SELECT COUNT(*) FROM libraries WHERE root_path LIKE '/old/%'"), 3);
+}
+
+TEST_F(RootMatching, PartialMatchWarnsAndCancelFailsTheRest) {
+  start_worker();
+  std::uint32_t partial = moved_library("partial", "/old/partial");
+  std::uint32_t other = moved_library("other", "/old/other");
+  move_to("partial", stick / "partial");
+  move_to("other", stick / "other");
+  std::filesystem::remove(stick / "partial" / "in-partial" / "1.wav");
+
+  auto outcome = dl::run_startup_root_matching(context(), partial);
+  EXPECT_EQ(outcome.resolved, 1u);
+  ASSERT_EQ(outcome.warnings.size(), 1u);
+  EXPECT_EQ(outcome.warnings[0].missing, std::vector<std::string>{"in-partial/1.wav"});
+
+  dl::root_match_cancel() = true;
+  auto cancelled = dl::run_startup_root_matching(context());
+  dl::root_match_cancel() = false;
+  EXPECT_TRUE(cancelled.cancelled);
+  EXPECT_EQ(cancelled.failed.size(), 2u);
+  EXPECT_EQ(cancelled.resolved, 0u);
+  (void)other;
+}
+
+TEST_F(RootMatching, CommandsAreForThePortableEditionOnly) {
+  EXPECT_EQ(call("run_portable_matching", json::Json::object()).value, "ポータブル版ではないためマッチングできません");
+  EXPECT_EQ(call("run_portable_matching_single", {{"libraryId", 1}}).value,
+            "ポータブル版ではないためマッチングできません");
+}
+
+TEST(CandidateMatcher, FoldersFilesAndAnchors) {
+  std::vector<infra::database::SampledFile> sample;
+  for (int i = 0; i < 30; ++i) sample.push_back({i, "dir" + std::to_string(i % 25) + "/f" + std::to_string(i) + ".wav", 1, {}, {}, {}, {}});
+  sample.push_back({99, "top.wav", 1, {}, {}, {}, {}});
+  auto m = dl::match_startup_candidates(sample, std::string("Lib"));
+  EXPECT_EQ(m.folders.size(), 20u);
+  EXPECT_EQ(m.folders.front(), "dir0");
+  EXPECT_EQ(m.folders.back(), "dir9");  // sorted: dir0, dir1, dir10 ... dir9
+  EXPECT_EQ(m.files.size(), 20u);
+  EXPECT_EQ(m.anchors.size(), 3u);
+  EXPECT_EQ(m.name, "lib");
+}
+
+}  // namespace
+}  // namespace orvane::commands::library::testing
