@@ -6,7 +6,7 @@ import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { errorText, invoke, listen } from '../bridge/bridge';
 import {
   closeSplashscreen, historyRecord, isStartupIndexReady, listLibraries, playFile, reportSearchSnapshot,
-  searchFiles, setAudioSpeed, setAudioVolume, sortSearchResults, stopAudio,
+  searchFiles, setAudioSpeed, setAudioVolume, setMcpSearchFields, sortSearchResults, stopAudio,
   type FileRow, type LibraryInfo, type SearchFields, type SortSpec,
 } from '../bridge/commands';
 import { applyListRowScale, applyTextScale, applyTreeRowScale, listRowHeight } from '../core/display-scale';
@@ -33,6 +33,8 @@ import '../results/result-list';
 import '../transport/app-transport';
 import '../controls/ov-toast';
 import '../controls/ov-splitter';
+import '../search/ov-search-config-popup';
+import type { AnchorRect } from '../search/ov-search-config-popup';
 
 type StartState = 'starting' | 'ready' | 'failed';
 
@@ -76,6 +78,7 @@ export class AppShell extends LitElement {
     keywordHistory: { state: true },
     layout: { state: true },
     shown: { state: true },
+    searchConfigAnchor: { state: true },
   };
   declare startState: StartState;
   declare startError: string;
@@ -92,6 +95,8 @@ export class AppShell extends LitElement {
   declare layout: Layout;
   // The main window is visible (the splash has handed over).
   declare shown: boolean;
+  // Where the search settings popup hangs from; null while it is closed.
+  declare searchConfigAnchor: AnchorRect | null;
 
   private shortcuts = new Shortcuts();
   private runId = 0;
@@ -120,6 +125,7 @@ export class AppShell extends LitElement {
     this.keywordHistory = [];
     this.layout = {};
     this.shown = false;
+    this.searchConfigAnchor = null;
   }
 
   override connectedCallback(): void {
@@ -332,7 +338,8 @@ export class AppShell extends LitElement {
     this.searching = true;
     const searchFields = this.searchFields;
     try {
-      const reply = await searchFiles(query, { runId: run, sort: this.sort, searchFields });
+      const tagMode = this.layout.tagMode === 'AND' ? 'AND' : 'OR';
+      const reply = await searchFiles(query, { runId: run, sort: this.sort, searchFields, tagMode });
       if (run !== this.runId) return; // a newer search owns the list
       this.rows = reply.files;
     } catch (e) {
@@ -368,6 +375,59 @@ export class AppShell extends LitElement {
     } catch (err) {
       notifications.resultSortError(errorText(err));
     }
+  }
+
+  // --- search settings --------------------------------------------------------
+  private toggleSearchConfig(e: Event): void {
+    if (this.searchConfigAnchor) {
+      this.closeSearchConfig();
+      return;
+    }
+    const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
+    this.searchConfigAnchor = { top: r.top, bottom: r.bottom, left: r.left, right: r.right };
+  }
+
+  private closeSearchConfig(): void {
+    this.searchConfigAnchor = null;
+    this.restoreZone();
+  }
+
+  // The native side learns the fields (its assistants search the same way), then the search runs again.
+  private applySearchFields(patch: Layout): void {
+    this.updateLayout(patch);
+    setMcpSearchFields(this.searchFields).catch((e) => logWarn(`set_mcp_search_fields: ${errorText(e)}`));
+    if (this.query.trim()) void this.runSearch(this.query, { quiet: true });
+  }
+
+  private onSearchFieldChanged(e: CustomEvent<{ field: string; value: boolean }>): void {
+    if (e.detail.field === 'fileName') return; // the file name is always searched
+    const key = `searchField${e.detail.field[0]!.toUpperCase()}${e.detail.field.slice(1)}`;
+    this.applySearchFields({ [key]: e.detail.value });
+  }
+
+  private allFields(folderPath: boolean): Layout {
+    return {
+      searchFieldFileName: true, searchFieldFolderPath: folderPath, searchFieldTitle: true, searchFieldArtist: true,
+      searchFieldDescription: true, searchFieldGenre: true, searchFieldUcs: true,
+    };
+  }
+
+  private renderSearchConfig() {
+    if (!this.searchConfigAnchor) return nothing;
+    return html`<ov-search-config-popup .anchorRect=${this.searchConfigAnchor} .fields=${this.searchFields}
+      tag-mode=${String(this.layout.tagMode ?? 'OR')} clear-scope-target=${String(this.layout.clearScopeTarget ?? 'all')}
+      similar-population=${String(this.layout.similarPopulation ?? 'all')}
+      @popup-close-requested=${this.closeSearchConfig}
+      @search-field-changed=${this.onSearchFieldChanged}
+      @search-fields-select-all=${() => this.applySearchFields(this.allFields(true))}
+      @search-fields-reset=${() => this.applySearchFields({ ...this.allFields(false), tagMode: 'OR', clearScopeTarget: 'all', similarPopulation: 'all' })}
+      @tag-mode-changed=${(e: CustomEvent<{ value: string }>) => {
+        this.updateLayout({ tagMode: e.detail.value });
+        if (this.query.trim()) void this.runSearch(this.query, { quiet: true });
+      }}
+      @clear-scope-target-changed=${(e: CustomEvent<{ value: string }>) => this.updateLayout({ clearScopeTarget: e.detail.value })}
+      @similar-population-changed=${(e: CustomEvent<{ value: string }>) => this.updateLayout({ similarPopulation: e.detail.value })}
+    ></ov-search-config-popup>`;
   }
 
   // --- playback ---------------------------------------------------------------
@@ -540,6 +600,9 @@ export class AppShell extends LitElement {
         <span class="brand">Orvane</span>
         <search-bar .history=${this.keywordHistory} @query-changed=${this.onQueryChanged}
           @clear-all=${() => void this.runSearch('')}></search-bar>
+        <button class="tb config" title=${msg('検索設定', { id: 'search-config.button-title' })}
+          aria-label=${msg('検索設定', { id: 'search-config.button-title' })} aria-expanded=${this.searchConfigAnchor !== null}
+          @click=${this.toggleSearchConfig}>☰</button>
         <button class="tb" title=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })}
           aria-label=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })} @click=${this.toggleTheme}>◐</button>
       </header>
@@ -588,6 +651,7 @@ export class AppShell extends LitElement {
         @transport-position=${(e: CustomEvent<{ progress: number }>) => this.list?.setPlaybackProgress(e.detail.progress)}
         @volume-changed=${(e: CustomEvent<{ value: number }>) => this.updateLayout({ volumePercent: e.detail.value })}
         @pitch-changed=${(e: CustomEvent<{ value: number }>) => this.updateLayout({ pitchPercent: e.detail.value })}></app-transport>
+      ${this.renderSearchConfig()}
       <ov-toast ?held=${!this.shown}></ov-toast>
     `;
   }
