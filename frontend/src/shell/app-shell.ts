@@ -603,7 +603,7 @@ export class AppShell extends LitElement {
         <button class="tb config" title=${msg('検索設定', { id: 'search-config.button-title' })}
           aria-label=${msg('検索設定', { id: 'search-config.button-title' })} aria-expanded=${this.searchConfigAnchor !== null}
           @click=${this.toggleSearchConfig}>☰</button>
-        <button class="tb" title=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })}
+        <button class="tb theme" title=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })}
           aria-label=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })} @click=${this.toggleTheme}>◐</button>
       </header>
       <div class="middle">
