@@ -5,7 +5,7 @@ import { LitElement, css, html, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { errorText, invoke, listen } from '../bridge/bridge';
 import {
-  closeSplashscreen, historyRecord, isStartupIndexReady, listLibraries, playFile, reportSearchSnapshot,
+  closeSplashscreen, historyRecord, isStartupIndexReady, listLibraries, logMessage, playFile, reportSearchSnapshot,
   searchFiles, setAudioSpeed, setAudioVolume, setMcpSearchFields, sortSearchResults, stopAudio,
   type FileRow, type LibraryInfo, type SearchFields, type SortSpec,
 } from '../bridge/commands';
@@ -44,6 +44,12 @@ const GLOBAL_ACTIONS = new Set([
   'collectionizeSearch', 'pinSearch', 'openHelp', 'locatePlayingInList', 'findSimilar', 'revealInLibrary',
   'toggleSearchMode', 'historyBack', 'historyForward', 'selectHome',
 ]);
+
+declare global {
+  interface Window {
+    __orvaneBeforeClose?: () => Promise<void>;
+  }
+}
 
 function isEditable(el: HTMLElement | undefined): boolean {
   if (!el) return false;
@@ -137,6 +143,11 @@ export class AppShell extends LitElement {
       listen<{ libraryName?: string }>('watch-root-missing', (p) => notifications.watchRootMissing(p?.libraryName ?? '')),
     );
     window.addEventListener('pagehide', this.flushLayout);
+    // The window shell calls this and waits for it before the main window closes.
+    window.__orvaneBeforeClose = async () => {
+      await this.saver.flush();
+      await logMessage('locate', '[renderer] main page flushed before closing').catch(() => {});
+    };
     window.addEventListener('keydown', this.filterBrowserKeys, true);
     window.addEventListener('keydown', this.onGlobalKey);
     window.addEventListener('ov-focus-orphaned', this.restoreZone);
