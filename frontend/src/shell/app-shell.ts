@@ -5,7 +5,7 @@ import { LitElement, css, html, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { errorText, invoke, listen } from '../bridge/bridge';
 import {
-  closeSplashscreen, historyRecord, isStartupIndexReady, listLibraries, logMessage, playFile, reportSearchSnapshot,
+  closeSplashscreen, historyRecord, isStartupIndexReady, listLibraries, logMessage, nextPlayEndSeq, playFile, reportSearchSnapshot,
   searchFiles, setAudioSpeed, setAudioVolume, setMcpSearchFields, sortSearchResults, stopAudio,
   type FileRow, type LibraryInfo, type SearchFields, type SortSpec,
 } from '../bridge/commands';
@@ -33,6 +33,7 @@ import '../results/result-list';
 import '../transport/app-transport';
 import '../controls/ov-toast';
 import '../controls/ov-splitter';
+import './left-pane';
 import '../search/ov-search-config-popup';
 import type { AnchorRect } from '../search/ov-search-config-popup';
 
@@ -461,6 +462,24 @@ export class AppShell extends LitElement {
     }
   }
 
+  // Playing: the engine jumps; stopped with a sound loaded: it plays from there.
+  private async seek(ratio: number): Promise<void> {
+    const row = this.current;
+    if (!row) return;
+    clearTimeout(this.continuousTimer);
+    const frame = Math.round(Math.min(1, Math.max(0, ratio)) * ((row.durationMs ?? 0) / 1000) * (row.sampleRate ?? 0));
+    try {
+      if (this.playing) {
+        await invoke('seek_audio', { fileFrame: frame, playEnd: null, playEndSeq: null });
+      } else {
+        await invoke('play_file_from', { path: row.absolutePath, fileFrame: frame, playEnd: null, playEndSeq: nextPlayEndSeq() });
+        this.playing = true; // the transport keeps the position it was clicked at
+      }
+    } catch (e) {
+      notifications.playbackError(row.fileName, errorText(e));
+    }
+  }
+
   private async stop(): Promise<void> {
     clearTimeout(this.continuousTimer);
     this.playing = false;
@@ -592,7 +611,8 @@ export class AppShell extends LitElement {
     return line;
   }
 
-  private clampLayout(key: 'leftW' | 'transportH', value: number, min: number, max: number): void {
+  // Pane sizes follow the drag; the next save of the layout takes them along.
+  private clampLayout(key: 'transportH', value: number, min: number, max: number): void {
     this.layout = { ...this.layout, [key]: Math.min(max, Math.max(min, value)) };
   }
 
@@ -618,21 +638,19 @@ export class AppShell extends LitElement {
           aria-label=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })} @click=${this.toggleTheme}>◐</button>
       </header>
       <div class="middle">
-        <aside class="left" style="width:${leftW}px">
-          <div class="pane-title">
-            <span>${msg('ライブラリ', { id: 'app-shell.left.libraries' })}</span>
-            <button class="add" title=${msg('新しいライブラリ…', { id: 'app-shell.libmenu.add' })}
-              aria-label=${msg('新しいライブラリ…', { id: 'app-shell.libmenu.add' })} @click=${this.addLibrary}>＋</button>
+        <left-pane ?libraries-visible=${this.layout.librariesVisible !== false} ?tags-visible=${this.layout.tagsVisible !== false}
+          ?collections-visible=${this.layout.collectionsVisible !== false}
+          .leftW=${leftW} .tagsH=${Number(this.layout.tagsH ?? 180)} .collsH=${Number(this.layout.collsH ?? 180)}
+          @pane-metrics-changed=${(e: CustomEvent<Layout>) => (this.layout = { ...this.layout, ...e.detail })}>
+          <button slot="libraries-actions" class="add" title=${msg('新しいライブラリ…', { id: 'app-shell.libmenu.add' })}
+            aria-label=${msg('新しいライブラリ…', { id: 'app-shell.libmenu.add' })} @click=${this.addLibrary}>＋</button>
+          <div slot="libraries">
+            <ul class="libs">${this.libraries.map((l) => html`<li title=${l.rootPath}>${l.name}</li>`)}</ul>
+            ${this.libraries.length === 0
+              ? html`<p class="hint">${msg('フォルダを登録すると、ここにライブラリが表示されます。', { id: 'app-shell.left.empty' })}</p>`
+              : nothing}
           </div>
-          <ul class="libs">
-            ${this.libraries.map((l) => html`<li title=${l.rootPath}>${l.name}</li>`)}
-          </ul>
-          ${this.libraries.length === 0
-            ? html`<p class="hint">${msg('フォルダを登録すると、ここにライブラリが表示されます。', { id: 'app-shell.left.empty' })}</p>`
-            : nothing}
-        </aside>
-        <ov-splitter orientation="vertical"
-          @splitter-drag=${(e: CustomEvent<{ delta: number }>) => this.clampLayout('leftW', leftW + e.detail.delta, 180, 520)}></ov-splitter>
+        </left-pane>
         <div class="center" @focusin=${() => (this.lastZone = 'list')}>
           <result-list .rows=${this.rows} .query=${this.query} .sort=${this.sort} ?searching=${this.searching}
             .playingKey=${this.playing && this.current ? rowKey(this.current) : null}
@@ -655,6 +673,11 @@ export class AppShell extends LitElement {
         @splitter-drag=${(e: CustomEvent<{ delta: number }>) => this.clampLayout('transportH', transportH - e.detail.delta, 180, 480)}></ov-splitter>
       <app-transport .item=${this.current} ?playing=${this.playing} .playSeq=${this.playSeq}
         .volumePercent=${Number(this.layout.volumePercent ?? 100)} .pitchPercent=${Number(this.layout.pitchPercent ?? 100)}
+        ?loopOn=${this.layout.loopOn === true} ?autoPlayOn=${this.layout.autoPlayOn === true} ?continuousOn=${this.layout.continuousOn === true}
+        @loop-toggled=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ loopOn: e.detail.value })}
+        @autoplay-toggled=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ autoPlayOn: e.detail.value })}
+        @continuous-toggled=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ continuousOn: e.detail.value })}
+        @seek-requested=${(e: CustomEvent<{ ratio: number }>) => void this.seek(e.detail.ratio)}
         style="height:${transportH}px"
         @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
         @stop-requested=${() => void this.stop()}
@@ -681,13 +704,9 @@ export class AppShell extends LitElement {
       background: var(--bg-input); color: var(--fg); border: 1px solid var(--border); border-radius: 4px;
       height: 28px; min-width: 28px; cursor: pointer;
     }
+    .add { height: 22px; min-width: 22px; padding: 0; }
     .middle { flex: 1; display: flex; min-height: 0; }
-    .left { flex: none; background: var(--bg-pane); overflow: auto; min-height: 0; }
     .center { flex: 1; display: flex; flex-direction: column; min-width: 0; min-height: 0; }
-    .pane-title {
-      display: flex; justify-content: space-between; align-items: center; padding: 6px 10px;
-      font-size: calc(11px * var(--text-scale, 1)); color: var(--fg-muted); text-transform: uppercase;
-    }
     .libs { list-style: none; margin: 0; padding: 0; }
     .libs li {
       height: var(--row-h-tree, 28px); line-height: var(--row-h-tree, 28px); padding: 0 14px;
