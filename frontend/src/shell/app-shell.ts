@@ -15,6 +15,7 @@ import { notifications, notify } from '../core/notify';
 import { applyThemePreference, currentTheme, type ThemePreference } from '../core/theme';
 import { isModalOpen } from '../core/modal';
 import { ACTIONS, Shortcuts } from '../core/shortcuts';
+import { NavigationHistory, type SearchSnapshot } from '../search/navigation-history';
 import { formatDurationClock, formatSizeAuto } from '../core/format';
 import { detectLocale } from '../i18n/detect';
 import { switchLocale } from '../i18n/localization';
@@ -106,6 +107,7 @@ export class AppShell extends LitElement {
   declare searchConfigAnchor: AnchorRect | null;
 
   private shortcuts = new Shortcuts();
+  private history = new NavigationHistory();
   private runId = 0;
   private completedSearches = 0;
   private saver = new LayoutSaver(() => this.layout);
@@ -152,6 +154,8 @@ export class AppShell extends LitElement {
     window.addEventListener('keydown', this.filterBrowserKeys, true);
     window.addEventListener('keydown', this.onGlobalKey);
     window.addEventListener('ov-focus-orphaned', this.restoreZone);
+    window.addEventListener('mousedown', this.onMouseButton);
+    window.addEventListener('mouseup', this.onMouseButton);
     void this.start();
   }
 
@@ -162,6 +166,8 @@ export class AppShell extends LitElement {
     window.removeEventListener('keydown', this.filterBrowserKeys, true);
     window.removeEventListener('keydown', this.onGlobalKey);
     window.removeEventListener('ov-focus-orphaned', this.restoreZone);
+    window.removeEventListener('mousedown', this.onMouseButton);
+    window.removeEventListener('mouseup', this.onMouseButton);
     clearTimeout(this.continuousTimer);
     clearTimeout(this.rerunTimer);
     super.disconnectedCallback();
@@ -332,10 +338,43 @@ export class AppShell extends LitElement {
     reportSearchSnapshot(report).catch(() => {});
   }
 
-  async runSearch(query: string, { focusAfter = false, quiet = false } = {}): Promise<void> {
+  private snapshot(query: string): SearchSnapshot {
+    return {
+      query, scopeNodes: [], tags: [], sortKey: this.sort.key, sortDirection: this.sort.direction,
+      searchFields: this.searchFields, similarSeed: null,
+    };
+  }
+
+  // Back and forward: the snapshot's query, sort and fields, run without recording.
+  private goHistory(dir: 'back' | 'forward'): void {
+    const s = dir === 'back' ? this.history.back() : this.history.forward();
+    if (!s) return;
+    this.sort = { key: s.sortKey, direction: s.sortDirection };
+    this.updateLayout({
+      resultListSortKey: s.sortKey, resultListSortDirection: s.sortDirection,
+      searchFieldFolderPath: s.searchFields.folderPath, searchFieldTitle: s.searchFields.title,
+      searchFieldArtist: s.searchFields.artist, searchFieldDescription: s.searchFields.description,
+      searchFieldGenre: s.searchFields.genre, searchFieldUcs: s.searchFields.ucs,
+    });
+    this.searchBar?.setValue(s.query);
+    void this.runSearch(s.query, { record: false });
+  }
+
+  private onMouseButton = (e: MouseEvent) => {
+    if (e.button !== 3 && e.button !== 4) return;
+    e.preventDefault();
+    if (e.type === 'mouseup' && !isModalOpen()) this.goHistory(e.button === 3 ? 'back' : 'forward');
+  };
+
+  async runSearch(
+    query: string,
+    { focusAfter = false, quiet = false, record }: { focusAfter?: boolean; quiet?: boolean; record?: boolean } = {},
+  ): Promise<void> {
+    record ??= !quiet;
     const run = ++this.runId;
     this.query = query;
     const trimmed = query.trim();
+    if (record && trimmed) this.history.push(this.snapshot(query));
     if (!trimmed) {
       this.rows = [];
       this.searching = false;
@@ -538,6 +577,8 @@ export class AppShell extends LitElement {
     } else if (action === 'clearSearch') {
       this.searchBar?.setValue('');
       void this.runSearch('');
+    } else if (action === 'historyBack' || action === 'historyForward') {
+      this.goHistory(action === 'historyBack' ? 'back' : 'forward');
     }
   }
 
@@ -629,6 +670,10 @@ export class AppShell extends LitElement {
     return html`
       <header class="topbar" @focusin=${() => (this.lastZone = 'search')}>
         <span class="brand">Orvane</span>
+        <button class="tb back" ?disabled=${!this.history.canBack} title=${msg('検索履歴を戻る', { id: 'topbar.history-back' })}
+          aria-label=${msg('検索履歴を戻る', { id: 'topbar.history-back' })} @click=${() => this.goHistory('back')}>‹</button>
+        <button class="tb forward" ?disabled=${!this.history.canForward} title=${msg('検索履歴を進む', { id: 'topbar.history-forward' })}
+          aria-label=${msg('検索履歴を進む', { id: 'topbar.history-forward' })} @click=${() => this.goHistory('forward')}>›</button>
         <search-bar .history=${this.keywordHistory} @query-changed=${this.onQueryChanged}
           @clear-all=${() => void this.runSearch('')}></search-bar>
         <button class="tb config" title=${msg('検索設定', { id: 'search-config.button-title' })}
@@ -705,6 +750,7 @@ export class AppShell extends LitElement {
       height: 28px; min-width: 28px; cursor: pointer;
     }
     .add { height: 22px; min-width: 22px; padding: 0; }
+    .tb:disabled { opacity: 0.4; cursor: default; }
     .middle { flex: 1; display: flex; min-height: 0; }
     .center { flex: 1; display: flex; flex-direction: column; min-width: 0; min-height: 0; }
     .libs { list-style: none; margin: 0; padding: 0; }

@@ -120,6 +120,22 @@ describe('search to list', () => {
     assert.equal(await page.evaluate(() => !!document.querySelector('app-shell').shadowRoot.querySelector('ov-search-config-popup')), false);
   });
 
+  test('back and forward run earlier searches again without recording them', async () => {
+    const page = await shell(await harness(), (f) => f.reply('search_files', { files: [], indexGeneration: 1 }));
+    for (const [i, q] of ['rain', 'wind'].entries()) {
+      await typeSearch(page, q);
+      await page.waitForFunction((n) => document.querySelector('app-shell').dataset.lastSearchId === String(n), i + 1, { timeout: WAIT_MS });
+    }
+    await page.click('app-shell .tb.back');
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '3', null, { timeout: WAIT_MS });
+    assert.equal(await page.locator('app-shell search-bar input').inputValue(), 'rain');
+    await page.keyboard.press('Alt+ArrowRight');
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '4', null, { timeout: WAIT_MS });
+    const queries = await page.evaluate(() => window.__fake.callsOf('search_files').map((c) => c.req.query));
+    assert.deepEqual(queries, ['rain', 'wind', 'rain', 'wind']);
+    assert.equal(await page.locator('app-shell .tb.forward').isDisabled(), true);
+  });
+
   test('a late reply of an older search never replaces the newer results', async () => {
     const page = await shell(await harness());
     await page.evaluate((rows) => {

@@ -128,6 +128,8 @@
 'topbar.and-label': `AND`,
 'topbar.and-toggle-aria': `AND 组合`,
 'topbar.and-toggle-title': `AND 组合`,
+'topbar.history-back': `后退搜索历史`,
+'topbar.history-forward': `前进搜索历史`,
 'topbar.or-label': `OR`,
 'topbar.or-toggle-aria': `OR 组合`,
 'topbar.or-toggle-title': `OR 组合`,

@@ -128,6 +128,8 @@
 'topbar.and-label': `AND`,
 'topbar.and-toggle-aria': `AND 組合`,
 'topbar.and-toggle-title': `AND 組合`,
+'topbar.history-back': `搜尋記錄上一步`,
+'topbar.history-forward': `搜尋記錄下一步`,
 'topbar.or-label': `OR`,
 'topbar.or-toggle-aria': `OR 組合`,
 'topbar.or-toggle-title': `OR 組合`,
