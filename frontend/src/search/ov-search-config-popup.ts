@@ -135,17 +135,17 @@ export class OvSearchConfigPopup extends LitElement {
     .overlay { position: absolute; inset: 0; background: rgba(0, 0, 0, 0.25); backdrop-filter: blur(1px); }
     .panel {
       position: fixed; min-width: 23em; max-width: min(40em, 90vw); box-sizing: border-box; padding: 10px 14px;
-      background: var(--bg-elevated); color: var(--fg); border: 1px solid var(--border); border-radius: 8px; box-shadow: var(--shadow);
+      background: var(--bg-elevated); color: var(--fg-primary); border: 1px solid var(--border); border-radius: 8px; box-shadow: 0 6px 24px var(--shadow-modal-strong);
       font-size: calc(12px * var(--text-scale, 1));
     }
     header { display: flex; justify-content: space-between; align-items: center; font-weight: 600; margin-bottom: 6px; }
     h3 { margin: 6px 0; font-size: 1em; font-weight: 600; color: var(--fg-muted); }
     .row { display: flex; flex-wrap: wrap; gap: 6px; }
     button {
-      font: inherit; color: var(--fg); background: var(--bg-input); border: 1px solid var(--border); border-radius: 4px;
+      font: inherit; color: var(--fg-primary); background: var(--btn-bg); border: 1px solid var(--border); border-radius: 4px;
       padding: 3px 10px; cursor: pointer;
     }
-    button[aria-pressed='true'] { border-color: var(--accent); color: var(--accent); background: var(--bg-selected); }
+    button[aria-pressed='true'] { border-color: var(--accent); color: var(--accent); background: var(--row-selected-bg); }
     .x { border: none; background: none; font-size: 16px; color: var(--fg-muted); }
     .plain { margin-top: 6px; }
     .hint { margin: 6px 0 0; color: var(--fg-muted); }

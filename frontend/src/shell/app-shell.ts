@@ -738,15 +738,15 @@ export class AppShell extends LitElement {
   static override styles = css`
     :host {
       display: flex; flex-direction: column; height: 100vh; overflow: hidden;
-      background: var(--bg); color: var(--fg);
+      background: var(--bg-app); color: var(--fg-primary);
     }
     .topbar {
       flex: none; display: flex; align-items: center; gap: 12px; padding: 6px 12px; background: var(--bg-chrome);
       border-bottom: 1px solid var(--border);
     }
-    .brand { font-weight: 700; letter-spacing: 0.02em; color: var(--fg); }
+    .brand { font-weight: 700; letter-spacing: 0.02em; color: var(--fg-primary); }
     .tb, .add {
-      background: var(--bg-input); color: var(--fg); border: 1px solid var(--border); border-radius: 4px;
+      background: var(--btn-bg); color: var(--fg-primary); border: 1px solid var(--border); border-radius: 4px;
       height: 28px; min-width: 28px; cursor: pointer;
     }
     .add { height: 22px; min-width: 22px; padding: 0; }
@@ -765,7 +765,7 @@ export class AppShell extends LitElement {
       flex: none; display: flex; gap: 16px; height: 22px; align-items: center; padding: 0 10px; background: var(--bg-chrome);
       border-top: 1px solid var(--border); font-size: calc(11px * var(--text-scale, 1)); color: var(--fg-muted);
     }
-    .start-error { color: var(--danger); }
+    .start-error { color: var(--rec); }
   `;
 }
 customElements.define('app-shell', AppShell);

@@ -119,7 +119,7 @@ export class LeftPane extends LitElement {
   }
 
   static override styles = css`
-    :host { display: flex; min-height: 0; background: var(--bg-pane); }
+    :host { display: flex; min-height: 0; background: var(--bg-side); }
     .column { display: flex; flex-direction: column; min-height: 0; }
     section { display: flex; flex-direction: column; min-height: 0; overflow: hidden; }
     section.fill { flex: 1; min-height: 60px; }

@@ -252,22 +252,22 @@ export class AppTransport extends LitElement {
     :host {
       display: flex; flex-direction: column; gap: 6px; padding: 8px 12px; box-sizing: border-box;
       background: var(--bg-chrome); border-top: 1px solid var(--border);
-      --wave-color: var(--waveform); --wave-played: var(--accent); --wave-cursor: var(--fg);
+      --wave-color: var(--wave-idle); --wave-played: var(--wave-active);
     }
     .info { display: flex; gap: 12px; align-items: baseline; min-width: 0; }
     .name { font-weight: 600; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
     .meta { color: var(--fg-muted); font-size: calc(11px * var(--text-scale, 1)); white-space: nowrap; }
-    .wave { flex: 1; min-height: 60px; width: 100%; background: var(--bg-wave); border-radius: 4px; }
+    .wave { flex: 1; min-height: 60px; width: 100%; background: var(--wave-bg); border-radius: 4px; }
     .seek { height: 4px; background: var(--border); border-radius: 2px; overflow: hidden; }
     .seek-fill { display: block; height: 100%; width: 0; background: var(--accent); }
     .controls { display: flex; align-items: center; gap: 8px; font-size: calc(12px * var(--text-scale, 1)); }
     button {
       width: 32px; height: 28px; border-radius: 4px; border: 1px solid var(--border); cursor: pointer;
-      background: var(--bg-input); color: var(--fg);
+      background: var(--btn-bg); color: var(--fg-primary);
     }
     button:disabled { opacity: 0.4; cursor: default; }
     button.play:not(:disabled) { background: var(--accent); color: var(--fg-on-accent); border-color: var(--accent); }
-    button.toggle[aria-pressed='true'] { color: var(--accent); border-color: var(--accent); background: var(--bg-selected); }
+    button.toggle[aria-pressed='true'] { color: var(--accent); border-color: var(--accent); background: var(--row-selected-bg); }
     .wave, .seek { cursor: pointer; }
     .time { font-variant-numeric: tabular-nums; color: var(--fg-muted); }
     .spacer { flex: 1; }
