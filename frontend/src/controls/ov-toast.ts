@@ -138,13 +138,14 @@ export class OvToast extends LitElement {
     }
     .toast {
       pointer-events: auto; display: flex; align-items: flex-start; gap: 8px; padding: 8px 10px; border-radius: 6px;
-      max-width: min(60vw, 44rem); background: var(--bg-elevated); color: var(--fg); border: 1px solid var(--border);
-      box-shadow: var(--shadow); font-size: calc(12px * var(--text-scale, 1)); cursor: default;
+      max-width: min(60vw, 44rem); background: var(--bg-elevated); color: var(--fg-primary); border: 1px solid var(--border);
+      box-shadow: 0 6px 24px var(--shadow-modal-strong); font-size: calc(12px * var(--text-scale, 1)); cursor: default;
       animation: slide-in 0.25s ease-out;
     }
     @keyframes slide-in { from { transform: translateX(20px); opacity: 0; } to { transform: none; opacity: 1; } }
     @media (prefers-reduced-motion: reduce) { .toast { animation: none; } }
-    .toast.error { background: var(--bg-error); border-color: var(--danger); }
+    .toast.error { background: var(--toast-error-bg); border-color: var(--rec); color: var(--toast-fg); }
+    .toast.error .close { color: var(--toast-fg); }
     .progress { flex-direction: column; align-items: stretch; min-width: 14rem; }
     .text { flex: 1; white-space: pre-wrap; overflow-wrap: anywhere; }
     .bar { position: relative; height: 4px; background: var(--border); border-radius: 2px; overflow: hidden; }

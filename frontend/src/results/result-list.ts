@@ -177,9 +177,9 @@ export class ResultList extends LitElement {
   private paintWaveforms(playingOnly = false): void {
     const style = getComputedStyle(this);
     const colors = {
-      wave: style.getPropertyValue('--waveform').trim() || '#7d8590',
+      wave: style.getPropertyValue('--wave-idle').trim() || '#7d8590',
       played: style.getPropertyValue('--accent').trim() || '#4a9eff',
-      cursor: style.getPropertyValue('--fg').trim() || '#ffffff',
+      cursor: style.getPropertyValue('--wave-cursor').trim() || '#ffffff',
     };
     for (const canvas of this.renderRoot.querySelectorAll<HTMLCanvasElement>('canvas.wave')) {
       const row = this.rows[Number(canvas.dataset.index)];
@@ -378,15 +378,15 @@ export class ResultList extends LitElement {
       font-size: calc(11px * var(--text-scale, 1)); color: var(--fg-muted); user-select: none;
     }
     .header .sortable { cursor: pointer; }
-    .header .sortable:hover { color: var(--fg); }
+    .header .sortable:hover { color: var(--fg-primary); }
     .body { position: relative; min-width: 100%; }
     .row {
       position: absolute; left: 0; right: 0; top: 0; display: grid; align-items: center;
-      border-bottom: 1px solid var(--border-subtle); cursor: default; contain: strict;
+      border-bottom: 1px solid var(--grid-line); cursor: default; contain: strict;
       font-size: calc(12px * var(--text-scale, 1));
     }
-    .row:hover { background: var(--bg-hover); }
-    .row.selected { background: var(--bg-selected); }
+    .row:hover { background: var(--row-hover-bg); }
+    .row.selected { background: var(--row-selected-bg); }
     .row.current { box-shadow: inset 2px 0 0 var(--accent); }
     .row.playing .name { color: var(--accent); }
     .cell { padding: 0 8px; overflow: hidden; white-space: nowrap; text-overflow: ellipsis; }
@@ -395,7 +395,7 @@ export class ResultList extends LitElement {
     .cell.missing { color: var(--fg-muted); opacity: 0.6; }
     .wavecell { padding: 3px 8px; height: 100%; box-sizing: border-box; }
     canvas.wave { width: 100%; height: 100%; display: block; }
-    mark.hit { background: var(--highlight-bg); color: inherit; border-radius: 2px; }
+    mark.hit { background: var(--search-hit-bg); color: inherit; border-radius: 2px; }
     .empty { position: absolute; top: 60px; left: 0; right: 0; text-align: center; color: var(--fg-muted); }
   `;
 }

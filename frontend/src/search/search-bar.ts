@@ -118,24 +118,24 @@ export class SearchBar extends LitElement {
     :host { position: relative; display: block; flex: 1; min-width: 200px; max-width: 640px; }
     .box {
       display: flex; align-items: center; gap: 6px; height: 30px; padding: 0 8px;
-      background: var(--bg-input); border: 1px solid var(--border); border-radius: 6px;
+      background: var(--btn-bg); border: 1px solid var(--border); border-radius: 6px;
     }
     .box:focus-within { border-color: var(--accent); }
     .icon { color: var(--fg-muted); }
     input {
-      flex: 1; border: none; outline: none; background: transparent; color: var(--fg);
+      flex: 1; border: none; outline: none; background: transparent; color: var(--fg-primary);
       font: inherit; font-size: calc(13px * var(--text-scale, 1));
     }
     input::-webkit-search-cancel-button { display: none; }
     .clear { background: none; border: none; color: var(--fg-muted); cursor: pointer; font-size: 15px; }
-    .clear:hover { color: var(--fg); }
+    .clear:hover { color: var(--fg-primary); }
     .history {
       position: absolute; left: 0; right: 0; top: 34px; margin: 0; padding: 4px 0; list-style: none;
       background: var(--bg-elevated); border: 1px solid var(--border); border-radius: 6px; z-index: 50;
-      box-shadow: var(--shadow);
+      box-shadow: 0 6px 24px var(--shadow-modal-strong);
     }
     li { padding: 4px 10px; cursor: pointer; }
-    li.hl, li:hover { background: var(--bg-selected); }
+    li.hl, li:hover { background: var(--row-selected-bg); }
   `;
 }
 customElements.define('search-bar', SearchBar);

@@ -5,8 +5,8 @@ import { LitElement, css, html, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { errorText, invoke, listen } from '../bridge/bridge';
 import {
-  closeSplashscreen, historyRecord, isStartupIndexReady, listLibraries, playFile, reportSearchSnapshot,
-  searchFiles, setAudioSpeed, setAudioVolume, sortSearchResults, stopAudio,
+  closeSplashscreen, historyRecord, isStartupIndexReady, listLibraries, logMessage, nextPlayEndSeq, playFile, reportSearchSnapshot,
+  searchFiles, setAudioSpeed, setAudioVolume, setMcpSearchFields, sortSearchResults, stopAudio,
   type FileRow, type LibraryInfo, type SearchFields, type SortSpec,
 } from '../bridge/commands';
 import { applyListRowScale, applyTextScale, applyTreeRowScale, listRowHeight } from '../core/display-scale';
@@ -15,6 +15,7 @@ import { notifications, notify } from '../core/notify';
 import { applyThemePreference, currentTheme, type ThemePreference } from '../core/theme';
 import { isModalOpen } from '../core/modal';
 import { ACTIONS, Shortcuts } from '../core/shortcuts';
+import { NavigationHistory, type SearchSnapshot } from '../search/navigation-history';
 import { formatDurationClock, formatSizeAuto } from '../core/format';
 import { detectLocale } from '../i18n/detect';
 import { switchLocale } from '../i18n/localization';
@@ -33,6 +34,9 @@ import '../results/result-list';
 import '../transport/app-transport';
 import '../controls/ov-toast';
 import '../controls/ov-splitter';
+import './left-pane';
+import '../search/ov-search-config-popup';
+import type { AnchorRect } from '../search/ov-search-config-popup';
 
 type StartState = 'starting' | 'ready' | 'failed';
 
@@ -42,6 +46,12 @@ const GLOBAL_ACTIONS = new Set([
   'collectionizeSearch', 'pinSearch', 'openHelp', 'locatePlayingInList', 'findSimilar', 'revealInLibrary',
   'toggleSearchMode', 'historyBack', 'historyForward', 'selectHome',
 ]);
+
+declare global {
+  interface Window {
+    __orvaneBeforeClose?: () => Promise<void>;
+  }
+}
 
 function isEditable(el: HTMLElement | undefined): boolean {
   if (!el) return false;
@@ -76,6 +86,7 @@ export class AppShell extends LitElement {
     keywordHistory: { state: true },
     layout: { state: true },
     shown: { state: true },
+    searchConfigAnchor: { state: true },
   };
   declare startState: StartState;
   declare startError: string;
@@ -92,8 +103,11 @@ export class AppShell extends LitElement {
   declare layout: Layout;
   // The main window is visible (the splash has handed over).
   declare shown: boolean;
+  // Where the search settings popup hangs from; null while it is closed.
+  declare searchConfigAnchor: AnchorRect | null;
 
   private shortcuts = new Shortcuts();
+  private history = new NavigationHistory();
   private runId = 0;
   private completedSearches = 0;
   private saver = new LayoutSaver(() => this.layout);
@@ -120,6 +134,7 @@ export class AppShell extends LitElement {
     this.keywordHistory = [];
     this.layout = {};
     this.shown = false;
+    this.searchConfigAnchor = null;
   }
 
   override connectedCallback(): void {
@@ -131,9 +146,16 @@ export class AppShell extends LitElement {
       listen<{ libraryName?: string }>('watch-root-missing', (p) => notifications.watchRootMissing(p?.libraryName ?? '')),
     );
     window.addEventListener('pagehide', this.flushLayout);
+    // The window shell calls this and waits for it before the main window closes.
+    window.__orvaneBeforeClose = async () => {
+      await this.saver.flush();
+      await logMessage('locate', '[renderer] main page flushed before closing').catch(() => {});
+    };
     window.addEventListener('keydown', this.filterBrowserKeys, true);
     window.addEventListener('keydown', this.onGlobalKey);
     window.addEventListener('ov-focus-orphaned', this.restoreZone);
+    window.addEventListener('mousedown', this.onMouseButton);
+    window.addEventListener('mouseup', this.onMouseButton);
     void this.start();
   }
 
@@ -144,6 +166,8 @@ export class AppShell extends LitElement {
     window.removeEventListener('keydown', this.filterBrowserKeys, true);
     window.removeEventListener('keydown', this.onGlobalKey);
     window.removeEventListener('ov-focus-orphaned', this.restoreZone);
+    window.removeEventListener('mousedown', this.onMouseButton);
+    window.removeEventListener('mouseup', this.onMouseButton);
     clearTimeout(this.continuousTimer);
     clearTimeout(this.rerunTimer);
     super.disconnectedCallback();
@@ -314,10 +338,43 @@ export class AppShell extends LitElement {
     reportSearchSnapshot(report).catch(() => {});
   }
 
-  async runSearch(query: string, { focusAfter = false, quiet = false } = {}): Promise<void> {
+  private snapshot(query: string): SearchSnapshot {
+    return {
+      query, scopeNodes: [], tags: [], sortKey: this.sort.key, sortDirection: this.sort.direction,
+      searchFields: this.searchFields, similarSeed: null,
+    };
+  }
+
+  // Back and forward: the snapshot's query, sort and fields, run without recording.
+  private goHistory(dir: 'back' | 'forward'): void {
+    const s = dir === 'back' ? this.history.back() : this.history.forward();
+    if (!s) return;
+    this.sort = { key: s.sortKey, direction: s.sortDirection };
+    this.updateLayout({
+      resultListSortKey: s.sortKey, resultListSortDirection: s.sortDirection,
+      searchFieldFolderPath: s.searchFields.folderPath, searchFieldTitle: s.searchFields.title,
+      searchFieldArtist: s.searchFields.artist, searchFieldDescription: s.searchFields.description,
+      searchFieldGenre: s.searchFields.genre, searchFieldUcs: s.searchFields.ucs,
+    });
+    this.searchBar?.setValue(s.query);
+    void this.runSearch(s.query, { record: false });
+  }
+
+  private onMouseButton = (e: MouseEvent) => {
+    if (e.button !== 3 && e.button !== 4) return;
+    e.preventDefault();
+    if (e.type === 'mouseup' && !isModalOpen()) this.goHistory(e.button === 3 ? 'back' : 'forward');
+  };
+
+  async runSearch(
+    query: string,
+    { focusAfter = false, quiet = false, record }: { focusAfter?: boolean; quiet?: boolean; record?: boolean } = {},
+  ): Promise<void> {
+    record ??= !quiet;
     const run = ++this.runId;
     this.query = query;
     const trimmed = query.trim();
+    if (record && trimmed) this.history.push(this.snapshot(query));
     if (!trimmed) {
       this.rows = [];
       this.searching = false;
@@ -332,7 +389,8 @@ export class AppShell extends LitElement {
     this.searching = true;
     const searchFields = this.searchFields;
     try {
-      const reply = await searchFiles(query, { runId: run, sort: this.sort, searchFields });
+      const tagMode = this.layout.tagMode === 'AND' ? 'AND' : 'OR';
+      const reply = await searchFiles(query, { runId: run, sort: this.sort, searchFields, tagMode });
       if (run !== this.runId) return; // a newer search owns the list
       this.rows = reply.files;
     } catch (e) {
@@ -370,6 +428,59 @@ export class AppShell extends LitElement {
     }
   }
 
+  // --- search settings --------------------------------------------------------
+  private toggleSearchConfig(e: Event): void {
+    if (this.searchConfigAnchor) {
+      this.closeSearchConfig();
+      return;
+    }
+    const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
+    this.searchConfigAnchor = { top: r.top, bottom: r.bottom, left: r.left, right: r.right };
+  }
+
+  private closeSearchConfig(): void {
+    this.searchConfigAnchor = null;
+    this.restoreZone();
+  }
+
+  // The native side learns the fields (its assistants search the same way), then the search runs again.
+  private applySearchFields(patch: Layout): void {
+    this.updateLayout(patch);
+    setMcpSearchFields(this.searchFields).catch((e) => logWarn(`set_mcp_search_fields: ${errorText(e)}`));
+    if (this.query.trim()) void this.runSearch(this.query, { quiet: true });
+  }
+
+  private onSearchFieldChanged(e: CustomEvent<{ field: string; value: boolean }>): void {
+    if (e.detail.field === 'fileName') return; // the file name is always searched
+    const key = `searchField${e.detail.field[0]!.toUpperCase()}${e.detail.field.slice(1)}`;
+    this.applySearchFields({ [key]: e.detail.value });
+  }
+
+  private allFields(folderPath: boolean): Layout {
+    return {
+      searchFieldFileName: true, searchFieldFolderPath: folderPath, searchFieldTitle: true, searchFieldArtist: true,
+      searchFieldDescription: true, searchFieldGenre: true, searchFieldUcs: true,
+    };
+  }
+
+  private renderSearchConfig() {
+    if (!this.searchConfigAnchor) return nothing;
+    return html`<ov-search-config-popup .anchorRect=${this.searchConfigAnchor} .fields=${this.searchFields}
+      tag-mode=${String(this.layout.tagMode ?? 'OR')} clear-scope-target=${String(this.layout.clearScopeTarget ?? 'all')}
+      similar-population=${String(this.layout.similarPopulation ?? 'all')}
+      @popup-close-requested=${this.closeSearchConfig}
+      @search-field-changed=${this.onSearchFieldChanged}
+      @search-fields-select-all=${() => this.applySearchFields(this.allFields(true))}
+      @search-fields-reset=${() => this.applySearchFields({ ...this.allFields(false), tagMode: 'OR', clearScopeTarget: 'all', similarPopulation: 'all' })}
+      @tag-mode-changed=${(e: CustomEvent<{ value: string }>) => {
+        this.updateLayout({ tagMode: e.detail.value });
+        if (this.query.trim()) void this.runSearch(this.query, { quiet: true });
+      }}
+      @clear-scope-target-changed=${(e: CustomEvent<{ value: string }>) => this.updateLayout({ clearScopeTarget: e.detail.value })}
+      @similar-population-changed=${(e: CustomEvent<{ value: string }>) => this.updateLayout({ similarPopulation: e.detail.value })}
+    ></ov-search-config-popup>`;
+  }
+
   // --- playback ---------------------------------------------------------------
   async play(row: FileRow | null | undefined): Promise<void> {
     if (!row) return;
@@ -386,6 +497,24 @@ export class AppShell extends LitElement {
     } catch (e) {
       if (this.current !== row) return;
       this.playing = false;
+      notifications.playbackError(row.fileName, errorText(e));
+    }
+  }
+
+  // Playing: the engine jumps; stopped with a sound loaded: it plays from there.
+  private async seek(ratio: number): Promise<void> {
+    const row = this.current;
+    if (!row) return;
+    clearTimeout(this.continuousTimer);
+    const frame = Math.round(Math.min(1, Math.max(0, ratio)) * ((row.durationMs ?? 0) / 1000) * (row.sampleRate ?? 0));
+    try {
+      if (this.playing) {
+        await invoke('seek_audio', { fileFrame: frame, playEnd: null, playEndSeq: null });
+      } else {
+        await invoke('play_file_from', { path: row.absolutePath, fileFrame: frame, playEnd: null, playEndSeq: nextPlayEndSeq() });
+        this.playing = true; // the transport keeps the position it was clicked at
+      }
+    } catch (e) {
       notifications.playbackError(row.fileName, errorText(e));
     }
   }
@@ -448,6 +577,8 @@ export class AppShell extends LitElement {
     } else if (action === 'clearSearch') {
       this.searchBar?.setValue('');
       void this.runSearch('');
+    } else if (action === 'historyBack' || action === 'historyForward') {
+      this.goHistory(action === 'historyBack' ? 'back' : 'forward');
     }
   }
 
@@ -521,7 +652,8 @@ export class AppShell extends LitElement {
     return line;
   }
 
-  private clampLayout(key: 'leftW' | 'transportH', value: number, min: number, max: number): void {
+  // Pane sizes follow the drag; the next save of the layout takes them along.
+  private clampLayout(key: 'transportH', value: number, min: number, max: number): void {
     this.layout = { ...this.layout, [key]: Math.min(max, Math.max(min, value)) };
   }
 
@@ -538,27 +670,32 @@ export class AppShell extends LitElement {
     return html`
       <header class="topbar" @focusin=${() => (this.lastZone = 'search')}>
         <span class="brand">Orvane</span>
+        <button class="tb back" ?disabled=${!this.history.canBack} title=${msg('検索履歴を戻る', { id: 'topbar.history-back' })}
+          aria-label=${msg('検索履歴を戻る', { id: 'topbar.history-back' })} @click=${() => this.goHistory('back')}>‹</button>
+        <button class="tb forward" ?disabled=${!this.history.canForward} title=${msg('検索履歴を進む', { id: 'topbar.history-forward' })}
+          aria-label=${msg('検索履歴を進む', { id: 'topbar.history-forward' })} @click=${() => this.goHistory('forward')}>›</button>
         <search-bar .history=${this.keywordHistory} @query-changed=${this.onQueryChanged}
           @clear-all=${() => void this.runSearch('')}></search-bar>
-        <button class="tb" title=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })}
+        <button class="tb config" title=${msg('検索設定', { id: 'search-config.button-title' })}
+          aria-label=${msg('検索設定', { id: 'search-config.button-title' })} aria-expanded=${this.searchConfigAnchor !== null}
+          @click=${this.toggleSearchConfig}>☰</button>
+        <button class="tb theme" title=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })}
           aria-label=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })} @click=${this.toggleTheme}>◐</button>
       </header>
       <div class="middle">
-        <aside class="left" style="width:${leftW}px">
-          <div class="pane-title">
-            <span>${msg('ライブラリ', { id: 'app-shell.left.libraries' })}</span>
-            <button class="add" title=${msg('新しいライブラリ…', { id: 'app-shell.libmenu.add' })}
-              aria-label=${msg('新しいライブラリ…', { id: 'app-shell.libmenu.add' })} @click=${this.addLibrary}>＋</button>
+        <left-pane ?libraries-visible=${this.layout.librariesVisible !== false} ?tags-visible=${this.layout.tagsVisible !== false}
+          ?collections-visible=${this.layout.collectionsVisible !== false}
+          .leftW=${leftW} .tagsH=${Number(this.layout.tagsH ?? 180)} .collsH=${Number(this.layout.collsH ?? 180)}
+          @pane-metrics-changed=${(e: CustomEvent<Layout>) => (this.layout = { ...this.layout, ...e.detail })}>
+          <button slot="libraries-actions" class="add" title=${msg('新しいライブラリ…', { id: 'app-shell.libmenu.add' })}
+            aria-label=${msg('新しいライブラリ…', { id: 'app-shell.libmenu.add' })} @click=${this.addLibrary}>＋</button>
+          <div slot="libraries">
+            <ul class="libs">${this.libraries.map((l) => html`<li title=${l.rootPath}>${l.name}</li>`)}</ul>
+            ${this.libraries.length === 0
+              ? html`<p class="hint">${msg('フォルダを登録すると、ここにライブラリが表示されます。', { id: 'app-shell.left.empty' })}</p>`
+              : nothing}
           </div>
-          <ul class="libs">
-            ${this.libraries.map((l) => html`<li title=${l.rootPath}>${l.name}</li>`)}
-          </ul>
-          ${this.libraries.length === 0
-            ? html`<p class="hint">${msg('フォルダを登録すると、ここにライブラリが表示されます。', { id: 'app-shell.left.empty' })}</p>`
-            : nothing}
-        </aside>
-        <ov-splitter orientation="vertical"
-          @splitter-drag=${(e: CustomEvent<{ delta: number }>) => this.clampLayout('leftW', leftW + e.detail.delta, 180, 520)}></ov-splitter>
+        </left-pane>
         <div class="center" @focusin=${() => (this.lastZone = 'list')}>
           <result-list .rows=${this.rows} .query=${this.query} .sort=${this.sort} ?searching=${this.searching}
             .playingKey=${this.playing && this.current ? rowKey(this.current) : null}
@@ -581,6 +718,11 @@ export class AppShell extends LitElement {
         @splitter-drag=${(e: CustomEvent<{ delta: number }>) => this.clampLayout('transportH', transportH - e.detail.delta, 180, 480)}></ov-splitter>
       <app-transport .item=${this.current} ?playing=${this.playing} .playSeq=${this.playSeq}
         .volumePercent=${Number(this.layout.volumePercent ?? 100)} .pitchPercent=${Number(this.layout.pitchPercent ?? 100)}
+        ?loopOn=${this.layout.loopOn === true} ?autoPlayOn=${this.layout.autoPlayOn === true} ?continuousOn=${this.layout.continuousOn === true}
+        @loop-toggled=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ loopOn: e.detail.value })}
+        @autoplay-toggled=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ autoPlayOn: e.detail.value })}
+        @continuous-toggled=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ continuousOn: e.detail.value })}
+        @seek-requested=${(e: CustomEvent<{ ratio: number }>) => void this.seek(e.detail.ratio)}
         style="height:${transportH}px"
         @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
         @stop-requested=${() => void this.stop()}
@@ -588,6 +730,7 @@ export class AppShell extends LitElement {
         @transport-position=${(e: CustomEvent<{ progress: number }>) => this.list?.setPlaybackProgress(e.detail.progress)}
         @volume-changed=${(e: CustomEvent<{ value: number }>) => this.updateLayout({ volumePercent: e.detail.value })}
         @pitch-changed=${(e: CustomEvent<{ value: number }>) => this.updateLayout({ pitchPercent: e.detail.value })}></app-transport>
+      ${this.renderSearchConfig()}
       <ov-toast ?held=${!this.shown}></ov-toast>
     `;
   }
@@ -595,24 +738,21 @@ export class AppShell extends LitElement {
   static override styles = css`
     :host {
       display: flex; flex-direction: column; height: 100vh; overflow: hidden;
-      background: var(--bg); color: var(--fg);
+      background: var(--bg-app); color: var(--fg-primary);
     }
     .topbar {
       flex: none; display: flex; align-items: center; gap: 12px; padding: 6px 12px; background: var(--bg-chrome);
       border-bottom: 1px solid var(--border);
     }
-    .brand { font-weight: 700; letter-spacing: 0.02em; color: var(--fg); }
+    .brand { font-weight: 700; letter-spacing: 0.02em; color: var(--fg-primary); }
     .tb, .add {
-      background: var(--bg-input); color: var(--fg); border: 1px solid var(--border); border-radius: 4px;
+      background: var(--btn-bg); color: var(--fg-primary); border: 1px solid var(--border); border-radius: 4px;
       height: 28px; min-width: 28px; cursor: pointer;
     }
+    .add { height: 22px; min-width: 22px; padding: 0; }
+    .tb:disabled { opacity: 0.4; cursor: default; }
     .middle { flex: 1; display: flex; min-height: 0; }
-    .left { flex: none; background: var(--bg-pane); overflow: auto; min-height: 0; }
     .center { flex: 1; display: flex; flex-direction: column; min-width: 0; min-height: 0; }
-    .pane-title {
-      display: flex; justify-content: space-between; align-items: center; padding: 6px 10px;
-      font-size: calc(11px * var(--text-scale, 1)); color: var(--fg-muted); text-transform: uppercase;
-    }
     .libs { list-style: none; margin: 0; padding: 0; }
     .libs li {
       height: var(--row-h-tree, 28px); line-height: var(--row-h-tree, 28px); padding: 0 14px;
@@ -625,7 +765,7 @@ export class AppShell extends LitElement {
       flex: none; display: flex; gap: 16px; height: 22px; align-items: center; padding: 0 10px; background: var(--bg-chrome);
       border-top: 1px solid var(--border); font-size: calc(11px * var(--text-scale, 1)); color: var(--fg-muted);
     }
-    .start-error { color: var(--danger); }
+    .start-error { color: var(--rec); }
   `;
 }
 customElements.define('app-shell', AppShell);

@@ -21,7 +21,13 @@ export class AppTransport extends LitElement {
     playSeq: { type: Number },
     volumePercent: { type: Number },
     pitchPercent: { type: Number },
+    loopOn: { type: Boolean },
+    autoPlayOn: { type: Boolean },
+    continuousOn: { type: Boolean },
   };
+  declare loopOn: boolean;
+  declare autoPlayOn: boolean;
+  declare continuousOn: boolean;
   declare item: FileRow | null;
   declare playing: boolean;
   declare playSeq: number;
@@ -47,6 +53,22 @@ export class AppTransport extends LitElement {
     this.playSeq = 0;
     this.volumePercent = 100;
     this.pitchPercent = 100;
+    this.loopOn = false;
+    this.autoPlayOn = false;
+    this.continuousOn = false;
+  }
+
+  // A click on the waveform or the seek bar: the engine is asked, and the cursor
+  // moves at once; polls that started before it are ignored.
+  private onSeek(e: MouseEvent): void {
+    if (!this.item || this.lengthSec <= 0) return;
+    const box = (e.currentTarget as HTMLElement).getBoundingClientRect();
+    const ratio = Math.min(1, Math.max(0, (e.clientX - box.left) / box.width));
+    this.confirmedSec = ratio * this.lengthSec;
+    this.confirmedAt = performance.now();
+    this.pollGen++;
+    this.paint(this.progress());
+    emit(this, 'seek-requested', { ratio });
   }
 
   private get lengthSec(): number {
@@ -179,6 +201,11 @@ export class AppTransport extends LitElement {
     if (fill) fill.style.width = `${Math.max(0, progress) * 100}%`;
   }
 
+  private toggle(name: string, on: boolean, glyph: string, label: string) {
+    return html`<button class="toggle ${name}" aria-pressed=${on} aria-label=${label} title=${label}
+      @click=${() => emit(this, `${name}-toggled`, { value: !on })}>${glyph}</button>`;
+  }
+
   private onVolume(e: Event): void {
     const v = Number((e.target as HTMLInputElement).value);
     emit(this, 'volume-changed', { value: v });
@@ -201,14 +228,17 @@ export class AppTransport extends LitElement {
               · ${formatBitDepth(item.bitDepth, item.isFloat)} · ${item.channels ?? ''}ch</span>`
           : nothing}
       </div>
-      <canvas class="wave" aria-label=${msg('波形', { id: 'transport.waveform-aria' })}></canvas>
-      <div class="seek"><span class="seek-fill"></span></div>
+      <canvas class="wave" aria-label=${msg('波形', { id: 'transport.waveform-aria' })} @click=${this.onSeek}></canvas>
+      <div class="seek" @click=${this.onSeek}><span class="seek-fill"></span></div>
       <div class="controls">
         <button class="play" ?disabled=${!item} aria-label=${msg('再生', { id: 'transport.play' })}
           title=${msg('再生', { id: 'transport.play' })} @click=${() => emit(this, 'play-requested', { item: this.item })}>▶</button>
         <button class="stop" ?disabled=${!this.playing} aria-label=${msg('停止', { id: 'transport.stop' })}
           title=${msg('停止', { id: 'transport.stop' })} @click=${() => emit(this, 'stop-requested')}>■</button>
         <span class="time"><span class="time-now">${formatDurationTenths(0)}</span> / ${formatDurationTenths(item?.durationMs ?? 0)}</span>
+        ${this.toggle('loop', this.loopOn, '⟲', msg('ループ再生', { id: 'transport.loop' }))}
+        ${this.toggle('autoplay', this.autoPlayOn, 'A', msg('自動再生', { id: 'transport.autoplay' }))}
+        ${this.toggle('continuous', this.continuousOn, '⇥', msg('連続再生', { id: 'transport.continuous' }))}
         <span class="spacer"></span>
         <label>${msg('速度', { id: 'transport.speed' })}
           <input type="range" min="25" max="400" step="5" .value=${String(this.pitchPercent)} @change=${this.onSpeed} /></label>
@@ -222,21 +252,23 @@ export class AppTransport extends LitElement {
     :host {
       display: flex; flex-direction: column; gap: 6px; padding: 8px 12px; box-sizing: border-box;
       background: var(--bg-chrome); border-top: 1px solid var(--border);
-      --wave-color: var(--waveform); --wave-played: var(--accent); --wave-cursor: var(--fg);
+      --wave-color: var(--wave-idle); --wave-played: var(--wave-active);
     }
     .info { display: flex; gap: 12px; align-items: baseline; min-width: 0; }
     .name { font-weight: 600; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
     .meta { color: var(--fg-muted); font-size: calc(11px * var(--text-scale, 1)); white-space: nowrap; }
-    .wave { flex: 1; min-height: 60px; width: 100%; background: var(--bg-wave); border-radius: 4px; }
+    .wave { flex: 1; min-height: 60px; width: 100%; background: var(--wave-bg); border-radius: 4px; }
     .seek { height: 4px; background: var(--border); border-radius: 2px; overflow: hidden; }
     .seek-fill { display: block; height: 100%; width: 0; background: var(--accent); }
     .controls { display: flex; align-items: center; gap: 8px; font-size: calc(12px * var(--text-scale, 1)); }
     button {
       width: 32px; height: 28px; border-radius: 4px; border: 1px solid var(--border); cursor: pointer;
-      background: var(--bg-input); color: var(--fg);
+      background: var(--btn-bg); color: var(--fg-primary);
     }
     button:disabled { opacity: 0.4; cursor: default; }
     button.play:not(:disabled) { background: var(--accent); color: var(--fg-on-accent); border-color: var(--accent); }
+    button.toggle[aria-pressed='true'] { color: var(--accent); border-color: var(--accent); background: var(--row-selected-bg); }
+    .wave, .seek { cursor: pointer; }
     .time { font-variant-numeric: tabular-nums; color: var(--fg-muted); }
     .spacer { flex: 1; }
     label { display: flex; align-items: center; gap: 6px; color: var(--fg-muted); }

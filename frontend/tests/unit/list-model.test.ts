@@ -88,3 +88,26 @@ it.each([
 ])('marked words of %s', (q, want) => {
   expect(searchTerms(q)).toEqual(want);
 });
+
+describe('left pane sections', async () => {
+  const { dragSplitter, defaultHeights, fitHeights } = await import('../../src/shell/pane-metrics');
+  it.each([
+    // pane 600 px: filling section above, tags 180, collections 180
+    ['up under the filling section grows the next one', 0, -100, [280, 180]],
+    ['the filling section keeps at least 60 px', 0, -1000, [350, 180]],
+    ['down under the filling section shrinks the next, to 60', 0, 1000, [60, 180]],
+    ['between fixed sections height moves from one to the other', 1, 50, [230, 130]],
+    ['a fixed section never goes below 60', 1, 500, [300, 60]],
+  ])('%s', (_n, above, d, want) => {
+    expect(dragSplitter({ paneH: 600, fixed: [180, 180] }, above as number, d as number)).toEqual(want);
+  });
+
+  it('shares the room by weight, the first section filling', () => {
+    expect(defaultHeights(810, [2, 1, 1])).toEqual([200, 200]);
+  });
+
+  it('a shrinking window takes from the collections first, then the tags', () => {
+    expect(fitHeights(400, [180, 180])).toEqual([180, 150]);
+    expect(fitHeights(250, [180, 180])).toEqual([120, 60]);
+  });
+});
