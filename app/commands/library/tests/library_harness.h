@@ -147,6 +147,9 @@ class LibraryCommandsTest : public domain::search::testing::CatalogueTest {
   ~LibraryCommandsTest() override {
     dispatcher.drain();
     registry->get<startup::BackgroundThreads>()->stop_all();
+    // A request still waiting holds its progress channel, which holds the
+    // registry that holds the queue: drop it so the fixture is freed.
+    registry->get<domain::library::ScanQueue>()->lock()->jobs.clear();
   }
 
   void start_worker() {
