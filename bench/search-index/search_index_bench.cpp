@@ -305,14 +305,18 @@ void measure_save_and_compose(GeneratedCatalogue& cat, SearchIndexState& state,
   orvane::logging::install_for_tests(*orvane::logging::LogFilter::parse("info"), log, {});
   t = Clock::now();
   const double cpu0 = cpu_seconds();
+  const std::size_t heap0 = heap_in_use();
   auto composed = compose_index(cat, dir);
+  const std::size_t composed_heap = heap_in_use() - heap0;
   const double compose_s = std::chrono::duration<double>(Clock::now() - t).count();
   const double compose_cpu = cpu_seconds() - cpu0;
   orvane::logging::reset_for_tests();
   if (!composed) {
     std::printf("compose failed: %s\n", composed.error().message.c_str());
   } else {
-    std::printf("start-up compose %.2f s (%.1f CPU-s; target < 2 s)\n", compose_s, compose_cpu);
+    std::printf("start-up compose %.2f s (%.1f CPU-s; target < 2 s), composed index ~%.0f heap bytes per sound\n",
+                compose_s, compose_cpu,
+                static_cast<double>(composed_heap) / std::max<std::size_t>(1, composed->column_store.row_count));
     const auto at = log->find("compose 工程別内訳");
     if (at != std::string::npos) std::printf("  %s\n", log->substr(at, log->find('\n', at) - at).c_str());
   }
