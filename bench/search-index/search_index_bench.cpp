@@ -281,7 +281,8 @@ double cpu_seconds() {
 
 // Saves the just-built index as start-up finds it, then composes it the way
 // start-up does and prints the time of every step from the compose event.
-void measure_save_and_compose(GeneratedCatalogue& cat) {
+void measure_save_and_compose(GeneratedCatalogue& cat, SearchIndexState& state,
+                              const BuildReport& report) {
   const auto dir = std::filesystem::temp_directory_path() /
                    ("orvane-bench-index-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
@@ -290,19 +291,32 @@ void measure_save_and_compose(GeneratedCatalogue& cat) {
     std::printf("save failed\n");
     return;
   }
-  std::printf("save after rebuild %.2f s\n", std::chrono::duration<double>(Clock::now() - t).count());
+  const double from_catalogue_s = std::chrono::duration<double>(Clock::now() - t).count();
+  t = Clock::now();
+  if (!save_built_libraries(cat, state, report, dir)) {
+    std::printf("save of the built index failed\n");
+    return;
+  }
+  const double from_build_s = std::chrono::duration<double>(Clock::now() - t).count();
+  std::printf("save after rebuild %.2f s from the built index, %.2f s reading the catalogue again "
+              "(ratio %.2f)\n",
+              from_build_s, from_catalogue_s, from_build_s / from_catalogue_s);
   auto log = std::make_shared<std::string>();
   orvane::logging::install_for_tests(*orvane::logging::LogFilter::parse("info"), log, {});
   t = Clock::now();
   const double cpu0 = cpu_seconds();
+  const std::size_t heap0 = heap_in_use();
   auto composed = compose_index(cat, dir);
+  const std::size_t composed_heap = heap_in_use() - heap0;
   const double compose_s = std::chrono::duration<double>(Clock::now() - t).count();
   const double compose_cpu = cpu_seconds() - cpu0;
   orvane::logging::reset_for_tests();
   if (!composed) {
     std::printf("compose failed: %s\n", composed.error().message.c_str());
   } else {
-    std::printf("start-up compose %.2f s (%.1f CPU-s; target < 2 s)\n", compose_s, compose_cpu);
+    std::printf("start-up compose %.2f s (%.1f CPU-s; target < 2 s), composed index ~%.0f heap bytes per sound\n",
+                compose_s, compose_cpu,
+                static_cast<double>(composed_heap) / std::max<std::size_t>(1, composed->column_store.row_count));
     const auto at = log->find("compose 工程別内訳");
     if (at != std::string::npos) std::printf("  %s\n", log->substr(at, log->find('\n', at) - at).c_str());
   }
@@ -407,7 +421,7 @@ int main() {
   // while (no FTS5), for looking at it under a profiler; "save-and-compose"
   // only saves and composes.
   if (const char* only = std::getenv("ORVANE_BENCH_PROFILE")) {
-    if (std::string(only) == "save-and-compose") measure_save_and_compose(cat);
+    if (std::string(only) == "save-and-compose") measure_save_and_compose(cat, state, *built);
     for (const auto& q : queries) {
       if (q.name != only) continue;
       const IndexQuery iq = index_query(q);
@@ -457,7 +471,7 @@ int main() {
               static_cast<double>(index_heap_bytes) / sounds);
   std::printf("peak resident memory after the build %.2f GB (target <= 1.5, includes the catalogue)\n",
               static_cast<double>(peak_rss_bytes()) / 1e9);
-  measure_save_and_compose(cat);
+  measure_save_and_compose(cat, state, *built);
   std::printf("\n%-20s %9s %9s %7s %9s %8s %9s %8s %8s %8s %8s\n", "query", "ours p50", "ours p99",
               "cpu/w", "fts p50", "/fts", "scan p50", "/scan", "hits", "fts", "scan");
   for (const auto& q : queries) {

@@ -1,6 +1,8 @@
 // Saving the index files: every library in parallel, or one library and the
 // layout around it.
 #include <fmt/format.h>
+#include <roaring/roaring.h>
+#include <tbb/parallel_for.h>
 
 #include <atomic>
 #include <thread>
@@ -9,6 +11,8 @@
 #include "base/logging.h"
 #include "base/named_thread.h"
 #include "builder_common.h"
+#include "search_index/search.h"
+#include "trigram_internal.h"
 
 namespace orvane::search_index {
 namespace {
@@ -30,6 +34,99 @@ std::vector<GlobalMetaEntry> entries_for(const std::vector<CatalogueLibrary>& li
     states.push_back(lib.folder_index_state);
   }
   return layout_entries(uuids, counts, states);
+}
+
+// One library's own index cut from the whole index: its rows [first, first +
+// n) moved down to start at 0, with the parts derived from rows made again,
+// exactly what indexing the library alone makes.
+LibraryIndex library_slice(const IndexView& v, std::uint32_t library_id, std::uint32_t first,
+                           std::uint32_t n) {
+  IndexData d;
+  const ColumnStore& from = v.column_store;
+  ColumnStore& c = d.column_store;
+  auto cut = [&](auto& to, const auto& column) {
+    to.assign(column.begin() + first, column.begin() + first + n);
+  };
+  cut(c.file_id, from.file_id);
+  cut(c.library_id, from.library_id);
+  c.dir_id.assign(n, 0);  // numbered again by the library's own folder tree
+  cut(c.format, from.format);
+  cut(c.duration_ms, from.duration_ms);
+  cut(c.channels, from.channels);
+  cut(c.bit_depth, from.bit_depth);
+  cut(c.is_float, from.is_float);
+  cut(c.bit_rate, from.bit_rate);
+  cut(c.sample_rate, from.sample_rate);
+  cut(c.has_loop, from.has_loop);
+  cut(c.size_bytes, from.size_bytes);
+  cut(c.modified_at, from.modified_at);
+  cut(c.scanned_at, from.scanned_at);
+  cut(c.rating, from.rating);
+  c.row_count = n;
+
+  if (n > 0) {
+    const std::uint32_t start = v.text_cache.spans[first].start;
+    const std::uint32_t end = v.text_cache.spans[first + n - 1].end;
+    d.text_cache.arena.assign(v.text_cache.arena, start, end - start);
+    d.text_cache.spans.reserve(n);
+    for (std::uint32_t r = first; r < first + n; ++r) {
+      const TextSpan span = v.text_cache.spans[r];
+      d.text_cache.spans.push_back(TextSpan{span.start - start, span.end - start});
+    }
+  }
+
+  // Each trigram's rows of the library, moved down, on every core.
+  auto slice_rows = [&](const RowSet& rows) {
+    RowSet out;
+    roaring_uint32_iterator_t it;
+    roaring_init_iterator(&rows.roaring, &it);
+    if (!roaring_move_uint32_iterator_equalorlarger(&it, first)) return out;
+    std::vector<std::uint32_t> values;
+    while (it.has_value && it.current_value < first + n) {
+      values.push_back(it.current_value - first);
+      roaring_advance_uint32_iterator(&it);
+    }
+    out.addMany(values.size(), values.data());
+    return out;
+  };
+  std::vector<std::pair<Trigram, const RowSet*>> grams;
+  grams.reserve(v.trigram_index.trigrams.size());
+  for (const auto& [t, rows] : v.trigram_index.trigrams) grams.emplace_back(t, &rows);
+  std::vector<RowSet> sliced(grams.size());
+  tbb::parallel_for(std::size_t{0}, grams.size(), [&](std::size_t k) { sliced[k] = slice_rows(*grams[k].second); });
+  TrigramIndex& t = d.trigram_index;
+  for (std::size_t k = 0; k < grams.size(); ++k) {
+    if (!sliced[k].isEmpty()) t.trigrams.emplace(grams[k].first, std::move(sliced[k]));
+  }
+  t.all_rows.addRange(0, n);
+  t.ascii_rows = slice_rows(v.trigram_index.ascii_rows);
+  t.all_rows.runOptimize();
+  t.ascii_rows.runOptimize();
+  t.file_count = n;
+
+  const TagIndex& tags = v.tag_index;
+  d.tag_index = TagIndex::from_parts(tags.tags, tags.path_to_id, tags.root_tag_ids, {}, {});
+  for (std::uint32_t r = first; r < first + n; ++r) {
+    auto it = tags.file_to_tags.find(r);
+    if (it != tags.file_to_tags.end()) d.tag_index.set_file_tags(r - first, it->second);
+  }
+
+  // The folder tree from each row's folder; the file's own name plays no part.
+  std::vector<ScopeRow> rows;
+  rows.reserve(n);
+  for (std::uint32_t r = first; r < first + n; ++r) {
+    const DirNode* dir = v.scope_index.nodes.find(static_cast<std::uint32_t>(from.dir_id[r]));
+    const std::string folder = dir ? std::string(dir->path) : std::string();
+    rows.push_back(ScopeRow{folder.empty() ? "f" : folder + "/f", r - first, library_id});
+  }
+  if (auto it = v.library_paths.find(library_id); it != v.library_paths.end()) {
+    d.library_paths[library_id] = it->second;
+  }
+  finish_index(d, rows, true);
+  return LibraryIndex{std::move(d.trigram_index), std::move(d.column_store),
+                      std::move(d.tag_index),     std::move(d.text_cache),
+                      std::move(d.sorted_lists),  std::move(d.scope_index),
+                      std::move(d.folder_name_index)};
 }
 
 }  // namespace
@@ -193,6 +290,71 @@ Result<bool, CatalogueError> save_library_incremental(Catalogue& catalogue,
                    {"lib_count", std::to_string(libraries->size())},
                    {"save_ms", std::to_string(elapsed_ms(t0))}});
   return true;
+}
+
+Result<void, CatalogueError> save_built_libraries(Catalogue& catalogue, SearchIndexState& built,
+                                                  const BuildReport& report,
+                                                  const std::filesystem::path& index_dir) {
+  if (!report.skipped.empty()) {
+    return unexpected(other_error("rebuild が library を飛ばしたため catalogue から保存する"));
+  }
+  std::lock_guard save_lock(save_lock_for(index_dir));
+  const auto t0 = std::chrono::steady_clock::now();
+  auto libraries = catalogue.libraries();
+  if (!libraries) return unexpected(libraries.error());
+  const auto libs_dir = index_dir / kLibsFolder;
+  auto written = built.with_view(std::nullopt, [&](IndexView& v) -> Result<std::vector<std::uint32_t>, CatalogueError> {
+    // The rows lie library after library in list order; find each library's run.
+    const ColumnStore& store = v.column_store;
+    std::vector<std::uint32_t> firsts;
+    std::vector<std::uint32_t> counts;
+    std::uint32_t row = 0;
+    for (const auto& lib : *libraries) {
+      firsts.push_back(row);
+      while (row < store.row_count && store.library_id[row] == static_cast<std::int32_t>(lib.id)) ++row;
+      counts.push_back(row - firsts.back());
+    }
+    if (row != store.row_count || v.text_cache.spans.size() < store.row_count) {
+      return unexpected(other_error("索引の行が library 一覧と合わないため catalogue から保存する"));
+    }
+    // A few libraries at a time, as the full save does: each slice holds a
+    // library's parts a second time. Each slice's own work uses every core.
+    std::vector<std::optional<CatalogueError>> failures(libraries->size());
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+      for (std::size_t i = next.fetch_add(1); i < libraries->size(); i = next.fetch_add(1)) {
+        const auto& lib = (*libraries)[i];
+        LibraryIndex index = library_slice(v, lib.id, firsts[i], counts[i]);
+        if (auto published = publish_library_index(index, libs_dir / lib.uuid); !published) {
+          failures[i] = other_error(fmt::format("per-library 索引保存に失敗 ({}): {}", lib.uuid,
+                                                published.error().message));
+        }
+      }
+    };
+    std::vector<NamedThread> threads;
+    for (std::uint32_t w = 0; w < save_parallelism(); ++w) {
+      auto t = NamedThread::spawn("index-save", worker, kSaveWorkerStackBytes);
+      if (!t) break;  // the threads started (or this one) do the rest
+      threads.push_back(std::move(*t));
+    }
+    if (threads.empty()) worker();
+    for (auto& t : threads) t.join();
+    for (auto& f : failures) {
+      if (f) return unexpected(std::move(*f));
+    }
+    return counts;
+  });
+  if (!written) return unexpected(other_error(written.error()));
+  if (!*written) return unexpected(written->error());
+  logging::record(logging::Level::Info, kStartupLog,
+                  "save_all_libraries 完了 (rebuild 直後の索引から保存)",
+                  {{"lib_count", std::to_string(libraries->size())},
+                   {"save_ms", std::to_string(elapsed_ms(t0))}});
+  remove_orphan_library_indexes(libs_dir, *libraries);
+  if (auto saved = save_global_meta(index_dir, entries_for(*libraries, **written)); !saved) {
+    return unexpected(other_error("global-meta 保存に失敗: " + saved.error().message));
+  }
+  return {};
 }
 
 }  // namespace orvane::search_index

@@ -78,6 +78,17 @@ Result<BuildReport, CatalogueError> rebuild_and_swap(Catalogue& catalogue, Searc
   return report;
 }
 
+Result<void, CatalogueError> save_rebuilt_index(Catalogue& catalogue, SearchIndexState& rebuilt,
+                                                const BuildReport& report,
+                                                const std::filesystem::path& index_dir) {
+  auto saved = save_built_libraries(catalogue, rebuilt, report, index_dir);
+  if (saved) return saved;
+  // What the build cannot stand for (a skipped library) is read again.
+  logging::record(logging::Level::Info, kBuilderLog, "rebuild 直後の索引から保存できず catalogue から保存",
+                  {{"reason", saved.error().message}});
+  return save_all_libraries(catalogue, index_dir);
+}
+
 StartupLoad load_or_rebuild(Catalogue& catalogue, SearchIndexState& live,
                             const std::filesystem::path& index_dir) {
   StartupLoad out;
@@ -107,7 +118,7 @@ StartupLoad load_or_rebuild(Catalogue& catalogue, SearchIndexState& live,
   }
   out.rebuilt = true;
   out.report = std::move(*rebuilt);
-  if (auto saved = save_all_libraries(catalogue, index_dir); !saved) {
+  if (auto saved = save_rebuilt_index(catalogue, live, out.report, index_dir); !saved) {
     out.save_error = saved.error().message;
     logging::record(logging::Level::Warn, "orvane", "rebuild 後の per-library save 失敗 (次回起動は再 rebuild)",
                     {{"error", out.save_error}});

@@ -133,6 +133,9 @@ TrigramIndex concatenate_shifted(const std::vector<const TrigramIndex*>& parts,
                           auto it = parts[i]->trigrams.find(keys[k]);
                           if (it != parts[i]->trigrams.end()) add_shifted(merged[k], it->second, offsets[i]);
                         }
+                        // As compact as a freshly built set: loaded sets carry no runs.
+                        merged[k].runOptimize();
+                        merged[k].shrinkToFit();
                       }
                     });
   out.trigrams.reserve(keys.size());
@@ -141,6 +144,8 @@ TrigramIndex concatenate_shifted(const std::vector<const TrigramIndex*>& parts,
     add_shifted(out.all_rows, parts[i]->all_rows, offsets[i]);
     add_shifted(out.ascii_rows, parts[i]->ascii_rows, offsets[i]);
   }
+  out.all_rows.runOptimize();
+  out.ascii_rows.runOptimize();
   out.file_count = saturate_u32(out.all_rows.cardinality());
   return out;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 #include "builder_common.h"
@@ -183,6 +184,82 @@ TEST(SaveAndCompose, MergedListsEqualSortedLists) {
   SortedLists untouched;
   EXPECT_FALSE(merge_library_lists(untouched, {&empty_part}, {0}, ColumnStore{}, TextCache{}, {},
                                    ScopeIndex{}, {}));
+}
+
+std::map<std::string, std::string> files_under(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) {
+      out[std::filesystem::relative(e.path(), dir).string()] = orvane::testing::read_text(e.path());
+    }
+  }
+  return out;
+}
+
+// Saving right after a rebuild writes from the built index instead of reading
+// every library again: the files must be the very bytes the catalogue gives.
+TEST(SaveAndCompose, SavingTheBuiltIndexWritesTheCataloguesFiles) {
+  for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    MemoryCatalogue cat;
+    cat.add_tag(1, "UCS", std::nullopt);
+    cat.add_tag(2, "DOORS", 1);
+    cat.add_tag(3, "Mood", std::nullopt, 1);
+    const char* const folders[] = {"", "a/", "a//b/", "c/d/e/", "C/", "a/b/"};
+    const std::uint32_t libraries = 1 + rng() % 4;
+    for (std::uint32_t l = 1; l <= libraries; ++l) {
+      cat.add_library(l, "uuid-" + std::to_string(l), "Lib " + std::to_string(l),
+                      l == 2 ? "/mnt/two" : "");
+      const std::uint32_t files = rng() % 50;
+      for (std::uint32_t i = 0; i < files; ++i) {
+        const std::string name = "f" + std::to_string(rng() % 12) + ".wav";
+        cat.libs[l].files.push_back(testing::make_file(2 * i + 1, folders[rng() % 6] + name, rng() % 50));
+        if (rng() % 3 == 0) cat.link(l, 2 * i + 1, 1 + rng() % 3);
+      }
+    }
+    TempDir from_catalogue;
+    TempDir from_build;
+    ASSERT_TRUE(save_all_libraries(cat, from_catalogue.path()));
+    SearchIndexState state;
+    auto report = rebuild_all(cat, state);
+    ASSERT_TRUE(report);
+    auto saved = save_built_libraries(cat, state, *report, from_build.path());
+    ASSERT_TRUE(saved) << saved.error().message;
+    const auto want = files_under(from_catalogue.path());
+    const auto got = files_under(from_build.path());
+    ASSERT_EQ(want.size(), got.size());
+    for (const auto& [name, bytes] : want) {
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(got.count(name));
+      // These two write hash tables in their own order: compared by content below.
+      if (name.ends_with("search_index.bin") || name.ends_with("tag_index.bin")) continue;
+      EXPECT_TRUE(got.at(name) == bytes) << "the files differ";
+    }
+    for (std::uint32_t l = 1; l <= libraries; ++l) {
+      const std::string uuid = "uuid-" + std::to_string(l);
+      auto a = load_library_index(from_catalogue / "libs" / uuid);
+      auto b = load_library_index(from_build / "libs" / uuid);
+      ASSERT_TRUE(a && b);
+      EXPECT_EQ(a->trigram_index.trigrams, b->trigram_index.trigrams);
+      EXPECT_EQ(a->trigram_index.all_rows, b->trigram_index.all_rows);
+      EXPECT_EQ(a->trigram_index.ascii_rows, b->trigram_index.ascii_rows);
+      EXPECT_EQ(a->trigram_index.file_count, b->trigram_index.file_count);
+      EXPECT_EQ(links(a->tag_index), links(b->tag_index));
+      EXPECT_EQ(a->tag_index.tag_to_files, b->tag_index.tag_to_files);
+      EXPECT_EQ(a->tag_index.root_tag_ids, b->tag_index.root_tag_ids);
+      EXPECT_EQ(a->tag_index.path_to_id, b->tag_index.path_to_id);
+    }
+  }
+  // A build that skipped a library cannot stand for it: nothing is written.
+  MemoryCatalogue cat;
+  fill_three_libraries(cat);
+  BuildReport skipped;
+  skipped.skipped.push_back(SkippedLibrary{"uuid-2", "unreadable"});
+  SearchIndexState state;
+  TempDir dir;
+  EXPECT_FALSE(save_built_libraries(cat, state, skipped, dir.path()));
+  EXPECT_FALSE(std::filesystem::exists(dir / "global-meta.bin"));
 }
 
 // The start-up log is where a slow step shows: every step has its field.

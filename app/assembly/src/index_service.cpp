@@ -1,6 +1,8 @@
 // The start-up's index service over the real search index.
 #include "assembly/index_service.h"
 
+#include <optional>
+
 #include "assembly/shared_state.h"
 #include "database/db.h"
 #include "search_index_ops.h"
@@ -53,13 +55,19 @@ class RealIndexService final : public startup::IndexService {
     startup::RebuildOutcome outcome;
     for (const auto& skipped : report->skipped)
       outcome.failed_libraries.push_back(skipped.uuid + ": " + skipped.reason);
+    last_rebuild_ = std::move(*report);
     return outcome;
   }
 
   Result<void, std::string> save_all(const fs::path& index_dir) override {
     if (!ops_) return unexpected(std::string(kNoCatalogue));
-    if (auto done = si::save_all_libraries(ops_->catalogue(), index_dir); !done)
-      return unexpected(done.error().message);
+    // Right after a rebuild the live index is written as it stands rather
+    // than every library being read and indexed again.
+    auto done = last_rebuild_
+                    ? si::save_rebuilt_index(ops_->catalogue(), ops_->live(), *last_rebuild_, index_dir)
+                    : si::save_all_libraries(ops_->catalogue(), index_dir);
+    last_rebuild_.reset();
+    if (!done) return unexpected(done.error().message);
     return {};
   }
 
@@ -68,6 +76,7 @@ class RealIndexService final : public startup::IndexService {
     return std::shared_ptr<si::SearchIndexState>(ops_, &ops_->live());
   }
   std::shared_ptr<SearchIndexOps> ops_;
+  std::optional<si::BuildReport> last_rebuild_;
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The library mutation worker's view of the search index operations.
 #include "mutation_index.h"
 
+#include <optional>
+
 #include "search_index/state.h"
 
 namespace orvane::assembly {
@@ -34,10 +36,16 @@ class OpsMutationIndex final : public scan::MutationIndex {
     return ops_->save_global_meta(entries);
   }
   Result<void, std::string> compose_and_swap() override { return ops_->compose_and_swap(); }
-  Result<void, std::string> save_all_libraries() override { return ops_->save_all_libraries(); }
+  // After the worker's rebuild the live index is written as built.
+  Result<void, std::string> save_all_libraries() override {
+    auto done = last_rebuild_ ? ops_->save_rebuilt(*last_rebuild_) : ops_->save_all_libraries();
+    last_rebuild_.reset();
+    return done;
+  }
   Result<void, std::string> rebuild_and_swap() override {
     auto report = ops_->rebuild_and_swap();
     if (!report) return unexpected(report.error());
+    last_rebuild_ = std::move(*report);
     return {};
   }
   // The live index's own counter, so the index status shows the worker's passes.
@@ -47,6 +55,7 @@ class OpsMutationIndex final : public scan::MutationIndex {
 
  private:
   std::shared_ptr<SearchIndexOps> ops_;
+  std::optional<search_index::BuildReport> last_rebuild_;
 };
 
 }  // namespace

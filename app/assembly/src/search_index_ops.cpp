@@ -38,6 +38,12 @@ Result<void, std::string> SearchIndexOps::save_all_libraries() {
   return {};
 }
 
+Result<void, std::string> SearchIndexOps::save_rebuilt(const si::BuildReport& report) {
+  if (auto done = si::save_rebuilt_index(*catalogue_, *live_, report, index_dir_); !done)
+    return unexpected(done.error().message);
+  return {};
+}
+
 Result<bool, std::string> SearchIndexOps::save_library_incremental(std::uint32_t library_id,
                                                                    const std::string& uuid) {
   auto saved = si::save_library_incremental(*catalogue_, index_dir_, library_id, uuid);

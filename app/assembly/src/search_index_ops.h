@@ -32,6 +32,9 @@ class SearchIndexOps {
   Result<void, std::string> compose_and_swap();
   Result<search_index::BuildReport, std::string> rebuild_and_swap();
   Result<void, std::string> save_all_libraries();
+  // Right after rebuild_and_swap: writes the live index as built (see
+  // save_rebuilt_index).
+  Result<void, std::string> save_rebuilt(const search_index::BuildReport& report);
   Result<bool, std::string> save_library_incremental(std::uint32_t library_id, const std::string& uuid);
   Result<std::vector<search_index::GlobalMetaEntry>, std::string> load_global_meta();
   Result<void, std::string> save_global_meta(const std::vector<search_index::GlobalMetaEntry>& entries);

@@ -46,6 +46,17 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
 // index folder.
 Result<void, CatalogueError> save_all_libraries(Catalogue& catalogue,
                                                 const std::filesystem::path& index_dir);
+// The same files, written from `built` right after it was rebuilt from this
+// catalogue (the build's `report` says which libraries it skipped) instead of
+// reading and indexing every library again. Refused (nothing written) when
+// the build skipped a library or the rows do not follow the library list.
+Result<void, CatalogueError> save_built_libraries(Catalogue& catalogue, SearchIndexState& built,
+                                                  const BuildReport& report,
+                                                  const std::filesystem::path& index_dir);
+// save_built_libraries, else (a library skipped) save_all_libraries.
+Result<void, CatalogueError> save_rebuilt_index(Catalogue& catalogue, SearchIndexState& rebuilt,
+                                                const BuildReport& report,
+                                                const std::filesystem::path& index_dir);
 // Rewrites one library's files and global-meta.bin. False when the library is
 // gone or its uuid changed (nothing written).
 Result<bool, CatalogueError> save_library_incremental(Catalogue& catalogue,
