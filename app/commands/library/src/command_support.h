@@ -29,6 +29,12 @@ struct Body {
 // "data-changed" with {"domains": [...]} to every window; a failure is logged.
 void broadcast_data_changed(const shell::AppHandle& app, const std::vector<std::string>& domains);
 
+// A handle that does not keep the registry and the window host alive: for
+// what is itself kept in the registry (a state, a worker's stop step), so no
+// ownership cycle keeps the registry from being freed at exit. Valid while
+// `app` is.
+shell::AppHandle non_owning(const shell::AppHandle& app);
+
 // Null for a success, else the error.
 Reply null_reply(Result<void, std::string> result);
 

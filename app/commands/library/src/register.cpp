@@ -25,6 +25,11 @@
 #include "startup/background_threads.h"
 
 namespace orvane::commands::library {
+shell::AppHandle non_owning(const shell::AppHandle& app) {
+  return shell::AppHandle(std::shared_ptr<shell::StateRegistry>(std::shared_ptr<void>(), &app.state()),
+                          std::shared_ptr<shell::WindowHost>(std::shared_ptr<void>(), &app.host()));
+}
+
 namespace {
 
 namespace dl = domain::library;
@@ -32,10 +37,11 @@ namespace dbs = infra::database;
 namespace scan = infra::scan;
 using json::Json;
 
-// The request's channel: records go to the window that asked.
-dl::ProgressChannel progress_channel(const shell::AppHandle& app, const std::string& window,
+// The request's channel: records go to the window that asked. A queued
+// request is kept in the registry, so its channel must not own it.
+dl::ProgressChannel progress_channel(const shell::AppHandle& owning, const std::string& window,
                                      const Json& channel) {
-  return [app, window, channel](const Json& record) {
+  return [app = non_owning(owning), window, channel](const Json& record) {
     Json payload = Json::object();
     payload["channel"] = channel;
     payload["payload"] = record;
@@ -287,11 +293,12 @@ struct WorkerStates {
 
 void manage_library_states(const shell::AppHandle& app) {
   app.state().manage(std::make_shared<dl::ScanQueue>());
-  app.state().manage<dl::ScanIndexPort>(make_scan_index_port(app));
+  app.state().manage<dl::ScanIndexPort>(make_scan_index_port(non_owning(app)));
 }
 
 startup::WorkerStart scan_queue_worker() {
-  return {"scan queue", [](const shell::AppHandle& app) -> Result<void, std::string> {
+  return {"scan queue", [](const shell::AppHandle& owning) -> Result<void, std::string> {
+            const shell::AppHandle app = non_owning(owning);
             auto s = std::make_shared<WorkerStates>();
             const auto& reg = app.state();
             s->db = reg.try_get<dbs::Db>();
