@@ -34,6 +34,7 @@ import '../results/result-list';
 import '../transport/app-transport';
 import '../controls/ov-toast';
 import '../controls/ov-splitter';
+import '../controls/ov-status-bar';
 import './left-pane';
 import '../search/ov-search-config-popup';
 import type { AnchorRect } from '../search/ov-search-config-popup';
@@ -706,12 +707,12 @@ export class AppShell extends LitElement {
             @selection-changed=${this.onSelection}
             @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
             @sort-changed=${this.onSortChanged}></result-list>
-          <div class="status" role="status">
-            <span>${this.statusLine()}</span>
+          <ov-status-bar role="status" state=${this.startState === 'failed' ? 'error' : this.searching ? 'updating' : 'ok'}>
+            ${this.statusLine()}
             ${this.startState === 'failed'
-              ? html`<span class="start-error" role="alert">${msg(str`検索インデックスを利用できません: ${this.startError}`, { id: 'app-shell.startup.index-unavailable' })}</span>`
+              ? html`<span slot="right" class="start-error" role="alert">${msg(str`検索インデックスを利用できません: ${this.startError}`, { id: 'app-shell.startup.index-unavailable' })}</span>`
               : nothing}
-          </div>
+          </ov-status-bar>
         </div>
       </div>
       <ov-splitter orientation="horizontal"
@@ -761,10 +762,6 @@ export class AppShell extends LitElement {
     .hint { padding: 0 14px; color: var(--fg-muted); font-size: calc(12px * var(--text-scale, 1)); }
     result-list { flex: 1; min-height: 0; }
     app-transport { flex: none; min-height: 0; }
-    .status {
-      flex: none; display: flex; gap: 16px; height: 22px; align-items: center; padding: 0 10px; background: var(--bg-chrome);
-      border-top: 1px solid var(--border); font-size: calc(11px * var(--text-scale, 1)); color: var(--fg-muted);
-    }
     .start-error { color: var(--rec); }
   `;
 }

@@ -528,3 +528,69 @@ describe('dialogs', () => {
     assert.equal(orphaned, 1);
   });
 });
+
+describe('shared controls', () => {
+  test('tabs reorder by drag within their group; a short press is a click', async () => {
+    const page = await harness();
+    await page.evaluate(async () => {
+      await window.__load('controls');
+      const bar = document.createElement('ov-tab-bar');
+      bar.reorderable = true;
+      bar.innerHTML = '<ov-tab data-group="pin">A</ov-tab><ov-tab data-group="pin">B</ov-tab><ov-tab data-group="pin">C</ov-tab><ov-tab data-group="collection">X</ov-tab>';
+      document.body.appendChild(bar);
+      window.__events = [];
+      bar.addEventListener('tab-reorder', (e) => window.__events.push(['reorder', e.detail]));
+      bar.addEventListener('tab-click', (e) => window.__events.push(['click', e.target.textContent]));
+    });
+    const box = async (i) => page.locator('ov-tab').nth(i).boundingBox();
+    const a = await box(0);
+    const c = await box(2);
+    const x = await box(3);
+    // A 3 px wobble is a click.
+    await page.mouse.move(a.x + 5, a.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(a.x + 8, a.y + 5);
+    await page.mouse.up();
+    // A onto the right half of C: after C.
+    await page.mouse.move(a.x + 5, a.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(a.x + 40, a.y + 5, { steps: 4 });
+    await page.mouse.move(c.x + c.width - 2, c.y + 5, { steps: 4 });
+    await page.mouse.up();
+    // A onto the other group's tab: refused.
+    await page.mouse.move(a.x + 5, a.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(x.x + 3, x.y + 5, { steps: 6 });
+    await page.mouse.up();
+    const events = await page.evaluate(() => window.__events);
+    assert.deepEqual(events.filter((e) => e[0] === 'reorder'), [['reorder', { from: 0, to: 2, group: 'pin' }]]);
+    assert.deepEqual(events.filter((e) => e[0] === 'click').map((e) => e[1]), ['A']);
+  });
+
+  test('the remove button of a chip removes without clicking the chip; a section card toggles by keyboard', async () => {
+    const page = await harness();
+    const r = await page.evaluate(async () => {
+      await window.__load('controls');
+      const chip = document.createElement('ov-chip');
+      chip.kind = 'tag';
+      chip.color = '#e5484d';
+      chip.removable = true;
+      chip.textContent = 'Impacts';
+      const card = document.createElement('ov-section-card');
+      card.heading = 'Info';
+      card.textContent = 'body';
+      document.body.append(chip, card);
+      await chip.updateComplete;
+      await card.updateComplete;
+      const seen = [];
+      chip.addEventListener('click', () => seen.push('chip-click'));
+      chip.addEventListener('chip-removed', () => seen.push('removed'));
+      card.addEventListener('section-toggled', (e) => seen.push(`open=${e.detail.open}`));
+      chip.shadowRoot.querySelector('.x').click();
+      card.shadowRoot.querySelector('.header').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
+      await card.updateComplete;
+      return { seen, hidden: card.shadowRoot.querySelector('.body').hidden, bg: chip.shadowRoot.querySelector('.chip').style.getPropertyValue('--chip-bg') };
+    });
+    assert.deepEqual(r, { seen: ['removed', 'open=false'], hidden: true, bg: 'rgba(229, 72, 77, 0.16)' });
+  });
+});

@@ -55,6 +55,7 @@ Child tags and below will move up to the parent`,
 'app-shell.tagmenu.delete-tags-descendants-confirm': `Delete the selected tags and all child tags below them?`,
 'app-shell.tagmenu.delete-tags-reparent-confirm': str`Delete the ${0} selected tags?
 Child tags and below will move up to the parent`,
+'chip.remove-button-aria-label': `Remove`,
 'collection-tree.dialog.delete-folder-all-keep-locked': str`Delete folder "${0}" and all of its contents?
 Locked collections inside will not be deleted and will move up one level`,
 'collection-tree.dialog.delete-folder-all-with-collections': str`Delete folder "${0}" and all of its contents?
@@ -124,6 +125,7 @@ Collections inside the folders are deleted too`,
 'search-config.select-all': `Select all`,
 'search-config.similar-population-all': `All libraries`,
 'search-config.similar-population-current': `Keep current search`,
+'tab.close-button-aria-label': `Close`,
 'toast.close': `Close`,
 'topbar.and-label': `AND`,
 'topbar.and-toggle-aria': `AND combine`,

@@ -55,6 +55,7 @@
 'app-shell.tagmenu.delete-tags-descendants-confirm': `删除所选标签及其下所有子标签吗?`,
 'app-shell.tagmenu.delete-tags-reparent-confirm': str`删除所选的 ${0} 个标签吗?
 子标签及以下将移到上级`,
+'chip.remove-button-aria-label': `移除`,
 'collection-tree.dialog.delete-folder-all-keep-locked': str`删除文件夹“${0}”及其全部内容吗?
 其中已锁定的收藏不会被删除，将上移一级`,
 'collection-tree.dialog.delete-folder-all-with-collections': str`删除文件夹“${0}”及其全部内容吗?
@@ -124,6 +125,7 @@
 'search-config.select-all': `全选`,
 'search-config.similar-population-all': `所有音效库`,
 'search-config.similar-population-current': `保持当前搜索`,
+'tab.close-button-aria-label': `关闭`,
 'toast.close': `关闭`,
 'topbar.and-label': `AND`,
 'topbar.and-toggle-aria': `AND 组合`,

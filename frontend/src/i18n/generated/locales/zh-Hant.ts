@@ -55,6 +55,7 @@
 'app-shell.tagmenu.delete-tags-descendants-confirm': `刪除所選標籤及其下所有子標籤嗎?`,
 'app-shell.tagmenu.delete-tags-reparent-confirm': str`刪除所選的 ${0} 個標籤嗎?
 子標籤及以下將移到上層`,
+'chip.remove-button-aria-label': `移除`,
 'collection-tree.dialog.delete-folder-all-keep-locked': str`刪除資料夾「${0}」及其所有內容嗎?
 其中已鎖定的收藏不會被刪除，將上移一層`,
 'collection-tree.dialog.delete-folder-all-with-collections': str`刪除資料夾「${0}」及其所有內容嗎?
@@ -124,6 +125,7 @@
 'search-config.select-all': `全選`,
 'search-config.similar-population-all': `所有音效庫`,
 'search-config.similar-population-current': `保持目前搜尋`,
+'tab.close-button-aria-label': `關閉`,
 'toast.close': `關閉`,
 'topbar.and-label': `AND`,
 'topbar.and-toggle-aria': `AND 組合`,
