@@ -705,6 +705,10 @@ export class AppShell extends LitElement {
             .searchFields=${this.searchFields}
             ?selectAutoPlay=${this.layout.autoPlayOn === true && this.layout.autoPlayTrigger !== 'hover'}
             @selection-changed=${this.onSelection}
+            @column-config-changed=${(e: CustomEvent<{ config: ColumnConfig }>) => this.updateLayout({ columnConfig: e.detail.config })}
+            ?playedDimEnabled=${this.layout.playedDimEnabled !== false} ?playedResetOnExit=${this.layout.playedResetOnExit === true}
+            @played-dim-changed=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ playedDimEnabled: e.detail.value })}
+            @played-reset-on-exit-changed=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ playedResetOnExit: e.detail.value })}
             @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
             @sort-changed=${this.onSortChanged}></result-list>
           <ov-status-bar role="status" state=${this.startState === 'failed' ? 'error' : this.searching ? 'updating' : 'ok'}>

@@ -230,6 +230,19 @@ describe('list keyboard and playback', () => {
     await page.waitForFunction(() => window.__fake.callsOf('stop_audio').length === 1, null, { timeout: WAIT_MS });
   });
 
+  test('the header context menu opens the display settings; a column switched on appears and is kept', async () => {
+    const page = await shell(await harness());
+    await listed(page, 3);
+    await page.click('app-shell result-list .header [data-key="duration"]', { button: 'right' });
+    await page.click('app-shell result-list ov-column-settings .col[data-key="library"]');
+    await page.waitForFunction(() => !!document.querySelector('app-shell').shadowRoot.querySelector('result-list')
+      .shadowRoot.querySelector('.header [data-key="library"]'), null, { timeout: WAIT_MS });
+    const layout = JSON.parse(await page.evaluate(() => document.querySelector('app-shell').dataset.layout));
+    assert.equal(layout.columnConfig.visibility.library, true);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => !!document.querySelector('app-shell').shadowRoot.querySelector('result-list').shadowRoot.querySelector('ov-column-settings')), false);
+  });
+
   test('only the visible rows exist in the page, however long the list', async () => {
     const page = await shell(await harness());
     await listed(page, 5000);

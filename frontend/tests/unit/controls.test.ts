@@ -62,3 +62,11 @@ it.each([
 ])('chip tint %s %s', (kind, color, want) => {
   expect(chipTint(kind, color)).toEqual(want);
 });
+
+describe('column settings placement', async () => {
+  const { popupPlacement } = await import('../../src/results/ov-column-settings');
+  it('stays inside a narrow window', () => {
+    expect(popupPlacement(990, 10, 1000, 800).left).toBe(1000 - 364 - 8);
+    expect(popupPlacement(-50, 900, 1000, 800)).toEqual({ left: 8, top: 800 - 560 - 8 });
+  });
+});
