@@ -14,7 +14,9 @@ import { logLocate, logWarn } from '../core/log';
 import { notifications, notify } from '../core/notify';
 import { applyThemePreference, currentTheme, type ThemePreference } from '../core/theme';
 import { isModalOpen } from '../core/modal';
-import { ACTIONS, Shortcuts } from '../core/shortcuts';
+import { ACTIONS, MouseBindings, Shortcuts, type WheelGesture } from '../core/shortcuts';
+import type { ShortcutSettingsDialog } from '../dialogs/shortcut-settings-dialog';
+import '../dialogs/shortcut-settings-dialog';
 import { NavigationHistory, type SearchSnapshot } from '../search/navigation-history';
 import { formatDurationClock, formatSizeAuto } from '../core/format';
 import { detectLocale } from '../i18n/detect';
@@ -108,6 +110,7 @@ export class AppShell extends LitElement {
   declare searchConfigAnchor: AnchorRect | null;
 
   private shortcuts = new Shortcuts();
+  private mouse = new MouseBindings();
   private history = new NavigationHistory();
   private runId = 0;
   private completedSearches = 0;
@@ -156,6 +159,7 @@ export class AppShell extends LitElement {
     window.addEventListener('keydown', this.onGlobalKey);
     window.addEventListener('ov-focus-orphaned', this.restoreZone);
     window.addEventListener('mousedown', this.onMouseButton);
+    this.addEventListener('open-shortcut-settings', () => this.openShortcutSettings());
     window.addEventListener('mouseup', this.onMouseButton);
     void this.start();
   }
@@ -205,6 +209,9 @@ export class AppShell extends LitElement {
     this.keywordHistory = [];
     if (this.shortcuts.load(layout.shortcuts as Record<string, Array<{ code: string }>>)) {
       this.updateLayout({ shortcuts: this.shortcuts.toLayout() });
+    }
+    if (!this.mouse.load(layout.mouseBindings as Record<string, Partial<WheelGesture>>)) {
+      logWarn('マウス操作の保存値で波形ズームと波形スクロールの修飾キーが重複していたため、既定に戻しました');
     }
 
     const outcome = await waitForIndexReady({
@@ -427,6 +434,17 @@ export class AppShell extends LitElement {
     } catch (err) {
       notifications.resultSortError(errorText(err));
     }
+  }
+
+  // The settings dialog asks for this; the dialog edits the live models.
+  openShortcutSettings(): void {
+    const dialog = document.createElement('shortcut-settings-dialog') as ShortcutSettingsDialog;
+    dialog.shortcuts = this.shortcuts;
+    dialog.mouse = this.mouse;
+    dialog.addEventListener('shortcuts-changed', () =>
+      this.updateLayout({ shortcuts: this.shortcuts.toLayout(), mouseBindings: this.mouse.toLayout() }));
+    dialog.addEventListener('dialog-closed', () => this.restoreZone());
+    document.body.appendChild(dialog);
   }
 
   // --- search settings --------------------------------------------------------

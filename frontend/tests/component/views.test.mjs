@@ -607,3 +607,43 @@ describe('shared controls', () => {
     assert.deepEqual(r, { seen: ['removed', 'open=false'], hidden: true, bg: 'rgba(229, 72, 77, 0.16)' });
   });
 });
+
+describe('shortcut settings', () => {
+  test('a reserved key and a taken key are refused with a notice; a free key replaces the binding', async () => {
+    const page = await harness();
+    await page.evaluate(async () => {
+      await window.__load('shortcutDialog');
+      const d = document.createElement('shortcut-settings-dialog');
+      window.__changes = 0;
+      d.addEventListener('shortcuts-changed', () => window.__changes++);
+      document.body.appendChild(d);
+      window.__dialog = d;
+    });
+    const chip = 'shortcut-settings-dialog [data-action="loop"] .key';
+    await page.click(chip);
+    await page.keyboard.press('ArrowUp');
+    const notice = () => page.locator('shortcut-settings-dialog [data-action="loop"] .capturing').textContent();
+    assert.equal(await notice(), 'システムで予約されています');
+    await page.keyboard.press('Space');
+    assert.equal(await notice(), '「再生」と競合しています');
+    await page.keyboard.press('KeyK');
+    assert.equal(await page.locator(chip).textContent(), 'K');
+    assert.equal(await page.evaluate(() => window.__changes), 1);
+    assert.equal(await page.evaluate(() => window.__dialog.shortcuts.findAction({ code: 'KeyK', ctrlKey: false, metaKey: false, shiftKey: false, altKey: false })), 'loop');
+    await page.click('shortcut-settings-dialog [data-action="loop"] .reset');
+    assert.equal(await page.locator(chip).textContent(), 'L');
+  });
+
+  test('two wheel gestures on one modifier set warn and change nothing', async () => {
+    const page = await harness();
+    await page.evaluate(async () => {
+      await window.__load('shortcutDialog');
+      document.body.appendChild(document.createElement('shortcut-settings-dialog'));
+    });
+    await page.click('shortcut-settings-dialog .tab >> nth=1');
+    await page.click('shortcut-settings-dialog [data-gesture="waveScroll"] .seg >> nth=0');
+    assert.equal(await page.locator('shortcut-settings-dialog .warning').isVisible(), true);
+    const stored = await page.evaluate(() => document.querySelector('shortcut-settings-dialog').mouse.current().waveScroll.ctrlOrCmd);
+    assert.equal(stored, false);
+  });
+});
