@@ -23,7 +23,9 @@ import { detectLocale } from '../i18n/detect';
 import { switchLocale } from '../i18n/localization';
 import { LayoutSaver, readLayout } from '../layout/persistence';
 import { stampLayout, type Layout } from '../layout/schema';
-import { addToHistory, addToPool } from '../search/keyword-pool';
+import { addToHistory, addToPool, appendPoolWord, rankPoolWords } from '../search/keyword-pool';
+import { FEATURES } from '../core/features';
+import '../search/keyword-pool-view';
 import { rowKey, type ResultList, type SelectionDetail } from '../results/result-list';
 import type { ColumnConfig } from '../results/columns';
 import { showInfoPopup } from '../dialogs/ov-info-popup';
@@ -90,7 +92,10 @@ export class AppShell extends LitElement {
     layout: { state: true },
     shown: { state: true },
     searchConfigAnchor: { state: true },
+    liveQuery: { state: true },
   };
+  // The text now in the search box (the keyword pool greys the words it holds).
+  declare liveQuery: string;
   declare startState: StartState;
   declare startError: string;
   declare rows: FileRow[];
@@ -139,6 +144,7 @@ export class AppShell extends LitElement {
     this.layout = {};
     this.shown = false;
     this.searchConfigAnchor = null;
+    this.liveQuery = '';
   }
 
   override connectedCallback(): void {
@@ -365,6 +371,7 @@ export class AppShell extends LitElement {
       searchFieldGenre: s.searchFields.genre, searchFieldUcs: s.searchFields.ucs,
     });
     this.searchBar?.setValue(s.query);
+    this.liveQuery = s.query;
     void this.runSearch(s.query, { record: false });
   }
 
@@ -418,7 +425,16 @@ export class AppShell extends LitElement {
     }
   }
 
+  private onPoolWord(e: CustomEvent<{ word: string; exclude: boolean }>): void {
+    const next = appendPoolWord(this.liveQuery, e.detail.word, e.detail.exclude);
+    if (next === null) return;
+    this.liveQuery = next;
+    this.searchBar?.setValue(next);
+    void this.runSearch(next);
+  }
+
   private onQueryChanged(e: CustomEvent<{ query: string; source: string }>): void {
+    this.liveQuery = e.detail.query;
     const focus = this.layout.activateResultListAfterSearch !== false && (e.detail.source === 'enter' || e.detail.source === 'history');
     void this.runSearch(e.detail.query, { focusAfter: focus });
   }
@@ -595,6 +611,7 @@ export class AppShell extends LitElement {
       this.searchBar?.focus();
     } else if (action === 'clearSearch') {
       this.searchBar?.setValue('');
+      this.liveQuery = '';
       void this.runSearch('');
     } else if (action === 'historyBack' || action === 'historyForward') {
       this.goHistory(action === 'historyBack' ? 'back' : 'forward');
@@ -694,13 +711,21 @@ export class AppShell extends LitElement {
         <button class="tb forward" ?disabled=${!this.history.canForward} title=${msg('検索履歴を進む', { id: 'topbar.history-forward' })}
           aria-label=${msg('検索履歴を進む', { id: 'topbar.history-forward' })} @click=${() => this.goHistory('forward')}>›</button>
         <search-bar .history=${this.keywordHistory} @query-changed=${this.onQueryChanged}
+          @query-input=${(e: CustomEvent<{ query: string }>) => (this.liveQuery = e.detail.query)}
           @clear-all=${() => void this.runSearch('')}></search-bar>
+        <button class="tb recent" aria-pressed=${this.layout.recentOn === true}
+          title=${msg('キーワードプール', { id: 'topbar.recent-toggle' })} aria-label=${msg('キーワードプール', { id: 'topbar.recent-toggle' })}
+          @click=${() => this.updateLayout({ recentOn: this.layout.recentOn !== true })}>#</button>
         <button class="tb config" title=${msg('検索設定', { id: 'search-config.button-title' })}
           aria-label=${msg('検索設定', { id: 'search-config.button-title' })} aria-expanded=${this.searchConfigAnchor !== null}
           @click=${this.toggleSearchConfig}>☰</button>
         <button class="tb theme" title=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })}
           aria-label=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })} @click=${this.toggleTheme}>◐</button>
       </header>
+      ${FEATURES.recent && this.layout.recentOn === true
+        ? html`<keyword-pool .words=${rankPoolWords((this.layout.keywordPoolQueries as string[]) ?? [])} .currentQuery=${this.liveQuery}
+            @pool-word=${this.onPoolWord} @pool-cleared=${() => this.updateLayout({ keywordPoolQueries: [] })}></keyword-pool>`
+        : nothing}
       <div class="middle">
         <left-pane ?libraries-visible=${this.layout.librariesVisible !== false} ?tags-visible=${this.layout.tagsVisible !== false}
           ?collections-visible=${this.layout.collectionsVisible !== false}
@@ -774,6 +799,7 @@ export class AppShell extends LitElement {
     }
     .add { height: 22px; min-width: 22px; padding: 0; }
     .tb:disabled { opacity: 0.4; cursor: default; }
+    .tb[aria-pressed='true'] { background: var(--btn-toggle-bg); border-color: var(--btn-toggle-border); color: var(--btn-toggle-fg); }
     .middle { flex: 1; display: flex; min-height: 0; }
     .center { flex: 1; display: flex; flex-direction: column; min-width: 0; min-height: 0; }
     .libs { list-style: none; margin: 0; padding: 0; }

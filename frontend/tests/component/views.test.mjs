@@ -136,6 +136,22 @@ describe('search to list', () => {
     assert.equal(await page.locator('app-shell .tb.forward').isDisabled(), true);
   });
 
+  test('the keyword pool offers past words, most used first; a click adds one, one already in the box is greyed', async () => {
+    const page = await shell(await harness(), (f) => f.reply('search_files', { files: [], indexGeneration: 1 }));
+    for (const [i, q] of ['door slam', 'door', 'wind'].entries()) {
+      await typeSearch(page, q);
+      await page.waitForFunction((n) => document.querySelector('app-shell').dataset.lastSearchId === String(n), i + 1, { timeout: WAIT_MS });
+    }
+    await page.click('app-shell .tb.recent');
+    const words = () => page.evaluate(() => [...document.querySelector('app-shell').shadowRoot.querySelector('keyword-pool')
+      .shadowRoot.querySelectorAll('ov-badge')].map((b) => [b.dataset.word, b.disabled]));
+    assert.deepEqual(await words(), [['door', false], ['wind', true], ['slam', false]]);
+    await page.click('app-shell keyword-pool ov-badge[data-word="slam"]', { modifiers: ['Alt'] });
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '4', null, { timeout: WAIT_MS });
+    assert.equal(await page.locator('app-shell search-bar input').inputValue(), 'wind -slam');
+    assert.deepEqual((await words()).find((w) => w[0] === 'slam'), ['slam', true]);
+  });
+
   test('a late reply of an older search never replaces the newer results', async () => {
     const page = await shell(await harness());
     await page.evaluate((rows) => {
