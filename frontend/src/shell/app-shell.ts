@@ -554,6 +554,20 @@ export class AppShell extends LitElement {
     }
   }
 
+  // A selected range plays from its start and stops at its end.
+  private async playRange(start: number, end: number): Promise<void> {
+    const row = this.current;
+    if (!row) return;
+    clearTimeout(this.continuousTimer);
+    try {
+      if (this.playing) await invoke('seek_audio', { fileFrame: start, playEnd: end, playEndSeq: nextPlayEndSeq() });
+      else await invoke('play_file_from', { path: row.absolutePath, fileFrame: start, playEnd: end, playEndSeq: nextPlayEndSeq() });
+      this.playing = true;
+    } catch (e) {
+      notifications.playbackError(row.fileName, errorText(e));
+    }
+  }
+
   private async stop(): Promise<void> {
     clearTimeout(this.continuousTimer);
     this.playing = false;
@@ -771,6 +785,8 @@ export class AppShell extends LitElement {
         @autoplay-toggled=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ autoPlayOn: e.detail.value })}
         @continuous-toggled=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ continuousOn: e.detail.value })}
         @seek-requested=${(e: CustomEvent<{ ratio: number }>) => void this.seek(e.detail.ratio)}
+        @range-play-requested=${(e: CustomEvent<{ start: number; end: number }>) => void this.playRange(e.detail.start, e.detail.end)}
+        .mouseBindings=${this.mouse}
         style="height:${transportH}px"
         @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
         @stop-requested=${() => void this.stop()}

@@ -309,6 +309,37 @@ describe('transport', () => {
   });
 });
 
+describe('transport waveform', () => {
+  test('a drag over the waveform selects a range and plays it; Ctrl+wheel zooms around the pointer', async () => {
+    const page = await shell(await harness(), (f) => {
+      f.reply('play_file_from', null);
+      f.reply('get_waveform_peaks', [{ libraryId: 1, fileId: 1, waveform: { channels: [{ min: Array(100).fill(-0.5), max: Array(100).fill(0.5) }] } }]);
+    });
+    await page.evaluate((rows) => window.__fake.reply('search_files', { files: rows, indexGeneration: 1 }), [{ ...row(1, 'rain.wav'), durationMs: 10000 }]);
+    await typeSearch(page, 'rain');
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '1', null, { timeout: WAIT_MS });
+    const wave = page.locator('app-shell app-transport canvas.wave');
+    const box = await wave.boundingBox();
+    await page.mouse.move(box.x + box.width * 0.2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width * 0.5, box.y + box.height / 2, { steps: 5 });
+    await page.mouse.up();
+    await page.waitForFunction(() => window.__fake.callsOf('play_file_from').length === 1, null, { timeout: WAIT_MS });
+    const [call] = await page.evaluate(() => window.__fake.callsOf('play_file_from'));
+    const frames = 48000 * 10;
+    assert.ok(Math.abs(call.fileFrame - 0.2 * frames) < frames * 0.01, `start ${call.fileFrame}`);
+    assert.ok(Math.abs(call.playEnd - 0.5 * frames) < frames * 0.01, `end ${call.playEnd}`);
+    await page.keyboard.down('Control');
+    await page.mouse.move(box.x + box.width * 0.25, box.y + box.height / 2);
+    await page.mouse.wheel(0, -300);
+    await page.keyboard.up('Control');
+    const zoomed = await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('app-transport').viewport);
+    assert.ok(zoomed && zoomed.span < frames, `viewport ${JSON.stringify(zoomed)}`);
+    const anchor = zoomed.start + 0.25 * zoomed.span;
+    assert.ok(Math.abs(anchor - 0.25 * frames) < frames * 0.01, 'the frame under the pointer stayed');
+  });
+});
+
 describe('splash page', () => {
   async function splash(replies) {
     const page = await browser.newPage({ viewport: { width: 400, height: 280 } });
