@@ -1,5 +1,6 @@
-// A drag handle between two panes: reports each pointer move as `splitter-drag`
-// with the movement since the last report (`delta`, px along its axis).
+// A drag handle between two panes: each pointer move during a drag is
+// reported as `splitter-drag` with the movement since the previous one
+// (`delta`, px along its axis); the host clamps the size itself.
 import { LitElement, css, html } from 'lit';
 import { emit } from '../core/events';
 
@@ -19,21 +20,20 @@ export class OvSplitter extends LitElement {
     this.disabled = false;
   }
 
-  private pos(e: PointerEvent): number {
+  private pos(e: MouseEvent): number {
     return this.orientation === 'vertical' ? e.clientX : e.clientY;
   }
 
-  private down = (e: PointerEvent) => {
+  private down = (e: MouseEvent) => {
     if (this.disabled || e.button !== 0) return;
     e.preventDefault();
     this.last = this.pos(e);
-    this.setPointerCapture(e.pointerId);
-    this.addEventListener('pointermove', this.move);
-    this.addEventListener('pointerup', this.up, { once: true });
-    this.addEventListener('pointercancel', this.up, { once: true });
+    this.toggleAttribute('dragging', true);
+    window.addEventListener('mousemove', this.move);
+    window.addEventListener('mouseup', this.up);
   };
 
-  private move = (e: PointerEvent) => {
+  private move = (e: MouseEvent) => {
     const p = this.pos(e);
     const delta = p - this.last;
     if (delta === 0) return;
@@ -42,28 +42,32 @@ export class OvSplitter extends LitElement {
   };
 
   private up = () => {
-    this.removeEventListener('pointermove', this.move);
-    emit(this, 'splitter-end');
+    window.removeEventListener('mousemove', this.move);
+    window.removeEventListener('mouseup', this.up);
+    this.toggleAttribute('dragging', false);
   };
 
   override connectedCallback(): void {
     super.connectedCallback();
-    this.addEventListener('pointerdown', this.down);
+    this.addEventListener('mousedown', this.down);
+  }
+
+  override disconnectedCallback(): void {
+    this.up();
+    super.disconnectedCallback();
   }
 
   override render() {
-    return html`<div class="line"></div>`;
+    return html``;
   }
 
   static override styles = css`
-    :host { flex: none; position: relative; z-index: 5; background: transparent; }
-    :host([orientation='vertical']) { width: 5px; margin: 0 -2px; cursor: col-resize; }
-    :host([orientation='horizontal']) { height: 5px; margin: -2px 0; cursor: row-resize; }
-    :host([disabled]) { cursor: default; }
-    .line { position: absolute; background: var(--border); }
-    :host([orientation='vertical']) .line { left: 2px; top: 0; bottom: 0; width: 1px; }
-    :host([orientation='horizontal']) .line { top: 2px; left: 0; right: 0; height: 1px; }
-    :host(:hover:not([disabled])) .line { background: var(--accent); }
+    :host { flex: none; position: relative; z-index: 5; background: var(--splitter-bg); }
+    :host([orientation='vertical']) { width: var(--splitter); cursor: col-resize; }
+    :host([orientation='horizontal']) { height: var(--splitter); cursor: row-resize; }
+    :host([disabled]) { display: none; }
+    :host(:hover) { background: var(--border-strong); }
+    :host([dragging]) { background: var(--accent); }
   `;
 }
 customElements.define('ov-splitter', OvSplitter);

@@ -43,7 +43,8 @@ export function formatBitDepth(bits: number | null | undefined, isFloat: boolean
   return short ? `${bits}` : `${bits} bit`;
 }
 
+// Grouped for the window's current language (the page's lang follows it).
 export function formatCount(n: number | null | undefined, locale?: string): string {
   if (n == null) return '';
-  return n.toLocaleString(locale);
+  return n.toLocaleString(locale ?? (typeof document !== 'undefined' ? document.documentElement.lang || undefined : undefined));
 }

@@ -208,3 +208,68 @@ export function recordBinding(e: KeyPress): KeyBinding | null {
   if (/^(Control|Shift|Alt|Meta|OS)(Left|Right)?$/.test(e.code)) return null;
   return { ...pressBinding(e), code: mainRowCode(e.code) };
 }
+
+// The two wheel gestures over waveforms.
+export interface WheelGesture {
+  ctrlOrCmd: boolean;
+  shift: boolean;
+  alt: boolean;
+  reversed: boolean;
+}
+export type GestureId = 'waveZoom' | 'waveScroll';
+
+export const GESTURE_DEFAULTS: Record<GestureId, WheelGesture> = {
+  waveZoom: { ctrlOrCmd: true, shift: false, alt: false, reversed: false },
+  waveScroll: { ctrlOrCmd: false, shift: false, alt: false, reversed: false },
+};
+
+export const sameModifiers = (a: WheelGesture, b: WheelGesture) =>
+  a.ctrlOrCmd === b.ctrlOrCmd && a.shift === b.shift && a.alt === b.alt;
+
+export const sameGesture = (a: WheelGesture, b: WheelGesture) => sameModifiers(a, b) && a.reversed === b.reversed;
+
+export class MouseBindings {
+  private stored: Partial<Record<GestureId, WheelGesture>> = {};
+
+  current(): Record<GestureId, WheelGesture> {
+    return { waveZoom: this.stored.waveZoom ?? GESTURE_DEFAULTS.waveZoom, waveScroll: this.stored.waveScroll ?? GESTURE_DEFAULTS.waveScroll };
+  }
+
+  // Refused (false) when both gestures would use one modifier set.
+  save(next: Record<GestureId, WheelGesture>): boolean {
+    if (sameModifiers(next.waveZoom, next.waveScroll)) return false;
+    this.stored = {};
+    for (const id of ['waveZoom', 'waveScroll'] as const) if (!sameGesture(next[id], GESTURE_DEFAULTS[id])) this.stored[id] = next[id];
+    return true;
+  }
+
+  reset(): void {
+    this.stored = {};
+  }
+
+  // Stored gestures that clash are both dropped; false then (the caller logs it).
+  load(stored: Record<string, Partial<WheelGesture>> | undefined): boolean {
+    this.stored = {};
+    for (const id of ['waveZoom', 'waveScroll'] as const) {
+      const g = stored?.[id];
+      if (g) this.stored[id] = { ctrlOrCmd: g.ctrlOrCmd === true, shift: g.shift === true, alt: g.alt === true, reversed: g.reversed === true };
+    }
+    const c = this.current();
+    if (!sameModifiers(c.waveZoom, c.waveScroll)) return true;
+    this.stored = {};
+    return false;
+  }
+
+  gestureOf(e: { ctrlKey: boolean; metaKey: boolean; shiftKey: boolean; altKey: boolean }): GestureId | null {
+    const c = this.current();
+    for (const id of ['waveZoom', 'waveScroll'] as const) {
+      const g = c[id];
+      if (g.shift === e.shiftKey && g.alt === e.altKey && g.ctrlOrCmd === (e.ctrlKey || e.metaKey)) return id;
+    }
+    return null;
+  }
+
+  toLayout(): Partial<Record<GestureId, WheelGesture>> {
+    return { ...this.stored };
+  }
+}

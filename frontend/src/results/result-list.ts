@@ -11,7 +11,8 @@ import { scrollTopToReveal, visibleRowWindow } from '../core/display-scale';
 import { emit } from '../core/events';
 import { logWarn } from '../core/log';
 import { drawPeaks, readPeaks, type Peaks } from '../transport/waveform';
-import { effectiveColumns, type ColumnConfig } from './columns';
+import { COLUMNS, effectiveColumns, type ColumnConfig } from './columns';
+import './ov-column-settings';
 import { highlightPieces, searchTerms } from './highlight';
 import { contentKey, listCache } from './list-cache';
 import { EMPTY_SELECTION, filterTo, pageTarget, range, selectAll, single, toggle, type Selection } from './selection';
@@ -43,7 +44,13 @@ export class ResultList extends LitElement {
     selectAutoPlay: { type: Boolean },
     selection: { state: true },
     win: { state: true },
+    settingsAt: { state: true },
+    playedDimEnabled: { type: Boolean },
+    playedResetOnExit: { type: Boolean },
   };
+  declare playedDimEnabled: boolean;
+  declare playedResetOnExit: boolean;
+  declare settingsAt: { x: number; y: number } | null;
   declare rows: FileRow[];
   declare query: string;
   declare sort: SortSpec;
@@ -78,6 +85,40 @@ export class ResultList extends LitElement {
     this.selectAutoPlay = false;
     this.selection = EMPTY_SELECTION;
     this.win = { start: 0, end: 0 };
+    this.settingsAt = null;
+    this.playedDimEnabled = true;
+    this.playedResetOnExit = false;
+  }
+
+  // The display settings popup; the header's context menu opens it too.
+  openColumnSettings(x = 0, y = 0): void {
+    this.settingsAt = { x, y };
+  }
+
+  private config(): ColumnConfig {
+    return { order: [], visibility: {}, widths: {}, ...(this.columnConfig ?? {}) };
+  }
+
+  private changeConfig(next: ColumnConfig): void {
+    emit(this, 'column-config-changed', { config: next });
+  }
+
+  private renderColumnSettings() {
+    if (!this.settingsAt) return nothing;
+    const shown = new Set(effectiveColumns(this.columnConfig).map((c) => c.key));
+    const columns = COLUMNS.filter((c) => c.key !== 'filename').map((c) => ({ key: c.key, label: c.label(), visible: shown.has(c.key) }));
+    return html`<ov-column-settings .columns=${columns} .x=${this.settingsAt.x} .y=${this.settingsAt.y}
+      ?played-dim-enabled=${this.playedDimEnabled} ?played-reset-on-exit=${this.playedResetOnExit}
+      @popup-close-requested=${() => (this.settingsAt = null)}
+      @column-toggle=${(e: CustomEvent<{ key: string }>) => {
+        const c = this.config();
+        this.changeConfig({ ...c, visibility: { ...c.visibility, [e.detail.key]: !shown.has(e.detail.key) } });
+      }}
+      @columns-show-all=${() => {
+        const c = this.config();
+        this.changeConfig({ ...c, visibility: Object.fromEntries(COLUMNS.map((col) => [col.key, true])) });
+      }}
+      @columns-reset-order=${() => this.changeConfig({ ...this.config(), order: [] })}></ov-column-settings>`;
   }
 
   private get scroller(): HTMLElement | null {
@@ -330,7 +371,11 @@ export class ResultList extends LitElement {
     return html`
       <div class="scroller" tabindex="0" role="grid" aria-rowcount=${this.rows.length}
         @scroll=${this.scheduleWindow} @keydown=${this.onKeyDown}>
-        <div class="header" role="row" style="grid-template-columns:${template};width:${width}px">
+        <div class="header" role="row" style="grid-template-columns:${template};width:${width}px"
+          @contextmenu=${(e: MouseEvent) => {
+            e.preventDefault();
+            this.openColumnSettings(e.clientX, e.clientY);
+          }}>
           ${columns.map((c) => html`<div role="columnheader" class="cell ${c.align} ${c.sortable ? 'sortable' : ''}" data-key=${c.key}
               aria-sort=${this.sort.key === c.key ? (this.sort.direction === 'asc' ? 'ascending' : 'descending') : 'none'}
               @click=${() => this.onHeaderClick(c.key, c.sortable)}>
@@ -365,6 +410,7 @@ export class ResultList extends LitElement {
               : msg('該当するサウンドはありません', { id: 'result-list.empty' })}</div>`
           : nothing}
       </div>
+      ${this.renderColumnSettings()}
     `;
   }
 

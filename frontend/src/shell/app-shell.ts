@@ -14,14 +14,18 @@ import { logLocate, logWarn } from '../core/log';
 import { notifications, notify } from '../core/notify';
 import { applyThemePreference, currentTheme, type ThemePreference } from '../core/theme';
 import { isModalOpen } from '../core/modal';
-import { ACTIONS, Shortcuts } from '../core/shortcuts';
+import { ACTIONS, MouseBindings, Shortcuts, type WheelGesture } from '../core/shortcuts';
+import type { ShortcutSettingsDialog } from '../dialogs/shortcut-settings-dialog';
+import '../dialogs/shortcut-settings-dialog';
 import { NavigationHistory, type SearchSnapshot } from '../search/navigation-history';
 import { formatDurationClock, formatSizeAuto } from '../core/format';
 import { detectLocale } from '../i18n/detect';
 import { switchLocale } from '../i18n/localization';
 import { LayoutSaver, readLayout } from '../layout/persistence';
 import { stampLayout, type Layout } from '../layout/schema';
-import { addToHistory, addToPool } from '../search/keyword-pool';
+import { addToHistory, addToPool, appendPoolWord, rankPoolWords } from '../search/keyword-pool';
+import { FEATURES } from '../core/features';
+import '../search/keyword-pool-view';
 import { rowKey, type ResultList, type SelectionDetail } from '../results/result-list';
 import type { ColumnConfig } from '../results/columns';
 import { showInfoPopup } from '../dialogs/ov-info-popup';
@@ -34,6 +38,7 @@ import '../results/result-list';
 import '../transport/app-transport';
 import '../controls/ov-toast';
 import '../controls/ov-splitter';
+import '../controls/ov-status-bar';
 import './left-pane';
 import '../search/ov-search-config-popup';
 import type { AnchorRect } from '../search/ov-search-config-popup';
@@ -87,7 +92,10 @@ export class AppShell extends LitElement {
     layout: { state: true },
     shown: { state: true },
     searchConfigAnchor: { state: true },
+    liveQuery: { state: true },
   };
+  // The text now in the search box (the keyword pool greys the words it holds).
+  declare liveQuery: string;
   declare startState: StartState;
   declare startError: string;
   declare rows: FileRow[];
@@ -107,6 +115,7 @@ export class AppShell extends LitElement {
   declare searchConfigAnchor: AnchorRect | null;
 
   private shortcuts = new Shortcuts();
+  private mouse = new MouseBindings();
   private history = new NavigationHistory();
   private runId = 0;
   private completedSearches = 0;
@@ -135,6 +144,7 @@ export class AppShell extends LitElement {
     this.layout = {};
     this.shown = false;
     this.searchConfigAnchor = null;
+    this.liveQuery = '';
   }
 
   override connectedCallback(): void {
@@ -155,6 +165,7 @@ export class AppShell extends LitElement {
     window.addEventListener('keydown', this.onGlobalKey);
     window.addEventListener('ov-focus-orphaned', this.restoreZone);
     window.addEventListener('mousedown', this.onMouseButton);
+    this.addEventListener('open-shortcut-settings', () => this.openShortcutSettings());
     window.addEventListener('mouseup', this.onMouseButton);
     void this.start();
   }
@@ -204,6 +215,9 @@ export class AppShell extends LitElement {
     this.keywordHistory = [];
     if (this.shortcuts.load(layout.shortcuts as Record<string, Array<{ code: string }>>)) {
       this.updateLayout({ shortcuts: this.shortcuts.toLayout() });
+    }
+    if (!this.mouse.load(layout.mouseBindings as Record<string, Partial<WheelGesture>>)) {
+      logWarn('マウス操作の保存値で波形ズームと波形スクロールの修飾キーが重複していたため、既定に戻しました');
     }
 
     const outcome = await waitForIndexReady({
@@ -357,6 +371,7 @@ export class AppShell extends LitElement {
       searchFieldGenre: s.searchFields.genre, searchFieldUcs: s.searchFields.ucs,
     });
     this.searchBar?.setValue(s.query);
+    this.liveQuery = s.query;
     void this.runSearch(s.query, { record: false });
   }
 
@@ -410,7 +425,16 @@ export class AppShell extends LitElement {
     }
   }
 
+  private onPoolWord(e: CustomEvent<{ word: string; exclude: boolean }>): void {
+    const next = appendPoolWord(this.liveQuery, e.detail.word, e.detail.exclude);
+    if (next === null) return;
+    this.liveQuery = next;
+    this.searchBar?.setValue(next);
+    void this.runSearch(next);
+  }
+
   private onQueryChanged(e: CustomEvent<{ query: string; source: string }>): void {
+    this.liveQuery = e.detail.query;
     const focus = this.layout.activateResultListAfterSearch !== false && (e.detail.source === 'enter' || e.detail.source === 'history');
     void this.runSearch(e.detail.query, { focusAfter: focus });
   }
@@ -426,6 +450,17 @@ export class AppShell extends LitElement {
     } catch (err) {
       notifications.resultSortError(errorText(err));
     }
+  }
+
+  // The settings dialog asks for this; the dialog edits the live models.
+  openShortcutSettings(): void {
+    const dialog = document.createElement('shortcut-settings-dialog') as ShortcutSettingsDialog;
+    dialog.shortcuts = this.shortcuts;
+    dialog.mouse = this.mouse;
+    dialog.addEventListener('shortcuts-changed', () =>
+      this.updateLayout({ shortcuts: this.shortcuts.toLayout(), mouseBindings: this.mouse.toLayout() }));
+    dialog.addEventListener('dialog-closed', () => this.restoreZone());
+    document.body.appendChild(dialog);
   }
 
   // --- search settings --------------------------------------------------------
@@ -519,6 +554,20 @@ export class AppShell extends LitElement {
     }
   }
 
+  // A selected range plays from its start and stops at its end.
+  private async playRange(start: number, end: number): Promise<void> {
+    const row = this.current;
+    if (!row) return;
+    clearTimeout(this.continuousTimer);
+    try {
+      if (this.playing) await invoke('seek_audio', { fileFrame: start, playEnd: end, playEndSeq: nextPlayEndSeq() });
+      else await invoke('play_file_from', { path: row.absolutePath, fileFrame: start, playEnd: end, playEndSeq: nextPlayEndSeq() });
+      this.playing = true;
+    } catch (e) {
+      notifications.playbackError(row.fileName, errorText(e));
+    }
+  }
+
   private async stop(): Promise<void> {
     clearTimeout(this.continuousTimer);
     this.playing = false;
@@ -576,6 +625,7 @@ export class AppShell extends LitElement {
       this.searchBar?.focus();
     } else if (action === 'clearSearch') {
       this.searchBar?.setValue('');
+      this.liveQuery = '';
       void this.runSearch('');
     } else if (action === 'historyBack' || action === 'historyForward') {
       this.goHistory(action === 'historyBack' ? 'back' : 'forward');
@@ -675,13 +725,21 @@ export class AppShell extends LitElement {
         <button class="tb forward" ?disabled=${!this.history.canForward} title=${msg('検索履歴を進む', { id: 'topbar.history-forward' })}
           aria-label=${msg('検索履歴を進む', { id: 'topbar.history-forward' })} @click=${() => this.goHistory('forward')}>›</button>
         <search-bar .history=${this.keywordHistory} @query-changed=${this.onQueryChanged}
+          @query-input=${(e: CustomEvent<{ query: string }>) => (this.liveQuery = e.detail.query)}
           @clear-all=${() => void this.runSearch('')}></search-bar>
+        <button class="tb recent" aria-pressed=${this.layout.recentOn === true}
+          title=${msg('キーワードプール', { id: 'topbar.recent-toggle' })} aria-label=${msg('キーワードプール', { id: 'topbar.recent-toggle' })}
+          @click=${() => this.updateLayout({ recentOn: this.layout.recentOn !== true })}>#</button>
         <button class="tb config" title=${msg('検索設定', { id: 'search-config.button-title' })}
           aria-label=${msg('検索設定', { id: 'search-config.button-title' })} aria-expanded=${this.searchConfigAnchor !== null}
           @click=${this.toggleSearchConfig}>☰</button>
         <button class="tb theme" title=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })}
           aria-label=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })} @click=${this.toggleTheme}>◐</button>
       </header>
+      ${FEATURES.recent && this.layout.recentOn === true
+        ? html`<keyword-pool .words=${rankPoolWords((this.layout.keywordPoolQueries as string[]) ?? [])} .currentQuery=${this.liveQuery}
+            @pool-word=${this.onPoolWord} @pool-cleared=${() => this.updateLayout({ keywordPoolQueries: [] })}></keyword-pool>`
+        : nothing}
       <div class="middle">
         <left-pane ?libraries-visible=${this.layout.librariesVisible !== false} ?tags-visible=${this.layout.tagsVisible !== false}
           ?collections-visible=${this.layout.collectionsVisible !== false}
@@ -704,14 +762,18 @@ export class AppShell extends LitElement {
             .searchFields=${this.searchFields}
             ?selectAutoPlay=${this.layout.autoPlayOn === true && this.layout.autoPlayTrigger !== 'hover'}
             @selection-changed=${this.onSelection}
+            @column-config-changed=${(e: CustomEvent<{ config: ColumnConfig }>) => this.updateLayout({ columnConfig: e.detail.config })}
+            ?playedDimEnabled=${this.layout.playedDimEnabled !== false} ?playedResetOnExit=${this.layout.playedResetOnExit === true}
+            @played-dim-changed=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ playedDimEnabled: e.detail.value })}
+            @played-reset-on-exit-changed=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ playedResetOnExit: e.detail.value })}
             @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
             @sort-changed=${this.onSortChanged}></result-list>
-          <div class="status" role="status">
-            <span>${this.statusLine()}</span>
+          <ov-status-bar role="status" state=${this.startState === 'failed' ? 'error' : this.searching ? 'updating' : 'ok'}>
+            ${this.statusLine()}
             ${this.startState === 'failed'
-              ? html`<span class="start-error" role="alert">${msg(str`検索インデックスを利用できません: ${this.startError}`, { id: 'app-shell.startup.index-unavailable' })}</span>`
+              ? html`<span slot="right" class="start-error" role="alert">${msg(str`検索インデックスを利用できません: ${this.startError}`, { id: 'app-shell.startup.index-unavailable' })}</span>`
               : nothing}
-          </div>
+          </ov-status-bar>
         </div>
       </div>
       <ov-splitter orientation="horizontal"
@@ -723,6 +785,8 @@ export class AppShell extends LitElement {
         @autoplay-toggled=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ autoPlayOn: e.detail.value })}
         @continuous-toggled=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ continuousOn: e.detail.value })}
         @seek-requested=${(e: CustomEvent<{ ratio: number }>) => void this.seek(e.detail.ratio)}
+        @range-play-requested=${(e: CustomEvent<{ start: number; end: number }>) => void this.playRange(e.detail.start, e.detail.end)}
+        .mouseBindings=${this.mouse}
         style="height:${transportH}px"
         @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
         @stop-requested=${() => void this.stop()}
@@ -751,6 +815,7 @@ export class AppShell extends LitElement {
     }
     .add { height: 22px; min-width: 22px; padding: 0; }
     .tb:disabled { opacity: 0.4; cursor: default; }
+    .tb[aria-pressed='true'] { background: var(--btn-toggle-bg); border-color: var(--btn-toggle-border); color: var(--btn-toggle-fg); }
     .middle { flex: 1; display: flex; min-height: 0; }
     .center { flex: 1; display: flex; flex-direction: column; min-width: 0; min-height: 0; }
     .libs { list-style: none; margin: 0; padding: 0; }
@@ -761,10 +826,6 @@ export class AppShell extends LitElement {
     .hint { padding: 0 14px; color: var(--fg-muted); font-size: calc(12px * var(--text-scale, 1)); }
     result-list { flex: 1; min-height: 0; }
     app-transport { flex: none; min-height: 0; }
-    .status {
-      flex: none; display: flex; gap: 16px; height: 22px; align-items: center; padding: 0 10px; background: var(--bg-chrome);
-      border-top: 1px solid var(--border); font-size: calc(11px * var(--text-scale, 1)); color: var(--fg-muted);
-    }
     .start-error { color: var(--rec); }
   `;
 }

@@ -7,6 +7,7 @@ import { emit } from '../core/events';
 import { FEATURES } from '../core/features';
 import { defaultHeights, dragSplitter, fitHeights } from './pane-metrics';
 import '../controls/ov-splitter';
+import '../controls/ov-section-card';
 
 type SectionId = 'libraries' | 'tags' | 'collections';
 const WEIGHTS: Record<SectionId, number> = { libraries: 2, tags: 1, collections: 1 };
@@ -104,14 +105,12 @@ export class LeftPane extends LitElement {
         ${ids.map((id, i) => html`
           ${i > 0 ? html`<ov-splitter orientation="horizontal"
             @splitter-drag=${(e: CustomEvent<{ delta: number }>) => this.onSectionDrag(i - 1, e.detail.delta)}></ov-splitter>` : nothing}
-          <section class=${i === 0 ? 'fill' : 'fixed'} style=${i === 0 ? '' : `height:${this.height(id)}px`} data-section=${id}>
-            <header>
-              <span class="title">${this.sectionTitle(id)}</span>
-              ${id === 'libraries' ? html`<slot name="libraries-title-action"></slot>` : nothing}
-              <span class="actions"><slot name="${id}-actions"></slot></span>
-            </header>
-            <div class="body"><slot name=${id}></slot></div>
-          </section>`)}
+          <ov-section-card no-collapse class=${i === 0 ? 'fill' : 'fixed'} style=${i === 0 ? '' : `height:${this.height(id)}px`}
+            data-section=${id} heading=${this.sectionTitle(id)}>
+            ${id === 'libraries' ? html`<slot slot="title" name="libraries-title-action">${this.sectionTitle(id)}</slot>` : nothing}
+            <slot slot="actions" name="${id}-actions"></slot>
+            <slot name=${id}></slot>
+          </ov-section-card>`)}
       </div>
       <ov-splitter orientation="vertical"
         @splitter-drag=${(e: CustomEvent<{ delta: number }>) =>
@@ -121,15 +120,9 @@ export class LeftPane extends LitElement {
   static override styles = css`
     :host { display: flex; min-height: 0; background: var(--bg-side); }
     .column { display: flex; flex-direction: column; min-height: 0; }
-    section { display: flex; flex-direction: column; min-height: 0; overflow: hidden; }
-    section.fill { flex: 1; min-height: 60px; }
-    section.fixed { flex: none; }
-    header {
-      display: flex; align-items: center; gap: 6px; padding: 6px 10px; flex: none;
-      font-size: calc(11px * var(--text-scale, 1)); color: var(--fg-muted); text-transform: uppercase; letter-spacing: 0.04em;
-    }
-    .actions { margin-left: auto; display: flex; gap: 4px; }
-    .body { flex: 1; min-height: 0; overflow: auto; }
+    ov-section-card { overflow: hidden; }
+    .fill { flex: 1; min-height: 60px; }
+    .fixed { flex: none; }
   `;
 }
 customElements.define('left-pane', LeftPane);

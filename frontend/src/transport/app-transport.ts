@@ -9,6 +9,8 @@ import { emit } from '../core/events';
 import { formatBitDepth, formatDurationTenths, formatTypeLabel } from '../core/format';
 import { logWarn } from '../core/log';
 import { drawPeaks, readPeaks, type Peaks } from './waveform';
+import { frameAt, sameViewport, scrollBy, viewPeaks, zoomAt, type Viewport } from './viewport';
+import { MouseBindings } from '../core/shortcuts';
 
 const POLL_MS = 200;
 const POLL_STALE_MS = 1000;
@@ -35,6 +37,11 @@ export class AppTransport extends LitElement {
   declare pitchPercent: number;
 
   private peaks: Peaks | null = null;
+  // The zoomed part of the file and the selected range, in frames.
+  private viewport: Viewport | null = null;
+  private selection: { start: number; end: number } | null = null;
+  private press: { x: number; anchor: number; dragging: boolean; before: { start: number; end: number } | null } | null = null;
+  mouseBindings = new MouseBindings();
   private peaksFor = '';
   private confirmedSec = 0;
   private confirmedAt = 0;
@@ -58,12 +65,20 @@ export class AppTransport extends LitElement {
     this.continuousOn = false;
   }
 
-  // A click on the waveform or the seek bar: the engine is asked, and the cursor
-  // moves at once; polls that started before it are ignored.
+  // A click on the seek bar: the whole file, whatever the zoom.
   private onSeek(e: MouseEvent): void {
     if (!this.item || this.lengthSec <= 0) return;
     const box = (e.currentTarget as HTMLElement).getBoundingClientRect();
-    const ratio = Math.min(1, Math.max(0, (e.clientX - box.left) / box.width));
+    this.seekToRatio(Math.min(1, Math.max(0, (e.clientX - box.left) / box.width)));
+  }
+
+  private seekToFrame(frame: number): void {
+    if (this.frames > 0) this.seekToRatio(frame / this.frames);
+  }
+
+  // The engine is asked, and the cursor moves at once; polls that started
+  // before it are ignored.
+  private seekToRatio(ratio: number): void {
     this.confirmedSec = ratio * this.lengthSec;
     this.confirmedAt = performance.now();
     this.pollGen++;
@@ -75,7 +90,102 @@ export class AppTransport extends LitElement {
     return (this.item?.durationMs ?? 0) / 1000;
   }
 
+  private get frames(): number {
+    return Math.round((this.item?.sampleRate ?? 0) * this.lengthSec);
+  }
+
+  private canvasWidth(): number {
+    return this.renderRoot.querySelector('canvas')?.clientWidth ?? 1;
+  }
+
+  private onWheel(e: WheelEvent): void {
+    if (!this.item || !this.peaks || this.frames <= 0) return;
+    const gesture = this.mouseBindings.gestureOf(e);
+    if (!gesture) return;
+    const unit = e.deltaMode === 1 ? 100 / 3 : e.deltaMode === 2 ? 800 : 1;
+    const g = this.mouseBindings.current()[gesture];
+    const sign = g.reversed ? -1 : 1;
+    const w = this.canvasWidth();
+    let next: Viewport | null;
+    if (gesture === 'waveZoom') {
+      const d = (e.deltaY || e.deltaX) * unit * sign;
+      next = zoomAt(this.viewport, this.frames, w, e.offsetX, d);
+    } else {
+      if (!this.viewport) return;
+      const d = (Math.abs(e.deltaX) > Math.abs(e.deltaY) ? e.deltaX : e.shiftKey && !e.deltaY ? e.deltaX : e.deltaY) * unit * sign;
+      next = scrollBy(this.viewport, this.frames, w, d);
+    }
+    e.preventDefault();
+    if (sameViewport(next, this.viewport)) return;
+    this.viewport = next;
+    this.paint(this.progress());
+  }
+
+  private onPointerDown(e: PointerEvent): void {
+    if (e.button !== 0 || !this.item || this.frames <= 0) return;
+    const at = frameAt(e.offsetX, this.canvasWidth(), this.frames, this.viewport);
+    const sel = this.selection;
+    const anchor = e.shiftKey && sel ? (Math.abs(at - sel.start) > Math.abs(at - sel.end) ? sel.start : sel.end) : at;
+    this.press = { x: e.clientX, anchor, dragging: false, before: sel };
+    (e.currentTarget as Element).setPointerCapture(e.pointerId);
+  }
+
+  private onPointerMove(e: PointerEvent): void {
+    const p = this.press;
+    if (!p) return;
+    if (!p.dragging && Math.abs(e.clientX - p.x) <= 3) return;
+    p.dragging = true;
+    const box = (e.currentTarget as Element).getBoundingClientRect();
+    const at = frameAt(Math.max(0, Math.min(box.width, e.clientX - box.left)), box.width, this.frames, this.viewport);
+    const [a, b] = at < p.anchor ? [at, p.anchor] : [p.anchor, at];
+    this.selection = b - a >= 1 ? { start: a, end: b } : null;
+    this.paint(this.progress());
+  }
+
+  private onPointerUp(e: PointerEvent): void {
+    const p = this.press;
+    this.press = null;
+    if (!p) return;
+    if (p.dragging) {
+      if (!this.selection) {
+        this.selection = p.before;
+        this.paint(this.progress());
+        return;
+      }
+      emit(this, 'range-play-requested', { start: this.selection.start, end: this.selection.end, segment: false });
+      return;
+    }
+    if (e.shiftKey && this.selection) {
+      const at = frameAt(e.offsetX, this.canvasWidth(), this.frames, this.viewport);
+      const s = this.selection;
+      this.selection = Math.abs(at - s.start) < Math.abs(at - s.end) ? { start: Math.min(at, s.end - 1), end: s.end } : { start: s.start, end: Math.max(at, s.start + 1) };
+      emit(this, 'range-play-requested', { start: this.selection.start, end: this.selection.end, segment: false });
+      this.paint(this.progress());
+      return;
+    }
+    // A plain click seeks and drops the selection.
+    this.selection = null;
+    emit(this, 'range-playback-cleared');
+    this.seekToFrame(frameAt(e.offsetX, this.canvasWidth(), this.frames, this.viewport));
+  }
+
+  // Escape while selecting gives back the selection there was before.
+  private onKeyWhileSelecting = (e: KeyboardEvent) => {
+    if (e.key !== 'Escape' || !this.press?.dragging) return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    this.selection = this.press.before;
+    this.press = null;
+    this.paint(this.progress());
+  };
+
+  // The selection as the shell plays it, in frames, for the loaded file.
+  selectionFor(): { start: number; end: number } | null {
+    return this.selection;
+  }
+
   override disconnectedCallback(): void {
+    window.removeEventListener('keydown', this.onKeyWhileSelecting, true);
     cancelAnimationFrame(this.frame);
     this.frame = 0;
     window.removeEventListener('ov-theme-applied', this.repaint);
@@ -85,11 +195,16 @@ export class AppTransport extends LitElement {
   override connectedCallback(): void {
     super.connectedCallback();
     window.addEventListener('ov-theme-applied', this.repaint);
+    window.addEventListener('keydown', this.onKeyWhileSelecting, true);
   }
 
   private repaint = () => this.paint(this.progress());
 
   override updated(changed: Map<string, unknown>): void {
+    if (changed.has('item') && changed.get('item') !== undefined) {
+      this.viewport = null;
+      this.selection = null;
+    }
     if (changed.has('item')) void this.loadPeaks();
     if (changed.has('playSeq') || changed.has('playing')) {
       // A new play starts from 0 until a poll says otherwise.
@@ -192,11 +307,20 @@ export class AppTransport extends LitElement {
     const canvas = this.renderRoot.querySelector('canvas');
     if (!canvas) return;
     const style = getComputedStyle(this);
-    drawPeaks(canvas, this.peaks, progress, {
+    const F = this.frames;
+    const v = this.viewport;
+    // Everything drawn is mapped into the visible part of the file.
+    const toView = (frame: number) => (v ? (frame - v.start) / v.span : F > 0 ? frame / F : 0);
+    const peaks = v && this.peaks && F > 0 ? viewPeaks(this.peaks, F, v, canvas.clientWidth) : this.peaks;
+    const cursor = progress >= 0 ? toView(progress * F) : -1;
+    const sel = this.selection ? { start: toView(this.selection.start), end: toView(this.selection.end) } : null;
+    drawPeaks(canvas, peaks, cursor, {
       wave: style.getPropertyValue('--wave-color').trim() || '#6b7280',
       played: style.getPropertyValue('--wave-played').trim() || '#4a9eff',
       cursor: style.getPropertyValue('--wave-cursor').trim() || '#ffffff',
-    });
+      selection: style.getPropertyValue('--wave-selection-fill').trim() || undefined,
+      selectionBar: style.getPropertyValue('--wave-selection-bar').trim() || undefined,
+    }, sel);
     const fill = this.renderRoot.querySelector<HTMLElement>('.seek-fill');
     if (fill) fill.style.width = `${Math.max(0, progress) * 100}%`;
   }
@@ -228,7 +352,13 @@ export class AppTransport extends LitElement {
               · ${formatBitDepth(item.bitDepth, item.isFloat)} · ${item.channels ?? ''}ch</span>`
           : nothing}
       </div>
-      <canvas class="wave" aria-label=${msg('波形', { id: 'transport.waveform-aria' })} @click=${this.onSeek}></canvas>
+      <canvas class="wave" aria-label=${msg('波形', { id: 'transport.waveform-aria' })}
+        @wheel=${this.onWheel} @pointerdown=${this.onPointerDown} @pointermove=${this.onPointerMove} @pointerup=${this.onPointerUp}
+        @pointercancel=${() => {
+          if (this.press?.dragging) this.selection = this.press.before;
+          this.press = null;
+          this.paint(this.progress());
+        }}></canvas>
       <div class="seek" @click=${this.onSeek}><span class="seek-fill"></span></div>
       <div class="controls">
         <button class="play" ?disabled=${!item} aria-label=${msg('再生', { id: 'transport.play' })}

@@ -24,7 +24,17 @@ export function readPeaks(waveform: unknown): Peaks | null {
   return { min, max };
 }
 
-export function drawPeaks(canvas: HTMLCanvasElement, peaks: Peaks | null, progress: number, colors: { wave: string; played: string; cursor: string }): void {
+export interface WaveColors {
+  wave: string;
+  played: string;
+  cursor: string;
+  selection?: string;
+  selectionBar?: string;
+}
+
+// `progress` and the selection are ratios of the drawn range (−1 / null: none).
+export function drawPeaks(canvas: HTMLCanvasElement, peaks: Peaks | null, progress: number, colors: WaveColors,
+  selection: { start: number; end: number } | null = null): void {
   const dpr = window.devicePixelRatio || 1;
   const w = Math.max(1, Math.floor(canvas.clientWidth * dpr));
   const h = Math.max(1, Math.floor(canvas.clientHeight * dpr));
@@ -48,8 +58,19 @@ export function drawPeaks(canvas: HTMLCanvasElement, peaks: Peaks | null, progre
     ctx.fillStyle = colors.wave;
     ctx.fillRect(0, mid, w, Math.max(1, dpr));
   }
-  if (progress >= 0) {
+  if (selection && selection.end > selection.start) {
+    const x0 = Math.max(0, selection.start * w);
+    const x1 = Math.min(w, selection.end * w);
+    if (x1 > x0) {
+      ctx.fillStyle = colors.selection ?? 'rgba(59, 158, 255, 0.22)';
+      ctx.fillRect(x0, 0, x1 - x0, h);
+      ctx.fillStyle = colors.selectionBar ?? '#3b9eff';
+      if (selection.start >= 0) ctx.fillRect(x0, 0, Math.max(1, dpr), h);
+      if (selection.end <= 1) ctx.fillRect(Math.max(x0, x1 - dpr), 0, Math.max(1, dpr), h);
+    }
+  }
+  if (progress >= 0 && progress <= 1) {
     ctx.fillStyle = colors.cursor;
-    ctx.fillRect(Math.floor(progress * w), 0, Math.max(1, dpr), h);
+    ctx.fillRect(Math.min(Math.floor(progress * w), w - 2 * dpr), 0, 2 * dpr, h);
   }
 }

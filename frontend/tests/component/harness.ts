@@ -30,6 +30,12 @@ const modules: Record<string, () => Promise<unknown>> = {
   notify: () => import('../../src/core/notify'),
   i18n: () => import('../../src/i18n/localization'),
   commands: () => import('../../src/bridge/commands'),
+  shortcutDialog: () => import('../../src/dialogs/shortcut-settings-dialog'),
+  controls: async () => {
+    await import('../../src/controls/ov-tab-bar');
+    await import('../../src/controls/ov-chip');
+    await import('../../src/controls/ov-section-card');
+  },
   dialogs: async () => ({
     ...(await import('../../src/dialogs/ov-confirm-dialog')),
     ...(await import('../../src/dialogs/ov-input-dialog')),

@@ -136,6 +136,22 @@ describe('search to list', () => {
     assert.equal(await page.locator('app-shell .tb.forward').isDisabled(), true);
   });
 
+  test('the keyword pool offers past words, most used first; a click adds one, one already in the box is greyed', async () => {
+    const page = await shell(await harness(), (f) => f.reply('search_files', { files: [], indexGeneration: 1 }));
+    for (const [i, q] of ['door slam', 'door', 'wind'].entries()) {
+      await typeSearch(page, q);
+      await page.waitForFunction((n) => document.querySelector('app-shell').dataset.lastSearchId === String(n), i + 1, { timeout: WAIT_MS });
+    }
+    await page.click('app-shell .tb.recent');
+    const words = () => page.evaluate(() => [...document.querySelector('app-shell').shadowRoot.querySelector('keyword-pool')
+      .shadowRoot.querySelectorAll('ov-badge')].map((b) => [b.dataset.word, b.disabled]));
+    assert.deepEqual(await words(), [['door', false], ['wind', true], ['slam', false]]);
+    await page.click('app-shell keyword-pool ov-badge[data-word="slam"]', { modifiers: ['Alt'] });
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '4', null, { timeout: WAIT_MS });
+    assert.equal(await page.locator('app-shell search-bar input').inputValue(), 'wind -slam');
+    assert.deepEqual((await words()).find((w) => w[0] === 'slam'), ['slam', true]);
+  });
+
   test('a late reply of an older search never replaces the newer results', async () => {
     const page = await shell(await harness());
     await page.evaluate((rows) => {
@@ -230,6 +246,19 @@ describe('list keyboard and playback', () => {
     await page.waitForFunction(() => window.__fake.callsOf('stop_audio').length === 1, null, { timeout: WAIT_MS });
   });
 
+  test('the header context menu opens the display settings; a column switched on appears and is kept', async () => {
+    const page = await shell(await harness());
+    await listed(page, 3);
+    await page.click('app-shell result-list .header [data-key="duration"]', { button: 'right' });
+    await page.click('app-shell result-list ov-column-settings .col[data-key="library"]');
+    await page.waitForFunction(() => !!document.querySelector('app-shell').shadowRoot.querySelector('result-list')
+      .shadowRoot.querySelector('.header [data-key="library"]'), null, { timeout: WAIT_MS });
+    const layout = JSON.parse(await page.evaluate(() => document.querySelector('app-shell').dataset.layout));
+    assert.equal(layout.columnConfig.visibility.library, true);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => !!document.querySelector('app-shell').shadowRoot.querySelector('result-list').shadowRoot.querySelector('ov-column-settings')), false);
+  });
+
   test('only the visible rows exist in the page, however long the list', async () => {
     const page = await shell(await harness());
     await listed(page, 5000);
@@ -277,6 +306,37 @@ describe('transport', () => {
     assert.ok(later - polls <= 4, `polled ${later - polls} times in 500 ms: every 200 ms, not every frame`);
     await page.evaluate(() => (window.__state = { positionSeconds: 0, playing: false }));
     await page.waitForFunction(() => window.__ended > 0, null, { timeout: WAIT_MS });
+  });
+});
+
+describe('transport waveform', () => {
+  test('a drag over the waveform selects a range and plays it; Ctrl+wheel zooms around the pointer', async () => {
+    const page = await shell(await harness(), (f) => {
+      f.reply('play_file_from', null);
+      f.reply('get_waveform_peaks', [{ libraryId: 1, fileId: 1, waveform: { channels: [{ min: Array(100).fill(-0.5), max: Array(100).fill(0.5) }] } }]);
+    });
+    await page.evaluate((rows) => window.__fake.reply('search_files', { files: rows, indexGeneration: 1 }), [{ ...row(1, 'rain.wav'), durationMs: 10000 }]);
+    await typeSearch(page, 'rain');
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '1', null, { timeout: WAIT_MS });
+    const wave = page.locator('app-shell app-transport canvas.wave');
+    const box = await wave.boundingBox();
+    await page.mouse.move(box.x + box.width * 0.2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width * 0.5, box.y + box.height / 2, { steps: 5 });
+    await page.mouse.up();
+    await page.waitForFunction(() => window.__fake.callsOf('play_file_from').length === 1, null, { timeout: WAIT_MS });
+    const [call] = await page.evaluate(() => window.__fake.callsOf('play_file_from'));
+    const frames = 48000 * 10;
+    assert.ok(Math.abs(call.fileFrame - 0.2 * frames) < frames * 0.01, `start ${call.fileFrame}`);
+    assert.ok(Math.abs(call.playEnd - 0.5 * frames) < frames * 0.01, `end ${call.playEnd}`);
+    await page.keyboard.down('Control');
+    await page.mouse.move(box.x + box.width * 0.25, box.y + box.height / 2);
+    await page.mouse.wheel(0, -300);
+    await page.keyboard.up('Control');
+    const zoomed = await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('app-transport').viewport);
+    assert.ok(zoomed && zoomed.span < frames, `viewport ${JSON.stringify(zoomed)}`);
+    const anchor = zoomed.start + 0.25 * zoomed.span;
+    assert.ok(Math.abs(anchor - 0.25 * frames) < frames * 0.01, 'the frame under the pointer stayed');
   });
 });
 
@@ -526,5 +586,111 @@ describe('dialogs', () => {
       return seen;
     });
     assert.equal(orphaned, 1);
+  });
+});
+
+describe('shared controls', () => {
+  test('tabs reorder by drag within their group; a short press is a click', async () => {
+    const page = await harness();
+    await page.evaluate(async () => {
+      await window.__load('controls');
+      const bar = document.createElement('ov-tab-bar');
+      bar.reorderable = true;
+      bar.innerHTML = '<ov-tab data-group="pin">A</ov-tab><ov-tab data-group="pin">B</ov-tab><ov-tab data-group="pin">C</ov-tab><ov-tab data-group="collection">X</ov-tab>';
+      document.body.appendChild(bar);
+      window.__events = [];
+      bar.addEventListener('tab-reorder', (e) => window.__events.push(['reorder', e.detail]));
+      bar.addEventListener('tab-click', (e) => window.__events.push(['click', e.target.textContent]));
+    });
+    const box = async (i) => page.locator('ov-tab').nth(i).boundingBox();
+    const a = await box(0);
+    const c = await box(2);
+    const x = await box(3);
+    // A 3 px wobble is a click.
+    await page.mouse.move(a.x + 5, a.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(a.x + 8, a.y + 5);
+    await page.mouse.up();
+    // A onto the right half of C: after C.
+    await page.mouse.move(a.x + 5, a.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(a.x + 40, a.y + 5, { steps: 4 });
+    await page.mouse.move(c.x + c.width - 2, c.y + 5, { steps: 4 });
+    await page.mouse.up();
+    // A onto the other group's tab: refused.
+    await page.mouse.move(a.x + 5, a.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(x.x + 3, x.y + 5, { steps: 6 });
+    await page.mouse.up();
+    const events = await page.evaluate(() => window.__events);
+    assert.deepEqual(events.filter((e) => e[0] === 'reorder'), [['reorder', { from: 0, to: 2, group: 'pin' }]]);
+    assert.deepEqual(events.filter((e) => e[0] === 'click').map((e) => e[1]), ['A']);
+  });
+
+  test('the remove button of a chip removes without clicking the chip; a section card toggles by keyboard', async () => {
+    const page = await harness();
+    const r = await page.evaluate(async () => {
+      await window.__load('controls');
+      const chip = document.createElement('ov-chip');
+      chip.kind = 'tag';
+      chip.color = '#e5484d';
+      chip.removable = true;
+      chip.textContent = 'Impacts';
+      const card = document.createElement('ov-section-card');
+      card.heading = 'Info';
+      card.textContent = 'body';
+      document.body.append(chip, card);
+      await chip.updateComplete;
+      await card.updateComplete;
+      const seen = [];
+      chip.addEventListener('click', () => seen.push('chip-click'));
+      chip.addEventListener('chip-removed', () => seen.push('removed'));
+      card.addEventListener('section-toggled', (e) => seen.push(`open=${e.detail.open}`));
+      chip.shadowRoot.querySelector('.x').click();
+      card.shadowRoot.querySelector('.header').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
+      await card.updateComplete;
+      return { seen, hidden: card.shadowRoot.querySelector('.body').hidden, bg: chip.shadowRoot.querySelector('.chip').style.getPropertyValue('--chip-bg') };
+    });
+    assert.deepEqual(r, { seen: ['removed', 'open=false'], hidden: true, bg: 'rgba(229, 72, 77, 0.16)' });
+  });
+});
+
+describe('shortcut settings', () => {
+  test('a reserved key and a taken key are refused with a notice; a free key replaces the binding', async () => {
+    const page = await harness();
+    await page.evaluate(async () => {
+      await window.__load('shortcutDialog');
+      const d = document.createElement('shortcut-settings-dialog');
+      window.__changes = 0;
+      d.addEventListener('shortcuts-changed', () => window.__changes++);
+      document.body.appendChild(d);
+      window.__dialog = d;
+    });
+    const chip = 'shortcut-settings-dialog [data-action="loop"] .key';
+    await page.click(chip);
+    await page.keyboard.press('ArrowUp');
+    const notice = () => page.locator('shortcut-settings-dialog [data-action="loop"] .capturing').textContent();
+    assert.equal(await notice(), 'システムで予約されています');
+    await page.keyboard.press('Space');
+    assert.equal(await notice(), '「再生」と競合しています');
+    await page.keyboard.press('KeyK');
+    assert.equal(await page.locator(chip).textContent(), 'K');
+    assert.equal(await page.evaluate(() => window.__changes), 1);
+    assert.equal(await page.evaluate(() => window.__dialog.shortcuts.findAction({ code: 'KeyK', ctrlKey: false, metaKey: false, shiftKey: false, altKey: false })), 'loop');
+    await page.click('shortcut-settings-dialog [data-action="loop"] .reset');
+    assert.equal(await page.locator(chip).textContent(), 'L');
+  });
+
+  test('two wheel gestures on one modifier set warn and change nothing', async () => {
+    const page = await harness();
+    await page.evaluate(async () => {
+      await window.__load('shortcutDialog');
+      document.body.appendChild(document.createElement('shortcut-settings-dialog'));
+    });
+    await page.click('shortcut-settings-dialog .tab >> nth=1');
+    await page.click('shortcut-settings-dialog [data-gesture="waveScroll"] .seg >> nth=0');
+    assert.equal(await page.locator('shortcut-settings-dialog .warning').isVisible(), true);
+    const stored = await page.evaluate(() => document.querySelector('shortcut-settings-dialog').mouse.current().waveScroll.ctrlOrCmd);
+    assert.equal(stored, false);
   });
 });

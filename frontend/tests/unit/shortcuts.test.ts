@@ -87,3 +87,21 @@ it('records numpad keys as their main-row twins and ignores lone modifiers', () 
   expect(recordBinding(press('NumpadSubtract', { ctrlKey: true }))).toEqual({ code: 'Minus', ctrlOrCmd: true, shift: false, alt: false });
   expect(recordBinding(press('ShiftLeft', { shiftKey: true }))).toBeNull();
 });
+
+describe('mouse bindings', async () => {
+  const { MouseBindings, GESTURE_DEFAULTS } = await import('../../src/core/shortcuts');
+  it('refuses two gestures on one modifier set and keeps what was stored', () => {
+    const m = new MouseBindings();
+    expect(m.save({ waveZoom: { ...GESTURE_DEFAULTS.waveZoom }, waveScroll: { ctrlOrCmd: true, shift: false, alt: false, reversed: true } })).toBe(false);
+    expect(m.current()).toEqual(GESTURE_DEFAULTS);
+    expect(m.save({ waveZoom: { ...GESTURE_DEFAULTS.waveZoom, reversed: true }, waveScroll: GESTURE_DEFAULTS.waveScroll })).toBe(true);
+    expect(m.toLayout()).toEqual({ waveZoom: { ctrlOrCmd: true, shift: false, alt: false, reversed: true } });
+  });
+
+  it('stored gestures that both say Ctrl are dropped at load', () => {
+    const m = new MouseBindings();
+    expect(m.load({ waveZoom: { ctrlOrCmd: true }, waveScroll: { ctrlOrCmd: true, reversed: true } })).toBe(false);
+    expect(m.current()).toEqual(GESTURE_DEFAULTS);
+    expect(m.gestureOf({ ctrlKey: false, metaKey: true, shiftKey: false, altKey: false })).toBe('waveZoom');
+  });
+});
