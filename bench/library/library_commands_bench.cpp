@@ -29,23 +29,13 @@
 #include "search_index/state.h"
 #include "shell/shell.h"
 #include "startup/background_threads.h"
+#include "test_support/wav_bytes.h"
 
 namespace {
 
 using namespace orvane;
 using Clock = std::chrono::steady_clock;
 namespace dbs = infra::database;
-
-std::string wav_bytes(std::uint32_t frames) {
-  auto le = [](std::uint32_t v, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    return s;
-  };
-  const std::uint32_t data = frames * 2;
-  return "RIFF" + le(36 + data, 4) + "WAVE" + "fmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(48000, 4) +
-         le(96000, 4) + le(2, 2) + le(16, 2) + "data" + le(data, 4) + std::string(data, '\0');
-}
 
 long vm_hwm_kib() {
   std::ifstream status("/proc/self/status");
@@ -204,7 +194,7 @@ int run(std::size_t file_count) {
   const std::filesystem::path tmp = pattern;
   const auto root = tmp / "sfx";
   std::printf("generating %zu files...\n", file_count);
-  const std::string bytes = wav_bytes(2400);
+  const std::string bytes = testing::wav_bytes(2400);
   for (std::size_t i = 0; i < file_count; ++i) {
     const auto dir = root / ("folder" + std::to_string(i / 200));
     if (i % 200 == 0) std::filesystem::create_directories(dir);

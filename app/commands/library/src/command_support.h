@@ -66,5 +66,6 @@ std::span<const Body> organizing_folder_bodies();
 std::span<const Body> rebind_bodies();
 std::span<const Body> root_job_bodies();
 std::span<const Body> matching_bodies();
+std::span<const Body> waveform_bodies();
 
 }  // namespace orvane::commands::library

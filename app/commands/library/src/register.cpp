@@ -343,7 +343,7 @@ startup::WorkerStart scan_queue_worker() {
 void register_library_commands(commands::Dispatcher& dispatcher) {
   for (auto group : {std::span<const Body>(kBodies), library_set_bodies(), library_settings_bodies(),
                      root_check_bodies(), organizing_folder_bodies(), rebind_bodies(),
-                     root_job_bodies(), matching_bodies()}) {
+                     root_job_bodies(), matching_bodies(), waveform_bodies()}) {
     for (const Body& body : group) dispatcher.set_body(body.name, body.run);
   }
 }

@@ -19,6 +19,7 @@
 #include "scan/scan_coordinator.h"
 #include "shell/shell.h"
 #include "startup/background_threads.h"
+#include "test_support/wav_bytes.h"
 
 namespace orvane::commands::library::testing {
 
@@ -187,26 +188,8 @@ class LibraryCommandsTest : public domain::search::testing::CatalogueTest {
     return root;
   }
 
-  // A mono 16-bit PCM WAV file of `frames` silent frames.
-  static void write_wav(const std::filesystem::path& path, std::uint32_t frames = 800) {
-    std::string b;
-    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(v >> (8 * i))); };
-    auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) b.push_back(static_cast<char>(v >> (8 * i))); };
-    const std::uint32_t data = frames * 2;
-    b += "RIFF";
-    u32(36 + data);
-    b += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(8000);
-    u32(16000);
-    u16(2);
-    u16(16);
-    b += "data";
-    u32(data);
-    b.append(data, '\0');
-    orvane::testing::write_text(path, b);
+  static void write_wav(const std::filesystem::path& path) {
+    orvane::testing::write_text(path, orvane::testing::wav_bytes(800, 8000));
   }
 
   // Waits (at most 60 s) until no scan runs or waits.

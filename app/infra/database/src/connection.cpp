@@ -303,6 +303,16 @@ SqlResult<std::optional<std::string>> Statement::get_opt_text(int column) const 
   return std::optional<std::string>(std::move(*text));
 }
 
+SqlResult<std::vector<std::byte>> Statement::get_blob(int column) const {
+  const int type = sqlite3_column_type(stmt_, column);
+  if (type == SQLITE_NULL) return std::vector<std::byte>{};
+  if (type != SQLITE_BLOB) return unexpected(type_error(column));
+  const auto* data = static_cast<const std::byte*>(sqlite3_column_blob(stmt_, column));
+  const int size = sqlite3_column_bytes(stmt_, column);
+  if (data == nullptr || size <= 0) return std::vector<std::byte>{};
+  return std::vector<std::byte>(data, data + size);
+}
+
 SqlResult<bool> Statement::get_bool(int column) const {
   auto v = get_i64(column);
   if (!v) return unexpected(std::move(v).error());

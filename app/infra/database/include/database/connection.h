@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -98,6 +99,8 @@ class Statement {
   SqlResult<std::string> get_text(int column) const;
   SqlResult<std::optional<std::string>> get_opt_text(int column) const;
   SqlResult<bool> get_bool(int column) const;  // an integer, true when non-zero
+  // A BLOB's bytes; NULL (or an empty BLOB) gives none. Other types refused.
+  SqlResult<std::vector<std::byte>> get_blob(int column) const;
 
   sqlite3_stmt* raw() const { return stmt_; }
 

@@ -1,0 +1,116 @@
+// The stored waveform overviews and spectral-centroid curves of a batch of
+// sounds, for the result list and the transport. Reads only; a sound whose
+// waveform was not stored yet is simply absent from the reply.
+#include <map>
+#include <set>
+
+#include "base/logging.h"
+#include "command_support.h"
+#include "database/libraries.h"
+#include "database/try.h"
+#include "infra_audio/waveform_records.h"
+
+namespace orvane::commands::library {
+namespace {
+
+namespace dbs = infra::database;
+namespace audio = infra::audio;
+using Key = std::pair<std::uint32_t, std::uint32_t>;  // (library id, file id)
+
+Result<std::vector<Key>, std::string> read_keys(const CommandContext& ctx) {
+  LIB_TRY_ASSIGN(value, ctx.args.required<json::Json>("keys"));
+  const auto invalid = [](const std::string& why) {
+    return "invalid args `keys` for command `get_waveform_peaks`: " + why;
+  };
+  if (!value.is_array()) return unexpected(invalid("expected a sequence"));
+  std::vector<Key> keys;
+  for (const json::Json& element : value) {
+    if (!element.is_object() || !element.contains("libraryId") || !element.contains("fileId")) {
+      return unexpected(invalid("expected struct FileKeyDto"));
+    }
+    auto library = json::as_u32(element["libraryId"]);
+    auto file = json::as_u32(element["fileId"]);
+    if (!library) return unexpected(invalid(library.error()));
+    if (!file) return unexpected(invalid(file.error()));
+    keys.emplace_back(*library, *file);
+  }
+  return keys;
+}
+
+struct Stored {
+  std::optional<audio::WaveformPeaks> peaks;
+  std::optional<audio::WaveformSpectrum> spectrum;
+};
+
+// One statement per library for all its requested sounds.
+Result<void, dbs::DbError> read_library(dbs::Db& db, const std::string& uuid, std::uint32_t library,
+                                        const std::vector<std::uint32_t>& files,
+                                        std::map<Key, Stored>& out) {
+  return dbs::db::with_library(db, uuid, [&](dbs::Connection& c) -> Result<void, dbs::DbError> {
+    std::string sql = "SELECT file_id, peaks, spectrum FROM wf.waveforms WHERE file_id IN (";
+    for (std::size_t i = 0; i < files.size(); ++i) sql += i == 0 ? "?" : ",?";
+    sql += ")";
+    DB_TRY_ASSIGN(auto stmt, c.prepare(sql));
+    for (std::size_t i = 0; i < files.size(); ++i) DB_TRY(stmt.bind(static_cast<int>(i + 1), std::int64_t{files[i]}));
+    for (;;) {
+      DB_TRY_ASSIGN(bool row, stmt.step());
+      if (!row) break;
+      DB_TRY_ASSIGN(auto file, stmt.get_u32(0));
+      DB_TRY_ASSIGN(auto peaks, stmt.get_blob(1));
+      DB_TRY_ASSIGN(auto spectrum, stmt.get_blob(2));
+      Stored stored;
+      if (!peaks.empty()) stored.peaks = audio::decode_peaks_blob(peaks);
+      if (!spectrum.empty()) stored.spectrum = audio::decode_spectrum_blob(spectrum);
+      out[{library, file}] = std::move(stored);
+    }
+    return {};
+  });
+}
+
+Reply get_waveform_peaks(const CommandContext& ctx) {
+  LIB_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  LIB_TRY_ASSIGN(keys, read_keys(ctx));
+
+  std::map<std::uint32_t, std::vector<std::uint32_t>> groups;
+  for (const auto& [library, file] : keys) groups[library].push_back(file);
+
+  // Scratch items (library 0) live in the scratch area's own database, which
+  // this build does not have: library keys are still answered.
+  if (auto scratch = groups.find(0); scratch != groups.end()) {
+    logging::record(logging::Level::Warn, "orvane::scratch",
+                    "スクラッチが利用できないため波形を返せません (ライブラリ側の波形のみ返します)",
+                    {{"count", std::to_string(scratch->second.size())}});
+    groups.erase(scratch);
+  }
+
+  std::map<Key, Stored> stored;
+  for (const auto& group : groups) {
+    auto uuid = dbs::require_library_uuid(*db, group.first);
+    if (!uuid) {
+      if (uuid.error().not_found()) return unexpected("library id " + std::to_string(group.first) + " not found");
+      return unexpected(uuid.error().display());
+    }
+    auto read = read_library(*db, *uuid, group.first, group.second, stored);
+    if (!read) return unexpected(read.error().display());
+  }
+
+  json::Json reply = json::Json::array();
+  for (const Key& key : keys) {
+    auto it = stored.find(key);
+    if (it == stored.end()) continue;  // absent, or answered at its first position
+    reply.push_back(json::Json{{"libraryId", key.first},
+                               {"fileId", key.second},
+                               {"waveform", audio::peaks_json(it->second.peaks)},
+                               {"spectrum", audio::spectrum_json(it->second.spectrum)}});
+    stored.erase(it);
+  }
+  return reply;
+}
+
+constexpr Body kBodies[] = {{"get_waveform_peaks", get_waveform_peaks}};
+
+}  // namespace
+
+std::span<const Body> waveform_bodies() { return kBodies; }
+
+}  // namespace orvane::commands::library
