@@ -14,7 +14,7 @@ TEST(OrganizingFolderNames, SuffixCountsUpFromTheBaseName) {
   EXPECT_EQ(unique_folder_name("Foley", {"foley"}), "Foley (1)");
   EXPECT_EQ(unique_folder_name("Foley", {"foley", "Foley (1)"}), "Foley (2)");
   EXPECT_EQ(unique_folder_name("Foley (1)", {"foley (1)"}), "Foley (2)");
-  EXPECT_EQ(unique_folder_name("Ünï", {"ünï"}), "Ünï");  // only ASCII letters fold
+  EXPECT_EQ(unique_folder_name("Ünï", {"ünï"}), "Ünï (1)");  // one Unicode case fold for every tree
 }
 
 class OrganizingFolders : public LibraryCommandsTest {

@@ -2,6 +2,7 @@
 #include "domain_library/organizing_folders.h"
 
 #include <algorithm>
+#include <set>
 #include <functional>
 #include <type_traits>
 
@@ -10,7 +11,9 @@
 #include "database/db.h"
 #include "domain_library/library_registration.h"
 #include "domain_library/library_settings.h"
-#include "search_index/text.h"
+#include "database/collections.h"
+#include "domain_collections/collections.h"
+#include "domain_collections/organizing_folders.h"
 
 namespace orvane::domain::library {
 namespace {
@@ -18,8 +21,6 @@ namespace {
 namespace dbs = infra::database;
 using dbs::Connection;
 using dbs::DbError;
-
-constexpr int kMaxAncestry = 10000;
 
 // One kind of tree node: its table and the column that names it.
 struct Kind {
@@ -109,30 +110,6 @@ Result<ParentId, DbError> parent_of(Connection& c, const Kind& kind, std::int64_
   return ParentId(static_cast<std::uint32_t>(**parent));
 }
 
-// Refuses a parent that is the folder itself or lies below it.
-Result<void, DbError> check_no_cycle(Connection& c, std::int64_t folder, ParentId parent) {
-  if (parent && *parent == folder) return unexpected(DbError::other("circular move: cannot move a folder into itself"));
-  ParentId at = parent;
-  for (int steps = 0; at; ++steps) {
-    if (steps >= kMaxAncestry) return unexpected(DbError::other("organizing folder ancestry too deep (cycle?)"));
-    auto up = parent_of(c, kFolders, *at);
-    if (!up) return unexpected(up.error());
-    at = *up;
-    if (at && *at == folder) return unexpected(DbError::other("circular move: cannot move a folder into its own descendant"));
-  }
-  return {};
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string sort_key(const std::string& name) { return to_nfc(to_lower(name)); }
-
 template <typename T>
 Result<T, std::string> in_transaction(dbs::Db& db, const std::function<Result<T, DbError>(Connection&)>& body) {
   auto done = dbs::db::with_core_mut(db, [&](Connection& c) -> Result<T, DbError> {
@@ -160,20 +137,9 @@ std::vector<std::string> names_of(const std::vector<Child>& nodes) {
 }  // namespace
 
 std::string unique_folder_name(const std::string& name, const std::vector<std::string>& taken) {
-  std::vector<std::string> keys;
-  for (const auto& t : taken) keys.push_back(ascii_lower(t));
-  auto is_taken = [&](const std::string& n) { return std::find(keys.begin(), keys.end(), ascii_lower(n)) != keys.end(); };
-  if (!is_taken(name)) return name;
-  std::string base = name;
-  // "Foley (1)" counts up from "Foley".
-  if (auto open = base.rfind(" ("); open != std::string::npos && base.back() == ')' && open + 3 < base.size() &&
-      base.find_first_not_of("0123456789", open + 2) == base.size() - 1) {
-    base.resize(open);
-  }
-  for (std::uint64_t n = 1;; ++n) {
-    std::string candidate = base + " (" + std::to_string(n) + ")";
-    if (!is_taken(candidate)) return candidate;
-  }
+  std::set<std::string> folded;
+  for (const auto& t : taken) folded.insert(to_lower(t));
+  return dbs::unique_name(folded, name);
 }
 
 Result<json::Json, std::string> get_organizing_tree(dbs::Db& db) {
@@ -253,59 +219,17 @@ Result<void, std::string> set_organizing_folder_color(dbs::Db& db, std::uint32_t
 
 Result<std::optional<std::string>, std::string> move_tree_node(dbs::Db& db, bool folder, std::uint32_t id,
                                                                ParentId parent, std::uint32_t index) {
-  const Kind& kind = folder ? kFolders : kLibraries;
-  using Renamed = std::optional<std::string>;
-  return in_transaction<Renamed>(db, [&](Connection& c) -> Result<Renamed, DbError> {
-    auto old_parent = parent_of(c, kind, id);
-    if (!old_parent) return unexpected(old_parent.error());
-    if (folder) {
-      if (auto ok = check_no_cycle(c, id, parent); !ok) return unexpected(ok.error());
-    }
-    auto siblings = children(c, kind, parent, "name");
-    if (!siblings) return unexpected(siblings.error());
-    std::erase_if(*siblings, [&](const Child& s) { return s.id == id; });
-    Renamed renamed;
-    if (folder) {
-      auto own = c.prepare("SELECT name FROM organizing_folders WHERE id = ?1");
-      if (!own) return unexpected(DbError(own.error()));
-      if (auto b = own->bind(1, static_cast<std::int64_t>(id)); !b) return unexpected(DbError(b.error()));
-      if (auto s = own->step(); !s) return unexpected(DbError(s.error()));
-      auto name = own->get_text(0);
-      if (!name) return unexpected(DbError(name.error()));
-      std::string unique = unique_folder_name(*name, names_of(*siblings));
-      if (unique != *name) {
-        if (auto r = set_name(c, id, unique); !r) return unexpected(r.error());
-        renamed = unique;
-      }
-    }
-    if (auto r = set_parent(c, kind, id, parent); !r) return unexpected(r.error());
-    const std::size_t at = std::min<std::size_t>(index, siblings->size());
-    siblings->insert(siblings->begin() + static_cast<std::ptrdiff_t>(at), Child{id, {}});
-    if (auto r = renumber(c, kind, *siblings); !r) return unexpected(r.error());
-    if (*old_parent != parent) {
-      auto left = children(c, kind, *old_parent, "id");
-      if (!left) return unexpected(left.error());
-      if (auto r = renumber(c, kind, *left); !r) return unexpected(r.error());
-    }
-    return renamed;
-  });
+  auto moved = collections::move_organizing_folder(
+      db, folder, id, parent ? std::optional<std::int64_t>(*parent) : std::nullopt, index);
+  if (!moved) return unexpected(moved.error().display());
+  return std::move(*moved);
 }
 
 Result<void, std::string> sort_organizing_folder_children(dbs::Db& db, ParentId parent) {
+  const std::optional<std::int64_t> at = parent ? std::optional<std::int64_t>(*parent) : std::nullopt;
   return in_transaction<void>(db, [&](Connection& c) -> Result<void, DbError> {
-    for (const Kind* kind : {&kFolders, &kLibraries}) {
-      auto nodes = children(c, *kind, parent, "id");
-      if (!nodes) return unexpected(nodes.error());
-      std::vector<std::pair<std::string, Child>> keyed;
-      for (auto& n : *nodes) keyed.emplace_back(sort_key(n.name), std::move(n));
-      std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        auto order = search_index::natural_cmp(a.first, b.first);
-        if (order != 0) return order < 0;
-        return a.second.id < b.second.id;
-      });
-      std::vector<Child> ordered;
-      for (auto& k : keyed) ordered.push_back(std::move(k.second));
-      if (auto r = renumber(c, *kind, ordered); !r) return r;
+    for (auto kind : {collections::OrganizingKind::Folder, collections::OrganizingKind::Library}) {
+      if (auto r = collections::sort_organizing_siblings_by_name(c, kind, at); !r) return r;
     }
     return {};
   });
