@@ -11,6 +11,7 @@
 #include "commands_search/gtk_clipboard.h"
 #include "commands_search/register.h"
 #include "commands_settings/register.h"
+#include "commands_tags/register.h"
 
 namespace orvane::startup {
 
@@ -25,6 +26,7 @@ Wiring make_wiring() {
     assembly::register_second_stage_state(app);  // scans, watchers, gates
     commands::settings::manage_settings_states(app);  // layout file, launch facts, desktop
     commands::search::manage_search_states(app.state());
+    commands::tags::manage_change_states(app);  // data epoch, outside changes, operation index
     commands::library::manage_library_states(app);  // scan queue, the scan's index view
     commands::playback::start_playback(app);  // audio engine, output devices
     if (!app.host().headless()) {
@@ -44,6 +46,7 @@ Wiring make_wiring() {
     commands::library::register_library_commands(d);    // scans, registration, listings
     commands::playback::register_playback_commands(d);  // playback, waveforms, history
     commands::settings::register_settings_commands(d);  // settings, windows, dialogs
+    commands::tags::register_tag_commands(d);           // tags, ratings, the tag tree
   };
   assembly::feed_ucs_catalogue();  // UCS names for the look-up
   return w;

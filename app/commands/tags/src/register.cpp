@@ -1,0 +1,33 @@
+// The tag and rating commands' bodies and the change states set-up manages.
+#include "commands_tags/register.h"
+
+#include "database/db.h"
+#include "domain_change_events/data_changed.h"
+#include "domain_change_events/mutation_state.h"
+#include "domain_change_events/op_index.h"
+#include "file_commands.h"
+#include "tag_tree_commands.h"
+
+namespace orvane::commands::tags {
+
+void register_tag_commands(Dispatcher& d) {
+  d.set_body("set_file_tag", set_file_tag);
+  d.set_body("clear_file_tags", clear_file_tags);
+  d.set_body("set_file_ratings", set_file_ratings);
+  d.set_body("create_tag", create_tag);
+  d.set_body("rename_tag", rename_tag);
+  d.set_body("delete_tag", delete_tag);
+  d.set_body("delete_tags", delete_tags);
+  d.set_body("get_tag_tree", get_tag_tree);
+}
+
+void manage_change_states(const shell::AppHandle& app) {
+  namespace ce = domain::change_events;
+  auto& state = app.state();
+  state.manage(std::make_shared<ce::DataEpoch>());
+  state.manage(std::make_shared<ce::MutationUiState>());
+  auto db = state.try_get<infra::database::Db>();
+  state.manage(std::make_shared<ce::OpIndexState>(db && ce::read_op_index_setting(*db)));
+}
+
+}  // namespace orvane::commands::tags
