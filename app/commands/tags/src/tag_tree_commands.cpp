@@ -9,12 +9,10 @@
 #include <set>
 
 #include "base/logging.h"
-#include "base/unicode.h"
 #include "database/try.h"
 #include "database/write_gate.h"
 #include "domain_search/text_util.h"
 #include "domain_tags/tag_tree.h"
-#include "domain_tags/tree_rows.h"
 #include "scan/library_mutation.h"
 #include "search_index/state.h"
 
@@ -42,9 +40,9 @@ Result<std::string, std::string> tag_name(std::string_view raw) {
 // Sibling names clash ignoring case (one Unicode case fold), the rule every
 // tree of the program follows; the table's own constraint is byte-exact.
 Result<void, DbError> refuse_sibling_clash(Connection& c, std::optional<std::int64_t> parent,
-                                           std::string_view name, std::vector<std::int64_t> exclude) {
-  DB_TRY_ASSIGN(auto taken, domain::tree::taken_child_names(c, "tags", "name", parent, exclude));
-  if (taken.count(to_lower(name))) {
+                                           std::string_view name, std::int64_t self) {
+  DB_TRY_ASSIGN(auto free_name, domain::tags::unique_tag_sibling_name(c, parent, self, name));
+  if (free_name != name) {
     return unexpected(DbError::rejected(dbs::RejectReason::NameTaken,
                                         "同名のタグが既にあります: " + std::string(name)));
   }
@@ -110,7 +108,7 @@ Reply create_tag(const CommandContext& ctx) {
   const std::optional<std::int64_t> parent_id = parent ? std::optional<std::int64_t>(*parent) : std::nullopt;
   auto inserted = dbs::db::with_core_mut(*s.db, [&](Connection& c) -> Result<std::int64_t, DbError> {
     DB_TRY_ASSIGN(auto tx, c.begin());
-    DB_TRY(refuse_sibling_clash(c, parent_id, name, {}));
+    DB_TRY(refuse_sibling_clash(c, parent_id, name, -1));  // -1: no tag has it
     DB_TRY_ASSIGN(auto st, c.prepare(
         "INSERT INTO tags (name, parent_id, color, created_at, sort_order, uuid) VALUES (?1, ?2, NULL, ?3, "
         "(SELECT COALESCE(MAX(sort_order), -1) + 1 FROM tags WHERE parent_id IS ?2), lower(hex(randomblob(16))))"));
@@ -161,7 +159,7 @@ Reply rename_tag(const CommandContext& ctx) {
     DB_TRY_ASSIGN(auto tx, c.begin());
     DB_TRY_ASSIGN(auto parent, parent_of(c, id));
     if (!parent) return unexpected(DbError::other(missing_tag(id)));
-    DB_TRY(refuse_sibling_clash(c, *parent, name, {id}));
+    DB_TRY(refuse_sibling_clash(c, *parent, name, id));
     DB_TRY_ASSIGN(auto st, c.prepare_cached("UPDATE tags SET name = ?2 WHERE id = ?1"));
     DB_TRY(st.bind(1, static_cast<std::int64_t>(id)));
     DB_TRY(st.bind(2, std::string_view(name)));
@@ -203,7 +201,7 @@ Reply delete_tags(const CommandContext& ctx) {
   std::vector<std::uint32_t> ids;
   if (!ids_json.is_array()) return unexpected(std::string("invalid args `ids` for command `delete_tags`: invalid type, expected a sequence"));
   for (const auto& v : ids_json) {
-    if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 0xFFFFFFFFull) {
+    if (!v.is_number_integer() || v.get<std::int64_t>() < 0 || v.get<std::uint64_t>() > 0xFFFFFFFFull) {
       return unexpected(std::string("invalid args `ids` for command `delete_tags`: invalid value, expected u32"));
     }
     ids.push_back(v.get<std::uint32_t>());
