@@ -6,6 +6,7 @@
 #include "domain_change_events/mutation_state.h"
 #include "domain_change_events/op_index.h"
 #include "file_commands.h"
+#include "tag_order_commands.h"
 #include "tag_tree_commands.h"
 
 namespace orvane::commands::tags {
@@ -19,6 +20,10 @@ void register_tag_commands(Dispatcher& d) {
   d.set_body("delete_tag", delete_tag);
   d.set_body("delete_tags", delete_tags);
   d.set_body("get_tag_tree", get_tag_tree);
+  d.set_body("set_tag_color", set_tag_color);
+  d.set_body("sort_tag_children", sort_tag_children);
+  d.set_body("move_tag", move_tag);
+  d.set_body("clear_all_tags", clear_all_tags);
 }
 
 void manage_change_states(const shell::AppHandle& app) {
