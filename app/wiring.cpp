@@ -6,6 +6,7 @@
 #include "assembly/index_service.h"
 #include "assembly/second_stage.h"
 #include "assembly/ucs_feed.h"
+#include "commands_collections/register.h"
 #include "commands_library/register.h"
 #include "commands_playback/register.h"
 #include "commands_search/gtk_clipboard.h"
@@ -47,6 +48,7 @@ Wiring make_wiring() {
     commands::playback::register_playback_commands(d);  // playback, waveforms, history
     commands::settings::register_settings_commands(d);  // settings, windows, dialogs
     commands::tags::register_tag_commands(d);           // tags, ratings, the tag tree
+    commands::collections::register_collection_commands(d);  // collections, operation index
   };
   assembly::feed_ucs_catalogue();  // UCS names for the look-up
   return w;

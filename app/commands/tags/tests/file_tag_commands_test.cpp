@@ -1,5 +1,5 @@
 // Tagging, clearing and rating many sounds across libraries.
-#include "tag_harness.h"
+#include "commands_tags_testing/command_harness.h"
 
 namespace orvane::commands::tags::testing {
 namespace {

@@ -1,5 +1,5 @@
 // Colouring, sorting, moving and clearing tags through the dispatcher.
-#include "tag_harness.h"
+#include "commands_tags_testing/command_harness.h"
 
 namespace orvane::commands::tags::testing {
 namespace {

@@ -1,5 +1,5 @@
 // Creating, renaming, deleting and reading tags through the dispatcher.
-#include "tag_harness.h"
+#include "commands_tags_testing/command_harness.h"
 
 namespace orvane::commands::tags::testing {
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
-// The tag and rating commands through the program's dispatcher on a real
-// catalogue with a live index built from it, and a host recording every event.
+// Front-end commands through the program's dispatcher on a real catalogue
+// with a live index built from it, the change states set-up manages, and a
+// host recording every event.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -24,16 +25,15 @@ struct Outcome {
   Json value;
 };
 
-class TagCommandsTest : public domain::search::testing::CatalogueTest {
+class CommandHarness : public domain::search::testing::CatalogueTest {
  protected:
-  TagCommandsTest() {
-    register_tag_commands(dispatcher);
+  CommandHarness() {
     registry->manage(std::shared_ptr<infra::database::Db>(db.get(), [](auto*) {}));
     registry->manage(std::make_shared<infra::database::WriteGate>());
     registry->manage(pending);
     manage_change_states(app);
   }
-  ~TagCommandsTest() override { dispatcher.drain(); }
+  ~CommandHarness() override { dispatcher.drain(); }
 
   // Builds the live index from the catalogue as it is now.
   void index_catalogue() {
@@ -102,6 +102,11 @@ class TagCommandsTest : public domain::search::testing::CatalogueTest {
   std::shared_ptr<infra::scan::PendingDeletions> pending = std::make_shared<infra::scan::PendingDeletions>();
   std::shared_ptr<search_index::SearchIndexState> index;
   Dispatcher dispatcher{2};
+};
+
+class TagCommandsTest : public CommandHarness {
+ protected:
+  TagCommandsTest() { register_tag_commands(dispatcher); }
 };
 
 }  // namespace orvane::commands::tags::testing
