@@ -12,6 +12,7 @@
 #include "database/try.h"
 #include "database/write_gate.h"
 #include "domain_search/text_util.h"
+#include "domain_tags/smart_rule_tags.h"
 #include "domain_tags/tag_tree.h"
 #include "scan/library_mutation.h"
 #include "search_index/state.h"
@@ -227,6 +228,7 @@ Reply delete_tags(const CommandContext& ctx) {
           touched.insert(*parent);
         }
         for (const auto& parent : touched) DB_TRY(domain::tags::renumber_tag_siblings(c, parent));
+        DB_TRY(domain::tags::drop_tags_from_smart_rules(c, sorted));
         // A child that moved up and was deleted itself is not reported.
         std::erase_if(renames, [&](const auto& r) { return std::binary_search(sorted.begin(), sorted.end(), r.first); });
         DB_TRY(tx.commit());

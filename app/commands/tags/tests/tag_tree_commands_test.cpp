@@ -101,9 +101,12 @@ TEST_F(TagTreeCommands, DeletingMovesChildrenUpRenamedWhereTheyClash) {
   ASSERT_FALSE(missing.ok);
   EXPECT_EQ(missing.value, "tag が存在しません: 77");
 
+  core("INSERT INTO lists (id, uuid, kind, name, query, created_at, updated_at) VALUES "
+       "(1, 'L1', 'smart', 'S', '{\"version\":2,\"query\":\"\",\"tagIds\":[1,4]}', 0, 0)");
   auto r = call("delete_tag", {{"id", 1}});
   ASSERT_TRUE(r.ok) << r.value.dump();
   EXPECT_EQ(r.value, (Json{"Heavy (1)"}));
+  EXPECT_EQ(core_int("SELECT query = '{\"version\":2,\"query\":\"\",\"tagIds\":[4]}' FROM lists WHERE id = 1"), 1);
   EXPECT_EQ(core_int("SELECT COUNT(*) FROM tags WHERE parent_id IS NULL"), 3);
   EXPECT_EQ(core_int("SELECT MAX(sort_order) FROM tags WHERE parent_id IS NULL"), 2);
   EXPECT_EQ(tags_of(1, 10), (std::vector<std::int64_t>{2}));  // the link to Rain is gone
@@ -111,6 +114,10 @@ TEST_F(TagTreeCommands, DeletingMovesChildrenUpRenamedWhereTheyClash) {
   for (const auto& n : tree()) names.push_back(n["name"]);
   EXPECT_EQ(names, (std::vector<std::string>{"heavy", "Heavy (1)", "Light"}));
   EXPECT_EQ(host->payloads("data-changed").size(), 1u);
+  // The id is never given again.
+  auto made = call("create_tag", {{"name", "New"}});
+  ASSERT_TRUE(made.ok);
+  EXPECT_EQ(made.value["id"], 5);
 }
 
 TEST_F(TagTreeCommands, DeletingABatchWithAParentAndItsChildReportsNoDeletedChild) {
