@@ -8,6 +8,7 @@
 #include "file_commands.h"
 #include "tag_order_commands.h"
 #include "tag_tree_commands.h"
+#include "ucs_autotag.h"
 
 namespace orvane::commands::tags {
 
@@ -24,6 +25,10 @@ void register_tag_commands(Dispatcher& d) {
   d.set_body("sort_tag_children", sort_tag_children);
   d.set_body("move_tag", move_tag);
   d.set_body("clear_all_tags", clear_all_tags);
+  d.set_body("reset_ucs_autotag_cancel", reset_ucs_autotag_cancel);
+  d.set_body("cancel_ucs_autotag", cancel_ucs_autotag);
+  d.set_body("apply_ucs_autotag", apply_ucs_autotag);
+  d.set_body("ucs_autotag_targets", ucs_autotag_targets);
 }
 
 void manage_change_states(const shell::AppHandle& app) {
@@ -31,6 +36,7 @@ void manage_change_states(const shell::AppHandle& app) {
   auto& state = app.state();
   state.manage(std::make_shared<ce::DataEpoch>());
   state.manage(std::make_shared<ce::MutationUiState>());
+  state.manage(std::make_shared<UcsAutotagCancel>());
   auto db = state.try_get<infra::database::Db>();
   state.manage(std::make_shared<ce::OpIndexState>(db && ce::read_op_index_setting(*db)));
 }

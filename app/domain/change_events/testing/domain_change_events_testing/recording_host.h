@@ -2,6 +2,7 @@
 // A headless window host that keeps every application event in order and can
 // be told to fail its sends, so tests see exactly what the windows would get.
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,8 +21,11 @@ class RecordingHost final : public shell::WindowHost {
   bool headless() const override { return true; }
   Result<void, std::string> emit(std::optional<std::string_view>, std::string_view event,
                                  const json::Json& payload) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back({std::string(event), payload});
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back({std::string(event), payload});
+    }
+    if (on_emit) on_emit(event, payload);
     if (fail_sends.load()) return unexpected(std::string("webview gone"));
     return {};
   }
@@ -56,6 +60,8 @@ class RecordingHost final : public shell::WindowHost {
   }
 
   std::atomic<bool> fail_sends{false};
+  // Runs after each event is recorded, on the sending thread. Set before use.
+  std::function<void(std::string_view, const json::Json&)> on_emit;
 
  private:
   std::mutex mutex_;
