@@ -1,6 +1,7 @@
 // The collection commands' bodies.
 #include "commands_collections/register.h"
 
+#include "collection_tree_commands.h"
 #include "op_index_commands.h"
 
 namespace orvane::commands::collections {
@@ -9,6 +10,20 @@ void register_collection_commands(Dispatcher& d) {
   d.set_body("set_op_index_enabled", set_op_index_enabled);
   d.set_body("set_collection_ops_enabled", set_collection_ops_enabled);
   d.set_body("get_op_index_snapshot", get_op_index_snapshot);
+  d.set_body("get_collection_tree", get_collection_tree);
+  d.set_body("collection_list", collection_list);
+  d.set_body("create_collection", create_collection);
+  d.set_body("create_collection_folder", create_collection_folder);
+  d.set_body("create_collection_with_items", create_collection_with_items);
+  d.set_body("move_collection_node", move_collection_node);
+  d.set_body("sort_collection_children", sort_collection_children);
+  d.set_body("delete_collection", delete_collection);
+  d.set_body("delete_collection_folder", delete_collection_folder);
+  d.set_body("delete_collection_folder_recursive", delete_collection_folder_recursive);
+  d.set_body("clear_collections", clear_collections);
+  d.set_body("rename_collection_node", rename_collection_node);
+  d.set_body("set_collection_node_color", set_collection_node_color);
+  d.set_body("set_collection_locked", set_collection_locked);
 }
 
 }  // namespace orvane::commands::collections
