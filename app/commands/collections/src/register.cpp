@@ -2,6 +2,7 @@
 #include "commands_collections/register.h"
 
 #include "collection_tree_commands.h"
+#include "member_commands.h"
 #include "op_index_commands.h"
 
 namespace orvane::commands::collections {
@@ -24,6 +25,13 @@ void register_collection_commands(Dispatcher& d) {
   d.set_body("rename_collection_node", rename_collection_node);
   d.set_body("set_collection_node_color", set_collection_node_color);
   d.set_body("set_collection_locked", set_collection_locked);
+  d.set_body("add_collection_items", add_collection_items);
+  d.set_body("remove_collection_items", remove_collection_items);
+  d.set_body("reorder_collection_items", reorder_collection_items);
+  d.set_body("set_collection_item_order", set_collection_item_order);
+  d.set_body("create_pin_with_items", create_pin_with_items);
+  d.set_body("list_pins", list_pins);
+  d.set_body("close_pin", close_pin);
 }
 
 }  // namespace orvane::commands::collections
