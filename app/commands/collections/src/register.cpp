@@ -4,6 +4,7 @@
 #include "collection_tree_commands.h"
 #include "member_commands.h"
 #include "op_index_commands.h"
+#include "smart_commands.h"
 
 namespace orvane::commands::collections {
 
@@ -32,6 +33,11 @@ void register_collection_commands(Dispatcher& d) {
   d.set_body("create_pin_with_items", create_pin_with_items);
   d.set_body("list_pins", list_pins);
   d.set_body("close_pin", close_pin);
+  d.set_body("create_smart_collection", create_smart_collection);
+  d.set_body("update_smart_query", update_smart_query);
+  d.set_body("smart_query_preview", smart_query_preview);
+  d.set_body("smart_collection_count", smart_collection_count);
+  d.set_body("collection_tree_counts", collection_tree_counts);
 }
 
 }  // namespace orvane::commands::collections

@@ -45,7 +45,7 @@ TEST_F(Members, AddingStopsAtTheLimitAndSkipsMembers) {
 
 TEST_F(Members, LockedAndSmartListsAndScratchKeysAreRefused) {
   ASSERT_TRUE(call("add_collection_items", {{"listId", list}, {"keys", keys({1, 2})}}).ok);
-  auto smart = call("create_smart_collection", {{"name", "S"}, {"queryJson", R"({"version":2,"query":"rain"})"}});
+  ASSERT_TRUE(call("create_smart_collection", {{"name", "S"}, {"queryJson", R"({"version":2,"query":"rain"})"}}).ok);
   struct Case { const char* name; const char* command; Json args; std::string error; };
   const Case cases[] = {
       {"scratch", "add_collection_items", {{"listId", list}, {"keys", {{0, 1}}}}, "スクラッチはこの操作の対象外です"},
@@ -55,7 +55,6 @@ TEST_F(Members, LockedAndSmartListsAndScratchKeysAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = call(c.command, c.args);
-    if (std::string(c.name) == "smart" && !smart.ok) continue;  // smart creation is not in this build
     ASSERT_FALSE(r.ok);
     EXPECT_EQ(r.value, c.error);
   }
