@@ -174,6 +174,29 @@ Reply smart_collection_count(const CommandContext& ctx) {
   return out;
 }
 
+Reply collection_folder_count(const CommandContext& ctx) {
+  OI_TRY_ASSIGN(ids_json, ctx.args.required<Json>("ids"));
+  OI_TRY_ASSIGN(e, evaluation(ctx));
+  OI_TRY_ASSIGN(cache, ctx.args.state<ds::UnionCache>("cache"));
+  OI_TRY_ASSIGN(epoch, ctx.args.state<ce::DataEpoch>("epoch"));
+  const auto epoch_value = epoch->value();
+  // Only unions the tree counts left for this generation and epoch: this
+  // command never computes one itself.
+  Json out = Json::array();
+  for (const auto& v : ids_json) {
+    if (!v.is_number_integer() || v.get<std::int64_t>() < 0 || v.get<std::uint64_t>() > 0xFFFFFFFFull) {
+      return unexpected(std::string("invalid args `ids` for command `collection_folder_count`: invalid value, expected u32"));
+    }
+    const auto id = v.get<std::uint32_t>();
+    auto entry = cache->get(id, e.index->generation(), epoch_value);
+    if (!entry) continue;
+    OI_TRY_ASSIGN(count, count_without_pending(e, entry->rows));
+    out.push_back({{"id", id}, {"count", held(count)}, {"includedCount", entry->contributed_count},
+                   {"errorSmartCount", entry->skipped_smart_count}});
+  }
+  return out;
+}
+
 Reply collection_tree_counts(const CommandContext& ctx) {
   OI_TRY_ASSIGN(e, evaluation(ctx));
   OI_TRY_ASSIGN(cache, ctx.args.state<ds::UnionCache>("cache"));

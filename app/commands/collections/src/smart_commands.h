@@ -9,5 +9,6 @@ Reply update_smart_query(const CommandContext& ctx);
 Reply smart_query_preview(const CommandContext& ctx);
 Reply smart_collection_count(const CommandContext& ctx);
 Reply collection_tree_counts(const CommandContext& ctx);
+Reply collection_folder_count(const CommandContext& ctx);
 
 }  // namespace orvane::commands::collections

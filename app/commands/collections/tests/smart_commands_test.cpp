@@ -78,6 +78,12 @@ TEST_F(SmartCommands, TreeCountsCoverFoldersCollectionsAndTheEpoch) {
   EXPECT_EQ(r.value["folders"][0]["id"], folder);
   EXPECT_EQ(r.value["folders"][0]["count"], 1);  // the wind file and file 3 are in library 2
   EXPECT_EQ(r.value.begin().key(), "generation");
+  // The folder's union is cached now; a change moves the epoch on and the
+  // cached count is no longer answered.
+  auto cached = call("collection_folder_count", {{"ids", {folder, 999}}});
+  EXPECT_EQ(cached.value, (Json{{{"id", folder}, {"count", 1}, {"includedCount", 2}, {"errorSmartCount", 0}}}));
+  ASSERT_TRUE(call("create_collection", {{"name", "D"}}).ok);
+  EXPECT_EQ(call("collection_folder_count", {{"ids", {folder}}}).value, Json::array());
 }
 
 }  // namespace
