@@ -28,6 +28,7 @@ Wiring make_wiring() {
     commands::settings::manage_settings_states(app);  // layout file, launch facts, desktop
     commands::search::manage_search_states(app.state());
     commands::tags::manage_change_states(app);  // data epoch, outside changes, operation index
+    commands::collections::manage_collection_states(app.state());  // the folder list's union
     commands::library::manage_library_states(app);  // scan queue, the scan's index view
     commands::playback::start_playback(app);  // audio engine, output devices
     if (!app.host().headless()) {

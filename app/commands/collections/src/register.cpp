@@ -2,6 +2,8 @@
 #include "commands_collections/register.h"
 
 #include "collection_tree_commands.h"
+#include "commands_collections/union_snapshot.h"
+#include "folder_list_commands.h"
 #include "member_commands.h"
 #include "op_index_commands.h"
 #include "smart_commands.h"
@@ -39,6 +41,12 @@ void register_collection_commands(Dispatcher& d) {
   d.set_body("smart_collection_count", smart_collection_count);
   d.set_body("collection_tree_counts", collection_tree_counts);
   d.set_body("collection_folder_count", collection_folder_count);
+  d.set_body("collection_folder_list", collection_folder_list);
+  d.set_body("collection_contains_file", collection_contains_file);
+}
+
+void manage_collection_states(shell::StateRegistry& registry) {
+  registry.manage(std::make_shared<UnionSnapshot>());
 }
 
 }  // namespace orvane::commands::collections

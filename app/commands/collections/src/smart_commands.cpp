@@ -14,6 +14,7 @@
 #include "domain_search/smart_evaluation.h"
 #include "domain_search/smart_query.h"
 #include "domain_search/union_cache.h"
+#include "evaluation.h"
 #include "scan/library_mutation.h"
 #include "search_index/state.h"
 
@@ -28,41 +29,12 @@ using dbs::Connection;
 using dbs::DbError;
 using json::Json;
 
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 std::uint32_t held(std::uint64_t n) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, 0xFFFFFFFFull)); }
-
-// What the unions and evaluations work on, built from the registry.
-struct Evaluation {
-  std::shared_ptr<dbs::Db> db;
-  std::shared_ptr<search_index::SearchIndexState> state;
-  std::shared_ptr<infra::scan::PendingDeletions> pending;
-  std::unique_ptr<ds::LiveIndex> index;
-  std::unique_ptr<ds::DbCatalogue> catalogue;
-  dc::UnionDeps deps() { return dc::UnionDeps{*db, *index, *catalogue, now_ms}; }
-};
-
-Result<Evaluation, std::string> evaluation(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
-  OI_TRY_ASSIGN(state, ctx.args.state<search_index::SearchIndexState>("indexState"));
-  OI_TRY_ASSIGN(pending, ctx.args.state<infra::scan::PendingDeletions>("pending"));
-  Evaluation e{db, state, pending, std::make_unique<ds::LiveIndex>(*state), std::make_unique<ds::DbCatalogue>(*db)};
-  return e;
-}
 
 // The number of `rows` outside libraries whose deletion is in progress.
 Result<std::uint64_t, std::string> count_without_pending(Evaluation& e, ds::RowSet rows) {
-  const auto deleting = e.pending->snapshot();
-  if (!deleting.empty()) {
-    OI_TRY_ASSIGN(lease, e.index->read_lease());
-    for (auto id : deleting) {
-      OI_TRY_ASSIGN(library_rows, e.index->library_rows(*lease, id));
-      rows -= library_rows;
-    }
-  }
-  return rows.cardinality();
+  OI_TRY_ASSIGN(kept, exclude_pending(e, std::move(rows)));
+  return kept.cardinality();
 }
 
 // The rule as stored: parsed and validated first, never rewritten.
