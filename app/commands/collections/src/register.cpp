@@ -38,6 +38,7 @@ void register_collection_commands(Dispatcher& d) {
   d.set_body("create_smart_collection", create_smart_collection);
   d.set_body("update_smart_query", update_smart_query);
   d.set_body("smart_query_preview", smart_query_preview);
+  d.set_body("smart_collection_list", smart_collection_list);
   d.set_body("smart_collection_count", smart_collection_count);
   d.set_body("collection_tree_counts", collection_tree_counts);
   d.set_body("collection_folder_count", collection_folder_count);

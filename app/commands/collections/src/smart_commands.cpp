@@ -3,6 +3,7 @@
 #include "smart_commands.h"
 
 #include <chrono>
+#include <map>
 
 #include "base/logging.h"
 #include "database/try.h"
@@ -13,6 +14,8 @@
 #include "domain_search/live_index.h"
 #include "domain_search/smart_evaluation.h"
 #include "domain_search/smart_query.h"
+#include "domain_search/file_row.h"
+#include "domain_search/sort_keys.h"
 #include "domain_search/union_cache.h"
 #include "evaluation.h"
 #include "scan/library_mutation.h"
@@ -55,6 +58,8 @@ Result<std::optional<std::string>, DbError> smart_rule_of(Connection& c, std::ui
   return std::optional<std::string>(text.value_or(""));
 }
 
+constexpr std::uint32_t kSmartListRows = 5000;
+
 std::string smart_missing(std::uint32_t id) { return "スマートコレクションが見つかりません (id=" + std::to_string(id) + ")"; }
 
 }  // namespace
@@ -89,6 +94,63 @@ Reply update_smart_query(const CommandContext& ctx) {
     if (*written == 0) return unexpected(smart_missing(id));
     return Json(nullptr);
   });
+}
+
+Reply smart_collection_list(const CommandContext& ctx) {
+  OI_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("listId"));
+  OI_TRY_ASSIGN(limit, ctx.args.optional<std::uint32_t>("limit"));
+  OI_TRY_ASSIGN(e, evaluation(ctx));
+  auto rule = dbs::db::with_core(*e.db, [&](Connection& c) { return smart_rule_of(c, id); });
+  if (!rule) return unexpected(rule.error().display());
+  if (!*rule) return unexpected(smart_missing(id));
+  Json reply = Json::object();
+  auto broken = [&] {
+    reply["files"] = Json::array();
+    reply["totalCount"] = 0;
+    reply["broken"] = true;
+    reply["refsBroken"] = false;
+    reply["indexGeneration"] = e.index->generation();
+    return reply;
+  };
+  auto outcome = ds::run_smart_query(*e.index, *e.catalogue, **rule, false, now_ms());
+  if (std::holds_alternative<ds::SmartQueryBroken>(outcome)) return broken();
+  if (auto* failed = std::get_if<std::string>(&outcome)) return unexpected(*failed);
+  const auto& run = std::get<ds::SmartQueryRun>(outcome);
+  OI_TRY_ASSIGN(hits, exclude_pending(e, run.hits));
+  // The rows the front-end's search would send: the rule's own order, at most 5000.
+  auto parsed = ds::parse_smart_query(**rule);
+  const auto order = parsed && parsed->sort ? ds::sort_key_from_dto(*parsed->sort) : ds::SortOrder{};
+  std::vector<std::uint32_t> rows(hits.begin(), hits.end());
+  OI_TRY_ASSIGN(lease, e.index->read_lease());
+  if (auto sorted = e.index->sort_rows(*lease, rows, order.field, order.descending); !sorted) {
+    return unexpected(sorted.error());
+  }
+  rows.resize(std::min<std::size_t>(rows.size(), std::min<std::uint32_t>(limit.value_or(kSmartListRows), kSmartListRows)));
+  OI_TRY_ASSIGN(keys, e.index->keys_for_rows(*lease, rows));
+  const auto generation = e.index->generation();
+  lease.reset();
+  std::vector<ds::FileKey> present;
+  std::map<std::pair<std::uint32_t, std::int64_t>, std::uint32_t> row_of;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!keys[i]) continue;
+    present.push_back(*keys[i]);
+    row_of[{keys[i]->library_id, keys[i]->file_id}] = rows[i];
+  }
+  auto files = ds::fetch_files_by_keys(*e.db, present);
+  if (!files) return unexpected(files.error().display());
+  Json list = Json::array();
+  for (const auto& f : *files) {
+    auto row = ds::serialize_file_row(f);
+    row["ordinal"] = row_of[{static_cast<std::uint32_t>(f.library_id), f.id}];
+    list.push_back(std::move(row));
+  }
+  auto deps = e.deps();
+  reply["files"] = std::move(list);
+  reply["totalCount"] = held(hits.cardinality());
+  reply["broken"] = false;
+  reply["refsBroken"] = dc::smart_scope_refs_broken(deps, run);
+  reply["indexGeneration"] = generation;
+  return reply;
 }
 
 Reply smart_query_preview(const CommandContext& ctx) {

@@ -7,6 +7,7 @@ namespace orvane::commands::collections {
 Reply create_smart_collection(const CommandContext& ctx);
 Reply update_smart_query(const CommandContext& ctx);
 Reply smart_query_preview(const CommandContext& ctx);
+Reply smart_collection_list(const CommandContext& ctx);
 Reply smart_collection_count(const CommandContext& ctx);
 Reply collection_tree_counts(const CommandContext& ctx);
 Reply collection_folder_count(const CommandContext& ctx);

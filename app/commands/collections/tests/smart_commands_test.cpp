@@ -56,6 +56,14 @@ TEST_F(SmartCommands, RulesAreCheckedStoredAsSentAndCounted) {
   auto update_plain = call("update_smart_query", {{"listId", plain}, {"queryJson", text}});
   ASSERT_FALSE(update_plain.ok);
   EXPECT_EQ(update_plain.value, "スマートコレクションが見つかりません (id=" + plain.dump() + ")");
+  auto listed = call("smart_collection_list", {{"listId", made.value}, {"limit", 2}});
+  ASSERT_TRUE(listed.ok) << listed.value.dump();
+  EXPECT_EQ(listed.value["files"].size(), 2u);
+  EXPECT_EQ(listed.value["totalCount"], 3);
+  EXPECT_EQ(listed.value["broken"], false);
+  auto not_smart = call("smart_collection_list", {{"listId", plain}});
+  ASSERT_FALSE(not_smart.ok);
+  EXPECT_EQ(not_smart.value, "スマートコレクションが見つかりません (id=" + plain.dump() + ")");
   ASSERT_TRUE(call("update_smart_query", {{"listId", made.value}, {"queryJson", rule("wind")}}).ok);
 
   auto counts = call("smart_collection_count", {{"ids", {made.value, plain, 999}}});
@@ -63,6 +71,7 @@ TEST_F(SmartCommands, RulesAreCheckedStoredAsSentAndCounted) {
   EXPECT_EQ(counts.value, (Json{{{"id", made.value}, {"count", 1}, {"broken", false}, {"refsBroken", false}}}));
   core("UPDATE lists SET query = '{\"version\":9,\"query\":\"x\"}' WHERE kind = 'smart'");
   EXPECT_EQ(call("smart_collection_count", {{"ids", {made.value}}}).value[0]["broken"], true);
+  EXPECT_EQ(call("smart_collection_list", {{"listId", made.value}}).value["broken"], true);  // shown, not refused
 }
 
 TEST_F(SmartCommands, TreeCountsCoverFoldersCollectionsAndTheEpoch) {
