@@ -2,7 +2,6 @@
 #include "collection_support.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace orvane::commands::collections {
 
@@ -53,16 +52,6 @@ Result<std::vector<ListKey>, std::string> read_list_keys(const Args& args, std::
 
 bool any_scratch_key(const std::vector<ListKey>& keys) {
   return std::any_of(keys.begin(), keys.end(), [](const ListKey& k) { return k.library_id == 0; });
-}
-
-bool valid_node_color(std::string_view c) {
-  if (c == "transparent") return true;
-  if (c.size() != 7 || c[0] != '#') return false;
-  return std::all_of(c.begin() + 1, c.end(), [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)); });
-}
-
-std::string bad_color_text(std::string_view color) {
-  return "不正なカラー値です (許可: 継承 / transparent / #RRGGBB): " + std::string(color);
 }
 
 std::string grouped(std::uint64_t n) {

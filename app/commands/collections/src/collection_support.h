@@ -46,10 +46,6 @@ Result<std::vector<ListKey>, std::string> read_list_keys(const Args& args, std::
 inline constexpr std::string_view kScratchRefused = "スクラッチはこの操作の対象外です";
 bool any_scratch_key(const std::vector<ListKey>& keys);
 
-// "transparent", or "#" and six hex digits; no colour means inherit.
-bool valid_node_color(std::string_view color);
-std::string bad_color_text(std::string_view color);
-
 // 20000 -> "20,000".
 std::string grouped(std::uint64_t n);
 

@@ -13,6 +13,7 @@
 #include "domain_collections/collections.h"
 #include "domain_search/catalogue_db.h"
 #include "domain_search/file_row.h"
+#include "domain_tags/node_color.h"
 
 namespace orvane::commands::collections {
 namespace {
@@ -408,7 +409,7 @@ Reply set_collection_node_color(const CommandContext& ctx) {
   OI_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("id"));
   OI_TRY_ASSIGN(color, ctx.args.optional<std::string>("color"));
   return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
-    if (color && !valid_node_color(*color)) return unexpected(bad_color_text(*color));
+    if (color && !domain::tags::is_node_color(*color)) return unexpected(domain::tags::bad_color_text(*color));
     OI_TRY_ASSIGN(table, node_table(kind));
     return db_reply(dbs::db::with_core_mut(db, [&](Connection& c) -> Result<Json, DbError> {
       DB_TRY_ASSIGN(auto st, c.prepare("UPDATE " + std::string(table_name(table)) + " SET color = ?2 WHERE id = ?1"));

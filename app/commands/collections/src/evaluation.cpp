@@ -2,6 +2,7 @@
 #include "evaluation.h"
 
 #include <chrono>
+#include <map>
 
 namespace orvane::commands::collections {
 
@@ -27,6 +28,27 @@ Result<domain::search::RowSet, std::string> exclude_pending(Evaluation& e, domai
     rows -= library_rows;
   }
   return rows;
+}
+
+Result<std::vector<RowFile>, std::string> files_of_rows(Evaluation& e, domain::search::IndexReadLease& lease,
+                                                        const std::vector<std::uint32_t>& rows) {
+  OI_TRY_ASSIGN(keys, e.index->keys_for_rows(lease, rows));
+  std::vector<domain::search::FileKey> present;
+  std::map<std::pair<std::uint32_t, std::int64_t>, std::uint32_t> row_of;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!keys[i]) continue;
+    present.push_back(*keys[i]);
+    row_of[{keys[i]->library_id, keys[i]->file_id}] = rows[i];
+  }
+  auto files = domain::search::fetch_files_by_keys(*e.db, present);
+  if (!files) return unexpected(files.error().display());
+  std::vector<RowFile> out;
+  out.reserve(files->size());
+  for (auto& f : *files) {
+    const auto row = row_of.at({static_cast<std::uint32_t>(f.library_id), f.id});
+    out.push_back({std::move(f), row});
+  }
+  return out;
 }
 
 }  // namespace orvane::commands::collections

@@ -9,6 +9,7 @@
 #include "collection_support.h"
 #include "domain_collections/collection_union.h"
 #include "domain_search/catalogue_db.h"
+#include "domain_search/file_row.h"
 #include "domain_search/live_index.h"
 #include "scan/library_mutation.h"
 #include "search_index/state.h"
@@ -32,5 +33,15 @@ Result<Evaluation, std::string> evaluation(const CommandContext& ctx);
 // `rows` without the rows of libraries being deleted. Takes an index lease of
 // its own: the caller holds none on this thread.
 Result<domain::search::RowSet, std::string> exclude_pending(Evaluation& e, domain::search::RowSet rows);
+
+struct RowFile {
+  domain::search::FileRow file;
+  std::uint32_t row = 0;
+};
+
+// The file records of index `rows`, in order; rows that no longer resolve to a
+// file are skipped. Errors: the index's or the database's display text.
+Result<std::vector<RowFile>, std::string> files_of_rows(Evaluation& e, domain::search::IndexReadLease& lease,
+                                                        const std::vector<std::uint32_t>& rows);
 
 }  // namespace orvane::commands::collections

@@ -72,9 +72,9 @@ Result<UnionSnapshot::Union, std::string> folder_union(Evaluation& e, UnionSnaps
   return shared;
 }
 
-Json origin_json(const dc::UnionResult& u, std::optional<std::uint32_t> row) {
+Json origin_json(const dc::UnionResult& u, std::uint32_t row) {
   Json o = Json::object();
-  auto found = row ? u.origins.find(*row) : u.origins.end();
+  auto found = u.origins.find(row);
   if (found == u.origins.end()) {
     o["name"] = "";
     o["count"] = 0;
@@ -135,33 +135,23 @@ Reply collection_folder_list(const CommandContext& ctx) {
   }
   if (rows.size() > page) rows.resize(page);
   const auto sort_done = std::chrono::steady_clock::now();
-  OI_TRY_ASSIGN(keys, e.index->keys_for_rows(*lease, rows));
-  std::vector<ds::FileKey> present;
-  std::map<std::pair<std::uint32_t, std::int64_t>, std::uint32_t> row_of;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (!keys[i]) continue;
-    present.push_back(*keys[i]);
-    row_of[{keys[i]->library_id, keys[i]->file_id}] = rows[i];
-  }
-  auto files = ds::fetch_files_by_keys(*e.db, present);
-  if (!files) return unexpected(files.error().display());
+  OI_TRY_ASSIGN(files, files_of_rows(e, *lease, rows));
   const auto fetch_done = std::chrono::steady_clock::now();
   Json file_list = Json::array(), origins = Json::array();
-  for (const auto& f : *files) {
-    file_list.push_back(ds::serialize_file_row(f));
-    auto row = row_of.find({f.library_id, f.id});
-    origins.push_back(origin_json(*u, row == row_of.end() ? std::nullopt : std::optional<std::uint32_t>(row->second)));
+  for (const auto& f : files) {
+    file_list.push_back(ds::serialize_file_row(f.file));
+    origins.push_back(origin_json(*u, f.row));
   }
-  if (files->size() < rows.size()) {
+  if (files.size() < rows.size()) {
     logging::record(logging::Level::Warn, "orvane::commands::collections",
                     "統合リスト: 一部 ordinal を解決できなかった (由来は解決できた行にのみ付与)",
-                    {{"files", std::to_string(files->size())}, {"ordinals", std::to_string(rows.size())}});
+                    {{"files", std::to_string(files.size())}, {"ordinals", std::to_string(rows.size())}});
   }
   auto ms = [](auto d) { return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); };
   const auto now = std::chrono::steady_clock::now();
   logging::record(logging::Level::Info, "orvane::collection_union", "collection_folder_list 工程別内訳",
                   {{"reused", reuse.value_or(false) ? "true" : "false"}, {"scope_len", std::to_string(scope.cardinality())},
-                   {"returned", std::to_string(files->size())}, {"union_ms", ms(union_done - started)},
+                   {"returned", std::to_string(files.size())}, {"union_ms", ms(union_done - started)},
                    {"sort_ms", ms(sort_done - union_done)}, {"fetch_ms", ms(fetch_done - sort_done)},
                    {"origins_ms", ms(now - fetch_done)}, {"total_ms", ms(now - started)}});
   Json reply = Json::object();

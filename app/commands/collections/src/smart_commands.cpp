@@ -3,7 +3,6 @@
 #include "smart_commands.h"
 
 #include <chrono>
-#include <map>
 
 #include "base/logging.h"
 #include "database/try.h"
@@ -126,22 +125,13 @@ Reply smart_collection_list(const CommandContext& ctx) {
     return unexpected(sorted.error());
   }
   rows.resize(std::min<std::size_t>(rows.size(), std::min<std::uint32_t>(limit.value_or(kSmartListRows), kSmartListRows)));
-  OI_TRY_ASSIGN(keys, e.index->keys_for_rows(*lease, rows));
   const auto generation = e.index->generation();
+  OI_TRY_ASSIGN(files, files_of_rows(e, *lease, rows));
   lease.reset();
-  std::vector<ds::FileKey> present;
-  std::map<std::pair<std::uint32_t, std::int64_t>, std::uint32_t> row_of;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (!keys[i]) continue;
-    present.push_back(*keys[i]);
-    row_of[{keys[i]->library_id, keys[i]->file_id}] = rows[i];
-  }
-  auto files = ds::fetch_files_by_keys(*e.db, present);
-  if (!files) return unexpected(files.error().display());
   Json list = Json::array();
-  for (const auto& f : *files) {
-    auto row = ds::serialize_file_row(f);
-    row["ordinal"] = row_of[{static_cast<std::uint32_t>(f.library_id), f.id}];
+  for (const auto& f : files) {
+    auto row = ds::serialize_file_row(f.file);
+    row["ordinal"] = f.row;
     list.push_back(std::move(row));
   }
   auto deps = e.deps();
@@ -171,14 +161,10 @@ Reply smart_query_preview(const CommandContext& ctx) {
 }
 
 Reply smart_collection_count(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(ids_json, ctx.args.required<Json>("ids"));
+  OI_TRY_ASSIGN(ids, ctx.args.required<std::vector<std::uint32_t>>("ids"));
   OI_TRY_ASSIGN(e, evaluation(ctx));
   Json out = Json::array();
-  for (const auto& v : ids_json) {
-    if (!v.is_number_integer() || v.get<std::int64_t>() < 0 || v.get<std::uint64_t>() > 0xFFFFFFFFull) {
-      return unexpected(std::string("invalid args `ids` for command `smart_collection_count`: invalid value, expected u32"));
-    }
-    const auto id = v.get<std::uint32_t>();
+  for (const auto id : ids) {
     auto rule = dbs::db::with_core(*e.db, [&](Connection& c) { return smart_rule_of(c, id); });
     if (!rule) return unexpected(rule.error().display());
     if (!*rule) continue;  // not a smart collection: no entry
@@ -209,7 +195,7 @@ Reply smart_collection_count(const CommandContext& ctx) {
 }
 
 Reply collection_folder_count(const CommandContext& ctx) {
-  OI_TRY_ASSIGN(ids_json, ctx.args.required<Json>("ids"));
+  OI_TRY_ASSIGN(ids, ctx.args.required<std::vector<std::uint32_t>>("ids"));
   OI_TRY_ASSIGN(e, evaluation(ctx));
   OI_TRY_ASSIGN(cache, ctx.args.state<ds::UnionCache>("cache"));
   OI_TRY_ASSIGN(epoch, ctx.args.state<ce::DataEpoch>("epoch"));
@@ -217,11 +203,7 @@ Reply collection_folder_count(const CommandContext& ctx) {
   // Only unions the tree counts left for this generation and epoch: this
   // command never computes one itself.
   Json out = Json::array();
-  for (const auto& v : ids_json) {
-    if (!v.is_number_integer() || v.get<std::int64_t>() < 0 || v.get<std::uint64_t>() > 0xFFFFFFFFull) {
-      return unexpected(std::string("invalid args `ids` for command `collection_folder_count`: invalid value, expected u32"));
-    }
-    const auto id = v.get<std::uint32_t>();
+  for (const auto id : ids) {
     auto entry = cache->get(id, e.index->generation(), epoch_value);
     if (!entry) continue;
     OI_TRY_ASSIGN(count, count_without_pending(e, entry->rows));

@@ -11,6 +11,7 @@
 #include "database/tags.h"
 #include "database/try.h"
 #include "database/write_gate.h"
+#include "domain_tags/node_color.h"
 #include "domain_tags/tag_tree.h"
 #include "search_index/state.h"
 #include "search_index/text.h"
@@ -30,13 +31,6 @@ class DefinitionList final : public dbs::TagDefinitionSink {
   void insert_tag(dbs::TagDefinition d) override { definitions.push_back(std::move(d)); }
   std::vector<dbs::TagDefinition> definitions;
 };
-
-// "transparent", or "#" and six hex digits; exactly as received.
-bool valid_color(std::string_view c) {
-  if (c == "transparent") return true;
-  if (c.size() != 7 || c[0] != '#') return false;
-  return std::all_of(c.begin() + 1, c.end(), [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)); });
-}
 
 // The gate, the rebuild lock, the database work, then the definitions reload.
 template <typename Work>
@@ -89,9 +83,7 @@ Reply set_tag_color(const CommandContext& ctx) {
   TAGS_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("id"));
   TAGS_TRY_ASSIGN(color, ctx.args.optional<std::string>("color"));
   logging::Span span("set_tag_color", {{"id", std::to_string(id)}, {"color", color.value_or("None")}});
-  if (color && !valid_color(*color)) {
-    return unexpected("不正なカラー値です (許可: 継承 / transparent / #RRGGBB): " + *color);
-  }
+  if (color && !domain::tags::is_node_color(*color)) return unexpected(domain::tags::bad_color_text(*color));
   return tree_edit_job(ctx, "タグ色設定", [&](dbs::Db& db) -> Result<Json, std::string> {
     auto changed = dbs::db::with_core_mut(db, [&](Connection& c) -> Result<std::int64_t, DbError> {
       DB_TRY_ASSIGN(auto st, c.prepare_cached("UPDATE tags SET color = ?2 WHERE id = ?1"));

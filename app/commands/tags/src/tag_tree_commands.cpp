@@ -198,17 +198,9 @@ Reply delete_tag(const CommandContext& ctx) {
 }
 
 Reply delete_tags(const CommandContext& ctx) {
-  TAGS_TRY_ASSIGN(ids_json, ctx.args.required<Json>("ids"));
-  std::vector<std::uint32_t> ids;
-  if (!ids_json.is_array()) return unexpected(std::string("invalid args `ids` for command `delete_tags`: invalid type, expected a sequence"));
-  for (const auto& v : ids_json) {
-    if (!v.is_number_integer() || v.get<std::int64_t>() < 0 || v.get<std::uint64_t>() > 0xFFFFFFFFull) {
-      return unexpected(std::string("invalid args `ids` for command `delete_tags`: invalid value, expected u32"));
-    }
-    ids.push_back(v.get<std::uint32_t>());
-  }
+  TAGS_TRY_ASSIGN(ids, ctx.args.required<std::vector<std::uint32_t>>("ids"));
   TAGS_TRY_ASSIGN(s, edit_states(ctx));
-  logging::Span span("delete_tags", {{"ids", ids_json.dump()}});
+  logging::Span span("delete_tags", {{"ids", Json(ids).dump()}});
   auto job = run_job("複数タグ削除", [&]() -> Result<Json, std::string> {
     auto shared = s.gate->shared();
     TAGS_TRY_ASSIGN(rebuild, s.index->lock_rebuild());

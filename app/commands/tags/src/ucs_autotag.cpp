@@ -137,20 +137,12 @@ Reply cancel_ucs_autotag(const CommandContext& ctx) {
 }
 
 Reply apply_ucs_autotag(const CommandContext& ctx) {
-  TAGS_TRY_ASSIGN(ids_json, ctx.args.required<Json>("libraryIds"));
+  TAGS_TRY_ASSIGN(ids, ctx.args.required<std::vector<std::uint32_t>>("libraryIds"));
   TAGS_TRY_ASSIGN(channel, ctx.args.required<Json>("onProgress"));
   TAGS_TRY_ASSIGN(cancel, ctx.args.state<UcsAutotagCancel>("cancel"));
   TAGS_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
   TAGS_TRY_ASSIGN(coordinator, ctx.args.state<infra::scan::ScanCoordinator>("coordinator"));
   TAGS_TRY_ASSIGN(index_port, ctx.args.state<domain::library::ScanIndexPort>("indexState"));
-  std::vector<std::uint32_t> ids;
-  if (!ids_json.is_array()) return unexpected(std::string("invalid args `libraryIds` for command `apply_ucs_autotag`: invalid type, expected a sequence"));
-  for (const auto& v : ids_json) {
-    if (!v.is_number_integer() || v.get<std::int64_t>() < 0 || v.get<std::uint64_t>() > 0xFFFFFFFFull) {
-      return unexpected(std::string("invalid args `libraryIds` for command `apply_ucs_autotag`: invalid value, expected u32"));
-    }
-    ids.push_back(v.get<std::uint32_t>());
-  }
   const std::uint64_t run = cancel->current();
   auto cancelled = [&] { return cancel->cancelled(run); };
   const auto app = ctx.app;
