@@ -166,15 +166,22 @@ Reply apply_ucs_autotag(const CommandContext& ctx) {
         continue;
       }
       Result<LibraryOutcome, std::string> outcome = unexpected(std::string());
-      auto library = dbs::load_libraries_by_ids(*db, {id});
-      if (!library) {
-        outcome = unexpected(library.error().display());
-      } else if (!library->count(id)) {
-        outcome = unexpected(std::string("library が見つかりません (削除済み?)"));
-      } else {
-        outcome = tag_library(*db, library->at(id), id, i, progress, cancelled);
+      {
+        // Given back on every path, a failure escaping the job included.
+        struct Release {
+          infra::scan::ScanCoordinator& c;
+          std::uint32_t id;
+          ~Release() { c.release_library_scan(id); }
+        } release{*coordinator, id};
+        auto library = dbs::load_libraries_by_ids(*db, {id});
+        if (!library) {
+          outcome = unexpected(library.error().display());
+        } else if (!library->count(id)) {
+          outcome = unexpected(std::string("library が見つかりません (削除済み?)"));
+        } else {
+          outcome = tag_library(*db, library->at(id), id, i, progress, cancelled);
+        }
       }
-      coordinator->release_library_scan(id);
       if (!outcome) {
         results.push_back(library_result(id, 0, 0, outcome.error()));
         continue;
