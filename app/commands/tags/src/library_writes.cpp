@@ -34,7 +34,10 @@ Result<LibraryWriteOutcome, DbError> write_per_library(dbs::Db& db, const std::v
   std::vector<std::uint32_t> ids;
   for (const auto& [id, _] : groups) ids.push_back(id);
   DB_TRY_ASSIGN(auto libraries, dbs::load_libraries_by_ids(db, ids));
-  for (const auto& [library_id, group] : groups) {
+  for (const auto& entry : groups) {
+    // Plain names, not structured bindings: clang 14 cannot capture those in a lambda.
+    const std::uint32_t library_id = entry.first;
+    const auto& group = entry.second;
     auto library = libraries.find(library_id);
     if (library == libraries.end()) {
       outcome.failures.emplace_back(library_id, "library が見つかりません (削除済み?)");

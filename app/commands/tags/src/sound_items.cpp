@@ -48,7 +48,6 @@ Result<SoundItem, std::string> read_item(const json::Json& v, std::string_view f
   } else {
     return unexpected("invalid type, expected " + std::string(form));
   }
-  SoundItem item;
   auto l = integer_in_range<std::uint32_t>(*lib, "libraryId");
   if (!l) return unexpected(l.error());
   auto f = integer_in_range<std::int64_t>(*file, "fileId");
