@@ -6,11 +6,13 @@
 #include "assembly/index_service.h"
 #include "assembly/second_stage.h"
 #include "assembly/ucs_feed.h"
+#include "commands_collections/register.h"
 #include "commands_library/register.h"
 #include "commands_playback/register.h"
 #include "commands_search/gtk_clipboard.h"
 #include "commands_search/register.h"
 #include "commands_settings/register.h"
+#include "commands_tags/register.h"
 
 namespace orvane::startup {
 
@@ -25,6 +27,8 @@ Wiring make_wiring() {
     assembly::register_second_stage_state(app);  // scans, watchers, gates
     commands::settings::manage_settings_states(app);  // layout file, launch facts, desktop
     commands::search::manage_search_states(app.state());
+    commands::tags::manage_change_states(app);  // data epoch, outside changes, operation index
+    commands::collections::manage_collection_states(app.state());  // the folder list's union
     commands::library::manage_library_states(app);  // scan queue, the scan's index view
     commands::playback::start_playback(app);  // audio engine, output devices
     if (!app.host().headless()) {
@@ -44,6 +48,8 @@ Wiring make_wiring() {
     commands::library::register_library_commands(d);    // scans, registration, listings
     commands::playback::register_playback_commands(d);  // playback, waveforms, history
     commands::settings::register_settings_commands(d);  // settings, windows, dialogs
+    commands::tags::register_tag_commands(d);           // tags, ratings, the tag tree
+    commands::collections::register_collection_commands(d);  // collections, operation index
   };
   assembly::feed_ucs_catalogue();  // UCS names for the look-up
   return w;

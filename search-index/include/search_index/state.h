@@ -167,6 +167,11 @@ class SearchIndexState {
   // the edit epoch moves, so a build running meanwhile is not swapped in.
   Result<IndexAccess, std::string> edit();
 
+  // The lock that serialises rebuilds and swaps; in-place edits of the tag
+  // tree hold it too so no rebuild lands between their database change and
+  // their patch. Error "internal lock poisoned: {}".
+  Result<PoisonableMutex<int>::Guard, std::string> lock_rebuild() { return lock_internal(rebuild_lock_); }
+
   // Runs `f(IndexView&)` with the guard shared and every part locked.
   template <typename F>
   auto with_view(const FieldMask& mask, F&& f)

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace orvane::commands {
 
@@ -37,6 +38,18 @@ Result<double, std::string> convert_arg<double>(const json::Json& v) {
 template <>
 Result<json::Json, std::string> convert_arg<json::Json>(const json::Json& v) {
   return v;
+}
+template <>
+Result<std::vector<std::uint32_t>, std::string> convert_arg<std::vector<std::uint32_t>>(const json::Json& v) {
+  if (!v.is_array()) return unexpected(std::string("invalid type, expected a sequence"));
+  std::vector<std::uint32_t> out;
+  out.reserve(v.size());
+  for (const auto& element : v) {
+    auto id = json::as_u32(element);
+    if (!id) return unexpected(id.error());
+    out.push_back(*id);
+  }
+  return out;
 }
 
 const json::Json* Args::find(std::string_view key) const {

@@ -1,12 +1,11 @@
 #include "domain_collections/collection_import.h"
 
-#include <uuid/uuid.h>
-
 #include <limits>
 
 #include "base/unicode.h"
 #include "database/collections.h"
 #include "database/try.h"
+#include "domain_collections/collections.h"
 
 namespace orvane::domain::collections {
 
@@ -17,14 +16,6 @@ namespace {
 
 void bump(std::uint32_t& counter) {
   if (counter != std::numeric_limits<std::uint32_t>::max()) ++counter;
-}
-
-std::string new_uuid() {
-  uuid_t raw;
-  uuid_generate_random(raw);
-  char text[37];
-  uuid_unparse_lower(raw, text);
-  return text;
 }
 
 std::string slash_path(std::string_view path) {
@@ -226,7 +217,7 @@ Result<void, DbError> import_collection_tree(Connection& core, const ImportedCol
   DB_TRY_ASSIGN(auto insert, core.prepare(
       "INSERT INTO lists (uuid, kind, name, color, parent_folder_id, sort_order, sort_key, sort_direction, "
       "created_at, updated_at) VALUES (?1, 'collection', ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)"));
-  DB_TRY(insert.bind(1, std::string_view(new_uuid())));
+  DB_TRY(insert.bind(1, std::string_view(new_node_uuid())));
   DB_TRY(insert.bind(2, std::string_view(name)));
   DB_TRY(bind_optional(insert, 3, context.inherit_colors ? collection.color : std::nullopt));
   DB_TRY(insert.bind(4, parent));

@@ -9,6 +9,7 @@
 #include "database/collections.h"
 #include "database/libraries.h"
 #include "database/try.h"
+#include "domain_tags/smart_rule_tags.h"
 #include "domain_tags/tree_rows.h"
 
 namespace orvane::domain::tags {
@@ -177,6 +178,7 @@ Result<std::vector<TagRename>, DbError> remove_tag_keep_children(Db& db, std::in
     DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
     DB_TRY_ASSIGN(auto moved, move_children_up(c, tag_id, parent));
     DB_TRY(renumber_tag_siblings(c, parent));
+    DB_TRY(drop_tags_from_smart_rules(c, {tag_id}));
     DB_TRY(tx.commit());
     return moved;
   }));

@@ -1,4 +1,4 @@
-// The migration sets of core.db (19 steps), analysis.db and undo.db.
+// The migration sets of core.db (20 steps), analysis.db and undo.db.
 #include "database/migrations.h"
 #include "database/smart_ucs_migration.h"
 #include "database/ucs_catalog.h"
@@ -236,6 +236,31 @@ constexpr std::string_view kCore19 = R"sql(
 ALTER TABLE libraries ADD COLUMN root_fs_id TEXT;
 )sql";
 
+// Tag ids are never given twice: a deleted tag's id could otherwise come back
+// for a new tag and make old links, smart rules and journal entries point at
+// it. The old table is renamed away first so that dropping it cascades only
+// into itself.
+constexpr std::string_view kCore20 = R"sql(
+ALTER TABLE tags RENAME TO tags_before_autoincrement;
+CREATE TABLE tags (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL,
+  parent_id INTEGER REFERENCES tags(id) ON DELETE CASCADE,
+  color TEXT,
+  created_at INTEGER NOT NULL,
+  sort_order INTEGER NOT NULL DEFAULT 0,
+  uuid TEXT,
+  UNIQUE (parent_id, name)
+);
+INSERT INTO tags (id, name, parent_id, color, created_at, sort_order, uuid)
+  SELECT id, name, parent_id, color, created_at, sort_order, uuid FROM tags_before_autoincrement;
+DROP TABLE tags_before_autoincrement;
+CREATE INDEX idx_tags_parent ON tags(parent_id);
+CREATE UNIQUE INDEX idx_tags_root_unique ON tags(name) WHERE parent_id IS NULL;
+CREATE INDEX idx_tags_sort ON tags(parent_id, sort_order);
+CREATE UNIQUE INDEX idx_tags_uuid ON tags(uuid);
+)sql";
+
 constexpr std::string_view kAnalysis1 = R"sql(
 CREATE TABLE audio_features (
   library_uuid TEXT NOT NULL,
@@ -271,6 +296,28 @@ Result<void, DbError> smart_ucs_step(Connection& conn, SmartUcsMigrationReport& 
   return {};
 }
 
+// A file whose step 11 was an earlier build's watch_enabled column has no
+// tags.uuid yet (its repair runs after the set): give it the column first.
+Result<bool, DbError> tags_have_uuid(Connection& conn) {
+  // Its own scope: a statement left open would lock the table the step drops.
+  auto uuid = conn.prepare("SELECT COUNT(*) FROM pragma_table_info('tags') WHERE name = 'uuid'");
+  if (!uuid) return unexpected(std::move(uuid).error());
+  if (auto row = uuid->step(); !row) return unexpected(std::move(row).error());
+  auto count = uuid->get_i64(0);
+  if (!count) return unexpected(std::move(count).error());
+  return *count > 0;
+}
+
+Result<void, DbError> tags_autoincrement_step(Connection& conn, SmartUcsMigrationReport&) {
+  auto has_uuid = tags_have_uuid(conn);
+  if (!has_uuid) return unexpected(std::move(has_uuid).error());
+  if (!*has_uuid) {
+    if (auto added = conn.execute_batch(kCore11); !added) return unexpected(std::move(added).error());
+  }
+  if (auto rebuilt = conn.execute_batch(kCore20); !rebuilt) return unexpected(std::move(rebuilt).error());
+  return {};
+}
+
 }  // namespace
 
 const MigrationSet& core_migrations() {
@@ -279,7 +326,7 @@ const MigrationSet& core_migrations() {
       {{kCore1, {}}, {kCore2, {}}, {kCore3, {}}, {kCore4, {}}, {kCore5, {}}, {kCore6, {}},
        {kCore7, {}}, {kCore8, {}}, {kCore9, {}}, {kCore10, {}}, {kCore11, {}}, {kCore12, {}},
        {kCore13, {}}, {kCore14, {}}, {"", smart_ucs_step}, {kCore16, {}}, {kCore17, {}},
-       {kCore18, {}}, {kCore19, {}}}};
+       {kCore18, {}}, {kCore19, {}}, {"", tags_autoincrement_step}}};
   return set;
 }
 

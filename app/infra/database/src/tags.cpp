@@ -77,7 +77,11 @@ bool is_na_placeholder(std::string_view text) {
 }
 
 std::vector<std::string> ucs_value_tag_path(std::string_view value) {
-  auto usable = [](std::string_view part) { return !part.empty() && !is_na_placeholder(part); };
+  // A part with "/" is no tag name: the tag index joins names into paths with
+  // it, and creating or renaming a tag refuses it the same way.
+  auto usable = [](std::string_view part) {
+    return !part.empty() && !is_na_placeholder(part) && part.find('/') == std::string_view::npos;
+  };
   if (auto sep = value.find(" - "); sep != std::string_view::npos) {
     auto category = trim(value.substr(0, sep));
     if (!usable(category)) return {};

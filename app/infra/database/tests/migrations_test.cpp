@@ -105,7 +105,7 @@ TEST_F(Migrations, EveryDataFolderFileRefusesANewerSchema) {
     const char* set;
     std::uint32_t supported;
   };
-  const Case cases[] = {{"core.db", "core", 19}, {"analysis.db", "analysis", 1},
+  const Case cases[] = {{"core.db", "core", 20}, {"analysis.db", "analysis", 1},
                         {"undo.db", "undo", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -137,7 +137,7 @@ TEST_F(Migrations, CoreFileWithTheOldWatchEnabledNumberingIsRepaired) {
                "INSERT INTO tags (name, created_at) VALUES ('a', 0);");
   }
   auto db = testing::open_test_db(tmp.path());
-  EXPECT_EQ(testing::core_i64(db, "SELECT MAX(version) FROM schema_migrations"), 19);
+  EXPECT_EQ(testing::core_i64(db, "SELECT MAX(version) FROM schema_migrations"), 20);
   EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM schema_migrations WHERE version = 12"), 1);
   EXPECT_EQ(testing::core_i64(db, "SELECT length(uuid) FROM tags WHERE name = 'a'"), 32);
   EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_tags_uuid'"), 1);
@@ -273,6 +273,36 @@ TEST(LibrarySchema, ColumnsInOrderAndRatingChecked) {
   EXPECT_EQ(*stored_schema_version(*conn), 8);
   // A newer meta.db is refused by the library connection and left as it is.
   testing::exec(*conn, "INSERT INTO schema_migrations VALUES (9, 0)");
+}
+
+}  // namespace
+}  // namespace orvane::infra::database
+
+namespace orvane::infra::database {
+namespace {
+
+TEST_F(Migrations, TagIdsAreNeverGivenTwiceAfterTheUpgrade) {
+  {
+    auto conn = open_file(tmp / "core.db");
+    MigrationSet before{"core", {}};
+    for (int i = 0; i < 19; ++i) before.steps.push_back(core_migrations().steps[i]);
+    ASSERT_TRUE(run_migration_set(conn, before, false));
+    exec(conn, "INSERT INTO tags (id, name, parent_id, color, created_at, sort_order, uuid) VALUES "
+               "(1, 'Rain', NULL, '#112233', 5, 0, 'u1'), (2, 'Heavy', 1, NULL, 6, 3, 'u2'), "
+               "(3, 'Light', 1, NULL, 7, 4, 'u3')");
+  }
+  auto db = testing::open_test_db(tmp.path());
+  // Rows, parents and columns come through unchanged.
+  EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM tags WHERE parent_id = 1"), 2);
+  EXPECT_EQ(testing::core_i64(db, "SELECT sort_order FROM tags WHERE uuid = 'u3'"), 4);
+  EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_tags_uuid'"), 1);
+  db::with_core_mut(db, [](Connection& c) {
+    exec(c, "DELETE FROM tags WHERE id = 3; INSERT INTO tags (name, created_at) VALUES ('New', 0)");
+  });
+  EXPECT_EQ(testing::core_i64(db, "SELECT id FROM tags WHERE name = 'New'"), 4);
+  // The parent's cascade still works on the new table.
+  db::with_core_mut(db, [](Connection& c) { exec(c, "DELETE FROM tags WHERE id = 1"); });
+  EXPECT_EQ(testing::core_i64(db, "SELECT COUNT(*) FROM tags"), 1);
 }
 
 }  // namespace

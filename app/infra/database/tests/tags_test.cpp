@@ -67,6 +67,10 @@ TEST(UcsValuePath, SplitsAtTheFirstSeparator) {
       {"", {}},
       {"   ", {}},
       {"AMBIENCE", {"UCS", "AMBIENCE"}},
+      // "/" is refused in tag names everywhere, so such a part makes no tag.
+      {"WATER - RAIN/HAIL", {"UCS", "WATER"}},
+      {"AIR/WIND - GUST", {}},
+      {"AIR/WIND", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);

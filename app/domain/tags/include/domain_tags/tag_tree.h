@@ -30,8 +30,9 @@ struct TagMoveResult {
 };
 
 // Deletes one tag; its children move up to its parent, after the parent's
-// other children, renamed where their name clashes there. Then the tag's
-// attachments are cleaned from every library. Errors: Other "tag が存在しません: {}",
+// other children, renamed where their name clashes there, and smart rules
+// stop naming it (same transaction). Then the tag's attachments are cleaned
+// from every library. Errors: Other "tag が存在しません: {}",
 // or the database error (the tree is unchanged). Blocks.
 [[nodiscard]] Result<std::vector<TagRename>, DbError> remove_tag_keep_children(Db& db,
                                                                               std::int64_t tag_id);

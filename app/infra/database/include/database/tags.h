@@ -32,8 +32,9 @@ using TagCache = std::map<std::pair<std::optional<std::uint32_t>, std::string>, 
                                                              std::uint32_t& created);
 
 // "UCS", Category[, SubCategory] from a UCS value ("AMBIENCE - FOREST"), split
-// at the first " - " and trimmed; empty when the category part is empty or a
-// placeholder. Texts keep their case.
+// at the first " - " and trimmed; empty when the category part is empty, a
+// placeholder or holds "/" (a subcategory like that is left off). Texts keep
+// their case.
 std::vector<std::string> ucs_value_tag_path(std::string_view value);
 
 // True for "N/A" or "#N/A" after trimming, in any ASCII case.

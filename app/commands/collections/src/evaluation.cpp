@@ -1,0 +1,54 @@
+// The states behind the evaluating commands.
+#include "evaluation.h"
+
+#include <chrono>
+#include <map>
+
+namespace orvane::commands::collections {
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+Result<Evaluation, std::string> evaluation(const CommandContext& ctx) {
+  OI_TRY_ASSIGN(db, ctx.args.state<infra::database::Db>("db"));
+  OI_TRY_ASSIGN(state, ctx.args.state<search_index::SearchIndexState>("indexState"));
+  OI_TRY_ASSIGN(pending, ctx.args.state<infra::scan::PendingDeletions>("pending"));
+  Evaluation e{db, state, pending, std::make_unique<domain::search::LiveIndex>(*state),
+               std::make_unique<domain::search::DbCatalogue>(*db)};
+  return e;
+}
+
+Result<domain::search::RowSet, std::string> exclude_pending(Evaluation& e, domain::search::RowSet rows) {
+  const auto deleting = e.pending->snapshot();
+  if (deleting.empty()) return rows;
+  OI_TRY_ASSIGN(lease, e.index->read_lease());
+  for (auto id : deleting) {
+    OI_TRY_ASSIGN(library_rows, e.index->library_rows(*lease, id));
+    rows -= library_rows;
+  }
+  return rows;
+}
+
+Result<std::vector<RowFile>, std::string> files_of_rows(Evaluation& e, domain::search::IndexReadLease& lease,
+                                                        const std::vector<std::uint32_t>& rows) {
+  OI_TRY_ASSIGN(keys, e.index->keys_for_rows(lease, rows));
+  std::vector<domain::search::FileKey> present;
+  std::map<std::pair<std::uint32_t, std::int64_t>, std::uint32_t> row_of;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!keys[i]) continue;
+    present.push_back(*keys[i]);
+    row_of[{keys[i]->library_id, keys[i]->file_id}] = rows[i];
+  }
+  auto files = domain::search::fetch_files_by_keys(*e.db, present);
+  if (!files) return unexpected(files.error().display());
+  std::vector<RowFile> out;
+  out.reserve(files->size());
+  for (auto& f : *files) {
+    const auto row = row_of.at({static_cast<std::uint32_t>(f.library_id), f.id});
+    out.push_back({std::move(f), row});
+  }
+  return out;
+}
+
+}  // namespace orvane::commands::collections

@@ -1,0 +1,241 @@
+// Smart collections (create, change the rule, count, preview) and the member
+// counts of the whole collection tree, all evaluated on the loaded index.
+#include "smart_commands.h"
+
+#include <chrono>
+
+#include "base/logging.h"
+#include "database/try.h"
+#include "domain_collections/collection_union.h"
+#include "domain_collections/collections.h"
+#include "domain_collections/tree_counts.h"
+#include "domain_search/catalogue_db.h"
+#include "domain_search/live_index.h"
+#include "domain_search/smart_evaluation.h"
+#include "domain_search/smart_query.h"
+#include "domain_search/file_row.h"
+#include "domain_search/sort_keys.h"
+#include "domain_search/union_cache.h"
+#include "evaluation.h"
+#include "scan/library_mutation.h"
+#include "search_index/state.h"
+
+namespace orvane::commands::collections {
+namespace {
+
+namespace dbs = infra::database;
+namespace dc = domain::collections;
+namespace ds = domain::search;
+namespace ce = domain::change_events;
+using dbs::Connection;
+using dbs::DbError;
+using json::Json;
+
+std::uint32_t held(std::uint64_t n) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, 0xFFFFFFFFull)); }
+
+// The number of `rows` outside libraries whose deletion is in progress.
+Result<std::uint64_t, std::string> count_without_pending(Evaluation& e, ds::RowSet rows) {
+  OI_TRY_ASSIGN(kept, exclude_pending(e, std::move(rows)));
+  return kept.cardinality();
+}
+
+// The rule as stored: parsed and validated first, never rewritten.
+Result<void, std::string> check_rule(const std::string& text) {
+  auto parsed = ds::parse_smart_query(text);
+  if (!parsed) return unexpected(parsed.error());
+  auto valid = ds::validate_smart_query(*parsed, now_ms());
+  if (!valid) return unexpected(valid.error());
+  return {};
+}
+
+Result<std::optional<std::string>, DbError> smart_rule_of(Connection& c, std::uint32_t id) {
+  DB_TRY_ASSIGN(auto st, c.prepare("SELECT query FROM lists WHERE id = ?1 AND kind = 'smart'"));
+  DB_TRY(st.bind(1, static_cast<std::int64_t>(id)));
+  DB_TRY_ASSIGN(bool row, st.step());
+  if (!row) return std::optional<std::string>();
+  DB_TRY_ASSIGN(auto text, st.get_opt_text(0));
+  return std::optional<std::string>(text.value_or(""));
+}
+
+constexpr std::uint32_t kSmartListRows = 5000;
+
+std::string smart_missing(std::uint32_t id) { return "スマートコレクションが見つかりません (id=" + std::to_string(id) + ")"; }
+
+}  // namespace
+
+Reply create_smart_collection(const CommandContext& ctx) {
+  OI_TRY_ASSIGN(name, ctx.args.required<std::string>("name"));
+  OI_TRY_ASSIGN(parent, ctx.args.optional<std::uint32_t>("parentFolderId"));
+  OI_TRY_ASSIGN(rule, ctx.args.required<std::string>("queryJson"));
+  return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
+    if (auto checked = check_rule(rule); !checked) return unexpected(checked.error());
+    const dc::ParentFolder p = parent ? dc::ParentFolder(*parent) : std::nullopt;
+    auto id = dc::insert_smart_collection_row(db, dc::new_node_uuid(), name, p, rule);
+    if (!id) return unexpected(id.error().display());
+    return Json(*id);
+  });
+}
+
+Reply update_smart_query(const CommandContext& ctx) {
+  OI_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("listId"));
+  OI_TRY_ASSIGN(rule, ctx.args.required<std::string>("queryJson"));
+  return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
+    if (auto checked = check_rule(rule); !checked) return unexpected(checked.error());
+    auto written = dbs::db::with_core_mut(db, [&](Connection& c) -> Result<std::int64_t, DbError> {
+      DB_TRY_ASSIGN(auto st, c.prepare("UPDATE lists SET query = ?2, updated_at = ?3 WHERE id = ?1 AND kind = 'smart'"));
+      DB_TRY(st.bind(1, static_cast<std::int64_t>(id)));
+      DB_TRY(st.bind(2, std::string_view(rule)));
+      DB_TRY(st.bind(3, now_ms() / 1000));
+      DB_TRY_ASSIGN(auto changed, st.execute());
+      return changed;
+    });
+    if (!written) return unexpected(written.error().display());
+    if (*written == 0) return unexpected(smart_missing(id));
+    return Json(nullptr);
+  });
+}
+
+Reply smart_collection_list(const CommandContext& ctx) {
+  OI_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("listId"));
+  OI_TRY_ASSIGN(limit, ctx.args.optional<std::uint32_t>("limit"));
+  OI_TRY_ASSIGN(e, evaluation(ctx));
+  auto rule = dbs::db::with_core(*e.db, [&](Connection& c) { return smart_rule_of(c, id); });
+  if (!rule) return unexpected(rule.error().display());
+  if (!*rule) return unexpected(smart_missing(id));
+  Json reply = Json::object();
+  auto broken = [&] {
+    reply["files"] = Json::array();
+    reply["totalCount"] = 0;
+    reply["broken"] = true;
+    reply["refsBroken"] = false;
+    reply["indexGeneration"] = e.index->generation();
+    return reply;
+  };
+  auto outcome = ds::run_smart_query(*e.index, *e.catalogue, **rule, false, now_ms());
+  if (std::holds_alternative<ds::SmartQueryBroken>(outcome)) return broken();
+  if (auto* failed = std::get_if<std::string>(&outcome)) return unexpected(*failed);
+  const auto& run = std::get<ds::SmartQueryRun>(outcome);
+  OI_TRY_ASSIGN(hits, exclude_pending(e, run.hits));
+  // The rows the front-end's search would send: the rule's own order, at most 5000.
+  auto parsed = ds::parse_smart_query(**rule);
+  const auto order = parsed && parsed->sort ? ds::sort_key_from_dto(*parsed->sort) : ds::SortOrder{};
+  std::vector<std::uint32_t> rows(hits.begin(), hits.end());
+  OI_TRY_ASSIGN(lease, e.index->read_lease());
+  if (auto sorted = e.index->sort_rows(*lease, rows, order.field, order.descending); !sorted) {
+    return unexpected(sorted.error());
+  }
+  rows.resize(std::min<std::size_t>(rows.size(), std::min<std::uint32_t>(limit.value_or(kSmartListRows), kSmartListRows)));
+  const auto generation = e.index->generation();
+  OI_TRY_ASSIGN(files, files_of_rows(e, *lease, rows));
+  lease.reset();
+  Json list = Json::array();
+  for (const auto& f : files) {
+    auto row = ds::serialize_file_row(f.file);
+    row["ordinal"] = f.row;
+    list.push_back(std::move(row));
+  }
+  auto deps = e.deps();
+  reply["files"] = std::move(list);
+  reply["totalCount"] = held(hits.cardinality());
+  reply["broken"] = false;
+  reply["refsBroken"] = dc::smart_scope_refs_broken(deps, run);
+  reply["indexGeneration"] = generation;
+  return reply;
+}
+
+Reply smart_query_preview(const CommandContext& ctx) {
+  OI_TRY_ASSIGN(text, ctx.args.required<std::string>("queryJson"));
+  OI_TRY_ASSIGN(e, evaluation(ctx));
+  auto outcome = ds::run_smart_query(*e.index, *e.catalogue, text, false, now_ms());
+  Json reply = Json::object();
+  if (std::holds_alternative<ds::SmartQueryBroken>(outcome)) {
+    reply["count"] = 0;
+    reply["broken"] = true;
+    return reply;
+  }
+  if (auto* failed = std::get_if<std::string>(&outcome)) return unexpected(*failed);
+  OI_TRY_ASSIGN(count, count_without_pending(e, std::get<ds::SmartQueryRun>(outcome).hits));
+  reply["count"] = held(count);
+  reply["broken"] = false;
+  return reply;
+}
+
+Reply smart_collection_count(const CommandContext& ctx) {
+  OI_TRY_ASSIGN(ids, ctx.args.required<std::vector<std::uint32_t>>("ids"));
+  OI_TRY_ASSIGN(e, evaluation(ctx));
+  Json out = Json::array();
+  for (const auto id : ids) {
+    auto rule = dbs::db::with_core(*e.db, [&](Connection& c) { return smart_rule_of(c, id); });
+    if (!rule) return unexpected(rule.error().display());
+    if (!*rule) continue;  // not a smart collection: no entry
+    Json entry = Json::object();
+    entry["id"] = id;
+    auto outcome = ds::run_smart_query(*e.index, *e.catalogue, **rule, false, now_ms());
+    if (std::holds_alternative<ds::SmartQueryBroken>(outcome)) {
+      entry["count"] = 0;
+      entry["broken"] = true;
+      entry["refsBroken"] = false;
+      out.push_back(std::move(entry));
+      continue;
+    }
+    auto* run = std::get_if<ds::SmartQueryRun>(&outcome);
+    auto count = run ? count_without_pending(e, run->hits) : unexpected(std::get<std::string>(outcome));
+    if (!count) {
+      logging::record(logging::Level::Warn, "orvane::commands::collections", "smart_collection_count: 実行失敗 (skip)",
+                      {{"id", std::to_string(id)}, {"error", count.error()}});
+      continue;
+    }
+    auto deps = e.deps();
+    entry["count"] = held(*count);
+    entry["broken"] = false;
+    entry["refsBroken"] = dc::smart_scope_refs_broken(deps, *run);
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+Reply collection_folder_count(const CommandContext& ctx) {
+  OI_TRY_ASSIGN(ids, ctx.args.required<std::vector<std::uint32_t>>("ids"));
+  OI_TRY_ASSIGN(e, evaluation(ctx));
+  OI_TRY_ASSIGN(cache, ctx.args.state<ds::UnionCache>("cache"));
+  OI_TRY_ASSIGN(epoch, ctx.args.state<ce::DataEpoch>("epoch"));
+  const auto epoch_value = epoch->value();
+  // Only unions the tree counts left for this generation and epoch: this
+  // command never computes one itself.
+  Json out = Json::array();
+  for (const auto id : ids) {
+    auto entry = cache->get(id, e.index->generation(), epoch_value);
+    if (!entry) continue;
+    OI_TRY_ASSIGN(count, count_without_pending(e, entry->rows));
+    out.push_back({{"id", id}, {"count", held(count)}, {"includedCount", entry->contributed_count},
+                   {"errorSmartCount", entry->skipped_smart_count}});
+  }
+  return out;
+}
+
+Reply collection_tree_counts(const CommandContext& ctx) {
+  OI_TRY_ASSIGN(e, evaluation(ctx));
+  OI_TRY_ASSIGN(cache, ctx.args.state<ds::UnionCache>("cache"));
+  OI_TRY_ASSIGN(epoch, ctx.args.state<ce::DataEpoch>("epoch"));
+  auto deps = e.deps();
+  auto counts = dc::build_tree_counts(deps, *cache, e.pending->snapshot(), epoch->value());
+  if (!counts) return unexpected(counts.error());
+  Json reply = Json::object();
+  reply["generation"] = counts->generation;
+  reply["epoch"] = counts->epoch;
+  Json smart = Json::array(), folders = Json::array(), collections = Json::array();
+  for (const auto& s : counts->smart) {
+    smart.push_back({{"id", s.id}, {"count", held(s.count)}, {"broken", s.broken}, {"refsBroken", s.refs_broken}});
+  }
+  for (const auto& f : counts->folders) {
+    folders.push_back({{"id", f.id}, {"count", held(f.count)}, {"includedCount", f.included_count},
+                       {"errorSmartCount", f.error_smart_count}});
+  }
+  for (const auto& c : counts->collections) collections.push_back({{"id", c.id}, {"count", held(c.count)}});
+  reply["smart"] = std::move(smart);
+  reply["folders"] = std::move(folders);
+  reply["collections"] = std::move(collections);
+  return reply;
+}
+
+}  // namespace orvane::commands::collections

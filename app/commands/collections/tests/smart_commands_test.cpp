@@ -1,0 +1,99 @@
+// Smart collections, previews and tree counts on a live index.
+#include "collection_harness.h"
+#include "domain_search/union_cache.h"
+
+namespace orvane::commands::collections::testing {
+namespace {
+
+class SmartCommands : public CollectionCommandsTest {
+ protected:
+  SmartCommands() {
+    add_library(1);
+    add_library(2);
+    add_file(1, 1, "rain heavy.wav");
+    add_file(1, 2, "rain light.wav");
+    add_file(2, 3, "rain far.wav");
+    add_file(2, 4, "wind.wav");
+    index_catalogue();
+    registry->manage(std::make_shared<domain::search::UnionCache>());
+  }
+  static std::string rule(const std::string& query) { return R"({"version":2,"query":")" + query + R"("})"; }
+};
+
+TEST_F(SmartCommands, PreviewCountsMatchesLeavingOutLibrariesBeingDeleted) {
+  struct Case { const char* name; std::string text; Json want; };
+  const Case cases[] = {
+      {"not JSON", "{", {{"count", 0}, {"broken", true}}},
+      {"no version", R"({"query":"rain"})", {{"count", 0}, {"broken", true}}},
+      {"matches", rule("rain"), {{"count", 3}, {"broken", false}}},
+      {"matches nothing", rule("thunder"), {{"count", 0}, {"broken", false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = call("smart_query_preview", {{"queryJson", c.text}});
+    ASSERT_TRUE(r.ok) << r.value.dump();
+    EXPECT_EQ(r.value, c.want);
+  }
+  pending->insert(2);
+  EXPECT_EQ(call("smart_query_preview", {{"queryJson", rule("rain")}}).value["count"], 2);
+}
+
+TEST_F(SmartCommands, RulesAreCheckedStoredAsSentAndCounted) {
+  auto bad = call("create_smart_collection", {{"name", "S"}, {"queryJson", "{"}});
+  ASSERT_FALSE(bad.ok);
+  EXPECT_EQ(bad.value.get<std::string>().rfind("smart query JSON が不正です: ", 0), 0u) << bad.value;
+  const std::string text = rule("rain");
+  auto made = call("create_smart_collection", {{"name", "Rain"}, {"queryJson", text}});
+  ASSERT_TRUE(made.ok) << made.value.dump();
+  auto clash = call("create_smart_collection", {{"name", "RAIN"}, {"queryJson", text}});
+  ASSERT_FALSE(clash.ok);
+  EXPECT_EQ(clash.value, "同名のコレクションが既にあります: RAIN");
+  auto tree = call("get_collection_tree", Json::object()).value;
+  EXPECT_EQ(tree["collections"][0]["query"], text);
+  EXPECT_EQ(tree["collections"][0]["itemCount"], 0);
+
+  const auto plain = call("create_collection", {{"name", "Plain"}}).value;
+  auto update_plain = call("update_smart_query", {{"listId", plain}, {"queryJson", text}});
+  ASSERT_FALSE(update_plain.ok);
+  EXPECT_EQ(update_plain.value, "スマートコレクションが見つかりません (id=" + plain.dump() + ")");
+  auto listed = call("smart_collection_list", {{"listId", made.value}, {"limit", 2}});
+  ASSERT_TRUE(listed.ok) << listed.value.dump();
+  EXPECT_EQ(listed.value["files"].size(), 2u);
+  EXPECT_EQ(listed.value["totalCount"], 3);
+  EXPECT_EQ(listed.value["broken"], false);
+  auto not_smart = call("smart_collection_list", {{"listId", plain}});
+  ASSERT_FALSE(not_smart.ok);
+  EXPECT_EQ(not_smart.value, "スマートコレクションが見つかりません (id=" + plain.dump() + ")");
+  ASSERT_TRUE(call("update_smart_query", {{"listId", made.value}, {"queryJson", rule("wind")}}).ok);
+
+  auto counts = call("smart_collection_count", {{"ids", {made.value, plain, 999}}});
+  ASSERT_TRUE(counts.ok) << counts.value.dump();
+  EXPECT_EQ(counts.value, (Json{{{"id", made.value}, {"count", 1}, {"broken", false}, {"refsBroken", false}}}));
+  core("UPDATE lists SET query = '{\"version\":9,\"query\":\"x\"}' WHERE kind = 'smart'");
+  EXPECT_EQ(call("smart_collection_count", {{"ids", {made.value}}}).value[0]["broken"], true);
+  EXPECT_EQ(call("smart_collection_list", {{"listId", made.value}}).value["broken"], true);  // shown, not refused
+}
+
+TEST_F(SmartCommands, TreeCountsCoverFoldersCollectionsAndTheEpoch) {
+  const auto folder = call("create_collection_folder", {{"name", "F"}}).value;
+  const auto list = call("create_collection_with_items", {{"name", "C"}, {"parentFolderId", folder}, {"keys", {{1, 1}, {2, 3}}}}).value;
+  call("create_smart_collection", {{"name", "S"}, {"parentFolderId", folder}, {"queryJson", rule("wind")}});
+  pending->insert(2);
+  auto r = call("collection_tree_counts", Json::object());
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  EXPECT_EQ(r.value["epoch"], registry->get<domain::change_events::DataEpoch>()->value());
+  EXPECT_EQ(r.value["collections"], (Json{{{"id", list}, {"count", 1}}}));
+  ASSERT_EQ(r.value["folders"].size(), 1u);
+  EXPECT_EQ(r.value["folders"][0]["id"], folder);
+  EXPECT_EQ(r.value["folders"][0]["count"], 1);  // the wind file and file 3 are in library 2
+  EXPECT_EQ(r.value.begin().key(), "generation");
+  // The folder's union is cached now; a change moves the epoch on and the
+  // cached count is no longer answered.
+  auto cached = call("collection_folder_count", {{"ids", {folder, 999}}});
+  EXPECT_EQ(cached.value, (Json{{{"id", folder}, {"count", 1}, {"includedCount", 2}, {"errorSmartCount", 0}}}));
+  ASSERT_TRUE(call("create_collection", {{"name", "D"}}).ok);
+  EXPECT_EQ(call("collection_folder_count", {{"ids", {folder}}}).value, Json::array());
+}
+
+}  // namespace
+}  // namespace orvane::commands::collections::testing

@@ -1,0 +1,153 @@
+// Tags and ratings of many sounds at once: set_file_tag, clear_file_tags,
+// set_file_ratings. Written library by library; the live index patched in
+// place; success announced once the work is done and every lock released.
+#include "file_commands.h"
+
+#include "base/logging.h"
+#include "database/write_gate.h"
+#include "index_patches.h"
+#include "library_writes.h"
+
+namespace orvane::commands::tags {
+namespace {
+
+namespace dbs = infra::database;
+namespace ce = domain::change_events;
+using json::Json;
+
+Json failed_ids(const LibraryWriteOutcome& outcome) {
+  Json ids = Json::array();
+  for (const auto& [id, _] : outcome.failures) ids.push_back(id);
+  return ids;
+}
+
+Json file_tag_result(const LibraryWriteOutcome& outcome, std::uint32_t applied, bool conflict_failed) {
+  Json r = Json::object();
+  r["updatedCount"] = outcome.ordinals.size();
+  r["failedLibraryIds"] = failed_ids(outcome);
+  r["inMemoryApplied"] = applied != 0;
+  r["inMemoryAppliedCount"] = applied;
+  r["conflictDetachFailed"] = conflict_failed;
+  return r;
+}
+
+struct FileTagJob {
+  LibraryWriteOutcome outcome;
+  std::uint32_t applied = 0;
+  bool conflict_failed = false;
+};
+
+// The tag's ancestors and descendants, as the live index knows them.
+Result<std::vector<std::uint32_t>, std::string> conflicting_tags(search_index::SearchIndexState& index,
+                                                                 std::uint32_t tag_id) {
+  auto access = index.read();
+  if (!access) return unexpected(access.error());
+  auto tags = search_index::lock_internal(access->parts().tag_index);
+  if (!tags) return unexpected(tags.error());
+  return (*tags)->lineage_ids(tag_id);
+}
+
+}  // namespace
+
+Reply set_file_tag(const CommandContext& ctx) {
+  TAGS_TRY_ASSIGN(items, read_sound_items(ctx.args, "items", "struct FileTagItemDto"));
+  TAGS_TRY_ASSIGN(tag_id, ctx.args.required<std::uint32_t>("tagId"));
+  TAGS_TRY_ASSIGN(attach, ctx.args.required<bool>("attach"));
+  TAGS_TRY_ASSIGN(generation, ctx.args.required<std::uint64_t>("indexGeneration"));
+  TAGS_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  TAGS_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
+  TAGS_TRY_ASSIGN(index, ctx.args.state<search_index::SearchIndexState>("indexState"));
+  logging::Span span("set_file_tag", {{"tag_id", std::to_string(tag_id)},
+                                      {"attach", attach ? "true" : "false"},
+                                      {"index_generation", std::to_string(generation)}});
+  if (items.empty()) return file_tag_result({}, 0, false);
+  if (any_scratch(items)) return unexpected(std::string(kScratchRefused));
+  std::vector<std::uint32_t> conflicting;
+  if (attach) {
+    TAGS_TRY_ASSIGN(lineage, conflicting_tags(*index, tag_id));
+    conflicting = std::move(lineage);
+  }
+  auto job = run_job("タグ更新", [&]() -> Result<FileTagJob, std::string> {
+    auto shared = gate->shared();
+    auto written = write_file_tag_links(*db, items, tag_id, attach);
+    if (!written) return unexpected(written.error().display());
+    FileTagJob out{std::move(*written), 0, false};
+    TagChange change{attach ? TagChangeMode::Attach : TagChangeMode::Detach, tag_id, conflicting, {}};
+    if (attach && !conflicting.empty()) {
+      // Only the written sounds lose their conflicting tags.
+      std::vector<SoundItem> written_items;
+      for (const auto& [library, file] : out.outcome.keys) written_items.push_back({library, file, 0});
+      auto kept = detach_tags_from(*db, written_items, conflicting);
+      change.keep.insert(kept.begin(), kept.end());
+      out.conflict_failed = !kept.empty();
+    }
+    auto applied = apply_file_tag_change_in_memory(*index, out.outcome.keys, change, generation);
+    if (!applied) return unexpected(applied.error());
+    out.applied = *applied;
+    return out;
+  });
+  if (!job) return unexpected(job.error());
+  ce::broadcast_data_changed(ctx.app, {ce::DataDomain::Tags});
+  return file_tag_result(job->outcome, job->applied, job->conflict_failed);
+}
+
+Reply clear_file_tags(const CommandContext& ctx) {
+  TAGS_TRY_ASSIGN(items, read_sound_items(ctx.args, "items", "struct FileTagItemDto"));
+  TAGS_TRY_ASSIGN(generation, ctx.args.required<std::uint64_t>("indexGeneration"));
+  TAGS_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  TAGS_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
+  TAGS_TRY_ASSIGN(index, ctx.args.state<search_index::SearchIndexState>("indexState"));
+  if (items.empty()) return file_tag_result({}, 0, false);
+  if (any_scratch(items)) return unexpected(std::string(kScratchRefused));
+  auto job = run_job("タグ解除", [&]() -> Result<FileTagJob, std::string> {
+    auto shared = gate->shared();
+    auto cleared = clear_file_tag_links(*db, items);
+    if (!cleared) return unexpected(cleared.error().display());
+    auto applied = apply_file_tag_change_in_memory(*index, cleared->keys, {TagChangeMode::Clear, 0, {}, {}},
+                                                   generation);
+    if (!applied) return unexpected(applied.error());
+    return FileTagJob{std::move(*cleared), *applied, false};
+  });
+  if (!job) return unexpected(job.error());
+  ce::broadcast_data_changed(ctx.app, {ce::DataDomain::Tags});
+  return file_tag_result(job->outcome, job->applied, false);
+}
+
+Reply set_file_ratings(const CommandContext& ctx) {
+  TAGS_TRY_ASSIGN(items, read_sound_items(ctx.args, "items", "struct RatingItemDto"));
+  TAGS_TRY_ASSIGN(rating_arg, ctx.args.required<std::uint32_t>("rating"));
+  TAGS_TRY_ASSIGN(generation, ctx.args.required<std::uint64_t>("indexGeneration"));
+  TAGS_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  TAGS_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
+  TAGS_TRY_ASSIGN(index, ctx.args.state<search_index::SearchIndexState>("indexState"));
+  if (rating_arg > 255) return unexpected("invalid args `rating` for command `set_file_ratings`: out of range");
+  const auto rating = static_cast<std::uint8_t>(rating_arg);
+  if (rating > 5) return unexpected("rating は 0-5 の範囲です: " + std::to_string(rating));
+  if (any_scratch(items)) return unexpected(std::string(kScratchRefused));
+  auto reply = [](const LibraryWriteOutcome& outcome, bool applied) {
+    Json r = Json::object();
+    r["updatedCount"] = outcome.ordinals.size();
+    r["failedLibraryIds"] = failed_ids(outcome);
+    r["inMemoryApplied"] = applied;
+    return r;
+  };
+  if (items.empty()) return reply({}, false);
+  struct RatingJob {
+    LibraryWriteOutcome outcome;
+    bool applied = false;
+  };
+  auto job = run_job("rating 更新", [&]() -> Result<RatingJob, std::string> {
+    auto shared = gate->shared();
+    auto written = write_file_ratings(*db, items, rating);
+    if (!written) return unexpected(written.error().display());
+    if (!written->keys.empty()) ce::bump_data_epoch(ctx.app);
+    auto applied = patch_ratings_in_memory(*index, written->keys, rating, generation);
+    if (!applied) return unexpected(applied.error());
+    return RatingJob{std::move(*written), *applied};
+  });
+  if (!job) return unexpected(job.error());
+  ce::broadcast_rating_changed(ctx.app, job->outcome.keys, rating, index->generation());
+  return reply(job->outcome, job->applied);
+}
+
+}  // namespace orvane::commands::tags

@@ -1,0 +1,152 @@
+// Per-library writes of tags and ratings.
+#include "library_writes.h"
+
+#include <functional>
+#include <map>
+#include <set>
+
+#include "base/logging.h"
+#include "database/libraries.h"
+#include "database/try.h"
+
+namespace orvane::commands::tags {
+namespace {
+
+namespace dbs = infra::database;
+using dbs::Connection;
+using dbs::DbError;
+
+// Writes one item on the library's connection inside its transaction; true
+// when the item counts as written.
+using ItemWrite = std::function<Result<bool, DbError>(Connection&, std::int64_t file_id)>;
+
+Result<LibraryWriteOutcome, DbError> write_per_library(dbs::Db& db, const std::vector<SoundItem>& items,
+                                                       const ItemWrite& write) {
+  LibraryWriteOutcome outcome;
+  if (items.empty()) return outcome;
+  // First of each key only; groups keep item order.
+  std::set<SoundKey> seen;
+  std::map<std::uint32_t, std::vector<std::pair<std::int64_t, std::uint32_t>>> groups;
+  for (const auto& item : items) {
+    if (!seen.insert({item.library_id, item.file_id}).second) continue;
+    groups[item.library_id].emplace_back(item.file_id, item.ordinal);
+  }
+  std::vector<std::uint32_t> ids;
+  for (const auto& [id, _] : groups) ids.push_back(id);
+  DB_TRY_ASSIGN(auto libraries, dbs::load_libraries_by_ids(db, ids));
+  for (const auto& entry : groups) {
+    // Plain names, not structured bindings: clang 14 cannot capture those in a lambda.
+    const std::uint32_t library_id = entry.first;
+    const auto& group = entry.second;
+    auto library = libraries.find(library_id);
+    if (library == libraries.end()) {
+      outcome.failures.emplace_back(library_id, "library が見つかりません (削除済み?)");
+      continue;
+    }
+    std::vector<std::pair<std::int64_t, std::uint32_t>> written;
+    auto done = dbs::db::with_library_mut(db, library->second.uuid, [&](Connection& c) -> Result<void, DbError> {
+      DB_TRY_ASSIGN(auto tx, c.begin());
+      for (const auto& [file_id, ordinal] : group) {
+        DB_TRY_ASSIGN(bool counted, write(c, file_id));
+        if (counted) written.emplace_back(file_id, ordinal);
+      }
+      DB_TRY(tx.commit());
+      return {};
+    });
+    if (!done) {
+      outcome.failures.emplace_back(library_id, done.error().display());
+      continue;
+    }
+    outcome.committed.push_back(library_id);
+    for (const auto& [file_id, ordinal] : written) {
+      outcome.ordinals.push_back(ordinal);
+      outcome.keys.emplace_back(library_id, file_id);
+    }
+  }
+  return outcome;
+}
+
+Result<bool, DbError> file_exists(Connection& c, std::int64_t file_id) {
+  DB_TRY_ASSIGN(auto st, c.prepare_cached("SELECT 1 FROM lib.files WHERE id = ?1"));
+  DB_TRY(st.bind(1, file_id));
+  DB_TRY_ASSIGN(bool row, st.step());
+  return row;
+}
+
+Result<bool, DbError> run_for_file(Connection& c, std::string_view sql, std::int64_t file_id,
+                                   std::optional<std::int64_t> value) {
+  DB_TRY_ASSIGN(auto st, c.prepare_cached(sql));
+  DB_TRY(st.bind(1, file_id));
+  if (value) DB_TRY(st.bind(2, *value));
+  DB_TRY(st.execute());
+  return true;
+}
+
+ItemWrite link_write(std::string_view sql, std::uint32_t tag_id) {
+  return [sql, tag_id](Connection& c, std::int64_t file_id) -> Result<bool, DbError> {
+    DB_TRY_ASSIGN(bool exists, file_exists(c, file_id));
+    if (!exists) return false;  // passed over without a word
+    return run_for_file(c, sql, file_id, static_cast<std::int64_t>(tag_id));
+  };
+}
+
+constexpr std::string_view kAttach = "INSERT OR IGNORE INTO lib.file_tags (file_id, tag_id) VALUES (?1, ?2)";
+constexpr std::string_view kDetach = "DELETE FROM lib.file_tags WHERE file_id = ?1 AND tag_id = ?2";
+
+}  // namespace
+
+Result<LibraryWriteOutcome, DbError> write_file_tag_links(dbs::Db& db, const std::vector<SoundItem>& items,
+                                                          std::uint32_t tag_id, bool attach) {
+  if (items.empty()) return LibraryWriteOutcome{};
+  DB_TRY_ASSIGN(bool exists, dbs::db::with_core(db, [&](Connection& c) -> Result<bool, DbError> {
+    DB_TRY_ASSIGN(auto st, c.prepare_cached("SELECT EXISTS(SELECT 1 FROM tags WHERE id = ?1)"));
+    DB_TRY(st.bind(1, static_cast<std::int64_t>(tag_id)));
+    DB_TRY(st.step());
+    DB_TRY_ASSIGN(bool found, st.get_bool(0));
+    return found;
+  }));
+  if (!exists) return unexpected(DbError::other("tag が存在しません: " + std::to_string(tag_id)));
+  return write_per_library(db, items, link_write(attach ? kAttach : kDetach, tag_id));
+}
+
+std::vector<SoundKey> detach_tags_from(dbs::Db& db, const std::vector<SoundItem>& items,
+                                       const std::vector<std::uint32_t>& tag_ids) {
+  std::set<SoundKey> failed;
+  for (auto tag_id : tag_ids) {
+    auto outcome = write_per_library(db, items, link_write(kDetach, tag_id));
+    if (!outcome) {
+      logging::record(logging::Level::Warn, "orvane::commands::tags", "set_file_tag: 競合タグの解除に失敗",
+                      {{"error", outcome.error().display()}, {"tag_id", std::to_string(tag_id)}});
+      for (const auto& item : items) failed.insert({item.library_id, item.file_id});
+      continue;
+    }
+    for (const auto& [library_id, reason] : outcome->failures) {
+      logging::record(logging::Level::Warn, "orvane::commands::tags", "set_file_tag: 競合タグの解除に失敗",
+                      {{"error", reason}, {"library_id", std::to_string(library_id)}});
+      for (const auto& item : items)
+        if (item.library_id == library_id) failed.insert({item.library_id, item.file_id});
+    }
+  }
+  return {failed.begin(), failed.end()};
+}
+
+Result<LibraryWriteOutcome, DbError> write_file_ratings(dbs::Db& db, const std::vector<SoundItem>& items,
+                                                        std::uint8_t rating) {
+  return write_per_library(db, items, [rating](Connection& c, std::int64_t file_id) -> Result<bool, DbError> {
+    DB_TRY_ASSIGN(auto st, c.prepare_cached("UPDATE lib.files SET rating = ?2 WHERE id = ?1"));
+    DB_TRY(st.bind(1, file_id));
+    DB_TRY(st.bind(2, static_cast<std::int64_t>(rating)));
+    DB_TRY_ASSIGN(auto changed, st.execute());
+    return changed == 1;
+  });
+}
+
+Result<LibraryWriteOutcome, DbError> clear_file_tag_links(dbs::Db& db, const std::vector<SoundItem>& items) {
+  return write_per_library(db, items, [](Connection& c, std::int64_t file_id) -> Result<bool, DbError> {
+    DB_TRY_ASSIGN(bool exists, file_exists(c, file_id));
+    if (!exists) return false;
+    return run_for_file(c, "DELETE FROM lib.file_tags WHERE file_id = ?1", file_id, std::nullopt);
+  });
+}
+
+}  // namespace orvane::commands::tags

@@ -1,0 +1,290 @@
+// Editing and reading the tag tree: create_tag, rename_tag, delete_tag,
+// delete_tags, get_tag_tree. Each edit holds the write gate shared and the
+// index's rebuild lock, so no rebuild lands between the database change and
+// the in-place patch of the tag index.
+#include "tag_tree_commands.h"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include "base/logging.h"
+#include "database/try.h"
+#include "database/write_gate.h"
+#include "domain_search/text_util.h"
+#include "domain_tags/smart_rule_tags.h"
+#include "domain_tags/tag_tree.h"
+#include "scan/library_mutation.h"
+#include "search_index/state.h"
+
+namespace orvane::commands::tags {
+namespace {
+
+namespace dbs = infra::database;
+namespace ce = domain::change_events;
+namespace si = search_index;
+using dbs::Connection;
+using dbs::DbError;
+using json::Json;
+
+constexpr std::string_view kLog = "orvane::commands::tags";
+
+// The name rule of every tag edit: trimmed of Unicode white space, not empty,
+// no "/" (the tag index joins names into paths with it).
+Result<std::string, std::string> tag_name(std::string_view raw) {
+  std::string name(domain::search::trim_unicode_whitespace(raw));
+  if (name.empty()) return unexpected(std::string("タグ名が空です"));
+  if (name.find('/') != std::string::npos) return unexpected(std::string("タグ名にスラッシュ (/) は使えません"));
+  return name;
+}
+
+// Sibling names clash ignoring case (one Unicode case fold), the rule every
+// tree of the program follows; the table's own constraint is byte-exact.
+Result<void, DbError> refuse_sibling_clash(Connection& c, std::optional<std::int64_t> parent,
+                                           std::string_view name, std::int64_t self) {
+  DB_TRY_ASSIGN(auto free_name, domain::tags::unique_tag_sibling_name(c, parent, self, name));
+  if (free_name != name) {
+    return unexpected(DbError::rejected(dbs::RejectReason::NameTaken,
+                                        "同名のタグが既にあります: " + std::string(name)));
+  }
+  return {};
+}
+
+Result<std::optional<std::optional<std::int64_t>>, DbError> parent_of(Connection& c, std::int64_t id) {
+  DB_TRY_ASSIGN(auto st, c.prepare_cached("SELECT parent_id FROM tags WHERE id = ?1"));
+  DB_TRY(st.bind(1, id));
+  DB_TRY_ASSIGN(bool row, st.step());
+  if (!row) return std::optional<std::optional<std::int64_t>>();
+  DB_TRY_ASSIGN(auto parent, st.get_opt_i64(0));
+  return std::optional<std::optional<std::int64_t>>(parent);
+}
+
+std::string missing_tag(std::int64_t id) { return "tag が存在しません: " + std::to_string(id); }
+
+// Runs `patch` on the tag index under the rebuild guard (shared) and its lock.
+template <typename F>
+Result<void, std::string> patch_tag_index(si::SearchIndexState& index, F&& patch) {
+  auto access = index.edit();
+  if (!access) return unexpected(access.error());
+  auto tags = si::lock_internal(access->parts().tag_index);
+  if (!tags) return unexpected(tags.error());
+  patch(**tags);
+  return {};
+}
+
+struct EditStates {
+  std::shared_ptr<dbs::Db> db;
+  std::shared_ptr<dbs::WriteGate> gate;
+  std::shared_ptr<si::SearchIndexState> index;
+};
+
+Result<EditStates, std::string> edit_states(const CommandContext& ctx) {
+  TAGS_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  TAGS_TRY_ASSIGN(gate, ctx.args.state<dbs::WriteGate>("gate"));
+  TAGS_TRY_ASSIGN(index, ctx.args.state<si::SearchIndexState>("indexState"));
+  return EditStates{db, gate, index};
+}
+
+std::int64_t now_seconds() {
+  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  return std::max<std::int64_t>(0, s.count());
+}
+
+Json names_of(const std::vector<domain::tags::TagRename>& renames) {
+  Json out = Json::array();
+  for (const auto& [_, name] : renames) out.push_back(name);
+  return out;
+}
+
+}  // namespace
+
+Reply create_tag(const CommandContext& ctx) {
+  TAGS_TRY_ASSIGN(raw_name, ctx.args.required<std::string>("name"));
+  TAGS_TRY_ASSIGN(parent, ctx.args.optional<std::uint32_t>("parentId"));
+  TAGS_TRY_ASSIGN(s, edit_states(ctx));
+  logging::Span span("create_tag", {{"name", raw_name}, {"parent_id", parent ? std::to_string(*parent) : "None"}});
+  auto shared = s.gate->shared();
+  TAGS_TRY_ASSIGN(rebuild, s.index->lock_rebuild());
+  TAGS_TRY_ASSIGN(name, tag_name(raw_name));
+  const std::optional<std::int64_t> parent_id = parent ? std::optional<std::int64_t>(*parent) : std::nullopt;
+  auto inserted = dbs::db::with_core_mut(*s.db, [&](Connection& c) -> Result<std::int64_t, DbError> {
+    DB_TRY_ASSIGN(auto tx, c.begin());
+    DB_TRY(refuse_sibling_clash(c, parent_id, name, -1));  // -1: no tag has it
+    DB_TRY_ASSIGN(auto st, c.prepare(
+        "INSERT INTO tags (name, parent_id, color, created_at, sort_order, uuid) VALUES (?1, ?2, NULL, ?3, "
+        "(SELECT COALESCE(MAX(sort_order), -1) + 1 FROM tags WHERE parent_id IS ?2), lower(hex(randomblob(16))))"));
+    DB_TRY(st.bind(1, std::string_view(name)));
+    DB_TRY(st.bind(2, parent_id));
+    DB_TRY(st.bind(3, now_seconds()));
+    DB_TRY(st.execute());
+    const auto id = c.last_insert_rowid();
+    DB_TRY(tx.commit());
+    return id;
+  });
+  if (!inserted) {
+    auto text = inserted.error().display();
+    if (text.find("UNIQUE") != std::string::npos) return unexpected("同名のタグが既にあります: " + name);
+    return unexpected(text);
+  }
+  if (*inserted < 0 || *inserted > 0xFFFFFFFFll) {
+    return unexpected("tag id が u32 に収まりません: " + std::to_string(*inserted) + " is out of range");
+  }
+  const auto id = static_cast<std::uint32_t>(*inserted);
+  auto patched = patch_tag_index(*s.index, [&](si::TagIndex& tags) {
+    si::TagNode node;
+    node.id = id;
+    node.name = name;
+    node.parent_id = parent;
+    node.path = si::child_tag_path(parent ? tags.node(*parent) : nullptr, name);
+    tags.insert_tag(std::move(node));
+  });
+  if (!patched) return unexpected(patched.error());
+  ce::broadcast_data_changed(ctx.app, {ce::DataDomain::Tags});
+  Json reply = Json::object();
+  reply["id"] = id;
+  reply["name"] = name;
+  reply["parentId"] = parent ? Json(*parent) : Json(nullptr);
+  reply["color"] = nullptr;
+  return reply;
+}
+
+Reply rename_tag(const CommandContext& ctx) {
+  TAGS_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("id"));
+  TAGS_TRY_ASSIGN(raw_name, ctx.args.required<std::string>("name"));
+  TAGS_TRY_ASSIGN(s, edit_states(ctx));
+  logging::Span span("rename_tag", {{"id", std::to_string(id)}, {"name", raw_name}});
+  auto shared = s.gate->shared();
+  TAGS_TRY_ASSIGN(rebuild, s.index->lock_rebuild());
+  TAGS_TRY_ASSIGN(name, tag_name(raw_name));
+  auto renamed = dbs::db::with_core_mut(*s.db, [&](Connection& c) -> Result<void, DbError> {
+    DB_TRY_ASSIGN(auto tx, c.begin());
+    DB_TRY_ASSIGN(auto parent, parent_of(c, id));
+    if (!parent) return unexpected(DbError::other(missing_tag(id)));
+    DB_TRY(refuse_sibling_clash(c, *parent, name, id));
+    DB_TRY_ASSIGN(auto st, c.prepare_cached("UPDATE tags SET name = ?2 WHERE id = ?1"));
+    DB_TRY(st.bind(1, static_cast<std::int64_t>(id)));
+    DB_TRY(st.bind(2, std::string_view(name)));
+    DB_TRY(st.execute());
+    DB_TRY(tx.commit());
+    return {};
+  });
+  if (!renamed) return unexpected(renamed.error().display());
+  auto patched = patch_tag_index(*s.index, [&](si::TagIndex& tags) { tags.rename_tag(id, name); });
+  if (!patched) return unexpected(patched.error());
+  ce::broadcast_data_changed(ctx.app, {ce::DataDomain::Tags});
+  return Json(nullptr);
+}
+
+Reply delete_tag(const CommandContext& ctx) {
+  TAGS_TRY_ASSIGN(id, ctx.args.required<std::uint32_t>("id"));
+  TAGS_TRY_ASSIGN(s, edit_states(ctx));
+  logging::Span span("delete_tag", {{"id", std::to_string(id)}});
+  auto job = run_job("タグ削除", [&]() -> Result<Json, std::string> {
+    auto shared = s.gate->shared();
+    TAGS_TRY_ASSIGN(rebuild, s.index->lock_rebuild());
+    auto renames = domain::tags::remove_tag_keep_children(*s.db, id);
+    if (!renames) return unexpected(renames.error().display());
+    auto patched = patch_tag_index(*s.index, [&](si::TagIndex& tags) {
+      tags.remove_tags(id);
+      for (const auto& [child, name] : *renames) tags.rename_tag(static_cast<std::uint32_t>(child), name);
+      tags.rebuild_subtree_cache();
+    });
+    if (!patched) return unexpected(patched.error());
+    return names_of(*renames);
+  });
+  if (!job) return unexpected(job.error());
+  ce::broadcast_data_changed(ctx.app, {ce::DataDomain::Tags});
+  return *job;
+}
+
+Reply delete_tags(const CommandContext& ctx) {
+  TAGS_TRY_ASSIGN(ids, ctx.args.required<std::vector<std::uint32_t>>("ids"));
+  TAGS_TRY_ASSIGN(s, edit_states(ctx));
+  logging::Span span("delete_tags", {{"ids", Json(ids).dump()}});
+  auto job = run_job("複数タグ削除", [&]() -> Result<Json, std::string> {
+    auto shared = s.gate->shared();
+    TAGS_TRY_ASSIGN(rebuild, s.index->lock_rebuild());
+    std::vector<domain::tags::TagRename> renames;
+    std::vector<std::int64_t> sorted(ids.begin(), ids.end());
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    if (!sorted.empty()) {
+      auto done = dbs::db::with_core_mut(*s.db, [&](Connection& c) -> Result<void, DbError> {
+        DB_TRY_ASSIGN(auto tx, c.begin());
+        std::set<std::optional<std::int64_t>> touched;
+        for (auto id : sorted) {
+          DB_TRY_ASSIGN(auto parent, parent_of(c, id));
+          if (!parent) continue;  // names no tag: passed over
+          DB_TRY_ASSIGN(auto moved, domain::tags::move_children_up(c, id, *parent));
+          renames.insert(renames.end(), moved.begin(), moved.end());
+          touched.insert(*parent);
+        }
+        for (const auto& parent : touched) DB_TRY(domain::tags::renumber_tag_siblings(c, parent));
+        DB_TRY(domain::tags::drop_tags_from_smart_rules(c, sorted));
+        // A child that moved up and was deleted itself is not reported.
+        std::erase_if(renames, [&](const auto& r) { return std::binary_search(sorted.begin(), sorted.end(), r.first); });
+        DB_TRY(tx.commit());
+        return {};
+      });
+      if (!done) return unexpected(done.error().display());
+      domain::tags::clean_orphan_file_tags(*s.db, sorted);
+    }
+    auto patched = patch_tag_index(*s.index, [&](si::TagIndex& tags) {
+      for (auto id : ids) tags.remove_tags(id);
+      for (const auto& [child, name] : renames) tags.rename_tag(static_cast<std::uint32_t>(child), name);
+      tags.rebuild_subtree_cache();
+    });
+    if (!patched) return unexpected(patched.error());
+    return names_of(renames);
+  });
+  if (!job) return unexpected(job.error());
+  ce::broadcast_data_changed(ctx.app, {ce::DataDomain::Tags});
+  return *job;
+}
+
+Reply get_tag_tree(const CommandContext& ctx) {
+  TAGS_TRY_ASSIGN(index, ctx.args.state<si::SearchIndexState>("indexState"));
+  TAGS_TRY_ASSIGN(pending, ctx.args.state<infra::scan::PendingDeletions>("pending"));
+  logging::Span span("get_tag_tree");
+  const auto deleting = pending->snapshot();
+  auto access = index->read();
+  if (!access) return unexpected(access.error());
+  auto store = si::lock_internal(access->parts().column_store);
+  if (!store) return unexpected(store.error());
+  auto tags = si::lock_internal(access->parts().tag_index);
+  if (!tags) return unexpected(tags.error());
+  // Rows of libraries being deleted count nowhere.
+  si::RowSet excluded;
+  if (!deleting.empty()) {
+    const std::set<std::int32_t> gone(deleting.begin(), deleting.end());
+    const auto& libs = (*store)->library_id;
+    for (std::uint32_t r = 0; r < libs.size(); ++r)
+      if (gone.count(libs[r])) excluded.add(r);
+  }
+  auto count = [&](si::RowSet rows) {
+    rows -= excluded;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(rows.cardinality(), 0xFFFFFFFFull));
+  };
+  const si::TagIndex& t = **tags;
+  std::set<std::uint32_t> visited;  // a damaged tree with a cycle still ends
+  std::function<Json(std::uint32_t)> node_json = [&](std::uint32_t id) -> Json {
+    const auto* node = t.node(id);
+    Json n = Json::object();
+    n["id"] = id;
+    n["name"] = node->name;
+    n["color"] = node->color ? Json(*node->color) : Json(nullptr);
+    n["fileCount"] = count(t.files_with_tag(id));
+    n["deepFileCount"] = count(t.files_with_tag_deep(id));
+    Json children = Json::array();
+    for (auto child : node->children)
+      if (t.node(child) && visited.insert(child).second) children.push_back(node_json(child));
+    n["children"] = std::move(children);
+    return n;
+  };
+  Json roots = Json::array();
+  for (auto id : t.root_tag_ids)
+    if (t.node(id) && visited.insert(id).second) roots.push_back(node_json(id));
+  return roots;
+}
+
+}  // namespace orvane::commands::tags

@@ -1,0 +1,118 @@
+// Tagging, clearing and rating many sounds across libraries.
+#include "commands_tags_testing/command_harness.h"
+
+namespace orvane::commands::tags::testing {
+namespace {
+
+class FileTagCommands : public TagCommandsTest {
+ protected:
+  FileTagCommands() {
+    add_library(1);
+    add_library(2);
+    add_file(1, 10, "a.wav");
+    add_file(1, 11, "b.wav");
+    add_file(2, 20, "c.wav");
+    add_tag(1, "Parent");
+    add_tag(2, "Child", "1");
+    add_tag(3, "Grandchild", "2");
+    add_tag(4, "Other");
+    link(1, 10, 1);  // the parent and the grandchild conflict with the child
+    link(1, 10, 3);
+    link(1, 10, 4);
+    index_catalogue();
+  }
+};
+
+TEST_F(FileTagCommands, AttachingAcrossLibrariesTakesOffTheLineage) {
+  // Key (1, 10) twice, a file without a row, a library that does not exist.
+  auto r = call("set_file_tag", {{"items", {{1, 10, 0}, {{"libraryId", 2}, {"fileId", 20}, {"ordinal", 1}},
+                                            {1, 10, 2}, {1, 999, 3}, {7, 1, 4}}},
+                                 {"tagId", 2}, {"attach", true}, {"indexGeneration", 12345}});
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  EXPECT_EQ(r.value, (Json{{"updatedCount", 2}, {"failedLibraryIds", {7}}, {"inMemoryApplied", true},
+                           {"inMemoryAppliedCount", 2}, {"conflictDetachFailed", false}}));
+  EXPECT_EQ(tags_of(1, 10), (std::vector<std::int64_t>{2, 4}));
+  EXPECT_EQ(tags_of(2, 20), (std::vector<std::int64_t>{2}));
+  EXPECT_EQ(index_tags_of(1, 10), (std::vector<std::uint32_t>{2, 4}));
+  EXPECT_EQ(host->payloads("data-changed"), (std::vector<Json>{{{"domains", {"tags"}}}}));
+
+  auto detached = call("set_file_tag", {{"items", {{1, 10, 0}}}, {"tagId", 2}, {"attach", false}, {"indexGeneration", 0}});
+  ASSERT_TRUE(detached.ok);
+  EXPECT_EQ(tags_of(1, 10), (std::vector<std::int64_t>{4}));
+  EXPECT_EQ(index_tags_of(1, 10), (std::vector<std::uint32_t>{4}));
+}
+
+TEST_F(FileTagCommands, RefusalsChangeNothingAndSendNothing) {
+  struct Case { const char* name; const char* command; Json args; std::string error_start; };
+  const Case cases[] = {
+      {"scratch item", "set_file_tag", {{"items", {{1, 10, 0}, {0, 5, 1}}}, {"tagId", 2}, {"attach", true}, {"indexGeneration", 0}},
+       "スクラッチはこの操作の対象外です"},
+      {"unknown tag", "set_file_tag", {{"items", {{1, 10, 0}}}, {"tagId", 99}, {"attach", true}, {"indexGeneration", 0}},
+       "tag が存在しません: 99"},
+      {"short item", "set_file_tag", {{"items", {{1, 10}}}, {"tagId", 2}, {"attach", true}, {"indexGeneration", 0}},
+       "invalid args `items` for command `set_file_tag`: invalid length 2, expected struct FileTagItemDto"},
+      {"negative library", "clear_file_tags", {{"items", {{-1, 10, 0}}}, {"indexGeneration", 0}},
+       "invalid args `items`"},
+      {"scratch clear", "clear_file_tags", {{"items", {{0, 10, 0}}}, {"indexGeneration", 0}}, "スクラッチは"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = call(c.command, c.args);
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.value.get<std::string>().rfind(c.error_start, 0), 0u) << r.value;
+  }
+  EXPECT_EQ(tags_of(1, 10), (std::vector<std::int64_t>{1, 3, 4}));
+  EXPECT_TRUE(host->payloads("data-changed").empty());
+  // An empty list is answered at once, even for a tag that does not exist.
+  auto empty = call("set_file_tag", {{"items", Json::array()}, {"tagId", 99}, {"attach", true}, {"indexGeneration", 0}});
+  ASSERT_TRUE(empty.ok);
+  EXPECT_EQ(empty.value["updatedCount"], 0);
+  EXPECT_TRUE(host->payloads("data-changed").empty());
+}
+
+TEST_F(FileTagCommands, ClearingTakesEveryTagOffInBothPlaces) {
+  auto r = call("clear_file_tags", {{"items", {{1, 10, 0}, {1, 11, 1}}}, {"indexGeneration", 0}});
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  EXPECT_EQ(r.value["updatedCount"], 2);  // a sound without tags counts too
+  EXPECT_TRUE(tags_of(1, 10).empty());
+  EXPECT_TRUE(index_tags_of(1, 10).empty());
+  EXPECT_EQ(host->payloads("data-changed").size(), 1u);
+}
+
+TEST_F(FileTagCommands, RatingsAreWrittenPatchedAndAnnounced) {
+  auto bad = call("set_file_ratings", {{"items", Json::array()}, {"rating", 6}, {"indexGeneration", 0}});
+  ASSERT_FALSE(bad.ok);
+  EXPECT_EQ(bad.value, "rating は 0-5 の範囲です: 6");
+  auto none = call("set_file_ratings", {{"items", Json::array()}, {"rating", 5}, {"indexGeneration", 0}});
+  ASSERT_TRUE(none.ok);
+  EXPECT_EQ(none.value, (Json{{"updatedCount", 0}, {"failedLibraryIds", Json::array()}, {"inMemoryApplied", false}}));
+
+  auto r = call("set_file_ratings", {{"items", {{1, 10, 0}, {1, 10, 0}, {2, 20, 1}, {1, 999, 2}, {9, 1, 3}}},
+                                     {"rating", 4}, {"indexGeneration", 0}});
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  EXPECT_EQ(r.value, (Json{{"updatedCount", 2}, {"failedLibraryIds", {9}}, {"inMemoryApplied", true}}));
+  auto events = host->payloads("rating-changed");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["keys"], (Json{{{"libraryId", 1}, {"fileId", 10}}, {{"libraryId", 2}, {"fileId", 20}}}));
+  EXPECT_EQ(events[0]["indexGeneration"], index->generation());
+  EXPECT_TRUE(host->payloads("data-changed").empty());
+  auto access = index->read();
+  auto store = access->parts().column_store.lock();
+  auto formats = access->parts().format_index.lock();
+  auto rows = search_index::rows_for_keys(**store, {{1, 10}});
+  const auto row = rows.rows.minimum();
+  EXPECT_EQ((*store)->rating[row], 4);
+  EXPECT_TRUE((*formats)->by_rating[4].contains(row));
+  EXPECT_FALSE((*formats)->by_rating[0].contains(row));
+}
+
+TEST_F(FileTagCommands, EveryLibraryFailingStillSucceedsWithoutAnEvent) {
+  auto r = call("set_file_ratings", {{"items", {{8, 1, 0}, {9, 1, 1}}}, {"rating", 3}, {"indexGeneration", 0}});
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.value["failedLibraryIds"], (Json{8, 9}));
+  EXPECT_TRUE(host->payloads("rating-changed").empty());
+  EXPECT_EQ(registry->get<domain::change_events::DataEpoch>()->value(), 1u);
+}
+
+}  // namespace
+}  // namespace orvane::commands::tags::testing

@@ -1,0 +1,91 @@
+// Colouring, sorting, moving and clearing tags through the dispatcher.
+#include "commands_tags_testing/command_harness.h"
+
+namespace orvane::commands::tags::testing {
+namespace {
+
+class TagOrderCommands : public TagCommandsTest {
+ protected:
+  TagOrderCommands() {
+    add_library(1);
+    add_file(1, 10, "a.wav");
+    add_tag(1, "Root");
+    add_tag(2, "Take 10", "1", 0);
+    add_tag(3, "take 2", "1", 1);
+    add_tag(4, "Take 1", "1", 2);
+    add_tag(9, "B", "1", 3);
+    add_tag(5, "b", "1", 4);
+    add_tag(6, "rain");
+    add_tag(7, "Rain", "1", 5);
+    link(1, 10, 7);
+    index_catalogue();
+  }
+  std::vector<std::string> index_children(std::uint32_t parent) {
+    auto access = index->read();
+    auto tags = access->parts().tag_index.lock();
+    std::vector<std::string> out;
+    for (auto id : (*tags)->node(parent)->children) out.push_back((*tags)->node(id)->name);
+    return out;
+  }
+};
+
+TEST_F(TagOrderCommands, ColoursAreCheckedExactlyAndStoredAsGiven) {
+  for (const char* bad : {"#A1B2C", "A1B2C3", "#A1B2C3 ", "Transparent", "inherit", ""}) {
+    SCOPED_TRACE(bad);
+    auto r = call("set_tag_color", {{"id", 2}, {"color", bad}});
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.value, std::string("不正なカラー値です (許可: 継承 / transparent / #RRGGBB): ") + bad);
+  }
+  EXPECT_TRUE(host->payloads("data-changed").empty());
+  ASSERT_TRUE(call("set_tag_color", {{"id", 2}, {"color", "#A1b2C3"}}).ok);
+  auto tree = call("get_tag_tree", Json::object()).value;
+  EXPECT_EQ(tree[0]["children"][0]["color"], "#A1b2C3");
+  EXPECT_TRUE(call("set_tag_color", {{"id", 2}, {"color", nullptr}}).ok);
+  auto missing = call("set_tag_color", {{"id", 4242}});
+  ASSERT_FALSE(missing.ok);
+  EXPECT_EQ(missing.value, "tag が存在しません: 4242");
+  EXPECT_EQ(host->payloads("data-changed").size(), 2u);
+}
+
+TEST_F(TagOrderCommands, SortingUsesNaturalOrderIgnoringCaseThenId) {
+  ASSERT_TRUE(call("sort_tag_children", {{"parentId", 1}}).ok);
+  EXPECT_EQ(index_children(1), (std::vector<std::string>{"b", "B", "Rain", "Take 1", "take 2", "Take 10"}));
+  EXPECT_EQ(core_int("SELECT sort_order FROM tags WHERE id = 2"), 5);
+  // A parent without children still succeeds and announces.
+  ASSERT_TRUE(call("sort_tag_children", {{"parentId", 99}}).ok);
+  EXPECT_EQ(host->payloads("data-changed").size(), 2u);
+}
+
+TEST_F(TagOrderCommands, MovingRefusesCyclesAndRenamesOnAClash) {
+  struct Case { const char* name; Json args; std::string error; };
+  const Case refusals[] = {
+      {"into itself", {{"id", 1}, {"newParentId", 1}, {"newIndex", 0}}, "循環: タグを自分自身へは移動できません"},
+      {"into its subtree", {{"id", 1}, {"newParentId", 2}, {"newIndex", 0}}, "循環: タグを自分の子孫へは移動できません"},
+      {"missing", {{"id", 77}, {"newIndex", 0}}, "tag が存在しません: 77"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.name);
+    auto r = call("move_tag", c.args);
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.value, c.error);
+  }
+  EXPECT_TRUE(host->payloads("data-changed").empty());
+  auto moved = call("move_tag", {{"id", 7}, {"newParentId", nullptr}, {"newIndex", 1000000}});
+  ASSERT_TRUE(moved.ok) << moved.value.dump();
+  EXPECT_EQ(moved.value, "Rain (1)");
+  auto tree = call("get_tag_tree", Json::object()).value;
+  ASSERT_EQ(tree.size(), 3u);
+  EXPECT_EQ(tree[2]["name"], "Rain (1)");
+  EXPECT_EQ(tree[2]["fileCount"], 1);  // its links came along
+}
+
+TEST_F(TagOrderCommands, ClearingAllTagsEmptiesBothDatabasesAndTheIndex) {
+  ASSERT_TRUE(call("clear_all_tags", Json::object()).ok);
+  EXPECT_EQ(core_int("SELECT COUNT(*) FROM tags"), 0);
+  EXPECT_TRUE(tags_of(1, 10).empty());
+  EXPECT_EQ(call("get_tag_tree", Json::object()).value, Json::array());
+  EXPECT_EQ(host->payloads("data-changed").size(), 1u);
+}
+
+}  // namespace
+}  // namespace orvane::commands::tags::testing

@@ -1,0 +1,138 @@
+// Creating, renaming, deleting and reading tags through the dispatcher.
+#include "commands_tags_testing/command_harness.h"
+
+namespace orvane::commands::tags::testing {
+namespace {
+
+class TagTreeCommands : public TagCommandsTest {
+ protected:
+  TagTreeCommands() {
+    add_library(1);
+    add_library(2);
+    add_file(1, 10, "a.wav");
+    add_file(1, 11, "b.wav");
+    add_file(2, 20, "c.wav");
+    add_tag(1, "Rain");
+    add_tag(2, "Heavy", "1", 0);
+    add_tag(3, "Light", "1", 1);
+    add_tag(4, "heavy");  // top level: clashes with Heavy once Rain is gone
+    link(1, 10, 1);
+    link(1, 10, 2);  // counted once in Rain's deep count
+    link(1, 11, 3);
+    link(2, 20, 2);
+    index_catalogue();
+  }
+  Json tree() {
+    auto r = call("get_tag_tree", Json::object());
+    EXPECT_TRUE(r.ok) << r.value.dump();
+    return r.value;
+  }
+};
+
+TEST_F(TagTreeCommands, TheTreeCountsDirectAndDeepLinksLeavingOutLibrariesBeingDeleted) {
+  auto t = tree();
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0]["name"], "Rain");
+  EXPECT_EQ(t[0]["fileCount"], 1);
+  EXPECT_EQ(t[0]["deepFileCount"], 3);  // 10 twice over counts once, 11, 20
+  EXPECT_EQ(t[0]["children"][0]["fileCount"], 2);
+  EXPECT_EQ(t[0].begin().key(), "id");
+  pending->insert(2);
+  EXPECT_EQ(tree()[0]["deepFileCount"], 2);
+}
+
+TEST_F(TagTreeCommands, CreatingTrimsRefusesAndAppendsAfterTheSiblings) {
+  struct Case { const char* name; Json args; std::string error; };
+  const Case refusals[] = {
+      {"blank, ideographic space too", {{"name", " \u3000 "}}, "タグ名が空です"},
+      {"slash", {{"name", "a/b"}}, "タグ名にスラッシュ (/) は使えません"},
+      {"same name", {{"name", "Rain"}}, "同名のタグが既にあります: Rain"},
+      // Names clash ignoring case, as in every other tree of the program.
+      {"other case", {{"name", " RAIN "}}, "同名のタグが既にあります: RAIN"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.name);
+    auto r = call("create_tag", c.args);
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.value, c.error);
+  }
+  auto bad_parent = call("create_tag", {{"name", "x"}, {"parentId", 99}});
+  EXPECT_FALSE(bad_parent.ok);
+  EXPECT_EQ(core_int("SELECT COUNT(*) FROM tags"), 4);
+  EXPECT_TRUE(host->payloads("data-changed").empty());
+
+  auto made = call("create_tag", {{"name", "  Drizzle "}, {"parentId", 1}});
+  ASSERT_TRUE(made.ok) << made.value.dump();
+  EXPECT_EQ(made.value["name"], "Drizzle");
+  EXPECT_EQ(made.value["parentId"], 1);
+  EXPECT_TRUE(made.value["color"].is_null());
+  EXPECT_EQ(core_int("SELECT sort_order FROM tags WHERE name = 'Drizzle'"), 2);
+  auto children = tree()[0]["children"];
+  ASSERT_EQ(children.size(), 3u);
+  EXPECT_EQ(children[2], (Json{{"id", made.value["id"]}, {"name", "Drizzle"}, {"color", nullptr},
+                               {"fileCount", 0}, {"deepFileCount", 0}, {"children", Json::array()}}));
+  EXPECT_EQ(host->payloads("data-changed").size(), 1u);
+}
+
+TEST_F(TagTreeCommands, RenamingFollowsTheSameNameRule) {
+  struct Case { const char* name; Json args; bool ok; std::string error; };
+  const Case cases[] = {
+      {"sibling", {{"id", 2}, {"name", "Light"}}, false, "同名のタグが既にあります: Light"},
+      {"sibling in other case", {{"id", 2}, {"name", "LIGHT"}}, false, "同名のタグが既にあります: LIGHT"},
+      {"missing", {{"id", 77}, {"name", "x"}}, false, "tag が存在しません: 77"},
+      {"slash", {{"id", 2}, {"name", "a/b"}}, false, "タグ名にスラッシュ (/) は使えません"},
+      {"own name, other case", {{"id", 2}, {"name", "HEAVY"}}, true, ""},
+      {"a name used under another parent", {{"id", 2}, {"name", "\theavy "}}, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = call("rename_tag", c.args);
+    ASSERT_EQ(r.ok, c.ok) << r.value.dump();
+    if (!c.ok) {
+      EXPECT_EQ(r.value, c.error);
+    }
+  }
+  EXPECT_EQ(tree()[0]["children"][0]["name"], "heavy");
+  EXPECT_EQ(host->payloads("data-changed").size(), 2u);
+}
+
+TEST_F(TagTreeCommands, DeletingMovesChildrenUpRenamedWhereTheyClash) {
+  auto missing = call("delete_tag", {{"id", 77}});
+  ASSERT_FALSE(missing.ok);
+  EXPECT_EQ(missing.value, "tag が存在しません: 77");
+
+  core("INSERT INTO lists (id, uuid, kind, name, query, created_at, updated_at) VALUES "
+       "(1, 'L1', 'smart', 'S', '{\"version\":2,\"query\":\"\",\"tagIds\":[1,4]}', 0, 0)");
+  auto r = call("delete_tag", {{"id", 1}});
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  EXPECT_EQ(r.value, (Json{"Heavy (1)"}));
+  EXPECT_EQ(core_int("SELECT query = '{\"version\":2,\"query\":\"\",\"tagIds\":[4]}' FROM lists WHERE id = 1"), 1);
+  EXPECT_EQ(core_int("SELECT COUNT(*) FROM tags WHERE parent_id IS NULL"), 3);
+  EXPECT_EQ(core_int("SELECT MAX(sort_order) FROM tags WHERE parent_id IS NULL"), 2);
+  EXPECT_EQ(tags_of(1, 10), (std::vector<std::int64_t>{2}));  // the link to Rain is gone
+  std::vector<std::string> names;
+  for (const auto& n : tree()) names.push_back(n["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"heavy", "Heavy (1)", "Light"}));
+  EXPECT_EQ(host->payloads("data-changed").size(), 1u);
+  // The id is never given again.
+  auto made = call("create_tag", {{"name", "New"}});
+  ASSERT_TRUE(made.ok);
+  EXPECT_EQ(made.value["id"], 5);
+}
+
+TEST_F(TagTreeCommands, DeletingABatchWithAParentAndItsChildReportsNoDeletedChild) {
+  add_tag(5, "Drop", "2");
+  index_catalogue();
+  auto r = call("delete_tags", {{"ids", {2, 1, 2, 99}}});
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  EXPECT_EQ(r.value, Json::array());  // Heavy was renamed on its way up, then deleted itself
+  EXPECT_EQ(core_int("SELECT parent_id IS NULL FROM tags WHERE id = 5"), 1);
+  EXPECT_EQ(core_int("SELECT COUNT(*) FROM tags"), 3);
+  auto empty = call("delete_tags", {{"ids", Json::array()}});
+  ASSERT_TRUE(empty.ok);
+  EXPECT_EQ(empty.value, Json::array());
+  EXPECT_EQ(host->payloads("data-changed").size(), 2u);
+}
+
+}  // namespace
+}  // namespace orvane::commands::tags::testing

@@ -1,0 +1,25 @@
+#pragma once
+// Keeping smart collection rules free of deleted tags: a rule naming a tag
+// that is gone would otherwise stay silently narrowed to nothing, or, before
+// tag ids were made unique for ever, pick up a new tag that got the old id.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "database/connection.h"
+#include "database/errors.h"
+
+namespace orvane::domain::tags {
+
+// The rule text without `deleted` in its "tagIds"; unchanged when it names
+// none of them, is not JSON, or would be left with no tag at all (that rule
+// keeps its ids and shows as broken rather than widening to every sound).
+std::string rule_without_tags(const std::string& rule, const std::vector<std::int64_t>& deleted);
+
+// Rewrites every smart collection's rule that way, inside the caller's core
+// transaction (the one that deletes the tags). Errors: the database error.
+[[nodiscard]] Result<void, infra::database::DbError> drop_tags_from_smart_rules(
+    infra::database::Connection& core, const std::vector<std::int64_t>& deleted);
+
+}  // namespace orvane::domain::tags

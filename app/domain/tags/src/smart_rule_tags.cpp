@@ -1,0 +1,52 @@
+// Taking deleted tag ids out of stored smart collection rules.
+#include "domain_tags/smart_rule_tags.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/strict_json.h"
+#include "database/try.h"
+
+namespace orvane::domain::tags {
+
+std::string rule_without_tags(const std::string& rule, const std::vector<std::int64_t>& deleted) {
+  auto doc = json::Json::parse(rule, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return rule;
+  auto ids = doc.find("tagIds");
+  if (ids == doc.end() || !ids->is_array()) return rule;
+  json::Json kept = json::Json::array();
+  for (const auto& id : *ids) {
+    const bool gone = id.is_number_integer() &&
+                      std::find(deleted.begin(), deleted.end(), id.get<std::int64_t>()) != deleted.end();
+    if (!gone) kept.push_back(id);
+  }
+  if (kept.size() == ids->size() || kept.empty()) return rule;
+  *ids = std::move(kept);
+  return doc.dump();
+}
+
+Result<void, infra::database::DbError> drop_tags_from_smart_rules(infra::database::Connection& core,
+                                                                 const std::vector<std::int64_t>& deleted) {
+  if (deleted.empty()) return {};
+  std::vector<std::pair<std::int64_t, std::string>> changed;
+  {
+    DB_TRY_ASSIGN(auto st, core.prepare("SELECT id, query FROM lists WHERE kind = 'smart' AND query IS NOT NULL"));
+    for (;;) {
+      DB_TRY_ASSIGN(bool row, st.step());
+      if (!row) break;
+      DB_TRY_ASSIGN(auto id, st.get_i64(0));
+      DB_TRY_ASSIGN(auto rule, st.get_text(1));
+      auto rewritten = rule_without_tags(rule, deleted);
+      if (rewritten != rule) changed.emplace_back(id, std::move(rewritten));
+    }
+  }
+  for (const auto& [id, rule] : changed) {
+    DB_TRY_ASSIGN(auto st, core.prepare_cached("UPDATE lists SET query = ?2 WHERE id = ?1"));
+    DB_TRY(st.bind(1, id));
+    DB_TRY(st.bind(2, std::string_view(rule)));
+    DB_TRY(st.execute());
+  }
+  return {};
+}
+
+}  // namespace orvane::domain::tags
