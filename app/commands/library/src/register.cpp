@@ -9,6 +9,7 @@
 #include "base/named_thread.h"
 #include "database/db.h"
 #include "database/write_gate.h"
+#include "domain_change_events/data_changed.h"
 #include "domain_library/file_detail.h"
 #include "domain_library/library_listing.h"
 #include "domain_library/library_registration.h"
@@ -71,12 +72,17 @@ Result<std::vector<std::uint32_t>, std::string> library_ids_arg(const CommandCon
 }
 
 void broadcast_data_changed(const shell::AppHandle& app, const std::vector<std::string>& domains) {
-  Json payload = Json::object();
-  payload["domains"] = domains;
-  if (auto sent = app.emit_all("data-changed", payload); !sent) {
-    logging::record(logging::Level::Warn, "orvane::commands::library", "data-changed の broadcast に失敗",
-                    {{"error", sent.error()}});
+  // The one announcement of the program: the data epoch moves on and the
+  // operation index follows before the windows hear of the change.
+  std::vector<domain::change_events::DataDomain> known;
+  for (const std::string& name : domains) {
+    for (auto d : {domain::change_events::DataDomain::Libraries, domain::change_events::DataDomain::Tags,
+                   domain::change_events::DataDomain::Collections, domain::change_events::DataDomain::Check,
+                   domain::change_events::DataDomain::History}) {
+      if (domain::change_events::data_domain_name(d) == name) known.push_back(d);
+    }
   }
+  domain::change_events::broadcast_data_changed(app, known);
 }
 
 namespace {
