@@ -92,7 +92,7 @@ export const setSplashLocale = (locale: string) => invoke<void>('set_splash_loca
 export const getOsTheme = () => invoke<string>('get_os_theme');
 export const setTitlebarColor = (colorHex: string) => invoke<void>('set_titlebar_color', { colorHex });
 export const loadLayout = () => invoke<string | null>('load_layout');
-export const saveLayout = (json: string) => invoke<void>('save_layout', { json });
+export const saveLayout = (payload: string) => invoke<void>('save_layout', { payload });
 export const reportSearchSnapshot = (json: string | null) => invoke<void>('report_search_snapshot', { json });
 export const setMcpSearchFields = (fields: SearchFields) => invoke<void>('set_mcp_search_fields', { fields });
 

@@ -22,7 +22,7 @@ import { formatDurationClock, formatSizeAuto } from '../core/format';
 import { detectLocale } from '../i18n/detect';
 import { switchLocale } from '../i18n/localization';
 import { LayoutSaver, readLayout } from '../layout/persistence';
-import { stampLayout, type Layout } from '../layout/schema';
+import type { Layout } from '../layout/schema';
 import { addToHistory, addToPool, appendPoolWord, rankPoolWords } from '../search/keyword-pool';
 import { FEATURES } from '../core/features';
 import '../search/keyword-pool-view';
@@ -40,6 +40,7 @@ import '../controls/ov-toast';
 import '../controls/ov-splitter';
 import '../controls/ov-status-bar';
 import './left-pane';
+import type { LeftPane } from './left-pane';
 import '../search/ov-search-config-popup';
 import type { AnchorRect } from '../search/ov-search-config-popup';
 
@@ -205,7 +206,18 @@ export class AppShell extends LitElement {
     const locale = firstLaunch
       ? detectLocale(navigator.languages?.length ? navigator.languages : [navigator.language])
       : String(layout.locale);
-    this.layout = { ...layout, locale };
+    // Overlays start off each run; with "reset gray-out on close" only this run's plays count.
+    this.layout = {
+      ...layout,
+      locale,
+      statsOverlayOn: false,
+      similarScoreOn: false,
+      recentOn: FEATURES.recent && layout.recentOn === true,
+      formatOn: FEATURES.formatFilter && layout.formatOn === true,
+      tagsVisible: FEATURES.tags && layout.tagsVisible !== false,
+      searchFieldFileName: true,
+      ...(layout.playedResetOnExit === true ? { grayResetAt: Math.floor(Date.now() / 1000) } : {}),
+    };
     await switchLocale(locale).catch((e) => logWarn(`locale: ${errorText(e)}`));
     await applyThemePreference(layout.theme as ThemePreference);
     applyTextScale(layout.textScale);
@@ -218,6 +230,12 @@ export class AppShell extends LitElement {
     }
     if (!this.mouse.load(layout.mouseBindings as Record<string, Partial<WheelGesture>>)) {
       logWarn('マウス操作の保存値で波形ズームと波形スクロールの修飾キーが重複していたため、既定に戻しました');
+    }
+    setMcpSearchFields(this.searchFields).catch((e) => logWarn(`set_mcp_search_fields: ${errorText(e)}`));
+    if (typeof layout.deviceId === 'string') invoke('set_audio_device', { deviceId: layout.deviceId }).catch(() => {});
+    if (firstLaunch) {
+      await this.updateComplete;
+      (this.renderRoot.querySelector('left-pane') as LeftPane | null)?.applyDefaultTreeHeights();
     }
 
     const outcome = await waitForIndexReady({
@@ -287,7 +305,7 @@ export class AppShell extends LitElement {
   }
 
   override willUpdate(changed: Map<string, unknown>): void {
-    if (changed.has('layout')) this.dataset.layout = JSON.stringify(stampLayout(this.layout));
+    if (changed.has('layout')) this.dataset.layout = JSON.stringify(this.layout);
   }
 
   // --- native events ----------------------------------------------------------

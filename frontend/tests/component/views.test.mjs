@@ -418,6 +418,29 @@ describe('start-up hand-over', () => {
   });
 });
 
+describe('layout', () => {
+  test('an unreadable stored layout is not overwritten by defaults; a change is saved whole, once', async () => {
+    const page = await shell(await harness(), (f) => f.reply('load_layout', '{"leftW": 300,'));
+    // The unreadable layout counts as a first start: the hint comes up; nothing is saved meanwhile.
+    await page.locator('ov-info-popup button').waitFor({ timeout: 5000 });
+    await page.waitForTimeout(400);
+    assert.equal(await page.evaluate(() => window.__fake.callsOf('save_layout').length), 0);
+    await page.click('ov-info-popup button');
+    const before = await page.evaluate(() => document.documentElement.dataset.theme);
+    await page.click('app-shell .tb.theme');
+    await page.click('app-shell .tb.recent');
+    await page.waitForFunction(() => window.__fake.callsOf('save_layout').length > 0, null, { timeout: 2000 });
+    await page.waitForTimeout(400);
+    const saves = await page.evaluate(() => window.__fake.callsOf('save_layout').map((c) => c.payload));
+    assert.equal(saves.length, 1, 'quick changes make one save');
+    assert.ok(saves[0].startsWith('{"__schema_version":39,'));
+    const doc = JSON.parse(saves[0]);
+    assert.equal(doc.theme, before === 'dark' ? 'light' : 'dark');
+    assert.equal(doc.recentOn, true);
+    assert.deepEqual(doc.shownPopups, ['user-guide-intro']);
+  });
+});
+
 describe('toasts and locale', () => {
   test('toasts show texts literally and go away by themselves', async () => {
     const page = await harness();
