@@ -40,6 +40,7 @@ import '../controls/ov-toast';
 import '../controls/ov-splitter';
 import '../controls/ov-status-bar';
 import './left-pane';
+import { setPathDisplayMappings } from '../scope/display-path';
 import type { LeftPane } from './left-pane';
 import '../search/ov-search-config-popup';
 import type { AnchorRect } from '../search/ov-search-config-popup';
@@ -294,6 +295,7 @@ export class AppShell extends LitElement {
   private async loadLibraries(): Promise<void> {
     try {
       this.libraries = await listLibraries();
+      setPathDisplayMappings(this.libraries);
     } catch (e) {
       logWarn(`list_libraries: ${errorText(e)}`);
     }
@@ -627,8 +629,8 @@ export class AppShell extends LitElement {
       return;
     }
     if (!action) return;
-    const spec = ACTIONS.find((a) => a.id === action)!;
-    if (spec.category === 'playback' || spec.category === 'speed') {
+    const def = ACTIONS.find((a) => a.id === action)!;
+    if (def.category === 'playback' || def.category === 'speed') {
       if (action === 'stop' && !this.playing) return;
       e.preventDefault();
       this.runPlaybackAction(action);
