@@ -17,6 +17,7 @@ import { isModalOpen } from '../core/modal';
 import { ACTIONS, MouseBindings, Shortcuts, type WheelGesture } from '../core/shortcuts';
 import type { ShortcutSettingsDialog } from '../dialogs/shortcut-settings-dialog';
 import '../dialogs/shortcut-settings-dialog';
+import '../dialogs/library-set-dialog';
 import { NavigationHistory, type SearchSnapshot } from '../search/navigation-history';
 import { formatDurationClock, formatSizeAuto } from '../core/format';
 import { detectLocale } from '../i18n/detect';
@@ -815,6 +816,9 @@ export class AppShell extends LitElement {
         @volume-changed=${(e: CustomEvent<{ value: number }>) => this.updateLayout({ volumePercent: e.detail.value })}
         @pitch-changed=${(e: CustomEvent<{ value: number }>) => this.updateLayout({ pitchPercent: e.detail.value })}></app-transport>
       ${this.renderSearchConfig()}
+      <library-set-dialog @library-sets-applied=${() => void this.loadLibraries()}
+        @library-set-error=${(e: CustomEvent<{ message: string }>) => notify.error(e.detail.message)}
+        @dialog-closed=${this.restoreZone}></library-set-dialog>
       <ov-toast ?held=${!this.shown}></ov-toast>
     `;
   }

@@ -31,6 +31,7 @@ const modules: Record<string, () => Promise<unknown>> = {
   i18n: () => import('../../src/i18n/localization'),
   commands: () => import('../../src/bridge/commands'),
   shortcutDialog: () => import('../../src/dialogs/shortcut-settings-dialog'),
+  librarySets: () => import('../../src/dialogs/library-set-dialog'),
   controls: async () => {
     await import('../../src/controls/ov-tab-bar');
     await import('../../src/controls/ov-chip');

@@ -717,3 +717,50 @@ describe('shortcut settings', () => {
     assert.equal(stored, false);
   });
 });
+
+describe('library sets', () => {
+  async function opened(replies) {
+    const page = await harness();
+    await page.evaluate(async (r) => {
+      const f = window.__fake;
+      f.reply('load_library_set_prefs', null).reply('list_libraries', [{ id: 1, name: 'Foley', rootPath: '/a', fileCount: 1200 }, { id: 2, name: 'Amb', rootPath: '/b', fileCount: 3 }]);
+      f.reply('list_library_sets', { sets: [{ uuid: 'u1', name: 'Work', libraryIds: [1] }, { uuid: 'u2', name: 'Home', libraryIds: [2] }] });
+      for (const [k, v] of Object.entries(r)) f.reply(k, v);
+      if (r.__failApply) f.fail('apply_library_sets', r.__failApply);
+      await window.__load('librarySets');
+      const dlg = document.createElement('library-set-dialog');
+      window.__applied = 0;
+      dlg.addEventListener('library-sets-applied', () => window.__applied++);
+      document.body.appendChild(dlg);
+      await dlg.openDialog();
+    }, replies);
+    return page;
+  }
+
+  test('deleting a stored set sends its uuid; a new set gets a unique name and every library', async () => {
+    const page = await opened({ apply_library_sets: null });
+    await page.click('library-set-dialog li[data-key="u2"] .del');
+    await page.click('library-set-dialog .new');
+    await page.click('library-set-dialog .new');
+    await page.click('library-set-dialog .apply');
+    await page.waitForFunction(() => window.__applied === 1, null, { timeout: WAIT_MS });
+    const [call] = await page.evaluate(() => window.__fake.callsOf('apply_library_sets'));
+    assert.deepEqual(call.input, {
+      deleted: ['u2'],
+      sets: [
+        { uuid: 'u1', name: 'Work', libraryIds: [1] },
+        { uuid: null, name: '新しいライブラリセット', libraryIds: [1, 2] },
+        { uuid: null, name: '新しいライブラリセット (1)', libraryIds: [1, 2] },
+      ],
+      knownLibraryIds: [1, 2],
+    });
+  });
+
+  test('a failing apply keeps the dialog open with the error text', async () => {
+    const page = await opened({ __failApply: 'database is busy' });
+    await page.click('library-set-dialog .apply');
+    await page.locator('library-set-dialog .error').filter({ hasText: 'database is busy' }).waitFor({ timeout: WAIT_MS });
+    assert.equal(await page.evaluate(() => window.__applied), 0);
+    assert.equal(await page.locator('library-set-dialog .dialog').isVisible(), true);
+  });
+});
