@@ -125,7 +125,6 @@
 'notifications.drop-not-a-folder': `请拖放文件夹 (文件不能成为音效库)`,
 'notifications.folder-contains-lib': str`“${0}”是包含现有音效库的文件夹。请先删除该音效库。`,
 'notifications.folder-inside-lib': str`“${0}”是现有音效库中的文件夹`,
-'notifications.library-list-error': str`无法加载音效库列表: ${0}`,
 'notifications.library-ready': str`音效库“${0}”已注册`,
 'notifications.library-register-error': str`无法注册“${0}”: ${1}`,
 'notifications.library-scan-error': str`无法扫描“${0}”: ${1}`,

@@ -125,7 +125,6 @@
 'notifications.drop-not-a-folder': `請拖放資料夾 (檔案不能成為音效庫)`,
 'notifications.folder-contains-lib': str`「${0}」是包含現有音效庫的資料夾。請先刪除該音效庫。`,
 'notifications.folder-inside-lib': str`「${0}」是現有音效庫中的資料夾`,
-'notifications.library-list-error': str`無法載入音效庫清單: ${0}`,
 'notifications.library-ready': str`音效庫「${0}」已登錄`,
 'notifications.library-register-error': str`無法登錄「${0}」: ${1}`,
 'notifications.library-scan-error': str`無法掃描「${0}」: ${1}`,
