@@ -18,6 +18,7 @@ import { ACTIONS, MouseBindings, Shortcuts, type WheelGesture } from '../core/sh
 import type { ShortcutSettingsDialog } from '../dialogs/shortcut-settings-dialog';
 import '../dialogs/shortcut-settings-dialog';
 import '../dialogs/library-set-dialog';
+import '../dialogs/license-dialog';
 import { NavigationHistory, type SearchSnapshot } from '../search/navigation-history';
 import { formatDurationClock, formatSizeAuto } from '../core/format';
 import { detectLocale } from '../i18n/detect';
@@ -96,7 +97,9 @@ export class AppShell extends LitElement {
     shown: { state: true },
     searchConfigAnchor: { state: true },
     liveQuery: { state: true },
+    licenseOpen: { state: true },
   };
+  declare licenseOpen: boolean;
   // The text now in the search box (the keyword pool greys the words it holds).
   declare liveQuery: string;
   declare startState: StartState;
@@ -148,6 +151,7 @@ export class AppShell extends LitElement {
     this.shown = false;
     this.searchConfigAnchor = null;
     this.liveQuery = '';
+    this.licenseOpen = false;
   }
 
   override connectedCallback(): void {
@@ -169,6 +173,7 @@ export class AppShell extends LitElement {
     window.addEventListener('ov-focus-orphaned', this.restoreZone);
     window.addEventListener('mousedown', this.onMouseButton);
     this.addEventListener('open-shortcut-settings', () => this.openShortcutSettings());
+    this.addEventListener('open-license', () => (this.licenseOpen = true));
     window.addEventListener('mouseup', this.onMouseButton);
     void this.start();
   }
@@ -816,6 +821,7 @@ export class AppShell extends LitElement {
         @volume-changed=${(e: CustomEvent<{ value: number }>) => this.updateLayout({ volumePercent: e.detail.value })}
         @pitch-changed=${(e: CustomEvent<{ value: number }>) => this.updateLayout({ pitchPercent: e.detail.value })}></app-transport>
       ${this.renderSearchConfig()}
+      ${this.licenseOpen ? html`<license-dialog @dialog-closed=${() => { this.licenseOpen = false; this.restoreZone(); }}></license-dialog>` : nothing}
       <library-set-dialog @library-sets-applied=${() => void this.loadLibraries()}
         @library-set-error=${(e: CustomEvent<{ message: string }>) => notify.error(e.detail.message)}
         @dialog-closed=${this.restoreZone}></library-set-dialog>

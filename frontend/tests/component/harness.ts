@@ -32,6 +32,10 @@ const modules: Record<string, () => Promise<unknown>> = {
   commands: () => import('../../src/bridge/commands'),
   shortcutDialog: () => import('../../src/dialogs/shortcut-settings-dialog'),
   librarySets: () => import('../../src/dialogs/library-set-dialog'),
+  license: async () => {
+    await import('../../src/dialogs/license-dialog');
+    await import('../../src/controls/progress-bar');
+  },
   controls: async () => {
     await import('../../src/controls/ov-tab-bar');
     await import('../../src/controls/ov-chip');

@@ -764,3 +764,31 @@ describe('library sets', () => {
     assert.equal(await page.locator('library-set-dialog .dialog').isVisible(), true);
   });
 });
+
+describe('licences and progress', () => {
+  test('the licence text is shown as text; a failure says so; a full bar shows the count past the total', async () => {
+    const page = await harness();
+    const r = await page.evaluate(async () => {
+      window.__fake.reply('get_license_text', 'MIT <b>License</b>');
+      await window.__load('license');
+      const d = document.createElement('license-dialog');
+      document.body.appendChild(d);
+      await new Promise((res) => setTimeout(res, 50));
+      const pre = d.shadowRoot.querySelector('pre');
+      window.__fake.fail('get_license_text', 'nope');
+      const d2 = document.createElement('license-dialog');
+      document.body.appendChild(d2);
+      await new Promise((res) => setTimeout(res, 50));
+      const bar = document.createElement('progress-bar');
+      bar.current = 7;
+      bar.total = 5;
+      document.body.appendChild(bar);
+      await bar.updateComplete;
+      return {
+        text: pre.textContent, bold: pre.querySelectorAll('b').length, error: !!d2.shadowRoot.querySelector('.error'),
+        fill: bar.shadowRoot.querySelector('.fill').style.width, count: bar.shadowRoot.querySelector('.count').textContent,
+      };
+    });
+    assert.deepEqual(r, { text: 'MIT <b>License</b>', bold: 0, error: true, fill: '100%', count: '7 / 5' });
+  });
+});
