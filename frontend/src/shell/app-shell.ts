@@ -41,6 +41,8 @@ import '../transport/app-transport';
 import '../controls/ov-toast';
 import '../controls/ov-splitter';
 import '../controls/ov-status-bar';
+import '../controls/ov-menu';
+import type { MenuItem, OvMenu } from '../controls/ov-menu';
 import './left-pane';
 import { setPathDisplayMappings } from '../scope/display-path';
 import type { LeftPane } from './left-pane';
@@ -70,6 +72,7 @@ function isEditable(el: HTMLElement | undefined): boolean {
 
 const pageStart = performance.now();
 const QUIET_RERUN_MS = 300;
+const HISTORY_LONG_PRESS_MS = 450;
 const POPUP_DELAY_MS = 300;
 const USER_GUIDE_POPUP = 'user-guide-intro';
 
@@ -387,7 +390,51 @@ export class AppShell extends LitElement {
 
   // Back and forward: the snapshot's query, sort and fields, run without recording.
   private goHistory(dir: 'back' | 'forward'): void {
-    const s = dir === 'back' ? this.history.back() : this.history.forward();
+    this.applySnapshot(dir === 'back' ? this.history.back() : this.history.forward());
+  }
+
+  // Holding a history button (or its context click) lists the entries that way, nearest first.
+  private historyPressTimer = 0;
+  private historyLongPress = false;
+
+  private historyPress(e: PointerEvent, dir: 'back' | 'forward'): void {
+    if (e.button !== 0) return;
+    clearTimeout(this.historyPressTimer);
+    this.historyLongPress = false;
+    const button = e.currentTarget as HTMLElement;
+    this.historyPressTimer = window.setTimeout(() => {
+      this.historyLongPress = true;
+      this.openHistoryMenu(dir, button);
+    }, HISTORY_LONG_PRESS_MS);
+  }
+
+  private historyClick(dir: 'back' | 'forward'): void {
+    clearTimeout(this.historyPressTimer);
+    if (this.historyLongPress) {
+      this.historyLongPress = false;
+      return;
+    }
+    this.goHistory(dir);
+  }
+
+  private openHistoryMenu(dir: 'back' | 'forward', button: HTMLElement): void {
+    const entries = this.history.menu(dir);
+    if (entries.length === 0) return;
+    const r = button.getBoundingClientRect();
+    const items: MenuItem[] = entries.map((s, i) => ({
+      id: `history:${dir === 'back' ? -(i + 1) : i + 1}`,
+      label: s.query.trim() && s.query.trim() !== '*' ? s.query : msg('すべてのライブラリ', { id: 'app-shell.history.all-libraries' }),
+    }));
+    const menu = this.renderRoot.querySelector('ov-menu.history') as OvMenu | null;
+    menu?.openAt(r.left, r.bottom + 2, items);
+  }
+
+  private onHistoryMenu(e: CustomEvent<{ id: string }>): void {
+    const steps = Number(e.detail.id.replace('history:', ''));
+    this.applySnapshot(this.history.go(steps));
+  }
+
+  private applySnapshot(s: SearchSnapshot | null): void {
     if (!s) return;
     this.sort = { key: s.sortKey, direction: s.sortDirection };
     this.updateLayout({
@@ -746,10 +793,18 @@ export class AppShell extends LitElement {
     return html`
       <header class="topbar" @focusin=${() => (this.lastZone = 'search')}>
         <span class="brand">Orvane</span>
-        <button class="tb back" ?disabled=${!this.history.canBack} title=${msg('検索履歴を戻る', { id: 'topbar.history-back' })}
-          aria-label=${msg('検索履歴を戻る', { id: 'topbar.history-back' })} @click=${() => this.goHistory('back')}>‹</button>
-        <button class="tb forward" ?disabled=${!this.history.canForward} title=${msg('検索履歴を進む', { id: 'topbar.history-forward' })}
-          aria-label=${msg('検索履歴を進む', { id: 'topbar.history-forward' })} @click=${() => this.goHistory('forward')}>›</button>
+        ${(['back', 'forward'] as const).map((dir) => html`<button class="tb ${dir}"
+          ?disabled=${dir === 'back' ? !this.history.canBack : !this.history.canForward}
+          aria-label=${dir === 'back' ? msg('検索履歴を戻る', { id: 'topbar.history-prev' }) : msg('検索履歴を進む', { id: 'topbar.history-next' })}
+          title=${dir === 'back' ? msg('戻る (長押しまたは右クリックで一覧)', { id: 'topbar.history-prev-title' }) : msg('進む (長押しまたは右クリックで一覧)', { id: 'topbar.history-next-title' })}
+          @pointerdown=${(e: PointerEvent) => this.historyPress(e, dir)}
+          @pointerup=${() => clearTimeout(this.historyPressTimer)} @pointerleave=${() => clearTimeout(this.historyPressTimer)}
+          @click=${() => this.historyClick(dir)}
+          @contextmenu=${(e: MouseEvent) => {
+            e.preventDefault();
+            e.stopPropagation();
+            this.openHistoryMenu(dir, e.currentTarget as HTMLElement);
+          }}>${dir === 'back' ? '‹' : '›'}</button>`)}
         <search-bar .history=${this.keywordHistory} @query-changed=${this.onQueryChanged}
           @query-input=${(e: CustomEvent<{ query: string }>) => (this.liveQuery = e.detail.query)}
           @clear-all=${() => void this.runSearch('')}></search-bar>
@@ -821,6 +876,7 @@ export class AppShell extends LitElement {
         @volume-changed=${(e: CustomEvent<{ value: number }>) => this.updateLayout({ volumePercent: e.detail.value })}
         @pitch-changed=${(e: CustomEvent<{ value: number }>) => this.updateLayout({ pitchPercent: e.detail.value })}></app-transport>
       ${this.renderSearchConfig()}
+      <ov-menu class="history" aria-label=${msg('検索履歴', { id: 'app-shell.history.menu-aria' })} @menu-select=${this.onHistoryMenu}></ov-menu>
       ${this.licenseOpen ? html`<license-dialog @dialog-closed=${() => { this.licenseOpen = false; this.restoreZone(); }}></license-dialog>` : nothing}
       <library-set-dialog @library-sets-applied=${() => void this.loadLibraries()}
         @library-set-error=${(e: CustomEvent<{ message: string }>) => notify.error(e.detail.message)}

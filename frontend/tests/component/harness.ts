@@ -40,6 +40,7 @@ const modules: Record<string, () => Promise<unknown>> = {
     await import('../../src/controls/ov-tab-bar');
     await import('../../src/controls/ov-chip');
     await import('../../src/controls/ov-section-card');
+    await import('../../src/controls/ov-menu');
   },
   dialogs: async () => ({
     ...(await import('../../src/dialogs/ov-confirm-dialog')),

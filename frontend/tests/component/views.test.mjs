@@ -152,6 +152,22 @@ describe('search to list', () => {
     assert.deepEqual((await words()).find((w) => w[0] === 'slam'), ['slam', true]);
   });
 
+  test('a right click on back lists the earlier searches; choosing one runs it', async () => {
+    const page = await shell(await harness(), (f) => f.reply('search_files', { files: [], indexGeneration: 1 }));
+    for (const [i, q] of ['rain', 'wind', 'fire'].entries()) {
+      await typeSearch(page, q);
+      await page.waitForFunction((n) => document.querySelector('app-shell').dataset.lastSearchId === String(n), i + 1, { timeout: WAIT_MS });
+    }
+    await page.click('app-shell .tb.back', { button: 'right' });
+    const labels = await page.evaluate(() => [...document.querySelector('app-shell').shadowRoot.querySelector('ov-menu.history')
+      .shadowRoot.querySelectorAll('.item')].map((b) => b.textContent.trim()));
+    assert.deepEqual(labels, ['wind', 'rain']);
+    await page.click('app-shell ov-menu.history .item[data-id="history:-2"]');
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '4', null, { timeout: WAIT_MS });
+    assert.equal(await page.locator('app-shell search-bar input').inputValue(), 'rain');
+    assert.equal(await page.locator('app-shell .tb.forward').isDisabled(), false);
+  });
+
   test('a late reply of an older search never replaces the newer results', async () => {
     const page = await shell(await harness());
     await page.evaluate((rows) => {
@@ -648,6 +664,36 @@ describe('shared controls', () => {
     const events = await page.evaluate(() => window.__events);
     assert.deepEqual(events.filter((e) => e[0] === 'reorder'), [['reorder', { from: 0, to: 2, group: 'pin' }]]);
     assert.deepEqual(events.filter((e) => e[0] === 'click').map((e) => e[1]), ['A']);
+  });
+
+  test('menus: arrows skip disabled items, Right opens a submenu, Enter selects, a press outside closes', async () => {
+    const page = await harness();
+    await page.evaluate(async () => {
+      await window.__load('controls');
+      const menu = document.createElement('ov-menu');
+      document.body.appendChild(menu);
+      window.__sel = [];
+      window.__closed = 0;
+      menu.addEventListener('menu-select', (e) => window.__sel.push(e.detail.id));
+      menu.addEventListener('menu-closed', () => window.__closed++);
+      menu.openAt(20, 20, [
+        { id: 'a', label: 'A' },
+        { id: 'b', label: 'B', disabled: true },
+        { id: 'c', label: 'C', children: [{ id: 'c1', label: 'C1', disabled: true }, { id: 'c2', label: 'C2' }] },
+      ]);
+      await menu.updateComplete;
+    });
+    for (const key of ['ArrowDown', 'ArrowDown', 'ArrowRight', 'Enter']) await page.keyboard.press(key);
+    assert.deepEqual(await page.evaluate(() => [window.__sel, window.__closed]), [['c2'], 1]);
+    await page.evaluate(() => document.querySelector('ov-menu').openAt(20, 20));
+    const outside = await page.evaluate(async () => {
+      const b = document.createElement('button');
+      document.body.appendChild(b);
+      b.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, composed: true }));
+      const m = document.querySelector('ov-menu');
+      return [m.open, m.closedBy(b), m.closedBy(b)];
+    });
+    assert.deepEqual(outside, [false, true, false]);
   });
 
   test('the remove button of a chip removes without clicking the chip; a section card toggles by keyboard', async () => {
