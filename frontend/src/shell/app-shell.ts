@@ -754,6 +754,12 @@ export class AppShell extends LitElement {
     if (await addLibrariesFromFolders(this.libraries, paths)) await this.loadLibraries();
   }
 
+  private treeToggle(key: 'librariesVisible' | 'tagsVisible' | 'collectionsVisible', glyph: string, aria: string, title: string) {
+    const on = this.layout[key] !== false;
+    return html`<button class="tb tree ${key}" aria-pressed=${on} aria-label=${aria} title=${title}
+      @click=${() => this.updateLayout({ [key]: !on })}>${glyph}</button>`;
+  }
+
   private toggleTheme(): void {
     const next = currentTheme() === 'dark' ? 'light' : 'dark';
     this.updateLayout({ theme: next });
@@ -793,6 +799,10 @@ export class AppShell extends LitElement {
     return html`
       <header class="topbar" @focusin=${() => (this.lastZone = 'search')}>
         <span class="brand">Orvane</span>
+        ${this.treeToggle('librariesVisible', '▤', msg('ライブラリツリーを表示', { id: 'topbar.tree-libraries-aria' }), msg('ライブラリ', { id: 'topbar.tree-libraries-title' }))}
+        ${FEATURES.tags ? this.treeToggle('tagsVisible', '#', msg('タグツリーを表示', { id: 'topbar.tree-tags-aria' }), msg('タグ', { id: 'topbar.tree-tags-title' })) : nothing}
+        ${FEATURES.collections ? this.treeToggle('collectionsVisible', '★', msg('コレクションツリーを表示', { id: 'topbar.tree-collections-aria' }), msg('コレクション', { id: 'topbar.tree-collections-title' })) : nothing}
+        <span class="sep"></span>
         ${(['back', 'forward'] as const).map((dir) => html`<button class="tb ${dir}"
           ?disabled=${dir === 'back' ? !this.history.canBack : !this.history.canForward}
           aria-label=${dir === 'back' ? msg('検索履歴を戻る', { id: 'topbar.history-prev' }) : msg('検索履歴を進む', { id: 'topbar.history-next' })}
@@ -901,6 +911,7 @@ export class AppShell extends LitElement {
     }
     .add { height: 22px; min-width: 22px; padding: 0; }
     .tb:disabled { opacity: 0.4; cursor: default; }
+    .sep { width: 1px; height: 20px; background: var(--border-strong); }
     .tb[aria-pressed='true'] { background: var(--btn-toggle-bg); border-color: var(--btn-toggle-border); color: var(--btn-toggle-fg); }
     .middle { flex: 1; display: flex; min-height: 0; }
     .center { flex: 1; display: flex; flex-direction: column; min-width: 0; min-height: 0; }

@@ -457,6 +457,19 @@ describe('layout', () => {
   });
 });
 
+describe('left pane', () => {
+  test('the tree buttons hide their sections; with the library section gone the tag section fills', async () => {
+    const page = await shell(await harness());
+    const sections = () => page.evaluate(() => [...document.querySelector('app-shell').shadowRoot.querySelector('left-pane')
+      .shadowRoot.querySelectorAll('ov-section-card')].map((c) => [c.dataset.section, c.classList.contains('fill')]));
+    assert.deepEqual(await sections(), [['libraries', true], ['tags', false], ['collections', false]]);
+    await page.click('app-shell .tb.librariesVisible');
+    assert.deepEqual(await sections(), [['tags', true], ['collections', false]]);
+    const layout = JSON.parse(await page.evaluate(() => document.querySelector('app-shell').dataset.layout));
+    assert.equal(layout.librariesVisible, false);
+  });
+});
+
 describe('toasts and locale', () => {
   test('toasts show texts literally and go away by themselves', async () => {
     const page = await harness();
