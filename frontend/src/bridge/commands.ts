@@ -140,6 +140,7 @@ export interface LibraryInfo {
   id: number;
   name: string;
   rootPath: string;
+  displayPath?: string | null;
 }
 export const listLibraries = () => invoke<LibraryInfo[]>('list_libraries');
 export const registerLibrary = (name: string, rootPath: string) =>

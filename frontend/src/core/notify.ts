@@ -121,8 +121,6 @@ export const notifications = {
   resultSortError: (message: string) => notify.error(msg(str`並べ替えできませんでした: ${message}`, { id: 'notifications.result-sort-error' })),
   libraryRegisterError: (name: string, message: string) =>
     notify.error(msg(str`「${name}」を登録できませんでした: ${message}`, { id: 'notifications.library-register-error' })),
-  libraryListError: (message: string) =>
-    notify.error(msg(str`ライブラリ一覧を読み込めませんでした: ${message}`, { id: 'notifications.library-list-error' })),
   libraryScanError: (name: string, message: string) =>
     notify.error(msg(str`「${name}」をスキャンできませんでした: ${message}`, { id: 'notifications.library-scan-error' })),
   watchToggleError: (name: string, message: string) =>

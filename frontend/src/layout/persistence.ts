@@ -26,7 +26,7 @@ export async function readLayout(): Promise<LoadedLayout> {
   try {
     return { layout: migrateLayout(JSON.parse(text)), firstLaunch: false };
   } catch (e) {
-    logWarn(`layout unreadable, kept as it is until the next change: ${errorText(e)}`);
+    logWarn(`layout restore failed: ${errorText(e)}`);
     return { layout: defaultLayout(), firstLaunch: true };
   }
 }

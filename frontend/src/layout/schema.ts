@@ -12,18 +12,18 @@ export const SORT_KEYS = [
 ] as const;
 export const COLUMN_KEYS: readonly string[] = [...SORT_KEYS, 'waveform'];
 
-type Spec =
+type KeyRule =
   | { kind: 'number'; def: number; min: number; max: number; reset: boolean }
   | { kind: 'boolean'; def: boolean; reset: boolean }
   | { kind: 'enum'; def: string; values: readonly string[]; reset: boolean }
   | { kind: 'string'; reset: boolean }
   | { kind: 'json'; coerce: (v: unknown) => unknown; reset: boolean };
 
-const num = (def: number, min: number, max: number, reset = true): Spec => ({ kind: 'number', def, min, max, reset });
-const bool = (def: boolean, reset = true): Spec => ({ kind: 'boolean', def, reset });
-const oneOf = (def: string, values: readonly string[], reset = true): Spec => ({ kind: 'enum', def, values, reset });
-const text = (reset = true): Spec => ({ kind: 'string', reset });
-const doc = (coerce: (v: unknown) => unknown, reset = true): Spec => ({ kind: 'json', coerce, reset });
+const num = (def: number, min: number, max: number, reset = true): KeyRule => ({ kind: 'number', def, min, max, reset });
+const bool = (def: boolean, reset = true): KeyRule => ({ kind: 'boolean', def, reset });
+const oneOf = (def: string, values: readonly string[], reset = true): KeyRule => ({ kind: 'enum', def, values, reset });
+const text = (reset = true): KeyRule => ({ kind: 'string', reset });
+const doc = (coerce: (v: unknown) => unknown, reset = true): KeyRule => ({ kind: 'json', coerce, reset });
 
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 const isId = (v: unknown): v is number => typeof v === 'number' && Number.isInteger(v) && v >= 0;
@@ -125,7 +125,7 @@ function coerceMouse(v: unknown) {
   return out;
 }
 
-const SCHEMA: Record<string, Spec> = {
+const SCHEMA: Record<string, KeyRule> = {
   leftW: num(250, 180, 520), rightW: num(250, 220, 600), transportH: num(180, 180, 480),
   transportCompact: bool(false), tagsH: num(180, 60, 2000), collsH: num(180, 60, 2000),
   centerSplit: num(0.5, 0.15, 0.85), splitOrient: oneOf('h', ['h', 'v', 'none']),
@@ -185,20 +185,20 @@ export type Layout = Record<string, unknown>;
 export const LAYOUT_KEYS: readonly string[] = Object.keys(SCHEMA);
 
 export function normalizeLayoutKey(key: string, value: unknown): unknown {
-  const spec = SCHEMA[key];
-  if (!spec) return undefined;
-  switch (spec.kind) {
+  const rule = SCHEMA[key];
+  if (!rule) return undefined;
+  switch (rule.kind) {
     case 'number':
-      return typeof value === 'number' && Number.isFinite(value) ? clamp(value, spec.min, spec.max) : spec.def;
+      return typeof value === 'number' && Number.isFinite(value) ? clamp(value, rule.min, rule.max) : rule.def;
     case 'boolean':
-      return typeof value === 'boolean' ? value : spec.def;
+      return typeof value === 'boolean' ? value : rule.def;
     case 'enum':
       if (key === 'searchMode' && !FEATURES.semanticSearch) return 'keyword';
-      return typeof value === 'string' && spec.values.includes(value) ? value : spec.def;
+      return typeof value === 'string' && rule.values.includes(value) ? value : rule.def;
     case 'string':
       return nonEmpty(value) ? value : null;
     case 'json':
-      return spec.coerce(value);
+      return rule.coerce(value);
   }
 }
 

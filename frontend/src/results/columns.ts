@@ -4,7 +4,7 @@ import { msg } from '@lit/localize';
 import type { FileRow } from '../bridge/commands';
 import { formatDurationTenths, formatTypeLabel } from '../core/format';
 import { FEATURES } from '../core/features';
-import { folderOf } from '../scope/display-path';
+import { folderOf, toDisplayPath } from '../scope/display-path';
 
 export interface Column {
   key: string;
@@ -30,7 +30,7 @@ const col = (key: string, label: () => string, width: number, align: Column['ali
 
 const ALL_COLUMNS: readonly Column[] = [
   col('filename', () => msg('名前', { id: 'field.name' }), 300, 'left', true, (r) => r.fileName),
-  col('folder', () => msg('フォルダ', { id: 'field.folder' }), 200, 'left', false, (r) => folderOf(r.absolutePath) || null),
+  col('folder', () => msg('フォルダ', { id: 'field.folder' }), 200, 'left', false, (r) => folderOf(toDisplayPath(r.absolutePath)) || null),
   col('format', () => msg('形式', { id: 'field.format' }), 100, 'left', false, (r) => formatTypeLabel(r.formatType) || null),
   col('duration', () => msg('長さ', { id: 'field.duration' }), 72, 'right', true, (r) => formatDurationTenths(r.durationMs)),
   col('channels', () => msg('チャンネル', { id: 'field.channels' }), 85, 'right', true, (r) => (r.channels == null ? null : String(r.channels))),

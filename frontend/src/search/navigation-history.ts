@@ -73,6 +73,14 @@ export class NavigationHistory {
     return this.entries[++this.cursor]!;
   }
 
+  // Moves `steps` entries (negative: back); the snapshot to apply, or null.
+  go(steps: number): SearchSnapshot | null {
+    const to = this.cursor + steps;
+    if (steps === 0 || to < 0 || to >= this.entries.length) return null;
+    this.cursor = to;
+    return this.entries[to]!;
+  }
+
   // Entries for the back / forward menus, nearest first.
   menu(dir: 'back' | 'forward'): SearchSnapshot[] {
     return dir === 'back' ? this.entries.slice(0, this.cursor).reverse() : this.entries.slice(this.cursor + 1);

@@ -91,14 +91,14 @@ async function scan(libraryId: number, name: string): Promise<void> {
   progress.update(label, null);
   try {
     await scanLibraryAsync(libraryId, (p: ScanProgress) => {
-      if (p.phase === 'done') progress.finish('info', msg(str`ライブラリ「${name}」を登録しました`, { id: 'notifications.library-ready' }));
-      else if (p.phase === 'error') {
-        progress.finish('error', msg(str`「${name}」をスキャンできませんでした: ${p.error ?? ''}`, { id: 'notifications.library-scan-error' }));
-      } else if (p.phase === 'cancelled') progress.finish('info', msg(str`スキャンを中止しました: ${name}`, { id: 'app-shell.scan-cancelled' }));
+      // The progress toast turns into the catalogue's notice of the outcome.
+      if (p.phase === 'done') notify.into(progress, () => notifications.libraryReady(name));
+      else if (p.phase === 'error') notify.into(progress, () => notifications.libraryScanError(name, p.error ?? ''));
+      else if (p.phase === 'cancelled') progress.finish('info', msg(str`スキャンを中止しました: ${name}`, { id: 'app-shell.scan-cancelled' }));
       else progress.update(p.currentFile ? `${label}\n${p.currentFile}` : label, p.total ? Math.min(1, (p.processed ?? 0) / p.total) : null);
     });
   } catch (e) {
     logWarn(`scan_library_async: ${errorText(e)}`);
-    progress.finish('error', msg(str`「${name}」をスキャンできませんでした: ${errorText(e)}`, { id: 'notifications.library-scan-error' }));
+    notify.into(progress, () => notifications.libraryScanError(name, errorText(e)));
   }
 }

@@ -17,12 +17,14 @@ import { isModalOpen } from '../core/modal';
 import { ACTIONS, MouseBindings, Shortcuts, type WheelGesture } from '../core/shortcuts';
 import type { ShortcutSettingsDialog } from '../dialogs/shortcut-settings-dialog';
 import '../dialogs/shortcut-settings-dialog';
+import '../dialogs/library-set-dialog';
+import '../dialogs/license-dialog';
 import { NavigationHistory, type SearchSnapshot } from '../search/navigation-history';
 import { formatDurationClock, formatSizeAuto } from '../core/format';
 import { detectLocale } from '../i18n/detect';
 import { switchLocale } from '../i18n/localization';
 import { LayoutSaver, readLayout } from '../layout/persistence';
-import { stampLayout, type Layout } from '../layout/schema';
+import type { Layout } from '../layout/schema';
 import { addToHistory, addToPool, appendPoolWord, rankPoolWords } from '../search/keyword-pool';
 import { FEATURES } from '../core/features';
 import '../search/keyword-pool-view';
@@ -39,7 +41,11 @@ import '../transport/app-transport';
 import '../controls/ov-toast';
 import '../controls/ov-splitter';
 import '../controls/ov-status-bar';
+import '../controls/ov-menu';
+import type { MenuItem, OvMenu } from '../controls/ov-menu';
 import './left-pane';
+import { setPathDisplayMappings } from '../scope/display-path';
+import type { LeftPane } from './left-pane';
 import '../search/ov-search-config-popup';
 import type { AnchorRect } from '../search/ov-search-config-popup';
 
@@ -66,6 +72,7 @@ function isEditable(el: HTMLElement | undefined): boolean {
 
 const pageStart = performance.now();
 const QUIET_RERUN_MS = 300;
+const HISTORY_LONG_PRESS_MS = 450;
 const POPUP_DELAY_MS = 300;
 const USER_GUIDE_POPUP = 'user-guide-intro';
 
@@ -93,7 +100,9 @@ export class AppShell extends LitElement {
     shown: { state: true },
     searchConfigAnchor: { state: true },
     liveQuery: { state: true },
+    licenseOpen: { state: true },
   };
+  declare licenseOpen: boolean;
   // The text now in the search box (the keyword pool greys the words it holds).
   declare liveQuery: string;
   declare startState: StartState;
@@ -145,6 +154,7 @@ export class AppShell extends LitElement {
     this.shown = false;
     this.searchConfigAnchor = null;
     this.liveQuery = '';
+    this.licenseOpen = false;
   }
 
   override connectedCallback(): void {
@@ -166,6 +176,7 @@ export class AppShell extends LitElement {
     window.addEventListener('ov-focus-orphaned', this.restoreZone);
     window.addEventListener('mousedown', this.onMouseButton);
     this.addEventListener('open-shortcut-settings', () => this.openShortcutSettings());
+    this.addEventListener('open-license', () => (this.licenseOpen = true));
     window.addEventListener('mouseup', this.onMouseButton);
     void this.start();
   }
@@ -205,7 +216,18 @@ export class AppShell extends LitElement {
     const locale = firstLaunch
       ? detectLocale(navigator.languages?.length ? navigator.languages : [navigator.language])
       : String(layout.locale);
-    this.layout = { ...layout, locale };
+    // Overlays start off each run; with "reset gray-out on close" only this run's plays count.
+    this.layout = {
+      ...layout,
+      locale,
+      statsOverlayOn: false,
+      similarScoreOn: false,
+      recentOn: FEATURES.recent && layout.recentOn === true,
+      formatOn: FEATURES.formatFilter && layout.formatOn === true,
+      tagsVisible: FEATURES.tags && layout.tagsVisible !== false,
+      searchFieldFileName: true,
+      ...(layout.playedResetOnExit === true ? { grayResetAt: Math.floor(Date.now() / 1000) } : {}),
+    };
     await switchLocale(locale).catch((e) => logWarn(`locale: ${errorText(e)}`));
     await applyThemePreference(layout.theme as ThemePreference);
     applyTextScale(layout.textScale);
@@ -218,6 +240,12 @@ export class AppShell extends LitElement {
     }
     if (!this.mouse.load(layout.mouseBindings as Record<string, Partial<WheelGesture>>)) {
       logWarn('マウス操作の保存値で波形ズームと波形スクロールの修飾キーが重複していたため、既定に戻しました');
+    }
+    setMcpSearchFields(this.searchFields).catch((e) => logWarn(`set_mcp_search_fields: ${errorText(e)}`));
+    if (typeof layout.deviceId === 'string') invoke('set_audio_device', { deviceId: layout.deviceId }).catch(() => {});
+    if (firstLaunch) {
+      await this.updateComplete;
+      (this.renderRoot.querySelector('left-pane') as LeftPane | null)?.applyDefaultTreeHeights();
     }
 
     const outcome = await waitForIndexReady({
@@ -276,6 +304,7 @@ export class AppShell extends LitElement {
   private async loadLibraries(): Promise<void> {
     try {
       this.libraries = await listLibraries();
+      setPathDisplayMappings(this.libraries);
     } catch (e) {
       logWarn(`list_libraries: ${errorText(e)}`);
     }
@@ -287,7 +316,7 @@ export class AppShell extends LitElement {
   }
 
   override willUpdate(changed: Map<string, unknown>): void {
-    if (changed.has('layout')) this.dataset.layout = JSON.stringify(stampLayout(this.layout));
+    if (changed.has('layout')) this.dataset.layout = JSON.stringify(this.layout);
   }
 
   // --- native events ----------------------------------------------------------
@@ -361,7 +390,51 @@ export class AppShell extends LitElement {
 
   // Back and forward: the snapshot's query, sort and fields, run without recording.
   private goHistory(dir: 'back' | 'forward'): void {
-    const s = dir === 'back' ? this.history.back() : this.history.forward();
+    this.applySnapshot(dir === 'back' ? this.history.back() : this.history.forward());
+  }
+
+  // Holding a history button (or its context click) lists the entries that way, nearest first.
+  private historyPressTimer = 0;
+  private historyLongPress = false;
+
+  private historyPress(e: PointerEvent, dir: 'back' | 'forward'): void {
+    if (e.button !== 0) return;
+    clearTimeout(this.historyPressTimer);
+    this.historyLongPress = false;
+    const button = e.currentTarget as HTMLElement;
+    this.historyPressTimer = window.setTimeout(() => {
+      this.historyLongPress = true;
+      this.openHistoryMenu(dir, button);
+    }, HISTORY_LONG_PRESS_MS);
+  }
+
+  private historyClick(dir: 'back' | 'forward'): void {
+    clearTimeout(this.historyPressTimer);
+    if (this.historyLongPress) {
+      this.historyLongPress = false;
+      return;
+    }
+    this.goHistory(dir);
+  }
+
+  private openHistoryMenu(dir: 'back' | 'forward', button: HTMLElement): void {
+    const entries = this.history.menu(dir);
+    if (entries.length === 0) return;
+    const r = button.getBoundingClientRect();
+    const items: MenuItem[] = entries.map((s, i) => ({
+      id: `history:${dir === 'back' ? -(i + 1) : i + 1}`,
+      label: s.query.trim() && s.query.trim() !== '*' ? s.query : msg('すべてのライブラリ', { id: 'app-shell.history.all-libraries' }),
+    }));
+    const menu = this.renderRoot.querySelector('ov-menu.history') as OvMenu | null;
+    menu?.openAt(r.left, r.bottom + 2, items);
+  }
+
+  private onHistoryMenu(e: CustomEvent<{ id: string }>): void {
+    const steps = Number(e.detail.id.replace('history:', ''));
+    this.applySnapshot(this.history.go(steps));
+  }
+
+  private applySnapshot(s: SearchSnapshot | null): void {
     if (!s) return;
     this.sort = { key: s.sortKey, direction: s.sortDirection };
     this.updateLayout({
@@ -609,8 +682,8 @@ export class AppShell extends LitElement {
       return;
     }
     if (!action) return;
-    const spec = ACTIONS.find((a) => a.id === action)!;
-    if (spec.category === 'playback' || spec.category === 'speed') {
+    const def = ACTIONS.find((a) => a.id === action)!;
+    if (def.category === 'playback' || def.category === 'speed') {
       if (action === 'stop' && !this.playing) return;
       e.preventDefault();
       this.runPlaybackAction(action);
@@ -681,6 +754,12 @@ export class AppShell extends LitElement {
     if (await addLibrariesFromFolders(this.libraries, paths)) await this.loadLibraries();
   }
 
+  private treeToggle(key: 'librariesVisible' | 'tagsVisible' | 'collectionsVisible', glyph: string, aria: string, title: string) {
+    const on = this.layout[key] !== false;
+    return html`<button class="tb tree ${key}" aria-pressed=${on} aria-label=${aria} title=${title}
+      @click=${() => this.updateLayout({ [key]: !on })}>${glyph}</button>`;
+  }
+
   private toggleTheme(): void {
     const next = currentTheme() === 'dark' ? 'light' : 'dark';
     this.updateLayout({ theme: next });
@@ -720,10 +799,22 @@ export class AppShell extends LitElement {
     return html`
       <header class="topbar" @focusin=${() => (this.lastZone = 'search')}>
         <span class="brand">Orvane</span>
-        <button class="tb back" ?disabled=${!this.history.canBack} title=${msg('検索履歴を戻る', { id: 'topbar.history-back' })}
-          aria-label=${msg('検索履歴を戻る', { id: 'topbar.history-back' })} @click=${() => this.goHistory('back')}>‹</button>
-        <button class="tb forward" ?disabled=${!this.history.canForward} title=${msg('検索履歴を進む', { id: 'topbar.history-forward' })}
-          aria-label=${msg('検索履歴を進む', { id: 'topbar.history-forward' })} @click=${() => this.goHistory('forward')}>›</button>
+        ${this.treeToggle('librariesVisible', '▤', msg('ライブラリツリーを表示', { id: 'topbar.tree-libraries-aria' }), msg('ライブラリ', { id: 'topbar.tree-libraries-title' }))}
+        ${FEATURES.tags ? this.treeToggle('tagsVisible', '#', msg('タグツリーを表示', { id: 'topbar.tree-tags-aria' }), msg('タグ', { id: 'topbar.tree-tags-title' })) : nothing}
+        ${FEATURES.collections ? this.treeToggle('collectionsVisible', '★', msg('コレクションツリーを表示', { id: 'topbar.tree-collections-aria' }), msg('コレクション', { id: 'topbar.tree-collections-title' })) : nothing}
+        <span class="sep"></span>
+        ${(['back', 'forward'] as const).map((dir) => html`<button class="tb ${dir}"
+          ?disabled=${dir === 'back' ? !this.history.canBack : !this.history.canForward}
+          aria-label=${dir === 'back' ? msg('検索履歴を戻る', { id: 'topbar.history-prev' }) : msg('検索履歴を進む', { id: 'topbar.history-next' })}
+          title=${dir === 'back' ? msg('戻る (長押しまたは右クリックで一覧)', { id: 'topbar.history-prev-title' }) : msg('進む (長押しまたは右クリックで一覧)', { id: 'topbar.history-next-title' })}
+          @pointerdown=${(e: PointerEvent) => this.historyPress(e, dir)}
+          @pointerup=${() => clearTimeout(this.historyPressTimer)} @pointerleave=${() => clearTimeout(this.historyPressTimer)}
+          @click=${() => this.historyClick(dir)}
+          @contextmenu=${(e: MouseEvent) => {
+            e.preventDefault();
+            e.stopPropagation();
+            this.openHistoryMenu(dir, e.currentTarget as HTMLElement);
+          }}>${dir === 'back' ? '‹' : '›'}</button>`)}
         <search-bar .history=${this.keywordHistory} @query-changed=${this.onQueryChanged}
           @query-input=${(e: CustomEvent<{ query: string }>) => (this.liveQuery = e.detail.query)}
           @clear-all=${() => void this.runSearch('')}></search-bar>
@@ -795,6 +886,11 @@ export class AppShell extends LitElement {
         @volume-changed=${(e: CustomEvent<{ value: number }>) => this.updateLayout({ volumePercent: e.detail.value })}
         @pitch-changed=${(e: CustomEvent<{ value: number }>) => this.updateLayout({ pitchPercent: e.detail.value })}></app-transport>
       ${this.renderSearchConfig()}
+      <ov-menu class="history" aria-label=${msg('検索履歴', { id: 'app-shell.history.menu-aria' })} @menu-select=${this.onHistoryMenu}></ov-menu>
+      ${this.licenseOpen ? html`<license-dialog @dialog-closed=${() => { this.licenseOpen = false; this.restoreZone(); }}></license-dialog>` : nothing}
+      <library-set-dialog @library-sets-applied=${() => void this.loadLibraries()}
+        @library-set-error=${(e: CustomEvent<{ message: string }>) => notify.error(e.detail.message)}
+        @dialog-closed=${this.restoreZone}></library-set-dialog>
       <ov-toast ?held=${!this.shown}></ov-toast>
     `;
   }
@@ -815,6 +911,7 @@ export class AppShell extends LitElement {
     }
     .add { height: 22px; min-width: 22px; padding: 0; }
     .tb:disabled { opacity: 0.4; cursor: default; }
+    .sep { width: 1px; height: 20px; background: var(--border-strong); }
     .tb[aria-pressed='true'] { background: var(--btn-toggle-bg); border-color: var(--btn-toggle-border); color: var(--btn-toggle-fg); }
     .middle { flex: 1; display: flex; min-height: 0; }
     .center { flex: 1; display: flex; flex-direction: column; min-width: 0; min-height: 0; }

@@ -31,10 +31,16 @@ const modules: Record<string, () => Promise<unknown>> = {
   i18n: () => import('../../src/i18n/localization'),
   commands: () => import('../../src/bridge/commands'),
   shortcutDialog: () => import('../../src/dialogs/shortcut-settings-dialog'),
+  librarySets: () => import('../../src/dialogs/library-set-dialog'),
+  license: async () => {
+    await import('../../src/dialogs/license-dialog');
+    await import('../../src/controls/progress-bar');
+  },
   controls: async () => {
     await import('../../src/controls/ov-tab-bar');
     await import('../../src/controls/ov-chip');
     await import('../../src/controls/ov-section-card');
+    await import('../../src/controls/ov-menu');
   },
   dialogs: async () => ({
     ...(await import('../../src/dialogs/ov-confirm-dialog')),

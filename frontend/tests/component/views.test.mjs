@@ -152,6 +152,22 @@ describe('search to list', () => {
     assert.deepEqual((await words()).find((w) => w[0] === 'slam'), ['slam', true]);
   });
 
+  test('a right click on back lists the earlier searches; choosing one runs it', async () => {
+    const page = await shell(await harness(), (f) => f.reply('search_files', { files: [], indexGeneration: 1 }));
+    for (const [i, q] of ['rain', 'wind', 'fire'].entries()) {
+      await typeSearch(page, q);
+      await page.waitForFunction((n) => document.querySelector('app-shell').dataset.lastSearchId === String(n), i + 1, { timeout: WAIT_MS });
+    }
+    await page.click('app-shell .tb.back', { button: 'right' });
+    const labels = await page.evaluate(() => [...document.querySelector('app-shell').shadowRoot.querySelector('ov-menu.history')
+      .shadowRoot.querySelectorAll('.item')].map((b) => b.textContent.trim()));
+    assert.deepEqual(labels, ['wind', 'rain']);
+    await page.click('app-shell ov-menu.history .item[data-id="history:-2"]');
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '4', null, { timeout: WAIT_MS });
+    assert.equal(await page.locator('app-shell search-bar input').inputValue(), 'rain');
+    assert.equal(await page.locator('app-shell .tb.forward').isDisabled(), false);
+  });
+
   test('a late reply of an older search never replaces the newer results', async () => {
     const page = await shell(await harness());
     await page.evaluate((rows) => {
@@ -418,6 +434,42 @@ describe('start-up hand-over', () => {
   });
 });
 
+describe('layout', () => {
+  test('an unreadable stored layout is not overwritten by defaults; a change is saved whole, once', async () => {
+    const page = await shell(await harness(), (f) => f.reply('load_layout', '{"leftW": 300,'));
+    // The unreadable layout counts as a first start: the hint comes up; nothing is saved meanwhile.
+    await page.locator('ov-info-popup button').waitFor({ timeout: 5000 });
+    await page.waitForTimeout(400);
+    assert.equal(await page.evaluate(() => window.__fake.callsOf('save_layout').length), 0);
+    await page.click('ov-info-popup button');
+    const before = await page.evaluate(() => document.documentElement.dataset.theme);
+    await page.click('app-shell .tb.theme');
+    await page.click('app-shell .tb.recent');
+    await page.waitForFunction(() => window.__fake.callsOf('save_layout').length > 0, null, { timeout: 2000 });
+    await page.waitForTimeout(400);
+    const saves = await page.evaluate(() => window.__fake.callsOf('save_layout').map((c) => c.payload));
+    assert.equal(saves.length, 1, 'quick changes make one save');
+    assert.ok(saves[0].startsWith('{"__schema_version":39,'));
+    const doc = JSON.parse(saves[0]);
+    assert.equal(doc.theme, before === 'dark' ? 'light' : 'dark');
+    assert.equal(doc.recentOn, true);
+    assert.deepEqual(doc.shownPopups, ['user-guide-intro']);
+  });
+});
+
+describe('left pane', () => {
+  test('the tree buttons hide their sections; with the library section gone the tag section fills', async () => {
+    const page = await shell(await harness());
+    const sections = () => page.evaluate(() => [...document.querySelector('app-shell').shadowRoot.querySelector('left-pane')
+      .shadowRoot.querySelectorAll('ov-section-card')].map((c) => [c.dataset.section, c.classList.contains('fill')]));
+    assert.deepEqual(await sections(), [['libraries', true], ['tags', false], ['collections', false]]);
+    await page.click('app-shell .tb.librariesVisible');
+    assert.deepEqual(await sections(), [['tags', true], ['collections', false]]);
+    const layout = JSON.parse(await page.evaluate(() => document.querySelector('app-shell').dataset.layout));
+    assert.equal(layout.librariesVisible, false);
+  });
+});
+
 describe('toasts and locale', () => {
   test('toasts show texts literally and go away by themselves', async () => {
     const page = await harness();
@@ -627,6 +679,36 @@ describe('shared controls', () => {
     assert.deepEqual(events.filter((e) => e[0] === 'click').map((e) => e[1]), ['A']);
   });
 
+  test('menus: arrows skip disabled items, Right opens a submenu, Enter selects, a press outside closes', async () => {
+    const page = await harness();
+    await page.evaluate(async () => {
+      await window.__load('controls');
+      const menu = document.createElement('ov-menu');
+      document.body.appendChild(menu);
+      window.__sel = [];
+      window.__closed = 0;
+      menu.addEventListener('menu-select', (e) => window.__sel.push(e.detail.id));
+      menu.addEventListener('menu-closed', () => window.__closed++);
+      menu.openAt(20, 20, [
+        { id: 'a', label: 'A' },
+        { id: 'b', label: 'B', disabled: true },
+        { id: 'c', label: 'C', children: [{ id: 'c1', label: 'C1', disabled: true }, { id: 'c2', label: 'C2' }] },
+      ]);
+      await menu.updateComplete;
+    });
+    for (const key of ['ArrowDown', 'ArrowDown', 'ArrowRight', 'Enter']) await page.keyboard.press(key);
+    assert.deepEqual(await page.evaluate(() => [window.__sel, window.__closed]), [['c2'], 1]);
+    await page.evaluate(() => document.querySelector('ov-menu').openAt(20, 20));
+    const outside = await page.evaluate(async () => {
+      const b = document.createElement('button');
+      document.body.appendChild(b);
+      b.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, composed: true }));
+      const m = document.querySelector('ov-menu');
+      return [m.open, m.closedBy(b), m.closedBy(b)];
+    });
+    assert.deepEqual(outside, [false, true, false]);
+  });
+
   test('the remove button of a chip removes without clicking the chip; a section card toggles by keyboard', async () => {
     const page = await harness();
     const r = await page.evaluate(async () => {
@@ -692,5 +774,80 @@ describe('shortcut settings', () => {
     assert.equal(await page.locator('shortcut-settings-dialog .warning').isVisible(), true);
     const stored = await page.evaluate(() => document.querySelector('shortcut-settings-dialog').mouse.current().waveScroll.ctrlOrCmd);
     assert.equal(stored, false);
+  });
+});
+
+describe('library sets', () => {
+  async function opened(replies) {
+    const page = await harness();
+    await page.evaluate(async (r) => {
+      const f = window.__fake;
+      f.reply('load_library_set_prefs', null).reply('list_libraries', [{ id: 1, name: 'Foley', rootPath: '/a', fileCount: 1200 }, { id: 2, name: 'Amb', rootPath: '/b', fileCount: 3 }]);
+      f.reply('list_library_sets', { sets: [{ uuid: 'u1', name: 'Work', libraryIds: [1] }, { uuid: 'u2', name: 'Home', libraryIds: [2] }] });
+      for (const [k, v] of Object.entries(r)) f.reply(k, v);
+      if (r.__failApply) f.fail('apply_library_sets', r.__failApply);
+      await window.__load('librarySets');
+      const dlg = document.createElement('library-set-dialog');
+      window.__applied = 0;
+      dlg.addEventListener('library-sets-applied', () => window.__applied++);
+      document.body.appendChild(dlg);
+      await dlg.openDialog();
+    }, replies);
+    return page;
+  }
+
+  test('deleting a stored set sends its uuid; a new set gets a unique name and every library', async () => {
+    const page = await opened({ apply_library_sets: null });
+    await page.click('library-set-dialog li[data-key="u2"] .del');
+    await page.click('library-set-dialog .new');
+    await page.click('library-set-dialog .new');
+    await page.click('library-set-dialog .apply');
+    await page.waitForFunction(() => window.__applied === 1, null, { timeout: WAIT_MS });
+    const [call] = await page.evaluate(() => window.__fake.callsOf('apply_library_sets'));
+    assert.deepEqual(call.input, {
+      deleted: ['u2'],
+      sets: [
+        { uuid: 'u1', name: 'Work', libraryIds: [1] },
+        { uuid: null, name: '新しいライブラリセット', libraryIds: [1, 2] },
+        { uuid: null, name: '新しいライブラリセット (1)', libraryIds: [1, 2] },
+      ],
+      knownLibraryIds: [1, 2],
+    });
+  });
+
+  test('a failing apply keeps the dialog open with the error text', async () => {
+    const page = await opened({ __failApply: 'database is busy' });
+    await page.click('library-set-dialog .apply');
+    await page.locator('library-set-dialog .error').filter({ hasText: 'database is busy' }).waitFor({ timeout: WAIT_MS });
+    assert.equal(await page.evaluate(() => window.__applied), 0);
+    assert.equal(await page.locator('library-set-dialog .dialog').isVisible(), true);
+  });
+});
+
+describe('licences and progress', () => {
+  test('the licence text is shown as text; a failure says so; a full bar shows the count past the total', async () => {
+    const page = await harness();
+    const r = await page.evaluate(async () => {
+      window.__fake.reply('get_license_text', 'MIT <b>License</b>');
+      await window.__load('license');
+      const d = document.createElement('license-dialog');
+      document.body.appendChild(d);
+      await new Promise((res) => setTimeout(res, 50));
+      const pre = d.shadowRoot.querySelector('pre');
+      window.__fake.fail('get_license_text', 'nope');
+      const d2 = document.createElement('license-dialog');
+      document.body.appendChild(d2);
+      await new Promise((res) => setTimeout(res, 50));
+      const bar = document.createElement('progress-bar');
+      bar.current = 7;
+      bar.total = 5;
+      document.body.appendChild(bar);
+      await bar.updateComplete;
+      return {
+        text: pre.textContent, bold: pre.querySelectorAll('b').length, error: !!d2.shadowRoot.querySelector('.error'),
+        fill: bar.shadowRoot.querySelector('.fill').style.width, count: bar.shadowRoot.querySelector('.count').textContent,
+      };
+    });
+    assert.deepEqual(r, { text: 'MIT <b>License</b>', bold: 0, error: true, fill: '100%', count: '7 / 5' });
   });
 });

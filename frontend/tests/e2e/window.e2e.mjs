@@ -90,9 +90,15 @@ async function main() {
     const status = (p) => fetch(p).then((r) => r.status, (e) => String(e));
     Promise.all([status('./assets/missing-00000000.js'), status('/resources/missing.png'), status('/settings')]).then((s) => {
       try { window.__orvane = null; } catch (e) {}
-      done({ statuses: s, frozen: Object.isFrozen(window.__orvane), kept: typeof window.__orvane.invoke });
+      // The page's own inline script ran by its hash; one added later has none and must not run.
+      const injected = document.createElement('script');
+      injected.textContent = 'window.__injectedRan = 1;';
+      document.head.appendChild(injected);
+      done({ statuses: s, frozen: Object.isFrozen(window.__orvane), kept: typeof window.__orvane.invoke,
+        hashedRan: document.documentElement.dataset.os, injectedRan: window.__injectedRan === 1 });
     });`);
-  if (JSON.stringify(probe) !== JSON.stringify({ statuses: [404, 404, 200], frozen: true, kept: 'function' })) {
+  const wanted = { statuses: [404, 404, 200], frozen: true, kept: 'function', hashedRan: 'other', injectedRan: false };
+  if (Object.entries(wanted).some(([k, v]) => JSON.stringify(probe[k]) !== JSON.stringify(v))) {
     throw new Error(`serving and bridge: ${JSON.stringify(probe)}`);
   }
 

@@ -70,3 +70,25 @@ describe('column settings placement', async () => {
     expect(popupPlacement(-50, 900, 1000, 800)).toEqual({ left: 8, top: 800 - 560 - 8 });
   });
 });
+
+describe('menu model', async () => {
+  const { nextEnabled, placeRoot, placeSubmenu } = await import('../../src/controls/menu-model');
+  const items = [{ id: 'a', label: 'A' }, { id: 'b', label: 'B', disabled: true }, { id: 'c', label: 'C' }];
+  it.each([
+    [-1, 1, 0],
+    [-1, -1, 2],
+    [0, 1, 2],
+    [2, 1, 0],
+    [0, -1, 2],
+  ])('from %i by %i: %i', (from, dir, want) => {
+    expect(nextEnabled(items, from, dir as 1 | -1)).toBe(want);
+  });
+  it('all disabled: no move', () => {
+    expect(nextEnabled([{ id: 'x', label: 'X', disabled: true }], -1, 1)).toBe(-1);
+  });
+  it('panels stay inside the window', () => {
+    expect(placeRoot(950, 700, 200, 150, 1000, 800)).toEqual({ x: 796, y: 646 });
+    expect(placeSubmenu({ left: 700, right: 900 }, 100, 200, 100, 1000, 800)).toEqual({ x: 500, y: 100 });
+    expect(placeSubmenu({ left: 100, right: 300 }, 760, 200, 100, 1000, 800)).toEqual({ x: 300, y: 696 });
+  });
+});

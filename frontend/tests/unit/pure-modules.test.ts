@@ -4,7 +4,7 @@ import { detectLocale } from '../../src/i18n/detect';
 import { clampRowScale, listRowHeight, scrollTopToReveal, treeRowHeight, visibleRowWindow } from '../../src/core/display-scale';
 import { addToHistory, addToPool, appendPoolWord, rankPoolWords } from '../../src/search/keyword-pool';
 import { highlightPieces, searchTerms } from '../../src/results/highlight';
-import { displayPath, folderOf } from '../../src/scope/display-path';
+import { folderOf, setPathDisplayMappings, toDisplayPath } from '../../src/scope/display-path';
 import { toHexColor } from '../../src/core/theme';
 
 describe('detectLocale', () => {
@@ -127,13 +127,28 @@ describe('highlighting', () => {
 
 describe('display paths', () => {
   it.each([
-    ['Foley', 'doors/wood/slam.wav', 'Foley / doors / wood', 'doors/wood'],
-    ['Foley', 'slam.wav', 'Foley', ''],
-    // A back-slash is a name character on Linux, never a separator.
-    ['Foley', 'a\\b/c.wav', 'Foley / a\\b', 'a\\b'],
-  ])('%s + %s', (lib, rel, shown, folder) => {
-    expect(displayPath(lib, rel)).toBe(shown);
-    expect(folderOf(rel)).toBe(folder);
+    ['a file under a mapped root', '/media/usb/SFX/doors/slam.wav', '/Volumes/SFX Drive/doors/slam.wav'],
+    ['the root itself', '/media/usb/SFX', '/Volumes/SFX Drive'],
+    ['a sibling that only shares the prefix', '/media/usb/SFX2/a.wav', '/media/usb/SFX2/a.wav'],
+    // Linux paths are byte-exact: another case is another folder.
+    ['another case is not the root', '/media/usb/sfx/a.wav', '/media/usb/sfx/a.wav'],
+    ['a back-slash stays a name character', '/media/usb/SFX/a\\b.wav', '/Volumes/SFX Drive/a\\b.wav'],
+    ['an unmapped path', '/home/me/x.wav', '/home/me/x.wav'],
+  ])('%s', (_n, path, want) => {
+    setPathDisplayMappings([
+      { rootPath: '/media/usb/SFX/', displayPath: '/Volumes/SFX Drive/' },
+      { rootPath: '/same', displayPath: '/same' },
+      { rootPath: '/x', displayPath: null },
+    ]);
+    expect(toDisplayPath(path)).toBe(want);
+  });
+
+  it.each([
+    ['/sfx/doors/slam.wav', '/sfx/doors'],
+    ['/slam.wav', ''],
+    ['slam.wav', ''],
+  ])('folder of %s', (path, want) => {
+    expect(folderOf(path)).toBe(want);
   });
 });
 

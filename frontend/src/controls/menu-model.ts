@@ -1,0 +1,50 @@
+// The pure parts of the popup menu: items, keyboard moves and panel placement.
+export interface MenuItem {
+  id: string;
+  label: string;
+  icon?: unknown;
+  colorMark?: string | null;
+  swatch?: string;
+  title?: string;
+  badge?: { color: string | null };
+  starFill?: number;
+  checked?: boolean;
+  shortcut?: string;
+  children?: MenuItem[];
+  selectableBranch?: boolean;
+  keepOpen?: boolean;
+  disabled?: boolean;
+  danger?: boolean;
+  separatorBefore?: boolean;
+}
+
+// The next enabled item from `from` in direction `dir`, wrapping; unchanged when all are disabled.
+export function nextEnabled(items: readonly MenuItem[], from: number, dir: 1 | -1): number {
+  const n = items.length;
+  if (n === 0 || items.every((i) => i.disabled)) return from;
+  let at = from < 0 ? (dir > 0 ? -1 : n) : from;
+  for (let step = 0; step < n; step++) {
+    at = (at + dir + n) % n;
+    if (!items[at]!.disabled) return at;
+  }
+  return from;
+}
+
+const MARGIN = 4;
+
+// A first panel kept inside the window with a 4 px margin.
+export function placeRoot(x: number, y: number, w: number, h: number, winW: number, winH: number): { x: number; y: number } {
+  const left = x + w > winW - MARGIN ? Math.max(MARGIN, winW - w - MARGIN) : x;
+  const top = y + h > winH - MARGIN ? Math.max(MARGIN, winH - h - MARGIN) : y;
+  return { x: left, y: top };
+}
+
+// A submenu beside its parent panel: right of it, else left; moved up to fit.
+export function placeSubmenu(parent: { left: number; right: number }, itemTop: number, w: number, h: number,
+  winW: number, winH: number): { x: number; y: number } {
+  let x = parent.right;
+  if (x + w > winW - MARGIN) x = Math.max(MARGIN, parent.left - w);
+  let y = itemTop;
+  if (y + h > winH - MARGIN) y = Math.max(MARGIN, winH - h - MARGIN);
+  return { x, y };
+}

@@ -1,0 +1,266 @@
+// The popup menu every owner fills with item records: submenus, radio items,
+// keyboard navigation, and closing on a press outside it.
+import { LitElement, css, html, nothing } from 'lit';
+import { emit } from '../core/events';
+import { isMarkColor } from '../core/colors';
+import { registerModal, unregisterModal } from '../core/modal';
+import { nextEnabled, placeRoot, placeSubmenu, type MenuItem } from './menu-model';
+
+export type { MenuItem } from './menu-model';
+
+export class OvMenu extends LitElement {
+  static override properties = {
+    open: { type: Boolean, reflect: true },
+    items: { attribute: false },
+    escapeClosesAll: { type: Boolean },
+    path: { state: true },
+    active: { state: true },
+    positions: { state: true },
+  };
+  declare open: boolean;
+  declare items: MenuItem[];
+  declare escapeClosesAll: boolean;
+  // One open item index per level, and the active item of the deepest level.
+  declare path: number[];
+  declare active: number;
+  declare positions: Array<{ x: number; y: number }>;
+  private cause: EventTarget[] | null = null;
+  private modal = false;
+
+  constructor() {
+    super();
+    this.open = false;
+    this.items = [];
+    this.escapeClosesAll = false;
+    this.path = [];
+    this.active = -1;
+    this.positions = [];
+  }
+
+  override connectedCallback(): void {
+    super.connectedCallback();
+    window.addEventListener('keydown', this.onKey, true);
+    window.addEventListener('pointerdown', this.onOutside, true);
+  }
+
+  override disconnectedCallback(): void {
+    window.removeEventListener('keydown', this.onKey, true);
+    window.removeEventListener('pointerdown', this.onOutside, true);
+    this.setModal(false);
+    super.disconnectedCallback();
+  }
+
+  private setModal(on: boolean): void {
+    if (on === this.modal) return;
+    this.modal = on;
+    if (on) registerModal();
+    else unregisterModal();
+  }
+
+  openAt(x: number, y: number, items?: MenuItem[]): void {
+    if (items) this.items = items;
+    this.path = [];
+    this.active = -1;
+    this.positions = [{ x, y }];
+    this.open = true;
+    this.setModal(true);
+    void this.updateComplete.then(() => this.fitRoot());
+  }
+
+  refresh(items: MenuItem[]): void {
+    if (this.open) this.items = items;
+  }
+
+  close(cause?: EventTarget[]): void {
+    if (!this.open) return;
+    this.cause = cause ?? null;
+    this.path = [];
+    this.active = -1;
+    this.open = false;
+    this.setModal(false);
+    emit(this, 'menu-closed');
+  }
+
+  // True when `el` took part in the press that closed the menu (then forgotten).
+  closedBy(el: EventTarget): boolean {
+    const hit = this.cause?.includes(el) ?? false;
+    this.cause = null;
+    return hit;
+  }
+
+  private levelItems(level: number): MenuItem[] {
+    let items = this.items;
+    for (let l = 0; l < level; l++) items = items[this.path[l]!]?.children ?? [];
+    return items;
+  }
+
+  private get depth(): number {
+    return this.path.length;
+  }
+
+  private panel(level: number): HTMLElement | null {
+    return this.renderRoot.querySelector(`.panel[data-level="${level}"]`);
+  }
+
+  private fitRoot(): void {
+    const p = this.panel(0);
+    if (!p) return;
+    const r = p.getBoundingClientRect();
+    const at = placeRoot(this.positions[0]!.x, this.positions[0]!.y, r.width, r.height, window.innerWidth, window.innerHeight);
+    this.positions = [at, ...this.positions.slice(1)];
+  }
+
+  private openSubmenu(level: number, index: number, activateFirst: boolean): void {
+    this.path = [...this.path.slice(0, level), index];
+    this.active = activateFirst ? nextEnabled(this.levelItems(level + 1), -1, 1) : -1;
+    void this.updateComplete.then(() => {
+      const parent = this.panel(level)?.getBoundingClientRect();
+      const item = this.panel(level)?.querySelectorAll('.item')[index]?.getBoundingClientRect();
+      const sub = this.panel(level + 1)?.getBoundingClientRect();
+      if (!parent || !item || !sub) return;
+      const at = placeSubmenu(parent, item.top, sub.width, sub.height, window.innerWidth, window.innerHeight);
+      this.positions = [...this.positions.slice(0, level + 1), at];
+    });
+  }
+
+  private hover(level: number, index: number): void {
+    const item = this.levelItems(level)[index];
+    if (!item) return;
+    if (item.children?.length && !item.disabled) {
+      if (this.path[level] !== index || this.depth !== level + 1) this.openSubmenu(level, index, false);
+      this.active = -1;
+      return;
+    }
+    this.path = this.path.slice(0, level);
+    this.active = index;
+  }
+
+  private activate(level: number, index: number, byKeyboard: boolean): void {
+    const item = this.levelItems(level)[index];
+    if (!item || item.disabled) return;
+    const branch = !!item.children?.length;
+    if (branch && !item.keepOpen && !item.selectableBranch) {
+      this.openSubmenu(level, index, byKeyboard);
+      return;
+    }
+    emit(this, 'menu-select', { id: item.id });
+    if (!item.keepOpen) {
+      this.close();
+      return;
+    }
+    if (branch) this.openSubmenu(level, index, false);
+    if (byKeyboard) this.active = index;
+  }
+
+  private onOutside = (e: PointerEvent) => {
+    if (!this.open) return;
+    const path = e.composedPath();
+    if (!path.includes(this)) this.close(path);
+  };
+
+  private onKey = (e: KeyboardEvent) => {
+    if (!this.open || e.isComposing) return;
+    // Keys act on the deepest open panel.
+    const level = this.depth;
+    const items = this.levelItems(level);
+    const handled = () => {
+      e.preventDefault();
+      e.stopImmediatePropagation();
+    };
+    switch (e.key) {
+      case 'Escape':
+        handled();
+        if (this.escapeClosesAll || this.depth === 0) this.close();
+        else {
+          const first = this.path[0]!;
+          this.path = [];
+          this.active = first;
+        }
+        return;
+      case 'ArrowDown':
+      case 'ArrowUp':
+        handled();
+        this.active = nextEnabled(items, this.active, e.key === 'ArrowDown' ? 1 : -1);
+        return;
+      case 'ArrowRight': {
+        const item = items[this.active];
+        if (item?.children?.length && !item.disabled) {
+          handled();
+          this.openSubmenu(level, this.active, true);
+        }
+        return;
+      }
+      case 'ArrowLeft':
+        if (this.depth > 0) {
+          handled();
+          const parent = this.path[this.depth - 1]!;
+          this.path = this.path.slice(0, -1);
+          this.active = parent;
+        }
+        return;
+      case 'Enter':
+      case ' ':
+        handled();
+        this.activate(level, this.active, true);
+        return;
+    }
+  };
+
+  private renderItem(item: MenuItem, level: number, index: number, withIcons: boolean, withChecks: boolean) {
+    const onPath = this.path[level] === index;
+    const isActive = (level === this.depth && this.active === index) || onPath;
+    const stars = item.starFill ?? 0;
+    return html`${item.separatorBefore ? html`<div class="sep" role="separator"></div>` : nothing}
+      <button class="item ${isActive ? 'active' : ''} ${item.danger ? 'danger' : ''}" role=${item.checked === undefined ? 'menuitem' : 'menuitemradio'}
+        aria-checked=${item.checked === undefined ? nothing : String(item.checked)} ?disabled=${item.disabled}
+        aria-haspopup=${item.children?.length ? 'menu' : nothing} aria-expanded=${item.children?.length ? String(onPath) : nothing}
+        data-id=${item.id} @pointerenter=${() => this.hover(level, index)} @click=${() => this.activate(level, index, false)}>
+        ${withChecks ? html`<span class="check">${item.checked ? '✓' : ''}</span>` : nothing}
+        ${withIcons ? html`<span class="icon">${item.icon ?? ''}${isMarkColor(item.colorMark) ? html`<span class="mark" style="background:${item.colorMark}"></span>` : nothing}</span>` : nothing}
+        ${item.swatch ? html`<span class="swatch" style="background:${item.swatch}" title=${item.title ?? ''}></span>` : nothing}
+        <span class="label ${item.badge ? 'badge' : ''}" style=${item.badge?.color ? `--badge:${item.badge.color}` : ''}>${stars > 0
+          ? html`<span class="star">${item.label.slice(0, stars)}</span>${item.label.slice(stars)}`
+          : item.label}</span>
+        ${item.children?.length ? html`<span class="arrow">›</span>` : item.shortcut ? html`<span class="shortcut">${item.shortcut}</span>` : nothing}
+      </button>`;
+  }
+
+  override render() {
+    if (!this.open) return nothing;
+    const levels = [0, ...this.path.map((_, i) => i + 1)];
+    return levels.map((level) => {
+      const items = this.levelItems(level);
+      const at = this.positions[level] ?? { x: -9999, y: -9999 };
+      const withIcons = items.some((i) => i.icon !== undefined || i.colorMark !== undefined);
+      const withChecks = items.some((i) => i.checked !== undefined);
+      return html`<div class="panel" role="menu" data-level=${level} style="left:${at.x}px;top:${at.y}px">
+        ${items.map((item, index) => this.renderItem(item, level, index, withIcons, withChecks))}
+      </div>`;
+    });
+  }
+
+  static override styles = css`
+    .panel {
+      position: fixed; z-index: var(--menu-z, 10001); min-width: 160px; max-height: calc(100vh - 8px); overflow: auto;
+      background: var(--menu-bg); color: var(--fg-primary); border: 1px solid var(--border-strong); border-radius: var(--radius-md);
+      box-shadow: 0 6px 24px var(--shadow-modal-soft); padding: 4px 0; font-size: 0.857rem;
+    }
+    .item {
+      display: flex; align-items: center; gap: 6px; width: 100%; padding: 4px 10px; border: none; background: none;
+      color: inherit; font: inherit; text-align: left; cursor: pointer;
+    }
+    .item.active { background: var(--menu-item-hover-bg); }
+    .item:disabled { opacity: 0.45; cursor: default; }
+    .item.danger { color: var(--fg-error); }
+    .check { width: 12px; }
+    .icon { position: relative; width: 16px; }
+    .mark { position: absolute; left: -3px; top: -2px; width: var(--color-mark-size, 7px); height: var(--color-mark-size, 7px); border-radius: 2px; }
+    .swatch { width: 14px; height: 14px; border-radius: 3px; flex: none; }
+    .label { flex: 1; white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
+    .label.badge { flex: none; padding: 0 6px; border-radius: var(--radius-pill); border: 1px solid var(--badge, var(--border-strong)); }
+    .star { color: var(--star-fill); }
+    .shortcut, .arrow { color: var(--fg-muted); margin-left: 12px; }
+    .sep { height: 1px; background: var(--border-strong); margin: 4px 0; }
+  `;
+}
+customElements.define('ov-menu', OvMenu);

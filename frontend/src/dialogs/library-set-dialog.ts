@@ -1,0 +1,278 @@
+// Editing the library sets: all sets as drafts, written in one call on Apply.
+import { LitElement, css, html, nothing } from 'lit';
+import { msg, updateWhenLocaleChanges } from '@lit/localize';
+import { errorText, invoke } from '../bridge/bridge';
+import { emit } from '../core/events';
+import { logWarn } from '../core/log';
+import { registerModal, unregisterModal } from '../core/modal';
+import { applyInput, draftError, firstInvalid, moveDraft, uniqueName, type LibrarySetDraft } from './library-set-model';
+import type { LibraryInfo } from '../bridge/commands';
+import '../controls/ov-splitter';
+
+const LEFT_MIN = 160;
+const LEFT_MAX = 480;
+
+export class LibrarySetDialog extends LitElement {
+  static override properties = {
+    open: { state: true },
+    drafts: { state: true },
+    selectedKey: { state: true },
+    libraries: { state: true },
+    errorText: { state: true },
+    busy: { state: true },
+    leftW: { state: true },
+  };
+  declare open: boolean;
+  declare drafts: LibrarySetDraft[];
+  declare selectedKey: string | null;
+  declare libraries: Array<LibraryInfo & { fileCount?: number }>;
+  declare errorText: string;
+  declare busy: boolean;
+  declare leftW: number;
+  private removed: string[] = [];
+  private knownIds: number[] = [];
+  private newCounter = 0;
+  private prefs: Record<string, unknown> = {};
+  private modal = false;
+
+  constructor() {
+    super();
+    updateWhenLocaleChanges(this);
+    this.open = false;
+    this.drafts = [];
+    this.selectedKey = null;
+    this.libraries = [];
+    this.errorText = '';
+    this.busy = false;
+    this.leftW = 220;
+  }
+
+  override disconnectedCallback(): void {
+    this.setModal(false);
+    super.disconnectedCallback();
+  }
+
+  private setModal(on: boolean): void {
+    if (on === this.modal) return;
+    this.modal = on;
+    if (on) {
+      registerModal();
+      window.addEventListener('keydown', this.onKey, true);
+    } else {
+      unregisterModal();
+      window.removeEventListener('keydown', this.onKey, true);
+    }
+  }
+
+  async openDialog(): Promise<void> {
+    this.errorText = '';
+    this.removed = [];
+    this.busy = false;
+    try {
+      this.prefs = ((await invoke('load_library_set_prefs')) as Record<string, unknown> | null) ?? {};
+      const w = this.prefs.leftWidth;
+      if (typeof w === 'number' && Number.isFinite(w)) this.leftW = Math.min(LEFT_MAX, Math.max(LEFT_MIN, w));
+    } catch (e) {
+      logWarn(`library-set: 記憶値の読み込みに失敗 (${errorText(e)})`);
+    }
+    try {
+      const [libraries, sets] = await Promise.all([
+        invoke<Array<LibraryInfo & { fileCount?: number }>>('list_libraries'),
+        invoke<{ sets: Array<{ uuid: string; name: string; libraryIds: number[] }> }>('list_library_sets'),
+      ]);
+      this.libraries = libraries;
+      this.knownIds = libraries.map((l) => l.id);
+      this.drafts = sets.sets.map((s) => ({ uuid: s.uuid, key: s.uuid, name: s.name, libraryIds: [...s.libraryIds] }));
+      this.selectedKey = this.drafts[0]?.key ?? null;
+    } catch (e) {
+      logWarn(`library-set: 一覧の読み込みに失敗 (${errorText(e)})`);
+      emit(this, 'library-set-error', { message: msg('ライブラリセットを読み込めませんでした', { id: 'library-set.load-failed' }) });
+      return;
+    }
+    this.open = true;
+    this.setModal(true);
+  }
+
+  private close(): void {
+    if (this.busy) return;
+    this.open = false;
+    this.setModal(false);
+    emit(this, 'dialog-closed');
+  }
+
+  private onKey = (e: KeyboardEvent) => {
+    if (e.isComposing || e.keyCode === 229 || e.key !== 'Escape') return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    this.close();
+  };
+
+  private get selected(): LibrarySetDraft | null {
+    return this.drafts.find((d) => d.key === this.selectedKey) ?? null;
+  }
+
+  private update_(key: string, patch: Partial<LibrarySetDraft>): void {
+    this.drafts = this.drafts.map((d) => (d.key === key ? { ...d, ...patch } : d));
+    this.errorText = '';
+  }
+
+  private addNew(copyOf?: LibrarySetDraft): void {
+    const base = copyOf ? copyOf.name : msg('新しいライブラリセット', { id: 'library-set.new-name' });
+    const draft: LibrarySetDraft = {
+      uuid: null,
+      key: `new:${++this.newCounter}`,
+      name: uniqueName(base, this.drafts),
+      libraryIds: copyOf ? [...copyOf.libraryIds] : this.libraries.map((l) => l.id),
+    };
+    this.drafts = [...this.drafts, draft];
+    this.selectedKey = draft.key;
+  }
+
+  private remove_(d: LibrarySetDraft): void {
+    if (d.uuid) this.removed = [...this.removed, d.uuid];
+    this.drafts = this.drafts.filter((x) => x.key !== d.key);
+    this.selectedKey = this.drafts[0]?.key ?? null;
+  }
+
+  private toggleLibrary(id: number, on: boolean): void {
+    const d = this.selected;
+    if (!d) return;
+    const ids = new Set(d.libraryIds);
+    if (on) ids.add(id);
+    else ids.delete(id);
+    this.update_(d.key, { libraryIds: [...ids].sort((a, b) => a - b) });
+  }
+
+  private async apply(): Promise<void> {
+    const bad = firstInvalid(this.drafts);
+    if (bad) {
+      this.selectedKey = bad.key;
+      this.errorText = bad.error;
+      return;
+    }
+    this.busy = true;
+    try {
+      await invoke('apply_library_sets', { input: applyInput(this.drafts, this.removed, this.knownIds) });
+      this.busy = false;
+      emit(this, 'library-sets-applied');
+      this.close();
+    } catch (e) {
+      const text = errorText(e);
+      logWarn(`library-set: 適用に失敗 (${text})`);
+      this.errorText = text || msg('ライブラリセットを保存できませんでした', { id: 'library-set.err-apply' });
+      this.busy = false;
+    }
+  }
+
+  private saveWidth(): void {
+    this.prefs = { ...this.prefs, leftWidth: this.leftW };
+    invoke('save_library_set_prefs', { payload: this.prefs }).catch((e) => logWarn(`library-set: 記憶値の保存に失敗 (${errorText(e)})`));
+  }
+
+  private move(index: number, dir: -1 | 1): void {
+    this.drafts = moveDraft(this.drafts, index, dir < 0 ? index - 1 : index + 2);
+  }
+
+  override render() {
+    if (!this.open) return nothing;
+    const d = this.selected;
+    const liveError = d ? draftError(d, this.drafts) : null;
+    const shownError = this.errorText || liveError || '';
+    const allOn = d !== null && this.libraries.length > 0 && this.libraries.every((l) => d.libraryIds.includes(l.id));
+    return html`<div class="overlay"><div class="dialog" role="dialog" aria-modal="true">
+      <header>
+        <h2>${msg('ライブラリセットの編集', { id: 'library-set.dialog-title' })}</h2>
+        <button class="x" ?disabled=${this.busy} aria-label=${msg('閉じる', { id: 'library-set.close-aria' })} @click=${() => this.close()}>×</button>
+      </header>
+      <div class="columns">
+        <div class="left" style="width:${this.leftW}px">
+          <button class="btn new" ?disabled=${this.busy} @click=${() => this.addNew()}>+ ${msg('新しいライブラリセット', { id: 'library-set.new-button' })}</button>
+          <h3>${msg('ライブラリセット', { id: 'library-set.list-header' })}</h3>
+          ${this.drafts.length === 0 ? html`<p class="muted">${msg('ライブラリセットはありません', { id: 'library-set.list-empty' })}</p>` : nothing}
+          <ul>
+            ${this.drafts.map((x, i) => html`<li class=${x.key === this.selectedKey ? 'selected' : ''} data-key=${x.key}
+                @click=${() => (this.selectedKey = x.key)}>
+              <span class="name" title=${x.name}>${x.name}</span>
+              <button class="mini" ?disabled=${this.busy || i === 0} title="↑" @click=${(e: Event) => { e.stopPropagation(); this.move(i, -1); }}>↑</button>
+              <button class="mini" ?disabled=${this.busy || i === this.drafts.length - 1} title="↓" @click=${(e: Event) => { e.stopPropagation(); this.move(i, 1); }}>↓</button>
+              <button class="mini dup" ?disabled=${this.busy} title=${msg('複製', { id: 'library-set.menu-duplicate' })}
+                @click=${(e: Event) => { e.stopPropagation(); this.addNew(x); }}>⧉</button>
+              <button class="mini del" ?disabled=${this.busy} title=${msg('削除', { id: 'library-set.menu-delete' })}
+                @click=${(e: Event) => { e.stopPropagation(); this.remove_(x); }}>×</button>
+            </li>`)}
+          </ul>
+        </div>
+        <ov-splitter orientation="vertical"
+          @splitter-drag=${(e: CustomEvent<{ delta: number }>) => (this.leftW = Math.min(LEFT_MAX, Math.max(LEFT_MIN, this.leftW + e.detail.delta)))}
+          @mouseup=${() => this.saveWidth()}></ov-splitter>
+        <div class="right">
+          <p class="muted">${msg('このライブラリセットに含めるライブラリを選んでください', { id: 'library-set.guide-1' })}</p>
+          <p class="muted">${msg('新しく追加したライブラリは、追加したときに有効だったライブラリセットにだけ含まれます', { id: 'library-set.guide-2' })}</p>
+          <p class="muted">${msg('ほかのライブラリセットに含めるには、このエディタで設定してください', { id: 'library-set.guide-3' })}</p>
+          <hr />
+          ${!d
+            ? html`<p class="muted">${msg('左の一覧からライブラリセットを選ぶか、新しく作成してください', { id: 'library-set.no-selection' })}</p>`
+            : html`<label>${msg('ライブラリセット名', { id: 'library-set.name-label' })}
+                <input .value=${d.name} ?disabled=${this.busy} @input=${(e: Event) => this.update_(d.key, { name: (e.target as HTMLInputElement).value })} />
+              </label>
+              <div class="error" role="alert">${shownError}</div>
+              <table>
+                <thead><tr>
+                  <th><input type="checkbox" aria-label=${msg('すべて選択', { id: 'library-set.select-all' })} .checked=${allOn}
+                    ?disabled=${this.busy || this.libraries.length === 0}
+                    @change=${(e: Event) => this.update_(d.key, { libraryIds: (e.target as HTMLInputElement).checked ? this.libraries.map((l) => l.id).sort((a, b) => a - b) : [] })} /></th>
+                  <th>${msg('ライブラリ', { id: 'library-set.col-library' })}</th>
+                  <th class="num">${msg('ファイル数', { id: 'library-set.col-files' })}</th>
+                </tr></thead>
+                <tbody>
+                  ${this.libraries.length === 0 ? html`<tr><td colspan="3" class="muted">${msg('ライブラリはありません', { id: 'library-set.lib-empty' })}</td></tr>` : nothing}
+                  ${this.libraries.map((l) => html`<tr>
+                    <td><input type="checkbox" data-library=${l.id} .checked=${d.libraryIds.includes(l.id)} ?disabled=${this.busy}
+                      @change=${(e: Event) => this.toggleLibrary(l.id, (e.target as HTMLInputElement).checked)} /></td>
+                    <td>${l.name}</td><td class="num">${(l.fileCount ?? 0).toLocaleString()}</td>
+                  </tr>`)}
+                </tbody>
+              </table>`}
+        </div>
+      </div>
+      <footer>
+        <button class="btn" ?disabled=${this.busy} @click=${() => this.close()}>${msg('キャンセル', { id: 'library-set.cancel' })}</button>
+        <button class="btn primary apply" ?disabled=${this.busy || !!shownError} @click=${() => void this.apply()}>${msg('適用', { id: 'library-set.apply' })}</button>
+      </footer>
+    </div></div>`;
+  }
+
+  static override styles = css`
+    .overlay { position: fixed; inset: 0; background: var(--overlay-modal); display: grid; place-items: center; z-index: 1500; }
+    .dialog {
+      width: 760px; max-width: calc(100vw - 40px); height: 520px; max-height: calc(100vh - 40px); display: flex; flex-direction: column;
+      background: var(--bg-elevated); color: var(--fg-primary); border: 1px solid var(--border-strong); border-radius: var(--radius-lg);
+      box-shadow: 0 6px 24px var(--shadow-modal-strong); font-size: 0.857rem;
+    }
+    header, footer { display: flex; justify-content: space-between; align-items: center; padding: 10px 14px; }
+    footer { justify-content: flex-end; gap: 8px; border-top: 1px solid var(--border); }
+    h2 { margin: 0; font-size: 1rem; }
+    h3 { font-size: 0.786rem; color: var(--fg-section-heading); margin: 10px 0 4px; }
+    .columns { flex: 1; display: flex; min-height: 0; border-top: 1px solid var(--border); }
+    .left { padding: 10px; overflow: auto; flex: none; }
+    .right { flex: 1; padding: 10px 14px; overflow: auto; }
+    ul { list-style: none; margin: 0; padding: 0; }
+    li { display: flex; align-items: center; gap: 2px; padding: 3px 6px; border-radius: var(--radius-md); cursor: pointer; }
+    li.selected { background: var(--row-selected-bg); }
+    .name { flex: 1; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
+    .mini { border: none; background: none; color: var(--fg-muted); cursor: pointer; padding: 0 3px; font: inherit; }
+    .muted { color: var(--fg-muted); margin: 2px 0; }
+    label { display: flex; flex-direction: column; gap: 4px; }
+    input:not([type]) { padding: 5px 8px; background: var(--bg-search); color: var(--fg-primary); border: 1px solid var(--btn-border); border-radius: var(--radius-md); font: inherit; }
+    .error { color: var(--fg-error); min-height: 1.2em; }
+    table { width: 100%; border-collapse: collapse; }
+    th, td { text-align: left; padding: 3px 6px; border-bottom: 1px solid var(--grid-line); }
+    .num { text-align: right; }
+    .btn { padding: 5px 14px; border-radius: var(--radius-md); border: 1px solid var(--btn-border); background: var(--btn-bg); color: var(--btn-fg); cursor: pointer; font: inherit; }
+    .primary { background: var(--accent); border-color: var(--accent); color: var(--fg-on-accent); }
+    button:disabled { opacity: 0.5; cursor: default; }
+    .x { border: none; background: none; color: var(--fg-muted); font-size: 18px; cursor: pointer; }
+    hr { border: none; border-top: 1px solid var(--border); }
+  `;
+}
+customElements.define('library-set-dialog', LibrarySetDialog);
