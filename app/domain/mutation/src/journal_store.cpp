@@ -106,6 +106,33 @@ Result<void, DbError> clear_journal(Db& database, JournalSession&) {
   });
 }
 
+Result<void, DbError> journal_put_undo_payload(Db& db, JournalSession&, std::uint32_t seq, const OpRecord& record) {
+  return write_op(db,
+                  "INSERT INTO journal_ops (seq, payload, committed, undo_payload) VALUES (?1, ?2, 1, ?2)\n"
+                  "             ON CONFLICT(seq) DO UPDATE SET undo_payload = excluded.undo_payload",
+                  seq, record);
+}
+
+Result<void, DbError> journal_put_redo_payload(Db& db, JournalSession&, std::uint32_t seq, const OpRecord& record) {
+  return write_op(db,
+                  "INSERT INTO journal_ops (seq, payload, committed, redo_payload) VALUES (?1, ?2, 1, ?2)\n"
+                  "             ON CONFLICT(seq) DO UPDATE SET redo_payload = excluded.redo_payload",
+                  seq, record);
+}
+
+Result<void, DbError> settle_journal(Db& database, JournalSession&, JournalState state) {
+  return db::with_undo_mut(database, [&](Connection& c) -> Result<void, DbError> {
+    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    DB_TRY(c.execute_batch("UPDATE journal_ops SET undo_payload = NULL, redo_payload = NULL"));
+    DB_TRY_ASSIGN(auto stmt, c.prepare("UPDATE journal SET state = ?1, updated_at = ?2 WHERE id = 1"));
+    DB_TRY(stmt.bind(1, journal_state_name(state)));
+    DB_TRY(stmt.bind(2, now_unix_secs()));
+    DB_TRY(stmt.execute());
+    DB_TRY(tx.commit());
+    return {};
+  });
+}
+
 Result<JournalLoad, DbError> load_journal_ops(Db& database) {
   return db::with_undo(database, [&](Connection& c) -> Result<JournalLoad, DbError> {
     struct Row {

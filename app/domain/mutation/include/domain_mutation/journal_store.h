@@ -55,6 +55,16 @@ JournalSession resume_journal(Db& db);
 [[nodiscard]] Result<void, DbError> set_journal_state(Db& db, JournalSession& session, JournalState state);
 [[nodiscard]] Result<void, DbError> clear_journal(Db& db, JournalSession& session);
 
+// The part of record `seq` that an undo / redo has reverted or re-applied (or
+// is about to): what the start-up recovery reverses after a crash mid-way.
+[[nodiscard]] Result<void, DbError> journal_put_undo_payload(Db& db, JournalSession& session, std::uint32_t seq,
+                                                             const OpRecord& record);
+[[nodiscard]] Result<void, DbError> journal_put_redo_payload(Db& db, JournalSession& session, std::uint32_t seq,
+                                                             const OpRecord& record);
+// Ends an undo or redo: the undo/redo parts emptied and `state` set, in one
+// transaction.
+[[nodiscard]] Result<void, DbError> settle_journal(Db& db, JournalSession& session, JournalState state);
+
 struct LoadedJournalOp {
   std::uint32_t seq = 0;
   std::optional<OpRecord> payload;
