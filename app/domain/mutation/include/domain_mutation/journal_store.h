@@ -83,6 +83,12 @@ struct JournalLoad {
 // counted, never fatal. Errors: the query, or a seq/payload that is not
 // stored as the store writes it.
 [[nodiscard]] Result<JournalLoad, DbError> load_journal_ops(Db& db);
+// Called just before every write of the journal with what is written; the
+// crash tests stop the process there. Not for production use: one observer
+// for the whole process, set before any change runs.
+using JournalWriteObserver = void (*)(std::string_view what);
+void set_journal_write_observer(JournalWriteObserver observer);
+
 // The state row, or nothing (none, or not a known state).
 [[nodiscard]] Result<std::optional<JournalState>, DbError> read_journal_state(Db& db);
 
