@@ -18,53 +18,77 @@ namespace orvane::domain::mutation::testing {
 using infra::database::Connection;
 using namespace infra::database::testing;
 
+// Two libraries (files 1-3 and 1-2, file 1:2 rated 2), tags A, B and A1
+// below A, collection 10 ("c10") and smart collection 11 ("s11", query "old").
+inline void seed_catalogue(Db& db) {
+  for (int lib : {1, 2}) {
+    add_library(db, lib, lib_uuid(lib), "Lib" + std::to_string(lib));
+    for (int f = 1; f <= (lib == 1 ? 3 : 2); ++f) {
+      lib_exec(db, lib_uuid(lib),
+               "INSERT INTO files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at) "
+               "VALUES (" + std::to_string(f) + ", 'f" + std::to_string(f) + ".wav', 'f" + std::to_string(f) +
+                   ".wav', 'wav', 1, 0, 0)");
+    }
+  }
+  core_exec(db, "INSERT INTO tags (id, name, parent_id, sort_order, created_at, uuid) VALUES "
+                "(1, 'A', NULL, 0, 0, 't1'), (2, 'B', NULL, 1, 0, 't2'), (3, 'A1', 1, 0, 0, 't3')");
+  core_exec(db, "INSERT INTO lists (id, uuid, kind, name, created_at, updated_at) "
+                "VALUES (10, 'c10', 'collection', 'Coll', 0, 0)");
+  core_exec(db, "INSERT INTO lists (id, uuid, kind, name, query, created_at, updated_at) "
+                "VALUES (11, 's11', 'smart', 'Smart', 'old', 0, 0)");
+  lib_exec(db, lib_uuid(1), "UPDATE files SET rating = 2 WHERE id = 2");
+}
+
+inline std::string core_rows(Db& db, const std::string& sql) {
+  std::string out;
+  infra::database::db::with_core(db, [&](Connection& c) {
+    auto stmt = c.prepare(sql);
+    while (*stmt->step()) out += *stmt->get_text(0) + "\n";
+  });
+  return out;
+}
+
+// Every row a change on sounds, collections or watch flags can touch.
+inline std::string dump_catalogue(Db& db) {
+  std::string out;
+  for (int lib : {1, 2}) {
+    auto read = infra::database::db::with_library(db, lib_uuid(lib), [&](Connection& c) -> Result<void, DbError> {
+      auto tags = c.prepare("SELECT file_id, tag_id FROM lib.file_tags ORDER BY 1, 2");
+      while (*tags->step()) {
+        out += "tag " + std::to_string(lib) + ":" + std::to_string(*tags->get_i64(0)) + ":" +
+               std::to_string(*tags->get_i64(1)) + "\n";
+      }
+      auto stmt = c.prepare("SELECT id, rating FROM lib.files ORDER BY id");
+      while (*stmt->step()) {
+        out += "rating " + std::to_string(lib) + ":" + std::to_string(*stmt->get_i64(0)) + "=" +
+               std::to_string(*stmt->get_i64(1)) + "\n";
+      }
+      return {};
+    });
+    if (!read) out += "unreadable " + std::to_string(lib) + "\n";
+  }
+  out += core_rows(db, "SELECT 'item ' || list_id || ':' || library_id || ':' || file_id || '@' || position || "
+                       "'/' || added_at FROM list_items ORDER BY 1");
+  out += core_rows(db, "SELECT 'list ' || id || ':' || uuid || ':' || COALESCE(query, '-') || ':' || locked "
+                       "FROM lists ORDER BY id");
+  out += core_rows(db, "SELECT 'watch ' || id || '=' || watch_enabled FROM libraries ORDER BY id");
+  return out;
+}
+
+inline std::string journal_state_of(Db& db) {
+  auto s = read_journal_state(db);
+  if (!s) return "error";
+  return *s ? std::string(journal_state_name(**s)) : "none";
+}
+
 class MutationTest : public tags::testing::TagsTest {
  protected:
   void SetUp() override {
     TagsTest::SetUp();
-    add_library_with_files(1, 3);
-    add_library_with_files(2, 2);
-    add_tag(1, "A");
-    add_tag(2, "B");
-    add_tag(3, "A1", "1");
-    core_exec(db(), "INSERT INTO lists (id, uuid, kind, name, created_at, updated_at) "
-                    "VALUES (10, 'c10', 'collection', 'Coll', 0, 0)");
-    core_exec(db(), "INSERT INTO lists (id, uuid, kind, name, query, created_at, updated_at) "
-                    "VALUES (11, 's11', 'smart', 'Smart', 'old', 0, 0)");
-    lib_exec(db(), lib_uuid(1), "UPDATE files SET rating = 2 WHERE id = 2");
+    seed_catalogue(db());
   }
 
-  // Every row a change on sounds, collections or watch flags can touch.
-  std::string dump() {
-    std::string out;
-    for (int lib : {1, 2}) {
-      for (const auto& a : attachments(lib)) out += "tag " + std::to_string(lib) + ":" + a + "\n";
-      auto read = infra::database::db::with_library(db(), lib_uuid(lib), [&](Connection& c) -> Result<void, DbError> {
-        auto stmt = c.prepare("SELECT id, rating FROM lib.files ORDER BY id");
-        while (*stmt->step()) {
-          out += "rating " + std::to_string(lib) + ":" + std::to_string(*stmt->get_i64(0)) + "=" +
-                 std::to_string(*stmt->get_i64(1)) + "\n";
-        }
-        return {};
-      });
-      if (!read) out += "unreadable " + std::to_string(lib) + "\n";
-    }
-    out += core_rows("SELECT 'item ' || list_id || ':' || library_id || ':' || file_id || '@' || position || "
-                     "'/' || added_at FROM list_items ORDER BY 1");
-    out += core_rows("SELECT 'list ' || id || ':' || uuid || ':' || COALESCE(query, '-') || ':' || locked "
-                     "FROM lists ORDER BY id");
-    out += core_rows("SELECT 'watch ' || id || '=' || watch_enabled FROM libraries ORDER BY id");
-    return out;
-  }
-
-  std::string core_rows(const std::string& sql) {
-    std::string out;
-    infra::database::db::with_core(db(), [&](Connection& c) {
-      auto stmt = c.prepare(sql);
-      while (*stmt->step()) out += *stmt->get_text(0) + "\n";
-    });
-    return out;
-  }
+  std::string dump() { return dump_catalogue(db()); }
 
   std::string journal_state() {
     auto s = read_journal_state(db());
