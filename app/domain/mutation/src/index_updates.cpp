@@ -3,6 +3,10 @@
 #include <map>
 #include <utility>
 
+#include "database/tags.h"
+#include "search_index/sorted_lists.h"
+#include "search_index/text.h"
+
 namespace orvane::domain::mutation {
 
 namespace si = search_index;
@@ -26,7 +30,58 @@ std::map<Key, std::uint32_t> rows_of(const si::ColumnStore& store, const std::ve
   return out;
 }
 
+class CollectedDefinitions final : public infra::database::TagDefinitionSink {
+ public:
+  void insert_tag(infra::database::TagDefinition d) override {
+    si::TagNode node;
+    node.id = d.id;
+    node.name = std::move(d.name);
+    node.parent_id = d.parent_id;
+    node.path = std::move(d.path);
+    node.color = std::move(d.color);
+    node.mode = d.mode.empty() ? "inherit" : std::move(d.mode);
+    node.sort_order = static_cast<std::uint32_t>(d.sort_order);
+    node.flag = d.flag;
+    nodes.push_back(std::move(node));
+  }
+  std::vector<si::TagNode> nodes;  // parents before children
+};
+
 }  // namespace
+
+Result<void, std::string> refresh_index_tag_definitions(infra::database::Db& db, si::SearchIndexState& index) {
+  CollectedDefinitions loaded;
+  if (auto read = infra::database::load_tag_tree(db, loaded); !read) return unexpected(read.error().display());
+  auto access = index.edit();
+  if (!access) return unexpected(access.error());
+  auto tags = si::lock_internal(access->parts().tag_index);
+  if (!tags) return unexpected(tags.error());
+  (*tags)->tags.clear();
+  (*tags)->root_tag_ids.clear();
+  (*tags)->path_to_id.clear();
+  for (si::TagNode& node : loaded.nodes) (*tags)->insert_tag(std::move(node));
+  (*tags)->rebuild_subtree_cache();
+  return {};
+}
+
+Result<void, std::string> set_library_name_in_index(si::SearchIndexState& index, std::uint32_t library_id,
+                                                    const std::string& name) {
+  auto access = index.edit();
+  if (!access) return unexpected(access.error());
+  auto& parts = access->parts();
+  // The index's lock order: column store, text cache, sorted lists, names.
+  auto store = si::lock_internal(parts.column_store);
+  if (!store) return unexpected(store.error());
+  auto text = si::lock_internal(parts.text_cache);
+  if (!text) return unexpected(text.error());
+  auto lists = si::lock_internal(parts.sorted_lists);
+  if (!lists) return unexpected(lists.error());
+  auto names = si::lock_internal(parts.library_names);
+  if (!names) return unexpected(names.error());
+  (**names)[library_id] = si::normalize_text(name);
+  si::rebuild_library_lists(**lists, **store, **text, **names);
+  return {};
+}
 
 Result<void, MutError> apply_tag_changes_to_index(si::SearchIndexState& index, const std::vector<TagChange>& changes,
                                                   bool reverse) {

@@ -10,6 +10,7 @@
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/restore_primitives.h"
 #include "domain_mutation/sound_changes.h"
+#include "domain_mutation/tree_restore.h"
 #include "domain_tags/ratings.h"
 #include "domain_tags/tag_attachments.h"
 
@@ -271,6 +272,37 @@ Result<bool, std::string> as_text(Result<T, DbError> r) {
   return static_cast<bool>(*r);
 }
 
+Outcome invert_rename(Db& database, si::SearchIndexState& index, const NodeRename& r, UndoDirection direction,
+                      const PreApplyHook& hook) {
+  const bool undo = direction == UndoDirection::Undo;
+  const std::string& expected = undo ? r.new_name : r.old_name;
+  const std::string& target = undo ? r.old_name : r.new_name;
+  auto current = node_field_checked(database, r.kind, r.id, r.uuid);
+  if (!current) return unexpected(failed(current.error().display()));
+  if (auto h = hook(OpRecord{r}); !h) return unexpected(failed(h.error()));
+  InverseOutcome out;
+  if (!*current || **current != expected) {
+    out.skipped = 1;
+    return out;
+  }
+  auto written = restore_node_name(database, r.kind, r.id, r.uuid, expected, target);
+  if (!written) return unexpected(failed(written.error().display()));
+  if (!*written) {
+    out.skipped = 1;
+    return out;
+  }
+  Result<void, std::string> follow_up;
+  if (r.kind == "tag") {
+    follow_up = refresh_index_tag_definitions(database, index);
+  } else if (r.kind == "library") {
+    follow_up = set_library_name_in_index(index, r.id, target);
+  }
+  if (!follow_up) return unexpected(failed(follow_up.error()));
+  out.applied = OpRecord{r};
+  out.reverted = 1;
+  return out;
+}
+
 }  // namespace
 
 Result<void, std::string> no_pre_apply(const OpRecord&) { return {}; }
@@ -299,6 +331,28 @@ Outcome apply_op_record_inverse(Db& database, si::SearchIndexState& index, const
       return restore_collection_item_order(database, r->collection_uuid, undo ? r->old_order : r->new_order,
                                            undo ? r->new_hash : r->old_hash);
     });
+  }
+  if (const auto* r = std::get_if<NodeRename>(&record)) return invert_rename(database, index, *r, direction, hook);
+  if (const auto* r = std::get_if<ChildrenOrder>(&record)) {
+    return one_object(record, hook, [&]() -> Result<bool, std::string> {
+      auto n = restore_children_order(database, r->parent_uuid, r->folders, r->collections, !undo, true);
+      if (!n) return unexpected(n.error());
+      return *n > 0;
+    });
+  }
+  if (const auto* r = std::get_if<SiblingOrder>(&record)) {
+    if (r->rows.empty()) return InverseOutcome{};
+    auto out = one_object(record, hook, [&]() -> Result<bool, std::string> {
+      auto n = restore_sibling_order(database, r->tree, r->parent_uuid, r->rows, undo, true);
+      if (!n) return unexpected(n.error());
+      return *n > 0;
+    });
+    if (out && out->applied && r->tree == "tag") {
+      if (auto refreshed = refresh_index_tag_definitions(database, index); !refreshed) {
+        return unexpected(failed(refreshed.error()));
+      }
+    }
+    return out;
   }
   // Tree records are written back by the tree change runner's own primitives;
   // refusing here keeps the journal for them instead of dropping the record.

@@ -10,6 +10,7 @@
 #include "domain_mutation/journal_store.h"
 #include "domain_mutation/restore_primitives.h"
 #include "domain_mutation/sound_changes.h"
+#include "domain_mutation/tree_restore.h"
 #include "domain_tags/ratings.h"
 #include "domain_tags/tag_attachments.h"
 
@@ -110,6 +111,22 @@ Result<void, DbError> settle_record(Db& db, const OpRecord& record, bool undo) {
            "collection_uuid", r->collection_uuid);
     }
     return as_db(std::move(done));
+  }
+  if (const auto* r = std::get_if<NodeRename>(&record)) {
+    auto done = restore_node_name(db, r->kind, r->id, r->uuid, undo ? r->new_name : r->old_name,
+                                  undo ? r->old_name : r->new_name);
+    if (!done) return unexpected(done.error());
+    return {};
+  }
+  if (const auto* r = std::get_if<ChildrenOrder>(&record)) {
+    auto done = restore_children_order(db, r->parent_uuid, r->folders, r->collections, !undo, true);
+    if (!done) return unexpected(DbError::other(done.error()));
+    return {};
+  }
+  if (const auto* r = std::get_if<SiblingOrder>(&record)) {
+    auto done = restore_sibling_order(db, r->tree, r->parent_uuid, r->rows, undo, true);
+    if (!done) return unexpected(DbError::other(done.error()));
+    return {};
   }
   // Tree records need the tree restore primitives; until they can be written
   // back here the record fails, which keeps the journal for a later start.

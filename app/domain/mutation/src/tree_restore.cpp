@@ -1,0 +1,177 @@
+#include "domain_mutation/tree_restore.h"
+
+#include <array>
+
+#include "database/try.h"
+
+namespace orvane::domain::mutation {
+
+using infra::database::Connection;
+using infra::database::Db;
+using infra::database::DbError;
+using infra::database::TransactionKind;
+namespace db = infra::database::db;
+
+namespace {
+
+struct ChildTable {
+  std::string_view table;
+  std::string_view parent_column;
+};
+
+struct Tree {
+  std::string_view parent_table;
+  std::vector<ChildTable> children;
+};
+
+Tree tree_of(std::string_view tree) {
+  if (tree == "tag") return {"tags", {{"tags", "parent_id"}}};
+  if (tree == "library") return {"organizing_folders", {{"organizing_folders", "parent_folder_id"}, {"libraries", "parent_folder_id"}}};
+  if (tree == "collection") return {"list_folders", {{"list_folders", "parent_folder_id"}, {"lists", "parent_folder_id"}}};
+  return {"list_folders", {}};
+}
+
+// The parent's id, NULL for the top level; none when the parent is gone.
+Result<std::optional<std::optional<std::int64_t>>, DbError> parent_id(Connection& c, std::string_view table,
+                                                                      const std::optional<std::string>& uuid) {
+  using Out = std::optional<std::optional<std::int64_t>>;
+  if (!uuid) return Out(std::optional<std::int64_t>());
+  DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM " + std::string(table) + " WHERE uuid = ?1"));
+  DB_TRY(stmt.bind(1, std::string_view(*uuid)));
+  DB_TRY_ASSIGN(bool row, stmt.step());
+  if (!row) return Out();
+  DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+  return Out(std::optional<std::int64_t>(id));
+}
+
+// Runs `body(conn, parent)` in one transaction under the core lock; 0 when the
+// parent is gone.
+template <typename Body>
+Result<std::uint64_t, std::string> in_parent(Db& database, std::string_view parent_table,
+                                             const std::optional<std::string>& parent_uuid, Body body) {
+  auto done = db::with_core_mut(database, [&](Connection& c) -> Result<std::uint64_t, DbError> {
+    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    DB_TRY_ASSIGN(auto parent, parent_id(c, parent_table, parent_uuid));
+    std::uint64_t changed = 0;
+    if (parent) {
+      DB_TRY_ASSIGN(changed, body(c, *parent));
+    }
+    DB_TRY(tx.commit());
+    return changed;
+  });
+  if (!done) return unexpected(done.error().display());
+  return *done;
+}
+
+Result<std::uint64_t, DbError> update_order(Connection& c, const std::string& sql, const std::string& uuid,
+                                            std::int64_t write, std::optional<std::int64_t> parent,
+                                            std::optional<std::int64_t> other) {
+  DB_TRY_ASSIGN(auto stmt, c.prepare(sql));
+  DB_TRY(stmt.bind(1, std::string_view(uuid)));
+  DB_TRY(stmt.bind(2, write));
+  DB_TRY(stmt.bind(3, parent));
+  if (other) DB_TRY(stmt.bind(4, *other));
+  DB_TRY_ASSIGN(auto n, stmt.execute());
+  return static_cast<std::uint64_t>(n);
+}
+
+}  // namespace
+
+std::optional<NodeTable> kind_table_and_name_column(std::string_view kind) {
+  static constexpr std::array<std::pair<std::string_view, NodeTable>, 5> kKinds{{
+      {"tag", {"tags", "name"}},
+      {"library", {"libraries", "display_name"}},
+      {"collection", {"lists", "name"}},
+      {"organizing_folder", {"organizing_folders", "name"}},
+      {"collection_folder", {"list_folders", "name"}},
+  }};
+  for (const auto& [word, table] : kKinds) {
+    if (word == kind) return table;
+  }
+  return std::nullopt;
+}
+
+Result<std::optional<std::string>, DbError> node_field_checked(Db& database, std::string_view kind, std::uint32_t id,
+                                                               const std::string& uuid) {
+  auto table = kind_table_and_name_column(kind);
+  if (!table) return std::optional<std::string>();
+  return db::with_core(database, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
+    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT " + std::string(table->name_column) + " FROM " +
+                                       std::string(table->table) + " WHERE id = ?1 AND uuid = ?2"));
+    DB_TRY(stmt.bind(1, std::int64_t{id}));
+    DB_TRY(stmt.bind(2, std::string_view(uuid)));
+    DB_TRY_ASSIGN(bool row, stmt.step());
+    if (!row) return std::optional<std::string>();
+    DB_TRY_ASSIGN(auto name, stmt.get_opt_text(0));
+    return name;
+  });
+}
+
+Result<bool, DbError> restore_node_name(Db& database, std::string_view kind, std::uint32_t id, const std::string& uuid,
+                                        const std::string& expected, const std::string& target) {
+  DB_TRY_ASSIGN(auto current, node_field_checked(database, kind, id, uuid));
+  if (!current || *current != expected) return false;
+  auto table = kind_table_and_name_column(kind);
+  return db::with_core_mut(database, [&](Connection& c) -> Result<bool, DbError> {
+    // The name is checked again in the write, so a rename in between wins.
+    DB_TRY_ASSIGN(auto stmt, c.prepare("UPDATE " + std::string(table->table) + " SET " +
+                                       std::string(table->name_column) + " = ?3 WHERE id = ?1 AND uuid = ?2 AND " +
+                                       std::string(table->name_column) + " = ?4"));
+    DB_TRY(stmt.bind(1, std::int64_t{id}));
+    DB_TRY(stmt.bind(2, std::string_view(uuid)));
+    DB_TRY(stmt.bind(3, std::string_view(target)));
+    DB_TRY(stmt.bind(4, std::string_view(expected)));
+    DB_TRY_ASSIGN(auto n, stmt.execute());
+    return n > 0;
+  });
+}
+
+Result<std::uint64_t, std::string> restore_children_order(Db& database, const std::optional<std::string>& parent_uuid,
+                                                          const std::vector<OrderChange>& folders,
+                                                          const std::vector<OrderChange>& collections, bool redo,
+                                                          bool strict) {
+  return in_parent(database, "list_folders", parent_uuid,
+                   [&](Connection& c, std::optional<std::int64_t> parent) -> Result<std::uint64_t, DbError> {
+                     std::uint64_t changed = 0;
+                     for (const auto& [table, rows] : {std::pair{"list_folders", &folders}, std::pair{"lists", &collections}}) {
+                       const std::string sql = std::string("UPDATE ") + table +
+                                               " SET sort_order = ?2 WHERE uuid = ?1 AND parent_folder_id IS ?3" +
+                                               (strict ? " AND sort_order = ?4" : "");
+                       for (const auto& [uuid, before, after] : *rows) {
+                         DB_TRY_ASSIGN(auto n, update_order(c, sql, uuid, redo ? after : before, parent,
+                                                            strict ? std::optional(redo ? before : after) : std::nullopt));
+                         changed += n;
+                       }
+                     }
+                     return changed;
+                   });
+}
+
+Result<std::uint64_t, std::string> restore_sibling_order(Db& database, std::string_view tree_word,
+                                                         const std::optional<std::string>& parent_uuid,
+                                                         const std::vector<SiblingRow>& rows, bool undo, bool strict) {
+  const Tree tree = tree_of(tree_word);
+  return in_parent(database, tree.parent_table, parent_uuid,
+                   [&](Connection& c, std::optional<std::int64_t> parent) -> Result<std::uint64_t, DbError> {
+                     std::uint64_t changed = 0;
+                     for (const auto& [table, uuid, before, after] : rows) {
+                       const ChildTable* child = nullptr;
+                       for (const ChildTable& t : tree.children) {
+                         if (t.table == table) child = &t;
+                       }
+                       if (!child) continue;
+                       // A row already at the value to write matches too, so a
+                       // repeated write-back is harmless.
+                       const std::string sql = "UPDATE " + std::string(child->table) +
+                                               " SET sort_order = ?2 WHERE uuid = ?1 AND " +
+                                               std::string(child->parent_column) + " IS ?3" +
+                                               (strict ? " AND sort_order IN (?4, ?2)" : "");
+                       DB_TRY_ASSIGN(auto n, update_order(c, sql, uuid, undo ? before : after, parent,
+                                                          strict ? std::optional(undo ? after : before) : std::nullopt));
+                       changed += n;
+                     }
+                     return changed;
+                   });
+}
+
+}  // namespace orvane::domain::mutation

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include "domain_mutation/index_updates.h"
+#include "domain_mutation/inverse.h"
+#include "domain_mutation/startup_recovery.h"
+#include "domain_mutation/tree_restore.h"
+#include "mutation_fixture.h"
+
+namespace orvane::domain::mutation {
+namespace {
+
+using infra::database::testing::core_exec;
+using testing::MutationTest;
+
+class TreeRestore : public MutationTest {
+ protected:
+  std::string tag_names() { return testing::core_rows(db(), "SELECT name || '#' || sort_order FROM tags ORDER BY id"); }
+  std::string index_name(std::uint32_t tag) {
+    auto access = index.read();
+    auto tags = search_index::lock_internal(access->parts().tag_index);
+    const auto* node = (*tags)->node(tag);
+    return node ? node->name : "-";
+  }
+  Result<InverseOutcome, InverseFailure> invert(const OpRecord& r, UndoDirection d) {
+    return apply_op_record_inverse(db(), index, r, d, no_pre_apply);
+  }
+};
+
+TEST_F(TreeRestore, RenamesGoBackOnlyWhileTheNameIsStillTheirs) {
+  ASSERT_TRUE(refresh_index_tag_definitions(db(), index));
+  core_exec(db(), "UPDATE tags SET name = 'Bee' WHERE id = 2");
+  const NodeRename rename{"tag", 2, "t2", "B", "Bee"};
+
+  auto undone = invert(rename, UndoDirection::Undo);
+  ASSERT_TRUE(undone);
+  EXPECT_EQ(undone->reverted, 1u);
+  EXPECT_EQ(index_name(2), "B") << "the live index follows";
+  auto again = invert(rename, UndoDirection::Undo);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->skipped, 1u) << "already written back";
+  EXPECT_FALSE(again->applied);
+
+  ASSERT_TRUE(invert(rename, UndoDirection::Redo));
+  EXPECT_EQ(index_name(2), "Bee");
+  core_exec(db(), "UPDATE tags SET name = 'Mine' WHERE id = 2");
+  auto skipped = invert(rename, UndoDirection::Undo);
+  ASSERT_TRUE(skipped);
+  EXPECT_EQ(skipped->skipped, 1u);
+  EXPECT_NE(tag_names().find("Mine"), std::string::npos) << "the user's later name stays";
+
+  auto other = invert(NodeRename{"tag", 2, "not-t2", "B", "Mine"}, UndoDirection::Undo);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->skipped, 1u) << "an id that now names another node is left alone";
+}
+
+TEST_F(TreeRestore, AFailedDefinitionReloadKeepsTheOldDefinitions) {
+  ASSERT_TRUE(refresh_index_tag_definitions(db(), index));
+  core_exec(db(), "ALTER TABLE tags RENAME TO tags_gone");
+  EXPECT_FALSE(refresh_index_tag_definitions(db(), index));
+  EXPECT_EQ(index_name(1), "A");
+}
+
+TEST_F(TreeRestore, SiblingAndChildrenOrders) {
+  const SiblingOrder order{"tag", std::nullopt,
+                           {{"tags", "t1", 0, 1}, {"tags", "t2", 1, 0}, {"lists", "c10", 0, 5}}};
+  core_exec(db(), "UPDATE tags SET sort_order = 1 WHERE id = 1; UPDATE tags SET sort_order = 0 WHERE id = 2");
+  auto undone = invert(order, UndoDirection::Undo);
+  ASSERT_TRUE(undone);
+  EXPECT_EQ(tag_names(), "A#0\nB#1\nA1#0\n");
+  EXPECT_EQ(testing::core_rows(db(), "SELECT '' || sort_order FROM lists WHERE id = 10"), "0\n")
+      << "a table outside the tree is left alone";
+
+  core_exec(db(), "UPDATE tags SET sort_order = 7 WHERE id = 1");  // moved again by hand
+  ASSERT_EQ(*restore_sibling_order(db(), "tag", std::nullopt, order.rows, false, true), 1u);
+  EXPECT_EQ(tag_names(), "A#7\nB#0\nA1#0\n");
+
+  auto empty = invert(SiblingOrder{"tag", std::nullopt, {}}, UndoDirection::Undo);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->reverted + empty->skipped, 0u);
+
+  EXPECT_EQ(*restore_children_order(db(), std::string("gone"), {}, {{"c10", 0, 3}}, true, true), 0u)
+      << "a parent folder that is gone";
+  ASSERT_EQ(*restore_children_order(db(), std::nullopt, {}, {{"c10", 0, 3}}, true, true), 1u);
+  EXPECT_EQ(testing::core_rows(db(), "SELECT '' || sort_order FROM lists WHERE id = 10"), "3\n");
+}
+
+TEST_F(TreeRestore, RecoveryRollsBackAnInterruptedRename) {
+  core_exec(db(), "UPDATE lists SET name = 'New' WHERE id = 10");
+  {
+    auto session = begin_journal(db());
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(journal_put_op(db(), *session, 1, NodeRename{"collection", 10, "c10", "Coll", "New"}));
+  }
+  recover_journal_at_startup(db());
+  EXPECT_EQ(testing::core_rows(db(), "SELECT name FROM lists WHERE id = 10"), "Coll\n");
+  EXPECT_EQ(journal_state(), "none");
+}
+
+}  // namespace
+}  // namespace orvane::domain::mutation
