@@ -5,40 +5,20 @@
 #include "base/clock.h"
 #include "database/libraries.h"
 #include "database/try.h"
+#include "domain_mutation/collection_items.h"
 
 namespace orvane::domain::mutation {
 
 using infra::database::Connection;
-using infra::database::RejectReason;
 using infra::database::TransactionKind;
 namespace db = infra::database::db;
 
 namespace {
 
-Result<std::int64_t, DbError> count(Connection& c, std::string_view sql, std::int64_t id) {
-  DB_TRY_ASSIGN(auto stmt, c.prepare(sql));
-  DB_TRY(stmt.bind(1, id));
-  DB_TRY(stmt.step());
-  DB_TRY_ASSIGN(auto n, stmt.get_i64(0));
-  return n;
-}
-
 Result<void, DbError> check_collection(Connection& c, std::uint32_t id, const std::optional<std::string>& uuid) {
-  if (uuid) {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT uuid FROM lists WHERE id = ?1"));
-    DB_TRY(stmt.bind(1, std::int64_t{id}));
-    DB_TRY_ASSIGN(bool row, stmt.step());
-    std::optional<std::string> current;
-    if (row) {
-      DB_TRY_ASSIGN(current, stmt.get_opt_text(0));
-    }
-    if (current != uuid) return unexpected(DbError::other("コレクションの同一性が変わりました (削除→再作成の可能性)"));
-  }
-  DB_TRY_ASSIGN(auto locked, count(c, "SELECT COUNT(*) FROM lists WHERE id = ?1 AND locked = 1", id));
-  if (locked > 0) return unexpected(DbError::rejected(RejectReason::Locked, "ロック中のコレクションは変更できません"));
-  DB_TRY_ASSIGN(auto smart, count(c, "SELECT COUNT(*) FROM lists WHERE id = ?1 AND kind = 'smart'", id));
-  if (smart > 0) return unexpected(DbError::other("スマートコレクションにはファイルを追加できません"));
-  return {};
+  DB_TRY(check_collection_uuid_unchanged(c, id, uuid));
+  DB_TRY(check_collection_unlocked(c, id));
+  return check_not_smart_collection(c, id);
 }
 
 // Runs `write(stmt, item)` for each item in one checked transaction; the rows changed.
@@ -167,43 +147,28 @@ Result<bool, DbError> restore_watch_enabled(Db& database, const std::string& lib
 Result<bool, std::string> restore_collection_item_order(Db& database, const std::string& collection_uuid,
                                                         const std::vector<ItemPlace>& target,
                                                         const std::string& expected_hash) {
-  auto written = db::with_core_mut(database, [&](Connection& c) -> Result<bool, DbError> {
-    DB_TRY_ASSIGN(auto find, c.prepare("SELECT id FROM lists WHERE uuid = ?1 AND kind = 'collection' "
+  using Found = std::optional<std::uint32_t>;
+  auto found = db::with_core(database, [&](Connection& c) -> Result<Found, DbError> {
+    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM lists WHERE uuid = ?1 AND kind = 'collection' "
                                        "AND archived_at IS NULL"));
-    DB_TRY(find.bind(1, std::string_view(collection_uuid)));
-    DB_TRY_ASSIGN(bool row, find.step());
-    if (!row) return false;
-    DB_TRY_ASSIGN(auto id, find.get_i64(0));
-    // Checked and written in one transaction, so the order cannot move between.
-    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
-    DB_TRY_ASSIGN(auto read, c.prepare("SELECT library_id, file_id FROM list_items WHERE list_id = ?1 "
-                                       "ORDER BY position, added_at, file_id"));
-    DB_TRY(read.bind(1, id));
-    std::vector<ItemKey> current;
-    for (;;) {
-      DB_TRY_ASSIGN(bool more, read.step());
-      if (!more) break;
-      DB_TRY_ASSIGN(auto library, read.get_u32(0));
-      DB_TRY_ASSIGN(auto file, read.get_u32(1));
-      current.emplace_back(library, file);
-    }
-    if (item_order_hash(current) != expected_hash) return false;
-    DB_TRY_ASSIGN(auto update, c.prepare("UPDATE list_items SET position = ?4 WHERE list_id = ?1 "
-                                         "AND library_id = ?2 AND file_id = ?3"));
-    std::int64_t position = 0;
-    for (const ItemPlace& place : target) {
-      update.reset();
-      DB_TRY(update.bind(1, id));
-      DB_TRY(update.bind(2, std::int64_t{std::get<0>(place)}));
-      DB_TRY(update.bind(3, std::int64_t{std::get<1>(place)}));
-      DB_TRY(update.bind(4, position++));
-      DB_TRY(update.execute());
-    }
-    DB_TRY(tx.commit());
-    return true;
+    DB_TRY(stmt.bind(1, std::string_view(collection_uuid)));
+    DB_TRY_ASSIGN(bool row, stmt.step());
+    if (!row) return Found();
+    DB_TRY_ASSIGN(auto id, stmt.get_u32(0));
+    return Found(id);
   });
+  if (!found) return unexpected(found.error().display());
+  if (!*found) return false;
+  auto current = list_item_keys(database, **found);
+  if (!current) return unexpected(current.error().display());
+  const std::string hash = item_order_hash(*current);
+  if (hash != expected_hash) return false;
+  std::vector<ItemKey> keys;
+  for (const ItemPlace& place : target) keys.emplace_back(std::get<0>(place), std::get<1>(place));
+  // Re-checked inside the write's own transaction against the hash just read.
+  auto written = write_item_order(database, **found, collection_uuid, hash, keys);
   if (!written) return unexpected(written.error().display());
-  return *written;
+  return true;
 }
 
 }  // namespace orvane::domain::mutation
