@@ -266,6 +266,16 @@ Outcome one_object(const OpRecord& record, const PreApplyHook& hook, Apply apply
   return out;
 }
 
+// The tag tree changed: the live definitions follow (a failure fails the
+// record without undoing the database change).
+Outcome reload_tags_if(Db& database, si::SearchIndexState& index, Outcome out, bool tag_tree) {
+  if (!out || !out->applied || !tag_tree) return out;
+  if (auto refreshed = refresh_index_tag_definitions(database, index); !refreshed) {
+    return unexpected(failed(refreshed.error()));
+  }
+  return out;
+}
+
 template <typename T>
 Result<bool, std::string> as_text(Result<T, DbError> r) {
   if (!r) return unexpected(r.error().display());
@@ -333,6 +343,14 @@ Outcome apply_op_record_inverse(Db& database, si::SearchIndexState& index, const
     });
   }
   if (const auto* r = std::get_if<NodeRename>(&record)) return invert_rename(database, index, *r, direction, hook);
+  if (const auto* r = std::get_if<NodeMove>(&record)) {
+    auto out = one_object(record, hook, [&] {
+      return as_text(restore_node_place(database, r->kind, r->id, r->uuid, undo ? r->new_parent_uuid : r->old_parent_uuid,
+                                        undo ? r->old_parent_uuid : r->new_parent_uuid,
+                                        undo ? r->old_index : r->new_index));
+    });
+    return reload_tags_if(database, index, std::move(out), r->kind == "tag");
+  }
   if (const auto* r = std::get_if<ChildrenOrder>(&record)) {
     return one_object(record, hook, [&]() -> Result<bool, std::string> {
       auto n = restore_children_order(database, r->parent_uuid, r->folders, r->collections, !undo, true);
@@ -347,12 +365,7 @@ Outcome apply_op_record_inverse(Db& database, si::SearchIndexState& index, const
       if (!n) return unexpected(n.error());
       return *n > 0;
     });
-    if (out && out->applied && r->tree == "tag") {
-      if (auto refreshed = refresh_index_tag_definitions(database, index); !refreshed) {
-        return unexpected(failed(refreshed.error()));
-      }
-    }
-    return out;
+    return reload_tags_if(database, index, std::move(out), r->tree == "tag");
   }
   // Tree records are written back by the tree change runner's own primitives;
   // refusing here keeps the journal for them instead of dropping the record.

@@ -118,6 +118,12 @@ Result<void, DbError> settle_record(Db& db, const OpRecord& record, bool undo) {
     if (!done) return unexpected(done.error());
     return {};
   }
+  if (const auto* r = std::get_if<NodeMove>(&record)) {
+    auto done = restore_node_place(db, r->kind, r->id, r->uuid, undo ? r->new_parent_uuid : r->old_parent_uuid,
+                                   undo ? r->old_parent_uuid : r->new_parent_uuid, undo ? r->old_index : r->new_index);
+    if (!done) return unexpected(done.error());
+    return {};
+  }
   if (const auto* r = std::get_if<ChildrenOrder>(&record)) {
     auto done = restore_children_order(db, r->parent_uuid, r->folders, r->collections, !undo, true);
     if (!done) return unexpected(DbError::other(done.error()));

@@ -3,6 +3,9 @@
 #include <array>
 
 #include "database/try.h"
+#include "domain_collections/collections.h"
+#include "domain_collections/organizing_folders.h"
+#include "domain_tags/tag_tree.h"
 
 namespace orvane::domain::mutation {
 
@@ -75,7 +78,77 @@ Result<std::uint64_t, DbError> update_order(Connection& c, const std::string& sq
   return static_cast<std::uint64_t>(n);
 }
 
+struct ParentColumns {
+  std::string_view table;
+  std::string_view parent_column;
+  std::string_view parent_table;
+  std::string_view filter;
+};
+
+std::optional<ParentColumns> kind_parent_columns(std::string_view kind) {
+  if (kind == "tag") return ParentColumns{"tags", "parent_id", "tags", ""};
+  if (kind == "library") return ParentColumns{"libraries", "parent_folder_id", "organizing_folders", ""};
+  if (kind == "organizing_folder") {
+    return ParentColumns{"organizing_folders", "parent_folder_id", "organizing_folders", ""};
+  }
+  if (kind == "collection") {
+    return ParentColumns{"lists", "parent_folder_id", "list_folders", " AND kind IN ('collection','smart')"};
+  }
+  if (kind == "collection_folder") return ParentColumns{"list_folders", "parent_folder_id", "list_folders", ""};
+  return std::nullopt;
+}
+
+// Moves through the tree's own move, which renumbers and resolves name clashes.
+Result<void, DbError> move_tree_node_by_kind(Db& database, std::string_view kind, std::int64_t id,
+                                             std::optional<std::int64_t> parent, std::uint32_t index) {
+  if (kind == "tag") {
+    DB_TRY(tags::move_tag_node(database, id, parent, index));
+  } else if (kind == "collection" || kind == "collection_folder") {
+    DB_TRY(collections::move_collection_tree_node(
+        database, kind == "collection" ? collections::NodeKind::Collection : collections::NodeKind::Folder, id, parent,
+        index));
+  } else if (kind == "organizing_folder" || kind == "library") {
+    DB_TRY(collections::move_organizing_folder(database, kind == "organizing_folder", id, parent, index));
+  } else {
+    return unexpected(DbError::other("unknown kind: " + std::string(kind)));
+  }
+  return {};
+}
+
 }  // namespace
+
+Result<bool, DbError> restore_node_place(Db& database, std::string_view kind, std::uint32_t id,
+                                         const std::string& uuid, const std::optional<std::string>& expected_parent,
+                                         const std::optional<std::string>& target_parent, std::uint32_t target_index) {
+  auto columns = kind_parent_columns(kind);
+  if (!columns) return false;
+  using Place = std::optional<std::optional<std::int64_t>>;  // none: node gone
+  DB_TRY_ASSIGN(auto decided, db::with_core(database, [&](Connection& c) -> Result<Place, DbError> {
+    DB_TRY_ASSIGN(auto node, c.prepare("SELECT " + std::string(columns->parent_column) + " FROM " +
+                                       std::string(columns->table) + " WHERE id = ?1 AND uuid = ?2" +
+                                       std::string(columns->filter)));
+    DB_TRY(node.bind(1, std::int64_t{id}));
+    DB_TRY(node.bind(2, std::string_view(uuid)));
+    DB_TRY_ASSIGN(bool row, node.step());
+    if (!row) return Place();
+    DB_TRY_ASSIGN(auto parent, node.get_opt_i64(0));
+    std::optional<std::string> parent_uuid;
+    if (parent) {
+      DB_TRY_ASSIGN(auto p, c.prepare("SELECT uuid FROM " + std::string(columns->parent_table) + " WHERE id = ?1"));
+      DB_TRY(p.bind(1, *parent));
+      DB_TRY_ASSIGN(bool has, p.step());
+      if (has) {
+        DB_TRY_ASSIGN(parent_uuid, p.get_opt_text(0));
+      }
+    }
+    if (parent_uuid != expected_parent) return Place();
+    DB_TRY_ASSIGN(auto target, parent_id(c, columns->parent_table, target_parent));
+    return target;
+  }));
+  if (!decided) return false;
+  DB_TRY(move_tree_node_by_kind(database, kind, id, *decided, target_index));
+  return true;
+}
 
 std::optional<NodeTable> kind_table_and_name_column(std::string_view kind) {
   static constexpr std::array<std::pair<std::string_view, NodeTable>, 5> kKinds{{

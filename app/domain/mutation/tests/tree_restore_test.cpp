@@ -84,6 +84,32 @@ TEST_F(TreeRestore, SiblingAndChildrenOrders) {
   EXPECT_EQ(testing::core_rows(db(), "SELECT '' || sort_order FROM lists WHERE id = 10"), "3\n");
 }
 
+TEST_F(TreeRestore, MovesGoBackOnlyFromWhereTheChangeLeftThem) {
+  const NodeMove move{"tag", 3, "t3", std::string("t1"), 0, std::nullopt, 2};
+  core_exec(db(), "UPDATE tags SET parent_id = NULL, sort_order = 2 WHERE id = 3");
+  ASSERT_TRUE(refresh_index_tag_definitions(db(), index));
+
+  auto undone = invert(move, UndoDirection::Undo);
+  ASSERT_TRUE(undone);
+  EXPECT_EQ(undone->reverted, 1u);
+  EXPECT_EQ(testing::core_rows(db(), "SELECT '' || parent_id FROM tags WHERE id = 3"), "1\n");
+  {
+    auto access = index.read();
+    auto tags = search_index::lock_internal(access->parts().tag_index);
+    EXPECT_EQ((*tags)->node(3)->path, "A/A1") << "the live definitions follow";
+  }
+
+  core_exec(db(), "UPDATE tags SET parent_id = 2 WHERE id = 3");  // moved on by hand
+  auto redone = invert(move, UndoDirection::Redo);
+  ASSERT_TRUE(redone);
+  EXPECT_EQ(redone->skipped, 1u);
+  EXPECT_EQ(testing::core_rows(db(), "SELECT '' || parent_id FROM tags WHERE id = 3"), "2\n");
+
+  auto gone_parent = restore_node_place(db(), "tag", 3, "t3", std::string("t2"), std::string("gone"), 0);
+  ASSERT_TRUE(gone_parent);
+  EXPECT_FALSE(*gone_parent) << "the target parent was deleted since";
+}
+
 TEST_F(TreeRestore, RecoveryRollsBackAnInterruptedRename) {
   core_exec(db(), "UPDATE lists SET name = 'New' WHERE id = 10");
   {

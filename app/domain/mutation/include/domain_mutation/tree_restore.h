@@ -34,6 +34,14 @@ std::optional<NodeTable> kind_table_and_name_column(std::string_view kind);
                                                                        const std::string& expected,
                                                                        const std::string& target);
 
+// Moves node (`id`, `uuid`) of `kind` under `target_parent` (top level when
+// none) at `target_index`, while it still sits under `expected_parent`. False
+// when the node, its expected parent or the target parent is gone.
+[[nodiscard]] Result<bool, infra::database::DbError> restore_node_place(
+    infra::database::Db& db, std::string_view kind, std::uint32_t id, const std::string& uuid,
+    const std::optional<std::string>& expected_parent, const std::optional<std::string>& target_parent,
+    std::uint32_t target_index);
+
 // The sort orders of the folders and collections under one collection folder:
 // before (`redo` false) or after. `strict` changes only rows still at the
 // other value. Rows changed; errors as display texts.
