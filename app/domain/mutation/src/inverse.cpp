@@ -9,8 +9,10 @@
 #include "database/try.h"
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/restore_primitives.h"
+#include "domain_mutation/node_tombstones.h"
 #include "domain_mutation/sound_changes.h"
 #include "domain_mutation/tree_restore.h"
+#include "domain_collections/node_delete.h"
 #include "domain_tags/ratings.h"
 #include "domain_tags/tag_attachments.h"
 
@@ -313,6 +315,61 @@ Outcome invert_rename(Db& database, si::SearchIndexState& index, const NodeRenam
   return out;
 }
 
+// Undo puts the node back from its tombstone; redo deletes it again and
+// records the children that the deletion had to rename this time.
+Outcome invert_delete(Db& database, si::SearchIndexState& index, const NodeDelete& record, UndoDirection direction,
+                      const PreApplyHook& hook) {
+  if (auto h = hook(OpRecord{record}); !h) return unexpected(failed(h.error()));
+  const auto* tag = std::get_if<TagTombstone>(&record.tombstone);
+  InverseOutcome out;
+  out.skipped = 1;
+  if (direction == UndoDirection::Undo && tag) {
+    auto restored = collections::restore_tag_tombstone(database, *tag);
+    if (!restored) return unexpected(failed(restored.error().display()));
+    if (!*restored) return out;
+    if (auto refreshed = refresh_index_tag_definitions(database, index); !refreshed) {
+      return unexpected(failed(refreshed.error()));
+    }
+    std::vector<TagChange> attached;
+    for (const auto& [library, file] : (*restored)->reattached) {
+      attached.push_back({static_cast<std::int32_t>(library), file, static_cast<std::int32_t>((*restored)->new_tag_id),
+                          true, std::nullopt});
+    }
+    if (auto indexed = apply_tag_changes_to_index(index, attached, false); !indexed) {
+      return unexpected(InverseFailure{indexed.error(), false});
+    }
+    out.applied = OpRecord{record};
+  } else if (direction == UndoDirection::Undo) {
+    auto restored = restore_folder_node_tombstone(database, record.tombstone);
+    if (!restored) return unexpected(failed(restored.error().display()));
+    if (*restored) out.applied = OpRecord{record};
+  } else if (tag) {
+    auto deleted = delete_tag_by_uuid(database, tag->uuid);
+    if (!deleted) return unexpected(failed(deleted.error().display()));
+    if (!*deleted) return out;
+    {
+      auto access = index.edit();
+      if (!access) return unexpected(failed(access.error()));
+      auto tags_part = si::lock_internal(access->parts().tag_index);
+      if (!tags_part) return unexpected(failed(tags_part.error()));
+      (*tags_part)->remove_tags((*deleted)->id);
+    }
+    if (auto refreshed = refresh_index_tag_definitions(database, index); !refreshed) {
+      return unexpected(failed(refreshed.error()));
+    }
+    TagTombstone updated = *tag;
+    updated.renamed = std::move((*deleted)->renamed);
+    out.applied = OpRecord{NodeDelete{std::move(updated)}};
+  } else {
+    return unexpected(failed("deleting this node kind again is not supported"));
+  }
+  if (out.applied) {
+    out.skipped = 0;
+    out.reverted = 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<void, std::string> no_pre_apply(const OpRecord&) { return {}; }
@@ -343,6 +400,7 @@ Outcome apply_op_record_inverse(Db& database, si::SearchIndexState& index, const
     });
   }
   if (const auto* r = std::get_if<NodeRename>(&record)) return invert_rename(database, index, *r, direction, hook);
+  if (const auto* r = std::get_if<NodeDelete>(&record)) return invert_delete(database, index, *r, direction, hook);
   if (const auto* r = std::get_if<NodeMove>(&record)) {
     auto out = one_object(record, hook, [&] {
       return as_text(restore_node_place(database, r->kind, r->id, r->uuid, undo ? r->new_parent_uuid : r->old_parent_uuid,

@@ -9,6 +9,8 @@
 #include "database/try.h"
 #include "domain_mutation/journal_store.h"
 #include "domain_mutation/restore_primitives.h"
+#include "domain_collections/node_delete.h"
+#include "domain_mutation/node_tombstones.h"
 #include "domain_mutation/sound_changes.h"
 #include "domain_mutation/tree_restore.h"
 #include "domain_tags/ratings.h"
@@ -116,6 +118,19 @@ Result<void, DbError> settle_record(Db& db, const OpRecord& record, bool undo) {
     auto done = restore_node_name(db, r->kind, r->id, r->uuid, undo ? r->new_name : r->old_name,
                                   undo ? r->old_name : r->new_name);
     if (!done) return unexpected(done.error());
+    return {};
+  }
+  if (const auto* r = std::get_if<NodeDelete>(&record)) {
+    const auto* tag = std::get_if<TagTombstone>(&r->tombstone);
+    if (undo && tag) {
+      DB_TRY(collections::restore_tag_tombstone(db, *tag));
+    } else if (undo) {
+      DB_TRY(restore_folder_node_tombstone(db, r->tombstone));
+    } else if (tag) {
+      DB_TRY(delete_tag_by_uuid(db, tag->uuid));
+    } else {
+      return unexpected(DbError::other("起動時復帰: この種類の記録はまだ書き戻せません"));
+    }
     return {};
   }
   if (const auto* r = std::get_if<NodeMove>(&record)) {

@@ -4,6 +4,8 @@
 #include "domain_mutation/inverse.h"
 #include "domain_mutation/startup_recovery.h"
 #include "domain_mutation/tree_restore.h"
+#include "domain_collections/node_delete.h"
+#include "domain_tags/tag_tree.h"
 #include "mutation_fixture.h"
 
 namespace orvane::domain::mutation {
@@ -108,6 +110,34 @@ TEST_F(TreeRestore, MovesGoBackOnlyFromWhereTheChangeLeftThem) {
   auto gone_parent = restore_node_place(db(), "tag", 3, "t3", std::string("t2"), std::string("gone"), 0);
   ASSERT_TRUE(gone_parent);
   EXPECT_FALSE(*gone_parent) << "the target parent was deleted since";
+}
+
+TEST_F(TreeRestore, ADeletedTagComesBackWithChildAndAttachmentsAndGoesAgain) {
+  infra::database::testing::lib_exec(db(), infra::database::testing::lib_uuid(1),
+                                     "INSERT INTO file_tags (file_id, tag_id) VALUES (2, 1)");
+  auto tombstone = collections::capture_tag_tombstone(db(), 1, "t1");
+  ASSERT_TRUE(tombstone && *tombstone);
+  ASSERT_TRUE(tags::remove_tag_keep_children(db(), 1));
+  ASSERT_TRUE(refresh_index_tag_definitions(db(), index));
+  const OpRecord record = NodeDelete{**tombstone};
+
+  auto undone = invert(record, UndoDirection::Undo);
+  ASSERT_TRUE(undone) << undone.error().error.debug();
+  EXPECT_EQ(undone->reverted, 1u);
+  EXPECT_EQ(testing::core_rows(db(), "SELECT name || '<' || COALESCE((SELECT name FROM tags p WHERE p.id = t.parent_id), '') "
+                                     "FROM tags t WHERE uuid = 't3'"),
+            "A1<A\n");
+  auto again = invert(record, UndoDirection::Undo);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->skipped, 1u) << "a node whose uuid exists is left alone";
+
+  auto redone = invert(record, UndoDirection::Redo);
+  ASSERT_TRUE(redone) << redone.error().error.debug();
+  EXPECT_EQ(redone->reverted, 1u);
+  EXPECT_EQ(testing::core_rows(db(), "SELECT name FROM tags WHERE uuid = 't1'"), "");
+  ASSERT_TRUE(invert(*redone->applied, UndoDirection::Undo));
+  EXPECT_EQ(testing::core_rows(db(), "SELECT COUNT(*) || '' FROM tags WHERE uuid = 't1'"), "1\n");
+  EXPECT_NE(dump().find("tag 1:2:"), std::string::npos) << "the attachment came back";
 }
 
 TEST_F(TreeRestore, RecoveryRollsBackAnInterruptedRename) {
