@@ -401,6 +401,12 @@ Outcome apply_op_record_inverse(Db& database, si::SearchIndexState& index, const
   }
   if (const auto* r = std::get_if<NodeRename>(&record)) return invert_rename(database, index, *r, direction, hook);
   if (const auto* r = std::get_if<NodeDelete>(&record)) return invert_delete(database, index, *r, direction, hook);
+  if (const auto* r = std::get_if<NodeCreate>(&record)) {
+    auto out = one_object(record, hook, [&] {
+      return undo ? delete_created_node(database, r->kind, r->uuid, r->query) : redo_node_create(database, *r);
+    });
+    return reload_tags_if(database, index, std::move(out), r->kind == "tag");
+  }
   if (const auto* r = std::get_if<NodeMove>(&record)) {
     auto out = one_object(record, hook, [&] {
       return as_text(restore_node_place(database, r->kind, r->id, r->uuid, undo ? r->new_parent_uuid : r->old_parent_uuid,

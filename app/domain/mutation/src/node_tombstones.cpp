@@ -2,8 +2,12 @@
 
 #include <map>
 
+#include "base/clock.h"
+#include "base/logging.h"
+#include "base/unicode.h"
 #include "database/try.h"
 #include "domain_collections/node_delete.h"
+#include "domain_library/library_sets.h"
 #include "domain_tags/tag_tree.h"
 
 namespace orvane::domain::mutation {
@@ -26,7 +30,172 @@ collections::FolderTombstone folder_of(const OrganizingFolderTombstone& t) {
           t.created_at, t.child_folder_uuids, t.child_library_uuids, t.renamed};
 }
 
+constexpr std::string_view kTreeLog = "orvane::domain::mutation::tree";
+
+struct KindTables {
+  std::string_view table;
+  std::string_view parent_table;
+  std::string_view children;  // counts the node's children (?1 = its id)
+};
+
+std::optional<KindTables> tables_of(std::string_view kind) {
+  if (kind == "tag") return KindTables{"tags", "tags", "SELECT COUNT(*) FROM tags WHERE parent_id = ?1"};
+  if (kind == "organizing_folder") {
+    return KindTables{"organizing_folders", "organizing_folders",
+                      "SELECT (SELECT COUNT(*) FROM organizing_folders WHERE parent_folder_id = ?1) + "
+                      "(SELECT COUNT(*) FROM libraries WHERE parent_folder_id = ?1)"};
+  }
+  if (kind == "collection_folder") {
+    return KindTables{"list_folders", "list_folders",
+                      "SELECT (SELECT COUNT(*) FROM list_folders WHERE parent_folder_id = ?1) + "
+                      "(SELECT COUNT(*) FROM lists WHERE parent_folder_id = ?1)"};
+  }
+  if (kind == "collection") {
+    return KindTables{"lists", "list_folders", "SELECT COUNT(*) FROM list_items WHERE list_id = ?1"};
+  }
+  return std::nullopt;
+}
+
+Result<std::optional<std::int64_t>, DbError> id_by_uuid(Connection& c, std::string_view table, std::string_view uuid) {
+  DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM " + std::string(table) + " WHERE uuid = ?1"));
+  DB_TRY(stmt.bind(1, uuid));
+  DB_TRY_ASSIGN(bool row, stmt.step());
+  if (!row) return std::optional<std::int64_t>();
+  DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+  return std::optional<std::int64_t>(id);
+}
+
+void tree_warn(std::string_view message, const NodeCreate& r, std::string error = {}) {
+  std::vector<logging::Field> fields{{"uuid", r.uuid}, {"kind", r.kind}};
+  if (!error.empty()) fields.push_back({"error", std::move(error)});
+  logging::record(logging::Level::Warn, kTreeLog, message, std::move(fields));
+}
+
 }  // namespace
+
+Result<bool, std::string> delete_created_node(Db& database, const std::string& kind, const std::string& uuid,
+                                              const std::optional<std::string>& expected_query) {
+  auto tables = tables_of(kind);
+  if (!tables) return unexpected("unknown kind: " + kind);
+  if (kind == "tag") {
+    // A tag that sounds carry now is the user's: keep it.
+    auto found = db::with_core(database, [&](Connection& c) { return id_by_uuid(c, "tags", uuid); });
+    if (!found) return unexpected(found.error().display());
+    if (!*found) return true;
+    auto tombstone = collections::capture_tag_tombstone(database, **found, uuid);
+    if (!tombstone) return unexpected(tombstone.error().display());
+    if (*tombstone && (!(*tombstone)->attachments.empty() || !(*tombstone)->child_tag_uuids.empty())) return false;
+    auto removed = tags::remove_tag_keep_children(database, **found);
+    if (!removed) return unexpected(removed.error().display());
+    return true;
+  }
+  auto done = db::with_core_mut(database, [&](Connection& c) -> Result<bool, DbError> {
+    DB_TRY_ASSIGN(auto tx, c.begin(infra::database::TransactionKind::Deferred));
+    DB_TRY_ASSIGN(auto id, id_by_uuid(c, tables->table, uuid));
+    if (!id) return true;
+    DB_TRY_ASSIGN(auto count, c.prepare(tables->children));
+    DB_TRY(count.bind(1, *id));
+    DB_TRY(count.step());
+    DB_TRY_ASSIGN(auto children, count.get_i64(0));
+    if (children > 0) return false;
+    if (kind == "collection") {
+      DB_TRY_ASSIGN(auto q, c.prepare("SELECT query FROM lists WHERE id = ?1"));
+      DB_TRY(q.bind(1, *id));
+      DB_TRY(q.step());
+      DB_TRY_ASSIGN(auto query, q.get_opt_text(0));
+      if (query != expected_query) return false;  // a rule edited since, or another kind
+    }
+    DB_TRY_ASSIGN(auto del, c.prepare("DELETE FROM " + std::string(tables->table) + " WHERE id = ?1"));
+    DB_TRY(del.bind(1, *id));
+    DB_TRY(del.execute());
+    DB_TRY(tx.commit());
+    return true;
+  });
+  if (!done) return unexpected(done.error().display());
+  return *done;
+}
+
+Result<bool, std::string> redo_node_create(Db& database, const NodeCreate& r) {
+  auto tables = tables_of(r.kind);
+  if (!tables) return unexpected("unknown kind: " + r.kind);
+  const std::int64_t now = now_unix_secs();
+  auto made = db::with_core_mut(database, [&](Connection& c) -> Result<bool, DbError> {
+    DB_TRY_ASSIGN(auto tx, c.begin(infra::database::TransactionKind::Deferred));
+    DB_TRY_ASSIGN(auto existing, id_by_uuid(c, tables->table, r.uuid));
+    if (existing) return true;
+    std::optional<std::int64_t> parent;
+    if (r.parent_uuid) {
+      DB_TRY_ASSIGN(parent, id_by_uuid(c, tables->parent_table, *r.parent_uuid));
+      if (!parent) {
+        tree_warn("redo: 作成したものの親が消えているため作り直しを skip", r);
+        return false;
+      }
+    }
+    // Names of the new siblings (all collections for a collection: their
+    // names are unique across the tree).
+    std::string names_sql = r.kind == "collection"
+                                ? "SELECT name FROM lists WHERE kind IN ('collection','smart') AND ?1 IS ?1"
+                                : "SELECT name FROM " + std::string(tables->table) + " WHERE " +
+                                      (r.kind == "tag" ? "parent_id" : "parent_folder_id") + " IS ?1";
+    DB_TRY_ASSIGN(auto names, c.prepare(names_sql));
+    DB_TRY(names.bind(1, parent));
+    const std::string wanted = to_lower(domain::library::trim_unicode_space(r.name));
+    for (;;) {
+      DB_TRY_ASSIGN(bool more, names.step());
+      if (!more) break;
+      DB_TRY_ASSIGN(auto name, names.get_text(0));
+      if (to_lower(domain::library::trim_unicode_space(name)) == wanted) {
+        tree_warn("redo: 同名が先にあるため作り直しを skip", r);
+        return false;
+      }
+    }
+    std::string insert;
+    if (r.kind == "tag") {
+      insert = "INSERT INTO tags (name, parent_id, color, created_at, sort_order, uuid) VALUES (?1, ?2, NULL, ?3, "
+               "(SELECT COALESCE(MAX(sort_order), -1) + 1 FROM tags WHERE parent_id IS ?2), ?4)";
+    } else if (r.kind == "collection") {
+      insert = "INSERT INTO lists (uuid, kind, name, color, parent_folder_id, sort_order, created_at, updated_at, "
+               "query) VALUES (?4, ?5, ?1, NULL, ?2, (SELECT COALESCE(MAX(sort_order), -1) + 1 FROM lists WHERE "
+               "parent_folder_id IS ?2 AND kind NOT IN ('pin', 'system')), ?3, ?3, ?6)";
+    } else {
+      insert = "INSERT INTO " + std::string(tables->table) +
+               " (name, parent_folder_id, color, created_at, sort_order, uuid) VALUES (?1, ?2, NULL, ?3, "
+               "(SELECT COALESCE(MAX(sort_order), -1) + 1 FROM " + std::string(tables->table) +
+               " WHERE parent_folder_id IS ?2), ?4)";
+    }
+    DB_TRY_ASSIGN(auto stmt, c.prepare(insert));
+    DB_TRY(stmt.bind(1, std::string_view(r.name)));
+    DB_TRY(stmt.bind(2, parent));
+    DB_TRY(stmt.bind(3, now));
+    DB_TRY(stmt.bind(4, std::string_view(r.uuid)));
+    if (r.kind == "collection") {
+      DB_TRY(stmt.bind(5, std::string_view(r.query ? "smart" : "collection")));
+      if (r.query) {
+        DB_TRY(stmt.bind(6, std::string_view(*r.query)));
+      } else {
+        DB_TRY(stmt.bind_null(6));
+      }
+    }
+    DB_TRY(stmt.execute());
+    if (r.id) {
+      // The old id where it is free, so records that name it keep working.
+      DB_TRY_ASSIGN(auto same_id, c.prepare("UPDATE " + std::string(tables->table) + " SET id = ?1 WHERE uuid = ?2 "
+                                            "AND NOT EXISTS (SELECT 1 FROM " + std::string(tables->table) +
+                                            " WHERE id = ?1)"));
+      DB_TRY(same_id.bind(1, std::int64_t{*r.id}));
+      DB_TRY(same_id.bind(2, std::string_view(r.uuid)));
+      DB_TRY_ASSIGN(auto changed, same_id.execute());
+      if (changed == 0) {
+        logging::record(logging::Level::Info, kTreeLog, "redo: 作った時の id が使われているため新しい id で作り直した",
+                        {{"kind", r.kind}, {"id", std::to_string(*r.id)}});
+      }
+    }
+    DB_TRY(tx.commit());
+    return true;
+  });
+  if (!made) return unexpected(made.error().display());
+  return *made;
+}
 
 Result<bool, DbError> restore_folder_node_tombstone(Db& database, const NodeTombstone& tombstone) {
   std::optional<std::string> restored;

@@ -133,6 +133,12 @@ Result<void, DbError> settle_record(Db& db, const OpRecord& record, bool undo) {
     }
     return {};
   }
+  if (const auto* r = std::get_if<NodeCreate>(&record)) {
+    if (!undo) return as_db(redo_node_create(db, *r));
+    auto gone = delete_created_node(db, r->kind, r->uuid, r->query);
+    if (gone && !*gone) warn("起動時復帰: 作成ノードに中身があるため削除を skip (手操作優先)", "uuid", r->uuid);
+    return as_db(std::move(gone));
+  }
   if (const auto* r = std::get_if<NodeMove>(&record)) {
     auto done = restore_node_place(db, r->kind, r->id, r->uuid, undo ? r->new_parent_uuid : r->old_parent_uuid,
                                    undo ? r->old_parent_uuid : r->new_parent_uuid, undo ? r->old_index : r->new_index);

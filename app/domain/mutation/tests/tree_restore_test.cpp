@@ -2,6 +2,7 @@
 
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/inverse.h"
+#include "domain_mutation/node_tombstones.h"
 #include "domain_mutation/startup_recovery.h"
 #include "domain_mutation/tree_restore.h"
 #include "domain_collections/node_delete.h"
@@ -138,6 +139,49 @@ TEST_F(TreeRestore, ADeletedTagComesBackWithChildAndAttachmentsAndGoesAgain) {
   ASSERT_TRUE(invert(*redone->applied, UndoDirection::Undo));
   EXPECT_EQ(testing::core_rows(db(), "SELECT COUNT(*) || '' FROM tags WHERE uuid = 't1'"), "1\n");
   EXPECT_NE(dump().find("tag 1:2:"), std::string::npos) << "the attachment came back";
+}
+
+TEST_F(TreeRestore, CreatedNodesGoAwayOnlyWhileEmptyAndComeBackUnderTheirOldId) {
+  struct Case {
+    NodeCreate record;
+    std::string table;
+    std::string fill;  // gives the node content; empty: none
+  };
+  const Case cases[] = {
+      {{"tag", "n-tag", "New", std::string("t1"), std::nullopt, 40}, "tags",
+       "INSERT INTO tags (name, parent_id, created_at, uuid) VALUES ('Kid', 40, 0, 'kid')"},
+      {{"collection_folder", "n-folder", "Folder", std::nullopt, std::nullopt, 41}, "list_folders",
+       "UPDATE lists SET parent_folder_id = 41 WHERE id = 10"},
+      {{"collection", "n-coll", "Fresh", std::nullopt, std::nullopt, 42}, "lists",
+       "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES (42, 1, 1, 0, 0)"},
+      {{"collection", "n-smart", "Rule", std::nullopt, std::string("{}"), 43}, "lists",
+       "UPDATE lists SET query = '{\"edited\":1}' WHERE id = 43"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record.kind + " " + c.record.uuid);
+    const std::string id_of = "SELECT '' || id FROM " + c.table + " WHERE uuid = '" + c.record.uuid + "'";
+    auto redone = invert(c.record, UndoDirection::Redo);
+    ASSERT_TRUE(redone) << redone.error().error.debug();
+    EXPECT_EQ(redone->reverted, 1u);
+    EXPECT_EQ(testing::core_rows(db(), id_of), std::to_string(*c.record.id) + "\n") << "the old id was free";
+
+    ASSERT_TRUE(invert(c.record, UndoDirection::Undo));
+    EXPECT_EQ(testing::core_rows(db(), id_of), "") << "an untouched node goes";
+
+    ASSERT_TRUE(invert(c.record, UndoDirection::Redo));
+    core_exec(db(), c.fill);
+    auto kept = invert(c.record, UndoDirection::Undo);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->skipped, 1u);
+    EXPECT_NE(testing::core_rows(db(), id_of), "") << "a node the user filled stays";
+  }
+
+  auto clash = redo_node_create(db(), NodeCreate{"tag", "n-b", " b ", std::nullopt, std::nullopt, std::nullopt});
+  ASSERT_TRUE(clash);
+  EXPECT_FALSE(*clash) << "a top-level tag named B exists";
+  auto orphan = redo_node_create(db(), NodeCreate{"tag", "n-o", "O", std::string("gone"), std::nullopt, std::nullopt});
+  ASSERT_TRUE(orphan);
+  EXPECT_FALSE(*orphan);
 }
 
 TEST_F(TreeRestore, RecoveryRollsBackAnInterruptedRename) {

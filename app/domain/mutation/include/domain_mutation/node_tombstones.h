@@ -27,4 +27,16 @@ struct DeletedTag {
 [[nodiscard]] Result<std::optional<DeletedTag>, infra::database::DbError> delete_tag_by_uuid(
     infra::database::Db& db, const std::string& uuid);
 
+// Undo of a creation: deletes the node only while it is still empty and
+// unchanged (no children, no members, no attachments, the smart rule it was
+// created with). True when the node is gone, false when kept for the user.
+[[nodiscard]] Result<bool, std::string> delete_created_node(infra::database::Db& db, const std::string& kind,
+                                                            const std::string& uuid,
+                                                            const std::optional<std::string>& expected_query);
+
+// Redo of a creation: makes the node again under its parent (its old id when
+// free). True when the node exists afterwards; false when its parent is gone,
+// a sibling took its name or it cannot be made.
+[[nodiscard]] Result<bool, std::string> redo_node_create(infra::database::Db& db, const NodeCreate& record);
+
 }  // namespace orvane::domain::mutation
