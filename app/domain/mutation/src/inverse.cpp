@@ -431,9 +431,7 @@ Outcome apply_op_record_inverse(Db& database, si::SearchIndexState& index, const
     });
     return reload_tags_if(database, index, std::move(out), r->tree == "tag");
   }
-  // Tree records are written back by the tree change runner's own primitives;
-  // refusing here keeps the journal for them instead of dropping the record.
-  return unexpected(failed("this record kind cannot be reverted here"));
+  return one_object(record, hook, [&] { return restore_library_set(database, record, undo); });
 }
 
 }  // namespace orvane::domain::mutation

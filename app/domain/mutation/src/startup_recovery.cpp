@@ -155,9 +155,7 @@ Result<void, DbError> settle_record(Db& db, const OpRecord& record, bool undo) {
     if (!done) return unexpected(DbError::other(done.error()));
     return {};
   }
-  // Tree records need the tree restore primitives; until they can be written
-  // back here the record fails, which keeps the journal for a later start.
-  return unexpected(DbError::other("起動時復帰: この種類の記録はまだ書き戻せません"));
+  return as_db(restore_library_set(db, record, undo));
 }
 
 // Saves unreadable journal texts beside the databases before the journal is

@@ -184,6 +184,32 @@ TEST_F(TreeRestore, CreatedNodesGoAwayOnlyWhileEmptyAndComeBackUnderTheirOldId) 
   EXPECT_FALSE(*orphan);
 }
 
+TEST_F(TreeRestore, ADeletedLibrarySetComesBackWithMembersOrderAndActiveMark) {
+  core_exec(db(), "INSERT INTO library_sets (uuid, name, name_key, sort_order, created_at) VALUES ('s2', 'Other', 'other', 1, 0)");
+  const LibrarySetSnap drums{"s1", "Drums", 0, {infra::database::testing::lib_uuid(1)}, true};
+  const OpRecord deleted = LibrarySet{drums, std::nullopt, {{"s2", 2, 1}}};
+  const std::string sets =
+      "SELECT uuid || ':' || name || '#' || sort_order || ':' || (SELECT COUNT(*) FROM library_set_members m "
+      "WHERE m.set_id = s.id) FROM library_sets s ORDER BY uuid";
+  const std::string active = "SELECT value FROM app_config WHERE key = 'active_library_set_uuid'";
+
+  auto undone = invert(deleted, UndoDirection::Undo);
+  ASSERT_TRUE(undone) << undone.error().error.debug();
+  EXPECT_EQ(undone->reverted, 1u);
+  EXPECT_EQ(testing::core_rows(db(), sets), "s1:Drums#0:1\ns2:Other#2:0\n");
+  EXPECT_EQ(testing::core_rows(db(), active), "s1\n");
+
+  ASSERT_TRUE(invert(deleted, UndoDirection::Redo));
+  EXPECT_EQ(testing::core_rows(db(), sets), "s2:Other#1:0\n");
+  EXPECT_EQ(testing::core_rows(db(), active), "");
+
+  core_exec(db(), "UPDATE library_sets SET name = 'drums ', name_key = 'drums' WHERE uuid = 's2'");
+  auto clash = invert(deleted, UndoDirection::Undo);
+  ASSERT_TRUE(clash);
+  EXPECT_EQ(clash->skipped, 1u) << "another set took the name";
+  EXPECT_EQ(testing::core_rows(db(), sets), "s2:drums #1:0\n");
+}
+
 TEST_F(TreeRestore, RecoveryRollsBackAnInterruptedRename) {
   core_exec(db(), "UPDATE lists SET name = 'New' WHERE id = 10");
   {

@@ -48,4 +48,10 @@ using ItemKey = std::pair<std::uint32_t, std::uint32_t>;  // (library id, file i
                                                                       const std::vector<ItemPlace>& target,
                                                                       const std::string& expected_hash);
 
+// Makes a library set what a LibrarySet record says before (`undo`) or after
+// the change, with the sets' order, while the set still is what the change
+// left (name and members) and no other set took its name. Errors: texts
+// ("not a library set record" for another record).
+[[nodiscard]] Result<bool, std::string> restore_library_set(Db& db, const OpRecord& record, bool undo);
+
 }  // namespace orvane::domain::mutation
