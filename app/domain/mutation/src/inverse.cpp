@@ -340,7 +340,7 @@ Outcome invert_delete(Db& database, si::SearchIndexState& index, const NodeDelet
     }
     out.applied = OpRecord{record};
   } else if (direction == UndoDirection::Undo) {
-    auto restored = restore_folder_node_tombstone(database, record.tombstone);
+    auto restored = restore_node_tombstone(database, record.tombstone);
     if (!restored) return unexpected(failed(restored.error().display()));
     if (*restored) out.applied = OpRecord{record};
   } else if (tag) {

@@ -71,6 +71,60 @@ void tree_warn(std::string_view message, const NodeCreate& r, std::string error 
   logging::record(logging::Level::Warn, kTreeLog, message, std::move(fields));
 }
 
+// One transaction: nothing of the collection comes back unless all of it does.
+Result<bool, DbError> restore_collection_tombstone(Db& database, const CollectionTombstone& t) {
+  return db::with_core_mut(database, [&](Connection& c) -> Result<bool, DbError> {
+    DB_TRY_ASSIGN(auto tx, c.begin(infra::database::TransactionKind::Deferred));
+    DB_TRY_ASSIGN(auto existing, id_by_uuid(c, "lists", t.uuid));
+    if (existing) return false;
+    // Collection names are unique across the whole tree, so a taken one gets
+    // the first free number.
+    std::string name = t.name;
+    for (int n = 1;; ++n) {
+      DB_TRY_ASSIGN(bool taken, collections::collection_name_exists(c, name));
+      if (!taken) break;
+      name = t.name + " (" + std::to_string(n) + ")";
+    }
+    std::optional<std::int64_t> parent;
+    if (t.parent_folder_uuid) {
+      DB_TRY_ASSIGN(parent, id_by_uuid(c, "list_folders", *t.parent_folder_uuid));
+    }
+    DB_TRY_ASSIGN(auto insert, c.prepare(
+        "INSERT INTO lists (uuid, kind, name, color, parent_folder_id, sort_order, sort_key, sort_direction, query, "
+        "archived_at, created_at, updated_at, locked) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, NULL, ?10, ?11, ?12)"));
+    auto text = [&](int i, const std::optional<std::string>& v) {
+      return v ? insert.bind(i, std::string_view(*v)) : insert.bind_null(i);
+    };
+    DB_TRY(insert.bind(1, std::string_view(t.uuid)));
+    DB_TRY(insert.bind(2, std::string_view(t.kind)));
+    DB_TRY(insert.bind(3, std::string_view(name)));
+    DB_TRY(text(4, t.color));
+    DB_TRY(insert.bind(5, parent));
+    DB_TRY(insert.bind(6, t.sort_order));
+    DB_TRY(text(7, t.sort_key));
+    DB_TRY(text(8, t.sort_direction));
+    DB_TRY(text(9, t.query));
+    DB_TRY(insert.bind(10, t.created_at));
+    DB_TRY(insert.bind(11, t.updated_at));
+    DB_TRY(insert.bind(12, std::int64_t{t.locked ? 1 : 0}));
+    DB_TRY(insert.execute());
+    DB_TRY_ASSIGN(auto id, id_by_uuid(c, "lists", t.uuid));
+    DB_TRY_ASSIGN(auto item, c.prepare("INSERT OR IGNORE INTO list_items (list_id, library_id, file_id, position, "
+                                       "added_at) VALUES (?1, ?2, ?3, ?4, ?5)"));
+    for (const CollectionItemSnapshot& s : t.items) {
+      item.reset();
+      DB_TRY(item.bind(1, id));
+      DB_TRY(item.bind(2, std::int64_t{s.library_id}));
+      DB_TRY(item.bind(3, std::int64_t{s.file_id}));
+      DB_TRY(item.bind(4, s.position));
+      DB_TRY(item.bind(5, s.added_at));
+      DB_TRY(item.execute());
+    }
+    DB_TRY(tx.commit());
+    return true;
+  });
+}
+
 }  // namespace
 
 Result<bool, std::string> delete_created_node(Db& database, const std::string& kind, const std::string& uuid,
@@ -197,7 +251,7 @@ Result<bool, std::string> redo_node_create(Db& database, const NodeCreate& r) {
   return *made;
 }
 
-Result<bool, DbError> restore_folder_node_tombstone(Db& database, const NodeTombstone& tombstone) {
+Result<bool, DbError> restore_node_tombstone(Db& database, const NodeTombstone& tombstone) {
   std::optional<std::string> restored;
   if (const auto* t = std::get_if<CollectionFolderTombstone>(&tombstone)) {
     DB_TRY_ASSIGN(restored, collections::restore_folder_tombstone(database, collections::FolderTree::Collection,
@@ -205,6 +259,8 @@ Result<bool, DbError> restore_folder_node_tombstone(Db& database, const NodeTomb
   } else if (const auto* t = std::get_if<OrganizingFolderTombstone>(&tombstone)) {
     DB_TRY_ASSIGN(restored, collections::restore_folder_tombstone(database, collections::FolderTree::Organizing,
                                                                   folder_of(*t)));
+  } else if (const auto* t = std::get_if<CollectionTombstone>(&tombstone)) {
+    return restore_collection_tombstone(database, *t);
   } else {
     return unexpected(DbError::other("このノードの種類はここでは復元できません"));
   }

@@ -125,7 +125,7 @@ Result<void, DbError> settle_record(Db& db, const OpRecord& record, bool undo) {
     if (undo && tag) {
       DB_TRY(collections::restore_tag_tombstone(db, *tag));
     } else if (undo) {
-      DB_TRY(restore_folder_node_tombstone(db, r->tombstone));
+      DB_TRY(restore_node_tombstone(db, r->tombstone));
     } else if (tag) {
       DB_TRY(delete_tag_by_uuid(db, tag->uuid));
     } else {

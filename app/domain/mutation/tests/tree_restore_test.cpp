@@ -210,6 +210,35 @@ TEST_F(TreeRestore, ADeletedLibrarySetComesBackWithMembersOrderAndActiveMark) {
   EXPECT_EQ(testing::core_rows(db(), sets), "s2:drums #1:0\n");
 }
 
+TEST_F(TreeRestore, ADeletedCollectionComesBackWholeUnderAFreeName) {
+  core_exec(db(), "UPDATE lists SET name = 'drums' WHERE id = 11");
+  CollectionTombstone t;
+  t.uuid = "gone-coll";
+  t.kind = "collection";
+  t.name = "Drums";
+  t.parent_folder_uuid = "deleted-folder";
+  t.sort_order = 4;
+  t.created_at = 7;
+  t.updated_at = 8;
+  t.locked = true;
+  t.items = {{1, 2, 2048, 5}, {2, 1, 1024, 6}};
+  const OpRecord record = NodeDelete{t};
+
+  auto undone = invert(record, UndoDirection::Undo);
+  ASSERT_TRUE(undone) << undone.error().error.debug();
+  EXPECT_EQ(undone->reverted, 1u);
+  EXPECT_EQ(testing::core_rows(db(), "SELECT name || ':' || COALESCE(parent_folder_id, 'top') || ':' || sort_order "
+                                     "|| ':' || locked FROM lists WHERE uuid = 'gone-coll'"),
+            "Drums (1):top:4:1\n");
+  EXPECT_EQ(testing::core_rows(db(), "SELECT library_id || ':' || file_id || '@' || position || '/' || added_at "
+                                     "FROM list_items WHERE list_id = (SELECT id FROM lists WHERE uuid = 'gone-coll') "
+                                     "ORDER BY position"),
+            "2:1@1024/6\n1:2@2048/5\n");
+  auto again = invert(record, UndoDirection::Undo);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->skipped, 1u);
+}
+
 TEST_F(TreeRestore, RecoveryRollsBackAnInterruptedRename) {
   core_exec(db(), "UPDATE lists SET name = 'New' WHERE id = 10");
   {

@@ -13,10 +13,10 @@
 
 namespace orvane::domain::mutation {
 
+// Puts a deleted folder or collection back (a tag: restore_tag_tombstone).
 // True when the node was put back; false when its uuid exists already.
-// Errors: the database error, or Other for a kind that cannot be restored here.
-[[nodiscard]] Result<bool, infra::database::DbError> restore_folder_node_tombstone(infra::database::Db& db,
-                                                                                   const NodeTombstone& tombstone);
+[[nodiscard]] Result<bool, infra::database::DbError> restore_node_tombstone(infra::database::Db& db,
+                                                                            const NodeTombstone& tombstone);
 
 struct DeletedTag {
   std::uint32_t id = 0;
