@@ -361,7 +361,13 @@ Outcome invert_delete(Db& database, si::SearchIndexState& index, const NodeDelet
     updated.renamed = std::move((*deleted)->renamed);
     out.applied = OpRecord{NodeDelete{std::move(updated)}};
   } else {
-    return unexpected(failed("deleting this node kind again is not supported"));
+    auto deleted = delete_node_by_tombstone(database, record.tombstone);
+    if (!deleted) return unexpected(failed(deleted.error().display()));
+    if (!*deleted) return out;
+    NodeTombstone updated = record.tombstone;
+    if (auto* f = std::get_if<CollectionFolderTombstone>(&updated)) f->renamed = std::move(**deleted);
+    if (auto* f = std::get_if<OrganizingFolderTombstone>(&updated)) f->renamed = std::move(**deleted);
+    out.applied = OpRecord{NodeDelete{std::move(updated)}};
   }
   if (out.applied) {
     out.skipped = 0;

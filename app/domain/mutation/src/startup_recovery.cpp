@@ -129,7 +129,7 @@ Result<void, DbError> settle_record(Db& db, const OpRecord& record, bool undo) {
     } else if (tag) {
       DB_TRY(delete_tag_by_uuid(db, tag->uuid));
     } else {
-      return unexpected(DbError::other("起動時復帰: この種類の記録はまだ書き戻せません"));
+      DB_TRY(delete_node_by_tombstone(db, r->tombstone));
     }
     return {};
   }

@@ -239,6 +239,34 @@ TEST_F(TreeRestore, ADeletedCollectionComesBackWholeUnderAFreeName) {
   EXPECT_EQ(again->skipped, 1u);
 }
 
+TEST_F(TreeRestore, AFolderDeletedAgainAndRestoredGivesItsChildrenTheirNamesBack) {
+  core_exec(db(), "INSERT INTO list_folders (id, uuid, name, parent_folder_id, sort_order, created_at) VALUES "
+                  "(1, 'f1', 'Folder', NULL, 0, 0), (2, 'sub', 'Sub', 1, 0, 0), (3, 'top-sub', 'sub', NULL, 1, 0)");
+  core_exec(db(), "UPDATE lists SET parent_folder_id = 1 WHERE id = 10");
+  const std::string tree = "SELECT uuid || ':' || name || '<' || COALESCE((SELECT uuid FROM list_folders p WHERE "
+                           "p.id = f.parent_folder_id), '') FROM list_folders f ORDER BY uuid";
+  const std::string coll_parent = "SELECT COALESCE((SELECT uuid FROM list_folders WHERE id = parent_folder_id), 'top') "
+                                  "FROM lists WHERE id = 10";
+  const std::string before = testing::core_rows(db(), tree) + testing::core_rows(db(), coll_parent);
+  CollectionFolderTombstone tombstone;
+  tombstone.folder.uuid = "f1";
+  tombstone.folder.name = "Folder";
+  tombstone.child_folder_uuids = {"sub"};
+  tombstone.child_collection_uuids = {"c10"};
+  const OpRecord record = NodeDelete{tombstone};
+
+  auto redone = invert(record, UndoDirection::Redo);
+  ASSERT_TRUE(redone) << redone.error().error.debug();
+  EXPECT_EQ(testing::core_rows(db(), tree), "sub:Sub (1)<\ntop-sub:sub<\n") << "numbered where the name clashed";
+  EXPECT_EQ(testing::core_rows(db(), coll_parent), "top\n");
+  const auto& renamed = std::get<CollectionFolderTombstone>(std::get<NodeDelete>(*redone->applied).tombstone).renamed;
+  EXPECT_EQ(renamed, (std::vector<RenamedChild>{{"sub", "Sub", "Sub (1)"}}));
+
+  ASSERT_TRUE(invert(*redone->applied, UndoDirection::Undo));
+  EXPECT_EQ(testing::core_rows(db(), tree) + testing::core_rows(db(), coll_parent), before)
+      << "the folder is back with its children and their names";
+}
+
 TEST_F(TreeRestore, RecoveryRollsBackAnInterruptedRename) {
   core_exec(db(), "UPDATE lists SET name = 'New' WHERE id = 10");
   {

@@ -27,6 +27,13 @@ struct DeletedTag {
 [[nodiscard]] Result<std::optional<DeletedTag>, infra::database::DbError> delete_tag_by_uuid(
     infra::database::Db& db, const std::string& uuid);
 
+// Redo of a deletion of a folder or collection: the node named by the
+// tombstone is deleted again, a folder's children moving up to its parent
+// (numbered where their name clashes there). None when no such node exists;
+// otherwise the children that had to take a numbered name this time.
+[[nodiscard]] Result<std::optional<std::vector<RenamedChild>>, infra::database::DbError> delete_node_by_tombstone(
+    infra::database::Db& db, const NodeTombstone& tombstone);
+
 // Undo of a creation: deletes the node only while it is still empty and
 // unchanged (no children, no members, no attachments, the smart rule it was
 // created with). True when the node is gone, false when kept for the user.
