@@ -222,6 +222,15 @@ Result<std::vector<OpRecord>, MutError> run_tree_change_journaled(Db& database, 
     }
     return unexpected(MutError{MutErrorKind::Internal, failure_message, std::nullopt});
   }
+  // A change that changed nothing must not push the user's last change out
+  // of reach of undo.
+  if (std::none_of(applied->begin(), applied->end(), changes_something)) {
+    if (auto cleared = clear_journal(database, *session); !cleared) {
+      log(logging::Level::Warn, "変更系: 何も変わらなかった変更の journal クリアに失敗 (起動時復帰で回収)",
+          {{"error", cleared.error().display()}});
+    }
+    return std::move(*applied);
+  }
   if (auto marked = set_journal_state(database, *session, JournalState::Applied); !marked) {
     log(logging::Level::Error, "木の変更: 完了マークの書込に失敗 — journal 破棄を試行", {{"error", marked.error().display()}});
     if (auto cleared = clear_journal(database, *session); !cleared) {

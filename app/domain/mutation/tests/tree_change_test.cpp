@@ -61,6 +61,12 @@ TEST_F(TreeChange, AChangeThatChangesNothingKeepsThePreviousUndoStep) {
   EXPECT_FALSE(done->changed);
   EXPECT_EQ(journal_state(), "none");
   EXPECT_TRUE(std::holds_alternative<WatchSet>(history.current().records.at(0)));
+
+  std::vector<TreeStep> again;
+  again.push_back(remove_items_step(db(), "c10", {{1, 1}}));
+  ASSERT_TRUE(run_tree_change_journaled(db(), history, std::move(again), "failed to remove items from the collection"));
+  EXPECT_TRUE(std::holds_alternative<WatchSet>(history.current().records.at(0))) << "the MCP runner too";
+  EXPECT_EQ(journal_state(), "none");
 }
 
 TEST_F(TreeChange, AFailingStepRollsBackTheStepsBeforeIt) {

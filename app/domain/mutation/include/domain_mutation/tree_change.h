@@ -61,8 +61,9 @@ struct TreeChangeState {
                                                                          std::vector<TreeStep> steps,
                                                                          bool follow_index);
 
-// The MCP runner: failures carry the caller's wording, the in-memory
-// follow-up is the caller's, and the change always becomes the undo step.
+// The MCP runner: failures carry the caller's wording and the in-memory
+// follow-up is the caller's. A change that changed nothing leaves the undo
+// step as it was, like the command line's runner.
 [[nodiscard]] Result<std::vector<OpRecord>, MutError> run_tree_change_journaled(Db& db, UndoHistory& history,
                                                                                 std::vector<TreeStep> steps,
                                                                                 std::string_view failure_message);
