@@ -1,0 +1,32 @@
+#pragma once
+// Tree steps on single nodes: moving a node to another parent and place.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "database/db.h"
+#include "domain_mutation/tree_change.h"
+
+namespace orvane::domain::mutation {
+
+struct NodePosition {
+  std::optional<std::string> parent_uuid;  // none: top level
+  std::uint32_t index = 0;                 // among the siblings of its own table
+};
+
+// The node's place, or none when no row has this id and uuid.
+[[nodiscard]] Result<std::optional<NodePosition>, DbError> read_node_position(Db& db, std::string_view kind,
+                                                                              std::uint32_t id,
+                                                                              const std::string& uuid);
+
+// Moving a node of `kind` under `new_parent_uuid` (none: top level) at
+// `new_index`. A tag or folder whose name is taken under the new parent is
+// first renamed to the first free numbered name as a step of its own, so the
+// change records both names and undo gives the old name back after moving
+// the node home.
+std::vector<TreeStep> node_move_steps(Db& db, std::string kind, std::string uuid,
+                                      std::optional<std::string> new_parent_uuid, std::uint32_t new_index);
+
+}  // namespace orvane::domain::mutation
