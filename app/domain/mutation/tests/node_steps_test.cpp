@@ -16,6 +16,18 @@ class NodeSteps : public MutationTest {
     return testing::core_rows(db(), "SELECT name || '<' || COALESCE((SELECT name FROM tags p WHERE p.id = t.parent_id), '') "
                                     "|| '#' || sort_order FROM tags t ORDER BY id");
   }
+  // "file:tag uuid" of library 1.
+  std::string tagged_files() {
+    std::string out;
+    auto read = infra::database::db::with_library(
+        db(), infra::database::testing::lib_uuid(1), [&](infra::database::Connection& c) -> Result<void, DbError> {
+          auto stmt = c.prepare("SELECT ft.file_id || ':' || t.uuid FROM lib.file_tags ft JOIN tags t "
+                                "ON t.id = ft.tag_id ORDER BY 1");
+          while (*stmt->step()) out += *stmt->get_text(0) + "\n";
+          return {};
+        });
+    return read ? out : "unreadable";
+  }
   Result<TreeChangeOutcome, TreeChangeError> move(std::string uuid, std::optional<std::string> parent, std::uint32_t i) {
     return run_tree_change(TreeChangeState{db(), index, history}, node_move_steps(db(), "tag", uuid, parent, i), true);
   }
@@ -54,6 +66,47 @@ TEST_F(NodeSteps, AMoveWithoutAClashRecordsOnlyTheMoveAndACycleChangesNothing) {
   auto gone = move("nope", std::nullopt, 0);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().failure->message, "the item no longer exists");
+}
+
+TEST_F(NodeSteps, DeletionsAreUndoneExactlyAndAGoneNodeKeepsThePreviousStep) {
+  core_exec(db(), "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES "
+                  "(10, 1, 1, 1024, 3), (10, 2, 2, 2048, 4)");
+  infra::database::testing::lib_exec(db(), infra::database::testing::lib_uuid(1),
+                                     "INSERT INTO file_tags (file_id, tag_id) VALUES (1, 1)");
+  // Restored nodes may come back under new ids: compare by uuids and names.
+  auto state = [&] {
+    return testing::core_rows(db(), "SELECT l.uuid || ':' || i.library_id || ':' || i.file_id || '@' || i.position || "
+                                    "'/' || i.added_at FROM list_items i JOIN lists l ON l.id = i.list_id ORDER BY 1") +
+           testing::core_rows(db(), "SELECT t.uuid || '=' || t.name || '<' || COALESCE((SELECT uuid FROM tags p WHERE "
+                                    "p.id = t.parent_id), '') || '#' || t.sort_order FROM tags t ORDER BY 1") +
+           testing::core_rows(db(), "SELECT uuid || '#' || sort_order || ':' || name FROM lists ORDER BY 1") +
+           tagged_files();
+  };
+  const std::string before = state();
+  struct Case {
+    std::string kind;
+    std::string uuid;
+  };
+  for (const Case& c : {Case{"collection", "c10"}, Case{"tag", "t1"}}) {
+    SCOPED_TRACE(c.kind);
+    std::vector<TreeStep> steps;
+    steps.push_back(node_delete_step(db(), c.kind, c.uuid));
+    auto deleted = run_tree_change(TreeChangeState{db(), index, history}, std::move(steps), true);
+    ASSERT_TRUE(deleted) << deleted.error().error.debug();
+    EXPECT_TRUE(deleted->changed);
+    EXPECT_NE(state(), before);
+
+    std::vector<TreeStep> again;
+    again.push_back(node_delete_step(db(), c.kind, c.uuid));
+    auto gone = run_tree_change(TreeChangeState{db(), index, history}, std::move(again), true);
+    ASSERT_TRUE(gone);
+    EXPECT_FALSE(gone->changed);
+    ASSERT_TRUE(std::holds_alternative<NodeDelete>(history.current().records.at(0))) << "the deletion stays undoable";
+
+    UndoRedoContext ctx{db(), index, history};
+    ASSERT_TRUE(undo_redo(ctx, UndoDirection::Undo));
+    EXPECT_EQ(state(), before);
+  }
 }
 
 }  // namespace

@@ -29,4 +29,14 @@ struct NodePosition {
 std::vector<TreeStep> node_move_steps(Db& db, std::string kind, std::string uuid,
                                       std::optional<std::string> new_parent_uuid, std::uint32_t new_index);
 
+// The tombstone of the node of `kind` ("tag", "collection",
+// "collection_folder", "organizing_folder") with this uuid: everything undo
+// needs to put it back. None when no such node exists.
+[[nodiscard]] Result<std::optional<NodeTombstone>, DbError> capture_node_tombstone(Db& db, std::string_view kind,
+                                                                                   const std::string& uuid);
+
+// Deleting a node, its children moving up. A node that is already gone
+// changes nothing, so the previous undo step stays.
+TreeStep node_delete_step(Db& db, std::string kind, std::string uuid);
+
 }  // namespace orvane::domain::mutation
