@@ -67,9 +67,14 @@ std::optional<JournalState> journal_state_from_name(std::string_view name) {
 }
 
 Result<JournalSession, DbError> begin_journal(Db& database) {
-  std::unique_lock lock(journal_mutex());
+  JournalSession session{std::unique_lock<std::mutex>(journal_mutex())};
+  DB_TRY(start_journal(database, session));
+  return session;
+}
+
+Result<void, DbError> start_journal(Db& database, JournalSession&) {
   observe("begin");
-  DB_TRY(db::with_undo_mut(database, [&](Connection& c) -> Result<void, DbError> {
+  return db::with_undo_mut(database, [&](Connection& c) -> Result<void, DbError> {
     DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
     DB_TRY(c.execute_batch("DELETE FROM journal_ops"));
     DB_TRY_ASSIGN(auto stmt, c.prepare(
@@ -79,8 +84,7 @@ Result<JournalSession, DbError> begin_journal(Db& database) {
     DB_TRY(stmt.execute());
     DB_TRY(tx.commit());
     return {};
-  }));
-  return JournalSession(std::move(lock));
+  });
 }
 
 JournalSession resume_journal(Db&) { return JournalSession(std::unique_lock(journal_mutex())); }

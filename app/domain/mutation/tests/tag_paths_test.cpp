@@ -3,6 +3,7 @@
 #include <map>
 
 #include "domain_mutation/tag_paths.h"
+#include "domain_mutation/undo_redo.h"
 #include "mutation_fixture.h"
 
 namespace orvane::domain::mutation {
@@ -121,6 +122,30 @@ TEST_F(TagPaths, AssistantPathsNeverBuildOnTheUsersTags) {
   auto failed = create("x/new");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, MutErrorKind::Refused) << "a name that cannot be checked is not created";
+}
+
+TEST_F(TagPaths, JournalledCreationIsOneUndoStepWithTheRealIds) {
+  auto made = create_tag_journaled(db(), index, history, nullptr, "x/y");
+  ASSERT_TRUE(made) << made.error().debug();
+  ASSERT_EQ(made->created.size(), 2u);
+  EXPECT_EQ(journal_state(), "applied");
+  const auto step = history.current();
+  ASSERT_EQ(step.records.size(), 2u);
+  EXPECT_EQ(std::get<NodeCreate>(step.records[1]).id, made->leaf_id);
+  EXPECT_EQ(std::get<NodeCreate>(step.records[1]).parent_uuid, made->created[0].uuid);
+
+  UndoRedoContext ctx{db(), index, history};
+  ASSERT_TRUE(undo_redo(ctx, UndoDirection::Undo));
+  EXPECT_EQ(path_of(made->leaf_id), "");
+  ASSERT_TRUE(undo_redo(ctx, UndoDirection::Redo));
+  EXPECT_EQ(path_of(made->leaf_id), "x/y\n") << "redo brings the tags back under their ids";
+
+  ASSERT_TRUE(create_tag_journaled(db(), index, history, nullptr, "UCS/AIR"));
+  const auto generation = history.current().generation;
+  auto again = create_tag_journaled(db(), index, history, nullptr, "ucs/air");
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->created.empty());
+  EXPECT_EQ(history.current().generation, generation) << "nothing created: the undo step stays";
 }
 
 }  // namespace

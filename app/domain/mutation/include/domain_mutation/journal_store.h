@@ -44,6 +44,9 @@ class JournalSession {
 // The session without writing anything: for undo/redo of the recorded change
 // and for the start-up recovery.
 JournalSession resume_journal(Db& db);
+// What begin_journal writes, for a change that took the session first (so it
+// never waits for the journal while holding a catalogue lock).
+[[nodiscard]] Result<void, DbError> start_journal(Db& db, JournalSession& session);
 
 // Writes a record before its change (uncommitted; replaces a record of the
 // same seq and keeps its undo and redo texts).

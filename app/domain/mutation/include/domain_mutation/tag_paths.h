@@ -15,6 +15,7 @@
 #include "database/db.h"
 #include "domain_mutation/mut_error.h"
 #include "domain_mutation/op_record.h"
+#include "domain_mutation/undo_history.h"
 #include "search_index/state.h"
 
 namespace orvane::domain::mutation {
@@ -57,6 +58,21 @@ Result<void, MutError> skip_tag_predictions(const std::vector<OpRecord>&);
 // Adds created tags to the live tag index.
 [[nodiscard]] Result<void, MutError> create_tag_in_index(search_index::SearchIndexState& index,
                                                          const std::vector<CreatedTag>& created);
+
+struct TagCreateOutcome {
+  std::uint32_t leaf_id = 0;
+  std::vector<CreatedTag> created;  // the caller records these as the assistant's own unless `ucs`
+  bool ucs = false;
+};
+// The assistant's tag creation as one undo step: the predicted NodeCreate
+// records are journalled before any row is written, completed with the real
+// ids and made the undo step; when the live index cannot take the new tags
+// they are deleted again. A path that exists completely changes nothing.
+[[nodiscard]] Result<TagCreateOutcome, MutError> create_tag_journaled(infra::database::Db& db,
+                                                                      search_index::SearchIndexState& index,
+                                                                      UndoHistory& history,
+                                                                      const OwnTagLookup& own_tag_uuid,
+                                                                      std::string_view path);
 
 // True for the UCS root and the categories and subcategories of the
 // vocabulary below it.
