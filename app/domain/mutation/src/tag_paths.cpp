@@ -181,6 +181,18 @@ Result<std::vector<std::string>, MutError> ucs_path_names(const std::vector<std:
   return names;
 }
 
+std::vector<std::string> canonical_ucs_tag_path(std::vector<std::string> path) {
+  if (path.size() < 2) return path;
+  auto category = vocabulary().categories.find(to_lower(path[1]));
+  if (category == vocabulary().categories.end()) return path;
+  path[1] = category->second.text;
+  if (path.size() >= 3) {
+    auto sub = category->second.subcategories.find(to_lower(path[2]));
+    if (sub != category->second.subcategories.end()) path[2] = sub->second;
+  }
+  return path;
+}
+
 Result<void, MutError> skip_tag_predictions(const std::vector<OpRecord>&) { return {}; }
 
 Result<CreatedPath, MutError> create_tag_path(Db& database, const OwnTagLookup& own_tag_uuid, std::string_view path,

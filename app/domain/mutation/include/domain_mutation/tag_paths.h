@@ -32,6 +32,12 @@ std::vector<std::string> split_tag_path(std::string_view path);
 [[nodiscard]] Result<std::vector<std::string>, MutError> ucs_path_names(const std::vector<std::string>& segments);
 bool is_ucs_path(const std::vector<std::string>& segments);
 
+// A UCS tag path from a file's metadata ("UCS", category[, subcategory]) with
+// the names the vocabulary knows written its way ("air", "blow" -> AIR,
+// BLOW), so files tagged by different tools meet under one tag; names it does
+// not know stay as they are.
+std::vector<std::string> canonical_ucs_tag_path(std::vector<std::string> path);
+
 struct CreatedTag {
   std::string name;
   std::string uuid;
