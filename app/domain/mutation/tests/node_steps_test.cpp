@@ -109,5 +109,39 @@ TEST_F(NodeSteps, DeletionsAreUndoneExactlyAndAGoneNodeKeepsThePreviousStep) {
   }
 }
 
+TEST_F(NodeSteps, SettingStepsRecordOldAndNewAndNothingWhenUnchanged) {
+  const std::string rule = R"({"version": 1, "query": "rain"})";
+  auto run_one = [&](TreeStep step) {
+    std::vector<TreeStep> steps;
+    steps.push_back(std::move(step));
+    return run_tree_change(TreeChangeState{db(), index, history}, std::move(steps), false);
+  };
+  const std::string before = dump();
+  auto changed = run_one(smart_query_step(db(), "s11", rule));
+  ASSERT_TRUE(changed) << changed.error().error.debug();
+  EXPECT_EQ(std::get<SmartQueryUpdate>(changed->records[0]), (SmartQueryUpdate{"s11", "old", rule}));
+  ASSERT_TRUE(run_one(watch_flag_step(db(), infra::database::testing::lib_uuid(2), true)));
+  const auto generation = history.current().generation;
+
+  for (auto& same : {smart_query_step(db(), "s11", rule), watch_flag_step(db(), infra::database::testing::lib_uuid(2), true)}) {
+    auto r = run_one(same);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->changed);
+  }
+  EXPECT_EQ(history.current().generation, generation) << "no change, no new undo step";
+
+  auto bad = run_one(smart_query_step(db(), "s11", "{"));
+  ASSERT_FALSE(bad);
+  auto plain = run_one(smart_query_step(db(), "c10", rule));
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error().failure->message, "the collection is not a smart collection");
+
+  UndoRedoContext ctx{db(), index, history};
+  ASSERT_TRUE(undo_redo(ctx, UndoDirection::Undo));  // the watch switch
+  history.set({changed->records[0]});
+  ASSERT_TRUE(undo_redo(ctx, UndoDirection::Undo));
+  EXPECT_EQ(dump(), before);
+}
+
 }  // namespace
 }  // namespace orvane::domain::mutation

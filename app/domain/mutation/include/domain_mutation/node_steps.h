@@ -39,4 +39,12 @@ std::vector<TreeStep> node_move_steps(Db& db, std::string kind, std::string uuid
 // changes nothing, so the previous undo step stays.
 TreeStep node_delete_step(Db& db, std::string kind, std::string uuid);
 
+// Replacing a smart collection's rule (checked first).
+TreeStep smart_query_step(Db& db, std::string collection_uuid, std::string new_query);
+// Switching a library's realtime-updates (watch) flag. Only the stored value
+// changes: starting or stopping the watcher is the caller's.
+TreeStep watch_flag_step(Db& db, std::string library_uuid, bool enabled);
+// Both record nothing when the value already is the one asked for, so the
+// previous undo step stays.
+
 }  // namespace orvane::domain::mutation

@@ -1,0 +1,89 @@
+#include "database/libraries.h"
+#include "database/try.h"
+#include "domain_collections/collections.h"
+#include "domain_mutation/node_steps.h"
+#include "domain_mutation/restore_primitives.h"
+
+namespace orvane::domain::mutation {
+
+using infra::database::Connection;
+namespace db = infra::database::db;
+
+namespace {
+
+StepFailure failure(std::string message, bool partial = false) { return StepFailure{std::move(message), {}, partial}; }
+
+// Commits the step's record; on failure puts the old value back with `undo`.
+template <typename Undo>
+Result<OpRecord, StepFailure> commit_or_take_back(Db& database, JournalSession& session, std::uint32_t seq,
+                                                  OpRecord record, Undo undo) {
+  auto committed = commit_tree_step(database, session, seq, record);
+  if (committed) return record;
+  Result<bool, DbError> back = undo();
+  if (!back) return unexpected(failure(committed.error() + "; self-compensate failed: " + back.error().display(), true));
+  return unexpected(failure(committed.error()));
+}
+
+}  // namespace
+
+TreeStep smart_query_step(Db& database, std::string uuid, std::string new_query) {
+  return [&database, uuid = std::move(uuid), new_query = std::move(new_query)](
+             JournalSession& session, std::uint32_t seq) -> Result<OpRecord, StepFailure> {
+    using Row = std::optional<std::pair<std::int64_t, std::optional<std::string>>>;  // id, query when smart
+    auto found = db::with_core(database, [&](Connection& c) -> Result<Row, DbError> {
+      DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, CASE WHEN kind = 'smart' THEN query END FROM lists WHERE uuid = ?1"));
+      DB_TRY(stmt.bind(1, std::string_view(uuid)));
+      DB_TRY_ASSIGN(bool row, stmt.step());
+      if (!row) return Row();
+      DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+      DB_TRY_ASSIGN(auto query, stmt.get_opt_text(1));
+      return Row(std::pair{id, std::move(query)});
+    });
+    if (!found) return unexpected(failure(found.error().display()));
+    if (!*found) return unexpected(failure("the smart collection no longer exists"));
+    if (!(*found)->second) return unexpected(failure("the collection is not a smart collection"));
+    const std::string old_query = *(*found)->second;
+    if (old_query == new_query) return OpRecord{TagChanges{}};
+    if (auto valid = collections::validate_smart_query_json(new_query); !valid) {
+      return unexpected(failure(valid.error().display()));
+    }
+    SmartQueryUpdate record{uuid, old_query, new_query};
+    if (auto put = journal_put_op(database, session, seq, record); !put) {
+      return unexpected(failure("journal record failed: " + put.error().display()));
+    }
+    auto written = restore_smart_query(database, uuid, old_query, new_query);
+    if (!written) return unexpected(failure(written.error().display()));
+    if (!*written) return unexpected(failure("the smart collection no longer exists"));
+    return commit_or_take_back(database, session, seq, record,
+                               [&] { return restore_smart_query(database, uuid, new_query, old_query); });
+  };
+}
+
+TreeStep watch_flag_step(Db& database, std::string uuid, bool enabled) {
+  return [&database, uuid = std::move(uuid), enabled](JournalSession& session,
+                                                      std::uint32_t seq) -> Result<OpRecord, StepFailure> {
+    using Row = std::optional<bool>;
+    auto found = db::with_core(database, [&](Connection& c) -> Result<Row, DbError> {
+      DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT watch_enabled FROM libraries WHERE uuid = ?1"));
+      DB_TRY(stmt.bind(1, std::string_view(uuid)));
+      DB_TRY_ASSIGN(bool row, stmt.step());
+      if (!row) return Row();
+      DB_TRY_ASSIGN(bool on, stmt.get_bool(0));
+      return Row(on);
+    });
+    if (!found) return unexpected(failure(found.error().display()));
+    if (!*found) return unexpected(failure("the library no longer exists"));
+    if (**found == enabled) return OpRecord{TagChanges{}};
+    WatchSet record{uuid, **found, enabled};
+    if (auto put = journal_put_op(database, session, seq, record); !put) {
+      return unexpected(failure("journal record failed: " + put.error().display()));
+    }
+    auto written = restore_watch_enabled(database, uuid, **found, enabled);
+    if (!written) return unexpected(failure(written.error().display()));
+    if (!*written) return unexpected(failure("the library no longer exists"));
+    return commit_or_take_back(database, session, seq, record,
+                               [&] { return restore_watch_enabled(database, uuid, enabled, **found); });
+  };
+}
+
+}  // namespace orvane::domain::mutation
