@@ -143,5 +143,32 @@ TEST_F(NodeSteps, SettingStepsRecordOldAndNewAndNothingWhenUnchanged) {
   EXPECT_EQ(dump(), before);
 }
 
+TEST_F(NodeSteps, CreatedNodesAreUndoneAndRedoneUnderTheirIds) {
+  const std::string before = dump();
+  const std::string tree = "SELECT uuid || ':' || id FROM list_folders UNION ALL SELECT uuid || ':' || id || ':' || "
+                           "COALESCE(query, '-') FROM lists ORDER BY 1";
+  std::vector<TreeStep> steps;
+  steps.push_back(node_create_step(db(), "collection_folder", "nf", "New folder", std::nullopt, std::nullopt));
+  steps.push_back(node_create_step(db(), "collection", "ns", "Rainy", std::string("nf"),
+                                   std::string(R"({"version": 1, "query": "rain"})")));
+  auto made = run_tree_change(TreeChangeState{db(), index, history}, std::move(steps), false);
+  ASSERT_TRUE(made) << made.error().error.debug();
+  const std::string after = testing::core_rows(db(), tree);
+
+  UndoRedoContext ctx{db(), index, history};
+  ASSERT_TRUE(undo_redo(ctx, UndoDirection::Undo));
+  EXPECT_EQ(dump(), before);
+  ASSERT_TRUE(undo_redo(ctx, UndoDirection::Redo));
+  EXPECT_EQ(testing::core_rows(db(), tree), after);
+
+  std::vector<TreeStep> clash;
+  clash.push_back(node_create_step(db(), "tag", "nt", "Fresh", std::nullopt, std::nullopt));
+  clash.push_back(node_create_step(db(), "collection", "nc", "coll", std::nullopt, std::nullopt));
+  auto refused = run_tree_change(TreeChangeState{db(), index, history}, std::move(clash), true);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().error.kind, MutErrorKind::RolledBack);
+  EXPECT_EQ(testing::core_rows(db(), "SELECT name FROM tags WHERE uuid = 'nt'"), "") << "the first step was taken back";
+}
+
 }  // namespace
 }  // namespace orvane::domain::mutation

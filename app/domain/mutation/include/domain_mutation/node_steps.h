@@ -39,6 +39,12 @@ std::vector<TreeStep> node_move_steps(Db& db, std::string kind, std::string uuid
 // changes nothing, so the previous undo step stays.
 TreeStep node_delete_step(Db& db, std::string kind, std::string uuid);
 
+// Creating a node of `kind` ("tag", "organizing_folder", "collection_folder",
+// "collection"; a collection with a rule is a smart collection) with the
+// caller's uuid, last under its parent.
+TreeStep node_create_step(Db& db, std::string kind, std::string uuid, std::string name,
+                          std::optional<std::string> parent_uuid, std::optional<std::string> query);
+
 // Replacing a smart collection's rule (checked first).
 TreeStep smart_query_step(Db& db, std::string collection_uuid, std::string new_query);
 // Switching a library's realtime-updates (watch) flag. Only the stored value
