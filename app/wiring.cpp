@@ -13,6 +13,8 @@
 #include "commands_search/register.h"
 #include "commands_settings/register.h"
 #include "commands_tags/register.h"
+#include "database/db.h"
+#include "domain_mutation/startup_recovery.h"
 
 namespace orvane::startup {
 
@@ -20,7 +22,11 @@ Wiring make_wiring() {
   Wiring w;
   w.database = assembly::make_database_service();  // open and migrate the databases
   w.index = assembly::make_index_service();        // compose, rebuild and swap, save
-  // w.recover_undo_journal = ...; undo journal crash recovery
+  w.recover_undo_journal = [](StartupCatalogue& catalogue) {  // undo journal crash recovery
+    shell::StateRegistry opened;  // the catalogue hands its Db over through a registry
+    catalogue.register_state(opened);
+    if (auto db = opened.try_get<infra::database::Db>()) domain::mutation::recover_journal_at_startup(*db);
+  };
   // w.register_early_state = ...; OpIndexState, similar-segments service
   // w.start_cleanup_threads = ...;clip-stale-cleanup, orvane-daw-sweep
   w.register_second_stage_state = [](const shell::AppHandle& app) {

@@ -1,6 +1,7 @@
 #include "domain_mutation/journal_store.h"
 
 #include <array>
+#include <atomic>
 
 #include "base/clock.h"
 #include "base/logging.h"
@@ -17,6 +18,12 @@ namespace {
 constexpr std::string_view kRecoveryLog = "orvane::domain::batch_journal";
 constexpr std::array<std::string_view, 5> kStateNames = {"applying", "applied", "undoing", "undone", "redoing"};
 
+std::atomic<JournalWriteObserver> write_observer{nullptr};
+
+void observe(std::string_view what) {
+  if (auto observer = write_observer.load()) observer(what);
+}
+
 // One undo.db per process, so one journal lock.
 std::mutex& journal_mutex() {
   static std::mutex mutex;
@@ -25,6 +32,7 @@ std::mutex& journal_mutex() {
 
 Result<void, DbError> write_op(Db& database, std::string_view sql, std::uint32_t seq, const OpRecord& record) {
   DB_TRY_ASSIGN(auto text, op_record_to_json(record));  // before the lock
+  observe(sql.substr(0, sql.find(' ', sql.find(' ') + 1)));
   return db::with_undo_mut(database, [&](Connection& c) -> Result<void, DbError> {
     DB_TRY_ASSIGN(auto stmt, c.prepare(sql));
     DB_TRY(stmt.bind(1, std::int64_t{seq}));
@@ -47,6 +55,8 @@ std::optional<OpRecord> restore(const std::optional<std::string>& text, JournalL
 
 }  // namespace
 
+void set_journal_write_observer(JournalWriteObserver observer) { write_observer.store(observer); }
+
 std::string_view journal_state_name(JournalState state) { return kStateNames[static_cast<std::size_t>(state)]; }
 
 std::optional<JournalState> journal_state_from_name(std::string_view name) {
@@ -57,8 +67,14 @@ std::optional<JournalState> journal_state_from_name(std::string_view name) {
 }
 
 Result<JournalSession, DbError> begin_journal(Db& database) {
-  std::unique_lock lock(journal_mutex());
-  DB_TRY(db::with_undo_mut(database, [&](Connection& c) -> Result<void, DbError> {
+  JournalSession session{std::unique_lock<std::mutex>(journal_mutex())};
+  DB_TRY(start_journal(database, session));
+  return session;
+}
+
+Result<void, DbError> start_journal(Db& database, JournalSession&) {
+  observe("begin");
+  return db::with_undo_mut(database, [&](Connection& c) -> Result<void, DbError> {
     DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
     DB_TRY(c.execute_batch("DELETE FROM journal_ops"));
     DB_TRY_ASSIGN(auto stmt, c.prepare(
@@ -68,8 +84,7 @@ Result<JournalSession, DbError> begin_journal(Db& database) {
     DB_TRY(stmt.execute());
     DB_TRY(tx.commit());
     return {};
-  }));
-  return JournalSession(std::move(lock));
+  });
 }
 
 JournalSession resume_journal(Db&) { return JournalSession(std::unique_lock(journal_mutex())); }
@@ -86,6 +101,7 @@ Result<void, DbError> journal_commit_op(Db& db, JournalSession&, std::uint32_t s
 }
 
 Result<void, DbError> set_journal_state(Db& database, JournalSession&, JournalState state) {
+  observe(journal_state_name(state));
   return db::with_undo_mut(database, [&](Connection& c) -> Result<void, DbError> {
     DB_TRY_ASSIGN(auto stmt, c.prepare(
         "INSERT INTO journal (id, state, updated_at) VALUES (1, ?1, ?2)\n"
@@ -98,9 +114,38 @@ Result<void, DbError> set_journal_state(Db& database, JournalSession&, JournalSt
 }
 
 Result<void, DbError> clear_journal(Db& database, JournalSession&) {
+  observe("clear");
   return db::with_undo_mut(database, [&](Connection& c) -> Result<void, DbError> {
     DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
     DB_TRY(c.execute_batch("DELETE FROM journal_ops; DELETE FROM journal;"));
+    DB_TRY(tx.commit());
+    return {};
+  });
+}
+
+Result<void, DbError> journal_put_undo_payload(Db& db, JournalSession&, std::uint32_t seq, const OpRecord& record) {
+  return write_op(db,
+                  "INSERT INTO journal_ops (seq, payload, committed, undo_payload) VALUES (?1, ?2, 1, ?2)\n"
+                  "             ON CONFLICT(seq) DO UPDATE SET undo_payload = excluded.undo_payload",
+                  seq, record);
+}
+
+Result<void, DbError> journal_put_redo_payload(Db& db, JournalSession&, std::uint32_t seq, const OpRecord& record) {
+  return write_op(db,
+                  "INSERT INTO journal_ops (seq, payload, committed, redo_payload) VALUES (?1, ?2, 1, ?2)\n"
+                  "             ON CONFLICT(seq) DO UPDATE SET redo_payload = excluded.redo_payload",
+                  seq, record);
+}
+
+Result<void, DbError> settle_journal(Db& database, JournalSession&, JournalState state) {
+  observe(journal_state_name(state));
+  return db::with_undo_mut(database, [&](Connection& c) -> Result<void, DbError> {
+    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    DB_TRY(c.execute_batch("UPDATE journal_ops SET undo_payload = NULL, redo_payload = NULL"));
+    DB_TRY_ASSIGN(auto stmt, c.prepare("UPDATE journal SET state = ?1, updated_at = ?2 WHERE id = 1"));
+    DB_TRY(stmt.bind(1, journal_state_name(state)));
+    DB_TRY(stmt.bind(2, now_unix_secs()));
+    DB_TRY(stmt.execute());
     DB_TRY(tx.commit());
     return {};
   });

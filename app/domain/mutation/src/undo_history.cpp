@@ -4,24 +4,44 @@ namespace orvane::domain::mutation {
 
 void UndoHistory::set(std::vector<OpRecord> records, std::string description) {
   std::lock_guard lock(mutex_);
-  step_.records = std::move(records);
-  step_.undone = false;
-  step_.description = std::move(description);
   ++step_.generation;
+  step_.records = std::move(records);
+  step_.exists = true;
+  step_.undone = false;
+  if (description.empty() && pending_description_) description = std::move(*pending_description_);
+  pending_description_.reset();
+  step_.description = std::move(description);
 }
 
 void UndoHistory::clear() {
   std::lock_guard lock(mutex_);
+  ++step_.generation;
   step_.records.clear();
+  step_.exists = false;
   step_.undone = false;
   step_.description.clear();
-  ++step_.generation;
 }
 
-void UndoHistory::mark_undone(bool undone) {
+void UndoHistory::set_pending_description(std::string description) {
   std::lock_guard lock(mutex_);
+  pending_description_ = std::move(description);
+}
+
+bool UndoHistory::mark(std::uint64_t generation, std::vector<OpRecord> records, bool undone) {
+  std::lock_guard lock(mutex_);
+  if (step_.generation != generation || !step_.exists || step_.undone == undone) return false;
+  step_.records = std::move(records);
   step_.undone = undone;
   ++step_.generation;
+  return true;
+}
+
+bool UndoHistory::mark_undone(std::uint64_t generation, std::vector<OpRecord> records) {
+  return mark(generation, std::move(records), true);
+}
+
+bool UndoHistory::mark_redone(std::uint64_t generation, std::vector<OpRecord> records) {
+  return mark(generation, std::move(records), false);
 }
 
 UndoHistory::Step UndoHistory::current() const {

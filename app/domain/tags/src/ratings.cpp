@@ -38,6 +38,11 @@ Result<std::vector<StoredRating>, DbError> read_group(Connection& c, std::int32_
 
 Result<std::vector<StoredRating>, DbError> read_ratings(infra::database::Db& db,
                                                         const std::vector<RatingKey>& keys) {
+  return read_ratings(db, keys, nullptr);
+}
+
+Result<std::vector<StoredRating>, DbError> read_ratings(infra::database::Db& db, const std::vector<RatingKey>& keys,
+                                                        std::vector<std::int32_t>* failed_libraries) {
   std::vector<StoredRating> result;
   if (keys.empty()) return result;
 
@@ -68,6 +73,9 @@ Result<std::vector<StoredRating>, DbError> read_ratings(infra::database::Db& db,
       logging::record(logging::Level::Warn, kLog, "read_ratings: library の読み取りに失敗 (skip)",
                       {{"library_id", std::to_string(library_id)},
                        {"error", read.error().display()}});
+      if (failed_libraries && read.error().kind() != infra::database::DbErrorKind::LibraryMissing) {
+        failed_libraries->push_back(library_id);
+      }
       continue;
     }
     for (StoredRating& r : *read) result.push_back(r);

@@ -164,6 +164,9 @@ Result<TagRevertResult, DbError> apply_tag_attachments(Db& db,
                       {{"library_id", std::to_string(library_id)},
                        {"error", done.error().display()}});
       result.skipped = saturating_add(result.skipped, group.size());
+      if (done.error().kind() != infra::database::DbErrorKind::LibraryMissing) {
+        result.failed_libraries.emplace_back(library_id, done.error().display());
+      }
       continue;
     }
     result.skipped = saturating_add(result.skipped, group.size() - applied.size());

@@ -44,6 +44,9 @@ class JournalSession {
 // The session without writing anything: for undo/redo of the recorded change
 // and for the start-up recovery.
 JournalSession resume_journal(Db& db);
+// What begin_journal writes, for a change that took the session first (so it
+// never waits for the journal while holding a catalogue lock).
+[[nodiscard]] Result<void, DbError> start_journal(Db& db, JournalSession& session);
 
 // Writes a record before its change (uncommitted; replaces a record of the
 // same seq and keeps its undo and redo texts).
@@ -54,6 +57,16 @@ JournalSession resume_journal(Db& db);
                                                       const OpRecord& record);
 [[nodiscard]] Result<void, DbError> set_journal_state(Db& db, JournalSession& session, JournalState state);
 [[nodiscard]] Result<void, DbError> clear_journal(Db& db, JournalSession& session);
+
+// The part of record `seq` that an undo / redo has reverted or re-applied (or
+// is about to): what the start-up recovery reverses after a crash mid-way.
+[[nodiscard]] Result<void, DbError> journal_put_undo_payload(Db& db, JournalSession& session, std::uint32_t seq,
+                                                             const OpRecord& record);
+[[nodiscard]] Result<void, DbError> journal_put_redo_payload(Db& db, JournalSession& session, std::uint32_t seq,
+                                                             const OpRecord& record);
+// Ends an undo or redo: the undo/redo parts emptied and `state` set, in one
+// transaction.
+[[nodiscard]] Result<void, DbError> settle_journal(Db& db, JournalSession& session, JournalState state);
 
 struct LoadedJournalOp {
   std::uint32_t seq = 0;
@@ -73,6 +86,12 @@ struct JournalLoad {
 // counted, never fatal. Errors: the query, or a seq/payload that is not
 // stored as the store writes it.
 [[nodiscard]] Result<JournalLoad, DbError> load_journal_ops(Db& db);
+// Called just before every write of the journal with what is written; the
+// crash tests stop the process there. Not for production use: one observer
+// for the whole process, set before any change runs.
+using JournalWriteObserver = void (*)(std::string_view what);
+void set_journal_write_observer(JournalWriteObserver observer);
+
 // The state row, or nothing (none, or not a known state).
 [[nodiscard]] Result<std::optional<JournalState>, DbError> read_journal_state(Db& db);
 

@@ -1,9 +1,11 @@
 #pragma once
 // The single undo step in memory, shared by the command line and MCP: the
 // records of the last journalled change, whether it was undone, and a
-// generation that moves on with every change of the step.
+// generation that moves on with every change of the step, so an undo that
+// worked on a copy can tell whether the step was replaced meanwhile.
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,20 +17,32 @@ class UndoHistory {
  public:
   struct Step {
     std::vector<OpRecord> records;
+    bool exists = false;  // a step with no records still exists (nothing changed)
     bool undone = false;
     std::string description;
     std::uint64_t generation = 0;
   };
 
+  // Makes `records` the step. Its description is `description` when given,
+  // else the pending one (which is used up).
   void set(std::vector<OpRecord> records, std::string description = {});
   void clear();
-  void mark_undone(bool undone);
-  // A copy of the step (empty records when there is none).
+  // Stored by a runner before its change; becomes the next step's description.
+  void set_pending_description(std::string description);
+  // Mark the step undone / redone with the records really applied; refused
+  // (false, nothing changed) unless the generation still is `generation` and
+  // the step is in the opposite state.
+  bool mark_undone(std::uint64_t generation, std::vector<OpRecord> records);
+  bool mark_redone(std::uint64_t generation, std::vector<OpRecord> records);
+  // A copy of the step (exists false when there is none).
   Step current() const;
 
  private:
+  bool mark(std::uint64_t generation, std::vector<OpRecord> records, bool undone);
+
   mutable std::mutex mutex_;
   Step step_;
+  std::optional<std::string> pending_description_;
 };
 
 }  // namespace orvane::domain::mutation

@@ -28,5 +28,9 @@ struct StoredRating {
 // logged and left out. Errors: only the read of the library list. Blocks.
 [[nodiscard]] Result<std::vector<StoredRating>, infra::database::DbError> read_ratings(
     infra::database::Db& db, const std::vector<RatingKey>& keys);
+// The same, with the libraries that exist but could not be read listed in
+// `failed_libraries` (undo and recovery must not take them for missing files).
+[[nodiscard]] Result<std::vector<StoredRating>, infra::database::DbError> read_ratings(
+    infra::database::Db& db, const std::vector<RatingKey>& keys, std::vector<std::int32_t>* failed_libraries);
 
 }  // namespace orvane::domain::tags

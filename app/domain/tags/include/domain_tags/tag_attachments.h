@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -46,6 +47,9 @@ struct TagRevertResult {
   std::uint32_t reverted = 0;
   std::uint32_t skipped = 0;
   std::vector<TagChange> applied;  // the changes that changed a row, as given
+  // Libraries that still exist but could not be written (their changes are in
+  // `skipped`): undo and recovery treat them as failures, not as skips.
+  std::vector<std::pair<std::int32_t, std::string>> failed_libraries;
 };
 
 // Attaches `pairs` to files of library `library_id` in one transaction.

@@ -1,0 +1,56 @@
+#pragma once
+// Tree steps on single nodes: moving a node to another parent and place.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "database/db.h"
+#include "domain_mutation/tree_change.h"
+
+namespace orvane::domain::mutation {
+
+struct NodePosition {
+  std::optional<std::string> parent_uuid;  // none: top level
+  std::uint32_t index = 0;                 // among the siblings of its own table
+};
+
+// The node's place, or none when no row has this id and uuid.
+[[nodiscard]] Result<std::optional<NodePosition>, DbError> read_node_position(Db& db, std::string_view kind,
+                                                                              std::uint32_t id,
+                                                                              const std::string& uuid);
+
+// Moving a node of `kind` under `new_parent_uuid` (none: top level) at
+// `new_index`. A tag or folder whose name is taken under the new parent is
+// first renamed to the first free numbered name as a step of its own, so the
+// change records both names and undo gives the old name back after moving
+// the node home.
+std::vector<TreeStep> node_move_steps(Db& db, std::string kind, std::string uuid,
+                                      std::optional<std::string> new_parent_uuid, std::uint32_t new_index);
+
+// The tombstone of the node of `kind` ("tag", "collection",
+// "collection_folder", "organizing_folder") with this uuid: everything undo
+// needs to put it back. None when no such node exists.
+[[nodiscard]] Result<std::optional<NodeTombstone>, DbError> capture_node_tombstone(Db& db, std::string_view kind,
+                                                                                   const std::string& uuid);
+
+// Deleting a node, its children moving up. A node that is already gone
+// changes nothing, so the previous undo step stays.
+TreeStep node_delete_step(Db& db, std::string kind, std::string uuid);
+
+// Creating a node of `kind` ("tag", "organizing_folder", "collection_folder",
+// "collection"; a collection with a rule is a smart collection) with the
+// caller's uuid, last under its parent.
+TreeStep node_create_step(Db& db, std::string kind, std::string uuid, std::string name,
+                          std::optional<std::string> parent_uuid, std::optional<std::string> query);
+
+// Replacing a smart collection's rule (checked first).
+TreeStep smart_query_step(Db& db, std::string collection_uuid, std::string new_query);
+// Switching a library's realtime-updates (watch) flag. Only the stored value
+// changes: starting or stopping the watcher is the caller's.
+TreeStep watch_flag_step(Db& db, std::string library_uuid, bool enabled);
+// Both record nothing when the value already is the one asked for, so the
+// previous undo step stays.
+
+}  // namespace orvane::domain::mutation

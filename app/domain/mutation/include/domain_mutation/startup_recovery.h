@@ -1,0 +1,30 @@
+#pragma once
+// Settles, once at start-up, a change, an undo or a redo that the program did
+// not live to finish: an interrupted change is rolled back, an interrupted
+// undo or redo is reversed, then the journal is emptied. Every write-back
+// compares the journalled before and after values with the catalogue, so a
+// record already reversed or changed since by hand is left alone and running
+// the recovery twice does no harm. Never stops the start: failures are logged
+// and keep the journal for the next start.
+#include <vector>
+
+#include "base/result.h"
+#include "database/db.h"
+#include "database/errors.h"
+#include "domain_mutation/op_record.h"
+
+namespace orvane::domain::mutation {
+
+void recover_journal_at_startup(infra::database::Db& db);
+
+// Rolls one record back (undo direction) / applies it again (redo direction).
+[[nodiscard]] Result<void, infra::database::DbError> recover_op_at_startup(infra::database::Db& db,
+                                                                           const OpRecord& record);
+[[nodiscard]] Result<void, infra::database::DbError> reapply_op_at_startup(infra::database::Db& db,
+                                                                           const OpRecord& record);
+// Writes ratings back (forward false) or again (forward true) where the file
+// still holds the value the reversed step left.
+[[nodiscard]] Result<void, infra::database::DbError> recover_ratings_at_startup(
+    infra::database::Db& db, const std::vector<RatingChange>& changes, bool forward);
+
+}  // namespace orvane::domain::mutation

@@ -1,0 +1,336 @@
+#include "domain_mutation/node_steps.h"
+
+#include "database/try.h"
+#include "domain_collections/collections.h"
+#include "domain_collections/organizing_folders.h"
+#include "domain_collections/node_delete.h"
+#include "domain_mutation/node_tombstones.h"
+#include "domain_mutation/tree_restore.h"
+#include "domain_tags/tag_tree.h"
+
+namespace orvane::domain::mutation {
+
+using infra::database::Connection;
+namespace db = infra::database::db;
+
+namespace {
+
+struct Placement {
+  std::string_view table;
+  std::string_view parent_column;
+  std::string_view parent_table;
+  std::string_view filter;
+  std::string_view name_column;
+};
+
+std::optional<Placement> placement_of(std::string_view kind) {
+  if (kind == "tag") return Placement{"tags", "parent_id", "tags", "", "name"};
+  if (kind == "library") return Placement{"libraries", "parent_folder_id", "organizing_folders", "", "display_name"};
+  if (kind == "collection") {
+    return Placement{"lists", "parent_folder_id", "list_folders", " AND kind IN ('collection','smart')", "name"};
+  }
+  if (kind == "organizing_folder") {
+    return Placement{"organizing_folders", "parent_folder_id", "organizing_folders", "", "name"};
+  }
+  if (kind == "collection_folder") return Placement{"list_folders", "parent_folder_id", "list_folders", "", "name"};
+  return std::nullopt;
+}
+
+Result<std::optional<std::int64_t>, DbError> id_of(Connection& c, std::string_view table, const std::string& uuid) {
+  DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM " + std::string(table) + " WHERE uuid = ?1"));
+  DB_TRY(stmt.bind(1, std::string_view(uuid)));
+  DB_TRY_ASSIGN(bool row, stmt.step());
+  if (!row) return std::optional<std::int64_t>();
+  DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+  return std::optional<std::int64_t>(id);
+}
+
+StepFailure failure(std::string message, bool partial = false) { return StepFailure{std::move(message), {}, partial}; }
+
+// What the node and its new parent are now: (id, name, parent id).
+struct Resolved {
+  std::uint32_t id = 0;
+  std::string name;
+  std::optional<std::int64_t> parent;
+};
+
+Result<Resolved, StepFailure> resolve(Db& database, const Placement& p, const std::string& uuid,
+                                      const std::optional<std::string>& parent_uuid) {
+  auto found = db::with_core(database, [&](Connection& c) -> Result<std::optional<Resolved>, DbError> {
+    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, " + std::string(p.name_column) + " FROM " + std::string(p.table) +
+                                       " WHERE uuid = ?1" + std::string(p.filter)));
+    DB_TRY(stmt.bind(1, std::string_view(uuid)));
+    DB_TRY_ASSIGN(bool row, stmt.step());
+    if (!row) return std::optional<Resolved>();
+    Resolved r;
+    DB_TRY_ASSIGN(r.id, stmt.get_u32(0));
+    DB_TRY_ASSIGN(r.name, stmt.get_text(1));
+    if (parent_uuid) {
+      DB_TRY_ASSIGN(auto parent, id_of(c, p.parent_table, *parent_uuid));
+      if (!parent) r.parent = -1;  // marks a parent that is gone
+      else r.parent = parent;
+    }
+    return std::optional<Resolved>(std::move(r));
+  });
+  if (!found) return unexpected(failure(found.error().display()));
+  if (!*found) return unexpected(failure("the item no longer exists"));
+  if ((*found)->parent == -1) return unexpected(failure("the parent no longer exists"));
+  return std::move(**found);
+}
+
+// The name the node would have to take under `parent`; the same name when free.
+Result<std::string, DbError> name_under(Db& database, std::string_view kind, const Resolved& node,
+                                        std::optional<std::int64_t> parent) {
+  return db::with_core(database, [&](Connection& c) -> Result<std::string, DbError> {
+    if (kind == "tag") return tags::unique_tag_sibling_name(c, parent, node.id, node.name);
+    if (kind == "collection_folder") {
+      return collections::unique_collection_folder_name(c, collections::NodeKind::Folder, parent, {node.id}, node.name);
+    }
+    if (kind == "organizing_folder") return collections::unique_organizing_folder_name(c, parent, {node.id}, node.name);
+    return node.name;  // collections and libraries keep their names when moved
+  });
+}
+
+Result<std::vector<std::string>, DbError> child_uuids(Connection& c, const std::string& sql, std::int64_t parent) {
+  DB_TRY_ASSIGN(auto stmt, c.prepare(sql));
+  DB_TRY(stmt.bind(1, parent));
+  std::vector<std::string> out;
+  for (;;) {
+    DB_TRY_ASSIGN(bool row, stmt.step());
+    if (!row) break;
+    DB_TRY_ASSIGN(auto uuid, stmt.get_opt_text(0));
+    if (uuid) out.push_back(std::move(*uuid));
+  }
+  return out;
+}
+
+using Captured = std::optional<NodeTombstone>;
+
+Result<Captured, DbError> capture_collection(Connection& c, const std::string& uuid) {
+  DB_TRY_ASSIGN(auto stmt, c.prepare(
+      "SELECT l.id, l.kind, l.name, l.color, (SELECT uuid FROM list_folders f WHERE f.id = l.parent_folder_id), "
+      "l.sort_order, l.sort_key, l.sort_direction, l.query, l.created_at, l.updated_at, l.locked FROM lists l "
+      "WHERE l.uuid = ?1 AND l.kind IN ('collection','smart')"));
+  DB_TRY(stmt.bind(1, std::string_view(uuid)));
+  DB_TRY_ASSIGN(bool row, stmt.step());
+  if (!row) return Captured();
+  CollectionTombstone t;
+  t.uuid = uuid;
+  DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+  DB_TRY_ASSIGN(t.kind, stmt.get_text(1));
+  DB_TRY_ASSIGN(t.name, stmt.get_text(2));
+  DB_TRY_ASSIGN(t.color, stmt.get_opt_text(3));
+  DB_TRY_ASSIGN(t.parent_folder_uuid, stmt.get_opt_text(4));
+  DB_TRY_ASSIGN(t.sort_order, stmt.get_i64(5));
+  DB_TRY_ASSIGN(t.sort_key, stmt.get_opt_text(6));
+  DB_TRY_ASSIGN(t.sort_direction, stmt.get_opt_text(7));
+  DB_TRY_ASSIGN(t.query, stmt.get_opt_text(8));
+  DB_TRY_ASSIGN(t.created_at, stmt.get_i64(9));
+  DB_TRY_ASSIGN(t.updated_at, stmt.get_i64(10));
+  DB_TRY_ASSIGN(t.locked, stmt.get_bool(11));
+  DB_TRY_ASSIGN(auto items, c.prepare("SELECT library_id, file_id, position, added_at FROM list_items WHERE list_id = ?1 "
+                                      "ORDER BY position, added_at, file_id"));
+  DB_TRY(items.bind(1, id));
+  for (;;) {
+    DB_TRY_ASSIGN(bool more, items.step());
+    if (!more) break;
+    CollectionItemSnapshot s;
+    DB_TRY_ASSIGN(s.library_id, items.get_u32(0));
+    DB_TRY_ASSIGN(s.file_id, items.get_u32(1));
+    DB_TRY_ASSIGN(s.position, items.get_i64(2));
+    DB_TRY_ASSIGN(s.added_at, items.get_i64(3));
+    t.items.push_back(s);
+  }
+  return Captured(std::move(t));
+}
+
+// A folder's own row: (id, uuid, name, color, parent uuid, sort order, created).
+template <typename Tombstone>
+Result<std::optional<std::int64_t>, DbError> read_folder_row(Connection& c, std::string_view table,
+                                                             const std::string& uuid, Tombstone& t) {
+  DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT f.id, f.name, f.color, (SELECT uuid FROM " + std::string(table) +
+                                     " p WHERE p.id = f.parent_folder_id), f.sort_order, f.created_at FROM " +
+                                     std::string(table) + " f WHERE f.uuid = ?1"));
+  DB_TRY(stmt.bind(1, std::string_view(uuid)));
+  DB_TRY_ASSIGN(bool row, stmt.step());
+  if (!row) return std::optional<std::int64_t>();
+  DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+  t.uuid = uuid;
+  DB_TRY_ASSIGN(t.name, stmt.get_text(1));
+  DB_TRY_ASSIGN(t.color, stmt.get_opt_text(2));
+  DB_TRY_ASSIGN(t.parent_folder_uuid, stmt.get_opt_text(3));
+  DB_TRY_ASSIGN(t.sort_order, stmt.get_i64(4));
+  DB_TRY_ASSIGN(t.created_at, stmt.get_i64(5));
+  return std::optional<std::int64_t>(id);
+}
+
+Result<Captured, DbError> capture_folder(Connection& c, std::string_view kind, const std::string& uuid) {
+  if (kind == "collection_folder") {
+    CollectionFolderTombstone t;
+    DB_TRY_ASSIGN(auto id, read_folder_row(c, "list_folders", uuid, t.folder));
+    if (!id) return Captured();
+    DB_TRY_ASSIGN(t.child_folder_uuids, child_uuids(c, "SELECT uuid FROM list_folders WHERE parent_folder_id = ?1 "
+                                                       "ORDER BY sort_order, name", *id));
+    DB_TRY_ASSIGN(t.child_collection_uuids, child_uuids(c, "SELECT uuid FROM lists WHERE parent_folder_id = ?1 AND "
+                                                           "kind IN ('collection','smart') ORDER BY sort_order, name", *id));
+    return Captured(std::move(t));
+  }
+  OrganizingFolderTombstone t;
+  DB_TRY_ASSIGN(auto id, read_folder_row(c, "organizing_folders", uuid, t));
+  if (!id) return Captured();
+  DB_TRY_ASSIGN(t.child_folder_uuids, child_uuids(c, "SELECT uuid FROM organizing_folders WHERE parent_folder_id = ?1 "
+                                                     "ORDER BY sort_order, name", *id));
+  DB_TRY_ASSIGN(t.child_library_uuids, child_uuids(c, "SELECT uuid FROM libraries WHERE parent_folder_id = ?1 "
+                                                      "ORDER BY sort_order, display_name", *id));
+  return Captured(std::move(t));
+}
+
+}  // namespace
+
+Result<std::optional<NodeTombstone>, DbError> capture_node_tombstone(Db& database, std::string_view kind,
+                                                                     const std::string& uuid) {
+  if (kind == "tag") {
+    auto id = db::with_core(database, [&](Connection& c) { return id_of(c, "tags", uuid); });
+    if (!id) return unexpected(id.error());
+    if (!*id) return Captured();
+    DB_TRY_ASSIGN(auto tag, collections::capture_tag_tombstone(database, **id, uuid));
+    if (!tag) return Captured();
+    return Captured(std::move(*tag));
+  }
+  if (kind != "collection" && kind != "collection_folder" && kind != "organizing_folder") {
+    return unexpected(DbError::other("unknown kind: " + std::string(kind)));
+  }
+  return db::with_core(database, [&](Connection& c) -> Result<Captured, DbError> {
+    if (kind == "collection") return capture_collection(c, uuid);
+    return capture_folder(c, kind, uuid);
+  });
+}
+
+TreeStep node_delete_step(Db& database, std::string kind, std::string uuid) {
+  return [&database, kind = std::move(kind), uuid = std::move(uuid)](
+             JournalSession& session, std::uint32_t seq) -> Result<OpRecord, StepFailure> {
+    auto captured = capture_node_tombstone(database, kind, uuid);
+    if (!captured) return unexpected(failure(captured.error().display()));
+    if (!*captured) return OpRecord{TagChanges{}};  // already gone: nothing changes, the undo step stays
+    NodeDelete record{std::move(**captured)};
+    if (auto put = journal_put_op(database, session, seq, record); !put) {
+      return unexpected(failure("journal record failed: " + put.error().display()));
+    }
+    if (auto* tag = std::get_if<TagTombstone>(&record.tombstone)) {
+      auto gone = delete_tag_by_uuid(database, uuid);
+      if (!gone) return unexpected(failure(gone.error().display()));
+      if (*gone) tag->renamed = std::move((*gone)->renamed);
+    } else {
+      auto deleted = delete_node_by_tombstone(database, record.tombstone);
+      if (!deleted) return unexpected(failure(deleted.error().display()));
+      if (*deleted) {
+        if (auto* f = std::get_if<CollectionFolderTombstone>(&record.tombstone)) f->renamed = std::move(**deleted);
+        if (auto* f = std::get_if<OrganizingFolderTombstone>(&record.tombstone)) f->renamed = std::move(**deleted);
+      }
+    }
+    if (auto committed = commit_tree_step(database, session, seq, record); !committed) {
+      auto back = compensate_tree_record(database, record);
+      if (!back) return unexpected(failure(committed.error() + "; self-compensate failed: " + back.error(), true));
+      return unexpected(failure(committed.error()));
+    }
+    return OpRecord{std::move(record)};
+  };
+}
+
+Result<std::optional<NodePosition>, DbError> read_node_position(Db& database, std::string_view kind, std::uint32_t id,
+                                                                const std::string& uuid) {
+  auto p = placement_of(kind);
+  if (!p) return std::optional<NodePosition>();
+  return db::with_core(database, [&](Connection& c) -> Result<std::optional<NodePosition>, DbError> {
+    DB_TRY_ASSIGN(auto node, c.prepare("SELECT " + std::string(p->parent_column) + " FROM " + std::string(p->table) +
+                                       " WHERE id = ?1 AND uuid = ?2"));
+    DB_TRY(node.bind(1, std::int64_t{id}));
+    DB_TRY(node.bind(2, std::string_view(uuid)));
+    DB_TRY_ASSIGN(bool row, node.step());
+    if (!row) return std::optional<NodePosition>();
+    DB_TRY_ASSIGN(auto parent, node.get_opt_i64(0));
+    NodePosition pos;
+    if (parent) {
+      DB_TRY_ASSIGN(auto up, c.prepare("SELECT uuid FROM " + std::string(p->parent_table) + " WHERE id = ?1"));
+      DB_TRY(up.bind(1, *parent));
+      DB_TRY_ASSIGN(bool has, up.step());
+      if (has) {
+        DB_TRY_ASSIGN(pos.parent_uuid, up.get_opt_text(0));
+      }
+    }
+    DB_TRY_ASSIGN(auto siblings, c.prepare("SELECT id FROM " + std::string(p->table) + " WHERE " +
+                                           std::string(p->parent_column) + " IS ?1" + std::string(p->filter) +
+                                           " ORDER BY sort_order, " + std::string(p->name_column)));
+    DB_TRY(siblings.bind(1, parent));
+    for (std::uint32_t i = 0;; ++i) {
+      DB_TRY_ASSIGN(bool more, siblings.step());
+      if (!more) break;
+      DB_TRY_ASSIGN(auto sibling, siblings.get_i64(0));
+      if (sibling == id) {
+        pos.index = i;
+        break;
+      }
+    }
+    return std::optional<NodePosition>(pos);
+  });
+}
+
+std::vector<TreeStep> node_move_steps(Db& database, std::string kind, std::string uuid,
+                                      std::optional<std::string> new_parent_uuid, std::uint32_t new_index) {
+  std::vector<TreeStep> steps;
+  // Step 1: the name the node needs under its new parent, taken before the move.
+  steps.push_back([&database, kind, uuid, new_parent_uuid](JournalSession& session,
+                                                           std::uint32_t seq) -> Result<OpRecord, StepFailure> {
+    auto p = placement_of(kind);
+    if (!p) return unexpected(failure("unknown kind: " + kind));
+    auto node = resolve(database, *p, uuid, new_parent_uuid);
+    if (!node) return unexpected(node.error());
+    auto wanted = name_under(database, kind, *node, node->parent);
+    if (!wanted) return unexpected(failure(wanted.error().display()));
+    if (*wanted == node->name) return OpRecord{TagChanges{}};  // no clash: nothing to record
+    NodeRename record{kind, node->id, uuid, node->name, *wanted};
+    if (auto put = journal_put_op(database, session, seq, record); !put) {
+      return unexpected(failure("journal record failed: " + put.error().display()));
+    }
+    auto written = restore_node_name(database, kind, node->id, uuid, node->name, *wanted);
+    if (!written) return unexpected(failure(written.error().display()));
+    if (!*written) return unexpected(failure("the item no longer exists"));
+    if (auto committed = commit_tree_step(database, session, seq, record); !committed) {
+      auto back = restore_node_name(database, kind, node->id, uuid, *wanted, node->name);
+      if (!back) return unexpected(failure(committed.error() + "; self-compensate failed: " + back.error().display(), true));
+      return unexpected(failure(committed.error()));
+    }
+    return OpRecord{std::move(record)};
+  });
+  // Step 2: the move itself.
+  steps.push_back([&database, kind = std::move(kind), uuid = std::move(uuid), new_parent_uuid,
+                   new_index](JournalSession& session, std::uint32_t seq) -> Result<OpRecord, StepFailure> {
+    auto p = placement_of(kind);
+    auto node = resolve(database, *p, uuid, new_parent_uuid);
+    if (!node) return unexpected(node.error());
+    auto at = read_node_position(database, kind, node->id, uuid);
+    if (!at) return unexpected(failure(at.error().display()));
+    if (!*at) return unexpected(failure("the item no longer exists"));
+    NodeMove record{kind, node->id, uuid, (*at)->parent_uuid, (*at)->index, new_parent_uuid, new_index};
+    if (auto put = journal_put_op(database, session, seq, record); !put) {
+      return unexpected(failure("journal record failed: " + put.error().display()));
+    }
+    if (auto moved = restore_node_place(database, kind, node->id, uuid, (*at)->parent_uuid, new_parent_uuid, new_index);
+        !moved) {
+      const auto* rejected = moved.error().rejected();
+      if (rejected && rejected->reason == infra::database::RejectReason::Cycle) return unexpected(failure("cycle"));
+      return unexpected(failure(moved.error().display()));
+    } else if (!*moved) {
+      return unexpected(failure("the item no longer exists"));
+    }
+    if (auto committed = commit_tree_step(database, session, seq, record); !committed) {
+      auto back = restore_node_place(database, kind, node->id, uuid, new_parent_uuid, (*at)->parent_uuid, (*at)->index);
+      if (!back) return unexpected(failure(committed.error() + "; self-compensate failed: " + back.error().display(), true));
+      return unexpected(failure(committed.error()));
+    }
+    return OpRecord{std::move(record)};
+  });
+  return steps;
+}
+
+}  // namespace orvane::domain::mutation

@@ -1,0 +1,163 @@
+#include <map>
+#include <set>
+
+#include "base/logging.h"
+#include "database/libraries.h"
+#include "database/try.h"
+#include "domain_mutation/index_updates.h"
+#include "domain_mutation/sound_changes.h"
+#include "library_groups.h"
+
+namespace orvane::domain::mutation {
+
+using infra::database::Connection;
+using infra::database::TransactionKind;
+namespace db = infra::database::db;
+namespace si = search_index;
+
+namespace {
+
+constexpr std::string_view kLog = "orvane::domain::mutation::sound";
+
+// The sounds whose UPDATE changed one row, in order; all or nothing.
+Result<std::vector<RatingTarget>, DbError> write_in_library(Connection& c, const std::vector<RatingTarget>& items,
+                                                            std::uint8_t rating) {
+  std::vector<RatingTarget> written;
+  DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+  DB_TRY_ASSIGN(auto stmt, c.prepare("UPDATE files SET rating = ?1 WHERE id = ?2"));
+  for (const RatingTarget& t : items) {
+    stmt.reset();
+    DB_TRY(stmt.bind(1, std::int64_t{rating}));
+    DB_TRY(stmt.bind(2, t.file_id));
+    DB_TRY_ASSIGN(auto changed, stmt.execute());
+    if (changed == 1) written.push_back(t);
+  }
+  DB_TRY(tx.commit());
+  return written;
+}
+
+}  // namespace
+
+Result<RatingWriteOutcome, DbError> write_rating(Db& database, const std::vector<RatingTarget>& targets,
+                                                 std::uint8_t rating) {
+  if (rating > 5) return unexpected(DbError::other("rating は 0-5 の範囲です: " + std::to_string(rating)));
+  RatingWriteOutcome outcome;
+  if (targets.empty()) return outcome;
+  auto groups =
+      group_by_library(targets, [](const RatingTarget& t) { return std::pair{t.library_id, t.file_id}; });
+  DB_TRY_ASSIGN(auto libraries, infra::database::load_libraries_by_ids(database, library_ids_of(groups)));
+  for (const auto& group : groups) {
+    auto lib = libraries.find(group.library_id);
+    if (lib == libraries.end()) {
+      outcome.failures.push_back({group.library_id, std::string(kLibraryGone)});
+      continue;
+    }
+    auto written = db::with_library_mut(database, lib->second.uuid,
+                                        [&](Connection& c) { return write_in_library(c, group.items, rating); });
+    if (!written) {
+      outcome.failures.push_back({group.library_id, written.error().display()});
+      continue;
+    }
+    outcome.written_libraries.push_back(group.library_id);
+    for (const RatingTarget& t : *written) {
+      outcome.written_ordinals.push_back(t.ordinal);
+      outcome.written.push_back({t.library_id, t.file_id});
+    }
+  }
+  return outcome;
+}
+
+Result<void, std::string> restore_ratings(Db& database, const std::vector<RatingChange>& changes, bool use_old) {
+  std::map<std::uint8_t, std::vector<RatingTarget>> by_value;
+  for (const RatingChange& c : changes) {
+    by_value[use_old ? c.old_rating : c.new_rating].push_back({c.file_id, c.library_id, 0});
+  }
+  for (const auto& [value, targets] : by_value) {
+    auto written = write_rating(database, targets, value);
+    if (!written) return unexpected(written.error().display());
+    if (!written->failures.empty()) {
+      return unexpected("rating write failed for " + std::to_string(written->failures.size()) + " libraries");
+    }
+  }
+  return {};
+}
+
+Result<void, std::string> compensate_sound_ops(Db& database, si::SearchIndexState& index,
+                                               const std::vector<OpRecord>& records) {
+  std::vector<std::string> errors;
+  for (auto it = records.rbegin(); it != records.rend(); ++it) {
+    if (const auto* tags = std::get_if<TagChanges>(&*it)) {
+      auto reverted = revert_tag_changes(database, tags->changes);
+      if (!reverted) {
+        errors.push_back(reverted.error());
+      } else if (auto indexed = apply_tag_changes_to_index(index, *reverted, true); !indexed) {
+        errors.emplace_back(indexed.error().message);
+      }
+    } else if (const auto* ratings = std::get_if<Ratings>(&*it)) {
+      if (auto restored = restore_ratings(database, ratings->changes, true); !restored) {
+        errors.push_back(restored.error());
+      } else if (auto indexed = apply_rating_changes_to_index(index, ratings->changes, true); !indexed) {
+        errors.push_back(indexed.error());
+      }
+    }
+  }
+  if (errors.empty()) return {};
+  std::string joined;
+  for (const std::string& e : errors) joined += (joined.empty() ? "" : "; ") + e;
+  return unexpected(joined);
+}
+
+Result<RatingMutationResult, MutError> set_rating_mutation(RatingMutationContext& ctx) {
+  auto written = write_rating(ctx.db, ctx.targets, ctx.rating);
+  if (!written) {
+    logging::record(logging::Level::Warn, kLog, "変更系: レーティング設定に失敗", {{"error", written.error().display()}});
+    return unexpected(MutError{MutErrorKind::Internal, "rating set failed", std::nullopt});
+  }
+  std::set<std::pair<std::uint32_t, std::int64_t>> done;
+  for (const SoundTarget& t : written->written) done.emplace(t.library_id, t.file_id);
+  std::vector<RatingChange> changes;
+  for (const RatingChange& before : ctx.pre_read) {
+    if (before.old_rating != ctx.rating && done.count({before.library_id, before.file_id})) {
+      changes.push_back({before.library_id, before.file_id, before.old_rating, ctx.rating});
+    }
+  }
+
+  // Patch the rows the caller resolved, where they still hold those sounds.
+  auto patched = [&]() -> Result<void, std::string> {
+    auto access = ctx.index.edit();
+    if (!access) return unexpected(access.error());
+    auto store = si::lock_internal(access->parts().column_store);
+    if (!store) return unexpected(store.error());
+    auto bitmaps = si::lock_internal(access->parts().format_index);
+    if (!bitmaps) return unexpected(bitmaps.error());
+    const std::size_t n = std::min(written->written_ordinals.size(), written->written.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t row = written->written_ordinals[i];
+      const SoundTarget& key = written->written[i];
+      auto& s = **store;
+      if (row >= s.library_id.size() || row >= s.file_id.size()) continue;
+      if (s.library_id[row] != static_cast<std::int32_t>(key.library_id) || s.file_id[row] != key.file_id) continue;
+      std::uint8_t current = 0;
+      if (row < s.rating.size()) {
+        current = s.rating[row];
+        s.rating[row] = ctx.rating;
+      }
+      if (current == ctx.rating) continue;
+      auto& by_rating = (*bitmaps)->by_rating;
+      if (auto from = by_rating.find(current); from != by_rating.end()) from->second.remove(row);
+      by_rating[ctx.rating].add(row);
+    }
+    return {};
+  }();
+  if (patched) return RatingMutationResult{std::move(*written), std::move(changes)};
+
+  if (auto restored = restore_ratings(ctx.db, changes, true); !restored) {
+    logging::record(logging::Level::Error, kLog, "変更系: レーティング設定の自己補償に失敗 (部分状態が残存)",
+                    {{"error", restored.error()}});
+    ctx.history.clear();
+    ctx.partial = true;
+  }
+  return unexpected(mut_internal_error("rating set failed", patched.error()));
+}
+
+}  // namespace orvane::domain::mutation

@@ -1,0 +1,280 @@
+#include <algorithm>
+#include <set>
+
+#include "base/logging.h"
+#include "database/libraries.h"
+#include "database/try.h"
+#include "domain_mutation/index_updates.h"
+#include "domain_mutation/sound_changes.h"
+#include "domain_tags/tag_attachments.h"
+#include "library_groups.h"
+
+namespace orvane::domain::mutation {
+
+using infra::database::Connection;
+using infra::database::Statement;
+using infra::database::TransactionKind;
+namespace db = infra::database::db;
+
+namespace {
+
+constexpr std::string_view kLog = "orvane::domain::mutation::sound";
+
+std::vector<LibraryGroup<SoundTarget>> group_targets(const std::vector<SoundTarget>& targets) {
+  return group_by_library(targets, [](const SoundTarget& t) { return std::pair{t.library_id, t.file_id}; });
+}
+
+void warn(std::string_view message, std::vector<logging::Field> fields) {
+  logging::record(logging::Level::Warn, kLog, message, std::move(fields));
+}
+
+Result<bool, DbError> has_row(Statement& stmt, std::int64_t a) {
+  stmt.reset();
+  DB_TRY(stmt.bind(1, a));
+  DB_TRY_ASSIGN(bool row, stmt.step());
+  return row;
+}
+
+Result<bool, DbError> has_row(Statement& stmt, std::int64_t a, std::int64_t b) {
+  stmt.reset();
+  DB_TRY(stmt.bind(1, a));
+  DB_TRY(stmt.bind(2, b));
+  DB_TRY_ASSIGN(bool row, stmt.step());
+  return row;
+}
+
+Result<std::vector<std::uint32_t>, DbError> existing_tags(Connection& c, const std::vector<std::uint32_t>& tags) {
+  DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT EXISTS(SELECT 1 FROM tags WHERE id = ?1)"));
+  std::vector<std::uint32_t> kept;
+  for (std::uint32_t tag : tags) {
+    stmt.reset();
+    DB_TRY(stmt.bind(1, std::int64_t{tag}));
+    DB_TRY(stmt.step());
+    DB_TRY_ASSIGN(bool exists, stmt.get_bool(0));
+    if (exists) kept.push_back(tag);
+  }
+  return kept;
+}
+
+const std::vector<std::uint32_t>& lineage_of(const TagLineage& lineage, std::uint32_t tag) {
+  static const std::vector<std::uint32_t> kNone;
+  auto it = lineage.find(tag);
+  return it == lineage.end() ? kNone : it->second;
+}
+
+TagChange change(std::uint32_t library, std::int64_t file, std::uint32_t tag, bool attached) {
+  return TagChange{static_cast<std::int32_t>(library), file, static_cast<std::int32_t>(tag), attached, std::nullopt};
+}
+
+Result<std::vector<TagChange>, DbError> predict_in_library(Connection& c, std::uint32_t library,
+                                                           const std::vector<SoundTarget>& files,
+                                                           const std::vector<std::uint32_t>& tags,
+                                                           const TagLineage& lineage, bool attach) {
+  std::vector<TagChange> out;
+  DB_TRY_ASSIGN(auto file_exists, c.prepare("SELECT 1 FROM lib.files WHERE id = ?1"));
+  DB_TRY_ASSIGN(auto linked, c.prepare("SELECT 1 FROM lib.file_tags WHERE file_id = ?1 AND tag_id = ?2"));
+  DB_TRY_ASSIGN(auto kept, existing_tags(c, tags));
+  for (const SoundTarget& t : files) {
+    DB_TRY_ASSIGN(bool exists, has_row(file_exists, t.file_id));
+    if (!exists) continue;
+    for (std::uint32_t tag : kept) {
+      if (attach) {
+        for (std::uint32_t other : lineage_of(lineage, tag)) {
+          DB_TRY_ASSIGN(bool on, has_row(linked, t.file_id, other));
+          if (on) out.push_back(change(library, t.file_id, other, false));
+        }
+      }
+      DB_TRY_ASSIGN(bool on, has_row(linked, t.file_id, tag));
+      if (on != attach) out.push_back(change(library, t.file_id, tag, attach));
+    }
+  }
+  return out;
+}
+
+Result<std::vector<TagChange>, DbError> write_in_library(Connection& c, std::uint32_t library,
+                                                         const std::vector<SoundTarget>& files,
+                                                         const std::vector<std::uint32_t>& tags,
+                                                         const TagLineage& lineage, bool attach) {
+  std::vector<TagChange> out;
+  DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+  DB_TRY_ASSIGN(auto file_exists, c.prepare("SELECT 1 FROM lib.files WHERE id = ?1"));
+  DB_TRY_ASSIGN(auto insert, c.prepare("INSERT OR IGNORE INTO lib.file_tags (file_id, tag_id) VALUES (?1, ?2)"));
+  DB_TRY_ASSIGN(auto remove, c.prepare("DELETE FROM lib.file_tags WHERE file_id = ?1 AND tag_id = ?2"));
+  DB_TRY_ASSIGN(auto kept, existing_tags(c, tags));
+  auto run = [](Statement& stmt, std::int64_t file, std::uint32_t tag) -> Result<bool, DbError> {
+    stmt.reset();
+    DB_TRY(stmt.bind(1, file));
+    DB_TRY(stmt.bind(2, std::int64_t{tag}));
+    DB_TRY_ASSIGN(auto changed, stmt.execute());
+    return changed > 0;
+  };
+  for (const SoundTarget& t : files) {
+    DB_TRY_ASSIGN(bool exists, has_row(file_exists, t.file_id));
+    if (!exists) continue;
+    for (std::uint32_t tag : kept) {
+      if (attach) {
+        for (std::uint32_t other : lineage_of(lineage, tag)) {
+          DB_TRY_ASSIGN(bool removed, run(remove, t.file_id, other));
+          if (removed) out.push_back(change(library, t.file_id, other, false));
+        }
+        DB_TRY_ASSIGN(bool added, run(insert, t.file_id, tag));
+        if (added) out.push_back(change(library, t.file_id, tag, true));
+      } else {
+        DB_TRY_ASSIGN(bool removed, run(remove, t.file_id, tag));
+        if (removed) out.push_back(change(library, t.file_id, tag, false));
+      }
+    }
+  }
+  DB_TRY(tx.commit());
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<TagChange>, DbError> predict_tag_changes(Db& database, const std::vector<SoundTarget>& targets,
+                                                            const std::vector<std::uint32_t>& tags,
+                                                            const TagLineage& lineage, bool attach) {
+  std::vector<TagChange> out;
+  if (targets.empty() || tags.empty()) return out;
+  auto groups = group_targets(targets);
+  DB_TRY_ASSIGN(auto libraries, infra::database::load_libraries_by_ids(database, library_ids_of(groups)));
+  for (const auto& group : groups) {
+    auto lib = libraries.find(group.library_id);
+    if (lib == libraries.end()) continue;
+    DB_TRY_ASSIGN(auto changes, db::with_library(database, lib->second.uuid, [&](Connection& c) {
+                    return predict_in_library(c, group.library_id, group.items, tags, lineage, attach);
+                  }));
+    out.insert(out.end(), changes.begin(), changes.end());
+  }
+  return out;
+}
+
+Result<TagWriteResult, DbError> apply_file_tag_changes(Db& database, const std::vector<SoundTarget>& targets,
+                                                       const std::vector<std::uint32_t>& tags,
+                                                       const TagLineage& lineage, bool attach) {
+  TagWriteResult result;
+  if (targets.empty() || tags.empty()) return result;
+  auto groups = group_targets(targets);
+  DB_TRY_ASSIGN(auto libraries, infra::database::load_libraries_by_ids(database, library_ids_of(groups)));
+  for (const auto& group : groups) {
+    auto lib = libraries.find(group.library_id);
+    if (lib == libraries.end()) {
+      result.failures.push_back({group.library_id, std::string(kLibraryGone)});
+      continue;
+    }
+    auto written = db::with_library_mut_existing(database, lib->second.uuid, [&](Connection& c) {
+      return write_in_library(c, group.library_id, group.items, tags, lineage, attach);
+    });
+    if (!written) {
+      result.failures.push_back({group.library_id, written.error().display()});
+      continue;
+    }
+    result.changes.insert(result.changes.end(), written->begin(), written->end());
+  }
+  return result;
+}
+
+Result<std::vector<TagChange>, DbError> stamp_tag_uuids(Db& database, std::vector<TagChange> changes) {
+  if (changes.empty()) return changes;
+  std::set<std::int32_t> ids;
+  for (const TagChange& c : changes) ids.insert(c.tag_id);
+  DB_TRY_ASSIGN(auto uuids, tags::tag_uuid_by_id(database, ids));
+  for (TagChange& c : changes) {
+    auto it = uuids.find(c.tag_id);
+    c.tag_uuid = it == uuids.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+  return changes;
+}
+
+Result<std::vector<TagChange>, std::string> revert_tag_changes(Db& database, const std::vector<TagChange>& changes) {
+  auto reverted = tags::apply_tag_attachments(database, changes);
+  if (!reverted) return unexpected(reverted.error().display());
+  if (reverted->skipped > 0) {
+    return unexpected("tag rollback could not revert " + std::to_string(reverted->skipped) +
+                      " pairs (library failure?)");
+  }
+  return std::move(reverted->applied);
+}
+
+Result<TagApplyOutcome, SoundOpFailure> apply_tag_changes(Db& database, JournalSession& session,
+                                                          search_index::SearchIndexState& index, std::uint32_t seq,
+                                                          const std::vector<SoundTarget>& targets,
+                                                          const std::vector<std::uint32_t>& tags,
+                                                          const TagLineage& lineage, bool attach) {
+  auto fail = [](std::string_view message, const DbError& error) {
+    warn("変更系: 音の変更の操作が失敗", {{"error", error.display()}, {"message", std::string(message)}});
+    return unexpected(SoundOpFailure{MutError{MutErrorKind::Internal, message, std::nullopt}, false});
+  };
+  // A library whose prediction fails is not written: its journal record
+  // could not cover what the write would do.
+  std::vector<TagChange> predicted;
+  std::vector<SoundTarget> to_write;
+  std::vector<LibraryFailure> prediction_failures;
+  for (const auto& group : group_targets(targets)) {
+    auto p = predict_tag_changes(database, group.items, tags, lineage, attach);
+    if (!p) {
+      warn("変更系: タグの変化を予測できないライブラリ (書かずに失敗に数える)",
+           {{"library_id", std::to_string(group.library_id)}, {"error", p.error().display()}});
+      prediction_failures.push_back({group.library_id, p.error().display()});
+      continue;
+    }
+    predicted.insert(predicted.end(), p->begin(), p->end());
+    to_write.insert(to_write.end(), group.items.begin(), group.items.end());
+  }
+  auto stamped = stamp_tag_uuids(database, std::move(predicted));
+  if (!stamped) return fail("tag apply failed", stamped.error());
+  if (auto put = journal_put_op(database, session, seq, TagChanges{std::move(*stamped)}); !put) {
+    return fail("undo journal write failed", put.error());
+  }
+  auto written = apply_file_tag_changes(database, to_write, tags, lineage, attach);
+  if (!written) return fail("tag apply failed", written.error());
+  std::vector<LibraryFailure> failures = std::move(written->failures);
+  failures.insert(failures.end(), prediction_failures.begin(), prediction_failures.end());
+
+  if (auto indexed = apply_tag_changes_to_index(index, written->changes, false); !indexed) {
+    bool partial = false;
+    if (auto reverted = revert_tag_changes(database, written->changes); !reverted) {
+      logging::record(logging::Level::Error, kLog, "変更系: タグの自己補償に失敗 (部分状態が残存)",
+                      {{"error", reverted.error()}});
+      partial = true;
+    }
+    return unexpected(SoundOpFailure{indexed.error(), partial});
+  }
+  auto final_changes = stamp_tag_uuids(database, written->changes);
+  if (!final_changes) {
+    warn("変更系: タグの記録に uuid を焼き込めません (undo の同一性照合なしで記録)",
+         {{"error", final_changes.error().display()}});
+  }
+  OpRecord record = TagChanges{final_changes ? std::move(*final_changes) : std::move(written->changes)};
+  if (auto committed = journal_commit_op(database, session, seq, record); !committed) {
+    warn("変更系: journal commit マークの書込に失敗 (pre-read 差分で継続)", {{"error", committed.error().display()}});
+  }
+  return TagApplyOutcome{std::move(failures), std::move(record), attach};
+}
+
+Result<TagWriteResult, MutError> apply_tags_mutation(TagsMutationContext& ctx) {
+  auto written = apply_file_tag_changes(ctx.db, ctx.targets, ctx.tags, ctx.lineage, ctx.attach);
+  if (!written) {
+    warn("変更系: タグ一括適用に失敗", {{"error", written.error().display()}});
+    return unexpected(MutError{MutErrorKind::Internal, "tag apply failed", std::nullopt});
+  }
+  std::set<std::uint32_t> libraries;
+  for (const SoundTarget& t : ctx.targets) libraries.insert(t.library_id);
+  if (!libraries.empty() && written->failures.size() == libraries.size()) {
+    for (const LibraryFailure& f : written->failures) {
+      warn("変更系: タグ適用が全 library で失敗", {{"library_id", std::to_string(f.library_id)}, {"error", f.message}});
+    }
+    return unexpected(MutError{MutErrorKind::Internal, "tag apply failed (no library could be updated)", std::nullopt});
+  }
+  auto indexed = apply_tag_changes_to_index(ctx.index, written->changes, false);
+  if (indexed) return std::move(*written);
+  if (auto reverted = revert_tag_changes(ctx.db, written->changes); !reverted) {
+    logging::record(logging::Level::Error, kLog, "変更系: タグ適用の自己補償に失敗 (部分状態が残存)",
+                    {{"error", reverted.error()}});
+    ctx.history.clear();
+    ctx.partial = true;
+  }
+  return unexpected(indexed.error());
+}
+
+}  // namespace orvane::domain::mutation

@@ -1,0 +1,334 @@
+#include "domain_mutation/tag_paths.h"
+
+#include <uuid/uuid.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "base/clock.h"
+#include "base/logging.h"
+#include "base/unicode.h"
+#include "database/try.h"
+#include "domain_tags/ucs.h"
+
+namespace orvane::domain::mutation {
+
+using infra::database::Connection;
+using infra::database::Db;
+using infra::database::DbError;
+namespace db = infra::database::db;
+
+namespace {
+
+constexpr std::string_view kLog = "orvane::domain::mutation::tag_tree";
+constexpr std::string_view kRefused = "could not create the tag; please check in the Orvane app";
+
+bool is_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The code point at `i` (advanced past it); malformed bytes count as themselves.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+  if (i + len > s.size()) len = 1;
+  char32_t c = len == 1 ? b : b & (0x7F >> len);
+  for (int k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += len;
+  return c;
+}
+
+std::string trim(std::string_view s) {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool seen = false;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t at = i;
+    if (!is_space(next_code_point(s, i))) {
+      if (!seen) begin = at;
+      seen = true;
+      end = i;
+    }
+  }
+  return seen ? std::string(s.substr(begin, end - begin)) : std::string();
+}
+
+std::size_t code_points(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++n) next_code_point(s, i);
+  return n;
+}
+
+struct UcsVocabulary {
+  struct Category {
+    std::string text;
+    std::map<std::string, std::string> subcategories;  // lower-cased -> as written
+  };
+  std::map<std::string, Category> categories;  // lower-cased -> entry
+};
+
+const UcsVocabulary& vocabulary() {
+  static const UcsVocabulary built = [] {
+    UcsVocabulary v;
+    for (const auto& e : tags::ucs_catalog()) {
+      auto [it, fresh] = v.categories.try_emplace(to_lower(e.category), UcsVocabulary::Category{e.category, {}});
+      it->second.subcategories[to_lower(e.subcategory)] = e.subcategory;
+    }
+    return v;
+  }();
+  return built;
+}
+
+bool is_ucs_root(std::string_view name) {
+  return name.size() == 3 && (name[0] | 0x20) == 'u' && (name[1] | 0x20) == 'c' && (name[2] | 0x20) == 's';
+}
+
+MutError ucs_refusal(std::string_view reason, std::size_t depth) {
+  logging::record(logging::Level::Warn, kLog, "変更系: UCS の語彙に無いタグのパス",
+                  {{"reason", std::string(reason)}, {"depth", std::to_string(depth)}});
+  return MutError{MutErrorKind::Invalid, kRefused, std::nullopt};
+}
+
+std::string new_uuid() {
+  uuid_t raw;
+  uuid_generate_random(raw);
+  char text[37];
+  uuid_unparse_lower(raw, text);
+  return text;
+}
+
+struct Found {
+  std::int64_t id = 0;
+  std::optional<std::string> uuid;
+};
+
+Result<std::optional<Found>, DbError> find_child(Connection& c, std::optional<std::int64_t> parent,
+                                                 const std::string& name) {
+  for (std::string_view collate : {"", " COLLATE NOCASE"}) {
+    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, uuid FROM tags WHERE parent_id IS ?1 AND name = ?2" +
+                                       std::string(collate) + " ORDER BY id LIMIT 1"));
+    DB_TRY(stmt.bind(1, parent));
+    DB_TRY(stmt.bind(2, std::string_view(name)));
+    DB_TRY_ASSIGN(bool row, stmt.step());
+    if (!row) continue;
+    Found f;
+    DB_TRY_ASSIGN(f.id, stmt.get_i64(0));
+    DB_TRY_ASSIGN(f.uuid, stmt.get_opt_text(1));
+    return std::optional<Found>(f);
+  }
+  return std::optional<Found>();
+}
+
+}  // namespace
+
+std::vector<std::string> split_tag_path(std::string_view path) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = path.find('/', start);
+    out.push_back(trim(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start)));
+    if (slash == std::string_view::npos) return out;
+    start = slash + 1;
+  }
+}
+
+Result<void, MutError> validate_tag_path_limits(std::string_view path) {
+  const auto segments = split_tag_path(path);
+  for (const auto& s : segments) {
+    if (s.empty()) return {};
+  }
+  if (segments.size() > 8) return unexpected(MutError{MutErrorKind::Invalid, "path is too deep (max 8 levels)", {}});
+  for (const auto& s : segments) {
+    if (code_points(s) > 256) {
+      return unexpected(MutError{MutErrorKind::Invalid, "a tag name is too long (max 256 characters)", {}});
+    }
+  }
+  return {};
+}
+
+bool is_ucs_path(const std::vector<std::string>& segments) { return !segments.empty() && is_ucs_root(segments[0]); }
+
+Result<std::vector<std::string>, MutError> ucs_path_names(const std::vector<std::string>& given) {
+  std::vector<std::string> segments = given;
+  // "AIR - BLOW" (the way UCS writes a category with its subcategory) stands
+  // for the two levels AIR/BLOW.
+  if (segments.size() == 2 && !vocabulary().categories.count(to_lower(segments[1]))) {
+    const std::size_t dash = segments[1].find('-');
+    if (dash != std::string::npos) {
+      std::string category = trim(std::string_view(segments[1]).substr(0, dash));
+      std::string sub = trim(std::string_view(segments[1]).substr(dash + 1));
+      if (!category.empty() && !sub.empty()) segments = {segments[0], category, sub};
+    }
+  }
+  if (segments.size() > 3) return unexpected(ucs_refusal("UCS のパスは 3 段 (UCS / カテゴリ / サブカテゴリ) まで", segments.size()));
+  std::vector<std::string> names{"UCS"};
+  if (segments.size() >= 2) {
+    auto category = vocabulary().categories.find(to_lower(segments[1]));
+    if (category == vocabulary().categories.end()) {
+      return unexpected(ucs_refusal("UCS の語彙に無いカテゴリ", given.size()));
+    }
+    names.push_back(category->second.text);
+    if (segments.size() == 3) {
+      auto sub = category->second.subcategories.find(to_lower(segments[2]));
+      if (sub == category->second.subcategories.end()) {
+        return unexpected(ucs_refusal("UCS の語彙に無いサブカテゴリ", given.size()));
+      }
+      names.push_back(sub->second);
+    }
+  }
+  return names;
+}
+
+std::vector<std::string> canonical_ucs_tag_path(std::vector<std::string> path) {
+  if (path.size() < 2) return path;
+  auto category = vocabulary().categories.find(to_lower(path[1]));
+  if (category == vocabulary().categories.end()) return path;
+  path[1] = category->second.text;
+  if (path.size() >= 3) {
+    auto sub = category->second.subcategories.find(to_lower(path[2]));
+    if (sub != category->second.subcategories.end()) path[2] = sub->second;
+  }
+  return path;
+}
+
+Result<void, MutError> skip_tag_predictions(const std::vector<OpRecord>&) { return {}; }
+
+Result<CreatedPath, MutError> create_tag_path(Db& database, const OwnTagLookup& own_tag_uuid, std::string_view path,
+                                              const TagPredictionHook& hook) {
+  const auto segments = split_tag_path(path);
+  for (const auto& s : segments) {
+    if (s.empty()) {
+      return unexpected(MutError{MutErrorKind::Invalid,
+                                 "path must be non-empty tag names separated by \"/\" (no empty segments)", {}});
+    }
+  }
+  CreatedPath result;
+  result.ucs = is_ucs_path(segments);
+  std::vector<std::string> names = segments;
+  if (result.ucs) {
+    auto canonical = ucs_path_names(segments);
+    if (!canonical) return unexpected(canonical.error());
+    names = std::move(*canonical);
+  }
+  std::optional<MutError> refusal;
+  auto done = db::with_core_mut(database, [&](Connection& c) -> Result<void, DbError> {
+    DB_TRY_ASSIGN(auto tx, c.begin(infra::database::TransactionKind::Deferred));
+    std::optional<std::int64_t> parent;
+    std::optional<std::string> parent_uuid;
+    std::size_t next = 0;
+    for (; next < names.size(); ++next) {
+      DB_TRY_ASSIGN(auto found, find_child(c, parent, names[next]));
+      if (!found) break;
+      if (!result.ucs) {
+        const auto own = own_tag_uuid ? own_tag_uuid(static_cast<std::uint32_t>(found->id)) : std::nullopt;
+        const bool mine = found->uuid && !found->uuid->empty() && own && *own == *found->uuid;
+        if (next + 1 == names.size()) {
+          refusal = mine ? mut_error_with_echo(MutErrorKind::Conflict, "a tag with this name already exists", names[next])
+                         : MutError{MutErrorKind::Refused, kRefused, std::nullopt};
+          return {};
+        }
+        if (!mine) {
+          refusal = MutError{MutErrorKind::Refused, kRefused, std::nullopt};
+          return {};
+        }
+      }
+      parent = found->id;
+      parent_uuid = found->uuid;
+      result.leaf_id = static_cast<std::uint32_t>(found->id);
+    }
+    if (next == names.size()) {
+      DB_TRY(tx.commit());
+      return {};
+    }
+
+    std::vector<OpRecord> predicted;
+    std::vector<std::string> uuids;
+    for (std::size_t i = next; i < names.size(); ++i) {
+      uuids.push_back(new_uuid());
+      predicted.push_back(NodeCreate{"tag", uuids.back(), names[i], i == next ? parent_uuid : uuids[uuids.size() - 2],
+                                     std::nullopt, std::nullopt});
+    }
+    if (auto h = hook(predicted); !h) {
+      refusal = h.error();
+      return {};
+    }
+    DB_TRY_ASSIGN(auto insert, c.prepare("INSERT INTO tags (name, parent_id, color, created_at, sort_order, uuid) "
+                                         "VALUES (?1, ?2, NULL, ?3, (SELECT COALESCE(MAX(sort_order), -1) + 1 FROM tags "
+                                         "WHERE parent_id IS ?2), ?4)"));
+    DB_TRY_ASSIGN(auto last, c.prepare("SELECT last_insert_rowid()"));
+    for (std::size_t i = next; i < names.size(); ++i) {
+      insert.reset();
+      DB_TRY(insert.bind(1, std::string_view(names[i])));
+      DB_TRY(insert.bind(2, parent));
+      DB_TRY(insert.bind(3, std::max<std::int64_t>(0, now_unix_secs())));
+      DB_TRY(insert.bind(4, std::string_view(uuids[i - next])));
+      DB_TRY(insert.execute());
+      last.reset();
+      DB_TRY(last.step());
+      DB_TRY_ASSIGN(auto id, last.get_u32(0));
+      result.created.push_back({names[i], uuids[i - next],
+                                parent ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*parent)) : std::nullopt,
+                                id});
+      parent = id;
+      result.leaf_id = id;
+    }
+    DB_TRY(tx.commit());
+    return {};
+  });
+  if (!done) {
+    // Fail closed: a name that could not be checked is not created.
+    logging::record(logging::Level::Warn, kLog, "変更系: タグ作成に失敗", {{"error", done.error().display()}});
+    return unexpected(MutError{MutErrorKind::Refused, kRefused, std::nullopt});
+  }
+  if (refusal) return unexpected(*refusal);
+  return result;
+}
+
+Result<void, MutError> create_tag_in_index(search_index::SearchIndexState& index,
+                                           const std::vector<CreatedTag>& created) {
+  if (created.empty()) return {};
+  auto access = index.edit();
+  if (!access) return unexpected(mut_internal_error("tag create failed", access.error()));
+  auto tags = search_index::lock_internal(access->parts().tag_index);
+  if (!tags) return unexpected(mut_internal_error("tag create failed", tags.error()));
+  std::map<std::uint32_t, std::string> paths;
+  for (const CreatedTag& t : created) {
+    std::string path = t.name;
+    if (t.parent_id) {
+      if (auto it = paths.find(*t.parent_id); it != paths.end()) {
+        path = it->second + "/" + t.name;
+      } else if (const auto* parent = (*tags)->node(*t.parent_id)) {
+        path = parent->path + "/" + t.name;
+      }
+    }
+    paths[t.id] = path;
+    search_index::TagNode node;
+    node.id = t.id;
+    node.name = t.name;
+    node.parent_id = t.parent_id;
+    node.path = std::move(path);
+    (*tags)->insert_tag(std::move(node));
+  }
+  return {};
+}
+
+bool is_official_ucs_tag(const std::unordered_map<std::uint32_t, search_index::TagNode>& tags, std::uint32_t tag_id) {
+  std::vector<std::string> chain;  // leaf first
+  std::optional<std::uint32_t> at = tag_id;
+  while (at) {
+    auto it = tags.find(*at);
+    if (it == tags.end() || chain.size() == 3) return false;
+    chain.push_back(it->second.name);
+    at = it->second.parent_id;
+  }
+  std::reverse(chain.begin(), chain.end());
+  if (!is_ucs_root(chain[0])) return false;
+  if (chain.size() == 1) return true;
+  auto category = vocabulary().categories.find(to_lower(chain[1]));
+  if (category == vocabulary().categories.end()) return false;
+  return chain.size() == 2 || category->second.subcategories.count(to_lower(chain[2])) > 0;
+}
+
+}  // namespace orvane::domain::mutation

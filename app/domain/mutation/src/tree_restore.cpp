@@ -1,0 +1,250 @@
+#include "domain_mutation/tree_restore.h"
+
+#include <array>
+
+#include "database/try.h"
+#include "domain_collections/collections.h"
+#include "domain_collections/organizing_folders.h"
+#include "domain_tags/tag_tree.h"
+
+namespace orvane::domain::mutation {
+
+using infra::database::Connection;
+using infra::database::Db;
+using infra::database::DbError;
+using infra::database::TransactionKind;
+namespace db = infra::database::db;
+
+namespace {
+
+struct ChildTable {
+  std::string_view table;
+  std::string_view parent_column;
+};
+
+struct Tree {
+  std::string_view parent_table;
+  std::vector<ChildTable> children;
+};
+
+Tree tree_of(std::string_view tree) {
+  if (tree == "tag") return {"tags", {{"tags", "parent_id"}}};
+  if (tree == "library") return {"organizing_folders", {{"organizing_folders", "parent_folder_id"}, {"libraries", "parent_folder_id"}}};
+  if (tree == "collection") return {"list_folders", {{"list_folders", "parent_folder_id"}, {"lists", "parent_folder_id"}}};
+  return {"list_folders", {}};
+}
+
+// The parent's id, NULL for the top level; none when the parent is gone.
+Result<std::optional<std::optional<std::int64_t>>, DbError> parent_id(Connection& c, std::string_view table,
+                                                                      const std::optional<std::string>& uuid) {
+  using Out = std::optional<std::optional<std::int64_t>>;
+  if (!uuid) return Out(std::optional<std::int64_t>());
+  DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM " + std::string(table) + " WHERE uuid = ?1"));
+  DB_TRY(stmt.bind(1, std::string_view(*uuid)));
+  DB_TRY_ASSIGN(bool row, stmt.step());
+  if (!row) return Out();
+  DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+  return Out(std::optional<std::int64_t>(id));
+}
+
+// Runs `body(conn, parent)` in one transaction under the core lock; 0 when the
+// parent is gone.
+template <typename Body>
+Result<std::uint64_t, std::string> in_parent(Db& database, std::string_view parent_table,
+                                             const std::optional<std::string>& parent_uuid, Body body) {
+  auto done = db::with_core_mut(database, [&](Connection& c) -> Result<std::uint64_t, DbError> {
+    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    DB_TRY_ASSIGN(auto parent, parent_id(c, parent_table, parent_uuid));
+    std::uint64_t changed = 0;
+    if (parent) {
+      DB_TRY_ASSIGN(changed, body(c, *parent));
+    }
+    DB_TRY(tx.commit());
+    return changed;
+  });
+  if (!done) return unexpected(done.error().display());
+  return *done;
+}
+
+Result<std::uint64_t, DbError> update_order(Connection& c, const std::string& sql, const std::string& uuid,
+                                            std::int64_t write, std::optional<std::int64_t> parent,
+                                            std::optional<std::int64_t> other) {
+  DB_TRY_ASSIGN(auto stmt, c.prepare(sql));
+  DB_TRY(stmt.bind(1, std::string_view(uuid)));
+  DB_TRY(stmt.bind(2, write));
+  DB_TRY(stmt.bind(3, parent));
+  if (other) DB_TRY(stmt.bind(4, *other));
+  DB_TRY_ASSIGN(auto n, stmt.execute());
+  return static_cast<std::uint64_t>(n);
+}
+
+struct ParentColumns {
+  std::string_view table;
+  std::string_view parent_column;
+  std::string_view parent_table;
+  std::string_view filter;
+};
+
+std::optional<ParentColumns> kind_parent_columns(std::string_view kind) {
+  if (kind == "tag") return ParentColumns{"tags", "parent_id", "tags", ""};
+  if (kind == "library") return ParentColumns{"libraries", "parent_folder_id", "organizing_folders", ""};
+  if (kind == "organizing_folder") {
+    return ParentColumns{"organizing_folders", "parent_folder_id", "organizing_folders", ""};
+  }
+  if (kind == "collection") {
+    return ParentColumns{"lists", "parent_folder_id", "list_folders", " AND kind IN ('collection','smart')"};
+  }
+  if (kind == "collection_folder") return ParentColumns{"list_folders", "parent_folder_id", "list_folders", ""};
+  return std::nullopt;
+}
+
+// Moves through the tree's own move, which renumbers and resolves name clashes.
+Result<void, DbError> move_tree_node_by_kind(Db& database, std::string_view kind, std::int64_t id,
+                                             std::optional<std::int64_t> parent, std::uint32_t index) {
+  if (kind == "tag") {
+    DB_TRY(tags::move_tag_node(database, id, parent, index));
+  } else if (kind == "collection" || kind == "collection_folder") {
+    DB_TRY(collections::move_collection_tree_node(
+        database, kind == "collection" ? collections::NodeKind::Collection : collections::NodeKind::Folder, id, parent,
+        index));
+  } else if (kind == "organizing_folder" || kind == "library") {
+    DB_TRY(collections::move_organizing_folder(database, kind == "organizing_folder", id, parent, index));
+  } else {
+    return unexpected(DbError::other("unknown kind: " + std::string(kind)));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<bool, DbError> restore_node_place(Db& database, std::string_view kind, std::uint32_t id,
+                                         const std::string& uuid, const std::optional<std::string>& expected_parent,
+                                         const std::optional<std::string>& target_parent, std::uint32_t target_index) {
+  auto columns = kind_parent_columns(kind);
+  if (!columns) return false;
+  using Place = std::optional<std::optional<std::int64_t>>;  // none: node gone
+  DB_TRY_ASSIGN(auto decided, db::with_core(database, [&](Connection& c) -> Result<Place, DbError> {
+    DB_TRY_ASSIGN(auto node, c.prepare("SELECT " + std::string(columns->parent_column) + " FROM " +
+                                       std::string(columns->table) + " WHERE id = ?1 AND uuid = ?2" +
+                                       std::string(columns->filter)));
+    DB_TRY(node.bind(1, std::int64_t{id}));
+    DB_TRY(node.bind(2, std::string_view(uuid)));
+    DB_TRY_ASSIGN(bool row, node.step());
+    if (!row) return Place();
+    DB_TRY_ASSIGN(auto parent, node.get_opt_i64(0));
+    std::optional<std::string> parent_uuid;
+    if (parent) {
+      DB_TRY_ASSIGN(auto p, c.prepare("SELECT uuid FROM " + std::string(columns->parent_table) + " WHERE id = ?1"));
+      DB_TRY(p.bind(1, *parent));
+      DB_TRY_ASSIGN(bool has, p.step());
+      if (has) {
+        DB_TRY_ASSIGN(parent_uuid, p.get_opt_text(0));
+      }
+    }
+    if (parent_uuid != expected_parent) return Place();
+    DB_TRY_ASSIGN(auto target, parent_id(c, columns->parent_table, target_parent));
+    return target;
+  }));
+  if (!decided) return false;
+  DB_TRY(move_tree_node_by_kind(database, kind, id, *decided, target_index));
+  return true;
+}
+
+std::optional<NodeTable> kind_table_and_name_column(std::string_view kind) {
+  static constexpr std::array<std::pair<std::string_view, NodeTable>, 5> kKinds{{
+      {"tag", {"tags", "name"}},
+      {"library", {"libraries", "display_name"}},
+      {"collection", {"lists", "name"}},
+      {"organizing_folder", {"organizing_folders", "name"}},
+      {"collection_folder", {"list_folders", "name"}},
+  }};
+  for (const auto& [word, table] : kKinds) {
+    if (word == kind) return table;
+  }
+  return std::nullopt;
+}
+
+Result<std::optional<std::string>, DbError> node_field_checked(Db& database, std::string_view kind, std::uint32_t id,
+                                                               const std::string& uuid) {
+  auto table = kind_table_and_name_column(kind);
+  if (!table) return std::optional<std::string>();
+  return db::with_core(database, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
+    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT " + std::string(table->name_column) + " FROM " +
+                                       std::string(table->table) + " WHERE id = ?1 AND uuid = ?2"));
+    DB_TRY(stmt.bind(1, std::int64_t{id}));
+    DB_TRY(stmt.bind(2, std::string_view(uuid)));
+    DB_TRY_ASSIGN(bool row, stmt.step());
+    if (!row) return std::optional<std::string>();
+    DB_TRY_ASSIGN(auto name, stmt.get_opt_text(0));
+    return name;
+  });
+}
+
+Result<bool, DbError> restore_node_name(Db& database, std::string_view kind, std::uint32_t id, const std::string& uuid,
+                                        const std::string& expected, const std::string& target) {
+  DB_TRY_ASSIGN(auto current, node_field_checked(database, kind, id, uuid));
+  if (!current || *current != expected) return false;
+  auto table = kind_table_and_name_column(kind);
+  return db::with_core_mut(database, [&](Connection& c) -> Result<bool, DbError> {
+    // The name is checked again in the write, so a rename in between wins.
+    DB_TRY_ASSIGN(auto stmt, c.prepare("UPDATE " + std::string(table->table) + " SET " +
+                                       std::string(table->name_column) + " = ?3 WHERE id = ?1 AND uuid = ?2 AND " +
+                                       std::string(table->name_column) + " = ?4"));
+    DB_TRY(stmt.bind(1, std::int64_t{id}));
+    DB_TRY(stmt.bind(2, std::string_view(uuid)));
+    DB_TRY(stmt.bind(3, std::string_view(target)));
+    DB_TRY(stmt.bind(4, std::string_view(expected)));
+    DB_TRY_ASSIGN(auto n, stmt.execute());
+    return n > 0;
+  });
+}
+
+Result<std::uint64_t, std::string> restore_children_order(Db& database, const std::optional<std::string>& parent_uuid,
+                                                          const std::vector<OrderChange>& folders,
+                                                          const std::vector<OrderChange>& collections, bool redo,
+                                                          bool strict) {
+  return in_parent(database, "list_folders", parent_uuid,
+                   [&](Connection& c, std::optional<std::int64_t> parent) -> Result<std::uint64_t, DbError> {
+                     std::uint64_t changed = 0;
+                     for (const auto& [table, rows] : {std::pair{"list_folders", &folders}, std::pair{"lists", &collections}}) {
+                       const std::string sql = std::string("UPDATE ") + table +
+                                               " SET sort_order = ?2 WHERE uuid = ?1 AND parent_folder_id IS ?3" +
+                                               (strict ? " AND sort_order = ?4" : "");
+                       for (const auto& [uuid, before, after] : *rows) {
+                         DB_TRY_ASSIGN(auto n, update_order(c, sql, uuid, redo ? after : before, parent,
+                                                            strict ? std::optional(redo ? before : after) : std::nullopt));
+                         changed += n;
+                       }
+                     }
+                     return changed;
+                   });
+}
+
+Result<std::uint64_t, std::string> restore_sibling_order(Db& database, std::string_view tree_word,
+                                                         const std::optional<std::string>& parent_uuid,
+                                                         const std::vector<SiblingRow>& rows, bool undo, bool strict) {
+  const Tree tree = tree_of(tree_word);
+  return in_parent(database, tree.parent_table, parent_uuid,
+                   [&](Connection& c, std::optional<std::int64_t> parent) -> Result<std::uint64_t, DbError> {
+                     std::uint64_t changed = 0;
+                     for (const auto& [table, uuid, before, after] : rows) {
+                       const ChildTable* child = nullptr;
+                       for (const ChildTable& t : tree.children) {
+                         if (t.table == table) child = &t;
+                       }
+                       if (!child) continue;
+                       // A row already at the value to write matches too, so a
+                       // repeated write-back is harmless.
+                       const std::string sql = "UPDATE " + std::string(child->table) +
+                                               " SET sort_order = ?2 WHERE uuid = ?1 AND " +
+                                               std::string(child->parent_column) + " IS ?3" +
+                                               (strict ? " AND sort_order IN (?4, ?2)" : "");
+                       DB_TRY_ASSIGN(auto n, update_order(c, sql, uuid, undo ? before : after, parent,
+                                                          strict ? std::optional(undo ? after : before) : std::nullopt));
+                       changed += n;
+                     }
+                     return changed;
+                   });
+}
+
+}  // namespace orvane::domain::mutation

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include "domain_mutation/node_steps.h"
+#include "domain_mutation/undo_redo.h"
+#include "mutation_fixture.h"
+
+namespace orvane::domain::mutation {
+namespace {
+
+using infra::database::testing::core_exec;
+using testing::MutationTest;
+
+class NodeSteps : public MutationTest {
+ protected:
+  std::string tags() {
+    return testing::core_rows(db(), "SELECT name || '<' || COALESCE((SELECT name FROM tags p WHERE p.id = t.parent_id), '') "
+                                    "|| '#' || sort_order FROM tags t ORDER BY id");
+  }
+  // "file:tag uuid" of library 1.
+  std::string tagged_files() {
+    std::string out;
+    auto read = infra::database::db::with_library(
+        db(), infra::database::testing::lib_uuid(1), [&](infra::database::Connection& c) -> Result<void, DbError> {
+          auto stmt = c.prepare("SELECT ft.file_id || ':' || t.uuid FROM lib.file_tags ft JOIN tags t "
+                                "ON t.id = ft.tag_id ORDER BY 1");
+          while (*stmt->step()) out += *stmt->get_text(0) + "\n";
+          return {};
+        });
+    return read ? out : "unreadable";
+  }
+  Result<TreeChangeOutcome, TreeChangeError> move(std::string uuid, std::optional<std::string> parent, std::uint32_t i) {
+    return run_tree_change(TreeChangeState{db(), index, history}, node_move_steps(db(), "tag", uuid, parent, i), true);
+  }
+};
+
+TEST_F(NodeSteps, AMoveThatRenamesIsUndoneWithItsOldName) {
+  core_exec(db(), "UPDATE tags SET name = 'B' WHERE id = 3");  // A's child is named like the tag to move
+  const std::string before = tags();
+  auto moved = move("t2", std::string("t1"), 0);
+  ASSERT_TRUE(moved) << moved.error().error.debug();
+  EXPECT_EQ(tags(), "A<#0\nB (1)<A#0\nB<A#1\n");
+  ASSERT_EQ(moved->records.size(), 2u);
+  EXPECT_EQ(std::get<NodeRename>(moved->records[0]), (NodeRename{"tag", 2, "t2", "B", "B (1)"}));
+
+  UndoRedoContext ctx{db(), index, history};
+  ASSERT_TRUE(undo_redo(ctx, UndoDirection::Undo));
+  EXPECT_EQ(tags(), before);
+  ASSERT_TRUE(undo_redo(ctx, UndoDirection::Redo));
+  EXPECT_EQ(tags(), "A<#0\nB (1)<A#0\nB<A#1\n");
+}
+
+TEST_F(NodeSteps, AMoveWithoutAClashRecordsOnlyTheMoveAndACycleChangesNothing) {
+  auto moved = move("t3", std::nullopt, 0);
+  ASSERT_TRUE(moved);
+  EXPECT_TRUE(moved->changed);
+  EXPECT_EQ(std::get<NodeMove>(moved->records.at(1)),
+            (NodeMove{"tag", 3, "t3", std::string("t1"), 0, std::nullopt, 0}));
+
+  const std::string before = tags();
+  auto cycle = move("t1", std::string("t1"), 0);
+  ASSERT_FALSE(cycle);
+  EXPECT_EQ(cycle.error().error.kind, MutErrorKind::RolledBack);
+  EXPECT_EQ(cycle.error().failure->message, "cycle");
+  EXPECT_EQ(tags(), before);
+
+  auto gone = move("nope", std::nullopt, 0);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().failure->message, "the item no longer exists");
+}
+
+TEST_F(NodeSteps, DeletionsAreUndoneExactlyAndAGoneNodeKeepsThePreviousStep) {
+  core_exec(db(), "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES "
+                  "(10, 1, 1, 1024, 3), (10, 2, 2, 2048, 4)");
+  infra::database::testing::lib_exec(db(), infra::database::testing::lib_uuid(1),
+                                     "INSERT INTO file_tags (file_id, tag_id) VALUES (1, 1)");
+  // Restored nodes may come back under new ids: compare by uuids and names.
+  auto state = [&] {
+    return testing::core_rows(db(), "SELECT l.uuid || ':' || i.library_id || ':' || i.file_id || '@' || i.position || "
+                                    "'/' || i.added_at FROM list_items i JOIN lists l ON l.id = i.list_id ORDER BY 1") +
+           testing::core_rows(db(), "SELECT t.uuid || '=' || t.name || '<' || COALESCE((SELECT uuid FROM tags p WHERE "
+                                    "p.id = t.parent_id), '') || '#' || t.sort_order FROM tags t ORDER BY 1") +
+           testing::core_rows(db(), "SELECT uuid || '#' || sort_order || ':' || name FROM lists ORDER BY 1") +
+           tagged_files();
+  };
+  const std::string before = state();
+  struct Case {
+    std::string kind;
+    std::string uuid;
+  };
+  for (const Case& c : {Case{"collection", "c10"}, Case{"tag", "t1"}}) {
+    SCOPED_TRACE(c.kind);
+    std::vector<TreeStep> steps;
+    steps.push_back(node_delete_step(db(), c.kind, c.uuid));
+    auto deleted = run_tree_change(TreeChangeState{db(), index, history}, std::move(steps), true);
+    ASSERT_TRUE(deleted) << deleted.error().error.debug();
+    EXPECT_TRUE(deleted->changed);
+    EXPECT_NE(state(), before);
+
+    std::vector<TreeStep> again;
+    again.push_back(node_delete_step(db(), c.kind, c.uuid));
+    auto gone = run_tree_change(TreeChangeState{db(), index, history}, std::move(again), true);
+    ASSERT_TRUE(gone);
+    EXPECT_FALSE(gone->changed);
+    ASSERT_TRUE(std::holds_alternative<NodeDelete>(history.current().records.at(0))) << "the deletion stays undoable";
+
+    UndoRedoContext ctx{db(), index, history};
+    ASSERT_TRUE(undo_redo(ctx, UndoDirection::Undo));
+    EXPECT_EQ(state(), before);
+  }
+}
+
+TEST_F(NodeSteps, SettingStepsRecordOldAndNewAndNothingWhenUnchanged) {
+  const std::string rule = R"({"version": 1, "query": "rain"})";
+  auto run_one = [&](TreeStep step) {
+    std::vector<TreeStep> steps;
+    steps.push_back(std::move(step));
+    return run_tree_change(TreeChangeState{db(), index, history}, std::move(steps), false);
+  };
+  const std::string before = dump();
+  auto changed = run_one(smart_query_step(db(), "s11", rule));
+  ASSERT_TRUE(changed) << changed.error().error.debug();
+  EXPECT_EQ(std::get<SmartQueryUpdate>(changed->records[0]), (SmartQueryUpdate{"s11", "old", rule}));
+  ASSERT_TRUE(run_one(watch_flag_step(db(), infra::database::testing::lib_uuid(2), true)));
+  const auto generation = history.current().generation;
+
+  for (auto& same : {smart_query_step(db(), "s11", rule), watch_flag_step(db(), infra::database::testing::lib_uuid(2), true)}) {
+    auto r = run_one(same);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->changed);
+  }
+  EXPECT_EQ(history.current().generation, generation) << "no change, no new undo step";
+
+  auto bad = run_one(smart_query_step(db(), "s11", "{"));
+  ASSERT_FALSE(bad);
+  auto plain = run_one(smart_query_step(db(), "c10", rule));
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error().failure->message, "the collection is not a smart collection");
+
+  UndoRedoContext ctx{db(), index, history};
+  ASSERT_TRUE(undo_redo(ctx, UndoDirection::Undo));  // the watch switch
+  history.set({changed->records[0]});
+  ASSERT_TRUE(undo_redo(ctx, UndoDirection::Undo));
+  EXPECT_EQ(dump(), before);
+}
+
+TEST_F(NodeSteps, CreatedNodesAreUndoneAndRedoneUnderTheirIds) {
+  const std::string before = dump();
+  const std::string tree = "SELECT uuid || ':' || id FROM list_folders UNION ALL SELECT uuid || ':' || id || ':' || "
+                           "COALESCE(query, '-') FROM lists ORDER BY 1";
+  std::vector<TreeStep> steps;
+  steps.push_back(node_create_step(db(), "collection_folder", "nf", "New folder", std::nullopt, std::nullopt));
+  steps.push_back(node_create_step(db(), "collection", "ns", "Rainy", std::string("nf"),
+                                   std::string(R"({"version": 1, "query": "rain"})")));
+  auto made = run_tree_change(TreeChangeState{db(), index, history}, std::move(steps), false);
+  ASSERT_TRUE(made) << made.error().error.debug();
+  const std::string after = testing::core_rows(db(), tree);
+
+  UndoRedoContext ctx{db(), index, history};
+  ASSERT_TRUE(undo_redo(ctx, UndoDirection::Undo));
+  EXPECT_EQ(dump(), before);
+  ASSERT_TRUE(undo_redo(ctx, UndoDirection::Redo));
+  EXPECT_EQ(testing::core_rows(db(), tree), after);
+
+  std::vector<TreeStep> clash;
+  clash.push_back(node_create_step(db(), "tag", "nt", "Fresh", std::nullopt, std::nullopt));
+  clash.push_back(node_create_step(db(), "collection", "nc", "coll", std::nullopt, std::nullopt));
+  auto refused = run_tree_change(TreeChangeState{db(), index, history}, std::move(clash), true);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().error.kind, MutErrorKind::RolledBack);
+  EXPECT_EQ(testing::core_rows(db(), "SELECT name FROM tags WHERE uuid = 'nt'"), "") << "the first step was taken back";
+}
+
+}  // namespace
+}  // namespace orvane::domain::mutation

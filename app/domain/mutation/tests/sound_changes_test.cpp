@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "domain_mutation/sound_changes.h"
+#include "mutation_fixture.h"
+
+namespace orvane::domain::mutation {
+namespace {
+
+using infra::database::testing::lib_exec;
+using infra::database::testing::lib_uuid;
+using testing::MutationTest;
+
+TagChange tc(std::int32_t lib, std::int64_t file, std::int32_t tag, bool attached,
+             std::optional<std::string> uuid = std::nullopt) {
+  return TagChange{lib, file, tag, attached, std::move(uuid)};
+}
+
+class SoundChanges : public MutationTest {
+ protected:
+  std::vector<std::string> journal_rows() {
+    std::vector<std::string> out;
+    infra::database::db::with_undo(db(), [&](infra::database::Connection& c) {
+      auto stmt = c.prepare("SELECT seq, committed, payload FROM journal_ops ORDER BY seq");
+      while (*stmt->step()) {
+        out.push_back(std::to_string(*stmt->get_i64(0)) + ":" + std::to_string(*stmt->get_i64(1)) + ":" +
+                      *stmt->get_text(2));
+      }
+    });
+    return out;
+  }
+};
+
+TEST_F(SoundChanges, AttachingTakesOffLineageTagsAndJournalsWhatReallyChanged) {
+  lib_exec(db(), lib_uuid(1), "INSERT INTO file_tags (file_id, tag_id) VALUES (1, 3), (3, 1)");
+  const std::vector<SoundTarget> targets{{1, 1}, {1, 1}, {1, 2}, {1, 3}, {1, 99}, {9, 1}};
+  const TagLineage lineage{{1, {3}}};
+
+  auto predicted = predict_tag_changes(db(), targets, {1}, lineage, true);
+  ASSERT_TRUE(predicted);
+  const std::vector<TagChange> expected{tc(1, 1, 3, false), tc(1, 1, 1, true), tc(1, 2, 1, true)};
+  EXPECT_EQ(*predicted, expected) << "repeated, missing and already-tagged sounds change nothing";
+
+  auto session = begin_journal(db());
+  ASSERT_TRUE(session);
+  auto outcome = apply_tag_changes(db(), *session, index, 1, targets, {1}, lineage, true);
+  ASSERT_TRUE(outcome);
+  ASSERT_EQ(outcome->failures.size(), 1u);
+  EXPECT_EQ(outcome->failures[0], (LibraryFailure{9, std::string(kLibraryGone)}));
+  const std::vector<TagChange> stamped{tc(1, 1, 3, false, "t3"), tc(1, 1, 1, true, "t1"), tc(1, 2, 1, true, "t1")};
+  EXPECT_EQ(std::get<TagChanges>(outcome->record).changes, stamped);
+  EXPECT_EQ(attachments(1), (std::vector<std::string>{"1:1", "2:1", "3:1"}));
+  ASSERT_EQ(journal_rows().size(), 1u);
+  EXPECT_EQ(journal_rows()[0], "1:1:" + *op_record_to_json(outcome->record)) << "committed with the real changes";
+}
+
+TEST_F(SoundChanges, DetachingAndEmptyRequests) {
+  lib_exec(db(), lib_uuid(2), "INSERT INTO file_tags (file_id, tag_id) VALUES (1, 2)");
+  struct Case {
+    std::string name;
+    std::vector<SoundTarget> targets;
+    std::vector<std::uint32_t> tags;
+    std::vector<TagChange> changes;
+  };
+  const Case cases[] = {
+      {"a tag that is not there", {{2, 2}}, {2}, {}},
+      {"an unknown tag id", {{2, 1}}, {77}, {}},
+      {"no targets", {}, {2}, {}},
+      {"a tag that is there", {{2, 1}, {2, 2}}, {2}, {tc(2, 1, 2, false)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto written = apply_file_tag_changes(db(), c.targets, c.tags, {}, false);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->changes, c.changes);
+    EXPECT_TRUE(written->failures.empty());
+  }
+  EXPECT_TRUE(attachments(2).empty());
+}
+
+TEST_F(SoundChanges, ALibraryThatFailsHalfwayKeepsNothingAndTheOthersGoOn) {
+  lib_exec(db(), lib_uuid(2), "CREATE TRIGGER lib.fail_second BEFORE INSERT ON file_tags WHEN NEW.file_id = 2 "
+                              "BEGIN SELECT RAISE(ABORT, 'injected'); END;");
+  auto written = apply_file_tag_changes(db(), {{2, 1}, {2, 2}, {1, 1}}, {2}, {}, true);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->changes, (std::vector<TagChange>{tc(1, 1, 2, true)}));
+  ASSERT_EQ(written->failures.size(), 1u);
+  EXPECT_EQ(written->failures[0].library_id, 2u);
+  EXPECT_TRUE(attachments(2).empty()) << "file 1's attachment was rolled back with the library";
+  EXPECT_EQ(attachments(1), (std::vector<std::string>{"1:2"}));
+}
+
+TEST_F(SoundChanges, RatingsAreWrittenPerLibraryAndRestoredLowestValueFirst) {
+  auto refused = write_rating(db(), {}, 6);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), "rating は 0-5 の範囲です: 6");
+
+  auto written = write_rating(db(), {{2, 1, 7}, {2, 1, 8}, {99, 1, 9}, {1, 2, 3}, {1, 9, 0}}, 2);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->written_ordinals, (std::vector<std::uint32_t>{7, 3}))
+      << "repeated once; a file already at 2 counts as written; a missing file does not";
+  ASSERT_EQ(written->failures.size(), 1u);
+  EXPECT_EQ(written->failures[0].library_id, 9u);
+  EXPECT_EQ(written->written_libraries, (std::vector<std::uint32_t>{1, 2}));
+
+  lib_exec(db(), lib_uuid(1), "CREATE TABLE lib.seen (rating INTEGER); "
+                              "CREATE TRIGGER lib.log AFTER UPDATE ON files BEGIN "
+                              "INSERT INTO seen VALUES (NEW.rating); END;");
+  ASSERT_TRUE(restore_ratings(db(), {{1, 1, 3, 5}, {1, 2, 0, 5}, {1, 3, 3, 5}}, true));
+  std::string seen;
+  auto read = infra::database::db::with_library(db(), lib_uuid(1), [&](infra::database::Connection& c)
+                                                                        -> Result<void, DbError> {
+    auto stmt = c.prepare("SELECT rating FROM lib.seen ORDER BY rowid");
+    while (*stmt->step()) seen += std::to_string(*stmt->get_i64(0));
+    return {};
+  });
+  ASSERT_TRUE(read);
+  EXPECT_EQ(seen, "033");
+}
+
+TEST_F(SoundChanges, CompensationTakesBackNewestFirstAndReportsWhatFailed) {
+  lib_exec(db(), lib_uuid(1), "INSERT INTO file_tags (file_id, tag_id) VALUES (1, 2); "
+                              "UPDATE files SET rating = 4 WHERE id = 1");
+  const std::vector<OpRecord> made{TagChanges{{tc(1, 1, 2, true, "t2")}}, Ratings{{{1, 1, 0, 4}}},
+                                   Ratings{{{9, 1, 0, 4}}}};
+  auto r = compensate_sound_ops(db(), index, made);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "rating write failed for 1 libraries");
+  EXPECT_TRUE(attachments(1).empty()) << "the failing rating record did not stop the tag record";
+  EXPECT_NE(dump().find("rating 1:1=0"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvane::domain::mutation

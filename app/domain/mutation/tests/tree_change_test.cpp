@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "domain_mutation/tree_change.h"
+#include "domain_mutation/undo_redo.h"
+#include "mutation_fixture.h"
+
+namespace orvane::domain::mutation {
+namespace {
+
+using infra::database::testing::core_exec;
+using testing::MutationTest;
+
+class TreeChange : public MutationTest {
+ protected:
+  Result<TreeChangeOutcome, TreeChangeError> run(std::vector<TreeStep> steps) {
+    return run_tree_change(TreeChangeState{db(), index, history}, std::move(steps), true);
+  }
+  std::string members() {
+    return testing::core_rows(db(), "SELECT library_id || ':' || file_id FROM list_items WHERE list_id = 10 "
+                                    "ORDER BY position, added_at, file_id");
+  }
+  TreeStep failing_step(bool partial) {
+    return [partial](JournalSession&, std::uint32_t) -> Result<OpRecord, StepFailure> {
+      return unexpected(StepFailure{"boom", {}, partial});
+    };
+  }
+};
+
+TEST_F(TreeChange, MemberStepsBecomeOneUndoableChange) {
+  history.set({WatchSet{"x", false, true}});
+  auto empty = run({});
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(empty->changed);
+  EXPECT_EQ(journal_state(), "none");
+  EXPECT_EQ(history.current().records.size(), 1u) << "no steps leave the undo step alone";
+
+  core_exec(db(), "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES (10, 2, 2, 5, 5)");
+  const std::string with_member = dump();
+  std::vector<TreeStep> steps;
+  steps.push_back(add_items_step(db(), "c10", {{1, 1}, {1, 2}, {1, 1}}));
+  steps.push_back(remove_items_step(db(), "c10", {{2, 2}, {2, 2}}));
+  auto done = run(std::move(steps));
+  ASSERT_TRUE(done) << done.error().error.debug();
+  EXPECT_TRUE(done->changed);
+  EXPECT_TRUE(done->summary.collections);
+  EXPECT_EQ(members(), "1:1\n1:2\n");
+  EXPECT_EQ(journal_state(), "applied");
+  ASSERT_EQ(history.current().records.size(), 2u);
+
+  UndoRedoContext ctx{db(), index, history};
+  ASSERT_TRUE(undo_redo(ctx, UndoDirection::Undo));
+  EXPECT_EQ(dump(), with_member) << "undo puts the removed member back at its place";
+}
+
+TEST_F(TreeChange, AChangeThatChangesNothingKeepsThePreviousUndoStep) {
+  history.set({WatchSet{"x", false, true}});
+  std::vector<TreeStep> steps;
+  steps.push_back(remove_items_step(db(), "c10", {{1, 1}}));
+  auto done = run(std::move(steps));
+  ASSERT_TRUE(done);
+  EXPECT_FALSE(done->changed);
+  EXPECT_EQ(journal_state(), "none");
+  EXPECT_TRUE(std::holds_alternative<WatchSet>(history.current().records.at(0)));
+
+  std::vector<TreeStep> again;
+  again.push_back(remove_items_step(db(), "c10", {{1, 1}}));
+  ASSERT_TRUE(run_tree_change_journaled(db(), history, std::move(again), "failed to remove items from the collection"));
+  EXPECT_TRUE(std::holds_alternative<WatchSet>(history.current().records.at(0))) << "the MCP runner too";
+  EXPECT_EQ(journal_state(), "none");
+}
+
+TEST_F(TreeChange, AFailingStepRollsBackTheStepsBeforeIt) {
+  struct Case {
+    bool partial;
+    MutErrorKind kind;
+    std::string journal;
+    std::vector<std::size_t> not_rolled_back;
+  };
+  const Case cases[] = {
+      {false, MutErrorKind::RolledBack, "none", {}},
+      {true, MutErrorKind::Partial, "applying", {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.partial ? "partial" : "clean");
+    history.set({WatchSet{"x", false, true}});
+    std::vector<TreeStep> steps;
+    steps.push_back(add_items_step(db(), "c10", {{1, 3}}));
+    steps.push_back(failing_step(c.partial));
+    steps.push_back(add_items_step(db(), "c10", {{2, 1}}));
+    auto r = run(std::move(steps));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().error.kind, c.kind);
+    ASSERT_TRUE(r.error().failure);
+    EXPECT_EQ(r.error().failure->step, 1u);
+    EXPECT_EQ(r.error().failure->unrecovered_steps, c.not_rolled_back);
+    EXPECT_EQ(members(), "") << "the first step was taken back";
+    EXPECT_EQ(journal_state(), c.journal);
+    EXPECT_EQ(history.current().exists, !c.partial);
+  }
+}
+
+TEST_F(TreeChange, TheMemberCapIsReportedNotSilent) {
+  core_exec(db(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 19999) "
+                  "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) "
+                  "SELECT 10, 9, i, i, 0 FROM n");
+  auto report = std::make_shared<AddOutcome>();
+  std::vector<TreeStep> steps;
+  steps.push_back(add_items_step(db(), "c10", {{1, 1}, {1, 2}}, report));
+  auto done = run_tree_change_journaled(db(), history, std::move(steps), "failed to add");
+  ASSERT_TRUE(done) << done.error().debug();
+  EXPECT_TRUE(report->limit_exceeded);
+  EXPECT_EQ(report->added, 1u);
+  EXPECT_EQ(std::get<CollectionAdd>(done->at(0)).items.size(), 1u) << "the record lists what was really added";
+}
+
+}  // namespace
+}  // namespace orvane::domain::mutation

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "domain_mutation/ucs_autotag.h"
+#include "domain_mutation/undo_redo.h"
+#include "mutation_fixture.h"
+
+namespace orvane::domain::mutation {
+namespace {
+
+using infra::database::testing::lib_exec;
+using infra::database::testing::lib_uuid;
+using testing::MutationTest;
+
+class UcsAutotag : public MutationTest {
+ protected:
+  void SetUp() override {
+    MutationTest::SetUp();
+    lib_exec(db(), lib_uuid(1), "INSERT INTO file_metadata (file_id, key, value) VALUES "
+                                "(1, 'ucs', 'air - blow'), (2, 'ucs', 'AMBIENCE - n/a'), (3, 'ucs', '#n/a - x')");
+    lib_exec(db(), lib_uuid(2), "INSERT INTO file_metadata (file_id, key, value) VALUES (1, 'ucs', 'AIR - BLOW')");
+  }
+  Result<UcsAutotagOutcome, MutError> run(UcsJournalMode mode, std::function<bool(std::uint32_t)> claim = nullptr) {
+    UcsAutotagContext ctx{db(), index, history, {std::move(claim), nullptr}, nullptr};
+    return run_ucs_autotag(ctx, {1, 2}, mode);
+  }
+  std::string tagged() {
+    std::string out;
+    for (int lib : {1, 2}) {
+      auto read = infra::database::db::with_library(db(), lib_uuid(lib), [&](infra::database::Connection& c)
+                                                                              -> Result<void, DbError> {
+        auto stmt = c.prepare("WITH RECURSIVE up(id, parent_id, path) AS (SELECT t.id, t.parent_id, t.name FROM tags t "
+                              "UNION ALL SELECT up.id, p.parent_id, p.name || '/' || up.path FROM up JOIN tags p "
+                              "ON p.id = up.parent_id) SELECT ft.file_id || '=' || up.path FROM lib.file_tags ft "
+                              "JOIN up ON up.id = ft.tag_id AND up.parent_id IS NULL ORDER BY 1");
+        while (*stmt->step()) out += std::to_string(lib) + ":" + *stmt->get_text(0) + "\n";
+        return {};
+      });
+      if (!read) out += "unreadable\n";
+    }
+    return out;
+  }
+};
+
+TEST_F(UcsAutotag, FilesMeetUnderTheVocabularysTagsAndUndoDetachesThem) {
+  history.set({WatchSet{"x", false, true}});
+  auto done = run(UcsJournalMode::RecordIfChanged);
+  ASSERT_TRUE(done) << done.error().debug();
+  EXPECT_EQ(tagged(), "1:1=UCS/AIR/BLOW\n1:2=UCS/AMBIENCE\n2:1=UCS/AIR/BLOW\n");
+  EXPECT_EQ(done->created_tags, 4u) << "UCS, AIR, BLOW and AMBIENCE, created once";
+  EXPECT_EQ(done->new_attachments, 3u);
+  EXPECT_TRUE(done->undo_available);
+
+  UndoRedoContext ctx{db(), index, history};
+  ASSERT_TRUE(undo_redo(ctx, UndoDirection::Undo));
+  EXPECT_EQ(tagged(), "");
+  EXPECT_EQ(testing::core_rows(db(), "SELECT COUNT(*) || '' FROM tags"), "7\n") << "the created tags stay";
+
+  ASSERT_TRUE(undo_redo(ctx, UndoDirection::Redo));
+  const auto generation = history.current().generation;
+  for (UcsJournalMode mode : {UcsJournalMode::RecordIfChanged, UcsJournalMode::AlwaysRecord}) {
+    auto again = run(mode);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->new_attachments, 0u);
+    EXPECT_FALSE(again->undo_available);
+    EXPECT_EQ(history.current().generation, generation) << "attaching nothing keeps the undo step";
+  }
+}
+
+TEST_F(UcsAutotag, BusyLibrariesAreSkippedAndAllBusyIsUnavailable) {
+  auto one_busy = run(UcsJournalMode::RecordIfChanged, [](std::uint32_t id) { return id != 2; });
+  ASSERT_TRUE(one_busy);
+  ASSERT_EQ(one_busy->failed_libraries.size(), 1u);
+  EXPECT_EQ(one_busy->failed_libraries[0].second, "a scan or export of this library is in progress");
+  EXPECT_EQ(tagged(), "1:1=UCS/AIR/BLOW\n1:2=UCS/AMBIENCE\n");
+
+  auto all_busy = run(UcsJournalMode::AlwaysRecord, [](std::uint32_t) { return false; });
+  ASSERT_FALSE(all_busy);
+  EXPECT_EQ(all_busy.error().kind, MutErrorKind::Unavailable);
+
+  auto counted = count_ucs_files(db(), 1);
+  ASSERT_TRUE(counted);
+  EXPECT_EQ(*counted, (std::pair<std::uint32_t, std::uint32_t>{2, 3}));
+}
+
+}  // namespace
+}  // namespace orvane::domain::mutation

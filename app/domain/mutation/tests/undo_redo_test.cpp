@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include "domain_mutation/mutation_effects.h"
+#include "domain_mutation/undo_redo.h"
+#include "mutation_fixture.h"
+
+namespace orvane::domain::mutation {
+namespace {
+
+using testing::MutationTest;
+using infra::database::testing::lib_exec;
+using infra::database::testing::lib_uuid;
+using infra::database::testing::core_exec;
+
+class UndoRedo : public MutationTest {
+ protected:
+  Result<UndoRedoOutcome, MutError> run(UndoDirection direction) {
+    UndoRedoContext ctx{db(), index, history};
+    return undo_redo(ctx, direction);
+  }
+};
+
+TEST_F(UndoRedo, UndoRedoUndoOfThreeRecordsRestoresEachStateExactly) {
+  const std::string before = dump();
+  ASSERT_TRUE(testing::run_three_record_change(db(), index, history));
+  const std::string after = dump();
+  ASSERT_NE(before, after);
+
+  auto undone = run(UndoDirection::Undo);
+  ASSERT_TRUE(undone) << undone.error().debug();
+  EXPECT_EQ(undone->reverted, 6u);  // 2 tags, 2 ratings, 2 members
+  EXPECT_EQ(undone->skipped, 0u);
+  EXPECT_EQ(dump(), before);
+  EXPECT_EQ(journal_state(), "undone");
+  EXPECT_EQ(open_parts(), 0);
+  EXPECT_TRUE(history.current().undone);
+  // Each rated file is announced under the rating it has now.
+  EXPECT_EQ(undone->plan.ratings_by_value.at(2).size(), 1u);
+  EXPECT_EQ(undone->plan.ratings_by_value.at(0).size(), 1u);
+
+  auto redone = run(UndoDirection::Redo);
+  ASSERT_TRUE(redone) << redone.error().debug();
+  EXPECT_EQ(dump(), after);
+  EXPECT_EQ(journal_state(), "applied");
+
+  ASSERT_TRUE(run(UndoDirection::Undo));
+  EXPECT_EQ(dump(), before);
+}
+
+TEST_F(UndoRedo, RefusesWhatTheStepDoesNotAllow) {
+  auto refused = [&](UndoDirection direction, std::string_view message) {
+    auto r = run(direction);
+    ASSERT_FALSE(r) << message;
+    EXPECT_EQ(r.error().kind, MutErrorKind::NotFound);
+    EXPECT_EQ(r.error().message, message);
+  };
+  refused(UndoDirection::Undo, "undo-nothing");
+  refused(UndoDirection::Redo, "redo-nothing");
+  ASSERT_TRUE(testing::run_three_record_change(db(), index, history));
+  refused(UndoDirection::Redo, "redo-nothing");
+  ASSERT_TRUE(run(UndoDirection::Undo));
+  refused(UndoDirection::Undo, "undo-already-undone");
+  EXPECT_EQ(journal_state(), "undone") << "a refusal leaves the journal alone";
+}
+
+TEST_F(UndoRedo, EntriesChangedByHandAreSkippedAndLeftOutOfTheStep) {
+  ASSERT_TRUE(testing::run_three_record_change(db(), index, history));
+  // The user took tag B off one sound and rated another 5 since.
+  lib_exec(db(), lib_uuid(2), "DELETE FROM file_tags WHERE file_id = 1 AND tag_id = 2");
+  lib_exec(db(), lib_uuid(2), "UPDATE files SET rating = 5 WHERE id = 2");
+
+  auto undone = run(UndoDirection::Undo);
+  ASSERT_TRUE(undone) << undone.error().debug();
+  EXPECT_EQ(undone->reverted, 4u);
+  EXPECT_EQ(undone->skipped, 2u);
+  EXPECT_EQ(journal_state(), "undone");
+  const auto step = history.current();
+  ASSERT_EQ(step.records.size(), 3u);
+  EXPECT_EQ(std::get<TagChanges>(step.records[0]).changes.size(), 1u);
+  EXPECT_EQ(std::get<Ratings>(step.records[1]).changes.size(), 1u);
+  const std::string rating_kept = "rating 2:2=5\n";
+  EXPECT_NE(dump().find(rating_kept), std::string::npos);
+
+  ASSERT_TRUE(run(UndoDirection::Redo));
+  EXPECT_NE(dump().find(rating_kept), std::string::npos) << "redo touches only what the undo changed";
+}
+
+TEST_F(UndoRedo, AFailingRecordIsCompensatedAndTheJournalGoesBack) {
+  ASSERT_TRUE(testing::run_three_record_change(db(), index, history));
+  const std::string after = dump();
+  const auto generation = history.current().generation;
+
+  struct Case {
+    std::string name;
+    std::function<void()> inject;
+  };
+  // Undo runs seq 3, 2, 1: the collection first, then the ratings, then tags.
+  const Case cases[] = {
+      {"ratings of a library fail", [&] { fail_library(2, "UPDATE", "files"); }},
+      // A library that exists but cannot be written is a failure, not a skip.
+      {"tags of a library fail", [&] { fail_library(2, "DELETE", "file_tags"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.inject();
+    auto r = run(UndoDirection::Undo);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, MutErrorKind::Internal);
+    EXPECT_EQ(dump(), after) << "the records already undone were put back";
+    EXPECT_EQ(journal_state(), "applied");
+    EXPECT_EQ(open_parts(), 0);
+    EXPECT_EQ(history.current().generation, generation) << "the step stays as it was";
+    lib_exec(db(), lib_uuid(2), "DROP TRIGGER IF EXISTS lib.fail_UPDATE; DROP TRIGGER IF EXISTS lib.fail_DELETE;");
+  }
+}
+
+TEST_F(UndoRedo, ALockedCollectionKeepsItsMembers) {
+  ASSERT_TRUE(testing::run_three_record_change(db(), index, history));
+  core_exec(db(), "UPDATE lists SET locked = 1 WHERE id = 10");
+  auto undone = run(UndoDirection::Undo);
+  ASSERT_TRUE(undone) << undone.error().debug();
+  EXPECT_EQ(undone->skipped, 2u);
+  EXPECT_NE(dump().find("item 10:1:1"), std::string::npos);
+}
+
+TEST(StepLabel, CountsAndWording) {
+  struct Case {
+    StepCounts counts;
+    std::string label;
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 0}, "no changes"},
+      {{1, 2, 0, 0}, "1 rating change, 2 tag changes"},
+      {{0, 0, 1, 3}, "1 collection item change, 3 tree changes"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(op_kind_label(c.counts), c.label);
+
+  const std::vector<OpRecord> records{TagChanges{{{1, 1, 1, true, {}}, {1, 2, 1, true, {}}}},
+                                      Ratings{{{1, 1, 0, 3}}}, SiblingOrder{"tag", {}, {}},
+                                      NodeRename{"tag", 1, "u", "a", "b"}};
+  const StepCounts counts = count_step_changes(records);
+  EXPECT_EQ(op_kind_label(counts), "1 rating change, 2 tag changes, 1 tree change");
+}
+
+TEST(MutationEffects, RatingsAreAnnouncedUnderTheirNewOrOldValue) {
+  const std::vector<OpRecord> records{Ratings{{{1, 1, 0, 3}, {1, 2, 2, 3}}}, WatchSet{"l", false, true}};
+  auto plan = mutation_broadcast_plan(7, records);
+  EXPECT_EQ(plan.index_generation, 7u);
+  ASSERT_EQ(plan.ratings_by_value.size(), 1u);
+  EXPECT_EQ(plan.ratings_by_value.at(3).size(), 2u);
+  EXPECT_TRUE(plan.libraries && plan.watch);
+  EXPECT_FALSE(plan.tags || plan.collections);
+
+  auto undone = broadcast_plan_from_effects(7, mutation_effects(records), true);
+  EXPECT_EQ(undone.ratings_by_value.at(0).size(), 1u);
+  EXPECT_EQ(undone.ratings_by_value.at(2).size(), 1u);
+}
+
+}  // namespace
+}  // namespace orvane::domain::mutation
