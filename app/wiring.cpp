@@ -6,6 +6,7 @@
 #include "assembly/index_service.h"
 #include "assembly/second_stage.h"
 #include "assembly/ucs_feed.h"
+#include "cli/app_requests.h"
 #include "commands_library/register.h"
 #include "commands_playback/register.h"
 #include "commands_search/gtk_clipboard.h"
@@ -38,7 +39,7 @@ Wiring make_wiring() {
   // w.match_library_roots = ...;  portable root matching
   // w.on_page_load = ...;         launch-request receiver (main window page loads)
   // w.backfill_scratch_loop_points = ...; scratch-loop-backfill thread body
-  // w.cli_requests = ...;         command-line request handler
+  w.cli_requests = cli::make_cli_requests(ORVANE_VERSION);  // command-line requests
   w.register_commands = [](commands::Dispatcher& d) {
     commands::search::register_search_commands(d);      // search, sort, facets, paths
     commands::library::register_library_commands(d);    // scans, registration, listings

@@ -1,0 +1,205 @@
+// The client main: local answers, the remote command and the exit code.
+#include "cli/front_end.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "cli/client.h"
+#include "cli/help.h"
+
+namespace orvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kInputLimit = 67108864;
+
+[[noreturn]] void finish(const CliOutcome& outcome) {
+  for (const auto& line : outcome.messages) std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(nullptr);
+  std::_Exit(outcome.exit_status);
+}
+
+std::vector<std::string> lines_of(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    std::string line(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+// Text of a file or of standard input ("-"): UTF-8, at most 64 MiB, one
+// leading byte-order mark removed.
+Result<std::string, CmdError> read_input(const std::string& source) {
+  std::string text;
+  if (source == "-") {
+    std::ostringstream all;
+    all << std::cin.rdbuf();
+    text = all.str();
+  } else {
+    std::ifstream in(source, std::ios::binary);
+    if (!in) return unexpected(CmdError::make("badArgs", "could not read " + source));
+    std::ostringstream all;
+    all << in.rdbuf();
+    text = all.str();
+  }
+  if (text.size() > kInputLimit)
+    return unexpected(CmdError::make("badArgs", source + " is over " + std::to_string(kInputLimit) + " bytes"));
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  return text;
+}
+
+// --from files give references, one per line; blank lines are skipped.
+Result<void, CmdError> read_client_inputs(ParsedCommand& command, const fs::path& cwd) {
+  auto from = command.client_flags.find("from");
+  if (from == command.client_flags.end()) return {};
+  for (const auto& source : from->second) {
+    auto text = read_input(source);
+    if (!text) return unexpected(text.error());
+    for (auto& line : lines_of(*text)) {
+      if (line.find_first_not_of(" \t") == std::string::npos) continue;
+      command.refs.push_back(command.spec->positional == PositionalKind::Path ? resolve_path(line, cwd) : line);
+    }
+  }
+  return {};
+}
+
+startup::CliError to_startup(const CmdError& e) { return {e.code, e.message, e.hint}; }
+
+CmdError from_startup(const startup::CliError& e) {
+  CmdError c = CmdError::make(e.code, e.message);
+  c.hint = e.hint;
+  return c;
+}
+
+class CliFrontEndImpl final : public startup::CliFrontEnd {
+ public:
+  int uninstall_daw_links() override {
+    std::fputs("no DAW links are installed by this build\n", stderr);
+    return 0;
+  }
+
+  startup::StartupOptionParse parse_startup_options(const std::vector<std::string>& args, const fs::path&) override {
+    auto parsed = translate_launch_options(args);
+    if (parsed.kind == startup::StartupOptionParse::Kind::Rewritten) from_launch_options_ = true;
+    return parsed;
+  }
+
+  startup::CliParse parse_cli_args(const std::vector<std::string>& args, const fs::path& cwd) override {
+    startup::CliParse out;
+    CliParse parsed = cli::parse_cli_args(args, cwd);
+    if (std::holds_alternative<NotACommand>(parsed)) return out;
+    out.kind = startup::CliParse::Kind::Command;  // the client main parses again with the table
+    out.args = args;
+    return out;
+  }
+
+  std::string usage(bool unreleased) override { return help_text(HelpRequest{}, unreleased); }
+
+  bool answers_without_program(const startup::ClientOutcome& outcome) override {
+    if (outcome.kind == startup::ClientOutcome::Kind::PrintAndExit) return outcome.exit_code == 2 || outcome.exit_code == 0;
+    CliParse parsed = cli::parse_cli_args(outcome.command, ".");
+    if (auto* command = std::get_if<ParsedCommand>(&parsed)) return command->spec->local;
+    return true;  // help requests and argument errors
+  }
+
+  [[noreturn]] void client_main(startup::ClientOutcome outcome, const fs::path& cwd,
+                                std::optional<startup::CliDataFolders> folders,
+                                std::optional<platform::SocketConnection> pipe) override {
+    auto out = make_stdout();
+    if (outcome.kind == startup::ClientOutcome::Kind::PrintAndExit) {
+      if (outcome.error)
+        finish(finish_client_run(outcome.exit_code, error_reply_frame(from_startup(*outcome.error)), outcome.text, false, *out));
+      finish(finish_client_run(outcome.exit_code, outcome.text, "", true, *out));
+    }
+    CliParse parsed = cli::parse_cli_args(outcome.command, cwd);
+    if (auto* help = std::get_if<HelpRequest>(&parsed))
+      finish(finish_client_run(0, help_text(*help, show_unreleased()), "", true, *out));
+    if (auto* error = std::get_if<CmdError>(&parsed)) finish(print_error(*error, *out));
+    auto* command = std::get_if<ParsedCommand>(&parsed);
+    if (!command) finish(CliOutcome{{"no command was given"}, 2});
+    if (command->spec->local) finish(run_local(*command, *out));
+    if (auto read = read_client_inputs(*command, cwd); !read) finish(print_error(read.error(), *out));
+    if (!folders) finish(print_error(from_startup(startup::connect_failed_error("the data folder of Orvane could not be determined")), *out));
+    finish(run_cli_command(*command, folders->pipe_root, std::move(pipe), *out, from_launch_options_));
+  }
+
+ private:
+  static CliOutcome run_local(const ParsedCommand& command, ByteOutput& out) {
+    if (command.spec->verb == "describe") {
+      LocalOutcome local = describe_handler(command.flags);
+      return finish_client_run(local.exit_code, local.out, "", !local.json, out);
+    }
+    auto result = help_handler(command.refs);
+    if (auto* local = std::get_if<LocalOutcome>(&result)) return finish_client_run(local->exit_code, local->out, "", true, out);
+    const std::string& text = std::get<LocalError>(result).text;
+    auto lines = lines_of(text);
+    CmdError e = CmdError::make("badArgs", lines.empty() || lines[0].empty() ? "invalid arguments" : lines[0]);
+    for (const auto& l : lines)
+      if (l.rfind("hint: ", 0) == 0) {
+        e.hint = l.substr(6);
+        break;
+      }
+    return finish_client_run(2, error_reply_frame(e), text, false, out);
+  }
+
+  bool from_launch_options_ = false;
+};
+
+}  // namespace
+
+startup::StartupOptionParse translate_launch_options(const std::vector<std::string>& args) {
+  using K = startup::StartupOptionParse::Kind;
+  startup::StartupOptionParse out;
+  if (args.empty()) return out;
+  const std::string& first = args[0];
+  if (first != "--show-in-library" && first != "--find-similar" && first != "--probe-audio") return out;
+  auto refuse = [&](std::string message) {
+    out.kind = K::BadArgs;
+    CmdError e = CmdError::make("badArgs", std::move(message))
+                     .with_hint(show_unreleased() ? "the old options are replaced by: orvane show sound <file> / orvane show "
+                                                    "similar <file> / orvane probe files <file> (see: orvane help show)"
+                                                  : "run: orvane --help");
+    out.error = to_startup(e);
+    return out;
+  };
+  if (args.size() < 2 || args[1].rfind("--", 0) == 0) return refuse(first + " requires a file");
+  const std::string& file = args[1];
+  if (first == "--show-in-library") {
+    if (args.size() > 2) return refuse("--show-in-library takes no other option");
+    out.args = {"show", "sound", file};
+  } else if (first == "--probe-audio") {
+    if (args.size() > 2) return refuse("--probe-audio takes no other option");
+    out.args = {"probe", "files", file};
+  } else {
+    out.args = {"show", "similar", file};
+    for (std::size_t i = 2; i < args.size(); ++i) {
+      if (args[i] == "--range" && i + 1 < args.size()) {
+        out.args.insert(out.args.end(), {"--range", args[++i]});
+      } else if (args[i] == "--delete-source-after-scratch-add") {
+        out.args.push_back("--delete-source");
+      } else if (args[i] == "--delete-source-dir-if-empty") {
+        out.args.push_back("--delete-source-dir");
+      } else {
+        return refuse("unknown option for --find-similar: " + args[i]);
+      }
+    }
+  }
+  out.kind = K::Rewritten;
+  return out;
+}
+
+std::unique_ptr<startup::CliFrontEnd> make_cli_front_end() { return std::make_unique<CliFrontEndImpl>(); }
+
+}  // namespace orvane::cli
