@@ -3,7 +3,13 @@
 
 #include <mutex>
 
+#include "cli/change_runner.h"
 #include "cli/server.h"
+#include "database/write_gate.h"
+#include "domain_mutation/undo_history.h"
+#include "platform/data_paths.h"
+#include "search_index/state.h"
+#include "startup/flags.h"
 #include "cli/status_command.h"
 
 namespace orvane::cli {
@@ -39,9 +45,29 @@ class ProgramCliRequests final : public startup::CliRequestHandler {
 
 }  // namespace
 
+// The program's state as the changing-command runner sees it; what is not
+// there yet (no undo history before the journal is open) is left out.
+ChangeEnvironment change_environment(const shell::AppHandle& app) {
+  ChangeEnvironment env;
+  env.gate = app.state().try_get<infra::database::WriteGate>().get();
+  env.history = app.state().try_get<domain::mutation::UndoHistory>().get();
+  env.index_generation = [app]() -> std::uint64_t {
+    auto index = app.state().try_get<search_index::SearchIndexState>();
+    return index ? index->generation() : 0;
+  };
+  env.shutting_down = [] { return startup::app_exiting(); };
+  if (auto root = platform::data_root_in_effect()) env.logs_folder = *root / "logs";
+  return env;
+}
+
 void register_program_commands(RequestHandler& handler, const shell::AppHandle& app, std::string version) {
   handler.add_read_only("get", "status", [app, version](const CmdRequest&, CmdReply& reply) {
     return get_status_command(app, version, reply);
+  });
+  // Read anew for every change: the states appear while the program starts.
+  handler.set_change_path([app](const CommandSpec&, const CmdRequest& request, CmdReply& reply) {
+    ChangeRunner runner(change_environment(app));
+    return runner.run(request, reply);
   });
 }
 

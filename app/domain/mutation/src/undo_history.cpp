@@ -24,6 +24,13 @@ void UndoHistory::mark_undone(bool undone) {
   ++step_.generation;
 }
 
+bool UndoHistory::describe(std::uint64_t generation, std::string description) {
+  std::lock_guard lock(mutex_);
+  if (step_.generation != generation || step_.records.empty() || step_.undone) return false;
+  step_.description = std::move(description);
+  return true;
+}
+
 UndoHistory::Step UndoHistory::current() const {
   std::lock_guard lock(mutex_);
   return step_;

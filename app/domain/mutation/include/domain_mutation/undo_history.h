@@ -23,6 +23,9 @@ class UndoHistory {
   void set(std::vector<OpRecord> records, std::string description = {});
   void clear();
   void mark_undone(bool undone);
+  // Replaces the description of the step recorded at `generation`, when it is
+  // still the current step and not undone. False when it moved on meanwhile.
+  bool describe(std::uint64_t generation, std::string description);
   // A copy of the step (empty records when there is none).
   Step current() const;
 
