@@ -12,6 +12,7 @@
 #include "commands_search/gtk_clipboard.h"
 #include "commands_search/register.h"
 #include "commands_settings/register.h"
+#include "scratch_cli/register.h"
 
 namespace orvane::startup {
 
@@ -37,14 +38,16 @@ Wiring make_wiring() {
   w.workers.push_back(commands::library::scan_queue_worker());  // one scan at a time
   // w.start_mcp = ...;            MCP services
   // w.match_library_roots = ...;  portable root matching
-  // w.on_page_load = ...;         launch-request receiver (main window page loads)
+  w.on_page_load = scratch_cli::on_page_load;  // launch requests wait for the reloaded page
   // w.backfill_scratch_loop_points = ...; scratch-loop-backfill thread body
-  w.cli_requests = cli::make_cli_requests(ORVANE_VERSION);  // command-line requests
+  w.cli_requests = cli::make_cli_requests(  // command-line requests and launch-request lines
+      ORVANE_VERSION, [](std::string_view line) { scratch_cli::launch_delivery()->receive(line); });
   w.register_commands = [](commands::Dispatcher& d) {
     commands::search::register_search_commands(d);      // search, sort, facets, paths
     commands::library::register_library_commands(d);    // scans, registration, listings
     commands::playback::register_playback_commands(d);  // playback, waveforms, history
     commands::settings::register_settings_commands(d);  // settings, windows, dialogs
+    scratch_cli::register_scratch_cli_commands(d);      // scratch_cli_ready
   };
   assembly::feed_ucs_catalogue();  // UCS names for the look-up
   return w;

@@ -17,7 +17,8 @@ namespace {
 
 class ProgramCliRequests final : public startup::CliRequestHandler {
  public:
-  explicit ProgramCliRequests(std::string version) : version_(std::move(version)) {}
+  ProgramCliRequests(std::string version, LaunchRequestHandler launch)
+      : version_(std::move(version)), launch_(std::move(launch)) {}
 
   // Every connection is taken whole; this line form is never reached.
   std::vector<std::string> handle(const shell::AppHandle&, const std::string&) override {
@@ -31,6 +32,7 @@ class ProgramCliRequests final : public startup::CliRequestHandler {
       ServeContext context;
       context.commands = handler;
       context.api = removed_api_handler();
+      context.launch = launch_;
       server_ = std::make_unique<ConnectionServer>(std::move(context));
     });
     server_->serve(std::move(connection));
@@ -39,6 +41,7 @@ class ProgramCliRequests final : public startup::CliRequestHandler {
 
  private:
   std::string version_;
+  LaunchRequestHandler launch_;
   std::once_flag once_;
   std::unique_ptr<ConnectionServer> server_;
 };
@@ -71,8 +74,9 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
   });
 }
 
-std::shared_ptr<startup::CliRequestHandler> make_cli_requests(std::string version) {
-  return std::make_shared<ProgramCliRequests>(std::move(version));
+std::shared_ptr<startup::CliRequestHandler> make_cli_requests(std::string version,
+                                                              std::function<void(std::string_view)> launch) {
+  return std::make_shared<ProgramCliRequests>(std::move(version), std::move(launch));
 }
 
 }  // namespace orvane::cli

@@ -1,0 +1,251 @@
+// Parsing, checking, holding and emitting launch requests.
+#include "scratch_cli/launch_requests.h"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+
+#include "base/logging.h"
+
+namespace orvane::scratch_cli {
+namespace {
+
+constexpr std::string_view kLog = "orvane::scratch_cli";
+constexpr std::size_t kLineLimit = 65536;
+
+Result<std::optional<bool>, std::string> optional_bool(const json::Json& o, const char* key) {
+  auto it = o.find(key);
+  if (it == o.end()) return std::optional<bool>();
+  if (!it->is_boolean()) return unexpected("invalid type for `" + std::string(key) + "`, expected a boolean");
+  return std::optional<bool>(it->get<bool>());
+}
+
+Result<std::uint64_t, std::string> seconds_to_ms(std::string_view text) {
+  auto first = text.find_first_not_of(" \t\r\n");
+  auto last = text.find_last_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return unexpected(std::string("empty"));
+  std::string trimmed(text.substr(first, last - first + 1));
+  char* end = nullptr;
+  double value = std::strtod(trimmed.c_str(), &end);
+  if (end != trimmed.c_str() + trimmed.size() || !std::isfinite(value) || value < 0 || trimmed.find_first_of("xXnNiI") != std::string::npos)
+    return unexpected(std::string("not a number of seconds"));
+  double ms = std::round(value * 1000.0);  // half away from zero
+  if (ms >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(ms);
+}
+
+}  // namespace
+
+Result<ScratchCliRequest, std::string> parse_scratch_cli_request(std::string_view text) {
+  auto nl = text.find('\n');
+  if (nl == std::string_view::npos)
+    return unexpected("行が閉じていません (受信 " + std::to_string(text.size()) + " バイト。上限 " + std::to_string(kLineLimit) + " バイト)");
+  std::string_view line = text.substr(0, nl);
+  if (line.find_first_not_of(" \t\r") == std::string_view::npos) return unexpected(std::string("空の要求です"));
+  while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  auto fail = [](const std::string& why) { return unexpected("JSON として解釈できません: " + why); };
+  auto parsed = json::parse_strict(line);
+  if (!parsed) return fail(parsed.error());
+  const auto& o = *parsed;
+  if (!o.is_object()) return fail("expected an object");
+  ScratchCliRequest r;
+  for (const char* key : {"path", "action"}) {
+    auto it = o.find(key);
+    if (it == o.end()) return fail("missing field `" + std::string(key) + "`");
+    if (!it->is_string()) return fail("invalid type for `" + std::string(key) + "`, expected a string");
+  }
+  r.path = o["path"].get<std::string>();
+  r.action = o["action"].get<std::string>();
+  if (r.action != "find-similar" && r.action != "show-in-library")
+    return fail("unknown variant `" + r.action + "`, expected `find-similar` or `show-in-library`");
+  if (auto range = o.find("range"); range != o.end() && !range->is_null()) {
+    if (!range->is_object() || !range->contains("startMs") || !(*range)["startMs"].is_number_unsigned())
+      return fail("invalid `range`, expected {\"startMs\": n}");
+    CliRange cr{(*range)["startMs"].get<std::uint64_t>(), std::nullopt};
+    if (auto end = range->find("endMs"); end != range->end() && !end->is_null()) {
+      if (!end->is_number_unsigned()) return fail("invalid type for `endMs`, expected a non-negative integer");
+      cr.end_ms = end->get<std::uint64_t>();
+    }
+    r.range = cr;
+  }
+  for (auto [key, into] : {std::pair{"deleteSource", &r.delete_source}, std::pair{"deleteSourceDir", &r.delete_source_dir},
+                           std::pair{"noFocus", &r.no_focus}}) {
+    auto value = optional_bool(o, key);
+    if (!value) return fail(value.error());
+    *into = value->value_or(false);
+  }
+  return r;
+}
+
+Result<CliRange, std::string> parse_range_text(std::string_view text) {
+  std::size_t sep = std::string_view::npos;
+  for (std::size_t i = 1; i < text.size(); ++i)
+    if (text[i] == '-' && text[i - 1] != 'e' && text[i - 1] != 'E') {
+      sep = i;
+      break;
+    }
+  auto error = [&] { return unexpected(std::string(text)); };
+  auto start = seconds_to_ms(text.substr(0, sep));
+  if (!start) return error();
+  CliRange range{*start, std::nullopt};
+  if (sep != std::string_view::npos) {
+    std::string_view end = text.substr(sep + 1);
+    if (end.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+      auto end_ms = seconds_to_ms(end);
+      if (!end_ms) return error();
+      range.end_ms = *end_ms;
+    }
+  }
+  return range;
+}
+
+std::pair<std::string, json::Json> launch_event(const LaunchEntry& entry) {
+  if (const auto* rejected = std::get_if<Rejection>(&entry))
+    return {"scratch-cli-rejected", json::Json{{"reason", rejected->reason}}};
+  const auto& r = std::get<ScratchCliRequest>(entry);
+  json::Json payload = json::Json::object();
+  payload["path"] = r.path;
+  payload["action"] = r.action;
+  if (r.range) {
+    json::Json range = {{"startMs", r.range->start_ms}};
+    if (r.range->end_ms) range["endMs"] = *r.range->end_ms;
+    payload["range"] = range;
+  }
+  // The line is accepted from any process of this user, so it never asks the
+  // window to delete files: deleteSource and deleteSourceDir are not passed on.
+  if (r.no_focus) payload["noFocus"] = true;
+  return {"scratch-cli-request", payload};
+}
+
+LaunchDelivery::LaunchDelivery() { thread_ = std::thread([this] { delivery_loop(); }); }
+
+LaunchDelivery::~LaunchDelivery() {
+  {
+    std::lock_guard lock(queue_mutex_);
+    stopping_ = true;
+  }
+  queue_signal_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void LaunchDelivery::receive(std::string_view text) {
+  auto parsed = parse_scratch_cli_request(text);
+  if (!parsed) {
+    logging::warn("orvane::scratch_cli::serve", "CLI スクラッチ追加: 要求を解釈できないため切断しました reason={}", parsed.error());
+    return;
+  }
+  if (parsed->delete_source || parsed->delete_source_dir)
+    logging::warn(kLog, "CLI スクラッチ追加: 削除の指定は受け付けません (無視します) path={}", parsed->path);
+  std::lock_guard lock(queue_mutex_);
+  if (queue_.size() >= kMaxQueued) {
+    logging::warn("orvane::scratch_cli::serve", "CLI スクラッチ追加: 配送スレッドが止まっているため要求を捨てました");
+    return;
+  }
+  queue_.push_back(std::move(*parsed));
+  queue_signal_.notify_all();
+}
+
+bool LaunchDelivery::wait_idle(std::chrono::milliseconds limit) {
+  std::unique_lock lock(queue_mutex_);
+  return queue_signal_.wait_for(lock, limit, [this] { return queue_.empty() && checking_ == 0; });
+}
+
+void LaunchDelivery::delivery_loop() {
+  std::unique_lock lock(queue_mutex_);
+  while (true) {
+    queue_signal_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_) return;
+    ScratchCliRequest request = std::move(queue_.front());
+    queue_.pop_front();
+    ++checking_;
+    lock.unlock();
+    std::filesystem::path path(request.path);
+    if (!path.is_absolute()) {
+      logging::warn(kLog, "CLI スクラッチ追加: 絶対パスではない要求を拒否しました path={}", request.path);
+      hold_or_emit(Rejection{"not-absolute"});
+    } else {
+      std::string normal = path.lexically_normal().string();
+      if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+      std::error_code ec;
+      auto status = std::filesystem::status(normal, ec);
+      if (ec || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) {
+        logging::warn(kLog, "CLI スクラッチ追加: 指定されたファイルが見つかりません path={}", normal);
+        hold_or_emit(Rejection{"not-found"});
+      } else {
+        request.path = normal;
+        hold_or_emit(std::move(request));
+      }
+    }
+    lock.lock();
+    --checking_;
+    queue_signal_.notify_all();
+  }
+}
+
+void LaunchDelivery::emit(const LaunchEntry& entry, const Emit& emit_fn) {
+  auto [event, payload] = launch_event(entry);
+  if (auto sent = emit_fn(event, payload); !sent)
+    logging::warn(kLog, "CLI スクラッチ追加: フロントへの emit に失敗 error={} kind={}", sent.error(),
+                  std::holds_alternative<Rejection>(entry) ? "rejected" : "request");
+}
+
+void LaunchDelivery::hold_or_emit(LaunchEntry entry) {
+  std::unique_lock lock(hold_mutex_);
+  if (open()) {
+    Emit emit_fn = emit_;
+    lock.unlock();
+    emit(entry, emit_fn);
+    return;
+  }
+  if (held_.size() >= kMaxHeld) {
+    logging::warn(kLog, "CLI スクラッチ追加: 保留が上限に達したため最古の要求を破棄しました kind={} max={}",
+                  std::holds_alternative<Rejection>(held_.front()) ? "rejected" : "request", kMaxHeld);
+    held_.pop_front();
+  }
+  held_.push_back(std::move(entry));
+  auto now = std::chrono::steady_clock::now();
+  if (!waiting_mark_) {
+    waiting_mark_ = now;
+  } else if (auto secs = std::chrono::duration_cast<std::chrono::seconds>(now - *waiting_mark_).count(); secs >= 60) {
+    waiting_mark_ = now;
+    logging::warn(kLog, "CLI スクラッチ追加: フロントの受け取り準備が整わないまま要求が滞留しています pending={} secs={}",
+                  held_.size(), secs);
+  }
+}
+
+void LaunchDelivery::ready(Emit emit_fn) {
+  std::unique_lock lock(hold_mutex_);
+  emit_ = std::move(emit_fn);
+  ready_for_ = generation_;
+  if (draining_) return;  // the running hand-out sees the new mark
+  draining_ = true;
+  std::size_t count = 0;
+  while (true) {
+    if (!ready_for_ || *ready_for_ != generation_ || held_.empty()) {
+      if (held_.empty()) waiting_mark_.reset();
+      draining_ = false;
+      break;
+    }
+    LaunchEntry entry = std::move(held_.front());
+    held_.pop_front();
+    Emit current = emit_;
+    lock.unlock();
+    emit(entry, current);
+    ++count;
+    lock.lock();
+  }
+  lock.unlock();
+  if (count > 0) logging::info(kLog, "CLI スクラッチ追加: 保留していた要求を配送しました count={}", count);
+}
+
+void LaunchDelivery::page_load_started(std::string_view label) {
+  if (label != "main") return;
+  std::uint64_t generation;
+  {
+    std::lock_guard lock(hold_mutex_);
+    generation = ++generation_;
+  }
+  logging::debug(kLog, "CLI スクラッチ追加: WebView の読み込み開始を検知、配送を保留に戻します generation={}", generation);
+}
+
+}  // namespace orvane::scratch_cli
