@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/strict_json.h"
+#include "sorted_json.h"
 
 namespace orvane::cli {
 namespace {
@@ -65,7 +66,7 @@ class ReplyReader {
     if (line.kind != ReplyLine::Kind::Line || !progress_) return line;
     auto parsed = json::parse_strict(trim_right(line.text));
     if (parsed && parsed->is_object() && parsed->value("heartbeat", json::Json()) == true && parsed->size() > 1) {
-      if (!progress_->show(progress_text(SortedJson::parse(parsed->dump())))) progress_ = nullptr;
+      if (!progress_->show(progress_text(to_sorted(*parsed)))) progress_ = nullptr;
       else shown_ = true;
       return line;
     }
@@ -217,7 +218,7 @@ Result<ReplyFrame, std::string> parse_reply_frame(std::string_view line) {
   auto parsed = json::parse_strict(trim_right(line));
   if (!parsed) return unexpected("not JSON (" + parsed.error() + ")");
   if (!parsed->is_object()) return unexpected(std::string("unknown reply frame"));
-  SortedJson o = SortedJson::parse(parsed->dump(-1, ' ', false, json::Json::error_handler_t::replace));
+  SortedJson o = to_sorted(*parsed);
   ReplyFrame f;
   if (o.contains("heartbeat") && o["heartbeat"] == true) return f;
   if (o.contains("api_version")) {

@@ -28,22 +28,27 @@ void append_u16_escape(std::string& out, unsigned unit) {
   out += buf;
 }
 
+// Writes go out in pieces of 64 KiB: one system call per item would cost more
+// than the item on a long list.
 class FdOutput final : public ByteOutput {
  public:
   explicit FdOutput(int fd) : fd_(fd) {}
   Result<void, std::string> write(std::string_view bytes) override {
     open();
-    if (raw_) return write_fd(bytes);
-    return write_fd(escaper_.feed(bytes));
+    if (raw_) buffer_.append(bytes);
+    else buffer_ += escaper_.feed(bytes);
+    if (buffer_.size() < kPiece) return {};
+    return write_fd(std::exchange(buffer_, {}));
   }
   Result<void, std::string> flush() override {
     open();
-    if (!raw_) return write_fd(escaper_.finish());
-    return {};
+    if (!raw_) buffer_ += escaper_.finish();
+    return write_fd(std::exchange(buffer_, {}));
   }
   void force_raw() override { force_raw_ = true; }
 
  private:
+  static constexpr std::size_t kPiece = 65536;
   void open() {
     if (opened_) return;
     opened_ = true;
@@ -60,6 +65,7 @@ class FdOutput final : public ByteOutput {
   }
   int fd_;
   bool opened_ = false, raw_ = false, force_raw_ = false;
+  std::string buffer_;
   AsciiJsonEscaper escaper_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "base/logging.h"
 #include "base/strict_json.h"
+#include "sorted_json.h"
 
 namespace orvane::cli {
 namespace {
@@ -130,7 +131,7 @@ struct ConnectionServer::Impl {
     SortedJson params = SortedJson::object();
     if (auto p = o.find("params"); p != o.end() && !p->is_null()) {
       if (!p->is_object()) return write_single_reply(api_failure("badParams", "params must be an object"));
-      params = SortedJson::parse(p->dump());
+      params = to_sorted(*p);
     }
     ApiHandler handler = server.context_.api ? server.context_.api : removed_api_handler();
     write_single_reply(api_line(handler(method->get<std::string>(), params)));
