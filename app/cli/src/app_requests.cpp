@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "cli/change_runner.h"
+#include "cli/libraries_command.h"
 #include "cli/server.h"
 #include "database/write_gate.h"
 #include "domain_mutation/undo_history.h"
@@ -66,6 +67,9 @@ ChangeEnvironment change_environment(const shell::AppHandle& app) {
 void register_program_commands(RequestHandler& handler, const shell::AppHandle& app, std::string version) {
   handler.add_read_only("get", "status", [app, version](const CmdRequest&, CmdReply& reply) {
     return get_status_command(app, version, reply);
+  });
+  handler.add_read_only("get", "libraries", [app](const CmdRequest& request, CmdReply& reply) {
+    return get_libraries_command(app, request.flags.count("tree") > 0, reply);
   });
   // Read anew for every change: the states appear while the program starts.
   handler.set_change_path([app](const CommandSpec&, const CmdRequest& request, CmdReply& reply) {

@@ -83,6 +83,10 @@ class CmdReply {
   // A result together with an error (some of a change applied).
   Result<void, CmdError> send_partial_reply(const SortedJson& result, const CmdError& error);
   Result<void, CmdError> push_list_item(const SortedJson& item);
+  // A list that may hold no item: its end frame still goes out.
+  void start_list() {
+    if (state_ == State::Nothing) state_ = State::List;
+  }
   // Members the end frame carries besides "count" and "end" (a next cursor).
   void send_end_meta(const SortedJson& fields);
   Result<void, CmdError> flush_list_frame();
