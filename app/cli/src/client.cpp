@@ -8,6 +8,7 @@
 
 #include "base/strict_json.h"
 #include "sorted_json.h"
+#include "text_lines.h"
 
 namespace orvane::cli {
 namespace {
@@ -335,16 +336,7 @@ CliOutcome finish_client_run(int status, std::string_view output, std::string_vi
     if (written) written = out.flush();
     if (!written) return CliOutcome{{"could not write the output: " + written.error()}, 5};
   }
-  CliOutcome outcome{{}, status};
-  std::size_t start = 0;
-  while (start < messages.size()) {
-    std::size_t nl = messages.find('\n', start);
-    std::string_view line = messages.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    outcome.messages.emplace_back(line);
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
+  CliOutcome outcome{split_lines(messages), status};
   return outcome;
 }
 

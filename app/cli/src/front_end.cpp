@@ -5,74 +5,21 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 
+#include "cli/cli_inputs.h"
 #include "cli/client.h"
 #include "cli/help.h"
+#include "text_lines.h"
 
 namespace orvane::cli {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kInputLimit = 67108864;
-
 [[noreturn]] void finish(const CliOutcome& outcome) {
   for (const auto& line : outcome.messages) std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(nullptr);
   std::_Exit(outcome.exit_status);
-}
-
-std::vector<std::string> lines_of(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t nl = text.find('\n', start);
-    std::string line(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
-  return lines;
-}
-
-// Text of a file or of standard input ("-"): UTF-8, at most 64 MiB, one
-// leading byte-order mark removed.
-Result<std::string, CmdError> read_input(const std::string& source) {
-  std::string text;
-  if (source == "-") {
-    std::ostringstream all;
-    all << std::cin.rdbuf();
-    text = all.str();
-  } else {
-    std::ifstream in(source, std::ios::binary);
-    if (!in) return unexpected(CmdError::make("badArgs", "could not read " + source));
-    std::ostringstream all;
-    all << in.rdbuf();
-    text = all.str();
-  }
-  if (text.size() > kInputLimit)
-    return unexpected(CmdError::make("badArgs", source + " is over " + std::to_string(kInputLimit) + " bytes"));
-  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-  return text;
-}
-
-// --from files give references, one per line; blank lines are skipped.
-Result<void, CmdError> read_client_inputs(ParsedCommand& command, const fs::path& cwd) {
-  auto from = command.client_flags.find("from");
-  if (from == command.client_flags.end()) return {};
-  for (const auto& source : from->second) {
-    auto text = read_input(source);
-    if (!text) return unexpected(text.error());
-    for (auto& line : lines_of(*text)) {
-      if (line.find_first_not_of(" \t") == std::string::npos) continue;
-      command.refs.push_back(command.spec->positional == PositionalKind::Path ? resolve_path(line, cwd) : line);
-    }
-  }
-  return {};
 }
 
 startup::CliError to_startup(const CmdError& e) { return {e.code, e.message, e.hint}; }
@@ -130,7 +77,10 @@ class CliFrontEndImpl final : public startup::CliFrontEnd {
     auto* command = std::get_if<ParsedCommand>(&parsed);
     if (!command) finish(CliOutcome{{"no command was given"}, 2});
     if (command->spec->local) finish(run_local(*command, *out));
-    if (auto read = read_client_inputs(*command, cwd); !read) finish(print_error(read.error(), *out));
+    auto source = make_process_input_source();
+    auto inputs = read_cli_inputs(std::move(*command), cwd, *source);
+    if (!inputs) finish(print_error(inputs.error(), *out));
+    command = &*inputs;
     if (!folders) finish(print_error(from_startup(startup::connect_failed_error("the data folder of Orvane could not be determined")), *out));
     finish(run_cli_command(*command, folders->pipe_root, std::move(pipe), *out, from_launch_options_));
   }
@@ -144,7 +94,7 @@ class CliFrontEndImpl final : public startup::CliFrontEnd {
     auto result = help_handler(command.refs);
     if (auto* local = std::get_if<LocalOutcome>(&result)) return finish_client_run(local->exit_code, local->out, "", true, out);
     const std::string& text = std::get<LocalError>(result).text;
-    auto lines = lines_of(text);
+    auto lines = split_lines(text);
     CmdError e = CmdError::make("badArgs", lines.empty() || lines[0].empty() ? "invalid arguments" : lines[0]);
     for (const auto& l : lines)
       if (l.rfind("hint: ", 0) == 0) {
