@@ -5,6 +5,7 @@
 
 #include "cli/change_runner.h"
 #include "cli/libraries_command.h"
+#include "cli/probe_command.h"
 #include "cli/server.h"
 #include "database/write_gate.h"
 #include "domain_mutation/undo_history.h"
@@ -68,6 +69,7 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
   handler.add_read_only("get", "status", [app, version](const CmdRequest&, CmdReply& reply) {
     return get_status_command(app, version, reply);
   });
+  handler.add_read_only("probe", "files", probe_files_command);
   handler.add_read_only("get", "libraries", [app](const CmdRequest& request, CmdReply& reply) {
     return get_libraries_command(app, request.flags.count("tree") > 0, reply);
   });
