@@ -1,5 +1,6 @@
 // probe files on real files: readable audio, and each reason a file is not.
 #include "cli/probe_command.h"
+#include "cli/verb_errors.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -47,8 +48,12 @@ TEST(ProbeFiles, ReasonsOfUnreadableFiles) {
   };
   for (const auto& [name, reason] : cases) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(probe_audio_file((dir.path() / name).string()), reason);
+    EXPECT_EQ(scratch_unfit_reason((dir.path() / name).string()), reason);
   }
+  EXPECT_EQ(file_access_error(dir.path().string())->code, "notFound") << "a folder is not a file";
+  EXPECT_FALSE(file_access_error((dir.path() / "ok.wav").string()));
+  std::filesystem::create_symlink(dir.path() / "gone.wav", dir.path() / "dangling.wav");
+  EXPECT_EQ(file_state((dir.path() / "dangling.wav").string()), FileState::Missing);
 }
 
 TEST(ProbeFiles, EveryPathMustBeAbsoluteBeforeAnyIsOpened) {
@@ -60,6 +65,27 @@ TEST(ProbeFiles, EveryPathMustBeAbsoluteBeforeAnyIsOpened) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, "not an absolute path: b.wav");
   EXPECT_EQ(reply.state(), CmdReply::State::Nothing);
+}
+
+}  // namespace
+}  // namespace orvane::cli
+
+namespace orvane::cli {
+namespace {
+
+TEST(VerbErrors, NotReadyHintFollowsTheSwitch) {
+  for (const char* value : {"1 ", "true"}) {
+    ::setenv("ORVANE_CLI_SHOW_UNRELEASED", value, 1);
+    EXPECT_EQ(app_not_ready_error("audio engine").hint, "wait until the app has finished loading, then retry");
+  }
+  ::setenv("ORVANE_CLI_SHOW_UNRELEASED", "1", 1);
+  auto e = app_not_ready_error("audio engine");
+  EXPECT_EQ(e.code, "notReady");
+  EXPECT_EQ(e.message, "the audio engine is not ready yet");
+  EXPECT_EQ(e.hint, "wait until the app has finished loading, then retry (see: orvane get status)");
+  EXPECT_EQ(probe_hint(), "check the file with: orvane probe files <path>");
+  ::unsetenv("ORVANE_CLI_SHOW_UNRELEASED");
+  EXPECT_EQ(probe_hint(), "check the file with: orvane --probe-audio <path>");
 }
 
 }  // namespace

@@ -8,9 +8,6 @@
 
 namespace orvane::cli {
 
-// None when the file reads as audio; else the reason the user sees.
-std::optional<std::string> probe_audio_file(const std::string& path);
-
 Result<void, CmdError> probe_files_command(const CmdRequest& request, CmdReply& reply);
 
 }  // namespace orvane::cli
