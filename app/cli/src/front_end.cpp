@@ -9,6 +9,7 @@
 #include "cli/cli_inputs.h"
 #include "cli/client.h"
 #include "cli/help.h"
+#include "cli/launch_options.h"
 #include "text_lines.h"
 
 namespace orvane::cli {
@@ -16,7 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Lines written before every other line of standard error.
+std::vector<std::string> g_leading_lines;
+
 [[noreturn]] void finish(const CliOutcome& outcome) {
+  for (const auto& line : g_leading_lines) std::fprintf(stderr, "%s\n", line.c_str());
   for (const auto& line : outcome.messages) std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(nullptr);
   std::_Exit(outcome.exit_status);
@@ -38,9 +43,20 @@ class CliFrontEndImpl final : public startup::CliFrontEnd {
   }
 
   startup::StartupOptionParse parse_startup_options(const std::vector<std::string>& args, const fs::path&) override {
-    auto parsed = translate_launch_options(args);
-    if (parsed.kind == startup::StartupOptionParse::Kind::Rewritten) from_launch_options_ = true;
-    return parsed;
+    startup::StartupOptionParse out;
+    auto translated = translate_launch_options(args);
+    if (!translated) {
+      out.kind = startup::StartupOptionParse::Kind::BadArgs;
+      out.error = to_startup(CmdError::make("badArgs", translated.error())
+                                 .with_hint(show_unreleased() ? "the old options are replaced by: orvane show sound <file> / orvane "
+                                                                "show similar <file> / orvane probe files <file> (see: orvane help show)"
+                                                              : "run: orvane --help"));
+    } else if (*translated) {
+      out.kind = startup::StartupOptionParse::Kind::Rewritten;
+      out.args = (*translated)->args;
+      launch_note_ = (*translated)->note;
+    }
+    return out;
   }
 
   startup::CliParse parse_cli_args(const std::vector<std::string>& args, const fs::path& cwd) override {
@@ -65,6 +81,7 @@ class CliFrontEndImpl final : public startup::CliFrontEnd {
                                 std::optional<startup::CliDataFolders> folders,
                                 std::optional<platform::SocketConnection> pipe) override {
     auto out = make_stdout();
+    if (launch_note_ && show_unreleased()) g_leading_lines.push_back(*launch_note_);
     if (outcome.kind == startup::ClientOutcome::Kind::PrintAndExit) {
       if (outcome.error)
         finish(finish_client_run(outcome.exit_code, error_reply_frame(from_startup(*outcome.error)), outcome.text, false, *out));
@@ -82,7 +99,7 @@ class CliFrontEndImpl final : public startup::CliFrontEnd {
     if (!inputs) finish(print_error(inputs.error(), *out));
     command = &*inputs;
     if (!folders) finish(print_error(from_startup(startup::connect_failed_error("the data folder of Orvane could not be determined")), *out));
-    finish(run_cli_command(*command, folders->pipe_root, std::move(pipe), *out, from_launch_options_));
+    finish(run_cli_command(*command, folders->pipe_root, std::move(pipe), *out, launch_note_.has_value()));
   }
 
  private:
@@ -104,51 +121,10 @@ class CliFrontEndImpl final : public startup::CliFrontEnd {
     return finish_client_run(2, error_reply_frame(e), text, false, out);
   }
 
-  bool from_launch_options_ = false;
+  std::optional<std::string> launch_note_;  // set when the arguments were old launch options
 };
 
 }  // namespace
-
-startup::StartupOptionParse translate_launch_options(const std::vector<std::string>& args) {
-  using K = startup::StartupOptionParse::Kind;
-  startup::StartupOptionParse out;
-  if (args.empty()) return out;
-  const std::string& first = args[0];
-  if (first != "--show-in-library" && first != "--find-similar" && first != "--probe-audio") return out;
-  auto refuse = [&](std::string message) {
-    out.kind = K::BadArgs;
-    CmdError e = CmdError::make("badArgs", std::move(message))
-                     .with_hint(show_unreleased() ? "the old options are replaced by: orvane show sound <file> / orvane show "
-                                                    "similar <file> / orvane probe files <file> (see: orvane help show)"
-                                                  : "run: orvane --help");
-    out.error = to_startup(e);
-    return out;
-  };
-  if (args.size() < 2 || args[1].rfind("--", 0) == 0) return refuse(first + " requires a file");
-  const std::string& file = args[1];
-  if (first == "--show-in-library") {
-    if (args.size() > 2) return refuse("--show-in-library takes no other option");
-    out.args = {"show", "sound", file};
-  } else if (first == "--probe-audio") {
-    if (args.size() > 2) return refuse("--probe-audio takes no other option");
-    out.args = {"probe", "files", file};
-  } else {
-    out.args = {"show", "similar", file};
-    for (std::size_t i = 2; i < args.size(); ++i) {
-      if (args[i] == "--range" && i + 1 < args.size()) {
-        out.args.insert(out.args.end(), {"--range", args[++i]});
-      } else if (args[i] == "--delete-source-after-scratch-add") {
-        out.args.push_back("--delete-source");
-      } else if (args[i] == "--delete-source-dir-if-empty") {
-        out.args.push_back("--delete-source-dir");
-      } else {
-        return refuse("unknown option for --find-similar: " + args[i]);
-      }
-    }
-  }
-  out.kind = K::Rewritten;
-  return out;
-}
 
 std::unique_ptr<startup::CliFrontEnd> make_cli_front_end() { return std::make_unique<CliFrontEndImpl>(); }
 

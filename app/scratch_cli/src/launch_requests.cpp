@@ -1,8 +1,6 @@
 // Parsing, checking, holding and emitting launch requests.
 #include "scratch_cli/launch_requests.h"
 
-#include <charconv>
-#include <cmath>
 #include <filesystem>
 
 #include "base/logging.h"
@@ -18,20 +16,6 @@ Result<std::optional<bool>, std::string> optional_bool(const json::Json& o, cons
   if (it == o.end()) return std::optional<bool>();
   if (!it->is_boolean()) return unexpected("invalid type for `" + std::string(key) + "`, expected a boolean");
   return std::optional<bool>(it->get<bool>());
-}
-
-Result<std::uint64_t, std::string> seconds_to_ms(std::string_view text) {
-  auto first = text.find_first_not_of(" \t\r\n");
-  auto last = text.find_last_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return unexpected(std::string("empty"));
-  std::string trimmed(text.substr(first, last - first + 1));
-  char* end = nullptr;
-  double value = std::strtod(trimmed.c_str(), &end);
-  if (end != trimmed.c_str() + trimmed.size() || !std::isfinite(value) || value < 0 || trimmed.find_first_of("xXnNiI") != std::string::npos)
-    return unexpected(std::string("not a number of seconds"));
-  double ms = std::round(value * 1000.0);  // half away from zero
-  if (ms >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(ms);
 }
 
 }  // namespace
@@ -75,28 +59,6 @@ Result<ScratchCliRequest, std::string> parse_scratch_cli_request(std::string_vie
     *into = value->value_or(false);
   }
   return r;
-}
-
-Result<CliRange, std::string> parse_range_text(std::string_view text) {
-  std::size_t sep = std::string_view::npos;
-  for (std::size_t i = 1; i < text.size(); ++i)
-    if (text[i] == '-' && text[i - 1] != 'e' && text[i - 1] != 'E') {
-      sep = i;
-      break;
-    }
-  auto error = [&] { return unexpected(std::string(text)); };
-  auto start = seconds_to_ms(text.substr(0, sep));
-  if (!start) return error();
-  CliRange range{*start, std::nullopt};
-  if (sep != std::string_view::npos) {
-    std::string_view end = text.substr(sep + 1);
-    if (end.find_first_not_of(" \t\r\n") != std::string_view::npos) {
-      auto end_ms = seconds_to_ms(end);
-      if (!end_ms) return error();
-      range.end_ms = *end_ms;
-    }
-  }
-  return range;
 }
 
 std::pair<std::string, json::Json> launch_event(const LaunchEntry& entry) {

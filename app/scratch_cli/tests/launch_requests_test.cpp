@@ -50,27 +50,6 @@ TEST(LaunchRequests, EventPayloads) {
   EXPECT_EQ(launch_event(Rejection{"not-found"}).second.dump(), R"({"reason":"not-found"})");
 }
 
-TEST(LaunchRequests, RangeText) {
-  struct Case {
-    std::string text;
-    std::optional<std::uint64_t> start, end;
-  };
-  const Case cases[] = {{"1.5-3", 1500, 3000}, {"1.5-", 1500, std::nullopt}, {"2", 2000, std::nullopt},
-                        {"0.0005-1", 1, 1000}, {"1e-3-2", 1, 2000},          {" .5 - 1e3", 500, 1000000}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    auto r = parse_range_text(c.text);
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->start_ms, c.start);
-    EXPECT_EQ(r->end_ms, c.end);
-  }
-  for (std::string bad : {"-1-2", "abc", "", "nan", "1-x"}) {
-    auto r = parse_range_text(bad);
-    ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error(), bad);
-  }
-}
-
 struct Recorder {
   std::mutex mutex;
   std::vector<std::string> events;

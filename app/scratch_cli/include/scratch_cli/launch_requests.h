@@ -36,9 +36,6 @@ struct ScratchCliRequest {
 // One line ended by a line feed; errors are the texts the log shows.
 Result<ScratchCliRequest, std::string> parse_scratch_cli_request(std::string_view text);
 
-// "<start>-<end>" in seconds, to milliseconds; the error carries the whole text.
-Result<CliRange, std::string> parse_range_text(std::string_view text);
-
 struct Rejection {
   std::string reason;  // "not-absolute" or "not-found"
 };
