@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/strict_json.h"
+#include "cli/select_condition.h"
 #include "search_index/text.h"
 #include "sorted_json.h"
 #include "text_lines.h"
@@ -351,6 +352,7 @@ Result<ParsedCommand, CmdError> read_cli_inputs(ParsedCommand command, const fs:
       for (auto& value : select->second) {
         auto text = value == "-" ? pass.stdin("--select") : pass.file("select", value);
         if (!text) return unexpected(text.error());
+        if (auto checked = parse_select_argument(*text); !checked) return unexpected(checked.error());
         auto compact = compact_json(*text);
         if (!compact) return unexpected(CmdError::make("badArgs", "--select is not valid JSON (" + compact.error() + ")"));
         value = *compact;

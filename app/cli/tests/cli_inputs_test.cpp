@@ -126,6 +126,12 @@ TEST(ClientInputs, PlansSelectorsAndStandardInput) {
   EXPECT_EQ(twice.error().message, "standard input (-) can be used only once (again for references (-))");
   EXPECT_EQ(src.stdin_reads, 1);
 
+  ScriptedSource bad;
+  bad.input = "{\"q\":\"a\",\"tag\":\"b\"}";
+  auto refused = read_cli_inputs(parsed({"search", "sounds", "--select", "-"}), "/w", bad);
+  ASSERT_FALSE(refused) << "a bad selector is refused before anything is sent";
+  EXPECT_EQ(refused.error().message.rfind("--select: one condition per object", 0), 0u);
+
   ScriptedSource tty;
   tty.terminal = true;
   auto terminal = read_cli_inputs(parsed({"probe", "files", "-"}), "/w", tty);
