@@ -2,6 +2,7 @@
 #include "cli/help.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace orvane::cli {
 namespace {
@@ -26,6 +27,49 @@ const std::pair<int, std::string_view> kExitMeanings[] = {
     {4, "not readable (probe files: at least one file cannot be read; show: the file cannot be read)"},
     {5, "runtime error, including partial success and a connection to Orvane that could not be made or checked (the JSON reply goes to stdout)"},
 };
+
+constexpr std::string_view kChangeNotes[] = {
+    "Changes go to the same single-level Undo as MCP: 'orvane undo' reverts the last change made from the CLI or MCP, and 'orvane redo' re-applies it.",
+    "The next change (from the CLI or MCP) makes the previous one final: when one task needs two commands (for example tags, then sounds), only the second can be undone. Check the first with --dry-run before running it.",
+    "Turning off the AI integration master switch in the app also discards the CLI's last change from Undo (turning off only the operation index does not).",
+    "Every change command takes --dry-run (show what would change, change nothing). Deleting needs --yes.",
+    "A command that changes nothing makes no Undo step: its undo_available is false and 'orvane undo' still reverts the change before it.",
+    "One command changes at most 100000 sounds (more: exit 2, code tooMany; split the change). The exception is update libraries --autotag-ucs, which tags them all but cannot record more than 100000 tags for Undo (undo_available false, with a warning). A result token from before the search index changed is refused (exit 5, code stale).",
+    "From standard input (-), a change command takes only ndjson with its end line (search sounds --format ndjson); a plain list of paths or ids is refused (exit 2), and input without a matching end line changes nothing (exit 5, code incompleteInput).",
+    "Each change, including --dry-run, undo and redo, adds one line to cli-operations.log in the app's log folder (About > Open log folder).",
+};
+
+constexpr std::string_view kRuleG =
+    "One command is one Undo step, even with several flags (all or nothing: if one part fails, nothing is changed). A command that changes nothing makes no Undo step. A name already used where it would go is refused (exit 2, nameTaken), as the app's dialogs do.";
+constexpr std::string_view kRuleP =
+    "With --plan: several changes from one JSON plan ({\"ops\":[...]}, written here, as a file path, or - for standard input) as one Undo step, all or nothing. Every condition (select) and reference is read once at the start, so a later op does not see what an earlier op changed; an op refers to what an earlier op created with {\"$ref\": n} (n = its number, from 1). Each op gives the same result as the single command it stands for. Every op is checked before anything is changed (a tree plan on a working copy of the tree): an error (for example a name already used, also by an earlier op of the plan: exit 2 nameTaken) names the op in details.op and changes nothing; --dry-run shows the same. At most 200 ops (more: exit 2 tooMany). A plan with a delete needs --yes.";
+constexpr std::string_view kRuleS =
+    "A command that changes something is one Undo step, even with --rating and --add-tag together; a command that changes nothing (no match, or already that way) makes no Undo step and keeps the previous one. Each library is written on its own, as in the app: a library where a requested change could not be made is listed in failed_libraries (exit 5, partial), and the changes that were made stay.";
+constexpr std::string_view kRuleD =
+    "Needs --yes (check first with --dry-run). Deleting several items is one Undo step; 'orvane undo' restores them. Items inside a deleted folder or tag move up to its parent (a taken name gets a number, listed in renamed), as in the app.";
+
+// The change-rules text of a changing command; none for the others.
+std::optional<std::string> changes_rules_for(const CommandSpec& spec) {
+  if (!spec.changes_data) return std::nullopt;
+  const std::string words = spec.words();
+  const std::string p(kRuleP);
+  if (words == "update collection")
+    return std::string(
+        "A change to a collection is one Undo step (even with several flags). Copying into scratch (--add <path>) does not touch Undo, as dropping a file on the Scratch tab; reordering or removing scratch sounds cannot be undone and makes the previous change final (removing needs --yes).");
+  if (words == "update tags") return std::string(kRuleG) + " " + p;
+  if (words == "update libraries")
+    return "Moving libraries or turning realtime updates on or off is one Undo step. --autotag-ucs waits until it finishes (Ctrl+C stops it at the next file; what was tagged until then stays and can be undone). The tags it attaches are one Undo step; the tag nodes it creates (UCS > category > subcategory) stay after undo, as in the app. A library being scanned or exported is skipped and listed in failed_libraries (exit 5, partial). " + p;
+  if (words == "update collections")
+    return p + " A plan that sorts scratch: cannot be undone and makes the previous change final (scratch: is kept in a separate place).";
+  if (words == "update library-sets") return p;
+  if (spec.verb == "delete") return std::string(kRuleD);
+  if (words == "undo") return std::string("Reverts the last change made from the CLI or MCP (one level). undo itself is not undoable; run redo instead.");
+  if (words == "redo") return std::string("Re-applies what the last undo reverted (one level).");
+  if (words == "update sound") return std::string(kRuleS);
+  if (words == "update sounds")
+    return std::string(kRuleS) + " " + p + " Unlike a single update sounds, a plan is all or nothing: if a library cannot be written, nothing is changed.";
+  return std::string(kRuleG);
+}
 
 std::string padded(std::string_view text, std::size_t width) {
   std::string s(text);
@@ -72,6 +116,11 @@ std::string command_help(const CommandSpec& spec) {
       if (o->default_value) t += " [default: " + std::string(*o->default_value) + "]";
       t += "\n";
     }
+    t += "\n";
+  }
+  if (auto rules = changes_rules_for(spec)) {
+    t += "Changes:\n  " + *rules + "\n";
+    for (auto note : kChangeNotes) t += "  " + std::string(note) + "\n";
     t += "\n";
   }
   return t;
@@ -172,6 +221,10 @@ SortedJson describe_json(bool unreleased) {
   for (const auto& [code, meaning] : kExitMeanings) schema["exit_codes"].push_back({{"code", code}, {"meaning", meaning}});
   schema["error_codes"] = SortedJson::array();
   for (auto code : error_codes()) schema["error_codes"].push_back({{"code", code}, {"exit", exit_code_for(code)}});
+  schema["changes"] = {{"notes", kChangeNotes},
+                       {"max_sounds_per_command", 100000},
+                       {"summary_fields", {"matched", "changed", "unchanged", "failed", "renamed", "auto_detached", "undo_available", "dry_run"}},
+                       {"operation_log", "cli-operations.log"}};
   schema["commands"] = SortedJson::array();
   for (const auto& c : command_table()) {
     SortedJson cmd = {{"name", c.words()},
@@ -180,6 +233,7 @@ SortedJson describe_json(bool unreleased) {
                       {"summary", c.description},
                       {"usage", command_usage_line(c)},
                       {"mutating", c.changes_data},
+                      {"change_rules", changes_rules_for(c) ? SortedJson(*changes_rules_for(c)) : SortedJson(nullptr)},
                       {"examples", SortedJson::array()}};
     if (c.positional == PositionalKind::None) {
       cmd["refs"] = nullptr;
