@@ -23,17 +23,6 @@ namespace fs = std::filesystem;
 const std::vector<std::string> kSoundKeys{"id", "ref", "path"};
 const std::vector<std::string> kPathKeys{"path"};
 
-std::string trim(std::string_view s) {
-  auto cps = search_index::decode_utf8(s);
-  std::size_t b = 0, e = cps.size();
-  while (b < e && search_index::is_unicode_whitespace(cps[b])) ++b;
-  while (e > b && search_index::is_unicode_whitespace(cps[e - 1])) --e;
-  if (b == 0 && e == cps.size()) return std::string(s);
-  std::string out;
-  for (std::size_t i = b; i < e; ++i) search_index::append_utf8(out, cps[i]);
-  return out;
-}
-
 bool is_reference_scheme(std::string_view v) {
   auto colon = v.find(':');
   if (colon == std::string_view::npos || colon < 2) return false;
@@ -155,7 +144,7 @@ struct Pass {
 // Written back compactly, members in byte order, a repeated key's last value.
 Result<std::string, std::string> compact_json(const std::string& text) {
   try {
-    return dump_compact(SortedJson::parse(trim(text)));
+    return dump_compact(SortedJson::parse(trim_white(text)));
   } catch (const std::exception& e) {
     return unexpected(std::string(e.what()));
   }
@@ -207,7 +196,7 @@ Result<std::vector<std::string>, CmdError> read_piped_list(std::string_view text
   auto lines = split_lines(text);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::size_t number = i + 1;
-    std::string line = trim(lines[i]);
+    std::string line = trim_white(lines[i]);
     if (line.empty()) continue;
     if (ended) return fail("line " + std::to_string(number) + " comes after the end line");
     if (line.front() != '{') {
@@ -251,7 +240,7 @@ Result<std::vector<std::string>, CmdError> read_change_list(std::string_view tex
   auto lines = split_lines(text);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string n = std::to_string(i + 1);
-    std::string line = trim(lines[i]);
+    std::string line = trim_white(lines[i]);
     if (line.empty()) continue;
     if (line.front() != '{')
       return unexpected(CmdError::make("badArgs", "standard input: a change command takes only ndjson with its end line from "
@@ -287,7 +276,7 @@ Result<ParsedCommand, CmdError> read_cli_inputs(ParsedCommand command, const fs:
   // 1. plans
   if (auto plan = flags.find("plan"); plan != flags.end())
     for (auto& value : plan->second) {
-      std::string trimmed = trim(value);
+      std::string trimmed = trim_white(value);
       Result<std::string, CmdError> text = trimmed.rfind('{', 0) == 0 ? Result<std::string, CmdError>(trimmed)
                                            : trimmed == "-"           ? pass.stdin("--plan")
                                                                       : pass.file("plan", trimmed);
@@ -306,11 +295,11 @@ Result<ParsedCommand, CmdError> read_cli_inputs(ParsedCommand command, const fs:
       auto it = flags.find(name);
       if (it == flags.end()) continue;
       for (auto& value : it->second) {
-        std::string trimmed = trim(value);
+        std::string trimmed = trim_white(value);
         if (trimmed.empty() || trimmed.front() == '{' || trimmed == "search-query:") continue;
         auto text = trimmed == "-" ? pass.stdin("--" + name) : pass.file(name, trimmed);
         if (!text) return unexpected(text.error());
-        value = trim(*text);
+        value = trim_white(*text);
       }
     }
   }

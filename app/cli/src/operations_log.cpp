@@ -1,5 +1,6 @@
 // The operations log of changing commands.
 #include "cli/operations_log.h"
+#include "text_lines.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,16 +38,7 @@ std::optional<std::size_t> prefix_of_chars(std::string_view s, std::size_t chars
 std::string display_word(std::string_view word) {
   std::string text(word);
   if (auto cut = prefix_of_chars(word, kMaxWordChars)) text = std::string(word.substr(0, *cut)) + "\u2026";
-  std::string escaped;
-  for (char c : text) {
-    switch (c) {
-      case '\\': escaped += "\\\\"; break;
-      case '\n': escaped += "\\n"; break;
-      case '\r': escaped += "\\r"; break;
-      case '\t': escaped += "\\t"; break;
-      default: escaped += c;
-    }
-  }
+  std::string escaped = escape_controls(text);
   if (!escaped.empty() && escaped.find_first_of("' \"") == std::string::npos) return escaped;
   std::string quoted = "\"";
   for (char c : escaped) {

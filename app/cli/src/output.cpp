@@ -1,5 +1,6 @@
 // List output: formats, tables, encodings and the escaping standard output.
 #include "cli/output.h"
+#include "text_lines.h"
 
 #include <unistd.h>
 
@@ -94,19 +95,7 @@ std::string csv_cell(const SortedJson& cell) {
   return quoted + "\"";
 }
 
-std::string tsv_cell(const SortedJson& cell) {
-  std::string out;
-  for (char c : cell_text(cell)) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string tsv_cell(const SortedJson& cell) { return escape_controls(cell_text(cell)); }
 
 struct ReplaceFlag {
   bool* replaced;

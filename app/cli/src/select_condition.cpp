@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "search_index/text.h"
+#include "text_lines.h"
 
 namespace orvane::cli {
 namespace {
@@ -17,16 +17,6 @@ CmdError select_error(const std::string& text) {
       .with_hint("use {\"all\":[\u2026]}, {\"any\":[\u2026]}, {\"not\":\u2026} and leaves like {\"ref\":\u2026}, {\"in\":\u2026}, "
                  "{\"q\":\u2026}, {\"tag\":\u2026}, {\"tags\":[\u2026],\"mode\":\"any\"}, {\"not_tag\":\u2026}, {\"untagged\":true} or "
                  "{\"untagged\":\"ucs\"}, {\"where\":\u2026}, {\"not_similar_to\":\u2026,\"strength\":\"medium\"}");
-}
-
-std::string trim(std::string_view s) {
-  auto cps = search_index::decode_utf8(s);
-  std::size_t b = 0, e = cps.size();
-  while (b < e && search_index::is_unicode_whitespace(cps[b])) ++b;
-  while (e > b && search_index::is_unicode_whitespace(cps[e - 1])) --e;
-  std::string out;
-  for (std::size_t i = b; i < e; ++i) search_index::append_utf8(out, cps[i]);
-  return out;
 }
 
 Result<std::string, CmdError> read_string(const std::string& key, const SortedJson& v) {
@@ -48,7 +38,7 @@ Result<std::vector<std::string>, CmdError> read_string_list(const std::string& k
 }
 
 std::vector<std::string> trimmed_tags(std::vector<std::string> tags) {
-  for (auto& t : tags) t = trim(t);
+  for (auto& t : tags) t = trim_white(t);
   return tags;
 }
 
@@ -106,7 +96,7 @@ Result<SelectCondition, CmdError> parse_select_json(const SortedJson& value, uns
   if (key == "q") {
     auto text = read_string(key, v);
     if (!text) return unexpected(text.error());
-    std::string q = trim(*text);
+    std::string q = trim_white(*text);
     if (q.empty()) return unexpected(CmdError::make("badArgs", "--q needs a search expression"));
     return leaf(Kind::Text, {q});
   }
@@ -132,7 +122,7 @@ Result<SelectCondition, CmdError> parse_select_json(const SortedJson& value, uns
   if (key == "tag") {
     auto tag = read_string(key, v);
     if (!tag) return unexpected(tag.error());
-    return leaf(Kind::Tags, {trim(*tag)});
+    return leaf(Kind::Tags, {trim_white(*tag)});
   }
   if (key == "tags") {
     bool match_all = true;
@@ -248,7 +238,7 @@ std::optional<std::uint8_t> parse_item_sort_field(std::string_view text) {
       {"modified_at", 5}, {"sample_rate", 6}, {"format", 8},   {"bit_rate", 9},  {"channels", 10},
       {"bit_depth", 11},  {"library", 12}, {"has_loop", 13},   {"description", 14}, {"genre", 15},
       {"ucs", 16},        {"rating", 17},  {"folder", 18},     {"random", 255}};
-  const std::string name = trim(text);
+  const std::string name = trim_white(text);
   for (const auto& [n, code] : kFields)
     if (n == name) return code;
   return std::nullopt;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "buffer_output.h"
+
 #include <cstdio>
 #include <fstream>
 
@@ -12,19 +14,7 @@
 namespace orvane::cli {
 namespace {
 
-class BufferOutput final : public ByteOutput {
- public:
-  Result<void, std::string> write(std::string_view bytes) override {
-    if (fail) return unexpected(std::string("Broken pipe"));
-    text.append(bytes);
-    return {};
-  }
-  Result<void, std::string> flush() override { return {}; }
-  void force_raw() override { raw = true; }
-  std::string text;
-  bool raw = false;
-  bool fail = false;
-};
+using testing::BufferOutput;
 
 ParsedCommand command(std::vector<std::string> format_encoding_fields) {
   ParsedCommand c;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "buffer_output.h"
+
 #include "test_server.h"
 
 namespace orvane::cli {
@@ -11,17 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class BufferOutput final : public ByteOutput {
- public:
-  Result<void, std::string> write(std::string_view bytes) override {
-    if (fail) return unexpected(std::string("Broken pipe"));
-    text.append(bytes);
-    return {};
-  }
-  Result<void, std::string> flush() override { return {}; }
-  std::string text;
-  bool fail = false;
-};
+using testing::BufferOutput;
 
 ParsedCommand command_for(std::string_view verb, std::string_view target, FlagMap client_flags = {}) {
   ParsedCommand c;

@@ -242,25 +242,18 @@ TEST(CliServer, HeartbeatsCarryTheProgressRecord) {
 TEST(CliServer, NoHeartbeatWithoutATick) {
   std::vector<std::string> written;
   std::mutex mutex;
+  auto keep = [&](std::string_view bytes) -> Result<void, std::string> {
+    std::lock_guard lock(mutex);
+    written.emplace_back(bytes);
+    return {};
+  };
   {
-    FrameSink sink(
-        [&](std::string_view bytes) -> Result<void, std::string> {
-          std::lock_guard lock(mutex);
-          written.emplace_back(bytes);
-          return {};
-        },
-        5ms);
+    FrameSink sink(keep, 5ms);
     std::this_thread::sleep_for(100ms);  // twenty silent intervals
   }
   EXPECT_TRUE(written.empty());
   {
-    FrameSink sink(
-        [&](std::string_view bytes) -> Result<void, std::string> {
-          std::lock_guard lock(mutex);
-          written.emplace_back(bytes);
-          return {};
-        },
-        5ms);
+    FrameSink sink(keep, 5ms);
     HeartbeatTicker ticker(sink.tick_flag());
     for (int i = 0; i < 2000; ++i) {
       {

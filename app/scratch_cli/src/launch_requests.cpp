@@ -61,25 +61,37 @@ Result<ScratchCliRequest, std::string> parse_scratch_cli_request(std::string_vie
   return r;
 }
 
-std::pair<std::string, json::Json> launch_event(const LaunchEntry& entry) {
-  if (const auto* rejected = std::get_if<Rejection>(&entry))
-    return {"scratch-cli-rejected", json::Json{{"reason", rejected->reason}}};
-  const auto& r = std::get<ScratchCliRequest>(entry);
-  json::Json payload = json::Json::object();
-  payload["path"] = r.path;
-  payload["action"] = r.action;
+LaunchEntry accepted_entry(const ScratchCliRequest& r) {
+  LaunchEntry e;
+  e.request = {{"path", r.path}, {"action", r.action}};
   if (r.range) {
-    json::Json range = {{"startMs", r.range->start_ms}};
-    if (r.range->end_ms) range["endMs"] = *r.range->end_ms;
-    payload["range"] = range;
+    e.request["range"] = {{"startMs", r.range->start_ms}};
+    if (r.range->end_ms) e.request["range"]["endMs"] = *r.range->end_ms;
   }
-  // The line is accepted from any process of this user, so it never asks the
-  // window to delete files: deleteSource and deleteSourceDir are not passed on.
-  if (r.no_focus) payload["noFocus"] = true;
+  if (r.no_focus) e.request["noFocus"] = true;
+  return e;
+}
+
+LaunchEntry rejected_entry(std::string reason) {
+  LaunchEntry e;
+  e.rejected = true;
+  e.reason = std::move(reason);
+  return e;
+}
+
+std::pair<std::string, json::Json> launch_event(const LaunchEntry& entry) {
+  if (entry.rejected) return {"scratch-cli-rejected", json::Json{{"reason", entry.reason}}};
+  // The window reads the members in this order.
+  json::Json payload = json::Json::object();
+  for (const char* key : {"path", "action", "range", "noFocus"})
+    if (entry.request.contains(key)) payload[key] = json::Json::parse(entry.request[key].dump());
   return {"scratch-cli-request", payload};
 }
 
-LaunchDelivery::LaunchDelivery() { thread_ = std::thread([this] { delivery_loop(); }); }
+LaunchDelivery::LaunchDelivery()
+    : hold_([this](const LaunchEntry& entry) { emit(entry); }, [] { return std::chrono::steady_clock::now(); }) {
+  thread_ = std::thread([this] { delivery_loop(); });
+}
 
 LaunchDelivery::~LaunchDelivery() {
   {
@@ -124,7 +136,7 @@ void LaunchDelivery::delivery_loop() {
     std::filesystem::path path(request.path);
     if (!path.is_absolute()) {
       logging::warn(kLog, "CLI スクラッチ追加: 絶対パスではない要求を拒否しました path={}", request.path);
-      hold_or_emit(Rejection{"not-absolute"});
+      hold_.hold_or_emit(rejected_entry("not-absolute"));
     } else {
       std::string normal = path.lexically_normal().string();
       if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
@@ -132,10 +144,10 @@ void LaunchDelivery::delivery_loop() {
       auto status = std::filesystem::status(normal, ec);
       if (ec || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) {
         logging::warn(kLog, "CLI スクラッチ追加: 指定されたファイルが見つかりません path={}", normal);
-        hold_or_emit(Rejection{"not-found"});
+        hold_.hold_or_emit(rejected_entry("not-found"));
       } else {
         request.path = normal;
-        hold_or_emit(std::move(request));
+        hold_.hold_or_emit(accepted_entry(request));
       }
     }
     lock.lock();
@@ -144,70 +156,39 @@ void LaunchDelivery::delivery_loop() {
   }
 }
 
-void LaunchDelivery::emit(const LaunchEntry& entry, const Emit& emit_fn) {
+void LaunchDelivery::emit(const LaunchEntry& entry) {
+  Emit emit_fn;
+  {
+    std::lock_guard lock(emit_mutex_);
+    emit_fn = emit_;
+    ++emitted_;
+  }
+  if (!emit_fn) return;
   auto [event, payload] = launch_event(entry);
   if (auto sent = emit_fn(event, payload); !sent)
-    logging::warn(kLog, "CLI スクラッチ追加: フロントへの emit に失敗 error={} kind={}", sent.error(),
-                  std::holds_alternative<Rejection>(entry) ? "rejected" : "request");
-}
-
-void LaunchDelivery::hold_or_emit(LaunchEntry entry) {
-  std::unique_lock lock(hold_mutex_);
-  if (open()) {
-    Emit emit_fn = emit_;
-    lock.unlock();
-    emit(entry, emit_fn);
-    return;
-  }
-  if (held_.size() >= kMaxHeld) {
-    logging::warn(kLog, "CLI スクラッチ追加: 保留が上限に達したため最古の要求を破棄しました kind={} max={}",
-                  std::holds_alternative<Rejection>(held_.front()) ? "rejected" : "request", kMaxHeld);
-    held_.pop_front();
-  }
-  held_.push_back(std::move(entry));
-  auto now = std::chrono::steady_clock::now();
-  if (!waiting_mark_) {
-    waiting_mark_ = now;
-  } else if (auto secs = std::chrono::duration_cast<std::chrono::seconds>(now - *waiting_mark_).count(); secs >= 60) {
-    waiting_mark_ = now;
-    logging::warn(kLog, "CLI スクラッチ追加: フロントの受け取り準備が整わないまま要求が滞留しています pending={} secs={}",
-                  held_.size(), secs);
-  }
+    logging::warn(kLog, "CLI スクラッチ追加: フロントへの emit に失敗 error={} kind={}", sent.error(), entry.kind());
 }
 
 void LaunchDelivery::ready(Emit emit_fn) {
-  std::unique_lock lock(hold_mutex_);
-  emit_ = std::move(emit_fn);
-  ready_for_ = generation_;
-  if (draining_) return;  // the running hand-out sees the new mark
-  draining_ = true;
-  std::size_t count = 0;
-  while (true) {
-    if (!ready_for_ || *ready_for_ != generation_ || held_.empty()) {
-      if (held_.empty()) waiting_mark_.reset();
-      draining_ = false;
-      break;
-    }
-    LaunchEntry entry = std::move(held_.front());
-    held_.pop_front();
-    Emit current = emit_;
-    lock.unlock();
-    emit(entry, current);
-    ++count;
-    lock.lock();
+  std::size_t before;
+  {
+    std::lock_guard lock(emit_mutex_);
+    emit_ = std::move(emit_fn);
+    before = emitted_;
   }
-  lock.unlock();
+  hold_.front_end_ready();
+  std::size_t count;
+  {
+    std::lock_guard lock(emit_mutex_);
+    count = emitted_ - before;
+  }
   if (count > 0) logging::info(kLog, "CLI スクラッチ追加: 保留していた要求を配送しました count={}", count);
 }
 
 void LaunchDelivery::page_load_started(std::string_view label) {
   if (label != "main") return;
-  std::uint64_t generation;
-  {
-    std::lock_guard lock(hold_mutex_);
-    generation = ++generation_;
-  }
-  logging::debug(kLog, "CLI スクラッチ追加: WebView の読み込み開始を検知、配送を保留に戻します generation={}", generation);
+  hold_.page_load_started();
+  logging::debug(kLog, "CLI スクラッチ追加: WebView の読み込み開始を検知、配送を保留に戻します");
 }
 
 }  // namespace orvane::scratch_cli

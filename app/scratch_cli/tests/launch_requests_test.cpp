@@ -38,7 +38,7 @@ TEST(LaunchRequests, EventPayloads) {
   auto event = [](std::string line) {
     auto r = parse_scratch_cli_request(line + "\r\n");
     EXPECT_TRUE(r) << r.error();
-    return launch_event(*r).second.dump();
+    return launch_event(accepted_entry(*r)).second.dump();
   };
   EXPECT_EQ(event(R"({"path":"/a.wav","action":"find-similar","range":{"startMs":1500},"deleteSource":false})"),
             R"({"path":"/a.wav","action":"find-similar","range":{"startMs":1500}})");
@@ -47,7 +47,7 @@ TEST(LaunchRequests, EventPayloads) {
   // the line comes from any local process: it never makes the window delete files
   EXPECT_EQ(event(R"({"path":"/a.wav","action":"find-similar","deleteSource":true,"deleteSourceDir":true})"),
             R"({"path":"/a.wav","action":"find-similar"})");
-  EXPECT_EQ(launch_event(Rejection{"not-found"}).second.dump(), R"({"reason":"not-found"})");
+  EXPECT_EQ(launch_event(rejected_entry("not-found")).second.dump(), R"({"reason":"not-found"})");
 }
 
 struct Recorder {

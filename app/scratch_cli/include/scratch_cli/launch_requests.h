@@ -12,10 +12,10 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <variant>
 
 #include "base/result.h"
 #include "base/strict_json.h"
+#include "domain_search/scratch_hold_queue.h"
 
 namespace orvane::scratch_cli {
 
@@ -36,10 +36,12 @@ struct ScratchCliRequest {
 // One line ended by a line feed; errors are the texts the log shows.
 Result<ScratchCliRequest, std::string> parse_scratch_cli_request(std::string_view text);
 
-struct Rejection {
-  std::string reason;  // "not-absolute" or "not-found"
-};
-using LaunchEntry = std::variant<ScratchCliRequest, Rejection>;
+using LaunchEntry = domain::search::ScratchEntry;
+// A checked request as the window receives it. The line is accepted from any
+// process of this user, so it never asks the window to delete files:
+// deleteSource and deleteSourceDir are not passed on.
+LaunchEntry accepted_entry(const ScratchCliRequest& request);
+LaunchEntry rejected_entry(std::string reason);  // "not-absolute" or "not-found"
 
 // The event and payload the front-end receives for an entry.
 std::pair<std::string, json::Json> launch_event(const LaunchEntry& entry);
@@ -48,7 +50,7 @@ using Emit = std::function<Result<void, std::string>(std::string_view event, con
 
 class LaunchDelivery {
  public:
-  static constexpr std::size_t kMaxHeld = 64;
+  static constexpr std::size_t kMaxHeld = domain::search::ScratchHoldQueue::kMaxHeld;
   static constexpr std::size_t kMaxQueued = 1024;
 
   LaunchDelivery();
@@ -67,9 +69,7 @@ class LaunchDelivery {
 
  private:
   void delivery_loop();
-  void hold_or_emit(LaunchEntry entry);
-  void emit(const LaunchEntry& entry, const Emit& emit);
-  bool open() const { return ready_for_ && *ready_for_ == generation_ && !draining_; }
+  void emit(const LaunchEntry& entry);
 
   std::mutex queue_mutex_;
   std::condition_variable queue_signal_;
@@ -77,13 +77,10 @@ class LaunchDelivery {
   std::size_t checking_ = 0;
   bool stopping_ = false;
 
-  std::mutex hold_mutex_;
-  std::optional<std::uint64_t> ready_for_;
-  std::uint64_t generation_ = 0;
-  bool draining_ = false;
-  std::deque<LaunchEntry> held_;
-  std::optional<std::chrono::steady_clock::time_point> waiting_mark_;
+  std::mutex emit_mutex_;
   Emit emit_;
+  std::size_t emitted_ = 0;
+  domain::search::ScratchHoldQueue hold_;
 
   std::thread thread_;
 };
