@@ -1,8 +1,6 @@
 // The client main: local answers, the remote command and the exit code.
 #include "cli/front_end.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -34,6 +32,27 @@ CmdError from_startup(const startup::CliError& e) {
   c.hint = e.hint;
   return c;
 }
+
+// Closes the probe connection before the first file or standard input is
+// read: reading may take longer than the program waits for a request line.
+class ClosingInputSource final : public CliInputSource {
+ public:
+  ClosingInputSource(std::unique_ptr<CliInputSource> inner, std::optional<platform::SocketConnection>& probe)
+      : inner_(std::move(inner)), probe_(probe) {}
+  Result<std::string, std::string> read_file(const std::string& path) override {
+    probe_.reset();
+    return inner_->read_file(path);
+  }
+  Result<std::string, std::string> read_stdin() override {
+    probe_.reset();
+    return inner_->read_stdin();
+  }
+  bool stdin_is_terminal() override { return inner_->stdin_is_terminal(); }
+
+ private:
+  std::unique_ptr<CliInputSource> inner_;
+  std::optional<platform::SocketConnection>& probe_;
+};
 
 class CliFrontEndImpl final : public startup::CliFrontEnd {
  public:
@@ -94,8 +113,8 @@ class CliFrontEndImpl final : public startup::CliFrontEnd {
     auto* command = std::get_if<ParsedCommand>(&parsed);
     if (!command) finish(CliOutcome{{"no command was given"}, 2});
     if (command->spec->local) finish(run_local(*command, *out));
-    auto source = make_process_input_source();
-    auto inputs = read_cli_inputs(std::move(*command), cwd, *source);
+    ClosingInputSource source(make_process_input_source(), pipe);
+    auto inputs = read_cli_inputs(std::move(*command), cwd, source);
     if (!inputs) finish(print_error(inputs.error(), *out));
     command = &*inputs;
     if (!folders) finish(print_error(from_startup(startup::connect_failed_error("the data folder of Orvane could not be determined")), *out));

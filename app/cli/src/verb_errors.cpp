@@ -60,8 +60,6 @@ std::optional<std::string> scratch_unfit_reason(const std::string& path) {
     if (e.kind == audio_core::AudioParseErrorKind::Io &&
         (e.os_error == std::errc::permission_denied || e.os_error == std::errc::operation_not_permitted))
       return kAccessRefused;
-    if (e.kind == audio_core::AudioParseErrorKind::Io && e.detail == "unexpected end of file")
-      return "the file is cut off and too little audio is left";
     return "the header cannot be read, or the format is not supported";
   }
   if (info->sample_rate == 0 || info->channels == 0) return "the sample rate or the channel count is 0";
