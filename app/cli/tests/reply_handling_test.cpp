@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "buffer_output.h"
 
 #include "test_server.h"
@@ -177,6 +179,16 @@ TEST(RequestLines, SplitOnlyWhenTheLineIsTooLong) {
   EXPECT_EQ((*split)[1], "{\"refs\":[\"a\",\"b\"],\"more\":true}\n");
   EXPECT_EQ((*split)[2].rfind("{\"refs\":[\"ccc", 0), 0u);
   for (const auto& line : *split) EXPECT_LE(line.size(), kRequestLineLimit);
+  // options alone over one line: refused before anything is sent
+  CmdRequest big;
+  big.verb = "search";
+  big.target = "sounds";
+  big.flags["q"] = {std::string(70000, 'q')};
+  auto too_big = build_request_lines(big);
+  ASSERT_FALSE(too_big);
+  EXPECT_EQ(too_big.error().message.rfind("the request is too large (", 0), 0u);
+  EXPECT_NE(too_big.error().message.find(" bytes without references, the limit is 65536); pass fewer options per call"),
+            std::string::npos);
   // one reference that fits a line alone, and one that does not
   r.refs = {std::string(65509, 'x')};
   EXPECT_TRUE(build_request_lines(r));
@@ -216,6 +228,24 @@ TEST(ClientRun, NoProgramListening) {
   ASSERT_FALSE(outcome.messages.empty());
   EXPECT_EQ(outcome.messages[0].rfind("Could not connect to Orvane: ", 0), 0u);
   EXPECT_NE(out.text.find("\"hint\":\"Orvane appears to be running"), std::string::npos);
+}
+
+TEST(ClientRun, SilentProgramIsGivenUp) {
+  std::promise<void> done;
+  auto released = done.get_future().share();
+  auto h = std::make_shared<RequestHandler>();
+  h->add_read_only("get", "status", [released](const CmdRequest&, CmdReply& reply) {
+    released.wait_for(20s);
+    return reply.send_single_reply(1);
+  });
+  testing::TestServer server(h);
+  ClientTiming timing;
+  timing.no_progress = 1s;
+  BufferOutput out;
+  auto outcome = run_cli_command(command_for("get", "status"), server.data_folder, std::nullopt, out, false, timing);
+  done.set_value();
+  EXPECT_EQ(outcome.exit_status, 5);
+  EXPECT_EQ(outcome.messages, std::vector<std::string>{"no progress from the running Orvane for 1 seconds (internal)"});
 }
 
 TEST(ClientRun, WaitsWhileTheProgramIsNotReady) {

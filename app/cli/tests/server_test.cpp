@@ -303,6 +303,28 @@ TEST(CliServer, EightStreamingSlots) {
   EXPECT_EQ(server.server->slots_in_use(), 0u);
 }
 
+TEST(CliServer, AReaderThatStopsReadingReleasesItsSlot) {
+  std::atomic<bool> gave_up{false};
+  auto h = std::make_shared<RequestHandler>();
+  h->add_read_only("get", "tags", [&](const CmdRequest&, CmdReply& reply) -> Result<void, CmdError> {
+    const std::string big(60000, 'x');
+    for (int i = 0; i < 100000; ++i)
+      if (auto p = reply.push_list_item(big); !p) {
+        gave_up = p.error().code == "disconnected";
+        return p;
+      }
+    return {};
+  });
+  ServeLimits limits;
+  limits.stall = std::chrono::milliseconds(200);
+  TestServer server(h, limits);
+  auto c = server.connect();
+  ASSERT_TRUE(c.write_all(cmd_line("get", "tags")));  // and never read
+  for (int i = 0; i < 20000 && !(gave_up && server.server->slots_in_use() == 0); ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(gave_up) << "the command learns that its reader is gone";
+  EXPECT_EQ(server.server->slots_in_use(), 0u);
+}
+
 TEST(CliServer, ConnectionsBeyondTheCapAreTurnedAway) {
   ServeLimits limits;
   limits.max_connections = 2;
