@@ -104,6 +104,18 @@ void round_trip() {
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     if (c.code != 0) ++failures;
   }
+  // The same command from a process that loads no window libraries: what the
+  // round trip would be if the client did not start as the windowed program.
+  std::vector<double> light;
+  char self[4096];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  self[n > 0 ? n : 0] = '\0';
+  for (int i = 0; i < 100; ++i) {
+    auto t0 = Clock::now();
+    Child c = wait_child(spawn({self, "--client", "get", "status"}, profile));
+    light.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    if (c.code != 0) ++failures;
+  }
   // The same exchange inside this process: what the command line itself
   // costs, without loading the program's libraries.
   std::vector<double> inside;
@@ -122,6 +134,9 @@ void round_trip() {
   double m = median(ms);
   std::printf("get status round trip: median %.2f ms over 100 runs from process start to exit (target 15 ms, ratio %.2f)%s\n",
               m, m / 15.0, failures ? " — some runs failed" : "");
+  double ml = median(light);
+  std::printf("get status round trip from a client without the window libraries: median %.2f ms (ratio to the target %.2f)\n",
+              ml, ml / 15.0);
   double mi = median(inside);
   std::printf("get status exchange inside one process: median %.3f ms over 100 runs (ratio to the target %.2f)\n", mi,
               mi / 15.0);
@@ -184,7 +199,20 @@ void streaming(std::size_t count) {
 
 }  // namespace
 
-int main() {
+// `--client <command line>`: a client process that links only the command line.
+int light_client(int argc, char** argv) {
+  std::vector<std::string> args(argv + 2, argv + argc);
+  auto parsed = orvane::cli::parse_cli_args(args, ".");
+  auto* command = std::get_if<orvane::cli::ParsedCommand>(&parsed);
+  if (!command) return 2;
+  const char* data = std::getenv("ORVANE_E2E_DATA_DIR");
+  if (!data) return 5;
+  auto out = orvane::cli::make_stdout();
+  return orvane::cli::run_cli_command(*command, data, std::nullopt, *out, false).exit_status;
+}
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--client") return light_client(argc, argv);
   round_trip();
   streaming(10000);
   streaming(100000);
