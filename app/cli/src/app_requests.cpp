@@ -61,6 +61,10 @@ ChangeEnvironment change_environment(const shell::AppHandle& app) {
     return index ? index->generation() : 0;
   };
   env.shutting_down = [] { return startup::app_exiting(); };
+  env.queries_ready = [app] {
+    return startup::startup_index_ready() && app.state().try_get<infra::database::Db>() &&
+           app.state().try_get<search_index::SearchIndexState>();
+  };
   if (auto root = platform::data_root_in_effect()) env.logs_folder = *root / "logs";
   return env;
 }

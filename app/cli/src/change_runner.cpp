@@ -3,6 +3,9 @@
 
 #include "base/logging.h"
 #include "cli/operations_log.h"
+#include "cli/verb_errors.h"
+
+#include <algorithm>
 
 namespace orvane::cli {
 namespace {
@@ -60,6 +63,23 @@ ChangePolicy classify_change(const CmdRequest& r) {
   return kJournalled;
 }
 
+bool request_has_sound_query(const CmdRequest& r) {
+  const CommandSpec* spec = find_command(r.verb, r.target ? std::optional<std::string_view>(*r.target) : std::nullopt);
+  if (spec && std::any_of(spec->options.begin(), spec->options.end(), [](const OptionSpec& o) { return o.name == "select"; }))
+    return true;
+  if (auto plan = r.flags.find("plan"); plan != r.flags.end() && !plan->second.empty()) {
+    auto parsed = SortedJson::parse(plan->second.front(), nullptr, false);
+    if (parsed.is_object() && parsed.contains("ops") && parsed["ops"].is_array())
+      for (const auto& op : parsed["ops"])
+        if (op.is_object() && op.contains("select")) return true;
+  }
+  for (std::string name : {"add", "remove", "keep"})
+    if (auto it = r.flags.find(name); it != r.flags.end())
+      for (const auto& v : it->second)
+        if (!v.empty() && v.front() == '{') return true;
+  return false;
+}
+
 void ChangeRunner::add(ChangeDescriptor descriptor) {
   if (!descriptor.classify) descriptor.classify = classify_change;
   descriptors_.push_back(std::move(descriptor));
@@ -90,6 +110,9 @@ Result<void, CmdError> ChangeRunner::run(const CmdRequest& request, CmdReply& re
   bool new_step = false;
 
   auto steps = [&]() -> ChangeOutcome {
+    // Sound queries need the catalogue and the index: refused before any lock.
+    if (env_.queries_ready && !env_.queries_ready() && request_has_sound_query(request))
+      return ChangeOutcome::failed(app_not_ready_error("search index"));
     if (journalled && env_.gate) {
       HeartbeatTicker waiting(reply.sink().tick_flag());
       if (dry_run) {

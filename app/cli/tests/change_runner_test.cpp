@@ -133,6 +133,30 @@ TEST(ChangeRunner, RefusalsAreLoggedAndChangeNothing) {
   }
 }
 
+TEST(ChangeRunner, SoundQueriesWaitForTheIndex) {
+  EXPECT_TRUE(request_has_sound_query(request("update", "sounds", {"a"})));
+  EXPECT_TRUE(request_has_sound_query(request("update", "tags", {}, {{"plan", {R"({"ops":[{"op":"x","select":{"q":"a"}}]})"}}})));
+  EXPECT_TRUE(request_has_sound_query(request("update", "collection", {"collection:a"}, {{"remove", {"{\"q\":\"a\"}"}}})));
+  EXPECT_FALSE(request_has_sound_query(request("delete", "tag", {"tag:#1"})));
+  Fixture f;
+  ChangeEnvironment env;
+  env.logs_folder = f.dir.path() / "logs";
+  env.queries_ready = [] { return false; };
+  ChangeRunner not_ready(env);
+  ChangeDescriptor d;
+  d.verb = "update";
+  d.target = "collection";
+  d.prepare = [](ChangeContext&) -> Result<PreparedChange, CmdError> { return PreparedChange{}; };
+  d.apply = [](ChangeContext&, PreparedChange&) { return ChangeOutcome::failed(CmdError::make("internal", "applied")); };
+  not_ready.add(d);
+  Captured out;
+  auto got = not_ready.run(request("update", "collection", {"collection:a"}, {{"keep", {"{\"q\":\"a\"}"}}}), out.reply);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().code, "notReady");
+  EXPECT_EQ(got.error().message, "the search index is not ready yet");
+  EXPECT_EQ(log_lines(f.dir.path() / "logs").size(), 1u) << "the refusal is still logged";
+}
+
 TEST(ChangeRunner, ExactlyAtTheLimitPasses) {
   Fixture f;
   f.sound_count = 100000;

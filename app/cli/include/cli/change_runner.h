@@ -64,6 +64,9 @@ struct ChangeDescriptor {
 
 // The classification of each of the 21 changing commands, by its request.
 ChangePolicy classify_change(const CmdRequest& request);
+// Whether the request selects sounds with a query: the sound options of its
+// command, the `select` of a plan op, or a JSON value of --add, --remove, --keep.
+bool request_has_sound_query(const CmdRequest& request);
 
 // What the runner needs of the program; absent parts are skipped.
 struct ChangeEnvironment {
@@ -72,6 +75,9 @@ struct ChangeEnvironment {
   std::function<std::uint64_t()> index_generation;  // 0 when there is no search index
   std::function<bool()> shutting_down;
   std::function<void(bool entering)> mutation_state;  // enter before, leave after a real change
+  // Start-up has finished and the catalogue and search index are there to
+  // evaluate sound queries; absent means they are.
+  std::function<bool()> queries_ready;
   std::filesystem::path logs_folder;
 };
 
