@@ -51,8 +51,30 @@ void add_log_warning(ChangeOutcome& o, const std::string& warning) {
 
 }  // namespace
 
+// A plan that deletes needs --yes; one that empties or reorders scratch: ends
+// the undo step before it (scratch: keeps no undo of its own).
+ChangePolicy classify_plan(const CmdRequest& r) {
+  auto plan = r.flags.find("plan");
+  if (plan == r.flags.end() || plan->second.size() != 1) return kJournalled;
+  auto parsed = SortedJson::parse(plan->second.front(), nullptr, false);
+  if (!parsed.is_object() || !parsed.contains("ops") || !parsed["ops"].is_array()) return kJournalled;
+  ChangePolicy policy = kJournalled;
+  for (const auto& op : parsed["ops"]) {
+    if (!op.is_object() || !op.contains("op") || !op["op"].is_string()) continue;
+    const std::string kind = op["op"];
+    const bool on_scratch = op.contains("target") && op["target"] == "scratch:";
+    if (kind == "delete" || (kind == "remove_matching" && on_scratch) || (kind == "merge" && op.value("delete_sources", false) == true))
+      policy |= kNeedsYes;
+    if ((kind == "remove_matching" || kind == "sort_items") && on_scratch) policy |= 0x10000;
+  }
+  return policy;
+}
+
 ChangePolicy classify_change(const CmdRequest& r) {
   const std::string name = command_name(r);
+  const bool plan_command = name == "update collections" || name == "update library-sets";
+  const bool takes_plan = name == "update tags" || name == "update libraries" || name == "update sounds";
+  if (plan_command || (takes_plan && r.flags.count("plan"))) return classify_plan(r);
   if (name == "undo" || name == "redo") return 0x30100;
   if (r.verb == "delete") return kJournalled | kNeedsYes;
   if (name == "update collection") {

@@ -157,6 +157,23 @@ TEST(ChangeRunner, SoundQueriesWaitForTheIndex) {
   EXPECT_EQ(log_lines(f.dir.path() / "logs").size(), 1u) << "the refusal is still logged";
 }
 
+TEST(ChangeRunner, ClassificationOfPlans) {
+  auto plan = [](std::string verb_target, std::string text) {
+    auto space = verb_target.find(' ');
+    return classify_change(request(verb_target.substr(0, space), verb_target.substr(space + 1), {}, {{"plan", {text}}}));
+  };
+  EXPECT_EQ(plan("update collections", R"({"ops":[{"op":"rename"}]})"), 0x100u);
+  EXPECT_EQ(plan("update collections", R"({"ops":[{"op":"delete"}]})"), 0x101u);
+  EXPECT_EQ(plan("update collections", R"({"ops":[{"op":"merge","delete_sources":true}]})"), 0x101u);
+  EXPECT_EQ(plan("update collections", R"({"ops":[{"op":"remove_matching","target":"scratch:"}]})"), 0x10101u);
+  EXPECT_EQ(plan("update collections", R"({"ops":[{"op":"sort_items","target":"scratch:"}]})"), 0x10100u);
+  EXPECT_EQ(plan("update collections", "not json"), 0x100u);
+  EXPECT_EQ(plan("update tag", R"({"ops":[{"op":"delete"}]})"), 0x100u) << "a command without --plan";
+  EXPECT_EQ(classify_change(request("update", "collection", {"scratch:"}, {{"add", {"/t.wav"}}})), 0x20000u);
+  EXPECT_EQ(classify_change(request("update", "collection", {"scratch:"}, {{"remove", {"x"}}})), 0x10101u);
+  EXPECT_EQ(classify_change(request("undo", std::nullopt)), 0x30100u);
+}
+
 TEST(ChangeRunner, ExactlyAtTheLimitPasses) {
   Fixture f;
   f.sound_count = 100000;
