@@ -3,6 +3,7 @@
 
 #include "base/logging.h"
 #include "cli/operations_log.h"
+#include "cli/scratch_add.h"
 #include "cli/verb_errors.h"
 
 #include <algorithm>
@@ -78,8 +79,8 @@ ChangePolicy classify_change(const CmdRequest& r) {
   if (name == "undo" || name == "redo") return 0x30100;
   if (r.verb == "delete") return kJournalled | kNeedsYes;
   if (name == "update collection") {
+    if (is_scratch_add_request(r)) return 0x20000;
     if (r.refs.empty() || r.refs.front() != "scratch:") return kJournalled;
-    if (has_values(r, "add")) return 0x20000;
     return 0x10100 | (has_values(r, "remove") ? kNeedsYes : 0);
   }
   return kJournalled;
