@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/front_end.h"
 #include "startup/entry.h"
 
 int main(int argc, char** argv) {
@@ -9,6 +10,6 @@ int main(int argc, char** argv) {
   in.args.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
   in.version = ORVANE_VERSION;
   in.wiring = orvane::startup::make_wiring();
-  in.cli = orvane::startup::make_builtin_cli_front_end();
+  in.cli = orvane::cli::make_cli_front_end();
   orvane::startup::run(std::move(in));
 }

@@ -7,6 +7,7 @@
 #include "assembly/second_stage.h"
 #include "assembly/ucs_feed.h"
 #include "commands_collections/register.h"
+#include "cli/app_requests.h"
 #include "commands_library/register.h"
 #include "commands_playback/register.h"
 #include "commands_search/gtk_clipboard.h"
@@ -15,6 +16,7 @@
 #include "commands_tags/register.h"
 #include "database/db.h"
 #include "domain_mutation/startup_recovery.h"
+#include "scratch_cli/register.h"
 
 namespace orvane::startup {
 
@@ -47,8 +49,11 @@ Wiring make_wiring() {
   // w.start_mcp = ...;            MCP services
   w.match_library_roots = commands::library::match_library_roots_at_startup;  // portable root matching
   // w.on_page_load = ...;         launch-request receiver (main window page loads)
+  // w.match_library_roots = ...;  portable root matching
+  w.on_page_load = scratch_cli::on_page_load;  // launch requests wait for the reloaded page
   // w.backfill_scratch_loop_points = ...; scratch-loop-backfill thread body
-  // w.cli_requests = ...;         command-line request handler
+  w.cli_requests = cli::make_cli_requests(  // command-line requests and launch-request lines
+      ORVANE_VERSION, [](std::string_view line) { scratch_cli::launch_delivery()->receive(line); });
   w.register_commands = [](commands::Dispatcher& d) {
     commands::search::register_search_commands(d);      // search, sort, facets, paths
     commands::library::register_library_commands(d);    // scans, registration, listings
@@ -56,6 +61,7 @@ Wiring make_wiring() {
     commands::settings::register_settings_commands(d);  // settings, windows, dialogs
     commands::tags::register_tag_commands(d);           // tags, ratings, the tag tree
     commands::collections::register_collection_commands(d);  // collections, operation index
+    scratch_cli::register_scratch_cli_commands(d);      // scratch_cli_ready
   };
   assembly::feed_ucs_catalogue();  // UCS names for the look-up
   return w;

@@ -2,6 +2,7 @@
 #include "platform/local_socket.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -12,7 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/unicode.h"
+#include <algorithm>
+#include <utility>
 
 namespace orvane::platform {
 namespace {
@@ -65,8 +67,7 @@ std::uint64_t fnv1a64(std::string_view bytes) {
 
 std::string cli_pipe_name(const fs::path& data_folder) {
   char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx",
-                static_cast<unsigned long long>(fnv1a64(orvane::to_lower(data_folder.native()))));
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(fnv1a64(data_folder.native())));
   return std::string("orvane-cli-") + hex;
 }
 
@@ -120,6 +121,88 @@ std::optional<std::string> SocketConnection::read_line(std::size_t max_bytes) {
     if (n <= 0) return std::nullopt;
     pending_.append(buf, static_cast<std::size_t>(n));
   }
+}
+
+namespace {
+
+// Milliseconds until `deadline`, for poll(): 0 once it has passed.
+int poll_timeout(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return 0;
+  return static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30));
+}
+
+}  // namespace
+
+LineRead SocketConnection::read_line_until(std::size_t max_bytes, std::chrono::steady_clock::time_point deadline) {
+  while (true) {
+    auto nl = pending_.find('\n');
+    if (nl != std::string::npos && nl < max_bytes) {
+      LineRead r{LineStatus::Line, pending_.substr(0, nl), {}};
+      pending_.erase(0, nl + 1);
+      return r;
+    }
+    if (pending_.size() >= max_bytes) {
+      LineRead r{LineStatus::TooLong, pending_.substr(0, max_bytes), {}};
+      pending_.erase(0, max_bytes);
+      return r;
+    }
+    pollfd p{fd_, POLLIN, 0};
+    int ready = ::poll(&p, 1, poll_timeout(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return {LineStatus::Error, {}, errno_text(errno)};
+    if (ready == 0) return {LineStatus::Timeout, {}, {}};
+    char buf[8192];
+    std::size_t room = std::min(sizeof buf, max_bytes - pending_.size());
+    ssize_t n = ::recv(fd_, buf, room, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) return {LineStatus::Error, {}, errno_text(errno)};
+    if (n == 0) {
+      if (pending_.empty()) return {LineStatus::Eof, {}, {}};
+      return {LineStatus::Partial, std::exchange(pending_, {}), {}};
+    }
+    pending_.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+Result<void, std::string> SocketConnection::write_all_within(std::string_view bytes, std::chrono::milliseconds stall) {
+  constexpr std::size_t kPiece = 65536;
+  while (!bytes.empty()) {
+    std::string_view piece = bytes.substr(0, kPiece);
+    auto deadline = std::chrono::steady_clock::now() + stall;
+    while (!piece.empty()) {
+      pollfd p{fd_, POLLOUT, 0};
+      int ready = ::poll(&p, 1, poll_timeout(deadline));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) return unexpected(errno_text(errno));
+      if (ready == 0) return unexpected(std::string("the reader made no progress"));
+      ssize_t n = ::send(fd_, piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n < 0) return unexpected(errno_text(errno));
+      if (n == 0) return unexpected(std::string("write zero"));
+      piece.remove_prefix(static_cast<std::size_t>(n));
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  return {};
+}
+
+void SocketConnection::drain_for(std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  char buf[8192];
+  while (true) {
+    pollfd p{fd_, POLLIN, 0};
+    int ready = ::poll(&p, 1, poll_timeout(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return;
+    ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return;
+  }
+}
+
+void SocketConnection::shutdown_write() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
 }
 
 Result<SocketConnection, std::string> connect_socket(const fs::path& path) {

@@ -112,7 +112,9 @@ TEST(DataFolder, WritabilityIsProbedWithARealFile) {
 }
 
 TEST(LocalSocket, CliPipeNameHashesTheLowerCasedPath) {
-  EXPECT_EQ(cli_pipe_name("/Data/Orvane"), cli_pipe_name("/data/orvane"));
+  // Case-sensitive file systems: the path is hashed as it is.
+  EXPECT_NE(cli_pipe_name("/Data/Orvane"), cli_pipe_name("/data/orvane"));
+  EXPECT_EQ(cli_pipe_name(""), "orvane-cli-cbf29ce484222325");
   EXPECT_NE(cli_pipe_name("/data/a"), cli_pipe_name("/data/b"));
   EXPECT_EQ(cli_pipe_name("/x").rfind("orvane-cli-", 0), 0u);
   EXPECT_EQ(cli_pipe_name("/x").size(), std::string("orvane-cli-").size() + 16);

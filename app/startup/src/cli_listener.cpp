@@ -60,6 +60,7 @@ Result<CliListenerHandle, std::string> start_cli_listener(const shell::AppHandle
       auto conn = shared_listener->accept();
       if (!conn) break;
       if (stop->load()) break;
+      if (handler->take_connection(app, *conn)) continue;
       conn->set_receive_timeout(kRequestReadTimeout);
       auto line = conn->read_line();
       if (!line) continue;

@@ -38,6 +38,7 @@ bool g_first_start = true;
 // Step 5: this process is a command-line client.
 [[noreturn]] void run_client(CliFrontEnd& cli, const std::optional<CliDataFolders>& folders,
                              ClientOutcome delivered, const fs::path& cwd) {
+  if (cli.answers_without_program(delivered)) cli.client_main(std::move(delivered), cwd, folders, std::nullopt);
   auto connect_failure = [&](const std::string& detail) {
     CliError e = connect_failed_error(detail);
     ClientOutcome o{ClientOutcome::Kind::PrintAndExit, exit_code_for(e.code), e, error_lines(e), {}};

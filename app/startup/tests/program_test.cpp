@@ -73,13 +73,13 @@ TEST(ModeChoice, CommandLinesWithoutARunningApplication) {
     const char* out;
   };
   const Case cases[] = {
-      {"command", {"list"}, false, 3, "\"notRunning\""},
-      {"help is not shown when nothing runs", {"help"}, false, 3, "\"notRunning\""},
-      {"malformed command line", {"--bogus"}, false, 3, "\"notRunning\""},
-      {"relay with a command behaves the same", {"list"}, true, 3, "\"notRunning\""},
+      {"command", {"get", "status"}, false, 3, "\"notRunning\""},
+      {"help needs no running application", {"help"}, false, 0, "Usage: orvane --show-in-library"},
+      {"a malformed command line is answered at once", {"get", "nope"}, false, 2, "\"badArgs\""},
+      {"relay with a command behaves the same", {"get", "status"}, true, 3, "\"notRunning\""},
       {"relay without a command", {}, true, 2, "no command was given"},
-      {"DAW-link removal first", {"--uninstall-daw-links", "list"}, false, 0, ""},
-      {"DAW-link switch not first", {"list", "--uninstall-daw-links"}, false, 3, "\"notRunning\""},
+      {"DAW-link removal first", {"--uninstall-daw-links", "get", "status"}, false, 0, ""},
+      {"DAW-link switch not first", {"get", "status", "--uninstall-daw-links"}, false, 2, "\"badArgs\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,13 +95,13 @@ TEST(ModeChoice, CommandLinesWithoutARunningApplication) {
 TEST(ModeChoice, CommandLinesReachARunningApplication) {
   Profile p;
   FakeRunningApp app(p.data, R"({"api_version":1,"ok":true,"result":42})");
-  auto listed = p.run({"list"});
+  auto listed = p.run({"get", "status"});
   EXPECT_EQ(listed.code, 0) << listed.err;
   EXPECT_NE(listed.out.find("\"result\":42"), std::string::npos);
   auto help = p.run({"help"});
   EXPECT_EQ(help.code, 0);
-  EXPECT_NE(help.out.find("usage:"), std::string::npos);
-  auto bad = p.run({"--bogus"});
+  EXPECT_NE(help.out.find("Usage:"), std::string::npos);
+  auto bad = p.run({"get", "nope"});
   EXPECT_EQ(bad.code, 2);
   EXPECT_NE(bad.out.find("\"badArgs\""), std::string::npos);
 }
@@ -111,7 +111,7 @@ TEST(ModeChoice, LockHeldButSilent) {
   auto held = platform::try_lock_instance(p.data);
   ASSERT_EQ(held.kind, platform::LockProbeKind::Taken);
   // The client is handed the command without a socket, tries, and reports.
-  auto client = p.run({"list"});
+  auto client = p.run({"get", "status"});
   EXPECT_EQ(client.code, 5) << client.err;
   EXPECT_NE(client.out.find("Could not connect to Orvane"), std::string::npos);
   // A windowed start never runs beside a holder that does not answer.
@@ -139,14 +139,14 @@ TEST(ModeChoice, UnknownDataFolderIsAConnectFailure) {
   auto env = p.env;
   env.erase("HOME");
   env.erase("ORVANE_E2E_DATA_DIR");
-  auto got = run_program(kProgram, {"list"}, env);
+  auto got = run_program(kProgram, {"get", "status"}, env);
   EXPECT_EQ(got.code, 5);
   EXPECT_NE(got.out.find("the data folder of Orvane could not be determined"), std::string::npos);
 }
 
 TEST(DataRoot, OverrideOutsideTheTemporaryFolderStopsWith101) {
   Profile p;
-  for (std::vector<std::string> args : {std::vector<std::string>{}, {"list"}}) {
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"get", "status"}}) {
     auto got = p.run(args, {{"ORVANE_E2E_DATA_DIR", "/var/lib/orvane-not-temp"}});
     EXPECT_EQ(got.code, 101);
     EXPECT_NE(got.err.find("OS 一時ディレクトリ"), std::string::npos);
@@ -155,7 +155,7 @@ TEST(DataRoot, OverrideOutsideTheTemporaryFolderStopsWith101) {
 
 TEST(DataRoot, OverrideWithoutPermissionIsIgnored) {
   Profile p;
-  auto got = p.run({"list"}, {{"ORVANE_ALLOW_TEST_PROFILE_OVERRIDE", "true"}});
+  auto got = p.run({"get", "status"}, {{"ORVANE_ALLOW_TEST_PROFILE_OVERRIDE", "true"}});
   EXPECT_NE(got.err.find("ORVANE_ALLOW_TEST_PROFILE_OVERRIDE=1 が無いため無視します"), std::string::npos);
   // The standard folder under HOME was used instead.
   EXPECT_TRUE(fs::exists(p.tmp / "home" / ".local" / "share" / "orvane" / "instance.lock"));
@@ -184,9 +184,9 @@ TEST(HeadlessStart, ServesUntilSignalledAndCleansUpAtExit) {
   RunningApp app(kProgram, p.env, p.data);
   ASSERT_TRUE(app.wait_until_serving());
 
-  auto cmd = p.run({"list"});
-  EXPECT_EQ(cmd.code, 5) << "the stand-in request handler answers \"internal\"";
-  EXPECT_NE(cmd.out.find("not part of this build"), std::string::npos) << cmd.out;
+  auto cmd = p.run({"get", "status"});
+  EXPECT_EQ(cmd.code, 0) << cmd.err;
+  EXPECT_NE(cmd.out.find("\"index_ready\""), std::string::npos) << cmd.out;
   auto second = p.run({});
   EXPECT_EQ(second.code, 0) << "a second start is forwarded to the running one: " << second.err;
 

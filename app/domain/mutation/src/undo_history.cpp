@@ -44,6 +44,13 @@ bool UndoHistory::mark_redone(std::uint64_t generation, std::vector<OpRecord> re
   return mark(generation, std::move(records), false);
 }
 
+bool UndoHistory::describe(std::uint64_t generation, std::string description) {
+  std::lock_guard lock(mutex_);
+  if (step_.generation != generation || step_.records.empty() || step_.undone) return false;
+  step_.description = std::move(description);
+  return true;
+}
+
 UndoHistory::Step UndoHistory::current() const {
   std::lock_guard lock(mutex_);
   return step_;

@@ -22,8 +22,25 @@ Result<fs::path, std::string> runtime_folder();
 // 64-bit FNV-1a over the bytes, as used in socket names.
 std::uint64_t fnv1a64(std::string_view bytes);
 
-// "orvane-cli-" followed by the lower-case hex FNV-1a of the lower-cased path.
+// "orvane-cli-" followed by the 16 lower-case hex digits of the FNV-1a of the
+// path's bytes as they are: Linux file systems tell letter case apart, so two
+// folders that differ in case are two data folders with two sockets.
 std::string cli_pipe_name(const fs::path& data_folder);
+
+// What a bounded line read ended with.
+enum class LineStatus {
+  Line,     // `text` holds the line without its '\n'
+  Partial,  // the peer ended the stream after `text`, without a '\n'
+  TooLong,  // `max_bytes` arrived without a '\n'; `text` holds them
+  Eof,      // the peer ended the stream before sending anything
+  Timeout,  // the deadline passed first
+  Error,    // `error` says why
+};
+struct LineRead {
+  LineStatus status = LineStatus::Eof;
+  std::string text;
+  std::string error;
+};
 
 // One connected socket. Closed on destruction.
 class SocketConnection {
@@ -41,6 +58,18 @@ class SocketConnection {
   void close();
   // Reads give up after `timeout` without data (a peer that connects and stays silent).
   void set_receive_timeout(std::chrono::milliseconds timeout);
+
+  // One line of at most `max_bytes` bytes, '\n' included, that must be complete
+  // by `deadline`. Bytes after the line stay buffered for the next read.
+  LineRead read_line_until(std::size_t max_bytes, std::chrono::steady_clock::time_point deadline);
+  // Writes in pieces of at most 64 KiB; each must be taken within `stall` or the
+  // write fails with "the reader made no progress". Blocks the calling thread.
+  Result<void, std::string> write_all_within(std::string_view bytes, std::chrono::milliseconds stall);
+  // Reads and discards for at most `limit`, until the peer ends or fails, so
+  // that closing does not cut off a reply the peer has not read yet.
+  void drain_for(std::chrono::milliseconds limit);
+  // Ends the sending direction; the peer reads end of stream after the data.
+  void shutdown_write();
 
  private:
   int fd_ = -1;

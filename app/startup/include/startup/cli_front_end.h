@@ -57,6 +57,9 @@ class CliFrontEnd {
                                                    const fs::path& cwd) = 0;
   virtual CliParse parse_cli_args(const std::vector<std::string>& args, const fs::path& cwd) = 0;
   virtual std::string usage(bool list_unreleased) = 0;
+  // True when the client can answer this outcome by itself (help, argument
+  // errors): it is then answered before looking for the running program.
+  virtual bool answers_without_program(const ClientOutcome&) { return false; }
   // Prints or runs, then ends the process with the exit code. Never returns.
   [[noreturn]] virtual void client_main(ClientOutcome outcome, const fs::path& cwd,
                                         std::optional<CliDataFolders> folders,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/local_socket.h"
 #include "shell/app_handle.h"
 
 namespace orvane::startup {
@@ -101,6 +102,9 @@ class CliRequestHandler {
  public:
   virtual ~CliRequestHandler() = default;
   virtual std::vector<std::string> handle(const shell::AppHandle& app, const std::string& line) = 0;
+  // A handler that serves whole connections itself (continuation lines,
+  // streamed replies) takes each one here and returns true; it then owns it.
+  virtual bool take_connection(const shell::AppHandle&, platform::SocketConnection&) { return false; }
 };
 
 // --- background workers ------------------------------------------------------

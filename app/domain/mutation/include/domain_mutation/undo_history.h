@@ -34,6 +34,9 @@ class UndoHistory {
   // the step is in the opposite state.
   bool mark_undone(std::uint64_t generation, std::vector<OpRecord> records);
   bool mark_redone(std::uint64_t generation, std::vector<OpRecord> records);
+  // Replaces the description of the step recorded at `generation`, when it is
+  // still the current step and not undone. False when it moved on meanwhile.
+  bool describe(std::uint64_t generation, std::string description);
   // A copy of the step (exists false when there is none).
   Step current() const;
 

@@ -1,0 +1,44 @@
+#pragma once
+// What only the client can see, read before a request is sent: files named on
+// its command line, text piped into standard input, paths relative to its
+// current folder. The request then carries JSON texts, references and
+// absolute paths, never a file name or "-" the program could not resolve.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "cli/cmd_error.h"
+#include "cli/parse_args.h"
+
+namespace orvane::cli {
+
+inline constexpr std::size_t kMaxInputBytes = 67108864;
+
+class CliInputSource {
+ public:
+  virtual ~CliInputSource() = default;
+  virtual Result<std::string, std::string> read_file(const std::string& path) = 0;
+  virtual Result<std::string, std::string> read_stdin() = 0;
+  virtual bool stdin_is_terminal() = 0;
+};
+
+// Files and standard input of this process; relay mode tells whether standard
+// input is a terminal through ORVANE_CLI_STDIN_TTY.
+std::unique_ptr<CliInputSource> make_process_input_source();
+
+// Relative to `current_folder`; "." and ".." removed lexically when present.
+std::string resolve_cli_path(std::string_view path, const std::filesystem::path& current_folder);
+// References the program resolves are kept; anything else is a path and resolved.
+Result<std::string, CmdError> normalize_reference(std::string_view value, const std::filesystem::path& current_folder);
+// Plain lines, or the ndjson of a list command with its end line.
+Result<std::vector<std::string>, CmdError> read_piped_list(std::string_view text, std::string_view source,
+                                                           const std::vector<std::string>& keys);
+// Only complete ndjson with its end line: a change must not run on a cut list.
+Result<std::vector<std::string>, CmdError> read_change_list(std::string_view text, const std::vector<std::string>& keys);
+
+// Rewrites the command's inputs in place; the first error ends the pass.
+Result<ParsedCommand, CmdError> read_cli_inputs(ParsedCommand command, const std::filesystem::path& current_folder,
+                                                CliInputSource& source);
+
+}  // namespace orvane::cli

@@ -1,0 +1,31 @@
+#pragma once
+// `get libraries`: the libraries and the folders that group them, flat or as a tree.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/reply.h"
+#include "shell/app_handle.h"
+
+namespace orvane::cli {
+
+struct LibraryTreeEntry {
+  std::string name;
+  std::optional<std::uint32_t> parent;
+  SortedJson object;
+  std::uint32_t id = 0;
+  std::uint32_t position = 0;
+};
+
+// Position first, then the names in natural order of their lower-cased NFC form.
+bool library_tree_less(const LibraryTreeEntry& a, const LibraryTreeEntry& b);
+
+// Folders before libraries at each level, each list in tree order; `nested`
+// puts each level in its folder's "children".
+std::vector<SortedJson> lay_out_library_tree(std::vector<LibraryTreeEntry> folders, std::vector<LibraryTreeEntry> libraries,
+                                             bool nested);
+
+Result<void, CmdError> get_libraries_command(const shell::AppHandle& app, bool tree, CmdReply& reply);
+
+}  // namespace orvane::cli

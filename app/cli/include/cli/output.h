@@ -1,0 +1,81 @@
+#pragma once
+// The client's output: list replies in six formats with --fields, tables in
+// three encodings, and standard output that keeps piped JSON pure ASCII.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "cli/cmd_error.h"
+#include "cli/parse_args.h"
+
+namespace orvane::cli {
+
+// A byte sink with write and flush (standard output, a file, a test buffer).
+class ByteOutput {
+ public:
+  virtual ~ByteOutput() = default;
+  virtual Result<void, std::string> write(std::string_view bytes) = 0;
+  virtual Result<void, std::string> flush() = 0;
+  // Line formats ask for their bytes to go out unchanged.
+  virtual void force_raw() {}
+};
+
+// Standard output, opened at its first use: raw on a terminal or when forced,
+// else through an escaper that writes every non-ASCII character as \uXXXX.
+std::unique_ptr<ByteOutput> make_stdout(int fd = 1);
+// Escapes complete UTF-8 characters as \uXXXX; holds an incomplete one.
+class AsciiJsonEscaper {
+ public:
+  std::string feed(std::string_view bytes);
+  std::string finish();
+
+ private:
+  std::string held_;
+};
+
+enum class Format { Json, Ndjson, Paths, Ids, Tsv, Csv };
+enum class Encoding { Utf8Bom, Utf8, Sjis };
+
+// CP932 bytes of `utf8` after NFC and the usual Windows substitutions; a
+// character CP932 lacks becomes '?' and sets `replaced`.
+Result<std::string, std::string> to_shift_jis(std::string_view utf8, bool& replaced);
+
+// What one client run ends with.
+struct CliOutcome {
+  std::vector<std::string> messages;  // lines for standard error
+  int exit_status = 0;
+};
+
+class ListOutput {
+ public:
+  ListOutput(const ParsedCommand& command, ByteOutput& out);
+
+  Result<void, std::string> add(const SortedJson& item);
+  void add_unreadable_line(std::string line) { lines_.push_back(std::move(line)); }
+  std::uint64_t rows() const { return rows_; }
+
+  CliOutcome finish(const SortedJson& rest);
+  CliOutcome finish_with_error(const CmdError& error, const SortedJson& rest);
+  CliOutcome fail(const CmdError& error);
+  CliOutcome fail_write(const std::string& io_error);
+
+ private:
+  Result<void, std::string> write_row(const std::vector<SortedJson>& cells, bool header);
+  Result<void, std::string> preset_header_if_empty();
+  std::vector<std::string> warnings() const;
+
+  ByteOutput& out_;
+  Format format_ = Format::Json;
+  Encoding encoding_ = Encoding::Utf8Bom;
+  std::optional<std::vector<std::string>> columns_;
+  std::vector<SortedJson> items_;
+  std::uint64_t rows_ = 0;
+  std::uint64_t skipped_ = 0;
+  bool replaced_ = false;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace orvane::cli

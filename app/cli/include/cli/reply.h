@@ -1,0 +1,112 @@
+#pragma once
+// The reply side of one running command: the frame sink that serialises every
+// write on the connection, the heartbeat thread that keeps a quiet command's
+// connection alive, and the reply handle that command handlers write through.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "base/result.h"
+#include "cli/cmd_error.h"
+
+namespace orvane::cli {
+
+// Carries the bytes of one command to its reader, in order. Blocks while the
+// reader is slow; fails once the reader is gone or stalled.
+using ChunkWriter = std::function<Result<void, std::string>(std::string_view)>;
+
+class FrameSink {
+ public:
+  FrameSink(ChunkWriter writer, std::chrono::milliseconds heartbeat_interval);
+  ~FrameSink();  // stops and joins the heartbeat thread
+  FrameSink(const FrameSink&) = delete;
+  FrameSink& operator=(const FrameSink&) = delete;
+
+  Result<void, std::string> write_frame(std::string_view bytes);
+  // The last frame of the command: no heartbeat follows it.
+  Result<void, std::string> finish_frame(std::string_view bytes);
+  // Replaces the progress record that the next heartbeat carries.
+  void set_progress(SortedJson progress);
+  std::shared_ptr<std::atomic<bool>> tick_flag() const { return tick_; }
+  bool disconnected() const { return disconnected_->load(); }
+  void stop();
+
+ private:
+  void heartbeat_loop();
+
+  ChunkWriter writer_;
+  std::chrono::milliseconds interval_;
+  std::shared_ptr<std::atomic<bool>> tick_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> disconnected_ = std::make_shared<std::atomic<bool>>(false);
+  std::mutex progress_mutex_;
+  std::optional<SortedJson> progress_;
+  std::mutex mutex_;  // the sink lock: every write of the command
+  std::condition_variable wake_;
+  std::chrono::steady_clock::time_point last_write_;
+  bool stopped_ = false;
+  std::thread heartbeat_;
+};
+
+// Raises a tick flag once a second while a long step runs, so that heartbeats
+// tell the reader the command is still working.
+class HeartbeatTicker {
+ public:
+  explicit HeartbeatTicker(std::shared_ptr<std::atomic<bool>> tick);
+  ~HeartbeatTicker();
+  HeartbeatTicker(const HeartbeatTicker&) = delete;
+  HeartbeatTicker& operator=(const HeartbeatTicker&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable stop_signal_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+inline constexpr std::size_t kFrameBudget = 1048576;
+
+// The reply handle of one command: one single reply, or a list of items.
+class CmdReply {
+ public:
+  explicit CmdReply(FrameSink& sink) : sink_(sink) {}
+
+  enum class State { Nothing, Single, List };
+  State state() const { return state_; }
+
+  Result<void, CmdError> send_single_reply(const SortedJson& result);
+  // A result together with an error (some of a change applied).
+  Result<void, CmdError> send_partial_reply(const SortedJson& result, const CmdError& error);
+  Result<void, CmdError> push_list_item(const SortedJson& item);
+  // A list that may hold no item: its end frame still goes out.
+  void start_list() {
+    if (state_ == State::Nothing) state_ = State::List;
+  }
+  // Members the end frame carries besides "count" and "end" (a next cursor).
+  void send_end_meta(const SortedJson& fields);
+  Result<void, CmdError> flush_list_frame();
+
+  FrameSink& sink() { return sink_; }
+  std::uint64_t items_sent() const { return items_sent_; }
+  const SortedJson& end_fields() const { return end_fields_; }
+
+ private:
+  Result<void, CmdError> send_whole(const std::string& frame);
+
+  FrameSink& sink_;
+  State state_ = State::Nothing;
+  std::vector<std::string> pending_;
+  std::size_t pending_bytes_ = 0;
+  std::uint64_t next_seq_ = 0;
+  std::uint64_t items_sent_ = 0;
+  SortedJson end_fields_ = SortedJson::object();
+};
+
+CmdError disconnected_error(std::string_view io_error);
+
+}  // namespace orvane::cli

@@ -1,0 +1,34 @@
+#pragma once
+// What the verbs that copy a file into the scratch area share: recognising
+// the request, the two delete options and their warnings, the result object
+// and the copy error. Whether a source may be deleted is the scratch area's
+// own fence; these only read the options and word its verdicts.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "cli/cmd_error.h"
+#include "cli/request.h"
+
+namespace orvane::cli {
+
+struct DeleteSourceFlags {
+  bool delete_source = false;
+  bool delete_source_dir = false;
+};
+
+// "scratch:" as the first reference and at least one --add.
+bool is_scratch_add_request(const CmdRequest& request);
+Result<DeleteSourceFlags, CmdError> read_delete_source_flags(const FlagMap& flags);
+// "--delete-source", or the launch option's name while the command line is unreleased.
+std::string delete_source_option_name();
+std::string delete_source_warning(std::string_view message);
+// The warning for a fence verdict ("ライブラリルートの配下にある", ...): the file is kept.
+std::string fence_warning(std::string_view fence_reason);
+bool has_warning_with_prefix(const std::vector<std::string>& warnings, std::string_view prefix);
+SortedJson scratch_add_result_json(const std::optional<std::string>& id, std::string_view outcome, bool source_deleted,
+                                   const std::vector<std::string>& warnings);
+CmdError scratch_copy_error(std::string_view error);
+
+}  // namespace orvane::cli

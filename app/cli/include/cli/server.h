@@ -1,0 +1,83 @@
+#pragma once
+// Serving command-line connections inside the program. The socket itself (the
+// listener, its peer check and its per-user folder) is the platform layer's,
+// shared with the other local servers; this is what happens on a connection:
+// the request lines with their size and time limits, the launch requests, the
+// removed api envelope, and the command run with its streamed reply.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "cli/request_handler.h"
+#include "platform/local_socket.h"
+
+namespace orvane::cli {
+
+struct ServeLimits {
+  std::size_t line_bytes = 65536;              // one request line, '\n' included
+  std::size_t request_bytes = 67108864;        // all lines of one request
+  std::chrono::milliseconds line_wait{5000};   // for each line
+  std::chrono::milliseconds stall{30000};      // for each written piece of a reply
+  std::chrono::milliseconds drain{2000};       // before closing after a reply
+  std::chrono::milliseconds heartbeat{5000};   // silence before a heartbeat
+  std::size_t stream_slots = 8;                // list commands at once
+  // A same-user process can open connections and send references at will; these
+  // bound what it can make the program hold.
+  std::size_t max_connections = 64;
+  std::size_t buffered_bytes = 268435456;      // request bytes held by all connections
+};
+
+struct ApiFailure {
+  std::string code;
+  std::string message;
+};
+using ApiHandler = std::function<Result<SortedJson, ApiFailure>(const std::string& method, const SortedJson& params)>;
+// Receives the text of a launch request (not JSON with a "kind").
+using LaunchRequestHandler = std::function<void(std::string_view text)>;
+
+struct ServeContext {
+  std::shared_ptr<CommandHandler> commands;
+  ApiHandler api;                     // none: every method is refused
+  LaunchRequestHandler launch;        // none: launch requests are dropped
+  ServeLimits limits;
+};
+
+// Serves connections on threads of their own. Thread-safe.
+class ConnectionServer {
+ public:
+  explicit ConnectionServer(ServeContext context);
+  // Waits for the connections that are still being served.
+  ~ConnectionServer();
+  ConnectionServer(const ConnectionServer&) = delete;
+  ConnectionServer& operator=(const ConnectionServer&) = delete;
+
+  // Takes one accepted connection and returns at once. Over the connection
+  // limit the peer gets a busy error instead.
+  void serve(platform::SocketConnection connection);
+  // Serves on the calling thread; returns when the connection is closed.
+  void serve_here(platform::SocketConnection& connection);
+
+  std::size_t slots_in_use() const { return slots_in_use_.load(); }
+
+ private:
+  struct Impl;
+  bool take_slot();
+  void release_slot();
+
+  ServeContext context_;
+  std::atomic<std::size_t> slots_in_use_{0};
+  std::atomic<std::size_t> buffered_{0};
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::size_t connections_ = 0;
+  friend struct Impl;
+};
+
+// The removed scripting api: every method is refused.
+ApiHandler removed_api_handler();
+
+}  // namespace orvane::cli

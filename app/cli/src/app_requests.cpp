@@ -1,0 +1,92 @@
+// The program's command-line service on the shared socket listener.
+#include "cli/app_requests.h"
+
+#include <mutex>
+
+#include "cli/change_runner.h"
+#include "cli/libraries_command.h"
+#include "cli/probe_command.h"
+#include "cli/server.h"
+#include "database/write_gate.h"
+#include "domain_mutation/undo_history.h"
+#include "platform/data_paths.h"
+#include "search_index/state.h"
+#include "startup/flags.h"
+#include "cli/status_command.h"
+
+namespace orvane::cli {
+namespace {
+
+class ProgramCliRequests final : public startup::CliRequestHandler {
+ public:
+  ProgramCliRequests(std::string version, LaunchRequestHandler launch)
+      : version_(std::move(version)), launch_(std::move(launch)) {}
+
+  // Every connection is taken whole; this line form is never reached.
+  std::vector<std::string> handle(const shell::AppHandle&, const std::string&) override {
+    return {error_reply_frame(CmdError::make("internal", "the command-line service takes whole connections"))};
+  }
+
+  bool take_connection(const shell::AppHandle& app, platform::SocketConnection& connection) override {
+    std::call_once(once_, [&] {
+      auto handler = std::make_shared<RequestHandler>();
+      register_program_commands(*handler, app, version_);
+      ServeContext context;
+      context.commands = handler;
+      context.api = removed_api_handler();
+      context.launch = launch_;
+      server_ = std::make_unique<ConnectionServer>(std::move(context));
+    });
+    server_->serve(std::move(connection));
+    return true;
+  }
+
+ private:
+  std::string version_;
+  LaunchRequestHandler launch_;
+  std::once_flag once_;
+  std::unique_ptr<ConnectionServer> server_;
+};
+
+}  // namespace
+
+// The program's state as the changing-command runner sees it; what is not
+// there yet (no undo history before the journal is open) is left out.
+ChangeEnvironment change_environment(const shell::AppHandle& app) {
+  ChangeEnvironment env;
+  env.gate = app.state().try_get<infra::database::WriteGate>().get();
+  env.history = app.state().try_get<domain::mutation::UndoHistory>().get();
+  env.index_generation = [app]() -> std::uint64_t {
+    auto index = app.state().try_get<search_index::SearchIndexState>();
+    return index ? index->generation() : 0;
+  };
+  env.shutting_down = [] { return startup::app_exiting(); };
+  env.queries_ready = [app] {
+    return startup::startup_index_ready() && app.state().try_get<infra::database::Db>() &&
+           app.state().try_get<search_index::SearchIndexState>();
+  };
+  if (auto root = platform::data_root_in_effect()) env.logs_folder = *root / "logs";
+  return env;
+}
+
+void register_program_commands(RequestHandler& handler, const shell::AppHandle& app, std::string version) {
+  handler.add_read_only("get", "status", [app, version](const CmdRequest&, CmdReply& reply) {
+    return get_status_command(app, version, reply);
+  });
+  handler.add_read_only("probe", "files", probe_files_command);
+  handler.add_read_only("get", "libraries", [app](const CmdRequest& request, CmdReply& reply) {
+    return get_libraries_command(app, request.flags.count("tree") > 0, reply);
+  });
+  // Read anew for every change: the states appear while the program starts.
+  handler.set_change_path([app](const CommandSpec&, const CmdRequest& request, CmdReply& reply) {
+    ChangeRunner runner(change_environment(app));
+    return runner.run(request, reply);
+  });
+}
+
+std::shared_ptr<startup::CliRequestHandler> make_cli_requests(std::string version,
+                                                              std::function<void(std::string_view)> launch) {
+  return std::make_shared<ProgramCliRequests>(std::move(version), std::move(launch));
+}
+
+}  // namespace orvane::cli

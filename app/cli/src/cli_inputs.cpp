@@ -1,0 +1,427 @@
+// Client-side inputs: files, standard input, piped lists and paths.
+#include "cli/cli_inputs.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/strict_json.h"
+#include "cli/select_condition.h"
+#include "search_index/text.h"
+#include "sorted_json.h"
+#include "text_lines.h"
+
+namespace orvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kSoundKeys{"id", "ref", "path"};
+const std::vector<std::string> kPathKeys{"path"};
+
+bool is_reference_scheme(std::string_view v) {
+  auto colon = v.find(':');
+  if (colon == std::string_view::npos || colon < 2) return false;
+  return std::all_of(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; });
+}
+
+bool is_sound_id(std::string_view v) {
+  auto colon = v.find(':');
+  if (colon != 36) return false;
+  for (std::size_t i = 0; i < 36; ++i) {
+    char c = v[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string keys_text(const std::vector<std::string>& keys) {
+  std::string t;
+  for (const auto& k : keys) t += (t.empty() ? "\"" : ", \"") + k + "\"";
+  return t;
+}
+
+std::string count_text(const json::Json& line) {
+  auto c = line.find("count");
+  if (c != line.end() && c->is_number_unsigned()) return std::to_string(c->get<std::uint64_t>());
+  return "?";
+}
+
+bool count_matches(const json::Json& line, std::size_t items) {
+  auto c = line.find("count");
+  return c != line.end() && c->is_number_unsigned() && c->get<std::uint64_t>() == items;
+}
+
+std::optional<std::string> item_of(const json::Json& line, const std::vector<std::string>& keys) {
+  for (const auto& k : keys)
+    if (auto it = line.find(k); it != line.end() && it->is_string()) return it->get<std::string>();
+  return std::nullopt;
+}
+
+const char* const kNoEndLine = "the ndjson input has no end line ({\"end\":true,\"count\":N}); the upstream command may have failed";
+
+class ProcessInputSource final : public CliInputSource {
+ public:
+  Result<std::string, std::string> read_file(const std::string& path) override {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return unexpected(std::string(std::strerror(errno)));
+    auto text = read_fd(fd);
+    ::close(fd);
+    return text;
+  }
+  Result<std::string, std::string> read_stdin() override { return read_fd(0); }
+  bool stdin_is_terminal() override {
+    const char* relay = std::getenv("ORVANE_CLI_RELAY");
+    const char* tty = std::getenv("ORVANE_CLI_STDIN_TTY");
+    if (relay && std::string_view(relay) == "1" && tty) {
+      if (std::string_view(tty) == "1") return true;
+      if (std::string_view(tty) == "0") return false;
+    }
+    return ::isatty(0) == 1;
+  }
+
+ private:
+  static Result<std::string, std::string> read_fd(int fd) {
+    std::string text;
+    char buf[65536];
+    while (true) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return unexpected(std::string(std::strerror(errno)));
+      if (n == 0) break;
+      text.append(buf, static_cast<std::size_t>(n));
+      if (text.size() > kMaxInputBytes) return unexpected("larger than " + std::to_string(kMaxInputBytes) + " bytes");
+    }
+    auto cps = search_index::decode_utf8(text);
+    std::string round;
+    for (auto c : cps) search_index::append_utf8(round, c);
+    if (round != text) return unexpected(std::string("not UTF-8 text"));
+    return text;
+  }
+};
+
+void drop_bom(std::string& text) {
+  if (text.size() > 2 && text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+}
+
+struct Pass {
+  CliInputSource& source;
+  const fs::path& cwd;
+  bool stdin_used = false;
+
+  Result<std::string, CmdError> file(const std::string& name, std::string_view value) {
+    std::string path = resolve_cli_path(value, cwd);
+    auto text = source.read_file(path);
+    if (!text)
+      return unexpected(CmdError::make("badArgs", "could not read the file for --" + name + ": " + path + " (" + text.error() + ")"));
+    drop_bom(*text);
+    return std::move(*text);
+  }
+
+  Result<std::string, CmdError> stdin(const std::string& name) {
+    if (stdin_used)
+      return unexpected(CmdError::make("badArgs", "standard input (-) can be used only once (again for " + name + ")"));
+    stdin_used = true;
+    if (source.stdin_is_terminal())
+      return unexpected(CmdError::make("badArgs", "standard input is a terminal, not a pipe or a file (for " + name + ")")
+                            .with_hint(name == "--select" ? "pipe the JSON in (… | orvane … --select -), or pass a file: --select <file>"
+                                                          : "pipe the list in (… | orvane … -), or use --from <file>"));
+    auto text = source.read_stdin();
+    if (!text) return unexpected(CmdError::make("badArgs", "could not read standard input for " + name + " (" + text.error() + ")"));
+    drop_bom(*text);
+    return std::move(*text);
+  }
+};
+
+// Written back compactly, members in byte order, a repeated key's last value.
+Result<std::string, std::string> compact_json(const std::string& text) {
+  try {
+    return dump_compact(SortedJson::parse(trim_white(text)));
+  } catch (const std::exception& e) {
+    return unexpected(std::string(e.what()));
+  }
+}
+
+}  // namespace
+
+std::string resolve_cli_path(std::string_view path, const fs::path& current_folder) {
+  fs::path p(path);
+  if (p.is_relative()) p = current_folder / p;
+  std::string text = p.string();
+  bool dotted = false;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    auto slash = text.find('/', start);
+    std::string_view part = std::string_view(text).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (part == "." || part == "..") dotted = true;
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  if (!dotted) return text;
+  std::string normal = p.lexically_normal().string();
+  if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
+}
+
+Result<std::string, CmdError> normalize_reference(std::string_view v, const fs::path& current_folder) {
+  if (v.empty() || v == "-" || v.front() == '@' || is_reference_scheme(v) || is_sound_id(v)) return std::string(v);
+  std::string resolved = resolve_cli_path(v, current_folder);
+  std::string bare(v);
+  if (!bare.empty() && bare.back() == ':') bare.pop_back();
+  std::string lower = bare;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (lower == "selection" || lower == "checked") {
+    std::error_code ec;
+    if (!fs::exists(resolved, ec))
+      return unexpected(CmdError::make("badArgs", "no file named " + std::string(v) + " in the current folder: " + resolved)
+                            .with_hint("if you meant the app's " + lower + ", write " + lower + ": (lowercase, with the colon)"));
+  }
+  return resolved;
+}
+
+Result<std::vector<std::string>, CmdError> read_piped_list(std::string_view text, std::string_view source,
+                                                           const std::vector<std::string>& keys) {
+  auto fail = [&](const std::string& what) { return unexpected(CmdError::make("badArgs", std::string(source) + ": " + what)); };
+  std::vector<std::string> items;
+  std::size_t ndjson_items = 0;
+  bool ndjson = false, ended = false;
+  auto lines = split_lines(text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::size_t number = i + 1;
+    std::string line = trim_white(lines[i]);
+    if (line.empty()) continue;
+    if (ended) return fail("line " + std::to_string(number) + " comes after the end line");
+    if (line.front() != '{') {
+      items.push_back(line);
+      continue;
+    }
+    auto parsed = json::parse_strict(line);
+    if (!parsed) return fail("line " + std::to_string(number) + " is not valid JSON (" + parsed.error() + ")");
+    ndjson = true;
+    if (parsed->contains("error")) return fail("the upstream command reported an error on line " + std::to_string(number));
+    if (parsed->value("end", json::Json()) == true) {
+      if (!count_matches(*parsed, ndjson_items))
+        return fail("the end line says " + count_text(*parsed) + " items but " + std::to_string(ndjson_items) + " were read");
+      ended = true;
+      continue;
+    }
+    auto item = item_of(*parsed, keys);
+    if (!item) return fail("line " + std::to_string(number) + " has none of " + keys_text(keys));
+    items.push_back(std::move(*item));
+    ++ndjson_items;
+  }
+  if (ndjson && !ended) return fail(kNoEndLine);
+  if (items.empty()) {
+    std::string hint = ndjson ? "the ndjson input ended with no items; the command before it may have found nothing"
+                       : source == "standard input"
+                           ? "the input had no lines; check that the command before | prints file paths (or that the variable piped in is not empty)"
+                           : "the input had no lines; check that the --from file lists file paths, one per line";
+    return unexpected(CmdError::make("badArgs", std::string(source) + ": no references").with_hint(hint));
+  }
+  return items;
+}
+
+Result<std::vector<std::string>, CmdError> read_change_list(std::string_view text, const std::vector<std::string>& keys) {
+  auto incomplete = [](const std::string& what) {
+    return unexpected(CmdError::make("incompleteInput", "standard input: " + what + "; nothing was changed")
+                          .with_hint("pipe the complete ndjson of search sounds (--format ndjson) into the change command, or save "
+                                     "it with --all and pass it again"));
+  };
+  std::vector<std::string> items;
+  bool ended = false;
+  auto lines = split_lines(text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    std::string line = trim_white(lines[i]);
+    if (line.empty()) continue;
+    if (line.front() != '{')
+      return unexpected(CmdError::make("badArgs", "standard input: a change command takes only ndjson with its end line from "
+                                                  "standard input (line " + n + " is not JSON)")
+                            .with_hint("turn the list into a result token first: … | orvane search sounds - , then pass --in result:<token>"));
+    if (ended) return incomplete("line " + n + " comes after the end line");
+    auto parsed = json::parse_strict(line);
+    if (!parsed) return incomplete("line " + n + " is not valid JSON (" + parsed.error() + ")");
+    if (parsed->contains("error")) return incomplete("the upstream command reported an error on line " + n);
+    if (parsed->value("end", json::Json()) == true) {
+      if (!count_matches(*parsed, items.size()))
+        return incomplete("the end line says " + count_text(*parsed) + " items but " + std::to_string(items.size()) + " were read");
+      ended = true;
+      continue;
+    }
+    auto item = item_of(*parsed, keys);
+    if (!item) return unexpected(CmdError::make("badArgs", "standard input: line " + n + " has none of " + keys_text(keys)));
+    items.push_back(std::move(*item));
+  }
+  if (!ended) return incomplete(kNoEndLine);
+  if (items.empty())
+    return unexpected(CmdError::make("badArgs", "standard input: no references")
+                          .with_hint("the ndjson input ended with no items; the command before it may have found nothing"));
+  return items;
+}
+
+std::unique_ptr<CliInputSource> make_process_input_source() { return std::make_unique<ProcessInputSource>(); }
+
+Result<ParsedCommand, CmdError> read_cli_inputs(ParsedCommand command, const fs::path& cwd, CliInputSource& source) {
+  Pass pass{source, cwd};
+  const CommandSpec& spec = *command.spec;
+  auto& flags = command.flags;
+  // 1. plans
+  if (auto plan = flags.find("plan"); plan != flags.end())
+    for (auto& value : plan->second) {
+      std::string trimmed = trim_white(value);
+      Result<std::string, CmdError> text = trimmed.rfind('{', 0) == 0 ? Result<std::string, CmdError>(trimmed)
+                                           : trimmed == "-"           ? pass.stdin("--plan")
+                                                                      : pass.file("plan", trimmed);
+      if (!text) return unexpected(text.error());
+      auto compact = compact_json(*text);
+      if (!compact)
+        return unexpected(CmdError::make("badArgs", "--plan is not valid JSON (" + compact.error() + ")")
+                              .with_hint("give the plan as JSON {\"ops\":[…]}, a file path, or - for standard input"));
+      value = *compact;
+    }
+  // 2. the rule and item options of collection commands
+  if (spec.changes_data && spec.target == "collection") {
+    const bool scratch = !command.refs.empty() && command.refs.front() == "scratch:";
+    for (std::string name : {"smart", "add", "remove", "keep"}) {
+      if (name == "add" && scratch) continue;
+      auto it = flags.find(name);
+      if (it == flags.end()) continue;
+      for (auto& value : it->second) {
+        std::string trimmed = trim_white(value);
+        if (trimmed.empty() || trimmed.front() == '{' || trimmed == "search-query:") continue;
+        auto text = trimmed == "-" ? pass.stdin("--" + name) : pass.file(name, trimmed);
+        if (!text) return unexpected(text.error());
+        value = trim_white(*text);
+      }
+    }
+  }
+  auto from_files = [&](const std::vector<std::string>& keys, bool as_paths) -> Result<std::vector<std::string>, CmdError> {
+    std::vector<std::string> out;
+    auto from = command.client_flags.find("from");
+    if (from == command.client_flags.end()) return out;
+    auto values = std::move(from->second);
+    command.client_flags.erase(from);
+    for (const auto& value : values) {
+      auto text = pass.file("from", value);
+      if (!text) return unexpected(text.error());
+      auto items = read_piped_list(*text, "--from " + value, keys);
+      if (!items) return unexpected(items.error());
+      for (const auto& item : *items) {
+        if (as_paths) {
+          out.push_back(resolve_cli_path(item, cwd));
+          continue;
+        }
+        auto ref = normalize_reference(item, cwd);
+        if (!ref) return unexpected(ref.error());
+        out.push_back(*ref);
+      }
+    }
+    return out;
+  };
+  auto piped = [&](const std::string& name, const std::vector<std::string>& keys) -> Result<std::vector<std::string>, CmdError> {
+    auto text = pass.stdin(name);
+    if (!text) return unexpected(text.error());
+    return spec.changes_data ? read_change_list(*text, keys) : read_piped_list(*text, "standard input", keys);
+  };
+  const bool sound_query = std::any_of(spec.options.begin(), spec.options.end(), [](const OptionSpec& o) {
+    for (auto n : {"in", "q", "select", "similar-to", "where"})
+      if (o.name == n) return true;
+    return false;
+  });
+  if (sound_query) {
+    if (auto select = flags.find("select"); select != flags.end())
+      for (auto& value : select->second) {
+        auto text = value == "-" ? pass.stdin("--select") : pass.file("select", value);
+        if (!text) return unexpected(text.error());
+        if (auto checked = parse_select_argument(*text); !checked) return unexpected(checked.error());
+        auto compact = compact_json(*text);
+        if (!compact) return unexpected(CmdError::make("badArgs", "--select is not valid JSON (" + compact.error() + ")"));
+        value = *compact;
+      }
+    std::vector<std::string> refs;
+    for (const auto& value : command.refs) {
+      if (value == "-") {
+        auto items = piped("references (-)", kSoundKeys);
+        if (!items) return unexpected(items.error());
+        for (const auto& item : *items) {
+          auto ref = normalize_reference(item, cwd);
+          if (!ref) return unexpected(ref.error());
+          refs.push_back(*ref);
+        }
+        continue;
+      }
+      auto ref = normalize_reference(value, cwd);
+      if (!ref) return unexpected(ref.error());
+      refs.push_back(*ref);
+    }
+    auto from = from_files(kSoundKeys, false);
+    if (!from) return unexpected(from.error());
+    refs.insert(refs.end(), from->begin(), from->end());
+    command.refs = std::move(refs);
+    for (std::string name : {"not", "similar-to", "not-similar-to"})
+      if (auto it = flags.find(name); it != flags.end())
+        for (auto& value : it->second) {
+          auto ref = normalize_reference(value, cwd);
+          if (!ref) return unexpected(ref.error());
+          value = *ref;
+        }
+    for (std::string name : {"in", "not"})
+      if (auto it = flags.find(name); it != flags.end())
+        for (auto& value : it->second)
+          if (value.rfind("dir:", 0) == 0 && value.size() > 4) value = "dir:" + resolve_cli_path(value.substr(4), cwd);
+    return command;
+  }
+  if (spec.positional == PositionalKind::Path) {
+    std::vector<std::string> paths;
+    for (const auto& value : command.refs) {
+      if (value != "-") {
+        paths.push_back(resolve_cli_path(value, cwd));
+        continue;
+      }
+      auto items = piped("paths (-)", kPathKeys);
+      if (!items) return unexpected(items.error());
+      for (const auto& item : *items) paths.push_back(resolve_cli_path(item, cwd));
+    }
+    auto from = from_files(kPathKeys, true);
+    if (!from) return unexpected(from.error());
+    paths.insert(paths.end(), from->begin(), from->end());
+    if (paths.size() < spec.min) {
+      const std::string name = spec.words();
+      return unexpected(CmdError::make("badArgs", name + " takes at least " + std::to_string(spec.min) + " path (got " +
+                                                      std::to_string(paths.size()) + ")")
+                            .with_hint("see: orvane " + name + " --help"));
+    }
+    command.refs = std::move(paths);
+    return command;
+  }
+  if (spec.changes_data && !command.refs.empty()) {
+    if (std::find(command.refs.begin(), command.refs.end(), "-") != command.refs.end()) {
+      auto text = pass.stdin("references (-)");
+      if (!text) return unexpected(text.error());
+      auto items = read_change_list(*text, kSoundKeys);
+      if (!items) return unexpected(items.error());
+      std::vector<std::string> refs;
+      for (const auto& value : command.refs) {
+        if (value == "-") refs.insert(refs.end(), items->begin(), items->end());
+        else refs.push_back(value);
+      }
+      command.refs = std::move(refs);
+    }
+    for (auto& value : command.refs) {
+      auto ref = normalize_reference(value, cwd);
+      if (!ref) return unexpected(ref.error());
+      value = *ref;
+    }
+  }
+  return command;
+}
+
+}  // namespace orvane::cli

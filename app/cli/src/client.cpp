@@ -1,0 +1,445 @@
+// The client's transport and reply handling.
+#include "cli/client.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "base/strict_json.h"
+#include "sorted_json.h"
+#include "text_lines.h"
+
+namespace orvane::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kEmptyContinuation = 25;  // {"refs":[],"more":false}\n
+
+const char* const kConnectHint =
+    "Orvane appears to be running or still starting, but it did not accept the connection. Wait a moment and run "
+    "this command again; if this keeps happening, this environment (a sandbox, for example) may be blocking the "
+    "connection to Orvane, so allow this command to connect to it or run it outside the sandbox.";
+
+std::string quoted(const std::string& ref) {
+  return json::Json(ref).dump(-1, ' ', false, json::Json::error_handler_t::replace);
+}
+
+bool is_unsigned(const SortedJson& v) { return v.is_number_unsigned(); }
+
+std::string trim_right(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r' || text[end - 1] == ' ' || text[end - 1] == '\t'))
+    --end;
+  return std::string(text.substr(0, end));
+}
+
+class StderrProgress final : public ProgressDisplay {
+ public:
+  bool show(std::string_view text) override {
+    std::string line = "\r" + std::string(text) + "\x1b[K";
+    return std::fwrite(line.data(), 1, line.size(), stderr) == line.size() && std::fflush(stderr) == 0;
+  }
+  bool erase() override { return std::fputs("\r\x1b[K", stderr) >= 0 && std::fflush(stderr) == 0; }
+};
+
+std::string megabytes(std::uint64_t bytes) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(bytes) / 1000000.0);
+  return buf;
+}
+
+// The unreadable-file line of a probe result, if the item says so.
+std::optional<std::string> unreadable_line(const SortedJson& value) {
+  if (!value.is_object() || !value.contains("readable") || value["readable"] != false) return std::nullopt;
+  std::string reason = value.contains("reason") && value["reason"].is_string() ? value["reason"].get<std::string>() : "unknown reason";
+  std::string path = value.contains("path") && value["path"].is_string() ? value["path"].get<std::string>() : "";
+  return "Orvane cannot read this file as audio (" + reason + "): " + path + " (unreadable)";
+}
+
+class ReplyReader {
+ public:
+  ReplyReader(const NextLine& next, ProgressDisplay* progress) : next_(next), progress_(progress) {}
+
+  // The next line with heartbeat progress shown on the way.
+  ReplyLine take() {
+    ReplyLine line = next_();
+    if (line.kind != ReplyLine::Kind::Line || !progress_) return line;
+    auto parsed = json::parse_strict(trim_right(line.text));
+    if (parsed && parsed->is_object() && parsed->value("heartbeat", json::Json()) == true && parsed->size() > 1) {
+      if (!progress_->show(progress_text(to_sorted(*parsed)))) progress_ = nullptr;
+      else shown_ = true;
+      return line;
+    }
+    auto frame = parse_reply_frame(line.text);
+    if (!(frame && frame->kind == ReplyFrame::Kind::Heartbeat)) erase();
+    return line;
+  }
+
+  void erase() {
+    if (shown_ && progress_ && !progress_->erase()) progress_ = nullptr;
+    shown_ = false;
+  }
+
+ private:
+  const NextLine& next_;
+  ProgressDisplay* progress_;
+  bool shown_ = false;
+};
+
+CliOutcome handle_list(const ParsedCommand& command, ReplyReader& reader, ByteOutput& out, ReplyFrame frame) {
+  ListOutput list(command, out);
+  std::uint64_t expected = 0;
+  auto internal = [](std::string message) { return CmdError::make("internal", std::move(message)); };
+  while (true) {
+    switch (frame.kind) {
+      case ReplyFrame::Kind::Items:
+        if (frame.seq != expected)
+          return list.fail(internal("frames arrived out of order (expected " + std::to_string(expected) + ", got " +
+                                    std::to_string(frame.seq) + ")"));
+        ++expected;
+        for (const auto& item : frame.items) {
+          if (command.spec->probe)
+            if (auto line = unreadable_line(item)) list.add_unreadable_line(*line);
+          if (auto w = list.add(item); !w) return list.fail_write(w.error());
+        }
+        break;
+      case ReplyFrame::Kind::End: {
+        if (frame.count != list.rows())
+          return list.fail(internal("received " + std::to_string(list.rows()) + " items but the list says " +
+                                    std::to_string(frame.count)));
+        if (!frame.rest.contains("error")) return list.finish(frame.rest);
+        SortedJson error_value = frame.rest["error"];
+        frame.rest.erase("error");
+        auto error = cmd_error_from_json(error_value);
+        return list.finish_with_error(
+            error ? *error : internal("broken error in the end of the list: " + dump_compact(error_value)), frame.rest);
+      }
+      case ReplyFrame::Kind::ErrorFrame:
+        return list.fail(*frame.error);
+      case ReplyFrame::Kind::Heartbeat:
+        break;
+      case ReplyFrame::Kind::Reply:
+      case ReplyFrame::Kind::ErrorWithResult:
+        return list.fail(internal("unexpected single reply inside a list"));
+    }
+    ReplyLine line = reader.take();
+    if (line.kind == ReplyLine::Kind::Error) return list.fail(internal(line.text));
+    if (line.kind == ReplyLine::Kind::End) return list.fail(internal("the connection closed before the end of the list"));
+    auto next = parse_reply_frame(line.text);
+    if (!next) return list.fail(internal("broken frame (" + next.error() + ")"));
+    frame = std::move(*next);
+  }
+}
+
+// A single reply whose result carries the items of a list command.
+CliOutcome list_in_single_reply(const ParsedCommand& command, ByteOutput& out, SortedJson result,
+                                const std::optional<CmdError>& error) {
+  ListOutput list(command, out);
+  SortedJson items = result["items"];
+  result.erase("items");
+  result.erase("count");
+  for (const auto& item : items) {
+    if (command.spec->probe)
+      if (auto line = unreadable_line(item)) list.add_unreadable_line(*line);
+    if (auto w = list.add(item); !w) return list.fail_write(w.error());
+  }
+  return error ? list.finish_with_error(*error, result) : list.finish(result);
+}
+
+bool holds_item_list(const ParsedCommand& command, const SortedJson& result) {
+  return command.spec->reply == ReplyKind::Items && result.is_object() && result.contains("items") &&
+         result["items"].is_array();
+}
+
+CliOutcome write_frame_outcome(ByteOutput& out, const std::string& frame, CliOutcome outcome) {
+  auto written = out.write(frame);
+  if (written) written = out.flush();
+  if (!written) return CliOutcome{{"could not write the output: " + written.error()}, 5};
+  return outcome;
+}
+
+}  // namespace
+
+CmdRequest request_of(const ParsedCommand& command) {
+  CmdRequest r;
+  r.verb = std::string(command.spec->verb);
+  if (command.spec->target) r.target = std::string(*command.spec->target);
+  r.refs = command.refs;
+  r.flags = command.flags;
+  return r;
+}
+
+Result<std::vector<std::string>, CmdError> build_request_lines(const CmdRequest& request) {
+  std::string whole;
+  try {
+    whole = request_line_json(request);
+  } catch (const std::exception& e) {
+    return unexpected(CmdError::make("badArgs", std::string("could not build the request (") + e.what() + ")"));
+  }
+  if (whole.size() <= kRequestLineLimit) return std::vector<std::string>{whole};
+  CmdRequest base = request;
+  base.refs.clear();
+  base.more = true;
+  std::vector<std::string> lines{request_line_json(base)};
+  if (lines[0].size() > kRequestLineLimit)
+    return unexpected(CmdError::make("badArgs", "the request is too large (" + std::to_string(lines[0].size()) +
+                                                    " bytes without references, the limit is " +
+                                                    std::to_string(kRequestLineLimit) + "); pass fewer options per call"));
+  std::size_t total = lines[0].size();
+  std::vector<std::string> batch;
+  std::size_t batch_len = kEmptyContinuation;
+  auto close_batch = [&](bool more) -> Result<void, CmdError> {
+    std::string line = refs_line_json(batch, more);
+    if (total + line.size() > kRequestTotalLimit)
+      return unexpected(CmdError::make("badArgs", "the references are over " + std::to_string(kRequestTotalLimit) +
+                                                      " bytes in total; pass fewer references per call"));
+    total += line.size();
+    lines.push_back(std::move(line));
+    batch.clear();
+    batch_len = kEmptyContinuation;
+    return {};
+  };
+  for (const auto& ref : request.refs) {
+    const std::size_t e = quoted(ref).size();
+    if (e + kEmptyContinuation > kRequestLineLimit)
+      return unexpected(CmdError::make("badArgs", "one reference is too long (" + std::to_string(e) +
+                                                      " bytes, one line can hold " +
+                                                      std::to_string(kRequestLineLimit - kEmptyContinuation) + " bytes)"));
+    if (!batch.empty() && batch_len + 1 + e > kRequestLineLimit)
+      if (auto closed = close_batch(true); !closed) return unexpected(closed.error());
+    batch_len += (batch.empty() ? 0 : 1) + e;
+    batch.push_back(ref);
+  }
+  if (auto closed = close_batch(false); !closed) return unexpected(closed.error());
+  return lines;
+}
+
+Result<ReplyFrame, std::string> parse_reply_frame(std::string_view line) {
+  auto parsed = json::parse_strict(trim_right(line));
+  if (!parsed) return unexpected("not JSON (" + parsed.error() + ")");
+  if (!parsed->is_object()) return unexpected(std::string("unknown reply frame"));
+  SortedJson o = to_sorted(*parsed);
+  ReplyFrame f;
+  if (o.contains("heartbeat") && o["heartbeat"] == true) return f;
+  if (o.contains("api_version")) {
+    if (!o.contains("ok") || !o["ok"].is_boolean()) return unexpected(std::string("single reply without ok"));
+    if (o["ok"].get<bool>()) {
+      f.kind = ReplyFrame::Kind::Reply;
+      f.result = o.contains("result") ? o["result"] : SortedJson(nullptr);
+      return f;
+    }
+    f.error = cmd_error_from_reply(o.contains("error") ? o["error"] : SortedJson(nullptr));
+    if (o.contains("result") && !o["result"].is_null()) {
+      f.kind = ReplyFrame::Kind::ErrorWithResult;
+      f.result = o["result"];
+    } else {
+      f.kind = ReplyFrame::Kind::Reply;
+    }
+    return f;
+  }
+  if (o.contains("seq") && is_unsigned(o["seq"])) {
+    if (!o.contains("items") || !o["items"].is_array()) return unexpected(std::string("frame without items"));
+    f.kind = ReplyFrame::Kind::Items;
+    f.seq = o["seq"].get<std::uint64_t>();
+    f.items = o["items"];
+    return f;
+  }
+  if (o.contains("end") && o["end"] == true) {
+    if (!o.contains("count") || !is_unsigned(o["count"])) return unexpected(std::string("end without count"));
+    f.kind = ReplyFrame::Kind::End;
+    f.count = o["count"].get<std::uint64_t>();
+    o.erase("end");
+    o.erase("count");
+    f.rest = std::move(o);
+    return f;
+  }
+  if (o.contains("error")) {
+    f.kind = ReplyFrame::Kind::ErrorFrame;
+    f.error = cmd_error_from_reply(o["error"]);
+    return f;
+  }
+  return unexpected(std::string("unknown reply frame"));
+}
+
+std::unique_ptr<ProgressDisplay> make_stderr_progress() {
+  if (::isatty(2) != 1) return nullptr;
+  return std::make_unique<StderrProgress>();
+}
+
+std::string progress_text(const SortedJson& hb) {
+  std::string text = "orvane: ";
+  if (hb.contains("item") && hb["item"].is_string()) text += hb["item"].get<std::string>() + ": ";
+  text += hb.contains("stage") && hb["stage"].is_string() ? hb["stage"].get<std::string>() : "working";
+  std::optional<std::uint64_t> bytes, total;
+  if (hb.contains("bytes") && is_unsigned(hb["bytes"])) bytes = hb["bytes"].get<std::uint64_t>();
+  if (hb.contains("total") && is_unsigned(hb["total"])) total = hb["total"].get<std::uint64_t>();
+  if (bytes && total && *total > 0) text += " " + megabytes(*bytes) + " / " + megabytes(*total) + " MB";
+  else if (bytes && *bytes > 0) text += " " + megabytes(*bytes) + " MB";
+  return text;
+}
+
+CliOutcome print_error(const CmdError& error, ByteOutput& out) {
+  return write_frame_outcome(out, error_reply_frame(error), CliOutcome{error_lines(error), exit_code_for(error.code)});
+}
+
+CliOutcome handle_reply(const ParsedCommand& command, const NextLine& next, ByteOutput& out, ProgressDisplay* progress) {
+  ReplyReader reader(next, progress);
+  auto internal = [](std::string message) { return CmdError::make("internal", std::move(message)); };
+  CliOutcome outcome;
+  while (true) {
+    ReplyLine line = reader.take();
+    if (line.kind == ReplyLine::Kind::Error) {
+      outcome = print_error(internal(line.text), out);
+      break;
+    }
+    if (line.kind == ReplyLine::Kind::End) {
+      outcome = print_error(internal("the running Orvane closed the connection without an answer"), out);
+      break;
+    }
+    auto frame = parse_reply_frame(line.text);
+    if (!frame) {
+      outcome = print_error(internal("the running Orvane returned a broken answer (" + frame.error() + ")"), out);
+      break;
+    }
+    if (frame->kind == ReplyFrame::Kind::Heartbeat) continue;
+    if (frame->kind == ReplyFrame::Kind::Reply && frame->error) {
+      outcome = print_error(*frame->error, out);
+    } else if (frame->kind == ReplyFrame::Kind::Reply) {
+      if (holds_item_list(command, frame->result)) {
+        outcome = list_in_single_reply(command, out, frame->result, std::nullopt);
+      } else {
+        CliOutcome ok;
+        if (command.spec->probe)
+          if (auto l = unreadable_line(frame->result)) ok = CliOutcome{{*l}, 4};
+        outcome = write_frame_outcome(out, single_reply_frame(frame->result), ok);
+      }
+    } else if (frame->kind == ReplyFrame::Kind::ErrorWithResult) {
+      if (holds_item_list(command, frame->result))
+        outcome = list_in_single_reply(command, out, frame->result, frame->error);
+      else
+        outcome = write_frame_outcome(out, reply_frame_with(frame->result, *frame->error),
+                                      CliOutcome{error_lines(*frame->error), exit_code_for(frame->error->code)});
+    } else {
+      outcome = handle_list(command, reader, out, std::move(*frame));
+    }
+    break;
+  }
+  reader.erase();
+  return outcome;
+}
+
+CliOutcome finish_client_run(int status, std::string_view output, std::string_view messages, bool raw, ByteOutput& out) {
+  if (raw) out.force_raw();
+  if (!output.empty()) {
+    auto written = out.write(output);
+    if (written) written = out.flush();
+    if (!written) return CliOutcome{{"could not write the output: " + written.error()}, 5};
+  }
+  CliOutcome outcome{split_lines(messages), status};
+  return outcome;
+}
+
+namespace {
+
+Result<platform::SocketConnection, std::string> connect_within(const std::filesystem::path& data_folder,
+                                                               std::chrono::milliseconds budget,
+                                                               std::chrono::milliseconds pause) {
+  const auto start = Clock::now();
+  while (true) {
+    auto conn = platform::open_cli_pipe(data_folder);
+    if (conn) return conn;
+    if (Clock::now() - start >= budget) return unexpected(conn.error());
+    std::this_thread::sleep_for(pause);
+  }
+}
+
+NextLine socket_lines(platform::SocketConnection& conn, std::chrono::milliseconds no_progress) {
+  return [&conn, no_progress]() -> ReplyLine {
+    auto read = conn.read_line_until(kReplyLineLimit + 1, Clock::now() + no_progress);
+    switch (read.status) {
+      case platform::LineStatus::Line:
+        return {ReplyLine::Kind::Line, std::move(read.text)};
+      case platform::LineStatus::Eof:
+        return {ReplyLine::Kind::End, {}};
+      case platform::LineStatus::Partial:
+        return {ReplyLine::Kind::Error, "the reply was cut off (" + std::to_string(read.text.size()) + " bytes received)"};
+      case platform::LineStatus::TooLong:
+        return {ReplyLine::Kind::Error, "one reply line is over " + std::to_string(kReplyLineLimit) + " bytes"};
+      case platform::LineStatus::Timeout:
+        return {ReplyLine::Kind::Error,
+                "no progress from the running Orvane for " +
+                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(no_progress).count()) + " seconds"};
+      case platform::LineStatus::Error:
+        return {ReplyLine::Kind::Error, read.error};
+    }
+    return {ReplyLine::Kind::End, {}};
+  };
+}
+
+}  // namespace
+
+CliOutcome run_cli_command(const ParsedCommand& command, const std::filesystem::path& data_folder,
+                           std::optional<platform::SocketConnection> probe, ByteOutput& out, bool wait_for_ready,
+                           const ClientTiming& timing) {
+  auto lines = build_request_lines(request_of(command));
+  if (!lines) {
+    CmdError e = CmdError::make("badArgs", lines.error().message);
+    return finish_client_run(2, error_reply_frame(e), e.message + " (" + e.code + ")", false, out);
+  }
+  const auto deadline = Clock::now() + timing.ready_budget;
+  auto budget = [&] {
+    if (!wait_for_ready) return timing.connect_budget;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? left : std::chrono::milliseconds(0);
+  };
+  while (true) {
+    platform::SocketConnection conn;
+    if (probe) {
+      conn = std::move(*probe);
+      probe.reset();
+    } else {
+      auto opened = connect_within(data_folder, budget(), timing.retry_pause);
+      if (!opened)
+        return print_error(CmdError::make("internal", "Could not connect to Orvane: " + opened.error()).with_hint(kConnectHint), out);
+      conn = std::move(*opened);
+    }
+    std::optional<std::string> send_failure;
+    for (const auto& line : *lines) {
+      if (auto sent = conn.write_all(line); !sent) {
+        send_failure = sent.error();
+        break;
+      }
+    }
+    NextLine reader = socket_lines(conn, timing.no_progress);
+    NextLine next = reader;
+    if (wait_for_ready) {
+      ReplyLine first = reader();
+      if (first.kind == ReplyLine::Kind::Line) {
+        auto frame = parse_reply_frame(first.text);
+        if (frame && frame->kind == ReplyFrame::Kind::Reply && frame->error && frame->error->code == "notReady" &&
+            Clock::now() + timing.retry_pause < deadline) {
+          conn.close();
+          std::this_thread::sleep_for(timing.retry_pause);
+          continue;
+        }
+      }
+      next = [first, used = false, &reader]() mutable {
+        if (!used) {
+          used = true;
+          return first;
+        }
+        return reader();
+      };
+    }
+    auto progress = make_stderr_progress();
+    CliOutcome outcome = handle_reply(command, next, out, progress.get());
+    if (send_failure) {
+      outcome.messages.push_back("could not send the whole request (" + *send_failure + ")");
+      if (outcome.exit_status == 0) outcome.exit_status = 5;
+    }
+    return outcome;
+  }
+}
+
+}  // namespace orvane::cli

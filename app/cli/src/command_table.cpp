@@ -1,0 +1,330 @@
+// The command table: 44 commands, their options and reply kinds.
+#include "cli/command_table.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace orvane::cli {
+namespace {
+
+using K = OptionKind;
+using P = PositionalKind;
+constexpr std::optional<unsigned> kNoLimit = std::nullopt;
+
+OptionSpec sw(std::string_view name, std::string_view d) { return {name, K::Switch, {}, d, {}, false, false}; }
+OptionSpec str(std::string_view name, std::string_view d, bool rep = false) {
+  return {name, K::String, {}, d, {}, rep, false};
+}
+OptionSpec integer(std::string_view name, std::string_view d, std::optional<std::string_view> def = {}) {
+  return {name, K::Integer, {}, d, def, false, false};
+}
+OptionSpec choice(std::string_view name, std::vector<std::string_view> c, std::string_view d,
+                  std::optional<std::string_view> def = {}, bool rep = false) {
+  return {name, K::Choice, std::move(c), d, def, rep, false};
+}
+OptionSpec path(std::string_view name, std::string_view d) { return {name, K::Path, {}, d, {}, false, false}; }
+
+const std::vector<std::string_view> kQFields{"name", "dir", "title", "producer", "description", "genre", "ucs"};
+const std::vector<std::string_view> kRatings{"0", "1", "2", "3", "4", "5"};
+
+OptionSpec dry_run() { return sw("dry-run", "Show what would change without changing anything."); }
+OptionSpec yes() { return sw("yes", "Confirm a change that removes or reorders many entries."); }
+OptionSpec select_opt() { return str("select", "A JSON selector (inline, a file, or - for standard input)."); }
+OptionSpec refresh() { return sw("refresh", "Evaluate against the catalogue as it is now, not a cached result."); }
+OptionSpec plan() { return str("plan", "A JSON plan of operations (inline, a file, or - for standard input)."); }
+OptionSpec name() { return str("name", "The new name."); }
+OptionSpec parent() { return str("parent", "The folder or parent to place it under."); }
+OptionSpec position() { return integer("position", "0-based position among its siblings."); }
+
+// The fifteen sound conditions, in their fixed order.
+std::vector<OptionSpec> sound_conditions(bool with_sort = true) {
+  std::vector<OptionSpec> v{
+      {"from", K::String, {}, "A file with one reference per line, read by the client.", {}, true, true},
+      str("in", "Limit to a range (library:, libfolder:, collection:, colfolder:, library-set:, dir:, scratch:, home:).", true),
+      str("q", "Search text."),
+      choice("q-fields", kQFields, "Fields the search text looks in.", {}, true),
+      str("tag", "Only sounds with this tag.", true),
+      str("not-tag", "Leave out sounds with this tag.", true),
+      sw("untagged", "Only sounds without tags."),
+      choice("tag-mode", {"all", "any"}, "Whether every --tag or any one must match.", "all"),
+      str("where", "A field condition such as rating>=3.", true),
+      str("not", "Leave out sounds matching these references or conditions.", true),
+      str("not-similar-to", "Leave out sounds similar to these sounds.", true),
+      choice("strength", {"high", "medium", "low"}, "How similar counts as similar.", "high"),
+      str("sort", "Sort key, such as name or -length."),
+      str("similar-to", "Rank by similarity to these sounds.", true),
+      integer("min-seed-hits", "How many seeds a sound must be similar to."),
+  };
+  if (!with_sort) v.erase(std::remove_if(v.begin(), v.end(), [](const OptionSpec& o) { return o.name == "sort"; }), v.end());
+  return v;
+}
+
+std::vector<OptionSpec> operator+(std::vector<OptionSpec> a, const std::vector<OptionSpec>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+CommandSpec cmd(std::string_view verb, std::optional<std::string_view> target, std::string_view d,
+                ReplyKind reply, bool changes, P pos, unsigned min, std::optional<unsigned> max,
+                std::string_view usage, std::vector<OptionSpec> options) {
+  CommandSpec c;
+  c.verb = verb;
+  c.target = target;
+  c.description = d;
+  c.reply = reply;
+  c.changes_data = changes;
+  c.positional = pos;
+  c.min = min;
+  c.max = pos == P::None ? std::optional<unsigned>(0) : max;
+  c.usage = usage;
+  c.options = std::move(options);
+  return c;
+}
+
+constexpr std::string_view kSoundRefs = "[<sound>…] the same references as search sounds";
+
+std::vector<CommandSpec> build_table() {
+  using R = ReplyKind;
+  std::vector<CommandSpec> t;
+  auto none = std::vector<OptionSpec>{};
+  t.push_back(cmd("help", {}, "Show the commands, or the help of one verb or command.", R::Text, false,
+                  P::Word, 0, 2, "[<verb> [<target>]]", none));
+  t.push_back(cmd("describe", {}, "Describe every command; --json prints the machine-readable schema.",
+                  R::Text, false, P::None, 0, 0, "", {sw("json", "Print the schema as JSON.")}));
+  t[0].local = t[1].local = true;
+  t.push_back(cmd("get", "status", "Whether Orvane is ready, and its libraries with their reachability.",
+                  R::Object, false, P::None, 0, 0, "", none));
+  t.push_back(cmd("probe", "files", "Tell for each file whether Orvane can read it as audio, and why not.",
+                  R::Items, false, P::Path, 1, kNoLimit,
+                  "<path>... (absolute, or relative to the current folder), or - to read one path per line from standard input",
+                  {{"from", K::String, {}, "A file with one path per line, read by the client.", {}, true, true}}));
+  t.back().probe = true;
+  t.push_back(cmd("get", "libraries", "List the registered libraries.", R::Items, false, P::None, 0, 0, "",
+                  {sw("tree", "Nest libraries inside their library folders.")}));
+  t.push_back(cmd("get", "library-sets", "List the library sets.", R::Items, false, P::None, 0, 0, "", none));
+  t.push_back(cmd("get", "tags", "List the tags.", R::Items, false, P::None, 0, 0, "",
+                  {sw("tree", "Nest tags inside their parents.")}));
+  t.push_back(cmd("get", "collections", "List the collections and collection folders.", R::Items, false, P::None,
+                  0, 0, "", {sw("tree", "Nest collections inside their folders."), str("smart", "Show the rule of this smart collection.")}));
+  t.push_back(cmd("get", "ucs", "List the UCS categories with their sound counts.", R::Items, false, P::None, 0, 0,
+                  "", none));
+  t.push_back(cmd("search", "sounds", "Find sounds; at most 5000 per page unless --all.", R::Items, false, P::Word, 0,
+                  kNoLimit,
+                  "[<sound>…] paths, <library_uuid>:<file_id>, scratch:#<n>, selection:, checked:, result:<token> or - (standard input)",
+                  sound_conditions() + std::vector<OptionSpec>{integer("limit", "Items per page.", "5000"),
+                                                               str("cursor", "Continue from this cursor."),
+                                                               sw("all", "Every matching sound, without pages."),
+                                                               select_opt(), refresh(),
+                                                               sw("summary", "Counts only."),
+                                                               str("fields", "Columns of each sound.", true)}));
+  t.push_back(cmd("get", "stats", "Count, length and size of the selected sounds, optionally grouped.", R::Object,
+                  false, P::Word, 0, kNoLimit, kSoundRefs,
+                  sound_conditions(false) + std::vector<OptionSpec>{
+                                                select_opt(), refresh(),
+                                                choice("group-by", {"library", "libfolder", "collection", "colfolder", "library-set", "tag"},
+                                                       "Group the counts.")}));
+  t.push_back(cmd("show", "sound", "Show a file in the window.", R::Object, false, P::Path, 1, 1,
+                  "<path> (absolute, or relative to the current folder)",
+                  {sw("no-focus", "Do not bring the window to the front."), str("range", "Search within this range.")}));
+  t.push_back(cmd("show", "similar", "Show sounds similar to a file in the window.", R::Object, false, P::Path, 1, 1,
+                  "<path> (absolute, or relative to the current folder)",
+                  {str("range", "Search within this range."), sw("delete-source", "Delete the file once it is in the scratch area."),
+                   sw("delete-source-dir", "Delete the file's folder once it is in the scratch area.")}));
+  t.push_back(cmd("get", "selection", "List the sounds selected in the window.", R::Items, false, P::None, 0, 0, "", none));
+  t.push_back(cmd("get", "playing", "What is playing.", R::Object, false, P::None, 0, 0, "", none));
+  t.push_back(cmd("play", "toggle", "Play or pause.", R::Object, false, P::None, 0, 0, "", none));
+  t.push_back(cmd("play", "stop", "Stop playback.", R::Object, false, P::None, 0, 0, "", none));
+  t.push_back(cmd("show", "next", "Select the next sound in the window.", R::Object, false, P::None, 0, 0, "", none));
+  t.push_back(cmd("show", "previous", "Select the previous sound in the window.", R::Object, false, P::None, 0, 0, "", none));
+  t.push_back(cmd("show", "app", "Bring the window to the front.", R::Object, false, P::None, 0, 0, "", none));
+  t.push_back(cmd("export", "metadata", "Write the metadata of the selected sounds to a file.", R::Object, false,
+                  P::Word, 0, kNoLimit, kSoundRefs,
+                  sound_conditions() + std::vector<OptionSpec>{
+                                           select_opt(), refresh(), path("dest", "The file to write."),
+                                           choice("format", {"csv", "tsv", "json", "ndjson"}, "File format.", "csv"),
+                                           choice("encoding", {"utf8-bom", "utf8", "sjis"}, "Text encoding.", "utf8-bom"),
+                                           str("fields", "Columns to write.", true), dry_run()}));
+  t.push_back(cmd("export", "files", "Copy or convert the selected sounds into a folder.", R::Items, false, P::Word, 0,
+                  kNoLimit, kSoundRefs,
+                  sound_conditions() + std::vector<OptionSpec>{select_opt(), refresh(), path("dest", "The folder to write into."),
+                                                               str("range", "Only this part of each sound."),
+                                                               {"speed", K::String, {}, "Playback speed of the copy.", "1.0", false, false},
+                                                               dry_run()}));
+  t.push_back(cmd("export", "library", "Export libraries with their catalogue into a folder.", R::Items, false,
+                  P::Word, 1, kNoLimit,
+                  "<library>… library:<name>, library:#<id>, or libfolder:<name> (every library in that library folder)",
+                  {path("dest", "The folder to write into."), dry_run()}));
+  t.push_back(cmd("update", "collection", "Rename, move, fill or reorder one collection.", R::Object, true, P::Word, 1, 1,
+                  "<collection> (collection:<name> or collection:#<id>), or scratch:",
+                  {name(), parent(), sw("top", "Move to the top level."), position(),
+                   {"add", K::PathOrJson, {}, "Add sounds: a file, inline JSON or - for standard input.", {}, false, false},
+                   str("remove", "Remove these sounds."), str("keep", "Keep only these sounds."),
+                   str("move-item", "Move this item."), integer("to-position", "Where --move-item goes."),
+                   str("sort-items", "Sort the items by this key."), str("smart", "The rule of a smart collection."),
+                   choice("q-fields", kQFields, "Fields the search text looks in.", {}, true),
+                   sw("delete-source", "Delete the added file once it is in the scratch area."),
+                   sw("delete-source-dir", "Delete the added file's folder once it is in the scratch area."), dry_run(), yes()}));
+  t.push_back(cmd("undo", {}, "Undo the last change made from the command line or MCP.", R::Object, true, P::None, 0, 0,
+                  "", {dry_run()}));
+  t.push_back(cmd("redo", {}, "Redo the last undone change.", R::Object, true, P::None, 0, 0, "", {dry_run()}));
+  const std::vector<OptionSpec> rating_tags{choice("rating", kRatings, "Set the rating."),
+                                            str("add-tag", "Add this tag.", true), str("remove-tag", "Remove this tag.", true)};
+  t.push_back(cmd("update", "sound", "Rate or tag one sound.", R::Object, true, P::Word, 1, 1,
+                  "<sound> one path (absolute, or relative to the current folder) or <library_uuid>:<file_id>",
+                  rating_tags + std::vector<OptionSpec>{dry_run()}));
+  t.push_back(cmd("update", "sounds", "Rate or tag many sounds as one undo step.", R::Object, true, P::Word, 0, kNoLimit,
+                  "[<sound>…] the same references as search sounds; - reads the ndjson of search sounds with its end line (… search sounds … --all --format ndjson | orvane update sounds - --rating 3)",
+                  sound_conditions() + std::vector<OptionSpec>{select_opt(), refresh()} + rating_tags +
+                      std::vector<OptionSpec>{integer("take", "At most this many sounds."), dry_run(), plan()}));
+  t.push_back(cmd("create", "collection", "Create a collection, filled with the selected sounds or a smart rule.",
+                  R::Object, true, P::Word, 0, kNoLimit, kSoundRefs,
+                  sound_conditions() + std::vector<OptionSpec>{select_opt(), refresh(), name(), parent(),
+                                                               sw("top", "Place at the top level."), position(),
+                                                               integer("take", "At most this many sounds."),
+                                                               str("smart", "Make a smart collection with this rule."), dry_run()}));
+  const std::vector<std::string_view> tops{"collections", "libraries"};
+  t.push_back(cmd("create", "folder", "Create a collection folder or library folder.", R::Object, true, P::None, 0, 0, "",
+                  {name(), parent(), choice("top", tops, "Which tree the folder goes in."), position(), dry_run()}));
+  t.push_back(cmd("create", "tag", "Create a tag.", R::Object, true, P::None, 0, 0, "", {name(), parent(), position(), dry_run()}));
+  t.push_back(cmd("create", "library-set", "Create a library set.", R::Object, true, P::None, 0, 0, "",
+                  {name(), str("add", "A library to put in the set.", true), position(), dry_run()}));
+  t.push_back(cmd("update", "folder", "Rename, move or sort a folder.", R::Object, true, P::Word, 0, 1,
+                  "<folder> (colfolder:<name>, libfolder:<name>, or #<id>), or none with --top … --sort-children name",
+                  {name(), parent(), choice("top", tops, "Which tree's top level."), position(),
+                   choice("sort-children", {"name"}, "Sort the children."), dry_run()}));
+  t.push_back(cmd("update", "tag", "Rename, move or sort a tag.", R::Object, true, P::Word, 1, 1, "<tag> (tag:<path> or tag:#<id>)",
+                  {name(), parent(), sw("top", "Move to the top level."), position(),
+                   choice("sort-children", {"name"}, "Sort the children."), dry_run()}));
+  t.push_back(cmd("update", "tags", "Sort or reorganise the tag tree.", R::Object, true, P::None, 0, 0, "",
+                  {sw("top", "Work on the top level."), choice("sort-children", {"name"}, "Sort the children."), dry_run(), yes(), plan()}));
+  t.push_back(cmd("update", "library", "Rename or move a library, or switch its realtime updates.", R::Object, true, P::Word,
+                  1, 1, "<library> (library:<name> or library:#<id>)",
+                  {name(), parent(), choice("top", {"libraries"}, "Move to the top level."), position(),
+                   choice("realtime-updates", {"on", "off"}, "Watch the folder for changes."), dry_run()}));
+  t.push_back(cmd("update", "libraries", "Move libraries, switch their realtime updates, or tag them from UCS names.",
+                  R::Object, true, P::Word, 0, kNoLimit,
+                  "<library>… (library:<name> or library:#<id>; with --autotag-ucs also libfolder:<name> = every library in it). None with --plan.",
+                  {parent(), choice("top", {"libraries"}, "Move to the top level."),
+                   choice("realtime-updates", {"on", "off"}, "Watch the folders for changes."),
+                   sw("autotag-ucs", "Tag the sounds from their UCS category."), dry_run(), yes(), plan()}));
+  t.push_back(cmd("update", "library-set", "Rename a library set or change its libraries.", R::Object, true, P::Word, 1, 1,
+                  "<set> (library-set:<name> or library-set:#<id>)",
+                  {name(), str("add", "A library to add.", true), str("remove", "A library to remove.", true), position(), dry_run()}));
+  t.push_back(cmd("delete", "collection", "Delete collections.", R::Object, true, P::Word, 1, kNoLimit,
+                  "<collection>… (collection:<name> or collection:#<id>)", {dry_run(), yes()}));
+  t.push_back(cmd("delete", "folder", "Delete folders; their children move up.", R::Object, true, P::Word, 1, kNoLimit,
+                  "<folder>… (colfolder:<name> or libfolder:<name>)", {dry_run(), yes()}));
+  t.push_back(cmd("delete", "tag", "Delete tags.", R::Object, true, P::Word, 1, kNoLimit, "<tag>… (tag:<path> or tag:#<id>)",
+                  {dry_run(), yes()}));
+  t.push_back(cmd("delete", "library-set", "Delete library sets.", R::Object, true, P::Word, 1, kNoLimit,
+                  "<set>… (library-set:<name> or library-set:#<id>)", {dry_run(), yes()}));
+  t.push_back(cmd("update", "collections", "Apply a plan to the collection tree as one undo step.", R::Object, true,
+                  P::None, 0, 0, "", {plan(), dry_run(), yes()}));
+  t.push_back(cmd("update", "library-sets", "Apply a plan to the library sets as one undo step.", R::Object, true,
+                  P::None, 0, 0, "", {plan(), dry_run(), yes()}));
+  return t;
+}
+
+}  // namespace
+
+std::string CommandSpec::words() const {
+  std::string w(verb);
+  if (target) {
+    w += ' ';
+    w += *target;
+  }
+  return w;
+}
+
+const std::vector<CommandSpec>& command_table() {
+  static const std::vector<CommandSpec> table = build_table();
+  return table;
+}
+
+const std::vector<OptionSpec>& global_options() {
+  static const std::vector<OptionSpec> options{
+      {"format", K::Choice, {"json", "ndjson", "paths", "ids", "tsv", "csv"},
+       "Output format. ndjson ends with {\"end\":true,\"count\":N}; paths/ids print one value per line.", "json", false, true},
+      {"encoding", K::Choice, {"utf8-bom", "utf8", "sjis"},
+       "Text encoding for --format csv (utf8-bom opens directly in Excel).", "utf8-bom", false, true},
+      {"fields", K::String, {}, "Columns for tsv/csv (repeat the flag for several columns).", {}, true, true},
+  };
+  return options;
+}
+
+const CommandSpec* find_command(std::string_view verb, std::optional<std::string_view> target) {
+  for (const auto& c : command_table())
+    if (c.verb == verb && c.target == target) return &c;
+  return nullptr;
+}
+
+std::vector<std::string_view> verb_targets(std::string_view verb) {
+  std::vector<std::string_view> out;
+  for (const auto& c : command_table())
+    if (c.verb == verb && c.target) out.push_back(*c.target);
+  return out;
+}
+
+std::vector<std::string_view> distinct_verbs() {
+  std::vector<std::string_view> out;
+  for (const auto& c : command_table())
+    if (std::find(out.begin(), out.end(), c.verb) == out.end()) out.push_back(c.verb);
+  return out;
+}
+
+namespace {
+bool own_option_named(const CommandSpec& spec, std::string_view name) {
+  return std::any_of(spec.options.begin(), spec.options.end(), [&](const OptionSpec& o) { return o.name == name; });
+}
+}  // namespace
+
+const OptionSpec* lookup_option(const CommandSpec& spec, std::string_view name) {
+  for (const auto& o : spec.options)
+    if (o.name == name) return &o;
+  if (spec.reply != ReplyKind::Items) return nullptr;
+  for (const auto& g : global_options())
+    if (g.name == name) return &g;
+  return nullptr;
+}
+
+std::vector<const OptionSpec*> options_for_display(const CommandSpec& spec) {
+  std::vector<const OptionSpec*> out;
+  for (const auto& o : spec.options) out.push_back(&o);
+  if (spec.reply == ReplyKind::Items)
+    for (const auto& g : global_options())
+      if (!own_option_named(spec, g.name)) out.push_back(&g);
+  return out;
+}
+
+std::optional<CmdError> validate_option_value(const OptionSpec& option, std::string_view value) {
+  const std::string name(option.name);
+  switch (option.kind) {
+    case K::Switch:
+    case K::String:
+      return std::nullopt;
+    case K::Integer: {
+      std::string_view digits = value;
+      if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+      std::uint64_t parsed = 0;
+      bool all_digits = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
+      if (all_digits && ec == std::errc() && end == digits.data() + digits.size()) return std::nullopt;
+      return CmdError::make("badArgs", "--" + name + " expects a non-negative integer, got: " + std::string(value));
+    }
+    case K::Choice: {
+      if (std::find(option.choices.begin(), option.choices.end(), value) != option.choices.end()) return std::nullopt;
+      std::string joined;
+      for (auto c : option.choices) joined += (joined.empty() ? "" : " | ") + std::string(c);
+      return CmdError::make("badArgs", "--" + name + " expects one of " + joined + ", got: " + std::string(value));
+    }
+    case K::Path:
+    case K::PathOrJson: {
+      auto first = value.find_first_not_of(" \t\r\n\f\v");
+      if (first != std::string_view::npos) return std::nullopt;
+      return CmdError::make("badArgs", "--" + name + " expects a path, got an empty value");
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace orvane::cli

@@ -1,0 +1,150 @@
+// The client main: local answers, the remote command and the exit code.
+#include "cli/front_end.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "cli/cli_inputs.h"
+#include "cli/client.h"
+#include "cli/help.h"
+#include "cli/launch_options.h"
+#include "text_lines.h"
+
+namespace orvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Lines written before every other line of standard error.
+std::vector<std::string> g_leading_lines;
+
+[[noreturn]] void finish(const CliOutcome& outcome) {
+  for (const auto& line : g_leading_lines) std::fprintf(stderr, "%s\n", line.c_str());
+  for (const auto& line : outcome.messages) std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(nullptr);
+  std::_Exit(outcome.exit_status);
+}
+
+startup::CliError to_startup(const CmdError& e) { return {e.code, e.message, e.hint}; }
+
+CmdError from_startup(const startup::CliError& e) {
+  CmdError c = CmdError::make(e.code, e.message);
+  c.hint = e.hint;
+  return c;
+}
+
+// Closes the probe connection before the first file or standard input is
+// read: reading may take longer than the program waits for a request line.
+class ClosingInputSource final : public CliInputSource {
+ public:
+  ClosingInputSource(std::unique_ptr<CliInputSource> inner, std::optional<platform::SocketConnection>& probe)
+      : inner_(std::move(inner)), probe_(probe) {}
+  Result<std::string, std::string> read_file(const std::string& path) override {
+    probe_.reset();
+    return inner_->read_file(path);
+  }
+  Result<std::string, std::string> read_stdin() override {
+    probe_.reset();
+    return inner_->read_stdin();
+  }
+  bool stdin_is_terminal() override { return inner_->stdin_is_terminal(); }
+
+ private:
+  std::unique_ptr<CliInputSource> inner_;
+  std::optional<platform::SocketConnection>& probe_;
+};
+
+class CliFrontEndImpl final : public startup::CliFrontEnd {
+ public:
+  int uninstall_daw_links() override {
+    std::fputs("no DAW links are installed by this build\n", stderr);
+    return 0;
+  }
+
+  startup::StartupOptionParse parse_startup_options(const std::vector<std::string>& args, const fs::path&) override {
+    startup::StartupOptionParse out;
+    auto translated = translate_launch_options(args);
+    if (!translated) {
+      out.kind = startup::StartupOptionParse::Kind::BadArgs;
+      out.error = to_startup(CmdError::make("badArgs", translated.error())
+                                 .with_hint(show_unreleased() ? "the old options are replaced by: orvane show sound <file> / orvane "
+                                                                "show similar <file> / orvane probe files <file> (see: orvane help show)"
+                                                              : "run: orvane --help"));
+    } else if (*translated) {
+      out.kind = startup::StartupOptionParse::Kind::Rewritten;
+      out.args = (*translated)->args;
+      launch_note_ = (*translated)->note;
+    }
+    return out;
+  }
+
+  startup::CliParse parse_cli_args(const std::vector<std::string>& args, const fs::path& cwd) override {
+    startup::CliParse out;
+    CliParse parsed = cli::parse_cli_args(args, cwd);
+    if (std::holds_alternative<NotACommand>(parsed)) return out;
+    out.kind = startup::CliParse::Kind::Command;  // the client main parses again with the table
+    out.args = args;
+    return out;
+  }
+
+  std::string usage(bool unreleased) override { return help_text(HelpRequest{}, unreleased); }
+
+  bool answers_without_program(const startup::ClientOutcome& outcome) override {
+    if (outcome.kind == startup::ClientOutcome::Kind::PrintAndExit) return outcome.exit_code == 2 || outcome.exit_code == 0;
+    CliParse parsed = cli::parse_cli_args(outcome.command, ".");
+    if (auto* command = std::get_if<ParsedCommand>(&parsed)) return command->spec->local;
+    return true;  // help requests and argument errors
+  }
+
+  [[noreturn]] void client_main(startup::ClientOutcome outcome, const fs::path& cwd,
+                                std::optional<startup::CliDataFolders> folders,
+                                std::optional<platform::SocketConnection> pipe) override {
+    auto out = make_stdout();
+    if (launch_note_ && show_unreleased()) g_leading_lines.push_back(*launch_note_);
+    if (outcome.kind == startup::ClientOutcome::Kind::PrintAndExit) {
+      if (outcome.error)
+        finish(finish_client_run(outcome.exit_code, error_reply_frame(from_startup(*outcome.error)), outcome.text, false, *out));
+      finish(finish_client_run(outcome.exit_code, outcome.text, "", true, *out));
+    }
+    CliParse parsed = cli::parse_cli_args(outcome.command, cwd);
+    if (auto* help = std::get_if<HelpRequest>(&parsed))
+      finish(finish_client_run(0, help_text(*help, show_unreleased()), "", true, *out));
+    if (auto* error = std::get_if<CmdError>(&parsed)) finish(print_error(*error, *out));
+    auto* command = std::get_if<ParsedCommand>(&parsed);
+    if (!command) finish(CliOutcome{{"no command was given"}, 2});
+    if (command->spec->local) finish(run_local(*command, *out));
+    ClosingInputSource source(make_process_input_source(), pipe);
+    auto inputs = read_cli_inputs(std::move(*command), cwd, source);
+    if (!inputs) finish(print_error(inputs.error(), *out));
+    command = &*inputs;
+    if (!folders) finish(print_error(from_startup(startup::connect_failed_error("the data folder of Orvane could not be determined")), *out));
+    finish(run_cli_command(*command, folders->pipe_root, std::move(pipe), *out, launch_note_.has_value()));
+  }
+
+ private:
+  static CliOutcome run_local(const ParsedCommand& command, ByteOutput& out) {
+    if (command.spec->verb == "describe") {
+      LocalOutcome local = describe_handler(command.flags);
+      return finish_client_run(local.exit_code, local.out, "", !local.json, out);
+    }
+    auto result = help_handler(command.refs);
+    if (auto* local = std::get_if<LocalOutcome>(&result)) return finish_client_run(local->exit_code, local->out, "", true, out);
+    const std::string& text = std::get<LocalError>(result).text;
+    auto lines = split_lines(text);
+    CmdError e = CmdError::make("badArgs", lines.empty() || lines[0].empty() ? "invalid arguments" : lines[0]);
+    for (const auto& l : lines)
+      if (l.rfind("hint: ", 0) == 0) {
+        e.hint = l.substr(6);
+        break;
+      }
+    return finish_client_run(2, error_reply_frame(e), text, false, out);
+  }
+
+  std::optional<std::string> launch_note_;  // set when the arguments were old launch options
+};
+
+}  // namespace
+
+std::unique_ptr<startup::CliFrontEnd> make_cli_front_end() { return std::make_unique<CliFrontEndImpl>(); }
+
+}  // namespace orvane::cli

@@ -1,0 +1,367 @@
+// List output: formats, tables, encodings and the escaping standard output.
+#include "cli/output.h"
+#include "text_lines.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <unicode/normalizer2.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+#include <unicode/unistr.h>
+
+namespace orvane::cli {
+namespace {
+
+std::size_t utf8_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  return 0;
+}
+
+void append_u16_escape(std::string& out, unsigned unit) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "\\u%04x", unit);
+  out += buf;
+}
+
+// Writes go out in pieces of 64 KiB: one system call per item would cost more
+// than the item on a long list.
+class FdOutput final : public ByteOutput {
+ public:
+  explicit FdOutput(int fd) : fd_(fd) {}
+  Result<void, std::string> write(std::string_view bytes) override {
+    open();
+    if (raw_) buffer_.append(bytes);
+    else buffer_ += escaper_.feed(bytes);
+    if (buffer_.size() < kPiece) return {};
+    return write_fd(std::exchange(buffer_, {}));
+  }
+  Result<void, std::string> flush() override {
+    open();
+    if (!raw_) buffer_ += escaper_.finish();
+    return write_fd(std::exchange(buffer_, {}));
+  }
+  void force_raw() override { force_raw_ = true; }
+
+ private:
+  static constexpr std::size_t kPiece = 65536;
+  void open() {
+    if (opened_) return;
+    opened_ = true;
+    raw_ = force_raw_ || ::isatty(fd_) == 1;
+  }
+  Result<void, std::string> write_fd(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return unexpected(std::string(std::strerror(errno)));
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+  }
+  int fd_;
+  bool opened_ = false, raw_ = false, force_raw_ = false;
+  std::string buffer_;
+  AsciiJsonEscaper escaper_;
+};
+
+std::string cell_text(const SortedJson& cell) {
+  if (cell.is_string()) return cell.get<std::string>();
+  if (cell.is_null()) return "";
+  return dump_compact(cell);
+}
+
+// A cell a spreadsheet would run as a formula (metadata comes from files
+// anyone can write) is prefixed with an apostrophe.
+std::string defuse_formula(std::string text) {
+  if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@'))
+    text.insert(text.begin(), '\'');
+  return text;
+}
+
+std::string csv_cell(const SortedJson& cell) {
+  std::string text = cell.is_string() ? defuse_formula(cell.get<std::string>()) : cell_text(cell);
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::string tsv_cell(const SortedJson& cell) { return escape_controls(cell_text(cell)); }
+
+struct ReplaceFlag {
+  bool* replaced;
+};
+
+void substitute_and_note(const void* context, UConverterFromUnicodeArgs* args, const UChar* units, int32_t length,
+                         UChar32 code_point, UConverterCallbackReason reason, UErrorCode* error) {
+  if (reason == UCNV_UNASSIGNED || reason == UCNV_ILLEGAL || reason == UCNV_IRREGULAR) {
+    *static_cast<const ReplaceFlag*>(context)->replaced = true;
+  }
+  UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, args, units, length, code_point, reason, error);
+}
+
+Format format_of(const FlagMap& flags) {
+  auto it = flags.find("format");
+  if (it == flags.end() || it->second.empty()) return Format::Json;
+  const auto& v = it->second.front();
+  if (v == "ndjson") return Format::Ndjson;
+  if (v == "paths") return Format::Paths;
+  if (v == "ids") return Format::Ids;
+  if (v == "tsv") return Format::Tsv;
+  if (v == "csv") return Format::Csv;
+  return Format::Json;
+}
+
+Encoding encoding_of(const FlagMap& flags) {
+  auto it = flags.find("encoding");
+  if (it == flags.end() || it->second.empty()) return Encoding::Utf8Bom;
+  if (it->second.front() == "utf8") return Encoding::Utf8;
+  if (it->second.front() == "sjis") return Encoding::Sjis;
+  return Encoding::Utf8Bom;
+}
+
+void merge_rest(SortedJson& into, const SortedJson& rest) {
+  if (!rest.is_object()) return;
+  for (auto it = rest.begin(); it != rest.end(); ++it)
+    if (!into.contains(it.key())) into[it.key()] = it.value();
+}
+
+}  // namespace
+
+std::unique_ptr<ByteOutput> make_stdout(int fd) { return std::make_unique<FdOutput>(fd); }
+
+std::string AsciiJsonEscaper::feed(std::string_view bytes) {
+  held_.append(bytes);
+  std::string out;
+  std::size_t i = 0;
+  while (i < held_.size()) {
+    auto lead = static_cast<unsigned char>(held_[i]);
+    std::size_t n = utf8_length(lead);
+    if (n == 1) {
+      out += held_[i++];
+      continue;
+    }
+    if (n == 0) {  // not UTF-8: passed on as it is
+      out += held_[i++];
+      continue;
+    }
+    if (i + n > held_.size()) break;  // incomplete: wait for the rest
+    bool valid = true;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(held_[i + k]) & 0xC0) != 0x80) valid = false;
+    if (!valid) {
+      out += held_[i++];
+      continue;
+    }
+    std::uint32_t cp = lead & (0xFF >> (n + 1));
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(held_[i + k]) & 0x3F);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      append_u16_escape(out, 0xD800 + (cp >> 10));
+      append_u16_escape(out, 0xDC00 + (cp & 0x3FF));
+    } else {
+      append_u16_escape(out, cp);
+    }
+    i += n;
+  }
+  held_.erase(0, i);
+  return out;
+}
+
+std::string AsciiJsonEscaper::finish() { return std::exchange(held_, {}); }
+
+Result<std::string, std::string> to_shift_jis(std::string_view utf8, bool& replaced) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return unexpected(std::string("could not convert the text to Shift_JIS"));
+  icu::UnicodeString text = nfc->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size()))), status);
+  if (U_FAILURE(status)) return unexpected(std::string("could not convert the text to Shift_JIS"));
+  // The forms code page 932 holds for characters that look the same.
+  static const std::pair<UChar, UChar> kWindowsForms[] = {{0x00A2, 0xFFE0}, {0x00A3, 0xFFE1}, {0x00AC, 0xFFE2},
+                                                           {0x2014, 0x2015}, {0x2016, 0x2225}, {0x2212, 0xFF0D},
+                                                           {0x301C, 0xFF5E}};
+  for (const auto& [from, to] : kWindowsForms) text.findAndReplace(icu::UnicodeString(from), icu::UnicodeString(to));
+  if (text.length() > 2147483647) return unexpected(std::string("text is too long"));
+  UConverter* cnv = ucnv_open("windows-31j", &status);
+  if (U_FAILURE(status)) return unexpected(std::string("could not convert the text to Shift_JIS"));
+  ucnv_setFallback(cnv, false);  // no best-fit look-alikes
+  ucnv_setSubstChars(cnv, "?", 1, &status);
+  ReplaceFlag flag{&replaced};
+  ucnv_setFromUCallBack(cnv, substitute_and_note, &flag, nullptr, nullptr, &status);
+  std::string out(static_cast<std::size_t>(text.length()) * 2 + 16, '\0');
+  int32_t n = ucnv_fromUChars(cnv, out.data(), static_cast<int32_t>(out.size()), text.getBuffer(), text.length(), &status);
+  ucnv_close(cnv);
+  if (U_FAILURE(status)) return unexpected(std::string("could not convert the text to Shift_JIS"));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+ListOutput::ListOutput(const ParsedCommand& command, ByteOutput& out) : out_(out) {
+  format_ = format_of(command.client_flags);
+  encoding_ = encoding_of(command.client_flags);
+  const OptionSpec* own_fields = nullptr;
+  for (const auto& o : command.spec->options)
+    if (o.name == "fields" && !o.client_side) own_fields = &o;
+  const FlagMap& source = own_fields ? command.flags : command.client_flags;
+  if (auto it = source.find("fields"); it != source.end() && !it->second.empty()) columns_ = it->second;
+  if (format_ >= Format::Paths) out_.force_raw();
+}
+
+Result<void, std::string> ListOutput::write_row(const std::vector<SortedJson>& cells, bool header) {
+  std::string line;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i) line += format_ == Format::Csv ? "," : "\t";
+    line += format_ == Format::Csv ? csv_cell(cells[i]) : tsv_cell(cells[i]);
+  }
+  line += format_ == Format::Csv ? "\r\n" : "\n";
+  switch (encoding_) {
+    case Encoding::Utf8Bom:
+      if (header) line.insert(0, "\xEF\xBB\xBF");
+      return out_.write(line);
+    case Encoding::Utf8:
+      return out_.write(line);
+    case Encoding::Sjis: {
+      auto bytes = to_shift_jis(line, replaced_);
+      if (!bytes) return unexpected(bytes.error());
+      return out_.write(*bytes);
+    }
+  }
+  return {};
+}
+
+Result<void, std::string> ListOutput::add(const SortedJson& item) {
+  const bool first = rows_ == 0;
+  ++rows_;
+  switch (format_) {
+    case Format::Json:
+      items_.push_back(item);
+      return {};
+    case Format::Ndjson:
+      return out_.write(dump_compact(item) + "\n");
+    case Format::Paths:
+    case Format::Ids: {
+      const char* key = format_ == Format::Paths ? "path" : "id";
+      if (!item.is_object() || !item.contains(key) || item[key].is_null()) {
+        ++skipped_;
+        return {};
+      }
+      const auto& v = item[key];
+      return out_.write((v.is_string() ? v.get<std::string>() : dump_compact(v)) + "\n");
+    }
+    case Format::Tsv:
+    case Format::Csv: {
+      if (!columns_) {
+        std::vector<std::string> names;
+        if (!item.is_object()) names.push_back("value");
+        else
+          for (auto it = item.begin(); it != item.end(); ++it) names.push_back(it.key());
+        columns_ = names;
+        std::vector<SortedJson> header(names.begin(), names.end());
+        if (auto w = write_row(header, true); !w) return w;
+      } else if (first) {
+        std::vector<SortedJson> header(columns_->begin(), columns_->end());
+        if (auto w = write_row(header, true); !w) return w;
+      }
+      std::vector<SortedJson> cells;
+      for (const auto& c : *columns_) {
+        if (!item.is_object()) cells.push_back(item);
+        else cells.push_back(item.contains(c) ? item[c] : SortedJson(nullptr));
+      }
+      return write_row(cells, false);
+    }
+  }
+  return {};
+}
+
+Result<void, std::string> ListOutput::preset_header_if_empty() {
+  if ((format_ == Format::Tsv || format_ == Format::Csv) && rows_ == 0 && columns_ && !columns_->empty()) {
+    std::vector<SortedJson> header(columns_->begin(), columns_->end());
+    return write_row(header, true);
+  }
+  return {};
+}
+
+std::vector<std::string> ListOutput::warnings() const {
+  std::vector<std::string> w;
+  if (skipped_ > 0) w.push_back(std::to_string(skipped_) + " items had no value for this format and were skipped");
+  if (replaced_) w.push_back("some characters cannot be written in Shift_JIS and were replaced with '?'");
+  return w;
+}
+
+CliOutcome ListOutput::finish(const SortedJson& rest) {
+  Result<void, std::string> written;
+  if (format_ == Format::Json) {
+    SortedJson o = {{"api_version", 1}, {"ok", true}, {"items", items_}, {"count", rows_}};
+    merge_rest(o, rest);
+    written = out_.write(dump_compact(o) + "\n");
+  } else if (format_ == Format::Ndjson) {
+    SortedJson o = {{"end", true}, {"count", rows_}};
+    merge_rest(o, rest);
+    written = out_.write(dump_compact(o) + "\n");
+  } else {
+    written = preset_header_if_empty();
+  }
+  if (written) written = out_.flush();
+  if (!written) return fail_write(written.error());
+  CliOutcome outcome{warnings(), 0};
+  if (format_ >= Format::Paths && rest.is_object() && rest.contains("next_cursor") && rest["next_cursor"].is_string())
+    outcome.messages.push_back("more items are available; continue with: --cursor " + rest["next_cursor"].get<std::string>());
+  for (auto& l : lines_) outcome.messages.push_back(l);
+  if (!lines_.empty()) outcome.exit_status = 4;
+  items_.clear();
+  return outcome;
+}
+
+CliOutcome ListOutput::finish_with_error(const CmdError& error, const SortedJson& rest) {
+  Result<void, std::string> written;
+  if (format_ == Format::Json) {
+    SortedJson result = {{"items", items_}, {"count", rows_}};
+    merge_rest(result, rest);
+    written = out_.write(reply_frame_with(result, error));
+  } else if (format_ == Format::Ndjson) {
+    SortedJson o = {{"error", cmd_error_json(error)}, {"count", rows_}};
+    merge_rest(o, rest);
+    written = out_.write(dump_compact(o) + "\n");
+  } else {
+    written = preset_header_if_empty();
+  }
+  if (written) written = out_.flush();
+  CliOutcome outcome{warnings(), exit_code_for(error.code)};
+  if (!written) outcome.messages.push_back("could not write the output: " + written.error());
+  for (auto& l : error_lines(error)) outcome.messages.push_back(l);
+  items_.clear();
+  return outcome;
+}
+
+CliOutcome ListOutput::fail(const CmdError& error) {
+  Result<void, std::string> written;
+  if (format_ == Format::Json) {
+    written = out_.write(error_reply_frame(error));
+  } else if (format_ == Format::Ndjson) {
+    written = out_.write(error_end_frame(error));
+  }
+  if (written) written = out_.flush();
+  CliOutcome outcome{warnings(), exit_code_for(error.code)};
+  if (!written) outcome.messages.push_back("could not write the output: " + written.error());
+  for (auto& l : error_lines(error)) outcome.messages.push_back(l);
+  outcome.messages.push_back(std::to_string(rows_) + " items were received before the error");
+  items_.clear();
+  return outcome;
+}
+
+CliOutcome ListOutput::fail_write(const std::string& io_error) {
+  CliOutcome outcome{warnings(), 5};
+  outcome.messages.push_back("could not write the output: " + io_error);
+  return outcome;
+}
+
+}  // namespace orvane::cli

@@ -1,0 +1,167 @@
+// Parsing a command line against the command table.
+#include "cli/parse_args.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <unicode/unistr.h>
+
+namespace orvane::cli {
+namespace {
+
+bool is_option_word(std::string_view a) { return a.size() >= 2 && a.substr(0, 2) == "--"; }
+
+std::u32string code_points(std::string_view utf8) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+  std::u32string out;
+  for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) out.push_back(static_cast<char32_t>(u.char32At(i)));
+  return out;
+}
+
+std::size_t levenshtein(const std::u32string& a, const std::u32string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diag = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+
+CmdError bad(std::string message, std::optional<std::string> hint = std::nullopt) {
+  CmdError e = CmdError::make("badArgs", std::move(message));
+  e.hint = std::move(hint);
+  return e;
+}
+
+std::string target_hint(std::string_view verb) {
+  if (!show_unreleased()) return "run: orvane --help";
+  std::string joined;
+  for (auto t : verb_targets(verb)) joined += (joined.empty() ? "" : ", ") + std::string(t);
+  return std::string(verb) + " takes one of: " + joined;
+}
+
+CmdError unknown_verb(const std::string& word) {
+  if (word == "api")
+    return bad("orvane api was removed",
+               show_unreleased() ? "sending to a DAW now goes through the DAW extension; run: orvane help"
+                                 : "run: orvane --help");
+  std::string hint = "run: orvane help";
+  if (show_unreleased())
+    if (auto near = suggest_verb(word)) hint = "did you mean '" + std::string(*near) + "'? run: orvane help";
+  return bad("unknown command: " + word, hint);
+}
+
+std::string own_options_hint(const CommandSpec& spec) {
+  const std::string words = spec.words();
+  if (spec.options.empty()) return words + " takes no options (see: orvane " + words + " --help)";
+  std::string joined;
+  for (const auto& o : spec.options) joined += (joined.empty() ? "--" : ", --") + std::string(o.name);
+  return words + " takes: " + joined;
+}
+
+}  // namespace
+
+bool show_unreleased() {
+  const char* v = std::getenv("ORVANE_CLI_SHOW_UNRELEASED");
+  return v && std::string_view(v) == "1";
+}
+
+std::optional<std::string_view> suggest_verb(std::string_view word) {
+  const auto w = code_points(word);
+  std::optional<std::string_view> best;
+  std::size_t best_distance = 3;
+  for (auto verb : distinct_verbs()) {
+    std::size_t d = levenshtein(w, code_points(verb));
+    if (d < best_distance) {
+      best_distance = d;
+      best = verb;
+    }
+  }
+  return best;
+}
+
+std::string resolve_path(std::string_view value, const std::filesystem::path& current_folder) {
+  std::filesystem::path p(value);
+  if (p.is_relative()) p = current_folder / p;
+  return p.lexically_normal().string();
+}
+
+CliParse parse_cli_args(const std::vector<std::string>& args, const std::filesystem::path& current_folder) {
+  if (args.empty()) return NotACommand{};
+  const std::string& first = args[0];
+  if (first == "-h" || first == "--help") return HelpRequest{};
+  const auto verbs = distinct_verbs();
+  if (std::find(verbs.begin(), verbs.end(), first) == verbs.end()) {
+    if (!first.empty() && first.front() == '-') return NotACommand{};
+    return unknown_verb(first);
+  }
+  const bool help_mark = std::any_of(args.begin() + 1, args.end(), [](const std::string& a) { return a == "--help"; });
+
+  std::size_t next = 1;
+  const CommandSpec* spec = nullptr;
+  const auto targets = verb_targets(first);
+  if (!targets.empty()) {
+    if (next >= args.size() || is_option_word(args[next])) {
+      if (help_mark) return HelpRequest{HelpRequest::Kind::Verb, first, nullptr};
+      return bad(first + " requires a target", target_hint(first));
+    }
+    spec = find_command(first, std::string_view(args[next]));
+    if (!spec) return bad("unknown target for " + first + ": " + args[next], target_hint(first));
+    ++next;
+  } else {
+    spec = find_command(first, std::nullopt);
+  }
+  if (help_mark) return HelpRequest{HelpRequest::Kind::Command, first, spec};
+
+  ParsedCommand parsed;
+  parsed.spec = spec;
+  const std::string words = spec->words();
+  for (; next < args.size(); ++next) {
+    const std::string& arg = args[next];
+    if (!is_option_word(arg)) {
+      parsed.refs.push_back(arg);
+      continue;
+    }
+    const std::string name = arg.substr(2);
+    const OptionSpec* option = lookup_option(*spec, name);
+    if (!option) return bad("unknown option for " + words + ": --" + name, own_options_hint(*spec));
+    std::string value = "true";
+    if (option->kind != OptionKind::Switch) {
+      if (next + 1 >= args.size() || is_option_word(args[next + 1])) return bad("--" + name + " requires a value");
+      value = args[++next];
+      if (auto e = validate_option_value(*option, value)) return *e;
+      bool inline_or_stdin = false;
+      if (option->kind == OptionKind::PathOrJson) {
+        auto start = value.find_first_not_of(" \t\r\n\f\v");
+        inline_or_stdin = value == "-" || (start != std::string::npos && value[start] == '{');
+      }
+      if (option->kind == OptionKind::Path || (option->kind == OptionKind::PathOrJson && !inline_or_stdin))
+        value = resolve_path(value, current_folder);
+    }
+    FlagMap& into = option->client_side ? parsed.client_flags : parsed.flags;
+    auto& values = into[name];
+    if (!values.empty() && !option->repeatable) return bad("--" + name + " can be given only once");
+    values.push_back(std::move(value));
+  }
+
+  const std::size_t n = parsed.refs.size();
+  const bool has_positional = spec->positional != PositionalKind::None;
+  const bool min_ok = !has_positional || n >= spec->min || parsed.client_flags.count("from") > 0;
+  const bool max_ok = !spec->max || n <= *spec->max;
+  if (!min_ok || !max_ok) {
+    std::string usage = has_positional ? std::string(spec->usage) : "no arguments";
+    return bad(words + " takes " + usage + " (got " + std::to_string(n) + ")", "see: orvane " + words + " --help");
+  }
+  if (spec->positional == PositionalKind::Path)
+    for (auto& r : parsed.refs)
+      if (r != "-") r = resolve_path(r, current_folder);
+  return parsed;
+}
+
+}  // namespace orvane::cli

@@ -1,0 +1,175 @@
+// Frame sink, heartbeats and the reply handle of a running command.
+#include "cli/reply.h"
+
+#include "base/logging.h"
+
+namespace orvane::cli {
+namespace {
+
+constexpr std::string_view kLog = "orvane::cli";
+constexpr auto kTickPeriod = std::chrono::seconds(1);
+
+}  // namespace
+
+CmdError disconnected_error(std::string_view io_error) {
+  return CmdError::make("disconnected", "the reader went away (" + std::string(io_error) + ")");
+}
+
+FrameSink::FrameSink(ChunkWriter writer, std::chrono::milliseconds heartbeat_interval)
+    : writer_(std::move(writer)), interval_(heartbeat_interval), last_write_(std::chrono::steady_clock::now()) {
+  heartbeat_ = std::thread([this] { heartbeat_loop(); });
+}
+
+FrameSink::~FrameSink() {
+  stop();
+  if (heartbeat_.joinable()) heartbeat_.join();
+}
+
+void FrameSink::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+  wake_.notify_all();
+}
+
+Result<void, std::string> FrameSink::write_frame(std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  auto written = writer_(bytes);
+  last_write_ = std::chrono::steady_clock::now();
+  tick_->store(false);
+  if (!written) disconnected_->store(true);
+  return written;
+}
+
+Result<void, std::string> FrameSink::finish_frame(std::string_view bytes) {
+  Result<void, std::string> written;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    written = writer_(bytes);
+    if (!written) disconnected_->store(true);
+  }
+  wake_.notify_all();
+  return written;
+}
+
+void FrameSink::set_progress(SortedJson progress) {
+  {
+    std::lock_guard lock(progress_mutex_);
+    progress_ = std::move(progress);
+  }
+  tick_->store(true);
+}
+
+// A heartbeat goes out only after a whole interval without frames, and only
+// when a tick was raised since: a command that runs no ticker stays silent.
+void FrameSink::heartbeat_loop() {
+  std::unique_lock lock(mutex_);
+  while (!stopped_) {
+    auto now = std::chrono::steady_clock::now();
+    auto elapsed = now > last_write_ ? now - last_write_ : std::chrono::steady_clock::duration::zero();
+    if (elapsed < interval_) {
+      wake_.wait_for(lock, interval_ - elapsed);
+      continue;
+    }
+    if (!tick_->exchange(false)) {
+      last_write_ = now;
+      continue;
+    }
+    SortedJson frame = SortedJson::object();
+    {
+      std::lock_guard progress_lock(progress_mutex_);
+      if (progress_ && progress_->is_object()) frame = *progress_;
+    }
+    frame["heartbeat"] = true;
+    auto written = writer_(dump_compact(frame) + "\n");
+    if (!written) {
+      logging::debug(kLog, "CLI: 自動 heartbeat を書けません (読み手が切断) error={}", written.error());
+      stopped_ = true;
+      disconnected_->store(true);
+      return;
+    }
+    last_write_ = std::chrono::steady_clock::now();
+  }
+}
+
+HeartbeatTicker::HeartbeatTicker(std::shared_ptr<std::atomic<bool>> tick) {
+  tick->store(true);
+  try {
+    thread_ = std::thread([this, tick] {
+      std::unique_lock lock(mutex_);
+      while (!stop_signal_.wait_for(lock, kTickPeriod, [this] { return stop_; })) tick->store(true);
+    });
+  } catch (const std::system_error& e) {
+    logging::warn(kLog, "CLI: 進捗の印のスレッドを起こせません (長い処理の間 heartbeat が出ない) error={}", e.what());
+  }
+}
+
+HeartbeatTicker::~HeartbeatTicker() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  stop_signal_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+Result<void, CmdError> CmdReply::send_whole(const std::string& frame) {
+  if (state_ != State::Nothing) return unexpected(CmdError::make("internal", "reply already started"));
+  state_ = State::Single;
+  auto written = sink_.finish_frame(frame);
+  if (!written) return unexpected(disconnected_error(written.error()));
+  return {};
+}
+
+Result<void, CmdError> CmdReply::send_single_reply(const SortedJson& result) {
+  return send_whole(single_reply_frame(result));
+}
+
+Result<void, CmdError> CmdReply::send_partial_reply(const SortedJson& result, const CmdError& error) {
+  return send_whole(reply_frame_with(result, error));
+}
+
+Result<void, CmdError> CmdReply::push_list_item(const SortedJson& item) {
+  if (state_ == State::Single) return unexpected(CmdError::make("internal", "a single reply was already sent"));
+  state_ = State::List;
+  std::string text = dump_compact(item);
+  constexpr std::size_t kRoom = kFrameBudget - 64;
+  if (text.size() > kRoom)
+    return unexpected(CmdError::make("itemTooLarge", "one item is " + std::to_string(text.size()) +
+                                                         " bytes, more than one frame can hold (" +
+                                                         std::to_string(kRoom) + ")"));
+  if (pending_bytes_ + text.size() + 1 > kRoom)
+    if (auto flushed = flush_list_frame(); !flushed) return flushed;
+  pending_bytes_ += text.size() + 1;
+  pending_.push_back(std::move(text));
+  ++items_sent_;
+  return {};
+}
+
+void CmdReply::send_end_meta(const SortedJson& fields) {
+  if (state_ == State::Single) {
+    logging::warn(kLog, "CLI: 単一応答の後の終わりの情報を無視しました");
+    return;
+  }
+  for (auto it = fields.begin(); it != fields.end(); ++it) end_fields_[it.key()] = it.value();
+}
+
+Result<void, CmdError> CmdReply::flush_list_frame() {
+  if (pending_.empty()) return {};
+  std::string frame = "{\"seq\":" + std::to_string(next_seq_) + ",\"items\":[";
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    if (i) frame += ',';
+    frame += pending_[i];
+  }
+  frame += "]}\n";
+  pending_.clear();
+  pending_bytes_ = 0;
+  ++next_seq_;
+  auto written = sink_.write_frame(frame);
+  if (!written) return unexpected(disconnected_error(written.error()));
+  return {};
+}
+
+}  // namespace orvane::cli

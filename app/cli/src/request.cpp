@@ -1,0 +1,108 @@
+// Request lines: reading them in the program, writing them in the client.
+#include "cli/request.h"
+
+#include "base/strict_json.h"
+
+namespace orvane::cli {
+namespace {
+
+Result<std::vector<std::string>, std::string> string_list(const json::Json& value, std::string_view what) {
+  if (!value.is_array()) return unexpected(std::string(what) + " must be an array of strings");
+  std::vector<std::string> out;
+  out.reserve(value.size());
+  for (const auto& v : value) {
+    if (!v.is_string()) return unexpected(std::string(what) + " must be an array of strings");
+    out.push_back(v.get<std::string>());
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<CmdRequest, std::string> parse_cmd_request(const json::Json& o) {
+  CmdRequest r;
+  auto v = o.find("v");
+  if (v == o.end()) return unexpected(std::string("missing field `v`"));
+  if (!v->is_number_unsigned()) return unexpected(std::string("`v` must be a non-negative integer"));
+  r.v = v->get<std::uint64_t>();
+  auto verb = o.find("verb");
+  if (verb == o.end()) return unexpected(std::string("missing field `verb`"));
+  if (!verb->is_string()) return unexpected(std::string("`verb` must be a string"));
+  r.verb = verb->get<std::string>();
+  if (auto t = o.find("target"); t != o.end() && !t->is_null()) {
+    if (!t->is_string()) return unexpected(std::string("`target` must be a string or null"));
+    r.target = t->get<std::string>();
+  }
+  if (auto refs = o.find("refs"); refs != o.end()) {
+    auto list = string_list(*refs, "`refs`");
+    if (!list) return unexpected(list.error());
+    r.refs = std::move(*list);
+  }
+  if (auto flags = o.find("flags"); flags != o.end()) {
+    if (!flags->is_object()) return unexpected(std::string("`flags` must be an object"));
+    for (auto it = flags->begin(); it != flags->end(); ++it) {
+      auto list = string_list(it.value(), "flag `" + it.key() + "`");
+      if (!list) return unexpected(list.error());
+      r.flags[it.key()] = std::move(*list);
+    }
+  }
+  if (auto more = o.find("more"); more != o.end()) {
+    if (!more->is_boolean()) return unexpected(std::string("`more` must be a boolean"));
+    r.more = more->get<bool>();
+  }
+  return r;
+}
+
+Result<RefsLine, std::string> parse_refs_line(std::string_view text) {
+  auto parsed = json::parse_strict(text);
+  if (!parsed) return unexpected(parsed.error());
+  const auto& value = *parsed;
+  RefsLine line;
+  const json::Json* refs = nullptr;
+  const json::Json* more = nullptr;
+  if (value.is_array()) {
+    if (value.size() != 2) return unexpected(std::string("expected [refs, more]"));
+    refs = &value[0];
+    more = &value[1];
+  } else if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it)
+      if (it.key() != "refs" && it.key() != "more") return unexpected("unknown field `" + it.key() + "`");
+    if (!value.contains("refs")) return unexpected(std::string("missing field `refs`"));
+    if (!value.contains("more")) return unexpected(std::string("missing field `more`"));
+    refs = &value["refs"];
+    more = &value["more"];
+  } else {
+    return unexpected(std::string("expected an object {\"refs\",\"more\"}"));
+  }
+  if (!refs->is_array()) return unexpected(std::string("`refs` must be an array of strings"));
+  for (const auto& r : *refs) {
+    if (!r.is_string()) return unexpected(std::string("`refs` must be an array of strings"));
+    line.refs.push_back(r.get<std::string>());
+  }
+  if (!more->is_boolean()) return unexpected(std::string("`more` must be a boolean"));
+  line.more = more->get<bool>();
+  return line;
+}
+
+std::string request_line_json(const CmdRequest& request) {
+  json::Json line = json::Json::object();
+  line["kind"] = request.kind;
+  line["v"] = request.v;
+  line["verb"] = request.verb;
+  if (request.target) line["target"] = *request.target;
+  line["refs"] = request.refs;
+  json::Json flags = json::Json::object();
+  for (const auto& [name, values] : request.flags) flags[name] = values;
+  line["flags"] = flags;
+  if (request.more) line["more"] = true;
+  return line.dump(-1, ' ', false, json::Json::error_handler_t::replace) + "\n";
+}
+
+std::string refs_line_json(const std::vector<std::string>& refs, bool more) {
+  json::Json line = json::Json::object();
+  line["refs"] = refs;
+  line["more"] = more;
+  return line.dump(-1, ' ', false, json::Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace orvane::cli

@@ -1,0 +1,334 @@
+// One connection: request lines, continuation lines, admission and the command run.
+#include "cli/server.h"
+
+#include <thread>
+
+#include "base/logging.h"
+#include "base/strict_json.h"
+#include "sorted_json.h"
+
+namespace orvane::cli {
+namespace {
+
+constexpr std::string_view kServe = "orvane::scratch_cli::serve";
+constexpr std::string_view kLog = "orvane::cli";
+using Clock = std::chrono::steady_clock;
+using platform::LineStatus;
+
+std::string api_line(const Result<SortedJson, ApiFailure>& outcome) {
+  SortedJson line = SortedJson::object();
+  line["api_version"] = 1;
+  if (outcome) {
+    line["ok"] = true;
+    line["result"] = *outcome;
+  } else {
+    line["ok"] = false;
+    line["error"] = {{"code", outcome.error().code}, {"message", outcome.error().message}};
+  }
+  return dump_compact(line) + "\n";
+}
+
+std::string api_failure(std::string code, std::string message) {
+  return api_line(Result<SortedJson, ApiFailure>(unexpected(ApiFailure{std::move(code), std::move(message)})));
+}
+
+std::string strip_cr(std::string text) {
+  while (!text.empty() && text.back() == '\r') text.pop_back();
+  return text;
+}
+
+// Bytes of one request held against the server-wide budget; given back when
+// the request is done.
+class BufferedBytes {
+ public:
+  BufferedBytes(std::atomic<std::size_t>& pool, std::size_t limit) : pool_(pool), limit_(limit) {}
+  ~BufferedBytes() { pool_.fetch_sub(held_); }
+  bool take(std::size_t n) {
+    std::size_t now = pool_.load();
+    do {
+      if (now + n > limit_) return false;
+    } while (!pool_.compare_exchange_weak(now, now + n));
+    held_ += n;
+    return true;
+  }
+
+ private:
+  std::atomic<std::size_t>& pool_;
+  std::size_t limit_;
+  std::size_t held_ = 0;
+};
+
+}  // namespace
+
+ApiHandler removed_api_handler() {
+  return [](const std::string& method, const SortedJson&) -> Result<SortedJson, ApiFailure> {
+    return unexpected(ApiFailure{"unknownMethod", "the api method " + method +
+                                                      " was removed; sending to a DAW now goes through the DAW extension"});
+  };
+}
+
+struct ConnectionServer::Impl {
+  ConnectionServer& server;
+  platform::SocketConnection& conn;
+  const ServeLimits& limits;
+
+  void write_single_reply(const std::string& bytes) {
+    auto written = conn.write_all_within(bytes, limits.stall);
+    if (!written) {
+      logging::warn(kServe, "CLI api: 応答の書き込みに失敗 error={}", written.error());
+      return;
+    }
+    conn.drain_for(limits.drain);
+  }
+
+  void refuse(const CmdError& error) { write_single_reply(error_reply_frame(error)); }
+
+  void run() {
+    auto first = conn.read_line_until(limits.line_bytes, Clock::now() + limits.line_wait);
+    switch (first.status) {
+      case LineStatus::Timeout:
+        logging::warn(kServe, "CLI スクラッチ追加: 要求が時間内に届かないため切断しました secs={}",
+                      std::chrono::duration_cast<std::chrono::seconds>(limits.line_wait).count());
+        return;
+      case LineStatus::Error:
+        logging::warn(kServe, "CLI スクラッチ追加: 要求の読み取りに失敗 error={}", first.error);
+        return;
+      case LineStatus::Eof:
+        logging::debug(kLog, "CLI: 空の接続を閉じました");
+        return;
+      case LineStatus::TooLong:
+        logging::warn(kServe, "CLI: 要求が上限を超えたため断りました bytes={}", first.text.size());
+        refuse(CmdError::make("requestTooLarge", "one request line is over " + std::to_string(limits.line_bytes) + " bytes")
+                   .with_hint("pass fewer arguments per call"));
+        return;
+      case LineStatus::Partial:
+        return launch_request(first.text);
+      case LineStatus::Line:
+        break;
+    }
+    auto parsed = json::parse_strict(strip_cr(first.text));
+    if (!parsed || !parsed->is_object() || !parsed->contains("kind")) return launch_request(first.text + "\n");
+    const auto& kind = (*parsed)["kind"];
+    if (kind == "cmd") return command(*parsed, first.text.size() + 1);
+    if (kind == "api") return api(*parsed);
+    write_single_reply(api_failure("badRequest", "unknown frame kind: " +
+                                                     (kind.is_string() ? kind.get<std::string>() : "(not a string)")));
+  }
+
+  void launch_request(const std::string& text) {
+    if (server.context_.launch) server.context_.launch(text);
+  }
+
+  void api(const json::Json& o) {
+    auto v = o.find("v");
+    if (v == o.end() || !v->is_number_unsigned())
+      return write_single_reply(api_failure("badRequest", "missing api version (v)"));
+    if (v->get<std::uint64_t>() != 1)
+      return write_single_reply(api_failure("unsupportedVersion", "api version " + std::to_string(v->get<std::uint64_t>()) +
+                                                                      " is not supported (this Orvane speaks up to 1)"));
+    auto method = o.find("method");
+    if (method == o.end() || !method->is_string()) return write_single_reply(api_failure("badRequest", "missing method"));
+    SortedJson params = SortedJson::object();
+    if (auto p = o.find("params"); p != o.end() && !p->is_null()) {
+      if (!p->is_object()) return write_single_reply(api_failure("badParams", "params must be an object"));
+      params = to_sorted(*p);
+    }
+    ApiHandler handler = server.context_.api ? server.context_.api : removed_api_handler();
+    write_single_reply(api_line(handler(method->get<std::string>(), params)));
+  }
+
+  void command(const json::Json& o, std::size_t first_line_bytes) {
+    auto request = parse_cmd_request(o);
+    if (!request) return refuse(CmdError::make("badArgs", "bad command frame: " + request.error()));
+    if (request->v != 1)
+      return refuse(CmdError::make("unsupportedVersion", "api version " + std::to_string(request->v) +
+                                                             " is not supported (this Orvane speaks up to 1)"));
+    BufferedBytes held(server.buffered_, limits.buffered_bytes);
+    if (request->more && !collect_continuations(*request, first_line_bytes, held)) return;
+    execute(std::move(*request));
+  }
+
+  bool collect_continuations(CmdRequest& request, std::size_t total, BufferedBytes& held) {
+    auto abandon = [](const std::string& reason) {
+      logging::warn(kLog, "CLI: 参照の続き行を読み終える前に接続が切れました (何も実行しません) reason={}", reason);
+      return false;
+    };
+    auto reject = [this](CmdError error) {
+      logging::warn(kLog, "CLI: 参照の続き行を受け付けられないため断りました (何も実行しません) code={} message={}", error.code,
+                    error.message);
+      refuse(error);
+      return false;
+    };
+    bool more = true;
+    while (more) {
+      auto line = conn.read_line_until(limits.line_bytes, Clock::now() + limits.line_wait);
+      switch (line.status) {
+        case LineStatus::Timeout:
+          return abandon("no continuation line arrived for " +
+                         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limits.line_wait).count()) +
+                         " seconds");
+        case LineStatus::Error:
+          return abandon("could not read a continuation line (" + line.error + ")");
+        case LineStatus::Eof:
+          return abandon("the connection closed before the last continuation line");
+        case LineStatus::Partial:
+          return abandon("the connection closed in the middle of a continuation line (" +
+                         std::to_string(line.text.size()) + " bytes)");
+        case LineStatus::TooLong:
+          return reject(CmdError::make("badArgs", "one continuation line is over " + std::to_string(limits.line_bytes) + " bytes"));
+        case LineStatus::Line:
+          break;
+      }
+      auto refs = parse_refs_line(strip_cr(line.text));
+      if (!refs) return reject(CmdError::make("badArgs", "bad continuation line: " + refs.error()));
+      total += line.text.size() + 1;
+      if (total > limits.request_bytes)
+        return reject(CmdError::make("badArgs", "the request is over " + std::to_string(limits.request_bytes) + " bytes in total")
+                          .with_hint("pass fewer references per call"));
+      if (!held.take(line.text.size() + 1))
+        return reject(CmdError::make("busy", "the program is holding too many large requests")
+                          .with_hint("wait a moment, then run the command again"));
+      for (auto& r : refs->refs) request.refs.push_back(std::move(r));
+      more = refs->more;
+    }
+    return true;
+  }
+
+  void execute(CmdRequest request) {
+    CommandHandler& handler = *server.context_.commands;
+    const bool needs_slot = handler.is_list_command(request);
+    if (needs_slot && !server.take_slot()) {
+      logging::warn(kServe, "CLI: 流しの処理枠が埋まっているため busy を返しました max={}", limits.stream_slots);
+      return refuse(CmdError::make("busy", std::to_string(limits.stream_slots) + " long lists are already being sent")
+                        .with_hint("wait a moment, then run the command again"));
+    }
+    struct SlotGuard {
+      ConnectionServer* s;
+      ~SlotGuard() {
+        if (s) s->release_slot();
+      }
+    } slot{needs_slot ? &server : nullptr};
+
+    // Once a write failed, the reader is gone: later writes fail at once
+    // instead of waiting out the stall limit again.
+    bool failed = false;
+    ChunkWriter writer = [this, &failed](std::string_view bytes) -> Result<void, std::string> {
+      if (failed) return unexpected(std::string("Broken pipe"));
+      auto written = conn.write_all_within(bytes, limits.stall);
+      if (!written) {
+        failed = true;
+        logging::warn(kLog, "CLI: 応答の書き込みが進まないため打ち切ります (読み手の切断) error={}", written.error());
+      }
+      return written;
+    };
+    run_command_job(handler, request, writer);
+    if (!failed) {
+      conn.shutdown_write();
+      conn.drain_for(limits.drain);
+    }
+  }
+
+  void run_command_job(CommandHandler& handler, const CmdRequest& request, ChunkWriter& writer) {
+    FrameSink sink(writer, limits.heartbeat);
+    CmdReply reply(sink);
+    Result<void, CmdError> outcome;
+    try {
+      outcome = handler.handle(request, reply);
+    } catch (const std::exception& e) {
+      // A failed handler still answers: a reader must never take silence for success.
+      logging::warn(kLog, "CLI: コマンドの実行スレッドが異常終了しました error={}", e.what());
+      outcome = unexpected(CmdError::make("internal", std::string("internal error: ") + e.what()));
+    }
+    std::optional<CmdError> disconnected;
+    auto finish = [&](const std::string& frame) {
+      if (auto w = sink.finish_frame(frame); !w) disconnected = disconnected_error(w.error());
+    };
+    if (outcome) {
+      if (reply.state() == CmdReply::State::Nothing) {
+        finish(error_reply_frame(CmdError::make("internal", "the command produced no reply")));
+      } else if (reply.state() == CmdReply::State::List) {
+        if (auto flushed = reply.flush_list_frame(); !flushed) {
+          disconnected = flushed.error();
+        } else {
+          SortedJson end = reply.end_fields();
+          end["count"] = reply.items_sent();
+          end["end"] = true;
+          finish(dump_compact(end) + "\n");
+        }
+      }
+    } else if (outcome.error().code == "disconnected") {
+      disconnected = outcome.error();
+    } else if (reply.state() == CmdReply::State::List) {
+      if (auto flushed = reply.flush_list_frame(); !flushed)
+        disconnected = flushed.error();
+      else
+        finish(error_end_frame(outcome.error()));
+    } else if (reply.state() == CmdReply::State::Single) {
+      // The reply went out before the failure; a second frame would break the protocol.
+      logging::warn(kLog, "CLI: 応答の後にコマンドが失敗しました code={} message={}", outcome.error().code, outcome.error().message);
+    } else {
+      finish(error_reply_frame(outcome.error()));
+    }
+    if (disconnected)
+      logging::warn(kLog, "CLI: 応答を最後まで送れませんでした (読み手が切断) code={} message={}", disconnected->code,
+                    disconnected->message);
+    sink.stop();
+  }
+};
+
+ConnectionServer::ConnectionServer(ServeContext context) : context_(std::move(context)) {}
+
+ConnectionServer::~ConnectionServer() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return connections_ == 0; });
+}
+
+bool ConnectionServer::take_slot() {
+  std::size_t now = slots_in_use_.load();
+  do {
+    if (now >= context_.limits.stream_slots) return false;
+  } while (!slots_in_use_.compare_exchange_weak(now, now + 1));
+  return true;
+}
+
+void ConnectionServer::release_slot() {
+  std::size_t now = slots_in_use_.load();
+  while (now > 0 && !slots_in_use_.compare_exchange_weak(now, now - 1)) {
+  }
+}
+
+void ConnectionServer::serve_here(platform::SocketConnection& connection) {
+  Impl{*this, connection, context_.limits}.run();
+}
+
+void ConnectionServer::serve(platform::SocketConnection connection) {
+  {
+    std::lock_guard lock(mutex_);
+    if (connections_ >= context_.limits.max_connections) {
+      logging::warn(kServe, "CLI: 接続が多すぎるため断りました max={}", context_.limits.max_connections);
+      (void)connection.write_all_within(
+          error_reply_frame(CmdError::make("busy", "too many command-line connections are open")
+                                .with_hint("wait a moment, then run the command again")),
+          std::chrono::milliseconds(100));
+      return;
+    }
+    ++connections_;
+  }
+  auto done = [this] {
+    std::lock_guard lock(mutex_);
+    --connections_;
+    idle_.notify_all();
+  };
+  try {
+    std::thread([this, done, conn = std::move(connection)]() mutable {
+      serve_here(conn);
+      conn.close();
+      done();
+    }).detach();
+  } catch (const std::system_error& e) {
+    logging::warn(kServe, "CLI: 接続のスレッドを起こせません error={}", e.what());
+    done();
+  }
+}
+
+}  // namespace orvane::cli

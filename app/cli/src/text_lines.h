@@ -1,0 +1,55 @@
+#pragma once
+// Small text helpers of the command line.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "search_index/text.h"
+
+namespace orvane::cli {
+
+// Text split at line feeds; a carriage return before one is dropped, and a
+// final line feed makes no empty last line.
+inline std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto nl = text.find('\n', start);
+    std::string line(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+// Without Unicode white space at both ends.
+inline std::string trim_white(std::string_view s) {
+  auto cps = search_index::decode_utf8(s);
+  std::size_t b = 0, e = cps.size();
+  while (b < e && search_index::is_unicode_whitespace(cps[b])) ++b;
+  while (e > b && search_index::is_unicode_whitespace(cps[e - 1])) --e;
+  if (b == 0 && e == cps.size()) return std::string(s);
+  std::string out;
+  for (std::size_t i = b; i < e; ++i) search_index::append_utf8(out, cps[i]);
+  return out;
+}
+
+// Backslash, tab, line feed and carriage return written as \\, \t, \n, \r,
+// so that the text stays on one line of one field.
+inline std::string escape_controls(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace orvane::cli

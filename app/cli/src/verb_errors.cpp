@@ -1,0 +1,85 @@
+// Readiness and file errors of in-app verbs.
+#include "cli/verb_errors.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "audio_core/probe.h"
+#include "cli/parse_args.h"
+#include "database/libraries.h"
+
+namespace orvane::cli {
+namespace {
+
+constexpr const char* kAccessRefused =
+    "access to the file was refused; the permissions of the file or its folder may be blocking Orvane; check them in "
+    "the file's Properties > Security";
+
+}  // namespace
+
+CmdError app_not_ready_reply() { return CmdError::make("internal", "the app is not ready yet"); }
+
+CmdError undo_not_ready_reply() { return CmdError::make("internal", "the undo history is not ready yet"); }
+
+CmdError app_not_ready_error(std::string_view what) {
+  return CmdError::make("notReady", "the " + std::string(what) + " is not ready yet")
+      .with_hint(show_unreleased() ? "wait until the app has finished loading, then retry (see: orvane get status)"
+                                   : "wait until the app has finished loading, then retry");
+}
+
+FileState file_state(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno == EACCES || errno == EPERM ? FileState::AccessDenied : FileState::Missing;
+  return S_ISDIR(st.st_mode) ? FileState::Missing : FileState::RegularFile;
+}
+
+std::optional<CmdError> file_access_error(const std::string& path) {
+  switch (file_state(path)) {
+    case FileState::RegularFile:
+      return std::nullopt;
+    case FileState::Missing:
+      return CmdError::make("notFound", "the file does not exist on disk: " + path)
+          .with_hint("it may have been moved or deleted; check the path, or rescan the library in the app");
+    case FileState::AccessDenied:
+      return CmdError::make("unreadable", "access to the file was refused: " + path)
+          .with_hint("the permissions of the file or its folder may be blocking Orvane; check them in the file's Properties > Security");
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> scratch_unfit_reason(const std::string& path) {
+  switch (file_state(path)) {
+    case FileState::Missing: return "the file does not exist";
+    case FileState::AccessDenied: return kAccessRefused;
+    case FileState::RegularFile: break;
+  }
+  auto info = audio_core::parse_audio_file(path);
+  if (!info) {
+    const auto& e = info.error();
+    if (e.kind == audio_core::AudioParseErrorKind::Io &&
+        (e.os_error == std::errc::permission_denied || e.os_error == std::errc::operation_not_permitted))
+      return kAccessRefused;
+    return "the header cannot be read, or the format is not supported";
+  }
+  if (info->sample_rate == 0 || info->channels == 0) return "the sample rate or the channel count is 0";
+  if (info->channels > 64) return "more than 64 channels";
+  if (info->total_samples == 0) return "the file is cut off and too little audio is left";
+  return std::nullopt;
+}
+
+std::string probe_hint() {
+  return show_unreleased() ? "check the file with: orvane probe files <path>" : "check the file with: orvane --probe-audio <path>";
+}
+
+Result<std::string, CmdError> sound_id_for_library_file(infra::database::Db& db, std::uint32_t library_id,
+                                                        std::uint64_t file_id, const std::string& path) {
+  auto list = infra::database::load_library_list(db);
+  if (!list) return unexpected(CmdError::make("internal", "internal error: " + list.error().display()));
+  for (const auto& e : list->entries)
+    if (e.id == library_id) return e.uuid + ":" + std::to_string(file_id);
+  return unexpected(CmdError::make("internal", "internal error: library " + std::to_string(library_id) +
+                                                   " vanished while looking up " + path));
+}
+
+}  // namespace orvane::cli

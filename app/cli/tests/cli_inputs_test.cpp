@@ -1,0 +1,174 @@
+// Client-side inputs: piped lists, references, paths and the one use of
+// standard input, read through a scripted source.
+#include "cli/cli_inputs.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace orvane::cli {
+namespace {
+
+const std::vector<std::string> kKeys{"id", "ref", "path"};
+
+struct ScriptedSource final : CliInputSource {
+  std::map<std::string, std::string> files;
+  std::optional<std::string> input;
+  bool terminal = false;
+  int stdin_reads = 0;
+  Result<std::string, std::string> read_file(const std::string& path) override {
+    auto it = files.find(path);
+    if (it == files.end()) return unexpected(std::string("No such file or directory"));
+    return it->second;
+  }
+  Result<std::string, std::string> read_stdin() override {
+    ++stdin_reads;
+    return input.value_or("");
+  }
+  bool stdin_is_terminal() override { return terminal; }
+};
+
+ParsedCommand parsed(std::vector<std::string> args) {
+  auto p = parse_cli_args(args, "/w");
+  EXPECT_TRUE(std::holds_alternative<ParsedCommand>(p));
+  return std::get<ParsedCommand>(p);
+}
+
+TEST(PipedLists, PlainAndNdjson) {
+  EXPECT_EQ(*read_piped_list("a.wav\r\n\r\nb.wav", "standard input", kKeys), (std::vector<std::string>{"a.wav", "b.wav"}));
+  EXPECT_EQ(*read_piped_list("{\"path\":5,\"ref\":\"result:abc\"}\n{\"id\":\"x\"}\n{\"end\":true,\"count\":2}\n\n", "standard input", kKeys),
+            (std::vector<std::string>{"result:abc", "x"}));
+  EXPECT_EQ(*read_piped_list("{\"end\":false,\"path\":\"x.wav\"}\n{\"end\":true,\"count\":1}", "standard input", kKeys),
+            std::vector<std::string>{"x.wav"});
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"{\"id\":\"a\"}\n{\"id\":\"b\"}\n{\"end\":true,\"count\":3}", "standard input: the end line says 3 items but 2 were read"},
+      {"{\"id\":\"a\"}\n{\"end\":true,\"count\":\"1\"}", "standard input: the end line says ? items but 1 were read"},
+      {"{\"error\":{\"code\":\"notRunning\"}}", "standard input: the upstream command reported an error on line 1"},
+      {"{\"id\":\"a\"}\n{\"end\":true,\"count\":1}\n\nlate", "standard input: line 4 comes after the end line"},
+      {"{\"name\":\"x\"}", "standard input: line 1 has none of \"id\", \"ref\", \"path\""},
+      {"{not json", "standard input: line 1 is not valid JSON ("},
+      {"{\"id\":\"a\"}", "standard input: the ndjson input has no end line"},
+      {"", "standard input: no references"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto got = read_piped_list(c.text, "standard input", kKeys);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().code, "badArgs");
+    EXPECT_EQ(got.error().message.rfind(c.message, 0), 0u) << got.error().message;
+  }
+  EXPECT_EQ(read_piped_list("", "--from list.txt", kKeys).error().hint,
+            "the input had no lines; check that the --from file lists file paths, one per line");
+}
+
+TEST(PipedLists, ChangeCommandsTakeOnlyWholeNdjson) {
+  EXPECT_EQ(*read_change_list("{\"id\":\"a\"}\n{\"end\":true,\"count\":1}\n", kKeys), std::vector<std::string>{"a"});
+  struct Case {
+    std::string text;
+    std::string code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"", "incompleteInput", "standard input: the ndjson input has no end line"},
+      {"{\"id\":\"a\"}\n", "incompleteInput", "standard input: the ndjson input has no end line"},
+      {"{\"id\":\"a\"}\n/x.wav", "badArgs", "standard input: a change command takes only ndjson with its end line from standard input (line 2 is not JSON)"},
+      {"{\"id\":\"a\"}\n{\"end\":true,\"count\":2}", "incompleteInput", "standard input: the end line says 2 items but 1 were read; nothing was changed"},
+      {"{\"end\":true,\"count\":0}", "badArgs", "standard input: no references"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto got = read_change_list(c.text, kKeys);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().code, c.code);
+    EXPECT_EQ(got.error().message.rfind(c.message, 0), 0u) << got.error().message;
+  }
+}
+
+TEST(References, KeptOrResolved) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"scratch:#3", "scratch:#3"},
+      {"library-set:main", "library-set:main"},
+      {"0f8fad5b-d9cb-469f-a165-70867728950e:42", "0f8fad5b-d9cb-469f-a165-70867728950e:42"},
+      {"Scratch:#3", "/w/Scratch:#3"},  // a capital letter is no scheme
+      {"../a.wav", "/a.wav"},
+      {"x/y.wav", "/w/x/y.wav"},
+      {"-", "-"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(*normalize_reference(in, "/w"), out) << in;
+  auto near = normalize_reference("selection", "/nonexistent-folder");
+  ASSERT_FALSE(near);
+  EXPECT_EQ(near.error().message, "no file named selection in the current folder: /nonexistent-folder/selection");
+  EXPECT_EQ(near.error().hint, "if you meant the app's selection, write selection: (lowercase, with the colon)");
+}
+
+TEST(ClientInputs, PlansSelectorsAndStandardInput) {
+  ScriptedSource src;
+  src.files["/w/ops.json"] = "\xEF\xBB\xBF{\"b\":1, \"a\":2}";
+  auto cmd = read_cli_inputs(parsed({"update", "tags", "--plan", "ops.json"}), "/w", src);
+  ASSERT_TRUE(cmd) << cmd.error().message;
+  EXPECT_EQ(cmd->flags["plan"], std::vector<std::string>{"{\"a\":2,\"b\":1}"});
+
+  auto inline_plan = read_cli_inputs(parsed({"update", "tags", "--plan", " {\"ops\":[]} "}), "/w", src);
+  EXPECT_EQ(inline_plan->flags["plan"], std::vector<std::string>{"{\"ops\":[]}"});
+
+  // --select is always a file or "-", inline JSON included
+  auto select = read_cli_inputs(parsed({"search", "sounds", "--select", "{\"q\":\"rain\"}"}), "/w", src);
+  ASSERT_FALSE(select);
+  EXPECT_EQ(select.error().message.rfind("could not read the file for --select: /w/{\"q\":\"rain\"}", 0), 0u);
+
+  src.input = "{\"q\":\"rain\"}";
+  auto twice = read_cli_inputs(parsed({"search", "sounds", "-", "--select", "-"}), "/w", src);
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().message, "standard input (-) can be used only once (again for references (-))");
+  EXPECT_EQ(src.stdin_reads, 1);
+
+  ScriptedSource bad;
+  bad.input = "{\"q\":\"a\",\"tag\":\"b\"}";
+  auto refused = read_cli_inputs(parsed({"search", "sounds", "--select", "-"}), "/w", bad);
+  ASSERT_FALSE(refused) << "a bad selector is refused before anything is sent";
+  EXPECT_EQ(refused.error().message.rfind("--select: one condition per object", 0), 0u);
+
+  ScriptedSource tty;
+  tty.terminal = true;
+  auto terminal = read_cli_inputs(parsed({"probe", "files", "-"}), "/w", tty);
+  ASSERT_FALSE(terminal);
+  EXPECT_EQ(terminal.error().message, "standard input is a terminal, not a pipe or a file (for paths (-))");
+  EXPECT_EQ(terminal.error().hint, "pipe the list in (… | orvane … -), or use --from <file>");
+}
+
+TEST(ClientInputs, ListsFromStandardInputAndFiles) {
+  ScriptedSource src;
+  src.input = "a.wav\n/abs/b.wav\n";
+  src.files["/w/more.txt"] = "c.wav\n";
+  auto probe = read_cli_inputs(parsed({"probe", "files", "-", "--from", "more.txt"}), "/w", src);
+  ASSERT_TRUE(probe) << probe.error().message;
+  EXPECT_EQ(probe->refs, (std::vector<std::string>{"/w/a.wav", "/abs/b.wav", "/w/c.wav"}));
+  EXPECT_FALSE(probe->client_flags.count("from")) << "the files were read here";
+
+  ScriptedSource del;
+  del.input = "{\"id\":\"tag:#1\"}\n{\"end\":true,\"count\":1}\n";
+  auto twice = read_cli_inputs(parsed({"delete", "tag", "-", "-", "tag:#2"}), "/w", del);
+  ASSERT_TRUE(twice) << twice.error().message;
+  EXPECT_EQ(twice->refs, (std::vector<std::string>{"tag:#1", "tag:#1", "tag:#2"}));
+  EXPECT_EQ(del.stdin_reads, 1);
+
+  ScriptedSource coll;
+  coll.files["/w/rules.json"] = "  {\"q\":\"x\"}\n";
+  auto scratch = read_cli_inputs(parsed({"update", "collection", "scratch:", "--add", "take.wav"}), "/w", coll);
+  EXPECT_EQ(scratch->flags["add"], std::vector<std::string>{"/w/take.wav"}) << "a file for the program to copy";
+  auto rules = read_cli_inputs(parsed({"update", "collection", "collection:a", "--add", "rules.json", "--smart", "search-query:"}), "/w", coll);
+  ASSERT_TRUE(rules) << rules.error().message;
+  EXPECT_EQ(rules->flags["smart"], std::vector<std::string>{"search-query:"});
+
+  auto dir = read_cli_inputs(parsed({"search", "sounds", "--in", "dir:../sfx", "--not", "x.wav"}), "/w/v", coll);
+  ASSERT_TRUE(dir);
+  EXPECT_EQ(dir->flags["in"], std::vector<std::string>{"dir:/w/sfx"});
+  EXPECT_EQ(dir->flags["not"], std::vector<std::string>{"/w/v/x.wav"});
+}
+
+}  // namespace
+}  // namespace orvane::cli

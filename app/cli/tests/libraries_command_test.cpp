@@ -1,0 +1,77 @@
+// The order and layout of get libraries.
+#include "cli/libraries_command.h"
+
+#include <gtest/gtest.h>
+
+namespace orvane::cli {
+namespace {
+
+LibraryTreeEntry entry(std::string name, std::uint32_t id, std::uint32_t position = 0,
+                       std::optional<std::uint32_t> parent = std::nullopt) {
+  return {name, parent, {{"name", name}}, id, position};
+}
+
+TEST(LibraryTree, Order) {
+  struct Case {
+    LibraryTreeEntry first, second;
+  };
+  const Case cases[] = {
+      {entry("z", 1, 2), entry("a", 2, 10)},
+      {entry("a", 1, 10), entry("a", 2, 4294967295u)},
+      {entry("Drums 2", 1), entry("Drums 10", 2)},
+      {entry("Kick", 1), entry("Kick 1", 2)},
+      {entry("Take 7", 1), entry("Take 007", 2)},
+      {entry("a01b", 1), entry("a1c", 2)},
+      {entry("a-", 1), entry("a1", 2)},
+      {entry("Take \xEF\xBC\x92", 1), entry("Take 10", 2)},  // a full-width digit counts as a digit
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first.name + " < " + c.second.name);
+    EXPECT_TRUE(library_tree_less(c.first, c.second));
+    EXPECT_FALSE(library_tree_less(c.second, c.first));
+  }
+  // equal keys: neither goes first, so a stable sort keeps the read order
+  EXPECT_FALSE(library_tree_less(entry("\xEF\xBC\xA6\xEF\xBC\xB8 Hits", 1), entry("fx hits", 2)));
+  EXPECT_FALSE(library_tree_less(entry("fx hits", 2), entry("\xEF\xBC\xA6\xEF\xBC\xB8 Hits", 1)));
+}
+
+TEST(LibraryTree, FlatAndNestedLayouts) {
+  std::vector<LibraryTreeEntry> folders{entry("B", 10), entry("A", 11, 0, 10)};
+  std::vector<LibraryTreeEntry> libraries{entry("top", 1), entry("in B", 2, 0, 10), entry("in A", 3, 0, 11),
+                                          entry("lost parent", 4, 0, 99)};
+  auto names = [](const std::vector<SortedJson>& v) {
+    std::vector<std::string> n;
+    for (const auto& o : v) n.push_back(o["name"]);
+    return n;
+  };
+  EXPECT_EQ(names(lay_out_library_tree(folders, libraries, false)),
+            (std::vector<std::string>{"B", "A", "in A", "in B", "lost parent", "top"}));
+  auto nested = lay_out_library_tree(folders, libraries, true);
+  ASSERT_EQ(names(nested), (std::vector<std::string>{"B", "lost parent", "top"}));
+  EXPECT_EQ(nested[0]["children"].dump(), R"([{"children":[{"name":"in A"}],"name":"A"},{"name":"in B"}])");
+}
+
+}  // namespace
+}  // namespace orvane::cli
+
+#include "cli/root_search.h"
+
+namespace orvane::cli {
+namespace {
+
+TEST(RootSearch, EditionsSearchDifferently) {
+  auto ordinary = root_search_options("/srv/samples", std::nullopt);
+  EXPECT_EQ(ordinary.root, "/srv/samples");
+  EXPECT_EQ(ordinary.max_depth, 6u);
+  EXPECT_EQ(ordinary.max_dirs, 50000u);
+  EXPECT_TRUE(ordinary.follow_links);
+  auto portable = root_search_options("/ignored", std::filesystem::path("/proc/self"));
+  EXPECT_EQ(portable.root, "/proc") << "the whole volume of the base folder, whatever folder was given";
+  EXPECT_FALSE(portable.max_depth);
+  EXPECT_EQ(portable.max_dirs, 200000u);
+  EXPECT_EQ(portable.dirs_after_first_match, 1000u);
+  EXPECT_FALSE(portable.follow_links);
+}
+
+}  // namespace
+}  // namespace orvane::cli

@@ -1,0 +1,153 @@
+// Every output format and encoding on one list, checked against what jq and
+// iconv make of it.
+#include "cli/output.h"
+
+#include <gtest/gtest.h>
+
+#include "buffer_output.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include "test_support/temp_dir.h"
+
+namespace orvane::cli {
+namespace {
+
+using testing::BufferOutput;
+
+ParsedCommand command(std::vector<std::string> format_encoding_fields) {
+  ParsedCommand c;
+  c.spec = find_command("get", "tags");
+  for (std::size_t i = 0; i + 1 < format_encoding_fields.size(); i += 2)
+    c.client_flags[format_encoding_fields[i]].push_back(format_encoding_fields[i + 1]);
+  return c;
+}
+
+// The same three items in every test: unordered keys, a comma, a tab and a
+// backslash, a number, a missing member, a wave dash, an emoji, a formula.
+std::vector<SortedJson> items() {
+  return {SortedJson::parse(R"j({"path":"/a/雨 〜.wav","id":"u:1","name":"rain, heavy"})j"),
+          SortedJson::parse(R"j({"id":"u:2","name":"tab\there \\ back","size":12})j"),
+          SortedJson::parse(R"j({"path":"/b/😀.wav","name":"=HYPERLINK(\"x\")"})j")};
+}
+
+struct Printed {
+  std::string out;
+  CliOutcome outcome;
+};
+
+Printed print(std::vector<std::string> options, const SortedJson& rest = SortedJson::object()) {
+  BufferOutput out;
+  auto cmd = command(std::move(options));
+  ListOutput list(cmd, out);
+  for (const auto& item : items()) EXPECT_TRUE(list.add(item));
+  auto outcome = list.finish(rest);
+  return {out.text, outcome};
+}
+
+std::string run_tool(const std::string& command, const std::string& input) {
+  orvane::testing::TempDir dir;
+  auto in = dir.path() / "in";
+  std::ofstream(in, std::ios::binary) << input;
+  std::string out;
+  if (FILE* p = ::popen((command + " < " + in.string()).c_str(), "r")) {
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    if (::pclose(p) != 0) ADD_FAILURE() << command << " failed";
+  } else {
+    ADD_FAILURE() << "cannot run " << command;
+  }
+  return out;
+}
+
+TEST(ListOutput, JsonAndNdjsonReadBackWithJq) {
+  auto json = print({}, {{"next_cursor", "c1"}});
+  EXPECT_EQ(run_tool("jq -c '[.api_version,.ok,.count,.next_cursor,(.items|map(.name))]'", json.out),
+            "[1,true,3,\"c1\",[\"rain, heavy\",\"tab\\there \\\\ back\",\"=HYPERLINK(\\\"x\\\")\"]]\n");
+  auto nd = print({"format", "ndjson"}, {{"next_cursor", "c1"}});
+  EXPECT_EQ(run_tool("jq -c '.path // .end'", nd.out), "\"/a/雨 〜.wav\"\nnull\n\"/b/😀.wav\"\ntrue\n");
+  EXPECT_NE(nd.out.find("{\"count\":3,\"end\":true,\"next_cursor\":\"c1\"}\n"), std::string::npos);
+  EXPECT_TRUE(nd.outcome.messages.empty()) << "json formats carry the cursor themselves";
+
+  BufferOutput empty;
+  auto cmd = command({});
+  ListOutput list(cmd, empty);
+  list.finish(SortedJson::object());
+  EXPECT_EQ(empty.text, "{\"api_version\":1,\"count\":0,\"items\":[],\"ok\":true}\n");
+}
+
+TEST(ListOutput, PathsAndIdsSkipItemsWithoutTheValue) {
+  auto paths = print({"format", "paths"}, {{"next_cursor", "c1"}});
+  EXPECT_EQ(paths.out, "/a/雨 〜.wav\n/b/😀.wav\n");
+  EXPECT_EQ(paths.outcome.messages, (std::vector<std::string>{"1 items had no value for this format and were skipped",
+                                                             "more items are available; continue with: --cursor c1"}));
+  EXPECT_EQ(print({"format", "ids"}).out, "u:1\nu:2\n");
+}
+
+TEST(ListOutput, TablesQuoteEscapeAndDefuseFormulas) {
+  auto csv = print({"format", "csv", "encoding", "utf8"});
+  EXPECT_EQ(csv.out,
+            "id,name,path\r\n"
+            "u:1,\"rain, heavy\",/a/雨 〜.wav\r\n"
+            "u:2,tab\there \\ back,\r\n"
+            ",\"'=HYPERLINK(\"\"x\"\")\",/b/😀.wav\r\n");
+  auto tsv = print({"format", "tsv", "encoding", "utf8", "fields", "name", "fields", "size"});
+  EXPECT_EQ(tsv.out, "name\tsize\nrain, heavy\t\ntab\\there \\\\ back\t12\n=HYPERLINK(\"x\")\t\n");
+  // the byte-order mark stands once, before the header, with preset columns too
+  auto bom = print({"format", "tsv", "fields", "id"});
+  EXPECT_EQ(bom.out, "\xEF\xBB\xBFid\nu:1\nu:2\n\n");
+
+  BufferOutput empty;
+  auto cmd = command({"format", "csv", "fields", "id"});
+  ListOutput list(cmd, empty);
+  list.finish(SortedJson::object());
+  EXPECT_EQ(empty.text, "\xEF\xBB\xBFid\r\n") << "an empty list still has its header";
+}
+
+TEST(ListOutput, ShiftJisReadsBackWithIconv) {
+  auto sjis = print({"format", "csv", "encoding", "sjis", "fields", "path"});
+  EXPECT_EQ(run_tool("iconv -f CP932 -t UTF-8", sjis.out), "path\r\n/a/雨 ～.wav\r\n\r\n/b/?.wav\r\n")
+      << "the wave dash becomes the full-width tilde of code page 932, the emoji a question mark";
+  EXPECT_EQ(sjis.outcome.messages,
+            std::vector<std::string>{"some characters cannot be written in Shift_JIS and were replaced with '?'"});
+  bool replaced = false;
+  auto composed = to_shift_jis("\xE3\x81\x8B\xE3\x82\x99", replaced);  // か + combining voiced mark
+  ASSERT_TRUE(composed);
+  EXPECT_EQ(*composed, "\x82\xAA") << "written as the one character が";
+  EXPECT_FALSE(replaced);
+}
+
+TEST(ListOutput, EndingsAfterErrorsAndWriteFailures) {
+  BufferOutput out;
+  auto cmd = command({"format", "csv", "encoding", "utf8"});
+  ListOutput list(cmd, out);
+  for (const auto& item : items()) ASSERT_TRUE(list.add(item));
+  auto failed = list.fail(CmdError::make("internal", "broken"));
+  EXPECT_EQ(failed.exit_status, 5);
+  EXPECT_EQ(failed.messages, (std::vector<std::string>{"broken (internal)", "3 items were received before the error"}));
+  EXPECT_EQ(std::count(out.text.begin(), out.text.end(), '\n'), 4) << "the rows already written stay";
+
+  BufferOutput broken;
+  broken.fail = true;
+  auto ndjson = command({"format", "ndjson"});
+  ListOutput list2(ndjson, broken);
+  auto w = list2.add(1);
+  ASSERT_FALSE(w);
+  auto outcome = list2.fail_write(w.error());
+  EXPECT_EQ(outcome.exit_status, 5);
+  EXPECT_EQ(outcome.messages, std::vector<std::string>{"could not write the output: Broken pipe"});
+}
+
+TEST(StandardOutput, PipedJsonStaysAscii) {
+  AsciiJsonEscaper escaper;
+  std::string text = "{\"t\":\"caf\xC3";  // the é is split across two writes
+  std::string out = escaper.feed(text);
+  out += escaper.feed("\xA9 \xF0\x9F\x98\x80\"}");
+  out += escaper.finish();
+  EXPECT_EQ(out, "{\"t\":\"caf\\u00e9 \\ud83d\\ude00\"}");
+  EXPECT_EQ(run_tool("jq -r .t", out + "\n"), "café 😀\n");
+}
+
+}  // namespace
+}  // namespace orvane::cli

@@ -1,0 +1,92 @@
+// probe files on real files: readable audio, and each reason a file is not.
+#include "cli/probe_command.h"
+#include "cli/verb_errors.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "test_support/temp_dir.h"
+
+namespace orvane::cli {
+namespace {
+
+// A canonical 16-bit PCM WAV file with `frames` frames of silence.
+void write_wav(const std::filesystem::path& path, std::uint32_t frames, std::uint16_t channels = 1) {
+  std::ofstream f(path, std::ios::binary);
+  auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+  const std::uint32_t data = frames * 2u * channels;
+  f << "RIFF";
+  u32(36 + data);
+  f << "WAVEfmt ";
+  u32(16);
+  u16(1);
+  u16(channels);
+  u32(48000);
+  u32(48000u * 2u * channels);
+  u16(static_cast<std::uint16_t>(2 * channels));
+  u16(16);
+  f << "data";
+  u32(data);
+  f << std::string(data, '\0');
+}
+
+TEST(ProbeFiles, ReasonsOfUnreadableFiles) {
+  orvane::testing::TempDir dir;
+  write_wav(dir.path() / "ok.wav", 480);
+  write_wav(dir.path() / "empty.wav", 0);
+  std::ofstream(dir.path() / "text.wav") << "this is not audio";
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"ok.wav", std::nullopt},
+      {"empty.wav", "the file is cut off and too little audio is left"},
+      {"text.wav", "the header cannot be read, or the format is not supported"},
+      {"missing.wav", "the file does not exist"},
+      {"", "the file does not exist"},  // the folder itself
+  };
+  for (const auto& [name, reason] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(scratch_unfit_reason((dir.path() / name).string()), reason);
+  }
+  EXPECT_EQ(file_access_error(dir.path().string())->code, "notFound") << "a folder is not a file";
+  EXPECT_FALSE(file_access_error((dir.path() / "ok.wav").string()));
+  std::filesystem::create_symlink(dir.path() / "gone.wav", dir.path() / "dangling.wav");
+  EXPECT_EQ(file_state((dir.path() / "dangling.wav").string()), FileState::Missing);
+}
+
+TEST(ProbeFiles, EveryPathMustBeAbsoluteBeforeAnyIsOpened) {
+  FrameSink sink([](std::string_view) -> Result<void, std::string> { return {}; }, std::chrono::hours(1));
+  CmdReply reply(sink);
+  CmdRequest r;
+  r.refs = {"/a.wav", "b.wav"};
+  auto got = probe_files_command(r, reply);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, "not an absolute path: b.wav");
+  EXPECT_EQ(reply.state(), CmdReply::State::Nothing);
+}
+
+}  // namespace
+}  // namespace orvane::cli
+
+namespace orvane::cli {
+namespace {
+
+TEST(VerbErrors, NotReadyHintFollowsTheSwitch) {
+  for (const char* value : {"1 ", "true"}) {
+    ::setenv("ORVANE_CLI_SHOW_UNRELEASED", value, 1);
+    EXPECT_EQ(app_not_ready_error("audio engine").hint, "wait until the app has finished loading, then retry");
+  }
+  ::setenv("ORVANE_CLI_SHOW_UNRELEASED", "1", 1);
+  auto e = app_not_ready_error("audio engine");
+  EXPECT_EQ(e.code, "notReady");
+  EXPECT_EQ(e.message, "the audio engine is not ready yet");
+  EXPECT_EQ(e.hint, "wait until the app has finished loading, then retry (see: orvane get status)");
+  EXPECT_EQ(probe_hint(), "check the file with: orvane probe files <path>");
+  ::unsetenv("ORVANE_CLI_SHOW_UNRELEASED");
+  EXPECT_EQ(probe_hint(), "check the file with: orvane --probe-audio <path>");
+}
+
+}  // namespace
+}  // namespace orvane::cli

@@ -1,0 +1,86 @@
+// The command line end to end: orvane-cli and orvane as a shell runs them,
+// against no program, then against a headless running one.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <fstream>
+
+#include "platform/local_socket.h"
+#include "test_support/program.h"
+
+namespace orvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using orvane::testing::run_program;
+
+struct Profile : orvane::testing::ProgramProfile {
+  Profile() { ::setenv("XDG_RUNTIME_DIR", (tmp / "run").c_str(), 1); }
+  orvane::testing::Finished cli(std::vector<std::string> args, std::map<std::string, std::string> extra = {}) const {
+    auto e = env;
+    for (auto& [k, v] : extra) e[k] = v;
+    return run_program(ORVANE_CLI_LAUNCHER, args, e);
+  }
+};
+
+TEST(CommandLineProgram, AnswersWithoutARunningProgram) {
+  Profile p;
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{}, 2, "\"no command was given\"", "hint: orvane-cli runs Orvane commands only"},
+      {{"-x"}, 2, "\"unknown option: -x\"", ""},
+      {{"get", "nope"}, 2, "\"badArgs\"", "unknown target for get: nope (badArgs)\nhint: run: orvane --help\n"},
+      {{"help", "foo"}, 2, "\"badArgs\"", "unknown command: foo\nhint: run: orvane --help\n"},
+      {{"--help"}, 0, "Usage: orvane --show-in-library <file>", ""},
+      {{"describe", "--json"}, 0, "\"error_codes\":[{\"code\":\"badArgs\",\"exit\":2}", ""},
+      {{"get", "status"}, 3, "\"notRunning\"", "Orvane is not running. Start the app, then run this command again.\nhint: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    auto got = p.cli(c.args);
+    EXPECT_EQ(got.code, c.code) << got.err;
+    EXPECT_NE(got.out.find(c.out), std::string::npos) << got.out;
+    EXPECT_NE(got.err.find(c.err), std::string::npos) << got.err;
+  }
+  auto env = p.env;
+  env.erase("HOME");
+  env.erase("ORVANE_E2E_DATA_DIR");
+  auto unknown = run_program(ORVANE_CLI_LAUNCHER, {"get", "status"}, env);
+  EXPECT_EQ(unknown.code, 5);
+  EXPECT_NE(unknown.out.find("Could not connect to Orvane: the data folder of Orvane could not be determined"), std::string::npos);
+}
+
+TEST(CommandLineProgram, TalksToTheRunningProgram) {
+  Profile p;
+  orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
+  ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  auto status = p.cli({"get", "status"});
+  EXPECT_EQ(status.code, 0) << status.err;
+  EXPECT_NE(status.out.find("\"result\":{\"api_version\":1,\"app_version\":"), std::string::npos) << status.out;
+
+  std::ofstream(p.tmp / "noise.wav") << "not audio at all";
+  auto probe = p.cli({"probe", "files", (p.tmp / "noise.wav").string(), "--format", "tsv", "--encoding", "utf8"});
+  EXPECT_EQ(probe.code, 4) << probe.err;
+  EXPECT_NE(probe.out.find("input\tpath\treadable\treason\n"), std::string::npos) << probe.out;
+  EXPECT_NE(probe.err.find("Orvane cannot read this file as audio (the header cannot be read, or the format is not supported): " +
+                           (p.tmp / "noise.wav").string() + " (unreadable)"),
+            std::string::npos)
+      << probe.err;
+
+  auto change = p.cli({"delete", "tag", "tag:#1", "--yes"});
+  EXPECT_EQ(change.code, 5) << change.err;
+  EXPECT_NE(change.out.find("delete tag has no mutation handler"), std::string::npos) << change.out;
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait().code, 0);
+}
+
+}  // namespace
+}  // namespace orvane::cli

@@ -1,0 +1,273 @@
+// The client's reading of reply frames: classification, list checks, exit
+// statuses, request splitting, and a whole exchange with a live server.
+#include "cli/client.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "buffer_output.h"
+
+#include "test_server.h"
+
+namespace orvane::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+using testing::BufferOutput;
+
+ParsedCommand command_for(std::string_view verb, std::string_view target, FlagMap client_flags = {}) {
+  ParsedCommand c;
+  c.spec = find_command(verb, target);
+  c.client_flags = std::move(client_flags);
+  return c;
+}
+
+// Feeds `lines` one by one, then the end of the stream.
+NextLine scripted(std::vector<ReplyLine> lines) {
+  auto queue = std::make_shared<std::vector<ReplyLine>>(std::move(lines));
+  auto at = std::make_shared<std::size_t>(0);
+  return [queue, at]() -> ReplyLine {
+    if (*at >= queue->size()) return {ReplyLine::Kind::End, {}};
+    return (*queue)[(*at)++];
+  };
+}
+
+ReplyLine L(std::string text) { return {ReplyLine::Kind::Line, std::move(text)}; }
+
+struct Handled {
+  std::string out;
+  CliOutcome outcome;
+};
+
+Handled handle(const ParsedCommand& cmd, std::vector<ReplyLine> lines) {
+  BufferOutput out;
+  auto outcome = handle_reply(cmd, scripted(std::move(lines)), out, nullptr);
+  return {out.text, outcome};
+}
+
+TEST(ReplyFrames, Classification) {
+  struct Case {
+    std::string line;
+    std::optional<ReplyFrame::Kind> kind;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"j({"heartbeat":true,"api_version":1})j", ReplyFrame::Kind::Heartbeat, ""},
+      {R"j({"heartbeat":false,"api_version":1,"ok":true})j", ReplyFrame::Kind::Reply, ""},
+      {R"j({"api_version":1,"ok":false,"error":"x","result":{"a":1}})j", ReplyFrame::Kind::ErrorWithResult, ""},
+      {R"j({"api_version":1})j", std::nullopt, "single reply without ok"},
+      {R"j({"seq":0,"items":[]})j", ReplyFrame::Kind::Items, ""},
+      {R"j({"seq":0})j", std::nullopt, "frame without items"},
+      {R"j({"seq":1.5})j", std::nullopt, "unknown reply frame"},
+      {R"j({"seq":-1,"error":{"code":"a","message":"b"}})j", ReplyFrame::Kind::ErrorFrame, ""},
+      {R"j({"end":true})j", std::nullopt, "end without count"},
+      {R"j({"end":true,"count":2,"next_cursor":"n"})j", ReplyFrame::Kind::End, ""},
+      {R"j([1,2])j", std::nullopt, "unknown reply frame"},
+      {R"j({"a":1,"a":2})j", std::nullopt, "not JSON"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto f = parse_reply_frame(c.line + "\n");
+    if (c.kind) {
+      ASSERT_TRUE(f) << f.error();
+      EXPECT_EQ(f->kind, *c.kind);
+    } else {
+      ASSERT_FALSE(f);
+      EXPECT_EQ(f.error().rfind(c.error, 0), 0u) << f.error();
+    }
+  }
+  auto end = parse_reply_frame(R"j({"end":true,"count":2,"next_cursor":"n"})j");
+  EXPECT_EQ(end->rest, SortedJson({{"next_cursor", "n"}}));
+  auto odd = parse_reply_frame(R"j({"api_version":1,"ok":false,"error":"boom"})j");
+  EXPECT_EQ(odd->error->code, "internal");
+  EXPECT_EQ(odd->error->message, "\"boom\"");
+  auto missing = parse_reply_frame(R"j({"api_version":1,"ok":false})j");
+  EXPECT_EQ(missing->error->message, "null");
+}
+
+TEST(ReplyHandling, OutcomesOfEachReply) {
+  auto tags = command_for("get", "tags", {{"format", {"ndjson"}}});
+  auto status = command_for("get", "status");
+  auto probe = command_for("probe", "files");
+  struct Case {
+    std::string name;
+    const ParsedCommand* cmd;
+    std::vector<ReplyLine> lines;
+    int status;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"list in order", &tags,
+       {L(R"j({"heartbeat":true})j"), L(R"j({"seq":0,"items":[1]})j"), L(R"j({"seq":1,"items":[2]})j"), L(R"j({"count":2,"end":true})j")},
+       0, {}},
+      {"out of order", &tags, {L(R"j({"seq":0,"items":[1]})j"), L(R"j({"seq":2,"items":[2]})j")}, 5,
+       {"frames arrived out of order (expected 1, got 2) (internal)", "1 items were received before the error"}},
+      {"count mismatch", &tags, {L(R"j({"seq":0,"items":[1,2]})j"), L(R"j({"count":3,"end":true})j")}, 5,
+       {"received 2 items but the list says 3 (internal)", "2 items were received before the error"}},
+      {"broken error in the end", &tags, {L(R"j({"count":0,"end":true,"error":7})j")}, 5,
+       {"broken error in the end of the list: 7 (internal)"}},
+      {"error frame", &tags, {L(R"j({"seq":0,"items":[1]})j"), L(R"j({"error":{"code":"badArgs","message":"m","hint":"h"}})j")}, 2,
+       {"m (badArgs)", "hint: h", "1 items were received before the error"}},
+      {"single reply inside a list", &tags, {L(R"j({"seq":0,"items":[1]})j"), L(R"j({"api_version":1,"ok":true})j")}, 5,
+       {"unexpected single reply inside a list (internal)", "1 items were received before the error"}},
+      {"list cut short", &tags, {L(R"j({"seq":0,"items":[1]})j")}, 5,
+       {"the connection closed before the end of the list (internal)", "1 items were received before the error"}},
+      {"no answer", &status, {}, 5, {"the running Orvane closed the connection without an answer (internal)"}},
+      {"broken answer", &status, {L("[1]")}, 5,
+       {"the running Orvane returned a broken answer (unknown reply frame) (internal)"}},
+      {"transport error", &status, {{ReplyLine::Kind::Error, "the reply was cut off (10 bytes received)"}}, 5,
+       {"the reply was cut off (10 bytes received) (internal)"}},
+      {"error reply", &status, {L(R"j({"api_version":1,"ok":false,"error":{"code":"notReady","message":"wait","hint":null}})j")}, 5,
+       {"wait (notReady)"}},
+      {"unknown code", &status, {L(R"j({"api_version":1,"ok":false,"error":{"code":"libraryBusy","message":"m"}})j")}, 5, {"m (libraryBusy)"}},
+      {"unreadable probe", &probe,
+       {L(R"j({"seq":0,"items":[{"path":"/a","readable":false},{"path":"/b","readable":true}]})j"), L(R"j({"count":2,"end":true})j")},
+       4, {"Orvane cannot read this file as audio (unknown reason): /a (unreadable)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = handle(*c.cmd, c.lines);
+    EXPECT_EQ(got.outcome.exit_status, c.status);
+    EXPECT_EQ(got.outcome.messages, c.messages);
+  }
+  auto printed = handle(tags, cases[0].lines);
+  EXPECT_EQ(printed.out, "1\n2\n{\"count\":2,\"end\":true}\n");
+  auto single = handle(status, {L(R"j({"ok":true,"api_version":1,"result":{"b":1,"a":2}})j")});
+  EXPECT_EQ(single.out, "{\"api_version\":1,\"ok\":true,\"result\":{\"a\":2,\"b\":1}}\n");
+  // a list command answered by one reply that holds the items
+  auto folded = handle(command_for("get", "tags", {{"format", {"paths"}}}),
+                       {L(R"j({"api_version":1,"ok":true,"result":{"items":[{"path":"/x"}],"count":1,"next_cursor":"c"}})j")});
+  EXPECT_EQ(folded.out, "/x\n");
+  EXPECT_EQ(folded.outcome.messages, std::vector<std::string>{"more items are available; continue with: --cursor c"});
+}
+
+TEST(ReplyHandling, ProgressLineText) {
+  EXPECT_EQ(progress_text(SortedJson::parse(R"j({"heartbeat":true,"stage":"compressing","bytes":1500000})j")),
+            "orvane: compressing 1.5 MB");
+  EXPECT_EQ(progress_text(SortedJson::parse(R"j({"heartbeat":true,"bytes":0})j")), "orvane: working");
+  EXPECT_EQ(progress_text(SortedJson::parse(R"j({"heartbeat":true,"item":"Foley","stage":"s","bytes":1048576,"total":5242880})j")),
+            "orvane: Foley: s 1.0 / 5.2 MB");
+}
+
+TEST(ClientRun, FinishSplitsMessagesAndReportsWriteFailures) {
+  BufferOutput out;
+  EXPECT_EQ(finish_client_run(0, "", "a\r\nb\n", false, out).messages, (std::vector<std::string>{"a", "b"}));
+  out.fail = true;
+  auto failed = finish_client_run(0, "x", "dropped", false, out);
+  EXPECT_EQ(failed.exit_status, 5);
+  EXPECT_EQ(failed.messages, std::vector<std::string>{"could not write the output: Broken pipe"});
+}
+
+TEST(RequestLines, SplitOnlyWhenTheLineIsTooLong) {
+  CmdRequest r;
+  r.verb = "search";
+  r.target = "sounds";
+  auto one = build_request_lines(r);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(*one, std::vector<std::string>{"{\"kind\":\"cmd\",\"v\":1,\"verb\":\"search\",\"target\":\"sounds\",\"refs\":[],\"flags\":{}}\n"});
+  // exactly 65,536 bytes with the line feed: one line; one byte more: split
+  std::size_t base = one->front().size() + 2;  // the two quotation marks of one reference
+  r.refs = {std::string(kRequestLineLimit - base, 'a')};
+  EXPECT_EQ(build_request_lines(r)->size(), 1u);
+  r.refs = {"a", "b", std::string(65505, 'c')};  // cannot share a continuation line with a and b
+  auto split = build_request_lines(r);
+  ASSERT_TRUE(split);
+  ASSERT_EQ(split->size(), 3u);
+  EXPECT_NE((*split)[0].find("\"refs\":[],\"flags\":{},\"more\":true}"), std::string::npos);
+  EXPECT_EQ((*split)[1], "{\"refs\":[\"a\",\"b\"],\"more\":true}\n");
+  EXPECT_EQ((*split)[2].rfind("{\"refs\":[\"ccc", 0), 0u);
+  for (const auto& line : *split) EXPECT_LE(line.size(), kRequestLineLimit);
+  // options alone over one line: refused before anything is sent
+  CmdRequest big;
+  big.verb = "search";
+  big.target = "sounds";
+  big.flags["q"] = {std::string(70000, 'q')};
+  auto too_big = build_request_lines(big);
+  ASSERT_FALSE(too_big);
+  EXPECT_EQ(too_big.error().message.rfind("the request is too large (", 0), 0u);
+  EXPECT_NE(too_big.error().message.find(" bytes without references, the limit is 65536); pass fewer options per call"),
+            std::string::npos);
+  // one reference that fits a line alone, and one that does not
+  r.refs = {std::string(65509, 'x')};
+  EXPECT_TRUE(build_request_lines(r));
+  r.refs = {std::string(65508, 'x') + "\""};  // the escape counts
+  auto too_long = build_request_lines(r);
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error().message, "one reference is too long (65512 bytes, one line can hold 65511 bytes)");
+}
+
+TEST(ClientRun, ManyReferencesReachTheProgramInOrder) {
+  auto h = std::make_shared<RequestHandler>();
+  h->add_read_only("search", "sounds", [](const CmdRequest& r, CmdReply& reply) -> Result<void, CmdError> {
+    for (const auto& ref : r.refs)
+      if (auto p = reply.push_list_item({{"id", ref}}); !p) return p;
+    return {};
+  });
+  testing::TestServer server(h);
+  auto cmd = command_for("search", "sounds", {{"format", {"ids"}}});
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) {
+    cmd.refs.push_back("ref-" + std::to_string(i) + std::string(20, 'z'));
+    expected += cmd.refs.back() + "\n";
+  }
+  BufferOutput out;
+  auto outcome = run_cli_command(cmd, server.data_folder, std::nullopt, out, false);
+  EXPECT_EQ(outcome.exit_status, 0) << ::testing::PrintToString(outcome.messages);
+  EXPECT_EQ(out.text, expected);
+}
+
+TEST(ClientRun, NoProgramListening) {
+  testing::RuntimeFolder runtime;
+  ClientTiming timing;
+  timing.connect_budget = 300ms;
+  BufferOutput out;
+  auto outcome = run_cli_command(command_for("get", "status"), runtime.dir.path(), std::nullopt, out, false, timing);
+  EXPECT_EQ(outcome.exit_status, 5);
+  ASSERT_FALSE(outcome.messages.empty());
+  EXPECT_EQ(outcome.messages[0].rfind("Could not connect to Orvane: ", 0), 0u);
+  EXPECT_NE(out.text.find("\"hint\":\"Orvane appears to be running"), std::string::npos);
+}
+
+TEST(ClientRun, SilentProgramIsGivenUp) {
+  std::promise<void> done;
+  auto released = done.get_future().share();
+  auto h = std::make_shared<RequestHandler>();
+  h->add_read_only("get", "status", [released](const CmdRequest&, CmdReply& reply) {
+    released.wait_for(20s);
+    return reply.send_single_reply(1);
+  });
+  testing::TestServer server(h);
+  ClientTiming timing;
+  timing.no_progress = 1s;
+  BufferOutput out;
+  auto outcome = run_cli_command(command_for("get", "status"), server.data_folder, std::nullopt, out, false, timing);
+  done.set_value();
+  EXPECT_EQ(outcome.exit_status, 5);
+  EXPECT_EQ(outcome.messages, std::vector<std::string>{"no progress from the running Orvane for 1 seconds (internal)"});
+}
+
+TEST(ClientRun, WaitsWhileTheProgramIsNotReady) {
+  std::atomic<int> calls{0};
+  auto h = std::make_shared<RequestHandler>();
+  h->add_read_only("get", "status", [&](const CmdRequest&, CmdReply& reply) -> Result<void, CmdError> {
+    if (++calls < 3) return unexpected(CmdError::make("notReady", "still loading"));
+    return reply.send_single_reply("ready");
+  });
+  testing::TestServer server(h);
+  ClientTiming timing;
+  timing.retry_pause = 10ms;
+  BufferOutput out;
+  auto outcome = run_cli_command(command_for("get", "status"), server.data_folder, std::nullopt, out, true, timing);
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(out.text, "{\"api_version\":1,\"ok\":true,\"result\":\"ready\"}\n") << "only the final reply is printed";
+  EXPECT_EQ(calls.load(), 3);
+  // without the wait the first answer counts
+  calls = 0;
+  BufferOutput once;
+  EXPECT_EQ(run_cli_command(command_for("get", "status"), server.data_folder, std::nullopt, once, false, timing).exit_status, 5);
+}
+
+}  // namespace
+}  // namespace orvane::cli
