@@ -23,6 +23,8 @@ namespace {
 
 constexpr std::string_view kLog = "orvane::shell";
 constexpr const char* kScheme = "orvane";
+// How long a closing main page may take to write its layout.
+constexpr guint kPageFlushTimeoutMs = 2000;
 
 std::thread::id g_main_thread;
 
@@ -283,7 +285,53 @@ class GtkHost final : public WindowHost {
       hooks_.on_run_event(app(), RunEvent{RunEventKind::ExitRequested, {}});
     for (auto& [label, w] : windows_) capture_state(label, GTK_WINDOW(w.window));
     save_window_state();
-    gtk_main_quit();
+    flush_main_page([] { gtk_main_quit(); });
+  }
+
+  // Before the main page goes, it writes what it still holds (its layout, saved
+  // a moment after each change). It is asked once and given a bounded time.
+  void flush_main_page(std::function<void()> then) {
+    auto it = windows_.find(std::string(kMainLabel));
+    if (page_flushed_ || it == windows_.end()) {
+      then();
+      return;
+    }
+    page_flushed_ = true;
+    struct Pending {
+      std::function<void()> then;
+      bool done = false;
+      void finish() {
+        if (done) return;
+        done = true;
+        then();
+      }
+    };
+    auto pending = std::make_shared<Pending>(Pending{std::move(then)});
+    auto* for_reply = new std::shared_ptr<Pending>(pending);
+    auto* for_timer = new std::shared_ptr<Pending>(pending);
+    webkit_web_view_call_async_javascript_function(
+        it->second.view, "if (window.__orvaneBeforeClose) await window.__orvaneBeforeClose(); return true;", -1,
+        nullptr, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          auto* p = static_cast<std::shared_ptr<Pending>*>(data);
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          if (value) g_object_unref(value);
+          if (error) {
+            logging::debug(kLog, "main page did not flush before closing: {}", error->message);
+            g_error_free(error);
+          }
+          (*p)->finish();
+          delete p;
+        },
+        for_reply);
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kPageFlushTimeoutMs,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::shared_ptr<Pending>*>(data))->finish();
+          return G_SOURCE_REMOVE;
+        },
+        for_timer, [](gpointer data) { delete static_cast<std::shared_ptr<Pending>*>(data); });
   }
 
   // --- window state -------------------------------------------------------
@@ -490,8 +538,12 @@ class GtkHost final : public WindowHost {
 
   static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
     auto* slot = static_cast<WindowSlot*>(data);
-    slot->host->capture_state(slot->label, GTK_WINDOW(widget));
-    return FALSE;
+    GtkHost* self = slot->host;
+    self->capture_state(slot->label, GTK_WINDOW(widget));
+    if (slot->label != kMainLabel || self->page_flushed_) return FALSE;
+    // Hold the close until the page has flushed, then close for real.
+    self->flush_main_page([widget] { gtk_window_close(GTK_WINDOW(widget)); });
+    return TRUE;
   }
 
   static void on_destroy(GtkWidget*, gpointer data) {
@@ -514,6 +566,7 @@ class GtkHost final : public WindowHost {
   std::deque<std::unique_ptr<WindowSlot>> slots_;
   json::Json window_state_ = json::Json::object();
   bool quitting_ = false;
+  bool page_flushed_ = false;
   bool run_exit_event_ = true;
   int exit_code_ = 0;
 };

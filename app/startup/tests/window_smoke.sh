@@ -2,7 +2,7 @@
 # Starts the real window under a private Xvfb and checks that the front-end loads
 # and takes over from the splash (it logs the hand-over through log_message once
 # its commands were answered), then ends the program with SIGTERM and expects
-# exit code 0.
+# exit code 0, with the main page asked to write what it holds before it went.
 set -u
 program=$1
 # Without Xvfb the test is skipped (exit 77, reported as skipped, never as
@@ -66,5 +66,6 @@ wait "$app_pid"
 code=$?
 app_pid=""
 [ "$code" -eq 0 ] || { echo "exit code $code"; cat "$work/app.log"; exit 1; }
+grep -q "main page flushed before closing" "$log" || { echo "the main page was not asked to save before closing"; exit 1; }
 [ -f "$work/data/.window-state.json" ] || { echo "window state not saved"; exit 1; }
 echo "window round trip: ok"

@@ -5,8 +5,8 @@ import { LitElement, css, html, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { errorText, invoke, listen } from '../bridge/bridge';
 import {
-  closeSplashscreen, historyRecord, isStartupIndexReady, listLibraries, playFile, reportSearchSnapshot,
-  searchFiles, setAudioSpeed, setAudioVolume, sortSearchResults, stopAudio,
+  closeSplashscreen, historyRecord, isStartupIndexReady, listLibraries, logMessage, playFile, reportSearchSnapshot,
+  searchFiles, setAudioSpeed, setAudioVolume, setMcpSearchFields, sortSearchResults, stopAudio,
   type FileRow, type LibraryInfo, type SearchFields, type SortSpec,
 } from '../bridge/commands';
 import { applyListRowScale, applyTextScale, applyTreeRowScale, listRowHeight } from '../core/display-scale';
@@ -33,6 +33,8 @@ import '../results/result-list';
 import '../transport/app-transport';
 import '../controls/ov-toast';
 import '../controls/ov-splitter';
+import '../search/ov-search-config-popup';
+import type { AnchorRect } from '../search/ov-search-config-popup';
 
 type StartState = 'starting' | 'ready' | 'failed';
 
@@ -42,6 +44,12 @@ const GLOBAL_ACTIONS = new Set([
   'collectionizeSearch', 'pinSearch', 'openHelp', 'locatePlayingInList', 'findSimilar', 'revealInLibrary',
   'toggleSearchMode', 'historyBack', 'historyForward', 'selectHome',
 ]);
+
+declare global {
+  interface Window {
+    __orvaneBeforeClose?: () => Promise<void>;
+  }
+}
 
 function isEditable(el: HTMLElement | undefined): boolean {
   if (!el) return false;
@@ -76,6 +84,7 @@ export class AppShell extends LitElement {
     keywordHistory: { state: true },
     layout: { state: true },
     shown: { state: true },
+    searchConfigAnchor: { state: true },
   };
   declare startState: StartState;
   declare startError: string;
@@ -92,6 +101,8 @@ export class AppShell extends LitElement {
   declare layout: Layout;
   // The main window is visible (the splash has handed over).
   declare shown: boolean;
+  // Where the search settings popup hangs from; null while it is closed.
+  declare searchConfigAnchor: AnchorRect | null;
 
   private shortcuts = new Shortcuts();
   private runId = 0;
@@ -120,6 +131,7 @@ export class AppShell extends LitElement {
     this.keywordHistory = [];
     this.layout = {};
     this.shown = false;
+    this.searchConfigAnchor = null;
   }
 
   override connectedCallback(): void {
@@ -131,6 +143,11 @@ export class AppShell extends LitElement {
       listen<{ libraryName?: string }>('watch-root-missing', (p) => notifications.watchRootMissing(p?.libraryName ?? '')),
     );
     window.addEventListener('pagehide', this.flushLayout);
+    // The window shell calls this and waits for it before the main window closes.
+    window.__orvaneBeforeClose = async () => {
+      await this.saver.flush();
+      await logMessage('locate', '[renderer] main page flushed before closing').catch(() => {});
+    };
     window.addEventListener('keydown', this.filterBrowserKeys, true);
     window.addEventListener('keydown', this.onGlobalKey);
     window.addEventListener('ov-focus-orphaned', this.restoreZone);
@@ -332,7 +349,8 @@ export class AppShell extends LitElement {
     this.searching = true;
     const searchFields = this.searchFields;
     try {
-      const reply = await searchFiles(query, { runId: run, sort: this.sort, searchFields });
+      const tagMode = this.layout.tagMode === 'AND' ? 'AND' : 'OR';
+      const reply = await searchFiles(query, { runId: run, sort: this.sort, searchFields, tagMode });
       if (run !== this.runId) return; // a newer search owns the list
       this.rows = reply.files;
     } catch (e) {
@@ -368,6 +386,59 @@ export class AppShell extends LitElement {
     } catch (err) {
       notifications.resultSortError(errorText(err));
     }
+  }
+
+  // --- search settings --------------------------------------------------------
+  private toggleSearchConfig(e: Event): void {
+    if (this.searchConfigAnchor) {
+      this.closeSearchConfig();
+      return;
+    }
+    const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
+    this.searchConfigAnchor = { top: r.top, bottom: r.bottom, left: r.left, right: r.right };
+  }
+
+  private closeSearchConfig(): void {
+    this.searchConfigAnchor = null;
+    this.restoreZone();
+  }
+
+  // The native side learns the fields (its assistants search the same way), then the search runs again.
+  private applySearchFields(patch: Layout): void {
+    this.updateLayout(patch);
+    setMcpSearchFields(this.searchFields).catch((e) => logWarn(`set_mcp_search_fields: ${errorText(e)}`));
+    if (this.query.trim()) void this.runSearch(this.query, { quiet: true });
+  }
+
+  private onSearchFieldChanged(e: CustomEvent<{ field: string; value: boolean }>): void {
+    if (e.detail.field === 'fileName') return; // the file name is always searched
+    const key = `searchField${e.detail.field[0]!.toUpperCase()}${e.detail.field.slice(1)}`;
+    this.applySearchFields({ [key]: e.detail.value });
+  }
+
+  private allFields(folderPath: boolean): Layout {
+    return {
+      searchFieldFileName: true, searchFieldFolderPath: folderPath, searchFieldTitle: true, searchFieldArtist: true,
+      searchFieldDescription: true, searchFieldGenre: true, searchFieldUcs: true,
+    };
+  }
+
+  private renderSearchConfig() {
+    if (!this.searchConfigAnchor) return nothing;
+    return html`<ov-search-config-popup .anchorRect=${this.searchConfigAnchor} .fields=${this.searchFields}
+      tag-mode=${String(this.layout.tagMode ?? 'OR')} clear-scope-target=${String(this.layout.clearScopeTarget ?? 'all')}
+      similar-population=${String(this.layout.similarPopulation ?? 'all')}
+      @popup-close-requested=${this.closeSearchConfig}
+      @search-field-changed=${this.onSearchFieldChanged}
+      @search-fields-select-all=${() => this.applySearchFields(this.allFields(true))}
+      @search-fields-reset=${() => this.applySearchFields({ ...this.allFields(false), tagMode: 'OR', clearScopeTarget: 'all', similarPopulation: 'all' })}
+      @tag-mode-changed=${(e: CustomEvent<{ value: string }>) => {
+        this.updateLayout({ tagMode: e.detail.value });
+        if (this.query.trim()) void this.runSearch(this.query, { quiet: true });
+      }}
+      @clear-scope-target-changed=${(e: CustomEvent<{ value: string }>) => this.updateLayout({ clearScopeTarget: e.detail.value })}
+      @similar-population-changed=${(e: CustomEvent<{ value: string }>) => this.updateLayout({ similarPopulation: e.detail.value })}
+    ></ov-search-config-popup>`;
   }
 
   // --- playback ---------------------------------------------------------------
@@ -540,7 +611,10 @@ export class AppShell extends LitElement {
         <span class="brand">Orvane</span>
         <search-bar .history=${this.keywordHistory} @query-changed=${this.onQueryChanged}
           @clear-all=${() => void this.runSearch('')}></search-bar>
-        <button class="tb" title=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })}
+        <button class="tb config" title=${msg('検索設定', { id: 'search-config.button-title' })}
+          aria-label=${msg('検索設定', { id: 'search-config.button-title' })} aria-expanded=${this.searchConfigAnchor !== null}
+          @click=${this.toggleSearchConfig}>☰</button>
+        <button class="tb theme" title=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })}
           aria-label=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })} @click=${this.toggleTheme}>◐</button>
       </header>
       <div class="middle">
@@ -588,6 +662,7 @@ export class AppShell extends LitElement {
         @transport-position=${(e: CustomEvent<{ progress: number }>) => this.list?.setPlaybackProgress(e.detail.progress)}
         @volume-changed=${(e: CustomEvent<{ value: number }>) => this.updateLayout({ volumePercent: e.detail.value })}
         @pitch-changed=${(e: CustomEvent<{ value: number }>) => this.updateLayout({ pitchPercent: e.detail.value })}></app-transport>
+      ${this.renderSearchConfig()}
       <ov-toast ?held=${!this.shown}></ov-toast>
     `;
   }

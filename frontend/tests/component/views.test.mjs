@@ -91,7 +91,7 @@ describe('search to list', () => {
     assert.equal(typeof runId, 'number');
     assert.equal(ensureIncluded, null);
     assert.deepEqual(req, {
-      query: 'door', libraryId: null, libraryIds: null, limit: null, traceId: null, tagIds: null, tagMode: null,
+      query: 'door', libraryId: null, libraryIds: null, limit: null, traceId: null, tagIds: null, tagMode: 'OR',
       formatFilters: null, scopeDirId: null, scopeDirIds: null, sort: { key: 'filename', direction: 'asc' },
       searchFields: { fileName: true, folderPath: false, title: true, artist: true, description: true, genre: true, ucs: true },
     });
@@ -99,6 +99,25 @@ describe('search to list', () => {
     const snapshot = await page.evaluate(() => window.__fake.callsOf('report_search_snapshot').at(-1).json);
     assert.equal(JSON.parse(snapshot).query, 'door');
     assert.deepEqual(page.errors, []);
+  });
+
+  test('search settings: a field switched off is told to the native side and the search runs again without it', async () => {
+    const page = await shell(await harness(), (f) => f.reply('set_mcp_search_fields', null));
+    await page.evaluate(() => window.__fake.reply('search_files', { files: [], indexGeneration: 1 }));
+    await typeSearch(page, 'door');
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '1', null, { timeout: WAIT_MS });
+    await page.click('app-shell .tb.config');
+    await page.click('app-shell ov-search-config-popup [data-field="title"]');
+    await page.waitForFunction(() => window.__fake.callsOf('search_files').length === 2, null, { timeout: WAIT_MS });
+    const told = await page.evaluate(() => window.__fake.callsOf('set_mcp_search_fields').at(-1).fields);
+    assert.equal(told.title, false);
+    const req = await page.evaluate(() => window.__fake.callsOf('search_files').at(-1).req);
+    assert.equal(req.searchFields.title, false);
+    assert.equal(req.searchFields.fileName, true);
+    const layout = JSON.parse(await page.evaluate(() => document.querySelector('app-shell').dataset.layout));
+    assert.equal(layout.searchFieldTitle, false);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => !!document.querySelector('app-shell').shadowRoot.querySelector('ov-search-config-popup')), false);
   });
 
   test('a late reply of an older search never replaces the newer results', async () => {

@@ -135,7 +135,7 @@ async function main() {
   for (const theme of ['dark', 'light']) {
     await session.exec(`
       const shell = document.querySelector('app-shell');
-      if (document.documentElement.dataset.theme !== arguments[0]) shell.shadowRoot.querySelector('.tb').click();`, [theme]);
+      if (document.documentElement.dataset.theme !== arguments[0]) shell.shadowRoot.querySelector('.tb.theme').click();`, [theme]);
     await until(`${theme} theme`, () => session.exec(`return document.documentElement.dataset.theme === arguments[0]`, [theme]));
     await new Promise((r) => setTimeout(r, 300));
     writeFileSync(join(shots, `main-${theme}.png`), await session.screenshot());
