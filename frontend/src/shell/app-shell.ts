@@ -34,6 +34,7 @@ import '../transport/app-transport';
 import '../controls/ov-toast';
 import '../controls/ov-splitter';
 import '../search/ov-search-config-popup';
+import '../trees/collection-section';
 import type { AnchorRect } from '../search/ov-search-config-popup';
 
 type StartState = 'starting' | 'ready' | 'failed';
@@ -630,6 +631,10 @@ export class AppShell extends LitElement {
           ${this.libraries.length === 0
             ? html`<p class="hint">${msg('フォルダを登録すると、ここにライブラリが表示されます。', { id: 'app-shell.left.empty' })}</p>`
             : nothing}
+          <collection-section ?filter-on=${this.layout.collectionTreeFilterOn === true}
+            filter-text=${String(this.layout.collectionTreeFilterText ?? '')}
+            @collection-filter-toggled=${(e: CustomEvent<{ on: boolean }>) => this.updateLayout({ collectionTreeFilterOn: e.detail.on })}
+            @tree-filter-input=${(e: CustomEvent<{ text: string }>) => this.updateLayout({ collectionTreeFilterText: e.detail.text })}></collection-section>
         </aside>
         <ov-splitter orientation="vertical"
           @splitter-drag=${(e: CustomEvent<{ delta: number }>) => this.clampLayout('leftW', leftW + e.detail.delta, 180, 520)}></ov-splitter>
@@ -682,7 +687,8 @@ export class AppShell extends LitElement {
       height: 28px; min-width: 28px; cursor: pointer;
     }
     .middle { flex: 1; display: flex; min-height: 0; }
-    .left { flex: none; background: var(--bg-pane); overflow: auto; min-height: 0; }
+    .left { flex: none; background: var(--bg-pane); overflow: auto; min-height: 0; display: flex; flex-direction: column; }
+    collection-section { flex: 1; min-height: 120px; }
     .center { flex: 1; display: flex; flex-direction: column; min-width: 0; min-height: 0; }
     .pane-title {
       display: flex; justify-content: space-between; align-items: center; padding: 6px 10px;
