@@ -15,6 +15,9 @@ export interface MenuItem {
   swatch?: string;
   submenu?: MenuItem[];
   testid?: string;
+  // The menu stays open after the action; its owner shows the rebuilt items.
+  keepOpen?: boolean;
+  indent?: number;
 }
 
 export class OvContextMenu extends LitElement {
@@ -83,8 +86,13 @@ export class OvContextMenu extends LitElement {
 
   private run(item: MenuItem, index: number): void {
     if (item.disabled) return;
-    if (item.submenu) {
+    // A branch opens its submenu unless it can be chosen itself.
+    if (item.submenu && !item.action) {
       this.openSub = this.openSub === index ? null : index;
+      return;
+    }
+    if (item.keepOpen) {
+      item.action?.();
       return;
     }
     this.close();
@@ -109,10 +117,10 @@ export class OvContextMenu extends LitElement {
         aria-disabled=${item.disabled ? 'true' : 'false'} aria-checked=${item.checked ? 'true' : 'false'}
         data-testid=${item.testid ?? nothing} title=${item.swatch ? item.label : nothing}
         @mouseenter=${() => !sub && item.submenu && (this.openSub = i)}
-        @click=${() => this.run(item, i)}>
+        @click=${(e: Event) => { e.stopPropagation(); this.run(item, i); }}>
         <span class="check">${item.checked ? '✓' : ''}</span>
         ${item.swatch ? html`<span class="swatch" style="background:${item.swatch}"></span>` : nothing}
-        <span class="label">${item.label}</span>
+        <span class="label" style=${item.indent ? `padding-left:${item.indent * 12}px` : ''}>${item.label}</span>
         ${item.submenu ? html`<span class="more">▸</span>` : nothing}
         ${item.submenu && this.openSub === i ? html`<div class="menu sub" role="menu">${this.renderItems(item.submenu, true)}</div>` : nothing}
       </div>`);
@@ -130,7 +138,7 @@ export class OvContextMenu extends LitElement {
       background: var(--menu-bg, var(--bg-elevated)); border: 1px solid var(--border-strong); box-shadow: var(--shadow);
       font-size: calc(13px * var(--text-scale, 1)); color: var(--fg);
     }
-    .menu.sub { position: absolute; left: 100%; top: -4px; }
+    .menu.sub { position: absolute; left: 100%; top: -4px; max-height: 60vh; overflow: auto; }
     .item { position: relative; display: flex; align-items: center; gap: 6px; padding: 4px 12px 4px 4px; cursor: default; white-space: nowrap; }
     .item:hover:not(.disabled) { background: var(--menu-item-hover-bg, var(--bg-hover)); }
     .item.disabled { color: var(--fg-muted); opacity: 0.6; }

@@ -7,6 +7,8 @@ import { listen } from '../bridge/bridge';
 import { emit } from '../core/events';
 import './collection-tree';
 import type { CollectionTree } from './collection-tree';
+import { openSmartEditor } from '../smart/ov-smart-editor-dialog';
+import { editorInitFromQuery, emptyInit } from '../smart/smart-rules';
 
 const RELOAD_DOMAINS = ['collections', 'libraries', 'tags'];
 
@@ -43,6 +45,25 @@ export class CollectionSection extends LitElement {
     super.disconnectedCallback();
   }
 
+  // The tree asks for the smart editor; a save reloads the tree.
+  private async createSmart(e: CustomEvent<{ parentFolderId: number | null }>): Promise<void> {
+    const r = await openSmartEditor({ mode: 'create', parentFolderId: e.detail.parentFolderId, initialName: '',
+      initial: emptyInit(), existingNamesLower: this.tree?.collectionNamesLower() ?? [] });
+    if (r.saved) await this.tree?.reload();
+  }
+
+  private async editSmart(e: CustomEvent<{ id: number; name: string; query: string | null }>): Promise<void> {
+    let stored: Record<string, unknown> | null = null;
+    try {
+      stored = e.detail.query ? (JSON.parse(e.detail.query) as Record<string, unknown>) : null;
+    } catch {
+      stored = null;
+    }
+    const r = await openSmartEditor({ mode: 'edit', listId: e.detail.id, initialName: e.detail.name,
+      initial: editorInitFromQuery(stored), existingNamesLower: this.tree?.collectionNamesLower(e.detail.id) ?? [] });
+    if (r.saved) await this.tree?.reload();
+  }
+
   private below(e: Event): { x: number; y: number } {
     const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
     return { x: r.left, y: r.bottom + 2 };
@@ -61,7 +82,8 @@ export class CollectionSection extends LitElement {
         <button class="btn menu" title=${menuLabel} aria-label=${menuLabel}
           @click=${(e: Event) => { const p = this.below(e); this.tree?.openHeaderMenu(p.x, p.y); }}>⋯</button>
       </div>
-      <collection-tree ?filter-on=${this.filterOn} filter-text=${this.filterText}></collection-tree>`;
+      <collection-tree ?filter-on=${this.filterOn} filter-text=${this.filterText}
+        @smart-create-requested=${this.createSmart} @smart-edit-requested=${this.editSmart}></collection-tree>`;
   }
 
   static override styles = css`

@@ -330,6 +330,11 @@ export class CollectionTree extends LitElement {
     return c && c.kind === 'collection' ? c.id : null;
   }
 
+  // Lower-cased names of every collection but one, for the editors' duplicate checks.
+  collectionNamesLower(exceptId: number | null = null): string[] {
+    return this.data.collections.filter((c) => c.id !== exceptId).map((c) => c.name.trim().toLowerCase());
+  }
+
   collectionLocked(id: number): boolean {
     return this.collectionById(id)?.locked === true;
   }

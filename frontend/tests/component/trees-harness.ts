@@ -20,6 +20,10 @@ const modules: Record<string, () => Promise<unknown>> = {
     await import('../../src/controls/ov-toast');
     return import('../../src/trees/collection-tree');
   },
+  smart: async () => {
+    await import('../../src/controls/ov-toast');
+    return import('../../src/smart/ov-smart-editor-dialog');
+  },
 };
 window.__load = (what) => modules[what]!();
 window.__ready = true;

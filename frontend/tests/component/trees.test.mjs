@@ -1,41 +1,10 @@
 // The left pane's trees in headless Chromium against the fake back end: what
 // they show, what a person does with the pointer and the menus, and what the
 // native side is asked.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync } from 'node:fs';
-import { fileURLToPath } from 'node:url';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
-import { createServer } from 'vite';
-
-const CHROMIUM = process.env.ORVANE_CHROMIUM ?? '/usr/bin/chromium';
-const root = fileURLToPath(new URL('../..', import.meta.url));
-const SHOTS = process.env.ORVANE_SCREENSHOTS ?? join(root, '..', 'build', 'screenshots');
-const WAIT_MS = 5000;
-
-let server;
-let browser;
-let base;
-
-if (!existsSync(CHROMIUM)) {
-  if (process.env.CI) throw new Error(`chromium is not installed (${CHROMIUM})`);
-  console.log(`chromium is not installed (${CHROMIUM}); skipping`);
-  process.exit(0);
-}
-
-before(async () => {
-  server = await createServer({ root, logLevel: 'error', server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false } });
-  await server.listen();
-  base = server.resolvedUrls.local[0].replace(/\/$/, '');
-  browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox', '--lang=ja'] });
-  mkdirSync(SHOTS, { recursive: true });
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+import { calls, harnessPage, SHOTS, waitCalls, WAIT_MS } from './browser-support.mjs';
 
 // Folders: Sfx(1) > Impacts(2) > Wood(3); Ambience(4). Collections: Slams(10) in Wood,
 // Hits(11) and Booms(12) in Impacts, Locked(13, locked) in Impacts, Loud(20, smart) at the top.
@@ -64,15 +33,8 @@ const COUNTS = {
 
 // A page with the tree attached, loaded and (optionally) all folders open.
 async function treePage({ tree = TREE, setup = () => {}, expandAll = true, theme = 'dark' } = {}) {
-  const page = await browser.newPage({ viewport: { width: 420, height: 640 }, locale: 'ja-JP' });
-  page.errors = [];
-  page.on('pageerror', (e) => page.errors.push(String(e)));
-  await page.goto(`${base}/tests/component/trees-harness.html`);
-  await page.waitForFunction(() => window.__ready === true, null, { timeout: WAIT_MS });
-  await page.evaluate(([t, c, th]) => {
-    document.documentElement.dataset.theme = th;
-    window.__fake.reply('get_collection_tree', t).reply('collection_tree_counts', c);
-  }, [tree, COUNTS, theme]);
+  const page = await harnessPage({ theme });
+  await page.evaluate(([t, c]) => window.__fake.reply('get_collection_tree', t).reply('collection_tree_counts', c), [tree, COUNTS]);
   await page.evaluate(`(${setup.toString()})(window.__fake)`);
   await page.evaluate(async () => {
     await window.__load('collections');
@@ -116,9 +78,6 @@ async function dragRow(page, fromName, toName, fraction) {
   return { invalid: invalid > 0 };
 }
 
-const calls = (page, name) => page.evaluate((n) => window.__fake.callsOf(n), name);
-const waitCalls = (page, name, count = 1) =>
-  page.waitForFunction(([n, c]) => window.__fake.callsOf(n).length >= c, [name, count], { timeout: WAIT_MS });
 
 describe('collection tree', () => {
   test('shows system rows, nested folders before collections, capped smart counts; screenshots in both themes', async () => {
