@@ -35,6 +35,9 @@ import '../controls/ov-toast';
 import '../controls/ov-splitter';
 import '../search/ov-search-config-popup';
 import '../trees/collection-section';
+import '../filters/format-filter-bar';
+import { fromStoredFormatFilter, isFormatFilterInactive, toRequestFormatFilters, toStoredFormatFilter, type FormatFilterState } from '../filters/format-filter';
+import { FEATURES } from '../core/features';
 import type { AnchorRect } from '../search/ov-search-config-popup';
 
 type StartState = 'starting' | 'ready' | 'failed';
@@ -271,6 +274,26 @@ export class AppShell extends LitElement {
   }
 
   // --- native events ----------------------------------------------------------
+  // The format filter narrows searches only while its bar is shown.
+  private get formatFilter(): FormatFilterState {
+    return fromStoredFormatFilter(this.layout.formatFilterDisabled);
+  }
+
+  private requestFormatFilters() {
+    const f = this.formatFilter;
+    return FEATURES.formatFilter && this.layout.formatOn === true && !isFormatFilterInactive(f) ? toRequestFormatFilters(f) : null;
+  }
+
+  private onFormatFilterChanged(e: CustomEvent<FormatFilterState>): void {
+    this.updateLayout({ formatFilterDisabled: toStoredFormatFilter(e.detail) });
+    if (this.query.trim()) void this.runSearch(this.query, { quiet: true });
+  }
+
+  private toggleFormatBar(): void {
+    this.updateLayout({ formatOn: this.layout.formatOn !== true });
+    if (this.query.trim()) void this.runSearch(this.query, { quiet: true });
+  }
+
   private onDataChanged(domains: string[]): void {
     if (!domains.includes('libraries')) return;
     void this.loadLibraries();
@@ -351,7 +374,7 @@ export class AppShell extends LitElement {
     const searchFields = this.searchFields;
     try {
       const tagMode = this.layout.tagMode === 'AND' ? 'AND' : 'OR';
-      const reply = await searchFiles(query, { runId: run, sort: this.sort, searchFields, tagMode });
+      const reply = await searchFiles(query, { runId: run, sort: this.sort, searchFields, tagMode, formatFilters: this.requestFormatFilters() });
       if (run !== this.runId) return; // a newer search owns the list
       this.rows = reply.files;
     } catch (e) {
@@ -615,6 +638,11 @@ export class AppShell extends LitElement {
         <button class="tb config" title=${msg('検索設定', { id: 'search-config.button-title' })}
           aria-label=${msg('検索設定', { id: 'search-config.button-title' })} aria-expanded=${this.searchConfigAnchor !== null}
           @click=${this.toggleSearchConfig}>☰</button>
+        ${FEATURES.formatFilter
+          ? html`<button class="tb format" aria-pressed=${this.layout.formatOn === true}
+              title=${msg('フォーマットフィルタを表示', { id: 'topbar.format-toggle-title' })}
+              aria-label=${msg('フォーマットフィルタを表示', { id: 'topbar.format-toggle-aria' })} @click=${this.toggleFormatBar}>♒</button>`
+          : nothing}
         <button class="tb theme" title=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })}
           aria-label=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })} @click=${this.toggleTheme}>◐</button>
       </header>
@@ -639,6 +667,9 @@ export class AppShell extends LitElement {
         <ov-splitter orientation="vertical"
           @splitter-drag=${(e: CustomEvent<{ delta: number }>) => this.clampLayout('leftW', leftW + e.detail.delta, 180, 520)}></ov-splitter>
         <div class="center" @focusin=${() => (this.lastZone = 'list')}>
+          ${FEATURES.formatFilter && this.layout.formatOn === true
+            ? html`<format-filter-bar .filter=${this.formatFilter} @filter-changed=${this.onFormatFilterChanged}></format-filter-bar>`
+            : nothing}
           <result-list .rows=${this.rows} .query=${this.query} .sort=${this.sort} ?searching=${this.searching}
             .playingKey=${this.playing && this.current ? rowKey(this.current) : null}
             .rowHeight=${listRowHeight(this.layout.rowSpacingScale)}
@@ -682,6 +713,7 @@ export class AppShell extends LitElement {
       border-bottom: 1px solid var(--border);
     }
     .brand { font-weight: 700; letter-spacing: 0.02em; color: var(--fg); }
+    .tb[aria-pressed='true'] { border-color: var(--accent); color: var(--accent); }
     .tb, .add {
       background: var(--bg-input); color: var(--fg); border: 1px solid var(--border); border-radius: 4px;
       height: 28px; min-width: 28px; cursor: pointer;

@@ -24,6 +24,16 @@ const modules: Record<string, () => Promise<unknown>> = {
     await import('../../src/controls/ov-toast');
     return import('../../src/smart/ov-smart-editor-dialog');
   },
+  formatBar: () => import('../../src/filters/format-filter-bar'),
+  shell: async () => {
+    for (const [name, value] of [['is_startup_index_ready', true], ['close_splashscreen', null], ['list_libraries', []], ['save_layout', null],
+      ['set_effective_locale', null], ['set_splash_theme', null], ['report_search_snapshot', null], ['begin_play_end_epoch', 1],
+      ['get_collection_tree', { folders: [], collections: [] }], ['collection_tree_counts', { smart: [], folders: [], collections: [] }]] as const) {
+      if (!fake.callsOf(name).length) fake.reply(name, value);
+    }
+    await (await import('../../src/bridge/commands')).initPlayEndEpoch();
+    return import('../../src/shell/app-shell');
+  },
 };
 window.__load = (what) => modules[what]!();
 window.__ready = true;
