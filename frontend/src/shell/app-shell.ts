@@ -38,6 +38,7 @@ import '../trees/collection-section';
 import '../filters/format-filter-bar';
 import { fromStoredFormatFilter, isFormatFilterInactive, toRequestFormatFilters, toStoredFormatFilter, type FormatFilterState } from '../filters/format-filter';
 import { FEATURES } from '../core/features';
+import { ResultTabs } from '../tabs/result-tabs';
 import type { AnchorRect } from '../search/ov-search-config-popup';
 
 type StartState = 'starting' | 'ready' | 'failed';
@@ -117,6 +118,8 @@ export class AppShell extends LitElement {
   private continuousTimer = 0;
   private rerunTimer = 0;
   private lastZone: 'search' | 'list' = 'list';
+  // The search tab and the pins above the result list.
+  private resultTabs = new ResultTabs(this);
 
   constructor() {
     super();
@@ -192,6 +195,7 @@ export class AppShell extends LitElement {
       ? detectLocale(navigator.languages?.length ? navigator.languages : [navigator.language])
       : String(layout.locale);
     this.layout = { ...layout, locale };
+    void this.resultTabs.reconcile();
     await switchLocale(locale).catch((e) => logWarn(`locale: ${errorText(e)}`));
     await applyThemePreference(layout.theme as ThemePreference);
     applyTextScale(layout.textScale);
@@ -264,6 +268,14 @@ export class AppShell extends LitElement {
     }
   }
 
+  setLayout(patch: Layout): void {
+    this.updateLayout(patch);
+  }
+
+  clearSearch(): void {
+    void this.runSearch('');
+  }
+
   private updateLayout(patch: Layout): void {
     this.layout = { ...this.layout, ...patch };
     this.saver.schedule();
@@ -296,6 +308,7 @@ export class AppShell extends LitElement {
 
   private onDataChanged(domains: string[]): void {
     if (!domains.includes('libraries')) return;
+    this.resultTabs.dropCachedRows();
     void this.loadLibraries();
     // The catalogue changed under the results: run the current search again, quietly.
     clearTimeout(this.rerunTimer);
@@ -670,7 +683,8 @@ export class AppShell extends LitElement {
           ${FEATURES.formatFilter && this.layout.formatOn === true
             ? html`<format-filter-bar .filter=${this.formatFilter} @filter-changed=${this.onFormatFilterChanged}></format-filter-bar>`
             : nothing}
-          <result-list .rows=${this.rows} .query=${this.query} .sort=${this.sort} ?searching=${this.searching}
+          ${this.resultTabs.render(this.searching)}
+          <result-list .rows=${this.resultTabs.rowsFor(this.rows)} .query=${this.query} .sort=${this.sort} ?searching=${this.searching}
             .playingKey=${this.playing && this.current ? rowKey(this.current) : null}
             .rowHeight=${listRowHeight(this.layout.rowSpacingScale)}
             .columnConfig=${this.layout.columnConfig as ColumnConfig | undefined}
@@ -733,6 +747,14 @@ export class AppShell extends LitElement {
     }
     .hint { padding: 0 14px; color: var(--fg-muted); font-size: calc(12px * var(--text-scale, 1)); }
     result-list { flex: 1; min-height: 0; }
+    .results-bar {
+      flex: none; display: flex; align-items: center; gap: 6px; height: 28px; padding: 0 8px; border-bottom: 1px solid var(--border);
+      font-size: calc(12px * var(--text-scale, 1)); color: var(--fg-muted);
+    }
+    .rb {
+      background: var(--bg-input); color: var(--fg); border: 1px solid var(--border); border-radius: 4px; height: 22px; cursor: pointer; font: inherit;
+    }
+    .rb:disabled { opacity: 0.45; cursor: default; }
     app-transport { flex: none; min-height: 0; }
     .status {
       flex: none; display: flex; gap: 16px; height: 22px; align-items: center; padding: 0 10px; background: var(--bg-chrome);

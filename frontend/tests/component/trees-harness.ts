@@ -29,7 +29,7 @@ const modules: Record<string, () => Promise<unknown>> = {
     for (const [name, value] of [['is_startup_index_ready', true], ['close_splashscreen', null], ['list_libraries', []], ['save_layout', null],
       ['set_effective_locale', null], ['set_splash_theme', null], ['report_search_snapshot', null], ['begin_play_end_epoch', 1],
       ['get_collection_tree', { folders: [], collections: [] }], ['collection_tree_counts', { smart: [], folders: [], collections: [] }]] as const) {
-      if (!fake.callsOf(name).length) fake.reply(name, value);
+      if (!(fake as unknown as { replies: Map<string, unknown> }).replies.has(name)) fake.reply(name, value);
     }
     await (await import('../../src/bridge/commands')).initPlayEndEpoch();
     return import('../../src/shell/app-shell');
