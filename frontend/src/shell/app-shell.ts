@@ -39,6 +39,8 @@ import '../filters/format-filter-bar';
 import { fromStoredFormatFilter, isFormatFilterInactive, toRequestFormatFilters, toStoredFormatFilter, type FormatFilterState } from '../filters/format-filter';
 import { FEATURES } from '../core/features';
 import { ResultTabs } from '../tabs/result-tabs';
+import { CollectionTabs, type NodeClick } from '../tabs/collection-tabs';
+import { paneRows, renderPaneTabs } from '../tabs/pane-tabs';
 import type { AnchorRect } from '../search/ov-search-config-popup';
 
 type StartState = 'starting' | 'ready' | 'failed';
@@ -120,6 +122,7 @@ export class AppShell extends LitElement {
   private lastZone: 'search' | 'list' = 'list';
   // The search tab and the pins above the result list.
   private resultTabs = new ResultTabs(this);
+  private collectionTabs = new CollectionTabs(this);
 
   constructor() {
     super();
@@ -196,6 +199,7 @@ export class AppShell extends LitElement {
       : String(layout.locale);
     this.layout = { ...layout, locale };
     void this.resultTabs.reconcile();
+    void this.collectionTabs.restore();
     await switchLocale(locale).catch((e) => logWarn(`locale: ${errorText(e)}`));
     await applyThemePreference(layout.theme as ThemePreference);
     applyTextScale(layout.textScale);
@@ -672,7 +676,12 @@ export class AppShell extends LitElement {
           ${this.libraries.length === 0
             ? html`<p class="hint">${msg('フォルダを登録すると、ここにライブラリが表示されます。', { id: 'app-shell.left.empty' })}</p>`
             : nothing}
-          <collection-section ?filter-on=${this.layout.collectionTreeFilterOn === true}
+          <collection-section
+            @collection-node-clicked=${(e: CustomEvent<NodeClick>) => this.collectionTabs.openFromTree(e.detail)}
+            @collection-lock-toggle-requested=${(e: CustomEvent<{ id: number; locked: boolean }>) => void this.collectionTabs.requestLock(e.detail.id, e.detail.locked)}
+            @smart-warnings=${(e: CustomEvent<{ ids: number[] }>) => this.collectionTabs.closeBroken(e.detail.ids)}
+            .previewId=${this.collectionTabs.previewId} .pinnedIds=${this.collectionTabs.openIds}
+            ?filter-on=${this.layout.collectionTreeFilterOn === true}
             filter-text=${String(this.layout.collectionTreeFilterText ?? '')}
             @collection-filter-toggled=${(e: CustomEvent<{ on: boolean }>) => this.updateLayout({ collectionTreeFilterOn: e.detail.on })}
             @tree-filter-input=${(e: CustomEvent<{ text: string }>) => this.updateLayout({ collectionTreeFilterText: e.detail.text })}></collection-section>
@@ -683,8 +692,8 @@ export class AppShell extends LitElement {
           ${FEATURES.formatFilter && this.layout.formatOn === true
             ? html`<format-filter-bar .filter=${this.formatFilter} @filter-changed=${this.onFormatFilterChanged}></format-filter-bar>`
             : nothing}
-          ${this.resultTabs.render(this.searching)}
-          <result-list .rows=${this.resultTabs.rowsFor(this.rows)} .query=${this.query} .sort=${this.sort} ?searching=${this.searching}
+          ${renderPaneTabs(this.resultTabs, this.collectionTabs, this.searching)}
+          <result-list .rows=${paneRows(this.resultTabs, this.collectionTabs, this.rows)} .query=${this.query} .sort=${this.sort} ?searching=${this.searching}
             .playingKey=${this.playing && this.current ? rowKey(this.current) : null}
             .rowHeight=${listRowHeight(this.layout.rowSpacingScale)}
             .columnConfig=${this.layout.columnConfig as ColumnConfig | undefined}

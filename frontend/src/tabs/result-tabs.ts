@@ -50,7 +50,7 @@ export class ResultTabs implements ReactiveController {
   private pinRows = new Map<string, FileRow[]>();
   private loadToken = 0;
 
-  constructor(private readonly host: ResultTabsHost) {
+  constructor(readonly host: ResultTabsHost) {
     host.addController(this);
   }
 
@@ -141,6 +141,15 @@ export class ResultTabs implements ReactiveController {
     this.store([...this.pins, tab], this.active);
   }
 
+  // Closing the search tab clears the search; closing a pin closes it.
+  closeTab(id: string): Promise<void> {
+    if (id === SEARCH_TAB) {
+      this.host.clearSearch();
+      return Promise.resolve();
+    }
+    return this.close(id);
+  }
+
   async close(id: string): Promise<void> {
     if (id === SEARCH_TAB || !this.pins.some((t) => t.id === id)) return;
     const listId = Number(id);
@@ -196,21 +205,18 @@ export class ResultTabs implements ReactiveController {
     }
   }
 
-  private tabSpecs(searching: boolean): TabSpec[] {
+  tabSpecs(searching: boolean): TabSpec[] {
     return [
       { id: SEARCH_TAB, label: msg('検索結果 (キーワード)', { id: 'app-shell.result-tab-search-keyword' }), kind: 'search', closable: false, busy: searching },
       ...this.pins.map((p) => ({ id: p.id, label: p.label ?? '', kind: 'pin' as const, closable: true, busy: false })),
     ];
   }
 
-  render(searching: boolean) {
+  renderBar() {
     const active = this.active;
     const onPin = active !== SEARCH_TAB;
     const shown = this.rowsFor(this.host.rows);
-    return html`<result-tab-bar .tabs=${this.tabSpecs(searching)} .activeId=${active}
-        @tab-activate=${(e: CustomEvent<{ id: string }>) => this.activate(e.detail.id)}
-        @tab-close=${(e: CustomEvent<{ id: string }>) => void (e.detail.id === SEARCH_TAB ? this.host.clearSearch() : this.close(e.detail.id))}></result-tab-bar>
-      <div class="results-bar">
+    return html`<div class="results-bar">
         ${FEATURES.collections
           ? html`<button class="rb pin" ?disabled=${onPin || shown.length === 0}
               title=${onPin ? msg('このリストはピン留め済みです', { id: 'app-shell.pin.already-title' }) : msg('検索結果をピン留め', { id: 'app-shell.pin-title' })}

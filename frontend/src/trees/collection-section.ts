@@ -16,7 +16,11 @@ export class CollectionSection extends LitElement {
   static override properties = {
     filterOn: { type: Boolean, attribute: 'filter-on' },
     filterText: { type: String, attribute: 'filter-text' },
+    previewId: { attribute: false },
+    pinnedIds: { attribute: false },
   };
+  declare previewId: string | null;
+  declare pinnedIds: ReadonlySet<string>;
   declare filterOn: boolean;
   declare filterText: string;
   private stop: (() => void) | null = null;
@@ -26,6 +30,8 @@ export class CollectionSection extends LitElement {
     updateWhenLocaleChanges(this);
     this.filterOn = false;
     this.filterText = '';
+    this.previewId = null;
+    this.pinnedIds = new Set();
   }
 
   get tree(): CollectionTree | null {
@@ -82,7 +88,7 @@ export class CollectionSection extends LitElement {
         <button class="btn menu" title=${menuLabel} aria-label=${menuLabel}
           @click=${(e: Event) => { const p = this.below(e); this.tree?.openHeaderMenu(p.x, p.y); }}>⋯</button>
       </div>
-      <collection-tree ?filter-on=${this.filterOn} filter-text=${this.filterText}
+      <collection-tree ?filter-on=${this.filterOn} filter-text=${this.filterText} .previewId=${this.previewId} .pinnedIds=${this.pinnedIds}
         @smart-create-requested=${this.createSmart} @smart-edit-requested=${this.editSmart}></collection-tree>`;
   }
 

@@ -1,6 +1,7 @@
 // Tab limits and names, closing and cycling, and the collection order fingerprint.
 import { describe, expect, it } from 'vitest';
 import { fnv1a64Hex, orderFingerprint } from '../../src/tabs/order-fingerprint';
+import { randomIndex, shuffled } from '../../src/tabs/shuffle';
 import { activeAfterClose, collectionDefaultName, cycleTab, MAX_PINS, moveTab, pinDefaultName, TAB_LIMIT } from '../../src/tabs/tab-model';
 
 describe('order fingerprint', () => {
@@ -60,5 +61,20 @@ describe('tabs', () => {
 
   it('moving a tab out of range changes nothing', () => {
     expect([moveTab(['a', 'b', 'c'], 0, 2), moveTab(['a', 'b'], 0, 5)]).toEqual([['b', 'c', 'a'], ['a', 'b']]);
+  });
+});
+
+describe('random order', () => {
+  it('draws again above the largest multiple of n, so every index is equally likely', () => {
+    // n = 3: 2^32 mod 3 = 1, so 2^32 - 1 is rejected.
+    const draws = [2 ** 32 - 1, 7];
+    expect(randomIndex(3, () => draws.shift()!)).toBe(1);
+  });
+
+  it('a shuffle keeps every item once', () => {
+    let seed = 1;
+    const next = () => (seed = (seed * 1664525 + 1013904223) >>> 0);
+    const out = shuffled([1, 2, 3, 4, 5, 6], next);
+    expect([...out].sort()).toEqual([1, 2, 3, 4, 5, 6]);
   });
 });
