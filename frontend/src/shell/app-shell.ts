@@ -35,6 +35,7 @@ import '../controls/ov-toast';
 import '../controls/ov-splitter';
 import '../search/ov-search-config-popup';
 import '../trees/collection-section';
+import '../trees/tag-section';
 import '../filters/format-filter-bar';
 import { fromStoredFormatFilter, isFormatFilterInactive, toRequestFormatFilters, toStoredFormatFilter, type FormatFilterState } from '../filters/format-filter';
 import { FEATURES } from '../core/features';
@@ -123,6 +124,8 @@ export class AppShell extends LitElement {
   // The search tab and the pins above the result list.
   private resultTabs = new ResultTabs(this);
   private collectionTabs = new CollectionTabs(this);
+  // Tags chosen in the tag tree narrow the search.
+  private selectedTagIds: number[] = [];
 
   constructor() {
     super();
@@ -391,7 +394,8 @@ export class AppShell extends LitElement {
     const searchFields = this.searchFields;
     try {
       const tagMode = this.layout.tagMode === 'AND' ? 'AND' : 'OR';
-      const reply = await searchFiles(query, { runId: run, sort: this.sort, searchFields, tagMode, formatFilters: this.requestFormatFilters() });
+      const reply = await searchFiles(query, { runId: run, sort: this.sort, searchFields, tagMode, formatFilters: this.requestFormatFilters(),
+        tagIds: this.selectedTagIds.length ? this.selectedTagIds : null });
       if (run !== this.runId) return; // a newer search owns the list
       this.rows = reply.files;
     } catch (e) {
@@ -676,6 +680,18 @@ export class AppShell extends LitElement {
           ${this.libraries.length === 0
             ? html`<p class="hint">${msg('フォルダを登録すると、ここにライブラリが表示されます。', { id: 'app-shell.left.empty' })}</p>`
             : nothing}
+          ${FEATURES.tags
+            ? html`<tag-section .expanded=${new Set((this.layout.tagTreeExpanded as { tags?: number[] } | undefined)?.tags ?? [])}
+                ?filter-on=${this.layout.tagTreeFilterOn === true} filter-text=${String(this.layout.tagTreeFilterText ?? '')}
+                ?full-path=${this.layout.tagFullPath === true}
+                @tag-expand-changed=${(e: CustomEvent<{ tags: number[] }>) => this.updateLayout({ tagTreeExpanded: { tags: e.detail.tags } })}
+                @tag-filter-toggled=${(e: CustomEvent<{ on: boolean }>) => this.updateLayout({ tagTreeFilterOn: e.detail.on })}
+                @tree-filter-input=${(e: CustomEvent<{ text: string }>) => { e.stopPropagation(); this.updateLayout({ tagTreeFilterText: e.detail.text }); }}
+                @tag-selection-changed=${(e: CustomEvent<{ tags: Array<{ id: number }> }>) => {
+                  this.selectedTagIds = e.detail.tags.map((t) => t.id);
+                  if (this.query.trim() || this.selectedTagIds.length) void this.runSearch(this.query.trim() || '*', { quiet: true });
+                }}></tag-section>`
+            : nothing}
           <collection-section
             @collection-node-clicked=${(e: CustomEvent<NodeClick>) => this.collectionTabs.openFromTree(e.detail)}
             @collection-lock-toggle-requested=${(e: CustomEvent<{ id: number; locked: boolean }>) => void this.collectionTabs.requestLock(e.detail.id, e.detail.locked)}
@@ -744,6 +760,7 @@ export class AppShell extends LitElement {
     .middle { flex: 1; display: flex; min-height: 0; }
     .left { flex: none; background: var(--bg-pane); overflow: auto; min-height: 0; display: flex; flex-direction: column; }
     collection-section { flex: 1; min-height: 120px; }
+    tag-section { flex: 1; min-height: 100px; max-height: 40%; }
     .center { flex: 1; display: flex; flex-direction: column; min-width: 0; min-height: 0; }
     .pane-title {
       display: flex; justify-content: space-between; align-items: center; padding: 6px 10px;
