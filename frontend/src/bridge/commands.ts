@@ -47,7 +47,7 @@ export interface SearchRequest {
   traceId: string | null;
   tagIds: number[] | null;
   tagMode: 'AND' | 'OR' | null;
-  formatFilters: unknown[] | null;
+  formatFilters: unknown | null;
   scopeDirId: number | null;
   scopeDirIds: number[] | null;
   sort: SortSpec | null;

@@ -47,6 +47,13 @@ import './left-pane';
 import { setPathDisplayMappings } from '../scope/display-path';
 import type { LeftPane } from './left-pane';
 import '../search/ov-search-config-popup';
+import '../trees/collection-section';
+import '../trees/tag-section';
+import '../filters/format-filter-bar';
+import { fromStoredFormatFilter, isFormatFilterInactive, toRequestFormatFilters, toStoredFormatFilter, type FormatFilterState } from '../filters/format-filter';
+import { ResultTabs } from '../tabs/result-tabs';
+import { CollectionTabs, type NodeClick } from '../tabs/collection-tabs';
+import { paneRows, renderPaneTabs } from '../tabs/pane-tabs';
 import type { AnchorRect } from '../search/ov-search-config-popup';
 
 type StartState = 'starting' | 'ready' | 'failed';
@@ -134,6 +141,11 @@ export class AppShell extends LitElement {
   private continuousTimer = 0;
   private rerunTimer = 0;
   private lastZone: 'search' | 'list' = 'list';
+  // The search tab and the pins above the result list.
+  private resultTabs = new ResultTabs(this);
+  private collectionTabs = new CollectionTabs(this);
+  // Tags chosen in the tag tree narrow the search.
+  private selectedTagIds: number[] = [];
 
   constructor() {
     super();
@@ -228,6 +240,8 @@ export class AppShell extends LitElement {
       searchFieldFileName: true,
       ...(layout.playedResetOnExit === true ? { grayResetAt: Math.floor(Date.now() / 1000) } : {}),
     };
+    void this.resultTabs.reconcile();
+    void this.collectionTabs.restore();
     await switchLocale(locale).catch((e) => logWarn(`locale: ${errorText(e)}`));
     await applyThemePreference(layout.theme as ThemePreference);
     applyTextScale(layout.textScale);
@@ -310,6 +324,14 @@ export class AppShell extends LitElement {
     }
   }
 
+  setLayout(patch: Layout): void {
+    this.updateLayout(patch);
+  }
+
+  clearSearch(): void {
+    void this.runSearch('');
+  }
+
   private updateLayout(patch: Layout): void {
     this.layout = { ...this.layout, ...patch };
     this.saver.schedule();
@@ -320,8 +342,29 @@ export class AppShell extends LitElement {
   }
 
   // --- native events ----------------------------------------------------------
+  // The format filter narrows searches only while its bar is shown.
+  private get formatFilter(): FormatFilterState {
+    return fromStoredFormatFilter(this.layout.formatFilterDisabled);
+  }
+
+  private requestFormatFilters() {
+    const f = this.formatFilter;
+    return FEATURES.formatFilter && this.layout.formatOn === true && !isFormatFilterInactive(f) ? toRequestFormatFilters(f) : null;
+  }
+
+  private onFormatFilterChanged(e: CustomEvent<FormatFilterState>): void {
+    this.updateLayout({ formatFilterDisabled: toStoredFormatFilter(e.detail) });
+    if (this.query.trim()) void this.runSearch(this.query, { quiet: true });
+  }
+
+  private toggleFormatBar(): void {
+    this.updateLayout({ formatOn: this.layout.formatOn !== true });
+    if (this.query.trim()) void this.runSearch(this.query, { quiet: true });
+  }
+
   private onDataChanged(domains: string[]): void {
     if (!domains.includes('libraries')) return;
+    this.resultTabs.dropCachedRows();
     void this.loadLibraries();
     // The catalogue changed under the results: run the current search again, quietly.
     clearTimeout(this.rerunTimer);
@@ -478,7 +521,8 @@ export class AppShell extends LitElement {
     const searchFields = this.searchFields;
     try {
       const tagMode = this.layout.tagMode === 'AND' ? 'AND' : 'OR';
-      const reply = await searchFiles(query, { runId: run, sort: this.sort, searchFields, tagMode });
+      const reply = await searchFiles(query, { runId: run, sort: this.sort, searchFields, tagMode, formatFilters: this.requestFormatFilters(),
+        tagIds: this.selectedTagIds.length ? this.selectedTagIds : null });
       if (run !== this.runId) return; // a newer search owns the list
       this.rows = reply.files;
     } catch (e) {
@@ -824,6 +868,11 @@ export class AppShell extends LitElement {
         <button class="tb config" title=${msg('検索設定', { id: 'search-config.button-title' })}
           aria-label=${msg('検索設定', { id: 'search-config.button-title' })} aria-expanded=${this.searchConfigAnchor !== null}
           @click=${this.toggleSearchConfig}>☰</button>
+        ${FEATURES.formatFilter
+          ? html`<button class="tb format" aria-pressed=${this.layout.formatOn === true}
+              title=${msg('フォーマットフィルタを表示', { id: 'topbar.format-toggle-title' })}
+              aria-label=${msg('フォーマットフィルタを表示', { id: 'topbar.format-toggle-aria' })} @click=${this.toggleFormatBar}>♒</button>`
+          : nothing}
         <button class="tb theme" title=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })}
           aria-label=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })} @click=${this.toggleTheme}>◐</button>
       </header>
@@ -844,9 +893,34 @@ export class AppShell extends LitElement {
               ? html`<p class="hint">${msg('フォルダを登録すると、ここにライブラリが表示されます。', { id: 'app-shell.left.empty' })}</p>`
               : nothing}
           </div>
+          ${FEATURES.tags
+            ? html`<tag-section slot="tags" .expanded=${new Set((this.layout.tagTreeExpanded as { tags?: number[] } | undefined)?.tags ?? [])}
+                ?filter-on=${this.layout.tagTreeFilterOn === true} filter-text=${String(this.layout.tagTreeFilterText ?? '')}
+                ?full-path=${this.layout.tagFullPath === true}
+                @tag-expand-changed=${(e: CustomEvent<{ tags: number[] }>) => this.updateLayout({ tagTreeExpanded: { tags: e.detail.tags } })}
+                @tag-filter-toggled=${(e: CustomEvent<{ on: boolean }>) => this.updateLayout({ tagTreeFilterOn: e.detail.on })}
+                @tree-filter-input=${(e: CustomEvent<{ text: string }>) => { e.stopPropagation(); this.updateLayout({ tagTreeFilterText: e.detail.text }); }}
+                @tag-selection-changed=${(e: CustomEvent<{ tags: Array<{ id: number }> }>) => {
+                  this.selectedTagIds = e.detail.tags.map((t) => t.id);
+                  if (this.query.trim() || this.selectedTagIds.length) void this.runSearch(this.query.trim() || '*', { quiet: true });
+                }}></tag-section>`
+            : nothing}
+          <collection-section slot="collections"
+            @collection-node-clicked=${(e: CustomEvent<NodeClick>) => this.collectionTabs.openFromTree(e.detail)}
+            @collection-lock-toggle-requested=${(e: CustomEvent<{ id: number; locked: boolean }>) => void this.collectionTabs.requestLock(e.detail.id, e.detail.locked)}
+            @smart-warnings=${(e: CustomEvent<{ ids: number[] }>) => this.collectionTabs.closeBroken(e.detail.ids)}
+            .previewId=${this.collectionTabs.previewId} .pinnedIds=${this.collectionTabs.openIds}
+            ?filter-on=${this.layout.collectionTreeFilterOn === true}
+            filter-text=${String(this.layout.collectionTreeFilterText ?? '')}
+            @collection-filter-toggled=${(e: CustomEvent<{ on: boolean }>) => this.updateLayout({ collectionTreeFilterOn: e.detail.on })}
+            @tree-filter-input=${(e: CustomEvent<{ text: string }>) => this.updateLayout({ collectionTreeFilterText: e.detail.text })}></collection-section>
         </left-pane>
         <div class="center" @focusin=${() => (this.lastZone = 'list')}>
-          <result-list .rows=${this.rows} .query=${this.query} .sort=${this.sort} ?searching=${this.searching}
+          ${FEATURES.formatFilter && this.layout.formatOn === true
+            ? html`<format-filter-bar .filter=${this.formatFilter} @filter-changed=${this.onFormatFilterChanged}></format-filter-bar>`
+            : nothing}
+          ${renderPaneTabs(this.resultTabs, this.collectionTabs, this.searching)}
+          <result-list .rows=${paneRows(this.resultTabs, this.collectionTabs, this.rows)} .query=${this.query} .sort=${this.sort} ?searching=${this.searching}
             .playingKey=${this.playing && this.current ? rowKey(this.current) : null}
             .rowHeight=${listRowHeight(this.layout.rowSpacingScale)}
             .columnConfig=${this.layout.columnConfig as ColumnConfig | undefined}
@@ -914,6 +988,8 @@ export class AppShell extends LitElement {
     .sep { width: 1px; height: 20px; background: var(--border-strong); }
     .tb[aria-pressed='true'] { background: var(--btn-toggle-bg); border-color: var(--btn-toggle-border); color: var(--btn-toggle-fg); }
     .middle { flex: 1; display: flex; min-height: 0; }
+    collection-section { flex: 1; min-height: 120px; }
+    tag-section { flex: 1; min-height: 100px; }
     .center { flex: 1; display: flex; flex-direction: column; min-width: 0; min-height: 0; }
     .libs { list-style: none; margin: 0; padding: 0; }
     .libs li {
@@ -922,6 +998,14 @@ export class AppShell extends LitElement {
     }
     .hint { padding: 0 14px; color: var(--fg-muted); font-size: calc(12px * var(--text-scale, 1)); }
     result-list { flex: 1; min-height: 0; }
+    .results-bar {
+      flex: none; display: flex; align-items: center; gap: 6px; height: 28px; padding: 0 8px; border-bottom: 1px solid var(--border);
+      font-size: calc(12px * var(--text-scale, 1)); color: var(--fg-muted);
+    }
+    .rb {
+      background: var(--bg-input); color: var(--fg); border: 1px solid var(--border); border-radius: 4px; height: 22px; cursor: pointer; font: inherit;
+    }
+    .rb:disabled { opacity: 0.45; cursor: default; }
     app-transport { flex: none; min-height: 0; }
     .start-error { color: var(--rec); }
   `;

@@ -8,6 +8,8 @@ for (const quiet of ['log_message', 'set_titlebar_color', 'set_splash_theme', 's
   fake.reply(quiet, null);
 }
 fake.reply('begin_play_end_epoch', 7);
+// The left pane's collection tree loads with the shell: an empty tree.
+fake.reply('get_collection_tree', { folders: [], collections: [] }).reply('collection_tree_counts', { smart: [], folders: [], collections: [] });
 useTransport(fake);
 
 declare global {

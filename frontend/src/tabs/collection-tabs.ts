@@ -1,0 +1,438 @@
+// The collection pane's tabs: collections, smart collections, the system
+// lists and folder-combined views opened from the collection tree. Each kind
+// of list is read by its own command; the bar above the list locks, clears and
+// rewrites the stored order of a collection.
+import { html, nothing, type ReactiveController, type ReactiveControllerHost } from 'lit';
+import { ref } from 'lit/directives/ref.js';
+import { msg, str } from '@lit/localize';
+import { errorText, invoke, listen } from '../bridge/bridge';
+import type { FileRow } from '../bridge/commands';
+import { formatCount } from '../core/format';
+import { logWarn } from '../core/log';
+import { notify } from '../core/notify';
+import { confirmDialog } from '../dialogs/ov-confirm-dialog';
+import type { Layout } from '../layout/schema';
+import '../menus/ov-context-menu';
+import type { MenuItem, OvContextMenu } from '../menus/ov-context-menu';
+import { orderFingerprint } from './order-fingerprint';
+import { hitCountText } from './result-tabs';
+import type { TabSpec } from './result-tab-bar';
+import { TAB_LIMIT } from './tab-model';
+import { shuffled } from './shuffle';
+import { lockIcon } from '../trees/tree-icons';
+
+export const SYSTEM_TABS = ['sys-check', 'sys-history', 'sys-scratch'] as const;
+const COMBINED_FIRST_LIMIT = 2000;
+const COMBINED_TOTAL_CAP = 20000;
+const SMART_CAP = 5000;
+
+export interface CollectionTab {
+  id: string;
+  label: string;
+}
+
+export interface NodeClick {
+  double: boolean;
+  selection: { id: string; label: string; smart: boolean };
+}
+
+interface ListState {
+  rows: FileRow[];
+  smart: boolean;
+  smartTotal: number | null;
+  combined: boolean;
+  combinedTotal: number | null;
+  combinedError: boolean;
+  locked: boolean;
+  // The fingerprint of the stored order the rows were read in.
+  orderHash: string | null;
+}
+
+export interface CollectionTabsHost extends ReactiveControllerHost {
+  readonly layout: Layout;
+  setLayout(patch: Layout): void;
+}
+
+interface TreeInfo {
+  collections: Array<{ id: number; name: string; kind: string; locked: boolean; parentFolderId: number | null }>;
+  folders: Array<{ id: number; name: string }>;
+}
+
+const isSystem = (id: string) => (SYSTEM_TABS as readonly string[]).includes(id);
+const isCombined = (id: string) => id.startsWith('unified:');
+const keyOf = (r: FileRow) => ({ libraryId: r.libraryId, fileId: r.id });
+
+export class CollectionTabs implements ReactiveController {
+  open: CollectionTab[] = [];
+  preview: CollectionTab | null = null;
+  combined: CollectionTab | null = null;
+  active: string | null = null;
+  // The collection pane is the one shown (the tab bar holds both panes' tabs).
+  showing = false;
+  list: ListState | null = null;
+  private loadToken = 0;
+  private tree: TreeInfo | null = null;
+  private writingOrder = false;
+
+  constructor(private readonly host: CollectionTabsHost) {
+    host.addController(this);
+  }
+
+  private stop: (() => void) | null = null;
+
+  hostConnected(): void {
+    this.stop = listen<{ domains?: string[] }>('data-changed', (p) => {
+      if ((p?.domains ?? []).includes('collections')) void this.syncWithTree();
+    });
+  }
+
+  hostDisconnected(): void {
+    this.stop?.();
+    this.stop = null;
+    this.loadToken++;
+  }
+
+  private get count(): number {
+    return this.open.length + (this.preview && !this.open.some((t) => t.id === this.preview!.id) ? 1 : 0) + (this.combined ? 1 : 0);
+  }
+
+  private systemLabel(id: string): string {
+    if (id === 'sys-check') return msg('チェック済み', { id: 'app-shell.check-tab-label' });
+    if (id === 'sys-history') return msg('再生履歴', { id: 'app-shell.history-tab-label' });
+    return msg('スクラッチ', { id: 'app-shell.scratch-tab-label' });
+  }
+
+  // System tabs first, in their fixed order; the others as the user placed them.
+  private ordered(tabs: CollectionTab[]): CollectionTab[] {
+    const sys = SYSTEM_TABS.flatMap((s) => tabs.filter((t) => t.id === s));
+    return [...sys, ...tabs.filter((t) => !isSystem(t.id))];
+  }
+
+  private persist(): void {
+    this.host.setLayout({ collectionTabs: { openIds: this.open.map((t) => t.id), activeId: this.active } });
+  }
+
+  // Reopens the tabs of the last session with their current names.
+  async restore(): Promise<void> {
+    const stored = this.host.layout.collectionTabs as { openIds?: string[]; activeId?: string | null } | undefined;
+    const ids = stored?.openIds ?? [];
+    if (!ids.length) return;
+    await this.readTree();
+    this.open = this.ordered(ids.flatMap((id) => {
+      const label = this.labelFor(id);
+      return label === null ? [] : [{ id, label }];
+    }));
+    this.active = stored?.activeId && this.open.some((t) => t.id === stored.activeId) ? stored.activeId : null;
+    this.host.requestUpdate();
+  }
+
+  private async readTree(): Promise<void> {
+    try {
+      this.tree = await invoke<TreeInfo>('get_collection_tree');
+    } catch (e) {
+      logWarn(`get_collection_tree: ${errorText(e)}`);
+    }
+  }
+
+  private labelFor(id: string): string | null {
+    if (isSystem(id)) return this.systemLabel(id);
+    if (isCombined(id)) return this.tree?.folders.find((f) => `unified:${f.id}` === id)?.name ?? null;
+    return this.tree?.collections.find((c) => String(c.id) === id)?.name ?? null;
+  }
+
+  // A click in the collection tree: preview on a single click, a tab of its own on a double click.
+  openFromTree(click: NodeClick): void {
+    const { id, label } = click.selection;
+    if (isCombined(id)) {
+      this.combined = { id, label };
+      this.preview = null;
+      this.activate(id);
+      return;
+    }
+    const isOpen = this.open.some((t) => t.id === id);
+    const isPreview = this.preview?.id === id;
+    const adds = !isOpen && !isPreview && (click.double || !this.preview);
+    if (adds && this.count >= TAB_LIMIT) {
+      notify.error(msg(str`タブは ${TAB_LIMIT} 個まで開けます。不要なタブを閉じてください`, { id: 'app-shell.tab-limit' }));
+      return;
+    }
+    if (click.double) {
+      if (!isOpen) this.open = this.ordered([...this.open, { id, label }]);
+      if (isPreview) this.preview = null;
+    } else if (!isOpen) {
+      this.preview = { id, label };
+      this.combined = null;
+    }
+    this.activate(id);
+  }
+
+  tabSpecs(): TabSpec[] {
+    const specs: TabSpec[] = this.open.map((t) => this.spec(t, false));
+    if (this.preview && !this.open.some((t) => t.id === this.preview!.id)) specs.push(this.spec(this.preview, true));
+    if (this.combined) specs.push(this.spec(this.combined, true));
+    return specs;
+  }
+
+  private spec(t: CollectionTab, preview: boolean): TabSpec {
+    const c = this.tree?.collections.find((x) => String(x.id) === t.id);
+    const kind = isSystem(t.id) ? 'system' : isCombined(t.id) ? 'folder' : c?.kind === 'smart' ? 'smart' : 'collection';
+    return { id: t.id, label: t.label, kind, closable: true, busy: false, preview };
+  }
+
+  // What the collection tree marks: the shown preview or combined view, and the open tabs.
+  get previewId(): string | null {
+    return this.combined?.id ?? this.preview?.id ?? null;
+  }
+
+  get openIds(): ReadonlySet<string> {
+    return new Set(this.open.map((t) => t.id));
+  }
+
+  has(id: string): boolean {
+    return this.tabSpecs().some((t) => t.id === id);
+  }
+
+  activate(id: string): void {
+    this.showing = true;
+    if (this.active !== id) {
+      this.active = id;
+      this.list = null;
+    }
+    this.persist();
+    this.host.requestUpdate();
+    void this.load();
+  }
+
+  close(id: string): void {
+    if (this.combined?.id === id) this.combined = null;
+    else if (this.preview?.id === id) this.preview = null;
+    else this.open = this.open.filter((t) => t.id !== id);
+    if (this.active === id) {
+      this.active = this.combined?.id ?? this.preview?.id ?? this.open[this.open.length - 1]?.id ?? null;
+      this.list = null;
+      if (this.active) void this.load();
+      else this.showing = false;
+    }
+    this.persist();
+    this.host.requestUpdate();
+  }
+
+  // After the collections changed: names follow the tree; vanished nodes close.
+  async syncWithTree(): Promise<void> {
+    await this.readTree();
+    if (!this.tree) return;
+    for (const t of [...this.open, ...(this.preview ? [this.preview] : []), ...(this.combined ? [this.combined] : [])]) {
+      if (isSystem(t.id)) continue;
+      const label = this.labelFor(t.id);
+      if (label === null) this.close(t.id);
+      else t.label = label;
+    }
+    this.host.requestUpdate();
+    if (this.active) void this.load();
+  }
+
+  closeBroken(ids: number[]): void {
+    for (const id of ids.map(String)) if (this.has(id)) this.close(id);
+  }
+
+  rows(): FileRow[] {
+    return this.list?.rows ?? [];
+  }
+
+  private async load(): Promise<void> {
+    const id = this.active;
+    if (!id) return;
+    const token = ++this.loadToken;
+    if (!this.tree) await this.readTree();
+    const entry = this.tree?.collections.find((c) => String(c.id) === id);
+    const state: ListState = { rows: [], smart: false, smartTotal: null, combined: false, combinedTotal: null, combinedError: false,
+      locked: entry?.locked === true, orderHash: null };
+    try {
+      if (id === 'sys-check') state.rows = await invoke<FileRow[]>('check_list');
+      else if (id === 'sys-history') state.rows = await invoke<FileRow[]>('history_list');
+      else if (id === 'sys-scratch') state.rows = await invoke<FileRow[]>('scratch_list');
+      else if (isCombined(id)) {
+        state.combined = true;
+        const r = await invoke<{ files: FileRow[]; totalCount?: number }>('collection_folder_list',
+          { folderId: Number(id.slice(8)), sort: null, limit: COMBINED_FIRST_LIMIT, reuse: false });
+        state.rows = r?.files ?? [];
+        state.combinedTotal = r?.totalCount ?? state.rows.length;
+      } else if (entry?.kind === 'smart') {
+        state.smart = true;
+        const r = await invoke<{ files: FileRow[]; totalCount: number; refsBroken?: boolean }>('smart_collection_list', { listId: Number(id), limit: null });
+        if (r?.refsBroken) {
+          if (token === this.loadToken) this.close(id);
+          return;
+        }
+        state.rows = r?.files ?? [];
+        state.smartTotal = r?.totalCount ?? state.rows.length;
+      } else {
+        const r = await invoke<FileRow[] | { files: FileRow[]; orderHash?: string }>('collection_list', { listId: Number(id) });
+        state.rows = Array.isArray(r) ? r : r?.files ?? [];
+        // The native side may name the fingerprint of the order it holds
+        // (members it could not return included); that is the one to echo.
+        state.orderHash = !Array.isArray(r) && typeof r?.orderHash === 'string' ? r.orderHash : orderFingerprint(state.rows.map(keyOf));
+      }
+    } catch (e) {
+      if (isCombined(id)) {
+        state.combinedError = true;
+        notify.error(msg(str`結合リストを作成できませんでした: ${errorText(e)}`, { id: 'app-shell.unified-list-error' }));
+      } else {
+        logWarn(`collection pane read ${id}: ${errorText(e)}`);
+      }
+    }
+    if (token !== this.loadToken || this.active !== id) return;
+    this.list = state;
+    this.host.requestUpdate();
+  }
+
+  // ---- bar actions ----
+
+  private async toggleLock(id: number, locked: boolean): Promise<void> {
+    try {
+      await invoke('set_collection_locked', { listId: id, locked });
+    } catch (e) {
+      notify.error(msg(str`ロック状態を変更できませんでした: ${errorText(e)}`, { id: 'notifications.collection-lock-error' }));
+      return;
+    }
+    await this.readTree();
+    if (this.list) this.list = { ...this.list, locked };
+    this.host.requestUpdate();
+  }
+
+  private async clearSystem(id: 'sys-check' | 'sys-history'): Promise<void> {
+    const check = id === 'sys-check';
+    const ok = await confirmDialog({
+      title: check ? msg('チェックをクリア', { id: 'app-shell.check.clear-title' }) : msg('再生履歴をクリア', { id: 'app-shell.history.clear-title' }),
+      message: check ? msg('すべてのチェックをクリアしますか?', { id: 'app-shell.check.clear-confirm' }) : msg('再生履歴をすべてクリアしますか?', { id: 'app-shell.history.clear-confirm' }),
+      confirmText: check ? msg('クリア', { id: 'app-shell.check.clear-ok' }) : msg('クリア', { id: 'app-shell.history.clear-ok' }),
+      danger: true,
+    });
+    if (!ok) return;
+    try {
+      await invoke(check ? 'check_clear' : 'history_clear');
+    } catch (e) {
+      notify.error(msg(str`リストをクリアできませんでした: ${errorText(e)}`, { id: 'notifications.collection-clear-error' }));
+    }
+    await this.load();
+  }
+
+  private async clearCollection(id: number): Promise<void> {
+    const rows = this.rows();
+    if (!rows.length) return;
+    const ok = await confirmDialog({
+      title: msg('コレクションをクリア', { id: 'app-shell.collection.clear-title' }),
+      message: msg('このコレクションをクリアしますか?', { id: 'app-shell.collection.clear-confirm' }),
+      confirmText: msg('クリア', { id: 'app-shell.collection.clear-ok' }),
+      danger: true,
+    });
+    if (!ok) return;
+    try {
+      await invoke('remove_collection_items', { listId: id, keys: rows.map(keyOf) });
+    } catch (e) {
+      notify.error(msg(str`コレクションから削除できませんでした: ${errorText(e)}`, { id: 'notifications.collection-remove-error' }));
+    }
+    await this.load();
+  }
+
+  private get orderDirection(): 'asc' | 'desc' {
+    return this.host.layout.collectionOrderDirection === 'desc' ? 'desc' : 'asc';
+  }
+
+  private orderMenu(e: Event, id: number): void {
+    const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
+    const dir = this.orderDirection;
+    const byColumn = (label: string, pick: (f: FileRow) => string | number) => ({
+      label, action: () => {
+        const sign = this.orderDirection === 'desc' ? -1 : 1;
+        const sorted = [...this.rows()].sort((a, b) => {
+          const x = pick(a);
+          const y = pick(b);
+          return sign * (typeof x === 'number' && typeof y === 'number' ? x - y : String(x).localeCompare(String(y), undefined, { numeric: true }));
+        });
+        void this.writeOrder(id, sorted);
+      },
+    });
+    const items: MenuItem[] = [
+      { label: msg('ランダム', { id: 'app-shell.collection.order-random' }), testid: '__random', action: () => void this.writeOrder(id, shuffled(this.rows())) },
+      { label: msg('昇順', { id: 'app-shell.collection.order-asc' }), checked: dir === 'asc', separatorBefore: true, testid: '__asc',
+        action: () => this.host.setLayout({ collectionOrderDirection: 'asc' }) },
+      { label: msg('降順', { id: 'app-shell.collection.order-desc' }), checked: dir === 'desc', testid: '__desc',
+        action: () => this.host.setLayout({ collectionOrderDirection: 'desc' }) },
+      { ...byColumn(msg('名前', { id: 'result-list.col.name' }), (f) => f.fileName), separatorBefore: true, testid: 'filename' },
+      byColumn(msg('長さ', { id: 'result-list.col.duration' }), (f) => f.durationMs ?? 0),
+      byColumn(msg('更新日', { id: 'result-list.col.modified' }), (f) => f.modifiedAt),
+      byColumn(msg('評価', { id: 'result-list.col.rating' }), (f) => f.rating),
+    ];
+    this.menuEl?.show(items, r.left, r.bottom + 2);
+  }
+
+  private menuEl: OvContextMenu | null = null;
+
+  private async writeOrder(id: number, rows: FileRow[]): Promise<void> {
+    const expectedOrderHash = this.list?.orderHash ?? null;
+    this.writingOrder = true;
+    this.host.requestUpdate();
+    try {
+      await invoke('set_collection_item_order', { listId: id, keys: rows.map(keyOf), expectedOrderHash, expectedUuid: null });
+    } catch (e) {
+      notify.error(msg(str`並べ替えできませんでした: ${errorText(e)}`, { id: 'notifications.collection-reorder-error' }));
+    } finally {
+      this.writingOrder = false;
+    }
+    await this.load();
+  }
+
+  renderBar() {
+    const id = this.active;
+    const l = this.list;
+    if (!id) return nothing;
+    const menu = html`<ov-context-menu ${ref((m) => (this.menuEl = (m as OvContextMenu | undefined) ?? null))}></ov-context-menu>`;
+    if (isSystem(id)) {
+      const clearTip = id === 'sys-check' ? msg('チェックをクリア', { id: 'app-shell.check.clear-tip' })
+        : id === 'sys-history' ? msg('再生履歴をクリア', { id: 'app-shell.history.clear-tip' }) : msg('スクラッチをクリア', { id: 'app-shell.scratch.clear-tip' });
+      return html`<div class="results-bar coll-bar">
+        <span class="hits">${hitCountText(this.rows().length)}</span>
+        ${id !== 'sys-scratch'
+          ? html`<button class="rb clear" title=${clearTip} @click=${() => void this.clearSystem(id as 'sys-check' | 'sys-history')}>${clearTip}</button>`
+          : nothing}
+      </div>`;
+    }
+    if (isCombined(id)) {
+      const total = l?.combinedTotal ?? null;
+      return html`<div class="results-bar coll-bar"><span class="hits">${total === null ? '…' : total > COMBINED_TOTAL_CAP
+        ? msg(str`合計: ${formatCount(COMBINED_TOTAL_CAP)}+`, { id: 'app-shell.unified-bar.total-capped' })
+        : msg(str`合計: ${formatCount(total)}`, { id: 'app-shell.unified-bar.total' })}</span></div>`;
+    }
+    const listId = Number(id);
+    const locked = l?.locked === true;
+    if (l?.smart) {
+      const total = l.smartTotal ?? 0;
+      return html`<div class="results-bar coll-bar">${this.lockSwitch(listId, locked)}<span class="hits">${total > SMART_CAP
+        ? msg(str`ヒット: ${formatCount(SMART_CAP)}+`, { id: 'app-shell.results-bar.hit-capped' }) : hitCountText(total)}</span></div>`;
+    }
+    const empty = this.rows().length === 0;
+    return html`<div class="results-bar coll-bar">
+      ${this.lockSwitch(listId, locked)}
+      <button class="rb order" ?disabled=${locked || this.writingOrder}
+        title=${locked ? msg('並び順を変更 (ロック中は変更できません)', { id: 'app-shell.collection.order-locked-tip' }) : msg('並び順を変更', { id: 'app-shell.collection.order-tip' })}
+        @click=${(e: Event) => this.orderMenu(e, listId)}>⇅</button>
+      <span class="hits">${hitCountText(this.rows().length)}</span>
+      <button class="rb clear" ?disabled=${locked || empty}
+        title=${locked ? msg('ロック中はクリアできません', { id: 'app-shell.collection.clear-locked-tip' }) : msg('コレクションをクリア', { id: 'app-shell.collection.clear-tip' })}
+        @click=${() => void this.clearCollection(listId)}>${msg('コレクションをクリア', { id: 'app-shell.collection.clear-tip' })}</button>
+      ${menu}
+    </div>`;
+  }
+
+  private lockSwitch(listId: number, locked: boolean) {
+    return html`<button class="rb lock" aria-pressed=${locked}
+      title=${locked ? msg('編集のロックを解除', { id: 'app-shell.collection.unlock-tip' }) : msg('編集をロック', { id: 'app-shell.collection.lock-tip' })}
+      @click=${() => void this.toggleLock(listId, !locked)}>${lockIcon()}</button>`;
+  }
+
+  // The lock switch of the tree's menu and of the list.
+  requestLock(id: number, locked: boolean): Promise<void> {
+    return this.toggleLock(id, locked);
+  }
+}

@@ -1,0 +1,235 @@
+// The result pane's tabs: the search tab and the pins. A pin freezes a result
+// list as a native pin with the conditions it was found with; the tabs and
+// conditions live in the layout (`pinnedTabs`), the rows are loaded when a
+// pin is shown. Also saves the shown results as a collection.
+import { html, nothing, type ReactiveController, type ReactiveControllerHost } from 'lit';
+import { msg, str } from '@lit/localize';
+import { errorText, invoke } from '../bridge/bridge';
+import type { FileRow } from '../bridge/commands';
+import { FEATURES } from '../core/features';
+import { formatCount } from '../core/format';
+import { logWarn } from '../core/log';
+import { notify } from '../core/notify';
+import { inputDialog } from '../dialogs/ov-input-dialog';
+import { dedupeName } from '../trees/collection-tree-model';
+import type { Layout } from '../layout/schema';
+import { activeAfterClose, collectionDefaultName, MAX_PINS, pinDefaultName, TAB_LIMIT } from './tab-model';
+import './result-tab-bar';
+import type { TabSpec } from './result-tab-bar';
+
+export const SEARCH_TAB = 'search';
+const HIT_CAP = 5000;
+
+export interface PinTab {
+  id: string;
+  label: string | null;
+  query: string;
+  scope: unknown[];
+  tags: Array<{ id: number; label: string; color: string | null }>;
+  similarSeed: { libraryId: number; fileId: number; fileName: string } | null;
+  semanticQuery: string | null;
+}
+
+export interface ResultTabsHost extends ReactiveControllerHost {
+  readonly layout: Layout;
+  readonly query: string;
+  readonly rows: FileRow[];
+  setLayout(patch: Layout): void;
+  // Closing the search tab clears the search and its results.
+  clearSearch(): void;
+}
+
+const keysOf = (rows: readonly FileRow[]) => rows.map((r) => ({ libraryId: r.libraryId, fileId: r.id }));
+
+export const hitCountText = (n: number) =>
+  n >= HIT_CAP
+    ? msg(str`ヒット: ${formatCount(HIT_CAP)}+`, { id: 'app-shell.results-bar.hit-capped' })
+    : msg(str`ヒット: ${formatCount(n)}`, { id: 'app-shell.results-bar.hit' });
+
+export class ResultTabs implements ReactiveController {
+  private pinRows = new Map<string, FileRow[]>();
+  private loadToken = 0;
+
+  constructor(readonly host: ResultTabsHost) {
+    host.addController(this);
+  }
+
+  hostConnected(): void {}
+
+  get pins(): PinTab[] {
+    const p = this.host.layout.pinnedTabs as { tabs?: PinTab[] } | undefined;
+    return p?.tabs ?? [];
+  }
+
+  get active(): string {
+    const p = this.host.layout.pinnedTabs as { activeId?: string } | undefined;
+    const id = p?.activeId ?? SEARCH_TAB;
+    return id === SEARCH_TAB || this.pins.some((t) => t.id === id) ? id : SEARCH_TAB;
+  }
+
+  private store(tabs: PinTab[], activeId: string): void {
+    this.host.setLayout({ pinnedTabs: { tabs, activeId } });
+  }
+
+  // The rows the list shows: the search results, or the active pin's rows once loaded.
+  rowsFor(searchRows: FileRow[]): FileRow[] {
+    return this.active === SEARCH_TAB ? searchRows : this.pinRows.get(this.active) ?? [];
+  }
+
+  // Pins the layout names that the native side no longer has are dropped.
+  async reconcile(): Promise<void> {
+    if (!this.pins.length) return;
+    try {
+      const live = await invoke<Array<{ id: number }>>('list_pins');
+      const ids = new Set((live ?? []).map((p) => String(p.id)));
+      const kept = this.pins.filter((t) => ids.has(t.id));
+      if (kept.length !== this.pins.length) this.store(kept, kept.some((t) => t.id === this.active) ? this.active : SEARCH_TAB);
+    } catch (e) {
+      logWarn(`list_pins: ${errorText(e)}`);
+    }
+    if (this.active !== SEARCH_TAB) void this.load(this.active);
+  }
+
+  activate(id: string): void {
+    if (id === this.active) return;
+    this.store(this.pins, id);
+    if (id !== SEARCH_TAB && !this.pinRows.has(id)) void this.load(id);
+  }
+
+  private async load(id: string): Promise<void> {
+    const token = ++this.loadToken;
+    const listId = Number(id);
+    let rows: FileRow[] = [];
+    if (Number.isInteger(listId)) {
+      try {
+        const reply = await invoke<FileRow[] | { files?: FileRow[] }>('collection_list', { listId });
+        rows = Array.isArray(reply) ? reply : reply?.files ?? [];
+      } catch (e) {
+        logWarn(`collection_list(${id}): ${errorText(e)}`);
+      }
+    }
+    // A pin closed or left while loading does not get late rows.
+    if (token !== this.loadToken || !this.pins.some((t) => t.id === id)) return;
+    this.pinRows.set(id, rows);
+    this.host.requestUpdate();
+  }
+
+  // Libraries changed or a scan ended: pins reload on their next showing.
+  dropCachedRows(): void {
+    this.pinRows.clear();
+    if (this.active !== SEARCH_TAB) void this.load(this.active);
+  }
+
+  async pin(): Promise<void> {
+    const rows = this.host.rows;
+    if (!FEATURES.collections || this.active !== SEARCH_TAB || rows.length === 0) return;
+    if (this.pins.length >= MAX_PINS) {
+      notify.error(msg(str`タブは ${TAB_LIMIT} 個まで開けます。不要なタブを閉じてください`, { id: 'app-shell.tab-limit' }));
+      return;
+    }
+    const query = this.host.query.trim();
+    const name = pinDefaultName({ query }, this.pins.map((p) => p.label ?? ''));
+    let id: unknown;
+    try {
+      id = await invoke('create_pin_with_items', { name, keys: keysOf(rows) });
+    } catch (e) {
+      notify.error(msg(str`ピン留めできませんでした: ${errorText(e)}`, { id: 'notifications.pin-create-error' }));
+      return;
+    }
+    const tab: PinTab = { id: String(id), label: name, query, scope: [], tags: [], similarSeed: null, semanticQuery: null };
+    this.pinRows.set(tab.id, [...rows]);
+    this.store([...this.pins, tab], this.active);
+  }
+
+  // Closing the search tab clears the search; closing a pin closes it.
+  closeTab(id: string): Promise<void> {
+    if (id === SEARCH_TAB) {
+      this.host.clearSearch();
+      return Promise.resolve();
+    }
+    return this.close(id);
+  }
+
+  async close(id: string): Promise<void> {
+    if (id === SEARCH_TAB || !this.pins.some((t) => t.id === id)) return;
+    const listId = Number(id);
+    if (Number.isInteger(listId)) {
+      try {
+        await invoke('close_pin', { listId });
+      } catch (e) {
+        notify.error(msg(str`ピンを閉じられませんでした: ${errorText(e)}`, { id: 'notifications.pin-close-error' }));
+        return;
+      }
+    }
+    const ids = this.pins.map((t) => t.id);
+    const next = activeAfterClose(ids, id, this.active, SEARCH_TAB);
+    this.pinRows.delete(id);
+    this.store(this.pins.filter((t) => t.id !== id), next);
+    if (next !== SEARCH_TAB && !this.pinRows.has(next)) void this.load(next);
+  }
+
+  // Saves the shown list, or the given keys, as a new collection.
+  async collectionize(fromSelection: FileRow[] | null = null): Promise<void> {
+    const rows = fromSelection ?? this.rowsFor(this.host.rows);
+    if (!rows.length) return;
+    let names: string[] = [];
+    try {
+      const tree = await invoke<{ collections?: Array<{ name: string }> }>('get_collection_tree');
+      names = (tree?.collections ?? []).map((c) => c.name.toLowerCase());
+    } catch {
+      names = [];
+    }
+    const taken = new Set(names);
+    const pin = this.pins.find((t) => t.id === this.active);
+    const initial = fromSelection
+      ? dedupeName(msg('新しいコレクション', { id: 'app-shell.new-collection.base' }), taken)
+      : collectionDefaultName({ query: pin ? pin.query : this.host.query, seedFileName: pin?.similarSeed?.fileName, semanticQuery: pin?.semanticQuery }, taken);
+    const name = await inputDialog({
+      title: fromSelection
+        ? msg('選択から新規コレクション', { id: 'app-shell.new-collection.dialog-title' })
+        : msg('検索結果をコレクションとして保存', { id: 'app-shell.collectionize.dialog-title' }),
+      label: msg('コレクション名', { id: 'app-shell.collectionize.label' }),
+      initialValue: initial,
+      confirmText: msg('作成', { id: 'app-shell.collectionize.create' }),
+      validate: (text) => {
+        const t = text.trim();
+        if (!t) return msg('名前を入力してください', { id: 'app-shell.collectionize.empty' });
+        return taken.has(t.toLowerCase()) ? msg('同じ名前のコレクションがすでにあります', { id: 'app-shell.collectionize.dup' }) : '';
+      },
+    });
+    if (name === null) return;
+    try {
+      await invoke('create_collection_with_items', { name, parentFolderId: null, keys: keysOf(rows) });
+    } catch (e) {
+      notify.error(msg(str`コレクションを作成できませんでした: ${errorText(e)}`, { id: 'notifications.collection-create-error' }));
+    }
+  }
+
+  tabSpecs(searching: boolean): TabSpec[] {
+    return [
+      { id: SEARCH_TAB, label: msg('検索結果 (キーワード)', { id: 'app-shell.result-tab-search-keyword' }), kind: 'search', closable: false, busy: searching },
+      ...this.pins.map((p) => ({ id: p.id, label: p.label ?? '', kind: 'pin' as const, closable: true, busy: false })),
+    ];
+  }
+
+  renderBar() {
+    const active = this.active;
+    const onPin = active !== SEARCH_TAB;
+    const shown = this.rowsFor(this.host.rows);
+    return html`<div class="results-bar">
+        ${FEATURES.collections
+          ? html`<button class="rb pin" ?disabled=${onPin || shown.length === 0}
+              title=${onPin ? msg('このリストはピン留め済みです', { id: 'app-shell.pin.already-title' }) : msg('検索結果をピン留め', { id: 'app-shell.pin-title' })}
+              @click=${() => void this.pin()}>⚲ ${onPin ? msg('ピン留め済み', { id: 'app-shell.pin.already' }) : nothing}</button>
+            <button class="rb collectionize" ?disabled=${shown.length === 0}
+              title=${onPin ? msg('このピンをコレクションとして保存', { id: 'app-shell.pin.collectionize-title' }) : msg('検索結果をコレクションとして保存', { id: 'app-shell.collectionize-title' })}
+              @click=${() => void this.collectionize()}>＋▤</button>`
+          : nothing}
+        <span class="hits">${hitCountText(shown.length)}</span>
+      </div>`;
+  }
+
+  hostDisconnected(): void {
+    this.loadToken++;
+  }
+}

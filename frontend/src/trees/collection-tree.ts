@@ -1,0 +1,929 @@
+// The collection tree of the left pane: the three system lists, then the
+// user's folders, collections and smart collections. It reads and changes the
+// tree through the collection commands itself; opening, locking and the smart
+// editor belong to the shell, which it asks through events.
+import { css, html, LitElement, nothing, unsafeCSS } from 'lit';
+import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
+import { errorText } from '../bridge/bridge';
+import { emit } from '../core/events';
+import { FEATURES } from '../core/features';
+import { formatCount } from '../core/format';
+import { inputDialog } from '../dialogs/ov-input-dialog';
+import { confirmDialog } from '../dialogs/ov-confirm-dialog';
+import { deleteConfirmDialog } from '../dialogs/ov-delete-confirm-dialog';
+import { folderDeleteMessage, lockedCollectionSecondConfirm } from '../dialogs/delete-messages';
+import { PALETTE } from '../menus/color-palette';
+import '../menus/ov-context-menu';
+import type { MenuItem, OvContextMenu } from '../menus/ov-context-menu';
+import * as cmd from './collection-commands';
+import type { CollectionTreeCounts } from './collection-commands';
+import {
+  dedupeName, dropModeFor, dropTargetValid, folderDeleteCaseFor, nest, nodeEffectiveColor, planMove, withFolderDeleted,
+  SMART_COUNT_CAP, type CollectionEntry, type CollectionFolder, type CollectionTreeData, type DropMode, type Nesting, type NodeRef,
+} from './collection-tree-model';
+import {
+  dragEdgeScrollStep, filterTree, hasTreeFilter, highlightMatches, HIT_MARK_CSS, joinTooltip, makeDoubleClickDetector,
+  parseTreeFilter, passedDragThreshold, passedVerticalThreshold, treeFilterHighlightWords, type TreeFilterQuery,
+} from './tree-filter';
+import './tree-filter-box';
+import type { TreeFilterBox, TreeFilterInputDetail } from './tree-filter-box';
+import { setInAppDragKind } from './in-app-drag';
+import { collectionIcon, folderIcon, lockIcon, smartIcon } from './tree-icons';
+
+export const RELOAD_COALESCE_MS = 50;
+const INDENT_BASE_PX = 6;
+const INDENT_STEP_PX = 12;
+
+export type SystemId = 'sys-check' | 'sys-history' | 'sys-scratch';
+type MenuTarget = NodeRef | { kind: 'system'; id: SystemId } | null;
+
+export interface ScratchProgress {
+  pending: number;
+  done: number;
+  total: number;
+}
+
+interface DragState {
+  node: NodeRef;
+  label: string;
+  smart: boolean;
+  startX: number;
+  startY: number;
+  active: boolean;
+  x: number;
+  y: number;
+  armed: boolean;
+  target: NodeRef | null;
+  mode: DropMode | null;
+  root: boolean;
+  valid: boolean;
+}
+
+const nodeKey = (n: NodeRef) => (n.kind === 'folder' ? `folder:${n.id}` : `coll:${n.id}`);
+
+export class CollectionTree extends LitElement {
+  static override properties = {
+    filterOn: { type: Boolean, attribute: 'filter-on' },
+    filterText: { type: String, attribute: 'filter-text' },
+    checkCount: { type: Number },
+    historyCount: { type: Number },
+    scratchCount: { type: Number },
+    scratchProgress: { attribute: false },
+    scratchFailures: { type: Number },
+    opIndex: { attribute: false },
+    previewId: { attribute: false },
+    pinnedIds: { attribute: false },
+    deleteFolderContents: { type: Boolean },
+    deleteAllowLocked: { type: Boolean },
+    data: { state: true },
+    counts: { state: true },
+    expanded: { state: true },
+    query: { state: true },
+    menuKey: { state: true },
+    drag: { state: true },
+    filesTarget: { state: true },
+    scratchTarget: { state: true },
+    scratchResolving: { state: true },
+    resolvingId: { state: true },
+  };
+  declare filterOn: boolean;
+  declare filterText: string;
+  declare checkCount: number;
+  declare historyCount: number;
+  declare scratchCount: number;
+  declare scratchProgress: ScratchProgress | null;
+  declare scratchFailures: number;
+  declare opIndex: Record<string, number> | Map<string, number> | null;
+  declare previewId: string | null;
+  declare pinnedIds: ReadonlySet<string>;
+  declare deleteFolderContents: boolean;
+  declare deleteAllowLocked: boolean;
+  declare data: CollectionTreeData;
+  declare counts: CollectionTreeCounts | null;
+  declare expanded: Set<number>;
+  declare query: TreeFilterQuery;
+  declare menuKey: string | null;
+  declare drag: DragState | null;
+  declare filesTarget: number | null;
+  declare scratchTarget: boolean;
+  declare scratchResolving: boolean;
+  declare resolvingId: number | null;
+
+  private stashed: TreeFilterQuery = { orGroups: [] };
+  private stashedText = '';
+  private queryText = '';
+  private filterTaken = false;
+  private typed = false;
+  private visible = new Set<string>();
+  private forced = new Set<string>();
+  private nesting: Nesting = nest({ folders: [], collections: [] });
+  private loadRun = 0;
+  private countRun = 0;
+  private pendingReload: { timer: number; promise: Promise<void>; resolve: () => void } | null = null;
+  private swallowClick = false;
+  private savedScroll: number | null = null;
+  private restoreScroll = false;
+  private scrollFrame = 0;
+  private isDoubleClick = makeDoubleClickDetector();
+
+  constructor() {
+    super();
+    updateWhenLocaleChanges(this);
+    this.filterOn = false;
+    this.filterText = '';
+    this.checkCount = 0;
+    this.historyCount = 0;
+    this.scratchCount = 0;
+    this.scratchProgress = null;
+    this.scratchFailures = 0;
+    this.opIndex = null;
+    this.previewId = null;
+    this.pinnedIds = new Set();
+    this.deleteFolderContents = false;
+    this.deleteAllowLocked = false;
+    this.data = { folders: [], collections: [] };
+    this.counts = null;
+    this.expanded = new Set();
+    this.query = { orGroups: [] };
+    this.menuKey = null;
+    this.drag = null;
+    this.filesTarget = null;
+    this.scratchTarget = false;
+    this.scratchResolving = false;
+    this.resolvingId = null;
+  }
+
+  override connectedCallback(): void {
+    super.connectedCallback();
+    void this.reload();
+  }
+
+  override disconnectedCallback(): void {
+    this.endDrag();
+    if (this.pendingReload) {
+      clearTimeout(this.pendingReload.timer);
+      this.pendingReload.resolve();
+      this.pendingReload = null;
+    }
+    super.disconnectedCallback();
+  }
+
+  // ---- loading ----
+
+  // Calls within the coalescing window share one load and one promise.
+  reload(): Promise<void> {
+    if (!FEATURES.collections) return Promise.resolve();
+    if (this.pendingReload) return this.pendingReload.promise;
+    let resolve!: () => void;
+    const promise = new Promise<void>((r) => (resolve = r));
+    const timer = window.setTimeout(() => {
+      this.pendingReload = null;
+      void this.load().finally(resolve);
+    }, RELOAD_COALESCE_MS);
+    this.pendingReload = { timer, promise, resolve };
+    return promise;
+  }
+
+  private async load(): Promise<void> {
+    const run = ++this.loadRun;
+    try {
+      const data = await cmd.getCollectionTree();
+      if (run !== this.loadRun) return;
+      this.setData({ folders: data?.folders ?? [], collections: data?.collections ?? [] });
+      void this.loadCounts();
+    } catch (e) {
+      if (run === this.loadRun) {
+        const { treeNotifications } = await import('./tree-notifications');
+        treeNotifications.collectionLoadError(errorText(e));
+      }
+    }
+  }
+
+  private async loadCounts(): Promise<void> {
+    const run = ++this.countRun;
+    let counts: CollectionTreeCounts;
+    try {
+      counts = await cmd.collectionTreeCounts();
+    } catch (e) {
+      console.warn(`collection_tree_counts failed, retrying: ${errorText(e)}`);
+      try {
+        counts = await cmd.collectionTreeCounts();
+      } catch (e2) {
+        console.warn(`collection_tree_counts failed again: ${errorText(e2)}`);
+        return;
+      }
+    }
+    if (run !== this.countRun) return;
+    this.counts = counts;
+    const warned = (counts?.smart ?? []).filter((s) => s.refsBroken).map((s) => s.id);
+    if (warned.length) emit(this, 'smart-warnings', { ids: warned });
+  }
+
+  private setData(data: CollectionTreeData): void {
+    this.data = data;
+    this.nesting = nest(data);
+    this.applyFilter();
+  }
+
+  // ---- filtering ----
+
+  private applyFilter(): void {
+    const roots: Array<{ key: string; name: string; folder: CollectionFolder | null }> = [];
+    const childrenOf = (parent: number | null) => [
+      ...(this.nesting.folders.get(parent) ?? []).map((f) => ({ key: `folder:${f.id}`, name: f.name, folder: f })),
+      ...(this.nesting.collections.get(parent) ?? []).map((c) => ({ key: `coll:${c.id}`, name: c.name, folder: null })),
+    ];
+    roots.push(...childrenOf(null));
+    const r = filterTree(roots, {
+      key: (n) => n.key,
+      name: (n) => n.name,
+      children: (n) => (n.folder ? childrenOf(n.folder.id) : []),
+    }, this.query);
+    this.visible = r.visible;
+    this.forced = r.forceExpanded;
+  }
+
+  private setQuery(q: TreeFilterQuery, text: string): void {
+    const was = hasTreeFilter(this.query);
+    const now = hasTreeFilter(q);
+    const scroller = this.scroller;
+    if (!was && now) this.savedScroll = scroller?.scrollTop ?? 0;
+    if (was && !now) this.restoreScroll = true;
+    this.query = q;
+    this.queryText = text;
+    this.applyFilter();
+  }
+
+  private onFilterInput(e: CustomEvent<TreeFilterInputDetail>): void {
+    this.typed = true;
+    this.setQuery(e.detail.query, e.detail.text);
+  }
+
+  override willUpdate(changed: Map<string, unknown>): void {
+    const switching = changed.has('filterOn') && changed.get('filterOn') !== undefined;
+    if (changed.has('filterText') && !this.filterTaken && !this.typed && this.filterText) {
+      this.filterTaken = true;
+      this.stashed = parseTreeFilter(this.filterText);
+      this.stashedText = this.filterText;
+      if (this.filterOn && !switching) this.setQuery(this.stashed, this.stashedText);
+    }
+    if (switching) {
+      if (this.filterOn) {
+        if (hasTreeFilter(this.stashed)) this.setQuery(this.stashed, this.stashedText);
+      } else {
+        this.stashed = this.query;
+        this.stashedText = this.queryText;
+        this.setQuery({ orGroups: [] }, '');
+      }
+    }
+  }
+
+  override updated(): void {
+    const box = this.renderRoot.querySelector<TreeFilterBox>('tree-filter-box');
+    if (box && box.currentValue !== this.queryText) box.setValue(this.queryText);
+    if (this.restoreScroll && this.scroller) {
+      this.restoreScroll = false;
+      this.scroller.scrollTop = this.savedScroll ?? 0;
+      this.savedScroll = null;
+    }
+  }
+
+  private get filtering(): boolean {
+    return hasTreeFilter(this.query);
+  }
+
+  private get scroller(): HTMLElement | null {
+    return this.renderRoot.querySelector('.scroll');
+  }
+
+  // ---- methods for the shell ----
+
+  async focusFilterBox(): Promise<void> {
+    await this.updateComplete;
+    await this.renderRoot.querySelector<TreeFilterBox>('tree-filter-box')?.focusInput();
+  }
+
+  revealCollection(id: number): void {
+    this.renderRoot.querySelector(`[data-key="coll:${id}"]`)?.scrollIntoView({ block: 'nearest' });
+  }
+
+  openCreateMenu(x: number, y: number): void {
+    this.openMenu(null, x, y, 'create');
+  }
+
+  openHeaderMenu(x: number, y: number): void {
+    this.openMenu(null, x, y, 'header');
+  }
+
+  private rowAt(x: number, y: number): HTMLElement | null {
+    for (const el of this.shadowRoot?.elementsFromPoint(x, y) ?? []) {
+      const row = (el as HTMLElement).closest?.('[data-key]') as HTMLElement | null;
+      if (row && this.renderRoot.contains(row)) return row;
+    }
+    return null;
+  }
+
+  collectionAtPoint(x: number, y: number): number | null {
+    const key = this.rowAt(x, y)?.dataset.key ?? '';
+    if (!key.startsWith('coll:')) return null;
+    const c = this.collectionById(Number(key.slice(5)));
+    return c && c.kind === 'collection' ? c.id : null;
+  }
+
+  // Lower-cased names of every collection but one, for the editors' duplicate checks.
+  collectionNamesLower(exceptId: number | null = null): string[] {
+    return this.data.collections.filter((c) => c.id !== exceptId).map((c) => c.name.trim().toLowerCase());
+  }
+
+  collectionLocked(id: number): boolean {
+    return this.collectionById(id)?.locked === true;
+  }
+
+  setFilesDropTarget(id: number | null): void {
+    this.filesTarget = id;
+  }
+
+  scratchNodeAtPoint(x: number, y: number): boolean {
+    return this.rowAt(x, y)?.dataset.key === 'sys-scratch';
+  }
+
+  setScratchDropTarget(on: boolean): void {
+    this.scratchTarget = on;
+  }
+
+  setScratchResolving(on: boolean): void {
+    this.scratchResolving = on;
+  }
+
+  setResolvingCollection(id: number | null): void {
+    this.resolvingId = id;
+  }
+
+  private collectionById(id: number): CollectionEntry | undefined {
+    return this.data.collections.find((c) => c.id === id);
+  }
+
+  // ---- clicks ----
+
+  private clickFolder(f: CollectionFolder): void {
+    if (this.consumeDropClick()) return;
+    if (this.isDoubleClick(`folder:${f.id}`)) this.toggleFolder(f.id);
+    else emit(this, 'collection-node-clicked', { double: false, selection: { id: `unified:${f.id}`, label: f.name, smart: false } });
+  }
+
+  private clickCollection(c: CollectionEntry): void {
+    if (this.consumeDropClick()) return;
+    if (c.kind === 'smart' && this.smartCount(c.id)?.refsBroken) return;
+    const double = this.isDoubleClick(`coll:${c.id}`);
+    emit(this, 'collection-node-clicked', { double, selection: { id: String(c.id), label: c.name, smart: c.kind === 'smart' } });
+  }
+
+  private clickSystem(id: SystemId, label: string): void {
+    if (this.consumeDropClick()) return;
+    emit(this, 'collection-node-clicked', { double: this.isDoubleClick(id), selection: { id, label, smart: false } });
+  }
+
+  private consumeDropClick(): boolean {
+    const was = this.swallowClick;
+    this.swallowClick = false;
+    return was;
+  }
+
+  private toggleFolder(id: number): void {
+    // A folder the filter holds open shows as open and cannot be closed.
+    if (this.forced.has(`folder:${id}`)) return;
+    const next = new Set(this.expanded);
+    if (next.has(id)) {
+      next.delete(id);
+    } else {
+      next.add(id);
+    }
+    this.expanded = next;
+  }
+
+  private expandFolder(id: number | null): void {
+    if (id === null || this.expanded.has(id)) return;
+    this.expanded = new Set([...this.expanded, id]);
+  }
+
+  // ---- context menu ----
+
+  private get menu(): OvContextMenu | null {
+    return this.renderRoot.querySelector('ov-context-menu');
+  }
+
+  private onContextMenu(e: MouseEvent, target: MenuTarget): void {
+    e.preventDefault();
+    e.stopPropagation();
+    if (target === null && !FEATURES.collections) return;
+    this.openMenu(target, e.clientX, e.clientY, 'node');
+  }
+
+  private openMenu(target: MenuTarget, x: number, y: number, from: 'node' | 'create' | 'header'): void {
+    this.menuKey = target === null ? null : target.kind === 'system' ? target.id : nodeKey(target);
+    this.menu?.show(this.menuItems(target, from), x, y);
+  }
+
+  private menuItems(target: MenuTarget, from: 'node' | 'create' | 'header'): MenuItem[] {
+    const node = target && target.kind !== 'system' ? target : null;
+    const coll = node?.kind === 'collection' ? this.collectionById(node.id) : undefined;
+    const folder = node?.kind === 'folder' ? this.nesting.folderById.get(node.id) : undefined;
+    const parentForNew = folder ? folder.id : null;
+    const create: MenuItem[] = [
+      { label: msg('新規コレクション...', { id: 'collection-tree.menu.new-collection' }), disabled: !!coll, testid: 'new-collection',
+        action: () => void this.newCollection(parentForNew) },
+      { label: msg('新規スマートコレクション...', { id: 'collection-tree.menu.new-smart' }), disabled: !!coll,
+        action: () => emit(this, 'smart-create-requested', { parentFolderId: parentForNew }) },
+      { label: msg('新規フォルダ...', { id: 'collection-tree.menu.new-folder' }), disabled: !!coll, testid: 'new-folder',
+        action: () => void this.newFolder(parentForNew) },
+      { label: msg('スクラッチにファイルを追加...', { id: 'collection-tree.menu.add-scratch' }), separatorBefore: true,
+        action: () => emit(this, 'scratch-add-requested') },
+    ];
+    if (from === 'create') return create;
+    const items: MenuItem[] = from === 'header' ? [] : create;
+    const own = coll?.color ?? folder?.color ?? null;
+    items.push(
+      { label: msg('名前を変更...', { id: 'collection-tree.menu.rename' }), separatorBefore: from !== 'header', disabled: !node,
+        testid: 'rename', action: () => node && void this.rename(node) },
+      { label: msg('色', { id: 'collection-tree.menu.color' }), disabled: !node, submenu: node ? [
+        { label: msg('色を継承', { id: 'collection-tree.menu.color-inherit' }), checked: own === null, action: () => void this.setColor(node, null) },
+        { label: msg('色なし', { id: 'collection-tree.menu.color-none' }), checked: own === 'transparent', action: () => void this.setColor(node, 'transparent') },
+        ...PALETTE.map((p) => ({ label: p.name(), swatch: p.hex, checked: own?.toLowerCase() === p.hex, action: () => void this.setColor(node, p.hex) })),
+      ] : undefined },
+      { label: msg('削除', { id: 'collection-tree.menu.delete' }), disabled: !node, testid: 'delete', action: () => node && void this.deleteNode(node) },
+    );
+    if (coll?.kind === 'smart') {
+      items.push({ label: msg('ルールを編集...', { id: 'collection-tree.menu.edit-smart' }), separatorBefore: true,
+        action: () => emit(this, 'smart-edit-requested', { id: coll.id, name: coll.name, query: coll.query ?? null, locked: coll.locked }) });
+    }
+    if (coll) {
+      items.push({ label: coll.locked ? msg('編集のロックを解除', { id: 'collection-tree.menu.unlock' }) : msg('編集をロック', { id: 'collection-tree.menu.lock' }),
+        separatorBefore: true, action: () => emit(this, 'collection-lock-toggle-requested', { id: coll.id, locked: !coll.locked }) });
+    }
+    items.push(
+      { label: msg('名前順に並べ替え', { id: 'collection-tree.menu.sort' }), separatorBefore: true, disabled: target?.kind === 'system',
+        testid: 'sort', action: () => void this.sortChildren(target) },
+      { label: msg('インポート...', { id: 'collection-tree.menu.import' }), separatorBefore: true, action: () => emit(this, 'collection-import-requested') },
+      { label: msg('エクスポート...', { id: 'collection-tree.menu.export' }), disabled: !this.data.collections.some((c) => c.kind === 'collection'),
+        action: () => emit(this, 'collection-export-requested') },
+      { label: msg('すべて展開', { id: 'collection-tree.menu.expand-all' }), separatorBefore: true,
+        action: () => (this.expanded = new Set(this.data.folders.map((f) => f.id))) },
+      { label: msg('すべて折りたたむ', { id: 'collection-tree.menu.collapse-all' }), action: () => (this.expanded = new Set()) },
+    );
+    return items;
+  }
+
+  // ---- menu actions ----
+
+  private async notifications() {
+    return (await import('./tree-notifications')).treeNotifications;
+  }
+
+  private otherCollectionNames(exceptId: number | null): Set<string> {
+    return new Set(this.data.collections.filter((c) => c.id !== exceptId).map((c) => c.name.trim().toLowerCase()));
+  }
+
+  private siblingFolderNames(parent: number | null, exceptId: number | null): Set<string> {
+    return new Set((this.nesting.folders.get(parent) ?? []).filter((f) => f.id !== exceptId).map((f) => f.name.trim().toLowerCase()));
+  }
+
+  private nameValidator(taken: Set<string>, dupMessage: string) {
+    return (text: string) => {
+      const t = text.trim();
+      if (!t) return msg('名前を入力してください', { id: 'collection-tree.dialog.empty' });
+      return taken.has(t.toLowerCase()) ? dupMessage : '';
+    };
+  }
+
+  private async newCollection(parent: number | null): Promise<void> {
+    const taken = this.otherCollectionNames(null);
+    const name = await inputDialog({
+      title: msg('新規コレクション', { id: 'collection-tree.dialog.new-collection-title' }),
+      label: msg('コレクション名', { id: 'collection-tree.dialog.collection-label' }),
+      initialValue: dedupeName(msg('新しいコレクション', { id: 'collection-tree.dialog.new-collection-default' }), taken),
+      confirmText: msg('作成', { id: 'collection-tree.dialog.create' }),
+      validate: this.nameValidator(taken, msg('同じ名前のコレクションがすでにあります', { id: 'collection-tree.dialog.dup-collection' })),
+    });
+    if (name === null) return;
+    try {
+      await cmd.createCollection(name, parent);
+    } catch (e) {
+      (await this.notifications()).treeCreateError(errorText(e));
+      return;
+    }
+    this.expandFolder(parent);
+    await this.reload();
+  }
+
+  private async newFolder(parent: number | null): Promise<void> {
+    const taken = this.siblingFolderNames(parent, null);
+    const name = await inputDialog({
+      title: msg('新規フォルダ', { id: 'collection-tree.dialog.new-folder-title' }),
+      label: msg('フォルダ名', { id: 'collection-tree.dialog.folder-label' }),
+      initialValue: dedupeName(msg('新しいフォルダ', { id: 'collection-tree.dialog.new-folder-default' }), taken),
+      confirmText: msg('作成', { id: 'collection-tree.dialog.create' }),
+      validate: this.nameValidator(taken, msg('同じ階層に同じ名前のフォルダがすでにあります', { id: 'collection-tree.dialog.dup' })),
+    });
+    if (name === null) return;
+    try {
+      await cmd.createCollectionFolder(name, parent);
+    } catch (e) {
+      (await this.notifications()).folderCreateError(name, errorText(e));
+      return;
+    }
+    this.expandFolder(parent);
+    await this.reload();
+  }
+
+  private async rename(node: NodeRef): Promise<void> {
+    const folder = node.kind === 'folder' ? this.nesting.folderById.get(node.id) : undefined;
+    const coll = node.kind === 'collection' ? this.collectionById(node.id) : undefined;
+    const current = folder?.name ?? coll?.name;
+    if (current === undefined) return;
+    const taken = folder ? this.siblingFolderNames(folder.parentFolderId, folder.id) : this.otherCollectionNames(node.id);
+    const name = await inputDialog({
+      title: msg('名前を変更', { id: 'collection-tree.dialog.rename-title' }),
+      label: folder ? msg('フォルダ名', { id: 'collection-tree.dialog.folder-label' }) : msg('コレクション名', { id: 'collection-tree.dialog.collection-label' }),
+      initialValue: current,
+      confirmText: msg('変更', { id: 'collection-tree.dialog.rename' }),
+      validate: this.nameValidator(taken, folder
+        ? msg('同じ階層に同じ名前のフォルダがすでにあります', { id: 'collection-tree.dialog.dup' })
+        : msg('同じ名前のコレクションがすでにあります', { id: 'collection-tree.dialog.dup-collection' })),
+    });
+    if (name === null || name === current) return;
+    try {
+      await cmd.renameCollectionNode(node.kind, node.id, name);
+    } catch (e) {
+      (await this.notifications()).treeRenameError(errorText(e));
+      return;
+    }
+    await this.reload();
+    if (coll) emit(this, 'collection-node-renamed', { id: String(coll.id), label: name });
+  }
+
+  private async setColor(node: NodeRef, color: string | null): Promise<void> {
+    try {
+      await cmd.setCollectionNodeColor(node.kind, node.id, color);
+    } catch (e) {
+      (await this.notifications()).treeColorError(errorText(e));
+      return;
+    }
+    await this.reload();
+  }
+
+  private async sortChildren(target: MenuTarget): Promise<void> {
+    let folderId: number | null = null;
+    if (target?.kind === 'folder') folderId = this.nesting.folderById.get(target.id)?.parentFolderId ?? null;
+    else if (target?.kind === 'collection') folderId = this.collectionById(target.id)?.parentFolderId ?? null;
+    try {
+      await cmd.sortCollectionChildren(folderId);
+    } catch (e) {
+      (await this.notifications()).folderSortError(errorText(e));
+      return;
+    }
+    await this.reload();
+  }
+
+  private async deleteNode(node: NodeRef): Promise<void> {
+    if (node.kind === 'collection') return this.removeCollection(node.id);
+    return this.removeFolder(node.id);
+  }
+
+  private async removeCollection(id: number): Promise<void> {
+    const c = this.collectionById(id);
+    if (!c) return;
+    const ok = await confirmDialog({
+      title: msg('削除', { id: 'collection-tree.dialog.delete-title' }),
+      message: msg(str`コレクション「${c.name}」を削除しますか?`, { id: 'collection-tree.dialog.delete-collection-confirm' }),
+      confirmText: msg('削除', { id: 'collection-tree.dialog.delete' }),
+      danger: true,
+    });
+    if (!ok) return;
+    const second = lockedCollectionSecondConfirm(c.locked);
+    if (second && !(await confirmDialog({ message: second, confirmText: msg('削除', { id: 'collection-tree.dialog.delete' }), danger: true }))) return;
+    try {
+      await cmd.deleteCollection(id);
+    } catch (e) {
+      (await this.notifications()).treeDeleteError(errorText(e));
+      return;
+    }
+    await this.reload();
+  }
+
+  private async removeFolder(id: number): Promise<void> {
+    const f = this.nesting.folderById.get(id);
+    if (!f) return;
+    const answer = await deleteConfirmDialog({
+      title: msg('フォルダを削除', { id: 'collection-tree.dialog.delete-folder-title' }),
+      toggles: [
+        { key: 'contents', label: msg('フォルダの中身も削除する', { id: 'collection-tree.dialog.toggle-contents' }), initial: this.deleteFolderContents },
+        { key: 'allowLocked', label: msg('ロックされたコレクションの削除を許可', { id: 'collection-tree.dialog.toggle-allow-locked' }),
+          initial: this.deleteAllowLocked, warning: true },
+      ],
+      messageFor: (t) => folderDeleteMessage(this.deleteCase(id, t), f.name, 'collection'),
+      confirmText: msg('削除', { id: 'collection-tree.dialog.delete' }),
+    });
+    const toggles = { contents: answer.toggles.contents === true, allowLocked: answer.toggles.allowLocked === true };
+    emit(this, 'collection-delete-toggles-changed', toggles);
+    if (!answer.ok) return;
+    const c = this.deleteCase(id, answer.toggles);
+    const notes = await this.notifications();
+    try {
+      if (c <= 2) {
+        const renamed = await cmd.deleteCollectionFolder(id);
+        this.setData(withFolderDeleted(this.data, id, c));
+        for (const name of renamed ?? []) notes.renamedForDuplicate(name);
+      } else {
+        const r = await cmd.deleteCollectionFolderRecursive(id, c === 5);
+        this.setData(withFolderDeleted(this.data, id, c));
+        if ((r?.preserved ?? 0) > 0) notes.collectionDeletePreserved(r.collections, r.preserved);
+      }
+    } catch (e) {
+      notes.treeDeleteError(errorText(e));
+      return;
+    }
+    await this.reload();
+  }
+
+  private deleteCase(id: number, t: Record<string, boolean>) {
+    return folderDeleteCaseFor(this.data, id, { contents: t.contents === true, allowLocked: t.allowLocked === true });
+  }
+
+  // ---- moving nodes by dragging ----
+
+  private onRowDown(e: PointerEvent, node: NodeRef, label: string, smart: boolean): void {
+    if (e.button !== 0 || this.filtering) return;
+    if ((e.target as HTMLElement).closest('button')) return;
+    this.drag = { node, label, smart, startX: e.clientX, startY: e.clientY, active: false, x: e.clientX, y: e.clientY,
+      armed: false, target: null, mode: null, root: false, valid: false };
+    window.addEventListener('pointermove', this.onDragMove);
+    window.addEventListener('pointerup', this.onDragUp);
+    window.addEventListener('pointercancel', this.onDragCancel);
+    window.addEventListener('blur', this.onDragCancel);
+    this.scrollFrame = requestAnimationFrame(this.autoScroll);
+  }
+
+  private onDragMove = (e: PointerEvent) => {
+    const d = this.drag;
+    if (!d) return;
+    const next = { ...d, x: e.clientX, y: e.clientY };
+    if (!next.active && passedDragThreshold({ x: d.startX, y: d.startY }, { x: e.clientX, y: e.clientY })) {
+      next.active = true;
+      setInAppDragKind('collectionNode');
+    }
+    if (!next.armed && passedVerticalThreshold(d.startY, e.clientY)) next.armed = true;
+    this.drag = next.active ? this.evaluateTarget(next) : next;
+  };
+
+  private evaluateTarget(d: DragState): DragState {
+    const none = { ...d, target: null, mode: null, root: false, valid: false };
+    if (this.filtering) return none;
+    const row = this.rowAt(d.x, d.y);
+    const key = row?.dataset.key ?? '';
+    if (!row) {
+      const box = this.scroller?.getBoundingClientRect();
+      const inTree = !!box && d.x >= box.left && d.x <= box.right && d.y >= box.top && d.y <= box.bottom;
+      return inTree ? { ...none, root: true, valid: true } : none;
+    }
+    if (!key.startsWith('folder:') && !key.startsWith('coll:')) return none;
+    const target: NodeRef = key.startsWith('folder:') ? { kind: 'folder', id: Number(key.slice(7)) } : { kind: 'collection', id: Number(key.slice(5)) };
+    const r = row.getBoundingClientRect();
+    const mode = dropModeFor(d.node, target, (d.y - r.top) / Math.max(1, r.height));
+    const valid = mode !== null && dropTargetValid(this.nesting, this.data, d.node, target);
+    return { ...none, target, mode, valid };
+  }
+
+  private autoScroll = () => {
+    const d = this.drag;
+    if (!d) return;
+    const s = this.scroller;
+    if (d.active && d.armed && s) {
+      const step = dragEdgeScrollStep(s.getBoundingClientRect(), d.y);
+      const before = s.scrollTop;
+      if (step) s.scrollTop += step;
+      if (s.scrollTop !== before) this.drag = this.evaluateTarget(d);
+    }
+    this.scrollFrame = requestAnimationFrame(this.autoScroll);
+  };
+
+  private onDragUp = () => {
+    const d = this.drag;
+    this.endDrag();
+    if (!d || !d.active) return;
+    this.swallowClick = true;
+    if (!d.valid || (!d.root && (!d.target || !d.mode))) return;
+    void this.moveNode(d.node, d.label, d.root ? null : d.target, d.root ? 'into' : d.mode!);
+  };
+
+  private onDragCancel = () => this.endDrag();
+
+  private endDrag(): void {
+    window.removeEventListener('pointermove', this.onDragMove);
+    window.removeEventListener('pointerup', this.onDragUp);
+    window.removeEventListener('pointercancel', this.onDragCancel);
+    window.removeEventListener('blur', this.onDragCancel);
+    cancelAnimationFrame(this.scrollFrame);
+    if (this.drag?.active) setInAppDragKind(null);
+    this.drag = null;
+  }
+
+  private async moveNode(node: NodeRef, label: string, target: NodeRef | null, mode: DropMode): Promise<void> {
+    const plan = planMove(this.data, node, target, mode);
+    try {
+      const after = await cmd.moveCollectionNode(node.kind, node.id, plan.newParentFolderId, plan.newIndex);
+      if (typeof after === 'string' && after !== label) (await this.notifications()).renamedForDuplicate(after);
+      this.expandFolder(plan.newParentFolderId);
+    } catch (e) {
+      (await this.notifications()).treeMoveError(errorText(e));
+    }
+    await this.reload();
+  }
+
+  // ---- rendering ----
+
+  private smartCount(id: number) {
+    return this.counts?.smart.find((s) => s.id === id);
+  }
+
+  private opBadge(key: string) {
+    const m = this.opIndex;
+    const n = m instanceof Map ? m.get(key) : m?.[key];
+    if (n === undefined || n === null) return nothing;
+    return html`<span class="op" aria-label=${msg(str`操作番号 ${n}`, { id: 'op-index.badge-aria' })}>${n}</span>`;
+  }
+
+  private countCell(c: CollectionEntry) {
+    if (c.kind === 'smart') {
+      const s = this.smartCount(c.id);
+      if (s?.refsBroken) return html`<span class="count warn" title=${msg('参照先 (ライブラリ / フォルダ / タグ) が失われています。「ルールを編集...」で修復してください', { id: 'collection-tree.smart-warn' })}>⚠</span>`;
+      if (s?.broken) return html`<span class="count" title=${msg('条件が壊れています (「ルールを編集...」で修復できます)', { id: 'collection-tree.menu.broken-query' })}>-</span>`;
+      if (!s) return html`<span class="count">…</span>`;
+      return html`<span class="count">${s.count > SMART_COUNT_CAP ? `${formatCount(SMART_COUNT_CAP)}+` : formatCount(s.count)}</span>`;
+    }
+    if (this.resolvingId === c.id) return html`<span class="count">${msg('確認中...', { id: 'collection-tree.resolving' })}</span>`;
+    const n = this.counts?.collections.find((x) => x.id === c.id)?.count;
+    return html`<span class="count">${n === undefined ? '…' : formatCount(n)}</span>`;
+  }
+
+  private rowClasses(key: string, idForTabs: string, extra = ''): string {
+    const pinned = this.pinnedIds.has(idForTabs);
+    const preview = !pinned && this.previewId === idForTabs;
+    const d = this.drag;
+    const dropping = d?.active && d.valid && d.target && nodeKey(d.target) === key ? `drop-${d.mode}` : '';
+    return ['row', pinned ? 'pinned' : '', preview ? 'preview' : '', this.menuKey === key ? 'menu-open' : '', dropping, extra].join(' ');
+  }
+
+  private reorderTip(title: string): string {
+    return this.filtering ? joinTooltip(title, msg('フィルタ中は並べ替えできません', { id: 'tree-filter.no-reorder' })) : title;
+  }
+
+  private renderLevel(parent: number | null, depth: number): unknown[] {
+    const out: unknown[] = [];
+    const words = this.filtering ? treeFilterHighlightWords(this.query) : [];
+    const indent = INDENT_BASE_PX + INDENT_STEP_PX * depth;
+    for (const f of this.nesting.folders.get(parent) ?? []) {
+      const key = `folder:${f.id}`;
+      if (this.filtering && !this.visible.has(key)) continue;
+      const hasChildren = (this.nesting.folders.get(f.id)?.length ?? 0) + (this.nesting.collections.get(f.id)?.length ?? 0) > 0;
+      const open = this.expanded.has(f.id) || this.forced.has(key);
+      const color = nodeEffectiveColor(this.nesting, f.color, f.parentFolderId);
+      const fc = this.counts?.folders.find((x) => x.id === f.id);
+      out.push(html`<div class=${this.rowClasses(key, `unified:${f.id}`, 'folder')} data-key=${key} role="treeitem"
+          aria-expanded=${hasChildren ? String(open) : nothing} title=${this.reorderTip(f.name)}
+          @click=${() => this.clickFolder(f)} @contextmenu=${(e: MouseEvent) => this.onContextMenu(e, { kind: 'folder', id: f.id })}
+          @pointerdown=${(e: PointerEvent) => this.onRowDown(e, { kind: 'folder', id: f.id }, f.name, false)}>
+        <button class="chev ${hasChildren ? '' : 'hidden'}" style="width:${indent + 12}px" tabindex="-1" aria-label=${f.name}
+          @click=${(e: Event) => { e.stopPropagation(); this.toggleFolder(f.id); }}>${open ? '▾' : '▸'}</button>
+        <span class="icon" style=${color ? `color:${color}` : ''}>${folderIcon()}</span>
+        ${this.opBadge(key)}
+        <span class="name">${highlightMatches(f.name, words)}</span>
+        <span class="count">${fc ? formatCount(fc.count) : '…'}</span>
+        ${fc && fc.errorSmartCount > 0
+          ? html`<span class="warn" title=${msg('参照先の失われた、または条件の壊れたスマートコレクションを含みます。それらはこの件数に含まれません', { id: 'collection-tree.folder-union-warn' })}>⚠</span>`
+          : nothing}
+      </div>`);
+      if (open) out.push(...this.renderLevel(f.id, depth + 1));
+    }
+    for (const c of this.nesting.collections.get(parent) ?? []) {
+      const key = `coll:${c.id}`;
+      if (this.filtering && !this.visible.has(key)) continue;
+      const color = nodeEffectiveColor(this.nesting, c.color, c.parentFolderId);
+      const smart = c.kind === 'smart';
+      const warned = smart && this.smartCount(c.id)?.refsBroken === true;
+      const tip = warned
+        ? msg('参照先 (ライブラリ / フォルダ / タグ) が失われているため開けません。「ルールを編集...」で修復してください', { id: 'collection-tree.smart-warn-row' })
+        : c.name;
+      out.push(html`<div class=${this.rowClasses(key, String(c.id), `${smart ? 'smart' : 'coll'} ${warned ? 'warned' : ''} ${this.filesTarget === c.id ? 'files-target' : ''}`)}
+          data-key=${key} role="treeitem" title=${this.reorderTip(tip)} style=${smart ? '' : color ? `--row-accent:${color}` : ''}
+          @click=${() => this.clickCollection(c)} @contextmenu=${(e: MouseEvent) => this.onContextMenu(e, { kind: 'collection', id: c.id })}
+          @pointerdown=${(e: PointerEvent) => this.onRowDown(e, { kind: 'collection', id: c.id }, c.name, smart)}>
+        <span class="spacer" style="width:${indent + 12}px"></span>
+        <span class="icon" style=${color ? `color:${color}` : ''}>${smart ? smartIcon() : collectionIcon()}</span>
+        ${this.opBadge(`list:${c.id}`)}
+        <span class="name">${highlightMatches(c.name, words)}</span>
+        ${c.locked ? html`<span class="lock" title=${msg('ロック中', { id: 'collection-tree.locked' })}>${lockIcon()}</span>` : nothing}
+        ${this.countCell(c)}
+      </div>`);
+    }
+    return out;
+  }
+
+  private scratchState(): { status: string; tip: string } {
+    const p = this.scratchProgress;
+    if (this.scratchResolving) return { status: 'registering', tip: msg('スクラッチにコピー中', { id: 'collection-tree.scratch-registering' }) };
+    if (p && p.pending > 0) return { status: 'pending', tip: msg(str`解析待ち (${p.total})`, { id: 'collection-tree.scratch-analysis-pending' }) };
+    if (p) return { status: 'analyzing', tip: msg(str`スクラッチを解析中 ${p.done}/${p.total}`, { id: 'collection-tree.scratch-analyzing' }) };
+    if (this.scratchFailures > 0) {
+      return { status: '', tip: msg(str`解析中に読めなかったファイル: ${this.scratchFailures}。波形と類似検索から除外されています。`, { id: 'collection-tree.scratch-analysis-failed' }) };
+    }
+    return { status: '', tip: msg('スクラッチ: ライブラリの外に置く一時的な置き場です。持ち込んだファイルはここにコピーされ、元のファイルはそのまま残ります。', { id: 'collection-tree.scratch-node-hint' }) };
+  }
+
+  private renderSystem(id: SystemId, label: string, count: number, accent: string, extra: unknown = nothing, tip = label, status = '') {
+    return html`<div class=${this.rowClasses(id, id, `system ${status ? `status-${status}` : ''} ${id === 'sys-scratch' && this.scratchTarget ? 'files-target' : ''}`)}
+        data-key=${id} role="treeitem" title=${tip} style="--row-accent:var(${accent})"
+        @click=${() => this.clickSystem(id, label)} @contextmenu=${(e: MouseEvent) => this.onContextMenu(e, { kind: 'system', id })}>
+      <span class="spacer" style="width:${INDENT_BASE_PX + 12}px"></span>
+      <span class="icon sys">●</span>
+      <span class="name">${label}</span>
+      ${extra}
+      <span class="count">${id === 'sys-scratch' && this.scratchResolving ? msg('確認中...', { id: 'collection-tree.resolving' }) : formatCount(count)}</span>
+    </div>`;
+  }
+
+  override render() {
+    const scratch = this.scratchState();
+    const lamp = scratch.status || this.scratchFailures > 0
+      ? html`<span class="lamp ${scratch.status ? 'pulse' : ''} ${this.scratchFailures > 0 ? 'failed' : ''}"></span>`
+      : nothing;
+    const hasNodes = this.data.folders.length + this.data.collections.length > 0;
+    const d = this.drag;
+    return html`
+      ${this.filterOn && FEATURES.collections
+        ? html`<tree-filter-box testid="collection-tree-filter" placeholder=${msg('コレクションやフォルダの名前で絞り込み...', { id: 'collection-tree.filter-placeholder' })}
+            @tree-filter-input=${this.onFilterInput}></tree-filter-box>`
+        : nothing}
+      <div class="system-rows" role="tree">
+        ${this.renderSystem('sys-check', msg('チェック済み', { id: 'collection-tree.system-check' }), this.checkCount, '--check-color, var(--success)')}
+        ${this.renderSystem('sys-history', msg('再生履歴', { id: 'collection-tree.system-history' }), this.historyCount, '--collection-accent, #8e4ec6')}
+        ${this.renderSystem('sys-scratch', msg('スクラッチ', { id: 'collection-tree.system-scratch' }), this.scratchCount, '--scratch-color, var(--accent)', lamp, scratch.tip, scratch.status)}
+      </div>
+      ${hasNodes ? html`<div class="sep"></div>` : nothing}
+      <div class="scroll ${d?.active && d.root ? 'drop-root' : ''}" role="tree"
+        @contextmenu=${(e: MouseEvent) => this.onContextMenu(e, null)}>${this.renderLevel(null, 0)}</div>
+      ${d?.active
+        ? html`<div class="drag-overlay ${d.valid ? '' : 'invalid'}"></div>
+            <div class="ghost" style="left:${d.x + 12}px;top:${d.y + 8}px">${d.node.kind === 'folder' ? folderIcon() : d.smart ? smartIcon() : collectionIcon()} ${d.label}</div>`
+        : nothing}
+      <ov-context-menu @menu-closed=${() => (this.menuKey = null)}></ov-context-menu>
+    `;
+  }
+
+  static override styles = css`
+    :host { display: flex; flex-direction: column; min-height: 0; font-size: calc(13px * var(--text-scale, 1)); color: var(--fg); }
+    .scroll { flex: 1; overflow: auto; min-height: 24px; }
+    .scroll.drop-root { outline: 1px dashed var(--accent); outline-offset: -2px; }
+    .sep { height: 1px; margin: 2px 8px; background: var(--border); }
+    .row {
+      position: relative; display: flex; align-items: center; gap: 4px; height: var(--row-h-tree, 28px); padding-right: 8px;
+      cursor: default; user-select: none; white-space: nowrap; border-left: 3px solid transparent;
+    }
+    .row:hover { background: var(--row-hover-bg, var(--bg-hover)); }
+    .row.smart { border-left-color: var(--accent); }
+    .row.coll, .row.system { border-left-color: var(--row-accent, transparent); }
+    .row.pinned { background: var(--row-selected-bg, var(--bg-selected)); box-shadow: inset 3px 0 0 var(--accent); }
+    .row.pinned .name { font-weight: 600; }
+    .row.preview { background: var(--row-selected-bg, var(--bg-selected)); box-shadow: inset 3px 0 0 var(--accent); }
+    .row.preview .name { font-style: italic; color: var(--fg-muted); }
+    .row.menu-open { outline: 1px solid var(--accent); outline-offset: -1px; }
+    .row.drop-before { box-shadow: inset 0 2px 0 var(--accent); }
+    .row.drop-after { box-shadow: inset 0 -2px 0 var(--accent); }
+    .row.drop-into, .row.files-target { background: var(--accent-soft, var(--bg-selected)); outline: 1px solid var(--accent); outline-offset: -1px; }
+    .row.warned .name { color: var(--warning); }
+    .chev, .spacer { flex: none; display: inline-flex; justify-content: flex-end; align-items: center; padding: 0 2px 0 0; }
+    .chev { border: 0; background: transparent; color: var(--fg-muted); cursor: pointer; font-size: 10px; height: 100%; }
+    .chev.hidden { visibility: hidden; }
+    .icon { flex: none; width: 16px; display: inline-flex; justify-content: center; color: var(--fg-muted); }
+    .icon.sys { color: var(--row-accent); font-size: 9px; }
+    .name { flex: 1; min-width: 0; overflow: hidden; text-overflow: ellipsis; }
+    .count { flex: none; color: var(--fg-muted); font-size: calc(11px * var(--text-scale, 1)); font-variant-numeric: tabular-nums; }
+    .warn { color: var(--warning); }
+    .lock { display: inline-flex; color: var(--fg-muted); }
+    .op {
+      flex: none; min-width: 14px; padding: 0 3px; border-radius: 7px; background: var(--accent); color: var(--fg-on-accent);
+      font-size: 10px; line-height: 14px; text-align: center;
+    }
+    .lamp { flex: none; width: 7px; height: 7px; border-radius: 50%; background: var(--scratch-color, var(--accent)); }
+    .lamp.failed { background: var(--danger); }
+    .lamp.pulse { animation: lamp 1.2s ease-in-out infinite; }
+    @keyframes lamp { 50% { opacity: 0.3; } }
+    .drag-overlay { position: fixed; inset: 0; z-index: 900; cursor: grabbing; }
+    .drag-overlay.invalid { cursor: not-allowed; }
+    .ghost {
+      display: flex; align-items: center; gap: 4px; position: fixed; z-index: 901; pointer-events: none; padding: 2px 8px; border-radius: 4px; white-space: nowrap;
+      background: var(--bg-elevated); border: 1px solid var(--border-strong); box-shadow: var(--shadow);
+    }
+    ${unsafeCSS(HIT_MARK_CSS)}
+  `;
+}
+customElements.define('collection-tree', CollectionTree);

@@ -1,0 +1,532 @@
+// The tag tree of the left pane: tags with their file counts, selected as a
+// search scope, filtered by name (through their whole path), and moved by
+// dragging. Only visible rows are drawn. The shell owns the expanded set,
+// runs the search for the selection and shows the context menu.
+import { css, html, LitElement, nothing, unsafeCSS } from 'lit';
+import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
+import { errorText, invoke } from '../bridge/bridge';
+import { emit } from '../core/events';
+import { formatCount } from '../core/format';
+import { notify } from '../core/notify';
+import { scrollTopToReveal, treeRowHeight, visibleRowWindow } from '../core/display-scale';
+import type { DropMode } from './collection-tree-model';
+import { setInAppDragKind } from './in-app-drag';
+import {
+  convertTags, descendantIds, filterTags, flattenTags, indexTags, inheritedColor, planTagMove, selectionEventForm, tagDropMode, tagPath,
+  type TagNode, type TagNodeDto, type TagRow,
+} from './tag-tree-model';
+import {
+  dragEdgeScrollStep, hasTreeFilter, highlightMatches, HIT_MARK_CSS, makeDoubleClickDetector, parseTreeFilter, passedDragThreshold,
+  passedVerticalThreshold, treeFilterHighlightWords, type TreeFilterQuery,
+} from './tree-filter';
+import { toggleTag, type TagNode as ScopeTagNode } from '../smart/smart-scope';
+import './tree-filter-box';
+import type { TreeFilterBox, TreeFilterInputDetail } from './tree-filter-box';
+
+type Cause = 'select' | 'removal' | 'vanished';
+
+interface TagDrag {
+  node: TagNode;
+  startX: number;
+  startY: number;
+  x: number;
+  y: number;
+  active: boolean;
+  armed: boolean;
+  target: TagNode | null;
+  mode: DropMode | null;
+}
+
+export class TagTree extends LitElement {
+  static override properties = {
+    expanded: { attribute: false },
+    fullPath: { type: Boolean, attribute: 'full-path' },
+    facetCounts: { attribute: false },
+    opIndex: { attribute: false },
+    rowScale: { type: Number, attribute: 'row-scale' },
+    filterOn: { type: Boolean, attribute: 'filter-on' },
+    filterText: { type: String, attribute: 'filter-text' },
+    roots: { state: true },
+    selected: { state: true },
+    scrollTop: { state: true },
+    viewport: { state: true },
+    query: { state: true },
+    drag: { state: true },
+    contextId: { state: true },
+    filesTarget: { state: true },
+    loaded: { state: true },
+  };
+  declare expanded: ReadonlySet<number>;
+  declare fullPath: boolean;
+  declare facetCounts: { tagHits: Record<string, number>; noSelection?: boolean } | null;
+  declare opIndex: Record<string, number> | null;
+  declare rowScale: number;
+  declare filterOn: boolean;
+  declare filterText: string;
+  declare roots: TagNode[];
+  declare selected: Set<number>;
+  declare scrollTop: number;
+  declare viewport: number;
+  declare query: TreeFilterQuery;
+  declare drag: TagDrag | null;
+  declare contextId: number | null;
+  declare filesTarget: number | null;
+  declare loaded: boolean;
+
+  private byId = new Map<number, TagNode>();
+  private stashed: TreeFilterQuery = { orGroups: [] };
+  private stashedText = '';
+  private queryText = '';
+  private filterTaken = false;
+  private typed = false;
+  private revealOpen = new Set<number>();
+  private savedScroll: number | null = null;
+  private restoreScroll = false;
+  private resizer: ResizeObserver | null = null;
+  private frame = 0;
+  private swallowClick = false;
+  private isDoubleClick = makeDoubleClickDetector();
+
+  constructor() {
+    super();
+    updateWhenLocaleChanges(this);
+    this.expanded = new Set();
+    this.fullPath = false;
+    this.facetCounts = null;
+    this.opIndex = null;
+    this.rowScale = 100;
+    this.filterOn = false;
+    this.filterText = '';
+    this.roots = [];
+    this.selected = new Set();
+    this.scrollTop = 0;
+    this.viewport = 400;
+    this.query = { orGroups: [] };
+    this.drag = null;
+    this.contextId = null;
+    this.filesTarget = null;
+    this.loaded = false;
+  }
+
+  override connectedCallback(): void {
+    super.connectedCallback();
+    void this.reload();
+  }
+
+  override firstUpdated(): void {
+    const s = this.scroller;
+    if (!s) return;
+    this.resizer = new ResizeObserver(() => (this.viewport = s.clientHeight));
+    this.resizer.observe(s);
+  }
+
+  override disconnectedCallback(): void {
+    this.resizer?.disconnect();
+    this.resizer = null;
+    this.endDrag();
+    super.disconnectedCallback();
+  }
+
+  private get scroller(): HTMLElement | null {
+    return this.renderRoot.querySelector('.scroll');
+  }
+
+  private get rowHeight(): number {
+    return treeRowHeight(this.rowScale);
+  }
+
+  // ---- loading and selection ----
+
+  async reload(): Promise<void> {
+    let dtos: TagNodeDto[] = [];
+    try {
+      dtos = (await invoke<TagNodeDto[]>('get_tag_tree')) ?? [];
+    } catch (e) {
+      console.error(`get_tag_tree: ${errorText(e)}`);
+    }
+    this.roots = convertTags(dtos);
+    this.byId = indexTags(this.roots);
+    this.loaded = true;
+    const kept = new Set([...this.selected].filter((id) => this.byId.has(id)));
+    if (kept.size !== this.selected.size) this.setSelected(kept, 'vanished');
+  }
+
+  private setSelected(next: Set<number>, cause: Cause, notifyShell = true): void {
+    this.selected = next;
+    if (notifyShell) emit(this, 'tag-selection-changed', { tags: selectionEventForm(this.roots, next), cause });
+  }
+
+  selectById(id: number): void {
+    if (this.byId.has(id)) this.setSelected(new Set([id]), 'select');
+  }
+
+  selectSingle(node: { id: number }): void {
+    if (this.selected.size === 1 && this.selected.has(node.id)) return;
+    this.setSelected(new Set([node.id]), 'select');
+  }
+
+  toggleSelect(id: number): void {
+    if (this.selected.has(id)) {
+      this.setSelected(new Set([...this.selected].filter((t) => t !== id)), 'removal');
+      return;
+    }
+    this.setSelected(new Set(toggleTag([...this.selected], id, this.treeForLineage())), 'select');
+  }
+
+  toggleScopeTag(id: number): void {
+    this.toggleSelect(id);
+  }
+
+  removeTag(id: number): void {
+    const n = this.byId.get(id);
+    const gone = new Set([id, ...(n ? descendantIds(n) : [])]);
+    this.setSelected(new Set([...this.selected].filter((t) => !gone.has(t))), 'removal');
+  }
+
+  clearAll(): void {
+    this.setSelected(new Set(), 'removal');
+  }
+
+  applySelection(ids: number[]): void {
+    this.setSelected(new Set(ids), 'select', false);
+  }
+
+  normalizeSelection(ids: number[]) {
+    return selectionEventForm(this.roots, new Set(ids.filter((id) => this.byId.has(id))));
+  }
+
+  descendantIdsOf(id: number): number[] {
+    const n = this.byId.get(id);
+    return n ? descendantIds(n) : [];
+  }
+
+  siblingNamesExcluding(id: number): string[] {
+    const n = this.byId.get(id);
+    const siblings = n?.parent ? n.parent.children ?? [] : this.roots;
+    return siblings.filter((s) => s.id !== id).map((s) => s.label.toLowerCase());
+  }
+
+  parentIdOf(id: number): number | null {
+    return this.byId.get(id)?.parent?.id ?? null;
+  }
+
+  tagLabel(id: number): string {
+    const n = this.byId.get(id);
+    return n ? (this.fullPath ? tagPath(n).join(' / ') : n.label) : '';
+  }
+
+  ancestorIds(id: number): number[] {
+    const out: number[] = [];
+    for (let p = this.byId.get(id)?.parent ?? null; p; p = p.parent) out.push(p.id);
+    return out;
+  }
+
+  lineageIds(id: number): number[] {
+    return [...this.ancestorIds(id), ...this.descendantIdsOf(id)];
+  }
+
+  private treeForLineage(): ScopeTagNode[] {
+    const conv = (nodes: readonly TagNode[]): ScopeTagNode[] => nodes.map((n) => ({ id: n.id, name: n.label, children: conv(n.children ?? []) }));
+    return conv(this.roots);
+  }
+
+  // ---- expansion ----
+
+  private setExpanded(next: Set<number>): void {
+    emit(this, 'tag-expand-changed', { tags: [...next] });
+  }
+
+  private toggleExpand(id: number): void {
+    if (this.filterResult.forceExpanded.has(id)) return;
+    const next = new Set(this.expanded);
+    if (next.has(id)) next.delete(id);
+    else next.add(id);
+    this.setExpanded(next);
+  }
+
+  expandAll(): void {
+    this.setExpanded(new Set(this.byId.keys()));
+  }
+
+  collapseAll(): void {
+    this.setExpanded(new Set());
+  }
+
+  async reveal(id: number): Promise<void> {
+    const ancestors = this.ancestorIds(id);
+    if (this.filtering) ancestors.forEach((a) => this.revealOpen.add(a));
+    else if (ancestors.some((a) => !this.expanded.has(a))) this.setExpanded(new Set([...this.expanded, ...ancestors]));
+    this.requestUpdate();
+    await this.updateComplete;
+    const index = this.rows.findIndex((r) => r.node.id === id);
+    const s = this.scroller;
+    if (index < 0 || !s) return;
+    s.scrollTop = scrollTopToReveal(index, s.scrollTop, s.clientHeight, { rowHeight: this.rowHeight, headerHeight: 0 });
+  }
+
+  // ---- filter ----
+
+  private get filtering(): boolean {
+    return hasTreeFilter(this.query);
+  }
+
+  private get filterResult() {
+    return filterTags(this.roots, this.query);
+  }
+
+  private setQuery(q: TreeFilterQuery, text: string): void {
+    const was = this.filtering;
+    if (!was && hasTreeFilter(q)) this.savedScroll = this.scroller?.scrollTop ?? 0;
+    if (was && !hasTreeFilter(q)) this.restoreScroll = true;
+    if (!hasTreeFilter(q)) this.revealOpen.clear();
+    this.query = q;
+    this.queryText = text;
+  }
+
+  override willUpdate(changed: Map<string, unknown>): void {
+    const switching = changed.has('filterOn') && changed.get('filterOn') !== undefined;
+    if (changed.has('filterText') && !this.filterTaken && !this.typed && this.filterText) {
+      this.filterTaken = true;
+      this.stashed = parseTreeFilter(this.filterText);
+      this.stashedText = this.filterText;
+      if (this.filterOn && !switching) this.setQuery(this.stashed, this.stashedText);
+    }
+    if (switching) {
+      if (this.filterOn) {
+        if (hasTreeFilter(this.stashed)) this.setQuery(this.stashed, this.stashedText);
+      } else {
+        this.stashed = this.query;
+        this.stashedText = this.queryText;
+        this.setQuery({ orGroups: [] }, '');
+      }
+    }
+  }
+
+  override updated(): void {
+    const box = this.renderRoot.querySelector<TreeFilterBox>('tree-filter-box');
+    if (box && box.currentValue !== this.queryText) box.setValue(this.queryText);
+    if (this.restoreScroll && this.scroller) {
+      this.restoreScroll = false;
+      this.scroller.scrollTop = this.savedScroll ?? 0;
+      this.savedScroll = null;
+    }
+  }
+
+  async focusFilterBox(): Promise<void> {
+    await this.updateComplete;
+    await this.renderRoot.querySelector<TreeFilterBox>('tree-filter-box')?.focusInput();
+  }
+
+  private get rows(): TagRow[] {
+    if (!this.filtering) return flattenTags(this.roots, (id) => this.expanded.has(id), null);
+    const r = this.filterResult;
+    return flattenTags(this.roots, (id) => this.expanded.has(id) || r.forceExpanded.has(id) || this.revealOpen.has(id), (id) => r.visible.has(id));
+  }
+
+  // ---- pointer ----
+
+  tagAtPoint(x: number, y: number): number | null {
+    for (const el of this.shadowRoot?.elementsFromPoint(x, y) ?? []) {
+      const row = (el as HTMLElement).closest?.('[data-tag-id]') as HTMLElement | null;
+      if (row) return Number(row.dataset.tagId);
+    }
+    return null;
+  }
+
+  setFilesDropTarget(id: number | null): void {
+    this.filesTarget = id;
+  }
+
+  clearContextTarget(): void {
+    this.contextId = null;
+  }
+
+  private onRowClick(e: MouseEvent, row: TagRow): void {
+    if (this.swallowClick) {
+      this.swallowClick = false;
+      return;
+    }
+    if (e.ctrlKey || e.metaKey) {
+      this.toggleSelect(row.node.id);
+      return;
+    }
+    if (this.isDoubleClick(String(row.node.id)) && row.hasChildren) {
+      this.toggleExpand(row.node.id);
+      return;
+    }
+    this.selectSingle(row.node);
+  }
+
+  private onContext(e: MouseEvent, node: TagNode | null): void {
+    e.preventDefault();
+    e.stopPropagation();
+    this.contextId = node?.id ?? null;
+    emit(this, 'tag-context-menu', { x: e.clientX, y: e.clientY, source: node ? 'row' : 'blank', tagId: node?.id ?? null,
+      tagName: node?.label ?? '', tagColor: node ? inheritedColor(node) : null });
+  }
+
+  private onRowDown(e: PointerEvent, node: TagNode): void {
+    if (e.button !== 0 || this.filtering || (e.target as HTMLElement).closest('button')) return;
+    this.drag = { node, startX: e.clientX, startY: e.clientY, x: e.clientX, y: e.clientY, active: false, armed: false, target: null, mode: null };
+    window.addEventListener('pointermove', this.onMove);
+    window.addEventListener('pointerup', this.onUp);
+    window.addEventListener('pointercancel', this.onCancel);
+    window.addEventListener('blur', this.onCancel);
+    this.frame = requestAnimationFrame(this.autoScroll);
+  }
+
+  private onMove = (e: PointerEvent) => {
+    const d = this.drag;
+    if (!d) return;
+    const next = { ...d, x: e.clientX, y: e.clientY };
+    if (!next.active && passedDragThreshold({ x: d.startX, y: d.startY }, { x: e.clientX, y: e.clientY })) {
+      next.active = true;
+      setInAppDragKind('tagNode');
+    }
+    if (!next.armed && passedVerticalThreshold(d.startY, e.clientY)) next.armed = true;
+    this.drag = next.active ? this.target(next) : next;
+  };
+
+  private target(d: TagDrag): TagDrag {
+    const id = this.tagAtPoint(d.x, d.y);
+    const t = id === null ? undefined : this.byId.get(id);
+    if (!t || t.id === d.node.id || descendantIds(d.node).includes(t.id)) return { ...d, target: null, mode: null };
+    const row = this.renderRoot.querySelector<HTMLElement>(`[data-tag-id="${t.id}"]`)!.getBoundingClientRect();
+    return { ...d, target: t, mode: tagDropMode((d.y - row.top) / Math.max(1, row.height)) };
+  }
+
+  private autoScroll = () => {
+    const d = this.drag;
+    const s = this.scroller;
+    if (!d) return;
+    if (d.active && d.armed && s) {
+      const step = dragEdgeScrollStep(s.getBoundingClientRect(), d.y);
+      if (step) {
+        s.scrollTop += step;
+        this.drag = this.target(d);
+      }
+    }
+    this.frame = requestAnimationFrame(this.autoScroll);
+  };
+
+  private onUp = () => {
+    const d = this.drag;
+    this.endDrag();
+    if (!d?.active) return;
+    this.swallowClick = true;
+    if (d.target && d.mode) void this.moveTag(d.node, d.target, d.mode);
+  };
+
+  private onCancel = () => this.endDrag();
+
+  private endDrag(): void {
+    window.removeEventListener('pointermove', this.onMove);
+    window.removeEventListener('pointerup', this.onUp);
+    window.removeEventListener('pointercancel', this.onCancel);
+    window.removeEventListener('blur', this.onCancel);
+    cancelAnimationFrame(this.frame);
+    if (this.drag?.active) setInAppDragKind(null);
+    this.drag = null;
+  }
+
+  private async moveTag(node: TagNode, target: TagNode, mode: DropMode): Promise<void> {
+    const plan = planTagMove(this.roots, node, target, mode);
+    try {
+      const name = await invoke<string>('move_tag', { id: node.id, newParentId: plan.newParentId, newIndex: plan.newIndex });
+      if (typeof name === 'string' && name !== node.label) {
+        const parent = plan.newParentId === null ? null : this.byId.get(plan.newParentId);
+        const full = parent ? `${tagPath(parent).join(' / ')} / ${name}` : name;
+        notify.info(msg(str`重複を避けるため名前を変更しました: ${full}`, { id: 'notifications.renamed-dup' }));
+      }
+    } catch (e) {
+      notify.error(msg(str`移動できませんでした: ${errorText(e)}`, { id: 'notifications.move-error' }));
+    }
+  }
+
+  // ---- rendering ----
+
+  private countText(n: TagNode) {
+    const f = this.facetCounts;
+    const hits = f && !f.noSelection ? f.tagHits[String(n.id)] : undefined;
+    if (hits === undefined) return html`<span class="count">${formatCount(n.count)}</span>`;
+    return html`<span class="count ${hits === 0 ? 'zero' : ''}">${formatCount(hits)} / ${formatCount(n.count)}</span>`;
+  }
+
+  private renderRow(r: TagRow, index: number, words: string[]) {
+    const n = r.node;
+    const open = this.expanded.has(n.id) || (this.filtering && (this.filterResult.forceExpanded.has(n.id) || this.revealOpen.has(n.id)));
+    const d = this.drag;
+    const drop = d?.active && d.target?.id === n.id ? `drop-${d.mode}` : '';
+    const badge = this.opIndex?.[`tag:${n.id}`];
+    const label = this.fullPath ? tagPath(n).join(' / ') : n.label;
+    return html`<div class="row ${this.selected.has(n.id) ? 'selected' : ''} ${this.contextId === n.id ? 'context' : ''} ${this.filesTarget === n.id ? 'files-target' : ''} ${drop}"
+        style="top:${index * this.rowHeight}px;height:${this.rowHeight}px;padding-left:${6 + 12 * r.depth}px" data-tag-id=${n.id} role="treeitem"
+        aria-selected=${this.selected.has(n.id)} title=${this.filtering ? msg('フィルタ中は並べ替えできません', { id: 'tree-filter.no-reorder' }) : nothing}
+        @click=${(e: MouseEvent) => this.onRowClick(e, r)} @dblclick=${() => r.hasChildren && this.toggleExpand(n.id)}
+        @contextmenu=${(e: MouseEvent) => this.onContext(e, n)} @pointerdown=${(e: PointerEvent) => this.onRowDown(e, n)}>
+      <button class="chev ${r.hasChildren ? '' : 'hidden'}" tabindex="-1"
+        aria-label=${open ? msg('折りたたむ', { id: 'tag-tree.collapse-aria' }) : msg('展開', { id: 'tag-tree.expand-aria' })}
+        @click=${(e: Event) => { e.stopPropagation(); this.toggleExpand(n.id); }}>${open ? '▾' : '▸'}</button>
+      ${badge !== undefined ? html`<span class="op" aria-label=${msg(str`操作番号 ${badge}`, { id: 'op-index.badge-aria' })}>${badge}</span>` : nothing}
+      <span class="chip" style="--chip-color:${r.color ?? 'var(--fg-muted)'}">${highlightMatches(label, words)}</span>
+      ${this.countText(n)}
+    </div>`;
+  }
+
+  override render() {
+    const rows = this.rows;
+    const { start, end } = visibleRowWindow(this.scrollTop, this.viewport, rows.length, { rowHeight: this.rowHeight, headerHeight: 0, overscan: 8 });
+    const words = this.filtering ? treeFilterHighlightWords(this.query) : [];
+    const d = this.drag;
+    return html`
+      ${this.filterOn
+        ? html`<tree-filter-box testid="tag-tree-filter" placeholder=${msg('タグ名で絞り込み...', { id: 'tag-tree.filter-placeholder' })}
+            @tree-filter-input=${(e: CustomEvent<TreeFilterInputDetail>) => { this.typed = true; this.setQuery(e.detail.query, e.detail.text); }}></tree-filter-box>`
+        : nothing}
+      ${!this.loaded || this.roots.length
+        ? html`<div class="row no-tag ${this.selected.size === 0 ? 'selected' : ''}" style="height:${this.rowHeight}px"
+            @click=${() => this.selected.size && this.clearAll()}>${msg('タグなし', { id: 'tag-tree.no-tag' })}</div>`
+        : nothing}
+      <div class="scroll" role="tree" @scroll=${(e: Event) => (this.scrollTop = (e.target as HTMLElement).scrollTop)}
+        @contextmenu=${(e: MouseEvent) => this.onContext(e, null)}>
+        <div class="spacer" style="height:${rows.length * this.rowHeight}px">
+          ${rows.slice(start, end).map((r, i) => this.renderRow(r, start + i, words))}
+        </div>
+      </div>
+      ${d?.active
+        ? html`<div class="drag-overlay ${d.target ? '' : 'invalid'}"></div>
+            <div class="ghost" style="left:${d.x + 12}px;top:${d.y + 12}px">🏷︎ ${d.node.label}</div>`
+        : nothing}`;
+  }
+
+  static override styles = css`
+    :host { display: flex; flex-direction: column; min-height: 0; font-size: calc(13px * var(--text-scale, 1)); color: var(--fg); }
+    .scroll { flex: 1; overflow: auto; min-height: 24px; position: relative; }
+    .spacer { position: relative; }
+    .row {
+      position: absolute; left: 0; right: 0; display: flex; align-items: center; gap: 4px; padding-right: 8px;
+      cursor: default; user-select: none; white-space: nowrap; border-left: 3px solid transparent; box-sizing: border-box;
+    }
+    .row.no-tag { position: relative; padding-left: 24px; color: var(--fg-muted); }
+    .row:hover { background: var(--row-hover-bg, var(--bg-hover)); }
+    .row.selected { background: var(--row-selected-bg, var(--bg-selected)); border-left-color: var(--accent); }
+    .row.context { outline: 1px solid var(--accent); outline-offset: -1px; }
+    .row.drop-before { box-shadow: inset 0 2px 0 var(--accent); }
+    .row.drop-after { box-shadow: inset 0 -2px 0 var(--accent); }
+    .row.drop-into, .row.files-target { outline: 1px solid var(--accent); outline-offset: -1px; background: var(--accent-soft, var(--bg-selected)); }
+    .chev { flex: none; width: 14px; border: 0; background: transparent; color: var(--fg-muted); cursor: pointer; font-size: 10px; padding: 0; }
+    .chev.hidden { visibility: hidden; }
+    .chip {
+      min-width: 0; overflow: hidden; text-overflow: ellipsis; padding: 0 7px; border-radius: 9px; line-height: 1.5;
+      border: 1px solid color-mix(in srgb, var(--chip-color) 60%, transparent); background: color-mix(in srgb, var(--chip-color) 18%, transparent);
+    }
+    .count { margin-left: auto; flex: none; color: var(--fg-muted); font-size: calc(11px * var(--text-scale, 1)); font-variant-numeric: tabular-nums; }
+    .count.zero { opacity: 0.45; }
+    .op { flex: none; min-width: 14px; padding: 0 3px; border-radius: 7px; background: var(--accent); color: var(--fg-on-accent); font-size: 10px; line-height: 14px; text-align: center; }
+    .drag-overlay { position: fixed; inset: 0; z-index: 900; cursor: grabbing; }
+    .drag-overlay.invalid { cursor: not-allowed; }
+    .ghost { position: fixed; z-index: 901; pointer-events: none; padding: 2px 8px; border-radius: 4px; background: var(--bg-elevated); border: 1px solid var(--border-strong); }
+    ${unsafeCSS(HIT_MARK_CSS)}
+  `;
+}
+customElements.define('tag-tree', TagTree);

@@ -1,0 +1,99 @@
+// Result tabs in the window against the fake back end: pinning results,
+// showing and closing pins, the tab limit, and saving results as a collection.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { calls, harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
+
+const row = (id, fileName) => ({
+  id, libraryId: 1, libraryName: 'Foley', relativePath: `doors/${fileName}`, fileName, extension: 'wav', absolutePath: `/sfx/doors/${fileName}`,
+  sizeBytes: 1000, modifiedAt: 1700000000, formatType: 'wav', sampleRate: 48000, bitDepth: 24, isFloat: false, channels: 2, bitRate: null,
+  durationMs: 1500, loopStartSample: null, loopEndSample: null, hasLoop: false, analyzedAt: null, rating: 0, ordinal: 0,
+});
+const RESULTS = [row(1, 'door_a.wav'), row(2, 'door_b.wav'), row(3, 'door_c.wav')];
+
+async function shell(page, { pins = [], setup = () => {} } = {}) {
+  await page.evaluate(async ([results, tabs]) => {
+    const f = window.__fake;
+    f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'], pinnedTabs: { tabs, activeId: 'search' } }));
+    f.reply('search_files', { files: results, indexGeneration: 1 });
+    f.reply('list_pins', tabs.map((t) => ({ id: Number(t.id), name: t.label })));
+  }, [RESULTS, pins]);
+  await page.evaluate(`(${setup.toString()})(window.__fake)`);
+  await page.evaluate(async () => {
+    await window.__load('shell');
+    document.body.append(document.createElement('app-shell'));
+  });
+  await page.locator('app-shell result-tab-bar .tab').first().waitFor({ timeout: WAIT_MS });
+}
+
+async function search(page, text) {
+  const input = page.locator('app-shell search-bar input');
+  await input.fill(text);
+  await input.press('Enter');
+  await page.locator('app-shell .results-bar .hits >> text=ヒット: 3').waitFor({ timeout: WAIT_MS });
+}
+
+const tabLabels = (page) => page.locator('app-shell result-tab-bar .tab .label').allTextContents();
+const pinTab = (i) => ({ id: String(100 + i), label: `Pin ${i}`, query: 'x', scope: [], tags: [], similarSeed: null, semanticQuery: null });
+
+describe('result tabs', () => {
+  test('pinning keeps the results in a tab of their own, shown from the native pin and closed through it', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, { setup: (f) => {
+      f.reply('create_pin_with_items', 41).reply('close_pin', null);
+    } });
+    await search(page, 'explosion metal large debris');
+    await page.locator('app-shell .rb.pin').click();
+    await waitCalls(page, 'create_pin_with_items');
+    assert.deepEqual(await calls(page, 'create_pin_with_items'), [{ name: '検索結果 (キーワード): explosion metal',
+      keys: [{ libraryId: 1, fileId: 1 }, { libraryId: 1, fileId: 2 }, { libraryId: 1, fileId: 3 }] }]);
+    assert.deepEqual(await tabLabels(page), ['検索結果 (キーワード)', '検索結果 (キーワード): explosion metal']);
+    // The pin does not take over; shown, it holds the pinned rows.
+    await page.locator('app-shell result-tab-bar .tab[data-id="41"]').click();
+    await page.locator('app-shell .results-bar .hits >> text=ヒット: 3').waitFor({ timeout: WAIT_MS });
+    assert.equal((await calls(page, 'collection_list')).length, 0);
+    assert.equal(await page.locator('app-shell .rb.pin').isDisabled(), true);
+    await shot(page, 'result-tabs-pinned-dark');
+    await page.waitForFunction(() => window.__fake.callsOf('save_layout').some((c) => JSON.parse(c.json).pinnedTabs?.activeId === '41'), null, { timeout: WAIT_MS });
+    await page.locator('app-shell result-tab-bar .tab[data-id="41"] .close').click();
+    await waitCalls(page, 'close_pin');
+    assert.deepEqual(await calls(page, 'close_pin'), [{ listId: 41 }]);
+    assert.deepEqual(await tabLabels(page), ['検索結果 (キーワード)']);
+    assert.equal(await page.locator('app-shell result-tab-bar .tab.active').getAttribute('data-id'), 'search');
+    await page.close();
+  });
+
+  test('with 19 pins open a new pin is refused; a pin the native side lost is dropped at start', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    const pins = Array.from({ length: 20 }, (_, i) => pinTab(i));
+    await shell(page, { pins, setup: (f) => f.reply('list_pins', Array.from({ length: 19 }, (_, i) => ({ id: 100 + i }))).reply('create_pin_with_items', 1) });
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelectorAll('result-tab-bar').length === 1 &&
+      document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot.querySelectorAll('.tab').length === 20, null, { timeout: WAIT_MS });
+    await search(page, 'door');
+    await page.locator('app-shell .rb.pin').click();
+    await page.locator('app-shell ov-toast .toast.error >> text=/20 個まで/').waitFor({ timeout: WAIT_MS });
+    assert.equal((await calls(page, 'create_pin_with_items')).length, 0);
+    // A restored pin reads its rows from the native side when shown.
+    await page.evaluate((r) => window.__fake.reply('collection_list', [r]), RESULTS[1]);
+    await page.locator('app-shell result-tab-bar .tab[data-id="105"]').click();
+    await page.locator('app-shell .results-bar .hits >> text=ヒット: 1').waitFor({ timeout: WAIT_MS });
+    assert.deepEqual(await calls(page, 'collection_list'), [{ listId: 105 }]);
+    await page.close();
+  });
+
+  test('saving results as a collection: a free default name, duplicates refused, failures toasted', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, { setup: (f) => f.reply('get_collection_tree', { folders: [], collections: [{ id: 1, name: '検索結果 (キーワード): door', kind: 'collection', parentFolderId: null, color: null, locked: false }] }) });
+    await search(page, 'door');
+    await page.locator('app-shell .rb.collectionize').click();
+    const input = page.locator('ov-input-dialog input');
+    assert.equal(await input.inputValue(), '検索結果 (キーワード): door (1)');
+    await input.fill('検索結果 (キーワード): DOOR');
+    assert.equal(await page.locator('ov-input-dialog .error').textContent(), '同じ名前のコレクションがすでにあります');
+    await input.fill(' Doors ');
+    await input.press('Enter');
+    await page.locator('app-shell ov-toast .toast.error >> text=/create_collection_with_items/').waitFor({ timeout: WAIT_MS });
+    assert.deepEqual((await calls(page, 'create_collection_with_items'))[0].name, 'Doors');
+    await page.close();
+  });
+});

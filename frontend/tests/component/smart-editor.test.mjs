@@ -1,0 +1,137 @@
+// The smart collection editor in headless Chromium against the fake back end:
+// its live preview, saving in both modes, scope choices and templates.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { calls, harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
+
+const LIBS = [{ id: 1, name: 'Foley', rootPath: '/sfx/foley' }];
+const FOLDERS = [{ name: 'doors', path: 'doors', dirId: 10, children: [{ name: 'wood', path: 'doors/wood', dirId: 11, children: [] }] }];
+
+// Opens the editor with the given options; the result lands in window.__result.
+async function editor(page, options, setup = () => {}) {
+  await page.evaluate(([libs, folders]) => {
+    window.__fake.reply('list_libraries', libs).reply('get_organizing_tree', []).reply('get_folder_tree', folders)
+      .reply('get_tag_tree', [{ id: 5, name: 'Wood', color: null, children: [] }]).reply('load_smart_templates', null)
+      .reply('smart_query_preview', { count: 42, broken: false });
+  }, [LIBS, FOLDERS]);
+  await page.evaluate(`(${setup.toString()})(window.__fake)`);
+  await page.evaluate(async (o) => {
+    const { openSmartEditor } = await window.__load('smart');
+    document.body.append(document.createElement('ov-toast'));
+    const init = { query: '', libraryIds: [], scopeDirIds: [], scopeFolderIds: [], tagIds: [], tagMode: 'OR', matchMode: 'all', conditions: [], ...o.initial };
+    window.__result = null;
+    openSmartEditor({ mode: 'create', initialName: '', existingNamesLower: ['drums'], ...o, initial: init }).then((r) => (window.__result = r));
+  }, options);
+  await page.locator('ov-smart-editor-dialog .dialog').waitFor({ timeout: WAIT_MS });
+}
+
+const preview = (page) => page.locator('ov-smart-editor-dialog .preview');
+const save = (page) => page.locator('ov-smart-editor-dialog .save');
+
+describe('smart collection editor', () => {
+  test('a blank keyword cannot be saved; typing previews once after the pause; an older reply never wins', async () => {
+    const page = await harnessPage({ width: 1000, height: 760 });
+    await editor(page, { initialName: 'Loud' }, (f) => {
+      let n = 0;
+      f.reply('smart_query_preview', () => {
+        n++;
+        // The first preview answers late with a stale count.
+        return n === 1 ? new Promise((r) => setTimeout(() => r({ count: 1, broken: false }), 700)) : { count: 12000, broken: false };
+      });
+    });
+    await page.waitForFunction(() => document.querySelector('ov-smart-editor-dialog').shadowRoot.querySelector('.preview').textContent === 'ヒット: -', null, { timeout: WAIT_MS });
+    assert.equal(await save(page).isDisabled(), true);
+    const kw = page.locator('ov-smart-editor-dialog .keyword');
+    await kw.pressSequentially('do', { delay: 30 });
+    await waitCalls(page, 'smart_query_preview', 1);
+    await kw.pressSequentially('or', { delay: 30 });
+    await waitCalls(page, 'smart_query_preview', 2);
+    await page.waitForTimeout(900);
+    assert.equal((await calls(page, 'smart_query_preview')).length, 2, 'one preview per pause in typing');
+    assert.equal(await preview(page).textContent(), 'ヒット: 5,000+');
+    assert.equal(JSON.parse((await calls(page, 'smart_query_preview'))[1].queryJson).query, 'door');
+    assert.equal(await save(page).isDisabled(), false);
+    // A duplicate name blocks saving.
+    await page.locator('ov-smart-editor-dialog input.name').fill(' DRUMS ');
+    assert.equal(await save(page).isDisabled(), true);
+    await page.close();
+  });
+
+  test('rules: a template replaces the rows; a bad row blocks saving and says why; create sends the document', async () => {
+    const page = await harnessPage({ width: 1000, height: 760 });
+    await editor(page, { initialName: 'Long ones', parentFolderId: 3, initial: { query: '*' } }, (f) => f.reply('create_smart_collection', 77));
+    await page.locator('ov-smart-editor-dialog .template').click();
+    await page.locator('ov-smart-editor-dialog ov-context-menu [data-testid="dlg-tpl:low-quality"]').click();
+    assert.equal(await page.locator('ov-smart-editor-dialog .rule').count(), 2);
+    assert.equal(await page.locator('ov-smart-editor-dialog select.match').inputValue(), 'any');
+    await page.locator('ov-smart-editor-dialog .add').click();
+    const third = page.locator('ov-smart-editor-dialog .rule').nth(2);
+    await third.locator('select.field').selectOption('rating');
+    await third.locator('input.num').fill('9');
+    assert.equal(await third.locator('.value').getAttribute('title'), '0 から 5 までの整数を入力してください');
+    assert.equal(await save(page).isDisabled(), true);
+    await page.waitForFunction(() => document.querySelector('ov-smart-editor-dialog').shadowRoot.querySelector('.preview').textContent === 'フィルタ条件を確認してください', null, { timeout: WAIT_MS });
+    await shot(page, 'smart-editor-dark');
+    await third.locator('input.num').fill('4');
+    await save(page).click();
+    await page.waitForFunction(() => window.__result !== null, null, { timeout: WAIT_MS });
+    assert.deepEqual(await page.evaluate(() => window.__result), { saved: true, listId: 77 });
+    const [sent] = await calls(page, 'create_smart_collection');
+    assert.equal(sent.name, 'Long ones');
+    assert.equal(sent.parentFolderId, 3);
+    assert.deepEqual(JSON.parse(sent.queryJson), {
+      version: 2, query: '*', searchFields: { fileName: true, folderPath: false, title: true, artist: true, description: true, genre: true, ucs: true },
+      matchMode: 'any', conditions: [
+        { field: 'sampleRate', operator: 'lt', value: { type: 'number', value: 44100 } },
+        { field: 'bitDepth', operator: 'lt', value: { type: 'number', value: 16 } },
+        { field: 'rating', operator: 'eq', value: { type: 'number', value: 4 } },
+      ],
+    });
+    await page.close();
+  });
+
+  test('editing only the name renames, then writes the rebuilt query; a lost directory stays in it unseen', async () => {
+    const page = await harnessPage({ width: 1000, height: 760 });
+    await editor(page, { mode: 'edit', listId: 9, initialName: 'Doors', initial: { query: 'door', scopeDirIds: [11, 404] } },
+      (f) => f.reply('rename_collection_node', null).reply('update_smart_query', null));
+    await page.locator('ov-smart-editor-dialog .scope-chip').first().waitFor({ timeout: WAIT_MS });
+    assert.deepEqual(await page.locator('ov-smart-editor-dialog .scope-chip').allTextContents(), ['Foley/doors/wood×']);
+    await page.locator('ov-smart-editor-dialog input.name').fill('Doors old');
+    await save(page).click();
+    await waitCalls(page, 'update_smart_query');
+    assert.deepEqual(await calls(page, 'rename_collection_node'), [{ kind: 'collection', id: 9, name: 'Doors old' }]);
+    const [update] = await calls(page, 'update_smart_query');
+    assert.equal(update.listId, 9);
+    const doc = JSON.parse(update.queryJson);
+    assert.equal(doc.version, 2);
+    assert.deepEqual(doc.scopeDirIds, [11, 404]);
+    await page.close();
+  });
+
+  test('choosing a library after one of its folders replaces the chip; Escape closes the menu first, then the dialog', async () => {
+    const page = await harnessPage({ width: 1000, height: 760 });
+    await editor(page, { initialName: 'x', initial: { query: 'a', scopeDirIds: [11] } });
+    await page.locator('ov-smart-editor-dialog .scope-chip').waitFor({ timeout: WAIT_MS });
+    await page.locator('ov-smart-editor-dialog .scope').click();
+    await page.locator('ov-smart-editor-dialog ov-context-menu .item >> text=ライブラリ').first().hover();
+    await page.locator('ov-smart-editor-dialog ov-context-menu .sub .item >> text=Foley').click();
+    assert.deepEqual(await page.locator('ov-smart-editor-dialog .scope-chip').allTextContents(), ['Foley×']);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('ov-smart-editor-dialog ov-context-menu .menu').count(), 0);
+    assert.equal(await page.locator('ov-smart-editor-dialog .dialog').count(), 1);
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => window.__result !== null, null, { timeout: WAIT_MS });
+    assert.deepEqual(await page.evaluate(() => window.__result), { saved: false, listId: null });
+    await page.close();
+  });
+
+  test('a failed save keeps the dialog open with a toast', async () => {
+    const page = await harnessPage({ width: 1000, height: 760 });
+    await editor(page, { initialName: 'x', initial: { query: 'a' } });
+    await save(page).click();
+    await page.locator('ov-toast .toast.error >> text=/create_smart_collection/').waitFor({ timeout: WAIT_MS });
+    assert.equal(await page.locator('ov-smart-editor-dialog .dialog').count(), 1);
+    assert.equal(await save(page).isDisabled(), false);
+    await page.close();
+  });
+});
