@@ -62,7 +62,7 @@ describe('format filter bar', () => {
     await page.locator('app-shell format-filter-bar .badge[data-item="WAV"]').click({ modifiers: ['Control'] });
     await waitCalls(page, 'search_files', 3);
     assert.deepEqual((await calls(page, 'search_files'))[2].req.formatFilters.formats, [0]);
-    await page.waitForFunction(() => window.__fake.callsOf('save_layout').some((c) => JSON.parse(c.json).formatFilterDisabled?.format?.length === 6),
+    await page.waitForFunction(() => window.__fake.callsOf('save_layout').some((c) => JSON.parse(c.payload).formatFilterDisabled?.format?.length === 6),
       null, { timeout: WAIT_MS });
     assert.deepEqual(page.errors, []);
     await page.close();

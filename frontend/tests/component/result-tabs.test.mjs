@@ -54,7 +54,7 @@ describe('result tabs', () => {
     assert.equal((await calls(page, 'collection_list')).length, 0);
     assert.equal(await page.locator('app-shell .rb.pin').isDisabled(), true);
     await shot(page, 'result-tabs-pinned-dark');
-    await page.waitForFunction(() => window.__fake.callsOf('save_layout').some((c) => JSON.parse(c.json).pinnedTabs?.activeId === '41'), null, { timeout: WAIT_MS });
+    await page.waitForFunction(() => window.__fake.callsOf('save_layout').some((c) => JSON.parse(c.payload).pinnedTabs?.activeId === '41'), null, { timeout: WAIT_MS });
     await page.locator('app-shell result-tab-bar .tab[data-id="41"] .close').click();
     await waitCalls(page, 'close_pin');
     assert.deepEqual(await calls(page, 'close_pin'), [{ listId: 41 }]);
