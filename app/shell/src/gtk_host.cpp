@@ -200,6 +200,12 @@ class GtkHost final : public WindowHost {
     gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
     gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
     if (config.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    if (config.min_width > 0 && config.min_height > 0) {
+      GdkGeometry limits{};
+      limits.min_width = config.min_width;
+      limits.min_height = config.min_height;
+      gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
+    }
     if (state_kept_for(config.label)) restore_state(config.label, GTK_WINDOW(window));
 
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
