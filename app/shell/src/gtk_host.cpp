@@ -10,6 +10,7 @@
 #include <future>
 #include <map>
 #include <thread>
+#include <utility>
 
 #include "base/durable_file.h"
 #include "base/logging.h"
@@ -264,6 +265,7 @@ class GtkHost final : public WindowHost {
     struct Pending {
       std::function<void()> then;
       bool done = false;
+      guint timer = 0;  // removed when the page answers first, so nothing is left behind
       void finish() {
         if (done) return;
         done = true;
@@ -285,14 +287,17 @@ class GtkHost final : public WindowHost {
             logging::debug(kLog, "main page did not flush before closing: {}", error->message);
             g_error_free(error);
           }
+          if (guint timer = std::exchange((*p)->timer, 0)) g_source_remove(timer);
           (*p)->finish();
           delete p;
         },
         for_reply);
-    g_timeout_add_full(
+    pending->timer = g_timeout_add_full(
         G_PRIORITY_DEFAULT, kPageFlushTimeoutMs,
         [](gpointer data) -> gboolean {
-          (*static_cast<std::shared_ptr<Pending>*>(data))->finish();
+          auto& p = *static_cast<std::shared_ptr<Pending>*>(data);
+          p->timer = 0;
+          p->finish();
           return G_SOURCE_REMOVE;
         },
         for_timer, [](gpointer data) { delete static_cast<std::shared_ptr<Pending>*>(data); });
