@@ -10,6 +10,7 @@
 #include <future>
 #include <map>
 #include <thread>
+#include <utility>
 
 #include "base/durable_file.h"
 #include "base/logging.h"
@@ -242,6 +243,12 @@ class GtkHost final : public WindowHost {
     gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
     gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
     if (config.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    if (config.min_width > 0 && config.min_height > 0) {
+      GdkGeometry limits{};
+      limits.min_width = config.min_width;
+      limits.min_height = config.min_height;
+      gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
+    }
     if (state_kept_for(config.label)) restore_state(config.label, GTK_WINDOW(window));
 
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
@@ -300,6 +307,7 @@ class GtkHost final : public WindowHost {
     struct Pending {
       std::function<void()> then;
       bool done = false;
+      guint timer = 0;  // removed when the page answers first, so nothing is left behind
       void finish() {
         if (done) return;
         done = true;
@@ -321,14 +329,17 @@ class GtkHost final : public WindowHost {
             logging::debug(kLog, "main page did not flush before closing: {}", error->message);
             g_error_free(error);
           }
+          if (guint timer = std::exchange((*p)->timer, 0)) g_source_remove(timer);
           (*p)->finish();
           delete p;
         },
         for_reply);
-    g_timeout_add_full(
+    pending->timer = g_timeout_add_full(
         G_PRIORITY_DEFAULT, kPageFlushTimeoutMs,
         [](gpointer data) -> gboolean {
-          (*static_cast<std::shared_ptr<Pending>*>(data))->finish();
+          auto& p = *static_cast<std::shared_ptr<Pending>*>(data);
+          p->timer = 0;
+          p->finish();
           return G_SOURCE_REMOVE;
         },
         for_timer, [](gpointer data) { delete static_cast<std::shared_ptr<Pending>*>(data); });

@@ -245,7 +245,7 @@ shell::AppContext make_app_context(std::string version) {
       "connect-src 'self' orvane:; font-src 'self' orvane: data:";
   c.windows = {
       {"splashscreen", "Orvane", "splashscreen.html", 400, 280, true, true, false, false, true},
-      {"main", "Orvane", "index.html", 1200, 800, true, false, true, true, false},
+      {"main", "Orvane", "index.html", 1200, 800, true, false, true, true, false, 600, 400},
   };
   c.assets = [](std::string_view path) { return shell::resolve_asset(&embedded_asset, path); };
   return c;

@@ -5,6 +5,9 @@ import type { FileRow } from '../bridge/commands';
 import type { Peaks } from '../transport/waveform';
 
 export const CACHE_LIMIT = 3000;
+// A failed fetch is tried again only after this long: every failure notifies
+// the lists, and an immediate retry would ask the native side in a tight loop.
+export const RETRY_AFTER_MS = 5000;
 
 export const contentKey = (r: FileRow) => `${r.libraryId}:${r.id}:${r.modifiedAt}:${r.sizeBytes}`;
 
@@ -13,6 +16,7 @@ export class ListCache {
   private order: string[] = [];
   private inFlight = new Set<string>();
   private dirty = new Set<string>();
+  private retryAt = new Map<string, number>();
   private subscribers = new Set<() => void>();
   version = 0;
 
@@ -21,9 +25,11 @@ export class ListCache {
     this.order = [...this.order.filter((k) => !set.has(k)), ...keys];
   }
 
-  // The keys a list should ask for: not in flight, and dirty or not cached.
-  wanted(keys: string[]): string[] {
-    return keys.filter((k) => !this.inFlight.has(k) && (this.dirty.has(k) || !this.waveforms.has(k)));
+  // The keys a list should ask for: not in flight, and dirty or not cached,
+  // and not waiting out a recent failure.
+  wanted(keys: string[], now = Date.now()): string[] {
+    return keys.filter((k) => !this.inFlight.has(k) && (this.dirty.has(k) || !this.waveforms.has(k)) &&
+      (this.retryAt.get(k) ?? 0) <= now);
   }
 
   begin(keys: string[]): void {
@@ -36,6 +42,7 @@ export class ListCache {
   store(answers: Map<string, Peaks | null>, requested: string[]): void {
     for (const k of requested) {
       this.inFlight.delete(k);
+      this.retryAt.delete(k);
       this.waveforms.set(k, answers.get(k) ?? null);
     }
     this.touch(requested);
@@ -43,16 +50,18 @@ export class ListCache {
     this.notify();
   }
 
-  fail(requested: string[]): void {
+  fail(requested: string[], now = Date.now()): void {
     for (const k of requested) {
       this.inFlight.delete(k);
       this.dirty.add(k);
+      this.retryAt.set(k, now + RETRY_AFTER_MS);
     }
     this.notify();
   }
 
   clear(): void {
     for (const k of this.inFlight) this.dirty.add(k);
+    this.retryAt.clear();
     this.waveforms.clear();
     this.order = [];
     this.notify();

@@ -275,6 +275,14 @@ describe('list keyboard and playback', () => {
     assert.equal(await page.evaluate(() => !!document.querySelector('app-shell').shadowRoot.querySelector('result-list').shadowRoot.querySelector('ov-column-settings')), false);
   });
 
+  test('a waveform command that fails is not asked again in a loop', async () => {
+    const page = await shell(await harness(), (f) => f.fail('get_waveform_peaks', 'not available'));
+    await listed(page, 5);
+    await page.waitForTimeout(1000);
+    const asked = await page.evaluate(() => window.__fake.callsOf('get_waveform_peaks').length);
+    assert.ok(asked >= 1 && asked <= 2, `asked ${asked} times in a second`);
+  });
+
   test('only the visible rows exist in the page, however long the list', async () => {
     const page = await shell(await harness());
     await listed(page, 5000);

@@ -88,7 +88,8 @@ async function main() {
   const probe = await session.execAsync(`
     const done = arguments[arguments.length - 1];
     const status = (p) => fetch(p).then((r) => r.status, (e) => String(e));
-    Promise.all([status('./assets/missing-00000000.js'), status('/resources/missing.png'), status('/settings')]).then((s) => {
+    Promise.all([status('./assets/missing-00000000.js'), status('/resources/missing.png'), status('/settings'),
+      status('/resources/app-icon.png')]).then((s) => {
       try { window.__orvane = null; } catch (e) {}
       // The page's own inline script ran by its hash; one added later has none and must not run.
       const injected = document.createElement('script');
@@ -97,7 +98,7 @@ async function main() {
       done({ statuses: s, frozen: Object.isFrozen(window.__orvane), kept: typeof window.__orvane.invoke,
         hashedRan: document.documentElement.dataset.os, injectedRan: window.__injectedRan === 1 });
     });`);
-  const wanted = { statuses: [404, 404, 200], frozen: true, kept: 'function', hashedRan: 'other', injectedRan: false };
+  const wanted = { statuses: [404, 404, 200, 200], frozen: true, kept: 'function', hashedRan: 'other', injectedRan: false };
   if (Object.entries(wanted).some(([k, v]) => JSON.stringify(probe[k]) !== JSON.stringify(v))) {
     throw new Error(`serving and bridge: ${JSON.stringify(probe)}`);
   }

@@ -27,6 +27,9 @@ struct WindowConfig {
   bool decorations = true;
   bool resizable = true;
   bool center = true;
+  // The smallest inner size the user may make it; 0 for no limit.
+  int min_width = 0;
+  int min_height = 0;
 };
 
 struct Asset {
