@@ -346,4 +346,85 @@ TreeStep remove_items_step(Db& database, std::string uuid, std::vector<ItemKey> 
   };
 }
 
+Result<std::vector<ItemKey>, std::string> shuffle_item_keys(Db& database, std::vector<ItemKey> keys) {
+  if (keys.size() < 2) return keys;
+  auto values = db::with_core(database, [&](Connection& c) -> Result<std::vector<std::int64_t>, DbError> {
+    DB_TRY_ASSIGN(auto stmt, c.prepare("WITH RECURSIVE seq(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM seq "
+                                       "WHERE n < ?1) SELECT random() FROM seq"));
+    DB_TRY(stmt.bind(1, static_cast<std::int64_t>(keys.size())));
+    std::vector<std::int64_t> out;
+    for (;;) {
+      DB_TRY_ASSIGN(bool row, stmt.step());
+      if (!row) break;
+      DB_TRY_ASSIGN(auto v, stmt.get_i64(0));
+      out.push_back(v);
+    }
+    return out;
+  });
+  if (!values) return unexpected(values.error().display());
+  if (values->size() != keys.size()) {
+    return unexpected("random(): expected " + std::to_string(keys.size()) + " values, got " +
+                      std::to_string(values->size()));
+  }
+  std::vector<std::pair<std::int64_t, ItemKey>> paired;
+  for (std::size_t i = 0; i < keys.size(); ++i) paired.emplace_back((*values)[i], keys[i]);
+  std::stable_sort(paired.begin(), paired.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = paired[i].second;
+  return keys;
+}
+
+namespace {
+
+// Records the old and new order first, then rewrites the positions checked
+// against the old order's hash (all or nothing, so nothing to take back).
+Result<OpRecord, StepFailure> reorder(Db& database, JournalSession& session, std::uint32_t seq, const std::string& uuid,
+                                      const std::function<Result<std::vector<ItemKey>, std::string>(
+                                          const std::vector<ItemKey>&)>& wanted_order) {
+  auto id = collection_id_of(database, uuid);
+  if (!id) return unexpected(step_failure(id.error()));
+  auto members = list_item_keys(database, *id);
+  if (!members) return unexpected(step_failure(members.error().display()));
+  auto wanted = wanted_order(*members);
+  if (!wanted) return unexpected(step_failure(wanted.error()));
+  std::vector<ItemKey> order = *wanted;
+  const std::set<ItemKey> named(order.begin(), order.end());
+  for (const ItemKey& k : *members) {
+    if (!named.count(k)) order.push_back(k);
+  }
+  const std::string old_hash = item_order_hash(*members);
+  const std::string new_hash = item_order_hash(order);
+  if (old_hash == new_hash) return OpRecord{TagChanges{}};  // already in that order
+  auto positions = read_item_positions(database, *id, *members);
+  if (!positions) return unexpected(step_failure(positions.error().display()));
+  ItemOrder record{uuid, {}, {}, old_hash, new_hash};
+  for (const auto& p : *positions) record.old_order.emplace_back(p.library_id, p.file_id, p.position);
+  for (const ItemKey& k : order) record.new_order.emplace_back(k.first, k.second, 0);
+  if (auto put = journal_put_op(database, session, seq, record); !put) {
+    return unexpected(step_failure("journal record failed: " + put.error().display()));
+  }
+  if (auto committed = commit_tree_step(database, session, seq, record); !committed) {
+    return unexpected(step_failure(committed.error()));
+  }
+  if (auto written = write_item_order(database, *id, uuid, old_hash, order); !written) {
+    return unexpected(step_failure(written.error().display()));
+  }
+  return OpRecord{std::move(record)};
+}
+
+}  // namespace
+
+TreeStep item_order_step(Db& database, std::string uuid, std::vector<ItemKey> keys) {
+  return [&database, uuid = std::move(uuid), keys = std::move(keys)](JournalSession& session, std::uint32_t seq) {
+    return reorder(database, session, seq, uuid,
+                   [&](const std::vector<ItemKey>&) -> Result<std::vector<ItemKey>, std::string> { return keys; });
+  };
+}
+
+TreeStep item_shuffle_step(Db& database, std::string uuid) {
+  return [&database, uuid = std::move(uuid)](JournalSession& session, std::uint32_t seq) {
+    return reorder(database, session, seq, uuid,
+                   [&](const std::vector<ItemKey>& members) { return shuffle_item_keys(database, members); });
+  };
+}
+
 }  // namespace orvane::domain::mutation

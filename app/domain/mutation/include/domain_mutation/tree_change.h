@@ -84,4 +84,13 @@ TreeStep add_items_step(Db& db, std::string collection_uuid, std::vector<ItemKey
 // Removes the keys, recording the members' positions and times for undo.
 TreeStep remove_items_step(Db& db, std::string collection_uuid, std::vector<ItemKey> keys);
 
+// The keys in random order (duplicates kept); one random value per key from
+// the database.
+[[nodiscard]] Result<std::vector<ItemKey>, std::string> shuffle_item_keys(Db& db, std::vector<ItemKey> keys);
+// Puts `keys` first, the other members after them in their current order. An
+// order that is already the current one records nothing.
+TreeStep item_order_step(Db& db, std::string collection_uuid, std::vector<ItemKey> keys);
+// The members in random order.
+TreeStep item_shuffle_step(Db& db, std::string collection_uuid);
+
 }  // namespace orvane::domain::mutation
