@@ -200,5 +200,27 @@ TEST_F(NodeSteps, ChildrenGoIntoNaturalNameOrderAndRenamesCheckTheName) {
   ASSERT_FALSE(tag_taken) << "a sibling tag is named A";
 }
 
+TEST_F(NodeSteps, LibrarySetsAreCreatedRenamedAndUndone) {
+  auto one = [&](TreeStep step) {
+    std::vector<TreeStep> steps;
+    steps.push_back(std::move(step));
+    return run_tree_change(TreeChangeState{db(), index, history}, std::move(steps), false);
+  };
+  const std::string sets = "SELECT uuid || ':' || name || ':' || name_key || '#' || sort_order FROM library_sets ORDER BY 1";
+  const LibrarySetSnap drums{"s1", "Drums", 0, {infra::database::testing::lib_uuid(1)}, false};
+  ASSERT_TRUE(one(library_set_step(db(), std::nullopt, drums, {})));
+  LibrarySetSnap renamed = drums;
+  renamed.name = " DRUMS kit ";
+  ASSERT_TRUE(one(library_set_step(db(), drums, renamed, {})));
+  EXPECT_EQ(testing::core_rows(db(), sets), "s1: DRUMS kit :drums kit#0\n");
+
+  auto stale = one(library_set_step(db(), drums, renamed, {}));
+  ASSERT_FALSE(stale) << "the set is no longer what the caller read";
+
+  UndoRedoContext ctx{db(), index, history};
+  ASSERT_TRUE(undo_redo(ctx, UndoDirection::Undo));
+  EXPECT_EQ(testing::core_rows(db(), sets), "s1:Drums:drums#0\n");
+}
+
 }  // namespace
 }  // namespace orvane::domain::mutation
