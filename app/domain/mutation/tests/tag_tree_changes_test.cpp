@@ -3,6 +3,7 @@
 #include "domain_mutation/index_updates.h"
 #include "domain_mutation/tag_tree_changes.h"
 #include "domain_mutation/undo_redo.h"
+#include "domain_mutation/watch_switch.h"
 #include "mutation_fixture.h"
 
 namespace orvane::domain::mutation {
@@ -74,6 +75,21 @@ TEST_F(TagTreeChanges, MovesAndDeletionsAreUndoneAndForeignDeletionsNeedConfirma
   EXPECT_NE(tags().find("t3=A1<\n"), std::string::npos) << "the child moved up";
   ASSERT_TRUE(undo());
   EXPECT_EQ(tags(), before);
+}
+
+TEST_F(TagTreeChanges, WatchSwitchNeedsAReachableFolderToSwitchOn) {
+  auto unreachable = set_watch_journaled(db(), history, 1, true);
+  ASSERT_FALSE(unreachable) << "library 1 has no root";
+  EXPECT_EQ(unreachable.error().kind, MutErrorKind::Unavailable);
+
+  core_exec(db(), "UPDATE libraries SET root_path = '" + data_dir().string() + "' WHERE id = 1");
+  ASSERT_TRUE(set_watch_journaled(db(), history, 1, true));
+  EXPECT_EQ(testing::core_rows(db(), "SELECT '' || watch_enabled FROM libraries WHERE id = 1"), "1\n");
+  const auto generation = history.current().generation;
+  ASSERT_TRUE(set_watch_journaled(db(), history, 1, true));
+  EXPECT_EQ(history.current().generation, generation) << "already on: nothing recorded";
+  ASSERT_TRUE(undo());
+  EXPECT_EQ(testing::core_rows(db(), "SELECT '' || watch_enabled FROM libraries WHERE id = 1"), "0\n");
 }
 
 }  // namespace
