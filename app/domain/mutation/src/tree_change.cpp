@@ -346,6 +346,42 @@ TreeStep remove_items_step(Db& database, std::string uuid, std::vector<ItemKey> 
   };
 }
 
+Result<RemovalOutcome, MutError> remove_items_journaled(Db& database, UndoHistory& history, std::uint32_t list_id,
+                                                        const std::vector<ItemKey>& keys) {
+  constexpr std::string_view kFailed = "failed to remove items from the collection";
+  auto uuid = collection_node_uuid(database, true, list_id);
+  if (!uuid) return unexpected(mut_internal_error(kFailed, uuid.error()));
+  if (!*uuid) return unexpected(MutError{MutErrorKind::Internal, kFailed, std::nullopt});
+  auto locked = db::with_core(database, [&](Connection& c) { return check_collection_unlocked(c, list_id); });
+  if (!locked) {
+    if (locked.error().rejected()) {
+      return unexpected(MutError{MutErrorKind::Locked,
+                                 "this collection is locked in the app UI; item edits (add/remove/reorder) are rejected "
+                                 "until the user unlocks it (rename/move are still allowed)",
+                                 std::nullopt});
+    }
+    return unexpected(mut_internal_error(kFailed, locked.error()));
+  }
+  auto members = list_item_keys(database, list_id);
+  if (!members) return unexpected(mut_internal_error("failed to read collection items", members.error()));
+  const std::set<ItemKey> present(members->begin(), members->end());
+  std::vector<ItemKey> take;
+  std::set<ItemKey> seen;
+  for (const ItemKey& k : keys) {
+    if (present.count(k) && seen.insert(k).second) take.push_back(k);
+  }
+  if (!take.empty()) {
+    std::vector<TreeStep> steps;
+    steps.push_back(remove_items_step(database, **uuid, take));
+    if (auto done = run_tree_change_journaled(database, history, std::move(steps), kFailed); !done) {
+      return unexpected(done.error());
+    }
+  }
+  auto after = list_item_keys(database, list_id);
+  if (!after) return unexpected(mut_internal_error("failed to read collection items", after.error()));
+  return RemovalOutcome{static_cast<std::uint32_t>(take.size()), static_cast<std::uint32_t>(after->size())};
+}
+
 Result<std::vector<ItemKey>, std::string> shuffle_item_keys(Db& database, std::vector<ItemKey> keys) {
   if (keys.size() < 2) return keys;
   auto values = db::with_core(database, [&](Connection& c) -> Result<std::vector<std::int64_t>, DbError> {

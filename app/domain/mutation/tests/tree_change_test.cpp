@@ -138,5 +138,22 @@ TEST_F(TreeChange, ReordersAreUndoneToTheOldOrderAndTheSameOrderRecordsNothing) 
   EXPECT_EQ(std::count(shuffled->begin(), shuffled->end(), ItemKey{1, 1}), 2) << "duplicates are kept";
 }
 
+TEST_F(TreeChange, RemovingMembersIsOneUndoStepAndALockedCollectionRefuses) {
+  ASSERT_TRUE(add_collection_items_checked(db(), 10, {{1, 1}, {1, 2}, {2, 1}}, std::nullopt));
+  auto removed = remove_items_journaled(db(), history, 10, {{1, 2}, {1, 2}, {7, 7}});
+  ASSERT_TRUE(removed) << removed.error().debug();
+  EXPECT_EQ(removed->removed, 1u);
+  EXPECT_EQ(removed->remaining, 2u);
+  UndoRedoContext ctx{db(), index, history};
+  ASSERT_TRUE(undo_redo(ctx, UndoDirection::Undo));
+  EXPECT_EQ(members(), "1:1\n1:2\n2:1\n");
+
+  core_exec(db(), "UPDATE lists SET locked = 1 WHERE id = 10");
+  auto locked = remove_items_journaled(db(), history, 10, {{1, 1}});
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error().kind, MutErrorKind::Locked);
+  EXPECT_EQ(mcp_error_code(locked.error()), -32602);
+}
+
 }  // namespace
 }  // namespace orvane::domain::mutation
