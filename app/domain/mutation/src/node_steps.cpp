@@ -1,6 +1,9 @@
 #include "domain_mutation/node_steps.h"
 
+#include <algorithm>
+
 #include "database/try.h"
+#include "search_index/text.h"
 #include "domain_collections/collections.h"
 #include "domain_collections/organizing_folders.h"
 #include "domain_collections/node_delete.h"
@@ -231,6 +234,158 @@ TreeStep node_delete_step(Db& database, std::string kind, std::string uuid) {
     if (auto committed = commit_tree_step(database, session, seq, record); !committed) {
       auto back = compensate_tree_record(database, record);
       if (!back) return unexpected(failure(committed.error() + "; self-compensate failed: " + back.error(), true));
+      return unexpected(failure(committed.error()));
+    }
+    return OpRecord{std::move(record)};
+  };
+}
+
+TreeStep children_order_step(Db& database, std::string tree, std::optional<std::string> parent_uuid) {
+  return [&database, tree = std::move(tree), parent_uuid = std::move(parent_uuid)](
+             JournalSession& session, std::uint32_t seq) -> Result<OpRecord, StepFailure> {
+    struct Table {
+      std::string_view table, parent_column, name_column, filter;
+    };
+    std::string_view parent_table;
+    std::vector<Table> tables;
+    if (tree == "tag") {
+      parent_table = "tags";
+      tables = {{"tags", "parent_id", "name", ""}};
+    } else if (tree == "library") {
+      parent_table = "organizing_folders";
+      tables = {{"organizing_folders", "parent_folder_id", "name", ""},
+                {"libraries", "parent_folder_id", "display_name", ""}};
+    } else if (tree == "collection") {
+      parent_table = "list_folders";
+      tables = {{"list_folders", "parent_folder_id", "name", ""},
+                {"lists", "parent_folder_id", "name", " AND kind IN ('collection','smart')"}};
+    } else {
+      return unexpected(failure("unknown tree: " + tree));
+    }
+    auto plan = db::with_core(database, [&](Connection& c) -> Result<std::optional<std::vector<SiblingRow>>, DbError> {
+      std::optional<std::int64_t> parent;
+      if (parent_uuid) {
+        DB_TRY_ASSIGN(parent, id_of(c, parent_table, *parent_uuid));
+        if (!parent) return std::optional<std::vector<SiblingRow>>();
+      }
+      std::vector<SiblingRow> rows;
+      for (const Table& t : tables) {
+        DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, COALESCE(uuid, ''), " + std::string(t.name_column) +
+                                           ", sort_order FROM " + std::string(t.table) + " WHERE " +
+                                           std::string(t.parent_column) + " IS ?1" + std::string(t.filter)));
+        DB_TRY(stmt.bind(1, parent));
+        struct Child {
+          std::int64_t id;
+          std::string uuid, key;
+          std::int64_t sort_order;
+        };
+        std::vector<Child> children;
+        for (;;) {
+          DB_TRY_ASSIGN(bool row, stmt.step());
+          if (!row) break;
+          Child child;
+          DB_TRY_ASSIGN(child.id, stmt.get_i64(0));
+          DB_TRY_ASSIGN(child.uuid, stmt.get_text(1));
+          DB_TRY_ASSIGN(auto name, stmt.get_text(2));
+          child.key = search_index::normalize_text(name);
+          DB_TRY_ASSIGN(child.sort_order, stmt.get_i64(3));
+          children.push_back(std::move(child));
+        }
+        std::sort(children.begin(), children.end(), [](const Child& a, const Child& b) {
+          auto order = search_index::natural_cmp(a.key, b.key);
+          return order != 0 ? order < 0 : a.id < b.id;
+        });
+        for (std::size_t i = 0; i < children.size(); ++i) {
+          const auto number = static_cast<std::int64_t>(i);
+          if (children[i].sort_order != number) {
+            rows.emplace_back(std::string(t.table), children[i].uuid, children[i].sort_order, number);
+          }
+        }
+      }
+      return std::optional<std::vector<SiblingRow>>(std::move(rows));
+    });
+    if (!plan) return unexpected(failure(plan.error().display()));
+    if (!*plan) return unexpected(failure("the parent no longer exists"));
+    if ((*plan)->empty()) return OpRecord{TagChanges{}};  // already in order
+    OpRecord record;
+    if (tree == "collection") {
+      ChildrenOrder order{parent_uuid, {}, {}};
+      for (const auto& [table, uuid, before, after] : **plan) {
+        (table == "list_folders" ? order.folders : order.collections).emplace_back(uuid, before, after);
+      }
+      record = std::move(order);
+    } else {
+      record = SiblingOrder{tree, parent_uuid, std::move(**plan)};
+    }
+    if (auto put = journal_put_op(database, session, seq, record); !put) {
+      return unexpected(failure("journal record failed: " + put.error().display()));
+    }
+    if (auto committed = commit_tree_step(database, session, seq, record); !committed) {
+      return unexpected(failure(committed.error()));
+    }
+    Result<std::uint64_t, std::string> written =
+        tree == "collection" ? restore_children_order(database, parent_uuid, std::get<ChildrenOrder>(record).folders,
+                                                      std::get<ChildrenOrder>(record).collections, true, false)
+                             : restore_sibling_order(database, tree, parent_uuid, std::get<SiblingOrder>(record).rows,
+                                                     false, false);
+    if (!written) {
+      auto back = compensate_tree_record(database, record);
+      if (!back) return unexpected(failure(written.error() + "; self-compensate failed: " + back.error(), true));
+      return unexpected(failure(written.error()));
+    }
+    return record;
+  };
+}
+
+TreeStep node_rename_step(Db& database, std::string kind, std::string uuid, std::string new_name) {
+  return [&database, kind = std::move(kind), uuid = std::move(uuid), new_name = std::move(new_name)](
+             JournalSession& session, std::uint32_t seq) -> Result<OpRecord, StepFailure> {
+    auto table = kind_table_and_name_column(kind);
+    if (!table) return unexpected(failure("unknown kind: " + kind));
+    auto found = db::with_core(database, [&](Connection& c) -> Result<std::optional<std::pair<std::uint32_t, std::string>>, DbError> {
+      DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, " + std::string(table->name_column) + " FROM " +
+                                         std::string(table->table) + " WHERE uuid = ?1"));
+      DB_TRY(stmt.bind(1, std::string_view(uuid)));
+      DB_TRY_ASSIGN(bool row, stmt.step());
+      if (!row) return std::optional<std::pair<std::uint32_t, std::string>>();
+      DB_TRY_ASSIGN(auto id, stmt.get_u32(0));
+      DB_TRY_ASSIGN(auto name, stmt.get_text(1));
+      return std::optional<std::pair<std::uint32_t, std::string>>(std::pair{id, std::move(name)});
+    });
+    if (!found) return unexpected(failure(found.error().display()));
+    if (!*found) return unexpected(failure("the item no longer exists"));
+    const auto& [id, old_name] = **found;
+    if (old_name == new_name) return OpRecord{TagChanges{}};
+    // A name that cannot be checked is refused, never written unchecked.
+    auto clash = db::with_core(database, [&](Connection& c) -> Result<bool, DbError> {
+      if (kind == "collection") {
+        auto taken = collections::collection_name_taken(c, new_name, id);
+        if (taken) return false;
+        if (taken.error().rejected()) return true;
+        return unexpected(taken.error());
+      }
+      if (kind == "tag") {
+        DB_TRY_ASSIGN(auto parent_row, c.prepare("SELECT parent_id FROM tags WHERE id = ?1"));
+        DB_TRY(parent_row.bind(1, std::int64_t{id}));
+        DB_TRY(parent_row.step());
+        DB_TRY_ASSIGN(auto parent, parent_row.get_opt_i64(0));
+        DB_TRY_ASSIGN(auto unique, tags::unique_tag_sibling_name(c, parent, id, new_name));
+        return unique != new_name;
+      }
+      return false;
+    });
+    if (!clash) return unexpected(failure(clash.error().display()));
+    if (*clash) return unexpected(failure("the name is already taken"));
+    NodeRename record{kind, id, uuid, old_name, new_name};
+    if (auto put = journal_put_op(database, session, seq, record); !put) {
+      return unexpected(failure("journal record failed: " + put.error().display()));
+    }
+    auto written = restore_node_name(database, kind, id, uuid, old_name, new_name);
+    if (!written) return unexpected(failure(written.error().display()));
+    if (!*written) return unexpected(failure("the item no longer exists"));
+    if (auto committed = commit_tree_step(database, session, seq, record); !committed) {
+      auto back = restore_node_name(database, kind, id, uuid, new_name, old_name);
+      if (!back) return unexpected(failure(committed.error() + "; self-compensate failed: " + back.error().display(), true));
       return unexpected(failure(committed.error()));
     }
     return OpRecord{std::move(record)};

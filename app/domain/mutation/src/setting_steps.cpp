@@ -101,6 +101,24 @@ TreeStep node_create_step(Db& database, std::string kind, std::string uuid, std:
   };
 }
 
+TreeStep library_set_step(Db& database, std::optional<LibrarySetSnap> before, std::optional<LibrarySetSnap> after,
+                          std::vector<OrderChange> orders) {
+  return [&database, record = OpRecord{LibrarySet{std::move(before), std::move(after), std::move(orders)}}](
+             JournalSession& session, std::uint32_t seq) -> Result<OpRecord, StepFailure> {
+    if (auto put = journal_put_op(database, session, seq, record); !put) {
+      return unexpected(failure("journal record failed: " + put.error().display()));
+    }
+    auto written = restore_library_set(database, record, false);
+    if (!written) return unexpected(failure(written.error()));
+    if (!*written) return unexpected(failure("the library set changed meanwhile, or the name is taken"));
+    auto committed = commit_tree_step(database, session, seq, record);
+    if (committed) return record;
+    auto back = restore_library_set(database, record, true);
+    if (!back) return unexpected(failure(committed.error() + "; self-compensate failed: " + back.error(), true));
+    return unexpected(failure(committed.error()));
+  };
+}
+
 TreeStep smart_query_step(Db& database, std::string uuid, std::string new_query) {
   return [&database, uuid = std::move(uuid), new_query = std::move(new_query)](
              JournalSession& session, std::uint32_t seq) -> Result<OpRecord, StepFailure> {

@@ -123,6 +123,8 @@ Result<std::optional<Found>, DbError> find_child(Connection& c, std::optional<st
 
 }  // namespace
 
+std::string trim_white_space(std::string_view text) { return trim(text); }
+
 std::vector<std::string> split_tag_path(std::string_view path) {
   std::vector<std::string> out;
   std::size_t start = 0;

@@ -346,4 +346,121 @@ TreeStep remove_items_step(Db& database, std::string uuid, std::vector<ItemKey> 
   };
 }
 
+Result<RemovalOutcome, MutError> remove_items_journaled(Db& database, UndoHistory& history, std::uint32_t list_id,
+                                                        const std::vector<ItemKey>& keys) {
+  constexpr std::string_view kFailed = "failed to remove items from the collection";
+  auto uuid = collection_node_uuid(database, true, list_id);
+  if (!uuid) return unexpected(mut_internal_error(kFailed, uuid.error()));
+  if (!*uuid) return unexpected(MutError{MutErrorKind::Internal, kFailed, std::nullopt});
+  auto locked = db::with_core(database, [&](Connection& c) { return check_collection_unlocked(c, list_id); });
+  if (!locked) {
+    if (locked.error().rejected()) {
+      return unexpected(MutError{MutErrorKind::Locked,
+                                 "this collection is locked in the app UI; item edits (add/remove/reorder) are rejected "
+                                 "until the user unlocks it (rename/move are still allowed)",
+                                 std::nullopt});
+    }
+    return unexpected(mut_internal_error(kFailed, locked.error()));
+  }
+  auto members = list_item_keys(database, list_id);
+  if (!members) return unexpected(mut_internal_error("failed to read collection items", members.error()));
+  const std::set<ItemKey> present(members->begin(), members->end());
+  std::vector<ItemKey> take;
+  std::set<ItemKey> seen;
+  for (const ItemKey& k : keys) {
+    if (present.count(k) && seen.insert(k).second) take.push_back(k);
+  }
+  if (!take.empty()) {
+    std::vector<TreeStep> steps;
+    steps.push_back(remove_items_step(database, **uuid, take));
+    if (auto done = run_tree_change_journaled(database, history, std::move(steps), kFailed); !done) {
+      return unexpected(done.error());
+    }
+  }
+  auto after = list_item_keys(database, list_id);
+  if (!after) return unexpected(mut_internal_error("failed to read collection items", after.error()));
+  return RemovalOutcome{static_cast<std::uint32_t>(take.size()), static_cast<std::uint32_t>(after->size())};
+}
+
+Result<std::vector<ItemKey>, std::string> shuffle_item_keys(Db& database, std::vector<ItemKey> keys) {
+  if (keys.size() < 2) return keys;
+  auto values = db::with_core(database, [&](Connection& c) -> Result<std::vector<std::int64_t>, DbError> {
+    DB_TRY_ASSIGN(auto stmt, c.prepare("WITH RECURSIVE seq(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM seq "
+                                       "WHERE n < ?1) SELECT random() FROM seq"));
+    DB_TRY(stmt.bind(1, static_cast<std::int64_t>(keys.size())));
+    std::vector<std::int64_t> out;
+    for (;;) {
+      DB_TRY_ASSIGN(bool row, stmt.step());
+      if (!row) break;
+      DB_TRY_ASSIGN(auto v, stmt.get_i64(0));
+      out.push_back(v);
+    }
+    return out;
+  });
+  if (!values) return unexpected(values.error().display());
+  if (values->size() != keys.size()) {
+    return unexpected("random(): expected " + std::to_string(keys.size()) + " values, got " +
+                      std::to_string(values->size()));
+  }
+  std::vector<std::pair<std::int64_t, ItemKey>> paired;
+  for (std::size_t i = 0; i < keys.size(); ++i) paired.emplace_back((*values)[i], keys[i]);
+  std::stable_sort(paired.begin(), paired.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = paired[i].second;
+  return keys;
+}
+
+namespace {
+
+// Records the old and new order first, then rewrites the positions checked
+// against the old order's hash (all or nothing, so nothing to take back).
+Result<OpRecord, StepFailure> reorder(Db& database, JournalSession& session, std::uint32_t seq, const std::string& uuid,
+                                      const std::function<Result<std::vector<ItemKey>, std::string>(
+                                          const std::vector<ItemKey>&)>& wanted_order) {
+  auto id = collection_id_of(database, uuid);
+  if (!id) return unexpected(step_failure(id.error()));
+  auto members = list_item_keys(database, *id);
+  if (!members) return unexpected(step_failure(members.error().display()));
+  auto wanted = wanted_order(*members);
+  if (!wanted) return unexpected(step_failure(wanted.error()));
+  std::vector<ItemKey> order = *wanted;
+  const std::set<ItemKey> named(order.begin(), order.end());
+  for (const ItemKey& k : *members) {
+    if (!named.count(k)) order.push_back(k);
+  }
+  const std::string old_hash = item_order_hash(*members);
+  const std::string new_hash = item_order_hash(order);
+  if (old_hash == new_hash) return OpRecord{TagChanges{}};  // already in that order
+  auto positions = read_item_positions(database, *id, *members);
+  if (!positions) return unexpected(step_failure(positions.error().display()));
+  ItemOrder record{uuid, {}, {}, old_hash, new_hash};
+  for (const auto& p : *positions) record.old_order.emplace_back(p.library_id, p.file_id, p.position);
+  for (const ItemKey& k : order) record.new_order.emplace_back(k.first, k.second, 0);
+  if (auto put = journal_put_op(database, session, seq, record); !put) {
+    return unexpected(step_failure("journal record failed: " + put.error().display()));
+  }
+  if (auto committed = commit_tree_step(database, session, seq, record); !committed) {
+    return unexpected(step_failure(committed.error()));
+  }
+  if (auto written = write_item_order(database, *id, uuid, old_hash, order); !written) {
+    return unexpected(step_failure(written.error().display()));
+  }
+  return OpRecord{std::move(record)};
+}
+
+}  // namespace
+
+TreeStep item_order_step(Db& database, std::string uuid, std::vector<ItemKey> keys) {
+  return [&database, uuid = std::move(uuid), keys = std::move(keys)](JournalSession& session, std::uint32_t seq) {
+    return reorder(database, session, seq, uuid,
+                   [&](const std::vector<ItemKey>&) -> Result<std::vector<ItemKey>, std::string> { return keys; });
+  };
+}
+
+TreeStep item_shuffle_step(Db& database, std::string uuid) {
+  return [&database, uuid = std::move(uuid)](JournalSession& session, std::uint32_t seq) {
+    return reorder(database, session, seq, uuid,
+                   [&](const std::vector<ItemKey>& members) { return shuffle_item_keys(database, members); });
+  };
+}
+
 }  // namespace orvane::domain::mutation

@@ -170,5 +170,57 @@ TEST_F(NodeSteps, CreatedNodesAreUndoneAndRedoneUnderTheirIds) {
   EXPECT_EQ(testing::core_rows(db(), "SELECT name FROM tags WHERE uuid = 'nt'"), "") << "the first step was taken back";
 }
 
+TEST_F(NodeSteps, ChildrenGoIntoNaturalNameOrderAndRenamesCheckTheName) {
+  core_exec(db(), "INSERT INTO tags (id, name, parent_id, sort_order, created_at, uuid) VALUES "
+                  "(10, 'take10', NULL, 2, 0, 'k10'), (11, 'Take2', NULL, 3, 0, 'k2')");
+  const std::string before = tags();
+  auto one = [&](TreeStep step) {
+    std::vector<TreeStep> steps;
+    steps.push_back(std::move(step));
+    return run_tree_change(TreeChangeState{db(), index, history}, std::move(steps), true);
+  };
+  auto sorted = one(children_order_step(db(), "tag", std::nullopt));
+  ASSERT_TRUE(sorted) << sorted.error().error.debug();
+  EXPECT_EQ(testing::core_rows(db(), "SELECT name FROM tags WHERE parent_id IS NULL ORDER BY sort_order"),
+            "A\nB\nTake2\ntake10\n");
+  auto again = one(children_order_step(db(), "tag", std::nullopt));
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->changed) << "already in order";
+  UndoRedoContext ctx{db(), index, history};
+  ASSERT_TRUE(undo_redo(ctx, UndoDirection::Undo));
+  EXPECT_EQ(tags(), before);
+
+  auto renamed = one(node_rename_step(db(), "collection", "c10", "Renamed"));
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(std::get<NodeRename>(renamed->records[0]), (NodeRename{"collection", 10, "c10", "Coll", "Renamed"}));
+  auto taken = one(node_rename_step(db(), "collection", "c10", "smart"));
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().failure->message, "the name is already taken");
+  auto tag_taken = one(node_rename_step(db(), "tag", "t2", "a"));
+  ASSERT_FALSE(tag_taken) << "a sibling tag is named A";
+}
+
+TEST_F(NodeSteps, LibrarySetsAreCreatedRenamedAndUndone) {
+  auto one = [&](TreeStep step) {
+    std::vector<TreeStep> steps;
+    steps.push_back(std::move(step));
+    return run_tree_change(TreeChangeState{db(), index, history}, std::move(steps), false);
+  };
+  const std::string sets = "SELECT uuid || ':' || name || ':' || name_key || '#' || sort_order FROM library_sets ORDER BY 1";
+  const LibrarySetSnap drums{"s1", "Drums", 0, {infra::database::testing::lib_uuid(1)}, false};
+  ASSERT_TRUE(one(library_set_step(db(), std::nullopt, drums, {})));
+  LibrarySetSnap renamed = drums;
+  renamed.name = " DRUMS kit ";
+  ASSERT_TRUE(one(library_set_step(db(), drums, renamed, {})));
+  EXPECT_EQ(testing::core_rows(db(), sets), "s1: DRUMS kit :drums kit#0\n");
+
+  auto stale = one(library_set_step(db(), drums, renamed, {}));
+  ASSERT_FALSE(stale) << "the set is no longer what the caller read";
+
+  UndoRedoContext ctx{db(), index, history};
+  ASSERT_TRUE(undo_redo(ctx, UndoDirection::Undo));
+  EXPECT_EQ(testing::core_rows(db(), sets), "s1:Drums:drums#0\n");
+}
+
 }  // namespace
 }  // namespace orvane::domain::mutation

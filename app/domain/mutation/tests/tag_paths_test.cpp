@@ -12,7 +12,7 @@ namespace {
 using infra::database::testing::core_exec;
 using testing::MutationTest;
 
-TEST(TagPathLimits, DepthLengthAndEmptyPieces) {
+TEST(TagPathLimits, DepthLengthAndEmptySegments) {
   struct Case {
     std::string path;
     std::string error;  // of the limit check; empty: passes

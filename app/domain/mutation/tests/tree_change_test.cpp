@@ -113,5 +113,47 @@ TEST_F(TreeChange, TheMemberCapIsReportedNotSilent) {
   EXPECT_EQ(std::get<CollectionAdd>(done->at(0)).items.size(), 1u) << "the record lists what was really added";
 }
 
+TEST_F(TreeChange, ReordersAreUndoneToTheOldOrderAndTheSameOrderRecordsNothing) {
+  ASSERT_TRUE(add_collection_items_checked(db(), 10, {{1, 1}, {1, 2}, {2, 1}}, std::nullopt));
+  std::vector<TreeStep> steps;
+  steps.push_back(item_order_step(db(), "c10", {{2, 1}}));
+  auto moved = run(std::move(steps));
+  ASSERT_TRUE(moved) << moved.error().error.debug();
+  EXPECT_EQ(members(), "2:1\n1:1\n1:2\n");
+
+  UndoRedoContext ctx{db(), index, history};
+  ASSERT_TRUE(undo_redo(ctx, UndoDirection::Undo));
+  EXPECT_EQ(members(), "1:1\n1:2\n2:1\n");
+  ASSERT_TRUE(undo_redo(ctx, UndoDirection::Redo));
+  EXPECT_EQ(members(), "2:1\n1:1\n1:2\n");
+
+  std::vector<TreeStep> same;
+  same.push_back(item_order_step(db(), "c10", {{2, 1}, {1, 1}}));
+  auto unchanged = run(std::move(same));
+  ASSERT_TRUE(unchanged);
+  EXPECT_FALSE(unchanged->changed);
+
+  auto shuffled = shuffle_item_keys(db(), {{1, 1}, {1, 1}, {2, 1}});
+  ASSERT_TRUE(shuffled);
+  EXPECT_EQ(std::count(shuffled->begin(), shuffled->end(), ItemKey{1, 1}), 2) << "duplicates are kept";
+}
+
+TEST_F(TreeChange, RemovingMembersIsOneUndoStepAndALockedCollectionRefuses) {
+  ASSERT_TRUE(add_collection_items_checked(db(), 10, {{1, 1}, {1, 2}, {2, 1}}, std::nullopt));
+  auto removed = remove_items_journaled(db(), history, 10, {{1, 2}, {1, 2}, {7, 7}});
+  ASSERT_TRUE(removed) << removed.error().debug();
+  EXPECT_EQ(removed->removed, 1u);
+  EXPECT_EQ(removed->remaining, 2u);
+  UndoRedoContext ctx{db(), index, history};
+  ASSERT_TRUE(undo_redo(ctx, UndoDirection::Undo));
+  EXPECT_EQ(members(), "1:1\n1:2\n2:1\n");
+
+  core_exec(db(), "UPDATE lists SET locked = 1 WHERE id = 10");
+  auto locked = remove_items_journaled(db(), history, 10, {{1, 1}});
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error().kind, MutErrorKind::Locked);
+  EXPECT_EQ(mcp_error_code(locked.error()), -32602);
+}
+
 }  // namespace
 }  // namespace orvane::domain::mutation

@@ -45,6 +45,20 @@ TreeStep node_delete_step(Db& db, std::string kind, std::string uuid);
 TreeStep node_create_step(Db& db, std::string kind, std::string uuid, std::string name,
                           std::optional<std::string> parent_uuid, std::optional<std::string> query);
 
+// Puts the children of one parent of the "tag", "library" or "collection"
+// tree into natural name order ("take2" before "take10"); each child table
+// is numbered on its own. Children already in order record nothing.
+TreeStep children_order_step(Db& db, std::string tree, std::optional<std::string> parent_uuid);
+
+// Renaming a node; the old and new names are recorded for undo.
+TreeStep node_rename_step(Db& db, std::string kind, std::string uuid, std::string new_name);
+
+// Creating, changing or deleting a library set (`before` / `after` none) and
+// the other sets' order, as the caller read them; refused when the set is no
+// longer what `before` says or its new name is taken.
+TreeStep library_set_step(Db& db, std::optional<LibrarySetSnap> before, std::optional<LibrarySetSnap> after,
+                          std::vector<OrderChange> orders);
+
 // Replacing a smart collection's rule (checked first).
 TreeStep smart_query_step(Db& db, std::string collection_uuid, std::string new_query);
 // Switching a library's realtime-updates (watch) flag. Only the stored value

@@ -20,9 +20,11 @@
 
 namespace orvane::domain::mutation {
 
-// The pieces between "/", trimmed of Unicode white space; empty ones kept.
+// `text` without Unicode white space at either end.
+std::string trim_white_space(std::string_view text);
+// The segments between "/", trimmed of Unicode white space; empty ones kept.
 std::vector<std::string> split_tag_path(std::string_view path);
-// At most 8 levels of at most 256 characters. A path with an empty piece passes
+// At most 8 levels of at most 256 characters. A path with an empty segment passes
 // here (creating it reports that).
 [[nodiscard]] Result<void, MutError> validate_tag_path_limits(std::string_view path);
 

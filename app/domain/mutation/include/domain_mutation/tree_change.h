@@ -84,4 +84,24 @@ TreeStep add_items_step(Db& db, std::string collection_uuid, std::vector<ItemKey
 // Removes the keys, recording the members' positions and times for undo.
 TreeStep remove_items_step(Db& db, std::string collection_uuid, std::vector<ItemKey> keys);
 
+struct RemovalOutcome {
+  std::uint32_t removed = 0;
+  std::uint32_t remaining = 0;
+};
+// Takes the given members out of collection `list_id` as one undo step;
+// keys that are not members are passed over, and nothing to remove records
+// nothing. Errors: Locked for a collection the user locked, Internal.
+[[nodiscard]] Result<RemovalOutcome, MutError> remove_items_journaled(Db& db, UndoHistory& history,
+                                                                      std::uint32_t list_id,
+                                                                      const std::vector<ItemKey>& keys);
+
+// The keys in random order (duplicates kept); one random value per key from
+// the database.
+[[nodiscard]] Result<std::vector<ItemKey>, std::string> shuffle_item_keys(Db& db, std::vector<ItemKey> keys);
+// Puts `keys` first, the other members after them in their current order. An
+// order that is already the current one records nothing.
+TreeStep item_order_step(Db& db, std::string collection_uuid, std::vector<ItemKey> keys);
+// The members in random order.
+TreeStep item_shuffle_step(Db& db, std::string collection_uuid);
+
 }  // namespace orvane::domain::mutation

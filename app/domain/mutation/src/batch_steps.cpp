@@ -1,0 +1,288 @@
+#include "domain_mutation/batch_steps.h"
+
+#include <map>
+#include <set>
+
+#include "base/logging.h"
+#include "domain_mutation/index_updates.h"
+#include "domain_mutation/restore_primitives.h"
+#include "domain_tags/ratings.h"
+
+namespace orvane::domain::mutation {
+
+namespace {
+
+constexpr std::string_view kLog = "orvane::domain::mutation::batch";
+constexpr std::string_view kMismatch = "op record type mismatch";
+
+StepFailure failure(std::string message, bool partial = false, std::vector<std::uint32_t> libraries = {}) {
+  return StepFailure{std::move(message), std::move(libraries), partial};
+}
+
+Result<std::vector<SoundTarget>, std::string> resolve_step_targets(Db& db, const StepTargets& targets) {
+  if (const auto* list = std::get_if<std::vector<SoundTarget>>(&targets)) return *list;
+  auto members = list_item_keys(db, std::get<std::uint32_t>(targets));
+  if (!members) return unexpected(members.error().display());
+  std::vector<SoundTarget> out;
+  for (const ItemKey& k : *members) out.push_back({k.first, k.second});
+  return out;
+}
+
+// The final record; a failed mark keeps the predicted record in the journal.
+void commit_batch_step(BatchContext& ctx, std::uint32_t seq, const OpRecord& record) {
+  if (auto committed = journal_commit_op(ctx.db, ctx.session, seq, record); !committed) {
+    logging::record(logging::Level::Warn, kLog, "batch: journal commit マークの書込に失敗 (pre-read 差分で継続)",
+                    {{"seq", std::to_string(seq)}, {"error", committed.error().display()}});
+  }
+}
+
+Result<void, StepFailure> put(BatchContext& ctx, std::uint32_t seq, const OpRecord& record) {
+  if (auto written = journal_put_op(ctx.db, ctx.session, seq, record); !written) {
+    return unexpected(failure("journal record failed: " + written.error().display()));
+  }
+  return {};
+}
+
+class TagChangesStep final : public BatchStep {
+ public:
+  TagChangesStep(BatchContext ctx, std::uint32_t seq, StepTargets targets, std::vector<std::uint32_t> tags,
+                 TagLineage lineage, bool attach)
+      : ctx_(ctx), seq_(seq), targets_(std::move(targets)), tags_(std::move(tags)), lineage_(std::move(lineage)),
+        attach_(attach) {}
+
+  Result<OpRecord, StepFailure> apply() override {
+    auto targets = resolve_step_targets(ctx_.db, targets_);
+    if (!targets) return unexpected(failure(targets.error()));
+    auto predicted = predict_tag_changes(ctx_.db, *targets, tags_, lineage_, attach_);
+    if (!predicted) return unexpected(failure(predicted.error().display()));
+    auto stamped = stamp_tag_uuids(ctx_.db, std::move(*predicted));
+    if (!stamped) return unexpected(failure(stamped.error().display()));
+    if (auto p = put(ctx_, seq_, TagChanges{std::move(*stamped)}); !p) return unexpected(p.error());
+    auto made = apply_file_tag_changes(ctx_.db, *targets, tags_, lineage_, attach_);
+    if (!made) return unexpected(failure(made.error().display()));
+    std::string problem;
+    std::vector<std::uint32_t> failed;
+    if (!made->failures.empty()) {
+      for (const auto& f : made->failures) failed.push_back(f.library_id);
+      problem = "tag step failed for " + std::to_string(failed.size()) + " libraries";
+    } else if (auto indexed = apply_tag_changes_to_index(ctx_.index, made->changes, false); !indexed) {
+      problem = std::string(indexed.error().message);
+    }
+    if (!problem.empty()) {
+      auto reverted = revert_tag_changes(ctx_.db, made->changes);
+      if (!reverted) return unexpected(failure(problem + "; " + reverted.error(), true, failed));
+      return unexpected(failure(problem, false, failed));
+    }
+    auto final_changes = stamp_tag_uuids(ctx_.db, made->changes);
+    OpRecord record = TagChanges{final_changes ? std::move(*final_changes) : made->changes};
+    commit_batch_step(ctx_, seq_, record);
+    return record;
+  }
+
+  Result<void, std::string> compensate(const OpRecord& applied) override {
+    const auto* r = std::get_if<TagChanges>(&applied);
+    if (!r) return unexpected(std::string(kMismatch));
+    auto reverted = revert_tag_changes(ctx_.db, r->changes);
+    if (!reverted) return unexpected(reverted.error());
+    if (auto indexed = apply_tag_changes_to_index(ctx_.index, *reverted, true); !indexed) {
+      return unexpected(std::string(indexed.error().message));
+    }
+    return {};
+  }
+
+ private:
+  BatchContext ctx_;
+  std::uint32_t seq_;
+  StepTargets targets_;
+  std::vector<std::uint32_t> tags_;
+  TagLineage lineage_;
+  bool attach_;
+};
+
+class RatingsStep final : public BatchStep {
+ public:
+  RatingsStep(BatchContext ctx, std::uint32_t seq, StepTargets targets, std::uint8_t rating)
+      : ctx_(ctx), seq_(seq), targets_(std::move(targets)), rating_(rating) {}
+
+  Result<OpRecord, StepFailure> apply() override {
+    auto targets = resolve_step_targets(ctx_.db, targets_);
+    if (!targets) return unexpected(failure(targets.error()));
+    if (targets->empty()) return OpRecord{Ratings{}};
+    std::vector<tags::RatingKey> keys;
+    for (const SoundTarget& t : *targets) keys.push_back({static_cast<std::int32_t>(t.library_id), t.file_id});
+    auto current = tags::read_ratings(ctx_.db, keys);
+    if (!current) return unexpected(failure(current.error().display()));
+    std::vector<RatingChange> changes;
+    for (const auto& r : *current) {
+      if (r.rating != rating_) changes.push_back({static_cast<std::uint32_t>(r.library_id), r.file_id, r.rating, rating_});
+    }
+    if (changes.empty()) return OpRecord{Ratings{}};
+    if (auto p = put(ctx_, seq_, Ratings{changes}); !p) return unexpected(p.error());
+
+    std::vector<RatingTarget> write;
+    for (const RatingChange& c : changes) write.push_back({c.file_id, c.library_id, 0});
+    auto written = write_rating(ctx_.db, write, rating_);
+    std::string problem;
+    std::vector<std::uint32_t> failed;
+    std::vector<RatingChange> applied;
+    if (!written) {
+      problem = written.error().display();
+    } else if (!written->failures.empty()) {
+      std::set<std::pair<std::uint32_t, std::int64_t>> done;
+      for (const SoundTarget& t : written->written) done.emplace(t.library_id, t.file_id);
+      for (const RatingChange& c : changes) {
+        if (done.count({c.library_id, c.file_id})) applied.push_back(c);
+      }
+      for (const auto& f : written->failures) failed.push_back(f.library_id);
+      problem = "rating write failed for " + std::to_string(failed.size()) + " libraries";
+    } else if (auto indexed = apply_rating_changes_to_index(ctx_.index, changes, false); !indexed) {
+      problem = indexed.error();
+      applied = changes;
+    }
+    if (!problem.empty()) {
+      if (auto restored = restore_ratings(ctx_.db, applied, true); !restored) {
+        return unexpected(failure(problem + "; self-compensate failed: " + restored.error(), true, failed));
+      }
+      return unexpected(failure(problem, false, failed));
+    }
+    OpRecord record = Ratings{std::move(changes)};
+    commit_batch_step(ctx_, seq_, record);
+    return record;
+  }
+
+  Result<void, std::string> compensate(const OpRecord& applied) override {
+    const auto* r = std::get_if<Ratings>(&applied);
+    if (!r) return unexpected(std::string(kMismatch));
+    if (auto restored = restore_ratings(ctx_.db, r->changes, true); !restored) return restored;
+    return apply_rating_changes_to_index(ctx_.index, r->changes, true);
+  }
+
+ private:
+  BatchContext ctx_;
+  std::uint32_t seq_;
+  StepTargets targets_;
+  std::uint8_t rating_;
+};
+
+class CollectionAddStep final : public BatchStep {
+ public:
+  CollectionAddStep(BatchContext ctx, std::uint32_t seq, std::uint32_t id, std::string uuid, std::vector<ItemKey> items)
+      : ctx_(ctx), seq_(seq), id_(id), uuid_(std::move(uuid)), items_(std::move(items)) {}
+
+  Result<OpRecord, StepFailure> apply() override {
+    auto members = list_item_keys(ctx_.db, id_);
+    if (!members) return unexpected(failure(members.error().display()));
+    const std::vector<ItemKey> fresh = new_unique_item_keys(items_, {members->begin(), members->end()});
+    CollectionAdd record{id_, uuid_, {}};
+    for (const ItemKey& k : fresh) record.items.push_back({k.first, k.second, 0, 0});
+    if (auto p = put(ctx_, seq_, record); !p) return unexpected(p.error());
+    auto added = add_collection_items_checked(ctx_.db, id_, fresh, uuid_);
+    if (!added) return unexpected(failure(added.error().display()));
+    const std::vector<ItemKey> taken(fresh.begin(), fresh.begin() + std::min<std::size_t>(fresh.size(), added->added));
+    auto take_back = [&](const std::string& cause) {
+      auto removed = delete_list_items(ctx_.db, id_, taken, uuid_);
+      if (!removed) return failure(cause + "; self-compensate failed: " + removed.error().display(), true);
+      return failure(cause);
+    };
+    if (added->limit_exceeded) return unexpected(take_back("collection item limit exceeded"));
+    auto positions = read_item_positions(ctx_.db, id_, taken);
+    if (!positions) return unexpected(take_back(positions.error().display()));
+    record.items = std::move(*positions);
+    commit_batch_step(ctx_, seq_, record);
+    return OpRecord{std::move(record)};
+  }
+
+  Result<void, std::string> compensate(const OpRecord& applied) override {
+    const auto* r = std::get_if<CollectionAdd>(&applied);
+    if (!r) return unexpected(std::string(kMismatch));
+    std::vector<ItemKey> keys;
+    for (const auto& item : r->items) keys.emplace_back(item.library_id, item.file_id);
+    if (auto removed = delete_list_items(ctx_.db, id_, keys, uuid_); !removed) {
+      return unexpected(removed.error().display());
+    }
+    return {};
+  }
+
+ private:
+  BatchContext ctx_;
+  std::uint32_t seq_;
+  std::uint32_t id_;
+  std::string uuid_;
+  std::vector<ItemKey> items_;
+};
+
+class CollectionRemoveStep final : public BatchStep {
+ public:
+  CollectionRemoveStep(BatchContext ctx, std::uint32_t seq, std::uint32_t id, std::string uuid,
+                       std::vector<std::uint32_t> positions)
+      : ctx_(ctx), seq_(seq), id_(id), uuid_(std::move(uuid)), positions_(std::move(positions)) {}
+
+  Result<OpRecord, StepFailure> apply() override {
+    auto members = list_item_keys(ctx_.db, id_);
+    if (!members) return unexpected(failure(members.error().display()));
+    auto picked = check_position_in_range(*members, positions_);
+    if (!picked) return unexpected(failure(std::string(picked.error().message)));
+    auto snapshots = read_item_positions(ctx_.db, id_, *picked);
+    if (!snapshots) return unexpected(failure(snapshots.error().display()));
+    CollectionRemove record{id_, uuid_, std::move(*snapshots)};
+    if (auto p = put(ctx_, seq_, record); !p) return unexpected(p.error());
+    auto removed = delete_list_items(ctx_.db, id_, *picked, uuid_);
+    if (!removed) return unexpected(failure(removed.error().display()));
+    if (*removed != record.items.size()) {
+      logging::record(logging::Level::Warn, kLog, "batch: コレクション除去件数がスナップショットと不一致 (write gate 下では想定外)",
+                      {{"removed", std::to_string(*removed)}, {"snapshots", std::to_string(record.items.size())}});
+    }
+    commit_batch_step(ctx_, seq_, record);
+    return OpRecord{std::move(record)};
+  }
+
+  Result<void, std::string> compensate(const OpRecord& applied) override {
+    const auto* r = std::get_if<CollectionRemove>(&applied);
+    if (!r) return unexpected(std::string(kMismatch));
+    if (auto back = insert_list_items(ctx_.db, id_, r->items, uuid_); !back) return unexpected(back.error().display());
+    return {};
+  }
+
+ private:
+  BatchContext ctx_;
+  std::uint32_t seq_;
+  std::uint32_t id_;
+  std::string uuid_;
+  std::vector<std::uint32_t> positions_;
+};
+
+}  // namespace
+
+Result<std::vector<ItemKey>, MutError> check_position_in_range(const std::vector<ItemKey>& members,
+                                                               const std::vector<std::uint32_t>& positions) {
+  std::vector<ItemKey> out;
+  for (std::uint32_t p : positions) {
+    if (p == 0 || p > members.size()) {
+      return unexpected(MutError{MutErrorKind::OutOfRange, "position out of range (positions are 1-based display order)",
+                                 std::nullopt});
+    }
+    out.push_back(members[p - 1]);
+  }
+  return out;
+}
+
+std::unique_ptr<BatchStep> tag_changes_step(BatchContext ctx, std::uint32_t seq, StepTargets targets,
+                                            std::vector<std::uint32_t> tag_ids, TagLineage lineage, bool attach) {
+  return std::make_unique<TagChangesStep>(ctx, seq, std::move(targets), std::move(tag_ids), std::move(lineage), attach);
+}
+
+std::unique_ptr<BatchStep> ratings_step(BatchContext ctx, std::uint32_t seq, StepTargets targets, std::uint8_t rating) {
+  return std::make_unique<RatingsStep>(ctx, seq, std::move(targets), rating);
+}
+
+std::unique_ptr<BatchStep> collection_add_step(BatchContext ctx, std::uint32_t seq, std::uint32_t id, std::string uuid,
+                                               std::vector<ItemKey> items) {
+  return std::make_unique<CollectionAddStep>(ctx, seq, id, std::move(uuid), std::move(items));
+}
+
+std::unique_ptr<BatchStep> collection_remove_step(BatchContext ctx, std::uint32_t seq, std::uint32_t id,
+                                                  std::string uuid, std::vector<std::uint32_t> positions) {
+  return std::make_unique<CollectionRemoveStep>(ctx, seq, id, std::move(uuid), std::move(positions));
+}
+
+}  // namespace orvane::domain::mutation

@@ -1,0 +1,242 @@
+#include "domain_mutation/tag_tree_changes.h"
+
+#include "base/logging.h"
+#include "database/try.h"
+#include "domain_collections/node_delete.h"
+#include "domain_mutation/index_updates.h"
+#include "domain_mutation/node_steps.h"
+#include "domain_mutation/node_tombstones.h"
+#include "domain_mutation/single_mutation.h"
+#include "domain_mutation/tag_paths.h"
+#include "domain_mutation/tree_restore.h"
+#include "domain_tags/tag_tree.h"
+
+namespace orvane::domain::mutation {
+
+using infra::database::Connection;
+using infra::database::RejectReason;
+namespace db = infra::database::db;
+namespace si = search_index;
+
+namespace {
+
+constexpr std::string_view kLog = "orvane::domain::mutation::tag_tree";
+
+bool is_ucs_name(std::string_view name) {
+  return name.size() == 3 && (name[0] | 0x20) == 'u' && (name[1] | 0x20) == 'c' && (name[2] | 0x20) == 's';
+}
+
+struct TagRow {
+  std::string uuid;
+  std::string name;
+  std::optional<std::int64_t> parent;
+};
+
+Result<std::optional<TagRow>, DbError> read_tag(Db& database, std::uint32_t id) {
+  return db::with_core(database, [&](Connection& c) -> Result<std::optional<TagRow>, DbError> {
+    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT COALESCE(uuid, ''), name, parent_id FROM tags WHERE id = ?1"));
+    DB_TRY(stmt.bind(1, std::int64_t{id}));
+    DB_TRY_ASSIGN(bool row, stmt.step());
+    if (!row) return std::optional<TagRow>();
+    TagRow t;
+    DB_TRY_ASSIGN(t.uuid, stmt.get_text(0));
+    DB_TRY_ASSIGN(t.name, stmt.get_text(1));
+    DB_TRY_ASSIGN(t.parent, stmt.get_opt_i64(2));
+    return std::optional<TagRow>(std::move(t));
+  });
+}
+
+MutError plain(MutErrorKind kind, std::string_view message) { return MutError{kind, message, std::nullopt}; }
+
+}  // namespace
+
+Result<void, DbError> rename_tag_in_db(Db& database, std::uint32_t id, std::string_view given) {
+  const std::string name = trim_white_space(given);
+  if (name.empty()) return unexpected(DbError::other("タグ名が空です"));
+  if (name.find('/') != std::string::npos) return unexpected(DbError::other("タグ名にスラッシュ (/) は使えません"));
+  auto changed = db::with_core_mut(database, [&](Connection& c) -> Result<std::int64_t, DbError> {
+    DB_TRY_ASSIGN(auto stmt, c.prepare("UPDATE tags SET name = ?2 WHERE id = ?1"));
+    DB_TRY(stmt.bind(1, std::int64_t{id}));
+    DB_TRY(stmt.bind(2, std::string_view(name)));
+    DB_TRY_ASSIGN(auto n, stmt.execute());
+    return n;
+  });
+  if (!changed) {
+    if (changed.error().display().find("UNIQUE") != std::string::npos) {
+      return unexpected(DbError::rejected(RejectReason::NameTaken, "同名のタグが既にあります: " + name));
+    }
+    return unexpected(changed.error());
+  }
+  if (*changed == 0) return unexpected(DbError::other("tag が存在しません: " + std::to_string(id)));
+  return {};
+}
+
+Result<void, MutError> rename_tag_in_index(si::SearchIndexState& index, std::uint32_t id, const std::string& name) {
+  auto access = index.edit();
+  if (!access) return unexpected(mut_internal_error("tag rename failed", access.error()));
+  auto tags = si::lock_internal(access->parts().tag_index);
+  if (!tags) return unexpected(mut_internal_error("tag rename failed", tags.error()));
+  (*tags)->rename_tag(id, name);
+  return {};
+}
+
+Result<void, MutError> delete_tags_in_index(si::SearchIndexState& index, std::uint32_t id, Db& database) {
+  {
+    auto access = index.edit();
+    if (!access) return unexpected(mut_internal_error("failed to delete", access.error()));
+    auto tags = si::lock_internal(access->parts().tag_index);
+    if (!tags) return unexpected(mut_internal_error("failed to delete", tags.error()));
+    (*tags)->remove_tags(id);
+    (*tags)->rebuild_subtree_cache();
+  }
+  if (auto refreshed = refresh_index_tag_definitions(database, index); !refreshed) {
+    return unexpected(mut_internal_error("failed to delete", refreshed.error()));
+  }
+  return {};
+}
+
+Result<void, MutError> rename_tag_journaled(TagChangeContext& ctx, std::uint32_t tag_id, std::string new_name) {
+  new_name = trim_white_space(new_name);
+  if (new_name.empty()) return unexpected(plain(MutErrorKind::Invalid, "new_name must not be empty"));
+  if (new_name.find('/') != std::string::npos) {
+    return unexpected(plain(MutErrorKind::Invalid, "tag names must not contain \"/\" (it is the path separator)"));
+  }
+  auto tag = read_tag(ctx.db, tag_id);
+  if (!tag) return unexpected(mut_internal_error("tag rename failed", tag.error()));
+  if (!*tag) return unexpected(plain(MutErrorKind::Internal, "failed to rename the tag"));
+  if (!(*tag)->parent && is_ucs_name(new_name)) {
+    return unexpected(plain(MutErrorKind::Invalid, "this name is reserved for the UCS tag tree at the root level"));
+  }
+  auto sibling = db::with_core(ctx.db, [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
+    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM tags WHERE parent_id IS ?1 AND id != ?2 AND name = ?3 "
+                                       "COLLATE NOCASE ORDER BY id LIMIT 1"));
+    DB_TRY(stmt.bind(1, (*tag)->parent));
+    DB_TRY(stmt.bind(2, std::int64_t{tag_id}));
+    DB_TRY(stmt.bind(3, std::string_view(new_name)));
+    DB_TRY_ASSIGN(bool row, stmt.step());
+    if (!row) return std::optional<std::uint32_t>();
+    DB_TRY_ASSIGN(auto id, stmt.get_u32(0));
+    return std::optional<std::uint32_t>(id);
+  });
+  if (!sibling) {
+    // Fail closed: a duplicate that cannot be ruled out is not risked.
+    logging::record(logging::Level::Warn, kLog, "変更系: タグ改名の重複判定に失敗", {{"error", sibling.error().display()}});
+    return unexpected(plain(MutErrorKind::Internal, "failed to rename the tag"));
+  }
+  if (*sibling) {
+    if (ctx.may_reveal && ctx.may_reveal(**sibling)) {
+      return unexpected(mut_error_with_echo(MutErrorKind::Conflict, "a tag with this name already exists", new_name));
+    }
+    return unexpected(plain(MutErrorKind::Refused, "could not rename the tag; please check in the Orvane app"));
+  }
+  if ((*tag)->name == new_name) return {};
+  const OpRecord record = NodeRename{"tag", tag_id, (*tag)->uuid, (*tag)->name, new_name};
+  auto session = begin_single_mutation(ctx.db, record);
+  if (!session) return unexpected(session.error());
+  if (auto renamed = rename_tag_in_db(ctx.db, tag_id, new_name); !renamed) {
+    clear_journal_after_failure(ctx.db, *session);
+    logging::record(logging::Level::Warn, kLog, "変更系: タグ改名に失敗", {{"error", renamed.error().display()}});
+    return unexpected(plain(MutErrorKind::Refused, "could not rename the tag; please check in the Orvane app"));
+  }
+  const std::string old_name = (*tag)->name;
+  const std::string uuid = (*tag)->uuid;
+  Compensation undo = [&]() -> Result<void, std::string> {
+    auto back = restore_node_name(ctx.db, "tag", tag_id, uuid, new_name, old_name);
+    if (!back) return unexpected(back.error().display());
+    if (auto refreshed = refresh_index_tag_definitions(ctx.db, ctx.index); !refreshed) {
+      logging::record(logging::Level::Warn, kLog, "変更系: タグ改名の補償後の定義再読に失敗", {{"error", refreshed.error()}});
+    }
+    return {};
+  };
+  if (auto indexed = rename_tag_in_index(ctx.index, tag_id, new_name); !indexed) {
+    compensate_single_mutation(ctx.db, std::move(*session), ctx.history, undo);
+    return unexpected(indexed.error());
+  }
+  return finish_single_mutation(ctx.db, std::move(*session), ctx.history, record, undo);
+}
+
+Result<void, MutError> move_tag_journaled(TagChangeContext& ctx, std::uint32_t tag_id,
+                                          std::optional<std::uint32_t> new_parent, std::uint32_t position) {
+  auto tag = read_tag(ctx.db, tag_id);
+  if (!tag) return unexpected(mut_internal_error("tag move failed", tag.error()));
+  if (!*tag) return unexpected(plain(MutErrorKind::Internal, "failed to move the tag"));
+  std::optional<std::string> parent_uuid;
+  if (new_parent) {
+    auto parent = read_tag(ctx.db, *new_parent);
+    if (!parent) return unexpected(mut_internal_error("tag move failed", parent.error()));
+    if (!*parent) return unexpected(plain(MutErrorKind::Internal, "failed to move the tag"));
+    parent_uuid = (*parent)->uuid;
+  } else if (is_ucs_name((*tag)->name)) {
+    return unexpected(plain(MutErrorKind::Invalid,
+                            "a tag named \"UCS\" cannot be moved to the root (reserved for the UCS tag tree)"));
+  }
+  auto at = read_node_position(ctx.db, "tag", tag_id, (*tag)->uuid);
+  if (!at) return unexpected(mut_internal_error("tag move failed", at.error()));
+  if (!*at) return unexpected(plain(MutErrorKind::Internal, "failed to move the tag"));
+  const OpRecord record = NodeMove{"tag", tag_id, (*tag)->uuid, (*at)->parent_uuid, (*at)->index, parent_uuid, position};
+  auto session = begin_single_mutation(ctx.db, record);
+  if (!session) return unexpected(session.error());
+  auto moved = tags::move_tag_node(ctx.db, tag_id, new_parent ? std::optional<std::int64_t>(*new_parent) : std::nullopt,
+                                   position);
+  if (!moved) {
+    clear_journal_after_failure(ctx.db, *session);
+    if (moved.error().rejected() && moved.error().rejected()->reason == RejectReason::Cycle) {
+      return unexpected(plain(MutErrorKind::Cycle, "cannot move a tag into itself or its own descendant"));
+    }
+    logging::record(logging::Level::Warn, kLog, "変更系: タグ移動に失敗", {{"error", moved.error().display()}});
+    return unexpected(plain(MutErrorKind::Internal, "failed to move the tag"));
+  }
+  const auto& before = **at;
+  const std::string uuid = (*tag)->uuid;
+  Compensation undo = [&]() -> Result<void, std::string> {
+    auto back = restore_node_place(ctx.db, "tag", tag_id, uuid, parent_uuid, before.parent_uuid, before.index);
+    if (!back) return unexpected(back.error().display());
+    if (auto refreshed = refresh_index_tag_definitions(ctx.db, ctx.index); !refreshed) {
+      logging::record(logging::Level::Warn, kLog, "変更系: 補償後のタグ定義の再読に失敗 (次回の再読で追従)",
+                      {{"error", refreshed.error()}});
+    }
+    return {};
+  };
+  if (auto refreshed = refresh_index_tag_definitions(ctx.db, ctx.index); !refreshed) {
+    compensate_single_mutation(ctx.db, std::move(*session), ctx.history, undo);
+    return unexpected(mut_internal_error("tag move failed", refreshed.error()));
+  }
+  return finish_single_mutation(ctx.db, std::move(*session), ctx.history, record, undo);
+}
+
+Result<void, MutError> delete_tag_journaled(TagChangeContext& ctx, std::uint32_t tag_id, bool own, bool confirmed) {
+  if (!own && !confirmed) {
+    return unexpected(plain(MutErrorKind::Refused,
+                            "deleting a tag you did not create needs the user's confirmation (use the delete preview "
+                            "and pass its confirm token)"));
+  }
+  auto tag = read_tag(ctx.db, tag_id);
+  if (!tag) return unexpected(mut_internal_error("tag delete failed", tag.error()));
+  if (!*tag) return unexpected(plain(MutErrorKind::Internal, "failed to delete the tag"));
+  auto tombstone = collections::capture_tag_tombstone(ctx.db, tag_id, (*tag)->uuid);
+  if (!tombstone) return unexpected(mut_internal_error("failed to delete the tag", tombstone.error()));
+  if (!*tombstone) return unexpected(plain(MutErrorKind::Internal, "failed to delete the tag"));
+  NodeDelete record{**tombstone};
+  auto session = begin_single_mutation(ctx.db, record);
+  if (!session) return unexpected(session.error());
+  auto deleted = delete_tag_by_uuid(ctx.db, (*tag)->uuid);
+  if (!deleted || !*deleted) {
+    clear_journal_after_failure(ctx.db, *session);
+    if (!deleted) return unexpected(mut_internal_error("failed to delete the tag", deleted.error()));
+    return unexpected(plain(MutErrorKind::Internal, "failed to delete the tag"));
+  }
+  std::get<TagTombstone>(record.tombstone).renamed = (*deleted)->renamed;
+  Compensation undo = [&]() -> Result<void, std::string> {
+    auto back = collections::restore_tag_tombstone(ctx.db, std::get<TagTombstone>(record.tombstone));
+    if (!back) return unexpected(back.error().display());
+    if (auto refreshed = refresh_index_tag_definitions(ctx.db, ctx.index); !refreshed) return refreshed;
+    return {};
+  };
+  if (auto indexed = delete_tags_in_index(ctx.index, tag_id, ctx.db); !indexed) {
+    compensate_single_mutation(ctx.db, std::move(*session), ctx.history, undo);
+    return unexpected(indexed.error());
+  }
+  return finish_single_mutation(ctx.db, std::move(*session), ctx.history, record, undo);
+}
+
+}  // namespace orvane::domain::mutation

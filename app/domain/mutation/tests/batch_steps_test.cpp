@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "domain_mutation/batch_steps.h"
+#include "domain_mutation/undo_redo.h"
+#include "mutation_fixture.h"
+
+namespace orvane::domain::mutation {
+namespace {
+
+using infra::database::testing::core_exec;
+using testing::MutationTest;
+
+class BatchSteps : public MutationTest {
+ protected:
+  // Tag B on two sounds, rating 5 on every member of collection 10, two
+  // members in, then the member at `remove_at` out.
+  Result<std::vector<OpRecord>, BatchFailure> run(std::uint32_t remove_at) {
+    auto session = begin_journal(db());
+    EXPECT_TRUE(session);
+    BatchContext ctx{db(), *session, index};
+    std::vector<std::unique_ptr<BatchStep>> steps;
+    steps.push_back(tag_changes_step(ctx, 1, std::vector<SoundTarget>{{1, 1}, {2, 2}}, {2}, {}, true));
+    steps.push_back(ratings_step(ctx, 2, std::uint32_t{10}, 5));
+    steps.push_back(collection_add_step(ctx, 3, 10, "c10", {{1, 3}, {2, 1}, {1, 3}}));
+    steps.push_back(collection_remove_step(ctx, 4, 10, "c10", {remove_at}));
+    auto done = run_batch_steps(steps);
+    if (done) {
+      EXPECT_TRUE(set_journal_state(db(), *session, JournalState::Applied));
+      history.set(*done);
+    }
+    return done;
+  }
+};
+
+TEST_F(BatchSteps, AFailingStepLeavesEveryTableAsBefore) {
+  core_exec(db(), "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES (10, 1, 2, 1024, 1)");
+  const std::string before = dump();
+  auto failed = run(9);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().step, 3u);
+  EXPECT_EQ(failed.error().message, "position out of range (positions are 1-based display order)");
+  EXPECT_FALSE(failed.error().partial);
+  EXPECT_EQ(dump(), before);
+}
+
+TEST_F(BatchSteps, ABatchIsOneUndoStep) {
+  core_exec(db(), "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES (10, 1, 2, 1024, 1)");
+  const std::string before = dump();
+  auto done = run(1);
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(std::get<Ratings>(done->at(1)).changes, (std::vector<RatingChange>{{1, 2, 2, 5}}));
+  EXPECT_EQ(std::get<CollectionAdd>(done->at(2)).items.size(), 2u);
+  EXPECT_NE(dump().find("rating 1:2=5"), std::string::npos);
+  EXPECT_EQ(dump().find("item 10:1:2"), std::string::npos) << "position 1 was file 1:2";
+
+  UndoRedoContext ctx{db(), index, history};
+  ASSERT_TRUE(undo_redo(ctx, UndoDirection::Undo));
+  EXPECT_EQ(dump(), before);
+}
+
+}  // namespace
+}  // namespace orvane::domain::mutation
