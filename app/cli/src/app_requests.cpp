@@ -35,7 +35,9 @@ class ProgramCliRequests final : public startup::CliRequestHandler {
       context.commands = handler;
       context.api = removed_api_handler();
       context.launch = launch_;
-      server_ = std::make_unique<ConnectionServer>(std::move(context));
+      // Kept until the process ends: connection threads may still be
+      // serving while the program exits, and exit must not wait for them.
+      server_ = new ConnectionServer(std::move(context));
     });
     server_->serve(std::move(connection));
     return true;
@@ -45,7 +47,7 @@ class ProgramCliRequests final : public startup::CliRequestHandler {
   std::string version_;
   LaunchRequestHandler launch_;
   std::once_flag once_;
-  std::unique_ptr<ConnectionServer> server_;
+  ConnectionServer* server_ = nullptr;
 };
 
 }  // namespace

@@ -23,26 +23,6 @@ namespace fs = std::filesystem;
 const std::vector<std::string> kSoundKeys{"id", "ref", "path"};
 const std::vector<std::string> kPathKeys{"path"};
 
-bool is_reference_scheme(std::string_view v) {
-  auto colon = v.find(':');
-  if (colon == std::string_view::npos || colon < 2) return false;
-  return std::all_of(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; });
-}
-
-bool is_sound_id(std::string_view v) {
-  auto colon = v.find(':');
-  if (colon != 36) return false;
-  for (std::size_t i = 0; i < 36; ++i) {
-    char c = v[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::string keys_text(const std::vector<std::string>& keys) {
   std::string t;
   for (const auto& k : keys) t += (t.empty() ? "\"" : ", \"") + k + "\"";
@@ -151,6 +131,26 @@ Result<std::string, std::string> compact_json(const std::string& text) {
 }
 
 }  // namespace
+
+bool is_reference_scheme(std::string_view v) {
+  auto colon = v.find(':');
+  if (colon == std::string_view::npos || colon < 2) return false;
+  return std::all_of(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; });
+}
+
+bool is_sound_id(std::string_view v) {
+  auto colon = v.find(':');
+  if (colon != 36) return false;
+  for (std::size_t i = 0; i < 36; ++i) {
+    char c = v[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
+      return false;
+    }
+  }
+  return true;
+}
 
 std::string resolve_cli_path(std::string_view path, const fs::path& current_folder) {
   fs::path p(path);

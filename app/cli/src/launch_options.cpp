@@ -50,7 +50,7 @@ Result<RangeText, std::string> parse_range_text(std::string_view text) {
 std::string seconds_text(std::uint64_t ms) {
   std::string whole = std::to_string(ms / 1000);
   if (ms % 1000 == 0) return whole;
-  char frac[4];
+  char frac[16];
   std::snprintf(frac, sizeof frac, "%03u", static_cast<unsigned>(ms % 1000));
   std::string f(frac);
   while (f.back() == '0') f.pop_back();

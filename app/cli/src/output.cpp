@@ -1,5 +1,6 @@
 // List output: formats, tables, encodings and the escaping standard output.
 #include "cli/output.h"
+#include "cli/cli_inputs.h"
 #include "text_lines.h"
 
 #include <unistd.h>
@@ -213,6 +214,17 @@ ListOutput::ListOutput(const ParsedCommand& command, ByteOutput& out) : out_(out
     if (o.name == "fields" && !o.client_side) own_fields = &o;
   const FlagMap& source = own_fields ? command.flags : command.client_flags;
   if (auto it = source.find("fields"); it != source.end() && !it->second.empty()) columns_ = it->second;
+  // A sound listing given file paths shows which input each row answers.
+  if (own_fields && columns_) {
+    for (const auto& ref : command.refs) {
+      if (ref.empty() || ref == "-" || ref.front() == '@' || is_reference_scheme(ref)) continue;
+      if (!is_sound_id(ref)) {
+        columns_->push_back("input");
+        columns_->push_back("match");
+        break;
+      }
+    }
+  }
   if (format_ >= Format::Paths) out_.force_raw();
 }
 

@@ -64,16 +64,25 @@ void FrameSink::set_progress(SortedJson progress) {
 
 // A heartbeat goes out only after a whole interval without frames, and only
 // when a tick was raised since: a command that runs no ticker stays silent.
+HeartbeatStep heartbeat_step(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point last_write,
+                             std::chrono::steady_clock::duration interval, bool ticked) {
+  auto elapsed = now > last_write ? now - last_write : std::chrono::steady_clock::duration::zero();
+  if (elapsed < interval) return {HeartbeatStep::Kind::Wait, interval - elapsed};
+  return {ticked ? HeartbeatStep::Kind::Send : HeartbeatStep::Kind::Restart, {}};
+}
+
 void FrameSink::heartbeat_loop() {
   std::unique_lock lock(mutex_);
   while (!stopped_) {
     auto now = std::chrono::steady_clock::now();
-    auto elapsed = now > last_write_ ? now - last_write_ : std::chrono::steady_clock::duration::zero();
-    if (elapsed < interval_) {
-      wake_.wait_for(lock, interval_ - elapsed);
+    // Only a silence that has lasted a whole interval may take the tick.
+    bool ticked = now - last_write_ >= interval_ && tick_->exchange(false);
+    auto step = heartbeat_step(now, last_write_, interval_, ticked);
+    if (step.kind == HeartbeatStep::Kind::Wait) {
+      wake_.wait_for(lock, step.wait);
       continue;
     }
-    if (!tick_->exchange(false)) {
+    if (step.kind == HeartbeatStep::Kind::Restart) {
       last_write_ = now;
       continue;
     }

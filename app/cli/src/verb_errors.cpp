@@ -7,7 +7,6 @@
 
 #include "audio_core/probe.h"
 #include "cli/parse_args.h"
-#include "database/libraries.h"
 
 namespace orvane::cli {
 namespace {
@@ -70,16 +69,6 @@ std::optional<std::string> scratch_unfit_reason(const std::string& path) {
 
 std::string probe_hint() {
   return show_unreleased() ? "check the file with: orvane probe files <path>" : "check the file with: orvane --probe-audio <path>";
-}
-
-Result<std::string, CmdError> sound_id_for_library_file(infra::database::Db& db, std::uint32_t library_id,
-                                                        std::uint64_t file_id, const std::string& path) {
-  auto list = infra::database::load_library_list(db);
-  if (!list) return unexpected(CmdError::make("internal", "internal error: " + list.error().display()));
-  for (const auto& e : list->entries)
-    if (e.id == library_id) return e.uuid + ":" + std::to_string(file_id);
-  return unexpected(CmdError::make("internal", "internal error: library " + std::to_string(library_id) +
-                                                   " vanished while looking up " + path));
 }
 
 }  // namespace orvane::cli

@@ -45,7 +45,7 @@ TEST(CommandTable, ExitCodes) {
 }
 
 TEST(CommandTable, OptionLookupAndShadowing) {
-  auto spec = [](std::string_view v, std::string_view t) { return *find_command(v, t); };
+  auto spec = [](std::string_view v, std::string_view t) -> const CommandSpec& { return *find_command(v, t); };
   EXPECT_EQ(lookup_option(spec("get", "libraries"), "format"), &global_options()[0]);
   EXPECT_EQ(lookup_option(spec("get", "status"), "format"), nullptr);
   const OptionSpec* own = lookup_option(spec("export", "metadata"), "format");

@@ -105,6 +105,20 @@ TEST(ListOutput, TablesQuoteEscapeAndDefuseFormulas) {
   EXPECT_EQ(empty.text, "\xEF\xBB\xBFid\r\n") << "an empty list still has its header";
 }
 
+TEST(ListOutput, SoundListingsGivenPathsShowTheirInput) {
+  BufferOutput out;
+  ParsedCommand cmd;
+  cmd.spec = find_command("search", "sounds");
+  cmd.client_flags["format"] = {"tsv"};
+  cmd.client_flags["encoding"] = {"utf8"};
+  cmd.flags["fields"] = {"name"};
+  cmd.refs = {"library:Foley", "0f8fad5b-d9cb-469f-a165-70867728950e:4", "/in/take.wav"};
+  ListOutput list(cmd, out);
+  ASSERT_TRUE(list.add(SortedJson{{"name", "take"}, {"input", "/in/take.wav"}, {"match", "path"}}));
+  list.finish(SortedJson::object());
+  EXPECT_EQ(out.text, "name\tinput\tmatch\ntake\t/in/take.wav\tpath\n");
+}
+
 TEST(ListOutput, ShiftJisReadsBackWithIconv) {
   auto sjis = print({"format", "csv", "encoding", "sjis", "fields", "path"});
   EXPECT_EQ(run_tool("iconv -f CP932 -t UTF-8", sjis.out), "path\r\n/a/雨 ～.wav\r\n\r\n/b/?.wav\r\n")

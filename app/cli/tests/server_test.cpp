@@ -239,6 +239,21 @@ TEST(CliServer, HeartbeatsCarryTheProgressRecord) {
   EXPECT_EQ(rest.back(), R"j({"api_version":1,"ok":true,"result":"done"})j");
 }
 
+TEST(CliServer, HeartbeatStepsOnAnInjectedClock) {
+  using Kind = HeartbeatStep::Kind;
+  const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  const auto interval = std::chrono::seconds(5);
+  auto at = [&](std::chrono::milliseconds after, bool ticked) { return heartbeat_step(t0 + after, t0, interval, ticked); };
+  EXPECT_EQ(at(4999ms, true).kind, Kind::Wait);
+  EXPECT_EQ(at(4999ms, true).wait, 1ms);
+  EXPECT_EQ(at(5000ms, false).kind, Kind::Restart) << "silence without a tick writes nothing";
+  EXPECT_EQ(at(5000ms, true).kind, Kind::Send);
+  EXPECT_EQ(at(12000ms, true).kind, Kind::Send);
+  auto backwards = heartbeat_step(t0 - 1s, t0, interval, true);
+  EXPECT_EQ(backwards.kind, Kind::Wait) << "a clock read before the last write counts as no time";
+  EXPECT_EQ(backwards.wait, interval);
+}
+
 TEST(CliServer, NoHeartbeatWithoutATick) {
   std::vector<std::string> written;
   std::mutex mutex;

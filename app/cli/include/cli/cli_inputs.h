@@ -27,6 +27,11 @@ class CliInputSource {
 // input is a terminal through ORVANE_CLI_STDIN_TTY.
 std::unique_ptr<CliInputSource> make_process_input_source();
 
+// "<lower-case letters and hyphens, two or more>:…", a reference the program resolves.
+bool is_reference_scheme(std::string_view value);
+// "<library uuid>:<file id>": 36 characters of a uuid before the first colon.
+bool is_sound_id(std::string_view value);
+
 // Relative to `current_folder`; "." and ".." removed lexically when present.
 std::string resolve_cli_path(std::string_view path, const std::filesystem::path& current_folder);
 // References the program resolves are kept; anything else is a path and resolved.

@@ -21,6 +21,17 @@ namespace orvane::cli {
 // reader is slow; fails once the reader is gone or stalled.
 using ChunkWriter = std::function<Result<void, std::string>(std::string_view)>;
 
+// What the heartbeat thread does at `now`: wait (for `wait`), start the
+// silence again without writing, or write a heartbeat. A clock that reads
+// earlier than the last write counts as no time passed.
+struct HeartbeatStep {
+  enum class Kind { Wait, Restart, Send };
+  Kind kind = Kind::Wait;
+  std::chrono::steady_clock::duration wait{};
+};
+HeartbeatStep heartbeat_step(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point last_write,
+                             std::chrono::steady_clock::duration interval, bool ticked);
+
 class FrameSink {
  public:
   FrameSink(ChunkWriter writer, std::chrono::milliseconds heartbeat_interval);

@@ -1,16 +1,11 @@
 #pragma once
 // The errors in-app verbs answer with when the program is not ready yet or a
 // file is missing or locked, and the checks that choose between them.
-#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "base/result.h"
 #include "cli/cmd_error.h"
-
-namespace orvane::infra::database {
-class Db;
-}
 
 namespace orvane::cli {
 
@@ -26,9 +21,5 @@ std::optional<CmdError> file_access_error(const std::string& path);
 // Why the file cannot be added to the scratch area (or probed); none when it can.
 std::optional<std::string> scratch_unfit_reason(const std::string& path);
 std::string probe_hint();
-
-// "<library uuid>:<file id>" of a library file.
-Result<std::string, CmdError> sound_id_for_library_file(infra::database::Db& db, std::uint32_t library_id,
-                                                        std::uint64_t file_id, const std::string& path);
 
 }  // namespace orvane::cli
