@@ -36,6 +36,8 @@ import '../controls/ov-splitter';
 import '../search/ov-search-config-popup';
 import '../trees/collection-section';
 import '../trees/tag-section';
+import '../detail/detail-panel';
+import type { DetailPanel } from '../detail/detail-panel';
 import '../filters/format-filter-bar';
 import { fromStoredFormatFilter, isFormatFilterInactive, toRequestFormatFilters, toStoredFormatFilter, type FormatFilterState } from '../filters/format-filter';
 import { FEATURES } from '../core/features';
@@ -314,6 +316,7 @@ export class AppShell extends LitElement {
   }
 
   private onDataChanged(domains: string[]): void {
+    if (domains.includes('tags') || domains.includes('libraries')) this.renderRoot.querySelector<DetailPanel>('detail-panel')?.clearDetailCache();
     if (!domains.includes('libraries')) return;
     this.resultTabs.dropCachedRows();
     void this.loadLibraries();
@@ -664,6 +667,9 @@ export class AppShell extends LitElement {
               title=${msg('フォーマットフィルタを表示', { id: 'topbar.format-toggle-title' })}
               aria-label=${msg('フォーマットフィルタを表示', { id: 'topbar.format-toggle-aria' })} @click=${this.toggleFormatBar}>♒</button>`
           : nothing}
+        <button class="tb detail" aria-pressed=${this.layout.detailOn === true}
+          title=${msg('詳細パネルを表示', { id: 'topbar.detail-toggle-title' })} aria-label=${msg('詳細パネルを表示', { id: 'topbar.detail-toggle-aria' })}
+          @click=${() => this.updateLayout({ detailOn: this.layout.detailOn !== true })}>ⓘ</button>
         <button class="tb theme" title=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })}
           aria-label=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })} @click=${this.toggleTheme}>◐</button>
       </header>
@@ -725,6 +731,9 @@ export class AppShell extends LitElement {
               : nothing}
           </div>
         </div>
+        ${this.layout.detailOn === true
+          ? html`<detail-panel .items=${this.selection} ?tagFullPath=${this.layout.tagFullPath === true}></detail-panel>`
+          : nothing}
       </div>
       <ov-splitter orientation="horizontal"
         @splitter-drag=${(e: CustomEvent<{ delta: number }>) => this.clampLayout('transportH', transportH - e.detail.delta, 180, 480)}></ov-splitter>
@@ -761,6 +770,7 @@ export class AppShell extends LitElement {
     .left { flex: none; background: var(--bg-pane); overflow: auto; min-height: 0; display: flex; flex-direction: column; }
     collection-section { flex: 1; min-height: 120px; }
     tag-section { flex: 1; min-height: 100px; max-height: 40%; }
+    detail-panel { flex: none; width: 300px; border-left: 1px solid var(--border); }
     .center { flex: 1; display: flex; flex-direction: column; min-width: 0; min-height: 0; }
     .pane-title {
       display: flex; justify-content: space-between; align-items: center; padding: 6px 10px;
