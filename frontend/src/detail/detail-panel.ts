@@ -66,7 +66,7 @@ function basicValues(r: DetailRow): Array<[string, string]> {
     [msg('ビットレート', { id: 'field.bit-rate' }), r.bitRate ? `${r.bitRate} kbps` : ''],
     [msg('サンプルレート', { id: 'field.sample-rate' }), r.sampleRate ? `${r.sampleRate} Hz` : ''],
     [msg('サイズ', { id: 'field.size' }), formatSizeAuto(r.sizeBytes)],
-    [msg('更新日', { id: 'field.modified' }), r.modifiedAt ? new Date(r.modifiedAt * 1000).toLocaleString() : ''],
+    [msg('更新日時', { id: 'field.modified' }), r.modifiedAt ? new Date(r.modifiedAt * 1000).toLocaleString() : ''],
     [msg('ライブラリ', { id: 'field.library' }), r.libraryName],
   ];
 }
