@@ -36,6 +36,9 @@ import '../controls/ov-splitter';
 import '../search/ov-search-config-popup';
 import '../trees/collection-section';
 import '../trees/tag-section';
+import '../trees/library-tree';
+import type { LibraryTree } from '../trees/library-tree';
+import type { ScopeRef } from '../smart/smart-scope';
 import '../detail/detail-panel';
 import type { DetailPanel } from '../detail/detail-panel';
 import '../filters/format-filter-bar';
@@ -128,6 +131,28 @@ export class AppShell extends LitElement {
   private collectionTabs = new CollectionTabs(this);
   // Tags chosen in the tag tree narrow the search.
   private selectedTagIds: number[] = [];
+  // Libraries, folders and organizing folders chosen in the library tree.
+  private scopeRefs: ScopeRef[] = [];
+
+  private get libraryExpanded() {
+    const t = (this.layout.treeExpanded as { libs?: number[]; folders?: string[] } | undefined) ?? {};
+    const folders = t.folders ?? [];
+    return { libs: t.libs ?? [], folders: folders.filter((f) => !f.startsWith('of:')),
+      orgs: folders.filter((f) => f.startsWith('of:')).map((f) => Number(f.slice(3))) };
+  }
+
+  // The scope as search arguments: libraries (an organizing folder stands for those below it) and folders.
+  private scopeArgs() {
+    const tree = this.renderRoot.querySelector<LibraryTree>('library-tree');
+    const libs = new Set<number>();
+    const dirs: number[] = [];
+    for (const r of this.scopeRefs) {
+      if (r.kind === 'lib') libs.add(r.id);
+      else if (r.kind === 'dir') dirs.push(r.id);
+      else tree?.libraryIdsOfFolder(r.id).forEach((id) => libs.add(id));
+    }
+    return { libraryIds: libs.size ? [...libs] : null, scopeDirIds: dirs.length ? dirs : null };
+  }
 
   constructor() {
     super();
@@ -319,6 +344,7 @@ export class AppShell extends LitElement {
     if (domains.includes('tags') || domains.includes('libraries')) this.renderRoot.querySelector<DetailPanel>('detail-panel')?.clearDetailCache();
     if (!domains.includes('libraries')) return;
     this.resultTabs.dropCachedRows();
+    void this.renderRoot.querySelector<LibraryTree>('library-tree')?.refresh();
     void this.loadLibraries();
     // The catalogue changed under the results: run the current search again, quietly.
     clearTimeout(this.rerunTimer);
@@ -398,7 +424,7 @@ export class AppShell extends LitElement {
     try {
       const tagMode = this.layout.tagMode === 'AND' ? 'AND' : 'OR';
       const reply = await searchFiles(query, { runId: run, sort: this.sort, searchFields, tagMode, formatFilters: this.requestFormatFilters(),
-        tagIds: this.selectedTagIds.length ? this.selectedTagIds : null });
+        tagIds: this.selectedTagIds.length ? this.selectedTagIds : null, ...this.scopeArgs() });
       if (run !== this.runId) return; // a newer search owns the list
       this.rows = reply.files;
     } catch (e) {
@@ -680,9 +706,16 @@ export class AppShell extends LitElement {
             <button class="add" title=${msg('新しいライブラリ…', { id: 'app-shell.libmenu.add' })}
               aria-label=${msg('新しいライブラリ…', { id: 'app-shell.libmenu.add' })} @click=${this.addLibrary}>＋</button>
           </div>
-          <ul class="libs">
-            ${this.libraries.map((l) => html`<li title=${l.rootPath}>${l.name}</li>`)}
-          </ul>
+          <library-tree .selection=${this.scopeRefs} .expanded=${this.libraryExpanded}
+            ?filter-on=${this.layout.libraryTreeFilterOn === true} filter-text=${String(this.layout.libraryTreeFilterText ?? '')}
+            @expand-changed=${(e: CustomEvent<{ libs: number[]; folders: string[]; orgs: number[] }>) =>
+              this.updateLayout({ treeExpanded: { libs: e.detail.libs, folders: [...e.detail.folders, ...e.detail.orgs.map((o) => `of:${o}`)] } })}
+            @tree-filter-input=${(e: CustomEvent<{ text: string }>) => { e.stopPropagation(); this.updateLayout({ libraryTreeFilterText: e.detail.text }); }}
+            @scope-selection-changed=${(e: CustomEvent<{ nodes: Array<{ ref: ScopeRef }> }>) => {
+              this.scopeRefs = e.detail.nodes.map((n) => n.ref);
+              this.requestUpdate();
+              if (this.query.trim()) void this.runSearch(this.query, { quiet: true });
+            }}></library-tree>
           ${this.libraries.length === 0
             ? html`<p class="hint">${msg('フォルダを登録すると、ここにライブラリが表示されます。', { id: 'app-shell.left.empty' })}</p>`
             : nothing}
@@ -769,17 +802,13 @@ export class AppShell extends LitElement {
     .middle { flex: 1; display: flex; min-height: 0; }
     .left { flex: none; background: var(--bg-pane); overflow: auto; min-height: 0; display: flex; flex-direction: column; }
     collection-section { flex: 1; min-height: 120px; }
+    library-tree { flex: 1; min-height: 80px; }
     tag-section { flex: 1; min-height: 100px; max-height: 40%; }
     detail-panel { flex: none; width: 300px; border-left: 1px solid var(--border); }
     .center { flex: 1; display: flex; flex-direction: column; min-width: 0; min-height: 0; }
     .pane-title {
       display: flex; justify-content: space-between; align-items: center; padding: 6px 10px;
       font-size: calc(11px * var(--text-scale, 1)); color: var(--fg-muted); text-transform: uppercase;
-    }
-    .libs { list-style: none; margin: 0; padding: 0; }
-    .libs li {
-      height: var(--row-h-tree, 28px); line-height: var(--row-h-tree, 28px); padding: 0 14px;
-      overflow: hidden; white-space: nowrap; text-overflow: ellipsis;
     }
     .hint { padding: 0 14px; color: var(--fg-muted); font-size: calc(12px * var(--text-scale, 1)); }
     result-list { flex: 1; min-height: 0; }
