@@ -5,7 +5,11 @@
 // translation that no view uses any more.
 import { readFileSync, writeFileSync } from 'node:fs';
 
-const table = JSON.parse(readFileSync(new URL('../i18n/translations.json', import.meta.url), 'utf8'));
+// One table per group of views, so parallel work on the views never edits one file.
+const table = Object.assign(
+  {},
+  ...['translations.json', 'translations-views.json'].map((f) => JSON.parse(readFileSync(new URL(`../i18n/${f}`, import.meta.url), 'utf8'))),
+);
 const locales = ['en', 'zh-Hans', 'zh-Hant'];
 const escape = (s) => s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 let missing = 0;

@@ -49,8 +49,9 @@ export class OvContextMenu extends LitElement {
     this.items = items;
     this.x = x;
     this.y = y;
-    this.openSub = null;
+    // Showing an open menu again rebuilds it in place, its open submenu kept.
     if (!this.registered) {
+      this.openSub = null;
       this.registered = true;
       registerModal();
       window.addEventListener('keydown', this.onKey, true);

@@ -49,6 +49,11 @@ import type { LeftPane } from './left-pane';
 import '../search/ov-search-config-popup';
 import '../trees/collection-section';
 import '../trees/tag-section';
+import '../trees/library-tree';
+import type { LibraryTree } from '../trees/library-tree';
+import type { ScopeRef } from '../smart/smart-scope';
+import '../detail/detail-panel';
+import type { DetailPanel } from '../detail/detail-panel';
 import '../filters/format-filter-bar';
 import { fromStoredFormatFilter, isFormatFilterInactive, toRequestFormatFilters, toStoredFormatFilter, type FormatFilterState } from '../filters/format-filter';
 import { ResultTabs } from '../tabs/result-tabs';
@@ -146,6 +151,28 @@ export class AppShell extends LitElement {
   private collectionTabs = new CollectionTabs(this);
   // Tags chosen in the tag tree narrow the search.
   private selectedTagIds: number[] = [];
+  // Libraries, folders and organizing folders chosen in the library tree.
+  private scopeRefs: ScopeRef[] = [];
+
+  private get libraryExpanded() {
+    const t = (this.layout.treeExpanded as { libs?: number[]; folders?: string[] } | undefined) ?? {};
+    const folders = t.folders ?? [];
+    return { libs: t.libs ?? [], folders: folders.filter((f) => !f.startsWith('of:')),
+      orgs: folders.filter((f) => f.startsWith('of:')).map((f) => Number(f.slice(3))) };
+  }
+
+  // The scope as search arguments: libraries (an organizing folder stands for those below it) and folders.
+  private scopeArgs() {
+    const tree = this.renderRoot.querySelector<LibraryTree>('library-tree');
+    const libs = new Set<number>();
+    const dirs: number[] = [];
+    for (const r of this.scopeRefs) {
+      if (r.kind === 'lib') libs.add(r.id);
+      else if (r.kind === 'dir') dirs.push(r.id);
+      else tree?.libraryIdsOfFolder(r.id).forEach((id) => libs.add(id));
+    }
+    return { libraryIds: libs.size ? [...libs] : null, scopeDirIds: dirs.length ? dirs : null };
+  }
 
   constructor() {
     super();
@@ -363,8 +390,10 @@ export class AppShell extends LitElement {
   }
 
   private onDataChanged(domains: string[]): void {
+    if (domains.includes('tags') || domains.includes('libraries')) this.renderRoot.querySelector<DetailPanel>('detail-panel')?.clearDetailCache();
     if (!domains.includes('libraries')) return;
     this.resultTabs.dropCachedRows();
+    void this.renderRoot.querySelector<LibraryTree>('library-tree')?.refresh();
     void this.loadLibraries();
     // The catalogue changed under the results: run the current search again, quietly.
     clearTimeout(this.rerunTimer);
@@ -522,7 +551,7 @@ export class AppShell extends LitElement {
     try {
       const tagMode = this.layout.tagMode === 'AND' ? 'AND' : 'OR';
       const reply = await searchFiles(query, { runId: run, sort: this.sort, searchFields, tagMode, formatFilters: this.requestFormatFilters(),
-        tagIds: this.selectedTagIds.length ? this.selectedTagIds : null });
+        tagIds: this.selectedTagIds.length ? this.selectedTagIds : null, ...this.scopeArgs() });
       if (run !== this.runId) return; // a newer search owns the list
       this.rows = reply.files;
     } catch (e) {
@@ -873,6 +902,9 @@ export class AppShell extends LitElement {
               title=${msg('フォーマットフィルタを表示', { id: 'topbar.format-toggle-title' })}
               aria-label=${msg('フォーマットフィルタを表示', { id: 'topbar.format-toggle-aria' })} @click=${this.toggleFormatBar}>♒</button>`
           : nothing}
+        <button class="tb detail" aria-pressed=${this.layout.detailOn === true}
+          title=${msg('詳細パネルを表示', { id: 'topbar.detail-toggle-title' })} aria-label=${msg('詳細パネルを表示', { id: 'topbar.detail-toggle-aria' })}
+          @click=${() => this.updateLayout({ detailOn: this.layout.detailOn !== true })}>ⓘ</button>
         <button class="tb theme" title=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })}
           aria-label=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })} @click=${this.toggleTheme}>◐</button>
       </header>
@@ -888,7 +920,16 @@ export class AppShell extends LitElement {
           <button slot="libraries-actions" class="add" title=${msg('新しいライブラリ…', { id: 'app-shell.libmenu.add' })}
             aria-label=${msg('新しいライブラリ…', { id: 'app-shell.libmenu.add' })} @click=${this.addLibrary}>＋</button>
           <div slot="libraries">
-            <ul class="libs">${this.libraries.map((l) => html`<li title=${l.rootPath}>${l.name}</li>`)}</ul>
+            <library-tree .selection=${this.scopeRefs} .expanded=${this.libraryExpanded}
+            ?filter-on=${this.layout.libraryTreeFilterOn === true} filter-text=${String(this.layout.libraryTreeFilterText ?? '')}
+            @expand-changed=${(e: CustomEvent<{ libs: number[]; folders: string[]; orgs: number[] }>) =>
+              this.updateLayout({ treeExpanded: { libs: e.detail.libs, folders: [...e.detail.folders, ...e.detail.orgs.map((o) => `of:${o}`)] } })}
+            @tree-filter-input=${(e: CustomEvent<{ text: string }>) => { e.stopPropagation(); this.updateLayout({ libraryTreeFilterText: e.detail.text }); }}
+            @scope-selection-changed=${(e: CustomEvent<{ nodes: Array<{ ref: ScopeRef }> }>) => {
+              this.scopeRefs = e.detail.nodes.map((n) => n.ref);
+              this.requestUpdate();
+              if (this.query.trim()) void this.runSearch(this.query, { quiet: true });
+            }}></library-tree>
             ${this.libraries.length === 0
               ? html`<p class="hint">${msg('フォルダを登録すると、ここにライブラリが表示されます。', { id: 'app-shell.left.empty' })}</p>`
               : nothing}
@@ -940,6 +981,9 @@ export class AppShell extends LitElement {
               : nothing}
           </ov-status-bar>
         </div>
+        ${this.layout.detailOn === true
+          ? html`<detail-panel .items=${this.selection} ?tagFullPath=${this.layout.tagFullPath === true}></detail-panel>`
+          : nothing}
       </div>
       <ov-splitter orientation="horizontal"
         @splitter-drag=${(e: CustomEvent<{ delta: number }>) => this.clampLayout('transportH', transportH - e.detail.delta, 180, 480)}></ov-splitter>
@@ -990,6 +1034,8 @@ export class AppShell extends LitElement {
     .middle { flex: 1; display: flex; min-height: 0; }
     collection-section { flex: 1; min-height: 120px; }
     tag-section { flex: 1; min-height: 100px; }
+    library-tree { flex: 1; min-height: 80px; }
+    detail-panel { flex: none; width: 300px; border-left: 1px solid var(--border); }
     .center { flex: 1; display: flex; flex-direction: column; min-width: 0; min-height: 0; }
     .libs { list-style: none; margin: 0; padding: 0; }
     .libs li {

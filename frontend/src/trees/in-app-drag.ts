@@ -1,6 +1,6 @@
 // The kind of drag that is going on inside the page, so drop targets elsewhere
 // (the result list, the other trees) can tell a moved tree node from files.
-export type InAppDragKind = 'collectionNode' | 'libraryNode' | 'tagNode' | 'files' | null;
+export type InAppDragKind = 'collectionNode' | 'libraryNode' | 'organizingFolder' | 'tagNode' | 'files' | null;
 
 let current: InAppDragKind = null;
 

@@ -1,7 +1,7 @@
 // The tag tree's nodes as the tree shows them, flattened into rows by what is
 // open, the path-based filter match, the event form of a selection, and where
 // a dragged tag lands.
-import { filterTree, treeFilterMatches, type TreeFilterQuery } from './tree-filter';
+import { filterTree, pathMatches, type TreeFilterQuery } from './tree-filter';
 import type { DropMode } from './collection-tree-model';
 
 export interface TagNodeDto {
@@ -59,17 +59,8 @@ export function tagPath(n: TagNode): string[] {
   return names;
 }
 
-// A tag matches through its whole path: every positive term may match any name on it.
-export function tagPathMatches(names: string[], query: TreeFilterQuery): boolean {
-  return query.orGroups.some((g) => g.every((t) => {
-    const one = { orGroups: [[{ ...t, negated: false }]] };
-    const hit = names.some((n) => treeFilterMatches(one, n));
-    return t.negated ? !hit : hit;
-  }));
-}
-
 export function filterTags(roots: readonly TagNode[], query: TreeFilterQuery) {
-  return filterTree(roots, { key: (n) => n.id, name: (n) => n.label, children: (n) => n.children ?? [] }, query, tagPathMatches);
+  return filterTree(roots, { key: (n) => n.id, name: (n) => n.label, children: (n) => n.children ?? [] }, query, pathMatches);
 }
 
 export function flattenTags(roots: readonly TagNode[], open: (id: number) => boolean, visible: ((id: number) => boolean) | null): TagRow[] {

@@ -129,6 +129,12 @@ function excluded(query: TreeFilterQuery, names: string[]): boolean {
 
 export type PathMatcher = (pathNames: string[], query: TreeFilterQuery) => boolean;
 
+// A node matches through its whole path: every positive term may match any name on it.
+export const pathMatches: PathMatcher = (names, query) => {
+  const folded = names.map(fold);
+  return query.orGroups.some((g) => g.every((t) => folded.some((n) => termMatches(t, n)) !== t.negated));
+};
+
 export interface TreeFilterResult<K> {
   visible: Set<K>;
   forceExpanded: Set<K>;

@@ -28,6 +28,14 @@ const modules: Record<string, () => Promise<unknown>> = {
     await import('../../src/controls/ov-toast');
     return import('../../src/trees/tag-tree');
   },
+  detail: async () => {
+    await import('../../src/controls/ov-toast');
+    return import('../../src/detail/detail-panel');
+  },
+  libraries: async () => {
+    await import('../../src/controls/ov-toast');
+    return import('../../src/trees/library-tree');
+  },
   formatBar: () => import('../../src/filters/format-filter-bar'),
   shell: async () => {
     for (const [name, value] of [['is_startup_index_ready', true], ['close_splashscreen', null], ['list_libraries', []], ['save_layout', null],

@@ -1,0 +1,152 @@
+// The library tree's rows: organizing folders, the libraries inside them and
+// each library's folder tree, flattened by what is open (or, while filtering,
+// by what matches along each node's path), and where a dragged node lands.
+import { filterTree, pathMatches, type TreeFilterQuery } from './tree-filter';
+import type { DropMode } from './collection-tree-model';
+
+export interface LibraryDto {
+  id: number;
+  name: string;
+  rootPath: string;
+  displayPath?: string;
+  fileCount?: number;
+  parentFolderId?: number | null;
+  sortOrder?: number;
+  color?: string | null;
+  watchEnabled?: boolean;
+  rootMissing?: boolean;
+}
+
+export interface OrgFolderDto {
+  id: number;
+  name: string;
+  parentFolderId: number | null;
+  color?: string | null;
+  sortOrder?: number;
+}
+
+export interface FolderNodeDto {
+  name: string;
+  path: string;
+  dirId: number | null;
+  color?: string | null;
+  deepFileCount?: number;
+  children?: FolderNodeDto[];
+}
+
+export type LibNode =
+  | { kind: 'org'; key: string; name: string; folder: OrgFolderDto; children: LibNode[] }
+  | { kind: 'lib'; key: string; name: string; library: LibraryDto; children: LibNode[] }
+  | { kind: 'dir'; key: string; name: string; libraryId: number; node: FolderNodeDto; children: LibNode[] };
+
+export interface LibRow {
+  node: LibNode;
+  depth: number;
+  hasChildren: boolean;
+  open: boolean;
+  parentOrg: number | null;
+}
+
+const bySort = <T extends { sortOrder?: number; name: string }>(a: T, b: T) => (a.sortOrder ?? 0) - (b.sortOrder ?? 0) || a.name.localeCompare(b.name);
+
+export const expandKeyOf = (libraryId: number, path: string) => `${libraryId}:${path}`;
+
+export function buildLibraryNodes(orgs: readonly OrgFolderDto[], libs: readonly LibraryDto[], trees: ReadonlyMap<number, FolderNodeDto[]>): LibNode[] {
+  const orgIds = new Set(orgs.map((o) => o.id));
+  const parentOf = (p: number | null | undefined) => (p !== null && p !== undefined && orgIds.has(p) ? p : null);
+  const dirs = (libraryId: number, nodes: readonly FolderNodeDto[]): LibNode[] =>
+    nodes.map((n) => ({ kind: 'dir', key: `dir:${libraryId}:${n.path}`, name: n.name, libraryId, node: n, children: dirs(libraryId, n.children ?? []) }));
+  const level = (parent: number | null, seen: Set<number>): LibNode[] => [
+    ...orgs.filter((o) => parentOf(o.parentFolderId) === parent && !seen.has(o.id)).sort(bySort)
+      .map((o): LibNode => ({ kind: 'org', key: `of:${o.id}`, name: o.name, folder: o, children: level(o.id, new Set([...seen, o.id])) })),
+    ...libs.filter((l) => parentOf(l.parentFolderId) === parent).sort(bySort)
+      .map((l): LibNode => ({ kind: 'lib', key: `lib:${l.id}`, name: l.name, library: l, children: dirs(l.id, trees.get(l.id) ?? []) })),
+  ];
+  return level(null, new Set());
+}
+
+export function isOpen(n: LibNode, expanded: { libs: ReadonlySet<number>; folders: ReadonlySet<string>; orgs: ReadonlySet<number> }): boolean {
+  if (n.kind === 'org') return expanded.orgs.has(n.folder.id);
+  if (n.kind === 'lib') return expanded.libs.has(n.library.id);
+  return expanded.folders.has(expandKeyOf(n.libraryId, n.node.path));
+}
+
+export function flattenLibraryRows(
+  roots: readonly LibNode[],
+  open: (n: LibNode) => boolean,
+  visible: ((key: string) => boolean) | null,
+): LibRow[] {
+  const rows: LibRow[] = [];
+  const walk = (nodes: readonly LibNode[], depth: number, parentOrg: number | null) => {
+    for (const n of nodes) {
+      if (visible && !visible(n.key)) continue;
+      const kids = n.children.filter((c) => !visible || visible(c.key));
+      const o = kids.length > 0 && open(n);
+      rows.push({ node: n, depth, hasChildren: kids.length > 0, open: o, parentOrg });
+      if (o) walk(kids, depth + 1, n.kind === 'org' ? n.folder.id : parentOrg);
+    }
+  };
+  walk(roots, 0, null);
+  return rows;
+}
+
+export const filterLibraryNodes = (roots: readonly LibNode[], query: TreeFilterQuery) =>
+  filterTree(roots, { key: (n) => n.key, name: (n) => n.name, children: (n) => n.children }, query, pathMatches);
+
+// Organizing folders count what all libraries below them hold.
+export function nodeCount(n: LibNode): number {
+  if (n.kind === 'lib') return n.library.fileCount ?? 0;
+  if (n.kind === 'dir') return n.node.deepFileCount ?? 0;
+  return n.children.filter((c) => c.kind !== 'dir').reduce((s, c) => s + nodeCount(c), 0);
+}
+
+export function libraryIdsBelow(n: LibNode): number[] {
+  if (n.kind === 'lib') return [n.library.id];
+  if (n.kind === 'dir') return [];
+  return n.children.flatMap(libraryIdsBelow);
+}
+
+export function libDropMode(target: LibNode, fraction: number): DropMode | null {
+  if (target.kind === 'lib') return fraction < 0.5 ? 'before' : 'after';
+  if (target.kind === 'org') return fraction < 0.3 ? 'before' : fraction > 0.7 ? 'after' : 'into';
+  return null;
+}
+
+function findParentOrg(roots: readonly LibNode[], key: string, parent: number | null = null): number | null | undefined {
+  for (const n of roots) {
+    if (n.key === key) return parent;
+    if (n.kind === 'org') {
+      const r = findParentOrg(n.children, key, n.folder.id);
+      if (r !== undefined) return r;
+    }
+  }
+  return undefined;
+}
+
+function orgContains(n: LibNode, key: string): boolean {
+  return n.children.some((c) => c.key === key || (c.kind === 'org' && orgContains(c, key)));
+}
+
+export function libDropValid(dragged: LibNode, target: LibNode): boolean {
+  if (target.key === dragged.key || target.kind === 'dir') return false;
+  return !(dragged.kind === 'org' && orgContains(dragged, target.key));
+}
+
+export function planLibraryMove(roots: readonly LibNode[], dragged: LibNode, target: LibNode, mode: DropMode) {
+  if (mode === 'into' && target.kind === 'org') return { newParentFolderId: target.folder.id, newIndex: 1000000 };
+  const parent = findParentOrg(roots, target.key) ?? null;
+  if (target.kind !== dragged.kind) return { newParentFolderId: parent, newIndex: 1000000 };
+  const level = parent === null ? roots : (function find(nodes: readonly LibNode[]): readonly LibNode[] {
+    for (const n of nodes) {
+      if (n.kind === 'org') {
+        if (n.folder.id === parent) return n.children;
+        const r = find(n.children);
+        if (r.length) return r;
+      }
+    }
+    return [];
+  })(roots);
+  const siblings = level.filter((s) => s.kind === dragged.kind && s.key !== dragged.key);
+  const at = siblings.findIndex((s) => s.key === target.key);
+  return { newParentFolderId: parent, newIndex: at + (mode === 'after' ? 1 : 0) };
+}

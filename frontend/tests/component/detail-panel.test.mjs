@@ -1,0 +1,98 @@
+// The detail panel in headless Chromium against the fake back end: what it
+// reads for a selection, rating, and attaching tags through its tag menu.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { calls, harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
+
+const row = (id, extra = {}) => ({
+  id, libraryId: 1, libraryName: 'Foley', relativePath: `doors/door_${id}.wav`, fileName: `door_${id}.wav`, extension: 'wav',
+  absolutePath: `/sfx/doors/door_${id}.wav`, sizeBytes: 2048000, modifiedAt: 1700000000, formatType: 'wav', sampleRate: 48000, bitDepth: 24,
+  isFloat: false, channels: 2, bitRate: null, durationMs: 1500, loopStartSample: 4800, loopEndSample: 52800, hasLoop: true, rating: 3, ordinal: 0, ...extra,
+});
+const TAGS = [{ id: 1, name: 'Impacts', color: '#e5484d', deepFileCount: 3, children: [{ id: 2, name: 'Wood', color: null, deepFileCount: 1, children: [] }] },
+  { id: 3, name: 'Doors', color: null, deepFileCount: 1, children: [] }];
+
+async function panel(page, setup = () => {}) {
+  await page.evaluate((tags) => {
+    const f = window.__fake;
+    f.reply('get_file_detail', (a) => ({ metadata: [{ key: 'title', value: `<b>Title ${a.fileId}</b>` }, { key: 'description', value: 'slam' }, { key: 'microphone', value: 'MKH' }] }));
+    f.reply('get_files_metadata_batch', (a) => a.keys.map((k) => (k.fileId === 1 ? { tags: ['Wood'], tagIds: [2] } : { tags: ['Doors'], tagIds: [3] })));
+    f.reply('get_tag_tree', tags);
+  }, TAGS);
+  await page.evaluate(`(${setup.toString()})(window.__fake)`);
+  await page.evaluate(async () => {
+    await window.__load('detail');
+    const p = document.createElement('detail-panel');
+    p.style.cssText = 'width:340px;height:100vh';
+    document.body.style.margin = '0';
+    document.body.append(p, document.createElement('ov-toast'));
+  });
+}
+const select = (page, rows) => page.evaluate((r) => (document.querySelector('detail-panel').items = r), rows);
+
+describe('detail panel', () => {
+  test('shows one sound with its metadata as text; a recent selection comes from the cache', async () => {
+    for (const theme of ['dark', 'light']) {
+      const page = await harnessPage({ width: 360, height: 760, theme });
+      await panel(page);
+      await select(page, [row(1)]);
+      await page.locator('detail-panel .chip[data-tag-id="2"]').waitFor({ timeout: WAIT_MS });
+      assert.match(await page.locator('detail-panel section[data-section=metadata] dd').first().textContent(), /^<b>Title 1<\/b>$/);
+      assert.match(await page.locator('detail-panel section[data-section=loop]').textContent(), /4,800 \(00:00\.1\)/);
+      await shot(page, `detail-panel-${theme}`);
+      await select(page, [row(2)]);
+      await page.locator('detail-panel .chip[data-tag-id="3"]').waitFor({ timeout: WAIT_MS });
+      await select(page, [row(1)]);
+      await page.locator('detail-panel .chip[data-tag-id="2"]').waitFor({ timeout: WAIT_MS });
+      assert.deepEqual((await calls(page, 'get_file_detail')).map((c) => c.fileId), [1, 2]);
+      await page.close();
+    }
+  });
+
+  test('stars: the same star on one rated sound clears it; two sounds both rated get it again', async () => {
+    const page = await harnessPage({ width: 360, height: 760 });
+    await panel(page, (f) => f.reply('set_file_ratings', { failedLibraryIds: [] }));
+    await select(page, [row(1)]);
+    await page.locator('detail-panel .star[data-star="3"]').click();
+    await select(page, [row(1), row(2)]);
+    await page.locator('detail-panel .star[data-star="3"]').click();
+    await waitCalls(page, 'set_file_ratings', 2);
+    assert.deepEqual((await calls(page, 'set_file_ratings')).map((c) => [c.items.length, c.rating]), [[1, 0], [2, 3]]);
+    await page.close();
+  });
+
+  test('a tag attached from the menu clears the marks of its lineage before the reply; scratch sounds are sealed', async () => {
+    const page = await harnessPage({ width: 360, height: 760 });
+    await panel(page, (f) => f.reply('set_file_tag', () => new Promise((r) => (window.__release = () => r({ failedLibraryIds: [] })))));
+    await select(page, [row(1)]);
+    await page.locator('detail-panel .chip[data-tag-id="2"]').waitFor({ timeout: WAIT_MS });
+    await page.locator('detail-panel .edit').click();
+    const item = (id) => page.locator(`detail-panel ov-context-menu [data-testid="tagedit:tag:${id}"]`).first();
+    await item(1).hover();
+    assert.equal(await page.locator('detail-panel ov-context-menu .sub [data-testid="tagedit:tag:2"]').getAttribute('aria-checked'), 'true');
+    await item(1).click();
+    await page.locator('detail-panel ov-context-menu [data-testid="tagedit:tag:1"][aria-checked="true"]').waitFor({ timeout: WAIT_MS });
+    await item(1).hover();
+    assert.equal(await page.locator('detail-panel ov-context-menu .sub [data-testid="tagedit:tag:2"]').getAttribute('aria-checked'), 'false');
+    await page.evaluate(() => window.__release());
+    assert.deepEqual(await calls(page, 'set_file_tag'), [{ items: [{ libraryId: 1, fileId: 1, ordinal: 0 }], tagId: 1, attach: true, indexGeneration: null }]);
+    await page.keyboard.press('Escape');
+    await select(page, [row(9, { libraryId: 0 })]);
+    await page.locator('detail-panel section[data-section=basic]').waitFor({ timeout: WAIT_MS });
+    assert.equal(await page.locator('detail-panel section[data-section=tags]').count(), 0);
+    await page.close();
+  });
+
+  test('more than 200 sounds: tags are left out without a request; 200 make one', async () => {
+    const page = await harnessPage({ width: 360, height: 760 });
+    await panel(page);
+    await select(page, Array.from({ length: 201 }, (_, i) => row(i + 1)));
+    await page.locator('detail-panel dd >> text=/省略/').waitFor({ timeout: WAIT_MS });
+    await page.waitForTimeout(300);
+    assert.equal((await calls(page, 'get_files_metadata_batch')).length, 0);
+    await select(page, Array.from({ length: 200 }, (_, i) => row(i + 1)));
+    await waitCalls(page, 'get_files_metadata_batch');
+    assert.equal((await calls(page, 'get_files_metadata_batch'))[0].keys.length, 200);
+    await page.close();
+  });
+});

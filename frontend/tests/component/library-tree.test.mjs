@@ -1,0 +1,110 @@
+// The library tree in headless Chromium against the fake back end: nesting,
+// scope choices with the lineage rule, stale loads, and moving by dragging.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { calls, harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
+
+const ORGS = [{ id: 1, name: 'Studio', parentFolderId: null, color: '#46a758', sortOrder: 0 }];
+const LIBS = [
+  { id: 10, name: 'Foley', rootPath: '/sfx/foley', fileCount: 1200, parentFolderId: 1, sortOrder: 0 },
+  { id: 11, name: 'Ambience', rootPath: '/sfx/amb', fileCount: 300, parentFolderId: 1, sortOrder: 1 },
+  { id: 12, name: 'Weapons', rootPath: '/sfx/weapons', fileCount: 50, parentFolderId: null, sortOrder: 0, rootMissing: true },
+];
+const FOLDERS = { 10: [{ name: 'doors', path: 'doors', dirId: 100, deepFileCount: 40, children: [{ name: 'wood', path: 'doors/wood', dirId: 101, deepFileCount: 10, children: [] }] }] };
+
+async function libPage(theme = 'dark') {
+  const page = await harnessPage({ theme, width: 360, height: 420 });
+  await page.evaluate(async ([orgs, libs, folders]) => {
+    window.__fake.reply('list_libraries', libs).reply('get_organizing_tree', orgs).reply('get_folder_tree', (a) => folders[a.libraryId] ?? []);
+    await window.__load('libraries');
+    document.body.style.cssText = 'margin:0;height:100vh;display:flex;flex-direction:column;background:var(--bg-pane)';
+    const t = document.createElement('library-tree');
+    t.style.cssText = 'flex:1;min-height:0';
+    t.expanded = { libs: [10], folders: ['10:doors'], orgs: [1] };
+    window.__scopes = [];
+    t.addEventListener('scope-selection-changed', (e) => {
+      window.__scopes.push(e.detail);
+      t.selection = e.detail.nodes.map((n) => n.ref);
+    });
+    document.body.append(t, document.createElement('ov-toast'));
+    await t.refresh();
+    await t.updateComplete;
+  }, [ORGS, LIBS, FOLDERS]);
+  await page.locator('library-tree .row[data-key="dir:10:doors/wood"]').waitFor({ timeout: WAIT_MS });
+  return page;
+}
+const row = (page, key) => page.locator(`library-tree .row[data-key="${key}"]`);
+const keys = (page) => page.evaluate(() => [...document.querySelector('library-tree').shadowRoot.querySelectorAll('.scroll .row')].map((r) => r.dataset.key));
+
+describe('library tree', () => {
+  test('organizing folders hold libraries, libraries their folders; counts add up; screenshots', async () => {
+    for (const theme of ['dark', 'light']) {
+      const page = await libPage(theme);
+      assert.deepEqual(await keys(page), ['of:1', 'lib:10', 'dir:10:doors', 'dir:10:doors/wood', 'lib:11', 'lib:12']);
+      assert.equal(await row(page, 'of:1').locator('.count').textContent(), '1,500');
+      assert.equal(await row(page, 'lib:12').locator('.warn').count(), 1);
+      await shot(page, `library-tree-${theme}`);
+      await page.close();
+    }
+  });
+
+  test('a folder chosen with ctrl replaces its library; an organizing folder stands for its libraries', async () => {
+    const page = await libPage();
+    await row(page, 'lib:10').click();
+    await page.waitForTimeout(450);
+    await row(page, 'dir:10:doors/wood').click({ modifiers: ['Control'] });
+    await page.waitForTimeout(450);
+    await row(page, 'of:1').click({ modifiers: ['Control'] });
+    const scopes = await page.evaluate(() => window.__scopes.map((s) => s.nodes.map((n) => [n.ref.kind, n.ref.id, n.libraryIds, n.path ?? null])));
+    assert.deepEqual(scopes, [
+      [['lib', 10, [10], null]],
+      [['dir', 101, [], 'doors/wood']],
+      [['dir', 101, [], 'doors/wood'], ['org', 1, [10, 11], null]],
+    ]);
+    await page.close();
+  });
+
+  test('a library dropped on the upper half of another goes before it; into an organizing folder at the end', async () => {
+    const page = await libPage();
+    await page.evaluate(() => window.__fake.reply('move_tree_node', null));
+    const drag = async (from, to, fraction) => {
+      const a = await row(page, from).boundingBox();
+      const b = await row(page, to).boundingBox();
+      await page.mouse.move(a.x + 80, a.y + a.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(a.x + 80, a.y + a.height / 2 + 12, { steps: 3 });
+      await page.mouse.move(b.x + 80, b.y + b.height * fraction, { steps: 4 });
+      await page.mouse.up();
+    };
+    await drag('lib:11', 'lib:10', 0.2);
+    await waitCalls(page, 'move_tree_node');
+    await drag('lib:12', 'of:1', 0.5);
+    await waitCalls(page, 'move_tree_node', 2);
+    assert.deepEqual(await calls(page, 'move_tree_node'), [
+      { kind: 'library', id: 11, newParentFolderId: 1, newIndex: 0 },
+      { kind: 'library', id: 12, newParentFolderId: 1, newIndex: 1000000 },
+    ]);
+    await page.close();
+  });
+
+  test('a newer refresh wins over a slower older one', async () => {
+    const page = await libPage();
+    const shown = await page.evaluate(async () => {
+      const f = window.__fake;
+      let n = 0;
+      let release;
+      f.reply('list_libraries', () => (++n === 1 ? new Promise((r) => (release = () => r([{ id: 1, name: 'Old', rootPath: '/o', fileCount: 1 }])))
+        : [{ id: 2, name: 'New', rootPath: '/n', fileCount: 2 }]));
+      f.reply('get_organizing_tree', []);
+      const t = document.querySelector('library-tree');
+      const first = t.refresh();
+      await t.refresh();
+      release();
+      await first;
+      await t.updateComplete;
+      return [...t.shadowRoot.querySelectorAll('.scroll .row .name')].map((e) => e.textContent);
+    });
+    assert.deepEqual(shown, ['New']);
+    await page.close();
+  });
+});
