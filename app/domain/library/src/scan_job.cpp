@@ -5,8 +5,10 @@
 #include <optional>
 
 #include "base/clock.h"
+#include "base/fair_gate.h"
 #include "base/logging.h"
 #include "database/db.h"
+#include "database/files.h"
 #include "database/full_scan.h"
 #include "database/libraries.h"
 #include "domain_library/scan_marker.h"
@@ -61,6 +63,7 @@ class Job {
   void run();
 
  private:
+  void autotag_ucs(const std::vector<scan::PendingFile>& files);
   void send(ScanProgress p) { scan_progress_payload(job_.progress, std::move(p)); }
   void send_phase(ScanPhase phase) { send(phase_record(id_, phase)); }
   void send_error(std::string text) {
@@ -175,7 +178,40 @@ Outcome Job::scan_steps(Scanned& out) {
                    {"avg_ms", std::to_string(total_ms / std::max<std::int64_t>(out.file_count, 1))},
                    {"header_total_ms", std::to_string(static_cast<std::int64_t>(passed->header_ms_total))},
                    {"analyze_chunks", id_text(passed->batches)}});
+  if (job_.ucs_autotag && !pending->empty()) autotag_ucs(*pending);
   return {};
+}
+
+namespace {
+
+// The coordinator as the catalogue's auto-tagging asks it whether to stop.
+class CoordinatorAccess final : public dbs::ScanCoordinatorAccess {
+ public:
+  explicit CoordinatorAccess(scan::ScanCoordinator& c) : c_(c) {}
+  bool is_scanning(std::uint32_t library_id) override { return c_.is_library_scan_busy(library_id); }
+  std::uint64_t scan_epoch(std::uint32_t library_id) override { return c_.library_scan_count(library_id); }
+  bool cancel_requested(std::uint32_t library_id) override { return c_.is_scan_cancel_requested(library_id); }
+
+ private:
+  scan::ScanCoordinator& c_;
+};
+
+}  // namespace
+
+// Files the scan just read get their UCS category tags when the request asked
+// for it. A failure is logged and the scan goes on as if nothing changed.
+void Job::autotag_ucs(const std::vector<scan::PendingFile>& files) {
+  std::vector<std::int64_t> ids;
+  ids.reserve(files.size());
+  for (const auto& f : files) ids.push_back(f.id);
+  CoordinatorAccess access(*host_.coordinator);
+  SharedGateGuard hold(*host_.write_gate);
+  auto tagged = dbs::apply_scan_ucs_autotag(*host_.db, id_, ids, access);
+  if (!tagged) {
+    logging::record(Level::Warn, "orvane::commands::library",
+                    "scan 内 UCS 自動タグ付けに失敗 (library " + id_text(id_) + ")",
+                    {{"error", tagged.error().display()}});
+  }
 }
 
 // A generation left open would make the next full scan resume it; when it
