@@ -155,15 +155,23 @@ export interface ScanProgress {
   currentFile?: string | null;
   error?: string | null;
 }
+// The command answers as soon as the scan is queued; its records keep coming
+// until a final phase, so the channel stays open until then (or a rejection).
 export function scanLibraryAsync(libraryId: number, onProgress?: (p: ScanProgress) => void): Promise<unknown> {
-  const channel = new ProgressChannel<ScanProgress>(onProgress);
+  const channel: ProgressChannel<ScanProgress> = new ProgressChannel<ScanProgress>((p) => {
+    if (p.phase === 'done' || p.phase === 'error' || p.phase === 'cancelled') channel.close();
+    onProgress?.(p);
+  });
   return invoke('scan_library_async', {
     libraryId,
     onProgress: channel,
     deleteOnCancel: false,
     ucsAutotag: false,
     fullScan: false,
-  }).finally(() => channel.close());
+  }).catch((e: unknown) => {
+    channel.close();
+    throw e;
+  });
 }
 
 export const logMessage = (level: 'info' | 'locate' | 'warn' | 'error', message: string) =>

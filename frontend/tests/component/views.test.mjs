@@ -280,6 +280,31 @@ describe('list keyboard and playback', () => {
   });
 });
 
+describe('library registration', () => {
+  // The program answers scan_library_async at once; the records follow.
+  test('the scan progress toast turns into the result when the last record arrives after the reply', async () => {
+    const page = await shell(await harness(), (f) => {
+      f.reply('check_library_containment', { kind: 'ok' }).reply('register_library', 5);
+      f.reply('scan_library_async', (a) => {
+        f.progressLater(a.onProgress, [
+          { libraryId: 5, phase: 'queued' },
+          { libraryId: 5, phase: 'scanning', processed: 1, total: 4, currentFile: 'a.wav' },
+          { libraryId: 5, phase: 'done', processed: 4, total: 4 },
+        ]);
+        return null;
+      });
+    });
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.startupHomeDone === '1', null, { timeout: WAIT_MS });
+    await page.evaluate(() => void document.querySelector('app-shell').addLibraryFolders(['/sfx/Clicks']));
+    await page.click('add-library-dialog .primary');
+    const toasts = () => page.evaluate(() => [...document.querySelector('app-shell').shadowRoot.querySelector('ov-toast')
+      .shadowRoot.querySelectorAll('.toast')].map((e) => [e.dataset.kind, e.querySelector('.text').textContent]));
+    await page.waitForFunction(() => [...document.querySelector('app-shell').shadowRoot.querySelector('ov-toast')
+      .shadowRoot.querySelectorAll('.toast')].some((e) => e.dataset.kind === 'info'), null, { timeout: WAIT_MS });
+    assert.deepEqual(await toasts(), [['info', 'ライブラリ「Clicks」を登録しました']]);
+  });
+});
+
 describe('transport', () => {
   test('polls the engine while playing, moves the cursor and stops when the engine stops', async () => {
     const page = await harness();
