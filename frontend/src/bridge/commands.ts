@@ -135,6 +135,14 @@ export interface PeaksEntry {
 export const getWaveformPeaks = (keys: Array<{ libraryId: number; fileId: number }>) =>
   invoke<Record<string, PeaksEntry> | PeaksEntry[]>('get_waveform_peaks', { keys });
 
+// The transport's own overview, computed from the file by the program.
+export interface TransportWaveform {
+  waveform: unknown;
+  zoomBaseBucket: unknown;
+}
+export const extractTransportWaveform = (path: string, targetWidth: number) =>
+  invoke<TransportWaveform | null>('extract_transport_waveform', { path, targetWidth });
+
 // Libraries.
 export interface LibraryInfo {
   id: number;

@@ -3,7 +3,7 @@
 // predicted between polls, so the cursor moves every frame.
 import { LitElement, css, html, nothing } from 'lit';
 import { msg, updateWhenLocaleChanges } from '@lit/localize';
-import { getPlaybackState, getWaveformPeaks, setAudioSpeed, setAudioVolume, type FileRow } from '../bridge/commands';
+import { extractTransportWaveform, getPlaybackState, getWaveformPeaks, setAudioSpeed, setAudioVolume, type FileRow } from '../bridge/commands';
 import { errorText } from '../bridge/bridge';
 import { emit } from '../core/events';
 import { formatBitDepth, formatDurationTenths, formatTypeLabel } from '../core/format';
@@ -13,6 +13,7 @@ import { frameAt, sameViewport, scrollBy, viewPeaks, zoomAt, type Viewport } fro
 import { MouseBindings } from '../core/shortcuts';
 
 const POLL_MS = 200;
+const TRANSPORT_WAVE_WIDTH = 1600;
 const POLL_STALE_MS = 1000;
 const POLL_WARNINGS_PER_MINUTE = 3;
 
@@ -240,6 +241,18 @@ export class AppTransport extends LitElement {
       this.paint(this.progress());
     } catch (e) {
       logWarn(`waveform load failed: ${errorText(e)}`);
+    }
+    // The stored overview (often absent) is replaced by the one the program
+    // computes from the file.
+    try {
+      const extracted = await extractTransportWaveform(item.absolutePath, TRANSPORT_WAVE_WIDTH);
+      if (this.peaksFor !== key) return;
+      const peaks = readPeaks(extracted?.waveform ?? null);
+      if (!peaks) return;
+      this.peaks = peaks;
+      this.paint(this.progress());
+    } catch (e) {
+      logWarn(`transport waveform failed: ${errorText(e)}`);
     }
   }
 

@@ -335,6 +335,38 @@ describe('transport', () => {
 });
 
 describe('transport waveform', () => {
+  // True once the tallest painted column of the transport's canvas covers `share` of its height.
+  const drawnAtLeast = (share) => {
+    const c = document.querySelector('app-transport').shadowRoot.querySelector('canvas.wave');
+    const { data, width, height } = c.getContext('2d').getImageData(0, 0, c.width, c.height);
+    let tallest = 0;
+    for (let x = 0; x < width; x += 8) {
+      let n = 0;
+      for (let y = 0; y < height; y++) if (data[(y * width + x) * 4 + 3] > 0) n++;
+      tallest = Math.max(tallest, n);
+    }
+    return tallest >= share * height;
+  };
+  const flat = (a, n = 50) => ({ channels: [{ min: Array(n).fill(-a), max: Array(n).fill(a) }] });
+  for (const [what, stored] of [['no stored overview', []], ['a stored overview', [{ libraryId: 1, fileId: 1, waveform: flat(0.1) }]]]) {
+    test(`with ${what}, the transport draws the waveform the program computes from the file`, async () => {
+      const page = await harness();
+      await page.evaluate(async ({ item, stored, computed }) => {
+        window.__fake.reply('get_waveform_peaks', stored);
+        window.__fake.reply('extract_transport_waveform', { waveform: computed, zoomBaseBucket: null });
+        await window.__load('transport');
+        const t = document.createElement('app-transport');
+        t.style.cssText = 'display:flex;height:180px';
+        document.body.appendChild(t);
+        t.item = item;
+      }, { item: row(1, 'rain.wav'), stored, computed: flat(0.9) });
+      await page.waitForFunction(() => window.__fake.callsOf('extract_transport_waveform').length === 1, null, { timeout: WAIT_MS });
+      assert.deepEqual(await page.evaluate(() => window.__fake.callsOf('extract_transport_waveform')[0]),
+        { path: '/sfx/doors/rain.wav', targetWidth: 1600 });
+      await page.waitForFunction(drawnAtLeast, 0.8, { timeout: WAIT_MS });
+    });
+  }
+
   test('a drag over the waveform selects a range and plays it; Ctrl+wheel zooms around the pointer', async () => {
     const page = await shell(await harness(), (f) => {
       f.reply('play_file_from', null);
