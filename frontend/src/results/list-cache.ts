@@ -13,6 +13,8 @@ export class ListCache {
   private order: string[] = [];
   private inFlight = new Set<string>();
   private dirty = new Set<string>();
+  // Keys whose request failed: not asked again until the rows or the data change.
+  private failed = new Set<string>();
   private subscribers = new Set<() => void>();
   version = 0;
 
@@ -23,7 +25,7 @@ export class ListCache {
 
   // The keys a list should ask for: not in flight, and dirty or not cached.
   wanted(keys: string[]): string[] {
-    return keys.filter((k) => !this.inFlight.has(k) && (this.dirty.has(k) || !this.waveforms.has(k)));
+    return keys.filter((k) => !this.inFlight.has(k) && !this.failed.has(k) && (this.dirty.has(k) || !this.waveforms.has(k)));
   }
 
   begin(keys: string[]): void {
@@ -46,13 +48,19 @@ export class ListCache {
   fail(requested: string[]): void {
     for (const k of requested) {
       this.inFlight.delete(k);
-      this.dirty.add(k);
+      this.failed.add(k);
     }
     this.notify();
   }
 
+  // New rows: failed keys may be asked once more.
+  retryFailed(): void {
+    this.failed.clear();
+  }
+
   clear(): void {
     for (const k of this.inFlight) this.dirty.add(k);
+    this.failed.clear();
     this.waveforms.clear();
     this.order = [];
     this.notify();

@@ -148,6 +148,7 @@ export class ResultList extends LitElement {
   override willUpdate(changed: Map<string, unknown>): void {
     if (changed.has('rows')) {
       this.keys = this.rows.map(rowKey);
+      listCache.retryFailed();
       this.selection = filterTo(this.selection, this.keys);
       this.computeWindow();
     }
