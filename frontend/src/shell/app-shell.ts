@@ -71,8 +71,7 @@ const USER_GUIDE_POPUP = 'user-guide-intro';
 
 interface EngineEvent {
   type?: string;
-  reason?: { type?: string };
-  message?: string;
+  payload?: { reason?: { type?: string }; message?: string };
 }
 
 export class AppShell extends LitElement {
@@ -308,13 +307,13 @@ export class AppShell extends LitElement {
       return;
     }
     if (e?.type === 'Error') {
-      notifications.playbackError(this.current?.fileName ?? '', e.message ?? '');
+      notifications.playbackError(this.current?.fileName ?? '', e.payload?.message ?? '');
       this.playing = false;
       return;
     }
     if (e?.type !== 'Stopped') return;
     this.playing = false;
-    if (e.reason?.type === 'EndOfFile' && this.layout.continuousOn === true && this.current) this.playNextLater();
+    if (e.payload?.reason?.type === 'EndOfFile' && this.layout.continuousOn === true && this.current) this.playNextLater();
   }
 
   // Continuous play: the row after the one that ended, in the list it was played

@@ -266,6 +266,27 @@ describe('list keyboard and playback', () => {
     assert.ok(drawn > 10 && drawn < 80, `drew ${drawn} rows`);
   });
 
+  // Engine events as the program sends them: {type, payload}.
+  for (const [what, event, seen] of [
+    ['the end of a sound with continuous play on plays the next row', { type: 'Stopped', payload: { reason: { type: 'EndOfFile' } } },
+      () => window.__fake.callsOf('play_file').at(-1)?.path === '/sfx/doors/take_2.wav'],
+    ['a playback error toast carries the engine message', { type: 'Error', payload: { message: 'decoder refused' } },
+      () => [...document.querySelector('app-shell').shadowRoot.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast.error')]
+        .some((t) => t.textContent.includes('take_1.wav') && t.textContent.includes(': decoder refused'))],
+  ]) {
+    test(what, async () => {
+      const page = await shell(await harness(), (f) => {
+        f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'], continuousOn: true }));
+        f.reply('play_file', null).reply('get_playback_state', { positionSeconds: 0.1, playing: true });
+      });
+      await listed(page, 3);
+      await page.keyboard.press('Space');
+      await page.waitForFunction(() => window.__fake.callsOf('play_file').length === 1, null, { timeout: WAIT_MS });
+      await page.evaluate((e) => window.__fake.emit('audio:playback-event', e), event);
+      await page.waitForFunction(seen, null, { timeout: WAIT_MS });
+    });
+  }
+
   test('a play the program cannot do is a failure toast, and the view keeps working', async () => {
     const page = await shell(await harness());
     await listed(page, 3);
