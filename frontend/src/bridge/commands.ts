@@ -165,7 +165,13 @@ export interface ScanProgress {
 }
 // The command answers as soon as the scan is queued; its records keep coming
 // until a final phase, so the channel stays open until then (or a rejection).
-export function scanLibraryAsync(libraryId: number, onProgress?: (p: ScanProgress) => void): Promise<unknown> {
+export interface ScanOptions {
+  // The first scan of a new library: cancelling it removes the library again.
+  deleteOnCancel?: boolean;
+  ucsAutotag?: boolean;
+  fullScan?: boolean;
+}
+export function scanLibraryAsync(libraryId: number, onProgress?: (p: ScanProgress) => void, options: ScanOptions = {}): Promise<unknown> {
   const channel: ProgressChannel<ScanProgress> = new ProgressChannel<ScanProgress>((p) => {
     if (p.phase === 'done' || p.phase === 'error' || p.phase === 'cancelled') channel.close();
     onProgress?.(p);
@@ -173,9 +179,9 @@ export function scanLibraryAsync(libraryId: number, onProgress?: (p: ScanProgres
   return invoke('scan_library_async', {
     libraryId,
     onProgress: channel,
-    deleteOnCancel: false,
-    ucsAutotag: false,
-    fullScan: false,
+    deleteOnCancel: options.deleteOnCancel ?? false,
+    ucsAutotag: options.ucsAutotag ?? false,
+    fullScan: options.fullScan ?? false,
   }).catch((e: unknown) => {
     channel.close();
     throw e;

@@ -303,7 +303,7 @@ describe('list keyboard and playback', () => {
 
 describe('library registration', () => {
   // The program answers scan_library_async at once; the records follow.
-  test('the scan progress toast turns into the result when the last record arrives after the reply', async () => {
+  for (const ucs of [false, true]) test(`the first scan (UCS auto-tag ${ucs ? 'on' : 'off'}) is flagged as such; its progress toast turns into the result when the last record arrives after the reply`, async () => {
     const page = await shell(await harness(), (f) => {
       f.reply('check_library_containment', { kind: 'ok' }).reply('register_library', 5);
       f.reply('scan_library_async', (a) => {
@@ -317,12 +317,16 @@ describe('library registration', () => {
     });
     await page.waitForFunction(() => document.querySelector('app-shell').dataset.startupHomeDone === '1', null, { timeout: WAIT_MS });
     await page.evaluate(() => void document.querySelector('app-shell').addLibraryFolders(['/sfx/Clicks']));
+    if (ucs) await page.click('add-library-dialog .toggle >> nth=0');
     await page.click('add-library-dialog .primary');
     const toasts = () => page.evaluate(() => [...document.querySelector('app-shell').shadowRoot.querySelector('ov-toast')
       .shadowRoot.querySelectorAll('.toast')].map((e) => [e.dataset.kind, e.querySelector('.text').textContent]));
     await page.waitForFunction(() => [...document.querySelector('app-shell').shadowRoot.querySelector('ov-toast')
       .shadowRoot.querySelectorAll('.toast')].some((e) => e.dataset.kind === 'info'), null, { timeout: WAIT_MS });
     assert.deepEqual(await toasts(), [['info', 'ライブラリ「Clicks」を登録しました']]);
+    const { onProgress, ...args } = await page.evaluate(() => window.__fake.callsOf('scan_library_async')[0]);
+    assert.equal(typeof onProgress, 'number');
+    assert.deepEqual(args, { libraryId: 5, deleteOnCancel: true, ucsAutotag: ucs, fullScan: false });
   });
 });
 
