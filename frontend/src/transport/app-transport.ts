@@ -218,6 +218,12 @@ export class AppTransport extends LitElement {
       if (this.playing && !this.frame) this.frame = requestAnimationFrame(this.tick);
       this.paint(this.progress());
     }
+    // The time text is written here and by the ticker, never by the template
+    // (which would not see it change): a new sound or a stop sets it back.
+    if (changed.has('item') || changed.has('playSeq') || changed.has('playing')) {
+      const t = this.renderRoot.querySelector('.time-now');
+      if (t) t.textContent = formatDurationTenths(this.playing ? Math.min(this.positionSec(), this.lengthSec) * 1000 : 0);
+    }
   }
 
   private async loadPeaks(): Promise<void> {
@@ -378,7 +384,7 @@ export class AppTransport extends LitElement {
           title=${msg('再生', { id: 'transport.play' })} @click=${() => emit(this, 'play-requested', { item: this.item })}>▶</button>
         <button class="stop" ?disabled=${!this.playing} aria-label=${msg('停止', { id: 'transport.stop' })}
           title=${msg('停止', { id: 'transport.stop' })} @click=${() => emit(this, 'stop-requested')}>■</button>
-        <span class="time"><span class="time-now">${formatDurationTenths(0)}</span> / ${formatDurationTenths(item?.durationMs ?? 0)}</span>
+        <span class="time"><span class="time-now"></span> / ${formatDurationTenths(item?.durationMs ?? 0)}</span>
         ${this.toggle('loop', this.loopOn, '⟲', msg('ループ再生', { id: 'transport.loop' }))}
         ${this.toggle('autoplay', this.autoPlayOn, 'A', msg('自動再生', { id: 'transport.autoplay' }))}
         ${this.toggle('continuous', this.continuousOn, '⇥', msg('連続再生', { id: 'transport.continuous' }))}

@@ -357,6 +357,29 @@ describe('transport', () => {
     await page.evaluate(() => (window.__state = { positionSeconds: 0, playing: false }));
     await page.waitForFunction(() => window.__ended > 0, null, { timeout: WAIT_MS });
   });
+
+  test('after a stop, another sound shows its own time from zero', async () => {
+    const page = await harness();
+    await page.evaluate(async (item) => {
+      window.__fake.reply('get_playback_state', { positionSeconds: 3, playing: true });
+      window.__fake.reply('get_waveform_peaks', []);
+      await window.__load('transport');
+      const t = document.createElement('app-transport');
+      document.body.appendChild(t);
+      t.item = item;
+      t.playing = true;
+      t.playSeq = 1;
+    }, { ...row(1, 'drone.wav'), durationMs: 300000 });
+    const time = `document.querySelector('app-transport').shadowRoot.querySelector('.time').textContent.replace(/\\s+/g, ' ').trim()`;
+    await page.waitForFunction(`${time}.startsWith('00:03')`, null, { timeout: WAIT_MS });
+    await page.evaluate((item) => {
+      const t = document.querySelector('app-transport');
+      t.playing = false;
+      t.item = item;
+    }, { ...row(2, 'click.wav'), durationMs: 2500 });
+    await page.evaluate(() => document.querySelector('app-transport').updateComplete);
+    assert.equal(await page.evaluate(time), '00:00.0 / 00:02.5');
+  });
 });
 
 describe('transport waveform', () => {
