@@ -266,6 +266,30 @@ describe('list keyboard and playback', () => {
     assert.ok(drawn > 10 && drawn < 80, `drew ${drawn} rows`);
   });
 
+  // A new search keeps only the selected rows it still lists, and the status line says so.
+  for (const [what, next, status] of [
+    ['none', [], /^0 件$/],
+    ['one', [2, 3], /^2 件 1 件選択 /],
+  ]) {
+    test(`after a search that lists ${what} of the selected rows, the status line counts what is left`, async () => {
+      const page = await shell(await harness());
+      await listed(page, 3);
+      await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').selectedRows.length === 1, null, { timeout: WAIT_MS });
+      await page.keyboard.press('Shift+ArrowDown');
+      const statusText = `document.querySelector('app-shell').shadowRoot.querySelector('ov-status-bar').textContent.replace(/\\s+/g, ' ').trim()`;
+      await page.waitForFunction(`/2 件選択/.test(${statusText})`, null, { timeout: WAIT_MS });
+      await page.evaluate((r) => window.__fake.reply('search_files', { files: r, indexGeneration: 1 }), next.map((i) => row(i, `take_${i}.wav`)));
+      await typeSearch(page, 'other');
+      await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '2', null, { timeout: WAIT_MS });
+      await page.evaluate(async () => {
+        const sh = document.querySelector('app-shell');
+        await sh.shadowRoot.querySelector('result-list').updateComplete;
+        await sh.updateComplete;
+      });
+      assert.match(await page.evaluate(statusText), status);
+    });
+  }
+
   // Engine events as the program sends them: {type, payload}.
   for (const [what, event, seen] of [
     ['the end of a sound with continuous play on plays the next row', { type: 'Stopped', payload: { reason: { type: 'EndOfFile' } } },
