@@ -6,7 +6,7 @@ import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { errorText, invoke, listen } from '../bridge/bridge';
 import {
   closeSplashscreen, historyRecord, isStartupIndexReady, listLibraries, logMessage, nextPlayEndSeq, playFile, reportSearchSnapshot,
-  searchFiles, setAudioSpeed, setAudioVolume, setMcpSearchFields, sortSearchResults, stopAudio,
+  searchFiles, setAudioSpeed, setAudioVolume, setMcpSearchFields, sortSearchResults, stopAudio, openHelpWindow,
   type FileRow, type LibraryInfo, type SearchFields, type SortSpec,
 } from '../bridge/commands';
 import { applyListRowScale, applyTextScale, applyTreeRowScale, listRowHeight } from '../core/display-scale';
@@ -20,7 +20,7 @@ import '../dialogs/shortcut-settings-dialog';
 import { NavigationHistory, type SearchSnapshot } from '../search/navigation-history';
 import { formatDurationClock, formatSizeAuto } from '../core/format';
 import { detectLocale } from '../i18n/detect';
-import { switchLocale } from '../i18n/localization';
+import { getLocale, switchLocale } from '../i18n/localization';
 import { LayoutSaver, readLayout } from '../layout/persistence';
 import { stampLayout, type Layout } from '../layout/schema';
 import { addToHistory, addToPool, appendPoolWord, rankPoolWords } from '../search/keyword-pool';
@@ -628,7 +628,14 @@ export class AppShell extends LitElement {
       void this.runSearch('');
     } else if (action === 'historyBack' || action === 'historyForward') {
       this.goHistory(action === 'historyBack' ? 'back' : 'forward');
+    } else if (action === 'openHelp') {
+      this.openHelp();
     }
+  }
+
+  // The user guide, in the theme and language shown now.
+  private openHelp(): void {
+    openHelpWindow(currentTheme(), getLocale()).catch((e) => notifications.passthroughError(errorText(e)));
   }
 
   private runPlaybackAction(action: string): void {
@@ -734,6 +741,8 @@ export class AppShell extends LitElement {
           @click=${this.toggleSearchConfig}>☰</button>
         <button class="tb theme" title=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })}
           aria-label=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })} @click=${this.toggleTheme}>◐</button>
+        <button class="tb help" title=${msg('ユーザーガイド', { id: 'topbar.help-title' })}
+          aria-label=${msg('ユーザーガイド', { id: 'topbar.help-aria' })} @click=${() => this.openHelp()}>?</button>
       </header>
       ${FEATURES.recent && this.layout.recentOn === true
         ? html`<keyword-pool .words=${rankPoolWords((this.layout.keywordPoolQueries as string[]) ?? [])} .currentQuery=${this.liveQuery}

@@ -120,6 +120,21 @@ describe('search to list', () => {
     assert.equal(await page.evaluate(() => !!document.querySelector('app-shell').shadowRoot.querySelector('ov-search-config-popup')), false);
   });
 
+  for (const [what, open] of [
+    ['the top bar\'s help button', (page) => page.click('app-shell .tb.help')],
+    ['F1', (page) => page.keyboard.press('F1')],
+  ]) {
+    test(`${what} opens the user guide in the theme and language shown`, async () => {
+      const page = await shell(await harness(), (f) => f.reply('open_help_window', null));
+      await page.waitForFunction(() => document.querySelector('app-shell').dataset.startupHomeDone === '1', null, { timeout: WAIT_MS });
+      await open(page);
+      await page.waitForFunction(() => window.__fake.callsOf('open_help_window').length === 1, null, { timeout: WAIT_MS });
+      const shown = await page.evaluate(() => document.documentElement.dataset.theme);
+      assert.ok(shown === 'light' || shown === 'dark');
+      assert.deepEqual(await page.evaluate(() => window.__fake.callsOf('open_help_window')[0]), { theme: shown, lang: 'ja' });
+    });
+  }
+
   test('back and forward run earlier searches again without recording them', async () => {
     const page = await shell(await harness(), (f) => f.reply('search_files', { files: [], indexGeneration: 1 }));
     for (const [i, q] of ['rain', 'wind'].entries()) {

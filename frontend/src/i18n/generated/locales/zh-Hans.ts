@@ -209,6 +209,8 @@
 'topbar.and-label': `AND`,
 'topbar.and-toggle-aria': `AND 组合`,
 'topbar.and-toggle-title': `AND 组合`,
+'topbar.help-aria': `用户指南`,
+'topbar.help-title': `用户指南`,
 'topbar.history-back': `后退搜索历史`,
 'topbar.history-forward': `前进搜索历史`,
 'topbar.or-label': `OR`,

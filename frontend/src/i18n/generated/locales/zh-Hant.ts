@@ -209,6 +209,8 @@
 'topbar.and-label': `AND`,
 'topbar.and-toggle-aria': `AND 組合`,
 'topbar.and-toggle-title': `AND 組合`,
+'topbar.help-aria': `使用者指南`,
+'topbar.help-title': `使用者指南`,
 'topbar.history-back': `搜尋記錄上一步`,
 'topbar.history-forward': `搜尋記錄下一步`,
 'topbar.or-label': `OR`,
