@@ -416,7 +416,7 @@ export class AppTransport extends LitElement {
     }
     button:disabled { opacity: 0.4; cursor: default; }
     button.play:not(:disabled) { background: var(--accent); color: var(--fg-on-accent); border-color: var(--accent); }
-    button.toggle[aria-pressed='true'] { color: var(--accent); border-color: var(--accent); background: var(--row-selected-bg); }
+    button.toggle[aria-pressed='true'] { color: var(--toggle-pressed-fg); border-color: var(--accent); background: var(--row-selected-bg); }
     .wave, .seek { cursor: pointer; }
     .time { font-variant-numeric: tabular-nums; color: var(--fg-muted); }
     .spacer { flex: 1; }

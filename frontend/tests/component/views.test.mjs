@@ -484,6 +484,52 @@ describe('transport waveform', () => {
   });
 });
 
+describe('pressed toggles', () => {
+  // WCAG contrast of an element's text against the background it is drawn on
+  // (translucent backgrounds laid over their ancestors', across shadow roots).
+  function contrastOf(el) {
+    const parse = (c) => {
+      const n = c.match(/[\d.]+/g).map(Number);
+      const scale = c.startsWith('color(') ? 255 : 1;
+      return { r: n[0] * scale, g: n[1] * scale, b: n[2] * scale, a: n.length > 3 ? n[3] : 1 };
+    };
+    const layers = [];
+    for (let n = el; n; n = n.parentElement ?? n.getRootNode().host) {
+      const bg = parse(getComputedStyle(n).backgroundColor);
+      if (bg.a > 0) layers.push(bg);
+      if (bg.a >= 1) break;
+    }
+    let base = { r: 255, g: 255, b: 255 };
+    for (const l of layers.reverse()) base = { r: l.r * l.a + base.r * (1 - l.a), g: l.g * l.a + base.g * (1 - l.a), b: l.b * l.a + base.b * (1 - l.a) };
+    const lum = ({ r, g, b }) => [r, g, b].map((v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4))
+      .reduce((t, v, i) => t + v * [0.2126, 0.7152, 0.0722][i], 0);
+    const [hi, lo] = [lum(parse(getComputedStyle(el).color)), lum(base)].sort((a, b) => b - a);
+    return (hi + 0.05) / (lo + 0.05);
+  }
+
+  for (const theme of ['dark', 'light']) {
+    test(`${theme} theme: pressed toggles (search fields, continuous play, dialog choices) stay readable`, async () => {
+      const page = await harness();
+      await page.evaluate((t) => window.__fake.reply('load_layout', JSON.stringify({
+        __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'], theme: t, continuousOn: true })), theme);
+      await shell(page);
+      await page.waitForFunction((t) => document.documentElement.dataset.theme === t, theme, { timeout: WAIT_MS });
+      await page.click('app-shell .tb.config');
+      await page.locator('app-shell ov-search-config-popup [data-field="title"][aria-pressed="true"]').waitFor({ timeout: WAIT_MS });
+      await page.evaluate(() => {
+        window.__fake.reply('check_library_containment', { kind: 'ok' });
+        void document.querySelector('app-shell').addLibraryFolders(['/sfx/Clicks']);
+      });
+      await page.click('add-library-dialog .toggle >> nth=0');
+      const ratios = await page.evaluate(`({
+        chip: (${contrastOf.toString()})(${inShell('ov-search-config-popup')}.shadowRoot.querySelector('[data-field="title"]')),
+        continuous: (${contrastOf.toString()})(${inShell('app-transport')}.shadowRoot.querySelector('.toggle.continuous[aria-pressed="true"]')),
+        dialogToggle: (${contrastOf.toString()})(document.querySelector('add-library-dialog').shadowRoot.querySelector('.toggle[aria-pressed="true"]')) })`);
+      for (const [what, ratio] of Object.entries(ratios)) assert.ok(ratio >= 4.5, `${what}: contrast ${ratio.toFixed(2)}:1`);
+    });
+  }
+});
+
 describe('splash page', () => {
   async function splash(replies) {
     const page = await browser.newPage({ viewport: { width: 400, height: 280 } });
