@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, requireTool, startDriver, startXvfb, stopAll, until, sleep } from './webdriver.mjs';
+import { Session, requireTool, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
 
 const argv = process.argv.slice(2);
 const program = argv[argv.indexOf('--program') + 1];
@@ -144,11 +144,11 @@ async function main() {
   await search(session, 'click');
   await session.exec(`${LIST}.querySelector('.row').click()`);
   await search(session, 'zzz-no-such-sound');
-  await check('the status line counts no selection when the list is empty', async () => {
-    await sleep(300);
-    const status = await session.exec(`${SR} return sr.querySelector('.status').textContent.replace(/\\s+/g, ' ').trim()`);
-    if (!/^0\D+$/.test(status)) throw new Error(`status: ${status}`);
-  });
+  await check('the status line counts no selection when the list is empty', () =>
+    until('a status line without a selection', async () => {
+      const status = await session.exec(`${SR} return sr.querySelector('ov-status-bar').textContent.replace(/\\s+/g, ' ').trim()`);
+      return /^0\D+$/.test(status);
+    }, 5000));
 
   await session.close();
   if (failures.length) throw new Error(`${failures.length} case(s) failed: ${failures.join('; ')}`);
