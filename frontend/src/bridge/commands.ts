@@ -88,7 +88,6 @@ export const closeSplashscreen = () => invoke<void>('close_splashscreen');
 export const getSplashTheme = () => invoke<string>('get_splash_theme');
 export const setSplashTheme = (theme: string) => invoke<void>('set_splash_theme', { theme });
 export const getSplashLocale = () => invoke<string>('get_splash_locale');
-export const setSplashLocale = (locale: string) => invoke<void>('set_splash_locale', { locale });
 export const getOsTheme = () => invoke<string>('get_os_theme');
 export const openHelpWindow = (theme: string, lang: string) => invoke<void>('open_help_window', { theme, lang });
 export const setTitlebarColor = (colorHex: string) => invoke<void>('set_titlebar_color', { colorHex });
