@@ -270,6 +270,15 @@ export class AppShell extends LitElement {
       okText: msg('閉じる', { id: 'welcome.guide-ok' }),
     });
     this.updateLayout({ shownPopups: [...shownPopups, USER_GUIDE_POPUP] });
+    this.highlightHelpButton();
+  }
+
+  // The button the hint spoke of pulses for a moment.
+  private highlightHelpButton(): void {
+    const button = this.renderRoot.querySelector('.tb.help');
+    if (!button) return;
+    button.classList.add('pulse');
+    window.setTimeout(() => button.classList.remove('pulse'), 3000);
   }
 
   private async loadLibraries(): Promise<void> {
@@ -824,6 +833,9 @@ export class AppShell extends LitElement {
     .add { height: 22px; min-width: 22px; padding: 0; }
     .tb:disabled { opacity: 0.4; cursor: default; }
     .tb[aria-pressed='true'] { background: var(--btn-toggle-bg); border-color: var(--btn-toggle-border); color: var(--btn-toggle-fg); }
+    .tb.help.pulse { animation: help-pulse 0.8s ease-out 3; }
+    @keyframes help-pulse { from { box-shadow: 0 0 0 0 var(--accent-bright); } to { box-shadow: 0 0 0 6px transparent; } }
+    @media (prefers-reduced-motion: reduce) { .tb.help.pulse { animation: none; outline: 2px solid var(--accent-bright); } }
     .middle { flex: 1; display: flex; min-height: 0; }
     .center { flex: 1; display: flex; flex-direction: column; min-width: 0; min-height: 0; }
     .libs { list-style: none; margin: 0; padding: 0; }

@@ -135,6 +135,16 @@ describe('search to list', () => {
     });
   }
 
+  test('closing the first-start hint about the user guide points at its button', async () => {
+    const page = await harness();
+    await page.evaluate(() => window.__fake.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja' })));
+    await shell(page);
+    await page.click('ov-info-popup button');
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('.tb.help.pulse'), null, { timeout: WAIT_MS });
+    const layout = JSON.parse(await page.evaluate(() => document.querySelector('app-shell').dataset.layout));
+    assert.deepEqual(layout.shownPopups, ['user-guide-intro']);
+  });
+
   test('back and forward run earlier searches again without recording them', async () => {
     const page = await shell(await harness(), (f) => f.reply('search_files', { files: [], indexGeneration: 1 }));
     for (const [i, q] of ['rain', 'wind'].entries()) {
