@@ -142,6 +142,16 @@ export interface TransportWaveform {
 }
 export const extractTransportWaveform = (path: string, targetWidth: number) =>
   invoke<TransportWaveform | null>('extract_transport_waveform', { path, targetWidth });
+// A zoomed part of that file from the program's multi-level peaks (null: none kept).
+export interface TransportRange {
+  channels: Array<{ min: number[]; max: number[] }>;
+  startFrame: number;
+  endFrame: number;
+  baseBucket: number;
+  totalFrames: number;
+}
+export const getTransportWaveformRange = (path: string, startFrame: number, endFrame: number, bins: number) =>
+  invoke<TransportRange | null>('get_transport_waveform_range', { path, startFrame, endFrame, bins });
 
 // Libraries.
 export interface LibraryInfo {

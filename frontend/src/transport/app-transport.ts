@@ -3,13 +3,13 @@
 // predicted between polls, so the cursor moves every frame.
 import { LitElement, css, html, nothing } from 'lit';
 import { msg, updateWhenLocaleChanges } from '@lit/localize';
-import { extractTransportWaveform, getPlaybackState, getWaveformPeaks, setAudioSpeed, setAudioVolume, type FileRow } from '../bridge/commands';
+import { extractTransportWaveform, getPlaybackState, getTransportWaveformRange, getWaveformPeaks, setAudioSpeed, setAudioVolume, type FileRow } from '../bridge/commands';
 import { errorText } from '../bridge/bridge';
 import { emit } from '../core/events';
 import { formatBitDepth, formatDurationTenths, formatTypeLabel } from '../core/format';
 import { logWarn } from '../core/log';
 import { drawPeaks, readPeaks, type Peaks } from './waveform';
-import { frameAt, sameViewport, scrollBy, viewPeaks, zoomAt, type Viewport } from './viewport';
+import { frameAt, MAX_BINS, sameViewport, scrollBy, viewPeaks, zoomAt, type Viewport } from './viewport';
 import { MouseBindings } from '../core/shortcuts';
 
 const POLL_MS = 200;
@@ -40,6 +40,12 @@ export class AppTransport extends LitElement {
   private peaks: Peaks | null = null;
   // The zoomed part of the file and the selected range, in frames.
   private viewport: Viewport | null = null;
+  // The zoom limit the program gives, and the finer peaks of a zoomed part it sent.
+  private baseBucket: number | undefined = undefined;
+  private fine: { start: number; end: number; peaks: Peaks } | null = null;
+  private rangeGen = 0;
+  private rangeBusy = false;
+  private rangeWaiting = false;
   private selection: { start: number; end: number } | null = null;
   private press: { x: number; anchor: number; dragging: boolean; before: { start: number; end: number } | null } | null = null;
   mouseBindings = new MouseBindings();
@@ -110,16 +116,53 @@ export class AppTransport extends LitElement {
     let next: Viewport | null;
     if (gesture === 'waveZoom') {
       const d = (e.deltaY || e.deltaX) * unit * sign;
-      next = zoomAt(this.viewport, this.frames, w, e.offsetX, d);
+      next = zoomAt(this.viewport, this.frames, w, e.offsetX, d, this.baseBucket);
     } else {
       if (!this.viewport) return;
       const d = (Math.abs(e.deltaX) > Math.abs(e.deltaY) ? e.deltaX : e.shiftKey && !e.deltaY ? e.deltaX : e.deltaY) * unit * sign;
-      next = scrollBy(this.viewport, this.frames, w, d);
+      next = scrollBy(this.viewport, this.frames, w, d, this.baseBucket);
     }
     e.preventDefault();
     if (sameViewport(next, this.viewport)) return;
     this.viewport = next;
     this.paint(this.progress());
+    this.requestRange();
+  }
+
+  // Finer peaks of the visible part: one request at a time, the newest view
+  // asked next; leaving the zoom drops what is pending.
+  private requestRange(): void {
+    if (!this.viewport || !this.item) {
+      this.rangeGen++;
+      this.rangeWaiting = false;
+      this.fine = null;
+      return;
+    }
+    if (this.rangeBusy) {
+      this.rangeWaiting = true;
+      return;
+    }
+    const v = this.viewport;
+    const gen = ++this.rangeGen;
+    const bins = Math.min(MAX_BINS, Math.max(1, Math.round(this.canvasWidth())));
+    this.rangeBusy = true;
+    getTransportWaveformRange(this.item.absolutePath, Math.round(v.start), Math.round(v.start + v.span), bins)
+      .then((r) => {
+        if (gen !== this.rangeGen || !r) return;
+        if (r.baseBucket > 0) this.baseBucket = r.baseBucket;
+        const peaks = readPeaks(r);
+        if (!peaks || r.endFrame <= r.startFrame) return;
+        this.fine = { start: r.startFrame, end: r.endFrame, peaks };
+        this.paint(this.progress());
+      })
+      .catch((e) => logWarn(`transport waveform range failed: ${errorText(e)}`))
+      .finally(() => {
+        this.rangeBusy = false;
+        if (this.rangeWaiting) {
+          this.rangeWaiting = false;
+          this.requestRange();
+        }
+      });
   }
 
   private onPointerDown(e: PointerEvent): void {
@@ -205,6 +248,7 @@ export class AppTransport extends LitElement {
     if (changed.has('item') && changed.get('item') !== undefined) {
       this.viewport = null;
       this.selection = null;
+      this.requestRange();
     }
     if (changed.has('item')) void this.loadPeaks();
     if (changed.has('playSeq') || changed.has('playing')) {
@@ -237,6 +281,7 @@ export class AppTransport extends LitElement {
     if (key === this.peaksFor) return;
     this.peaksFor = key;
     this.peaks = null;
+    this.baseBucket = undefined;
     this.paint(-1);
     try {
       const reply = await getWaveformPeaks([{ libraryId: item.libraryId, fileId: item.id }]);
@@ -253,6 +298,8 @@ export class AppTransport extends LitElement {
     try {
       const extracted = await extractTransportWaveform(item.absolutePath, TRANSPORT_WAVE_WIDTH);
       if (this.peaksFor !== key) return;
+      const base = extracted?.zoomBaseBucket;
+      this.baseBucket = typeof base === 'number' && base > 0 ? base : undefined;
       const peaks = readPeaks(extracted?.waveform ?? null);
       if (!peaks) return;
       this.peaks = peaks;
@@ -330,7 +377,10 @@ export class AppTransport extends LitElement {
     const v = this.viewport;
     // Everything drawn is mapped into the visible part of the file.
     const toView = (frame: number) => (v ? (frame - v.start) / v.span : F > 0 ? frame / F : 0);
-    const peaks = v && this.peaks && F > 0 ? viewPeaks(this.peaks, F, v, canvas.clientWidth) : this.peaks;
+    const fine = this.fine;
+    const peaks = v && fine && fine.start <= v.start + 0.5 && fine.end >= v.start + v.span - 0.5
+      ? viewPeaks(fine.peaks, fine.end - fine.start, { start: v.start - fine.start, span: v.span }, canvas.clientWidth)
+      : v && this.peaks && F > 0 ? viewPeaks(this.peaks, F, v, canvas.clientWidth) : this.peaks;
     const cursor = progress >= 0 ? toView(progress * F) : -1;
     const sel = this.selection ? { start: toView(this.selection.start), end: toView(this.selection.end) } : null;
     drawPeaks(canvas, peaks, cursor, {

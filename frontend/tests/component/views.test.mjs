@@ -464,6 +464,36 @@ describe('transport waveform', () => {
     });
   }
 
+  test('zoomed in, the transport asks the program for the visible part and draws its finer peaks', async () => {
+    const page = await harness();
+    await page.evaluate(async ({ item, coarse }) => {
+      const f = window.__fake;
+      f.reply('get_waveform_peaks', []);
+      f.reply('extract_transport_waveform', { waveform: coarse, zoomBaseBucket: 16 });
+      f.reply('get_transport_waveform_range', (a) => ({
+        channels: [{ min: Array(a.bins).fill(-0.9), max: Array(a.bins).fill(0.9) }],
+        startFrame: a.startFrame, endFrame: a.endFrame, bucketFrames: 16, baseBucket: 16, totalFrames: 480000 }));
+      await window.__load('transport');
+      const t = document.createElement('app-transport');
+      t.style.cssText = 'display:flex;height:180px;width:800px';
+      document.body.appendChild(t);
+      t.item = item;
+    }, { item: { ...row(1, 'rain.wav'), durationMs: 10000 }, coarse: flat(0.1) });
+    await page.waitForFunction(() => window.__fake.callsOf('extract_transport_waveform').length === 1, null, { timeout: WAIT_MS });
+    const box = await page.locator('app-transport canvas.wave').boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.keyboard.down('Control');
+    await page.mouse.wheel(0, -300);
+    await page.keyboard.up('Control');
+    await page.waitForFunction(() => window.__fake.callsOf('get_transport_waveform_range').length >= 1, null, { timeout: WAIT_MS });
+    const [call, view, width] = await page.evaluate(() => {
+      const t = document.querySelector('app-transport');
+      return [window.__fake.callsOf('get_transport_waveform_range').at(-1), t.viewport, t.shadowRoot.querySelector('canvas.wave').clientWidth];
+    });
+    assert.deepEqual(call, { path: '/sfx/doors/rain.wav', startFrame: Math.round(view.start), endFrame: Math.round(view.start + view.span), bins: Math.round(width) });
+    await page.waitForFunction(drawnAtLeast, 0.8, { timeout: WAIT_MS });
+  });
+
   test('a drag over the waveform selects a range and plays it; Ctrl+wheel zooms around the pointer', async () => {
     const page = await shell(await harness(), (f) => {
       f.reply('play_file_from', null);
