@@ -47,6 +47,7 @@ const invoke = (session, name, args) => session.execAsync(`const done = argument
 const CALLS = [
   ['get_waveform_peaks', () => ({ keys: [{ libraryId: 1, fileId: 1 }] })],
   ['extract_transport_waveform', () => ({ path: join(library, 'click_a.wav'), targetWidth: 1600 })],
+  ['get_transport_waveform_range', () => ({ path: join(library, 'click_a.wav'), startFrame: 0, endFrame: 4800, bins: 100 })],
   ['get_playback_state', () => ({})],
   ['sort_search_results', () => ({ req: { sort: { key: 'filename', direction: 'asc' }, limit: null, traceId: null } })],
 ];
