@@ -88,8 +88,8 @@ export const closeSplashscreen = () => invoke<void>('close_splashscreen');
 export const getSplashTheme = () => invoke<string>('get_splash_theme');
 export const setSplashTheme = (theme: string) => invoke<void>('set_splash_theme', { theme });
 export const getSplashLocale = () => invoke<string>('get_splash_locale');
-export const setSplashLocale = (locale: string) => invoke<void>('set_splash_locale', { locale });
 export const getOsTheme = () => invoke<string>('get_os_theme');
+export const openHelpWindow = (theme: string, lang: string) => invoke<void>('open_help_window', { theme, lang });
 export const setTitlebarColor = (colorHex: string) => invoke<void>('set_titlebar_color', { colorHex });
 export const loadLayout = () => invoke<string | null>('load_layout');
 export const saveLayout = (payload: string) => invoke<void>('save_layout', { payload });
@@ -135,6 +135,24 @@ export interface PeaksEntry {
 export const getWaveformPeaks = (keys: Array<{ libraryId: number; fileId: number }>) =>
   invoke<Record<string, PeaksEntry> | PeaksEntry[]>('get_waveform_peaks', { keys });
 
+// The transport's own overview, computed from the file by the program.
+export interface TransportWaveform {
+  waveform: unknown;
+  zoomBaseBucket: unknown;
+}
+export const extractTransportWaveform = (path: string, targetWidth: number) =>
+  invoke<TransportWaveform | null>('extract_transport_waveform', { path, targetWidth });
+// A zoomed part of that file from the program's multi-level peaks (null: none kept).
+export interface TransportRange {
+  channels: Array<{ min: number[]; max: number[] }>;
+  startFrame: number;
+  endFrame: number;
+  baseBucket: number;
+  totalFrames: number;
+}
+export const getTransportWaveformRange = (path: string, startFrame: number, endFrame: number, bins: number) =>
+  invoke<TransportRange | null>('get_transport_waveform_range', { path, startFrame, endFrame, bins });
+
 // Libraries.
 export interface LibraryInfo {
   id: number;
@@ -156,15 +174,29 @@ export interface ScanProgress {
   currentFile?: string | null;
   error?: string | null;
 }
-export function scanLibraryAsync(libraryId: number, onProgress?: (p: ScanProgress) => void): Promise<unknown> {
-  const channel = new ProgressChannel<ScanProgress>(onProgress);
+// The command answers as soon as the scan is queued; its records keep coming
+// until a final phase, so the channel stays open until then (or a rejection).
+export interface ScanOptions {
+  // The first scan of a new library: cancelling it removes the library again.
+  deleteOnCancel?: boolean;
+  ucsAutotag?: boolean;
+  fullScan?: boolean;
+}
+export function scanLibraryAsync(libraryId: number, onProgress?: (p: ScanProgress) => void, options: ScanOptions = {}): Promise<unknown> {
+  const channel: ProgressChannel<ScanProgress> = new ProgressChannel<ScanProgress>((p) => {
+    if (p.phase === 'done' || p.phase === 'error' || p.phase === 'cancelled') channel.close();
+    onProgress?.(p);
+  });
   return invoke('scan_library_async', {
     libraryId,
     onProgress: channel,
-    deleteOnCancel: false,
-    ucsAutotag: false,
-    fullScan: false,
-  }).finally(() => channel.close());
+    deleteOnCancel: options.deleteOnCancel ?? false,
+    ucsAutotag: options.ucsAutotag ?? false,
+    fullScan: options.fullScan ?? false,
+  }).catch((e: unknown) => {
+    channel.close();
+    throw e;
+  });
 }
 
 export const logMessage = (level: 'info' | 'locate' | 'warn' | 'error', message: string) =>

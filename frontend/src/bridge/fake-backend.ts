@@ -38,6 +38,13 @@ export class FakeBackend implements Transport {
     for (const h of [...(this.listeners.get(event) ?? [])]) h(payload);
   }
 
+  // Progress records of a long command arrive as the program sends them: after
+  // the command's own reply, each on a later turn. `channel` is the id the
+  // command was given (for example `args.onProgress`).
+  progressLater(channel: unknown, records: unknown[]): void {
+    records.forEach((payload, i) => setTimeout(() => this.emit('orvane://progress', { channel, payload }), i + 1));
+  }
+
   invoke(name: string, args: Record<string, unknown>): Promise<unknown> {
     this.calls.push({ name, args: JSON.parse(JSON.stringify(args)) as Record<string, unknown> });
     if (this.failures.has(name)) return Promise.reject(this.failures.get(name));

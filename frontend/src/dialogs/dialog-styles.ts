@@ -27,6 +27,6 @@ export const dialogStyles = css`
   button.primary { background: var(--accent); border-color: var(--accent); color: var(--fg-on-accent); }
   button.danger { background: var(--rec); border-color: var(--rec); color: #fff; }
   button:disabled { opacity: 0.5; cursor: default; }
-  .toggle[aria-pressed='true'] { border-color: var(--accent); color: var(--accent); }
+  .toggle[aria-pressed='true'] { border-color: var(--accent); color: var(--toggle-pressed-fg); }
   .toggle.warning[aria-pressed='true'] { border-color: var(--warning-accent); color: var(--warning-accent); }
 `;

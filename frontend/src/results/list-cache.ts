@@ -5,9 +5,6 @@ import type { FileRow } from '../bridge/commands';
 import type { Peaks } from '../transport/waveform';
 
 export const CACHE_LIMIT = 3000;
-// A failed fetch is tried again only after this long: every failure notifies
-// the lists, and an immediate retry would ask the native side in a tight loop.
-export const RETRY_AFTER_MS = 5000;
 
 export const contentKey = (r: FileRow) => `${r.libraryId}:${r.id}:${r.modifiedAt}:${r.sizeBytes}`;
 
@@ -16,7 +13,8 @@ export class ListCache {
   private order: string[] = [];
   private inFlight = new Set<string>();
   private dirty = new Set<string>();
-  private retryAt = new Map<string, number>();
+  // Keys whose request failed: not asked again until the rows or the data change.
+  private failed = new Set<string>();
   private subscribers = new Set<() => void>();
   version = 0;
 
@@ -25,11 +23,9 @@ export class ListCache {
     this.order = [...this.order.filter((k) => !set.has(k)), ...keys];
   }
 
-  // The keys a list should ask for: not in flight, and dirty or not cached,
-  // and not waiting out a recent failure.
-  wanted(keys: string[], now = Date.now()): string[] {
-    return keys.filter((k) => !this.inFlight.has(k) && (this.dirty.has(k) || !this.waveforms.has(k)) &&
-      (this.retryAt.get(k) ?? 0) <= now);
+  // The keys a list should ask for: not in flight, and dirty or not cached.
+  wanted(keys: string[]): string[] {
+    return keys.filter((k) => !this.inFlight.has(k) && !this.failed.has(k) && (this.dirty.has(k) || !this.waveforms.has(k)));
   }
 
   begin(keys: string[]): void {
@@ -42,7 +38,6 @@ export class ListCache {
   store(answers: Map<string, Peaks | null>, requested: string[]): void {
     for (const k of requested) {
       this.inFlight.delete(k);
-      this.retryAt.delete(k);
       this.waveforms.set(k, answers.get(k) ?? null);
     }
     this.touch(requested);
@@ -50,18 +45,22 @@ export class ListCache {
     this.notify();
   }
 
-  fail(requested: string[], now = Date.now()): void {
+  fail(requested: string[]): void {
     for (const k of requested) {
       this.inFlight.delete(k);
-      this.dirty.add(k);
-      this.retryAt.set(k, now + RETRY_AFTER_MS);
+      this.failed.add(k);
     }
     this.notify();
   }
 
+  // New rows: failed keys may be asked once more.
+  retryFailed(): void {
+    this.failed.clear();
+  }
+
   clear(): void {
     for (const k of this.inFlight) this.dirty.add(k);
-    this.retryAt.clear();
+    this.failed.clear();
     this.waveforms.clear();
     this.order = [];
     this.notify();

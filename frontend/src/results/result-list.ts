@@ -148,7 +148,11 @@ export class ResultList extends LitElement {
   override willUpdate(changed: Map<string, unknown>): void {
     if (changed.has('rows')) {
       this.keys = this.rows.map(rowKey);
+      listCache.retryFailed();
+      const before = this.selection;
       this.selection = filterTo(this.selection, this.keys);
+      // Rows that left the list leave the selection, and the shell hears of it.
+      if (this.selection.selected.size !== before.selected.size || this.selection.current !== before.current) this.emitSelection();
       this.computeWindow();
     }
     if (changed.has('rowHeight')) this.computeWindow();
@@ -249,6 +253,11 @@ export class ResultList extends LitElement {
       s.scrollTop = scrollTopToReveal(index, s.scrollTop, s.clientHeight, { rowHeight: this.rowHeight, headerHeight: HEADER_H });
       this.computeWindow();
     }
+    this.emitSelection();
+  }
+
+  private emitSelection(): void {
+    const index = this.selection.current === null ? -1 : this.keys.indexOf(this.selection.current);
     const items = this.selectedRows;
     emit<SelectionDetail>(this, 'selection-changed', {
       item: index >= 0 ? this.rows[index]! : null,

@@ -145,7 +145,7 @@ export class OvSearchConfigPopup extends LitElement {
       font: inherit; color: var(--fg-primary); background: var(--btn-bg); border: 1px solid var(--border); border-radius: 4px;
       padding: 3px 10px; cursor: pointer;
     }
-    button[aria-pressed='true'] { border-color: var(--accent); color: var(--accent); background: var(--row-selected-bg); }
+    button[aria-pressed='true'] { border-color: var(--accent); color: var(--toggle-pressed-fg); background: var(--row-selected-bg); }
     .x { border: none; background: none; font-size: 16px; color: var(--fg-muted); }
     .plain { margin-top: 6px; }
     .hint { margin: 6px 0 0; color: var(--fg-muted); }

@@ -79,13 +79,13 @@ async function registerOne(path: string, known: LibraryInfo[]): Promise<boolean>
       else notifications.watchToggleError(answer.name, text);
     });
   }
-  void scan(libraryId, answer.name);
+  void scan(libraryId, answer.name, answer.ucsAutotag);
   return true;
 }
 
 // The first scan of a new library, with its progress as a toast that turns
 // into the result when the scan ends.
-async function scan(libraryId: number, name: string): Promise<void> {
+async function scan(libraryId: number, name: string, ucsAutotag: boolean): Promise<void> {
   const progress = notify.progress();
   const label = msg(str`スキャン中: ${name}`, { id: 'app-shell.scan-progress' });
   progress.update(label, null);
@@ -96,7 +96,7 @@ async function scan(libraryId: number, name: string): Promise<void> {
       else if (p.phase === 'error') notify.into(progress, () => notifications.libraryScanError(name, p.error ?? ''));
       else if (p.phase === 'cancelled') progress.finish('info', msg(str`スキャンを中止しました: ${name}`, { id: 'app-shell.scan-cancelled' }));
       else progress.update(p.currentFile ? `${label}\n${p.currentFile}` : label, p.total ? Math.min(1, (p.processed ?? 0) / p.total) : null);
-    });
+    }, { deleteOnCancel: true, ucsAutotag });
   } catch (e) {
     logWarn(`scan_library_async: ${errorText(e)}`);
     notify.into(progress, () => notifications.libraryScanError(name, errorText(e)));

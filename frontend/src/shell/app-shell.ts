@@ -6,7 +6,7 @@ import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { errorText, invoke, listen } from '../bridge/bridge';
 import {
   closeSplashscreen, historyRecord, isStartupIndexReady, listLibraries, logMessage, nextPlayEndSeq, playFile, reportSearchSnapshot,
-  searchFiles, setAudioSpeed, setAudioVolume, setMcpSearchFields, sortSearchResults, stopAudio,
+  searchFiles, setAudioSpeed, setAudioVolume, setMcpSearchFields, sortSearchResults, stopAudio, openHelpWindow,
   type FileRow, type LibraryInfo, type SearchFields, type SortSpec,
 } from '../bridge/commands';
 import { applyListRowScale, applyTextScale, applyTreeRowScale, listRowHeight } from '../core/display-scale';
@@ -22,7 +22,7 @@ import '../dialogs/license-dialog';
 import { NavigationHistory, type SearchSnapshot } from '../search/navigation-history';
 import { formatDurationClock, formatSizeAuto } from '../core/format';
 import { detectLocale } from '../i18n/detect';
-import { switchLocale } from '../i18n/localization';
+import { getLocale, switchLocale } from '../i18n/localization';
 import { LayoutSaver, readLayout } from '../layout/persistence';
 import type { Layout } from '../layout/schema';
 import { addToHistory, addToPool, appendPoolWord, rankPoolWords } from '../search/keyword-pool';
@@ -90,8 +90,7 @@ const USER_GUIDE_POPUP = 'user-guide-intro';
 
 interface EngineEvent {
   type?: string;
-  reason?: { type?: string };
-  message?: string;
+  payload?: { reason?: { type?: string }; message?: string };
 }
 
 export class AppShell extends LitElement {
@@ -340,6 +339,15 @@ export class AppShell extends LitElement {
       okText: msg('閉じる', { id: 'welcome.guide-ok' }),
     });
     this.updateLayout({ shownPopups: [...shownPopups, USER_GUIDE_POPUP] });
+    this.highlightHelpButton();
+  }
+
+  // The button the hint spoke of pulses for a moment.
+  private highlightHelpButton(): void {
+    const button = this.renderRoot.querySelector('.tb.help');
+    if (!button) return;
+    button.classList.add('pulse');
+    window.setTimeout(() => button.classList.remove('pulse'), 3000);
   }
 
   private async loadLibraries(): Promise<void> {
@@ -409,13 +417,13 @@ export class AppShell extends LitElement {
       return;
     }
     if (e?.type === 'Error') {
-      notifications.playbackError(this.current?.fileName ?? '', e.message ?? '');
+      notifications.playbackError(this.current?.fileName ?? '', e.payload?.message ?? '');
       this.playing = false;
       return;
     }
     if (e?.type !== 'Stopped') return;
     this.playing = false;
-    if (e.reason?.type === 'EndOfFile' && this.layout.continuousOn === true && this.current) this.playNextLater();
+    if (e.payload?.reason?.type === 'EndOfFile' && this.layout.continuousOn === true && this.current) this.playNextLater();
   }
 
   // Continuous play: the row after the one that ended, in the list it was played
@@ -775,7 +783,14 @@ export class AppShell extends LitElement {
       void this.runSearch('');
     } else if (action === 'historyBack' || action === 'historyForward') {
       this.goHistory(action === 'historyBack' ? 'back' : 'forward');
+    } else if (action === 'openHelp') {
+      this.openHelp();
     }
+  }
+
+  // The user guide, in the theme and language shown now.
+  private openHelp(): void {
+    openHelpWindow(currentTheme(), getLocale()).catch((e) => notifications.passthroughError(errorText(e)));
   }
 
   private runPlaybackAction(action: string): void {
@@ -907,6 +922,8 @@ export class AppShell extends LitElement {
           @click=${() => this.updateLayout({ detailOn: this.layout.detailOn !== true })}>ⓘ</button>
         <button class="tb theme" title=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })}
           aria-label=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })} @click=${this.toggleTheme}>◐</button>
+        <button class="tb help" title=${msg('ユーザーガイド', { id: 'topbar.help-title' })}
+          aria-label=${msg('ユーザーガイド', { id: 'topbar.help-aria' })} @click=${() => this.openHelp()}>?</button>
       </header>
       ${FEATURES.recent && this.layout.recentOn === true
         ? html`<keyword-pool .words=${rankPoolWords((this.layout.keywordPoolQueries as string[]) ?? [])} .currentQuery=${this.liveQuery}
@@ -1031,6 +1048,9 @@ export class AppShell extends LitElement {
     .tb:disabled { opacity: 0.4; cursor: default; }
     .sep { width: 1px; height: 20px; background: var(--border-strong); }
     .tb[aria-pressed='true'] { background: var(--btn-toggle-bg); border-color: var(--btn-toggle-border); color: var(--btn-toggle-fg); }
+    .tb.help.pulse { animation: help-pulse 0.8s ease-out 3; }
+    @keyframes help-pulse { from { box-shadow: 0 0 0 0 var(--accent-bright); } to { box-shadow: 0 0 0 6px transparent; } }
+    @media (prefers-reduced-motion: reduce) { .tb.help.pulse { animation: none; outline: 2px solid var(--accent-bright); } }
     .middle { flex: 1; display: flex; min-height: 0; }
     collection-section { flex: 1; min-height: 120px; }
     tag-section { flex: 1; min-height: 100px; }

@@ -3,16 +3,17 @@
 // predicted between polls, so the cursor moves every frame.
 import { LitElement, css, html, nothing } from 'lit';
 import { msg, updateWhenLocaleChanges } from '@lit/localize';
-import { getPlaybackState, getWaveformPeaks, setAudioSpeed, setAudioVolume, type FileRow } from '../bridge/commands';
+import { extractTransportWaveform, getPlaybackState, getTransportWaveformRange, getWaveformPeaks, setAudioSpeed, setAudioVolume, type FileRow } from '../bridge/commands';
 import { errorText } from '../bridge/bridge';
 import { emit } from '../core/events';
 import { formatBitDepth, formatDurationTenths, formatTypeLabel } from '../core/format';
 import { logWarn } from '../core/log';
 import { drawPeaks, readPeaks, type Peaks } from './waveform';
-import { frameAt, sameViewport, scrollBy, viewPeaks, zoomAt, type Viewport } from './viewport';
+import { frameAt, MAX_BINS, sameViewport, scrollBy, viewPeaks, zoomAt, type Viewport } from './viewport';
 import { MouseBindings } from '../core/shortcuts';
 
 const POLL_MS = 200;
+const TRANSPORT_WAVE_WIDTH = 1600;
 const POLL_STALE_MS = 1000;
 const POLL_WARNINGS_PER_MINUTE = 3;
 
@@ -39,6 +40,12 @@ export class AppTransport extends LitElement {
   private peaks: Peaks | null = null;
   // The zoomed part of the file and the selected range, in frames.
   private viewport: Viewport | null = null;
+  // The zoom limit the program gives, and the finer peaks of a zoomed part it sent.
+  private baseBucket: number | undefined = undefined;
+  private fine: { start: number; end: number; peaks: Peaks } | null = null;
+  private rangeGen = 0;
+  private rangeBusy = false;
+  private rangeWaiting = false;
   private selection: { start: number; end: number } | null = null;
   private press: { x: number; anchor: number; dragging: boolean; before: { start: number; end: number } | null } | null = null;
   mouseBindings = new MouseBindings();
@@ -109,16 +116,53 @@ export class AppTransport extends LitElement {
     let next: Viewport | null;
     if (gesture === 'waveZoom') {
       const d = (e.deltaY || e.deltaX) * unit * sign;
-      next = zoomAt(this.viewport, this.frames, w, e.offsetX, d);
+      next = zoomAt(this.viewport, this.frames, w, e.offsetX, d, this.baseBucket);
     } else {
       if (!this.viewport) return;
       const d = (Math.abs(e.deltaX) > Math.abs(e.deltaY) ? e.deltaX : e.shiftKey && !e.deltaY ? e.deltaX : e.deltaY) * unit * sign;
-      next = scrollBy(this.viewport, this.frames, w, d);
+      next = scrollBy(this.viewport, this.frames, w, d, this.baseBucket);
     }
     e.preventDefault();
     if (sameViewport(next, this.viewport)) return;
     this.viewport = next;
     this.paint(this.progress());
+    this.requestRange();
+  }
+
+  // Finer peaks of the visible part: one request at a time, the newest view
+  // asked next; leaving the zoom drops what is pending.
+  private requestRange(): void {
+    if (!this.viewport || !this.item) {
+      this.rangeGen++;
+      this.rangeWaiting = false;
+      this.fine = null;
+      return;
+    }
+    if (this.rangeBusy) {
+      this.rangeWaiting = true;
+      return;
+    }
+    const v = this.viewport;
+    const gen = ++this.rangeGen;
+    const bins = Math.min(MAX_BINS, Math.max(1, Math.round(this.canvasWidth())));
+    this.rangeBusy = true;
+    getTransportWaveformRange(this.item.absolutePath, Math.round(v.start), Math.round(v.start + v.span), bins)
+      .then((r) => {
+        if (gen !== this.rangeGen || !r) return;
+        if (r.baseBucket > 0) this.baseBucket = r.baseBucket;
+        const peaks = readPeaks(r);
+        if (!peaks || r.endFrame <= r.startFrame) return;
+        this.fine = { start: r.startFrame, end: r.endFrame, peaks };
+        this.paint(this.progress());
+      })
+      .catch((e) => logWarn(`transport waveform range failed: ${errorText(e)}`))
+      .finally(() => {
+        this.rangeBusy = false;
+        if (this.rangeWaiting) {
+          this.rangeWaiting = false;
+          this.requestRange();
+        }
+      });
   }
 
   private onPointerDown(e: PointerEvent): void {
@@ -204,6 +248,7 @@ export class AppTransport extends LitElement {
     if (changed.has('item') && changed.get('item') !== undefined) {
       this.viewport = null;
       this.selection = null;
+      this.requestRange();
     }
     if (changed.has('item')) void this.loadPeaks();
     if (changed.has('playSeq') || changed.has('playing')) {
@@ -216,6 +261,12 @@ export class AppTransport extends LitElement {
       if (!this.playing) this.confirmedSec = 0;
       if (this.playing && !this.frame) this.frame = requestAnimationFrame(this.tick);
       this.paint(this.progress());
+    }
+    // The time text is written here and by the ticker, never by the template
+    // (which would not see it change): a new sound or a stop sets it back.
+    if (changed.has('item') || changed.has('playSeq') || changed.has('playing')) {
+      const t = this.renderRoot.querySelector('.time-now');
+      if (t) t.textContent = formatDurationTenths(this.playing ? Math.min(this.positionSec(), this.lengthSec) * 1000 : 0);
     }
   }
 
@@ -230,6 +281,7 @@ export class AppTransport extends LitElement {
     if (key === this.peaksFor) return;
     this.peaksFor = key;
     this.peaks = null;
+    this.baseBucket = undefined;
     this.paint(-1);
     try {
       const reply = await getWaveformPeaks([{ libraryId: item.libraryId, fileId: item.id }]);
@@ -240,6 +292,20 @@ export class AppTransport extends LitElement {
       this.paint(this.progress());
     } catch (e) {
       logWarn(`waveform load failed: ${errorText(e)}`);
+    }
+    // The stored overview (often absent) is replaced by the one the program
+    // computes from the file.
+    try {
+      const extracted = await extractTransportWaveform(item.absolutePath, TRANSPORT_WAVE_WIDTH);
+      if (this.peaksFor !== key) return;
+      const base = extracted?.zoomBaseBucket;
+      this.baseBucket = typeof base === 'number' && base > 0 ? base : undefined;
+      const peaks = readPeaks(extracted?.waveform ?? null);
+      if (!peaks) return;
+      this.peaks = peaks;
+      this.paint(this.progress());
+    } catch (e) {
+      logWarn(`transport waveform failed: ${errorText(e)}`);
     }
   }
 
@@ -311,7 +377,10 @@ export class AppTransport extends LitElement {
     const v = this.viewport;
     // Everything drawn is mapped into the visible part of the file.
     const toView = (frame: number) => (v ? (frame - v.start) / v.span : F > 0 ? frame / F : 0);
-    const peaks = v && this.peaks && F > 0 ? viewPeaks(this.peaks, F, v, canvas.clientWidth) : this.peaks;
+    const fine = this.fine;
+    const peaks = v && fine && fine.start <= v.start + 0.5 && fine.end >= v.start + v.span - 0.5
+      ? viewPeaks(fine.peaks, fine.end - fine.start, { start: v.start - fine.start, span: v.span }, canvas.clientWidth)
+      : v && this.peaks && F > 0 ? viewPeaks(this.peaks, F, v, canvas.clientWidth) : this.peaks;
     const cursor = progress >= 0 ? toView(progress * F) : -1;
     const sel = this.selection ? { start: toView(this.selection.start), end: toView(this.selection.end) } : null;
     drawPeaks(canvas, peaks, cursor, {
@@ -365,7 +434,7 @@ export class AppTransport extends LitElement {
           title=${msg('再生', { id: 'transport.play' })} @click=${() => emit(this, 'play-requested', { item: this.item })}>▶</button>
         <button class="stop" ?disabled=${!this.playing} aria-label=${msg('停止', { id: 'transport.stop' })}
           title=${msg('停止', { id: 'transport.stop' })} @click=${() => emit(this, 'stop-requested')}>■</button>
-        <span class="time"><span class="time-now">${formatDurationTenths(0)}</span> / ${formatDurationTenths(item?.durationMs ?? 0)}</span>
+        <span class="time"><span class="time-now"></span> / ${formatDurationTenths(item?.durationMs ?? 0)}</span>
         ${this.toggle('loop', this.loopOn, '⟲', msg('ループ再生', { id: 'transport.loop' }))}
         ${this.toggle('autoplay', this.autoPlayOn, 'A', msg('自動再生', { id: 'transport.autoplay' }))}
         ${this.toggle('continuous', this.continuousOn, '⇥', msg('連続再生', { id: 'transport.continuous' }))}
@@ -397,7 +466,7 @@ export class AppTransport extends LitElement {
     }
     button:disabled { opacity: 0.4; cursor: default; }
     button.play:not(:disabled) { background: var(--accent); color: var(--fg-on-accent); border-color: var(--accent); }
-    button.toggle[aria-pressed='true'] { color: var(--accent); border-color: var(--accent); background: var(--row-selected-bg); }
+    button.toggle[aria-pressed='true'] { color: var(--toggle-pressed-fg); border-color: var(--accent); background: var(--row-selected-bg); }
     .wave, .seek { cursor: pointer; }
     .time { font-variant-numeric: tabular-nums; color: var(--fg-muted); }
     .spacer { flex: 1; }

@@ -120,6 +120,31 @@ describe('search to list', () => {
     assert.equal(await page.evaluate(() => !!document.querySelector('app-shell').shadowRoot.querySelector('ov-search-config-popup')), false);
   });
 
+  for (const [what, open] of [
+    ['the top bar\'s help button', (page) => page.click('app-shell .tb.help')],
+    ['F1', (page) => page.keyboard.press('F1')],
+  ]) {
+    test(`${what} opens the user guide in the theme and language shown`, async () => {
+      const page = await shell(await harness(), (f) => f.reply('open_help_window', null));
+      await page.waitForFunction(() => document.querySelector('app-shell').dataset.startupHomeDone === '1', null, { timeout: WAIT_MS });
+      await open(page);
+      await page.waitForFunction(() => window.__fake.callsOf('open_help_window').length === 1, null, { timeout: WAIT_MS });
+      const shown = await page.evaluate(() => document.documentElement.dataset.theme);
+      assert.ok(shown === 'light' || shown === 'dark');
+      assert.deepEqual(await page.evaluate(() => window.__fake.callsOf('open_help_window')[0]), { theme: shown, lang: 'ja' });
+    });
+  }
+
+  test('closing the first-start hint about the user guide points at its button', async () => {
+    const page = await harness();
+    await page.evaluate(() => window.__fake.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja' })));
+    await shell(page);
+    await page.click('ov-info-popup button');
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('.tb.help.pulse'), null, { timeout: WAIT_MS });
+    const layout = JSON.parse(await page.evaluate(() => document.querySelector('app-shell').dataset.layout));
+    assert.deepEqual(layout.shownPopups, ['user-guide-intro']);
+  });
+
   test('back and forward run earlier searches again without recording them', async () => {
     const page = await shell(await harness(), (f) => f.reply('search_files', { files: [], indexGeneration: 1 }));
     for (const [i, q] of ['rain', 'wind'].entries()) {
@@ -290,6 +315,51 @@ describe('list keyboard and playback', () => {
     assert.ok(drawn > 10 && drawn < 80, `drew ${drawn} rows`);
   });
 
+  // A new search keeps only the selected rows it still lists, and the status line says so.
+  for (const [what, next, status] of [
+    ['none', [], /^0 件$/],
+    ['one', [2, 3], /^2 件 1 件選択 /],
+  ]) {
+    test(`after a search that lists ${what} of the selected rows, the status line counts what is left`, async () => {
+      const page = await shell(await harness());
+      await listed(page, 3);
+      await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').selectedRows.length === 1, null, { timeout: WAIT_MS });
+      await page.keyboard.press('Shift+ArrowDown');
+      const statusText = `document.querySelector('app-shell').shadowRoot.querySelector('ov-status-bar').textContent.replace(/\\s+/g, ' ').trim()`;
+      await page.waitForFunction(`/2 件選択/.test(${statusText})`, null, { timeout: WAIT_MS });
+      await page.evaluate((r) => window.__fake.reply('search_files', { files: r, indexGeneration: 1 }), next.map((i) => row(i, `take_${i}.wav`)));
+      await typeSearch(page, 'other');
+      await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '2', null, { timeout: WAIT_MS });
+      await page.evaluate(async () => {
+        const sh = document.querySelector('app-shell');
+        await sh.shadowRoot.querySelector('result-list').updateComplete;
+        await sh.updateComplete;
+      });
+      assert.match(await page.evaluate(statusText), status);
+    });
+  }
+
+  // Engine events as the program sends them: {type, payload}.
+  for (const [what, event, seen] of [
+    ['the end of a sound with continuous play on plays the next row', { type: 'Stopped', payload: { reason: { type: 'EndOfFile' } } },
+      () => window.__fake.callsOf('play_file').at(-1)?.path === '/sfx/doors/take_2.wav'],
+    ['a playback error toast carries the engine message', { type: 'Error', payload: { message: 'decoder refused' } },
+      () => [...document.querySelector('app-shell').shadowRoot.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast.error')]
+        .some((t) => t.textContent.includes('take_1.wav') && t.textContent.includes(': decoder refused'))],
+  ]) {
+    test(what, async () => {
+      const page = await shell(await harness(), (f) => {
+        f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'], continuousOn: true }));
+        f.reply('play_file', null).reply('get_playback_state', { positionSeconds: 0.1, playing: true });
+      });
+      await listed(page, 3);
+      await page.keyboard.press('Space');
+      await page.waitForFunction(() => window.__fake.callsOf('play_file').length === 1, null, { timeout: WAIT_MS });
+      await page.evaluate((e) => window.__fake.emit('audio:playback-event', e), event);
+      await page.waitForFunction(seen, null, { timeout: WAIT_MS });
+    });
+  }
+
   test('a play the program cannot do is a failure toast, and the view keeps working', async () => {
     const page = await shell(await harness());
     await listed(page, 3);
@@ -301,6 +371,35 @@ describe('list keyboard and playback', () => {
     await page.keyboard.press('ArrowDown');
     const selected = await page.evaluate(`${inShell('result-list')}.selectedRows.map((r) => r.fileName)`);
     assert.deepEqual(selected, ['take_2.wav']);
+  });
+});
+
+describe('library registration', () => {
+  // The program answers scan_library_async at once; the records follow.
+  for (const ucs of [false, true]) test(`the first scan (UCS auto-tag ${ucs ? 'on' : 'off'}) is flagged as such; its progress toast turns into the result when the last record arrives after the reply`, async () => {
+    const page = await shell(await harness(), (f) => {
+      f.reply('check_library_containment', { kind: 'ok' }).reply('register_library', 5);
+      f.reply('scan_library_async', (a) => {
+        f.progressLater(a.onProgress, [
+          { libraryId: 5, phase: 'queued' },
+          { libraryId: 5, phase: 'scanning', processed: 1, total: 4, currentFile: 'a.wav' },
+          { libraryId: 5, phase: 'done', processed: 4, total: 4 },
+        ]);
+        return null;
+      });
+    });
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.startupHomeDone === '1', null, { timeout: WAIT_MS });
+    await page.evaluate(() => void document.querySelector('app-shell').addLibraryFolders(['/sfx/Clicks']));
+    if (ucs) await page.click('add-library-dialog .toggle >> nth=0');
+    await page.click('add-library-dialog .primary');
+    const toasts = () => page.evaluate(() => [...document.querySelector('app-shell').shadowRoot.querySelector('ov-toast')
+      .shadowRoot.querySelectorAll('.toast')].map((e) => [e.dataset.kind, e.querySelector('.text').textContent]));
+    await page.waitForFunction(() => [...document.querySelector('app-shell').shadowRoot.querySelector('ov-toast')
+      .shadowRoot.querySelectorAll('.toast')].some((e) => e.dataset.kind === 'info'), null, { timeout: WAIT_MS });
+    assert.deepEqual(await toasts(), [['info', 'ライブラリ「Clicks」を登録しました']]);
+    const { onProgress, ...args } = await page.evaluate(() => window.__fake.callsOf('scan_library_async')[0]);
+    assert.equal(typeof onProgress, 'number');
+    assert.deepEqual(args, { libraryId: 5, deleteOnCancel: true, ucsAutotag: ucs, fullScan: false });
   });
 });
 
@@ -331,9 +430,94 @@ describe('transport', () => {
     await page.evaluate(() => (window.__state = { positionSeconds: 0, playing: false }));
     await page.waitForFunction(() => window.__ended > 0, null, { timeout: WAIT_MS });
   });
+
+  test('after a stop, another sound shows its own time from zero', async () => {
+    const page = await harness();
+    await page.evaluate(async (item) => {
+      window.__fake.reply('get_playback_state', { positionSeconds: 3, playing: true });
+      window.__fake.reply('get_waveform_peaks', []);
+      await window.__load('transport');
+      const t = document.createElement('app-transport');
+      document.body.appendChild(t);
+      t.item = item;
+      t.playing = true;
+      t.playSeq = 1;
+    }, { ...row(1, 'drone.wav'), durationMs: 300000 });
+    const time = `document.querySelector('app-transport').shadowRoot.querySelector('.time').textContent.replace(/\\s+/g, ' ').trim()`;
+    await page.waitForFunction(`${time}.startsWith('00:03')`, null, { timeout: WAIT_MS });
+    await page.evaluate((item) => {
+      const t = document.querySelector('app-transport');
+      t.playing = false;
+      t.item = item;
+    }, { ...row(2, 'click.wav'), durationMs: 2500 });
+    await page.evaluate(() => document.querySelector('app-transport').updateComplete);
+    assert.equal(await page.evaluate(time), '00:00.0 / 00:02.5');
+  });
 });
 
 describe('transport waveform', () => {
+  // True once the tallest painted column of the transport's canvas covers `share` of its height.
+  const drawnAtLeast = (share) => {
+    const c = document.querySelector('app-transport').shadowRoot.querySelector('canvas.wave');
+    const { data, width, height } = c.getContext('2d').getImageData(0, 0, c.width, c.height);
+    let tallest = 0;
+    for (let x = 0; x < width; x += 8) {
+      let n = 0;
+      for (let y = 0; y < height; y++) if (data[(y * width + x) * 4 + 3] > 0) n++;
+      tallest = Math.max(tallest, n);
+    }
+    return tallest >= share * height;
+  };
+  const flat = (a, n = 50) => ({ channels: [{ min: Array(n).fill(-a), max: Array(n).fill(a) }] });
+  for (const [what, stored] of [['no stored overview', []], ['a stored overview', [{ libraryId: 1, fileId: 1, waveform: flat(0.1) }]]]) {
+    test(`with ${what}, the transport draws the waveform the program computes from the file`, async () => {
+      const page = await harness();
+      await page.evaluate(async ({ item, stored, computed }) => {
+        window.__fake.reply('get_waveform_peaks', stored);
+        window.__fake.reply('extract_transport_waveform', { waveform: computed, zoomBaseBucket: null });
+        await window.__load('transport');
+        const t = document.createElement('app-transport');
+        t.style.cssText = 'display:flex;height:180px';
+        document.body.appendChild(t);
+        t.item = item;
+      }, { item: row(1, 'rain.wav'), stored, computed: flat(0.9) });
+      await page.waitForFunction(() => window.__fake.callsOf('extract_transport_waveform').length === 1, null, { timeout: WAIT_MS });
+      assert.deepEqual(await page.evaluate(() => window.__fake.callsOf('extract_transport_waveform')[0]),
+        { path: '/sfx/doors/rain.wav', targetWidth: 1600 });
+      await page.waitForFunction(drawnAtLeast, 0.8, { timeout: WAIT_MS });
+    });
+  }
+
+  test('zoomed in, the transport asks the program for the visible part and draws its finer peaks', async () => {
+    const page = await harness();
+    await page.evaluate(async ({ item, coarse }) => {
+      const f = window.__fake;
+      f.reply('get_waveform_peaks', []);
+      f.reply('extract_transport_waveform', { waveform: coarse, zoomBaseBucket: 16 });
+      f.reply('get_transport_waveform_range', (a) => ({
+        channels: [{ min: Array(a.bins).fill(-0.9), max: Array(a.bins).fill(0.9) }],
+        startFrame: a.startFrame, endFrame: a.endFrame, bucketFrames: 16, baseBucket: 16, totalFrames: 480000 }));
+      await window.__load('transport');
+      const t = document.createElement('app-transport');
+      t.style.cssText = 'display:flex;height:180px;width:800px';
+      document.body.appendChild(t);
+      t.item = item;
+    }, { item: { ...row(1, 'rain.wav'), durationMs: 10000 }, coarse: flat(0.1) });
+    await page.waitForFunction(() => window.__fake.callsOf('extract_transport_waveform').length === 1, null, { timeout: WAIT_MS });
+    const box = await page.locator('app-transport canvas.wave').boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.keyboard.down('Control');
+    await page.mouse.wheel(0, -300);
+    await page.keyboard.up('Control');
+    await page.waitForFunction(() => window.__fake.callsOf('get_transport_waveform_range').length >= 1, null, { timeout: WAIT_MS });
+    const [call, view, width] = await page.evaluate(() => {
+      const t = document.querySelector('app-transport');
+      return [window.__fake.callsOf('get_transport_waveform_range').at(-1), t.viewport, t.shadowRoot.querySelector('canvas.wave').clientWidth];
+    });
+    assert.deepEqual(call, { path: '/sfx/doors/rain.wav', startFrame: Math.round(view.start), endFrame: Math.round(view.start + view.span), bins: Math.round(width) });
+    await page.waitForFunction(drawnAtLeast, 0.8, { timeout: WAIT_MS });
+  });
+
   test('a drag over the waveform selects a range and plays it; Ctrl+wheel zooms around the pointer', async () => {
     const page = await shell(await harness(), (f) => {
       f.reply('play_file_from', null);
@@ -362,6 +546,52 @@ describe('transport waveform', () => {
     const anchor = zoomed.start + 0.25 * zoomed.span;
     assert.ok(Math.abs(anchor - 0.25 * frames) < frames * 0.01, 'the frame under the pointer stayed');
   });
+});
+
+describe('pressed toggles', () => {
+  // WCAG contrast of an element's text against the background it is drawn on
+  // (translucent backgrounds laid over their ancestors', across shadow roots).
+  function contrastOf(el) {
+    const parse = (c) => {
+      const n = c.match(/[\d.]+/g).map(Number);
+      const scale = c.startsWith('color(') ? 255 : 1;
+      return { r: n[0] * scale, g: n[1] * scale, b: n[2] * scale, a: n.length > 3 ? n[3] : 1 };
+    };
+    const layers = [];
+    for (let n = el; n; n = n.parentElement ?? n.getRootNode().host) {
+      const bg = parse(getComputedStyle(n).backgroundColor);
+      if (bg.a > 0) layers.push(bg);
+      if (bg.a >= 1) break;
+    }
+    let base = { r: 255, g: 255, b: 255 };
+    for (const l of layers.reverse()) base = { r: l.r * l.a + base.r * (1 - l.a), g: l.g * l.a + base.g * (1 - l.a), b: l.b * l.a + base.b * (1 - l.a) };
+    const lum = ({ r, g, b }) => [r, g, b].map((v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4))
+      .reduce((t, v, i) => t + v * [0.2126, 0.7152, 0.0722][i], 0);
+    const [hi, lo] = [lum(parse(getComputedStyle(el).color)), lum(base)].sort((a, b) => b - a);
+    return (hi + 0.05) / (lo + 0.05);
+  }
+
+  for (const theme of ['dark', 'light']) {
+    test(`${theme} theme: pressed toggles (search fields, continuous play, dialog choices) stay readable`, async () => {
+      const page = await harness();
+      await page.evaluate((t) => window.__fake.reply('load_layout', JSON.stringify({
+        __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'], theme: t, continuousOn: true })), theme);
+      await shell(page);
+      await page.waitForFunction((t) => document.documentElement.dataset.theme === t, theme, { timeout: WAIT_MS });
+      await page.click('app-shell .tb.config');
+      await page.locator('app-shell ov-search-config-popup [data-field="title"][aria-pressed="true"]').waitFor({ timeout: WAIT_MS });
+      await page.evaluate(() => {
+        window.__fake.reply('check_library_containment', { kind: 'ok' });
+        void document.querySelector('app-shell').addLibraryFolders(['/sfx/Clicks']);
+      });
+      await page.click('add-library-dialog .toggle >> nth=0');
+      const ratios = await page.evaluate(`({
+        chip: (${contrastOf.toString()})(${inShell('ov-search-config-popup')}.shadowRoot.querySelector('[data-field="title"]')),
+        continuous: (${contrastOf.toString()})(${inShell('app-transport')}.shadowRoot.querySelector('.toggle.continuous[aria-pressed="true"]')),
+        dialogToggle: (${contrastOf.toString()})(document.querySelector('add-library-dialog').shadowRoot.querySelector('.toggle[aria-pressed="true"]')) })`);
+      for (const [what, ratio] of Object.entries(ratios)) assert.ok(ratio >= 4.5, `${what}: contrast ${ratio.toFixed(2)}:1`);
+    });
+  }
 });
 
 describe('splash page', () => {

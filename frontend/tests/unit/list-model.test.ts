@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import { EMPTY_SELECTION, filterTo, pageTarget, range, selectAll, single, toggle } from '../../src/results/selection';
 import { effectiveColumns } from '../../src/results/columns';
-import { CACHE_LIMIT, ListCache, RETRY_AFTER_MS } from '../../src/results/list-cache';
+import { CACHE_LIMIT, ListCache } from '../../src/results/list-cache';
 import { searchTerms } from '../../src/results/highlight';
 
 const keys = ['a', 'b', 'c', 'd', 'e'];
@@ -58,17 +58,24 @@ describe('columns', () => {
 });
 
 describe('list cache', () => {
-  it('asks only for keys neither cached nor in flight, and again after a failure', () => {
+  it('asks only for keys neither cached nor in flight; a failed key waits for new rows or data', () => {
     const c = new ListCache();
+    let notified = 0;
+    c.subscribe(() => notified++);
     expect(c.wanted(['a', 'b'])).toEqual(['a', 'b']);
     c.begin(['a', 'b']);
     expect(c.wanted(['a', 'b', 'c'])).toEqual(['c']);
     c.store(new Map([['a', { min: [0], max: [1] }]]), ['a']);
-    c.fail(['b'], 1000);
+    c.fail(['b']);
+    expect(notified).toBe(2);
     expect(c.waveforms.get('a')).toEqual({ min: [0], max: [1] });
-    // Not asked again at once (a failing command would be asked in a loop), but after a while.
-    expect(c.wanted(['a', 'b'], 1000)).toEqual([]);
-    expect(c.wanted(['a', 'b'], 1000 + RETRY_AFTER_MS)).toEqual(['b']);
+    expect(c.wanted(['a', 'b'])).toEqual([]);
+    c.retryFailed();
+    expect(c.wanted(['a', 'b'])).toEqual(['b']);
+    c.begin(['b']);
+    c.fail(['b']);
+    c.clear();
+    expect(c.wanted(['a', 'b'])).toEqual(['a', 'b']);
   });
 
   it('a key without an answer is cached as "no waveform", and the newest 3000 stay', () => {

@@ -569,6 +569,8 @@
 'topbar.detail-toggle-title': `显示详情面板`,
 'topbar.format-toggle-aria': `显示格式筛选`,
 'topbar.format-toggle-title': `显示格式筛选`,
+'topbar.help-aria': `用户指南`,
+'topbar.help-title': `用户指南`,
 'topbar.history-next': `前进搜索历史`,
 'topbar.history-next-title': `前进 (按住或右键单击显示列表)`,
 'topbar.history-prev': `后退搜索历史`,

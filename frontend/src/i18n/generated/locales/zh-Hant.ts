@@ -569,6 +569,8 @@
 'topbar.detail-toggle-title': `顯示詳細資料面板`,
 'topbar.format-toggle-aria': `顯示格式篩選`,
 'topbar.format-toggle-title': `顯示格式篩選`,
+'topbar.help-aria': `使用者指南`,
+'topbar.help-title': `使用者指南`,
 'topbar.history-next': `搜尋記錄下一步`,
 'topbar.history-next-title': `下一步 (長按或按右鍵顯示清單)`,
 'topbar.history-prev': `搜尋記錄上一步`,

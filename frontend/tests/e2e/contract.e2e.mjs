@@ -1,0 +1,168 @@
+// Where the front-end and the native program meet, checked in the real window:
+// the commands the views send reach a command body with the arguments the
+// wrappers build, and what comes back (progress records, playback events) is
+// read the way the program sends it. Each case fails on its own and the run
+// reports all of them.
+//   node contract.e2e.mjs --program build/app/orvane
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Session, requireTool, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
+
+const argv = process.argv.slice(2);
+const program = argv[argv.indexOf('--program') + 1];
+for (const [path, what] of [['/usr/bin/Xvfb', 'Xvfb'], ['/usr/bin/WebKitWebDriver', 'WebKitWebDriver'], ['/usr/bin/sox', 'sox']]) {
+  requireTool(path, what);
+}
+
+const work = mkdtempSync(join(tmpdir(), 'orvane-contract-'));
+const library = join(work, 'Clicks');
+const FAIL_MARK = 'broken';
+
+function makeSound(name, seconds, freq) {
+  execFileSync('sox', ['-n', '-r', '48000', '-b', '16', '-c', '2', join(library, name), 'synth', String(seconds), 'sine', String(freq)]);
+}
+
+const SR = `const sr = document.querySelector('app-shell').shadowRoot;`;
+const LIST = `${SR} return sr.querySelector('result-list').shadowRoot`;
+const TOASTS = `${SR} return [...sr.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast')].map((t) => ({ kind: t.dataset.kind || t.className, text: (t.querySelector('.text') || t).textContent.trim() }));`;
+
+async function search(session, text) {
+  const before = Number(await session.exec(`return document.querySelector('app-shell').dataset.lastSearchId || 0`));
+  await session.exec(`${SR} const input = sr.querySelector('search-bar').shadowRoot.querySelector('input');
+    input.focus(); input.value = arguments[0];
+    input.dispatchEvent(new Event('input', { bubbles: true, composed: true }));
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, composed: true }));`, [text]);
+  await until(`search "${text}"`, async () =>
+    Number(await session.exec(`return document.querySelector('app-shell').dataset.lastSearchId || 0`)) > before);
+}
+
+const invoke = (session, name, args) => session.execAsync(`const done = arguments[arguments.length - 1];
+  window.__orvane.invoke(arguments[0], arguments[1]).then((v) => done({ ok: true, value: v }), (e) => done({ ok: false, error: e }));`, [name, args]);
+
+// Commands the views send, with the arguments their wrappers build
+// (frontend/src/bridge/commands.ts). A reply of "not in this build" or "not
+// found" means a view calls something the program does not answer.
+const CALLS = [
+  ['get_waveform_peaks', () => ({ keys: [{ libraryId: 1, fileId: 1 }] })],
+  ['extract_transport_waveform', () => ({ path: join(library, 'click_a.wav'), targetWidth: 1600 })],
+  ['get_transport_waveform_range', () => ({ path: join(library, 'click_a.wav'), startFrame: 0, endFrame: 4800, bins: 100 })],
+  ['get_playback_state', () => ({})],
+  ['sort_search_results', () => ({ req: { sort: { key: 'filename', direction: 'asc' }, limit: null, traceId: null } })],
+];
+const MISSING = /not available in this build|not found/i;
+
+async function main() {
+  mkdirSync(library, { recursive: true });
+  makeSound('click_a.wav', 0.3, 440);
+  makeSound('click_b.wav', 0.3, 660);
+  makeSound('click_c.wav', 0.3, 880);
+  makeSound(`click_${FAIL_MARK}.wav`, 0.3, 990);
+  const display = await startXvfb();
+  mkdirSync(join(work, 'home'), { recursive: true });
+  mkdirSync(join(work, 'run'), { recursive: true, mode: 0o700 });
+  const env = {
+    PATH: '/usr/bin:/bin', HOME: join(work, 'home'), XDG_RUNTIME_DIR: join(work, 'run'), DISPLAY: display, NO_AT_BRIDGE: '1',
+    ORVANE_E2E_DATA_DIR: join(work, 'data'), ORVANE_ALLOW_TEST_PROFILE_OVERRIDE: '1', ORVANE_WEBKIT_AUTOMATION: '1',
+    ORVANE_AUDIO_NULL: '1', ORVANE_E2E_PLAYBACK_FAIL_SUBSTR: FAIL_MARK,
+  };
+  const session = await Session.create(await startDriver(env), program);
+  await until('the front-end takes over from the splash', () =>
+    session.exec(`const s = document.querySelector('app-shell'); return s && s.dataset.startupHomeDone === '1';`), 60000);
+  await until('the first-start hint', () => session.exec(`return !!document.querySelector('ov-info-popup')`), 10000);
+  await session.exec(`document.querySelector('ov-info-popup').shadowRoot.querySelector('button').click()`);
+
+  const failures = [];
+  const check = async (what, fn) => {
+    try {
+      await fn();
+      console.log(`ok    ${what}`);
+    } catch (e) {
+      failures.push(what);
+      console.log(`FAIL  ${what}: ${e.message}`);
+    }
+  };
+
+  // Registration from the dialog: the progress toast must end as the scan ends.
+  await session.exec(`document.querySelector('app-shell').addLibraryFolders([arguments[0]])`, [library]);
+  await until('the registration dialog', () => session.exec(`return !!document.querySelector('add-library-dialog')`));
+  await session.exec(`document.querySelector('add-library-dialog').shadowRoot.querySelector('.primary').click()`);
+  await until('the scan to list the sounds', async () => {
+    await search(session, 'click');
+    return (await session.exec(`${LIST}.querySelectorAll('.row').length`)) === 4;
+  }, 60000);
+  await check('the scan progress toast ends when the scan ends', () =>
+    until('no progress toast', async () => !(await session.exec(TOASTS)).some((t) => t.kind === 'progress'), 15000));
+
+  for (const [name, args] of CALLS) {
+    await check(`${name} is answered`, async () => {
+      const r = await invoke(session, name, args());
+      const text = r.ok ? '' : JSON.stringify(r.error);
+      if (MISSING.test(text)) throw new Error(text);
+    });
+  }
+
+  // A loud sine selected: the transport draws more than a flat line. The
+  // tallest column of painted pixels stands for the drawn amplitude.
+  await search(session, 'click_a');
+  await session.exec(`${LIST}.querySelector('.row').click()`);
+  await check('the transport shows the waveform of a sound that is not silent', () =>
+    until('a drawn waveform', () => session.exec(`${SR}
+      const c = sr.querySelector('app-transport').shadowRoot.querySelector('canvas.wave');
+      const { data, width, height } = c.getContext('2d').getImageData(0, 0, c.width, c.height);
+      const bg = data.slice(0, 4).join();
+      let tallest = 0;
+      for (let x = 4; x < width; x += Math.max(1, Math.floor(width / 64))) {
+        let n = 0;
+        for (let y = 0; y < height; y++) if (data.slice((y * width + x) * 4, (y * width + x) * 4 + 4).join() !== bg) n++;
+        tallest = Math.max(tallest, n);
+      }
+      return tallest > height / 4;`), 10000));
+
+  // Continuous play: the end of a sound plays the next row.
+  await session.exec(`${SR} const t = sr.querySelector('app-transport').shadowRoot.querySelector('.toggle.continuous');
+    if (t.getAttribute('aria-pressed') !== 'true') t.click();`);
+  await search(session, 'click_');
+  await session.exec(`${LIST}.querySelector('.row').dispatchEvent(new MouseEvent('dblclick', { bubbles: true, composed: true }))`);
+  const first = await session.exec(`${LIST}.querySelector('.row .name').textContent`);
+  await check('continuous play moves on at the end of a sound', () =>
+    until('another row playing', async () => {
+      const playing = await session.exec(`${LIST}.querySelector('.row.current .name')?.textContent ?? null`);
+      return playing && playing !== first;
+    }, 15000));
+
+  // A sound that cannot be loaded: the toast carries the engine's message.
+  await search(session, FAIL_MARK);
+  await session.exec(`${LIST}.querySelector('.row').dispatchEvent(new MouseEvent('dblclick', { bubbles: true, composed: true }))`);
+  await check('a playback error toast says why', async () => {
+    const toast = await until('the error toast', async () => (await session.exec(TOASTS)).find((t) => /error/.test(t.kind)), 10000);
+    const reason = toast.text.split('.wav')[1] ?? '';
+    if (!/:\s*\S/.test(reason)) throw new Error(`toast without a reason: ${toast.text}`);
+  });
+
+  // After a search without hits nothing is left selected.
+  await search(session, 'click');
+  await session.exec(`${LIST}.querySelector('.row').click()`);
+  await search(session, 'zzz-no-such-sound');
+  await check('the status line counts no selection when the list is empty', () =>
+    until('a status line without a selection', async () => {
+      const status = await session.exec(`${SR} return sr.querySelector('ov-status-bar').textContent.replace(/\\s+/g, ' ').trim()`);
+      return /^0\D+$/.test(status);
+    }, 5000));
+
+  await session.close();
+  if (failures.length) throw new Error(`${failures.length} case(s) failed: ${failures.join('; ')}`);
+  console.log('front-end and program contract: ok');
+}
+
+main()
+  .then(() => 0, (e) => {
+    console.error(e.message ?? e);
+    return 1;
+  })
+  .then((code) => {
+    stopAll();
+    rmSync(work, { recursive: true, force: true });
+    process.exit(code);
+  });
