@@ -199,7 +199,8 @@ TEST_F(CollectionTree, RenamingColouringAndLockingFollowOneRule) {
       EXPECT_EQ(announcements(), before + 1);
     }
   }
-  for (const auto& f : tree()["folders"]) {
+  const auto after = tree();  // a range-for over a member of a temporary reads freed memory
+  for (const auto& f : after["folders"]) {
     if (f["name"] == "Loops") {
       EXPECT_EQ(f["color"], "#12abEF");
     }
