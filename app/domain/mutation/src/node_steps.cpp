@@ -354,7 +354,9 @@ TreeStep node_rename_step(Db& database, std::string kind, std::string uuid, std:
     });
     if (!found) return unexpected(failure(found.error().display()));
     if (!*found) return unexpected(failure("the item no longer exists"));
-    const auto& [id, old_name] = **found;
+    // Named copies: lambdas may not capture structured bindings (clang).
+    const std::uint32_t id = (*found)->first;
+    const std::string& old_name = (*found)->second;
     if (old_name == new_name) return OpRecord{TagChanges{}};
     // A name that cannot be checked is refused, never written unchecked.
     auto clash = db::with_core(database, [&](Connection& c) -> Result<bool, DbError> {
