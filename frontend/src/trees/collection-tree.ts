@@ -8,6 +8,7 @@ import { errorText } from '../bridge/bridge';
 import { emit } from '../core/events';
 import { FEATURES } from '../core/features';
 import { formatCount } from '../core/format';
+import { scrollTopToReveal, visibleRowWindow } from '../core/display-scale';
 import { inputDialog } from '../dialogs/ov-input-dialog';
 import { confirmDialog } from '../dialogs/ov-confirm-dialog';
 import { deleteConfirmDialog } from '../dialogs/ov-delete-confirm-dialog';
@@ -85,7 +86,13 @@ export class CollectionTree extends LitElement {
     scratchTarget: { state: true },
     scratchResolving: { state: true },
     resolvingId: { state: true },
+    scrollTop: { state: true },
+    viewport: { state: true },
   };
+  declare scrollTop: number;
+  declare viewport: number;
+  private rowKeys: string[] = [];
+  private resizer: ResizeObserver | null = null;
   declare filterOn: boolean;
   declare filterText: string;
   declare checkCount: number;
@@ -151,6 +158,15 @@ export class CollectionTree extends LitElement {
     this.scratchTarget = false;
     this.scratchResolving = false;
     this.resolvingId = null;
+    this.scrollTop = 0;
+    this.viewport = 600;
+  }
+
+  override firstUpdated(): void {
+    const s = this.scroller;
+    if (!s) return;
+    this.resizer = new ResizeObserver(() => (this.viewport = s.clientHeight));
+    this.resizer.observe(s);
   }
 
   override connectedCallback(): void {
@@ -159,6 +175,8 @@ export class CollectionTree extends LitElement {
   }
 
   override disconnectedCallback(): void {
+    this.resizer?.disconnect();
+    this.resizer = null;
     this.endDrag();
     if (this.pendingReload) {
       clearTimeout(this.pendingReload.timer);
@@ -304,7 +322,10 @@ export class CollectionTree extends LitElement {
   }
 
   revealCollection(id: number): void {
-    this.renderRoot.querySelector(`[data-key="coll:${id}"]`)?.scrollIntoView({ block: 'nearest' });
+    const index = this.rowKeys.indexOf(`coll:${id}`);
+    const s = this.scroller;
+    if (index < 0 || !s) return;
+    s.scrollTop = scrollTopToReveal(index, s.scrollTop, s.clientHeight, { rowHeight: this.rowHeight, headerHeight: 0 });
   }
 
   openCreateMenu(x: number, y: number): void {
@@ -741,8 +762,21 @@ export class CollectionTree extends LitElement {
 
   // ---- rendering ----
 
+  private countMaps: { from: CollectionTreeCounts | null; smart: Map<number, CollectionTreeCounts['smart'][number]>;
+    folders: Map<number, CollectionTreeCounts['folders'][number]>; collections: Map<number, number> } | null = null;
+
+  // Looked up per row, so kept as maps for as long as the counts are the same.
+  private get countsById() {
+    if (!this.countMaps || this.countMaps.from !== this.counts) {
+      const c = this.counts;
+      this.countMaps = { from: c, smart: new Map((c?.smart ?? []).map((x) => [x.id, x])),
+        folders: new Map((c?.folders ?? []).map((x) => [x.id, x])), collections: new Map((c?.collections ?? []).map((x) => [x.id, x.count])) };
+    }
+    return this.countMaps;
+  }
+
   private smartCount(id: number) {
-    return this.counts?.smart.find((s) => s.id === id);
+    return this.countsById.smart.get(id);
   }
 
   private opBadge(key: string) {
@@ -761,7 +795,7 @@ export class CollectionTree extends LitElement {
       return html`<span class="count">${s.count > SMART_COUNT_CAP ? `${formatCount(SMART_COUNT_CAP)}+` : formatCount(s.count)}</span>`;
     }
     if (this.resolvingId === c.id) return html`<span class="count">${msg('確認中...', { id: 'collection-tree.resolving' })}</span>`;
-    const n = this.counts?.collections.find((x) => x.id === c.id)?.count;
+    const n = this.countsById.collections.get(c.id);
     return html`<span class="count">${n === undefined ? '…' : formatCount(n)}</span>`;
   }
 
@@ -777,18 +811,19 @@ export class CollectionTree extends LitElement {
     return this.filtering ? joinTooltip(title, msg('フィルタ中は並べ替えできません', { id: 'tree-filter.no-reorder' })) : title;
   }
 
-  private renderLevel(parent: number | null, depth: number): unknown[] {
-    const out: unknown[] = [];
-    const words = this.filtering ? treeFilterHighlightWords(this.query) : [];
+  // The rows in tree order, each drawn only when it is in the visible window.
+  private renderLevel(parent: number | null, depth: number, words: string[]): Array<{ key: string; draw: () => unknown }> {
+    const out: Array<{ key: string; draw: () => unknown }> = [];
     const indent = INDENT_BASE_PX + INDENT_STEP_PX * depth;
     for (const f of this.nesting.folders.get(parent) ?? []) {
       const key = `folder:${f.id}`;
       if (this.filtering && !this.visible.has(key)) continue;
       const hasChildren = (this.nesting.folders.get(f.id)?.length ?? 0) + (this.nesting.collections.get(f.id)?.length ?? 0) > 0;
       const open = this.expanded.has(f.id) || this.forced.has(key);
+      out.push({ key, draw: () => {
       const color = nodeEffectiveColor(this.nesting, f.color, f.parentFolderId);
-      const fc = this.counts?.folders.find((x) => x.id === f.id);
-      out.push(html`<div class=${this.rowClasses(key, `unified:${f.id}`, 'folder')} data-key=${key} role="treeitem"
+      const fc = this.countsById.folders.get(f.id);
+      return html`<div class=${this.rowClasses(key, `unified:${f.id}`, 'folder')} data-key=${key} role="treeitem"
           aria-expanded=${hasChildren ? String(open) : nothing} title=${this.reorderTip(f.name)}
           @click=${() => this.clickFolder(f)} @contextmenu=${(e: MouseEvent) => this.onContextMenu(e, { kind: 'folder', id: f.id })}
           @pointerdown=${(e: PointerEvent) => this.onRowDown(e, { kind: 'folder', id: f.id }, f.name, false)}>
@@ -801,19 +836,21 @@ export class CollectionTree extends LitElement {
         ${fc && fc.errorSmartCount > 0
           ? html`<span class="warn" title=${msg('参照先の失われた、または条件の壊れたスマートコレクションを含みます。それらはこの件数に含まれません', { id: 'collection-tree.folder-union-warn' })}>⚠</span>`
           : nothing}
-      </div>`);
-      if (open) out.push(...this.renderLevel(f.id, depth + 1));
+      </div>`;
+      } });
+      if (open) out.push(...this.renderLevel(f.id, depth + 1, words));
     }
     for (const c of this.nesting.collections.get(parent) ?? []) {
       const key = `coll:${c.id}`;
       if (this.filtering && !this.visible.has(key)) continue;
+      out.push({ key, draw: () => {
       const color = nodeEffectiveColor(this.nesting, c.color, c.parentFolderId);
       const smart = c.kind === 'smart';
       const warned = smart && this.smartCount(c.id)?.refsBroken === true;
       const tip = warned
         ? msg('参照先 (ライブラリ / フォルダ / タグ) が失われているため開けません。「ルールを編集...」で修復してください', { id: 'collection-tree.smart-warn-row' })
         : c.name;
-      out.push(html`<div class=${this.rowClasses(key, String(c.id), `${smart ? 'smart' : 'coll'} ${warned ? 'warned' : ''} ${this.filesTarget === c.id ? 'files-target' : ''}`)}
+      return html`<div class=${this.rowClasses(key, String(c.id), `${smart ? 'smart' : 'coll'} ${warned ? 'warned' : ''} ${this.filesTarget === c.id ? 'files-target' : ''}`)}
           data-key=${key} role="treeitem" title=${this.reorderTip(tip)} style=${smart ? '' : color ? `--row-accent:${color}` : ''}
           @click=${() => this.clickCollection(c)} @contextmenu=${(e: MouseEvent) => this.onContextMenu(e, { kind: 'collection', id: c.id })}
           @pointerdown=${(e: PointerEvent) => this.onRowDown(e, { kind: 'collection', id: c.id }, c.name, smart)}>
@@ -823,7 +860,8 @@ export class CollectionTree extends LitElement {
         <span class="name">${highlightMatches(c.name, words)}</span>
         ${c.locked ? html`<span class="lock" title=${msg('ロック中', { id: 'collection-tree.locked' })}>${lockIcon()}</span>` : nothing}
         ${this.countCell(c)}
-      </div>`);
+      </div>`;
+      } });
     }
     return out;
   }
@@ -851,7 +889,15 @@ export class CollectionTree extends LitElement {
     </div>`;
   }
 
+  private get rowHeight(): number {
+    return parseFloat(getComputedStyle(this).getPropertyValue('--row-h-tree')) || 28;
+  }
+
   override render() {
+    const h = this.rowHeight;
+    const rows = this.renderLevel(null, 0, this.filtering ? treeFilterHighlightWords(this.query) : []);
+    this.rowKeys = rows.map((r) => r.key);
+    const { start, end } = visibleRowWindow(this.scrollTop, this.viewport, rows.length, { rowHeight: h, headerHeight: 0, overscan: 8 });
     const scratch = this.scratchState();
     const lamp = scratch.status || this.scratchFailures > 0
       ? html`<span class="lamp ${scratch.status ? 'pulse' : ''} ${this.scratchFailures > 0 ? 'failed' : ''}"></span>`
@@ -870,7 +916,11 @@ export class CollectionTree extends LitElement {
       </div>
       ${hasNodes ? html`<div class="sep"></div>` : nothing}
       <div class="scroll ${d?.active && d.root ? 'drop-root' : ''}" role="tree"
-        @contextmenu=${(e: MouseEvent) => this.onContextMenu(e, null)}>${this.renderLevel(null, 0)}</div>
+        @scroll=${(e: Event) => (this.scrollTop = (e.target as HTMLElement).scrollTop)}
+        @contextmenu=${(e: MouseEvent) => this.onContextMenu(e, null)}>
+        <div class="sizer" style="height:${rows.length * h}px">
+          ${rows.slice(start, end).map((r, i) => html`<div class="slot" style="top:${(start + i) * h}px;height:${h}px">${r.draw()}</div>`)}
+        </div></div>
       ${d?.active
         ? html`<div class="drag-overlay ${d.valid ? '' : 'invalid'}"></div>
             <div class="ghost" style="left:${d.x + 12}px;top:${d.y + 8}px">${d.node.kind === 'folder' ? folderIcon() : d.smart ? smartIcon() : collectionIcon()} ${d.label}</div>`
@@ -882,6 +932,8 @@ export class CollectionTree extends LitElement {
   static override styles = css`
     :host { display: flex; flex-direction: column; min-height: 0; font-size: calc(13px * var(--text-scale, 1)); color: var(--fg); }
     .scroll { flex: 1; overflow: auto; min-height: 24px; }
+    .sizer { position: relative; }
+    .slot { position: absolute; left: 0; right: 0; }
     .scroll.drop-root { outline: 1px dashed var(--accent); outline-offset: -2px; }
     .sep { height: 1px; margin: 2px 8px; background: var(--border); }
     .row {
