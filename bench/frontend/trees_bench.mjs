@@ -62,7 +62,6 @@ async function treeRun(kind) {
     const load = kind === 'collection' ? el.reload() : el.refresh();
     await load;
     const t0 = performance.now();
-    if (kind === 'collection') el.dispatchEvent(new Event('noop'));
     el.filterOn = true;
     el.requestUpdate();
     await el.updateComplete;
