@@ -96,3 +96,37 @@ describe('detail panel', () => {
     await page.close();
   });
 });
+
+describe('new tag dialog', () => {
+  test('the automatic name follows the chosen level until the user types; slashes and duplicates are refused', async () => {
+    const page = await harnessPage({ width: 700, height: 500 });
+    await page.evaluate(async () => {
+      window.__fake.reply('get_tag_tree', [{ id: 1, name: '新しいタグ', color: null, children: [{ id: 2, name: 'Wood', color: null, children: [] }] },
+        { id: 3, name: 'Doors', color: null, children: [] }]);
+      const { openTagCreateDialog } = await window.__load('tagCreate');
+      window.__result = undefined;
+      openTagCreateDialog({ preselectParentId: null }).then((r) => (window.__result = r));
+    });
+    const input = page.locator('ov-tag-create-dialog input');
+    await page.waitForFunction(() => document.querySelector('ov-tag-create-dialog')?.shadowRoot.querySelector('input').value === '新しいタグ (1)', null, { timeout: WAIT_MS });
+    const choose = async (id) => {
+      await page.locator('ov-tag-create-dialog .parent').click();
+      await page.locator(`ov-tag-create-dialog ov-context-menu [data-testid="tagparent:${id}"]`).click();
+    };
+    await choose(3);
+    assert.equal(await input.inputValue(), '新しいタグ');
+    await shot(page, 'tag-create-dark');
+    await input.fill('wood');
+    await choose(1);
+    assert.equal(await input.inputValue(), 'wood', 'a typed name is kept');
+    assert.equal(await page.locator('ov-tag-create-dialog .error').textContent(), 'この階層に同じ名前のタグがすでにあります');
+    await input.fill('a/b');
+    assert.equal(await page.locator('ov-tag-create-dialog .error').textContent(), 'タグ名にスラッシュ (/) は使えません');
+    assert.equal(await page.locator('ov-tag-create-dialog .confirm').isDisabled(), true);
+    await input.fill('  Oak ');
+    await input.press('Enter');
+    await page.waitForFunction(() => window.__result !== undefined, null, { timeout: WAIT_MS });
+    assert.deepEqual(await page.evaluate(() => window.__result), { name: 'Oak', parentId: 1 });
+    await page.close();
+  });
+});
