@@ -23,12 +23,12 @@ import {
   SMART_COUNT_CAP, type CollectionEntry, type CollectionFolder, type CollectionTreeData, type DropMode, type Nesting, type NodeRef,
 } from './collection-tree-model';
 import {
-  dragEdgeScrollStep, filterTree, hasTreeFilter, highlightMatches, HIT_MARK_CSS, joinTooltip, makeDoubleClickDetector,
-  parseTreeFilter, passedDragThreshold, passedVerticalThreshold, treeFilterHighlightWords, type TreeFilterQuery,
+  filterTree, hasTreeFilter, highlightMatches, HIT_MARK_CSS, joinTooltip, makeDoubleClickDetector, parseTreeFilter,
+  treeFilterHighlightWords, type TreeFilterQuery,
 } from './tree-filter';
 import './tree-filter-box';
 import type { TreeFilterBox, TreeFilterInputDetail } from './tree-filter-box';
-import { setInAppDragKind } from './in-app-drag';
+import { TreeDrag } from './tree-drag';
 import { collectionIcon, folderIcon, lockIcon, smartIcon } from './tree-icons';
 
 export const RELOAD_COALESCE_MS = 50;
@@ -44,21 +44,12 @@ export interface ScratchProgress {
   total: number;
 }
 
-interface DragState {
-  node: NodeRef;
+// What is dragged, and where it may land: a node, or the empty tree area (the end of the top level).
+interface Dragged extends NodeRef {
   label: string;
   smart: boolean;
-  startX: number;
-  startY: number;
-  active: boolean;
-  x: number;
-  y: number;
-  armed: boolean;
-  target: NodeRef | null;
-  mode: DropMode | null;
-  root: boolean;
-  valid: boolean;
 }
+type DropAt = NodeRef | 'root';
 
 const nodeKey = (n: NodeRef) => (n.kind === 'folder' ? `folder:${n.id}` : `coll:${n.id}`);
 
@@ -81,7 +72,6 @@ export class CollectionTree extends LitElement {
     expanded: { state: true },
     query: { state: true },
     menuKey: { state: true },
-    drag: { state: true },
     filesTarget: { state: true },
     scratchTarget: { state: true },
     scratchResolving: { state: true },
@@ -110,7 +100,6 @@ export class CollectionTree extends LitElement {
   declare expanded: Set<number>;
   declare query: TreeFilterQuery;
   declare menuKey: string | null;
-  declare drag: DragState | null;
   declare filesTarget: number | null;
   declare scratchTarget: boolean;
   declare scratchResolving: boolean;
@@ -127,10 +116,17 @@ export class CollectionTree extends LitElement {
   private loadRun = 0;
   private countRun = 0;
   private pendingReload: { timer: number; promise: Promise<void>; resolve: () => void } | null = null;
-  private swallowClick = false;
+  private drag = new TreeDrag<Dragged | DropAt>(this, {
+    kind: () => 'collectionNode',
+    scroller: () => this.scroller,
+    targetAt: (x, y, dragged) => this.dropAt(x, y, dragged as Dragged),
+    drop: (dragged, to) => {
+      const d = dragged as Dragged;
+      void this.moveNode(d, d.label, to.target === 'root' ? null : (to.target as NodeRef), to.target === 'root' ? 'into' : to.mode);
+    },
+  });
   private savedScroll: number | null = null;
   private restoreScroll = false;
-  private scrollFrame = 0;
   private isDoubleClick = makeDoubleClickDetector();
 
   constructor() {
@@ -153,7 +149,6 @@ export class CollectionTree extends LitElement {
     this.expanded = new Set();
     this.query = { orGroups: [] };
     this.menuKey = null;
-    this.drag = null;
     this.filesTarget = null;
     this.scratchTarget = false;
     this.scratchResolving = false;
@@ -177,7 +172,6 @@ export class CollectionTree extends LitElement {
   override disconnectedCallback(): void {
     this.resizer?.disconnect();
     this.resizer = null;
-    this.endDrag();
     if (this.pendingReload) {
       clearTimeout(this.pendingReload.timer);
       this.pendingReload.resolve();
@@ -405,9 +399,7 @@ export class CollectionTree extends LitElement {
   }
 
   private consumeDropClick(): boolean {
-    const was = this.swallowClick;
-    this.swallowClick = false;
-    return was;
+    return this.drag.consumeClick();
   }
 
   private toggleFolder(id: number): void {
@@ -673,79 +665,24 @@ export class CollectionTree extends LitElement {
   // ---- moving nodes by dragging ----
 
   private onRowDown(e: PointerEvent, node: NodeRef, label: string, smart: boolean): void {
-    if (e.button !== 0 || this.filtering) return;
-    if ((e.target as HTMLElement).closest('button')) return;
-    this.drag = { node, label, smart, startX: e.clientX, startY: e.clientY, active: false, x: e.clientX, y: e.clientY,
-      armed: false, target: null, mode: null, root: false, valid: false };
-    window.addEventListener('pointermove', this.onDragMove);
-    window.addEventListener('pointerup', this.onDragUp);
-    window.addEventListener('pointercancel', this.onDragCancel);
-    window.addEventListener('blur', this.onDragCancel);
-    this.scrollFrame = requestAnimationFrame(this.autoScroll);
+    if (!this.filtering) this.drag.press(e, { ...node, label, smart });
   }
 
-  private onDragMove = (e: PointerEvent) => {
-    const d = this.drag;
-    if (!d) return;
-    const next = { ...d, x: e.clientX, y: e.clientY };
-    if (!next.active && passedDragThreshold({ x: d.startX, y: d.startY }, { x: e.clientX, y: e.clientY })) {
-      next.active = true;
-      setInAppDragKind('collectionNode');
-    }
-    if (!next.armed && passedVerticalThreshold(d.startY, e.clientY)) next.armed = true;
-    this.drag = next.active ? this.evaluateTarget(next) : next;
-  };
-
-  private evaluateTarget(d: DragState): DragState {
-    const none = { ...d, target: null, mode: null, root: false, valid: false };
-    if (this.filtering) return none;
-    const row = this.rowAt(d.x, d.y);
+  private dropAt(x: number, y: number, dragged: Dragged): { target: Dragged | DropAt; mode: DropMode } | null {
+    if (this.filtering) return null;
+    const row = this.rowAt(x, y);
     const key = row?.dataset.key ?? '';
     if (!row) {
       const box = this.scroller?.getBoundingClientRect();
-      const inTree = !!box && d.x >= box.left && d.x <= box.right && d.y >= box.top && d.y <= box.bottom;
-      return inTree ? { ...none, root: true, valid: true } : none;
+      const inTree = !!box && x >= box.left && x <= box.right && y >= box.top && y <= box.bottom;
+      return inTree ? { target: 'root', mode: 'into' } : null;
     }
-    if (!key.startsWith('folder:') && !key.startsWith('coll:')) return none;
+    if (!key.startsWith('folder:') && !key.startsWith('coll:')) return null;
     const target: NodeRef = key.startsWith('folder:') ? { kind: 'folder', id: Number(key.slice(7)) } : { kind: 'collection', id: Number(key.slice(5)) };
     const r = row.getBoundingClientRect();
-    const mode = dropModeFor(d.node, target, (d.y - r.top) / Math.max(1, r.height));
-    const valid = mode !== null && dropTargetValid(this.nesting, this.data, d.node, target);
-    return { ...none, target, mode, valid };
-  }
-
-  private autoScroll = () => {
-    const d = this.drag;
-    if (!d) return;
-    const s = this.scroller;
-    if (d.active && d.armed && s) {
-      const step = dragEdgeScrollStep(s.getBoundingClientRect(), d.y);
-      const before = s.scrollTop;
-      if (step) s.scrollTop += step;
-      if (s.scrollTop !== before) this.drag = this.evaluateTarget(d);
-    }
-    this.scrollFrame = requestAnimationFrame(this.autoScroll);
-  };
-
-  private onDragUp = () => {
-    const d = this.drag;
-    this.endDrag();
-    if (!d || !d.active) return;
-    this.swallowClick = true;
-    if (!d.valid || (!d.root && (!d.target || !d.mode))) return;
-    void this.moveNode(d.node, d.label, d.root ? null : d.target, d.root ? 'into' : d.mode!);
-  };
-
-  private onDragCancel = () => this.endDrag();
-
-  private endDrag(): void {
-    window.removeEventListener('pointermove', this.onDragMove);
-    window.removeEventListener('pointerup', this.onDragUp);
-    window.removeEventListener('pointercancel', this.onDragCancel);
-    window.removeEventListener('blur', this.onDragCancel);
-    cancelAnimationFrame(this.scrollFrame);
-    if (this.drag?.active) setInAppDragKind(null);
-    this.drag = null;
+    const node = { kind: dragged.kind, id: dragged.id };
+    const mode = dropModeFor(node, target, (y - r.top) / Math.max(1, r.height));
+    return mode !== null && dropTargetValid(this.nesting, this.data, node, target) ? { target, mode } : null;
   }
 
   private async moveNode(node: NodeRef, label: string, target: NodeRef | null, mode: DropMode): Promise<void> {
@@ -802,8 +739,8 @@ export class CollectionTree extends LitElement {
   private rowClasses(key: string, idForTabs: string, extra = ''): string {
     const pinned = this.pinnedIds.has(idForTabs);
     const preview = !pinned && this.previewId === idForTabs;
-    const d = this.drag;
-    const dropping = d?.active && d.valid && d.target && nodeKey(d.target) === key ? `drop-${d.mode}` : '';
+    const to = this.drag.state?.active ? this.drag.state.to : null;
+    const dropping = to && to.target !== 'root' && nodeKey(to.target as NodeRef) === key ? `drop-${to.mode}` : '';
     return ['row', pinned ? 'pinned' : '', preview ? 'preview' : '', this.menuKey === key ? 'menu-open' : '', dropping, extra].join(' ');
   }
 
@@ -903,7 +840,8 @@ export class CollectionTree extends LitElement {
       ? html`<span class="lamp ${scratch.status ? 'pulse' : ''} ${this.scratchFailures > 0 ? 'failed' : ''}"></span>`
       : nothing;
     const hasNodes = this.data.folders.length + this.data.collections.length > 0;
-    const d = this.drag;
+    const d = this.drag.state;
+    const dragged = d?.item as Dragged | undefined;
     return html`
       ${this.filterOn && FEATURES.collections
         ? html`<tree-filter-box testid="collection-tree-filter" placeholder=${msg('コレクションやフォルダの名前で絞り込み...', { id: 'collection-tree.filter-placeholder' })}
@@ -915,15 +853,15 @@ export class CollectionTree extends LitElement {
         ${this.renderSystem('sys-scratch', msg('スクラッチ', { id: 'collection-tree.system-scratch' }), this.scratchCount, '--scratch-color, var(--accent)', lamp, scratch.tip, scratch.status)}
       </div>
       ${hasNodes ? html`<div class="sep"></div>` : nothing}
-      <div class="scroll ${d?.active && d.root ? 'drop-root' : ''}" role="tree"
+      <div class="scroll ${d?.active && d.to?.target === 'root' ? 'drop-root' : ''}" role="tree"
         @scroll=${(e: Event) => (this.scrollTop = (e.target as HTMLElement).scrollTop)}
         @contextmenu=${(e: MouseEvent) => this.onContextMenu(e, null)}>
         <div class="sizer" style="height:${rows.length * h}px">
           ${rows.slice(start, end).map((r, i) => html`<div class="slot" style="top:${(start + i) * h}px;height:${h}px">${r.draw()}</div>`)}
         </div></div>
-      ${d?.active
-        ? html`<div class="drag-overlay ${d.valid ? '' : 'invalid'}"></div>
-            <div class="ghost" style="left:${d.x + 12}px;top:${d.y + 8}px">${d.node.kind === 'folder' ? folderIcon() : d.smart ? smartIcon() : collectionIcon()} ${d.label}</div>`
+      ${d?.active && dragged
+        ? html`<div class="drag-overlay ${d.to ? '' : 'invalid'}"></div>
+            <div class="ghost" style="left:${d.x + 12}px;top:${d.y + 8}px">${dragged.kind === 'folder' ? folderIcon() : dragged.smart ? smartIcon() : collectionIcon()} ${dragged.label}</div>`
         : nothing}
       <ov-context-menu @menu-closed=${() => (this.menuKey = null)}></ov-context-menu>
     `;
