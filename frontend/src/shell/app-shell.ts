@@ -36,6 +36,9 @@ import '../controls/ov-splitter';
 import '../search/ov-search-config-popup';
 import '../trees/collection-section';
 import '../trees/tag-section';
+import '../menus/ov-context-menu';
+import type { OvContextMenu } from '../menus/ov-context-menu';
+import { openRowMenu } from '../menus/result-row-menu';
 import '../trees/library-tree';
 import type { LibraryTree } from '../trees/library-tree';
 import type { ScopeRef } from '../smart/smart-scope';
@@ -301,6 +304,19 @@ export class AppShell extends LitElement {
       logWarn(`list_libraries: ${errorText(e)}`);
     }
   }
+
+  // The row menu acts on the selection; a row outside it is selected by the list's own click first.
+  private onListMenu = (e: MouseEvent): void => {
+    e.preventDefault();
+    const menu = this.renderRoot.querySelector<OvContextMenu>('ov-context-menu.row-menu');
+    if (!menu) return;
+    const onSearchTab = !this.collectionTabs.showing && this.resultTabs.active === 'search';
+    void openRowMenu(menu, e.clientX, e.clientY, [...this.selection], {
+      play: (row) => void this.play(row),
+      pin: onSearchTab ? () => void this.resultTabs.pin() : null,
+      collectionize: (rows) => void this.resultTabs.collectionize(rows.length ? rows : null),
+    });
+  };
 
   setLayout(patch: Layout): void {
     this.updateLayout(patch);
@@ -756,7 +772,8 @@ export class AppShell extends LitElement {
             ?selectAutoPlay=${this.layout.autoPlayOn === true && this.layout.autoPlayTrigger !== 'hover'}
             @selection-changed=${this.onSelection}
             @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
-            @sort-changed=${this.onSortChanged}></result-list>
+            @sort-changed=${this.onSortChanged}
+            @contextmenu=${this.onListMenu}></result-list>
           <div class="status" role="status">
             <span>${this.statusLine()}</span>
             ${this.startState === 'failed'
@@ -780,6 +797,7 @@ export class AppShell extends LitElement {
         @volume-changed=${(e: CustomEvent<{ value: number }>) => this.updateLayout({ volumePercent: e.detail.value })}
         @pitch-changed=${(e: CustomEvent<{ value: number }>) => this.updateLayout({ pitchPercent: e.detail.value })}></app-transport>
       ${this.renderSearchConfig()}
+      <ov-context-menu class="row-menu"></ov-context-menu>
       <ov-toast ?held=${!this.shown}></ov-toast>
     `;
   }
