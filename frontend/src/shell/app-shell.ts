@@ -37,6 +37,7 @@ import '../search/ov-search-config-popup';
 import '../trees/collection-section';
 import '../trees/tag-section';
 import '../menus/ov-context-menu';
+import '../overlays/activity-overlays';
 import type { OvContextMenu } from '../menus/ov-context-menu';
 import { openRowMenu } from '../menus/result-row-menu';
 import '../trees/library-tree';
@@ -798,6 +799,7 @@ export class AppShell extends LitElement {
         @pitch-changed=${(e: CustomEvent<{ value: number }>) => this.updateLayout({ pitchPercent: e.detail.value })}></app-transport>
       ${this.renderSearchConfig()}
       <ov-context-menu class="row-menu"></ov-context-menu>
+      <mcp-mutation-overlay></mcp-mutation-overlay>
       <ov-toast ?held=${!this.shown}></ov-toast>
     `;
   }

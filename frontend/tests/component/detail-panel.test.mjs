@@ -130,3 +130,31 @@ describe('new tag dialog', () => {
     await page.close();
   });
 });
+
+describe('activity overlays', () => {
+  test('edits shorter than the show delay show nothing; a longer one shows, and its source can change while shown', async () => {
+    const page = await harnessPage({ width: 600, height: 400 });
+    await page.evaluate(async () => {
+      await window.__load('overlays');
+      document.body.append(document.createElement('mcp-mutation-overlay'));
+      const badge = document.createElement('mcp-status-badge');
+      window.__fake.reply('get_ai_integration_state', { connected: true });
+      document.body.append(badge);
+      const f = window.__fake;
+      f.emit('mcp-mutation-state', { active: true, source: 'mcp' });
+      await new Promise((r) => setTimeout(r, 100));
+      f.emit('mcp-mutation-state', { active: false, source: 'mcp' });
+      await new Promise((r) => setTimeout(r, 300));
+    });
+    assert.equal(await page.locator('mcp-mutation-overlay .card').count(), 0);
+    assert.equal(await page.locator('mcp-status-badge .badge').count(), 0, 'absent while AI integration is off');
+    await page.evaluate(() => window.__fake.emit('mcp-mutation-state', { active: true, source: 'mcp' }));
+    await page.locator('mcp-mutation-overlay .card >> text=AI が編集を適用しています…').waitFor({ timeout: WAIT_MS });
+    await page.evaluate(() => window.__fake.emit('mcp-mutation-state', { active: true, source: 'cli' }));
+    await page.locator('mcp-mutation-overlay .card >> text=コマンドラインからの編集を適用しています…').waitFor({ timeout: WAIT_MS });
+    await page.evaluate(() => (document.querySelector('mcp-status-badge').enabled = true));
+    await page.locator('mcp-status-badge .badge.on').waitFor({ timeout: WAIT_MS });
+    await shot(page, 'activity-overlay-dark');
+    await page.close();
+  });
+});
