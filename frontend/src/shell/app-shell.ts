@@ -336,7 +336,6 @@ export class AppShell extends LitElement {
     if (changed.has('layout')) this.dataset.layout = JSON.stringify(stampLayout(this.layout));
   }
 
-  // --- native events ----------------------------------------------------------
   // The format filter narrows searches only while its bar is shown.
   private get formatFilter(): FormatFilterState {
     return fromStoredFormatFilter(this.layout.formatFilterDisabled);
@@ -357,6 +356,7 @@ export class AppShell extends LitElement {
     if (this.query.trim()) void this.runSearch(this.query, { quiet: true });
   }
 
+  // --- native events ----------------------------------------------------------
   private onDataChanged(domains: string[]): void {
     if (domains.includes('tags') || domains.includes('libraries')) this.renderRoot.querySelector<DetailPanel>('detail-panel')?.clearDetailCache();
     if (!domains.includes('libraries')) return;
