@@ -115,6 +115,7 @@ export class CollectionTree extends LitElement {
   private nesting: Nesting = nest({ folders: [], collections: [] });
   private loadRun = 0;
   private countRun = 0;
+  private lastLoadError: string | null = null;
   private pendingReload: { timer: number; promise: Promise<void>; resolve: () => void } | null = null;
   private drag = new TreeDrag<Dragged | DropAt>(this, {
     kind: () => 'collectionNode',
@@ -201,12 +202,15 @@ export class CollectionTree extends LitElement {
     try {
       const data = await cmd.getCollectionTree();
       if (run !== this.loadRun) return;
+      this.lastLoadError = null;
       this.setData({ folders: data?.folders ?? [], collections: data?.collections ?? [] });
       void this.loadCounts();
     } catch (e) {
-      if (run === this.loadRun) {
-        const { treeNotifications } = await import('./tree-notifications');
-        treeNotifications.collectionLoadError(errorText(e));
+      // The same failure again (a reload after every data change) is not raised twice.
+      const text = errorText(e);
+      if (run === this.loadRun && text !== this.lastLoadError) {
+        this.lastLoadError = text;
+        (await this.notifications()).collectionLoadError(text);
       }
     }
   }
