@@ -49,6 +49,10 @@ import type { LeftPane } from './left-pane';
 import '../search/ov-search-config-popup';
 import '../trees/collection-section';
 import '../trees/tag-section';
+import '../menus/ov-context-menu';
+import '../overlays/activity-overlays';
+import type { OvContextMenu } from '../menus/ov-context-menu';
+import { openRowMenu } from '../menus/result-row-menu';
 import '../trees/library-tree';
 import type { LibraryTree } from '../trees/library-tree';
 import type { ScopeRef } from '../smart/smart-scope';
@@ -359,6 +363,19 @@ export class AppShell extends LitElement {
     }
   }
 
+  // The row menu acts on the selection; a row outside it is selected by the list's own click first.
+  private onListMenu = (e: MouseEvent): void => {
+    e.preventDefault();
+    const menu = this.renderRoot.querySelector<OvContextMenu>('ov-context-menu.row-menu');
+    if (!menu) return;
+    const onSearchTab = !this.collectionTabs.showing && this.resultTabs.active === 'search';
+    void openRowMenu(menu, e.clientX, e.clientY, [...this.selection], {
+      play: (row) => void this.play(row),
+      pin: onSearchTab ? () => void this.resultTabs.pin() : null,
+      collectionize: (rows) => void this.resultTabs.collectionize(rows.length ? rows : null),
+    });
+  };
+
   setLayout(patch: Layout): void {
     this.updateLayout(patch);
   }
@@ -376,7 +393,6 @@ export class AppShell extends LitElement {
     if (changed.has('layout')) this.dataset.layout = JSON.stringify(this.layout);
   }
 
-  // --- native events ----------------------------------------------------------
   // The format filter narrows searches only while its bar is shown.
   private get formatFilter(): FormatFilterState {
     return fromStoredFormatFilter(this.layout.formatFilterDisabled);
@@ -397,6 +413,7 @@ export class AppShell extends LitElement {
     if (this.query.trim()) void this.runSearch(this.query, { quiet: true });
   }
 
+  // --- native events ----------------------------------------------------------
   private onDataChanged(domains: string[]): void {
     if (domains.includes('tags') || domains.includes('libraries')) this.renderRoot.querySelector<DetailPanel>('detail-panel')?.clearDetailCache();
     if (!domains.includes('libraries')) return;
@@ -990,7 +1007,8 @@ export class AppShell extends LitElement {
             @played-dim-changed=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ playedDimEnabled: e.detail.value })}
             @played-reset-on-exit-changed=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ playedResetOnExit: e.detail.value })}
             @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
-            @sort-changed=${this.onSortChanged}></result-list>
+            @sort-changed=${this.onSortChanged}
+            @contextmenu=${this.onListMenu}></result-list>
           <ov-status-bar role="status" state=${this.startState === 'failed' ? 'error' : this.searching ? 'updating' : 'ok'}>
             ${this.statusLine()}
             ${this.startState === 'failed'
@@ -1026,6 +1044,8 @@ export class AppShell extends LitElement {
       <library-set-dialog @library-sets-applied=${() => void this.loadLibraries()}
         @library-set-error=${(e: CustomEvent<{ message: string }>) => notify.error(e.detail.message)}
         @dialog-closed=${this.restoreZone}></library-set-dialog>
+      <ov-context-menu class="row-menu"></ov-context-menu>
+      <mcp-mutation-overlay></mcp-mutation-overlay>
       <ov-toast ?held=${!this.shown}></ov-toast>
     `;
   }

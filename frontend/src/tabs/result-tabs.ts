@@ -54,8 +54,6 @@ export class ResultTabs implements ReactiveController {
     host.addController(this);
   }
 
-  hostConnected(): void {}
-
   get pins(): PinTab[] {
     const p = this.host.layout.pinnedTabs as { tabs?: PinTab[] } | undefined;
     return p?.tabs ?? [];

@@ -8,6 +8,7 @@ import { errorText } from '../bridge/bridge';
 import { emit } from '../core/events';
 import { FEATURES } from '../core/features';
 import { formatCount } from '../core/format';
+import { scrollTopToReveal, visibleRowWindow } from '../core/display-scale';
 import { inputDialog } from '../dialogs/ov-input-dialog';
 import { confirmDialog } from '../dialogs/ov-confirm-dialog';
 import { deleteConfirmDialog } from '../dialogs/ov-delete-confirm-dialog';
@@ -22,12 +23,12 @@ import {
   SMART_COUNT_CAP, type CollectionEntry, type CollectionFolder, type CollectionTreeData, type DropMode, type Nesting, type NodeRef,
 } from './collection-tree-model';
 import {
-  dragEdgeScrollStep, filterTree, hasTreeFilter, highlightMatches, HIT_MARK_CSS, joinTooltip, makeDoubleClickDetector,
-  parseTreeFilter, passedDragThreshold, passedVerticalThreshold, treeFilterHighlightWords, type TreeFilterQuery,
+  filterTree, hasTreeFilter, highlightMatches, HIT_MARK_CSS, joinTooltip, makeDoubleClickDetector, parseTreeFilter,
+  treeFilterHighlightWords, type TreeFilterQuery,
 } from './tree-filter';
 import './tree-filter-box';
 import type { TreeFilterBox, TreeFilterInputDetail } from './tree-filter-box';
-import { setInAppDragKind } from './in-app-drag';
+import { TreeDrag } from './tree-drag';
 import { collectionIcon, folderIcon, lockIcon, smartIcon } from './tree-icons';
 
 export const RELOAD_COALESCE_MS = 50;
@@ -43,21 +44,12 @@ export interface ScratchProgress {
   total: number;
 }
 
-interface DragState {
-  node: NodeRef;
+// What is dragged, and where it may land: a node, or the empty tree area (the end of the top level).
+interface Dragged extends NodeRef {
   label: string;
   smart: boolean;
-  startX: number;
-  startY: number;
-  active: boolean;
-  x: number;
-  y: number;
-  armed: boolean;
-  target: NodeRef | null;
-  mode: DropMode | null;
-  root: boolean;
-  valid: boolean;
 }
+type DropAt = NodeRef | 'root';
 
 const nodeKey = (n: NodeRef) => (n.kind === 'folder' ? `folder:${n.id}` : `coll:${n.id}`);
 
@@ -80,12 +72,17 @@ export class CollectionTree extends LitElement {
     expanded: { state: true },
     query: { state: true },
     menuKey: { state: true },
-    drag: { state: true },
     filesTarget: { state: true },
     scratchTarget: { state: true },
     scratchResolving: { state: true },
     resolvingId: { state: true },
+    scrollTop: { state: true },
+    viewport: { state: true },
   };
+  declare scrollTop: number;
+  declare viewport: number;
+  private rowKeys: string[] = [];
+  private resizer: ResizeObserver | null = null;
   declare filterOn: boolean;
   declare filterText: string;
   declare checkCount: number;
@@ -103,7 +100,6 @@ export class CollectionTree extends LitElement {
   declare expanded: Set<number>;
   declare query: TreeFilterQuery;
   declare menuKey: string | null;
-  declare drag: DragState | null;
   declare filesTarget: number | null;
   declare scratchTarget: boolean;
   declare scratchResolving: boolean;
@@ -119,11 +115,19 @@ export class CollectionTree extends LitElement {
   private nesting: Nesting = nest({ folders: [], collections: [] });
   private loadRun = 0;
   private countRun = 0;
+  private lastLoadError: string | null = null;
   private pendingReload: { timer: number; promise: Promise<void>; resolve: () => void } | null = null;
-  private swallowClick = false;
+  private drag = new TreeDrag<Dragged | DropAt>(this, {
+    kind: () => 'collectionNode',
+    scroller: () => this.scroller,
+    targetAt: (x, y, dragged) => this.dropAt(x, y, dragged as Dragged),
+    drop: (dragged, to) => {
+      const d = dragged as Dragged;
+      void this.moveNode(d, d.label, to.target === 'root' ? null : (to.target as NodeRef), to.target === 'root' ? 'into' : to.mode);
+    },
+  });
   private savedScroll: number | null = null;
   private restoreScroll = false;
-  private scrollFrame = 0;
   private isDoubleClick = makeDoubleClickDetector();
 
   constructor() {
@@ -146,11 +150,19 @@ export class CollectionTree extends LitElement {
     this.expanded = new Set();
     this.query = { orGroups: [] };
     this.menuKey = null;
-    this.drag = null;
     this.filesTarget = null;
     this.scratchTarget = false;
     this.scratchResolving = false;
     this.resolvingId = null;
+    this.scrollTop = 0;
+    this.viewport = 600;
+  }
+
+  override firstUpdated(): void {
+    const s = this.scroller;
+    if (!s) return;
+    this.resizer = new ResizeObserver(() => (this.viewport = s.clientHeight));
+    this.resizer.observe(s);
   }
 
   override connectedCallback(): void {
@@ -159,7 +171,8 @@ export class CollectionTree extends LitElement {
   }
 
   override disconnectedCallback(): void {
-    this.endDrag();
+    this.resizer?.disconnect();
+    this.resizer = null;
     if (this.pendingReload) {
       clearTimeout(this.pendingReload.timer);
       this.pendingReload.resolve();
@@ -189,12 +202,15 @@ export class CollectionTree extends LitElement {
     try {
       const data = await cmd.getCollectionTree();
       if (run !== this.loadRun) return;
+      this.lastLoadError = null;
       this.setData({ folders: data?.folders ?? [], collections: data?.collections ?? [] });
       void this.loadCounts();
     } catch (e) {
-      if (run === this.loadRun) {
-        const { treeNotifications } = await import('./tree-notifications');
-        treeNotifications.collectionLoadError(errorText(e));
+      // The same failure again (a reload after every data change) is not raised twice.
+      const text = errorText(e);
+      if (run === this.loadRun && text !== this.lastLoadError) {
+        this.lastLoadError = text;
+        (await this.notifications()).collectionLoadError(text);
       }
     }
   }
@@ -304,7 +320,10 @@ export class CollectionTree extends LitElement {
   }
 
   revealCollection(id: number): void {
-    this.renderRoot.querySelector(`[data-key="coll:${id}"]`)?.scrollIntoView({ block: 'nearest' });
+    const index = this.rowKeys.indexOf(`coll:${id}`);
+    const s = this.scroller;
+    if (index < 0 || !s) return;
+    s.scrollTop = scrollTopToReveal(index, s.scrollTop, s.clientHeight, { rowHeight: this.rowHeight, headerHeight: 0 });
   }
 
   openCreateMenu(x: number, y: number): void {
@@ -384,9 +403,7 @@ export class CollectionTree extends LitElement {
   }
 
   private consumeDropClick(): boolean {
-    const was = this.swallowClick;
-    this.swallowClick = false;
-    return was;
+    return this.drag.consumeClick();
   }
 
   private toggleFolder(id: number): void {
@@ -652,79 +669,24 @@ export class CollectionTree extends LitElement {
   // ---- moving nodes by dragging ----
 
   private onRowDown(e: PointerEvent, node: NodeRef, label: string, smart: boolean): void {
-    if (e.button !== 0 || this.filtering) return;
-    if ((e.target as HTMLElement).closest('button')) return;
-    this.drag = { node, label, smart, startX: e.clientX, startY: e.clientY, active: false, x: e.clientX, y: e.clientY,
-      armed: false, target: null, mode: null, root: false, valid: false };
-    window.addEventListener('pointermove', this.onDragMove);
-    window.addEventListener('pointerup', this.onDragUp);
-    window.addEventListener('pointercancel', this.onDragCancel);
-    window.addEventListener('blur', this.onDragCancel);
-    this.scrollFrame = requestAnimationFrame(this.autoScroll);
+    if (!this.filtering) this.drag.press(e, { ...node, label, smart });
   }
 
-  private onDragMove = (e: PointerEvent) => {
-    const d = this.drag;
-    if (!d) return;
-    const next = { ...d, x: e.clientX, y: e.clientY };
-    if (!next.active && passedDragThreshold({ x: d.startX, y: d.startY }, { x: e.clientX, y: e.clientY })) {
-      next.active = true;
-      setInAppDragKind('collectionNode');
-    }
-    if (!next.armed && passedVerticalThreshold(d.startY, e.clientY)) next.armed = true;
-    this.drag = next.active ? this.evaluateTarget(next) : next;
-  };
-
-  private evaluateTarget(d: DragState): DragState {
-    const none = { ...d, target: null, mode: null, root: false, valid: false };
-    if (this.filtering) return none;
-    const row = this.rowAt(d.x, d.y);
+  private dropAt(x: number, y: number, dragged: Dragged): { target: Dragged | DropAt; mode: DropMode } | null {
+    if (this.filtering) return null;
+    const row = this.rowAt(x, y);
     const key = row?.dataset.key ?? '';
     if (!row) {
       const box = this.scroller?.getBoundingClientRect();
-      const inTree = !!box && d.x >= box.left && d.x <= box.right && d.y >= box.top && d.y <= box.bottom;
-      return inTree ? { ...none, root: true, valid: true } : none;
+      const inTree = !!box && x >= box.left && x <= box.right && y >= box.top && y <= box.bottom;
+      return inTree ? { target: 'root', mode: 'into' } : null;
     }
-    if (!key.startsWith('folder:') && !key.startsWith('coll:')) return none;
+    if (!key.startsWith('folder:') && !key.startsWith('coll:')) return null;
     const target: NodeRef = key.startsWith('folder:') ? { kind: 'folder', id: Number(key.slice(7)) } : { kind: 'collection', id: Number(key.slice(5)) };
     const r = row.getBoundingClientRect();
-    const mode = dropModeFor(d.node, target, (d.y - r.top) / Math.max(1, r.height));
-    const valid = mode !== null && dropTargetValid(this.nesting, this.data, d.node, target);
-    return { ...none, target, mode, valid };
-  }
-
-  private autoScroll = () => {
-    const d = this.drag;
-    if (!d) return;
-    const s = this.scroller;
-    if (d.active && d.armed && s) {
-      const step = dragEdgeScrollStep(s.getBoundingClientRect(), d.y);
-      const before = s.scrollTop;
-      if (step) s.scrollTop += step;
-      if (s.scrollTop !== before) this.drag = this.evaluateTarget(d);
-    }
-    this.scrollFrame = requestAnimationFrame(this.autoScroll);
-  };
-
-  private onDragUp = () => {
-    const d = this.drag;
-    this.endDrag();
-    if (!d || !d.active) return;
-    this.swallowClick = true;
-    if (!d.valid || (!d.root && (!d.target || !d.mode))) return;
-    void this.moveNode(d.node, d.label, d.root ? null : d.target, d.root ? 'into' : d.mode!);
-  };
-
-  private onDragCancel = () => this.endDrag();
-
-  private endDrag(): void {
-    window.removeEventListener('pointermove', this.onDragMove);
-    window.removeEventListener('pointerup', this.onDragUp);
-    window.removeEventListener('pointercancel', this.onDragCancel);
-    window.removeEventListener('blur', this.onDragCancel);
-    cancelAnimationFrame(this.scrollFrame);
-    if (this.drag?.active) setInAppDragKind(null);
-    this.drag = null;
+    const node = { kind: dragged.kind, id: dragged.id };
+    const mode = dropModeFor(node, target, (y - r.top) / Math.max(1, r.height));
+    return mode !== null && dropTargetValid(this.nesting, this.data, node, target) ? { target, mode } : null;
   }
 
   private async moveNode(node: NodeRef, label: string, target: NodeRef | null, mode: DropMode): Promise<void> {
@@ -741,8 +703,21 @@ export class CollectionTree extends LitElement {
 
   // ---- rendering ----
 
+  private countMaps: { from: CollectionTreeCounts | null; smart: Map<number, CollectionTreeCounts['smart'][number]>;
+    folders: Map<number, CollectionTreeCounts['folders'][number]>; collections: Map<number, number> } | null = null;
+
+  // Looked up per row, so kept as maps for as long as the counts are the same.
+  private get countsById() {
+    if (!this.countMaps || this.countMaps.from !== this.counts) {
+      const c = this.counts;
+      this.countMaps = { from: c, smart: new Map((c?.smart ?? []).map((x) => [x.id, x])),
+        folders: new Map((c?.folders ?? []).map((x) => [x.id, x])), collections: new Map((c?.collections ?? []).map((x) => [x.id, x.count])) };
+    }
+    return this.countMaps;
+  }
+
   private smartCount(id: number) {
-    return this.counts?.smart.find((s) => s.id === id);
+    return this.countsById.smart.get(id);
   }
 
   private opBadge(key: string) {
@@ -761,15 +736,15 @@ export class CollectionTree extends LitElement {
       return html`<span class="count">${s.count > SMART_COUNT_CAP ? `${formatCount(SMART_COUNT_CAP)}+` : formatCount(s.count)}</span>`;
     }
     if (this.resolvingId === c.id) return html`<span class="count">${msg('確認中...', { id: 'collection-tree.resolving' })}</span>`;
-    const n = this.counts?.collections.find((x) => x.id === c.id)?.count;
+    const n = this.countsById.collections.get(c.id);
     return html`<span class="count">${n === undefined ? '…' : formatCount(n)}</span>`;
   }
 
   private rowClasses(key: string, idForTabs: string, extra = ''): string {
     const pinned = this.pinnedIds.has(idForTabs);
     const preview = !pinned && this.previewId === idForTabs;
-    const d = this.drag;
-    const dropping = d?.active && d.valid && d.target && nodeKey(d.target) === key ? `drop-${d.mode}` : '';
+    const to = this.drag.state?.active ? this.drag.state.to : null;
+    const dropping = to && to.target !== 'root' && nodeKey(to.target as NodeRef) === key ? `drop-${to.mode}` : '';
     return ['row', pinned ? 'pinned' : '', preview ? 'preview' : '', this.menuKey === key ? 'menu-open' : '', dropping, extra].join(' ');
   }
 
@@ -777,18 +752,19 @@ export class CollectionTree extends LitElement {
     return this.filtering ? joinTooltip(title, msg('フィルタ中は並べ替えできません', { id: 'tree-filter.no-reorder' })) : title;
   }
 
-  private renderLevel(parent: number | null, depth: number): unknown[] {
-    const out: unknown[] = [];
-    const words = this.filtering ? treeFilterHighlightWords(this.query) : [];
+  // The rows in tree order, each drawn only when it is in the visible window.
+  private renderLevel(parent: number | null, depth: number, words: string[]): Array<{ key: string; draw: () => unknown }> {
+    const out: Array<{ key: string; draw: () => unknown }> = [];
     const indent = INDENT_BASE_PX + INDENT_STEP_PX * depth;
     for (const f of this.nesting.folders.get(parent) ?? []) {
       const key = `folder:${f.id}`;
       if (this.filtering && !this.visible.has(key)) continue;
       const hasChildren = (this.nesting.folders.get(f.id)?.length ?? 0) + (this.nesting.collections.get(f.id)?.length ?? 0) > 0;
       const open = this.expanded.has(f.id) || this.forced.has(key);
+      out.push({ key, draw: () => {
       const color = nodeEffectiveColor(this.nesting, f.color, f.parentFolderId);
-      const fc = this.counts?.folders.find((x) => x.id === f.id);
-      out.push(html`<div class=${this.rowClasses(key, `unified:${f.id}`, 'folder')} data-key=${key} role="treeitem"
+      const fc = this.countsById.folders.get(f.id);
+      return html`<div class=${this.rowClasses(key, `unified:${f.id}`, 'folder')} data-key=${key} role="treeitem"
           aria-expanded=${hasChildren ? String(open) : nothing} title=${this.reorderTip(f.name)}
           @click=${() => this.clickFolder(f)} @contextmenu=${(e: MouseEvent) => this.onContextMenu(e, { kind: 'folder', id: f.id })}
           @pointerdown=${(e: PointerEvent) => this.onRowDown(e, { kind: 'folder', id: f.id }, f.name, false)}>
@@ -801,19 +777,21 @@ export class CollectionTree extends LitElement {
         ${fc && fc.errorSmartCount > 0
           ? html`<span class="warn" title=${msg('参照先の失われた、または条件の壊れたスマートコレクションを含みます。それらはこの件数に含まれません', { id: 'collection-tree.folder-union-warn' })}>⚠</span>`
           : nothing}
-      </div>`);
-      if (open) out.push(...this.renderLevel(f.id, depth + 1));
+      </div>`;
+      } });
+      if (open) out.push(...this.renderLevel(f.id, depth + 1, words));
     }
     for (const c of this.nesting.collections.get(parent) ?? []) {
       const key = `coll:${c.id}`;
       if (this.filtering && !this.visible.has(key)) continue;
+      out.push({ key, draw: () => {
       const color = nodeEffectiveColor(this.nesting, c.color, c.parentFolderId);
       const smart = c.kind === 'smart';
       const warned = smart && this.smartCount(c.id)?.refsBroken === true;
       const tip = warned
         ? msg('参照先 (ライブラリ / フォルダ / タグ) が失われているため開けません。「ルールを編集...」で修復してください', { id: 'collection-tree.smart-warn-row' })
         : c.name;
-      out.push(html`<div class=${this.rowClasses(key, String(c.id), `${smart ? 'smart' : 'coll'} ${warned ? 'warned' : ''} ${this.filesTarget === c.id ? 'files-target' : ''}`)}
+      return html`<div class=${this.rowClasses(key, String(c.id), `${smart ? 'smart' : 'coll'} ${warned ? 'warned' : ''} ${this.filesTarget === c.id ? 'files-target' : ''}`)}
           data-key=${key} role="treeitem" title=${this.reorderTip(tip)} style=${smart ? '' : color ? `--row-accent:${color}` : ''}
           @click=${() => this.clickCollection(c)} @contextmenu=${(e: MouseEvent) => this.onContextMenu(e, { kind: 'collection', id: c.id })}
           @pointerdown=${(e: PointerEvent) => this.onRowDown(e, { kind: 'collection', id: c.id }, c.name, smart)}>
@@ -823,7 +801,8 @@ export class CollectionTree extends LitElement {
         <span class="name">${highlightMatches(c.name, words)}</span>
         ${c.locked ? html`<span class="lock" title=${msg('ロック中', { id: 'collection-tree.locked' })}>${lockIcon()}</span>` : nothing}
         ${this.countCell(c)}
-      </div>`);
+      </div>`;
+      } });
     }
     return out;
   }
@@ -851,13 +830,22 @@ export class CollectionTree extends LitElement {
     </div>`;
   }
 
+  private get rowHeight(): number {
+    return parseFloat(getComputedStyle(this).getPropertyValue('--row-h-tree')) || 28;
+  }
+
   override render() {
+    const h = this.rowHeight;
+    const rows = this.renderLevel(null, 0, this.filtering ? treeFilterHighlightWords(this.query) : []);
+    this.rowKeys = rows.map((r) => r.key);
+    const { start, end } = visibleRowWindow(this.scrollTop, this.viewport, rows.length, { rowHeight: h, headerHeight: 0, overscan: 8 });
     const scratch = this.scratchState();
     const lamp = scratch.status || this.scratchFailures > 0
       ? html`<span class="lamp ${scratch.status ? 'pulse' : ''} ${this.scratchFailures > 0 ? 'failed' : ''}"></span>`
       : nothing;
     const hasNodes = this.data.folders.length + this.data.collections.length > 0;
-    const d = this.drag;
+    const d = this.drag.state;
+    const dragged = d?.item as Dragged | undefined;
     return html`
       ${this.filterOn && FEATURES.collections
         ? html`<tree-filter-box testid="collection-tree-filter" placeholder=${msg('コレクションやフォルダの名前で絞り込み...', { id: 'collection-tree.filter-placeholder' })}
@@ -869,11 +857,15 @@ export class CollectionTree extends LitElement {
         ${this.renderSystem('sys-scratch', msg('スクラッチ', { id: 'collection-tree.system-scratch' }), this.scratchCount, '--scratch-color, var(--accent)', lamp, scratch.tip, scratch.status)}
       </div>
       ${hasNodes ? html`<div class="sep"></div>` : nothing}
-      <div class="scroll ${d?.active && d.root ? 'drop-root' : ''}" role="tree"
-        @contextmenu=${(e: MouseEvent) => this.onContextMenu(e, null)}>${this.renderLevel(null, 0)}</div>
-      ${d?.active
-        ? html`<div class="drag-overlay ${d.valid ? '' : 'invalid'}"></div>
-            <div class="ghost" style="left:${d.x + 12}px;top:${d.y + 8}px">${d.node.kind === 'folder' ? folderIcon() : d.smart ? smartIcon() : collectionIcon()} ${d.label}</div>`
+      <div class="scroll ${d?.active && d.to?.target === 'root' ? 'drop-root' : ''}" role="tree"
+        @scroll=${(e: Event) => (this.scrollTop = (e.target as HTMLElement).scrollTop)}
+        @contextmenu=${(e: MouseEvent) => this.onContextMenu(e, null)}>
+        <div class="sizer" style="height:${rows.length * h}px">
+          ${rows.slice(start, end).map((r, i) => html`<div class="slot" style="top:${(start + i) * h}px;height:${h}px">${r.draw()}</div>`)}
+        </div></div>
+      ${d?.active && dragged
+        ? html`<div class="drag-overlay ${d.to ? '' : 'invalid'}"></div>
+            <div class="ghost" style="left:${d.x + 12}px;top:${d.y + 8}px">${dragged.kind === 'folder' ? folderIcon() : dragged.smart ? smartIcon() : collectionIcon()} ${dragged.label}</div>`
         : nothing}
       <ov-context-menu @menu-closed=${() => (this.menuKey = null)}></ov-context-menu>
     `;
@@ -882,6 +874,8 @@ export class CollectionTree extends LitElement {
   static override styles = css`
     :host { display: flex; flex-direction: column; min-height: 0; font-size: calc(13px * var(--text-scale, 1)); color: var(--fg); }
     .scroll { flex: 1; overflow: auto; min-height: 24px; }
+    .sizer { position: relative; }
+    .slot { position: absolute; left: 0; right: 0; }
     .scroll.drop-root { outline: 1px dashed var(--accent); outline-offset: -2px; }
     .sep { height: 1px; margin: 2px 8px; background: var(--border); }
     .row {

@@ -157,8 +157,24 @@ export class LibraryTree extends LitElement {
     emit(this, 'libraries-changed');
   }
 
+  private rootsMemo: { orgs: unknown; libs: unknown; trees: unknown; roots: LibNode[] } | null = null;
+  private filterMemo: { roots: LibNode[]; query: TreeFilterQuery; result: ReturnType<typeof filterLibraryNodes> } | null = null;
+
+  // Rebuilt only when the lists themselves are replaced.
   private get roots(): LibNode[] {
-    return buildLibraryNodes(this.orgs, this.libraries, this.trees);
+    const m = this.rootsMemo;
+    if (m && m.orgs === this.orgs && m.libs === this.libraries && m.trees === this.trees) return m.roots;
+    const roots = buildLibraryNodes(this.orgs, this.libraries, this.trees);
+    this.rootsMemo = { orgs: this.orgs, libs: this.libraries, trees: this.trees, roots };
+    return roots;
+  }
+
+  private filtered(roots: LibNode[]) {
+    const m = this.filterMemo;
+    if (m && m.roots === roots && m.query === this.query) return m.result;
+    const result = filterLibraryNodes(roots, this.query);
+    this.filterMemo = { roots, query: this.query, result };
+    return result;
   }
 
   private get filtering(): boolean {
@@ -168,7 +184,7 @@ export class LibraryTree extends LitElement {
   private rowsOf(roots: LibNode[]): LibRow[] {
     const exp = { libs: new Set(this.expanded.libs), folders: new Set(this.expanded.folders), orgs: new Set(this.expanded.orgs ?? []) };
     if (!this.filtering) return flattenLibraryRows(roots, (n) => isOpen(n, exp), null);
-    const r = filterLibraryNodes(roots, this.query);
+    const r = this.filtered(roots);
     return flattenLibraryRows(roots, (n) => r.forceExpanded.has(n.key) || isOpen(n, exp), (k) => r.visible.has(k));
   }
 
@@ -235,7 +251,7 @@ export class LibraryTree extends LitElement {
     const folders = new Set(this.expanded.folders);
     const orgs = new Set(this.expanded.orgs ?? []);
     const flip = <K>(s: Set<K>, k: K) => (s.has(k) ? s.delete(k) : s.add(k));
-    if (this.filtering && filterLibraryNodes(this.roots, this.query).forceExpanded.has(n.key)) return;
+    if (this.filtering && this.filtered(this.roots).forceExpanded.has(n.key)) return;
     if (n.kind === 'lib') flip(libs, n.library.id);
     else if (n.kind === 'org') flip(orgs, n.folder.id);
     else flip(folders, expandKeyOf(n.libraryId, n.node.path));

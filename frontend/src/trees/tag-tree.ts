@@ -10,32 +10,17 @@ import { formatCount } from '../core/format';
 import { notify } from '../core/notify';
 import { scrollTopToReveal, treeRowHeight, visibleRowWindow } from '../core/display-scale';
 import type { DropMode } from './collection-tree-model';
-import { setInAppDragKind } from './in-app-drag';
+import { TreeDrag } from './tree-drag';
 import {
   convertTags, descendantIds, filterTags, flattenTags, indexTags, inheritedColor, planTagMove, selectionEventForm, tagDropMode, tagPath,
   type TagNode, type TagNodeDto, type TagRow,
 } from './tag-tree-model';
-import {
-  dragEdgeScrollStep, hasTreeFilter, highlightMatches, HIT_MARK_CSS, makeDoubleClickDetector, parseTreeFilter, passedDragThreshold,
-  passedVerticalThreshold, treeFilterHighlightWords, type TreeFilterQuery,
-} from './tree-filter';
+import { hasTreeFilter, highlightMatches, HIT_MARK_CSS, makeDoubleClickDetector, parseTreeFilter, treeFilterHighlightWords, type TreeFilterQuery } from './tree-filter';
 import { toggleTag, type TagNode as ScopeTagNode } from '../smart/smart-scope';
 import './tree-filter-box';
 import type { TreeFilterBox, TreeFilterInputDetail } from './tree-filter-box';
 
 type Cause = 'select' | 'removal' | 'vanished';
-
-interface TagDrag {
-  node: TagNode;
-  startX: number;
-  startY: number;
-  x: number;
-  y: number;
-  active: boolean;
-  armed: boolean;
-  target: TagNode | null;
-  mode: DropMode | null;
-}
 
 export class TagTree extends LitElement {
   static override properties = {
@@ -51,7 +36,6 @@ export class TagTree extends LitElement {
     scrollTop: { state: true },
     viewport: { state: true },
     query: { state: true },
-    drag: { state: true },
     contextId: { state: true },
     filesTarget: { state: true },
     loaded: { state: true },
@@ -68,7 +52,6 @@ export class TagTree extends LitElement {
   declare scrollTop: number;
   declare viewport: number;
   declare query: TreeFilterQuery;
-  declare drag: TagDrag | null;
   declare contextId: number | null;
   declare filesTarget: number | null;
   declare loaded: boolean;
@@ -83,8 +66,18 @@ export class TagTree extends LitElement {
   private savedScroll: number | null = null;
   private restoreScroll = false;
   private resizer: ResizeObserver | null = null;
-  private frame = 0;
-  private swallowClick = false;
+  private drag = new TreeDrag<TagNode>(this, {
+    kind: () => 'tagNode',
+    scroller: () => this.scroller,
+    targetAt: (x, y, dragged) => {
+      const id = this.tagAtPoint(x, y);
+      const t = id === null ? undefined : this.byId.get(id);
+      if (!t || t.id === dragged.id || descendantIds(dragged).includes(t.id)) return null;
+      const row = this.renderRoot.querySelector<HTMLElement>(`[data-tag-id="${t.id}"]`)!.getBoundingClientRect();
+      return { target: t, mode: tagDropMode((y - row.top) / Math.max(1, row.height)) };
+    },
+    drop: (dragged, to) => void this.moveTag(dragged, to.target, to.mode),
+  });
   private isDoubleClick = makeDoubleClickDetector();
 
   constructor() {
@@ -102,7 +95,6 @@ export class TagTree extends LitElement {
     this.scrollTop = 0;
     this.viewport = 400;
     this.query = { orGroups: [] };
-    this.drag = null;
     this.contextId = null;
     this.filesTarget = null;
     this.loaded = false;
@@ -123,7 +115,6 @@ export class TagTree extends LitElement {
   override disconnectedCallback(): void {
     this.resizer?.disconnect();
     this.resizer = null;
-    this.endDrag();
     super.disconnectedCallback();
   }
 
@@ -342,10 +333,7 @@ export class TagTree extends LitElement {
   }
 
   private onRowClick(e: MouseEvent, row: TagRow): void {
-    if (this.swallowClick) {
-      this.swallowClick = false;
-      return;
-    }
+    if (this.drag.consumeClick()) return;
     if (e.ctrlKey || e.metaKey) {
       this.toggleSelect(row.node.id);
       return;
@@ -363,70 +351,6 @@ export class TagTree extends LitElement {
     this.contextId = node?.id ?? null;
     emit(this, 'tag-context-menu', { x: e.clientX, y: e.clientY, source: node ? 'row' : 'blank', tagId: node?.id ?? null,
       tagName: node?.label ?? '', tagColor: node ? inheritedColor(node) : null });
-  }
-
-  private onRowDown(e: PointerEvent, node: TagNode): void {
-    if (e.button !== 0 || this.filtering || (e.target as HTMLElement).closest('button')) return;
-    this.drag = { node, startX: e.clientX, startY: e.clientY, x: e.clientX, y: e.clientY, active: false, armed: false, target: null, mode: null };
-    window.addEventListener('pointermove', this.onMove);
-    window.addEventListener('pointerup', this.onUp);
-    window.addEventListener('pointercancel', this.onCancel);
-    window.addEventListener('blur', this.onCancel);
-    this.frame = requestAnimationFrame(this.autoScroll);
-  }
-
-  private onMove = (e: PointerEvent) => {
-    const d = this.drag;
-    if (!d) return;
-    const next = { ...d, x: e.clientX, y: e.clientY };
-    if (!next.active && passedDragThreshold({ x: d.startX, y: d.startY }, { x: e.clientX, y: e.clientY })) {
-      next.active = true;
-      setInAppDragKind('tagNode');
-    }
-    if (!next.armed && passedVerticalThreshold(d.startY, e.clientY)) next.armed = true;
-    this.drag = next.active ? this.target(next) : next;
-  };
-
-  private target(d: TagDrag): TagDrag {
-    const id = this.tagAtPoint(d.x, d.y);
-    const t = id === null ? undefined : this.byId.get(id);
-    if (!t || t.id === d.node.id || descendantIds(d.node).includes(t.id)) return { ...d, target: null, mode: null };
-    const row = this.renderRoot.querySelector<HTMLElement>(`[data-tag-id="${t.id}"]`)!.getBoundingClientRect();
-    return { ...d, target: t, mode: tagDropMode((d.y - row.top) / Math.max(1, row.height)) };
-  }
-
-  private autoScroll = () => {
-    const d = this.drag;
-    const s = this.scroller;
-    if (!d) return;
-    if (d.active && d.armed && s) {
-      const step = dragEdgeScrollStep(s.getBoundingClientRect(), d.y);
-      if (step) {
-        s.scrollTop += step;
-        this.drag = this.target(d);
-      }
-    }
-    this.frame = requestAnimationFrame(this.autoScroll);
-  };
-
-  private onUp = () => {
-    const d = this.drag;
-    this.endDrag();
-    if (!d?.active) return;
-    this.swallowClick = true;
-    if (d.target && d.mode) void this.moveTag(d.node, d.target, d.mode);
-  };
-
-  private onCancel = () => this.endDrag();
-
-  private endDrag(): void {
-    window.removeEventListener('pointermove', this.onMove);
-    window.removeEventListener('pointerup', this.onUp);
-    window.removeEventListener('pointercancel', this.onCancel);
-    window.removeEventListener('blur', this.onCancel);
-    cancelAnimationFrame(this.frame);
-    if (this.drag?.active) setInAppDragKind(null);
-    this.drag = null;
   }
 
   private async moveTag(node: TagNode, target: TagNode, mode: DropMode): Promise<void> {
@@ -455,15 +379,15 @@ export class TagTree extends LitElement {
   private renderRow(r: TagRow, index: number, words: string[]) {
     const n = r.node;
     const open = this.expanded.has(n.id) || (this.filtering && (this.filterResult.forceExpanded.has(n.id) || this.revealOpen.has(n.id)));
-    const d = this.drag;
-    const drop = d?.active && d.target?.id === n.id ? `drop-${d.mode}` : '';
+    const d = this.drag.state;
+    const drop = d?.active && d.to?.target.id === n.id ? `drop-${d.to.mode}` : '';
     const badge = this.opIndex?.[`tag:${n.id}`];
     const label = this.fullPath ? tagPath(n).join(' / ') : n.label;
     return html`<div class="row ${this.selected.has(n.id) ? 'selected' : ''} ${this.contextId === n.id ? 'context' : ''} ${this.filesTarget === n.id ? 'files-target' : ''} ${drop}"
         style="top:${index * this.rowHeight}px;height:${this.rowHeight}px;padding-left:${6 + 12 * r.depth}px" data-tag-id=${n.id} role="treeitem"
         aria-selected=${this.selected.has(n.id)} title=${this.filtering ? msg('フィルタ中は並べ替えできません', { id: 'tree-filter.no-reorder' }) : nothing}
         @click=${(e: MouseEvent) => this.onRowClick(e, r)} @dblclick=${() => r.hasChildren && this.toggleExpand(n.id)}
-        @contextmenu=${(e: MouseEvent) => this.onContext(e, n)} @pointerdown=${(e: PointerEvent) => this.onRowDown(e, n)}>
+        @contextmenu=${(e: MouseEvent) => this.onContext(e, n)} @pointerdown=${(e: PointerEvent) => !this.filtering && this.drag.press(e, n)}>
       <button class="chev ${r.hasChildren ? '' : 'hidden'}" tabindex="-1"
         aria-label=${open ? msg('折りたたむ', { id: 'tag-tree.collapse-aria' }) : msg('展開', { id: 'tag-tree.expand-aria' })}
         @click=${(e: Event) => { e.stopPropagation(); this.toggleExpand(n.id); }}>${open ? '▾' : '▸'}</button>
@@ -477,7 +401,7 @@ export class TagTree extends LitElement {
     const rows = this.rows;
     const { start, end } = visibleRowWindow(this.scrollTop, this.viewport, rows.length, { rowHeight: this.rowHeight, headerHeight: 0, overscan: 8 });
     const words = this.filtering ? treeFilterHighlightWords(this.query) : [];
-    const d = this.drag;
+    const d = this.drag.state;
     return html`
       ${this.filterOn
         ? html`<tree-filter-box testid="tag-tree-filter" placeholder=${msg('タグ名で絞り込み...', { id: 'tag-tree.filter-placeholder' })}
@@ -494,8 +418,8 @@ export class TagTree extends LitElement {
         </div>
       </div>
       ${d?.active
-        ? html`<div class="drag-overlay ${d.target ? '' : 'invalid'}"></div>
-            <div class="ghost" style="left:${d.x + 12}px;top:${d.y + 12}px">🏷︎ ${d.node.label}</div>`
+        ? html`<div class="drag-overlay ${d.to ? '' : 'invalid'}"></div>
+            <div class="ghost" style="left:${d.x + 12}px;top:${d.y + 12}px">${d.item.label}</div>`
         : nothing}`;
   }
 

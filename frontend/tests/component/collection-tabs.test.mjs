@@ -58,7 +58,8 @@ describe('collection tabs', () => {
   });
 
   test('a full pane refuses a new tab but a preview can still be replaced', async () => {
-    const page = await harnessPage({ width: 1200, height: 700 });
+    // Tall enough for the tree to draw all 22 collections.
+    const page = await harnessPage({ width: 1200, height: 1600 });
     const cols = Array.from({ length: 22 }, (_, i) => coll(i + 1, `C${i + 1}`));
     await shell(page, { collections: cols, openIds: cols.slice(0, 19).map((c) => String(c.id)), setup: (f) => f.reply('collection_list', []) });
     await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot.querySelectorAll('.tab').length === 20, null, { timeout: WAIT_MS });

@@ -96,3 +96,65 @@ describe('detail panel', () => {
     await page.close();
   });
 });
+
+describe('new tag dialog', () => {
+  test('the automatic name follows the chosen level until the user types; slashes and duplicates are refused', async () => {
+    const page = await harnessPage({ width: 700, height: 500 });
+    await page.evaluate(async () => {
+      window.__fake.reply('get_tag_tree', [{ id: 1, name: '新しいタグ', color: null, children: [{ id: 2, name: 'Wood', color: null, children: [] }] },
+        { id: 3, name: 'Doors', color: null, children: [] }]);
+      const { openTagCreateDialog } = await window.__load('tagCreate');
+      window.__result = undefined;
+      openTagCreateDialog({ preselectParentId: null }).then((r) => (window.__result = r));
+    });
+    const input = page.locator('ov-tag-create-dialog input');
+    await page.waitForFunction(() => document.querySelector('ov-tag-create-dialog')?.shadowRoot.querySelector('input').value === '新しいタグ (1)', null, { timeout: WAIT_MS });
+    const choose = async (id) => {
+      await page.locator('ov-tag-create-dialog .parent').click();
+      await page.locator(`ov-tag-create-dialog ov-context-menu [data-testid="tagparent:${id}"]`).click();
+    };
+    await choose(3);
+    assert.equal(await input.inputValue(), '新しいタグ');
+    await shot(page, 'tag-create-dark');
+    await input.fill('wood');
+    await choose(1);
+    assert.equal(await input.inputValue(), 'wood', 'a typed name is kept');
+    assert.equal(await page.locator('ov-tag-create-dialog .error').textContent(), 'この階層に同じ名前のタグがすでにあります');
+    await input.fill('a/b');
+    assert.equal(await page.locator('ov-tag-create-dialog .error').textContent(), 'タグ名にスラッシュ (/) は使えません');
+    assert.equal(await page.locator('ov-tag-create-dialog .confirm').isDisabled(), true);
+    await input.fill('  Oak ');
+    await input.press('Enter');
+    await page.waitForFunction(() => window.__result !== undefined, null, { timeout: WAIT_MS });
+    assert.deepEqual(await page.evaluate(() => window.__result), { name: 'Oak', parentId: 1 });
+    await page.close();
+  });
+});
+
+describe('activity overlays', () => {
+  test('edits shorter than the show delay show nothing; a longer one shows, and its source can change while shown', async () => {
+    const page = await harnessPage({ width: 600, height: 400 });
+    await page.evaluate(async () => {
+      await window.__load('overlays');
+      document.body.append(document.createElement('mcp-mutation-overlay'));
+      const badge = document.createElement('mcp-status-badge');
+      window.__fake.reply('get_ai_integration_state', { connected: true });
+      document.body.append(badge);
+      const f = window.__fake;
+      f.emit('mcp-mutation-state', { active: true, source: 'mcp' });
+      await new Promise((r) => setTimeout(r, 100));
+      f.emit('mcp-mutation-state', { active: false, source: 'mcp' });
+      await new Promise((r) => setTimeout(r, 300));
+    });
+    assert.equal(await page.locator('mcp-mutation-overlay .card').count(), 0);
+    assert.equal(await page.locator('mcp-status-badge .badge').count(), 0, 'absent while AI integration is off');
+    await page.evaluate(() => window.__fake.emit('mcp-mutation-state', { active: true, source: 'mcp' }));
+    await page.locator('mcp-mutation-overlay .card >> text=AI が編集を適用しています…').waitFor({ timeout: WAIT_MS });
+    await page.evaluate(() => window.__fake.emit('mcp-mutation-state', { active: true, source: 'cli' }));
+    await page.locator('mcp-mutation-overlay .card >> text=コマンドラインからの編集を適用しています…').waitFor({ timeout: WAIT_MS });
+    await page.evaluate(() => (document.querySelector('mcp-status-badge').enabled = true));
+    await page.locator('mcp-status-badge .badge.on').waitFor({ timeout: WAIT_MS });
+    await shot(page, 'activity-overlay-dark');
+    await page.close();
+  });
+});

@@ -97,3 +97,33 @@ describe('result tabs', () => {
     await page.close();
   });
 });
+
+describe('row menu', () => {
+  test('copying files puts the real paths on the clipboard; showing many files opens the file manager a bounded number of times', async () => {
+    const page = await harnessPage({ width: 1200, height: 900 });
+    const many = Array.from({ length: 24 }, (_, i) => ({ ...row(i + 1, `s${i}.wav`), absolutePath: `/sfx/folder${i % 15}/s${i}.wav` }));
+    await page.evaluate((rows) => window.__fake.reply('search_files', { files: rows, indexGeneration: 1 }), many);
+    await shell(page, { setup: (f) => f.reply('copy_files_to_clipboard', null).reply('reveal_in_file_manager', null) });
+    await page.evaluate((rows) => window.__fake.reply('search_files', { files: rows, indexGeneration: 1 }), many);
+    const input = page.locator('app-shell search-bar input');
+    await input.fill('s');
+    await input.press('Enter');
+    await page.locator('app-shell result-list .row').first().waitFor({ timeout: WAIT_MS });
+    await page.locator('app-shell result-list .row').first().click();
+    await page.keyboard.press('Control+KeyA');
+    await page.locator('app-shell result-list .row').nth(1).click({ button: 'right' });
+    await page.locator('app-shell ov-context-menu.row-menu [data-testid="copy-files"]').click();
+    await waitCalls(page, 'copy_files_to_clipboard');
+    const [copied] = await calls(page, 'copy_files_to_clipboard');
+    assert.ok(copied.paths.length > 1);
+    assert.ok(copied.paths.every((p) => p.startsWith('/sfx/folder')), 'absolute paths, never display forms');
+    await page.locator('app-shell result-list .row').nth(1).click({ button: 'right' });
+    await page.locator('app-shell ov-context-menu.row-menu [data-testid="reveal"]').click();
+    await waitCalls(page, 'reveal_in_file_manager');
+    await page.waitForTimeout(200);
+    const shown = await calls(page, 'reveal_in_file_manager');
+    assert.ok(shown.length <= 10 && shown.length >= 1, `bounded: ${shown.length}`);
+    assert.equal(new Set(shown.map((c) => c.path.replace(/\/[^/]*$/, ''))).size, shown.length, 'one file per folder');
+    await page.close();
+  });
+});

@@ -36,6 +36,8 @@ const modules: Record<string, () => Promise<unknown>> = {
     await import('../../src/controls/ov-toast');
     return import('../../src/trees/library-tree');
   },
+  tagCreate: () => import('../../src/detail/ov-tag-create-dialog'),
+  overlays: () => import('../../src/overlays/activity-overlays'),
   formatBar: () => import('../../src/filters/format-filter-bar'),
   shell: async () => {
     for (const [name, value] of [['is_startup_index_ready', true], ['close_splashscreen', null], ['list_libraries', []], ['save_layout', null],

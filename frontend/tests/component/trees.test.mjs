@@ -218,6 +218,16 @@ describe('collection tree', () => {
     await page.locator('ov-input-dialog input').press('Enter');
     await page.locator('ov-toast .toast.error >> text=/create_collection_folder/').waitFor({ timeout: WAIT_MS });
     assert.equal((await names(page)).length, 12);
+    // A tree that cannot load says so once, not after every reload.
+    await page.evaluate(async () => {
+      window.__fake.fail('get_collection_tree', 'not available');
+      const t = document.querySelector('collection-tree');
+      await t.reload();
+      await new Promise((r) => setTimeout(r, 60));
+      await t.reload();
+    });
+    assert.equal(await page.locator('ov-toast .toast.error >> text=/読み込めませんでした: not available/').count(), 1);
+    assert.equal((await names(page)).length, 12, 'the tree stays as it was');
     await page.close();
   });
 

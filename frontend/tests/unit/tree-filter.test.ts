@@ -1,7 +1,7 @@
 // The trees' filter language, tree filtering, match highlighting and drag routines.
 import { describe, expect, it } from 'vitest';
 import {
-  dragEdgeScrollStep, filterTree, highlightPieces, joinTooltip, makeDoubleClickDetector, parseTreeFilter,
+  dragEdgeScrollStep, filterTree, highlightPieces, joinTooltip, makeDoubleClickDetector, parseTreeFilter, pathMatches,
   treeFilterHighlightWords, treeFilterMatches,
 } from '../../src/trees/tree-filter';
 
@@ -73,6 +73,14 @@ describe('filterTree', () => {
     const r = filterTree(tree, access, parseTreeFilter(q));
     expect([...r.visible].sort()).toEqual(visible);
     expect([...r.forceExpanded].sort()).toEqual(forced);
+  });
+
+  it.each([
+    ['every positive term may match a different name on the path', 'impacts slam', true],
+    ['a negated term on any name rules the path out', 'slam -wood', false],
+    ['OR groups still apply', 'metal OR slam', true],
+  ])('path matching: %s', (_, q, want) => {
+    expect(pathMatches(['Sfx', 'Impacts', 'Wood', 'Door Slam'], parseTreeFilter(q))).toBe(want);
   });
 
   it('with a path matcher, a negated ancestor name excludes the descendants', () => {
