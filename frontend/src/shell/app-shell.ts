@@ -365,6 +365,8 @@ export class AppShell extends LitElement {
 
   // The row menu acts on the selection; a row outside it is selected by the list's own click first.
   private onListMenu = (e: MouseEvent): void => {
+    // The header's own menu (display settings) has taken the press already.
+    if (e.defaultPrevented) return;
     e.preventDefault();
     const menu = this.renderRoot.querySelector<OvContextMenu>('ov-context-menu.row-menu');
     if (!menu) return;
