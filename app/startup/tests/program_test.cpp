@@ -6,6 +6,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "platform/instance_lock.h"
@@ -220,11 +222,18 @@ TEST(HeadlessStart, SignalTakenByAThreadThatDoesNotBlockItStillRunsTheExitSteps)
   ASSERT_TRUE(eventually([&] { return platform::cli_pipe_answers(p.data); }));
   write_text(p.data / "mcp-endpoint.json", "{}");
   constexpr unsigned long long kTermBit = 1ull << (SIGTERM - 1);
-  pid_t target = app.pid();
-  for (const auto& t : orvane::testing::process_threads(app.pid()))
-    if (t.tid != app.pid() && !(t.blocked & kTermBit)) target = t.tid;
-  // Directed at that one thread, as the kernel may do with a process-wide signal.
-  ASSERT_EQ(::syscall(SYS_tgkill, app.pid(), target, SIGTERM), 0);
+  // Directed at that one thread, as the kernel may do with a process-wide
+  // signal. Short-lived threads come and go: one that ended between the
+  // listing and the signal is looked for again.
+  long sent = -1;
+  for (int attempt = 0; attempt < 50 && sent != 0; ++attempt) {
+    pid_t target = app.pid();
+    for (const auto& t : orvane::testing::process_threads(app.pid()))
+      if (t.tid != app.pid() && !(t.blocked & kTermBit)) target = t.tid;
+    sent = ::syscall(SYS_tgkill, app.pid(), target, SIGTERM);
+    if (sent != 0 && errno != ESRCH) break;
+  }
+  ASSERT_EQ(sent, 0) << std::strerror(errno);
   auto done = app.wait();
   EXPECT_EQ(done.code, 0) << done.err;
   EXPECT_FALSE(fs::exists(p.data / "mcp-endpoint.json")) << "the exit steps ran";
