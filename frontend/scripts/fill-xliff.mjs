@@ -3,16 +3,26 @@
 // `lit-localize build` can generate the locale modules. Fails on a message
 // without a translation (a catalogue must never silently fall back) and on a
 // translation that no view uses any more.
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 
-// One table per group of views, so parallel work on the views never edits one file.
-const table = Object.assign(
-  {},
-  ...['translations.json', 'translations-views.json'].map((f) => JSON.parse(readFileSync(new URL(`../i18n/${f}`, import.meta.url), 'utf8'))),
-);
+// One table per group of views (every i18n/translations*.json), so parallel
+// work on the views never edits one file. A key in two tables is an error.
+const tableFiles = readdirSync(new URL('../i18n/', import.meta.url))
+  .filter((f) => /^translations.*\.json$/.test(f))
+  .sort();
+const table = {};
+let missing = 0;
+for (const f of tableFiles) {
+  for (const [id, row] of Object.entries(JSON.parse(readFileSync(new URL(`../i18n/${f}`, import.meta.url), 'utf8')))) {
+    if (id in table) {
+      console.error(`translation given twice: ${id} (again in ${f})`);
+      missing++;
+    }
+    table[id] = row;
+  }
+}
 const locales = ['en', 'zh-Hans', 'zh-Hant'];
 const escape = (s) => s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
-let missing = 0;
 
 locales.forEach((locale, column) => {
   const path = new URL(`../xliff/${locale}.xlf`, import.meta.url);
