@@ -19,6 +19,7 @@ import type { ShortcutSettingsDialog } from '../dialogs/shortcut-settings-dialog
 import '../dialogs/shortcut-settings-dialog';
 import '../dialogs/library-set-dialog';
 import '../dialogs/license-dialog';
+import { SettingsHost } from '../dialogs/settings-host';
 import { NavigationHistory, type SearchSnapshot } from '../search/navigation-history';
 import { formatDurationClock, formatSizeAuto } from '../core/format';
 import { detectLocale } from '../i18n/detect';
@@ -139,6 +140,8 @@ export class AppShell extends LitElement {
   declare searchConfigAnchor: AnchorRect | null;
 
   private shortcuts = new Shortcuts();
+  // The settings and UCS auto-tag dialogs and what their events change.
+  private settingsHost = new SettingsHost(this, () => this.restoreZone());
   private mouse = new MouseBindings();
   private history = new NavigationHistory();
   private runId = 0;
@@ -219,6 +222,7 @@ export class AppShell extends LitElement {
     window.addEventListener('mousedown', this.onMouseButton);
     this.addEventListener('open-shortcut-settings', () => this.openShortcutSettings());
     this.addEventListener('open-license', () => (this.licenseOpen = true));
+    this.addEventListener('open-ucs-autotag', () => this.settingsHost.openUcsAutotag());
     window.addEventListener('mouseup', this.onMouseButton);
     void this.start();
   }
@@ -941,6 +945,8 @@ export class AppShell extends LitElement {
           @click=${() => this.updateLayout({ detailOn: this.layout.detailOn !== true })}>ⓘ</button>
         <button class="tb theme" title=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })}
           aria-label=${msg('テーマを切り替え', { id: 'topbar.theme-toggle' })} @click=${this.toggleTheme}>◐</button>
+        <button class="tb settings" title=${msg('設定', { id: 'topbar.settings-title' })} aria-label=${msg('設定', { id: 'topbar.settings-title' })}
+          @click=${(e: MouseEvent) => void this.settingsHost.openSettings((e.currentTarget as HTMLElement).getBoundingClientRect())}>⚙</button>
         <button class="tb help" title=${msg('ユーザーガイド', { id: 'topbar.help-title' })}
           aria-label=${msg('ユーザーガイド', { id: 'topbar.help-aria' })} @click=${() => this.openHelp()}>?</button>
       </header>
@@ -1043,6 +1049,7 @@ export class AppShell extends LitElement {
       ${this.renderSearchConfig()}
       <ov-menu class="history" aria-label=${msg('検索履歴', { id: 'app-shell.history.menu-aria' })} @menu-select=${this.onHistoryMenu}></ov-menu>
       ${this.licenseOpen ? html`<license-dialog @dialog-closed=${() => { this.licenseOpen = false; this.restoreZone(); }}></license-dialog>` : nothing}
+      ${this.settingsHost.render()}
       <library-set-dialog @library-sets-applied=${() => void this.loadLibraries()}
         @library-set-error=${(e: CustomEvent<{ message: string }>) => notify.error(e.detail.message)}
         @dialog-closed=${this.restoreZone}></library-set-dialog>
