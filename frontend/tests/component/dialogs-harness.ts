@@ -1,0 +1,41 @@
+// The page the settings, UCS auto-tag and input dialog tests load: the fake
+// back end first, then the dialogs and the toast host on demand.
+import { useTransport } from '../../src/bridge/bridge';
+import { FakeBackend } from '../../src/bridge/fake-backend';
+
+const fake = new FakeBackend();
+for (const quiet of ['log_message', 'set_titlebar_color', 'set_splash_theme', 'set_effective_locale', 'report_search_snapshot', 'save_layout']) {
+  fake.reply(quiet, null);
+}
+useTransport(fake);
+
+declare global {
+  interface Window {
+    __fake: FakeBackend;
+    __load: (what: string) => Promise<unknown>;
+    __ready: boolean;
+  }
+}
+window.__fake = fake;
+const withToasts = async <T>(load: () => Promise<T>): Promise<T> => {
+  await import('../../src/controls/ov-toast');
+  if (!document.querySelector('ov-toast')) document.body.append(document.createElement('ov-toast'));
+  return load();
+};
+const modules: Record<string, () => Promise<unknown>> = {
+  settings: () => withToasts(() => import('../../src/dialogs/settings-dialog')),
+  ucs: () => withToasts(() => import('../../src/dialogs/ucs-autotag-dialog')),
+  modal: () => import('../../src/core/modal'),
+  shell: async () => {
+    const layout = JSON.stringify({ __schema_version: 39, locale: 'ja', theme: 'dark', shownPopups: ['user-guide-intro'] });
+    for (const [name, value] of [['is_startup_index_ready', true], ['close_splashscreen', null], ['list_libraries', []], ['load_layout', layout],
+      ['begin_play_end_epoch', 1], ['get_collection_tree', { folders: [], collections: [] }], ['list_audio_devices', []],
+      ['collection_tree_counts', { smart: [], folders: [], collections: [] }], ['set_mcp_search_fields', null], ['get_os_theme', 'dark']] as const) {
+      if (!(fake as unknown as { replies: Map<string, unknown> }).replies.has(name)) fake.reply(name, value);
+    }
+    await (await import('../../src/bridge/commands')).initPlayEndEpoch();
+    return import('../../src/shell/app-shell');
+  },
+};
+window.__load = (what) => modules[what]!();
+window.__ready = true;

@@ -1,0 +1,186 @@
+// The settings dialog in headless Chromium against the fake back end: what it
+// reports, the system settings it stores itself, its refusals while the DAW tab
+// is busy, and the shell storing and applying a change.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { calls, harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
+
+const BASE_REPLIES = {
+  get_portable_info: { isPortable: false },
+  get_splash_character: 'b',
+  get_watch_reconcile_minutes: 20,
+  get_startup_root_check: { enabled: true, locked: false },
+  get_clip_export_dir: { effective: '/home/me/Documents/Orvane Clips' },
+  codex_status: { detected: true, alreadyConfigured: false },
+  claude_desktop_status: { detected: false, alreadyConfigured: false },
+  set_watch_reconcile_minutes: null,
+  set_startup_root_check: null,
+};
+
+// Opens a settings dialog with the given replies; every event it sends lands in window.__events.
+async function settings(page, replies = {}, props = {}) {
+  await page.evaluate(async ([r, p]) => {
+    for (const [name, value] of Object.entries(r)) {
+      if (value && typeof value === 'object' && value.__fail) window.__fake.fail(name, value.__fail);
+      else window.__fake.reply(name, value);
+    }
+    await window.__load('settings');
+    const d = document.createElement('settings-dialog');
+    Object.assign(d, { devices: [{ id: 'usb', name: 'USB Audio' }], ...p });
+    window.__events = [];
+    for (const name of ['theme-changed', 'locale-changed', 'text-scale-changed', 'row-scale-changed', 'continuous-interval-changed',
+      'space-key-mode-changed', 'device-changed', 'ai-integration-changed', 'dialog-closed', 'open-shortcut-settings', 'clear-all-tags']) {
+      d.addEventListener(name, (e) => window.__events.push([name, e.detail?.value]));
+    }
+    document.body.append(d);
+    d.anchorRect = { top: 4, bottom: 36, left: 1100, right: 1130 };
+    d.open = true;
+  }, [{ ...BASE_REPLIES, ...replies }, props]);
+  await page.locator('settings-dialog .dialog').waitFor({ timeout: WAIT_MS });
+  return page;
+}
+
+const dialogPage = (theme = 'dark') => harnessPage({ width: 1200, height: 800, theme, harness: 'dialogs-harness.html' });
+const events = (page) => page.evaluate(() => window.__events);
+const tab = (page, id) => page.click(`settings-dialog .tab[data-tab="${id}"]`);
+const toasts = (page) => page.evaluate(() => [...document.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast')].map((t) => t.textContent.replace(/\s+/g, ' ').trim()));
+
+describe('settings dialog', () => {
+  test('appearance and controls report each change; the interval field reads seconds and clamps', async () => {
+    const page = await settings(await dialogPage());
+    const box = await page.locator('settings-dialog .dialog').boundingBox();
+    assert.equal(Math.round(box.y), 40, 'hangs 4 px under the button');
+    assert.equal(Math.round(1200 - box.x - box.width), 70, 'right edge lines up with the button');
+    await page.click('settings-dialog .seg[data-value="light"]');
+    await page.selectOption('settings-dialog select.language', 'zh-Hant');
+    await page.locator('settings-dialog .text-scale input').fill('120');
+    await tab(page, 'controls');
+    await page.click('settings-dialog .seg[data-value="smart"]');
+    const interval = page.locator('settings-dialog input.interval');
+    await interval.fill('7.3');
+    await interval.press('Tab');
+    assert.equal(await interval.inputValue(), '5.0');
+    await interval.fill('');
+    await interval.press('Tab');
+    await page.click('settings-dialog .shortcuts');
+    assert.deepEqual(await events(page), [
+      ['theme-changed', 'light'], ['locale-changed', 'zh-Hant'], ['text-scale-changed', 120], ['space-key-mode-changed', 'smart'],
+      ['continuous-interval-changed', 5000], ['continuous-interval-changed', 0], ['open-shortcut-settings', undefined],
+    ]);
+    await page.close();
+  });
+
+  test('system: reconcile minutes are clamped and stored; a failed root-check save reverts with a toast', async () => {
+    const page = await settings(await dialogPage(), { set_startup_root_check: { __fail: 'disk full' } });
+    await tab(page, 'system');
+    const minutes = page.locator('settings-dialog input.reconcile');
+    assert.equal(await minutes.inputValue(), '20');
+    for (const [typed, stored] of [['0', 1], ['', 15]]) {
+      await minutes.fill(typed);
+      await minutes.press('Tab');
+      assert.equal(await minutes.inputValue(), String(stored));
+    }
+    await waitCalls(page, 'set_watch_reconcile_minutes', 2);
+    assert.deepEqual((await calls(page, 'set_watch_reconcile_minutes')).map((c) => c.minutes), [1, 15]);
+    const check = page.locator('settings-dialog .root-check input');
+    await page.waitForFunction(() => !document.querySelector('settings-dialog').shadowRoot.querySelector('.root-check input').disabled, null, { timeout: WAIT_MS });
+    await check.click();
+    await waitCalls(page, 'set_startup_root_check');
+    assert.deepEqual(await calls(page, 'set_startup_root_check'), [{ enabled: false }]);
+    await page.waitForFunction(() => document.querySelector('settings-dialog').shadowRoot.querySelector('.root-check input').checked, null, { timeout: WAIT_MS });
+    assert.deepEqual(await toasts(page), ['設定の保存に失敗しました ×']);
+    assert.equal(await page.locator('settings-dialog .clip-dir').inputValue(), '/home/me/Documents/Orvane Clips');
+    await page.close();
+  });
+
+  test('the portable edition locks the start-up check; an unreadable setting cannot be changed', async () => {
+    for (const [reply, guide, error] of [[{ enabled: true, locked: true }, true, false], [{ __fail: 'locked db' }, false, true]]) {
+      const page = await settings(await dialogPage(), { get_startup_root_check: reply });
+      await tab(page, 'system');
+      await waitCalls(page, 'get_startup_root_check');
+      await page.waitForFunction(() => document.querySelector('settings-dialog').shadowRoot.querySelector('.root-check'), null, { timeout: WAIT_MS });
+      await page.waitForTimeout(50);
+      assert.equal(await page.locator('settings-dialog .root-check input').isDisabled(), true);
+      assert.equal(await page.locator('settings-dialog .guide').count(), guide ? 1 : 0);
+      assert.equal(await page.locator('settings-dialog p.error').count(), error ? 1 : 0);
+      await page.close();
+    }
+  });
+
+  test('while the DAW tab is busy, Escape, the backdrop, × and the other tabs do nothing', async () => {
+    const page = await settings(await dialogPage());
+    await tab(page, 'daw');
+    await page.evaluate(() => document.querySelector('settings-dialog').shadowRoot.querySelector('daw-settings-panel')
+      .dispatchEvent(new CustomEvent('daw-busy-changed', { detail: { value: true }, bubbles: true, composed: true })));
+    await page.keyboard.press('Escape');
+    await page.mouse.click(20, 780);
+    await page.locator('settings-dialog .tab[data-tab="system"]').click({ force: true });
+    await page.locator('settings-dialog .x').click({ force: true });
+    assert.equal(await page.locator('settings-dialog .dialog').count(), 1);
+    assert.equal(await page.locator('settings-dialog .tab[aria-selected="true"]').getAttribute('data-tab'), 'daw');
+    await page.evaluate(() => document.querySelector('settings-dialog').shadowRoot.querySelector('daw-settings-panel')
+      .dispatchEvent(new CustomEvent('daw-busy-changed', { detail: { value: false }, bubbles: true, composed: true })));
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('settings-dialog .dialog').count(), 0);
+    assert.deepEqual((await events(page)).filter(([n]) => n === 'dialog-closed').length, 1);
+    await page.close();
+  });
+
+  test('AI clients: set-up only when detected; success switches integration on and reads the status again', async () => {
+    const page = await settings(await dialogPage(), { setup_codex: null });
+    await tab(page, 'ai');
+    await page.waitForFunction(() => !document.querySelector('settings-dialog').shadowRoot.querySelector('.client-row.codex .setup').disabled, null, { timeout: WAIT_MS });
+    assert.equal(await page.locator('settings-dialog .client-row.claude_desktop .setup').isDisabled(), true);
+    assert.match(await page.locator('settings-dialog .client-row.claude_desktop .setup').getAttribute('title'), /Claude Desktop/);
+    assert.equal(await page.locator('settings-dialog .op-index input').isDisabled(), true, 'needs AI integration on');
+    const before = (await calls(page, 'codex_status')).length;
+    await page.evaluate(() => window.__fake.reply('codex_status', { detected: true, alreadyConfigured: true }));
+    await page.click('settings-dialog .client-row.codex .setup');
+    await page.locator('settings-dialog .client-row.codex .configured').waitFor({ timeout: WAIT_MS });
+    assert.ok((await calls(page, 'codex_status')).length > before);
+    assert.deepEqual((await events(page)).filter(([n]) => n === 'ai-integration-changed'), [['ai-integration-changed', true]]);
+    assert.equal(await page.locator('settings-dialog .client-row.codex .teardown').isDisabled(), false);
+    await page.close();
+  });
+
+  for (const theme of ['dark', 'light']) {
+    test(`looks right in the ${theme} theme`, async () => {
+      const page = await settings(await dialogPage(theme));
+      await tab(page, 'system');
+      await page.waitForTimeout(100);
+      await shot(page, `settings-${theme}`);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    });
+  }
+});
+
+describe('settings in the shell', () => {
+  test('a theme, a text size and a device chosen in the dialog are applied and saved', async () => {
+    const page = await dialogPage();
+    await page.evaluate(async () => {
+      window.__fake.reply('list_audio_devices', [{ id: 'usb', name: 'USB Audio', isDefault: false }]).reply('set_audio_device', null);
+      for (const [n, v] of Object.entries({ get_portable_info: { isPortable: false }, get_startup_root_check: { enabled: true, locked: false },
+        get_watch_reconcile_minutes: 15, get_clip_export_dir: { effective: '' } })) window.__fake.reply(n, v);
+      await window.__load('shell');
+      document.body.appendChild(document.createElement('app-shell'));
+    });
+    await page.waitForFunction(() => document.querySelector('app-shell')?.shadowRoot?.querySelector('.tb.settings'), null, { timeout: WAIT_MS });
+    await page.click('app-shell .tb.settings');
+    await page.locator('app-shell settings-dialog .dialog').waitFor({ timeout: WAIT_MS });
+    await page.click('app-shell settings-dialog .seg[data-value="light"]');
+    await page.locator('app-shell settings-dialog .text-scale input').fill('130');
+    await page.click('app-shell settings-dialog .tab[data-tab="system"]');
+    await page.selectOption('app-shell settings-dialog select.device', 'usb');
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'light', null, { timeout: WAIT_MS });
+    assert.match(await page.evaluate(() => document.documentElement.style.cssText), /130|1\.3/);
+    assert.deepEqual((await calls(page, 'set_audio_device')).at(-1), { deviceId: 'usb' });
+    await page.waitForFunction(() => window.__fake.callsOf('save_layout').some((c) => {
+      const l = JSON.parse(c.payload);
+      return l.theme === 'light' && l.textScale === 130 && l.deviceId === 'usb';
+    }), null, { timeout: WAIT_MS });
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('app-shell settings-dialog .dialog').count(), 0);
+    await page.close();
+  });
+});
