@@ -230,7 +230,7 @@ export class UcsAutotagDialog extends LitElement {
   override render() {
     if (!this.open) return nothing;
     const allChecked = this.rows.length > 0 && this.rows.every((r) => r.checked);
-    const cols = `28px ${this.nameW}px ${this.countW}px minmax(140px, 1fr)`;
+    const cols = `34px ${this.nameW}px ${this.countW}px minmax(140px, 1fr)`;
     const cancelLabel = this.busy || !this.runDone ? msg('キャンセル', { id: 'ucs-autotag.cancel' }) : msg('閉じる', { id: 'ucs-autotag.close' });
     return html`<div class="backdrop" @mousedown=${(e: MouseEvent) => (this.pressedOnBackdrop = e.target === e.currentTarget)}
       @mouseup=${(e: MouseEvent) => {
@@ -286,11 +286,12 @@ export class UcsAutotagDialog extends LitElement {
     h2 { margin: 0; font-size: 1rem; }
     .guide { margin: 0; color: var(--fg-muted); }
     .x { border: none; background: none; color: var(--fg-muted); font-size: 18px; cursor: pointer; padding: 0 4px; }
-    .table { border: 1px solid var(--border); border-radius: var(--radius-md); display: flex; flex-direction: column; min-height: 120px; overflow: hidden; }
-    .rows { overflow: auto; max-height: 50vh; }
-    .row { display: grid; align-items: center; min-height: 28px; border-bottom: 1px solid var(--grid-line); }
+    .table { border: 1px solid var(--border); border-radius: var(--radius-md); min-height: 120px; max-height: 50vh; overflow: auto; }
+    .rows { min-width: max-content; }
+    .row { display: grid; align-items: center; min-height: 28px; border-bottom: 1px solid var(--grid-line); min-width: max-content; }
     .row > span { padding: 0 8px; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
-    .row.head { background: var(--bg-header); color: var(--fg-section-heading); font-size: 0.786rem; }
+    .row > span:first-child { padding: 0 0 0 10px; overflow: visible; }
+    .row.head { background: var(--bg-header); color: var(--fg-section-heading); font-size: 0.786rem; position: sticky; top: 0; z-index: 1; }
     .resizable { position: relative; }
     .handle { position: absolute; top: 0; right: 0; bottom: 0; width: 6px; cursor: col-resize; border-right: 1px solid var(--border); }
     .num { text-align: right; font-variant-numeric: tabular-nums; }
