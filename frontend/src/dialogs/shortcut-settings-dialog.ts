@@ -188,6 +188,11 @@ export class ShortcutSettingsDialog extends LitElement {
   private renderGesture(id: GestureId, label: string) {
     const g = this.mouseDraft[id];
     const clash = sameModifiers(this.mouseDraft.waveZoom, this.mouseDraft.waveScroll);
+    // What each wheel direction does, as the buttons' tooltips.
+    const tips = id === 'waveZoom'
+      ? [msg('ホイールを上に回すと拡大', { id: 'shortcuts.mouse.zoom-normal-tip' }), msg('ホイールを上に回すと縮小', { id: 'shortcuts.mouse.zoom-reversed-tip' })]
+      : [msg('ホイールを下に回すと右へスクロール', { id: 'shortcuts.mouse.scroll-normal-tip' }),
+        msg('ホイールを下に回すと左へスクロール', { id: 'shortcuts.mouse.scroll-reversed-tip' })];
     const mod = (key: 'ctrlOrCmd' | 'shift' | 'alt', text: string) =>
       html`<button class="seg" aria-pressed=${g[key]} @click=${() => this.setGesture(id, { [key]: !g[key] })}>${text}</button>`;
     return html`<div class="action" data-gesture=${id}>
@@ -197,8 +202,10 @@ export class ShortcutSettingsDialog extends LitElement {
       </span>
       <span>${msg('+ ホイール', { id: 'shortcuts.mouse.wheel' })}</span>
       <span class="group" aria-label=${msg('ホイールの向き', { id: 'shortcuts.mouse.direction' })}>
-        <button class="seg" aria-pressed=${!g.reversed} @click=${() => this.setGesture(id, { reversed: false })}>${msg('通常', { id: 'shortcuts.mouse.normal' })}</button>
-        <button class="seg" aria-pressed=${g.reversed} @click=${() => this.setGesture(id, { reversed: true })}>${msg('反転', { id: 'shortcuts.mouse.reversed' })}</button>
+        <button class="seg" aria-pressed=${!g.reversed} title=${tips[0]}
+          @click=${() => this.setGesture(id, { reversed: false })}>${msg('通常', { id: 'shortcuts.mouse.normal' })}</button>
+        <button class="seg" aria-pressed=${g.reversed} title=${tips[1]}
+          @click=${() => this.setGesture(id, { reversed: true })}>${msg('反転', { id: 'shortcuts.mouse.reversed' })}</button>
       </span>
       <button class="reset" ?disabled=${sameGesture(g, GESTURE_DEFAULTS[id])} title=${msg('既定に戻す', { id: 'shortcuts.dialog.reset' })}
         @click=${() => this.setGesture(id, GESTURE_DEFAULTS[id])}>↺</button>

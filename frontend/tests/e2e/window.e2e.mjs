@@ -147,8 +147,34 @@ async function main() {
     await new Promise((r) => setTimeout(r, 300));
     writeFileSync(join(shots, `main-${theme}.png`), await session.screenshot());
   }
+  await checkHelpWindow(session);
   await session.close();
   console.log(`window end to end: ok (screenshots in ${shots})`);
+}
+
+// The user guide opens in its own window from the top bar, in the window's
+// theme and language, and runs its page script (allowed by its hash).
+async function checkHelpWindow(session) {
+  const main = await session.cmd('GET', '/window');
+  const lang = await session.exec(`return document.documentElement.lang`);
+  await session.exec(`document.querySelector('app-shell').shadowRoot.querySelector('.tb.help').click()`);
+  let help = null;
+  await until('the help window', async () => {
+    help = (await session.cmd('GET', '/window/handles')).find((h) => h !== main) ?? null;
+    return help !== null;
+  }, 20000);
+  await session.cmd('POST', '/window', { handle: help });
+  await until('the guide to show its language', () => session.exec(`
+    return typeof window.switchLanguage === 'function' && document.documentElement.lang === arguments[0];`, [lang]), 20000);
+  const page = await session.exec(`
+    const shown = [...document.querySelectorAll('.content[data-lang]')].filter((e) => e.offsetParent !== null).map((e) => e.dataset.lang);
+    return { title: document.title, theme: document.documentElement.dataset.theme, shown };`);
+  if (page.title !== 'Orvane User Guide' || page.theme !== 'light' || JSON.stringify(page.shown) !== JSON.stringify([lang])) {
+    throw new Error(`help window: ${JSON.stringify(page)}`);
+  }
+  await new Promise((r) => setTimeout(r, 300));
+  writeFileSync(join(shots, 'help-window-light.png'), await session.screenshot());
+  await session.cmd('POST', '/window', { handle: main });
 }
 
 main()
