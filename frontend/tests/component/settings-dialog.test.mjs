@@ -155,19 +155,55 @@ describe('settings dialog', () => {
   }
 });
 
+// The shell with the settings commands answered; `layout` is the stored layout document.
+async function shellWithSettings(layout = null) {
+  const page = await dialogPage();
+  await page.evaluate(async (stored) => {
+    if (stored) window.__fake.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'], ...stored }));
+    window.__fake.reply('list_audio_devices', [{ id: 'usb', name: 'USB Audio', isDefault: false }]).reply('set_audio_device', null);
+    for (const [n, v] of Object.entries({ get_portable_info: { isPortable: false }, get_startup_root_check: { enabled: true, locked: false },
+      get_watch_reconcile_minutes: 15, get_clip_export_dir: { effective: '' } })) window.__fake.reply(n, v);
+    await window.__load('shell');
+    document.body.appendChild(document.createElement('app-shell'));
+  }, layout);
+  await page.waitForFunction(() => document.querySelector('app-shell')?.dataset.startupHomeDone === '1', null, { timeout: WAIT_MS });
+  await page.click('app-shell .tb.settings');
+  await page.locator('app-shell settings-dialog .dialog').waitFor({ timeout: WAIT_MS });
+  return page;
+}
+
+const shellLayout = (page) => page.evaluate(() => JSON.parse(document.querySelector('app-shell').dataset.layout));
+
 describe('settings in the shell', () => {
+  test('resetting the layout asks first, then restores the resettable keys and keeps the theme', async () => {
+    const page = await shellWithSettings({ textScale: 130, leftW: 400, theme: 'light', spaceKeyMode: 'smart' });
+    await page.click('app-shell settings-dialog .reset-layout');
+    await page.locator('ov-confirm-dialog .confirm').click();
+    await page.waitForFunction(() => JSON.parse(document.querySelector('app-shell').dataset.layout).textScale === 100, null, { timeout: WAIT_MS });
+    const l = await shellLayout(page);
+    assert.deepEqual([l.leftW, l.theme, l.spaceKeyMode], [250, 'light', 'smart']);
+    assert.equal(await page.evaluate(() => document.documentElement.style.getPropertyValue('--text-scale')), '1');
+    assert.equal(await page.locator('app-shell settings-dialog .dialog').count(), 0, 'the dialog closes on reset');
+    await page.close();
+  });
+
+  test('clearing all tags asks first; declining sends nothing, a failure is a toast', async () => {
+    const page = await shellWithSettings();
+    await page.evaluate(() => window.__fake.fail('clear_all_tags', 'database is locked'));
+    await page.click('app-shell settings-dialog .tab[data-tab="system"]');
+    await page.click('app-shell settings-dialog .clear-tags');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('app-shell settings-dialog .dialog').count(), 1, 'Escape answered the confirmation, not the settings');
+    assert.deepEqual(await calls(page, 'clear_all_tags'), []);
+    await page.click('app-shell settings-dialog .clear-tags');
+    await page.locator('ov-confirm-dialog .confirm').click();
+    await page.waitForFunction(() => [...document.querySelector('app-shell').shadowRoot.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast.error')]
+      .some((t) => t.textContent.includes('タグを消去できませんでした: database is locked')), null, { timeout: WAIT_MS });
+    await page.close();
+  });
+
   test('a theme, a text size and a device chosen in the dialog are applied and saved', async () => {
-    const page = await dialogPage();
-    await page.evaluate(async () => {
-      window.__fake.reply('list_audio_devices', [{ id: 'usb', name: 'USB Audio', isDefault: false }]).reply('set_audio_device', null);
-      for (const [n, v] of Object.entries({ get_portable_info: { isPortable: false }, get_startup_root_check: { enabled: true, locked: false },
-        get_watch_reconcile_minutes: 15, get_clip_export_dir: { effective: '' } })) window.__fake.reply(n, v);
-      await window.__load('shell');
-      document.body.appendChild(document.createElement('app-shell'));
-    });
-    await page.waitForFunction(() => document.querySelector('app-shell')?.shadowRoot?.querySelector('.tb.settings'), null, { timeout: WAIT_MS });
-    await page.click('app-shell .tb.settings');
-    await page.locator('app-shell settings-dialog .dialog').waitFor({ timeout: WAIT_MS });
+    const page = await shellWithSettings();
     await page.click('app-shell settings-dialog .seg[data-value="light"]');
     await page.locator('app-shell settings-dialog .text-scale input').fill('130');
     await page.click('app-shell settings-dialog .tab[data-tab="system"]');
