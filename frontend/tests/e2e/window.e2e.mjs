@@ -147,9 +147,28 @@ async function main() {
     await new Promise((r) => setTimeout(r, 300));
     writeFileSync(join(shots, `main-${theme}.png`), await session.screenshot());
   }
+  await checkSettings(session);
   await checkHelpWindow(session);
   await session.close();
   console.log(`window end to end: ok (screenshots in ${shots})`);
+}
+
+// The settings dialog reads the program's own system settings: the reconcile
+// interval and the start-up check arrive in the shapes the dialog expects.
+async function checkSettings(session) {
+  const dialog = `document.querySelector('app-shell').shadowRoot.querySelector('settings-dialog')`;
+  await session.exec(`document.querySelector('app-shell').shadowRoot.querySelector('.tb.settings').click()`);
+  await until('the settings dialog', () => session.exec(`return !!${dialog}.shadowRoot.querySelector('.dialog')`));
+  await session.exec(`${dialog}.shadowRoot.querySelector('.tab[data-tab="system"]').click()`);
+  await until('the system settings from the program', () => session.exec(`
+    const root = ${dialog}.shadowRoot;
+    const check = root.querySelector('.root-check input');
+    return root.querySelector('input.reconcile').value === '15' && check && !check.disabled && check.checked;`), 10000);
+  // Only for the picture: software rendering under Xvfb paints a little late.
+  await session.execAsync(`const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 1000)));`);
+  writeFileSync(join(shots, 'settings-window-light.png'), await session.screenshot());
+  await session.exec(`${dialog}.shadowRoot.querySelector('.x').click()`);
+  await until('the settings dialog to close', () => session.exec(`return !${dialog}.shadowRoot.querySelector('.dialog')`));
 }
 
 // The user guide opens in its own window from the top bar, in the window's
