@@ -50,6 +50,15 @@ const CALLS = [
   ['get_transport_waveform_range', () => ({ path: join(library, 'click_a.wav'), startFrame: 0, endFrame: 4800, bins: 100 })],
   ['get_playback_state', () => ({})],
   ['sort_search_results', () => ({ req: { sort: { key: 'filename', direction: 'asc' }, limit: null, traceId: null } })],
+  // The settings and UCS auto-tag dialogs (frontend/src/bridge/settings-commands.ts).
+  ['get_portable_info', () => ({})],
+  ['get_splash_character', () => ({})],
+  ['get_watch_reconcile_minutes', () => ({})],
+  ['get_startup_root_check', () => ({})],
+  ['get_log_dir', () => ({})],
+  ['list_audio_devices', () => ({})],
+  ['ucs_autotag_targets', () => ({})],
+  ['load_ucs_autotag_prefs', () => ({})],
 ];
 const MISSING = /not available in this build|not found/i;
 
@@ -102,6 +111,22 @@ async function main() {
       if (MISSING.test(text)) throw new Error(text);
     });
   }
+
+  // UCS auto-tagging from its dialog: the program's targets, reply and
+  // progress records read as the dialog expects (these sounds carry no UCS).
+  await check('UCS auto-tagging runs from its dialog and reports its result', async () => {
+    const dlg = `document.querySelector('app-shell').shadowRoot.querySelector('ucs-autotag-dialog').shadowRoot`;
+    await session.exec(`document.querySelector('app-shell').dispatchEvent(new Event('open-ucs-autotag'))`);
+    await until('the library listed', () => session.exec(`return !!${dlg}.querySelector('.row[data-library]')`), 10000);
+    const row = await session.exec(`const r = ${dlg}.querySelector('.row[data-library]');
+      return { count: r.querySelector('.count').textContent, checked: r.querySelector('input').checked };`);
+    if (row.count.replace(/\s/g, '') !== '0/4' || row.checked) throw new Error(`target row: ${JSON.stringify(row)}`);
+    await session.exec(`${dlg}.querySelector('.row[data-library] input').click(); ${dlg}.querySelector('.run').click();`);
+    await until('the run to finish', () => session.exec(`return ${dlg}.querySelector('.footer-status.done') !== null`), 20000);
+    const status = await session.exec(`return ${dlg}.querySelector('.row[data-library] .status').textContent.trim()`);
+    if (!/^0\D/.test(status)) throw new Error(`row status after the run: ${status}`);
+    await session.exec(`${dlg}.querySelector('.cancel').click()`);
+  });
 
   // A loud sine selected: the transport draws more than a flat line. The
   // tallest column of painted pixels stands for the drawn amplitude.
