@@ -509,6 +509,8 @@ export class SettingsDialog extends LitElement {
   }
 
   private renderAbout(): TemplateResult {
+    // The preference decides; "auto" follows what the page shows now.
+    const light = this.theme === 'light' || (this.theme === 'auto' && document.documentElement.dataset.theme === 'light');
     return html`<div class="about">
       <img class="app-icon" src="/resources/app-icon.png" alt="" width="64" height="64" />
       <div class="app-name">Orvane</div>
@@ -516,7 +518,7 @@ export class SettingsDialog extends LitElement {
       ${this.portable ? html`<div class="portable">- Portable -</div>` : nothing}
       <img class="mascot" src=${this.characterSrc} alt="" />
       <p class="rights">© 2026 Tallowin. All rights reserved.</p>
-      <img class="maker-logo" src="/resources/corporate-logo-${document.documentElement.dataset.theme === 'light' ? 'light' : 'dark'}.png"
+      <img class="maker-logo" src="/resources/corporate-logo-${light ? 'light' : 'dark'}.png"
         alt="Tallowin" aria-label="Tallowin" />
       <div class="about-buttons">
         <button class="btn licenses" @mousedown=${keepFocus} @click=${() => emit(this, 'open-license')}>${msg('ライセンス…', { id: 'settings.about.licenses' })}</button>

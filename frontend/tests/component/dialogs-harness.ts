@@ -25,7 +25,6 @@ const withToasts = async <T>(load: () => Promise<T>): Promise<T> => {
 const modules: Record<string, () => Promise<unknown>> = {
   settings: () => withToasts(() => import('../../src/dialogs/settings-dialog')),
   ucs: () => withToasts(() => import('../../src/dialogs/ucs-autotag-dialog')),
-  modal: () => import('../../src/core/modal'),
   shell: async () => {
     const layout = JSON.stringify({ __schema_version: 39, locale: 'ja', theme: 'dark', shownPopups: ['user-guide-intro'] });
     for (const [name, value] of [['is_startup_index_ready', true], ['close_splashscreen', null], ['list_libraries', []], ['load_layout', layout],
