@@ -95,6 +95,9 @@ export class SettingsDialog extends LitElement {
   declare clipBusy: boolean;
   declare clients: Record<AiClient, ClientState>;
 
+  // Set by the DAW tab's module: fetches its preferences ahead of showing them.
+  static prefetchDaw: () => void = () => {};
+
   // Only the newest root-check load applies; a toggle makes pending ones stale.
   private rootCheckSeq = 0;
   private registered = false;
@@ -177,10 +180,8 @@ export class SettingsDialog extends LitElement {
   private onOpened(): void {
     if (this.requestedTab && (this.tabs as string[]).includes(this.requestedTab)) this.activeTab = this.requestedTab as SettingsTab;
     void this.loadRootCheck();
-    if (this.tabs.includes('daw') && this.activeTab !== 'daw') {
-      // The DAW tab's preferences arrive in the background, ready when it is chosen.
-      (customElements.get('daw-settings-panel') as unknown as { prefetch?: () => void } | undefined)?.prefetch?.();
-    }
+    // The DAW tab's preferences arrive in the background, ready when it is chosen.
+    if (this.tabs.includes('daw') && this.activeTab !== 'daw') SettingsDialog.prefetchDaw();
     void this.refreshClients();
   }
 
