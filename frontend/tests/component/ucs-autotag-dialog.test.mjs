@@ -47,6 +47,7 @@ const cancel = (page) => page.locator('ucs-autotag-dialog .cancel');
 describe('UCS auto-tag dialog', () => {
   test('runs the checked libraries with progress, reports a partial failure and stays done until the choice changes', async () => {
     const page = await opened('dark', JSON.stringify({ cols: { name: 240, count: 130 }, autotagOnImport: true }));
+    await page.clock.install();
     assert.equal(await statusOf(page, 2), 'UCS メタデータなし');
     assert.equal(await page.locator('ucs-autotag-dialog .row[data-library="1"] .count').innerText(), '1,200 / 1,500');
     assert.equal(await page.locator('ucs-autotag-dialog .select-all').isChecked(), false);
@@ -70,6 +71,8 @@ describe('UCS auto-tag dialog', () => {
     ]));
     await page.waitForFunction(() => document.querySelector('ucs-autotag-dialog').shadowRoot.querySelector('.footer-status.error'), null, { timeout: WAIT_MS });
     assert.equal(await footer(page), '完了: 1,190 件にタグを付けました(1 件のライブラリで失敗)');
+    await page.clock.runFor(6000);
+    assert.equal(await footer(page), '完了: 1,190 件にタグを付けました(1 件のライブラリで失敗)', 'a failure stays');
     assert.equal(await statusOf(page, 3), '失敗');
     assert.equal(await page.locator('ucs-autotag-dialog .row[data-library="3"] .failed').getAttribute('title'), 'スキャン中のため自動タグ付けできません。');
     assert.deepEqual(await page.evaluate(() => window.__events), ['ucs-autotagged']);
@@ -83,8 +86,9 @@ describe('UCS auto-tag dialog', () => {
     await page.close();
   });
 
-  test('cancelling asks the program to stop, reads "Cancelled" and leaves Run enabled', async () => {
+  test('cancelling asks the program to stop, reads "Cancelled" for five seconds and leaves Run enabled', async () => {
     const page = await opened();
+    await page.clock.install();
     await run(page).click();
     await waitCalls(page, 'apply_ucs_autotag');
     assert.equal(await cancel(page).innerText(), 'キャンセル');
@@ -95,6 +99,10 @@ describe('UCS auto-tag dialog', () => {
     await page.waitForFunction(() => document.querySelector('ucs-autotag-dialog').shadowRoot.querySelector('.footer-status').textContent === 'キャンセルしました', null, { timeout: WAIT_MS });
     assert.equal(await run(page).isDisabled(), false);
     assert.equal(await cancel(page).innerText(), 'キャンセル');
+    await page.clock.runFor(4900);
+    assert.equal(await footer(page), 'キャンセルしました');
+    await page.clock.runFor(200);
+    assert.equal(await footer(page), '');
     await page.close();
   });
 
