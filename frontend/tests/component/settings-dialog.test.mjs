@@ -107,6 +107,31 @@ describe('settings dialog', () => {
     }
   });
 
+  test('only the newest start-up check answer applies', async () => {
+    const page = await settings(await dialogPage(), {});
+    await page.evaluate(async () => {
+      const d = document.querySelector('settings-dialog');
+      const answers = [];
+      window.__fake.reply('get_startup_root_check', () => new Promise((resolve) => answers.push(resolve)));
+      d.open = false;
+      await d.updateComplete;
+      d.open = true;
+      await d.updateComplete;
+      d.open = false;
+      await d.updateComplete;
+      d.open = true;
+      await d.updateComplete;
+      // The newer load answers first; the older one's late answer must not win.
+      answers[1]({ enabled: false, locked: false });
+      await new Promise((r) => setTimeout(r, 20));
+      answers[0]({ enabled: true, locked: false });
+      await new Promise((r) => setTimeout(r, 20));
+    });
+    await tab(page, 'system');
+    assert.equal(await page.locator('settings-dialog .root-check input').isChecked(), false);
+    await page.close();
+  });
+
   test('while the DAW tab is busy, Escape, the backdrop, × and the other tabs do nothing', async () => {
     const page = await settings(await dialogPage());
     await tab(page, 'daw');
