@@ -393,7 +393,7 @@ export class SettingsDialog extends LitElement {
       ], 'theme-changed'))}
       ${this.section(msg('言語', { id: 'settings.appearance.language-heading' }), html`<select class="language"
         @change=${(e: Event) => emit(this, 'locale-changed', { value: (e.target as HTMLSelectElement).value })}>
-        ${LANGUAGES.map(([code, name]) => html`<option value=${code} ?selected=${this.locale === code}>${name}</option>`)}
+        ${LANGUAGES.map(([code, name]) => html`<option value=${code} .selected=${this.locale === code}>${name}</option>`)}
       </select>`)}
       ${this.section(msg('サイズ', { id: 'settings.appearance.size-heading' }), html`
         ${this.slider(msg('文字', { id: 'settings.appearance.text-size' }), this.textScale, 80, 150, 'text-scale-changed', 'text-scale')}
@@ -446,8 +446,8 @@ export class SettingsDialog extends LitElement {
           const v = (e.target as HTMLSelectElement).value;
           emit(this, 'device-changed', { value: v === '' ? null : v });
         }}>
-        <option value="" ?selected=${this.deviceId === null}>${msg('システムの既定', { id: 'settings.system.device-default' })}</option>
-        ${this.devices.map((d) => html`<option value=${d.id} ?selected=${this.deviceId === d.id}>${d.name}</option>`)}
+        <option value="" .selected=${this.deviceId === null}>${msg('システムの既定', { id: 'settings.system.device-default' })}</option>
+        ${this.devices.map((d) => html`<option value=${d.id} .selected=${this.deviceId === d.id}>${d.name}</option>`)}
       </select>`)}
       ${this.section(msg('ライブラリの存在チェック', { id: 'settings.system.root-check-heading' }), html`
         ${rc.locked ? html`<p class="desc guide">${msg('ポータブル版は起動時に必ずチェックします', { id: 'settings.system.startup-root-check-portable-guide' })}</p>` : nothing}
