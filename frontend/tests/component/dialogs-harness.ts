@@ -25,6 +25,7 @@ const modules: Record<string, () => Promise<unknown>> = {
     ...(await import('../../src/dialogs/daw-send-whole-dialog')),
     ...(await import('../../src/dialogs/daw-settings-panel')),
   })),
+  libraryIo: () => withToasts(() => import('../../src/dialogs/library-bundle-dialog')),
   overlays: () => import('../../src/overlays/activity-overlays'),
 };
 window.__load = (what) => modules[what]!();
