@@ -20,6 +20,9 @@ export const ioDialogStyles = css`
   th, td { text-align: left; padding: 3px 6px; border-bottom: 1px solid var(--grid-line, var(--border)); white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
   th { position: sticky; top: 0; background: var(--bg-elevated); font-weight: 600; color: var(--fg-muted); z-index: 1; }
   th.check, td.check { width: 28px; }
+  td { height: 24px; }
+  input[type='checkbox'] { margin: 0; vertical-align: middle; }
+  select.precision { max-width: 24em; }
   th.resizable { position: sticky; }
   .grip { position: absolute; top: 0; right: 0; width: 6px; height: 100%; cursor: col-resize; }
   .num { text-align: right; font-variant-numeric: tabular-nums; }

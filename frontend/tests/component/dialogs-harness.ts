@@ -26,6 +26,10 @@ const modules: Record<string, () => Promise<unknown>> = {
     ...(await import('../../src/dialogs/daw-settings-panel')),
   })),
   libraryIo: () => withToasts(() => import('../../src/dialogs/library-bundle-dialog')),
+  collectionIo: () => withToasts(async () => {
+    await import('../../src/dialogs/ov-input-dialog');
+    return import('../../src/dialogs/collection-file-dialog');
+  }),
   overlays: () => import('../../src/overlays/activity-overlays'),
 };
 window.__load = (what) => modules[what]!();
