@@ -4,7 +4,8 @@
 // two-line status.
 import { LitElement, css, html, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText } from '../bridge/bridge';
+import { callNative } from './native-call';
 import { isMarkColor } from '../core/colors';
 import { emit } from '../core/events';
 import { formatCount } from '../core/format';
@@ -210,7 +211,7 @@ export class CollectionIoDialog extends LitElement {
     this.destDir = this.prefs.text('lastExportDir');
     this.show('export');
     try {
-      const tree = await invoke<CollectionTreeData>('get_collection_tree');
+      const tree = await callNative<CollectionTreeData>('get_collection_tree');
       this.exportNodes = buildExportNodes(tree);
       this.exportChecked = setAll(this.exportNodes, true, exportCheckable);
       this.exportExpanded = new Set(flatten(this.exportNodes).filter((n) => n.kind === 'folder').map((n) => n.key));
@@ -223,7 +224,7 @@ export class CollectionIoDialog extends LitElement {
 
   private async pickExportDir(): Promise<void> {
     try {
-      const dir = await invoke<string | null>('pick_export_dir', { initialDir: this.destDir.trim() || this.prefs.text('lastExportDir') || null });
+      const dir = await callNative<string | null>('pick_export_dir', { initialDir: this.destDir.trim() || this.prefs.text('lastExportDir') || null });
       if (dir) {
         this.destDir = dir;
         this.exportRunDone = false;
@@ -241,11 +242,11 @@ export class CollectionIoDialog extends LitElement {
     this.busy = true;
     this.abortRequested = false;
     this.clearStatus();
-    await invoke('reset_collection_io_cancel').catch(() => {});
+    await callNative('reset_collection_io_cancel').catch(() => {});
     const baseName = exportBaseName(this.exportNodes, this.exportChecked) ?? msg('コレクション', { id: 'collection-io.export.default-base-name' });
     try {
-      const destPath = await invoke<string>('resolve_col_export_dest', { destDir, baseName, stamp: exportStamp() });
-      const r = await invoke<{ collectionCount?: number; folderCount?: number; skippedItemCount?: number }>('export_collections', { folderIds, collectionIds, destPath });
+      const destPath = await callNative<string>('resolve_col_export_dest', { destDir, baseName, stamp: exportStamp() });
+      const r = await callNative<{ collectionCount?: number; folderCount?: number; skippedItemCount?: number }>('export_collections', { folderIds, collectionIds, destPath });
       await this.prefs.merge({ lastExportDir: destDir });
       this.exportRunDone = true;
       const cols = r?.collectionCount ?? 0;
@@ -278,7 +279,7 @@ export class CollectionIoDialog extends LitElement {
 
   private async loadTargets(): Promise<boolean> {
     try {
-      const tree = await invoke<CollectionTreeData>('get_collection_tree');
+      const tree = await callNative<CollectionTreeData>('get_collection_tree');
       this.targetOptions = targetOptions(tree, this.rootLabel());
       this.topFolderNames = tree.folders.filter((f) => f.parentFolderId === null).map((f) => f.name);
       return true;
@@ -295,7 +296,7 @@ export class CollectionIoDialog extends LitElement {
   private async openFile(): Promise<void> {
     let paths: string[];
     try {
-      paths = (await invoke<string[] | null>('pick_ovcol_files', { initialDir: this.prefs.text('lastOvcolDir') || null })) ?? [];
+      paths = (await callNative<string[] | null>('pick_ovcol_files', { initialDir: this.prefs.text('lastOvcolDir') || null })) ?? [];
     } catch (e) {
       logWarn(`コレクションファイルの選択に失敗しました: ${errorText(e)}`);
       this.setStatus(msg('ファイルを選択できませんでした', { id: 'collection-io.import.pick-failed-1' }), msg('もう一度お試しください', { id: 'collection-io.retry' }), { tone: 'error' });
@@ -317,11 +318,11 @@ export class CollectionIoDialog extends LitElement {
     this.abortRequested = false;
     this.clearStatus();
     const gen = ++this.generation;
-    await invoke('reset_collection_io_cancel').catch((e) => logWarn(`キャンセルフラグのリセットに失敗しました: ${errorText(e)}`));
+    await callNative('reset_collection_io_cancel').catch((e) => logWarn(`キャンセルフラグのリセットに失敗しました: ${errorText(e)}`));
     this.busy = true;
     try {
-      const manifest = await invoke('read_ovcol_manifest', { ovcolPath: path });
-      const reply = await invoke<{ nodes?: FileNodeDto[] }>('match_ovcol', { ovcolPath: path, precision: this.precision });
+      const manifest = await callNative('read_ovcol_manifest', { ovcolPath: path });
+      const reply = await callNative<{ nodes?: FileNodeDto[] }>('match_ovcol', { ovcolPath: path, precision: this.precision });
       if (gen !== this.generation) return;
       const tree = buildImportTree(path, reply?.nodes ?? []);
       const all = flatten(tree.nodes);
@@ -359,7 +360,7 @@ export class CollectionIoDialog extends LitElement {
     this.clearStatus();
     const gen = ++this.generation;
     this.importFiles = this.importFiles.map((f) => (paths.includes(f.path) ? { ...f, state: 'matching' } : f));
-    await invoke('reset_collection_io_cancel').catch((e) => logWarn(`キャンセルフラグのリセットに失敗しました: ${errorText(e)}`));
+    await callNative('reset_collection_io_cancel').catch((e) => logWarn(`キャンセルフラグのリセットに失敗しました: ${errorText(e)}`));
     let cancelled = false;
     let failure: string | null = null;
     for (const path of paths) {
@@ -368,7 +369,7 @@ export class CollectionIoDialog extends LitElement {
         break;
       }
       try {
-        const reply = await invoke<{ nodes?: FileNodeDto[] }>('match_ovcol', { ovcolPath: path, precision: this.precision });
+        const reply = await callNative<{ nodes?: FileNodeDto[] }>('match_ovcol', { ovcolPath: path, precision: this.precision });
         if (gen !== this.generation) return;
         const tree = buildImportTree(path, reply?.nodes ?? []);
         this.importFiles = this.importFiles.map((f) => (f.path === path
@@ -427,7 +428,7 @@ export class CollectionIoDialog extends LitElement {
     this.busy = true;
     this.abortRequested = false;
     this.clearStatus();
-    await invoke('reset_collection_io_cancel').catch((e) => logWarn(`キャンセルフラグのリセットに失敗しました: ${errorText(e)}`));
+    await callNative('reset_collection_io_cancel').catch((e) => logWarn(`キャンセルフラグのリセットに失敗しました: ${errorText(e)}`));
     const totals = { collections: 0, folders: 0, renamed: 0, overLimit: 0, overwritten: 0, locked: 0, kind: 0 };
     let imported = 0;
     let cancelled = false;
@@ -438,7 +439,7 @@ export class CollectionIoDialog extends LitElement {
         break;
       }
       try {
-        const r = await invoke<ImportReply>('import_collections', {
+        const r = await callNative<ImportReply>('import_collections', {
           ovcolPath: f.path, precision: this.precision, inheritColors: this.inheritColors, targetFolderId: this.targetFolderId,
           overwrite: this.overwrite, selectedUuids: selectedUuids(f.nodes, this.importChecked),
         });
@@ -537,7 +538,7 @@ export class CollectionIoDialog extends LitElement {
     if (name === null) return;
     let id: number;
     try {
-      const reply = await invoke<number | { id: number }>('create_collection_folder', { name, parentFolderId: null });
+      const reply = await callNative<number | { id: number }>('create_collection_folder', { name, parentFolderId: null });
       id = typeof reply === 'number' ? reply : reply.id;
     } catch (e) {
       logWarn(`フォルダを作成できませんでした: ${errorText(e)}`);
@@ -558,7 +559,7 @@ export class CollectionIoDialog extends LitElement {
       return;
     }
     this.abortRequested = true;
-    invoke('cancel_collection_io').catch((e) => logWarn(`キャンセル要求の送信に失敗しました: ${errorText(e)}`));
+    callNative('cancel_collection_io').catch((e) => logWarn(`キャンセル要求の送信に失敗しました: ${errorText(e)}`));
   }
 
   private close(): void {

@@ -2,6 +2,7 @@
 // hidden from the status, and sends go to the remembered target (never to a
 // hidden host; that is refused here without a native call).
 import { invoke, listen } from '../bridge/bridge';
+import { callNative } from './native-call';
 import { FEATURES } from '../core/features';
 import type { DawSendRequest } from './daw-model';
 
@@ -81,7 +82,7 @@ export function filterDawStatus(reply: DawStatus): DawStatus {
 }
 
 export async function dawStatus(): Promise<DawStatus> {
-  const status = filterDawStatus(await invoke<DawStatus>('daw_status'));
+  const status = filterDawStatus(await callNative<DawStatus>('daw_status'));
   rememberedTarget = status.sendTarget ?? null;
   return status;
 }
@@ -97,10 +98,10 @@ export function dawSend(req: DawSendRequest & { host?: string }): Promise<DawSen
 export const dawSendCancel = (jobId: string) => invoke<boolean>('daw_send_cancel', { jobId });
 export const onDawSendProgress = (cb: (p: { jobId?: string; phase?: string; ratio?: number }) => void) => listen('daw-send-progress', cb);
 export const discardDroppedClip = (path: string) => invoke<void>('discard_dropped_clip', { path });
-export const dawLoadPrefs = () => invoke<DawPrefs | null>('daw_load_prefs');
-export const dawSavePrefs = (prefs: DawPrefs) => invoke<void>('daw_save_prefs', { prefs });
+export const dawLoadPrefs = () => callNative<DawPrefs | null>('daw_load_prefs');
+export const dawSavePrefs = (prefs: DawPrefs) => callNative<void>('daw_save_prefs', { prefs });
 export const dawInstallHost = (hostId: string, configDir: string | null = null) =>
-  invoke<{ hostRunning?: boolean }>('daw_install_host', { hostId, configDir });
-export const dawUninstallHost = (hostId: string) => invoke<{ hostRunning?: boolean }>('daw_uninstall_host', { hostId });
-export const dawPickFolder = (title: string) => invoke<string | null>('daw_pick_folder', { title });
+  callNative<{ hostRunning?: boolean }>('daw_install_host', { hostId, configDir });
+export const dawUninstallHost = (hostId: string) => callNative<{ hostRunning?: boolean }>('daw_uninstall_host', { hostId });
+export const dawPickFolder = (title: string) => callNative<string | null>('daw_pick_folder', { title });
 export const openFolder = (path: string) => invoke<void>('open_folder', { path });

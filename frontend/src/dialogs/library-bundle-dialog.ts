@@ -4,7 +4,8 @@
 // rebuild for all imported libraries.
 import { LitElement, html, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
-import { errorText, invoke, ProgressChannel } from '../bridge/bridge';
+import { errorText, ProgressChannel } from '../bridge/bridge';
+import { callNative } from './native-call';
 import type { LibraryInfo } from '../bridge/commands';
 import { isMarkColor } from '../core/colors';
 import { emit } from '../core/events';
@@ -190,8 +191,8 @@ export class LibraryIoDialog extends LitElement {
     this.show('export');
     try {
       const [libs, folders] = await Promise.all([
-        invoke<LibraryRecord[]>('list_libraries'),
-        invoke<OrganizingFolder[]>('get_organizing_tree').catch((e) => {
+        callNative<LibraryRecord[]>('list_libraries'),
+        callNative<OrganizingFolder[]>('get_organizing_tree').catch((e) => {
           logWarn(`整理フォルダを取得できず、ライブラリの色は継承なしで表示します: ${errorText(e)}`);
           return [] as OrganizingFolder[];
         }),
@@ -209,7 +210,7 @@ export class LibraryIoDialog extends LitElement {
 
   private async pickExportDir(): Promise<void> {
     try {
-      const dir = await invoke<string | null>('pick_export_dir', { initialDir: this.destDir.trim() || this.prefs.text('lastExportDir') || null });
+      const dir = await callNative<string | null>('pick_export_dir', { initialDir: this.destDir.trim() || this.prefs.text('lastExportDir') || null });
       if (dir) {
         this.destDir = dir;
         this.exportRunDone = false;
@@ -237,7 +238,7 @@ export class LibraryIoDialog extends LitElement {
     this.abortRequested = false;
     this.setStatus('');
     this.exportRows = this.exportRows.map((r) => (r.checked ? { ...r, status: { kind: 'idle' } } : r));
-    await invoke('reset_library_io_cancel').catch(() => {});
+    await callNative('reset_library_io_cancel').catch(() => {});
     let ok = 0;
     let failed = 0;
     let bytes = 0;
@@ -253,12 +254,12 @@ export class LibraryIoDialog extends LitElement {
       this.exportProgress = { phase: 'preparing', processedBytes: 0, totalBytes: 0 };
       const channel = new ProgressChannel<ExportProgress>((p) => (this.exportProgress = p));
       try {
-        const destPath = await invoke<string>('resolve_export_dest', { libraryId, destDir: dest, stamp });
+        const destPath = await callNative<string>('resolve_export_dest', { libraryId, destDir: dest, stamp });
         if (this.abortRequested) {
           cancelled = true;
           break;
         }
-        const reply = await invoke<{ bytes?: number }>('export_library', { libraryId, destPath, onProgress: channel });
+        const reply = await callNative<{ bytes?: number }>('export_library', { libraryId, destPath, onProgress: channel });
         setRow(libraryId, { kind: 'done', fileName: fileNameOf(destPath) });
         bytes += reply?.bytes ?? 0;
         ok++;
@@ -291,7 +292,7 @@ export class LibraryIoDialog extends LitElement {
   // --- import -----------------------------------------------------------------
   async openImport(): Promise<void> {
     this.reset();
-    this.portable = await invoke<{ isPortable?: boolean }>('get_portable_info').then((p) => p?.isPortable === true, () => false);
+    this.portable = await callNative<{ isPortable?: boolean }>('get_portable_info').then((p) => p?.isPortable === true, () => false);
     await this.loadPrefs();
     const ucs = await this.ucsPrefs.load();
     this.ucsAutotag = ucs.autotagOnImport === true;
@@ -309,7 +310,7 @@ export class LibraryIoDialog extends LitElement {
   private async addBundles(): Promise<void> {
     let paths: string[];
     try {
-      paths = (await invoke<string[] | null>('pick_ovlib_files', { initialDir: this.prefs.text('lastOvlibDir') || null })) ?? [];
+      paths = (await callNative<string[] | null>('pick_ovlib_files', { initialDir: this.prefs.text('lastOvlibDir') || null })) ?? [];
     } catch (e) {
       const text = errorText(e);
       this.setStatus(msg(str`ファイルを選択できませんでした: ${text}`, { id: 'library-io.import.pick-failed' }), 'error');
@@ -328,7 +329,7 @@ export class LibraryIoDialog extends LitElement {
         searchRoot: this.bulkRoot, result: { kind: 'idle' },
       }];
       this.manifestLoading++;
-      invoke<BundleManifest>('read_ovlib_manifest', { ovlibPath: path }).then(
+      callNative<BundleManifest>('read_ovlib_manifest', { ovlibPath: path }).then(
         (m) => this.patchRow(path, { manifest: m, name: m.displayName }),
         (e) => this.patchRow(path, { manifestError: errorText(e), checked: false }),
       ).finally(() => this.manifestLoading--);
@@ -343,7 +344,7 @@ export class LibraryIoDialog extends LitElement {
 
   private async pickRoot(initialDir: string | null): Promise<string | null> {
     try {
-      return await invoke<string | null>('pick_folder', { initialDir });
+      return await callNative<string | null>('pick_folder', { initialDir });
     } catch (e) {
       const text = errorText(e);
       this.setStatus(msg(str`フォルダを選択できませんでした: ${text}`, { id: 'library-io.import.root-pick-failed' }), 'error');
@@ -367,7 +368,7 @@ export class LibraryIoDialog extends LitElement {
     this.abortRequested = false;
     this.importRunDone = false;
     this.setStatus('');
-    await invoke('reset_library_io_cancel').catch(() => {});
+    await callNative('reset_library_io_cancel').catch(() => {});
     let cancelled = false;
     for (const path of paths) {
       if (this.abortRequested) {
@@ -384,7 +385,7 @@ export class LibraryIoDialog extends LitElement {
       this.matchProgress = { phase: 'searching', processed: 0, total: 0 };
       const channel = new ProgressChannel<MatchProgress>((p) => (this.matchProgress = p));
       try {
-        const report = await invoke<MatchReport>('match_ovlib_root', { ovlibPath: path, searchRoot: root, precision: this.precision, onProgress: channel });
+        const report = await callNative<MatchReport>('match_ovlib_root', { ovlibPath: path, searchRoot: root, precision: this.precision, onProgress: channel });
         this.patchRow(path, { result: { kind: 'match', report } });
       } catch (e) {
         if (isCancelled(e)) {
@@ -410,7 +411,7 @@ export class LibraryIoDialog extends LitElement {
     const named = rows.filter((r) => r.name.trim() !== '');
     if (named.length === 0) return null;
     try {
-      const reply = await invoke('predict_import_drops', { ovlibPaths: named.map((r) => r.path), excludeMissing: this.excludeMissing });
+      const reply = await callNative('predict_import_drops', { ovlibPaths: named.map((r) => r.path), excludeMissing: this.excludeMissing });
       const p = summarisePrediction(named, reply);
       if (p.unknown) logWarn('コレクションから外れる件数を確認できない .ovlib があります');
       return p;
@@ -473,7 +474,7 @@ export class LibraryIoDialog extends LitElement {
     this.busy = true;
     this.abortRequested = false;
     this.setStatus('');
-    await invoke('reset_library_io_cancel').catch(() => {});
+    await callNative('reset_library_io_cancel').catch(() => {});
     const newIds: number[] = [];
     const replacements: Array<{ oldId: number; newId: number }> = [];
     const importedAt = new Set<number>();
@@ -493,7 +494,7 @@ export class LibraryIoDialog extends LitElement {
       }
       this.activeImportPath = path;
       try {
-        const reply = await invoke<Record<string, unknown>>('import_library', {
+        const reply = await callNative<Record<string, unknown>>('import_library', {
           ovlibPath: path, displayName: name, searchRoot: row.searchRoot.trim(), precision: this.precision, finalize: false,
           excludeMissing: this.excludeMissing,
         });
@@ -573,7 +574,7 @@ export class LibraryIoDialog extends LitElement {
     let finalizeError: string | null = null;
     this.setStatus(msg('検索インデックスを再構築しています... (お待ちください)', { id: 'library-io.import.finalizing' }), 'matched');
     try {
-      await invoke('finalize_library_imports');
+      await callNative('finalize_library_imports');
     } catch (e) {
       finalizeError = errorText(e);
     }
@@ -582,7 +583,7 @@ export class LibraryIoDialog extends LitElement {
       const channel = new ProgressChannel(() => {});
       try {
         type TagReply = { error?: string | null; taggedFiles?: number };
-        const reply = await invoke<TagReply[] | Record<string, TagReply> | null>('apply_ucs_autotag', { libraryIds: newIds, onProgress: channel });
+        const reply = await callNative<TagReply[] | Record<string, TagReply> | null>('apply_ucs_autotag', { libraryIds: newIds, onProgress: channel });
         const list: TagReply[] = Array.isArray(reply) ? reply : Object.values(reply ?? {});
         const failed = list.find((r) => r?.error);
         if (failed) logWarn(`UCS 自動タグ付けに失敗 (import): ${failed.error}`);
@@ -594,7 +595,7 @@ export class LibraryIoDialog extends LitElement {
       }
     }
     if (replacements.length > 0) {
-      await invoke('refresh_library_watch').catch((e) => logWarn(`フォルダ監視を再開できませんでした: ${errorText(e)}`));
+      await callNative('refresh_library_watch').catch((e) => logWarn(`フォルダ監視を再開できませんでした: ${errorText(e)}`));
     }
     const bulk = this.bulkRoot.trim();
     await this.prefs.merge({ ...(bulk ? { searchRoot: bulk } : {}), precision: this.precision });
@@ -609,7 +610,7 @@ export class LibraryIoDialog extends LitElement {
       return;
     }
     this.abortRequested = true;
-    invoke('cancel_library_io').catch(() => {});
+    callNative('cancel_library_io').catch(() => {});
   }
 
   private close(): void {

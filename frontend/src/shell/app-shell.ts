@@ -58,6 +58,10 @@ import type { LibraryTree } from '../trees/library-tree';
 import type { ScopeRef } from '../smart/smart-scope';
 import '../detail/detail-panel';
 import type { DetailPanel } from '../detail/detail-panel';
+import '../dialogs/collection-file-dialog';
+import '../dialogs/library-bundle-dialog';
+import type { CollectionIoDialog } from '../dialogs/collection-file-dialog';
+import type { CollectionTree } from '../trees/collection-tree';
 import '../filters/format-filter-bar';
 import { fromStoredFormatFilter, isFormatFilterInactive, toRequestFormatFilters, toStoredFormatFilter, type FormatFilterState } from '../filters/format-filter';
 import { ResultTabs } from '../tabs/result-tabs';
@@ -219,6 +223,8 @@ export class AppShell extends LitElement {
     window.addEventListener('mousedown', this.onMouseButton);
     this.addEventListener('open-shortcut-settings', () => this.openShortcutSettings());
     this.addEventListener('open-license', () => (this.licenseOpen = true));
+    this.addEventListener('collection-export-requested', () => void this.collectionIo?.openExport());
+    this.addEventListener('collection-import-requested', () => void this.collectionIo?.openImport());
     window.addEventListener('mouseup', this.onMouseButton);
     void this.start();
   }
@@ -238,6 +244,13 @@ export class AppShell extends LitElement {
   }
 
   private flushLayout = () => void this.saver.flush();
+
+  private get collectionIo(): CollectionIoDialog | null {
+    return this.renderRoot.querySelector('collection-io-dialog');
+  }
+
+  private reloadCollectionTree = () =>
+    void this.renderRoot.querySelector('collection-section')?.shadowRoot?.querySelector<CollectionTree>('collection-tree')?.reload();
 
   private get list(): ResultList | null {
     return this.renderRoot.querySelector('result-list');
@@ -1047,6 +1060,8 @@ export class AppShell extends LitElement {
         @library-set-error=${(e: CustomEvent<{ message: string }>) => notify.error(e.detail.message)}
         @dialog-closed=${this.restoreZone}></library-set-dialog>
       <ov-context-menu class="row-menu"></ov-context-menu>
+      <collection-io-dialog @collections-imported=${this.reloadCollectionTree} @dialog-closed=${this.restoreZone}></collection-io-dialog>
+      <library-io-dialog @library-imported=${() => void this.loadLibraries()} @dialog-closed=${this.restoreZone}></library-io-dialog>
       <mcp-mutation-overlay></mcp-mutation-overlay>
       <ov-toast ?held=${!this.shown}></ov-toast>
     `;

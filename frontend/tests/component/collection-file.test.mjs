@@ -100,6 +100,18 @@ describe('collection export', () => {
       await idle(page);
       assert.deepEqual((await lines(page)).slice(0, 2), expected);
     }
+    // A build without the native side: the dialog fails normally and a toast says why, once.
+    await page.evaluate(() => {
+      document.body.append(document.createElement('ov-toast'));
+      window.__fake.fail('export_collections', 'command `export_collections` is not available in this build yet');
+    });
+    for (let i = 0; i < 2; i++) {
+      await page.locator('collection-io-dialog .run').click();
+      await idle(page);
+    }
+    assert.deepEqual((await lines(page)).slice(0, 2), ['処理に失敗しました', '詳しくはログを確認してください']);
+    assert.deepEqual(await page.evaluate(() => [...document.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast .text')].map((t) => t.textContent)),
+      ['command `export_collections` is not available in this build yet']);
     const logged = (await calls(page, 'log_message')).map((a) => a.message);
     assert.ok(logged.some((m) => m.includes('コレクションのエクスポートに失敗しました: disk I/O error')));
     assert.ok(!logged.some((m) => m.includes('データベースを消去中')));
