@@ -81,8 +81,9 @@ export function filterDawStatus(reply: DawStatus): DawStatus {
   };
 }
 
-export async function dawStatus(): Promise<DawStatus> {
-  const status = filterDawStatus(await callNative<DawStatus>('daw_status'));
+// `quiet`: a background look-up that raises no toast when the build lacks it.
+export async function dawStatus(quiet = false): Promise<DawStatus> {
+  const status = filterDawStatus(await (quiet ? invoke<DawStatus>('daw_status') : callNative<DawStatus>('daw_status')));
   rememberedTarget = status.sendTarget ?? null;
   return status;
 }

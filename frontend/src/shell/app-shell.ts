@@ -62,6 +62,7 @@ import '../dialogs/collection-file-dialog';
 import '../dialogs/library-bundle-dialog';
 import type { CollectionIoDialog } from '../dialogs/collection-file-dialog';
 import type { CollectionTree } from '../trees/collection-tree';
+import { hasDawTarget, refreshDawTarget, sendRowsToDaw } from '../dialogs/daw-flow';
 import '../filters/format-filter-bar';
 import { fromStoredFormatFilter, isFormatFilterInactive, toRequestFormatFilters, toStoredFormatFilter, type FormatFilterState } from '../filters/format-filter';
 import { ResultTabs } from '../tabs/result-tabs';
@@ -225,6 +226,8 @@ export class AppShell extends LitElement {
     this.addEventListener('open-license', () => (this.licenseOpen = true));
     this.addEventListener('collection-export-requested', () => void this.collectionIo?.openExport());
     this.addEventListener('collection-import-requested', () => void this.collectionIo?.openImport());
+    this.addEventListener('daw-config-changed', () => void refreshDawTarget());
+    void refreshDawTarget(true);
     window.addEventListener('mouseup', this.onMouseButton);
     void this.start();
   }
@@ -802,6 +805,9 @@ export class AppShell extends LitElement {
       this.runPlaybackAction(action);
     } else if (action === 'toggleDetailPanel') {
       this.updateLayout({ detailOn: this.layout.detailOn !== true });
+    } else if ((action === 'sendToDaw' || action === 'sendWholeToDaw') && hasDawTarget() && this.selection.length > 0) {
+      e.preventDefault();
+      void sendRowsToDaw(this.selection, Number(this.layout.pitchPercent ?? 100), action === 'sendWholeToDaw');
     }
   };
 

@@ -128,6 +128,28 @@ describe('sending to the DAW', () => {
   });
 });
 
+describe('sends from the window', () => {
+  test('the target names the menu; scratch rows are left out; a send needing setup looks at the target again', async () => {
+    const page = await dawPage();
+    await page.evaluate(() => window.__fake.reply('daw_status', {
+      hosts: [{ id: 'reaper', name: 'REAPER', state: 'upToDate', bundled: true }], sendTarget: 'reaper', bundled: true,
+    }));
+    assert.equal(await page.evaluate(() => window.__daw.dawTargetName()), 'DAW', 'unknown until looked up');
+    await page.evaluate(() => window.__daw.refreshDawTarget());
+    const menu = await page.evaluate(() => window.__daw.dawMenuItem({ disabled: false, sendShortcut: 'S' }));
+    assert.deepEqual(menu.children.map((c) => [c.id, c.label, c.shortcut ?? null]),
+      [['daw-send', '送信 : REAPER', 'S'], ['daw-send-whole', '無音で分割して送信 : REAPER', null]]);
+    const row = (libraryId, id) => ({ libraryId, id, fileName: `${id}.wav` });
+    await page.evaluate(() => window.__fake.fail('daw_send', { code: 'extNotConnected', message: 'no DAW' }));
+    const result = await page.evaluate(([rows]) => window.__daw.sendRowsToDaw(rows, 50, false), [[row(0, 1), row(3, 2)]]);
+    assert.equal(result, 'needsSetup');
+    const req = (await calls(page, 'daw_send'))[0].req;
+    assert.deepEqual([req.items, req.rate, req.host], [[{ libraryId: 3, fileId: 2 }], 0.5, 'reaper']);
+    assert.equal((await calls(page, 'daw_status')).length, 2);
+    await page.close();
+  });
+});
+
 const PREFS = { sendTarget: 'reaper', stripSilence: { thresholdDb: -40, layout: 'interval', segmentsIntervalS: 2 }, keep: 'me' };
 
 async function wholeDialog(page, prefs = PREFS) {

@@ -24,6 +24,7 @@ const modules: Record<string, () => Promise<unknown>> = {
     ...(await import('../../src/dialogs/daw-send')),
     ...(await import('../../src/dialogs/daw-send-whole-dialog')),
     ...(await import('../../src/dialogs/daw-settings-panel')),
+    ...(await import('../../src/dialogs/daw-flow')),
   })),
   libraryIo: () => withToasts(() => import('../../src/dialogs/library-bundle-dialog')),
   collectionIo: () => withToasts(async () => {
