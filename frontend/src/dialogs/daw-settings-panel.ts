@@ -308,7 +308,7 @@ export class DawSettingsPanel extends LitElement {
       daw-settings-panel .send-grid { display: grid; grid-template-columns: minmax(150px, auto) 1fr; gap: 6px 12px; align-items: center; }
       daw-settings-panel .btn { padding: 3px 10px; border-radius: 4px; border: 1px solid var(--border); background: var(--btn-bg); color: var(--fg-primary); cursor: pointer; font: inherit; }
       daw-settings-panel .btn:disabled { opacity: 0.5; cursor: default; }
-      daw-settings-panel .btn.toggle[aria-pressed='true'] { border-color: var(--accent); color: var(--toggle-pressed-fg, var(--accent)); background: var(--btn-toggle-bg, var(--btn-bg)); }
+      daw-settings-panel .btn.toggle[aria-pressed='true'] { background: var(--btn-toggle-bg); border-color: var(--btn-toggle-border); color: var(--btn-toggle-fg); }
     </style>
     ${this.errorLine ? html`<div class="err" role="alert">${this.errorLine}</div>` : nothing}
     <section class="hosts-section">

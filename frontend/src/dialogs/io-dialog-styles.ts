@@ -43,8 +43,8 @@ export const ioDialogStyles = css`
   .btn.small { padding: 2px 8px; }
   .btn.primary { background: var(--accent); border-color: var(--accent); color: var(--fg-on-accent); }
   .btn:disabled { opacity: 0.5; cursor: default; }
-  .toggle[aria-pressed='true'] { border-color: var(--accent); color: var(--toggle-pressed-fg, var(--accent)); background: var(--btn-toggle-bg, var(--btn-bg)); }
-  .toggle.warning[aria-pressed='true'] { border-color: var(--warning-accent); color: var(--warning-accent); }
+  .toggle[aria-pressed='true'] { background: var(--btn-toggle-bg); border-color: var(--btn-toggle-border); color: var(--btn-toggle-fg); }
+  .toggle.warning[aria-pressed='true'] { background: var(--btn-bg); border-color: var(--warning-accent); color: var(--warning-accent); }
   .warn-box { border: 1px solid var(--warning-accent); color: var(--warning-accent); border-radius: 4px; padding: 6px 8px; white-space: pre-wrap; }
   footer { display: flex; align-items: center; gap: 8px; padding: 10px 14px; border-top: 1px solid var(--border); }
   .status { flex: 1; min-width: 0; display: flex; flex-direction: column; }
