@@ -6,7 +6,7 @@ import { errorText } from '../bridge/bridge';
 import type { FileRow } from '../bridge/commands';
 import { FEATURES } from '../core/features';
 import { logWarn } from '../core/log';
-import type { MenuItem } from '../controls/menu-model';
+import type { MenuItem as ContextMenuItem } from '../menus/ov-context-menu';
 import { dawStatus, type DawStatus } from './daw-commands';
 import type { DawSendOptions, FileKey } from './daw-model';
 import { sendToDaw, type DawSendResult } from './daw-send';
@@ -43,16 +43,22 @@ export async function sendRowsToDaw(rows: readonly FileRow[], speedPercent: numb
   return result;
 }
 
-// The DAW submenu of the list and transport menus (ids "daw-send" and
-// "daw-send-whole"); null without the DAW feature.
-export function dawMenuItem(o: { disabled: boolean; sendShortcut?: string; wholeShortcut?: string }): MenuItem | null {
+// The DAW submenu of the list and transport menus; null without the DAW
+// feature, and in the transport also where it cannot send (the list shows it
+// disabled there).
+export function dawContextMenuItem(rows: readonly FileRow[], speedPercent: number,
+  options: Omit<DawSendOptions, 'whole' | 'stripSilence'> = {}): ContextMenuItem | null {
   if (!FEATURES.dawIntegration) return null;
+  const usable = hasDawTarget() && rows.length > 0 && !rows.some((r) => r.libraryId === SCRATCH_LIBRARY_ID);
+  if (!usable && options.source === 'transport') return null;
   const name = dawTargetName();
   return {
-    id: 'daw-menu', label: msg('DAW 連携', { id: 'result-list.menu.daw-menu' }), separatorBefore: true, disabled: o.disabled,
-    children: [
-      { id: 'daw-send', label: msg(str`送信 : ${name}`, { id: 'result-list.menu.daw-send-v3' }), shortcut: o.sendShortcut },
-      { id: 'daw-send-whole', label: msg(str`無音で分割して送信 : ${name}`, { id: 'result-list.menu.daw-send-split' }), shortcut: o.wholeShortcut },
+    label: msg('DAW 連携', { id: 'result-list.menu.daw-menu' }), separatorBefore: true, disabled: !usable, testid: 'daw-menu',
+    submenu: [
+      { label: msg(str`送信 : ${name}`, { id: 'result-list.menu.daw-send-v3' }), testid: 'daw-send',
+        action: () => void sendRowsToDaw(rows, speedPercent, false, options) },
+      { label: msg(str`無音で分割して送信 : ${name}`, { id: 'result-list.menu.daw-send-split' }), testid: 'daw-send-whole',
+        action: () => void sendRowsToDaw(rows, speedPercent, true, options) },
     ],
   };
 }

@@ -391,6 +391,7 @@ export class AppShell extends LitElement {
       play: (row) => void this.play(row),
       pin: onSearchTab ? () => void this.resultTabs.pin() : null,
       collectionize: (rows) => void this.resultTabs.collectionize(rows.length ? rows : null),
+      speedPercent: Number(this.layout.pitchPercent ?? 100),
     });
   };
 

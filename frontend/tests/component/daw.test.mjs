@@ -100,6 +100,11 @@ describe('sending to the DAW', () => {
       const last = (await toasts(page)).at(-1);
       assert.ok(last[1].includes(text), `${JSON.stringify(error)}: ${last[1]}`);
     }
+    // Drops the DAW refused, by the reason the drag reports.
+    for (const [reason, text] of [['timeout', '時間内に用意できなかった'], ['copyFailed', 'コピーを用意できなかった'], ['armFailed', '準備を始められなかった']]) {
+      await page.evaluate((r) => window.__daw.notifyDawDropRefused(r), reason);
+      assert.ok((await toasts(page)).at(-1)[1].includes(text), reason);
+    }
     await page.close();
   });
 
@@ -136,10 +141,15 @@ describe('sends from the window', () => {
     }));
     assert.equal(await page.evaluate(() => window.__daw.dawTargetName()), 'DAW', 'unknown until looked up');
     await page.evaluate(() => window.__daw.refreshDawTarget());
-    const menu = await page.evaluate(() => window.__daw.dawMenuItem({ disabled: false, sendShortcut: 'S' }));
-    assert.deepEqual(menu.children.map((c) => [c.id, c.label, c.shortcut ?? null]),
-      [['daw-send', '送信 : REAPER', 'S'], ['daw-send-whole', '無音で分割して送信 : REAPER', null]]);
     const row = (libraryId, id) => ({ libraryId, id, fileName: `${id}.wav` });
+    const menu = (rows, source) => page.evaluate(([r, s]) => {
+      const m = window.__daw.dawContextMenuItem(r, 100, { source: s });
+      return m && [m.disabled, ...m.submenu.map((c) => c.label)];
+    }, [rows, source]);
+    assert.deepEqual(await menu([row(3, 2)], 'list'), [false, '送信 : REAPER', '無音で分割して送信 : REAPER']);
+    assert.equal((await menu([row(0, 1)], 'list'))[0], true, 'scratch rows cannot be sent');
+    assert.equal((await menu([], 'list'))[0], true);
+    assert.equal(await menu([row(0, 1)], 'transport'), null, 'the transport does not offer it');
     await page.evaluate(() => window.__fake.fail('daw_send', { code: 'extNotConnected', message: 'no DAW' }));
     const result = await page.evaluate(([rows]) => window.__daw.sendRowsToDaw(rows, 50, false), [[row(0, 1), row(3, 2)]]);
     assert.equal(result, 'needsSetup');
