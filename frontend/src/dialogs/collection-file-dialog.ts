@@ -616,7 +616,7 @@ export class CollectionIoDialog extends LitElement {
   }
 
   private get canExport(): boolean {
-    return !this.busy && !this.exportRunDone && this.destDir.trim() !== '' && [...this.exportChecked].some((k) => k.startsWith('collection:') || k.startsWith('folder:'));
+    return !this.busy && !this.exportRunDone && this.destDir.trim() !== '' && this.exportChecked.size > 0;
   }
 
   private get canImport(): boolean {
