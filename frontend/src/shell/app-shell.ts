@@ -63,6 +63,7 @@ import '../dialogs/library-bundle-dialog';
 import type { CollectionIoDialog } from '../dialogs/collection-file-dialog';
 import type { CollectionTree } from '../trees/collection-tree';
 import { hasDawTarget, refreshDawTarget, sendRowsToDaw } from '../dialogs/daw-flow';
+import { showMcpBadge } from '../overlays/activity-overlays';
 import '../filters/format-filter-bar';
 import { fromStoredFormatFilter, isFormatFilterInactive, toRequestFormatFilters, toStoredFormatFilter, type FormatFilterState } from '../filters/format-filter';
 import { ResultTabs } from '../tabs/result-tabs';
@@ -228,6 +229,7 @@ export class AppShell extends LitElement {
     this.addEventListener('collection-import-requested', () => void this.collectionIo?.openImport());
     this.addEventListener('daw-config-changed', () => void refreshDawTarget());
     void refreshDawTarget(true);
+    void showMcpBadge(this.renderRoot, this.updateComplete);
     window.addEventListener('mouseup', this.onMouseButton);
     void this.start();
   }
@@ -1070,6 +1072,7 @@ export class AppShell extends LitElement {
       <collection-io-dialog @collections-imported=${this.reloadCollectionTree} @dialog-closed=${this.restoreZone}></collection-io-dialog>
       <library-io-dialog @library-imported=${() => void this.loadLibraries()} @dialog-closed=${this.restoreZone}></library-io-dialog>
       <mcp-mutation-overlay></mcp-mutation-overlay>
+      <mcp-status-badge></mcp-status-badge>
       <ov-toast ?held=${!this.shown}></ov-toast>
     `;
   }

@@ -77,4 +77,16 @@ describe('activity overlays', () => {
     assert.ok(Number.parseInt(clearance, 10) > 20);
     await page.close();
   });
+
+  test('the window turns the badge on with AI integration, and off when a portable copy turns the integration off', async () => {
+    const page = await overlayPage({ aiState: { enabled: true, connected: true } });
+    await page.evaluate(async () => {
+      const { showMcpBadge } = await window.__load('overlays');
+      await showMcpBadge(document, Promise.resolve());
+    });
+    assert.equal(await page.evaluate(() => document.querySelector('mcp-status-badge').enabled), true);
+    await page.evaluate(() => window.__fake.emit('portable-ai-adjusted', { disabled: true, failed: false }));
+    assert.equal(await page.evaluate(() => document.querySelector('mcp-status-badge').enabled), false);
+    await page.close();
+  });
 });
