@@ -16,6 +16,7 @@ import { FEATURES } from '../core/features';
 import { logWarn } from '../core/log';
 import { registerModal, unregisterModal } from '../core/modal';
 import { notify } from '../core/notify';
+import { prefetchDawSettings } from './daw-settings-panel';
 import {
   APP_VERSION, intervalMsFromField, mascotSource, reconcileMinutesFromField, settingsPlacement, settingsTabs,
   type AnchorBox, type SettingsTab,
@@ -95,8 +96,8 @@ export class SettingsDialog extends LitElement {
   declare clipBusy: boolean;
   declare clients: Record<AiClient, ClientState>;
 
-  // Set by the DAW tab's module: fetches its preferences ahead of showing them.
-  static prefetchDaw: () => void = () => {};
+  // Fetches the DAW tab's preferences ahead of showing them (replaceable in tests).
+  static prefetchDaw: () => void = () => void prefetchDawSettings();
 
   // Only the newest root-check load applies; a toggle makes pending ones stale.
   private rootCheckSeq = 0;

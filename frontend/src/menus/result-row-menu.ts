@@ -7,6 +7,7 @@ import type { FileRow } from '../bridge/commands';
 import { FEATURES } from '../core/features';
 import { notify } from '../core/notify';
 import { TagAssignMenu } from '../detail/tag-assign-menu';
+import { dawContextMenuItem } from '../dialogs/daw-flow';
 import { nest, type CollectionTreeData, type CollectionFolder } from '../trees/collection-tree-model';
 import type { MenuItem, OvContextMenu } from './ov-context-menu';
 
@@ -17,6 +18,8 @@ export interface RowMenuActions {
   play: (row: FileRow) => void;
   pin: (() => void) | null;
   collectionize: (rows: FileRow[]) => void;
+  // The transport speed that DAW sends carry.
+  speedPercent?: number;
 }
 
 const SCRATCH_LIBRARY_ID = 0;
@@ -143,6 +146,8 @@ export async function openRowMenu(menu: OvContextMenu, x: number, y: number, row
       { label: msg('評価', { id: 'result-list.menu.rating' }), separatorBefore: true, disabled: scratch || !rows.length,
         submenu: [0, 1, 2, 3, 4, 5].map((n) => ({ label: '★'.repeat(n) + '☆'.repeat(5 - n), testid: `rating:${n}`, action: () => void rate(rows, n) })) },
     );
+    const daw = dawContextMenuItem(rows, actions.speedPercent ?? 100);
+    if (daw) items.push(daw);
     if (FEATURES.tags) {
       const t = tags;
       items.push({ label: msg('タグ', { id: 'result-list.menu.tag' }), disabled: scratch || !t, submenu: t ? t.buildItems((o) => {

@@ -176,3 +176,22 @@ export class McpStatusBadge extends LitElement {
   }
 }
 customElements.define('mcp-status-badge', McpStatusBadge);
+
+// The window's badge is on while AI integration is on; a failed look-up (or a
+// build without it) leaves it off, and a portable copy that turned the
+// integration off takes it away.
+export async function showMcpBadge(root: ParentNode, rendered: Promise<unknown>): Promise<void> {
+  let enabled = false;
+  try {
+    enabled = (await invoke<{ enabled?: boolean }>('get_ai_integration_state'))?.enabled === true;
+  } catch {
+    enabled = false;
+  }
+  await rendered;
+  const badge = root.querySelector<McpStatusBadge>('mcp-status-badge');
+  if (!badge) return;
+  badge.enabled = enabled;
+  listen<{ disabled?: boolean }>('portable-ai-adjusted', (p) => {
+    if (p?.disabled === true) badge.enabled = false;
+  });
+}

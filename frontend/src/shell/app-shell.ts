@@ -59,6 +59,12 @@ import type { LibraryTree } from '../trees/library-tree';
 import type { ScopeRef } from '../smart/smart-scope';
 import '../detail/detail-panel';
 import type { DetailPanel } from '../detail/detail-panel';
+import '../dialogs/collection-file-dialog';
+import '../dialogs/library-bundle-dialog';
+import type { CollectionIoDialog } from '../dialogs/collection-file-dialog';
+import type { CollectionTree } from '../trees/collection-tree';
+import { hasDawTarget, refreshDawTarget, sendRowsToDaw } from '../dialogs/daw-flow';
+import { showMcpBadge } from '../overlays/activity-overlays';
 import '../filters/format-filter-bar';
 import { fromStoredFormatFilter, isFormatFilterInactive, toRequestFormatFilters, toStoredFormatFilter, type FormatFilterState } from '../filters/format-filter';
 import { ResultTabs } from '../tabs/result-tabs';
@@ -223,6 +229,11 @@ export class AppShell extends LitElement {
     this.addEventListener('open-shortcut-settings', () => this.openShortcutSettings());
     this.addEventListener('open-license', () => (this.licenseOpen = true));
     this.addEventListener('open-ucs-autotag', () => this.settingsHost.openUcsAutotag());
+    this.addEventListener('collection-export-requested', () => void this.collectionIo?.openExport());
+    this.addEventListener('collection-import-requested', () => void this.collectionIo?.openImport());
+    this.addEventListener('daw-config-changed', () => void refreshDawTarget());
+    void refreshDawTarget(true);
+    void showMcpBadge(this.renderRoot, this.updateComplete);
     window.addEventListener('mouseup', this.onMouseButton);
     void this.start();
   }
@@ -242,6 +253,13 @@ export class AppShell extends LitElement {
   }
 
   private flushLayout = () => void this.saver.flush();
+
+  private get collectionIo(): CollectionIoDialog | null {
+    return this.renderRoot.querySelector('collection-io-dialog');
+  }
+
+  private reloadCollectionTree = () =>
+    void this.renderRoot.querySelector('collection-section')?.shadowRoot?.querySelector<CollectionTree>('collection-tree')?.reload();
 
   private get list(): ResultList | null {
     return this.renderRoot.querySelector('result-list');
@@ -379,6 +397,7 @@ export class AppShell extends LitElement {
       play: (row) => void this.play(row),
       pin: onSearchTab ? () => void this.resultTabs.pin() : null,
       collectionize: (rows) => void this.resultTabs.collectionize(rows.length ? rows : null),
+      speedPercent: Number(this.layout.pitchPercent ?? 100),
     });
   };
 
@@ -793,6 +812,9 @@ export class AppShell extends LitElement {
       this.runPlaybackAction(action);
     } else if (action === 'toggleDetailPanel') {
       this.updateLayout({ detailOn: this.layout.detailOn !== true });
+    } else if ((action === 'sendToDaw' || action === 'sendWholeToDaw') && hasDawTarget() && this.selection.length > 0) {
+      e.preventDefault();
+      void sendRowsToDaw(this.selection, Number(this.layout.pitchPercent ?? 100), action === 'sendWholeToDaw');
     }
   };
 
@@ -1054,7 +1076,10 @@ export class AppShell extends LitElement {
         @library-set-error=${(e: CustomEvent<{ message: string }>) => notify.error(e.detail.message)}
         @dialog-closed=${this.restoreZone}></library-set-dialog>
       <ov-context-menu class="row-menu"></ov-context-menu>
+      <collection-io-dialog @collections-imported=${this.reloadCollectionTree} @dialog-closed=${this.restoreZone}></collection-io-dialog>
+      <library-io-dialog @library-imported=${() => void this.loadLibraries()} @dialog-closed=${this.restoreZone}></library-io-dialog>
       <mcp-mutation-overlay></mcp-mutation-overlay>
+      <mcp-status-badge></mcp-status-badge>
       <ov-toast ?held=${!this.shown}></ov-toast>
     `;
   }

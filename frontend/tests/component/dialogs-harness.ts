@@ -1,4 +1,5 @@
-// The page the settings, UCS auto-tag and input dialog tests load: the fake
+// The page the dialog tests load (settings, UCS auto-tag, input, DAW, bundle,
+// collection file): the fake
 // back end first, then the dialogs and the toast host on demand.
 import { useTransport } from '../../src/bridge/bridge';
 import { FakeBackend } from '../../src/bridge/fake-backend';
@@ -35,6 +36,18 @@ const modules: Record<string, () => Promise<unknown>> = {
     await (await import('../../src/bridge/commands')).initPlayEndEpoch();
     return import('../../src/shell/app-shell');
   },
+  daw: () => withToasts(async () => ({
+    ...(await import('../../src/dialogs/daw-send')),
+    ...(await import('../../src/dialogs/daw-send-whole-dialog')),
+    ...(await import('../../src/dialogs/daw-settings-panel')),
+    ...(await import('../../src/dialogs/daw-flow')),
+  })),
+  libraryIo: () => withToasts(() => import('../../src/dialogs/library-bundle-dialog')),
+  collectionIo: () => withToasts(async () => {
+    await import('../../src/dialogs/ov-input-dialog');
+    return import('../../src/dialogs/collection-file-dialog');
+  }),
+  overlays: () => import('../../src/overlays/activity-overlays'),
 };
 window.__load = (what) => modules[what]!();
 window.__ready = true;

@@ -176,6 +176,20 @@ async function main() {
       return /^0\D+$/.test(status);
     }, 5000));
 
+  // A dialog whose native side is not in this build: its run fails like any
+  // failure, the row says so, and one toast carries the program's reply.
+  await check('a bundle export without its native side fails with a toast, the dialog intact', async () => {
+    await session.exec(`${SR} const d = sr.querySelector('library-io-dialog'); d.openExport(null);`);
+    await until('the library rows', async () =>
+      (await session.exec(`${SR} return sr.querySelector('library-io-dialog').shadowRoot.querySelectorAll('tbody tr[data-library]').length`)) > 0, 5000);
+    await session.exec(`${SR} const d = sr.querySelector('library-io-dialog'); d.destDir = arguments[0]; return d.updateComplete.then(() =>
+      d.shadowRoot.querySelector('.run').click());`, [work]);
+    const toast = await until('the failure toast', async () => (await session.exec(TOASTS)).find((t) => /error/.test(t.kind) && MISSING.test(t.text)), 10000);
+    const row = await session.exec(`${SR} return sr.querySelector('library-io-dialog').shadowRoot.querySelector('tbody .state').textContent.trim()`);
+    if (!row) throw new Error(`no row status beside ${toast.text}`);
+    await session.exec(`${SR} sr.querySelector('library-io-dialog').shadowRoot.querySelector('.cancel').click()`);
+  });
+
   await session.close();
   if (failures.length) throw new Error(`${failures.length} case(s) failed: ${failures.join('; ')}`);
   console.log('front-end and program contract: ok');

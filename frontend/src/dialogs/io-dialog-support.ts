@@ -1,0 +1,94 @@
+// What the library bundle and collection file dialogs share: the native
+// cancellation text, export time stamps, remembered preference documents
+// (JSON text in the program's store, changes merged into what is stored),
+// resizable columns and file names of paths.
+import { errorText, invoke } from '../bridge/bridge';
+import { logWarn } from '../core/log';
+
+// The one text the bundle commands fail with when the user cancelled.
+export const CANCELLED_TEXT = 'キャンセルしました';
+export const isCancelled = (e: unknown) => errorText(e) === CANCELLED_TEXT;
+
+export const TRANSIENT_STATUS_MS = 5000;
+
+const pad2 = (n: number) => String(n).padStart(2, '0');
+
+// Local time as YYYY-MM-DD-HHMMSS, the stamp in exported file names.
+export function exportStamp(d = new Date()): string {
+  return `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}-${pad2(d.getHours())}${pad2(d.getMinutes())}${pad2(d.getSeconds())}`;
+}
+
+export const fileNameOf = (path: string) => path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+
+// The folder of a path, or null when the path has none.
+export function folderOf(path: string): string | null {
+  const at = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  return at > 0 ? path.slice(0, at) : null;
+}
+
+export type Prefs = Record<string, unknown>;
+
+export class PrefsDocument {
+  value: Prefs = {};
+
+  constructor(private readonly loadCommand: string, private readonly saveCommand: string,
+    private readonly loadFailed: (error: string) => string, private readonly saveFailed: (error: string) => string) {}
+
+  async load(): Promise<Prefs> {
+    try {
+      const text = await invoke<string | null>(this.loadCommand);
+      const parsed: unknown = text ? JSON.parse(text) : {};
+      this.value = parsed && typeof parsed === 'object' && !Array.isArray(parsed) ? (parsed as Prefs) : {};
+    } catch (e) {
+      logWarn(this.loadFailed(errorText(e)));
+      this.value = {};
+    }
+    return this.value;
+  }
+
+  // Failures are only logged: a remembered value is a convenience.
+  async merge(patch: Prefs): Promise<void> {
+    this.value = { ...this.value, ...patch };
+    try {
+      await invoke(this.saveCommand, { payload: JSON.stringify(this.value) });
+    } catch (e) {
+      logWarn(this.saveFailed(errorText(e)));
+    }
+  }
+
+  text(key: string): string {
+    const v = this.value[key];
+    return typeof v === 'string' ? v : '';
+  }
+}
+
+export const COLUMN_MIN = 50;
+export const COLUMN_MAX = 480;
+export const clampColumn = (w: number) => Math.min(COLUMN_MAX, Math.max(COLUMN_MIN, Math.round(w)));
+
+// Stored widths of named columns, each clamped; anything else keeps its default.
+export function columnWidths<K extends string>(stored: unknown, defaults: Record<K, number>): Record<K, number> {
+  const out = { ...defaults };
+  const src = stored && typeof stored === 'object' ? (stored as Record<string, unknown>) : {};
+  for (const k of Object.keys(defaults) as K[]) {
+    const v = src[k];
+    if (typeof v === 'number' && Number.isFinite(v)) out[k] = clampColumn(v);
+  }
+  return out;
+}
+
+// A header handle drag: the width follows the pointer, the end is reported once.
+export function dragColumn(e: PointerEvent, startWidth: number, onWidth: (w: number) => void, onEnd: () => void): void {
+  if (e.button !== 0) return;
+  e.preventDefault();
+  e.stopPropagation();
+  const x0 = e.clientX;
+  const move = (m: PointerEvent) => onWidth(clampColumn(startWidth + m.clientX - x0));
+  const up = () => {
+    window.removeEventListener('pointermove', move);
+    window.removeEventListener('pointerup', up);
+    onEnd();
+  };
+  window.addEventListener('pointermove', move);
+  window.addEventListener('pointerup', up);
+}

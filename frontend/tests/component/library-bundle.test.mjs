@@ -1,0 +1,211 @@
+// The library bundle dialog in headless Chromium against the fake back end:
+// exporting with progress, failures and cancelling; importing with manifests,
+// matching, the overwrite confirmation and same-library replacement.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { calls, harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
+
+const LIBS = [
+  { id: 1, name: 'Foley', rootPath: '/sfx/foley', fileCount: 1200, parentFolderId: 7, color: null },
+  { id: 2, name: 'Ambience', rootPath: '/sfx/amb', fileCount: 300, parentFolderId: null, color: '#e5484d' },
+  { id: 3, name: 'Weapons', rootPath: '/sfx/weapons', fileCount: 50, parentFolderId: null, color: null },
+];
+const ORGS = [{ id: 7, name: 'Studio', parentFolderId: null, color: '#46a758' }];
+
+async function dialogPage(theme = 'dark') {
+  const page = await harnessPage({ theme, harness: 'dialogs-harness.html', width: 900, height: 760 });
+  await page.evaluate(async ([libs, orgs]) => {
+    await window.__load('libraryIo');
+    window.__fake.reply('list_libraries', libs).reply('get_organizing_tree', orgs)
+      .reply('load_library_io_prefs', JSON.stringify({ lastExportDir: '/exports', searchRoot: '/media/sfx', other: 1 }))
+      .reply('save_library_io_prefs', null).reply('reset_library_io_cancel', null).reply('cancel_library_io', null)
+      .reply('load_ucs_autotag_prefs', null).reply('save_ucs_autotag_prefs', null).reply('get_portable_info', { isPortable: false });
+    document.body.style.cssText = 'margin:0;height:100vh;background:var(--bg-app)';
+    const d = document.createElement('library-io-dialog');
+    window.__closed = 0;
+    window.__imported = [];
+    d.addEventListener('dialog-closed', () => window.__closed++);
+    d.addEventListener('library-imported', (e) => window.__imported.push(e.detail));
+    document.body.append(d);
+    window.__dialog = d;
+  }, [LIBS, ORGS]);
+  return page;
+}
+
+const status = (page) => page.locator('library-io-dialog footer .status span').textContent();
+const statusTone = (page) => page.locator('library-io-dialog footer .status').getAttribute('class');
+
+describe('library export', () => {
+  test('three libraries with one failure: progress while exporting, the failed row explains, the partial status; screenshots', async () => {
+    for (const theme of ['dark', 'light']) {
+      const page = await dialogPage(theme);
+      await page.evaluate(() => {
+        window.__release = null;
+        window.__fake.reply('resolve_export_dest', (a) => `${a.destDir}/lib-${a.libraryId}-${a.stamp}.ovlib`);
+        window.__fake.reply('export_library', (a) => {
+          if (a.libraryId === 2) return Promise.reject('ディスクがいっぱいです');
+          if (a.libraryId === 1) {
+            window.__fake.progressLater(a.onProgress, [{ phase: 'compressing', processedBytes: 50 * 1048576, totalBytes: 200 * 1048576 }]);
+            return new Promise((r) => (window.__release = () => r({ fileCount: 1200, bytes: 1500000 })));
+          }
+          return { fileCount: 50, bytes: 1000000 };
+        });
+        return window.__dialog.openExport(null);
+      });
+      await page.locator('library-io-dialog tr[data-library="3"]').waitFor({ timeout: WAIT_MS });
+      assert.equal(await page.locator('library-io-dialog input.dest').inputValue(), '/exports');
+      await page.locator('library-io-dialog .run').click();
+      await page.locator('library-io-dialog tr[data-library="1"] progress-bar').waitFor({ timeout: WAIT_MS });
+      await page.waitForFunction(() => document.querySelector('library-io-dialog').shadowRoot
+        .querySelector('tr[data-library="1"] progress-bar')?.total === 200, null, { timeout: WAIT_MS });
+      assert.equal(await page.locator('library-io-dialog tr[data-library="2"] .state').textContent(), '待機中');
+      await shot(page, `library-export-${theme}`);
+      await page.evaluate(() => window.__release());
+      await page.waitForFunction(() => !document.querySelector('library-io-dialog').busy, null, { timeout: WAIT_MS });
+      assert.equal(await status(page), 'エクスポート完了: 2 / 3 ライブラリ (1 件失敗)');
+      assert.match(await statusTone(page), /tone-error/);
+      assert.equal(await page.locator('library-io-dialog tr[data-library="2"] .state span').getAttribute('title'), 'ディスクがいっぱいです');
+      assert.match(await page.locator('library-io-dialog tr[data-library="1"] .state').textContent(), /^エクスポート完了 \(lib-1-\d{4}-\d\d-\d\d-\d{6}\.ovlib\)$/);
+      const stamps = new Set((await calls(page, 'resolve_export_dest')).map((a) => a.stamp));
+      assert.equal(stamps.size, 1, 'one stamp for the whole run');
+      assert.equal(JSON.parse((await calls(page, 'save_library_io_prefs')).at(-1).payload).other, 1, 'stored values are merged');
+      assert.equal(await page.locator('library-io-dialog .run').isDisabled(), true, 'done until something changes');
+      assert.equal(await page.locator('library-io-dialog .cancel').textContent(), '閉じる');
+      await page.close();
+    }
+  });
+
+  test('opened for one library only that one is checked; cancelling stops before the next library', async () => {
+    const page = await dialogPage();
+    await page.evaluate(() => {
+      window.__fake.reply('resolve_export_dest', (a) => `${a.destDir}/x${a.libraryId}.ovlib`);
+      window.__fake.reply('export_library', () => new Promise((_, reject) => (window.__reject = reject)));
+      return window.__dialog.openExport(2);
+    });
+    await page.locator('library-io-dialog tr[data-library="3"]').waitFor({ timeout: WAIT_MS });
+    const checked = await page.evaluate(() => [...document.querySelector('library-io-dialog').shadowRoot.querySelectorAll('tbody input')].map((i) => i.checked));
+    assert.deepEqual(checked, [false, true, false]);
+    await page.locator('library-io-dialog tbody tr[data-library="3"] input').check();
+    await page.locator('library-io-dialog .run').click();
+    await waitCalls(page, 'export_library');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => window.__closed), 0, 'no closing while busy');
+    await page.locator('library-io-dialog .cancel').click();
+    await waitCalls(page, 'cancel_library_io');
+    await page.evaluate(() => window.__reject('キャンセルしました'));
+    await page.waitForFunction(() => !document.querySelector('library-io-dialog').busy, null, { timeout: WAIT_MS });
+    assert.equal((await calls(page, 'export_library')).length, 1);
+    assert.equal(await status(page), 'キャンセルしました');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => window.__closed), 1);
+    await page.close();
+  });
+});
+
+const MANIFESTS = {
+  '/b/foley.ovlib': { displayName: 'Foley', fileCount: 100, originalUuid: 'u1', contentFingerprint: 'f1' },
+  '/b/foley-v2.ovlib': { displayName: 'Foley v2', fileCount: 100, originalUuid: 'u1', contentFingerprint: null },
+  '/b/amb.ovlib': { displayName: 'Ambience', fileCount: 40, originalUuid: 'u2', contentFingerprint: 'f2', alreadyImportedAs: 'Ambience' },
+};
+
+async function importPage(theme = 'dark', picked = ['/b/foley.ovlib', ' /b/foley.ovlib ', '/b/broken.ovlib', '/b/foley-v2.ovlib']) {
+  const page = await dialogPage(theme);
+  await page.evaluate(([manifests, files]) => {
+    window.__fake.reply('pick_ovlib_files', files)
+      .reply('read_ovlib_manifest', (a) => manifests[a.ovlibPath] ?? Promise.reject('not a library bundle'))
+      .reply('match_ovlib_root', (a) => ({ matchedRoot: `${a.searchRoot}/found`, total: 100, matched: 90, missing: 6, missingExamples: ['a.wav', 'b.wav'] }))
+      .reply('predict_import_drops', (a) => a.ovlibPaths.map((path) => ({ path, dropped: 3, droppedOldMissing: 1, unknown: false })))
+      .reply('finalize_library_imports', null).reply('refresh_library_watch', null);
+    let id = 40;
+    window.__fake.reply('import_library', (a) => ({
+      libraryId: ++id, fileCount: 96, totalInOvlib: 100, replaced: id === 42 ? 'Foley' : null, replacedIds: id === 42 ? [41] : [],
+      carriedItems: 5, droppedItems: 3, droppedItemsOldMissing: 1, smartRepointed: 0, replaceFailed: [], replaceError: null,
+      replaceCheckFailed: false, heldBusy: [], tagsCarried: 0, ratingsKept: 0, name: a.displayName,
+    }));
+    return window.__dialog.openImport();
+  }, [MANIFESTS, picked]);
+  await page.locator('library-io-dialog .add').click();
+  await page.waitForFunction(() => document.querySelector('library-io-dialog').manifestLoading === 0
+    && document.querySelector('library-io-dialog').importRows.length > 0, null, { timeout: WAIT_MS });
+  return page;
+}
+const rowOf = (page, path) => page.locator(`library-io-dialog tr[data-path="${path}"]`);
+const waitIdle = (page) => page.waitForFunction(() => !document.querySelector('library-io-dialog').busy, null, { timeout: WAIT_MS });
+
+describe('library import', () => {
+  test('a bundle added twice is listed once; an unreadable one stays unchecked; matching shows what is short', async () => {
+    const page = await importPage();
+    const paths = await page.evaluate(() => document.querySelector('library-io-dialog').importRows.map((r) => [r.path, r.checked, r.searchRoot]));
+    assert.deepEqual(paths, [['/b/foley.ovlib', true, '/media/sfx'], ['/b/broken.ovlib', false, '/media/sfx'], ['/b/foley-v2.ovlib', true, '/media/sfx']]);
+    assert.equal(await rowOf(page, '/b/broken.ovlib').locator('td.check input').isDisabled(), true);
+    assert.equal(await rowOf(page, '/b/broken.ovlib').locator('.state span').getAttribute('title'), 'not a library bundle');
+    assert.equal(JSON.parse((await calls(page, 'save_library_io_prefs')).at(-1).payload).lastOvlibDir, '/b');
+    assert.equal(await page.locator('library-io-dialog .run').isDisabled(), true, 'nothing matched yet');
+    await page.locator('library-io-dialog .match').click();
+    await waitIdle(page);
+    assert.deepEqual((await calls(page, 'match_ovlib_root')).map((a) => [a.ovlibPath, a.searchRoot, a.precision]),
+      [['/b/foley.ovlib', '/media/sfx', 'size'], ['/b/foley-v2.ovlib', '/media/sfx', 'size']]);
+    const cell = rowOf(page, '/b/foley.ovlib').locator('.state span');
+    assert.equal(await cell.textContent(), '準備完了 (4 件不足)');
+    assert.equal(await cell.getAttribute('title'), '4 個のファイルは内容が一致しないためインポートされません - /media/sfx/found');
+    assert.equal(await status(page), 'マッチング完了: 2 / 2 ライブラリの音声ソースが見つかりました');
+    assert.ok(await page.locator('library-io-dialog .warn-box').textContent().then((t) => t.includes('8 件がコレクションから外れます')));
+    await page.locator('library-io-dialog select.precision').selectOption('header');
+    assert.equal(await cell.count(), 0, 'a new precision needs a new match');
+    assert.equal(await page.locator('library-io-dialog .run').isDisabled(), true);
+    await page.close();
+  });
+
+  test('declining the confirmation imports nothing; accepting imports with trimmed names and marks the overwritten row', async () => {
+    for (const theme of ['dark', 'light']) {
+      const page = await importPage(theme);
+      await page.locator('library-io-dialog .match').click();
+      await waitIdle(page);
+      await rowOf(page, '/b/foley.ovlib').locator('input.name').fill('  Foley Pro  ');
+      await page.locator('library-io-dialog .warn-box').waitFor({ timeout: WAIT_MS });
+      await shot(page, `library-import-${theme}`);
+      if (theme === 'light') {
+        await page.close();
+        continue;
+      }
+      await page.locator('library-io-dialog .run').click();
+      await page.locator('ov-confirm-dialog .message').waitFor({ timeout: WAIT_MS });
+      const text = await page.locator('ov-confirm-dialog .message').textContent();
+      assert.ok(text.startsWith('このインポートで 8 件がコレクションから外れます。インポートしますか?\n\n・新しいライブラリに一致する音がない: 6\n・既存ライブラリのデータが見つからない: 2\n\nライブラリごと:\n• Foley Pro: 4\n• Foley v2: 4'), text);
+      await page.locator('ov-confirm-dialog .cancel').click();
+      await page.waitForTimeout(50);
+      assert.equal((await calls(page, 'import_library')).length, 0);
+      await page.locator('library-io-dialog .run').click();
+      await page.locator('ov-confirm-dialog .confirm').click();
+      await waitIdle(page);
+      assert.deepEqual((await calls(page, 'import_library')).map((a) => [a.displayName, a.finalize, a.searchRoot]),
+        [['Foley Pro', false, '/media/sfx'], ['Foley v2', false, '/media/sfx']]);
+      assert.equal(await rowOf(page, '/b/foley.ovlib').locator('.state span').textContent(), '上書き済み (詳細を確認)');
+      assert.equal(await rowOf(page, '/b/foley-v2.ovlib').locator('.state span').textContent(), '4 件をコレクションから除外 (上書き)');
+      assert.deepEqual(await page.evaluate(() => window.__imported), [{ replacements: [{ oldId: 41, newId: 42 }] }]);
+      assert.equal((await calls(page, 'finalize_library_imports')).length, 1);
+      assert.equal((await calls(page, 'refresh_library_watch')).length, 1);
+      assert.equal(await status(page), 'インポート完了: 2 ライブラリ (確認が必要な行があります)');
+      await page.close();
+    }
+  });
+
+  test('an empty name is refused without a call; a held bundle alone ends in the held status', async () => {
+    const page = await importPage('dark', ['/b/amb.ovlib', '/b/foley.ovlib']);
+    await page.evaluate(() => window.__fake.reply('predict_import_drops', (a) => a.ovlibPaths.map((path) => ({ path, dropped: 0, droppedOldMissing: 0 })))
+      .reply('import_library', () => ({ libraryId: 0, heldBusy: ['Ambience'] })));
+    await page.locator('library-io-dialog .match').click();
+    await waitIdle(page);
+    assert.ok((await page.locator('library-io-dialog .warn-box').textContent()).includes('すでにインポート済み'));
+    await rowOf(page, '/b/foley.ovlib').locator('input.name').fill('   ');
+    await page.locator('library-io-dialog .run').click();
+    await waitIdle(page);
+    await page.waitForFunction(() => document.querySelector('library-io-dialog').importRows.every((r) => r.result.kind !== 'match'), null, { timeout: WAIT_MS });
+    assert.deepEqual((await calls(page, 'import_library')).map((a) => a.ovlibPath), ['/b/amb.ovlib']);
+    assert.equal(await rowOf(page, '/b/foley.ovlib').locator('.state span').getAttribute('title'), 'ライブラリ名を入力してください');
+    assert.equal(await rowOf(page, '/b/amb.ovlib').locator('.state span').textContent(), 'インポート保留');
+    assert.equal(await status(page), 'インポート完了: 0 / 2 ライブラリ (失敗あり)');
+    assert.equal((await calls(page, 'finalize_library_imports')).length, 0);
+    await page.close();
+  });
+});
