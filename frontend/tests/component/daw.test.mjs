@@ -12,7 +12,7 @@ async function dawPage(theme = 'dark', size = {}) {
   await page.evaluate(async () => {
     window.__daw = await window.__load('daw');
     document.body.style.cssText = 'margin:0;height:100vh;background:var(--bg-app);color:var(--fg-primary)';
-    document.body.append(document.createElement('ov-toast'));
+    if (!document.querySelector('ov-toast')) document.body.append(document.createElement('ov-toast'));
   });
   return page;
 }

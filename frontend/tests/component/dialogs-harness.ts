@@ -24,7 +24,12 @@ const withToasts = async <T>(load: () => Promise<T>): Promise<T> => {
   return load();
 };
 const modules: Record<string, () => Promise<unknown>> = {
-  settings: () => withToasts(() => import('../../src/dialogs/settings-dialog')),
+  // The DAW tab has tests of its own: its preferences are not fetched here.
+  settings: () => withToasts(async () => {
+    const m = await import('../../src/dialogs/settings-dialog');
+    m.SettingsDialog.prefetchDaw = () => {};
+    return m;
+  }),
   ucs: () => withToasts(() => import('../../src/dialogs/ucs-autotag-dialog')),
   shell: async () => {
     const layout = JSON.stringify({ __schema_version: 39, locale: 'ja', theme: 'dark', shownPopups: ['user-guide-intro'] });
