@@ -535,6 +535,9 @@ class GtkHost final : public WindowHost {
     std::string_view u = uri ? uri : "";
     if (u.starts_with("orvane://") || u == "about:blank") return FALSE;
     webkit_policy_decision_ignore(decision);
+    // A file dropped where the page did not take it would navigate to it;
+    // a dropped sound must never be opened in another program.
+    if (u.starts_with("file:")) return TRUE;
     json::Json args = json::Json::object();
     args["url"] = std::string(u);
     open_external(args);

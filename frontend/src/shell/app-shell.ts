@@ -32,6 +32,8 @@ import { rowKey, type ResultList, type SelectionDetail } from '../results/result
 import type { ColumnConfig } from '../results/columns';
 import { showInfoPopup } from '../dialogs/ov-info-popup';
 import { addLibrariesFromFolders } from './add-libraries';
+import { attachShellDrops } from '../drops/shell-drops';
+import type { FileDrops } from '../drops/file-drops';
 import { SPLASH_MIN_MS, waitForIndexReady } from './startup';
 import type { SearchBar } from '../search/search-bar';
 import type { OvToast } from '../controls/ov-toast';
@@ -220,10 +222,32 @@ export class AppShell extends LitElement {
     this.addEventListener('open-shortcut-settings', () => this.openShortcutSettings());
     this.addEventListener('open-license', () => (this.licenseOpen = true));
     window.addEventListener('mouseup', this.onMouseButton);
+    this.fileDrops = attachShellDrops({
+      root: this.renderRoot,
+      activeCollection: () => {
+        const t = this.collectionTabs;
+        if (!t.showing || !t.active) return null;
+        const label = t.tabSpecs().find((x) => x.id === t.active)?.label ?? '';
+        return { id: t.active, label, smart: t.list?.smart === true, locked: t.list?.locked === true, combined: t.list?.combined === true || t.active.startsWith('unified:') };
+      },
+      addLibraries: (paths) => this.addLibraryFolders(paths),
+      scratchChanged: (added) => {
+        if (added) this.collectionTabs.openFromTree({ double: true, selection: { id: 'sys-scratch', label: msg('スクラッチ', { id: 'app-shell.scratch-tab-label' }), smart: false } });
+        else if (this.collectionTabs.active === 'sys-scratch') this.collectionTabs.activate('sys-scratch');
+      },
+      collectionChanged: (id) => {
+        if (this.collectionTabs.active === String(id)) this.collectionTabs.activate(String(id));
+      },
+      listProgress: () => {},
+    });
     void this.start();
   }
 
+  private fileDrops: FileDrops | null = null;
+
   override disconnectedCallback(): void {
+    this.fileDrops?.detach();
+    this.fileDrops = null;
     for (const u of this.unlisten) u();
     this.unlisten = [];
     window.removeEventListener('pagehide', this.flushLayout);
@@ -853,12 +877,12 @@ export class AppShell extends LitElement {
 
   // --- libraries --------------------------------------------------------------
   private async addLibrary(): Promise<void> {
-    if (await addLibrariesFromFolders(this.libraries)) await this.loadLibraries();
+    if ((await addLibrariesFromFolders(this.libraries, this.renderRoot.querySelector<LibraryTree>('library-tree'))).length) await this.loadLibraries();
   }
 
   // Folders dropped on the window or handed over by a test register the same way.
   async addLibraryFolders(paths: string[]): Promise<void> {
-    if (await addLibrariesFromFolders(this.libraries, paths)) await this.loadLibraries();
+    if ((await addLibrariesFromFolders(this.libraries, this.renderRoot.querySelector<LibraryTree>('library-tree'), paths)).length) await this.loadLibraries();
   }
 
   private treeToggle(key: 'librariesVisible' | 'tagsVisible' | 'collectionsVisible', glyph: string, aria: string, title: string) {

@@ -150,3 +150,23 @@ export function planLibraryMove(roots: readonly LibNode[], dragged: LibNode, tar
   const at = siblings.findIndex((s) => s.key === target.key);
   return { newParentFolderId: parent, newIndex: at + (mode === 'after' ? 1 : 0) };
 }
+
+export interface LibrarySet {
+  uuid: string;
+  name: string;
+  libraryIds: number[];
+}
+
+// The libraries the active set shows. A set that is no longer listed hides
+// everything (unless there are no sets at all): better nothing than the wrong scope.
+export function splitBySet(libs: readonly LibraryDto[], sets: readonly LibrarySet[], activeUuid: string | null) {
+  if (activeUuid === null) return { shown: [...libs], outOfSet: [] as LibraryDto[], unresolved: false };
+  const set = sets.find((s) => s.uuid === activeUuid);
+  if (!set) {
+    return sets.length === 0
+      ? { shown: [...libs], outOfSet: [] as LibraryDto[], unresolved: false }
+      : { shown: [] as LibraryDto[], outOfSet: [...libs], unresolved: true };
+  }
+  const inSet = new Set(set.libraryIds);
+  return { shown: libs.filter((l) => inSet.has(l.id)), outOfSet: libs.filter((l) => !inSet.has(l.id)), unresolved: false };
+}

@@ -2,23 +2,38 @@
 // library's folders as one tree drawn in visible rows only. Choosing nodes
 // sets the search scope; libraries and organizing folders move by dragging.
 // The shell owns the selection and the expanded sets; the tree reports.
-import { css, html, LitElement, nothing, unsafeCSS } from 'lit';
+import { css, html, LitElement, nothing, svg, unsafeCSS } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { errorText, invoke } from '../bridge/bridge';
 import { emit } from '../core/events';
 import { formatCount } from '../core/format';
 import { notify } from '../core/notify';
+import { logWarn } from '../core/log';
 import { treeRowHeight, visibleRowWindow } from '../core/display-scale';
 import { toggleScopeRef, type ScopeRef } from '../smart/smart-scope';
 import {
   buildLibraryNodes, expandKeyOf, filterLibraryNodes, flattenLibraryRows, isOpen, libDropMode, libDropValid, libraryIdsBelow, nodeCount,
-  planLibraryMove, type FolderNodeDto, type LibNode, type LibraryDto, type LibRow, type OrgFolderDto,
+  planLibraryMove, splitBySet, type FolderNodeDto, type LibrarySet, type LibNode, type LibraryDto, type LibRow, type OrgFolderDto,
 } from './library-tree-model';
 import { hasTreeFilter, highlightMatches, HIT_MARK_CSS, joinTooltip, makeDoubleClickDetector, parseTreeFilter, treeFilterHighlightWords, type TreeFilterQuery } from './tree-filter';
 import { TreeDrag } from './tree-drag';
+import { LibraryScans, type ScanStartOptions } from './library-tree-scans';
+import type { ScanProgress } from '../bridge/commands';
 import { collectionIcon, folderIcon } from './tree-icons';
 import './tree-filter-box';
 import type { TreeFilterBox, TreeFilterInputDetail } from './tree-filter-box';
+
+// Stacked layers: a set of libraries.
+const librarySetIcon = () => svg`<svg viewBox="0 0 16 16" width="14" height="14" fill="none" stroke="currentColor" stroke-width="1.4"
+  stroke-linejoin="round" aria-hidden="true"><path d="M8 2l6 3-6 3-6-3z" /><path d="M2 8l6 3 6-3M2 11l6 3 6-3" /></svg>`;
+
+export interface LibraryMenuEntry {
+  id: string;
+  label: string;
+  checked?: boolean;
+  keepOpen?: boolean;
+  separatorBefore?: boolean;
+}
 
 export interface Expanded {
   libs: number[];
@@ -26,12 +41,7 @@ export interface Expanded {
   orgs?: number[];
 }
 
-export interface ScanProgressRecord {
-  libraryId: number;
-  phase: string;
-  processed: number;
-  total: number;
-}
+export type ScanProgressRecord = ScanProgress;
 
 const refOf = (n: LibNode): ScopeRef | null => {
   if (n.kind === 'lib') return { kind: 'lib', id: n.library.id, libraryId: n.library.id };
@@ -56,7 +66,18 @@ export class LibraryTree extends LitElement {
     viewport: { state: true },
     loaded: { state: true },
     contextKey: { state: true },
+    librarySets: { attribute: false },
+    activeLibrarySetUuid: { attribute: false },
+    showOutOfSet: { type: Boolean, attribute: 'show-out-of-set' },
+    outOfSet: { state: true },
+    setUnresolved: { state: true },
   };
+  declare librarySets: LibrarySet[] | null;
+  declare activeLibrarySetUuid: string | null;
+  declare showOutOfSet: boolean;
+  declare outOfSet: LibraryDto[];
+  declare setUnresolved: boolean;
+  private setsRead = false;
   declare selection: ScopeRef[];
   declare expanded: Expanded;
   declare progress: Map<number, ScanProgressRecord>;
@@ -92,6 +113,56 @@ export class LibraryTree extends LitElement {
     },
     drop: (dragged, to) => void this.move(dragged, to.target, to.mode),
   });
+  private scans = new LibraryScans({
+    progressChanged: (p) => (this.progress = p),
+    libraryName: (id) => this.libraryName(id),
+    removeLibrary: async (id) => {
+      this.removeLibraryLocally(id);
+      const kept = this.selection.filter((r) => r.libraryId !== id && !(r.kind === 'lib' && r.id === id));
+      if (kept.length !== this.selection.length) {
+        emit(this, 'scope-selection-changed', { nodes: this.describe(kept, this.roots), userInitiated: false, removal: true });
+      }
+      await this.refresh();
+    },
+    scanEnded: async () => {
+      await this.refresh();
+      emit(this, 'scan-finished');
+    },
+  });
+
+  libraryName(id: number): string {
+    return this.libraries.find((l) => l.id === id)?.name ?? '';
+  }
+
+  // Every listed library, those outside the active set included.
+  allLibraries(): LibraryDto[] {
+    return [...this.libraries, ...this.outOfSet];
+  }
+
+  hasLibrary(id: number): boolean {
+    return this.libraries.some((l) => l.id === id);
+  }
+
+  libraryWatchEnabled(id: number): boolean {
+    return this.libraries.find((l) => l.id === id)?.watchEnabled === true;
+  }
+
+  // Lower-cased names of every library but one, for the rename check.
+  libraryNamesExcluding(id: number | null): string[] {
+    return this.libraries.filter((l) => l.id !== id).map((l) => l.name.trim().toLowerCase());
+  }
+
+  removeLibraryLocally(id: number): void {
+    this.libraries = this.libraries.filter((l) => l.id !== id);
+  }
+
+  startScan(libraryId: number, options: ScanStartOptions = {}): Promise<void> {
+    return this.scans.start(libraryId, options);
+  }
+
+  scanInBackground(libraryIds: readonly number[], options: { ucsAutotagIds?: readonly number[] } = {}): Promise<void> {
+    return this.scans.inBackground(libraryIds, options.ucsAutotagIds ?? []);
+  }
 
   constructor() {
     super();
@@ -110,6 +181,11 @@ export class LibraryTree extends LitElement {
     this.viewport = 400;
     this.loaded = false;
     this.contextKey = null;
+    this.librarySets = null;
+    this.activeLibrarySetUuid = null;
+    this.showOutOfSet = false;
+    this.outOfSet = [];
+    this.setUnresolved = false;
   }
 
   override connectedCallback(): void {
@@ -145,12 +221,28 @@ export class LibraryTree extends LitElement {
       if (run === this.loadRun) notify.error(msg(str`ライブラリ一覧を読み込めませんでした: ${errorText(e)}`, { id: 'notifications.library-list-error' }));
       return;
     }
+    if (!this.setsRead) {
+      try {
+        const r = await invoke<{ sets?: LibrarySet[]; activeUuid?: string | null }>('list_library_sets');
+        this.setsRead = true;
+        if (this.librarySets === null) {
+          this.librarySets = r?.sets ?? [];
+          this.activeLibrarySetUuid = r?.activeUuid ?? null;
+        }
+      } catch (e) {
+        logWarn(`library-tree: ライブラリセットの初期取得に失敗 (${errorText(e)})`);
+      }
+    }
+    const split = splitBySet(libs ?? [], this.librarySets ?? [], this.activeLibrarySetUuid);
+    libs = split.shown;
     const trees = new Map<number, FolderNodeDto[]>();
-    await Promise.all((libs ?? []).map(async (l) => {
+    await Promise.all(libs.map(async (l) => {
       trees.set(l.id, (await invoke<FolderNodeDto[]>('get_folder_tree', { libraryId: l.id }).catch(() => [])) ?? []);
     }));
     if (run !== this.loadRun) return;
-    this.libraries = libs ?? [];
+    this.outOfSet = split.outOfSet;
+    this.setUnresolved = split.unresolved;
+    this.libraries = libs;
     this.orgs = orgs ?? [];
     this.trees = trees;
     this.loaded = true;
@@ -196,6 +288,8 @@ export class LibraryTree extends LitElement {
   }
 
   override willUpdate(changed: Map<string, unknown>): void {
+    if ((changed.has('librarySets') && changed.get('librarySets') !== undefined && changed.get('librarySets') !== null)
+      || (changed.has('activeLibrarySetUuid') && changed.get('activeLibrarySetUuid') !== undefined && this.loaded)) void this.refresh();
     const switching = changed.has('filterOn') && changed.get('filterOn') !== undefined;
     if (changed.has('filterText') && !this.filterTaken && !this.typed && this.filterText) {
       this.filterTaken = true;
@@ -259,7 +353,7 @@ export class LibraryTree extends LitElement {
   }
 
   private onRowClick(e: MouseEvent, row: LibRow): void {
-    if (this.drag.consumeClick()) return;
+    if (this.drag.consumeClick() || this.unavailable(row.node)) return;
     const ref = refOf(row.node);
     if (!ref) {
       if (row.hasChildren) this.toggleOpen(row.node);
@@ -288,6 +382,7 @@ export class LibraryTree extends LitElement {
   private onContext(e: MouseEvent, n: LibNode | null): void {
     e.preventDefault();
     e.stopPropagation();
+    if (n && this.unavailable(n)) return;
     this.contextKey = n?.key ?? null;
     const target = !n ? null : n.kind === 'lib' ? { kind: 'library', libraryId: n.library.id, name: n.name, color: n.library.color ?? null }
       : n.kind === 'org' ? { kind: 'folder', folderId: n.folder.id, name: n.name, color: n.folder.color ?? null }
@@ -330,7 +425,7 @@ export class LibraryTree extends LitElement {
   private status(libraryId: number): string | null {
     const p = this.progress.get(libraryId);
     if (!p) return null;
-    const counts = p.total > 0 ? `... ( ${formatCount(p.processed)} / ${formatCount(p.total)} )` : '...';
+    const counts = (p.total ?? 0) > 0 ? `... ( ${formatCount(p.processed ?? 0)} / ${formatCount(p.total ?? 0)} )` : '...';
     switch (p.phase) {
       case 'queued': return msg('スキャン待ち', { id: 'library-tree.phase-queued' });
       case 'scanning': return `${msg('ファイルをスキャン中', { id: 'library-tree.phase-scanning' })}${counts}`;
@@ -349,11 +444,12 @@ export class LibraryTree extends LitElement {
     const busy = lib ? this.progress.has(lib.id) : false;
     const tip = n.kind === 'lib' ? n.library.displayPath ?? n.library.rootPath : n.kind === 'dir' ? `${lib?.rootPath ?? ''}/${n.node.path}` : n.name;
     const drop = this.drag.state?.active && this.drag.state.to?.target.key === n.key ? `drop-${this.drag.state.to.mode}` : '';
-    return html`<div class="row ${ref && selected.has(refKey(ref)) ? 'selected' : ''} ${this.contextKey === n.key ? 'context' : ''} ${drop}"
+    const off = this.unavailable(n);
+    return html`<div class="row ${ref && selected.has(refKey(ref)) ? 'selected' : ''} ${this.contextKey === n.key ? 'context' : ''} ${drop} ${off ? 'unavailable' : ''}"
         style="top:${index * h}px;height:${h}px;padding-left:${6 + row.depth * 12}px" data-key=${n.key} role="treeitem"
         title=${this.filtering ? joinTooltip(tip, msg('フィルタ中は並べ替えできません', { id: 'tree-filter.no-reorder' })) : tip}
         @click=${(e: MouseEvent) => this.onRowClick(e, row)} @contextmenu=${(e: MouseEvent) => this.onContext(e, n)}
-        @pointerdown=${(e: PointerEvent) => !this.filtering && n.kind !== 'dir' && this.drag.press(e, n)}>
+        @pointerdown=${(e: PointerEvent) => !this.filtering && !off && n.kind !== 'dir' && this.drag.press(e, n)}>
       <button class="chev ${row.hasChildren ? '' : 'hidden'}" tabindex="-1" @click=${(e: Event) => { e.stopPropagation(); this.toggleOpen(n); }}>${row.open ? '▾' : '▸'}</button>
       <span class="icon" style=${color && color !== 'transparent' ? `color:${color}` : ''}>${n.kind === 'lib' ? collectionIcon() : folderIcon()}</span>
       ${busy ? html`<span class="lamp"></span>` : nothing}
@@ -369,13 +465,96 @@ export class LibraryTree extends LitElement {
     </div>`;
   }
 
-  private async cancelScan(libraryId: number): Promise<void> {
-    try {
-      await invoke('cancel_scan', { libraryId });
-    } catch (e) {
-      const name = this.libraries.find((l) => l.id === libraryId)?.name ?? '';
-      notify.error(msg(str`「${name}」をスキャンできませんでした: ${errorText(e)}`, { id: 'notifications.library-scan-error' }));
-    }
+  private get activeSetName(): string | null {
+    return this.librarySets?.find((x) => x.uuid === this.activeLibrarySetUuid)?.name ?? null;
+  }
+
+  private emptyNote(empty: boolean) {
+    if (!this.loaded) return nothing;
+    if (this.setUnresolved) return html`<p class="note">${msg('ライブラリセットを確認できないため、ライブラリを非表示にしています', { id: 'library-tree.set-unresolved' })}</p>`;
+    if (empty && this.outOfSet.length) return html`<p class="note">${msg('このライブラリセットには利用できるライブラリがありません', { id: 'library-tree.set-empty' })}</p>`;
+    if (empty) return html`<p class="note">${msg('フォルダをドラッグ＆ドロップしてください', { id: 'library-tree.empty' })}</p>`;
+    return nothing;
+  }
+
+  private onSetButton(e: MouseEvent): void {
+    e.stopPropagation();
+    const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
+    emit(this, 'library-set-menu', { x: r.left, y: r.bottom + 2, button: e.currentTarget });
+  }
+
+  private onAllContext(e: MouseEvent): void {
+    e.preventDefault();
+    e.stopPropagation();
+    this.contextKey = 'all';
+    emit(this, 'library-context-menu', { x: e.clientX, y: e.clientY, source: 'row', target: { kind: 'all' } });
+  }
+
+  // The library-set entries of the library menu; the shell carries out the choice.
+  buildLibrarySetMenuItems(): LibraryMenuEntry[] {
+    const sets = this.librarySets ?? [];
+    return [
+      { id: 'library-set:edit', label: msg('ライブラリセットを編集...', { id: 'library-tree.set-edit' }) },
+      { id: 'library-set:show-out-of-set', label: msg('セット外のライブラリを表示', { id: 'library-tree.show-out-of-set' }), checked: this.showOutOfSet, keepOpen: true },
+      { id: 'library-set:all', label: msg('すべてのライブラリ', { id: 'library-tree.all-libraries' }), checked: this.activeLibrarySetUuid === null, separatorBefore: true },
+      ...sets.map((x, i) => ({ id: `library-set:use:${x.uuid}`, label: x.name, checked: x.uuid === this.activeLibrarySetUuid, separatorBefore: i === 0 })),
+    ];
+  }
+
+  expandAll(): void {
+    const libs: number[] = [];
+    const folders: string[] = [];
+    const orgs: number[] = [];
+    const walk = (nodes: LibNode[]) => nodes.forEach((n) => {
+      if (n.children.length) {
+        if (n.kind === 'lib') libs.push(n.library.id);
+        else if (n.kind === 'org') orgs.push(n.folder.id);
+        else folders.push(expandKeyOf(n.libraryId, n.node.path));
+      }
+      walk(n.children);
+    });
+    walk(this.roots);
+    emit(this, 'expand-changed', { libs, folders, orgs });
+  }
+
+  collapseAll(): void {
+    emit(this, 'expand-changed', { libs: [], folders: [], orgs: [] });
+  }
+
+  // The organizing folders below one, deepest first (for deleting their contents).
+  descendantFoldersDeepFirst(folderId: number): Array<{ id: number; name: string }> {
+    const out: Array<{ id: number; name: string }> = [];
+    const walk = (parent: number) => {
+      for (const o of this.orgs.filter((f) => f.parentFolderId === parent)) {
+        walk(o.id);
+        out.push({ id: o.id, name: o.name });
+      }
+    };
+    walk(folderId);
+    return out;
+  }
+
+  // Lower-cased names of the organizing folders directly inside a parent (null: the top level).
+  childFolderNames(parentId: number | null): string[] {
+    return this.orgs.filter((o) => (o.parentFolderId ?? null) === parentId).map((o) => o.name.trim().toLowerCase());
+  }
+
+  siblingFolderNames(folderId: number): string[] {
+    const parent = this.orgs.find((o) => o.id === folderId)?.parentFolderId ?? null;
+    return this.orgs.filter((o) => o.id !== folderId && (o.parentFolderId ?? null) === parent).map((o) => o.name.trim().toLowerCase());
+  }
+
+  parentFolderOf(folderId: number): number | null {
+    return this.orgs.find((o) => o.id === folderId)?.parentFolderId ?? null;
+  }
+
+  private cancelScan(libraryId: number): Promise<void> {
+    return this.scans.cancel(libraryId);
+  }
+
+  // The first scan of a new library runs: it cannot be chosen, dragged or opened in a menu yet.
+  private unavailable(n: LibNode): boolean {
+    return n.kind === 'lib' && this.scans.firstRegistrations.has(n.library.id) && this.progress.has(n.library.id);
   }
 
   override render() {
@@ -393,11 +572,15 @@ export class LibraryTree extends LitElement {
         ? html`<tree-filter-box testid="library-tree-filter" placeholder=${msg('ライブラリやフォルダの名前で絞り込み...', { id: 'library-tree.filter-placeholder' })}
             @tree-filter-input=${(e: CustomEvent<TreeFilterInputDetail>) => { this.typed = true; this.setQuery(e.detail.query, e.detail.text); }}></tree-filter-box>`
         : nothing}
-      ${empty ? nothing : html`<div class="row all ${this.selection.length ? '' : 'selected'}" style="height:${h}px" data-key="all"
-          @click=${() => this.select([], false)}>
-        <span class="name">${msg('すべてのライブラリ', { id: 'library-tree.all-libraries' })}</span><span class="count">${formatCount(total)}</span></div>`}
+      ${empty && !this.outOfSet.length && !this.setUnresolved ? nothing : html`<div class="row all ${this.selection.length ? '' : 'selected'}" style="height:${h}px" data-key="all"
+          @click=${() => this.select([], false)} @contextmenu=${(e: MouseEvent) => this.onAllContext(e)}>
+        <button class="set-btn" aria-label=${msg('ライブラリセットを切り替え', { id: 'library-tree.set-menu-aria' })}
+          title=${msg('ライブラリセットを切り替え', { id: 'library-tree.set-menu-aria' })}
+          @click=${(e: MouseEvent) => this.onSetButton(e)}>${librarySetIcon()}</button>
+        <span class="name">${this.activeSetName ?? msg('すべてのライブラリ', { id: 'library-tree.all-libraries' })}</span><span class="count">${formatCount(total)}</span></div>`}
       <div class="scroll" role="tree" aria-label=${msg('ライブラリツリー', { id: 'library-tree.tree-aria-label' })}
         @scroll=${(e: Event) => (this.scrollTop = (e.target as HTMLElement).scrollTop)} @contextmenu=${(e: MouseEvent) => this.onContext(e, null)}>
+        ${this.emptyNote(empty)}
         <div class="spacer" style="height:${rows.length * h}px">${rows.slice(start, end).map((r, i) => this.renderRow(r, start + i, words, selected, h))}</div>
       </div>
       ${d?.active
@@ -417,6 +600,10 @@ export class LibraryTree extends LitElement {
     .row.all { position: relative; padding-left: 24px; }
     .row:hover { background: var(--row-hover-bg, var(--bg-hover)); }
     .row.selected { border-left-color: var(--accent); background: var(--row-selected-bg, var(--bg-selected)); }
+    .row.unavailable { opacity: 0.5; }
+    .set-btn { position: absolute; left: 4px; border: 0; background: transparent; color: var(--fg-muted); cursor: pointer; padding: 0; display: inline-flex; }
+    .set-btn:hover { color: var(--accent); }
+    .note { margin: 8px 14px; color: var(--fg-muted); font-size: calc(12px * var(--text-scale, 1)); }
     .row.context { outline: 1px solid var(--accent); outline-offset: -1px; }
     .row.drop-before { box-shadow: inset 0 2px 0 var(--accent); }
     .row.drop-after { box-shadow: inset 0 -2px 0 var(--accent); }
