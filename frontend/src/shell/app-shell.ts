@@ -33,6 +33,9 @@ import type { ColumnConfig } from '../results/columns';
 import { showInfoPopup } from '../dialogs/ov-info-popup';
 import { addLibrariesFromFolders } from './add-libraries';
 import { attachShellDrops } from '../drops/shell-drops';
+import { openLibraryMenu, openLibrarySetMenu, type LibraryMenuHost, type LibraryMenuRequest } from '../menus/library-menu';
+import { openLibraryLocations } from '../dialogs/library-locations-dialog';
+import type { LibrarySetDialog } from '../dialogs/library-set-dialog';
 import type { FileDrops } from '../drops/file-drops';
 import { SPLASH_MIN_MS, waitForIndexReady } from './startup';
 import type { SearchBar } from '../search/search-bar';
@@ -885,6 +888,57 @@ export class AppShell extends LitElement {
     if ((await addLibrariesFromFolders(this.libraries, this.renderRoot.querySelector<LibraryTree>('library-tree'), paths)).length) await this.loadLibraries();
   }
 
+  // What the library tree's menus act through.
+  private libraryMenuHost: LibraryMenuHost = {
+    tree: () => this.renderRoot.querySelector<LibraryTree>('library-tree'),
+    selection: () => this.scopeRefs,
+    addLibrary: () => void this.addLibrary(),
+    setHome: (target) => this.dispatchEvent(new CustomEvent('set-home-requested', { detail: { target }, bubbles: true, composed: true })),
+    openLibrarySets: () => void this.renderRoot.querySelector<LibrarySetDialog>('library-set-dialog')?.openDialog(),
+    openLocations: () => void openLibraryLocations(() => this.onDataChanged(['libraries'])),
+    openTransfer: (mode, libraryId) => this.dispatchEvent(new CustomEvent('library-transfer-requested', { detail: { mode, libraryId }, bubbles: true, composed: true })),
+    activateSet: async (uuid) => {
+      try {
+        await invoke('set_active_library_set', { uuid });
+      } catch {
+        notify.error(msg('ライブラリセットを切り替えられませんでした', { id: 'app.library-set-activate-failed' }));
+      }
+      await this.reloadLibrarySets();
+    },
+    toggleShowOutOfSet: () => this.updateLayout({ libraryTreeShowOutOfSet: this.layout.libraryTreeShowOutOfSet !== true }),
+    librariesDeleted: async (ids) => {
+      const tree = this.renderRoot.querySelector<LibraryTree>('library-tree');
+      const kept = this.scopeRefs.filter((r) => !ids.includes(r.kind === 'lib' ? r.id : r.libraryId ?? -1));
+      const scopeLost = kept.length !== this.scopeRefs.length;
+      this.scopeRefs = kept;
+      this.requestUpdate();
+      await tree?.refresh();
+      this.onDataChanged(['libraries']);
+      if (scopeLost && this.query.trim()) void this.runSearch(this.query, { quiet: true });
+    },
+    scopeFolderDeleted: (ids) => {
+      if (!this.scopeRefs.some((r) => r.kind === 'org' && ids.includes(r.id))) return;
+      this.scopeRefs = [];
+      this.requestUpdate();
+      if (this.query.trim()) void this.runSearch(this.query, { quiet: true });
+    },
+    layoutFlag: (key) => this.layout[key] === true,
+    setLayoutFlag: (key, on) => this.updateLayout({ [key]: on }),
+  };
+
+  private async reloadLibrarySets(): Promise<void> {
+    const tree = this.renderRoot.querySelector<LibraryTree>('library-tree');
+    try {
+      const r = await invoke<{ sets?: LibraryTree['librarySets']; activeUuid?: string | null }>('list_library_sets');
+      if (tree) {
+        tree.librarySets = r?.sets ?? [];
+        tree.activeLibrarySetUuid = r?.activeUuid ?? null;
+      }
+    } catch {
+      notify.error(msg('ライブラリセットの設定を読み込めませんでした', { id: 'app.library-set-load-failed' }));
+    }
+  }
+
   private treeToggle(key: 'librariesVisible' | 'tagsVisible' | 'collectionsVisible', glyph: string, aria: string, title: string) {
     const on = this.layout[key] !== false;
     return html`<button class="tb tree ${key}" aria-pressed=${on} aria-label=${aria} title=${title}
@@ -982,6 +1036,9 @@ export class AppShell extends LitElement {
           <div slot="libraries">
             <library-tree .selection=${this.scopeRefs} .expanded=${this.libraryExpanded}
             ?filter-on=${this.layout.libraryTreeFilterOn === true} filter-text=${String(this.layout.libraryTreeFilterText ?? '')}
+            ?show-out-of-set=${this.layout.libraryTreeShowOutOfSet === true}
+            @library-context-menu=${(e: CustomEvent<LibraryMenuRequest>) => openLibraryMenu(this.libraryMenuHost, e.detail)}
+            @library-set-menu=${(e: CustomEvent<{ x: number; y: number }>) => openLibrarySetMenu(this.libraryMenuHost, e.detail.x, e.detail.y)}
             @expand-changed=${(e: CustomEvent<{ libs: number[]; folders: string[]; orgs: number[] }>) =>
               this.updateLayout({ treeExpanded: { libs: e.detail.libs, folders: [...e.detail.folders, ...e.detail.orgs.map((o) => `of:${o}`)] } })}
             @tree-filter-input=${(e: CustomEvent<{ text: string }>) => { e.stopPropagation(); this.updateLayout({ libraryTreeFilterText: e.detail.text }); }}
@@ -1067,7 +1124,7 @@ export class AppShell extends LitElement {
       ${this.renderSearchConfig()}
       <ov-menu class="history" aria-label=${msg('検索履歴', { id: 'app-shell.history.menu-aria' })} @menu-select=${this.onHistoryMenu}></ov-menu>
       ${this.licenseOpen ? html`<license-dialog @dialog-closed=${() => { this.licenseOpen = false; this.restoreZone(); }}></license-dialog>` : nothing}
-      <library-set-dialog @library-sets-applied=${() => void this.loadLibraries()}
+      <library-set-dialog @library-sets-applied=${() => { void this.loadLibraries(); void this.reloadLibrarySets(); }}
         @library-set-error=${(e: CustomEvent<{ message: string }>) => notify.error(e.detail.message)}
         @dialog-closed=${this.restoreZone}></library-set-dialog>
       <ov-context-menu class="row-menu"></ov-context-menu>

@@ -19,6 +19,7 @@ import { hasTreeFilter, highlightMatches, HIT_MARK_CSS, joinTooltip, makeDoubleC
 import { TreeDrag } from './tree-drag';
 import { LibraryScans, type ScanStartOptions } from './library-tree-scans';
 import type { ScanProgress } from '../bridge/commands';
+import type { LibraryTarget } from '../menus/library-menu-model';
 import { collectionIcon, folderIcon } from './tree-icons';
 import './tree-filter-box';
 import type { TreeFilterBox, TreeFilterInputDetail } from './tree-filter-box';
@@ -544,6 +545,38 @@ export class LibraryTree extends LitElement {
     return this.orgs.filter((o) => o.id !== folderId && (o.parentFolderId ?? null) === parent).map((o) => o.name.trim().toLowerCase());
   }
 
+  parentFolderOfLibrary(libraryId: number): number | null {
+    const p = this.libraries.find((l) => l.id === libraryId)?.parentFolderId ?? null;
+    return p !== null && this.orgs.some((o) => o.id === p) ? p : null;
+  }
+
+  descendantLibraryIds(folderId: number): number[] {
+    return this.libraryIdsOfFolder(folderId);
+  }
+
+  // Its children move up to its parent, as the native side does.
+  removeOrganizingFolderLocally(id: number): void {
+    const parent = this.parentFolderOf(id);
+    this.orgs = this.orgs.filter((o) => o.id !== id).map((o) => (o.parentFolderId === id ? { ...o, parentFolderId: parent } : o));
+    this.libraries = this.libraries.map((l) => (l.parentFolderId === id ? { ...l, parentFolderId: parent } : l));
+  }
+
+  expandOrganizingFolder(id: number): void {
+    const orgs = new Set(this.expanded.orgs ?? []);
+    if (orgs.has(id)) return;
+    orgs.add(id);
+    emit(this, 'expand-changed', { libs: this.expanded.libs, folders: this.expanded.folders, orgs: [...orgs] });
+  }
+
+  // A selected scope node as a menu target (null when it is gone).
+  describeTarget(ref: ScopeRef): LibraryTarget | null {
+    const [d] = this.describe([ref], this.roots);
+    if (!d) return null;
+    if (ref.kind === 'lib') return { kind: 'library', libraryId: ref.id, name: d.name, color: d.color };
+    if (ref.kind === 'org') return { kind: 'folder', folderId: ref.id, name: d.name, color: d.color };
+    return { kind: 'subfolder', libraryId: ref.libraryId ?? 0, dirId: ref.id, path: d.path ?? '', name: d.name, color: d.color };
+  }
+
   parentFolderOf(folderId: number): number | null {
     return this.orgs.find((o) => o.id === folderId)?.parentFolderId ?? null;
   }
@@ -611,12 +644,12 @@ export class LibraryTree extends LitElement {
     .chev { flex: none; width: 14px; border: 0; background: transparent; color: var(--fg-muted); cursor: pointer; font-size: 10px; padding: 0; }
     .chev.hidden { visibility: hidden; }
     .icon { flex: none; display: inline-flex; color: var(--fg-muted); }
-    .lamp { flex: none; width: 7px; height: 7px; border-radius: 50%; background: var(--warning); animation: lamp 1.2s ease-in-out infinite; }
+    .lamp { flex: none; width: 7px; height: 7px; border-radius: 50%; background: var(--warning-accent); animation: lamp 1.2s ease-in-out infinite; }
     @keyframes lamp { 50% { opacity: 0.3; } }
     .name { flex: 1; min-width: 0; overflow: hidden; text-overflow: ellipsis; }
     .status { color: var(--fg-muted); font-size: calc(11px * var(--text-scale, 1)); overflow: hidden; text-overflow: ellipsis; }
     .cancel { border: 0; background: transparent; color: var(--fg-muted); cursor: pointer; }
-    .warn { color: var(--warning); }
+    .warn { color: var(--warning-accent); }
     .count { flex: none; color: var(--fg-muted); font-size: calc(11px * var(--text-scale, 1)); font-variant-numeric: tabular-nums; }
     .drag-overlay { position: fixed; inset: 0; z-index: 900; cursor: grabbing; }
     .drag-overlay.invalid { cursor: not-allowed; }
