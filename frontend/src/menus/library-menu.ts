@@ -8,7 +8,7 @@ import { logWarn } from '../core/log';
 import { notifications, notify } from '../core/notify';
 import { confirmDialog } from '../dialogs/ov-confirm-dialog';
 import { deleteConfirmDialog } from '../dialogs/ov-delete-confirm-dialog';
-import { folderDeleteCase, folderDeleteMessage } from '../dialogs/delete-messages';
+import { folderDeleteCase, folderDeleteMessage, foldersDeleteMessage } from '../dialogs/delete-messages';
 import { inputDialog } from '../dialogs/ov-input-dialog';
 import type { LibraryTree } from '../trees/library-tree';
 import type { ScopeRef } from '../smart/smart-scope';
@@ -294,10 +294,13 @@ async function deleteFolders(host: LibraryMenuHost, tree: LibraryTree, folders: 
   const sub = folders.flatMap((f) => tree.descendantFoldersDeepFirst(f.folderId)).filter((s, i, all) => all.findIndex((o) => o.id === s.id) === i);
   const libraryIds = [...new Set(folders.flatMap((f) => tree.descendantLibraryIds(f.folderId)))];
   const hasContents = sub.length > 0 || libraryIds.length > 0;
-  const name = folders.length === 1 ? folders[0]!.name : String(folders.length);
+  const name = folders[0]?.name ?? '';
   const answer = await deleteConfirmDialog({
     title: msg('フォルダを削除', { id: 'app-shell.libmenu.delete-folder-title' }),
-    messageFor: (t) => folderDeleteMessage(folderDeleteCase({ hasContents, deleteContents: t.contents === true, hasLibraries: libraryIds.length > 0, allowLibrary: t.allow === true }), name),
+    messageFor: (t) => {
+      const c = folderDeleteCase({ hasContents, deleteContents: t.contents === true, hasLibraries: libraryIds.length > 0, allowLibrary: t.allow === true });
+      return folders.length === 1 ? folderDeleteMessage(c, name) : foldersDeleteMessage(c, folders.length);
+    },
     toggles: hasContents
       ? [{ key: 'contents', label: msg('フォルダの中身も削除する', { id: 'app-shell.libmenu.toggle-delete-contents' }), initial: host.layoutFlag('deleteFolderContents') },
           { key: 'allow', label: msg('ライブラリの削除を許可する', { id: 'app-shell.libmenu.toggle-delete-allow-library' }), initial: deleteAllowLibrary, warning: true }]

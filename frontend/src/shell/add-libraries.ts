@@ -14,7 +14,7 @@ import { lastPathComponent } from '../drops/dropped-paths';
 export interface LibraryScanner {
   refresh(): Promise<void>;
   allLibraries(): LibraryInfo[];
-  scanInBackground(libraryIds: readonly number[], options: { ucsAutotagIds?: readonly number[] }): Promise<void>;
+  scanInBackground(libraryIds: readonly number[], options: { ucsAutotagIds?: readonly number[]; names?: ReadonlyMap<number, string> }): Promise<void>;
 }
 
 export function libraryNameProblem(name: string, known: readonly LibraryInfo[]): string | null {
@@ -112,6 +112,9 @@ export async function addLibrariesFromFolders(known: LibraryInfo[], scanner: Lib
   invoke('save_ucs_autotag_prefs', { payload: JSON.stringify({ ...prefs, autotagOnAdd: ucs }) })
     .catch((e) => logWarn(`save_ucs_autotag_prefs: ${errorText(e)}`));
   if (notFolders > 0 && notFolders === folders.length && !noticed) notifications.dropNotAFolder();
-  if (registered.length) void scanner?.scanInBackground(registered, { ucsAutotagIds: autotag });
+  if (registered.length) {
+    const given = new Map(registered.map((id) => [id, names.find((l) => l.id === id)?.name ?? '']));
+    void scanner?.scanInBackground(registered, { ucsAutotagIds: autotag, names: given });
+  }
   return registered;
 }

@@ -35,6 +35,8 @@ import { addLibrariesFromFolders } from './add-libraries';
 import { attachShellDrops } from '../drops/shell-drops';
 import { openLibraryMenu, openLibrarySetMenu, type LibraryMenuHost, type LibraryMenuRequest } from '../menus/library-menu';
 import { openLibraryLocations } from '../dialogs/library-locations-dialog';
+import { openTagMenu, type TagMenuHost, type TagMenuRequest } from '../menus/tag-menu';
+import type { TagSection } from '../trees/tag-section';
 import type { LibrarySetDialog } from '../dialogs/library-set-dialog';
 import type { FileDrops } from '../drops/file-drops';
 import { SPLASH_MIN_MS, waitForIndexReady } from './startup';
@@ -926,6 +928,12 @@ export class AppShell extends LitElement {
     setLayoutFlag: (key, on) => this.updateLayout({ [key]: on }),
   };
 
+  private tagMenuHost: TagMenuHost = {
+    tree: () => this.renderRoot.querySelector<TagSection>('tag-section')?.tree ?? null,
+    selectedTagIds: () => this.selectedTagIds,
+    openUcsAutotag: () => this.dispatchEvent(new CustomEvent('ucs-autotag-requested', { bubbles: true, composed: true })),
+  };
+
   private async reloadLibrarySets(): Promise<void> {
     const tree = this.renderRoot.querySelector<LibraryTree>('library-tree');
     try {
@@ -1055,6 +1063,7 @@ export class AppShell extends LitElement {
             ? html`<tag-section slot="tags" .expanded=${new Set((this.layout.tagTreeExpanded as { tags?: number[] } | undefined)?.tags ?? [])}
                 ?filter-on=${this.layout.tagTreeFilterOn === true} filter-text=${String(this.layout.tagTreeFilterText ?? '')}
                 ?full-path=${this.layout.tagFullPath === true}
+                @tag-context-menu=${(e: CustomEvent<TagMenuRequest>) => openTagMenu(this.tagMenuHost, e.detail)}
                 @tag-expand-changed=${(e: CustomEvent<{ tags: number[] }>) => this.updateLayout({ tagTreeExpanded: { tags: e.detail.tags } })}
                 @tag-filter-toggled=${(e: CustomEvent<{ on: boolean }>) => this.updateLayout({ tagTreeFilterOn: e.detail.on })}
                 @tree-filter-input=${(e: CustomEvent<{ text: string }>) => { e.stopPropagation(); this.updateLayout({ tagTreeFilterText: e.detail.text }); }}

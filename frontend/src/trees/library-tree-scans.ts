@@ -31,6 +31,8 @@ export class LibraryScans {
   private progress = new Map<number, ScanProgress>();
   // Libraries whose running scan is their first: cancelling deletes them.
   readonly firstRegistrations = new Set<number>();
+  // Names given at registration, for a library the tree has not listed yet.
+  private names = new Map<number, string>();
 
   constructor(private readonly host: ScanHost) {}
 
@@ -53,7 +55,7 @@ export class LibraryScans {
         if (ended) return;
         ended = true;
         this.firstRegistrations.delete(libraryId);
-        const name = this.host.libraryName(libraryId);
+        const name = this.host.libraryName(libraryId) || this.names.get(libraryId) || '';
         if (p.phase === 'cancelled' && first) {
           await invoke('delete_library', { libraryId }).catch((e) => logWarn(`removeCancelledLibrary failed: ${errorText(e)}`));
           await this.host.removeLibrary(libraryId);
@@ -74,14 +76,15 @@ export class LibraryScans {
         ended = true;
         this.firstRegistrations.delete(libraryId);
         this.set(libraryId, null);
-        scanErrorNotice(this.host.libraryName(libraryId), errorText(e));
+        scanErrorNotice(this.host.libraryName(libraryId) || this.names.get(libraryId) || '', errorText(e));
         resolve();
       });
     });
   }
 
   // New libraries, one after another, as first registrations.
-  async inBackground(libraryIds: readonly number[], ucsAutotagIds: readonly number[] = []): Promise<void> {
+  async inBackground(libraryIds: readonly number[], ucsAutotagIds: readonly number[] = [], names: ReadonlyMap<number, string> = new Map()): Promise<void> {
+    for (const [id, name] of names) this.names.set(id, name);
     for (const id of libraryIds) this.set(id, { libraryId: id, phase: 'queued', processed: 0, total: 0 });
     for (const id of libraryIds) {
       this.firstRegistrations.add(id);

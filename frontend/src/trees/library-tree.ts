@@ -161,8 +161,8 @@ export class LibraryTree extends LitElement {
     return this.scans.start(libraryId, options);
   }
 
-  scanInBackground(libraryIds: readonly number[], options: { ucsAutotagIds?: readonly number[] } = {}): Promise<void> {
-    return this.scans.inBackground(libraryIds, options.ucsAutotagIds ?? []);
+  scanInBackground(libraryIds: readonly number[], options: { ucsAutotagIds?: readonly number[]; names?: ReadonlyMap<number, string> } = {}): Promise<void> {
+    return this.scans.inBackground(libraryIds, options.ucsAutotagIds ?? [], options.names);
   }
 
   constructor() {

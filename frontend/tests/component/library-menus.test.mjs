@@ -118,4 +118,40 @@ describe('library menus', () => {
     assert.equal(await row(page, 'lib:13').count(), 1);
     await page.close();
   });
+
+  test('tag names: a slash, a blank or a sibling name is refused; a deletion with child tags takes them along when asked', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, (f) => {
+      f.reply('get_tag_tree', [
+        { id: 1, name: 'Impacts', color: null, deepFileCount: 3, children: [{ id: 2, name: 'Wood', color: null, deepFileCount: 1, children: [] }] },
+        { id: 3, name: 'Whoosh', color: null, deepFileCount: 1, children: [] },
+      ]);
+      f.reply('rename_tag', null).reply('delete_tags', []).reply('delete_tag', []);
+    });
+    const tag = (id) => page.locator(`app-shell tag-tree [data-tag-id="${id}"]`);
+    const tagEntry = (id) => page.locator(`ov-context-menu.tag-menu [data-testid="${id}"]`);
+    await tag(3).waitFor({ timeout: WAIT_MS });
+    await tag(3).click({ button: 'right' });
+    await tagEntry('rename').click();
+    const input = page.locator('ov-input-dialog input');
+    const ok = page.locator('ov-input-dialog .confirm');
+    for (const [text, enabled, message] of [['a/b', false, /スラッシュ/], ['  ', false, /入力/], [' impacts ', false, /同じ名前/], ['  Swish ', true, /^$/]]) {
+      await input.fill(text);
+      assert.equal(await ok.isEnabled(), enabled, text);
+      assert.match(await page.locator('ov-input-dialog .error').textContent(), message);
+    }
+    await ok.click();
+    await waitCalls(page, 'rename_tag');
+    assert.deepEqual(await calls(page, 'rename_tag'), [{ id: 3, name: 'Swish' }]);
+
+    await tag(1).click({ button: 'right' });
+    await tagEntry('delete').click();
+    await page.locator('ov-delete-confirm-dialog >> text=/Impacts/').waitFor({ state: 'attached', timeout: WAIT_MS });
+    await page.locator('ov-delete-confirm-dialog [aria-pressed]').first().click();
+    await page.locator('ov-delete-confirm-dialog footer button').last().click();
+    await waitCalls(page, 'delete_tags');
+    assert.deepEqual(await calls(page, 'delete_tags'), [{ ids: [1, 2] }]);
+    assert.deepEqual(await calls(page, 'delete_tag'), []);
+    await page.close();
+  });
 });
