@@ -9,11 +9,13 @@ import { emit } from '../core/events';
 import { formatCount } from '../core/format';
 import { notify } from '../core/notify';
 import { logWarn } from '../core/log';
+import { toDisplayPath } from '../scope/display-path';
+import { confirmDialog } from '../dialogs/ov-confirm-dialog';
 import { treeRowHeight, visibleRowWindow } from '../core/display-scale';
 import { toggleScopeRef, type ScopeRef } from '../smart/smart-scope';
 import {
   buildLibraryNodes, expandKeyOf, filterLibraryNodes, flattenLibraryRows, isOpen, libDropMode, libDropValid, libraryIdsBelow, nodeCount,
-  planLibraryMove, splitBySet, type FolderNodeDto, type LibrarySet, type LibNode, type LibraryDto, type LibRow, type OrgFolderDto,
+  ancestorExpandKeys, formatEta, libraryLamp, resolveHomeDir, type HomeNode, planLibraryMove, splitBySet, type LampState, type FolderNodeDto, type LibrarySet, type LibNode, type LibraryDto, type LibRow, type OrgFolderDto,
 } from './library-tree-model';
 import { hasTreeFilter, highlightMatches, HIT_MARK_CSS, joinTooltip, makeDoubleClickDetector, parseTreeFilter, treeFilterHighlightWords, type TreeFilterQuery } from './tree-filter';
 import { TreeDrag } from './tree-drag';
@@ -68,12 +70,24 @@ export class LibraryTree extends LitElement {
     loaded: { state: true },
     contextKey: { state: true },
     librarySets: { attribute: false },
+    home: { attribute: false },
+    homeEvicted: { type: Boolean, attribute: 'home-evicted' },
+    embeddingLibraries: { attribute: false },
+    analysisFailures: { attribute: false },
+    analysisAbsent: { attribute: false },
+    analysisNeedsRescan: { attribute: false },
     activeLibrarySetUuid: { attribute: false },
     showOutOfSet: { type: Boolean, attribute: 'show-out-of-set' },
     outOfSet: { state: true },
     setUnresolved: { state: true },
   };
   declare librarySets: LibrarySet[] | null;
+  declare home: HomeNode | null;
+  declare homeEvicted: boolean;
+  declare embeddingLibraries: Record<number, { done: number; total: number; pending: number; etaSecs?: number | null }>;
+  declare analysisFailures: Record<number, number>;
+  declare analysisAbsent: Record<number, number>;
+  declare analysisNeedsRescan: Record<number, number>;
   declare activeLibrarySetUuid: string | null;
   declare showOutOfSet: boolean;
   declare outOfSet: LibraryDto[];
@@ -183,6 +197,12 @@ export class LibraryTree extends LitElement {
     this.loaded = false;
     this.contextKey = null;
     this.librarySets = null;
+    this.home = null;
+    this.homeEvicted = false;
+    this.embeddingLibraries = {};
+    this.analysisFailures = {};
+    this.analysisAbsent = {};
+    this.analysisNeedsRescan = {};
     this.activeLibrarySetUuid = null;
     this.showOutOfSet = false;
     this.outOfSet = [];
@@ -212,7 +232,49 @@ export class LibraryTree extends LitElement {
   }
 
   // A newer refresh wins; an older one that finishes later is dropped.
+  private refreshing = 0;
+  private stored = false;
+
+  // `tree-settled` follows the last of overlapping refreshes, once.
   async refresh(): Promise<void> {
+    this.refreshing++;
+    try {
+      await this.load();
+    } finally {
+      this.refreshing--;
+      if (this.refreshing === 0 && this.stored) {
+        this.stored = false;
+        emit(this, 'tree-settled');
+      }
+    }
+  }
+
+  async clearAllLibraries(): Promise<void> {
+    const ok = await confirmDialog({
+      title: msg('すべてのライブラリをクリア', { id: 'library-tree.clear-all-title' }),
+      message: msg('すべてのライブラリとフォルダをクリアします。元に戻せません。', { id: 'library-tree.clear-all-confirm' }),
+      confirmText: msg('クリア', { id: 'library-tree.clear-all-ok' }),
+      danger: true,
+    });
+    if (!ok) return;
+    try {
+      await invoke('clear_database');
+    } catch (e) {
+      const text = errorText(e);
+      if (text.includes('完了を待ってください')) notify.info(text);
+      else notify.error(msg(str`データベースをクリアできませんでした: ${text}`, { id: 'notifications.database-clear-error' }));
+      return;
+    }
+    this.libraries = [];
+    this.orgs = [];
+    this.trees = new Map();
+    this.outOfSet = [];
+    emit(this, 'expand-changed', { libs: [], folders: [], orgs: [] });
+    emit(this, 'scope-selection-changed', { nodes: [], userInitiated: false, removal: true });
+    emit(this, 'database-cleared');
+  }
+
+  private async load(): Promise<void> {
     const run = ++this.loadRun;
     let libs: LibraryDto[];
     let orgs: OrgFolderDto[];
@@ -247,6 +309,7 @@ export class LibraryTree extends LitElement {
     this.orgs = orgs ?? [];
     this.trees = trees;
     this.loaded = true;
+    this.stored = true;
     emit(this, 'libraries-changed');
   }
 
@@ -276,7 +339,14 @@ export class LibraryTree extends LitElement {
 
   private rowsOf(roots: LibNode[]): LibRow[] {
     const exp = { libs: new Set(this.expanded.libs), folders: new Set(this.expanded.folders), orgs: new Set(this.expanded.orgs ?? []) };
-    if (!this.filtering) return flattenLibraryRows(roots, (n) => isOpen(n, exp), null);
+    if (!this.filtering) {
+      const rows = flattenLibraryRows(roots, (n) => isOpen(n, exp), null);
+      // Libraries outside the active set, for reference only.
+      if (this.showOutOfSet) {
+        for (const l of this.outOfSet) rows.push({ node: { kind: 'lib', key: `out:${l.id}`, name: l.name, library: l, children: [] }, depth: 0, hasChildren: false, open: false, parentOrg: null });
+      }
+      return rows;
+    }
     const r = this.filtered(roots);
     return flattenLibraryRows(roots, (n) => r.forceExpanded.has(n.key) || isOpen(n, exp), (k) => r.visible.has(k));
   }
@@ -442,9 +512,16 @@ export class LibraryTree extends LitElement {
     const lib = n.kind === 'lib' ? n.library : n.kind === 'dir' ? this.libraries.find((l) => l.id === n.libraryId) : undefined;
     const color = n.kind === 'org' ? n.folder.color : n.kind === 'lib' ? n.library.color : n.node.color;
     const status = n.kind === 'lib' ? this.status(n.library.id) : null;
-    const busy = lib ? this.progress.has(lib.id) : false;
-    const tip = n.kind === 'lib' ? n.library.displayPath ?? n.library.rootPath : n.kind === 'dir' ? `${lib?.rootPath ?? ''}/${n.node.path}` : n.name;
+    const lamp = lib ? this.lampOf(lib.id) : null;
+    const where = n.kind === 'lib' ? n.library.displayPath ?? n.library.rootPath : n.kind === 'dir' ? toDisplayPath(`${(lib?.rootPath ?? '').replace(/\/+$/, '')}/${n.node.path}`) : n.name;
+    const tip = lib ? this.lampTooltip(lib.id, lamp, where, n.kind === 'lib' && n.library.rootMissing === true) : where;
     const drop = this.drag.state?.active && this.drag.state.to?.target.key === n.key ? `drop-${this.drag.state.to.mode}` : '';
+    if (n.key.startsWith('out:')) {
+      return html`<div class="row out-of-set" style="top:${index * h}px;height:${h}px;padding-left:${6 + row.depth * 12}px" data-key=${n.key} role="treeitem"
+          title=${msg('アクティブなライブラリセットの外にあります (参照用に表示)', { id: 'library-tree.out-of-set-title' })}
+          @contextmenu=${(e: MouseEvent) => { e.preventDefault(); e.stopPropagation(); }}>
+        <span class="chev hidden"></span><span class="icon">${collectionIcon()}</span><span class="name">${n.name}</span><span class="count">-</span></div>`;
+    }
     const off = this.unavailable(n);
     return html`<div class="row ${ref && selected.has(refKey(ref)) ? 'selected' : ''} ${this.contextKey === n.key ? 'context' : ''} ${drop} ${off ? 'unavailable' : ''}"
         style="top:${index * h}px;height:${h}px;padding-left:${6 + row.depth * 12}px" data-key=${n.key} role="treeitem"
@@ -453,7 +530,7 @@ export class LibraryTree extends LitElement {
         @pointerdown=${(e: PointerEvent) => !this.filtering && !off && n.kind !== 'dir' && this.drag.press(e, n)}>
       <button class="chev ${row.hasChildren ? '' : 'hidden'}" tabindex="-1" @click=${(e: Event) => { e.stopPropagation(); this.toggleOpen(n); }}>${row.open ? '▾' : '▸'}</button>
       <span class="icon" style=${color && color !== 'transparent' ? `color:${color}` : ''}>${n.kind === 'lib' ? collectionIcon() : folderIcon()}</span>
-      ${busy ? html`<span class="lamp"></span>` : nothing}
+      ${lamp ? html`<span class="lamp ${lamp}"></span>` : nothing}
       <span class="name">${highlightMatches(n.name, words)}</span>
       ${status
         ? html`<span class="status">${status}</span><button class="cancel" aria-label=${msg('スキャンをキャンセル', { id: 'library-tree.scan-cancel-aria' })}
@@ -462,8 +539,111 @@ export class LibraryTree extends LitElement {
         : n.kind === 'lib' && n.library.rootMissing
           ? html`<span class="warn" title=${msg('ルートフォルダが見つかりません。メニューの「ライブラリの場所を確認...」から場所を変更できます', { id: 'library-tree.root-missing-title' })}>⚠</span>`
           : nothing}
+      ${this.isHomeRow(n) ? html`<span class="home" title=${msg('ホームライブラリ', { id: 'library-tree.home-title' })}>⌂</span>` : nothing}
       <span class="count">${formatCount(nodeCount(n))}</span>
     </div>`;
+  }
+
+  private lampOf(libraryId: number): LampState {
+    const p = this.progress.get(libraryId);
+    const embeddingScan = p?.phase === 'embedding' ? { done: p.processed ?? 0, total: p.total ?? 0, pending: 0 } : null;
+    return libraryLamp({
+      phase: p?.phase ?? null,
+      firstRegistration: this.scans.firstRegistrations.has(libraryId),
+      embedding: this.embeddingLibraries[libraryId] ?? embeddingScan,
+      analysisFailures: this.analysisFailures[libraryId] ?? 0,
+      absent: this.analysisAbsent[libraryId] ?? 0,
+      needsRescan: this.analysisNeedsRescan[libraryId] ?? 0,
+    });
+  }
+
+  // The tooltip of a library row (P: its display path) or of one of its folders (P: the folder's).
+  private lampTooltip(libraryId: number, lamp: LampState, p: string, rootMissing: boolean): string {
+    const counts = [
+      ...((this.analysisAbsent[libraryId] ?? 0) > 0 ? [msg(str`見つからないファイル: ${this.analysisAbsent[libraryId] ?? 0}`, { id: 'library-tree.lamp-files-absent' })] : []),
+      ...((this.analysisNeedsRescan[libraryId] ?? 0) > 0 ? [msg(str`再スキャンが必要なファイル: ${this.analysisNeedsRescan[libraryId] ?? 0}`, { id: 'library-tree.lamp-files-needs-rescan' })] : []),
+    ];
+    let head: string;
+    switch (lamp) {
+      case 'files-absent': head = `${p} (${counts[0] ?? ''})`; counts.shift(); break;
+      case 'queued-unavailable': head = msg(str`${p} (登録待ち。ライブラリは順番に処理されます)`, { id: 'library-tree.lamp-queued-new' }); break;
+      case 'unavailable': head = msg(str`${p} (ライブラリを登録中。完了すると検索できます)`, { id: 'library-tree.lamp-registering' }); break;
+      case 'queued-updating': head = msg(str`${p} (再スキャン待ち。検索はそのまま使えます)`, { id: 'library-tree.lamp-queued-rescan' }); break;
+      case 'updating': head = msg(str`${p} (ライブラリを更新中。検索はそのまま使えます)`, { id: 'library-tree.lamp-updating' }); break;
+      case 'embedding-pending': head = msg(str`${p} (解析待ち)`, { id: 'library-tree.lamp-analysis-pending' }); break;
+      case 'analysis-failed': head = msg(str`${p} (解析で ${this.analysisFailures[libraryId] ?? 0} 件のファイルを読めませんでした。波形と類似サウンド検索から除外されています)`, { id: 'library-tree.lamp-analysis-failed' }); break;
+      case 'embedding': {
+        const e = this.embeddingLibraries[libraryId] ?? { done: this.progress.get(libraryId)?.processed ?? 0, total: this.progress.get(libraryId)?.total ?? 0, etaSecs: null };
+        const eta = typeof e.etaSecs === 'number' && e.etaSecs > 0 ? msg(str`、残り ${formatEta(e.etaSecs)}`, { id: 'library-tree.lamp-eta-remaining' }) : '';
+        head = `${p} (${msg('解析中', { id: 'library-tree.phase-embedding' })} ${formatCount(e.done)} / ${formatCount(e.total)}${eta})`;
+        break;
+      }
+      default: head = p;
+    }
+    const lines = [head, ...counts];
+    if (rootMissing) lines.push(msg('ルートフォルダが見つかりません。メニューの「ライブラリの場所を確認...」から場所を変更できます', { id: 'library-tree.root-missing-title' }));
+    return lines.join('\n');
+  }
+
+  homeNodeStatus(home: HomeNode): 'present' | 'gone' | 'unknown' {
+    if (home.libraryId === null && home.folderId === null) return 'present';
+    if (!this.loaded || this.refreshing > 0) return 'unknown';
+    if (home.folderId !== null) return this.orgs.some((o) => o.id === home.folderId) ? 'present' : 'gone';
+    if (!this.hasLibrary(home.libraryId!)) return 'gone';
+    if (!home.path) return 'present';
+    if (!this.trees.has(home.libraryId!)) return 'unknown';
+    return this.resolveHomeDirId(home) !== null ? 'present' : 'gone';
+  }
+
+  resolveHomeDirId(home: HomeNode): number | null {
+    if (home.libraryId === null || !home.path) return null;
+    return resolveHomeDir(this.trees.get(home.libraryId) ?? [], home.path)?.dirId ?? null;
+  }
+
+  // Opens what lies above the home node; reports only when something opened.
+  revealNode(home: HomeNode): void {
+    const libs = new Set(this.expanded.libs);
+    const folders = new Set(this.expanded.folders);
+    const orgs = new Set(this.expanded.orgs ?? []);
+    const before = libs.size + folders.size + orgs.size;
+    const orgChain = (start: number | null) => {
+      for (let id = start, steps = 0; id !== null && steps < 10000; id = this.parentFolderOf(id), steps++) orgs.add(id);
+    };
+    if (home.folderId !== null) orgChain(this.parentFolderOf(home.folderId));
+    else if (home.libraryId !== null) {
+      orgChain(this.parentFolderOfLibrary(home.libraryId));
+      const dir = home.path ? resolveHomeDir(this.trees.get(home.libraryId) ?? [], home.path) : null;
+      if (dir) {
+        libs.add(home.libraryId);
+        ancestorExpandKeys(home.libraryId, dir.path).forEach((k) => folders.add(k));
+      }
+    }
+    if (libs.size + folders.size + orgs.size !== before) emit(this, 'expand-changed', { libs: [...libs], folders: [...folders], orgs: [...orgs] });
+  }
+
+  // Chooses the home node as the scope (not as a user's click); a home that is gone means all libraries.
+  selectHome(home: HomeNode): void {
+    const status = this.homeNodeStatus(home);
+    if (this.homeEvicted || status === 'gone' || (home.libraryId === null && home.folderId === null)) {
+      emit(this, 'scope-selection-changed', { nodes: [], userInitiated: false, removal: false });
+      return;
+    }
+    this.revealNode(home);
+    let ref: ScopeRef | null = null;
+    if (home.folderId !== null) ref = { kind: 'org', id: home.folderId, libraryId: null };
+    else if (home.libraryId !== null) {
+      const dirId = this.resolveHomeDirId(home);
+      ref = dirId !== null ? { kind: 'dir', id: dirId, libraryId: home.libraryId } : { kind: 'lib', id: home.libraryId, libraryId: home.libraryId };
+    }
+    emit(this, 'scope-selection-changed', { nodes: ref ? this.describe([ref], this.roots) : [], userInitiated: false, removal: false });
+  }
+
+  private isHomeRow(n: LibNode): boolean {
+    const h = this.home;
+    if (!h || this.homeEvicted) return false;
+    if (n.kind === 'org') return h.folderId === n.folder.id;
+    if (n.kind === 'lib') return h.folderId === null && h.libraryId === n.library.id && !h.path;
+    return h.libraryId === n.libraryId && !!h.path && n.node.dirId !== null && n.node.dirId === this.resolveHomeDirId(h);
   }
 
   private get activeSetName(): string | null {
@@ -610,7 +790,8 @@ export class LibraryTree extends LitElement {
         <button class="set-btn" aria-label=${msg('ライブラリセットを切り替え', { id: 'library-tree.set-menu-aria' })}
           title=${msg('ライブラリセットを切り替え', { id: 'library-tree.set-menu-aria' })}
           @click=${(e: MouseEvent) => this.onSetButton(e)}>${librarySetIcon()}</button>
-        <span class="name">${this.activeSetName ?? msg('すべてのライブラリ', { id: 'library-tree.all-libraries' })}</span><span class="count">${formatCount(total)}</span></div>`}
+        <span class="name">${this.activeSetName ?? msg('すべてのライブラリ', { id: 'library-tree.all-libraries' })}</span>
+        ${this.home && ((this.home.libraryId === null && this.home.folderId === null) || this.homeEvicted) ? html`<span class="home" title=${msg('ホームライブラリ', { id: 'library-tree.home-title' })}>⌂</span>` : nothing}<span class="count">${formatCount(total)}</span></div>`}
       <div class="scroll" role="tree" aria-label=${msg('ライブラリツリー', { id: 'library-tree.tree-aria-label' })}
         @scroll=${(e: Event) => (this.scrollTop = (e.target as HTMLElement).scrollTop)} @contextmenu=${(e: MouseEvent) => this.onContext(e, null)}>
         ${this.emptyNote(empty)}
@@ -633,9 +814,10 @@ export class LibraryTree extends LitElement {
     .row.all { position: relative; padding-left: 24px; }
     .row:hover { background: var(--row-hover-bg, var(--bg-hover)); }
     .row.selected { border-left-color: var(--accent); background: var(--row-selected-bg, var(--bg-selected)); }
-    .row.unavailable { opacity: 0.5; }
+    .row.unavailable, .row.out-of-set { opacity: 0.5; }
     .set-btn { position: absolute; left: 4px; border: 0; background: transparent; color: var(--fg-muted); cursor: pointer; padding: 0; display: inline-flex; }
     .set-btn:hover { color: var(--accent); }
+    .home { flex: none; color: var(--accent); }
     .note { margin: 8px 14px; color: var(--fg-muted); font-size: calc(12px * var(--text-scale, 1)); }
     .row.context { outline: 1px solid var(--accent); outline-offset: -1px; }
     .row.drop-before { box-shadow: inset 0 2px 0 var(--accent); }
@@ -644,7 +826,11 @@ export class LibraryTree extends LitElement {
     .chev { flex: none; width: 14px; border: 0; background: transparent; color: var(--fg-muted); cursor: pointer; font-size: 10px; padding: 0; }
     .chev.hidden { visibility: hidden; }
     .icon { flex: none; display: inline-flex; color: var(--fg-muted); }
-    .lamp { flex: none; width: 7px; height: 7px; border-radius: 50%; background: var(--warning-accent); animation: lamp 1.2s ease-in-out infinite; }
+    .lamp { flex: none; width: 7px; height: 7px; border-radius: 50%; background: var(--color-green-accent, var(--accent)); animation: lamp 1.2s ease-in-out infinite; }
+    .lamp.unavailable, .lamp.queued-unavailable { background: var(--warning-accent); }
+    .lamp.analysis-failed { background: var(--rec); animation: none; }
+    .lamp.files-absent { background: var(--fg-muted); animation: none; }
+    .lamp.queued-unavailable, .lamp.queued-updating, .lamp.embedding-pending { opacity: 0.25; animation: none; }
     @keyframes lamp { 50% { opacity: 0.3; } }
     .name { flex: 1; min-width: 0; overflow: hidden; text-overflow: ellipsis; }
     .status { color: var(--fg-muted); font-size: calc(11px * var(--text-scale, 1)); overflow: hidden; text-overflow: ellipsis; }

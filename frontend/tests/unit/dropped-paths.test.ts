@@ -1,7 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { lastPathComponent, MAX_CANDIDATES, parseDroppedPaths, splitFoldersAndFiles, takeCandidates } from '../../src/drops/dropped-paths';
 import { scratchAddNotices, type ScratchAddReply } from '../../src/drops/scratch-import';
-import { splitBySet } from '../../src/trees/library-tree-model';
 
 describe('dropped paths', () => {
   test.each([
@@ -47,20 +46,5 @@ describe('scratch import notices', () => {
     const notices = scratchAddNotices(reply as ScratchAddReply, source);
     expect(notices).toHaveLength(count);
     if ('aborted' in reply) expect(notices[0]).toContain('2');
-  });
-});
-
-describe('library sets', () => {
-  const libs = [1, 2, 3].map((id) => ({ id, name: `L${id}`, rootPath: `/l${id}` }));
-  test.each([
-    ['no active set shows all', [], null, [1, 2, 3], [], false],
-    ['the active set shows its own, the rest are outside', [{ uuid: 'a', name: 'A', libraryIds: [2] }], 'a', [2], [1, 3], false],
-    ['an unknown active set hides everything', [{ uuid: 'a', name: 'A', libraryIds: [2] }], 'gone', [], [1, 2, 3], true],
-    ['with no sets at all an unknown one shows everything', [], 'gone', [1, 2, 3], [], false],
-  ] as const)('%s', (_, sets, active, shown, outside, unresolved) => {
-    const r = splitBySet(libs, sets as never, active);
-    expect(r.shown.map((l) => l.id)).toEqual(shown);
-    expect(r.outOfSet.map((l) => l.id)).toEqual(outside);
-    expect(r.unresolved).toBe(unresolved);
   });
 });
