@@ -14,6 +14,7 @@ import {
   applySearch, clampColumn, mergeRows, rowAfterRebind, rowsFromReport, rowsFromVerdicts,
   type LibraryRecord, type LocationRow, type RebindReply, type SearchRow, type StartupReport, type Verdict,
 } from './library-locations-model';
+import { loadPreferenceDocument, parsePreferenceDocument, savePreferenceDocument } from './preference-document';
 import '../controls/progress-bar';
 
 type BusyKind = 'match' | 'rescan' | 'rebind' | 'search' | null;
@@ -171,19 +172,13 @@ export class LibraryLocationsDialog extends LitElement {
   }
 
   private async restoreWidths(): Promise<void> {
-    try {
-      const raw = await invoke<unknown>('load_library_locations_prefs');
-      const doc = (typeof raw === 'string' ? JSON.parse(raw) : raw) as { cols?: Partial<Record<Column, unknown>> } | null;
-      this.cols = { name: clampColumn(doc?.cols?.name, DEFAULT_COLS.name), root: clampColumn(doc?.cols?.root, DEFAULT_COLS.root),
-        status: clampColumn(doc?.cols?.status, DEFAULT_COLS.status) };
-    } catch (e) {
-      logWarn(`load_library_locations_prefs: ${errorText(e)}`);
-    }
+    const doc = await loadPreferenceDocument('load_library_locations_prefs');
+    const cols = parsePreferenceDocument(doc.cols);
+    this.cols = { name: clampColumn(cols.name, DEFAULT_COLS.name), root: clampColumn(cols.root, DEFAULT_COLS.root), status: clampColumn(cols.status, DEFAULT_COLS.status) };
   }
 
   private saveWidths(): void {
-    invoke('save_library_locations_prefs', { payload: JSON.stringify({ cols: this.cols }) })
-      .catch((e) => logWarn(`save_library_locations_prefs: ${errorText(e)}`));
+    savePreferenceDocument('save_library_locations_prefs', { cols: this.cols });
   }
 
   private async refreshAll(): Promise<void> {

@@ -5,6 +5,7 @@ import { errorText, invoke } from '../bridge/bridge';
 import { emit } from '../core/events';
 import { logWarn } from '../core/log';
 import { registerModal, unregisterModal } from '../core/modal';
+import { loadPreferenceDocument, savePreferenceDocument } from './preference-document';
 import { applyInput, draftError, firstInvalid, moveDraft, uniqueName, type LibrarySetDraft } from './library-set-model';
 import type { LibraryInfo } from '../bridge/commands';
 import '../controls/ov-splitter';
@@ -68,13 +69,10 @@ export class LibrarySetDialog extends LitElement {
     this.errorText = '';
     this.removed = [];
     this.busy = false;
-    try {
-      this.prefs = ((await invoke('load_library_set_prefs')) as Record<string, unknown> | null) ?? {};
-      const w = this.prefs.leftWidth;
-      if (typeof w === 'number' && Number.isFinite(w)) this.leftW = Math.min(LEFT_MAX, Math.max(LEFT_MIN, w));
-    } catch (e) {
-      logWarn(`library-set: 記憶値の読み込みに失敗 (${errorText(e)})`);
-    }
+    // The program keeps the document as text.
+    this.prefs = await loadPreferenceDocument('load_library_set_prefs', 'library-set: 記憶値の読み込みに失敗');
+    const w = this.prefs.leftWidth;
+    if (typeof w === 'number' && Number.isFinite(w)) this.leftW = Math.min(LEFT_MAX, Math.max(LEFT_MIN, w));
     try {
       const [libraries, sets] = await Promise.all([
         invoke<Array<LibraryInfo & { fileCount?: number }>>('list_libraries'),
@@ -166,7 +164,7 @@ export class LibrarySetDialog extends LitElement {
 
   private saveWidth(): void {
     this.prefs = { ...this.prefs, leftWidth: this.leftW };
-    invoke('save_library_set_prefs', { payload: this.prefs }).catch((e) => logWarn(`library-set: 記憶値の保存に失敗 (${errorText(e)})`));
+    savePreferenceDocument('save_library_set_prefs', this.prefs, 'library-set: 記憶値の保存に失敗');
   }
 
   private move(index: number, dir: -1 | 1): void {

@@ -9,6 +9,7 @@ import { checkLibraryContainment, pickFolder, registerLibrary, type LibraryInfo 
 import { notifications } from '../core/notify';
 import { logWarn } from '../core/log';
 import { openAddLibraryDialog } from '../dialogs/add-library-dialog';
+import { loadPreferenceDocument, savePreferenceDocument } from '../dialogs/preference-document';
 import { lastPathComponent } from '../drops/dropped-paths';
 
 export interface LibraryScanner {
@@ -26,17 +27,6 @@ export function libraryNameProblem(name: string, known: readonly LibraryInfo[]):
   return null;
 }
 
-async function readUcsPrefs(): Promise<Record<string, unknown>> {
-  try {
-    const raw = await invoke<unknown>('load_ucs_autotag_prefs');
-    const doc = typeof raw === 'string' ? (JSON.parse(raw) as unknown) : raw;
-    return doc && typeof doc === 'object' && !Array.isArray(doc) ? (doc as Record<string, unknown>) : {};
-  } catch (e) {
-    logWarn(`load_ucs_autotag_prefs: ${errorText(e)}`);
-    return {};
-  }
-}
-
 // With no paths, the folder picker asks for one.
 export async function addLibrariesFromFolders(known: LibraryInfo[], scanner: LibraryScanner | null, paths?: readonly string[]): Promise<number[]> {
   let folders = paths;
@@ -50,7 +40,7 @@ export async function addLibrariesFromFolders(known: LibraryInfo[], scanner: Lib
       return [];
     }
   }
-  const prefs = await readUcsPrefs();
+  const prefs = await loadPreferenceDocument('load_ucs_autotag_prefs');
   let ucs = prefs.autotagOnAdd === true;
   // The tree may have listed libraries the caller has not heard of yet.
   const names = [...known, ...(scanner?.allLibraries() ?? []).filter((l) => !known.some((k) => k.id === l.id))];
@@ -109,8 +99,7 @@ export async function addLibrariesFromFolders(known: LibraryInfo[], scanner: Lib
     }
     await scanner?.refresh();
   }
-  invoke('save_ucs_autotag_prefs', { payload: JSON.stringify({ ...prefs, autotagOnAdd: ucs }) })
-    .catch((e) => logWarn(`save_ucs_autotag_prefs: ${errorText(e)}`));
+  savePreferenceDocument('save_ucs_autotag_prefs', { ...prefs, autotagOnAdd: ucs });
   if (notFolders > 0 && notFolders === folders.length && !noticed) notifications.dropNotAFolder();
   if (registered.length) {
     const given = new Map(registered.map((id) => [id, names.find((l) => l.id === id)?.name ?? '']));
