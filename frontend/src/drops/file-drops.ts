@@ -2,7 +2,11 @@
 // they land decides what they become. The webview hands an outside drag to
 // the page as ordinary drag events whose data (a `text/uri-list`) can be read
 // only on the drop; the page must take every such drop, or the webview would
-// try to open the dropped file itself.
+// try to open the dropped file itself. The webview hides the paths of dropped
+// files from the page, so the window hands them over as an event of their own
+// (`orvane://file-drag`), usually while the drag enters, at the latest right
+// after the drop.
+import { listen } from '../bridge/bridge';
 import { isDragging } from '../controls/drag-payload';
 import { parseDroppedPaths } from './dropped-paths';
 
@@ -40,9 +44,16 @@ function isEditable(el: Element | undefined): boolean {
   return el.tagName === 'INPUT' && !['checkbox', 'radio', 'range', 'button'].includes((el as HTMLInputElement).type);
 }
 
+export const FILE_DRAG_EVENT = 'orvane://file-drag';
+// How long the paths of a drag and a drop without them wait for each other.
+const PAIRING_MS = 1500;
+
 export class FileDrops {
   private dragging = false;
   private overlay: HTMLDivElement | null = null;
+  private handed: { paths: string[]; at: number } | null = null;
+  private waitingDrop: { x: number; y: number; at: number } | null = null;
+  private unlisten: (() => void) | null = null;
 
   constructor(private readonly host: FileDropHost) {}
 
@@ -53,6 +64,7 @@ export class FileDrops {
     window.addEventListener('drop', this.onDrop);
     window.addEventListener('blur', this.stop);
     window.addEventListener('paste', this.onPaste);
+    this.unlisten = listen<{ paths?: unknown }>(FILE_DRAG_EVENT, (p) => this.onHanded(p));
   }
 
   detach(): void {
@@ -62,6 +74,8 @@ export class FileDrops {
     window.removeEventListener('drop', this.onDrop);
     window.removeEventListener('blur', this.stop);
     window.removeEventListener('paste', this.onPaste);
+    this.unlisten?.();
+    this.unlisten = null;
     this.stop();
   }
 
@@ -88,22 +102,44 @@ export class FileDrops {
   };
 
   private stop = () => {
+    this.handed = null;
     if (!this.dragging) return;
     this.dragging = false;
     this.host.highlight(null);
     this.frame(null);
   };
 
+  private onHanded(p: { paths?: unknown } | null): void {
+    const paths = Array.isArray(p?.paths) ? p.paths.filter((x): x is string => typeof x === 'string' && x.startsWith('/')) : [];
+    if (!paths.length) return;
+    const now = performance.now();
+    const drop = this.waitingDrop;
+    this.waitingDrop = null;
+    if (drop && now - drop.at <= PAIRING_MS) {
+      this.route(drop.x, drop.y, paths);
+      return;
+    }
+    this.handed = { paths, at: now };
+  }
+
   private onDrop = (e: DragEvent) => {
     if (!this.outside(e)) return;
     // Taken even when it lands nowhere useful: the webview must never open the file itself.
     e.preventDefault();
-    const paths = pathsOf(e.dataTransfer);
-    const target = this.host.targetAt(e.clientX, e.clientY);
+    let paths = pathsOf(e.dataTransfer);
+    const handed = this.handed;
+    this.handed = null;
+    if (!paths.length && handed) paths = handed.paths;
     this.dragging = true;
     this.stop();
-    if (target && paths.length) this.host.drop(target, paths);
+    if (paths.length) this.route(e.clientX, e.clientY, paths);
+    else this.waitingDrop = { x: e.clientX, y: e.clientY, at: performance.now() };
   };
+
+  private route(x: number, y: number, paths: string[]): void {
+    const target = this.host.targetAt(x, y);
+    if (target) this.host.drop(target, paths);
+  }
 
   private onPaste = (e: ClipboardEvent) => {
     if (isEditable(e.composedPath()[0] as Element | undefined)) return;

@@ -134,4 +134,31 @@ describe('drops and pastes', () => {
     assert.deepEqual(await calls(page, 'register_library'), [{ name: 'My Doors', rootPath: '/sfx/Doors' }]);
     await page.close();
   });
+
+  test('a drop whose paths the webview hides takes them from the window, before or after the drop', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, { setup: registration });
+    // Files only, as the webview shows them: no uri-list to read.
+    const hiddenDrop = () => page.evaluate((sel) => {
+      const r = eval(sel).getBoundingClientRect();
+      const dt = new DataTransfer();
+      dt.items.add(new File(['x'], 'Doors'));
+      const at = { clientX: r.left + 40, clientY: r.top + 40, bubbles: true, cancelable: true, composed: true, dataTransfer: dt };
+      document.body.dispatchEvent(new DragEvent('dragenter', at));
+      return !document.body.dispatchEvent(new DragEvent('drop', at));
+    }, LIB_TREE);
+    const hand = (paths) => page.evaluate((p) => window.__fake.emit('orvane://file-drag', { paths: p }), paths);
+    await hand(['/sfx/Doors']);
+    assert.equal(await hiddenDrop(), true);
+    await page.locator('add-library-dialog').waitFor({ state: 'attached', timeout: WAIT_MS });
+    await page.keyboard.press('Escape');
+    await page.locator('add-library-dialog').waitFor({ state: 'detached', timeout: WAIT_MS });
+    assert.equal(await hiddenDrop(), true);
+    await hand(['/sfx/Wind']);
+    await page.locator('add-library-dialog').waitFor({ state: 'attached', timeout: WAIT_MS });
+    assert.equal(await page.locator('add-library-dialog input').inputValue(), 'Wind');
+    assert.deepEqual((await calls(page, 'check_library_containment')).map((c) => c.path), ['/sfx/Doors', '/sfx/Wind']);
+    await page.close();
+  });
 });
+
