@@ -22,6 +22,9 @@ export interface ScratchAddReply {
 
 export const SCRATCH_CAPACITY = 5000;
 
+export const scratchAddError = (text: string) =>
+  notify.error(msg(str`スクラッチに追加できませんでした: ${text}`, { id: 'notifications.scratch-add-error' }));
+
 export const noFilesAdded = () => notify.info(msg('追加できるファイルがありませんでした', { id: 'notifications.dropped-paths-none' }));
 
 function abortHint(kind: string | null | undefined): string {
@@ -65,7 +68,7 @@ export async function importIntoScratch(paths: readonly string[], source: Scratc
   try {
     reply = (await invoke<ScratchAddReply>('scratch_add', { items })) ?? {};
   } catch (e) {
-    notify.error(msg(str`スクラッチに追加できませんでした: ${errorText(e)}`, { id: 'notifications.scratch-add-error' }));
+    scratchAddError(errorText(e));
     return false;
   } finally {
     hooks.busy(false);

@@ -7,7 +7,7 @@ import { logWarn } from '../core/log';
 import type { CollectionTree } from '../trees/collection-tree';
 import { resolveIntoCollection, type ResolveProgress } from './collection-paths';
 import { FileDrops, type DropTarget } from './file-drops';
-import { importIntoScratch, noFilesAdded, type ScratchSource } from './scratch-import';
+import { importIntoScratch, noFilesAdded, scratchAddError, type ScratchSource } from './scratch-import';
 
 export interface ActiveCollection {
   id: string;
@@ -37,7 +37,13 @@ const inside = (el: Element | null, x: number, y: number) => {
   return !!r && r.width > 0 && x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 };
 
-export function attachShellDrops(ctx: ShellDropContext): FileDrops {
+export interface ShellDrops {
+  drops: FileDrops;
+  // The scratch add button and the collection tree's "Add files to Scratch...".
+  pickIntoScratch(): Promise<void>;
+}
+
+export function attachShellDrops(ctx: ShellDropContext): ShellDrops {
   const find = <E extends Element>(sel: string): E | null => ctx.root.querySelector<E>(sel);
   const collectionTree = () => find<HTMLElement>('collection-section')?.shadowRoot?.querySelector<CollectionTree>('collection-tree') ?? null;
   const libraryTree = () => find<HTMLElement>('library-tree');
@@ -113,5 +119,15 @@ export function attachShellDrops(ctx: ShellDropContext): FileDrops {
     },
   });
   drops.attach();
-  return drops;
+  const pickIntoScratch = async () => {
+    let picked: string[] | null;
+    try {
+      picked = await invoke<string[] | null>('pick_scratch_files', { initialDir: null });
+    } catch (e) {
+      scratchAddError(errorText(e));
+      return;
+    }
+    if (picked?.length) await toScratch(picked, 'dialog');
+  };
+  return { drops, pickIntoScratch };
 }

@@ -38,7 +38,7 @@ import { openLibraryLocations } from '../dialogs/library-locations-dialog';
 import { openTagMenu, type TagMenuHost, type TagMenuRequest } from '../menus/tag-menu';
 import type { TagSection } from '../trees/tag-section';
 import type { LibrarySetDialog } from '../dialogs/library-set-dialog';
-import type { FileDrops } from '../drops/file-drops';
+import type { ShellDrops } from '../drops/shell-drops';
 import { SPLASH_MIN_MS, waitForIndexReady } from './startup';
 import type { SearchBar } from '../search/search-bar';
 import type { OvToast } from '../controls/ov-toast';
@@ -248,10 +248,10 @@ export class AppShell extends LitElement {
     void this.start();
   }
 
-  private fileDrops: FileDrops | null = null;
+  private fileDrops: ShellDrops | null = null;
 
   override disconnectedCallback(): void {
-    this.fileDrops?.detach();
+    this.fileDrops?.drops.detach();
     this.fileDrops = null;
     for (const u of this.unlisten) u();
     this.unlisten = [];
@@ -1072,7 +1072,7 @@ export class AppShell extends LitElement {
                   if (this.query.trim() || this.selectedTagIds.length) void this.runSearch(this.query.trim() || '*', { quiet: true });
                 }}></tag-section>`
             : nothing}
-          <collection-section slot="collections"
+          <collection-section slot="collections" @scratch-add-requested=${() => void this.fileDrops?.pickIntoScratch()}
             @collection-node-clicked=${(e: CustomEvent<NodeClick>) => this.collectionTabs.openFromTree(e.detail)}
             @collection-lock-toggle-requested=${(e: CustomEvent<{ id: number; locked: boolean }>) => void this.collectionTabs.requestLock(e.detail.id, e.detail.locked)}
             @smart-warnings=${(e: CustomEvent<{ ids: number[] }>) => this.collectionTabs.closeBroken(e.detail.ids)}

@@ -116,6 +116,11 @@ describe('drops and pastes', () => {
     assert.deepEqual(await calls(page, 'register_library'), []);
     await page.locator('app-shell ov-toast .toast >> text=/ライブラリに登録されていないファイルだけ/').waitFor({ timeout: WAIT_MS });
     await waitCalls(page, 'scratch_list');
+    // The tree's "Add files to Scratch..." copies what the picker chose.
+    await page.evaluate(() => window.__fake.reply('pick_scratch_files', ['/sfx/c.wav']));
+    await page.evaluate((sel) => eval(sel).dispatchEvent(new CustomEvent('scratch-add-requested', { bubbles: true, composed: true })), SCRATCH_NODE);
+    await waitCalls(page, 'scratch_add', 2);
+    assert.deepEqual((await calls(page, 'scratch_add'))[1].items.map((i) => [i.path, i.sourceApp]), [['/sfx/c.wav', 'dialog']]);
     await page.close();
   });
 
