@@ -484,6 +484,7 @@ export class LibraryLocationsDialog extends LitElement {
     .tr { display: grid; grid-template-columns: var(--cols); align-items: center; min-height: 30px; border-bottom: 1px solid var(--border); }
     .th { position: sticky; top: 0; background: var(--bg-chrome); font-weight: 600; z-index: 1; }
     .cell { position: relative; padding: 0 8px; min-width: 0; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; display: flex; align-items: center; gap: 4px; }
+    .cell.status > span { min-width: 0; overflow: hidden; text-overflow: ellipsis; }
     .grip { position: absolute; right: 0; top: 4px; bottom: 4px; width: 5px; cursor: col-resize; border-right: 1px solid var(--border-strong); }
     .icon { text-align: center; }
     .icon.ok { color: var(--accent); }

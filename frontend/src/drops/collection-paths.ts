@@ -18,32 +18,20 @@ export interface ResolveReply {
   pathCount?: number;
 }
 
-export interface ResolveProgress {
-  done: number;
-  total: number;
-}
-
-export interface ResolveHooks {
-  // Progress of the running resolution; null when it ends.
-  progress(p: ResolveProgress | null): void;
-}
-
 // Where the paths come from: given paths (a drop, or a paste the page could
 // read) or the system clipboard, which only the native side can read.
 export type PathSource = { paths: readonly string[] } | { clipboard: true };
 
 let running = false;
 
-export const isResolving = () => running;
-
-export async function resolveIntoCollection(listId: number, name: string, source: PathSource, hooks: ResolveHooks): Promise<void> {
+export async function resolveIntoCollection(listId: number, name: string, source: PathSource): Promise<void> {
   if (running) {
     notify.info(`${msg('別の処理を実行中のため、ファイルを追加できませんでした', { id: 'notifications.dropped-paths-busy' })}\n${msg('少し待ってからもう一度お試しください', { id: 'notifications.dropped-paths-busy-retry' })}`);
     return;
   }
   running = true;
-  hooks.progress({ done: 0, total: 0 });
-  const channel = new ProgressChannel<ResolveProgress>((p) => hooks.progress({ done: p?.done ?? 0, total: p?.total ?? 0 }));
+  // The command reports through a channel; the tree node of the collection shows the work meanwhile.
+  const channel = new ProgressChannel(undefined);
   try {
     let reply: ResolveReply | null;
     let cut = false;
@@ -66,7 +54,6 @@ export async function resolveIntoCollection(listId: number, name: string, source
   } finally {
     channel.close();
     running = false;
-    hooks.progress(null);
   }
 }
 

@@ -48,18 +48,6 @@ export function takeCandidates(paths: readonly string[], max = MAX_CANDIDATES): 
   return paths.length > max ? { paths: paths.slice(0, max), truncated: true } : { paths: [...paths], truncated: false };
 }
 
-export interface FolderSplit {
-  folders: string[];
-  files: string[];
-}
-
-// `kinds` answers per path whether it is a folder (the native containment check).
-export function splitFoldersAndFiles(paths: readonly string[], isFolder: (path: string) => boolean): FolderSplit {
-  const split: FolderSplit = { folders: [], files: [] };
-  for (const p of paths) (isFolder(p) ? split.folders : split.files).push(p);
-  return split;
-}
-
 // A folder's own name, the default name of the library made from it.
 export function lastPathComponent(path: string): string {
   const trimmed = path.replace(/[\\/]+$/, '');

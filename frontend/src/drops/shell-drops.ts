@@ -5,7 +5,7 @@
 import { errorText, invoke } from '../bridge/bridge';
 import { logWarn } from '../core/log';
 import type { CollectionTree } from '../trees/collection-tree';
-import { resolveIntoCollection, type ResolveProgress } from './collection-paths';
+import { resolveIntoCollection } from './collection-paths';
 import { FileDrops, type DropTarget } from './file-drops';
 import { importIntoScratch, noFilesAdded, scratchAddError, type ScratchSource } from './scratch-import';
 
@@ -25,7 +25,6 @@ export interface ShellDropContext {
   // Something reached Scratch: its tab opens and shows it; else the shown list reloads.
   scratchChanged(added: boolean, count: number | null): void;
   collectionChanged(id: number): void;
-  listProgress(p: ResolveProgress | null): void;
 }
 
 // A user collection that takes files: a stored, plain, unlocked one.
@@ -83,7 +82,7 @@ export function attachShellDrops(ctx: ShellDropContext): ShellDrops {
 
   const toCollection = async (id: number, name: string, source: { paths: string[] } | { clipboard: true }, onList: boolean) => {
     if (!onList) collectionTree()?.setResolvingCollection(id);
-    await resolveIntoCollection(id, name, source, { progress: (p) => onList && ctx.listProgress(p) });
+    await resolveIntoCollection(id, name, source);
     if (!onList) collectionTree()?.setResolvingCollection(null);
     ctx.collectionChanged(id);
   };

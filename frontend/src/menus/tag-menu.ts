@@ -84,14 +84,6 @@ export function openTagMenu(host: TagMenuHost, req: TagMenuRequest): void {
   menuElement(host).show(items, req.x, req.y);
 }
 
-// The section's new-tag button: a menu of one entry.
-export function openTagHeaderCreateMenu(host: TagMenuHost, x: number, y: number): void {
-  const tree = host.tree();
-  if (!tree) return;
-  menuElement(host).show([{ label: msg('新しいタグ...', { id: 'app-shell.tagmenu.create' }), testid: 'header-create-tag',
-    action: () => void create(tree, null).catch((e) => logWarn(`tag menu: ${errorText(e)}`)) }], x, y);
-}
-
 async function create(tree: TagTree, parentId: number | null): Promise<void> {
   const r = await openTagCreateDialog({ preselectParentId: parentId });
   if (!r) return;

@@ -243,7 +243,6 @@ export class AppShell extends LitElement {
       collectionChanged: (id) => {
         if (this.collectionTabs.active === String(id)) this.collectionTabs.activate(String(id));
       },
-      listProgress: () => {},
     });
     void this.start();
   }
@@ -1041,6 +1040,12 @@ export class AppShell extends LitElement {
           @pane-metrics-changed=${(e: CustomEvent<Layout>) => (this.layout = { ...this.layout, ...e.detail })}>
           <button slot="libraries-actions" class="add" title=${msg('新しいライブラリ…', { id: 'app-shell.libmenu.add' })}
             aria-label=${msg('新しいライブラリ…', { id: 'app-shell.libmenu.add' })} @click=${this.addLibrary}>＋</button>
+          <button slot="libraries-actions" class="add lib-menu" title=${msg('ライブラリのメニュー', { id: 'app-shell.libmenu.header-aria' })}
+            aria-label=${msg('ライブラリのメニュー', { id: 'app-shell.libmenu.header-aria' })}
+            @click=${(e: MouseEvent) => {
+              const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
+              openLibraryMenu(this.libraryMenuHost, { x: r.left, y: r.bottom + 2, source: 'header', target: null });
+            }}>⋯</button>
           <div slot="libraries">
             <library-tree .selection=${this.scopeRefs} .expanded=${this.libraryExpanded}
             ?filter-on=${this.layout.libraryTreeFilterOn === true} filter-text=${String(this.layout.libraryTreeFilterText ?? '')}

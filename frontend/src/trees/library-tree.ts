@@ -44,7 +44,6 @@ export interface Expanded {
   orgs?: number[];
 }
 
-export type ScanProgressRecord = ScanProgress;
 
 const refOf = (n: LibNode): ScopeRef | null => {
   if (n.kind === 'lib') return { kind: 'lib', id: n.library.id, libraryId: n.library.id };
@@ -95,7 +94,7 @@ export class LibraryTree extends LitElement {
   private setsRead = false;
   declare selection: ScopeRef[];
   declare expanded: Expanded;
-  declare progress: Map<number, ScanProgressRecord>;
+  declare progress: Map<number, ScanProgress>;
   declare rowScale: number;
   declare filterOn: boolean;
   declare filterText: string;

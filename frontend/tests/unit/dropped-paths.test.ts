@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { lastPathComponent, MAX_CANDIDATES, parseDroppedPaths, splitFoldersAndFiles, takeCandidates } from '../../src/drops/dropped-paths';
+import { lastPathComponent, MAX_CANDIDATES, parseDroppedPaths, takeCandidates } from '../../src/drops/dropped-paths';
 import { scratchAddNotices, type ScratchAddReply } from '../../src/drops/scratch-import';
 
 describe('dropped paths', () => {
@@ -23,12 +23,6 @@ describe('dropped paths', () => {
     expect(taken.paths[MAX_CANDIDATES - 1]).toBe(`/f/${MAX_CANDIDATES - 1}.wav`);
     expect(taken.truncated).toBe(true);
     expect(takeCandidates(many.slice(0, MAX_CANDIDATES))).toMatchObject({ truncated: false });
-  });
-
-  test('folders and files are told apart, each keeping its order', () => {
-    const dirs = new Set(['/sfx/doors', '/sfx/wind']);
-    expect(splitFoldersAndFiles(['/sfx/a.wav', '/sfx/doors', '/sfx/b.wav', '/sfx/wind'], (p) => dirs.has(p)))
-      .toEqual({ folders: ['/sfx/doors', '/sfx/wind'], files: ['/sfx/a.wav', '/sfx/b.wav'] });
   });
 
   test.each([['/sfx/Doors/', 'Doors'], ['/sfx/Doors', 'Doors'], ['/', '/']])('the name of %s is %s', (path, name) => {

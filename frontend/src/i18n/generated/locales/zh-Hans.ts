@@ -95,6 +95,7 @@
 'app-shell.libmenu.folder-dup': `此层级中已有同名文件夹`,
 'app-shell.libmenu.folder-empty': `请输入文件夹名称`,
 'app-shell.libmenu.folder-name-label': `文件夹名称`,
+'app-shell.libmenu.header-aria': `音效库菜单`,
 'app-shell.libmenu.import': `导入...`,
 'app-shell.libmenu.library-dup': `已存在同名的音效库`,
 'app-shell.libmenu.library-name-label': `音效库名称`,

@@ -95,6 +95,7 @@
 'app-shell.libmenu.folder-dup': `此層級中已有同名資料夾`,
 'app-shell.libmenu.folder-empty': `請輸入資料夾名稱`,
 'app-shell.libmenu.folder-name-label': `資料夾名稱`,
+'app-shell.libmenu.header-aria': `音效庫選單`,
 'app-shell.libmenu.import': `匯入...`,
 'app-shell.libmenu.library-dup': `已存在同名的音效庫`,
 'app-shell.libmenu.library-name-label': `音效庫名稱`,
