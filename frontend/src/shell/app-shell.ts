@@ -36,6 +36,7 @@ import { attachShellDrops } from '../drops/shell-drops';
 import { openLibraryMenu, openLibrarySetMenu, type LibraryMenuHost, type LibraryMenuRequest } from '../menus/library-menu';
 import { openLibraryLocations } from '../dialogs/library-locations-dialog';
 import { openTagMenu, type TagMenuHost, type TagMenuRequest } from '../menus/tag-menu';
+import { openScopeMenu, type ScopeMenuHost } from '../menus/scope-menu';
 import type { TagSection } from '../trees/tag-section';
 import type { LibrarySetDialog } from '../dialogs/library-set-dialog';
 import type { ShellDrops } from '../drops/shell-drops';
@@ -832,6 +833,9 @@ export class AppShell extends LitElement {
       this.goHistory(action === 'historyBack' ? 'back' : 'forward');
     } else if (action === 'openHelp') {
       this.openHelp();
+    } else if (action === 'openScopeMenu') {
+      const r = this.searchBar?.getBoundingClientRect();
+      if (r) openScopeMenu(this.scopeMenuHost, r.left, r.bottom + 2);
     }
   }
 
@@ -931,6 +935,12 @@ export class AppShell extends LitElement {
     tree: () => this.renderRoot.querySelector<TagSection>('tag-section')?.tree ?? null,
     selectedTagIds: () => this.selectedTagIds,
     openUcsAutotag: () => this.dispatchEvent(new CustomEvent('ucs-autotag-requested', { bubbles: true, composed: true })),
+  };
+
+  private scopeMenuHost: ScopeMenuHost = {
+    libraryTree: () => this.libraryMenuHost.tree(),
+    tagTree: () => this.tagMenuHost.tree(),
+    selectedTagIds: () => this.selectedTagIds,
   };
 
   private async reloadLibrarySets(): Promise<void> {

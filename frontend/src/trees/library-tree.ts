@@ -30,6 +30,14 @@ import type { TreeFilterBox, TreeFilterInputDetail } from './tree-filter-box';
 const librarySetIcon = () => svg`<svg viewBox="0 0 16 16" width="14" height="14" fill="none" stroke="currentColor" stroke-width="1.4"
   stroke-linejoin="round" aria-hidden="true"><path d="M8 2l6 3-6 3-6-3z" /><path d="M2 8l6 3 6-3M2 11l6 3 6-3" /></svg>`;
 
+export interface ScopeMenuEntry {
+  id: string;
+  label: string;
+  depth: number;
+  checked: boolean;
+  disabled: boolean;
+}
+
 export interface LibraryMenuEntry {
   id: string;
   label: string;
@@ -643,6 +651,33 @@ export class LibraryTree extends LitElement {
     if (n.kind === 'org') return h.folderId === n.folder.id;
     if (n.kind === 'lib') return h.folderId === null && h.libraryId === n.library.id && !h.path;
     return h.libraryId === n.libraryId && !!h.path && n.node.dirId !== null && n.node.dirId === this.resolveHomeDirId(h);
+  }
+
+  // The library entries of the scope menu, flattened with their depth: organizing
+  // folders, libraries and folders, each checked when it is in the scope.
+  buildScopeMenuItems(): ScopeMenuEntry[] {
+    const selected = new Set(this.selection.map(refKey));
+    const out: ScopeMenuEntry[] = [];
+    const walk = (nodes: LibNode[], depth: number) => nodes.forEach((n) => {
+      const ref = refOf(n);
+      const id = n.kind === 'org' ? `scope-org:${n.folder.id}` : n.kind === 'lib' ? `scope-lib:${n.library.id}`
+        : ref ? `scope-dir:${n.libraryId}:${ref.id}` : `scope-noop:${n.libraryId}`;
+      out.push({ id, label: n.name, depth, checked: !!ref && selected.has(refKey(ref)), disabled: !ref });
+      walk(n.children, depth + 1);
+    });
+    walk(this.roots, 0);
+    return out;
+  }
+
+  // A scope menu choice toggles its node as a Ctrl-click does.
+  applyScopeMenuSelection(menuId: string): void {
+    const m = /^scope-(lib|org):(\d+)$/.exec(menuId) ?? /^scope-(dir):(\d+):(\d+)$/.exec(menuId);
+    if (!m) return;
+    const ref: ScopeRef = m[1] === 'lib' ? { kind: 'lib', id: Number(m[2]), libraryId: Number(m[2]) }
+      : m[1] === 'org' ? { kind: 'org', id: Number(m[2]), libraryId: null }
+      : { kind: 'dir', id: Number(m[3]), libraryId: Number(m[2]) };
+    const had = this.selection.some((r) => refKey(r) === refKey(ref));
+    this.select(toggleScopeRef(this.selection, ref, this.trees), had);
   }
 
   private get activeSetName(): string | null {

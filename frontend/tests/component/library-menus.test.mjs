@@ -154,4 +154,23 @@ describe('library menus', () => {
     assert.deepEqual(await calls(page, 'delete_tag'), []);
     await page.close();
   });
+
+  test('the scope menu toggles libraries in the scope and stays open with its checks redrawn', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, (f) => f.reply('get_tag_tree', [{ id: 1, name: 'Impacts', color: null, deepFileCount: 3, children: [] }]));
+    await page.locator('app-shell search-bar').click();
+    await page.keyboard.press('Control+Shift+KeyF');
+    const scope = (id) => page.locator(`ov-context-menu.scope-menu [data-testid="${id}"]`);
+    await scope('scope-root-lib').hover();
+    await scope('scope-lib:11').click();
+    await page.waitForFunction(() => document.querySelector('ov-context-menu.scope-menu').shadowRoot
+      .querySelector('[data-testid="scope-lib:11"]')?.getAttribute('aria-checked') === 'true', null, { timeout: WAIT_MS });
+    await scope('scope-lib:13').click();
+    await page.waitForFunction(() => document.querySelector('ov-context-menu.scope-menu').shadowRoot
+      .querySelector('[data-testid="scope-lib:13"]')?.getAttribute('aria-checked') === 'true', null, { timeout: WAIT_MS });
+    assert.deepEqual(await page.evaluate(() => [...document.querySelector('app-shell').shadowRoot.querySelector('library-tree').shadowRoot
+      .querySelectorAll('.scroll .row.selected')].map((r) => r.dataset.key)), ['lib:11', 'lib:13']);
+    await page.close();
+  });
 });
+
