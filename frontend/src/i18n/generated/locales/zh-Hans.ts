@@ -399,6 +399,7 @@
 'library-set.col-files': `文件数`,
 'library-set.col-library': `音效库`,
 'library-set.dialog-title': `编辑音效库集`,
+'library-set.drag-handle-title': `拖动以重新排序`,
 'library-set.err-apply': `无法保存音效库集`,
 'library-set.err-duplicate': str`名为“${0}”的音效库集已存在`,
 'library-set.err-empty': `请输入音效库集名称`,

@@ -399,6 +399,7 @@
 'library-set.col-files': `檔案數`,
 'library-set.col-library': `音效庫`,
 'library-set.dialog-title': `編輯音效庫集`,
+'library-set.drag-handle-title': `拖曳以重新排序`,
 'library-set.err-apply': `無法儲存音效庫集`,
 'library-set.err-duplicate': str`名為「${0}」的音效庫集已存在`,
 'library-set.err-empty': `請輸入音效庫集名稱`,
