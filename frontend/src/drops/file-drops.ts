@@ -8,6 +8,7 @@
 // after the drop.
 import { listen } from '../bridge/bridge';
 import { isDragging } from '../controls/drag-payload';
+import { isModalOpen } from '../core/modal';
 import { parseDroppedPaths } from './dropped-paths';
 
 export type DropTarget =
@@ -88,7 +89,8 @@ export class FileDrops {
     if (!this.outside(e)) return;
     e.preventDefault();
     this.dragging = true;
-    const target = this.host.targetAt(e.clientX, e.clientY);
+    // Nothing lands behind an open dialog.
+    const target = isModalOpen() ? null : this.host.targetAt(e.clientX, e.clientY);
     if (e.dataTransfer) e.dataTransfer.dropEffect = target ? 'copy' : 'none';
     this.frame(this.host.highlight(target));
   };
@@ -137,6 +139,7 @@ export class FileDrops {
   };
 
   private route(x: number, y: number, paths: string[]): void {
+    if (isModalOpen()) return;
     const target = this.host.targetAt(x, y);
     if (target) this.host.drop(target, paths);
   }

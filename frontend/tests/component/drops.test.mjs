@@ -100,6 +100,17 @@ describe('drops and pastes', () => {
     await page.locator('app-shell ov-toast .toast >> text=/Doors/').waitFor({ timeout: WAIT_MS });
     assert.ok(!(await toasts(page)).some((t) => t.includes('フォルダをドロップ')));
 
+    // A drop behind an open dialog lands nowhere.
+    await page.evaluate(async () => {
+      const { inputDialog } = await import('/src/dialogs/ov-input-dialog.ts');
+      void inputDialog({ title: 'x' });
+    });
+    await page.locator('ov-input-dialog').waitFor({ state: 'attached', timeout: WAIT_MS });
+    assert.equal(await dropAt(page, LIB_TREE, ['file:///sfx/Later']), true);
+    await page.keyboard.press('Escape');
+    await page.locator('ov-input-dialog').waitFor({ state: 'detached', timeout: WAIT_MS });
+    assert.equal((await calls(page, 'check_library_containment')).length, 3);
+
     assert.equal(await dropAt(page, LIB_TREE, ['file:///sfx/c.wav']), true);
     await page.locator('app-shell ov-toast .toast >> text=/フォルダをドロップ/').waitFor({ timeout: WAIT_MS });
     assert.equal((await calls(page, 'register_library')).length, 1);
