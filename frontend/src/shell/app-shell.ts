@@ -213,7 +213,7 @@ export class AppShell extends LitElement {
       listen<{ domains?: string[] }>('data-changed', (p) => this.onDataChanged(p?.domains ?? [])),
       listen<EngineEvent>('audio:playback-event', (e) => this.onEngineEvent(e)),
       listen<{ libraryName?: string }>('watch-auto-disabled', (p) => notifications.watchAutoDisabled(p?.libraryName ?? '')),
-      listen<{ libraryName?: string }>('watch-root-missing', (p) => notifications.watchRootMissing(p?.libraryName ?? '')),
+      listen<{ libraryName?: string }>('watch-root-missing', (p) => notifications.watchRootMissing(p?.libraryName ?? '', () => this.libraryMenuHost.openLocations())),
     );
     window.addEventListener('pagehide', this.flushLayout);
     // The window shell calls this and waits for it before the main window closes.

@@ -172,5 +172,23 @@ describe('library menus', () => {
       .querySelectorAll('.scroll .row.selected')].map((r) => r.dataset.key)), ['lib:11', 'lib:13']);
     await page.close();
   });
+
+  test('the location check opens from the menu and from the notice about a missing watched folder', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, (f) => {
+      f.reply('get_portable_info', { isPortable: false }).reply('list_scan_busy_libraries', []).reply('load_library_locations_prefs', null);
+      f.reply('verify_library_locations', { verdicts: [], cancelled: false });
+    });
+    await row(page, 'lib:10').click({ button: 'right' });
+    await entry(page, 'library-locations').click();
+    await waitCalls(page, 'verify_library_locations');
+    await page.locator('library-locations-dialog .tr[data-id="13"]').waitFor({ timeout: WAIT_MS });
+    await page.locator('library-locations-dialog .close-btn').click();
+    await page.evaluate(() => window.__fake.emit('watch-root-missing', { libraryName: 'Foley' }));
+    await page.locator('app-shell ov-toast .toast.error .action').click();
+    await waitCalls(page, 'verify_library_locations', 2);
+    await page.locator('library-locations-dialog .dialog').waitFor({ timeout: WAIT_MS });
+    await page.close();
+  });
 });
 
