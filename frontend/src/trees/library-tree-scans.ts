@@ -85,11 +85,11 @@ export class LibraryScans {
   // New libraries, one after another, as first registrations.
   async inBackground(libraryIds: readonly number[], ucsAutotagIds: readonly number[] = [], names: ReadonlyMap<number, string> = new Map()): Promise<void> {
     for (const [id, name] of names) this.names.set(id, name);
-    for (const id of libraryIds) this.set(id, { libraryId: id, phase: 'queued', processed: 0, total: 0 });
     for (const id of libraryIds) {
       this.firstRegistrations.add(id);
-      await this.start(id, { deleteOnCancel: true, ucsAutotag: ucsAutotagIds.includes(id) });
+      this.set(id, { libraryId: id, phase: 'queued', processed: 0, total: 0 });
     }
+    for (const id of libraryIds) await this.start(id, { deleteOnCancel: true, ucsAutotag: ucsAutotagIds.includes(id) });
   }
 
   async cancel(libraryId: number): Promise<void> {
