@@ -48,11 +48,21 @@ let deleteAllowLibrary = false;
 const NO_COLOR = 'transparent';
 
 let menu: OvContextMenu | null = null;
+// The set menu closes on the press outside it; a press on the set button that
+// closed it must not open it again on the click that follows.
+let setMenuShown = false;
+let setMenuClosedAt = -Infinity;
+const REOPEN_GUARD_MS = 300;
+
 function menuElement(host: LibraryMenuHost): OvContextMenu {
   if (!menu || !menu.isConnected) {
     menu = document.createElement('ov-context-menu') as OvContextMenu;
     menu.classList.add('library-menu');
-    menu.addEventListener('menu-closed', () => host.tree()?.clearContextTarget());
+    menu.addEventListener('menu-closed', () => {
+      if (setMenuShown) setMenuClosedAt = performance.now();
+      setMenuShown = false;
+      host.tree()?.clearContextTarget();
+    });
     document.body.append(menu);
   }
   return menu;
@@ -105,13 +115,14 @@ export function openLibraryMenu(host: LibraryMenuHost, req: LibraryMenuRequest):
     { label: msg('ツリーをすべて展開', { id: 'app-shell.libmenu.expand-all' }), testid: 'expand-all', separatorBefore: true, action: () => tree.expandAll() },
     { label: msg('ツリーをすべて折りたたむ', { id: 'app-shell.libmenu.collapse-all' }), testid: 'collapse-all', action: () => tree.collapseAll() },
   ];
+  setMenuShown = false;
   menuElement(host).show(items, req.x, req.y);
 }
 
 // The set button's menu: the tree's library-set entries.
 export function openLibrarySetMenu(host: LibraryMenuHost, x: number, y: number): void {
   const tree = host.tree();
-  if (!tree) return;
+  if (!tree || performance.now() - setMenuClosedAt < REOPEN_GUARD_MS) return;
   const el = menuElement(host);
   const build = (): MenuItem[] => tree.buildLibrarySetMenuItems().map((e) => ({
     label: e.label, checked: e.checked, separatorBefore: e.separatorBefore, keepOpen: e.keepOpen, testid: e.id,
@@ -124,6 +135,7 @@ export function openLibrarySetMenu(host: LibraryMenuHost, x: number, y: number):
     },
   }));
   el.show(build(), x, y);
+  setMenuShown = true;
 }
 
 // "New folder", else "New folder (1)", ... free among the names (lower-cased).

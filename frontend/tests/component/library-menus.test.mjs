@@ -109,6 +109,12 @@ describe('library menus', () => {
       f.reply('list_library_sets', () => ({ sets, activeUuid: active }));
       f.reply('set_active_library_set', (a) => { active = a.uuid; return null; });
     });
+    // A second press on the set button closes its menu rather than opening it again.
+    await page.locator('app-shell library-tree .set-btn').click();
+    await entry(page, 'library-set:use:s1').waitFor({ timeout: WAIT_MS });
+    await page.locator('app-shell library-tree .set-btn').click();
+    await entry(page, 'library-set:use:s1').waitFor({ state: 'detached', timeout: WAIT_MS });
+    await page.waitForTimeout(350);
     await page.locator('app-shell library-tree .set-btn').click();
     await entry(page, 'library-set:use:s1').click();
     await waitCalls(page, 'set_active_library_set');
