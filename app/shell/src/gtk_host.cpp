@@ -272,6 +272,7 @@ class GtkHost final : public WindowHost {
     g_object_unref(ucm);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkHost::on_load_changed), slot);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkHost::on_decide_policy), slot);
+    g_signal_connect(view, "drag-data-received", G_CALLBACK(&GtkHost::on_drag_data_received), slot);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "delete-event", G_CALLBACK(&GtkHost::on_delete), slot);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkHost::on_destroy), slot);
@@ -535,10 +536,38 @@ class GtkHost final : public WindowHost {
     std::string_view u = uri ? uri : "";
     if (u.starts_with("orvane://") || u == "about:blank") return FALSE;
     webkit_policy_decision_ignore(decision);
+    // A file dropped where the page did not take it would navigate to it;
+    // a dropped sound must never be opened in another program.
+    if (u.starts_with("file:")) return TRUE;
     json::Json args = json::Json::object();
     args["url"] = std::string(u);
     open_external(args);
     return TRUE;
+  }
+
+  // The page is not shown the paths of files dragged in from other programs
+  // (the webview keeps them from scripts); the uri list the drag carries is
+  // handed to the page as an event when the webview receives it. The
+  // webview's own handling goes on unchanged.
+  static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint,
+                                    guint, gpointer user) {
+    auto* slot = static_cast<WindowSlot*>(user);
+    if (!data || gtk_selection_data_get_length(data) <= 0) return;
+    gchar** uris = gtk_selection_data_get_uris(data);
+    if (!uris) return;
+    json::Json paths = json::Json::array();
+    for (gchar** u = uris; *u; ++u) {
+      // Only local files; anything else has no path to register or copy.
+      if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
+        paths.push_back(std::string(path));
+        g_free(path);
+      }
+    }
+    g_strfreev(uris);
+    if (paths.empty()) return;
+    json::Json payload = json::Json::object();
+    payload["paths"] = std::move(paths);
+    (void)slot->host->emit(slot->label, "orvane://file-drag", payload);
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

@@ -5,6 +5,7 @@ import { errorText, invoke } from '../bridge/bridge';
 import { emit } from '../core/events';
 import { logWarn } from '../core/log';
 import { registerModal, unregisterModal } from '../core/modal';
+import { loadPreferenceDocument, savePreferenceDocument } from './preference-document';
 import { applyInput, draftError, firstInvalid, moveDraft, uniqueName, type LibrarySetDraft } from './library-set-model';
 import type { LibraryInfo } from '../bridge/commands';
 import '../controls/ov-splitter';
@@ -21,7 +22,11 @@ export class LibrarySetDialog extends LitElement {
     errorText: { state: true },
     busy: { state: true },
     leftW: { state: true },
+    drag: { state: true },
   };
+  // A reorder by the handle: armed on press, live after 10 px of movement.
+  declare drag: { key: string; from: number; startY: number; active: boolean; dropIndex: number | null; x: number; y: number } | null;
+  private clickAfterDrag = false;
   declare open: boolean;
   declare drafts: LibrarySetDraft[];
   declare selectedKey: string | null;
@@ -45,9 +50,11 @@ export class LibrarySetDialog extends LitElement {
     this.errorText = '';
     this.busy = false;
     this.leftW = 220;
+    this.drag = null;
   }
 
   override disconnectedCallback(): void {
+    this.endDrag();
     this.setModal(false);
     super.disconnectedCallback();
   }
@@ -68,13 +75,10 @@ export class LibrarySetDialog extends LitElement {
     this.errorText = '';
     this.removed = [];
     this.busy = false;
-    try {
-      this.prefs = ((await invoke('load_library_set_prefs')) as Record<string, unknown> | null) ?? {};
-      const w = this.prefs.leftWidth;
-      if (typeof w === 'number' && Number.isFinite(w)) this.leftW = Math.min(LEFT_MAX, Math.max(LEFT_MIN, w));
-    } catch (e) {
-      logWarn(`library-set: 記憶値の読み込みに失敗 (${errorText(e)})`);
-    }
+    // The program keeps the document as text.
+    this.prefs = await loadPreferenceDocument('load_library_set_prefs', 'library-set: 記憶値の読み込みに失敗');
+    const w = this.prefs.leftWidth;
+    if (typeof w === 'number' && Number.isFinite(w)) this.leftW = Math.min(LEFT_MAX, Math.max(LEFT_MIN, w));
     try {
       const [libraries, sets] = await Promise.all([
         invoke<Array<LibraryInfo & { fileCount?: number }>>('list_libraries'),
@@ -104,7 +108,56 @@ export class LibrarySetDialog extends LitElement {
     if (e.isComposing || e.keyCode === 229 || e.key !== 'Escape') return;
     e.preventDefault();
     e.stopImmediatePropagation();
-    this.close();
+    if (this.drag) this.endDrag();
+    else this.close();
+  };
+
+  private pressHandle(e: PointerEvent, key: string, from: number): void {
+    if (e.button !== 0 || this.busy) return;
+    e.preventDefault();
+    this.drag = { key, from, startY: e.clientY, active: false, dropIndex: null, x: e.clientX, y: e.clientY };
+    window.addEventListener('pointermove', this.onDragMove);
+    window.addEventListener('pointerup', this.onDragUp);
+    window.addEventListener('pointercancel', this.endDrag);
+    window.addEventListener('blur', this.endDrag);
+  }
+
+  // The drop place: before the row under the pointer (its upper half) or after it;
+  // over the list but below the rows, the end.
+  private dropIndexAt(x: number, y: number): number | null {
+    const list = this.renderRoot.querySelector('ul');
+    const r = list?.getBoundingClientRect();
+    if (!list || !r || x < r.left || x > r.right || y < r.top || y > r.bottom) return null;
+    const rows = [...list.querySelectorAll<HTMLElement>('li[data-key]')];
+    for (const [i, row] of rows.entries()) {
+      const b = row.getBoundingClientRect();
+      if (y >= b.top && y < b.bottom) return y < b.top + b.height / 2 ? i : i + 1;
+    }
+    return rows.length;
+  }
+
+  private onDragMove = (e: PointerEvent) => {
+    const d = this.drag;
+    if (!d) return;
+    const active = d.active || Math.abs(e.clientY - d.startY) >= 10;
+    this.drag = { ...d, active, x: e.clientX, y: e.clientY, dropIndex: active ? this.dropIndexAt(e.clientX, e.clientY) : null };
+  };
+
+  private onDragUp = () => {
+    const d = this.drag;
+    this.endDrag();
+    if (!d?.active) return;
+    this.clickAfterDrag = true;
+    setTimeout(() => (this.clickAfterDrag = false), 0);
+    if (d.dropIndex !== null) this.drafts = moveDraft(this.drafts, d.from, d.dropIndex);
+  };
+
+  private endDrag = () => {
+    this.drag = null;
+    window.removeEventListener('pointermove', this.onDragMove);
+    window.removeEventListener('pointerup', this.onDragUp);
+    window.removeEventListener('pointercancel', this.endDrag);
+    window.removeEventListener('blur', this.endDrag);
   };
 
   private get selected(): LibrarySetDraft | null {
@@ -166,11 +219,7 @@ export class LibrarySetDialog extends LitElement {
 
   private saveWidth(): void {
     this.prefs = { ...this.prefs, leftWidth: this.leftW };
-    invoke('save_library_set_prefs', { payload: this.prefs }).catch((e) => logWarn(`library-set: 記憶値の保存に失敗 (${errorText(e)})`));
-  }
-
-  private move(index: number, dir: -1 | 1): void {
-    this.drafts = moveDraft(this.drafts, index, dir < 0 ? index - 1 : index + 2);
+    savePreferenceDocument('save_library_set_prefs', this.prefs, 'library-set: 記憶値の保存に失敗');
   }
 
   override render() {
@@ -184,17 +233,21 @@ export class LibrarySetDialog extends LitElement {
         <h2>${msg('ライブラリセットの編集', { id: 'library-set.dialog-title' })}</h2>
         <button class="x" ?disabled=${this.busy} aria-label=${msg('閉じる', { id: 'library-set.close-aria' })} @click=${() => this.close()}>×</button>
       </header>
+      ${this.drag?.active
+        ? html`<div class="ghost" style="left:${this.drag.x + 12}px;top:${this.drag.y + 8}px">${this.drafts.find((x) => x.key === this.drag!.key)?.name ?? ''}</div>`
+        : nothing}
       <div class="columns">
         <div class="left" style="width:${this.leftW}px">
           <button class="btn new" ?disabled=${this.busy} @click=${() => this.addNew()}>+ ${msg('新しいライブラリセット', { id: 'library-set.new-button' })}</button>
           <h3>${msg('ライブラリセット', { id: 'library-set.list-header' })}</h3>
           ${this.drafts.length === 0 ? html`<p class="muted">${msg('ライブラリセットはありません', { id: 'library-set.list-empty' })}</p>` : nothing}
           <ul>
-            ${this.drafts.map((x, i) => html`<li class=${x.key === this.selectedKey ? 'selected' : ''} data-key=${x.key}
-                @click=${() => (this.selectedKey = x.key)}>
+            ${this.drafts.map((x, i) => html`<li class="${x.key === this.selectedKey ? 'selected' : ''} ${this.drag?.active && this.drag.key === x.key ? 'dragged' : ''}
+                ${this.drag?.active && this.drag.dropIndex === i ? 'drop-before' : ''} ${this.drag?.active && this.drag.dropIndex === this.drafts.length && i === this.drafts.length - 1 ? 'drop-after' : ''}"
+                data-key=${x.key} @click=${() => { if (!this.clickAfterDrag) this.selectedKey = x.key; }}>
+              <span class="handle" title=${msg('ドラッグして並べ替え', { id: 'library-set.drag-handle-title' })}
+                @pointerdown=${(e: PointerEvent) => this.pressHandle(e, x.key, i)}>⋮⋮</span>
               <span class="name" title=${x.name}>${x.name}</span>
-              <button class="mini" ?disabled=${this.busy || i === 0} title="↑" @click=${(e: Event) => { e.stopPropagation(); this.move(i, -1); }}>↑</button>
-              <button class="mini" ?disabled=${this.busy || i === this.drafts.length - 1} title="↓" @click=${(e: Event) => { e.stopPropagation(); this.move(i, 1); }}>↓</button>
               <button class="mini dup" ?disabled=${this.busy} title=${msg('複製', { id: 'library-set.menu-duplicate' })}
                 @click=${(e: Event) => { e.stopPropagation(); this.addNew(x); }}>⧉</button>
               <button class="mini del" ?disabled=${this.busy} title=${msg('削除', { id: 'library-set.menu-delete' })}
@@ -260,6 +313,11 @@ export class LibrarySetDialog extends LitElement {
     li { display: flex; align-items: center; gap: 2px; padding: 3px 6px; border-radius: var(--radius-md); cursor: pointer; }
     li.selected { background: var(--row-selected-bg); }
     .name { flex: 1; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
+    .handle { cursor: grab; color: var(--fg-muted); padding: 0 4px 0 0; user-select: none; letter-spacing: -2px; }
+    li.dragged { opacity: 0.5; }
+    li.drop-before { box-shadow: inset 0 2px 0 var(--accent); }
+    li.drop-after { box-shadow: inset 0 -2px 0 var(--accent); }
+    .ghost { position: fixed; z-index: 2000; pointer-events: none; padding: 2px 8px; border-radius: 4px; background: var(--bg-elevated); border: 1px solid var(--border-strong); }
     .mini { border: none; background: none; color: var(--fg-muted); cursor: pointer; padding: 0 3px; font: inherit; }
     .muted { color: var(--fg-muted); margin: 2px 0; }
     label { display: flex; flex-direction: column; gap: 4px; }

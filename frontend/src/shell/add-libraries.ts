@@ -1,104 +1,109 @@
-// Registering folders as libraries: pick a folder, check that it neither lies
-// in nor contains a library, ask for the name, register, then scan with the
-// progress shown. Every failure is a toast; nothing is half-registered silently.
-import { msg, str } from '@lit/localize';
+// Registering folders as libraries (dropped on the library tree, or chosen
+// with the folder picker): each folder is checked against the libraries there
+// are, named in the registration dialog and registered; the new libraries
+// are then scanned one after another in the background. Every failure is a
+// toast; nothing is half-registered silently.
+import { msg } from '@lit/localize';
 import { errorText, invoke } from '../bridge/bridge';
-import {
-  checkLibraryContainment, pickFolder, registerLibrary, scanLibraryAsync, type LibraryInfo, type ScanProgress,
-} from '../bridge/commands';
-import { notifications, notify } from '../core/notify';
+import { checkLibraryContainment, pickFolder, registerLibrary, type LibraryInfo } from '../bridge/commands';
+import { notifications } from '../core/notify';
 import { logWarn } from '../core/log';
 import { openAddLibraryDialog } from '../dialogs/add-library-dialog';
+import { loadPreferenceDocument, savePreferenceDocument } from '../dialogs/preference-document';
+import { lastPathComponent } from '../drops/dropped-paths';
 
-const lastComponent = (path: string) => path.replace(/\/+$/, '').split('/').pop() ?? path;
+export interface LibraryScanner {
+  refresh(): Promise<void>;
+  allLibraries(): LibraryInfo[];
+  scanInBackground(libraryIds: readonly number[], options: { ucsAutotagIds?: readonly number[]; names?: ReadonlyMap<number, string> }): Promise<void>;
+}
 
-export async function addLibrariesFromFolders(known: LibraryInfo[], paths?: string[]): Promise<boolean> {
+export function libraryNameProblem(name: string, known: readonly LibraryInfo[]): string | null {
+  const n = name.trim();
+  if (!n) return msg('ライブラリ名を入力してください', { id: 'app-shell.libadd.empty' });
+  if (known.some((l) => l.name.trim().toLowerCase() === n.toLowerCase())) {
+    return msg('同じ名前のライブラリがすでにあります', { id: 'app-shell.libmenu.library-dup' });
+  }
+  return null;
+}
+
+// With no paths, the folder picker asks for one.
+export async function addLibrariesFromFolders(known: LibraryInfo[], scanner: LibraryScanner | null, paths?: readonly string[]): Promise<number[]> {
   let folders = paths;
   if (!folders) {
     try {
       const picked = await pickFolder();
-      if (!picked) return false;
+      if (!picked) return [];
       folders = [picked];
     } catch (e) {
-      notifications.passthroughError(errorText(e));
-      return false;
+      logWarn(`pick_folder: ${errorText(e)}`);
+      return [];
     }
   }
-  let added = false;
+  const prefs = await loadPreferenceDocument('load_ucs_autotag_prefs');
+  let ucs = prefs.autotagOnAdd === true;
+  // The tree may have listed libraries the caller has not heard of yet.
+  const names = [...known, ...(scanner?.allLibraries() ?? []).filter((l) => !known.some((k) => k.id === l.id))];
+  const registered: number[] = [];
+  const autotag: number[] = [];
+  let notFolders = 0;
+  let noticed = false;
   for (const path of folders) {
-    if (await registerOne(path, known)) added = true;
-  }
-  return added;
-}
-
-async function registerOne(path: string, known: LibraryInfo[]): Promise<boolean> {
-  try {
-    const check = (await checkLibraryContainment(path)) as { kind?: string } | null;
-    switch (check?.kind) {
-      case 'notdir':
-        notifications.dropNotAFolder();
-        return false;
-      case 'inside':
-        notifications.folderInsideLibrary(path);
-        return false;
-      case 'contains':
-        notifications.folderContainsLibrary(path);
-        return false;
-      case 'other-storage':
-        notifications.portableOtherStorage();
-        return false;
+    let kind: string | undefined;
+    try {
+      kind = ((await checkLibraryContainment(path)) as { kind?: string } | null)?.kind;
+    } catch (e) {
+      notifications.libraryRegisterError(path, errorText(e));
+      noticed = true;
+      continue;
     }
-  } catch (e) {
-    notifications.libraryRegisterError(path, errorText(e));
-    return false;
-  }
-  const taken = new Set(known.map((l) => l.name.toLowerCase()));
-  const answer = await openAddLibraryDialog({
-    folderPath: path,
-    initialName: lastComponent(path),
-    ucsAutotag: false,
-    validate: (name) => {
-      if (!name) return msg('ライブラリ名を入力してください', { id: 'app-shell.libadd.empty' });
-      if (taken.has(name.toLowerCase())) return msg('同じ名前のライブラリがすでにあります', { id: 'app-shell.libmenu.library-dup' });
-      return null;
-    },
-  });
-  if (!answer) return false;
-  let libraryId: number;
-  try {
-    const reply = await registerLibrary(answer.name, path);
-    libraryId = typeof reply === 'number' ? reply : reply.id;
-  } catch (e) {
-    notifications.libraryRegisterError(path, errorText(e));
-    return false;
-  }
-  if (answer.watchEnabled) {
-    invoke('set_library_watch', { libraryId, enabled: true }).catch((e) => {
-      const text = errorText(e);
-      if (text.includes('watch-root-unavailable')) notifications.watchStartRootMissing(answer.name);
-      else notifications.watchToggleError(answer.name, text);
+    if (kind === 'notdir') {
+      notFolders++;
+      continue;
+    }
+    if (kind === 'inside' || kind === 'contains' || kind === 'other-storage') {
+      if (kind === 'inside') notifications.folderInsideLibrary(path);
+      else if (kind === 'contains') notifications.folderContainsLibrary(path);
+      else notifications.portableOtherStorage();
+      noticed = true;
+      continue;
+    }
+    const answer = await openAddLibraryDialog({
+      folderPath: path,
+      initialName: lastPathComponent(path),
+      ucsAutotag: ucs,
+      validate: (name) => libraryNameProblem(name, names),
     });
+    if (!answer) continue;
+    ucs = answer.ucsAutotag;
+    const name = answer.name.trim();
+    if (libraryNameProblem(name, names)) continue;
+    let libraryId: number;
+    try {
+      const reply = await registerLibrary(name, path);
+      libraryId = typeof reply === 'number' ? reply : reply.id;
+    } catch (e) {
+      notifications.libraryRegisterError(path, errorText(e));
+      noticed = true;
+      continue;
+    }
+    registered.push(libraryId);
+    names.push({ id: libraryId, name, rootPath: path });
+    if (answer.ucsAutotag) autotag.push(libraryId);
+    if (answer.watchEnabled) {
+      await invoke('set_library_watch', { libraryId, enabled: true }).catch((e) => {
+        const text = errorText(e);
+        if (text.includes('watch-root-unavailable')) notifications.watchStartRootMissing(name);
+        else notifications.watchToggleError(name, text);
+      });
+    }
+    await scanner?.refresh();
   }
-  void scan(libraryId, answer.name, answer.ucsAutotag);
-  return true;
-}
-
-// The first scan of a new library, with its progress as a toast that turns
-// into the result when the scan ends.
-async function scan(libraryId: number, name: string, ucsAutotag: boolean): Promise<void> {
-  const progress = notify.progress();
-  const label = msg(str`スキャン中: ${name}`, { id: 'app-shell.scan-progress' });
-  progress.update(label, null);
-  try {
-    await scanLibraryAsync(libraryId, (p: ScanProgress) => {
-      // The progress toast turns into the catalogue's notice of the outcome.
-      if (p.phase === 'done') notify.into(progress, () => notifications.libraryReady(name));
-      else if (p.phase === 'error') notify.into(progress, () => notifications.libraryScanError(name, p.error ?? ''));
-      else if (p.phase === 'cancelled') progress.finish('info', msg(str`スキャンを中止しました: ${name}`, { id: 'app-shell.scan-cancelled' }));
-      else progress.update(p.currentFile ? `${label}\n${p.currentFile}` : label, p.total ? Math.min(1, (p.processed ?? 0) / p.total) : null);
-    }, { deleteOnCancel: true, ucsAutotag });
-  } catch (e) {
-    logWarn(`scan_library_async: ${errorText(e)}`);
-    notify.into(progress, () => notifications.libraryScanError(name, errorText(e)));
+  savePreferenceDocument('save_ucs_autotag_prefs', { ...prefs, autotagOnAdd: ucs });
+  if (notFolders > 0 && notFolders === folders.length && !noticed) notifications.dropNotAFolder();
+  if (registered.length) {
+    const given = new Map(registered.map((id) => [id, names.find((l) => l.id === id)?.name ?? '']));
+    void scanner?.scanInBackground(registered, { ucsAutotagIds: autotag, names: given });
   }
+  return registered;
 }

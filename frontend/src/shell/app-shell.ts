@@ -33,6 +33,14 @@ import { rowKey, type ResultList, type SelectionDetail } from '../results/result
 import type { ColumnConfig } from '../results/columns';
 import { showInfoPopup } from '../dialogs/ov-info-popup';
 import { addLibrariesFromFolders } from './add-libraries';
+import { attachShellDrops } from '../drops/shell-drops';
+import { openLibraryMenu, openLibrarySetMenu, type LibraryMenuHost, type LibraryMenuRequest } from '../menus/library-menu';
+import { openLibraryLocations } from '../dialogs/library-locations-dialog';
+import { openTagMenu, type TagMenuHost, type TagMenuRequest } from '../menus/tag-menu';
+import { openScopeMenu, type ScopeMenuHost } from '../menus/scope-menu';
+import type { TagSection } from '../trees/tag-section';
+import type { LibrarySetDialog } from '../dialogs/library-set-dialog';
+import type { ShellDrops } from '../drops/shell-drops';
 import { SPLASH_MIN_MS, waitForIndexReady } from './startup';
 import type { SearchBar } from '../search/search-bar';
 import type { OvToast } from '../controls/ov-toast';
@@ -62,6 +70,7 @@ import type { DetailPanel } from '../detail/detail-panel';
 import '../dialogs/collection-file-dialog';
 import '../dialogs/library-bundle-dialog';
 import type { CollectionIoDialog } from '../dialogs/collection-file-dialog';
+import type { LibraryIoDialog } from '../dialogs/library-bundle-dialog';
 import type { CollectionTree } from '../trees/collection-tree';
 import { hasDawTarget, refreshDawTarget, sendRowsToDaw } from '../dialogs/daw-flow';
 import { showMcpBadge } from '../overlays/activity-overlays';
@@ -214,7 +223,7 @@ export class AppShell extends LitElement {
       listen<{ domains?: string[] }>('data-changed', (p) => this.onDataChanged(p?.domains ?? [])),
       listen<EngineEvent>('audio:playback-event', (e) => this.onEngineEvent(e)),
       listen<{ libraryName?: string }>('watch-auto-disabled', (p) => notifications.watchAutoDisabled(p?.libraryName ?? '')),
-      listen<{ libraryName?: string }>('watch-root-missing', (p) => notifications.watchRootMissing(p?.libraryName ?? '')),
+      listen<{ libraryName?: string }>('watch-root-missing', (p) => notifications.watchRootMissing(p?.libraryName ?? '', () => this.libraryMenuHost.openLocations())),
     );
     window.addEventListener('pagehide', this.flushLayout);
     // The window shell calls this and waits for it before the main window closes.
@@ -235,10 +244,31 @@ export class AppShell extends LitElement {
     void refreshDawTarget(true);
     void showMcpBadge(this.renderRoot, this.updateComplete);
     window.addEventListener('mouseup', this.onMouseButton);
+    this.fileDrops = attachShellDrops({
+      root: this.renderRoot,
+      activeCollection: () => {
+        const t = this.collectionTabs;
+        if (!t.showing || !t.active) return null;
+        const label = t.tabSpecs().find((x) => x.id === t.active)?.label ?? '';
+        return { id: t.active, label, smart: t.list?.smart === true, locked: t.list?.locked === true, combined: t.list?.combined === true || t.active.startsWith('unified:') };
+      },
+      addLibraries: (paths) => this.addLibraryFolders(paths),
+      scratchChanged: (added) => {
+        if (added) this.collectionTabs.openFromTree({ double: true, selection: { id: 'sys-scratch', label: msg('スクラッチ', { id: 'app-shell.scratch-tab-label' }), smart: false } });
+        else if (this.collectionTabs.active === 'sys-scratch') this.collectionTabs.activate('sys-scratch');
+      },
+      collectionChanged: (id) => {
+        if (this.collectionTabs.active === String(id)) this.collectionTabs.activate(String(id));
+      },
+    });
     void this.start();
   }
 
+  private fileDrops: ShellDrops | null = null;
+
   override disconnectedCallback(): void {
+    this.fileDrops?.drops.detach();
+    this.fileDrops = null;
     for (const u of this.unlisten) u();
     this.unlisten = [];
     window.removeEventListener('pagehide', this.flushLayout);
@@ -830,6 +860,9 @@ export class AppShell extends LitElement {
       this.goHistory(action === 'historyBack' ? 'back' : 'forward');
     } else if (action === 'openHelp') {
       this.openHelp();
+    } else if (action === 'openScopeMenu') {
+      const r = this.searchBar?.getBoundingClientRect();
+      if (r) openScopeMenu(this.scopeMenuHost, r.left, r.bottom + 2);
     }
   }
 
@@ -879,12 +912,78 @@ export class AppShell extends LitElement {
 
   // --- libraries --------------------------------------------------------------
   private async addLibrary(): Promise<void> {
-    if (await addLibrariesFromFolders(this.libraries)) await this.loadLibraries();
+    if ((await addLibrariesFromFolders(this.libraries, this.renderRoot.querySelector<LibraryTree>('library-tree'))).length) await this.loadLibraries();
   }
 
   // Folders dropped on the window or handed over by a test register the same way.
   async addLibraryFolders(paths: string[]): Promise<void> {
-    if (await addLibrariesFromFolders(this.libraries, paths)) await this.loadLibraries();
+    if ((await addLibrariesFromFolders(this.libraries, this.renderRoot.querySelector<LibraryTree>('library-tree'), paths)).length) await this.loadLibraries();
+  }
+
+  // What the library tree's menus act through.
+  private libraryMenuHost: LibraryMenuHost = {
+    tree: () => this.renderRoot.querySelector<LibraryTree>('library-tree'),
+    selection: () => this.scopeRefs,
+    addLibrary: () => void this.addLibrary(),
+    setHome: (target) => this.dispatchEvent(new CustomEvent('set-home-requested', { detail: { target }, bubbles: true, composed: true })),
+    openLibrarySets: () => void this.renderRoot.querySelector<LibrarySetDialog>('library-set-dialog')?.openDialog(),
+    openLocations: () => void openLibraryLocations(() => this.onDataChanged(['libraries'])),
+    openTransfer: (mode, libraryId) => {
+      const dialog = this.renderRoot.querySelector<LibraryIoDialog>('library-io-dialog');
+      void (mode === 'export' ? dialog?.openExport(libraryId) : dialog?.openImport());
+    },
+    activateSet: async (uuid) => {
+      try {
+        await invoke('set_active_library_set', { uuid });
+      } catch {
+        notify.error(msg('ライブラリセットを切り替えられませんでした', { id: 'app.library-set-activate-failed' }));
+      }
+      await this.reloadLibrarySets();
+    },
+    toggleShowOutOfSet: () => this.updateLayout({ libraryTreeShowOutOfSet: this.layout.libraryTreeShowOutOfSet !== true }),
+    librariesDeleted: async (ids) => {
+      const tree = this.renderRoot.querySelector<LibraryTree>('library-tree');
+      const kept = this.scopeRefs.filter((r) => !ids.includes(r.kind === 'lib' ? r.id : r.libraryId ?? -1));
+      const scopeLost = kept.length !== this.scopeRefs.length;
+      this.scopeRefs = kept;
+      this.requestUpdate();
+      await tree?.refresh();
+      this.onDataChanged(['libraries']);
+      if (scopeLost && this.query.trim()) void this.runSearch(this.query, { quiet: true });
+    },
+    scopeFolderDeleted: (ids) => {
+      if (!this.scopeRefs.some((r) => r.kind === 'org' && ids.includes(r.id))) return;
+      this.scopeRefs = [];
+      this.requestUpdate();
+      if (this.query.trim()) void this.runSearch(this.query, { quiet: true });
+    },
+    layoutFlag: (key) => this.layout[key] === true,
+    setLayoutFlag: (key, on) => this.updateLayout({ [key]: on }),
+  };
+
+  private tagMenuHost: TagMenuHost = {
+    tree: () => this.renderRoot.querySelector<TagSection>('tag-section')?.tree ?? null,
+    selectedTagIds: () => this.selectedTagIds,
+    openUcsAutotag: () => this.settingsHost.openUcsAutotag(),
+  };
+
+  private scopeMenuHost: ScopeMenuHost = {
+    libraryTree: () => this.libraryMenuHost.tree(),
+    tagTree: () => this.tagMenuHost.tree(),
+    selectedTagIds: () => this.selectedTagIds,
+  };
+
+  private async reloadLibrarySets(): Promise<void> {
+    const tree = this.renderRoot.querySelector<LibraryTree>('library-tree');
+    try {
+      const r = await invoke<{ sets?: LibraryTree['librarySets']; activeUuid?: string | null }>('list_library_sets');
+      if (tree) {
+        tree.librarySets = r?.sets ?? [];
+        tree.activeLibrarySetUuid = r?.activeUuid ?? null;
+      }
+    } catch {
+      notify.error(msg('ライブラリセットの設定を読み込めませんでした', { id: 'app.library-set-load-failed' }));
+    }
   }
 
   private treeToggle(key: 'librariesVisible' | 'tagsVisible' | 'collectionsVisible', glyph: string, aria: string, title: string) {
@@ -983,9 +1082,18 @@ export class AppShell extends LitElement {
           @pane-metrics-changed=${(e: CustomEvent<Layout>) => (this.layout = { ...this.layout, ...e.detail })}>
           <button slot="libraries-actions" class="add" title=${msg('新しいライブラリ…', { id: 'app-shell.libmenu.add' })}
             aria-label=${msg('新しいライブラリ…', { id: 'app-shell.libmenu.add' })} @click=${this.addLibrary}>＋</button>
+          <button slot="libraries-actions" class="add lib-menu" title=${msg('ライブラリのメニュー', { id: 'app-shell.libmenu.header-aria' })}
+            aria-label=${msg('ライブラリのメニュー', { id: 'app-shell.libmenu.header-aria' })}
+            @click=${(e: MouseEvent) => {
+              const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
+              openLibraryMenu(this.libraryMenuHost, { x: r.left, y: r.bottom + 2, source: 'header', target: null });
+            }}>⋯</button>
           <div slot="libraries">
             <library-tree .selection=${this.scopeRefs} .expanded=${this.libraryExpanded}
             ?filter-on=${this.layout.libraryTreeFilterOn === true} filter-text=${String(this.layout.libraryTreeFilterText ?? '')}
+            ?show-out-of-set=${this.layout.libraryTreeShowOutOfSet === true}
+            @library-context-menu=${(e: CustomEvent<LibraryMenuRequest>) => openLibraryMenu(this.libraryMenuHost, e.detail)}
+            @library-set-menu=${(e: CustomEvent<{ x: number; y: number }>) => openLibrarySetMenu(this.libraryMenuHost, e.detail.x, e.detail.y)}
             @expand-changed=${(e: CustomEvent<{ libs: number[]; folders: string[]; orgs: number[] }>) =>
               this.updateLayout({ treeExpanded: { libs: e.detail.libs, folders: [...e.detail.folders, ...e.detail.orgs.map((o) => `of:${o}`)] } })}
             @tree-filter-input=${(e: CustomEvent<{ text: string }>) => { e.stopPropagation(); this.updateLayout({ libraryTreeFilterText: e.detail.text }); }}
@@ -1002,6 +1110,7 @@ export class AppShell extends LitElement {
             ? html`<tag-section slot="tags" .expanded=${new Set((this.layout.tagTreeExpanded as { tags?: number[] } | undefined)?.tags ?? [])}
                 ?filter-on=${this.layout.tagTreeFilterOn === true} filter-text=${String(this.layout.tagTreeFilterText ?? '')}
                 ?full-path=${this.layout.tagFullPath === true}
+                @tag-context-menu=${(e: CustomEvent<TagMenuRequest>) => openTagMenu(this.tagMenuHost, e.detail)}
                 @tag-expand-changed=${(e: CustomEvent<{ tags: number[] }>) => this.updateLayout({ tagTreeExpanded: { tags: e.detail.tags } })}
                 @tag-filter-toggled=${(e: CustomEvent<{ on: boolean }>) => this.updateLayout({ tagTreeFilterOn: e.detail.on })}
                 @tree-filter-input=${(e: CustomEvent<{ text: string }>) => { e.stopPropagation(); this.updateLayout({ tagTreeFilterText: e.detail.text }); }}
@@ -1010,7 +1119,7 @@ export class AppShell extends LitElement {
                   if (this.query.trim() || this.selectedTagIds.length) void this.runSearch(this.query.trim() || '*', { quiet: true });
                 }}></tag-section>`
             : nothing}
-          <collection-section slot="collections"
+          <collection-section slot="collections" @scratch-add-requested=${() => void this.fileDrops?.pickIntoScratch()}
             @collection-node-clicked=${(e: CustomEvent<NodeClick>) => this.collectionTabs.openFromTree(e.detail)}
             @collection-lock-toggle-requested=${(e: CustomEvent<{ id: number; locked: boolean }>) => void this.collectionTabs.requestLock(e.detail.id, e.detail.locked)}
             @smart-warnings=${(e: CustomEvent<{ ids: number[] }>) => this.collectionTabs.closeBroken(e.detail.ids)}
@@ -1072,7 +1181,7 @@ export class AppShell extends LitElement {
       <ov-menu class="history" aria-label=${msg('検索履歴', { id: 'app-shell.history.menu-aria' })} @menu-select=${this.onHistoryMenu}></ov-menu>
       ${this.licenseOpen ? html`<license-dialog @dialog-closed=${() => { this.licenseOpen = false; this.restoreZone(); }}></license-dialog>` : nothing}
       ${this.settingsHost.render()}
-      <library-set-dialog @library-sets-applied=${() => void this.loadLibraries()}
+      <library-set-dialog @library-sets-applied=${() => { void this.loadLibraries(); void this.reloadLibrarySets(); }}
         @library-set-error=${(e: CustomEvent<{ message: string }>) => notify.error(e.detail.message)}
         @dialog-closed=${this.restoreZone}></library-set-dialog>
       <ov-context-menu class="row-menu"></ov-context-menu>

@@ -150,3 +150,81 @@ export function planLibraryMove(roots: readonly LibNode[], dragged: LibNode, tar
   const at = siblings.findIndex((s) => s.key === target.key);
   return { newParentFolderId: parent, newIndex: at + (mode === 'after' ? 1 : 0) };
 }
+
+export interface LibrarySet {
+  uuid: string;
+  name: string;
+  libraryIds: number[];
+}
+
+// The libraries the active set shows. A set that is no longer listed hides
+// everything (unless there are no sets at all): better nothing than the wrong scope.
+export function splitBySet(libs: readonly LibraryDto[], sets: readonly LibrarySet[], activeUuid: string | null) {
+  if (activeUuid === null) return { shown: [...libs], outOfSet: [] as LibraryDto[], unresolved: false };
+  const set = sets.find((s) => s.uuid === activeUuid);
+  if (!set) {
+    return sets.length === 0
+      ? { shown: [...libs], outOfSet: [] as LibraryDto[], unresolved: false }
+      : { shown: [] as LibraryDto[], outOfSet: [...libs], unresolved: true };
+  }
+  const inSet = new Set(set.libraryIds);
+  return { shown: libs.filter((l) => inSet.has(l.id)), outOfSet: libs.filter((l) => !inSet.has(l.id)), unresolved: false };
+}
+
+export type LampState =
+  | 'queued-unavailable' | 'queued-updating' | 'unavailable' | 'updating'
+  | 'embedding-pending' | 'embedding' | 'analysis-failed' | 'files-absent' | null;
+
+export interface LampInput {
+  phase: string | null;
+  firstRegistration: boolean;
+  embedding: { done: number; total: number; pending: number; etaSecs?: number | null } | null;
+  analysisFailures: number;
+  absent: number;
+  needsRescan: number;
+}
+
+// The status lamp of a library (and of its folders): the first that applies wins.
+export function libraryLamp(i: LampInput): LampState {
+  if (i.phase === 'queued') return i.firstRegistration ? 'queued-unavailable' : 'queued-updating';
+  if (i.phase === 'scanning' || i.phase === 'analyzing' || i.phase === 'rebuilding') return i.firstRegistration ? 'unavailable' : 'updating';
+  if (i.embedding) return i.embedding.pending > 0 ? 'embedding-pending' : 'embedding';
+  if (i.analysisFailures > 0) return 'analysis-failed';
+  if (i.absent > 0 || i.needsRescan > 0) return 'files-absent';
+  return null;
+}
+
+// Minutes and two-digit seconds.
+export const formatEta = (secs: number) => `${Math.floor(secs / 60)}:${String(Math.floor(secs % 60)).padStart(2, '0')}`;
+
+export interface HomeNode {
+  libraryId: number | null;
+  dirId: number | null;
+  path: string | null;
+  name: string | null;
+  folderId: number | null;
+}
+
+const looseKey = (p: string) => p.replace(/\\/g, '/').normalize('NFC').toLowerCase();
+
+// The folder of a home directory: the node with exactly its path (when it has a
+// directory record), else the single node whose path matches loosely (case,
+// separators, normalisation); none when several do.
+export function resolveHomeDir(tree: readonly FolderNodeDto[], path: string): FolderNodeDto | null {
+  const all: FolderNodeDto[] = [];
+  const walk = (nodes: readonly FolderNodeDto[]) => nodes.forEach((n) => {
+    all.push(n);
+    walk(n.children ?? []);
+  });
+  walk(tree);
+  const exact = all.find((n) => n.path === path);
+  if (exact) return exact.dirId === null ? null : exact;
+  const loose = all.filter((n) => looseKey(n.path) === looseKey(path));
+  return loose.length === 1 && loose[0]!.dirId !== null ? loose[0]! : null;
+}
+
+// Expansion keys that open every folder above a path ("<libraryId>:a", "<libraryId>:a/b", ...).
+export function ancestorExpandKeys(libraryId: number, path: string): string[] {
+  const parts = path.split('/').filter(Boolean);
+  return parts.slice(0, -1).map((_, i) => expandKeyOf(libraryId, parts.slice(0, i + 1).join('/')));
+}

@@ -2,23 +2,49 @@
 // library's folders as one tree drawn in visible rows only. Choosing nodes
 // sets the search scope; libraries and organizing folders move by dragging.
 // The shell owns the selection and the expanded sets; the tree reports.
-import { css, html, LitElement, nothing, unsafeCSS } from 'lit';
+import { css, html, LitElement, nothing, svg, unsafeCSS } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { errorText, invoke } from '../bridge/bridge';
 import { emit } from '../core/events';
 import { formatCount } from '../core/format';
 import { notify } from '../core/notify';
+import { logWarn } from '../core/log';
+import { toDisplayPath } from '../scope/display-path';
+import { confirmDialog } from '../dialogs/ov-confirm-dialog';
 import { treeRowHeight, visibleRowWindow } from '../core/display-scale';
 import { toggleScopeRef, type ScopeRef } from '../smart/smart-scope';
 import {
   buildLibraryNodes, expandKeyOf, filterLibraryNodes, flattenLibraryRows, isOpen, libDropMode, libDropValid, libraryIdsBelow, nodeCount,
-  planLibraryMove, type FolderNodeDto, type LibNode, type LibraryDto, type LibRow, type OrgFolderDto,
+  ancestorExpandKeys, formatEta, libraryLamp, resolveHomeDir, type HomeNode, planLibraryMove, splitBySet, type LampState, type FolderNodeDto, type LibrarySet, type LibNode, type LibraryDto, type LibRow, type OrgFolderDto,
 } from './library-tree-model';
 import { hasTreeFilter, highlightMatches, HIT_MARK_CSS, joinTooltip, makeDoubleClickDetector, parseTreeFilter, treeFilterHighlightWords, type TreeFilterQuery } from './tree-filter';
 import { TreeDrag } from './tree-drag';
+import { LibraryScans, type ScanStartOptions } from './library-tree-scans';
+import type { ScanProgress } from '../bridge/commands';
+import type { LibraryTarget } from '../menus/library-menu-model';
 import { collectionIcon, folderIcon } from './tree-icons';
 import './tree-filter-box';
 import type { TreeFilterBox, TreeFilterInputDetail } from './tree-filter-box';
+
+// Stacked layers: a set of libraries.
+const librarySetIcon = () => svg`<svg viewBox="0 0 16 16" width="14" height="14" fill="none" stroke="currentColor" stroke-width="1.4"
+  stroke-linejoin="round" aria-hidden="true"><path d="M8 2l6 3-6 3-6-3z" /><path d="M2 8l6 3 6-3M2 11l6 3 6-3" /></svg>`;
+
+export interface ScopeMenuEntry {
+  id: string;
+  label: string;
+  depth: number;
+  checked: boolean;
+  disabled: boolean;
+}
+
+export interface LibraryMenuEntry {
+  id: string;
+  label: string;
+  checked?: boolean;
+  keepOpen?: boolean;
+  separatorBefore?: boolean;
+}
 
 export interface Expanded {
   libs: number[];
@@ -26,12 +52,6 @@ export interface Expanded {
   orgs?: number[];
 }
 
-export interface ScanProgressRecord {
-  libraryId: number;
-  phase: string;
-  processed: number;
-  total: number;
-}
 
 const refOf = (n: LibNode): ScopeRef | null => {
   if (n.kind === 'lib') return { kind: 'lib', id: n.library.id, libraryId: n.library.id };
@@ -56,10 +76,33 @@ export class LibraryTree extends LitElement {
     viewport: { state: true },
     loaded: { state: true },
     contextKey: { state: true },
+    librarySets: { attribute: false },
+    home: { attribute: false },
+    homeEvicted: { type: Boolean, attribute: 'home-evicted' },
+    embeddingLibraries: { attribute: false },
+    analysisFailures: { attribute: false },
+    analysisAbsent: { attribute: false },
+    analysisNeedsRescan: { attribute: false },
+    activeLibrarySetUuid: { attribute: false },
+    showOutOfSet: { type: Boolean, attribute: 'show-out-of-set' },
+    outOfSet: { state: true },
+    setUnresolved: { state: true },
   };
+  declare librarySets: LibrarySet[] | null;
+  declare home: HomeNode | null;
+  declare homeEvicted: boolean;
+  declare embeddingLibraries: Record<number, { done: number; total: number; pending: number; etaSecs?: number | null }>;
+  declare analysisFailures: Record<number, number>;
+  declare analysisAbsent: Record<number, number>;
+  declare analysisNeedsRescan: Record<number, number>;
+  declare activeLibrarySetUuid: string | null;
+  declare showOutOfSet: boolean;
+  declare outOfSet: LibraryDto[];
+  declare setUnresolved: boolean;
+  private setsRead = false;
   declare selection: ScopeRef[];
   declare expanded: Expanded;
-  declare progress: Map<number, ScanProgressRecord>;
+  declare progress: Map<number, ScanProgress>;
   declare rowScale: number;
   declare filterOn: boolean;
   declare filterText: string;
@@ -92,6 +135,56 @@ export class LibraryTree extends LitElement {
     },
     drop: (dragged, to) => void this.move(dragged, to.target, to.mode),
   });
+  private scans = new LibraryScans({
+    progressChanged: (p) => (this.progress = p),
+    libraryName: (id) => this.libraryName(id),
+    removeLibrary: async (id) => {
+      this.removeLibraryLocally(id);
+      const kept = this.selection.filter((r) => r.libraryId !== id && !(r.kind === 'lib' && r.id === id));
+      if (kept.length !== this.selection.length) {
+        emit(this, 'scope-selection-changed', { nodes: this.describe(kept, this.roots), userInitiated: false, removal: true });
+      }
+      await this.refresh();
+    },
+    scanEnded: async () => {
+      await this.refresh();
+      emit(this, 'scan-finished');
+    },
+  });
+
+  libraryName(id: number): string {
+    return this.libraries.find((l) => l.id === id)?.name ?? '';
+  }
+
+  // Every listed library, those outside the active set included.
+  allLibraries(): LibraryDto[] {
+    return [...this.libraries, ...this.outOfSet];
+  }
+
+  hasLibrary(id: number): boolean {
+    return this.libraries.some((l) => l.id === id);
+  }
+
+  libraryWatchEnabled(id: number): boolean {
+    return this.libraries.find((l) => l.id === id)?.watchEnabled === true;
+  }
+
+  // Lower-cased names of every library but one, for the rename check.
+  libraryNamesExcluding(id: number | null): string[] {
+    return this.libraries.filter((l) => l.id !== id).map((l) => l.name.trim().toLowerCase());
+  }
+
+  removeLibraryLocally(id: number): void {
+    this.libraries = this.libraries.filter((l) => l.id !== id);
+  }
+
+  startScan(libraryId: number, options: ScanStartOptions = {}): Promise<void> {
+    return this.scans.start(libraryId, options);
+  }
+
+  scanInBackground(libraryIds: readonly number[], options: { ucsAutotagIds?: readonly number[]; names?: ReadonlyMap<number, string> } = {}): Promise<void> {
+    return this.scans.inBackground(libraryIds, options.ucsAutotagIds ?? [], options.names);
+  }
 
   constructor() {
     super();
@@ -110,6 +203,17 @@ export class LibraryTree extends LitElement {
     this.viewport = 400;
     this.loaded = false;
     this.contextKey = null;
+    this.librarySets = null;
+    this.home = null;
+    this.homeEvicted = false;
+    this.embeddingLibraries = {};
+    this.analysisFailures = {};
+    this.analysisAbsent = {};
+    this.analysisNeedsRescan = {};
+    this.activeLibrarySetUuid = null;
+    this.showOutOfSet = false;
+    this.outOfSet = [];
+    this.setUnresolved = false;
   }
 
   override connectedCallback(): void {
@@ -135,7 +239,49 @@ export class LibraryTree extends LitElement {
   }
 
   // A newer refresh wins; an older one that finishes later is dropped.
+  private refreshing = 0;
+  private stored = false;
+
+  // `tree-settled` follows the last of overlapping refreshes, once.
   async refresh(): Promise<void> {
+    this.refreshing++;
+    try {
+      await this.load();
+    } finally {
+      this.refreshing--;
+      if (this.refreshing === 0 && this.stored) {
+        this.stored = false;
+        emit(this, 'tree-settled');
+      }
+    }
+  }
+
+  async clearAllLibraries(): Promise<void> {
+    const ok = await confirmDialog({
+      title: msg('すべてのライブラリをクリア', { id: 'library-tree.clear-all-title' }),
+      message: msg('すべてのライブラリとフォルダをクリアします。元に戻せません。', { id: 'library-tree.clear-all-confirm' }),
+      confirmText: msg('クリア', { id: 'library-tree.clear-all-ok' }),
+      danger: true,
+    });
+    if (!ok) return;
+    try {
+      await invoke('clear_database');
+    } catch (e) {
+      const text = errorText(e);
+      if (text.includes('完了を待ってください')) notify.info(text);
+      else notify.error(msg(str`データベースをクリアできませんでした: ${text}`, { id: 'notifications.database-clear-error' }));
+      return;
+    }
+    this.libraries = [];
+    this.orgs = [];
+    this.trees = new Map();
+    this.outOfSet = [];
+    emit(this, 'expand-changed', { libs: [], folders: [], orgs: [] });
+    emit(this, 'scope-selection-changed', { nodes: [], userInitiated: false, removal: true });
+    emit(this, 'database-cleared');
+  }
+
+  private async load(): Promise<void> {
     const run = ++this.loadRun;
     let libs: LibraryDto[];
     let orgs: OrgFolderDto[];
@@ -145,15 +291,32 @@ export class LibraryTree extends LitElement {
       if (run === this.loadRun) notify.error(msg(str`ライブラリ一覧を読み込めませんでした: ${errorText(e)}`, { id: 'notifications.library-list-error' }));
       return;
     }
+    if (!this.setsRead) {
+      try {
+        const r = await invoke<{ sets?: LibrarySet[]; activeUuid?: string | null }>('list_library_sets');
+        this.setsRead = true;
+        if (this.librarySets === null) {
+          this.librarySets = r?.sets ?? [];
+          this.activeLibrarySetUuid = r?.activeUuid ?? null;
+        }
+      } catch (e) {
+        logWarn(`library-tree: ライブラリセットの初期取得に失敗 (${errorText(e)})`);
+      }
+    }
+    const split = splitBySet(libs ?? [], this.librarySets ?? [], this.activeLibrarySetUuid);
+    libs = split.shown;
     const trees = new Map<number, FolderNodeDto[]>();
-    await Promise.all((libs ?? []).map(async (l) => {
+    await Promise.all(libs.map(async (l) => {
       trees.set(l.id, (await invoke<FolderNodeDto[]>('get_folder_tree', { libraryId: l.id }).catch(() => [])) ?? []);
     }));
     if (run !== this.loadRun) return;
-    this.libraries = libs ?? [];
+    this.outOfSet = split.outOfSet;
+    this.setUnresolved = split.unresolved;
+    this.libraries = libs;
     this.orgs = orgs ?? [];
     this.trees = trees;
     this.loaded = true;
+    this.stored = true;
     emit(this, 'libraries-changed');
   }
 
@@ -183,7 +346,14 @@ export class LibraryTree extends LitElement {
 
   private rowsOf(roots: LibNode[]): LibRow[] {
     const exp = { libs: new Set(this.expanded.libs), folders: new Set(this.expanded.folders), orgs: new Set(this.expanded.orgs ?? []) };
-    if (!this.filtering) return flattenLibraryRows(roots, (n) => isOpen(n, exp), null);
+    if (!this.filtering) {
+      const rows = flattenLibraryRows(roots, (n) => isOpen(n, exp), null);
+      // Libraries outside the active set, for reference only.
+      if (this.showOutOfSet) {
+        for (const l of this.outOfSet) rows.push({ node: { kind: 'lib', key: `out:${l.id}`, name: l.name, library: l, children: [] }, depth: 0, hasChildren: false, open: false, parentOrg: null });
+      }
+      return rows;
+    }
     const r = this.filtered(roots);
     return flattenLibraryRows(roots, (n) => r.forceExpanded.has(n.key) || isOpen(n, exp), (k) => r.visible.has(k));
   }
@@ -196,6 +366,8 @@ export class LibraryTree extends LitElement {
   }
 
   override willUpdate(changed: Map<string, unknown>): void {
+    if ((changed.has('librarySets') && changed.get('librarySets') !== undefined && changed.get('librarySets') !== null)
+      || (changed.has('activeLibrarySetUuid') && changed.get('activeLibrarySetUuid') !== undefined && this.loaded)) void this.refresh();
     const switching = changed.has('filterOn') && changed.get('filterOn') !== undefined;
     if (changed.has('filterText') && !this.filterTaken && !this.typed && this.filterText) {
       this.filterTaken = true;
@@ -259,7 +431,7 @@ export class LibraryTree extends LitElement {
   }
 
   private onRowClick(e: MouseEvent, row: LibRow): void {
-    if (this.drag.consumeClick()) return;
+    if (this.drag.consumeClick() || this.unavailable(row.node)) return;
     const ref = refOf(row.node);
     if (!ref) {
       if (row.hasChildren) this.toggleOpen(row.node);
@@ -288,6 +460,7 @@ export class LibraryTree extends LitElement {
   private onContext(e: MouseEvent, n: LibNode | null): void {
     e.preventDefault();
     e.stopPropagation();
+    if (n && this.unavailable(n)) return;
     this.contextKey = n?.key ?? null;
     const target = !n ? null : n.kind === 'lib' ? { kind: 'library', libraryId: n.library.id, name: n.name, color: n.library.color ?? null }
       : n.kind === 'org' ? { kind: 'folder', folderId: n.folder.id, name: n.name, color: n.folder.color ?? null }
@@ -330,7 +503,7 @@ export class LibraryTree extends LitElement {
   private status(libraryId: number): string | null {
     const p = this.progress.get(libraryId);
     if (!p) return null;
-    const counts = p.total > 0 ? `... ( ${formatCount(p.processed)} / ${formatCount(p.total)} )` : '...';
+    const counts = (p.total ?? 0) > 0 ? `... ( ${formatCount(p.processed ?? 0)} / ${formatCount(p.total ?? 0)} )` : '...';
     switch (p.phase) {
       case 'queued': return msg('スキャン待ち', { id: 'library-tree.phase-queued' });
       case 'scanning': return `${msg('ファイルをスキャン中', { id: 'library-tree.phase-scanning' })}${counts}`;
@@ -346,17 +519,25 @@ export class LibraryTree extends LitElement {
     const lib = n.kind === 'lib' ? n.library : n.kind === 'dir' ? this.libraries.find((l) => l.id === n.libraryId) : undefined;
     const color = n.kind === 'org' ? n.folder.color : n.kind === 'lib' ? n.library.color : n.node.color;
     const status = n.kind === 'lib' ? this.status(n.library.id) : null;
-    const busy = lib ? this.progress.has(lib.id) : false;
-    const tip = n.kind === 'lib' ? n.library.displayPath ?? n.library.rootPath : n.kind === 'dir' ? `${lib?.rootPath ?? ''}/${n.node.path}` : n.name;
+    const lamp = lib ? this.lampOf(lib.id) : null;
+    const where = n.kind === 'lib' ? n.library.displayPath ?? n.library.rootPath : n.kind === 'dir' ? toDisplayPath(`${(lib?.rootPath ?? '').replace(/\/+$/, '')}/${n.node.path}`) : n.name;
+    const tip = lib ? this.lampTooltip(lib.id, lamp, where, n.kind === 'lib' && n.library.rootMissing === true) : where;
     const drop = this.drag.state?.active && this.drag.state.to?.target.key === n.key ? `drop-${this.drag.state.to.mode}` : '';
-    return html`<div class="row ${ref && selected.has(refKey(ref)) ? 'selected' : ''} ${this.contextKey === n.key ? 'context' : ''} ${drop}"
+    if (n.key.startsWith('out:')) {
+      return html`<div class="row out-of-set" style="top:${index * h}px;height:${h}px;padding-left:${6 + row.depth * 12}px" data-key=${n.key} role="treeitem"
+          title=${msg('アクティブなライブラリセットの外にあります (参照用に表示)', { id: 'library-tree.out-of-set-title' })}
+          @contextmenu=${(e: MouseEvent) => { e.preventDefault(); e.stopPropagation(); }}>
+        <span class="chev hidden"></span><span class="icon">${collectionIcon()}</span><span class="name">${n.name}</span><span class="count">-</span></div>`;
+    }
+    const off = this.unavailable(n);
+    return html`<div class="row ${ref && selected.has(refKey(ref)) ? 'selected' : ''} ${this.contextKey === n.key ? 'context' : ''} ${drop} ${off ? 'unavailable' : ''}"
         style="top:${index * h}px;height:${h}px;padding-left:${6 + row.depth * 12}px" data-key=${n.key} role="treeitem"
         title=${this.filtering ? joinTooltip(tip, msg('フィルタ中は並べ替えできません', { id: 'tree-filter.no-reorder' })) : tip}
         @click=${(e: MouseEvent) => this.onRowClick(e, row)} @contextmenu=${(e: MouseEvent) => this.onContext(e, n)}
-        @pointerdown=${(e: PointerEvent) => !this.filtering && n.kind !== 'dir' && this.drag.press(e, n)}>
+        @pointerdown=${(e: PointerEvent) => !this.filtering && !off && n.kind !== 'dir' && this.drag.press(e, n)}>
       <button class="chev ${row.hasChildren ? '' : 'hidden'}" tabindex="-1" @click=${(e: Event) => { e.stopPropagation(); this.toggleOpen(n); }}>${row.open ? '▾' : '▸'}</button>
       <span class="icon" style=${color && color !== 'transparent' ? `color:${color}` : ''}>${n.kind === 'lib' ? collectionIcon() : folderIcon()}</span>
-      ${busy ? html`<span class="lamp"></span>` : nothing}
+      ${lamp ? html`<span class="lamp ${lamp}"></span>` : nothing}
       <span class="name">${highlightMatches(n.name, words)}</span>
       ${status
         ? html`<span class="status">${status}</span><button class="cancel" aria-label=${msg('スキャンをキャンセル', { id: 'library-tree.scan-cancel-aria' })}
@@ -365,17 +546,262 @@ export class LibraryTree extends LitElement {
         : n.kind === 'lib' && n.library.rootMissing
           ? html`<span class="warn" title=${msg('ルートフォルダが見つかりません。メニューの「ライブラリの場所を確認...」から場所を変更できます', { id: 'library-tree.root-missing-title' })}>⚠</span>`
           : nothing}
+      ${this.isHomeRow(n) ? html`<span class="home" title=${msg('ホームライブラリ', { id: 'library-tree.home-title' })}>⌂</span>` : nothing}
       <span class="count">${formatCount(nodeCount(n))}</span>
     </div>`;
   }
 
-  private async cancelScan(libraryId: number): Promise<void> {
-    try {
-      await invoke('cancel_scan', { libraryId });
-    } catch (e) {
-      const name = this.libraries.find((l) => l.id === libraryId)?.name ?? '';
-      notify.error(msg(str`「${name}」をスキャンできませんでした: ${errorText(e)}`, { id: 'notifications.library-scan-error' }));
+  private lampOf(libraryId: number): LampState {
+    const p = this.progress.get(libraryId);
+    const embeddingScan = p?.phase === 'embedding' ? { done: p.processed ?? 0, total: p.total ?? 0, pending: 0 } : null;
+    return libraryLamp({
+      phase: p?.phase ?? null,
+      firstRegistration: this.scans.firstRegistrations.has(libraryId),
+      embedding: this.embeddingLibraries[libraryId] ?? embeddingScan,
+      analysisFailures: this.analysisFailures[libraryId] ?? 0,
+      absent: this.analysisAbsent[libraryId] ?? 0,
+      needsRescan: this.analysisNeedsRescan[libraryId] ?? 0,
+    });
+  }
+
+  // The tooltip of a library row (P: its display path) or of one of its folders (P: the folder's).
+  private lampTooltip(libraryId: number, lamp: LampState, p: string, rootMissing: boolean): string {
+    const counts = [
+      ...((this.analysisAbsent[libraryId] ?? 0) > 0 ? [msg(str`見つからないファイル: ${this.analysisAbsent[libraryId] ?? 0}`, { id: 'library-tree.lamp-files-absent' })] : []),
+      ...((this.analysisNeedsRescan[libraryId] ?? 0) > 0 ? [msg(str`再スキャンが必要なファイル: ${this.analysisNeedsRescan[libraryId] ?? 0}`, { id: 'library-tree.lamp-files-needs-rescan' })] : []),
+    ];
+    let head: string;
+    switch (lamp) {
+      case 'files-absent': head = `${p} (${counts[0] ?? ''})`; counts.shift(); break;
+      case 'queued-unavailable': head = msg(str`${p} (登録待ち。ライブラリは順番に処理されます)`, { id: 'library-tree.lamp-queued-new' }); break;
+      case 'unavailable': head = msg(str`${p} (ライブラリを登録中。完了すると検索できます)`, { id: 'library-tree.lamp-registering' }); break;
+      case 'queued-updating': head = msg(str`${p} (再スキャン待ち。検索はそのまま使えます)`, { id: 'library-tree.lamp-queued-rescan' }); break;
+      case 'updating': head = msg(str`${p} (ライブラリを更新中。検索はそのまま使えます)`, { id: 'library-tree.lamp-updating' }); break;
+      case 'embedding-pending': head = msg(str`${p} (解析待ち)`, { id: 'library-tree.lamp-analysis-pending' }); break;
+      case 'analysis-failed': head = msg(str`${p} (解析で ${this.analysisFailures[libraryId] ?? 0} 件のファイルを読めませんでした。波形と類似サウンド検索から除外されています)`, { id: 'library-tree.lamp-analysis-failed' }); break;
+      case 'embedding': {
+        const e = this.embeddingLibraries[libraryId] ?? { done: this.progress.get(libraryId)?.processed ?? 0, total: this.progress.get(libraryId)?.total ?? 0, etaSecs: null };
+        const eta = typeof e.etaSecs === 'number' && e.etaSecs > 0 ? msg(str`、残り ${formatEta(e.etaSecs)}`, { id: 'library-tree.lamp-eta-remaining' }) : '';
+        head = `${p} (${msg('解析中', { id: 'library-tree.phase-embedding' })} ${formatCount(e.done)} / ${formatCount(e.total)}${eta})`;
+        break;
+      }
+      default: head = p;
     }
+    const lines = [head, ...counts];
+    if (rootMissing) lines.push(msg('ルートフォルダが見つかりません。メニューの「ライブラリの場所を確認...」から場所を変更できます', { id: 'library-tree.root-missing-title' }));
+    return lines.join('\n');
+  }
+
+  homeNodeStatus(home: HomeNode): 'present' | 'gone' | 'unknown' {
+    if (home.libraryId === null && home.folderId === null) return 'present';
+    if (!this.loaded || this.refreshing > 0) return 'unknown';
+    if (home.folderId !== null) return this.orgs.some((o) => o.id === home.folderId) ? 'present' : 'gone';
+    if (!this.hasLibrary(home.libraryId!)) return 'gone';
+    if (!home.path) return 'present';
+    if (!this.trees.has(home.libraryId!)) return 'unknown';
+    return this.resolveHomeDirId(home) !== null ? 'present' : 'gone';
+  }
+
+  resolveHomeDirId(home: HomeNode): number | null {
+    if (home.libraryId === null || !home.path) return null;
+    return resolveHomeDir(this.trees.get(home.libraryId) ?? [], home.path)?.dirId ?? null;
+  }
+
+  // Opens what lies above the home node; reports only when something opened.
+  revealNode(home: HomeNode): void {
+    const libs = new Set(this.expanded.libs);
+    const folders = new Set(this.expanded.folders);
+    const orgs = new Set(this.expanded.orgs ?? []);
+    const before = libs.size + folders.size + orgs.size;
+    const orgChain = (start: number | null) => {
+      for (let id = start, steps = 0; id !== null && steps < 10000; id = this.parentFolderOf(id), steps++) orgs.add(id);
+    };
+    if (home.folderId !== null) orgChain(this.parentFolderOf(home.folderId));
+    else if (home.libraryId !== null) {
+      orgChain(this.parentFolderOfLibrary(home.libraryId));
+      const dir = home.path ? resolveHomeDir(this.trees.get(home.libraryId) ?? [], home.path) : null;
+      if (dir) {
+        libs.add(home.libraryId);
+        ancestorExpandKeys(home.libraryId, dir.path).forEach((k) => folders.add(k));
+      }
+    }
+    if (libs.size + folders.size + orgs.size !== before) emit(this, 'expand-changed', { libs: [...libs], folders: [...folders], orgs: [...orgs] });
+  }
+
+  // Chooses the home node as the scope (not as a user's click); a home that is gone means all libraries.
+  selectHome(home: HomeNode): void {
+    const status = this.homeNodeStatus(home);
+    if (this.homeEvicted || status === 'gone' || (home.libraryId === null && home.folderId === null)) {
+      emit(this, 'scope-selection-changed', { nodes: [], userInitiated: false, removal: false });
+      return;
+    }
+    this.revealNode(home);
+    let ref: ScopeRef | null = null;
+    if (home.folderId !== null) ref = { kind: 'org', id: home.folderId, libraryId: null };
+    else if (home.libraryId !== null) {
+      const dirId = this.resolveHomeDirId(home);
+      ref = dirId !== null ? { kind: 'dir', id: dirId, libraryId: home.libraryId } : { kind: 'lib', id: home.libraryId, libraryId: home.libraryId };
+    }
+    emit(this, 'scope-selection-changed', { nodes: ref ? this.describe([ref], this.roots) : [], userInitiated: false, removal: false });
+  }
+
+  private isHomeRow(n: LibNode): boolean {
+    const h = this.home;
+    if (!h || this.homeEvicted) return false;
+    if (n.kind === 'org') return h.folderId === n.folder.id;
+    if (n.kind === 'lib') return h.folderId === null && h.libraryId === n.library.id && !h.path;
+    return h.libraryId === n.libraryId && !!h.path && n.node.dirId !== null && n.node.dirId === this.resolveHomeDirId(h);
+  }
+
+  // The library entries of the scope menu, flattened with their depth: organizing
+  // folders, libraries and folders, each checked when it is in the scope.
+  buildScopeMenuItems(): ScopeMenuEntry[] {
+    const selected = new Set(this.selection.map(refKey));
+    const out: ScopeMenuEntry[] = [];
+    const walk = (nodes: LibNode[], depth: number) => nodes.forEach((n) => {
+      const ref = refOf(n);
+      const id = n.kind === 'org' ? `scope-org:${n.folder.id}` : n.kind === 'lib' ? `scope-lib:${n.library.id}`
+        : ref ? `scope-dir:${n.libraryId}:${ref.id}` : `scope-noop:${n.libraryId}`;
+      out.push({ id, label: n.name, depth, checked: !!ref && selected.has(refKey(ref)), disabled: !ref });
+      walk(n.children, depth + 1);
+    });
+    walk(this.roots, 0);
+    return out;
+  }
+
+  // A scope menu choice toggles its node as a Ctrl-click does.
+  applyScopeMenuSelection(menuId: string): void {
+    const m = /^scope-(lib|org):(\d+)$/.exec(menuId) ?? /^scope-(dir):(\d+):(\d+)$/.exec(menuId);
+    if (!m) return;
+    const ref: ScopeRef = m[1] === 'lib' ? { kind: 'lib', id: Number(m[2]), libraryId: Number(m[2]) }
+      : m[1] === 'org' ? { kind: 'org', id: Number(m[2]), libraryId: null }
+      : { kind: 'dir', id: Number(m[3]), libraryId: Number(m[2]) };
+    const had = this.selection.some((r) => refKey(r) === refKey(ref));
+    this.select(toggleScopeRef(this.selection, ref, this.trees), had);
+  }
+
+  private get activeSetName(): string | null {
+    return this.librarySets?.find((x) => x.uuid === this.activeLibrarySetUuid)?.name ?? null;
+  }
+
+  private emptyNote(empty: boolean) {
+    if (!this.loaded) return nothing;
+    if (this.setUnresolved) return html`<p class="note">${msg('ライブラリセットを確認できないため、ライブラリを非表示にしています', { id: 'library-tree.set-unresolved' })}</p>`;
+    if (empty && this.outOfSet.length) return html`<p class="note">${msg('このライブラリセットには利用できるライブラリがありません', { id: 'library-tree.set-empty' })}</p>`;
+    if (empty) return html`<p class="note">${msg('フォルダをドラッグ＆ドロップしてください', { id: 'library-tree.empty' })}</p>`;
+    return nothing;
+  }
+
+  private onSetButton(e: MouseEvent): void {
+    e.stopPropagation();
+    const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
+    emit(this, 'library-set-menu', { x: r.left, y: r.bottom + 2, button: e.currentTarget });
+  }
+
+  private onAllContext(e: MouseEvent): void {
+    e.preventDefault();
+    e.stopPropagation();
+    this.contextKey = 'all';
+    emit(this, 'library-context-menu', { x: e.clientX, y: e.clientY, source: 'row', target: { kind: 'all' } });
+  }
+
+  // The library-set entries of the library menu; the shell carries out the choice.
+  buildLibrarySetMenuItems(): LibraryMenuEntry[] {
+    const sets = this.librarySets ?? [];
+    return [
+      { id: 'library-set:edit', label: msg('ライブラリセットを編集...', { id: 'library-tree.set-edit' }) },
+      { id: 'library-set:show-out-of-set', label: msg('セット外のライブラリを表示', { id: 'library-tree.show-out-of-set' }), checked: this.showOutOfSet, keepOpen: true },
+      { id: 'library-set:all', label: msg('すべてのライブラリ', { id: 'library-tree.all-libraries' }), checked: this.activeLibrarySetUuid === null, separatorBefore: true },
+      ...sets.map((x, i) => ({ id: `library-set:use:${x.uuid}`, label: x.name, checked: x.uuid === this.activeLibrarySetUuid, separatorBefore: i === 0 })),
+    ];
+  }
+
+  expandAll(): void {
+    const libs: number[] = [];
+    const folders: string[] = [];
+    const orgs: number[] = [];
+    const walk = (nodes: LibNode[]) => nodes.forEach((n) => {
+      if (n.children.length) {
+        if (n.kind === 'lib') libs.push(n.library.id);
+        else if (n.kind === 'org') orgs.push(n.folder.id);
+        else folders.push(expandKeyOf(n.libraryId, n.node.path));
+      }
+      walk(n.children);
+    });
+    walk(this.roots);
+    emit(this, 'expand-changed', { libs, folders, orgs });
+  }
+
+  collapseAll(): void {
+    emit(this, 'expand-changed', { libs: [], folders: [], orgs: [] });
+  }
+
+  // The organizing folders below one, deepest first (for deleting their contents).
+  descendantFoldersDeepFirst(folderId: number): Array<{ id: number; name: string }> {
+    const out: Array<{ id: number; name: string }> = [];
+    const walk = (parent: number) => {
+      for (const o of this.orgs.filter((f) => f.parentFolderId === parent)) {
+        walk(o.id);
+        out.push({ id: o.id, name: o.name });
+      }
+    };
+    walk(folderId);
+    return out;
+  }
+
+  // Lower-cased names of the organizing folders directly inside a parent (null: the top level).
+  childFolderNames(parentId: number | null): string[] {
+    return this.orgs.filter((o) => (o.parentFolderId ?? null) === parentId).map((o) => o.name.trim().toLowerCase());
+  }
+
+  siblingFolderNames(folderId: number): string[] {
+    const parent = this.orgs.find((o) => o.id === folderId)?.parentFolderId ?? null;
+    return this.orgs.filter((o) => o.id !== folderId && (o.parentFolderId ?? null) === parent).map((o) => o.name.trim().toLowerCase());
+  }
+
+  parentFolderOfLibrary(libraryId: number): number | null {
+    const p = this.libraries.find((l) => l.id === libraryId)?.parentFolderId ?? null;
+    return p !== null && this.orgs.some((o) => o.id === p) ? p : null;
+  }
+
+  descendantLibraryIds(folderId: number): number[] {
+    return this.libraryIdsOfFolder(folderId);
+  }
+
+  // Its children move up to its parent, as the native side does.
+  removeOrganizingFolderLocally(id: number): void {
+    const parent = this.parentFolderOf(id);
+    this.orgs = this.orgs.filter((o) => o.id !== id).map((o) => (o.parentFolderId === id ? { ...o, parentFolderId: parent } : o));
+    this.libraries = this.libraries.map((l) => (l.parentFolderId === id ? { ...l, parentFolderId: parent } : l));
+  }
+
+  expandOrganizingFolder(id: number): void {
+    const orgs = new Set(this.expanded.orgs ?? []);
+    if (orgs.has(id)) return;
+    orgs.add(id);
+    emit(this, 'expand-changed', { libs: this.expanded.libs, folders: this.expanded.folders, orgs: [...orgs] });
+  }
+
+  // A selected scope node as a menu target (null when it is gone).
+  describeTarget(ref: ScopeRef): LibraryTarget | null {
+    const [d] = this.describe([ref], this.roots);
+    if (!d) return null;
+    if (ref.kind === 'lib') return { kind: 'library', libraryId: ref.id, name: d.name, color: d.color };
+    if (ref.kind === 'org') return { kind: 'folder', folderId: ref.id, name: d.name, color: d.color };
+    return { kind: 'subfolder', libraryId: ref.libraryId ?? 0, dirId: ref.id, path: d.path ?? '', name: d.name, color: d.color };
+  }
+
+  parentFolderOf(folderId: number): number | null {
+    return this.orgs.find((o) => o.id === folderId)?.parentFolderId ?? null;
+  }
+
+  private cancelScan(libraryId: number): Promise<void> {
+    return this.scans.cancel(libraryId);
+  }
+
+  // The first scan of a new library runs: it cannot be chosen, dragged or opened in a menu yet.
+  private unavailable(n: LibNode): boolean {
+    return n.kind === 'lib' && this.scans.firstRegistrations.has(n.library.id) && this.progress.has(n.library.id);
   }
 
   override render() {
@@ -393,11 +819,16 @@ export class LibraryTree extends LitElement {
         ? html`<tree-filter-box testid="library-tree-filter" placeholder=${msg('ライブラリやフォルダの名前で絞り込み...', { id: 'library-tree.filter-placeholder' })}
             @tree-filter-input=${(e: CustomEvent<TreeFilterInputDetail>) => { this.typed = true; this.setQuery(e.detail.query, e.detail.text); }}></tree-filter-box>`
         : nothing}
-      ${empty ? nothing : html`<div class="row all ${this.selection.length ? '' : 'selected'}" style="height:${h}px" data-key="all"
-          @click=${() => this.select([], false)}>
-        <span class="name">${msg('すべてのライブラリ', { id: 'library-tree.all-libraries' })}</span><span class="count">${formatCount(total)}</span></div>`}
+      ${empty && !this.outOfSet.length && !this.setUnresolved ? nothing : html`<div class="row all ${this.selection.length ? '' : 'selected'}" style="height:${h}px" data-key="all"
+          @click=${() => this.select([], false)} @contextmenu=${(e: MouseEvent) => this.onAllContext(e)}>
+        <button class="set-btn" aria-label=${msg('ライブラリセットを切り替え', { id: 'library-tree.set-menu-aria' })}
+          title=${msg('ライブラリセットを切り替え', { id: 'library-tree.set-menu-aria' })}
+          @click=${(e: MouseEvent) => this.onSetButton(e)}>${librarySetIcon()}</button>
+        <span class="name">${this.activeSetName ?? msg('すべてのライブラリ', { id: 'library-tree.all-libraries' })}</span>
+        ${this.home && ((this.home.libraryId === null && this.home.folderId === null) || this.homeEvicted) ? html`<span class="home" title=${msg('ホームライブラリ', { id: 'library-tree.home-title' })}>⌂</span>` : nothing}<span class="count">${formatCount(total)}</span></div>`}
       <div class="scroll" role="tree" aria-label=${msg('ライブラリツリー', { id: 'library-tree.tree-aria-label' })}
         @scroll=${(e: Event) => (this.scrollTop = (e.target as HTMLElement).scrollTop)} @contextmenu=${(e: MouseEvent) => this.onContext(e, null)}>
+        ${this.emptyNote(empty)}
         <div class="spacer" style="height:${rows.length * h}px">${rows.slice(start, end).map((r, i) => this.renderRow(r, start + i, words, selected, h))}</div>
       </div>
       ${d?.active
@@ -417,6 +848,11 @@ export class LibraryTree extends LitElement {
     .row.all { position: relative; padding-left: 24px; }
     .row:hover { background: var(--row-hover-bg, var(--bg-hover)); }
     .row.selected { border-left-color: var(--accent); background: var(--row-selected-bg, var(--bg-selected)); }
+    .row.unavailable, .row.out-of-set { opacity: 0.5; }
+    .set-btn { position: absolute; left: 4px; border: 0; background: transparent; color: var(--fg-muted); cursor: pointer; padding: 0; display: inline-flex; }
+    .set-btn:hover { color: var(--accent); }
+    .home { flex: none; color: var(--accent); }
+    .note { margin: 8px 14px; color: var(--fg-muted); font-size: calc(12px * var(--text-scale, 1)); }
     .row.context { outline: 1px solid var(--accent); outline-offset: -1px; }
     .row.drop-before { box-shadow: inset 0 2px 0 var(--accent); }
     .row.drop-after { box-shadow: inset 0 -2px 0 var(--accent); }
@@ -424,12 +860,16 @@ export class LibraryTree extends LitElement {
     .chev { flex: none; width: 14px; border: 0; background: transparent; color: var(--fg-muted); cursor: pointer; font-size: 10px; padding: 0; }
     .chev.hidden { visibility: hidden; }
     .icon { flex: none; display: inline-flex; color: var(--fg-muted); }
-    .lamp { flex: none; width: 7px; height: 7px; border-radius: 50%; background: var(--warning); animation: lamp 1.2s ease-in-out infinite; }
+    .lamp { flex: none; width: 7px; height: 7px; border-radius: 50%; background: var(--color-green-accent, var(--accent)); animation: lamp 1.2s ease-in-out infinite; }
+    .lamp.unavailable, .lamp.queued-unavailable { background: var(--warning-accent); }
+    .lamp.analysis-failed { background: var(--rec); animation: none; }
+    .lamp.files-absent { background: var(--fg-muted); animation: none; }
+    .lamp.queued-unavailable, .lamp.queued-updating, .lamp.embedding-pending { opacity: 0.25; animation: none; }
     @keyframes lamp { 50% { opacity: 0.3; } }
     .name { flex: 1; min-width: 0; overflow: hidden; text-overflow: ellipsis; }
     .status { color: var(--fg-muted); font-size: calc(11px * var(--text-scale, 1)); overflow: hidden; text-overflow: ellipsis; }
     .cancel { border: 0; background: transparent; color: var(--fg-muted); cursor: pointer; }
-    .warn { color: var(--warning); }
+    .warn { color: var(--warning-accent); }
     .count { flex: none; color: var(--fg-muted); font-size: calc(11px * var(--text-scale, 1)); font-variant-numeric: tabular-nums; }
     .drag-overlay { position: fixed; inset: 0; z-index: 900; cursor: grabbing; }
     .drag-overlay.invalid { cursor: not-allowed; }

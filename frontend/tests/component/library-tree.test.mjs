@@ -107,4 +107,39 @@ describe('library tree', () => {
     assert.deepEqual(shown, ['New']);
     await page.close();
   });
+
+  test('a scan shows its phase on the row; cancelling a first registration deletes the library, cancelling a rescan keeps it', async () => {
+    const page = await libPage();
+    await page.evaluate(() => {
+      const f = window.__fake;
+      window.__hold = {};
+      f.reply('scan_library_async', (a) => {
+        f.progressLater(a.onProgress, [{ libraryId: a.libraryId, phase: 'scanning', processed: 2, total: 9 }]);
+        window.__hold[a.libraryId] = a.onProgress;
+        return null;
+      });
+      f.reply('delete_library', null).reply('cancel_scan', null);
+      const t = document.querySelector('library-tree');
+      window.__finished = 0;
+      t.addEventListener('scan-finished', () => window.__finished++);
+      void t.startScan(11, { deleteOnCancel: true });
+      void t.startScan(12, {});
+    });
+    await page.locator('library-tree .row[data-key="lib:11"] .status >> text=/2 \\/ 9/').waitFor({ timeout: WAIT_MS });
+    assert.equal(await row(page, 'lib:11').getAttribute('class').then((c) => c.includes('unavailable')), true);
+    assert.match(await row(page, 'lib:12').getAttribute('title'), /更新中/);
+    await page.evaluate(([libs]) => {
+      const f = window.__fake;
+      f.reply('list_libraries', libs.filter((l) => l.id !== 11));
+      f.emit('orvane://progress', { channel: window.__hold[11], payload: { libraryId: 11, phase: 'cancelled' } });
+      f.emit('orvane://progress', { channel: window.__hold[12], payload: { libraryId: 12, phase: 'cancelled' } });
+    }, [LIBS]);
+    await waitCalls(page, 'delete_library');
+    assert.deepEqual(await calls(page, 'delete_library'), [{ libraryId: 11 }]);
+    await row(page, 'lib:11').waitFor({ state: 'detached', timeout: WAIT_MS });
+    await page.waitForFunction(() => window.__finished === 1, null, { timeout: WAIT_MS });
+    assert.equal(await row(page, 'lib:12').count(), 1);
+    await page.close();
+  });
 });
+

@@ -1,0 +1,88 @@
+// Copying outside files into the scratch list (drops, pastes, the file
+// picker): one `scratch_add` call and the notices its reply calls for.
+import { msg, str } from '@lit/localize';
+import { errorText, invoke } from '../bridge/bridge';
+import { logWarn } from '../core/log';
+import { notify } from '../core/notify';
+
+export type ScratchSource = 'dialog' | 'drop' | 'paste' | 'cli';
+
+export interface ScratchAddReply {
+  added?: number[];
+  updated?: number[];
+  existing?: number[];
+  aborted?: string | null;
+  abortedKind?: string | null;
+  capped?: boolean;
+  skippedInLibrary?: number;
+  failed?: number;
+  failedInUse?: number;
+  rangeFallback?: boolean;
+}
+
+export const SCRATCH_CAPACITY = 5000;
+
+export const scratchAddError = (text: string) =>
+  notify.error(msg(str`スクラッチに追加できませんでした: ${text}`, { id: 'notifications.scratch-add-error' }));
+
+export const noFilesAdded = () => notify.info(msg('追加できるファイルがありませんでした', { id: 'notifications.dropped-paths-none' }));
+
+function abortHint(kind: string | null | undefined): string {
+  if (kind === 'db') return msg('アプリのデータ領域に問題がある可能性があります。ログを確認してください。', { id: 'notifications.scratch-add-aborted-hint-db' });
+  if (kind === 'other') return msg('しばらくしてからもう一度お試しください。続く場合はログを確認してください。', { id: 'notifications.scratch-add-aborted-hint-other' });
+  return msg('ディスクの空き容量とファイルへのアクセス権を確認してください。', { id: 'notifications.scratch-add-aborted-hint' });
+}
+
+// The notices of one reply, in the order they are shown.
+export function scratchAddNotices(r: ScratchAddReply, source: ScratchSource): string[] {
+  const copied = (r.added?.length ?? 0) + (r.updated?.length ?? 0);
+  if (r.aborted) {
+    return [`${msg(str`スクラッチへのコピーを中止しました (コピー済み ${copied} 件): ${r.aborted}`, { id: 'notifications.scratch-add-aborted' })}\n${abortHint(r.abortedKind)}`];
+  }
+  const out: string[] = [];
+  if (r.capped) out.push(msg(str`スクラッチに置けるのは ${SCRATCH_CAPACITY} 件までです。上限を超えた分はコピーしませんでした。`, { id: 'notifications.scratch-add-capped' }));
+  if ((r.skippedInLibrary ?? 0) > 0 && source !== 'cli') {
+    out.push(msg('スクラッチに追加できるのは、ライブラリに登録されていないファイルだけです', { id: 'notifications.scratch-add-skipped-in-library' }));
+  }
+  if ((r.failed ?? 0) > 0) out.push(msg(str`${r.failed ?? 0} 件を追加できませんでした。ファイルが壊れているか、移動または削除された可能性があります。`, { id: 'notifications.scratch-add-failed' }));
+  if ((r.failedInUse ?? 0) > 0) out.push(msg(str`${r.failedInUse ?? 0} 件をコピーできませんでした。別のアプリで開かれている可能性があります。`, { id: 'notifications.scratch-add-failed-in-use' }));
+  if (r.rangeFallback && source !== 'cli') out.push(msg('指定された範囲が正しくないため、ファイル全体を使いました。', { id: 'notifications.scratch-range-fallback' }));
+  return out;
+}
+
+export interface ScratchImportHooks {
+  // The scratch node shows it is busy while the copy runs.
+  busy(on: boolean): void;
+  counted(count: number): void;
+  // Something was added: the scratch tab opens; else the shown scratch list reloads.
+  after(added: boolean): void;
+}
+
+const nameOf = (path: string) => path.split('/').pop() ?? path;
+
+export async function importIntoScratch(paths: readonly string[], source: ScratchSource, hooks: ScratchImportHooks): Promise<boolean> {
+  if (!paths.length) return false;
+  const items = paths.map((path) => ({ path, name: nameOf(path), sourceApp: source, range: null, promiseIdentity: null, deleteSource: false, deleteSourceDir: null }));
+  let reply: ScratchAddReply;
+  hooks.busy(true);
+  try {
+    reply = (await invoke<ScratchAddReply>('scratch_add', { items })) ?? {};
+  } catch (e) {
+    scratchAddError(errorText(e));
+    return false;
+  } finally {
+    hooks.busy(false);
+  }
+  for (const text of scratchAddNotices(reply, source)) {
+    if (reply.aborted) notify.error(text);
+    else notify.info(text);
+  }
+  try {
+    hooks.counted(await invoke<number>('scratch_count'));
+  } catch (e) {
+    logWarn(`scratch_count: ${errorText(e)}`);
+  }
+  const added = (reply.added?.length ?? 0) > 0;
+  hooks.after(added);
+  return added;
+}

@@ -1,0 +1,132 @@
+// Where outside files land in the main window and what they become there:
+// folders on the library tree become libraries, files on the scratch node or
+// list are copied into Scratch, files on a collection (its tree node or its
+// open list) are looked up in the libraries and added to it.
+import { errorText, invoke } from '../bridge/bridge';
+import { logWarn } from '../core/log';
+import type { CollectionTree } from '../trees/collection-tree';
+import { resolveIntoCollection } from './collection-paths';
+import { FileDrops, type DropTarget } from './file-drops';
+import { importIntoScratch, noFilesAdded, scratchAddError, type ScratchSource } from './scratch-import';
+
+export interface ActiveCollection {
+  id: string;
+  label: string;
+  smart: boolean;
+  locked: boolean;
+  combined: boolean;
+}
+
+export interface ShellDropContext {
+  root: ParentNode;
+  // The collection list shown now, or null while the result pane is shown.
+  activeCollection(): ActiveCollection | null;
+  addLibraries(paths: string[]): Promise<void>;
+  // Something reached Scratch: its tab opens and shows it; else the shown list reloads.
+  scratchChanged(added: boolean, count: number | null): void;
+  collectionChanged(id: number): void;
+}
+
+// A user collection that takes files: a stored, plain, unlocked one.
+const plainId = (c: ActiveCollection | null): number | null =>
+  c && /^\d+$/.test(c.id) && Number(c.id) > 0 && !c.smart && !c.locked && !c.combined ? Number(c.id) : null;
+
+const inside = (el: Element | null, x: number, y: number) => {
+  const r = el?.getBoundingClientRect();
+  return !!r && r.width > 0 && x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+};
+
+export interface ShellDrops {
+  drops: FileDrops;
+  // The scratch add button and the collection tree's "Add files to Scratch...".
+  pickIntoScratch(): Promise<void>;
+}
+
+export function attachShellDrops(ctx: ShellDropContext): ShellDrops {
+  const find = <E extends Element>(sel: string): E | null => ctx.root.querySelector<E>(sel);
+  const collectionTree = () => find<HTMLElement>('collection-section')?.shadowRoot?.querySelector<CollectionTree>('collection-tree') ?? null;
+  const libraryTree = () => find<HTMLElement>('library-tree');
+  const list = () => find<HTMLElement>('result-list');
+
+  const targetAt = (x: number, y: number): DropTarget | null => {
+    const tree = collectionTree();
+    if (tree && inside(tree, x, y)) {
+      if (tree.scratchNodeAtPoint(x, y)) return { kind: 'scratch' };
+      const id = tree.collectionAtPoint(x, y);
+      return id !== null && !tree.collectionLocked(id) ? { kind: 'collection', id } : null;
+    }
+    if (inside(libraryTree(), x, y)) return { kind: 'library' };
+    if (inside(list(), x, y)) {
+      const active = ctx.activeCollection();
+      if (active?.id === 'sys-scratch') return { kind: 'scratch' };
+      const id = plainId(active);
+      return id !== null ? { kind: 'openList', id } : null;
+    }
+    return null;
+  };
+
+  const highlight = (t: DropTarget | null): DOMRect | null => {
+    const tree = collectionTree();
+    tree?.setFilesDropTarget(t?.kind === 'collection' ? t.id : null);
+    tree?.setScratchDropTarget(t?.kind === 'scratch');
+    if (t?.kind === 'library') return libraryTree()?.getBoundingClientRect() ?? null;
+    if (t?.kind === 'openList' || (t?.kind === 'scratch' && ctx.activeCollection()?.id === 'sys-scratch')) return list()?.getBoundingClientRect() ?? null;
+    return null;
+  };
+
+  const toScratch = (paths: string[], source: ScratchSource) => importIntoScratch(paths, source, {
+    busy: (on) => collectionTree()?.setScratchResolving(on),
+    counted: (n) => ctx.scratchChanged(false, n),
+    after: (added) => ctx.scratchChanged(added, null),
+  });
+
+  const toCollection = async (id: number, name: string, source: { paths: string[] } | { clipboard: true }, onList: boolean) => {
+    if (!onList) collectionTree()?.setResolvingCollection(id);
+    await resolveIntoCollection(id, name, source);
+    if (!onList) collectionTree()?.setResolvingCollection(null);
+    ctx.collectionChanged(id);
+  };
+
+  const drops = new FileDrops({
+    targetAt,
+    highlight,
+    drop: (target, paths) => {
+      if (target.kind === 'library') void ctx.addLibraries(paths);
+      else if (target.kind === 'scratch') void toScratch(paths, 'drop');
+      else void toCollection(target.id, collectionTree()?.shadowRoot?.querySelector(`[data-key="coll:${target.id}"] .name`)?.textContent ?? '', { paths }, target.kind === 'openList');
+    },
+    paste: (paths) => {
+      const active = ctx.activeCollection();
+      if (active?.id === 'sys-scratch') {
+        void (async () => {
+          let found = paths;
+          if (!found) {
+            try {
+              found = (await invoke<string[]>('read_files_from_clipboard')) ?? [];
+            } catch (e) {
+              logWarn(`read_files_from_clipboard: ${errorText(e)}`);
+              return;
+            }
+          }
+          if (!found.length) noFilesAdded();
+          else await toScratch(found, 'paste');
+        })();
+        return;
+      }
+      const id = plainId(active);
+      if (id !== null && list()) void toCollection(id, active!.label, paths ? { paths } : { clipboard: true }, true);
+    },
+  });
+  drops.attach();
+  const pickIntoScratch = async () => {
+    let picked: string[] | null;
+    try {
+      picked = await invoke<string[] | null>('pick_scratch_files', { initialDir: null });
+    } catch (e) {
+      scratchAddError(errorText(e));
+      return;
+    }
+    if (picked?.length) await toScratch(picked, 'dialog');
+  };
+  return { drops, pickIntoScratch };
+}

@@ -1,0 +1,180 @@
+// Outside files reaching the window against the fake back end: a paste of
+// more paths than one resolution takes, folders and files dropped together on
+// the library tree and on Scratch, and the registration dialog's name rules.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { calls, harnessPage, waitCalls, WAIT_MS } from './browser-support.mjs';
+
+const coll = (id, name, extra = {}) => ({ id, uuid: `u${id}`, kind: 'collection', name, parentFolderId: null, color: null, sortOrder: id, itemCount: 0, locked: false, ...extra });
+const LIBS = [{ id: 1, name: 'Foley', rootPath: '/sfx/foley', fileCount: 10, parentFolderId: null, sortOrder: 0 }];
+
+async function shell(page, { collections = [], setup = () => {} } = {}) {
+  await page.evaluate(([cols, libs]) => {
+    const f = window.__fake;
+    f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'] }));
+    f.reply('get_collection_tree', { folders: [], collections: cols });
+    f.reply('collection_tree_counts', { smart: [], folders: [], collections: [] });
+    f.reply('collection_list', []).reply('scratch_list', []).reply('scratch_count', 0);
+    f.reply('list_libraries', libs).reply('get_organizing_tree', []).reply('get_folder_tree', []).reply('list_library_sets', { sets: [], activeUuid: null });
+  }, [collections, LIBS]);
+  await page.evaluate(`(${setup.toString()})(window.__fake)`);
+  await page.evaluate(async () => {
+    await window.__load('shell');
+    document.body.append(document.createElement('app-shell'));
+  });
+  await page.locator('app-shell library-tree .row[data-key="lib:1"]').waitFor({ timeout: WAIT_MS });
+}
+
+// An outside drop as the webview delivers it: a uri-list at a page point. Answers
+// whether the page took it (the webview would otherwise open the file itself).
+const dropAt = (page, selector, uris) => page.evaluate(([sel, list]) => {
+  const el = eval(sel);
+  const r = el.getBoundingClientRect();
+  const dt = new DataTransfer();
+  dt.setData('text/uri-list', list.join('\r\n'));
+  const at = { clientX: r.left + r.width / 2, clientY: r.top + Math.min(r.height / 2, 60), bubbles: true, cancelable: true, composed: true, dataTransfer: dt };
+  document.body.dispatchEvent(new DragEvent('dragenter', at));
+  document.body.dispatchEvent(new DragEvent('dragover', at));
+  return !document.body.dispatchEvent(new DragEvent('drop', at));
+}, [selector, uris]);
+
+const SHELL = "document.querySelector('app-shell').shadowRoot";
+const LIB_TREE = `${SHELL}.querySelector('library-tree')`;
+const SCRATCH_NODE = `${SHELL}.querySelector('collection-section').shadowRoot.querySelector('collection-tree').shadowRoot.querySelector('[data-key="sys-scratch"]')`;
+const toasts = (page) => page.evaluate(() => [...document.querySelector('app-shell').shadowRoot.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast')].map((t) => t.textContent));
+
+function registration(f) {
+  f.reply('check_library_containment', (a) => ({ kind: /\.wav$/.test(a.path) ? 'notdir' : 'ok' }));
+  f.reply('load_ucs_autotag_prefs', JSON.stringify({ keep: 1, autotagOnAdd: false })).reply('save_ucs_autotag_prefs', null);
+  let registered = null;
+  f.reply('register_library', (a) => { registered = { id: 7, name: a.name, rootPath: a.rootPath, fileCount: 0, parentFolderId: null, sortOrder: 1 }; return 7; });
+  f.reply('list_libraries', () => [{ id: 1, name: 'Foley', rootPath: '/sfx/foley', fileCount: 10, parentFolderId: null, sortOrder: 0 }, ...(registered ? [registered] : [])]);
+  f.reply('set_library_watch', null);
+  f.reply('scan_library_async', (a) => { f.progressLater(a.onProgress, [{ libraryId: 7, phase: 'done', processed: 1, total: 1 }]); return null; });
+}
+
+describe('drops and pastes', () => {
+  test('pasting 30,000 paths into a collection resolves the first 20,000 and says the rest were left out', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, {
+      collections: [coll(5, 'Hits')],
+      setup: (f) => {
+        f.reply('resolve_files_by_paths', (a) => ({ matched: a.paths.map((_, i) => ({ libraryId: 1, fileId: i + 1 })), unmatched: 0, truncated: false, outside: false, cancelled: false }));
+        f.reply('add_collection_items', (a) => ({ added: a.keys.length, limitExceeded: false }));
+      },
+    });
+    await page.locator('app-shell collection-tree .scroll .row').filter({ hasText: 'Hits' }).dblclick();
+    await waitCalls(page, 'collection_list');
+    const taken = await page.evaluate(() => {
+      const dt = new DataTransfer();
+      dt.setData('text/uri-list', Array.from({ length: 30000 }, (_, i) => `file:///sfx/hit%20${i}.wav`).join('\r\n'));
+      return !document.body.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true, composed: true }));
+    });
+    assert.equal(taken, true);
+    await waitCalls(page, 'add_collection_items');
+    const [resolve] = await calls(page, 'resolve_files_by_paths');
+    assert.equal(resolve.paths.length, 20000);
+    assert.equal(resolve.maxCandidates, 20000);
+    assert.deepEqual([resolve.paths[0], resolve.paths[19999]], ['/sfx/hit 0.wav', '/sfx/hit 19999.wav']);
+    const [add] = await calls(page, 'add_collection_items');
+    assert.equal(add.listId, 5);
+    assert.equal(add.keys.length, 20000);
+    await page.locator('app-shell ov-toast .toast >> text=/一部のファイルだけ/').waitFor({ timeout: WAIT_MS });
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('a folder and files dropped on the library tree: the folder is registered, the files pass quietly; files alone are refused', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, { setup: registration });
+    assert.equal(await dropAt(page, LIB_TREE, ['file:///sfx/Doors', 'file:///sfx/a.wav', 'file:///sfx/b.wav']), true);
+    await page.locator('add-library-dialog').waitFor({ state: 'attached', timeout: WAIT_MS });
+    assert.equal(await page.locator('add-library-dialog input').inputValue(), 'Doors');
+    await page.locator('add-library-dialog .primary').click();
+    await waitCalls(page, 'scan_library_async');
+    assert.deepEqual(await calls(page, 'register_library'), [{ name: 'Doors', rootPath: '/sfx/Doors' }]);
+    assert.deepEqual((await calls(page, 'check_library_containment')).map((c) => c.path), ['/sfx/Doors', '/sfx/a.wav', '/sfx/b.wav']);
+    const [scan] = await calls(page, 'scan_library_async');
+    assert.deepEqual([scan.libraryId, scan.deleteOnCancel], [7, true]);
+    assert.deepEqual(JSON.parse((await calls(page, 'save_ucs_autotag_prefs'))[0].payload), { keep: 1, autotagOnAdd: false });
+    await page.locator('app-shell ov-toast .toast >> text=/Doors/').waitFor({ timeout: WAIT_MS });
+    assert.ok(!(await toasts(page)).some((t) => t.includes('フォルダをドロップ')));
+
+    // A drop behind an open dialog lands nowhere.
+    await page.evaluate(async () => {
+      const { inputDialog } = await import('/src/dialogs/ov-input-dialog.ts');
+      void inputDialog({ title: 'x' });
+    });
+    await page.locator('ov-input-dialog').waitFor({ state: 'attached', timeout: WAIT_MS });
+    assert.equal(await dropAt(page, LIB_TREE, ['file:///sfx/Later']), true);
+    await page.keyboard.press('Escape');
+    await page.locator('ov-input-dialog').waitFor({ state: 'detached', timeout: WAIT_MS });
+    assert.equal((await calls(page, 'check_library_containment')).length, 3);
+
+    assert.equal(await dropAt(page, LIB_TREE, ['file:///sfx/c.wav']), true);
+    await page.locator('app-shell ov-toast .toast >> text=/フォルダをドロップ/').waitFor({ timeout: WAIT_MS });
+    assert.equal((await calls(page, 'register_library')).length, 1);
+    await page.close();
+  });
+
+  test('a folder and files dropped on Scratch are copied there as one import', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, { setup: (f) => f.reply('scratch_add', (a) => ({ added: a.items.map((_, i) => i + 1), updated: [], existing: [], aborted: null, capped: false, skippedInLibrary: 1, failed: 0, failedInUse: 0, rangeFallback: false })) });
+    assert.equal(await dropAt(page, SCRATCH_NODE, ['file:///sfx/Doors', 'file:///sfx/a.wav']), true);
+    await waitCalls(page, 'scratch_add');
+    const [add] = await calls(page, 'scratch_add');
+    assert.deepEqual(add.items.map((i) => [i.path, i.name, i.sourceApp]), [['/sfx/Doors', 'Doors', 'drop'], ['/sfx/a.wav', 'a.wav', 'drop']]);
+    assert.deepEqual(await calls(page, 'register_library'), []);
+    await page.locator('app-shell ov-toast .toast >> text=/ライブラリに登録されていないファイルだけ/').waitFor({ timeout: WAIT_MS });
+    await waitCalls(page, 'scratch_list');
+    // The tree's "Add files to Scratch..." copies what the picker chose.
+    await page.evaluate(() => window.__fake.reply('pick_scratch_files', ['/sfx/c.wav']));
+    await page.evaluate((sel) => eval(sel).dispatchEvent(new CustomEvent('scratch-add-requested', { bubbles: true, composed: true })), SCRATCH_NODE);
+    await waitCalls(page, 'scratch_add', 2);
+    assert.deepEqual((await calls(page, 'scratch_add'))[1].items.map((i) => [i.path, i.sourceApp]), [['/sfx/c.wav', 'dialog']]);
+    await page.close();
+  });
+
+  test('a library name is trimmed before registering, and a blank or taken name cannot be confirmed', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, { setup: registration });
+    await dropAt(page, LIB_TREE, ['file:///sfx/Doors']);
+    const input = page.locator('add-library-dialog input');
+    const add = page.locator('add-library-dialog .primary');
+    for (const [text, enabled] of [['   ', false], [' foley ', false], ['  My Doors  ', true]]) {
+      await input.fill(text);
+      assert.equal(await add.isEnabled(), enabled, JSON.stringify(text));
+    }
+    await add.click();
+    await waitCalls(page, 'register_library');
+    assert.deepEqual(await calls(page, 'register_library'), [{ name: 'My Doors', rootPath: '/sfx/Doors' }]);
+    await page.close();
+  });
+
+  test('a drop whose paths the webview hides takes them from the window, before or after the drop', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, { setup: registration });
+    // Files only, as the webview shows them: no uri-list to read.
+    const hiddenDrop = () => page.evaluate((sel) => {
+      const r = eval(sel).getBoundingClientRect();
+      const dt = new DataTransfer();
+      dt.items.add(new File(['x'], 'Doors'));
+      const at = { clientX: r.left + 40, clientY: r.top + 40, bubbles: true, cancelable: true, composed: true, dataTransfer: dt };
+      document.body.dispatchEvent(new DragEvent('dragenter', at));
+      return !document.body.dispatchEvent(new DragEvent('drop', at));
+    }, LIB_TREE);
+    const hand = (paths) => page.evaluate((p) => window.__fake.emit('orvane://file-drag', { paths: p }), paths);
+    await hand(['/sfx/Doors']);
+    assert.equal(await hiddenDrop(), true);
+    await page.locator('add-library-dialog').waitFor({ state: 'attached', timeout: WAIT_MS });
+    await page.keyboard.press('Escape');
+    await page.locator('add-library-dialog').waitFor({ state: 'detached', timeout: WAIT_MS });
+    assert.equal(await hiddenDrop(), true);
+    await hand(['/sfx/Wind']);
+    await page.locator('add-library-dialog').waitFor({ state: 'attached', timeout: WAIT_MS });
+    assert.equal(await page.locator('add-library-dialog input').inputValue(), 'Wind');
+    assert.deepEqual((await calls(page, 'check_library_containment')).map((c) => c.path), ['/sfx/Doors', '/sfx/Wind']);
+    await page.close();
+  });
+});
+

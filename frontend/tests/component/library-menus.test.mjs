@@ -1,0 +1,200 @@
+// The library tree's menus in the window against the fake back end: whom an
+// entry acts on, the folder name rules, deleting a library that is scanning,
+// and switching library sets.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { calls, harnessPage, waitCalls, WAIT_MS } from './browser-support.mjs';
+
+const LIBS = [
+  { id: 10, name: 'Foley', rootPath: '/sfx/foley', fileCount: 1200, parentFolderId: null, sortOrder: 0 },
+  { id: 11, name: 'Ambience', rootPath: '/sfx/amb', fileCount: 300, parentFolderId: null, sortOrder: 1 },
+  { id: 12, name: 'Weapons', rootPath: '/sfx/weapons', fileCount: 50, parentFolderId: null, sortOrder: 2 },
+  { id: 13, name: 'Vehicles', rootPath: '/sfx/veh', fileCount: 70, parentFolderId: null, sortOrder: 3 },
+];
+
+async function shell(page, setup = () => {}) {
+  await page.evaluate((libs) => {
+    const f = window.__fake;
+    f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'] }));
+    f.reply('get_collection_tree', { folders: [], collections: [] }).reply('collection_tree_counts', { smart: [], folders: [], collections: [] });
+    f.reply('list_libraries', libs).reply('get_organizing_tree', []).reply('get_folder_tree', []);
+    f.reply('list_library_sets', { sets: [], activeUuid: null });
+  }, LIBS);
+  await page.evaluate(`(${setup.toString()})(window.__fake)`);
+  await page.evaluate(async () => {
+    await window.__load('shell');
+    document.body.append(document.createElement('app-shell'));
+  });
+  await page.locator('app-shell library-tree .row[data-key="lib:13"]').waitFor({ timeout: WAIT_MS });
+}
+
+const row = (page, key) => page.locator(`app-shell library-tree .row[data-key="${key}"]`);
+const entry = (page, id) => page.locator(`ov-context-menu.library-menu [data-testid="${id}"]`);
+
+describe('library menus', () => {
+  test('rescan from one of three selected libraries asks once for the three; an unselected row acts alone', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, (f) => f.reply('scan_library_async', null));
+    await row(page, 'lib:10').click();
+    for (const k of ['lib:11', 'lib:12']) await row(page, k).click({ modifiers: ['Control'] });
+    await row(page, 'lib:11').click({ button: 'right' });
+    await entry(page, 'rescan').click();
+    await page.locator('ov-delete-confirm-dialog >> text=/3 個のライブラリ/').waitFor({ state: 'attached', timeout: WAIT_MS });
+    await page.locator('ov-delete-confirm-dialog [aria-pressed]').first().click();
+    await page.locator('ov-delete-confirm-dialog footer button').last().click();
+    await waitCalls(page, 'scan_library_async', 3);
+    assert.deepEqual((await calls(page, 'scan_library_async')).map((c) => [c.libraryId, c.fullScan]), [[10, true], [11, true], [12, true]]);
+
+    await row(page, 'lib:13').click({ button: 'right' });
+    await entry(page, 'rescan').click();
+    await page.locator('ov-delete-confirm-dialog >> text=/Vehicles/').waitFor({ state: 'attached', timeout: WAIT_MS });
+    await page.locator('ov-delete-confirm-dialog footer button').last().click();
+    await waitCalls(page, 'scan_library_async', 4);
+    assert.deepEqual((await calls(page, 'scan_library_async'))[3], { libraryId: 13, onProgress: (await calls(page, 'scan_library_async'))[3].onProgress, deleteOnCancel: false, ucsAutotag: false, fullScan: false });
+    await page.close();
+  });
+
+  test('new folders are named uniquely, trimmed, and a blank name is refused before anything is sent', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    let made = 0;
+    await shell(page, (f) => {
+      const orgs = [];
+      f.reply('get_organizing_tree', () => orgs);
+      f.reply('create_organizing_folder', (a) => { orgs.push({ id: orgs.length + 1, name: a.name, parentFolderId: a.parentFolderId, sortOrder: orgs.length }); return orgs.length; });
+    });
+    const create = async (typed) => {
+      await row(page, 'lib:10').click({ button: 'right' });
+      await entry(page, 'create-folder').click();
+      const input = page.locator('ov-input-dialog input');
+      const suggested = await input.inputValue();
+      await input.fill('   ');
+      assert.equal(await page.locator('ov-input-dialog .confirm').isEnabled(), false);
+      await input.fill(typed ?? suggested);
+      await page.locator('ov-input-dialog .confirm').click();
+      await waitCalls(page, 'create_organizing_folder', ++made);
+      await page.locator(`app-shell library-tree .row[data-key="of:${made}"]`).waitFor({ timeout: WAIT_MS });
+      return suggested;
+    };
+    assert.equal(await create(), '新しいフォルダ');
+    assert.equal(await create('  Rain  '), '新しいフォルダ (1)');
+    assert.deepEqual(await calls(page, 'create_organizing_folder'), [{ name: '新しいフォルダ', parentFolderId: null }, { name: 'Rain', parentFolderId: null }]);
+    await page.close();
+  });
+
+  test('deleting a library that is scanning cancels the scan and deletes it once the scan stops', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, (f) => {
+      let tries = 0;
+      let gone = false;
+      const libs = f.replies.get('list_libraries');
+      f.reply('list_libraries', () => libs.filter((l) => !gone || l.id !== 12));
+      f.reply('delete_library', () => (++tries < 3 ? Promise.reject('スキャン中です。完了を待ってください') : ((gone = true), null)));
+      f.reply('cancel_scan', null);
+    });
+    await row(page, 'lib:12').click({ button: 'right' });
+    await entry(page, 'delete').click();
+    await page.locator('ov-confirm-dialog >> text=/Weapons/').waitFor({ state: 'attached', timeout: WAIT_MS });
+    await page.locator('ov-confirm-dialog footer button').last().click();
+    await waitCalls(page, 'delete_library', 3);
+    assert.deepEqual(await calls(page, 'cancel_scan'), [{ libraryId: 12 }]);
+    await row(page, 'lib:12').waitFor({ state: 'detached', timeout: WAIT_MS });
+    await page.close();
+  });
+
+  test('choosing a library set activates it, and the tree shows only its libraries', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, (f) => {
+      let active = null;
+      const sets = [{ uuid: 's1', name: 'Cinematic', libraryIds: [10, 13] }];
+      f.reply('list_library_sets', () => ({ sets, activeUuid: active }));
+      f.reply('set_active_library_set', (a) => { active = a.uuid; return null; });
+    });
+    // A second press on the set button closes its menu rather than opening it again.
+    await page.locator('app-shell library-tree .set-btn').click();
+    await entry(page, 'library-set:use:s1').waitFor({ timeout: WAIT_MS });
+    await page.locator('app-shell library-tree .set-btn').click();
+    await entry(page, 'library-set:use:s1').waitFor({ state: 'detached', timeout: WAIT_MS });
+    await page.waitForTimeout(350);
+    await page.locator('app-shell library-tree .set-btn').click();
+    await entry(page, 'library-set:use:s1').click();
+    await waitCalls(page, 'set_active_library_set');
+    assert.deepEqual(await calls(page, 'set_active_library_set'), [{ uuid: 's1' }]);
+    await row(page, 'lib:11').waitFor({ state: 'detached', timeout: WAIT_MS });
+    assert.equal(await page.locator('app-shell library-tree .row.all .name').textContent(), 'Cinematic');
+    assert.equal(await row(page, 'lib:13').count(), 1);
+    await page.close();
+  });
+
+  test('tag names: a slash, a blank or a sibling name is refused; a deletion with child tags takes them along when asked', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, (f) => {
+      f.reply('get_tag_tree', [
+        { id: 1, name: 'Impacts', color: null, deepFileCount: 3, children: [{ id: 2, name: 'Wood', color: null, deepFileCount: 1, children: [] }] },
+        { id: 3, name: 'Whoosh', color: null, deepFileCount: 1, children: [] },
+      ]);
+      f.reply('rename_tag', null).reply('delete_tags', []).reply('delete_tag', []);
+    });
+    const tag = (id) => page.locator(`app-shell tag-tree [data-tag-id="${id}"]`);
+    const tagEntry = (id) => page.locator(`ov-context-menu.tag-menu [data-testid="${id}"]`);
+    await tag(3).waitFor({ timeout: WAIT_MS });
+    await tag(3).click({ button: 'right' });
+    await tagEntry('rename').click();
+    const input = page.locator('ov-input-dialog input');
+    const ok = page.locator('ov-input-dialog .confirm');
+    for (const [text, enabled, message] of [['a/b', false, /スラッシュ/], ['  ', false, /入力/], [' impacts ', false, /同じ名前/], ['  Swish ', true, /^$/]]) {
+      await input.fill(text);
+      assert.equal(await ok.isEnabled(), enabled, text);
+      assert.match(await page.locator('ov-input-dialog .error').textContent(), message);
+    }
+    await ok.click();
+    await waitCalls(page, 'rename_tag');
+    assert.deepEqual(await calls(page, 'rename_tag'), [{ id: 3, name: 'Swish' }]);
+
+    await tag(1).click({ button: 'right' });
+    await tagEntry('delete').click();
+    await page.locator('ov-delete-confirm-dialog >> text=/Impacts/').waitFor({ state: 'attached', timeout: WAIT_MS });
+    await page.locator('ov-delete-confirm-dialog [aria-pressed]').first().click();
+    await page.locator('ov-delete-confirm-dialog footer button').last().click();
+    await waitCalls(page, 'delete_tags');
+    assert.deepEqual(await calls(page, 'delete_tags'), [{ ids: [1, 2] }]);
+    assert.deepEqual(await calls(page, 'delete_tag'), []);
+    await page.close();
+  });
+
+  test('the scope menu toggles libraries in the scope and stays open with its checks redrawn', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, (f) => f.reply('get_tag_tree', [{ id: 1, name: 'Impacts', color: null, deepFileCount: 3, children: [] }]));
+    await page.locator('app-shell search-bar').click();
+    await page.keyboard.press('Control+Shift+KeyF');
+    const scope = (id) => page.locator(`ov-context-menu.scope-menu [data-testid="${id}"]`);
+    await scope('scope-root-lib').hover();
+    await scope('scope-lib:11').click();
+    await page.waitForFunction(() => document.querySelector('ov-context-menu.scope-menu').shadowRoot
+      .querySelector('[data-testid="scope-lib:11"]')?.getAttribute('aria-checked') === 'true', null, { timeout: WAIT_MS });
+    await scope('scope-lib:13').click();
+    await page.waitForFunction(() => document.querySelector('ov-context-menu.scope-menu').shadowRoot
+      .querySelector('[data-testid="scope-lib:13"]')?.getAttribute('aria-checked') === 'true', null, { timeout: WAIT_MS });
+    assert.deepEqual(await page.evaluate(() => [...document.querySelector('app-shell').shadowRoot.querySelector('library-tree').shadowRoot
+      .querySelectorAll('.scroll .row.selected')].map((r) => r.dataset.key)), ['lib:11', 'lib:13']);
+    await page.close();
+  });
+
+  test('the location check opens from the menu and from the notice about a missing watched folder', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, (f) => {
+      f.reply('get_portable_info', { isPortable: false }).reply('list_scan_busy_libraries', []).reply('load_library_locations_prefs', null);
+      f.reply('verify_library_locations', { verdicts: [], cancelled: false });
+    });
+    await row(page, 'lib:10').click({ button: 'right' });
+    await entry(page, 'library-locations').click();
+    await waitCalls(page, 'verify_library_locations');
+    await page.locator('library-locations-dialog .tr[data-id="13"]').waitFor({ timeout: WAIT_MS });
+    await page.locator('library-locations-dialog .close-btn').click();
+    await page.evaluate(() => window.__fake.emit('watch-root-missing', { libraryName: 'Foley' }));
+    await page.locator('app-shell ov-toast .toast.error .action').click();
+    await waitCalls(page, 'verify_library_locations', 2);
+    await page.locator('library-locations-dialog .dialog').waitFor({ timeout: WAIT_MS });
+    await page.close();
+  });
+});
+

@@ -1,0 +1,56 @@
+// Reordering library sets by their handle in headless Chromium against the
+// fake back end: the drop place follows the row halves, a drop on the place
+// a set already has changes nothing, and Escape abandons a drag.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { harnessPage, WAIT_MS } from './browser-support.mjs';
+
+async function opened() {
+  const page = await harnessPage({ width: 900, height: 640 });
+  await page.evaluate(async () => {
+    const f = window.__fake;
+    f.reply('load_library_set_prefs', '{"leftWidth":260,"keep":true}').reply('save_library_set_prefs', null).reply('apply_library_sets', null);
+    f.reply('list_libraries', [{ id: 1, name: 'Foley', rootPath: '/a', fileCount: 1200 }]);
+    f.reply('list_library_sets', { sets: ['A', 'B', 'C'].map((n, i) => ({ uuid: `u${i}`, name: n, libraryIds: [1] })) });
+    await import('/src/dialogs/library-set-dialog.ts');
+    const dlg = document.createElement('library-set-dialog');
+    document.body.appendChild(dlg);
+    await dlg.openDialog();
+  });
+  await page.locator('library-set-dialog li[data-key="u2"]').waitFor({ timeout: WAIT_MS });
+  return page;
+}
+const order = (page) => page.evaluate(() => [...document.querySelector('library-set-dialog').shadowRoot.querySelectorAll('li[data-key]')].map((l) => l.querySelector('.name').textContent));
+
+async function dragTo(page, fromKey, toKey, fraction, { escape = false } = {}) {
+  const h = await page.locator(`library-set-dialog li[data-key="${fromKey}"] .handle`).boundingBox();
+  const t = await page.locator(`library-set-dialog li[data-key="${toKey}"]`).boundingBox();
+  await page.mouse.move(h.x + h.width / 2, h.y + h.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(h.x + h.width / 2, t.y + t.height * fraction, { steps: 6 });
+  if (escape) await page.keyboard.press('Escape');
+  await page.mouse.up();
+}
+
+describe('library set dialog', () => {
+  test('a set dragged by its handle lands before or after the row by its halves; its own place changes nothing', async () => {
+    const page = await opened();
+    assert.equal(await page.locator('library-set-dialog .left').evaluate((e) => e.style.width), '260px');
+    await dragTo(page, 'u2', 'u0', 0.25);
+    assert.deepEqual(await order(page), ['C', 'A', 'B']);
+    // On the lower half of the row just above it: where it already is.
+    await dragTo(page, 'u1', 'u0', 0.75);
+    assert.deepEqual(await order(page), ['C', 'A', 'B']);
+    await dragTo(page, 'u2', 'u1', 0.75);
+    assert.deepEqual(await order(page), ['A', 'B', 'C']);
+    await page.close();
+  });
+
+  test('Escape abandons a drag and keeps the dialog open', async () => {
+    const page = await opened();
+    await dragTo(page, 'u0', 'u2', 0.75, { escape: true });
+    assert.deepEqual(await order(page), ['A', 'B', 'C']);
+    assert.equal(await page.locator('library-set-dialog .dialog').isVisible(), true);
+    await page.close();
+  });
+});
