@@ -138,6 +138,11 @@ export class DetailPanel extends LitElement {
 
   private rerender = () => this.requestUpdate();
 
+  // The program wants a generation with every change; 0 when no search has told one.
+  private get generationQuoted(): number {
+    return this.indexGeneration ?? 0;
+  }
+
   private get sealed(): boolean {
     return this.items.some((r) => r.libraryId === SCRATCH_LIBRARY_ID);
   }
@@ -231,7 +236,7 @@ export class DetailPanel extends LitElement {
 
   private async setRating(rating: number): Promise<void> {
     try {
-      const r = await invoke<{ failedLibraryIds?: number[] }>('set_file_ratings', { items: this.items.map(targetOf), rating, indexGeneration: this.indexGeneration });
+      const r = await invoke<{ failedLibraryIds?: number[] }>('set_file_ratings', { items: this.items.map(targetOf), rating, indexGeneration: this.generationQuoted });
       if (r?.failedLibraryIds?.length) notify.error(msg('一部のライブラリで評価を更新できませんでした', { id: 'detail-panel.toast.rating-partial-failed' }));
     } catch (e) {
       notify.error(msg(str`評価を更新できませんでした: ${errorText(e)}`, { id: 'detail-panel.toast.rating-failed' }));
@@ -240,7 +245,7 @@ export class DetailPanel extends LitElement {
 
   private async detach(tagId: number): Promise<void> {
     try {
-      await invoke('set_file_tag', { items: this.items.map(targetOf), tagId, attach: false, indexGeneration: this.indexGeneration });
+      await invoke('set_file_tag', { items: this.items.map(targetOf), tagId, attach: false, indexGeneration: this.generationQuoted });
     } catch {
       notify.error(msg('タグを外せませんでした', { id: 'detail-panel.tags.detach-failed' }));
     }
@@ -250,7 +255,7 @@ export class DetailPanel extends LitElement {
     const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
     this.menu?.dispose();
     const el = this.renderRoot.querySelector<OvContextMenu>('ov-context-menu');
-    const menu = new TagAssignMenu(this.items.map(targetOf), this.indexGeneration, (m) => notify.error(m),
+    const menu = new TagAssignMenu(this.items.map(targetOf), this.generationQuoted, (m) => notify.error(m),
       () => el?.open && el.show(menu.buildItems(after), r.left, r.bottom + 2), this.tagFullPath);
     const after = (o: string) => {
       if (o === 'refresh' && el?.open) el.show(menu.buildItems(after), r.left, r.bottom + 2);

@@ -62,6 +62,7 @@ import '../filters/format-filter-bar';
 import { fromStoredFormatFilter, isFormatFilterInactive, toRequestFormatFilters, toStoredFormatFilter, type FormatFilterState } from '../filters/format-filter';
 import { ResultTabs } from '../tabs/result-tabs';
 import { CollectionTabs, type NodeClick } from '../tabs/collection-tabs';
+import { ratingApplier, type RatingChange } from '../detail/rating-change';
 import { paneRows, renderPaneTabs } from '../tabs/pane-tabs';
 import type { AnchorRect } from '../search/ov-search-config-popup';
 
@@ -144,6 +145,8 @@ export class AppShell extends LitElement {
   private runId = 0;
   private completedSearches = 0;
   private saver = new LayoutSaver(() => this.layout);
+  // The search index generation of the last search, quoted back by rating and tag changes.
+  private indexGeneration: number | null = null;
   private unlisten: Array<() => void> = [];
   private playingContext: FileRow[] = [];
   private continuousTimer = 0;
@@ -203,6 +206,7 @@ export class AppShell extends LitElement {
     super.connectedCallback();
     this.unlisten.push(
       listen<{ domains?: string[] }>('data-changed', (p) => this.onDataChanged(p?.domains ?? [])),
+      listen<RatingChange>('rating-changed', (p) => this.onRatingChanged(p ?? {})),
       listen<EngineEvent>('audio:playback-event', (e) => this.onEngineEvent(e)),
       listen<{ libraryName?: string }>('watch-auto-disabled', (p) => notifications.watchAutoDisabled(p?.libraryName ?? '')),
       listen<{ libraryName?: string }>('watch-root-missing', (p) => notifications.watchRootMissing(p?.libraryName ?? '')),
@@ -377,6 +381,17 @@ export class AppShell extends LitElement {
       collectionize: (rows) => void this.resultTabs.collectionize(rows.length ? rows : null),
     });
   };
+
+  // A rating set anywhere shows at once in the lists, the selection and the playing sound.
+  private onRatingChanged(change: RatingChange): void {
+    const apply = ratingApplier(change);
+    this.rows = apply(this.rows);
+    this.selection = apply(this.selection);
+    const list = this.collectionTabs.list;
+    if (list) this.collectionTabs.list = { ...list, rows: apply(list.rows) };
+    if (this.current) this.current = apply([this.current])[0] ?? this.current;
+    this.requestUpdate();
+  }
 
   setLayout(patch: Layout): void {
     this.updateLayout(patch);
@@ -581,6 +596,7 @@ export class AppShell extends LitElement {
         tagIds: this.selectedTagIds.length ? this.selectedTagIds : null, ...this.scopeArgs() });
       if (run !== this.runId) return; // a newer search owns the list
       this.rows = reply.files;
+      this.indexGeneration = reply.indexGeneration;
     } catch (e) {
       if (run !== this.runId) return;
       this.rows = [];
@@ -874,7 +890,8 @@ export class AppShell extends LitElement {
   }
 
   private statusLine(): string {
-    const total = msg(str`${this.rows.length.toLocaleString()} 件`, { id: 'app-shell.status.items' });
+    const shown = paneRows(this.resultTabs, this.collectionTabs, this.rows).length;
+    const total = msg(str`${shown.toLocaleString()} 件`, { id: 'app-shell.status.items' });
     if (this.selection.length === 0) return total;
     const size = formatSizeAuto(this.selection.reduce((s, r) => s + r.sizeBytes, 0));
     const length = formatDurationClock(this.selection.reduce((s, r) => s + (r.durationMs ?? 0), 0));
@@ -1019,7 +1036,7 @@ export class AppShell extends LitElement {
           </ov-status-bar>
         </div>
         ${this.layout.detailOn === true
-          ? html`<detail-panel .items=${this.selection} ?tagFullPath=${this.layout.tagFullPath === true}></detail-panel>`
+          ? html`<detail-panel .items=${this.selection} .indexGeneration=${this.indexGeneration} ?tagFullPath=${this.layout.tagFullPath === true}></detail-panel>`
           : nothing}
       </div>
       <ov-splitter orientation="horizontal"

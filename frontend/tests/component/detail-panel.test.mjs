@@ -57,13 +57,15 @@ describe('detail panel', () => {
     await select(page, [row(1), row(2)]);
     await page.locator('detail-panel .star[data-star="3"]').click();
     await waitCalls(page, 'set_file_ratings', 2);
-    assert.deepEqual((await calls(page, 'set_file_ratings')).map((c) => [c.items.length, c.rating]), [[1, 0], [2, 3]]);
+    // The program refuses a change without a generation: 0 stands in until a search has told one.
+    assert.deepEqual((await calls(page, 'set_file_ratings')).map((c) => [c.items.length, c.rating, c.indexGeneration]), [[1, 0, 0], [2, 3, 0]]);
     await page.close();
   });
 
   test('a tag attached from the menu clears the marks of its lineage before the reply; scratch sounds are sealed', async () => {
     const page = await harnessPage({ width: 360, height: 760 });
     await panel(page, (f) => f.reply('set_file_tag', () => new Promise((r) => (window.__release = () => r({ failedLibraryIds: [] })))));
+    await page.evaluate(() => (document.querySelector('detail-panel').indexGeneration = 17));
     await select(page, [row(1)]);
     await page.locator('detail-panel .chip[data-tag-id="2"]').waitFor({ timeout: WAIT_MS });
     await page.locator('detail-panel .edit').click();
@@ -75,7 +77,7 @@ describe('detail panel', () => {
     await item(1).hover();
     assert.equal(await page.locator('detail-panel ov-context-menu .sub [data-testid="tagedit:tag:2"]').getAttribute('aria-checked'), 'false');
     await page.evaluate(() => window.__release());
-    assert.deepEqual(await calls(page, 'set_file_tag'), [{ items: [{ libraryId: 1, fileId: 1, ordinal: 0 }], tagId: 1, attach: true, indexGeneration: null }]);
+    assert.deepEqual(await calls(page, 'set_file_tag'), [{ items: [{ libraryId: 1, fileId: 1, ordinal: 0 }], tagId: 1, attach: true, indexGeneration: 17 }]);
     await page.keyboard.press('Escape');
     await select(page, [row(9, { libraryId: 0 })]);
     await page.locator('detail-panel section[data-section=basic]').waitFor({ timeout: WAIT_MS });
