@@ -6,13 +6,15 @@ import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { errorText, invoke } from '../bridge/bridge';
 import type { FileRow } from '../bridge/commands';
 import { FEATURES } from '../core/features';
-import { formatBitDepth, formatCount, formatDurationTenths, formatSizeAuto, formatTypeLabel } from '../core/format';
+import { formatBitDepth, formatCount, formatDurationTenths, formatEpochMinutes, formatSizeAuto, formatTypeLabel } from '../core/format';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
-import { displayPath } from '../scope/display-path';
+import { toDisplayPath } from '../scope/display-path';
+import '../controls/ov-chip';
 import '../menus/ov-context-menu';
 import type { OvContextMenu } from '../menus/ov-context-menu';
 import { TagAssignMenu } from './tag-assign-menu';
+import { channelsText, folderText } from './detail-values';
 
 export const SCRATCH_LIBRARY_ID = 0;
 const CACHE_SIZE = 8;
@@ -50,15 +52,10 @@ const RECORDING_KEYS: ReadonlyArray<[string, () => string]> = [
   ['recMedium', () => msg('録音媒体', { id: 'field.rec-medium' })], ['recType', () => msg('録音方式', { id: 'field.rec-type' })],
 ];
 
-function channelsText(n: number | null | undefined): string {
-  if (!n) return '';
-  return `${n} ch${n === 1 ? ' (Mono)' : n === 2 ? ' (Stereo)' : ''}`;
-}
-
 function basicValues(r: DetailRow): Array<[string, string]> {
   return [
     [msg('名前', { id: 'field.name' }), r.fileName],
-    [msg('フォルダ', { id: 'field.folder' }), displayPath(r.libraryName, r.relativePath)],
+    [msg('フォルダ', { id: 'field.folder' }), folderText(toDisplayPath(r.absolutePath ?? ''))],
     [msg('形式', { id: 'field.format' }), formatTypeLabel(r.formatType)],
     [msg('長さ', { id: 'field.duration' }), r.durationMs ? formatDurationTenths(r.durationMs) : ''],
     [msg('チャンネル', { id: 'field.channels' }), channelsText(r.channels)],
@@ -66,7 +63,7 @@ function basicValues(r: DetailRow): Array<[string, string]> {
     [msg('ビットレート', { id: 'field.bit-rate' }), r.bitRate ? `${r.bitRate} kbps` : ''],
     [msg('サンプルレート', { id: 'field.sample-rate' }), r.sampleRate ? `${r.sampleRate} Hz` : ''],
     [msg('サイズ', { id: 'field.size' }), formatSizeAuto(r.sizeBytes)],
-    [msg('更新日時', { id: 'field.modified' }), r.modifiedAt ? new Date(r.modifiedAt * 1000).toLocaleString() : ''],
+    [msg('更新日時', { id: 'field.modified' }), r.modifiedAt ? formatEpochMinutes(r.modifiedAt) : ''],
     [msg('ライブラリ', { id: 'field.library' }), r.libraryName],
   ];
 }
@@ -340,9 +337,8 @@ export class DetailPanel extends LitElement {
     const color = this.tagColorMap.get(t.id) ?? null;
     const label = this.tagFullPath ? this.tagPathMap.get(t.id) ?? t.name : t.name;
     const cut = label.lastIndexOf(' / ');
-    return html`<span class="chip" style="--chip-color:${color ?? 'var(--fg-muted)'}" data-tag-id=${t.id}>
-      ${cut >= 0 ? html`<span class="anc">${label.slice(0, cut + 3)}</span>${label.slice(cut + 3)}` : label}
-      ${removable ? html`<button class="x" aria-label="×" @click=${() => void this.detach(t.id)}>×</button>` : nothing}</span>`;
+    return html`<ov-chip kind="tag" .color=${color} ?removable=${removable} data-tag-id=${t.id}
+      @chip-removed=${() => void this.detach(t.id)}>${cut >= 0 ? html`<span class="anc">${label.slice(0, cut + 3)}</span>${label.slice(cut + 3)}` : label}</ov-chip>`;
   }
 
   private tagRows(rows: DetailRow[]) {
@@ -398,15 +394,10 @@ export class DetailPanel extends LitElement {
     dd { margin: 0; overflow-wrap: anywhere; }
     .dim { color: var(--fg-muted); opacity: 0.6; }
     .stars { display: inline-flex; align-items: center; gap: 1px; }
-    .star, .star-clear, .edit, .x { border: 0; background: transparent; cursor: pointer; padding: 0 1px; color: var(--fg-muted); font-size: 14px; }
+    .star, .star-clear, .edit { border: 0; background: transparent; cursor: pointer; padding: 0 1px; color: var(--fg-muted); font-size: 14px; }
     .star.on { color: var(--star-fill, #fbbf24); }
     .tags { display: flex; flex-wrap: wrap; align-items: center; gap: 4px; }
-    .chip {
-      display: inline-flex; align-items: center; gap: 2px; padding: 0 4px 0 8px; border-radius: 9px; line-height: 1.6;
-      border: 1px solid color-mix(in srgb, var(--chip-color) 60%, transparent); background: color-mix(in srgb, var(--chip-color) 18%, transparent);
-    }
     .anc { opacity: 0.55; }
-    .x { font-size: 12px; }
   `;
 }
 customElements.define('detail-panel', DetailPanel);

@@ -4,6 +4,13 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls, harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
 
+// The panel's date, as the page writes it (the browser and this process share the time zone).
+const formatEpochMinutes = (s) => {
+  const d = new Date(s * 1000);
+  const two = (n) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}/${two(d.getMonth() + 1)}/${two(d.getDate())} ${two(d.getHours())}:${two(d.getMinutes())}`;
+};
+
 const row = (id, extra = {}) => ({
   id, libraryId: 1, libraryName: 'Foley', relativePath: `doors/door_${id}.wav`, fileName: `door_${id}.wav`, extension: 'wav',
   absolutePath: `/sfx/doors/door_${id}.wav`, sizeBytes: 2048000, modifiedAt: 1700000000, formatType: 'wav', sampleRate: 48000, bitDepth: 24,
@@ -18,6 +25,7 @@ async function panel(page, setup = () => {}) {
     f.reply('get_file_detail', (a) => ({ metadata: [{ key: 'title', value: `<b>Title ${a.fileId}</b>` }, { key: 'description', value: 'slam' }, { key: 'microphone', value: 'MKH' }] }));
     f.reply('get_files_metadata_batch', (a) => a.keys.map((k) => (k.fileId === 1 ? { tags: ['Wood'], tagIds: [2] } : { tags: ['Doors'], tagIds: [3] })));
     f.reply('get_tag_tree', tags);
+    f.reply('set_file_tag', { failedLibraryIds: [] });
   }, TAGS);
   await page.evaluate(`(${setup.toString()})(window.__fake)`);
   await page.evaluate(async () => {
@@ -36,15 +44,21 @@ describe('detail panel', () => {
       const page = await harnessPage({ width: 360, height: 760, theme });
       await panel(page);
       await select(page, [row(1)]);
-      await page.locator('detail-panel .chip[data-tag-id="2"]').waitFor({ timeout: WAIT_MS });
+      await page.locator('detail-panel ov-chip[data-tag-id="2"]').waitFor({ timeout: WAIT_MS });
       assert.match(await page.locator('detail-panel section[data-section=metadata] dd').first().textContent(), /^<b>Title 1<\/b>$/);
       assert.match(await page.locator('detail-panel section[data-section=loop]').textContent(), /4,800 \(00:00\.1\)/);
       await shot(page, `detail-panel-${theme}`);
       await select(page, [row(2)]);
-      await page.locator('detail-panel .chip[data-tag-id="3"]').waitFor({ timeout: WAIT_MS });
+      await page.locator('detail-panel ov-chip[data-tag-id="3"]').waitFor({ timeout: WAIT_MS });
       await select(page, [row(1)]);
-      await page.locator('detail-panel .chip[data-tag-id="2"]').waitFor({ timeout: WAIT_MS });
+      await page.locator('detail-panel ov-chip[data-tag-id="2"]').waitFor({ timeout: WAIT_MS });
       assert.deepEqual((await calls(page, 'get_file_detail')).map((c) => c.fileId), [1, 2]);
+      const value = (label) => page.locator(`detail-panel section[data-section=basic] dt:text-is("${label}") + dd`).textContent();
+      assert.deepEqual([await value('フォルダ'), await value('更新日時')], ['/sfx/doors', formatEpochMinutes(1700000000)]);
+      // The chip's own remove button takes the tag off this sound.
+      await page.locator('detail-panel ov-chip[data-tag-id="2"] .x').click();
+      await waitCalls(page, 'set_file_tag');
+      assert.deepEqual((await calls(page, 'set_file_tag'))[0], { items: [{ libraryId: 1, fileId: 1, ordinal: 0 }], tagId: 2, attach: false, indexGeneration: 0 });
       await page.close();
     }
   });
@@ -67,7 +81,7 @@ describe('detail panel', () => {
     await panel(page, (f) => f.reply('set_file_tag', () => new Promise((r) => (window.__release = () => r({ failedLibraryIds: [] })))));
     await page.evaluate(() => (document.querySelector('detail-panel').indexGeneration = 17));
     await select(page, [row(1)]);
-    await page.locator('detail-panel .chip[data-tag-id="2"]').waitFor({ timeout: WAIT_MS });
+    await page.locator('detail-panel ov-chip[data-tag-id="2"]').waitFor({ timeout: WAIT_MS });
     await page.locator('detail-panel .edit').click();
     const item = (id) => page.locator(`detail-panel ov-context-menu [data-testid="tagedit:tag:${id}"]`).first();
     await item(1).hover();

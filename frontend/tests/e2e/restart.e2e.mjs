@@ -113,7 +113,7 @@ const clickTab = (s, label) => exec(s, `const tab = qa(q(shell, 'result-tab-bar'
 
 // The detail panel's view of the one selected sound: lit stars and tag chips.
 const detailState = (s) => exec(s, `return detail && { stars: qa(detail, '.star.on').length,
-  chips: qa(detail, '.chip').map((c) => c.textContent.replace('×', '').trim()) };`);
+  chips: qa(detail, 'ov-chip').map((c) => c.textContent.trim()) };`);
 
 async function startProgram(driver) {
   const s = await Session.create(driver, program);
