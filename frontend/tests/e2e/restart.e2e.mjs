@@ -25,6 +25,7 @@ for (const [path, what] of [['/usr/bin/Xvfb', 'Xvfb'], ['/usr/bin/WebKitWebDrive
 const work = mkdtempSync(join(tmpdir(), 'orvane-restart-'));
 const data = join(work, 'data');
 const library = join(work, 'Foley');
+const more = join(work, 'Ambience');
 const SOUNDS = ['door_creak_02', 'door_knock_03', 'door_slam_01', 'rain_heavy', 'rain_light'];
 const COLLECTION = 'Picks';
 const TAG = 'Impact';
@@ -264,6 +265,11 @@ const DIALOGS = {
       await opened(m); qa(m, '[role="menuitem"]')[1].click();`,
     shown: `!!document.querySelector('ov-smart-editor-dialog')`,
   },
+  // The same entry as a folder dropped on the window.
+  'add-library': {
+    open: `shell.addLibraryFolders([arguments[0]]);`,
+    shown: `!!document.querySelector('add-library-dialog')`,
+  },
   'search-config': {
     open: `q(shell, '.tb.config').click();`,
     shown: `!!q(shell, 'ov-search-config-popup')`,
@@ -288,7 +294,7 @@ async function screenshots(s) {
     }
     for (const [name, d] of Object.entries(DIALOGS)) {
       await run(s, `const opened = async (el) => { for (let i = 0; i < 50 && !(el && el.open); i++) await new Promise((r) => setTimeout(r, 50)); };
-        ${d.open}`);
+        ${d.open}`, [more]);
       await until(`the ${name} dialog`, () => exec(s, `return ${d.shown}`), 10000);
       await sleep(300);
       save(`${name}-${theme}`, await s.screenshot());
@@ -301,6 +307,7 @@ async function screenshots(s) {
 async function main() {
   mkdirSync(library, { recursive: true });
   SOUNDS.forEach((name, i) => makeSound(name, 0.5 + i * 0.25, 220 + 110 * i));
+  mkdirSync(more, { recursive: true });
   execFileSync(seed, [data, 'Foley', library]);
 
   const display = await startXvfb();
