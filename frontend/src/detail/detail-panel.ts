@@ -104,6 +104,8 @@ export class DetailPanel extends LitElement {
   private signature = '';
   private multiTimer = 0;
   private menu: TagAssignMenu | null = null;
+  // The sound that `detail` and `detailTags` describe.
+  private shownKey = '';
 
   constructor() {
     super();
@@ -175,7 +177,14 @@ export class DetailPanel extends LitElement {
       this.cache.set(key, cached);
       this.detail = cached.detail;
       this.detailTags = cached.tags;
+      this.shownKey = key;
       return;
+    }
+    // Another sound's metadata and tags are never shown for this one, even when a read fails.
+    if (this.shownKey !== key) {
+      this.detail = null;
+      this.detailTags = [];
+      this.shownKey = key;
     }
     const current = () => gen === this.generation && this.items.length === 1 && keyOf(this.items[0]!) === key;
     let detail: Detail | null = null;

@@ -63,6 +63,31 @@ describe('detail panel', () => {
     }
   });
 
+  test('a sound whose reads fail shows nothing of the sound before it', async () => {
+    const page = await harnessPage({ width: 360, height: 760 });
+    await panel(page, (f) => {
+      f.reply('get_files_metadata_batch', (a) => {
+        if (a.keys[0].fileId === 2) throw new Error('locked');
+        return a.keys.map(() => ({ tags: ['Wood'], tagIds: [2] }));
+      });
+      f.reply('get_file_detail', (a) => {
+        if (a.fileId === 3) throw new Error('gone');
+        return { metadata: [{ key: 'title', value: `Title ${a.fileId}` }] };
+      });
+    });
+    await select(page, [row(1)]);
+    await page.locator('detail-panel ov-chip[data-tag-id="2"]').waitFor({ timeout: WAIT_MS });
+    await select(page, [row(2)]);
+    await page.locator('detail-panel section[data-section=metadata] dd >> text="Title 2"').waitFor({ timeout: WAIT_MS });
+    await waitCalls(page, 'get_files_metadata_batch', 2);
+    assert.equal(await page.locator('detail-panel ov-chip').count(), 0);
+    await select(page, [row(3)]);
+    await waitCalls(page, 'get_file_detail', 3);
+    await page.locator('detail-panel section[data-section=metadata]').waitFor({ state: 'detached', timeout: WAIT_MS });
+    assert.equal(await page.locator('detail-panel ov-chip').count(), 0);
+    await page.close();
+  });
+
   test('stars: the same star on one rated sound clears it; two sounds both rated get it again', async () => {
     const page = await harnessPage({ width: 360, height: 760 });
     await panel(page, (f) => f.reply('set_file_ratings', { failedLibraryIds: [] }));
