@@ -174,7 +174,7 @@ async function buildState(s) {
 
   // A third sound joins it.
   await exec(s, `list.selectIndex(arguments[0])`, [doors.indexOf('door_slam_01.wav')]);
-  await addByDrag(s, id);
+  await addToCollection(s, id);
 
   // Its tab, opened from the tree, and its order rewritten by name, descending.
   await until('the collection in the tree', () => exec(s, `return !!q(shell, 'collection-section', 'collection-tree', '.row[data-key="coll:' + arguments[0] + '"]')`, [id]), 10000);
@@ -223,21 +223,11 @@ async function checkRestored(s, { id, wanted }) {
   if (failures.length) throw new Error(`not restored after the restart:\n  ${failures.join('\n  ')}`);
 }
 
-// Adds the selected row to a collection. The in-window file drag is used when
-// the page offers its drop entry; otherwise the row menu does the same.
-async function addByDrag(s, id) {
-  const dragDrop = await exec(s, `return typeof window.__orvaneDragDropSelf === 'function'`);
-  if (dragDrop) {
-    await run(s, `const row = qa(list, '.row.selected')[0];
-      row.dispatchEvent(new DragEvent('dragstart', { bubbles: true, composed: true, dataTransfer: new DataTransfer() }));
-      const node = q(shell, 'collection-section', 'collection-tree', '.row[data-key="coll:' + arguments[0] + '"]');
-      const r = node.getBoundingClientRect();
-      const ratio = window.devicePixelRatio || 1;
-      window.__orvaneDragDropSelf((r.left + 10 + window.screenX) * ratio, (r.top + 5 + window.screenY) * ratio);`, [id]);
-  } else {
-    console.log('note: this build has no in-window file drop; the sound is added through the row menu');
-    await rowMenu(s, `add-to-collection:${id}`);
-  }
+// Adds the selected row to a collection through the row menu. Dragging rows
+// onto the collection tree comes with the list's drag-out, which this build
+// does not have yet; the menu sends the same add_collection_items.
+async function addToCollection(s, id) {
+  await rowMenu(s, `add-to-collection:${id}`);
   await until('three sounds in the collection', async () => (await invoke(s, 'collection_list', { listId: id })).length === 3, 10000);
 }
 
