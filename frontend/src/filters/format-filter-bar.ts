@@ -80,8 +80,10 @@ export class FormatFilterBar extends LitElement {
   static override styles = css`
     :host { display: block; padding: 4px 8px; background: var(--bg-chrome); border-bottom: 1px solid var(--border); }
     .bar { display: flex; flex-wrap: wrap; align-items: center; gap: 4px 10px; font-size: calc(11px * var(--text-scale, 1)); }
-    .group { display: inline-flex; align-items: center; gap: 3px; }
-    .group.sep { border-left: 1px solid var(--border); padding-left: 10px; }
+    .group { position: relative; display: inline-flex; align-items: center; gap: 3px; }
+    /* Drawn in the gap, taking no width: a separator that moved the groups
+       would change which group starts a line, and so itself, for ever. */
+    .group.sep::before { content: ''; position: absolute; left: -5px; top: 3px; bottom: 3px; border-left: 1px solid var(--border); }
     .label { color: var(--fg-muted); margin-right: 2px; cursor: default; user-select: none; }
     .reset {
       margin-left: auto; padding: 1px 8px; border-radius: 4px; border: 1px solid var(--border); background: var(--bg-input);

@@ -153,17 +153,27 @@ async function closeProgram(s) {
   await s.close();
 }
 
+const step = (what) => console.log(`-- ${what}`);
+
 async function buildState(s) {
   // The first start greets with the user-guide hint; close it as a person would.
   await until('the first-start hint', () => exec(s, `return !!document.querySelector('ov-info-popup')`), 10000);
   await exec(s, `q(document.querySelector('ov-info-popup'), 'button').click()`);
+  step('first start');
   await until('the start-up scan to list the sounds', async () => (await search(s, 'door')).length === 3, 60000);
 
+  step('layout');
   // Layout: the detail panel on, the light theme.
   await exec(s, `q(shell, '.tb.detail').click()`);
   await exec(s, `if (document.documentElement.dataset.theme !== 'light') q(shell, '.tb.theme').click()`);
   await until('the light theme', () => exec(s, `return document.documentElement.dataset.theme === 'light'`));
+  // The format filter bar shown, with MP3 left out.
+  await exec(s, `q(shell, '.tb.format').click()`);
+  await until('the format filter bar', () => exec(s, `return !!q(shell, 'format-filter-bar', '.badge[data-item="MP3"]')`), 10000);
+  await exec(s, `q(shell, 'format-filter-bar', '.badge[data-item="MP3"]').click()`);
+  await until('MP3 left out', () => exec(s, `return q(shell, 'format-filter-bar', '.badge[data-item="MP3"]').off === true`), 10000);
 
+  step('collection from a selection');
   // A collection from a selection of two rows.
   const doors = await search(s, 'door');
   await exec(s, `list.selectIndex(arguments[0]); list.navigateToIndex(arguments[1], true);`,
@@ -172,10 +182,12 @@ async function buildState(s) {
   await answerDialog(s, 'ov-input-dialog', COLLECTION);
   const id = await until('the new collection', () => collectionId(s, COLLECTION), 10000);
 
+  step('a third sound');
   // A third sound joins it.
   await exec(s, `list.selectIndex(arguments[0])`, [doors.indexOf('door_slam_01.wav')]);
   await addToCollection(s, id);
 
+  step('tab and order');
   // Its tab, opened from the tree, and its order rewritten by name, descending.
   await until('the collection in the tree', () => exec(s, `return !!q(shell, 'collection-section', 'collection-tree', '.row[data-key="coll:' + arguments[0] + '"]')`, [id]), 10000);
   await exec(s, `const row = q(shell, 'collection-section', 'collection-tree', '.row[data-key="coll:' + arguments[0] + '"]'); row.click(); row.click();`, [id]);
@@ -187,6 +199,7 @@ async function buildState(s) {
   const wanted = ['door_slam_01.wav', 'door_knock_03.wav', 'door_creak_02.wav'];
   await until('the new order', async () => JSON.stringify(await exec(s, `return rowNames()`)) === JSON.stringify(wanted), 10000);
 
+  step('rating and tag');
   // A rating and a new tag for the first sound, from the detail panel.
   await exec(s, `list.selectIndex(0)`);
   await until('the detail panel', () => exec(s, `return !!detail && qa(detail, '.star').length === 5`), 10000);
@@ -208,6 +221,8 @@ async function checkRestored(s, { id, wanted }) {
   if (await exec(s, `return !!document.querySelector('ov-info-popup')`)) failures.push('the first-start hint came back');
   expect('theme', await exec(s, `return document.documentElement.dataset.theme`), 'light');
   expect('detail panel shown', await exec(s, `return !!detail`), true);
+  expect('format filter', await exec(s, `const bar = q(shell, 'format-filter-bar');
+    return bar && qa(bar, '.badge').filter((b) => b.off).map((b) => b.dataset.item);`), ['MP3']);
   expect('collection tabs', (await tabLabels(s)).filter((l) => l === COLLECTION).length, 1);
   expect('collection tab opens', await clickTab(s, COLLECTION), true);
   await until('the collection tab to list its sounds', async () => (await exec(s, `return rowNames()`)).length === 3, 10000).catch(() => {});
@@ -311,17 +326,31 @@ async function main() {
 
   const first = await startProgram(driver);
   const built = await buildState(first);
+  step('restart');
   await closeProgram(first);
 
   const second = await startProgram(driver);
   await checkRestored(second, built);
+  step('screenshots');
   await screenshots(second);
   await closeProgram(second);
   console.log(`restart end to end: ok (screenshots in ${shots})`);
 }
 
+// Everything started here is ended even when a step hangs past every wait.
+const watchdog = setTimeout(() => {
+  console.error('restart end to end: gave up after 240 s');
+  stopAll();
+  process.exit(1);
+}, 240000);
+process.on('SIGTERM', () => {
+  stopAll();
+  process.exit(1);
+});
+
 main()
   .then(() => {
+    clearTimeout(watchdog);
     stopAll();
     rmSync(work, { recursive: true, force: true });
     process.exit(0);
