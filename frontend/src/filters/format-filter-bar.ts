@@ -84,7 +84,7 @@ export class FormatFilterBar extends LitElement {
     /* Drawn in the gap, taking no width: a separator that moved the groups
        would change which group starts a line, and so itself, for ever. */
     .group.sep::before { content: ''; position: absolute; left: -5px; top: 3px; bottom: 3px; border-left: 1px solid var(--border); }
-    .label { color: var(--fg-muted); margin-right: 2px; cursor: default; user-select: none; }
+    .label { color: var(--fg-muted); margin-right: 2px; cursor: default; user-select: none; white-space: nowrap; }
     .reset {
       margin-left: auto; padding: 1px 8px; border-radius: 4px; border: 1px solid var(--border); background: var(--bg-input);
       color: var(--fg); font: inherit; cursor: pointer;
