@@ -43,7 +43,6 @@ const H = `
   const list = q(shell, 'result-list');
   const detail = q(shell, 'detail-panel');
   const rowNames = () => qa(list, '.row .name').map((n) => n.textContent);
-  const press = (el, type = 'click') => el.dispatchEvent(new MouseEvent(type, { bubbles: true, composed: true, cancelable: true }));
   const menuItem = async (menu, testid) => {
     const find = () => q(menu, '[data-testid="' + testid + '"]');
     if (find()) return find();
@@ -176,6 +175,10 @@ async function buildState(s) {
   step('collection from a selection');
   // A collection from a selection of two rows.
   const doors = await search(s, 'door');
+  // The search pinned as a tab of its own.
+  await exec(s, `q(shell, '.rb.pin').click()`);
+  await until('the pin tab', async () => (await tabLabels(s)).length === 2, 10000);
+  const pin = (await tabLabels(s))[1];
   await exec(s, `list.selectIndex(arguments[0]); list.navigateToIndex(arguments[1], true);`,
     [doors.indexOf('door_creak_02.wav'), doors.indexOf('door_knock_03.wav')]);
   await rowMenu(s, 'add-to-new-collection');
@@ -210,10 +213,10 @@ async function buildState(s) {
   await exec(s, `q(detail, 'ov-context-menu', '[data-testid="tagedit:new"]').click()`);
   await answerDialog(s, 'ov-tag-create-dialog', TAG);
   await until('the tag chip', async () => (await detailState(s)).chips.includes(TAG), 10000);
-  return { id, wanted };
+  return { id, wanted, pin };
 }
 
-async function checkRestored(s, { id, wanted }) {
+async function checkRestored(s, { id, wanted, pin }) {
   const failures = [];
   const expect = (what, got, want) => {
     if (JSON.stringify(got) !== JSON.stringify(want)) failures.push(`${what}: got ${JSON.stringify(got)}, want ${JSON.stringify(want)}`);
@@ -223,7 +226,11 @@ async function checkRestored(s, { id, wanted }) {
   expect('detail panel shown', await exec(s, `return !!detail`), true);
   expect('format filter', await exec(s, `const bar = q(shell, 'format-filter-bar');
     return bar && qa(bar, '.badge').filter((b) => b.off).map((b) => b.dataset.item);`), ['MP3']);
-  expect('collection tabs', (await tabLabels(s)).filter((l) => l === COLLECTION).length, 1);
+  const tabs = await until('the restored tabs', async () => {
+    const labels = await tabLabels(s);
+    return labels.includes(COLLECTION) && labels.includes(pin) ? labels : null;
+  }, 10000).catch(() => tabLabels(s));
+  expect('restored tabs', [tabs.filter((l) => l === pin).length, tabs.filter((l) => l === COLLECTION).length], [1, 1]);
   expect('collection tab opens', await clickTab(s, COLLECTION), true);
   await until('the collection tab to list its sounds', async () => (await exec(s, `return rowNames()`)).length === 3, 10000).catch(() => {});
   expect('collection order', await exec(s, `return rowNames()`), wanted);
