@@ -63,6 +63,7 @@ import { fromStoredFormatFilter, isFormatFilterInactive, toRequestFormatFilters,
 import { ResultTabs } from '../tabs/result-tabs';
 import { CollectionTabs, type NodeClick } from '../tabs/collection-tabs';
 import { ratingApplier, type RatingChange } from '../detail/rating-change';
+import { loadTagDisplays, type TagDisplays } from '../detail/tag-displays';
 import { paneRows, renderPaneTabs } from '../tabs/pane-tabs';
 import type { AnchorRect } from '../search/ov-search-config-popup';
 
@@ -111,6 +112,7 @@ export class AppShell extends LitElement {
     playing: { state: true },
     playSeq: { state: true },
     selection: { state: true },
+    tagDisplays: { state: true },
     keywordHistory: { state: true },
     layout: { state: true },
     shown: { state: true },
@@ -132,6 +134,7 @@ export class AppShell extends LitElement {
   declare playing: boolean;
   declare playSeq: number;
   declare selection: FileRow[];
+  declare tagDisplays: TagDisplays;
   declare keywordHistory: string[];
   declare layout: Layout;
   // The main window is visible (the splash has handed over).
@@ -194,6 +197,7 @@ export class AppShell extends LitElement {
     this.playing = false;
     this.playSeq = 0;
     this.selection = [];
+    this.tagDisplays = { paths: new Map(), colors: new Map() };
     this.keywordHistory = [];
     this.layout = {};
     this.shown = false;
@@ -212,6 +216,7 @@ export class AppShell extends LitElement {
       listen<{ libraryName?: string }>('watch-root-missing', (p) => notifications.watchRootMissing(p?.libraryName ?? '')),
     );
     window.addEventListener('pagehide', this.flushLayout);
+    if (FEATURES.tags) void this.refreshTagDisplays();
     // The window shell calls this and waits for it before the main window closes.
     window.__orvaneBeforeClose = async () => {
       await this.saver.flush();
@@ -382,6 +387,12 @@ export class AppShell extends LitElement {
     });
   };
 
+  // Tag paths and colours for the chips outside the tag tree.
+  private async refreshTagDisplays(): Promise<void> {
+    const next = await loadTagDisplays();
+    if (next) this.tagDisplays = next;
+  }
+
   // A rating set anywhere shows at once in the lists, the selection and the playing sound.
   private onRatingChanged(change: RatingChange): void {
     const apply = ratingApplier(change);
@@ -433,6 +444,7 @@ export class AppShell extends LitElement {
   // --- native events ----------------------------------------------------------
   private onDataChanged(domains: string[]): void {
     if (domains.includes('tags') || domains.includes('libraries')) this.renderRoot.querySelector<DetailPanel>('detail-panel')?.clearDetailCache();
+    if (domains.includes('tags')) void this.refreshTagDisplays();
     if (!domains.includes('libraries')) return;
     this.resultTabs.dropCachedRows();
     void this.renderRoot.querySelector<LibraryTree>('library-tree')?.refresh();
@@ -1036,7 +1048,8 @@ export class AppShell extends LitElement {
           </ov-status-bar>
         </div>
         ${this.layout.detailOn === true
-          ? html`<detail-panel .items=${this.selection} .indexGeneration=${this.indexGeneration} ?tagFullPath=${this.layout.tagFullPath === true}></detail-panel>`
+          ? html`<detail-panel .items=${this.selection} .indexGeneration=${this.indexGeneration}
+            .tagPathMap=${this.tagDisplays.paths} .tagColorMap=${this.tagDisplays.colors} ?tagFullPath=${this.layout.tagFullPath === true}></detail-panel>`
           : nothing}
       </div>
       <ov-splitter orientation="horizontal"
