@@ -80,7 +80,7 @@ export class FormatFilterBar extends LitElement {
   static override styles = css`
     :host { display: block; padding: 4px 8px; background: var(--bg-chrome); border-bottom: 1px solid var(--border); }
     .bar { display: flex; flex-wrap: wrap; align-items: center; gap: 4px 10px; font-size: calc(11px * var(--text-scale, 1)); }
-    .group { position: relative; display: inline-flex; align-items: center; gap: 3px; }
+    .group { position: relative; display: inline-flex; flex-wrap: wrap; align-items: center; gap: 3px; max-width: 100%; }
     /* Drawn in the gap, taking no width: a separator that moved the groups
        would change which group starts a line, and so itself, for ever. */
     .group.sep::before { content: ''; position: absolute; left: -5px; top: 3px; bottom: 3px; border-left: 1px solid var(--border); }

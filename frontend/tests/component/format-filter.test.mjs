@@ -68,7 +68,7 @@ describe('format filter bar', () => {
     await page.close();
   });
 
-  test('every width settles: the separators never change which group starts a line', async () => {
+  test('every width settles inside the bar: the separators never change which group starts a line', async () => {
     const page = await harnessPage({ width: 1000, height: 300 });
     await bar(page);
     // A bar that redraws for ever blocks the page, so each width gets a deadline of its own.
@@ -79,7 +79,9 @@ describe('format filter bar', () => {
         await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
         await b.updateComplete;
         const groups = [...b.shadowRoot.querySelectorAll('.group')];
-        return groups.every((g, i) => g.classList.contains('sep') === (i > 0 && g.offsetTop === groups[i - 1].offsetTop));
+        const right = b.getBoundingClientRect().right;
+        const inside = [...b.shadowRoot.querySelectorAll('ov-badge')].every((x) => x.getBoundingClientRect().right <= right + 0.5);
+        return inside && groups.every((g, i) => g.classList.contains('sep') === (i > 0 && g.offsetTop === groups[i - 1].offsetTop));
       }, width);
       const late = new Promise((_, reject) => setTimeout(() => reject(new Error(`the bar did not settle at ${width} px`)), 5000));
       assert.equal(await Promise.race([settled, late]), true, `separators at ${width} px`);
