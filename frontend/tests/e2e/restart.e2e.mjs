@@ -296,7 +296,9 @@ async function screenshots(s) {
   for (const theme of ['dark', 'light']) {
     await exec(s, `if (document.documentElement.dataset.theme !== arguments[0]) q(shell, '.tb.theme').click()`, [theme]);
     await until(`${theme} theme`, () => exec(s, `return document.documentElement.dataset.theme === arguments[0]`, [theme]));
-    await sleep(300);
+    // Two frames and a moment for the repaint, or the picture can mix both themes.
+    await run(s, `await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
+    await sleep(500);
     const whole = await s.screenshot();
     save(`main-${theme}`, whole);
     for (const [name, el] of Object.entries(TREES)) {
