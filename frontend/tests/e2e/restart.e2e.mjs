@@ -101,6 +101,12 @@ async function answerDialog(s, tag, text) {
   await until(`the dialog ${tag} to close`, () => exec(s, `return !document.querySelector(arguments[0])`, [tag]), 10000);
 }
 
+// Picks an item of the open collection's order menu.
+async function orderBy(s, testid) {
+  await exec(s, `q(shell, '.rb.order').click()`);
+  await run(s, `const m = q(shell, '.coll-bar ov-context-menu'); await m.updateComplete; q(m, '[data-testid="' + arguments[0] + '"]').click();`, [testid]);
+}
+
 async function collectionId(s, name) {
   const tree = await invoke(s, 'get_collection_tree', {});
   return tree.collections.find((c) => c.name === name)?.id ?? null;
@@ -195,10 +201,8 @@ async function buildState(s) {
   await until('the collection in the tree', () => exec(s, `return !!q(shell, 'collection-section', 'collection-tree', '.row[data-key="coll:' + arguments[0] + '"]')`, [id]), 10000);
   await exec(s, `const row = q(shell, 'collection-section', 'collection-tree', '.row[data-key="coll:' + arguments[0] + '"]'); row.click(); row.click();`, [id]);
   await until('the collection tab to list three sounds', async () => (await exec(s, `return rowNames()`)).length === 3, 10000);
-  await exec(s, `q(shell, '.rb.order').click()`);
-  await run(s, `const m = q(shell, '.coll-bar ov-context-menu'); await m.updateComplete; q(m, '[data-testid="__desc"]').click();`);
-  await exec(s, `q(shell, '.rb.order').click()`);
-  await run(s, `const m = q(shell, '.coll-bar ov-context-menu'); await m.updateComplete; q(m, '[data-testid="filename"]').click();`);
+  await orderBy(s, '__desc');
+  await orderBy(s, 'filename');
   const wanted = ['door_slam_01.wav', 'door_knock_03.wav', 'door_creak_02.wav'];
   await until('the new order', async () => JSON.stringify(await exec(s, `return rowNames()`)) === JSON.stringify(wanted), 10000);
 
@@ -242,6 +246,13 @@ async function checkRestored(s, { id, wanted, pin }) {
   }, 10000).catch(async () => detailState(s));
   expect('rating', shown?.stars, 4);
   expect('tags', shown?.chips, [TAG]);
+  // The restored list's order fingerprint is accepted: sorting again works.
+  await orderBy(s, '__asc');
+  await orderBy(s, 'filename');
+  const ascending = [...wanted].reverse();
+  await until('the order rewritten after the restart', async () =>
+    JSON.stringify(await exec(s, `return rowNames()`)) === JSON.stringify(ascending), 10000).catch(() => {});
+  expect('order rewritten after the restart', (await invoke(s, 'collection_list', { listId: id })).map((m) => m.fileName), ascending);
   if (failures.length) throw new Error(`not restored after the restart:\n  ${failures.join('\n  ')}`);
 }
 
