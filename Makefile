@@ -38,9 +38,10 @@ bench: build
 asan-test:
 	@$(MAKE) --no-print-directory unit-test BUILD_DIR=build-asan JOBS=$(ASAN_JOBS) CMAKE_FLAGS="-DORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUILD_BENCH=OFF"
 
-# The main window in both themes, taken by the window test, into $(BUILD_DIR)/screenshots.
+# The main window, each tree and the dialogs in both themes, taken by the window
+# tests, into $(BUILD_DIR)/screenshots.
 screenshots: build
-	ctest --test-dir $(BUILD_DIR) -R Frontend.WindowEndToEnd --output-on-failure
+	ctest --test-dir $(BUILD_DIR) -R "Frontend.(WindowEndToEnd|RestartEndToEnd)" --output-on-failure
 
 # clang 14 builds every library (so both compilers stay supported) instrumented
 # for libFuzzer, then each fuzz target runs FUZZ_SECONDS from its seeds.

@@ -133,7 +133,13 @@ class AppPresenceHost final : public scan::PresenceHost {
     return !(value && *value == "0");  // on unless switched off
   }
   // The analysis worker it would wake is not part of this build yet.
-  void notify_libraries_changed() override { broadcast_data_changed(app_, {"libraries"}); }
+  // A root found gone or back: the watcher's own pass (once a minute) writes the
+  // library's stored state, so it is asked now, or the list would show a
+  // returned folder as missing until then.
+  void notify_libraries_changed() override {
+    if (auto control = app_.state().try_get<WatchControl>()) control->send(infra::watch::RefreshTargets{});
+    broadcast_data_changed(app_, {"libraries"});
+  }
   Result<void, std::string> emit_startup_checked() override {
     return app_.emit_all("library-roots-startup-checked", nullptr);
   }

@@ -48,3 +48,11 @@ export function formatCount(n: number | null | undefined, locale?: string): stri
   if (n == null) return '';
   return n.toLocaleString(locale ?? (typeof document !== 'undefined' ? document.documentElement.lang || undefined : undefined));
 }
+
+// Local date and time to the minute, "2024/03/05 09:07"; empty for none.
+export function formatEpochMinutes(seconds: number | null | undefined): string {
+  if (seconds == null) return '';
+  const d = new Date(seconds * 1000);
+  const two = (n: number) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}/${two(d.getMonth() + 1)}/${two(d.getDate())} ${two(d.getHours())}:${two(d.getMinutes())}`;
+}

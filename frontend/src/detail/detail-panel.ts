@@ -6,13 +6,15 @@ import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { errorText, invoke } from '../bridge/bridge';
 import type { FileRow } from '../bridge/commands';
 import { FEATURES } from '../core/features';
-import { formatBitDepth, formatCount, formatDurationTenths, formatSizeAuto, formatTypeLabel } from '../core/format';
+import { formatBitDepth, formatCount, formatDurationTenths, formatEpochMinutes, formatSizeAuto, formatTypeLabel } from '../core/format';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
-import { displayPath } from '../scope/display-path';
+import { toDisplayPath } from '../scope/display-path';
+import '../controls/ov-chip';
 import '../menus/ov-context-menu';
 import type { OvContextMenu } from '../menus/ov-context-menu';
 import { TagAssignMenu } from './tag-assign-menu';
+import { channelsText, folderText } from './detail-values';
 
 export const SCRATCH_LIBRARY_ID = 0;
 const CACHE_SIZE = 8;
@@ -50,15 +52,10 @@ const RECORDING_KEYS: ReadonlyArray<[string, () => string]> = [
   ['recMedium', () => msg('録音媒体', { id: 'field.rec-medium' })], ['recType', () => msg('録音方式', { id: 'field.rec-type' })],
 ];
 
-function channelsText(n: number | null | undefined): string {
-  if (!n) return '';
-  return `${n} ch${n === 1 ? ' (Mono)' : n === 2 ? ' (Stereo)' : ''}`;
-}
-
 function basicValues(r: DetailRow): Array<[string, string]> {
   return [
     [msg('名前', { id: 'field.name' }), r.fileName],
-    [msg('フォルダ', { id: 'field.folder' }), displayPath(r.libraryName, r.relativePath)],
+    [msg('フォルダ', { id: 'field.folder' }), folderText(toDisplayPath(r.absolutePath ?? ''))],
     [msg('形式', { id: 'field.format' }), formatTypeLabel(r.formatType)],
     [msg('長さ', { id: 'field.duration' }), r.durationMs ? formatDurationTenths(r.durationMs) : ''],
     [msg('チャンネル', { id: 'field.channels' }), channelsText(r.channels)],
@@ -66,7 +63,7 @@ function basicValues(r: DetailRow): Array<[string, string]> {
     [msg('ビットレート', { id: 'field.bit-rate' }), r.bitRate ? `${r.bitRate} kbps` : ''],
     [msg('サンプルレート', { id: 'field.sample-rate' }), r.sampleRate ? `${r.sampleRate} Hz` : ''],
     [msg('サイズ', { id: 'field.size' }), formatSizeAuto(r.sizeBytes)],
-    [msg('更新日時', { id: 'field.modified' }), r.modifiedAt ? new Date(r.modifiedAt * 1000).toLocaleString() : ''],
+    [msg('更新日時', { id: 'field.modified' }), r.modifiedAt ? formatEpochMinutes(r.modifiedAt) : ''],
     [msg('ライブラリ', { id: 'field.library' }), r.libraryName],
   ];
 }
@@ -107,6 +104,8 @@ export class DetailPanel extends LitElement {
   private signature = '';
   private multiTimer = 0;
   private menu: TagAssignMenu | null = null;
+  // The sound that `detail` and `detailTags` describe.
+  private shownKey = '';
 
   constructor() {
     super();
@@ -137,6 +136,11 @@ export class DetailPanel extends LitElement {
   }
 
   private rerender = () => this.requestUpdate();
+
+  // The program wants a generation with every change; 0 when no search has told one.
+  private get generationQuoted(): number {
+    return this.indexGeneration ?? 0;
+  }
 
   private get sealed(): boolean {
     return this.items.some((r) => r.libraryId === SCRATCH_LIBRARY_ID);
@@ -173,7 +177,14 @@ export class DetailPanel extends LitElement {
       this.cache.set(key, cached);
       this.detail = cached.detail;
       this.detailTags = cached.tags;
+      this.shownKey = key;
       return;
+    }
+    // Another sound's metadata and tags are never shown for this one, even when a read fails.
+    if (this.shownKey !== key) {
+      this.detail = null;
+      this.detailTags = [];
+      this.shownKey = key;
     }
     const current = () => gen === this.generation && this.items.length === 1 && keyOf(this.items[0]!) === key;
     let detail: Detail | null = null;
@@ -231,7 +242,7 @@ export class DetailPanel extends LitElement {
 
   private async setRating(rating: number): Promise<void> {
     try {
-      const r = await invoke<{ failedLibraryIds?: number[] }>('set_file_ratings', { items: this.items.map(targetOf), rating, indexGeneration: this.indexGeneration });
+      const r = await invoke<{ failedLibraryIds?: number[] }>('set_file_ratings', { items: this.items.map(targetOf), rating, indexGeneration: this.generationQuoted });
       if (r?.failedLibraryIds?.length) notify.error(msg('一部のライブラリで評価を更新できませんでした', { id: 'detail-panel.toast.rating-partial-failed' }));
     } catch (e) {
       notify.error(msg(str`評価を更新できませんでした: ${errorText(e)}`, { id: 'detail-panel.toast.rating-failed' }));
@@ -240,7 +251,7 @@ export class DetailPanel extends LitElement {
 
   private async detach(tagId: number): Promise<void> {
     try {
-      await invoke('set_file_tag', { items: this.items.map(targetOf), tagId, attach: false, indexGeneration: this.indexGeneration });
+      await invoke('set_file_tag', { items: this.items.map(targetOf), tagId, attach: false, indexGeneration: this.generationQuoted });
     } catch {
       notify.error(msg('タグを外せませんでした', { id: 'detail-panel.tags.detach-failed' }));
     }
@@ -250,7 +261,7 @@ export class DetailPanel extends LitElement {
     const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
     this.menu?.dispose();
     const el = this.renderRoot.querySelector<OvContextMenu>('ov-context-menu');
-    const menu = new TagAssignMenu(this.items.map(targetOf), this.indexGeneration, (m) => notify.error(m),
+    const menu = new TagAssignMenu(this.items.map(targetOf), this.generationQuoted, (m) => notify.error(m),
       () => el?.open && el.show(menu.buildItems(after), r.left, r.bottom + 2), this.tagFullPath);
     const after = (o: string) => {
       if (o === 'refresh' && el?.open) el.show(menu.buildItems(after), r.left, r.bottom + 2);
@@ -335,9 +346,8 @@ export class DetailPanel extends LitElement {
     const color = this.tagColorMap.get(t.id) ?? null;
     const label = this.tagFullPath ? this.tagPathMap.get(t.id) ?? t.name : t.name;
     const cut = label.lastIndexOf(' / ');
-    return html`<span class="chip" style="--chip-color:${color ?? 'var(--fg-muted)'}" data-tag-id=${t.id}>
-      ${cut >= 0 ? html`<span class="anc">${label.slice(0, cut + 3)}</span>${label.slice(cut + 3)}` : label}
-      ${removable ? html`<button class="x" aria-label="×" @click=${() => void this.detach(t.id)}>×</button>` : nothing}</span>`;
+    return html`<ov-chip kind="tag" .color=${color} ?removable=${removable} data-tag-id=${t.id}
+      @chip-removed=${() => void this.detach(t.id)}>${cut >= 0 ? html`<span class="anc">${label.slice(0, cut + 3)}</span>${label.slice(cut + 3)}` : label}</ov-chip>`;
   }
 
   private tagRows(rows: DetailRow[]) {
@@ -393,15 +403,10 @@ export class DetailPanel extends LitElement {
     dd { margin: 0; overflow-wrap: anywhere; }
     .dim { color: var(--fg-muted); opacity: 0.6; }
     .stars { display: inline-flex; align-items: center; gap: 1px; }
-    .star, .star-clear, .edit, .x { border: 0; background: transparent; cursor: pointer; padding: 0 1px; color: var(--fg-muted); font-size: 14px; }
+    .star, .star-clear, .edit { border: 0; background: transparent; cursor: pointer; padding: 0 1px; color: var(--fg-muted); font-size: 14px; }
     .star.on { color: var(--star-fill, #fbbf24); }
     .tags { display: flex; flex-wrap: wrap; align-items: center; gap: 4px; }
-    .chip {
-      display: inline-flex; align-items: center; gap: 2px; padding: 0 4px 0 8px; border-radius: 9px; line-height: 1.6;
-      border: 1px solid color-mix(in srgb, var(--chip-color) 60%, transparent); background: color-mix(in srgb, var(--chip-color) 18%, transparent);
-    }
     .anc { opacity: 0.55; }
-    .x { font-size: 12px; }
   `;
 }
 customElements.define('detail-panel', DetailPanel);

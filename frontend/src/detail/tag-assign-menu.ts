@@ -81,7 +81,7 @@ export class TagAssignMenu {
       if (!r) return 'close';
       try {
         const created = await invoke<{ id: number }>('create_tag', { name: r.name, parentId: r.parentId });
-        if (this.targets.length) await invoke('set_file_tag', { items: this.targets, tagId: created.id, attach: true, indexGeneration: this.indexGeneration });
+        if (this.targets.length) await invoke('set_file_tag', { items: this.targets, tagId: created.id, attach: true, indexGeneration: this.indexGeneration ?? 0 });
       } catch {
         this.onToast(msg('タグを作成できませんでした', { id: 'tag-menu.create-failed' }));
       }
@@ -89,7 +89,7 @@ export class TagAssignMenu {
     }
     if (id === 'tagedit:detach-all') {
       try {
-        await invoke('clear_file_tags', { items: this.targets, indexGeneration: this.indexGeneration });
+        await invoke('clear_file_tags', { items: this.targets, indexGeneration: this.indexGeneration ?? 0 });
         this.counts = new Map();
       } catch {
         this.onToast(msg('タグを外せませんでした', { id: 'tag-menu.detach-failed' }));
@@ -109,7 +109,7 @@ export class TagAssignMenu {
     }
     shown();
     try {
-      const r = await invoke<{ failedLibraryIds?: number[] }>('set_file_tag', { items: this.targets, tagId, attach, indexGeneration: this.indexGeneration });
+      const r = await invoke<{ failedLibraryIds?: number[] }>('set_file_tag', { items: this.targets, tagId, attach, indexGeneration: this.indexGeneration ?? 0 });
       if (r?.failedLibraryIds?.length) this.onToast(msg('一部のライブラリでタグを更新できませんでした', { id: 'tag-menu.partial-failed' }));
     } catch (e) {
       this.counts = before;

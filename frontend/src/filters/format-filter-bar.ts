@@ -4,6 +4,7 @@
 import { css, html, LitElement } from 'lit';
 import { msg, updateWhenLocaleChanges } from '@lit/localize';
 import { emit } from '../core/events';
+import '../controls/ov-badge';
 import {
   FORMAT_TABLE, fullFormatFilter, isFormatFilterInactive, itemLabel, soloItem, toggleItem, withItems,
   type FormatCategory, type FormatFilterState,
@@ -67,8 +68,8 @@ export class FormatFilterBar extends LitElement {
           @dblclick=${() => this.send(withItems(f, t.key, t.items))}>${t.label()}</span>
         ${t.items.map((item) => {
           const on = f[t.key]?.includes(item) ?? true;
-          return html`<button class="badge ${on ? 'on' : 'off'}" aria-pressed=${on} data-item=${item}
-            @click=${(e: MouseEvent) => this.onBadge(e, t.key, item)}>${itemLabel(t.key, item)}</button>`;
+          return html`<ov-badge class="badge" ?off=${!on} aria-pressed=${on} data-item=${item}
+            @click=${(e: MouseEvent) => this.onBadge(e, t.key, item)}>${itemLabel(t.key, item)}</ov-badge>`;
         })}
       </div>`)}
       <button class="reset" ?disabled=${isFormatFilterInactive(f)} @click=${() => this.send(fullFormatFilter())}>
@@ -79,14 +80,11 @@ export class FormatFilterBar extends LitElement {
   static override styles = css`
     :host { display: block; padding: 4px 8px; background: var(--bg-chrome); border-bottom: 1px solid var(--border); }
     .bar { display: flex; flex-wrap: wrap; align-items: center; gap: 4px 10px; font-size: calc(11px * var(--text-scale, 1)); }
-    .group { display: inline-flex; align-items: center; gap: 3px; }
-    .group.sep { border-left: 1px solid var(--border); padding-left: 10px; }
-    .label { color: var(--fg-muted); margin-right: 2px; cursor: default; user-select: none; }
-    .badge {
-      padding: 1px 6px; border-radius: 9px; font: inherit; cursor: pointer;
-      border: 1px solid var(--badge-on-border, var(--border-strong)); background: var(--badge-on-bg, var(--bg-hover)); color: var(--badge-on-fg, var(--fg));
-    }
-    .badge.off { background: transparent; border-color: var(--border); color: var(--fg-muted); text-decoration: line-through; opacity: 0.7; }
+    .group { position: relative; display: inline-flex; flex-wrap: wrap; align-items: center; gap: 3px; max-width: 100%; }
+    /* Drawn in the gap, taking no width: a separator that moved the groups
+       would change which group starts a line, and so itself, for ever. */
+    .group.sep::before { content: ''; position: absolute; left: -5px; top: 3px; bottom: 3px; border-left: 1px solid var(--border); }
+    .label { color: var(--fg-muted); margin-right: 2px; cursor: default; user-select: none; white-space: nowrap; }
     .reset {
       margin-left: auto; padding: 1px 8px; border-radius: 4px; border: 1px solid var(--border); background: var(--bg-input);
       color: var(--fg); font: inherit; cursor: pointer;

@@ -83,7 +83,7 @@ async function copyPaths(rows: FileRow[]): Promise<void> {
 
 async function rate(rows: FileRow[], rating: number): Promise<void> {
   try {
-    const r = await invoke<{ failedLibraryIds?: number[] }>('set_file_ratings', { items: rows.map(targetOf), rating, indexGeneration: null });
+    const r = await invoke<{ failedLibraryIds?: number[] }>('set_file_ratings', { items: rows.map(targetOf), rating, indexGeneration: 0 });
     if (r?.failedLibraryIds?.length) notify.error(msg('一部のライブラリで評価を更新できませんでした', { id: 'result-list.toast.rating-partial-failed' }));
   } catch (e) {
     notify.error(msg(str`評価を更新できませんでした: ${errorText(e)}`, { id: 'result-list.toast.rating-failed' }));

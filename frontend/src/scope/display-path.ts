@@ -33,9 +33,3 @@ export function folderOf(path: string): string {
   const cut = path.lastIndexOf('/');
   return cut <= 0 ? path.slice(0, Math.max(0, cut)) : path.slice(0, cut);
 }
-
-// "Library / folder / sub" for a sound's folder, as the detail panel names it.
-export function displayPath(libraryName: string, relativePath: string): string {
-  const parts = [libraryName, ...folderOf(relativePath).split('/').filter(Boolean)];
-  return parts.join(' / ');
-}

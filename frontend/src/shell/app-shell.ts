@@ -78,6 +78,8 @@ import '../filters/format-filter-bar';
 import { fromStoredFormatFilter, isFormatFilterInactive, toRequestFormatFilters, toStoredFormatFilter, type FormatFilterState } from '../filters/format-filter';
 import { ResultTabs } from '../tabs/result-tabs';
 import { CollectionTabs, type NodeClick } from '../tabs/collection-tabs';
+import { ratingApplier, type RatingChange } from '../detail/rating-change';
+import { loadTagDisplays, type TagDisplays } from '../detail/tag-displays';
 import { paneRows, renderPaneTabs } from '../tabs/pane-tabs';
 import type { AnchorRect } from '../search/ov-search-config-popup';
 
@@ -126,6 +128,7 @@ export class AppShell extends LitElement {
     playing: { state: true },
     playSeq: { state: true },
     selection: { state: true },
+    tagDisplays: { state: true },
     keywordHistory: { state: true },
     layout: { state: true },
     shown: { state: true },
@@ -147,6 +150,7 @@ export class AppShell extends LitElement {
   declare playing: boolean;
   declare playSeq: number;
   declare selection: FileRow[];
+  declare tagDisplays: TagDisplays;
   declare keywordHistory: string[];
   declare layout: Layout;
   // The main window is visible (the splash has handed over).
@@ -162,6 +166,8 @@ export class AppShell extends LitElement {
   private runId = 0;
   private completedSearches = 0;
   private saver = new LayoutSaver(() => this.layout);
+  // The search index generation of the last search, quoted back by rating and tag changes.
+  private indexGeneration: number | null = null;
   private unlisten: Array<() => void> = [];
   private playingContext: FileRow[] = [];
   private continuousTimer = 0;
@@ -209,6 +215,7 @@ export class AppShell extends LitElement {
     this.playing = false;
     this.playSeq = 0;
     this.selection = [];
+    this.tagDisplays = { paths: new Map(), colors: new Map() };
     this.keywordHistory = [];
     this.layout = {};
     this.shown = false;
@@ -221,11 +228,13 @@ export class AppShell extends LitElement {
     super.connectedCallback();
     this.unlisten.push(
       listen<{ domains?: string[] }>('data-changed', (p) => this.onDataChanged(p?.domains ?? [])),
+      listen<RatingChange>('rating-changed', (p) => this.onRatingChanged(p ?? {})),
       listen<EngineEvent>('audio:playback-event', (e) => this.onEngineEvent(e)),
       listen<{ libraryName?: string }>('watch-auto-disabled', (p) => notifications.watchAutoDisabled(p?.libraryName ?? '')),
       listen<{ libraryName?: string }>('watch-root-missing', (p) => notifications.watchRootMissing(p?.libraryName ?? '', () => this.libraryMenuHost.openLocations())),
     );
     window.addEventListener('pagehide', this.flushLayout);
+    if (FEATURES.tags) void this.refreshTagDisplays();
     // The window shell calls this and waits for it before the main window closes.
     window.__orvaneBeforeClose = async () => {
       await this.saver.flush();
@@ -431,6 +440,23 @@ export class AppShell extends LitElement {
     });
   };
 
+  // Tag paths and colours for the chips outside the tag tree.
+  private async refreshTagDisplays(): Promise<void> {
+    const next = await loadTagDisplays();
+    if (next) this.tagDisplays = next;
+  }
+
+  // A rating set anywhere shows at once in the lists, the selection and the playing sound.
+  private onRatingChanged(change: RatingChange): void {
+    const apply = ratingApplier(change);
+    this.rows = apply(this.rows);
+    this.selection = apply(this.selection);
+    const list = this.collectionTabs.list;
+    if (list) this.collectionTabs.list = { ...list, rows: apply(list.rows) };
+    if (this.current) this.current = apply([this.current])[0] ?? this.current;
+    this.requestUpdate();
+  }
+
   setLayout(patch: Layout): void {
     this.updateLayout(patch);
   }
@@ -471,6 +497,7 @@ export class AppShell extends LitElement {
   // --- native events ----------------------------------------------------------
   private onDataChanged(domains: string[]): void {
     if (domains.includes('tags') || domains.includes('libraries')) this.renderRoot.querySelector<DetailPanel>('detail-panel')?.clearDetailCache();
+    if (domains.includes('tags')) void this.refreshTagDisplays();
     if (!domains.includes('libraries')) return;
     this.resultTabs.dropCachedRows();
     void this.renderRoot.querySelector<LibraryTree>('library-tree')?.refresh();
@@ -634,6 +661,7 @@ export class AppShell extends LitElement {
         tagIds: this.selectedTagIds.length ? this.selectedTagIds : null, ...this.scopeArgs() });
       if (run !== this.runId) return; // a newer search owns the list
       this.rows = reply.files;
+      this.indexGeneration = reply.indexGeneration;
     } catch (e) {
       if (run !== this.runId) return;
       this.rows = [];
@@ -999,7 +1027,8 @@ export class AppShell extends LitElement {
   }
 
   private statusLine(): string {
-    const total = msg(str`${this.rows.length.toLocaleString()} 件`, { id: 'app-shell.status.items' });
+    const shown = paneRows(this.resultTabs, this.collectionTabs, this.rows).length;
+    const total = msg(str`${shown.toLocaleString()} 件`, { id: 'app-shell.status.items' });
     if (this.selection.length === 0) return total;
     const size = formatSizeAuto(this.selection.reduce((s, r) => s + r.sizeBytes, 0));
     const length = formatDurationClock(this.selection.reduce((s, r) => s + (r.durationMs ?? 0), 0));
@@ -1156,7 +1185,8 @@ export class AppShell extends LitElement {
           </ov-status-bar>
         </div>
         ${this.layout.detailOn === true
-          ? html`<detail-panel .items=${this.selection} ?tagFullPath=${this.layout.tagFullPath === true}></detail-panel>`
+          ? html`<detail-panel .items=${this.selection} .indexGeneration=${this.indexGeneration}
+            .tagPathMap=${this.tagDisplays.paths} .tagColorMap=${this.tagDisplays.colors} ?tagFullPath=${this.layout.tagFullPath === true}></detail-panel>`
           : nothing}
       </div>
       <ov-splitter orientation="horizontal"

@@ -4,6 +4,13 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls, harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
 
+// The panel's date, as the page writes it (the browser and this process share the time zone).
+const formatEpochMinutes = (s) => {
+  const d = new Date(s * 1000);
+  const two = (n) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}/${two(d.getMonth() + 1)}/${two(d.getDate())} ${two(d.getHours())}:${two(d.getMinutes())}`;
+};
+
 const row = (id, extra = {}) => ({
   id, libraryId: 1, libraryName: 'Foley', relativePath: `doors/door_${id}.wav`, fileName: `door_${id}.wav`, extension: 'wav',
   absolutePath: `/sfx/doors/door_${id}.wav`, sizeBytes: 2048000, modifiedAt: 1700000000, formatType: 'wav', sampleRate: 48000, bitDepth: 24,
@@ -18,6 +25,7 @@ async function panel(page, setup = () => {}) {
     f.reply('get_file_detail', (a) => ({ metadata: [{ key: 'title', value: `<b>Title ${a.fileId}</b>` }, { key: 'description', value: 'slam' }, { key: 'microphone', value: 'MKH' }] }));
     f.reply('get_files_metadata_batch', (a) => a.keys.map((k) => (k.fileId === 1 ? { tags: ['Wood'], tagIds: [2] } : { tags: ['Doors'], tagIds: [3] })));
     f.reply('get_tag_tree', tags);
+    f.reply('set_file_tag', { failedLibraryIds: [] });
   }, TAGS);
   await page.evaluate(`(${setup.toString()})(window.__fake)`);
   await page.evaluate(async () => {
@@ -36,17 +44,48 @@ describe('detail panel', () => {
       const page = await harnessPage({ width: 360, height: 760, theme });
       await panel(page);
       await select(page, [row(1)]);
-      await page.locator('detail-panel .chip[data-tag-id="2"]').waitFor({ timeout: WAIT_MS });
+      await page.locator('detail-panel ov-chip[data-tag-id="2"]').waitFor({ timeout: WAIT_MS });
       assert.match(await page.locator('detail-panel section[data-section=metadata] dd').first().textContent(), /^<b>Title 1<\/b>$/);
       assert.match(await page.locator('detail-panel section[data-section=loop]').textContent(), /4,800 \(00:00\.1\)/);
       await shot(page, `detail-panel-${theme}`);
       await select(page, [row(2)]);
-      await page.locator('detail-panel .chip[data-tag-id="3"]').waitFor({ timeout: WAIT_MS });
+      await page.locator('detail-panel ov-chip[data-tag-id="3"]').waitFor({ timeout: WAIT_MS });
       await select(page, [row(1)]);
-      await page.locator('detail-panel .chip[data-tag-id="2"]').waitFor({ timeout: WAIT_MS });
+      await page.locator('detail-panel ov-chip[data-tag-id="2"]').waitFor({ timeout: WAIT_MS });
       assert.deepEqual((await calls(page, 'get_file_detail')).map((c) => c.fileId), [1, 2]);
+      const value = (label) => page.locator(`detail-panel section[data-section=basic] dt:text-is("${label}") + dd`).textContent();
+      assert.deepEqual([await value('フォルダ'), await value('更新日時')], ['/sfx/doors', formatEpochMinutes(1700000000)]);
+      // The chip's own remove button takes the tag off this sound.
+      await page.locator('detail-panel ov-chip[data-tag-id="2"] .x').click();
+      await waitCalls(page, 'set_file_tag');
+      assert.deepEqual((await calls(page, 'set_file_tag'))[0], { items: [{ libraryId: 1, fileId: 1, ordinal: 0 }], tagId: 2, attach: false, indexGeneration: 0 });
       await page.close();
     }
+  });
+
+  test('a sound whose reads fail shows nothing of the sound before it', async () => {
+    const page = await harnessPage({ width: 360, height: 760 });
+    await panel(page, (f) => {
+      f.reply('get_files_metadata_batch', (a) => {
+        if (a.keys[0].fileId === 2) throw new Error('locked');
+        return a.keys.map(() => ({ tags: ['Wood'], tagIds: [2] }));
+      });
+      f.reply('get_file_detail', (a) => {
+        if (a.fileId === 3) throw new Error('gone');
+        return { metadata: [{ key: 'title', value: `Title ${a.fileId}` }] };
+      });
+    });
+    await select(page, [row(1)]);
+    await page.locator('detail-panel ov-chip[data-tag-id="2"]').waitFor({ timeout: WAIT_MS });
+    await select(page, [row(2)]);
+    await page.locator('detail-panel section[data-section=metadata] dd >> text="Title 2"').waitFor({ timeout: WAIT_MS });
+    await waitCalls(page, 'get_files_metadata_batch', 2);
+    assert.equal(await page.locator('detail-panel ov-chip').count(), 0);
+    await select(page, [row(3)]);
+    await waitCalls(page, 'get_file_detail', 3);
+    await page.locator('detail-panel section[data-section=metadata]').waitFor({ state: 'detached', timeout: WAIT_MS });
+    assert.equal(await page.locator('detail-panel ov-chip').count(), 0);
+    await page.close();
   });
 
   test('stars: the same star on one rated sound clears it; two sounds both rated get it again', async () => {
@@ -57,15 +96,17 @@ describe('detail panel', () => {
     await select(page, [row(1), row(2)]);
     await page.locator('detail-panel .star[data-star="3"]').click();
     await waitCalls(page, 'set_file_ratings', 2);
-    assert.deepEqual((await calls(page, 'set_file_ratings')).map((c) => [c.items.length, c.rating]), [[1, 0], [2, 3]]);
+    // The program refuses a change without a generation: 0 stands in until a search has told one.
+    assert.deepEqual((await calls(page, 'set_file_ratings')).map((c) => [c.items.length, c.rating, c.indexGeneration]), [[1, 0, 0], [2, 3, 0]]);
     await page.close();
   });
 
   test('a tag attached from the menu clears the marks of its lineage before the reply; scratch sounds are sealed', async () => {
     const page = await harnessPage({ width: 360, height: 760 });
     await panel(page, (f) => f.reply('set_file_tag', () => new Promise((r) => (window.__release = () => r({ failedLibraryIds: [] })))));
+    await page.evaluate(() => (document.querySelector('detail-panel').indexGeneration = 17));
     await select(page, [row(1)]);
-    await page.locator('detail-panel .chip[data-tag-id="2"]').waitFor({ timeout: WAIT_MS });
+    await page.locator('detail-panel ov-chip[data-tag-id="2"]').waitFor({ timeout: WAIT_MS });
     await page.locator('detail-panel .edit').click();
     const item = (id) => page.locator(`detail-panel ov-context-menu [data-testid="tagedit:tag:${id}"]`).first();
     await item(1).hover();
@@ -75,7 +116,7 @@ describe('detail panel', () => {
     await item(1).hover();
     assert.equal(await page.locator('detail-panel ov-context-menu .sub [data-testid="tagedit:tag:2"]').getAttribute('aria-checked'), 'false');
     await page.evaluate(() => window.__release());
-    assert.deepEqual(await calls(page, 'set_file_tag'), [{ items: [{ libraryId: 1, fileId: 1, ordinal: 0 }], tagId: 1, attach: true, indexGeneration: null }]);
+    assert.deepEqual(await calls(page, 'set_file_tag'), [{ items: [{ libraryId: 1, fileId: 1, ordinal: 0 }], tagId: 1, attach: true, indexGeneration: 17 }]);
     await page.keyboard.press('Escape');
     await select(page, [row(9, { libraryId: 0 })]);
     await page.locator('detail-panel section[data-section=basic]').waitFor({ timeout: WAIT_MS });

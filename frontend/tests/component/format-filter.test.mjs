@@ -67,4 +67,25 @@ describe('format filter bar', () => {
     assert.deepEqual(page.errors, []);
     await page.close();
   });
+
+  test('every width settles inside the bar: the separators never change which group starts a line', async () => {
+    const page = await harnessPage({ width: 1000, height: 300 });
+    await bar(page);
+    // A bar that redraws for ever blocks the page, so each width gets a deadline of its own.
+    for (let width = 240; width <= 1000; width += 6) {
+      const settled = page.evaluate(async (w) => {
+        const b = document.querySelector('format-filter-bar');
+        b.style.width = `${w}px`;
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        await b.updateComplete;
+        const groups = [...b.shadowRoot.querySelectorAll('.group')];
+        const right = b.getBoundingClientRect().right;
+        const inside = [...b.shadowRoot.querySelectorAll('ov-badge')].every((x) => x.getBoundingClientRect().right <= right + 0.5);
+        return inside && groups.every((g, i) => g.classList.contains('sep') === (i > 0 && g.offsetTop === groups[i - 1].offsetTop));
+      }, width);
+      const late = new Promise((_, reject) => setTimeout(() => reject(new Error(`the bar did not settle at ${width} px`)), 5000));
+      assert.equal(await Promise.race([settled, late]), true, `separators at ${width} px`);
+    }
+    await page.close();
+  });
 });

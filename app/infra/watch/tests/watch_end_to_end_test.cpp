@@ -2,9 +2,11 @@
 // while the watcher runs appears in the catalogue after its debounce.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "database/db.h"
+#include "database/libraries.h"
 #include "test_support/temp_dir.h"
 #include "test_support/wav_bytes.h"
 #include "watch/db_adapters.h"
@@ -36,23 +38,57 @@ struct QuietEvents final : WatchEvents {
   void mark_vanished_roots(const std::vector<std::pair<std::uint32_t, std::string>>&) override {}
 };
 
-TEST(WatchEndToEnd, NewFileReachesTheCatalogueAfterTheDebounce) {
-  orvane::testing::TempDir tmp;
-  const auto root = tmp / "sfx";
-  const std::string uuid = "000000000000000000000000000000b1";
-  orvane::testing::write_text(root / "sub/first.wav", wav_bytes(100));
-  auto opened = database::open_databases(tmp / "data", false);
-  ASSERT_TRUE(opened) << opened.error().display();
-  database::Db& db = *opened;
-  dbw::with_core_mut(db, [&](Connection& c) {
-    ASSERT_TRUE(c.execute_batch("INSERT INTO libraries (id, uuid, display_name, root_path, "
-                                "created_at, watch_enabled) VALUES (1, '" + uuid + "', 'Foley', '" +
-                                root.string() + "', 0, 1)"));
-  });
-  ASSERT_TRUE(dbw::with_library_mut(db, uuid, [](Connection&) -> Result<void, DbError> { return {}; }));
+// One library in a real catalogue, watched through real inotify by a watcher
+// running on its own thread, with a short debounce.
+class WatchEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    orvane::testing::write_text(root / "sub/first.wav", wav_bytes(100));
+    auto opened = database::open_databases(tmp / "data", false);
+    ASSERT_TRUE(opened) << opened.error().display();
+    db.emplace(std::move(*opened));
+    dbw::with_core_mut(*db, [&](Connection& c) {
+      ASSERT_TRUE(c.execute_batch("INSERT INTO libraries (id, uuid, display_name, root_path, "
+                                  "created_at, watch_enabled) VALUES (1, '" + uuid + "', 'Foley', '" +
+                                  root.string() + "', 0, 1)"));
+    });
+    ASSERT_TRUE(dbw::with_library_mut(*db, uuid, [](Connection&) -> Result<void, DbError> { return {}; }));
 
-  auto has_row = [&](const std::string& rel) {
-    auto r = dbw::with_library(db, uuid, [&](Connection& c) -> Result<bool, DbError> {
+    const std::map<std::string, std::string> env = {{"ORVANE_ALLOW_TEST_PROFILE_OVERRIDE", "1"},
+                                                    {"ORVANE_WATCH_DEBOUNCE_MS", "50"},
+                                                    {"ORVANE_WATCH_MAX_WAIT_MS", "500"}};
+    settings = WatcherSettings::from_env([&](const char* name) -> std::optional<std::string> {
+      auto it = env.find(name);
+      if (it == env.end()) return std::nullopt;
+      return it->second;
+    });
+    ASSERT_EQ(settings.debounce_ms, 50u);
+    catalogue.emplace(*db);
+    syncer.emplace(*db, gate, coordinator);
+    ctx.catalogue = &*catalogue;
+    ctx.events = &events;
+    ctx.syncer = &*syncer;
+    ctx.index = &index;
+    ctx.coordinator = coordinator;
+    ctx.write_gate = &gate;
+    watcher.emplace(ctx, settings, make_engine_registry(channel, journal, positions, settings.usn_poll_ms),
+                    ever_started);
+    const auto t0 = std::chrono::steady_clock::now();
+    loop = std::thread([this, t0] {
+      run_library_watcher(*watcher, *channel, [t0] {
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now() - t0).count()) + 100000;
+      });
+    });
+  }
+
+  void TearDown() override {
+    channel->close();
+    if (loop.joinable()) loop.join();
+  }
+
+  bool has_row(const std::string& rel) {
+    auto r = dbw::with_library(*db, uuid, [&](Connection& c) -> Result<bool, DbError> {
       auto st = c.prepare("SELECT COUNT(*) FROM lib.files WHERE relative_path = ?1 AND analyzed_at IS NOT NULL");
       if (!st) return unexpected(DbError(st.error()));
       (void)st->bind(1, std::string_view(rel));
@@ -60,62 +96,90 @@ TEST(WatchEndToEnd, NewFileReachesTheCatalogueAfterTheDebounce) {
       return *st->get_i64(0) == 1;
     });
     return r && *r;
-  };
-  auto wait_for_row = [&](const std::string& rel) {
+  }
+
+  std::string source_state() {
+    auto list = database::load_library_list(*db);
+    return list && list->entries.size() == 1 ? list->entries[0].source_state : std::string("(unread)");
+  }
+
+  // Polls with a deadline; the watcher works on its own thread.
+  template <typename F>
+  static bool eventually(F probe) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-      if (has_row(rel)) return true;
+      if (probe()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
-  };
+  }
 
-  const std::map<std::string, std::string> env = {{"ORVANE_ALLOW_TEST_PROFILE_OVERRIDE", "1"},
-                                                  {"ORVANE_WATCH_DEBOUNCE_MS", "50"},
-                                                  {"ORVANE_WATCH_MAX_WAIT_MS", "500"}};
-  const auto settings = WatcherSettings::from_env([&](const char* name) -> std::optional<std::string> {
-    auto it = env.find(name);
-    if (it == env.end()) return std::nullopt;
-    return it->second;
-  });
-  ASSERT_EQ(settings.debounce_ms, 50u);
-
+  orvane::testing::TempDir tmp;
+  const std::filesystem::path root = tmp / "sfx";
+  const std::string uuid = "000000000000000000000000000000b1";
+  std::optional<database::Db> db;
+  WatcherSettings settings;
   FairGate gate;
-  auto coordinator = scan::ScanCoordinator::create();
-  DbWatchCatalogue catalogue(db);
-  DbLibrarySyncer syncer(db, gate, coordinator);
+  std::shared_ptr<scan::ScanCoordinator> coordinator = scan::ScanCoordinator::create();
+  std::optional<DbWatchCatalogue> catalogue;
+  std::optional<DbLibrarySyncer> syncer;
   NoIndex index;
   QuietEvents events;
   WatchContext ctx;
-  ctx.catalogue = &catalogue;
-  ctx.events = &events;
-  ctx.syncer = &syncer;
-  ctx.index = &index;
-  ctx.coordinator = coordinator;
-  ctx.write_gate = &gate;
-
-  auto channel = std::make_shared<WatcherChannel>(kWatcherChannelCapacity);
+  std::shared_ptr<WatcherChannel> channel = std::make_shared<WatcherChannel>(kWatcherChannelCapacity);
   NoJournalSource journal;
   NoJournalStore positions;
   bool ever_started = false;
-  {
-    LibraryWatcher watcher(ctx, settings,
-                           make_engine_registry(channel, journal, positions, settings.usn_poll_ms),
-                           ever_started);
-    const auto t0 = std::chrono::steady_clock::now();
-    std::thread loop([&] {
-      run_library_watcher(watcher, *channel, [&] {
-        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              std::chrono::steady_clock::now() - t0).count()) + 100000;
-      });
-    });
-    channel->send(StartReconcile{});
-    EXPECT_TRUE(wait_for_row("sub/first.wav"));  // the start-up full scan
-    orvane::testing::write_text(root / "sub/second.wav", wav_bytes(200));
-    EXPECT_TRUE(wait_for_row("sub/second.wav"));  // inotify -> dirty folder -> batch
-    channel->close();
-    loop.join();
-  }
+  std::optional<LibraryWatcher> watcher;
+  std::thread loop;
+};
+
+TEST_F(WatchEndToEnd, NewFileReachesTheCatalogueAfterTheDebounce) {
+  channel->send(StartReconcile{});
+  EXPECT_TRUE(eventually([&] { return has_row("sub/first.wav"); }));  // the start-up full scan
+  orvane::testing::write_text(root / "sub/second.wav", wav_bytes(200));
+  EXPECT_TRUE(eventually([&] { return has_row("sub/second.wav"); }));  // inotify -> dirty folder -> batch
+}
+
+// The library folder is taken away (an unplugged disk) and put back: the
+// catalogue says "missing" while it is gone and "attached" once it is back,
+// and a file added meanwhile is found.
+TEST_F(WatchEndToEnd, ARootThatComesBackIsAttachedAgain) {
+  channel->send(StartReconcile{});
+  ASSERT_TRUE(eventually([&] { return has_row("sub/first.wav"); }));
+  const auto kept = tmp / "kept";
+  std::filesystem::copy(root, kept, std::filesystem::copy_options::recursive);
+  std::filesystem::remove_all(root);
+  // Two target passes in a row must miss the root before it counts as gone.
+  EXPECT_TRUE(eventually([&] {
+    channel->send(RefreshTargets{});
+    return source_state() == "missing";
+  }));
+  // Events and failures of the watch while the folder is gone must not
+  // switch the library's watching off for good.
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  std::filesystem::copy(kept, root, std::filesystem::copy_options::recursive);
+  orvane::testing::write_text(root / "sub/third.wav", wav_bytes(300));
+  EXPECT_TRUE(eventually([&] {
+    channel->send(RefreshTargets{});
+    return source_state() == "attached";
+  })) << source_state();
+  EXPECT_TRUE(eventually([&] { return has_row("sub/third.wav"); }));
+}
+
+// The same with the folder already gone when the program starts.
+TEST_F(WatchEndToEnd, ARootMissingAtStartIsAttachedWhenItComesBack) {
+  const auto kept = tmp / "kept";
+  std::filesystem::rename(root, kept);
+  channel->send(StartReconcile{});
+  EXPECT_TRUE(eventually([&] { return source_state() == "missing"; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  std::filesystem::rename(kept, root);
+  EXPECT_TRUE(eventually([&] {
+    channel->send(RefreshTargets{});
+    return source_state() == "attached";
+  })) << source_state();
+  EXPECT_TRUE(eventually([&] { return has_row("sub/first.wav"); }));
 }
 
 }  // namespace

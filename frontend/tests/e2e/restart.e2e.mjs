@@ -1,0 +1,382 @@
+// The real program under Xvfb, driven through WebKitWebDriver, closed and
+// started again on the same data folder: a collection made from a selection,
+// a sound added to it, its order rewritten, a rating and a tag set from the
+// detail panel, a theme and open tabs must all be there after the restart.
+// At the end each tree and the dialogs the window opens are photographed in
+// both themes (build/screenshots/window-<name>-{dark,light}.png).
+//   node restart.e2e.mjs --program build/app/orvane --seed build/frontend/tests/seed_library --screenshots build/screenshots
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { cropPng } from './png-crop.mjs';
+import { Session, requireTool, sleep, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
+
+const argv = process.argv.slice(2);
+const arg = (name) => argv[argv.indexOf(name) + 1];
+const program = arg('--program');
+const seed = arg('--seed');
+const shots = arg('--screenshots');
+
+for (const [path, what] of [['/usr/bin/Xvfb', 'Xvfb'], ['/usr/bin/WebKitWebDriver', 'WebKitWebDriver'], ['/usr/bin/sox', 'sox']]) {
+  requireTool(path, what);
+}
+
+const work = mkdtempSync(join(tmpdir(), 'orvane-restart-'));
+const data = join(work, 'data');
+const library = join(work, 'Foley');
+const more = join(work, 'Ambience');
+const SOUNDS = ['door_creak_02', 'door_knock_03', 'door_slam_01', 'rain_heavy', 'rain_light'];
+const COLLECTION = 'Picks';
+const TAG = 'Impact';
+
+function makeSound(name, seconds, freq) {
+  execFileSync('sox', ['-n', '-r', '48000', '-b', '16', '-c', '2', join(library, `${name}.wav`), 'synth', String(seconds), 'sine', String(freq)]);
+}
+
+// Page-side helpers put before every script: `q(root, ...selectors)` walks
+// through shadow roots, `shell` is the application element.
+const H = `
+  const q = (root, ...sels) => { let el = root; for (const s of sels) { if (!el) return null; el = (el.shadowRoot || el).querySelector(s); } return el; };
+  const qa = (root, sel) => root ? [...(root.shadowRoot || root).querySelectorAll(sel)] : [];
+  const shell = document.querySelector('app-shell');
+  const list = q(shell, 'result-list');
+  const detail = q(shell, 'detail-panel');
+  const rowNames = () => qa(list, '.row .name').map((n) => n.textContent);
+  const menuItem = async (menu, testid) => {
+    const find = () => q(menu, '[data-testid="' + testid + '"]');
+    if (find()) return find();
+    for (const parent of qa(menu, '.item')) {
+      if (!parent.querySelector('.more')) continue;
+      parent.dispatchEvent(new MouseEvent('mouseenter'));
+      await menu.updateComplete;
+      if (find()) return find();
+    }
+    return null;
+  };
+`;
+
+const exec = (s, body, args = []) => s.exec(`${H}\n${body}`, args);
+// An async body: `return` its value (or throw); the driver waits for it.
+const run = (s, body, args = []) => s.execAsync(`${H}
+  const done = arguments[arguments.length - 1];
+  (async () => { ${body} })().then((v) => done({ ok: true, v }), (e) => done({ ok: false, e: String(e && e.stack || e) }));`, args)
+  .then((r) => {
+    if (!r.ok) throw new Error(r.e);
+    return r.v;
+  });
+const invoke = (s, name, args) => run(s, `return await window.__orvane.invoke(arguments[0], arguments[1]);`, [name, args]);
+
+async function search(s, text) {
+  const before = Number(await exec(s, `return shell.dataset.lastSearchId || 0`));
+  await exec(s, `const input = q(shell, 'search-bar', 'input');
+    input.focus(); input.value = arguments[0];
+    input.dispatchEvent(new Event('input', { bubbles: true, composed: true }));
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, composed: true }));`, [text]);
+  await until(`search "${text}"`, async () => Number(await exec(s, `return shell.dataset.lastSearchId || 0`)) > before);
+  return exec(s, `return rowNames()`);
+}
+
+// Opens the result list's row menu on the selection and picks an item.
+async function rowMenu(s, testid) {
+  await run(s, `
+    const row = qa(list, '.row.selected')[0] || qa(list, '.row')[0];
+    const r = row.getBoundingClientRect();
+    row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, composed: true, cancelable: true, clientX: r.left + 20, clientY: r.top + 5, button: 2 }));`);
+  const menu = `q(shell, 'ov-context-menu.row-menu')`;
+  await until('the row menu', () => exec(s, `return ${menu}.open`), 10000);
+  await run(s, `const item = await menuItem(${menu}, arguments[0]); if (!item) throw new Error('no menu item ' + arguments[0]); item.click();`, [testid]);
+}
+
+// Answers the modal dialog of the given tag with a name.
+async function answerDialog(s, tag, text) {
+  await until(`the dialog ${tag}`, () => exec(s, `return !!document.querySelector(arguments[0])`, [tag]), 10000);
+  await run(s, `const d = document.querySelector(arguments[0]);
+    await d.updateComplete;
+    const input = q(d, 'input');
+    input.value = arguments[1];
+    input.dispatchEvent(new Event('input', { bubbles: true, composed: true }));
+    await d.updateComplete;
+    q(d, '.confirm').click();`, [tag, text]);
+  await until(`the dialog ${tag} to close`, () => exec(s, `return !document.querySelector(arguments[0])`, [tag]), 10000);
+}
+
+// Picks an item of the open collection's order menu.
+async function orderBy(s, testid) {
+  await exec(s, `q(shell, '.rb.order').click()`);
+  await run(s, `const m = q(shell, '.coll-bar ov-context-menu'); await m.updateComplete; q(m, '[data-testid="' + arguments[0] + '"]').click();`, [testid]);
+}
+
+async function collectionId(s, name) {
+  const tree = await invoke(s, 'get_collection_tree', {});
+  return tree.collections.find((c) => c.name === name)?.id ?? null;
+}
+
+// The labels of the tab bar's tabs, and a click on the one with the given label.
+const tabLabels = (s) => exec(s, `return qa(q(shell, 'result-tab-bar'), '[role="tab"]').map((t) => t.getAttribute('title'))`);
+const clickTab = (s, label) => exec(s, `const tab = qa(q(shell, 'result-tab-bar'), '[role="tab"]').find((t) => t.getAttribute('title') === arguments[0]);
+  if (!tab) return false; tab.click(); return true;`, [label]);
+
+// The detail panel's view of the one selected sound: lit stars and tag chips.
+const detailState = (s) => exec(s, `return detail && { stars: qa(detail, '.star.on').length,
+  chips: qa(detail, 'ov-chip').map((c) => c.textContent.trim()) };`);
+
+async function startProgram(driver) {
+  const s = await Session.create(driver, program);
+  await until('the front-end takes over from the splash', () =>
+    exec(s, `return !!shell && shell.dataset.startupHomeDone === '1'`), 60000);
+  return s;
+}
+
+// The program this test started (through the driver), found among its descendants.
+function programPid() {
+  const parents = new Map();
+  const names = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const [, comm, rest] = readFileSync(`/proc/${entry}/stat`, 'utf8').match(/^\d+ \((.*)\) (.*)$/s);
+      if (rest.startsWith('Z')) continue;
+      parents.set(Number(entry), Number(rest.split(' ')[1]));
+      names.set(Number(entry), comm);
+    } catch {}
+  }
+  const mine = (pid) => {
+    for (let p = parents.get(pid); p; p = parents.get(p)) if (p === process.pid) return true;
+    return false;
+  };
+  return [...names].find(([pid, comm]) => comm === 'orvane' && mine(pid))?.[0] ?? null;
+}
+
+// A clean close: the program ends on SIGTERM as on a closed window, after the
+// page has written its layout.
+async function closeProgram(s) {
+  const pid = programPid();
+  if (!pid) throw new Error('the running program was not found');
+  process.kill(pid, 'SIGTERM');
+  await until('the program to exit', () => !existsSync(`/proc/${pid}`) || readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z '), 30000);
+  await s.close();
+}
+
+const step = (what) => console.log(`-- ${what}`);
+
+async function buildState(s) {
+  // The first start greets with the user-guide hint; close it as a person would.
+  await until('the first-start hint', () => exec(s, `return !!document.querySelector('ov-info-popup')`), 10000);
+  await exec(s, `q(document.querySelector('ov-info-popup'), 'button').click()`);
+  step('first start');
+  await until('the start-up scan to list the sounds', async () => (await search(s, 'door')).length === 3, 60000);
+
+  step('layout');
+  // Layout: the detail panel on, the light theme.
+  await exec(s, `q(shell, '.tb.detail').click()`);
+  await exec(s, `if (document.documentElement.dataset.theme !== 'light') q(shell, '.tb.theme').click()`);
+  await until('the light theme', () => exec(s, `return document.documentElement.dataset.theme === 'light'`));
+  // The format filter bar shown, with MP3 left out.
+  await exec(s, `q(shell, '.tb.format').click()`);
+  await until('the format filter bar', () => exec(s, `return !!q(shell, 'format-filter-bar', '.badge[data-item="MP3"]')`), 10000);
+  await exec(s, `q(shell, 'format-filter-bar', '.badge[data-item="MP3"]').click()`);
+  await until('MP3 left out', () => exec(s, `return q(shell, 'format-filter-bar', '.badge[data-item="MP3"]').off === true`), 10000);
+
+  step('collection from a selection');
+  // A collection from a selection of two rows.
+  const doors = await search(s, 'door');
+  // The search pinned as a tab of its own.
+  await exec(s, `q(shell, '.rb.pin').click()`);
+  await until('the pin tab', async () => (await tabLabels(s)).length === 2, 10000);
+  const pin = (await tabLabels(s))[1];
+  await exec(s, `list.selectIndex(arguments[0]); list.navigateToIndex(arguments[1], true);`,
+    [doors.indexOf('door_creak_02.wav'), doors.indexOf('door_knock_03.wav')]);
+  await rowMenu(s, 'add-to-new-collection');
+  await answerDialog(s, 'ov-input-dialog', COLLECTION);
+  const id = await until('the new collection', () => collectionId(s, COLLECTION), 10000);
+
+  step('a third sound');
+  // A third sound joins it.
+  await exec(s, `list.selectIndex(arguments[0])`, [doors.indexOf('door_slam_01.wav')]);
+  await addToCollection(s, id);
+
+  step('tab and order');
+  // Its tab, opened from the tree, and its order rewritten by name, descending.
+  await until('the collection in the tree', () => exec(s, `return !!q(shell, 'collection-section', 'collection-tree', '.row[data-key="coll:' + arguments[0] + '"]')`, [id]), 10000);
+  await exec(s, `const row = q(shell, 'collection-section', 'collection-tree', '.row[data-key="coll:' + arguments[0] + '"]'); row.click(); row.click();`, [id]);
+  await until('the collection tab to list three sounds', async () => (await exec(s, `return rowNames()`)).length === 3, 10000);
+  await orderBy(s, '__desc');
+  await orderBy(s, 'filename');
+  const wanted = ['door_slam_01.wav', 'door_knock_03.wav', 'door_creak_02.wav'];
+  await until('the new order', async () => JSON.stringify(await exec(s, `return rowNames()`)) === JSON.stringify(wanted), 10000);
+
+  step('rating and tag');
+  // A rating and a new tag for the first sound, from the detail panel.
+  await exec(s, `list.selectIndex(0)`);
+  await until('the detail panel', () => exec(s, `return !!detail && qa(detail, '.star').length === 5`), 10000);
+  await exec(s, `q(detail, '.star[data-star="4"]').click()`);
+  await until('four stars', async () => (await detailState(s)).stars === 4, 10000);
+  await exec(s, `q(detail, '.edit').click()`);
+  await until('the tag menu', () => exec(s, `return !!q(detail, 'ov-context-menu').open`), 10000);
+  await exec(s, `q(detail, 'ov-context-menu', '[data-testid="tagedit:new"]').click()`);
+  await answerDialog(s, 'ov-tag-create-dialog', TAG);
+  await until('the tag chip', async () => (await detailState(s)).chips.includes(TAG), 10000);
+  return { id, wanted, pin };
+}
+
+async function checkRestored(s, { id, wanted, pin }) {
+  const failures = [];
+  const expect = (what, got, want) => {
+    if (JSON.stringify(got) !== JSON.stringify(want)) failures.push(`${what}: got ${JSON.stringify(got)}, want ${JSON.stringify(want)}`);
+  };
+  if (await exec(s, `return !!document.querySelector('ov-info-popup')`)) failures.push('the first-start hint came back');
+  expect('theme', await exec(s, `return document.documentElement.dataset.theme`), 'light');
+  expect('detail panel shown', await exec(s, `return !!detail`), true);
+  expect('format filter', await exec(s, `const bar = q(shell, 'format-filter-bar');
+    return bar && qa(bar, '.badge').filter((b) => b.off).map((b) => b.dataset.item);`), ['MP3']);
+  const tabs = await until('the restored tabs', async () => {
+    const labels = await tabLabels(s);
+    return labels.includes(COLLECTION) && labels.includes(pin) ? labels : null;
+  }, 10000).catch(() => tabLabels(s));
+  expect('restored tabs', [tabs.filter((l) => l === pin).length, tabs.filter((l) => l === COLLECTION).length], [1, 1]);
+  expect('collection tab opens', await clickTab(s, COLLECTION), true);
+  await until('the collection tab to list its sounds', async () => (await exec(s, `return rowNames()`)).length === 3, 10000).catch(() => {});
+  expect('collection order', await exec(s, `return rowNames()`), wanted);
+  expect('stored collection order', (await invoke(s, 'collection_list', { listId: id })).map((m) => m.fileName), wanted);
+  await exec(s, `list.selectIndex(0)`);
+  const shown = await until('the restored detail', async () => {
+    const d = await detailState(s);
+    return d && d.chips.length ? d : null;
+  }, 10000).catch(async () => detailState(s));
+  expect('rating', shown?.stars, 4);
+  expect('tags', shown?.chips, [TAG]);
+  // The restored list's order fingerprint is accepted: sorting again works.
+  await orderBy(s, '__asc');
+  await orderBy(s, 'filename');
+  const ascending = [...wanted].reverse();
+  await until('the order rewritten after the restart', async () =>
+    JSON.stringify(await exec(s, `return rowNames()`)) === JSON.stringify(ascending), 10000).catch(() => {});
+  expect('order rewritten after the restart', (await invoke(s, 'collection_list', { listId: id })).map((m) => m.fileName), ascending);
+  if (failures.length) throw new Error(`not restored after the restart:\n  ${failures.join('\n  ')}`);
+}
+
+// Adds the selected row to a collection through the row menu. Dragging rows
+// onto the collection tree comes with the list's drag-out, which this build
+// does not have yet; the menu sends the same add_collection_items.
+async function addToCollection(s, id) {
+  await rowMenu(s, `add-to-collection:${id}`);
+  await until('three sounds in the collection', async () => (await invoke(s, 'collection_list', { listId: id })).length === 3, 10000);
+}
+
+// Each tree, and each dialog opened the way a person opens it, in both themes.
+const TREES = {
+  'library-tree': `q(shell, 'library-tree')`,
+  'tag-tree': `q(shell, 'tag-section')`,
+  'collection-tree': `q(shell, 'collection-section')`,
+};
+const ROW_MENU = `const row = qa(list, '.row')[0]; const r = row.getBoundingClientRect();
+  row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, composed: true, cancelable: true, clientX: r.left + 20, clientY: r.top + 5, button: 2 }));
+  const m = q(shell, 'ov-context-menu.row-menu'); await opened(m);`;
+const DIALOGS = {
+  'tag-create': {
+    open: `q(detail, '.edit').click(); await opened(q(detail, 'ov-context-menu'));
+      q(detail, 'ov-context-menu', '[data-testid="tagedit:new"]').click();`,
+    shown: `!!document.querySelector('ov-tag-create-dialog')`,
+  },
+  'new-collection': {
+    open: `${ROW_MENU} (await menuItem(m, 'add-to-new-collection')).click();`,
+    shown: `!!document.querySelector('ov-input-dialog')`,
+  },
+  'smart-editor': {
+    open: `q(shell, 'collection-section', '.btn.add').click(); const m = q(shell, 'collection-section', 'collection-tree', 'ov-context-menu');
+      await opened(m); qa(m, '[role="menuitem"]')[1].click();`,
+    shown: `!!document.querySelector('ov-smart-editor-dialog')`,
+  },
+  // The same entry as a folder dropped on the window.
+  'add-library': {
+    open: `shell.addLibraryFolders([arguments[0]]);`,
+    shown: `!!document.querySelector('add-library-dialog')`,
+  },
+  'search-config': {
+    open: `q(shell, '.tb.config').click();`,
+    shown: `!!q(shell, 'ov-search-config-popup')`,
+    close: `q(shell, '.tb.config').click();`,
+  },
+};
+const ESCAPE = `window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, composed: true }));`;
+
+async function screenshots(s) {
+  mkdirSync(shots, { recursive: true });
+  const save = (name, png) => writeFileSync(join(shots, `window-${name}.png`), png);
+  for (const theme of ['dark', 'light']) {
+    await exec(s, `if (document.documentElement.dataset.theme !== arguments[0]) q(shell, '.tb.theme').click()`, [theme]);
+    await until(`${theme} theme`, () => exec(s, `return document.documentElement.dataset.theme === arguments[0]`, [theme]));
+    // Two frames and a moment for the repaint, or the picture can mix both themes.
+    await run(s, `await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
+    await sleep(500);
+    const whole = await s.screenshot();
+    save(`main-${theme}`, whole);
+    for (const [name, el] of Object.entries(TREES)) {
+      const box = await exec(s, `const r = ${el}.getBoundingClientRect(); const k = window.devicePixelRatio || 1;
+        return { x: r.left * k, y: r.top * k, width: r.width * k, height: r.height * k };`);
+      save(`${name}-${theme}`, cropPng(whole, box));
+    }
+    for (const [name, d] of Object.entries(DIALOGS)) {
+      await run(s, `const opened = async (el) => { for (let i = 0; i < 50 && !(el && el.open); i++) await new Promise((r) => setTimeout(r, 50)); };
+        ${d.open}`, [more]);
+      await until(`the ${name} dialog`, () => exec(s, `return ${d.shown}`), 10000);
+      await sleep(300);
+      save(`${name}-${theme}`, await s.screenshot());
+      await exec(s, d.close ?? ESCAPE);
+      await until(`the ${name} dialog to close`, async () => !(await exec(s, `return ${d.shown}`)), 10000);
+    }
+  }
+}
+
+async function main() {
+  mkdirSync(library, { recursive: true });
+  SOUNDS.forEach((name, i) => makeSound(name, 0.5 + i * 0.25, 220 + 110 * i));
+  mkdirSync(more, { recursive: true });
+  execFileSync(seed, [data, 'Foley', library]);
+
+  const display = await startXvfb();
+  mkdirSync(join(work, 'home'), { recursive: true });
+  mkdirSync(join(work, 'run'), { recursive: true, mode: 0o700 });
+  const env = {
+    PATH: '/usr/bin:/bin', HOME: join(work, 'home'), XDG_RUNTIME_DIR: join(work, 'run'), DISPLAY: display, NO_AT_BRIDGE: '1',
+    ORVANE_E2E_DATA_DIR: data, ORVANE_ALLOW_TEST_PROFILE_OVERRIDE: '1', ORVANE_WEBKIT_AUTOMATION: '1', ORVANE_AUDIO_NULL: '1',
+  };
+  const driver = await startDriver(env);
+
+  const first = await startProgram(driver);
+  const built = await buildState(first);
+  step('restart');
+  await closeProgram(first);
+
+  const second = await startProgram(driver);
+  await checkRestored(second, built);
+  step('screenshots');
+  await screenshots(second);
+  await closeProgram(second);
+  console.log(`restart end to end: ok (screenshots in ${shots})`);
+}
+
+// Everything started here is ended even when a step hangs past every wait.
+const watchdog = setTimeout(() => {
+  console.error('restart end to end: gave up after 240 s');
+  stopAll();
+  process.exit(1);
+}, 240000);
+process.on('SIGTERM', () => {
+  stopAll();
+  process.exit(1);
+});
+
+main()
+  .then(() => {
+    clearTimeout(watchdog);
+    stopAll();
+    rmSync(work, { recursive: true, force: true });
+    process.exit(0);
+  })
+  .catch((e) => {
+    console.error(e);
+    stopAll();
+    process.exit(1);
+  });
