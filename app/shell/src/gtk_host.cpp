@@ -643,13 +643,14 @@ int run_gtk(const AppContext& context, const ShellHooks& hooks, const ShellOptio
   }
   auto host = std::make_shared<GtkHost>(context, hooks, options);
   host->attach(AppHandle(std::move(registry), host));
-  // SIGINT/SIGTERM end the loop like a closed window.
+  // SIGINT/SIGTERM/SIGHUP end the loop like a closed window.
   auto on_signal = +[](gpointer data) -> gboolean {
     static_cast<GtkHost*>(data)->exit(0, true);
     return G_SOURCE_CONTINUE;
   };
   g_unix_signal_add(SIGINT, on_signal, host.get());
   g_unix_signal_add(SIGTERM, on_signal, host.get());
+  g_unix_signal_add(SIGHUP, on_signal, host.get());
   host->create_start_windows();
   if (hooks.setup) hooks.setup(host->app());
   gtk_main();

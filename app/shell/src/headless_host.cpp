@@ -1,5 +1,5 @@
 // The host without windows: events go nowhere, window operations answer that
-// there is no window, and the loop waits for exit() or SIGINT/SIGTERM.
+// there is no window, and the loop waits for exit() or SIGINT/SIGTERM/SIGHUP.
 #include <pthread.h>
 #include <signal.h>
 
@@ -45,7 +45,7 @@ class HeadlessHost final : public WindowHost {
     if (loop_thread_) pthread_kill(*loop_thread_, SIGUSR1);
   }
 
-  // Waits on the loop thread, whose SIGINT/SIGTERM/SIGUSR1 are blocked.
+  // Waits on the loop thread, whose SIGINT/SIGTERM/SIGHUP/SIGUSR1 are blocked.
   int wait(const sigset_t& signals, bool& run_exit_event) {
     while (true) {
       {
@@ -57,7 +57,9 @@ class HeadlessHost final : public WindowHost {
       }
       int sig = 0;
       if (sigwait(&signals, &sig) != 0) continue;
-      if (sig == SIGINT || sig == SIGTERM) {
+      // A hang-up (the terminal closed) ends the program like SIGTERM: the
+      // exit steps still close the databases.
+      if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) {
         logging::info(kLog, "signal {} received; exiting", sig);
         exit(0, true);
       }
@@ -97,6 +99,7 @@ sigset_t exit_signals() {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
   sigaddset(&signals, SIGUSR1);
   return signals;
 }
@@ -131,7 +134,7 @@ void block_exit_signals() {
   action.sa_handler = &forward_to_loop_thread;
   action.sa_flags = SA_RESTART;
   sigfillset(&action.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGUSR1}) ::sigaction(sig, &action, nullptr);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) ::sigaction(sig, &action, nullptr);
 }
 
 std::shared_ptr<WindowHost> make_headless_host() { return std::make_shared<HeadlessHost>(); }

@@ -254,6 +254,18 @@ TEST(HeadlessStart, SecondStartBesideAStoppedInstanceReportsItNotAnswering) {
   EXPECT_EQ(app.wait().code, 0);
 }
 
+// Closing the terminal that started the program hangs it up: the exit steps
+// still run and the exit is a clean one.
+TEST(HeadlessStart, HangUpRunsTheExitSteps) {
+  Profile p;
+  Program app(kProgram, {}, p.env);
+  ASSERT_TRUE(eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  app.signal(SIGHUP);
+  auto done = app.wait();
+  EXPECT_EQ(done.code, 0) << done.err;
+  EXPECT_FALSE(fs::exists(p.data / "mcp-endpoint.json")) << "the exit steps ran";
+}
+
 // A file where the logs folder should be costs the log file, not the console log.
 TEST(HeadlessStart, LogsPathThatIsAFileKeepsTheConsoleLog) {
   Profile p;
