@@ -971,7 +971,8 @@ export class AppShell extends LitElement {
               : nothing}
           </div>
           ${FEATURES.tags
-            ? html`<tag-section slot="tags" .expanded=${new Set((this.layout.tagTreeExpanded as { tags?: number[] } | undefined)?.tags ?? [])}
+            ? html`<tag-section-actions slot="tags-actions" ?filter-on=${this.layout.tagTreeFilterOn === true}></tag-section-actions>
+              <tag-section slot="tags" .expanded=${new Set((this.layout.tagTreeExpanded as { tags?: number[] } | undefined)?.tags ?? [])}
                 ?filter-on=${this.layout.tagTreeFilterOn === true} filter-text=${String(this.layout.tagTreeFilterText ?? '')}
                 ?full-path=${this.layout.tagFullPath === true}
                 @tag-expand-changed=${(e: CustomEvent<{ tags: number[] }>) => this.updateLayout({ tagTreeExpanded: { tags: e.detail.tags } })}
@@ -982,6 +983,7 @@ export class AppShell extends LitElement {
                   if (this.query.trim() || this.selectedTagIds.length) void this.runSearch(this.query.trim() || '*', { quiet: true });
                 }}></tag-section>`
             : nothing}
+          <collection-section-actions slot="collections-actions" ?filter-on=${this.layout.collectionTreeFilterOn === true}></collection-section-actions>
           <collection-section slot="collections"
             @collection-node-clicked=${(e: CustomEvent<NodeClick>) => this.collectionTabs.openFromTree(e.detail)}
             @collection-lock-toggle-requested=${(e: CustomEvent<{ id: number; locked: boolean }>) => void this.collectionTabs.requestLock(e.detail.id, e.detail.locked)}

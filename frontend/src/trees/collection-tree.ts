@@ -23,12 +23,13 @@ import {
   SMART_COUNT_CAP, type CollectionEntry, type CollectionFolder, type CollectionTreeData, type DropMode, type Nesting, type NodeRef,
 } from './collection-tree-model';
 import {
-  filterTree, hasTreeFilter, highlightMatches, HIT_MARK_CSS, joinTooltip, makeDoubleClickDetector, parseTreeFilter,
+  filterTree, hasTreeFilter, highlightMatches, HIT_MARK_CSS, joinTooltip, makeDoubleClickDetector,
   treeFilterHighlightWords, type TreeFilterQuery,
 } from './tree-filter';
 import './tree-filter-box';
 import type { TreeFilterBox, TreeFilterInputDetail } from './tree-filter-box';
 import { TreeDrag } from './tree-drag';
+import { TreeFilterSwitch } from './tree-filter-switch';
 import { collectionIcon, folderIcon, lockIcon, smartIcon } from './tree-icons';
 
 export const RELOAD_COALESCE_MS = 50;
@@ -105,11 +106,7 @@ export class CollectionTree extends LitElement {
   declare scratchResolving: boolean;
   declare resolvingId: number | null;
 
-  private stashed: TreeFilterQuery = { orGroups: [] };
-  private stashedText = '';
-  private queryText = '';
-  private filterTaken = false;
-  private typed = false;
+  private filterSwitch = new TreeFilterSwitch((q) => this.setQuery(q), () => this.scroller);
   private visible = new Set<string>();
   private forced = new Set<string>();
   private nesting: Nesting = nest({ folders: [], collections: [] });
@@ -126,8 +123,6 @@ export class CollectionTree extends LitElement {
       void this.moveNode(d, d.label, to.target === 'root' ? null : (to.target as NodeRef), to.target === 'root' ? 'into' : to.mode);
     },
   });
-  private savedScroll: number | null = null;
-  private restoreScroll = false;
   private isDoubleClick = makeDoubleClickDetector();
 
   constructor() {
@@ -259,49 +254,21 @@ export class CollectionTree extends LitElement {
     this.forced = r.forceExpanded;
   }
 
-  private setQuery(q: TreeFilterQuery, text: string): void {
-    const was = hasTreeFilter(this.query);
-    const now = hasTreeFilter(q);
-    const scroller = this.scroller;
-    if (!was && now) this.savedScroll = scroller?.scrollTop ?? 0;
-    if (was && !now) this.restoreScroll = true;
+  private setQuery(q: TreeFilterQuery): void {
     this.query = q;
-    this.queryText = text;
     this.applyFilter();
   }
 
   private onFilterInput(e: CustomEvent<TreeFilterInputDetail>): void {
-    this.typed = true;
-    this.setQuery(e.detail.query, e.detail.text);
+    this.filterSwitch.input(e.detail);
   }
 
   override willUpdate(changed: Map<string, unknown>): void {
-    const switching = changed.has('filterOn') && changed.get('filterOn') !== undefined;
-    if (changed.has('filterText') && !this.filterTaken && !this.typed && this.filterText) {
-      this.filterTaken = true;
-      this.stashed = parseTreeFilter(this.filterText);
-      this.stashedText = this.filterText;
-      if (this.filterOn && !switching) this.setQuery(this.stashed, this.stashedText);
-    }
-    if (switching) {
-      if (this.filterOn) {
-        if (hasTreeFilter(this.stashed)) this.setQuery(this.stashed, this.stashedText);
-      } else {
-        this.stashed = this.query;
-        this.stashedText = this.queryText;
-        this.setQuery({ orGroups: [] }, '');
-      }
-    }
+    this.filterSwitch.willUpdate(changed, this.filterOn, this.filterText);
   }
 
   override updated(): void {
-    const box = this.renderRoot.querySelector<TreeFilterBox>('tree-filter-box');
-    if (box && box.currentValue !== this.queryText) box.setValue(this.queryText);
-    if (this.restoreScroll && this.scroller) {
-      this.restoreScroll = false;
-      this.scroller.scrollTop = this.savedScroll ?? 0;
-      this.savedScroll = null;
-    }
+    this.filterSwitch.updated(this.renderRoot);
   }
 
   private get filtering(): boolean {
