@@ -62,7 +62,7 @@ import '../filters/format-filter-bar';
 import { fromStoredFormatFilter, isFormatFilterInactive, toRequestFormatFilters, toStoredFormatFilter, type FormatFilterState } from '../filters/format-filter';
 import { ResultTabs } from '../tabs/result-tabs';
 import { CollectionTabs, type NodeClick } from '../tabs/collection-tabs';
-import { paneRows, renderPaneTabs } from '../tabs/pane-tabs';
+import { paneRows, paneSort, renderPaneTabs, routeSort } from '../tabs/pane-tabs';
 import type { AnchorRect } from '../search/ov-search-config-popup';
 
 type StartState = 'starting' | 'ready' | 'failed';
@@ -613,6 +613,7 @@ export class AppShell extends LitElement {
   }
 
   private async onSortChanged(e: CustomEvent<SortSpec>): Promise<void> {
+    if (routeSort(this.resultTabs, this.collectionTabs, e.detail)) return;
     this.sort = { key: e.detail.key, direction: e.detail.direction };
     this.updateLayout({ resultListSortKey: this.sort.key, resultListSortDirection: this.sort.direction });
     if (this.rows.length === 0) return;
@@ -874,7 +875,7 @@ export class AppShell extends LitElement {
   }
 
   private statusLine(): string {
-    const total = msg(str`${this.rows.length.toLocaleString()} 件`, { id: 'app-shell.status.items' });
+    const total = msg(str`${paneRows(this.resultTabs, this.collectionTabs, this.rows).length.toLocaleString()} 件`, { id: 'app-shell.status.items' });
     if (this.selection.length === 0) return total;
     const size = formatSizeAuto(this.selection.reduce((s, r) => s + r.sizeBytes, 0));
     const length = formatDurationClock(this.selection.reduce((s, r) => s + (r.durationMs ?? 0), 0));
@@ -999,7 +1000,7 @@ export class AppShell extends LitElement {
             ? html`<format-filter-bar .filter=${this.formatFilter} @filter-changed=${this.onFormatFilterChanged}></format-filter-bar>`
             : nothing}
           ${renderPaneTabs(this.resultTabs, this.collectionTabs, this.searching)}
-          <result-list .rows=${paneRows(this.resultTabs, this.collectionTabs, this.rows)} .query=${this.query} .sort=${this.sort} ?searching=${this.searching}
+          <result-list .rows=${paneRows(this.resultTabs, this.collectionTabs, this.rows)} .query=${this.query} .sort=${paneSort(this.resultTabs, this.collectionTabs, this.sort)} ?searching=${this.searching}
             .playingKey=${this.playing && this.current ? rowKey(this.current) : null}
             .rowHeight=${listRowHeight(this.layout.rowSpacingScale)}
             .columnConfig=${this.layout.columnConfig as ColumnConfig | undefined}
@@ -1012,6 +1013,10 @@ export class AppShell extends LitElement {
             @played-reset-on-exit-changed=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ playedResetOnExit: e.detail.value })}
             @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
             @sort-changed=${this.onSortChanged}
+            @keydown=${(e: KeyboardEvent) => this.collectionTabs.onListKey(e, this.list ?? null)}
+            @remove-items-requested=${(e: CustomEvent<{ keys: Array<{ libraryId: number; fileId: number }> }>) => void this.collectionTabs.removeRows(e.detail.keys, this.list ?? null)}
+            @reorder-items-requested=${(e: CustomEvent<{ moved: Array<{ libraryId: number; fileId: number }>; before: { libraryId: number; fileId: number } | null }>) =>
+              void this.collectionTabs.reorderRows(e.detail.moved, e.detail.before)}
             @contextmenu=${this.onListMenu}></result-list>
           <ov-status-bar role="status" state=${this.startState === 'failed' ? 'error' : this.searching ? 'updating' : 'ok'}>
             ${this.statusLine()}

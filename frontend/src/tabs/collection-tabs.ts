@@ -6,7 +6,7 @@ import { html, nothing, type ReactiveController, type ReactiveControllerHost } f
 import { ref } from 'lit/directives/ref.js';
 import { msg, str } from '@lit/localize';
 import { errorText, invoke, listen } from '../bridge/bridge';
-import type { FileRow } from '../bridge/commands';
+import type { FileRow, SortSpec } from '../bridge/commands';
 import { formatCount } from '../core/format';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
@@ -19,6 +19,8 @@ import { hitCountText } from './result-tabs';
 import type { TabSpec } from './result-tab-bar';
 import { TAB_LIMIT } from './tab-model';
 import { shuffled } from './shuffle';
+import { STORED_ORDER, sortFileRows } from './row-sort';
+import { COLUMNS } from '../results/columns';
 import { lockIcon } from '../trees/tree-icons';
 
 export const SYSTEM_TABS = ['sys-check', 'sys-history', 'sys-scratch'] as const;
@@ -37,6 +39,7 @@ export interface NodeClick {
 }
 
 interface ListState {
+  // In stored order (a combined list: in the order the native side sorted it).
   rows: FileRow[];
   smart: boolean;
   smartTotal: number | null;
@@ -46,6 +49,12 @@ interface ListState {
   locked: boolean;
   // The fingerprint of the stored order the rows were read in.
   orderHash: string | null;
+}
+
+// What the list can place after rows were removed.
+export interface RowPlacer {
+  selectIndex(index: number): void;
+  readonly selectedRows: FileRow[];
 }
 
 export interface CollectionTabsHost extends ReactiveControllerHost {
@@ -61,6 +70,8 @@ interface TreeInfo {
 const isSystem = (id: string) => (SYSTEM_TABS as readonly string[]).includes(id);
 const isCombined = (id: string) => id.startsWith('unified:');
 const keyOf = (r: FileRow) => ({ libraryId: r.libraryId, fileId: r.id });
+const keyText = (k: { libraryId: number; fileId: number }) => `${k.libraryId}:${k.fileId}`;
+const defaultSort = (id: string): SortSpec => ({ key: isCombined(id) ? 'filename' : STORED_ORDER, direction: 'asc' });
 
 export class CollectionTabs implements ReactiveController {
   open: CollectionTab[] = [];
@@ -70,9 +81,13 @@ export class CollectionTabs implements ReactiveController {
   // The collection pane is the one shown (the tab bar holds both panes' tabs).
   showing = false;
   list: ListState | null = null;
+  sort: SortSpec = { key: STORED_ORDER, direction: 'asc' };
   private loadToken = 0;
   private tree: TreeInfo | null = null;
   private writingOrder = false;
+  // The last rows read per tab, shown at once when the tab comes back.
+  private cache = new Map<string, ListState>();
+  private combinedRun = 0;
 
   constructor(private readonly host: CollectionTabsHost) {
     host.addController(this);
@@ -196,7 +211,8 @@ export class CollectionTabs implements ReactiveController {
     this.showing = true;
     if (this.active !== id) {
       this.active = id;
-      this.list = null;
+      this.list = this.cache.get(id) ?? null;
+      this.sort = defaultSort(id);
     }
     this.persist();
     this.host.requestUpdate();
@@ -204,12 +220,14 @@ export class CollectionTabs implements ReactiveController {
   }
 
   close(id: string): void {
+    this.cache.delete(id);
     if (this.combined?.id === id) this.combined = null;
     else if (this.preview?.id === id) this.preview = null;
     else this.open = this.open.filter((t) => t.id !== id);
     if (this.active === id) {
       this.active = this.combined?.id ?? this.preview?.id ?? this.open[this.open.length - 1]?.id ?? null;
-      this.list = null;
+      this.list = this.active ? this.cache.get(this.active) ?? null : null;
+      if (this.active) this.sort = defaultSort(this.active);
       if (this.active) void this.load();
       else this.showing = false;
     }
@@ -235,11 +253,32 @@ export class CollectionTabs implements ReactiveController {
     for (const id of ids.map(String)) if (this.has(id)) this.close(id);
   }
 
+  // The rows as shown: a combined list as the native side sorted it, the others by the list's sort.
   rows(): FileRow[] {
-    return this.list?.rows ?? [];
+    const l = this.list;
+    if (!l) return [];
+    return l.combined ? l.rows : sortFileRows(l.rows, this.sort.key, this.sort.direction);
   }
 
-  private async load(): Promise<void> {
+  // A sort chosen in the list header; a combined list is read again in that order.
+  setSort(sort: SortSpec): void {
+    this.sort = { key: sort.key, direction: sort.direction };
+    if (this.active && isCombined(this.active)) void this.load(true);
+    this.host.requestUpdate();
+  }
+
+  // Moves a user collection among the user collection tabs; system tabs stay first.
+  reorder(from: number, to: number): void {
+    const user = this.open.filter((t) => !isSystem(t.id));
+    if (from === to || from < 0 || to < 0 || from >= user.length || to >= user.length) return;
+    const [moved] = user.splice(from, 1);
+    user.splice(to, 0, moved!);
+    this.open = this.ordered([...this.open.filter((t) => isSystem(t.id)), ...user]);
+    this.persist();
+    this.host.requestUpdate();
+  }
+
+  private async load(resorted = false): Promise<void> {
     const id = this.active;
     if (!id) return;
     const token = ++this.loadToken;
@@ -247,14 +286,15 @@ export class CollectionTabs implements ReactiveController {
     const entry = this.tree?.collections.find((c) => String(c.id) === id);
     const state: ListState = { rows: [], smart: false, smartTotal: null, combined: false, combinedTotal: null, combinedError: false,
       locked: entry?.locked === true, orderHash: null };
+    let combinedRun = 0;
     try {
       if (id === 'sys-check') state.rows = await invoke<FileRow[]>('check_list');
       else if (id === 'sys-history') state.rows = await invoke<FileRow[]>('history_list');
       else if (id === 'sys-scratch') state.rows = await invoke<FileRow[]>('scratch_list');
       else if (isCombined(id)) {
         state.combined = true;
-        const r = await invoke<{ files: FileRow[]; totalCount?: number }>('collection_folder_list',
-          { folderId: Number(id.slice(8)), sort: null, limit: COMBINED_FIRST_LIMIT, reuse: false });
+        combinedRun = ++this.combinedRun;
+        const r = await this.readCombined(id, COMBINED_FIRST_LIMIT, resorted);
         state.rows = r?.files ?? [];
         state.combinedTotal = r?.totalCount ?? state.rows.length;
       } else if (entry?.kind === 'smart') {
@@ -269,8 +309,8 @@ export class CollectionTabs implements ReactiveController {
       } else {
         const r = await invoke<FileRow[] | { files: FileRow[]; orderHash?: string }>('collection_list', { listId: Number(id) });
         state.rows = Array.isArray(r) ? r : r?.files ?? [];
-        // The native side may name the fingerprint of the order it holds
-        // (members it could not return included); that is the one to echo.
+        // The native fingerprint covers the members it could not return too;
+        // one computed here over the shown rows would never match then.
         state.orderHash = !Array.isArray(r) && typeof r?.orderHash === 'string' ? r.orderHash : orderFingerprint(state.rows.map(keyOf));
       }
     } catch (e) {
@@ -283,7 +323,78 @@ export class CollectionTabs implements ReactiveController {
     }
     if (token !== this.loadToken || this.active !== id) return;
     this.list = state;
+    this.cache.set(id, state);
     this.host.requestUpdate();
+    // A combined list cut at its first stage is completed by a second read.
+    const total = state.combinedTotal;
+    if (state.combined && !state.combinedError && state.rows.length >= COMBINED_FIRST_LIMIT && (total === null || total > state.rows.length)) {
+      await this.completeCombined(id, combinedRun);
+    }
+  }
+
+  private readCombined(id: string, limit: number | null, reuse: boolean) {
+    const sort = this.sort.key === STORED_ORDER ? null : { key: this.sort.key, direction: this.sort.direction };
+    return invoke<{ files: FileRow[]; totalCount?: number }>('collection_folder_list', { folderId: Number(id.slice(8)), sort, limit, reuse });
+  }
+
+  private async completeCombined(id: string, run: number): Promise<void> {
+    let files: FileRow[];
+    try {
+      files = (await this.readCombined(id, null, true))?.files ?? [];
+    } catch (e) {
+      logWarn(`collection_folder_list ${id}: ${errorText(e)}`);
+      return;
+    }
+    if (this.active !== id || run !== this.combinedRun || !this.list?.combined) return;
+    // The list keeps its selection: rows are matched by key, not position.
+    this.list = { ...this.list, rows: files };
+    this.cache.set(id, this.list);
+    this.host.requestUpdate();
+  }
+
+  // Rows the user can remove here: a plain user collection that is not locked.
+  get removable(): boolean {
+    const l = this.list;
+    return !!this.active && !isSystem(this.active) && !isCombined(this.active) && !!l && !l.smart && !l.locked;
+  }
+
+  // Removes rows from the shown collection; the selection lands on the row now
+  // at the topmost removed position.
+  async removeRows(keys: Array<{ libraryId: number; fileId: number }>, list: RowPlacer | null): Promise<void> {
+    const id = this.active;
+    if (!id || !keys.length || !this.removable) return;
+    const gone = new Set(keys.map(keyText));
+    const top = this.rows().findIndex((r) => gone.has(keyText(keyOf(r))));
+    try {
+      await invoke('remove_collection_items', { listId: Number(id), keys });
+    } catch (e) {
+      notify.error(msg(str`コレクションから削除できませんでした: ${errorText(e)}`, { id: 'notifications.collection-remove-error' }));
+    }
+    await this.load();
+    if (this.active !== id) return;
+    await this.host.updateComplete;
+    const n = this.rows().length;
+    if (list && top >= 0 && n > 0) list.selectIndex(Math.min(top, n - 1));
+  }
+
+  // Delete or Backspace in the list removes the selected rows.
+  onListKey(e: KeyboardEvent, list: RowPlacer | null): void {
+    if ((e.code !== 'Delete' && e.code !== 'Backspace') || e.ctrlKey || e.metaKey || e.altKey || e.shiftKey) return;
+    if (!this.showing || !this.removable || !list) return;
+    e.preventDefault();
+    void this.removeRows(list.selectedRows.map(keyOf), list);
+  }
+
+  // Rows dragged within a plain collection: the moved block goes before `before` (or to the end).
+  async reorderRows(moved: Array<{ libraryId: number; fileId: number }>, before: { libraryId: number; fileId: number } | null): Promise<void> {
+    const id = this.active;
+    if (!id || !moved.length || !this.removable || this.writingOrder) return;
+    try {
+      await invoke('reorder_collection_items', { listId: Number(id), moved, before });
+    } catch (e) {
+      notify.error(msg(str`並べ替えできませんでした: ${errorText(e)}`, { id: 'notifications.collection-reorder-error' }));
+    }
+    await this.load();
   }
 
   // ---- bar actions ----
@@ -342,27 +453,17 @@ export class CollectionTabs implements ReactiveController {
   private orderMenu(e: Event, id: number): void {
     const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
     const dir = this.orderDirection;
-    const byColumn = (label: string, pick: (f: FileRow) => string | number) => ({
-      label, action: () => {
-        const sign = this.orderDirection === 'desc' ? -1 : 1;
-        const sorted = [...this.rows()].sort((a, b) => {
-          const x = pick(a);
-          const y = pick(b);
-          return sign * (typeof x === 'number' && typeof y === 'number' ? x - y : String(x).localeCompare(String(y), undefined, { numeric: true }));
-        });
-        void this.writeOrder(id, sorted);
-      },
-    });
+    const stored = this.list?.rows ?? [];
     const items: MenuItem[] = [
-      { label: msg('ランダム', { id: 'app-shell.collection.order-random' }), testid: '__random', action: () => void this.writeOrder(id, shuffled(this.rows())) },
+      { label: msg('ランダム', { id: 'app-shell.collection.order-random' }), testid: '__random', action: () => void this.writeOrder(id, shuffled(stored)) },
       { label: msg('昇順', { id: 'app-shell.collection.order-asc' }), checked: dir === 'asc', separatorBefore: true, testid: '__asc',
         action: () => this.host.setLayout({ collectionOrderDirection: 'asc' }) },
       { label: msg('降順', { id: 'app-shell.collection.order-desc' }), checked: dir === 'desc', testid: '__desc',
         action: () => this.host.setLayout({ collectionOrderDirection: 'desc' }) },
-      { ...byColumn(msg('名前', { id: 'result-list.col.name' }), (f) => f.fileName), separatorBefore: true, testid: 'filename' },
-      byColumn(msg('長さ', { id: 'result-list.col.duration' }), (f) => f.durationMs ?? 0),
-      byColumn(msg('更新日', { id: 'result-list.col.modified' }), (f) => f.modifiedAt),
-      byColumn(msg('評価', { id: 'result-list.col.rating' }), (f) => f.rating),
+      ...COLUMNS.filter((c) => c.sortable).map((c, i): MenuItem => ({
+        label: c.label(), testid: c.key, separatorBefore: i === 0,
+        action: () => void this.writeOrder(id, sortFileRows(stored, c.key, this.orderDirection)),
+      })),
     ];
     this.menuEl?.show(items, r.left, r.bottom + 2);
   }
@@ -375,6 +476,7 @@ export class CollectionTabs implements ReactiveController {
     this.host.requestUpdate();
     try {
       await invoke('set_collection_item_order', { listId: id, keys: rows.map(keyOf), expectedOrderHash, expectedUuid: null });
+      this.sort = { key: STORED_ORDER, direction: 'asc' };
     } catch (e) {
       notify.error(msg(str`並べ替えできませんでした: ${errorText(e)}`, { id: 'notifications.collection-reorder-error' }));
     } finally {

@@ -5,7 +5,7 @@
 import { html, nothing, type ReactiveController, type ReactiveControllerHost } from 'lit';
 import { msg, str } from '@lit/localize';
 import { errorText, invoke } from '../bridge/bridge';
-import type { FileRow } from '../bridge/commands';
+import type { FileRow, SortSpec } from '../bridge/commands';
 import { FEATURES } from '../core/features';
 import { formatCount } from '../core/format';
 import { logWarn } from '../core/log';
@@ -14,6 +14,7 @@ import { inputDialog } from '../dialogs/ov-input-dialog';
 import { dedupeName } from '../trees/collection-tree-model';
 import type { Layout } from '../layout/schema';
 import { activeAfterClose, collectionDefaultName, MAX_PINS, pinDefaultName, TAB_LIMIT } from './tab-model';
+import { STORED_ORDER, sortFileRows } from './row-sort';
 import './result-tab-bar';
 import type { TabSpec } from './result-tab-bar';
 
@@ -49,6 +50,8 @@ export const hitCountText = (n: number) =>
 export class ResultTabs implements ReactiveController {
   private pinRows = new Map<string, FileRow[]>();
   private loadToken = 0;
+  // The shown pin's sort; every load starts again from the stored order.
+  pinSort: SortSpec = { key: STORED_ORDER, direction: 'asc' };
 
   constructor(readonly host: ResultTabsHost) {
     host.addController(this);
@@ -71,7 +74,14 @@ export class ResultTabs implements ReactiveController {
 
   // The rows the list shows: the search results, or the active pin's rows once loaded.
   rowsFor(searchRows: FileRow[]): FileRow[] {
-    return this.active === SEARCH_TAB ? searchRows : this.pinRows.get(this.active) ?? [];
+    if (this.active === SEARCH_TAB) return searchRows;
+    return sortFileRows(this.pinRows.get(this.active) ?? [], this.pinSort.key, this.pinSort.direction);
+  }
+
+  // A sort chosen in the list header while a pin is shown.
+  setPinSort(sort: SortSpec): void {
+    this.pinSort = { key: sort.key, direction: sort.direction };
+    this.host.requestUpdate();
   }
 
   // Pins the layout names that the native side no longer has are dropped.
@@ -109,6 +119,7 @@ export class ResultTabs implements ReactiveController {
     // A pin closed or left while loading does not get late rows.
     if (token !== this.loadToken || !this.pins.some((t) => t.id === id)) return;
     this.pinRows.set(id, rows);
+    this.pinSort = { key: STORED_ORDER, direction: 'asc' };
     this.host.requestUpdate();
   }
 

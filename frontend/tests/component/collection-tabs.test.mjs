@@ -77,27 +77,131 @@ describe('collection tabs', () => {
     await page.close();
   });
 
-  test('a new order is sent with the fingerprint of the order read; locking goes to the native side', async () => {
-    const page = await harnessPage({ width: 1200, height: 700 });
-    await shell(page, { collections: [coll(7, 'Hits')], setup: (f) => {
-      f.reply('collection_list', [3, 1, 2].map((id) => ({ id, libraryId: 2, fileName: `f${id}.wav`, relativePath: `f${id}.wav`, absolutePath: '', libraryName: 'L',
-        extension: 'wav', sizeBytes: 1, modifiedAt: id, formatType: 'wav', sampleRate: 48000, bitDepth: 24, isFloat: false, channels: 2, bitRate: null,
-        durationMs: 10, hasLoop: false, rating: 0, ordinal: 1 })));
-      f.reply('set_collection_item_order', 3).reply('set_collection_locked', null);
+  test('a new order is sent with the fingerprint the list was read with; locking goes to the native side', async () => {
+    // The native reply names the fingerprint of the whole stored order (a member
+    // whose file is gone included); an older reply without one is fingerprinted here.
+    const cases = [
+      { name: 'native fingerprint', reply: (rows) => ({ files: rows, orderHash: '0123456789abcdef' }), want: () => '0123456789abcdef' },
+      { name: 'rows only', reply: (rows) => rows,
+        // FNV-1a 64 of "2:3,2:1,2:2", the order as read.
+        want: (page) => page.evaluate(async () => (await import('/src/tabs/order-fingerprint.ts')).fnv1a64Hex('2:3,2:1,2:2')) },
+    ];
+    for (const c of cases) {
+      const page = await harnessPage({ width: 1200, height: 700 });
+      await shell(page, { collections: [coll(7, 'Hits')], setup: `(f) => {
+        f.reply('collection_list', (${c.reply.toString()})(${JSON.stringify([3, 1, 2].map((id) => ({ ...row(id, `f${id}.wav`), libraryId: 2 })))}));
+        f.reply('set_collection_item_order', 3).reply('set_collection_locked', null);
+      }` });
+      await treeRow(page, 'Hits').dblclick();
+      await page.locator('app-shell result-list .row').first().waitFor({ timeout: WAIT_MS });
+      await page.locator('app-shell .rb.order').click();
+      await page.locator('app-shell ov-context-menu [data-testid="filename"]').click();
+      await waitCalls(page, 'set_collection_item_order');
+      const [sent] = await calls(page, 'set_collection_item_order');
+      assert.deepEqual(sent, { listId: 7, keys: [{ libraryId: 2, fileId: 1 }, { libraryId: 2, fileId: 2 }, { libraryId: 2, fileId: 3 }],
+        expectedOrderHash: await c.want(page), expectedUuid: null }, c.name);
+      await page.locator('app-shell .rb.lock').click();
+      await waitCalls(page, 'set_collection_locked');
+      assert.deepEqual(await calls(page, 'set_collection_locked'), [{ listId: 7, locked: true }]);
+      await page.locator('app-shell .rb.order[disabled]').waitFor({ timeout: WAIT_MS });
+      await page.close();
+    }
+  });
+
+  test('Delete removes the selected rows and leaves the selection at the topmost removed place; a locked list refuses', async () => {
+    const page = await harnessPage({ width: 1200, height: 700, theme: 'light' });
+    await shell(page, { collections: [coll(7, 'Hits'), coll(8, 'Kept', { locked: true })], setup: (f) => {
+      const all = [1, 2, 3, 4, 5].map((id) => ({ id, libraryId: 1, libraryName: 'Foley', relativePath: `f${id}.wav`, fileName: `f${id}.wav`, extension: 'wav',
+        absolutePath: `/sfx/f${id}.wav`, sizeBytes: 1000, modifiedAt: 1, formatType: 'wav', sampleRate: 48000, bitDepth: 24, isFloat: false, channels: 2,
+        bitRate: null, durationMs: 1000, loopStartSample: null, loopEndSample: null, hasLoop: false, analyzedAt: null, rating: 0, ordinal: 0 }));
+      let members = all;
+      f.reply('collection_list', () => ({ files: members, orderHash: 'x' }));
+      f.reply('remove_collection_items', (a) => {
+        const gone = new Set(a.keys.map((k) => k.fileId));
+        members = members.filter((r) => !gone.has(r.id));
+        return { removed: gone.size };
+      });
     } });
     await treeRow(page, 'Hits').dblclick();
-    await page.locator('app-shell result-list .row').first().waitFor({ timeout: WAIT_MS });
-    await page.locator('app-shell .rb.order').click();
-    await page.locator('app-shell ov-context-menu [data-testid="filename"]').click();
-    await waitCalls(page, 'set_collection_item_order');
-    const [sent] = await calls(page, 'set_collection_item_order');
-    // FNV-1a 64 of "2:3,2:1,2:2", the order as read.
-    assert.deepEqual(sent, { listId: 7, keys: [{ libraryId: 2, fileId: 1 }, { libraryId: 2, fileId: 2 }, { libraryId: 2, fileId: 3 }],
-      expectedOrderHash: await page.evaluate(async () => (await import('/src/tabs/order-fingerprint.ts')).fnv1a64Hex('2:3,2:1,2:2')), expectedUuid: null });
-    await page.locator('app-shell .rb.lock').click();
-    await waitCalls(page, 'set_collection_locked');
-    assert.deepEqual(await calls(page, 'set_collection_locked'), [{ listId: 7, locked: true }]);
-    await page.locator('app-shell .rb.order[disabled]').waitFor({ timeout: WAIT_MS });
+    const names = () => page.evaluate(() => [...document.querySelector('app-shell').shadowRoot.querySelector('result-list').shadowRoot.querySelectorAll('.row')]
+      .map((r) => `${r.querySelector('.name').textContent}${r.classList.contains('selected') ? '!' : ''}`));
+    await page.locator('app-shell result-list .row >> text=f5.wav').waitFor({ timeout: WAIT_MS });
+    await shot(page, 'collection-tabs-light');
+    await page.locator('app-shell result-list .row >> text=f2.wav').click();
+    await page.locator('app-shell result-list .row >> text=f3.wav').click({ modifiers: ['Shift'] });
+    await page.keyboard.press('Delete');
+    await waitCalls(page, 'remove_collection_items');
+    assert.deepEqual(await calls(page, 'remove_collection_items'), [{ listId: 7, keys: [{ libraryId: 1, fileId: 2 }, { libraryId: 1, fileId: 3 }] }]);
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').rows.length === 3, null, { timeout: WAIT_MS });
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').selectedRows.length === 1, null, { timeout: WAIT_MS });
+    assert.deepEqual(await names(page), ['f1.wav', 'f4.wav!', 'f5.wav']);
+    // A locked collection keeps its rows.
+    await treeRow(page, 'Kept').dblclick();
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot.querySelector('.tab.active .label').textContent === 'Kept',
+      null, { timeout: WAIT_MS });
+    await page.locator('app-shell result-list .row >> text=f1.wav').click();
+    await page.keyboard.press('Delete');
+    await page.waitForTimeout(200);
+    assert.equal((await calls(page, 'remove_collection_items')).length, 1);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('rows dragged within a collection are sent as a block; a header sort stays in the window', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, { collections: [coll(7, 'Hits')], setup: `(f) => {
+      f.reply('collection_list', { files: ${JSON.stringify([row(3, 'c.wav'), row(1, 'a.wav'), row(2, 'b.wav')])}, orderHash: 'x' });
+      f.reply('reorder_collection_items', null);
+    }` });
+    await treeRow(page, 'Hits').dblclick();
+    await page.locator('app-shell result-list .row >> text=b.wav').waitFor({ timeout: WAIT_MS });
+    const shown = () => page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').rows.map((r) => r.fileName));
+    assert.deepEqual(await shown(), ['c.wav', 'a.wav', 'b.wav'], 'stored order');
+    await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list')
+      .dispatchEvent(new CustomEvent('sort-changed', { detail: { key: 'filename', direction: 'desc' }, bubbles: true, composed: true })));
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').rows[0].fileName === 'c.wav'
+      && document.querySelector('app-shell').shadowRoot.querySelector('result-list').rows[2].fileName === 'a.wav', null, { timeout: WAIT_MS });
+    assert.deepEqual(await shown(), ['c.wav', 'b.wav', 'a.wav']);
+    assert.equal((await calls(page, 'sort_search_results')).length, 0);
+    await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list')
+      .dispatchEvent(new CustomEvent('reorder-items-requested', { bubbles: true, composed: true,
+        detail: { moved: [{ libraryId: 1, fileId: 2 }], before: { libraryId: 1, fileId: 3 } } })));
+    await waitCalls(page, 'reorder_collection_items');
+    assert.deepEqual(await calls(page, 'reorder_collection_items'), [{ listId: 7, moved: [{ libraryId: 1, fileId: 2 }], before: { libraryId: 1, fileId: 3 } }]);
+    await waitCalls(page, 'collection_list', 2);
+    await page.close();
+  });
+
+  test('a combined folder shows its first 2000 rows, then all of them without losing the selection', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await page.evaluate(() => {
+      const f = window.__fake;
+      const rows = (n) => Array.from({ length: n }, (_, i) => ({ id: i + 1, libraryId: 1, libraryName: 'L', relativePath: `r${i + 1}.wav`, fileName: `r${i + 1}.wav`,
+        extension: 'wav', absolutePath: `/r${i + 1}.wav`, sizeBytes: 1, modifiedAt: 1, formatType: 'wav', sampleRate: 48000, bitDepth: 24, isFloat: false,
+        channels: 2, bitRate: null, durationMs: 1, hasLoop: false, rating: 0, ordinal: 0 }));
+      let release;
+      window.__secondRead = new Promise((r) => (release = r));
+      window.__release = () => release();
+      f.reply('collection_folder_list', (a) => (a.limit === 2000
+        ? { files: rows(2000), origins: [], totalCount: 2500, includedCount: 2, indexGeneration: 1 }
+        : window.__secondRead.then(() => ({ files: rows(2500), origins: [], totalCount: 2500, includedCount: 2, indexGeneration: 1 }))));
+    });
+    await shell(page, { collections: [coll(1, 'A', { parentFolderId: 5 }), coll(2, 'B', { parentFolderId: 5 })], setup: (f) => {
+      f.reply('get_collection_tree', { folders: [{ id: 5, uuid: 'f5', name: 'Set', parentFolderId: null, color: null, sortOrder: 0 }],
+        collections: [{ id: 1, uuid: 'u1', kind: 'collection', name: 'A', parentFolderId: 5, color: null, sortOrder: 0, itemCount: 1, locked: false }] });
+    } });
+    await treeRow(page, 'Set').click();
+    const list = () => page.evaluate(() => {
+      const l = document.querySelector('app-shell').shadowRoot.querySelector('result-list');
+      return [l.rows.length, l.selectedRows.map((r) => r.fileName)];
+    });
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').rows.length === 2000, null, { timeout: WAIT_MS });
+    await page.locator('app-shell result-list .row >> text=r2.wav').click();
+    await page.evaluate(() => window.__release());
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').rows.length === 2500, null, { timeout: WAIT_MS });
+    assert.deepEqual(await list(), [2500, ['r2.wav']]);
+    const reads = await calls(page, 'collection_folder_list');
+    assert.deepEqual(reads.map((r) => [r.folderId, r.limit, r.reuse]), [[5, 2000, false], [5, null, true]]);
     await page.close();
   });
 });
