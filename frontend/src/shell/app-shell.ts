@@ -63,6 +63,11 @@ import { fromStoredFormatFilter, isFormatFilterInactive, toRequestFormatFilters,
 import { ResultTabs } from '../tabs/result-tabs';
 import { CollectionTabs, type NodeClick } from '../tabs/collection-tabs';
 import { paneRows, paneSort, renderPaneTabs, routeSort } from '../tabs/pane-tabs';
+import { runTabAction, type TabActionContext } from '../tabs/tab-actions';
+import { locatePlaying } from '../tabs/locate-playing';
+import { saveSearchAsSmart } from '../tabs/save-smart-search';
+import { formatFilterMatchesNothing } from '../filters/format-filter';
+import type { CollectionSection } from '../trees/collection-section';
 import type { AnchorRect } from '../search/ov-search-config-popup';
 
 type StartState = 'starting' | 'ready' | 'failed';
@@ -794,6 +799,7 @@ export class AppShell extends LitElement {
   };
 
   private runGlobalAction(action: string): void {
+    if (runTabAction(action, this.tabContext())) return;
     if (action === 'focusSearch') {
       this.lastZone = 'search';
       this.searchBar?.focus();
@@ -806,6 +812,40 @@ export class AppShell extends LitElement {
     } else if (action === 'openHelp') {
       this.openHelp();
     }
+  }
+
+  // What the tab shortcuts, the locate run and saving a search need of the window.
+  private tabContext(): TabActionContext {
+    return {
+      results: this.resultTabs,
+      collections: this.collectionTabs,
+      playing: () => this.current,
+      searchRows: () => this.rows,
+      shownRows: () => this.list?.rows ?? [],
+      selectShown: (index) => {
+        this.list?.selectIndex(index);
+        this.list?.focus();
+      },
+      rendered: () => this.updateComplete.then(() => this.list?.updateComplete),
+      focusList: () => {
+        this.lastZone = 'list';
+        void this.updateComplete.then(() => this.list?.focus());
+      },
+      saveSmartSearch: () => void saveSearchAsSmart({
+        conditions: { query: this.query, scope: this.scopeRefs, tagIds: this.selectedTagIds, tagMode: this.layout.tagMode === 'AND' ? 'AND' : 'OR',
+          formatFilters: this.requestFormatFilters(), searchFields: this.searchFields, sort: this.sort },
+        ranked: false,
+        formatMatchesNothing: FEATURES.formatFilter && this.layout.formatOn === true && formatFilterMatchesNothing(this.formatFilter),
+        reveal: (id) => void this.revealCollection(id),
+      }),
+    };
+  }
+
+  // After a collection was made: the tree shows it.
+  async revealCollection(id: number): Promise<void> {
+    const tree = this.renderRoot.querySelector<CollectionSection>('collection-section')?.tree;
+    await tree?.reload();
+    tree?.revealCollection(id);
   }
 
   // The user guide, in the theme and language shown now.
@@ -1013,6 +1053,9 @@ export class AppShell extends LitElement {
             @played-reset-on-exit-changed=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ playedResetOnExit: e.detail.value })}
             @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
             @sort-changed=${this.onSortChanged}
+            @pin-requested=${() => void this.resultTabs.pin()}
+            @collectionize-requested=${() => void this.resultTabs.collectionize()}
+            @save-search-requested=${() => this.tabContext().saveSmartSearch()}
             @keydown=${(e: KeyboardEvent) => this.collectionTabs.onListKey(e, this.list ?? null)}
             @remove-items-requested=${(e: CustomEvent<{ keys: Array<{ libraryId: number; fileId: number }> }>) => void this.collectionTabs.removeRows(e.detail.keys, this.list ?? null)}
             @reorder-items-requested=${(e: CustomEvent<{ moved: Array<{ libraryId: number; fileId: number }>; before: { libraryId: number; fileId: number } | null }>) =>
@@ -1043,6 +1086,7 @@ export class AppShell extends LitElement {
         style="height:${transportH}px"
         @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
         @stop-requested=${() => void this.stop()}
+        @locate-playing-requested=${() => !isModalOpen() && void locatePlaying(this.tabContext())}
         @playback-ended=${() => (this.playing = false)}
         @transport-position=${(e: CustomEvent<{ progress: number }>) => this.list?.setPlaybackProgress(e.detail.progress)}
         @volume-changed=${(e: CustomEvent<{ value: number }>) => this.updateLayout({ volumePercent: e.detail.value })}

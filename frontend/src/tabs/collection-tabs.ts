@@ -87,6 +87,8 @@ export class CollectionTabs implements ReactiveController {
   private writingOrder = false;
   // The last rows read per tab, shown at once when the tab comes back.
   private cache = new Map<string, ListState>();
+  // The read of the active tab in flight (a combined list's second read included).
+  loading: Promise<void> = Promise.resolve();
   private combinedRun = 0;
 
   constructor(private readonly host: CollectionTabsHost) {
@@ -216,7 +218,22 @@ export class CollectionTabs implements ReactiveController {
     }
     this.persist();
     this.host.requestUpdate();
-    void this.load();
+    this.loading = this.load();
+  }
+
+  // Every tab in display order (ids as in `tabSpecs`).
+  get displayIds(): string[] {
+    return this.tabSpecs().map((t) => t.id);
+  }
+
+  // How a tab is named to `collection_contains_file`; null for the scratch list.
+  listRef(id: string): Record<string, unknown> | null {
+    if (id === 'sys-check') return { kind: 'check' };
+    if (id === 'sys-history') return { kind: 'history' };
+    if (id === 'sys-scratch') return null;
+    if (isCombined(id)) return { kind: 'unified', folderId: Number(id.slice(8)) };
+    const smart = this.tree?.collections.find((c) => String(c.id) === id)?.kind === 'smart';
+    return { kind: smart ? 'smart' : 'list', id: Number(id) };
   }
 
   close(id: string): void {
@@ -228,7 +245,7 @@ export class CollectionTabs implements ReactiveController {
       this.active = this.combined?.id ?? this.preview?.id ?? this.open[this.open.length - 1]?.id ?? null;
       this.list = this.active ? this.cache.get(this.active) ?? null : null;
       if (this.active) this.sort = defaultSort(this.active);
-      if (this.active) void this.load();
+      if (this.active) this.loading = this.load();
       else this.showing = false;
     }
     this.persist();

@@ -38,6 +38,8 @@ export interface ResultTabsHost extends ReactiveControllerHost {
   setLayout(patch: Layout): void;
   // Closing the search tab clears the search and its results.
   clearSearch(): void;
+  // Reloads the collection tree and shows the collection.
+  revealCollection(id: number): Promise<void>;
 }
 
 const keysOf = (rows: readonly FileRow[]) => rows.map((r) => ({ libraryId: r.libraryId, fileId: r.id }));
@@ -98,10 +100,13 @@ export class ResultTabs implements ReactiveController {
     if (this.active !== SEARCH_TAB) void this.load(this.active);
   }
 
+  // The pin read in flight.
+  loading: Promise<void> = Promise.resolve();
+
   activate(id: string): void {
     if (id === this.active) return;
     this.store(this.pins, id);
-    if (id !== SEARCH_TAB && !this.pinRows.has(id)) void this.load(id);
+    if (id !== SEARCH_TAB && !this.pinRows.has(id)) this.loading = this.load(id);
   }
 
   private async load(id: string): Promise<void> {
@@ -207,11 +212,14 @@ export class ResultTabs implements ReactiveController {
       },
     });
     if (name === null) return;
+    let id: unknown;
     try {
-      await invoke('create_collection_with_items', { name, parentFolderId: null, keys: keysOf(rows) });
+      id = await invoke('create_collection_with_items', { name, parentFolderId: null, keys: keysOf(rows) });
     } catch (e) {
       notify.error(msg(str`コレクションを作成できませんでした: ${errorText(e)}`, { id: 'notifications.collection-create-error' }));
+      return;
     }
+    if (typeof id === 'number') await this.host.revealCollection(id);
   }
 
   tabSpecs(searching: boolean): TabSpec[] {

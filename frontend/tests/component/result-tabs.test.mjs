@@ -1,5 +1,6 @@
 // Result tabs in the window against the fake back end: pinning results,
-// showing and closing pins, the tab limit, and saving results as a collection.
+// showing and closing pins, the tab limit, saving results as a collection or
+// the search as a smart collection, and finding the playing sound.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls, harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
@@ -124,6 +125,61 @@ describe('row menu', () => {
     const shown = await calls(page, 'reveal_in_file_manager');
     assert.ok(shown.length <= 10 && shown.length >= 1, `bounded: ${shown.length}`);
     assert.equal(new Set(shown.map((c) => c.path.replace(/\/[^/]*$/, ''))).size, shown.length, 'one file per folder');
+    await page.close();
+  });
+});
+
+describe('saving and locating', () => {
+  test('the search saved as a smart collection opens the editor with its rules under a free name; the saved one is revealed', async () => {
+    const page = await harnessPage({ width: 1200, height: 760 });
+    await shell(page, { setup: (f) => {
+      f.reply('get_collection_tree', { folders: [], collections: [{ id: 3, uuid: 'u3', kind: 'smart', name: 'スマート: door', parentFolderId: null, color: null,
+        sortOrder: 0, itemCount: 0, locked: false, query: null }] });
+      f.reply('collection_tree_counts', { smart: [], folders: [], collections: [] });
+      f.reply('load_smart_templates', null).reply('smart_query_preview', { count: 3, broken: false }).reply('create_smart_collection', 9);
+    } });
+    await search(page, ' door');
+    await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list')
+      .dispatchEvent(new CustomEvent('save-search-requested', { bubbles: true, composed: true })));
+    await page.locator('ov-smart-editor-dialog .dialog').waitFor({ timeout: WAIT_MS });
+    assert.equal(await page.locator('ov-smart-editor-dialog input.name').inputValue(), 'スマート: door (1)');
+    assert.equal(await page.locator('ov-smart-editor-dialog .keyword').inputValue(), 'door');
+    await page.locator('ov-smart-editor-dialog .save').click();
+    await waitCalls(page, 'create_smart_collection');
+    const [created] = await calls(page, 'create_smart_collection');
+    assert.equal(created.name, 'スマート: door (1)');
+    assert.equal(JSON.parse(created.queryJson).query, 'door');
+    // The tree is read again to show the new collection.
+    await page.waitForFunction(() => window.__fake.callsOf('get_collection_tree').length >= 3, null, { timeout: WAIT_MS });
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('locating the playing sound shows the tab that holds it and selects the row; found nowhere says so', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    const far = row(9, 'far.wav');
+    await shell(page, { setup: `(f) => {
+      f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'], collectionTabs: { openIds: ['7', '8'], activeId: '8' } }));
+      f.reply('get_collection_tree', { folders: [], collections: [7, 8].map((id) => ({ id, uuid: 'u' + id, kind: 'collection', name: 'C' + id, parentFolderId: null,
+        color: null, sortOrder: id, itemCount: 2, locked: false })) });
+      f.reply('collection_tree_counts', { smart: [], folders: [], collections: [] });
+      f.reply('collection_list', (a) => ({ files: a.listId === 7 ? ${JSON.stringify([row(8, 'near.wav'), far])} : [], orderHash: 'x' }));
+      f.reply('collection_contains_file', (a) => a.list.kind === 'list' && a.list.id === 7 && a.fileId === 9);
+    }` });
+    await search(page, 'door');
+    const locate = (r) => page.evaluate((r) => {
+      const shell = document.querySelector('app-shell');
+      shell.current = r;
+      shell.shadowRoot.querySelector('app-transport').dispatchEvent(new CustomEvent('locate-playing-requested', { bubbles: true, composed: true }));
+    }, r);
+    await locate(far);
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').selectedRows.map((r) => r.fileName).join() === 'far.wav',
+      null, { timeout: WAIT_MS });
+    const active = await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot.querySelector('.tab.active').dataset.id);
+    assert.equal(active, 'coll@7');
+    assert.deepEqual((await calls(page, 'collection_contains_file'))[0], { list: { kind: 'list', id: 7 }, libraryId: 1, fileId: 9 });
+    await locate(row(10, 'none.wav'));
+    await page.locator('app-shell ov-toast .toast.error >> text=再生中のファイルは開いているリストに見つかりませんでした').waitFor({ timeout: WAIT_MS });
     await page.close();
   });
 });
