@@ -19,12 +19,13 @@ import { hitCountText } from './result-tabs';
 import type { TabSpec } from './result-tab-bar';
 import { TAB_LIMIT } from './tab-model';
 import { shuffled } from './shuffle';
-import { STORED_ORDER, sortFileRows } from './row-sort';
+import { SortedRows, STORED_ORDER, sortFileRows } from './row-sort';
 import { COLUMNS } from '../results/columns';
 import { lockIcon } from '../trees/tree-icons';
 
 export const SYSTEM_TABS = ['sys-check', 'sys-history', 'sys-scratch'] as const;
 const COMBINED_FIRST_LIMIT = 2000;
+const NO_ROWS: FileRow[] = [];
 const COMBINED_TOTAL_CAP = 20000;
 const SMART_CAP = 5000;
 
@@ -90,6 +91,7 @@ export class CollectionTabs implements ReactiveController {
   // The read of the active tab in flight (a combined list's second read included).
   loading: Promise<void> = Promise.resolve();
   private combinedRun = 0;
+  private sorted = new SortedRows();
 
   constructor(private readonly host: CollectionTabsHost) {
     host.addController(this);
@@ -273,8 +275,8 @@ export class CollectionTabs implements ReactiveController {
   // The rows as shown: a combined list as the native side sorted it, the others by the list's sort.
   rows(): FileRow[] {
     const l = this.list;
-    if (!l) return [];
-    return l.combined ? l.rows : sortFileRows(l.rows, this.sort.key, this.sort.direction);
+    if (!l) return NO_ROWS;
+    return l.combined ? l.rows : this.sorted.of(l.rows, this.sort);
   }
 
   // A sort chosen in the list header; a combined list is read again in that order.

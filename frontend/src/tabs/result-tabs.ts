@@ -14,11 +14,12 @@ import { inputDialog } from '../dialogs/ov-input-dialog';
 import { dedupeName } from '../trees/collection-tree-model';
 import type { Layout } from '../layout/schema';
 import { activeAfterClose, collectionDefaultName, MAX_PINS, pinDefaultName, TAB_LIMIT } from './tab-model';
-import { STORED_ORDER, sortFileRows } from './row-sort';
+import { SortedRows, STORED_ORDER } from './row-sort';
 import './result-tab-bar';
 import type { TabSpec } from './result-tab-bar';
 
 export const SEARCH_TAB = 'search';
+const NO_ROWS: FileRow[] = [];
 const HIT_CAP = 5000;
 
 export interface PinTab {
@@ -54,6 +55,7 @@ export class ResultTabs implements ReactiveController {
   private loadToken = 0;
   // The shown pin's sort; every load starts again from the stored order.
   pinSort: SortSpec = { key: STORED_ORDER, direction: 'asc' };
+  private sorted = new SortedRows();
 
   constructor(readonly host: ResultTabsHost) {
     host.addController(this);
@@ -77,7 +79,7 @@ export class ResultTabs implements ReactiveController {
   // The rows the list shows: the search results, or the active pin's rows once loaded.
   rowsFor(searchRows: FileRow[]): FileRow[] {
     if (this.active === SEARCH_TAB) return searchRows;
-    return sortFileRows(this.pinRows.get(this.active) ?? [], this.pinSort.key, this.pinSort.direction);
+    return this.sorted.of(this.pinRows.get(this.active) ?? NO_ROWS, this.pinSort);
   }
 
   // A sort chosen in the list header while a pin is shown.

@@ -61,3 +61,17 @@ export function sortFileRows(rows: readonly FileRow[], key: string, direction: '
     return sign * c || tie(a, b);
   });
 }
+
+// The sorted rows of a list, kept while the rows and the sort stay the same:
+// the list is handed the same array on every drawing, so it keeps its place.
+export class SortedRows {
+  private last: { rows: readonly FileRow[]; key: string; direction: string; out: FileRow[] } | null = null;
+
+  of(rows: readonly FileRow[], sort: { key: string; direction: 'asc' | 'desc' }): FileRow[] {
+    const l = this.last;
+    if (l && l.rows === rows && l.key === sort.key && l.direction === sort.direction) return l.out;
+    const out = sortFileRows(rows, sort.key, sort.direction);
+    this.last = { rows, key: sort.key, direction: sort.direction, out };
+    return out;
+  }
+}

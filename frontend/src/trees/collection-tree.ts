@@ -54,6 +54,14 @@ type DropAt = NodeRef | 'root';
 
 const nodeKey = (n: NodeRef) => (n.kind === 'folder' ? `folder:${n.id}` : `coll:${n.id}`);
 
+interface FilterNode {
+  key: string;
+  name: string;
+  children: readonly FilterNode[];
+}
+const NO_CHILDREN: readonly FilterNode[] = [];
+const FILTER_ACCESS = { key: (n: FilterNode) => n.key, name: (n: FilterNode) => n.name, children: (n: FilterNode) => n.children };
+
 export class CollectionTree extends LitElement {
   static override properties = {
     filterOn: { type: Boolean, attribute: 'filter-on' },
@@ -110,6 +118,8 @@ export class CollectionTree extends LitElement {
   private visible = new Set<string>();
   private forced = new Set<string>();
   private nesting: Nesting = nest({ folders: [], collections: [] });
+  // The nodes as the filter walks them, built once per load rather than per keystroke.
+  private filterRoots: FilterNode[] | null = null;
   private loadRun = 0;
   private countRun = 0;
   private lastLoadError: string | null = null;
@@ -233,23 +243,24 @@ export class CollectionTree extends LitElement {
   private setData(data: CollectionTreeData): void {
     this.data = data;
     this.nesting = nest(data);
+    this.filterRoots = null;
     this.applyFilter();
   }
 
   // ---- filtering ----
 
   private applyFilter(): void {
-    const roots: Array<{ key: string; name: string; folder: CollectionFolder | null }> = [];
-    const childrenOf = (parent: number | null) => [
-      ...(this.nesting.folders.get(parent) ?? []).map((f) => ({ key: `folder:${f.id}`, name: f.name, folder: f })),
-      ...(this.nesting.collections.get(parent) ?? []).map((c) => ({ key: `coll:${c.id}`, name: c.name, folder: null })),
+    if (!hasTreeFilter(this.query)) {
+      this.visible = new Set();
+      this.forced = new Set();
+      return;
+    }
+    const childrenOf = (parent: number | null): FilterNode[] => [
+      ...(this.nesting.folders.get(parent) ?? []).map((f) => ({ key: `folder:${f.id}`, name: f.name, children: childrenOf(f.id) })),
+      ...(this.nesting.collections.get(parent) ?? []).map((c) => ({ key: `coll:${c.id}`, name: c.name, children: NO_CHILDREN })),
     ];
-    roots.push(...childrenOf(null));
-    const r = filterTree(roots, {
-      key: (n) => n.key,
-      name: (n) => n.name,
-      children: (n) => (n.folder ? childrenOf(n.folder.id) : []),
-    }, this.query);
+    this.filterRoots ??= childrenOf(null);
+    const r = filterTree(this.filterRoots, FILTER_ACCESS, this.query);
     this.visible = r.visible;
     this.forced = r.forceExpanded;
   }
@@ -720,8 +731,9 @@ export class CollectionTree extends LitElement {
   }
 
   // The rows in tree order, each drawn only when it is in the visible window.
-  private renderLevel(parent: number | null, depth: number, words: string[]): Array<{ key: string; draw: () => unknown }> {
-    const out: Array<{ key: string; draw: () => unknown }> = [];
+  // Appends the rows under `parent` to `out` (one array for the whole tree: no copying per level).
+  private renderLevel(parent: number | null, depth: number, words: string[],
+    out: Array<{ key: string; draw: () => unknown }> = []): Array<{ key: string; draw: () => unknown }> {
     const indent = INDENT_BASE_PX + INDENT_STEP_PX * depth;
     for (const f of this.nesting.folders.get(parent) ?? []) {
       const key = `folder:${f.id}`;
@@ -746,7 +758,7 @@ export class CollectionTree extends LitElement {
           : nothing}
       </div>`;
       } });
-      if (open) out.push(...this.renderLevel(f.id, depth + 1, words));
+      if (open) this.renderLevel(f.id, depth + 1, words, out);
     }
     for (const c of this.nesting.collections.get(parent) ?? []) {
       const key = `coll:${c.id}`;

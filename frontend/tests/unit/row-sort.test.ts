@@ -1,7 +1,7 @@
 // Sorting the lists the front-end holds itself.
 import { describe, expect, test } from 'vitest';
 import type { FileRow } from '../../src/bridge/commands';
-import { sortFileRows } from '../../src/tabs/row-sort';
+import { SortedRows, sortFileRows } from '../../src/tabs/row-sort';
 
 const row = (id: number, fileName: string, extra: Partial<FileRow> = {}): FileRow => ({
   id, libraryId: 1, libraryName: 'L', relativePath: fileName, fileName, extension: 'wav', absolutePath: `/sfx/${fileName}`,
@@ -42,5 +42,17 @@ describe('sortFileRows', () => {
     const meta = new Map([['1:1', { title: 'Zebra' }], ['1:2', { title: null }], ['1:3', { title: 'apple' }]]);
     expect(names(sortFileRows(ROWS, 'title', 'asc', meta))).toEqual([4, 3, 1, 2]);
     expect(names(sortFileRows(ROWS, 'title', 'asc'))).toEqual([4, 3, 2, 1]);
+  });
+});
+
+describe('SortedRows', () => {
+  test('hands out the same array while rows and sort stay, a new one when either changes', () => {
+    const view = new SortedRows();
+    const byName = { key: 'filename', direction: 'asc' } as const;
+    const first = view.of(ROWS, byName);
+    expect(view.of(ROWS, { ...byName })).toBe(first);
+    expect(view.of(ROWS, { key: 'filename', direction: 'desc' })).not.toBe(first);
+    const fewer = ROWS.slice(1);
+    expect(names(view.of(fewer, byName))).toEqual([4, 3, 2]);
   });
 });
