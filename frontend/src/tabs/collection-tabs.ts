@@ -64,8 +64,8 @@ export interface CollectionTabsHost extends ReactiveControllerHost {
 }
 
 interface TreeInfo {
-  collections: Array<{ id: number; name: string; kind: string; locked: boolean; parentFolderId: number | null }>;
-  folders: Array<{ id: number; name: string }>;
+  collections: Array<{ id: number; name: string; kind: string; locked: boolean; parentFolderId: number | null; color?: string | null }>;
+  folders: Array<{ id: number; name: string; color?: string | null }>;
 }
 
 const isSystem = (id: string) => (SYSTEM_TABS as readonly string[]).includes(id);
@@ -193,9 +193,15 @@ export class CollectionTabs implements ReactiveController {
   }
 
   private spec(t: CollectionTab, preview: boolean): TabSpec {
+    if (isSystem(t.id)) return { id: t.id, label: t.label, kind: 'system', closable: true, busy: false, system: t.id.slice(4) as TabSpec['system'] };
+    if (isCombined(t.id)) {
+      const f = this.tree?.folders.find((x) => `unified:${x.id}` === t.id);
+      return { id: t.id, label: t.label, kind: 'folder', closable: true, busy: false, preview: true, color: f?.color ?? null };
+    }
     const c = this.tree?.collections.find((x) => String(x.id) === t.id);
-    const kind = isSystem(t.id) ? 'system' : isCombined(t.id) ? 'folder' : c?.kind === 'smart' ? 'smart' : 'collection';
-    return { id: t.id, label: t.label, kind, closable: true, busy: false, preview };
+    // Only an open user collection is dragged, and only among its kind.
+    return { id: t.id, label: t.label, kind: c?.kind === 'smart' ? 'smart' : 'collection', closable: true, busy: false, preview,
+      group: preview ? undefined : 'collection', color: c?.color ?? null, locked: c?.locked === true };
   }
 
   // What the collection tree marks: the shown preview or combined view, and the open tabs.

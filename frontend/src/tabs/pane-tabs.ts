@@ -26,7 +26,11 @@ export function renderPaneTabs(results: ResultTabs, collections: CollectionTabs,
   };
   return html`<result-tab-bar .tabs=${tabs} .activeId=${activeId}
       @tab-activate=${(e: CustomEvent<{ id: string }>) => route(e.detail.id, false)}
-      @tab-close=${(e: CustomEvent<{ id: string }>) => route(e.detail.id, true)}></result-tab-bar>
+      @tab-close=${(e: CustomEvent<{ id: string }>) => route(e.detail.id, true)}
+      @tab-reorder=${(e: CustomEvent<{ from: number; to: number; group: string | null }>) => {
+        if (e.detail.group === 'pin') results.reorderPins(e.detail.from, e.detail.to);
+        else if (e.detail.group === 'collection') collections.reorder(e.detail.from, e.detail.to);
+      }}></result-tab-bar>
     ${collections.showing ? collections.renderBar() : results.renderBar()}`;
 }
 

@@ -13,7 +13,7 @@ import { notify } from '../core/notify';
 import { inputDialog } from '../dialogs/ov-input-dialog';
 import { dedupeName } from '../trees/collection-tree-model';
 import type { Layout } from '../layout/schema';
-import { activeAfterClose, collectionDefaultName, MAX_PINS, pinDefaultName, TAB_LIMIT } from './tab-model';
+import { activeAfterClose, collectionDefaultName, MAX_PINS, moveTab, pinDefaultName, TAB_LIMIT } from './tab-model';
 import { SortedRows, STORED_ORDER } from './row-sort';
 import './result-tab-bar';
 import type { TabSpec } from './result-tab-bar';
@@ -157,6 +157,11 @@ export class ResultTabs implements ReactiveController {
     this.store([...this.pins, tab], this.active);
   }
 
+  // A pin dragged from `from` to `to` among the pins.
+  reorderPins(from: number, to: number): void {
+    this.store(moveTab(this.pins, from, to), this.active);
+  }
+
   // Closing the search tab clears the search; closing a pin closes it.
   closeTab(id: string): Promise<void> {
     if (id === SEARCH_TAB) {
@@ -227,7 +232,7 @@ export class ResultTabs implements ReactiveController {
   tabSpecs(searching: boolean): TabSpec[] {
     return [
       { id: SEARCH_TAB, label: msg('検索結果 (キーワード)', { id: 'app-shell.result-tab-search-keyword' }), kind: 'search', closable: false, busy: searching },
-      ...this.pins.map((p) => ({ id: p.id, label: p.label ?? '', kind: 'pin' as const, closable: true, busy: false })),
+      ...this.pins.map((p) => ({ id: p.id, label: p.label ?? '', kind: 'pin' as const, closable: true, busy: false, group: 'pin' as const })),
     ];
   }
 

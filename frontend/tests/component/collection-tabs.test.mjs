@@ -15,7 +15,8 @@ const coll = (id, name, extra = {}) => ({ id, uuid: `u${id}`, kind: 'collection'
 async function shell(page, { collections, openIds = [], setup = () => {} }) {
   await page.evaluate(([cols, ids]) => {
     const f = window.__fake;
-    f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'], collectionTabs: { openIds: ids, activeId: null } }));
+    f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', theme: document.documentElement.dataset.theme, shownPopups: ['user-guide-intro'],
+      collectionTabs: { openIds: ids, activeId: null } }));
     f.reply('get_collection_tree', { folders: [], collections: cols });
     f.reply('collection_tree_counts', { smart: [], folders: [], collections: [] });
   }, [collections, openIds]);
@@ -52,6 +53,8 @@ describe('collection tabs', () => {
     await shot(page, 'collection-tabs-dark');
     // Back to the search tab, then closing the open collection.
     await page.locator('app-shell result-tab-bar .tab[data-id="search"]').click();
+    // The close button shows on the tab under the pointer.
+    await page.locator('app-shell result-tab-bar .tab[data-id="coll@3"]').hover();
     await page.locator('app-shell result-tab-bar .tab[data-id="coll@3"] .close').click();
     assert.deepEqual(await tabs(page), ['検索結果 (キーワード)!', 'Cars*']);
     await page.close();
@@ -202,6 +205,32 @@ describe('collection tabs', () => {
     assert.deepEqual(await list(), [2500, ['r2.wav']]);
     const reads = await calls(page, 'collection_folder_list');
     assert.deepEqual(reads.map((r) => [r.folderId, r.limit, r.reuse]), [[5, 2000, false], [5, null, true]]);
+    await page.close();
+  });
+  test('user collection tabs reorder by drag behind the system tabs; a system tab does not move', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, { collections: [coll(1, 'Doors'), coll(2, 'Cars', { locked: true })], openIds: ['sys-history', '1', '2'],
+      setup: (f) => f.reply('collection_list', []).reply('history_list', []) });
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot.querySelectorAll('.tab').length === 4,
+      null, { timeout: WAIT_MS });
+    const drag = async (fromId, toId) => {
+      const from = await page.locator(`app-shell result-tab-bar .tab[data-id="${fromId}"]`).boundingBox();
+      const to = await page.locator(`app-shell result-tab-bar .tab[data-id="${toId}"]`).boundingBox();
+      await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(from.x + from.width / 2 - 10, from.y + from.height / 2, { steps: 3 });
+      await page.mouse.move(to.x + 4, to.y + to.height / 2, { steps: 5 });
+      await page.mouse.up();
+    };
+    await drag('coll@2', 'coll@1');
+    await page.waitForFunction(() => JSON.parse(document.querySelector('app-shell').dataset.layout).collectionTabs?.openIds?.join() === 'sys-history,2,1',
+      null, { timeout: WAIT_MS });
+    assert.deepEqual(await tabs(page), ['検索結果 (キーワード)!', '再生履歴', 'Cars', 'Doors']);
+    // The locked collection's tab carries the lock; the system tab stays first.
+    assert.equal(await page.locator('app-shell result-tab-bar .tab[data-id="coll@2"] .lock').count(), 1);
+    await drag('coll@sys-history', 'coll@1');
+    await page.waitForTimeout(200);
+    assert.deepEqual(await tabs(page), ['検索結果 (キーワード)!', '再生履歴', 'Cars', 'Doors']);
     await page.close();
   });
 });

@@ -34,7 +34,8 @@ async function search(page, text) {
   await page.locator('app-shell .results-bar .hits >> text=ヒット: 3').waitFor({ timeout: WAIT_MS });
 }
 
-const tabLabels = (page) => page.locator('app-shell result-tab-bar .tab .label').allTextContents();
+const tabLabels = (page) => page.evaluate(() => [...document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot
+  .querySelectorAll('.tab')].map((t) => t.querySelector('.label').textContent));
 const pinTab = (i) => ({ id: String(100 + i), label: `Pin ${i}`, query: 'x', scope: [], tags: [], similarSeed: null, semanticQuery: null });
 
 describe('result tabs', () => {

@@ -106,6 +106,8 @@
 'app-shell.status.items': str`${0} 项`,
 'app-shell.status.selection': str`已选 ${0} 项`,
 'app-shell.status.selection-total': `合计:`,
+'app-shell.tab-aria.collection': str`收藏集：${0}`,
+'app-shell.tab-aria.unified': str`合并文件夹：${0}`,
 'app-shell.tab-limit': str`最多可打开 ${0} 个标签页，请先关闭不需要的标签页`,
 'app-shell.tab-menu.close': `关闭`,
 'app-shell.tagmenu.delete-tag-confirm': str`删除标签“${0}”吗?`,

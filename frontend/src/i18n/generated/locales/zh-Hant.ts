@@ -106,6 +106,8 @@
 'app-shell.status.items': str`${0} 項`,
 'app-shell.status.selection': str`已選 ${0} 項`,
 'app-shell.status.selection-total': `合計:`,
+'app-shell.tab-aria.collection': str`收藏集：${0}`,
+'app-shell.tab-aria.unified': str`合併資料夾：${0}`,
 'app-shell.tab-limit': str`最多可開啟 ${0} 個分頁，請先關閉不需要的分頁`,
 'app-shell.tab-menu.close': `關閉`,
 'app-shell.tagmenu.delete-tag-confirm': str`刪除標籤「${0}」嗎?`,
