@@ -60,7 +60,8 @@ import '../detail/detail-panel';
 import type { DetailPanel } from '../detail/detail-panel';
 import '../filters/format-filter-bar';
 import { fromStoredFormatFilter, isFormatFilterInactive, toRequestFormatFilters, toStoredFormatFilter, type FormatFilterState } from '../filters/format-filter';
-import { ResultTabs } from '../tabs/result-tabs';
+import { ResultTabs, type SavedScopeNode, type SavedTag } from '../tabs/result-tabs';
+import { savedScopeNode, type ScopeNodeDetail } from '../tabs/pin-conditions';
 import { CollectionTabs, type NodeClick } from '../tabs/collection-tabs';
 import { paneRows, paneSort, renderPaneTabs, routeSort } from '../tabs/pane-tabs';
 import { runTabAction, type TabActionContext } from '../tabs/tab-actions';
@@ -161,6 +162,9 @@ export class AppShell extends LitElement {
   private selectedTagIds: number[] = [];
   // Libraries, folders and organizing folders chosen in the library tree.
   private scopeRefs: ScopeRef[] = [];
+  // The chosen scope and tags as pins keep them.
+  private scopeNodes: SavedScopeNode[] = [];
+  private tagNodes: SavedTag[] = [];
 
   private get libraryExpanded() {
     const t = (this.layout.treeExpanded as { libs?: number[]; folders?: string[] } | undefined) ?? {};
@@ -841,6 +845,11 @@ export class AppShell extends LitElement {
     };
   }
 
+  // The scope and tags of the search, as a pin keeps them.
+  searchConditions(): { scope: SavedScopeNode[]; tags: SavedTag[] } {
+    return { scope: this.scopeNodes, tags: this.tagNodes };
+  }
+
   // After a collection was made: the tree shows it.
   async revealCollection(id: number): Promise<void> {
     const tree = this.renderRoot.querySelector<CollectionSection>('collection-section')?.tree;
@@ -1002,8 +1011,9 @@ export class AppShell extends LitElement {
             @expand-changed=${(e: CustomEvent<{ libs: number[]; folders: string[]; orgs: number[] }>) =>
               this.updateLayout({ treeExpanded: { libs: e.detail.libs, folders: [...e.detail.folders, ...e.detail.orgs.map((o) => `of:${o}`)] } })}
             @tree-filter-input=${(e: CustomEvent<{ text: string }>) => { e.stopPropagation(); this.updateLayout({ libraryTreeFilterText: e.detail.text }); }}
-            @scope-selection-changed=${(e: CustomEvent<{ nodes: Array<{ ref: ScopeRef }> }>) => {
+            @scope-selection-changed=${(e: CustomEvent<{ nodes: ScopeNodeDetail[] }>) => {
               this.scopeRefs = e.detail.nodes.map((n) => n.ref);
+              this.scopeNodes = e.detail.nodes.map(savedScopeNode);
               this.requestUpdate();
               if (this.query.trim()) void this.runSearch(this.query, { quiet: true });
             }}></library-tree>
@@ -1019,8 +1029,9 @@ export class AppShell extends LitElement {
                 @tag-expand-changed=${(e: CustomEvent<{ tags: number[] }>) => this.updateLayout({ tagTreeExpanded: { tags: e.detail.tags } })}
                 @tag-filter-toggled=${(e: CustomEvent<{ on: boolean }>) => this.updateLayout({ tagTreeFilterOn: e.detail.on })}
                 @tree-filter-input=${(e: CustomEvent<{ text: string }>) => { e.stopPropagation(); this.updateLayout({ tagTreeFilterText: e.detail.text }); }}
-                @tag-selection-changed=${(e: CustomEvent<{ tags: Array<{ id: number }> }>) => {
+                @tag-selection-changed=${(e: CustomEvent<{ tags: SavedTag[] }>) => {
                   this.selectedTagIds = e.detail.tags.map((t) => t.id);
+                  this.tagNodes = e.detail.tags.map((t) => ({ id: t.id, label: t.label, color: t.color ?? null }));
                   if (this.query.trim() || this.selectedTagIds.length) void this.runSearch(this.query.trim() || '*', { quiet: true });
                 }}></tag-section>`
             : nothing}

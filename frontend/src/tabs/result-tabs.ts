@@ -16,18 +16,35 @@ import type { Layout } from '../layout/schema';
 import { activeAfterClose, collectionDefaultName, MAX_PINS, moveTab, pinDefaultName, TAB_LIMIT } from './tab-model';
 import { SortedRows, STORED_ORDER } from './row-sort';
 import './result-tab-bar';
+import '../controls/ov-chip';
 import type { TabSpec } from './result-tab-bar';
 
 export const SEARCH_TAB = 'search';
 const NO_ROWS: FileRow[] = [];
 const HIT_CAP = 5000;
 
+// A scope node as a pin keeps it.
+export interface SavedScopeNode {
+  kind: 'library' | 'dir' | 'org';
+  name: string;
+  libraryId: number | null;
+  dirPath: string | null;
+  folderId: number | null;
+  color: string | null;
+}
+
+export interface SavedTag {
+  id: number;
+  label: string;
+  color: string | null;
+}
+
 export interface PinTab {
   id: string;
   label: string | null;
   query: string;
-  scope: unknown[];
-  tags: Array<{ id: number; label: string; color: string | null }>;
+  scope: SavedScopeNode[];
+  tags: SavedTag[];
   similarSeed: { libraryId: number; fileId: number; fileName: string } | null;
   semanticQuery: string | null;
 }
@@ -41,6 +58,8 @@ export interface ResultTabsHost extends ReactiveControllerHost {
   clearSearch(): void;
   // Reloads the collection tree and shows the collection.
   revealCollection(id: number): Promise<void>;
+  // The scope and tags the shown results were found with.
+  searchConditions(): { scope: SavedScopeNode[]; tags: SavedTag[] };
 }
 
 const keysOf = (rows: readonly FileRow[]) => rows.map((r) => ({ libraryId: r.libraryId, fileId: r.id }));
@@ -152,7 +171,8 @@ export class ResultTabs implements ReactiveController {
       notify.error(msg(str`ピン留めできませんでした: ${errorText(e)}`, { id: 'notifications.pin-create-error' }));
       return;
     }
-    const tab: PinTab = { id: String(id), label: name, query, scope: [], tags: [], similarSeed: null, semanticQuery: null };
+    const { scope, tags } = this.host.searchConditions();
+    const tab: PinTab = { id: String(id), label: name, query, scope, tags, similarSeed: null, semanticQuery: null };
     this.pinRows.set(tab.id, [...rows]);
     this.store([...this.pins, tab], this.active);
   }
@@ -250,7 +270,18 @@ export class ResultTabs implements ReactiveController {
               @click=${() => void this.collectionize()}>＋▤</button>`
           : nothing}
         <span class="hits">${hitCountText(shown.length)}</span>
+        ${onPin ? this.pinChips(this.pins.find((p) => p.id === active)) : nothing}
       </div>`;
+  }
+
+  // The conditions a pin was found with, as chips.
+  private pinChips(pin: PinTab | undefined) {
+    if (!pin) return nothing;
+    return html`<span class="pin-conditions">
+      ${(pin.scope ?? []).map((n) => html`<ov-chip kind="library" .color=${n.color}>${n.name}</ov-chip>`)}
+      ${(pin.tags ?? []).map((t) => html`<ov-chip kind="tag" .color=${t.color}>${t.label}</ov-chip>`)}
+      ${pin.query.trim() && pin.query.trim() !== '*' ? html`<ov-chip kind="word">${pin.query.trim()}</ov-chip>` : nothing}
+    </span>`;
   }
 
   hostDisconnected(): void {

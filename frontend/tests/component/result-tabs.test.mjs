@@ -55,6 +55,8 @@ describe('result tabs', () => {
     await page.locator('app-shell .results-bar .hits >> text=ヒット: 3').waitFor({ timeout: WAIT_MS });
     assert.equal((await calls(page, 'collection_list')).length, 0);
     assert.equal(await page.locator('app-shell .rb.pin').isDisabled(), true);
+    // The pin's bar names the conditions it was found with.
+    assert.deepEqual(await page.locator('app-shell .pin-conditions ov-chip').allTextContents(), ['explosion metal large debris']);
     await shot(page, 'result-tabs-pinned-dark');
     await page.waitForFunction(() => window.__fake.callsOf('save_layout').some((c) => JSON.parse(c.payload).pinnedTabs?.activeId === '41'), null, { timeout: WAIT_MS });
     await page.locator('app-shell result-tab-bar .tab[data-id="41"] .close').click();
