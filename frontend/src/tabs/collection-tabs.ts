@@ -7,6 +7,7 @@ import { ref } from 'lit/directives/ref.js';
 import { msg, str } from '@lit/localize';
 import { errorText, invoke, listen } from '../bridge/bridge';
 import type { FileRow, SortSpec } from '../bridge/commands';
+import { FEATURES } from '../core/features';
 import { formatCount } from '../core/format';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
@@ -25,6 +26,7 @@ import { lockIcon } from '../trees/tree-icons';
 
 export const SYSTEM_TABS = ['sys-check', 'sys-history', 'sys-scratch'] as const;
 const COMBINED_FIRST_LIMIT = 2000;
+const REFRESH_DEBOUNCE_MS = 300;
 const NO_ROWS: FileRow[] = [];
 const COMBINED_TOTAL_CAP = 20000;
 const SMART_CAP = 5000;
@@ -97,18 +99,51 @@ export class CollectionTabs implements ReactiveController {
     host.addController(this);
   }
 
-  private stop: (() => void) | null = null;
+  private stops: Array<() => void> = [];
+  private refreshTimer = 0;
 
   hostConnected(): void {
-    this.stop = listen<{ domains?: string[] }>('data-changed', (p) => {
-      if ((p?.domains ?? []).includes('collections')) void this.syncWithTree();
-    });
+    this.stops = [
+      listen<{ domains?: string[] }>('data-changed', (p) => this.onDataChanged(p?.domains ?? [])),
+      listen('rating-changed', () => {
+        this.dropCached((id) => this.isSmartOrCombined(id));
+        this.scheduleRefresh();
+      }),
+    ];
   }
 
   hostDisconnected(): void {
-    this.stop?.();
-    this.stop = null;
+    this.stops.forEach((stop) => stop());
+    this.stops = [];
+    window.clearTimeout(this.refreshTimer);
     this.loadToken++;
+  }
+
+  private isSmartOrCombined(id: string): boolean {
+    return isCombined(id) || this.tree?.collections.find((c) => String(c.id) === id)?.kind === 'smart';
+  }
+
+  // Cached lists other than the shown one are read again when next shown.
+  private dropCached(which: (id: string) => boolean = () => true): void {
+    for (const id of [...this.cache.keys()]) if (id !== this.active && which(id)) this.cache.delete(id);
+  }
+
+  private onDataChanged(domains: string[]): void {
+    if (['collections', 'libraries', 'tags'].some((d) => domains.includes(d))) this.dropCached();
+    if (domains.includes('collections')) void this.syncWithTree();
+    else if ((this.active === 'sys-check' && domains.includes('check')) || (this.active === 'sys-history' && domains.includes('history'))) {
+      this.loading = this.load();
+    }
+    if (domains.includes('libraries') || domains.includes('tags')) this.scheduleRefresh();
+  }
+
+  // Smart and combined lists follow library, tag and rating changes, once the changes pause.
+  private scheduleRefresh(): void {
+    if (!FEATURES.collections) return;
+    window.clearTimeout(this.refreshTimer);
+    this.refreshTimer = window.setTimeout(() => {
+      if (this.showing && this.active && this.isSmartOrCombined(this.active)) this.loading = this.load();
+    }, REFRESH_DEBOUNCE_MS);
   }
 
   private get count(): number {
@@ -271,7 +306,7 @@ export class CollectionTabs implements ReactiveController {
       else t.label = label;
     }
     this.host.requestUpdate();
-    if (this.active) void this.load();
+    if (this.active) this.loading = this.load();
   }
 
   closeBroken(ids: number[]): void {

@@ -233,4 +233,23 @@ describe('collection tabs', () => {
     assert.deepEqual(await tabs(page), ['検索結果 (キーワード)!', '再生履歴', 'Cars', 'Doors']);
     await page.close();
   });
+  test('a smart list is read again once after library, tag and rating changes pause', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, { collections: [coll(4, 'Loud', { kind: 'smart', query: '{"version":1,"query":"boom"}' })], setup: (f) => {
+      f.reply('smart_collection_list', { files: [], totalCount: 0, broken: false, refsBroken: false, indexGeneration: 1 });
+    } });
+    await treeRow(page, 'Loud').dblclick();
+    await page.locator('app-shell .coll-bar .hits').waitFor({ timeout: WAIT_MS });
+    await page.waitForTimeout(300);
+    const before = (await calls(page, 'smart_collection_list')).length;
+    await page.evaluate(() => {
+      window.__fake.emit('data-changed', { domains: ['tags'] });
+      window.__fake.emit('data-changed', { domains: ['libraries'] });
+      window.__fake.emit('rating-changed', { keys: [], rating: 3 });
+    });
+    await waitCalls(page, 'smart_collection_list', before + 1);
+    await page.waitForTimeout(600);
+    assert.equal((await calls(page, 'smart_collection_list')).length, before + 1, 'one read for the three changes');
+    await page.close();
+  });
 });
