@@ -27,6 +27,7 @@ import { lockIcon } from '../trees/tree-icons';
 export const SYSTEM_TABS = ['sys-check', 'sys-history', 'sys-scratch'] as const;
 const COMBINED_FIRST_LIMIT = 2000;
 const REFRESH_DEBOUNCE_MS = 300;
+const COMBINED_SPINNER_MS = 250;
 const NO_ROWS: FileRow[] = [];
 const COMBINED_TOTAL_CAP = 20000;
 const SMART_CAP = 5000;
@@ -49,6 +50,8 @@ interface ListState {
   combined: boolean;
   combinedTotal: number | null;
   combinedError: boolean;
+  // How many collections the combined list holds (null until read).
+  combinedIncluded: number | null;
   locked: boolean;
   // The fingerprint of the stored order the rows were read in.
   orderHash: string | null;
@@ -93,6 +96,7 @@ export class CollectionTabs implements ReactiveController {
   // The read of the active tab in flight (a combined list's second read included).
   loading: Promise<void> = Promise.resolve();
   private combinedRun = 0;
+  private combinedLoading = false;
   private sorted = new SortedRows();
 
   constructor(private readonly host: CollectionTabsHost) {
@@ -345,7 +349,7 @@ export class CollectionTabs implements ReactiveController {
     if (!this.tree) await this.readTree();
     const entry = this.tree?.collections.find((c) => String(c.id) === id);
     const state: ListState = { rows: [], smart: false, smartTotal: null, combined: false, combinedTotal: null, combinedError: false,
-      locked: entry?.locked === true, orderHash: null };
+      combinedIncluded: null, locked: entry?.locked === true, orderHash: null };
     let combinedRun = 0;
     try {
       if (id === 'sys-check') state.rows = await invoke<FileRow[]>('check_list');
@@ -354,9 +358,20 @@ export class CollectionTabs implements ReactiveController {
       else if (isCombined(id)) {
         state.combined = true;
         combinedRun = ++this.combinedRun;
-        const r = await this.readCombined(id, COMBINED_FIRST_LIMIT, resorted);
-        state.rows = r?.files ?? [];
-        state.combinedTotal = r?.totalCount ?? state.rows.length;
+        // The spinner shows only for a read that takes a while.
+        const spin = window.setTimeout(() => {
+          this.combinedLoading = true;
+          this.host.requestUpdate();
+        }, COMBINED_SPINNER_MS);
+        try {
+          const r = await this.readCombined(id, COMBINED_FIRST_LIMIT, resorted);
+          state.rows = r?.files ?? [];
+          state.combinedTotal = r?.totalCount ?? state.rows.length;
+          state.combinedIncluded = typeof r?.includedCount === 'number' ? r.includedCount : null;
+        } finally {
+          window.clearTimeout(spin);
+          if (combinedRun === this.combinedRun) this.combinedLoading = false;
+        }
       } else if (entry?.kind === 'smart') {
         state.smart = true;
         const r = await invoke<{ files: FileRow[]; totalCount: number; refsBroken?: boolean }>('smart_collection_list', { listId: Number(id), limit: null });
@@ -394,7 +409,7 @@ export class CollectionTabs implements ReactiveController {
 
   private readCombined(id: string, limit: number | null, reuse: boolean) {
     const sort = this.sort.key === STORED_ORDER ? null : { key: this.sort.key, direction: this.sort.direction };
-    return invoke<{ files: FileRow[]; totalCount?: number }>('collection_folder_list', { folderId: Number(id.slice(8)), sort, limit, reuse });
+    return invoke<{ files: FileRow[]; totalCount?: number; includedCount?: number }>('collection_folder_list', { folderId: Number(id.slice(8)), sort, limit, reuse });
   }
 
   private async completeCombined(id: string, run: number): Promise<void> {
@@ -562,9 +577,16 @@ export class CollectionTabs implements ReactiveController {
     }
     if (isCombined(id)) {
       const total = l?.combinedTotal ?? null;
-      return html`<div class="results-bar coll-bar"><span class="hits">${total === null ? '…' : total > COMBINED_TOTAL_CAP
-        ? msg(str`合計: ${formatCount(COMBINED_TOTAL_CAP)}+`, { id: 'app-shell.unified-bar.total-capped' })
-        : msg(str`合計: ${formatCount(total)}`, { id: 'app-shell.unified-bar.total' })}</span></div>`;
+      // A combined view that failed or holds no collection says so in place of a count.
+      const note = l?.combinedError
+        ? msg('結合リストを作成できませんでした。フォルダを開き直してください', { id: 'app-shell.unified.load-error' })
+        : l?.combinedIncluded === 0 ? msg('このフォルダにはまとめて表示できるコレクションがありません', { id: 'app-shell.unified.no-collections' }) : null;
+      return html`<div class="results-bar coll-bar">${note !== null ? html`<span class="hits note" role="status">${note}</span>`
+        : html`<span class="hits">${total === null ? '…' : total > COMBINED_TOTAL_CAP
+          ? msg(str`合計: ${formatCount(COMBINED_TOTAL_CAP)}+`, { id: 'app-shell.unified-bar.total-capped' })
+          : msg(str`合計: ${formatCount(total)}`, { id: 'app-shell.unified-bar.total' })}</span>`}
+        ${this.combinedLoading ? html`<span class="spinner" role="img" aria-label=${msg('結合中', { id: 'app-shell.unified-loading' })}>◌</span>` : nothing}
+      </div>`;
     }
     const listId = Number(id);
     const locked = l?.locked === true;

@@ -205,6 +205,24 @@ describe('collection tabs', () => {
     assert.deepEqual(await list(), [2500, ['r2.wav']]);
     const reads = await calls(page, 'collection_folder_list');
     assert.deepEqual(reads.map((r) => [r.folderId, r.limit, r.reuse]), [[5, 2000, false], [5, null, true]]);
+    assert.equal(await page.locator('app-shell .coll-bar .hits').textContent(), '合計: 2,500');
+    await page.close();
+  });
+
+  test('a combined folder with no collection to show, or whose read failed, says so in its bar', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, { collections: [], setup: (f) => {
+      f.reply('get_collection_tree', { folders: [{ id: 5, uuid: 'f5', name: 'Empty', parentFolderId: null, color: null, sortOrder: 0 },
+        { id: 6, uuid: 'f6', name: 'Broken', parentFolderId: null, color: null, sortOrder: 1 }], collections: [] });
+      f.reply('collection_folder_list', (a) => (a.folderId === 5 ? { files: [], origins: [], totalCount: 0, includedCount: 0, indexGeneration: 1 }
+        : Promise.reject(new Error('index busy'))));
+    } });
+    await treeRow(page, 'Empty').click();
+    await page.locator('app-shell .coll-bar .note >> text=このフォルダにはまとめて表示できるコレクションがありません').waitFor({ timeout: WAIT_MS });
+    await page.waitForTimeout(450);
+    await treeRow(page, 'Broken').click();
+    await page.locator('app-shell .coll-bar .note >> text=結合リストを作成できませんでした。フォルダを開き直してください').waitFor({ timeout: WAIT_MS });
+    await page.locator('app-shell ov-toast .toast.error >> text=/index busy/').waitFor({ timeout: WAIT_MS });
     await page.close();
   });
   test('user collection tabs reorder by drag behind the system tabs; a system tab does not move', async () => {
