@@ -20,6 +20,7 @@ import { hitCountText } from './result-tabs';
 import type { TabSpec } from './result-tab-bar';
 import { TAB_LIMIT } from './tab-model';
 import { shuffled } from './shuffle';
+import { displaySettingsButton } from './display-settings-button';
 import { SortedRows, STORED_ORDER, sortFileRows } from './row-sort';
 import { COLUMNS } from '../results/columns';
 import { lockIcon } from '../trees/tree-icons';
@@ -570,6 +571,7 @@ export class CollectionTabs implements ReactiveController {
         : id === 'sys-history' ? msg('再生履歴をクリア', { id: 'app-shell.history.clear-tip' }) : msg('スクラッチをクリア', { id: 'app-shell.scratch.clear-tip' });
       return html`<div class="results-bar coll-bar">
         <span class="hits">${hitCountText(this.rows().length)}</span>
+        ${displaySettingsButton()}
         ${id !== 'sys-scratch'
           ? html`<button class="rb clear" title=${clearTip} @click=${() => void this.clearSystem(id as 'sys-check' | 'sys-history')}>${clearTip}</button>`
           : nothing}
@@ -586,6 +588,7 @@ export class CollectionTabs implements ReactiveController {
           ? msg(str`合計: ${formatCount(COMBINED_TOTAL_CAP)}+`, { id: 'app-shell.unified-bar.total-capped' })
           : msg(str`合計: ${formatCount(total)}`, { id: 'app-shell.unified-bar.total' })}</span>`}
         ${this.combinedLoading ? html`<span class="spinner" role="img" aria-label=${msg('結合中', { id: 'app-shell.unified-loading' })}>◌</span>` : nothing}
+        ${displaySettingsButton()}
       </div>`;
     }
     const listId = Number(id);
@@ -593,7 +596,7 @@ export class CollectionTabs implements ReactiveController {
     if (l?.smart) {
       const total = l.smartTotal ?? 0;
       return html`<div class="results-bar coll-bar">${this.lockSwitch(listId, locked)}<span class="hits">${total > SMART_CAP
-        ? msg(str`ヒット: ${formatCount(SMART_CAP)}+`, { id: 'app-shell.results-bar.hit-capped' }) : hitCountText(total)}</span></div>`;
+        ? msg(str`ヒット: ${formatCount(SMART_CAP)}+`, { id: 'app-shell.results-bar.hit-capped' }) : hitCountText(total)}</span>${displaySettingsButton()}</div>`;
     }
     const empty = this.rows().length === 0;
     return html`<div class="results-bar coll-bar">
@@ -602,6 +605,7 @@ export class CollectionTabs implements ReactiveController {
         title=${locked ? msg('並び順を変更 (ロック中は変更できません)', { id: 'app-shell.collection.order-locked-tip' }) : msg('並び順を変更', { id: 'app-shell.collection.order-tip' })}
         @click=${(e: Event) => this.orderMenu(e, listId)}>⇅</button>
       <span class="hits">${hitCountText(this.rows().length)}</span>
+      ${displaySettingsButton()}
       <button class="rb clear" ?disabled=${locked || empty}
         title=${locked ? msg('ロック中はクリアできません', { id: 'app-shell.collection.clear-locked-tip' }) : msg('コレクションをクリア', { id: 'app-shell.collection.clear-tip' })}
         @click=${() => void this.clearCollection(listId)}>${msg('コレクションをクリア', { id: 'app-shell.collection.clear-tip' })}</button>

@@ -15,6 +15,7 @@ import { dedupeName } from '../trees/collection-tree-model';
 import type { Layout } from '../layout/schema';
 import { activeAfterClose, collectionDefaultName, MAX_PINS, moveTab, pinDefaultName, TAB_LIMIT } from './tab-model';
 import { SortedRows, STORED_ORDER } from './row-sort';
+import { displaySettingsButton } from './display-settings-button';
 import './result-tab-bar';
 import '../controls/ov-chip';
 import type { TabSpec } from './result-tab-bar';
@@ -271,6 +272,7 @@ export class ResultTabs implements ReactiveController {
           : nothing}
         <span class="hits">${hitCountText(shown.length)}</span>
         ${onPin ? this.pinChips(this.pins.find((p) => p.id === active)) : nothing}
+        ${displaySettingsButton()}
       </div>`;
   }
 

@@ -51,6 +51,10 @@ describe('collection tabs', () => {
     assert.deepEqual(await tabs(page), ['検索結果 (キーワード)', 'Rain', 'Cars*!']);
     await page.locator('app-shell result-list .row .name >> text=from_2.wav').waitFor({ timeout: WAIT_MS });
     await shot(page, 'collection-tabs-dark');
+    // The bar's display settings button opens the list's column settings.
+    await page.locator('app-shell .coll-bar .rb.display-settings').click();
+    await page.locator('app-shell result-list ov-column-settings').waitFor({ timeout: WAIT_MS });
+    await page.keyboard.press('Escape');
     // Back to the search tab, then closing the open collection.
     await page.locator('app-shell result-tab-bar .tab[data-id="search"]').click();
     // The close button shows on the tab under the pointer.

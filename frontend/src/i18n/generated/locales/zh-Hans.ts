@@ -84,6 +84,7 @@
 'app-shell.pin.default-label-kw': str`搜索结果 (关键词): ${0}`,
 'app-shell.pin.default-label-semantic': str`搜索结果 (语义): ${0}`,
 'app-shell.pin.default-label-similar': str`搜索结果 (相似): “${0}”`,
+'app-shell.result-column-settings-title': `显示设置`,
 'app-shell.result-tab-search-keyword': `搜索结果 (关键词)`,
 'app-shell.results-bar.hit': str`命中: ${0}`,
 'app-shell.results-bar.hit-capped': str`命中: ${0}+`,

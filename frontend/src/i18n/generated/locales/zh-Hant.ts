@@ -84,6 +84,7 @@
 'app-shell.pin.default-label-kw': str`搜尋結果 (關鍵字): ${0}`,
 'app-shell.pin.default-label-semantic': str`搜尋結果 (語意): ${0}`,
 'app-shell.pin.default-label-similar': str`搜尋結果 (相似): 「${0}」`,
+'app-shell.result-column-settings-title': `顯示設定`,
 'app-shell.result-tab-search-keyword': `搜尋結果 (關鍵字)`,
 'app-shell.results-bar.hit': str`命中: ${0}`,
 'app-shell.results-bar.hit-capped': str`命中: ${0}+`,
