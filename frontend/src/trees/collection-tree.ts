@@ -23,7 +23,7 @@ import {
   SMART_COUNT_CAP, type CollectionEntry, type CollectionFolder, type CollectionTreeData, type DropMode, type Nesting, type NodeRef,
 } from './collection-tree-model';
 import {
-  filterTree, hasTreeFilter, highlightMatches, HIT_MARK_CSS, joinTooltip, makeDoubleClickDetector,
+  filterTree, hasTreeFilter, highlightMatches, HIT_MARK_CSS, joinTooltip, makeDoubleClickDetector, prepareTreeNames,
   treeFilterHighlightWords, type TreeFilterQuery,
 } from './tree-filter';
 import './tree-filter-box';
@@ -255,12 +255,7 @@ export class CollectionTree extends LitElement {
       this.forced = new Set();
       return;
     }
-    const childrenOf = (parent: number | null): FilterNode[] => [
-      ...(this.nesting.folders.get(parent) ?? []).map((f) => ({ key: `folder:${f.id}`, name: f.name, children: childrenOf(f.id) })),
-      ...(this.nesting.collections.get(parent) ?? []).map((c) => ({ key: `coll:${c.id}`, name: c.name, children: NO_CHILDREN })),
-    ];
-    this.filterRoots ??= childrenOf(null);
-    const r = filterTree(this.filterRoots, FILTER_ACCESS, this.query);
+    const r = filterTree(this.prepareFilter(), FILTER_ACCESS, this.query);
     this.visible = r.visible;
     this.forced = r.forceExpanded;
   }
@@ -270,12 +265,25 @@ export class CollectionTree extends LitElement {
     this.applyFilter();
   }
 
+  // The filter's nodes, built (and their names folded) once per load.
+  private prepareFilter(): readonly FilterNode[] {
+    if (this.filterRoots) return this.filterRoots;
+    const childrenOf = (parent: number | null): FilterNode[] => [
+      ...(this.nesting.folders.get(parent) ?? []).map((f) => ({ key: `folder:${f.id}`, name: f.name, children: childrenOf(f.id) })),
+      ...(this.nesting.collections.get(parent) ?? []).map((c) => ({ key: `coll:${c.id}`, name: c.name, children: NO_CHILDREN })),
+    ];
+    this.filterRoots = childrenOf(null);
+    prepareTreeNames([...this.data.folders.map((f) => f.name), ...this.data.collections.map((c) => c.name)]);
+    return this.filterRoots;
+  }
+
   private onFilterInput(e: CustomEvent<TreeFilterInputDetail>): void {
     this.filterSwitch.input(e.detail);
   }
 
   override willUpdate(changed: Map<string, unknown>): void {
     this.filterSwitch.willUpdate(changed, this.filterOn, this.filterText);
+    if (this.filterOn && this.filterRoots === null) this.prepareFilter();
   }
 
   override updated(): void {

@@ -127,6 +127,12 @@ function groupMatches(group: TreeFilterTerm[], name: string): boolean {
   return group.every((t) => termMatches(t, name) !== t.negated);
 }
 
+// Folds names ahead of filtering (a tree does it when its filter box opens),
+// so the first keystroke does not pay for all of them.
+export function prepareTreeNames(names: Iterable<string>): void {
+  for (const n of names) fold(n);
+}
+
 export function treeFilterMatches(query: TreeFilterQuery, name: string): boolean {
   const n = fold(name);
   return query.orGroups.some((g) => groupMatches(g, n));
