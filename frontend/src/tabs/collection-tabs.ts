@@ -292,9 +292,12 @@ export class CollectionTabs implements ReactiveController {
     if (this.active === id) {
       this.active = this.combined?.id ?? this.preview?.id ?? this.open[this.open.length - 1]?.id ?? null;
       this.list = this.active ? this.cache.get(this.active) ?? null : null;
-      if (this.active) this.sort = defaultSort(this.active);
-      if (this.active) this.loading = this.load();
-      else this.showing = false;
+      if (this.active) {
+        this.sort = defaultSort(this.active);
+        this.loading = this.load();
+      } else {
+        this.showing = false;
+      }
     }
     this.persist();
     this.host.requestUpdate();
