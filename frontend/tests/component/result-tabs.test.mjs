@@ -186,3 +186,37 @@ describe('saving and locating', () => {
     await page.close();
   });
 });
+
+describe('tab shortcuts', () => {
+  test('Ctrl+Tab cycles the search tab, the pins and the collection tabs, wrapping; Ctrl+W closes the shown tab', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, { pins: [pinTab(1), pinTab(2)], setup: `(f) => {
+      f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'],
+        pinnedTabs: { tabs: ${JSON.stringify([pinTab(1), pinTab(2)])}, activeId: 'search' }, collectionTabs: { openIds: ['7'], activeId: null } }));
+      f.reply('get_collection_tree', { folders: [], collections: [{ id: 7, uuid: 'u7', kind: 'collection', name: 'Hits', parentFolderId: null,
+        color: null, sortOrder: 0, itemCount: 0, locked: false }] });
+      f.reply('collection_tree_counts', { smart: [], folders: [], collections: [] });
+      f.reply('collection_list', { files: [], orderHash: 'x' }).reply('close_pin', null);
+    }` });
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot.querySelectorAll('.tab').length === 4,
+      null, { timeout: WAIT_MS });
+    const active = () => page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot.querySelector('.tab.active')?.dataset.id);
+    const seen = [];
+    for (let i = 0; i < 4; i++) {
+      await page.keyboard.press('Control+Tab');
+      seen.push(await active());
+    }
+    assert.deepEqual(seen, ['101', '102', 'coll@7', 'search']);
+    await page.keyboard.press('Control+Shift+Tab');
+    assert.equal(await active(), 'coll@7');
+    await page.keyboard.press('Control+w');
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot.querySelectorAll('.tab').length === 3,
+      null, { timeout: WAIT_MS });
+    await page.keyboard.press('Control+Shift+Tab');
+    assert.equal(await active(), '102');
+    await page.keyboard.press('Control+w');
+    await waitCalls(page, 'close_pin');
+    assert.deepEqual(await calls(page, 'close_pin'), [{ listId: 102 }]);
+    await page.close();
+  });
+});
