@@ -274,4 +274,17 @@ describe('collection tabs', () => {
     assert.equal((await calls(page, 'smart_collection_list')).length, before + 1, 'one read for the three changes');
     await page.close();
   });
+  test('a collection name holding markup is shown as text in its tab', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    const name = '<img src=x onerror="window.__hit=1"><b>Doors</b>';
+    await shell(page, { collections: [coll(1, name)], openIds: ['1'], setup: (f) => f.reply('collection_list', { files: [], orderHash: 'x' }) });
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot.querySelectorAll('.tab').length === 2,
+      null, { timeout: WAIT_MS });
+    const tab = await page.evaluate(() => {
+      const t = document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot.querySelector('.tab[data-id="coll@1"]');
+      return [t.querySelector('.label').textContent, t.querySelectorAll('img, b').length, t.getAttribute('aria-label'), window.__hit ?? 0];
+    });
+    assert.deepEqual(tab, [name, 0, `コレクション: ${name}`, 0]);
+    await page.close();
+  });
 });
