@@ -26,8 +26,12 @@ export interface LocateContext {
 // A tab of either pane: "r:" and a result tab id, or "c:" and a collection tab id.
 type TabRef = string;
 const keyOf = (r: { libraryId: number; id: number }) => `${r.libraryId}:${r.id}`;
-const withDeadline = (p: Promise<unknown>) =>
-  Promise.race([p.then(() => true, () => false), new Promise<boolean>((r) => window.setTimeout(() => r(false), LOAD_WAIT_MS))]);
+// True when the load ended in time; a load that fails or takes over 10 s is given up.
+function withDeadline(p: Promise<unknown>): Promise<boolean> {
+  let timer = 0;
+  const late = new Promise<boolean>((r) => (timer = window.setTimeout(() => r(false), LOAD_WAIT_MS)));
+  return Promise.race([p.then(() => true, () => false), late]).finally(() => window.clearTimeout(timer));
+}
 
 let lastFound: { key: string; tab: TabRef } | null = null;
 let running = false;
