@@ -57,7 +57,9 @@ export class CollectionSection extends LitElement {
   private async createSmart(e: CustomEvent<{ parentFolderId: number | null }>): Promise<void> {
     const r = await openSmartEditor({ mode: 'create', parentFolderId: e.detail.parentFolderId, initialName: '',
       initial: emptyInit(), existingNamesLower: this.tree?.collectionNamesLower() ?? [] });
-    if (r.saved) await this.tree?.reload();
+    if (!r.saved) return;
+    await this.tree?.reload();
+    if (r.listId !== null) this.tree?.revealCollection(r.listId);
   }
 
   private async editSmart(e: CustomEvent<{ id: number; name: string; query: string | null }>): Promise<void> {
