@@ -2,7 +2,7 @@
 // back end. Prints:
 //  1. first draw of a collection tree and of a library tree with 10,000 nodes;
 //  2. filter-as-you-type in both: script time per keystroke, p50 and p95 over a
-//     typed word and its deletion; target p95 < 16 ms;
+//     typed word and its deletion, five times over; target p95 < 16 ms;
 //  3. opening a collection tab of 20,000 members: click to first rows painted.
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
@@ -16,6 +16,7 @@ const { createServer } = await import(pathToFileURL(requireFrontend.resolve('vit
 
 const NODES = 10_000;
 const MEMBERS = 20_000;
+const ROUNDS = 5;
 const pct = (values, p) => {
   const v = [...values].sort((a, b) => a - b);
   return v[Math.min(v.length - 1, Math.floor(p * (v.length - 1)))];
@@ -38,7 +39,7 @@ async function page() {
 // Draws the element, then types a word and deletes it into its filter box, timing each keystroke to the next frame.
 async function treeRun(kind) {
   const p = await page();
-  const result = await p.evaluate(async ([kind, n]) => {
+  const result = await p.evaluate(async ([kind, n, ROUNDS]) => {
     const f = window.__fake;
     const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
     let el;
@@ -73,16 +74,19 @@ async function treeRun(kind) {
     const times = [];
     const word = 'door 1';
     const texts = [...[...word].map((_, i) => word.slice(0, i + 1)), ...[...word].map((_, i) => word.slice(0, word.length - i - 1))];
-    for (const t of texts) {
-      const s = performance.now();
-      input.value = t;
-      input.dispatchEvent(new Event('input', { bubbles: true, composed: true }));
-      await el.updateComplete;
-      times.push(performance.now() - s);
-      await frame();
+    // Several rounds, so one slow frame on a busy machine does not make the p95.
+    for (let round = 0; round < ROUNDS; round++) {
+      for (const t of texts) {
+        const s = performance.now();
+        input.value = t;
+        input.dispatchEvent(new Event('input', { bubbles: true, composed: true }));
+        await el.updateComplete;
+        times.push(performance.now() - s);
+        await frame();
+      }
     }
     return { firstDraw, times };
-  }, [kind, NODES]);
+  }, [kind, NODES, ROUNDS]);
   await p.close();
   return result;
 }

@@ -76,11 +76,17 @@ import { hasDawTarget, refreshDawTarget, sendRowsToDaw } from '../dialogs/daw-fl
 import { showMcpBadge } from '../overlays/activity-overlays';
 import '../filters/format-filter-bar';
 import { fromStoredFormatFilter, isFormatFilterInactive, toRequestFormatFilters, toStoredFormatFilter, type FormatFilterState } from '../filters/format-filter';
-import { ResultTabs } from '../tabs/result-tabs';
+import { ResultTabs, type SavedScopeNode, type SavedTag } from '../tabs/result-tabs';
+import { savedScopeNode, type ScopeNodeDetail } from '../tabs/pin-conditions';
 import { CollectionTabs, type NodeClick } from '../tabs/collection-tabs';
 import { ratingApplier, type RatingChange } from '../detail/rating-change';
 import { loadTagDisplays, type TagDisplays } from '../detail/tag-displays';
-import { paneRows, renderPaneTabs } from '../tabs/pane-tabs';
+import { paneRows, paneSort, renderPaneTabs, routeSort } from '../tabs/pane-tabs';
+import { runTabAction, type TabActionContext } from '../tabs/tab-actions';
+import { locatePlaying } from '../tabs/locate-playing';
+import { saveSearchAsSmart } from '../tabs/save-smart-search';
+import { formatFilterMatchesNothing } from '../filters/format-filter';
+import type { CollectionSection } from '../trees/collection-section';
 import type { AnchorRect } from '../search/ov-search-config-popup';
 
 type StartState = 'starting' | 'ready' | 'failed';
@@ -180,6 +186,9 @@ export class AppShell extends LitElement {
   private selectedTagIds: number[] = [];
   // Libraries, folders and organizing folders chosen in the library tree.
   private scopeRefs: ScopeRef[] = [];
+  // The chosen scope and tags as pins keep them.
+  private scopeNodes: SavedScopeNode[] = [];
+  private tagNodes: SavedTag[] = [];
 
   private get libraryExpanded() {
     const t = (this.layout.treeExpanded as { libs?: number[]; folders?: string[] } | undefined) ?? {};
@@ -694,6 +703,7 @@ export class AppShell extends LitElement {
   }
 
   private async onSortChanged(e: CustomEvent<SortSpec>): Promise<void> {
+    if (routeSort(this.resultTabs, this.collectionTabs, e.detail)) return;
     this.sort = { key: e.detail.key, direction: e.detail.direction };
     this.updateLayout({ resultListSortKey: this.sort.key, resultListSortDirection: this.sort.direction });
     if (this.rows.length === 0) return;
@@ -877,6 +887,7 @@ export class AppShell extends LitElement {
   };
 
   private runGlobalAction(action: string): void {
+    if (runTabAction(action, this.tabContext())) return;
     if (action === 'focusSearch') {
       this.lastZone = 'search';
       this.searchBar?.focus();
@@ -892,6 +903,45 @@ export class AppShell extends LitElement {
       const r = this.searchBar?.getBoundingClientRect();
       if (r) openScopeMenu(this.scopeMenuHost, r.left, r.bottom + 2);
     }
+  }
+
+  // What the tab shortcuts, the locate run and saving a search need of the window.
+  private tabContext(): TabActionContext {
+    return {
+      results: this.resultTabs,
+      collections: this.collectionTabs,
+      playing: () => this.current,
+      searchRows: () => this.rows,
+      shownRows: () => this.list?.rows ?? [],
+      selectShown: (index) => {
+        this.list?.selectIndex(index);
+        this.list?.focus();
+      },
+      rendered: () => this.updateComplete.then(() => this.list?.updateComplete),
+      focusList: () => {
+        this.lastZone = 'list';
+        void this.updateComplete.then(() => this.list?.focus());
+      },
+      saveSmartSearch: () => void saveSearchAsSmart({
+        conditions: { query: this.query, scope: this.scopeRefs, tagIds: this.selectedTagIds, tagMode: this.layout.tagMode === 'AND' ? 'AND' : 'OR',
+          formatFilters: this.requestFormatFilters(), searchFields: this.searchFields, sort: this.sort },
+        ranked: false,
+        formatMatchesNothing: FEATURES.formatFilter && this.layout.formatOn === true && formatFilterMatchesNothing(this.formatFilter),
+        reveal: (id) => void this.revealCollection(id),
+      }),
+    };
+  }
+
+  // The scope and tags of the search, as a pin keeps them.
+  searchConditions(): { scope: SavedScopeNode[]; tags: SavedTag[] } {
+    return { scope: this.scopeNodes, tags: this.tagNodes };
+  }
+
+  // After a collection was made: the tree shows it.
+  async revealCollection(id: number): Promise<void> {
+    const tree = this.renderRoot.querySelector<CollectionSection>('collection-section')?.tree;
+    await tree?.reload();
+    tree?.revealCollection(id);
   }
 
   // The user guide, in the theme and language shown now.
@@ -1126,8 +1176,9 @@ export class AppShell extends LitElement {
             @expand-changed=${(e: CustomEvent<{ libs: number[]; folders: string[]; orgs: number[] }>) =>
               this.updateLayout({ treeExpanded: { libs: e.detail.libs, folders: [...e.detail.folders, ...e.detail.orgs.map((o) => `of:${o}`)] } })}
             @tree-filter-input=${(e: CustomEvent<{ text: string }>) => { e.stopPropagation(); this.updateLayout({ libraryTreeFilterText: e.detail.text }); }}
-            @scope-selection-changed=${(e: CustomEvent<{ nodes: Array<{ ref: ScopeRef }> }>) => {
+            @scope-selection-changed=${(e: CustomEvent<{ nodes: ScopeNodeDetail[] }>) => {
               this.scopeRefs = e.detail.nodes.map((n) => n.ref);
+              this.scopeNodes = e.detail.nodes.map(savedScopeNode);
               this.requestUpdate();
               if (this.query.trim()) void this.runSearch(this.query, { quiet: true });
             }}></library-tree>
@@ -1136,18 +1187,21 @@ export class AppShell extends LitElement {
               : nothing}
           </div>
           ${FEATURES.tags
-            ? html`<tag-section slot="tags" .expanded=${new Set((this.layout.tagTreeExpanded as { tags?: number[] } | undefined)?.tags ?? [])}
+            ? html`<tag-section-actions slot="tags-actions" ?filter-on=${this.layout.tagTreeFilterOn === true}></tag-section-actions>
+              <tag-section slot="tags" .expanded=${new Set((this.layout.tagTreeExpanded as { tags?: number[] } | undefined)?.tags ?? [])}
                 ?filter-on=${this.layout.tagTreeFilterOn === true} filter-text=${String(this.layout.tagTreeFilterText ?? '')}
                 ?full-path=${this.layout.tagFullPath === true}
                 @tag-context-menu=${(e: CustomEvent<TagMenuRequest>) => openTagMenu(this.tagMenuHost, e.detail)}
                 @tag-expand-changed=${(e: CustomEvent<{ tags: number[] }>) => this.updateLayout({ tagTreeExpanded: { tags: e.detail.tags } })}
                 @tag-filter-toggled=${(e: CustomEvent<{ on: boolean }>) => this.updateLayout({ tagTreeFilterOn: e.detail.on })}
                 @tree-filter-input=${(e: CustomEvent<{ text: string }>) => { e.stopPropagation(); this.updateLayout({ tagTreeFilterText: e.detail.text }); }}
-                @tag-selection-changed=${(e: CustomEvent<{ tags: Array<{ id: number }> }>) => {
+                @tag-selection-changed=${(e: CustomEvent<{ tags: SavedTag[] }>) => {
                   this.selectedTagIds = e.detail.tags.map((t) => t.id);
+                  this.tagNodes = e.detail.tags.map((t) => ({ id: t.id, label: t.label, color: t.color ?? null }));
                   if (this.query.trim() || this.selectedTagIds.length) void this.runSearch(this.query.trim() || '*', { quiet: true });
                 }}></tag-section>`
             : nothing}
+          <collection-section-actions slot="collections-actions" ?filter-on=${this.layout.collectionTreeFilterOn === true}></collection-section-actions>
           <collection-section slot="collections" @scratch-add-requested=${() => void this.fileDrops?.pickIntoScratch()}
             @collection-node-clicked=${(e: CustomEvent<NodeClick>) => this.collectionTabs.openFromTree(e.detail)}
             @collection-lock-toggle-requested=${(e: CustomEvent<{ id: number; locked: boolean }>) => void this.collectionTabs.requestLock(e.detail.id, e.detail.locked)}
@@ -1163,7 +1217,7 @@ export class AppShell extends LitElement {
             ? html`<format-filter-bar .filter=${this.formatFilter} @filter-changed=${this.onFormatFilterChanged}></format-filter-bar>`
             : nothing}
           ${renderPaneTabs(this.resultTabs, this.collectionTabs, this.searching)}
-          <result-list .rows=${paneRows(this.resultTabs, this.collectionTabs, this.rows)} .query=${this.query} .sort=${this.sort} ?searching=${this.searching}
+          <result-list .rows=${paneRows(this.resultTabs, this.collectionTabs, this.rows)} .query=${this.query} .sort=${paneSort(this.resultTabs, this.collectionTabs, this.sort)} ?searching=${this.searching}
             .playingKey=${this.playing && this.current ? rowKey(this.current) : null}
             .rowHeight=${listRowHeight(this.layout.rowSpacingScale)}
             .columnConfig=${this.layout.columnConfig as ColumnConfig | undefined}
@@ -1176,6 +1230,13 @@ export class AppShell extends LitElement {
             @played-reset-on-exit-changed=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ playedResetOnExit: e.detail.value })}
             @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
             @sort-changed=${this.onSortChanged}
+            @pin-requested=${() => void this.resultTabs.pin()}
+            @collectionize-requested=${() => void this.resultTabs.collectionize()}
+            @save-search-requested=${() => this.tabContext().saveSmartSearch()}
+            @keydown=${(e: KeyboardEvent) => this.collectionTabs.onListKey(e, this.list ?? null)}
+            @remove-items-requested=${(e: CustomEvent<{ keys: Array<{ libraryId: number; fileId: number }> }>) => void this.collectionTabs.removeRows(e.detail.keys, this.list ?? null)}
+            @reorder-items-requested=${(e: CustomEvent<{ moved: Array<{ libraryId: number; fileId: number }>; before: { libraryId: number; fileId: number } | null }>) =>
+              void this.collectionTabs.reorderRows(e.detail.moved, e.detail.before)}
             @contextmenu=${this.onListMenu}></result-list>
           <ov-status-bar role="status" state=${this.startState === 'failed' ? 'error' : this.searching ? 'updating' : 'ok'}>
             ${this.statusLine()}
@@ -1203,6 +1264,7 @@ export class AppShell extends LitElement {
         style="height:${transportH}px"
         @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
         @stop-requested=${() => void this.stop()}
+        @locate-playing-requested=${() => !isModalOpen() && void locatePlaying(this.tabContext())}
         @playback-ended=${() => (this.playing = false)}
         @transport-position=${(e: CustomEvent<{ progress: number }>) => this.list?.setPlaybackProgress(e.detail.progress)}
         @volume-changed=${(e: CustomEvent<{ value: number }>) => this.updateLayout({ volumePercent: e.detail.value })}

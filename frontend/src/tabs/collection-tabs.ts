@@ -6,7 +6,8 @@ import { html, nothing, type ReactiveController, type ReactiveControllerHost } f
 import { ref } from 'lit/directives/ref.js';
 import { msg, str } from '@lit/localize';
 import { errorText, invoke, listen } from '../bridge/bridge';
-import type { FileRow } from '../bridge/commands';
+import type { FileRow, SortSpec } from '../bridge/commands';
+import { FEATURES } from '../core/features';
 import { formatCount } from '../core/format';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
@@ -19,10 +20,16 @@ import { hitCountText } from './result-tabs';
 import type { TabSpec } from './result-tab-bar';
 import { TAB_LIMIT } from './tab-model';
 import { shuffled } from './shuffle';
+import { displaySettingsButton } from './display-settings-button';
+import { SortedRows, STORED_ORDER, sortFileRows } from './row-sort';
+import { COLUMNS } from '../results/columns';
 import { lockIcon } from '../trees/tree-icons';
 
 export const SYSTEM_TABS = ['sys-check', 'sys-history', 'sys-scratch'] as const;
 const COMBINED_FIRST_LIMIT = 2000;
+const REFRESH_DEBOUNCE_MS = 300;
+const COMBINED_SPINNER_MS = 250;
+const NO_ROWS: FileRow[] = [];
 const COMBINED_TOTAL_CAP = 20000;
 const SMART_CAP = 5000;
 
@@ -37,15 +44,24 @@ export interface NodeClick {
 }
 
 interface ListState {
+  // In stored order (a combined list: in the order the native side sorted it).
   rows: FileRow[];
   smart: boolean;
   smartTotal: number | null;
   combined: boolean;
   combinedTotal: number | null;
   combinedError: boolean;
+  // How many collections the combined list holds (null until read).
+  combinedIncluded: number | null;
   locked: boolean;
   // The fingerprint of the stored order the rows were read in.
   orderHash: string | null;
+}
+
+// What the list can place after rows were removed.
+export interface RowPlacer {
+  selectIndex(index: number): void;
+  readonly selectedRows: FileRow[];
 }
 
 export interface CollectionTabsHost extends ReactiveControllerHost {
@@ -54,13 +70,15 @@ export interface CollectionTabsHost extends ReactiveControllerHost {
 }
 
 interface TreeInfo {
-  collections: Array<{ id: number; name: string; kind: string; locked: boolean; parentFolderId: number | null }>;
-  folders: Array<{ id: number; name: string }>;
+  collections: Array<{ id: number; name: string; kind: string; locked: boolean; parentFolderId: number | null; color?: string | null }>;
+  folders: Array<{ id: number; name: string; color?: string | null }>;
 }
 
 const isSystem = (id: string) => (SYSTEM_TABS as readonly string[]).includes(id);
 const isCombined = (id: string) => id.startsWith('unified:');
 const keyOf = (r: FileRow) => ({ libraryId: r.libraryId, fileId: r.id });
+const keyText = (k: { libraryId: number; fileId: number }) => `${k.libraryId}:${k.fileId}`;
+const defaultSort = (id: string): SortSpec => ({ key: isCombined(id) ? 'filename' : STORED_ORDER, direction: 'asc' });
 
 export class CollectionTabs implements ReactiveController {
   open: CollectionTab[] = [];
@@ -70,26 +88,67 @@ export class CollectionTabs implements ReactiveController {
   // The collection pane is the one shown (the tab bar holds both panes' tabs).
   showing = false;
   list: ListState | null = null;
+  sort: SortSpec = { key: STORED_ORDER, direction: 'asc' };
   private loadToken = 0;
   private tree: TreeInfo | null = null;
   private writingOrder = false;
+  // The last rows read per tab, shown at once when the tab comes back.
+  private cache = new Map<string, ListState>();
+  // The read of the active tab in flight (a combined list's second read included).
+  loading: Promise<void> = Promise.resolve();
+  private combinedRun = 0;
+  private combinedLoading = false;
+  private sorted = new SortedRows();
 
   constructor(private readonly host: CollectionTabsHost) {
     host.addController(this);
   }
 
-  private stop: (() => void) | null = null;
+  private stops: Array<() => void> = [];
+  private refreshTimer = 0;
 
   hostConnected(): void {
-    this.stop = listen<{ domains?: string[] }>('data-changed', (p) => {
-      if ((p?.domains ?? []).includes('collections')) void this.syncWithTree();
-    });
+    this.stops = [
+      listen<{ domains?: string[] }>('data-changed', (p) => this.onDataChanged(p?.domains ?? [])),
+      listen('rating-changed', () => {
+        this.dropCached((id) => this.isSmartOrCombined(id));
+        this.scheduleRefresh();
+      }),
+    ];
   }
 
   hostDisconnected(): void {
-    this.stop?.();
-    this.stop = null;
+    this.stops.forEach((stop) => stop());
+    this.stops = [];
+    window.clearTimeout(this.refreshTimer);
     this.loadToken++;
+  }
+
+  private isSmartOrCombined(id: string): boolean {
+    return isCombined(id) || this.tree?.collections.find((c) => String(c.id) === id)?.kind === 'smart';
+  }
+
+  // Cached lists other than the shown one are read again when next shown.
+  private dropCached(which: (id: string) => boolean = () => true): void {
+    for (const id of [...this.cache.keys()]) if (id !== this.active && which(id)) this.cache.delete(id);
+  }
+
+  private onDataChanged(domains: string[]): void {
+    if (['collections', 'libraries', 'tags'].some((d) => domains.includes(d))) this.dropCached();
+    if (domains.includes('collections')) void this.syncWithTree();
+    else if ((this.active === 'sys-check' && domains.includes('check')) || (this.active === 'sys-history' && domains.includes('history'))) {
+      this.loading = this.load();
+    }
+    if (domains.includes('libraries') || domains.includes('tags')) this.scheduleRefresh();
+  }
+
+  // Smart and combined lists follow library, tag and rating changes, once the changes pause.
+  private scheduleRefresh(): void {
+    if (!FEATURES.collections) return;
+    window.clearTimeout(this.refreshTimer);
+    this.refreshTimer = window.setTimeout(() => {
+      if (this.showing && this.active && this.isSmartOrCombined(this.active)) this.loading = this.load();
+    }, REFRESH_DEBOUNCE_MS);
   }
 
   private get count(): number {
@@ -174,9 +233,15 @@ export class CollectionTabs implements ReactiveController {
   }
 
   private spec(t: CollectionTab, preview: boolean): TabSpec {
+    if (isSystem(t.id)) return { id: t.id, label: t.label, kind: 'system', closable: true, busy: false, system: t.id.slice(4) as TabSpec['system'] };
+    if (isCombined(t.id)) {
+      const f = this.tree?.folders.find((x) => `unified:${x.id}` === t.id);
+      return { id: t.id, label: t.label, kind: 'folder', closable: true, busy: false, preview: true, color: f?.color ?? null };
+    }
     const c = this.tree?.collections.find((x) => String(x.id) === t.id);
-    const kind = isSystem(t.id) ? 'system' : isCombined(t.id) ? 'folder' : c?.kind === 'smart' ? 'smart' : 'collection';
-    return { id: t.id, label: t.label, kind, closable: true, busy: false, preview };
+    // Only an open user collection is dragged, and only among its kind.
+    return { id: t.id, label: t.label, kind: c?.kind === 'smart' ? 'smart' : 'collection', closable: true, busy: false, preview,
+      group: preview ? undefined : 'collection', color: c?.color ?? null, locked: c?.locked === true };
   }
 
   // What the collection tree marks: the shown preview or combined view, and the open tabs.
@@ -196,22 +261,43 @@ export class CollectionTabs implements ReactiveController {
     this.showing = true;
     if (this.active !== id) {
       this.active = id;
-      this.list = null;
+      this.list = this.cache.get(id) ?? null;
+      this.sort = defaultSort(id);
     }
     this.persist();
     this.host.requestUpdate();
-    void this.load();
+    this.loading = this.load();
+  }
+
+  // Every tab in display order (ids as in `tabSpecs`).
+  get displayIds(): string[] {
+    return this.tabSpecs().map((t) => t.id);
+  }
+
+  // How a tab is named to `collection_contains_file`; null for the scratch list.
+  listRef(id: string): Record<string, unknown> | null {
+    if (id === 'sys-check') return { kind: 'check' };
+    if (id === 'sys-history') return { kind: 'history' };
+    if (id === 'sys-scratch') return null;
+    if (isCombined(id)) return { kind: 'unified', folderId: Number(id.slice(8)) };
+    const smart = this.tree?.collections.find((c) => String(c.id) === id)?.kind === 'smart';
+    return { kind: smart ? 'smart' : 'list', id: Number(id) };
   }
 
   close(id: string): void {
+    this.cache.delete(id);
     if (this.combined?.id === id) this.combined = null;
     else if (this.preview?.id === id) this.preview = null;
     else this.open = this.open.filter((t) => t.id !== id);
     if (this.active === id) {
       this.active = this.combined?.id ?? this.preview?.id ?? this.open[this.open.length - 1]?.id ?? null;
-      this.list = null;
-      if (this.active) void this.load();
-      else this.showing = false;
+      this.list = this.active ? this.cache.get(this.active) ?? null : null;
+      if (this.active) {
+        this.sort = defaultSort(this.active);
+        this.loading = this.load();
+      } else {
+        this.showing = false;
+      }
     }
     this.persist();
     this.host.requestUpdate();
@@ -228,35 +314,68 @@ export class CollectionTabs implements ReactiveController {
       else t.label = label;
     }
     this.host.requestUpdate();
-    if (this.active) void this.load();
+    if (this.active) this.loading = this.load();
   }
 
   closeBroken(ids: number[]): void {
     for (const id of ids.map(String)) if (this.has(id)) this.close(id);
   }
 
+  // The rows as shown: a combined list as the native side sorted it, the others by the list's sort.
   rows(): FileRow[] {
-    return this.list?.rows ?? [];
+    const l = this.list;
+    if (!l) return NO_ROWS;
+    return l.combined ? l.rows : this.sorted.of(l.rows, this.sort);
   }
 
-  private async load(): Promise<void> {
+  // A sort chosen in the list header; a combined list is read again in that order.
+  setSort(sort: SortSpec): void {
+    this.sort = { key: sort.key, direction: sort.direction };
+    if (this.active && isCombined(this.active)) void this.load(true);
+    this.host.requestUpdate();
+  }
+
+  // Moves a user collection among the user collection tabs; system tabs stay first.
+  reorder(from: number, to: number): void {
+    const user = this.open.filter((t) => !isSystem(t.id));
+    if (from === to || from < 0 || to < 0 || from >= user.length || to >= user.length) return;
+    const [moved] = user.splice(from, 1);
+    user.splice(to, 0, moved!);
+    this.open = this.ordered([...this.open.filter((t) => isSystem(t.id)), ...user]);
+    this.persist();
+    this.host.requestUpdate();
+  }
+
+  private async load(resorted = false): Promise<void> {
     const id = this.active;
     if (!id) return;
     const token = ++this.loadToken;
     if (!this.tree) await this.readTree();
     const entry = this.tree?.collections.find((c) => String(c.id) === id);
     const state: ListState = { rows: [], smart: false, smartTotal: null, combined: false, combinedTotal: null, combinedError: false,
-      locked: entry?.locked === true, orderHash: null };
+      combinedIncluded: null, locked: entry?.locked === true, orderHash: null };
+    let combinedRun = 0;
     try {
       if (id === 'sys-check') state.rows = await invoke<FileRow[]>('check_list');
       else if (id === 'sys-history') state.rows = await invoke<FileRow[]>('history_list');
       else if (id === 'sys-scratch') state.rows = await invoke<FileRow[]>('scratch_list');
       else if (isCombined(id)) {
         state.combined = true;
-        const r = await invoke<{ files: FileRow[]; totalCount?: number }>('collection_folder_list',
-          { folderId: Number(id.slice(8)), sort: null, limit: COMBINED_FIRST_LIMIT, reuse: false });
-        state.rows = r?.files ?? [];
-        state.combinedTotal = r?.totalCount ?? state.rows.length;
+        combinedRun = ++this.combinedRun;
+        // The spinner shows only for a read that takes a while.
+        const spin = window.setTimeout(() => {
+          this.combinedLoading = true;
+          this.host.requestUpdate();
+        }, COMBINED_SPINNER_MS);
+        try {
+          const r = await this.readCombined(id, COMBINED_FIRST_LIMIT, resorted);
+          state.rows = r?.files ?? [];
+          state.combinedTotal = r?.totalCount ?? state.rows.length;
+          state.combinedIncluded = typeof r?.includedCount === 'number' ? r.includedCount : null;
+        } finally {
+          window.clearTimeout(spin);
+          if (combinedRun === this.combinedRun) this.combinedLoading = false;
+        }
       } else if (entry?.kind === 'smart') {
         state.smart = true;
         const r = await invoke<{ files: FileRow[]; totalCount: number; refsBroken?: boolean }>('smart_collection_list', { listId: Number(id), limit: null });
@@ -269,8 +388,8 @@ export class CollectionTabs implements ReactiveController {
       } else {
         const r = await invoke<FileRow[] | { files: FileRow[]; orderHash?: string }>('collection_list', { listId: Number(id) });
         state.rows = Array.isArray(r) ? r : r?.files ?? [];
-        // The native side may name the fingerprint of the order it holds
-        // (members it could not return included); that is the one to echo.
+        // The native fingerprint covers the members it could not return too;
+        // one computed here over the shown rows would never match then.
         state.orderHash = !Array.isArray(r) && typeof r?.orderHash === 'string' ? r.orderHash : orderFingerprint(state.rows.map(keyOf));
       }
     } catch (e) {
@@ -283,7 +402,78 @@ export class CollectionTabs implements ReactiveController {
     }
     if (token !== this.loadToken || this.active !== id) return;
     this.list = state;
+    this.cache.set(id, state);
     this.host.requestUpdate();
+    // A combined list cut at its first stage is completed by a second read.
+    const total = state.combinedTotal;
+    if (state.combined && !state.combinedError && state.rows.length >= COMBINED_FIRST_LIMIT && (total === null || total > state.rows.length)) {
+      await this.completeCombined(id, combinedRun);
+    }
+  }
+
+  private readCombined(id: string, limit: number | null, reuse: boolean) {
+    const sort = this.sort.key === STORED_ORDER ? null : { key: this.sort.key, direction: this.sort.direction };
+    return invoke<{ files: FileRow[]; totalCount?: number; includedCount?: number }>('collection_folder_list', { folderId: Number(id.slice(8)), sort, limit, reuse });
+  }
+
+  private async completeCombined(id: string, run: number): Promise<void> {
+    let files: FileRow[];
+    try {
+      files = (await this.readCombined(id, null, true))?.files ?? [];
+    } catch (e) {
+      logWarn(`collection_folder_list ${id}: ${errorText(e)}`);
+      return;
+    }
+    if (this.active !== id || run !== this.combinedRun || !this.list?.combined) return;
+    // The list keeps its selection: rows are matched by key, not position.
+    this.list = { ...this.list, rows: files };
+    this.cache.set(id, this.list);
+    this.host.requestUpdate();
+  }
+
+  // Rows the user can remove here: a plain user collection that is not locked.
+  get removable(): boolean {
+    const l = this.list;
+    return !!this.active && !isSystem(this.active) && !isCombined(this.active) && !!l && !l.smart && !l.locked;
+  }
+
+  // Removes rows from the shown collection; the selection lands on the row now
+  // at the topmost removed position.
+  async removeRows(keys: Array<{ libraryId: number; fileId: number }>, list: RowPlacer | null): Promise<void> {
+    const id = this.active;
+    if (!id || !keys.length || !this.removable) return;
+    const gone = new Set(keys.map(keyText));
+    const top = this.rows().findIndex((r) => gone.has(keyText(keyOf(r))));
+    try {
+      await invoke('remove_collection_items', { listId: Number(id), keys });
+    } catch (e) {
+      notify.error(msg(str`コレクションから削除できませんでした: ${errorText(e)}`, { id: 'notifications.collection-remove-error' }));
+    }
+    await this.load();
+    if (this.active !== id) return;
+    await this.host.updateComplete;
+    const n = this.rows().length;
+    if (list && top >= 0 && n > 0) list.selectIndex(Math.min(top, n - 1));
+  }
+
+  // Delete or Backspace in the list removes the selected rows.
+  onListKey(e: KeyboardEvent, list: RowPlacer | null): void {
+    if ((e.code !== 'Delete' && e.code !== 'Backspace') || e.ctrlKey || e.metaKey || e.altKey || e.shiftKey) return;
+    if (!this.showing || !this.removable || !list) return;
+    e.preventDefault();
+    void this.removeRows(list.selectedRows.map(keyOf), list);
+  }
+
+  // Rows dragged within a plain collection: the moved block goes before `before` (or to the end).
+  async reorderRows(moved: Array<{ libraryId: number; fileId: number }>, before: { libraryId: number; fileId: number } | null): Promise<void> {
+    const id = this.active;
+    if (!id || !moved.length || !this.removable || this.writingOrder) return;
+    try {
+      await invoke('reorder_collection_items', { listId: Number(id), moved, before });
+    } catch (e) {
+      notify.error(msg(str`並べ替えできませんでした: ${errorText(e)}`, { id: 'notifications.collection-reorder-error' }));
+    }
+    await this.load();
   }
 
   // ---- bar actions ----
@@ -342,27 +532,17 @@ export class CollectionTabs implements ReactiveController {
   private orderMenu(e: Event, id: number): void {
     const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
     const dir = this.orderDirection;
-    const byColumn = (label: string, pick: (f: FileRow) => string | number) => ({
-      label, action: () => {
-        const sign = this.orderDirection === 'desc' ? -1 : 1;
-        const sorted = [...this.rows()].sort((a, b) => {
-          const x = pick(a);
-          const y = pick(b);
-          return sign * (typeof x === 'number' && typeof y === 'number' ? x - y : String(x).localeCompare(String(y), undefined, { numeric: true }));
-        });
-        void this.writeOrder(id, sorted);
-      },
-    });
+    const stored = this.list?.rows ?? [];
     const items: MenuItem[] = [
-      { label: msg('ランダム', { id: 'app-shell.collection.order-random' }), testid: '__random', action: () => void this.writeOrder(id, shuffled(this.rows())) },
+      { label: msg('ランダム', { id: 'app-shell.collection.order-random' }), testid: '__random', action: () => void this.writeOrder(id, shuffled(stored)) },
       { label: msg('昇順', { id: 'app-shell.collection.order-asc' }), checked: dir === 'asc', separatorBefore: true, testid: '__asc',
         action: () => this.host.setLayout({ collectionOrderDirection: 'asc' }) },
       { label: msg('降順', { id: 'app-shell.collection.order-desc' }), checked: dir === 'desc', testid: '__desc',
         action: () => this.host.setLayout({ collectionOrderDirection: 'desc' }) },
-      { ...byColumn(msg('名前', { id: 'result-list.col.name' }), (f) => f.fileName), separatorBefore: true, testid: 'filename' },
-      byColumn(msg('長さ', { id: 'result-list.col.duration' }), (f) => f.durationMs ?? 0),
-      byColumn(msg('更新日', { id: 'result-list.col.modified' }), (f) => f.modifiedAt),
-      byColumn(msg('評価', { id: 'result-list.col.rating' }), (f) => f.rating),
+      ...COLUMNS.filter((c) => c.sortable).map((c, i): MenuItem => ({
+        label: c.label(), testid: c.key, separatorBefore: i === 0,
+        action: () => void this.writeOrder(id, sortFileRows(stored, c.key, this.orderDirection)),
+      })),
     ];
     this.menuEl?.show(items, r.left, r.bottom + 2);
   }
@@ -375,6 +555,7 @@ export class CollectionTabs implements ReactiveController {
     this.host.requestUpdate();
     try {
       await invoke('set_collection_item_order', { listId: id, keys: rows.map(keyOf), expectedOrderHash, expectedUuid: null });
+      this.sort = { key: STORED_ORDER, direction: 'asc' };
     } catch (e) {
       notify.error(msg(str`並べ替えできませんでした: ${errorText(e)}`, { id: 'notifications.collection-reorder-error' }));
     } finally {
@@ -393,6 +574,7 @@ export class CollectionTabs implements ReactiveController {
         : id === 'sys-history' ? msg('再生履歴をクリア', { id: 'app-shell.history.clear-tip' }) : msg('スクラッチをクリア', { id: 'app-shell.scratch.clear-tip' });
       return html`<div class="results-bar coll-bar">
         <span class="hits">${hitCountText(this.rows().length)}</span>
+        ${displaySettingsButton()}
         ${id !== 'sys-scratch'
           ? html`<button class="rb clear" title=${clearTip} @click=${() => void this.clearSystem(id as 'sys-check' | 'sys-history')}>${clearTip}</button>`
           : nothing}
@@ -400,16 +582,24 @@ export class CollectionTabs implements ReactiveController {
     }
     if (isCombined(id)) {
       const total = l?.combinedTotal ?? null;
-      return html`<div class="results-bar coll-bar"><span class="hits">${total === null ? '…' : total > COMBINED_TOTAL_CAP
-        ? msg(str`合計: ${formatCount(COMBINED_TOTAL_CAP)}+`, { id: 'app-shell.unified-bar.total-capped' })
-        : msg(str`合計: ${formatCount(total)}`, { id: 'app-shell.unified-bar.total' })}</span></div>`;
+      // A combined view that failed or holds no collection says so in place of a count.
+      const note = l?.combinedError
+        ? msg('結合リストを作成できませんでした。フォルダを開き直してください', { id: 'app-shell.unified.load-error' })
+        : l?.combinedIncluded === 0 ? msg('このフォルダにはまとめて表示できるコレクションがありません', { id: 'app-shell.unified.no-collections' }) : null;
+      return html`<div class="results-bar coll-bar">${note !== null ? html`<span class="hits note" role="status">${note}</span>`
+        : html`<span class="hits">${total === null ? '…' : total > COMBINED_TOTAL_CAP
+          ? msg(str`合計: ${formatCount(COMBINED_TOTAL_CAP)}+`, { id: 'app-shell.unified-bar.total-capped' })
+          : msg(str`合計: ${formatCount(total)}`, { id: 'app-shell.unified-bar.total' })}</span>`}
+        ${this.combinedLoading ? html`<span class="spinner" role="img" aria-label=${msg('結合中', { id: 'app-shell.unified-loading' })}>◌</span>` : nothing}
+        ${displaySettingsButton()}
+      </div>`;
     }
     const listId = Number(id);
     const locked = l?.locked === true;
     if (l?.smart) {
       const total = l.smartTotal ?? 0;
       return html`<div class="results-bar coll-bar">${this.lockSwitch(listId, locked)}<span class="hits">${total > SMART_CAP
-        ? msg(str`ヒット: ${formatCount(SMART_CAP)}+`, { id: 'app-shell.results-bar.hit-capped' }) : hitCountText(total)}</span></div>`;
+        ? msg(str`ヒット: ${formatCount(SMART_CAP)}+`, { id: 'app-shell.results-bar.hit-capped' }) : hitCountText(total)}</span>${displaySettingsButton()}</div>`;
     }
     const empty = this.rows().length === 0;
     return html`<div class="results-bar coll-bar">
@@ -418,6 +608,7 @@ export class CollectionTabs implements ReactiveController {
         title=${locked ? msg('並び順を変更 (ロック中は変更できません)', { id: 'app-shell.collection.order-locked-tip' }) : msg('並び順を変更', { id: 'app-shell.collection.order-tip' })}
         @click=${(e: Event) => this.orderMenu(e, listId)}>⇅</button>
       <span class="hits">${hitCountText(this.rows().length)}</span>
+      ${displaySettingsButton()}
       <button class="rb clear" ?disabled=${locked || empty}
         title=${locked ? msg('ロック中はクリアできません', { id: 'app-shell.collection.clear-locked-tip' }) : msg('コレクションをクリア', { id: 'app-shell.collection.clear-tip' })}
         @click=${() => void this.clearCollection(listId)}>${msg('コレクションをクリア', { id: 'app-shell.collection.clear-tip' })}</button>

@@ -2,9 +2,9 @@
 // tabs. Routes a tab's activation or close to the pane that owns it and tells
 // which rows the list shows.
 import { html } from 'lit';
-import type { FileRow } from '../bridge/commands';
+import type { FileRow, SortSpec } from '../bridge/commands';
 import type { CollectionTabs } from './collection-tabs';
-import type { ResultTabs } from './result-tabs';
+import { SEARCH_TAB, type ResultTabs } from './result-tabs';
 import './result-tab-bar';
 
 const COLL = 'coll@';
@@ -26,9 +26,27 @@ export function renderPaneTabs(results: ResultTabs, collections: CollectionTabs,
   };
   return html`<result-tab-bar .tabs=${tabs} .activeId=${activeId}
       @tab-activate=${(e: CustomEvent<{ id: string }>) => route(e.detail.id, false)}
-      @tab-close=${(e: CustomEvent<{ id: string }>) => route(e.detail.id, true)}></result-tab-bar>
+      @tab-close=${(e: CustomEvent<{ id: string }>) => route(e.detail.id, true)}
+      @tab-reorder=${(e: CustomEvent<{ from: number; to: number; group: string | null }>) => {
+        if (e.detail.group === 'pin') results.reorderPins(e.detail.from, e.detail.to);
+        else if (e.detail.group === 'collection') collections.reorder(e.detail.from, e.detail.to);
+      }}></result-tab-bar>
     ${collections.showing ? collections.renderBar() : results.renderBar()}`;
 }
 
 export const paneRows = (results: ResultTabs, collections: CollectionTabs, searchRows: FileRow[]): FileRow[] =>
   collections.showing ? collections.rows() : results.rowsFor(searchRows);
+
+// The sort the list shows: the shown pin's or collection list's, else the search's.
+export function paneSort(results: ResultTabs, collections: CollectionTabs, searchSort: SortSpec): SortSpec {
+  if (collections.showing && collections.active) return collections.sort;
+  return results.active === SEARCH_TAB ? searchSort : results.pinSort;
+}
+
+// A header sort on a pin or a collection list stays in the front-end; false leaves it to the search.
+export function routeSort(results: ResultTabs, collections: CollectionTabs, sort: SortSpec): boolean {
+  if (collections.showing && collections.active) collections.setSort(sort);
+  else if (results.active !== SEARCH_TAB) results.setPinSort(sort);
+  else return false;
+  return true;
+}

@@ -1,10 +1,14 @@
-// A pane's row of tabs: click activates, the close button, a middle click or
-// the context menu's "Close" closes. It only reports; the owner acts.
+// The one row of tabs of both panes: the search tab and the pins, then the
+// collection tabs. Click activates; the close button, a middle click or the
+// context menu's "Close" closes; pins and user collections reorder by drag
+// within their own group. It only reports; the owners act.
 import { css, html, LitElement, nothing } from 'lit';
-import { msg, updateWhenLocaleChanges } from '@lit/localize';
+import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { emit } from '../core/events';
+import '../controls/ov-tab-bar';
 import '../menus/ov-context-menu';
 import type { OvContextMenu } from '../menus/ov-context-menu';
+import { collectionIcon, folderIcon, lockIcon, smartIcon } from '../trees/tree-icons';
 
 export interface TabSpec {
   id: string;
@@ -13,7 +17,16 @@ export interface TabSpec {
   closable: boolean;
   busy: boolean;
   preview?: boolean;
+  // Drag group of a tab that may be reordered (pins, user collections).
+  group?: 'pin' | 'collection';
+  // The collection's or folder's colour mark.
+  color?: string | null;
+  locked?: boolean;
+  // Which system list a system tab shows.
+  system?: 'check' | 'history' | 'scratch';
 }
+
+const SYSTEM_GLYPH = { check: ['✓', '--check-color'], history: ['⟲', '--collection-accent'], scratch: ['✎', '--scratch-color'] } as const;
 
 export class ResultTabBar extends LitElement {
   static override properties = { tabs: { attribute: false }, activeId: { attribute: false } };
@@ -33,42 +46,53 @@ export class ResultTabBar extends LitElement {
       [{ label: msg('閉じる', { id: 'app-shell.tab-menu.close' }), action: () => emit(this, 'tab-close', { id }) }], e.clientX, e.clientY);
   }
 
+  private glyph(t: TabSpec) {
+    if (t.busy) return html`<span class="glyph busy" role="img" aria-label=${msg('検索中', { id: 'app-shell.searching' })}>◌</span>`;
+    if (t.kind === 'search') return html`<span class="glyph search">⌕</span>`;
+    if (t.kind === 'pin') return html`<span class="glyph pin">⚲</span>`;
+    if (t.kind === 'system' && t.system) {
+      const [g, color] = SYSTEM_GLYPH[t.system];
+      return html`<span class="glyph" style="color:var(${color})">${g}</span>`;
+    }
+    const icon = t.kind === 'folder' ? folderIcon() : t.kind === 'smart' ? smartIcon() : collectionIcon();
+    return html`<span class="glyph ${t.kind}">${icon}</span>${t.color ? html`<span class="mark" style="background:${t.color}"></span>` : nothing}`;
+  }
+
+  private aria(t: TabSpec): string {
+    if (t.kind === 'folder') return msg(str`結合フォルダ: ${t.label}`, { id: 'app-shell.tab-aria.unified' });
+    if (t.kind === 'collection' || t.kind === 'smart') return msg(str`コレクション: ${t.label}`, { id: 'app-shell.tab-aria.collection' });
+    return t.label;
+  }
+
   override render() {
-    return html`<div class="bar" role="tablist">
-      ${this.tabs.map((t) => html`<div class="tab ${t.id === this.activeId ? 'active' : ''} ${t.kind} ${t.preview ? 'preview' : ''}"
-          role="tab" aria-selected=${t.id === this.activeId} data-id=${t.id} title=${t.label}
-          @click=${() => emit(this, 'tab-activate', { id: t.id })}
-          @auxclick=${(e: MouseEvent) => e.button === 1 && t.closable && emit(this, 'tab-close', { id: t.id })}
-          @contextmenu=${(e: MouseEvent) => this.menu(e, t.id)}>
-        <span class="glyph ${t.busy ? 'busy' : ''}" aria-label=${t.busy ? msg('検索中', { id: 'app-shell.searching' }) : nothing}>${t.kind === 'search' ? '⌕' : t.kind === 'pin' ? '⚲' : '▤'}</span>
-        <span class="label">${t.label}</span>
-        ${t.closable
-          ? html`<button class="close" tabindex="-1" aria-label=${msg('閉じる', { id: 'app-shell.tab-menu.close' })}
-              @click=${(e: Event) => { e.stopPropagation(); emit(this, 'tab-close', { id: t.id }); }}>×</button>`
-          : nothing}
-      </div>`)}
-    </div>
-    <ov-context-menu></ov-context-menu>`;
+    return html`<ov-tab-bar reorderable
+        @tab-reorder=${(e: CustomEvent<{ from: number; to: number; group: string | null }>) => {
+          e.stopPropagation();
+          emit(this, 'tab-reorder', e.detail);
+        }}>
+        ${this.tabs.map((t) => html`<ov-tab class="tab ${t.id === this.activeId ? 'active' : ''} ${t.kind} ${t.preview ? 'preview' : ''}"
+            data-id=${t.id} data-group=${t.group ?? nothing} ?no-reorder=${!t.group} title=${t.label} aria-label=${this.aria(t)}
+            ?active=${t.id === this.activeId} ?italic=${t.preview === true} ?closable=${t.closable}
+            @tab-click=${() => emit(this, 'tab-activate', { id: t.id })}
+            @tab-closed=${(e: Event) => { e.stopPropagation(); emit(this, 'tab-close', { id: t.id }); }}
+            @auxclick=${(e: MouseEvent) => e.button === 1 && t.closable && emit(this, 'tab-close', { id: t.id })}
+            @contextmenu=${(e: MouseEvent) => this.menu(e, t.id)}>
+          <span slot="icon">${this.glyph(t)}</span><span class="label">${t.label}</span>${t.locked ? html`<span class="lock">${lockIcon()}</span>` : nothing}
+        </ov-tab>`)}
+      </ov-tab-bar>
+      <ov-context-menu></ov-context-menu>`;
   }
 
   static override styles = css`
-    :host { display: block; background: var(--bg-tabbar, var(--bg-chrome)); border-bottom: 1px solid var(--border); }
-    .bar { display: flex; overflow-x: auto; scrollbar-width: thin; }
-    .tab {
-      display: flex; align-items: center; gap: 5px; max-width: 220px; height: 28px; padding: 0 6px 0 10px; cursor: default;
-      border-right: 1px solid var(--border); color: var(--fg-muted); font-size: calc(12px * var(--text-scale, 1)); white-space: nowrap;
-      border-top: 2px solid transparent;
-    }
-    .tab:hover { background: var(--bg-hover); }
-    .tab.active { color: var(--fg); background: var(--bg); border-top-color: var(--accent); }
-    .tab.preview .label { font-style: italic; }
-    .label { overflow: hidden; text-overflow: ellipsis; }
-    .glyph { color: var(--color-blue-300, var(--accent)); }
-    .pin .glyph { color: var(--color-blue-500, var(--accent)); }
-    .glyph.busy { animation: spin 1s linear infinite; display: inline-block; }
+    :host { display: block; }
+    .glyph { display: inline-flex; align-items: center; color: var(--color-blue-300, var(--accent)); }
+    .glyph.pin { color: var(--color-blue-500, var(--accent)); }
+    .glyph.smart { color: var(--accent); }
+    .glyph.collection, .glyph.folder { color: var(--fg-muted); }
+    .glyph.busy { animation: spin 1s linear infinite; }
     @keyframes spin { to { transform: rotate(360deg); } }
-    .close { border: 0; background: transparent; color: var(--fg-muted); cursor: pointer; padding: 0 2px; border-radius: 3px; }
-    .close:hover { background: var(--bg-input); color: var(--fg); }
+    .mark { display: inline-block; width: 6px; height: 6px; border-radius: 50%; margin-left: 3px; }
+    .lock { display: inline-flex; margin-left: 4px; color: var(--fg-muted); }
   `;
 }
 customElements.define('result-tab-bar', ResultTabBar);

@@ -5,7 +5,7 @@
 import { html, nothing, type ReactiveController, type ReactiveControllerHost } from 'lit';
 import { msg, str } from '@lit/localize';
 import { errorText, invoke } from '../bridge/bridge';
-import type { FileRow } from '../bridge/commands';
+import type { FileRow, SortSpec } from '../bridge/commands';
 import { FEATURES } from '../core/features';
 import { formatCount } from '../core/format';
 import { logWarn } from '../core/log';
@@ -13,19 +13,39 @@ import { notify } from '../core/notify';
 import { inputDialog } from '../dialogs/ov-input-dialog';
 import { dedupeName } from '../trees/collection-tree-model';
 import type { Layout } from '../layout/schema';
-import { activeAfterClose, collectionDefaultName, MAX_PINS, pinDefaultName, TAB_LIMIT } from './tab-model';
+import { activeAfterClose, collectionDefaultName, MAX_PINS, moveTab, pinDefaultName, TAB_LIMIT } from './tab-model';
+import { SortedRows, STORED_ORDER } from './row-sort';
+import { displaySettingsButton } from './display-settings-button';
 import './result-tab-bar';
+import '../controls/ov-chip';
 import type { TabSpec } from './result-tab-bar';
 
 export const SEARCH_TAB = 'search';
+const NO_ROWS: FileRow[] = [];
 const HIT_CAP = 5000;
+
+// A scope node as a pin keeps it.
+export interface SavedScopeNode {
+  kind: 'library' | 'dir' | 'org';
+  name: string;
+  libraryId: number | null;
+  dirPath: string | null;
+  folderId: number | null;
+  color: string | null;
+}
+
+export interface SavedTag {
+  id: number;
+  label: string;
+  color: string | null;
+}
 
 export interface PinTab {
   id: string;
   label: string | null;
   query: string;
-  scope: unknown[];
-  tags: Array<{ id: number; label: string; color: string | null }>;
+  scope: SavedScopeNode[];
+  tags: SavedTag[];
   similarSeed: { libraryId: number; fileId: number; fileName: string } | null;
   semanticQuery: string | null;
 }
@@ -37,6 +57,10 @@ export interface ResultTabsHost extends ReactiveControllerHost {
   setLayout(patch: Layout): void;
   // Closing the search tab clears the search and its results.
   clearSearch(): void;
+  // Reloads the collection tree and shows the collection.
+  revealCollection(id: number): Promise<void>;
+  // The scope and tags the shown results were found with.
+  searchConditions(): { scope: SavedScopeNode[]; tags: SavedTag[] };
 }
 
 const keysOf = (rows: readonly FileRow[]) => rows.map((r) => ({ libraryId: r.libraryId, fileId: r.id }));
@@ -49,6 +73,9 @@ export const hitCountText = (n: number) =>
 export class ResultTabs implements ReactiveController {
   private pinRows = new Map<string, FileRow[]>();
   private loadToken = 0;
+  // The shown pin's sort; every load starts again from the stored order.
+  pinSort: SortSpec = { key: STORED_ORDER, direction: 'asc' };
+  private sorted = new SortedRows();
 
   constructor(readonly host: ResultTabsHost) {
     host.addController(this);
@@ -71,7 +98,14 @@ export class ResultTabs implements ReactiveController {
 
   // The rows the list shows: the search results, or the active pin's rows once loaded.
   rowsFor(searchRows: FileRow[]): FileRow[] {
-    return this.active === SEARCH_TAB ? searchRows : this.pinRows.get(this.active) ?? [];
+    if (this.active === SEARCH_TAB) return searchRows;
+    return this.sorted.of(this.pinRows.get(this.active) ?? NO_ROWS, this.pinSort);
+  }
+
+  // A sort chosen in the list header while a pin is shown.
+  setPinSort(sort: SortSpec): void {
+    this.pinSort = { key: sort.key, direction: sort.direction };
+    this.host.requestUpdate();
   }
 
   // Pins the layout names that the native side no longer has are dropped.
@@ -88,10 +122,13 @@ export class ResultTabs implements ReactiveController {
     if (this.active !== SEARCH_TAB) void this.load(this.active);
   }
 
+  // The pin read in flight.
+  loading: Promise<void> = Promise.resolve();
+
   activate(id: string): void {
     if (id === this.active) return;
     this.store(this.pins, id);
-    if (id !== SEARCH_TAB && !this.pinRows.has(id)) void this.load(id);
+    if (id !== SEARCH_TAB && !this.pinRows.has(id)) this.loading = this.load(id);
   }
 
   private async load(id: string): Promise<void> {
@@ -109,6 +146,7 @@ export class ResultTabs implements ReactiveController {
     // A pin closed or left while loading does not get late rows.
     if (token !== this.loadToken || !this.pins.some((t) => t.id === id)) return;
     this.pinRows.set(id, rows);
+    this.pinSort = { key: STORED_ORDER, direction: 'asc' };
     this.host.requestUpdate();
   }
 
@@ -134,9 +172,15 @@ export class ResultTabs implements ReactiveController {
       notify.error(msg(str`ピン留めできませんでした: ${errorText(e)}`, { id: 'notifications.pin-create-error' }));
       return;
     }
-    const tab: PinTab = { id: String(id), label: name, query, scope: [], tags: [], similarSeed: null, semanticQuery: null };
+    const { scope, tags } = this.host.searchConditions();
+    const tab: PinTab = { id: String(id), label: name, query, scope, tags, similarSeed: null, semanticQuery: null };
     this.pinRows.set(tab.id, [...rows]);
     this.store([...this.pins, tab], this.active);
+  }
+
+  // A pin dragged from `from` to `to` among the pins.
+  reorderPins(from: number, to: number): void {
+    this.store(moveTab(this.pins, from, to), this.active);
   }
 
   // Closing the search tab clears the search; closing a pin closes it.
@@ -196,17 +240,20 @@ export class ResultTabs implements ReactiveController {
       },
     });
     if (name === null) return;
+    let id: unknown;
     try {
-      await invoke('create_collection_with_items', { name, parentFolderId: null, keys: keysOf(rows) });
+      id = await invoke('create_collection_with_items', { name, parentFolderId: null, keys: keysOf(rows) });
     } catch (e) {
       notify.error(msg(str`コレクションを作成できませんでした: ${errorText(e)}`, { id: 'notifications.collection-create-error' }));
+      return;
     }
+    if (typeof id === 'number') await this.host.revealCollection(id);
   }
 
   tabSpecs(searching: boolean): TabSpec[] {
     return [
       { id: SEARCH_TAB, label: msg('検索結果 (キーワード)', { id: 'app-shell.result-tab-search-keyword' }), kind: 'search', closable: false, busy: searching },
-      ...this.pins.map((p) => ({ id: p.id, label: p.label ?? '', kind: 'pin' as const, closable: true, busy: false })),
+      ...this.pins.map((p) => ({ id: p.id, label: p.label ?? '', kind: 'pin' as const, closable: true, busy: false, group: 'pin' as const })),
     ];
   }
 
@@ -224,7 +271,19 @@ export class ResultTabs implements ReactiveController {
               @click=${() => void this.collectionize()}>＋▤</button>`
           : nothing}
         <span class="hits">${hitCountText(shown.length)}</span>
+        ${onPin ? this.pinChips(this.pins.find((p) => p.id === active)) : nothing}
+        ${displaySettingsButton()}
       </div>`;
+  }
+
+  // The conditions a pin was found with, as chips.
+  private pinChips(pin: PinTab | undefined) {
+    if (!pin) return nothing;
+    return html`<span class="pin-conditions">
+      ${(pin.scope ?? []).map((n) => html`<ov-chip kind="library" .color=${n.color}>${n.name}</ov-chip>`)}
+      ${(pin.tags ?? []).map((t) => html`<ov-chip kind="tag" .color=${t.color}>${t.label}</ov-chip>`)}
+      ${pin.query.trim() && pin.query.trim() !== '*' ? html`<ov-chip kind="word">${pin.query.trim()}</ov-chip>` : nothing}
+    </span>`;
   }
 
   hostDisconnected(): void {

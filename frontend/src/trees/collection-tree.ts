@@ -23,12 +23,13 @@ import {
   SMART_COUNT_CAP, type CollectionEntry, type CollectionFolder, type CollectionTreeData, type DropMode, type Nesting, type NodeRef,
 } from './collection-tree-model';
 import {
-  filterTree, hasTreeFilter, highlightMatches, HIT_MARK_CSS, joinTooltip, makeDoubleClickDetector, parseTreeFilter,
+  filterTree, hasTreeFilter, highlightMatches, HIT_MARK_CSS, joinTooltip, makeDoubleClickDetector, prepareTreeNames,
   treeFilterHighlightWords, type TreeFilterQuery,
 } from './tree-filter';
 import './tree-filter-box';
 import type { TreeFilterBox, TreeFilterInputDetail } from './tree-filter-box';
 import { TreeDrag } from './tree-drag';
+import { TreeFilterSwitch } from './tree-filter-switch';
 import { collectionIcon, folderIcon, lockIcon, smartIcon } from './tree-icons';
 
 export const RELOAD_COALESCE_MS = 50;
@@ -52,6 +53,14 @@ interface Dragged extends NodeRef {
 type DropAt = NodeRef | 'root';
 
 const nodeKey = (n: NodeRef) => (n.kind === 'folder' ? `folder:${n.id}` : `coll:${n.id}`);
+
+interface FilterNode {
+  key: string;
+  name: string;
+  children: readonly FilterNode[];
+}
+const NO_CHILDREN: readonly FilterNode[] = [];
+const FILTER_ACCESS = { key: (n: FilterNode) => n.key, name: (n: FilterNode) => n.name, children: (n: FilterNode) => n.children };
 
 export class CollectionTree extends LitElement {
   static override properties = {
@@ -105,14 +114,12 @@ export class CollectionTree extends LitElement {
   declare scratchResolving: boolean;
   declare resolvingId: number | null;
 
-  private stashed: TreeFilterQuery = { orGroups: [] };
-  private stashedText = '';
-  private queryText = '';
-  private filterTaken = false;
-  private typed = false;
+  private filterSwitch = new TreeFilterSwitch((q) => this.setQuery(q), () => this.scroller);
   private visible = new Set<string>();
   private forced = new Set<string>();
   private nesting: Nesting = nest({ folders: [], collections: [] });
+  // The nodes as the filter walks them, built once per load rather than per keystroke.
+  private filterRoots: FilterNode[] | null = null;
   private loadRun = 0;
   private countRun = 0;
   private lastLoadError: string | null = null;
@@ -126,8 +133,6 @@ export class CollectionTree extends LitElement {
       void this.moveNode(d, d.label, to.target === 'root' ? null : (to.target as NodeRef), to.target === 'root' ? 'into' : to.mode);
     },
   });
-  private savedScroll: number | null = null;
-  private restoreScroll = false;
   private isDoubleClick = makeDoubleClickDetector();
 
   constructor() {
@@ -238,70 +243,51 @@ export class CollectionTree extends LitElement {
   private setData(data: CollectionTreeData): void {
     this.data = data;
     this.nesting = nest(data);
+    this.filterRoots = null;
     this.applyFilter();
   }
 
   // ---- filtering ----
 
   private applyFilter(): void {
-    const roots: Array<{ key: string; name: string; folder: CollectionFolder | null }> = [];
-    const childrenOf = (parent: number | null) => [
-      ...(this.nesting.folders.get(parent) ?? []).map((f) => ({ key: `folder:${f.id}`, name: f.name, folder: f })),
-      ...(this.nesting.collections.get(parent) ?? []).map((c) => ({ key: `coll:${c.id}`, name: c.name, folder: null })),
-    ];
-    roots.push(...childrenOf(null));
-    const r = filterTree(roots, {
-      key: (n) => n.key,
-      name: (n) => n.name,
-      children: (n) => (n.folder ? childrenOf(n.folder.id) : []),
-    }, this.query);
+    if (!hasTreeFilter(this.query)) {
+      this.visible = new Set();
+      this.forced = new Set();
+      return;
+    }
+    const r = filterTree(this.prepareFilter(), FILTER_ACCESS, this.query);
     this.visible = r.visible;
     this.forced = r.forceExpanded;
   }
 
-  private setQuery(q: TreeFilterQuery, text: string): void {
-    const was = hasTreeFilter(this.query);
-    const now = hasTreeFilter(q);
-    const scroller = this.scroller;
-    if (!was && now) this.savedScroll = scroller?.scrollTop ?? 0;
-    if (was && !now) this.restoreScroll = true;
+  private setQuery(q: TreeFilterQuery): void {
     this.query = q;
-    this.queryText = text;
     this.applyFilter();
   }
 
+  // The filter's nodes, built (and their names folded) once per load.
+  private prepareFilter(): readonly FilterNode[] {
+    if (this.filterRoots) return this.filterRoots;
+    const childrenOf = (parent: number | null): FilterNode[] => [
+      ...(this.nesting.folders.get(parent) ?? []).map((f) => ({ key: `folder:${f.id}`, name: f.name, children: childrenOf(f.id) })),
+      ...(this.nesting.collections.get(parent) ?? []).map((c) => ({ key: `coll:${c.id}`, name: c.name, children: NO_CHILDREN })),
+    ];
+    this.filterRoots = childrenOf(null);
+    prepareTreeNames([...this.data.folders.map((f) => f.name), ...this.data.collections.map((c) => c.name)]);
+    return this.filterRoots;
+  }
+
   private onFilterInput(e: CustomEvent<TreeFilterInputDetail>): void {
-    this.typed = true;
-    this.setQuery(e.detail.query, e.detail.text);
+    this.filterSwitch.input(e.detail);
   }
 
   override willUpdate(changed: Map<string, unknown>): void {
-    const switching = changed.has('filterOn') && changed.get('filterOn') !== undefined;
-    if (changed.has('filterText') && !this.filterTaken && !this.typed && this.filterText) {
-      this.filterTaken = true;
-      this.stashed = parseTreeFilter(this.filterText);
-      this.stashedText = this.filterText;
-      if (this.filterOn && !switching) this.setQuery(this.stashed, this.stashedText);
-    }
-    if (switching) {
-      if (this.filterOn) {
-        if (hasTreeFilter(this.stashed)) this.setQuery(this.stashed, this.stashedText);
-      } else {
-        this.stashed = this.query;
-        this.stashedText = this.queryText;
-        this.setQuery({ orGroups: [] }, '');
-      }
-    }
+    this.filterSwitch.willUpdate(changed, this.filterOn, this.filterText);
+    if (this.filterOn && this.filterRoots === null) this.prepareFilter();
   }
 
   override updated(): void {
-    const box = this.renderRoot.querySelector<TreeFilterBox>('tree-filter-box');
-    if (box && box.currentValue !== this.queryText) box.setValue(this.queryText);
-    if (this.restoreScroll && this.scroller) {
-      this.restoreScroll = false;
-      this.scroller.scrollTop = this.savedScroll ?? 0;
-      this.savedScroll = null;
-    }
+    this.filterSwitch.updated(this.renderRoot);
   }
 
   private get filtering(): boolean {
@@ -753,8 +739,9 @@ export class CollectionTree extends LitElement {
   }
 
   // The rows in tree order, each drawn only when it is in the visible window.
-  private renderLevel(parent: number | null, depth: number, words: string[]): Array<{ key: string; draw: () => unknown }> {
-    const out: Array<{ key: string; draw: () => unknown }> = [];
+  // Appends the rows under `parent` to `out` (one array for the whole tree: no copying per level).
+  private renderLevel(parent: number | null, depth: number, words: string[],
+    out: Array<{ key: string; draw: () => unknown }> = []): Array<{ key: string; draw: () => unknown }> {
     const indent = INDENT_BASE_PX + INDENT_STEP_PX * depth;
     for (const f of this.nesting.folders.get(parent) ?? []) {
       const key = `folder:${f.id}`;
@@ -779,7 +766,7 @@ export class CollectionTree extends LitElement {
           : nothing}
       </div>`;
       } });
-      if (open) out.push(...this.renderLevel(f.id, depth + 1, words));
+      if (open) this.renderLevel(f.id, depth + 1, words, out);
     }
     for (const c of this.nesting.collections.get(parent) ?? []) {
       const key = `coll:${c.id}`;

@@ -17,11 +17,12 @@ import {
   buildLibraryNodes, expandKeyOf, filterLibraryNodes, flattenLibraryRows, isOpen, libDropMode, libDropValid, libraryIdsBelow, nodeCount,
   ancestorExpandKeys, formatEta, libraryLamp, resolveHomeDir, type HomeNode, planLibraryMove, splitBySet, type LampState, type FolderNodeDto, type LibrarySet, type LibNode, type LibraryDto, type LibRow, type OrgFolderDto,
 } from './library-tree-model';
-import { hasTreeFilter, highlightMatches, HIT_MARK_CSS, joinTooltip, makeDoubleClickDetector, parseTreeFilter, treeFilterHighlightWords, type TreeFilterQuery } from './tree-filter';
+import { hasTreeFilter, highlightMatches, HIT_MARK_CSS, joinTooltip, makeDoubleClickDetector, treeFilterHighlightWords, type TreeFilterQuery } from './tree-filter';
 import { TreeDrag } from './tree-drag';
 import { LibraryScans, type ScanStartOptions } from './library-tree-scans';
 import type { ScanProgress } from '../bridge/commands';
 import type { LibraryTarget } from '../menus/library-menu-model';
+import { TreeFilterSwitch } from './tree-filter-switch';
 import { collectionIcon, folderIcon } from './tree-icons';
 import './tree-filter-box';
 import type { TreeFilterBox, TreeFilterInputDetail } from './tree-filter-box';
@@ -116,11 +117,7 @@ export class LibraryTree extends LitElement {
   declare contextKey: string | null;
 
   private loadRun = 0;
-  private queryText = '';
-  private stashed: TreeFilterQuery = { orGroups: [] };
-  private stashedText = '';
-  private filterTaken = false;
-  private typed = false;
+  private filterSwitch = new TreeFilterSwitch((q) => this.setQuery(q));
   private resizer: ResizeObserver | null = null;
   private isDoubleClick = makeDoubleClickDetector();
   private drag = new TreeDrag<LibNode>(this, {
@@ -360,35 +357,18 @@ export class LibraryTree extends LitElement {
 
   // ---- filter ----
 
-  private setQuery(q: TreeFilterQuery, text: string): void {
+  private setQuery(q: TreeFilterQuery): void {
     this.query = q;
-    this.queryText = text;
   }
 
   override willUpdate(changed: Map<string, unknown>): void {
     if ((changed.has('librarySets') && changed.get('librarySets') !== undefined && changed.get('librarySets') !== null)
       || (changed.has('activeLibrarySetUuid') && changed.get('activeLibrarySetUuid') !== undefined && this.loaded)) void this.refresh();
-    const switching = changed.has('filterOn') && changed.get('filterOn') !== undefined;
-    if (changed.has('filterText') && !this.filterTaken && !this.typed && this.filterText) {
-      this.filterTaken = true;
-      this.stashed = parseTreeFilter(this.filterText);
-      this.stashedText = this.filterText;
-      if (this.filterOn && !switching) this.setQuery(this.stashed, this.stashedText);
-    }
-    if (switching) {
-      if (this.filterOn) {
-        if (hasTreeFilter(this.stashed)) this.setQuery(this.stashed, this.stashedText);
-      } else {
-        this.stashed = this.query;
-        this.stashedText = this.queryText;
-        this.setQuery({ orGroups: [] }, '');
-      }
-    }
+    this.filterSwitch.willUpdate(changed, this.filterOn, this.filterText);
   }
 
   override updated(): void {
-    const box = this.renderRoot.querySelector<TreeFilterBox>('tree-filter-box');
-    if (box && box.currentValue !== this.queryText) box.setValue(this.queryText);
+    this.filterSwitch.updated(this.renderRoot);
   }
 
   async focusFilterBox(): Promise<void> {
@@ -817,7 +797,7 @@ export class LibraryTree extends LitElement {
     return html`
       ${this.filterOn && !empty
         ? html`<tree-filter-box testid="library-tree-filter" placeholder=${msg('ライブラリやフォルダの名前で絞り込み...', { id: 'library-tree.filter-placeholder' })}
-            @tree-filter-input=${(e: CustomEvent<TreeFilterInputDetail>) => { this.typed = true; this.setQuery(e.detail.query, e.detail.text); }}></tree-filter-box>`
+            @tree-filter-input=${(e: CustomEvent<TreeFilterInputDetail>) => this.filterSwitch.input(e.detail)}></tree-filter-box>`
         : nothing}
       ${empty && !this.outOfSet.length && !this.setUnresolved ? nothing : html`<div class="row all ${this.selection.length ? '' : 'selected'}" style="height:${h}px" data-key="all"
           @click=${() => this.select([], false)} @contextmenu=${(e: MouseEvent) => this.onAllContext(e)}>

@@ -11,11 +11,12 @@ import { notify } from '../core/notify';
 import { scrollTopToReveal, treeRowHeight, visibleRowWindow } from '../core/display-scale';
 import type { DropMode } from './collection-tree-model';
 import { TreeDrag } from './tree-drag';
+import { TreeFilterSwitch } from './tree-filter-switch';
 import {
   convertTags, descendantIds, filterTags, flattenTags, indexTags, inheritedColor, planTagMove, selectionEventForm, tagDropMode, tagPath,
   type TagNode, type TagNodeDto, type TagRow,
 } from './tag-tree-model';
-import { hasTreeFilter, highlightMatches, HIT_MARK_CSS, makeDoubleClickDetector, parseTreeFilter, treeFilterHighlightWords, type TreeFilterQuery } from './tree-filter';
+import { hasTreeFilter, highlightMatches, HIT_MARK_CSS, makeDoubleClickDetector, treeFilterHighlightWords, type TreeFilterQuery } from './tree-filter';
 import { toggleTag, type TagNode as ScopeTagNode } from '../smart/smart-scope';
 import './tree-filter-box';
 import type { TreeFilterBox, TreeFilterInputDetail } from './tree-filter-box';
@@ -57,14 +58,8 @@ export class TagTree extends LitElement {
   declare loaded: boolean;
 
   private byId = new Map<number, TagNode>();
-  private stashed: TreeFilterQuery = { orGroups: [] };
-  private stashedText = '';
-  private queryText = '';
-  private filterTaken = false;
-  private typed = false;
+  private filterSwitch = new TreeFilterSwitch((q) => this.setQuery(q), () => this.scroller);
   private revealOpen = new Set<number>();
-  private savedScroll: number | null = null;
-  private restoreScroll = false;
   private resizer: ResizeObserver | null = null;
   private drag = new TreeDrag<TagNode>(this, {
     kind: () => 'tagNode',
@@ -265,42 +260,17 @@ export class TagTree extends LitElement {
     return filterTags(this.roots, this.query);
   }
 
-  private setQuery(q: TreeFilterQuery, text: string): void {
-    const was = this.filtering;
-    if (!was && hasTreeFilter(q)) this.savedScroll = this.scroller?.scrollTop ?? 0;
-    if (was && !hasTreeFilter(q)) this.restoreScroll = true;
+  private setQuery(q: TreeFilterQuery): void {
     if (!hasTreeFilter(q)) this.revealOpen.clear();
     this.query = q;
-    this.queryText = text;
   }
 
   override willUpdate(changed: Map<string, unknown>): void {
-    const switching = changed.has('filterOn') && changed.get('filterOn') !== undefined;
-    if (changed.has('filterText') && !this.filterTaken && !this.typed && this.filterText) {
-      this.filterTaken = true;
-      this.stashed = parseTreeFilter(this.filterText);
-      this.stashedText = this.filterText;
-      if (this.filterOn && !switching) this.setQuery(this.stashed, this.stashedText);
-    }
-    if (switching) {
-      if (this.filterOn) {
-        if (hasTreeFilter(this.stashed)) this.setQuery(this.stashed, this.stashedText);
-      } else {
-        this.stashed = this.query;
-        this.stashedText = this.queryText;
-        this.setQuery({ orGroups: [] }, '');
-      }
-    }
+    this.filterSwitch.willUpdate(changed, this.filterOn, this.filterText);
   }
 
   override updated(): void {
-    const box = this.renderRoot.querySelector<TreeFilterBox>('tree-filter-box');
-    if (box && box.currentValue !== this.queryText) box.setValue(this.queryText);
-    if (this.restoreScroll && this.scroller) {
-      this.restoreScroll = false;
-      this.scroller.scrollTop = this.savedScroll ?? 0;
-      this.savedScroll = null;
-    }
+    this.filterSwitch.updated(this.renderRoot);
   }
 
   async focusFilterBox(): Promise<void> {
@@ -405,7 +375,7 @@ export class TagTree extends LitElement {
     return html`
       ${this.filterOn
         ? html`<tree-filter-box testid="tag-tree-filter" placeholder=${msg('タグ名で絞り込み...', { id: 'tag-tree.filter-placeholder' })}
-            @tree-filter-input=${(e: CustomEvent<TreeFilterInputDetail>) => { this.typed = true; this.setQuery(e.detail.query, e.detail.text); }}></tree-filter-box>`
+            @tree-filter-input=${(e: CustomEvent<TreeFilterInputDetail>) => this.filterSwitch.input(e.detail)}></tree-filter-box>`
         : nothing}
       ${!this.loaded || this.roots.length
         ? html`<div class="row no-tag ${this.selected.size === 0 ? 'selected' : ''}" style="height:${this.rowHeight}px"

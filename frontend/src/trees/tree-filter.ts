@@ -21,7 +21,19 @@ const WS_EDGES = new RegExp(`^[${WS}]+|[${WS}]+$`, 'g');
 const QUOTES = new Set(['"', '\u201C', '\u201D']);
 const SEPARATOR_RUNS = new RegExp(`[${WS}_\\-./\\\\:]+`, 'g');
 
-const fold = (s: string) => s.toLowerCase().normalize('NFC');
+// Trees fold the same names again on every keystroke; the folded forms are
+// kept (a bounded number) so a keystroke over 10,000 nodes stays cheap.
+const FOLD_CACHE_MAX = 200_000;
+const folded = new Map<string, string>();
+function fold(s: string): string {
+  let f = folded.get(s);
+  if (f === undefined) {
+    if (folded.size >= FOLD_CACHE_MAX) folded.clear();
+    f = s.toLowerCase().normalize('NFC');
+    folded.set(s, f);
+  }
+  return f;
+}
 const trimWs = (s: string) => s.replace(WS_EDGES, '');
 
 // Separator runs become single spaces, so "Foley_Step" and "foley step" meet.
@@ -115,6 +127,12 @@ function groupMatches(group: TreeFilterTerm[], name: string): boolean {
   return group.every((t) => termMatches(t, name) !== t.negated);
 }
 
+// Folds names ahead of filtering (a tree does it when its filter box opens),
+// so the first keystroke does not pay for all of them.
+export function prepareTreeNames(names: Iterable<string>): void {
+  for (const n of names) fold(n);
+}
+
 export function treeFilterMatches(query: TreeFilterQuery, name: string): boolean {
   const n = fold(name);
   return query.orGroups.some((g) => groupMatches(g, n));
@@ -122,17 +140,16 @@ export function treeFilterMatches(query: TreeFilterQuery, name: string): boolean
 
 // A node is hidden with its whole subtree when every group rules it out by one
 // of its negated terms, looking at any name on the path when paths count.
-function excluded(query: TreeFilterQuery, names: string[]): boolean {
-  const folded = names.map(fold);
-  return query.orGroups.every((g) => g.some((t) => t.negated && folded.some((n) => termMatches(t, n))));
+function excluded(query: TreeFilterQuery, names: readonly string[]): boolean {
+  return query.orGroups.every((g) => g.some((t) => t.negated && names.some((n) => termMatches(t, fold(n)))));
 }
 
 export type PathMatcher = (pathNames: string[], query: TreeFilterQuery) => boolean;
 
 // A node matches through its whole path: every positive term may match any name on it.
 export const pathMatches: PathMatcher = (names, query) => {
-  const folded = names.map(fold);
-  return query.orGroups.some((g) => g.every((t) => folded.some((n) => termMatches(t, n)) !== t.negated));
+  const all = names.map(fold);
+  return query.orGroups.some((g) => g.every((t) => all.some((n) => termMatches(t, n)) !== t.negated));
 };
 
 export interface TreeFilterResult<K> {
@@ -149,10 +166,13 @@ export function filterTree<N, K>(
   const visible = new Set<K>();
   const forceExpanded = new Set<K>();
   if (!hasTreeFilter(query)) return { visible, forceExpanded };
+  // Only a query whose every group has a negated term can exclude a node.
+  const canExclude = query.orGroups.every((g) => g.some((t) => t.negated));
   const walk = (node: N, path: string[]): boolean => {
-    const names = [...path, access.name(node)];
-    if (excluded(query, pathMatcher ? names : [access.name(node)])) return false;
-    const matches = pathMatcher ? pathMatcher(names, query) : treeFilterMatches(query, access.name(node));
+    const name = access.name(node);
+    const names = pathMatcher ? [...path, name] : path;
+    if (canExclude && excluded(query, pathMatcher ? names : [name])) return false;
+    const matches = pathMatcher ? pathMatcher(names, query) : treeFilterMatches(query, name);
     let anyChild = false;
     for (const c of access.children(node)) if (walk(c, names)) anyChild = true;
     const key = access.key(node);

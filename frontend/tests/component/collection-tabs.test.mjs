@@ -15,7 +15,8 @@ const coll = (id, name, extra = {}) => ({ id, uuid: `u${id}`, kind: 'collection'
 async function shell(page, { collections, openIds = [], setup = () => {} }) {
   await page.evaluate(([cols, ids]) => {
     const f = window.__fake;
-    f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'], collectionTabs: { openIds: ids, activeId: null } }));
+    f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', theme: document.documentElement.dataset.theme, shownPopups: ['user-guide-intro'],
+      collectionTabs: { openIds: ids, activeId: null } }));
     f.reply('get_collection_tree', { folders: [], collections: cols });
     f.reply('collection_tree_counts', { smart: [], folders: [], collections: [] });
   }, [collections, openIds]);
@@ -50,8 +51,14 @@ describe('collection tabs', () => {
     assert.deepEqual(await tabs(page), ['検索結果 (キーワード)', 'Rain', 'Cars*!']);
     await page.locator('app-shell result-list .row .name >> text=from_2.wav').waitFor({ timeout: WAIT_MS });
     await shot(page, 'collection-tabs-dark');
+    // The bar's display settings button opens the list's column settings.
+    await page.locator('app-shell .coll-bar .rb.display-settings').click();
+    await page.locator('app-shell result-list ov-column-settings').waitFor({ timeout: WAIT_MS });
+    await page.keyboard.press('Escape');
     // Back to the search tab, then closing the open collection.
     await page.locator('app-shell result-tab-bar .tab[data-id="search"]').click();
+    // The close button shows on the tab under the pointer.
+    await page.locator('app-shell result-tab-bar .tab[data-id="coll@3"]').hover();
     await page.locator('app-shell result-tab-bar .tab[data-id="coll@3"] .close').click();
     assert.deepEqual(await tabs(page), ['検索結果 (キーワード)!', 'Cars*']);
     await page.close();
@@ -77,27 +84,207 @@ describe('collection tabs', () => {
     await page.close();
   });
 
-  test('a new order is sent with the fingerprint of the order read; locking goes to the native side', async () => {
-    const page = await harnessPage({ width: 1200, height: 700 });
-    await shell(page, { collections: [coll(7, 'Hits')], setup: (f) => {
-      f.reply('collection_list', [3, 1, 2].map((id) => ({ id, libraryId: 2, fileName: `f${id}.wav`, relativePath: `f${id}.wav`, absolutePath: '', libraryName: 'L',
-        extension: 'wav', sizeBytes: 1, modifiedAt: id, formatType: 'wav', sampleRate: 48000, bitDepth: 24, isFloat: false, channels: 2, bitRate: null,
-        durationMs: 10, hasLoop: false, rating: 0, ordinal: 1 })));
-      f.reply('set_collection_item_order', 3).reply('set_collection_locked', null);
+  test('a new order is sent with the fingerprint the list was read with; locking goes to the native side', async () => {
+    // The native reply names the fingerprint of the whole stored order (a member
+    // whose file is gone included); an older reply without one is fingerprinted here.
+    const cases = [
+      { name: 'native fingerprint', reply: (rows) => ({ files: rows, orderHash: '0123456789abcdef' }), want: () => '0123456789abcdef' },
+      { name: 'rows only', reply: (rows) => rows,
+        // FNV-1a 64 of "2:3,2:1,2:2", the order as read.
+        want: (page) => page.evaluate(async () => (await import('/src/tabs/order-fingerprint.ts')).fnv1a64Hex('2:3,2:1,2:2')) },
+    ];
+    for (const c of cases) {
+      const page = await harnessPage({ width: 1200, height: 700 });
+      await shell(page, { collections: [coll(7, 'Hits')], setup: `(f) => {
+        f.reply('collection_list', (${c.reply.toString()})(${JSON.stringify([3, 1, 2].map((id) => ({ ...row(id, `f${id}.wav`), libraryId: 2 })))}));
+        f.reply('set_collection_item_order', 3).reply('set_collection_locked', null);
+      }` });
+      await treeRow(page, 'Hits').dblclick();
+      await page.locator('app-shell result-list .row').first().waitFor({ timeout: WAIT_MS });
+      await page.locator('app-shell .rb.order').click();
+      await page.locator('app-shell ov-context-menu [data-testid="filename"]').click();
+      await waitCalls(page, 'set_collection_item_order');
+      const [sent] = await calls(page, 'set_collection_item_order');
+      assert.deepEqual(sent, { listId: 7, keys: [{ libraryId: 2, fileId: 1 }, { libraryId: 2, fileId: 2 }, { libraryId: 2, fileId: 3 }],
+        expectedOrderHash: await c.want(page), expectedUuid: null }, c.name);
+      await page.locator('app-shell .rb.lock').click();
+      await waitCalls(page, 'set_collection_locked');
+      assert.deepEqual(await calls(page, 'set_collection_locked'), [{ listId: 7, locked: true }]);
+      await page.locator('app-shell .rb.order[disabled]').waitFor({ timeout: WAIT_MS });
+      await page.close();
+    }
+  });
+
+  test('Delete removes the selected rows and leaves the selection at the topmost removed place; a locked list refuses', async () => {
+    const page = await harnessPage({ width: 1200, height: 700, theme: 'light' });
+    await shell(page, { collections: [coll(7, 'Hits'), coll(8, 'Kept', { locked: true })], setup: (f) => {
+      const all = [1, 2, 3, 4, 5].map((id) => ({ id, libraryId: 1, libraryName: 'Foley', relativePath: `f${id}.wav`, fileName: `f${id}.wav`, extension: 'wav',
+        absolutePath: `/sfx/f${id}.wav`, sizeBytes: 1000, modifiedAt: 1, formatType: 'wav', sampleRate: 48000, bitDepth: 24, isFloat: false, channels: 2,
+        bitRate: null, durationMs: 1000, loopStartSample: null, loopEndSample: null, hasLoop: false, analyzedAt: null, rating: 0, ordinal: 0 }));
+      let members = all;
+      f.reply('collection_list', () => ({ files: members, orderHash: 'x' }));
+      f.reply('remove_collection_items', (a) => {
+        const gone = new Set(a.keys.map((k) => k.fileId));
+        members = members.filter((r) => !gone.has(r.id));
+        return { removed: gone.size };
+      });
     } });
     await treeRow(page, 'Hits').dblclick();
-    await page.locator('app-shell result-list .row').first().waitFor({ timeout: WAIT_MS });
-    await page.locator('app-shell .rb.order').click();
-    await page.locator('app-shell ov-context-menu [data-testid="filename"]').click();
-    await waitCalls(page, 'set_collection_item_order');
-    const [sent] = await calls(page, 'set_collection_item_order');
-    // FNV-1a 64 of "2:3,2:1,2:2", the order as read.
-    assert.deepEqual(sent, { listId: 7, keys: [{ libraryId: 2, fileId: 1 }, { libraryId: 2, fileId: 2 }, { libraryId: 2, fileId: 3 }],
-      expectedOrderHash: await page.evaluate(async () => (await import('/src/tabs/order-fingerprint.ts')).fnv1a64Hex('2:3,2:1,2:2')), expectedUuid: null });
-    await page.locator('app-shell .rb.lock').click();
-    await waitCalls(page, 'set_collection_locked');
-    assert.deepEqual(await calls(page, 'set_collection_locked'), [{ listId: 7, locked: true }]);
-    await page.locator('app-shell .rb.order[disabled]').waitFor({ timeout: WAIT_MS });
+    const names = () => page.evaluate(() => [...document.querySelector('app-shell').shadowRoot.querySelector('result-list').shadowRoot.querySelectorAll('.row')]
+      .map((r) => `${r.querySelector('.name').textContent}${r.classList.contains('selected') ? '!' : ''}`));
+    await page.locator('app-shell result-list .row >> text=f5.wav').waitFor({ timeout: WAIT_MS });
+    await shot(page, 'collection-tabs-light');
+    await page.locator('app-shell result-list .row >> text=f2.wav').click();
+    await page.locator('app-shell result-list .row >> text=f3.wav').click({ modifiers: ['Shift'] });
+    await page.keyboard.press('Delete');
+    await waitCalls(page, 'remove_collection_items');
+    assert.deepEqual(await calls(page, 'remove_collection_items'), [{ listId: 7, keys: [{ libraryId: 1, fileId: 2 }, { libraryId: 1, fileId: 3 }] }]);
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').rows.length === 3, null, { timeout: WAIT_MS });
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').selectedRows.length === 1, null, { timeout: WAIT_MS });
+    assert.deepEqual(await names(page), ['f1.wav', 'f4.wav!', 'f5.wav']);
+    // A locked collection keeps its rows.
+    await treeRow(page, 'Kept').dblclick();
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot.querySelector('.tab.active .label').textContent === 'Kept',
+      null, { timeout: WAIT_MS });
+    await page.locator('app-shell result-list .row >> text=f1.wav').click();
+    await page.keyboard.press('Delete');
+    await page.waitForTimeout(200);
+    assert.equal((await calls(page, 'remove_collection_items')).length, 1);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('rows dragged within a collection are sent as a block; a header sort stays in the window', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, { collections: [coll(7, 'Hits')], setup: `(f) => {
+      f.reply('collection_list', { files: ${JSON.stringify([row(3, 'c.wav'), row(1, 'a.wav'), row(2, 'b.wav')])}, orderHash: 'x' });
+      f.reply('reorder_collection_items', null);
+    }` });
+    await treeRow(page, 'Hits').dblclick();
+    await page.locator('app-shell result-list .row >> text=b.wav').waitFor({ timeout: WAIT_MS });
+    const shown = () => page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').rows.map((r) => r.fileName));
+    assert.deepEqual(await shown(), ['c.wav', 'a.wav', 'b.wav'], 'stored order');
+    await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list')
+      .dispatchEvent(new CustomEvent('sort-changed', { detail: { key: 'filename', direction: 'desc' }, bubbles: true, composed: true })));
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').rows[0].fileName === 'c.wav'
+      && document.querySelector('app-shell').shadowRoot.querySelector('result-list').rows[2].fileName === 'a.wav', null, { timeout: WAIT_MS });
+    assert.deepEqual(await shown(), ['c.wav', 'b.wav', 'a.wav']);
+    assert.equal((await calls(page, 'sort_search_results')).length, 0);
+    await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list')
+      .dispatchEvent(new CustomEvent('reorder-items-requested', { bubbles: true, composed: true,
+        detail: { moved: [{ libraryId: 1, fileId: 2 }], before: { libraryId: 1, fileId: 3 } } })));
+    await waitCalls(page, 'reorder_collection_items');
+    assert.deepEqual(await calls(page, 'reorder_collection_items'), [{ listId: 7, moved: [{ libraryId: 1, fileId: 2 }], before: { libraryId: 1, fileId: 3 } }]);
+    await waitCalls(page, 'collection_list', 2);
+    await page.close();
+  });
+
+  test('a combined folder shows its first 2000 rows, then all of them without losing the selection', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await page.evaluate(() => {
+      const f = window.__fake;
+      const rows = (n) => Array.from({ length: n }, (_, i) => ({ id: i + 1, libraryId: 1, libraryName: 'L', relativePath: `r${i + 1}.wav`, fileName: `r${i + 1}.wav`,
+        extension: 'wav', absolutePath: `/r${i + 1}.wav`, sizeBytes: 1, modifiedAt: 1, formatType: 'wav', sampleRate: 48000, bitDepth: 24, isFloat: false,
+        channels: 2, bitRate: null, durationMs: 1, hasLoop: false, rating: 0, ordinal: 0 }));
+      let release;
+      window.__secondRead = new Promise((r) => (release = r));
+      window.__release = () => release();
+      f.reply('collection_folder_list', (a) => (a.limit === 2000
+        ? { files: rows(2000), origins: [], totalCount: 2500, includedCount: 2, indexGeneration: 1 }
+        : window.__secondRead.then(() => ({ files: rows(2500), origins: [], totalCount: 2500, includedCount: 2, indexGeneration: 1 }))));
+    });
+    await shell(page, { collections: [coll(1, 'A', { parentFolderId: 5 }), coll(2, 'B', { parentFolderId: 5 })], setup: (f) => {
+      f.reply('get_collection_tree', { folders: [{ id: 5, uuid: 'f5', name: 'Set', parentFolderId: null, color: null, sortOrder: 0 }],
+        collections: [{ id: 1, uuid: 'u1', kind: 'collection', name: 'A', parentFolderId: 5, color: null, sortOrder: 0, itemCount: 1, locked: false }] });
+    } });
+    await treeRow(page, 'Set').click();
+    const list = () => page.evaluate(() => {
+      const l = document.querySelector('app-shell').shadowRoot.querySelector('result-list');
+      return [l.rows.length, l.selectedRows.map((r) => r.fileName)];
+    });
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').rows.length === 2000, null, { timeout: WAIT_MS });
+    await page.locator('app-shell result-list .row >> text=r2.wav').click();
+    await page.evaluate(() => window.__release());
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').rows.length === 2500, null, { timeout: WAIT_MS });
+    assert.deepEqual(await list(), [2500, ['r2.wav']]);
+    const reads = await calls(page, 'collection_folder_list');
+    assert.deepEqual(reads.map((r) => [r.folderId, r.limit, r.reuse]), [[5, 2000, false], [5, null, true]]);
+    assert.equal(await page.locator('app-shell .coll-bar .hits').textContent(), '合計: 2,500');
+    await page.close();
+  });
+
+  test('a combined folder with no collection to show, or whose read failed, says so in its bar', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, { collections: [], setup: (f) => {
+      f.reply('get_collection_tree', { folders: [{ id: 5, uuid: 'f5', name: 'Empty', parentFolderId: null, color: null, sortOrder: 0 },
+        { id: 6, uuid: 'f6', name: 'Broken', parentFolderId: null, color: null, sortOrder: 1 }], collections: [] });
+      f.reply('collection_folder_list', (a) => (a.folderId === 5 ? { files: [], origins: [], totalCount: 0, includedCount: 0, indexGeneration: 1 }
+        : Promise.reject(new Error('index busy'))));
+    } });
+    await treeRow(page, 'Empty').click();
+    await page.locator('app-shell .coll-bar .note >> text=このフォルダにはまとめて表示できるコレクションがありません').waitFor({ timeout: WAIT_MS });
+    await page.waitForTimeout(450);
+    await treeRow(page, 'Broken').click();
+    await page.locator('app-shell .coll-bar .note >> text=結合リストを作成できませんでした。フォルダを開き直してください').waitFor({ timeout: WAIT_MS });
+    await page.locator('app-shell ov-toast .toast.error >> text=/index busy/').waitFor({ timeout: WAIT_MS });
+    await page.close();
+  });
+  test('user collection tabs reorder by drag behind the system tabs; a system tab does not move', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, { collections: [coll(1, 'Doors'), coll(2, 'Cars', { locked: true })], openIds: ['sys-history', '1', '2'],
+      setup: (f) => f.reply('collection_list', []).reply('history_list', []) });
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot.querySelectorAll('.tab').length === 4,
+      null, { timeout: WAIT_MS });
+    const drag = async (fromId, toId) => {
+      const from = await page.locator(`app-shell result-tab-bar .tab[data-id="${fromId}"]`).boundingBox();
+      const to = await page.locator(`app-shell result-tab-bar .tab[data-id="${toId}"]`).boundingBox();
+      await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(from.x + from.width / 2 - 10, from.y + from.height / 2, { steps: 3 });
+      await page.mouse.move(to.x + 4, to.y + to.height / 2, { steps: 5 });
+      await page.mouse.up();
+    };
+    await drag('coll@2', 'coll@1');
+    await page.waitForFunction(() => JSON.parse(document.querySelector('app-shell').dataset.layout).collectionTabs?.openIds?.join() === 'sys-history,2,1',
+      null, { timeout: WAIT_MS });
+    assert.deepEqual(await tabs(page), ['検索結果 (キーワード)!', '再生履歴', 'Cars', 'Doors']);
+    // The locked collection's tab carries the lock; the system tab stays first.
+    assert.equal(await page.locator('app-shell result-tab-bar .tab[data-id="coll@2"] .lock').count(), 1);
+    await drag('coll@sys-history', 'coll@1');
+    await page.waitForTimeout(200);
+    assert.deepEqual(await tabs(page), ['検索結果 (キーワード)!', '再生履歴', 'Cars', 'Doors']);
+    await page.close();
+  });
+  test('a smart list is read again once after library, tag and rating changes pause', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, { collections: [coll(4, 'Loud', { kind: 'smart', query: '{"version":1,"query":"boom"}' })], setup: (f) => {
+      f.reply('smart_collection_list', { files: [], totalCount: 0, broken: false, refsBroken: false, indexGeneration: 1 });
+    } });
+    await treeRow(page, 'Loud').dblclick();
+    await page.locator('app-shell .coll-bar .hits').waitFor({ timeout: WAIT_MS });
+    await page.waitForTimeout(300);
+    const before = (await calls(page, 'smart_collection_list')).length;
+    await page.evaluate(() => {
+      window.__fake.emit('data-changed', { domains: ['tags'] });
+      window.__fake.emit('data-changed', { domains: ['libraries'] });
+      window.__fake.emit('rating-changed', { keys: [], rating: 3 });
+    });
+    await waitCalls(page, 'smart_collection_list', before + 1);
+    await page.waitForTimeout(600);
+    assert.equal((await calls(page, 'smart_collection_list')).length, before + 1, 'one read for the three changes');
+    await page.close();
+  });
+  test('a collection name holding markup is shown as text in its tab', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    const name = '<img src=x onerror="window.__hit=1"><b>Doors</b>';
+    await shell(page, { collections: [coll(1, name)], openIds: ['1'], setup: (f) => f.reply('collection_list', { files: [], orderHash: 'x' }) });
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot.querySelectorAll('.tab').length === 2,
+      null, { timeout: WAIT_MS });
+    const tab = await page.evaluate(() => {
+      const t = document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot.querySelector('.tab[data-id="coll@1"]');
+      return [t.querySelector('.label').textContent, t.querySelectorAll('img, b').length, t.getAttribute('aria-label'), window.__hit ?? 0];
+    });
+    assert.deepEqual(tab, [name, 0, `コレクション: ${name}`, 0]);
     await page.close();
   });
 });

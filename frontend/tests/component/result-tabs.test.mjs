@@ -1,5 +1,6 @@
 // Result tabs in the window against the fake back end: pinning results,
-// showing and closing pins, the tab limit, and saving results as a collection.
+// showing and closing pins, the tab limit, saving results as a collection or
+// the search as a smart collection, and finding the playing sound.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls, harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
@@ -33,7 +34,8 @@ async function search(page, text) {
   await page.locator('app-shell .results-bar .hits >> text=ヒット: 3').waitFor({ timeout: WAIT_MS });
 }
 
-const tabLabels = (page) => page.locator('app-shell result-tab-bar .tab .label').allTextContents();
+const tabLabels = (page) => page.evaluate(() => [...document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot
+  .querySelectorAll('.tab')].map((t) => t.querySelector('.label').textContent));
 const pinTab = (i) => ({ id: String(100 + i), label: `Pin ${i}`, query: 'x', scope: [], tags: [], similarSeed: null, semanticQuery: null });
 
 describe('result tabs', () => {
@@ -53,6 +55,8 @@ describe('result tabs', () => {
     await page.locator('app-shell .results-bar .hits >> text=ヒット: 3').waitFor({ timeout: WAIT_MS });
     assert.equal((await calls(page, 'collection_list')).length, 0);
     assert.equal(await page.locator('app-shell .rb.pin').isDisabled(), true);
+    // The pin's bar names the conditions it was found with.
+    assert.deepEqual(await page.locator('app-shell .pin-conditions ov-chip').allTextContents(), ['explosion metal large debris']);
     await shot(page, 'result-tabs-pinned-dark');
     await page.waitForFunction(() => window.__fake.callsOf('save_layout').some((c) => JSON.parse(c.payload).pinnedTabs?.activeId === '41'), null, { timeout: WAIT_MS });
     await page.locator('app-shell result-tab-bar .tab[data-id="41"] .close').click();
@@ -124,6 +128,95 @@ describe('row menu', () => {
     const shown = await calls(page, 'reveal_in_file_manager');
     assert.ok(shown.length <= 10 && shown.length >= 1, `bounded: ${shown.length}`);
     assert.equal(new Set(shown.map((c) => c.path.replace(/\/[^/]*$/, ''))).size, shown.length, 'one file per folder');
+    await page.close();
+  });
+});
+
+describe('saving and locating', () => {
+  test('the search saved as a smart collection opens the editor with its rules under a free name; the saved one is revealed', async () => {
+    const page = await harnessPage({ width: 1200, height: 760 });
+    await shell(page, { setup: (f) => {
+      f.reply('get_collection_tree', { folders: [], collections: [{ id: 3, uuid: 'u3', kind: 'smart', name: 'スマート: door', parentFolderId: null, color: null,
+        sortOrder: 0, itemCount: 0, locked: false, query: null }] });
+      f.reply('collection_tree_counts', { smart: [], folders: [], collections: [] });
+      f.reply('load_smart_templates', null).reply('smart_query_preview', { count: 3, broken: false }).reply('create_smart_collection', 9);
+    } });
+    await search(page, ' door');
+    await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list')
+      .dispatchEvent(new CustomEvent('save-search-requested', { bubbles: true, composed: true })));
+    await page.locator('ov-smart-editor-dialog .dialog').waitFor({ timeout: WAIT_MS });
+    assert.equal(await page.locator('ov-smart-editor-dialog input.name').inputValue(), 'スマート: door (1)');
+    assert.equal(await page.locator('ov-smart-editor-dialog .keyword').inputValue(), 'door');
+    await page.locator('ov-smart-editor-dialog .save').click();
+    await waitCalls(page, 'create_smart_collection');
+    const [created] = await calls(page, 'create_smart_collection');
+    assert.equal(created.name, 'スマート: door (1)');
+    assert.equal(JSON.parse(created.queryJson).query, 'door');
+    // The tree is read again to show the new collection.
+    await page.waitForFunction(() => window.__fake.callsOf('get_collection_tree').length >= 3, null, { timeout: WAIT_MS });
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('locating the playing sound shows the tab that holds it and selects the row; found nowhere says so', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    const far = row(9, 'far.wav');
+    await shell(page, { setup: `(f) => {
+      f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'], collectionTabs: { openIds: ['7', '8'], activeId: '8' } }));
+      f.reply('get_collection_tree', { folders: [], collections: [7, 8].map((id) => ({ id, uuid: 'u' + id, kind: 'collection', name: 'C' + id, parentFolderId: null,
+        color: null, sortOrder: id, itemCount: 2, locked: false })) });
+      f.reply('collection_tree_counts', { smart: [], folders: [], collections: [] });
+      f.reply('collection_list', (a) => ({ files: a.listId === 7 ? ${JSON.stringify([row(8, 'near.wav'), far])} : [], orderHash: 'x' }));
+      f.reply('collection_contains_file', (a) => a.list.kind === 'list' && a.list.id === 7 && a.fileId === 9);
+    }` });
+    await search(page, 'door');
+    const locate = (r) => page.evaluate((r) => {
+      const shell = document.querySelector('app-shell');
+      shell.current = r;
+      shell.shadowRoot.querySelector('app-transport').dispatchEvent(new CustomEvent('locate-playing-requested', { bubbles: true, composed: true }));
+    }, r);
+    await locate(far);
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').selectedRows.map((r) => r.fileName).join() === 'far.wav',
+      null, { timeout: WAIT_MS });
+    const active = await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot.querySelector('.tab.active').dataset.id);
+    assert.equal(active, 'coll@7');
+    assert.deepEqual((await calls(page, 'collection_contains_file'))[0], { list: { kind: 'list', id: 7 }, libraryId: 1, fileId: 9 });
+    await locate(row(10, 'none.wav'));
+    await page.locator('app-shell ov-toast .toast.error >> text=再生中のファイルは開いているリストに見つかりませんでした').waitFor({ timeout: WAIT_MS });
+    await page.close();
+  });
+});
+
+describe('tab shortcuts', () => {
+  test('Ctrl+Tab cycles the search tab, the pins and the collection tabs, wrapping; Ctrl+W closes the shown tab', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, { pins: [pinTab(1), pinTab(2)], setup: `(f) => {
+      f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'],
+        pinnedTabs: { tabs: ${JSON.stringify([pinTab(1), pinTab(2)])}, activeId: 'search' }, collectionTabs: { openIds: ['7'], activeId: null } }));
+      f.reply('get_collection_tree', { folders: [], collections: [{ id: 7, uuid: 'u7', kind: 'collection', name: 'Hits', parentFolderId: null,
+        color: null, sortOrder: 0, itemCount: 0, locked: false }] });
+      f.reply('collection_tree_counts', { smart: [], folders: [], collections: [] });
+      f.reply('collection_list', { files: [], orderHash: 'x' }).reply('close_pin', null);
+    }` });
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot.querySelectorAll('.tab').length === 4,
+      null, { timeout: WAIT_MS });
+    const active = () => page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot.querySelector('.tab.active')?.dataset.id);
+    const seen = [];
+    for (let i = 0; i < 4; i++) {
+      await page.keyboard.press('Control+Tab');
+      seen.push(await active());
+    }
+    assert.deepEqual(seen, ['101', '102', 'coll@7', 'search']);
+    await page.keyboard.press('Control+Shift+Tab');
+    assert.equal(await active(), 'coll@7');
+    await page.keyboard.press('Control+w');
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot.querySelectorAll('.tab').length === 3,
+      null, { timeout: WAIT_MS });
+    await page.keyboard.press('Control+Shift+Tab');
+    assert.equal(await active(), '102');
+    await page.keyboard.press('Control+w');
+    await waitCalls(page, 'close_pin');
+    assert.deepEqual(await calls(page, 'close_pin'), [{ listId: 102 }]);
     await page.close();
   });
 });

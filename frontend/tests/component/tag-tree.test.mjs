@@ -98,4 +98,19 @@ describe('tag tree', () => {
     assert.deepEqual((await calls(page, 'move_tag'))[1], { id: 6, newParentId: 5, newIndex: 1000000 });
     await page.close();
   });
+  test('a tag dropped onto its own grandchild is refused: the overlay says so and nothing is moved', async () => {
+    const page = await tagPage();
+    await page.evaluate(() => window.__fake.reply('move_tag', 'Sfx'));
+    const a = await tagRow(page, 1).boundingBox();
+    const g = await tagRow(page, 3).boundingBox();
+    await page.mouse.move(a.x + 60, a.y + a.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(a.x + 60, a.y + a.height / 2 + 12, { steps: 3 });
+    await page.mouse.move(g.x + 60, g.y + g.height / 2, { steps: 4 });
+    await page.locator('tag-tree .drag-overlay.invalid').waitFor({ timeout: WAIT_MS });
+    await page.mouse.up();
+    await page.waitForTimeout(200);
+    assert.equal((await calls(page, 'move_tag')).length, 0);
+    await page.close();
+  });
 });

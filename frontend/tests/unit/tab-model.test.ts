@@ -17,6 +17,9 @@ describe('order fingerprint', () => {
     [[], 'cbf29ce484222325'],
     [[{ libraryId: 1, fileId: 2 }, { libraryId: 3, fileId: 40 }], 'a881a66eada45601'],
     [[{ libraryId: 4294967295, fileId: 4294967295 }], '5b668eebb856493f'],
+    // The vectors the native side tests its own fingerprint with.
+    [[{ libraryId: 1, fileId: 10 }, { libraryId: 1, fileId: 11 }], 'e5b3745c6ed10e38'],
+    [[{ libraryId: 1, fileId: 11 }, { libraryId: 1, fileId: 10 }], 'dc066030db6c9866'],
   ])('keys %j give %s', (keys, hex) => {
     expect(orderFingerprint(keys)).toBe(hex);
   });

@@ -14,6 +14,7 @@
 #include "domain_search/catalogue_db.h"
 #include "domain_search/file_row.h"
 #include "domain_tags/node_color.h"
+#include "member_commands.h"
 
 namespace orvane::commands::collections {
 namespace {
@@ -161,10 +162,19 @@ Reply collection_list(const CommandContext& ctx) {
   });
   if (!keys) return unexpected(keys.error().display());
   const auto keys_done = std::chrono::steady_clock::now();
+  // The fingerprint covers every stored member, those whose files are gone
+  // too: it is the order a later order change is checked against, so a list
+  // with missing members can still be reordered.
+  std::vector<ListKey> stored;
+  stored.reserve(keys->size());
+  for (const auto& k : *keys) stored.push_back({k.library_id, static_cast<std::uint32_t>(k.file_id)});
   auto rows = domain::search::fetch_files_by_keys(*db, *keys);
   if (!rows) return unexpected(rows.error().display());
-  Json out = Json::array();
-  for (const auto& row : *rows) out.push_back(domain::search::serialize_file_row(row));
+  Json files = Json::array();
+  for (const auto& row : *rows) files.push_back(domain::search::serialize_file_row(row));
+  Json out = Json::object();
+  out["files"] = std::move(files);
+  out["orderHash"] = order_fingerprint(stored);
   if (logging::enabled(logging::Level::Info, "orvane::coll_perf")) {
     auto ms = [](auto d) { return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); };
     logging::record(logging::Level::Info, "orvane::coll_perf", "collection_list 工程別",

@@ -56,8 +56,8 @@ TEST_F(CollectionTree, CreatingWithItemsKeepsOrderSkipsRepeatsAndHoldsTheLimit) 
   ASSERT_TRUE(r.ok) << r.value.dump();
   auto listed = call("collection_list", {{"listId", r.value}});
   ASSERT_TRUE(listed.ok) << listed.value.dump();
-  ASSERT_EQ(listed.value.size(), 3u);
-  EXPECT_EQ(listed.value[2]["fileName"], "c.wav");
+  ASSERT_EQ(listed.value["files"].size(), 3u);
+  EXPECT_EQ(listed.value["files"][2]["fileName"], "c.wav");
   EXPECT_EQ(core_int("SELECT position FROM list_items WHERE file_id = 3"), 4096);
 
   Json limit = Json::array();

@@ -120,6 +120,29 @@ TEST_F(Members, CommittingAnOrderChecksIdentityAndFingerprint) {
   EXPECT_EQ(order(), (std::vector<std::string>{"1:3@1024", "1:1@2048", "1:2@3072"}));
 }
 
+// The list shows only members whose files it can read; the fingerprint it
+// hands out is still the one of the whole stored order, so an order built
+// from the shown rows is accepted and the unreadable member keeps its place
+// at the end instead of the change being refused for ever.
+TEST_F(Members, TheListedFingerprintCoversMembersWhoseFilesAreGone) {
+  add_library(1);
+  add_file(1, 1, "a.wav");
+  add_file(1, 2, "b.wav");
+  ASSERT_TRUE(call("add_collection_items", {{"listId", list}, {"keys", {{1, 1}, {9, 5}, {1, 2}}}}).ok);
+  auto listed = call("collection_list", {{"listId", list}});
+  ASSERT_TRUE(listed.ok) << listed.value.dump();
+  ASSERT_EQ(listed.value["files"].size(), 2u);
+  EXPECT_EQ(listed.value["orderHash"], order_fingerprint({{1, 1}, {9, 5}, {1, 2}}));
+  EXPECT_NE(listed.value["orderHash"], order_fingerprint({{1, 1}, {1, 2}}));
+  auto r = call("set_collection_item_order",
+                {{"listId", list}, {"expectedOrderHash", listed.value["orderHash"]}, {"keys", keys({2, 1})}});
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  EXPECT_EQ(order(), (std::vector<std::string>{"1:2@1024", "1:1@2048", "9:5@3072"}));
+  auto again = call("collection_list", {{"listId", list}});
+  EXPECT_EQ(again.value["orderHash"], order_fingerprint({{1, 2}, {1, 1}, {9, 5}}));
+  EXPECT_EQ(call("collection_list", {{"listId", 4242}}).value, (Json{{"files", Json::array()}, {"orderHash", "cbf29ce484222325"}}));
+}
+
 TEST_F(Members, PinsKeepFirstPlacesAndAreNeverAnnounced) {
   host->clear();
   auto pin = call("create_pin_with_items", {{"name", "P"}, {"keys", keys({5, 6, 5, 7})}});

@@ -1,0 +1,76 @@
+// Saving the current search as a smart collection: the stored query of the
+// search becomes the editor's starting rules, under a free default name.
+import { msg, str } from '@lit/localize';
+import { errorText, invoke } from '../bridge/bridge';
+import type { SearchFields, SortSpec } from '../bridge/commands';
+import { FEATURES } from '../core/features';
+import { logWarn } from '../core/log';
+import { notify } from '../core/notify';
+import { openSmartEditor } from '../smart/ov-smart-editor-dialog';
+import { editorInitFromQuery } from '../smart/smart-rules';
+import type { ScopeRef } from '../smart/smart-scope';
+import { dedupeName } from '../trees/collection-tree-model';
+
+export interface SearchConditions {
+  query: string;
+  scope: readonly ScopeRef[];
+  tagIds: readonly number[];
+  tagMode: 'AND' | 'OR';
+  formatFilters: object | null;
+  searchFields: SearchFields;
+  sort: SortSpec;
+}
+
+// The stored form of a keyword search, as a smart collection keeps it.
+export function storedSearchQuery(c: SearchConditions): Record<string, unknown> {
+  const ids = (kind: ScopeRef['kind']) => c.scope.filter((r) => r.kind === kind).map((r) => r.id);
+  const out: Record<string, unknown> = { version: 1, query: c.query.trim() };
+  if (ids('lib').length) out.libraryIds = ids('lib');
+  if (ids('dir').length) out.scopeDirIds = ids('dir');
+  if (ids('org').length) out.scopeFolderIds = ids('org');
+  if (FEATURES.tags && c.tagIds.length) {
+    out.tagIds = [...c.tagIds];
+    out.tagMode = c.tagMode;
+  }
+  if (c.formatFilters) out.formatFilters = c.formatFilters;
+  out.searchFields = c.searchFields;
+  out.sort = { key: c.sort.key, direction: c.sort.direction };
+  return out;
+}
+
+export interface SmartSaveRequest {
+  conditions: SearchConditions;
+  ranked: boolean;
+  // The format filter is on and lets nothing through.
+  formatMatchesNothing: boolean;
+  // Reloads the collection tree and shows the new collection.
+  reveal(id: number): void;
+}
+
+export async function saveSearchAsSmart(r: SmartSaveRequest): Promise<void> {
+  if (!FEATURES.collections) return;
+  if (r.ranked) {
+    notify.error(msg('類似検索・意味検索の条件は保存できません (通常の検索条件のみ保存できます)', { id: 'app-shell.smart.ranked-unsupported' }));
+    return;
+  }
+  if (r.formatMatchesNothing) {
+    notify.error(msg('フォーマットフィルタですべて除外されています (何にも一致しない条件は保存できません)', { id: 'app-shell.smart.all-off-condition' }));
+    return;
+  }
+  let names: string[] = [];
+  try {
+    const tree = await invoke<{ collections?: Array<{ name: string }> }>('get_collection_tree');
+    names = (tree?.collections ?? []).map((c) => c.name.toLowerCase());
+  } catch (e) {
+    logWarn(`get_collection_tree: ${errorText(e)}`);
+  }
+  const q = r.conditions.query.trim();
+  const base = q && q !== '*'
+    ? msg(str`スマート: ${q}`, { id: 'app-shell.smart.default-name-with-query' })
+    : msg('スマートコレクション', { id: 'app-shell.smart.default-name' });
+  const result = await openSmartEditor({
+    mode: 'create', parentFolderId: null, initialName: dedupeName(base, new Set(names)),
+    initial: editorInitFromQuery(storedSearchQuery(r.conditions)), existingNamesLower: names,
+  });
+  if (result.saved && result.listId !== null) r.reveal(result.listId);
+}

@@ -1,0 +1,72 @@
+// The left pane of the window against the fake back end: one header per tree
+// section, whose buttons act on the tree below them.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { harnessPage, SHOTS, WAIT_MS } from './browser-support.mjs';
+import { join } from 'node:path';
+
+const TAGS = [
+  { id: 1, name: 'Sfx', color: '#e5484d', deepFileCount: 40, children: [{ id: 2, name: 'Impacts', color: null, deepFileCount: 30, children: [] }] },
+  { id: 3, name: 'Ambience', color: null, deepFileCount: 3, children: [] },
+];
+const coll = (id, name) => ({ id, uuid: `u${id}`, kind: 'collection', name, parentFolderId: null, color: null, sortOrder: id, itemCount: 3, locked: false });
+
+async function shell(theme) {
+  const page = await harnessPage({ width: 1100, height: 700, theme });
+  await page.evaluate(async ([tags, cols, th]) => {
+    const f = window.__fake;
+    f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', theme: th, shownPopups: ['user-guide-intro'], tagsH: 200, collsH: 220 }));
+    f.reply('get_tag_tree', tags);
+    f.reply('get_collection_tree', { folders: [], collections: cols });
+    f.reply('collection_tree_counts', { smart: [], folders: [], collections: [] });
+    await window.__load('shell');
+    document.body.append(document.createElement('app-shell'));
+  }, [TAGS, [coll(1, 'Doors'), coll(2, 'Cars')], theme]);
+  await page.locator('app-shell collection-tree .scroll .row').first().waitFor({ timeout: WAIT_MS });
+  await page.locator('app-shell tag-tree .scroll .row').first().waitFor({ timeout: WAIT_MS });
+  return page;
+}
+
+// Per section card: its title and the header buttons in its actions slot.
+const headers = (page) => page.evaluate(() => {
+  const pane = document.querySelector('app-shell').shadowRoot.querySelector('left-pane');
+  return [...pane.shadowRoot.querySelectorAll('ov-section-card')].map((card) => {
+    const slot = card.querySelector('slot[slot="actions"]');
+    const buttons = slot.assignedElements().flatMap((el) => (el.shadowRoot ? [...el.shadowRoot.querySelectorAll('button')] : [el]))
+      .map((b) => b.className);
+    return [card.dataset.section, card.heading, buttons];
+  });
+});
+// Headings drawn inside the sections themselves (there must be none).
+const innerHeads = (page) => page.evaluate(() => ['tag-section', 'collection-section']
+  .map((s) => document.querySelector('app-shell').shadowRoot.querySelector(s).shadowRoot.querySelectorAll('.head, .title').length));
+
+describe('left pane', () => {
+  test('each tree section has one header holding its buttons; the filter button opens the tree filter', async () => {
+    for (const theme of ['dark', 'light']) {
+      const page = await shell(theme);
+      assert.deepEqual(await headers(page), [
+        ['libraries', 'ライブラリ', ['add']],
+        ['tags', 'タグ', ['btn filter']],
+        ['collections', 'コレクション', ['btn filter', 'btn add', 'btn menu']],
+      ]);
+      assert.deepEqual(await innerHeads(page), [0, 0]);
+      await page.locator('app-shell left-pane').screenshot({ path: join(SHOTS, `left-pane-${theme}.png`) });
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    }
+    const page = await shell('dark');
+    await page.locator('app-shell collection-section-actions .btn.filter').click();
+    await page.locator('app-shell collection-tree tree-filter-box').waitFor({ timeout: WAIT_MS });
+    assert.equal(await page.locator('app-shell collection-section-actions .btn.filter').getAttribute('aria-pressed'), 'true');
+    await page.locator('app-shell tag-section-actions .btn.filter').click();
+    await page.locator('app-shell tag-tree tree-filter-box').waitFor({ timeout: WAIT_MS });
+    const layout = JSON.parse(await page.evaluate(() => document.querySelector('app-shell').dataset.layout));
+    assert.equal(layout.collectionTreeFilterOn, true);
+    assert.equal(layout.tagTreeFilterOn, true);
+    // The "+" button opens the collection tree's create menu under it.
+    await page.locator('app-shell collection-section-actions .btn.add').click();
+    await page.locator('app-shell collection-tree ov-context-menu [role="menuitem"]').first().waitFor({ timeout: WAIT_MS });
+    await page.close();
+  });
+});
