@@ -1,13 +1,14 @@
 // The main window: top bar with the search box, the library pane, the result
-// list, the transport and the status line. It owns the search and playback
-// orchestration and hands the splash over once the index is ready.
+// list, the transport and the status line. It owns the playback orchestration
+// and hands the splash over once the index is ready; searching is the search
+// orchestrator's.
 import { LitElement, css, html, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { errorText, invoke, listen } from '../bridge/bridge';
 import {
-  closeSplashscreen, historyRecord, isStartupIndexReady, listLibraries, logMessage, nextPlayEndSeq, playFile, reportSearchSnapshot,
-  searchFiles, setAudioSpeed, setAudioVolume, setMcpSearchFields, sortSearchResults, stopAudio, openHelpWindow,
-  type FileRow, type LibraryInfo, type SearchFields, type SortSpec,
+  closeSplashscreen, historyRecord, isStartupIndexReady, listLibraries, logMessage, nextPlayEndSeq, playFile,
+  setAudioSpeed, setAudioVolume, stopAudio, openHelpWindow,
+  type FileRow, type LibraryInfo, type SortSpec,
 } from '../bridge/commands';
 import { applyListRowScale, applyTextScale, applyTreeRowScale, listRowHeight } from '../core/display-scale';
 import { logLocate, logWarn } from '../core/log';
@@ -19,13 +20,14 @@ import type { ShortcutSettingsDialog } from '../dialogs/shortcut-settings-dialog
 import '../dialogs/shortcut-settings-dialog';
 import '../dialogs/library-set-dialog';
 import '../dialogs/license-dialog';
-import { NavigationHistory, type SearchSnapshot } from '../search/navigation-history';
 import { formatDurationClock, formatSizeAuto } from '../core/format';
 import { detectLocale } from '../i18n/detect';
 import { getLocale, switchLocale } from '../i18n/localization';
 import { LayoutSaver, readLayout } from '../layout/persistence';
 import type { Layout } from '../layout/schema';
-import { addToHistory, addToPool, appendPoolWord, rankPoolWords } from '../search/keyword-pool';
+import { rankPoolWords } from '../search/keyword-pool';
+import { SearchOrchestrator } from '../search/search-orchestrator';
+import type { ScopeNode } from '../search/search-model';
 import { FEATURES } from '../core/features';
 import '../search/keyword-pool-view';
 import { rowKey, type ResultList, type SelectionDetail } from '../results/result-list';
@@ -55,12 +57,12 @@ import type { OvContextMenu } from '../menus/ov-context-menu';
 import { openRowMenu } from '../menus/result-row-menu';
 import '../trees/library-tree';
 import type { LibraryTree } from '../trees/library-tree';
-import type { ScopeRef } from '../smart/smart-scope';
+import type { TagSection } from '../trees/tag-section';
 import '../detail/detail-panel';
 import type { DetailPanel } from '../detail/detail-panel';
 import '../filters/format-filter-bar';
-import { fromStoredFormatFilter, isFormatFilterInactive, toRequestFormatFilters, toStoredFormatFilter, type FormatFilterState } from '../filters/format-filter';
-import { ResultTabs } from '../tabs/result-tabs';
+import type { FormatFilterState } from '../filters/format-filter';
+import { ResultTabs, SEARCH_TAB } from '../tabs/result-tabs';
 import { CollectionTabs, type NodeClick } from '../tabs/collection-tabs';
 import { paneRows, renderPaneTabs } from '../tabs/pane-tabs';
 import type { AnchorRect } from '../search/ov-search-config-popup';
@@ -140,9 +142,8 @@ export class AppShell extends LitElement {
 
   private shortcuts = new Shortcuts();
   private mouse = new MouseBindings();
-  private history = new NavigationHistory();
-  private runId = 0;
-  private completedSearches = 0;
+  // --- search orchestration (search/search-orchestrator.ts) ---
+  readonly search = new SearchOrchestrator(this);
   private saver = new LayoutSaver(() => this.layout);
   private unlisten: Array<() => void> = [];
   private playingContext: FileRow[] = [];
@@ -152,10 +153,6 @@ export class AppShell extends LitElement {
   // The search tab and the pins above the result list.
   private resultTabs = new ResultTabs(this);
   private collectionTabs = new CollectionTabs(this);
-  // Tags chosen in the tag tree narrow the search.
-  private selectedTagIds: number[] = [];
-  // Libraries, folders and organizing folders chosen in the library tree.
-  private scopeRefs: ScopeRef[] = [];
 
   private get libraryExpanded() {
     const t = (this.layout.treeExpanded as { libs?: number[]; folders?: string[] } | undefined) ?? {};
@@ -164,17 +161,33 @@ export class AppShell extends LitElement {
       orgs: folders.filter((f) => f.startsWith('of:')).map((f) => Number(f.slice(3))) };
   }
 
-  // The scope as search arguments: libraries (an organizing folder stands for those below it) and folders.
-  private scopeArgs() {
-    const tree = this.renderRoot.querySelector<LibraryTree>('library-tree');
-    const libs = new Set<number>();
-    const dirs: number[] = [];
-    for (const r of this.scopeRefs) {
-      if (r.kind === 'lib') libs.add(r.id);
-      else if (r.kind === 'dir') dirs.push(r.id);
-      else tree?.libraryIdsOfFolder(r.id).forEach((id) => libs.add(id));
-    }
-    return { libraryIds: libs.size ? [...libs] : null, scopeDirIds: dirs.length ? dirs : null };
+  // --- what the search orchestrator asks of the shell ---
+  searchBox(): SearchBar | null {
+    return this.searchBar;
+  }
+
+  resultList(): ResultList | null {
+    return this.list;
+  }
+
+  showSearchTab(): void {
+    this.collectionTabs.showing = false;
+    this.resultTabs.activate(SEARCH_TAB);
+    this.requestUpdate();
+  }
+
+  focusListZone(): void {
+    this.list?.focus();
+    this.lastZone = 'list';
+  }
+
+  libraryIdsOfFolder(folderId: number): number[] {
+    return this.renderRoot.querySelector<LibraryTree>('library-tree')?.libraryIdsOfFolder(folderId) ?? [];
+  }
+
+  applyTreeSelection(scope: readonly ScopeNode[] | null, tagIds: readonly number[] | null): void {
+    if (scope) this.requestUpdate();
+    if (tagIds) this.renderRoot.querySelector<TagSection>('tag-section')?.tree?.applySelection([...tagIds]);
   }
 
   constructor() {
@@ -285,7 +298,8 @@ export class AppShell extends LitElement {
     if (!this.mouse.load(layout.mouseBindings as Record<string, Partial<WheelGesture>>)) {
       logWarn('マウス操作の保存値で波形ズームと波形スクロールの修飾キーが重複していたため、既定に戻しました');
     }
-    setMcpSearchFields(this.searchFields).catch((e) => logWarn(`set_mcp_search_fields: ${errorText(e)}`));
+    this.search.tellSearchFields();
+    this.search.tellHome();
     if (typeof layout.deviceId === 'string') invoke('set_audio_device', { deviceId: layout.deviceId }).catch(() => {});
     if (firstLaunch) {
       await this.updateComplete;
@@ -310,7 +324,10 @@ export class AppShell extends LitElement {
     }
     this.dataset.startupState = this.startState;
     await this.handOver();
-    void this.loadLibraries();
+    await this.loadLibraries();
+    await this.updateComplete;
+    // Start-up selects the home quietly: the list stays empty until the user searches.
+    this.search.selectHome(true);
     this.dataset.startupHomeDone = '1';
   }
 
@@ -383,7 +400,7 @@ export class AppShell extends LitElement {
   }
 
   clearSearch(): void {
-    void this.runSearch('');
+    this.search.clearSearch();
   }
 
   private updateLayout(patch: Layout): void {
@@ -395,24 +412,12 @@ export class AppShell extends LitElement {
     if (changed.has('layout')) this.dataset.layout = JSON.stringify(this.layout);
   }
 
-  // The format filter narrows searches only while its bar is shown.
-  private get formatFilter(): FormatFilterState {
-    return fromStoredFormatFilter(this.layout.formatFilterDisabled);
-  }
-
-  private requestFormatFilters() {
-    const f = this.formatFilter;
-    return FEATURES.formatFilter && this.layout.formatOn === true && !isFormatFilterInactive(f) ? toRequestFormatFilters(f) : null;
-  }
-
   private onFormatFilterChanged(e: CustomEvent<FormatFilterState>): void {
-    this.updateLayout({ formatFilterDisabled: toStoredFormatFilter(e.detail) });
-    if (this.query.trim()) void this.runSearch(this.query, { quiet: true });
+    this.search.onFormatFilterChanged(e.detail);
   }
 
   private toggleFormatBar(): void {
-    this.updateLayout({ formatOn: this.layout.formatOn !== true });
-    if (this.query.trim()) void this.runSearch(this.query, { quiet: true });
+    this.search.toggleFormatBar();
   }
 
   // --- native events ----------------------------------------------------------
@@ -424,9 +429,9 @@ export class AppShell extends LitElement {
     void this.loadLibraries();
     // The catalogue changed under the results: run the current search again, quietly.
     clearTimeout(this.rerunTimer);
-    const run = this.runId;
+    const run = this.search.currentRun;
     this.rerunTimer = window.setTimeout(() => {
-      if (run === this.runId && this.query.trim()) void this.runSearch(this.query, { quiet: true });
+      if (run === this.search.currentRun) this.search.rerunQuiet();
     }, QUIET_RERUN_MS);
   }
 
@@ -460,36 +465,10 @@ export class AppShell extends LitElement {
     }, Number(this.layout.continuousIntervalMs ?? 100));
   }
 
-  // --- search -----------------------------------------------------------------
-  private get searchFields(): SearchFields {
-    const l = this.layout;
-    return {
-      fileName: true,
-      folderPath: l.searchFieldFolderPath === true,
-      title: l.searchFieldTitle !== false,
-      artist: l.searchFieldArtist !== false,
-      description: l.searchFieldDescription !== false,
-      genre: l.searchFieldGenre !== false,
-      ucs: l.searchFieldUcs !== false,
-    };
-  }
-
-  private publishSearchDone(report: string | null): void {
-    this.completedSearches++;
-    this.dataset.lastSearchId = String(this.completedSearches);
-    reportSearchSnapshot(report).catch(() => {});
-  }
-
-  private snapshot(query: string): SearchSnapshot {
-    return {
-      query, scopeNodes: [], tags: [], sortKey: this.sort.key, sortDirection: this.sort.direction,
-      searchFields: this.searchFields, similarSeed: null,
-    };
-  }
-
-  // Back and forward: the snapshot's query, sort and fields, run without recording.
+  // --- search history menus ----------------------------------------------------
   private goHistory(dir: 'back' | 'forward'): void {
-    this.applySnapshot(dir === 'back' ? this.history.back() : this.history.forward());
+    if (dir === 'back') this.search.back();
+    else this.search.forward();
   }
 
   // Holding a history button (or its context click) lists the entries that way, nearest first.
@@ -517,34 +496,16 @@ export class AppShell extends LitElement {
   }
 
   private openHistoryMenu(dir: 'back' | 'forward', button: HTMLElement): void {
-    const entries = this.history.menu(dir);
+    const entries = this.search.historyMenu(dir);
     if (entries.length === 0) return;
     const r = button.getBoundingClientRect();
-    const items: MenuItem[] = entries.map((s, i) => ({
-      id: `history:${dir === 'back' ? -(i + 1) : i + 1}`,
-      label: s.query.trim() && s.query.trim() !== '*' ? s.query : msg('すべてのライブラリ', { id: 'app-shell.history.all-libraries' }),
-    }));
+    const items: MenuItem[] = entries.map((entry) => ({ id: `history:${entry.steps}`, label: entry.label }));
     const menu = this.renderRoot.querySelector('ov-menu.history') as OvMenu | null;
     menu?.openAt(r.left, r.bottom + 2, items);
   }
 
   private onHistoryMenu(e: CustomEvent<{ id: string }>): void {
-    const steps = Number(e.detail.id.replace('history:', ''));
-    this.applySnapshot(this.history.go(steps));
-  }
-
-  private applySnapshot(s: SearchSnapshot | null): void {
-    if (!s) return;
-    this.sort = { key: s.sortKey, direction: s.sortDirection };
-    this.updateLayout({
-      resultListSortKey: s.sortKey, resultListSortDirection: s.sortDirection,
-      searchFieldFolderPath: s.searchFields.folderPath, searchFieldTitle: s.searchFields.title,
-      searchFieldArtist: s.searchFields.artist, searchFieldDescription: s.searchFields.description,
-      searchFieldGenre: s.searchFields.genre, searchFieldUcs: s.searchFields.ucs,
-    });
-    this.searchBar?.setValue(s.query);
-    this.liveQuery = s.query;
-    void this.runSearch(s.query, { record: false });
+    this.search.go(Number(e.detail.id.replace('history:', '')));
   }
 
   private onMouseButton = (e: MouseEvent) => {
@@ -552,78 +513,6 @@ export class AppShell extends LitElement {
     e.preventDefault();
     if (e.type === 'mouseup' && !isModalOpen()) this.goHistory(e.button === 3 ? 'back' : 'forward');
   };
-
-  async runSearch(
-    query: string,
-    { focusAfter = false, quiet = false, record }: { focusAfter?: boolean; quiet?: boolean; record?: boolean } = {},
-  ): Promise<void> {
-    record ??= !quiet;
-    const run = ++this.runId;
-    this.query = query;
-    const trimmed = query.trim();
-    if (record && trimmed) this.history.push(this.snapshot(query));
-    if (!trimmed) {
-      this.rows = [];
-      this.searching = false;
-      await this.updateComplete;
-      if (run === this.runId) this.publishSearchDone(null);
-      return;
-    }
-    if (!quiet && trimmed !== '*') {
-      this.keywordHistory = addToHistory(this.keywordHistory, trimmed);
-      this.updateLayout({ keywordPoolQueries: addToPool((this.layout.keywordPoolQueries as string[]) ?? [], trimmed) });
-    }
-    this.searching = true;
-    const searchFields = this.searchFields;
-    try {
-      const tagMode = this.layout.tagMode === 'AND' ? 'AND' : 'OR';
-      const reply = await searchFiles(query, { runId: run, sort: this.sort, searchFields, tagMode, formatFilters: this.requestFormatFilters(),
-        tagIds: this.selectedTagIds.length ? this.selectedTagIds : null, ...this.scopeArgs() });
-      if (run !== this.runId) return; // a newer search owns the list
-      this.rows = reply.files;
-    } catch (e) {
-      if (run !== this.runId) return;
-      this.rows = [];
-      notifications.searchError(errorText(e));
-    }
-    this.searching = false;
-    await this.updateComplete;
-    if (run !== this.runId) return;
-    this.publishSearchDone(JSON.stringify({ version: 1, query: trimmed, searchFields, sort: this.sort }));
-    const list = this.list;
-    if (focusAfter && list && this.rows.length > 0 && !isModalOpen()) {
-      list.selectIndex(0);
-      list.focus();
-      this.lastZone = 'list';
-    }
-  }
-
-  private onPoolWord(e: CustomEvent<{ word: string; exclude: boolean }>): void {
-    const next = appendPoolWord(this.liveQuery, e.detail.word, e.detail.exclude);
-    if (next === null) return;
-    this.liveQuery = next;
-    this.searchBar?.setValue(next);
-    void this.runSearch(next);
-  }
-
-  private onQueryChanged(e: CustomEvent<{ query: string; source: string }>): void {
-    this.liveQuery = e.detail.query;
-    const focus = this.layout.activateResultListAfterSearch !== false && (e.detail.source === 'enter' || e.detail.source === 'history');
-    void this.runSearch(e.detail.query, { focusAfter: focus });
-  }
-
-  private async onSortChanged(e: CustomEvent<SortSpec>): Promise<void> {
-    this.sort = { key: e.detail.key, direction: e.detail.direction };
-    this.updateLayout({ resultListSortKey: this.sort.key, resultListSortDirection: this.sort.direction });
-    if (this.rows.length === 0) return;
-    const run = this.runId;
-    try {
-      const reply = await sortSearchResults(this.sort);
-      if (run === this.runId) this.rows = reply.files;
-    } catch (err) {
-      notifications.resultSortError(errorText(err));
-    }
-  }
 
   // The settings dialog asks for this; the dialog edits the live models.
   openShortcutSettings(): void {
@@ -651,39 +540,16 @@ export class AppShell extends LitElement {
     this.restoreZone();
   }
 
-  // The native side learns the fields (its assistants search the same way), then the search runs again.
-  private applySearchFields(patch: Layout): void {
-    this.updateLayout(patch);
-    setMcpSearchFields(this.searchFields).catch((e) => logWarn(`set_mcp_search_fields: ${errorText(e)}`));
-    if (this.query.trim()) void this.runSearch(this.query, { quiet: true });
-  }
-
-  private onSearchFieldChanged(e: CustomEvent<{ field: string; value: boolean }>): void {
-    if (e.detail.field === 'fileName') return; // the file name is always searched
-    const key = `searchField${e.detail.field[0]!.toUpperCase()}${e.detail.field.slice(1)}`;
-    this.applySearchFields({ [key]: e.detail.value });
-  }
-
-  private allFields(folderPath: boolean): Layout {
-    return {
-      searchFieldFileName: true, searchFieldFolderPath: folderPath, searchFieldTitle: true, searchFieldArtist: true,
-      searchFieldDescription: true, searchFieldGenre: true, searchFieldUcs: true,
-    };
-  }
-
   private renderSearchConfig() {
     if (!this.searchConfigAnchor) return nothing;
-    return html`<ov-search-config-popup .anchorRect=${this.searchConfigAnchor} .fields=${this.searchFields}
+    return html`<ov-search-config-popup .anchorRect=${this.searchConfigAnchor} .fields=${this.search.searchFields}
       tag-mode=${String(this.layout.tagMode ?? 'OR')} clear-scope-target=${String(this.layout.clearScopeTarget ?? 'all')}
       similar-population=${String(this.layout.similarPopulation ?? 'all')}
       @popup-close-requested=${this.closeSearchConfig}
-      @search-field-changed=${this.onSearchFieldChanged}
-      @search-fields-select-all=${() => this.applySearchFields(this.allFields(true))}
-      @search-fields-reset=${() => this.applySearchFields({ ...this.allFields(false), tagMode: 'OR', clearScopeTarget: 'all', similarPopulation: 'all' })}
-      @tag-mode-changed=${(e: CustomEvent<{ value: string }>) => {
-        this.updateLayout({ tagMode: e.detail.value });
-        if (this.query.trim()) void this.runSearch(this.query, { quiet: true });
-      }}
+      @search-field-changed=${(e: CustomEvent<{ field: string; value: boolean }>) => this.search.onSearchFieldChanged(e.detail.field, e.detail.value)}
+      @search-fields-select-all=${() => this.search.selectAllSearchFields()}
+      @search-fields-reset=${() => this.search.resetSearchFields()}
+      @tag-mode-changed=${(e: CustomEvent<{ value: string }>) => this.search.onTagModeChanged(e.detail.value)}
       @clear-scope-target-changed=${(e: CustomEvent<{ value: string }>) => this.updateLayout({ clearScopeTarget: e.detail.value })}
       @similar-population-changed=${(e: CustomEvent<{ value: string }>) => this.updateLayout({ similarPopulation: e.detail.value })}
     ></ov-search-config-popup>`;
@@ -797,13 +663,16 @@ export class AppShell extends LitElement {
       this.lastZone = 'search';
       this.searchBar?.focus();
     } else if (action === 'clearSearch') {
-      this.searchBar?.setValue('');
-      this.liveQuery = '';
-      void this.runSearch('');
+      this.search.clearSearch();
     } else if (action === 'historyBack' || action === 'historyForward') {
       this.goHistory(action === 'historyBack' ? 'back' : 'forward');
     } else if (action === 'openHelp') {
       this.openHelp();
+    } else if (action === 'selectHome') {
+      this.search.selectHome(false);
+    } else if (action === 'findSimilar') {
+      const row = this.list?.cursorRow ?? this.selection[0];
+      if (row) void this.search.runSimilar({ libraryId: row.libraryId, fileId: row.id, fileName: row.fileName });
     }
   }
 
@@ -911,7 +780,7 @@ export class AppShell extends LitElement {
         ${FEATURES.collections ? this.treeToggle('collectionsVisible', '★', msg('コレクションツリーを表示', { id: 'topbar.tree-collections-aria' }), msg('コレクション', { id: 'topbar.tree-collections-title' })) : nothing}
         <span class="sep"></span>
         ${(['back', 'forward'] as const).map((dir) => html`<button class="tb ${dir}"
-          ?disabled=${dir === 'back' ? !this.history.canBack : !this.history.canForward}
+          ?disabled=${dir === 'back' ? !this.search.history.canBack : !this.search.history.canForward}
           aria-label=${dir === 'back' ? msg('検索履歴を戻る', { id: 'topbar.history-prev' }) : msg('検索履歴を進む', { id: 'topbar.history-next' })}
           title=${dir === 'back' ? msg('戻る (長押しまたは右クリックで一覧)', { id: 'topbar.history-prev-title' }) : msg('進む (長押しまたは右クリックで一覧)', { id: 'topbar.history-next-title' })}
           @pointerdown=${(e: PointerEvent) => this.historyPress(e, dir)}
@@ -922,9 +791,10 @@ export class AppShell extends LitElement {
             e.stopPropagation();
             this.openHistoryMenu(dir, e.currentTarget as HTMLElement);
           }}>${dir === 'back' ? '‹' : '›'}</button>`)}
-        <search-bar .history=${this.keywordHistory} @query-changed=${this.onQueryChanged}
+        <search-bar .history=${this.keywordHistory}
+          @query-changed=${(e: CustomEvent<{ query: string; source: string }>) => this.search.onQueryChanged(e.detail.query, e.detail.source)}
           @query-input=${(e: CustomEvent<{ query: string }>) => (this.liveQuery = e.detail.query)}
-          @clear-all=${() => void this.runSearch('')}></search-bar>
+          @clear-all=${() => this.search.clearAll()}></search-bar>
         <button class="tb recent" aria-pressed=${this.layout.recentOn === true}
           title=${msg('キーワードプール', { id: 'topbar.recent-toggle' })} aria-label=${msg('キーワードプール', { id: 'topbar.recent-toggle' })}
           @click=${() => this.updateLayout({ recentOn: this.layout.recentOn !== true })}>#</button>
@@ -946,7 +816,7 @@ export class AppShell extends LitElement {
       </header>
       ${FEATURES.recent && this.layout.recentOn === true
         ? html`<keyword-pool .words=${rankPoolWords((this.layout.keywordPoolQueries as string[]) ?? [])} .currentQuery=${this.liveQuery}
-            @pool-word=${this.onPoolWord} @pool-cleared=${() => this.updateLayout({ keywordPoolQueries: [] })}></keyword-pool>`
+            @pool-word=${(e: CustomEvent<{ word: string; exclude: boolean }>) => this.search.onPoolWord(e.detail.word, e.detail.exclude)} @pool-cleared=${() => this.updateLayout({ keywordPoolQueries: [] })}></keyword-pool>`
         : nothing}
       <div class="middle">
         <left-pane ?libraries-visible=${this.layout.librariesVisible !== false} ?tags-visible=${this.layout.tagsVisible !== false}
@@ -956,16 +826,13 @@ export class AppShell extends LitElement {
           <button slot="libraries-actions" class="add" title=${msg('新しいライブラリ…', { id: 'app-shell.libmenu.add' })}
             aria-label=${msg('新しいライブラリ…', { id: 'app-shell.libmenu.add' })} @click=${this.addLibrary}>＋</button>
           <div slot="libraries">
-            <library-tree .selection=${this.scopeRefs} .expanded=${this.libraryExpanded}
+            <library-tree .selection=${this.search.scopeRefs} .expanded=${this.libraryExpanded}
             ?filter-on=${this.layout.libraryTreeFilterOn === true} filter-text=${String(this.layout.libraryTreeFilterText ?? '')}
             @expand-changed=${(e: CustomEvent<{ libs: number[]; folders: string[]; orgs: number[] }>) =>
               this.updateLayout({ treeExpanded: { libs: e.detail.libs, folders: [...e.detail.folders, ...e.detail.orgs.map((o) => `of:${o}`)] } })}
             @tree-filter-input=${(e: CustomEvent<{ text: string }>) => { e.stopPropagation(); this.updateLayout({ libraryTreeFilterText: e.detail.text }); }}
-            @scope-selection-changed=${(e: CustomEvent<{ nodes: Array<{ ref: ScopeRef }> }>) => {
-              this.scopeRefs = e.detail.nodes.map((n) => n.ref);
-              this.requestUpdate();
-              if (this.query.trim()) void this.runSearch(this.query, { quiet: true });
-            }}></library-tree>
+            @scope-selection-changed=${(e: CustomEvent<{ nodes: ScopeNode[]; removal?: boolean; userInitiated?: boolean }>) =>
+              this.search.onScopeSelectionChanged(e.detail.nodes, e.detail.removal === true, e.detail.userInitiated === true)}></library-tree>
             ${this.libraries.length === 0
               ? html`<p class="hint">${msg('フォルダを登録すると、ここにライブラリが表示されます。', { id: 'app-shell.left.empty' })}</p>`
               : nothing}
@@ -977,10 +844,8 @@ export class AppShell extends LitElement {
                 @tag-expand-changed=${(e: CustomEvent<{ tags: number[] }>) => this.updateLayout({ tagTreeExpanded: { tags: e.detail.tags } })}
                 @tag-filter-toggled=${(e: CustomEvent<{ on: boolean }>) => this.updateLayout({ tagTreeFilterOn: e.detail.on })}
                 @tree-filter-input=${(e: CustomEvent<{ text: string }>) => { e.stopPropagation(); this.updateLayout({ tagTreeFilterText: e.detail.text }); }}
-                @tag-selection-changed=${(e: CustomEvent<{ tags: Array<{ id: number }> }>) => {
-                  this.selectedTagIds = e.detail.tags.map((t) => t.id);
-                  if (this.query.trim() || this.selectedTagIds.length) void this.runSearch(this.query.trim() || '*', { quiet: true });
-                }}></tag-section>`
+                @tag-selection-changed=${(e: CustomEvent<{ tags: Array<{ id: number; label: string; color: string | null }>; cause?: string }>) =>
+                  this.search.onTagSelectionChanged(e.detail.tags, e.detail.cause ?? 'select')}></tag-section>`
             : nothing}
           <collection-section slot="collections"
             @collection-node-clicked=${(e: CustomEvent<NodeClick>) => this.collectionTabs.openFromTree(e.detail)}
@@ -994,14 +859,14 @@ export class AppShell extends LitElement {
         </left-pane>
         <div class="center" @focusin=${() => (this.lastZone = 'list')}>
           ${FEATURES.formatFilter && this.layout.formatOn === true
-            ? html`<format-filter-bar .filter=${this.formatFilter} @filter-changed=${this.onFormatFilterChanged}></format-filter-bar>`
+            ? html`<format-filter-bar .filter=${this.search.formatFilter} @filter-changed=${this.onFormatFilterChanged}></format-filter-bar>`
             : nothing}
           ${renderPaneTabs(this.resultTabs, this.collectionTabs, this.searching)}
           <result-list .rows=${paneRows(this.resultTabs, this.collectionTabs, this.rows)} .query=${this.query} .sort=${this.sort} ?searching=${this.searching}
             .playingKey=${this.playing && this.current ? rowKey(this.current) : null}
             .rowHeight=${listRowHeight(this.layout.rowSpacingScale)}
             .columnConfig=${this.layout.columnConfig as ColumnConfig | undefined}
-            .searchFields=${this.searchFields}
+            .searchFields=${this.search.searchFields}
             ?selectAutoPlay=${this.layout.autoPlayOn === true && this.layout.autoPlayTrigger !== 'hover'}
             @selection-changed=${this.onSelection}
             @column-config-changed=${(e: CustomEvent<{ config: ColumnConfig }>) => this.updateLayout({ columnConfig: e.detail.config })}
@@ -1009,7 +874,7 @@ export class AppShell extends LitElement {
             @played-dim-changed=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ playedDimEnabled: e.detail.value })}
             @played-reset-on-exit-changed=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ playedResetOnExit: e.detail.value })}
             @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
-            @sort-changed=${this.onSortChanged}
+            @sort-changed=${(e: CustomEvent<SortSpec>) => void this.search.onSortChanged(e.detail)}
             @contextmenu=${this.onListMenu}></result-list>
           <ov-status-bar role="status" state=${this.startState === 'failed' ? 'error' : this.searching ? 'updating' : 'ok'}>
             ${this.statusLine()}

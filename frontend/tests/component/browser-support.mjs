@@ -37,11 +37,11 @@ after(async () => {
 });
 
 // A fresh harness page in the given theme, its page errors collected.
-export async function harnessPage({ width = 420, height = 640, theme = 'dark' } = {}) {
+export async function harnessPage({ width = 420, height = 640, theme = 'dark', harness = 'trees-harness' } = {}) {
   const page = await browser.newPage({ viewport: { width, height }, locale: 'ja-JP' });
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(String(e)));
-  await page.goto(`${base}/tests/component/trees-harness.html`);
+  await page.goto(`${base}/tests/component/${harness}.html`);
   await page.waitForFunction(() => window.__ready === true, null, { timeout: WAIT_MS });
   await page.evaluate((th) => (document.documentElement.dataset.theme = th), theme);
   return page;

@@ -1,0 +1,71 @@
+// How the window turns scope, tags and history into searches.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { calls, lastSearchId, startShell, waitCalls, waitSearchDone } from './shell-support.mjs';
+
+const lib = (id) => ({ ref: { kind: 'lib', id, libraryId: id }, name: `Library ${id}`, color: null, libraryIds: [id] });
+const org = (id, libraryIds) => ({ ref: { kind: 'org', id, libraryId: null }, name: `Folder ${id}`, color: null, libraryIds });
+
+// What the library tree sends when the user picks nodes.
+const pickScope = (page, nodes, extra = {}) => page.evaluate(([n, x]) => {
+  const tree = document.querySelector('app-shell').shadowRoot.querySelector('library-tree');
+  tree.dispatchEvent(new CustomEvent('scope-selection-changed', { detail: { nodes: n, userInitiated: true, removal: false, ...x }, bubbles: true, composed: true }));
+}, [nodes, extra]);
+
+const searchBoxValue = (page) =>
+  page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('search-bar').shadowRoot.querySelector('input').value);
+
+async function type(page, text) {
+  const input = page.locator('app-shell search-bar input');
+  await input.fill(text);
+  await input.press('Enter');
+}
+
+const echoRows = (f) => f.reply('search_files', (a) => ({ files: [], indexGeneration: 1, echo: a }));
+
+describe('scope and searches', () => {
+  test('an empty box with a library picked lists the whole library; an organising folder without libraries searches none', async () => {
+    const page = await startShell({ setup: echoRows });
+    for (const [nodes, libraryIds] of [[[lib(3)], [3]], [[org(9, [])], []], [[org(9, [1, 2])], [1, 2]]]) {
+      const before = await lastSearchId(page);
+      await pickScope(page, nodes);
+      await waitSearchDone(page, before);
+      const { req } = (await calls(page, 'search_files')).at(-1);
+      assert.equal(req.query, '*');
+      assert.deepEqual(req.libraryIds, libraryIds);
+      assert.equal(await searchBoxValue(page), '*', 'the browse shows "*" in the box');
+    }
+    assert.deepEqual(page.errors, []);
+  });
+
+  test('the home scope selected at start-up does not browse, and is told to the native side', async () => {
+    const home = { libraryId: 4, dirId: null, path: null, name: 'Home', folderId: null };
+    const page = await startShell({ layout: { homeNode: home }, setup: echoRows });
+    await waitCalls(page, 'set_mcp_home_scope');
+    assert.deepEqual((await calls(page, 'set_mcp_home_scope'))[0], { folderId: null, libraryId: 4, dirPath: null });
+    assert.equal((await calls(page, 'search_files')).length, 0);
+    // A typed search is then limited to the home.
+    await type(page, 'door');
+    await waitCalls(page, 'search_files');
+    assert.deepEqual((await calls(page, 'search_files'))[0].req.libraryIds, [4]);
+  });
+
+  test('back restores the earlier scope and query; the tree is shown that scope', async () => {
+    const page = await startShell({ setup: echoRows });
+    await pickScope(page, [lib(1)]);
+    await waitCalls(page, 'search_files', 1);
+    await type(page, 'door');
+    await waitCalls(page, 'search_files', 2);
+    await pickScope(page, [lib(2)]);
+    await waitCalls(page, 'search_files', 3);
+    const moved = (await calls(page, 'search_files')).at(-1).req;
+    assert.deepEqual([moved.query, moved.libraryIds], ['door', [2]], 'a typed query runs again in the new scope');
+    await page.locator('app-shell button.back').click();
+    await waitCalls(page, 'search_files', 4);
+    const { req } = (await calls(page, 'search_files')).at(-1);
+    assert.equal(req.query, 'door');
+    assert.deepEqual(req.libraryIds, [1]);
+    const shown = await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('library-tree').selection);
+    assert.deepEqual(shown, [lib(1).ref]);
+  });
+});
