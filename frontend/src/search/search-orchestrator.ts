@@ -47,6 +47,8 @@ export interface SearchHost {
   focusListZone(): void;
   // The libraries inside an organising folder, as the library tree knows them.
   libraryIdsOfFolder(folderId: number): number[];
+  // The tree's node for a library or one of its folders; null when the tree does not show it.
+  scopeNodeFor(libraryId: number, dir: { dirId: number; path: string } | null): ScopeNode | null;
 }
 
 export interface HomeScope {
@@ -467,6 +469,32 @@ export class SearchOrchestrator {
   // Menu entries: a label for each snapshot before / after the cursor, nearest first.
   historyMenu(dir: 'back' | 'forward'): Array<{ steps: number; label: string }> {
     return this.history.menu(dir).map((s, i) => ({ steps: dir === 'back' ? -(i + 1) : i + 1, label: historyLabel(s) }));
+  }
+
+  // ---- revealing a sound in the library -------------------------------------
+  // Its folder (or library) becomes the scope, listed whole with the sound in it, and the row selected.
+  async revealInLibrary(libraryId: number, fileId: number): Promise<void> {
+    let node: ScopeNode | null = null;
+    try {
+      const where = await invoke<{ libraryId: number; dirId: number | null; dirPath: string | null }>('resolve_file_scope', { libraryId, fileId });
+      const dir = where.dirId !== null && where.dirId !== undefined && where.dirPath ? { dirId: where.dirId, path: where.dirPath } : null;
+      node = this.host.scopeNodeFor(where.libraryId, dir);
+    } catch (e) {
+      logWarn(`resolve_file_scope: ${errorText(e)}`);
+    }
+    if (!node) {
+      notify.error(msg('このファイルが属するライブラリを特定できませんでした', { id: 'notifications.reveal-in-library-scope-error' }));
+      return;
+    }
+    this.ranked = null;
+    this.scope = [node];
+    this.scopeRefs = [node.ref];
+    this.knownNodes.set(scopeKey(node.ref), node);
+    this.host.applyTreeSelection(this.scope, null);
+    this.setQueryText('*');
+    await this.run('*', { ensureIncluded: { libraryId, fileId } });
+    const index = this.host.rows.findIndex((r) => r.libraryId === libraryId && r.id === fileId);
+    if (index >= 0) this.host.resultList()?.selectIndex(index);
   }
 
   // ---- similar sounds --------------------------------------------------------

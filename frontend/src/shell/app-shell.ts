@@ -35,11 +35,15 @@ import type { ColumnConfig } from '../results/columns';
 import { showInfoPopup } from '../dialogs/ov-info-popup';
 import { addLibrariesFromFolders } from './add-libraries';
 import { SPLASH_MIN_MS, waitForIndexReady } from './startup';
+import { onCliScreenQuery, onScratchCli, type ScreenQuery } from './cli-bridges';
+import { LaunchRequests, onLaunchRejected, type LaunchPhase } from './launch-requests';
+import { answerScreenQuery, type EngineTotals } from './screen-queries';
 import type { SearchBar } from '../search/search-bar';
 import type { OvToast } from '../controls/ov-toast';
 import '../search/search-bar';
 import '../results/result-list';
 import '../transport/app-transport';
+import type { AppTransport } from '../transport/app-transport';
 import '../controls/ov-toast';
 import '../controls/ov-splitter';
 import '../controls/ov-status-bar';
@@ -118,7 +122,10 @@ export class AppShell extends LitElement {
     searchConfigAnchor: { state: true },
     liveQuery: { state: true },
     licenseOpen: { state: true },
+    launchPhase: { state: true },
   };
+  // The command line's similar search in progress (its overlay), or null.
+  declare launchPhase: LaunchPhase;
   declare licenseOpen: boolean;
   // The text now in the search box (the keyword pool greys the words it holds).
   declare liveQuery: string;
@@ -185,6 +192,95 @@ export class AppShell extends LitElement {
     return this.renderRoot.querySelector<LibraryTree>('library-tree')?.libraryIdsOfFolder(folderId) ?? [];
   }
 
+  scopeNodeFor(libraryId: number, dir: { dirId: number; path: string } | null): ScopeNode | null {
+    const lib = this.libraries.find((l) => l.id === libraryId);
+    if (!lib) return null;
+    if (!dir) return { ref: { kind: 'lib', id: libraryId, libraryId }, name: lib.name, color: null, libraryIds: [libraryId] };
+    const name = dir.path.split('/').filter(Boolean).pop() ?? dir.path;
+    return { ref: { kind: 'dir', id: dir.dirId, libraryId }, name, color: null, libraryIds: [libraryId], path: dir.path };
+  }
+
+  // --- the command line's bridges: launch requests and screen queries ---
+  private launch = new LaunchRequests({
+    focusWindow: () => this.focusWindow(),
+    revealInLibrary: (libraryId, fileId) => this.search.revealInLibrary(libraryId, fileId),
+    findSimilar: (seed) => this.search.runSimilar(seed),
+    setLaunchPhase: (phase) => (this.launchPhase = phase),
+    scratchAnalysing: () => this.scratchAnalysing,
+  });
+  private engineTotals: EngineTotals | null = null;
+  private scratchAnalysing = false;
+
+  private listenToCommandLine(): void {
+    this.unlisten.push(
+      listen<{ type?: string; payload?: { total_file_frames?: number; file_sample_rate?: number; file_path?: string } }>('audio:playback-event', (e) => {
+        if (e?.type !== 'Started') return;
+        const frames = Number(e.payload?.total_file_frames ?? 0);
+        const rate = Number(e.payload?.file_sample_rate ?? 0);
+        const row = this.current && this.current.absolutePath === e.payload?.file_path ? this.current : null;
+        this.engineTotals = { frames, seconds: rate > 0 ? frames / rate : 0, sound: row ? { libraryId: row.libraryId, id: row.id } : null };
+      }),
+      listen<{ libraryId?: number; active?: boolean; done?: number; total?: number }>('similarity-index-progress', (p) => {
+        if (p?.libraryId === 0) this.scratchAnalysing = p.active === true && Number(p.done) < Number(p.total);
+      }),
+      onScratchCli({ request: (r) => this.launch.handle(r), rejected: onLaunchRejected },
+        { onRejected: (e) => logWarn(`CLI からのスクラッチ取り込みに失敗: ${errorText(e)}`) }),
+      onCliScreenQuery((q) => this.answerScreen(q), {
+        onRejected: (e) => logWarn(`CLI の画面への問い合わせに答えられませんでした: ${errorText(e)}`),
+        onReadyFailed: (e) => logWarn(`CLI の画面連携の準備通知 (cli_screen_ready) が送り直しても届きませんでした。再読み込みまで get selection / get playing は notReady になります: ${errorText(e)}`),
+      }),
+    );
+  }
+
+  private focusWindow(): void {
+    window.focus();
+  }
+
+  private answerScreen(q: ScreenQuery): unknown {
+    const list = this.list;
+    const transport = this.renderRoot.querySelector<AppTransport>('app-transport');
+    return answerScreenQuery(q?.kind, {
+      modalOpen: isModalOpen(),
+      selectedRows: list?.selectedRows ?? [],
+      cursorRow: list?.cursorRow ?? null,
+      loaded: this.current,
+      transportSpan: transport?.selectionFor() ?? null,
+      playingRange: null,
+      engine: this.engineTotals,
+      pitchPercent: Number(this.layout.pitchPercent ?? 100),
+      loopOn: this.layout.loopOn === true,
+    }, {
+      focusWindow: () => this.focusWindow(),
+      playKey: () => this.playKey(),
+      stopIfPlaying: () => {
+        if (!this.playing) return false;
+        void this.stop();
+        return true;
+      },
+      step: (delta) => {
+        const moved = list?.navigate(delta) ?? false;
+        const auditioned = moved && this.layout.autoPlayOn === true && this.layout.autoPlayTrigger !== 'hover';
+        if (auditioned) void this.play(list?.cursorRow);
+        return { moved, auditioned };
+      },
+    });
+  }
+
+  // The play key: "playStop" stops a playing sound, "smart" only when the
+  // current row is the one playing, "alwaysPlay" (re)starts the current row.
+  private playKey(): 'stop' | 'play' | 'none' {
+    const mode = this.layout.spaceKeyMode ?? 'alwaysPlay';
+    const row = this.list?.cursorRow ?? null;
+    const isLoaded = row !== null && this.current !== null && row.libraryId === this.current.libraryId && row.id === this.current.id;
+    if (this.playing && (mode === 'playStop' || (mode === 'smart' && isLoaded))) {
+      void this.stop();
+      return 'stop';
+    }
+    if (!row) return 'none';
+    void this.play(row);
+    return 'play';
+  }
+
   applyTreeSelection(scope: readonly ScopeNode[] | null, tagIds: readonly number[] | null): void {
     if (scope) this.requestUpdate();
     if (tagIds) this.renderRoot.querySelector<TagSection>('tag-section')?.tree?.applySelection([...tagIds]);
@@ -210,6 +306,7 @@ export class AppShell extends LitElement {
     this.searchConfigAnchor = null;
     this.liveQuery = '';
     this.licenseOpen = false;
+    this.launchPhase = null;
   }
 
   override connectedCallback(): void {
@@ -220,6 +317,7 @@ export class AppShell extends LitElement {
       listen<{ libraryName?: string }>('watch-auto-disabled', (p) => notifications.watchAutoDisabled(p?.libraryName ?? '')),
       listen<{ libraryName?: string }>('watch-root-missing', (p) => notifications.watchRootMissing(p?.libraryName ?? '')),
     );
+    this.listenToCommandLine();
     window.addEventListener('pagehide', this.flushLayout);
     // The window shell calls this and waits for it before the main window closes.
     window.__orvaneBeforeClose = async () => {
@@ -685,9 +783,7 @@ export class AppShell extends LitElement {
     const percent = (key: 'volumePercent' | 'pitchPercent', fallback: number) => Number(this.layout[key] ?? fallback);
     switch (action) {
       case 'play': {
-        // "alwaysPlay" restarts the current row; the other modes stop a playing sound.
-        if (this.playing && this.layout.spaceKeyMode !== 'alwaysPlay') void this.stop();
-        else void this.play(this.list?.cursorRow ?? this.selection[0] ?? this.current);
+        this.playKey();
         break;
       }
       case 'stop':
@@ -913,6 +1009,7 @@ export class AppShell extends LitElement {
         @dialog-closed=${this.restoreZone}></library-set-dialog>
       <ov-context-menu class="row-menu"></ov-context-menu>
       <mcp-mutation-overlay></mcp-mutation-overlay>
+      <cli-similar-overlay .phase=${this.launchPhase} @cli-similar-cancel=${() => this.launch.cancel()}></cli-similar-overlay>
       <ov-toast ?held=${!this.shown}></ov-toast>
     `;
   }
