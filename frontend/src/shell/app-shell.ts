@@ -15,6 +15,7 @@ import { logLocate, logWarn } from '../core/log';
 import { notifications, notify } from '../core/notify';
 import { applyThemePreference, currentTheme, type ThemePreference } from '../core/theme';
 import { isModalOpen } from '../core/modal';
+import { tabTarget, type FocusZone } from '../core/focus-zones';
 import { ACTIONS, MouseBindings, Shortcuts, type WheelGesture } from '../core/shortcuts';
 import type { ShortcutSettingsDialog } from '../dialogs/shortcut-settings-dialog';
 import '../dialogs/shortcut-settings-dialog';
@@ -740,6 +741,7 @@ export class AppShell extends LitElement {
       if (!isModalOpen()) this.runGlobalAction(action);
       return;
     }
+    if (e.code === 'Tab' && !e.altKey && this.onTabKey(e)) return;
     if (editable && !(action === 'stop' && e.code === 'Escape')) return;
     if (isModalOpen()) {
       if (['Space', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown'].includes(e.code)) e.preventDefault();
@@ -755,6 +757,24 @@ export class AppShell extends LitElement {
       this.updateLayout({ detailOn: this.layout.detailOn !== true });
     }
   };
+
+  // Tab walks the focus zones (the search box and the list); a dialog keeps its own Tab order.
+  private onTabKey(e: KeyboardEvent): boolean {
+    if (isModalOpen()) return false;
+    const path = e.composedPath();
+    const inside = (tag: string) => path.some((n) => (n as HTMLElement).tagName === tag);
+    const from: FocusZone = inside('SEARCH-BAR') ? 'search' : inside('RESULT-LIST') ? 'result' : 'other';
+    const target = e.ctrlKey ? null : tabTarget({ mode: 'none', from, shift: e.shiftKey, shownList: this.list ? 'result' : null, collectionShown: false });
+    if (target === 'webview') return true;
+    e.preventDefault();
+    if (target === 'search') {
+      this.lastZone = 'search';
+      this.searchBar?.focus();
+    } else if (target === 'result' || target === 'collection') {
+      this.focusListZone();
+    }
+    return true;
+  }
 
   private runGlobalAction(action: string): void {
     if (action === 'focusSearch') {

@@ -1,0 +1,47 @@
+// Tab between the window's focus zones.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startShell } from './shell-support.mjs';
+
+// The innermost focused element, described by the custom element that holds it.
+const focusedZone = (page) => page.evaluate(() => {
+  let el = document.activeElement;
+  const hosts = [];
+  while (el) {
+    hosts.push(el.tagName.toLowerCase());
+    el = el.shadowRoot?.activeElement ?? null;
+  }
+  return hosts.find((t) => t === 'search-bar' || t === 'result-list' || t.endsWith('-dialog')) ?? hosts.at(-1);
+});
+
+describe('focus zones', () => {
+  test('Tab alternates between the search box and the list, from a tree too; a dialog keeps its own Tab order', async () => {
+    const page = await startShell();
+    await page.locator('app-shell search-bar input').focus();
+    const seen = [];
+    for (let i = 0; i < 3; i++) {
+      await page.keyboard.press('Tab');
+      seen.push(await focusedZone(page));
+    }
+    assert.deepEqual(seen, ['result-list', 'search-bar', 'result-list']);
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await focusedZone(page), 'search-bar');
+
+    // From a top-bar button (outside both zones) Tab goes to the box.
+    await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('.tb.theme').focus());
+    await page.keyboard.press('Tab');
+    assert.equal(await focusedZone(page), 'search-bar');
+
+    await page.evaluate(async () => {
+      const { inputDialog } = await window.__load('dialogs');
+      void inputDialog({ title: 'Name', label: 'Name', confirmText: 'OK' });
+    });
+    await page.waitForFunction(() => !!document.querySelector('ov-input-dialog'), null, { timeout: 5000 });
+    const before = await page.evaluate(() => document.querySelector('ov-input-dialog').shadowRoot.activeElement?.tagName);
+    await page.keyboard.press('Tab');
+    const after = await page.evaluate(() => document.querySelector('ov-input-dialog').shadowRoot.activeElement?.tagName);
+    assert.notEqual(after, before, 'Tab moved within the dialog');
+    assert.equal(await focusedZone(page), 'ov-input-dialog');
+    assert.deepEqual(page.errors, []);
+  });
+});
