@@ -4,6 +4,7 @@ import { css, html, LitElement, nothing } from 'lit';
 import { msg, updateWhenLocaleChanges } from '@lit/localize';
 import { emit } from '../core/events';
 import '../menus/ov-context-menu';
+import { syncAnimation } from '../core/sync-animation';
 import type { OvContextMenu } from '../menus/ov-context-menu';
 
 export interface TabSpec {
@@ -40,7 +41,7 @@ export class ResultTabBar extends LitElement {
           @click=${() => emit(this, 'tab-activate', { id: t.id })}
           @auxclick=${(e: MouseEvent) => e.button === 1 && t.closable && emit(this, 'tab-close', { id: t.id })}
           @contextmenu=${(e: MouseEvent) => this.menu(e, t.id)}>
-        <span class="glyph ${t.busy ? 'busy' : ''}" aria-label=${t.busy ? msg('検索中', { id: 'app-shell.searching' }) : nothing}>${t.kind === 'search' ? '⌕' : t.kind === 'pin' ? '⚲' : '▤'}</span>
+        <span class="glyph ${t.busy ? 'busy' : ''}" ${syncAnimation(t.busy ? 'spinner' : null)} aria-label=${t.busy ? msg('検索中', { id: 'app-shell.searching' }) : nothing}>${t.kind === 'search' ? '⌕' : t.kind === 'pin' ? '⚲' : '▤'}</span>
         <span class="label">${t.label}</span>
         ${t.closable
           ? html`<button class="close" tabindex="-1" aria-label=${msg('閉じる', { id: 'app-shell.tab-menu.close' })}
@@ -65,8 +66,7 @@ export class ResultTabBar extends LitElement {
     .label { overflow: hidden; text-overflow: ellipsis; }
     .glyph { color: var(--color-blue-300, var(--accent)); }
     .pin .glyph { color: var(--color-blue-500, var(--accent)); }
-    .glyph.busy { animation: spin 1s linear infinite; display: inline-block; }
-    @keyframes spin { to { transform: rotate(360deg); } }
+    .glyph.busy { display: inline-block; }
     .close { border: 0; background: transparent; color: var(--fg-muted); cursor: pointer; padding: 0 2px; border-radius: 3px; }
     .close:hover { background: var(--bg-input); color: var(--fg); }
   `;

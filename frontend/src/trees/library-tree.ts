@@ -19,6 +19,7 @@ import { TreeDrag } from './tree-drag';
 import { collectionIcon, folderIcon } from './tree-icons';
 import './tree-filter-box';
 import type { TreeFilterBox, TreeFilterInputDetail } from './tree-filter-box';
+import { syncAnimation } from '../core/sync-animation';
 
 export interface Expanded {
   libs: number[];
@@ -356,7 +357,7 @@ export class LibraryTree extends LitElement {
         @pointerdown=${(e: PointerEvent) => !this.filtering && n.kind !== 'dir' && this.drag.press(e, n)}>
       <button class="chev ${row.hasChildren ? '' : 'hidden'}" tabindex="-1" @click=${(e: Event) => { e.stopPropagation(); this.toggleOpen(n); }}>${row.open ? '▾' : '▸'}</button>
       <span class="icon" style=${color && color !== 'transparent' ? `color:${color}` : ''}>${n.kind === 'lib' ? collectionIcon() : folderIcon()}</span>
-      ${busy ? html`<span class="lamp"></span>` : nothing}
+      ${busy ? html`<span class="lamp" ${syncAnimation('lamp')}></span>` : nothing}
       <span class="name">${highlightMatches(n.name, words)}</span>
       ${status
         ? html`<span class="status">${status}</span><button class="cancel" aria-label=${msg('スキャンをキャンセル', { id: 'library-tree.scan-cancel-aria' })}
@@ -424,8 +425,7 @@ export class LibraryTree extends LitElement {
     .chev { flex: none; width: 14px; border: 0; background: transparent; color: var(--fg-muted); cursor: pointer; font-size: 10px; padding: 0; }
     .chev.hidden { visibility: hidden; }
     .icon { flex: none; display: inline-flex; color: var(--fg-muted); }
-    .lamp { flex: none; width: 7px; height: 7px; border-radius: 50%; background: var(--warning); animation: lamp 1.2s ease-in-out infinite; }
-    @keyframes lamp { 50% { opacity: 0.3; } }
+    .lamp { flex: none; width: 7px; height: 7px; border-radius: 50%; background: var(--warning); }
     .name { flex: 1; min-width: 0; overflow: hidden; text-overflow: ellipsis; }
     .status { color: var(--fg-muted); font-size: calc(11px * var(--text-scale, 1)); overflow: hidden; text-overflow: ellipsis; }
     .cancel { border: 0; background: transparent; color: var(--fg-muted); cursor: pointer; }

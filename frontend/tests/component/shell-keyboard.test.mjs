@@ -45,3 +45,30 @@ describe('focus zones', () => {
     assert.deepEqual(page.errors, []);
   });
 });
+
+describe('synchronised animations', () => {
+  test('lamps shown at different times blink in step; spinners start at time 0 too; null stops', async () => {
+    const page = await startShell();
+    const state = await page.evaluate(async () => {
+      const { show, clear } = await import('/tests/component/sync-animation-fixture.ts');
+      const [a, b, c] = ['a', 'b', 'c'].map(() => document.body.appendChild(document.createElement('div')));
+      show(a, 'lamp');
+      await new Promise((r) => setTimeout(r, 120));
+      show(b, 'lamp');
+      show(c, 'spinner');
+      const anims = [a, b].map((host) => host.querySelector('span').getAnimations()[0]);
+      const out = { starts: anims.map((x) => x.startTime), times: anims.map((x) => Math.round(x.currentTime)) };
+      out.spinStart = c.querySelector('span').getAnimations()[0].startTime;
+      show(c, null);
+      out.stopped = c.querySelector('span').getAnimations().length;
+      clear(a);
+      out.afterRemoval = a.querySelectorAll('span').length;
+      return out;
+    });
+    assert.deepEqual(state.starts, [0, 0]);
+    assert.equal(state.times[0], state.times[1], 'the later lamp joins the first in phase');
+    assert.equal(state.spinStart, 0);
+    assert.equal(state.stopped, 0);
+    assert.equal(state.afterRemoval, 0);
+  });
+});
