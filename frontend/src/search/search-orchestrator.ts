@@ -211,12 +211,17 @@ export class SearchOrchestrator {
       return;
     }
     host.searching = true;
+    const started = performance.now();
+    let replied = started;
+    let perf: Record<string, number> = {};
     try {
       const reply = await searchFiles(query, {
         ...searchRequest(conditions),
         runId: run,
         ensureIncluded: ensureIncluded ? { ...ensureIncluded, populationEmpty: excludesAll } : null,
       });
+      replied = performance.now();
+      perf = (reply as { perf?: Record<string, number> }).perf ?? {};
       if (run !== this.runId) return; // a newer search owns the list
       host.rows = reply.files;
       if (typeof reply.indexGeneration === 'number') this.indexGeneration = reply.indexGeneration;
@@ -228,6 +233,11 @@ export class SearchOrchestrator {
     host.searching = false;
     await host.updateComplete;
     if (run !== this.runId) return;
+    // Where a search's time went: the native search with its reply, then drawing.
+    host.dataset.lastSearchTimings = JSON.stringify({
+      replyMs: Math.round(replied - started), renderMs: Math.round(performance.now() - replied), rows: host.rows.length,
+      indexMs: perf.sqlMs, rowsMs: perf.mapMs, nativeMs: perf.totalMs,
+    });
     this.publishDone(report);
     const list = host.resultList();
     if (focusAfter && list && host.rows.length > 0 && !isModalOpen()) {
