@@ -71,7 +71,10 @@ async function keystrokeToRows() {
         // Done once the search completed and the rows it drew reached a frame.
         const check = () => {
           if (Number(shell.dataset.lastSearchId || 0) > before) {
-            requestAnimationFrame(() => done({ ms: performance.now() - t0, timings: JSON.parse(shell.dataset.lastSearchTimings || '{}') }));
+            const timings = JSON.parse(shell.dataset.lastSearchTimings || '{}');
+            timings.beforeMs = timings.startedAt - t0;
+            const drawn = performance.now();
+            requestAnimationFrame(() => done({ ms: performance.now() - t0, timings: { ...timings, frameMs: performance.now() - drawn } }));
           }
           else setTimeout(check, 1);
         };
@@ -83,11 +86,13 @@ async function keystrokeToRows() {
     }
     line('keystroke to rows painted, p50 (real program)', pct(times, 0.5), 'ms', 50);
     line('keystroke to rows painted, p95 (real program)', pct(times, 0.95), 'ms');
+    line('  of which before the search is sent, p50', pct(parts.map((p) => p.beforeMs), 0.5), 'ms');
     line('  of which native search and reply, p50', pct(parts.map((p) => p.replyMs), 0.5), 'ms');
     line('    native: index query, p50', pct(parts.map((p) => p.indexMs ?? NaN), 0.5), 'ms');
     line('    native: loading the rows, p50', pct(parts.map((p) => p.rowsMs ?? NaN), 0.5), 'ms');
     line('    native: whole command, p50', pct(parts.map((p) => p.nativeMs ?? NaN), 0.5), 'ms');
     line('  of which drawing the rows, p50', pct(parts.map((p) => p.renderMs), 0.5), 'ms');
+    line('  of which waiting for the next frame, p50', pct(parts.map((p) => p.frameMs), 0.5), 'ms');
     line('  rows in a reply, p50', pct(parts.map((p) => p.rows), 0.5), 'rows');
     await session.close();
   } finally {

@@ -235,7 +235,7 @@ export class SearchOrchestrator {
     if (run !== this.runId) return;
     // Where a search's time went: the native search with its reply, then drawing.
     host.dataset.lastSearchTimings = JSON.stringify({
-      replyMs: Math.round(replied - started), renderMs: Math.round(performance.now() - replied), rows: host.rows.length,
+      startedAt: started, replyMs: Math.round(replied - started), renderMs: Math.round(performance.now() - replied), rows: host.rows.length,
       indexMs: perf.sqlMs, rowsMs: perf.mapMs, nativeMs: perf.totalMs,
     });
     this.publishDone(report);

@@ -522,10 +522,14 @@ export class AppShell extends LitElement {
   // --- native events ----------------------------------------------------------
   private onDataChanged(domains: string[]): void {
     if (domains.includes('tags') || domains.includes('libraries')) this.renderRoot.querySelector<DetailPanel>('detail-panel')?.clearDetailCache();
-    if (!domains.includes('libraries')) return;
-    this.resultTabs.dropCachedRows();
-    void this.renderRoot.querySelector<LibraryTree>('library-tree')?.refresh();
-    void this.loadLibraries();
+    // Tags changed under a search that filters by tags: the same search, quietly.
+    const tagsMatter = domains.includes('tags') && !this.search.ranked && this.search.tags.length > 0;
+    if (!domains.includes('libraries') && !tagsMatter) return;
+    if (domains.includes('libraries')) {
+      this.resultTabs.dropCachedRows();
+      void this.renderRoot.querySelector<LibraryTree>('library-tree')?.refresh();
+      void this.loadLibraries();
+    }
     // The catalogue changed under the results: run the current search again, quietly.
     clearTimeout(this.rerunTimer);
     const run = this.search.currentRun;

@@ -68,4 +68,19 @@ describe('scope and searches', () => {
     const shown = await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('library-tree').selection);
     assert.deepEqual(shown, [lib(1).ref]);
   });
+
+  test('a picked tag with an empty box browses its sounds; a change of tags runs that search again quietly', async () => {
+    const page = await startShell({ setup: echoRows });
+    await page.evaluate(() => {
+      const section = document.querySelector('app-shell').shadowRoot.querySelector('tag-section');
+      section.dispatchEvent(new CustomEvent('tag-selection-changed', {
+        detail: { tags: [{ id: 5, label: 'Metal', color: null }], cause: 'select' }, bubbles: true, composed: true }));
+    });
+    await waitCalls(page, 'search_files', 1);
+    const first = (await calls(page, 'search_files'))[0].req;
+    assert.deepEqual([first.query, first.tagIds, first.tagMode], ['*', [5], 'OR']);
+    await page.evaluate(() => window.__fake.emit('data-changed', { domains: ['tags'] }));
+    await waitCalls(page, 'search_files', 2);
+    assert.deepEqual((await calls(page, 'search_files'))[1].req.tagIds, [5]);
+  });
 });
