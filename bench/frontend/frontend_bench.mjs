@@ -32,7 +32,7 @@ const SOUNDS = Number(process.env.ORVANE_BENCH_SOUNDS ?? 100_000);
 const QUERIES = 50;
 
 const pct = (values, p) => {
-  const v = [...values].sort((a, b) => a - b);
+  const v = values.filter((x) => typeof x === 'number' && !Number.isNaN(x)).sort((a, b) => a - b);
   return v.length ? v[Math.min(v.length - 1, Math.floor(p * (v.length - 1)))] : NaN;
 };
 const line = (name, value, unit, target) =>
