@@ -99,6 +99,7 @@ export class SearchOrchestrator {
   scopeRefs: ScopeNode['ref'][] = [];
   tags: Array<{ id: number; label: string; color: string | null }> = [];
   ranked: RankedState | null = null;
+  // The similarity score of each shown row of a similar search, in the rows' order.
   rankedScores: number[] = [];
   indexGeneration = 0;
   private runId = 0;
