@@ -328,6 +328,8 @@ export class SearchOrchestrator {
     const silentHome = this.silentHome;
     this.silentHome = false;
     if (this.ranked) {
+      // Narrowing to nothing or to a folder: a re-run no longer keeps the earlier scope.
+      if (nodes.length === 0 || nodes.some((n) => n.ref.kind === 'dir')) this.lastRankedScope = null;
       this.narrowRanked();
       return;
     }
@@ -342,6 +344,7 @@ export class SearchOrchestrator {
   onTagSelectionChanged(tags: Array<{ id: number; label: string; color: string | null }>, cause: string): void {
     this.tags = tags;
     if (this.ranked) {
+      if (tags.length === 0) this.lastRankedScope = null;
       this.narrowRanked();
       return;
     }
@@ -579,7 +582,6 @@ export class SearchOrchestrator {
     if (!r) return;
     const scope = rankedScopeFilter(this.scope, r.facets);
     const tags = rankedTagFilter(this.tags.map((t) => t.id), this.tagMode, r.facets);
-    if (this.scope.length === 0 || this.scope.some((n) => n.ref.kind === 'dir') || this.tags.length === 0) this.lastRankedScope = null;
     let shown = narrowRanked(r.rows, r.scores, scope, tags);
     const { key, direction } = this.host.sort;
     if (key === '__number' || key === '') {

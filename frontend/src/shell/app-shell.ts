@@ -233,6 +233,22 @@ export class AppShell extends LitElement {
     );
   }
 
+  // The lists, the seed menu and the launch requests ask for these on the shell element.
+  private listenForRankedSearches(): void {
+    this.addEventListener('find-similar-requested', (e) => {
+      const d = (e as CustomEvent<{ libraryId?: number; fileId?: number; id?: number; fileName?: string; item?: FileRow }>).detail ?? {};
+      const row = d.item;
+      const libraryId = row?.libraryId ?? d.libraryId;
+      const fileId = row?.id ?? d.fileId ?? d.id;
+      if (typeof libraryId === 'number' && typeof fileId === 'number') void this.search.runSimilar({ libraryId, fileId, fileName: row?.fileName ?? d.fileName });
+    });
+    this.addEventListener('similar-cleared', () => this.search.clearSimilar());
+    this.addEventListener('reveal-in-library-requested', (e) => {
+      const d = (e as CustomEvent<{ libraryId: number; fileId: number }>).detail;
+      if (d) void this.search.revealInLibrary(d.libraryId, d.fileId);
+    });
+  }
+
   private focusWindow(): void {
     window.focus();
   }
@@ -319,6 +335,7 @@ export class AppShell extends LitElement {
       listen<{ libraryName?: string }>('watch-root-missing', (p) => notifications.watchRootMissing(p?.libraryName ?? '')),
     );
     this.listenToCommandLine();
+    this.listenForRankedSearches();
     window.addEventListener('pagehide', this.flushLayout);
     // The window shell calls this and waits for it before the main window closes.
     window.__orvaneBeforeClose = async () => {
@@ -792,9 +809,11 @@ export class AppShell extends LitElement {
       this.openHelp();
     } else if (action === 'selectHome') {
       this.search.selectHome(false);
-    } else if (action === 'findSimilar') {
+    } else if (action === 'findSimilar' || action === 'revealInLibrary') {
       const row = this.list?.cursorRow ?? this.selection[0];
-      if (row) void this.search.runSimilar({ libraryId: row.libraryId, fileId: row.id, fileName: row.fileName });
+      if (!row) return;
+      if (action === 'findSimilar') void this.search.runSimilar({ libraryId: row.libraryId, fileId: row.id, fileName: row.fileName });
+      else void this.search.revealInLibrary(row.libraryId, row.id);
     }
   }
 

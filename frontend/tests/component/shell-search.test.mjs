@@ -21,6 +21,13 @@ async function type(page, text) {
   await input.press('Enter');
 }
 
+// The format filter letting only WAV files through.
+const ONLY_WAV = {
+  format: ['WAV'], channels: ['1', '2', '3', '4', '5', '6', '7', '8'], bits: ['8', '16', '24', '32', '32f', '64f'],
+  sr: ['8000', '11025', '16000', '22050', '32000', '44100', '48000', '88200', '96000', '176400', '192000', '__other__'],
+  loop: ['Yes', 'No'], length: ['short', 'medium', 'long', 'veryLong'], rating: ['0', '1', '2', '3', '4', '5'],
+};
+
 const echoRows = (f) => f.reply('search_files', (a) => ({ files: [], indexGeneration: 1, echo: a }));
 
 describe('scope and searches', () => {
@@ -82,5 +89,31 @@ describe('scope and searches', () => {
     await page.evaluate(() => window.__fake.emit('data-changed', { domains: ['tags'] }));
     await waitCalls(page, 'search_files', 2);
     assert.deepEqual((await calls(page, 'search_files'))[1].req.tagIds, [5]);
+  });
+
+  test('a similar search with the population "current" sends the picked library as scope, clears the pick, and a format change keeps that scope', async () => {
+    const page = await startShell({
+      layout: { similarPopulation: 'current', formatOn: true },
+      setup: (f) => {
+        f.reply('search_files', { files: [], indexGeneration: 1 });
+        f.reply('search_similar', { files: [], similarScores: [], similarFacets: { libraryMembers: {}, dirMembers: {}, tagMembers: {} }, indexGeneration: 1 });
+      },
+    });
+    await pickScope(page, [lib(3)]);
+    await waitCalls(page, 'search_files', 1);
+    await page.evaluate(() => document.querySelector('app-shell').dispatchEvent(new CustomEvent('find-similar-requested', { detail: { libraryId: 3, fileId: 42, fileName: 'door.wav' } })));
+    await waitCalls(page, 'search_similar', 1);
+    const first = (await calls(page, 'search_similar'))[0].req;
+    assert.deepEqual(first.seed, { libraryId: 3, fileId: 42 });
+    assert.deepEqual(first.scope, { libraryIds: [3], tagIds: null, tagMode: 'OR' });
+    const tree = await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('library-tree').selection);
+    assert.deepEqual(tree, [], 'the similar search starts from all of the seed\'s neighbours');
+
+    // A format filter change runs the similar search again with the scope it had.
+    await page.evaluate((ONLY_WAV) => document.querySelector('app-shell').shadowRoot.querySelector('format-filter-bar')
+      .dispatchEvent(new CustomEvent('filter-changed', { detail: ONLY_WAV, bubbles: true, composed: true })), ONLY_WAV);
+    await waitCalls(page, 'search_similar', 2);
+    assert.deepEqual((await calls(page, 'search_similar'))[1].req.scope, { libraryIds: [3], tagIds: null, tagMode: 'OR' });
+    assert.deepEqual(page.errors, []);
   });
 });
