@@ -2,8 +2,8 @@
 //  1. keystroke to first result rows painted in the real program (WebKitGTK
 //     under Xvfb) over a generated catalogue: p50 and p95 over 50 queries, native
 //     search included; target p50 < 50 ms. ORVANE_BENCH_SOUNDS sets the size; it is
-//     100,000 by default because the program currently aborts at start after
-//     rebuilding its index from a catalogue of 300,000 sounds or more;
+//     100,000 by default (set it to 1000000 for the target's catalogue); the
+//     time is split into the native search with its reply and the drawing;
 //  2. frame times scrolling through 100,000 result rows in Chromium; target p95 < 16 ms;
 //  3. the JavaScript heap and drawn rows with 1,000 and 1,000,000 results listed
 //     (the list is virtual: drawn rows stay flat);
@@ -32,7 +32,7 @@ const SOUNDS = Number(process.env.ORVANE_BENCH_SOUNDS ?? 100_000);
 const QUERIES = 50;
 
 const pct = (values, p) => {
-  const v = [...values].sort((a, b) => a - b);
+  const v = values.filter((x) => typeof x === 'number' && !Number.isNaN(x)).sort((a, b) => a - b);
   return v.length ? v[Math.min(v.length - 1, Math.floor(p * (v.length - 1)))] : NaN;
 };
 const line = (name, value, unit, target) =>
@@ -57,8 +57,9 @@ async function keystrokeToRows() {
     await session.exec(`document.querySelector('ov-info-popup').close()`);
     const words = ['rain', 'door metal', 'wind 12', 'glass', 'fire wood', 'engine', 'bird 7', 'water city', 'bell', 'crowd'];
     const times = [];
+    const parts = [];
     for (let i = 0; i < QUERIES + 5; i++) {
-      const ms = await session.execAsync(`
+      const { ms, timings } = await session.execAsync(`
         const done = arguments[arguments.length - 1];
         const shell = document.querySelector('app-shell');
         const input = shell.shadowRoot.querySelector('search-bar').shadowRoot.querySelector('input');
@@ -69,14 +70,30 @@ async function keystrokeToRows() {
         input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, composed: true }));
         // Done once the search completed and the rows it drew reached a frame.
         const check = () => {
-          if (Number(shell.dataset.lastSearchId || 0) > before) requestAnimationFrame(() => done(performance.now() - t0));
+          if (Number(shell.dataset.lastSearchId || 0) > before) {
+            const timings = JSON.parse(shell.dataset.lastSearchTimings || '{}');
+            timings.beforeMs = timings.startedAt - t0;
+            const drawn = performance.now();
+            requestAnimationFrame(() => done({ ms: performance.now() - t0, timings: { ...timings, frameMs: performance.now() - drawn } }));
+          }
           else setTimeout(check, 1);
         };
         check();`, [`${words[i % words.length]} ${i}`]);
-      if (i >= 5) times.push(ms); // the first few warm the caches
+      if (i >= 5) { // the first few warm the caches
+        times.push(ms);
+        parts.push(timings);
+      }
     }
     line('keystroke to rows painted, p50 (real program)', pct(times, 0.5), 'ms', 50);
     line('keystroke to rows painted, p95 (real program)', pct(times, 0.95), 'ms');
+    line('  of which before the search is sent, p50', pct(parts.map((p) => p.beforeMs), 0.5), 'ms');
+    line('  of which native search and reply, p50', pct(parts.map((p) => p.replyMs), 0.5), 'ms');
+    line('    native: index query, p50', pct(parts.map((p) => p.indexMs ?? NaN), 0.5), 'ms');
+    line('    native: loading the rows, p50', pct(parts.map((p) => p.rowsMs ?? NaN), 0.5), 'ms');
+    line('    native: whole command, p50', pct(parts.map((p) => p.nativeMs ?? NaN), 0.5), 'ms');
+    line('  of which drawing the rows, p50', pct(parts.map((p) => p.renderMs), 0.5), 'ms');
+    line('  of which waiting for the next frame, p50', pct(parts.map((p) => p.frameMs), 0.5), 'ms');
+    line('  rows in a reply, p50', pct(parts.map((p) => p.rows), 0.5), 'rows');
     await session.close();
   } finally {
     stopAll();
@@ -176,7 +193,10 @@ function bundleSize() {
   line('start page scripts, gzip', gz / 1024, 'KiB');
 }
 
-bundleSize();
-await chromiumLists();
+// --only keystroke: just the real program's figure.
+if (arg('--only') !== 'keystroke') {
+  bundleSize();
+  await chromiumLists();
+}
 await keystrokeToRows();
 process.exit(0);

@@ -56,6 +56,23 @@ std::string js_literal(const json::Json& value) {
   return value.dump(-1, ' ', true, json::Json::error_handler_t::replace);
 }
 
+// A value for the page as JSON.parse of a string: a reply of thousands of rows
+// written as a script literal costs the page's script compiler far more than
+// its JSON parser. The text is pure ASCII (non-ASCII is \u-escaped), so only
+// backslashes and quotes need escaping.
+std::string js_parsed(const json::Json& value) {
+  const std::string text = js_literal(value);
+  std::string out;
+  out.reserve(text.size() + text.size() / 8 + 16);
+  out += "JSON.parse(\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  out += "\")";
+  return out;
+}
+
 class GtkHost;
 
 struct WindowSlot {
@@ -491,7 +508,7 @@ class GtkHost final : public WindowHost {
 
   void send_reply(const std::string& label, std::uint64_t call_id, bool ok, const json::Json& value) {
     std::string script = "window.__orvane_reply && window.__orvane_reply(" + std::to_string(call_id) +
-                         "," + (ok ? "true" : "false") + "," + js_literal(value) + ");";
+                         "," + (ok ? "true" : "false") + "," + js_parsed(value) + ");";
     run_on_main([this, label, script] {
       auto it = windows_.find(label);
       if (it == windows_.end()) return;

@@ -243,8 +243,10 @@ shell::AppContext make_app_context(std::string version) {
       "default-src 'self' orvane:; img-src 'self' orvane: data: blob:; media-src 'self' orvane: "
       "data: blob:; style-src 'self' orvane: 'unsafe-inline'; script-src 'self' orvane:; "
       "connect-src 'self' orvane:; font-src 'self' orvane: data:";
+  // Both windows start hidden: the splash page shows itself once drawn
+  // (show_splashscreen), the main window is shown when the splash hands over.
   c.windows = {
-      {"splashscreen", "Orvane", "splashscreen.html", 400, 280, true, true, false, false, true},
+      {"splashscreen", "Orvane", "splashscreen.html", 400, 280, true, false, false, false, true},
       {"main", "Orvane", "index.html", 1200, 800, true, false, true, true, false, 600, 400},
   };
   c.assets = [](std::string_view path) { return shell::resolve_asset(&embedded_asset, path); };

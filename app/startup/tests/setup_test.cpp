@@ -57,6 +57,15 @@ TEST(FatalDatabaseDeathTest, UnopenableDatabaseEndsWithExitCode1) {
               "\\[startup\\] db open failed: io error: gone(.|\n)*データベースを開けません。");
 }
 
+TEST(AppContext, BothWindowsAreCreatedHidden) {
+  shell::AppContext context = make_app_context("9.9.9");
+  ASSERT_EQ(context.windows.size(), 2u);
+  for (const auto& w : context.windows) {
+    EXPECT_TRUE(w.create_at_start) << w.label;
+    EXPECT_FALSE(w.visible) << w.label << " would flash before its page is drawn";
+  }
+}
+
 TEST(ExitCallback, SplashClosedByHandQuitsWithoutExitSteps) {
   reset_flags_for_tests();
   auto host = std::make_shared<RecordingHost>();

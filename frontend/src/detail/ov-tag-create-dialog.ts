@@ -6,7 +6,7 @@ import { ModalElement, openModal } from '../dialogs/modal-element';
 import { dialogStyles } from '../dialogs/dialog-styles';
 import '../menus/ov-context-menu';
 import type { MenuItem, OvContextMenu } from '../menus/ov-context-menu';
-import { dedupeName } from '../trees/collection-tree-model';
+import { dedupeName } from '../core/names';
 import { convertTags, indexTags, inheritedColor, type TagNode, type TagNodeDto } from '../trees/tag-tree-model';
 
 export interface TagCreateResult {

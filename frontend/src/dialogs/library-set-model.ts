@@ -1,6 +1,7 @@
 // Drafts of the library sets being edited: names made unique, checks before
 // applying, and the one call that writes them all.
 import { msg, str } from '@lit/localize';
+import { dedupeName } from '../core/names';
 
 export interface LibrarySetDraft {
   uuid: string | null;
@@ -13,12 +14,7 @@ const norm = (s: string) => s.trim().normalize('NFC').toLowerCase();
 
 // "name", else "name (1)", "name (2)" ... free among the other drafts.
 export function uniqueName(base: string, drafts: readonly LibrarySetDraft[]): string {
-  const taken = new Set(drafts.map((d) => norm(d.name)));
-  if (!taken.has(norm(base))) return base;
-  for (let i = 1; ; i++) {
-    const candidate = `${base} (${i})`;
-    if (!taken.has(norm(candidate))) return candidate;
-  }
+  return dedupeName(base, new Set(drafts.map((d) => norm(d.name))), norm);
 }
 
 // The message that stops a draft from being applied, or null. Of two equal

@@ -1,32 +1,35 @@
 // The main window: top bar with the search box, the library pane, the result
-// list, the transport and the status line. It owns the search and playback
-// orchestration and hands the splash over once the index is ready.
+// list, the transport and the status line. It owns the playback orchestration
+// and hands the splash over once the index is ready; searching is the search
+// orchestrator's.
 import { LitElement, css, html, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { errorText, invoke, listen } from '../bridge/bridge';
 import {
-  closeSplashscreen, historyRecord, isStartupIndexReady, listLibraries, logMessage, nextPlayEndSeq, playFile, reportSearchSnapshot,
-  searchFiles, setAudioSpeed, setAudioVolume, setMcpSearchFields, sortSearchResults, stopAudio, openHelpWindow,
-  type FileRow, type LibraryInfo, type SearchFields, type SortSpec,
+  closeSplashscreen, historyRecord, isStartupIndexReady, listLibraries, logMessage, nextPlayEndSeq, playFile,
+  setAudioSpeed, setAudioVolume, stopAudio, openHelpWindow,
+  type FileRow, type LibraryInfo, type SortSpec,
 } from '../bridge/commands';
 import { applyListRowScale, applyTextScale, applyTreeRowScale, listRowHeight } from '../core/display-scale';
 import { logLocate, logWarn } from '../core/log';
 import { notifications, notify } from '../core/notify';
 import { applyThemePreference, currentTheme, type ThemePreference } from '../core/theme';
 import { isModalOpen } from '../core/modal';
+import { tabTarget, type FocusZone } from '../core/focus-zones';
 import { ACTIONS, MouseBindings, Shortcuts, type WheelGesture } from '../core/shortcuts';
 import type { ShortcutSettingsDialog } from '../dialogs/shortcut-settings-dialog';
 import '../dialogs/shortcut-settings-dialog';
 import '../dialogs/library-set-dialog';
 import '../dialogs/license-dialog';
 import { SettingsHost } from '../dialogs/settings-host';
-import { NavigationHistory, type SearchSnapshot } from '../search/navigation-history';
 import { formatDurationClock, formatSizeAuto } from '../core/format';
 import { detectLocale } from '../i18n/detect';
 import { getLocale, switchLocale } from '../i18n/localization';
 import { LayoutSaver, readLayout } from '../layout/persistence';
 import type { Layout } from '../layout/schema';
-import { addToHistory, addToPool, appendPoolWord, rankPoolWords } from '../search/keyword-pool';
+import { rankPoolWords } from '../search/keyword-pool';
+import { SearchOrchestrator } from '../search/search-orchestrator';
+import type { ScopeNode } from '../search/search-model';
 import { FEATURES } from '../core/features';
 import '../search/keyword-pool-view';
 import { rowKey, type ResultList, type SelectionDetail } from '../results/result-list';
@@ -42,11 +45,15 @@ import type { TagSection } from '../trees/tag-section';
 import type { LibrarySetDialog } from '../dialogs/library-set-dialog';
 import type { ShellDrops } from '../drops/shell-drops';
 import { SPLASH_MIN_MS, waitForIndexReady } from './startup';
+import { onCliScreenQuery, onScratchCli, type ScreenQuery } from './cli-bridges';
+import { LaunchRequests, onLaunchRejected, type LaunchPhase } from './launch-requests';
+import { answerScreenQuery, type EngineTotals } from './screen-queries';
 import type { SearchBar } from '../search/search-bar';
 import type { OvToast } from '../controls/ov-toast';
 import '../search/search-bar';
 import '../results/result-list';
 import '../transport/app-transport';
+import type { AppTransport } from '../transport/app-transport';
 import '../controls/ov-toast';
 import '../controls/ov-splitter';
 import '../controls/ov-status-bar';
@@ -64,7 +71,6 @@ import type { OvContextMenu } from '../menus/ov-context-menu';
 import { openRowMenu } from '../menus/result-row-menu';
 import '../trees/library-tree';
 import type { LibraryTree } from '../trees/library-tree';
-import type { ScopeRef } from '../smart/smart-scope';
 import '../detail/detail-panel';
 import type { DetailPanel } from '../detail/detail-panel';
 import '../dialogs/collection-file-dialog';
@@ -75,9 +81,9 @@ import type { CollectionTree } from '../trees/collection-tree';
 import { hasDawTarget, refreshDawTarget, sendRowsToDaw } from '../dialogs/daw-flow';
 import { showMcpBadge } from '../overlays/activity-overlays';
 import '../filters/format-filter-bar';
-import { fromStoredFormatFilter, isFormatFilterInactive, toRequestFormatFilters, toStoredFormatFilter, type FormatFilterState } from '../filters/format-filter';
-import { ResultTabs, type SavedScopeNode, type SavedTag } from '../tabs/result-tabs';
-import { savedScopeNode, type ScopeNodeDetail } from '../tabs/pin-conditions';
+import type { FormatFilterState } from '../filters/format-filter';
+import { ResultTabs, SEARCH_TAB, type SavedScopeNode, type SavedTag } from '../tabs/result-tabs';
+import { savedScopeNode } from '../tabs/pin-conditions';
 import { CollectionTabs, type NodeClick } from '../tabs/collection-tabs';
 import { ratingApplier, type RatingChange } from '../detail/rating-change';
 import { loadTagDisplays, type TagDisplays } from '../detail/tag-displays';
@@ -85,7 +91,6 @@ import { paneRows, paneSort, renderPaneTabs, routeSort } from '../tabs/pane-tabs
 import { runTabAction, type TabActionContext } from '../tabs/tab-actions';
 import { locatePlaying } from '../tabs/locate-playing';
 import { saveSearchAsSmart } from '../tabs/save-smart-search';
-import { formatFilterMatchesNothing } from '../filters/format-filter';
 import type { CollectionSection } from '../trees/collection-section';
 import type { AnchorRect } from '../search/ov-search-config-popup';
 
@@ -141,7 +146,10 @@ export class AppShell extends LitElement {
     searchConfigAnchor: { state: true },
     liveQuery: { state: true },
     licenseOpen: { state: true },
+    launchPhase: { state: true },
   };
+  // The command line's similar search in progress (its overlay), or null.
+  declare launchPhase: LaunchPhase;
   declare licenseOpen: boolean;
   // The text now in the search box (the keyword pool greys the words it holds).
   declare liveQuery: string;
@@ -168,12 +176,13 @@ export class AppShell extends LitElement {
   // The settings and UCS auto-tag dialogs and what their events change.
   private settingsHost = new SettingsHost(this, () => this.restoreZone());
   private mouse = new MouseBindings();
-  private history = new NavigationHistory();
-  private runId = 0;
-  private completedSearches = 0;
+  // --- search orchestration (search/search-orchestrator.ts) ---
+  readonly search = new SearchOrchestrator(this);
   private saver = new LayoutSaver(() => this.layout);
   // The search index generation of the last search, quoted back by rating and tag changes.
-  private indexGeneration: number | null = null;
+  private get indexGeneration(): number {
+    return this.search.indexGeneration;
+  }
   private unlisten: Array<() => void> = [];
   private playingContext: FileRow[] = [];
   private continuousTimer = 0;
@@ -182,13 +191,7 @@ export class AppShell extends LitElement {
   // The search tab and the pins above the result list.
   private resultTabs = new ResultTabs(this);
   private collectionTabs = new CollectionTabs(this);
-  // Tags chosen in the tag tree narrow the search.
-  private selectedTagIds: number[] = [];
-  // Libraries, folders and organizing folders chosen in the library tree.
-  private scopeRefs: ScopeRef[] = [];
-  // The chosen scope and tags as pins keep them.
-  private scopeNodes: SavedScopeNode[] = [];
-  private tagNodes: SavedTag[] = [];
+
 
   private get libraryExpanded() {
     const t = (this.layout.treeExpanded as { libs?: number[]; folders?: string[] } | undefined) ?? {};
@@ -197,17 +200,138 @@ export class AppShell extends LitElement {
       orgs: folders.filter((f) => f.startsWith('of:')).map((f) => Number(f.slice(3))) };
   }
 
-  // The scope as search arguments: libraries (an organizing folder stands for those below it) and folders.
-  private scopeArgs() {
-    const tree = this.renderRoot.querySelector<LibraryTree>('library-tree');
-    const libs = new Set<number>();
-    const dirs: number[] = [];
-    for (const r of this.scopeRefs) {
-      if (r.kind === 'lib') libs.add(r.id);
-      else if (r.kind === 'dir') dirs.push(r.id);
-      else tree?.libraryIdsOfFolder(r.id).forEach((id) => libs.add(id));
+  // --- what the search orchestrator asks of the shell ---
+  searchBox(): SearchBar | null {
+    return this.searchBar;
+  }
+
+  resultList(): ResultList | null {
+    return this.list;
+  }
+
+  showSearchTab(): void {
+    this.collectionTabs.showing = false;
+    this.resultTabs.activate(SEARCH_TAB);
+    this.requestUpdate();
+  }
+
+  focusListZone(): void {
+    this.list?.focus();
+    this.lastZone = 'list';
+  }
+
+  libraryIdsOfFolder(folderId: number): number[] {
+    return this.renderRoot.querySelector<LibraryTree>('library-tree')?.libraryIdsOfFolder(folderId) ?? [];
+  }
+
+  scopeNodeFor(libraryId: number, dir: { dirId: number; path: string } | null): ScopeNode | null {
+    const lib = this.libraries.find((l) => l.id === libraryId);
+    if (!lib) return null;
+    if (!dir) return { ref: { kind: 'lib', id: libraryId, libraryId }, name: lib.name, color: null, libraryIds: [libraryId] };
+    const name = dir.path.split('/').filter(Boolean).pop() ?? dir.path;
+    return { ref: { kind: 'dir', id: dir.dirId, libraryId }, name, color: null, libraryIds: [libraryId], path: dir.path };
+  }
+
+  // --- the command line's bridges: launch requests and screen queries ---
+  private launch = new LaunchRequests({
+    focusWindow: () => this.focusWindow(),
+    revealInLibrary: (libraryId, fileId) => this.search.revealInLibrary(libraryId, fileId),
+    findSimilar: (seed) => this.search.runSimilar(seed),
+    setLaunchPhase: (phase) => (this.launchPhase = phase),
+    scratchAnalysing: () => this.scratchAnalysing,
+  });
+  private engineTotals: EngineTotals | null = null;
+  private scratchAnalysing = false;
+
+  private listenToCommandLine(): void {
+    this.unlisten.push(
+      listen<{ type?: string; payload?: { total_file_frames?: number; file_sample_rate?: number; file_path?: string } }>('audio:playback-event', (e) => {
+        if (e?.type !== 'Started') return;
+        const frames = Number(e.payload?.total_file_frames ?? 0);
+        const rate = Number(e.payload?.file_sample_rate ?? 0);
+        const row = this.current && this.current.absolutePath === e.payload?.file_path ? this.current : null;
+        this.engineTotals = { frames, seconds: rate > 0 ? frames / rate : 0, sound: row ? { libraryId: row.libraryId, id: row.id } : null };
+      }),
+      listen<{ libraryId?: number; active?: boolean; done?: number; total?: number }>('similarity-index-progress', (p) => {
+        if (p?.libraryId === 0) this.scratchAnalysing = p.active === true && Number(p.done) < Number(p.total);
+      }),
+      onScratchCli({ request: (r) => this.launch.handle(r), rejected: onLaunchRejected },
+        { onRejected: (e) => logWarn(`CLI からのスクラッチ取り込みに失敗: ${errorText(e)}`) }),
+      onCliScreenQuery((q) => this.answerScreen(q), {
+        onRejected: (e) => logWarn(`CLI の画面への問い合わせに答えられませんでした: ${errorText(e)}`),
+        onReadyFailed: (e) => logWarn(`CLI の画面連携の準備通知 (cli_screen_ready) が送り直しても届きませんでした。再読み込みまで get selection / get playing は notReady になります: ${errorText(e)}`),
+      }),
+    );
+  }
+
+  // The lists, the seed menu and the launch requests ask for these on the shell element.
+  private listenForRankedSearches(): void {
+    this.addEventListener('find-similar-requested', (e) => {
+      const d = (e as CustomEvent<{ libraryId?: number; fileId?: number; id?: number; fileName?: string; item?: FileRow }>).detail ?? {};
+      const row = d.item;
+      const libraryId = row?.libraryId ?? d.libraryId;
+      const fileId = row?.id ?? d.fileId ?? d.id;
+      if (typeof libraryId === 'number' && typeof fileId === 'number') void this.search.runSimilar({ libraryId, fileId, fileName: row?.fileName ?? d.fileName });
+    });
+    this.addEventListener('similar-cleared', () => this.search.clearSimilar());
+    this.addEventListener('reveal-in-library-requested', (e) => {
+      const d = (e as CustomEvent<{ libraryId: number; fileId: number }>).detail;
+      if (d) void this.search.revealInLibrary(d.libraryId, d.fileId);
+    });
+  }
+
+  private focusWindow(): void {
+    window.focus();
+  }
+
+  private answerScreen(q: ScreenQuery): unknown {
+    const list = this.list;
+    const transport = this.renderRoot.querySelector<AppTransport>('app-transport');
+    return answerScreenQuery(q?.kind, {
+      modalOpen: isModalOpen(),
+      selectedRows: list?.selectedRows ?? [],
+      cursorRow: list?.cursorRow ?? null,
+      loaded: this.current,
+      transportSpan: transport?.selectionFor() ?? null,
+      playingRange: null,
+      engine: this.engineTotals,
+      pitchPercent: Number(this.layout.pitchPercent ?? 100),
+      loopOn: this.layout.loopOn === true,
+    }, {
+      focusWindow: () => this.focusWindow(),
+      playKey: () => this.playKey(),
+      stopIfPlaying: () => {
+        if (!this.playing) return false;
+        void this.stop();
+        return true;
+      },
+      step: (delta) => {
+        const moved = list?.navigate(delta) ?? false;
+        const auditioned = moved && this.layout.autoPlayOn === true && this.layout.autoPlayTrigger !== 'hover';
+        if (auditioned) void this.play(list?.cursorRow);
+        return { moved, auditioned };
+      },
+    });
+  }
+
+  // The play key: "playStop" stops a playing sound, "smart" only when the
+  // current row is the one playing, "alwaysPlay" (re)starts the current row.
+  private playKey(): 'stop' | 'play' | 'none' {
+    const mode = this.layout.spaceKeyMode ?? 'alwaysPlay';
+    const row = this.list?.cursorRow ?? null;
+    const isLoaded = row !== null && this.current !== null && row.libraryId === this.current.libraryId && row.id === this.current.id;
+    if (this.playing && (mode === 'playStop' || (mode === 'smart' && isLoaded))) {
+      void this.stop();
+      return 'stop';
     }
-    return { libraryIds: libs.size ? [...libs] : null, scopeDirIds: dirs.length ? dirs : null };
+    if (!row) return 'none';
+    void this.play(row);
+    return 'play';
+  }
+
+  applyTreeSelection(scope: readonly ScopeNode[] | null, tagIds: readonly number[] | null): void {
+    if (scope) this.requestUpdate();
+    if (tagIds) this.renderRoot.querySelector<TagSection>('tag-section')?.tree?.applySelection([...tagIds]);
   }
 
   constructor() {
@@ -231,6 +355,7 @@ export class AppShell extends LitElement {
     this.searchConfigAnchor = null;
     this.liveQuery = '';
     this.licenseOpen = false;
+    this.launchPhase = null;
   }
 
   override connectedCallback(): void {
@@ -242,6 +367,8 @@ export class AppShell extends LitElement {
       listen<{ libraryName?: string }>('watch-auto-disabled', (p) => notifications.watchAutoDisabled(p?.libraryName ?? '')),
       listen<{ libraryName?: string }>('watch-root-missing', (p) => notifications.watchRootMissing(p?.libraryName ?? '', () => this.libraryMenuHost.openLocations())),
     );
+    this.listenToCommandLine();
+    this.listenForRankedSearches();
     window.addEventListener('pagehide', this.flushLayout);
     if (FEATURES.tags) void this.refreshTagDisplays();
     // The window shell calls this and waits for it before the main window closes.
@@ -355,7 +482,8 @@ export class AppShell extends LitElement {
     if (!this.mouse.load(layout.mouseBindings as Record<string, Partial<WheelGesture>>)) {
       logWarn('マウス操作の保存値で波形ズームと波形スクロールの修飾キーが重複していたため、既定に戻しました');
     }
-    setMcpSearchFields(this.searchFields).catch((e) => logWarn(`set_mcp_search_fields: ${errorText(e)}`));
+    this.search.tellSearchFields();
+    this.search.tellHome();
     if (typeof layout.deviceId === 'string') invoke('set_audio_device', { deviceId: layout.deviceId }).catch(() => {});
     if (firstLaunch) {
       await this.updateComplete;
@@ -380,7 +508,10 @@ export class AppShell extends LitElement {
     }
     this.dataset.startupState = this.startState;
     await this.handOver();
-    void this.loadLibraries();
+    await this.loadLibraries();
+    await this.updateComplete;
+    // Start-up selects the home quietly: the list stays empty until the user searches.
+    this.search.selectHome(true);
     this.dataset.startupHomeDone = '1';
   }
 
@@ -471,7 +602,7 @@ export class AppShell extends LitElement {
   }
 
   clearSearch(): void {
-    void this.runSearch('');
+    this.search.clearSearch();
   }
 
   private updateLayout(patch: Layout): void {
@@ -483,39 +614,31 @@ export class AppShell extends LitElement {
     if (changed.has('layout')) this.dataset.layout = JSON.stringify(this.layout);
   }
 
-  // The format filter narrows searches only while its bar is shown.
-  private get formatFilter(): FormatFilterState {
-    return fromStoredFormatFilter(this.layout.formatFilterDisabled);
-  }
-
-  private requestFormatFilters() {
-    const f = this.formatFilter;
-    return FEATURES.formatFilter && this.layout.formatOn === true && !isFormatFilterInactive(f) ? toRequestFormatFilters(f) : null;
-  }
-
   private onFormatFilterChanged(e: CustomEvent<FormatFilterState>): void {
-    this.updateLayout({ formatFilterDisabled: toStoredFormatFilter(e.detail) });
-    if (this.query.trim()) void this.runSearch(this.query, { quiet: true });
+    this.search.onFormatFilterChanged(e.detail);
   }
 
   private toggleFormatBar(): void {
-    this.updateLayout({ formatOn: this.layout.formatOn !== true });
-    if (this.query.trim()) void this.runSearch(this.query, { quiet: true });
+    this.search.toggleFormatBar();
   }
 
   // --- native events ----------------------------------------------------------
   private onDataChanged(domains: string[]): void {
     if (domains.includes('tags') || domains.includes('libraries')) this.renderRoot.querySelector<DetailPanel>('detail-panel')?.clearDetailCache();
     if (domains.includes('tags')) void this.refreshTagDisplays();
-    if (!domains.includes('libraries')) return;
-    this.resultTabs.dropCachedRows();
-    void this.renderRoot.querySelector<LibraryTree>('library-tree')?.refresh();
-    void this.loadLibraries();
+    // Tags changed under a search that filters by tags: the same search, quietly.
+    const tagsMatter = domains.includes('tags') && !this.search.ranked && this.search.tags.length > 0;
+    if (!domains.includes('libraries') && !tagsMatter) return;
+    if (domains.includes('libraries')) {
+      this.resultTabs.dropCachedRows();
+      void this.renderRoot.querySelector<LibraryTree>('library-tree')?.refresh();
+      void this.loadLibraries();
+    }
     // The catalogue changed under the results: run the current search again, quietly.
     clearTimeout(this.rerunTimer);
-    const run = this.runId;
+    const run = this.search.currentRun;
     this.rerunTimer = window.setTimeout(() => {
-      if (run === this.runId && this.query.trim()) void this.runSearch(this.query, { quiet: true });
+      if (run === this.search.currentRun) this.search.rerunQuiet();
     }, QUIET_RERUN_MS);
   }
 
@@ -549,36 +672,10 @@ export class AppShell extends LitElement {
     }, Number(this.layout.continuousIntervalMs ?? 100));
   }
 
-  // --- search -----------------------------------------------------------------
-  private get searchFields(): SearchFields {
-    const l = this.layout;
-    return {
-      fileName: true,
-      folderPath: l.searchFieldFolderPath === true,
-      title: l.searchFieldTitle !== false,
-      artist: l.searchFieldArtist !== false,
-      description: l.searchFieldDescription !== false,
-      genre: l.searchFieldGenre !== false,
-      ucs: l.searchFieldUcs !== false,
-    };
-  }
-
-  private publishSearchDone(report: string | null): void {
-    this.completedSearches++;
-    this.dataset.lastSearchId = String(this.completedSearches);
-    reportSearchSnapshot(report).catch(() => {});
-  }
-
-  private snapshot(query: string): SearchSnapshot {
-    return {
-      query, scopeNodes: [], tags: [], sortKey: this.sort.key, sortDirection: this.sort.direction,
-      searchFields: this.searchFields, similarSeed: null,
-    };
-  }
-
-  // Back and forward: the snapshot's query, sort and fields, run without recording.
+  // --- search history menus ----------------------------------------------------
   private goHistory(dir: 'back' | 'forward'): void {
-    this.applySnapshot(dir === 'back' ? this.history.back() : this.history.forward());
+    if (dir === 'back') this.search.back();
+    else this.search.forward();
   }
 
   // Holding a history button (or its context click) lists the entries that way, nearest first.
@@ -606,34 +703,16 @@ export class AppShell extends LitElement {
   }
 
   private openHistoryMenu(dir: 'back' | 'forward', button: HTMLElement): void {
-    const entries = this.history.menu(dir);
+    const entries = this.search.historyMenu(dir);
     if (entries.length === 0) return;
     const r = button.getBoundingClientRect();
-    const items: MenuItem[] = entries.map((s, i) => ({
-      id: `history:${dir === 'back' ? -(i + 1) : i + 1}`,
-      label: s.query.trim() && s.query.trim() !== '*' ? s.query : msg('すべてのライブラリ', { id: 'app-shell.history.all-libraries' }),
-    }));
+    const items: MenuItem[] = entries.map((entry) => ({ id: `history:${entry.steps}`, label: entry.label }));
     const menu = this.renderRoot.querySelector('ov-menu.history') as OvMenu | null;
     menu?.openAt(r.left, r.bottom + 2, items);
   }
 
   private onHistoryMenu(e: CustomEvent<{ id: string }>): void {
-    const steps = Number(e.detail.id.replace('history:', ''));
-    this.applySnapshot(this.history.go(steps));
-  }
-
-  private applySnapshot(s: SearchSnapshot | null): void {
-    if (!s) return;
-    this.sort = { key: s.sortKey, direction: s.sortDirection };
-    this.updateLayout({
-      resultListSortKey: s.sortKey, resultListSortDirection: s.sortDirection,
-      searchFieldFolderPath: s.searchFields.folderPath, searchFieldTitle: s.searchFields.title,
-      searchFieldArtist: s.searchFields.artist, searchFieldDescription: s.searchFields.description,
-      searchFieldGenre: s.searchFields.genre, searchFieldUcs: s.searchFields.ucs,
-    });
-    this.searchBar?.setValue(s.query);
-    this.liveQuery = s.query;
-    void this.runSearch(s.query, { record: false });
+    this.search.go(Number(e.detail.id.replace('history:', '')));
   }
 
   private onMouseButton = (e: MouseEvent) => {
@@ -642,79 +721,6 @@ export class AppShell extends LitElement {
     if (e.type === 'mouseup' && !isModalOpen()) this.goHistory(e.button === 3 ? 'back' : 'forward');
   };
 
-  async runSearch(
-    query: string,
-    { focusAfter = false, quiet = false, record }: { focusAfter?: boolean; quiet?: boolean; record?: boolean } = {},
-  ): Promise<void> {
-    record ??= !quiet;
-    const run = ++this.runId;
-    this.query = query;
-    const trimmed = query.trim();
-    if (record && trimmed) this.history.push(this.snapshot(query));
-    if (!trimmed) {
-      this.rows = [];
-      this.searching = false;
-      await this.updateComplete;
-      if (run === this.runId) this.publishSearchDone(null);
-      return;
-    }
-    if (!quiet && trimmed !== '*') {
-      this.keywordHistory = addToHistory(this.keywordHistory, trimmed);
-      this.updateLayout({ keywordPoolQueries: addToPool((this.layout.keywordPoolQueries as string[]) ?? [], trimmed) });
-    }
-    this.searching = true;
-    const searchFields = this.searchFields;
-    try {
-      const tagMode = this.layout.tagMode === 'AND' ? 'AND' : 'OR';
-      const reply = await searchFiles(query, { runId: run, sort: this.sort, searchFields, tagMode, formatFilters: this.requestFormatFilters(),
-        tagIds: this.selectedTagIds.length ? this.selectedTagIds : null, ...this.scopeArgs() });
-      if (run !== this.runId) return; // a newer search owns the list
-      this.rows = reply.files;
-      this.indexGeneration = reply.indexGeneration;
-    } catch (e) {
-      if (run !== this.runId) return;
-      this.rows = [];
-      notifications.searchError(errorText(e));
-    }
-    this.searching = false;
-    await this.updateComplete;
-    if (run !== this.runId) return;
-    this.publishSearchDone(JSON.stringify({ version: 1, query: trimmed, searchFields, sort: this.sort }));
-    const list = this.list;
-    if (focusAfter && list && this.rows.length > 0 && !isModalOpen()) {
-      list.selectIndex(0);
-      list.focus();
-      this.lastZone = 'list';
-    }
-  }
-
-  private onPoolWord(e: CustomEvent<{ word: string; exclude: boolean }>): void {
-    const next = appendPoolWord(this.liveQuery, e.detail.word, e.detail.exclude);
-    if (next === null) return;
-    this.liveQuery = next;
-    this.searchBar?.setValue(next);
-    void this.runSearch(next);
-  }
-
-  private onQueryChanged(e: CustomEvent<{ query: string; source: string }>): void {
-    this.liveQuery = e.detail.query;
-    const focus = this.layout.activateResultListAfterSearch !== false && (e.detail.source === 'enter' || e.detail.source === 'history');
-    void this.runSearch(e.detail.query, { focusAfter: focus });
-  }
-
-  private async onSortChanged(e: CustomEvent<SortSpec>): Promise<void> {
-    if (routeSort(this.resultTabs, this.collectionTabs, e.detail)) return;
-    this.sort = { key: e.detail.key, direction: e.detail.direction };
-    this.updateLayout({ resultListSortKey: this.sort.key, resultListSortDirection: this.sort.direction });
-    if (this.rows.length === 0) return;
-    const run = this.runId;
-    try {
-      const reply = await sortSearchResults(this.sort);
-      if (run === this.runId) this.rows = reply.files;
-    } catch (err) {
-      notifications.resultSortError(errorText(err));
-    }
-  }
 
   // The settings dialog asks for this; the dialog edits the live models.
   openShortcutSettings(): void {
@@ -742,39 +748,16 @@ export class AppShell extends LitElement {
     this.restoreZone();
   }
 
-  // The native side learns the fields (its assistants search the same way), then the search runs again.
-  private applySearchFields(patch: Layout): void {
-    this.updateLayout(patch);
-    setMcpSearchFields(this.searchFields).catch((e) => logWarn(`set_mcp_search_fields: ${errorText(e)}`));
-    if (this.query.trim()) void this.runSearch(this.query, { quiet: true });
-  }
-
-  private onSearchFieldChanged(e: CustomEvent<{ field: string; value: boolean }>): void {
-    if (e.detail.field === 'fileName') return; // the file name is always searched
-    const key = `searchField${e.detail.field[0]!.toUpperCase()}${e.detail.field.slice(1)}`;
-    this.applySearchFields({ [key]: e.detail.value });
-  }
-
-  private allFields(folderPath: boolean): Layout {
-    return {
-      searchFieldFileName: true, searchFieldFolderPath: folderPath, searchFieldTitle: true, searchFieldArtist: true,
-      searchFieldDescription: true, searchFieldGenre: true, searchFieldUcs: true,
-    };
-  }
-
   private renderSearchConfig() {
     if (!this.searchConfigAnchor) return nothing;
-    return html`<ov-search-config-popup .anchorRect=${this.searchConfigAnchor} .fields=${this.searchFields}
+    return html`<ov-search-config-popup .anchorRect=${this.searchConfigAnchor} .fields=${this.search.searchFields}
       tag-mode=${String(this.layout.tagMode ?? 'OR')} clear-scope-target=${String(this.layout.clearScopeTarget ?? 'all')}
       similar-population=${String(this.layout.similarPopulation ?? 'all')}
       @popup-close-requested=${this.closeSearchConfig}
-      @search-field-changed=${this.onSearchFieldChanged}
-      @search-fields-select-all=${() => this.applySearchFields(this.allFields(true))}
-      @search-fields-reset=${() => this.applySearchFields({ ...this.allFields(false), tagMode: 'OR', clearScopeTarget: 'all', similarPopulation: 'all' })}
-      @tag-mode-changed=${(e: CustomEvent<{ value: string }>) => {
-        this.updateLayout({ tagMode: e.detail.value });
-        if (this.query.trim()) void this.runSearch(this.query, { quiet: true });
-      }}
+      @search-field-changed=${(e: CustomEvent<{ field: string; value: boolean }>) => this.search.onSearchFieldChanged(e.detail.field, e.detail.value)}
+      @search-fields-select-all=${() => this.search.selectAllSearchFields()}
+      @search-fields-reset=${() => this.search.resetSearchFields()}
+      @tag-mode-changed=${(e: CustomEvent<{ value: string }>) => this.search.onTagModeChanged(e.detail.value)}
       @clear-scope-target-changed=${(e: CustomEvent<{ value: string }>) => this.updateLayout({ clearScopeTarget: e.detail.value })}
       @similar-population-changed=${(e: CustomEvent<{ value: string }>) => this.updateLayout({ similarPopulation: e.detail.value })}
     ></ov-search-config-popup>`;
@@ -867,6 +850,7 @@ export class AppShell extends LitElement {
       if (!isModalOpen()) this.runGlobalAction(action);
       return;
     }
+    if (e.code === 'Tab' && !e.altKey && this.onTabKey(e)) return;
     if (editable && !(action === 'stop' && e.code === 'Escape')) return;
     if (isModalOpen()) {
       if (['Space', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown'].includes(e.code)) e.preventDefault();
@@ -886,15 +870,31 @@ export class AppShell extends LitElement {
     }
   };
 
+  // Tab walks the focus zones (the search box and the list); a dialog keeps its own Tab order.
+  private onTabKey(e: KeyboardEvent): boolean {
+    if (isModalOpen()) return false;
+    const path = e.composedPath();
+    const inside = (tag: string) => path.some((n) => (n as HTMLElement).tagName === tag);
+    const from: FocusZone = inside('SEARCH-BAR') ? 'search' : inside('RESULT-LIST') ? 'result' : 'other';
+    const target = e.ctrlKey ? null : tabTarget({ mode: 'none', from, shift: e.shiftKey, shownList: this.list ? 'result' : null, collectionShown: false });
+    if (target === 'webview') return true;
+    e.preventDefault();
+    if (target === 'search') {
+      this.lastZone = 'search';
+      this.searchBar?.focus();
+    } else if (target === 'result' || target === 'collection') {
+      this.focusListZone();
+    }
+    return true;
+  }
+
   private runGlobalAction(action: string): void {
     if (runTabAction(action, this.tabContext())) return;
     if (action === 'focusSearch') {
       this.lastZone = 'search';
       this.searchBar?.focus();
     } else if (action === 'clearSearch') {
-      this.searchBar?.setValue('');
-      this.liveQuery = '';
-      void this.runSearch('');
+      this.search.clearSearch();
     } else if (action === 'historyBack' || action === 'historyForward') {
       this.goHistory(action === 'historyBack' ? 'back' : 'forward');
     } else if (action === 'openHelp') {
@@ -902,6 +902,13 @@ export class AppShell extends LitElement {
     } else if (action === 'openScopeMenu') {
       const r = this.searchBar?.getBoundingClientRect();
       if (r) openScopeMenu(this.scopeMenuHost, r.left, r.bottom + 2);
+    } else if (action === 'selectHome') {
+      this.search.selectHome(false);
+    } else if (action === 'findSimilar' || action === 'revealInLibrary') {
+      const row = this.list?.cursorRow ?? this.selection[0];
+      if (!row) return;
+      if (action === 'findSimilar') void this.search.runSimilar({ libraryId: row.libraryId, fileId: row.id, fileName: row.fileName });
+      else void this.search.revealInLibrary(row.libraryId, row.id);
     }
   }
 
@@ -923,10 +930,10 @@ export class AppShell extends LitElement {
         void this.updateComplete.then(() => this.list?.focus());
       },
       saveSmartSearch: () => void saveSearchAsSmart({
-        conditions: { query: this.query, scope: this.scopeRefs, tagIds: this.selectedTagIds, tagMode: this.layout.tagMode === 'AND' ? 'AND' : 'OR',
-          formatFilters: this.requestFormatFilters(), searchFields: this.searchFields, sort: this.sort },
-        ranked: false,
-        formatMatchesNothing: FEATURES.formatFilter && this.layout.formatOn === true && formatFilterMatchesNothing(this.formatFilter),
+        conditions: { query: this.query, scope: this.search.scopeRefs, tagIds: this.search.tags.map((t) => t.id), tagMode: this.layout.tagMode === 'AND' ? 'AND' : 'OR',
+          formatFilters: this.search.formatFilters, searchFields: this.search.searchFields, sort: this.sort },
+        ranked: this.search.ranked !== null,
+        formatMatchesNothing: this.search.formatExcludesAll,
         reveal: (id) => void this.revealCollection(id),
       }),
     };
@@ -934,7 +941,7 @@ export class AppShell extends LitElement {
 
   // The scope and tags of the search, as a pin keeps them.
   searchConditions(): { scope: SavedScopeNode[]; tags: SavedTag[] } {
-    return { scope: this.scopeNodes, tags: this.tagNodes };
+    return { scope: this.search.scope.map(savedScopeNode), tags: this.search.tags.map((t) => ({ id: t.id, label: t.label, color: t.color })) };
   }
 
   // After a collection was made: the tree shows it.
@@ -953,9 +960,7 @@ export class AppShell extends LitElement {
     const percent = (key: 'volumePercent' | 'pitchPercent', fallback: number) => Number(this.layout[key] ?? fallback);
     switch (action) {
       case 'play': {
-        // "alwaysPlay" restarts the current row; the other modes stop a playing sound.
-        if (this.playing && this.layout.spaceKeyMode !== 'alwaysPlay') void this.stop();
-        else void this.play(this.list?.cursorRow ?? this.selection[0] ?? this.current);
+        this.playKey();
         break;
       }
       case 'stop':
@@ -1001,9 +1006,17 @@ export class AppShell extends LitElement {
   // What the library tree's menus act through.
   private libraryMenuHost: LibraryMenuHost = {
     tree: () => this.renderRoot.querySelector<LibraryTree>('library-tree'),
-    selection: () => this.scopeRefs,
+    selection: () => this.search.scopeRefs,
     addLibrary: () => void this.addLibrary(),
-    setHome: (target) => this.dispatchEvent(new CustomEvent('set-home-requested', { detail: { target }, bubbles: true, composed: true })),
+    setHome: (t) => {
+      const none = { libraryId: null, dirId: null, path: null, name: null, folderId: null };
+      const home = t.kind === 'library' ? { ...none, libraryId: t.libraryId, name: t.name }
+        : t.kind === 'subfolder' ? { ...none, libraryId: t.libraryId, dirId: t.dirId, path: t.path, name: t.name }
+        : t.kind === 'folder' ? { ...none, folderId: t.folderId, name: t.name }
+        : none;
+      this.updateLayout({ homeNode: home });
+      this.search.tellHome();
+    },
     openLibrarySets: () => void this.renderRoot.querySelector<LibrarySetDialog>('library-set-dialog')?.openDialog(),
     openLocations: () => void openLibraryLocations(() => this.onDataChanged(['libraries'])),
     openTransfer: (mode, libraryId) => {
@@ -1021,19 +1034,19 @@ export class AppShell extends LitElement {
     toggleShowOutOfSet: () => this.updateLayout({ libraryTreeShowOutOfSet: this.layout.libraryTreeShowOutOfSet !== true }),
     librariesDeleted: async (ids) => {
       const tree = this.renderRoot.querySelector<LibraryTree>('library-tree');
-      const kept = this.scopeRefs.filter((r) => !ids.includes(r.kind === 'lib' ? r.id : r.libraryId ?? -1));
-      const scopeLost = kept.length !== this.scopeRefs.length;
-      this.scopeRefs = kept;
-      this.requestUpdate();
+      const kept = this.search.scope.filter((n) => !ids.includes(n.ref.kind === 'lib' ? n.ref.id : n.ref.libraryId ?? -1));
+      const scopeLost = kept.length !== this.search.scope.length;
       await tree?.refresh();
       this.onDataChanged(['libraries']);
-      if (scopeLost && this.query.trim()) void this.runSearch(this.query, { quiet: true });
+      if (scopeLost) {
+        this.search.onScopeSelectionChanged(kept, true, false);
+        this.applyTreeSelection(kept, null);
+      }
     },
     scopeFolderDeleted: (ids) => {
-      if (!this.scopeRefs.some((r) => r.kind === 'org' && ids.includes(r.id))) return;
-      this.scopeRefs = [];
-      this.requestUpdate();
-      if (this.query.trim()) void this.runSearch(this.query, { quiet: true });
+      if (!this.search.scopeRefs.some((r) => r.kind === 'org' && ids.includes(r.id))) return;
+      this.search.onScopeSelectionChanged([], true, false);
+      this.applyTreeSelection([], null);
     },
     layoutFlag: (key) => this.layout[key] === true,
     setLayoutFlag: (key, on) => this.updateLayout({ [key]: on }),
@@ -1041,14 +1054,14 @@ export class AppShell extends LitElement {
 
   private tagMenuHost: TagMenuHost = {
     tree: () => this.renderRoot.querySelector<TagSection>('tag-section')?.tree ?? null,
-    selectedTagIds: () => this.selectedTagIds,
+    selectedTagIds: () => this.search.tags.map((t) => t.id),
     openUcsAutotag: () => this.settingsHost.openUcsAutotag(),
   };
 
   private scopeMenuHost: ScopeMenuHost = {
     libraryTree: () => this.libraryMenuHost.tree(),
     tagTree: () => this.tagMenuHost.tree(),
-    selectedTagIds: () => this.selectedTagIds,
+    selectedTagIds: () => this.search.tags.map((t) => t.id),
   };
 
   private async reloadLibrarySets(): Promise<void> {
@@ -1115,7 +1128,7 @@ export class AppShell extends LitElement {
         ${FEATURES.collections ? this.treeToggle('collectionsVisible', '★', msg('コレクションツリーを表示', { id: 'topbar.tree-collections-aria' }), msg('コレクション', { id: 'topbar.tree-collections-title' })) : nothing}
         <span class="sep"></span>
         ${(['back', 'forward'] as const).map((dir) => html`<button class="tb ${dir}"
-          ?disabled=${dir === 'back' ? !this.history.canBack : !this.history.canForward}
+          ?disabled=${dir === 'back' ? !this.search.history.canBack : !this.search.history.canForward}
           aria-label=${dir === 'back' ? msg('検索履歴を戻る', { id: 'topbar.history-prev' }) : msg('検索履歴を進む', { id: 'topbar.history-next' })}
           title=${dir === 'back' ? msg('戻る (長押しまたは右クリックで一覧)', { id: 'topbar.history-prev-title' }) : msg('進む (長押しまたは右クリックで一覧)', { id: 'topbar.history-next-title' })}
           @pointerdown=${(e: PointerEvent) => this.historyPress(e, dir)}
@@ -1126,9 +1139,10 @@ export class AppShell extends LitElement {
             e.stopPropagation();
             this.openHistoryMenu(dir, e.currentTarget as HTMLElement);
           }}>${dir === 'back' ? '‹' : '›'}</button>`)}
-        <search-bar .history=${this.keywordHistory} @query-changed=${this.onQueryChanged}
+        <search-bar .history=${this.keywordHistory}
+          @query-changed=${(e: CustomEvent<{ query: string; source: string }>) => this.search.onQueryChanged(e.detail.query, e.detail.source)}
           @query-input=${(e: CustomEvent<{ query: string }>) => (this.liveQuery = e.detail.query)}
-          @clear-all=${() => void this.runSearch('')}></search-bar>
+          @clear-all=${() => this.search.clearAll()}></search-bar>
         <button class="tb recent" aria-pressed=${this.layout.recentOn === true}
           title=${msg('キーワードプール', { id: 'topbar.recent-toggle' })} aria-label=${msg('キーワードプール', { id: 'topbar.recent-toggle' })}
           @click=${() => this.updateLayout({ recentOn: this.layout.recentOn !== true })}>#</button>
@@ -1152,7 +1166,7 @@ export class AppShell extends LitElement {
       </header>
       ${FEATURES.recent && this.layout.recentOn === true
         ? html`<keyword-pool .words=${rankPoolWords((this.layout.keywordPoolQueries as string[]) ?? [])} .currentQuery=${this.liveQuery}
-            @pool-word=${this.onPoolWord} @pool-cleared=${() => this.updateLayout({ keywordPoolQueries: [] })}></keyword-pool>`
+            @pool-word=${(e: CustomEvent<{ word: string; exclude: boolean }>) => this.search.onPoolWord(e.detail.word, e.detail.exclude)} @pool-cleared=${() => this.updateLayout({ keywordPoolQueries: [] })}></keyword-pool>`
         : nothing}
       <div class="middle">
         <left-pane ?libraries-visible=${this.layout.librariesVisible !== false} ?tags-visible=${this.layout.tagsVisible !== false}
@@ -1168,7 +1182,7 @@ export class AppShell extends LitElement {
               openLibraryMenu(this.libraryMenuHost, { x: r.left, y: r.bottom + 2, source: 'header', target: null });
             }}>⋯</button>
           <div slot="libraries">
-            <library-tree .selection=${this.scopeRefs} .expanded=${this.libraryExpanded}
+            <library-tree .selection=${this.search.scopeRefs} .expanded=${this.libraryExpanded}
             ?filter-on=${this.layout.libraryTreeFilterOn === true} filter-text=${String(this.layout.libraryTreeFilterText ?? '')}
             ?show-out-of-set=${this.layout.libraryTreeShowOutOfSet === true}
             @library-context-menu=${(e: CustomEvent<LibraryMenuRequest>) => openLibraryMenu(this.libraryMenuHost, e.detail)}
@@ -1176,12 +1190,8 @@ export class AppShell extends LitElement {
             @expand-changed=${(e: CustomEvent<{ libs: number[]; folders: string[]; orgs: number[] }>) =>
               this.updateLayout({ treeExpanded: { libs: e.detail.libs, folders: [...e.detail.folders, ...e.detail.orgs.map((o) => `of:${o}`)] } })}
             @tree-filter-input=${(e: CustomEvent<{ text: string }>) => { e.stopPropagation(); this.updateLayout({ libraryTreeFilterText: e.detail.text }); }}
-            @scope-selection-changed=${(e: CustomEvent<{ nodes: ScopeNodeDetail[] }>) => {
-              this.scopeRefs = e.detail.nodes.map((n) => n.ref);
-              this.scopeNodes = e.detail.nodes.map(savedScopeNode);
-              this.requestUpdate();
-              if (this.query.trim()) void this.runSearch(this.query, { quiet: true });
-            }}></library-tree>
+            @scope-selection-changed=${(e: CustomEvent<{ nodes: ScopeNode[]; removal?: boolean; userInitiated?: boolean }>) =>
+              this.search.onScopeSelectionChanged(e.detail.nodes, e.detail.removal === true, e.detail.userInitiated === true)}></library-tree>
             ${this.libraries.length === 0
               ? html`<p class="hint">${msg('フォルダを登録すると、ここにライブラリが表示されます。', { id: 'app-shell.left.empty' })}</p>`
               : nothing}
@@ -1195,11 +1205,8 @@ export class AppShell extends LitElement {
                 @tag-expand-changed=${(e: CustomEvent<{ tags: number[] }>) => this.updateLayout({ tagTreeExpanded: { tags: e.detail.tags } })}
                 @tag-filter-toggled=${(e: CustomEvent<{ on: boolean }>) => this.updateLayout({ tagTreeFilterOn: e.detail.on })}
                 @tree-filter-input=${(e: CustomEvent<{ text: string }>) => { e.stopPropagation(); this.updateLayout({ tagTreeFilterText: e.detail.text }); }}
-                @tag-selection-changed=${(e: CustomEvent<{ tags: SavedTag[] }>) => {
-                  this.selectedTagIds = e.detail.tags.map((t) => t.id);
-                  this.tagNodes = e.detail.tags.map((t) => ({ id: t.id, label: t.label, color: t.color ?? null }));
-                  if (this.query.trim() || this.selectedTagIds.length) void this.runSearch(this.query.trim() || '*', { quiet: true });
-                }}></tag-section>`
+                @tag-selection-changed=${(e: CustomEvent<{ tags: Array<{ id: number; label: string; color: string | null }>; cause?: string }>) =>
+                  this.search.onTagSelectionChanged(e.detail.tags, e.detail.cause ?? 'select')}></tag-section>`
             : nothing}
           <collection-section-actions slot="collections-actions" ?filter-on=${this.layout.collectionTreeFilterOn === true}></collection-section-actions>
           <collection-section slot="collections" @scratch-add-requested=${() => void this.fileDrops?.pickIntoScratch()}
@@ -1214,14 +1221,14 @@ export class AppShell extends LitElement {
         </left-pane>
         <div class="center" @focusin=${() => (this.lastZone = 'list')}>
           ${FEATURES.formatFilter && this.layout.formatOn === true
-            ? html`<format-filter-bar .filter=${this.formatFilter} @filter-changed=${this.onFormatFilterChanged}></format-filter-bar>`
+            ? html`<format-filter-bar .filter=${this.search.formatFilter} @filter-changed=${this.onFormatFilterChanged}></format-filter-bar>`
             : nothing}
           ${renderPaneTabs(this.resultTabs, this.collectionTabs, this.searching)}
           <result-list .rows=${paneRows(this.resultTabs, this.collectionTabs, this.rows)} .query=${this.query} .sort=${paneSort(this.resultTabs, this.collectionTabs, this.sort)} ?searching=${this.searching}
             .playingKey=${this.playing && this.current ? rowKey(this.current) : null}
             .rowHeight=${listRowHeight(this.layout.rowSpacingScale)}
             .columnConfig=${this.layout.columnConfig as ColumnConfig | undefined}
-            .searchFields=${this.searchFields}
+            .searchFields=${this.search.searchFields}
             ?selectAutoPlay=${this.layout.autoPlayOn === true && this.layout.autoPlayTrigger !== 'hover'}
             @selection-changed=${this.onSelection}
             @column-config-changed=${(e: CustomEvent<{ config: ColumnConfig }>) => this.updateLayout({ columnConfig: e.detail.config })}
@@ -1229,7 +1236,7 @@ export class AppShell extends LitElement {
             @played-dim-changed=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ playedDimEnabled: e.detail.value })}
             @played-reset-on-exit-changed=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ playedResetOnExit: e.detail.value })}
             @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
-            @sort-changed=${this.onSortChanged}
+            @sort-changed=${(e: CustomEvent<SortSpec>) => { if (!routeSort(this.resultTabs, this.collectionTabs, e.detail)) void this.search.onSortChanged(e.detail); }}
             @pin-requested=${() => void this.resultTabs.pin()}
             @collectionize-requested=${() => void this.resultTabs.collectionize()}
             @save-search-requested=${() => this.tabContext().saveSmartSearch()}
@@ -1281,6 +1288,7 @@ export class AppShell extends LitElement {
       <library-io-dialog @library-imported=${() => void this.loadLibraries()} @dialog-closed=${this.restoreZone}></library-io-dialog>
       <mcp-mutation-overlay></mcp-mutation-overlay>
       <mcp-status-badge></mcp-status-badge>
+      <cli-similar-overlay .phase=${this.launchPhase} @cli-similar-cancel=${() => this.launch.cancel()}></cli-similar-overlay>
       <ov-toast ?held=${!this.shown}></ov-toast>
     `;
   }

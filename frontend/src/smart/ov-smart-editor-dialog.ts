@@ -14,7 +14,7 @@ import { dialogStyles } from '../dialogs/dialog-styles';
 import { inputDialog } from '../dialogs/ov-input-dialog';
 import '../menus/ov-context-menu';
 import type { MenuItem, OvContextMenu } from '../menus/ov-context-menu';
-import { dedupeName } from '../trees/collection-tree-model';
+import { dedupeName } from '../core/names';
 import {
   BUILTIN_TEMPLATES, buildSmartQueryJson, conditionFromDraft, defaultDraft, draftFromCondition, fieldDef, isNonEmptyInit,
   newUserTemplateId, operatorLabel, parseUserTemplates, previewLabel, sortedUserTemplates, SMART_FIELDS, withDateMode, withEdit,

@@ -7,6 +7,7 @@ import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { emit } from '../core/events';
 import '../controls/ov-tab-bar';
 import '../menus/ov-context-menu';
+import { syncAnimation } from '../core/sync-animation';
 import type { OvContextMenu } from '../menus/ov-context-menu';
 import { collectionIcon, folderIcon, lockIcon, smartIcon } from '../trees/tree-icons';
 
@@ -47,7 +48,7 @@ export class ResultTabBar extends LitElement {
   }
 
   private glyph(t: TabSpec) {
-    if (t.busy) return html`<span class="glyph busy" role="img" aria-label=${msg('検索中', { id: 'app-shell.searching' })}>◌</span>`;
+    if (t.busy) return html`<span class="glyph busy" role="img" ${syncAnimation('spinner')} aria-label=${msg('検索中', { id: 'app-shell.searching' })}>◌</span>`;
     if (t.kind === 'search') return html`<span class="glyph search">⌕</span>`;
     if (t.kind === 'pin') return html`<span class="glyph pin">⚲</span>`;
     if (t.kind === 'system' && t.system) {
@@ -89,8 +90,6 @@ export class ResultTabBar extends LitElement {
     .glyph.pin { color: var(--color-blue-500, var(--accent)); }
     .glyph.smart { color: var(--accent); }
     .glyph.collection, .glyph.folder { color: var(--fg-muted); }
-    .glyph.busy { animation: spin 1s linear infinite; }
-    @keyframes spin { to { transform: rotate(360deg); } }
     .mark { display: inline-block; width: 6px; height: 6px; border-radius: 50%; margin-left: 3px; }
     .lock { display: inline-flex; margin-left: 4px; color: var(--fg-muted); }
   `;

@@ -11,7 +11,7 @@ import { formatCount } from '../core/format';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
 import { inputDialog } from '../dialogs/ov-input-dialog';
-import { dedupeName } from '../trees/collection-tree-model';
+import { dedupeName } from '../core/names';
 import type { Layout } from '../layout/schema';
 import { activeAfterClose, collectionDefaultName, MAX_PINS, moveTab, pinDefaultName, TAB_LIMIT } from './tab-model';
 import { SortedRows, STORED_ORDER } from './row-sort';

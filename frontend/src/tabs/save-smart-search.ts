@@ -9,7 +9,7 @@ import { notify } from '../core/notify';
 import { openSmartEditor } from '../smart/ov-smart-editor-dialog';
 import { editorInitFromQuery } from '../smart/smart-rules';
 import type { ScopeRef } from '../smart/smart-scope';
-import { dedupeName } from '../trees/collection-tree-model';
+import { dedupeName } from '../core/names';
 
 export interface SearchConditions {
   query: string;

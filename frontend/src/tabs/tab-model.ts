@@ -1,7 +1,7 @@
 // Rules of the tab panes: the tab limit, pin and collection default names,
 // which tab becomes active after a close, and cycling through tabs.
 import { msg, str } from '@lit/localize';
-import { dedupeName } from '../trees/collection-tree-model';
+import { dedupeName } from '../core/names';
 
 // Per pane, the search tab (or the collection pane's preview tab) included.
 export const TAB_LIMIT = 20;

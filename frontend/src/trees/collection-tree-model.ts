@@ -187,13 +187,4 @@ export function withFolderDeleted(data: CollectionTreeData, folderId: number, c:
   };
 }
 
-// Keeps a free name, else appends " (1)", " (2)" ... until the lower-case form is free.
-export function dedupeName(name: string, takenLower: ReadonlySet<string>): string {
-  if (!takenLower.has(name.toLowerCase())) return name;
-  for (let i = 1; ; i++) {
-    const candidate = `${name} (${i})`;
-    if (!takenLower.has(candidate.toLowerCase())) return candidate;
-  }
-}
-
 export const SMART_COUNT_CAP = 5000;

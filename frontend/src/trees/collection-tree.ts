@@ -18,8 +18,10 @@ import '../menus/ov-context-menu';
 import type { MenuItem, OvContextMenu } from '../menus/ov-context-menu';
 import * as cmd from './collection-commands';
 import type { CollectionTreeCounts } from './collection-commands';
+import { dedupeName } from '../core/names';
+import { syncAnimation } from '../core/sync-animation';
 import {
-  dedupeName, dropModeFor, dropTargetValid, folderDeleteCaseFor, nest, nodeEffectiveColor, planMove, withFolderDeleted,
+  dropModeFor, dropTargetValid, folderDeleteCaseFor, nest, nodeEffectiveColor, planMove, withFolderDeleted,
   SMART_COUNT_CAP, type CollectionEntry, type CollectionFolder, type CollectionTreeData, type DropMode, type Nesting, type NodeRef,
 } from './collection-tree-model';
 import {
@@ -828,7 +830,7 @@ export class CollectionTree extends LitElement {
     const { start, end } = visibleRowWindow(this.scrollTop, this.viewport, rows.length, { rowHeight: h, headerHeight: 0, overscan: 8 });
     const scratch = this.scratchState();
     const lamp = scratch.status || this.scratchFailures > 0
-      ? html`<span class="lamp ${scratch.status ? 'pulse' : ''} ${this.scratchFailures > 0 ? 'failed' : ''}"></span>`
+      ? html`<span class="lamp ${this.scratchFailures > 0 ? 'failed' : ''}" ${syncAnimation(scratch.status ? 'lamp' : null)}></span>`
       : nothing;
     const hasNodes = this.data.folders.length + this.data.collections.length > 0;
     const d = this.drag.state;
@@ -896,8 +898,6 @@ export class CollectionTree extends LitElement {
     }
     .lamp { flex: none; width: 7px; height: 7px; border-radius: 50%; background: var(--scratch-color, var(--accent)); }
     .lamp.failed { background: var(--danger); }
-    .lamp.pulse { animation: lamp 1.2s ease-in-out infinite; }
-    @keyframes lamp { 50% { opacity: 0.3; } }
     .drag-overlay { position: fixed; inset: 0; z-index: 900; cursor: grabbing; }
     .drag-overlay.invalid { cursor: not-allowed; }
     .ghost {

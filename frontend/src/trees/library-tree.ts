@@ -26,6 +26,10 @@ import { TreeFilterSwitch } from './tree-filter-switch';
 import { collectionIcon, folderIcon } from './tree-icons';
 import './tree-filter-box';
 import type { TreeFilterBox, TreeFilterInputDetail } from './tree-filter-box';
+import { syncAnimation } from '../core/sync-animation';
+
+// Lamps that show a settled state stay still; the others blink in step.
+const STILL_LAMPS: ReadonlySet<LampState> = new Set<LampState>(['analysis-failed', 'files-absent', 'queued-unavailable', 'queued-updating', 'embedding-pending']);
 
 // Stacked layers: a set of libraries.
 const librarySetIcon = () => svg`<svg viewBox="0 0 16 16" width="14" height="14" fill="none" stroke="currentColor" stroke-width="1.4"
@@ -517,7 +521,7 @@ export class LibraryTree extends LitElement {
         @pointerdown=${(e: PointerEvent) => !this.filtering && !off && n.kind !== 'dir' && this.drag.press(e, n)}>
       <button class="chev ${row.hasChildren ? '' : 'hidden'}" tabindex="-1" @click=${(e: Event) => { e.stopPropagation(); this.toggleOpen(n); }}>${row.open ? '▾' : '▸'}</button>
       <span class="icon" style=${color && color !== 'transparent' ? `color:${color}` : ''}>${n.kind === 'lib' ? collectionIcon() : folderIcon()}</span>
-      ${lamp ? html`<span class="lamp ${lamp}"></span>` : nothing}
+      ${lamp ? html`<span class="lamp ${lamp}" ${syncAnimation(STILL_LAMPS.has(lamp) ? null : 'lamp')}></span>` : nothing}
       <span class="name">${highlightMatches(n.name, words)}</span>
       ${status
         ? html`<span class="status">${status}</span><button class="cancel" aria-label=${msg('スキャンをキャンセル', { id: 'library-tree.scan-cancel-aria' })}
@@ -840,12 +844,11 @@ export class LibraryTree extends LitElement {
     .chev { flex: none; width: 14px; border: 0; background: transparent; color: var(--fg-muted); cursor: pointer; font-size: 10px; padding: 0; }
     .chev.hidden { visibility: hidden; }
     .icon { flex: none; display: inline-flex; color: var(--fg-muted); }
-    .lamp { flex: none; width: 7px; height: 7px; border-radius: 50%; background: var(--color-green-accent, var(--accent)); animation: lamp 1.2s ease-in-out infinite; }
+    .lamp { flex: none; width: 7px; height: 7px; border-radius: 50%; background: var(--color-green-accent, var(--accent)); }
     .lamp.unavailable, .lamp.queued-unavailable { background: var(--warning-accent); }
-    .lamp.analysis-failed { background: var(--rec); animation: none; }
-    .lamp.files-absent { background: var(--fg-muted); animation: none; }
-    .lamp.queued-unavailable, .lamp.queued-updating, .lamp.embedding-pending { opacity: 0.25; animation: none; }
-    @keyframes lamp { 50% { opacity: 0.3; } }
+    .lamp.analysis-failed { background: var(--rec); }
+    .lamp.files-absent { background: var(--fg-muted); }
+    .lamp.queued-unavailable, .lamp.queued-updating, .lamp.embedding-pending { opacity: 0.25; }
     .name { flex: 1; min-width: 0; overflow: hidden; text-overflow: ellipsis; }
     .status { color: var(--fg-muted); font-size: calc(11px * var(--text-scale, 1)); overflow: hidden; text-overflow: ellipsis; }
     .cancel { border: 0; background: transparent; color: var(--fg-muted); cursor: pointer; }

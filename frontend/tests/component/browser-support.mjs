@@ -41,7 +41,7 @@ export async function harnessPage({ width = 420, height = 640, theme = 'dark', h
   const page = await browser.newPage({ viewport: { width, height }, locale: 'ja-JP' });
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(String(e)));
-  await page.goto(`${base}/tests/component/${harness}`);
+  await page.goto(`${base}/tests/component/${harness.endsWith('.html') ? harness : `${harness}.html`}`);
   await page.waitForFunction(() => window.__ready === true, null, { timeout: WAIT_MS });
   await page.evaluate((th) => (document.documentElement.dataset.theme = th), theme);
   return page;

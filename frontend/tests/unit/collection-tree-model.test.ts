@@ -2,9 +2,10 @@
 // local tree before the reload, and free names.
 import { describe, expect, it } from 'vitest';
 import {
-  dedupeName, dropModeFor, dropTargetValid, folderDeleteCaseFor, nest, planMove, withFolderDeleted,
+  dropModeFor, dropTargetValid, folderDeleteCaseFor, nest, planMove, withFolderDeleted,
   type CollectionTreeData, type NodeRef,
 } from '../../src/trees/collection-tree-model';
+import { dedupeName, dedupeNameStripped } from '../../src/core/names';
 
 const folder = (id: number, parentFolderId: number | null) => ({ id, name: `F${id}`, parentFolderId, color: null });
 const coll = (id: number, parentFolderId: number | null, locked = false) =>
@@ -90,4 +91,13 @@ it.each([
   ['A', ['a', 'a (2)'], 'A (1)'],
 ])('dedupeName(%s) against %j is %s', (name, taken, want) => {
   expect(dedupeName(name, new Set(taken))).toBe(want);
+});
+
+it.each([
+  ['Drums (1)', ['drums'], 'Drums (1)'],
+  ['Drums (1)', ['drums', 'drums (1)'], 'Drums (2)'],
+  ['Drums (3) (1)', ['drums (1)'], 'Drums (2)'],
+  ['Drums', ['drums'], 'Drums (1)'],
+])('dedupeNameStripped(%s) against %j is %s', (name, taken, want) => {
+  expect(dedupeNameStripped(name, new Set(taken))).toBe(want);
 });

@@ -1,11 +1,14 @@
 #pragma once
-// The front-end's side of launch requests: the process-wide delivery, its
-// command scratch_cli_ready and the page-load hook of the main window.
+// The front-end's side of the command line's bridges: the process-wide
+// launch-request delivery and its command scratch_cli_ready, the screen
+// question commands cli_screen_ready and cli_screen_answer, and the page-load
+// hook that puts both back on hold when the main window reloads.
 #include <memory>
 #include <string_view>
 
 #include "dispatcher/dispatcher.h"
 #include "scratch_cli/launch_requests.h"
+#include "scratch_cli/screen_questions.h"
 
 namespace orvane::scratch_cli {
 

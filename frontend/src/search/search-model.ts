@@ -1,0 +1,164 @@
+// What a search is made of, without the DOM: the scope chosen in the library
+// tree turned into search arguments, the stored form of the current search,
+// what a change of scope or tags should run, and how a ranked result is
+// narrowed by scope and tags without asking the native side again.
+import type { SearchFields, SortSpec } from '../bridge/commands';
+import type { RequestFormatFilters } from '../filters/format-filter';
+import type { ScopeRef } from '../smart/smart-scope';
+import type { ScopeNodeRef } from './navigation-history';
+
+// A node of the library tree as the search keeps it.
+export interface ScopeNode {
+  ref: ScopeRef;
+  name: string;
+  color: string | null;
+  // For an organising folder: the libraries inside it; for a library: itself.
+  libraryIds: number[];
+  path?: string;
+}
+
+export function scopeKey(ref: ScopeRef): string {
+  if (ref.kind === 'lib') return `lib:${ref.id}`;
+  if (ref.kind === 'dir') return `dir:${ref.libraryId}:${ref.id}`;
+  return `org:${ref.id}`;
+}
+
+export function snapshotScope(nodes: readonly ScopeNode[]): ScopeNodeRef[] {
+  return nodes.map((n) => ({ key: scopeKey(n.ref), name: n.name, color: n.color, libraryIds: [...n.libraryIds] }));
+}
+
+export interface DerivedScope {
+  // null: no library restriction; []: an organising folder without libraries (finds nothing).
+  scopeLibraryIds: number[] | null;
+  scopeDirIds: number[] | null;
+  selectedLibraryId: number | null;
+  scopeDirId: number | null;
+  selectedFolderId: number | null;
+}
+
+export function deriveScope(nodes: readonly ScopeNode[]): DerivedScope {
+  const last = nodes[nodes.length - 1];
+  const derived: DerivedScope = {
+    scopeLibraryIds: null,
+    scopeDirIds: null,
+    selectedLibraryId: last?.ref.kind === 'lib' ? last.ref.id : null,
+    scopeDirId: last?.ref.kind === 'dir' ? last.ref.id : null,
+    selectedFolderId: last?.ref.kind === 'org' ? last.ref.id : null,
+  };
+  if (nodes.length === 0) return derived;
+  const libs = new Set<number>();
+  const dirs: number[] = [];
+  for (const n of nodes) {
+    if (n.ref.kind === 'lib') libs.add(n.ref.id);
+    else if (n.ref.kind === 'org') n.libraryIds.forEach((id) => libs.add(id));
+    else dirs.push(n.ref.id);
+  }
+  derived.scopeDirIds = dirs.length ? dirs : null;
+  derived.scopeLibraryIds = libs.size ? [...libs] : dirs.length ? null : [];
+  return derived;
+}
+
+export interface SearchConditions {
+  query: string;
+  scope: readonly ScopeNode[];
+  tagIds: readonly number[];
+  tagMode: 'AND' | 'OR';
+  formatFilters: RequestFormatFilters | null;
+  sort: SortSpec;
+  searchFields: SearchFields;
+}
+
+// The `req` of search_files and get_facet_counts.
+export function searchRequest(c: SearchConditions) {
+  const s = deriveScope(c.scope);
+  return {
+    query: c.query,
+    libraryId: s.selectedLibraryId,
+    libraryIds: s.scopeLibraryIds,
+    scopeDirIds: s.scopeDirIds,
+    tagIds: c.tagIds.length ? [...c.tagIds] : null,
+    tagMode: c.tagMode,
+    formatFilters: c.formatFilters,
+    sort: c.sort,
+    searchFields: c.searchFields,
+  };
+}
+
+// The search as a smart collection or an assistant stores it.
+export function storedQuery(c: SearchConditions): Record<string, unknown> {
+  const ids = (kind: ScopeRef['kind']) => c.scope.filter((n) => n.ref.kind === kind).map((n) => n.ref.id);
+  const out: Record<string, unknown> = { version: 1, query: c.query };
+  const libraryIds = ids('lib');
+  if (libraryIds.length) out.libraryIds = libraryIds;
+  const dirIds = ids('dir');
+  if (dirIds.length) out.scopeDirIds = dirIds;
+  const folderIds = ids('org');
+  if (folderIds.length) out.scopeFolderIds = folderIds;
+  if (c.tagIds.length) {
+    out.tagIds = [...c.tagIds];
+    out.tagMode = c.tagMode;
+  }
+  if (c.formatFilters) out.formatFilters = c.formatFilters;
+  out.searchFields = c.searchFields;
+  out.sort = c.sort;
+  return out;
+}
+
+export const isBlankQuery = (q: string) => q.trim() === '' || q.trim() === '*';
+
+// What a change of the library scope runs outside ranked mode.
+export type ScopeAction = { run: 'live' } | { run: 'browse' } | { run: 'clear' } | { run: 'none' };
+
+export function scopeChangeAction(o: { liveQuery: string; selected: number; removal: boolean; userInitiated: boolean; silentHome: boolean }): ScopeAction {
+  if (o.removal) return { run: 'live' };
+  if (o.silentHome) return { run: 'none' };
+  if (o.liveQuery.trim()) return { run: 'live' };
+  return o.selected > 0 || o.userInitiated ? { run: 'browse' } : { run: 'clear' };
+}
+
+export type TagCause = 'vanished' | 'removal' | 'user' | string;
+
+export function tagChangeAction(o: { liveQuery: string; selected: number; cause: TagCause }): ScopeAction {
+  if (o.cause === 'vanished') return isBlankQuery(o.liveQuery) ? { run: 'clear' } : { run: 'live' };
+  if (o.cause === 'removal') return { run: 'live' };
+  if (o.liveQuery.trim()) return { run: 'live' };
+  return o.selected > 0 ? { run: 'browse' } : { run: 'clear' };
+}
+
+// ---- ranked results -------------------------------------------------------
+
+export interface RankedFacets {
+  libraryMembers: Record<string, number[]>;
+  dirMembers: Record<string, number[]>;
+  tagMembers: Record<string, number[]>;
+}
+
+// Row indexes of the ranked result that the scope lets through, or null for no filter.
+export function rankedScopeFilter(nodes: readonly ScopeNode[], facets: RankedFacets): Set<number> | null {
+  if (nodes.length === 0) return null;
+  const out = new Set<number>();
+  for (const n of nodes) {
+    if (n.ref.kind === 'dir') (facets.dirMembers[String(n.ref.id)] ?? []).forEach((i) => out.add(i));
+    else for (const lib of n.libraryIds) (facets.libraryMembers[String(lib)] ?? []).forEach((i) => out.add(i));
+  }
+  return out;
+}
+
+export function rankedTagFilter(tagIds: readonly number[], mode: 'AND' | 'OR', facets: RankedFacets): Set<number> | null {
+  if (tagIds.length === 0) return null;
+  const sets = tagIds.map((id) => new Set(facets.tagMembers[String(id)] ?? []));
+  if (mode === 'OR') return new Set(sets.flatMap((s) => [...s]));
+  const [first, ...rest] = sets;
+  return new Set([...first!].filter((i) => rest.every((s) => s.has(i))));
+}
+
+// The rows both filters let through, in ranked order, with their scores and
+// their rank among the rows shown (from 1).
+export function narrowRanked<T>(rows: readonly T[], scores: readonly number[], scope: Set<number> | null, tags: Set<number> | null) {
+  const out: Array<{ row: T; score: number; rank: number; index: number }> = [];
+  rows.forEach((row, index) => {
+    if ((scope && !scope.has(index)) || (tags && !tags.has(index))) return;
+    out.push({ row, score: scores[index] ?? 0, rank: out.length + 1, index });
+  });
+  return out;
+}

@@ -1,0 +1,614 @@
+// Turns the user's search inputs into native searches and keeps what the
+// window shows consistent: keyword searches with scope, tags, formats and
+// fields; similar-sound searches narrowed on the client by scope and tags;
+// re-sorting; the back/forward history and the keyword history and pool.
+// A run number guards every reply: only the latest search may change the list.
+import { msg } from '@lit/localize';
+import { errorText, invoke } from '../bridge/bridge';
+import {
+  reportSearchSnapshot, searchFiles, setMcpSearchFields, sortSearchResults,
+  type FileRow, type SearchFields, type SortSpec,
+} from '../bridge/commands';
+import { FEATURES } from '../core/features';
+import { logWarn } from '../core/log';
+import { isModalOpen } from '../core/modal';
+import { notifications, notify } from '../core/notify';
+import {
+  formatFilterMatchesNothing, fromStoredFormatFilter, isFormatFilterInactive, toRequestFormatFilters, toStoredFormatFilter,
+  type FormatFilterState, type RequestFormatFilters,
+} from '../filters/format-filter';
+import type { Layout } from '../layout/schema';
+import type { ResultList } from '../results/result-list';
+import { addToHistory, addToPool, appendPoolWord } from './keyword-pool';
+import { NavigationHistory, type SearchSnapshot } from './navigation-history';
+import type { SearchBar } from './search-bar';
+import {
+  isBlankQuery, narrowRanked, rankedScopeFilter, rankedTagFilter, scopeChangeAction, scopeKey, searchRequest, snapshotScope,
+  storedQuery, tagChangeAction, type RankedFacets, type ScopeAction, type ScopeNode, type SearchConditions,
+} from './search-model';
+
+export interface SearchHost {
+  layout: Layout;
+  query: string;
+  liveQuery: string;
+  rows: FileRow[];
+  searching: boolean;
+  sort: SortSpec;
+  keywordHistory: string[];
+  readonly dataset: DOMStringMap;
+  readonly updateComplete: Promise<boolean>;
+  requestUpdate(): void;
+  setLayout(patch: Layout): void;
+  searchBox(): SearchBar | null;
+  resultList(): ResultList | null;
+  // The library and tag trees learn a selection made here (history, clear-all, similar search).
+  applyTreeSelection(scope: readonly ScopeNode[] | null, tagIds: readonly number[] | null): void;
+  showSearchTab(): void;
+  focusListZone(): void;
+  // The libraries inside an organising folder, as the library tree knows them.
+  libraryIdsOfFolder(folderId: number): number[];
+  // The tree's node for a library or one of its folders; null when the tree does not show it.
+  scopeNodeFor(libraryId: number, dir: { dirId: number; path: string } | null): ScopeNode | null;
+}
+
+export interface HomeScope {
+  libraryId: number | null;
+  dirId: number | null;
+  path: string | null;
+  name: string | null;
+  folderId: number | null;
+}
+
+export interface SimilarSeed {
+  libraryId: number;
+  fileId: number;
+  fileName?: string;
+}
+
+interface RankedState {
+  seed: SimilarSeed;
+  rows: FileRow[];
+  scores: number[];
+  facets: RankedFacets;
+}
+
+interface RankedReply {
+  files?: FileRow[];
+  scores?: number[];
+  similarScores?: number[];
+  similarFacets?: Partial<RankedFacets>;
+  indexGeneration?: number;
+}
+
+export interface RunOptions {
+  record?: boolean;
+  quiet?: boolean;
+  focusAfter?: boolean;
+  ensureIncluded?: { libraryId: number; fileId: number } | null;
+}
+
+const ALL_FIELDS_ON = (folderPath: boolean): Layout => ({
+  searchFieldFileName: true, searchFieldFolderPath: folderPath, searchFieldTitle: true, searchFieldArtist: true,
+  searchFieldDescription: true, searchFieldGenre: true, searchFieldUcs: true,
+});
+
+export class SearchOrchestrator {
+  readonly history = new NavigationHistory();
+  // The library tree's selection, in the order it was made.
+  scope: ScopeNode[] = [];
+  scopeRefs: ScopeNode['ref'][] = [];
+  tags: Array<{ id: number; label: string; color: string | null }> = [];
+  ranked: RankedState | null = null;
+  // The similarity score of each shown row of a similar search, in the rows' order.
+  rankedScores: number[] = [];
+  indexGeneration = 0;
+  private runId = 0;
+  private completed = 0;
+  private silentHome = false;
+
+  constructor(private readonly host: SearchHost) {}
+
+  get currentRun(): number {
+    return this.runId;
+  }
+
+  get searchFields(): SearchFields {
+    const l = this.host.layout;
+    return {
+      fileName: true,
+      folderPath: l.searchFieldFolderPath === true,
+      title: l.searchFieldTitle !== false,
+      artist: l.searchFieldArtist !== false,
+      description: l.searchFieldDescription !== false,
+      genre: l.searchFieldGenre !== false,
+      ucs: l.searchFieldUcs !== false,
+    };
+  }
+
+  get formatFilter(): FormatFilterState {
+    return fromStoredFormatFilter(this.host.layout.formatFilterDisabled);
+  }
+
+  // The encoded filters, or null while the bar is off or lets everything through.
+  get formatFilters(): RequestFormatFilters | null {
+    return this.formatActive ? toRequestFormatFilters(this.formatFilter) : null;
+  }
+
+  private get formatActive(): boolean {
+    return FEATURES.formatFilter && this.host.layout.formatOn === true && !isFormatFilterInactive(this.formatFilter);
+  }
+
+  // An active filter that excludes every value of some kind finds nothing; no need to ask.
+  get formatExcludesAll(): boolean {
+    return this.formatActive && formatFilterMatchesNothing(this.formatFilter);
+  }
+
+  private get tagMode(): 'AND' | 'OR' {
+    return this.host.layout.tagMode === 'AND' ? 'AND' : 'OR';
+  }
+
+  private conditions(query: string): SearchConditions {
+    return {
+      query, scope: this.scope, tagIds: FEATURES.tags ? this.tags.map((t) => t.id) : [], tagMode: this.tagMode,
+      formatFilters: this.formatFilters, sort: this.host.sort, searchFields: this.searchFields,
+    };
+  }
+
+  // The stored form of the search shown now (smart collections save it).
+  currentStoredQuery(): Record<string, unknown> {
+    return storedQuery(this.conditions(this.host.query.trim()));
+  }
+
+  private snapshot(query: string): SearchSnapshot {
+    return {
+      query, scopeNodes: snapshotScope(this.scope), tags: this.tags.map((t) => ({ ...t })),
+      sortKey: this.host.sort.key, sortDirection: this.host.sort.direction, searchFields: this.searchFields,
+      similarSeed: this.ranked ? { libraryId: this.ranked.seed.libraryId, fileId: this.ranked.seed.fileId } : null,
+    };
+  }
+
+  private publishDone(report: string | null): void {
+    this.completed++;
+    this.host.dataset.lastSearchId = String(this.completed);
+    reportSearchSnapshot(report).catch(() => {});
+  }
+
+  private setQueryText(text: string): void {
+    this.host.liveQuery = text;
+    this.host.searchBox()?.setValue(text);
+  }
+
+  // ---- keyword search ------------------------------------------------------
+  async run(query: string, { record, quiet = false, focusAfter = false, ensureIncluded = null }: RunOptions = {}): Promise<void> {
+    record ??= !quiet;
+    this.ranked = null;
+    this.rankedScores = [];
+    if (!quiet) this.host.showSearchTab();
+    const run = ++this.runId;
+    const host = this.host;
+    host.query = query;
+    const trimmed = query.trim();
+    const conditions = this.conditions(query);
+    const excludesAll = this.formatExcludesAll;
+    const report = trimmed && !excludesAll ? JSON.stringify(storedQuery({ ...conditions, query: trimmed })) : null;
+    if (!trimmed) {
+      host.rows = [];
+      host.searching = false;
+      await host.updateComplete;
+      if (run === this.runId) this.publishDone(null);
+      return;
+    }
+    if (record) {
+      this.history.push(this.snapshot(query));
+      if (trimmed !== '*') {
+        host.keywordHistory = addToHistory(host.keywordHistory, trimmed);
+        host.setLayout({ keywordPoolQueries: addToPool((host.layout.keywordPoolQueries as string[]) ?? [], trimmed) });
+      }
+    }
+    if (excludesAll && !ensureIncluded) {
+      host.rows = [];
+      await host.updateComplete;
+      if (run === this.runId) this.publishDone(null);
+      return;
+    }
+    host.searching = true;
+    const started = performance.now();
+    let replied = started;
+    let perf: Record<string, number> = {};
+    try {
+      const reply = await searchFiles(query, {
+        ...searchRequest(conditions),
+        runId: run,
+        ensureIncluded: ensureIncluded ? { ...ensureIncluded, populationEmpty: excludesAll } : null,
+      });
+      replied = performance.now();
+      perf = (reply as { perf?: Record<string, number> }).perf ?? {};
+      if (run !== this.runId) return; // a newer search owns the list
+      host.rows = reply.files;
+      if (typeof reply.indexGeneration === 'number') this.indexGeneration = reply.indexGeneration;
+    } catch (e) {
+      if (run !== this.runId) return;
+      host.rows = [];
+      notifications.searchError(errorText(e));
+    }
+    host.searching = false;
+    await host.updateComplete;
+    if (run !== this.runId) return;
+    // Where a search's time went: the native search with its reply, then drawing.
+    host.dataset.lastSearchTimings = JSON.stringify({
+      startedAt: started, replyMs: Math.round(replied - started), renderMs: Math.round(performance.now() - replied), rows: host.rows.length,
+      indexMs: perf.sqlMs, rowsMs: perf.mapMs, nativeMs: perf.totalMs,
+    });
+    this.publishDone(report);
+    const list = host.resultList();
+    if (focusAfter && list && host.rows.length > 0 && !isModalOpen()) {
+      list.selectIndex(0);
+      host.focusListZone();
+    }
+  }
+
+  // Runs the search again with the same conditions, keeping the selection and the history.
+  rerunQuiet(): void {
+    if (this.ranked) void this.runSimilar(this.ranked.seed, { quiet: true, record: false });
+    else if (this.host.query.trim()) void this.run(this.host.query, { quiet: true });
+  }
+
+  // ---- inputs from the top bar --------------------------------------------
+  onQueryChanged(query: string, source: string): void {
+    this.host.liveQuery = query;
+    const focus = this.host.layout.activateResultListAfterSearch !== false && (source === 'enter' || source === 'history');
+    void this.run(query, { focusAfter: focus });
+  }
+
+  onPoolWord(word: string, exclude: boolean): void {
+    const next = appendPoolWord(this.host.liveQuery, word, exclude);
+    if (next === null) return;
+    this.setQueryText(next);
+    void this.run(next);
+  }
+
+  clearSearch(): void {
+    this.setQueryText('');
+    void this.run('');
+  }
+
+  // Everything back to nothing; with the home target the home scope is selected without browsing.
+  clearAll(): void {
+    this.ranked = null;
+    this.scope = [];
+    this.scopeRefs = [];
+    this.tags = [];
+    this.host.applyTreeSelection([], []);
+    this.clearSearch();
+    if (this.host.layout.clearScopeTarget === 'home') this.selectHome(true);
+  }
+
+  get home(): HomeScope | null {
+    const h = this.host.layout.homeNode as HomeScope | undefined;
+    return h && (h.libraryId !== null || h.folderId !== null) ? h : null;
+  }
+
+  private homeNode(): ScopeNode | null {
+    const h = this.home;
+    if (!h) return null;
+    const name = h.name ?? '';
+    if (h.folderId !== null) {
+      return { ref: { kind: 'org', id: h.folderId, libraryId: null }, name, color: null, libraryIds: this.host.libraryIdsOfFolder(h.folderId) };
+    }
+    if (h.dirId !== null && h.libraryId !== null) {
+      return { ref: { kind: 'dir', id: h.dirId, libraryId: h.libraryId }, name, color: null, libraryIds: [h.libraryId], path: h.path ?? '' };
+    }
+    return { ref: { kind: 'lib', id: h.libraryId!, libraryId: h.libraryId! }, name, color: null, libraryIds: [h.libraryId!] };
+  }
+
+  // Selects the home scope; the silent form (start-up, clear-all) does not browse it.
+  selectHome(silent: boolean): void {
+    const node = this.homeNode();
+    this.silentHome = silent;
+    this.onScopeSelectionChanged(node ? [node] : [], false, !silent);
+  }
+
+  // Assistants search within the home the user chose.
+  tellHome(): void {
+    const h = this.home;
+    const args = {
+      folderId: h?.folderId ?? null,
+      libraryId: h && h.folderId === null ? h.libraryId : null,
+      dirPath: h && h.folderId === null && h.dirId !== null ? h.path : null,
+    };
+    invoke('set_mcp_home_scope', args).catch(() => {});
+  }
+
+  // ---- conditions from the trees and the filter bar -------------------------
+  onScopeSelectionChanged(nodes: ScopeNode[], removal: boolean, userInitiated: boolean): void {
+    this.scope = nodes;
+    this.scopeRefs = nodes.map((n) => n.ref);
+    for (const n of nodes) this.knownNodes.set(scopeKey(n.ref), n);
+    this.host.requestUpdate();
+    const silentHome = this.silentHome;
+    this.silentHome = false;
+    if (this.ranked) {
+      // Narrowing to nothing or to a folder: a re-run no longer keeps the earlier scope.
+      if (nodes.length === 0 || nodes.some((n) => n.ref.kind === 'dir')) this.lastRankedScope = null;
+      this.narrowRanked();
+      return;
+    }
+    this.act(scopeChangeAction({ liveQuery: this.host.liveQuery, selected: nodes.length, removal, userInitiated, silentHome }));
+  }
+
+  removeScope(key: string): void {
+    this.onScopeSelectionChanged(this.scope.filter((n) => scopeKey(n.ref) !== key), true, true);
+    this.host.applyTreeSelection(this.scope, null);
+  }
+
+  onTagSelectionChanged(tags: Array<{ id: number; label: string; color: string | null }>, cause: string): void {
+    this.tags = tags;
+    if (this.ranked) {
+      if (tags.length === 0) this.lastRankedScope = null;
+      this.narrowRanked();
+      return;
+    }
+    this.act(tagChangeAction({ liveQuery: this.host.liveQuery, selected: tags.length, cause }));
+  }
+
+  private act(action: ScopeAction): void {
+    const live = this.host.liveQuery;
+    if (action.run === 'live') {
+      void this.run(live.trim() ? live : '', { quiet: false });
+    } else if (action.run === 'browse') {
+      this.setQueryText('*');
+      void this.run('*');
+    } else if (action.run === 'clear') {
+      this.setQueryText('');
+      ++this.runId; // a search in flight no longer owns the list
+      this.host.query = '';
+      this.host.rows = [];
+      this.host.searching = false;
+    }
+  }
+
+  onFormatFilterChanged(filter: FormatFilterState): void {
+    this.host.setLayout({ formatFilterDisabled: toStoredFormatFilter(filter) });
+    this.afterFormatChange();
+  }
+
+  toggleFormatBar(): void {
+    this.host.setLayout({ formatOn: this.host.layout.formatOn !== true });
+    if (!isFormatFilterInactive(this.formatFilter)) this.afterFormatChange();
+  }
+
+  private afterFormatChange(): void {
+    if (this.ranked) void this.runSimilar(this.ranked.seed, { quiet: true, record: false });
+    else if (this.host.query.trim()) void this.run(this.host.query, { quiet: true });
+  }
+
+  onTagModeChanged(mode: string): void {
+    this.host.setLayout({ tagMode: mode });
+    if (this.ranked) this.narrowRanked();
+    else if (this.host.query.trim()) void this.run(this.host.query, { quiet: true });
+  }
+
+  // ---- search fields -------------------------------------------------------
+  tellSearchFields(): void {
+    setMcpSearchFields(this.searchFields).catch((e) => logWarn(`set_mcp_search_fields: ${errorText(e)}`));
+  }
+
+  private applySearchFields(patch: Layout): void {
+    this.host.setLayout(patch);
+    this.tellSearchFields();
+    if (this.host.query.trim()) void this.run(this.host.query, { quiet: true });
+  }
+
+  onSearchFieldChanged(field: string, value: boolean): void {
+    if (field === 'fileName') return; // the file name is always searched
+    this.applySearchFields({ [`searchField${field[0]!.toUpperCase()}${field.slice(1)}`]: value });
+  }
+
+  selectAllSearchFields(): void {
+    this.applySearchFields(ALL_FIELDS_ON(true));
+  }
+
+  resetSearchFields(): void {
+    this.applySearchFields({ ...ALL_FIELDS_ON(false), tagMode: 'OR', clearScopeTarget: 'all', similarPopulation: 'all' });
+  }
+
+  // ---- sorting -------------------------------------------------------------
+  async onSortChanged(sort: SortSpec): Promise<void> {
+    if (sort.key === '__collection') return;
+    if (this.ranked) {
+      this.host.sort = { ...sort };
+      this.narrowRanked(false);
+      return;
+    }
+    if (sort.key === '__number') return;
+    this.host.sort = { key: sort.key, direction: sort.direction };
+    this.host.setLayout({ resultListSortKey: sort.key, resultListSortDirection: sort.direction });
+    this.history.updateCurrent({ sortKey: sort.key, sortDirection: sort.direction });
+    if (this.host.rows.length === 0) return;
+    const run = this.runId;
+    try {
+      const reply = await sortSearchResults(this.host.sort);
+      if (run === this.runId) this.host.rows = reply.files;
+    } catch (err) {
+      notifications.resultSortError(errorText(err));
+    }
+  }
+
+  // ---- history -------------------------------------------------------------
+  go(steps: number): void {
+    this.apply(this.history.go(steps));
+  }
+
+  back(): void {
+    this.apply(this.history.back());
+  }
+
+  forward(): void {
+    this.apply(this.history.forward());
+  }
+
+  private apply(s: SearchSnapshot | null): void {
+    if (!s) return;
+    // Nodes the tree still knows come back; the tree drops the others.
+    this.scope = this.scopeFromSnapshot(s);
+    this.scopeRefs = this.scope.map((n) => n.ref);
+    this.tags = s.tags.map((t) => ({ ...t }));
+    this.host.applyTreeSelection(this.scope, this.tags.map((t) => t.id));
+    if (s.similarSeed) {
+      void this.runSimilar(s.similarSeed, { record: false, restore: s });
+      return;
+    }
+    this.host.sort = { key: s.sortKey, direction: s.sortDirection };
+    this.host.setLayout({
+      resultListSortKey: s.sortKey, resultListSortDirection: s.sortDirection,
+      searchFieldFolderPath: s.searchFields.folderPath, searchFieldTitle: s.searchFields.title,
+      searchFieldArtist: s.searchFields.artist, searchFieldDescription: s.searchFields.description,
+      searchFieldGenre: s.searchFields.genre, searchFieldUcs: s.searchFields.ucs,
+    });
+    this.tellSearchFields();
+    this.setQueryText(s.query);
+    void this.run(s.query, { record: false });
+  }
+
+  // Snapshots keep the nodes' keys; the full nodes are those of this run's selections.
+  private knownNodes = new Map<string, ScopeNode>();
+
+  private scopeFromSnapshot(s: SearchSnapshot): ScopeNode[] {
+    return s.scopeNodes.flatMap((n) => {
+      const known = this.knownNodes.get(n.key);
+      return known ? [{ ...known, name: n.name, color: n.color, libraryIds: [...n.libraryIds] }] : [];
+    });
+  }
+
+  // Menu entries: a label for each snapshot before / after the cursor, nearest first.
+  historyMenu(dir: 'back' | 'forward'): Array<{ steps: number; label: string }> {
+    return this.history.menu(dir).map((s, i) => ({ steps: dir === 'back' ? -(i + 1) : i + 1, label: historyLabel(s) }));
+  }
+
+  // ---- revealing a sound in the library -------------------------------------
+  // Its folder (or library) becomes the scope, listed whole with the sound in it, and the row selected.
+  async revealInLibrary(libraryId: number, fileId: number): Promise<void> {
+    let node: ScopeNode | null = null;
+    try {
+      const where = await invoke<{ libraryId: number; dirId: number | null; dirPath: string | null }>('resolve_file_scope', { libraryId, fileId });
+      const dir = where.dirId !== null && where.dirId !== undefined && where.dirPath ? { dirId: where.dirId, path: where.dirPath } : null;
+      node = this.host.scopeNodeFor(where.libraryId, dir);
+    } catch (e) {
+      logWarn(`resolve_file_scope: ${errorText(e)}`);
+    }
+    if (!node) {
+      notify.error(msg('このファイルが属するライブラリを特定できませんでした', { id: 'notifications.reveal-in-library-scope-error' }));
+      return;
+    }
+    this.ranked = null;
+    this.scope = [node];
+    this.scopeRefs = [node.ref];
+    this.knownNodes.set(scopeKey(node.ref), node);
+    this.host.applyTreeSelection(this.scope, null);
+    this.setQueryText('*');
+    await this.run('*', { ensureIncluded: { libraryId, fileId } });
+    const index = this.host.rows.findIndex((r) => r.libraryId === libraryId && r.id === fileId);
+    if (index >= 0) this.host.resultList()?.selectIndex(index);
+  }
+
+  // ---- similar sounds --------------------------------------------------------
+  async runSimilar(seed: SimilarSeed, { quiet = false, record = true, restore = null }: { quiet?: boolean; record?: boolean; restore?: SearchSnapshot | null } = {}): Promise<void> {
+    if (!quiet) this.host.showSearchTab();
+    const run = ++this.runId;
+    const host = this.host;
+    const layout = host.layout;
+    let scope: Record<string, unknown> | null = null;
+    if (layout.similarPopulation === 'current') {
+      const req = searchRequest(this.conditions(''));
+      const libraryIds = req.libraryIds ?? (req.libraryId !== null ? [req.libraryId] : null);
+      scope = libraryIds || req.tagIds ? { libraryIds, tagIds: req.tagIds, tagMode: req.tagMode } : this.lastRankedScope;
+    }
+    this.lastRankedScope = scope;
+    // The similar search starts from all the seed's neighbours; scope and tags narrow afterwards.
+    if (!restore) {
+      this.scope = [];
+      this.scopeRefs = [];
+      this.tags = [];
+      host.applyTreeSelection([], []);
+    }
+    host.query = '';
+    this.setQueryText('');
+    this.ranked = { seed, rows: [], scores: [], facets: { libraryMembers: {}, dirMembers: {}, tagMembers: {} } };
+    if (record) this.history.push({ ...this.snapshot(''), scopeNodes: [], tags: [], similarSeed: { libraryId: seed.libraryId, fileId: seed.fileId } });
+    host.searching = true;
+    let reply: RankedReply = { files: [], similarScores: [] };
+    try {
+      if (!this.formatExcludesAll) {
+        const req = { seed: { libraryId: seed.libraryId, fileId: seed.fileId }, scope, formatFilters: this.formatFilters };
+        reply = await invoke<RankedReply>('search_similar', { req });
+      }
+      if (run !== this.runId) return;
+      this.ranked = {
+        seed,
+        rows: reply.files ?? [],
+        scores: reply.similarScores ?? reply.scores ?? [],
+        facets: { libraryMembers: {}, dirMembers: {}, tagMembers: {}, ...(reply.similarFacets ?? {}) },
+      };
+      if (typeof reply.indexGeneration === 'number') this.indexGeneration = reply.indexGeneration;
+      this.narrowRanked(false);
+    } catch (e) {
+      if (run !== this.runId) return;
+      this.ranked = null;
+      host.rows = [];
+      this.rankedScores = [];
+      const text = errorText(e);
+      if (text.includes('SIMILAR_SEED_NOT_READY')) notify.info(msg('類似検索を準備しています…', { id: 'app-shell.similar.index-preparing' }));
+      else if (text.includes('SIMILAR_SEED_MISSING')) notify.error(msg('元のファイルが見つかりません (削除された可能性があります)。', { id: 'app-shell.similar.seed-missing' }));
+      else notifications.searchError(text);
+    }
+    host.searching = false;
+    await host.updateComplete;
+    if (run === this.runId) this.publishDone(null);
+  }
+
+  private lastRankedScope: Record<string, unknown> | null = null;
+
+  // Leaves ranked mode (the seed chip's ×) and searches as after a removal.
+  clearSimilar(): void {
+    this.ranked = null;
+    this.rankedScores = [];
+    void this.run(this.host.liveQuery, { quiet: false });
+  }
+
+  // The ranked rows that the chosen scope and tags let through, in ranked order
+  // (or sorted by a column on the client), each with its score.
+  private narrowRanked(record = true): void {
+    const r = this.ranked;
+    if (!r) return;
+    const scope = rankedScopeFilter(this.scope, r.facets);
+    const tags = rankedTagFilter(this.tags.map((t) => t.id), this.tagMode, r.facets);
+    let shown = narrowRanked(r.rows, r.scores, scope, tags);
+    const { key, direction } = this.host.sort;
+    if (key === '__number' || key === '') {
+      if (direction === 'desc') shown = shown.reverse();
+    } else {
+      const cmp = (a: FileRow, b: FileRow) => {
+        const x = (a as unknown as Record<string, unknown>)[key];
+        const y = (b as unknown as Record<string, unknown>)[key];
+        return typeof x === 'number' && typeof y === 'number' ? x - y : String(x ?? '').localeCompare(String(y ?? ''));
+      };
+      shown = [...shown].sort((a, b) => (direction === 'desc' ? -1 : 1) * cmp(a.row, b.row));
+    }
+    this.host.rows = shown.map((s) => s.row);
+    this.rankedScores = shown.map((s) => s.score);
+    if (record) {
+      this.host.showSearchTab();
+      this.history.push({ ...this.snapshot(''), similarSeed: { libraryId: r.seed.libraryId, fileId: r.seed.fileId } });
+    }
+  }
+}
+
+export function historyLabel(s: SearchSnapshot): string {
+  const parts: string[] = [];
+  if (s.semanticQuery) parts.push(`“${s.semanticQuery}”`);
+  for (const n of s.scopeNodes) parts.push(n.name);
+  for (const t of s.tags) parts.push(`#${t.label}`);
+  if (s.similarSeed) parts.push(msg('類似', { id: 'app-shell.history.similar-chip' }));
+  else if (!isBlankQuery(s.query)) parts.push(s.query.trim());
+  return parts.length ? parts.join(' · ') : msg('すべてのライブラリ', { id: 'app-shell.history.all-libraries' });
+}

@@ -1,0 +1,184 @@
+// Launch requests from the command line, one at a time in arrival order:
+// show a file in the library, or find sounds similar to it. A file outside
+// every library is copied into Scratch and analysed first; the overlay shows
+// the phase and lets the user give up.
+import { msg, str } from '@lit/localize';
+import { errorText, invoke, listen } from '../bridge/bridge';
+import { logWarn } from '../core/log';
+import { notify } from '../core/notify';
+import type { LaunchRequest } from './cli-bridges';
+
+export type LaunchPhase = 'copying' | 'pending' | 'analyzing' | 'searching' | null;
+
+export interface LaunchHost {
+  focusWindow(): void;
+  revealInLibrary(libraryId: number, fileId: number): Promise<void>;
+  findSimilar(seed: { libraryId: number; fileId: number; fileName: string }): Promise<void>;
+  setLaunchPhase(phase: LaunchPhase): void;
+  // Whether library 0 (Scratch) reports analysis progress now.
+  scratchAnalysing(): boolean;
+}
+
+interface ScratchAddReply {
+  added?: number[];
+  updated?: number[];
+  existing?: number[];
+  skippedInLibrary?: number;
+  rangeFallback?: boolean;
+  aborted?: string | null;
+}
+
+type Settled = { kind: 'ready'; fileName: string } | { kind: 'gone' | 'failed' | 'cancelled' } | { kind: 'error'; text: string };
+
+const baseName = (path: string) => path.split('/').filter(Boolean).pop() ?? path;
+
+export const launchNotices = {
+  notInLibrary: (name: string) => notify.error(msg(str`このファイルはライブラリに登録されていません: ${name}`, { id: 'notifications.cli-file-not-in-library' })),
+  rangeFallbackLibrary: () => notify.info(msg('指定された範囲を使えなかったため、ライブラリのファイル全体で類似検索しました', { id: 'notifications.cli-range-fallback-library' })),
+  rangeFallback: () => notify.info(msg('指定された範囲を使えなかったため、ファイル全体で類似検索しました', { id: 'notifications.cli-range-fallback' })),
+  seedGone: () => notify.error(msg('類似検索の元にするサウンドが見つかりませんでした。追加後に削除された可能性があります。', { id: 'notifications.scratch-seed-gone' })),
+  seedFailed: () => notify.error(msg('追加したサウンドを解析できなかったため、類似検索を実行できません。ファイルが壊れていないか確認してください。', { id: 'notifications.scratch-seed-analysis-failed' })),
+  addError: (reason: string) => notify.error(msg(str`スクラッチに追加できませんでした: ${reason}`, { id: 'notifications.scratch-add-error' })),
+  notFound: () => notify.error(msg('コマンドラインで指定されたファイルが見つかりません。パスを確認してください。', { id: 'notifications.scratch-cli-not-found' })),
+  notAbsolute: () => notify.error(msg('ファイルは絶対パスで指定してください (相対パスは受け付けません)。', { id: 'notifications.scratch-cli-not-absolute' })),
+};
+
+export function onLaunchRejected(p: { reason?: string } | null): void {
+  const reason = p?.reason ?? '';
+  if (reason === 'not-found') launchNotices.notFound();
+  else if (reason === 'not-absolute') launchNotices.notAbsolute();
+  else launchNotices.addError(reason);
+}
+
+export class LaunchRequests {
+  private queue: Promise<void> = Promise.resolve();
+  private cancelled = false;
+  private abortWait: (() => void) | null = null;
+
+  constructor(private readonly host: LaunchHost) {}
+
+  // Queued behind the requests before it; a failure of one never stops the next.
+  handle(request: LaunchRequest): Promise<void> {
+    const run = this.queue.then(() => this.run(request)).catch((e) => logWarn(`CLI からのスクラッチ取り込みに失敗: ${errorText(e)}`));
+    this.queue = run;
+    return run;
+  }
+
+  // The overlay's cancel: the request in progress stops waiting.
+  cancel(): void {
+    this.cancelled = true;
+    this.abortWait?.();
+  }
+
+  private async run(r: LaunchRequest): Promise<void> {
+    this.cancelled = false;
+    try {
+      await this.steps(r);
+    } finally {
+      this.host.setLaunchPhase(null);
+    }
+  }
+
+  private async steps(r: LaunchRequest): Promise<void> {
+    if (!(r.action === 'show-in-library' && r.noFocus === true)) this.host.focusWindow();
+    let file: { libraryId: number; fileId: number } | null = null;
+    try {
+      file = await invoke<{ libraryId: number; fileId: number } | null>('resolve_library_file_by_identity', { path: r.path });
+    } catch (e) {
+      logWarn(`resolve_library_file_by_identity: ${errorText(e)}`);
+    }
+    if (r.action === 'show-in-library') {
+      if (!file) {
+        if (r.noFocus === true) logWarn(`CLI: not in a library: ${r.path}`);
+        else launchNotices.notInLibrary(baseName(r.path));
+        return;
+      }
+      await this.host.revealInLibrary(file.libraryId, file.fileId);
+      return;
+    }
+    if (file && !r.range) {
+      await this.host.findSimilar({ ...file, fileName: await this.fileName(file) });
+      return;
+    }
+    this.host.setLaunchPhase('copying');
+    const item = { path: r.path, name: baseName(r.path), sourceApp: 'cli', range: r.range ?? null, promiseIdentity: false, deleteSource: false, deleteSourceDir: false };
+    let reply: ScratchAddReply;
+    try {
+      reply = (await invoke<ScratchAddReply>('scratch_add', { items: [item] })) ?? {};
+    } catch (e) {
+      launchNotices.addError(errorText(e));
+      return;
+    }
+    if (this.cancelled) return;
+    if (file && (reply.skippedInLibrary ?? 0) > 0) {
+      this.host.setLaunchPhase(null);
+      if (reply.rangeFallback) launchNotices.rangeFallbackLibrary();
+      await this.host.findSimilar({ ...file, fileName: await this.fileName(file) });
+      return;
+    }
+    if (reply.rangeFallback) launchNotices.rangeFallback();
+    const seed = [...(reply.added ?? []), ...(reply.updated ?? []), ...(reply.existing ?? [])][0];
+    if (seed === undefined) return;
+    const settled = await this.waitAnalysed(seed);
+    if (settled.kind === 'ready') {
+      this.host.setLaunchPhase('searching');
+      await this.host.findSimilar({ libraryId: 0, fileId: seed, fileName: settled.fileName });
+    } else if (settled.kind === 'gone') launchNotices.seedGone();
+    else if (settled.kind === 'failed') launchNotices.seedFailed();
+    else if (settled.kind === 'error') launchNotices.addError(settled.text);
+  }
+
+  private async fileName(file: { libraryId: number; fileId: number }): Promise<string> {
+    try {
+      const detail = await invoke<{ fileName?: string } | null>('get_file_detail', { libraryId: file.libraryId, fileId: file.fileId });
+      return detail?.fileName ?? '';
+    } catch (e) {
+      logWarn(`get_file_detail: ${errorText(e)}`);
+      return '';
+    }
+  }
+
+  // Asks again on every change of Scratch until the sound is analysed, gone or failed.
+  private waitAnalysed(id: number): Promise<Settled> {
+    return new Promise<Settled>((resolve) => {
+      let done = false;
+      let asking = false;
+      let again = false;
+      const finish = (s: Settled) => {
+        if (done) return;
+        done = true;
+        stop();
+        this.abortWait = null;
+        resolve(s);
+      };
+      const ask = async () => {
+        if (asking) {
+          again = true;
+          return;
+        }
+        asking = true;
+        try {
+          const state = await invoke<string>('scratch_analysis_state', { id });
+          if (state === 'gone' || state === 'failed') finish({ kind: state });
+          else if (state === 'pending') this.host.setLaunchPhase(this.host.scratchAnalysing() ? 'analyzing' : 'pending');
+          else {
+            const rows = (await invoke<Array<{ id: number; fileName: string }>>('scratch_list')) ?? [];
+            const row = rows.find((x) => x.id === id);
+            finish(row ? { kind: 'ready', fileName: row.fileName } : { kind: 'gone' });
+          }
+        } catch (e) {
+          finish({ kind: 'error', text: errorText(e) });
+        }
+        asking = false;
+        if (again && !done) {
+          again = false;
+          void ask();
+        }
+      };
+      const stop = listen('scratch-changed', () => void ask());
+      this.abortWait = () => finish({ kind: 'cancelled' });
+      if (this.cancelled) finish({ kind: 'cancelled' });
+      else void ask();
+    });
+  }
+}

@@ -1,0 +1,119 @@
+// How the window turns scope, tags and history into searches.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { calls, lastSearchId, startShell, waitCalls, waitSearchDone } from './shell-support.mjs';
+
+const lib = (id) => ({ ref: { kind: 'lib', id, libraryId: id }, name: `Library ${id}`, color: null, libraryIds: [id] });
+const org = (id, libraryIds) => ({ ref: { kind: 'org', id, libraryId: null }, name: `Folder ${id}`, color: null, libraryIds });
+
+// What the library tree sends when the user picks nodes.
+const pickScope = (page, nodes, extra = {}) => page.evaluate(([n, x]) => {
+  const tree = document.querySelector('app-shell').shadowRoot.querySelector('library-tree');
+  tree.dispatchEvent(new CustomEvent('scope-selection-changed', { detail: { nodes: n, userInitiated: true, removal: false, ...x }, bubbles: true, composed: true }));
+}, [nodes, extra]);
+
+const searchBoxValue = (page) =>
+  page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('search-bar').shadowRoot.querySelector('input').value);
+
+async function type(page, text) {
+  const input = page.locator('app-shell search-bar input');
+  await input.fill(text);
+  await input.press('Enter');
+}
+
+// The format filter letting only WAV files through.
+const ONLY_WAV = {
+  format: ['WAV'], channels: ['1', '2', '3', '4', '5', '6', '7', '8'], bits: ['8', '16', '24', '32', '32f', '64f'],
+  sr: ['8000', '11025', '16000', '22050', '32000', '44100', '48000', '88200', '96000', '176400', '192000', '__other__'],
+  loop: ['Yes', 'No'], length: ['short', 'medium', 'long', 'veryLong'], rating: ['0', '1', '2', '3', '4', '5'],
+};
+
+const echoRows = (f) => f.reply('search_files', (a) => ({ files: [], indexGeneration: 1, echo: a }));
+
+describe('scope and searches', () => {
+  test('an empty box with a library picked lists the whole library; an organising folder without libraries searches none', async () => {
+    const page = await startShell({ setup: echoRows });
+    for (const [nodes, libraryIds] of [[[lib(3)], [3]], [[org(9, [])], []], [[org(9, [1, 2])], [1, 2]]]) {
+      const before = await lastSearchId(page);
+      await pickScope(page, nodes);
+      await waitSearchDone(page, before);
+      const { req } = (await calls(page, 'search_files')).at(-1);
+      assert.equal(req.query, '*');
+      assert.deepEqual(req.libraryIds, libraryIds);
+      assert.equal(await searchBoxValue(page), '*', 'the browse shows "*" in the box');
+    }
+    assert.deepEqual(page.errors, []);
+  });
+
+  test('the home scope selected at start-up does not browse, and is told to the native side', async () => {
+    const home = { libraryId: 4, dirId: null, path: null, name: 'Home', folderId: null };
+    const page = await startShell({ layout: { homeNode: home }, setup: echoRows });
+    await waitCalls(page, 'set_mcp_home_scope');
+    assert.deepEqual((await calls(page, 'set_mcp_home_scope'))[0], { folderId: null, libraryId: 4, dirPath: null });
+    assert.equal((await calls(page, 'search_files')).length, 0);
+    // A typed search is then limited to the home.
+    await type(page, 'door');
+    await waitCalls(page, 'search_files');
+    assert.deepEqual((await calls(page, 'search_files'))[0].req.libraryIds, [4]);
+  });
+
+  test('back restores the earlier scope and query; the tree is shown that scope', async () => {
+    const page = await startShell({ setup: echoRows });
+    await pickScope(page, [lib(1)]);
+    await waitCalls(page, 'search_files', 1);
+    await type(page, 'door');
+    await waitCalls(page, 'search_files', 2);
+    await pickScope(page, [lib(2)]);
+    await waitCalls(page, 'search_files', 3);
+    const moved = (await calls(page, 'search_files')).at(-1).req;
+    assert.deepEqual([moved.query, moved.libraryIds], ['door', [2]], 'a typed query runs again in the new scope');
+    await page.locator('app-shell button.back').click();
+    await waitCalls(page, 'search_files', 4);
+    const { req } = (await calls(page, 'search_files')).at(-1);
+    assert.equal(req.query, 'door');
+    assert.deepEqual(req.libraryIds, [1]);
+    const shown = await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('library-tree').selection);
+    assert.deepEqual(shown, [lib(1).ref]);
+  });
+
+  test('a picked tag with an empty box browses its sounds; a change of tags runs that search again quietly', async () => {
+    const page = await startShell({ setup: echoRows });
+    await page.evaluate(() => {
+      const section = document.querySelector('app-shell').shadowRoot.querySelector('tag-section');
+      section.dispatchEvent(new CustomEvent('tag-selection-changed', {
+        detail: { tags: [{ id: 5, label: 'Metal', color: null }], cause: 'select' }, bubbles: true, composed: true }));
+    });
+    await waitCalls(page, 'search_files', 1);
+    const first = (await calls(page, 'search_files'))[0].req;
+    assert.deepEqual([first.query, first.tagIds, first.tagMode], ['*', [5], 'OR']);
+    await page.evaluate(() => window.__fake.emit('data-changed', { domains: ['tags'] }));
+    await waitCalls(page, 'search_files', 2);
+    assert.deepEqual((await calls(page, 'search_files'))[1].req.tagIds, [5]);
+  });
+
+  test('a similar search with the population "current" sends the picked library as scope, clears the pick, and a format change keeps that scope', async () => {
+    const page = await startShell({
+      layout: { similarPopulation: 'current', formatOn: true },
+      setup: (f) => {
+        f.reply('search_files', { files: [], indexGeneration: 1 });
+        f.reply('search_similar', { files: [], similarScores: [], similarFacets: { libraryMembers: {}, dirMembers: {}, tagMembers: {} }, indexGeneration: 1 });
+      },
+    });
+    await pickScope(page, [lib(3)]);
+    await waitCalls(page, 'search_files', 1);
+    await page.evaluate(() => document.querySelector('app-shell').dispatchEvent(new CustomEvent('find-similar-requested', { detail: { libraryId: 3, fileId: 42, fileName: 'door.wav' } })));
+    await waitCalls(page, 'search_similar', 1);
+    const first = (await calls(page, 'search_similar'))[0].req;
+    assert.deepEqual(first.seed, { libraryId: 3, fileId: 42 });
+    assert.deepEqual(first.scope, { libraryIds: [3], tagIds: null, tagMode: 'OR' });
+    const tree = await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('library-tree').selection);
+    assert.deepEqual(tree, [], 'the similar search starts from all of the seed\'s neighbours');
+
+    // A format filter change runs the similar search again with the scope it had.
+    await page.evaluate((ONLY_WAV) => document.querySelector('app-shell').shadowRoot.querySelector('format-filter-bar')
+      .dispatchEvent(new CustomEvent('filter-changed', { detail: ONLY_WAV, bubbles: true, composed: true })), ONLY_WAV);
+    await waitCalls(page, 'search_similar', 2);
+    assert.deepEqual((await calls(page, 'search_similar'))[1].req.scope, { libraryIds: [3], tagIds: null, tagMode: 'OR' });
+    assert.deepEqual(page.errors, []);
+  });
+});

@@ -1,0 +1,36 @@
+// The whole window against the fake back end, for the tests of what the shell
+// orchestrates: searches, the command line's bridges, keyboard focus.
+import { harnessPage, WAIT_MS } from './browser-support.mjs';
+
+export { calls, waitCalls, WAIT_MS, shot } from './browser-support.mjs';
+
+export const fileRow = (id, fileName, extra = {}) => ({
+  id, libraryId: 1, libraryName: 'Foley', relativePath: `doors/${fileName}`, fileName, extension: 'wav',
+  absolutePath: `/sfx/doors/${fileName}`, sizeBytes: 1000 * id, modifiedAt: 1700000000, formatType: 'wav',
+  sampleRate: 48000, bitDepth: 24, isFloat: false, channels: 2, bitRate: null, durationMs: 1500, loopStartSample: null,
+  loopEndSample: null, hasLoop: false, analyzedAt: null, rating: 0, ordinal: 0, ...extra,
+});
+
+// The shell started with a ready index and the given stored layout; `setup`
+// (run in the page with the fake back end) may script replies first.
+export async function startShell({ layout = {}, setup = () => {}, width = 1200, height = 800 } = {}) {
+  const page = await harnessPage({ width, height, harness: 'harness' });
+  await page.evaluate(`(${setup.toString()})(window.__fake)`);
+  await page.evaluate(async (stored) => {
+    const f = window.__fake;
+    const text = JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'], ...stored });
+    for (const [name, value] of [['is_startup_index_ready', true], ['load_layout', text], ['close_splashscreen', null], ['list_libraries', []]]) {
+      if (!f['replies'].has(name) && !f['failures'].has(name)) f.reply(name, value);
+    }
+    await window.__load('shell');
+    document.body.appendChild(document.createElement('app-shell'));
+  }, layout);
+  await page.waitForFunction(() => document.querySelector('app-shell')?.dataset.startupHomeDone === '1', null, { timeout: WAIT_MS });
+  return page;
+}
+
+export const lastSearchId = (page) => page.evaluate(() => Number(document.querySelector('app-shell').dataset.lastSearchId ?? 0));
+
+export async function waitSearchDone(page, after) {
+  await page.waitForFunction((n) => Number(document.querySelector('app-shell').dataset.lastSearchId ?? 0) > n, after, { timeout: WAIT_MS });
+}
