@@ -47,7 +47,17 @@ export class ResultList extends LitElement {
     settingsAt: { state: true },
     playedDimEnabled: { type: Boolean },
     playedResetOnExit: { type: Boolean },
+    // Row keys ("libraryId:fileId") the shell keeps: checked rows show a check
+    // mark; grey rows (played) are dimmed while dimPlayed is on.
+    checkedKeys: { attribute: false },
+    greyKeys: { attribute: false },
+    dimPlayed: { type: Boolean, attribute: 'dim-played' },
+    scratchList: { type: Boolean },
   };
+  declare checkedKeys: ReadonlySet<string>;
+  declare greyKeys: ReadonlySet<string>;
+  declare dimPlayed: boolean;
+  declare scratchList: boolean;
   declare playedDimEnabled: boolean;
   declare playedResetOnExit: boolean;
   declare settingsAt: { x: number; y: number } | null;
@@ -88,6 +98,17 @@ export class ResultList extends LitElement {
     this.settingsAt = null;
     this.playedDimEnabled = true;
     this.playedResetOnExit = false;
+    this.checkedKeys = new Set();
+    this.greyKeys = new Set();
+    this.dimPlayed = true;
+    this.scratchList = false;
+  }
+
+  // The check mark toggles its own row only; the shell keeps the checked set.
+  private onCheckMark(e: MouseEvent, row: FileRow): void {
+    e.stopPropagation();
+    if (this.scratchList) return;
+    emit(this, 'check-toggle', { items: [row], add: !this.checkedKeys.has(rowKey(row)) });
   }
 
   // The display settings popup; the header's context menu opens it too.
@@ -396,7 +417,9 @@ export class ResultList extends LitElement {
             const index = this.win.start + i;
             const key = rowKey(row);
             const selected = this.selection.selected.has(key);
-            return html`<div role="row" class="row ${selected ? 'selected' : ''} ${key === this.selection.current ? 'current' : ''} ${key === this.playingKey ? 'playing' : ''}"
+            const checked = this.checkedKeys.has(key);
+            const grey = this.dimPlayed && this.greyKeys.has(key);
+            return html`<div role="row" class="row ${selected ? 'selected' : ''} ${key === this.selection.current ? 'current' : ''} ${key === this.playingKey ? 'playing' : ''} ${checked ? 'checked' : ''} ${grey ? 'grey' : ''}"
               data-key=${key} data-index=${index} aria-selected=${selected}
               style="transform:translateY(${index * this.rowHeight}px);height:${this.rowHeight}px;grid-template-columns:${template}"
               @click=${(e: MouseEvent) => this.onRowClick(e, index)} @dblclick=${() => this.onRowDblClick(index)}>
@@ -406,7 +429,11 @@ export class ResultList extends LitElement {
                     <canvas class="wave" data-index=${index}></canvas></div>`;
                 }
                 const value = c.cell!(row);
-                if (c.key === 'filename') return html`<div class="cell name" title=${row.fileName}>${this.marked(row.fileName, terms)}</div>`;
+                if (c.key === 'filename') {
+                  return html`<div class="cell name" title=${row.fileName}><span class="mark ${checked ? 'on' : ''}" role="checkbox"
+                    aria-checked=${checked} @mousedown=${(e: MouseEvent) => e.stopPropagation()}
+                    @click=${(e: MouseEvent) => this.onCheckMark(e, row)}>${this.scratchList ? '◆' : checked ? '✓' : ''}</span>${this.marked(row.fileName, terms)}</div>`;
+                }
                 if (c.key === 'folder' && value) return html`<div class="cell" title=${value}>${this.marked(value, folderTerms)}</div>`;
                 return html`<div class="cell ${c.align} ${value === null ? 'missing' : ''}">${value ?? '—'}</div>`;
               })}
@@ -444,6 +471,11 @@ export class ResultList extends LitElement {
     .row.selected { background: var(--row-selected-bg); }
     .row.current { box-shadow: inset 2px 0 0 var(--accent); }
     .row.playing .name { color: var(--accent); }
+    .row.grey { opacity: 0.5; }
+    .row.checked .name { color: var(--check-color); }
+    .mark { display: inline-block; width: 1.1em; margin-right: 4px; text-align: center; cursor: pointer; border-radius: 3px;
+      box-shadow: inset 0 0 0 1px var(--border); }
+    .mark.on { box-shadow: none; color: var(--check-color); font-weight: 700; }
     .cell { padding: 0 8px; overflow: hidden; white-space: nowrap; text-overflow: ellipsis; }
     .cell.right { text-align: right; font-variant-numeric: tabular-nums; }
     .cell.center { text-align: center; }
