@@ -1,26 +1,41 @@
 // The result list: a virtual list (only the visible rows exist in the page, so
-// a million results cost as much as fifty), sortable columns, selection with
-// mouse and keyboard, waveforms of the visible rows, search terms marked in
-// the names as text.
+// a million results cost as much as fifty), sortable, movable and sizable
+// columns, selection with mouse and keyboard, waveforms and embedded metadata
+// of the visible rows, search terms marked as text, the row menu, copying,
+// showing files in the file manager and dragging files out of the window.
 import { LitElement, css, html, nothing } from 'lit';
-import { msg, updateWhenLocaleChanges } from '@lit/localize';
+import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { repeat } from 'lit/directives/repeat.js';
-import { errorText } from '../bridge/bridge';
+import { errorText, invoke } from '../bridge/bridge';
 import { getWaveformPeaks, type FileRow, type SearchFields, type SortSpec } from '../bridge/commands';
+import { beginDrag, endDrag, setDragItems } from '../controls/drag-payload';
 import { scrollTopToReveal, visibleRowWindow } from '../core/display-scale';
 import { emit } from '../core/events';
+import { FEATURES } from '../core/features';
 import { logWarn } from '../core/log';
+import { notify } from '../core/notify';
+import { bindingText, Shortcuts } from '../core/shortcuts';
+import { TagAssignMenu, type SelectOutcome } from '../detail/tag-assign-menu';
+import '../menus/ov-context-menu';
+import type { OvContextMenu } from '../menus/ov-context-menu';
+import { rowMenuItems, type RowMenuFlags } from '../menus/result-row-menu';
+import { toDisplayPath } from '../scope/display-path';
+import type { CollectionTreeData } from '../trees/collection-tree-model';
 import { drawPeaks, readPeaks, type Peaks } from '../transport/waveform';
-import { COLUMNS, effectiveColumns, type ColumnConfig } from './columns';
-import './ov-column-settings';
+import { columnDropTarget, fitWidth, moveColumn, movedEnough } from './column-drag';
+import { clampWidth, COLUMNS, effectiveColumns, effectiveOrder, stars, type ColumnConfig } from './columns';
+import { copyFiles, copyInfo, copyPaths, dragData, rateFiles, revealFiles } from './file-actions';
 import { highlightPieces, searchTerms } from './highlight';
-import { contentKey, listCache } from './list-cache';
+import { contentKey, listCache, type FileMetadata } from './list-cache';
+import './ov-column-settings';
 import { EMPTY_SELECTION, filterTo, pageTarget, range, selectAll, single, toggle, type Selection } from './selection';
 
 const HEADER_H = 20;
 const FETCH_DEBOUNCE_MS = 80;
+const METADATA_COLUMNS = new Set(['title', 'artist', 'description', 'genre', 'ucs']);
 
 export const rowKey = (r: FileRow) => `${r.libraryId}:${r.id}`;
+const fileKey = (r: FileRow) => ({ libraryId: r.libraryId, fileId: r.id });
 
 export interface SelectionDetail {
   item: FileRow | null;
@@ -29,6 +44,17 @@ export interface SelectionDetail {
   selectedDurationMs: number;
   selectedSizeBytes: number;
   selectedItems: FileRow[];
+}
+
+// A header pressed for moving its column, or its edge for resizing it.
+interface HeaderGesture {
+  kind: 'move' | 'resize';
+  key: string;
+  label: string;
+  startX: number;
+  startY: number;
+  startWidth: number;
+  active: boolean;
 }
 
 export class ResultList extends LitElement {
@@ -52,15 +78,26 @@ export class ResultList extends LitElement {
     checkedKeys: { attribute: false },
     greyKeys: { attribute: false },
     dimPlayed: { type: Boolean, attribute: 'dim-played' },
+    disableSort: { type: Boolean, attribute: 'disable-sort' },
+    emptyHint: { type: String, attribute: 'empty-hint' },
+    // What kind of list this is: it decides the row menu's items.
     scratchList: { type: Boolean },
+    pinnable: { type: Boolean },
+    collectionizable: { type: Boolean },
+    smartSavable: { type: Boolean, attribute: 'smart-savable' },
+    itemsRemovable: { type: Boolean },
+    smartList: { type: Boolean },
+    unifiedList: { type: Boolean },
+    collectionPaneList: { type: Boolean },
+    locked: { type: Boolean },
+    ownCollectionId: { attribute: false },
+    dawTargetName: { attribute: false },
+    indexGeneration: { attribute: false },
+    segmentPlayAvailable: { attribute: false },
+    shortcuts: { attribute: false },
+    liveWidths: { state: true },
+    columnDrop: { state: true },
   };
-  declare checkedKeys: ReadonlySet<string>;
-  declare greyKeys: ReadonlySet<string>;
-  declare dimPlayed: boolean;
-  declare scratchList: boolean;
-  declare playedDimEnabled: boolean;
-  declare playedResetOnExit: boolean;
-  declare settingsAt: { x: number; y: number } | null;
   declare rows: FileRow[];
   declare query: string;
   declare sort: SortSpec;
@@ -69,17 +106,50 @@ export class ResultList extends LitElement {
   declare rowHeight: number;
   declare searching: boolean;
   declare playingKey: string | null;
-  private progress = -1;
   declare selectAutoPlay: boolean;
   declare selection: Selection;
   declare win: { start: number; end: number };
+  declare settingsAt: { x: number; y: number } | null;
+  declare playedDimEnabled: boolean;
+  declare playedResetOnExit: boolean;
+  declare checkedKeys: ReadonlySet<string>;
+  declare greyKeys: ReadonlySet<string>;
+  declare dimPlayed: boolean;
+  declare disableSort: boolean;
+  declare emptyHint: string;
+  declare scratchList: boolean;
+  declare pinnable: boolean;
+  declare collectionizable: boolean;
+  declare smartSavable: boolean;
+  declare itemsRemovable: boolean;
+  declare smartList: boolean;
+  declare unifiedList: boolean;
+  declare collectionPaneList: boolean;
+  declare locked: boolean;
+  declare ownCollectionId: number | null;
+  declare dawTargetName: string | null;
+  declare indexGeneration: number | null;
+  declare segmentPlayAvailable: () => boolean;
+  declare shortcuts: Shortcuts;
+  // A width being dragged, drawn before it is saved.
+  declare liveWidths: Record<string, number>;
+  // The moved column's ghost and the line where it would land.
+  declare columnDrop: { x: number; y: number; label: string; lineX: number } | null;
 
+  private progress = -1;
   private keys: string[] = [];
   private resize = new ResizeObserver(() => this.scheduleWindow());
   private frame = 0;
-  private fetchTimer = 0;
+  private peaksTimer = 0;
+  private metaTimer = 0;
+  private metaRequest = 0;
   private unsubscribe: (() => void) | null = null;
   private clickPlayed: string | null = null;
+  private gesture: HeaderGesture | null = null;
+  // The click that ends a column move does not sort.
+  private swallowHeaderClick = false;
+  private contextRow: FileRow | null = null;
+  private menuTags: TagAssignMenu | null = null;
 
   constructor() {
     super();
@@ -101,18 +171,34 @@ export class ResultList extends LitElement {
     this.checkedKeys = new Set();
     this.greyKeys = new Set();
     this.dimPlayed = true;
+    this.disableSort = false;
+    this.emptyHint = '';
     this.scratchList = false;
+    this.pinnable = false;
+    this.collectionizable = false;
+    this.smartSavable = false;
+    this.itemsRemovable = false;
+    this.smartList = false;
+    this.unifiedList = false;
+    this.collectionPaneList = false;
+    this.locked = false;
+    this.ownCollectionId = null;
+    this.dawTargetName = null;
+    this.indexGeneration = null;
+    this.segmentPlayAvailable = () => false;
+    this.shortcuts = new Shortcuts();
+    this.liveWidths = {};
+    this.columnDrop = null;
   }
 
-  // The check mark toggles its own row only; the shell keeps the checked set.
-  private onCheckMark(e: MouseEvent, row: FileRow): void {
-    e.stopPropagation();
-    if (this.scratchList) return;
-    emit(this, 'check-toggle', { items: [row], add: !this.checkedKeys.has(rowKey(row)) });
-  }
-
-  // The display settings popup; the header's context menu opens it too.
-  openColumnSettings(x = 0, y = 0): void {
+  // --- column settings ------------------------------------------------------
+  // The display settings popup; without a point it opens near the list's top right.
+  openColumnSettings(x?: number, y?: number): void {
+    if (x === undefined || y === undefined) {
+      const box = this.getBoundingClientRect();
+      x = box.right - 280;
+      y = box.top + 4;
+    }
     this.settingsAt = { x, y };
   }
 
@@ -127,7 +213,9 @@ export class ResultList extends LitElement {
   private renderColumnSettings() {
     if (!this.settingsAt) return nothing;
     const shown = new Set(effectiveColumns(this.columnConfig).map((c) => c.key));
-    const columns = COLUMNS.filter((c) => c.key !== 'filename').map((c) => ({ key: c.key, label: c.label(), visible: shown.has(c.key) }));
+    const byKey = new Map(COLUMNS.map((c) => [c.key, c]));
+    const columns = effectiveOrder(this.columnConfig).filter((k) => k !== 'filename')
+      .map((k) => ({ key: k, label: byKey.get(k)!.label(), visible: shown.has(k) }));
     return html`<ov-column-settings .columns=${columns} .x=${this.settingsAt.x} .y=${this.settingsAt.y}
       ?played-dim-enabled=${this.playedDimEnabled} ?played-reset-on-exit=${this.playedResetOnExit}
       @popup-close-requested=${() => (this.settingsAt = null)}
@@ -146,12 +234,18 @@ export class ResultList extends LitElement {
     return this.renderRoot.querySelector('.scroller');
   }
 
+  private get menu(): OvContextMenu | null {
+    return this.renderRoot.querySelector('ov-context-menu');
+  }
+
   override connectedCallback(): void {
     super.connectedCallback();
     this.unsubscribe = listCache.subscribe(() => {
       this.requestUpdate();
       this.scheduleFetch();
     });
+    window.addEventListener('ov-path-display-updated', this.rerender);
+    window.addEventListener('blur', this.cancelGesture);
   }
 
   override firstUpdated(): void {
@@ -161,10 +255,18 @@ export class ResultList extends LitElement {
   override disconnectedCallback(): void {
     this.resize.disconnect();
     this.unsubscribe?.();
+    window.removeEventListener('ov-path-display-updated', this.rerender);
+    window.removeEventListener('blur', this.cancelGesture);
+    this.cancelGesture();
     cancelAnimationFrame(this.frame);
-    clearTimeout(this.fetchTimer);
+    this.frame = 0;
+    clearTimeout(this.peaksTimer);
+    clearTimeout(this.metaTimer);
+    endDrag('files', this);
     super.disconnectedCallback();
   }
+
+  private rerender = () => this.requestUpdate();
 
   override willUpdate(changed: Map<string, unknown>): void {
     if (changed.has('rows')) {
@@ -181,7 +283,7 @@ export class ResultList extends LitElement {
 
   override updated(changed: Map<string, unknown>): void {
     if (changed.has('rows') && this.selection.current === null && this.scroller) this.scroller.scrollTop = 0;
-    if (changed.has('win') || changed.has('rows')) this.scheduleFetch();
+    if (changed.has('win') || changed.has('rows') || changed.has('columnConfig')) this.scheduleFetch();
     this.paintWaveforms();
   }
 
@@ -203,23 +305,30 @@ export class ResultList extends LitElement {
     if (next.start !== this.win.start || next.end !== this.win.end) this.win = next;
   }
 
-  // --- waveforms of the visible rows -----------------------------------------
+  // --- waveforms and metadata of the visible rows ----------------------------
   private scheduleFetch(): void {
-    clearTimeout(this.fetchTimer);
-    this.fetchTimer = window.setTimeout(() => void this.fetchPeaks(), FETCH_DEBOUNCE_MS);
+    clearTimeout(this.peaksTimer);
+    clearTimeout(this.metaTimer);
+    this.peaksTimer = window.setTimeout(() => void this.fetchPeaks(), FETCH_DEBOUNCE_MS);
+    this.metaTimer = window.setTimeout(() => void this.fetchMetadata(), FETCH_DEBOUNCE_MS);
+  }
+
+  private visibleWanted(lane: 'peaks' | 'metadata'): { rows: FileRow[]; keys: string[] } {
+    const visible = this.rows.slice(this.win.start, this.win.end);
+    const keys = visible.map(contentKey);
+    listCache.touch(keys);
+    const wanted = new Set(listCache[lane].wanted(keys));
+    const rows = visible.filter((r) => wanted.has(contentKey(r)));
+    return { rows, keys: rows.map(contentKey) };
   }
 
   private async fetchPeaks(): Promise<void> {
     if (!effectiveColumns(this.columnConfig).some((c) => c.key === 'waveform')) return;
-    const visible = this.rows.slice(this.win.start, this.win.end);
-    const keys = visible.map(contentKey);
-    listCache.touch(keys);
-    const wanted = listCache.wanted(keys);
+    const { rows, keys: wanted } = this.visibleWanted('peaks');
     if (wanted.length === 0) return;
-    const rows = visible.filter((r) => wanted.includes(contentKey(r)));
     listCache.begin(wanted);
     try {
-      const reply = await getWaveformPeaks(rows.map((r) => ({ libraryId: r.libraryId, fileId: r.id })));
+      const reply = await getWaveformPeaks(rows.map(fileKey));
       const entries = (Array.isArray(reply) ? reply : Object.values(reply ?? {})) as Array<{ libraryId?: number; fileId?: number; waveform?: unknown }>;
       const answers = new Map<string, Peaks | null>();
       for (const e of entries) {
@@ -230,6 +339,33 @@ export class ResultList extends LitElement {
     } catch (e) {
       logWarn(`failed to load waveforms: ${errorText(e)}`);
       listCache.fail(wanted);
+    }
+  }
+
+  // Embedded titles, producers and so on, only while a column shows them.
+  private async fetchMetadata(): Promise<void> {
+    if (!effectiveColumns(this.columnConfig).some((c) => METADATA_COLUMNS.has(c.key))) return;
+    const { rows, keys: wanted } = this.visibleWanted('metadata');
+    if (wanted.length === 0) return;
+    const request = ++this.metaRequest;
+    listCache.metadata.begin(wanted);
+    const started = performance.now();
+    try {
+      const reply = (await invoke<FileMetadata[]>('get_files_metadata_batch', { keys: rows.map(fileKey) })) ?? [];
+      const nativeMs = performance.now() - started;
+      const answers = new Map<string, FileMetadata>();
+      for (const m of reply) {
+        const row = rows.find((r) => r.libraryId === m?.libraryId && r.id === m?.fileId);
+        if (row) answers.set(contentKey(row), m);
+      }
+      listCache.storeMetadata(answers, wanted);
+      if (request === this.metaRequest) {
+        await this.updateComplete;
+        emit(this, 'list-fetch-perf', { nativeMs, totalMs: performance.now() - started });
+      }
+    } catch (e) {
+      logWarn(`failed to load metadata: ${errorText(e)}`);
+      listCache.failMetadata(wanted);
     }
   }
 
@@ -381,37 +517,366 @@ export class ResultList extends LitElement {
     if (move() && !e.shiftKey && this.selectAutoPlay) emit(this, 'play-requested', { item: this.cursorRow });
   }
 
+  // --- checks and actions on the selection -----------------------------------
+  // The check mark toggles its own row only; the shell keeps the checked set.
+  private onCheckMark(e: MouseEvent, row: FileRow): void {
+    e.stopPropagation();
+    if (this.scratchList) return;
+    emit(this, 'check-toggle', { items: [row], add: !this.checkedKeys.has(rowKey(row)) });
+  }
+
+  // Checks the selected rows, or unchecks them when every one is checked already.
+  toggleCheckSelected(): void {
+    const items = this.selectedRows;
+    if (this.scratchList || items.length === 0) return;
+    emit(this, 'check-toggle', { items, add: !items.every((r) => this.checkedKeys.has(rowKey(r))) });
+  }
+
+  copySelectedFiles(): Promise<void> {
+    return copyFiles(this.selectedRows);
+  }
+
+  copySelectedPaths(): Promise<void> {
+    return copyPaths(this.selectedRows);
+  }
+
+  copySelectedInfo(): Promise<void> {
+    return copyInfo(this.selectedRows);
+  }
+
+  revealSelected(): Promise<void> {
+    return revealFiles(this.selectedRows);
+  }
+
+  requestFindSimilarSelected(): void {
+    const row = this.cursorRow ?? this.selectedRows[0];
+    if (row) emit(this, 'find-similar-requested', { libraryId: row.libraryId, fileId: row.id, fileName: row.fileName });
+  }
+
+  requestRevealInLibrarySelected(): void {
+    const rows = this.selectedRows;
+    if (rows.length === 1 && !this.scratchList) emit(this, 'reveal-in-library-requested', fileKey(rows[0]!));
+  }
+
+  requestSendToDawSelected(whole: boolean): void {
+    const rows = this.selectedRows;
+    if (this.scratchList || this.dawTargetName === null || rows.length === 0) return;
+    emit(this, 'daw-send-requested', { items: rows.map(fileKey), whole });
+  }
+
+  removeSelectedFromCollection(): void {
+    const rows = this.selectedRows;
+    if (this.itemsRemovable && !this.locked && rows.length) emit(this, 'remove-items-requested', { keys: rows.map(fileKey) });
+  }
+
+  // A list shortcut the shell received; false when it is not one of the list's.
+  runListAction(action: string): boolean {
+    const actions: Record<string, () => unknown> = {
+      copyFiles: () => this.copySelectedFiles(),
+      copyPaths: () => this.copySelectedPaths(),
+      copyInfo: () => this.copySelectedInfo(),
+      toggleCheck: () => this.toggleCheckSelected(),
+      revealInLibrary: () => this.requestRevealInLibrarySelected(),
+      sendToDaw: () => this.requestSendToDawSelected(false),
+      sendWholeToDaw: () => this.requestSendToDawSelected(true),
+    };
+    const run = actions[action];
+    if (!run) return false;
+    void run();
+    return true;
+  }
+
+  private async rate(rating: number): Promise<void> {
+    const rows = this.selectedRows;
+    if (this.scratchList || rows.length === 0) return;
+    if (!(await rateFiles(rows, rating, this.indexGeneration))) return;
+    // The rows show the new rating at once; the next search reads it anyway.
+    for (const r of rows) r.rating = rating;
+    this.requestUpdate();
+  }
+
+  // --- row menu ---------------------------------------------------------------
+  private menuFlags(): RowMenuFlags {
+    return {
+      scratchList: this.scratchList, pinnable: this.pinnable, collectionizable: this.collectionizable,
+      smartSavable: this.smartSavable, itemsRemovable: this.itemsRemovable, smartList: this.smartList,
+      unifiedList: this.unifiedList, collectionPaneList: this.collectionPaneList, locked: this.locked,
+      ownCollectionId: this.ownCollectionId, dawTargetName: this.dawTargetName,
+    };
+  }
+
+  private onContextMenu = async (e: MouseEvent): Promise<void> => {
+    const path = e.composedPath();
+    if (path.some((n) => n instanceof HTMLElement && n.classList.contains('header'))) return;
+    e.preventDefault();
+    const rowEl = path.find((n): n is HTMLElement => n instanceof HTMLElement && n.classList.contains('row'));
+    const index = rowEl ? Number(rowEl.dataset.index) : -1;
+    const row = index >= 0 ? this.rows[index] ?? null : null;
+    const { clientX: x, clientY: y } = e;
+    this.contextRow = row;
+    let tree: CollectionTreeData | null = null;
+    let tags: TagAssignMenu | null = null;
+    if (row) {
+      if (!this.selection.selected.has(rowKey(row))) this.setSelection(single(rowKey(row)));
+      const targets = this.selectedRows.map((r) => ({ libraryId: r.libraryId, fileId: r.id, ordinal: r.ordinal ?? 0 }));
+      if (FEATURES.tags && !this.scratchList && targets.length) {
+        const t = new TagAssignMenu(targets, this.indexGeneration, (m) => notify.error(m));
+        tags = await t.load().then(() => t, () => null);
+      }
+      if (FEATURES.collections && !this.scratchList) tree = await invoke<CollectionTreeData>('get_collection_tree').catch(() => null);
+    } else if (this.selection.selected.size || this.selection.current !== null) {
+      this.selection = EMPTY_SELECTION;
+      this.emitSelection();
+    }
+    const clipboardHasFiles = this.collectionPaneList || !row
+      ? await invoke<boolean>('clipboard_has_files').then((v) => v === true, () => false)
+      : false;
+    this.menuTags?.dispose();
+    this.menuTags = tags;
+    const menu = this.menu;
+    if (!menu) return;
+    const build = () => rowMenuItems({
+      flags: this.menuFlags(), onRow: row !== null, selectedCount: this.selection.selected.size,
+      contextChecked: row !== null && this.checkedKeys.has(rowKey(row)),
+      segmentPlay: row !== null && this.segmentPlayAvailable(),
+      tree, tags, clipboardHasFiles,
+      shortcut: (action) => {
+        const b = this.shortcuts.bindings(action)[0];
+        return b ? bindingText(b) : undefined;
+      },
+      run: (id) => this.runMenuAction(id, tree),
+      tagOutcome: (o: SelectOutcome) => {
+        if (o === 'refresh' && menu.open) menu.show(build(), x, y);
+        if (o === 'close') menu.close();
+      },
+    });
+    menu.show(build(), x, y);
+  };
+
+  private runMenuAction(id: string, tree: CollectionTreeData | null): void {
+    const row = this.contextRow;
+    const keys = () => this.selectedRows.map(fileKey);
+    if (id.startsWith('rating:')) {
+      void this.rate(Number(id.slice('rating:'.length)));
+      return;
+    }
+    if (id.startsWith('add-to-collection:')) {
+      const listId = Number(id.slice('add-to-collection:'.length));
+      const name = tree?.collections.find((c) => c.id === listId)?.name ?? '';
+      emit(this, 'add-to-collection-requested', { listId, keys: keys(), name });
+      return;
+    }
+    const simple: Record<string, () => unknown> = {
+      play: () => row && emit(this, 'play-requested', { item: row }),
+      stop: () => emit(this, 'stop-requested'),
+      'check-toggle': () => this.toggleCheckSelected(),
+      'find-similar': () => row && emit(this, 'find-similar-requested', { libraryId: row.libraryId, fileId: row.id, fileName: row.fileName }),
+      'segment-play': () => row && emit(this, 'segment-play-requested', { item: row }),
+      pin: () => emit(this, 'pin-requested'),
+      collectionize: () => emit(this, 'collectionize-requested'),
+      'save-smart': () => emit(this, 'save-search-requested'),
+      'paste-files': () => emit(this, 'paste-files-requested'),
+      'add-to-new-collection': () => emit(this, 'create-collection-from-selection', { keys: keys() }),
+      'toggle-lock': () => this.ownCollectionId !== null &&
+        emit(this, 'collection-lock-toggle-requested', { id: this.ownCollectionId, locked: !this.locked }),
+      'remove-items': () => this.removeSelectedFromCollection(),
+      'copy-files': () => this.copySelectedFiles(),
+      'copy-paths': () => this.copySelectedPaths(),
+      'copy-info': () => this.copySelectedInfo(),
+      'reveal-in-library': () => this.requestRevealInLibrarySelected(),
+      reveal: () => this.revealSelected(),
+      'daw-send': () => this.requestSendToDawSelected(false),
+      'daw-send-whole': () => this.requestSendToDawSelected(true),
+    };
+    void simple[id]?.();
+  }
+
+  // --- header: sorting, moving and sizing columns -----------------------------
   private onHeaderClick(key: string, sortable: boolean): void {
-    if (!sortable) return;
+    if (this.swallowHeaderClick) {
+      this.swallowHeaderClick = false;
+      return;
+    }
+    if (!sortable || this.disableSort) return;
     const direction = this.sort.key === key && this.sort.direction === 'asc' ? 'desc' : 'asc';
     emit(this, 'sort-changed', { key, direction });
   }
 
+  private onHeaderDown(e: MouseEvent, key: string, label: string, kind: 'move' | 'resize'): void {
+    if (e.button !== 0) return;
+    e.preventDefault();
+    e.stopPropagation();
+    const width = effectiveColumns(this.columnConfig).find((c) => c.key === key)?.drawWidth ?? 100;
+    this.gesture = { kind, key, label, startX: e.clientX, startY: e.clientY, startWidth: width, active: kind === 'resize' };
+    this.swallowHeaderClick = false;
+    window.addEventListener('mousemove', this.onGestureMove, true);
+    window.addEventListener('mouseup', this.onGestureUp, true);
+  }
+
+  private headerBoxes() {
+    return [...this.renderRoot.querySelectorAll<HTMLElement>('.header [data-key]')].map((el) => {
+      const r = el.getBoundingClientRect();
+      return { key: el.dataset.key!, left: r.left, right: r.right };
+    });
+  }
+
+  private onGestureMove = (e: MouseEvent) => {
+    const g = this.gesture;
+    if (!g) return;
+    const dx = e.clientX - g.startX;
+    if (g.kind === 'resize') {
+      this.liveWidths = { [g.key]: clampWidth(g.startWidth + dx) };
+      return;
+    }
+    if (!g.active && !movedEnough(dx, e.clientY - g.startY)) return;
+    if (!g.active) beginDrag('column', this);
+    g.active = true;
+    const boxes = this.headerBoxes();
+    const target = columnDropTarget(boxes, e.clientX);
+    const host = this.getBoundingClientRect();
+    const at = target === null ? boxes[boxes.length - 1]?.right ?? 0 : boxes.find((b) => b.key === target)!.left;
+    this.columnDrop = { x: e.clientX - host.left + 12, y: e.clientY - host.top + 12, label: g.label, lineX: at - host.left };
+  };
+
+  private onGestureUp = (e: MouseEvent) => {
+    const g = this.gesture;
+    this.cancelGesture();
+    if (!g) return;
+    if (g.kind === 'resize') {
+      const width = clampWidth(g.startWidth + e.clientX - g.startX);
+      const c = this.config();
+      if (width !== g.startWidth) this.changeConfig({ ...c, widths: { ...c.widths, [g.key]: width } });
+      this.swallowHeaderClick = true;
+      return;
+    }
+    if (!g.active) return;
+    this.swallowHeaderClick = true;
+    const before = columnDropTarget(this.headerBoxes(), e.clientX);
+    const c = this.config();
+    this.changeConfig({ ...c, order: moveColumn(effectiveOrder(this.columnConfig), g.key, before) });
+  };
+
+  private cancelGesture = () => {
+    window.removeEventListener('mousemove', this.onGestureMove, true);
+    window.removeEventListener('mouseup', this.onGestureUp, true);
+    if (this.gesture?.kind === 'move' && this.gesture.active) endDrag('column', this);
+    this.gesture = null;
+    this.columnDrop = null;
+    this.liveWidths = {};
+  };
+
+  // Double click on a column's edge: the width that shows its header and visible cells whole.
+  private autoFit(key: string): void {
+    const cells = [...this.renderRoot.querySelectorAll<HTMLElement>(`[data-col="${key}"]`)];
+    if (cells.length === 0) return;
+    const probe = document.createElement('canvas').getContext('2d');
+    if (!probe) return;
+    let widest = 0;
+    let padding = 0;
+    for (const cell of cells) {
+      const style = getComputedStyle(cell);
+      probe.font = style.font;
+      padding = Math.max(padding, parseFloat(style.paddingLeft) + parseFloat(style.paddingRight));
+      widest = Math.max(widest, probe.measureText(cell.textContent?.trim() ?? '').width);
+    }
+    const c = this.config();
+    this.changeConfig({ ...c, widths: { ...c.widths, [key]: fitWidth(widest, padding) } });
+  }
+
+  // --- dragging files out ------------------------------------------------------
+  private onDragStart(e: DragEvent, index: number): void {
+    const key = this.keys[index]!;
+    const fromMark = e.composedPath().some((n) => n instanceof HTMLElement && n.classList.contains('mark'));
+    if (fromMark || !e.dataTransfer) {
+      e.preventDefault();
+      return;
+    }
+    if (!this.selection.selected.has(key)) this.setSelection(single(key));
+    const rows = this.selectedRows.filter((r) => r.absolutePath);
+    if (rows.length === 0) {
+      e.preventDefault();
+      return;
+    }
+    const data = dragData(rows);
+    e.dataTransfer.effectAllowed = 'copy';
+    e.dataTransfer.setData('text/uri-list', data.uriList);
+    e.dataTransfer.setData('text/plain', data.text);
+    beginDrag('files', this);
+    setDragItems(rows.map((r) => ({ libraryId: r.libraryId, fileId: r.id, ordinal: r.ordinal ?? 0 })),
+      this.ownCollectionId === null ? null : String(this.ownCollectionId));
+  }
+
+  private onDragEnd = () => endDrag('files', this);
+
+  // --- drawing -------------------------------------------------------------------
   private marked(text: string, terms: string[]) {
     return highlightPieces(text, terms).map((p) => (p.hit ? html`<mark class="hit">${p.text}</mark>` : p.text));
   }
 
+  private renderCell(c: ReturnType<typeof effectiveColumns>[number], row: FileRow, index: number, terms: string[],
+    checked: boolean) {
+    if (c.key === 'waveform') {
+      return html`<div class="cell wavecell" data-col=${c.key} @click=${(e: MouseEvent) => this.onWaveClick(e, index)}>
+        <canvas class="wave" data-index=${index}></canvas></div>`;
+    }
+    const meta = listCache.metadata.values.get(contentKey(row));
+    const value = c.cell!(row, meta);
+    const hitTerms = c.searchField && (this.searchFields?.[c.searchField] ?? c.searchField !== 'folderPath') ? terms : [];
+    if (c.key === 'filename') {
+      return html`<div class="cell name" data-col=${c.key}><span class="mark ${checked ? 'on' : ''}" role="checkbox"
+        aria-checked=${checked} @mousedown=${(e: MouseEvent) => e.stopPropagation()}
+        @click=${(e: MouseEvent) => this.onCheckMark(e, row)}>${this.scratchList ? '◆' : checked ? '✓' : ''}</span>${this.marked(row.fileName, terms)}</div>`;
+    }
+    if (c.key === 'hasLoop') {
+      return html`<div class="cell center" data-col=${c.key} title=${row.hasLoop
+        ? msg('ループあり', { id: 'result-list.loop-yes-title' })
+        : msg('なし', { id: 'result-list.loop-no-title' })}>${row.hasLoop ? '⟲' : '-'}</div>`;
+    }
+    if (c.key === 'rating') {
+      return html`<div class="cell right stars" data-col=${c.key}
+        aria-label=${msg(str`評価 ${row.rating}/5`, { id: 'result-list.rating-aria-label' })}>${stars(row.rating ?? 0)}</div>`;
+    }
+    // Metadata not fetched yet is blank rather than "missing".
+    if (METADATA_COLUMNS.has(c.key) && meta === undefined) return html`<div class="cell" data-col=${c.key}></div>`;
+    if (value === null) return html`<div class="cell ${c.align} missing" data-col=${c.key}>—</div>`;
+    return html`<div class="cell ${c.align}" data-col=${c.key} title=${c.align === 'left' ? value : nothing}>${
+      hitTerms.length ? this.marked(value, hitTerms) : value}</div>`;
+  }
+
+  private renderHeader(columns: ReturnType<typeof effectiveColumns>, template: string, width: number) {
+    return html`<div class="header" role="row" style="grid-template-columns:${template};width:${width}px"
+      @contextmenu=${(e: MouseEvent) => {
+        e.preventDefault();
+        this.openColumnSettings(e.clientX, e.clientY);
+      }}>
+      ${columns.map((c) => html`<div role="columnheader" class="cell ${c.align} ${c.sortable && !this.disableSort ? 'sortable' : ''}"
+          data-key=${c.key} data-col=${c.key}
+          aria-sort=${this.sort.key === c.key ? (this.sort.direction === 'asc' ? 'ascending' : 'descending') : 'none'}
+          @mousedown=${(e: MouseEvent) => this.onHeaderDown(e, c.key, c.label(), 'move')}
+          @click=${() => this.onHeaderClick(c.key, c.sortable)}>
+          ${c.label()}${this.sort.key === c.key ? (this.sort.direction === 'asc' ? ' ▲' : ' ▼') : nothing}
+          <span class="grip" @mousedown=${(e: MouseEvent) => this.onHeaderDown(e, c.key, c.label(), 'resize')}
+            @click=${(e: MouseEvent) => e.stopPropagation()}
+            @dblclick=${(e: MouseEvent) => {
+              e.stopPropagation();
+              this.autoFit(c.key);
+            }}></span>
+        </div>`)}
+    </div>`;
+  }
+
   override render() {
-    const columns = effectiveColumns(this.columnConfig);
+    const columns = effectiveColumns(this.columnConfig).map((c) =>
+      this.liveWidths[c.key] === undefined ? c : { ...c, drawWidth: this.liveWidths[c.key]! });
     const terms = searchTerms(this.query);
-    const folderTerms = this.searchFields?.folderPath ? terms : [];
     const template = columns.map((c) => `${c.drawWidth}px`).join(' ');
     const width = columns.reduce((w, c) => w + c.drawWidth, 0);
     const visible = this.rows.slice(this.win.start, this.win.end);
+    const empty = this.rows.length === 0;
     return html`
       <div class="scroller" tabindex="0" role="grid" aria-rowcount=${this.rows.length}
-        @scroll=${this.scheduleWindow} @keydown=${this.onKeyDown}>
-        <div class="header" role="row" style="grid-template-columns:${template};width:${width}px"
-          @contextmenu=${(e: MouseEvent) => {
-            e.preventDefault();
-            this.openColumnSettings(e.clientX, e.clientY);
-          }}>
-          ${columns.map((c) => html`<div role="columnheader" class="cell ${c.align} ${c.sortable ? 'sortable' : ''}" data-key=${c.key}
-              aria-sort=${this.sort.key === c.key ? (this.sort.direction === 'asc' ? 'ascending' : 'descending') : 'none'}
-              @click=${() => this.onHeaderClick(c.key, c.sortable)}>
-              ${c.label()}${this.sort.key === c.key ? (this.sort.direction === 'asc' ? ' ▲' : ' ▼') : nothing}
-            </div>`)}
-        </div>
+        @scroll=${this.scheduleWindow} @keydown=${this.onKeyDown} @contextmenu=${this.onContextMenu}>
+        ${this.renderHeader(columns, template, width)}
         <div class="body" style="height:${this.rows.length * this.rowHeight}px;width:${width}px">
           ${repeat(visible, rowKey, (row, i) => {
             const index = this.win.start + i;
@@ -419,34 +884,31 @@ export class ResultList extends LitElement {
             const selected = this.selection.selected.has(key);
             const checked = this.checkedKeys.has(key);
             const grey = this.dimPlayed && this.greyKeys.has(key);
-            return html`<div role="row" class="row ${selected ? 'selected' : ''} ${key === this.selection.current ? 'current' : ''} ${key === this.playingKey ? 'playing' : ''} ${checked ? 'checked' : ''} ${grey ? 'grey' : ''}"
-              data-key=${key} data-index=${index} aria-selected=${selected}
+            return html`<div role="row" draggable="true"
+              class="row ${selected ? 'selected' : ''} ${key === this.selection.current ? 'current' : ''} ${key === this.playingKey ? 'playing' : ''} ${checked ? 'checked' : ''} ${grey ? 'grey' : ''}"
+              data-key=${key} data-index=${index} aria-selected=${selected} title=${toDisplayPath(row.absolutePath ?? '')}
               style="transform:translateY(${index * this.rowHeight}px);height:${this.rowHeight}px;grid-template-columns:${template}"
-              @click=${(e: MouseEvent) => this.onRowClick(e, index)} @dblclick=${() => this.onRowDblClick(index)}>
-              ${columns.map((c) => {
-                if (c.key === 'waveform') {
-                  return html`<div class="cell wavecell" @click=${(e: MouseEvent) => this.onWaveClick(e, index)}>
-                    <canvas class="wave" data-index=${index}></canvas></div>`;
-                }
-                const value = c.cell!(row);
-                if (c.key === 'filename') {
-                  return html`<div class="cell name" title=${row.fileName}><span class="mark ${checked ? 'on' : ''}" role="checkbox"
-                    aria-checked=${checked} @mousedown=${(e: MouseEvent) => e.stopPropagation()}
-                    @click=${(e: MouseEvent) => this.onCheckMark(e, row)}>${this.scratchList ? '◆' : checked ? '✓' : ''}</span>${this.marked(row.fileName, terms)}</div>`;
-                }
-                if (c.key === 'folder' && value) return html`<div class="cell" title=${value}>${this.marked(value, folderTerms)}</div>`;
-                return html`<div class="cell ${c.align} ${value === null ? 'missing' : ''}">${value ?? '—'}</div>`;
-              })}
+              @click=${(e: MouseEvent) => this.onRowClick(e, index)} @dblclick=${() => this.onRowDblClick(index)}
+              @dragstart=${(e: DragEvent) => this.onDragStart(e, index)} @dragend=${this.onDragEnd}>
+              ${columns.map((c) => this.renderCell(c, row, index, terms, checked))}
             </div>`;
           })}
         </div>
-        ${this.rows.length === 0 && (this.searching || this.query.trim())
+        ${empty && (this.searching || this.query.trim() || this.emptyHint)
           ? html`<div class="empty">${this.searching
               ? msg('検索中…', { id: 'result-list.searching' })
-              : msg('該当するサウンドはありません', { id: 'result-list.empty' })}</div>`
+              : this.query.trim() ? msg('該当するサウンドはありません', { id: 'result-list.empty' }) : this.emptyHint}</div>`
           : nothing}
       </div>
+      ${this.columnDrop
+        ? html`<div class="drop-line" style="left:${this.columnDrop.lineX}px"></div>
+            <div class="ghost" style="left:${this.columnDrop.x}px;top:${this.columnDrop.y}px">${this.columnDrop.label}</div>`
+        : nothing}
       ${this.renderColumnSettings()}
+      <ov-context-menu class="row-menu" @menu-closed=${() => {
+        this.menuTags?.dispose();
+        this.menuTags = null;
+      }}></ov-context-menu>
     `;
   }
 
@@ -459,8 +921,11 @@ export class ResultList extends LitElement {
       background: var(--bg-chrome); border-bottom: 1px solid var(--border);
       font-size: calc(11px * var(--text-scale, 1)); color: var(--fg-muted); user-select: none;
     }
+    .header .cell { position: relative; height: 100%; line-height: 20px; }
     .header .sortable { cursor: pointer; }
     .header .sortable:hover { color: var(--fg-primary); }
+    .grip { position: absolute; top: 0; right: 0; width: 6px; height: 100%; cursor: col-resize; }
+    .grip:hover { background: var(--border-strong); }
     .body { position: relative; min-width: 100%; }
     .row {
       position: absolute; left: 0; right: 0; top: 0; display: grid; align-items: center;
@@ -480,10 +945,16 @@ export class ResultList extends LitElement {
     .cell.right { text-align: right; font-variant-numeric: tabular-nums; }
     .cell.center { text-align: center; }
     .cell.missing { color: var(--fg-muted); opacity: 0.6; }
+    .stars { color: var(--star-fill); letter-spacing: 1px; }
     .wavecell { padding: 3px 8px; height: 100%; box-sizing: border-box; }
     canvas.wave { width: 100%; height: 100%; display: block; }
     mark.hit { background: var(--search-hit-bg); color: inherit; border-radius: 2px; }
     .empty { position: absolute; top: 60px; left: 0; right: 0; text-align: center; color: var(--fg-muted); }
+    .drop-line { position: absolute; top: 0; height: 20px; width: 2px; background: var(--accent); z-index: 3; pointer-events: none; }
+    .ghost {
+      position: absolute; z-index: 4; pointer-events: none; padding: 2px 8px; border-radius: 4px;
+      background: var(--bg-elevated); border: 1px solid var(--border-strong); font-size: 11px; color: var(--fg-primary);
+    }
   `;
 }
 customElements.define('result-list', ResultList);

@@ -51,8 +51,7 @@ import '../trees/collection-section';
 import '../trees/tag-section';
 import '../menus/ov-context-menu';
 import '../overlays/activity-overlays';
-import type { OvContextMenu } from '../menus/ov-context-menu';
-import { openRowMenu } from '../menus/result-row-menu';
+import { addToCollection } from '../results/file-actions';
 import '../trees/library-tree';
 import type { LibraryTree } from '../trees/library-tree';
 import type { ScopeRef } from '../smart/smart-scope';
@@ -363,19 +362,13 @@ export class AppShell extends LitElement {
     }
   }
 
-  // The row menu acts on the selection; a row outside it is selected by the list's own click first.
-  private onListMenu = (e: MouseEvent): void => {
-    // The header's own menu (display settings) has taken the press already.
-    if (e.defaultPrevented) return;
-    e.preventDefault();
-    const menu = this.renderRoot.querySelector<OvContextMenu>('ov-context-menu.row-menu');
-    if (!menu) return;
-    const onSearchTab = !this.collectionTabs.showing && this.resultTabs.active === 'search';
-    void openRowMenu(menu, e.clientX, e.clientY, [...this.selection], {
-      play: (row) => void this.play(row),
-      pin: onSearchTab ? () => void this.resultTabs.pin() : null,
-      collectionize: (rows) => void this.resultTabs.collectionize(rows.length ? rows : null),
-    });
+  // Requests from the list's row menu that the tabs carry out.
+  private onListRequest = (e: CustomEvent<{ listId?: number; keys?: Array<{ libraryId: number; fileId: number }>; name?: string }>): void => {
+    if (e.type === 'pin-requested') void this.resultTabs.pin();
+    else if (e.type === 'collectionize-requested') void this.resultTabs.collectionize(null);
+    else if (e.type === 'create-collection-from-selection') void this.resultTabs.collectionize([...this.selection]);
+    else if (e.type === 'add-to-collection-requested') void addToCollection(e.detail.listId!, e.detail.keys ?? [], e.detail.name ?? '');
+    else if (e.type === 'stop-requested') void this.stop();
   };
 
   setLayout(patch: Layout): void {
@@ -789,6 +782,8 @@ export class AppShell extends LitElement {
       this.runPlaybackAction(action);
     } else if (action === 'toggleDetailPanel') {
       this.updateLayout({ detailOn: this.layout.detailOn !== true });
+    } else if (this.list?.runListAction(action)) {
+      e.preventDefault();
     }
   };
 
@@ -1010,7 +1005,10 @@ export class AppShell extends LitElement {
             @played-reset-on-exit-changed=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ playedResetOnExit: e.detail.value })}
             @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
             @sort-changed=${this.onSortChanged}
-            @contextmenu=${this.onListMenu}></result-list>
+            .shortcuts=${this.shortcuts} ?dimPlayed=${this.layout.playedDimEnabled !== false}
+            ?pinnable=${!this.collectionTabs.showing && this.resultTabs.active === 'search'} ?collectionizable=${!this.collectionTabs.showing}
+            @pin-requested=${this.onListRequest} @collectionize-requested=${this.onListRequest} @stop-requested=${this.onListRequest}
+            @create-collection-from-selection=${this.onListRequest} @add-to-collection-requested=${this.onListRequest}></result-list>
           <ov-status-bar role="status" state=${this.startState === 'failed' ? 'error' : this.searching ? 'updating' : 'ok'}>
             ${this.statusLine()}
             ${this.startState === 'failed'
@@ -1046,7 +1044,6 @@ export class AppShell extends LitElement {
       <library-set-dialog @library-sets-applied=${() => void this.loadLibraries()}
         @library-set-error=${(e: CustomEvent<{ message: string }>) => notify.error(e.detail.message)}
         @dialog-closed=${this.restoreZone}></library-set-dialog>
-      <ov-context-menu class="row-menu"></ov-context-menu>
       <mcp-mutation-overlay></mcp-mutation-overlay>
       <ov-toast ?held=${!this.shown}></ov-toast>
     `;
