@@ -938,8 +938,8 @@ export class ResultList extends LitElement {
     .row.playing .name { color: var(--accent); }
     .row.grey { opacity: 0.5; }
     .row.checked .name { color: var(--check-color); }
-    .mark { display: inline-block; width: 1.1em; margin-right: 4px; text-align: center; cursor: pointer; border-radius: 3px;
-      box-shadow: inset 0 0 0 1px var(--border); }
+    .mark { display: inline-block; width: 1.1em; height: 1.1em; line-height: 1.1em; margin-right: 5px; vertical-align: -0.2em;
+      text-align: center; cursor: pointer; border-radius: 3px; box-shadow: inset 0 0 0 1px var(--border); }
     .mark.on { box-shadow: none; color: var(--check-color); font-weight: 700; }
     .cell { padding: 0 8px; overflow: hidden; white-space: nowrap; text-overflow: ellipsis; }
     .cell.right { text-align: right; font-variant-numeric: tabular-nums; }
