@@ -35,6 +35,8 @@ const FETCH_DEBOUNCE_MS = 80;
 const METADATA_COLUMNS = new Set(['title', 'artist', 'description', 'genre', 'ucs']);
 
 export const rowKey = (r: FileRow) => `${r.libraryId}:${r.id}`;
+const sameSelection = (a: Selection, b: Selection) => a.current === b.current &&
+  a.selected.size === b.selected.size && [...a.selected].every((k) => b.selected.has(k));
 const fileKey = (r: FileRow) => ({ libraryId: r.libraryId, fileId: r.id });
 
 export interface SelectionDetail {
@@ -44,6 +46,12 @@ export interface SelectionDetail {
   selectedDurationMs: number;
   selectedSizeBytes: number;
   selectedItems: FileRow[];
+}
+
+// What a hidden list or a tab keeps to show the same place again.
+export interface ListViewState {
+  scrollTop: number;
+  selection: Selection;
 }
 
 // A header pressed for moving its column, or its edge for resizing it.
@@ -95,6 +103,8 @@ export class ResultList extends LitElement {
     indexGeneration: { attribute: false },
     segmentPlayAvailable: { attribute: false },
     shortcuts: { attribute: false },
+    noAutoSelect: { type: Boolean, attribute: 'no-auto-select' },
+    hoverAutoPlay: { type: Boolean },
     liveWidths: { state: true },
     columnDrop: { state: true },
   };
@@ -131,6 +141,8 @@ export class ResultList extends LitElement {
   declare indexGeneration: number | null;
   declare segmentPlayAvailable: () => boolean;
   declare shortcuts: Shortcuts;
+  declare noAutoSelect: boolean;
+  declare hoverAutoPlay: boolean;
   // A width being dragged, drawn before it is saved.
   declare liveWidths: Record<string, number>;
   // The moved column's ghost and the line where it would land.
@@ -150,6 +162,12 @@ export class ResultList extends LitElement {
   private swallowHeaderClick = false;
   private contextRow: FileRow | null = null;
   private menuTags: TagAssignMenu | null = null;
+  private hoverTimer = 0;
+  // Set by the shell before new items arrive: keep the selection, or restore a captured view.
+  private preserveOnce = false;
+  private presetState: ListViewState | null = null;
+  private pendingScrollTop: number | null = null;
+  private emitAfterUpdate = false;
 
   constructor() {
     super();
@@ -187,6 +205,8 @@ export class ResultList extends LitElement {
     this.indexGeneration = null;
     this.segmentPlayAvailable = () => false;
     this.shortcuts = new Shortcuts();
+    this.noAutoSelect = false;
+    this.hoverAutoPlay = false;
     this.liveWidths = {};
     this.columnDrop = null;
   }
@@ -262,6 +282,7 @@ export class ResultList extends LitElement {
     this.frame = 0;
     clearTimeout(this.peaksTimer);
     clearTimeout(this.metaTimer);
+    clearTimeout(this.hoverTimer);
     endDrag('files', this);
     super.disconnectedCallback();
   }
@@ -269,20 +290,52 @@ export class ResultList extends LitElement {
   private rerender = () => this.requestUpdate();
 
   override willUpdate(changed: Map<string, unknown>): void {
-    if (changed.has('rows')) {
-      this.keys = this.rows.map(rowKey);
-      listCache.retryFailed();
-      const before = this.selection;
-      this.selection = filterTo(this.selection, this.keys);
-      // Rows that left the list leave the selection, and the shell hears of it.
-      if (this.selection.selected.size !== before.selected.size || this.selection.current !== before.current) this.emitSelection();
-      this.computeWindow();
-    }
+    if (changed.has('rows')) this.itemsChanged();
+    else if ((changed.has('sort') && changed.get('sort') !== undefined) && this.scroller) this.pendingScrollTop = 0;
     if (changed.has('rowHeight')) this.computeWindow();
+    if (changed.has('playingKey')) this.progress = -1;
+  }
+
+  // New items: keep, filter or restart the selection, and scroll to the top
+  // when the order is new.
+  private itemsChanged(): void {
+    const before = this.keys;
+    this.keys = this.rows.map(rowKey);
+    listCache.retryFailed();
+    const sameOrder = before.length === this.keys.length && before.every((k, i) => k === this.keys[i]);
+    const previous = this.selection;
+    const preset = this.presetState;
+    const preserved = this.noAutoSelect || this.preserveOnce;
+    this.presetState = null;
+    this.preserveOnce = false;
+    if (preset) {
+      this.selection = filterTo(preset.selection, this.keys);
+      this.pendingScrollTop = preset.scrollTop;
+    } else if (preserved) {
+      this.selection = filterTo(previous, this.keys);
+    } else {
+      const listed = new Set(this.keys);
+      const sameSet = listed.size === before.length && before.every((k) => listed.has(k));
+      const keep = sameSet && previous.current !== null && listed.has(previous.current);
+      if (!keep) this.selection = this.keys.length ? single(this.keys[0]!) : EMPTY_SELECTION;
+    }
+    if (!preset && !sameOrder && !preserved) this.pendingScrollTop = 0;
+    const differs = !sameSelection(previous, this.selection);
+    if (preset || (!sameOrder && (!preserved || differs))) this.emitAfterUpdate = true;
+    this.computeWindow();
   }
 
   override updated(changed: Map<string, unknown>): void {
-    if (changed.has('rows') && this.selection.current === null && this.scroller) this.scroller.scrollTop = 0;
+    const s = this.scroller;
+    if (this.pendingScrollTop !== null && s) {
+      s.scrollTop = this.pendingScrollTop;
+      this.pendingScrollTop = null;
+      this.computeWindow();
+    }
+    if (this.emitAfterUpdate) {
+      this.emitAfterUpdate = false;
+      this.emitSelection();
+    }
     if (changed.has('win') || changed.has('rows') || changed.has('columnConfig')) this.scheduleFetch();
     this.paintWaveforms();
   }
@@ -432,9 +485,7 @@ export class ResultList extends LitElement {
     const i = Math.max(0, Math.min(this.rows.length - 1, index));
     const key = this.keys[i]!;
     const next = extend && this.selection.anchor !== null ? range(this.selection, this.keys, key) : single(key);
-    const same = next.current === this.selection.current && next.selected.size === this.selection.selected.size &&
-      [...next.selected].every((k) => this.selection.selected.has(k));
-    if (same) return false;
+    if (sameSelection(next, this.selection)) return false;
     this.setSelection(next);
     return true;
   }
@@ -458,9 +509,112 @@ export class ResultList extends LitElement {
     this.setSelection(selectAll(this.selection, this.keys));
   }
 
+  navigateHome(extend = false): boolean {
+    return this.navigateToIndex(0, extend);
+  }
+
+  navigateEnd(extend = false): boolean {
+    return this.navigateToIndex(this.rows.length - 1, extend);
+  }
+
+  // Selects a row by key and scrolls to it; false when it is not listed.
+  selectAndReveal(key: string): boolean {
+    if (!this.keys.includes(key)) return false;
+    this.setSelection(single(key));
+    return true;
+  }
+
   override focus(): void {
     this.scroller?.focus();
   }
+
+  focusList(): void {
+    this.focus();
+  }
+
+  get currentItem(): FileRow | null {
+    return this.cursorRow;
+  }
+
+  get selectedItemsInOrder(): FileRow[] {
+    return this.selectedRows;
+  }
+
+  get topmostSelectedIndex(): number {
+    return this.keys.findIndex((k) => this.selection.selected.has(k));
+  }
+
+  get selectionAggregate(): { count: number; durationMs: number; sizeBytes: number } {
+    const rows = this.selectedRows;
+    return {
+      count: rows.length,
+      durationMs: rows.reduce((t, r) => t + (r.durationMs ?? 0), 0),
+      sizeBytes: rows.reduce((t, r) => t + r.sizeBytes, 0),
+    };
+  }
+
+  reemitSelection(): void {
+    this.emitSelection();
+  }
+
+  requestPlay(): void {
+    const row = this.cursorRow;
+    if (row) emit(this, 'play-requested', { item: row });
+  }
+
+  playKey(key: string): void {
+    const i = this.keys.indexOf(key);
+    if (i >= 0) emit(this, 'play-requested', { item: this.rows[i] });
+  }
+
+  // The next items keep the current selection (filtered to them).
+  preserveSelectionOnNextItems(): void {
+    this.preserveOnce = true;
+  }
+
+  captureViewState(): ListViewState {
+    return { scrollTop: this.scroller?.scrollTop ?? 0, selection: this.selection };
+  }
+
+  // Applied when the next items arrive.
+  presetViewState(state: ListViewState): void {
+    this.presetState = state;
+  }
+
+  applyViewState(state: ListViewState): void {
+    this.selection = filterTo(state.selection, this.keys);
+    this.pendingScrollTop = state.scrollTop;
+    this.emitAfterUpdate = true;
+  }
+
+  // After rows were deleted: the row now at `index` (clamped) becomes the selection.
+  applyPostDeleteSelection(index: number, scrollTop: number): void {
+    this.pendingScrollTop = scrollTop;
+    this.selection = this.keys.length ? single(this.keys[Math.max(0, Math.min(this.keys.length - 1, index))]!) : EMPTY_SELECTION;
+    this.emitAfterUpdate = true;
+  }
+
+  resumeAfterShown(): void {
+    this.computeWindow();
+    this.scheduleFetch();
+  }
+
+  debugCacheStats(): { entries: number; approxBytes: number } {
+    let bytes = 0;
+    for (const p of listCache.waveforms.values()) bytes += p ? 8 * (p.min.length + p.max.length) : 0;
+    bytes += 256 * listCache.metadata.values.size;
+    return { entries: listCache.waveforms.size + listCache.metadata.values.size, approxBytes: bytes };
+  }
+
+  // Hover auto-play: resting on a row for a moment plays it.
+  private onRowEnter(index: number): void {
+    if (!this.hoverAutoPlay) return;
+    clearTimeout(this.hoverTimer);
+    const row = this.rows[index];
+    this.hoverTimer = window.setTimeout(() => row && emit(this, 'play-requested', { item: row }), 120);
+  }
+
+  private onRowLeave = () => clearTimeout(this.hoverTimer);
 
   private onRowClick(e: MouseEvent, index: number): void {
     const row = this.rows[index]!;
@@ -476,7 +630,8 @@ export class ResultList extends LitElement {
     const onlyThis = this.selection.selected.size === 1 && this.selection.selected.has(key);
     if (!onlyThis) this.setSelection(single(key));
     this.clickPlayed = null;
-    if (this.selectAutoPlay && e.detail <= 1) {
+    const plays = onlyThis ? this.selectAutoPlay || this.hoverAutoPlay : this.selectAutoPlay;
+    if (plays && e.detail <= 1) {
       this.clickPlayed = key;
       emit(this, 'play-requested', { item: row });
     }
@@ -889,6 +1044,7 @@ export class ResultList extends LitElement {
               data-key=${key} data-index=${index} aria-selected=${selected} title=${toDisplayPath(row.absolutePath ?? '')}
               style="transform:translateY(${index * this.rowHeight}px);height:${this.rowHeight}px;grid-template-columns:${template}"
               @click=${(e: MouseEvent) => this.onRowClick(e, index)} @dblclick=${() => this.onRowDblClick(index)}
+              @mouseenter=${() => this.onRowEnter(index)} @mouseleave=${this.onRowLeave}
               @dragstart=${(e: DragEvent) => this.onDragStart(e, index)} @dragend=${this.onDragEnd}>
               ${columns.map((c) => this.renderCell(c, row, index, terms, checked))}
             </div>`;

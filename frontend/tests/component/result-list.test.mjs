@@ -154,6 +154,46 @@ describe('result list rows', () => {
   });
 });
 
+describe('result list items', () => {
+  test('new results select their first row; the same rows again keep selection and scroll without an event', async () => {
+    const page = await harnessPage({ width: 1200, height: 300 });
+    const many = Array.from({ length: 60 }, (_, i) => row(i + 1, `s${String(i).padStart(2, '0')}.wav`));
+    await list(page, { rows: many });
+    await page.waitForFunction(() => window.__events.some((e) => e.name === 'selection-changed' && e.detail.index === 0), null, { timeout: WAIT_MS });
+    await page.locator('result-list .row[data-key="1:3"]').click();
+    await page.locator('result-list .scroller').evaluate((el) => (el.scrollTop = 200));
+    const before = (await events(page, 'selection-changed')).length;
+    await page.evaluate(() => {
+      const el = document.querySelector('result-list');
+      el.rows = el.rows.map((r) => ({ ...r }));
+    });
+    await page.waitForTimeout(100);
+    assert.equal((await events(page, 'selection-changed')).length, before);
+    assert.equal(await page.locator('result-list .scroller').evaluate((el) => el.scrollTop), 200);
+    assert.equal(await page.locator('result-list .row.selected').getAttribute('data-key'), '1:3');
+    // Another order: back to the top, the selection kept (same rows) and told again.
+    await page.evaluate(() => {
+      const el = document.querySelector('result-list');
+      el.rows = [...el.rows].reverse();
+    });
+    await page.waitForFunction((n) => window.__events.filter((e) => e.name === 'selection-changed').length > n, before, { timeout: WAIT_MS });
+    assert.equal(await page.locator('result-list .scroller').evaluate((el) => el.scrollTop), 0);
+    assert.equal((await events(page, 'selection-changed')).at(-1).item.id, 3);
+    await page.close();
+  });
+
+  test('resting on a row plays it when hover auto-play is on; passing over does not', async () => {
+    const page = await harnessPage({ width: 1200, height: 400 });
+    await list(page, { hoverAutoPlay: true });
+    await page.locator('result-list .row[data-key="1:2"]').hover();
+    await page.locator('result-list .row[data-key="1:4"]').hover();
+    await page.waitForFunction(() => window.__events.some((e) => e.name === 'play-requested'), null, { timeout: WAIT_MS });
+    await page.waitForTimeout(200);
+    assert.deepEqual((await events(page, 'play-requested')).map((d) => d.item.id), [4]);
+    await page.close();
+  });
+});
+
 describe('result list menu and copying', () => {
   test('files copied are the real paths, paths copied the display ones, info is a table even without metadata', async () => {
     const page = await harnessPage({ width: 1200, height: 600 });
