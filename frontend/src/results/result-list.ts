@@ -23,7 +23,8 @@ import { toDisplayPath } from '../scope/display-path';
 import type { CollectionTreeData } from '../trees/collection-tree-model';
 import { drawPeaks, readPeaks, type Peaks } from '../transport/waveform';
 import { columnDropTarget, fitWidth, moveColumn, movedEnough } from './column-drag';
-import { clampWidth, COLUMNS, effectiveColumns, effectiveOrder, stars, type ColumnConfig } from './columns';
+import { edgeScrollStep, reorderBefore, rowDropIndex } from './row-reorder';
+import { clampWidth, COLUMNS, effectiveColumns, effectiveOrder, stars, type Column, type ColumnConfig } from './columns';
 import { copyFiles, copyInfo, copyPaths, dragData, rateFiles, revealFiles } from './file-actions';
 import { highlightPieces, searchTerms } from './highlight';
 import { contentKey, listCache, type FileMetadata } from './list-cache';
@@ -46,6 +47,26 @@ export interface SelectionDetail {
   selectedDurationMs: number;
   selectedSizeBytes: number;
   selectedItems: FileRow[];
+}
+
+type DrawnColumn = Column & { drawWidth: number };
+const isSystem = (key: string) => key.startsWith('__');
+
+// Where a row of a unified list comes from: its collection, and how many hold it.
+export interface CollectionOrigin {
+  name: string;
+  count: number;
+  names: string[];
+}
+
+// Rows being dragged by their numbers to a new place in the collection.
+interface RowGesture {
+  keys: string[];
+  startY: number;
+  active: boolean;
+  label: string;
+  pointerY: number;
+  pointerX: number;
 }
 
 // What a hidden list or a tab keeps to show the same place again.
@@ -104,6 +125,17 @@ export class ResultList extends LitElement {
     segmentPlayAvailable: { attribute: false },
     shortcuts: { attribute: false },
     noAutoSelect: { type: Boolean, attribute: 'no-auto-select' },
+    // System columns: the collection's own order (with ranks or similarity
+    // scores) and, in unified lists, the collection a row comes from.
+    intrinsicOrder: { type: Boolean, attribute: 'intrinsic-order' },
+    numberRank: { attribute: false },
+    numberColumnWidth: { type: Number },
+    collectionColumnWidth: { type: Number },
+    collectionOrigins: { attribute: false },
+    similarScores: { attribute: false },
+    showSimilarScore: { type: Boolean },
+    manualReorder: { type: Boolean },
+    rowDrop: { state: true },
     hoverAutoPlay: { type: Boolean },
     liveWidths: { state: true },
     columnDrop: { state: true },
@@ -142,6 +174,16 @@ export class ResultList extends LitElement {
   declare segmentPlayAvailable: () => boolean;
   declare shortcuts: Shortcuts;
   declare noAutoSelect: boolean;
+  declare intrinsicOrder: boolean;
+  declare numberRank: ReadonlyMap<string, number> | null;
+  declare numberColumnWidth: number;
+  declare collectionColumnWidth: number;
+  declare collectionOrigins: ReadonlyMap<string, CollectionOrigin> | null;
+  declare similarScores: readonly number[] | null;
+  declare showSimilarScore: boolean;
+  declare manualReorder: boolean;
+  // The manual reorder's ghost and drop line, in list coordinates.
+  declare rowDrop: { lineY: number; x: number; y: number; label: string } | null;
   declare hoverAutoPlay: boolean;
   // A width being dragged, drawn before it is saved.
   declare liveWidths: Record<string, number>;
@@ -163,6 +205,10 @@ export class ResultList extends LitElement {
   private contextRow: FileRow | null = null;
   private menuTags: TagAssignMenu | null = null;
   private hoverTimer = 0;
+  private rowGesture: RowGesture | null = null;
+  private reorderFrame = 0;
+  // The click that ends a manual reorder selects nothing.
+  private justReordered = false;
   // Set by the shell before new items arrive: keep the selection, or restore a captured view.
   private preserveOnce = false;
   private presetState: ListViewState | null = null;
@@ -206,6 +252,15 @@ export class ResultList extends LitElement {
     this.segmentPlayAvailable = () => false;
     this.shortcuts = new Shortcuts();
     this.noAutoSelect = false;
+    this.intrinsicOrder = false;
+    this.numberRank = null;
+    this.numberColumnWidth = 48;
+    this.collectionColumnWidth = 160;
+    this.collectionOrigins = null;
+    this.similarScores = null;
+    this.showSimilarScore = false;
+    this.manualReorder = false;
+    this.rowDrop = null;
     this.hoverAutoPlay = false;
     this.liveWidths = {};
     this.columnDrop = null;
@@ -278,6 +333,7 @@ export class ResultList extends LitElement {
     window.removeEventListener('ov-path-display-updated', this.rerender);
     window.removeEventListener('blur', this.cancelGesture);
     this.cancelGesture();
+    this.endReorder();
     cancelAnimationFrame(this.frame);
     this.frame = 0;
     clearTimeout(this.peaksTimer);
@@ -617,6 +673,10 @@ export class ResultList extends LitElement {
   private onRowLeave = () => clearTimeout(this.hoverTimer);
 
   private onRowClick(e: MouseEvent, index: number): void {
+    if (this.justReordered) {
+      this.justReordered = false;
+      return;
+    }
     const row = this.rows[index]!;
     const key = this.keys[index]!;
     if (e.shiftKey && this.selection.anchor !== null) {
@@ -852,16 +912,16 @@ export class ResultList extends LitElement {
       this.swallowHeaderClick = false;
       return;
     }
-    if (!sortable || this.disableSort) return;
+    if (!sortable || (this.disableSort && key !== '__collection')) return;
     const direction = this.sort.key === key && this.sort.direction === 'asc' ? 'desc' : 'asc';
     emit(this, 'sort-changed', { key, direction });
   }
 
   private onHeaderDown(e: MouseEvent, key: string, label: string, kind: 'move' | 'resize'): void {
-    if (e.button !== 0) return;
+    if (e.button !== 0 || (kind === 'move' && isSystem(key))) return;
     e.preventDefault();
     e.stopPropagation();
-    const width = effectiveColumns(this.columnConfig).find((c) => c.key === key)?.drawWidth ?? 100;
+    const width = this.drawnColumns().find((c) => c.key === key)?.drawWidth ?? 100;
     this.gesture = { kind, key, label, startX: e.clientX, startY: e.clientY, startWidth: width, active: kind === 'resize' };
     this.swallowHeaderClick = false;
     window.addEventListener('mousemove', this.onGestureMove, true);
@@ -869,7 +929,7 @@ export class ResultList extends LitElement {
   }
 
   private headerBoxes() {
-    return [...this.renderRoot.querySelectorAll<HTMLElement>('.header [data-key]')].map((el) => {
+    return [...this.renderRoot.querySelectorAll<HTMLElement>('.header [data-key]')].filter((el) => !isSystem(el.dataset.key!)).map((el) => {
       const r = el.getBoundingClientRect();
       return { key: el.dataset.key!, left: r.left, right: r.right };
     });
@@ -900,7 +960,10 @@ export class ResultList extends LitElement {
     if (g.kind === 'resize') {
       const width = clampWidth(g.startWidth + e.clientX - g.startX);
       const c = this.config();
-      if (width !== g.startWidth) this.changeConfig({ ...c, widths: { ...c.widths, [g.key]: width } });
+      if (width !== g.startWidth) {
+        if (isSystem(g.key)) emit(this, 'system-column-width-changed', { key: g.key, width });
+        else this.changeConfig({ ...c, widths: { ...c.widths, [g.key]: width } });
+      }
       this.swallowHeaderClick = true;
       return;
     }
@@ -922,6 +985,7 @@ export class ResultList extends LitElement {
 
   // Double click on a column's edge: the width that shows its header and visible cells whole.
   private autoFit(key: string): void {
+    if (isSystem(key)) return;
     const cells = [...this.renderRoot.querySelectorAll<HTMLElement>(`[data-col="${key}"]`)];
     if (cells.length === 0) return;
     const probe = document.createElement('canvas').getContext('2d');
@@ -968,8 +1032,124 @@ export class ResultList extends LitElement {
     return highlightPieces(text, terms).map((p) => (p.hit ? html`<mark class="hit">${p.text}</mark>` : p.text));
   }
 
-  private renderCell(c: ReturnType<typeof effectiveColumns>[number], row: FileRow, index: number, terms: string[],
-    checked: boolean) {
+  private get scoreMode(): boolean {
+    return this.showSimilarScore && this.intrinsicOrder && this.similarScores?.length === this.rows.length;
+  }
+
+  // The columns drawn now: the system columns first, then the data columns,
+  // with any width being dragged.
+  private drawnColumns(): DrawnColumn[] {
+    const system: DrawnColumn[] = [];
+    if (this.intrinsicOrder) {
+      const width = this.scoreMode ? Math.max(108, this.numberColumnWidth) : this.numberColumnWidth;
+      system.push({ key: '__number', label: () => '#', width, drawWidth: clampWidth(width), align: 'right', shown: true, sortable: true });
+    }
+    if (this.collectionOrigins) {
+      system.push({ key: '__collection', label: () => msg('コレクション', { id: 'result-list.collection-column' }),
+        width: this.collectionColumnWidth, drawWidth: clampWidth(this.collectionColumnWidth), align: 'left', shown: true, sortable: true });
+    }
+    return [...system, ...effectiveColumns(this.columnConfig)].map((c) =>
+      this.liveWidths[c.key] === undefined ? c : { ...c, drawWidth: this.liveWidths[c.key]! });
+  }
+
+  private renderSystemCell(c: DrawnColumn, row: FileRow, index: number) {
+    const key = rowKey(row);
+    if (c.key === '__number') {
+      const rank = this.numberRank?.get(key) ?? index + 1;
+      const score = this.scoreMode ? this.similarScores![index]!.toFixed(3) : null;
+      const grip = this.manualReorder && this.sort.key === '__number';
+      return html`<div class="cell right number ${grip ? 'grip-cell' : ''}" data-col=${c.key}
+        @mousedown=${grip ? (e: MouseEvent) => this.onReorderDown(e, index) : nothing}>${grip ? html`<span class="rgrip">⋮⋮</span>` : nothing}${rank}${
+        score === null ? nothing : html`<span class="score">${score}</span>`}</div>`;
+    }
+    const origin = this.collectionOrigins?.get(key);
+    if (!origin) return html`<div class="cell missing" data-col=${c.key}></div>`;
+    return html`<div class="cell" data-col=${c.key} title=${origin.names.join('\n')}>${origin.name}${origin.count > 1 ? ` +${origin.count - 1}` : ''}</div>`;
+  }
+
+  // --- manual reorder -----------------------------------------------------------
+  private onReorderDown(e: MouseEvent, index: number): void {
+    if (e.button !== 0) return;
+    e.preventDefault();
+    e.stopPropagation();
+    const key = this.keys[index]!;
+    const keys = this.selection.selected.has(key) ? this.keys.filter((k) => this.selection.selected.has(k)) : [key];
+    const label = keys.length > 1 ? msg(str`${keys.length} 件`, { id: 'result-list.reorder.ghost-count' }) : this.rows[index]!.fileName;
+    this.rowGesture = { keys, startY: e.clientY, active: false, label, pointerY: e.clientY, pointerX: e.clientX };
+    window.addEventListener('mousemove', this.onReorderMove, true);
+    window.addEventListener('mouseup', this.onReorderUp, true);
+  }
+
+  private dropGap(): number {
+    const s = this.scroller!;
+    return rowDropIndex(this.rowGesture!.pointerY, s.getBoundingClientRect().top, s.scrollTop, this.rowHeight, this.rows.length, HEADER_H);
+  }
+
+  private onReorderMove = (e: MouseEvent) => {
+    const g = this.rowGesture;
+    if (!g) return;
+    g.pointerX = e.clientX;
+    g.pointerY = e.clientY;
+    if (!g.active && Math.abs(e.clientY - g.startY) < 4) return;
+    if (!g.active) {
+      g.active = true;
+      beginDrag('collectionItem', this);
+      this.reorderFrame = requestAnimationFrame(this.reorderTick);
+    }
+    this.showRowDrop();
+  };
+
+  private showRowDrop(): void {
+    const g = this.rowGesture;
+    const s = this.scroller;
+    if (!g || !s) return;
+    const host = this.getBoundingClientRect();
+    const box = s.getBoundingClientRect();
+    const lineY = box.top - host.top + HEADER_H + this.dropGap() * this.rowHeight - s.scrollTop;
+    this.rowDrop = { lineY, x: g.pointerX - host.left + 12, y: g.pointerY - host.top + 8, label: g.label };
+  }
+
+  // Each frame of a reorder drag: scroll while the pointer rests near an edge.
+  private reorderTick = () => {
+    const s = this.scroller;
+    if (!this.rowGesture?.active || !s) return;
+    const box = s.getBoundingClientRect();
+    const step = edgeScrollStep(this.rowGesture.pointerY, box.top, box.bottom, HEADER_H);
+    if (step) {
+      s.scrollTop += step;
+      this.showRowDrop();
+    }
+    this.reorderFrame = requestAnimationFrame(this.reorderTick);
+  };
+
+  private onReorderUp = () => {
+    const g = this.rowGesture;
+    const gap = g?.active ? this.dropGap() : -1;
+    this.endReorder();
+    if (!g?.active) return;
+    this.justReordered = true;
+    setTimeout(() => (this.justReordered = false), 0);
+    const moved = new Set(g.keys);
+    const before = reorderBefore(this.keys, moved, gap, this.sort.direction);
+    const ref = (k: string) => {
+      const [libraryId, fileId] = k.split(':').map(Number);
+      return { libraryId: libraryId!, fileId: fileId! };
+    };
+    emit(this, 'reorder-items-requested', { moved: g.keys.map(ref), before: before === null ? null : ref(before) });
+  };
+
+  private endReorder(): void {
+    window.removeEventListener('mousemove', this.onReorderMove, true);
+    window.removeEventListener('mouseup', this.onReorderUp, true);
+    cancelAnimationFrame(this.reorderFrame);
+    this.reorderFrame = 0;
+    if (this.rowGesture?.active) endDrag('collectionItem', this);
+    this.rowGesture = null;
+    this.rowDrop = null;
+  }
+
+  private renderCell(c: DrawnColumn, row: FileRow, index: number, terms: string[], checked: boolean) {
+    if (isSystem(c.key)) return this.renderSystemCell(c, row, index);
     if (c.key === 'waveform') {
       return html`<div class="cell wavecell" data-col=${c.key} @click=${(e: MouseEvent) => this.onWaveClick(e, index)}>
         <canvas class="wave" data-index=${index}></canvas></div>`;
@@ -998,13 +1178,13 @@ export class ResultList extends LitElement {
       hitTerms.length ? this.marked(value, hitTerms) : value}</div>`;
   }
 
-  private renderHeader(columns: ReturnType<typeof effectiveColumns>, template: string, width: number) {
+  private renderHeader(columns: DrawnColumn[], template: string, width: number) {
     return html`<div class="header" role="row" style="grid-template-columns:${template};width:${width}px"
       @contextmenu=${(e: MouseEvent) => {
         e.preventDefault();
         this.openColumnSettings(e.clientX, e.clientY);
       }}>
-      ${columns.map((c) => html`<div role="columnheader" class="cell ${c.align} ${c.sortable && !this.disableSort ? 'sortable' : ''}"
+      ${columns.map((c) => html`<div role="columnheader" class="cell ${c.align} ${c.sortable && (!this.disableSort || c.key === '__collection') ? 'sortable' : ''}"
           data-key=${c.key} data-col=${c.key}
           aria-sort=${this.sort.key === c.key ? (this.sort.direction === 'asc' ? 'ascending' : 'descending') : 'none'}
           @mousedown=${(e: MouseEvent) => this.onHeaderDown(e, c.key, c.label(), 'move')}
@@ -1021,8 +1201,7 @@ export class ResultList extends LitElement {
   }
 
   override render() {
-    const columns = effectiveColumns(this.columnConfig).map((c) =>
-      this.liveWidths[c.key] === undefined ? c : { ...c, drawWidth: this.liveWidths[c.key]! });
+    const columns = this.drawnColumns();
     const terms = searchTerms(this.query);
     const template = columns.map((c) => `${c.drawWidth}px`).join(' ');
     const width = columns.reduce((w, c) => w + c.drawWidth, 0);
@@ -1059,6 +1238,10 @@ export class ResultList extends LitElement {
       ${this.columnDrop
         ? html`<div class="drop-line" style="left:${this.columnDrop.lineX}px"></div>
             <div class="ghost" style="left:${this.columnDrop.x}px;top:${this.columnDrop.y}px">${this.columnDrop.label}</div>`
+        : nothing}
+      ${this.rowDrop
+        ? html`<div class="row-line" style="top:${this.rowDrop.lineY}px"></div>
+            <div class="ghost" style="left:${this.rowDrop.x}px;top:${this.rowDrop.y}px">${this.rowDrop.label}</div>`
         : nothing}
       ${this.renderColumnSettings()}
       <ov-context-menu class="row-menu" @menu-closed=${() => {
@@ -1107,6 +1290,11 @@ export class ResultList extends LitElement {
     mark.hit { background: var(--search-hit-bg); color: inherit; border-radius: 2px; }
     .empty { position: absolute; top: 60px; left: 0; right: 0; text-align: center; color: var(--fg-muted); }
     .drop-line { position: absolute; top: 0; height: 20px; width: 2px; background: var(--accent); z-index: 3; pointer-events: none; }
+    .row-line { position: absolute; left: 0; right: 0; height: 2px; margin-top: -1px; background: var(--accent); z-index: 3; pointer-events: none; }
+    .number { color: var(--fg-muted); }
+    .grip-cell { cursor: grab; }
+    .rgrip { float: left; opacity: 0.5; letter-spacing: -2px; }
+    .score { margin-left: 6px; font-size: 0.9em; color: var(--fg-muted); }
     .ghost {
       position: absolute; z-index: 4; pointer-events: none; padding: 2px 8px; border-radius: 4px;
       background: var(--bg-elevated); border: 1px solid var(--border-strong); font-size: 11px; color: var(--fg-primary);

@@ -24,7 +24,8 @@ async function list(page, props = {}, setup = () => {}) {
     window.__events = [];
     const el = document.createElement('result-list');
     el.style.cssText = 'position:absolute;inset:0;display:flex';
-    Object.assign(el, { rows, ...p, checkedKeys: new Set(p.checkedKeys ?? []), greyKeys: new Set(p.greyKeys ?? []) });
+    const maps = Object.fromEntries(['numberRank', 'collectionOrigins'].filter((k) => p[k]).map((k) => [k, new Map(Object.entries(p[k]))]));
+    Object.assign(el, { rows, ...p, ...maps, checkedKeys: new Set(p.checkedKeys ?? []), greyKeys: new Set(p.greyKeys ?? []) });
     for (const name of ['sort-changed', 'column-config-changed', 'check-toggle', 'selection-changed', 'play-requested', 'stop-requested',
       'daw-send-requested', 'add-to-collection-requested', 'create-collection-from-selection', 'remove-items-requested']) {
       el.addEventListener(name, (e) => window.__events.push({ name, detail: JSON.parse(JSON.stringify(e.detail ?? null)) }));
@@ -185,11 +186,40 @@ describe('result list items', () => {
   test('resting on a row plays it when hover auto-play is on; passing over does not', async () => {
     const page = await harnessPage({ width: 1200, height: 400 });
     await list(page, { hoverAutoPlay: true });
-    await page.locator('result-list .row[data-key="1:2"]').hover();
-    await page.locator('result-list .row[data-key="1:4"]').hover();
+    const [a, b] = await Promise.all(['1:2', '1:4'].map((k) => page.locator(`result-list .row[data-key="${k}"]`).boundingBox()));
+    await page.mouse.move(a.x + 50, a.y + a.height / 2);
+    await page.mouse.move(b.x + 50, b.y + b.height / 2, { steps: 2 });
     await page.waitForFunction(() => window.__events.some((e) => e.name === 'play-requested'), null, { timeout: WAIT_MS });
     await page.waitForTimeout(200);
     assert.deepEqual((await events(page, 'play-requested')).map((d) => d.item.id), [4]);
+    await page.close();
+  });
+});
+
+describe('collection order', () => {
+  test('numbers carry ranks; dragging selected rows by their numbers asks to move them before the next unmoved row', async () => {
+    const page = await harnessPage({ width: 1200, height: 500 });
+    await list(page, { intrinsicOrder: true, manualReorder: true, sort: { key: '__number', direction: 'asc' },
+      numberRank: { '1:1': 10 }, collectionOrigins: { '1:1': { name: 'Doors', count: 3, names: ['Doors', 'Wood', 'Foley'] } } });
+    await page.evaluate(() => document.querySelector('result-list').addEventListener('reorder-items-requested',
+      (e) => window.__events.push({ name: 'reorder', detail: e.detail })));
+    assert.equal(await page.locator('result-list .row[data-key="1:1"] [data-col="__number"]').textContent().then((t) => t.replace(/\D/g, '')), '10');
+    assert.equal(await page.locator('result-list .row[data-key="1:2"] [data-col="__number"]').textContent().then((t) => t.replace(/\D/g, '')), '2');
+    assert.equal((await page.locator('result-list .row[data-key="1:1"] [data-col="__collection"]').textContent()).trim(), 'Doors +2');
+    await page.locator('result-list .row[data-key="1:1"]').click();
+    await page.locator('result-list .row[data-key="1:2"]').click({ modifiers: ['Shift'] });
+    // Rows 1 and 2 dragged below row 4 (the gap before row 5).
+    const grip = await page.locator('result-list .row[data-key="1:1"] [data-col="__number"]').boundingBox();
+    const target = await page.locator('result-list .row[data-key="1:5"]').boundingBox();
+    await page.mouse.move(grip.x + 5, grip.y + grip.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(grip.x + 5, grip.y + 20);
+    await page.mouse.move(grip.x + 5, target.y + 2);
+    await page.locator('result-list .row-line').waitFor({ timeout: WAIT_MS });
+    await page.mouse.up();
+    const [moved] = await events(page, 'reorder');
+    assert.deepEqual(moved, { moved: [{ libraryId: 1, fileId: 1 }, { libraryId: 1, fileId: 2 }], before: { libraryId: 1, fileId: 5 } });
+    assert.equal(await page.locator('result-list .row.selected').count(), 2, 'the drop selects nothing new');
     await page.close();
   });
 });

@@ -158,3 +158,32 @@ describe('row menu items', () => {
     expect(sub[2]!.disabled).toBe(true);
   });
 });
+
+describe('row reorder', async () => {
+  const { edgeScrollStep, reorderBefore, rowDropIndex } = await import('../../src/results/row-reorder');
+  const keys = ['a', 'b', 'c', 'd', 'e'];
+  it.each([
+    ['ascending: the first unmoved row at the gap', new Set(['b']), 1, 'asc', 'c'],
+    ['ascending: dropped onto its own place still names the next unmoved row', new Set(['b', 'c']), 2, 'asc', 'd'],
+    ['ascending: past the end', new Set(['a']), 5, 'asc', null],
+    ['descending: the nearest unmoved row above the gap', new Set(['d']), 4, 'desc', 'c'],
+    ['descending: above the first row', new Set(['b']), 0, 'desc', null],
+  ] as const)('%s', (_n, moved, at, dir, want) => {
+    expect(reorderBefore(keys, moved, at, dir)).toBe(want);
+  });
+
+  it('the drop gap follows the pointer and the scroll offset, clamped to the rows', () => {
+    // Header 20, rows 33: a pointer 70 px into the rows is nearest gap 2.
+    expect(rowDropIndex(100 + 20 + 70, 100, 0, 33, 5)).toBe(2);
+    expect(rowDropIndex(100 + 20 + 70, 100, 330, 33, 50)).toBe(12);
+    expect(rowDropIndex(0, 100, 0, 33, 5)).toBe(0);
+    expect(rowDropIndex(5000, 100, 0, 33, 5)).toBe(5);
+  });
+
+  it('scrolls faster the deeper the pointer is in an edge zone, not at all between', () => {
+    expect(edgeScrollStep(300, 0, 600)).toBe(0);
+    expect(edgeScrollStep(20, 0, 600)).toBe(-12);
+    expect(edgeScrollStep(36, 0, 600)).toBe(-6);
+    expect(edgeScrollStep(599, 0, 600)).toBe(12);
+  });
+});
