@@ -321,7 +321,24 @@ export class ResultList extends LitElement {
     });
     window.addEventListener('ov-path-display-updated', this.rerender);
     window.addEventListener('blur', this.cancelGesture);
+    this.addEventListener('wheel', this.onWheel, { passive: false });
   }
+
+  // The list scrolls by the wheel itself (rows stay in step with the header),
+  // except with Ctrl, inside its menus and popups, or when switched off.
+  private onWheel = (e: WheelEvent) => {
+    const s = this.scroller;
+    if (!s || e.ctrlKey || e.defaultPrevented || !e.cancelable || localStorage.getItem('ovWheelSync') === '0') return;
+    if (e.composedPath().some((n) => n instanceof HTMLElement && ['menu', 'dialog'].includes(n.getAttribute('role') ?? ''))) return;
+    const unit = e.deltaMode === WheelEvent.DOM_DELTA_LINE ? this.rowHeight : e.deltaMode === WheelEvent.DOM_DELTA_PAGE ? s.clientHeight : 1;
+    e.preventDefault();
+    if (e.shiftKey && e.deltaX === 0) {
+      s.scrollLeft += e.deltaY * unit;
+      return;
+    }
+    s.scrollTop += e.deltaY * unit;
+    s.scrollLeft += e.deltaX;
+  };
 
   override firstUpdated(): void {
     if (this.scroller) this.resize.observe(this.scroller);
@@ -332,6 +349,7 @@ export class ResultList extends LitElement {
     this.unsubscribe?.();
     window.removeEventListener('ov-path-display-updated', this.rerender);
     window.removeEventListener('blur', this.cancelGesture);
+    this.removeEventListener('wheel', this.onWheel);
     this.cancelGesture();
     this.endReorder();
     cancelAnimationFrame(this.frame);

@@ -52,6 +52,7 @@ import '../trees/tag-section';
 import '../menus/ov-context-menu';
 import '../overlays/activity-overlays';
 import { addToCollection } from '../results/file-actions';
+import { listCache } from '../results/list-cache';
 import '../trees/library-tree';
 import type { LibraryTree } from '../trees/library-tree';
 import type { ScopeRef } from '../smart/smart-scope';
@@ -412,6 +413,7 @@ export class AppShell extends LitElement {
   private onDataChanged(domains: string[]): void {
     if (domains.includes('tags') || domains.includes('libraries')) this.renderRoot.querySelector<DetailPanel>('detail-panel')?.clearDetailCache();
     if (!domains.includes('libraries')) return;
+    listCache.clear();
     this.resultTabs.dropCachedRows();
     void this.renderRoot.querySelector<LibraryTree>('library-tree')?.refresh();
     void this.loadLibraries();
