@@ -130,6 +130,28 @@ export class ListCache {
     this.notify();
   }
 
+  // Libraries analysed again: their files without a waveform are asked anew.
+  // Returns the keys forgotten (or marked to ask again).
+  invalidateLibraries(libraryIds: ReadonlySet<number>): string[] {
+    const ofLibrary = (k: string) => libraryIds.has(Number(k.slice(0, k.indexOf(':'))));
+    const affected: string[] = [];
+    for (const [k, v] of this.peaks.values) {
+      if (v === null && ofLibrary(k)) {
+        this.peaks.values.delete(k);
+        affected.push(k);
+      }
+    }
+    for (const k of this.peaks.inFlight) {
+      if (ofLibrary(k)) {
+        this.peaks.dirty.add(k);
+        affected.push(k);
+      }
+    }
+    for (const k of [...this.peaks.failed]) if (ofLibrary(k)) this.peaks.failed.delete(k);
+    if (affected.length) this.notify();
+    return affected;
+  }
+
   private settled(requested: string[]): void {
     this.touch(requested);
     this.trim();

@@ -33,6 +33,7 @@ import { EMPTY_SELECTION, filterTo, pageTarget, range, selectAll, single, toggle
 
 const HEADER_H = 20;
 const FETCH_DEBOUNCE_MS = 80;
+const REFETCH_GAP_MS = 3000;
 const METADATA_COLUMNS = new Set(['title', 'artist', 'description', 'genre', 'ucs']);
 
 export const rowKey = (r: FileRow) => `${r.libraryId}:${r.id}`;
@@ -136,6 +137,10 @@ export class ResultList extends LitElement {
     showSimilarScore: { type: Boolean },
     manualReorder: { type: Boolean },
     rowDrop: { state: true },
+    // The playing file's chosen range, drawn in its row's waveform.
+    playbackSelection: { attribute: false },
+    // Libraries being analysed now: their rows without a waveform wait for one.
+    embeddingLibraries: { attribute: false },
     hoverAutoPlay: { type: Boolean },
     liveWidths: { state: true },
     columnDrop: { state: true },
@@ -182,6 +187,8 @@ export class ResultList extends LitElement {
   declare similarScores: readonly number[] | null;
   declare showSimilarScore: boolean;
   declare manualReorder: boolean;
+  declare playbackSelection: { key: string; start: number; end: number } | null;
+  declare embeddingLibraries: ReadonlyMap<number, unknown> | null;
   // The manual reorder's ghost and drop line, in list coordinates.
   declare rowDrop: { lineY: number; x: number; y: number; label: string } | null;
   declare hoverAutoPlay: boolean;
@@ -206,6 +213,10 @@ export class ResultList extends LitElement {
   private menuTags: TagAssignMenu | null = null;
   private hoverTimer = 0;
   private rowGesture: RowGesture | null = null;
+  // Libraries whose rows without a waveform are asked again, at most every 3 s.
+  private pendingRefetch = new Set<number>();
+  private refetchTimer = 0;
+  private lastRefetch = 0;
   private reorderFrame = 0;
   // The click that ends a manual reorder selects nothing.
   private justReordered = false;
@@ -260,6 +271,8 @@ export class ResultList extends LitElement {
     this.similarScores = null;
     this.showSimilarScore = false;
     this.manualReorder = false;
+    this.playbackSelection = null;
+    this.embeddingLibraries = null;
     this.rowDrop = null;
     this.hoverAutoPlay = false;
     this.liveWidths = {};
@@ -357,6 +370,8 @@ export class ResultList extends LitElement {
     clearTimeout(this.peaksTimer);
     clearTimeout(this.metaTimer);
     clearTimeout(this.hoverTimer);
+    clearTimeout(this.refetchTimer);
+    this.refetchTimer = 0;
     endDrag('files', this);
     super.disconnectedCallback();
   }
@@ -368,6 +383,30 @@ export class ResultList extends LitElement {
     else if ((changed.has('sort') && changed.get('sort') !== undefined) && this.scroller) this.pendingScrollTop = 0;
     if (changed.has('rowHeight')) this.computeWindow();
     if (changed.has('playingKey')) this.progress = -1;
+    if (changed.has('embeddingLibraries')) {
+      const previous = changed.get('embeddingLibraries') as ReadonlyMap<number, unknown> | null | undefined;
+      for (const id of [...(previous?.keys() ?? []), ...(this.embeddingLibraries?.keys() ?? [])]) this.pendingRefetch.add(id);
+      if (this.pendingRefetch.size) this.scheduleRefetch();
+    }
+  }
+
+  private scheduleRefetch(): void {
+    if (this.refetchTimer) return;
+    const wait = Math.max(0, this.lastRefetch + REFETCH_GAP_MS - Date.now());
+    this.refetchTimer = window.setTimeout(() => {
+      this.refetchTimer = 0;
+      this.lastRefetch = Date.now();
+      const libraries = new Set(this.pendingRefetch);
+      this.pendingRefetch.clear();
+      const affected = new Set(listCache.invalidateLibraries(libraries));
+      if (this.rows.slice(this.win.start, this.win.end).some((r) => affected.has(contentKey(r)))) this.scheduleFetch();
+    }, wait);
+  }
+
+  // A row still waiting for the waveform its library's analysis will give.
+  private wavePending(row: FileRow): boolean {
+    if (listCache.waveforms.get(contentKey(row)) !== null) return false;
+    return this.embeddingLibraries?.has(row.libraryId) === true || this.pendingRefetch.has(row.libraryId);
   }
 
   // New items: keep, filter or restart the selection, and scroll to the top
@@ -515,7 +554,8 @@ export class ResultList extends LitElement {
       if (!row) continue;
       const playing = rowKey(row) === this.playingKey;
       if (playingOnly && !playing) continue;
-      drawPeaks(canvas, listCache.waveforms.get(contentKey(row)) ?? null, playing ? this.progress : -1, colors);
+      const sel = this.playbackSelection?.key === rowKey(row) ? this.playbackSelection : null;
+      drawPeaks(canvas, listCache.waveforms.get(contentKey(row)) ?? null, playing ? this.progress : -1, colors, sel);
     }
   }
 
@@ -1170,7 +1210,7 @@ export class ResultList extends LitElement {
     if (isSystem(c.key)) return this.renderSystemCell(c, row, index);
     if (c.key === 'waveform') {
       return html`<div class="cell wavecell" data-col=${c.key} @click=${(e: MouseEvent) => this.onWaveClick(e, index)}>
-        <canvas class="wave" data-index=${index}></canvas></div>`;
+        ${this.wavePending(row) ? html`<span class="spinner" role="progressbar"></span>` : html`<canvas class="wave" data-index=${index}></canvas>`}</div>`;
     }
     const meta = listCache.metadata.values.get(contentKey(row));
     const value = c.cell!(row, meta);
@@ -1305,6 +1345,9 @@ export class ResultList extends LitElement {
     .stars { color: var(--star-fill); letter-spacing: 1px; }
     .wavecell { padding: 3px 8px; height: 100%; box-sizing: border-box; }
     canvas.wave { width: 100%; height: 100%; display: block; }
+    .spinner { display: block; width: 12px; height: 12px; margin: 7px auto; border: 2px solid var(--border-strong);
+      border-top-color: var(--accent); border-radius: 50%; animation: spin 0.9s linear infinite; }
+    @keyframes spin { to { transform: rotate(360deg); } }
     mark.hit { background: var(--search-hit-bg); color: inherit; border-radius: 2px; }
     .empty { position: absolute; top: 60px; left: 0; right: 0; text-align: center; color: var(--fg-muted); }
     .drop-line { position: absolute; top: 0; height: 20px; width: 2px; background: var(--accent); z-index: 3; pointer-events: none; }

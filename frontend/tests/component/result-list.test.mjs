@@ -196,6 +196,25 @@ describe('result list items', () => {
   });
 });
 
+describe('waveforms of libraries under analysis', () => {
+  test('rows without a waveform wait with a spinner while their library is analysed, then are asked again', async () => {
+    const page = await harnessPage({ width: 1200, height: 400 });
+    await list(page, { rows: ROWS.slice(0, 2) }, (f) => f.reply('get_waveform_peaks', []));
+    await waitCalls(page, 'get_waveform_peaks');
+    await page.evaluate(() => (document.querySelector('result-list').embeddingLibraries = new Map([[1, { processed: 1 }]])));
+    await page.locator('result-list .row[data-key="1:1"] .spinner').waitFor({ timeout: WAIT_MS });
+    await page.evaluate(() => {
+      window.__fake.reply('get_waveform_peaks', [{ libraryId: 1, fileId: 1, waveform: { channels: [{ min: [-0.5, -0.2], max: [0.5, 0.3] }] } }]);
+      document.querySelector('result-list').embeddingLibraries = new Map();
+    });
+    // Asked again once the analysis is over (flushes are a few seconds apart).
+    await page.locator('result-list .row[data-key="1:1"] canvas.wave').waitFor({ timeout: 3 * WAIT_MS });
+    const asked = await calls(page, 'get_waveform_peaks');
+    assert.deepEqual(asked.at(-1).keys, [{ libraryId: 1, fileId: 1 }, { libraryId: 1, fileId: 2 }]);
+    await page.close();
+  });
+});
+
 describe('collection order', () => {
   test('numbers carry ranks; dragging selected rows by their numbers asks to move them before the next unmoved row', async () => {
     const page = await harnessPage({ width: 1200, height: 500 });
