@@ -1216,9 +1216,10 @@ export class ResultList extends LitElement {
     const value = c.cell!(row, meta);
     const hitTerms = c.searchField && (this.searchFields?.[c.searchField] ?? c.searchField !== 'folderPath') ? terms : [];
     if (c.key === 'filename') {
-      return html`<div class="cell name" data-col=${c.key}><span class="mark ${checked ? 'on' : ''}" role="checkbox"
+      return html`<div class="cell" data-col=${c.key}><span class="mark ${checked ? 'on' : ''}" role="checkbox"
         aria-checked=${checked} @mousedown=${(e: MouseEvent) => e.stopPropagation()}
-        @click=${(e: MouseEvent) => this.onCheckMark(e, row)}>${this.scratchList ? '◆' : checked ? '✓' : ''}</span>${this.marked(row.fileName, terms)}</div>`;
+        @click=${(e: MouseEvent) => this.onCheckMark(e, row)}>${this.scratchList ? '◆' : checked ? '✓' : ''}</span><span class="name">${
+        this.marked(row.fileName, terms)}</span></div>`;
     }
     if (c.key === 'hasLoop') {
       return html`<div class="cell center" data-col=${c.key} title=${row.hasLoop
