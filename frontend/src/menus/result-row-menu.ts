@@ -2,8 +2,10 @@
 // pressed row and the kind of list, in the order a user finds them. The items
 // only name what to do; the list carries it out.
 import { msg, str } from '@lit/localize';
+import { invoke } from '../bridge/bridge';
 import { FEATURES } from '../core/features';
-import type { TagAssignMenu, SelectOutcome } from '../detail/tag-assign-menu';
+import { notify } from '../core/notify';
+import { TagAssignMenu, type SelectOutcome, type TagTarget } from '../detail/tag-assign-menu';
 import { nest, nodeEffectiveColor, type CollectionTreeData } from '../trees/collection-tree-model';
 import type { MenuItem } from './ov-context-menu';
 
@@ -21,20 +23,43 @@ export interface RowMenuFlags {
   dawTargetName: string | null;
 }
 
-export interface RowMenuContext {
+export interface RowMenuContext extends RowMenuSources {
   flags: RowMenuFlags;
   // False for a press on the empty area: every item but Stop and Paste is disabled.
   onRow: boolean;
   selectedCount: number;
   contextChecked: boolean;
   segmentPlay: boolean;
-  tree: CollectionTreeData | null;
-  tags: TagAssignMenu | null;
-  clipboardHasFiles: boolean;
   shortcut: (action: string) => string | undefined;
   run: (id: string) => void;
   // What a tag choice asks of the open menu.
   tagOutcome: (o: SelectOutcome) => void;
+}
+
+export interface RowMenuSources {
+  tree: CollectionTreeData | null;
+  tags: TagAssignMenu | null;
+  clipboardHasFiles: boolean;
+}
+
+// What the menu needs to ask the program first: the tags of the selection and
+// the collection tree (on a row, outside scratch lists), and whether the
+// clipboard holds files (for Paste). A failing query only leaves its part out.
+export async function loadRowMenuSources(targets: TagTarget[], onRow: boolean, flags: RowMenuFlags,
+  indexGeneration: number | null): Promise<RowMenuSources> {
+  let tree: CollectionTreeData | null = null;
+  let tags: TagAssignMenu | null = null;
+  if (onRow && !flags.scratchList) {
+    if (FEATURES.tags && targets.length) {
+      const t = new TagAssignMenu(targets, indexGeneration, (m) => notify.error(m));
+      tags = await t.load().then(() => t, () => null);
+    }
+    if (FEATURES.collections) tree = await invoke<CollectionTreeData>('get_collection_tree').catch(() => null);
+  }
+  const clipboardHasFiles = flags.collectionPaneList || !onRow
+    ? await invoke<boolean>('clipboard_has_files').then((v) => v === true, () => false)
+    : false;
+  return { tree, tags, clipboardHasFiles };
 }
 
 // The collections a selection can be added to, folder by folder; folders

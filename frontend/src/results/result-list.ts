@@ -3,33 +3,36 @@
 // columns, selection with mouse and keyboard, waveforms and embedded metadata
 // of the visible rows, search terms marked as text, the row menu, copying,
 // showing files in the file manager and dragging files out of the window.
-import { LitElement, css, html, nothing } from 'lit';
+import { html, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { repeat } from 'lit/directives/repeat.js';
 import { errorText, invoke } from '../bridge/bridge';
-import { getWaveformPeaks, type FileRow, type SearchFields, type SortSpec } from '../bridge/commands';
+import { getWaveformPeaks, type FileRow } from '../bridge/commands';
 import { beginDrag, endDrag, setDragItems } from '../controls/drag-payload';
 import { scrollTopToReveal, visibleRowWindow } from '../core/display-scale';
 import { emit } from '../core/events';
-import { FEATURES } from '../core/features';
 import { logWarn } from '../core/log';
-import { notify } from '../core/notify';
-import { bindingText, Shortcuts } from '../core/shortcuts';
-import { TagAssignMenu, type SelectOutcome } from '../detail/tag-assign-menu';
+import { bindingText } from '../core/shortcuts';
+import type { SelectOutcome, TagAssignMenu } from '../detail/tag-assign-menu';
 import '../menus/ov-context-menu';
 import type { OvContextMenu } from '../menus/ov-context-menu';
-import { rowMenuItems, type RowMenuFlags } from '../menus/result-row-menu';
+import { loadRowMenuSources, rowMenuItems, type RowMenuFlags } from '../menus/result-row-menu';
 import { toDisplayPath } from '../scope/display-path';
 import type { CollectionTreeData } from '../trees/collection-tree-model';
 import { drawPeaks, readPeaks, type Peaks } from '../transport/waveform';
-import { columnDropTarget, fitWidth, moveColumn, movedEnough } from './column-drag';
-import { edgeScrollStep, reorderBefore, rowDropIndex } from './row-reorder';
+import { fitWidth, moveColumn } from './column-drag';
+import { HeaderGestures } from './header-gestures';
+import { RowReorderDrag } from './row-reorder';
+import { ResultListBase, type ListViewState } from './result-list-base';
+import { resultListStyles } from './result-list-styles';
 import { clampWidth, COLUMNS, effectiveColumns, effectiveOrder, stars, type Column, type ColumnConfig } from './columns';
 import { copyFiles, copyInfo, copyPaths, dragData, rateFiles, revealFiles } from './file-actions';
 import { highlightPieces, searchTerms } from './highlight';
 import { contentKey, listCache, type FileMetadata } from './list-cache';
 import './ov-column-settings';
 import { EMPTY_SELECTION, filterTo, pageTarget, range, selectAll, single, toggle, type Selection } from './selection';
+
+export type { CollectionOrigin, ListViewState } from './result-list-base';
 
 const HEADER_H = 20;
 const FETCH_DEBOUNCE_MS = 80;
@@ -53,150 +56,7 @@ export interface SelectionDetail {
 type DrawnColumn = Column & { drawWidth: number };
 const isSystem = (key: string) => key.startsWith('__');
 
-// Where a row of a unified list comes from: its collection, and how many hold it.
-export interface CollectionOrigin {
-  name: string;
-  count: number;
-  names: string[];
-}
-
-// Rows being dragged by their numbers to a new place in the collection.
-interface RowGesture {
-  keys: string[];
-  startY: number;
-  active: boolean;
-  label: string;
-  pointerY: number;
-  pointerX: number;
-}
-
-// What a hidden list or a tab keeps to show the same place again.
-export interface ListViewState {
-  scrollTop: number;
-  selection: Selection;
-}
-
-// A header pressed for moving its column, or its edge for resizing it.
-interface HeaderGesture {
-  kind: 'move' | 'resize';
-  key: string;
-  label: string;
-  startX: number;
-  startY: number;
-  startWidth: number;
-  active: boolean;
-}
-
-export class ResultList extends LitElement {
-  static override properties = {
-    rows: { attribute: false },
-    query: { attribute: false },
-    sort: { attribute: false },
-    columnConfig: { attribute: false },
-    searchFields: { attribute: false },
-    rowHeight: { type: Number },
-    searching: { type: Boolean },
-    playingKey: { attribute: false },
-    selectAutoPlay: { type: Boolean },
-    selection: { state: true },
-    win: { state: true },
-    settingsAt: { state: true },
-    playedDimEnabled: { type: Boolean },
-    playedResetOnExit: { type: Boolean },
-    // Row keys ("libraryId:fileId") the shell keeps: checked rows show a check
-    // mark; grey rows (played) are dimmed while dimPlayed is on.
-    checkedKeys: { attribute: false },
-    greyKeys: { attribute: false },
-    dimPlayed: { type: Boolean, attribute: 'dim-played' },
-    disableSort: { type: Boolean, attribute: 'disable-sort' },
-    emptyHint: { type: String, attribute: 'empty-hint' },
-    // What kind of list this is: it decides the row menu's items.
-    scratchList: { type: Boolean },
-    pinnable: { type: Boolean },
-    collectionizable: { type: Boolean },
-    smartSavable: { type: Boolean, attribute: 'smart-savable' },
-    itemsRemovable: { type: Boolean },
-    smartList: { type: Boolean },
-    unifiedList: { type: Boolean },
-    collectionPaneList: { type: Boolean },
-    locked: { type: Boolean },
-    ownCollectionId: { attribute: false },
-    dawTargetName: { attribute: false },
-    indexGeneration: { attribute: false },
-    segmentPlayAvailable: { attribute: false },
-    shortcuts: { attribute: false },
-    noAutoSelect: { type: Boolean, attribute: 'no-auto-select' },
-    // System columns: the collection's own order (with ranks or similarity
-    // scores) and, in unified lists, the collection a row comes from.
-    intrinsicOrder: { type: Boolean, attribute: 'intrinsic-order' },
-    numberRank: { attribute: false },
-    numberColumnWidth: { type: Number },
-    collectionColumnWidth: { type: Number },
-    collectionOrigins: { attribute: false },
-    similarScores: { attribute: false },
-    showSimilarScore: { type: Boolean },
-    manualReorder: { type: Boolean },
-    rowDrop: { state: true },
-    // The playing file's chosen range, drawn in its row's waveform.
-    playbackSelection: { attribute: false },
-    // Libraries being analysed now: their rows without a waveform wait for one.
-    embeddingLibraries: { attribute: false },
-    hoverAutoPlay: { type: Boolean },
-    liveWidths: { state: true },
-    columnDrop: { state: true },
-  };
-  declare rows: FileRow[];
-  declare query: string;
-  declare sort: SortSpec;
-  declare columnConfig: ColumnConfig | undefined;
-  declare searchFields: SearchFields | undefined;
-  declare rowHeight: number;
-  declare searching: boolean;
-  declare playingKey: string | null;
-  declare selectAutoPlay: boolean;
-  declare selection: Selection;
-  declare win: { start: number; end: number };
-  declare settingsAt: { x: number; y: number } | null;
-  declare playedDimEnabled: boolean;
-  declare playedResetOnExit: boolean;
-  declare checkedKeys: ReadonlySet<string>;
-  declare greyKeys: ReadonlySet<string>;
-  declare dimPlayed: boolean;
-  declare disableSort: boolean;
-  declare emptyHint: string;
-  declare scratchList: boolean;
-  declare pinnable: boolean;
-  declare collectionizable: boolean;
-  declare smartSavable: boolean;
-  declare itemsRemovable: boolean;
-  declare smartList: boolean;
-  declare unifiedList: boolean;
-  declare collectionPaneList: boolean;
-  declare locked: boolean;
-  declare ownCollectionId: number | null;
-  declare dawTargetName: string | null;
-  declare indexGeneration: number | null;
-  declare segmentPlayAvailable: () => boolean;
-  declare shortcuts: Shortcuts;
-  declare noAutoSelect: boolean;
-  declare intrinsicOrder: boolean;
-  declare numberRank: ReadonlyMap<string, number> | null;
-  declare numberColumnWidth: number;
-  declare collectionColumnWidth: number;
-  declare collectionOrigins: ReadonlyMap<string, CollectionOrigin> | null;
-  declare similarScores: readonly number[] | null;
-  declare showSimilarScore: boolean;
-  declare manualReorder: boolean;
-  declare playbackSelection: { key: string; start: number; end: number } | null;
-  declare embeddingLibraries: ReadonlyMap<number, unknown> | null;
-  // The manual reorder's ghost and drop line, in list coordinates.
-  declare rowDrop: { lineY: number; x: number; y: number; label: string } | null;
-  declare hoverAutoPlay: boolean;
-  // A width being dragged, drawn before it is saved.
-  declare liveWidths: Record<string, number>;
-  // The moved column's ghost and the line where it would land.
-  declare columnDrop: { x: number; y: number; label: string; lineX: number } | null;
-
+export class ResultList extends ResultListBase {
   private progress = -1;
   private keys: string[] = [];
   private resize = new ResizeObserver(() => this.scheduleWindow());
@@ -206,20 +66,13 @@ export class ResultList extends LitElement {
   private metaRequest = 0;
   private unsubscribe: (() => void) | null = null;
   private clickPlayed: string | null = null;
-  private gesture: HeaderGesture | null = null;
-  // The click that ends a column move does not sort.
-  private swallowHeaderClick = false;
   private contextRow: FileRow | null = null;
   private menuTags: TagAssignMenu | null = null;
   private hoverTimer = 0;
-  private rowGesture: RowGesture | null = null;
   // Libraries whose rows without a waveform are asked again, at most every 3 s.
   private pendingRefetch = new Set<number>();
   private refetchTimer = 0;
   private lastRefetch = 0;
-  private reorderFrame = 0;
-  // The click that ends a manual reorder selects nothing.
-  private justReordered = false;
   // Set by the shell before new items arrive: keep the selection, or restore a captured view.
   private preserveOnce = false;
   private presetState: ListViewState | null = null;
@@ -229,54 +82,6 @@ export class ResultList extends LitElement {
   constructor() {
     super();
     updateWhenLocaleChanges(this);
-    this.rows = [];
-    this.query = '';
-    this.sort = { key: 'filename', direction: 'asc' };
-    this.columnConfig = undefined;
-    this.searchFields = undefined;
-    this.rowHeight = 33;
-    this.searching = false;
-    this.playingKey = null;
-    this.selectAutoPlay = false;
-    this.selection = EMPTY_SELECTION;
-    this.win = { start: 0, end: 0 };
-    this.settingsAt = null;
-    this.playedDimEnabled = true;
-    this.playedResetOnExit = false;
-    this.checkedKeys = new Set();
-    this.greyKeys = new Set();
-    this.dimPlayed = true;
-    this.disableSort = false;
-    this.emptyHint = '';
-    this.scratchList = false;
-    this.pinnable = false;
-    this.collectionizable = false;
-    this.smartSavable = false;
-    this.itemsRemovable = false;
-    this.smartList = false;
-    this.unifiedList = false;
-    this.collectionPaneList = false;
-    this.locked = false;
-    this.ownCollectionId = null;
-    this.dawTargetName = null;
-    this.indexGeneration = null;
-    this.segmentPlayAvailable = () => false;
-    this.shortcuts = new Shortcuts();
-    this.noAutoSelect = false;
-    this.intrinsicOrder = false;
-    this.numberRank = null;
-    this.numberColumnWidth = 48;
-    this.collectionColumnWidth = 160;
-    this.collectionOrigins = null;
-    this.similarScores = null;
-    this.showSimilarScore = false;
-    this.manualReorder = false;
-    this.playbackSelection = null;
-    this.embeddingLibraries = null;
-    this.rowDrop = null;
-    this.hoverAutoPlay = false;
-    this.liveWidths = {};
-    this.columnDrop = null;
   }
 
   // --- column settings ------------------------------------------------------
@@ -333,7 +138,7 @@ export class ResultList extends LitElement {
       this.scheduleFetch();
     });
     window.addEventListener('ov-path-display-updated', this.rerender);
-    window.addEventListener('blur', this.cancelGesture);
+    window.addEventListener('blur', this.headerGestures.cancel);
     this.addEventListener('wheel', this.onWheel, { passive: false });
   }
 
@@ -361,10 +166,10 @@ export class ResultList extends LitElement {
     this.resize.disconnect();
     this.unsubscribe?.();
     window.removeEventListener('ov-path-display-updated', this.rerender);
-    window.removeEventListener('blur', this.cancelGesture);
+    window.removeEventListener('blur', this.headerGestures.cancel);
     this.removeEventListener('wheel', this.onWheel);
-    this.cancelGesture();
-    this.endReorder();
+    this.headerGestures.cancel();
+    this.reorder.cancel();
     cancelAnimationFrame(this.frame);
     this.frame = 0;
     clearTimeout(this.peaksTimer);
@@ -731,10 +536,7 @@ export class ResultList extends LitElement {
   private onRowLeave = () => clearTimeout(this.hoverTimer);
 
   private onRowClick(e: MouseEvent, index: number): void {
-    if (this.justReordered) {
-      this.justReordered = false;
-      return;
-    }
+    if (this.reorder.takeClick()) return;
     const row = this.rows[index]!;
     const key = this.keys[index]!;
     if (e.shiftKey && this.selection.anchor !== null) {
@@ -883,41 +685,29 @@ export class ResultList extends LitElement {
     if (path.some((n) => n instanceof HTMLElement && n.classList.contains('header'))) return;
     e.preventDefault();
     const rowEl = path.find((n): n is HTMLElement => n instanceof HTMLElement && n.classList.contains('row'));
-    const index = rowEl ? Number(rowEl.dataset.index) : -1;
-    const row = index >= 0 ? this.rows[index] ?? null : null;
+    const row = rowEl ? this.rows[Number(rowEl.dataset.index)] ?? null : null;
     const { clientX: x, clientY: y } = e;
     this.contextRow = row;
-    let tree: CollectionTreeData | null = null;
-    let tags: TagAssignMenu | null = null;
-    if (row) {
-      if (!this.selection.selected.has(rowKey(row))) this.setSelection(single(rowKey(row)));
-      const targets = this.selectedRows.map((r) => ({ libraryId: r.libraryId, fileId: r.id, ordinal: r.ordinal ?? 0 }));
-      if (FEATURES.tags && !this.scratchList && targets.length) {
-        const t = new TagAssignMenu(targets, this.indexGeneration, (m) => notify.error(m));
-        tags = await t.load().then(() => t, () => null);
-      }
-      if (FEATURES.collections && !this.scratchList) tree = await invoke<CollectionTreeData>('get_collection_tree').catch(() => null);
-    } else if (this.selection.selected.size || this.selection.current !== null) {
+    if (row && !this.selection.selected.has(rowKey(row))) this.setSelection(single(rowKey(row)));
+    if (!row && (this.selection.selected.size || this.selection.current !== null)) {
       this.selection = EMPTY_SELECTION;
       this.emitSelection();
     }
-    const clipboardHasFiles = this.collectionPaneList || !row
-      ? await invoke<boolean>('clipboard_has_files').then((v) => v === true, () => false)
-      : false;
+    const targets = this.selectedRows.map((r) => ({ libraryId: r.libraryId, fileId: r.id, ordinal: r.ordinal ?? 0 }));
+    const sources = await loadRowMenuSources(targets, row !== null, this.menuFlags(), this.indexGeneration);
     this.menuTags?.dispose();
-    this.menuTags = tags;
+    this.menuTags = sources.tags;
     const menu = this.menu;
     if (!menu) return;
     const build = () => rowMenuItems({
-      flags: this.menuFlags(), onRow: row !== null, selectedCount: this.selection.selected.size,
+      ...sources, flags: this.menuFlags(), onRow: row !== null, selectedCount: this.selection.selected.size,
       contextChecked: row !== null && this.checkedKeys.has(rowKey(row)),
       segmentPlay: row !== null && this.segmentPlayAvailable(),
-      tree, tags, clipboardHasFiles,
       shortcut: (action) => {
         const b = this.shortcuts.bindings(action)[0];
         return b ? bindingText(b) : undefined;
       },
-      run: (id) => this.runMenuAction(id, tree),
+      run: (id) => this.runMenuAction(id, sources.tree),
       tagOutcome: (o: SelectOutcome) => {
         if (o === 'refresh' && menu.open) menu.show(build(), x, y);
         if (o === 'close') menu.close();
@@ -966,10 +756,7 @@ export class ResultList extends LitElement {
 
   // --- header: sorting, moving and sizing columns -----------------------------
   private onHeaderClick(key: string, sortable: boolean): void {
-    if (this.swallowHeaderClick) {
-      this.swallowHeaderClick = false;
-      return;
-    }
+    if (this.headerGestures.takeClick()) return;
     if (!sortable || (this.disableSort && key !== '__collection')) return;
     const direction = this.sort.key === key && this.sort.direction === 'asc' ? 'desc' : 'asc';
     emit(this, 'sort-changed', { key, direction });
@@ -977,69 +764,28 @@ export class ResultList extends LitElement {
 
   private onHeaderDown(e: MouseEvent, key: string, label: string, kind: 'move' | 'resize'): void {
     if (e.button !== 0 || (kind === 'move' && isSystem(key))) return;
-    e.preventDefault();
-    e.stopPropagation();
-    const width = this.drawnColumns().find((c) => c.key === key)?.drawWidth ?? 100;
-    this.gesture = { kind, key, label, startX: e.clientX, startY: e.clientY, startWidth: width, active: kind === 'resize' };
-    this.swallowHeaderClick = false;
-    window.addEventListener('mousemove', this.onGestureMove, true);
-    window.addEventListener('mouseup', this.onGestureUp, true);
+    this.headerGestures.begin(e, kind, key, label, this.drawnColumns().find((c) => c.key === key)?.drawWidth ?? 100);
   }
 
-  private headerBoxes() {
-    return [...this.renderRoot.querySelectorAll<HTMLElement>('.header [data-key]')].filter((el) => !isSystem(el.dataset.key!)).map((el) => {
-      const r = el.getBoundingClientRect();
-      return { key: el.dataset.key!, left: r.left, right: r.right };
-    });
-  }
-
-  private onGestureMove = (e: MouseEvent) => {
-    const g = this.gesture;
-    if (!g) return;
-    const dx = e.clientX - g.startX;
-    if (g.kind === 'resize') {
-      this.liveWidths = { [g.key]: clampWidth(g.startWidth + dx) };
-      return;
-    }
-    if (!g.active && !movedEnough(dx, e.clientY - g.startY)) return;
-    if (!g.active) beginDrag('column', this);
-    g.active = true;
-    const boxes = this.headerBoxes();
-    const target = columnDropTarget(boxes, e.clientX);
-    const host = this.getBoundingClientRect();
-    const at = target === null ? boxes[boxes.length - 1]?.right ?? 0 : boxes.find((b) => b.key === target)!.left;
-    this.columnDrop = { x: e.clientX - host.left + 12, y: e.clientY - host.top + 12, label: g.label, lineX: at - host.left };
-  };
-
-  private onGestureUp = (e: MouseEvent) => {
-    const g = this.gesture;
-    this.cancelGesture();
-    if (!g) return;
-    if (g.kind === 'resize') {
-      const width = clampWidth(g.startWidth + e.clientX - g.startX);
+  private headerGestures = new HeaderGestures({
+    headerBoxes: () => [...this.renderRoot.querySelectorAll<HTMLElement>('.header [data-key]')]
+      .filter((el) => !isSystem(el.dataset.key!))
+      .map((el) => {
+        const r = el.getBoundingClientRect();
+        return { key: el.dataset.key!, left: r.left, right: r.right };
+      }),
+    bounds: () => this.getBoundingClientRect(),
+    preview: (widths, drop) => {
+      this.liveWidths = widths;
+      this.columnDrop = drop;
+    },
+    moved: (key, before) => this.changeConfig({ ...this.config(), order: moveColumn(effectiveOrder(this.columnConfig), key, before) }),
+    resized: (key, width) => {
       const c = this.config();
-      if (width !== g.startWidth) {
-        if (isSystem(g.key)) emit(this, 'system-column-width-changed', { key: g.key, width });
-        else this.changeConfig({ ...c, widths: { ...c.widths, [g.key]: width } });
-      }
-      this.swallowHeaderClick = true;
-      return;
-    }
-    if (!g.active) return;
-    this.swallowHeaderClick = true;
-    const before = columnDropTarget(this.headerBoxes(), e.clientX);
-    const c = this.config();
-    this.changeConfig({ ...c, order: moveColumn(effectiveOrder(this.columnConfig), g.key, before) });
-  };
-
-  private cancelGesture = () => {
-    window.removeEventListener('mousemove', this.onGestureMove, true);
-    window.removeEventListener('mouseup', this.onGestureUp, true);
-    if (this.gesture?.kind === 'move' && this.gesture.active) endDrag('column', this);
-    this.gesture = null;
-    this.columnDrop = null;
-    this.liveWidths = {};
-  };
+      if (isSystem(key)) emit(this, 'system-column-width-changed', { key, width });
+      else this.changeConfig({ ...c, widths: { ...c.widths, [key]: width } });
+    },
+  }, this);
 
   // Double click on a column's edge: the width that shows its header and visible cells whole.
   private autoFit(key: string): void {
@@ -1128,83 +874,27 @@ export class ResultList extends LitElement {
   // --- manual reorder -----------------------------------------------------------
   private onReorderDown(e: MouseEvent, index: number): void {
     if (e.button !== 0) return;
-    e.preventDefault();
-    e.stopPropagation();
     const key = this.keys[index]!;
     const keys = this.selection.selected.has(key) ? this.keys.filter((k) => this.selection.selected.has(k)) : [key];
     const label = keys.length > 1 ? msg(str`${keys.length} 件`, { id: 'result-list.reorder.ghost-count' }) : this.rows[index]!.fileName;
-    this.rowGesture = { keys, startY: e.clientY, active: false, label, pointerY: e.clientY, pointerX: e.clientX };
-    window.addEventListener('mousemove', this.onReorderMove, true);
-    window.addEventListener('mouseup', this.onReorderUp, true);
+    this.reorder.begin(e, keys, label);
   }
 
-  private dropGap(): number {
-    const s = this.scroller!;
-    return rowDropIndex(this.rowGesture!.pointerY, s.getBoundingClientRect().top, s.scrollTop, this.rowHeight, this.rows.length, HEADER_H);
-  }
-
-  private onReorderMove = (e: MouseEvent) => {
-    const g = this.rowGesture;
-    if (!g) return;
-    g.pointerX = e.clientX;
-    g.pointerY = e.clientY;
-    if (!g.active && Math.abs(e.clientY - g.startY) < 4) return;
-    if (!g.active) {
-      g.active = true;
-      beginDrag('collectionItem', this);
-      this.reorderFrame = requestAnimationFrame(this.reorderTick);
-    }
-    this.showRowDrop();
-  };
-
-  private showRowDrop(): void {
-    const g = this.rowGesture;
-    const s = this.scroller;
-    if (!g || !s) return;
-    const host = this.getBoundingClientRect();
-    const box = s.getBoundingClientRect();
-    const lineY = box.top - host.top + HEADER_H + this.dropGap() * this.rowHeight - s.scrollTop;
-    this.rowDrop = { lineY, x: g.pointerX - host.left + 12, y: g.pointerY - host.top + 8, label: g.label };
-  }
-
-  // Each frame of a reorder drag: scroll while the pointer rests near an edge.
-  private reorderTick = () => {
-    const s = this.scroller;
-    if (!this.rowGesture?.active || !s) return;
-    const box = s.getBoundingClientRect();
-    const step = edgeScrollStep(this.rowGesture.pointerY, box.top, box.bottom, HEADER_H);
-    if (step) {
-      s.scrollTop += step;
-      this.showRowDrop();
-    }
-    this.reorderFrame = requestAnimationFrame(this.reorderTick);
-  };
-
-  private onReorderUp = () => {
-    const g = this.rowGesture;
-    const gap = g?.active ? this.dropGap() : -1;
-    this.endReorder();
-    if (!g?.active) return;
-    this.justReordered = true;
-    setTimeout(() => (this.justReordered = false), 0);
-    const moved = new Set(g.keys);
-    const before = reorderBefore(this.keys, moved, gap, this.sort.direction);
-    const ref = (k: string) => {
-      const [libraryId, fileId] = k.split(':').map(Number);
-      return { libraryId: libraryId!, fileId: fileId! };
-    };
-    emit(this, 'reorder-items-requested', { moved: g.keys.map(ref), before: before === null ? null : ref(before) });
-  };
-
-  private endReorder(): void {
-    window.removeEventListener('mousemove', this.onReorderMove, true);
-    window.removeEventListener('mouseup', this.onReorderUp, true);
-    cancelAnimationFrame(this.reorderFrame);
-    this.reorderFrame = 0;
-    if (this.rowGesture?.active) endDrag('collectionItem', this);
-    this.rowGesture = null;
-    this.rowDrop = null;
-  }
+  private reorder = new RowReorderDrag({
+    scroller: () => this.scroller,
+    bounds: () => this.getBoundingClientRect(),
+    rowHeight: () => this.rowHeight,
+    keys: () => this.keys,
+    direction: () => this.sort.direction,
+    preview: (drop) => (this.rowDrop = drop),
+    dropped: (moved, before) => {
+      const ref = (k: string) => {
+        const [libraryId, fileId] = k.split(':').map(Number);
+        return { libraryId: libraryId!, fileId: fileId! };
+      };
+      emit(this, 'reorder-items-requested', { moved: moved.map(ref), before: before === null ? null : ref(before) });
+    },
+  }, this);
 
   private renderCell(c: DrawnColumn, row: FileRow, index: number, terms: string[], checked: boolean) {
     if (isSystem(c.key)) return this.renderSystemCell(c, row, index);
@@ -1310,57 +1000,6 @@ export class ResultList extends LitElement {
     `;
   }
 
-  static override styles = css`
-    :host { display: flex; flex-direction: column; min-height: 0; min-width: 0; position: relative; }
-    .scroller { flex: 1; overflow: auto; position: relative; outline: none; }
-    .scroller:focus-visible { box-shadow: inset 0 0 0 1px var(--accent); }
-    .header {
-      position: sticky; top: 0; z-index: 2; display: grid; height: 20px; align-items: center; min-width: 100%;
-      background: var(--bg-chrome); border-bottom: 1px solid var(--border);
-      font-size: calc(11px * var(--text-scale, 1)); color: var(--fg-muted); user-select: none;
-    }
-    .header .cell { position: relative; height: 100%; line-height: 20px; }
-    .header .sortable { cursor: pointer; }
-    .header .sortable:hover { color: var(--fg-primary); }
-    .grip { position: absolute; top: 0; right: 0; width: 6px; height: 100%; cursor: col-resize; }
-    .grip:hover { background: var(--border-strong); }
-    .body { position: relative; min-width: 100%; }
-    .row {
-      position: absolute; left: 0; right: 0; top: 0; display: grid; align-items: center;
-      border-bottom: 1px solid var(--grid-line); cursor: default; contain: strict;
-      font-size: calc(12px * var(--text-scale, 1));
-    }
-    .row:hover { background: var(--row-hover-bg); }
-    .row.selected { background: var(--row-selected-bg); }
-    .row.current { box-shadow: inset 2px 0 0 var(--accent); }
-    .row.playing .name { color: var(--accent); }
-    .row.grey { opacity: 0.5; }
-    .row.checked .name { color: var(--check-color); }
-    .mark { display: inline-block; width: 1.1em; height: 1.1em; line-height: 1.1em; margin-right: 5px; vertical-align: -0.2em;
-      text-align: center; cursor: pointer; border-radius: 3px; box-shadow: inset 0 0 0 1px var(--border); }
-    .mark.on { box-shadow: none; color: var(--check-color); font-weight: 700; }
-    .cell { padding: 0 8px; overflow: hidden; white-space: nowrap; text-overflow: ellipsis; }
-    .cell.right { text-align: right; font-variant-numeric: tabular-nums; }
-    .cell.center { text-align: center; }
-    .cell.missing { color: var(--fg-muted); opacity: 0.6; }
-    .stars { color: var(--star-fill); letter-spacing: 1px; }
-    .wavecell { padding: 3px 8px; height: 100%; box-sizing: border-box; }
-    canvas.wave { width: 100%; height: 100%; display: block; }
-    .spinner { display: block; width: 12px; height: 12px; margin: 7px auto; border: 2px solid var(--border-strong);
-      border-top-color: var(--accent); border-radius: 50%; animation: spin 0.9s linear infinite; }
-    @keyframes spin { to { transform: rotate(360deg); } }
-    mark.hit { background: var(--search-hit-bg); color: inherit; border-radius: 2px; }
-    .empty { position: absolute; top: 60px; left: 0; right: 0; text-align: center; color: var(--fg-muted); }
-    .drop-line { position: absolute; top: 0; height: 20px; width: 2px; background: var(--accent); z-index: 3; pointer-events: none; }
-    .row-line { position: absolute; left: 0; right: 0; height: 2px; margin-top: -1px; background: var(--accent); z-index: 3; pointer-events: none; }
-    .number { color: var(--fg-muted); }
-    .grip-cell { cursor: grab; }
-    .rgrip { float: left; opacity: 0.5; letter-spacing: -2px; }
-    .score { margin-left: 6px; font-size: 0.9em; color: var(--fg-muted); }
-    .ghost {
-      position: absolute; z-index: 4; pointer-events: none; padding: 2px 8px; border-radius: 4px;
-      background: var(--bg-elevated); border: 1px solid var(--border-strong); font-size: 11px; color: var(--fg-primary);
-    }
-  `;
+  static override styles = resultListStyles;
 }
 customElements.define('result-list', ResultList);
