@@ -77,6 +77,10 @@ export class ResultList extends ResultListBase {
   private preserveOnce = false;
   private presetState: ListViewState | null = null;
   private pendingScrollTop: number | null = null;
+  // The last scroll offset seen while the list was shown; a hidden list reads 0.
+  private rememberedTop = 0;
+  // Until then a scroll event reporting 0 is the browser resetting a restored offset.
+  private ignoreZeroUntil = 0;
   private emitAfterUpdate = false;
 
   constructor() {
@@ -246,7 +250,7 @@ export class ResultList extends ResultListBase {
   override updated(changed: Map<string, unknown>): void {
     const s = this.scroller;
     if (this.pendingScrollTop !== null && s) {
-      s.scrollTop = this.pendingScrollTop;
+      this.restoreTop(this.pendingScrollTop);
       this.pendingScrollTop = null;
       this.computeWindow();
     }
@@ -257,6 +261,28 @@ export class ResultList extends ResultListBase {
     if (changed.has('win') || changed.has('rows') || changed.has('columnConfig')) this.scheduleFetch();
     this.paintWaveforms();
   }
+
+  private get shown(): boolean {
+    return (this.scroller?.clientHeight ?? 0) > 0;
+  }
+
+  private restoreTop(top: number): void {
+    const s = this.scroller;
+    if (!s) return;
+    s.scrollTop = top;
+    this.rememberedTop = top;
+    this.ignoreZeroUntil = top > 0 ? performance.now() + 120 : 0;
+  }
+
+  private onScroll = () => {
+    const s = this.scroller;
+    if (s && this.shown) {
+      const resetToZero = s.scrollTop === 0 && performance.now() < this.ignoreZeroUntil;
+      if (!resetToZero) this.rememberedTop = s.scrollTop;
+      this.ignoreZeroUntil = 0;
+    }
+    this.scheduleWindow();
+  };
 
   // Range updates are coalesced to one per animation frame.
   private scheduleWindow = () => {
@@ -284,7 +310,9 @@ export class ResultList extends ResultListBase {
     this.metaTimer = window.setTimeout(() => void this.fetchMetadata(), FETCH_DEBOUNCE_MS);
   }
 
+  // Nothing is fetched for a list that is not shown.
   private visibleWanted(lane: 'peaks' | 'metadata'): { rows: FileRow[]; keys: string[] } {
+    if (!this.shown) return { rows: [], keys: [] };
     const visible = this.rows.slice(this.win.start, this.win.end);
     const keys = visible.map(contentKey);
     listCache.touch(keys);
@@ -492,7 +520,7 @@ export class ResultList extends ResultListBase {
   }
 
   captureViewState(): ListViewState {
-    return { scrollTop: this.scroller?.scrollTop ?? 0, selection: this.selection };
+    return { scrollTop: this.shown ? this.scroller?.scrollTop ?? 0 : this.rememberedTop, selection: this.selection };
   }
 
   // Applied when the next items arrive.
@@ -513,7 +541,9 @@ export class ResultList extends ResultListBase {
     this.emitAfterUpdate = true;
   }
 
+  // Shown again (a tab or pane switch): back to where it was.
   resumeAfterShown(): void {
+    this.restoreTop(this.rememberedTop);
     this.computeWindow();
     this.scheduleFetch();
   }
@@ -581,6 +611,11 @@ export class ResultList extends ResultListBase {
       Home: () => this.navigateToIndex(0, e.shiftKey),
       End: () => this.navigateToIndex(this.rows.length - 1, e.shiftKey),
     };
+    if ((e.key === 'Delete' || e.key === 'Backspace') && !e.ctrlKey && !e.metaKey && !e.shiftKey && this.itemsRemovable) {
+      e.preventDefault();
+      this.removeSelectedFromCollection();
+      return;
+    }
     if (e.code === 'KeyA' && (e.ctrlKey || e.metaKey) && !e.shiftKey) {
       e.preventDefault();
       this.selectAll();
@@ -958,7 +993,7 @@ export class ResultList extends ResultListBase {
     const empty = this.rows.length === 0;
     return html`
       <div class="scroller" tabindex="0" role="grid" aria-rowcount=${this.rows.length}
-        @scroll=${this.scheduleWindow} @keydown=${this.onKeyDown} @contextmenu=${this.onContextMenu}>
+        @scroll=${this.onScroll} @keydown=${this.onKeyDown} @contextmenu=${this.onContextMenu}>
         ${this.renderHeader(columns, template, width)}
         <div class="body" style="height:${this.rows.length * this.rowHeight}px;width:${width}px">
           ${repeat(visible, rowKey, (row, i) => {

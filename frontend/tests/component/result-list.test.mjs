@@ -183,6 +183,25 @@ describe('result list items', () => {
     await page.close();
   });
 
+  test('a hidden list keeps its place: captured while hidden and restored when shown again', async () => {
+    const page = await harnessPage({ width: 1200, height: 300 });
+    const many = Array.from({ length: 80 }, (_, i) => row(i + 1, `s${String(i).padStart(2, '0')}.wav`));
+    await list(page, { rows: many });
+    await page.locator('result-list .scroller').evaluate((el) => (el.scrollTop = 660));
+    await page.locator('result-list .row[data-key="1:21"]').waitFor({ timeout: WAIT_MS });
+    const state = await page.evaluate(async () => {
+      const el = document.querySelector('result-list');
+      el.style.display = 'none';
+      const captured = el.captureViewState().scrollTop;
+      el.style.display = 'flex';
+      el.resumeAfterShown();
+      await el.updateComplete;
+      return { captured, after: el.shadowRoot.querySelector('.scroller').scrollTop };
+    });
+    assert.deepEqual(state, { captured: 660, after: 660 });
+    await page.close();
+  });
+
   test('resting on a row plays it when hover auto-play is on; passing over does not', async () => {
     const page = await harnessPage({ width: 1200, height: 400 });
     await list(page, { hoverAutoPlay: true });
@@ -311,7 +330,9 @@ describe('result list menu and copying', () => {
     await page.locator('result-list .row[data-key="1:1"] [data-col="filename"]').waitFor({ timeout: WAIT_MS });
     await page.locator('result-list .row[data-key="1:1"]').click({ button: 'right' });
     await menuItem(page, 'remove-items').click();
-    assert.deepEqual(await events(page, 'remove-items-requested'), [{ keys: [{ libraryId: 1, fileId: 1 }, { libraryId: 1, fileId: 2 }] }]);
+    await page.locator('result-list .scroller').press('Delete');
+    const removeAsked = { keys: [{ libraryId: 1, fileId: 1 }, { libraryId: 1, fileId: 2 }] };
+    assert.deepEqual(await events(page, 'remove-items-requested'), [removeAsked, removeAsked]);
     const box = await page.locator('result-list .scroller').boundingBox();
     await page.mouse.click(box.x + 100, box.y + box.height - 20, { button: 'right' });
     await menuItem(page, 'stop').waitFor({ timeout: WAIT_MS });
