@@ -31,8 +31,8 @@ export function moveColumn(order: readonly string[], key: string, before: string
   return at < 0 ? [...rest, key] : [...rest.slice(0, at), key, ...rest.slice(at)];
 }
 
-// The width that shows the widest of a column's texts whole.
-export const fitWidth = (widestText: number, paddingX: number) => clampWidth(Math.ceil(widestText + paddingX + 10));
+// The width that shows the widest of a column's contents (padding included) whole.
+export const fitWidth = (widest: number) => clampWidth(Math.ceil(widest + 10));
 
 export const DRAG_THRESHOLD = 5;
 export const movedEnough = (dx: number, dy: number) => Math.abs(dx) + Math.abs(dy) >= DRAG_THRESHOLD;

@@ -822,23 +822,21 @@ export class ResultList extends ResultListBase {
     },
   }, this);
 
-  // Double click on a column's edge: the width that shows its header and visible cells whole.
+  // Double click on a column's edge: the width that shows its header and its
+  // drawn cells whole, measured over everything in a cell (the check mark
+  // beside a name too) plus its padding.
   private autoFit(key: string): void {
     if (isSystem(key)) return;
-    const cells = [...this.renderRoot.querySelectorAll<HTMLElement>(`[data-col="${key}"]`)];
+    const cells = [...this.renderRoot.querySelectorAll<HTMLElement>(`.row [data-col="${key}"], .header [data-key="${key}"] .htext`)];
     if (cells.length === 0) return;
-    const probe = document.createElement('canvas').getContext('2d');
-    if (!probe) return;
-    let widest = 0;
-    let padding = 0;
-    for (const cell of cells) {
-      const style = getComputedStyle(cell);
-      probe.font = style.font;
-      padding = Math.max(padding, parseFloat(style.paddingLeft) + parseFloat(style.paddingRight));
-      widest = Math.max(widest, probe.measureText(cell.textContent?.trim() ?? '').width);
-    }
+    const range = document.createRange();
+    const widest = Math.max(...cells.map((cell) => {
+      range.selectNodeContents(cell);
+      const style = getComputedStyle(cell.closest('.cell') ?? cell);
+      return range.getBoundingClientRect().width + parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
+    }));
     const c = this.config();
-    this.changeConfig({ ...c, widths: { ...c.widths, [key]: fitWidth(widest, padding) } });
+    this.changeConfig({ ...c, widths: { ...c.widths, [key]: fitWidth(widest) } });
   }
 
   // --- dragging files out ------------------------------------------------------
@@ -973,7 +971,7 @@ export class ResultList extends ResultListBase {
           aria-sort=${this.sort.key === c.key ? (this.sort.direction === 'asc' ? 'ascending' : 'descending') : 'none'}
           @mousedown=${(e: MouseEvent) => this.onHeaderDown(e, c.key, c.label(), 'move')}
           @click=${() => this.onHeaderClick(c.key, c.sortable)}>
-          ${c.label()}${this.sort.key === c.key ? (this.sort.direction === 'asc' ? ' ▲' : ' ▼') : nothing}
+          <span class="htext">${c.label()}${this.sort.key === c.key ? (this.sort.direction === 'asc' ? ' ▲' : ' ▼') : nothing}</span>
           <span class="grip" @mousedown=${(e: MouseEvent) => this.onHeaderDown(e, c.key, c.label(), 'resize')}
             @click=${(e: MouseEvent) => e.stopPropagation()}
             @dblclick=${(e: MouseEvent) => {

@@ -88,6 +88,20 @@ describe('result list header', () => {
     await page.close();
   });
 
+  test('a double click on a header edge fits the column to its widest text', async () => {
+    const page = await harnessPage({ width: 1200, height: 500 });
+    await list(page, { rows: [row(1, 'a.wav'), row(2, 'a_longer_name_of_a_door_slam_07.wav')] });
+    await page.locator('result-list .header [data-key="filename"] .grip').dblclick();
+    const [changed] = await events(page, 'column-config-changed');
+    // The name and the check mark beside it.
+    const text = await page.locator('result-list .row[data-key="1:2"] .name').evaluate((el) => el.getBoundingClientRect().right
+      - el.parentElement.getBoundingClientRect().left);
+    const width = changed.config.widths.filename;
+    assert.ok(width > text && width < text + 60 && width < 300, `fitted ${width} for a text of ${text}`);
+    assert.deepEqual(await events(page, 'sort-changed'), []);
+    await page.close();
+  });
+
   test('sorting is off with disable-sort', async () => {
     const page = await harnessPage({ width: 1200, height: 500 });
     await list(page, { disableSort: true });

@@ -35,10 +35,10 @@ describe('column moves', () => {
     expect(moveColumn(order, key, before)).toEqual(want);
   });
 
-  it('an auto-fitted width holds the text with its padding, within 40-1000', () => {
-    expect(fitWidth(100.2, 16)).toBe(127);
-    expect(fitWidth(2, 0)).toBe(40);
-    expect(fitWidth(5000, 16)).toBe(1000);
+  it('an auto-fitted width holds the content with room to spare, within 40-1000', () => {
+    expect(fitWidth(116.2)).toBe(127);
+    expect(fitWidth(2)).toBe(40);
+    expect(fitWidth(5000)).toBe(1000);
   });
 });
 
