@@ -202,7 +202,8 @@ describe('result list items', () => {
     const many = Array.from({ length: 80 }, (_, i) => row(i + 1, `s${String(i).padStart(2, '0')}.wav`));
     await list(page, { rows: many });
     await page.locator('result-list .scroller').evaluate((el) => (el.scrollTop = 660));
-    await page.locator('result-list .row[data-key="1:21"]').waitFor({ timeout: WAIT_MS });
+    // A row drawn only once the list has seen the scroll.
+    await page.locator('result-list .row[data-key="1:35"]').waitFor({ timeout: WAIT_MS });
     const state = await page.evaluate(async () => {
       const el = document.querySelector('result-list');
       el.style.display = 'none';
@@ -219,9 +220,15 @@ describe('result list items', () => {
   test('resting on a row plays it when hover auto-play is on; passing over does not', async () => {
     const page = await harnessPage({ width: 1200, height: 400 });
     await list(page, { hoverAutoPlay: true });
-    const [a, b] = await Promise.all(['1:2', '1:4'].map((k) => page.locator(`result-list .row[data-key="${k}"]`).boundingBox()));
-    await page.mouse.move(a.x + 50, a.y + a.height / 2);
-    await page.mouse.move(b.x + 50, b.y + b.height / 2, { steps: 2 });
+    // Passing over rows 2 and 3 on the way to row 4, within one turn of the page.
+    await page.evaluate(() => {
+      const rows = document.querySelector('result-list').shadowRoot;
+      for (const key of ['1:2', '1:3']) {
+        rows.querySelector(`.row[data-key="${key}"]`).dispatchEvent(new MouseEvent('mouseenter'));
+        rows.querySelector(`.row[data-key="${key}"]`).dispatchEvent(new MouseEvent('mouseleave'));
+      }
+      rows.querySelector('.row[data-key="1:4"]').dispatchEvent(new MouseEvent('mouseenter'));
+    });
     await page.waitForFunction(() => window.__events.some((e) => e.name === 'play-requested'), null, { timeout: WAIT_MS });
     await page.waitForTimeout(200);
     assert.deepEqual((await events(page, 'play-requested')).map((d) => d.item.id), [4]);
