@@ -111,6 +111,13 @@ export class OvContextMenu extends LitElement {
     const top = Math.max(0, Math.min(this.y, window.innerHeight - r.height - 4));
     panel.style.left = `${left}px`;
     panel.style.top = `${top}px`;
+    // An open submenu moves up as far as it needs to stay inside the window.
+    const sub = panel.querySelector<HTMLElement>('.menu.sub');
+    if (sub) {
+      sub.style.top = '';
+      const over = sub.getBoundingClientRect().bottom - (window.innerHeight - 4);
+      if (over > 0) sub.style.top = `${-4 - over}px`;
+    }
   }
 
   private renderItems(items: MenuItem[], sub: boolean): TemplateResult[] {

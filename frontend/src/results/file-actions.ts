@@ -93,9 +93,15 @@ export async function revealFiles(rows: readonly FileRow[]): Promise<void> {
   if (last !== null) notify.error(msg(str`ファイルマネージャーで表示できませんでした: ${errorText(last)}`, { id: 'notifications.reveal-error' }));
 }
 
+// The program needs the index generation the rows came from; a list that was
+// never given one (no search has run) reads the current one.
+const currentGeneration = () =>
+  invoke<{ generation?: number }>('get_index_status').then((s) => s?.generation ?? 0, () => 0);
+
 export async function rateFiles(rows: readonly FileRow[], rating: number, indexGeneration: number | null): Promise<boolean> {
   try {
-    const r = await invoke<{ failedLibraryIds?: number[] }>('set_file_ratings', { items: rows.map(targetOf), rating, indexGeneration });
+    const generation = indexGeneration ?? (await currentGeneration());
+    const r = await invoke<{ failedLibraryIds?: number[] }>('set_file_ratings', { items: rows.map(targetOf), rating, indexGeneration: generation });
     if (r?.failedLibraryIds?.length) notify.error(msg('一部のライブラリで評価を更新できませんでした', { id: 'result-list.toast.rating-partial-failed' }));
     return true;
   } catch (e) {

@@ -363,6 +363,10 @@ export class AppShell extends LitElement {
     }
   }
 
+  // The index generation the listed results came from: rating and tag changes
+  // name it, so the program patches the live index only when it still matches.
+  private indexGeneration: number | null = null;
+
   // Requests from the list's row menu that the tabs carry out.
   private onListRequest = (e: CustomEvent<{ listId?: number; keys?: Array<{ libraryId: number; fileId: number }>; name?: string }>): void => {
     if (e.type === 'pin-requested') void this.resultTabs.pin();
@@ -575,6 +579,7 @@ export class AppShell extends LitElement {
       const reply = await searchFiles(query, { runId: run, sort: this.sort, searchFields, tagMode, formatFilters: this.requestFormatFilters(),
         tagIds: this.selectedTagIds.length ? this.selectedTagIds : null, ...this.scopeArgs() });
       if (run !== this.runId) return; // a newer search owns the list
+      this.indexGeneration = reply.indexGeneration ?? null;
       this.rows = reply.files;
     } catch (e) {
       if (run !== this.runId) return;
@@ -614,7 +619,10 @@ export class AppShell extends LitElement {
     const run = this.runId;
     try {
       const reply = await sortSearchResults(this.sort);
-      if (run === this.runId) this.rows = reply.files;
+      if (run === this.runId) {
+        this.indexGeneration = reply.indexGeneration ?? this.indexGeneration;
+        this.rows = reply.files;
+      }
     } catch (err) {
       notifications.resultSortError(errorText(err));
     }
@@ -1007,7 +1015,7 @@ export class AppShell extends LitElement {
             @played-reset-on-exit-changed=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ playedResetOnExit: e.detail.value })}
             @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
             @sort-changed=${this.onSortChanged}
-            .shortcuts=${this.shortcuts} ?dimPlayed=${this.layout.playedDimEnabled !== false}
+            .shortcuts=${this.shortcuts} .indexGeneration=${this.indexGeneration} ?dimPlayed=${this.layout.playedDimEnabled !== false}
             ?pinnable=${!this.collectionTabs.showing && this.resultTabs.active === 'search'} ?collectionizable=${!this.collectionTabs.showing}
             @pin-requested=${this.onListRequest} @collectionize-requested=${this.onListRequest} @stop-requested=${this.onListRequest}
             @create-collection-from-selection=${this.onListRequest} @add-to-collection-requested=${this.onListRequest}></result-list>
@@ -1019,7 +1027,7 @@ export class AppShell extends LitElement {
           </ov-status-bar>
         </div>
         ${this.layout.detailOn === true
-          ? html`<detail-panel .items=${this.selection} ?tagFullPath=${this.layout.tagFullPath === true}></detail-panel>`
+          ? html`<detail-panel .items=${this.selection} .indexGeneration=${this.indexGeneration} ?tagFullPath=${this.layout.tagFullPath === true}></detail-panel>`
           : nothing}
       </div>
       <ov-splitter orientation="horizontal"

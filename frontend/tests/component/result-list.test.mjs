@@ -366,6 +366,18 @@ describe('result list menu and copying', () => {
   });
 });
 
+test('a list given no index generation rates with the current one', async () => {
+  const page = await harnessPage({ width: 1200, height: 600 });
+  await list(page, {}, (f) => f.reply('get_tag_tree', []).reply('get_collection_tree', { folders: [], collections: [] })
+    .reply('get_index_status', { generation: 12, activeRebuilds: 0 }).reply('set_file_ratings', { failedLibraryIds: [3] }));
+  await page.locator('result-list .row[data-key="1:3"]').click({ button: 'right' });
+  await menuItem(page, 'rating').hover();
+  await menuItem(page, 'rating:5').click();
+  await page.locator('ov-toast .toast.error >> text=一部のライブラリで評価を更新できませんでした').waitFor({ timeout: WAIT_MS });
+  assert.deepEqual(await calls(page, 'set_file_ratings'), [{ items: [{ libraryId: 1, fileId: 3, ordinal: 0 }], rating: 5, indexGeneration: 12 }]);
+  await page.close();
+});
+
 describe('result list in the window', () => {
   test('a column moved by its header is kept in the saved layout', async () => {
     const page = await harnessPage({ width: 1300, height: 600 });
