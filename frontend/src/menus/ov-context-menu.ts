@@ -18,6 +18,8 @@ export interface MenuItem {
   // The menu stays open after the action; its owner shows the rebuilt items.
   keepOpen?: boolean;
   indent?: number;
+  // The key that does the same, shown at the right.
+  shortcut?: string;
 }
 
 export class OvContextMenu extends LitElement {
@@ -109,6 +111,13 @@ export class OvContextMenu extends LitElement {
     const top = Math.max(0, Math.min(this.y, window.innerHeight - r.height - 4));
     panel.style.left = `${left}px`;
     panel.style.top = `${top}px`;
+    // An open submenu moves up as far as it needs to stay inside the window.
+    const sub = panel.querySelector<HTMLElement>('.menu.sub');
+    if (sub) {
+      sub.style.top = '';
+      const over = sub.getBoundingClientRect().bottom - (window.innerHeight - 4);
+      if (over > 0) sub.style.top = `${-4 - over}px`;
+    }
   }
 
   private renderItems(items: MenuItem[], sub: boolean): TemplateResult[] {
@@ -122,6 +131,7 @@ export class OvContextMenu extends LitElement {
         <span class="check">${item.checked ? '✓' : ''}</span>
         ${item.swatch ? html`<span class="swatch" style="background:${item.swatch}"></span>` : nothing}
         <span class="label" style=${item.indent ? `padding-left:${item.indent * 12}px` : ''}>${item.label}</span>
+        ${item.shortcut ? html`<span class="shortcut">${item.shortcut}</span>` : nothing}
         ${item.submenu ? html`<span class="more">▸</span>` : nothing}
         ${item.submenu && this.openSub === i ? html`<div class="menu sub" role="menu">${this.renderItems(item.submenu, true)}</div>` : nothing}
       </div>`);
@@ -147,6 +157,7 @@ export class OvContextMenu extends LitElement {
     .label { flex: 1; }
     .swatch { width: 12px; height: 12px; border-radius: 3px; border: 1px solid var(--border-strong); }
     .more { color: var(--fg-muted); }
+    .shortcut { color: var(--fg-muted); margin-left: 16px; font-size: 0.9em; }
     .sep { height: 1px; margin: 4px 0; background: var(--border); }
   `;
 }

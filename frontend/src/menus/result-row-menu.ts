@@ -1,162 +1,166 @@
-// The result list's row menu: play, collections, copying, revealing, rating
-// and tags for the selected sounds. Files on the clipboard and files shown in
-// the file manager are the real paths on disk.
+// The result list's row menu: which items it offers for the selection, the
+// pressed row and the kind of list, in the order a user finds them. The items
+// only name what to do; the list carries it out.
 import { msg, str } from '@lit/localize';
-import { errorText, invoke } from '../bridge/bridge';
-import type { FileRow } from '../bridge/commands';
+import { invoke } from '../bridge/bridge';
 import { FEATURES } from '../core/features';
 import { notify } from '../core/notify';
-import { TagAssignMenu } from '../detail/tag-assign-menu';
-import { dawContextMenuItem } from '../dialogs/daw-flow';
-import { nest, type CollectionTreeData, type CollectionFolder } from '../trees/collection-tree-model';
-import type { MenuItem, OvContextMenu } from './ov-context-menu';
+import { TagAssignMenu, type SelectOutcome, type TagTarget } from '../detail/tag-assign-menu';
+import { nest, nodeEffectiveColor, type CollectionTreeData } from '../trees/collection-tree-model';
+import type { MenuItem } from './ov-context-menu';
 
-// Showing many files at once opens the file manager for at most this many folders.
-export const REVEAL_LIMIT = 10;
-
-export interface RowMenuActions {
-  play: (row: FileRow) => void;
-  pin: (() => void) | null;
-  collectionize: (rows: FileRow[]) => void;
-  // The transport speed that DAW sends carry.
-  speedPercent?: number;
+export interface RowMenuFlags {
+  scratchList: boolean;
+  pinnable: boolean;
+  collectionizable: boolean;
+  smartSavable: boolean;
+  itemsRemovable: boolean;
+  smartList: boolean;
+  unifiedList: boolean;
+  collectionPaneList: boolean;
+  locked: boolean;
+  ownCollectionId: number | null;
+  dawTargetName: string | null;
 }
 
-const SCRATCH_LIBRARY_ID = 0;
-const keyOf = (r: FileRow) => ({ libraryId: r.libraryId, fileId: r.id });
-const targetOf = (r: FileRow) => ({ libraryId: r.libraryId, fileId: r.id, ordinal: r.ordinal ?? 0 });
-
-export async function copyText(text: string): Promise<void> {
-  if (navigator.clipboard?.writeText) {
-    await navigator.clipboard.writeText(text);
-    return;
-  }
-  const area = document.createElement('textarea');
-  area.value = text;
-  document.body.append(area);
-  area.select();
-  const ok = document.execCommand('copy');
-  area.remove();
-  if (!ok) throw new Error('clipboard unavailable');
+export interface RowMenuContext extends RowMenuSources {
+  flags: RowMenuFlags;
+  // False for a press on the empty area: every item but Stop and Paste is disabled.
+  onRow: boolean;
+  selectedCount: number;
+  contextChecked: boolean;
+  segmentPlay: boolean;
+  shortcut: (action: string) => string | undefined;
+  run: (id: string) => void;
+  // What a tag choice asks of the open menu.
+  tagOutcome: (o: SelectOutcome) => void;
 }
 
-// One file per folder, at most REVEAL_LIMIT folders: the file manager shows a
-// folder with the file selected, so more calls would only open more windows.
-export function revealTargets(paths: readonly string[]): string[] {
-  const byFolder = new Map<string, string>();
-  for (const p of paths) {
-    if (!p) continue;
-    const folder = p.slice(0, Math.max(0, p.lastIndexOf('/')));
-    if (!byFolder.has(folder)) byFolder.set(folder, p);
-    if (byFolder.size >= REVEAL_LIMIT) break;
-  }
-  return [...byFolder.values()];
+export interface RowMenuSources {
+  tree: CollectionTreeData | null;
+  tags: TagAssignMenu | null;
+  clipboardHasFiles: boolean;
 }
 
-async function reveal(rows: FileRow[]): Promise<void> {
-  let last: unknown = null;
-  for (const path of revealTargets(rows.map((r) => r.absolutePath))) {
-    try {
-      await invoke('reveal_in_file_manager', { path });
-    } catch (e) {
-      last = e;
+// What the menu needs to ask the program first: the tags of the selection and
+// the collection tree (on a row, outside scratch lists), and whether the
+// clipboard holds files (for Paste). A failing query only leaves its part out.
+export async function loadRowMenuSources(targets: TagTarget[], onRow: boolean, flags: RowMenuFlags,
+  indexGeneration: number | null): Promise<RowMenuSources> {
+  let tree: CollectionTreeData | null = null;
+  let tags: TagAssignMenu | null = null;
+  if (onRow && !flags.scratchList) {
+    if (FEATURES.tags && targets.length) {
+      const t = new TagAssignMenu(targets, indexGeneration, (m) => notify.error(m));
+      tags = await t.load().then(() => t, () => null);
     }
+    if (FEATURES.collections) tree = await invoke<CollectionTreeData>('get_collection_tree').catch(() => null);
   }
-  if (last !== null) notify.error(msg(str`ファイルマネージャーで表示できませんでした: ${errorText(last)}`, { id: 'notifications.reveal-error' }));
+  const clipboardHasFiles = flags.collectionPaneList || !onRow
+    ? await invoke<boolean>('clipboard_has_files').then((v) => v === true, () => false)
+    : false;
+  return { tree, tags, clipboardHasFiles };
 }
 
-async function copyFiles(rows: FileRow[]): Promise<void> {
-  try {
-    await invoke('copy_files_to_clipboard', { paths: rows.map((r) => r.absolutePath).filter(Boolean) });
-  } catch (e) {
-    notify.error(msg(str`コピーできませんでした: ${errorText(e)}`, { id: 'notifications.copy-error' }));
-  }
-}
-
-async function copyPaths(rows: FileRow[]): Promise<void> {
-  try {
-    await copyText(rows.map((r) => r.absolutePath).filter(Boolean).join('\n'));
-  } catch (e) {
-    notify.error(msg(str`コピーできませんでした: ${errorText(e)}`, { id: 'notifications.copy-error' }));
-  }
-}
-
-async function rate(rows: FileRow[], rating: number): Promise<void> {
-  try {
-    const r = await invoke<{ failedLibraryIds?: number[] }>('set_file_ratings', { items: rows.map(targetOf), rating, indexGeneration: 0 });
-    if (r?.failedLibraryIds?.length) notify.error(msg('一部のライブラリで評価を更新できませんでした', { id: 'result-list.toast.rating-partial-failed' }));
-  } catch (e) {
-    notify.error(msg(str`評価を更新できませんでした: ${errorText(e)}`, { id: 'result-list.toast.rating-failed' }));
-  }
-}
-
-async function addTo(listId: number, rows: FileRow[], name: string): Promise<void> {
-  try {
-    const r = await invoke<{ added?: number; limitExceeded?: boolean }>('add_collection_items', { listId, keys: rows.map(keyOf) });
-    if (r?.limitExceeded) {
-      notify.error((r.added ?? 0) > 0
-        ? msg(str`コレクション「${name}」が上限に達したため、一部だけ追加しました`, { id: 'notifications.collection-limit-partial' })
-        : msg(str`コレクション「${name}」にはこれ以上追加できません`, { id: 'notifications.collection-limit-reached' }));
-    }
-  } catch (e) {
-    notify.error(msg(str`コレクションに追加できませんでした: ${errorText(e)}`, { id: 'notifications.collection-add-error' }));
-  }
-}
-
-function collectionItems(tree: CollectionTreeData, rows: FileRow[]): MenuItem[] {
+// The collections a selection can be added to, folder by folder; folders
+// without any collection below them are left out.
+function collectionBranch(tree: CollectionTreeData, ownId: number | null, run: (id: string) => void): MenuItem[] {
   const n = nest(tree);
-  const level = (parent: number | null, depth: number): MenuItem[] => [
-    ...(n.folders.get(parent) ?? []).flatMap((f: CollectionFolder) => {
-      const inner = level(f.id, depth + 1);
-      return inner.length ? [{ label: `${f.name} ▸`, indent: depth, disabled: true } as MenuItem, ...inner] : [];
+  const bySort = <T extends { sortOrder?: number }>(list: T[]) => [...list].sort((a, b) => (a.sortOrder ?? 0) - (b.sortOrder ?? 0));
+  const level = (parent: number | null): MenuItem[] => [
+    ...bySort(n.folders.get(parent) ?? []).flatMap((f): MenuItem[] => {
+      const inner = level(f.id);
+      if (!inner.length) return [];
+      const swatch = nodeEffectiveColor(n, f.color, f.parentFolderId) ?? undefined;
+      return [{ label: `📁 ${f.name}`, testid: `add-folder:${f.id}`, swatch, submenu: inner }];
     }),
-    ...(n.collections.get(parent) ?? []).filter((c) => c.kind === 'collection').map((c): MenuItem => ({
-      label: c.name, indent: depth, disabled: c.locked, testid: `add-to-collection:${c.id}`, action: () => void addTo(c.id, rows, c.name),
+    ...bySort((n.collections.get(parent) ?? []).filter((c) => c.kind === 'collection')).map((c): MenuItem => ({
+      label: c.locked ? `🔒 ${c.name}` : c.name, testid: `add-to-collection:${c.id}`,
+      disabled: c.locked || c.id === ownId, action: () => run(`add-to-collection:${c.id}`),
     })),
   ];
-  return level(null, 0);
+  return level(null);
 }
 
-export async function openRowMenu(menu: OvContextMenu, x: number, y: number, rows: FileRow[], actions: RowMenuActions): Promise<void> {
-  const scratch = rows.some((r) => r.libraryId === SCRATCH_LIBRARY_ID);
-  let tree: CollectionTreeData | null = null;
-  if (!scratch && FEATURES.collections) tree = await invoke<CollectionTreeData>('get_collection_tree').catch(() => null);
-  let tags: TagAssignMenu | null = null;
-  if (!scratch && FEATURES.tags && rows.length) {
-    tags = new TagAssignMenu(rows.map(targetOf), null, (m) => notify.error(m));
-    await tags.load().catch(() => (tags = null));
+export function rowMenuItems(ctx: RowMenuContext): MenuItem[] {
+  const f = ctx.flags;
+  const on = ctx.onRow;
+  const act = (id: string, label: string, extra: Partial<MenuItem> = {}, shortcutOf?: string): MenuItem => ({
+    label, testid: id, action: () => ctx.run(id), disabled: !on, shortcut: shortcutOf ? ctx.shortcut(shortcutOf) : undefined, ...extra,
+  });
+  const items: MenuItem[] = [
+    act('play', msg('再生', { id: 'result-list.menu.play' }), {}, 'play'),
+    act('stop', msg('停止', { id: 'result-list.menu.stop' }), { disabled: false }, 'stop'),
+    act('check-toggle', ctx.contextChecked
+      ? msg('チェックを外す', { id: 'result-list.menu.check-remove' })
+      : msg('チェック', { id: 'result-list.menu.check-add' }), { separatorBefore: true, disabled: !on || f.scratchList }, 'toggleCheck'),
+    act('find-similar', msg('似たサウンドを探す', { id: 'result-list.menu.find-similar' }), { separatorBefore: true }, 'findSimilar'),
+    act('segment-play', msg('似た区間を再生', { id: 'result-list.menu.segment-play' }), { disabled: !on || !ctx.segmentPlay }, 'segmentNext'),
+  ];
+  if (f.pinnable) items.push(act('pin', msg('検索結果をピン留め', { id: 'result-list.menu.pin' }), { separatorBefore: true }, 'pinSearch'));
+  if (f.collectionizable) {
+    items.push(act('collectionize', msg('検索結果をコレクションとして保存…', { id: 'result-list.menu.collectionize' }),
+      { separatorBefore: !f.pinnable }, 'collectionizeSearch'));
   }
-  const build = (): MenuItem[] => {
-    const items: MenuItem[] = [
-      { label: msg('再生', { id: 'result-list.menu.play' }), disabled: !rows[0], action: () => rows[0] && actions.play(rows[0]) },
-    ];
-    if (actions.pin) items.push({ label: msg('検索結果をピン留め', { id: 'result-list.menu.pin' }), separatorBefore: true, action: actions.pin });
-    items.push({ label: msg('検索結果をコレクションとして保存…', { id: 'result-list.menu.collectionize' }), separatorBefore: !actions.pin,
-      action: () => actions.collectionize([]) });
-    if (tree) {
-      items.push({ label: msg('コレクションに追加', { id: 'result-list.menu.add-to-collection' }), disabled: scratch || !rows.length, submenu: [
-        { label: msg('選択から新規コレクション...', { id: 'result-list.menu.add-to-new-collection' }), testid: 'add-to-new-collection', action: () => actions.collectionize(rows) },
-        ...collectionItems(tree, rows).map((it, i) => (i === 0 ? { ...it, separatorBefore: true } : it)),
-      ] });
-    }
-    items.push(
-      { label: msg('ファイルをコピー', { id: 'result-list.menu.copy-files' }), separatorBefore: true, disabled: !rows.length, testid: 'copy-files', action: () => void copyFiles(rows) },
-      { label: msg('ファイルパスをコピー', { id: 'result-list.menu.copy-paths' }), disabled: !rows.length, testid: 'copy-paths', action: () => void copyPaths(rows) },
-      { label: msg('ファイルマネージャーで表示', { id: 'result-list.menu.reveal' }), separatorBefore: true, disabled: !rows.length, testid: 'reveal', action: () => void reveal(rows) },
-      { label: msg('評価', { id: 'result-list.menu.rating' }), separatorBefore: true, disabled: scratch || !rows.length,
-        submenu: [0, 1, 2, 3, 4, 5].map((n) => ({ label: '★'.repeat(n) + '☆'.repeat(5 - n), testid: `rating:${n}`, action: () => void rate(rows, n) })) },
-    );
-    const daw = dawContextMenuItem(rows, actions.speedPercent ?? 100);
-    if (daw) items.push(daw);
-    if (FEATURES.tags) {
-      const t = tags;
-      items.push({ label: msg('タグ', { id: 'result-list.menu.tag' }), disabled: scratch || !t, submenu: t ? t.buildItems((o) => {
-        if (o === 'refresh' && menu.open) menu.show(build(), x, y);
-        if (o === 'close') menu.close();
-      }) : undefined });
-    }
-    return items;
-  };
-  menu.addEventListener('menu-closed', () => tags?.dispose(), { once: true });
-  menu.show(build(), x, y);
+  items.push(act('add-to-collection', msg('コレクションに追加', { id: 'result-list.menu.add-to-collection' }), {
+    separatorBefore: !f.pinnable && !f.collectionizable,
+    disabled: !on || f.scratchList,
+    action: undefined,
+    submenu: on && !f.scratchList ? [
+      act('add-to-new-collection', msg('選択から新規コレクション...', { id: 'result-list.menu.add-to-new-collection' })),
+      ...(ctx.tree ? collectionBranch(ctx.tree, f.ownCollectionId, ctx.run).map((it, i) => (i === 0 ? { ...it, separatorBefore: true } : it)) : []),
+    ] : undefined,
+  }));
+  if (f.smartSavable) {
+    items.push(act('save-smart', msg('検索をスマートコレクションとして保存...', { id: 'result-list.menu.save-smart' }),
+      { separatorBefore: true }, 'saveSmartSearch'));
+  }
+  if (f.ownCollectionId !== null) {
+    items.push(act('toggle-lock', f.locked
+      ? msg('編集ロックを解除', { id: 'result-list.menu.unlock' })
+      : msg('編集をロック', { id: 'result-list.menu.lock' })));
+  }
+  if (f.itemsRemovable || f.smartList || f.unifiedList) {
+    items.push(act('remove-items', msg('削除', { id: 'result-list.menu.remove-from-collection' }), {
+      disabled: !on || f.locked || f.smartList || f.unifiedList, shortcut: 'Del / BS',
+    }));
+  }
+  items.push(
+    act('copy-files', msg('ファイルをコピー', { id: 'result-list.menu.copy-files' }), { separatorBefore: true }, 'copyFiles'),
+    act('copy-paths', msg('ファイルパスをコピー', { id: 'result-list.menu.copy-paths' }), {}, 'copyPaths'),
+    act('copy-info', msg('情報をコピー', { id: 'result-list.menu.copy-info' }), {}, 'copyInfo'),
+  );
+  if (f.collectionPaneList) {
+    const target = f.scratchList || (f.ownCollectionId !== null && !f.locked && !f.smartList && !f.unifiedList);
+    items.push(act('paste-files', msg('貼り付け', { id: 'result-list.menu.paste-files' }),
+      { disabled: !ctx.clipboardHasFiles || !target }, 'pasteFiles'));
+  }
+  items.push(
+    act('reveal-in-library', msg('ライブラリで表示', { id: 'result-list.menu.reveal-in-library' }),
+      { separatorBefore: true, disabled: !on || f.scratchList || ctx.selectedCount !== 1 }, 'revealInLibrary'),
+    act('reveal', msg('ファイルマネージャーで表示', { id: 'result-list.menu.reveal' })),
+  );
+  const ratingOff = !on || f.scratchList;
+  items.push(act('rating', `★ ${msg('評価', { id: 'result-list.menu.rating' })}`, {
+    separatorBefore: true, disabled: ratingOff, action: undefined,
+    submenu: ratingOff ? undefined : [0, 1, 2, 3, 4, 5].map((n) => act(`rating:${n}`, '★'.repeat(n) + '☆'.repeat(5 - n))),
+  }));
+  if (FEATURES.tags && (f.scratchList || !on || ctx.tags)) {
+    items.push(act('tag', msg('タグ', { id: 'result-list.menu.tag' }), {
+      disabled: !on || f.scratchList, action: undefined,
+      submenu: on && !f.scratchList && ctx.tags ? ctx.tags.buildItems(ctx.tagOutcome) : undefined,
+    }));
+  }
+  if (FEATURES.dawIntegration) {
+    const daw = f.dawTargetName ?? 'DAW';
+    const dawOff = !on || f.scratchList || f.dawTargetName === null || ctx.selectedCount === 0;
+    items.push(act('daw-menu', msg('DAW 連携', { id: 'result-list.menu.daw-menu' }), {
+      separatorBefore: true, disabled: dawOff, action: undefined,
+      submenu: dawOff ? undefined : [
+        act('daw-send', msg(str`送る : ${daw}`, { id: 'result-list.menu.daw-send-v3' }), {}, 'sendToDaw'),
+        act('daw-send-whole', msg(str`無音で分割して送る : ${daw}`, { id: 'result-list.menu.daw-send-split' }), {}, 'sendWholeToDaw'),
+      ],
+    }));
+  }
+  return items;
 }

@@ -2,6 +2,7 @@
 // what a cell shows, and the effective columns of a saved configuration.
 import { msg } from '@lit/localize';
 import type { FileRow } from '../bridge/commands';
+import type { FileMetadata } from './list-cache';
 import { formatDurationTenths, formatTypeLabel } from '../core/format';
 import { FEATURES } from '../core/features';
 import { folderOf, toDisplayPath } from '../scope/display-path';
@@ -13,8 +14,11 @@ export interface Column {
   align: 'left' | 'right' | 'center';
   shown: boolean;
   sortable: boolean;
-  // Null for a missing value (drawn dimmed).
-  cell?: (row: FileRow) => string | null;
+  // Null for a missing value (drawn dimmed); metadata columns read the
+  // record fetched for the row (undefined while it is not there yet).
+  cell?: (row: FileRow, meta?: FileMetadata) => string | null;
+  // Search-hit highlighting applies when this search field is on.
+  searchField?: 'fileName' | 'folderPath' | 'title' | 'artist' | 'description' | 'genre' | 'ucs';
 }
 
 const grouped = (n: number | null | undefined) => (n == null ? null : n.toLocaleString());
@@ -28,9 +32,16 @@ function modified(seconds: number): string {
 const col = (key: string, label: () => string, width: number, align: Column['align'], shown: boolean,
   cell?: Column['cell'], sortable = true): Column => ({ key, label, width, align, shown, sortable, cell });
 
+const metaCol = (key: 'title' | 'artist' | 'description' | 'genre' | 'ucs', label: () => string, width: number): Column => ({
+  ...col(key, label, width, 'left', false, (_r, meta) => meta?.[key] || null), searchField: key,
+});
+
+export const stars = (n: number) => '★'.repeat(n) + '☆'.repeat(5 - n);
+
 const ALL_COLUMNS: readonly Column[] = [
-  col('filename', () => msg('名前', { id: 'field.name' }), 300, 'left', true, (r) => r.fileName),
-  col('folder', () => msg('フォルダ', { id: 'field.folder' }), 200, 'left', false, (r) => folderOf(toDisplayPath(r.absolutePath)) || null),
+  { ...col('filename', () => msg('名前', { id: 'field.name' }), 300, 'left', true, (r) => r.fileName), searchField: 'fileName' },
+  { ...col('folder', () => msg('フォルダ', { id: 'field.folder' }), 200, 'left', false, (r) => folderOf(toDisplayPath(r.absolutePath)) || null),
+    searchField: 'folderPath' },
   col('format', () => msg('形式', { id: 'field.format' }), 100, 'left', false, (r) => formatTypeLabel(r.formatType) || null),
   col('duration', () => msg('長さ', { id: 'field.duration' }), 72, 'right', true, (r) => formatDurationTenths(r.durationMs)),
   col('channels', () => msg('チャンネル', { id: 'field.channels' }), 85, 'right', true, (r) => (r.channels == null ? null : String(r.channels))),
@@ -42,11 +53,18 @@ const ALL_COLUMNS: readonly Column[] = [
   col('waveform', () => msg('波形', { id: 'result-list.col.waveform' }), 216, 'left', true, undefined, false),
   col('fileSize', () => msg('サイズ', { id: 'field.size' }), 90, 'right', false, (r) => `${Math.ceil(r.sizeBytes / 1024).toLocaleString()} KB`),
   col('modifiedAt', () => msg('更新日時', { id: 'field.modified' }), 125, 'left', false, (r) => (r.modifiedAt ? modified(r.modifiedAt) : null)),
+  metaCol('title', () => msg('タイトル', { id: 'field.title' }), 150),
+  metaCol('artist', () => msg('制作者', { id: 'field.artist' }), 120),
+  metaCol('description', () => msg('説明', { id: 'field.description' }), 200),
+  metaCol('genre', () => msg('ジャンル', { id: 'field.genre' }), 100),
   col('library', () => msg('ライブラリ', { id: 'field.library' }), 120, 'left', false, (r) => r.libraryName || null),
-  col('rating', () => msg('評価', { id: 'field.rating' }), 90, 'right', false, (r) => '★'.repeat(r.rating) + '☆'.repeat(5 - r.rating)),
+  metaCol('ucs', () => msg('UCS', { id: 'field.ucs' }), 150),
+  col('rating', () => msg('評価', { id: 'field.rating' }), 90, 'right', false, (r) => stars(r.rating ?? 0)),
 ];
 
 export const COLUMNS: readonly Column[] = ALL_COLUMNS.filter((c) => c.key !== 'rating' || FEATURES.rating);
+// Every column by key, the rating one too (copied text carries it either way).
+export const COLUMN_BY_KEY: ReadonlyMap<string, Column> = new Map(ALL_COLUMNS.map((c) => [c.key, c]));
 
 export interface ColumnConfig {
   order: string[];
@@ -54,17 +72,26 @@ export interface ColumnConfig {
   widths: Record<string, number>;
 }
 
-const clampWidth = (w: number) => Math.min(1000, Math.max(40, w));
+export const clampWidth = (w: number) => Math.min(1000, Math.max(40, w));
 
-// The columns to draw, in order, with their widths: the saved order first
-// (known keys, first occurrence), then the rest in definition order.
+// Every column key in display order: the saved order first (known keys, first
+// occurrence), then the rest in definition order.
+export function effectiveOrder(config: ColumnConfig | undefined): string[] {
+  const known = new Set(COLUMNS.map((c) => c.key));
+  const order: string[] = [];
+  for (const k of config?.order ?? []) if (known.has(k) && !order.includes(k)) order.push(k);
+  for (const c of COLUMNS) if (!order.includes(c.key)) order.push(c.key);
+  return order;
+}
+
+export const isColumnVisible = (c: Column, config: ColumnConfig | undefined) =>
+  c.key === 'filename' || (config?.visibility?.[c.key] ?? c.shown);
+
+// The columns to draw, in order, with their widths.
 export function effectiveColumns(config: ColumnConfig | undefined): Array<Column & { drawWidth: number }> {
   const byKey = new Map(COLUMNS.map((c) => [c.key, c]));
-  const order: string[] = [];
-  for (const k of config?.order ?? []) if (byKey.has(k) && !order.includes(k)) order.push(k);
-  for (const c of COLUMNS) if (!order.includes(c.key)) order.push(c.key);
-  return order
+  return effectiveOrder(config)
     .map((k) => byKey.get(k)!)
-    .filter((c) => c.key === 'filename' || (config?.visibility?.[c.key] ?? c.shown))
+    .filter((c) => isColumnVisible(c, config))
     .map((c) => ({ ...c, drawWidth: clampWidth(config?.widths?.[c.key] ?? c.width) }));
 }

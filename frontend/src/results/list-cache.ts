@@ -1,6 +1,7 @@
-// The waveform cache every list shares: peaks by content key (library, file,
-// modification time and size, so a changed file is fetched again), the newest
-// 3000 kept, requests batched per list and never repeated while in flight.
+// What every list of the window shares: waveform peaks and embedded metadata
+// by content key (library, file, modification time and size, so a changed
+// file is fetched again), the newest 3000 kept, requests batched per list and
+// never repeated while in flight.
 import type { FileRow } from '../bridge/commands';
 import type { Peaks } from '../transport/waveform';
 
@@ -8,24 +9,32 @@ export const CACHE_LIMIT = 3000;
 
 export const contentKey = (r: FileRow) => `${r.libraryId}:${r.id}:${r.modifiedAt}:${r.sizeBytes}`;
 
-export class ListCache {
-  readonly waveforms = new Map<string, Peaks | null>();
-  private order: string[] = [];
-  private inFlight = new Set<string>();
-  private dirty = new Set<string>();
+export interface FileMetadata {
+  libraryId: number;
+  fileId: number;
+  title: string | null;
+  artist: string | null;
+  description: string | null;
+  genre: string | null;
+  ucs: string | null;
+  tags: string[];
+  tagIds: number[];
+}
+
+export const emptyMetadata = (libraryId: number, fileId: number): FileMetadata => ({
+  libraryId, fileId, title: null, artist: null, description: null, genre: null, ucs: null, tags: [], tagIds: [],
+});
+
+// One kind of fetched value: its answers and the keys being asked for.
+export class FetchLane<T> {
+  readonly values = new Map<string, T>();
+  readonly inFlight = new Set<string>();
+  readonly dirty = new Set<string>();
   // Keys whose request failed: not asked again until the rows or the data change.
-  private failed = new Set<string>();
-  private subscribers = new Set<() => void>();
-  version = 0;
+  readonly failed = new Set<string>();
 
-  touch(keys: string[]): void {
-    const set = new Set(keys);
-    this.order = [...this.order.filter((k) => !set.has(k)), ...keys];
-  }
-
-  // The keys a list should ask for: not in flight, and dirty or not cached.
   wanted(keys: string[]): string[] {
-    return keys.filter((k) => !this.inFlight.has(k) && !this.failed.has(k) && (this.dirty.has(k) || !this.waveforms.has(k)));
+    return keys.filter((k) => !this.inFlight.has(k) && !this.failed.has(k) && (this.dirty.has(k) || !this.values.has(k)));
   }
 
   begin(keys: string[]): void {
@@ -35,14 +44,11 @@ export class ListCache {
     }
   }
 
-  store(answers: Map<string, Peaks | null>, requested: string[]): void {
+  settle(answers: Map<string, T>, requested: string[], missing: (key: string) => T): void {
     for (const k of requested) {
       this.inFlight.delete(k);
-      this.waveforms.set(k, answers.get(k) ?? null);
+      this.values.set(k, answers.get(k) ?? missing(k));
     }
-    this.touch(requested);
-    this.trim();
-    this.notify();
   }
 
   fail(requested: string[]): void {
@@ -50,27 +56,118 @@ export class ListCache {
       this.inFlight.delete(k);
       this.failed.add(k);
     }
-    this.notify();
-  }
-
-  // New rows: failed keys may be asked once more.
-  retryFailed(): void {
-    this.failed.clear();
   }
 
   clear(): void {
     for (const k of this.inFlight) this.dirty.add(k);
     this.failed.clear();
-    this.waveforms.clear();
+    this.values.clear();
+  }
+}
+
+const metadataFor = (key: string) => {
+  const [lib, file] = key.split(':');
+  return emptyMetadata(Number(lib), Number(file));
+};
+
+export class ListCache {
+  readonly peaks = new FetchLane<Peaks | null>();
+  readonly metadata = new FetchLane<FileMetadata>();
+  private order: string[] = [];
+  private subscribers = new Set<() => void>();
+  version = 0;
+
+  get waveforms(): Map<string, Peaks | null> {
+    return this.peaks.values;
+  }
+
+  touch(keys: string[]): void {
+    const set = new Set(keys);
+    this.order = [...this.order.filter((k) => !set.has(k)), ...keys];
+  }
+
+  // The keys a list should ask peaks for: not in flight, and dirty or not cached.
+  wanted(keys: string[]): string[] {
+    return this.peaks.wanted(keys);
+  }
+
+  begin(keys: string[]): void {
+    this.peaks.begin(keys);
+  }
+
+  // A key without an answer is cached as "no waveform".
+  store(answers: Map<string, Peaks | null>, requested: string[]): void {
+    this.peaks.settle(answers, requested, () => null);
+    this.settled(requested);
+  }
+
+  fail(requested: string[]): void {
+    this.peaks.fail(requested);
+    this.notify();
+  }
+
+  // A key without an answer is cached as an empty record.
+  storeMetadata(answers: Map<string, FileMetadata>, requested: string[]): void {
+    this.metadata.settle(answers, requested, metadataFor);
+    this.settled(requested);
+  }
+
+  failMetadata(requested: string[]): void {
+    this.metadata.fail(requested);
+    this.notify();
+  }
+
+  // New rows: failed keys may be asked once more.
+  retryFailed(): void {
+    this.peaks.failed.clear();
+    this.metadata.failed.clear();
+  }
+
+  clear(): void {
+    this.peaks.clear();
+    this.metadata.clear();
     this.order = [];
+    this.notify();
+  }
+
+  // Libraries analysed again: their files without a waveform are asked anew.
+  // Returns the keys forgotten (or marked to ask again).
+  invalidateLibraries(libraryIds: ReadonlySet<number>): string[] {
+    const ofLibrary = (k: string) => libraryIds.has(Number(k.slice(0, k.indexOf(':'))));
+    const affected: string[] = [];
+    for (const [k, v] of this.peaks.values) {
+      if (v === null && ofLibrary(k)) {
+        this.peaks.values.delete(k);
+        affected.push(k);
+      }
+    }
+    for (const k of this.peaks.inFlight) {
+      if (ofLibrary(k)) {
+        this.peaks.dirty.add(k);
+        affected.push(k);
+      }
+    }
+    for (const k of [...this.peaks.failed]) if (ofLibrary(k)) this.peaks.failed.delete(k);
+    if (affected.length) this.notify();
+    return affected;
+  }
+
+  private settled(requested: string[]): void {
+    this.touch(requested);
+    this.trim();
     this.notify();
   }
 
   private trim(): void {
     const known = new Set(this.order);
-    const missing = [...this.waveforms.keys()].filter((k) => !known.has(k));
+    const missing = new Set<string>();
+    for (const m of [this.peaks.values, this.metadata.values]) for (const k of m.keys()) if (!known.has(k)) missing.add(k);
     this.order = [...missing, ...this.order];
-    while (this.order.length > CACHE_LIMIT) this.waveforms.delete(this.order.shift()!);
+    while (this.order.length > CACHE_LIMIT) {
+      const k = this.order.shift()!;
+      this.peaks.values.delete(k);
+      this.metadata.values.delete(k);
+    }
   }
 
   subscribe(cb: () => void): () => void {

@@ -1,26 +1,48 @@
 // The result list: a virtual list (only the visible rows exist in the page, so
-// a million results cost as much as fifty), sortable columns, selection with
-// mouse and keyboard, waveforms of the visible rows, search terms marked in
-// the names as text.
-import { LitElement, css, html, nothing } from 'lit';
-import { msg, updateWhenLocaleChanges } from '@lit/localize';
+// a million results cost as much as fifty), sortable, movable and sizable
+// columns, selection with mouse and keyboard, waveforms and embedded metadata
+// of the visible rows, search terms marked as text, the row menu, copying,
+// showing files in the file manager and dragging files out of the window.
+import { html, nothing } from 'lit';
+import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { repeat } from 'lit/directives/repeat.js';
-import { errorText } from '../bridge/bridge';
-import { getWaveformPeaks, type FileRow, type SearchFields, type SortSpec } from '../bridge/commands';
+import { errorText, invoke } from '../bridge/bridge';
+import { getWaveformPeaks, type FileRow } from '../bridge/commands';
+import { beginDrag, endDrag, setDragItems } from '../controls/drag-payload';
 import { scrollTopToReveal, visibleRowWindow } from '../core/display-scale';
 import { emit } from '../core/events';
 import { logWarn } from '../core/log';
+import { bindingText } from '../core/shortcuts';
+import type { SelectOutcome, TagAssignMenu } from '../detail/tag-assign-menu';
+import '../menus/ov-context-menu';
+import type { OvContextMenu } from '../menus/ov-context-menu';
+import { loadRowMenuSources, rowMenuItems, type RowMenuFlags } from '../menus/result-row-menu';
+import { toDisplayPath } from '../scope/display-path';
+import type { CollectionTreeData } from '../trees/collection-tree-model';
 import { drawPeaks, readPeaks, type Peaks } from '../transport/waveform';
-import { COLUMNS, effectiveColumns, type ColumnConfig } from './columns';
-import './ov-column-settings';
+import { fitWidth, moveColumn } from './column-drag';
+import { HeaderGestures } from './header-gestures';
+import { RowReorderDrag } from './row-reorder';
+import { ResultListBase, type ListViewState } from './result-list-base';
+import { resultListStyles } from './result-list-styles';
+import { clampWidth, COLUMNS, effectiveColumns, effectiveOrder, stars, type Column, type ColumnConfig } from './columns';
+import { copyFiles, copyInfo, copyPaths, dragData, rateFiles, revealFiles } from './file-actions';
 import { highlightPieces, searchTerms } from './highlight';
-import { contentKey, listCache } from './list-cache';
+import { contentKey, listCache, type FileMetadata } from './list-cache';
+import './ov-column-settings';
 import { EMPTY_SELECTION, filterTo, pageTarget, range, selectAll, single, toggle, type Selection } from './selection';
+
+export type { CollectionOrigin, ListViewState } from './result-list-base';
 
 const HEADER_H = 20;
 const FETCH_DEBOUNCE_MS = 80;
+const REFETCH_GAP_MS = 3000;
+const METADATA_COLUMNS = new Set(['title', 'artist', 'description', 'genre', 'ucs']);
 
 export const rowKey = (r: FileRow) => `${r.libraryId}:${r.id}`;
+const sameSelection = (a: Selection, b: Selection) => a.current === b.current &&
+  a.selected.size === b.selected.size && [...a.selected].every((k) => b.selected.has(k));
+const fileKey = (r: FileRow) => ({ libraryId: r.libraryId, fileId: r.id });
 
 export interface SelectionDetail {
   item: FileRow | null;
@@ -31,67 +53,49 @@ export interface SelectionDetail {
   selectedItems: FileRow[];
 }
 
-export class ResultList extends LitElement {
-  static override properties = {
-    rows: { attribute: false },
-    query: { attribute: false },
-    sort: { attribute: false },
-    columnConfig: { attribute: false },
-    searchFields: { attribute: false },
-    rowHeight: { type: Number },
-    searching: { type: Boolean },
-    playingKey: { attribute: false },
-    selectAutoPlay: { type: Boolean },
-    selection: { state: true },
-    win: { state: true },
-    settingsAt: { state: true },
-    playedDimEnabled: { type: Boolean },
-    playedResetOnExit: { type: Boolean },
-  };
-  declare playedDimEnabled: boolean;
-  declare playedResetOnExit: boolean;
-  declare settingsAt: { x: number; y: number } | null;
-  declare rows: FileRow[];
-  declare query: string;
-  declare sort: SortSpec;
-  declare columnConfig: ColumnConfig | undefined;
-  declare searchFields: SearchFields | undefined;
-  declare rowHeight: number;
-  declare searching: boolean;
-  declare playingKey: string | null;
-  private progress = -1;
-  declare selectAutoPlay: boolean;
-  declare selection: Selection;
-  declare win: { start: number; end: number };
+type DrawnColumn = Column & { drawWidth: number };
+const isSystem = (key: string) => key.startsWith('__');
 
+export class ResultList extends ResultListBase {
+  private progress = -1;
   private keys: string[] = [];
   private resize = new ResizeObserver(() => this.scheduleWindow());
   private frame = 0;
-  private fetchTimer = 0;
+  private peaksTimer = 0;
+  private metaTimer = 0;
+  private metaRequest = 0;
   private unsubscribe: (() => void) | null = null;
   private clickPlayed: string | null = null;
+  private contextRow: FileRow | null = null;
+  private menuTags: TagAssignMenu | null = null;
+  private hoverTimer = 0;
+  // Libraries whose rows without a waveform are asked again, at most every 3 s.
+  private pendingRefetch = new Set<number>();
+  private refetchTimer = 0;
+  private lastRefetch = 0;
+  // Set by the shell before new items arrive: keep the selection, or restore a captured view.
+  private preserveOnce = false;
+  private presetState: ListViewState | null = null;
+  private pendingScrollTop: number | null = null;
+  // The last scroll offset seen while the list was shown; a hidden list reads 0.
+  private rememberedTop = 0;
+  // Until then a scroll event reporting 0 is the browser resetting a restored offset.
+  private ignoreZeroUntil = 0;
+  private emitAfterUpdate = false;
 
   constructor() {
     super();
     updateWhenLocaleChanges(this);
-    this.rows = [];
-    this.query = '';
-    this.sort = { key: 'filename', direction: 'asc' };
-    this.columnConfig = undefined;
-    this.searchFields = undefined;
-    this.rowHeight = 33;
-    this.searching = false;
-    this.playingKey = null;
-    this.selectAutoPlay = false;
-    this.selection = EMPTY_SELECTION;
-    this.win = { start: 0, end: 0 };
-    this.settingsAt = null;
-    this.playedDimEnabled = true;
-    this.playedResetOnExit = false;
   }
 
-  // The display settings popup; the header's context menu opens it too.
-  openColumnSettings(x = 0, y = 0): void {
+  // --- column settings ------------------------------------------------------
+  // The display settings popup; without a point it opens near the list's top right.
+  openColumnSettings(x?: number, y?: number): void {
+    if (x === undefined || y === undefined) {
+      const box = this.getBoundingClientRect();
+      x = box.right - 280;
+      y = box.top + 4;
+    }
     this.settingsAt = { x, y };
   }
 
@@ -106,7 +110,9 @@ export class ResultList extends LitElement {
   private renderColumnSettings() {
     if (!this.settingsAt) return nothing;
     const shown = new Set(effectiveColumns(this.columnConfig).map((c) => c.key));
-    const columns = COLUMNS.filter((c) => c.key !== 'filename').map((c) => ({ key: c.key, label: c.label(), visible: shown.has(c.key) }));
+    const byKey = new Map(COLUMNS.map((c) => [c.key, c]));
+    const columns = effectiveOrder(this.columnConfig).filter((k) => k !== 'filename')
+      .map((k) => ({ key: k, label: byKey.get(k)!.label(), visible: shown.has(k) }));
     return html`<ov-column-settings .columns=${columns} .x=${this.settingsAt.x} .y=${this.settingsAt.y}
       ?played-dim-enabled=${this.playedDimEnabled} ?played-reset-on-exit=${this.playedResetOnExit}
       @popup-close-requested=${() => (this.settingsAt = null)}
@@ -125,13 +131,36 @@ export class ResultList extends LitElement {
     return this.renderRoot.querySelector('.scroller');
   }
 
+  private get menu(): OvContextMenu | null {
+    return this.renderRoot.querySelector('ov-context-menu');
+  }
+
   override connectedCallback(): void {
     super.connectedCallback();
     this.unsubscribe = listCache.subscribe(() => {
       this.requestUpdate();
       this.scheduleFetch();
     });
+    window.addEventListener('ov-path-display-updated', this.rerender);
+    window.addEventListener('blur', this.headerGestures.cancel);
+    this.addEventListener('wheel', this.onWheel, { passive: false });
   }
+
+  // The list scrolls by the wheel itself (rows stay in step with the header),
+  // except with Ctrl, inside its menus and popups, or when switched off.
+  private onWheel = (e: WheelEvent) => {
+    const s = this.scroller;
+    if (!s || e.ctrlKey || e.defaultPrevented || !e.cancelable || localStorage.getItem('ovWheelSync') === '0') return;
+    if (e.composedPath().some((n) => n instanceof HTMLElement && ['menu', 'dialog'].includes(n.getAttribute('role') ?? ''))) return;
+    const unit = e.deltaMode === WheelEvent.DOM_DELTA_LINE ? this.rowHeight : e.deltaMode === WheelEvent.DOM_DELTA_PAGE ? s.clientHeight : 1;
+    e.preventDefault();
+    if (e.shiftKey && e.deltaX === 0) {
+      s.scrollLeft += e.deltaY * unit;
+      return;
+    }
+    s.scrollTop += e.deltaY * unit;
+    s.scrollLeft += e.deltaX;
+  };
 
   override firstUpdated(): void {
     if (this.scroller) this.resize.observe(this.scroller);
@@ -140,29 +169,120 @@ export class ResultList extends LitElement {
   override disconnectedCallback(): void {
     this.resize.disconnect();
     this.unsubscribe?.();
+    window.removeEventListener('ov-path-display-updated', this.rerender);
+    window.removeEventListener('blur', this.headerGestures.cancel);
+    this.removeEventListener('wheel', this.onWheel);
+    this.headerGestures.cancel();
+    this.reorder.cancel();
     cancelAnimationFrame(this.frame);
-    clearTimeout(this.fetchTimer);
+    this.frame = 0;
+    clearTimeout(this.peaksTimer);
+    clearTimeout(this.metaTimer);
+    clearTimeout(this.hoverTimer);
+    clearTimeout(this.refetchTimer);
+    this.refetchTimer = 0;
+    endDrag('files', this);
     super.disconnectedCallback();
   }
 
+  private rerender = () => this.requestUpdate();
+
   override willUpdate(changed: Map<string, unknown>): void {
-    if (changed.has('rows')) {
-      this.keys = this.rows.map(rowKey);
-      listCache.retryFailed();
-      const before = this.selection;
-      this.selection = filterTo(this.selection, this.keys);
-      // Rows that left the list leave the selection, and the shell hears of it.
-      if (this.selection.selected.size !== before.selected.size || this.selection.current !== before.current) this.emitSelection();
-      this.computeWindow();
-    }
+    if (changed.has('rows')) this.itemsChanged();
+    else if ((changed.has('sort') && changed.get('sort') !== undefined) && this.scroller) this.pendingScrollTop = 0;
     if (changed.has('rowHeight')) this.computeWindow();
+    if (changed.has('playingKey')) this.progress = -1;
+    if (changed.has('embeddingLibraries')) {
+      const previous = changed.get('embeddingLibraries') as ReadonlyMap<number, unknown> | null | undefined;
+      for (const id of [...(previous?.keys() ?? []), ...(this.embeddingLibraries?.keys() ?? [])]) this.pendingRefetch.add(id);
+      if (this.pendingRefetch.size) this.scheduleRefetch();
+    }
+  }
+
+  private scheduleRefetch(): void {
+    if (this.refetchTimer) return;
+    const wait = Math.max(0, this.lastRefetch + REFETCH_GAP_MS - Date.now());
+    this.refetchTimer = window.setTimeout(() => {
+      this.refetchTimer = 0;
+      this.lastRefetch = Date.now();
+      const libraries = new Set(this.pendingRefetch);
+      this.pendingRefetch.clear();
+      const affected = new Set(listCache.invalidateLibraries(libraries));
+      if (this.rows.slice(this.win.start, this.win.end).some((r) => affected.has(contentKey(r)))) this.scheduleFetch();
+    }, wait);
+  }
+
+  // A row still waiting for the waveform its library's analysis will give.
+  private wavePending(row: FileRow): boolean {
+    if (listCache.waveforms.get(contentKey(row)) !== null) return false;
+    return this.embeddingLibraries?.has(row.libraryId) === true || this.pendingRefetch.has(row.libraryId);
+  }
+
+  // New items: keep, filter or restart the selection, and scroll to the top
+  // when the order is new.
+  private itemsChanged(): void {
+    const before = this.keys;
+    this.keys = this.rows.map(rowKey);
+    listCache.retryFailed();
+    const sameOrder = before.length === this.keys.length && before.every((k, i) => k === this.keys[i]);
+    const previous = this.selection;
+    const preset = this.presetState;
+    const preserved = this.noAutoSelect || this.preserveOnce;
+    this.presetState = null;
+    this.preserveOnce = false;
+    if (preset) {
+      this.selection = filterTo(preset.selection, this.keys);
+      this.pendingScrollTop = preset.scrollTop;
+    } else if (preserved) {
+      this.selection = filterTo(previous, this.keys);
+    } else {
+      const listed = new Set(this.keys);
+      const sameSet = listed.size === before.length && before.every((k) => listed.has(k));
+      const keep = sameSet && previous.current !== null && listed.has(previous.current);
+      if (!keep) this.selection = this.keys.length ? single(this.keys[0]!) : EMPTY_SELECTION;
+    }
+    if (!preset && !sameOrder && !preserved) this.pendingScrollTop = 0;
+    const differs = !sameSelection(previous, this.selection);
+    if (preset || (!sameOrder && (!preserved || differs))) this.emitAfterUpdate = true;
+    this.computeWindow();
   }
 
   override updated(changed: Map<string, unknown>): void {
-    if (changed.has('rows') && this.selection.current === null && this.scroller) this.scroller.scrollTop = 0;
-    if (changed.has('win') || changed.has('rows')) this.scheduleFetch();
+    const s = this.scroller;
+    if (this.pendingScrollTop !== null && s) {
+      this.restoreTop(this.pendingScrollTop);
+      this.pendingScrollTop = null;
+      this.computeWindow();
+    }
+    if (this.emitAfterUpdate) {
+      this.emitAfterUpdate = false;
+      this.emitSelection();
+    }
+    if (changed.has('win') || changed.has('rows') || changed.has('columnConfig')) this.scheduleFetch();
     this.paintWaveforms();
   }
+
+  private get shown(): boolean {
+    return (this.scroller?.clientHeight ?? 0) > 0;
+  }
+
+  private restoreTop(top: number): void {
+    const s = this.scroller;
+    if (!s) return;
+    s.scrollTop = top;
+    this.rememberedTop = top;
+    this.ignoreZeroUntil = top > 0 ? performance.now() + 120 : 0;
+  }
+
+  private onScroll = () => {
+    const s = this.scroller;
+    if (s && this.shown) {
+      const resetToZero = s.scrollTop === 0 && performance.now() < this.ignoreZeroUntil;
+      if (!resetToZero) this.rememberedTop = s.scrollTop;
+      this.ignoreZeroUntil = 0;
+    }
+    this.scheduleWindow();
+  };
 
   // Range updates are coalesced to one per animation frame.
   private scheduleWindow = () => {
@@ -182,23 +302,32 @@ export class ResultList extends LitElement {
     if (next.start !== this.win.start || next.end !== this.win.end) this.win = next;
   }
 
-  // --- waveforms of the visible rows -----------------------------------------
+  // --- waveforms and metadata of the visible rows ----------------------------
   private scheduleFetch(): void {
-    clearTimeout(this.fetchTimer);
-    this.fetchTimer = window.setTimeout(() => void this.fetchPeaks(), FETCH_DEBOUNCE_MS);
+    clearTimeout(this.peaksTimer);
+    clearTimeout(this.metaTimer);
+    this.peaksTimer = window.setTimeout(() => void this.fetchPeaks(), FETCH_DEBOUNCE_MS);
+    this.metaTimer = window.setTimeout(() => void this.fetchMetadata(), FETCH_DEBOUNCE_MS);
+  }
+
+  // Nothing is fetched for a list that is not shown.
+  private visibleWanted(lane: 'peaks' | 'metadata'): { rows: FileRow[]; keys: string[] } {
+    if (!this.shown) return { rows: [], keys: [] };
+    const visible = this.rows.slice(this.win.start, this.win.end);
+    const keys = visible.map(contentKey);
+    listCache.touch(keys);
+    const wanted = new Set(listCache[lane].wanted(keys));
+    const rows = visible.filter((r) => wanted.has(contentKey(r)));
+    return { rows, keys: rows.map(contentKey) };
   }
 
   private async fetchPeaks(): Promise<void> {
     if (!effectiveColumns(this.columnConfig).some((c) => c.key === 'waveform')) return;
-    const visible = this.rows.slice(this.win.start, this.win.end);
-    const keys = visible.map(contentKey);
-    listCache.touch(keys);
-    const wanted = listCache.wanted(keys);
+    const { rows, keys: wanted } = this.visibleWanted('peaks');
     if (wanted.length === 0) return;
-    const rows = visible.filter((r) => wanted.includes(contentKey(r)));
     listCache.begin(wanted);
     try {
-      const reply = await getWaveformPeaks(rows.map((r) => ({ libraryId: r.libraryId, fileId: r.id })));
+      const reply = await getWaveformPeaks(rows.map(fileKey));
       const entries = (Array.isArray(reply) ? reply : Object.values(reply ?? {})) as Array<{ libraryId?: number; fileId?: number; waveform?: unknown }>;
       const answers = new Map<string, Peaks | null>();
       for (const e of entries) {
@@ -209,6 +338,33 @@ export class ResultList extends LitElement {
     } catch (e) {
       logWarn(`failed to load waveforms: ${errorText(e)}`);
       listCache.fail(wanted);
+    }
+  }
+
+  // Embedded titles, producers and so on, only while a column shows them.
+  private async fetchMetadata(): Promise<void> {
+    if (!effectiveColumns(this.columnConfig).some((c) => METADATA_COLUMNS.has(c.key))) return;
+    const { rows, keys: wanted } = this.visibleWanted('metadata');
+    if (wanted.length === 0) return;
+    const request = ++this.metaRequest;
+    listCache.metadata.begin(wanted);
+    const started = performance.now();
+    try {
+      const reply = (await invoke<FileMetadata[]>('get_files_metadata_batch', { keys: rows.map(fileKey) })) ?? [];
+      const nativeMs = performance.now() - started;
+      const answers = new Map<string, FileMetadata>();
+      for (const m of reply) {
+        const row = rows.find((r) => r.libraryId === m?.libraryId && r.id === m?.fileId);
+        if (row) answers.set(contentKey(row), m);
+      }
+      listCache.storeMetadata(answers, wanted);
+      if (request === this.metaRequest) {
+        await this.updateComplete;
+        emit(this, 'list-fetch-perf', { nativeMs, totalMs: performance.now() - started });
+      }
+    } catch (e) {
+      logWarn(`failed to load metadata: ${errorText(e)}`);
+      listCache.failMetadata(wanted);
     }
   }
 
@@ -231,7 +387,8 @@ export class ResultList extends LitElement {
       if (!row) continue;
       const playing = rowKey(row) === this.playingKey;
       if (playingOnly && !playing) continue;
-      drawPeaks(canvas, listCache.waveforms.get(contentKey(row)) ?? null, playing ? this.progress : -1, colors);
+      const sel = this.playbackSelection?.key === rowKey(row) ? this.playbackSelection : null;
+      drawPeaks(canvas, listCache.waveforms.get(contentKey(row)) ?? null, playing ? this.progress : -1, colors, sel);
     }
   }
 
@@ -275,9 +432,7 @@ export class ResultList extends LitElement {
     const i = Math.max(0, Math.min(this.rows.length - 1, index));
     const key = this.keys[i]!;
     const next = extend && this.selection.anchor !== null ? range(this.selection, this.keys, key) : single(key);
-    const same = next.current === this.selection.current && next.selected.size === this.selection.selected.size &&
-      [...next.selected].every((k) => this.selection.selected.has(k));
-    if (same) return false;
+    if (sameSelection(next, this.selection)) return false;
     this.setSelection(next);
     return true;
   }
@@ -301,11 +456,117 @@ export class ResultList extends LitElement {
     this.setSelection(selectAll(this.selection, this.keys));
   }
 
+  navigateHome(extend = false): boolean {
+    return this.navigateToIndex(0, extend);
+  }
+
+  navigateEnd(extend = false): boolean {
+    return this.navigateToIndex(this.rows.length - 1, extend);
+  }
+
+  // Selects a row by key and scrolls to it; false when it is not listed.
+  selectAndReveal(key: string): boolean {
+    if (!this.keys.includes(key)) return false;
+    this.setSelection(single(key));
+    return true;
+  }
+
   override focus(): void {
     this.scroller?.focus();
   }
 
+  focusList(): void {
+    this.focus();
+  }
+
+  get currentItem(): FileRow | null {
+    return this.cursorRow;
+  }
+
+  get selectedItemsInOrder(): FileRow[] {
+    return this.selectedRows;
+  }
+
+  get topmostSelectedIndex(): number {
+    return this.keys.findIndex((k) => this.selection.selected.has(k));
+  }
+
+  get selectionAggregate(): { count: number; durationMs: number; sizeBytes: number } {
+    const rows = this.selectedRows;
+    return {
+      count: rows.length,
+      durationMs: rows.reduce((t, r) => t + (r.durationMs ?? 0), 0),
+      sizeBytes: rows.reduce((t, r) => t + r.sizeBytes, 0),
+    };
+  }
+
+  reemitSelection(): void {
+    this.emitSelection();
+  }
+
+  requestPlay(): void {
+    const row = this.cursorRow;
+    if (row) emit(this, 'play-requested', { item: row });
+  }
+
+  playKey(key: string): void {
+    const i = this.keys.indexOf(key);
+    if (i >= 0) emit(this, 'play-requested', { item: this.rows[i] });
+  }
+
+  // The next items keep the current selection (filtered to them).
+  preserveSelectionOnNextItems(): void {
+    this.preserveOnce = true;
+  }
+
+  captureViewState(): ListViewState {
+    return { scrollTop: this.shown ? this.scroller?.scrollTop ?? 0 : this.rememberedTop, selection: this.selection };
+  }
+
+  // Applied when the next items arrive.
+  presetViewState(state: ListViewState): void {
+    this.presetState = state;
+  }
+
+  applyViewState(state: ListViewState): void {
+    this.selection = filterTo(state.selection, this.keys);
+    this.pendingScrollTop = state.scrollTop;
+    this.emitAfterUpdate = true;
+  }
+
+  // After rows were deleted: the row now at `index` (clamped) becomes the selection.
+  applyPostDeleteSelection(index: number, scrollTop: number): void {
+    this.pendingScrollTop = scrollTop;
+    this.selection = this.keys.length ? single(this.keys[Math.max(0, Math.min(this.keys.length - 1, index))]!) : EMPTY_SELECTION;
+    this.emitAfterUpdate = true;
+  }
+
+  // Shown again (a tab or pane switch): back to where it was.
+  resumeAfterShown(): void {
+    this.restoreTop(this.rememberedTop);
+    this.computeWindow();
+    this.scheduleFetch();
+  }
+
+  debugCacheStats(): { entries: number; approxBytes: number } {
+    let bytes = 0;
+    for (const p of listCache.waveforms.values()) bytes += p ? 8 * (p.min.length + p.max.length) : 0;
+    bytes += 256 * listCache.metadata.values.size;
+    return { entries: listCache.waveforms.size + listCache.metadata.values.size, approxBytes: bytes };
+  }
+
+  // Hover auto-play: resting on a row for a moment plays it.
+  private onRowEnter(index: number): void {
+    if (!this.hoverAutoPlay) return;
+    clearTimeout(this.hoverTimer);
+    const row = this.rows[index];
+    this.hoverTimer = window.setTimeout(() => row && emit(this, 'play-requested', { item: row }), 120);
+  }
+
+  private onRowLeave = () => clearTimeout(this.hoverTimer);
+
   private onRowClick(e: MouseEvent, index: number): void {
+    if (this.reorder.takeClick()) return;
     const row = this.rows[index]!;
     const key = this.keys[index]!;
     if (e.shiftKey && this.selection.anchor !== null) {
@@ -319,7 +580,8 @@ export class ResultList extends LitElement {
     const onlyThis = this.selection.selected.size === 1 && this.selection.selected.has(key);
     if (!onlyThis) this.setSelection(single(key));
     this.clickPlayed = null;
-    if (this.selectAutoPlay && e.detail <= 1) {
+    const plays = onlyThis ? this.selectAutoPlay || this.hoverAutoPlay : this.selectAutoPlay;
+    if (plays && e.detail <= 1) {
       this.clickPlayed = key;
       emit(this, 'play-requested', { item: row });
     }
@@ -349,6 +611,11 @@ export class ResultList extends LitElement {
       Home: () => this.navigateToIndex(0, e.shiftKey),
       End: () => this.navigateToIndex(this.rows.length - 1, e.shiftKey),
     };
+    if ((e.key === 'Delete' || e.key === 'Backspace') && !e.ctrlKey && !e.metaKey && !e.shiftKey && this.itemsRemovable) {
+      e.preventDefault();
+      this.removeSelectedFromCollection();
+      return;
+    }
     if (e.code === 'KeyA' && (e.ctrlKey || e.metaKey) && !e.shiftKey) {
       e.preventDefault();
       this.selectAll();
@@ -360,98 +627,412 @@ export class ResultList extends LitElement {
     if (move() && !e.shiftKey && this.selectAutoPlay) emit(this, 'play-requested', { item: this.cursorRow });
   }
 
+  // --- checks and actions on the selection -----------------------------------
+  // The check mark toggles its own row only; the shell keeps the checked set.
+  private onCheckMark(e: MouseEvent, row: FileRow): void {
+    e.stopPropagation();
+    if (this.scratchList) return;
+    emit(this, 'check-toggle', { items: [row], add: !this.checkedKeys.has(rowKey(row)) });
+  }
+
+  // Checks the selected rows, or unchecks them when every one is checked already.
+  toggleCheckSelected(): void {
+    const items = this.selectedRows;
+    if (this.scratchList || items.length === 0) return;
+    emit(this, 'check-toggle', { items, add: !items.every((r) => this.checkedKeys.has(rowKey(r))) });
+  }
+
+  copySelectedFiles(): Promise<void> {
+    return copyFiles(this.selectedRows);
+  }
+
+  copySelectedPaths(): Promise<void> {
+    return copyPaths(this.selectedRows);
+  }
+
+  copySelectedInfo(): Promise<void> {
+    return copyInfo(this.selectedRows);
+  }
+
+  revealSelected(): Promise<void> {
+    return revealFiles(this.selectedRows);
+  }
+
+  requestFindSimilarSelected(): void {
+    const row = this.cursorRow ?? this.selectedRows[0];
+    if (row) emit(this, 'find-similar-requested', { libraryId: row.libraryId, fileId: row.id, fileName: row.fileName });
+  }
+
+  requestRevealInLibrarySelected(): void {
+    const rows = this.selectedRows;
+    if (rows.length === 1 && !this.scratchList) emit(this, 'reveal-in-library-requested', fileKey(rows[0]!));
+  }
+
+  requestSendToDawSelected(whole: boolean): void {
+    const rows = this.selectedRows;
+    if (this.scratchList || this.dawTargetName === null || rows.length === 0) return;
+    emit(this, 'daw-send-requested', { items: rows.map(fileKey), whole });
+  }
+
+  removeSelectedFromCollection(): void {
+    const rows = this.selectedRows;
+    if (this.itemsRemovable && !this.locked && rows.length) emit(this, 'remove-items-requested', { keys: rows.map(fileKey) });
+  }
+
+  // A list shortcut the shell received; false when it is not one of the list's.
+  runListAction(action: string): boolean {
+    const actions: Record<string, () => unknown> = {
+      copyFiles: () => this.copySelectedFiles(),
+      copyPaths: () => this.copySelectedPaths(),
+      copyInfo: () => this.copySelectedInfo(),
+      toggleCheck: () => this.toggleCheckSelected(),
+      revealInLibrary: () => this.requestRevealInLibrarySelected(),
+      sendToDaw: () => this.requestSendToDawSelected(false),
+      sendWholeToDaw: () => this.requestSendToDawSelected(true),
+    };
+    const run = actions[action];
+    if (!run) return false;
+    void run();
+    return true;
+  }
+
+  private async rate(rating: number): Promise<void> {
+    const rows = this.selectedRows;
+    if (this.scratchList || rows.length === 0) return;
+    if (!(await rateFiles(rows, rating, this.indexGeneration))) return;
+    // The rows show the new rating at once; the next search reads it anyway.
+    for (const r of rows) r.rating = rating;
+    this.requestUpdate();
+  }
+
+  // --- row menu ---------------------------------------------------------------
+  private menuFlags(): RowMenuFlags {
+    return {
+      scratchList: this.scratchList, pinnable: this.pinnable, collectionizable: this.collectionizable,
+      smartSavable: this.smartSavable, itemsRemovable: this.itemsRemovable, smartList: this.smartList,
+      unifiedList: this.unifiedList, collectionPaneList: this.collectionPaneList, locked: this.locked,
+      ownCollectionId: this.ownCollectionId, dawTargetName: this.dawTargetName,
+    };
+  }
+
+  private onContextMenu = async (e: MouseEvent): Promise<void> => {
+    const path = e.composedPath();
+    if (path.some((n) => n instanceof HTMLElement && n.classList.contains('header'))) return;
+    e.preventDefault();
+    const rowEl = path.find((n): n is HTMLElement => n instanceof HTMLElement && n.classList.contains('row'));
+    const row = rowEl ? this.rows[Number(rowEl.dataset.index)] ?? null : null;
+    const { clientX: x, clientY: y } = e;
+    this.contextRow = row;
+    if (row && !this.selection.selected.has(rowKey(row))) this.setSelection(single(rowKey(row)));
+    if (!row && (this.selection.selected.size || this.selection.current !== null)) {
+      this.selection = EMPTY_SELECTION;
+      this.emitSelection();
+    }
+    const targets = this.selectedRows.map((r) => ({ libraryId: r.libraryId, fileId: r.id, ordinal: r.ordinal ?? 0 }));
+    const sources = await loadRowMenuSources(targets, row !== null, this.menuFlags(), this.indexGeneration);
+    this.menuTags?.dispose();
+    this.menuTags = sources.tags;
+    const menu = this.menu;
+    if (!menu) return;
+    const build = () => rowMenuItems({
+      ...sources, flags: this.menuFlags(), onRow: row !== null, selectedCount: this.selection.selected.size,
+      contextChecked: row !== null && this.checkedKeys.has(rowKey(row)),
+      segmentPlay: row !== null && this.segmentPlayAvailable(),
+      shortcut: (action) => {
+        const b = this.shortcuts.bindings(action)[0];
+        return b ? bindingText(b) : undefined;
+      },
+      run: (id) => this.runMenuAction(id, sources.tree),
+      tagOutcome: (o: SelectOutcome) => {
+        if (o === 'refresh' && menu.open) menu.show(build(), x, y);
+        if (o === 'close') menu.close();
+      },
+    });
+    menu.show(build(), x, y);
+  };
+
+  private runMenuAction(id: string, tree: CollectionTreeData | null): void {
+    const row = this.contextRow;
+    const keys = () => this.selectedRows.map(fileKey);
+    if (id.startsWith('rating:')) {
+      void this.rate(Number(id.slice('rating:'.length)));
+      return;
+    }
+    if (id.startsWith('add-to-collection:')) {
+      const listId = Number(id.slice('add-to-collection:'.length));
+      const name = tree?.collections.find((c) => c.id === listId)?.name ?? '';
+      emit(this, 'add-to-collection-requested', { listId, keys: keys(), name });
+      return;
+    }
+    const simple: Record<string, () => unknown> = {
+      play: () => row && emit(this, 'play-requested', { item: row }),
+      stop: () => emit(this, 'stop-requested'),
+      'check-toggle': () => this.toggleCheckSelected(),
+      'find-similar': () => row && emit(this, 'find-similar-requested', { libraryId: row.libraryId, fileId: row.id, fileName: row.fileName }),
+      'segment-play': () => row && emit(this, 'segment-play-requested', { item: row }),
+      pin: () => emit(this, 'pin-requested'),
+      collectionize: () => emit(this, 'collectionize-requested'),
+      'save-smart': () => emit(this, 'save-search-requested'),
+      'paste-files': () => emit(this, 'paste-files-requested'),
+      'add-to-new-collection': () => emit(this, 'create-collection-from-selection', { keys: keys() }),
+      'toggle-lock': () => this.ownCollectionId !== null &&
+        emit(this, 'collection-lock-toggle-requested', { id: this.ownCollectionId, locked: !this.locked }),
+      'remove-items': () => this.removeSelectedFromCollection(),
+      'copy-files': () => this.copySelectedFiles(),
+      'copy-paths': () => this.copySelectedPaths(),
+      'copy-info': () => this.copySelectedInfo(),
+      'reveal-in-library': () => this.requestRevealInLibrarySelected(),
+      reveal: () => this.revealSelected(),
+      'daw-send': () => this.requestSendToDawSelected(false),
+      'daw-send-whole': () => this.requestSendToDawSelected(true),
+    };
+    void simple[id]?.();
+  }
+
+  // --- header: sorting, moving and sizing columns -----------------------------
   private onHeaderClick(key: string, sortable: boolean): void {
-    if (!sortable) return;
+    if (this.headerGestures.takeClick()) return;
+    if (!sortable || (this.disableSort && key !== '__collection')) return;
     const direction = this.sort.key === key && this.sort.direction === 'asc' ? 'desc' : 'asc';
     emit(this, 'sort-changed', { key, direction });
   }
 
+  private onHeaderDown(e: MouseEvent, key: string, label: string, kind: 'move' | 'resize'): void {
+    if (e.button !== 0 || (kind === 'move' && isSystem(key))) return;
+    this.headerGestures.begin(e, kind, key, label, this.drawnColumns().find((c) => c.key === key)?.drawWidth ?? 100);
+  }
+
+  private headerGestures = new HeaderGestures({
+    headerBoxes: () => [...this.renderRoot.querySelectorAll<HTMLElement>('.header [data-key]')]
+      .filter((el) => !isSystem(el.dataset.key!))
+      .map((el) => {
+        const r = el.getBoundingClientRect();
+        return { key: el.dataset.key!, left: r.left, right: r.right };
+      }),
+    bounds: () => this.getBoundingClientRect(),
+    preview: (widths, drop) => {
+      this.liveWidths = widths;
+      this.columnDrop = drop;
+    },
+    moved: (key, before) => this.changeConfig({ ...this.config(), order: moveColumn(effectiveOrder(this.columnConfig), key, before) }),
+    resized: (key, width) => {
+      const c = this.config();
+      if (isSystem(key)) emit(this, 'system-column-width-changed', { key, width });
+      else this.changeConfig({ ...c, widths: { ...c.widths, [key]: width } });
+    },
+  }, this);
+
+  // Double click on a column's edge: the width that shows its header and its
+  // drawn cells whole, measured over everything in a cell (the check mark
+  // beside a name too) plus its padding.
+  private autoFit(key: string): void {
+    if (isSystem(key)) return;
+    const cells = [...this.renderRoot.querySelectorAll<HTMLElement>(`.row [data-col="${key}"], .header [data-key="${key}"] .htext`)];
+    if (cells.length === 0) return;
+    const range = document.createRange();
+    const widest = Math.max(...cells.map((cell) => {
+      range.selectNodeContents(cell);
+      const style = getComputedStyle(cell.closest('.cell') ?? cell);
+      return range.getBoundingClientRect().width + parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
+    }));
+    const c = this.config();
+    this.changeConfig({ ...c, widths: { ...c.widths, [key]: fitWidth(widest) } });
+  }
+
+  // --- dragging files out ------------------------------------------------------
+  private onDragStart(e: DragEvent, index: number): void {
+    const key = this.keys[index]!;
+    const fromMark = e.composedPath().some((n) => n instanceof HTMLElement && n.classList.contains('mark'));
+    if (fromMark || !e.dataTransfer) {
+      e.preventDefault();
+      return;
+    }
+    if (!this.selection.selected.has(key)) this.setSelection(single(key));
+    const rows = this.selectedRows.filter((r) => r.absolutePath);
+    if (rows.length === 0) {
+      e.preventDefault();
+      return;
+    }
+    const data = dragData(rows);
+    e.dataTransfer.effectAllowed = 'copy';
+    e.dataTransfer.setData('text/uri-list', data.uriList);
+    e.dataTransfer.setData('text/plain', data.text);
+    beginDrag('files', this);
+    setDragItems(rows.map((r) => ({ libraryId: r.libraryId, fileId: r.id, ordinal: r.ordinal ?? 0 })),
+      this.ownCollectionId === null ? null : String(this.ownCollectionId));
+  }
+
+  private onDragEnd = () => endDrag('files', this);
+
+  // --- drawing -------------------------------------------------------------------
   private marked(text: string, terms: string[]) {
     return highlightPieces(text, terms).map((p) => (p.hit ? html`<mark class="hit">${p.text}</mark>` : p.text));
   }
 
+  private get scoreMode(): boolean {
+    return this.showSimilarScore && this.intrinsicOrder && this.similarScores?.length === this.rows.length;
+  }
+
+  // The columns drawn now: the system columns first, then the data columns,
+  // with any width being dragged.
+  private drawnColumns(): DrawnColumn[] {
+    const system: DrawnColumn[] = [];
+    if (this.intrinsicOrder) {
+      const width = this.scoreMode ? Math.max(108, this.numberColumnWidth) : this.numberColumnWidth;
+      system.push({ key: '__number', label: () => '#', width, drawWidth: clampWidth(width), align: 'right', shown: true, sortable: true });
+    }
+    if (this.collectionOrigins) {
+      system.push({ key: '__collection', label: () => msg('コレクション', { id: 'result-list.collection-column' }),
+        width: this.collectionColumnWidth, drawWidth: clampWidth(this.collectionColumnWidth), align: 'left', shown: true, sortable: true });
+    }
+    return [...system, ...effectiveColumns(this.columnConfig)].map((c) =>
+      this.liveWidths[c.key] === undefined ? c : { ...c, drawWidth: this.liveWidths[c.key]! });
+  }
+
+  private renderSystemCell(c: DrawnColumn, row: FileRow, index: number) {
+    const key = rowKey(row);
+    if (c.key === '__number') {
+      const rank = this.numberRank?.get(key) ?? index + 1;
+      const score = this.scoreMode ? this.similarScores![index]!.toFixed(3) : null;
+      const grip = this.manualReorder && this.sort.key === '__number';
+      return html`<div class="cell right number ${grip ? 'grip-cell' : ''}" data-col=${c.key}
+        @mousedown=${grip ? (e: MouseEvent) => this.onReorderDown(e, index) : nothing}>${grip ? html`<span class="rgrip">⋮⋮</span>` : nothing}${rank}${
+        score === null ? nothing : html`<span class="score">${score}</span>`}</div>`;
+    }
+    const origin = this.collectionOrigins?.get(key);
+    if (!origin) return html`<div class="cell missing" data-col=${c.key}></div>`;
+    return html`<div class="cell" data-col=${c.key} title=${origin.names.join('\n')}>${origin.name}${origin.count > 1 ? ` +${origin.count - 1}` : ''}</div>`;
+  }
+
+  // --- manual reorder -----------------------------------------------------------
+  private onReorderDown(e: MouseEvent, index: number): void {
+    if (e.button !== 0) return;
+    const key = this.keys[index]!;
+    const keys = this.selection.selected.has(key) ? this.keys.filter((k) => this.selection.selected.has(k)) : [key];
+    const label = keys.length > 1 ? msg(str`${keys.length} 件`, { id: 'result-list.reorder.ghost-count' }) : this.rows[index]!.fileName;
+    this.reorder.begin(e, keys, label);
+  }
+
+  private reorder = new RowReorderDrag({
+    scroller: () => this.scroller,
+    bounds: () => this.getBoundingClientRect(),
+    rowHeight: () => this.rowHeight,
+    keys: () => this.keys,
+    direction: () => this.sort.direction,
+    preview: (drop) => (this.rowDrop = drop),
+    dropped: (moved, before) => {
+      const ref = (k: string) => {
+        const [libraryId, fileId] = k.split(':').map(Number);
+        return { libraryId: libraryId!, fileId: fileId! };
+      };
+      emit(this, 'reorder-items-requested', { moved: moved.map(ref), before: before === null ? null : ref(before) });
+    },
+  }, this);
+
+  private renderCell(c: DrawnColumn, row: FileRow, index: number, terms: string[], checked: boolean) {
+    if (isSystem(c.key)) return this.renderSystemCell(c, row, index);
+    if (c.key === 'waveform') {
+      return html`<div class="cell wavecell" data-col=${c.key} @click=${(e: MouseEvent) => this.onWaveClick(e, index)}>
+        ${this.wavePending(row) ? html`<span class="spinner" role="progressbar"></span>` : html`<canvas class="wave" data-index=${index}></canvas>`}</div>`;
+    }
+    const meta = listCache.metadata.values.get(contentKey(row));
+    const value = c.cell!(row, meta);
+    const hitTerms = c.searchField && (this.searchFields?.[c.searchField] ?? c.searchField !== 'folderPath') ? terms : [];
+    if (c.key === 'filename') {
+      return html`<div class="cell" data-col=${c.key}><span class="mark ${checked ? 'on' : ''}" role="checkbox"
+        aria-checked=${checked} @mousedown=${(e: MouseEvent) => e.stopPropagation()}
+        @click=${(e: MouseEvent) => this.onCheckMark(e, row)}>${this.scratchList ? '◆' : checked ? '✓' : ''}</span><span class="name">${
+        this.marked(row.fileName, terms)}</span></div>`;
+    }
+    if (c.key === 'hasLoop') {
+      return html`<div class="cell center" data-col=${c.key} title=${row.hasLoop
+        ? msg('ループあり', { id: 'result-list.loop-yes-title' })
+        : msg('なし', { id: 'result-list.loop-no-title' })}>${row.hasLoop ? '⟲' : '-'}</div>`;
+    }
+    if (c.key === 'rating') {
+      return html`<div class="cell right stars" data-col=${c.key}
+        aria-label=${msg(str`評価 ${row.rating}/5`, { id: 'result-list.rating-aria-label' })}>${stars(row.rating ?? 0)}</div>`;
+    }
+    // Metadata not fetched yet is blank rather than "missing".
+    if (METADATA_COLUMNS.has(c.key) && meta === undefined) return html`<div class="cell" data-col=${c.key}></div>`;
+    if (value === null) return html`<div class="cell ${c.align} missing" data-col=${c.key}>—</div>`;
+    return html`<div class="cell ${c.align}" data-col=${c.key} title=${c.align === 'left' ? value : nothing}>${
+      hitTerms.length ? this.marked(value, hitTerms) : value}</div>`;
+  }
+
+  private renderHeader(columns: DrawnColumn[], template: string, width: number) {
+    return html`<div class="header" role="row" style="grid-template-columns:${template};width:${width}px"
+      @contextmenu=${(e: MouseEvent) => {
+        e.preventDefault();
+        this.openColumnSettings(e.clientX, e.clientY);
+      }}>
+      ${columns.map((c) => html`<div role="columnheader" class="cell ${c.align} ${c.sortable && (!this.disableSort || c.key === '__collection') ? 'sortable' : ''}"
+          data-key=${c.key} data-col=${c.key}
+          aria-sort=${this.sort.key === c.key ? (this.sort.direction === 'asc' ? 'ascending' : 'descending') : 'none'}
+          @mousedown=${(e: MouseEvent) => this.onHeaderDown(e, c.key, c.label(), 'move')}
+          @click=${() => this.onHeaderClick(c.key, c.sortable)}>
+          <span class="htext">${c.label()}${this.sort.key === c.key ? (this.sort.direction === 'asc' ? ' ▲' : ' ▼') : nothing}</span>
+          <span class="grip" @mousedown=${(e: MouseEvent) => this.onHeaderDown(e, c.key, c.label(), 'resize')}
+            @click=${(e: MouseEvent) => e.stopPropagation()}
+            @dblclick=${(e: MouseEvent) => {
+              e.stopPropagation();
+              this.autoFit(c.key);
+            }}></span>
+        </div>`)}
+    </div>`;
+  }
+
   override render() {
-    const columns = effectiveColumns(this.columnConfig);
+    const columns = this.drawnColumns();
     const terms = searchTerms(this.query);
-    const folderTerms = this.searchFields?.folderPath ? terms : [];
     const template = columns.map((c) => `${c.drawWidth}px`).join(' ');
     const width = columns.reduce((w, c) => w + c.drawWidth, 0);
     const visible = this.rows.slice(this.win.start, this.win.end);
+    const empty = this.rows.length === 0;
     return html`
       <div class="scroller" tabindex="0" role="grid" aria-rowcount=${this.rows.length}
-        @scroll=${this.scheduleWindow} @keydown=${this.onKeyDown}>
-        <div class="header" role="row" style="grid-template-columns:${template};width:${width}px"
-          @contextmenu=${(e: MouseEvent) => {
-            e.preventDefault();
-            this.openColumnSettings(e.clientX, e.clientY);
-          }}>
-          ${columns.map((c) => html`<div role="columnheader" class="cell ${c.align} ${c.sortable ? 'sortable' : ''}" data-key=${c.key}
-              aria-sort=${this.sort.key === c.key ? (this.sort.direction === 'asc' ? 'ascending' : 'descending') : 'none'}
-              @click=${() => this.onHeaderClick(c.key, c.sortable)}>
-              ${c.label()}${this.sort.key === c.key ? (this.sort.direction === 'asc' ? ' ▲' : ' ▼') : nothing}
-            </div>`)}
-        </div>
+        @scroll=${this.onScroll} @keydown=${this.onKeyDown} @contextmenu=${this.onContextMenu}>
+        ${this.renderHeader(columns, template, width)}
         <div class="body" style="height:${this.rows.length * this.rowHeight}px;width:${width}px">
           ${repeat(visible, rowKey, (row, i) => {
             const index = this.win.start + i;
             const key = rowKey(row);
             const selected = this.selection.selected.has(key);
-            return html`<div role="row" class="row ${selected ? 'selected' : ''} ${key === this.selection.current ? 'current' : ''} ${key === this.playingKey ? 'playing' : ''}"
-              data-key=${key} data-index=${index} aria-selected=${selected}
+            const checked = this.checkedKeys.has(key);
+            const grey = this.dimPlayed && this.greyKeys.has(key);
+            return html`<div role="row" draggable="true"
+              class="row ${selected ? 'selected' : ''} ${key === this.selection.current ? 'current' : ''} ${key === this.playingKey ? 'playing' : ''} ${checked ? 'checked' : ''} ${grey ? 'grey' : ''}"
+              data-key=${key} data-index=${index} aria-selected=${selected} title=${toDisplayPath(row.absolutePath ?? '')}
               style="transform:translateY(${index * this.rowHeight}px);height:${this.rowHeight}px;grid-template-columns:${template}"
-              @click=${(e: MouseEvent) => this.onRowClick(e, index)} @dblclick=${() => this.onRowDblClick(index)}>
-              ${columns.map((c) => {
-                if (c.key === 'waveform') {
-                  return html`<div class="cell wavecell" @click=${(e: MouseEvent) => this.onWaveClick(e, index)}>
-                    <canvas class="wave" data-index=${index}></canvas></div>`;
-                }
-                const value = c.cell!(row);
-                if (c.key === 'filename') return html`<div class="cell name" title=${row.fileName}>${this.marked(row.fileName, terms)}</div>`;
-                if (c.key === 'folder' && value) return html`<div class="cell" title=${value}>${this.marked(value, folderTerms)}</div>`;
-                return html`<div class="cell ${c.align} ${value === null ? 'missing' : ''}">${value ?? '—'}</div>`;
-              })}
+              @click=${(e: MouseEvent) => this.onRowClick(e, index)} @dblclick=${() => this.onRowDblClick(index)}
+              @mouseenter=${() => this.onRowEnter(index)} @mouseleave=${this.onRowLeave}
+              @dragstart=${(e: DragEvent) => this.onDragStart(e, index)} @dragend=${this.onDragEnd}>
+              ${columns.map((c) => this.renderCell(c, row, index, terms, checked))}
             </div>`;
           })}
         </div>
-        ${this.rows.length === 0 && (this.searching || this.query.trim())
+        ${empty && (this.searching || this.query.trim() || this.emptyHint)
           ? html`<div class="empty">${this.searching
               ? msg('検索中…', { id: 'result-list.searching' })
-              : msg('該当するサウンドはありません', { id: 'result-list.empty' })}</div>`
+              : this.query.trim() ? msg('該当するサウンドはありません', { id: 'result-list.empty' }) : this.emptyHint}</div>`
           : nothing}
       </div>
+      ${this.columnDrop
+        ? html`<div class="drop-line" style="left:${this.columnDrop.lineX}px"></div>
+            <div class="ghost" style="left:${this.columnDrop.x}px;top:${this.columnDrop.y}px">${this.columnDrop.label}</div>`
+        : nothing}
+      ${this.rowDrop
+        ? html`<div class="row-line" style="top:${this.rowDrop.lineY}px"></div>
+            <div class="ghost" style="left:${this.rowDrop.x}px;top:${this.rowDrop.y}px">${this.rowDrop.label}</div>`
+        : nothing}
       ${this.renderColumnSettings()}
+      <ov-context-menu class="row-menu" @menu-closed=${() => {
+        this.menuTags?.dispose();
+        this.menuTags = null;
+      }}></ov-context-menu>
     `;
   }
 
-  static override styles = css`
-    :host { display: flex; flex-direction: column; min-height: 0; min-width: 0; position: relative; }
-    .scroller { flex: 1; overflow: auto; position: relative; outline: none; }
-    .scroller:focus-visible { box-shadow: inset 0 0 0 1px var(--accent); }
-    .header {
-      position: sticky; top: 0; z-index: 2; display: grid; height: 20px; align-items: center; min-width: 100%;
-      background: var(--bg-chrome); border-bottom: 1px solid var(--border);
-      font-size: calc(11px * var(--text-scale, 1)); color: var(--fg-muted); user-select: none;
-    }
-    .header .sortable { cursor: pointer; }
-    .header .sortable:hover { color: var(--fg-primary); }
-    .body { position: relative; min-width: 100%; }
-    .row {
-      position: absolute; left: 0; right: 0; top: 0; display: grid; align-items: center;
-      border-bottom: 1px solid var(--grid-line); cursor: default; contain: strict;
-      font-size: calc(12px * var(--text-scale, 1));
-    }
-    .row:hover { background: var(--row-hover-bg); }
-    .row.selected { background: var(--row-selected-bg); }
-    .row.current { box-shadow: inset 2px 0 0 var(--accent); }
-    .row.playing .name { color: var(--accent); }
-    .cell { padding: 0 8px; overflow: hidden; white-space: nowrap; text-overflow: ellipsis; }
-    .cell.right { text-align: right; font-variant-numeric: tabular-nums; }
-    .cell.center { text-align: center; }
-    .cell.missing { color: var(--fg-muted); opacity: 0.6; }
-    .wavecell { padding: 3px 8px; height: 100%; box-sizing: border-box; }
-    canvas.wave { width: 100%; height: 100%; display: block; }
-    mark.hit { background: var(--search-hit-bg); color: inherit; border-radius: 2px; }
-    .empty { position: absolute; top: 60px; left: 0; right: 0; text-align: center; color: var(--fg-muted); }
-  `;
+  static override styles = resultListStyles;
 }
 customElements.define('result-list', ResultList);

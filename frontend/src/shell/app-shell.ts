@@ -67,8 +67,8 @@ import '../trees/collection-section';
 import '../trees/tag-section';
 import '../menus/ov-context-menu';
 import '../overlays/activity-overlays';
-import type { OvContextMenu } from '../menus/ov-context-menu';
-import { openRowMenu } from '../menus/result-row-menu';
+import { addToCollection } from '../results/file-actions';
+import { listCache } from '../results/list-cache';
 import '../trees/library-tree';
 import type { LibraryTree } from '../trees/library-tree';
 import '../detail/detail-panel';
@@ -78,7 +78,7 @@ import '../dialogs/library-bundle-dialog';
 import type { CollectionIoDialog } from '../dialogs/collection-file-dialog';
 import type { LibraryIoDialog } from '../dialogs/library-bundle-dialog';
 import type { CollectionTree } from '../trees/collection-tree';
-import { hasDawTarget, refreshDawTarget, sendRowsToDaw } from '../dialogs/daw-flow';
+import { dawTargetName, hasDawTarget, refreshDawTarget, sendRowsToDaw } from '../dialogs/daw-flow';
 import { showMcpBadge } from '../overlays/activity-overlays';
 import '../filters/format-filter-bar';
 import type { FormatFilterState } from '../filters/format-filter';
@@ -564,20 +564,13 @@ export class AppShell extends LitElement {
     }
   }
 
-  // The row menu acts on the selection; a row outside it is selected by the list's own click first.
-  private onListMenu = (e: MouseEvent): void => {
-    // The header's own menu (display settings) has taken the press already.
-    if (e.defaultPrevented) return;
-    e.preventDefault();
-    const menu = this.renderRoot.querySelector<OvContextMenu>('ov-context-menu.row-menu');
-    if (!menu) return;
-    const onSearchTab = !this.collectionTabs.showing && this.resultTabs.active === 'search';
-    void openRowMenu(menu, e.clientX, e.clientY, [...this.selection], {
-      play: (row) => void this.play(row),
-      pin: onSearchTab ? () => void this.resultTabs.pin() : null,
-      collectionize: (rows) => void this.resultTabs.collectionize(rows.length ? rows : null),
-      speedPercent: Number(this.layout.pitchPercent ?? 100),
-    });
+  // Requests from the list's row menu that the tabs carry out.
+  private onListRequest = (e: CustomEvent<{ listId?: number; keys?: Array<{ libraryId: number; fileId: number }>; name?: string }>): void => {
+    if (e.type === 'pin-requested') void this.resultTabs.pin();
+    else if (e.type === 'collectionize-requested') void this.resultTabs.collectionize(null);
+    else if (e.type === 'create-collection-from-selection') void this.resultTabs.collectionize([...this.selection]);
+    else if (e.type === 'add-to-collection-requested') void addToCollection(e.detail.listId!, e.detail.keys ?? [], e.detail.name ?? '');
+    else if (e.type === 'stop-requested') void this.stop();
   };
 
   // Tag paths and colours for the chips outside the tag tree.
@@ -630,6 +623,7 @@ export class AppShell extends LitElement {
     const tagsMatter = domains.includes('tags') && !this.search.ranked && this.search.tags.length > 0;
     if (!domains.includes('libraries') && !tagsMatter) return;
     if (domains.includes('libraries')) {
+      listCache.clear();
       this.resultTabs.dropCachedRows();
       void this.renderRoot.querySelector<LibraryTree>('library-tree')?.refresh();
       void this.loadLibraries();
@@ -720,6 +714,7 @@ export class AppShell extends LitElement {
     e.preventDefault();
     if (e.type === 'mouseup' && !isModalOpen()) this.goHistory(e.button === 3 ? 'back' : 'forward');
   };
+
 
 
   // The settings dialog asks for this; the dialog edits the live models.
@@ -864,9 +859,8 @@ export class AppShell extends LitElement {
       this.runPlaybackAction(action);
     } else if (action === 'toggleDetailPanel') {
       this.updateLayout({ detailOn: this.layout.detailOn !== true });
-    } else if ((action === 'sendToDaw' || action === 'sendWholeToDaw') && hasDawTarget() && this.selection.length > 0) {
+    } else if (this.list?.runListAction(action)) {
       e.preventDefault();
-      void sendRowsToDaw(this.selection, Number(this.layout.pitchPercent ?? 100), action === 'sendWholeToDaw');
     }
   };
 
@@ -1237,14 +1231,20 @@ export class AppShell extends LitElement {
             @played-reset-on-exit-changed=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ playedResetOnExit: e.detail.value })}
             @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
             @sort-changed=${(e: CustomEvent<SortSpec>) => { if (!routeSort(this.resultTabs, this.collectionTabs, e.detail)) void this.search.onSortChanged(e.detail); }}
-            @pin-requested=${() => void this.resultTabs.pin()}
-            @collectionize-requested=${() => void this.resultTabs.collectionize()}
+            .shortcuts=${this.shortcuts} .indexGeneration=${this.indexGeneration} ?dimPlayed=${this.layout.playedDimEnabled !== false}
+            ?pinnable=${!this.collectionTabs.showing && this.resultTabs.active === 'search'} ?collectionizable=${!this.collectionTabs.showing}
+            .dawTargetName=${hasDawTarget() ? dawTargetName() : null}
+            @pin-requested=${this.onListRequest} @collectionize-requested=${this.onListRequest} @stop-requested=${this.onListRequest}
+            @create-collection-from-selection=${this.onListRequest} @add-to-collection-requested=${this.onListRequest}
+            @daw-send-requested=${(e: CustomEvent<{ items: Array<{ libraryId: number; fileId: number }>; whole: boolean }>) => {
+              const wanted = new Set(e.detail.items.map((k) => `${k.libraryId}:${k.fileId}`));
+              void sendRowsToDaw(this.selection.filter((r) => wanted.has(`${r.libraryId}:${r.id}`)), Number(this.layout.pitchPercent ?? 100), e.detail.whole);
+            }}
             @save-search-requested=${() => this.tabContext().saveSmartSearch()}
             @keydown=${(e: KeyboardEvent) => this.collectionTabs.onListKey(e, this.list ?? null)}
             @remove-items-requested=${(e: CustomEvent<{ keys: Array<{ libraryId: number; fileId: number }> }>) => void this.collectionTabs.removeRows(e.detail.keys, this.list ?? null)}
             @reorder-items-requested=${(e: CustomEvent<{ moved: Array<{ libraryId: number; fileId: number }>; before: { libraryId: number; fileId: number } | null }>) =>
-              void this.collectionTabs.reorderRows(e.detail.moved, e.detail.before)}
-            @contextmenu=${this.onListMenu}></result-list>
+              void this.collectionTabs.reorderRows(e.detail.moved, e.detail.before)}></result-list>
           <ov-status-bar role="status" state=${this.startState === 'failed' ? 'error' : this.searching ? 'updating' : 'ok'}>
             ${this.statusLine()}
             ${this.startState === 'failed'
@@ -1283,7 +1283,6 @@ export class AppShell extends LitElement {
       <library-set-dialog @library-sets-applied=${() => { void this.loadLibraries(); void this.reloadLibrarySets(); }}
         @library-set-error=${(e: CustomEvent<{ message: string }>) => notify.error(e.detail.message)}
         @dialog-closed=${this.restoreZone}></library-set-dialog>
-      <ov-context-menu class="row-menu"></ov-context-menu>
       <collection-io-dialog @collections-imported=${this.reloadCollectionTree} @dialog-closed=${this.restoreZone}></collection-io-dialog>
       <library-io-dialog @library-imported=${() => void this.loadLibraries()} @dialog-closed=${this.restoreZone}></library-io-dialog>
       <mcp-mutation-overlay></mcp-mutation-overlay>

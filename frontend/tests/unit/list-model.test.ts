@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import { EMPTY_SELECTION, filterTo, pageTarget, range, selectAll, single, toggle } from '../../src/results/selection';
 import { effectiveColumns } from '../../src/results/columns';
-import { CACHE_LIMIT, ListCache } from '../../src/results/list-cache';
+import { CACHE_LIMIT, emptyMetadata, ListCache } from '../../src/results/list-cache';
 import { searchTerms } from '../../src/results/highlight';
 
 const keys = ['a', 'b', 'c', 'd', 'e'];
@@ -76,6 +76,34 @@ describe('list cache', () => {
     c.fail(['b']);
     c.clear();
     expect(c.wanted(['a', 'b'])).toEqual(['a', 'b']);
+  });
+
+  it('invalidating libraries forgets only their missing waveforms and asks again for those in flight', () => {
+    const c = new ListCache();
+    let notified = 0;
+    c.subscribe(() => notified++);
+    c.begin(['1:1:0:0', '1:2:0:0', '2:1:0:0', '12:1:0:0']);
+    c.store(new Map([['1:2:0:0', { min: [0], max: [1] }]]), ['1:1:0:0', '1:2:0:0', '2:1:0:0', '12:1:0:0']);
+    c.begin(['1:3:0:0']);
+    notified = 0;
+    expect(c.invalidateLibraries(new Set([1])).sort()).toEqual(['1:1:0:0', '1:3:0:0']);
+    expect(notified).toBe(1);
+    expect(c.waveforms.has('1:2:0:0')).toBe(true);
+    expect(c.waveforms.has('12:1:0:0')).toBe(true);
+    expect(c.wanted(['1:1:0:0', '2:1:0:0'])).toEqual(['1:1:0:0']);
+    expect(c.invalidateLibraries(new Set([5]))).toEqual([]);
+    expect(notified).toBe(1);
+  });
+
+  it('metadata has its own answers; a key without one is an empty record', () => {
+    const c = new ListCache();
+    c.metadata.begin(['1:4:0:0', '1:5:0:0']);
+    c.storeMetadata(new Map([['1:4:0:0', { ...emptyMetadata(1, 4), title: 'Door' }]]), ['1:4:0:0', '1:5:0:0']);
+    expect(c.metadata.values.get('1:4:0:0')?.title).toBe('Door');
+    expect(c.metadata.values.get('1:5:0:0')).toEqual(emptyMetadata(1, 5));
+    expect(c.wanted(['1:4:0:0'])).toEqual(['1:4:0:0']);
+    c.clear();
+    expect(c.metadata.values.size).toBe(0);
   });
 
   it('a key without an answer is cached as "no waveform", and the newest 3000 stay', () => {

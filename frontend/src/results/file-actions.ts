@@ -1,0 +1,137 @@
+// What the list does with the files of its rows: copy them (the real files,
+// for pasting into a file manager), their paths or their details; show them in
+// the file manager; rate them; and the text and addresses a drag carries.
+import { msg, str } from '@lit/localize';
+import { errorText, invoke } from '../bridge/bridge';
+import type { FileRow } from '../bridge/commands';
+import { logWarn } from '../core/log';
+import { notify } from '../core/notify';
+import { toDisplayPath } from '../scope/display-path';
+import { copyInfoText } from './copy-info';
+import type { FileMetadata } from './list-cache';
+
+// Showing many files makes at most this many file-manager calls.
+export const REVEAL_LIMIT = 10;
+
+const keyOf = (r: FileRow) => ({ libraryId: r.libraryId, fileId: r.id });
+const targetOf = (r: FileRow) => ({ libraryId: r.libraryId, fileId: r.id, ordinal: r.ordinal ?? 0 });
+const withPath = (rows: readonly FileRow[]) => rows.filter((r) => r.absolutePath);
+
+const copyFailed = (e: unknown) => notify.error(msg(str`コピーできませんでした: ${errorText(e)}`, { id: 'notifications.copy-error' }));
+
+export async function copyText(text: string): Promise<void> {
+  if (navigator.clipboard?.writeText) {
+    await navigator.clipboard.writeText(text);
+    return;
+  }
+  const area = document.createElement('textarea');
+  area.value = text;
+  document.body.append(area);
+  area.select();
+  const ok = document.execCommand('copy');
+  area.remove();
+  if (!ok) throw new Error('clipboard unavailable');
+}
+
+// The files themselves: the file manager pastes from the real paths on disk,
+// never from the names they are shown under.
+export async function copyFiles(rows: readonly FileRow[]): Promise<void> {
+  try {
+    await invoke('copy_files_to_clipboard', { paths: withPath(rows).map((r) => r.absolutePath) });
+  } catch (e) {
+    copyFailed(e);
+  }
+}
+
+export async function copyPaths(rows: readonly FileRow[]): Promise<void> {
+  try {
+    await copyText(withPath(rows).map((r) => toDisplayPath(r.absolutePath)).join('\n'));
+  } catch (e) {
+    copyFailed(e);
+  }
+}
+
+export async function copyInfo(rows: readonly FileRow[]): Promise<void> {
+  let metadata: Array<FileMetadata | undefined> = [];
+  if (rows.length) {
+    try {
+      metadata = (await invoke<FileMetadata[]>('get_files_metadata_batch', { keys: rows.map(keyOf) })) ?? [];
+    } catch (e) {
+      logWarn(`failed to load metadata: ${errorText(e)}`);
+    }
+  }
+  try {
+    await copyText(copyInfoText(rows, metadata));
+  } catch (e) {
+    copyFailed(e);
+  }
+}
+
+// One file per folder, at most REVEAL_LIMIT of them: the file manager shows a
+// folder with the file selected, so one call per row would only open the same
+// folders again (and a thousand rows would start a thousand calls).
+export function revealTargets(paths: readonly string[]): string[] {
+  const byFolder = new Map<string, string>();
+  for (const p of paths) {
+    if (!p) continue;
+    const folder = p.slice(0, Math.max(0, p.lastIndexOf('/')));
+    if (!byFolder.has(folder)) byFolder.set(folder, p);
+    if (byFolder.size >= REVEAL_LIMIT) break;
+  }
+  return [...byFolder.values()];
+}
+
+export async function revealFiles(rows: readonly FileRow[]): Promise<void> {
+  let last: unknown = null;
+  for (const path of revealTargets(rows.map((r) => r.absolutePath))) {
+    try {
+      await invoke('reveal_in_file_manager', { path });
+    } catch (e) {
+      last = e;
+    }
+  }
+  if (last !== null) notify.error(msg(str`ファイルマネージャーで表示できませんでした: ${errorText(last)}`, { id: 'notifications.reveal-error' }));
+}
+
+// The program needs the index generation the rows came from; a list that was
+// never given one (no search has run) reads the current one.
+const currentGeneration = () =>
+  invoke<{ generation?: number }>('get_index_status').then((s) => s?.generation ?? 0, () => 0);
+
+export async function rateFiles(rows: readonly FileRow[], rating: number, indexGeneration: number | null): Promise<boolean> {
+  try {
+    const generation = indexGeneration ?? (await currentGeneration());
+    const r = await invoke<{ failedLibraryIds?: number[] }>('set_file_ratings', { items: rows.map(targetOf), rating, indexGeneration: generation });
+    if (r?.failedLibraryIds?.length) notify.error(msg('一部のライブラリで評価を更新できませんでした', { id: 'result-list.toast.rating-partial-failed' }));
+    return true;
+  } catch (e) {
+    notify.error(msg(str`評価を更新できませんでした: ${errorText(e)}`, { id: 'result-list.toast.rating-failed' }));
+    return false;
+  }
+}
+
+// Adding to a collection from the list's menu; the shell calls it with the event's keys.
+export async function addToCollection(listId: number, keys: Array<{ libraryId: number; fileId: number }>, name: string): Promise<void> {
+  try {
+    const r = await invoke<{ added?: number; limitExceeded?: boolean }>('add_collection_items', { listId, keys });
+    if (r?.limitExceeded) {
+      notify.error((r.added ?? 0) > 0
+        ? msg(str`コレクション「${name}」が上限に達したため、一部だけ追加しました`, { id: 'notifications.collection-limit-partial' })
+        : msg(str`コレクション「${name}」にはこれ以上追加できません`, { id: 'notifications.collection-limit-reached' }));
+    }
+  } catch (e) {
+    notify.error(msg(str`コレクションに追加できませんでした: ${errorText(e)}`, { id: 'notifications.collection-add-error' }));
+  }
+}
+
+// A file:// address of an absolute path, each name part percent-encoded.
+export function fileUri(path: string): string {
+  return `file://${path.split('/').map((part) => encodeURIComponent(part)).join('/')}`;
+}
+
+// What a drag of files out of the window carries: file managers take the
+// address list, text fields the plain paths.
+export function dragData(rows: readonly FileRow[]): { uriList: string; text: string } {
+  const paths = withPath(rows).map((r) => r.absolutePath);
+  return { uriList: paths.map(fileUri).join('\r\n'), text: paths.join('\n') };
+}
