@@ -55,9 +55,9 @@ export function dawContextMenuItem(rows: readonly FileRow[], speedPercent: numbe
   return {
     label: msg('DAW 連携', { id: 'result-list.menu.daw-menu' }), separatorBefore: true, disabled: !usable, testid: 'daw-menu',
     submenu: [
-      { label: msg(str`送信 : ${name}`, { id: 'result-list.menu.daw-send-v3' }), testid: 'daw-send',
+      { label: msg(str`送る : ${name}`, { id: 'result-list.menu.daw-send-v3' }), testid: 'daw-send',
         action: () => void sendRowsToDaw(rows, speedPercent, false, options) },
-      { label: msg(str`無音で分割して送信 : ${name}`, { id: 'result-list.menu.daw-send-split' }), testid: 'daw-send-whole',
+      { label: msg(str`無音で分割して送る : ${name}`, { id: 'result-list.menu.daw-send-split' }), testid: 'daw-send-whole',
         action: () => void sendRowsToDaw(rows, speedPercent, true, options) },
     ],
   };

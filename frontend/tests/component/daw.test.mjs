@@ -146,7 +146,7 @@ describe('sends from the window', () => {
       const m = window.__daw.dawContextMenuItem(r, 100, { source: s });
       return m && [m.disabled, ...m.submenu.map((c) => c.label)];
     }, [rows, source]);
-    assert.deepEqual(await menu([row(3, 2)], 'list'), [false, '送信 : REAPER', '無音で分割して送信 : REAPER']);
+    assert.deepEqual(await menu([row(3, 2)], 'list'), [false, '送る : REAPER', '無音で分割して送る : REAPER']);
     assert.equal((await menu([row(0, 1)], 'list'))[0], true, 'scratch rows cannot be sent');
     assert.equal((await menu([], 'list'))[0], true);
     assert.equal(await menu([row(0, 1)], 'transport'), null, 'the transport does not offer it');
