@@ -24,6 +24,7 @@ namespace {
 
 constexpr std::string_view kLog = "orvane::shell";
 constexpr const char* kScheme = "orvane";
+constexpr std::string_view kWindowIconKey = "/resources/app-icon.png";
 // How long a closing main page may take to write its layout.
 constexpr guint kPageFlushTimeoutMs = 2000;
 
@@ -177,6 +178,7 @@ class GtkHost final : public WindowHost {
 
   void create_start_windows() {
     load_window_state();
+    set_window_icon();
     for (const auto& config : context_.windows) {
       if (config.create_at_start) create_window(config);
     }
@@ -227,6 +229,26 @@ class GtkHost final : public WindowHost {
       f(it->second.window);
       return {};
     });
+  }
+
+  // Every window of the program (main, splash, help) shows the application
+  // icon; it is the embedded front-end's own image, decoded once.
+  void set_window_icon() {
+    std::optional<Asset> icon = context_.assets ? context_.assets(kWindowIconKey) : std::nullopt;
+    if (!icon) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    GError* error = nullptr;
+    bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon->bytes.data()),
+                                           icon->bytes.size(), &error);
+    // Closed in any case; after a failed write its own error is of no use.
+    bool closed = gdk_pixbuf_loader_close(loader, written ? &error : nullptr);
+    if (written && closed) {
+      gtk_window_set_default_icon(gdk_pixbuf_loader_get_pixbuf(loader));
+    } else {
+      logging::warn(kLog, "window icon not set: {}", error ? error->message : "unreadable image");
+    }
+    if (error) g_error_free(error);
+    g_object_unref(loader);
   }
 
   static bool state_kept_for(std::string_view label) {
@@ -408,13 +430,14 @@ class GtkHost final : public WindowHost {
       webkit_uri_scheme_response_set_status(response, 404, "Not Found");
       webkit_uri_scheme_response_set_content_type(response, "text/plain");
     } else {
+      // Before the body is copied: a page's style nonce is written into it.
+      std::string policy = prepare_response(*asset, self->context_.content_security_policy);
       gsize size = asset->bytes.size();
       gpointer copy = g_memdup2(asset->bytes.data(), size);
       stream = g_memory_input_stream_new_from_data(copy, static_cast<gssize>(size), g_free);
       response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
       webkit_uri_scheme_response_set_content_type(response, asset->mime.c_str());
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-      std::string policy = page_policy(self->context_.content_security_policy, asset->script_hashes);
       soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
       webkit_uri_scheme_response_set_http_headers(response, headers);
     }
