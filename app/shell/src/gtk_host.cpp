@@ -25,6 +25,7 @@ namespace {
 constexpr std::string_view kLog = "orvane::shell";
 constexpr const char* kScheme = "orvane";
 constexpr std::string_view kWindowIconKey = "/resources/app-icon.png";
+constexpr std::uint32_t kInitialBackground = 0x1a1a1a;
 // How long a closing main page may take to write its layout.
 constexpr guint kPageFlushTimeoutMs = 2000;
 
@@ -155,12 +156,7 @@ class GtkHost final : public WindowHost {
         hints.min_height = request.min_height;
         gtk_window_set_geometry_hints(GTK_WINDOW(w.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
       }
-      if (request.background_rgb) {
-        std::uint32_t rgb = *request.background_rgb;
-        GdkRGBA colour{((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0,
-                       (rgb & 0xFF) / 255.0, 1.0};
-        webkit_web_view_set_background_color(w.view, &colour);
-      }
+      if (request.background_rgb) paint_background(w.view, *request.background_rgb);
       return {};
     });
   }
@@ -251,6 +247,12 @@ class GtkHost final : public WindowHost {
     g_object_unref(loader);
   }
 
+  // Opaque 0xRRGGBB behind the page, shown until the page paints.
+  static void paint_background(WebKitWebView* view, std::uint32_t rgb) {
+    GdkRGBA colour{((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0, 1.0};
+    webkit_web_view_set_background_color(view, &colour);
+  }
+
   static bool state_kept_for(std::string_view label) {
     return label != kSplashLabel && label != kHelpLabel;
   }
@@ -292,6 +294,8 @@ class GtkHost final : public WindowHost {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.automation);
     g_object_unref(ucm);
+    // The pages start dark; a window opened in the light theme repaints at once.
+    paint_background(view, kInitialBackground);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkHost::on_load_changed), slot);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkHost::on_decide_policy), slot);
     g_signal_connect(view, "drag-data-received", G_CALLBACK(&GtkHost::on_drag_data_received), slot);

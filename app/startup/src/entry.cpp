@@ -250,7 +250,8 @@ shell::AppContext make_app_context(std::string version) {
       "data: blob:; style-src 'self' orvane: 'unsafe-inline'; script-src 'self' orvane:; "
       "connect-src 'self' orvane:; font-src 'self' orvane: data:";
   c.windows = {
-      {"splashscreen", "Orvane", "splashscreen.html", 400, 280, true, true, false, false, true},
+      // Hidden until its page has run and asks to be shown (show_splashscreen).
+      {"splashscreen", "Orvane", "splashscreen.html", 400, 280, true, false, false, false, true},
       {"main", "Orvane", "index.html", 1200, 800, true, false, true, true, false, 600, 400},
   };
   c.assets = [](std::string_view path) { return shell::resolve_asset(&embedded_asset, path); };
