@@ -17,23 +17,6 @@ bool never_falls_back(std::string_view key) {
   return key.starts_with("/assets/") || key.starts_with("/resources/");
 }
 
-}  // namespace
-
-std::optional<Asset> resolve_asset(const AssetLookup& lookup, std::string_view request_path) {
-  std::string_view path = request_path.substr(0, request_path.find_first_of("?#"));
-  std::string key = path.starts_with('/') ? std::string(path) : "/" + std::string(path);
-  if (key == "/") key = std::string(kStartPage);
-  if (auto found = lookup(key)) return found;
-  if (never_falls_back(key)) return std::nullopt;
-  for (const std::string& next : {key + ".html", key + "/index.html", std::string(kStartPage)}) {
-    logging::debug(kLog, "asset {} missing, trying {}", key, next);
-    if (auto found = lookup(next)) return found;
-  }
-  return std::nullopt;
-}
-
-namespace {
-
 // Adds " <sources>" at the end of the named directive, or adds the directive
 // with 'self' when the policy has none.
 void extend_directive(std::string& policy, std::string_view directive, std::string_view sources) {
@@ -69,6 +52,19 @@ std::string base64(std::span<const std::uint8_t> bytes) {
 }
 
 }  // namespace
+
+std::optional<Asset> resolve_asset(const AssetLookup& lookup, std::string_view request_path) {
+  std::string_view path = request_path.substr(0, request_path.find_first_of("?#"));
+  std::string key = path.starts_with('/') ? std::string(path) : "/" + std::string(path);
+  if (key == "/") key = std::string(kStartPage);
+  if (auto found = lookup(key)) return found;
+  if (never_falls_back(key)) return std::nullopt;
+  for (const std::string& next : {key + ".html", key + "/index.html", std::string(kStartPage)}) {
+    logging::debug(kLog, "asset {} missing, trying {}", key, next);
+    if (auto found = lookup(next)) return found;
+  }
+  return std::nullopt;
+}
 
 std::string page_policy(std::string_view base, const std::vector<std::string>& script_hashes,
                         std::string_view style_nonce) {
