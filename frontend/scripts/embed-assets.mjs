@@ -1,8 +1,10 @@
 // Turns the front-end's build output into one C++ source file: every file as a
-// byte array keyed by its path from the output root, its content type, and for
-// each HTML page the CSP hash sources of its inline scripts in document order.
+// brotli stream keyed by its path from the output root (byte-identical files
+// share one stream), its content type and decoded size, and for each HTML page
+// the CSP hash sources of its inline scripts in document order.
 // Usage: node embed-assets.mjs <dist folder> <output .cpp>
 import { createHash } from 'node:crypto';
+import { brotliCompressSync, constants as zlib } from 'node:zlib';
 import { readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join, relative, sep } from 'node:path';
 
@@ -34,16 +36,32 @@ export function inlineScriptHashes(html) {
 const files = walk(dist).sort();
 let body = '';
 const entries = [];
+// One stream per distinct content, found by the content's digest.
+const streams = new Map();
+let storedTotal = 0;
+let decodedTotal = 0;
 files.forEach((file, i) => {
   const key = '/' + relative(dist, file).split(sep).join('/');
   const bytes = readFileSync(file);
   const ext = key.slice(key.lastIndexOf('.'));
   const mime = MIME[ext] ?? 'application/octet-stream';
-  body += `alignas(16) const unsigned char kData${i}[] = {${Array.from(bytes, (b) => b).join(',')}${bytes.length ? '' : '0'}};\n`;
+  const digest = createHash('sha256').update(bytes).digest('hex');
+  let stream = streams.get(digest);
+  if (!stream) {
+    const packed = brotliCompressSync(bytes, {
+      params: { [zlib.BROTLI_PARAM_QUALITY]: zlib.BROTLI_MAX_QUALITY, [zlib.BROTLI_PARAM_SIZE_HINT]: bytes.length },
+    });
+    stream = { name: `kStream${streams.size}`, length: packed.length };
+    streams.set(digest, stream);
+    storedTotal += packed.length;
+    body += `alignas(16) const unsigned char ${stream.name}[] = {${Array.from(packed, (b) => b).join(',')}};\n`;
+  }
+  decodedTotal += bytes.length;
   const hashes = ext === '.html' ? inlineScriptHashes(bytes.toString('utf8')) : [];
   body += `const std::string_view kHashes${i}[] = {${hashes.map((h) => JSON.stringify(h)).join(', ')}${hashes.length ? '' : '""'}};\n`;
-  entries.push(`  {${JSON.stringify(key)}, ${JSON.stringify(mime)}, {reinterpret_cast<const char*>(kData${i}), ${bytes.length}}, {kHashes${i}, ${hashes.length}}},`);
+  entries.push(`  {${JSON.stringify(key)}, ${JSON.stringify(mime)}, {reinterpret_cast<const char*>(${stream.name}), ${stream.length}}, ${bytes.length}, {kHashes${i}, ${hashes.length}}},`);
 });
+console.log(`embedded ${files.length} files in ${streams.size} streams: ${storedTotal} bytes stored, ${decodedTotal} decoded`);
 
 writeFileSync(
   out,

@@ -1,8 +1,8 @@
-// Draws the program's small images (application icon, maker logos, the splash
-// mascot variants) into public/resources/ as PNG files. Run once after
+// Draws the program's images (application icon, maker logos, the mascot and
+// its splash variants) into public/resources/ as PNG files. Run once after
 // changing the drawings; the files are committed.
 import { deflateSync } from 'node:zlib';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
 
 const out = new URL('../public/resources/', import.meta.url);
 mkdirSync(out, { recursive: true });
@@ -49,9 +49,19 @@ function draw(w, h, shapes) {
         for (let sx = 0; sx < S; sx++) {
           const px = x + (sx + 0.5) / S;
           const py = y + (sy + 0.5) / S;
-          let col = null;
-          for (const s of shapes) if (s.hit(px, py)) col = s.color;
-          if (col) { r += col[0]; g += col[1]; b += col[2]; a += col[3] ?? 255; }
+          // Later shapes are painted over earlier ones (premultiplied "over");
+          // a fully transparent shape cuts a hole instead.
+          let sr = 0, sg = 0, sb = 0, sa = 0;
+          for (const s of shapes) {
+            if (!s.hit(px, py)) continue;
+            const ca = (s.color[3] ?? 255) / 255;
+            if (ca === 0) { sr = sg = sb = sa = 0; continue; }
+            sr = s.color[0] * ca + sr * (1 - ca);
+            sg = s.color[1] * ca + sg * (1 - ca);
+            sb = s.color[2] * ca + sb * (1 - ca);
+            sa = ca + sa * (1 - ca);
+          }
+          r += sr; g += sg; b += sb; a += sa * 255;
         }
       }
       const n = S * S;
@@ -96,9 +106,11 @@ function logo(fg) {
   ].map((sh) => sh));
 }
 
-// The mascot: a round face whose colour and expression change per variant.
-function mascot(size, body, mouth) {
-  const s = size / 500;
+// The mascot: a round face whose colour and expression change per variant,
+// drawn at the image's height and centred across its width.
+function mascot(width, height, body, mouth) {
+  const s = height / 500;
+  const dx = (width - height) / 2;
   const shapes = [
     circle(250 * s, 270 * s, 200 * s, body),
     circle(180 * s, 230 * s, 28 * s, [255, 255, 255]), circle(320 * s, 230 * s, 28 * s, [255, 255, 255]),
@@ -107,8 +119,8 @@ function mascot(size, body, mouth) {
     ...mouth(s),
     roundRect(120 * s, 60 * s, 380 * s, 120 * s, 30 * s, [30, 33, 40]),
     circle(120 * s, 140 * s, 45 * s, [30, 33, 40]), circle(380 * s, 140 * s, 45 * s, [30, 33, 40]),
-  ];
-  return draw(size, size, shapes);
+  ].map((sh) => ({ color: sh.color, hit: (x, y) => sh.hit(x - dx, y) }));
+  return draw(width, height, shapes);
 }
 const mouths = {
   a: (s) => [roundRect(215 * s, 315 * s, 285 * s, 345 * s, 15 * s, [120, 40, 50])],
@@ -122,5 +134,11 @@ const bodies = { a: [74, 158, 255], b: [70, 167, 88], c: [255, 178, 36], d: [142
 writeFileSync(new URL('app-icon.png', out), icon(256));
 writeFileSync(new URL('corporate-logo-dark.png', out), logo([224, 224, 224]));
 writeFileSync(new URL('corporate-logo-light.png', out), logo([40, 40, 40]));
-for (const v of Object.keys(bodies)) writeFileSync(new URL(`orvane-chan_${v}.png`, out), mascot(500, bodies[v], mouths[v]));
-writeFileSync(new URL('orvane-chan.png', out), mascot(800, bodies.a, mouths.a));
+for (const v of Object.keys(bodies)) writeFileSync(new URL(`orvane-chan_${v}.png`, out), mascot(500, 500, bodies[v], mouths[v]));
+writeFileSync(new URL('orvane-chan.png', out), mascot(1000, 800, bodies.a, mouths.a));
+
+// The help page shows the icon and the logos too, from its own images folder.
+const help = new URL('../public/help/images/', import.meta.url);
+mkdirSync(help, { recursive: true });
+for (const name of ['app-icon.png', 'corporate-logo-dark.png', 'corporate-logo-light.png'])
+  copyFileSync(new URL(name, out), new URL(name, help));

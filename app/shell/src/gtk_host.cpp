@@ -24,6 +24,8 @@ namespace {
 
 constexpr std::string_view kLog = "orvane::shell";
 constexpr const char* kScheme = "orvane";
+constexpr std::string_view kWindowIconKey = "/resources/app-icon.png";
+constexpr std::uint32_t kInitialBackground = 0x1a1a1a;
 // How long a closing main page may take to write its layout.
 constexpr guint kPageFlushTimeoutMs = 2000;
 
@@ -171,12 +173,7 @@ class GtkHost final : public WindowHost {
         hints.min_height = request.min_height;
         gtk_window_set_geometry_hints(GTK_WINDOW(w.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
       }
-      if (request.background_rgb) {
-        std::uint32_t rgb = *request.background_rgb;
-        GdkRGBA colour{((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0,
-                       (rgb & 0xFF) / 255.0, 1.0};
-        webkit_web_view_set_background_color(w.view, &colour);
-      }
+      if (request.background_rgb) paint_background(w.view, *request.background_rgb);
       return {};
     });
   }
@@ -194,6 +191,7 @@ class GtkHost final : public WindowHost {
 
   void create_start_windows() {
     load_window_state();
+    set_window_icon();
     for (const auto& config : context_.windows) {
       if (config.create_at_start) create_window(config);
     }
@@ -246,6 +244,32 @@ class GtkHost final : public WindowHost {
     });
   }
 
+  // Every window of the program (main, splash, help) shows the application
+  // icon; it is the embedded front-end's own image, decoded once.
+  void set_window_icon() {
+    std::optional<Asset> icon = context_.assets ? context_.assets(kWindowIconKey) : std::nullopt;
+    if (!icon) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    GError* error = nullptr;
+    bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon->bytes.data()),
+                                           icon->bytes.size(), &error);
+    // Closed in any case; after a failed write its own error is of no use.
+    bool closed = gdk_pixbuf_loader_close(loader, written ? &error : nullptr);
+    if (written && closed) {
+      gtk_window_set_default_icon(gdk_pixbuf_loader_get_pixbuf(loader));
+    } else {
+      logging::warn(kLog, "window icon not set: {}", error ? error->message : "unreadable image");
+    }
+    if (error) g_error_free(error);
+    g_object_unref(loader);
+  }
+
+  // Opaque 0xRRGGBB behind the page, shown until the page paints.
+  static void paint_background(WebKitWebView* view, std::uint32_t rgb) {
+    GdkRGBA colour{((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0, 1.0};
+    webkit_web_view_set_background_color(view, &colour);
+  }
+
   static bool state_kept_for(std::string_view label) {
     return label != kSplashLabel && label != kHelpLabel;
   }
@@ -287,6 +311,8 @@ class GtkHost final : public WindowHost {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.automation);
     g_object_unref(ucm);
+    // The pages start dark; a window opened in the light theme repaints at once.
+    paint_background(view, kInitialBackground);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkHost::on_load_changed), slot);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkHost::on_decide_policy), slot);
     g_signal_connect(view, "drag-data-received", G_CALLBACK(&GtkHost::on_drag_data_received), slot);
@@ -425,13 +451,14 @@ class GtkHost final : public WindowHost {
       webkit_uri_scheme_response_set_status(response, 404, "Not Found");
       webkit_uri_scheme_response_set_content_type(response, "text/plain");
     } else {
+      // Before the body is copied: a page's style nonce is written into it.
+      std::string policy = prepare_response(*asset, self->context_.content_security_policy);
       gsize size = asset->bytes.size();
       gpointer copy = g_memdup2(asset->bytes.data(), size);
       stream = g_memory_input_stream_new_from_data(copy, static_cast<gssize>(size), g_free);
       response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
       webkit_uri_scheme_response_set_content_type(response, asset->mime.c_str());
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-      std::string policy = page_policy(self->context_.content_security_policy, asset->script_hashes);
       soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
       webkit_uri_scheme_response_set_http_headers(response, headers);
     }

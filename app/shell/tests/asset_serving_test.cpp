@@ -77,5 +77,59 @@ TEST(AssetServing, PagePolicyAddsTheScriptHashesToScriptSrcOnly) {
             "default-src 'self'; script-src 'self' 'sha256-A='");
 }
 
+TEST(AssetServing, PagePolicyAddsTheStyleNonceToStyleSrc) {
+  struct Case {
+    const char* name;
+    const char* base;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"joins style-src", "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self'",
+       "default-src 'self'; style-src 'self' 'unsafe-inline' 'nonce-N1'; script-src 'self' 'sha256-A='"},
+      // A longer directive that starts with the same name is a different one.
+      {"style-src-attr is not style-src", "style-src-attr 'none'; style-src 'self'",
+       "style-src-attr 'none'; style-src 'self' 'nonce-N1'; script-src 'self' 'sha256-A='"},
+      {"added when missing", "default-src 'self'",
+       "default-src 'self'; script-src 'self' 'sha256-A='; style-src 'self' 'nonce-N1'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(page_policy(c.base, {"'sha256-A='"}, "N1"), c.want);
+  }
+}
+
+TEST(AssetServing, OnlyAPageWithThePlaceholderGetsANonce) {
+  const std::string base = "style-src 'self'";
+  const std::string placeholder = "<style nonce=\"" + std::string(kStyleNoncePlaceholder) + "\">";
+  struct Case {
+    const char* name;
+    std::string mime;
+    std::string body;
+    bool stamped;
+  };
+  const Case cases[] = {
+      {"styled page", "text/html", "<head>" + placeholder + "a{}</style></head>", true},
+      {"page without the placeholder", "text/html", "<head><style>a{}</style></head>", false},
+      // Only pages are rewritten: a script that mentions the text stays byte for byte.
+      {"script naming the placeholder", "text/javascript", "const s = '" + placeholder + "';", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Asset asset{c.body, c.mime};
+    std::string policy = prepare_response(asset, base);
+    if (!c.stamped) {
+      EXPECT_EQ(asset.bytes, c.body);
+      EXPECT_EQ(policy, base);
+      continue;
+    }
+    EXPECT_EQ(asset.bytes.find(kStyleNoncePlaceholder), std::string::npos);
+    auto at = asset.bytes.find("nonce=\"") + 7;
+    std::string nonce = asset.bytes.substr(at, asset.bytes.find('"', at) - at);
+    EXPECT_EQ(nonce.size(), 24u) << "16 random bytes in Base64";
+    EXPECT_EQ(policy, base + " 'nonce-" + nonce + "'");
+  }
+  EXPECT_NE(fresh_style_nonce(), fresh_style_nonce());
+}
+
 }  // namespace
 }  // namespace orvane::shell

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/logging.h"
 #include "base/named_thread.h"
 #include "dispatcher/dispatcher.h"
 #include "frontend_assets/assets.h"
@@ -148,7 +149,12 @@ void standard_start_lock(const std::vector<std::string>& args, const fs::path& c
 std::optional<shell::Asset> embedded_asset(std::string_view key) {
   const auto* file = frontend_assets::find_file(key);
   if (!file) return std::nullopt;
-  shell::Asset asset{std::string(file->bytes), std::string(file->mime)};
+  auto bytes = frontend_assets::contents(*file);
+  if (!bytes) {
+    logging::error("orvane::shell", "embedded file {} does not decode", key);
+    return std::nullopt;
+  }
+  shell::Asset asset{std::move(*bytes), std::string(file->mime)};
   asset.script_hashes.assign(file->script_hashes.begin(), file->script_hashes.end());
   return asset;
 }
