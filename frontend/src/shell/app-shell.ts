@@ -5,8 +5,8 @@ import { LitElement, css, html, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { errorText, invoke, listen } from '../bridge/bridge';
 import {
-  closeSplashscreen, historyRecord, isStartupIndexReady, listLibraries, logMessage, nextPlayEndSeq, playFile, reportSearchSnapshot,
-  searchFiles, setAudioSpeed, setAudioVolume, setMcpSearchFields, sortSearchResults, stopAudio, openHelpWindow,
+  closeSplashscreen, isStartupIndexReady, listLibraries, logMessage, reportSearchSnapshot,
+  searchFiles, setMcpSearchFields, sortSearchResults, openHelpWindow,
   type FileRow, type LibraryInfo, type SearchFields, type SortSpec,
 } from '../bridge/commands';
 import { applyListRowScale, applyTextScale, applyTreeRowScale, listRowHeight } from '../core/display-scale';
@@ -38,6 +38,8 @@ import type { OvToast } from '../controls/ov-toast';
 import '../search/search-bar';
 import '../results/result-list';
 import '../transport/app-transport';
+import type { AppTransport } from '../transport/app-transport';
+import { PlaybackOrchestrator } from '../transport/playback-orchestrator';
 import '../controls/ov-toast';
 import '../controls/ov-splitter';
 import '../controls/ov-status-bar';
@@ -92,11 +94,6 @@ const HISTORY_LONG_PRESS_MS = 450;
 const POPUP_DELAY_MS = 300;
 const USER_GUIDE_POPUP = 'user-guide-intro';
 
-interface EngineEvent {
-  type?: string;
-  payload?: { reason?: { type?: string }; message?: string };
-}
-
 export class AppShell extends LitElement {
   static override properties = {
     startState: { state: true },
@@ -145,8 +142,26 @@ export class AppShell extends LitElement {
   private completedSearches = 0;
   private saver = new LayoutSaver(() => this.layout);
   private unlisten: Array<() => void> = [];
-  private playingContext: FileRow[] = [];
-  private continuousTimer = 0;
+  // Playback, check marks and the play history live in the orchestrator.
+  private playback: PlaybackOrchestrator = new PlaybackOrchestrator({
+    getLayout: () => this.layout,
+    updateLayout: (patch) => this.updateLayout(patch),
+    changed: () => {
+      this.playing = this.playback.isPlaying;
+      this.playSeq = this.playback.playbackSeq;
+      if (this.playback.playingItem) this.current = this.playback.playingItem;
+      this.requestUpdate();
+    },
+    activeRows: () => paneRows(this.resultTabs, this.collectionTabs, this.rows),
+    showAsCurrent: (row) => {
+      const index = this.list?.rows.indexOf(row) ?? -1;
+      if (index >= 0) this.list?.selectIndex(index);
+    },
+    shownItem: () => this.current,
+    setListProgress: (ratio) => this.list?.setPlaybackProgress(ratio),
+    transportSelection: (row) => this.renderRoot.querySelector<AppTransport>('app-transport')?.selectionFor(row) ?? null,
+    clearTransportSelection: () => this.renderRoot.querySelector<AppTransport>('app-transport')?.clearSelection(),
+  });
   private rerunTimer = 0;
   private lastZone: 'search' | 'list' = 'list';
   // The search tab and the pins above the result list.
@@ -203,7 +218,6 @@ export class AppShell extends LitElement {
     super.connectedCallback();
     this.unlisten.push(
       listen<{ domains?: string[] }>('data-changed', (p) => this.onDataChanged(p?.domains ?? [])),
-      listen<EngineEvent>('audio:playback-event', (e) => this.onEngineEvent(e)),
       listen<{ libraryName?: string }>('watch-auto-disabled', (p) => notifications.watchAutoDisabled(p?.libraryName ?? '')),
       listen<{ libraryName?: string }>('watch-root-missing', (p) => notifications.watchRootMissing(p?.libraryName ?? '')),
     );
@@ -220,6 +234,7 @@ export class AppShell extends LitElement {
     this.addEventListener('open-shortcut-settings', () => this.openShortcutSettings());
     this.addEventListener('open-license', () => (this.licenseOpen = true));
     window.addEventListener('mouseup', this.onMouseButton);
+    this.playback.connect();
     void this.start();
   }
 
@@ -232,7 +247,7 @@ export class AppShell extends LitElement {
     window.removeEventListener('ov-focus-orphaned', this.restoreZone);
     window.removeEventListener('mousedown', this.onMouseButton);
     window.removeEventListener('mouseup', this.onMouseButton);
-    clearTimeout(this.continuousTimer);
+    this.playback.disconnect();
     clearTimeout(this.rerunTimer);
     super.disconnectedCallback();
   }
@@ -428,36 +443,6 @@ export class AppShell extends LitElement {
     this.rerunTimer = window.setTimeout(() => {
       if (run === this.runId && this.query.trim()) void this.runSearch(this.query, { quiet: true });
     }, QUIET_RERUN_MS);
-  }
-
-  private onEngineEvent(e: EngineEvent): void {
-    if (e?.type === 'Started') {
-      this.playing = true;
-      return;
-    }
-    if (e?.type === 'Error') {
-      notifications.playbackError(this.current?.fileName ?? '', e.payload?.message ?? '');
-      this.playing = false;
-      return;
-    }
-    if (e?.type !== 'Stopped') return;
-    this.playing = false;
-    if (e.payload?.reason?.type === 'EndOfFile' && this.layout.continuousOn === true && this.current) this.playNextLater();
-  }
-
-  // Continuous play: the row after the one that ended, in the list it was played
-  // from, provided that list is still the one shown.
-  private playNextLater(): void {
-    const context = this.playingContext;
-    const at = context.findIndex((r) => rowKey(r) === rowKey(this.current!));
-    const next = at >= 0 ? context[at + 1] : undefined;
-    if (!next || context !== this.rows) return;
-    clearTimeout(this.continuousTimer);
-    this.continuousTimer = window.setTimeout(() => {
-      const index = this.rows.indexOf(next);
-      if (index >= 0) this.list?.selectIndex(index);
-      void this.play(next);
-    }, Number(this.layout.continuousIntervalMs ?? 100));
   }
 
   // --- search -----------------------------------------------------------------
@@ -691,64 +676,7 @@ export class AppShell extends LitElement {
 
   // --- playback ---------------------------------------------------------------
   async play(row: FileRow | null | undefined): Promise<void> {
-    if (!row) return;
-    clearTimeout(this.continuousTimer);
-    this.current = row;
-    this.playingContext = this.rows;
-    historyRecord(row.libraryId, row.id).catch((e) => logWarn(`history_record: ${errorText(e)}`));
-    try {
-      await playFile(row.absolutePath);
-      this.playing = true;
-      this.playSeq++;
-      await setAudioVolume(Number(this.layout.volumePercent ?? 100) / 100);
-      await setAudioSpeed(Number(this.layout.pitchPercent ?? 100) / 100);
-    } catch (e) {
-      if (this.current !== row) return;
-      this.playing = false;
-      notifications.playbackError(row.fileName, errorText(e));
-    }
-  }
-
-  // Playing: the engine jumps; stopped with a sound loaded: it plays from there.
-  private async seek(ratio: number): Promise<void> {
-    const row = this.current;
-    if (!row) return;
-    clearTimeout(this.continuousTimer);
-    const frame = Math.round(Math.min(1, Math.max(0, ratio)) * ((row.durationMs ?? 0) / 1000) * (row.sampleRate ?? 0));
-    try {
-      if (this.playing) {
-        await invoke('seek_audio', { fileFrame: frame, playEnd: null, playEndSeq: null });
-      } else {
-        await invoke('play_file_from', { path: row.absolutePath, fileFrame: frame, playEnd: null, playEndSeq: nextPlayEndSeq() });
-        this.playing = true; // the transport keeps the position it was clicked at
-      }
-    } catch (e) {
-      notifications.playbackError(row.fileName, errorText(e));
-    }
-  }
-
-  // A selected range plays from its start and stops at its end.
-  private async playRange(start: number, end: number): Promise<void> {
-    const row = this.current;
-    if (!row) return;
-    clearTimeout(this.continuousTimer);
-    try {
-      if (this.playing) await invoke('seek_audio', { fileFrame: start, playEnd: end, playEndSeq: nextPlayEndSeq() });
-      else await invoke('play_file_from', { path: row.absolutePath, fileFrame: start, playEnd: end, playEndSeq: nextPlayEndSeq() });
-      this.playing = true;
-    } catch (e) {
-      notifications.playbackError(row.fileName, errorText(e));
-    }
-  }
-
-  private async stop(): Promise<void> {
-    clearTimeout(this.continuousTimer);
-    this.playing = false;
-    try {
-      await stopAudio();
-    } catch (e) {
-      logWarn(`stop_audio: ${errorText(e)}`);
-    }
+    await this.playback.play(row);
   }
 
   private onSelection(e: CustomEvent<SelectionDetail>): void {
@@ -784,9 +712,10 @@ export class AppShell extends LitElement {
     if (!action) return;
     const def = ACTIONS.find((a) => a.id === action)!;
     if (def.category === 'playback' || def.category === 'speed') {
-      if (action === 'stop' && !this.playing) return;
+      // Stop with nothing playing is left to others (Escape closes things too).
+      if (action === 'stop' && !this.playback.isPlaying && !this.playback.preparing) return;
       e.preventDefault();
-      this.runPlaybackAction(action);
+      this.playback.runAction(action as Parameters<PlaybackOrchestrator['runAction']>[0], this.list?.cursorRow ?? this.selection[0] ?? null);
     } else if (action === 'toggleDetailPanel') {
       this.updateLayout({ detailOn: this.layout.detailOn !== true });
     }
@@ -810,45 +739,6 @@ export class AppShell extends LitElement {
   // The user guide, in the theme and language shown now.
   private openHelp(): void {
     openHelpWindow(currentTheme(), getLocale()).catch((e) => notifications.passthroughError(errorText(e)));
-  }
-
-  private runPlaybackAction(action: string): void {
-    const percent = (key: 'volumePercent' | 'pitchPercent', fallback: number) => Number(this.layout[key] ?? fallback);
-    switch (action) {
-      case 'play': {
-        // "alwaysPlay" restarts the current row; the other modes stop a playing sound.
-        if (this.playing && this.layout.spaceKeyMode !== 'alwaysPlay') void this.stop();
-        else void this.play(this.list?.cursorRow ?? this.selection[0] ?? this.current);
-        break;
-      }
-      case 'stop':
-        void this.stop();
-        break;
-      case 'autoPlay':
-        this.updateLayout({ autoPlayOn: this.layout.autoPlayOn !== true });
-        break;
-      case 'continuous':
-        this.updateLayout({ continuousOn: this.layout.continuousOn !== true });
-        break;
-      case 'loop':
-        this.updateLayout({ loopOn: this.layout.loopOn !== true });
-        break;
-      case 'volumeUp':
-      case 'volumeDown': {
-        const v = Math.min(100, Math.max(0, percent('volumePercent', 100) + (action === 'volumeUp' ? 10 : -10)));
-        this.updateLayout({ volumePercent: v });
-        setAudioVolume(v / 100).catch((err) => logWarn(`set_audio_volume: ${errorText(err)}`));
-        break;
-      }
-      case 'speedUp':
-      case 'speedDown':
-      case 'speedReset': {
-        const p = action === 'speedReset' ? 100 : Math.min(400, Math.max(25, percent('pitchPercent', 100) + (action === 'speedUp' ? 10 : -10)));
-        this.updateLayout({ pitchPercent: p });
-        setAudioSpeed(p / 100).catch((err) => logWarn(`set_audio_speed: ${errorText(err)}`));
-        break;
-      }
-    }
   }
 
   // --- libraries --------------------------------------------------------------
@@ -1009,6 +899,9 @@ export class AppShell extends LitElement {
             @played-dim-changed=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ playedDimEnabled: e.detail.value })}
             @played-reset-on-exit-changed=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ playedResetOnExit: e.detail.value })}
             @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
+            .checkedKeys=${this.playback.checkedKeys} .greyKeys=${this.playback.greyKeys}
+            @check-toggle=${(e: CustomEvent<{ items: FileRow[]; add: boolean }>) => void this.playback.toggleCheck(e.detail.items, e.detail.add)}
+            @seek-requested=${(e: CustomEvent<{ ratio: number }>) => this.playback.seekRatio(e.detail.ratio, 'list')}
             @sort-changed=${this.onSortChanged}
             @contextmenu=${this.onListMenu}></result-list>
           <ov-status-bar role="status" state=${this.startState === 'failed' ? 'error' : this.searching ? 'updating' : 'ok'}>
@@ -1024,22 +917,30 @@ export class AppShell extends LitElement {
       </div>
       <ov-splitter orientation="horizontal"
         @splitter-drag=${(e: CustomEvent<{ delta: number }>) => this.clampLayout('transportH', transportH - e.detail.delta, 180, 480)}></ov-splitter>
-      <app-transport .item=${this.current} ?playing=${this.playing} .playSeq=${this.playSeq}
+      <app-transport .item=${this.current} .playing=${this.playing} .playSeq=${this.playSeq}
         .volumePercent=${Number(this.layout.volumePercent ?? 100)} .pitchPercent=${Number(this.layout.pitchPercent ?? 100)}
-        ?loopOn=${this.layout.loopOn === true} ?autoPlayOn=${this.layout.autoPlayOn === true} ?continuousOn=${this.layout.continuousOn === true}
-        @loop-toggled=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ loopOn: e.detail.value })}
+        .loopOn=${this.layout.loopOn === true} .autoPlayOn=${this.layout.autoPlayOn === true} .continuousOn=${this.layout.continuousOn === true}
+        .compact=${this.layout.transportCompact === true} .totalSec=${this.playback.totalSec} .totalFrames=${this.playback.totalFrames}
+        .loadSeq=${this.playback.loadSeq} .startedLoadSeq=${this.playback.startedLoadSeq}
+        .preparingGen=${this.playback.preparingGen} .preparingStartSec=${this.playback.preparingStartSec}
+        .enginePlayback=${{ loop: this.playback.engineLoop, playEnd: this.playback.enginePlayEnd }}
+        .mouseBindings=${this.mouse} .shortcuts=${this.shortcuts}
+        style=${this.layout.transportCompact === true ? '' : `height:${transportH}px`}
+        @loop-toggled=${(e: CustomEvent<{ value: boolean }>) => this.playback.setLoop(e.detail.value)}
         @autoplay-toggled=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ autoPlayOn: e.detail.value })}
         @continuous-toggled=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ continuousOn: e.detail.value })}
-        @seek-requested=${(e: CustomEvent<{ ratio: number }>) => void this.seek(e.detail.ratio)}
-        @range-play-requested=${(e: CustomEvent<{ start: number; end: number }>) => void this.playRange(e.detail.start, e.detail.end)}
-        .mouseBindings=${this.mouse}
-        style="height:${transportH}px"
+        @compact-toggled=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ transportCompact: e.detail.value })}
+        @seek-requested=${(e: CustomEvent<{ ratio: number }>) => this.playback.seekRatio(e.detail.ratio, 'transport')}
+        @range-play-requested=${(e: CustomEvent<{ start: number; end: number }>) => void this.playback.playRange(e.detail.start, e.detail.end)}
+        @range-playback-cleared=${() => this.playback.clearRange()}
+        @playback-audible=${(e: CustomEvent<{ generation: number }>) => this.playback.onAudible(e.detail.generation)}
         @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
-        @stop-requested=${() => void this.stop()}
-        @playback-ended=${() => (this.playing = false)}
-        @transport-position=${(e: CustomEvent<{ progress: number }>) => this.list?.setPlaybackProgress(e.detail.progress)}
-        @volume-changed=${(e: CustomEvent<{ value: number }>) => this.updateLayout({ volumePercent: e.detail.value })}
-        @pitch-changed=${(e: CustomEvent<{ value: number }>) => this.updateLayout({ pitchPercent: e.detail.value })}></app-transport>
+        @stop-requested=${() => void this.playback.stop()}
+        @playback-ended=${() => this.playback.onTransportEnded()}
+        @transport-position=${(e: CustomEvent<{ progress: number }>) => this.playback.setProgress(e.detail.progress)}
+        @locate-playing-requested=${() => this.playback.playingItem && this.list?.selectIndex(this.list.rows.findIndex((r) => rowKey(r) === rowKey(this.playback.playingItem!)))}
+        @volume-changed=${(e: CustomEvent<{ value: number }>) => this.playback.setVolume(e.detail.value)}
+        @pitch-changed=${(e: CustomEvent<{ value: number }>) => this.playback.setPitch(e.detail.value)}></app-transport>
       ${this.renderSearchConfig()}
       <ov-menu class="history" aria-label=${msg('検索履歴', { id: 'app-shell.history.menu-aria' })} @menu-select=${this.onHistoryMenu}></ov-menu>
       ${this.licenseOpen ? html`<license-dialog @dialog-closed=${() => { this.licenseOpen = false; this.restoreZone(); }}></license-dialog>` : nothing}
