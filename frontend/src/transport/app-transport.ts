@@ -19,6 +19,7 @@ import {
 } from './viewport';
 import { formatPlayTime, predictFrame, sliderToSpeed, speedToSlider, type EngineBounds, type FrameRange } from './playback-rules';
 import { buildClipImage } from './clip-image';
+import { icons } from './transport-icons';
 import './ov-compact-slider';
 import './wave-scrollbar';
 
@@ -1032,7 +1033,7 @@ export class AppTransport extends LitElement {
   }
 
   // --- rendering ----------------------------------------------------------------------
-  private toggle(name: string, on: boolean, glyph: string, label: string) {
+  private toggle(name: string, on: boolean, glyph: unknown, label: string) {
     return html`<button class="toggle ${name}" aria-pressed=${on} aria-label=${label} title=${label}
       @click=${() => emit(this, `${name}-toggled`, { value: !on })}>${glyph}</button>`;
   }
@@ -1065,7 +1066,7 @@ export class AppTransport extends LitElement {
   private renderLocate() {
     const label = msg('再生中のファイルをリストで選択', { id: 'transport.locate-playing' });
     return html`<button class="locate" ?disabled=${!this.item} aria-label=${label} title=${label}
-      @click=${() => emit(this, 'locate-playing-requested')}>⌖</button>`;
+      @click=${() => emit(this, 'locate-playing-requested')}>${icons.locate}</button>`;
   }
 
   private renderSegmentNav() {
@@ -1074,12 +1075,12 @@ export class AppTransport extends LitElement {
     const next = msg('次の類似区間', { id: 'transport.segment-next' }) + this.shortcutSuffix('segmentNext');
     const computing = this.segmentHint === 'computing';
     return html`<span class="segments">
-      <span class="seg-icon" title=${msg('類似区間', { id: 'transport.segment-icon' })}>≈</span>
-      <button class="seg-prev" aria-label=${prev} title=${prev} @click=${() => emit(this, 'segment-step-requested', { dir: -1 })}>‹</button>
+      <span class="seg-icon" title=${msg('類似区間', { id: 'transport.segment-icon' })}>${icons.segments}</span>
+      <button class="seg-prev" aria-label=${prev} title=${prev} @click=${() => emit(this, 'segment-step-requested', { dir: -1 })}>${icons.prev}</button>
       <span class="seg-count">${computing
         ? html`<span class="spin small" role="status" aria-label=${msg('計算中…', { id: 'transport.segment-computing' })}></span>`
         : this.segmentCount()}</span>
-      <button class="seg-next" aria-label=${next} title=${next} @click=${() => emit(this, 'segment-step-requested', { dir: 1 })}>›</button>
+      <button class="seg-next" aria-label=${next} title=${next} @click=${() => emit(this, 'segment-step-requested', { dir: 1 })}>${icons.next}</button>
     </span>`;
   }
 
@@ -1089,7 +1090,7 @@ export class AppTransport extends LitElement {
     const maxF = enabled ? maxZoomFactor(F, this.waveWidth, this.baseBucket) : 1;
     const label = msg('ズーム', { id: 'transport.zoom-slider' });
     return html`<span class="zoom" title=${msg('ダブルクリックでズームをリセット', { id: 'transport.zoom-reset-title' })}>
-      <span class="zoom-icon" aria-hidden="true">🔍</span>
+      <span class="zoom-icon">${icons.zoom}</span>
       <ov-compact-slider class="zoom-slider" min="0" max=${ZOOM_SLIDER_STEPS} .value=${sliderOfZoom(zoomFactor(this.viewport, F), maxF)}
         ?disabled=${!enabled} aria-label=${label} @value-changed=${this.onZoomSlider}
         @slider-commit=${() => (this.readout = null)} @dblclick=${() => { this.readout = null; this.setViewport(null); }}></ov-compact-slider>
@@ -1103,7 +1104,7 @@ export class AppTransport extends LitElement {
     const pitchText = msg(str`${this.pitchPercent}%`, { id: 'transport.pitch-readout' });
     return html`
       <span class="group speed" title=${this.compact ? pitchText : msg('ダブルクリックで100%に戻す', { id: 'transport.pitch-reset-title' })}>
-        <span class="icon ${this.pitchPercent !== 100 ? 'changed' : ''}" aria-hidden="true">♪</span>
+        <span class="icon ${this.pitchPercent !== 100 ? 'changed' : ''}">${icons.speed}</span>
         <ov-compact-slider class="pitch" .value=${Math.round(speedToSlider(this.pitchPercent))} aria-label=${pitchLabel}
           @value-changed=${(e: CustomEvent<{ value: number }>) => {
             const p = sliderToSpeed(e.detail.value);
@@ -1116,7 +1117,7 @@ export class AppTransport extends LitElement {
           : html`<span class="readout">${pitchText}</span>`}
       </span>
       <span class="group volume">
-        <span class="icon" aria-hidden="true">🔊</span>
+        <span class="icon">${icons.volume}</span>
         <ov-compact-slider class="volume" .value=${this.volumePercent} aria-label=${volumeLabel}
           @value-changed=${(e: CustomEvent<{ value: number }>) => {
             this.readout = { slider: 'volume', text: msg(str`${e.detail.value}%`, { id: 'transport.volume-readout' }) };
@@ -1150,21 +1151,21 @@ export class AppTransport extends LitElement {
     const compactTitle = this.compact ? msg('通常表示に切り替え', { id: 'transport.expand-title' }) : msg('コンパクト表示に切り替え', { id: 'transport.compact-title' });
     return html`<div class="controls">
       <button class="play" ?disabled=${!item} aria-label=${playLabel} title=${playLabel} @click=${this.onPlay}>${this.spinner
-        ? html`<span class="spin small"></span>` : '▶'}</button>
+        ? html`<span class="spin small"></span>` : icons.play}</button>
       <button class="stop" aria-label=${msg('停止', { id: 'transport.stop-button' })} title=${msg('停止', { id: 'transport.stop-button' })}
-        @click=${() => emit(this, 'stop-requested')}>■</button>
+        @click=${() => emit(this, 'stop-requested')}>${icons.stop}</button>
       <button class="similar" ?disabled=${!item} aria-label=${similarLabel} title=${similarLabel}
-        @click=${() => item && emit(this, 'find-similar-requested', { libraryId: item.libraryId, fileId: item.id, fileName: item.fileName })}>≋</button>
-      ${this.toggle('loop', this.loopOn, '⟲', msg('ループ再生', { id: 'transport.loop-toggle' }))}
-      ${this.toggle('autoplay', this.autoPlayOn, 'A', msg('自動再生', { id: 'transport.autoplay-toggle' }))}
-      ${this.toggle('continuous', this.continuousOn, '⇥', msg('連続再生', { id: 'transport.continuous-toggle' }))}
+        @click=${() => item && emit(this, 'find-similar-requested', { libraryId: item.libraryId, fileId: item.id, fileName: item.fileName })}>${icons.similar}</button>
+      ${this.toggle('loop', this.loopOn, icons.loop, msg('ループ再生', { id: 'transport.loop-toggle' }))}
+      ${this.toggle('autoplay', this.autoPlayOn, icons.autoPlay, msg('自動再生', { id: 'transport.autoplay-toggle' }))}
+      ${this.toggle('continuous', this.continuousOn, icons.continuous, msg('連続再生', { id: 'transport.continuous-toggle' }))}
       ${this.compact
         ? html`<span class="centre">${this.renderName(item)}${this.renderLocate()}${this.renderTime()}${this.renderSeekBar()}</span>`
         : html`<span class="spacer"></span>`}
       ${this.renderSliders()}
       ${this.compact ? nothing : this.renderTime()}
       <button class="compact-toggle" aria-label=${compactLabel} title=${compactTitle}
-        @click=${() => emit(this, 'compact-toggled', { value: !this.compact })}>${this.compact ? '⤢' : '⤡'}</button>
+        @click=${() => emit(this, 'compact-toggled', { value: !this.compact })}>${this.compact ? icons.expand : icons.compact}</button>
     </div>`;
   }
 
@@ -1236,8 +1237,11 @@ export class AppTransport extends LitElement {
     .controls { display: flex; align-items: center; gap: 6px; font-size: calc(12px * var(--text-scale, 1)); min-width: 0; }
     .centre { flex: 1; display: flex; align-items: center; gap: 8px; min-width: 0; }
     .centre .seek { flex: 1; min-width: 60px; }
-    .centre .name-block { flex: 0 1 auto; max-width: 40%; }
+    .centre .name-block { flex: 0 1 auto; max-width: 50%; }
+    .centre .name { flex: 0 1 auto; min-width: 60px; }
+    .centre .meta { flex: 0 100 auto; min-width: 0; overflow: hidden; text-overflow: ellipsis; }
     button {
+      display: inline-grid; place-items: center; padding: 0;
       width: 30px; height: 26px; border-radius: 4px; border: 1px solid var(--border); cursor: pointer; flex: none;
       background: var(--btn-bg); color: var(--fg-primary);
     }
@@ -1249,6 +1253,7 @@ export class AppTransport extends LitElement {
     .time { font-variant-numeric: tabular-nums; color: var(--fg-muted); white-space: nowrap; }
     .spacer { flex: 1; }
     .group, .zoom { position: relative; display: inline-flex; align-items: center; gap: 4px; color: var(--fg-muted); }
+    .icon, .zoom-icon, .seg-icon { display: inline-flex; }
     .icon.changed { color: var(--accent); }
     .readout { min-width: 36px; font-variant-numeric: tabular-nums; }
     .bubble {

@@ -162,9 +162,6 @@ export class PlaybackOrchestrator {
       const rate = row.sampleRate ?? 0;
       this.preparingStartSec = rate > 0 ? startFrame / rate : 0;
       this.loopPending = true;
-    } else {
-      // An engine that does not say its generation is audible at once.
-      this.applyLoop();
     }
     this.host.changed();
   }

@@ -1,0 +1,355 @@
+// The transport panel and the playback orchestrator in headless Chromium
+// against the fake back end: compact form, zoom slider and scrollbar, loop
+// markers, the peaks asked again when a zoomed range has none, check marks
+// and the play history; screenshots of both forms in both themes.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { createServer } from 'vite';
+
+const CHROMIUM = process.env.ORVANE_CHROMIUM ?? '/usr/bin/chromium';
+const root = fileURLToPath(new URL('../..', import.meta.url));
+const SHOTS = process.env.ORVANE_SCREENSHOTS ?? join(root, '..', 'build', 'screenshots');
+const WAIT_MS = 5000;
+
+if (!existsSync(CHROMIUM)) {
+  if (process.env.CI) throw new Error(`chromium is not installed (${CHROMIUM})`);
+  console.log(`chromium is not installed (${CHROMIUM}); skipping`);
+  process.exit(0);
+}
+
+let server;
+let browser;
+let base;
+
+before(async () => {
+  server = await createServer({ root, logLevel: 'error', server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false } });
+  await server.listen();
+  base = server.resolvedUrls.local[0].replace(/\/$/, '');
+  browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox', '--lang=ja'] });
+  mkdirSync(SHOTS, { recursive: true });
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function harness({ width = 900, height = 600, theme = 'dark' } = {}) {
+  const page = await browser.newPage({ viewport: { width, height }, locale: 'ja-JP' });
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(String(e)));
+  await page.goto(`${base}/tests/component/transport-harness.html`);
+  await page.waitForFunction(() => window.__ready === true, null, { timeout: WAIT_MS });
+  await page.evaluate((t) => (document.documentElement.dataset.theme = t), theme);
+  return page;
+}
+
+const row = (id, fileName, extra = {}) => ({
+  id, libraryId: 1, libraryName: 'Foley', relativePath: `doors/${fileName}`, fileName, extension: 'wav',
+  absolutePath: `/sfx/doors/${fileName}`, sizeBytes: 1000 * id, modifiedAt: 1700000000, formatType: 'wav',
+  sampleRate: 48000, bitDepth: 24, isFloat: false, channels: 2, bitRate: null, durationMs: 10000, loopStartSample: null,
+  loopEndSample: null, hasLoop: false, rating: 0, ordinal: 0, ...extra,
+});
+const stereo = (n, a = 0.8) => ({ channels: [0, 1].map(() => ({ min: Array.from({ length: n }, (_, i) => -a * Math.abs(Math.sin(i / 9))),
+  max: Array.from({ length: n }, (_, i) => a * Math.abs(Math.sin(i / 7))) })) });
+const spectrum = (n) => ({ channels: [0, 1].map(() => ({ centroid: Array.from({ length: n }, (_, i) => i / n) })) });
+
+// A transport of the given item, added to the page; `setup` adjusts the fake first.
+async function transport(page, item, { style = 'display:flex;height:220px;width:860px', setup = () => {}, props = {} } = {}) {
+  await page.evaluate(`(${setup.toString()})(window.__fake)`);
+  await page.evaluate(async ({ item, style, props, wave, spec }) => {
+    const f = window.__fake;
+    if (!f['replies'].has('get_waveform_peaks')) f.reply('get_waveform_peaks', []);
+    if (!f['replies'].has('extract_transport_waveform')) f.reply('extract_transport_waveform', { waveform: wave, spectrum: spec, zoomBaseBucket: 16 });
+    await window.__load('transport');
+    const t = document.createElement('app-transport');
+    t.style.cssText = style;
+    Object.assign(t, props);
+    document.body.appendChild(t);
+    t.item = item;
+    await t.updateComplete;
+  }, { item, style, props, wave: stereo(800), spec: spectrum(800) });
+  await page.waitForFunction(() => window.__fake.callsOf('extract_transport_waveform').length >= 1, null, { timeout: WAIT_MS });
+}
+
+const inT = (sel) => `document.querySelector('app-transport').shadowRoot.querySelector('${sel}')`;
+
+describe('transport zoom', () => {
+  test('the zoom slider zooms to its deepest level, the scrollbar moves the view, a double click returns to the whole file', async () => {
+    const page = await harness();
+    await transport(page, row(1, 'rain.wav'));
+    await page.waitForFunction(`!${inT('.zoom-slider')}.disabled`, null, { timeout: WAIT_MS });
+    const width = await page.evaluate(`${inT('.wave-row')}.clientWidth`);
+    await page.evaluate(`${inT('.zoom-slider')}.dispatchEvent(new CustomEvent('value-changed', { detail: { value: 1000 }, bubbles: true, composed: true }))`);
+    const v = await page.evaluate(() => document.querySelector('app-transport').viewport);
+    assert.equal(v.span, 16 * width, 'the deepest zoom shows one base bucket per pixel');
+    assert.ok(Math.abs(v.start + v.span / 2 - 240000) <= 1, `centred on the middle, got ${JSON.stringify(v)}`);
+    await page.waitForFunction(() => window.__fake.callsOf('get_transport_waveform_range').length >= 1, null, { timeout: WAIT_MS });
+    assert.match(await page.evaluate(`${inT('.zoom .bubble')}.textContent`), /^x 3\d$/);
+
+    // Dragging the thumb by a pixel moves the view; the span stays.
+    const bar = await page.evaluate(`(() => { const b = ${inT('wave-scrollbar')}.shadowRoot.querySelector('.thumb').getBoundingClientRect();
+      return { x: b.x + b.width / 2, y: b.y + b.height / 2 }; })()`);
+    await page.mouse.move(bar.x, bar.y);
+    await page.mouse.down();
+    await page.mouse.move(bar.x + 100, bar.y, { steps: 4 });
+    await page.mouse.up();
+    const moved = await page.evaluate(() => document.querySelector('app-transport').viewport);
+    assert.equal(moved.span, v.span);
+    assert.ok(moved.start > v.start, `the view moved right: ${v.start} -> ${moved.start}`);
+
+    // Pressing the track beyond the thumb pages by one view.
+    const track = await page.evaluate(`${inT('wave-scrollbar')}.getBoundingClientRect().toJSON()`);
+    await page.mouse.click(track.x + track.width - 4, track.y + track.height / 2);
+    const paged = await page.evaluate(() => document.querySelector('app-transport').viewport);
+    assert.equal(paged.start, Math.min(480000 - moved.span, moved.start + moved.span));
+
+    await page.evaluate(`${inT('.zoom-slider')}.dispatchEvent(new MouseEvent('dblclick', { bubbles: true, composed: true }))`);
+    assert.equal(await page.evaluate(() => document.querySelector('app-transport').viewport), null);
+    await page.waitForFunction(`!${inT('wave-scrollbar')}`, null, { timeout: WAIT_MS });
+    assert.deepEqual(page.errors, []);
+  });
+
+  test('a zoomed range without multi-level peaks asks for the file once more, never again', async () => {
+    const page = await harness();
+    await transport(page, row(1, 'rain.wav'), { setup: (f) => f.reply('get_transport_waveform_range', null) });
+    const wave = await page.evaluate(`${inT('.wave-row')}.getBoundingClientRect().toJSON()`);
+    await page.mouse.move(wave.x + wave.width / 2, wave.y + wave.height / 2);
+    await page.keyboard.down('Control');
+    await page.mouse.wheel(0, -200);
+    await page.waitForFunction(() => window.__fake.callsOf('get_transport_waveform_range').length >= 1, null, { timeout: WAIT_MS });
+    await page.waitForFunction(() => window.__fake.callsOf('extract_transport_waveform').length === 2, null, { timeout: WAIT_MS });
+    // The new extraction asks for the zoomed part again; that answer is null too.
+    await page.waitForFunction(() => window.__fake.callsOf('get_transport_waveform_range').length >= 2, null, { timeout: WAIT_MS });
+    await page.mouse.wheel(0, -200);
+    await page.keyboard.up('Control');
+    await page.waitForFunction(() => window.__fake.callsOf('get_transport_waveform_range').length >= 3, null, { timeout: WAIT_MS });
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+    assert.equal(await page.evaluate(() => window.__fake.callsOf('extract_transport_waveform').length), 2);
+  });
+});
+
+describe('transport forms', () => {
+  test('the loop shows as markers on the waveform and on the compact seek bar', async () => {
+    const page = await harness();
+    const item = row(1, 'loop.wav', { loopStartSample: 120000, loopEndSample: 360000, hasLoop: true });
+    await transport(page, item);
+    await page.evaluate(() => document.documentElement.style.setProperty('--wave-loop', 'rgb(255, 0, 255)'));
+    await page.evaluate(() => window.dispatchEvent(new Event('ov-theme-applied')));
+    // The top square of each marker is painted in the loop colour.
+    const painted = await page.evaluate(`(() => {
+      const c = ${inT('canvas.wave')};
+      const ctx = c.getContext('2d');
+      const dpr = window.devicePixelRatio || 1;
+      const at = (x) => Array.from(ctx.getImageData(Math.round(x * dpr), Math.round(2 * dpr), 1, 1).data).join();
+      const w = c.clientWidth;
+      return { start: at(Math.round(0.25 * w) + 2), end: at(Math.round(0.75 * w) - 3), between: at(0.5 * w) };
+    })()`);
+    assert.equal(painted.start, '255,0,255,255');
+    assert.equal(painted.end, '255,0,255,255');
+    assert.notEqual(painted.between, '255,0,255,255');
+
+    await page.evaluate(() => (document.querySelector('app-transport').compact = true));
+    const marks = await page.evaluate(`[...${inT('.seek')}.querySelectorAll('.loop-mark')].map((m) => m.style.left)`);
+    assert.deepEqual(marks, ['min(25%, 100% - 6px)', '75%']);
+    assert.equal(await page.evaluate(`${inT('canvas.wave')}`), null);
+  });
+
+  test('compact form is one line with name, time and seek bar; turning compact drops the selection', async () => {
+    const page = await harness();
+    await transport(page, row(1, 'door.wav'), { setup: (f) => f.reply('play_file_from', 3) });
+    const wave = await page.evaluate(`${inT('.wave-row')}.getBoundingClientRect().toJSON()`);
+    await page.evaluate(() => {
+      window.__events = [];
+      for (const n of ['range-play-requested', 'range-playback-cleared', 'selection-committed', 'compact-toggled', 'seek-requested']) {
+        document.addEventListener(n, (e) => window.__events.push([n, e.detail ?? null]));
+      }
+    });
+    await page.mouse.move(wave.x + wave.width * 0.2, wave.y + 20);
+    await page.mouse.down();
+    await page.mouse.move(wave.x + wave.width * 0.6, wave.y + 20, { steps: 4 });
+    await page.mouse.up();
+    const sel = await page.evaluate(() => document.querySelector('app-transport').selectionFor({ libraryId: 1, id: 1 }));
+    assert.ok(sel && Math.abs(sel.start - 96000) < 1000 && Math.abs(sel.end - 288000) < 1000, JSON.stringify(sel));
+    await page.click('app-transport .compact-toggle');
+    assert.deepEqual(await page.evaluate(() => window.__events.filter(([n]) => n === 'compact-toggled')), [['compact-toggled', { value: true }]]);
+    await page.evaluate(() => (document.querySelector('app-transport').compact = true));
+    await page.evaluate(() => document.querySelector('app-transport').updateComplete);
+    assert.equal(await page.evaluate(() => document.querySelector('app-transport').selectionFor({ libraryId: 1, id: 1 })), null);
+    const names = await page.evaluate(() => window.__events.map(([n]) => n));
+    assert.ok(names.includes('range-playback-cleared'), names.join());
+    assert.deepEqual(await page.evaluate(() => window.__events.filter(([n]) => n === 'selection-committed').at(-1)), ['selection-committed', null]);
+    const height = await page.evaluate(`${inT('.controls')}.getBoundingClientRect().height`);
+    assert.ok(height <= 32, `one line, ${height} px`);
+    assert.equal(await page.evaluate(`${inT('.centre .name')}.textContent`), 'door.wav');
+    // A click on the compact seek bar seeks there.
+    const seek = await page.evaluate(`${inT('.seek')}.getBoundingClientRect().toJSON()`);
+    await page.mouse.click(seek.x + seek.width / 2, seek.y + seek.height / 2);
+    const [, detail] = await page.evaluate(() => window.__events.filter(([n]) => n === 'seek-requested').at(-1));
+    assert.ok(Math.abs(detail.ratio - 0.5) < 0.02, JSON.stringify(detail));
+  });
+
+  test('the speed slider is logarithmic and a double click gives 100 %; format line and time read as a person expects', async () => {
+    const page = await harness();
+    await transport(page, row(1, 'door.wav', { sampleRate: 44100, bitDepth: 32, isFloat: true, durationMs: 61050 }), { props: { pitchPercent: 200 } });
+    assert.equal(await page.evaluate(`${inT('.meta')}.textContent`), 'WAV / 44,100 Hz / 32f / 2 ch');
+    assert.equal(await page.evaluate(`${inT('.time')}.textContent.replace(/\\s+/g, ' ').trim()`), '00:00.0 / 01:01.0');
+    assert.equal(await page.evaluate(`${inT('ov-compact-slider.pitch')}.value`), 75);
+    await page.evaluate(() => {
+      window.__pitch = [];
+      document.addEventListener('pitch-changed', (e) => window.__pitch.push(e.detail.value));
+    });
+    await page.evaluate(`${inT('ov-compact-slider.pitch')}.dispatchEvent(new CustomEvent('value-changed', { detail: { value: 0 }, bubbles: true, composed: true }))`);
+    await page.evaluate(`${inT('ov-compact-slider.pitch')}.dispatchEvent(new MouseEvent('dblclick', { bubbles: true, composed: true }))`);
+    assert.deepEqual(await page.evaluate(() => window.__pitch), [25, 100]);
+  });
+});
+
+describe('playback orchestration', () => {
+  // An orchestrator on a stub shell whose list shows `rows`.
+  async function orchestrator(page, rows, layout = {}) {
+    await page.evaluate(async ({ rows, layout }) => {
+      const { PlaybackOrchestrator } = await window.__load('orchestrator');
+      window.__rows = rows;
+      window.__layout = { volumePercent: 100, pitchPercent: 100, ...layout };
+      window.__shown = [];
+      window.__o = new PlaybackOrchestrator({
+        getLayout: () => window.__layout,
+        updateLayout: (p) => Object.assign(window.__layout, p),
+        changed: () => {},
+        activeRows: () => window.__rows,
+        showAsCurrent: (r) => window.__shown.push(r.fileName),
+        setListProgress: () => {},
+        shownItem: () => null,
+        transportSelection: (r) => (window.__sel && window.__sel.id === r.id ? window.__sel.range : null),
+        clearTransportSelection: () => (window.__sel = null),
+      });
+      window.__o.connect();
+    }, { rows, layout });
+  }
+  const rows = [row(1, 'a.wav'), row(2, 'b.wav'), row(3, 'c.wav')];
+  const ended = { type: 'Stopped', payload: { reason: { type: 'EndOfFile' } } };
+
+  test('checking three rows and unchecking one before the first reply: only the last reply reloads the set', async () => {
+    const page = await harness();
+    await page.evaluate(() => {
+      const f = window.__fake;
+      window.__pending = [];
+      const later = () => new Promise((r) => window.__pending.push(r));
+      f.reply('check_add_many', later).reply('check_remove_many', later).reply('check_keys', [{ libraryId: 1, fileId: 1 }, { libraryId: 1, fileId: 3 }]);
+    });
+    await orchestrator(page, rows);
+    await page.waitForFunction(() => window.__fake.callsOf('check_keys').length === 1, null, { timeout: WAIT_MS });
+    await page.evaluate((r) => {
+      void window.__o.toggleCheck(r, true);
+      void window.__o.toggleCheck([r[1]], false);
+    }, rows);
+    assert.deepEqual(await page.evaluate(() => [...window.__o.checkedKeys]), ['1:1', '1:3'], 'shown at once');
+    assert.deepEqual(await page.evaluate(() => window.__fake.callsOf('check_add_many')[0].keys.map((k) => k.fileId)), [1, 2, 3]);
+    await page.evaluate(() => window.__pending.forEach((r) => r(null)));
+    await page.waitForFunction(() => window.__fake.callsOf('check_keys').length >= 2, null, { timeout: WAIT_MS });
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+    assert.equal(await page.evaluate(() => window.__fake.callsOf('check_keys').length), 2, 'one reload, after the newest toggle');
+  });
+
+  test('a play marks the sound played and grey at once; a trimmed history reloads both; the history list does not record', async () => {
+    const page = await harness();
+    await page.evaluate(() => window.__fake.reply('play_file', 0).reply('history_record', true)
+      .reply('history_played_keys', [{ libraryId: 1, fileId: 1 }, { libraryId: 1, fileId: 9 }]));
+    await orchestrator(page, rows, { grayResetAt: 1700000000 });
+    await page.waitForFunction(() => window.__fake.callsOf('history_played_keys').length === 1, null, { timeout: WAIT_MS });
+    await page.evaluate((r) => window.__o.play(r), rows[0]);
+    assert.deepEqual(await page.evaluate(() => window.__fake.callsOf('history_record')), [{ libraryId: 1, fileId: 1 }]);
+    assert.deepEqual(await page.evaluate(() => window.__fake.callsOf('history_played_keys_since').at(-1)), { sinceSecs: 1700000000 });
+    await page.waitForFunction(() => window.__fake.callsOf('history_played_keys').length === 2, null, { timeout: WAIT_MS });
+    await page.waitForFunction(() => window.__o.playedKeys.has('1:9'), null, { timeout: WAIT_MS });
+    await page.evaluate((r) => window.__o.play(r, null, { fromHistory: true }), rows[1]);
+    assert.equal(await page.evaluate(() => window.__fake.callsOf('history_record').length), 1);
+    // A scratch sound has no history.
+    await page.evaluate((r) => window.__o.play({ ...r, libraryId: 0 }), rows[2]);
+    assert.equal(await page.evaluate(() => window.__fake.callsOf('history_record').length), 1);
+  });
+
+  test('continuous play moves on at the end of a sound, not at the end of a range, not after the last row, not after a new search', async () => {
+    const page = await harness();
+    await page.evaluate(() => window.__fake.reply('play_file', 0).reply('play_file_from', 0).reply('seek_audio', null));
+    await orchestrator(page, rows, { continuousOn: true, continuousIntervalMs: 0 });
+    const played = () => page.evaluate(() => window.__fake.calls.filter((c) => c.name.startsWith('play_file')).map((c) => c.args.path.split('/').pop()));
+    await page.evaluate((r) => window.__o.play(r), rows[0]);
+    await page.evaluate((e) => window.__fake.emit('audio:playback-event', e), ended);
+    await page.waitForFunction(() => window.__fake.callsOf('play_file').length === 2, null, { timeout: WAIT_MS });
+    assert.deepEqual(await played(), ['a.wav', 'b.wav']);
+    assert.deepEqual(await page.evaluate(() => window.__shown), ['b.wav']);
+
+    // A range that reaches its end does not move on.
+    await page.evaluate(() => window.__o.playRange(1000, 2000));
+    await page.evaluate((e) => window.__fake.emit('audio:playback-event', e), ended);
+    // A new search replaced the list: the chain ends after this sound.
+    await page.evaluate((r) => window.__o.play(r), rows[1]);
+    await page.evaluate(() => (window.__rows = [...window.__rows]));
+    await page.evaluate((e) => window.__fake.emit('audio:playback-event', e), ended);
+    // The last row ends the chain.
+    await page.evaluate((r) => window.__o.play(r), rows[2]);
+    await page.evaluate((e) => window.__fake.emit('audio:playback-event', e), ended);
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+    assert.deepEqual(await played(), ['a.wav', 'b.wav', 'b.wav', 'c.wav']);
+  });
+
+  test('with loop on, only the overlap of the loop and the range loops; a row without loop points plays once', async () => {
+    const page = await harness();
+    await page.evaluate(() => window.__fake.reply('play_file', 0).reply('play_file_from', 0).reply('seek_audio', null));
+    await orchestrator(page, rows, { loopOn: true });
+    const looped = row(1, 'a.wav', { loopStartSample: 1000, loopEndSample: 5000 });
+    await page.evaluate((r) => window.__o.play(r), looped);
+    await page.evaluate((e) => window.__fake.emit('audio:playback-event', e),
+      { type: 'Started', payload: { total_file_frames: 480000, file_sample_rate: 48000, file_path: '/sfx/doors/a.wav' } });
+    await page.evaluate(() => window.__o.playRange(3000, 9000));
+    const loops = await page.evaluate(() => window.__fake.callsOf('set_audio_loop').map(({ playEndSeq, ...a }) => a));
+    assert.deepEqual(loops, [
+      { start: 1000, end: 5000, enabled: true, playEnd: null },
+      { start: 3000, end: 5000, enabled: true, playEnd: 9000 },
+    ]);
+    assert.deepEqual(await page.evaluate(() => window.__fake.callsOf('seek_audio').map(({ playEndSeq, ...a }) => a)), [{ fileFrame: 3000, playEnd: 9000 }]);
+    // A click on the transport seeks within the whole file again.
+    await page.evaluate(() => window.__o.seekRatio(0.5, 'transport'));
+    assert.equal(await page.evaluate(() => window.__fake.callsOf('seek_audio').at(-1).fileFrame), 240000);
+    assert.equal(await page.evaluate(() => window.__fake.callsOf('set_audio_loop').at(-1).keepLoop), true, 'leaving the range keeps the loop, drops the play end');
+
+    await page.evaluate((r) => window.__o.play(r), rows[1]);
+    await page.evaluate((e) => window.__fake.emit('audio:playback-event', e),
+      { type: 'Started', payload: { total_file_frames: 480000, file_sample_rate: 48000, file_path: '/sfx/doors/b.wav' } });
+    const last = await page.evaluate(() => window.__fake.callsOf('set_audio_loop').at(-1));
+    assert.equal(last.enabled, false);
+  });
+});
+
+describe('transport screenshots', () => {
+  for (const theme of ['dark', 'light']) {
+    test(`${theme}: full and compact forms`, async () => {
+      const page = await harness({ width: 1000, height: 330, theme });
+      const item = row(1, 'Door_Wood_Creak_Slow_01.wav', { loopStartSample: 96000, loopEndSample: 384000, hasLoop: true });
+      await transport(page, item, { style: 'display:flex;height:230px;width:1000px', props: { loopOn: true, continuousOn: true, pitchPercent: 150,
+        segmentNav: true, segmentPosition: { n: 2, total: 5 } } });
+      await page.evaluate(async (it) => {
+        const c = document.createElement('app-transport');
+        c.style.cssText = 'display:flex;width:1000px;margin-top:16px';
+        c.compact = true;
+        document.body.appendChild(c);
+        c.item = it;
+        await c.updateComplete;
+      }, item);
+      const wave = await page.evaluate(`${inT('.wave-row')}.getBoundingClientRect().toJSON()`);
+      await page.mouse.move(wave.x + wave.width * 0.3, wave.y + 30);
+      await page.mouse.down();
+      await page.mouse.move(wave.x + wave.width * 0.55, wave.y + 30, { steps: 3 });
+      await page.mouse.up();
+      await page.mouse.move(wave.x + wave.width * 0.8, wave.y + 30);
+      await page.evaluate(() => new Promise((r) => setTimeout(r, 400)));
+      await page.screenshot({ path: join(SHOTS, `transport-${theme}.png`) });
+    });
+  }
+});
