@@ -161,6 +161,15 @@ export class AppShell extends LitElement {
     setListProgress: (ratio) => this.list?.setPlaybackProgress(ratio),
     transportSelection: (row) => this.renderRoot.querySelector<AppTransport>('app-transport')?.selectionFor(row) ?? null,
     clearTransportSelection: () => this.renderRoot.querySelector<AppTransport>('app-transport')?.clearSelection(),
+    activeSeed: () => this.resultTabs.pins.find((t) => t.id === this.resultTabs.active)?.similarSeed ?? null,
+    resultPaneActive: () => !this.collectionTabs.showing,
+    currentRow: () => this.list?.cursorRow ?? null,
+    selectSegment: (r) => new Promise((done) => {
+      const transport = this.renderRoot.querySelector<AppTransport>('app-transport');
+      if (!transport) return done('dropped');
+      transport.requestSegmentSelection({ ...r, onApplied: () => done('selected'), onAppliedWhole: () => done('whole'), onDropped: () => done('dropped') });
+    }),
+    segmentHint: (hint, seq) => this.renderRoot.querySelector<AppTransport>('app-transport')?.showSegmentHint(hint, seq),
   });
   private rerunTimer = 0;
   private lastZone: 'search' | 'list' = 'list';
@@ -543,6 +552,7 @@ export class AppShell extends LitElement {
     { focusAfter = false, quiet = false, record }: { focusAfter?: boolean; quiet?: boolean; record?: boolean } = {},
   ): Promise<void> {
     record ??= !quiet;
+    if (!quiet) this.playback.segments.reset();
     const run = ++this.runId;
     this.query = query;
     const trimmed = query.trim();
@@ -675,13 +685,16 @@ export class AppShell extends LitElement {
   }
 
   // --- playback ---------------------------------------------------------------
-  async play(row: FileRow | null | undefined): Promise<void> {
-    await this.playback.play(row);
+  play(row: FileRow | null | undefined): void {
+    if (!row) return;
+    const pane = this.collectionTabs.showing;
+    this.playback.requestPlay(row, !pane, { fromHistory: pane && this.collectionTabs.active === 'sys-history' });
   }
 
   private onSelection(e: CustomEvent<SelectionDetail>): void {
     this.selection = e.detail.selectedItems;
     if (!this.playing && e.detail.item) this.current = e.detail.item;
+    if (e.detail.item && !this.collectionTabs.showing) this.playback.onResultRowSelected(e.detail.item);
   }
 
   // Keeps the web view from opening its find bar, reloading, zooming, saving
@@ -902,6 +915,7 @@ export class AppShell extends LitElement {
             .checkedKeys=${this.playback.checkedKeys} .greyKeys=${this.playback.greyKeys}
             @check-toggle=${(e: CustomEvent<{ items: FileRow[]; add: boolean }>) => void this.playback.toggleCheck(e.detail.items, e.detail.add)}
             @seek-requested=${(e: CustomEvent<{ ratio: number }>) => this.playback.seekRatio(e.detail.ratio, 'list')}
+            @segment-play-requested=${(e: CustomEvent<{ item: FileRow }>) => this.playback.stepSegments(1, e.detail.item)}
             @sort-changed=${this.onSortChanged}
             @contextmenu=${this.onListMenu}></result-list>
           <ov-status-bar role="status" state=${this.startState === 'failed' ? 'error' : this.searching ? 'updating' : 'ok'}>
@@ -924,6 +938,9 @@ export class AppShell extends LitElement {
         .loadSeq=${this.playback.loadSeq} .startedLoadSeq=${this.playback.startedLoadSeq}
         .preparingGen=${this.playback.preparingGen} .preparingStartSec=${this.playback.preparingStartSec}
         .enginePlayback=${{ loop: this.playback.engineLoop, playEnd: this.playback.enginePlayEnd }}
+        .segmentNav=${this.playback.segmentNav} .segmentPosition=${this.playback.segmentPosition}
+        @segment-step-requested=${(e: CustomEvent<{ dir: 1 | -1 }>) => this.playback.stepSegments(e.detail.dir)}
+        @selection-committed=${(e: CustomEvent<{ libraryId: number; fileId: number } | null>) => this.playback.onSelectionCommitted(e.detail)}
         .mouseBindings=${this.mouse} .shortcuts=${this.shortcuts}
         style=${this.layout.transportCompact === true ? '' : `height:${transportH}px`}
         @loop-toggled=${(e: CustomEvent<{ value: boolean }>) => this.playback.setLoop(e.detail.value)}
@@ -931,7 +948,7 @@ export class AppShell extends LitElement {
         @continuous-toggled=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ continuousOn: e.detail.value })}
         @compact-toggled=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ transportCompact: e.detail.value })}
         @seek-requested=${(e: CustomEvent<{ ratio: number }>) => this.playback.seekRatio(e.detail.ratio, 'transport')}
-        @range-play-requested=${(e: CustomEvent<{ start: number; end: number }>) => void this.playback.playRange(e.detail.start, e.detail.end)}
+        @range-play-requested=${(e: CustomEvent<{ start: number; end: number; segment?: boolean }>) => void this.playback.playRange(e.detail.start, e.detail.end, e.detail.segment === true)}
         @range-playback-cleared=${() => this.playback.clearRange()}
         @playback-audible=${(e: CustomEvent<{ generation: number }>) => this.playback.onAudible(e.detail.generation)}
         @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}

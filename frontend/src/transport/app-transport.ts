@@ -50,19 +50,29 @@ interface Press {
   before: FrameRange | null;
 }
 
-// Whole file and segment requests to select a range on a sound once it is the one shown.
+// A similar segment to select once its sound is loaded and started.
 export interface SegmentSelection {
   libraryId: number;
   fileId: number;
-  loadSeq: number;
   start: number;
   end: number;
   n: number;
   total: number;
-  loadedAtRange: boolean;
-  // Told once the transport has selected it: 'selected', 'whole' (the
-  // segment is the whole file) or 'dropped'.
-  done?: (outcome: 'selected' | 'whole' | 'dropped') => void;
+  loadSeq: number;
+  // The sound was loaded at this range already: select it, do not play it again.
+  alreadyPlaying: boolean;
+  onApplied?: () => void;
+  onAppliedWhole?: () => void;
+  onDropped?: () => void;
+}
+
+// A range given on the command line, in seconds (end null: to the end).
+export interface RangeSelection {
+  libraryId: number;
+  fileId: number;
+  startS: number;
+  endS: number | null;
+  loadSeq: number;
 }
 
 declare global {
@@ -158,6 +168,7 @@ export class AppTransport extends LitElement {
   private lastCommitted = 'null';
   private appliedSegment: { libraryId: number; fileId: number; selection: FrameRange | null; n: number; total: number } | null = null;
   private pendingSegment: SegmentSelection | null = null;
+  private pendingRange: RangeSelection | null = null;
   private lengthsStale = true;
   private canvasDirty = true;
   private resizeObserver: ResizeObserver | null = null;
@@ -234,23 +245,21 @@ export class AppTransport extends LitElement {
     this.reportSelection();
   }
 
-  // Selects a segment once its sound is shown (at once when it is).
+  // Selects a segment once its sound is loaded and the engine started it.
   requestSegmentSelection(request: SegmentSelection): void {
-    this.pendingSegment?.done?.('dropped');
+    this.pendingSegment?.onDropped?.();
     this.pendingSegment = request;
-    this.applyPendingSegment();
+    this.applyPending();
   }
 
   cancelSegmentSelection(): void {
-    this.pendingSegment?.done?.('dropped');
+    this.pendingSegment?.onDropped?.();
     this.pendingSegment = null;
   }
 
-  // A range chosen elsewhere (the command line): selected and scrolled into view.
-  requestRangeSelection(request: { libraryId: number; fileId: number; start: number; end: number }): void {
-    if (!this.item || this.item.libraryId !== request.libraryId || this.item.id !== request.fileId || this.compact) return;
-    this.setSelection({ start: request.start, end: request.end });
-    this.revealRange(this.selection);
+  requestRangeSelection(request: RangeSelection): void {
+    this.pendingRange = request;
+    this.applyPending();
   }
 
   showSegmentHint(hint: 'computing' | null, loadSeq: number): void {
@@ -622,35 +631,82 @@ export class AppTransport extends LitElement {
   }
 
   // --- segments -----------------------------------------------------------------
-  private applyPendingSegment(): void {
-    const req = this.pendingSegment;
+  // Whether a request for this sound and load can be served now: null to
+  // wait, false to drop it.
+  private readyFor(r: { libraryId: number; fileId: number; loadSeq: number }, what: string): boolean | null {
     const item = this.item;
-    if (!req || !item || item.libraryId !== req.libraryId || item.id !== req.fileId) return;
-    if (req.loadSeq !== this.loadSeq && !req.loadedAtRange) return;
-    this.pendingSegment = null;
+    if (r.loadSeq < this.loadSeq || (item && (item.libraryId !== r.libraryId || item.id !== r.fileId) && this.loadSeq >= r.loadSeq)) {
+      logWarn(`${what}: dropped, the sound changed`);
+      return false;
+    }
+    if (this.compact) {
+      logWarn(`${what}: dropped in the compact form`);
+      return false;
+    }
+    if (!item || this.loadSeq < r.loadSeq || this.startedLoadSeq < r.loadSeq) return null;
+    return true;
+  }
+
+  private applyPending(): void {
+    const seg = this.pendingSegment;
+    if (seg) {
+      const ready = this.readyFor(seg, 'similar segment');
+      if (ready === false) this.cancelSegmentSelection();
+      else if (ready) {
+        this.pendingSegment = null;
+        this.applySegment(seg);
+      }
+    }
+    const range = this.pendingRange;
+    if (range) {
+      const ready = this.readyFor(range, 'range selection');
+      if (ready !== null) this.pendingRange = null;
+      if (ready) this.applyRange(range);
+    }
+  }
+
+  private applySegment(req: SegmentSelection): void {
+    const item = this.item!;
     const F = this.frames;
-    if (F <= 0) {
-      // No frame count: the whole file plays from its start.
-      this.appliedSegment = { libraryId: item.libraryId, fileId: item.id, selection: null, n: req.n, total: req.total };
+    if (this.lengthsStale || this.totalFrames <= 0 || F <= 0) {
+      // The engine gave no frame count: the whole file plays from its start.
+      this.appliedSegment = { libraryId: item.libraryId, fileId: item.id, selection: null, n: 1, total: 1 };
+      req.onAppliedWhole?.();
+      this.optimisticSeek(0);
       emit(this, 'seek-requested', { ratio: 0 });
-      req.done?.('whole');
       return;
     }
-    const start = Math.max(0, Math.min(F, req.start));
-    const end = Math.max(0, Math.min(F, req.end));
-    if (end - start >= F - 0.5) {
-      this.setSelection(null);
-      this.appliedSegment = { libraryId: item.libraryId, fileId: item.id, selection: null, n: req.n, total: req.total };
-      emit(this, 'seek-requested', { ratio: 0 });
-      req.done?.('whole');
+    if (req.start < 0 || req.end > F || req.end <= req.start) {
+      logWarn(`similar segment ${req.start}-${req.end} lies outside ${item.fileName} (${F} frames)`);
+      notify.error(msg(str`「${item.fileName}」で見つかった類似区間がファイルの範囲外だったため、選択できませんでした。ファイルが変更された可能性があります。もう一度お試しください`, { id: 'notifications.similar-segment-out-of-range' }));
+      req.onDropped?.();
       return;
     }
-    const sel = { start, end };
+    const sel = { start: req.start, end: req.end };
     this.setSelection(sel);
     this.appliedSegment = { libraryId: item.libraryId, fileId: item.id, selection: sel, n: req.n, total: req.total };
+    req.onApplied?.();
+    this.segmentHint = null;
     this.revealRange(sel);
-    if (!req.loadedAtRange) this.rangePlay(sel, true);
-    req.done?.('selected');
+    if (!req.alreadyPlaying) this.rangePlay(sel, true);
+  }
+
+  private applyRange(req: RangeSelection): void {
+    const F = this.frames;
+    const len = this.lengthSec;
+    if (F <= 0 || len <= 0) {
+      logWarn('range selection: the length of the sound is not known');
+      return;
+    }
+    const fps = F / len;
+    const start = Math.round(req.startS * fps);
+    const end = req.endS === null ? F : Math.round(req.endS * fps);
+    if (start < 0 || end > F || end <= start) {
+      logWarn(`range selection ${req.startS}-${req.endS ?? 'end'} s lies outside the sound`);
+      return;
+    }
+    this.setSelection({ start, end });
+    this.revealRange(this.selection);
   }
 
   private segmentCount(): string {
@@ -680,6 +736,8 @@ export class AppTransport extends LitElement {
     clearTimeout(this.hiResTimer);
     clearTimeout(this.spinnerTimer);
     clearTimeout(this.resizeTimer);
+    this.cancelSegmentSelection();
+    this.pendingRange = null;
     this.resizeObserver?.disconnect();
     this.resizeObserver = null;
     const canvas = this.renderRoot.querySelector('canvas');
@@ -740,13 +798,14 @@ export class AppTransport extends LitElement {
         this.viewport = null;
         this.selection = null;
         this.reextracted = false;
+        this.segmentHint = null;
+        if (this.appliedSegment && !this.appliedSegment.selection) this.appliedSegment = null;
         this.requestRange();
         this.reportSelection();
       }
       void this.loadPeaks();
-      this.applyPendingSegment();
     }
-    if (changed.has('loadSeq')) this.applyPendingSegment();
+    if (changed.has('loadSeq') || changed.has('startedLoadSeq') || changed.has('item') || changed.has('totalFrames')) this.applyPending();
     if (changed.has('preparingGen')) this.onPreparing(changed.get('preparingGen') as number | undefined);
     if (changed.has('playSeq') || changed.has('playing')) this.onPlayState(changed.has('playSeq'));
     if (changed.has('loopOn') || changed.has('item')) this.canvasDirty = true;
@@ -1044,23 +1103,31 @@ export class AppTransport extends LitElement {
   }
 
   private renderName(item: Row | null) {
-    return html`<span class="name-block" draggable=${item ? 'true' : 'false'} @dragstart=${this.onFileDrag}>
+    return html`<span class="name-block" @pointerdown=${this.onNamePress} @pointermove=${this.onNameMove} @pointerup=${() => (this.namePress = null)}>
       <span class="name" title=${item?.absolutePath ?? ''}>${item ? item.fileName : msg('サウンドが選ばれていません', { id: 'transport.no-selection' })}</span>
       ${item ? html`<span class="meta">${formatLine(item)}</span>` : nothing}
     </span>`;
   }
 
   // The name dragged out of the window carries the whole file.
-  private onFileDrag(e: DragEvent): void {
+  private namePress: { x: number; y: number } | null = null;
+
+  private onNamePress(e: PointerEvent): void {
+    if (e.button === 0 && this.item) this.namePress = { x: e.clientX, y: e.clientY };
+  }
+
+  private onNameMove(e: PointerEvent): void {
+    const p = this.namePress;
     const item = this.item;
-    if (!item) return;
-    e.preventDefault();
-    invoke('start_files_drag', { paths: [item.absolutePath], dawSend: item.libraryId !== 0, dawItems: [{ libraryId: item.libraryId, fileId: item.id }] })
+    if (!p || !item || Math.abs(e.clientX - p.x) + Math.abs(e.clientY - p.y) < 5) return;
+    this.namePress = null;
+    const key = { libraryId: item.libraryId, fileId: item.id };
+    const dawSend = item.libraryId !== 0;
+    invoke<{ dawDrop?: unknown } | null>('start_files_drag', { paths: [item.absolutePath], dawSend, dawItems: dawSend ? [key] : [] })
       .then((r) => {
-        const drop = (r as { dawDrop?: unknown } | null)?.dawDrop;
-        if (drop) emit(this, 'daw-drop-send', { items: [{ libraryId: item.libraryId, fileId: item.id }], drop, source: 'transport' });
+        if (r?.dawDrop) emit(this, 'daw-drop-send', { items: [key], drop: r.dawDrop, source: 'transport' });
       })
-      .catch((err) => logWarn(`start_files_drag: ${errorText(err)}`));
+      .catch((err) => notify.error(msg(str`ドラッグできませんでした: ${errorText(err)}`, { id: 'result-list.toast.drag-failed' })));
   }
 
   private renderLocate() {
@@ -1203,7 +1270,7 @@ export class AppTransport extends LitElement {
     }
     :host([compact]) { padding: 4px 12px; --slider-width: 56px; }
     .header { display: flex; gap: 8px; align-items: center; min-width: 0; }
-    .name-block { display: flex; gap: 12px; align-items: baseline; min-width: 0; overflow: hidden; }
+    .name-block { display: flex; gap: 12px; align-items: baseline; min-width: 0; overflow: hidden; cursor: grab; user-select: none; }
     .name { font-weight: 600; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
     .meta { color: var(--fg-muted); font-size: calc(11px * var(--text-scale, 1)); white-space: nowrap; }
     .wave-row { position: relative; flex: 1; min-height: 60px; background: var(--wave-bg); border-radius: 4px; overflow: hidden; cursor: pointer; }

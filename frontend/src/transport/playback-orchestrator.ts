@@ -10,6 +10,7 @@ import {
 import { logWarn } from '../core/log';
 import { notifications } from '../core/notify';
 import type { Layout } from '../layout/schema';
+import { SegmentNavigator, type ApplyOutcome, type SoundRef } from './segment-navigator';
 import { clampIntoRange, frameOfRatio, LatestOnly, loopWithin, nextContinuousRow, type FrameLoop, type FrameRange } from './playback-rules';
 
 // A row as the engine plays it: loop points come with the catalogue's rows.
@@ -35,6 +36,15 @@ export interface PlaybackHost {
   // The transport's selection on the loaded row, in frames, or null.
   transportSelection(row: FileRow): FrameRange | null;
   clearTransportSelection(): void;
+  // Similar segments: the seed of the active result tab, whether the result
+  // pane is the one in use, its list's current row, and the transport asked
+  // to select a segment on the loaded sound.
+  activeSeed(): SoundRef | null;
+  resultPaneActive(): boolean;
+  currentRow(): PlayRow | null;
+  selectSegment(request: { libraryId: number; fileId: number; start: number; end: number; n: number; total: number; loadSeq: number;
+    alreadyPlaying: boolean }): Promise<ApplyOutcome>;
+  segmentHint(hint: 'computing' | null, loadSeq: number): void;
   // A system list (check marks, play history) is shown and should be read again.
   systemListTouched?(id: 'sys-check' | 'sys-history'): void;
 }
@@ -45,7 +55,7 @@ interface EngineEvent {
 }
 
 type PlayAction = 'play' | 'stop' | 'seekBackward' | 'seekForward' | 'seekToStart' | 'autoPlay' | 'loop' | 'continuous'
-  | 'volumeUp' | 'volumeDown' | 'speedUp' | 'speedDown' | 'speedReset';
+  | 'volumeUp' | 'volumeDown' | 'speedUp' | 'speedDown' | 'speedReset' | 'segmentNext' | 'segmentPrev';
 
 export class PlaybackOrchestrator {
   playingItem: PlayRow | null = null;
@@ -68,6 +78,15 @@ export class PlaybackOrchestrator {
   playedKeys: ReadonlySet<string> = new Set();
   greyKeys: ReadonlySet<string> = new Set();
 
+  // The seed whose similar segments the loaded sound steps through.
+  segmentOrigin: SoundRef | null = null;
+  readonly segments = new SegmentNavigator({
+    apply: (r) => this.host.selectSegment({ libraryId: r.target.libraryId, fileId: r.target.fileId, start: r.segment.start, end: r.segment.end,
+      n: r.n, total: r.total, loadSeq: r.loadSeq, alreadyPlaying: r.loadedAtRange }),
+    hint: (h, seq) => this.host.segmentHint(h, seq),
+  });
+  // A row about to be loaded at its first similar segment.
+  private segmentLoad: { key: string; range: FrameRange | null } | null = null;
   private context: readonly FileRow[] | null = null;
   private loopPending = false;
   private continuousTimer = 0;
@@ -120,7 +139,9 @@ export class PlaybackOrchestrator {
     clearTimeout(this.continuousTimer);
     this.loadSeq++;
     this.context = context;
-    const range = this.host.transportSelection(row);
+    const load = this.segmentLoad?.key === keyOf(row) ? this.segmentLoad : null;
+    this.segmentLoad = null;
+    const range = load ? load.range : this.host.transportSelection(row);
     this.range = range;
     this.playingItem = row;
     if (!opts.fromHistory) this.recordPlay(row);
@@ -173,6 +194,7 @@ export class PlaybackOrchestrator {
 
   async stop(): Promise<void> {
     clearTimeout(this.continuousTimer);
+    this.segments.cancel();
     this.isPlaying = false;
     this.preparingGen = 0;
     this.loopPending = false;
@@ -194,6 +216,7 @@ export class PlaybackOrchestrator {
   // From the transport the range goes; from a list it stays while the frame is inside it.
   seekRatio(ratio: number, from: 'transport' | 'list'): void {
     clearTimeout(this.continuousTimer);
+    this.segments.cancel();
     const frame = this.frameOf(ratio);
     if (from === 'transport') this.setRange(null);
     else this.leaveRangeIfOutside(frame);
@@ -208,8 +231,9 @@ export class PlaybackOrchestrator {
     this.host.clearTransportSelection();
   }
 
-  async playRange(start: number, end: number): Promise<void> {
+  async playRange(start: number, end: number, segment = false): Promise<void> {
     clearTimeout(this.continuousTimer);
+    if (!segment) this.segments.cancel();
     this.setRange({ start, end });
     await this.seekOrPlayFrom(start);
   }
@@ -374,6 +398,10 @@ export class PlaybackOrchestrator {
       case 'seekToStart':
         this.seekToStart();
         return true;
+      case 'segmentNext':
+      case 'segmentPrev':
+        this.stepSegments(action === 'segmentNext' ? 1 : -1);
+        return true;
       case 'autoPlay':
         this.host.updateLayout({ autoPlayOn: this.layout.autoPlayOn !== true });
         return true;
@@ -443,6 +471,61 @@ export class PlaybackOrchestrator {
   setDevice(deviceId: string | null): void {
     this.host.updateLayout({ deviceId });
     invoke('set_audio_device', { deviceId }).catch((e) => logWarn(`set_audio_device: ${errorText(e)}`));
+  }
+
+  // --- similar segments ------------------------------------------------------------
+  // A list or the transport asked to play a row.
+  requestPlay(row: PlayRow, fromResultPane: boolean, opts: { fromHistory?: boolean } = {}): void {
+    this.segmentOrigin = fromResultPane ? this.host.activeSeed() : null;
+    this.segments.cancel();
+    void this.play(row, this.host.activeRows(), opts);
+    if (this.segmentOrigin) this.segments.prefetch(this.segmentOrigin, { libraryId: row.libraryId, fileId: row.id });
+  }
+
+  // E and Shift+E, the transport's buttons and the list's segment play.
+  stepSegments(dir: 1 | -1, given?: PlayRow | null): void {
+    if (!this.host.resultPaneActive()) return;
+    const seed = this.host.activeSeed();
+    const target = given ?? this.host.currentRow();
+    if (!seed || !target) return;
+    if (this.layout.transportCompact === true) this.host.updateLayout({ transportCompact: false });
+    const ref = { libraryId: target.libraryId, fileId: target.id, fileName: target.fileName };
+    if (this.playingItem && keyOf(this.playingItem) === keyOf(target)) {
+      this.segmentOrigin = seed;
+      this.segments.step(dir, seed, ref, this.loadSeq);
+      return;
+    }
+    this.segments.step(dir, seed, ref, this.loadSeq, (segment) => {
+      const now = given ?? this.host.currentRow();
+      if (!now || keyOf(now) !== keyOf(target)) return null;
+      this.segmentLoad = { key: keyOf(target), range: this.layout.transportCompact === true ? null : segment };
+      this.segmentOrigin = seed;
+      this.segments.cancel();
+      void this.play(target);
+      return this.playingItem && keyOf(this.playingItem) === keyOf(target) ? this.loadSeq : null;
+    });
+    this.host.changed();
+  }
+
+  // Moving through the result list: the row's segments are computed ahead.
+  onResultRowSelected(row: PlayRow): void {
+    const seed = this.host.activeSeed();
+    if (seed) this.segments.prefetch(seed, { libraryId: row.libraryId, fileId: row.id });
+  }
+
+  // The step buttons show while there is something to step through.
+  get segmentNav(): boolean {
+    return (this.segmentOrigin !== null && this.playingItem !== null) || this.segments.hasPending;
+  }
+
+  get segmentPosition(): { n: number; total: number } | null {
+    const item = this.playingItem;
+    return this.segments.positionFor(this.segmentOrigin, item ? { libraryId: item.libraryId, fileId: item.id } : null);
+  }
+
+  // The transport's selection was cleared on the loaded sound.
+  onSelectionCommitted(detail: { libraryId: number; fileId: number } | null): void {
+    if (detail === null && this.segmentOrigin) this.segments.losePosition();
   }
 
   // --- check marks ----------------------------------------------------------------

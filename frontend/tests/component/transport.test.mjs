@@ -227,7 +227,16 @@ describe('playback orchestration', () => {
         shownItem: () => null,
         transportSelection: (r) => (window.__sel && window.__sel.id === r.id ? window.__sel.range : null),
         clearTransportSelection: () => (window.__sel = null),
+        activeSeed: () => window.__seed ?? null,
+        resultPaneActive: () => true,
+        currentRow: () => window.__current ?? null,
+        selectSegment: async (r) => {
+          window.__selected.push(r);
+          return 'selected';
+        },
+        segmentHint: () => {},
       });
+      window.__selected = [];
       window.__o.connect();
     }, { rows, layout });
   }
@@ -297,6 +306,63 @@ describe('playback orchestration', () => {
     await page.evaluate((e) => window.__fake.emit('audio:playback-event', e), ended);
     await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
     assert.deepEqual(await played(), ['a.wav', 'b.wav', 'b.wav', 'c.wav']);
+  });
+
+  test('E on a row not loaded computes its segments, loads it at the first and selects it; E again steps without asking, and wraps', async () => {
+    const page = await harness();
+    await page.evaluate(() => window.__fake.reply('play_file', 0).reply('play_file_from', 0).reply('similar_segments_prefetch', null)
+      .reply('similar_segments_select', { status: 'ok', segments: [{ startFrame: 100, endFrame: 200 }, { startFrame: 500, endFrame: 400 }, { startFrame: 700, endFrame: 900 }] }));
+    await orchestrator(page, rows);
+    await page.evaluate((r) => {
+      window.__seed = { libraryId: 1, fileId: 42, fileName: 'seed.wav' };
+      window.__current = r;
+    }, rows[1]);
+    await page.evaluate(() => window.__o.stepSegments(1));
+    await page.waitForFunction(() => window.__selected.length === 1, null, { timeout: WAIT_MS });
+    assert.deepEqual(await page.evaluate(() => window.__fake.callsOf('similar_segments_select')),
+      [{ req: { seed: { libraryId: 1, fileId: 42 }, target: { libraryId: 1, fileId: 2 } } }]);
+    const [load] = await page.evaluate(() => window.__fake.callsOf('play_file_from'));
+    assert.deepEqual([load.path, load.fileFrame, load.playEnd], ['/sfx/doors/b.wav', 100, 200]);
+    // The segment whose end is not after its start is dropped: two remain.
+    const pick = (r) => [r.fileId, r.start, r.end, r.n, r.total, r.alreadyPlaying];
+    assert.deepEqual(pick(await page.evaluate(() => window.__selected[0])), [2, 100, 200, 1, 2, true]);
+    await page.evaluate(() => window.__o.stepSegments(1));
+    await page.waitForFunction(() => window.__selected.length === 2, null, { timeout: WAIT_MS });
+    assert.deepEqual(pick(await page.evaluate(() => window.__selected[1])), [2, 700, 900, 2, 2, false]);
+    assert.deepEqual(await page.evaluate(() => window.__o.segmentPosition), { n: 2, total: 2 });
+    await page.evaluate(() => window.__o.stepSegments(1));
+    await page.waitForFunction(() => window.__selected.length === 3, null, { timeout: WAIT_MS });
+    assert.equal(await page.evaluate(() => window.__selected[2].n), 1, 'after the last it wraps to the first');
+    assert.equal(await page.evaluate(() => window.__fake.callsOf('similar_segments_select').length), 1);
+    // Moving through the list asks ahead for the next rows once the stepper has been used.
+    await page.evaluate((r) => { window.__o.onResultRowSelected(r); window.__o.onResultRowSelected(r); }, rows[2]);
+    assert.deepEqual(await page.evaluate(() => window.__fake.callsOf('similar_segments_prefetch')),
+      [{ req: { seed: { libraryId: 1, fileId: 42 }, targets: [{ libraryId: 1, fileId: 3 }] } }]);
+  });
+
+  test('a failed segment request names the file; an unknown failure code shows nothing', async () => {
+    const page = await harness();
+    await page.evaluate(async () => {
+      await window.__load('transport');
+      document.body.appendChild(document.createElement('ov-toast'));
+    });
+    await page.evaluate(() => window.__fake.reply('similar_segments_select', { status: 'failed', failure: { code: 'NOT_ANALYZED', subject: 'target' } }));
+    await orchestrator(page, rows);
+    await page.evaluate((r) => {
+      window.__seed = { libraryId: 1, fileId: 42, fileName: 'seed.wav' };
+      window.__o.play(r);
+    }, rows[0]);
+    await page.evaluate((r) => window.__o.stepSegments(1, r), rows[0]);
+    const toast = page.locator('ov-toast .toast');
+    await toast.first().waitFor({ timeout: WAIT_MS });
+    assert.match(await toast.first().textContent(), /「a\.wav」/);
+    assert.equal(await page.evaluate(() => window.__selected.length), 0);
+    const shown = await toast.count();
+    await page.evaluate(() => window.__fake.reply('similar_segments_select', { status: 'failed', failure: { code: 'SOMETHING_NEW', subject: 'seed' } }));
+    await page.evaluate((r) => window.__o.stepSegments(1, r), rows[1]);
+    await page.waitForFunction(() => window.__fake.callsOf('similar_segments_select').length === 2, null, { timeout: WAIT_MS });
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+    assert.equal(await toast.count(), shown);
   });
 
   test('with loop on, only the overlap of the loop and the range loops; a row without loop points plays once', async () => {
