@@ -169,6 +169,11 @@ export class AppShell extends LitElement {
       if (!transport) return done('dropped');
       transport.requestSegmentSelection({ ...r, onApplied: () => done('selected'), onAppliedWhole: () => done('whole'), onDropped: () => done('dropped') });
     }),
+    // Until the DAW send flow is wired in, a send goes straight to the program
+    // and its refusal (or "not available") is a failure toast.
+    dawSend: (req) => invoke('daw_send', { req: { ...req, jobId: `send-${Date.now()}` } })
+      .then(() => undefined, (e) => notifications.passthroughError(errorText(e))),
+    confirmWholeSend: async () => ({ stripSilence: false }),
     segmentHint: (hint, seq) => this.renderRoot.querySelector<AppTransport>('app-transport')?.showSegmentHint(hint, seq),
   });
   private rerunTimer = 0;
@@ -916,6 +921,9 @@ export class AppShell extends LitElement {
             @check-toggle=${(e: CustomEvent<{ items: FileRow[]; add: boolean }>) => void this.playback.toggleCheck(e.detail.items, e.detail.add)}
             @seek-requested=${(e: CustomEvent<{ ratio: number }>) => this.playback.seekRatio(e.detail.ratio, 'list')}
             @segment-play-requested=${(e: CustomEvent<{ item: FileRow }>) => this.playback.stepSegments(1, e.detail.item)}
+            @daw-send-requested=${(e: CustomEvent<{ items: FileRow[]; whole: boolean }>) =>
+              void this.playback.daw.sendRequested(e.detail.items.map((r) => ({ libraryId: r.libraryId, fileId: r.id })), e.detail.whole, 'list')}
+            @daw-drop-send=${(e: CustomEvent<Parameters<PlaybackOrchestrator['daw']['dropSend']>[0]>) => void this.playback.daw.dropSend(e.detail)}
             @sort-changed=${this.onSortChanged}
             @contextmenu=${this.onListMenu}></result-list>
           <ov-status-bar role="status" state=${this.startState === 'failed' ? 'error' : this.searching ? 'updating' : 'ok'}>
@@ -940,6 +948,9 @@ export class AppShell extends LitElement {
         .enginePlayback=${{ loop: this.playback.engineLoop, playEnd: this.playback.enginePlayEnd }}
         .segmentNav=${this.playback.segmentNav} .segmentPosition=${this.playback.segmentPosition}
         @segment-step-requested=${(e: CustomEvent<{ dir: 1 | -1 }>) => this.playback.stepSegments(e.detail.dir)}
+        .dawTargetName=${this.playback.daw.targetName}
+        @daw-transport-send-requested=${(e: CustomEvent<{ whole: boolean }>) => this.playback.sendLoadedToDaw(e.detail.whole)}
+        @daw-drop-send=${(e: CustomEvent<Parameters<PlaybackOrchestrator['daw']['dropSend']>[0]>) => void this.playback.daw.dropSend(e.detail)}
         @selection-committed=${(e: CustomEvent<{ libraryId: number; fileId: number } | null>) => this.playback.onSelectionCommitted(e.detail)}
         .mouseBindings=${this.mouse} .shortcuts=${this.shortcuts}
         style=${this.layout.transportCompact === true ? '' : `height:${transportH}px`}

@@ -289,6 +289,12 @@ export class AppTransport extends LitElement {
 
   invalidateColorlessWaveforms(): void {
     for (const [k, e] of this.cache) if (!e.spectrum) this.cache.delete(k);
+    const item = this.item;
+    if (item && !this.spectrum && this.peaks) {
+      const key = contentKey(item);
+      this.remember(key, { peaks: this.peaks, spectrum: null, hiRes: true });
+      void this.refetchSpectrum(item, key, this.peaksReq);
+    }
   }
 
   clearPeaksCache(): void {
@@ -879,8 +885,8 @@ export class AppTransport extends LitElement {
     const cached = this.cache.get(key);
     if (cached) {
       this.show(cached);
-      if (cached.hiRes && cached.spectrum) return;
-      this.hiResTimer = window.setTimeout(() => void this.loadHiRes(item, key, req), cached.hiRes ? 0 : HI_RES_DELAY_MS);
+      if (cached.hiRes && !cached.spectrum) void this.refetchSpectrum(item, key, req);
+      else if (!cached.hiRes) this.hiResTimer = window.setTimeout(() => void this.loadHiRes(item, key, req), HI_RES_DELAY_MS);
       return;
     }
     this.show(null);
@@ -889,6 +895,7 @@ export class AppTransport extends LitElement {
       if (req !== this.peaksReq) return;
       const entries = (Array.isArray(reply) ? reply : Object.values(reply ?? {})) as Array<{ fileId?: number; waveform?: unknown; spectrum?: unknown }>;
       const entry = entries.find((e) => e.fileId === item.id) ?? entries[0];
+      this.storedSpectrum = { key, raw: entry?.spectrum ?? null };
       const peaks = readBands(entry?.waveform ?? null);
       if (peaks && !this.cache.get(key)?.hiRes) {
         const e = { peaks, spectrum: readSpectrum(entry?.spectrum ?? null, peaks), hiRes: false };
@@ -902,6 +909,32 @@ export class AppTransport extends LitElement {
     this.hiResTimer = window.setTimeout(() => void this.loadHiRes(item, key, req), HI_RES_DELAY_MS);
   }
 
+  private async refetchSpectrum(item: Row, key: string, req: number): Promise<void> {
+    if (this.storedSpectrum?.key === key) this.storedSpectrum = null;
+    const cached = this.cache.get(key);
+    const spectrum = cached ? readSpectrum(await this.storedSpectrumOf(item, key), cached.peaks) : null;
+    if (req !== this.peaksReq || !cached || !spectrum) return;
+    const e = { ...cached, spectrum };
+    this.remember(key, e);
+    this.show(e);
+  }
+
+  private storedSpectrum: { key: string; raw: unknown } | null = null;
+
+  private async storedSpectrumOf(item: Row, key: string): Promise<unknown> {
+    if (this.storedSpectrum?.key === key) return this.storedSpectrum.raw;
+    try {
+      const reply = await getWaveformPeaks([{ libraryId: item.libraryId, fileId: item.id }]);
+      const entries = (Array.isArray(reply) ? reply : Object.values(reply ?? {})) as Array<{ fileId?: number; spectrum?: unknown }>;
+      const raw = (entries.find((e) => e.fileId === item.id) ?? entries[0])?.spectrum ?? null;
+      this.storedSpectrum = { key, raw };
+      return raw;
+    } catch (e) {
+      logWarn(`waveform spectrum load failed: ${errorText(e)}`);
+      return null;
+    }
+  }
+
   // The overview the program computes from the file, with its spectrum and zoom levels.
   private async loadHiRes(item: Row, key: string, req: number): Promise<void> {
     try {
@@ -911,7 +944,11 @@ export class AppTransport extends LitElement {
       this.baseBucket = typeof base === 'number' && base > 0 ? base : undefined;
       const peaks = readBands(extracted?.waveform ?? null);
       if (!peaks) return;
-      const e = { peaks, spectrum: readSpectrum((extracted as { spectrum?: unknown } | null)?.spectrum ?? null, peaks), hiRes: true };
+      // The program's overview carries no colours; the stored spectrum does.
+      const spectrum = readSpectrum((extracted as { spectrum?: unknown } | null)?.spectrum ?? null, peaks)
+        ?? readSpectrum(await this.storedSpectrumOf(item, key), peaks);
+      if (req !== this.peaksReq) return;
+      const e = { peaks, spectrum, hiRes: true };
       this.remember(key, e);
       this.show(e);
       if (this.viewport) this.requestRange();

@@ -10,6 +10,7 @@ import {
 import { logWarn } from '../core/log';
 import { notifications } from '../core/notify';
 import type { Layout } from '../layout/schema';
+import { DawTriggers, type DawSendRequest } from './daw-triggers';
 import { SegmentNavigator, type ApplyOutcome, type SoundRef } from './segment-navigator';
 import { clampIntoRange, frameOfRatio, LatestOnly, loopWithin, nextContinuousRow, type FrameLoop, type FrameRange } from './playback-rules';
 
@@ -45,6 +46,9 @@ export interface PlaybackHost {
   selectSegment(request: { libraryId: number; fileId: number; start: number; end: number; n: number; total: number; loadSeq: number;
     alreadyPlaying: boolean }): Promise<ApplyOutcome>;
   segmentHint(hint: 'computing' | null, loadSeq: number): void;
+  // The DAW send flow: the send itself and the split-at-silence question.
+  dawSend(request: DawSendRequest): Promise<void>;
+  confirmWholeSend(count: number, dawName: string | null): Promise<{ stripSilence: boolean } | null>;
   // A system list (check marks, play history) is shown and should be read again.
   systemListTouched?(id: 'sys-check' | 'sys-history'): void;
 }
@@ -85,6 +89,11 @@ export class PlaybackOrchestrator {
       n: r.n, total: r.total, loadSeq: r.loadSeq, alreadyPlaying: r.loadedAtRange }),
     hint: (h, seq) => this.host.segmentHint(h, seq),
   });
+  readonly daw = new DawTriggers({
+    transportRange: () => this.selectionSeconds(),
+    confirmWholeSend: (count, name) => this.host.confirmWholeSend(count, name),
+    send: (request) => this.host.dawSend(request),
+  });
   // A row about to be loaded at its first similar segment.
   private segmentLoad: { key: string; range: FrameRange | null } | null = null;
   private context: readonly FileRow[] | null = null;
@@ -107,6 +116,7 @@ export class PlaybackOrchestrator {
     );
     void this.reloadChecks();
     void this.reloadHistory();
+    void this.daw.refreshTarget().then(() => this.host.changed());
   }
 
   disconnect(): void {
@@ -526,6 +536,24 @@ export class PlaybackOrchestrator {
   // The transport's selection was cleared on the loaded sound.
   onSelectionCommitted(detail: { libraryId: number; fileId: number } | null): void {
     if (detail === null && this.segmentOrigin) this.segments.losePosition();
+  }
+
+  // --- DAW ---------------------------------------------------------------------------
+  // The transport's selection on the loaded sound in seconds, by the engine's
+  // frame rate when known, else the row's sample rate.
+  private selectionSeconds(): { libraryId: number; fileId: number; startS: number; endS: number } | null {
+    const row = this.playingItem;
+    const sel = row ? this.host.transportSelection(row) : null;
+    if (!row || !sel) return null;
+    const fps = this.totalFrames > 0 && this.totalSec > 0 ? this.totalFrames / this.totalSec : row.sampleRate ?? 0;
+    if (!(fps > 0) || sel.end <= sel.start) return null;
+    return { libraryId: row.libraryId, fileId: row.id, startS: sel.start / fps, endS: sel.end / fps };
+  }
+
+  // The transport's own DAW send: the loaded sound alone.
+  sendLoadedToDaw(whole: boolean): void {
+    const row = this.playingItem;
+    if (row) void this.daw.sendRequested([{ libraryId: row.libraryId, fileId: row.id }], whole, 'transport');
   }
 
   // --- check marks ----------------------------------------------------------------

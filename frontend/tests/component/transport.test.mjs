@@ -133,6 +133,37 @@ describe('transport zoom', () => {
   });
 });
 
+describe('transport colours', () => {
+  // True when some painted pixel of the waveform is clearly coloured (not the grey idle fill).
+  const coloured = `(() => {
+    const c = ${inT('canvas.wave')};
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    for (let i = 0; i < d.length; i += 16) if (d[i + 3] > 0 && Math.max(d[i], d[i + 1], d[i + 2]) - Math.min(d[i], d[i + 1], d[i + 2]) > 60) return true;
+    return false;
+  })()`;
+
+  test('the program\'s overview carries no colours: the stored spectrum colours it; a spectrum of other channels is ignored', async () => {
+    const page = await harness();
+    await transport(page, row(1, 'rain.wav'), { setup: (f) => {
+      const n = 200;
+      const lane = { min: Array(n).fill(-0.7), max: Array(n).fill(0.7) };
+      f.reply('get_waveform_peaks', [{ libraryId: 1, fileId: 1, waveform: { channels: [lane, lane] },
+        spectrum: { channels: [0, 1].map(() => ({ centroid: Array.from({ length: n }, (_, i) => i / n) })) } }]);
+      f.reply('extract_transport_waveform', { waveform: { channels: [lane, lane] }, spectrum: { channels: [] }, zoomBaseBucket: 16 });
+    } });
+    await page.waitForFunction(coloured, null, { timeout: WAIT_MS });
+
+    const other = await harness();
+    await transport(other, row(1, 'rain.wav'), { setup: (f) => {
+      const lane = { min: Array(50).fill(-0.7), max: Array(50).fill(0.7) };
+      f.reply('get_waveform_peaks', [{ libraryId: 1, fileId: 1, waveform: { channels: [lane, lane] }, spectrum: { channels: [{ centroid: Array(50).fill(0.9) }] } }]);
+      f.reply('extract_transport_waveform', { waveform: { channels: [lane, lane] }, spectrum: null, zoomBaseBucket: 16 });
+    } });
+    await other.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+    assert.equal(await other.evaluate(coloured), false);
+  });
+});
+
 describe('transport forms', () => {
   test('the loop shows as markers on the waveform and on the compact seek bar', async () => {
     const page = await harness();
@@ -235,7 +266,14 @@ describe('playback orchestration', () => {
           return 'selected';
         },
         segmentHint: () => {},
+        dawSend: async (req) => window.__sends.push(req),
+        confirmWholeSend: async (count, name) => {
+          window.__asked.push([count, name]);
+          return { stripSilence: true };
+        },
       });
+      window.__sends = [];
+      window.__asked = [];
       window.__selected = [];
       window.__o.connect();
     }, { rows, layout });
@@ -363,6 +401,39 @@ describe('playback orchestration', () => {
     await page.waitForFunction(() => window.__fake.callsOf('similar_segments_select').length === 2, null, { timeout: WAIT_MS });
     await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
     assert.equal(await toast.count(), shown);
+  });
+
+  test('DAW sends carry the transport selection for the loaded sound only; whole sends ask first unless switched off; a partial drop of another sound is kept', async () => {
+    const page = await harness();
+    await page.evaluate(async () => {
+      await window.__load('transport');
+      document.body.appendChild(document.createElement('ov-toast'));
+      window.__fake.reply('play_file', 0).reply('daw_status', { hosts: [{ id: 'reaper', name: 'REAPER' }], sendTarget: 'reaper' })
+        .reply('daw_load_prefs', { wholeSendDialog: true });
+    });
+    await orchestrator(page, rows);
+    await page.evaluate((r) => {
+      window.__sel = { id: 1, range: { start: 48000, end: 96000 } };
+      return window.__o.play(r);
+    }, rows[0]);
+    await page.evaluate((r) => window.__o.daw.sendRequested(r.map((x) => ({ libraryId: 1, fileId: x.id })), false, 'list'), rows.slice(0, 2));
+    assert.deepEqual(await page.evaluate(() => window.__sends[0]), { items: [{ libraryId: 1, fileId: 1, startS: 1, endS: 2 }, { libraryId: 1, fileId: 2 }],
+      whole: false, source: 'list' });
+    await page.evaluate(() => window.__o.sendLoadedToDaw(true));
+    await page.waitForFunction(() => window.__sends.length === 2, null, { timeout: WAIT_MS });
+    assert.deepEqual(await page.evaluate(() => window.__asked), [[1, 'REAPER']]);
+    assert.deepEqual(await page.evaluate(() => window.__sends[1]), { items: [{ libraryId: 1, fileId: 1 }], whole: true, stripSilence: true, source: 'transport' });
+    await page.evaluate(() => window.__fake.reply('daw_load_prefs', { wholeSendDialog: false }));
+    await page.evaluate(() => window.__o.daw.sendRequested([{ libraryId: 1, fileId: 3 }], true, 'list'));
+    assert.equal(await page.evaluate(() => window.__asked.length), 1, 'no question when switched off');
+    await page.evaluate(() => window.__o.daw.dropSend({ items: [{ libraryId: 1, fileId: 2 }], drop: { arm: 'a', files: ['x'] }, source: 'transport',
+      selection: { start: 0, end: 10 } }));
+    assert.equal(await page.evaluate(() => window.__sends.length), 3, 'a partial clip of another sound is not replaced');
+    await page.locator('ov-toast .toast').first().waitFor({ timeout: WAIT_MS });
+    await page.evaluate(() => window.__o.daw.dropSend({ items: [{ libraryId: 1, fileId: 1 }], drop: { arm: 'a', files: ['x'], clipPath: '/tmp/c.wav' },
+      source: 'transport', selection: { start: 48000, end: 96000 } }));
+    assert.deepEqual(await page.evaluate(() => window.__sends[3]), { items: [{ libraryId: 1, fileId: 1, startS: 1, endS: 2 }], whole: false,
+      source: 'transport', replaceDrop: { arm: 'a', files: ['x'] }, clipPath: '/tmp/c.wav' });
   });
 
   test('with loop on, only the overlap of the loop and the range loops; a row without loop points plays once', async () => {

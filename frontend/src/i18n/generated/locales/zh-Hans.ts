@@ -347,6 +347,7 @@
 'notifications.collection-remove-error': str`无法从收藏集中移除: ${0}`,
 'notifications.collection-reorder-error': str`无法重新排序: ${0}`,
 'notifications.copy-error': str`无法复制: ${0}`,
+'notifications.daw.drop-kept-as-is': `无法将放入的项目替换为与“发送”相同的内容，因此保留了 DAW 导入时的状态。原因已记录在日志中。`,
 'notifications.drop-not-a-folder': `请拖放文件夹 (文件不能成为音效库)`,
 'notifications.folder-contains-lib': str`“${0}”是包含现有音效库的文件夹。请先删除该音效库。`,
 'notifications.folder-create-error': str`无法创建文件夹“${0}”: ${1}`,

@@ -347,6 +347,7 @@
 'notifications.collection-remove-error': str`無法從收藏集中移除: ${0}`,
 'notifications.collection-reorder-error': str`無法重新排序: ${0}`,
 'notifications.copy-error': str`無法複製: ${0}`,
+'notifications.daw.drop-kept-as-is': `無法將放入的項目替換為與「傳送」相同的內容，因此保留了 DAW 匯入時的狀態。原因已記錄在記錄檔中。`,
 'notifications.drop-not-a-folder': `請拖放資料夾 (檔案不能成為音效庫)`,
 'notifications.folder-contains-lib': str`「${0}」是包含現有音效庫的資料夾。請先刪除該音效庫。`,
 'notifications.folder-create-error': str`無法建立資料夾「${0}」: ${1}`,
