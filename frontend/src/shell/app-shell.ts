@@ -247,6 +247,7 @@ export class AppShell extends LitElement {
     window.addEventListener('mousedown', this.onMouseButton);
     this.addEventListener('open-shortcut-settings', () => this.openShortcutSettings());
     this.addEventListener('open-license', () => (this.licenseOpen = true));
+    this.addEventListener('similar-seed-play-requested', (e) => void this.playback.playSeed((e as CustomEvent).detail));
     window.addEventListener('mouseup', this.onMouseButton);
     this.playback.connect();
     void this.start();

@@ -7,6 +7,7 @@ import {
   checkAddMany, checkKeys, checkRemoveMany, historyPlayedKeys, historyPlayedKeysSince, historyRecord, playFile,
   playFileFrom, seekAudio, setAudioLoop, setAudioSpeed, setAudioVolume, stopAudio, type FileRow, type SoundKey,
 } from '../bridge/commands';
+import { msg } from '@lit/localize';
 import { logWarn } from '../core/log';
 import { notifications } from '../core/notify';
 import type { Layout } from '../layout/schema';
@@ -101,6 +102,7 @@ export class PlaybackOrchestrator {
   private continuousTimer = 0;
   private checkToggles = new LatestOnly();
   private historyReloads = new LatestOnly();
+  private seedPlays = new LatestOnly();
   private unlisten: Array<() => void> = [];
 
   constructor(private host: PlaybackHost) {}
@@ -481,6 +483,28 @@ export class PlaybackOrchestrator {
   setDevice(deviceId: string | null): void {
     this.host.updateLayout({ deviceId });
     invoke('set_audio_device', { deviceId }).catch((e) => logWarn(`set_audio_device: ${errorText(e)}`));
+  }
+
+  // The seed of a similar search (its chip or menu): looked up afresh, since
+  // it may have moved or gone; only the newest request plays.
+  async playSeed(seed: { libraryId: number; fileId: number; fileName: string }): Promise<void> {
+    const latest = this.seedPlays.begin();
+    this.context = null;
+    try {
+      const row = seed.libraryId === 0
+        ? (await invoke<PlayRow[]>('scratch_list')).find((r) => r.id === seed.fileId) ?? null
+        : (await invoke<{ file?: PlayRow | null } | null>('get_file_detail', { libraryId: seed.libraryId, fileId: seed.fileId }))?.file ?? null;
+      if (!latest()) return;
+      if (!row?.absolutePath) {
+        notifications.playbackError(seed.fileName, msg('元のファイルを確認できませんでした。削除または移動された可能性があります', { id: 'similar-seed.play-unresolved' }));
+        return;
+      }
+      this.segments.cancel();
+      this.segmentOrigin = null;
+      await this.play(row, null);
+    } catch (e) {
+      if (latest()) notifications.playbackError(seed.fileName, errorText(e));
+    }
   }
 
   // --- similar segments ------------------------------------------------------------

@@ -436,6 +436,24 @@ describe('playback orchestration', () => {
       source: 'transport', replaceDrop: { arm: 'a', files: ['x'] }, clipPath: '/tmp/c.wav' });
   });
 
+  test('playing the seed looks it up afresh: a gone seed is a failure toast, only the newest request plays', async () => {
+    const page = await harness();
+    await page.evaluate(async () => {
+      await window.__load('transport');
+      document.body.appendChild(document.createElement('ov-toast'));
+      window.__fake.reply('play_file', 0).reply('get_file_detail', (a) => (a.fileId === 7 ? { file: null, metadata: [] }
+        : new Promise((r) => setTimeout(() => r({ file: { id: a.fileId, libraryId: 1, fileName: `s${a.fileId}.wav`, absolutePath: `/sfx/s${a.fileId}.wav` } }), 30))));
+    });
+    await orchestrator(page, rows);
+    await page.evaluate(() => window.__o.playSeed({ libraryId: 1, fileId: 7, fileName: 'gone.wav' }));
+    const toast = page.locator('ov-toast .toast');
+    await toast.first().waitFor({ timeout: WAIT_MS });
+    assert.match(await toast.first().textContent(), /gone\.wav/);
+    await page.evaluate(() => Promise.all([window.__o.playSeed({ libraryId: 1, fileId: 8, fileName: 's8.wav' }),
+      window.__o.playSeed({ libraryId: 1, fileId: 9, fileName: 's9.wav' })]));
+    assert.deepEqual(await page.evaluate(() => window.__fake.callsOf('play_file').map((c) => c.path)), ['/sfx/s9.wav']);
+  });
+
   test('with loop on, only the overlap of the loop and the range loops; a row without loop points plays once', async () => {
     const page = await harness();
     await page.evaluate(() => window.__fake.reply('play_file', 0).reply('play_file_from', 0).reply('seek_audio', null));

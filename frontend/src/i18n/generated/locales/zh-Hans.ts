@@ -490,6 +490,7 @@
 'shortcuts.mouse.waveScroll': `波形滚动`,
 'shortcuts.mouse.waveZoom': `波形缩放`,
 'shortcuts.mouse.wheel': `+ 滚轮`,
+'similar-seed.play-unresolved': `无法确认原始文件。它可能已被删除或移动`,
 'similar-segments.empty-response': `计算结果中不包含任何区段`,
 'smart-editor.add-condition': `+ 添加规则`,
 'smart-editor.bool-no': `否`,

@@ -490,6 +490,7 @@
 'shortcuts.mouse.waveScroll': `波形捲動`,
 'shortcuts.mouse.waveZoom': `波形縮放`,
 'shortcuts.mouse.wheel': `+ 滾輪`,
+'similar-seed.play-unresolved': `無法確認原始檔案。它可能已被刪除或移動`,
 'similar-segments.empty-response': `計算結果中不包含任何區段`,
 'smart-editor.add-condition': `+ 新增規則`,
 'smart-editor.bool-no': `否`,
