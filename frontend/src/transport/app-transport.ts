@@ -5,14 +5,14 @@
 // cursor moves every frame without redrawing the waveform.
 import { LitElement, css, html, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
-import { extractTransportWaveform, getPlaybackState, getTransportWaveformRange, getWaveformPeaks, startClipDrag, type FileRow } from '../bridge/commands';
+import { getPlaybackState, getTransportWaveformRange, startClipDrag, type FileRow } from '../bridge/commands';
 import { errorText, invoke } from '../bridge/bridge';
 import { emit } from '../core/events';
 import { formatCount, formatTypeLabel } from '../core/format';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
 import { bindingText, MouseBindings, type Shortcuts } from '../core/shortcuts';
-import { drawBands, readBands, readSpectrum, viewSpectrum, type Bands, type Spectrum } from './wave-bands';
+import { drawBands, readBands, viewSpectrum, type Bands, type Spectrum } from './wave-bands';
 import {
   frameAt, MAX_BINS, maxZoomFactor, sameViewport, scrollBy, scrollToRange, sliderOfZoom, viewPeaks, zoomAt, zoomFactor, zoomFromSlider,
   zoomReadout, ZOOM_SLIDER_STEPS, clampViewport, type Viewport,
@@ -20,6 +20,7 @@ import {
 import { formatPlayTime, predictFrame, sliderToSpeed, speedToSlider, type EngineBounds, type FrameRange } from './playback-rules';
 import { buildClipImage } from './clip-image';
 import { icons } from './transport-icons';
+import { contentKey, WaveformLoader } from './waveform-loader';
 import './ov-compact-slider';
 import './wave-scrollbar';
 
@@ -27,19 +28,10 @@ const POLL_MS = 200;
 const POLL_PREPARING_MS = 50;
 const POLL_STALE_MS = 1000;
 const POLL_WARNINGS_PER_MINUTE = 3;
-const TRANSPORT_WAVE_WIDTH = 1600;
-const HI_RES_DELAY_MS = 150;
 const SPINNER_DELAY_MS = 150;
-const PEAKS_CACHE_LIMIT = 8;
 const DRAG_THRESHOLD_PX = 3;
 
 type Row = FileRow & { loopStartSample?: number | null; loopEndSample?: number | null };
-
-interface CacheEntry {
-  peaks: Bands;
-  spectrum: Spectrum | null;
-  hiRes: boolean;
-}
 
 interface Press {
   x: number;
@@ -81,8 +73,6 @@ declare global {
     __orvaneClipDragEnd?: () => void;
   }
 }
-
-const contentKey = (r: FileRow) => `${r.libraryId}:${r.id}:${r.modifiedAt}:${r.sizeBytes}`;
 
 // "WAV / 48,000 Hz / 24 bit / 2 ch"
 export function formatLine(r: FileRow): string {
@@ -151,10 +141,19 @@ export class AppTransport extends LitElement {
   viewport: Viewport | null = null;
   private peaks: Bands | null = null;
   private spectrum: Spectrum | null = null;
-  private cache = new Map<string, CacheEntry>();
-  private peaksFor = '';
-  private peaksReq = 0;
-  private hiResTimer = 0;
+  private waves = new WaveformLoader({
+    show: (entry) => {
+      this.peaks = entry?.peaks ?? null;
+      this.spectrum = entry?.spectrum ?? null;
+      this.canvasDirty = true;
+      this.paint();
+      this.requestUpdate();
+    },
+    setBaseBucket: (frames) => (this.baseBucket = frames),
+    refined: () => {
+      if (this.viewport) this.requestRange();
+    },
+  });
   private baseBucket: number | undefined = undefined;
   private fine: { start: number; end: number; peaks: Bands } | null = null;
   private rangeGen = 0;
@@ -288,17 +287,11 @@ export class AppTransport extends LitElement {
   }
 
   invalidateColorlessWaveforms(): void {
-    for (const [k, e] of this.cache) if (!e.spectrum) this.cache.delete(k);
-    const item = this.item;
-    if (item && !this.spectrum && this.peaks) {
-      const key = contentKey(item);
-      this.remember(key, { peaks: this.peaks, spectrum: null, hiRes: true });
-      void this.refetchSpectrum(item, key, this.peaksReq);
-    }
+    this.waves.invalidateColorless(this.item, this.spectrum ? null : this.peaks);
   }
 
   clearPeaksCache(): void {
-    this.cache.clear();
+    this.waves.clear();
   }
 
   // --- seeking and playing ---------------------------------------------------------
@@ -468,7 +461,7 @@ export class AppTransport extends LitElement {
       return;
     }
     this.reextracted = true;
-    void this.loadHiRes(item, contentKey(item), this.peaksReq);
+    this.waves.reextract(item);
   }
 
   // --- range selection ------------------------------------------------------------
@@ -739,7 +732,7 @@ export class AppTransport extends LitElement {
     window.removeEventListener('blur', this.onBlur);
     cancelAnimationFrame(this.frame);
     this.frame = 0;
-    clearTimeout(this.hiResTimer);
+    this.waves.dispose();
     clearTimeout(this.spinnerTimer);
     clearTimeout(this.resizeTimer);
     this.cancelSegmentSelection();
@@ -809,7 +802,7 @@ export class AppTransport extends LitElement {
         this.requestRange();
         this.reportSelection();
       }
-      void this.loadPeaks();
+      void this.waves.load(this.item);
     }
     if (changed.has('loadSeq') || changed.has('startedLoadSeq') || changed.has('item') || changed.has('totalFrames')) this.applyPending();
     if (changed.has('preparingGen')) this.onPreparing(changed.get('preparingGen') as number | undefined);
@@ -852,109 +845,6 @@ export class AppTransport extends LitElement {
       this.confirmedAt = performance.now();
     }
     if ((this.playing || this.preparingGen) && !this.frame) this.frame = requestAnimationFrame(this.tick);
-  }
-
-  // --- waveform loading -----------------------------------------------------------
-  private remember(key: string, entry: CacheEntry): void {
-    this.cache.delete(key);
-    this.cache.set(key, entry);
-    while (this.cache.size > PEAKS_CACHE_LIMIT) this.cache.delete(this.cache.keys().next().value!);
-  }
-
-  private show(entry: CacheEntry | null): void {
-    this.peaks = entry?.peaks ?? null;
-    this.spectrum = entry?.spectrum ?? null;
-    this.canvasDirty = true;
-    this.paint();
-    this.requestUpdate();
-  }
-
-  private async loadPeaks(): Promise<void> {
-    const item = this.item;
-    clearTimeout(this.hiResTimer);
-    if (!item) {
-      this.peaksFor = '';
-      this.show(null);
-      return;
-    }
-    const key = contentKey(item);
-    if (key === this.peaksFor) return;
-    this.peaksFor = key;
-    const req = ++this.peaksReq;
-    this.baseBucket = undefined;
-    const cached = this.cache.get(key);
-    if (cached) {
-      this.show(cached);
-      if (cached.hiRes && !cached.spectrum) void this.refetchSpectrum(item, key, req);
-      else if (!cached.hiRes) this.hiResTimer = window.setTimeout(() => void this.loadHiRes(item, key, req), HI_RES_DELAY_MS);
-      return;
-    }
-    this.show(null);
-    try {
-      const reply = await getWaveformPeaks([{ libraryId: item.libraryId, fileId: item.id }]);
-      if (req !== this.peaksReq) return;
-      const entries = (Array.isArray(reply) ? reply : Object.values(reply ?? {})) as Array<{ fileId?: number; waveform?: unknown; spectrum?: unknown }>;
-      const entry = entries.find((e) => e.fileId === item.id) ?? entries[0];
-      this.storedSpectrum = { key, raw: entry?.spectrum ?? null };
-      const peaks = readBands(entry?.waveform ?? null);
-      if (peaks && !this.cache.get(key)?.hiRes) {
-        const e = { peaks, spectrum: readSpectrum(entry?.spectrum ?? null, peaks), hiRes: false };
-        this.remember(key, e);
-        this.show(e);
-      }
-    } catch (e) {
-      logWarn(`waveform load failed: ${errorText(e)}`);
-    }
-    if (req !== this.peaksReq) return;
-    this.hiResTimer = window.setTimeout(() => void this.loadHiRes(item, key, req), HI_RES_DELAY_MS);
-  }
-
-  private async refetchSpectrum(item: Row, key: string, req: number): Promise<void> {
-    if (this.storedSpectrum?.key === key) this.storedSpectrum = null;
-    const cached = this.cache.get(key);
-    const spectrum = cached ? readSpectrum(await this.storedSpectrumOf(item, key), cached.peaks) : null;
-    if (req !== this.peaksReq || !cached || !spectrum) return;
-    const e = { ...cached, spectrum };
-    this.remember(key, e);
-    this.show(e);
-  }
-
-  private storedSpectrum: { key: string; raw: unknown } | null = null;
-
-  private async storedSpectrumOf(item: Row, key: string): Promise<unknown> {
-    if (this.storedSpectrum?.key === key) return this.storedSpectrum.raw;
-    try {
-      const reply = await getWaveformPeaks([{ libraryId: item.libraryId, fileId: item.id }]);
-      const entries = (Array.isArray(reply) ? reply : Object.values(reply ?? {})) as Array<{ fileId?: number; spectrum?: unknown }>;
-      const raw = (entries.find((e) => e.fileId === item.id) ?? entries[0])?.spectrum ?? null;
-      this.storedSpectrum = { key, raw };
-      return raw;
-    } catch (e) {
-      logWarn(`waveform spectrum load failed: ${errorText(e)}`);
-      return null;
-    }
-  }
-
-  // The overview the program computes from the file, with its spectrum and zoom levels.
-  private async loadHiRes(item: Row, key: string, req: number): Promise<void> {
-    try {
-      const extracted = await extractTransportWaveform(item.absolutePath, TRANSPORT_WAVE_WIDTH);
-      if (req !== this.peaksReq) return;
-      const base = extracted?.zoomBaseBucket;
-      this.baseBucket = typeof base === 'number' && base > 0 ? base : undefined;
-      const peaks = readBands(extracted?.waveform ?? null);
-      if (!peaks) return;
-      // The program's overview carries no colours; the stored spectrum does.
-      const spectrum = readSpectrum((extracted as { spectrum?: unknown } | null)?.spectrum ?? null, peaks)
-        ?? readSpectrum(await this.storedSpectrumOf(item, key), peaks);
-      if (req !== this.peaksReq) return;
-      const e = { peaks, spectrum, hiRes: true };
-      this.remember(key, e);
-      this.show(e);
-      if (this.viewport) this.requestRange();
-    } catch (e) {
-      logWarn(`transport waveform failed: ${errorText(e)}`);
-    }
   }
 
   // --- position tracking --------------------------------------------------------------
