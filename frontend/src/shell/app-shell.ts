@@ -142,6 +142,7 @@ export class AppShell extends LitElement {
   private completedSearches = 0;
   private saver = new LayoutSaver(() => this.layout);
   private unlisten: Array<() => void> = [];
+  private shownLoaded: FileRow | null = null;
   // Playback, check marks and the play history live in the orchestrator.
   private playback: PlaybackOrchestrator = new PlaybackOrchestrator({
     getLayout: () => this.layout,
@@ -149,7 +150,10 @@ export class AppShell extends LitElement {
     changed: () => {
       this.playing = this.playback.isPlaying;
       this.playSeq = this.playback.playbackSeq;
-      if (this.playback.playingItem) this.current = this.playback.playingItem;
+      // A newly loaded sound is shown; a row chosen since then stays shown otherwise.
+      const loaded = this.playback.playingItem;
+      if (loaded && loaded !== this.shownLoaded) this.current = loaded;
+      this.shownLoaded = loaded;
       this.requestUpdate();
     },
     activeRows: () => paneRows(this.resultTabs, this.collectionTabs, this.rows),

@@ -482,6 +482,42 @@ describe('playback orchestration', () => {
   });
 });
 
+describe('transport in the shell', () => {
+  test('the compact switch is saved; a row chosen after a stop stays shown when the marks reload', async () => {
+    const page = await harness({ width: 1200, height: 800 });
+    await page.evaluate(async (rows) => {
+      const f = window.__fake;
+      f.reply('is_startup_index_ready', true).reply('close_splashscreen', null).reply('list_libraries', []).reply('play_file', 0)
+        .reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'] }))
+        .reply('search_files', { files: rows, indexGeneration: 1 });
+      await window.__load('shell');
+      document.body.appendChild(document.createElement('app-shell'));
+    }, [row(1, 'a.wav'), row(2, 'b.wav')]);
+    const input = page.locator('app-shell search-bar input');
+    await input.fill('a');
+    await input.press('Enter');
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '1', null, { timeout: WAIT_MS });
+    const shown = () => page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('app-transport').item?.fileName ?? null);
+    await page.locator('app-shell result-list').focus();
+    await page.keyboard.press('Space');
+    await page.waitForFunction(() => window.__fake.callsOf('play_file').length === 1, null, { timeout: WAIT_MS });
+    const played = await shown();
+    await page.evaluate(() => window.__fake.emit('audio:playback-event', { type: 'Stopped', payload: { reason: { type: 'EndOfFile' } } }));
+    await page.keyboard.press('ArrowDown');
+    const chosen = await shown();
+    assert.notEqual(chosen, played);
+    await page.evaluate(() => window.__fake.emit('data-changed', { domains: ['check'] }));
+    await page.waitForFunction(() => window.__fake.callsOf('check_keys').length >= 2, null, { timeout: WAIT_MS });
+    await page.evaluate(() => document.querySelector('app-shell').updateComplete);
+    assert.equal(await shown(), chosen);
+
+    await page.click('app-shell app-transport .compact-toggle');
+    await page.waitForFunction(() => window.__fake.callsOf('save_layout').some((c) => JSON.parse(c.payload).transportCompact === true), null, { timeout: WAIT_MS });
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('app-transport').hasAttribute('compact'), null, { timeout: WAIT_MS });
+    assert.deepEqual(page.errors, []);
+  });
+});
+
 describe('transport screenshots', () => {
   for (const theme of ['dark', 'light']) {
     test(`${theme}: full and compact forms`, async () => {
