@@ -442,7 +442,6 @@ export class PlaybackOrchestrator {
     if (!this.isPlaying && row && sel) {
       const frames = this.frameOf(1);
       const from = Math.max(0, Math.min(frames, sel.start + delta * frames));
-      this.range = null;
       this.setRange(sel);
       void this.seekOrPlayFrom(from);
       return;
