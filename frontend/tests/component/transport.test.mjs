@@ -454,6 +454,28 @@ describe('playback orchestration', () => {
     assert.deepEqual(await page.evaluate(() => window.__fake.callsOf('play_file').map((c) => c.path)), ['/sfx/s9.wav']);
   });
 
+  test('the play key by its mode: play-stop stops, smart stops only on the loaded row, always-play plays the current row', async () => {
+    const page = await harness();
+    await page.evaluate(() => window.__fake.reply('play_file', 0));
+    await orchestrator(page, rows);
+    const cases = [['alwaysPlay', 0, 'play'], ['alwaysPlay', 1, 'play'], ['playStop', 1, 'stop'], ['smart', 0, 'stop'], ['smart', 1, 'play']];
+    for (const [mode, current, want] of cases) {
+      const got = await page.evaluate(async ({ mode, current, rows }) => {
+        window.__layout.spaceKeyMode = mode;
+        await window.__o.play(rows[0]);
+        const before = { play: window.__fake.callsOf('play_file').length, stop: window.__fake.callsOf('stop_audio').length };
+        window.__o.playKey(rows[current]);
+        await new Promise((r) => setTimeout(r, 20));
+        return window.__fake.callsOf('stop_audio').length > before.stop ? 'stop'
+          : window.__fake.callsOf('play_file').length > before.play ? 'play' : 'nothing';
+      }, { mode, current, rows });
+      assert.equal(got, want, `${mode} with row ${current + 1} current`);
+    }
+    // Stop with nothing playing is not taken, so Escape reaches others.
+    assert.equal(await page.evaluate(() => window.__o.runAction('stop', null)), true);
+    assert.equal(await page.evaluate(() => window.__o.runAction('stop', null)), false);
+  });
+
   test('with loop on, only the overlap of the loop and the range loops; a row without loop points plays once', async () => {
     const page = await harness();
     await page.evaluate(() => window.__fake.reply('play_file', 0).reply('play_file_from', 0).reply('seek_audio', null));
