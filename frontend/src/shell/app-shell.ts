@@ -178,6 +178,13 @@ export class AppShell extends LitElement {
     dawSend: (req) => invoke('daw_send', { req: { ...req, jobId: `send-${Date.now()}` } })
       .then(() => undefined, (e) => notifications.passthroughError(errorText(e))),
     confirmWholeSend: async () => ({ stripSilence: false }),
+    checksAdded: () => {
+      if (this.layout.openCheckListOnCheck === false || this.collectionTabs.openIds.has('sys-check')) return;
+      this.collectionTabs.openFromTree({ double: true, selection: { id: 'sys-check', label: msg('チェック済み', { id: 'app-shell.check-tab-label' }), smart: false } });
+    },
+    systemListTouched: (id) => {
+      if (this.collectionTabs.showing && this.collectionTabs.active === id) this.collectionTabs.activate(id);
+    },
     segmentHint: (hint, seq) => this.renderRoot.querySelector<AppTransport>('app-transport')?.showSegmentHint(hint, seq),
   });
   private rerunTimer = 0;

@@ -50,6 +50,8 @@ export interface PlaybackHost {
   // The DAW send flow: the send itself and the split-at-silence question.
   dawSend(request: DawSendRequest): Promise<void>;
   confirmWholeSend(count: number, dawName: string | null): Promise<{ stripSilence: boolean } | null>;
+  // Sounds were check-marked (the check list may open itself).
+  checksAdded?(): void;
   // A system list (check marks, play history) is shown and should be read again.
   systemListTouched?(id: 'sys-check' | 'sys-history'): void;
 }
@@ -591,6 +593,7 @@ export class PlaybackOrchestrator {
     }
     this.checkedKeys = next;
     this.host.changed();
+    if (add) this.host.checksAdded?.();
     const latest = this.checkToggles.begin();
     const keys = items.map((it) => ({ libraryId: it.libraryId, fileId: it.id }));
     try {
