@@ -39,7 +39,7 @@ import '../search/search-bar';
 import '../results/result-list';
 import '../transport/app-transport';
 import type { AppTransport } from '../transport/app-transport';
-import { PlaybackOrchestrator } from '../transport/playback-orchestrator';
+import { PlaybackOrchestrator, type TransportSelection } from '../transport/playback-orchestrator';
 import '../controls/ov-toast';
 import '../controls/ov-splitter';
 import '../controls/ov-status-bar';
@@ -929,7 +929,7 @@ export class AppShell extends LitElement {
             @played-dim-changed=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ playedDimEnabled: e.detail.value })}
             @played-reset-on-exit-changed=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ playedResetOnExit: e.detail.value })}
             @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
-            .checkedKeys=${this.playback.checkedKeys} .greyKeys=${this.playback.greyKeys}
+            .checkedKeys=${this.playback.checkedKeys} .greyKeys=${this.playback.greyKeys} .transportSelection=${this.playback.listSelection}
             @check-toggle=${(e: CustomEvent<{ items: FileRow[]; add: boolean }>) => void this.playback.toggleCheck(e.detail.items, e.detail.add)}
             @seek-requested=${(e: CustomEvent<{ ratio: number }>) => this.playback.seekRatio(e.detail.ratio, 'list')}
             @segment-play-requested=${(e: CustomEvent<{ item: FileRow }>) => this.playback.stepSegments(1, e.detail.item)}
@@ -963,7 +963,7 @@ export class AppShell extends LitElement {
         .dawTargetName=${this.playback.daw.targetName}
         @daw-transport-send-requested=${(e: CustomEvent<{ whole: boolean }>) => this.playback.sendLoadedToDaw(e.detail.whole)}
         @daw-drop-send=${(e: CustomEvent<Parameters<PlaybackOrchestrator['daw']['dropSend']>[0]>) => void this.playback.daw.dropSend(e.detail)}
-        @selection-committed=${(e: CustomEvent<{ libraryId: number; fileId: number } | null>) => this.playback.onSelectionCommitted(e.detail)}
+        @selection-committed=${(e: CustomEvent<TransportSelection | null>) => this.playback.onSelectionCommitted(e.detail)}
         .mouseBindings=${this.mouse} .shortcuts=${this.shortcuts}
         style=${this.layout.transportCompact === true ? '' : `height:${transportH}px`}
         @loop-toggled=${(e: CustomEvent<{ value: boolean }>) => this.playback.setLoop(e.detail.value)}

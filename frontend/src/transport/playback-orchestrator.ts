@@ -21,6 +21,13 @@ export type PlayRow = FileRow & { loopStartSample?: number | null; loopEndSample
 export const keyOf = (r: { libraryId: number; id: number }) => `${r.libraryId}:${r.id}`;
 const keysOf = (list: SoundKey[] | null | undefined) => new Set((list ?? []).map((k) => `${k.libraryId}:${k.fileId}`));
 
+export interface TransportSelection {
+  libraryId: number;
+  fileId: number;
+  start: number;
+  end: number;
+}
+
 export interface PlaybackHost {
   getLayout(): Layout;
   updateLayout(patch: Layout): void;
@@ -81,6 +88,8 @@ export class PlaybackOrchestrator {
   // What the engine was told: its loop and play end.
   engineLoop: FrameLoop | null = null;
   enginePlayEnd: number | null = null;
+  // The transport's selection (ratios of the file), drawn by the lists on that row.
+  listSelection: TransportSelection | null = null;
   checkedKeys: ReadonlySet<string> = new Set();
   playedKeys: ReadonlySet<string> = new Set();
   greyKeys: ReadonlySet<string> = new Set();
@@ -559,8 +568,10 @@ export class PlaybackOrchestrator {
   }
 
   // The transport's selection was cleared on the loaded sound.
-  onSelectionCommitted(detail: { libraryId: number; fileId: number } | null): void {
+  onSelectionCommitted(detail: TransportSelection | null): void {
+    this.listSelection = detail;
     if (detail === null && this.segmentOrigin) this.segments.losePosition();
+    this.host.changed();
   }
 
   // --- DAW ---------------------------------------------------------------------------

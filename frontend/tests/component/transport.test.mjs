@@ -476,6 +476,36 @@ describe('playback orchestration', () => {
     assert.equal(await page.evaluate(() => window.__o.runAction('stop', null)), false);
   });
 
+  test('seek keys: stopped with a selection they play within it, playing they move the play position by 5 %', async () => {
+    const page = await harness();
+    await page.evaluate(() => window.__fake.reply('play_file', 0).reply('play_file_from', 0).reply('seek_audio', null));
+    await orchestrator(page, rows);
+    await page.evaluate(async (r) => {
+      await window.__o.play(r);
+      await window.__o.stop();
+      window.__sel = { id: 1, range: { start: 48000, end: 96000 } };
+    }, rows[0]);
+    const last = (name) => page.evaluate((n) => {
+      const { playEndSeq, path, ...a } = window.__fake.callsOf(n).at(-1);
+      return a;
+    }, name);
+    for (const [action, want] of [['seekForward', 72000], ['seekBackward', 48000], ['seekToStart', 48000]]) {
+      await page.evaluate(async (a) => {
+        await window.__o.stop();
+        window.__o.runAction(a, null);
+        await new Promise((r) => setTimeout(r, 20));
+      }, action);
+      assert.deepEqual(await last('play_file_from'), { fileFrame: want, playEnd: 96000 }, action);
+    }
+    // Playing, without a selection: from the shown progress.
+    await page.evaluate(() => {
+      window.__sel = null;
+      window.__o.setProgress(0.5);
+      window.__o.runAction('seekForward', null);
+    });
+    assert.deepEqual(await last('seek_audio'), { fileFrame: 264000, playEnd: null });
+  });
+
   test('with loop on, only the overlap of the loop and the range loops; a row without loop points plays once', async () => {
     const page = await harness();
     await page.evaluate(() => window.__fake.reply('play_file', 0).reply('play_file_from', 0).reply('seek_audio', null));
