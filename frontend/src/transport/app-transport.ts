@@ -501,11 +501,36 @@ export class AppTransport extends LitElement {
       }
       return;
     }
-    const at = this.framesAtPointer(e.clientX, true);
+    this.lastPointerX = e.clientX;
+    this.extendSelection(p);
+    if (this.viewport && !this.edgeScroll) this.edgeScroll = requestAnimationFrame(this.scrollAtEdge);
+  }
+
+  private extendSelection(p: Press): void {
+    const at = this.framesAtPointer(this.lastPointerX, true);
     const [a, b] = at < p.anchor ? [at, p.anchor] : [p.anchor, at];
     this.selection = b - a >= 1 ? { start: a, end: b } : null;
     this.paint();
   }
+
+  // Selecting with the pointer beyond the row scrolls the zoomed view that way.
+  private lastPointerX = 0;
+  private edgeScroll = 0;
+  private scrollAtEdge = () => {
+    this.edgeScroll = 0;
+    const p = this.press;
+    const v = this.viewport;
+    const row = this.renderRoot.querySelector<HTMLElement>('.wave-row');
+    if (!p?.dragging || p.kind !== 'select' || !v || !row) return;
+    const box = row.getBoundingClientRect();
+    const over = this.lastPointerX < box.left ? this.lastPointerX - box.left : this.lastPointerX > box.right ? this.lastPointerX - box.right : 0;
+    if (over !== 0) {
+      const frames = Math.sign(over) * Math.min(Math.abs(over) / box.width, 0.25) * v.span * 0.16;
+      this.setViewport(clampViewport({ start: v.start + frames, span: v.span }, this.frames, box.width, this.baseBucket));
+      this.extendSelection(p);
+    }
+    this.edgeScroll = requestAnimationFrame(this.scrollAtEdge);
+  };
 
   private onPointerUp(e: PointerEvent): void {
     const p = this.press;
@@ -731,7 +756,9 @@ export class AppTransport extends LitElement {
     window.removeEventListener('keydown', this.onKeyWhileSelecting, true);
     window.removeEventListener('blur', this.onBlur);
     cancelAnimationFrame(this.frame);
+    cancelAnimationFrame(this.edgeScroll);
     this.frame = 0;
+    this.edgeScroll = 0;
     this.waves.dispose();
     clearTimeout(this.spinnerTimer);
     clearTimeout(this.resizeTimer);

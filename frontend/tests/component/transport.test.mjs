@@ -114,6 +114,25 @@ describe('transport zoom', () => {
     assert.deepEqual(page.errors, []);
   });
 
+  test('selecting past the edge of a zoomed view scrolls it and the selection follows', async () => {
+    const page = await harness();
+    await transport(page, row(1, 'rain.wav'), { setup: (f) => f.reply('get_transport_waveform_range', null) });
+    await page.waitForFunction(`!${inT('.zoom-slider')}.disabled`, null, { timeout: WAIT_MS });
+    await page.evaluate(`${inT('.zoom-slider')}.dispatchEvent(new CustomEvent('value-changed', { detail: { value: 700 }, bubbles: true, composed: true }))`);
+    const v0 = await page.evaluate(() => document.querySelector('app-transport').viewport);
+    const wave = await page.evaluate(`${inT('.wave-row')}.getBoundingClientRect().toJSON()`);
+    await page.mouse.move(wave.x + wave.width / 2, wave.y + 20);
+    await page.mouse.down();
+    await page.mouse.move(wave.x + wave.width + 60, wave.y + 20, { steps: 4 });
+    await page.waitForFunction((start) => document.querySelector('app-transport').viewport.start > start + 1000, v0.start, { timeout: WAIT_MS });
+    await page.mouse.up();
+    const [v, sel] = await page.evaluate(() => {
+      const t = document.querySelector('app-transport');
+      return [t.viewport, t.selectionFor({ libraryId: 1, id: 1 })];
+    });
+    assert.equal(sel.end, v.start + v.span, 'the selection reaches the edge of the moved view');
+  });
+
   test('a zoomed range without multi-level peaks asks for the file once more, never again', async () => {
     const page = await harness();
     await transport(page, row(1, 'rain.wav'), { setup: (f) => f.reply('get_transport_waveform_range', null) });
