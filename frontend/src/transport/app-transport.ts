@@ -177,7 +177,6 @@ export class AppTransport extends LitElement {
   // Position tracking.
   private confirmedSec = 0;
   private confirmedAt = 0;
-  private baseKnown = false;
   private pollGen = 0;
   private pollCall = 0;
   private pollInFlightSince = 0;
@@ -282,7 +281,6 @@ export class AppTransport extends LitElement {
     this.external.playing = playing;
     this.confirmedSec = seconds;
     this.confirmedAt = performance.now();
-    this.baseKnown = true;
     if (!this.frame) this.frame = requestAnimationFrame(this.tick);
   }
 
@@ -299,7 +297,6 @@ export class AppTransport extends LitElement {
     if (this.lengthSec <= 0) return;
     this.confirmedSec = ratio * this.lengthSec;
     this.confirmedAt = performance.now();
-    this.baseKnown = true;
     this.pollGen++;
     this.paint();
   }
@@ -832,7 +829,7 @@ export class AppTransport extends LitElement {
       void this.waves.load(this.item);
     }
     if (changed.has('loadSeq') || changed.has('startedLoadSeq') || changed.has('item') || changed.has('totalFrames')) this.applyPending();
-    if (changed.has('preparingGen')) this.onPreparing(changed.get('preparingGen') as number | undefined);
+    if (changed.has('preparingGen')) this.onPreparing();
     if (changed.has('playSeq') || changed.has('playing')) this.onPlayState(changed.has('playSeq'));
     if (changed.has('loopOn') || changed.has('item')) this.canvasDirty = true;
     this.paint();
@@ -840,18 +837,16 @@ export class AppTransport extends LitElement {
     if (changed.has('item') || changed.has('playSeq') || changed.has('playing') || changed.has('compact')) this.writeTime(true);
   }
 
-  private onPreparing(before: number | undefined): void {
+  private onPreparing(): void {
     clearTimeout(this.spinnerTimer);
     if (this.preparingGen) {
       this.confirmedSec = this.preparingStartSec;
       this.confirmedAt = performance.now();
-      this.baseKnown = false;
       this.pollGen++;
       this.spinnerTimer = window.setTimeout(() => (this.spinner = true), SPINNER_DELAY_MS);
       if (!this.frame) this.frame = requestAnimationFrame(this.tick);
     } else {
       this.spinner = false;
-      if (before && this.playing) this.baseKnown = true;
     }
   }
 
@@ -859,10 +854,8 @@ export class AppTransport extends LitElement {
     if (seqChanged && this.playing) {
       if (this.preparingGen) {
         this.confirmedSec = this.preparingStartSec;
-        this.baseKnown = false;
       } else {
         this.confirmedSec = Math.min(this.positionSec(), this.lengthSec || Infinity);
-        this.baseKnown = true;
       }
       this.confirmedAt = performance.now();
       this.pollGen++;
@@ -943,13 +936,13 @@ export class AppTransport extends LitElement {
         emit(this, 'playback-ended');
         return;
       }
+      // The prepared sound is audible once the engine has moved past where it starts.
       if (preparing) {
-        if (!(state.positionSeconds > this.preparingStartSec - 1e-9) && this.baseKnown) return;
+        if (!(state.positionSeconds > this.preparingStartSec)) return;
         emit(this, 'playback-audible', { generation: preparing });
       }
       this.confirmedSec = state.positionSeconds;
       this.confirmedAt = startedAt;
-      this.baseKnown = true;
     } catch (e) {
       this.warnPoll(errorText(e));
     } finally {

@@ -152,6 +152,38 @@ describe('transport zoom', () => {
   });
 });
 
+describe('transport position', () => {
+  test('while a play is prepared, polls of an older generation or not yet moving are ignored; the first moving one is audible', async () => {
+    const page = await harness();
+    await transport(page, row(1, 'rain.wav'), { setup: (f) => {
+      window.__state = { positionSeconds: 3, playing: true, confirmedGeneration: 4 };
+      f.reply('get_playback_state', () => window.__state);
+    } });
+    await page.evaluate(() => {
+      window.__audible = [];
+      document.addEventListener('playback-audible', (e) => window.__audible.push(e.detail.generation));
+      const t = document.querySelector('app-transport');
+      Object.assign(t, { preparingStartSec: 1, preparingGen: 5, playing: true, playSeq: 1 });
+    });
+    const polls = () => page.evaluate(() => window.__fake.callsOf('get_playback_state').length);
+    const settle = async () => {
+      const n = await polls();
+      await page.waitForFunction((k) => window.__fake.callsOf('get_playback_state').length >= k + 2, n, { timeout: WAIT_MS });
+    };
+    await settle();
+    await page.evaluate(() => (window.__state = { positionSeconds: 1, playing: true, confirmedGeneration: 5 }));
+    await settle();
+    assert.deepEqual(await page.evaluate(() => window.__audible), [], 'older generation or not moved yet');
+    assert.equal(await page.evaluate(`${inT('.seek-fill')}.style.width`), '0%', 'no cursor while preparing');
+    await page.evaluate(() => (window.__state = { positionSeconds: 1.2, playing: true, confirmedGeneration: 5 }));
+    await page.waitForFunction(() => window.__audible.length > 0, null, { timeout: WAIT_MS });
+    assert.equal(await page.evaluate(() => window.__audible[0]), 5);
+    // The shell clears the generation: the cursor runs from the confirmed position.
+    await page.evaluate(() => (document.querySelector('app-transport').preparingGen = 0));
+    await page.waitForFunction(`parseFloat(${inT('.seek-fill')}.style.width) >= 12`, null, { timeout: WAIT_MS });
+  });
+});
+
 describe('transport colours', () => {
   // True when some painted pixel of the waveform is clearly coloured (not the grey idle fill).
   const coloured = `(() => {
