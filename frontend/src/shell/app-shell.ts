@@ -311,6 +311,8 @@ export class AppShell extends LitElement {
       searchFieldFileName: true,
       ...(layout.playedResetOnExit === true ? { grayResetAt: Math.floor(Date.now() / 1000) } : {}),
     };
+    // Grey marks count from the restored reset time.
+    void this.playback.reloadHistory();
     void this.resultTabs.reconcile();
     void this.collectionTabs.restore();
     await switchLocale(locale).catch((e) => logWarn(`locale: ${errorText(e)}`));

@@ -2,12 +2,12 @@
 // and this module decides the row, position, range, loop and what follows,
 // talks to the engine, and keeps the check marks and the play history sets
 // the lists draw from. The lists and the transport only ask.
+import { msg } from '@lit/localize';
 import { errorText, invoke, listen } from '../bridge/bridge';
 import {
   checkAddMany, checkKeys, checkRemoveMany, historyPlayedKeys, historyPlayedKeysSince, historyRecord, playFile,
   playFileFrom, seekAudio, setAudioLoop, setAudioSpeed, setAudioVolume, stopAudio, type FileRow, type SoundKey,
 } from '../bridge/commands';
-import { msg } from '@lit/localize';
 import { logWarn } from '../core/log';
 import { notifications } from '../core/notify';
 import type { Layout } from '../layout/schema';

@@ -622,19 +622,21 @@ describe('transport in the shell', () => {
 });
 
 describe('check marks in the shell', () => {
-  test('checking rows from the list opens the check list once, unless switched off', async () => {
+  test('checking rows from the list opens the check list once, unless switched off; grey marks count from the restored reset time', async () => {
     for (const [openOn, want] of [[undefined, 1], [false, 0]]) {
       const page = await harness({ width: 1200, height: 800 });
       await page.evaluate(async ({ rows, openOn }) => {
         const f = window.__fake;
         f.reply('is_startup_index_ready', true).reply('close_splashscreen', null).reply('list_libraries', [])
-          .reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'],
+          .reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'], grayResetAt: 1700000123,
             ...(openOn === false ? { openCheckListOnCheck: false } : {}) }))
           .reply('check_add_many', null).reply('check_list', rows).reply('check_keys', rows.map((r) => ({ libraryId: 1, fileId: r.id })));
         await window.__load('shell');
         document.body.appendChild(document.createElement('app-shell'));
       }, { rows: [row(1, 'a.wav')], openOn });
       await page.waitForFunction(() => document.querySelector('app-shell').dataset.startupHomeDone === '1', null, { timeout: WAIT_MS });
+      // Grey marks count from the restored reset time, not from before the layout was read.
+      assert.deepEqual(await page.evaluate(() => window.__fake.callsOf('history_played_keys_since').at(-1)), { sinceSecs: 1700000123 });
       for (let i = 0; i < 2; i++) {
         await page.evaluate((r) => document.querySelector('app-shell').shadowRoot.querySelector('result-list')
           .dispatchEvent(new CustomEvent('check-toggle', { detail: { items: [r], add: true }, bubbles: true, composed: true })), row(1, 'a.wav'));
