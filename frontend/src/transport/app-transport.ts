@@ -5,7 +5,7 @@
 // cursor moves every frame without redrawing the waveform.
 import { LitElement, css, html, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
-import { getPlaybackState, getTransportWaveformRange, startClipDrag, type FileRow } from '../bridge/commands';
+import { getTransportWaveformRange, startClipDrag, type FileRow } from '../bridge/commands';
 import { errorText, invoke } from '../bridge/bridge';
 import { emit } from '../core/events';
 import { formatCount, formatTypeLabel } from '../core/format';
@@ -17,17 +17,14 @@ import {
   frameAt, MAX_BINS, maxZoomFactor, sameViewport, scrollBy, scrollToRange, sliderOfZoom, viewPeaks, zoomAt, zoomFactor, zoomFromSlider,
   zoomReadout, ZOOM_SLIDER_STEPS, clampViewport, type Viewport,
 } from './viewport';
-import { formatPlayTime, predictFrame, sliderToSpeed, speedToSlider, type EngineBounds, type FrameRange } from './playback-rules';
+import { formatPlayTime, sliderToSpeed, speedToSlider, type EngineBounds, type FrameRange } from './playback-rules';
 import { buildClipImage } from './clip-image';
 import { icons } from './transport-icons';
 import { contentKey, WaveformLoader } from './waveform-loader';
+import { PlayPosition } from './play-position';
 import './ov-compact-slider';
 import './wave-scrollbar';
 
-const POLL_MS = 200;
-const POLL_PREPARING_MS = 50;
-const POLL_STALE_MS = 1000;
-const POLL_WARNINGS_PER_MINUTE = 3;
 const SPINNER_DELAY_MS = 150;
 const DRAG_THRESHOLD_PX = 3;
 
@@ -175,16 +172,16 @@ export class AppTransport extends LitElement {
   private spinnerTimer = 0;
 
   // Position tracking.
-  private confirmedSec = 0;
-  private confirmedAt = 0;
-  private pollGen = 0;
-  private pollCall = 0;
-  private pollInFlightSince = 0;
-  private lastPoll = 0;
+  private position = new PlayPosition({
+    state: () => ({
+      lengthSec: this.lengthSec, frames: this.frames, speedPercent: this.pitchPercent, bounds: this.enginePlayback,
+      preparingGen: this.preparingGen, preparingStartSec: this.preparingStartSec,
+    }),
+    audible: (generation) => emit(this, 'playback-audible', { generation }),
+    ended: () => emit(this, 'playback-ended'),
+  });
   private frame = 0;
   private lastTimeText = 0;
-  private warnings: number[] = [];
-  private external: { playing: boolean } | null = null;
 
   constructor() {
     super();
@@ -268,19 +265,18 @@ export class AppTransport extends LitElement {
   // A native drag reports the playback it runs itself.
   setExternalDrive(active: boolean): void {
     if (active) {
-      this.external = { playing: false };
+      this.position.external = { playing: false };
     } else {
-      this.external = null;
-      this.confirmedSec = this.positionSec();
-      this.confirmedAt = performance.now();
+      this.position.external = null;
+      this.position.confirm(this.position.seconds());
     }
   }
 
   setExternalPosition(seconds: number, playing: boolean): void {
-    if (!this.external) return;
-    this.external.playing = playing;
-    this.confirmedSec = seconds;
-    this.confirmedAt = performance.now();
+    const external = this.position.external;
+    if (!external) return;
+    external.playing = playing;
+    this.position.confirm(seconds);
     if (!this.frame) this.frame = requestAnimationFrame(this.tick);
   }
 
@@ -295,9 +291,7 @@ export class AppTransport extends LitElement {
   // --- seeking and playing ---------------------------------------------------------
   private optimisticSeek(ratio: number): void {
     if (this.lengthSec <= 0) return;
-    this.confirmedSec = ratio * this.lengthSec;
-    this.confirmedAt = performance.now();
-    this.pollGen++;
+    this.position.confirm(ratio * this.lengthSec, true);
     this.paint();
   }
 
@@ -343,8 +337,7 @@ export class AppTransport extends LitElement {
       this.rangePlay(this.selection);
       return;
     }
-    this.confirmedSec = 0;
-    this.confirmedAt = performance.now();
+    this.position.confirm(0);
     emit(this, 'range-playback-cleared');
     emit(this, 'play-requested', { item: this.item });
   }
@@ -840,9 +833,7 @@ export class AppTransport extends LitElement {
   private onPreparing(): void {
     clearTimeout(this.spinnerTimer);
     if (this.preparingGen) {
-      this.confirmedSec = this.preparingStartSec;
-      this.confirmedAt = performance.now();
-      this.pollGen++;
+      this.position.confirm(this.preparingStartSec, true);
       this.spinnerTimer = window.setTimeout(() => (this.spinner = true), SPINNER_DELAY_MS);
       if (!this.frame) this.frame = requestAnimationFrame(this.tick);
     } else {
@@ -852,58 +843,31 @@ export class AppTransport extends LitElement {
 
   private onPlayState(seqChanged: boolean): void {
     if (seqChanged && this.playing) {
-      if (this.preparingGen) {
-        this.confirmedSec = this.preparingStartSec;
-      } else {
-        this.confirmedSec = Math.min(this.positionSec(), this.lengthSec || Infinity);
-      }
-      this.confirmedAt = performance.now();
-      this.pollGen++;
+      this.position.confirm(this.preparingGen ? this.preparingStartSec : Math.min(this.position.seconds(), this.lengthSec || Infinity), true);
     }
-    if (!this.playing && !this.preparingGen) {
-      this.confirmedSec = 0;
-      this.confirmedAt = performance.now();
-    }
+    if (!this.playing && !this.preparingGen) this.position.confirm(0);
     if ((this.playing || this.preparingGen) && !this.frame) this.frame = requestAnimationFrame(this.tick);
   }
 
   // --- position tracking --------------------------------------------------------------
-  private positionSec(): number {
-    const elapsed = ((performance.now() - this.confirmedAt) / 1000) * (this.pitchPercent / 100);
-    const len = this.lengthSec;
-    const bounds = this.enginePlayback;
-    const F = this.frames;
-    if (bounds && (bounds.loop || bounds.playEnd !== null) && F > 0 && len > 0) {
-      const f = F / len;
-      const { frame, wrapped } = predictFrame(this.confirmedSec * f, elapsed * f, bounds);
-      if (wrapped) {
-        this.confirmedSec = frame / f;
-        this.confirmedAt = performance.now();
-      }
-      return Math.min(frame / f, len);
-    }
-    return len > 0 ? Math.min(this.confirmedSec + elapsed, len) : this.confirmedSec + elapsed;
-  }
-
   private progress(): number {
     const len = this.lengthSec;
     if (len <= 0) return -1;
-    if (this.external) return this.external.playing ? Math.min(1, Math.max(0, this.positionSec() / len)) : -1;
+    const external = this.position.external;
+    if (external) return external.playing ? Math.min(1, Math.max(0, this.position.seconds() / len)) : -1;
     if (!this.playing || this.preparingGen) return -1;
-    return Math.min(1, Math.max(0, this.positionSec() / len));
+    return Math.min(1, Math.max(0, this.position.seconds() / len));
   }
 
   private tick = () => {
     this.frame = 0;
-    if (!this.playing && !this.preparingGen && !this.external) {
+    if (!this.playing && !this.preparingGen && !this.position.external) {
       this.paint();
       this.writeTime(true);
       return;
     }
     const now = performance.now();
-    const interval = this.preparingGen ? POLL_PREPARING_MS : POLL_MS;
-    const stale = this.pollInFlightSince && now - this.pollInFlightSince >= POLL_STALE_MS;
-    if (!this.external && now - this.lastPoll >= interval && (!this.pollInFlightSince || stale)) void this.poll(now);
+    this.position.maybePoll(now);
     const p = this.progress();
     this.paint(p);
     emit(this, 'transport-position', { progress: p });
@@ -916,47 +880,8 @@ export class AppTransport extends LitElement {
     if (!force && now - this.lastTimeText < 100) return;
     this.lastTimeText = now;
     const t = this.renderRoot.querySelector('.time-now');
-    const running = this.playing || this.preparingGen || this.external;
-    if (t) t.textContent = formatPlayTime(running ? Math.min(this.positionSec(), this.lengthSec) : 0);
-  }
-
-  private async poll(startedAt: number): Promise<void> {
-    const gen = this.pollGen;
-    const call = ++this.pollCall;
-    this.lastPoll = startedAt;
-    this.pollInFlightSince = startedAt;
-    try {
-      const state = await getPlaybackState();
-      // Only the newest call counts, and none that began before a seek or play.
-      if (call !== this.pollCall || gen !== this.pollGen || startedAt < this.confirmedAt - 1) return;
-      const preparing = this.preparingGen;
-      if (preparing && Number(state.confirmedGeneration ?? 0) < preparing) return;
-      if (!state.playing) {
-        if (preparing) emit(this, 'playback-audible', { generation: preparing });
-        emit(this, 'playback-ended');
-        return;
-      }
-      // The prepared sound is audible once the engine has moved past where it starts.
-      if (preparing) {
-        if (!(state.positionSeconds > this.preparingStartSec)) return;
-        emit(this, 'playback-audible', { generation: preparing });
-      }
-      this.confirmedSec = state.positionSeconds;
-      this.confirmedAt = startedAt;
-    } catch (e) {
-      this.warnPoll(errorText(e));
-    } finally {
-      if (call === this.pollCall) this.pollInFlightSince = 0;
-    }
-  }
-
-  private warnPoll(text: string): void {
-    const now = Date.now();
-    this.warnings = this.warnings.filter((t) => now - t < 60000);
-    if (this.warnings.length >= POLL_WARNINGS_PER_MINUTE) return;
-    this.warnings.push(now);
-    const last = this.warnings.length === POLL_WARNINGS_PER_MINUTE;
-    logWarn(`playback poll failed: ${text}${last ? ' (further failures this minute are not logged)' : ''}`);
+    const running = this.playing || this.preparingGen || this.position.external;
+    if (t) t.textContent = formatPlayTime(running ? Math.min(this.position.seconds(), this.lengthSec) : 0);
   }
 
   // --- painting -------------------------------------------------------------------
