@@ -160,7 +160,6 @@ export class AppTransport extends LitElement {
   private reextracted = false;
   private selection: FrameRange | null = null;
   private press: Press | null = null;
-  private swallowClick = false;
   private lastCommitted = 'null';
   private appliedSegment: { libraryId: number; fileId: number; selection: FrameRange | null; n: number; total: number } | null = null;
   private pendingSegment: SegmentSelection | null = null;
@@ -527,7 +526,6 @@ export class AppTransport extends LitElement {
     this.press = null;
     if (!p) return;
     if (p.dragging) {
-      this.swallowClick = true;
       if (p.kind === 'move') return;
       if (!this.selection) this.selection = p.before;
       else this.rangePlay(this.selection);
@@ -542,10 +540,6 @@ export class AppTransport extends LitElement {
       this.rangePlay(this.selection);
       this.paint();
       this.reportSelection();
-      return;
-    }
-    if (this.swallowClick) {
-      this.swallowClick = false;
       return;
     }
     this.seekClick(at / this.frames);
@@ -640,7 +634,6 @@ export class AppTransport extends LitElement {
       row?.classList.remove('clip-dragging');
       window.__orvaneClipDragEnd?.();
       if (dragged && this.press === p) this.press = null;
-      if (dragged) this.swallowClick = true;
     }
   }
 

@@ -275,6 +275,38 @@ describe('transport forms', () => {
     assert.ok(Math.abs(detail.ratio - 0.5) < 0.02, JSON.stringify(detail));
   });
 
+  test('a click after a selection drag seeks there and removes the selection; a selection under one frame gives the old one back', async () => {
+    const page = await harness();
+    await transport(page, row(1, 'door.wav'));
+    const wave = await page.evaluate(`${inT('.wave-row')}.getBoundingClientRect().toJSON()`);
+    await page.evaluate(() => {
+      window.__seeks = [];
+      document.addEventListener('seek-requested', (e) => window.__seeks.push(e.detail.ratio));
+    });
+    const drag = async (from, to) => {
+      await page.mouse.move(wave.x + wave.width * from, wave.y + 20);
+      await page.mouse.down();
+      await page.mouse.move(wave.x + wave.width * to, wave.y + 20, { steps: 4 });
+      await page.mouse.up();
+    };
+    const selection = () => page.evaluate(() => document.querySelector('app-transport').selectionFor({ libraryId: 1, id: 1 }));
+    await drag(0.2, 0.4);
+    const first = await selection();
+    assert.ok(first, 'selected');
+    // Dragging back onto the anchor leaves nothing: the earlier selection returns.
+    await page.mouse.move(wave.x + wave.width * 0.7, wave.y + 20);
+    await page.mouse.down();
+    await page.mouse.move(wave.x + wave.width * 0.75, wave.y + 20, { steps: 2 });
+    await page.mouse.move(wave.x + wave.width * 0.7, wave.y + 20, { steps: 2 });
+    await page.mouse.up();
+    assert.deepEqual(await selection(), first);
+    await page.mouse.click(wave.x + wave.width * 0.8, wave.y + 20);
+    assert.equal(await selection(), null);
+    const seeks = await page.evaluate(() => window.__seeks);
+    assert.equal(seeks.length, 1);
+    assert.ok(Math.abs(seeks[0] - 0.8) < 0.01, String(seeks[0]));
+  });
+
   test('the speed slider is logarithmic and a double click gives 100 %; format line and time read as a person expects', async () => {
     const page = await harness();
     await transport(page, row(1, 'door.wav', { sampleRate: 44100, bitDepth: 32, isFloat: true, durationMs: 61050 }), { props: { pitchPercent: 200 } });
