@@ -125,8 +125,56 @@ export const stopAudio = () => invoke<void>('stop_audio');
 export const getPlaybackState = () => invoke<PlaybackState>('get_playback_state');
 export const setAudioVolume = (volume: number) => invoke<void>('set_audio_volume', { volume });
 export const setAudioSpeed = (speed: number) => invoke<void>('set_audio_speed', { speed });
+// True when recording trimmed old entries (the played sets are read again).
 export const historyRecord = (libraryId: number, fileId: number) =>
-  invoke<void>('history_record', { libraryId, fileId });
+  invoke<boolean>('history_record', { libraryId, fileId });
+// Playing from a frame and moving within the playback; the play_* replies are
+// the generation the engine confirms once the sound is audible.
+export const playFileFrom = (path: string, fileFrame: number, playEnd: number | null) =>
+  invoke<number>('play_file_from', { path, fileFrame, playEnd, playEndSeq: nextPlayEndSeq() });
+export const seekAudio = (fileFrame: number, playEnd: number | null) =>
+  invoke<void>('seek_audio', { fileFrame, playEnd, playEndSeq: playEnd === null ? null : nextPlayEndSeq() });
+export interface AudioLoopArgs {
+  start: number;
+  end: number;
+  enabled: boolean;
+  playEnd: number | null;
+  keepLoop?: boolean;
+}
+export const setAudioLoop = (a: AudioLoopArgs) => invoke<void>('set_audio_loop', { ...a, playEndSeq: nextPlayEndSeq() });
+export interface AudioDevice {
+  id: string;
+  name: string;
+  isDefault: boolean;
+}
+export const listAudioDevices = () => invoke<AudioDevice[]>('list_audio_devices');
+// Check marks and play history, keyed by sound.
+export interface SoundKey {
+  libraryId: number;
+  fileId: number;
+}
+export const checkKeys = () => invoke<SoundKey[]>('check_keys');
+export const checkAddMany = (keys: SoundKey[]) => invoke<void>('check_add_many', { keys });
+export const checkRemoveMany = (keys: SoundKey[]) => invoke<void>('check_remove_many', { keys });
+export const historyPlayedKeys = () => invoke<SoundKey[]>('history_played_keys');
+export const historyPlayedKeysSince = (sinceSecs: number) => invoke<SoundKey[]>('history_played_keys_since', { sinceSecs });
+// A selected range dragged out of the window as an audio clip.
+export interface ClipDragImage {
+  width: number;
+  height: number;
+  rgba: number[];
+  offsetX: number;
+  offsetY: number;
+  gauge: { track: number[]; fill: number[] } | null;
+}
+export interface ClipDragReply {
+  dragged: boolean;
+  notReady: boolean;
+  error: string | null;
+  dawDrop: unknown;
+}
+export const startClipDrag = (request: { path: string; startFrame: number; endFrame: number; speed: number; image: ClipDragImage | null; dawSend: boolean }) =>
+  invoke<ClipDragReply>('start_clip_drag', { req: request });
 
 export interface PeaksEntry {
   channels?: number;

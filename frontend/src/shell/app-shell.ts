@@ -6,8 +6,7 @@ import { LitElement, css, html, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { errorText, invoke, listen } from '../bridge/bridge';
 import {
-  closeSplashscreen, historyRecord, isStartupIndexReady, listLibraries, logMessage, nextPlayEndSeq, playFile,
-  setAudioSpeed, setAudioVolume, stopAudio, openHelpWindow,
+  closeSplashscreen, isStartupIndexReady, listLibraries, logMessage, openHelpWindow,
   type FileRow, type LibraryInfo, type SortSpec,
 } from '../bridge/commands';
 import { applyListRowScale, applyTextScale, applyTreeRowScale, listRowHeight } from '../core/display-scale';
@@ -54,6 +53,7 @@ import '../search/search-bar';
 import '../results/result-list';
 import '../transport/app-transport';
 import type { AppTransport } from '../transport/app-transport';
+import { PlaybackOrchestrator, type TransportSelection } from '../transport/playback-orchestrator';
 import '../controls/ov-toast';
 import '../controls/ov-splitter';
 import '../controls/ov-status-bar';
@@ -78,7 +78,9 @@ import '../dialogs/library-bundle-dialog';
 import type { CollectionIoDialog } from '../dialogs/collection-file-dialog';
 import type { LibraryIoDialog } from '../dialogs/library-bundle-dialog';
 import type { CollectionTree } from '../trees/collection-tree';
-import { dawTargetName, hasDawTarget, refreshDawTarget, sendRowsToDaw } from '../dialogs/daw-flow';
+import { dawTargetName, hasDawTarget, refreshDawTarget } from '../dialogs/daw-flow';
+import { sendToDaw } from '../dialogs/daw-send';
+import { sendWholeToDaw } from '../dialogs/daw-send-whole-dialog';
 import { showMcpBadge } from '../overlays/activity-overlays';
 import '../filters/format-filter-bar';
 import type { FormatFilterState } from '../filters/format-filter';
@@ -120,11 +122,6 @@ const QUIET_RERUN_MS = 300;
 const HISTORY_LONG_PRESS_MS = 450;
 const POPUP_DELAY_MS = 300;
 const USER_GUIDE_POPUP = 'user-guide-intro';
-
-interface EngineEvent {
-  type?: string;
-  payload?: { reason?: { type?: string }; message?: string };
-}
 
 export class AppShell extends LitElement {
   static override properties = {
@@ -184,8 +181,58 @@ export class AppShell extends LitElement {
     return this.search.indexGeneration;
   }
   private unlisten: Array<() => void> = [];
-  private playingContext: FileRow[] = [];
-  private continuousTimer = 0;
+  private shownLoaded: FileRow | null = null;
+  // Playback, check marks and the play history live in the orchestrator.
+  private playback: PlaybackOrchestrator = new PlaybackOrchestrator({
+    getLayout: () => this.layout,
+    updateLayout: (patch) => this.updateLayout(patch),
+    changed: () => {
+      this.playing = this.playback.isPlaying;
+      this.playSeq = this.playback.playbackSeq;
+      // A newly loaded sound is shown; a row chosen since then stays shown otherwise.
+      const loaded = this.playback.playingItem;
+      if (loaded && loaded !== this.shownLoaded) this.current = loaded;
+      this.shownLoaded = loaded;
+      this.requestUpdate();
+    },
+    activeRows: () => paneRows(this.resultTabs, this.collectionTabs, this.rows),
+    showAsCurrent: (row) => {
+      const index = this.list?.rows.indexOf(row) ?? -1;
+      if (index >= 0) this.list?.selectIndex(index);
+    },
+    shownItem: () => this.current,
+    setListProgress: (ratio) => this.list?.setPlaybackProgress(ratio),
+    transportSelection: (row) => this.renderRoot.querySelector<AppTransport>('app-transport')?.selectionFor(row) ?? null,
+    clearTransportSelection: () => this.renderRoot.querySelector<AppTransport>('app-transport')?.clearSelection(),
+    activeSeed: () => this.resultTabs.pins.find((t) => t.id === this.resultTabs.active)?.similarSeed ?? null,
+    resultPaneActive: () => !this.collectionTabs.showing,
+    currentRow: () => this.list?.cursorRow ?? null,
+    selectSegment: (r) => new Promise((done) => {
+      const transport = this.renderRoot.querySelector<AppTransport>('app-transport');
+      if (!transport) return done('dropped');
+      transport.requestSegmentSelection({ ...r, onApplied: () => done('selected'), onAppliedWhole: () => done('whole'), onDropped: () => done('dropped') });
+    }),
+    // Sends go through the DAW send flow (ordered, with progress and notices);
+    // a whole-file send asks its split-at-silence question there.
+    dawSend: async (req) => {
+      const items = req.items.map(({ libraryId, fileId }) => ({ libraryId, fileId }));
+      const ranged = req.items.find((i) => i.startS !== undefined && i.endS !== undefined);
+      const range = ranged ? { libraryId: ranged.libraryId, fileId: ranged.fileId, startS: ranged.startS!, endS: ranged.endS! } : null;
+      const speed = Number(this.layout.pitchPercent ?? 100);
+      const options = { source: req.source, range, replaceDrop: req.replaceDrop ?? null, clipPath: req.clipPath ?? null };
+      const result = req.whole ? await sendWholeToDaw(items, speed, dawTargetName(), options) : await sendToDaw(items, speed, options);
+      if (result === 'needsSetup') await refreshDawTarget();
+    },
+    confirmWholeSend: async () => ({ stripSilence: false }),
+    checksAdded: () => {
+      if (this.layout.openCheckListOnCheck === false || this.collectionTabs.openIds.has('sys-check')) return;
+      this.collectionTabs.openFromTree({ double: true, selection: { id: 'sys-check', label: msg('チェック済み', { id: 'app-shell.check-tab-label' }), smart: false } });
+    },
+    systemListTouched: (id) => {
+      if (this.collectionTabs.showing && this.collectionTabs.active === id) this.collectionTabs.activate(id);
+    },
+    segmentHint: (hint, seq) => this.renderRoot.querySelector<AppTransport>('app-transport')?.showSegmentHint(hint, seq),
+  });
   private rerunTimer = 0;
   private lastZone: 'search' | 'list' = 'list';
   // The search tab and the pins above the result list.
@@ -209,7 +256,10 @@ export class AppShell extends LitElement {
     return this.list;
   }
 
+  // A new search (not a quiet re-run) shows the search tab and starts the
+  // similar-segment navigator afresh.
   showSearchTab(): void {
+    this.playback.segments.reset();
     this.collectionTabs.showing = false;
     this.resultTabs.activate(SEARCH_TAB);
     this.requestUpdate();
@@ -249,7 +299,8 @@ export class AppShell extends LitElement {
         if (e?.type !== 'Started') return;
         const frames = Number(e.payload?.total_file_frames ?? 0);
         const rate = Number(e.payload?.file_sample_rate ?? 0);
-        const row = this.current && this.current.absolutePath === e.payload?.file_path ? this.current : null;
+        const loaded = this.playback.playingItem;
+        const row = loaded && loaded.absolutePath === e.payload?.file_path ? loaded : null;
         this.engineTotals = { frames, seconds: rate > 0 ? frames / rate : 0, sound: row ? { libraryId: row.libraryId, id: row.id } : null };
       }),
       listen<{ libraryId?: number; active?: boolean; done?: number; total?: number }>('similarity-index-progress', (p) => {
@@ -291,8 +342,8 @@ export class AppShell extends LitElement {
       modalOpen: isModalOpen(),
       selectedRows: list?.selectedRows ?? [],
       cursorRow: list?.cursorRow ?? null,
-      loaded: this.current,
-      transportSpan: transport?.selectionFor() ?? null,
+      loaded: this.playback.playingItem,
+      transportSpan: transport?.selectionFor(this.playback.playingItem) ?? null,
       playingRange: null,
       engine: this.engineTotals,
       pitchPercent: Number(this.layout.pitchPercent ?? 100),
@@ -301,14 +352,14 @@ export class AppShell extends LitElement {
       focusWindow: () => this.focusWindow(),
       playKey: () => this.playKey(),
       stopIfPlaying: () => {
-        if (!this.playing) return false;
-        void this.stop();
+        if (!this.playback.isPlaying) return false;
+        void this.playback.stop();
         return true;
       },
       step: (delta) => {
         const moved = list?.navigate(delta) ?? false;
         const auditioned = moved && this.layout.autoPlayOn === true && this.layout.autoPlayTrigger !== 'hover';
-        if (auditioned) void this.play(list?.cursorRow);
+        if (auditioned) void this.playback.play(list?.cursorRow);
         return { moved, auditioned };
       },
     });
@@ -319,13 +370,14 @@ export class AppShell extends LitElement {
   private playKey(): 'stop' | 'play' | 'none' {
     const mode = this.layout.spaceKeyMode ?? 'alwaysPlay';
     const row = this.list?.cursorRow ?? null;
-    const isLoaded = row !== null && this.current !== null && row.libraryId === this.current.libraryId && row.id === this.current.id;
-    if (this.playing && (mode === 'playStop' || (mode === 'smart' && isLoaded))) {
-      void this.stop();
+    const loaded = this.playback.playingItem;
+    const isLoaded = row !== null && loaded !== null && row.libraryId === loaded.libraryId && row.id === loaded.id;
+    if (this.playback.isPlaying && (mode === 'playStop' || (mode === 'smart' && isLoaded))) {
+      void this.playback.stop();
       return 'stop';
     }
     if (!row) return 'none';
-    void this.play(row);
+    void this.playback.play(row);
     return 'play';
   }
 
@@ -363,7 +415,6 @@ export class AppShell extends LitElement {
     this.unlisten.push(
       listen<{ domains?: string[] }>('data-changed', (p) => this.onDataChanged(p?.domains ?? [])),
       listen<RatingChange>('rating-changed', (p) => this.onRatingChanged(p ?? {})),
-      listen<EngineEvent>('audio:playback-event', (e) => this.onEngineEvent(e)),
       listen<{ libraryName?: string }>('watch-auto-disabled', (p) => notifications.watchAutoDisabled(p?.libraryName ?? '')),
       listen<{ libraryName?: string }>('watch-root-missing', (p) => notifications.watchRootMissing(p?.libraryName ?? '', () => this.libraryMenuHost.openLocations())),
     );
@@ -406,6 +457,8 @@ export class AppShell extends LitElement {
         if (this.collectionTabs.active === String(id)) this.collectionTabs.activate(String(id));
       },
     });
+    this.addEventListener('similar-seed-play-requested', (e) => void this.playback.playSeed((e as CustomEvent).detail));
+    this.playback.connect();
     void this.start();
   }
 
@@ -422,7 +475,7 @@ export class AppShell extends LitElement {
     window.removeEventListener('ov-focus-orphaned', this.restoreZone);
     window.removeEventListener('mousedown', this.onMouseButton);
     window.removeEventListener('mouseup', this.onMouseButton);
-    clearTimeout(this.continuousTimer);
+    this.playback.disconnect();
     clearTimeout(this.rerunTimer);
     super.disconnectedCallback();
   }
@@ -467,6 +520,8 @@ export class AppShell extends LitElement {
       searchFieldFileName: true,
       ...(layout.playedResetOnExit === true ? { grayResetAt: Math.floor(Date.now() / 1000) } : {}),
     };
+    // Grey marks count from the restored reset time.
+    void this.playback.reloadHistory();
     void this.resultTabs.reconcile();
     void this.collectionTabs.restore();
     await switchLocale(locale).catch((e) => logWarn(`locale: ${errorText(e)}`));
@@ -570,7 +625,7 @@ export class AppShell extends LitElement {
     else if (e.type === 'collectionize-requested') void this.resultTabs.collectionize(null);
     else if (e.type === 'create-collection-from-selection') void this.resultTabs.collectionize([...this.selection]);
     else if (e.type === 'add-to-collection-requested') void addToCollection(e.detail.listId!, e.detail.keys ?? [], e.detail.name ?? '');
-    else if (e.type === 'stop-requested') void this.stop();
+    else if (e.type === 'stop-requested') void this.playback.stop();
   };
 
   // Tag paths and colours for the chips outside the tag tree.
@@ -636,36 +691,6 @@ export class AppShell extends LitElement {
     }, QUIET_RERUN_MS);
   }
 
-  private onEngineEvent(e: EngineEvent): void {
-    if (e?.type === 'Started') {
-      this.playing = true;
-      return;
-    }
-    if (e?.type === 'Error') {
-      notifications.playbackError(this.current?.fileName ?? '', e.payload?.message ?? '');
-      this.playing = false;
-      return;
-    }
-    if (e?.type !== 'Stopped') return;
-    this.playing = false;
-    if (e.payload?.reason?.type === 'EndOfFile' && this.layout.continuousOn === true && this.current) this.playNextLater();
-  }
-
-  // Continuous play: the row after the one that ended, in the list it was played
-  // from, provided that list is still the one shown.
-  private playNextLater(): void {
-    const context = this.playingContext;
-    const at = context.findIndex((r) => rowKey(r) === rowKey(this.current!));
-    const next = at >= 0 ? context[at + 1] : undefined;
-    if (!next || context !== this.rows) return;
-    clearTimeout(this.continuousTimer);
-    this.continuousTimer = window.setTimeout(() => {
-      const index = this.rows.indexOf(next);
-      if (index >= 0) this.list?.selectIndex(index);
-      void this.play(next);
-    }, Number(this.layout.continuousIntervalMs ?? 100));
-  }
-
   // --- search history menus ----------------------------------------------------
   private goHistory(dir: 'back' | 'forward'): void {
     if (dir === 'back') this.search.back();
@@ -717,6 +742,7 @@ export class AppShell extends LitElement {
 
 
 
+
   // The settings dialog asks for this; the dialog edits the live models.
   openShortcutSettings(): void {
     const dialog = document.createElement('shortcut-settings-dialog') as ShortcutSettingsDialog;
@@ -759,70 +785,16 @@ export class AppShell extends LitElement {
   }
 
   // --- playback ---------------------------------------------------------------
-  async play(row: FileRow | null | undefined): Promise<void> {
+  play(row: FileRow | null | undefined): void {
     if (!row) return;
-    clearTimeout(this.continuousTimer);
-    this.current = row;
-    this.playingContext = this.rows;
-    historyRecord(row.libraryId, row.id).catch((e) => logWarn(`history_record: ${errorText(e)}`));
-    try {
-      await playFile(row.absolutePath);
-      this.playing = true;
-      this.playSeq++;
-      await setAudioVolume(Number(this.layout.volumePercent ?? 100) / 100);
-      await setAudioSpeed(Number(this.layout.pitchPercent ?? 100) / 100);
-    } catch (e) {
-      if (this.current !== row) return;
-      this.playing = false;
-      notifications.playbackError(row.fileName, errorText(e));
-    }
-  }
-
-  // Playing: the engine jumps; stopped with a sound loaded: it plays from there.
-  private async seek(ratio: number): Promise<void> {
-    const row = this.current;
-    if (!row) return;
-    clearTimeout(this.continuousTimer);
-    const frame = Math.round(Math.min(1, Math.max(0, ratio)) * ((row.durationMs ?? 0) / 1000) * (row.sampleRate ?? 0));
-    try {
-      if (this.playing) {
-        await invoke('seek_audio', { fileFrame: frame, playEnd: null, playEndSeq: null });
-      } else {
-        await invoke('play_file_from', { path: row.absolutePath, fileFrame: frame, playEnd: null, playEndSeq: nextPlayEndSeq() });
-        this.playing = true; // the transport keeps the position it was clicked at
-      }
-    } catch (e) {
-      notifications.playbackError(row.fileName, errorText(e));
-    }
-  }
-
-  // A selected range plays from its start and stops at its end.
-  private async playRange(start: number, end: number): Promise<void> {
-    const row = this.current;
-    if (!row) return;
-    clearTimeout(this.continuousTimer);
-    try {
-      if (this.playing) await invoke('seek_audio', { fileFrame: start, playEnd: end, playEndSeq: nextPlayEndSeq() });
-      else await invoke('play_file_from', { path: row.absolutePath, fileFrame: start, playEnd: end, playEndSeq: nextPlayEndSeq() });
-      this.playing = true;
-    } catch (e) {
-      notifications.playbackError(row.fileName, errorText(e));
-    }
-  }
-
-  private async stop(): Promise<void> {
-    clearTimeout(this.continuousTimer);
-    this.playing = false;
-    try {
-      await stopAudio();
-    } catch (e) {
-      logWarn(`stop_audio: ${errorText(e)}`);
-    }
+    const pane = this.collectionTabs.showing;
+    this.playback.requestPlay(row, !pane, { fromHistory: pane && this.collectionTabs.active === 'sys-history' });
   }
 
   private onSelection(e: CustomEvent<SelectionDetail>): void {
     this.selection = e.detail.selectedItems;
     if (!this.playing && e.detail.item) this.current = e.detail.item;
+    if (e.detail.item && !this.collectionTabs.showing) this.playback.onResultRowSelected(e.detail.item);
   }
 
   // Keeps the web view from opening its find bar, reloading, zooming, saving
@@ -854,9 +826,10 @@ export class AppShell extends LitElement {
     if (!action) return;
     const def = ACTIONS.find((a) => a.id === action)!;
     if (def.category === 'playback' || def.category === 'speed') {
-      if (action === 'stop' && !this.playing) return;
+      // Stop with nothing playing is left to others (Escape closes things too).
+      if (action === 'stop' && !this.playback.isPlaying && !this.playback.preparing) return;
       e.preventDefault();
-      this.runPlaybackAction(action);
+      this.playback.runAction(action as Parameters<PlaybackOrchestrator['runAction']>[0], this.list?.cursorRow ?? this.selection[0] ?? null);
     } else if (action === 'toggleDetailPanel') {
       this.updateLayout({ detailOn: this.layout.detailOn !== true });
     } else if (this.list?.runListAction(action)) {
@@ -950,42 +923,6 @@ export class AppShell extends LitElement {
     openHelpWindow(currentTheme(), getLocale()).catch((e) => notifications.passthroughError(errorText(e)));
   }
 
-  private runPlaybackAction(action: string): void {
-    const percent = (key: 'volumePercent' | 'pitchPercent', fallback: number) => Number(this.layout[key] ?? fallback);
-    switch (action) {
-      case 'play': {
-        this.playKey();
-        break;
-      }
-      case 'stop':
-        void this.stop();
-        break;
-      case 'autoPlay':
-        this.updateLayout({ autoPlayOn: this.layout.autoPlayOn !== true });
-        break;
-      case 'continuous':
-        this.updateLayout({ continuousOn: this.layout.continuousOn !== true });
-        break;
-      case 'loop':
-        this.updateLayout({ loopOn: this.layout.loopOn !== true });
-        break;
-      case 'volumeUp':
-      case 'volumeDown': {
-        const v = Math.min(100, Math.max(0, percent('volumePercent', 100) + (action === 'volumeUp' ? 10 : -10)));
-        this.updateLayout({ volumePercent: v });
-        setAudioVolume(v / 100).catch((err) => logWarn(`set_audio_volume: ${errorText(err)}`));
-        break;
-      }
-      case 'speedUp':
-      case 'speedDown':
-      case 'speedReset': {
-        const p = action === 'speedReset' ? 100 : Math.min(400, Math.max(25, percent('pitchPercent', 100) + (action === 'speedUp' ? 10 : -10)));
-        this.updateLayout({ pitchPercent: p });
-        setAudioSpeed(p / 100).catch((err) => logWarn(`set_audio_speed: ${errorText(err)}`));
-        break;
-      }
-    }
-  }
 
   // --- libraries --------------------------------------------------------------
   private async addLibrary(): Promise<void> {
@@ -1236,10 +1173,13 @@ export class AppShell extends LitElement {
             .dawTargetName=${hasDawTarget() ? dawTargetName() : null}
             @pin-requested=${this.onListRequest} @collectionize-requested=${this.onListRequest} @stop-requested=${this.onListRequest}
             @create-collection-from-selection=${this.onListRequest} @add-to-collection-requested=${this.onListRequest}
-            @daw-send-requested=${(e: CustomEvent<{ items: Array<{ libraryId: number; fileId: number }>; whole: boolean }>) => {
-              const wanted = new Set(e.detail.items.map((k) => `${k.libraryId}:${k.fileId}`));
-              void sendRowsToDaw(this.selection.filter((r) => wanted.has(`${r.libraryId}:${r.id}`)), Number(this.layout.pitchPercent ?? 100), e.detail.whole);
-            }}
+            .checkedKeys=${this.playback.checkedKeys} .greyKeys=${this.playback.greyKeys} .transportSelection=${this.playback.listSelection}
+            @check-toggle=${(e: CustomEvent<{ items: FileRow[]; add: boolean }>) => void this.playback.toggleCheck(e.detail.items, e.detail.add)}
+            @seek-requested=${(e: CustomEvent<{ ratio: number }>) => this.playback.seekRatio(e.detail.ratio, 'list')}
+            @segment-play-requested=${(e: CustomEvent<{ item: FileRow }>) => this.playback.stepSegments(1, e.detail.item)}
+            @daw-send-requested=${(e: CustomEvent<{ items: Array<{ libraryId: number; fileId: number }>; whole: boolean }>) =>
+              void this.playback.daw.sendRequested(e.detail.items, e.detail.whole, 'list')}
+            @daw-drop-send=${(e: CustomEvent<Parameters<PlaybackOrchestrator['daw']['dropSend']>[0]>) => void this.playback.daw.dropSend(e.detail)}
             @save-search-requested=${() => this.tabContext().saveSmartSearch()}
             @keydown=${(e: KeyboardEvent) => this.collectionTabs.onListKey(e, this.list ?? null)}
             @remove-items-requested=${(e: CustomEvent<{ keys: Array<{ libraryId: number; fileId: number }> }>) => void this.collectionTabs.removeRows(e.detail.keys, this.list ?? null)}
@@ -1259,23 +1199,36 @@ export class AppShell extends LitElement {
       </div>
       <ov-splitter orientation="horizontal"
         @splitter-drag=${(e: CustomEvent<{ delta: number }>) => this.clampLayout('transportH', transportH - e.detail.delta, 180, 480)}></ov-splitter>
-      <app-transport .item=${this.current} ?playing=${this.playing} .playSeq=${this.playSeq}
+      <app-transport .item=${this.current} .playing=${this.playing} .playSeq=${this.playSeq}
         .volumePercent=${Number(this.layout.volumePercent ?? 100)} .pitchPercent=${Number(this.layout.pitchPercent ?? 100)}
-        ?loopOn=${this.layout.loopOn === true} ?autoPlayOn=${this.layout.autoPlayOn === true} ?continuousOn=${this.layout.continuousOn === true}
-        @loop-toggled=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ loopOn: e.detail.value })}
+        .loopOn=${this.layout.loopOn === true} .autoPlayOn=${this.layout.autoPlayOn === true} .continuousOn=${this.layout.continuousOn === true}
+        .compact=${this.layout.transportCompact === true} .totalSec=${this.playback.totalSec} .totalFrames=${this.playback.totalFrames}
+        .loadSeq=${this.playback.loadSeq} .startedLoadSeq=${this.playback.startedLoadSeq}
+        .preparingGen=${this.playback.preparingGen} .preparingStartSec=${this.playback.preparingStartSec}
+        .enginePlayback=${{ loop: this.playback.engineLoop, playEnd: this.playback.enginePlayEnd }}
+        .segmentNav=${this.playback.segmentNav} .segmentPosition=${this.playback.segmentPosition}
+        @segment-step-requested=${(e: CustomEvent<{ dir: 1 | -1 }>) => this.playback.stepSegments(e.detail.dir)}
+        .dawTargetName=${this.playback.daw.targetName}
+        @daw-transport-send-requested=${(e: CustomEvent<{ whole: boolean }>) => this.playback.sendLoadedToDaw(e.detail.whole)}
+        @daw-drop-send=${(e: CustomEvent<Parameters<PlaybackOrchestrator['daw']['dropSend']>[0]>) => void this.playback.daw.dropSend(e.detail)}
+        @selection-committed=${(e: CustomEvent<TransportSelection | null>) => this.playback.onSelectionCommitted(e.detail)}
+        .mouseBindings=${this.mouse} .shortcuts=${this.shortcuts}
+        style=${this.layout.transportCompact === true ? '' : `height:${transportH}px`}
+        @loop-toggled=${(e: CustomEvent<{ value: boolean }>) => this.playback.setLoop(e.detail.value)}
         @autoplay-toggled=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ autoPlayOn: e.detail.value })}
         @continuous-toggled=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ continuousOn: e.detail.value })}
-        @seek-requested=${(e: CustomEvent<{ ratio: number }>) => void this.seek(e.detail.ratio)}
-        @range-play-requested=${(e: CustomEvent<{ start: number; end: number }>) => void this.playRange(e.detail.start, e.detail.end)}
-        .mouseBindings=${this.mouse}
-        style="height:${transportH}px"
+        @compact-toggled=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ transportCompact: e.detail.value })}
+        @seek-requested=${(e: CustomEvent<{ ratio: number }>) => this.playback.seekRatio(e.detail.ratio, 'transport')}
+        @range-play-requested=${(e: CustomEvent<{ start: number; end: number; segment?: boolean }>) => void this.playback.playRange(e.detail.start, e.detail.end, e.detail.segment === true)}
+        @range-playback-cleared=${() => this.playback.clearRange()}
+        @playback-audible=${(e: CustomEvent<{ generation: number }>) => this.playback.onAudible(e.detail.generation)}
         @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
-        @stop-requested=${() => void this.stop()}
+        @stop-requested=${() => void this.playback.stop()}
+        @playback-ended=${() => this.playback.onTransportEnded()}
+        @transport-position=${(e: CustomEvent<{ progress: number }>) => this.playback.setProgress(e.detail.progress)}
         @locate-playing-requested=${() => !isModalOpen() && void locatePlaying(this.tabContext())}
-        @playback-ended=${() => (this.playing = false)}
-        @transport-position=${(e: CustomEvent<{ progress: number }>) => this.list?.setPlaybackProgress(e.detail.progress)}
-        @volume-changed=${(e: CustomEvent<{ value: number }>) => this.updateLayout({ volumePercent: e.detail.value })}
-        @pitch-changed=${(e: CustomEvent<{ value: number }>) => this.updateLayout({ pitchPercent: e.detail.value })}></app-transport>
+        @volume-changed=${(e: CustomEvent<{ value: number }>) => this.playback.setVolume(e.detail.value)}
+        @pitch-changed=${(e: CustomEvent<{ value: number }>) => this.playback.setPitch(e.detail.value)}></app-transport>
       ${this.renderSearchConfig()}
       <ov-menu class="history" aria-label=${msg('検索履歴', { id: 'app-shell.history.menu-aria' })} @menu-select=${this.onHistoryMenu}></ov-menu>
       ${this.licenseOpen ? html`<license-dialog @dialog-closed=${() => { this.licenseOpen = false; this.restoreZone(); }}></license-dialog>` : nothing}

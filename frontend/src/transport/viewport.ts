@@ -78,3 +78,65 @@ export function frameAt(x: number, widthPx: number, frames: number, v: Viewport 
   const span = v?.span ?? frames;
   return Math.max(0, Math.min(frames, Math.round(start + (x / widthPx) * span)));
 }
+
+export const ZOOM_SLIDER_STEPS = 1000;
+
+// Zoom as a factor of the whole file: 1 when not zoomed, at most what the minimum span allows.
+export const maxZoomFactor = (frames: number, widthPx: number, baseBucket?: number) =>
+  Math.max(1, frames / minSpan(frames, widthPx, baseBucket));
+export const zoomFactor = (v: Viewport | null, frames: number) => (v ? Math.max(1, frames / v.span) : 1);
+
+// The zoom slider is logarithmic in the factor.
+export function sliderOfZoom(factor: number, maxFactor: number): number {
+  if (maxFactor <= 1) return 0;
+  return Math.round((Math.log(factor) / Math.log(maxFactor)) * ZOOM_SLIDER_STEPS);
+}
+
+// A slider position as a viewport around `centre` (a frame).
+export function zoomFromSlider(step: number, frames: number, widthPx: number, centre: number, baseBucket?: number): Viewport | null {
+  const maxF = maxZoomFactor(frames, widthPx, baseBucket);
+  const factor = Math.pow(maxF, Math.min(1, Math.max(0, step / ZOOM_SLIDER_STEPS)));
+  const span = frames / factor;
+  return clampViewport({ start: centre - span / 2, span }, frames, widthPx, baseBucket);
+}
+
+// One decimal below 10, whole numbers from there.
+export const zoomReadout = (factor: number) => (factor < 10 ? factor.toFixed(1) : String(Math.round(factor)));
+
+const SCROLL_INSET = 2;
+const MIN_THUMB = 20;
+
+// The scrollbar's thumb: its length and offset in pixels for a track of `trackPx`.
+export function thumbGeometry(v: Viewport, frames: number, trackPx: number): { length: number; offset: number } {
+  const track = Math.max(0, trackPx - 2 * SCROLL_INSET);
+  const length = Math.min(track, Math.max(MIN_THUMB, (v.span / frames) * track));
+  const free = frames - v.span;
+  const offset = SCROLL_INSET + (free > 0 ? (v.start / free) * (track - length) : 0);
+  return { length, offset };
+}
+
+// The start after dragging the thumb by `dx` pixels from `startAt`.
+export function startAfterThumbDrag(startAt: number, dx: number, v: Viewport, frames: number, trackPx: number): number {
+  const track = Math.max(0, trackPx - 2 * SCROLL_INSET);
+  const { length } = thumbGeometry(v, frames, trackPx);
+  const room = track - length;
+  const free = frames - v.span;
+  if (room <= 0 || free <= 0) return startAt;
+  return Math.max(0, Math.min(free, startAt + (dx / room) * free));
+}
+
+// Brings a range into the zoomed view: a short one is centred unless it is
+// already visible; a long one starts just inside the view.
+export function scrollToRange(v: Viewport | null, frames: number, range: { start: number; end: number }): Viewport | null {
+  if (!v) return null;
+  const len = range.end - range.start;
+  let start: number;
+  if (len <= v.span) {
+    if (range.start >= v.start && range.end <= v.start + v.span) return v;
+    start = range.start + len / 2 - v.span / 2;
+  } else {
+    if (range.start >= v.start && range.start < v.start + v.span) return v;
+    start = range.start - 0.05 * v.span;
+  }
+  return { start: Math.max(0, Math.min(frames - v.span, start)), span: v.span };
+}
