@@ -83,7 +83,7 @@ async function rowMenu(s, testid) {
     const row = qa(list, '.row.selected')[0] || qa(list, '.row')[0];
     const r = row.getBoundingClientRect();
     row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, composed: true, cancelable: true, clientX: r.left + 20, clientY: r.top + 5, button: 2 }));`);
-  const menu = `q(shell, 'ov-context-menu.row-menu')`;
+  const menu = `q(list, 'ov-context-menu.row-menu')`;
   await until('the row menu', () => exec(s, `return ${menu}.open`), 10000);
   await run(s, `const item = await menuItem(${menu}, arguments[0]); if (!item) throw new Error('no menu item ' + arguments[0]); item.click();`, [testid]);
 }
@@ -238,7 +238,7 @@ async function checkRestored(s, { id, wanted, pin }) {
   expect('collection tab opens', await clickTab(s, COLLECTION), true);
   await until('the collection tab to list its sounds', async () => (await exec(s, `return rowNames()`)).length === 3, 10000).catch(() => {});
   expect('collection order', await exec(s, `return rowNames()`), wanted);
-  expect('stored collection order', (await invoke(s, 'collection_list', { listId: id })).map((m) => m.fileName), wanted);
+  expect('stored collection order', (await invoke(s, 'collection_list', { listId: id })).files.map((m) => m.fileName), wanted);
   await exec(s, `list.selectIndex(0)`);
   const shown = await until('the restored detail', async () => {
     const d = await detailState(s);
@@ -252,7 +252,7 @@ async function checkRestored(s, { id, wanted, pin }) {
   const ascending = [...wanted].reverse();
   await until('the order rewritten after the restart', async () =>
     JSON.stringify(await exec(s, `return rowNames()`)) === JSON.stringify(ascending), 10000).catch(() => {});
-  expect('order rewritten after the restart', (await invoke(s, 'collection_list', { listId: id })).map((m) => m.fileName), ascending);
+  expect('order rewritten after the restart', (await invoke(s, 'collection_list', { listId: id })).files.map((m) => m.fileName), ascending);
   if (failures.length) throw new Error(`not restored after the restart:\n  ${failures.join('\n  ')}`);
 }
 
@@ -261,7 +261,7 @@ async function checkRestored(s, { id, wanted, pin }) {
 // does not have yet; the menu sends the same add_collection_items.
 async function addToCollection(s, id) {
   await rowMenu(s, `add-to-collection:${id}`);
-  await until('three sounds in the collection', async () => (await invoke(s, 'collection_list', { listId: id })).length === 3, 10000);
+  await until('three sounds in the collection', async () => (await invoke(s, 'collection_list', { listId: id })).files.length === 3, 10000);
 }
 
 // Each tree, and each dialog opened the way a person opens it, in both themes.
@@ -272,7 +272,7 @@ const TREES = {
 };
 const ROW_MENU = `const row = qa(list, '.row')[0]; const r = row.getBoundingClientRect();
   row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, composed: true, cancelable: true, clientX: r.left + 20, clientY: r.top + 5, button: 2 }));
-  const m = q(shell, 'ov-context-menu.row-menu'); await opened(m);`;
+  const m = q(list, 'ov-context-menu.row-menu'); await opened(m);`;
 const DIALOGS = {
   'tag-create': {
     open: `q(detail, '.edit').click(); await opened(q(detail, 'ov-context-menu'));
@@ -284,7 +284,7 @@ const DIALOGS = {
     shown: `!!document.querySelector('ov-input-dialog')`,
   },
   'smart-editor': {
-    open: `q(shell, 'collection-section', '.btn.add').click(); const m = q(shell, 'collection-section', 'collection-tree', 'ov-context-menu');
+    open: `q(shell, 'collection-section-actions', '.btn.add').click(); const m = q(shell, 'collection-section', 'collection-tree', 'ov-context-menu');
       await opened(m); qa(m, '[role="menuitem"]')[1].click();`,
     shown: `!!document.querySelector('ov-smart-editor-dialog')`,
   },
