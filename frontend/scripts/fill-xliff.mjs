@@ -36,6 +36,11 @@ locales.forEach((locale, column) => {
         missing++;
         return _all;
       }
+      const stray = row.find((t) => /\$\{\d+\}/.test(t));
+      if (stray) {
+        console.error(`placeholder written as \${n} (write {n}) in ${id}: ${stray}`);
+        missing++;
+      }
       const holders = [...source.matchAll(/<x id="(\d+)" equiv-text="[^"]*"\/>/g)].map((m) => m[0]);
       const target = escape(row[column]).replace(/\{(\d+)\}/g, (_m, n) => holders[Number(n)] ?? `{${n}}`);
       return `<trans-unit id="${id}">\n  <source>${source}</source>\n  <target>${target}</target>\n</trans-unit>`;

@@ -227,7 +227,10 @@ export class ResultList extends ResultListBase {
     const sameOrder = before.length === this.keys.length && before.every((k, i) => k === this.keys[i]);
     const previous = this.selection;
     const preset = this.presetState;
-    const preserved = this.noAutoSelect || this.preserveOnce;
+    // Rows only added after the ones shown (a list completed by a later read)
+    // keep the selection like a preserved list.
+    const appended = before.length > 0 && this.keys.length > before.length && before.every((k, i) => k === this.keys[i]);
+    const preserved = this.noAutoSelect || this.preserveOnce || appended;
     this.presetState = null;
     this.preserveOnce = false;
     if (preset) {

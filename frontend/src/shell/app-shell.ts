@@ -884,7 +884,7 @@ export class AppShell extends LitElement {
     return {
       results: this.resultTabs,
       collections: this.collectionTabs,
-      playing: () => this.current,
+      playing: () => this.playback.playingItem,
       searchRows: () => this.rows,
       shownRows: () => this.list?.rows ?? [],
       selectShown: (index) => {

@@ -172,7 +172,7 @@ describe('saving and locating', () => {
     await search(page, 'door');
     const locate = (r) => page.evaluate((r) => {
       const shell = document.querySelector('app-shell');
-      shell.current = r;
+      shell.playback.playingItem = r;
       shell.shadowRoot.querySelector('app-transport').dispatchEvent(new CustomEvent('locate-playing-requested', { bubbles: true, composed: true }));
     }, r);
     await locate(far);

@@ -57,7 +57,13 @@ describe('screen queries', () => {
     await input.fill('b');
     await input.press('Enter');
     await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '1', null, { timeout: WAIT_MS });
-    await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').selectIndex(1));
+    await page.evaluate(() => {
+      const shell = document.querySelector('app-shell');
+      const list = shell.shadowRoot.querySelector('result-list');
+      list.selectIndex(1);
+      // b.wav is the loaded sound, as after playing it.
+      shell.playback.playingItem = list.rows[1];
+    });
     await waitCalls(page, 'cli_screen_ready');
     await page.evaluate(() => {
       window.__fake.emit('cli-screen-query', { id: 1, kind: 'selection' });
