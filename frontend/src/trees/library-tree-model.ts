@@ -1,7 +1,7 @@
 // The library tree's rows: organizing folders, the libraries inside them and
 // each library's folder tree, flattened by what is open (or, while filtering,
 // by what matches along each node's path), and where a dragged node lands.
-import { filterTree, pathMatches, type TreeFilterQuery } from './tree-filter';
+import { fold, termMatches, type TreeFilterQuery, type TreeFilterResult } from './tree-filter';
 import type { DropMode } from './collection-tree-model';
 
 export interface LibraryDto {
@@ -77,21 +77,70 @@ export function flattenLibraryRows(
   visible: ((key: string) => boolean) | null,
 ): LibRow[] {
   const rows: LibRow[] = [];
+  const shown = (c: LibNode) => !visible || visible(c.key);
   const walk = (nodes: readonly LibNode[], depth: number, parentOrg: number | null) => {
     for (const n of nodes) {
-      if (visible && !visible(n.key)) continue;
-      const kids = n.children.filter((c) => !visible || visible(c.key));
-      const o = kids.length > 0 && open(n);
-      rows.push({ node: n, depth, hasChildren: kids.length > 0, open: o, parentOrg });
-      if (o) walk(kids, depth + 1, n.kind === 'org' ? n.folder.id : parentOrg);
+      if (!shown(n)) continue;
+      // Closed nodes only need to know whether any child shows.
+      const hasChildren = visible ? n.children.some(shown) : n.children.length > 0;
+      const o = hasChildren && open(n);
+      rows.push({ node: n, depth, hasChildren, open: o, parentOrg });
+      if (o) walk(n.children, depth + 1, n.kind === 'org' ? n.folder.id : parentOrg);
     }
   };
   walk(roots, 0, null);
   return rows;
 }
 
-export const filterLibraryNodes = (roots: readonly LibNode[], query: TreeFilterQuery) =>
-  filterTree(roots, { key: (n) => n.key, name: (n) => n.name, children: (n) => n.children }, query, pathMatches);
+// Names folded once per node object, not once per keystroke.
+const foldedNames = new WeakMap<LibNode, string>();
+const foldedName = (n: LibNode) => {
+  let f = foldedNames.get(n);
+  if (f === undefined) foldedNames.set(n, (f = fold(n.name)));
+  return f;
+};
+
+// Path filtering as the other trees do it (every term may match any name on the
+// node's path; a negated hit anywhere on the path hides the subtree in every
+// group), but each node tests each term once against its own name and inherits
+// its parent's hits, so a keystroke costs nodes x terms rather than nodes x depth.
+export function filterLibraryNodes(roots: readonly LibNode[], query: TreeFilterQuery): TreeFilterResult<string> {
+  const visible = new Set<string>();
+  const forceExpanded = new Set<string>();
+  const groups = query.orGroups;
+  if (!groups.length) return { visible, forceExpanded };
+  const terms = groups.flat();
+  // Each group as its terms' positions in `terms`.
+  let at = 0;
+  const spans = groups.map((g) => g.map(() => at++));
+  const negated = terms.map((t) => t.negated);
+  const walk = (n: LibNode, parentHits: readonly boolean[]): boolean => {
+    const name = foldedName(n);
+    const hits = new Array<boolean>(terms.length);
+    for (let i = 0; i < terms.length; i++) hits[i] = parentHits[i] || termMatches(terms[i]!, name);
+    let ruledOut = true;
+    let matches = false;
+    for (const g of spans) {
+      let negHit = false;
+      let all = true;
+      for (const i of g) {
+        if (negated[i] && hits[i]) negHit = true;
+        if (hits[i] === negated[i]) all = false;
+      }
+      if (!negHit) ruledOut = false;
+      if (all) matches = true;
+    }
+    if (ruledOut) return false;
+    let anyChild = false;
+    for (const c of n.children) if (walk(c, hits)) anyChild = true;
+    if (anyChild) forceExpanded.add(n.key);
+    if (anyChild || matches) visible.add(n.key);
+    return anyChild || matches;
+  };
+  const none = terms.map(() => false);
+  for (const r of roots) walk(r, none);
+  return { visible, forceExpanded };
+}
 
 // Organizing folders count what all libraries below them hold.
 export function nodeCount(n: LibNode): number {

@@ -516,12 +516,10 @@ export class LibraryTree extends LitElement {
   private renderRow(row: LibRow, index: number, words: string[], selected: Set<string>, h: number) {
     const n = row.node;
     const ref = refOf(n);
-    const lib = n.kind === 'lib' ? n.library : n.kind === 'dir' ? this.libraries.find((l) => l.id === n.libraryId) : undefined;
+    const libraryId = n.kind === 'lib' ? n.library.id : n.kind === 'dir' ? n.libraryId : null;
     const color = n.kind === 'org' ? n.folder.color : n.kind === 'lib' ? n.library.color : n.node.color;
     const status = n.kind === 'lib' ? this.status(n.library.id) : null;
-    const lamp = lib ? this.lampOf(lib.id) : null;
-    const where = n.kind === 'lib' ? n.library.displayPath ?? n.library.rootPath : n.kind === 'dir' ? toDisplayPath(`${(lib?.rootPath ?? '').replace(/\/+$/, '')}/${n.node.path}`) : n.name;
-    const tip = lib ? this.lampTooltip(lib.id, lamp, where, n.kind === 'lib' && n.library.rootMissing === true) : where;
+    const lamp = libraryId !== null ? this.lampOf(libraryId) : null;
     const drop = this.drag.state?.active && this.drag.state.to?.target.key === n.key ? `drop-${this.drag.state.to.mode}` : '';
     if (n.key.startsWith('out:')) {
       return html`<div class="row out-of-set" style="top:${index * h}px;height:${h}px;padding-left:${6 + row.depth * 12}px" data-key=${n.key} role="treeitem"
@@ -532,7 +530,6 @@ export class LibraryTree extends LitElement {
     const off = this.unavailable(n);
     return html`<div class="row ${ref && selected.has(refKey(ref)) ? 'selected' : ''} ${this.contextKey === n.key ? 'context' : ''} ${drop} ${off ? 'unavailable' : ''}"
         style="top:${index * h}px;height:${h}px;padding-left:${6 + row.depth * 12}px" data-key=${n.key} role="treeitem"
-        title=${this.filtering ? joinTooltip(tip, msg('フィルタ中は並べ替えできません', { id: 'tree-filter.no-reorder' })) : tip}
         @click=${(e: MouseEvent) => this.onRowClick(e, row)} @contextmenu=${(e: MouseEvent) => this.onContext(e, n)}
         @pointerdown=${(e: PointerEvent) => !this.filtering && !off && n.kind !== 'dir' && this.drag.press(e, n)}>
       <button class="chev ${row.hasChildren ? '' : 'hidden'}" tabindex="-1" @click=${(e: Event) => { e.stopPropagation(); this.toggleOpen(n); }}>${row.open ? '▾' : '▸'}</button>
@@ -547,8 +544,49 @@ export class LibraryTree extends LitElement {
           ? html`<span class="warn" title=${msg('ルートフォルダが見つかりません。メニューの「ライブラリの場所を確認...」から場所を変更できます', { id: 'library-tree.root-missing-title' })}>⚠</span>`
           : nothing}
       ${this.isHomeRow(n) ? html`<span class="home" title=${msg('ホームライブラリ', { id: 'library-tree.home-title' })}>⌂</span>` : nothing}
-      <span class="count">${formatCount(nodeCount(n))}</span>
+      <span class="count">${this.countText(nodeCount(n))}</span>
     </div>`;
+  }
+
+  // Grouped counts repeat across rows and renders; formatting each anew costs more than the row.
+  private counts = { lang: '', text: new Map<number, string>() };
+  private countText(n: number): string {
+    const lang = document.documentElement.lang;
+    if (this.counts.lang !== lang) this.counts = { lang, text: new Map() };
+    let t = this.counts.text.get(n);
+    if (t === undefined) this.counts.text.set(n, (t = formatCount(n)));
+    return t;
+  }
+
+  // A row's tooltip (its location and status) is worked out when the pointer reaches
+  // it, not for every drawn row on every keystroke.
+  private onRowHover(e: MouseEvent): void {
+    const el = (e.target as HTMLElement).closest<HTMLElement>('.row[data-key]');
+    const key = el?.dataset.key;
+    if (!el || !key || key.startsWith('out:')) return;
+    const row = this.rowsOf(this.roots).find((r) => r.node.key === key);
+    if (!row) return;
+    const tip = this.rowTooltip(row.node);
+    el.title = this.filtering ? joinTooltip(tip, msg('フィルタ中は並べ替えできません', { id: 'tree-filter.no-reorder' })) : tip;
+    this.tipped = { el, key };
+  }
+
+  // Row elements are reused for other nodes as the window moves: a tooltip left on
+  // one that now draws another node is dropped until the pointer comes back.
+  private tipped: { el: HTMLElement; key: string } | null = null;
+  protected override update(changed: Map<string, unknown>): void {
+    super.update(changed);
+    const t = this.tipped;
+    if (t && t.el.dataset.key !== t.key) {
+      t.el.removeAttribute('title');
+      this.tipped = null;
+    }
+  }
+
+  private rowTooltip(n: LibNode): string {
+    const lib = n.kind === 'lib' ? n.library : n.kind === 'dir' ? this.libraries.find((l) => l.id === n.libraryId) : undefined;
+    const where = n.kind === 'lib' ? n.library.displayPath ?? n.library.rootPath : n.kind === 'dir' ? toDisplayPath(`${(lib?.rootPath ?? '').replace(/\/+$/, '')}/${n.node.path}`) : n.name;
+    return lib ? this.lampTooltip(lib.id, this.lampOf(lib.id), where, n.kind === 'lib' && n.library.rootMissing === true) : where;
   }
 
   private lampOf(libraryId: number): LampState {
@@ -829,7 +867,7 @@ export class LibraryTree extends LitElement {
       <div class="scroll" role="tree" aria-label=${msg('ライブラリツリー', { id: 'library-tree.tree-aria-label' })}
         @scroll=${(e: Event) => (this.scrollTop = (e.target as HTMLElement).scrollTop)} @contextmenu=${(e: MouseEvent) => this.onContext(e, null)}>
         ${this.emptyNote(empty)}
-        <div class="spacer" style="height:${rows.length * h}px">${rows.slice(start, end).map((r, i) => this.renderRow(r, start + i, words, selected, h))}</div>
+        <div class="spacer" style="height:${rows.length * h}px" @mouseover=${(e: MouseEvent) => this.onRowHover(e)}>${rows.slice(start, end).map((r, i) => this.renderRow(r, start + i, words, selected, h))}</div>
       </div>
       ${d?.active
         ? html`<div class="drag-overlay ${d.to ? '' : 'invalid'}"></div>

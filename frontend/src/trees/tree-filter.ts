@@ -21,7 +21,7 @@ const WS_EDGES = new RegExp(`^[${WS}]+|[${WS}]+$`, 'g');
 const QUOTES = new Set(['"', '\u201C', '\u201D']);
 const SEPARATOR_RUNS = new RegExp(`[${WS}_\\-./\\\\:]+`, 'g');
 
-const fold = (s: string) => s.toLowerCase().normalize('NFC');
+export const fold = (s: string) => s.toLowerCase().normalize('NFC');
 const trimWs = (s: string) => s.replace(WS_EDGES, '');
 
 // Separator runs become single spaces, so "Foley_Step" and "foley step" meet.
@@ -105,7 +105,7 @@ function globMatch(name: string, pattern: string): boolean {
 }
 
 // `name` is already lower-cased and NFC.
-function termMatches(term: TreeFilterTerm, name: string): boolean {
+export function termMatches(term: TreeFilterTerm, name: string): boolean {
   if (term.isPhrase) return foldSeparators(name).includes(foldSeparators(term.value));
   if (term.hasWildcard) return globMatch(name, term.value);
   return name.includes(term.value);

@@ -127,6 +127,8 @@ describe('library tree', () => {
     });
     await page.locator('library-tree .row[data-key="lib:11"] .status >> text=/2 \\/ 9/').waitFor({ timeout: WAIT_MS });
     assert.equal(await row(page, 'lib:11').getAttribute('class').then((c) => c.includes('unavailable')), true);
+    // The tooltip is made when the pointer reaches the row.
+    await row(page, 'lib:12').hover();
     assert.match(await row(page, 'lib:12').getAttribute('title'), /更新中/);
     await page.evaluate(([libs]) => {
       const f = window.__fake;
