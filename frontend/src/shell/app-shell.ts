@@ -35,7 +35,7 @@ import { showInfoPopup } from '../dialogs/ov-info-popup';
 import { addLibrariesFromFolders } from './add-libraries';
 import { attachShellDrops } from '../drops/shell-drops';
 import { openLibraryMenu, openLibrarySetMenu, type LibraryMenuHost, type LibraryMenuRequest } from '../menus/library-menu';
-import { openLibraryLocations } from '../dialogs/library-locations-dialog';
+import { checkLocationsAtStartup, openLibraryLocations, showLocationsHint, type LocationsHooks } from '../dialogs/library-locations-dialog';
 import { openTagMenu, type TagMenuHost, type TagMenuRequest } from '../menus/tag-menu';
 import { openScopeMenu, type ScopeMenuHost } from '../menus/scope-menu';
 import type { TagSection } from '../trees/tag-section';
@@ -393,6 +393,7 @@ export class AppShell extends LitElement {
       this.searchBar?.focus();
     }
     setTimeout(() => void this.startupPopups(), POPUP_DELAY_MS);
+    void checkLocationsAtStartup(this.locationsHooks);
   }
 
   private async startupPopups(): Promise<void> {
@@ -948,6 +949,12 @@ export class AppShell extends LitElement {
     if ((await addLibrariesFromFolders(this.libraries, this.renderRoot.querySelector<LibraryTree>('library-tree'), paths)).length) await this.loadLibraries();
   }
 
+  // The library locations dialog refreshes the libraries and, the first time it closes, shows its hint.
+  private locationsHooks: LocationsHooks = {
+    changed: () => this.onDataChanged(['libraries']),
+    closed: () => void showLocationsHint(() => (this.layout.shownPopups as string[]) ?? [], (ids) => this.updateLayout({ shownPopups: ids })),
+  };
+
   // What the library tree's menus act through.
   private libraryMenuHost: LibraryMenuHost = {
     tree: () => this.renderRoot.querySelector<LibraryTree>('library-tree'),
@@ -955,7 +962,7 @@ export class AppShell extends LitElement {
     addLibrary: () => void this.addLibrary(),
     setHome: (target) => this.dispatchEvent(new CustomEvent('set-home-requested', { detail: { target }, bubbles: true, composed: true })),
     openLibrarySets: () => void this.renderRoot.querySelector<LibrarySetDialog>('library-set-dialog')?.openDialog(),
-    openLocations: () => void openLibraryLocations(() => this.onDataChanged(['libraries'])),
+    openLocations: () => void openLibraryLocations(this.locationsHooks),
     openTransfer: (mode, libraryId) => {
       const dialog = this.renderRoot.querySelector<LibraryIoDialog>('library-io-dialog');
       void (mode === 'export' ? dialog?.openExport(libraryId) : dialog?.openImport());
