@@ -3,6 +3,7 @@
 // by what matches along each node's path), and where a dragged node lands.
 import { fold, termMatches, type TreeFilterQuery, type TreeFilterResult } from './tree-filter';
 import type { DropMode } from './collection-tree-model';
+import { effectiveColor } from '../core/colors';
 
 export interface LibraryDto {
   id: number;
@@ -55,7 +56,7 @@ export function buildLibraryNodes(orgs: readonly OrgFolderDto[], libs: readonly 
   const orgIds = new Set(orgs.map((o) => o.id));
   const parentOf = (p: number | null | undefined) => (p !== null && p !== undefined && orgIds.has(p) ? p : null);
   const dirs = (libraryId: number, nodes: readonly FolderNodeDto[]): LibNode[] =>
-    nodes.map((n) => ({ kind: 'dir', key: `dir:${libraryId}:${n.path}`, name: n.name, libraryId, node: n, children: dirs(libraryId, n.children ?? []) }));
+    nodes.map((n) => ({ kind: 'dir', key: dirKeyOf(libraryId, n.path), name: n.name, libraryId, node: n, children: dirs(libraryId, n.children ?? []) }));
   const level = (parent: number | null, seen: Set<number>): LibNode[] => [
     ...orgs.filter((o) => parentOf(o.parentFolderId) === parent && !seen.has(o.id)).sort(bySort)
       .map((o): LibNode => ({ kind: 'org', key: `of:${o.id}`, name: o.name, folder: o, children: level(o.id, new Set([...seen, o.id])) })),
@@ -277,3 +278,36 @@ export function ancestorExpandKeys(libraryId: number, path: string): string[] {
   const parts = path.split('/').filter(Boolean);
   return parts.slice(0, -1).map((_, i) => expandKeyOf(libraryId, parts.slice(0, i + 1).join('/')));
 }
+
+export interface IndexedLibNode {
+  node: LibNode;
+  // Own colour, else the nearest ancestor's; "transparent" gives none.
+  color: string | null;
+  // From the top level down, the node itself left out.
+  ancestors: LibNode[];
+}
+
+export interface LibNodeIndex {
+  byKey: Map<string, IndexedLibNode>;
+  dirById: Map<number, IndexedLibNode>;
+}
+
+const ownColor = (n: LibNode) => (n.kind === 'org' ? n.folder.color : n.kind === 'lib' ? n.library.color : n.node.color) ?? null;
+
+export function indexLibraryNodes(roots: readonly LibNode[]): LibNodeIndex {
+  const byKey = new Map<string, IndexedLibNode>();
+  const dirById = new Map<number, IndexedLibNode>();
+  const walk = (nodes: readonly LibNode[], inherited: string | null, ancestors: LibNode[]) => {
+    for (const n of nodes) {
+      const raw = ownColor(n) ?? inherited;
+      const entry = { node: n, color: effectiveColor(raw, null), ancestors };
+      byKey.set(n.key, entry);
+      if (n.kind === 'dir' && n.node.dirId !== null) dirById.set(n.node.dirId, entry);
+      if (n.children.length) walk(n.children, raw, [...ancestors, n]);
+    }
+  };
+  walk(roots, null, []);
+  return { byKey, dirById };
+}
+
+export const dirKeyOf = (libraryId: number, path: string) => `dir:${libraryId}:${path}`;
