@@ -633,6 +633,7 @@
 'library-set.new-button': `新建音效库集`,
 'library-set.new-name': `新建音效库集`,
 'library-set.no-selection': `请从左侧列表中选择音效库集，或新建一个`,
+'library-set.row-menu-aria': `音效库集操作`,
 'library-set.select-all': `全选`,
 'library-tree.all-libraries': `所有音效库`,
 'library-tree.clear-all-confirm': `这将清除所有音效库和文件夹。此操作无法撤销。`,

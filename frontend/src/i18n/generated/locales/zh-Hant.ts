@@ -633,6 +633,7 @@
 'library-set.new-button': `新增音效庫集`,
 'library-set.new-name': `新增音效庫集`,
 'library-set.no-selection': `請從左側清單中選擇音效庫集，或新增一個`,
+'library-set.row-menu-aria': `音效庫集操作`,
 'library-set.select-all': `全選`,
 'library-tree.all-libraries': `所有音效庫`,
 'library-tree.clear-all-confirm': `這將清除所有音效庫和資料夾。此操作無法復原。`,
