@@ -50,6 +50,7 @@ import '../transport/app-transport';
 import '../controls/ov-toast';
 import '../controls/ov-splitter';
 import '../controls/ov-status-bar';
+import '../drops/path-resolution-status';
 import '../controls/ov-menu';
 import type { MenuItem, OvMenu } from '../controls/ov-menu';
 import './left-pane';
@@ -1186,6 +1187,7 @@ export class AppShell extends LitElement {
             @contextmenu=${this.onListMenu}></result-list>
           <ov-status-bar role="status" state=${this.startState === 'failed' ? 'error' : this.searching ? 'updating' : 'ok'}>
             ${this.statusLine()}
+            <path-resolution-status slot="right"></path-resolution-status>
             ${this.startState === 'failed'
               ? html`<span slot="right" class="start-error" role="alert">${msg(str`検索インデックスを利用できません: ${this.startError}`, { id: 'app-shell.startup.index-unavailable' })}</span>`
               : nothing}
