@@ -101,6 +101,15 @@ const foldedName = (n: LibNode) => {
   return f;
 };
 
+// Folds every name ahead of the first keystroke (when the filter box appears).
+export function prepareLibraryFilter(roots: readonly LibNode[]): void {
+  const walk = (nodes: readonly LibNode[]) => nodes.forEach((n) => {
+    foldedName(n);
+    walk(n.children);
+  });
+  walk(roots);
+}
+
 // Path filtering as the other trees do it (every term may match any name on the
 // node's path; a negated hit anywhere on the path hides the subtree in every
 // group), but each node tests each term once against its own name and inherits

@@ -16,7 +16,7 @@ import { toggleScopeRef, type ScopeRef } from '../smart/smart-scope';
 import { effectiveColor } from '../core/colors';
 import {
   buildLibraryNodes, expandKeyOf, filterLibraryNodes, flattenLibraryRows, isOpen, libDropMode, libDropValid, libraryIdsBelow, nodeCount,
-  ancestorExpandKeys, dirKeyOf, formatEta, indexLibraryNodes, type IndexedLibNode, type LibNodeIndex, libraryLamp, resolveHomeDir, type HomeNode, planLibraryMove, splitBySet, type LampState, type FolderNodeDto, type LibrarySet, type LibNode, type LibraryDto, type LibRow, type OrgFolderDto,
+  ancestorExpandKeys, dirKeyOf, formatEta, indexLibraryNodes, prepareLibraryFilter, type IndexedLibNode, type LibNodeIndex, libraryLamp, resolveHomeDir, type HomeNode, planLibraryMove, splitBySet, type LampState, type FolderNodeDto, type LibrarySet, type LibNode, type LibraryDto, type LibRow, type OrgFolderDto,
 } from './library-tree-model';
 import { hasTreeFilter, highlightMatches, HIT_MARK_CSS, joinTooltip, makeDoubleClickDetector, parseTreeFilter, treeFilterHighlightWords, type TreeFilterQuery } from './tree-filter';
 import { TreeDrag } from './tree-drag';
@@ -956,8 +956,14 @@ export class LibraryTree extends LitElement {
     return n.kind === 'lib' && this.scans.firstRegistrations.has(n.library.id) && this.progress.has(n.library.id);
   }
 
+  private preparedRoots: LibNode[] | null = null;
+
   override render() {
     const roots = this.roots;
+    if (this.filterOn && this.preparedRoots !== roots) {
+      prepareLibraryFilter(roots);
+      this.preparedRoots = roots;
+    }
     const rows = this.rowsOf(roots);
     const h = treeRowHeight(this.rowScale);
     const { start, end } = visibleRowWindow(this.scrollTop, this.viewport, rows.length, { rowHeight: h, headerHeight: 0, overscan: 8 });
