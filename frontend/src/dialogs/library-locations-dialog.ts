@@ -8,7 +8,9 @@ import { errorText, invoke, listen } from '../bridge/bridge';
 import { pickFolder, scanLibraryAsync, type ScanProgress } from '../bridge/commands';
 import { emit } from '../core/events';
 import { logWarn } from '../core/log';
-import { registerModal, unregisterModal } from '../core/modal';
+import { registerModal, unregisterModal, whenNoModal } from '../core/modal';
+import { runStartupLocationsCheck, showLocationsHintOnce, type StartupOutcome } from './library-locations-startup';
+import { showInfoPopup } from './ov-info-popup';
 import { dialogStyles } from './dialog-styles';
 import {
   applySearch, clampColumn, mergeRows, rowAfterRebind, rowsFromReport, rowsFromVerdicts,
@@ -505,14 +507,48 @@ export class LibraryLocationsDialog extends LitElement {
 }
 customElements.define('library-locations-dialog', LibraryLocationsDialog);
 
-// One dialog for the window; it refreshes the caller's data after every change.
-export async function openLibraryLocations(onChanged: () => void): Promise<LibraryLocationsDialog> {
+export interface LocationsHooks {
+  // After every change to a library.
+  changed: () => void;
+  closed?: () => void;
+}
+
+// One dialog for the window; the hooks of its first opener stay with it.
+function locationsDialog(hooks: LocationsHooks): LibraryLocationsDialog {
   let el = document.querySelector<LibraryLocationsDialog>('library-locations-dialog');
   if (!el) {
     el = document.createElement('library-locations-dialog') as LibraryLocationsDialog;
-    el.addEventListener('locations-changed', () => onChanged());
+    el.addEventListener('locations-changed', () => hooks.changed());
+    el.addEventListener('dialog-closed', () => hooks.closed?.());
     document.body.append(el);
   }
+  return el;
+}
+
+export async function openLibraryLocations(hooks: LocationsHooks): Promise<LibraryLocationsDialog> {
+  const el = locationsDialog(hooks);
   await el.openFromMenu();
   return el;
 }
+
+export async function openLibraryLocationsAtStartup(report: StartupReport, hooks: LocationsHooks): Promise<LibraryLocationsDialog> {
+  const el = locationsDialog(hooks);
+  await el.openStartup(report);
+  return el;
+}
+
+// The start-up check with the window's own bridge; `closed` usually shows the hint.
+export function checkLocationsAtStartup(hooks: LocationsHooks): Promise<StartupOutcome> {
+  return runStartupLocationsCheck({
+    invoke: (name) => invoke(name),
+    listen: (event, cb) => listen(event, () => cb()),
+    whenNoModal,
+    openStartup: async (report) => void (await openLibraryLocationsAtStartup(report, hooks)),
+    openFromMenu: async () => void (await openLibraryLocations(hooks)),
+    log: logWarn,
+  });
+}
+
+// The one-time hint, kept in the layout's list of shown pop-ups.
+export const showLocationsHint = (shownPopups: () => readonly string[], markShown: (ids: string[]) => void) =>
+  showLocationsHintOnce({ shownPopups, markShown, show: (o) => showInfoPopup(o) });

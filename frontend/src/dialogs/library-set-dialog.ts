@@ -9,6 +9,8 @@ import { loadPreferenceDocument, savePreferenceDocument } from './preference-doc
 import { applyInput, draftError, firstInvalid, moveDraft, uniqueName, type LibrarySetDraft } from './library-set-model';
 import type { LibraryInfo } from '../bridge/commands';
 import '../controls/ov-splitter';
+import '../controls/ov-menu';
+import type { OvMenu } from '../controls/ov-menu';
 
 const LEFT_MIN = 160;
 const LEFT_MAX = 480;
@@ -104,11 +106,37 @@ export class LibrarySetDialog extends LitElement {
     emit(this, 'dialog-closed');
   }
 
+  private get rowMenu(): OvMenu | null {
+    return this.renderRoot.querySelector<OvMenu>('ov-menu');
+  }
+
+  // The press that closed the menu on its own button does not open it again.
+  private openRowMenu(e: MouseEvent, key: string): void {
+    e.stopPropagation();
+    const menu = this.rowMenu;
+    const button = e.currentTarget as HTMLElement;
+    if (!menu || menu.closedBy(button)) return;
+    const r = button.getBoundingClientRect();
+    menu.openAt(r.left, r.bottom + 2, [
+      { id: `dup:${key}`, label: msg('複製', { id: 'library-set.menu-duplicate' }) },
+      { id: `del:${key}`, label: msg('削除', { id: 'library-set.menu-delete' }), danger: true },
+    ]);
+  }
+
+  private onRowMenu(id: string): void {
+    const m = /^(dup|del):(.+)$/.exec(id);
+    const d = m ? this.drafts.find((x) => x.key === m[2]) : undefined;
+    if (!m || !d || this.busy) return;
+    if (m[1] === 'dup') this.addNew(d);
+    else this.remove_(d);
+  }
+
   private onKey = (e: KeyboardEvent) => {
     if (e.isComposing || e.keyCode === 229 || e.key !== 'Escape') return;
     e.preventDefault();
     e.stopImmediatePropagation();
-    if (this.drag) this.endDrag();
+    if (this.rowMenu?.open) this.rowMenu.close();
+    else if (this.drag) this.endDrag();
     else this.close();
   };
 
@@ -248,12 +276,12 @@ export class LibrarySetDialog extends LitElement {
               <span class="handle" title=${msg('ドラッグして並べ替え', { id: 'library-set.drag-handle-title' })}
                 @pointerdown=${(e: PointerEvent) => this.pressHandle(e, x.key, i)}>⋮⋮</span>
               <span class="name" title=${x.name}>${x.name}</span>
-              <button class="mini dup" ?disabled=${this.busy} title=${msg('複製', { id: 'library-set.menu-duplicate' })}
-                @click=${(e: Event) => { e.stopPropagation(); this.addNew(x); }}>⧉</button>
-              <button class="mini del" ?disabled=${this.busy} title=${msg('削除', { id: 'library-set.menu-delete' })}
-                @click=${(e: Event) => { e.stopPropagation(); this.remove_(x); }}>×</button>
+              <button class="mini row-menu" ?disabled=${this.busy} aria-label=${msg('ライブラリセットの操作', { id: 'library-set.row-menu-aria' })}
+                title=${msg('ライブラリセットの操作', { id: 'library-set.row-menu-aria' })}
+                @click=${(e: MouseEvent) => this.openRowMenu(e, x.key)}>⋯</button>
             </li>`)}
           </ul>
+          <ov-menu @menu-select=${(e: CustomEvent<{ id: string }>) => this.onRowMenu(e.detail.id)}></ov-menu>
         </div>
         <ov-splitter orientation="vertical"
           @splitter-drag=${(e: CustomEvent<{ delta: number }>) => (this.leftW = Math.min(LEFT_MAX, Math.max(LEFT_MIN, this.leftW + e.detail.delta)))}

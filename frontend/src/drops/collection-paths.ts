@@ -22,16 +22,39 @@ export interface ResolveReply {
 // read) or the system clipboard, which only the native side can read.
 export type PathSource = { paths: readonly string[] } | { clipboard: true };
 
-let running = false;
+// The resolution under way, for whoever shows its progress: the list's status
+// bar when the target is the collection on screen, else the target's tree node.
+export interface PathResolution {
+  active: boolean;
+  done: number;
+  total: number;
+  shownIn: 'list' | 'tree';
+}
 
-export async function resolveIntoCollection(listId: number, name: string, source: PathSource): Promise<void> {
+let running = false;
+let progress: PathResolution = { active: false, done: 0, total: 0, shownIn: 'tree' };
+const watchers = new Set<(p: PathResolution) => void>();
+
+function setProgress(p: PathResolution): void {
+  progress = p;
+  for (const w of watchers) w(p);
+}
+
+export function watchPathResolution(cb: (p: PathResolution) => void): () => void {
+  watchers.add(cb);
+  cb(progress);
+  return () => watchers.delete(cb);
+}
+
+export async function resolveIntoCollection(listId: number, name: string, source: PathSource, shownIn: 'list' | 'tree' = 'tree'): Promise<void> {
   if (running) {
     notify.info(`${msg('別の処理を実行中のため、ファイルを追加できませんでした', { id: 'notifications.dropped-paths-busy' })}\n${msg('少し待ってからもう一度お試しください', { id: 'notifications.dropped-paths-busy-retry' })}`);
     return;
   }
   running = true;
-  // The command reports through a channel; the tree node of the collection shows the work meanwhile.
-  const channel = new ProgressChannel(undefined);
+  setProgress({ active: true, done: 0, total: 0, shownIn });
+  const channel = new ProgressChannel<{ done?: number; total?: number }>((m) =>
+    setProgress({ active: true, done: m?.done ?? progress.done, total: m?.total ?? progress.total, shownIn }));
   try {
     let reply: ResolveReply | null;
     let cut = false;
@@ -54,6 +77,7 @@ export async function resolveIntoCollection(listId: number, name: string, source
   } finally {
     channel.close();
     running = false;
+    setProgress({ active: false, done: 0, total: 0, shownIn: 'tree' });
   }
 }
 

@@ -82,7 +82,7 @@ export function attachShellDrops(ctx: ShellDropContext): ShellDrops {
 
   const toCollection = async (id: number, name: string, source: { paths: string[] } | { clipboard: true }, onList: boolean) => {
     if (!onList) collectionTree()?.setResolvingCollection(id);
-    await resolveIntoCollection(id, name, source);
+    await resolveIntoCollection(id, name, source, onList ? 'list' : 'tree');
     if (!onList) collectionTree()?.setResolvingCollection(null);
     ctx.collectionChanged(id);
   };

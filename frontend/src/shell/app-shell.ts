@@ -37,7 +37,7 @@ import { showInfoPopup } from '../dialogs/ov-info-popup';
 import { addLibrariesFromFolders } from './add-libraries';
 import { attachShellDrops } from '../drops/shell-drops';
 import { openLibraryMenu, openLibrarySetMenu, type LibraryMenuHost, type LibraryMenuRequest } from '../menus/library-menu';
-import { openLibraryLocations } from '../dialogs/library-locations-dialog';
+import { checkLocationsAtStartup, openLibraryLocations, showLocationsHint, type LocationsHooks } from '../dialogs/library-locations-dialog';
 import { openTagMenu, type TagMenuHost, type TagMenuRequest } from '../menus/tag-menu';
 import { openScopeMenu, type ScopeMenuHost } from '../menus/scope-menu';
 import type { TagSection } from '../trees/tag-section';
@@ -57,6 +57,7 @@ import { PlaybackOrchestrator, type TransportSelection } from '../transport/play
 import '../controls/ov-toast';
 import '../controls/ov-splitter';
 import '../controls/ov-status-bar';
+import '../drops/path-resolution-status';
 import '../controls/ov-menu';
 import type { MenuItem, OvMenu } from '../controls/ov-menu';
 import './left-pane';
@@ -588,6 +589,7 @@ export class AppShell extends LitElement {
       this.searchBar?.focus();
     }
     setTimeout(() => void this.startupPopups(), POPUP_DELAY_MS);
+    void checkLocationsAtStartup(this.locationsHooks);
   }
 
   private async startupPopups(): Promise<void> {
@@ -934,6 +936,12 @@ export class AppShell extends LitElement {
     if ((await addLibrariesFromFolders(this.libraries, this.renderRoot.querySelector<LibraryTree>('library-tree'), paths)).length) await this.loadLibraries();
   }
 
+  // The library locations dialog refreshes the libraries and, the first time it closes, shows its hint.
+  private locationsHooks: LocationsHooks = {
+    changed: () => this.onDataChanged(['libraries']),
+    closed: () => void showLocationsHint(() => (this.layout.shownPopups as string[]) ?? [], (ids) => this.updateLayout({ shownPopups: ids })),
+  };
+
   // What the library tree's menus act through.
   private libraryMenuHost: LibraryMenuHost = {
     tree: () => this.renderRoot.querySelector<LibraryTree>('library-tree'),
@@ -949,7 +957,7 @@ export class AppShell extends LitElement {
       this.search.tellHome();
     },
     openLibrarySets: () => void this.renderRoot.querySelector<LibrarySetDialog>('library-set-dialog')?.openDialog(),
-    openLocations: () => void openLibraryLocations(() => this.onDataChanged(['libraries'])),
+    openLocations: () => void openLibraryLocations(this.locationsHooks),
     openTransfer: (mode, libraryId) => {
       const dialog = this.renderRoot.querySelector<LibraryIoDialog>('library-io-dialog');
       void (mode === 'export' ? dialog?.openExport(libraryId) : dialog?.openImport());
@@ -1187,6 +1195,7 @@ export class AppShell extends LitElement {
               void this.collectionTabs.reorderRows(e.detail.moved, e.detail.before)}></result-list>
           <ov-status-bar role="status" state=${this.startState === 'failed' ? 'error' : this.searching ? 'updating' : 'ok'}>
             ${this.statusLine()}
+            <path-resolution-status slot="right"></path-resolution-status>
             ${this.startState === 'failed'
               ? html`<span slot="right" class="start-error" role="alert">${msg(str`検索インデックスを利用できません: ${this.startError}`, { id: 'app-shell.startup.index-unavailable' })}</span>`
               : nothing}

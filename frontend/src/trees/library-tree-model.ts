@@ -1,8 +1,9 @@
 // The library tree's rows: organizing folders, the libraries inside them and
 // each library's folder tree, flattened by what is open (or, while filtering,
 // by what matches along each node's path), and where a dragged node lands.
-import { filterTree, pathMatches, type TreeFilterQuery } from './tree-filter';
+import { fold, termMatches, type TreeFilterQuery, type TreeFilterResult } from './tree-filter';
 import type { DropMode } from './collection-tree-model';
+import { effectiveColor } from '../core/colors';
 
 export interface LibraryDto {
   id: number;
@@ -55,7 +56,7 @@ export function buildLibraryNodes(orgs: readonly OrgFolderDto[], libs: readonly 
   const orgIds = new Set(orgs.map((o) => o.id));
   const parentOf = (p: number | null | undefined) => (p !== null && p !== undefined && orgIds.has(p) ? p : null);
   const dirs = (libraryId: number, nodes: readonly FolderNodeDto[]): LibNode[] =>
-    nodes.map((n) => ({ kind: 'dir', key: `dir:${libraryId}:${n.path}`, name: n.name, libraryId, node: n, children: dirs(libraryId, n.children ?? []) }));
+    nodes.map((n) => ({ kind: 'dir', key: dirKeyOf(libraryId, n.path), name: n.name, libraryId, node: n, children: dirs(libraryId, n.children ?? []) }));
   const level = (parent: number | null, seen: Set<number>): LibNode[] => [
     ...orgs.filter((o) => parentOf(o.parentFolderId) === parent && !seen.has(o.id)).sort(bySort)
       .map((o): LibNode => ({ kind: 'org', key: `of:${o.id}`, name: o.name, folder: o, children: level(o.id, new Set([...seen, o.id])) })),
@@ -77,21 +78,79 @@ export function flattenLibraryRows(
   visible: ((key: string) => boolean) | null,
 ): LibRow[] {
   const rows: LibRow[] = [];
+  const shown = (c: LibNode) => !visible || visible(c.key);
   const walk = (nodes: readonly LibNode[], depth: number, parentOrg: number | null) => {
     for (const n of nodes) {
-      if (visible && !visible(n.key)) continue;
-      const kids = n.children.filter((c) => !visible || visible(c.key));
-      const o = kids.length > 0 && open(n);
-      rows.push({ node: n, depth, hasChildren: kids.length > 0, open: o, parentOrg });
-      if (o) walk(kids, depth + 1, n.kind === 'org' ? n.folder.id : parentOrg);
+      if (!shown(n)) continue;
+      // Closed nodes only need to know whether any child shows.
+      const hasChildren = visible ? n.children.some(shown) : n.children.length > 0;
+      const o = hasChildren && open(n);
+      rows.push({ node: n, depth, hasChildren, open: o, parentOrg });
+      if (o) walk(n.children, depth + 1, n.kind === 'org' ? n.folder.id : parentOrg);
     }
   };
   walk(roots, 0, null);
   return rows;
 }
 
-export const filterLibraryNodes = (roots: readonly LibNode[], query: TreeFilterQuery) =>
-  filterTree(roots, { key: (n) => n.key, name: (n) => n.name, children: (n) => n.children }, query, pathMatches);
+// Names folded once per node object, not once per keystroke.
+const foldedNames = new WeakMap<LibNode, string>();
+const foldedName = (n: LibNode) => {
+  let f = foldedNames.get(n);
+  if (f === undefined) foldedNames.set(n, (f = fold(n.name)));
+  return f;
+};
+
+// Folds every name ahead of the first keystroke (when the filter box appears).
+export function prepareLibraryFilter(roots: readonly LibNode[]): void {
+  const walk = (nodes: readonly LibNode[]) => nodes.forEach((n) => {
+    foldedName(n);
+    walk(n.children);
+  });
+  walk(roots);
+}
+
+// Path filtering as the other trees do it (every term may match any name on the
+// node's path; a negated hit anywhere on the path hides the subtree in every
+// group), but each node tests each term once against its own name and inherits
+// its parent's hits, so a keystroke costs nodes x terms rather than nodes x depth.
+export function filterLibraryNodes(roots: readonly LibNode[], query: TreeFilterQuery): TreeFilterResult<string> {
+  const visible = new Set<string>();
+  const forceExpanded = new Set<string>();
+  const groups = query.orGroups;
+  if (!groups.length) return { visible, forceExpanded };
+  const terms = groups.flat();
+  // Each group as its terms' positions in `terms`.
+  let at = 0;
+  const spans = groups.map((g) => g.map(() => at++));
+  const negated = terms.map((t) => t.negated);
+  const walk = (n: LibNode, parentHits: readonly boolean[]): boolean => {
+    const name = foldedName(n);
+    const hits = new Array<boolean>(terms.length);
+    for (let i = 0; i < terms.length; i++) hits[i] = parentHits[i] || termMatches(terms[i]!, name);
+    let ruledOut = true;
+    let matches = false;
+    for (const g of spans) {
+      let negHit = false;
+      let all = true;
+      for (const i of g) {
+        if (negated[i] && hits[i]) negHit = true;
+        if (hits[i] === negated[i]) all = false;
+      }
+      if (!negHit) ruledOut = false;
+      if (all) matches = true;
+    }
+    if (ruledOut) return false;
+    let anyChild = false;
+    for (const c of n.children) if (walk(c, hits)) anyChild = true;
+    if (anyChild) forceExpanded.add(n.key);
+    if (anyChild || matches) visible.add(n.key);
+    return anyChild || matches;
+  };
+  const none = terms.map(() => false);
+  for (const r of roots) walk(r, none);
+  return { visible, forceExpanded };
+}
 
 // Organizing folders count what all libraries below them hold.
 export function nodeCount(n: LibNode): number {
@@ -228,3 +287,36 @@ export function ancestorExpandKeys(libraryId: number, path: string): string[] {
   const parts = path.split('/').filter(Boolean);
   return parts.slice(0, -1).map((_, i) => expandKeyOf(libraryId, parts.slice(0, i + 1).join('/')));
 }
+
+export interface IndexedLibNode {
+  node: LibNode;
+  // Own colour, else the nearest ancestor's; "transparent" gives none.
+  color: string | null;
+  // From the top level down, the node itself left out.
+  ancestors: LibNode[];
+}
+
+export interface LibNodeIndex {
+  byKey: Map<string, IndexedLibNode>;
+  dirById: Map<number, IndexedLibNode>;
+}
+
+const ownColor = (n: LibNode) => (n.kind === 'org' ? n.folder.color : n.kind === 'lib' ? n.library.color : n.node.color) ?? null;
+
+export function indexLibraryNodes(roots: readonly LibNode[]): LibNodeIndex {
+  const byKey = new Map<string, IndexedLibNode>();
+  const dirById = new Map<number, IndexedLibNode>();
+  const walk = (nodes: readonly LibNode[], inherited: string | null, ancestors: LibNode[]) => {
+    for (const n of nodes) {
+      const raw = ownColor(n) ?? inherited;
+      const entry = { node: n, color: effectiveColor(raw, null), ancestors };
+      byKey.set(n.key, entry);
+      if (n.kind === 'dir' && n.node.dirId !== null) dirById.set(n.node.dirId, entry);
+      if (n.children.length) walk(n.children, raw, [...ancestors, n]);
+    }
+  };
+  walk(roots, null, []);
+  return { byKey, dirById };
+}
+
+export const dirKeyOf = (libraryId: number, path: string) => `dir:${libraryId}:${path}`;

@@ -13,9 +13,10 @@ import { toDisplayPath } from '../scope/display-path';
 import { confirmDialog } from '../dialogs/ov-confirm-dialog';
 import { treeRowHeight, visibleRowWindow } from '../core/display-scale';
 import { toggleScopeRef, type ScopeRef } from '../smart/smart-scope';
+import { effectiveColor } from '../core/colors';
 import {
   buildLibraryNodes, expandKeyOf, filterLibraryNodes, flattenLibraryRows, isOpen, libDropMode, libDropValid, libraryIdsBelow, nodeCount,
-  ancestorExpandKeys, formatEta, libraryLamp, resolveHomeDir, type HomeNode, planLibraryMove, splitBySet, type LampState, type FolderNodeDto, type LibrarySet, type LibNode, type LibraryDto, type LibRow, type OrgFolderDto,
+  ancestorExpandKeys, dirKeyOf, formatEta, indexLibraryNodes, prepareLibraryFilter, type IndexedLibNode, type LibNodeIndex, libraryLamp, resolveHomeDir, type HomeNode, planLibraryMove, splitBySet, type LampState, type FolderNodeDto, type LibrarySet, type LibNode, type LibraryDto, type LibRow, type OrgFolderDto,
 } from './library-tree-model';
 import { hasTreeFilter, highlightMatches, HIT_MARK_CSS, joinTooltip, makeDoubleClickDetector, treeFilterHighlightWords, type TreeFilterQuery } from './tree-filter';
 import { TreeDrag } from './tree-drag';
@@ -50,6 +51,21 @@ export interface LibraryMenuEntry {
   keepOpen?: boolean;
   separatorBefore?: boolean;
 }
+
+// A scope node as the tree reports it.
+export interface ScopeNodeDescription {
+  ref: ScopeRef;
+  name: string;
+  color: string | null;
+  effectiveColor: string | null;
+  libraryIds: number[];
+  path?: string;
+}
+
+export type BadgeNode =
+  | { kind: 'library'; libraryId: number | null }
+  | { kind: 'org'; folderId: number | null }
+  | { kind: 'dir'; libraryId: number | null; dirPath: string | null };
 
 export interface Expanded {
   libs: number[];
@@ -143,7 +159,7 @@ export class LibraryTree extends LitElement {
       this.removeLibraryLocally(id);
       const kept = this.selection.filter((r) => r.libraryId !== id && !(r.kind === 'lib' && r.id === id));
       if (kept.length !== this.selection.length) {
-        emit(this, 'scope-selection-changed', { nodes: this.describe(kept, this.roots), userInitiated: false, removal: true });
+        emit(this, 'scope-selection-changed', { nodes: this.describe(kept), userInitiated: false, removal: true });
       }
       await this.refresh();
     },
@@ -382,24 +398,119 @@ export class LibraryTree extends LitElement {
 
   // ---- selection and expansion ----
 
-  private describe(refs: ScopeRef[], roots: LibNode[]) {
-    const byRef = new Map<string, LibNode>();
-    const walk = (nodes: LibNode[]) => nodes.forEach((n) => {
-      const r = refOf(n);
-      if (r) byRef.set(refKey(r), n);
-      walk(n.children);
-    });
-    walk(roots);
+  private indexMemo: { roots: LibNode[]; index: LibNodeIndex } | null = null;
+
+  // Reused while the lists are the same objects.
+  private get index(): LibNodeIndex {
+    const roots = this.roots;
+    if (this.indexMemo?.roots !== roots) this.indexMemo = { roots, index: indexLibraryNodes(roots) };
+    return this.indexMemo.index;
+  }
+
+  private entryOf(ref: ScopeRef): IndexedLibNode | undefined {
+    const ix = this.index;
+    return ref.kind === 'dir' ? ix.dirById.get(ref.id) : ix.byKey.get(ref.kind === 'lib' ? `lib:${ref.id}` : `of:${ref.id}`);
+  }
+
+  private describe(refs: ScopeRef[]): ScopeNodeDescription[] {
     return refs.flatMap((ref) => {
-      const n = byRef.get(refKey(ref));
-      if (!n) return [];
+      const e = this.entryOf(ref);
+      if (!e) return [];
+      const n = e.node;
       const own = n.kind === 'org' ? n.folder.color ?? null : n.kind === 'lib' ? n.library.color ?? null : n.node.color ?? null;
-      return [{ ref, name: n.name, color: own, effectiveColor: own, libraryIds: libraryIdsBelow(n), ...(n.kind === 'dir' ? { path: n.node.path } : {}) }];
+      return [{ ref, name: n.name, color: own, effectiveColor: e.color, libraryIds: libraryIdsBelow(n), ...(n.kind === 'dir' ? { path: n.node.path } : {}) }];
     });
   }
 
+  // A kept or restored scope matched against the tree as it is now: folders are
+  // found again by their path (their record ids change with a rescan), gone nodes
+  // drop out, and nodes that contain one another give way as a Ctrl-click makes them.
+  normalizeScopeSelection(nodes: readonly ScopeNodeDescription[]): ScopeNodeDescription[] {
+    if (!this.loaded) return [...nodes];
+    const fresh = new Map<string, ScopeNodeDescription>();
+    for (const d of nodes) {
+      const r = d.ref;
+      let now: ScopeNodeDescription | undefined;
+      if (r.kind !== 'dir') [now] = this.describe([r]);
+      else if (r.libraryId !== null && this.hasLibrary(r.libraryId) && !this.trees.has(r.libraryId)) now = d;
+      else {
+        const e = d.path === undefined ? this.index.dirById.get(r.id) : r.libraryId === null ? undefined : this.index.byKey.get(dirKeyOf(r.libraryId, d.path));
+        if (e?.node.kind === 'dir' && e.node.node.dirId !== null) [now] = this.describe([{ kind: 'dir', id: e.node.node.dirId, libraryId: e.node.libraryId }]);
+      }
+      if (now && !fresh.has(refKey(now.ref))) fresh.set(refKey(now.ref), now);
+    }
+    let refs: ScopeRef[] = [];
+    for (const d of fresh.values()) refs = toggleScopeRef(refs, d.ref, this.trees);
+    return refs.map((r) => fresh.get(refKey(r))!);
+  }
+
+  // The name and effective colour of a node a badge names: null when it is gone,
+  // undefined while that cannot be told yet.
+  resolveBadgeName(node: BadgeNode): { name: string; color: string | null } | null | undefined {
+    const id = node.kind === 'org' ? node.folderId : node.libraryId;
+    if (id === null || id === undefined || !this.loaded) return undefined;
+    const found = (e: IndexedLibNode | undefined) => (e ? { name: e.node.name, color: e.color } : null);
+    if (node.kind === 'org') return found(this.index.byKey.get(`of:${id}`));
+    const outside = this.outOfSet.find((l) => l.id === id);
+    if (!this.hasLibrary(id) && !outside) return null;
+    if (node.kind === 'library') return outside ? { name: outside.name, color: effectiveColor(outside.color, null) } : found(this.index.byKey.get(`lib:${id}`));
+    if (!node.dirPath || !this.trees.has(id)) return undefined;
+    return found(this.index.byKey.get(dirKeyOf(id, node.dirPath)));
+  }
+
+  // Opens what lies above a node, selects it (as the user's choice) and scrolls it into view.
+  revealAndSelect(ref: ScopeRef): boolean {
+    const e = this.entryOf(ref);
+    if (!e) return false;
+    this.expandAncestors(e);
+    this.select([ref], false);
+    this.scrollIntoViewSoon(e.node.key);
+    return true;
+  }
+
+  private expandAncestors(e: IndexedLibNode): void {
+    const libs = new Set(this.expanded.libs);
+    const folders = new Set(this.expanded.folders);
+    const orgs = new Set(this.expanded.orgs ?? []);
+    const before = libs.size + folders.size + orgs.size;
+    for (const a of e.ancestors) {
+      if (a.kind === 'org') orgs.add(a.folder.id);
+      else if (a.kind === 'lib') libs.add(a.library.id);
+      else folders.add(expandKeyOf(a.libraryId, a.node.path));
+    }
+    if (libs.size + folders.size + orgs.size !== before) emit(this, 'expand-changed', { libs: [...libs], folders: [...folders], orgs: [...orgs] });
+  }
+
+  // The row shows once the shell has passed back what it opened; a few renders are waited for.
+  private revealPending: { key: string; renders: number } | null = null;
+
+  private scrollIntoViewSoon(key: string): void {
+    this.revealPending = { key, renders: 3 };
+    this.requestUpdate();
+  }
+
+  // Just enough scrolling to show the row whole; not while filtering or with no room.
+  private scrollPendingIntoView(): void {
+    const p = this.revealPending;
+    const s = this.scroller;
+    if (!p) return;
+    if (this.filtering || !s || s.clientHeight === 0) {
+      this.revealPending = null;
+      return;
+    }
+    const i = this.rowsOf(this.roots).findIndex((r) => r.node.key === p.key);
+    if (i < 0) {
+      if (--p.renders <= 0) this.revealPending = null;
+      return;
+    }
+    this.revealPending = null;
+    const h = treeRowHeight(this.rowScale);
+    if (i * h < s.scrollTop) s.scrollTop = i * h;
+    else if ((i + 1) * h > s.scrollTop + s.clientHeight) s.scrollTop = (i + 1) * h - s.clientHeight;
+  }
+
   private select(refs: ScopeRef[], removal: boolean): void {
-    emit(this, 'scope-selection-changed', { nodes: this.describe(refs, this.roots), userInitiated: true, removal });
+    emit(this, 'scope-selection-changed', { nodes: this.describe(refs), userInitiated: true, removal });
   }
 
   private toggleOpen(n: LibNode): void {
@@ -500,12 +611,10 @@ export class LibraryTree extends LitElement {
   private renderRow(row: LibRow, index: number, words: string[], selected: Set<string>, h: number) {
     const n = row.node;
     const ref = refOf(n);
-    const lib = n.kind === 'lib' ? n.library : n.kind === 'dir' ? this.libraries.find((l) => l.id === n.libraryId) : undefined;
+    const libraryId = n.kind === 'lib' ? n.library.id : n.kind === 'dir' ? n.libraryId : null;
     const color = n.kind === 'org' ? n.folder.color : n.kind === 'lib' ? n.library.color : n.node.color;
     const status = n.kind === 'lib' ? this.status(n.library.id) : null;
-    const lamp = lib ? this.lampOf(lib.id) : null;
-    const where = n.kind === 'lib' ? n.library.displayPath ?? n.library.rootPath : n.kind === 'dir' ? toDisplayPath(`${(lib?.rootPath ?? '').replace(/\/+$/, '')}/${n.node.path}`) : n.name;
-    const tip = lib ? this.lampTooltip(lib.id, lamp, where, n.kind === 'lib' && n.library.rootMissing === true) : where;
+    const lamp = libraryId !== null ? this.lampOf(libraryId) : null;
     const drop = this.drag.state?.active && this.drag.state.to?.target.key === n.key ? `drop-${this.drag.state.to.mode}` : '';
     if (n.key.startsWith('out:')) {
       return html`<div class="row out-of-set" style="top:${index * h}px;height:${h}px;padding-left:${6 + row.depth * 12}px" data-key=${n.key} role="treeitem"
@@ -516,7 +625,6 @@ export class LibraryTree extends LitElement {
     const off = this.unavailable(n);
     return html`<div class="row ${ref && selected.has(refKey(ref)) ? 'selected' : ''} ${this.contextKey === n.key ? 'context' : ''} ${drop} ${off ? 'unavailable' : ''}"
         style="top:${index * h}px;height:${h}px;padding-left:${6 + row.depth * 12}px" data-key=${n.key} role="treeitem"
-        title=${this.filtering ? joinTooltip(tip, msg('フィルタ中は並べ替えできません', { id: 'tree-filter.no-reorder' })) : tip}
         @click=${(e: MouseEvent) => this.onRowClick(e, row)} @contextmenu=${(e: MouseEvent) => this.onContext(e, n)}
         @pointerdown=${(e: PointerEvent) => !this.filtering && !off && n.kind !== 'dir' && this.drag.press(e, n)}>
       <button class="chev ${row.hasChildren ? '' : 'hidden'}" tabindex="-1" @click=${(e: Event) => { e.stopPropagation(); this.toggleOpen(n); }}>${row.open ? '▾' : '▸'}</button>
@@ -531,8 +639,50 @@ export class LibraryTree extends LitElement {
           ? html`<span class="warn" title=${msg('ルートフォルダが見つかりません。メニューの「ライブラリの場所を確認...」から場所を変更できます', { id: 'library-tree.root-missing-title' })}>⚠</span>`
           : nothing}
       ${this.isHomeRow(n) ? html`<span class="home" title=${msg('ホームライブラリ', { id: 'library-tree.home-title' })}>⌂</span>` : nothing}
-      <span class="count">${formatCount(nodeCount(n))}</span>
+      <span class="count">${this.countText(nodeCount(n))}</span>
     </div>`;
+  }
+
+  // Grouped counts repeat across rows and renders; formatting each anew costs more than the row.
+  private counts = { lang: '', text: new Map<number, string>() };
+  private countText(n: number): string {
+    const lang = document.documentElement.lang;
+    if (this.counts.lang !== lang) this.counts = { lang, text: new Map() };
+    let t = this.counts.text.get(n);
+    if (t === undefined) this.counts.text.set(n, (t = formatCount(n)));
+    return t;
+  }
+
+  // A row's tooltip (its location and status) is worked out when the pointer reaches
+  // it, not for every drawn row on every keystroke.
+  private onRowHover(e: MouseEvent): void {
+    const el = (e.target as HTMLElement).closest<HTMLElement>('.row[data-key]');
+    const key = el?.dataset.key;
+    if (!el || !key || key.startsWith('out:')) return;
+    const row = this.rowsOf(this.roots).find((r) => r.node.key === key);
+    if (!row) return;
+    const tip = this.rowTooltip(row.node);
+    el.title = this.filtering ? joinTooltip(tip, msg('フィルタ中は並べ替えできません', { id: 'tree-filter.no-reorder' })) : tip;
+    this.tipped = { el, key };
+  }
+
+  // Row elements are reused for other nodes as the window moves: a tooltip left on
+  // one that now draws another node is dropped until the pointer comes back.
+  private tipped: { el: HTMLElement; key: string } | null = null;
+  protected override update(changed: Map<string, unknown>): void {
+    super.update(changed);
+    this.scrollPendingIntoView();
+    const t = this.tipped;
+    if (t && t.el.dataset.key !== t.key) {
+      t.el.removeAttribute('title');
+      this.tipped = null;
+    }
+  }
+
+  private rowTooltip(n: LibNode): string {
+    const lib = n.kind === 'lib' ? n.library : n.kind === 'dir' ? this.libraries.find((l) => l.id === n.libraryId) : undefined;
+    const where = n.kind === 'lib' ? n.library.displayPath ?? n.library.rootPath : n.kind === 'dir' ? toDisplayPath(`${(lib?.rootPath ?? '').replace(/\/+$/, '')}/${n.node.path}`) : n.name;
+    return lib ? this.lampTooltip(lib.id, this.lampOf(lib.id), where, n.kind === 'lib' && n.library.rootMissing === true) : where;
   }
 
   private lampOf(libraryId: number): LampState {
@@ -626,7 +776,9 @@ export class LibraryTree extends LitElement {
       const dirId = this.resolveHomeDirId(home);
       ref = dirId !== null ? { kind: 'dir', id: dirId, libraryId: home.libraryId } : { kind: 'lib', id: home.libraryId, libraryId: home.libraryId };
     }
-    emit(this, 'scope-selection-changed', { nodes: ref ? this.describe([ref], this.roots) : [], userInitiated: false, removal: false });
+    emit(this, 'scope-selection-changed', { nodes: ref ? this.describe([ref]) : [], userInitiated: false, removal: false });
+    const key = ref ? this.entryOf(ref)?.node.key : undefined;
+    if (key) this.scrollIntoViewSoon(key);
   }
 
   private isHomeRow(n: LibNode): boolean {
@@ -768,7 +920,7 @@ export class LibraryTree extends LitElement {
 
   // A selected scope node as a menu target (null when it is gone).
   describeTarget(ref: ScopeRef): LibraryTarget | null {
-    const [d] = this.describe([ref], this.roots);
+    const [d] = this.describe([ref]);
     if (!d) return null;
     if (ref.kind === 'lib') return { kind: 'library', libraryId: ref.id, name: d.name, color: d.color };
     if (ref.kind === 'org') return { kind: 'folder', folderId: ref.id, name: d.name, color: d.color };
@@ -788,8 +940,14 @@ export class LibraryTree extends LitElement {
     return n.kind === 'lib' && this.scans.firstRegistrations.has(n.library.id) && this.progress.has(n.library.id);
   }
 
+  private preparedRoots: LibNode[] | null = null;
+
   override render() {
     const roots = this.roots;
+    if (this.filterOn && this.preparedRoots !== roots) {
+      prepareLibraryFilter(roots);
+      this.preparedRoots = roots;
+    }
     const rows = this.rowsOf(roots);
     const h = treeRowHeight(this.rowScale);
     const { start, end } = visibleRowWindow(this.scrollTop, this.viewport, rows.length, { rowHeight: h, headerHeight: 0, overscan: 8 });
@@ -813,7 +971,7 @@ export class LibraryTree extends LitElement {
       <div class="scroll" role="tree" aria-label=${msg('ライブラリツリー', { id: 'library-tree.tree-aria-label' })}
         @scroll=${(e: Event) => (this.scrollTop = (e.target as HTMLElement).scrollTop)} @contextmenu=${(e: MouseEvent) => this.onContext(e, null)}>
         ${this.emptyNote(empty)}
-        <div class="spacer" style="height:${rows.length * h}px">${rows.slice(start, end).map((r, i) => this.renderRow(r, start + i, words, selected, h))}</div>
+        <div class="spacer" style="height:${rows.length * h}px" @mouseover=${(e: MouseEvent) => this.onRowHover(e)}>${rows.slice(start, end).map((r, i) => this.renderRow(r, start + i, words, selected, h))}</div>
       </div>
       ${d?.active
         ? html`<div class="drag-overlay ${d.to ? '' : 'invalid'}"></div>

@@ -25,7 +25,7 @@ const SEPARATOR_RUNS = new RegExp(`[${WS}_\\-./\\\\:]+`, 'g');
 // kept (a bounded number) so a keystroke over 10,000 nodes stays cheap.
 const FOLD_CACHE_MAX = 200_000;
 const folded = new Map<string, string>();
-function fold(s: string): string {
+export function fold(s: string): string {
   let f = folded.get(s);
   if (f === undefined) {
     if (folded.size >= FOLD_CACHE_MAX) folded.clear();
@@ -117,7 +117,7 @@ function globMatch(name: string, pattern: string): boolean {
 }
 
 // `name` is already lower-cased and NFC.
-function termMatches(term: TreeFilterTerm, name: string): boolean {
+export function termMatches(term: TreeFilterTerm, name: string): boolean {
   if (term.isPhrase) return foldSeparators(name).includes(foldSeparators(term.value));
   if (term.hasWildcard) return globMatch(name, term.value);
   return name.includes(term.value);

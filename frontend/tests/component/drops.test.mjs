@@ -84,6 +84,35 @@ describe('drops and pastes', () => {
     await page.close();
   });
 
+  test('while pasted paths are checked for the collection on screen, its status bar shows how far it has got', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, {
+      collections: [coll(5, 'Hits')],
+      setup: (f) => {
+        f.reply('resolve_files_by_paths', (a) => {
+          f.progressLater(a.onProgress, [{ done: 0, total: 3 }, { done: 2, total: 3 }]);
+          return new Promise((r) => (window.__release = () => r({ matched: [{ libraryId: 1, fileId: 1 }], unmatched: 0 })));
+        });
+        f.reply('add_collection_items', (a) => ({ added: a.keys.length, limitExceeded: false }));
+      },
+    });
+    await page.locator('app-shell collection-tree .scroll .row').filter({ hasText: 'Hits' }).dblclick();
+    await waitCalls(page, 'collection_list');
+    await page.evaluate(() => {
+      const dt = new DataTransfer();
+      dt.setData('text/uri-list', ['a', 'b', 'c'].map((n) => `file:///sfx/${n}.wav`).join('\r\n'));
+      document.body.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true, composed: true }));
+    });
+    const note = page.locator('app-shell ov-status-bar path-resolution-status');
+    await note.filter({ hasText: 'ファイルを確認中… 2 / 3' }).waitFor({ timeout: WAIT_MS });
+    await page.evaluate(() => window.__release());
+    await waitCalls(page, 'add_collection_items');
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('path-resolution-status').shadowRoot.textContent.trim() === '',
+      null, { timeout: WAIT_MS });
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
   test('a folder and files dropped on the library tree: the folder is registered, the files pass quietly; files alone are refused', async () => {
     const page = await harnessPage({ width: 1200, height: 700 });
     await shell(page, { setup: registration });

@@ -32,7 +32,7 @@ async function dialogPage(theme = 'dark', setup = () => {}) {
   await page.evaluate(async () => {
     const { openLibraryLocations } = await import('/src/dialogs/library-locations-dialog.ts');
     window.__changes = [];
-    void openLibraryLocations(() => window.__changes.push(1));
+    void openLibraryLocations({ changed: () => window.__changes.push(1) });
   });
   await page.locator('library-locations-dialog .tr[data-id="5"]').waitFor({ timeout: WAIT_MS });
   await page.locator('library-locations-dialog .refreshing').waitFor({ state: 'detached', timeout: WAIT_MS });
@@ -100,7 +100,7 @@ describe('library location check', () => {
         .reply('load_library_locations_prefs', null).reply('cancel_startup_matching', null)
         .reply('verify_library_locations', () => new Promise(() => {}));
       const { openLibraryLocations } = await import('/src/dialogs/library-locations-dialog.ts');
-      void openLibraryLocations(() => {});
+      void openLibraryLocations({ changed: () => {} });
     }, LIBS);
     await page.locator('library-locations-dialog .refreshing').waitFor({ timeout: WAIT_MS });
     await page.keyboard.press('Escape');

@@ -3,7 +3,7 @@
 // a set already has changes nothing, and Escape abandons a drag.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { harnessPage, WAIT_MS } from './browser-support.mjs';
+import { calls, harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
 
 async function opened() {
   const page = await harnessPage({ width: 900, height: 640 });
@@ -51,6 +51,31 @@ describe('library set dialog', () => {
     await dragTo(page, 'u0', 'u2', 0.75, { escape: true });
     assert.deepEqual(await order(page), ['A', 'B', 'C']);
     assert.equal(await page.locator('library-set-dialog .dialog').isVisible(), true);
+    await page.close();
+  });
+  test('the row menu duplicates a set or deletes it; Escape closes only the menu; deleted stored sets are sent', async () => {
+    const page = await opened();
+    const menuOf = (key) => page.locator(`library-set-dialog li[data-key="${key}"] .row-menu`);
+    const entry = (id) => page.locator(`library-set-dialog ov-menu .item[data-id="${id}"]`);
+    await menuOf('u1').click();
+    await entry('dup:u1').waitFor({ timeout: WAIT_MS });
+    await shot(page, 'library-set-row-menu-dark');
+    await entry('dup:u1').click();
+    assert.deepEqual(await order(page), ['A', 'B', 'C', 'B (1)']);
+    assert.equal(await page.locator('library-set-dialog li.selected .name').textContent(), 'B (1)');
+    await menuOf('u0').click();
+    await entry('del:u0').waitFor({ timeout: WAIT_MS });
+    await page.keyboard.press('Escape');
+    await entry('del:u0').waitFor({ state: 'hidden', timeout: WAIT_MS });
+    assert.equal(await page.locator('library-set-dialog .dialog').isVisible(), true);
+    await menuOf('u0').click();
+    await entry('del:u0').click();
+    assert.deepEqual(await order(page), ['B', 'C', 'B (1)']);
+    await page.locator('library-set-dialog .apply').click();
+    await waitCalls(page, 'apply_library_sets');
+    const [{ input }] = await calls(page, 'apply_library_sets');
+    assert.deepEqual(input.deleted, ['u0']);
+    assert.deepEqual(input.sets.map((x) => [x.uuid, x.name]), [['u1', 'B'], ['u2', 'C'], [null, 'B (1)']]);
     await page.close();
   });
 });

@@ -127,6 +127,8 @@ describe('library tree', () => {
     });
     await page.locator('library-tree .row[data-key="lib:11"] .status >> text=/2 \\/ 9/').waitFor({ timeout: WAIT_MS });
     assert.equal(await row(page, 'lib:11').getAttribute('class').then((c) => c.includes('unavailable')), true);
+    // The tooltip is made when the pointer reaches the row.
+    await row(page, 'lib:12').hover();
     assert.match(await row(page, 'lib:12').getAttribute('title'), /更新中/);
     await page.evaluate(([libs]) => {
       const f = window.__fake;
@@ -141,5 +143,74 @@ describe('library tree', () => {
     assert.equal(await row(page, 'lib:12').count(), 1);
     await page.close();
   });
-});
+  // A library of 60 folders in a short window: the last one's child lies far below.
+  async function longPage() {
+    const page = await harnessPage({ theme: 'dark', width: 360, height: 300 });
+    await page.evaluate(async () => {
+      const folders = Array.from({ length: 60 }, (_, i) => {
+        const name = `f${String(i).padStart(2, '0')}`;
+        return { name, path: name, dirId: 1000 + i, deepFileCount: 1, children: i === 59 ? [{ name: 'deep', path: 'f59/deep', dirId: 2000, deepFileCount: 1 }] : [] };
+      });
+      window.__fake.reply('list_libraries', [{ id: 10, name: 'Big', rootPath: '/big', fileCount: 60, parentFolderId: 1, color: '#e5484d' }])
+        .reply('get_organizing_tree', [{ id: 1, name: 'Studio', parentFolderId: null }]).reply('get_folder_tree', folders);
+      await window.__load('libraries');
+      document.body.style.cssText = 'margin:0;height:100vh;display:flex;flex-direction:column';
+      const t = document.createElement('library-tree');
+      t.style.cssText = 'flex:1;min-height:0';
+      window.__scopes = [];
+      t.addEventListener('scope-selection-changed', (e) => {
+        window.__scopes.push(e.detail);
+        t.selection = e.detail.nodes.map((n) => n.ref);
+      });
+      // The shell passes back what the tree opens.
+      t.addEventListener('expand-changed', (e) => (t.expanded = e.detail));
+      document.body.append(t);
+      await t.refresh();
+      await t.updateComplete;
+    });
+    return page;
+  }
 
+  test('revealing a deep folder opens what lies above it, selects it and scrolls it into view', async () => {
+    const page = await longPage();
+    assert.equal(await page.evaluate(() => document.querySelector('library-tree').revealAndSelect({ kind: 'dir', id: 2000, libraryId: 10 })), true);
+    await row(page, 'dir:10:f59/deep').waitFor({ timeout: WAIT_MS });
+    await page.waitForFunction(() => {
+      const t = document.querySelector('library-tree');
+      const r = t.shadowRoot.querySelector('[data-key="dir:10:f59/deep"]')?.getBoundingClientRect();
+      const s = t.shadowRoot.querySelector('.scroll').getBoundingClientRect();
+      return !!r && r.top >= s.top && r.bottom <= s.bottom + 0.5;
+    }, null, { timeout: WAIT_MS });
+    const last = await page.evaluate(() => window.__scopes.at(-1).nodes.map((n) => [n.ref.kind, n.ref.id, n.path, n.effectiveColor]));
+    // The folder has no colour of its own: it shows its library's.
+    assert.deepEqual(last, [['dir', 2000, 'f59/deep', '#e5484d']]);
+    assert.equal(await page.evaluate(() => document.querySelector('library-tree').revealAndSelect({ kind: 'dir', id: 4242, libraryId: 10 })), false);
+    await page.close();
+  });
+
+  test('a restored scope is matched by folder path and by lineage; badge names resolve or report the node gone', async () => {
+    const page = await longPage();
+    const r = await page.evaluate(() => {
+      const t = document.querySelector('library-tree');
+      const d = (ref, path) => ({ ref, name: '?', color: null, effectiveColor: null, libraryIds: [], ...(path ? { path } : {}) });
+      const brief = (nodes) => nodes.map((n) => [n.ref.kind, n.ref.id, n.name]);
+      return {
+        // A folder's stale record id is replaced by the one its path has now; gone nodes drop out.
+        stale: brief(t.normalizeScopeSelection([d({ kind: 'dir', id: 7, libraryId: 10 }, 'f03'), d({ kind: 'lib', id: 77, libraryId: 77 }),
+          d({ kind: 'dir', id: 8, libraryId: 10 }, 'gone'), d({ kind: 'org', id: 1, libraryId: null })])),
+        // A folder after its library replaces it, as a Ctrl-click would.
+        lineage: brief(t.normalizeScopeSelection([d({ kind: 'lib', id: 10, libraryId: 10 }), d({ kind: 'dir', id: 1003, libraryId: 10 }, 'f03')])),
+        badges: [
+          { kind: 'library', libraryId: 10 }, { kind: 'library', libraryId: 77 }, { kind: 'library', libraryId: null },
+          { kind: 'dir', libraryId: 10, dirPath: 'f59/deep' }, { kind: 'dir', libraryId: 10, dirPath: 'nope' }, { kind: 'org', folderId: 1 }, { kind: 'org', folderId: 5 },
+        ].map((b) => t.resolveBadgeName(b) ?? String(t.resolveBadgeName(b))),
+      };
+    });
+    assert.deepEqual(r.stale, [['dir', 1003, 'f03'], ['org', 1, 'Studio']]);
+    assert.deepEqual(r.lineage, [['dir', 1003, 'f03']]);
+    assert.deepEqual(r.badges, [
+      { name: 'Big', color: '#e5484d' }, 'null', 'undefined', { name: 'deep', color: '#e5484d' }, 'null', { name: 'Studio', color: null }, 'null',
+    ]);
+    await page.close();
+  });
+});

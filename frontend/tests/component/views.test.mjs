@@ -1036,7 +1036,8 @@ describe('library sets', () => {
 
   test('deleting a stored set sends its uuid; a new set gets a unique name and every library', async () => {
     const page = await opened({ apply_library_sets: null });
-    await page.click('library-set-dialog li[data-key="u2"] .del');
+    await page.click('library-set-dialog li[data-key="u2"] .row-menu');
+    await page.click('library-set-dialog ov-menu .item[data-id="del:u2"]');
     await page.click('library-set-dialog .new');
     await page.click('library-set-dialog .new');
     await page.click('library-set-dialog .apply');
