@@ -29,7 +29,8 @@ let fetchSeq = 0;
 export async function prefetchDawSettings(): Promise<void> {
   const seq = ++fetchSeq;
   try {
-    const [prefs, status] = await Promise.all([dawLoadPrefs(), dawStatus()]);
+    // Quiet: the dialog opened on another tab; the DAW tab reports its own failure.
+    const [prefs, status] = await Promise.all([dawLoadPrefs(true), dawStatus(true)]);
     if (seq === fetchSeq) cache = { prefs: prefs ?? {}, status };
   } catch (e) {
     logWarn(`DAW 連携の状態を先読みできませんでした: ${errorText(e)}`);

@@ -9,6 +9,7 @@ import { pickFolder, scanLibraryAsync, type ScanProgress } from '../bridge/comma
 import { emit } from '../core/events';
 import { logWarn } from '../core/log';
 import { registerModal, unregisterModal } from '../core/modal';
+import { rememberFocus, restoreFocus } from '../core/focus';
 import { dialogStyles } from './dialog-styles';
 import {
   applySearch, clampColumn, mergeRows, rowAfterRebind, rowsFromReport, rowsFromVerdicts,
@@ -115,7 +116,17 @@ export class LibraryLocationsDialog extends LitElement {
     this.visited = 0;
   }
 
+  // Where the focus was before the dialog opened; it goes back there on close.
+  private opener: Element | null = null;
+
+  private rememberOpener(): void {
+    if (this.open) return;
+    const el = rememberFocus();
+    this.opener = el === document.body ? null : el;
+  }
+
   async openStartup(report: StartupReport): Promise<void> {
+    this.rememberOpener();
     this.reset();
     await this.restoreWidths();
     this.portable = true;
@@ -127,6 +138,7 @@ export class LibraryLocationsDialog extends LitElement {
 
   async openFromMenu(): Promise<void> {
     if (this.open && this.busy) return;
+    this.rememberOpener();
     this.reset();
     this.rows = [];
     this.setOpen(true);
@@ -184,6 +196,7 @@ export class LibraryLocationsDialog extends LitElement {
   private async refreshAll(): Promise<void> {
     const gen = this.generation;
     this.refreshing = true;
+    void this.focusClose();
     try {
       if (this.portable) {
         const report = await invoke<StartupReport>('run_portable_matching');
@@ -199,6 +212,7 @@ export class LibraryLocationsDialog extends LitElement {
       if (gen === this.generation && this.open) this.footerError = errorText(e);
     } finally {
       if (gen === this.generation) this.refreshing = false;
+      void this.focusClose();
     }
   }
 
@@ -211,6 +225,9 @@ export class LibraryLocationsDialog extends LitElement {
     if (!this.open) return;
     this.generation++;
     this.setOpen(false);
+    const opener = this.opener;
+    this.opener = null;
+    restoreFocus(opener);
     emit(this, 'dialog-closed');
   }
 
@@ -223,9 +240,17 @@ export class LibraryLocationsDialog extends LitElement {
     else this.close();
   };
 
+  // The focus stays inside while the buttons are locked by a refresh or a
+  // repair (a disabled button drops it to the page), and lands on Close after.
   private async focusClose(): Promise<void> {
     await this.updateComplete;
-    if (!this.shadowRoot?.activeElement) this.renderRoot.querySelector<HTMLButtonElement>('.close-btn')?.focus();
+    const root = this.shadowRoot;
+    if (!root || !this.open) return;
+    const active = root.activeElement as HTMLButtonElement | null;
+    if (active && !active.disabled && !active.classList.contains('dialog')) return;
+    const close = root.querySelector<HTMLButtonElement>('.close-btn');
+    if (close && !close.disabled) close.focus();
+    else root.querySelector<HTMLElement>('.dialog')?.focus();
   }
 
   private async run(id: number | null, kind: BusyKind, work: () => Promise<void>): Promise<void> {
@@ -235,6 +260,7 @@ export class LibraryLocationsDialog extends LitElement {
     this.footerError = '';
     this.footerInfo = '';
     this.cancelling = false;
+    void this.focusClose();
     try {
       await work();
     } catch (e) {
@@ -443,7 +469,7 @@ export class LibraryLocationsDialog extends LitElement {
     const head = (col: Column, label: string) => html`<span class="cell">${label}<span class="grip" @pointerdown=${(e: PointerEvent) => this.resize(e, col)}></span></span>`;
     return html`<div class="overlay" @mousedown=${(e: MouseEvent) => (this.pressedOnOverlay = e.target === e.currentTarget)}
         @mouseup=${(e: MouseEvent) => { if (this.pressedOnOverlay && e.target === e.currentTarget && !this.busy) this.close(); this.pressedOnOverlay = false; }}>
-      <div class="dialog wide" role="dialog" aria-modal="true" aria-labelledby="loc-title" style="--cols:${grid}">
+      <div class="dialog wide" tabindex="-1" role="dialog" aria-modal="true" aria-labelledby="loc-title" style="--cols:${grid}">
         <header><h2 id="loc-title">${msg('ライブラリの場所の確認', { id: 'lib-locations.title' })}</h2>
           <button class="x" aria-label=${msg('閉じる', { id: 'lib-locations.close' })} ?disabled=${locked} @click=${() => this.close()}>×</button></header>
         <ul class="guide">
@@ -479,6 +505,7 @@ export class LibraryLocationsDialog extends LitElement {
 
   static override styles = [dialogStyles, css`
     .dialog.wide { width: 860px; max-height: calc(100vh - 60px); }
+    .dialog:focus { outline: none; }
     .guide { margin: 0; padding-left: 18px; color: var(--fg-muted); font-size: 12px; }
     .table { position: relative; border: 1px solid var(--border); border-radius: 4px; overflow: auto; min-height: 120px; max-height: 50vh; font-size: 12px; }
     .tr { display: grid; grid-template-columns: var(--cols); align-items: center; min-height: 30px; border-bottom: 1px solid var(--border); }
