@@ -111,7 +111,7 @@ describe('collection export', () => {
     }
     assert.deepEqual((await lines(page)).slice(0, 2), ['処理に失敗しました', '詳しくはログを確認してください']);
     assert.deepEqual(await page.evaluate(() => [...document.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast .text')].map((t) => t.textContent)),
-      ['command `export_collections` is not available in this build yet']);
+      ['この機能はまだこのビルドにありません: command `export_collections` is not available in this build yet']);
     const logged = (await calls(page, 'log_message')).map((a) => a.message);
     assert.ok(logged.some((m) => m.includes('コレクションのエクスポートに失敗しました: disk I/O error')));
     assert.ok(!logged.some((m) => m.includes('データベースを消去中')));
