@@ -25,6 +25,7 @@ import {
 } from './io-dialog-support';
 import { ioDialogStyles } from './io-dialog-styles';
 import { inputDialog } from './ov-input-dialog';
+import { modalElementOpen } from './modal-element';
 
 type Tone = 'default' | 'done' | 'matched' | 'error';
 type Precision = 'exists' | 'size' | 'header';
@@ -572,7 +573,7 @@ export class CollectionIoDialog extends LitElement {
   }
 
   private onKey = (e: KeyboardEvent) => {
-    if (!this.open || e.isComposing || e.keyCode === 229 || e.key !== 'Escape') return;
+    if (!this.open || e.isComposing || e.keyCode === 229 || e.key !== 'Escape' || modalElementOpen()) return;
     e.preventDefault();
     e.stopImmediatePropagation();
     if (this.menu?.open) this.menu.close();

@@ -24,6 +24,7 @@ import {
   dropsOf, hasDuplicates, importedResultOf, importEnd, isImportTarget, markReplacedBy, matchState, needsAttention, predictionKey, predictionTotal,
   replaceFailedOf, summarisePrediction, type BundleManifest, type DropPrediction, type ImportBundleRow, type ImportedResult, type MatchReport,
 } from './library-bundle-model';
+import { modalElementOpen } from './modal-element';
 
 type Tone = 'default' | 'done' | 'matched' | 'error' | 'attention';
 type Precision = 'exists' | 'size' | 'header';
@@ -622,7 +623,7 @@ export class LibraryIoDialog extends LitElement {
   }
 
   private onKey = (e: KeyboardEvent) => {
-    if (!this.open || e.isComposing || e.keyCode === 229 || e.key !== 'Escape') return;
+    if (!this.open || e.isComposing || e.keyCode === 229 || e.key !== 'Escape' || modalElementOpen()) return;
     e.preventDefault();
     e.stopImmediatePropagation();
     this.close();

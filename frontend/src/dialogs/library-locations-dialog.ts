@@ -17,6 +17,7 @@ import {
 } from './library-locations-model';
 import { loadPreferenceDocument, parsePreferenceDocument, savePreferenceDocument } from './preference-document';
 import '../controls/progress-bar';
+import { modalElementOpen } from './modal-element';
 
 type BusyKind = 'match' | 'rescan' | 'rebind' | 'search' | null;
 type Column = 'name' | 'root' | 'status';
@@ -232,7 +233,7 @@ export class LibraryLocationsDialog extends LitElement {
   }
 
   private onKey = (e: KeyboardEvent) => {
-    if (e.key !== 'Escape' || e.isComposing) return;
+    if (e.key !== 'Escape' || e.isComposing || modalElementOpen()) return;
     e.preventDefault();
     e.stopImmediatePropagation();
     if (this.refreshing) this.cancelRefresh();

@@ -9,6 +9,7 @@ import { loadPreferenceDocument, savePreferenceDocument } from './preference-doc
 import { applyInput, draftError, firstInvalid, moveDraft, uniqueName, type LibrarySetDraft } from './library-set-model';
 import type { LibraryInfo } from '../bridge/commands';
 import '../controls/ov-splitter';
+import { modalElementOpen } from './modal-element';
 
 const LEFT_MIN = 160;
 const LEFT_MAX = 480;
@@ -105,7 +106,7 @@ export class LibrarySetDialog extends LitElement {
   }
 
   private onKey = (e: KeyboardEvent) => {
-    if (e.isComposing || e.keyCode === 229 || e.key !== 'Escape') return;
+    if (e.isComposing || e.keyCode === 229 || e.key !== 'Escape' || modalElementOpen()) return;
     e.preventDefault();
     e.stopImmediatePropagation();
     if (this.drag) this.endDrag();

@@ -14,6 +14,7 @@ import '../controls/progress-bar';
 import {
   DEFAULT_WIDTHS, applyResults, clampColumn, mergeWidths, rowsFromTargets, widthsFromPrefs, type AutotagRow,
 } from './ucs-autotag-model';
+import { modalElementOpen } from './modal-element';
 
 type Tone = 'default' | 'done' | 'error' | 'rebuilding';
 const TRANSIENT_MS = 5000;
@@ -115,7 +116,7 @@ export class UcsAutotagDialog extends LitElement {
   }
 
   private onKey = (e: KeyboardEvent) => {
-    if (!this.open || e.key !== 'Escape' || e.isComposing || e.keyCode === 229) return;
+    if (!this.open || e.key !== 'Escape' || e.isComposing || e.keyCode === 229 || modalElementOpen()) return;
     e.preventDefault();
     e.stopImmediatePropagation();
     this.close();

@@ -211,4 +211,18 @@ describe('collection import', () => {
     assert.equal(await page.evaluate(() => window.__imported), 1);
     await page.close();
   });
+
+  test('Escape in the new folder name closes only the name box; the next one closes the dialog', async () => {
+    const page = await importPage();
+    await page.locator('collection-io-dialog .btn.target').click();
+    await page.locator('collection-io-dialog ov-menu [data-id="target:new-folder"], collection-io-dialog ov-menu :text("新しいフォルダ...")').first().click();
+    await page.locator('ov-input-dialog input').waitFor({ timeout: WAIT_MS });
+    await page.keyboard.press('Escape');
+    await page.locator('ov-input-dialog').waitFor({ state: 'detached', timeout: WAIT_MS });
+    assert.equal(await page.locator('collection-io-dialog .dialog').count(), 1, 'the import dialog stays open');
+    assert.deepEqual(await calls(page, 'create_collection_folder'), []);
+    await page.keyboard.press('Escape');
+    await page.locator('collection-io-dialog .dialog').waitFor({ state: 'detached', timeout: WAIT_MS });
+    await page.close();
+  });
 });
