@@ -26,6 +26,7 @@ import {
 import { ioDialogStyles } from './io-dialog-styles';
 import { inputDialog } from './ov-input-dialog';
 import { modalElementOpen } from './modal-element';
+import { takeFocus } from './dialog-focus';
 
 type Tone = 'default' | 'done' | 'matched' | 'error';
 type Precision = 'exists' | 'size' | 'header';
@@ -150,6 +151,7 @@ export class CollectionIoDialog extends LitElement {
     if (on) {
       registerModal();
       window.addEventListener('keydown', this.onKey, true);
+      void takeFocus(this);
     } else {
       unregisterModal();
       window.removeEventListener('keydown', this.onKey, true);

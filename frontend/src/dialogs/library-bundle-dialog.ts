@@ -25,6 +25,7 @@ import {
   replaceFailedOf, summarisePrediction, type BundleManifest, type DropPrediction, type ImportBundleRow, type ImportedResult, type MatchReport,
 } from './library-bundle-model';
 import { modalElementOpen } from './modal-element';
+import { takeFocus } from './dialog-focus';
 
 type Tone = 'default' | 'done' | 'matched' | 'error' | 'attention';
 type Precision = 'exists' | 'size' | 'header';
@@ -154,6 +155,7 @@ export class LibraryIoDialog extends LitElement {
     if (on) {
       registerModal();
       window.addEventListener('keydown', this.onKey, true);
+      void takeFocus(this);
     } else {
       unregisterModal();
       window.removeEventListener('keydown', this.onKey, true);

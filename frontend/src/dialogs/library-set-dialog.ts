@@ -1,5 +1,5 @@
 // Editing the library sets: all sets as drafts, written in one call on Apply.
-import { LitElement, css, html, nothing } from 'lit';
+import { LitElement, css, html, nothing, svg } from 'lit';
 import { msg, updateWhenLocaleChanges } from '@lit/localize';
 import { errorText, invoke } from '../bridge/bridge';
 import { emit } from '../core/events';
@@ -10,6 +10,11 @@ import { applyInput, draftError, firstInvalid, moveDraft, uniqueName, type Libra
 import type { LibraryInfo } from '../bridge/commands';
 import '../controls/ov-splitter';
 import { modalElementOpen } from './modal-element';
+import { takeFocus } from './dialog-focus';
+
+// Drawn, not a symbol character: the fonts of a plain Linux desktop lack one.
+const duplicateIcon = svg`<svg viewBox="0 0 16 16" width="12" height="12" fill="none" stroke="currentColor" stroke-width="1.4"
+  stroke-linejoin="round" aria-hidden="true"><rect x="5.5" y="5.5" width="8" height="8" rx="1" /><path d="M10.5 5.5V3.5a1 1 0 0 0-1-1h-6a1 1 0 0 0-1 1v6a1 1 0 0 0 1 1h2" /></svg>`;
 
 const LEFT_MIN = 160;
 const LEFT_MAX = 480;
@@ -66,6 +71,7 @@ export class LibrarySetDialog extends LitElement {
     if (on) {
       registerModal();
       window.addEventListener('keydown', this.onKey, true);
+      void takeFocus(this);
     } else {
       unregisterModal();
       window.removeEventListener('keydown', this.onKey, true);
@@ -250,7 +256,8 @@ export class LibrarySetDialog extends LitElement {
                 @pointerdown=${(e: PointerEvent) => this.pressHandle(e, x.key, i)}>⋮⋮</span>
               <span class="name" title=${x.name}>${x.name}</span>
               <button class="mini dup" ?disabled=${this.busy} title=${msg('複製', { id: 'library-set.menu-duplicate' })}
-                @click=${(e: Event) => { e.stopPropagation(); this.addNew(x); }}>⧉</button>
+                aria-label=${msg('複製', { id: 'library-set.menu-duplicate' })}
+                @click=${(e: Event) => { e.stopPropagation(); this.addNew(x); }}>${duplicateIcon}</button>
               <button class="mini del" ?disabled=${this.busy} title=${msg('削除', { id: 'library-set.menu-delete' })}
                 @click=${(e: Event) => { e.stopPropagation(); this.remove_(x); }}>×</button>
             </li>`)}
@@ -320,6 +327,7 @@ export class LibrarySetDialog extends LitElement {
     li.drop-after { box-shadow: inset 0 -2px 0 var(--accent); }
     .ghost { position: fixed; z-index: 2000; pointer-events: none; padding: 2px 8px; border-radius: 4px; background: var(--bg-elevated); border: 1px solid var(--border-strong); }
     .mini { border: none; background: none; color: var(--fg-muted); cursor: pointer; padding: 0 3px; font: inherit; }
+    .mini.dup { display: inline-flex; align-items: center; align-self: stretch; }
     .muted { color: var(--fg-muted); margin: 2px 0; }
     label { display: flex; flex-direction: column; gap: 4px; }
     input:not([type]) { padding: 5px 8px; background: var(--bg-search); color: var(--fg-primary); border: 1px solid var(--btn-border); border-radius: var(--radius-md); font: inherit; }

@@ -15,6 +15,7 @@ import {
   DEFAULT_WIDTHS, applyResults, clampColumn, mergeWidths, rowsFromTargets, widthsFromPrefs, type AutotagRow,
 } from './ucs-autotag-model';
 import { modalElementOpen } from './modal-element';
+import { takeFocus } from './dialog-focus';
 
 type Tone = 'default' | 'done' | 'error' | 'rebuilding';
 const TRANSIENT_MS = 5000;
@@ -82,8 +83,10 @@ export class UcsAutotagDialog extends LitElement {
     const want = this.open && this.isConnected;
     if (want === this.registered) return;
     this.registered = want;
-    if (want) registerModal();
-    else unregisterModal();
+    if (want) {
+      registerModal();
+      void takeFocus(this);
+    } else unregisterModal();
   }
 
   async openDialog(): Promise<void> {
