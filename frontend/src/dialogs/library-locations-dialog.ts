@@ -507,8 +507,8 @@ export class LibraryLocationsDialog extends LitElement {
   static override styles = [dialogStyles, css`
     .dialog.wide { width: 860px; max-height: calc(100vh - 60px); }
     .dialog:focus { outline: none; }
-    .guide { margin: 0; padding-left: 18px; color: var(--fg-muted); font-size: 12px; }
-    .table { position: relative; border: 1px solid var(--border); border-radius: 4px; overflow: auto; min-height: 120px; max-height: 50vh; font-size: 12px; }
+    .guide { margin: 0; padding-left: 18px; color: var(--fg-muted); font-size: 0.857rem; }
+    .table { position: relative; border: 1px solid var(--border); border-radius: 4px; overflow: auto; min-height: 120px; max-height: 50vh; font-size: 0.857rem; }
     .tr { display: grid; grid-template-columns: var(--cols); align-items: center; min-height: 30px; border-bottom: 1px solid var(--border); }
     .th { position: sticky; top: 0; background: var(--bg-chrome); font-weight: 600; z-index: 1; }
     .cell { position: relative; padding: 0 8px; min-width: 0; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; display: flex; align-items: center; gap: 4px; }
@@ -521,11 +521,11 @@ export class LibraryLocationsDialog extends LitElement {
     .cand { display: flex; align-items: center; gap: 8px; padding: 4px 8px 4px 40px; border-bottom: 1px solid var(--border); background: var(--bg-pane); }
     .tag { color: var(--fg-muted); white-space: nowrap; }
     .tag.warn { color: var(--warning-accent); }
-    button.small { padding: 2px 8px; font-size: 12px; }
+    button.small { padding: 2px 8px; font-size: 0.857rem; }
     .empty { margin: 12px; color: var(--fg-muted); }
     .refreshing { position: absolute; inset: 0; display: flex; gap: 12px; align-items: center; justify-content: center; background: var(--overlay-modal); z-index: 2; }
     footer { align-items: center; }
-    .status-area { flex: 1; display: flex; align-items: center; gap: 8px; min-width: 0; font-size: 12px; }
+    .status-area { flex: 1; display: flex; align-items: center; gap: 8px; min-width: 0; font-size: 0.857rem; }
     .status-area progress-bar { flex: 1; }
     .error { color: var(--rec); overflow-wrap: anywhere; }
     .info { color: var(--fg-muted); }

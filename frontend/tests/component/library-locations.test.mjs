@@ -92,6 +92,16 @@ describe('library location check', () => {
     await page.close();
   });
 
+  test('the title, notes, table and footer text grow with the text scale', async () => {
+    const page = await dialogPage('light', () => document.documentElement.style.setProperty('--text-scale', '1.5'));
+    const sizes = await page.evaluate(() => {
+      const root = document.querySelector('library-locations-dialog').shadowRoot;
+      return ['h2', '.guide', '.table', '.status-area'].map((sel) => Math.round(parseFloat(getComputedStyle(root.querySelector(sel)).fontSize)));
+    });
+    assert.deepEqual(sizes, [22, 18, 18, 18]);
+    await page.close();
+  });
+
   test('Escape during the first refresh cancels it and closes the dialog', async () => {
     const page = await harnessPage({ width: 1000, height: 640 });
     await page.evaluate(async (libs) => {
