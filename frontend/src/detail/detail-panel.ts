@@ -403,7 +403,7 @@ export class DetailPanel extends LitElement {
     dd { margin: 0; overflow-wrap: anywhere; }
     .dim { color: var(--fg-muted); opacity: 0.6; }
     .stars { display: inline-flex; align-items: center; gap: 1px; }
-    .star, .star-clear, .edit { border: 0; background: transparent; cursor: pointer; padding: 0 1px; color: var(--fg-muted); font-size: 14px; }
+    .star, .star-clear, .edit { border: 0; background: transparent; cursor: pointer; padding: 0 1px; color: var(--fg-muted); font-size: 1rem; }
     .star.on { color: var(--star-fill, #fbbf24); }
     .tags { display: flex; flex-wrap: wrap; align-items: center; gap: 4px; }
     .anc { opacity: 0.55; }

@@ -25,6 +25,8 @@ import {
 } from './io-dialog-support';
 import { ioDialogStyles } from './io-dialog-styles';
 import { inputDialog } from './ov-input-dialog';
+import { modalElementOpen } from './modal-element';
+import { takeFocus } from './dialog-focus';
 
 type Tone = 'default' | 'done' | 'matched' | 'error';
 type Precision = 'exists' | 'size' | 'header';
@@ -149,6 +151,7 @@ export class CollectionIoDialog extends LitElement {
     if (on) {
       registerModal();
       window.addEventListener('keydown', this.onKey, true);
+      void takeFocus(this);
     } else {
       unregisterModal();
       window.removeEventListener('keydown', this.onKey, true);
@@ -572,7 +575,7 @@ export class CollectionIoDialog extends LitElement {
   }
 
   private onKey = (e: KeyboardEvent) => {
-    if (!this.open || e.isComposing || e.keyCode === 229 || e.key !== 'Escape') return;
+    if (!this.open || e.isComposing || e.keyCode === 229 || e.key !== 'Escape' || modalElementOpen()) return;
     e.preventDefault();
     e.stopImmediatePropagation();
     if (this.menu?.open) this.menu.close();

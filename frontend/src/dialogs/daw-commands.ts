@@ -99,7 +99,9 @@ export function dawSend(req: DawSendRequest & { host?: string }): Promise<DawSen
 export const dawSendCancel = (jobId: string) => invoke<boolean>('daw_send_cancel', { jobId });
 export const onDawSendProgress = (cb: (p: { jobId?: string; phase?: string; ratio?: number }) => void) => listen('daw-send-progress', cb);
 export const discardDroppedClip = (path: string) => invoke<void>('discard_dropped_clip', { path });
-export const dawLoadPrefs = () => callNative<DawPrefs | null>('daw_load_prefs');
+// `quiet` as for the status: a background read raises no toast of its own.
+export const dawLoadPrefs = (quiet = false) =>
+  quiet ? invoke<DawPrefs | null>('daw_load_prefs') : callNative<DawPrefs | null>('daw_load_prefs');
 export const dawSavePrefs = (prefs: DawPrefs) => callNative<void>('daw_save_prefs', { prefs });
 export const dawInstallHost = (hostId: string, configDir: string | null = null) =>
   callNative<{ hostRunning?: boolean }>('daw_install_host', { hostId, configDir });

@@ -170,7 +170,7 @@ export class DawSendWholeDialog extends LitElement {
 
   static override styles = [dialogStyles, stripFieldStyles, css`
     .dialog { width: 480px; }
-    .notice { margin: 0; color: var(--fg-muted); font-size: 12px; }
+    .notice { margin: 0; color: var(--fg-muted); font-size: 0.857rem; }
     label.check { flex-direction: row; align-items: center; gap: 6px; }
   `];
 }

@@ -29,7 +29,8 @@ let fetchSeq = 0;
 export async function prefetchDawSettings(): Promise<void> {
   const seq = ++fetchSeq;
   try {
-    const [prefs, status] = await Promise.all([dawLoadPrefs(), dawStatus()]);
+    // Quiet: the dialog opened on another tab; the DAW tab reports its own failure.
+    const [prefs, status] = await Promise.all([dawLoadPrefs(true), dawStatus(true)]);
     if (seq === fetchSeq) cache = { prefs: prefs ?? {}, status };
   } catch (e) {
     logWarn(`DAW 連携の状態を先読みできませんでした: ${errorText(e)}`);
@@ -299,12 +300,12 @@ export class DawSettingsPanel extends LitElement {
     return html`<style>${stripFieldStyles.cssText}
       daw-settings-panel { display: flex; flex-direction: column; gap: 14px; }
       daw-settings-panel section { display: flex; flex-direction: column; gap: 6px; }
-      daw-settings-panel h3 { margin: 0; font-size: 13px; }
-      daw-settings-panel .desc { margin: 0; color: var(--fg-muted); font-size: 12px; }
+      daw-settings-panel h3 { margin: 0; font-size: 0.929rem; }
+      daw-settings-panel .desc { margin: 0; color: var(--fg-muted); font-size: 0.857rem; }
       daw-settings-panel .row { display: flex; align-items: center; gap: 8px; flex-wrap: wrap; }
       daw-settings-panel .hosts { display: flex; gap: 6px; flex-wrap: wrap; }
       daw-settings-panel input.path { flex: 1; min-width: 180px; padding: 3px 6px; background: var(--bg-input, var(--btn-bg)); color: var(--fg-primary); border: 1px solid var(--border); border-radius: 4px; font: inherit; }
-      daw-settings-panel .err { color: var(--rec); font-size: 12px; }
+      daw-settings-panel .err { color: var(--rec); font-size: 0.857rem; }
       daw-settings-panel .send-grid { display: grid; grid-template-columns: minmax(150px, auto) 1fr; gap: 6px 12px; align-items: center; }
       daw-settings-panel .btn { padding: 3px 10px; border-radius: 4px; border: 1px solid var(--border); background: var(--btn-bg); color: var(--fg-primary); cursor: pointer; font: inherit; }
       daw-settings-panel .btn:disabled { opacity: 0.5; cursor: default; }

@@ -14,9 +14,9 @@ export const stripFieldStyles = css`
   }
   input.num.invalid { border-color: var(--rec); }
   input.num:disabled, select:disabled { opacity: 0.5; }
-  .unit { color: var(--fg-muted); font-size: 11px; min-width: 20px; }
+  .unit { color: var(--fg-muted); font-size: 0.786rem; min-width: 20px; }
   select.layout, select.target, select.stack {
     padding: 3px 6px; background: var(--btn-bg); color: var(--fg-primary); border: 1px solid var(--border); border-radius: 4px; font: inherit;
   }
-  .field-error { color: var(--rec); font-size: 12px; margin-top: 4px; }
+  .field-error { color: var(--rec); font-size: 0.857rem; margin-top: 4px; }
 `;

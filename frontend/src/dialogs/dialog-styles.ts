@@ -9,7 +9,7 @@ export const dialogStyles = css`
     display: flex; flex-direction: column; gap: 10px;
   }
   header { display: flex; justify-content: space-between; align-items: center; gap: 8px; }
-  h2 { margin: 0; font-size: 15px; }
+  h2 { margin: 0; font-size: 1.071rem; }
   .x { background: none; border: none; color: var(--fg-muted); font-size: 18px; cursor: pointer; padding: 0 4px; }
   .message { margin: 0; white-space: pre-wrap; overflow-wrap: anywhere; }
   label { display: flex; flex-direction: column; gap: 4px; }
@@ -18,7 +18,7 @@ export const dialogStyles = css`
     border-radius: 4px; font: inherit;
   }
   input:focus { outline: none; border-color: var(--accent); }
-  .error { color: var(--rec); min-height: 1.2em; font-size: 12px; }
+  .error { color: var(--rec); min-height: 1.2em; font-size: 0.857rem; }
   footer { display: flex; justify-content: flex-end; gap: 8px; margin-top: 6px; }
   button.btn {
     padding: 6px 14px; border-radius: 4px; border: 1px solid var(--border); background: var(--btn-bg);

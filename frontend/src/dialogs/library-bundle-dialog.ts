@@ -24,6 +24,8 @@ import {
   dropsOf, hasDuplicates, importedResultOf, importEnd, isImportTarget, markReplacedBy, matchState, needsAttention, predictionKey, predictionTotal,
   replaceFailedOf, summarisePrediction, type BundleManifest, type DropPrediction, type ImportBundleRow, type ImportedResult, type MatchReport,
 } from './library-bundle-model';
+import { modalElementOpen } from './modal-element';
+import { takeFocus } from './dialog-focus';
 
 type Tone = 'default' | 'done' | 'matched' | 'error' | 'attention';
 type Precision = 'exists' | 'size' | 'header';
@@ -153,6 +155,7 @@ export class LibraryIoDialog extends LitElement {
     if (on) {
       registerModal();
       window.addEventListener('keydown', this.onKey, true);
+      void takeFocus(this);
     } else {
       unregisterModal();
       window.removeEventListener('keydown', this.onKey, true);
@@ -622,7 +625,7 @@ export class LibraryIoDialog extends LitElement {
   }
 
   private onKey = (e: KeyboardEvent) => {
-    if (!this.open || e.isComposing || e.keyCode === 229 || e.key !== 'Escape') return;
+    if (!this.open || e.isComposing || e.keyCode === 229 || e.key !== 'Escape' || modalElementOpen()) return;
     e.preventDefault();
     e.stopImmediatePropagation();
     this.close();

@@ -11,6 +11,7 @@ import { logWarn } from '../core/log';
 import { registerModal, unregisterModal, whenNoModal } from '../core/modal';
 import { runStartupLocationsCheck, showLocationsHintOnce, type StartupOutcome } from './library-locations-startup';
 import { showInfoPopup } from './ov-info-popup';
+import { rememberFocus, restoreFocus } from '../core/focus';
 import { dialogStyles } from './dialog-styles';
 import {
   applySearch, clampColumn, mergeRows, rowAfterRebind, rowsFromReport, rowsFromVerdicts,
@@ -18,6 +19,7 @@ import {
 } from './library-locations-model';
 import { loadPreferenceDocument, parsePreferenceDocument, savePreferenceDocument } from './preference-document';
 import '../controls/progress-bar';
+import { modalElementOpen } from './modal-element';
 
 type BusyKind = 'match' | 'rescan' | 'rebind' | 'search' | null;
 type Column = 'name' | 'root' | 'status';
@@ -117,7 +119,17 @@ export class LibraryLocationsDialog extends LitElement {
     this.visited = 0;
   }
 
+  // Where the focus was before the dialog opened; it goes back there on close.
+  private opener: Element | null = null;
+
+  private rememberOpener(): void {
+    if (this.open) return;
+    const el = rememberFocus();
+    this.opener = el === document.body ? null : el;
+  }
+
   async openStartup(report: StartupReport): Promise<void> {
+    this.rememberOpener();
     this.reset();
     await this.restoreWidths();
     this.portable = true;
@@ -129,6 +141,7 @@ export class LibraryLocationsDialog extends LitElement {
 
   async openFromMenu(): Promise<void> {
     if (this.open && this.busy) return;
+    this.rememberOpener();
     this.reset();
     this.rows = [];
     this.setOpen(true);
@@ -186,6 +199,7 @@ export class LibraryLocationsDialog extends LitElement {
   private async refreshAll(): Promise<void> {
     const gen = this.generation;
     this.refreshing = true;
+    void this.focusClose();
     try {
       if (this.portable) {
         const report = await invoke<StartupReport>('run_portable_matching');
@@ -201,6 +215,7 @@ export class LibraryLocationsDialog extends LitElement {
       if (gen === this.generation && this.open) this.footerError = errorText(e);
     } finally {
       if (gen === this.generation) this.refreshing = false;
+      void this.focusClose();
     }
   }
 
@@ -213,11 +228,14 @@ export class LibraryLocationsDialog extends LitElement {
     if (!this.open) return;
     this.generation++;
     this.setOpen(false);
+    const opener = this.opener;
+    this.opener = null;
+    restoreFocus(opener);
     emit(this, 'dialog-closed');
   }
 
   private onKey = (e: KeyboardEvent) => {
-    if (e.key !== 'Escape' || e.isComposing) return;
+    if (e.key !== 'Escape' || e.isComposing || modalElementOpen()) return;
     e.preventDefault();
     e.stopImmediatePropagation();
     if (this.refreshing) this.cancelRefresh();
@@ -225,9 +243,17 @@ export class LibraryLocationsDialog extends LitElement {
     else this.close();
   };
 
+  // The focus stays inside while the buttons are locked by a refresh or a
+  // repair (a disabled button drops it to the page), and lands on Close after.
   private async focusClose(): Promise<void> {
     await this.updateComplete;
-    if (!this.shadowRoot?.activeElement) this.renderRoot.querySelector<HTMLButtonElement>('.close-btn')?.focus();
+    const root = this.shadowRoot;
+    if (!root || !this.open) return;
+    const active = root.activeElement as HTMLButtonElement | null;
+    if (active && !active.disabled && !active.classList.contains('dialog')) return;
+    const close = root.querySelector<HTMLButtonElement>('.close-btn');
+    if (close && !close.disabled) close.focus();
+    else root.querySelector<HTMLElement>('.dialog')?.focus();
   }
 
   private async run(id: number | null, kind: BusyKind, work: () => Promise<void>): Promise<void> {
@@ -237,6 +263,7 @@ export class LibraryLocationsDialog extends LitElement {
     this.footerError = '';
     this.footerInfo = '';
     this.cancelling = false;
+    void this.focusClose();
     try {
       await work();
     } catch (e) {
@@ -445,7 +472,7 @@ export class LibraryLocationsDialog extends LitElement {
     const head = (col: Column, label: string) => html`<span class="cell">${label}<span class="grip" @pointerdown=${(e: PointerEvent) => this.resize(e, col)}></span></span>`;
     return html`<div class="overlay" @mousedown=${(e: MouseEvent) => (this.pressedOnOverlay = e.target === e.currentTarget)}
         @mouseup=${(e: MouseEvent) => { if (this.pressedOnOverlay && e.target === e.currentTarget && !this.busy) this.close(); this.pressedOnOverlay = false; }}>
-      <div class="dialog wide" role="dialog" aria-modal="true" aria-labelledby="loc-title" style="--cols:${grid}">
+      <div class="dialog wide" tabindex="-1" role="dialog" aria-modal="true" aria-labelledby="loc-title" style="--cols:${grid}">
         <header><h2 id="loc-title">${msg('ライブラリの場所の確認', { id: 'lib-locations.title' })}</h2>
           <button class="x" aria-label=${msg('閉じる', { id: 'lib-locations.close' })} ?disabled=${locked} @click=${() => this.close()}>×</button></header>
         <ul class="guide">
@@ -481,8 +508,9 @@ export class LibraryLocationsDialog extends LitElement {
 
   static override styles = [dialogStyles, css`
     .dialog.wide { width: 860px; max-height: calc(100vh - 60px); }
-    .guide { margin: 0; padding-left: 18px; color: var(--fg-muted); font-size: 12px; }
-    .table { position: relative; border: 1px solid var(--border); border-radius: 4px; overflow: auto; min-height: 120px; max-height: 50vh; font-size: 12px; }
+    .dialog:focus { outline: none; }
+    .guide { margin: 0; padding-left: 18px; color: var(--fg-muted); font-size: 0.857rem; }
+    .table { position: relative; border: 1px solid var(--border); border-radius: 4px; overflow: auto; min-height: 120px; max-height: 50vh; font-size: 0.857rem; }
     .tr { display: grid; grid-template-columns: var(--cols); align-items: center; min-height: 30px; border-bottom: 1px solid var(--border); }
     .th { position: sticky; top: 0; background: var(--bg-chrome); font-weight: 600; z-index: 1; }
     .cell { position: relative; padding: 0 8px; min-width: 0; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; display: flex; align-items: center; gap: 4px; }
@@ -495,11 +523,11 @@ export class LibraryLocationsDialog extends LitElement {
     .cand { display: flex; align-items: center; gap: 8px; padding: 4px 8px 4px 40px; border-bottom: 1px solid var(--border); background: var(--bg-pane); }
     .tag { color: var(--fg-muted); white-space: nowrap; }
     .tag.warn { color: var(--warning-accent); }
-    button.small { padding: 2px 8px; font-size: 12px; }
+    button.small { padding: 2px 8px; font-size: 0.857rem; }
     .empty { margin: 12px; color: var(--fg-muted); }
     .refreshing { position: absolute; inset: 0; display: flex; gap: 12px; align-items: center; justify-content: center; background: var(--overlay-modal); z-index: 2; }
     footer { align-items: center; }
-    .status-area { flex: 1; display: flex; align-items: center; gap: 8px; min-width: 0; font-size: 12px; }
+    .status-area { flex: 1; display: flex; align-items: center; gap: 8px; min-width: 0; font-size: 0.857rem; }
     .status-area progress-bar { flex: 1; }
     .error { color: var(--rec); overflow-wrap: anywhere; }
     .info { color: var(--fg-muted); }

@@ -11,6 +11,8 @@ import type { LibraryInfo } from '../bridge/commands';
 import '../controls/ov-splitter';
 import '../controls/ov-menu';
 import type { OvMenu } from '../controls/ov-menu';
+import { modalElementOpen } from './modal-element';
+import { takeFocus } from './dialog-focus';
 
 const LEFT_MIN = 160;
 const LEFT_MAX = 480;
@@ -67,6 +69,7 @@ export class LibrarySetDialog extends LitElement {
     if (on) {
       registerModal();
       window.addEventListener('keydown', this.onKey, true);
+      void takeFocus(this);
     } else {
       unregisterModal();
       window.removeEventListener('keydown', this.onKey, true);
@@ -132,7 +135,7 @@ export class LibrarySetDialog extends LitElement {
   }
 
   private onKey = (e: KeyboardEvent) => {
-    if (e.isComposing || e.keyCode === 229 || e.key !== 'Escape') return;
+    if (e.isComposing || e.keyCode === 229 || e.key !== 'Escape' || modalElementOpen()) return;
     e.preventDefault();
     e.stopImmediatePropagation();
     if (this.rowMenu?.open) this.rowMenu.close();
@@ -347,6 +350,7 @@ export class LibrarySetDialog extends LitElement {
     li.drop-after { box-shadow: inset 0 -2px 0 var(--accent); }
     .ghost { position: fixed; z-index: 2000; pointer-events: none; padding: 2px 8px; border-radius: 4px; background: var(--bg-elevated); border: 1px solid var(--border-strong); }
     .mini { border: none; background: none; color: var(--fg-muted); cursor: pointer; padding: 0 3px; font: inherit; }
+    .mini.dup { display: inline-flex; align-items: center; align-self: stretch; }
     .muted { color: var(--fg-muted); margin: 2px 0; }
     label { display: flex; flex-direction: column; gap: 4px; }
     input:not([type]) { padding: 5px 8px; background: var(--bg-search); color: var(--fg-primary); border: 1px solid var(--btn-border); border-radius: var(--radius-md); font: inherit; }

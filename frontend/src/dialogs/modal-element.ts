@@ -7,6 +7,14 @@ import { LitElement } from 'lit';
 import { registerModal, unregisterModal } from '../core/modal';
 import { rememberFocus, restoreFocus } from '../core/focus';
 
+// Open modal elements, the newest last: only the newest one takes keys, so
+// Escape in a box opened over another closes that box alone.
+const stack: LitElement[] = [];
+
+// Dialogs that listen on the window themselves leave keys alone while one of
+// these is open over them.
+export const modalElementOpen = (): boolean => stack.length > 0;
+
 export abstract class ModalElement<R> extends LitElement {
   private answered = false;
   private pressedOnOverlay = false;
@@ -18,17 +26,20 @@ export abstract class ModalElement<R> extends LitElement {
   override connectedCallback(): void {
     super.connectedCallback();
     registerModal();
+    stack.push(this);
     window.addEventListener('keydown', this.keyListener, true);
   }
 
   override disconnectedCallback(): void {
     window.removeEventListener('keydown', this.keyListener, true);
+    const at = stack.indexOf(this);
+    if (at >= 0) stack.splice(at, 1);
     unregisterModal();
     super.disconnectedCallback();
   }
 
   private keyListener = (e: KeyboardEvent) => {
-    if (e.isComposing || e.keyCode === 229) return;
+    if (e.isComposing || e.keyCode === 229 || stack[stack.length - 1] !== this) return;
     if (this.onKey(e)) {
       e.preventDefault();
       e.stopImmediatePropagation();

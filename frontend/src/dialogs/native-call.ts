@@ -2,6 +2,7 @@
 // dispatcher's "not available" text. Besides the view's own failure display,
 // the user sees that once per command as a failure toast, so a dialog that
 // cannot work in this build says so plainly.
+import { msg, str } from '@lit/localize';
 import { errorText, invoke } from '../bridge/bridge';
 import { notify } from '../core/notify';
 
@@ -13,7 +14,8 @@ export function callNative<T = unknown>(name: string, args: Record<string, unkno
     const text = errorText(e);
     if (UNAVAILABLE.test(text) && !reported.has(name)) {
       reported.add(name);
-      notify.error(text);
+      // The reply is the program's own English; the lead-in is in the user's language.
+      notify.error(msg(str`この機能はまだこのビルドにありません: ${text}`, { id: 'native-call.unavailable' }));
     }
     throw e;
   });

@@ -63,6 +63,12 @@ export class OvDeleteConfirmDialog extends ModalElement<DeleteAnswer> {
     return true;
   }
 
+  // The focus moves in, so typing never reaches the page behind.
+  override firstUpdated(): void {
+    const confirm = this.renderRoot.querySelector<HTMLButtonElement>('.confirm');
+    (confirm && !confirm.disabled ? confirm : this.renderRoot.querySelector<HTMLButtonElement>('footer .btn'))?.focus();
+  }
+
   override render() {
     const o = this.options;
     const lines = o.messageFor(this.state).split('\n').filter((l) => l.trim() !== '');

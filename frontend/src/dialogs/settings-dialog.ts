@@ -597,7 +597,7 @@ export class SettingsDialog extends LitElement {
     }
     input[type='number'] { width: 72px; }
     .number-row { display: inline-flex; gap: 6px; align-items: center; }
-    .slider-row { display: grid; grid-template-columns: 80px 1fr 48px; align-items: center; gap: 8px; width: 100%; }
+    .slider-row { display: grid; grid-template-columns: 5.75rem 1fr 3.5rem; align-items: center; gap: 8px; width: 100%; }
     .slider-value { text-align: right; font-variant-numeric: tabular-nums; }
     input[type='range'] { accent-color: var(--accent); width: 100%; }
     .toggle-row { display: flex; align-items: center; gap: 8px; cursor: pointer; }

@@ -11,6 +11,7 @@ import {
 } from '../core/shortcuts';
 import { logWarn } from '../core/log';
 import { actionLabel, categoryLabel } from './shortcut-labels';
+import { modalElementOpen } from './modal-element';
 
 const CATEGORIES: Category[] = ['playback', 'speed', 'search', 'tab', 'collection', 'list', 'ui'];
 const NOTICE_MS = 1600;
@@ -86,7 +87,7 @@ export class ShortcutSettingsDialog extends LitElement {
   }
 
   private onKey = (e: KeyboardEvent) => {
-    if (e.isComposing || e.keyCode === 229) return;
+    if (e.isComposing || e.keyCode === 229 || modalElementOpen()) return;
     if (!this.capture) {
       if (e.key === 'Escape') {
         e.preventDefault();

@@ -14,6 +14,8 @@ import '../controls/progress-bar';
 import {
   DEFAULT_WIDTHS, applyResults, clampColumn, mergeWidths, rowsFromTargets, widthsFromPrefs, type AutotagRow,
 } from './ucs-autotag-model';
+import { modalElementOpen } from './modal-element';
+import { takeFocus } from './dialog-focus';
 
 type Tone = 'default' | 'done' | 'error' | 'rebuilding';
 const TRANSIENT_MS = 5000;
@@ -81,8 +83,10 @@ export class UcsAutotagDialog extends LitElement {
     const want = this.open && this.isConnected;
     if (want === this.registered) return;
     this.registered = want;
-    if (want) registerModal();
-    else unregisterModal();
+    if (want) {
+      registerModal();
+      void takeFocus(this);
+    } else unregisterModal();
   }
 
   async openDialog(): Promise<void> {
@@ -115,7 +119,7 @@ export class UcsAutotagDialog extends LitElement {
   }
 
   private onKey = (e: KeyboardEvent) => {
-    if (!this.open || e.key !== 'Escape' || e.isComposing || e.keyCode === 229) return;
+    if (!this.open || e.key !== 'Escape' || e.isComposing || e.keyCode === 229 || modalElementOpen()) return;
     e.preventDefault();
     e.stopImmediatePropagation();
     this.close();

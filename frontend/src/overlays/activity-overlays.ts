@@ -46,7 +46,7 @@ const layerStyles = css`
   .card {
     display: flex; align-items: center; gap: 10px; padding: 12px 18px; border-radius: 8px; max-width: 380px;
     background: var(--status-overlay-bg, var(--bg-elevated)); color: var(--status-overlay-fg, var(--fg));
-    border: 1px solid var(--border-strong); box-shadow: var(--shadow); font-size: 13px;
+    border: 1px solid var(--border-strong); box-shadow: var(--shadow); font-size: 0.929rem;
   }
   .spinner { width: 14px; height: 14px; border-radius: 50%; border: 2px solid currentColor; border-right-color: transparent; animation: spin 0.9s linear infinite; }
   @keyframes spin { to { transform: rotate(360deg); } }
@@ -92,7 +92,7 @@ export class CliSimilarOverlay extends LitElement {
   static override styles = [layerStyles, css`
     .card { flex-direction: column; align-items: stretch; pointer-events: auto; }
     .row { display: flex; align-items: center; gap: 8px; }
-    h2 { margin: 0; font-size: 14px; }
+    h2 { margin: 0; font-size: 1rem; }
     button { align-self: flex-end; padding: 4px 12px; border-radius: 4px; border: 1px solid var(--border); background: var(--bg-input); color: var(--fg); cursor: pointer; }
   `];
   declare phase: string | null;

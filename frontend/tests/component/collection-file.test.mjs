@@ -111,7 +111,7 @@ describe('collection export', () => {
     }
     assert.deepEqual((await lines(page)).slice(0, 2), ['処理に失敗しました', '詳しくはログを確認してください']);
     assert.deepEqual(await page.evaluate(() => [...document.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast .text')].map((t) => t.textContent)),
-      ['command `export_collections` is not available in this build yet']);
+      ['この機能はまだこのビルドにありません: command `export_collections` is not available in this build yet']);
     const logged = (await calls(page, 'log_message')).map((a) => a.message);
     assert.ok(logged.some((m) => m.includes('コレクションのエクスポートに失敗しました: disk I/O error')));
     assert.ok(!logged.some((m) => m.includes('データベースを消去中')));
@@ -209,6 +209,20 @@ describe('collection import', () => {
     await page.waitForFunction(() => document.querySelector('collection-io-dialog').targetFolderId === 30, null, { timeout: WAIT_MS });
     assert.ok((await page.locator('collection-io-dialog .btn.target').textContent()).includes('Foley'));
     assert.equal(await page.evaluate(() => window.__imported), 1);
+    await page.close();
+  });
+
+  test('Escape in the new folder name closes only the name box; the next one closes the dialog', async () => {
+    const page = await importPage();
+    await page.locator('collection-io-dialog .btn.target').click();
+    await page.locator('collection-io-dialog ov-menu [data-id="target:new-folder"], collection-io-dialog ov-menu :text("新しいフォルダ...")').first().click();
+    await page.locator('ov-input-dialog input').waitFor({ timeout: WAIT_MS });
+    await page.keyboard.press('Escape');
+    await page.locator('ov-input-dialog').waitFor({ state: 'detached', timeout: WAIT_MS });
+    assert.equal(await page.locator('collection-io-dialog .dialog').count(), 1, 'the import dialog stays open');
+    assert.deepEqual(await calls(page, 'create_collection_folder'), []);
+    await page.keyboard.press('Escape');
+    await page.locator('collection-io-dialog .dialog').waitFor({ state: 'detached', timeout: WAIT_MS });
     await page.close();
   });
 });

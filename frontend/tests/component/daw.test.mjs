@@ -342,4 +342,18 @@ describe('DAW settings tab', () => {
     assert.equal((await calls(page, 'daw_save_prefs')).at(-1).prefs.stripSilence.thresholdDb, -30);
     await page.close();
   });
+
+  test('a build without the DAW side: the background read shows no failure; the tab says why, with one toast per command', async () => {
+    const page = await dawPage();
+    await page.evaluate(async () => {
+      for (const name of ['daw_load_prefs', 'daw_status']) window.__fake.fail(name, `command \`${name}\` is not available in this build yet`);
+      await window.__daw.prefetchDawSettings();
+    });
+    assert.deepEqual(await toasts(page), []);
+    await page.evaluate(() => document.body.prepend(document.createElement('daw-settings-panel')));
+    await page.locator('daw-settings-panel >> text=/daw_load_prefs/').first().waitFor({ timeout: WAIT_MS });
+    await page.waitForFunction(() => document.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast').length === 2, null, { timeout: WAIT_MS });
+    assert.deepEqual((await toasts(page)).map(([kind, text]) => [kind, text.match(/`(\w+)`/)[1]]).sort(), [['error', 'daw_load_prefs'], ['error', 'daw_status']]);
+    await page.close();
+  });
 });

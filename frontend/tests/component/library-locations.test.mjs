@@ -92,6 +92,16 @@ describe('library location check', () => {
     await page.close();
   });
 
+  test('the title, notes, table and footer text grow with the text scale', async () => {
+    const page = await dialogPage('light', () => document.documentElement.style.setProperty('--text-scale', '1.5'));
+    const sizes = await page.evaluate(() => {
+      const root = document.querySelector('library-locations-dialog').shadowRoot;
+      return ['h2', '.guide', '.table', '.status-area'].map((sel) => Math.round(parseFloat(getComputedStyle(root.querySelector(sel)).fontSize)));
+    });
+    assert.deepEqual(sizes, [22, 18, 18, 18]);
+    await page.close();
+  });
+
   test('Escape during the first refresh cancels it and closes the dialog', async () => {
     const page = await harnessPage({ width: 1000, height: 640 });
     await page.evaluate(async (libs) => {
@@ -106,6 +116,37 @@ describe('library location check', () => {
     await page.keyboard.press('Escape');
     await waitCalls(page, 'cancel_startup_matching');
     await page.locator('library-locations-dialog .dialog').waitFor({ state: 'detached', timeout: WAIT_MS });
+    await page.close();
+  });
+
+  test('the focus stays in the dialog while the refresh locks its buttons, then goes back where it was', async () => {
+    const page = await harnessPage({ width: 1000, height: 640 });
+    await page.evaluate(async ([libs, verdicts]) => {
+      const f = window.__fake;
+      f.reply('list_libraries', libs).reply('get_portable_info', { isPortable: false }).reply('list_scan_busy_libraries', [])
+        .reply('load_library_locations_prefs', null)
+        .reply('verify_library_locations', () => new Promise((r) => (window.__finishVerify = () => r({ verdicts, cancelled: false }))));
+      const input = document.createElement('input');
+      input.id = 'opener';
+      document.body.append(input);
+      input.focus();
+      const { openLibraryLocations } = await import('/src/dialogs/library-locations-dialog.ts');
+      void openLibraryLocations(() => {});
+    }, [LIBS, VERDICTS]);
+    const focused = () => page.evaluate(() => {
+      const host = document.activeElement;
+      const inner = host?.shadowRoot?.activeElement;
+      return inner ? `${host.localName} ${inner.className}` : (host?.id || host?.localName);
+    });
+    await page.locator('library-locations-dialog .refreshing').waitFor({ timeout: WAIT_MS });
+    await page.waitForFunction(() => document.activeElement?.localName === 'library-locations-dialog', null, { timeout: WAIT_MS });
+    assert.equal(await focused(), 'library-locations-dialog dialog wide');
+    await page.evaluate(() => window.__finishVerify());
+    await page.locator('library-locations-dialog .refreshing').waitFor({ state: 'detached', timeout: WAIT_MS });
+    await page.waitForFunction(() => document.activeElement?.shadowRoot?.activeElement?.classList.contains('close-btn'), null, { timeout: WAIT_MS });
+    await page.keyboard.press('Escape');
+    await page.locator('library-locations-dialog .dialog').waitFor({ state: 'detached', timeout: WAIT_MS });
+    assert.equal(await focused(), 'opener');
     await page.close();
   });
 });

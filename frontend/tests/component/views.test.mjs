@@ -806,6 +806,53 @@ describe('dialogs', () => {
     assert.deepEqual(r, { buttons: 1, answers: [false, true], left: 0 });
   });
 
+  test('the option confirmation takes the focus (Cancel while its button is refused) and gives it back', async () => {
+    const page = await harness();
+    const r = await page.evaluate(async () => {
+      const { deleteConfirmDialog } = await window.__load('dialogs');
+      const input = document.createElement('input');
+      document.body.append(input);
+      const focused = () => {
+        const d = document.querySelector('ov-delete-confirm-dialog');
+        return d && document.activeElement === d ? d.shadowRoot.activeElement?.textContent : document.activeElement === input ? 'input' : document.activeElement?.localName;
+      };
+      const pause = () => new Promise((res) => setTimeout(res, 50));
+      const seen = [];
+      for (const refused of [false, true]) {
+        input.focus();
+        const done = deleteConfirmDialog({ title: 'Rescan', messageFor: () => 'Sure?', confirmText: 'Go', danger: false, confirmDisabledFor: () => refused });
+        await pause();
+        seen.push(focused());
+        window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+        await done;
+        seen.push(focused());
+      }
+      return seen;
+    });
+    assert.deepEqual(r, ['Go', 'input', 'キャンセル', 'input']);
+  });
+
+  test('with a confirmation opened over another, Escape answers the newest one only', async () => {
+    const page = await harness();
+    const r = await page.evaluate(async () => {
+      const { confirmDialog } = await window.__load('dialogs');
+      const answers = [];
+      const pause = () => new Promise((res) => setTimeout(res, 50));
+      const under = confirmDialog({ message: 'Under' }).then((a) => answers.push(['under', a]));
+      await pause();
+      const over = confirmDialog({ message: 'Over' }).then((a) => answers.push(['over', a]));
+      await pause();
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+      await over;
+      await pause();
+      const left = document.querySelectorAll('ov-confirm-dialog').length;
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
+      await under;
+      return { answers, left };
+    });
+    assert.deepEqual(r, { answers: [['over', false], ['under', true]], left: 1 });
+  });
+
   test('a press inside dragged out onto the overlay does not cancel', async () => {
     const page = await harness();
     await page.evaluate(async () => {

@@ -684,6 +684,7 @@
 'license.load-error': `无法加载许可证信息`,
 'license.loading': `正在加载…`,
 'mcp-mutation.applying': `AI 正在应用编辑…`,
+'native-call.unavailable': str`此版本尚未提供该功能：${0}`,
 'notifications.ai-teardown-copy-remains': `已移除注册。退出 AI 客户端后，剩余文件会自动清理。`,
 'notifications.bulk-delete-preserved': str`已删除 ${0} 个音效库。正在扫描的 ${1} 个已保留`,
 'notifications.cli-file-not-in-library': str`此文件未登记在音效库中:${0}`,

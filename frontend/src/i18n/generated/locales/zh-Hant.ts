@@ -684,6 +684,7 @@
 'license.load-error': `無法載入授權資訊`,
 'license.loading': `正在載入…`,
 'mcp-mutation.applying': `AI 正在套用編輯…`,
+'native-call.unavailable': str`此版本尚未提供該功能：${0}`,
 'notifications.ai-teardown-copy-remains': `已移除註冊。結束 AI 用戶端後，剩餘檔案會自動清理。`,
 'notifications.bulk-delete-preserved': str`已刪除 ${0} 個音效庫。正在掃描的 ${1} 個已保留`,
 'notifications.cli-file-not-in-library': str`此檔案未登錄在音效庫中:${0}`,
