@@ -12,7 +12,7 @@ interface Rect {
 }
 
 export class TabDwell {
-  private current: { id: string; rect: Rect; timer: number } | null = null;
+  private current: { id: string; rect: Rect; timer: ReturnType<typeof setTimeout> } | null = null;
 
   constructor(private readonly activate: (id: string) => void) {}
 
@@ -25,12 +25,12 @@ export class TabDwell {
     this.cancel();
     if (!tab) return;
     // Once fired the tab stays current, so staying on it does not open it again.
-    const timer = window.setTimeout(() => this.activate(tab.id), DWELL_MS);
+    const timer = setTimeout(() => this.activate(tab.id), DWELL_MS);
     this.current = { id: tab.id, rect: tab.rect, timer };
   }
 
   cancel(): void {
-    if (this.current) window.clearTimeout(this.current.timer);
+    if (this.current) clearTimeout(this.current.timer);
     this.current = null;
   }
 }
