@@ -106,23 +106,31 @@ describe('dragging rows inside the window', () => {
     await page.close();
   });
 
-  test('holding the drag over a plain collection tab opens it, and a drop on the tab adds the rows', async () => {
+  test('a plain collection tab takes a drop, and holding the drag over it opens it for a drop into its list', async () => {
     const page = await harnessPage({ width: 1200, height: 760 });
     await shell(page, ['6', '7', '8']);
     assert.equal(await activeTab(page), 'coll@5');
     // Locked and smart tabs neither take the rows nor open.
     for (const id of [7, 8]) assert.deepEqual(await drag(page, tab(id)), { accepted: false, marked: false });
+    assert.deepEqual(await drag(page, tab(6)), { accepted: true, marked: false });
+    await waitCalls(page, 'add_collection_items');
+    assert.equal(await activeTab(page), 'coll@5');
+
     assert.deepEqual(await drag(page, tab(6), { drop: false }), { accepted: true, marked: false });
     await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot
       .querySelector('.tab.active')?.dataset.id === 'coll@6', null, { timeout: WAIT_MS });
-    assert.equal((await calls(page, 'add_collection_items')).length, 0);
-    await page.evaluate((s) => {
+    const taken = await page.evaluate((s) => {
       const el = eval(s);
       const r = el.getBoundingClientRect();
-      el.dispatchEvent(new DragEvent('drop', { clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, bubbles: true, cancelable: true, composed: true, dataTransfer: new DataTransfer() }));
-    }, tab(6));
-    await waitCalls(page, 'add_collection_items');
-    assert.deepEqual(await calls(page, 'add_collection_items'), [{ listId: 6, keys: [{ libraryId: 1, fileId: 1 }] }]);
+      const at = { clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, bubbles: true, cancelable: true, composed: true, dataTransfer: new DataTransfer() };
+      const accepted = !el.dispatchEvent(new DragEvent('dragover', at));
+      el.dispatchEvent(new DragEvent('drop', at));
+      window.dispatchEvent(new DragEvent('dragend'));
+      return accepted;
+    }, LIST);
+    assert.equal(taken, true);
+    await waitCalls(page, 'add_collection_items', 2);
+    assert.deepEqual(await calls(page, 'add_collection_items'), [6, 6].map((listId) => ({ listId, keys: [{ libraryId: 1, fileId: 1 }] })));
     await page.close();
   });
 });
