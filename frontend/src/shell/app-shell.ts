@@ -447,6 +447,10 @@ export class AppShell extends LitElement {
       const label = t.tabSpecs().find((x) => x.id === t.active)?.label ?? '';
       return { id: t.active, label, smart: t.list?.smart === true, locked: t.list?.locked === true, combined: t.list?.combined === true || t.active.startsWith('unified:') };
     };
+    // A collection that received sounds is read again when its list is the one shown.
+    const collectionChanged = (id: number) => {
+      if (this.collectionTabs.showing && this.collectionTabs.active === String(id)) this.collectionTabs.activate(String(id));
+    };
     this.fileDrops = attachShellDrops({
       root: this.renderRoot,
       activeCollection,
@@ -455,9 +459,7 @@ export class AppShell extends LitElement {
         if (added) this.collectionTabs.openFromTree({ double: true, selection: { id: 'sys-scratch', label: msg('スクラッチ', { id: 'app-shell.scratch-tab-label' }), smart: false } });
         else if (this.collectionTabs.active === 'sys-scratch') this.collectionTabs.activate('sys-scratch');
       },
-      collectionChanged: (id) => {
-        if (this.collectionTabs.active === String(id)) this.collectionTabs.activate(String(id));
-      },
+      collectionChanged,
     });
     this.rowDrops = new RowDrops({
       root: this.renderRoot,
@@ -468,9 +470,7 @@ export class AppShell extends LitElement {
       },
       activateCollectionTab: (id) => this.collectionTabs.activate(id),
       indexGeneration: () => this.indexGeneration,
-      collectionChanged: (id) => {
-        if (this.collectionTabs.showing && this.collectionTabs.active === String(id)) this.collectionTabs.activate(String(id));
-      },
+      collectionChanged,
     });
     this.rowDrops.attach();
     this.addEventListener('similar-seed-play-requested', (e) => void this.playback.playSeed((e as CustomEvent).detail));
@@ -1190,7 +1190,8 @@ export class AppShell extends LitElement {
             .shortcuts=${this.shortcuts} .indexGeneration=${this.indexGeneration} ?dimPlayed=${this.layout.playedDimEnabled !== false}
             ?pinnable=${!this.collectionTabs.showing && this.resultTabs.active === 'search'} ?collectionizable=${!this.collectionTabs.showing}
             .dawTargetName=${hasDawTarget() ? dawTargetName() : null}
-            .ownCollectionId=${this.collectionTabs.showing && /^\d+$/.test(this.collectionTabs.active ?? '') ? Number(this.collectionTabs.active) : null}
+            .ownCollectionId=${this.collectionTabs.shownCollectionId} ?locked=${this.collectionTabs.shownCollectionId !== null && this.collectionTabs.list?.locked === true}
+            @collection-lock-toggle-requested=${(e: CustomEvent<{ id: number; locked: boolean }>) => void this.collectionTabs.requestLock(e.detail.id, e.detail.locked)}
             @pin-requested=${this.onListRequest} @collectionize-requested=${this.onListRequest} @stop-requested=${this.onListRequest}
             @create-collection-from-selection=${this.onListRequest} @add-to-collection-requested=${this.onListRequest}
             .checkedKeys=${this.playback.checkedKeys} .greyKeys=${this.playback.greyKeys} .transportSelection=${this.playback.listSelection}
