@@ -46,6 +46,7 @@ export class RowDrops {
   attach(): void {
     window.addEventListener('dragover', this.onOver);
     window.addEventListener('drop', this.onDrop);
+    window.addEventListener('dragleave', this.onLeave);
     window.addEventListener('dragend', this.clear);
     window.addEventListener('blur', this.clear);
   }
@@ -53,6 +54,7 @@ export class RowDrops {
   detach(): void {
     window.removeEventListener('dragover', this.onOver);
     window.removeEventListener('drop', this.onDrop);
+    window.removeEventListener('dragleave', this.onLeave);
     window.removeEventListener('dragend', this.clear);
     window.removeEventListener('blur', this.clear);
     this.clear();
@@ -117,6 +119,15 @@ export class RowDrops {
     if (!target) return;
     e.preventDefault();
     if (e.dataTransfer) e.dataTransfer.dropEffect = 'copy';
+  };
+
+  // Leaving the window (not just one of its elements) drops the marks; the
+  // list the drag began in may be gone by then and never see the drag end.
+  private onLeave = (e: DragEvent) => {
+    if (dragKind() !== 'files' || e.relatedTarget) return;
+    const { clientX: x, clientY: y } = e;
+    if (x > 0 && y > 0 && x < window.innerWidth && y < window.innerHeight) return;
+    this.clear();
   };
 
   private clear = () => {

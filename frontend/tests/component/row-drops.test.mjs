@@ -69,12 +69,19 @@ describe('dragging rows inside the window', () => {
   test('a collection node takes the rows; locked, smart and their own collection take nothing; the limit is reported', async () => {
     const page = await harnessPage({ width: 1200, height: 760 });
     await shell(page, []);
-    // Over a node the drag is marked before anything is dropped.
-    assert.deepEqual(await drag(page, node(6), { drop: false }), { accepted: true, marked: true });
-    await shot(page, 'row-drop-collection-dark');
-    await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').shadowRoot.querySelector('.row[data-key="1:1"]')
-      .dispatchEvent(new DragEvent('dragend', { bubbles: true, composed: true })));
-    assert.equal(await page.evaluate((s) => eval(s).classList.contains('files-target'), node(6)), false);
+    // Over a node the drag is marked before anything is dropped; the mark goes
+    // when the drag ends or leaves the window.
+    const ends = {
+      'drag end': () => document.querySelector('app-shell').shadowRoot.querySelector('result-list').shadowRoot.querySelector('.row[data-key="1:1"]')
+        .dispatchEvent(new DragEvent('dragend', { bubbles: true, composed: true })),
+      'leaving the window': () => document.body.dispatchEvent(new DragEvent('dragleave', { clientX: -1, clientY: 10, bubbles: true, composed: true })),
+    };
+    for (const [what, end] of Object.entries(ends)) {
+      assert.deepEqual(await drag(page, node(6), { drop: false }), { accepted: true, marked: true }, what);
+      if (what === 'drag end') await shot(page, 'row-drop-collection-dark');
+      await page.evaluate(`(${end.toString()})()`);
+      await page.waitForFunction((s) => !eval(s).classList.contains('files-target'), node(6), { timeout: WAIT_MS });
+    }
 
     assert.deepEqual(await drag(page, node(6)), { accepted: true, marked: true });
     await waitCalls(page, 'add_collection_items');
