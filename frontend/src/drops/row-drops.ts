@@ -24,6 +24,8 @@ export interface RowDropHost {
   activateCollectionTab(id: string): void;
   indexGeneration(): number;
   collectionChanged(id: number): void;
+  // Outlines the shown list while it is the target (null: no outline).
+  frame(rect: DOMRect | null): void;
 }
 
 const COLL_TAB = 'coll@';
@@ -107,6 +109,8 @@ export class RowDrops {
   private highlight(t: RowDropTarget | null): void {
     this.collectionTree()?.setFilesDropTarget(t?.kind === 'collection' ? t.id : null);
     this.tagTree()?.setFilesDropTarget(t?.kind === 'tag' ? t.id : null);
+    const shown = t?.kind === 'openList' && this.host.activeCollection()?.id === String(t.id);
+    this.host.frame(shown ? this.host.root.querySelector('result-list')?.getBoundingClientRect() ?? null : null);
   }
 
   private onOver = (e: DragEvent) => {

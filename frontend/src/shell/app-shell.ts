@@ -471,6 +471,7 @@ export class AppShell extends LitElement {
       activateCollectionTab: (id) => this.collectionTabs.activate(id),
       indexGeneration: () => this.indexGeneration,
       collectionChanged,
+      frame: (rect) => this.fileDrops?.drops.frame(rect),
     });
     this.rowDrops.attach();
     this.addEventListener('similar-seed-play-requested', (e) => void this.playback.playSeed((e as CustomEvent).detail));

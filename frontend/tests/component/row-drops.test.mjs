@@ -131,11 +131,13 @@ describe('dragging rows inside the window', () => {
       const r = el.getBoundingClientRect();
       const at = { clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, bubbles: true, cancelable: true, composed: true, dataTransfer: new DataTransfer() };
       const accepted = !el.dispatchEvent(new DragEvent('dragover', at));
+      const framed = !!document.querySelector('.ov-file-drop-frame');
       el.dispatchEvent(new DragEvent('drop', at));
       window.dispatchEvent(new DragEvent('dragend'));
-      return accepted;
+      return { accepted, framed, after: !!document.querySelector('.ov-file-drop-frame') };
     }, LIST);
-    assert.equal(taken, true);
+    // The shown list is outlined while it is the target.
+    assert.deepEqual(taken, { accepted: true, framed: true, after: false });
     await waitCalls(page, 'add_collection_items', 2);
     assert.deepEqual(await calls(page, 'add_collection_items'), [6, 6].map((listId) => ({ listId, keys: [{ libraryId: 1, fileId: 1 }] })));
     await page.close();
