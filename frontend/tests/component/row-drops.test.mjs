@@ -101,10 +101,12 @@ describe('dragging rows inside the window', () => {
   });
 
   test('a tag node gives the dragged sounds the tag and reports a partial outcome', async () => {
-    const page = await harnessPage({ width: 1200, height: 760 });
+    const page = await harnessPage({ width: 1200, height: 760, theme: 'light' });
     await shell(page, []);
     await page.locator('app-shell tag-tree .row[data-tag-id="4"]').waitFor({ timeout: WAIT_MS });
     await page.evaluate(() => window.__fake.reply('set_file_tag', { updatedCount: 0, failedLibraryIds: [1], inMemoryApplied: true, inMemoryAppliedCount: 0, conflictDetachFailed: false }));
+    assert.deepEqual(await drag(page, tagNode(4), { drop: false }), { accepted: true, marked: true });
+    await shot(page, 'row-drop-tag-light');
     assert.deepEqual(await drag(page, tagNode(4)), { accepted: true, marked: true });
     await waitCalls(page, 'set_file_tag');
     assert.deepEqual(await calls(page, 'set_file_tag'), [{ items: [{ libraryId: 1, fileId: 1, ordinal: 1 }], tagId: 4, attach: true, indexGeneration: 0 }]);
