@@ -14,7 +14,7 @@ import type { CollectionTree } from '../trees/collection-tree';
 import type { TagTree } from '../trees/tag-tree';
 import type { ActiveCollection } from './shell-drops';
 
-export type RowDropTarget = { kind: 'collection' | 'openList'; id: number } | { kind: 'tag'; id: number };
+type RowDropTarget = { kind: 'collection' | 'openList' | 'tag'; id: number };
 
 export interface RowDropHost {
   root: ParentNode;
@@ -158,7 +158,7 @@ export class RowDrops {
 }
 
 // Gives every dropped sound the tag; a partial outcome is reported once.
-export async function attachTag(tagId: number, items: DraggedFile[], indexGeneration: number): Promise<void> {
+async function attachTag(tagId: number, items: DraggedFile[], indexGeneration: number): Promise<void> {
   const sounds = new Set(items.map((f) => `${f.libraryId}:${f.fileId}`)).size;
   try {
     const r = await invoke<{ updatedCount?: number; inMemoryAppliedCount?: number; conflictDetachFailed?: boolean; failedLibraryIds?: number[] }>(
