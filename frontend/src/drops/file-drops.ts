@@ -152,7 +152,7 @@ export class FileDrops {
   };
 
   // A dashed accent frame over the target area, above everything, taking no input.
-  private frame(rect: DOMRect | null): void {
+  frame(rect: DOMRect | null): void {
     if (!rect) {
       this.overlay?.remove();
       this.overlay = null;

@@ -36,6 +36,7 @@ import type { ColumnConfig } from '../results/columns';
 import { showInfoPopup } from '../dialogs/ov-info-popup';
 import { addLibrariesFromFolders } from './add-libraries';
 import { attachShellDrops } from '../drops/shell-drops';
+import { RowDrops } from '../drops/row-drops';
 import { openLibraryMenu, openLibrarySetMenu, type LibraryMenuHost, type LibraryMenuRequest } from '../menus/library-menu';
 import { checkLocationsAtStartup, openLibraryLocations, showLocationsHint, type LocationsHooks } from '../dialogs/library-locations-dialog';
 import { openTagMenu, type TagMenuHost, type TagMenuRequest } from '../menus/tag-menu';
@@ -441,33 +442,52 @@ export class AppShell extends LitElement {
     void refreshDawTarget(true);
     void showMcpBadge(this.renderRoot, this.updateComplete);
     window.addEventListener('mouseup', this.onMouseButton);
+    const activeCollection = () => {
+      const t = this.collectionTabs;
+      if (!t.showing || !t.active) return null;
+      const label = t.tabSpecs().find((x) => x.id === t.active)?.label ?? '';
+      return { id: t.active, label, smart: t.list?.smart === true, locked: t.list?.locked === true, combined: t.list?.combined === true || t.active.startsWith('unified:') };
+    };
+    // A collection that received sounds is read again when its list is the one shown.
+    const collectionChanged = (id: number) => {
+      if (this.collectionTabs.showing && this.collectionTabs.active === String(id)) this.collectionTabs.activate(String(id));
+    };
     this.fileDrops = attachShellDrops({
       root: this.renderRoot,
-      activeCollection: () => {
-        const t = this.collectionTabs;
-        if (!t.showing || !t.active) return null;
-        const label = t.tabSpecs().find((x) => x.id === t.active)?.label ?? '';
-        return { id: t.active, label, smart: t.list?.smart === true, locked: t.list?.locked === true, combined: t.list?.combined === true || t.active.startsWith('unified:') };
-      },
+      activeCollection,
       addLibraries: (paths) => this.addLibraryFolders(paths),
       scratchChanged: (added) => {
         if (added) this.collectionTabs.openFromTree({ double: true, selection: { id: 'sys-scratch', label: msg('スクラッチ', { id: 'app-shell.scratch-tab-label' }), smart: false } });
         else if (this.collectionTabs.active === 'sys-scratch') this.collectionTabs.activate('sys-scratch');
       },
-      collectionChanged: (id) => {
-        if (this.collectionTabs.active === String(id)) this.collectionTabs.activate(String(id));
-      },
+      collectionChanged,
     });
+    this.rowDrops = new RowDrops({
+      root: this.renderRoot,
+      activeCollection,
+      collectionTab: (id) => {
+        const t = this.collectionTabs.tabSpecs().find((x) => x.id === id);
+        return t ? { smart: t.kind !== 'collection', locked: t.locked === true } : null;
+      },
+      activateCollectionTab: (id) => this.collectionTabs.activate(id),
+      indexGeneration: () => this.indexGeneration,
+      collectionChanged,
+      frame: (rect) => this.fileDrops?.drops.frame(rect),
+    });
+    this.rowDrops.attach();
     this.addEventListener('similar-seed-play-requested', (e) => void this.playback.playSeed((e as CustomEvent).detail));
     this.playback.connect();
     void this.start();
   }
 
   private fileDrops: ShellDrops | null = null;
+  private rowDrops: RowDrops | null = null;
 
   override disconnectedCallback(): void {
     this.fileDrops?.drops.detach();
     this.fileDrops = null;
+    this.rowDrops?.detach();
+    this.rowDrops = null;
     for (const u of this.unlisten) u();
     this.unlisten = [];
     window.removeEventListener('pagehide', this.flushLayout);
@@ -1179,6 +1199,8 @@ export class AppShell extends LitElement {
             .shortcuts=${this.shortcuts} .indexGeneration=${this.indexGeneration} ?dimPlayed=${this.layout.playedDimEnabled !== false}
             ?pinnable=${!this.collectionTabs.showing && this.resultTabs.active === 'search'} ?collectionizable=${!this.collectionTabs.showing}
             .dawTargetName=${hasDawTarget() ? dawTargetName() : null}
+            .ownCollectionId=${this.collectionTabs.shownCollectionId} ?locked=${this.collectionTabs.shownCollectionId !== null && this.collectionTabs.list?.locked === true}
+            @collection-lock-toggle-requested=${(e: CustomEvent<{ id: number; locked: boolean }>) => void this.collectionTabs.requestLock(e.detail.id, e.detail.locked)}
             @pin-requested=${this.onListRequest} @collectionize-requested=${this.onListRequest} @stop-requested=${this.onListRequest}
             @create-collection-from-selection=${this.onListRequest} @add-to-collection-requested=${this.onListRequest}
             .checkedKeys=${this.playback.checkedKeys} .greyKeys=${this.playback.greyKeys} .transportSelection=${this.playback.listSelection}

@@ -253,6 +253,12 @@ export class CollectionTabs implements ReactiveController {
     return new Set(this.open.map((t) => t.id));
   }
 
+  // The plain user collection whose list is shown: its own rows never drop back onto it.
+  get shownCollectionId(): number | null {
+    const id = this.showing ? this.active ?? '' : '';
+    return /^\d+$/.test(id) && !this.list?.smart && !this.list?.combined ? Number(id) : null;
+  }
+
   has(id: string): boolean {
     return this.tabSpecs().some((t) => t.id === id);
   }

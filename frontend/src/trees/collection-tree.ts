@@ -342,6 +342,11 @@ export class CollectionTree extends LitElement {
     return this.data.collections.filter((c) => c.id !== exceptId).map((c) => c.name.trim().toLowerCase());
   }
 
+  // The name notices quote for a collection ('' when it is not in the tree).
+  collectionName(id: number): string {
+    return this.collectionById(id)?.name ?? '';
+  }
+
   collectionLocked(id: number): boolean {
     return this.collectionById(id)?.locked === true;
   }

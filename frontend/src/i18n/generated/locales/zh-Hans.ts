@@ -793,6 +793,8 @@
 'notifications.similar-segment-target-unavailable': str`找不到“${0}”，因此无法查找相似区段。请检查它是否被移动或删除，并检查库的位置`,
 'notifications.similar-segment-who-file': str`“${0}”`,
 'notifications.similar-segment-who-seed': str`源文件“${0}”`,
+'notifications.tag-assign-error': str`无法添加标签：${0}`,
+'notifications.tag-assign-partial': `部分标签未能添加`,
 'notifications.tag-color-error': str`无法设置“${0}”的颜色：${1}`,
 'notifications.tag-create-error': str`无法创建标签“${0}”：${1}`,
 'notifications.tag-delete-error': str`无法删除标签：${0}`,

@@ -793,6 +793,8 @@
 'notifications.similar-segment-target-unavailable': str`找不到「${0}」，因此無法尋找相似區段。請檢查它是否被移動或刪除，並檢查資料庫的位置`,
 'notifications.similar-segment-who-file': str`「${0}」`,
 'notifications.similar-segment-who-seed': str`來源檔案「${0}」`,
+'notifications.tag-assign-error': str`無法加上標籤：${0}`,
+'notifications.tag-assign-partial': `部分標籤未能加上`,
 'notifications.tag-color-error': str`無法設定「${0}」的顏色：${1}`,
 'notifications.tag-create-error': str`無法建立標籤「${0}」：${1}`,
 'notifications.tag-delete-error': str`無法刪除標籤：${0}`,
