@@ -80,7 +80,7 @@ export class ResultTabBar extends LitElement {
             @contextmenu=${(e: MouseEvent) => this.menu(e, t.id)}>
           <span slot="icon">${this.glyph(t)}</span><span class="label">${t.label}</span>${t.locked ? html`<span class="lock">${lockIcon()}</span>` : nothing}
         </ov-tab>`)}
-      </ov-tab-bar>
+      <slot name="actions" slot="actions"></slot></ov-tab-bar>
       <ov-context-menu></ov-context-menu>`;
   }
 
