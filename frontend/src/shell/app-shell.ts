@@ -90,6 +90,7 @@ import { CollectionTabs, type NodeClick } from '../tabs/collection-tabs';
 import { ratingApplier, type RatingChange } from '../detail/rating-change';
 import { loadTagDisplays, type TagDisplays } from '../detail/tag-displays';
 import { paneRows, paneSort, renderPaneTabs, routeSort } from '../tabs/pane-tabs';
+import { MemoryTrim } from './memory-trim';
 import { draggedCenterSplit, hasCollectionPane, ownRows, ownSort, renderOwnTabs, renderSplitButtons, routeOwnSort, shownPaneInNone, splitButtonsHost, splitOrientOf, type Pane, type SplitOrient } from './centre-panes';
 import { runTabAction, type TabActionContext } from '../tabs/tab-actions';
 import { locatePlaying } from '../tabs/locate-playing';
@@ -432,6 +433,9 @@ export class AppShell extends LitElement {
     window.addEventListener('keydown', this.onGlobalKey);
     window.addEventListener('ov-focus-orphaned', this.restoreZone);
     window.addEventListener('mousedown', this.onMouseButton);
+    window.addEventListener('tree-filter-tab', this.onTreeFilterTab);
+    this.memoryTrim.start();
+    this.searchDone.observe(this, { attributes: true, attributeFilter: ['data-last-search-id'] });
     this.addEventListener('open-shortcut-settings', () => this.openShortcutSettings());
     this.addEventListener('open-license', () => (this.licenseOpen = true));
     this.addEventListener('open-ucs-autotag', () => this.settingsHost.openUcsAutotag());
@@ -475,6 +479,9 @@ export class AppShell extends LitElement {
     window.removeEventListener('keydown', this.onGlobalKey);
     window.removeEventListener('ov-focus-orphaned', this.restoreZone);
     window.removeEventListener('mousedown', this.onMouseButton);
+    window.removeEventListener('tree-filter-tab', this.onTreeFilterTab);
+    this.memoryTrim.stop();
+    this.searchDone.disconnect();
     window.removeEventListener('mouseup', this.onMouseButton);
     this.playback.disconnect();
     clearTimeout(this.rerunTimer);
@@ -628,6 +635,21 @@ export class AppShell extends LitElement {
   private get searchBar(): SearchBar | null {
     return this.renderRoot.querySelector('search-bar');
   }
+
+  private readonly memoryTrim = new MemoryTrim();
+  // Every completed search run asks for a memory-trim pulse.
+  private readonly searchDone = new MutationObserver(() => this.memoryTrim.searchCompleted());
+
+  // Tab out of a tree's filter box: Shift goes to the search box, else to a list.
+  private onTreeFilterTab = (e: Event) => {
+    if ((e as CustomEvent<{ shift?: boolean }>).detail?.shift) {
+      this.lastZone = 'search';
+      this.searchBar?.focus();
+      return;
+    }
+    this.lastZone = 'list';
+    (this.orient() === 'none' ? this.list : this.renderRoot.querySelector<ResultList>('.pane.result result-list'))?.focus();
+  };
 
   private restoreZone = () => {
     if (this.lastZone === 'search') this.searchBar?.focus();
