@@ -24,14 +24,17 @@ export type PathSource = { paths: readonly string[] } | { clipboard: true };
 
 let running = false;
 
-export async function resolveIntoCollection(listId: number, name: string, source: PathSource): Promise<void> {
+export async function resolveIntoCollection(listId: number, name: string, source: PathSource,
+  onProgress?: (done: number, total: number) => void): Promise<void> {
   if (running) {
     notify.info(`${msg('別の処理を実行中のため、ファイルを追加できませんでした', { id: 'notifications.dropped-paths-busy' })}\n${msg('少し待ってからもう一度お試しください', { id: 'notifications.dropped-paths-busy-retry' })}`);
     return;
   }
   running = true;
-  // The command reports through a channel; the tree node of the collection shows the work meanwhile.
-  const channel = new ProgressChannel(undefined);
+  // The command reports through a channel; the tree node of the collection or
+  // the list's status bar shows the work meanwhile.
+  const channel = new ProgressChannel<{ done?: number; total?: number }>(onProgress
+    ? (m) => onProgress(Number(m?.done ?? 0), Number(m?.total ?? 0)) : undefined);
   try {
     let reply: ResolveReply | null;
     let cut = false;

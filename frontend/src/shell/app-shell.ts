@@ -21,7 +21,7 @@ import '../dialogs/shortcut-settings-dialog';
 import '../dialogs/library-set-dialog';
 import '../dialogs/license-dialog';
 import { SettingsHost } from '../dialogs/settings-host';
-import { formatDurationClock, formatSizeAuto } from '../core/format';
+import { formatCount, formatDurationClock, formatSizeAuto } from '../core/format';
 import { detectLocale } from '../i18n/detect';
 import { getLocale, switchLocale } from '../i18n/localization';
 import { LayoutSaver, readLayout } from '../layout/persistence';
@@ -91,6 +91,7 @@ import { ratingApplier, type RatingChange } from '../detail/rating-change';
 import { loadTagDisplays, type TagDisplays } from '../detail/tag-displays';
 import { paneRows, paneSort, renderPaneTabs, routeSort } from '../tabs/pane-tabs';
 import { MemoryTrim } from './memory-trim';
+import { syncAnimation } from '../core/sync-animation';
 import { draggedCenterSplit, hasCollectionPane, ownRows, ownSort, renderOwnTabs, renderSplitButtons, routeOwnSort, shownPaneInNone, splitButtonsHost, splitOrientOf, type Pane, type SplitOrient } from './centre-panes';
 import { runTabAction, type TabActionContext } from '../tabs/tab-actions';
 import { locatePlaying } from '../tabs/locate-playing';
@@ -447,11 +448,12 @@ export class AppShell extends LitElement {
     window.addEventListener('mouseup', this.onMouseButton);
     this.fileDrops = attachShellDrops({
       root: this.renderRoot,
-      activeCollection: () => {
-        const t = this.collectionTabs;
-        if (!t.showing || !t.active) return null;
-        const label = t.tabSpecs().find((x) => x.id === t.active)?.label ?? '';
-        return { id: t.active, label, smart: t.list?.smart === true, locked: t.list?.locked === true, combined: t.list?.combined === true || t.active.startsWith('unified:') };
+      activeCollection: () => this.shownCollection(false),
+      // A split centre's collection pane takes drops whichever pane is active.
+      dropCollection: () => this.shownCollection(this.orient() !== 'none'),
+      resolveProgress: (p) => {
+        this.resolving = p;
+        this.requestUpdate();
       },
       addLibraries: (paths) => this.addLibraryFolders(paths),
       scratchChanged: (added) => {
@@ -624,17 +626,33 @@ export class AppShell extends LitElement {
   private renderStatus(pane: Pane | null) {
     const count = pane ? ownRows(pane, this.resultTabs, this.collectionTabs, this.rows).length : undefined;
     const failed = this.startState === 'failed' && pane !== 'collection';
+    const resolving = this.resolving && (pane === 'collection' || (pane === null && this.collectionTabs.showing)) ? this.resolving : null;
     return html`<ov-status-bar role="status" state=${failed ? 'error' : this.searching && pane !== 'collection' ? 'updating' : 'ok'}>
             ${pane ? this.statusLine(count, this.paneSelections[pane]) : this.statusLine()}
             ${failed
               ? html`<span slot="right" class="start-error" role="alert">${msg(str`検索インデックスを利用できません: ${this.startError}`, { id: 'app-shell.startup.index-unavailable' })}</span>`
-              : nothing}
+              : resolving
+                ? html`<span slot="right" class="resolving" role="status"><span class="spinner" aria-hidden="true" ${syncAnimation('spinner')}>◌</span>
+                  ${msg(str`ファイルを確認中… ${formatCount(resolving.done)} / ${formatCount(resolving.total)}`, { id: 'app-shell.path-resolve-progress' })}</span>`
+                : nothing}
           </ov-status-bar>`;
   }
 
   private get searchBar(): SearchBar | null {
     return this.renderRoot.querySelector('search-bar');
   }
+
+  // The collection list in use (`anyPane`: the collection pane's even while
+  // the result pane is the active one).
+  private shownCollection(anyPane: boolean) {
+    const t = this.collectionTabs;
+    if ((!anyPane && !t.showing) || !t.active) return null;
+    const label = t.tabSpecs().find((x) => x.id === t.active)?.label ?? '';
+    return { id: t.active, label, smart: t.list?.smart === true, locked: t.list?.locked === true, combined: t.list?.combined === true || t.active.startsWith('unified:') };
+  }
+
+  // Paths being checked into the shown collection list (the status bar says so).
+  private resolving: { done: number; total: number } | null = null;
 
   private readonly memoryTrim = new MemoryTrim();
   // Every completed search run asks for a memory-trim pulse.

@@ -104,6 +104,38 @@ describe('split modes of the centre pane', () => {
     await page.close();
   });
 
+  test('files dropped on the collection pane go to its collection while the result pane is active; the check shows in its status bar', async () => {
+    const page = await withCollection('h');
+    await page.evaluate(() => {
+      const f = window.__fake;
+      f.reply('resolve_files_by_paths', (a) => {
+        f.progressLater(a.onProgress, [{ done: 3, total: 10 }]);
+        return new Promise((resolve) => (window.__release = () => resolve({ matched: [{ libraryId: 1, fileId: 9 }], unmatched: 0, truncated: false, outside: false, cancelled: false })));
+      });
+      f.reply('add_collection_items', (a) => ({ added: a.keys.length, limitExceeded: false }));
+    });
+    await page.locator('app-shell .pane.result').click({ position: { x: 200, y: 120 } });
+    assert.deepEqual((await state(page)).overlayOn, ['collection']);
+    const taken = await page.evaluate(() => {
+      const list = document.querySelector('app-shell').shadowRoot.querySelector('.pane.collection result-list');
+      const r = list.getBoundingClientRect();
+      const dt = new DataTransfer();
+      dt.setData('text/uri-list', 'file:///sfx/new%20door.wav');
+      const at = { clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, bubbles: true, cancelable: true, composed: true, dataTransfer: dt };
+      for (const type of ['dragenter', 'dragover']) document.body.dispatchEvent(new DragEvent(type, at));
+      return !document.body.dispatchEvent(new DragEvent('drop', at));
+    });
+    assert.equal(taken, true);
+    const progress = page.locator('app-shell .pane.collection ov-status-bar .resolving');
+    await progress.filter({ hasText: '3 / 10' }).waitFor({ timeout: WAIT_MS });
+    assert.equal(await page.locator('app-shell .pane.result ov-status-bar .resolving').count(), 0);
+    await page.evaluate(() => window.__release());
+    await waitCalls(page, 'add_collection_items');
+    assert.deepEqual((await calls(page, 'add_collection_items'))[0], { listId: 4, keys: [{ libraryId: 1, fileId: 9 }] });
+    await progress.waitFor({ state: 'detached', timeout: WAIT_MS });
+    await page.close();
+  });
+
   for (const theme of ['dark', 'light']) {
     test(`${theme} screenshots of both split modes`, async () => {
       for (const orient of ['h', 'v']) {

@@ -130,6 +130,7 @@
 'app-shell.libmenu.watch-on': `启用实时更新`,
 'app-shell.new-collection.base': `新收藏集`,
 'app-shell.new-collection.dialog-title': `从所选项新建收藏集`,
+'app-shell.path-resolve-progress': str`正在检查文件… ${0} / ${1}`,
 'app-shell.pin-title': `固定搜索结果`,
 'app-shell.pin.already': `已固定`,
 'app-shell.pin.already-title': `此列表已固定`,

@@ -130,6 +130,7 @@
 'app-shell.libmenu.watch-on': `啟用即時更新`,
 'app-shell.new-collection.base': `新收藏集`,
 'app-shell.new-collection.dialog-title': `從所選項目新增收藏集`,
+'app-shell.path-resolve-progress': str`正在檢查檔案… ${0} / ${1}`,
 'app-shell.pin-title': `釘選搜尋結果`,
 'app-shell.pin.already': `已釘選`,
 'app-shell.pin.already-title': `此清單已釘選`,
