@@ -1415,7 +1415,7 @@ ${this.orient() === 'none' ? html`${this.renderList(null)}
     .pane { position: relative; display: flex; flex-direction: column; min-width: 0; min-height: 0; overflow: hidden; }
     .pane > result-list { flex: 1; min-height: 0; }
     .inactive-overlay { position: absolute; inset: 0; background: var(--overlay-inactive-pane); pointer-events: none; z-index: 2; }
-    .split-buttons { display: inline-flex; align-items: center; }
+    .split-buttons { display: inline-flex; align-items: center; padding: 0 6px; --ctrl-h: 24px; }
     .libs { list-style: none; margin: 0; padding: 0; }
     .libs li {
       height: var(--row-h-tree, 28px); line-height: var(--row-h-tree, 28px); padding: 0 14px;

@@ -76,7 +76,7 @@ function splitTitle(orient: SplitOrient): string {
 export function renderSplitButtons(current: SplitOrient, pick: (orient: SplitOrient) => void) {
   const order: SplitOrient[] = ['h', 'v', 'none'];
   return html`<span class="split-buttons" slot="actions" role="group">${order.map((o, i) => html`<ov-icon-btn
-      class="split-${o}" data-orient=${o} ghost ?active=${o === current} ?seam-left=${i > 0} ?seam-right=${i < order.length - 1}
+      class="split-${o}" data-orient=${o} ?active=${o === current} ?seam-left=${i > 0} ?seam-right=${i < order.length - 1}
       title=${splitTitle(o)} aria-label=${splitAria(o)} aria-pressed=${o === current ? 'true' : 'false'}
       @click=${() => pick(o)}>${GLYPH[o]}</ov-icon-btn>`)}</span>`;
 }

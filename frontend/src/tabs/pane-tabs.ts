@@ -24,7 +24,9 @@ export function renderPaneTabs(results: ResultTabs, collections: CollectionTabs,
       results.host.requestUpdate();
     }
   };
-  return html`<result-tab-bar .tabs=${tabs} .activeId=${activeId}
+  // The shared bar underlines in the collection colour while a collection is shown.
+  const accent = collections.showing && collections.active ? 'var(--collection-accent)' : 'var(--accent)';
+  return html`<result-tab-bar .tabs=${tabs} .activeId=${activeId} .accentColor=${accent}
       @tab-activate=${(e: CustomEvent<{ id: string }>) => route(e.detail.id, false)}
       @tab-close=${(e: CustomEvent<{ id: string }>) => route(e.detail.id, true)}
       @tab-reorder=${(e: CustomEvent<{ from: number; to: number; group: string | null }>) => {

@@ -30,15 +30,18 @@ export interface TabSpec {
 const SYSTEM_GLYPH = { check: ['✓', '--check-color'], history: ['⟲', '--collection-accent'], scratch: ['✎', '--scratch-color'] } as const;
 
 export class ResultTabBar extends LitElement {
-  static override properties = { tabs: { attribute: false }, activeId: { attribute: false } };
+  static override properties = { tabs: { attribute: false }, activeId: { attribute: false }, accentColor: { attribute: false } };
   declare tabs: TabSpec[];
   declare activeId: string | null;
+  // The active tab's underline colour.
+  declare accentColor: string;
 
   constructor() {
     super();
     updateWhenLocaleChanges(this);
     this.tabs = [];
     this.activeId = null;
+    this.accentColor = 'var(--accent)';
   }
 
   private menu(e: MouseEvent, id: string): void {
@@ -66,7 +69,7 @@ export class ResultTabBar extends LitElement {
   }
 
   override render() {
-    return html`<ov-tab-bar reorderable
+    return html`<ov-tab-bar reorderable accent-color=${this.accentColor}
         @tab-reorder=${(e: CustomEvent<{ from: number; to: number; group: string | null }>) => {
           e.stopPropagation();
           emit(this, 'tab-reorder', e.detail);

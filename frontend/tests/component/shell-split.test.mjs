@@ -95,8 +95,11 @@ describe('split modes of the centre pane', () => {
     await page.close();
   });
 
-  test('switching from none to h keeps the collection list\'s selection', async () => {
+  test('none shows a collection in its colour; switching to h keeps the collection list\'s selection', async () => {
     const page = await withCollection('none');
+    const accent = () => page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar')
+      .shadowRoot.querySelector('ov-tab-bar').style.getPropertyValue('--tab-accent'));
+    assert.equal(await accent(), 'var(--collection-accent)', 'the unified bar underlines in the collection colour');
     await page.locator('app-shell result-list .row .name >> text=door_slam.wav').click();
     await page.locator('app-shell .split-buttons .split-h').click();
     await page.locator('app-shell .pane.collection result-list .row.selected .name >> text=door_slam.wav').waitFor({ timeout: WAIT_MS });
