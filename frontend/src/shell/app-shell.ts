@@ -1209,7 +1209,7 @@ export class AppShell extends LitElement {
   }
 
   // Pane sizes follow the drag; the next save of the layout takes them along.
-  private clampLayout(key: 'transportH', value: number, min: number, max: number): void {
+  private clampLayout(key: 'transportH' | 'rightW', value: number, min: number, max: number): void {
     this.layout = { ...this.layout, [key]: Math.min(max, Math.max(min, value)) };
   }
 
@@ -1331,7 +1331,9 @@ ${this.orient() === 'none' ? html`${this.renderList(null)}
           ${this.renderStatus(null)}` : nothing}
         </div>
         ${this.layout.detailOn === true
-          ? html`<detail-panel .items=${this.selection} .indexGeneration=${this.indexGeneration}
+          ? html`<ov-splitter class="detail-splitter" orientation="vertical"
+              @splitter-drag=${(e: CustomEvent<{ delta: number }>) => this.clampLayout('rightW', Number(this.layout.rightW ?? 250) - e.detail.delta, 220, 600)}></ov-splitter>
+            <detail-panel style="width: ${Number(this.layout.rightW ?? 250)}px" .items=${this.selection} .indexGeneration=${this.indexGeneration}
             .tagPathMap=${this.tagDisplays.paths} .tagColorMap=${this.tagDisplays.colors} ?tagFullPath=${this.layout.tagFullPath === true}></detail-panel>`
           : nothing}
       </div>
@@ -1408,7 +1410,7 @@ ${this.orient() === 'none' ? html`${this.renderList(null)}
     collection-section { flex: 1; min-height: 120px; }
     tag-section { flex: 1; min-height: 100px; }
     library-tree { flex: 1; min-height: 80px; }
-    detail-panel { flex: none; width: 300px; border-left: 1px solid var(--border); }
+    detail-panel { flex: none; width: 300px; box-sizing: border-box; border-left: 1px solid var(--border); }
     .center { flex: 1; display: flex; flex-direction: column; min-width: 0; min-height: 0; }
     .panes { flex: 1; display: flex; flex-direction: column; min-width: 0; min-height: 0; }
     .panes.v { flex-direction: row; }

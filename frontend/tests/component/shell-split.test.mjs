@@ -150,3 +150,18 @@ describe('split modes of the centre pane', () => {
     });
   }
 });
+
+test('the detail splitter keeps the detail panel between 220 and 600 px', async () => {
+  const page = await startShell({ layout: { detailOn: true, rightW: 300 }, setup, width: 1400 });
+  const drag = async (dx) => {
+    const bar = await page.locator('app-shell ov-splitter.detail-splitter').boundingBox();
+    await page.mouse.move(bar.x + bar.width / 2, bar.y + 100);
+    await page.mouse.down();
+    await page.mouse.move(bar.x + bar.width / 2 + dx, bar.y + 100, { steps: 4 });
+    await page.mouse.up();
+    return Math.round((await page.locator('app-shell detail-panel').boundingBox()).width);
+  };
+  assert.equal(await drag(2000), 220);
+  assert.equal(await drag(-2000), 600);
+  await page.close();
+});
