@@ -90,6 +90,8 @@ export const setSplashTheme = (theme: string) => invoke<void>('set_splash_theme'
 export const getSplashLocale = () => invoke<string>('get_splash_locale');
 export const getOsTheme = () => invoke<string>('get_os_theme');
 export const openHelpWindow = (theme: string, lang: string) => invoke<void>('open_help_window', { theme, lang });
+// Asks the web view to release spare memory (low) or to return to normal.
+export const trimWebviewMemory = (low: boolean) => invoke<void>('trim_webview_memory', { low });
 export const setTitlebarColor = (colorHex: string) => invoke<void>('set_titlebar_color', { colorHex });
 export const loadLayout = () => invoke<string | null>('load_layout');
 export const saveLayout = (payload: string) => invoke<void>('save_layout', { payload });

@@ -25,6 +25,9 @@ export interface ShellDropContext {
   // Something reached Scratch: its tab opens and shows it; else the shown list reloads.
   scratchChanged(added: boolean, count: number | null): void;
   collectionChanged(id: number): void;
+  // The collection a drop on the list goes to when it is not the active one
+  // (the collection pane of a split centre); defaults to the active one.
+  dropCollection?(): ActiveCollection | null;
 }
 
 // A user collection that takes files: a stored, plain, unlocked one.
@@ -46,7 +49,9 @@ export function attachShellDrops(ctx: ShellDropContext): ShellDrops {
   const find = <E extends Element>(sel: string): E | null => ctx.root.querySelector<E>(sel);
   const collectionTree = () => find<HTMLElement>('collection-section')?.shadowRoot?.querySelector<CollectionTree>('collection-tree') ?? null;
   const libraryTree = () => find<HTMLElement>('library-tree');
-  const list = () => find<HTMLElement>('result-list');
+  // A split centre takes drops on its collection pane's list.
+  const list = () => find<HTMLElement>('.pane.collection result-list') ?? find<HTMLElement>('result-list');
+  const dropCollection = () => (ctx.dropCollection ?? ctx.activeCollection)();
 
   const targetAt = (x: number, y: number): DropTarget | null => {
     const tree = collectionTree();
@@ -57,7 +62,7 @@ export function attachShellDrops(ctx: ShellDropContext): ShellDrops {
     }
     if (inside(libraryTree(), x, y)) return { kind: 'library' };
     if (inside(list(), x, y)) {
-      const active = ctx.activeCollection();
+      const active = dropCollection();
       if (active?.id === 'sys-scratch') return { kind: 'scratch' };
       const id = plainId(active);
       return id !== null ? { kind: 'openList', id } : null;
@@ -70,7 +75,7 @@ export function attachShellDrops(ctx: ShellDropContext): ShellDrops {
     tree?.setFilesDropTarget(t?.kind === 'collection' ? t.id : null);
     tree?.setScratchDropTarget(t?.kind === 'scratch');
     if (t?.kind === 'library') return libraryTree()?.getBoundingClientRect() ?? null;
-    if (t?.kind === 'openList' || (t?.kind === 'scratch' && ctx.activeCollection()?.id === 'sys-scratch')) return list()?.getBoundingClientRect() ?? null;
+    if (t?.kind === 'openList' || (t?.kind === 'scratch' && dropCollection()?.id === 'sys-scratch')) return list()?.getBoundingClientRect() ?? null;
     return null;
   };
 

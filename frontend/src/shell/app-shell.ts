@@ -92,6 +92,8 @@ import { CollectionTabs, type NodeClick } from '../tabs/collection-tabs';
 import { ratingApplier, type RatingChange } from '../detail/rating-change';
 import { loadTagDisplays, type TagDisplays } from '../detail/tag-displays';
 import { paneRows, paneSort, renderPaneTabs, routeSort } from '../tabs/pane-tabs';
+import { MemoryTrim } from './memory-trim';
+import { draggedCenterSplit, hasCollectionPane, ownRows, ownSort, renderOwnTabs, renderSplitButtons, routeOwnSort, shownPaneInNone, splitButtonsHost, splitOrientOf, type Pane, type SplitOrient } from './centre-panes';
 import { runTabAction, type TabActionContext } from '../tabs/tab-actions';
 import { locatePlaying } from '../tabs/locate-playing';
 import { saveSearchAsSmart } from '../tabs/save-smart-search';
@@ -433,6 +435,9 @@ export class AppShell extends LitElement {
     window.addEventListener('keydown', this.onGlobalKey);
     window.addEventListener('ov-focus-orphaned', this.restoreZone);
     window.addEventListener('mousedown', this.onMouseButton);
+    window.addEventListener('tree-filter-tab', this.onTreeFilterTab);
+    this.memoryTrim.start();
+    this.searchDone.observe(this, { attributes: true, attributeFilter: ['data-last-search-id'] });
     this.addEventListener('open-shortcut-settings', () => this.openShortcutSettings());
     this.addEventListener('open-license', () => (this.licenseOpen = true));
     this.addEventListener('open-ucs-autotag', () => this.settingsHost.openUcsAutotag());
@@ -442,12 +447,7 @@ export class AppShell extends LitElement {
     void refreshDawTarget(true);
     void showMcpBadge(this.renderRoot, this.updateComplete);
     window.addEventListener('mouseup', this.onMouseButton);
-    const activeCollection = () => {
-      const t = this.collectionTabs;
-      if (!t.showing || !t.active) return null;
-      const label = t.tabSpecs().find((x) => x.id === t.active)?.label ?? '';
-      return { id: t.active, label, smart: t.list?.smart === true, locked: t.list?.locked === true, combined: t.list?.combined === true || t.active.startsWith('unified:') };
-    };
+    const activeCollection = () => this.shownCollection(false);
     // A collection that received sounds is read again when its list is the one shown.
     const collectionChanged = (id: number) => {
       if (this.collectionTabs.showing && this.collectionTabs.active === String(id)) this.collectionTabs.activate(String(id));
@@ -455,6 +455,8 @@ export class AppShell extends LitElement {
     this.fileDrops = attachShellDrops({
       root: this.renderRoot,
       activeCollection,
+      // A split centre's collection pane takes drops whichever pane is active.
+      dropCollection: () => this.shownCollection(this.orient() !== 'none'),
       addLibraries: (paths) => this.addLibraryFolders(paths),
       scratchChanged: (added) => {
         if (added) this.collectionTabs.openFromTree({ double: true, selection: { id: 'sys-scratch', label: msg('スクラッチ', { id: 'app-shell.scratch-tab-label' }), smart: false } });
@@ -495,6 +497,9 @@ export class AppShell extends LitElement {
     window.removeEventListener('keydown', this.onGlobalKey);
     window.removeEventListener('ov-focus-orphaned', this.restoreZone);
     window.removeEventListener('mousedown', this.onMouseButton);
+    window.removeEventListener('tree-filter-tab', this.onTreeFilterTab);
+    this.memoryTrim.stop();
+    this.searchDone.disconnect();
     window.removeEventListener('mouseup', this.onMouseButton);
     this.playback.disconnect();
     clearTimeout(this.rerunTimer);
@@ -511,12 +516,171 @@ export class AppShell extends LitElement {
     void this.renderRoot.querySelector('collection-section')?.shadowRoot?.querySelector<CollectionTree>('collection-tree')?.reload();
 
   private get list(): ResultList | null {
+    if (this.orient() !== 'none' && this.collectionTabs.showing) {
+      return this.renderRoot.querySelector('.pane.collection result-list') ?? this.renderRoot.querySelector('result-list');
+    }
     return this.renderRoot.querySelector('result-list');
+  }
+
+  // --- split modes of the centre pane ------------------------------------------
+  private paneSelections: Record<Pane, FileRow[]> = { result: [], collection: [] };
+
+  private orient(): SplitOrient {
+    return splitOrientOf(this.layout.splitOrient);
+  }
+
+  private get activePane(): Pane {
+    return this.collectionTabs.showing && this.collectionTabs.active ? 'collection' : 'result';
+  }
+
+  private setActivePane(pane: Pane): void {
+    if (pane === this.activePane || (pane === 'collection' && !this.collectionTabs.active)) return;
+    this.collectionTabs.showing = pane === 'collection';
+    this.selection = this.paneSelections[pane];
+    this.requestUpdate();
+  }
+
+  private onPaneSelection(pane: Pane, e: CustomEvent<SelectionDetail>): void {
+    this.paneSelections = { ...this.paneSelections, [pane]: e.detail.selectedItems };
+    if (pane === this.activePane) this.onSelection(e);
+    else this.requestUpdate();
+  }
+
+  // Switching keeps both lists' scroll positions and selections.
+  private async setSplitOrient(next: SplitOrient): Promise<void> {
+    const before = this.orient();
+    if (next === before) return;
+    const states = new Map<Pane, ReturnType<ResultList['captureViewState']>>();
+    if (before === 'none') {
+      const l = this.renderRoot.querySelector<ResultList>('result-list');
+      if (l) states.set(this.activePane, l.captureViewState());
+    } else {
+      for (const pane of ['result', 'collection'] as const) {
+        const l = this.renderRoot.querySelector<ResultList>(`.pane.${pane} result-list`);
+        if (l) states.set(pane, l.captureViewState());
+      }
+    }
+    if (next === 'none') this.collectionTabs.showing = shownPaneInNone(this.activePane, !!this.collectionTabs.active) === 'collection';
+    this.updateLayout({ splitOrient: next });
+    await this.updateComplete;
+    for (const [pane, state] of states) {
+      const l = next === 'none'
+        ? (pane === this.activePane ? this.renderRoot.querySelector<ResultList>('result-list') : null)
+        : this.renderRoot.querySelector<ResultList>(`.pane.${pane} result-list`);
+      if (!l) continue;
+      await l.updateComplete;
+      l.applyViewState(state);
+    }
+  }
+
+  private onCenterDrag = (e: CustomEvent<{ delta: number }>) => {
+    const box = this.renderRoot.querySelector<HTMLElement>('.panes');
+    const size = !box ? 0 : this.orient() === 'v' ? box.clientWidth : box.clientHeight;
+    this.layout = { ...this.layout, centerSplit: draggedCenterSplit(Number(this.layout.centerSplit ?? 0.5), e.detail.delta, size) };
+  };
+
+  private splitButtons(host: 'unified' | 'collection' | 'result') {
+    const orient = this.orient();
+    return splitButtonsHost(orient, hasCollectionPane(this.collectionTabs)) === host
+      ? renderSplitButtons(orient, (o) => void this.setSplitOrient(o)) : nothing;
+  }
+
+  private renderSplitPanes() {
+    const orient = this.orient();
+    const both = hasCollectionPane(this.collectionTabs);
+    const share = Number(this.layout.centerSplit ?? 0.5);
+    const active = this.activePane;
+    const pane = (p: Pane, grow: number) => html`<div class="pane ${p} ${both && active === p ? 'active' : ''}" style="flex: ${grow} 1 0"
+        @pointerdown=${{ handleEvent: () => this.setActivePane(p), capture: true }}
+        @focusin=${(e: FocusEvent) => { if (e.composedPath().some((n) => (n as Element).tagName === 'RESULT-LIST')) this.setActivePane(p); }}>
+        ${renderOwnTabs(p, this.resultTabs, this.collectionTabs, this.searching, this.splitButtons(p))}
+        ${this.renderList(p)}
+        ${this.renderStatus(p)}
+        ${both && active !== p ? html`<div class="inactive-overlay" aria-hidden="true"></div>` : nothing}
+      </div>`;
+    return html`<div class="panes ${orient}">
+      ${pane('result', both ? share : 1)}
+      ${both ? html`<ov-splitter class="center-splitter" orientation=${orient === 'v' ? 'vertical' : 'horizontal'} @splitter-drag=${this.onCenterDrag}></ov-splitter>
+        ${pane('collection', 1 - share)}` : nothing}
+    </div>`;
+  }
+
+  // One list: the unified pane's (null) or a split pane's own.
+  private renderList(pane: Pane | null) {
+    return html`<result-list .rows=${pane ? ownRows(pane, this.resultTabs, this.collectionTabs, this.rows) : paneRows(this.resultTabs, this.collectionTabs, this.rows)} .query=${this.query} .sort=${pane ? ownSort(pane, this.resultTabs, this.collectionTabs, this.sort) : paneSort(this.resultTabs, this.collectionTabs, this.sort)} ?searching=${this.searching}
+            .playingKey=${this.playing && this.playback.playingItem ? rowKey(this.playback.playingItem) : null}
+            .rowHeight=${listRowHeight(this.layout.rowSpacingScale)}
+            .columnConfig=${this.layout.columnConfig as ColumnConfig | undefined}
+            .searchFields=${this.search.searchFields}
+            ?selectAutoPlay=${this.layout.autoPlayOn === true && this.layout.autoPlayTrigger !== 'hover'}
+            @selection-changed=${pane ? (e: CustomEvent<SelectionDetail>) => this.onPaneSelection(pane, e) : this.onSelection}
+            @column-config-changed=${(e: CustomEvent<{ config: ColumnConfig }>) => this.updateLayout({ columnConfig: e.detail.config })}
+            ?playedDimEnabled=${this.layout.playedDimEnabled !== false} ?playedResetOnExit=${this.layout.playedResetOnExit === true}
+            @played-dim-changed=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ playedDimEnabled: e.detail.value })}
+            @played-reset-on-exit-changed=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ playedResetOnExit: e.detail.value })}
+            @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
+            @sort-changed=${(e: CustomEvent<SortSpec>) => { if (!(pane ? routeOwnSort(pane, this.resultTabs, this.collectionTabs, e.detail) : routeSort(this.resultTabs, this.collectionTabs, e.detail))) void this.search.onSortChanged(e.detail); }}
+            .shortcuts=${this.shortcuts} .indexGeneration=${this.indexGeneration} ?dimPlayed=${this.layout.playedDimEnabled !== false}
+            ?pinnable=${(pane ? pane === 'result' : !this.collectionTabs.showing) && this.resultTabs.active === 'search'} ?collectionizable=${pane ? pane === 'result' : !this.collectionTabs.showing}
+            .dawTargetName=${hasDawTarget() ? dawTargetName() : null}
+            .ownCollectionId=${pane === 'result' ? null : this.collectionTabs.shownCollectionId}
+            ?locked=${pane !== 'result' && this.collectionTabs.shownCollectionId !== null && this.collectionTabs.list?.locked === true}
+            @collection-lock-toggle-requested=${(e: CustomEvent<{ id: number; locked: boolean }>) => void this.collectionTabs.requestLock(e.detail.id, e.detail.locked)}
+            @pin-requested=${this.onListRequest} @collectionize-requested=${this.onListRequest} @stop-requested=${this.onListRequest}
+            @create-collection-from-selection=${this.onListRequest} @add-to-collection-requested=${this.onListRequest}
+            .checkedKeys=${this.playback.checkedKeys} .greyKeys=${this.playback.greyKeys} .transportSelection=${this.playback.listSelection}
+            @check-toggle=${(e: CustomEvent<{ items: FileRow[]; add: boolean }>) => void this.playback.toggleCheck(e.detail.items, e.detail.add)}
+            @seek-requested=${(e: CustomEvent<{ ratio: number }>) => this.playback.seekRatio(e.detail.ratio, 'list')}
+            @segment-play-requested=${(e: CustomEvent<{ item: FileRow }>) => this.playback.stepSegments(1, e.detail.item)}
+            @daw-send-requested=${(e: CustomEvent<{ items: Array<{ libraryId: number; fileId: number }>; whole: boolean }>) =>
+              void this.playback.daw.sendRequested(e.detail.items, e.detail.whole, 'list')}
+            @daw-drop-send=${(e: CustomEvent<Parameters<PlaybackOrchestrator['daw']['dropSend']>[0]>) => void this.playback.daw.dropSend(e.detail)}
+            @save-search-requested=${() => this.tabContext().saveSmartSearch()}
+            @keydown=${(e: KeyboardEvent) => this.collectionTabs.onListKey(e, this.list ?? null)}
+            @remove-items-requested=${(e: CustomEvent<{ keys: Array<{ libraryId: number; fileId: number }> }>) => void this.collectionTabs.removeRows(e.detail.keys, this.list ?? null)}
+            @reorder-items-requested=${(e: CustomEvent<{ moved: Array<{ libraryId: number; fileId: number }>; before: { libraryId: number; fileId: number } | null }>) =>
+              void this.collectionTabs.reorderRows(e.detail.moved, e.detail.before)}></result-list>`;
+  }
+
+  private renderStatus(pane: Pane | null) {
+    const count = pane ? ownRows(pane, this.resultTabs, this.collectionTabs, this.rows).length : undefined;
+    const failed = this.startState === 'failed' && pane !== 'collection';
+    const checksPaths = pane === 'collection' || (pane === null && this.collectionTabs.showing);
+    return html`<ov-status-bar role="status" state=${failed ? 'error' : this.searching && pane !== 'collection' ? 'updating' : 'ok'}>
+            ${pane ? this.statusLine(count, this.paneSelections[pane]) : this.statusLine()}
+            ${failed
+              ? html`<span slot="right" class="start-error" role="alert">${msg(str`検索インデックスを利用できません: ${this.startError}`, { id: 'app-shell.startup.index-unavailable' })}</span>`
+              : checksPaths ? html`<path-resolution-status slot="right"></path-resolution-status>` : nothing}
+          </ov-status-bar>`;
   }
 
   private get searchBar(): SearchBar | null {
     return this.renderRoot.querySelector('search-bar');
   }
+
+  // The collection list in use (`anyPane`: the collection pane's even while
+  // the result pane is the active one).
+  private shownCollection(anyPane: boolean) {
+    const t = this.collectionTabs;
+    if ((!anyPane && !t.showing) || !t.active) return null;
+    const label = t.tabSpecs().find((x) => x.id === t.active)?.label ?? '';
+    return { id: t.active, label, smart: t.list?.smart === true, locked: t.list?.locked === true, combined: t.list?.combined === true || t.active.startsWith('unified:') };
+  }
+
+  private readonly memoryTrim = new MemoryTrim();
+  // Every completed search run asks for a memory-trim pulse.
+  private readonly searchDone = new MutationObserver(() => this.memoryTrim.searchCompleted());
+
+  // Tab out of a tree's filter box: Shift goes to the search box, else to a list.
+  private onTreeFilterTab = (e: Event) => {
+    if ((e as CustomEvent<{ shift?: boolean }>).detail?.shift) {
+      this.lastZone = 'search';
+      this.searchBar?.focus();
+      return;
+    }
+    this.lastZone = 'list';
+    (this.orient() === 'none' ? this.list : this.renderRoot.querySelector<ResultList>('.pane.result result-list'))?.focus();
+  };
 
   private restoreZone = () => {
     if (this.lastZone === 'search') this.searchBar?.focus();
@@ -1048,13 +1212,13 @@ export class AppShell extends LitElement {
     void applyThemePreference(next);
   }
 
-  private statusLine(): string {
-    const shown = paneRows(this.resultTabs, this.collectionTabs, this.rows).length;
+  private statusLine(count?: number, selection: FileRow[] = this.selection): string {
+    const shown = count ?? paneRows(this.resultTabs, this.collectionTabs, this.rows).length;
     const total = msg(str`${shown.toLocaleString()} 件`, { id: 'app-shell.status.items' });
-    if (this.selection.length === 0) return total;
-    const size = formatSizeAuto(this.selection.reduce((s, r) => s + r.sizeBytes, 0));
-    const length = formatDurationClock(this.selection.reduce((s, r) => s + (r.durationMs ?? 0), 0));
-    let line = `${total} ${msg(str`${this.selection.length.toLocaleString()} 件選択`, { id: 'app-shell.status.selection' })}`;
+    if (selection.length === 0) return total;
+    const size = formatSizeAuto(selection.reduce((s, r) => s + r.sizeBytes, 0));
+    const length = formatDurationClock(selection.reduce((s, r) => s + (r.durationMs ?? 0), 0));
+    let line = `${total} ${msg(str`${selection.length.toLocaleString()} 件選択`, { id: 'app-shell.status.selection' })}`;
     if (size || length) {
       line += ` ( ${msg('合計:', { id: 'app-shell.status.selection-total' })}`;
       if (size) line += ` ${size}`;
@@ -1065,7 +1229,7 @@ export class AppShell extends LitElement {
   }
 
   // Pane sizes follow the drag; the next save of the layout takes them along.
-  private clampLayout(key: 'transportH', value: number, min: number, max: number): void {
+  private clampLayout(key: 'transportH' | 'rightW', value: number, min: number, max: number): void {
     this.layout = { ...this.layout, [key]: Math.min(max, Math.max(min, value)) };
   }
 
@@ -1182,49 +1346,14 @@ export class AppShell extends LitElement {
           ${FEATURES.formatFilter && this.layout.formatOn === true
             ? html`<format-filter-bar .filter=${this.search.formatFilter} @filter-changed=${this.onFormatFilterChanged}></format-filter-bar>`
             : nothing}
-          ${renderPaneTabs(this.resultTabs, this.collectionTabs, this.searching)}
-          <result-list .rows=${paneRows(this.resultTabs, this.collectionTabs, this.rows)} .query=${this.query} .sort=${paneSort(this.resultTabs, this.collectionTabs, this.sort)} ?searching=${this.searching}
-            .playingKey=${this.playing && this.current ? rowKey(this.current) : null}
-            .rowHeight=${listRowHeight(this.layout.rowSpacingScale)}
-            .columnConfig=${this.layout.columnConfig as ColumnConfig | undefined}
-            .searchFields=${this.search.searchFields}
-            ?selectAutoPlay=${this.layout.autoPlayOn === true && this.layout.autoPlayTrigger !== 'hover'}
-            @selection-changed=${this.onSelection}
-            @column-config-changed=${(e: CustomEvent<{ config: ColumnConfig }>) => this.updateLayout({ columnConfig: e.detail.config })}
-            ?playedDimEnabled=${this.layout.playedDimEnabled !== false} ?playedResetOnExit=${this.layout.playedResetOnExit === true}
-            @played-dim-changed=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ playedDimEnabled: e.detail.value })}
-            @played-reset-on-exit-changed=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ playedResetOnExit: e.detail.value })}
-            @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
-            @sort-changed=${(e: CustomEvent<SortSpec>) => { if (!routeSort(this.resultTabs, this.collectionTabs, e.detail)) void this.search.onSortChanged(e.detail); }}
-            .shortcuts=${this.shortcuts} .indexGeneration=${this.indexGeneration} ?dimPlayed=${this.layout.playedDimEnabled !== false}
-            ?pinnable=${!this.collectionTabs.showing && this.resultTabs.active === 'search'} ?collectionizable=${!this.collectionTabs.showing}
-            .dawTargetName=${hasDawTarget() ? dawTargetName() : null}
-            .ownCollectionId=${this.collectionTabs.shownCollectionId} ?locked=${this.collectionTabs.shownCollectionId !== null && this.collectionTabs.list?.locked === true}
-            @collection-lock-toggle-requested=${(e: CustomEvent<{ id: number; locked: boolean }>) => void this.collectionTabs.requestLock(e.detail.id, e.detail.locked)}
-            @pin-requested=${this.onListRequest} @collectionize-requested=${this.onListRequest} @stop-requested=${this.onListRequest}
-            @create-collection-from-selection=${this.onListRequest} @add-to-collection-requested=${this.onListRequest}
-            .checkedKeys=${this.playback.checkedKeys} .greyKeys=${this.playback.greyKeys} .transportSelection=${this.playback.listSelection}
-            @check-toggle=${(e: CustomEvent<{ items: FileRow[]; add: boolean }>) => void this.playback.toggleCheck(e.detail.items, e.detail.add)}
-            @seek-requested=${(e: CustomEvent<{ ratio: number }>) => this.playback.seekRatio(e.detail.ratio, 'list')}
-            @segment-play-requested=${(e: CustomEvent<{ item: FileRow }>) => this.playback.stepSegments(1, e.detail.item)}
-            @daw-send-requested=${(e: CustomEvent<{ items: Array<{ libraryId: number; fileId: number }>; whole: boolean }>) =>
-              void this.playback.daw.sendRequested(e.detail.items, e.detail.whole, 'list')}
-            @daw-drop-send=${(e: CustomEvent<Parameters<PlaybackOrchestrator['daw']['dropSend']>[0]>) => void this.playback.daw.dropSend(e.detail)}
-            @save-search-requested=${() => this.tabContext().saveSmartSearch()}
-            @keydown=${(e: KeyboardEvent) => this.collectionTabs.onListKey(e, this.list ?? null)}
-            @remove-items-requested=${(e: CustomEvent<{ keys: Array<{ libraryId: number; fileId: number }> }>) => void this.collectionTabs.removeRows(e.detail.keys, this.list ?? null)}
-            @reorder-items-requested=${(e: CustomEvent<{ moved: Array<{ libraryId: number; fileId: number }>; before: { libraryId: number; fileId: number } | null }>) =>
-              void this.collectionTabs.reorderRows(e.detail.moved, e.detail.before)}></result-list>
-          <ov-status-bar role="status" state=${this.startState === 'failed' ? 'error' : this.searching ? 'updating' : 'ok'}>
-            ${this.statusLine()}
-            <path-resolution-status slot="right"></path-resolution-status>
-            ${this.startState === 'failed'
-              ? html`<span slot="right" class="start-error" role="alert">${msg(str`検索インデックスを利用できません: ${this.startError}`, { id: 'app-shell.startup.index-unavailable' })}</span>`
-              : nothing}
-          </ov-status-bar>
+          ${this.orient() === 'none' ? renderPaneTabs(this.resultTabs, this.collectionTabs, this.searching, this.splitButtons('unified')) : this.renderSplitPanes()}
+${this.orient() === 'none' ? html`${this.renderList(null)}
+          ${this.renderStatus(null)}` : nothing}
         </div>
         ${this.layout.detailOn === true
-          ? html`<detail-panel .items=${this.selection} .indexGeneration=${this.indexGeneration}
+          ? html`<ov-splitter class="detail-splitter" orientation="vertical"
+              @splitter-drag=${(e: CustomEvent<{ delta: number }>) => this.clampLayout('rightW', Number(this.layout.rightW ?? 250) - e.detail.delta, 220, 600)}></ov-splitter>
+            <detail-panel style="width: ${Number(this.layout.rightW ?? 250)}px" .items=${this.selection} .indexGeneration=${this.indexGeneration}
             .tagPathMap=${this.tagDisplays.paths} .tagColorMap=${this.tagDisplays.colors} ?tagFullPath=${this.layout.tagFullPath === true}></detail-panel>`
           : nothing}
       </div>
@@ -1301,8 +1430,14 @@ export class AppShell extends LitElement {
     collection-section { flex: 1; min-height: 120px; }
     tag-section { flex: 1; min-height: 100px; }
     library-tree { flex: 1; min-height: 80px; }
-    detail-panel { flex: none; width: 300px; border-left: 1px solid var(--border); }
+    detail-panel { flex: none; width: 300px; box-sizing: border-box; border-left: 1px solid var(--border); }
     .center { flex: 1; display: flex; flex-direction: column; min-width: 0; min-height: 0; }
+    .panes { flex: 1; display: flex; flex-direction: column; min-width: 0; min-height: 0; }
+    .panes.v { flex-direction: row; }
+    .pane { position: relative; display: flex; flex-direction: column; min-width: 0; min-height: 0; overflow: hidden; }
+    .pane > result-list { flex: 1; min-height: 0; }
+    .inactive-overlay { position: absolute; inset: 0; background: var(--overlay-inactive-pane); pointer-events: none; z-index: 2; }
+    .split-buttons { display: inline-flex; align-items: center; padding: 0 6px; --ctrl-h: 24px; }
     .libs { list-style: none; margin: 0; padding: 0; }
     .libs li {
       height: var(--row-h-tree, 28px); line-height: var(--row-h-tree, 28px); padding: 0 14px;

@@ -1,7 +1,7 @@
 // One tab bar for both panes: the search tab and pins, then the collection
 // tabs. Routes a tab's activation or close to the pane that owns it and tells
 // which rows the list shows.
-import { html } from 'lit';
+import { html, nothing } from 'lit';
 import type { FileRow, SortSpec } from '../bridge/commands';
 import type { CollectionTabs } from './collection-tabs';
 import { SEARCH_TAB, type ResultTabs } from './result-tabs';
@@ -9,7 +9,7 @@ import './result-tab-bar';
 
 const COLL = 'coll@';
 
-export function renderPaneTabs(results: ResultTabs, collections: CollectionTabs, searching: boolean) {
+export function renderPaneTabs(results: ResultTabs, collections: CollectionTabs, searching: boolean, actions: unknown = nothing) {
   const tabs = [...results.tabSpecs(searching), ...collections.tabSpecs().map((t) => ({ ...t, id: COLL + t.id }))];
   const activeId = collections.showing && collections.active ? COLL + collections.active : results.active;
   const route = (id: string, close: boolean) => {
@@ -24,13 +24,15 @@ export function renderPaneTabs(results: ResultTabs, collections: CollectionTabs,
       results.host.requestUpdate();
     }
   };
-  return html`<result-tab-bar .tabs=${tabs} .activeId=${activeId}
+  // The shared bar underlines in the collection colour while a collection is shown.
+  const accent = collections.showing && collections.active ? 'var(--collection-accent)' : 'var(--accent)';
+  return html`<result-tab-bar .tabs=${tabs} .activeId=${activeId} .accentColor=${accent}
       @tab-activate=${(e: CustomEvent<{ id: string }>) => route(e.detail.id, false)}
       @tab-close=${(e: CustomEvent<{ id: string }>) => route(e.detail.id, true)}
       @tab-reorder=${(e: CustomEvent<{ from: number; to: number; group: string | null }>) => {
         if (e.detail.group === 'pin') results.reorderPins(e.detail.from, e.detail.to);
         else if (e.detail.group === 'collection') collections.reorder(e.detail.from, e.detail.to);
-      }}></result-tab-bar>
+      }}>${actions}</result-tab-bar>
     ${collections.showing ? collections.renderBar() : results.renderBar()}`;
 }
 

@@ -30,15 +30,18 @@ export interface TabSpec {
 const SYSTEM_GLYPH = { check: ['✓', '--check-color'], history: ['⟲', '--collection-accent'], scratch: ['✎', '--scratch-color'] } as const;
 
 export class ResultTabBar extends LitElement {
-  static override properties = { tabs: { attribute: false }, activeId: { attribute: false } };
+  static override properties = { tabs: { attribute: false }, activeId: { attribute: false }, accentColor: { attribute: false } };
   declare tabs: TabSpec[];
   declare activeId: string | null;
+  // The active tab's underline colour.
+  declare accentColor: string;
 
   constructor() {
     super();
     updateWhenLocaleChanges(this);
     this.tabs = [];
     this.activeId = null;
+    this.accentColor = 'var(--accent)';
   }
 
   private menu(e: MouseEvent, id: string): void {
@@ -66,7 +69,7 @@ export class ResultTabBar extends LitElement {
   }
 
   override render() {
-    return html`<ov-tab-bar reorderable
+    return html`<ov-tab-bar reorderable accent-color=${this.accentColor}
         @tab-reorder=${(e: CustomEvent<{ from: number; to: number; group: string | null }>) => {
           e.stopPropagation();
           emit(this, 'tab-reorder', e.detail);
@@ -80,7 +83,7 @@ export class ResultTabBar extends LitElement {
             @contextmenu=${(e: MouseEvent) => this.menu(e, t.id)}>
           <span slot="icon">${this.glyph(t)}</span><span class="label">${t.label}</span>${t.locked ? html`<span class="lock">${lockIcon()}</span>` : nothing}
         </ov-tab>`)}
-      </ov-tab-bar>
+      <slot name="actions" slot="actions"></slot></ov-tab-bar>
       <ov-context-menu></ov-context-menu>`;
   }
 

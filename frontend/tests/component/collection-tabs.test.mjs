@@ -15,7 +15,7 @@ const coll = (id, name, extra = {}) => ({ id, uuid: `u${id}`, kind: 'collection'
 async function shell(page, { collections, openIds = [], setup = () => {} }) {
   await page.evaluate(([cols, ids]) => {
     const f = window.__fake;
-    f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', theme: document.documentElement.dataset.theme, shownPopups: ['user-guide-intro'],
+    f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: 'none', theme: document.documentElement.dataset.theme, shownPopups: ['user-guide-intro'],
       collectionTabs: { openIds: ids, activeId: null } }));
     f.reply('get_collection_tree', { folders: [], collections: cols });
     f.reply('collection_tree_counts', { smart: [], folders: [], collections: [] });

@@ -11,7 +11,7 @@ const LIBS = [{ id: 1, name: 'Foley', rootPath: '/sfx/foley', fileCount: 10, par
 async function shell(page, { collections = [], setup = () => {} } = {}) {
   await page.evaluate(([cols, libs]) => {
     const f = window.__fake;
-    f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'] }));
+    f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: 'none', shownPopups: ['user-guide-intro'] }));
     f.reply('get_collection_tree', { folders: [], collections: cols });
     f.reply('collection_tree_counts', { smart: [], folders: [], collections: [] });
     f.reply('collection_list', []).reply('scratch_list', []).reply('scratch_count', 0);

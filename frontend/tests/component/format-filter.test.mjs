@@ -45,7 +45,7 @@ describe('format filter bar', () => {
   test('in the window: shown by its top-bar button, kept in the layout, and sent with the search', async () => {
     const page = await harnessPage({ width: 1200, height: 700 });
     await page.evaluate(async () => {
-      window.__fake.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'],
+      window.__fake.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: 'none', shownPopups: ['user-guide-intro'],
         formatFilterDisabled: { loop: ['Yes'] } }));
       window.__fake.reply('search_files', { files: [], indexGeneration: 1 });
       await window.__load('shell');

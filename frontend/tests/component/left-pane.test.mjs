@@ -15,7 +15,7 @@ async function shell(theme) {
   const page = await harnessPage({ width: 1100, height: 700, theme });
   await page.evaluate(async ([tags, cols, th]) => {
     const f = window.__fake;
-    f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', theme: th, shownPopups: ['user-guide-intro'], tagsH: 200, collsH: 220 }));
+    f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: 'none', theme: th, shownPopups: ['user-guide-intro'], tagsH: 200, collsH: 220 }));
     f.reply('get_tag_tree', tags);
     f.reply('get_collection_tree', { folders: [], collections: cols });
     f.reply('collection_tree_counts', { smart: [], folders: [], collections: [] });

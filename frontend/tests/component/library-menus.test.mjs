@@ -15,7 +15,7 @@ const LIBS = [
 async function shell(page, setup = () => {}) {
   await page.evaluate((libs) => {
     const f = window.__fake;
-    f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'] }));
+    f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: 'none', shownPopups: ['user-guide-intro'] }));
     f.reply('get_collection_tree', { folders: [], collections: [] }).reply('collection_tree_counts', { smart: [], folders: [], collections: [] });
     f.reply('list_libraries', libs).reply('get_organizing_tree', []).reply('get_folder_tree', []);
     f.reply('list_library_sets', { sets: [], activeUuid: null });

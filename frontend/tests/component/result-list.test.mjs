@@ -383,7 +383,7 @@ describe('result list in the window', () => {
     const page = await harnessPage({ width: 1300, height: 600 });
     await page.evaluate(async (rows) => {
       const f = window.__fake;
-      f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'] }));
+      f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: 'none', shownPopups: ['user-guide-intro'] }));
       f.reply('search_files', { files: rows, indexGeneration: 1 });
       await window.__load('shell');
       document.body.append(document.createElement('app-shell'));

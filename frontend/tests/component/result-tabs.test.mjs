@@ -15,7 +15,7 @@ const RESULTS = [row(1, 'door_a.wav'), row(2, 'door_b.wav'), row(3, 'door_c.wav'
 async function shell(page, { pins = [], setup = () => {} } = {}) {
   await page.evaluate(async ([results, tabs]) => {
     const f = window.__fake;
-    f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'], pinnedTabs: { tabs, activeId: 'search' } }));
+    f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: 'none', shownPopups: ['user-guide-intro'], pinnedTabs: { tabs, activeId: 'search' } }));
     f.reply('search_files', { files: results, indexGeneration: 1 });
     f.reply('list_pins', tabs.map((t) => ({ id: Number(t.id), name: t.label })));
   }, [RESULTS, pins]);
@@ -162,7 +162,7 @@ describe('saving and locating', () => {
     const page = await harnessPage({ width: 1200, height: 700 });
     const far = row(9, 'far.wav');
     await shell(page, { setup: `(f) => {
-      f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'], collectionTabs: { openIds: ['7', '8'], activeId: '8' } }));
+      f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: 'none', shownPopups: ['user-guide-intro'], collectionTabs: { openIds: ['7', '8'], activeId: '8' } }));
       f.reply('get_collection_tree', { folders: [], collections: [7, 8].map((id) => ({ id, uuid: 'u' + id, kind: 'collection', name: 'C' + id, parentFolderId: null,
         color: null, sortOrder: id, itemCount: 2, locked: false })) });
       f.reply('collection_tree_counts', { smart: [], folders: [], collections: [] });
@@ -191,7 +191,7 @@ describe('tab shortcuts', () => {
   test('Ctrl+Tab cycles the search tab, the pins and the collection tabs, wrapping; Ctrl+W closes the shown tab', async () => {
     const page = await harnessPage({ width: 1200, height: 700 });
     await shell(page, { pins: [pinTab(1), pinTab(2)], setup: `(f) => {
-      f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'],
+      f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: 'none', shownPopups: ['user-guide-intro'],
         pinnedTabs: { tabs: ${JSON.stringify([pinTab(1), pinTab(2)])}, activeId: 'search' }, collectionTabs: { openIds: ['7'], activeId: null } }));
       f.reply('get_collection_tree', { folders: [], collections: [{ id: 7, uuid: 'u7', kind: 'collection', name: 'Hits', parentFolderId: null,
         color: null, sortOrder: 0, itemCount: 0, locked: false }] });

@@ -20,7 +20,7 @@ async function shell(page, openIds) {
   await page.evaluate(([cols, tags, ids]) => {
     const f = window.__fake;
     f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', theme: document.documentElement.dataset.theme, shownPopups: ['user-guide-intro'],
-      collectionTabs: { openIds: ids, activeId: null }, tagTreeExpanded: { tags: [1] } }));
+      splitOrient: 'none', collectionTabs: { openIds: ids, activeId: null }, tagTreeExpanded: { tags: [1] } }));
     f.reply('get_collection_tree', { folders: [], collections: cols });
     f.reply('collection_tree_counts', { smart: [], folders: [], collections: [] });
     f.reply('get_tag_tree', tags);

@@ -12,13 +12,14 @@ export const fileRow = (id, fileName, extra = {}) => ({
 });
 
 // The shell started with a ready index and the given stored layout; `setup`
-// (run in the page with the fake back end) may script replies first.
+// (run in the page with the fake back end) may script replies first. The
+// tests start in the unified mode (one tab bar) unless the layout says otherwise.
 export async function startShell({ layout = {}, setup = () => {}, width = 1200, height = 800 } = {}) {
   const page = await harnessPage({ width, height, harness: 'harness' });
   await page.evaluate(`(${setup.toString()})(window.__fake)`);
   await page.evaluate(async (stored) => {
     const f = window.__fake;
-    const text = JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'], ...stored });
+    const text = JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'], splitOrient: 'none', ...stored });
     for (const [name, value] of [['is_startup_index_ready', true], ['load_layout', text], ['close_splashscreen', null], ['list_libraries', []]]) {
       if (!f['replies'].has(name) && !f['failures'].has(name)) f.reply(name, value);
     }

@@ -623,7 +623,7 @@ describe('transport in the shell', () => {
     await page.evaluate(async (rows) => {
       const f = window.__fake;
       f.reply('is_startup_index_ready', true).reply('close_splashscreen', null).reply('list_libraries', []).reply('play_file', 0)
-        .reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'] }))
+        .reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: 'none', shownPopups: ['user-guide-intro'] }))
         .reply('search_files', { files: rows, indexGeneration: 1 });
       await window.__load('shell');
       document.body.appendChild(document.createElement('app-shell'));
@@ -660,7 +660,7 @@ describe('check marks in the shell', () => {
       await page.evaluate(async ({ rows, openOn }) => {
         const f = window.__fake;
         f.reply('is_startup_index_ready', true).reply('close_splashscreen', null).reply('list_libraries', [])
-          .reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'], grayResetAt: 1700000123,
+          .reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: 'none', shownPopups: ['user-guide-intro'], grayResetAt: 1700000123,
             ...(openOn === false ? { openCheckListOnCheck: false } : {}) }))
           .reply('check_add_many', null).reply('check_list', rows).reply('check_keys', rows.map((r) => ({ libraryId: 1, fileId: r.id })));
         await window.__load('shell');

@@ -57,7 +57,7 @@ async function shell(page, setup = () => {}) {
   await page.evaluate(async () => {
     const f = window.__fake;
     if (!f.callsOf) return;
-    const layout = JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'] });
+    const layout = JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: 'none', shownPopups: ['user-guide-intro'] });
     for (const [name, value] of [['is_startup_index_ready', true], ['load_layout', layout], ['close_splashscreen', null], ['list_libraries', []]]) {
       if (!f['replies'].has(name) && !f['failures'].has(name)) f.reply(name, value);
     }
@@ -137,7 +137,7 @@ describe('search to list', () => {
 
   test('closing the first-start hint about the user guide points at its button', async () => {
     const page = await harness();
-    await page.evaluate(() => window.__fake.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja' })));
+    await page.evaluate(() => window.__fake.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: 'none' })));
     await shell(page);
     await page.click('ov-info-popup button');
     await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('.tb.help.pulse'), null, { timeout: WAIT_MS });
@@ -349,7 +349,7 @@ describe('list keyboard and playback', () => {
   ]) {
     test(what, async () => {
       const page = await shell(await harness(), (f) => {
-        f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'], continuousOn: true }));
+        f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: 'none', shownPopups: ['user-guide-intro'], continuousOn: true }));
         f.reply('play_file', null).reply('get_playback_state', { positionSeconds: 0.1, playing: true });
       });
       await listed(page, 3);

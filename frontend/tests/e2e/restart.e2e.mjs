@@ -177,6 +177,9 @@ async function buildState(s) {
   await until('the format filter bar', () => exec(s, `return !!q(shell, 'format-filter-bar', '.badge[data-item="MP3"]')`), 10000);
   await exec(s, `q(shell, 'format-filter-bar', '.badge[data-item="MP3"]').click()`);
   await until('MP3 left out', () => exec(s, `return q(shell, 'format-filter-bar', '.badge[data-item="MP3"]').off === true`), 10000);
+  // The unified centre pane: one tab bar for the search results and the collections.
+  await exec(s, `q(shell, '.split-buttons .split-none').click()`);
+  await until('the unified centre pane', () => exec(s, `return !q(shell, '.pane') && !!q(shell, '.split-buttons .split-none[active]')`), 10000);
 
   step('collection from a selection');
   // A collection from a selection of two rows.
@@ -228,6 +231,7 @@ async function checkRestored(s, { id, wanted, pin }) {
   if (await exec(s, `return !!document.querySelector('ov-info-popup')`)) failures.push('the first-start hint came back');
   expect('theme', await exec(s, `return document.documentElement.dataset.theme`), 'light');
   expect('detail panel shown', await exec(s, `return !!detail`), true);
+  expect('unified centre pane', await exec(s, `return !q(shell, '.pane') && !!q(shell, '.split-buttons .split-none[active]')`), true);
   expect('format filter', await exec(s, `const bar = q(shell, 'format-filter-bar');
     return bar && qa(bar, '.badge').filter((b) => b.off).map((b) => b.dataset.item);`), ['MP3']);
   const tabs = await until('the restored tabs', async () => {
