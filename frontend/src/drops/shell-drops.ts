@@ -43,6 +43,8 @@ export interface ShellDrops {
   drops: FileDrops;
   // The scratch add button and the collection tree's "Add files to Scratch...".
   pickIntoScratch(): Promise<void>;
+  // Pastes into the collection on screen; null reads the files from the clipboard.
+  paste(paths: string[] | null): void;
 }
 
 export function attachShellDrops(ctx: ShellDropContext): ShellDrops {
@@ -100,28 +102,31 @@ export function attachShellDrops(ctx: ShellDropContext): ShellDrops {
       else if (target.kind === 'scratch') void toScratch(paths, 'drop');
       else void toCollection(target.id, collectionTree()?.shadowRoot?.querySelector(`[data-key="coll:${target.id}"] .name`)?.textContent ?? '', { paths }, target.kind === 'openList');
     },
-    paste: (paths) => {
-      const active = ctx.activeCollection();
-      if (active?.id === 'sys-scratch') {
-        void (async () => {
-          let found = paths;
-          if (!found) {
-            try {
-              found = (await invoke<string[]>('read_files_from_clipboard')) ?? [];
-            } catch (e) {
-              logWarn(`read_files_from_clipboard: ${errorText(e)}`);
-              return;
-            }
-          }
-          if (!found.length) noFilesAdded();
-          else await toScratch(found, 'paste');
-        })();
-        return;
-      }
-      const id = plainId(active);
-      if (id !== null && list()) void toCollection(id, active!.label, paths ? { paths } : { clipboard: true }, true);
-    },
+    paste: (paths) => paste(paths),
   });
+  // Files pasted (or chosen "Paste" in the list's menu: read from the clipboard)
+  // go to the collection on screen.
+  function paste(paths: string[] | null): void {
+    const active = ctx.activeCollection();
+    if (active?.id === 'sys-scratch') {
+      void (async () => {
+        let found = paths;
+        if (!found) {
+          try {
+            found = (await invoke<string[]>('read_files_from_clipboard')) ?? [];
+          } catch (e) {
+            logWarn(`read_files_from_clipboard: ${errorText(e)}`);
+            return;
+          }
+        }
+        if (!found.length) noFilesAdded();
+        else await toScratch(found, 'paste');
+      })();
+      return;
+    }
+    const id = plainId(active);
+    if (id !== null && list()) void toCollection(id, active!.label, paths ? { paths } : { clipboard: true }, true);
+  }
   drops.attach();
   const pickIntoScratch = async () => {
     let picked: string[] | null;
@@ -133,5 +138,5 @@ export function attachShellDrops(ctx: ShellDropContext): ShellDrops {
     }
     if (picked?.length) await toScratch(picked, 'dialog');
   };
-  return { drops, pickIntoScratch };
+  return { drops, pickIntoScratch, paste };
 }

@@ -607,6 +607,10 @@ export class AppShell extends LitElement {
 
   // One list: the unified pane's (null) or a split pane's own.
   private renderList(pane: Pane | null) {
+    // A collection list tells the list what its rows are (Scratch, smart,
+    // combined, removable), for its menu and its Delete key.
+    const inCollection = pane === 'collection' || (pane === null && this.collectionTabs.showing);
+    const shown = inCollection ? this.collectionTabs.list : null;
     return html`<result-list .rows=${pane ? ownRows(pane, this.resultTabs, this.collectionTabs, this.rows) : paneRows(this.resultTabs, this.collectionTabs, this.rows)} .query=${this.query} .sort=${pane ? ownSort(pane, this.resultTabs, this.collectionTabs, this.sort) : paneSort(this.resultTabs, this.collectionTabs, this.sort)} ?searching=${this.searching}
             .playingKey=${this.playing && this.playback.playingItem ? rowKey(this.playback.playingItem) : null}
             .rowHeight=${listRowHeight(this.layout.rowSpacingScale)}
@@ -636,7 +640,9 @@ export class AppShell extends LitElement {
               void this.playback.daw.sendRequested(e.detail.items, e.detail.whole, 'list')}
             @daw-drop-send=${(e: CustomEvent<Parameters<PlaybackOrchestrator['daw']['dropSend']>[0]>) => void this.playback.daw.dropSend(e.detail)}
             @save-search-requested=${() => this.tabContext().saveSmartSearch()}
-            @keydown=${(e: KeyboardEvent) => this.collectionTabs.onListKey(e, this.list ?? null)}
+            ?collectionPaneList=${inCollection} ?scratchList=${inCollection && this.collectionTabs.active === 'sys-scratch'}
+            ?smartList=${shown?.smart === true} ?unifiedList=${shown?.combined === true} ?itemsRemovable=${inCollection && this.collectionTabs.removable}
+            @paste-files-requested=${() => this.fileDrops?.paste(null)}
             @remove-items-requested=${(e: CustomEvent<{ keys: Array<{ libraryId: number; fileId: number }> }>) => void this.collectionTabs.removeRows(e.detail.keys, this.list ?? null)}
             @reorder-items-requested=${(e: CustomEvent<{ moved: Array<{ libraryId: number; fileId: number }>; before: { libraryId: number; fileId: number } | null }>) =>
               void this.collectionTabs.reorderRows(e.detail.moved, e.detail.before)}></result-list>`;

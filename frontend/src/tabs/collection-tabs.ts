@@ -462,14 +462,6 @@ export class CollectionTabs implements ReactiveController {
     if (list && top >= 0 && n > 0) list.selectIndex(Math.min(top, n - 1));
   }
 
-  // Delete or Backspace in the list removes the selected rows.
-  onListKey(e: KeyboardEvent, list: RowPlacer | null): void {
-    if ((e.code !== 'Delete' && e.code !== 'Backspace') || e.ctrlKey || e.metaKey || e.altKey || e.shiftKey) return;
-    if (!this.showing || !this.removable || !list) return;
-    e.preventDefault();
-    void this.removeRows(list.selectedRows.map(keyOf), list);
-  }
-
   // Rows dragged within a plain collection: the moved block goes before `before` (or to the end).
   async reorderRows(moved: Array<{ libraryId: number; fileId: number }>, before: { libraryId: number; fileId: number } | null): Promise<void> {
     const id = this.active;

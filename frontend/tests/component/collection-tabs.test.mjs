@@ -142,6 +142,12 @@ describe('collection tabs', () => {
     await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').rows.length === 3, null, { timeout: WAIT_MS });
     await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').selectedRows.length === 1, null, { timeout: WAIT_MS });
     assert.deepEqual(await names(page), ['f1.wav', 'f4.wav!', 'f5.wav']);
+    // The list's own menu in a collection tab removes rows the same way, once.
+    await page.locator('app-shell result-list .row >> text=f5.wav').click({ button: 'right' });
+    await page.locator('app-shell result-list ov-context-menu [data-testid="remove-items"]').click();
+    await waitCalls(page, 'remove_collection_items', 2);
+    assert.deepEqual((await calls(page, 'remove_collection_items')).slice(1), [{ listId: 7, keys: [{ libraryId: 1, fileId: 5 }] }]);
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').rows.length === 2, null, { timeout: WAIT_MS });
     // A locked collection keeps its rows.
     await treeRow(page, 'Kept').dblclick();
     await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot.querySelector('.tab.active .label').textContent === 'Kept',
@@ -149,7 +155,7 @@ describe('collection tabs', () => {
     await page.locator('app-shell result-list .row >> text=f1.wav').click();
     await page.keyboard.press('Delete');
     await page.waitForTimeout(200);
-    assert.equal((await calls(page, 'remove_collection_items')).length, 1);
+    assert.equal((await calls(page, 'remove_collection_items')).length, 2, 'nothing more from the locked list');
     assert.deepEqual(page.errors, []);
     await page.close();
   });
