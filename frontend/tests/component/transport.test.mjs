@@ -2,51 +2,13 @@
 // against the fake back end: compact form, zoom slider and scrollbar, loop
 // markers, the peaks asked again when a zoomed range has none, check marks
 // and the play history; screenshots of both forms in both themes.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-import { createServer } from 'vite';
+import { harnessPage, SHOTS, WAIT_MS } from './browser-support.mjs';
 
-const CHROMIUM = process.env.ORVANE_CHROMIUM ?? '/usr/bin/chromium';
-const root = fileURLToPath(new URL('../..', import.meta.url));
-const SHOTS = process.env.ORVANE_SCREENSHOTS ?? join(root, '..', 'build', 'screenshots');
-const WAIT_MS = 5000;
-
-if (!existsSync(CHROMIUM)) {
-  if (process.env.CI) throw new Error(`chromium is not installed (${CHROMIUM})`);
-  console.log(`chromium is not installed (${CHROMIUM}); skipping`);
-  process.exit(0);
-}
-
-let server;
-let browser;
-let base;
-
-before(async () => {
-  server = await createServer({ root, logLevel: 'error', server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false } });
-  await server.listen();
-  base = server.resolvedUrls.local[0].replace(/\/$/, '');
-  browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox', '--lang=ja'] });
-  mkdirSync(SHOTS, { recursive: true });
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-async function harness({ width = 900, height = 600, theme = 'dark' } = {}) {
-  const page = await browser.newPage({ viewport: { width, height }, locale: 'ja-JP' });
-  page.errors = [];
-  page.on('pageerror', (e) => page.errors.push(String(e)));
-  await page.goto(`${base}/tests/component/transport-harness.html`);
-  await page.waitForFunction(() => window.__ready === true, null, { timeout: WAIT_MS });
-  await page.evaluate((t) => (document.documentElement.dataset.theme = t), theme);
-  return page;
-}
+const harness = ({ width = 900, height = 600, theme = 'dark' } = {}) =>
+  harnessPage({ width, height, theme, harness: 'transport-harness.html' });
 
 const row = (id, fileName, extra = {}) => ({
   id, libraryId: 1, libraryName: 'Foley', relativePath: `doors/${fileName}`, fileName, extension: 'wav',
