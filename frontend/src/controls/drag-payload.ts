@@ -29,6 +29,7 @@ export const dragKind = () => kind;
 export const dragItems = () => items;
 export const dragSourceCollection = () => sourceCollection;
 export const isDragging = () => kind !== null;
+export const dragOwner = () => owner;
 
 // Ends the drag only when it is the one described (a late end of an older drag is ignored).
 export function endDrag(k?: DragKind, o?: unknown): void {

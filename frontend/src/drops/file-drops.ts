@@ -26,6 +26,8 @@ export interface FileDropHost {
   // Paths pasted while no text field has the focus; `paths` null when the
   // page could not read any (the native side then reads the clipboard).
   paste(paths: string[] | null): void;
+  // True when the drop belongs to the window's own files drag and was dealt with there.
+  ownDrop?(x: number, y: number, hasPaths: boolean): boolean;
 }
 
 const OUTSIDE_TYPES = ['Files', 'text/uri-list'];
@@ -134,6 +136,8 @@ export class FileDrops {
     if (!paths.length && handed) paths = handed.paths;
     this.dragging = true;
     this.stop();
+    // The window's own files drag lands as rows (or has landed already), never as outside files.
+    if (this.host.ownDrop?.(e.clientX, e.clientY, paths.length > 0)) return;
     if (paths.length) this.route(e.clientX, e.clientY, paths);
     else this.waitingDrop = { x: e.clientX, y: e.clientY, at: performance.now() };
   };

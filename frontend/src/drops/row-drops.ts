@@ -4,7 +4,7 @@
 // in-window drag payload.
 import { msg, str } from '@lit/localize';
 import { errorText, invoke } from '../bridge/bridge';
-import { dragItems, dragKind, dragSourceCollection, type DraggedFile } from '../controls/drag-payload';
+import { dragKind, type DraggedFile } from '../controls/drag-payload';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
 import { isModalOpen } from '../core/modal';
@@ -12,6 +12,7 @@ import { addToCollection } from '../results/file-actions';
 import { TabDwell } from '../tabs/tab-dwell';
 import type { CollectionTree } from '../trees/collection-tree';
 import type { TagTree } from '../trees/tag-tree';
+import { draggedRows, type DraggedRows, type NativeDragTargets } from './native-drag-hooks';
 import type { ActiveCollection } from './shell-drops';
 
 type RowDropTarget = { kind: 'collection' | 'openList' | 'tag'; id: number };
@@ -26,6 +27,8 @@ export interface RowDropHost {
   collectionChanged(id: number): void;
   // Outlines the shown list while it is the target (null: no outline).
   frame(rect: DOMRect | null): void;
+  // Rows are being dragged over the window (false: no longer).
+  passing?(active: boolean): void;
 }
 
 const COLL_TAB = 'coll@';
@@ -38,7 +41,7 @@ const inside = (el: Element | null | undefined, x: number, y: number) => {
   return !!r && r.width > 0 && x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 };
 
-export class RowDrops {
+export class RowDrops implements NativeDragTargets {
   private readonly dwell: TabDwell;
 
   constructor(private readonly host: RowDropHost) {
@@ -79,9 +82,9 @@ export class RowDrops {
   }
 
   // Where the rows would land; never back into the collection they came from.
-  private targetAt(x: number, y: number): RowDropTarget | null {
-    if (!dragItems().some(inLibrary)) return null;
-    const source = dragSourceCollection();
+  private targetAt(x: number, y: number, rows: DraggedRows): RowDropTarget | null {
+    if (isModalOpen() || !rows.items.some(inLibrary)) return null;
+    const source = rows.source;
     const tree = this.collectionTree();
     if (inside(tree, x, y)) {
       const id = tree!.collectionAtPoint(x, y);
@@ -113,14 +116,18 @@ export class RowDrops {
     this.host.frame(shown ? this.host.root.querySelector('result-list')?.getBoundingClientRect() ?? null : null);
   }
 
-  private onOver = (e: DragEvent) => {
-    if (dragKind() !== 'files') return;
-    const { clientX: x, clientY: y } = e;
-    const target = isModalOpen() ? null : this.targetAt(x, y);
+  // Marks the target under a page point; true when there is one.
+  over(x: number, y: number): boolean {
+    this.host.passing?.(true);
+    const target = this.targetAt(x, y, draggedRows());
     const tab = target?.kind === 'openList' ? this.tabAt(x, y) : null;
     this.dwell.over(tab && tab.id !== this.host.activeCollection()?.id ? tab : null, x, y);
     this.highlight(target);
-    if (!target) return;
+    return target !== null;
+  }
+
+  private onOver = (e: DragEvent) => {
+    if (dragKind() !== 'files' || !this.over(e.clientX, e.clientY)) return;
     e.preventDefault();
     if (e.dataTransfer) e.dataTransfer.dropEffect = 'copy';
   };
@@ -134,21 +141,27 @@ export class RowDrops {
     this.clear();
   };
 
-  private clear = () => {
+  clear = () => {
     this.dwell.cancel();
     this.highlight(null);
+    this.host.passing?.(false);
   };
+
+  // Sounds copied into Scratch are left out; the rest go to the target's collection or tag.
+  drop(x: number, y: number, rows: DraggedRows = draggedRows()): void {
+    const target = this.targetAt(x, y, rows);
+    const items = rows.items.filter(inLibrary);
+    this.clear();
+    if (!target || !items.length) return;
+    if (target.kind === 'tag') void attachTag(target.id, items, this.host.indexGeneration());
+    else void this.add(target.id, items);
+  }
 
   private onDrop = (e: DragEvent) => {
     if (dragKind() !== 'files') return;
     // The page keeps its own rows: the webview must not open the dragged files.
     e.preventDefault();
-    const target = isModalOpen() ? null : this.targetAt(e.clientX, e.clientY);
-    const items = dragItems().filter(inLibrary);
-    this.clear();
-    if (!target || !items.length) return;
-    if (target.kind === 'tag') void attachTag(target.id, items, this.host.indexGeneration());
-    else void this.add(target.id, items);
+    this.drop(e.clientX, e.clientY);
   };
 
   private async add(id: number, items: DraggedFile[]): Promise<void> {

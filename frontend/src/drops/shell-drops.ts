@@ -28,6 +28,8 @@ export interface ShellDropContext {
   // The collection a drop on the list goes to when it is not the active one
   // (the collection pane of a split centre); defaults to the active one.
   dropCollection?(): ActiveCollection | null;
+  // The window's own files drag arriving as a webview drop (see FileDropHost).
+  ownDrop?(x: number, y: number, hasPaths: boolean): boolean;
 }
 
 // A user collection that takes files: a stored, plain, unlocked one.
@@ -103,6 +105,7 @@ export function attachShellDrops(ctx: ShellDropContext): ShellDrops {
       else void toCollection(target.id, collectionTree()?.shadowRoot?.querySelector(`[data-key="coll:${target.id}"] .name`)?.textContent ?? '', { paths }, target.kind === 'openList');
     },
     paste: (paths) => paste(paths),
+    ownDrop: (x, y, hasPaths) => ctx.ownDrop?.(x, y, hasPaths) ?? false,
   });
   // Files pasted (or chosen "Paste" in the list's menu: read from the clipboard)
   // go to the collection on screen.

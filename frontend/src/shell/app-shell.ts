@@ -37,6 +37,8 @@ import { showInfoPopup } from '../dialogs/ov-info-popup';
 import { addLibrariesFromFolders } from './add-libraries';
 import { attachShellDrops } from '../drops/shell-drops';
 import { RowDrops } from '../drops/row-drops';
+import { attachNativeDragHooks, type NativeDragHooks } from '../drops/native-drag-hooks';
+import { dragOwner } from '../controls/drag-payload';
 import { openLibraryMenu, openLibrarySetMenu, type LibraryMenuHost, type LibraryMenuRequest } from '../menus/library-menu';
 import { checkLocationsAtStartup, openLibraryLocations, showLocationsHint, type LocationsHooks } from '../dialogs/library-locations-dialog';
 import { openTagMenu, type TagMenuHost, type TagMenuRequest } from '../menus/tag-menu';
@@ -463,7 +465,9 @@ export class AppShell extends LitElement {
         else if (this.collectionTabs.active === 'sys-scratch') this.collectionTabs.activate('sys-scratch');
       },
       collectionChanged,
+      ownDrop: (x, y, hasPaths) => this.nativeDrag?.ownDrop(x, y, hasPaths) ?? false,
     });
+    const transport = () => this.renderRoot.querySelector<AppTransport>('app-transport');
     this.rowDrops = new RowDrops({
       root: this.renderRoot,
       activeCollection,
@@ -475,8 +479,11 @@ export class AppShell extends LitElement {
       indexGeneration: () => this.indexGeneration,
       collectionChanged,
       frame: (rect) => this.fileDrops?.drops.frame(rect),
+      // The transport takes no pointer input from rows it did not start dragging.
+      passing: (on) => transport()?.setForeignDrag(on && dragOwner() !== transport()),
     });
     this.rowDrops.attach();
+    this.nativeDrag = attachNativeDragHooks(this.rowDrops, transport);
     this.addEventListener('similar-seed-play-requested', (e) => void this.playback.playSeed((e as CustomEvent).detail));
     this.playback.connect();
     void this.start();
@@ -484,12 +491,15 @@ export class AppShell extends LitElement {
 
   private fileDrops: ShellDrops | null = null;
   private rowDrops: RowDrops | null = null;
+  private nativeDrag: NativeDragHooks | null = null;
 
   override disconnectedCallback(): void {
     this.fileDrops?.drops.detach();
     this.fileDrops = null;
     this.rowDrops?.detach();
     this.rowDrops = null;
+    this.nativeDrag?.detach();
+    this.nativeDrag = null;
     for (const u of this.unlisten) u();
     this.unlisten = [];
     window.removeEventListener('pagehide', this.flushLayout);

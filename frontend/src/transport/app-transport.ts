@@ -6,6 +6,7 @@
 import { LitElement, css, html, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { getTransportWaveformRange, startClipDrag, type FileRow } from '../bridge/commands';
+import { beginDrag, endDrag, setDragItems } from '../controls/drag-payload';
 import { errorText, invoke } from '../bridge/bridge';
 import { emit } from '../core/events';
 import { formatCount, formatTypeLabel } from '../core/format';
@@ -279,6 +280,19 @@ export class AppTransport extends LitElement {
     if (!this.frame) this.frame = requestAnimationFrame(this.tick);
   }
 
+  // Rows the panel did not start dragging are crossing the window: the
+  // waveform neither guides nor selects for that pointer, and the cursor runs on.
+  private foreignDrag = false;
+
+  setForeignDrag(active: boolean): void {
+    if (active === this.foreignDrag) return;
+    this.foreignDrag = active;
+    if (!active) return;
+    this.press = null;
+    this.namePress = null;
+    this.renderRoot.querySelector<HTMLElement>('.hover-guide')?.style.setProperty('left', '-10px');
+  }
+
   invalidateColorlessWaveforms(): void {
     this.waves.invalidateColorless(this.item, this.spectrum ? null : this.peaks);
   }
@@ -464,7 +478,7 @@ export class AppTransport extends LitElement {
   }
 
   private onPointerDown(e: PointerEvent): void {
-    if (e.button !== 0 || this.compact || !this.item || this.frames <= 0) return;
+    if (e.button !== 0 || this.foreignDrag || this.compact || !this.item || this.frames <= 0) return;
     const at = this.framesAtPointer(e.clientX, true);
     const sel = this.selection;
     let kind: Press['kind'] = 'select';
@@ -585,6 +599,7 @@ export class AppTransport extends LitElement {
   }
 
   private moveHoverGuide(e: PointerEvent): void {
+    if (this.foreignDrag) return;
     const guide = this.renderRoot.querySelector<HTMLElement>('.hover-guide');
     const row = this.renderRoot.querySelector<HTMLElement>('.wave-row');
     if (!guide || !row) return;
@@ -978,7 +993,7 @@ export class AppTransport extends LitElement {
   private namePress: { x: number; y: number } | null = null;
 
   private onNamePress(e: PointerEvent): void {
-    if (e.button === 0 && this.item) this.namePress = { x: e.clientX, y: e.clientY };
+    if (e.button === 0 && this.item && !this.foreignDrag) this.namePress = { x: e.clientX, y: e.clientY };
   }
 
   private onNameMove(e: PointerEvent): void {
@@ -988,11 +1003,15 @@ export class AppTransport extends LitElement {
     this.namePress = null;
     const key = { libraryId: item.libraryId, fileId: item.id };
     const dawSend = item.libraryId !== 0;
+    // Dropped back on the window, the sound lands like rows dragged from a list.
+    beginDrag('files', this);
+    setDragItems([{ ...key, ordinal: item.ordinal ?? 0 }]);
     invoke<{ dawDrop?: unknown } | null>('start_files_drag', { paths: [item.absolutePath], dawSend, dawItems: dawSend ? [key] : [] })
       .then((r) => {
         if (r?.dawDrop) emit(this, 'daw-drop-send', { items: [key], drop: r.dawDrop, source: 'transport' });
       })
-      .catch((err) => notify.error(msg(str`ドラッグできませんでした: ${errorText(err)}`, { id: 'result-list.toast.drag-failed' })));
+      .catch((err) => notify.error(msg(str`ドラッグできませんでした: ${errorText(err)}`, { id: 'result-list.toast.drag-failed' })))
+      .finally(() => endDrag('files', this));
   }
 
   private renderLocate() {

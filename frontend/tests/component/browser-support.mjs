@@ -36,9 +36,9 @@ after(async () => {
   await server?.close();
 });
 
-// A fresh harness page in the given theme, its page errors collected.
-export async function harnessPage({ width = 420, height = 640, theme = 'dark', harness = 'trees-harness.html' } = {}) {
-  const page = await browser.newPage({ viewport: { width, height }, locale: 'ja-JP' });
+// A fresh harness page in the given theme (and device pixel ratio), its page errors collected.
+export async function harnessPage({ width = 420, height = 640, theme = 'dark', harness = 'trees-harness.html', scale = 1 } = {}) {
+  const page = await browser.newPage({ viewport: { width, height }, locale: 'ja-JP', deviceScaleFactor: scale });
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(String(e)));
   await page.goto(`${base}/tests/component/${harness.endsWith('.html') ? harness : `${harness}.html`}`);

@@ -1,0 +1,135 @@
+// Rows leaving through the system drag and coming back over the window: the
+// native side reports the drag through window functions in screen pixels, the
+// page marks and fills its targets from them, adds a drop once although the
+// webview reports it too, and lets the transport show the drag's playback.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { calls, harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
+import { LIST, node, row, SHELL, shell, tagNode } from './row-drag-support.mjs';
+
+// Begins a drag of the list's first row (the payload the system drag carries).
+const startDrag = (page) => page.evaluate((list) => {
+  eval(list).shadowRoot.querySelector('.row[data-key="1:1"]')
+    .dispatchEvent(new DragEvent('dragstart', { dataTransfer: new DataTransfer(), bubbles: true, cancelable: true, composed: true }));
+}, LIST);
+
+// Calls a window function as the native side does: with the screen position
+// (physical pixels) of the middle of the element, when one is given.
+const native = (page, fn, target = null) => page.evaluate(([name, sel]) => {
+  if (!sel) return window[name]();
+  const r = eval(sel).getBoundingClientRect();
+  const x = (r.left + r.width / 2 + window.screenX) * window.devicePixelRatio;
+  const y = (r.top + r.height / 2 + window.screenY) * window.devicePixelRatio;
+  return window[name](x, y);
+}, [fn, target]);
+
+// The webview's own report of a drop on the window: outside files, with or without their paths.
+const webviewDrop = (page, target, uris = '') => page.evaluate(([sel, list]) => {
+  const el = eval(sel);
+  const r = el.getBoundingClientRect();
+  const dataTransfer = new DataTransfer();
+  dataTransfer.items.add(new File([''], 'a.wav'));
+  if (list) dataTransfer.setData('text/uri-list', list);
+  el.dispatchEvent(new DragEvent('drop', { clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, dataTransfer, bubbles: true, cancelable: true, composed: true }));
+}, [target, uris]);
+
+const marked = (page, sel) => page.evaluate((s) => eval(s).classList.contains('files-target'), sel);
+const waitUnmarked = (page, sel) => page.waitForFunction((s) => !eval(s).classList.contains('files-target'), sel, { timeout: WAIT_MS });
+const waitMarked = (page, sel) => page.waitForFunction((s) => eval(s).classList.contains('files-target'), sel, { timeout: WAIT_MS });
+
+describe('the system drag of rows over the window', () => {
+  for (const scale of [1, 2]) {
+    test(`at a pixel ratio of ${scale} the pointer marks a collection node, then a tag node, and the end clears the marks`, async () => {
+      const page = await harnessPage({ width: 1200, height: 760, scale });
+      await shell(page, []);
+      await page.locator('app-shell tag-tree .row[data-tag-id="4"]').waitFor({ timeout: WAIT_MS });
+      await startDrag(page);
+      await native(page, '__orvaneDragOver', node(6));
+      await waitMarked(page, node(6));
+      if (scale === 2) await shot(page, 'native-drag-collection-dark');
+      await native(page, '__orvaneDragOver', tagNode(4));
+      await waitMarked(page, tagNode(4));
+      assert.equal(await marked(page, node(6)), false);
+      await native(page, '__orvaneDragEnd');
+      await waitUnmarked(page, tagNode(4));
+      // With the drag over, the pointer reports mark nothing.
+      await native(page, '__orvaneDragOver', node(6));
+      await page.evaluate(() => new Promise(requestAnimationFrame));
+      assert.equal(await marked(page, node(6)), false);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    });
+  }
+
+  test('a drop on the window adds the rows once though the webview reports it too; a late webview drop is the own drop', async () => {
+    const page = await harnessPage({ width: 1200, height: 760, scale: 2 });
+    await shell(page, []);
+    await page.locator('app-shell tag-tree .row[data-tag-id="4"]').waitFor({ timeout: WAIT_MS });
+    await startDrag(page);
+    await native(page, '__orvaneDragOver', node(6));
+    await native(page, '__orvaneDragDropSelf', node(6));
+    // The webview's copy, once while the drag still runs and once after its end.
+    await webviewDrop(page, node(6));
+    await native(page, '__orvaneDragEnd');
+    await webviewDrop(page, node(6), 'file:///sfx/a.wav');
+    await waitCalls(page, 'add_collection_items');
+
+    // Without the native side seeing the drop on the window, the webview's drop
+    // right after the end lands the rows where it happened.
+    await startDrag(page);
+    await native(page, '__orvaneDragOver', tagNode(4));
+    await native(page, '__orvaneDragEnd');
+    await webviewDrop(page, tagNode(4));
+    await waitCalls(page, 'set_file_tag');
+    assert.deepEqual(await calls(page, 'add_collection_items'), [{ listId: 6, keys: [{ libraryId: 1, fileId: 1 }] }]);
+    assert.deepEqual(await calls(page, 'set_file_tag'), [{ items: [{ libraryId: 1, fileId: 1, ordinal: 1 }], tagId: 4, attach: true, indexGeneration: 0 }]);
+    // Nor was the webview's copy taken for outside files.
+    assert.deepEqual(await calls(page, 'resolve_files_by_paths'), []);
+    assert.equal(await marked(page, tagNode(4)), false);
+    await page.close();
+  });
+
+  test('the playback of the drag moves the transport cursor, and the end hands the transport back', async () => {
+    const page = await harnessPage({ width: 1200, height: 760 });
+    await shell(page, []);
+    const T = `${SHELL}.querySelector('app-transport')`;
+    await page.evaluate(([t, item]) => (eval(t).item = item), [T, row(10, 'long.wav')]);
+    await page.locator('app-shell app-transport .wave-row').waitFor({ timeout: WAIT_MS });
+    await startDrag(page);
+    await native(page, '__orvaneDragOver', node(6));
+    // The rows crossing the window neither move the hover guide nor start a selection.
+    const pointerTakes = () => page.evaluate((t) => {
+      const wave = eval(t).shadowRoot.querySelector('.wave-row');
+      const r = wave.getBoundingClientRect();
+      wave.dispatchEvent(new PointerEvent('pointermove', { clientX: r.left + 40, clientY: r.top + 10, bubbles: true }));
+      return eval(t).shadowRoot.querySelector('.hover-guide').style.left === '40px';
+    }, T);
+    assert.equal(await pointerTakes(), false);
+
+    const polls = (await calls(page, 'get_playback_state')).length;
+    await page.evaluate(() => window.__orvaneDragPlayback(5, true));
+    const cursor = () => page.evaluate((t) => {
+      const root = eval(t).shadowRoot;
+      const c = root.querySelector('.cursor');
+      const x = Number(/translateX\(([-\d.]+)px\)/.exec(c.style.transform)?.[1] ?? -1);
+      return { shown: !c.hidden, ratio: x / root.querySelector('.wave-row').clientWidth };
+    }, T);
+    await page.waitForFunction((t) => !eval(t).shadowRoot.querySelector('.cursor').hidden, T, { timeout: WAIT_MS });
+    const first = await cursor();
+    assert.ok(first.ratio >= 0.5 && first.ratio < 0.6, `cursor at ${first.ratio}`);
+    await page.evaluate(() => window.__orvaneDragPlayback(8, true));
+    await page.waitForFunction((t) => {
+      const root = eval(t).shadowRoot;
+      const x = Number(/translateX\(([-\d.]+)px\)/.exec(root.querySelector('.cursor').style.transform)?.[1] ?? 0);
+      return x / root.querySelector('.wave-row').clientWidth >= 0.8;
+    }, T, { timeout: WAIT_MS });
+    // The drag reports the position: the engine is not asked meanwhile.
+    assert.equal((await calls(page, 'get_playback_state')).length, polls);
+
+    await native(page, '__orvaneDragEnd');
+    // Nothing plays in the window itself, so the cursor goes and the pointer counts again.
+    await page.waitForFunction((t) => eval(t).shadowRoot.querySelector('.cursor').hidden, T, { timeout: WAIT_MS });
+    assert.equal(await pointerTakes(), true);
+    await page.close();
+  });
+});
