@@ -5,7 +5,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls, harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
-import { LIST, node, row, SHELL, shell, tagNode } from './row-drag-support.mjs';
+import { activeTab, LIST, node, row, SHELL, shell, tab, tagNode } from './row-drag-support.mjs';
 
 // Begins a drag of the list's first row (the payload the system drag carries).
 const startDrag = (page) => page.evaluate((list) => {
@@ -60,6 +60,23 @@ describe('the system drag of rows over the window', () => {
       await page.close();
     });
   }
+
+  test('held over a plain collection tab the tab opens, its list is outlined and takes the drop', async () => {
+    const page = await harnessPage({ width: 1200, height: 760 });
+    await shell(page, ['6']);
+    await startDrag(page);
+    await native(page, '__orvaneDragOver', tab(6));
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot
+      .querySelector('.tab.active')?.dataset.id === 'coll@6', null, { timeout: WAIT_MS });
+    await native(page, '__orvaneDragOver', LIST);
+    assert.equal(await page.evaluate(() => !!document.querySelector('.ov-file-drop-frame')), true);
+    await native(page, '__orvaneDragDropSelf', LIST);
+    await native(page, '__orvaneDragEnd');
+    await waitCalls(page, 'add_collection_items');
+    assert.deepEqual(await calls(page, 'add_collection_items'), [{ listId: 6, keys: [{ libraryId: 1, fileId: 1 }] }]);
+    assert.deepEqual([await activeTab(page), await page.evaluate(() => !!document.querySelector('.ov-file-drop-frame'))], ['coll@6', false]);
+    await page.close();
+  });
 
   test('a drop on the window adds the rows once though the webview reports it too; a late webview drop is the own drop', async () => {
     const page = await harnessPage({ width: 1200, height: 760, scale: 2 });
