@@ -106,6 +106,29 @@ describe('the system drag of rows over the window', () => {
     await page.close();
   });
 
+  test('the transport\'s sound dragged out and dropped back on a collection node joins it', async () => {
+    const page = await harnessPage({ width: 1200, height: 760 });
+    await shell(page, []);
+    // The system drag runs until the test lets it end.
+    await page.evaluate(() => window.__fake.reply('start_files_drag', () => new Promise((done) => (window.__finishDrag = done))));
+    const name = page.locator('app-shell app-transport .name-block');
+    await name.filter({ hasText: 'a.wav' }).waitFor({ timeout: WAIT_MS });
+    const box = await name.boundingBox();
+    await page.mouse.move(box.x + 10, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 40, box.y + box.height / 2);
+    await page.mouse.up();
+    await waitCalls(page, 'start_files_drag');
+    await native(page, '__orvaneDragOver', node(6));
+    await waitMarked(page, node(6));
+    await native(page, '__orvaneDragDropSelf', node(6));
+    await native(page, '__orvaneDragEnd');
+    await page.evaluate(() => window.__finishDrag(null));
+    await waitCalls(page, 'add_collection_items');
+    assert.deepEqual(await calls(page, 'add_collection_items'), [{ listId: 6, keys: [{ libraryId: 1, fileId: 1 }] }]);
+    await page.close();
+  });
+
   test('the playback of the drag moves the transport cursor, and the end hands the transport back', async () => {
     const page = await harnessPage({ width: 1200, height: 760 });
     await shell(page, []);
