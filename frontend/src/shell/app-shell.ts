@@ -45,6 +45,7 @@ import type { TagSection } from '../trees/tag-section';
 import type { LibrarySetDialog } from '../dialogs/library-set-dialog';
 import type { ShellDrops } from '../drops/shell-drops';
 import { SPLASH_MIN_MS, waitForIndexReady } from './startup';
+import { StartupRootToastGate } from './startup-root-toast-gate';
 import { onCliScreenQuery, onScratchCli, type ScreenQuery } from './cli-bridges';
 import { LaunchRequests, onLaunchRejected, type LaunchPhase } from './launch-requests';
 import { answerScreenQuery, type EngineTotals } from './screen-queries';
@@ -174,6 +175,9 @@ export class AppShell extends LitElement {
   declare searchConfigAnchor: AnchorRect | null;
 
   private shortcuts = new Shortcuts();
+  // Start-up notices about missing folders wait while the location check decides;
+  // the toast host itself holds every notice until the main window is shown.
+  private readonly rootToasts = new StartupRootToastGate(logWarn);
   // The settings and UCS auto-tag dialogs and what their events change.
   private settingsHost = new SettingsHost(this, () => this.restoreZone());
   private mouse = new MouseBindings();
@@ -420,7 +424,11 @@ export class AppShell extends LitElement {
       listen<{ domains?: string[] }>('data-changed', (p) => this.onDataChanged(p?.domains ?? [])),
       listen<RatingChange>('rating-changed', (p) => this.onRatingChanged(p ?? {})),
       listen<{ libraryName?: string }>('watch-auto-disabled', (p) => notifications.watchAutoDisabled(p?.libraryName ?? '')),
-      listen<{ libraryName?: string }>('watch-root-missing', (p) => notifications.watchRootMissing(p?.libraryName ?? '', () => this.libraryMenuHost.openLocations())),
+      listen<{ libraryId?: number; libraryName?: string; atStartup?: boolean }>('watch-root-missing', (p) => this.rootToasts.offer({
+        libraryId: Number(p?.libraryId),
+        atStartup: p?.atStartup === true,
+        show: () => notifications.watchRootMissing(p?.libraryName ?? '', () => this.libraryMenuHost.openLocations()),
+      })),
     );
     this.listenToCommandLine();
     this.listenForRankedSearches();
@@ -769,6 +777,7 @@ export class AppShell extends LitElement {
     } catch (e) {
       logWarn(`close_splashscreen: ${errorText(e)}`);
       this.shown = true;
+      void checkLocationsAtStartup(this.locationsHooks, this.rootToasts);
       return;
     }
     this.shown = true;
@@ -778,8 +787,8 @@ export class AppShell extends LitElement {
       this.lastZone = 'search';
       this.searchBar?.focus();
     }
+    void checkLocationsAtStartup(this.locationsHooks, this.rootToasts);
     setTimeout(() => void this.startupPopups(), POPUP_DELAY_MS);
-    void checkLocationsAtStartup(this.locationsHooks);
   }
 
   private async startupPopups(): Promise<void> {
