@@ -46,6 +46,7 @@ import type { LibrarySetDialog } from '../dialogs/library-set-dialog';
 import type { ShellDrops } from '../drops/shell-drops';
 import { SPLASH_MIN_MS, waitForIndexReady } from './startup';
 import { StartupRootToastGate } from './startup-root-toast-gate';
+import { followAiSwitches } from './ai-switches';
 import { onCliScreenQuery, onScratchCli, type ScreenQuery } from './cli-bridges';
 import { LaunchRequests, onLaunchRejected, type LaunchPhase } from './launch-requests';
 import { answerScreenQuery, type EngineTotals } from './screen-queries';
@@ -430,10 +431,10 @@ export class AppShell extends LitElement {
         show: () => notifications.watchRootMissing(p?.libraryName ?? '', () => this.libraryMenuHost.openLocations()),
       })),
     );
+    this.unlisten.push(followAiSwitches(this.settingsHost, () => this.requestUpdate()));
     this.listenToCommandLine();
     this.listenForRankedSearches();
     window.addEventListener('pagehide', this.flushLayout);
-    if (FEATURES.tags) void this.refreshTagDisplays();
     // The window shell calls this and waits for it before the main window closes.
     window.__orvaneBeforeClose = async () => {
       await this.saver.flush();
@@ -761,12 +762,30 @@ export class AppShell extends LitElement {
       notify.error(msg(str`検索インデックスの準備を確認できませんでした: ${outcome.error}`, { id: 'app-shell.startup.index-error' }));
     }
     this.dataset.startupState = this.startState;
-    await this.handOver();
-    await this.loadLibraries();
+    // The index is built: what counts or labels through it loads again, and the
+    // home is chosen once the library tree knows the folders and sets it may name.
+    const handedOver = this.handOver();
+    if (FEATURES.tags) void this.refreshTagDisplays();
+    this.reloadCollectionTree();
+    await Promise.all([handedOver, this.reloadLibrariesAtStartup()]);
     await this.updateComplete;
     // Start-up selects the home quietly: the list stays empty until the user searches.
-    this.search.selectHome(true);
+    try {
+      this.search.selectHome(true);
+    } catch (e) {
+      logWarn(`起動時のホームライブラリ選択に失敗: ${errorText(e)}`);
+    }
     this.dataset.startupHomeDone = '1';
+  }
+
+  private async reloadLibrariesAtStartup(): Promise<void> {
+    try {
+      await this.loadLibraries();
+      // The tree reads the library sets with its first load.
+      await this.renderRoot.querySelector<LibraryTree>('library-tree')?.refresh();
+    } catch (e) {
+      logWarn(`起動時のライブラリツリー / セットの読込に失敗: ${errorText(e)}`);
+    }
   }
 
   private async handOver(): Promise<void> {

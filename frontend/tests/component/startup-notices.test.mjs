@@ -85,15 +85,17 @@ describe('start-up notices', () => {
       await page.evaluate(() => {
         window.__fake.emit('watch-auto-disabled', { libraryName: 'Foley' });
         window.__fake.emit('watch-root-missing', { libraryId: 2, libraryName: 'Ambience', atStartup: false });
+        window.__fake.emit('portable-ai-adjusted', { disabled: true, failed: false });
       });
       assert.deepEqual(await toastTexts(page), []);
       assert.deepEqual(await calls(page, 'get_startup_missing_libraries'), []);
       await page.evaluate(() => window.__closeSplash());
       await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('ov-toast').shadowRoot
-        .querySelectorAll('.toast.error').length === 2, null, { timeout: WAIT_MS });
+        .querySelectorAll('.toast.error').length === 3, null, { timeout: WAIT_MS });
       const texts = await toastTexts(page);
       assert.match(texts[0], /Foley/);
       assert.match(texts[1], /Ambience/);
+      assert.match(texts[2], /AI 連携をオフにしました/);
       await waitCalls(page, 'get_startup_missing_libraries');
       await page.close();
     });
