@@ -4,7 +4,7 @@
 // check decides, and notices raised behind the splash show once it closes.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, harnessPage, waitCalls, WAIT_MS } from './browser-support.mjs';
+import { calls, harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
 import { startShell } from './shell-support.mjs';
 
 const LIBS = [
@@ -44,6 +44,7 @@ describe('start-up notices', () => {
     const texts = await toastTexts(page);
     assert.equal(texts.length, 1);
     assert.match(texts[0], /Ambience/);
+    await shot(page, 'startup-notice-with-locations');
     // A later notice for the dialog's library is not swallowed again.
     await missing(page, 1, 'Foley');
     await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('ov-toast').shadowRoot
