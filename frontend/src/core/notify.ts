@@ -105,6 +105,10 @@ export const notifications = {
     ),
   watchStartRootMissing: (name: string) =>
     notify.error(msg(str`ライブラリ「${name}」のフォルダが存在しないため、リアルタイム更新を開始できません`, { id: 'notifications.watch-start-root-missing' })),
+  portableAiDisabled: () =>
+    notify.error(msg('別のコンピューターで起動したため AI 連携をオフにしました - 設定からもう一度オンにできます', { id: 'notifications.portable-ai-disabled' })),
+  portableAiDisableFailed: () =>
+    notify.error(msg('別のコンピューターで起動しましたが、AI 連携をオフにできませんでした - 設定から手動でオフにしてください', { id: 'notifications.portable-ai-disable-failed' })),
   playbackError(file: string, message: string): void {
     // The same failure repeating (a held key, auto-play) raises one toast.
     const key = `${file}\u0000${message}`;

@@ -9,7 +9,7 @@ import { pickFolder, scanLibraryAsync, type ScanProgress } from '../bridge/comma
 import { emit } from '../core/events';
 import { logWarn } from '../core/log';
 import { registerModal, unregisterModal, whenNoModal } from '../core/modal';
-import { runStartupLocationsCheck, showLocationsHintOnce, type StartupOutcome } from './library-locations-startup';
+import { showLocationsHintOnce, StartupLocationsController, type NoticeGate, type StartupOutcome } from './library-locations-startup';
 import { showInfoPopup } from './ov-info-popup';
 import { rememberFocus, restoreFocus } from '../core/focus';
 import { dialogStyles } from './dialog-styles';
@@ -566,15 +566,26 @@ export async function openLibraryLocationsAtStartup(report: StartupReport, hooks
 }
 
 // The start-up check with the window's own bridge; `closed` usually shows the hint.
-export function checkLocationsAtStartup(hooks: LocationsHooks): Promise<StartupOutcome> {
-  return runStartupLocationsCheck({
+// It hears the dialog open, whether it opened it or the user did.
+export async function checkLocationsAtStartup(hooks: LocationsHooks, gate: NoticeGate): Promise<StartupOutcome> {
+  const controller = new StartupLocationsController({
     invoke: (name) => invoke(name),
     listen: (event, cb) => listen(event, () => cb()),
     whenNoModal,
     openStartup: async (report) => void (await openLibraryLocationsAtStartup(report, hooks)),
     openFromMenu: async () => void (await openLibraryLocations(hooks)),
+    gate,
     log: logWarn,
   });
+  const onOpened = (e: Event) => {
+    if (e.target instanceof LibraryLocationsDialog) controller.dialogOpened();
+  };
+  document.addEventListener('dialog-opened', onOpened);
+  try {
+    return await controller.run();
+  } finally {
+    document.removeEventListener('dialog-opened', onOpened);
+  }
 }
 
 // The one-time hint, kept in the layout's list of shown pop-ups.

@@ -9,7 +9,15 @@ export const POLL_MS = 3000;
 const PER_LIBRARY_MS = 3000;
 const BASE_WAIT_MS = 60000;
 
-export type StartupOutcome = 'opened-startup' | 'opened-menu' | 'nothing' | 'timed-out';
+export type StartupOutcome = 'opened-startup' | 'opened-menu' | 'nothing' | 'timed-out' | 'user-opened';
+export type ControllerPhase = 'idle' | 'deciding' | 'waiting' | 'opening' | 'done';
+
+// What the check tells the gate that holds back start-up notices about missing folders.
+export interface NoticeGate {
+  decide: (dialogLibraries: readonly number[] | null) => void;
+  opened: () => void;
+  release: () => void;
+}
 
 export interface StartupCheckDeps {
   invoke: <T>(name: string) => Promise<T>;
@@ -17,12 +25,20 @@ export interface StartupCheckDeps {
   whenNoModal: () => Promise<void>;
   openStartup: (report: StartupReport) => Promise<void>;
   openFromMenu: () => Promise<void>;
+  gate: NoticeGate;
   log: (text: string) => void;
 }
 
-type Decision = { kind: 'wait' } | { kind: 'nothing' } | { kind: 'startup'; report: StartupReport } | { kind: 'menu' };
+type Decision =
+  | { kind: 'wait' }
+  | { kind: 'nothing' }
+  | { kind: 'startup'; report: StartupReport; libraries: number[] }
+  | { kind: 'menu'; libraries: number[] };
 
 const errText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+const failedIds = (report: StartupReport): number[] =>
+  Array.isArray(report.failed) ? report.failed.map((f: { libraryId?: unknown }) => Number(f?.libraryId)).filter(Number.isFinite) : [];
 
 // A portable report that is not there yet waits like a check still running: the
 // matching may still be walking the disk when the window comes up.
@@ -31,12 +47,12 @@ async function decide(d: StartupCheckDeps, portable: boolean): Promise<Decision>
     if (portable) {
       const report = await d.invoke<StartupReport | null>('get_startup_roots_report');
       if (!report) return { kind: 'wait' };
-      const failed = Array.isArray(report.failed) ? report.failed.length : 0;
-      return (report.warnings?.length ?? 0) > 0 || failed > 0 ? { kind: 'startup', report } : { kind: 'nothing' };
+      const failed = failedIds(report);
+      return (report.warnings?.length ?? 0) > 0 || failed.length > 0 ? { kind: 'startup', report, libraries: failed } : { kind: 'nothing' };
     }
     const missing = await d.invoke<number[] | null>('get_startup_missing_libraries');
     if (missing === null || missing === undefined) return { kind: 'wait' };
-    return missing.length ? { kind: 'menu' } : { kind: 'nothing' };
+    return missing.length ? { kind: 'menu', libraries: missing } : { kind: 'nothing' };
   } catch (e) {
     d.log(`起動時のルート確認の結果を読めませんでした: ${errText(e)}`);
     return { kind: 'nothing' };
@@ -45,66 +61,128 @@ async function decide(d: StartupCheckDeps, portable: boolean): Promise<Decision>
 
 // Polls (and follows the native "checked" event) until the start-up check has an
 // answer or the time allowed for it runs out; opens the dialog once no other
-// modal dialog is in the way.
-export async function runStartupLocationsCheck(d: StartupCheckDeps): Promise<StartupOutcome> {
-  let count = 100;
-  try {
-    count = (await d.invoke<unknown[]>('list_libraries'))?.length ?? 0;
-  } catch (e) {
-    d.log(`list_libraries: ${errText(e)}`);
+// modal dialog is in the way. A user who opens the dialog first ends the check.
+export class StartupLocationsController {
+  private phaseNow: ControllerPhase = 'idle';
+  // The next dialog-opened is the one this check asked for.
+  private expected = false;
+  private reportedOpen = false;
+  private settle: ((r: Decision | null | 'stopped') => void) | null = null;
+
+  constructor(private readonly d: StartupCheckDeps) {}
+
+  get phase(): ControllerPhase {
+    return this.phaseNow;
   }
-  let portable = false;
-  try {
-    portable = (await d.invoke<{ isPortable?: boolean } | null>('get_portable_info'))?.isPortable === true;
-  } catch (e) {
-    d.log(`get_portable_info: ${errText(e)}`);
+
+  // The locations dialog has opened, by this check or by the user.
+  dialogOpened(): void {
+    if (this.expected) {
+      this.reportedOpen = true;
+      this.d.gate.opened();
+      return;
+    }
+    if (this.phaseNow !== 'deciding' && this.phaseNow !== 'waiting') return;
+    this.phaseNow = 'done';
+    this.settle?.('stopped');
+    this.d.gate.release();
   }
-  const decision = await new Promise<Decision | null>((resolve) => {
-    let settled = false;
-    let running = false;
-    let again = false;
-    const finish = (r: Decision | null) => {
-      if (settled) return;
-      settled = true;
-      clearInterval(poll);
-      clearTimeout(deadline);
-      unlisten();
-      resolve(r);
-    };
-    // One decision at a time; a poll that arrives meanwhile runs right after it.
-    const attempt = async () => {
-      if (settled) return;
-      if (running) {
-        again = true;
-        return;
-      }
-      running = true;
-      const r = await decide(d, portable);
-      running = false;
-      if (r.kind !== 'wait') finish(r);
-      else if (again) {
-        again = false;
-        void attempt();
-      }
-    };
-    const poll = setInterval(() => void attempt(), POLL_MS);
-    const deadline = setTimeout(() => {
-      d.log('起動時のルート確認の結果が時間内に届かないため、「ライブラリの場所の確認」は自動で開きません');
-      finish(null);
-    }, PER_LIBRARY_MS * count + BASE_WAIT_MS);
-    const unlisten = d.listen('library-roots-startup-checked', () => void attempt());
-    void attempt();
-  });
-  if (!decision) return 'timed-out';
-  if (decision.kind === 'nothing' || decision.kind === 'wait') return 'nothing';
-  await d.whenNoModal();
-  try {
-    if (decision.kind === 'startup') await d.openStartup(decision.report);
-    else await d.openFromMenu();
-  } catch (e) {
-    d.log(`ライブラリの場所の確認を開けませんでした: ${errText(e)}`);
+
+  async run(): Promise<StartupOutcome> {
+    if (this.phaseNow !== 'idle') return 'nothing';
+    this.phaseNow = 'deciding';
+    const d = this.d;
+    let count = 100;
+    try {
+      count = (await d.invoke<unknown[]>('list_libraries'))?.length ?? 0;
+    } catch (e) {
+      d.log(`list_libraries: ${errText(e)}`);
+    }
+    let portable = false;
+    try {
+      portable = (await d.invoke<{ isPortable?: boolean } | null>('get_portable_info'))?.isPortable === true;
+    } catch (e) {
+      d.log(`get_portable_info: ${errText(e)}`);
+    }
+    const decision = this.phaseNow === 'deciding' ? await this.awaitDecision(count, portable) : 'stopped';
+    if (decision === 'stopped') return 'user-opened';
+    if (!decision || decision.kind === 'nothing' || decision.kind === 'wait') {
+      this.phaseNow = 'done';
+      d.gate.decide(null);
+      return decision ? 'nothing' : 'timed-out';
+    }
+    d.gate.decide(await this.watchedAmong(decision.libraries));
+    this.phaseNow = 'waiting';
+    await d.whenNoModal();
+    if (this.phaseNow !== 'waiting') return 'user-opened';
+    this.phaseNow = 'opening';
+    this.expected = true;
+    try {
+      if (decision.kind === 'startup') await d.openStartup(decision.report);
+      else await d.openFromMenu();
+    } catch (e) {
+      d.log(`ライブラリの場所の確認を開けませんでした: ${errText(e)}`);
+    }
+    this.expected = false;
+    this.phaseNow = 'done';
+    if (!this.reportedOpen) {
+      d.log('ライブラリの場所の確認が開いたという知らせが届かないため、起動時の通知を保留しません');
+      d.gate.release();
+    }
+    return decision.kind === 'startup' ? 'opened-startup' : 'opened-menu';
   }
-  return decision.kind === 'startup' ? 'opened-startup' : 'opened-menu';
+
+  // Only libraries watched at start raise a missing-folder notice worth holding back.
+  private async watchedAmong(libraries: readonly number[]): Promise<number[]> {
+    try {
+      const watched = new Set(await this.d.invoke<number[]>('get_startup_watched_libraries'));
+      return libraries.filter((id) => watched.has(id));
+    } catch (e) {
+      this.d.log(`get_startup_watched_libraries: ${errText(e)}`);
+      return [];
+    }
+  }
+
+  private awaitDecision(count: number, portable: boolean): Promise<Decision | null | 'stopped'> {
+    const d = this.d;
+    return new Promise((resolve) => {
+      let running = false;
+      let again = false;
+      const finish = (r: Decision | null | 'stopped') => {
+        if (!this.settle) return;
+        this.settle = null;
+        clearInterval(poll);
+        clearTimeout(deadline);
+        unlisten();
+        resolve(r);
+      };
+      this.settle = finish;
+      // One decision at a time; a poll that arrives meanwhile runs right after it.
+      const attempt = async () => {
+        if (this.phaseNow !== 'deciding') return;
+        if (running) {
+          again = true;
+          return;
+        }
+        running = true;
+        const r = await decide(d, portable);
+        running = false;
+        if (this.phaseNow !== 'deciding') return;
+        if (r.kind !== 'wait') finish(r);
+        else if (again) {
+          again = false;
+          void attempt();
+        }
+      };
+      const poll = setInterval(() => void attempt(), POLL_MS);
+      const deadline = setTimeout(() => {
+        d.log('起動時のルート確認の結果が時間内に届かないため、「ライブラリの場所の確認」は自動で開きません');
+        finish(null);
+      }, PER_LIBRARY_MS * count + BASE_WAIT_MS);
+      const unlisten = d.listen('library-roots-startup-checked', () => void attempt());
+      void attempt();
+    });
+  }
 }
 
 export interface HintDeps {

@@ -47,6 +47,8 @@ import type { TagSection } from '../trees/tag-section';
 import type { LibrarySetDialog } from '../dialogs/library-set-dialog';
 import type { ShellDrops } from '../drops/shell-drops';
 import { SPLASH_MIN_MS, waitForIndexReady } from './startup';
+import { StartupRootToastGate } from './startup-root-toast-gate';
+import { followAiSwitches } from './ai-switches';
 import { onCliScreenQuery, onScratchCli, type ScreenQuery } from './cli-bridges';
 import { LaunchRequests, onLaunchRejected, type LaunchPhase } from './launch-requests';
 import { answerScreenQuery, type EngineTotals } from './screen-queries';
@@ -176,6 +178,9 @@ export class AppShell extends LitElement {
   declare searchConfigAnchor: AnchorRect | null;
 
   private shortcuts = new Shortcuts();
+  // Start-up notices about missing folders wait while the location check decides;
+  // the toast host itself holds every notice until the main window is shown.
+  private readonly rootToasts = new StartupRootToastGate(logWarn);
   // The settings and UCS auto-tag dialogs and what their events change.
   private settingsHost = new SettingsHost(this, () => this.restoreZone());
   private mouse = new MouseBindings();
@@ -422,12 +427,16 @@ export class AppShell extends LitElement {
       listen<{ domains?: string[] }>('data-changed', (p) => this.onDataChanged(p?.domains ?? [])),
       listen<RatingChange>('rating-changed', (p) => this.onRatingChanged(p ?? {})),
       listen<{ libraryName?: string }>('watch-auto-disabled', (p) => notifications.watchAutoDisabled(p?.libraryName ?? '')),
-      listen<{ libraryName?: string }>('watch-root-missing', (p) => notifications.watchRootMissing(p?.libraryName ?? '', () => this.libraryMenuHost.openLocations())),
+      listen<{ libraryId?: number; libraryName?: string; atStartup?: boolean }>('watch-root-missing', (p) => this.rootToasts.offer({
+        libraryId: Number(p?.libraryId),
+        atStartup: p?.atStartup === true,
+        show: () => notifications.watchRootMissing(p?.libraryName ?? '', () => this.libraryMenuHost.openLocations()),
+      })),
     );
+    this.unlisten.push(followAiSwitches(this.settingsHost, () => this.requestUpdate()));
     this.listenToCommandLine();
     this.listenForRankedSearches();
     window.addEventListener('pagehide', this.flushLayout);
-    if (FEATURES.tags) void this.refreshTagDisplays();
     // The window shell calls this and waits for it before the main window closes.
     window.__orvaneBeforeClose = async () => {
       await this.saver.flush();
@@ -763,12 +772,30 @@ export class AppShell extends LitElement {
       notify.error(msg(str`検索インデックスの準備を確認できませんでした: ${outcome.error}`, { id: 'app-shell.startup.index-error' }));
     }
     this.dataset.startupState = this.startState;
-    await this.handOver();
-    await this.loadLibraries();
+    // The index is built: what counts or labels through it loads again, and the
+    // home is chosen once the library tree knows the folders and sets it may name.
+    const handedOver = this.handOver();
+    if (FEATURES.tags) void this.refreshTagDisplays();
+    this.reloadCollectionTree();
+    await Promise.all([handedOver, this.reloadLibrariesAtStartup()]);
     await this.updateComplete;
     // Start-up selects the home quietly: the list stays empty until the user searches.
-    this.search.selectHome(true);
+    try {
+      this.search.selectHome(true);
+    } catch (e) {
+      logWarn(`起動時のホームライブラリ選択に失敗: ${errorText(e)}`);
+    }
     this.dataset.startupHomeDone = '1';
+  }
+
+  private async reloadLibrariesAtStartup(): Promise<void> {
+    try {
+      await this.loadLibraries();
+      // The tree reads the library sets with its first load.
+      await this.renderRoot.querySelector<LibraryTree>('library-tree')?.refresh();
+    } catch (e) {
+      logWarn(`起動時のライブラリツリー / セットの読込に失敗: ${errorText(e)}`);
+    }
   }
 
   private async handOver(): Promise<void> {
@@ -779,6 +806,7 @@ export class AppShell extends LitElement {
     } catch (e) {
       logWarn(`close_splashscreen: ${errorText(e)}`);
       this.shown = true;
+      void checkLocationsAtStartup(this.locationsHooks, this.rootToasts);
       return;
     }
     this.shown = true;
@@ -788,8 +816,8 @@ export class AppShell extends LitElement {
       this.lastZone = 'search';
       this.searchBar?.focus();
     }
+    void checkLocationsAtStartup(this.locationsHooks, this.rootToasts);
     setTimeout(() => void this.startupPopups(), POPUP_DELAY_MS);
-    void checkLocationsAtStartup(this.locationsHooks);
   }
 
   private async startupPopups(): Promise<void> {

@@ -766,6 +766,8 @@
 'notifications.pin-close-error': str`关闭固定项失败: ${0}`,
 'notifications.pin-create-error': str`固定失败: ${0}`,
 'notifications.playback-error': str`无法播放“${0}”: ${1}`,
+'notifications.portable-ai-disable-failed': `已在另一台计算机上启动，但无法关闭 AI 集成 - 请在设置中手动关闭`,
+'notifications.portable-ai-disabled': `由于在另一台计算机上启动，AI 集成已关闭 - 可在设置中重新开启`,
 'notifications.portable-other-storage': `便携版只能将与应用位于同一存储设备上的文件夹注册为音效库`,
 'notifications.rename-error': str`无法重命名“${0}”：${1}`,
 'notifications.renamed-dup': str`为避免重名已重命名: ${0}`,

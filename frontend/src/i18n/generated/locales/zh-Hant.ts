@@ -766,6 +766,8 @@
 'notifications.pin-close-error': str`關閉釘選失敗: ${0}`,
 'notifications.pin-create-error': str`釘選失敗: ${0}`,
 'notifications.playback-error': str`無法播放「${0}」: ${1}`,
+'notifications.portable-ai-disable-failed': `已在另一台電腦上啟動，但無法關閉 AI 整合 - 請在設定中手動關閉`,
+'notifications.portable-ai-disabled': `由於在另一台電腦上啟動，AI 整合已關閉 - 可在設定中重新開啟`,
 'notifications.portable-other-storage': `可攜版只能將與應用程式位於同一儲存裝置上的資料夾登錄為音效庫`,
 'notifications.rename-error': str`無法重新命名「${0}」：${1}`,
 'notifications.renamed-dup': str`為避免重複已重新命名: ${0}`,

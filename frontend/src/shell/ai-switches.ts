@@ -1,0 +1,62 @@
+// The AI switches the settings dialog shows, as the native side has them: read
+// at start-up, followed through the operation-index event, and the notice when a
+// portable copy started on another computer turned the integration off.
+import { invoke as bridgeInvoke, listen as bridgeListen } from '../bridge/bridge';
+import { notifications } from '../core/notify';
+
+export interface AiSwitches {
+  aiIntegrationEnabled: boolean;
+  opIndexEnabled: boolean;
+  collectionOpsEnabled: boolean;
+}
+
+interface OpIndexSnapshot {
+  generation?: number;
+  toggleEnabled?: boolean;
+  collectionOpsEnabled?: boolean;
+}
+
+export interface AiSwitchDeps {
+  invoke: <T>(name: string) => Promise<T>;
+  listen: <T>(event: string, cb: (payload: T) => void) => () => void;
+  portableAiDisabled: () => void;
+  portableAiDisableFailed: () => void;
+}
+
+const defaultDeps: AiSwitchDeps = {
+  invoke: (name) => bridgeInvoke(name),
+  listen: (event, cb) => bridgeListen(event, cb),
+  portableAiDisabled: notifications.portableAiDisabled,
+  portableAiDisableFailed: notifications.portableAiDisableFailed,
+};
+
+// Returns the unsubscribe; `changed` runs after every change to `into`.
+export function followAiSwitches(into: AiSwitches, changed: () => void, d: AiSwitchDeps = defaultDeps): () => void {
+  // A start-up read that answers after a newer event does not undo it.
+  let generation = -1;
+  const applyOpIndex = (s: OpIndexSnapshot | null) => {
+    if (!s || (s.generation ?? 0) < generation) return;
+    generation = s.generation ?? 0;
+    into.opIndexEnabled = s.toggleEnabled === true;
+    into.collectionOpsEnabled = s.collectionOpsEnabled === true;
+    changed();
+  };
+  const stops = [
+    d.listen<OpIndexSnapshot | null>('op-index-changed', applyOpIndex),
+    d.listen<{ disabled?: boolean; failed?: boolean } | null>('portable-ai-adjusted', (p) => {
+      if (p?.disabled === true) {
+        into.aiIntegrationEnabled = false;
+        changed();
+        d.portableAiDisabled();
+      }
+      if (p?.failed === true) d.portableAiDisableFailed();
+    }),
+  ];
+  // Read failures leave the switches off, as a build without the integration has them.
+  d.invoke<{ enabled?: boolean } | null>('get_ai_integration_state').then((s) => {
+    into.aiIntegrationEnabled = s?.enabled === true;
+    changed();
+  }, () => {});
+  d.invoke<OpIndexSnapshot | null>('get_op_index_snapshot').then(applyOpIndex, () => {});
+  return () => stops.forEach((stop) => stop());
+}

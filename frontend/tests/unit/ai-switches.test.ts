@@ -1,0 +1,64 @@
+import { describe, expect, test } from 'vitest';
+import { followAiSwitches, type AiSwitches } from '../../src/shell/ai-switches';
+
+// Replies are promises the test settles; events are sent by name.
+function harness(replies: Record<string, Promise<unknown>>) {
+  const listeners = new Map<string, (p: unknown) => void>();
+  const notices: string[] = [];
+  const state: AiSwitches = { aiIntegrationEnabled: false, opIndexEnabled: false, collectionOpsEnabled: false };
+  let changes = 0;
+  const stop = followAiSwitches(state, () => changes++, {
+    invoke: <T>(name: string) => (replies[name] ?? Promise.reject(new Error(`command \`${name}\` is not available`))) as Promise<T>,
+    listen: <T>(event: string, cb: (p: T) => void) => {
+      listeners.set(event, cb as (p: unknown) => void);
+      return () => listeners.delete(event);
+    },
+    portableAiDisabled: () => void notices.push('disabled'),
+    portableAiDisableFailed: () => void notices.push('disable-failed'),
+  });
+  const send = (event: string, payload: unknown) => listeners.get(event)!(payload);
+  return { state, notices, send, stop, listeners, changes: () => changes };
+}
+const settle = () => new Promise((r) => setTimeout(r, 0));
+
+describe('AI switches', () => {
+  test('start-up reads set the switches; failed reads leave them off', async () => {
+    const on = harness({
+      get_ai_integration_state: Promise.resolve({ enabled: true }),
+      get_op_index_snapshot: Promise.resolve({ generation: 1, toggleEnabled: true, collectionOpsEnabled: true }),
+    });
+    const off = harness({});
+    await settle();
+    expect(on.state).toEqual({ aiIntegrationEnabled: true, opIndexEnabled: true, collectionOpsEnabled: true });
+    expect(on.changes()).toBeGreaterThan(0);
+    expect(off.state).toEqual({ aiIntegrationEnabled: false, opIndexEnabled: false, collectionOpsEnabled: false });
+  });
+
+  test('a start-up snapshot answering after a newer event does not undo it', async () => {
+    let answer!: (v: unknown) => void;
+    const h = harness({ get_op_index_snapshot: new Promise((r) => (answer = r)) });
+    h.send('op-index-changed', { generation: 3, toggleEnabled: true, collectionOpsEnabled: false });
+    answer({ generation: 2, toggleEnabled: false, collectionOpsEnabled: true });
+    await settle();
+    expect(h.state.opIndexEnabled).toBe(true);
+    expect(h.state.collectionOpsEnabled).toBe(false);
+  });
+
+  test.each([
+    ['turned off', { disabled: true, failed: false }, false, ['disabled']],
+    ['could not be turned off', { disabled: false, failed: true }, true, ['disable-failed']],
+    ['nothing to say', {}, true, []],
+  ])('a portable copy on another computer: %s', async (_, payload, enabledAfter, notices) => {
+    const h = harness({ get_ai_integration_state: Promise.resolve({ enabled: true }) });
+    await settle();
+    h.send('portable-ai-adjusted', payload);
+    expect(h.state.aiIntegrationEnabled).toBe(enabledAfter);
+    expect(h.notices).toEqual(notices);
+  });
+
+  test('stopping unsubscribes both events', () => {
+    const h = harness({});
+    h.stop();
+    expect(h.listeners.size).toBe(0);
+  });
+});
