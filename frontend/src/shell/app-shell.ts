@@ -614,7 +614,7 @@ export class AppShell extends LitElement {
     const shown = inCollection ? this.collectionTabs.list : null;
     const ranks = listRanks(inCollection, this.resultTabs, this.collectionTabs, this.search.rankNumbers);
     return html`<result-list .rows=${pane ? ownRows(pane, this.resultTabs, this.collectionTabs, this.rows) : paneRows(this.resultTabs, this.collectionTabs, this.rows)} .query=${this.query} .sort=${pane ? ownSort(pane, this.resultTabs, this.collectionTabs, this.search.shownSort) : paneSort(this.resultTabs, this.collectionTabs, this.search.shownSort)} ?searching=${this.searching}
-            ?intrinsicOrder=${ranks.intrinsicOrder} .numberRank=${ranks.numberRank} .similarScores=${ranks.similarScores} ?showSimilarScore=${this.layout.similarScoreOn === true}
+            .intrinsicOrder=${ranks.intrinsicOrder} .numberRank=${ranks.numberRank} .similarScores=${ranks.similarScores} .showSimilarScore=${this.layout.similarScoreOn === true}
             .playingKey=${this.playing && this.playback.playingItem ? rowKey(this.playback.playingItem) : null}
             .rowHeight=${listRowHeight(this.layout.rowSpacingScale)}
             .columnConfig=${this.layout.columnConfig as ColumnConfig | undefined}

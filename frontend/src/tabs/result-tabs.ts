@@ -17,7 +17,8 @@ import { activeAfterClose, collectionDefaultName, MAX_PINS, moveTab, pinDefaultN
 import { SortedRows, STORED_ORDER } from './row-sort';
 import { displaySettingsButton } from './display-settings-button';
 import { emit } from '../core/events';
-import { NO_RANKS, storedOrderRanks, type RankNumbers } from '../results/result-list-ranks';
+import type { RankNumbers } from '../results/result-list-ranks';
+import { pinRanks, pinSource, type PinSeed, type RankedSearch } from './pin-ranks';
 import { SortMetadata } from '../results/sort-metadata';
 import './result-tab-bar';
 import '../controls/ov-chip';
@@ -49,22 +50,11 @@ export interface PinTab {
   query: string;
   scope: SavedScopeNode[];
   tags: SavedTag[];
-  similarSeed: { libraryId: number; fileId: number; fileName: string } | null;
+  similarSeed: PinSeed | null;
   semanticQuery: string | null;
 }
 
-export type PinSeed = NonNullable<PinTab['similarSeed']>;
-
-// A similar (or described-in-words) search shown on the search tab.
-export interface RankedSearch {
-  // The rows scope and tags let through, in ranked order.
-  rows: FileRow[];
-  seed: PinSeed | null;
-  semanticQuery: string | null;
-}
-
-// A pin made from a ranked search keeps its ranks: its stored order is the ranking.
-export const isRankedPin = (p: Pick<PinTab, 'similarSeed' | 'semanticQuery'>) => p.similarSeed !== null || !!p.semanticQuery;
+export type { RankedSearch } from './pin-ranks';
 
 export interface ResultTabsHost extends ReactiveControllerHost {
   readonly layout: Layout;
@@ -125,9 +115,7 @@ export class ResultTabs implements ReactiveController {
   // positions in its stored order; other pins have none.
   rankNumbers(search: RankNumbers): RankNumbers {
     if (this.active === SEARCH_TAB) return search;
-    const pin = this.pins.find((p) => p.id === this.active);
-    const rows = this.pinRows.get(this.active);
-    return pin && rows && isRankedPin(pin) ? storedOrderRanks(rows) : NO_RANKS;
+    return pinRanks(this.pins.find((p) => p.id === this.active), this.pinRows.get(this.active));
   }
 
   // A sort chosen in the list header while a pin is shown; a sort by embedded
@@ -192,18 +180,13 @@ export class ResultTabs implements ReactiveController {
   }
 
   async pin(): Promise<void> {
-    // A ranked result is pinned in its ranked order, whatever column it is sorted by.
-    const ranked = this.host.rankedSearch();
-    const rows = ranked ? ranked.rows : this.host.rows;
+    const { rows, query, similarSeed, semanticQuery } = pinSource(this.host.rankedSearch(), this.host.rows, this.host.query);
     if (!FEATURES.collections || this.active !== SEARCH_TAB || rows.length === 0) return;
     if (this.pins.length >= MAX_PINS) {
       notify.error(msg(str`タブは ${TAB_LIMIT} 個まで開けます。不要なタブを閉じてください`, { id: 'app-shell.tab-limit' }));
       return;
     }
-    const query = ranked ? '' : this.host.query.trim();
-    const seed = ranked?.seed ?? null;
-    const semanticQuery = ranked?.semanticQuery ?? null;
-    const name = pinDefaultName({ query, seedFileName: seed?.fileName, semanticQuery }, this.pins.map((p) => p.label ?? ''));
+    const name = pinDefaultName({ query, seedFileName: similarSeed?.fileName, semanticQuery }, this.pins.map((p) => p.label ?? ''));
     let id: unknown;
     try {
       id = await invoke('create_pin_with_items', { name, keys: keysOf(rows) });
@@ -212,7 +195,7 @@ export class ResultTabs implements ReactiveController {
       return;
     }
     const { scope, tags } = this.host.searchConditions();
-    const tab: PinTab = { id: String(id), label: name, query, scope, tags, similarSeed: seed ? { ...seed } : null, semanticQuery };
+    const tab: PinTab = { id: String(id), label: name, query, scope, tags, similarSeed, semanticQuery };
     this.pinRows.set(tab.id, [...rows]);
     this.store([...this.pins, tab], this.active);
   }
