@@ -1,0 +1,26 @@
+// A dialog that stays in the page and opens and closes in place: while open
+// (and attached) it counts as an open modal, sees key presses first (window,
+// capture phase) and takes the focus.
+import type { LitElement } from 'lit';
+import { registerModal, unregisterModal } from '../core/modal';
+import { takeFocus } from './dialog-focus';
+
+export class InPlaceModal {
+  private on = false;
+
+  constructor(private readonly host: LitElement, private readonly onKey: (e: KeyboardEvent) => void) {}
+
+  set(on: boolean): void {
+    on = on && this.host.isConnected;
+    if (on === this.on) return;
+    this.on = on;
+    if (on) {
+      registerModal();
+      window.addEventListener('keydown', this.onKey, true);
+      void takeFocus(this.host);
+    } else {
+      unregisterModal();
+      window.removeEventListener('keydown', this.onKey, true);
+    }
+  }
+}
