@@ -20,12 +20,12 @@ import {
   type TargetOption,
 } from './collection-file-model';
 import {
-  columnWidths, dragColumn, exportStamp, fileNameOf, folderOf, ioDialogFrame, isCancelled, OverlayPress, PrefsDocument, TRANSIENT_STATUS_MS,
+  columnWidths, dragColumn, exportStamp, fileNameOf, folderOf, ioDialogFrame, isCancelled, PrefsDocument, TRANSIENT_STATUS_MS,
 } from './io-dialog-support';
 import { ioDialogStyles } from './io-dialog-styles';
 import { inputDialog } from './ov-input-dialog';
 import { modalElementOpen } from './modal-element';
-import { InPlaceModal } from './in-place-modal';
+import { InPlaceModal, OverlayPress } from './in-place-modal';
 
 type Tone = 'default' | 'done' | 'matched' | 'error';
 type Precision = 'exists' | 'size' | 'header';

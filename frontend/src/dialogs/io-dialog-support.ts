@@ -6,6 +6,7 @@
 import { html, nothing } from 'lit';
 import { errorText, invoke } from '../bridge/bridge';
 import { logWarn } from '../core/log';
+import type { OverlayPress } from './in-place-modal';
 
 // The one text the bundle commands fail with when the user cancelled.
 export const CANCELLED_TEXT = 'キャンセルしました';
@@ -93,22 +94,6 @@ export function dragColumn(e: PointerEvent, startWidth: number, onWidth: (w: num
   };
   window.addEventListener('pointermove', move);
   window.addEventListener('pointerup', up);
-}
-
-// An overlay click closes the dialog only when the press started on the overlay too.
-export class OverlayPress {
-  private pressed = false;
-
-  constructor(private readonly close: () => void) {}
-
-  readonly down = (e: MouseEvent) => {
-    this.pressed = e.target === e.currentTarget;
-  };
-
-  readonly up = (e: MouseEvent) => {
-    if (this.pressed && e.target === e.currentTarget) this.close();
-    this.pressed = false;
-  };
 }
 
 export interface IoDialogFrame {

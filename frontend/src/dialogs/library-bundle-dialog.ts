@@ -16,7 +16,7 @@ import { collectionIcon } from '../trees/tree-icons';
 import '../controls/progress-bar';
 import { confirmDialog } from './ov-confirm-dialog';
 import {
-  columnWidths, dragColumn, exportStamp, fileNameOf, folderOf, ioDialogFrame, isCancelled, OverlayPress, PrefsDocument, TRANSIENT_STATUS_MS,
+  columnWidths, dragColumn, exportStamp, fileNameOf, folderOf, ioDialogFrame, isCancelled, PrefsDocument, TRANSIENT_STATUS_MS,
 } from './io-dialog-support';
 import { ioDialogStyles } from './io-dialog-styles';
 import {
@@ -24,7 +24,7 @@ import {
   replaceFailedOf, summarisePrediction, type BundleManifest, type DropPrediction, type ImportBundleRow, type ImportedResult, type MatchReport,
 } from './library-bundle-model';
 import { modalElementOpen } from './modal-element';
-import { InPlaceModal } from './in-place-modal';
+import { InPlaceModal, OverlayPress } from './in-place-modal';
 
 type Tone = 'default' | 'done' | 'matched' | 'error' | 'attention';
 type Precision = 'exists' | 'size' | 'header';
