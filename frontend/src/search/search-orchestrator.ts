@@ -6,8 +6,8 @@
 import { msg } from '@lit/localize';
 import { errorText, invoke } from '../bridge/bridge';
 import {
-  reportSearchSnapshot, searchFiles, setMcpSearchFields, sortSearchResults,
-  type FileRow, type SearchFields, type SortSpec,
+  reportSearchSnapshot, searchFiles, searchSimilar, setMcpSearchFields, sortSearchResults,
+  type FileRow, type SearchFields, type SimilarReply, type SortSpec,
 } from '../bridge/commands';
 import { FEATURES } from '../core/features';
 import { logWarn } from '../core/log';
@@ -72,14 +72,6 @@ interface RankedState {
   rows: FileRow[];
   scores: number[];
   facets: RankedFacets;
-}
-
-interface RankedReply {
-  files?: FileRow[];
-  scores?: number[];
-  similarScores?: number[];
-  similarFacets?: Partial<RankedFacets>;
-  indexGeneration?: number;
 }
 
 export interface RunOptions {
@@ -568,17 +560,17 @@ export class SearchOrchestrator {
     this.sortMetadata.clear();
     if (record) this.history.push({ ...this.snapshot(''), scopeNodes: [], tags: [], similarSeed: { libraryId: seed.libraryId, fileId: seed.fileId } });
     host.searching = true;
-    let reply: RankedReply = { files: [], similarScores: [] };
+    let reply: SimilarReply = { files: [], similarScores: [] };
     try {
       if (!this.formatExcludesAll) {
         const req = { seed: { libraryId: seed.libraryId, fileId: seed.fileId }, scope, formatFilters: this.formatFilters };
-        reply = await invoke<RankedReply>('search_similar', { req });
+        reply = await searchSimilar(req);
       }
       if (run !== this.runId) return;
       this.ranked = {
         seed,
         rows: reply.files ?? [],
-        scores: reply.similarScores ?? reply.scores ?? [],
+        scores: reply.similarScores ?? [],
         facets: { libraryMembers: {}, dirMembers: {}, tagMembers: {}, ...(reply.similarFacets ?? {}) },
       };
       if (typeof reply.indexGeneration === 'number') this.indexGeneration = reply.indexGeneration;
