@@ -19,7 +19,7 @@ import {
 } from '../filters/format-filter';
 import type { Layout } from '../layout/schema';
 import type { ResultList } from '../results/result-list';
-import type { RankNumbers } from '../results/result-list-ranks';
+import { NO_RANKS, type RankNumbers } from '../results/result-list-ranks';
 import { SortMetadata } from '../results/sort-metadata';
 import { addToHistory, addToPool, appendPoolWord } from './keyword-pool';
 import { NavigationHistory, type SearchSnapshot } from './navigation-history';
@@ -121,7 +121,7 @@ export class SearchOrchestrator {
 
   // The `#` column of the search tab: the ranks of a ranked result, with their scores.
   get rankNumbers(): RankNumbers {
-    if (!this.ranked || !this.rankedRanks) return { intrinsicOrder: false, numberRank: null, similarScores: null };
+    if (!this.ranked || !this.rankedRanks) return NO_RANKS;
     return { intrinsicOrder: true, numberRank: this.rankedRanks, similarScores: this.rankedScores };
   }
 

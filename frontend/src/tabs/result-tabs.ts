@@ -176,6 +176,7 @@ export class ResultTabs implements ReactiveController {
   // Libraries changed or a scan ended: pins reload on their next showing.
   dropCachedRows(): void {
     this.pinRows.clear();
+    this.pinMetadata.clear();
     if (this.active !== SEARCH_TAB) void this.load(this.active);
   }
 

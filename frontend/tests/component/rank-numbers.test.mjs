@@ -77,6 +77,13 @@ describe('rank numbers', () => {
       const saved = await page.evaluate(() => window.__fake.callsOf('save_layout').map((c) => JSON.parse(c.payload).pinnedTabs?.tabs).findLast((t) => t?.length));
       assert.deepEqual(saved.map((t) => [t.id, t.query, t.similarSeed]), [['61', '', SEED]]);
       await shot(page, `rank-numbers-pin-${theme}`);
+
+      // The seed chip's × leaves the similar search: no ranks, no rows, the keyword tab again.
+      await page.locator('app-shell result-tab-bar .tab[data-id="search"]').first().click();
+      await page.locator('app-shell .results-bar ov-chip.seed button.x').click();
+      await page.locator('app-shell result-tab-bar .tab[data-id="search"] .label >> text=検索結果 (キーワード)').first().waitFor({ timeout: WAIT_MS });
+      await waitNumbered(page, []);
+      assert.equal(await page.locator('app-shell result-list .header [data-key="__number"]').count(), 0);
       assert.deepEqual(page.errors, []);
       await page.close();
     });
