@@ -83,6 +83,19 @@ export function searchFiles(
 export const sortSearchResults = (sort: SortSpec, limit: number | null = null) =>
   invoke<SearchReply>('sort_search_results', { req: { sort, limit, traceId: null } });
 
+// A similar search: the rows in rank order, the closest first, with their
+// scores when the native side gives them and the row indexes of each library,
+// folder and tag for narrowing in the window.
+export interface SimilarReply {
+  files?: FileRow[];
+  similarScores?: number[];
+  similarFacets?: { libraryMembers?: Record<string, number[]>; dirMembers?: Record<string, number[]>; tagMembers?: Record<string, number[]> };
+  indexGeneration?: number;
+}
+
+export const searchSimilar = (req: { seed: { libraryId: number; fileId: number }; scope: Record<string, unknown> | null; formatFilters: unknown }) =>
+  invoke<SimilarReply>('search_similar', { req });
+
 export const isStartupIndexReady = () => invoke<boolean>('is_startup_index_ready');
 export const closeSplashscreen = () => invoke<void>('close_splashscreen');
 export const getSplashTheme = () => invoke<string>('get_splash_theme');

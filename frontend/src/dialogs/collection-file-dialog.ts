@@ -10,7 +10,6 @@ import { isMarkColor } from '../core/colors';
 import { emit } from '../core/events';
 import { formatCount } from '../core/format';
 import { logWarn } from '../core/log';
-import { registerModal, unregisterModal } from '../core/modal';
 import type { OvMenu, MenuItem } from '../controls/ov-menu';
 import '../controls/ov-menu';
 import type { CollectionTreeData } from '../trees/collection-tree-model';
@@ -21,12 +20,12 @@ import {
   type TargetOption,
 } from './collection-file-model';
 import {
-  columnWidths, dragColumn, exportStamp, fileNameOf, folderOf, isCancelled, PrefsDocument, TRANSIENT_STATUS_MS,
+  columnWidths, dragColumn, exportStamp, fileNameOf, folderOf, ioDialogFrame, isCancelled, PrefsDocument, TRANSIENT_STATUS_MS,
 } from './io-dialog-support';
 import { ioDialogStyles } from './io-dialog-styles';
 import { inputDialog } from './ov-input-dialog';
 import { modalElementOpen } from './modal-element';
-import { takeFocus } from './dialog-focus';
+import { InPlaceModal, OverlayPress } from './in-place-modal';
 
 type Tone = 'default' | 'done' | 'matched' | 'error';
 type Precision = 'exists' | 'size' | 'header';
@@ -94,8 +93,8 @@ export class CollectionIoDialog extends LitElement {
   private abortRequested = false;
   private statusTimer = 0;
   private generation = 0;
-  private registered = false;
-  private pressedOnOverlay = false;
+  private modal = new InPlaceModal(this, (e) => this.onKey(e));
+  private overlay = new OverlayPress(() => this.close());
   private topFolderNames: string[] = [];
   private prefs = new PrefsDocument('load_collection_io_prefs', 'save_collection_io_prefs',
     (e) => `コレクション I/O 設定の読み出しに失敗しました (既定値で続行): ${e}`, (e) => `コレクション I/O 設定の保存に失敗しました: ${e}`);
@@ -135,27 +134,13 @@ export class CollectionIoDialog extends LitElement {
 
   override connectedCallback(): void {
     super.connectedCallback();
-    this.setRegistered(this.open);
+    this.modal.set(this.open);
   }
 
   override disconnectedCallback(): void {
-    this.setRegistered(false);
+    this.modal.set(false);
     clearTimeout(this.statusTimer);
     super.disconnectedCallback();
-  }
-
-  private setRegistered(on: boolean): void {
-    on = on && this.isConnected;
-    if (on === this.registered) return;
-    this.registered = on;
-    if (on) {
-      registerModal();
-      window.addEventListener('keydown', this.onKey, true);
-      void takeFocus(this);
-    } else {
-      unregisterModal();
-      window.removeEventListener('keydown', this.onKey, true);
-    }
   }
 
   // --- status -------------------------------------------------------------------
@@ -204,7 +189,7 @@ export class CollectionIoDialog extends LitElement {
   private show(mode: 'export' | 'import'): void {
     this.mode = mode;
     this.open = true;
-    this.setRegistered(true);
+    this.modal.set(true);
   }
 
   // --- export -------------------------------------------------------------------
@@ -569,18 +554,18 @@ export class CollectionIoDialog extends LitElement {
     if (this.busy || !this.open) return;
     this.menu?.close();
     this.open = false;
-    this.setRegistered(false);
+    this.modal.set(false);
     clearTimeout(this.statusTimer);
     emit(this, 'dialog-closed');
   }
 
-  private onKey = (e: KeyboardEvent) => {
+  private onKey(e: KeyboardEvent): void {
     if (!this.open || e.isComposing || e.keyCode === 229 || e.key !== 'Escape' || modalElementOpen()) return;
     e.preventDefault();
     e.stopImmediatePropagation();
     if (this.menu?.open) this.menu.close();
     else this.close();
-  };
+  }
 
   private resizeCol(e: PointerEvent, key: keyof typeof IMPORT_COLS): void {
     dragColumn(e, this.cols[key], (w) => (this.cols = { ...this.cols, [key]: w }), () => void this.prefs.merge({ importCols: this.cols }));
@@ -591,31 +576,23 @@ export class CollectionIoDialog extends LitElement {
     if (!this.open) return nothing;
     const exporting = this.mode === 'export';
     const finished = exporting ? this.exportRunDone : this.importRunDone;
-    return html`<div class="overlay" @mousedown=${(e: MouseEvent) => (this.pressedOnOverlay = e.target === e.currentTarget)}
-      @mouseup=${(e: MouseEvent) => {
-        if (this.pressedOnOverlay && e.target === e.currentTarget) this.close();
-        this.pressedOnOverlay = false;
-      }}>
-      <div class="dialog" role="dialog" aria-modal="true">
-        <header>
-          <h2>${exporting ? msg('コレクションのエクスポート', { id: 'collection-io.export.title' }) : msg('コレクションのインポート', { id: 'collection-io.import.title' })}</h2>
-          <button class="x" ?disabled=${this.busy} aria-label=${msg('閉じる', { id: 'collection-io.close-aria' })} @click=${() => this.close()}>×</button>
-        </header>
-        <div class="body">${exporting ? this.renderExport() : this.renderImport()}</div>
-        <footer>
-          <div class="status tone-${this.statusTone}" role="status">
-            <span class="line1" title=${this.statusLine1}>${this.statusLine1}</span>
-            <span class="line2 ${this.statusLine2Error ? 'line-error' : ''}" title=${this.statusLine2}>${this.statusLine2}</span>
-          </div>
-          <button class="btn cancel" @click=${() => this.cancelOrClose()}>${!this.busy && finished
-            ? msg('閉じる', { id: 'collection-io.close' }) : msg('キャンセル', { id: 'collection-io.cancel' })}</button>
-          ${exporting
-            ? html`<button class="btn primary run" ?disabled=${!this.canExport} @click=${() => void this.runExport()}>${msg('エクスポート', { id: 'collection-io.export.run' })}</button>`
-            : html`<button class="btn primary run" ?disabled=${!this.canImport} @click=${() => void this.runImport()}>${msg('インポート', { id: 'collection-io.import.run' })}</button>`}
-        </footer>
-      </div>
-      <ov-menu @menu-select=${this.onTargetMenu}></ov-menu>
-    </div>`;
+    return ioDialogFrame({
+      title: exporting ? msg('コレクションのエクスポート', { id: 'collection-io.export.title' }) : msg('コレクションのインポート', { id: 'collection-io.import.title' }),
+      closeAria: msg('閉じる', { id: 'collection-io.close-aria' }),
+      busy: this.busy,
+      body: exporting ? this.renderExport() : this.renderImport(),
+      status: html`<div class="status tone-${this.statusTone}" role="status">
+          <span class="line1" title=${this.statusLine1}>${this.statusLine1}</span>
+          <span class="line2 ${this.statusLine2Error ? 'line-error' : ''}" title=${this.statusLine2}>${this.statusLine2}</span>
+        </div>`,
+      cancelLabel: !this.busy && finished ? msg('閉じる', { id: 'collection-io.close' }) : msg('キャンセル', { id: 'collection-io.cancel' }),
+      runLabel: exporting ? msg('エクスポート', { id: 'collection-io.export.run' }) : msg('インポート', { id: 'collection-io.import.run' }),
+      canRun: exporting ? this.canExport : this.canImport,
+      run: () => void (exporting ? this.runExport() : this.runImport()),
+      cancelOrClose: () => this.cancelOrClose(),
+      close: () => this.close(),
+      after: html`<ov-menu @menu-select=${this.onTargetMenu}></ov-menu>`,
+    }, this.overlay);
   }
 
   private get canExport(): boolean {

@@ -1,9 +1,12 @@
 // What the library bundle and collection file dialogs share: the native
 // cancellation text, export time stamps, remembered preference documents
 // (JSON text in the program's store, changes merged into what is stored),
-// resizable columns and file names of paths.
+// resizable columns, file names of paths, and the frame around their body
+// with its status footer.
+import { html, nothing } from 'lit';
 import { errorText, invoke } from '../bridge/bridge';
 import { logWarn } from '../core/log';
+import type { OverlayPress } from './in-place-modal';
 
 // The one text the bundle commands fail with when the user cancelled.
 export const CANCELLED_TEXT = 'キャンセルしました';
@@ -91,4 +94,42 @@ export function dragColumn(e: PointerEvent, startWidth: number, onWidth: (w: num
   };
   window.addEventListener('pointermove', move);
   window.addEventListener('pointerup', up);
+}
+
+export interface IoDialogFrame {
+  title: string;
+  closeAria: string;
+  busy: boolean;
+  body: unknown;
+  // The footer's status lines.
+  status: unknown;
+  // "Close" once a run has finished and nothing runs, else "Cancel".
+  cancelLabel: string;
+  runLabel: string;
+  canRun: boolean;
+  run: () => void;
+  cancelOrClose: () => void;
+  close: () => void;
+  // Drawn after the dialog, inside the overlay (a menu of the body).
+  after?: unknown;
+}
+
+// The dialog box: a title bar with ×, the body, and the footer with the status,
+// Cancel/Close and the run button.
+export function ioDialogFrame(f: IoDialogFrame, overlay: OverlayPress) {
+  return html`<div class="overlay" @mousedown=${overlay.down} @mouseup=${overlay.up}>
+      <div class="dialog" role="dialog" aria-modal="true">
+        <header>
+          <h2>${f.title}</h2>
+          <button class="x" ?disabled=${f.busy} aria-label=${f.closeAria} @click=${() => f.close()}>×</button>
+        </header>
+        <div class="body">${f.body}</div>
+        <footer>
+          ${f.status}
+          <button class="btn cancel" @click=${() => f.cancelOrClose()}>${f.cancelLabel}</button>
+          <button class="btn primary run" ?disabled=${!f.canRun} @click=${() => f.run()}>${f.runLabel}</button>
+        </footer>
+      </div>
+      ${f.after ?? nothing}
+    </div>`;
 }

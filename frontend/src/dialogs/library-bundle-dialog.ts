@@ -11,13 +11,12 @@ import { isMarkColor } from '../core/colors';
 import { emit } from '../core/events';
 import { formatCount } from '../core/format';
 import { logInfo, logWarn } from '../core/log';
-import { registerModal, unregisterModal } from '../core/modal';
 import { effectiveColors, type OrganizingFolder } from '../scope/scope-model';
 import { collectionIcon } from '../trees/tree-icons';
 import '../controls/progress-bar';
 import { confirmDialog } from './ov-confirm-dialog';
 import {
-  columnWidths, dragColumn, exportStamp, fileNameOf, folderOf, isCancelled, PrefsDocument, TRANSIENT_STATUS_MS,
+  columnWidths, dragColumn, exportStamp, fileNameOf, folderOf, ioDialogFrame, isCancelled, PrefsDocument, TRANSIENT_STATUS_MS,
 } from './io-dialog-support';
 import { ioDialogStyles } from './io-dialog-styles';
 import {
@@ -25,7 +24,7 @@ import {
   replaceFailedOf, summarisePrediction, type BundleManifest, type DropPrediction, type ImportBundleRow, type ImportedResult, type MatchReport,
 } from './library-bundle-model';
 import { modalElementOpen } from './modal-element';
-import { takeFocus } from './dialog-focus';
+import { InPlaceModal, OverlayPress } from './in-place-modal';
 
 type Tone = 'default' | 'done' | 'matched' | 'error' | 'attention';
 type Precision = 'exists' | 'size' | 'header';
@@ -92,8 +91,8 @@ export class LibraryIoDialog extends LitElement {
   private abortRequested = false;
   private libraryColors = new Map<string, string | null>();
   private statusTimer = 0;
-  private registered = false;
-  private pressedOnOverlay = false;
+  private modal = new InPlaceModal(this, (e) => this.onKey(e));
+  private overlay = new OverlayPress(() => this.close());
   private predictKey = '';
   private predictSeq = 0;
   private prefs = new PrefsDocument('load_library_io_prefs', 'save_library_io_prefs',
@@ -139,33 +138,19 @@ export class LibraryIoDialog extends LitElement {
 
   override connectedCallback(): void {
     super.connectedCallback();
-    this.setRegistered(this.open);
+    this.modal.set(this.open);
   }
 
   override disconnectedCallback(): void {
-    this.setRegistered(false);
+    this.modal.set(false);
     clearTimeout(this.statusTimer);
     super.disconnectedCallback();
-  }
-
-  private setRegistered(on: boolean): void {
-    on = on && this.isConnected;
-    if (on === this.registered) return;
-    this.registered = on;
-    if (on) {
-      registerModal();
-      window.addEventListener('keydown', this.onKey, true);
-      void takeFocus(this);
-    } else {
-      unregisterModal();
-      window.removeEventListener('keydown', this.onKey, true);
-    }
   }
 
   private show(mode: 'export' | 'import'): void {
     this.mode = mode;
     this.open = true;
-    this.setRegistered(true);
+    this.modal.set(true);
   }
 
   private setStatus(message: string, tone: Tone = 'default', transient = false): void {
@@ -619,17 +604,17 @@ export class LibraryIoDialog extends LitElement {
   private close(): void {
     if (this.busy || !this.open) return;
     this.open = false;
-    this.setRegistered(false);
+    this.modal.set(false);
     clearTimeout(this.statusTimer);
     emit(this, 'dialog-closed');
   }
 
-  private onKey = (e: KeyboardEvent) => {
+  private onKey(e: KeyboardEvent): void {
     if (!this.open || e.isComposing || e.keyCode === 229 || e.key !== 'Escape' || modalElementOpen()) return;
     e.preventDefault();
     e.stopImmediatePropagation();
     this.close();
-  };
+  }
 
   private resizeCol(e: PointerEvent, table: 'export' | 'import', key: string): void {
     const cols = (table === 'export' ? this.exportCols : this.importCols) as Record<string, number>;
@@ -644,27 +629,19 @@ export class LibraryIoDialog extends LitElement {
     if (!this.open) return nothing;
     const exporting = this.mode === 'export';
     const finished = exporting ? this.exportRunDone : this.importRunDone;
-    return html`<div class="overlay" @mousedown=${(e: MouseEvent) => (this.pressedOnOverlay = e.target === e.currentTarget)}
-      @mouseup=${(e: MouseEvent) => {
-        if (this.pressedOnOverlay && e.target === e.currentTarget) this.close();
-        this.pressedOnOverlay = false;
-      }}>
-      <div class="dialog" role="dialog" aria-modal="true">
-        <header>
-          <h2>${exporting ? msg('ライブラリのエクスポート', { id: 'library-io.export.title' }) : msg('ライブラリのインポート', { id: 'library-io.import.title' })}</h2>
-          <button class="x" ?disabled=${this.busy} aria-label=${msg('閉じる', { id: 'library-io.close-aria' })} @click=${() => this.close()}>×</button>
-        </header>
-        <div class="body">${exporting ? this.renderExport() : this.renderImport()}</div>
-        <footer>
-          <div class="status tone-${this.statusTone}" role="status"><span title=${this.statusMessage}>${this.statusMessage}</span></div>
-          <button class="btn cancel" @click=${() => this.cancelOrClose()}>${!this.busy && finished
-            ? msg('閉じる', { id: 'library-io.close' }) : msg('キャンセル', { id: 'library-io.cancel' })}</button>
-          ${exporting
-            ? html`<button class="btn primary run" ?disabled=${!this.canExport} @click=${() => void this.runExport()}>${msg('エクスポート', { id: 'library-io.export.run' })}</button>`
-            : html`<button class="btn primary run" ?disabled=${!this.canImport} @click=${() => void this.runImport()}>${msg('インポート', { id: 'library-io.import.run' })}</button>`}
-        </footer>
-      </div>
-    </div>`;
+    return ioDialogFrame({
+      title: exporting ? msg('ライブラリのエクスポート', { id: 'library-io.export.title' }) : msg('ライブラリのインポート', { id: 'library-io.import.title' }),
+      closeAria: msg('閉じる', { id: 'library-io.close-aria' }),
+      busy: this.busy,
+      body: exporting ? this.renderExport() : this.renderImport(),
+      status: html`<div class="status tone-${this.statusTone}" role="status"><span title=${this.statusMessage}>${this.statusMessage}</span></div>`,
+      cancelLabel: !this.busy && finished ? msg('閉じる', { id: 'library-io.close' }) : msg('キャンセル', { id: 'library-io.cancel' }),
+      runLabel: exporting ? msg('エクスポート', { id: 'library-io.export.run' }) : msg('インポート', { id: 'library-io.import.run' }),
+      canRun: exporting ? this.canExport : this.canImport,
+      run: () => void (exporting ? this.runExport() : this.runImport()),
+      cancelOrClose: () => this.cancelOrClose(),
+      close: () => this.close(),
+    }, this.overlay);
   }
 
   private get canExport(): boolean {

@@ -4,7 +4,6 @@ import { msg, updateWhenLocaleChanges } from '@lit/localize';
 import { errorText, invoke } from '../bridge/bridge';
 import { emit } from '../core/events';
 import { logWarn } from '../core/log';
-import { registerModal, unregisterModal } from '../core/modal';
 import { loadPreferenceDocument, savePreferenceDocument } from './preference-document';
 import { applyInput, draftError, firstInvalid, moveDraft, uniqueName, type LibrarySetDraft } from './library-set-model';
 import type { LibraryInfo } from '../bridge/commands';
@@ -12,7 +11,7 @@ import '../controls/ov-splitter';
 import '../controls/ov-menu';
 import type { OvMenu } from '../controls/ov-menu';
 import { modalElementOpen } from './modal-element';
-import { takeFocus } from './dialog-focus';
+import { InPlaceModal } from './in-place-modal';
 
 const LEFT_MIN = 160;
 const LEFT_MAX = 480;
@@ -42,7 +41,7 @@ export class LibrarySetDialog extends LitElement {
   private knownIds: number[] = [];
   private newCounter = 0;
   private prefs: Record<string, unknown> = {};
-  private modal = false;
+  private modal = new InPlaceModal(this, (e) => this.onKey(e));
 
   constructor() {
     super();
@@ -59,21 +58,8 @@ export class LibrarySetDialog extends LitElement {
 
   override disconnectedCallback(): void {
     this.endDrag();
-    this.setModal(false);
+    this.modal.set(false);
     super.disconnectedCallback();
-  }
-
-  private setModal(on: boolean): void {
-    if (on === this.modal) return;
-    this.modal = on;
-    if (on) {
-      registerModal();
-      window.addEventListener('keydown', this.onKey, true);
-      void takeFocus(this);
-    } else {
-      unregisterModal();
-      window.removeEventListener('keydown', this.onKey, true);
-    }
   }
 
   async openDialog(): Promise<void> {
@@ -99,13 +85,13 @@ export class LibrarySetDialog extends LitElement {
       return;
     }
     this.open = true;
-    this.setModal(true);
+    this.modal.set(true);
   }
 
   private close(): void {
     if (this.busy) return;
     this.open = false;
-    this.setModal(false);
+    this.modal.set(false);
     emit(this, 'dialog-closed');
   }
 

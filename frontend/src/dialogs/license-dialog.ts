@@ -4,12 +4,13 @@ import { msg, updateWhenLocaleChanges } from '@lit/localize';
 import { invoke } from '../bridge/bridge';
 import { emit } from '../core/events';
 import { registerModal, unregisterModal } from '../core/modal';
+import { OverlayPress } from './in-place-modal';
 
 export class LicenseDialog extends LitElement {
   static override properties = { text: { state: true }, failed: { state: true } };
   declare text: string | null;
   declare failed: boolean;
-  private pressedOnBackdrop = false;
+  private backdrop = new OverlayPress(() => this.close());
 
   constructor() {
     super();
@@ -49,11 +50,7 @@ export class LicenseDialog extends LitElement {
 
   override render() {
     const close = msg('閉じる', { id: 'license.close' });
-    return html`<div class="backdrop" @mousedown=${(e: MouseEvent) => (this.pressedOnBackdrop = e.target === e.currentTarget)}
-      @mouseup=${(e: MouseEvent) => {
-        if (this.pressedOnBackdrop && e.target === e.currentTarget) this.close();
-        this.pressedOnBackdrop = false;
-      }}>
+    return html`<div class="backdrop" @mousedown=${this.backdrop.down} @mouseup=${this.backdrop.up}>
       <div class="dialog" role="dialog" aria-modal="true">
         <header><h2>${msg('ライセンス', { id: 'license.dialog-title' })}</h2>
           <button class="x" aria-label=${close} @click=${() => this.close()}>×</button></header>

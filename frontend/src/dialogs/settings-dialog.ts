@@ -17,6 +17,7 @@ import { logWarn } from '../core/log';
 import { registerModal, unregisterModal } from '../core/modal';
 import { notify } from '../core/notify';
 import { prefetchDawSettings } from './daw-settings-panel';
+import { OverlayPress } from './in-place-modal';
 import {
   APP_VERSION, intervalMsFromField, mascotSource, reconcileMinutesFromField, settingsPlacement, settingsTabs,
   type AnchorBox, type SettingsTab,
@@ -102,7 +103,7 @@ export class SettingsDialog extends LitElement {
   // Only the newest root-check load applies; a toggle makes pending ones stale.
   private rootCheckSeq = 0;
   private registered = false;
-  private pressedOnBackdrop = false;
+  private backdrop = new OverlayPress(() => this.close());
 
   constructor() {
     super();
@@ -543,11 +544,7 @@ export class SettingsDialog extends LitElement {
   override render() {
     if (!this.open) return nothing;
     const p = settingsPlacement(this.anchorRect, { width: window.innerWidth, height: window.innerHeight }, this.textScale);
-    return html`<div class="backdrop" @mousedown=${(e: MouseEvent) => (this.pressedOnBackdrop = e.target === e.currentTarget)}
-      @mouseup=${(e: MouseEvent) => {
-        if (this.pressedOnBackdrop && e.target === e.currentTarget) this.close();
-        this.pressedOnBackdrop = false;
-      }}>
+    return html`<div class="backdrop" @mousedown=${this.backdrop.down} @mouseup=${this.backdrop.up}>
       <div class="dialog" role="dialog" aria-modal="true" aria-label=${msg('設定', { id: 'settings.title' })}
         style="top:${p.top}px;right:${p.right}px;max-height:${p.maxHeight}px;min-width:${p.minWidth}px;max-width:${p.maxWidth}px">
         <header>

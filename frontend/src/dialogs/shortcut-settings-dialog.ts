@@ -12,6 +12,7 @@ import {
 import { logWarn } from '../core/log';
 import { actionLabel, categoryLabel } from './shortcut-labels';
 import { modalElementOpen } from './modal-element';
+import { OverlayPress } from './in-place-modal';
 
 const CATEGORIES: Category[] = ['playback', 'speed', 'search', 'tab', 'collection', 'list', 'ui'];
 const NOTICE_MS = 1600;
@@ -37,7 +38,8 @@ export class ShortcutSettingsDialog extends LitElement {
   shortcuts = new Shortcuts();
   mouse = new MouseBindings();
   private noticeTimer = 0;
-  private pressedOnBackdrop = false;
+  // A click on the backdrop ends a key capture first, else closes.
+  private backdrop = new OverlayPress(() => (this.capture ? this.startCapture(null) : this.close()));
 
   constructor() {
     super();
@@ -217,14 +219,7 @@ export class ShortcutSettingsDialog extends LitElement {
     const zoom = msg('波形ズーム', { id: 'shortcuts.mouse.waveZoom' });
     const scroll = msg('波形スクロール', { id: 'shortcuts.mouse.waveScroll' });
     const clash = sameModifiers(this.mouseDraft.waveZoom, this.mouseDraft.waveScroll);
-    return html`<div class="backdrop" @mousedown=${(e: MouseEvent) => (this.pressedOnBackdrop = e.target === e.currentTarget)}
-      @mouseup=${(e: MouseEvent) => {
-        if (this.pressedOnBackdrop && e.target === e.currentTarget) {
-          if (this.capture) this.startCapture(null);
-          else this.close();
-        }
-        this.pressedOnBackdrop = false;
-      }}>
+    return html`<div class="backdrop" @mousedown=${this.backdrop.down} @mouseup=${this.backdrop.up}>
       <div class="dialog" role="dialog" aria-modal="true">
         <header>
           <span class="tabs">

@@ -16,6 +16,7 @@ import {
 } from './ucs-autotag-model';
 import { modalElementOpen } from './modal-element';
 import { takeFocus } from './dialog-focus';
+import { OverlayPress } from './in-place-modal';
 
 type Tone = 'default' | 'done' | 'error' | 'rebuilding';
 const TRANSIENT_MS = 5000;
@@ -45,7 +46,7 @@ export class UcsAutotagDialog extends LitElement {
   private prefs: Record<string, unknown> = {};
   private statusTimer = 0;
   private registered = false;
-  private pressedOnBackdrop = false;
+  private backdrop = new OverlayPress(() => this.close());
 
   constructor() {
     super();
@@ -236,11 +237,7 @@ export class UcsAutotagDialog extends LitElement {
     const allChecked = this.rows.length > 0 && this.rows.every((r) => r.checked);
     const cols = `34px ${this.nameW}px ${this.countW}px minmax(140px, 1fr)`;
     const cancelLabel = this.busy || !this.runDone ? msg('キャンセル', { id: 'ucs-autotag.cancel' }) : msg('閉じる', { id: 'ucs-autotag.close' });
-    return html`<div class="backdrop" @mousedown=${(e: MouseEvent) => (this.pressedOnBackdrop = e.target === e.currentTarget)}
-      @mouseup=${(e: MouseEvent) => {
-        if (this.pressedOnBackdrop && e.target === e.currentTarget) this.close();
-        this.pressedOnBackdrop = false;
-      }}>
+    return html`<div class="backdrop" @mousedown=${this.backdrop.down} @mouseup=${this.backdrop.up}>
       <div class="dialog" role="dialog" aria-modal="true" aria-labelledby="ucs-title">
         <header>
           <h2 id="ucs-title">${msg('UCS で自動タグ付け', { id: 'ucs-autotag.title' })}</h2>

@@ -4,7 +4,7 @@
 import { LitElement, css, html } from 'lit';
 import { msg, updateWhenLocaleChanges } from '@lit/localize';
 import { emit } from '../core/events';
-import { registerModal, unregisterModal } from '../core/modal';
+import { ClosesOnEscape } from '../controls/escape-popup';
 
 export interface ColumnToggle {
   key: string;
@@ -36,31 +36,13 @@ export class OvColumnSettings extends LitElement {
   constructor() {
     super();
     updateWhenLocaleChanges(this);
+    new ClosesOnEscape(this);
     this.columns = [];
     this.x = 0;
     this.y = 0;
     this.playedDimEnabled = true;
     this.playedResetOnExit = false;
   }
-
-  override connectedCallback(): void {
-    super.connectedCallback();
-    registerModal();
-    document.addEventListener('keydown', this.onKey, true);
-  }
-
-  override disconnectedCallback(): void {
-    document.removeEventListener('keydown', this.onKey, true);
-    unregisterModal();
-    super.disconnectedCallback();
-  }
-
-  private onKey = (e: KeyboardEvent) => {
-    if (e.key !== 'Escape') return;
-    e.preventDefault();
-    e.stopImmediatePropagation();
-    emit(this, 'popup-close-requested');
-  };
 
   override render() {
     const font = parseFloat(getComputedStyle(document.documentElement).fontSize) || 14;

@@ -6,7 +6,7 @@ import { msg, updateWhenLocaleChanges } from '@lit/localize';
 import type { SearchFields } from '../bridge/commands';
 import { emit } from '../core/events';
 import { FEATURES } from '../core/features';
-import { registerModal, unregisterModal } from '../core/modal';
+import { ClosesOnEscape } from '../controls/escape-popup';
 
 export interface AnchorRect {
   top: number;
@@ -34,31 +34,13 @@ export class OvSearchConfigPopup extends LitElement {
   constructor() {
     super();
     updateWhenLocaleChanges(this);
+    new ClosesOnEscape(this);
     this.fields = { fileName: true, folderPath: false, title: true, artist: true, description: true, genre: true, ucs: true };
     this.tagMode = 'OR';
     this.clearScopeTarget = 'all';
     this.similarPopulation = 'all';
     this.anchorRect = null;
   }
-
-  override connectedCallback(): void {
-    super.connectedCallback();
-    registerModal();
-    document.addEventListener('keydown', this.onKey, true);
-  }
-
-  override disconnectedCallback(): void {
-    document.removeEventListener('keydown', this.onKey, true);
-    unregisterModal();
-    super.disconnectedCallback();
-  }
-
-  private onKey = (e: KeyboardEvent) => {
-    if (e.key !== 'Escape') return;
-    e.preventDefault();
-    e.stopImmediatePropagation();
-    emit(this, 'popup-close-requested');
-  };
 
   private panelStyle(): string {
     const a = this.anchorRect;

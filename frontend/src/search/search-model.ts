@@ -2,10 +2,11 @@
 // tree turned into search arguments, the stored form of the current search,
 // what a change of scope or tags should run, and how a ranked result is
 // narrowed by scope and tags without asking the native side again.
-import type { SearchFields, SortSpec } from '../bridge/commands';
+import type { FileRow, SearchFields, SortSpec } from '../bridge/commands';
 import type { RequestFormatFilters } from '../filters/format-filter';
 import type { ScopeRef } from '../smart/smart-scope';
 import type { ScopeNodeRef } from './navigation-history';
+import { sortFileRows, type MetadataMap } from '../tabs/row-sort';
 
 // A node of the library tree as the search keeps it.
 export interface ScopeNode {
@@ -161,4 +162,29 @@ export function narrowRanked<T>(rows: readonly T[], scores: readonly number[], s
     out.push({ row, score: scores[index] ?? 0, rank: out.length + 1, index });
   });
   return out;
+}
+
+export interface RankedView {
+  // The rows shown, in the chosen sort.
+  rows: FileRow[];
+  // The score of each shown row, or null when the reply did not score every row.
+  scores: number[] | null;
+  // Each shown row's rank among the rows the filters let through (from 1), whatever the sort.
+  ranks: ReadonlyMap<string, number>;
+  // The rows the filters let through, in ranked order.
+  ranked: FileRow[];
+}
+
+// The ranked result narrowed by the filters and sorted: by rank (`__number`,
+// reversed when descending) or by a column, each row keeping its rank and score.
+export function rankedView(rows: readonly FileRow[], scores: readonly number[], scope: Set<number> | null, tags: Set<number> | null,
+  sort: SortSpec, meta: MetadataMap | null = null): RankedView {
+  const kept = narrowRanked(rows, scores, scope, tags);
+  const key = (r: FileRow) => `${r.libraryId}:${r.id}`;
+  const ranked = kept.map((k) => k.row);
+  const ranks = new Map(kept.map((k) => [key(k.row), k.rank]));
+  const scoreOf = new Map(kept.map((k) => [key(k.row), k.score]));
+  const shown = sortFileRows(ranked, sort.key || '__number', sort.direction, meta);
+  const scored = rows.length > 0 && scores.length === rows.length;
+  return { rows: shown, scores: scored ? shown.map((r) => scoreOf.get(key(r))!) : null, ranks, ranked };
 }

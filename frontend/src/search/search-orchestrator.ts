@@ -6,8 +6,8 @@
 import { msg } from '@lit/localize';
 import { errorText, invoke } from '../bridge/bridge';
 import {
-  reportSearchSnapshot, searchFiles, setMcpSearchFields, sortSearchResults,
-  type FileRow, type SearchFields, type SortSpec,
+  reportSearchSnapshot, searchFiles, searchSimilar, setMcpSearchFields, sortSearchResults,
+  type FileRow, type SearchFields, type SimilarReply, type SortSpec,
 } from '../bridge/commands';
 import { FEATURES } from '../core/features';
 import { logWarn } from '../core/log';
@@ -19,11 +19,13 @@ import {
 } from '../filters/format-filter';
 import type { Layout } from '../layout/schema';
 import type { ResultList } from '../results/result-list';
+import { NO_RANKS, type RankNumbers } from '../results/result-list-ranks';
+import { SortMetadata } from '../results/sort-metadata';
 import { addToHistory, addToPool, appendPoolWord } from './keyword-pool';
 import { NavigationHistory, type SearchSnapshot } from './navigation-history';
 import type { SearchBar } from './search-bar';
 import {
-  isBlankQuery, narrowRanked, rankedScopeFilter, rankedTagFilter, scopeChangeAction, scopeKey, searchRequest, snapshotScope,
+  isBlankQuery, rankedScopeFilter, rankedTagFilter, rankedView, scopeChangeAction, scopeKey, searchRequest, snapshotScope,
   storedQuery, tagChangeAction, type RankedFacets, type ScopeAction, type ScopeNode, type SearchConditions,
 } from './search-model';
 
@@ -72,14 +74,6 @@ interface RankedState {
   facets: RankedFacets;
 }
 
-interface RankedReply {
-  files?: FileRow[];
-  scores?: number[];
-  similarScores?: number[];
-  similarFacets?: Partial<RankedFacets>;
-  indexGeneration?: number;
-}
-
 export interface RunOptions {
   record?: boolean;
   quiet?: boolean;
@@ -99,8 +93,16 @@ export class SearchOrchestrator {
   scopeRefs: ScopeNode['ref'][] = [];
   tags: Array<{ id: number; label: string; color: string | null }> = [];
   ranked: RankedState | null = null;
-  // The similarity score of each shown row of a similar search, in the rows' order.
-  rankedScores: number[] = [];
+  // The similarity score of each shown row of a similar search, in the rows'
+  // order; null when the reply did not score them.
+  rankedScores: number[] | null = null;
+  // Each shown row's rank among the rows scope and tags let through.
+  rankedRanks: ReadonlyMap<string, number> | null = null;
+  // The rows scope and tags let through, in ranked order (a pin keeps this order).
+  rankedOrder: FileRow[] = [];
+  // The ranked list's own sort, stored order (the ranking) at every new search.
+  rankedSort: SortSpec = { key: '__number', direction: 'asc' };
+  private readonly sortMetadata = new SortMetadata();
   indexGeneration = 0;
   private runId = 0;
   private completed = 0;
@@ -110,6 +112,24 @@ export class SearchOrchestrator {
 
   get currentRun(): number {
     return this.runId;
+  }
+
+  // The sort the search tab's list shows: the ranked sort in ranked mode.
+  get shownSort(): SortSpec {
+    return this.ranked ? this.rankedSort : this.host.sort;
+  }
+
+  // The `#` column of the search tab: the ranks of a ranked result, with their scores.
+  get rankNumbers(): RankNumbers {
+    if (!this.ranked || !this.rankedRanks) return NO_RANKS;
+    return { intrinsicOrder: true, numberRank: this.rankedRanks, similarScores: this.rankedScores };
+  }
+
+  private leaveRanked(): void {
+    this.ranked = null;
+    this.rankedScores = null;
+    this.rankedRanks = null;
+    this.rankedOrder = [];
   }
 
   get searchFields(): SearchFields {
@@ -181,8 +201,7 @@ export class SearchOrchestrator {
   // ---- keyword search ------------------------------------------------------
   async run(query: string, { record, quiet = false, focusAfter = false, ensureIncluded = null }: RunOptions = {}): Promise<void> {
     record ??= !quiet;
-    this.ranked = null;
-    this.rankedScores = [];
+    this.leaveRanked();
     if (!quiet) this.host.showSearchTab();
     const run = ++this.runId;
     const host = this.host;
@@ -274,7 +293,7 @@ export class SearchOrchestrator {
 
   // Everything back to nothing; with the home target the home scope is selected without browsing.
   clearAll(): void {
-    this.ranked = null;
+    this.leaveRanked();
     this.scope = [];
     this.scopeRefs = [];
     this.tags = [];
@@ -415,9 +434,12 @@ export class SearchOrchestrator {
   // ---- sorting -------------------------------------------------------------
   async onSortChanged(sort: SortSpec): Promise<void> {
     if (sort.key === '__collection') return;
-    if (this.ranked) {
-      this.host.sort = { ...sort };
+    const ranked = this.ranked;
+    if (ranked) {
+      this.rankedSort = { key: sort.key, direction: sort.direction };
       this.narrowRanked(false);
+      // A sort by embedded metadata waits for it; a newer search drops it.
+      if (await this.sortMetadata.ensure(ranked.rows, sort.key) && this.ranked === ranked) this.narrowRanked(false);
       return;
     }
     if (sort.key === '__number') return;
@@ -500,7 +522,7 @@ export class SearchOrchestrator {
       notify.error(msg('このファイルが属するライブラリを特定できませんでした', { id: 'notifications.reveal-in-library-scope-error' }));
       return;
     }
-    this.ranked = null;
+    this.leaveRanked();
     this.scope = [node];
     this.scopeRefs = [node.ref];
     this.knownNodes.set(scopeKey(node.ref), node);
@@ -534,28 +556,29 @@ export class SearchOrchestrator {
     host.query = '';
     this.setQueryText('');
     this.ranked = { seed, rows: [], scores: [], facets: { libraryMembers: {}, dirMembers: {}, tagMembers: {} } };
+    this.rankedSort = { key: '__number', direction: 'asc' };
+    this.sortMetadata.clear();
     if (record) this.history.push({ ...this.snapshot(''), scopeNodes: [], tags: [], similarSeed: { libraryId: seed.libraryId, fileId: seed.fileId } });
     host.searching = true;
-    let reply: RankedReply = { files: [], similarScores: [] };
+    let reply: SimilarReply = { files: [], similarScores: [] };
     try {
       if (!this.formatExcludesAll) {
         const req = { seed: { libraryId: seed.libraryId, fileId: seed.fileId }, scope, formatFilters: this.formatFilters };
-        reply = await invoke<RankedReply>('search_similar', { req });
+        reply = await searchSimilar(req);
       }
       if (run !== this.runId) return;
       this.ranked = {
         seed,
         rows: reply.files ?? [],
-        scores: reply.similarScores ?? reply.scores ?? [],
+        scores: reply.similarScores ?? [],
         facets: { libraryMembers: {}, dirMembers: {}, tagMembers: {}, ...(reply.similarFacets ?? {}) },
       };
       if (typeof reply.indexGeneration === 'number') this.indexGeneration = reply.indexGeneration;
       this.narrowRanked(false);
     } catch (e) {
       if (run !== this.runId) return;
-      this.ranked = null;
+      this.leaveRanked();
       host.rows = [];
-      this.rankedScores = [];
       const text = errorText(e);
       if (text.includes('SIMILAR_SEED_NOT_READY')) notify.info(msg('類似検索を準備しています…', { id: 'app-shell.similar.index-preparing' }));
       else if (text.includes('SIMILAR_SEED_MISSING')) notify.error(msg('元のファイルが見つかりません (削除された可能性があります)。', { id: 'app-shell.similar.seed-missing' }));
@@ -570,32 +593,22 @@ export class SearchOrchestrator {
 
   // Leaves ranked mode (the seed chip's ×) and searches as after a removal.
   clearSimilar(): void {
-    this.ranked = null;
-    this.rankedScores = [];
+    this.leaveRanked();
     void this.run(this.host.liveQuery, { quiet: false });
   }
 
   // The ranked rows that the chosen scope and tags let through, in ranked order
-  // (or sorted by a column on the client), each with its score.
+  // (or sorted by a column on the client), each with its rank and score.
   private narrowRanked(record = true): void {
     const r = this.ranked;
     if (!r) return;
     const scope = rankedScopeFilter(this.scope, r.facets);
     const tags = rankedTagFilter(this.tags.map((t) => t.id), this.tagMode, r.facets);
-    let shown = narrowRanked(r.rows, r.scores, scope, tags);
-    const { key, direction } = this.host.sort;
-    if (key === '__number' || key === '') {
-      if (direction === 'desc') shown = shown.reverse();
-    } else {
-      const cmp = (a: FileRow, b: FileRow) => {
-        const x = (a as unknown as Record<string, unknown>)[key];
-        const y = (b as unknown as Record<string, unknown>)[key];
-        return typeof x === 'number' && typeof y === 'number' ? x - y : String(x ?? '').localeCompare(String(y ?? ''));
-      };
-      shown = [...shown].sort((a, b) => (direction === 'desc' ? -1 : 1) * cmp(a.row, b.row));
-    }
-    this.host.rows = shown.map((s) => s.row);
-    this.rankedScores = shown.map((s) => s.score);
+    const view = rankedView(r.rows, r.scores, scope, tags, this.rankedSort, this.sortMetadata.map);
+    this.host.rows = view.rows;
+    this.rankedScores = view.scores;
+    this.rankedRanks = view.ranks;
+    this.rankedOrder = view.ranked;
     if (record) {
       this.host.showSearchTab();
       this.history.push({ ...this.snapshot(''), similarSeed: { libraryId: r.seed.libraryId, fileId: r.seed.fileId } });

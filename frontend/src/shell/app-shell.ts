@@ -90,7 +90,8 @@ import { sendWholeToDaw } from '../dialogs/daw-send-whole-dialog';
 import { showMcpBadge } from '../overlays/activity-overlays';
 import '../filters/format-filter-bar';
 import type { FormatFilterState } from '../filters/format-filter';
-import { ResultTabs, SEARCH_TAB, type SavedScopeNode, type SavedTag } from '../tabs/result-tabs';
+import { ResultTabs, SEARCH_TAB, type RankedSearch, type SavedScopeNode, type SavedTag } from '../tabs/result-tabs';
+import { listRanks } from '../tabs/list-ranks';
 import { savedScopeNode } from '../tabs/pin-conditions';
 import { CollectionTabs, type NodeClick } from '../tabs/collection-tabs';
 import { ratingApplier, type RatingChange } from '../detail/rating-change';
@@ -630,7 +631,9 @@ export class AppShell extends LitElement {
     // combined, removable), for its menu and its Delete key.
     const inCollection = pane === 'collection' || (pane === null && this.collectionTabs.showing);
     const shown = inCollection ? this.collectionTabs.list : null;
-    return html`<result-list .rows=${pane ? ownRows(pane, this.resultTabs, this.collectionTabs, this.rows) : paneRows(this.resultTabs, this.collectionTabs, this.rows)} .query=${this.query} .sort=${pane ? ownSort(pane, this.resultTabs, this.collectionTabs, this.sort) : paneSort(this.resultTabs, this.collectionTabs, this.sort)} ?searching=${this.searching}
+    const ranks = listRanks(inCollection, this.resultTabs, this.collectionTabs, this.search.rankNumbers);
+    return html`<result-list .rows=${pane ? ownRows(pane, this.resultTabs, this.collectionTabs, this.rows) : paneRows(this.resultTabs, this.collectionTabs, this.rows)} .query=${this.query} .sort=${pane ? ownSort(pane, this.resultTabs, this.collectionTabs, this.search.shownSort) : paneSort(this.resultTabs, this.collectionTabs, this.search.shownSort)} ?searching=${this.searching}
+            .intrinsicOrder=${ranks.intrinsicOrder} .numberRank=${ranks.numberRank} .similarScores=${ranks.similarScores} .showSimilarScore=${this.layout.similarScoreOn === true}
             .playingKey=${this.playing && this.playback.playingItem ? rowKey(this.playback.playingItem) : null}
             .rowHeight=${listRowHeight(this.layout.rowSpacingScale)}
             .columnConfig=${this.layout.columnConfig as ColumnConfig | undefined}
@@ -1134,6 +1137,12 @@ export class AppShell extends LitElement {
         reveal: (id) => void this.revealCollection(id),
       }),
     };
+  }
+
+  // The similar search the search tab shows, as a pin keeps it.
+  rankedSearch(): RankedSearch | null {
+    const r = this.search.ranked;
+    return r ? { rows: this.search.rankedOrder, seed: { libraryId: r.seed.libraryId, fileId: r.seed.fileId, fileName: r.seed.fileName ?? '' }, semanticQuery: null } : null;
   }
 
   // The scope and tags of the search, as a pin keeps them.

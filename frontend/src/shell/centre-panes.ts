@@ -6,6 +6,7 @@ import { msg } from '@lit/localize';
 import type { FileRow, SortSpec } from '../bridge/commands';
 import type { CollectionTabs } from '../tabs/collection-tabs';
 import { SEARCH_TAB, type ResultTabs } from '../tabs/result-tabs';
+import { reorderTab, routeTab } from '../tabs/pane-tabs';
 import '../controls/ov-icon-btn';
 import '../tabs/result-tab-bar';
 
@@ -86,24 +87,10 @@ export function renderOwnTabs(pane: Pane, results: ResultTabs, collections: Coll
   const coll = pane === 'collection';
   const tabs = coll ? collections.tabSpecs() : results.tabSpecs(searching);
   const activeId = coll ? collections.active : results.active;
-  const route = (id: string, close: boolean) => {
-    if (coll) {
-      if (close) collections.close(id);
-      else collections.activate(id);
-    } else if (close) {
-      void results.closeTab(id);
-    } else {
-      collections.showing = false;
-      results.activate(id);
-      results.host.requestUpdate();
-    }
-  };
+  const route = (id: string, close: boolean) => routeTab(results, collections, coll, id, close);
   return html`<result-tab-bar class=${coll ? 'collection-tabs' : 'result-tabs'} .tabs=${tabs} .activeId=${activeId}
       @tab-activate=${(e: CustomEvent<{ id: string }>) => route(e.detail.id, false)}
       @tab-close=${(e: CustomEvent<{ id: string }>) => route(e.detail.id, true)}
-      @tab-reorder=${(e: CustomEvent<{ from: number; to: number; group: string | null }>) => {
-        if (e.detail.group === 'pin') results.reorderPins(e.detail.from, e.detail.to);
-        else if (e.detail.group === 'collection') collections.reorder(e.detail.from, e.detail.to);
-      }}>${actions}</result-tab-bar>
+      @tab-reorder=${(e: CustomEvent<{ from: number; to: number; group: string | null }>) => reorderTab(results, collections, e.detail)}>${actions}</result-tab-bar>
     ${coll ? collections.renderBar() : results.renderBar()}`;
 }

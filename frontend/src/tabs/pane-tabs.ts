@@ -9,30 +9,37 @@ import './result-tab-bar';
 
 const COLL = 'coll@';
 
+// A tab of the collection pane or of the result pane activated or closed.
+export function routeTab(results: ResultTabs, collections: CollectionTabs, inCollection: boolean, id: string, close: boolean): void {
+  if (inCollection) {
+    if (close) collections.close(id);
+    else collections.activate(id);
+  } else if (close) {
+    void results.closeTab(id);
+  } else {
+    collections.showing = false;
+    results.activate(id);
+    results.host.requestUpdate();
+  }
+}
+
+// A pin or a collection tab dragged to another place among its kind.
+export function reorderTab(results: ResultTabs, collections: CollectionTabs, d: { from: number; to: number; group: string | null }): void {
+  if (d.group === 'pin') results.reorderPins(d.from, d.to);
+  else if (d.group === 'collection') collections.reorder(d.from, d.to);
+}
+
 export function renderPaneTabs(results: ResultTabs, collections: CollectionTabs, searching: boolean, actions: unknown = nothing) {
   const tabs = [...results.tabSpecs(searching), ...collections.tabSpecs().map((t) => ({ ...t, id: COLL + t.id }))];
   const activeId = collections.showing && collections.active ? COLL + collections.active : results.active;
-  const route = (id: string, close: boolean) => {
-    if (id.startsWith(COLL)) {
-      if (close) collections.close(id.slice(COLL.length));
-      else collections.activate(id.slice(COLL.length));
-    } else if (close) {
-      void results.closeTab(id);
-    } else {
-      collections.showing = false;
-      results.activate(id);
-      results.host.requestUpdate();
-    }
-  };
+  const route = (id: string, close: boolean) =>
+    routeTab(results, collections, id.startsWith(COLL), id.startsWith(COLL) ? id.slice(COLL.length) : id, close);
   // The shared bar underlines in the collection colour while a collection is shown.
   const accent = collections.showing && collections.active ? 'var(--collection-accent)' : 'var(--accent)';
   return html`<result-tab-bar .tabs=${tabs} .activeId=${activeId} .accentColor=${accent}
       @tab-activate=${(e: CustomEvent<{ id: string }>) => route(e.detail.id, false)}
       @tab-close=${(e: CustomEvent<{ id: string }>) => route(e.detail.id, true)}
-      @tab-reorder=${(e: CustomEvent<{ from: number; to: number; group: string | null }>) => {
-        if (e.detail.group === 'pin') results.reorderPins(e.detail.from, e.detail.to);
-        else if (e.detail.group === 'collection') collections.reorder(e.detail.from, e.detail.to);
-      }}>${actions}</result-tab-bar>
+      @tab-reorder=${(e: CustomEvent<{ from: number; to: number; group: string | null }>) => reorderTab(results, collections, e.detail)}>${actions}</result-tab-bar>
     ${collections.showing ? collections.renderBar() : results.renderBar()}`;
 }
 

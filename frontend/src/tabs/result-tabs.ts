@@ -16,6 +16,10 @@ import type { Layout } from '../layout/schema';
 import { activeAfterClose, collectionDefaultName, MAX_PINS, moveTab, pinDefaultName, TAB_LIMIT } from './tab-model';
 import { SortedRows, STORED_ORDER } from './row-sort';
 import { displaySettingsButton } from './display-settings-button';
+import { emit } from '../core/events';
+import type { RankNumbers } from '../results/result-list-ranks';
+import { pinRanks, pinSource, type PinSeed, type RankedSearch } from './pin-ranks';
+import { SortMetadata } from '../results/sort-metadata';
 import './result-tab-bar';
 import '../controls/ov-chip';
 import type { TabSpec } from './result-tab-bar';
@@ -46,14 +50,18 @@ export interface PinTab {
   query: string;
   scope: SavedScopeNode[];
   tags: SavedTag[];
-  similarSeed: { libraryId: number; fileId: number; fileName: string } | null;
+  similarSeed: PinSeed | null;
   semanticQuery: string | null;
 }
+
+export type { RankedSearch } from './pin-ranks';
 
 export interface ResultTabsHost extends ReactiveControllerHost {
   readonly layout: Layout;
   readonly query: string;
   readonly rows: FileRow[];
+  // The ranked search shown on the search tab, or null in keyword mode.
+  rankedSearch(): RankedSearch | null;
   setLayout(patch: Layout): void;
   // Closing the search tab clears the search and its results.
   clearSearch(): void;
@@ -76,6 +84,7 @@ export class ResultTabs implements ReactiveController {
   // The shown pin's sort; every load starts again from the stored order.
   pinSort: SortSpec = { key: STORED_ORDER, direction: 'asc' };
   private sorted = new SortedRows();
+  private pinMetadata = new SortMetadata();
 
   constructor(readonly host: ResultTabsHost) {
     host.addController(this);
@@ -99,13 +108,27 @@ export class ResultTabs implements ReactiveController {
   // The rows the list shows: the search results, or the active pin's rows once loaded.
   rowsFor(searchRows: FileRow[]): FileRow[] {
     if (this.active === SEARCH_TAB) return searchRows;
-    return this.sorted.of(this.pinRows.get(this.active) ?? NO_ROWS, this.pinSort);
+    return this.sorted.of(this.pinRows.get(this.active) ?? NO_ROWS, this.pinSort, this.pinMetadata.map);
   }
 
-  // A sort chosen in the list header while a pin is shown.
+  // The `#` column: the search's ranks on the search tab, a ranked pin's
+  // positions in its stored order; other pins have none.
+  rankNumbers(search: RankNumbers): RankNumbers {
+    if (this.active === SEARCH_TAB) return search;
+    return pinRanks(this.pins.find((p) => p.id === this.active), this.pinRows.get(this.active));
+  }
+
+  // A sort chosen in the list header while a pin is shown; a sort by embedded
+  // metadata is redone once it has arrived, if the same pin is still shown.
   setPinSort(sort: SortSpec): void {
     this.pinSort = { key: sort.key, direction: sort.direction };
     this.host.requestUpdate();
+    const id = this.active;
+    const rows = this.pinRows.get(id);
+    if (!rows) return;
+    void this.pinMetadata.ensure(rows, sort.key).then((fetched) => {
+      if (fetched && this.active === id) this.host.requestUpdate();
+    });
   }
 
   // Pins the layout names that the native side no longer has are dropped.
@@ -153,18 +176,18 @@ export class ResultTabs implements ReactiveController {
   // Libraries changed or a scan ended: pins reload on their next showing.
   dropCachedRows(): void {
     this.pinRows.clear();
+    this.pinMetadata.clear();
     if (this.active !== SEARCH_TAB) void this.load(this.active);
   }
 
   async pin(): Promise<void> {
-    const rows = this.host.rows;
+    const { rows, query, similarSeed, semanticQuery } = pinSource(this.host.rankedSearch(), this.host.rows, this.host.query);
     if (!FEATURES.collections || this.active !== SEARCH_TAB || rows.length === 0) return;
     if (this.pins.length >= MAX_PINS) {
       notify.error(msg(str`タブは ${TAB_LIMIT} 個まで開けます。不要なタブを閉じてください`, { id: 'app-shell.tab-limit' }));
       return;
     }
-    const query = this.host.query.trim();
-    const name = pinDefaultName({ query }, this.pins.map((p) => p.label ?? ''));
+    const name = pinDefaultName({ query, seedFileName: similarSeed?.fileName, semanticQuery }, this.pins.map((p) => p.label ?? ''));
     let id: unknown;
     try {
       id = await invoke('create_pin_with_items', { name, keys: keysOf(rows) });
@@ -173,7 +196,7 @@ export class ResultTabs implements ReactiveController {
       return;
     }
     const { scope, tags } = this.host.searchConditions();
-    const tab: PinTab = { id: String(id), label: name, query, scope, tags, similarSeed: null, semanticQuery: null };
+    const tab: PinTab = { id: String(id), label: name, query, scope, tags, similarSeed, semanticQuery };
     this.pinRows.set(tab.id, [...rows]);
     this.store([...this.pins, tab], this.active);
   }
@@ -223,9 +246,11 @@ export class ResultTabs implements ReactiveController {
     }
     const taken = new Set(names);
     const pin = this.pins.find((t) => t.id === this.active);
+    const ranked = pin ? null : this.host.rankedSearch();
     const initial = fromSelection
       ? dedupeName(msg('新しいコレクション', { id: 'app-shell.new-collection.base' }), taken)
-      : collectionDefaultName({ query: pin ? pin.query : this.host.query, seedFileName: pin?.similarSeed?.fileName, semanticQuery: pin?.semanticQuery }, taken);
+      : collectionDefaultName(pin ? { query: pin.query, seedFileName: pin.similarSeed?.fileName, semanticQuery: pin.semanticQuery }
+        : { query: this.host.query, seedFileName: ranked?.seed?.fileName, semanticQuery: ranked?.semanticQuery }, taken);
     const name = await inputDialog({
       title: fromSelection
         ? msg('選択から新規コレクション', { id: 'app-shell.new-collection.dialog-title' })
@@ -252,7 +277,9 @@ export class ResultTabs implements ReactiveController {
 
   tabSpecs(searching: boolean): TabSpec[] {
     return [
-      { id: SEARCH_TAB, label: msg('検索結果 (キーワード)', { id: 'app-shell.result-tab-search-keyword' }), kind: 'search', closable: false, busy: searching },
+      { id: SEARCH_TAB, label: this.host.rankedSearch()?.seed
+        ? msg('検索結果 (類似)', { id: 'app-shell.result-tab-search-similar' })
+        : msg('検索結果 (キーワード)', { id: 'app-shell.result-tab-search-keyword' }), kind: 'search', closable: false, busy: searching },
       ...this.pins.map((p) => ({ id: p.id, label: p.label ?? '', kind: 'pin' as const, closable: true, busy: false, group: 'pin' as const })),
     ];
   }
@@ -271,7 +298,7 @@ export class ResultTabs implements ReactiveController {
               @click=${() => void this.collectionize()}>＋▤</button>`
           : nothing}
         <span class="hits">${hitCountText(shown.length)}</span>
-        ${onPin ? this.pinChips(this.pins.find((p) => p.id === active)) : nothing}
+        ${onPin ? this.pinChips(this.pins.find((p) => p.id === active)) : this.seedChip(this.host.rankedSearch()?.seed ?? null, true)}
         ${displaySettingsButton()}
       </div>`;
   }
@@ -283,7 +310,18 @@ export class ResultTabs implements ReactiveController {
       ${(pin.scope ?? []).map((n) => html`<ov-chip kind="library" .color=${n.color}>${n.name}</ov-chip>`)}
       ${(pin.tags ?? []).map((t) => html`<ov-chip kind="tag" .color=${t.color}>${t.label}</ov-chip>`)}
       ${pin.query.trim() && pin.query.trim() !== '*' ? html`<ov-chip kind="word">${pin.query.trim()}</ov-chip>` : nothing}
+      ${this.seedChip(pin.similarSeed, false)}
+      ${pin.semanticQuery ? html`<ov-chip kind="semanticQuery">${pin.semanticQuery}</ov-chip>` : nothing}
     </span>`;
+  }
+
+  // The sound a similar search started from: a double click plays it; on the
+  // search tab its × leaves the similar search.
+  private seedChip(seed: PinSeed | null, removable: boolean) {
+    if (!seed) return nothing;
+    return html`<ov-chip kind="similarSeed" class="seed" ?removable=${removable}
+      @dblclick=${(e: Event) => emit(e.currentTarget as EventTarget, 'similar-seed-play-requested', { ...seed })}
+      @chip-removed=${(e: Event) => emit(e.currentTarget as EventTarget, 'similar-cleared')}>${seed.fileName}</ov-chip>`;
   }
 
   hostDisconnected(): void {

@@ -2,7 +2,7 @@
 // library's folders as one tree drawn in visible rows only. Choosing nodes
 // sets the search scope; libraries and organizing folders move by dragging.
 // The shell owns the selection and the expanded sets; the tree reports.
-import { css, html, LitElement, nothing, svg, unsafeCSS } from 'lit';
+import { css, html, LitElement, nothing, svg } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { errorText, invoke } from '../bridge/bridge';
 import { emit } from '../core/events';
@@ -11,19 +11,20 @@ import { notify } from '../core/notify';
 import { logWarn } from '../core/log';
 import { toDisplayPath } from '../scope/display-path';
 import { confirmDialog } from '../dialogs/ov-confirm-dialog';
-import { treeRowHeight, visibleRowWindow } from '../core/display-scale';
+import { treeRowHeight } from '../core/display-scale';
 import { toggleScopeRef, type ScopeRef } from '../smart/smart-scope';
 import { effectiveColor } from '../core/colors';
 import {
   buildLibraryNodes, expandKeyOf, filterLibraryNodes, flattenLibraryRows, isOpen, libDropMode, libDropValid, libraryIdsBelow, nodeCount,
   ancestorExpandKeys, dirKeyOf, formatEta, indexLibraryNodes, prepareLibraryFilter, type IndexedLibNode, type LibNodeIndex, libraryLamp, resolveHomeDir, type HomeNode, planLibraryMove, splitBySet, type LampState, type FolderNodeDto, type LibrarySet, type LibNode, type LibraryDto, type LibRow, type OrgFolderDto,
 } from './library-tree-model';
-import { hasTreeFilter, highlightMatches, HIT_MARK_CSS, joinTooltip, makeDoubleClickDetector, treeFilterHighlightWords, type TreeFilterQuery } from './tree-filter';
+import { hasTreeFilter, highlightMatches, joinTooltip, makeDoubleClickDetector, treeFilterHighlightWords, type TreeFilterQuery } from './tree-filter';
 import { TreeDrag } from './tree-drag';
 import { LibraryScans, type ScanStartOptions } from './library-tree-scans';
 import type { ScanProgress } from '../bridge/commands';
 import type { LibraryTarget } from '../menus/library-menu-model';
 import { TreeFilterSwitch } from './tree-filter-switch';
+import { drawnTreeRows, ScrollerHeight, treeChevron, treeDragGhost, treeRowBox, treeRowStyles } from './tree-rows';
 import { collectionIcon, folderIcon } from './tree-icons';
 import './tree-filter-box';
 import type { TreeFilterBox, TreeFilterInputDetail } from './tree-filter-box';
@@ -138,7 +139,6 @@ export class LibraryTree extends LitElement {
 
   private loadRun = 0;
   private filterSwitch = new TreeFilterSwitch((q) => this.setQuery(q));
-  private resizer: ResizeObserver | null = null;
   private isDoubleClick = makeDoubleClickDetector();
   private drag = new TreeDrag<LibNode>(this, {
     kind: (n) => (n.kind === 'org' ? 'organizingFolder' : 'libraryNode'),
@@ -206,6 +206,8 @@ export class LibraryTree extends LitElement {
   constructor() {
     super();
     updateWhenLocaleChanges(this);
+    // The rows drawn depend on the scrolling box's height.
+    new ScrollerHeight(this, () => this.scroller, (h) => (this.viewport = h));
     this.selection = [];
     this.expanded = { libs: [], folders: [] };
     this.progress = new Map();
@@ -236,19 +238,6 @@ export class LibraryTree extends LitElement {
   override connectedCallback(): void {
     super.connectedCallback();
     void this.refresh();
-  }
-
-  override firstUpdated(): void {
-    const s = this.scroller;
-    if (!s) return;
-    this.resizer = new ResizeObserver(() => (this.viewport = s.clientHeight));
-    this.resizer.observe(s);
-  }
-
-  override disconnectedCallback(): void {
-    this.resizer?.disconnect();
-    this.resizer = null;
-    super.disconnectedCallback();
   }
 
   private get scroller(): HTMLElement | null {
@@ -617,17 +606,17 @@ export class LibraryTree extends LitElement {
     const lamp = libraryId !== null ? this.lampOf(libraryId) : null;
     const drop = this.drag.state?.active && this.drag.state.to?.target.key === n.key ? `drop-${this.drag.state.to.mode}` : '';
     if (n.key.startsWith('out:')) {
-      return html`<div class="row out-of-set" style="top:${index * h}px;height:${h}px;padding-left:${6 + row.depth * 12}px" data-key=${n.key} role="treeitem"
+      return html`<div class="row out-of-set" style=${treeRowBox(index, h, row.depth)} data-key=${n.key} role="treeitem"
           title=${msg('アクティブなライブラリセットの外にあります (参照用に表示)', { id: 'library-tree.out-of-set-title' })}
           @contextmenu=${(e: MouseEvent) => { e.preventDefault(); e.stopPropagation(); }}>
         <span class="chev hidden"></span><span class="icon">${collectionIcon()}</span><span class="name">${n.name}</span><span class="count">-</span></div>`;
     }
     const off = this.unavailable(n);
     return html`<div class="row ${ref && selected.has(refKey(ref)) ? 'selected' : ''} ${this.contextKey === n.key ? 'context' : ''} ${drop} ${off ? 'unavailable' : ''}"
-        style="top:${index * h}px;height:${h}px;padding-left:${6 + row.depth * 12}px" data-key=${n.key} role="treeitem"
+        style=${treeRowBox(index, h, row.depth)} data-key=${n.key} role="treeitem"
         @click=${(e: MouseEvent) => this.onRowClick(e, row)} @contextmenu=${(e: MouseEvent) => this.onContext(e, n)}
         @pointerdown=${(e: PointerEvent) => !this.filtering && !off && n.kind !== 'dir' && this.drag.press(e, n)}>
-      <button class="chev ${row.hasChildren ? '' : 'hidden'}" tabindex="-1" @click=${(e: Event) => { e.stopPropagation(); this.toggleOpen(n); }}>${row.open ? '▾' : '▸'}</button>
+      ${treeChevron(row.hasChildren, row.open, () => this.toggleOpen(n))}
       <span class="icon" style=${color && color !== 'transparent' ? `color:${color}` : ''}>${n.kind === 'lib' ? collectionIcon() : folderIcon()}</span>
       ${lamp ? html`<span class="lamp ${lamp}" ${syncAnimation(STILL_LAMPS.has(lamp) ? null : 'lamp')}></span>` : nothing}
       <span class="name">${highlightMatches(n.name, words)}</span>
@@ -950,7 +939,6 @@ export class LibraryTree extends LitElement {
     }
     const rows = this.rowsOf(roots);
     const h = treeRowHeight(this.rowScale);
-    const { start, end } = visibleRowWindow(this.scrollTop, this.viewport, rows.length, { rowHeight: h, headerHeight: 0, overscan: 8 });
     const words = this.filtering ? treeFilterHighlightWords(this.query) : [];
     const selected = new Set(this.selection.map(refKey));
     const empty = this.loaded && !roots.length;
@@ -971,36 +959,19 @@ export class LibraryTree extends LitElement {
       <div class="scroll" role="tree" aria-label=${msg('ライブラリツリー', { id: 'library-tree.tree-aria-label' })}
         @scroll=${(e: Event) => (this.scrollTop = (e.target as HTMLElement).scrollTop)} @contextmenu=${(e: MouseEvent) => this.onContext(e, null)}>
         ${this.emptyNote(empty)}
-        <div class="spacer" style="height:${rows.length * h}px" @mouseover=${(e: MouseEvent) => this.onRowHover(e)}>${rows.slice(start, end).map((r, i) => this.renderRow(r, start + i, words, selected, h))}</div>
+        <div class="spacer" style="height:${rows.length * h}px" @mouseover=${(e: MouseEvent) => this.onRowHover(e)}>${drawnTreeRows(rows, this.scrollTop, this.viewport, h, (r, i) => this.renderRow(r, i, words, selected, h))}</div>
       </div>
-      ${d?.active
-        ? html`<div class="drag-overlay ${d.to ? '' : 'invalid'}"></div>
-            <div class="ghost" style="left:${d.x + 12}px;top:${d.y + 12}px">${d.item.kind === 'lib' ? collectionIcon() : folderIcon()} ${d.item.name}</div>`
-        : nothing}`;
+      ${treeDragGhost(d, d ? html`${d.item.kind === 'lib' ? collectionIcon() : folderIcon()} ${d.item.name}` : nothing)}`;
   }
 
-  static override styles = css`
-    :host { display: flex; flex-direction: column; min-height: 0; font-size: calc(13px * var(--text-scale, 1)); color: var(--fg); }
-    .scroll { flex: 1; overflow: auto; min-height: 24px; }
-    .spacer { position: relative; }
-    .row {
-      position: absolute; left: 0; right: 0; display: flex; align-items: center; gap: 4px; padding-right: 8px; box-sizing: border-box;
-      cursor: default; user-select: none; white-space: nowrap; border-left: 3px solid transparent;
-    }
+  static override styles = [treeRowStyles, css`
     .row.all { position: relative; padding-left: 24px; }
-    .row:hover { background: var(--row-hover-bg, var(--bg-hover)); }
-    .row.selected { border-left-color: var(--accent); background: var(--row-selected-bg, var(--bg-selected)); }
     .row.unavailable, .row.out-of-set { opacity: 0.5; }
     .set-btn { position: absolute; left: 4px; border: 0; background: transparent; color: var(--fg-muted); cursor: pointer; padding: 0; display: inline-flex; }
     .set-btn:hover { color: var(--accent); }
     .home { flex: none; color: var(--accent); }
     .note { margin: 8px 14px; color: var(--fg-muted); font-size: calc(12px * var(--text-scale, 1)); }
-    .row.context { outline: 1px solid var(--accent); outline-offset: -1px; }
-    .row.drop-before { box-shadow: inset 0 2px 0 var(--accent); }
-    .row.drop-after { box-shadow: inset 0 -2px 0 var(--accent); }
     .row.drop-into { outline: 2px solid var(--accent); outline-offset: -2px; }
-    .chev { flex: none; width: 14px; border: 0; background: transparent; color: var(--fg-muted); cursor: pointer; font-size: 10px; padding: 0; }
-    .chev.hidden { visibility: hidden; }
     .icon { flex: none; display: inline-flex; color: var(--fg-muted); }
     .lamp { flex: none; width: 7px; height: 7px; border-radius: 50%; background: var(--color-green-accent, var(--accent)); }
     .lamp.unavailable, .lamp.queued-unavailable { background: var(--warning-accent); }
@@ -1012,10 +983,7 @@ export class LibraryTree extends LitElement {
     .cancel { border: 0; background: transparent; color: var(--fg-muted); cursor: pointer; }
     .warn { color: var(--warning-accent); }
     .count { flex: none; color: var(--fg-muted); font-size: calc(11px * var(--text-scale, 1)); font-variant-numeric: tabular-nums; }
-    .drag-overlay { position: fixed; inset: 0; z-index: 900; cursor: grabbing; }
-    .drag-overlay.invalid { cursor: not-allowed; }
-    .ghost { position: fixed; z-index: 901; pointer-events: none; display: flex; gap: 4px; align-items: center; padding: 2px 8px; border-radius: 4px; background: var(--bg-elevated); border: 1px solid var(--border-strong); }
-    ${unsafeCSS(HIT_MARK_CSS)}
-  `;
+    .ghost { display: flex; gap: 4px; align-items: center; }
+  `];
 }
 customElements.define('library-tree', LibraryTree);

@@ -2,21 +2,22 @@
 // search scope, filtered by name (through their whole path), and moved by
 // dragging. Only visible rows are drawn. The shell owns the expanded set,
 // runs the search for the selection and shows the context menu.
-import { css, html, LitElement, nothing, unsafeCSS } from 'lit';
+import { css, html, LitElement, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { errorText, invoke } from '../bridge/bridge';
 import { emit } from '../core/events';
 import { formatCount } from '../core/format';
 import { notify } from '../core/notify';
-import { scrollTopToReveal, treeRowHeight, visibleRowWindow } from '../core/display-scale';
+import { scrollTopToReveal, treeRowHeight } from '../core/display-scale';
 import type { DropMode } from './collection-tree-model';
 import { TreeDrag } from './tree-drag';
 import { TreeFilterSwitch } from './tree-filter-switch';
+import { drawnTreeRows, ScrollerHeight, treeChevron, treeDragGhost, treeRowBox, treeRowStyles } from './tree-rows';
 import {
   convertTags, descendantIds, filterTags, flattenTags, indexTags, inheritedColor, planTagMove, selectionEventForm, tagDropMode, tagPath,
   type TagNode, type TagNodeDto, type TagRow,
 } from './tag-tree-model';
-import { hasTreeFilter, highlightMatches, HIT_MARK_CSS, makeDoubleClickDetector, treeFilterHighlightWords, type TreeFilterQuery } from './tree-filter';
+import { hasTreeFilter, highlightMatches, makeDoubleClickDetector, treeFilterHighlightWords, type TreeFilterQuery } from './tree-filter';
 import { toggleTag, type TagNode as ScopeTagNode } from '../smart/smart-scope';
 import './tree-filter-box';
 import type { TreeFilterBox, TreeFilterInputDetail } from './tree-filter-box';
@@ -60,7 +61,6 @@ export class TagTree extends LitElement {
   private byId = new Map<number, TagNode>();
   private filterSwitch = new TreeFilterSwitch((q) => this.setQuery(q), () => this.scroller);
   private revealOpen = new Set<number>();
-  private resizer: ResizeObserver | null = null;
   private drag = new TreeDrag<TagNode>(this, {
     kind: () => 'tagNode',
     scroller: () => this.scroller,
@@ -78,6 +78,8 @@ export class TagTree extends LitElement {
   constructor() {
     super();
     updateWhenLocaleChanges(this);
+    // The rows drawn depend on the scrolling box's height.
+    new ScrollerHeight(this, () => this.scroller, (h) => (this.viewport = h));
     this.expanded = new Set();
     this.fullPath = false;
     this.facetCounts = null;
@@ -98,19 +100,6 @@ export class TagTree extends LitElement {
   override connectedCallback(): void {
     super.connectedCallback();
     void this.reload();
-  }
-
-  override firstUpdated(): void {
-    const s = this.scroller;
-    if (!s) return;
-    this.resizer = new ResizeObserver(() => (this.viewport = s.clientHeight));
-    this.resizer.observe(s);
-  }
-
-  override disconnectedCallback(): void {
-    this.resizer?.disconnect();
-    this.resizer = null;
-    super.disconnectedCallback();
   }
 
   private get scroller(): HTMLElement | null {
@@ -354,13 +343,12 @@ export class TagTree extends LitElement {
     const badge = this.opIndex?.[`tag:${n.id}`];
     const label = this.fullPath ? tagPath(n).join(' / ') : n.label;
     return html`<div class="row ${this.selected.has(n.id) ? 'selected' : ''} ${this.contextId === n.id ? 'context' : ''} ${this.filesTarget === n.id ? 'files-target' : ''} ${drop}"
-        style="top:${index * this.rowHeight}px;height:${this.rowHeight}px;padding-left:${6 + 12 * r.depth}px" data-tag-id=${n.id} role="treeitem"
+        style=${treeRowBox(index, this.rowHeight, r.depth)} data-tag-id=${n.id} role="treeitem"
         aria-selected=${this.selected.has(n.id)} title=${this.filtering ? msg('フィルタ中は並べ替えできません', { id: 'tree-filter.no-reorder' }) : nothing}
         @click=${(e: MouseEvent) => this.onRowClick(e, r)} @dblclick=${() => r.hasChildren && this.toggleExpand(n.id)}
         @contextmenu=${(e: MouseEvent) => this.onContext(e, n)} @pointerdown=${(e: PointerEvent) => !this.filtering && this.drag.press(e, n)}>
-      <button class="chev ${r.hasChildren ? '' : 'hidden'}" tabindex="-1"
-        aria-label=${open ? msg('折りたたむ', { id: 'tag-tree.collapse-aria' }) : msg('展開', { id: 'tag-tree.expand-aria' })}
-        @click=${(e: Event) => { e.stopPropagation(); this.toggleExpand(n.id); }}>${open ? '▾' : '▸'}</button>
+      ${treeChevron(r.hasChildren, open, () => this.toggleExpand(n.id),
+        open ? msg('折りたたむ', { id: 'tag-tree.collapse-aria' }) : msg('展開', { id: 'tag-tree.expand-aria' }))}
       ${badge !== undefined ? html`<span class="op" aria-label=${msg(str`操作番号 ${badge}`, { id: 'op-index.badge-aria' })}>${badge}</span>` : nothing}
       <span class="chip" style="--chip-color:${r.color ?? 'var(--fg-muted)'}">${highlightMatches(label, words)}</span>
       ${this.countText(n)}
@@ -369,7 +357,6 @@ export class TagTree extends LitElement {
 
   override render() {
     const rows = this.rows;
-    const { start, end } = visibleRowWindow(this.scrollTop, this.viewport, rows.length, { rowHeight: this.rowHeight, headerHeight: 0, overscan: 8 });
     const words = this.filtering ? treeFilterHighlightWords(this.query) : [];
     const d = this.drag.state;
     return html`
@@ -384,32 +371,16 @@ export class TagTree extends LitElement {
       <div class="scroll" role="tree" @scroll=${(e: Event) => (this.scrollTop = (e.target as HTMLElement).scrollTop)}
         @contextmenu=${(e: MouseEvent) => this.onContext(e, null)}>
         <div class="spacer" style="height:${rows.length * this.rowHeight}px">
-          ${rows.slice(start, end).map((r, i) => this.renderRow(r, start + i, words))}
+          ${drawnTreeRows(rows, this.scrollTop, this.viewport, this.rowHeight, (r, i) => this.renderRow(r, i, words))}
         </div>
       </div>
-      ${d?.active
-        ? html`<div class="drag-overlay ${d.to ? '' : 'invalid'}"></div>
-            <div class="ghost" style="left:${d.x + 12}px;top:${d.y + 12}px">${d.item.label}</div>`
-        : nothing}`;
+      ${treeDragGhost(d, d?.item.label)}`;
   }
 
-  static override styles = css`
-    :host { display: flex; flex-direction: column; min-height: 0; font-size: calc(13px * var(--text-scale, 1)); color: var(--fg); }
-    .scroll { flex: 1; overflow: auto; min-height: 24px; position: relative; }
-    .spacer { position: relative; }
-    .row {
-      position: absolute; left: 0; right: 0; display: flex; align-items: center; gap: 4px; padding-right: 8px;
-      cursor: default; user-select: none; white-space: nowrap; border-left: 3px solid transparent; box-sizing: border-box;
-    }
+  static override styles = [treeRowStyles, css`
+    .scroll { position: relative; }
     .row.no-tag { position: relative; padding-left: 24px; color: var(--fg-muted); }
-    .row:hover { background: var(--row-hover-bg, var(--bg-hover)); }
-    .row.selected { background: var(--row-selected-bg, var(--bg-selected)); border-left-color: var(--accent); }
-    .row.context { outline: 1px solid var(--accent); outline-offset: -1px; }
-    .row.drop-before { box-shadow: inset 0 2px 0 var(--accent); }
-    .row.drop-after { box-shadow: inset 0 -2px 0 var(--accent); }
     .row.drop-into, .row.files-target { outline: 1px solid var(--accent); outline-offset: -1px; background: var(--accent-soft, var(--bg-selected)); }
-    .chev { flex: none; width: 14px; border: 0; background: transparent; color: var(--fg-muted); cursor: pointer; font-size: 10px; padding: 0; }
-    .chev.hidden { visibility: hidden; }
     .chip {
       min-width: 0; overflow: hidden; text-overflow: ellipsis; padding: 0 7px; border-radius: 9px; line-height: 1.5;
       border: 1px solid color-mix(in srgb, var(--chip-color) 60%, transparent); background: color-mix(in srgb, var(--chip-color) 18%, transparent);
@@ -417,10 +388,6 @@ export class TagTree extends LitElement {
     .count { margin-left: auto; flex: none; color: var(--fg-muted); font-size: calc(11px * var(--text-scale, 1)); font-variant-numeric: tabular-nums; }
     .count.zero { opacity: 0.45; }
     .op { flex: none; min-width: 14px; padding: 0 3px; border-radius: 7px; background: var(--accent); color: var(--fg-on-accent); font-size: 10px; line-height: 14px; text-align: center; }
-    .drag-overlay { position: fixed; inset: 0; z-index: 900; cursor: grabbing; }
-    .drag-overlay.invalid { cursor: not-allowed; }
-    .ghost { position: fixed; z-index: 901; pointer-events: none; padding: 2px 8px; border-radius: 4px; background: var(--bg-elevated); border: 1px solid var(--border-strong); }
-    ${unsafeCSS(HIT_MARK_CSS)}
-  `;
+  `];
 }
 customElements.define('tag-tree', TagTree);

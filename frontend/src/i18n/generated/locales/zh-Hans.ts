@@ -144,6 +144,7 @@
 'app-shell.reset-layout-confirm-title': `重置布局`,
 'app-shell.result-column-settings-title': `显示设置`,
 'app-shell.result-tab-search-keyword': `搜索结果 (关键词)`,
+'app-shell.result-tab-search-similar': `搜索结果 (相似)`,
 'app-shell.results-bar.hit': str`命中: ${0}`,
 'app-shell.results-bar.hit-capped': str`命中: ${0}+`,
 'app-shell.scope.libraries': `音效库`,

@@ -144,6 +144,7 @@
 'app-shell.reset-layout-confirm-title': `重設版面配置`,
 'app-shell.result-column-settings-title': `顯示設定`,
 'app-shell.result-tab-search-keyword': `搜尋結果 (關鍵字)`,
+'app-shell.result-tab-search-similar': `搜尋結果 (相似)`,
 'app-shell.results-bar.hit': str`命中: ${0}`,
 'app-shell.results-bar.hit-capped': str`命中: ${0}+`,
 'app-shell.scope.libraries': `音效庫`,
