@@ -2,7 +2,7 @@
 // lists and folder-combined views opened from the collection tree. Each kind
 // of list is read by its own command; the bar above the list locks, clears and
 // rewrites the stored order of a collection.
-import { html, nothing, type ReactiveController, type ReactiveControllerHost } from 'lit';
+import { html, nothing, type ReactiveController, type ReactiveControllerHost, type TemplateResult } from 'lit';
 import { ref } from 'lit/directives/ref.js';
 import { msg, str } from '@lit/localize';
 import { errorText, invoke, listen } from '../bridge/bridge';
@@ -496,7 +496,10 @@ export class CollectionTabs implements ReactiveController {
     const gone = new Set(keys.map(keyText));
     const top = this.rows().findIndex((r) => gone.has(keyText(keyOf(r))));
     if (id === SCRATCH) {
-      if (!(await this.removeFromScratch(keys.map((k) => k.fileId), gone))) return;
+      const outcome = await this.removeFromScratch(keys.map((k) => k.fileId), gone);
+      if (outcome === 'cancelled') return;
+      // A failed removal shows what is stored and keeps the selection.
+      if (outcome === 'failed') return void (await this.load());
     } else {
       try {
         await invoke('remove_collection_items', { listId: Number(id), keys });
@@ -512,22 +515,22 @@ export class CollectionTabs implements ReactiveController {
   }
 
   // Asks first unless the user turned that off, then removes the copies and
-  // lets go of the removed sounds. False: nothing was removed.
-  private async removeFromScratch(ids: number[], gone: ReadonlySet<string>): Promise<boolean> {
+  // lets go of the removed sounds.
+  private async removeFromScratch(ids: number[], gone: ReadonlySet<string>): Promise<'removed' | 'cancelled' | 'failed'> {
     if (this.host.layout.confirmScratchDelete !== false) {
       const answer = await askScratchRemove(ids.length);
       if (answer.stopAsking) this.host.setLayout({ confirmScratchDelete: false });
-      if (!answer.ok) return false;
+      if (!answer.ok) return 'cancelled';
     }
     try {
       await scratchRemove(ids);
     } catch (e) {
       scratchFailed.remove(errorText(e));
-      return false;
+      return 'failed';
     }
     this.host.unloadSounds(gone);
     await this.refreshScratchCount();
-    return true;
+    return 'removed';
   }
 
   // Rows dragged within a plain collection or Scratch: the moved block goes
@@ -709,7 +712,7 @@ export class CollectionTabs implements ReactiveController {
     </div>`;
   }
 
-  private scratchBar(clearTip: string, menu: unknown) {
+  private scratchBar(clearTip: string, menu: TemplateResult) {
     const empty = this.rows().length === 0;
     const addTip = msg('スクラッチにファイルを追加 (ライブラリには登録されず、ここにコピーされます)', { id: 'app-shell.scratch.add-tip' });
     return html`<div class="results-bar coll-bar">

@@ -86,10 +86,13 @@ describe('scratch list', () => {
     // The program without the scratch area answers "not available".
     await page.evaluate((text) => window.__fake.fail('scratch_remove', text), UNAVAILABLE('scratch_remove'));
     await page.locator('app-shell result-list .row >> text=hat.wav').click();
+    const reads = (await calls(page, 'scratch_list')).length;
     await page.keyboard.press('Delete');
     await page.locator('ov-delete-confirm-dialog .confirm').click();
     await errorToast(page, `スクラッチから外せませんでした: ${UNAVAILABLE('scratch_remove')}`);
+    await waitCalls(page, 'scratch_list', reads + 1);
     assert.deepEqual(await shown(page), ['snare.wav', 'hat.wav', 'clap.wav']);
+    assert.deepEqual(await selected(page), ['hat.wav'], 'the selection stays on the rows that were not removed');
     await shot(page, 'scratch-remove-error-light');
     await page.close();
   });
