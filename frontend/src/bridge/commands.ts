@@ -264,3 +264,11 @@ export function scanLibraryAsync(libraryId: number, onProgress?: (p: ScanProgres
 
 export const logMessage = (level: 'info' | 'locate' | 'warn' | 'error', message: string) =>
   invoke<void>('log_message', { level, message });
+
+// Scratch: sounds copied in from outside the libraries, kept in their own order.
+// Their rows are file rows of library 0 whose file id is the scratch id.
+export const scratchList = () => invoke<FileRow[]>('scratch_list');
+export const scratchCount = () => invoke<number>('scratch_count');
+export const scratchRemove = (ids: number[]) => invoke<void>('scratch_remove', { ids });
+export const scratchClear = () => invoke<void>('scratch_clear');
+export const scratchReorder = (ids: number[]) => invoke<void>('scratch_reorder', { ids });

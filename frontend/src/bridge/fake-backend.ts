@@ -2,6 +2,7 @@
 // program: replies by command name, a record of every call, and events sent on
 // demand. A command without a reply fails the way the program's dispatcher
 // answers a command it does not have.
+import { FakeScratchStore, type FakeScratchItem } from './fake-scratch';
 import type { EventHandler, Transport } from './transport';
 
 export interface RecordedCall {
@@ -55,6 +56,11 @@ export class FakeBackend implements Transport {
     } catch (e) {
       return Promise.reject(e);
     }
+  }
+
+  // The scratch commands answered from a small store holding `items`.
+  scratch(items: FakeScratchItem[] = []): FakeScratchStore {
+    return new FakeScratchStore(this, items);
   }
 
   listen(event: string, handler: EventHandler): () => void {

@@ -26,13 +26,16 @@ export type PathSource = { paths: readonly string[] } | { clipboard: true };
 // bar when the target is the collection on screen, else the target's tree node.
 export interface PathResolution {
   active: boolean;
+  // The collection the paths go into (null while idle).
+  listId: number | null;
   done: number;
   total: number;
   shownIn: 'list' | 'tree';
 }
 
 let running = false;
-let progress: PathResolution = { active: false, done: 0, total: 0, shownIn: 'tree' };
+const IDLE: PathResolution = { active: false, listId: null, done: 0, total: 0, shownIn: 'tree' };
+let progress: PathResolution = IDLE;
 const watchers = new Set<(p: PathResolution) => void>();
 
 function setProgress(p: PathResolution): void {
@@ -52,9 +55,9 @@ export async function resolveIntoCollection(listId: number, name: string, source
     return;
   }
   running = true;
-  setProgress({ active: true, done: 0, total: 0, shownIn });
+  setProgress({ active: true, listId, done: 0, total: 0, shownIn });
   const channel = new ProgressChannel<{ done?: number; total?: number }>((m) =>
-    setProgress({ active: true, done: m?.done ?? progress.done, total: m?.total ?? progress.total, shownIn }));
+    setProgress({ active: true, listId, done: m?.done ?? progress.done, total: m?.total ?? progress.total, shownIn }));
   try {
     let reply: ResolveReply | null;
     let cut = false;
@@ -77,7 +80,7 @@ export async function resolveIntoCollection(listId: number, name: string, source
   } finally {
     channel.close();
     running = false;
-    setProgress({ active: false, done: 0, total: 0, shownIn: 'tree' });
+    setProgress(IDLE);
   }
 }
 

@@ -5,7 +5,7 @@
 import { errorText, invoke } from '../bridge/bridge';
 import { logWarn } from '../core/log';
 import type { CollectionTree } from '../trees/collection-tree';
-import { resolveIntoCollection } from './collection-paths';
+import { resolveIntoCollection, watchPathResolution } from './collection-paths';
 import { FileDrops, type DropTarget } from './file-drops';
 import { importIntoScratch, noFilesAdded, scratchAddError, type ScratchSource } from './scratch-import';
 
@@ -83,16 +83,19 @@ export function attachShellDrops(ctx: ShellDropContext): ShellDrops {
     return null;
   };
 
+  // Copies into Scratch may overlap: the node stays busy until the last ends.
+  let scratchCopies = 0;
   const toScratch = (paths: string[], source: ScratchSource) => importIntoScratch(paths, source, {
-    busy: (on) => collectionTree()?.setScratchResolving(on),
+    busy: (on) => collectionTree()?.setScratchResolving((scratchCopies += on ? 1 : -1) > 0),
     counted: (n) => ctx.scratchChanged(false, n),
     after: (added) => ctx.scratchChanged(added, null),
   });
 
+  // The tree node shows "Checking..." for as long as the one resolution that
+  // runs goes into it: a drop refused as busy leaves the running one's mark.
+  watchPathResolution((p) => collectionTree()?.setResolvingCollection(p.active && p.shownIn === 'tree' ? p.listId : null));
   const toCollection = async (id: number, name: string, source: { paths: string[] } | { clipboard: true }, onList: boolean) => {
-    if (!onList) collectionTree()?.setResolvingCollection(id);
     await resolveIntoCollection(id, name, source, onList ? 'list' : 'tree');
-    if (!onList) collectionTree()?.setResolvingCollection(null);
     ctx.collectionChanged(id);
   };
 

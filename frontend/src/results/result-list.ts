@@ -872,6 +872,13 @@ export class ResultList extends ResultListBase {
     return highlightPieces(text, terms).map((p) => (p.hit ? html`<mark class="hit">${p.text}</mark>` : p.text));
   }
 
+  // What an empty list says about the search; a collection's list is not the search's.
+  private get searchNote(): string {
+    if (this.collectionPaneList) return '';
+    if (this.searching) return msg('検索中…', { id: 'result-list.searching' });
+    return this.query.trim() ? msg('該当するサウンドはありません', { id: 'result-list.empty' }) : '';
+  }
+
   private get scoreMode(): boolean {
     return this.showSimilarScore && this.intrinsicOrder && this.similarScores?.length === this.rows.length;
   }
@@ -1014,10 +1021,8 @@ export class ResultList extends ResultListBase {
             </div>`;
           })}
         </div>
-        ${empty && (this.searching || this.query.trim() || this.emptyHint)
-          ? html`<div class="empty">${this.searching
-              ? msg('検索中…', { id: 'result-list.searching' })
-              : this.query.trim() ? msg('該当するサウンドはありません', { id: 'result-list.empty' }) : this.emptyHint}</div>`
+        ${empty && (this.searchNote || this.emptyHint)
+          ? html`<div class="empty">${this.searchNote || this.emptyHint}</div>`
           : nothing}
       </div>
       ${this.columnDrop

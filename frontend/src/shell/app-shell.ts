@@ -470,7 +470,8 @@ export class AppShell extends LitElement {
       // A split centre's collection pane takes drops whichever pane is active.
       dropCollection: () => this.shownCollection(this.orient() !== 'none'),
       addLibraries: (paths) => this.addLibraryFolders(paths),
-      scratchChanged: (added) => {
+      scratchChanged: (added, count) => {
+        if (count !== null) this.collectionTabs.setScratchCount(count);
         if (added) this.collectionTabs.openFromTree({ double: true, selection: { id: 'sys-scratch', label: msg('スクラッチ', { id: 'app-shell.scratch-tab-label' }), smart: false } });
         else if (this.collectionTabs.active === 'sys-scratch') this.collectionTabs.activate('sys-scratch');
       },
@@ -646,7 +647,8 @@ export class AppShell extends LitElement {
             @played-reset-on-exit-changed=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ playedResetOnExit: e.detail.value })}
             @play-requested=${(e: CustomEvent<{ item: FileRow }>) => void this.play(e.detail.item)}
             @sort-changed=${(e: CustomEvent<SortSpec>) => { if (!(pane ? routeOwnSort(pane, this.resultTabs, this.collectionTabs, e.detail) : routeSort(this.resultTabs, this.collectionTabs, e.detail))) void this.search.onSortChanged(e.detail); }}
-            .shortcuts=${this.shortcuts} .indexGeneration=${this.indexGeneration} ?dimPlayed=${this.layout.playedDimEnabled !== false}
+            .shortcuts=${this.shortcuts} .indexGeneration=${this.indexGeneration}
+            .dimPlayed=${this.layout.playedDimEnabled !== false && !(inCollection && !this.collectionTabs.dimsPlayed)}
             ?pinnable=${(pane ? pane === 'result' : !this.collectionTabs.showing) && this.resultTabs.active === 'search'} ?collectionizable=${pane ? pane === 'result' : !this.collectionTabs.showing}
             .dawTargetName=${hasDawTarget() ? dawTargetName() : null}
             .ownCollectionId=${pane === 'result' ? null : this.collectionTabs.shownCollectionId}
@@ -664,6 +666,7 @@ export class AppShell extends LitElement {
             @save-search-requested=${() => this.tabContext().saveSmartSearch()}
             ?collectionPaneList=${inCollection} ?scratchList=${inCollection && this.collectionTabs.active === 'sys-scratch'}
             ?smartList=${shown?.smart === true} ?unifiedList=${shown?.combined === true} ?itemsRemovable=${inCollection && this.collectionTabs.removable}
+            ?manualReorder=${inCollection && this.collectionTabs.manualReorder} .emptyHint=${inCollection ? this.collectionTabs.emptyHint : ''}
             @paste-files-requested=${() => this.fileDrops?.paste(null)}
             @remove-items-requested=${(e: CustomEvent<{ keys: Array<{ libraryId: number; fileId: number }> }>) => void this.collectionTabs.removeRows(e.detail.keys, this.list ?? null)}
             @reorder-items-requested=${(e: CustomEvent<{ moved: Array<{ libraryId: number; fileId: number }>; before: { libraryId: number; fileId: number } | null }>) =>
@@ -880,6 +883,15 @@ export class AppShell extends LitElement {
 
   setLayout(patch: Layout): void {
     this.updateLayout(patch);
+  }
+
+  unloadSounds(keys: ReadonlySet<string>): void {
+    this.playback.unloadSounds(keys);
+    if (this.current && keys.has(rowKey(this.current))) this.current = null;
+  }
+
+  addToScratch(): void {
+    void this.fileDrops?.pickIntoScratch();
   }
 
   clearSearch(): void {
@@ -1389,7 +1401,7 @@ export class AppShell extends LitElement {
             @collection-node-clicked=${(e: CustomEvent<NodeClick>) => this.collectionTabs.openFromTree(e.detail)}
             @collection-lock-toggle-requested=${(e: CustomEvent<{ id: number; locked: boolean }>) => void this.collectionTabs.requestLock(e.detail.id, e.detail.locked)}
             @smart-warnings=${(e: CustomEvent<{ ids: number[] }>) => this.collectionTabs.closeBroken(e.detail.ids)}
-            .previewId=${this.collectionTabs.previewId} .pinnedIds=${this.collectionTabs.openIds}
+            .previewId=${this.collectionTabs.previewId} .pinnedIds=${this.collectionTabs.openIds} .scratchCount=${this.collectionTabs.scratchCount}
             ?filter-on=${this.layout.collectionTreeFilterOn === true}
             filter-text=${String(this.layout.collectionTreeFilterText ?? '')}
             @collection-filter-toggled=${(e: CustomEvent<{ on: boolean }>) => this.updateLayout({ collectionTreeFilterOn: e.detail.on })}

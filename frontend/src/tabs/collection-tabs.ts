@@ -2,11 +2,11 @@
 // lists and folder-combined views opened from the collection tree. Each kind
 // of list is read by its own command; the bar above the list locks, clears and
 // rewrites the stored order of a collection.
-import { html, nothing, type ReactiveController, type ReactiveControllerHost } from 'lit';
+import { html, nothing, type ReactiveController, type ReactiveControllerHost, type TemplateResult } from 'lit';
 import { ref } from 'lit/directives/ref.js';
 import { msg, str } from '@lit/localize';
 import { errorText, invoke, listen } from '../bridge/bridge';
-import type { FileRow, SortSpec } from '../bridge/commands';
+import { scratchClear, scratchCount, scratchList, scratchRemove, scratchReorder, type FileRow, type SortSpec } from '../bridge/commands';
 import { FEATURES } from '../core/features';
 import { formatCount } from '../core/format';
 import { logWarn } from '../core/log';
@@ -24,6 +24,8 @@ import { displaySettingsButton } from './display-settings-button';
 import { SortedRows, STORED_ORDER, sortFileRows } from './row-sort';
 import { COLUMNS } from '../results/columns';
 import { lockIcon } from '../trees/tree-icons';
+import { askScratchClear, askScratchRemove, scratchEmptyHint, scratchFailed } from './scratch-list-actions';
+import { orderAfterMove } from './scratch-order';
 
 export const SYSTEM_TABS = ['sys-check', 'sys-history', 'sys-scratch'] as const;
 const COMBINED_FIRST_LIMIT = 2000;
@@ -67,6 +69,10 @@ export interface RowPlacer {
 export interface CollectionTabsHost extends ReactiveControllerHost {
   readonly layout: Layout;
   setLayout(patch: Layout): void;
+  // Sounds that are gone (removed scratch copies): the transport lets go of them.
+  unloadSounds(keys: ReadonlySet<string>): void;
+  // The scratch bar's "+": the file picker, then the copy into Scratch.
+  addToScratch(): void;
 }
 
 interface TreeInfo {
@@ -74,6 +80,7 @@ interface TreeInfo {
   folders: Array<{ id: number; name: string; color?: string | null }>;
 }
 
+const SCRATCH = 'sys-scratch';
 const isSystem = (id: string) => (SYSTEM_TABS as readonly string[]).includes(id);
 const isCombined = (id: string) => id.startsWith('unified:');
 const keyOf = (r: FileRow) => ({ libraryId: r.libraryId, fileId: r.id });
@@ -99,6 +106,8 @@ export class CollectionTabs implements ReactiveController {
   private combinedRun = 0;
   private combinedLoading = false;
   private sorted = new SortedRows();
+  // How many sounds Scratch holds (the collection tree shows it).
+  scratchCount = 0;
 
   constructor(private readonly host: CollectionTabsHost) {
     host.addController(this);
@@ -114,7 +123,26 @@ export class CollectionTabs implements ReactiveController {
         this.dropCached((id) => this.isSmartOrCombined(id));
         this.scheduleRefresh();
       }),
+      listen<{ count?: number }>('scratch-changed', (p) => {
+        if (typeof p?.count === 'number') this.setScratchCount(p.count);
+        if (this.active === SCRATCH) this.loading = this.load();
+        else this.cache.delete(SCRATCH);
+      }),
     ];
+    void this.refreshScratchCount();
+  }
+
+  setScratchCount(count: number): void {
+    this.scratchCount = count;
+    this.host.requestUpdate();
+  }
+
+  private async refreshScratchCount(): Promise<void> {
+    try {
+      this.setScratchCount(await scratchCount());
+    } catch (e) {
+      logWarn(`scratch_count: ${errorText(e)}`);
+    }
   }
 
   hostDisconnected(): void {
@@ -364,7 +392,7 @@ export class CollectionTabs implements ReactiveController {
     try {
       if (id === 'sys-check') state.rows = await invoke<FileRow[]>('check_list');
       else if (id === 'sys-history') state.rows = await invoke<FileRow[]>('history_list');
-      else if (id === 'sys-scratch') state.rows = await invoke<FileRow[]>('scratch_list');
+      else if (id === SCRATCH) state.rows = await scratchList();
       else if (isCombined(id)) {
         state.combined = true;
         combinedRun = ++this.combinedRun;
@@ -437,23 +465,47 @@ export class CollectionTabs implements ReactiveController {
     this.host.requestUpdate();
   }
 
-  // Rows the user can remove here: a plain user collection that is not locked.
+  // Rows the user can remove here: the scratch list, or a plain user collection that is not locked.
   get removable(): boolean {
     const l = this.list;
+    if (this.active === SCRATCH) return true;
     return !!this.active && !isSystem(this.active) && !isCombined(this.active) && !!l && !l.smart && !l.locked;
   }
 
-  // Removes rows from the shown collection; the selection lands on the row now
-  // at the topmost removed position.
+  // Rows can be dragged into a new stored order (not while a new order is being written).
+  get manualReorder(): boolean {
+    return this.removable && !this.writingOrder;
+  }
+
+  // Played rows are dimmed everywhere but in Scratch.
+  get dimsPlayed(): boolean {
+    return this.active !== SCRATCH;
+  }
+
+  get emptyHint(): string {
+    if (this.active === 'sys-check') return msg('チェックしたファイルがここに表示されます', { id: 'app-shell.check.empty' });
+    if (this.active === 'sys-history') return msg('再生したファイルがここに表示されます', { id: 'app-shell.history.empty' });
+    return this.active === SCRATCH ? scratchEmptyHint() : '';
+  }
+
+  // Removes rows from the shown collection or Scratch; the selection lands on
+  // the row now at the topmost removed position.
   async removeRows(keys: Array<{ libraryId: number; fileId: number }>, list: RowPlacer | null): Promise<void> {
     const id = this.active;
     if (!id || !keys.length || !this.removable) return;
     const gone = new Set(keys.map(keyText));
     const top = this.rows().findIndex((r) => gone.has(keyText(keyOf(r))));
-    try {
-      await invoke('remove_collection_items', { listId: Number(id), keys });
-    } catch (e) {
-      notify.error(msg(str`コレクションから削除できませんでした: ${errorText(e)}`, { id: 'notifications.collection-remove-error' }));
+    if (id === SCRATCH) {
+      const outcome = await this.removeFromScratch(keys.map((k) => k.fileId), gone);
+      if (outcome === 'cancelled') return;
+      // A failed removal shows what is stored and keeps the selection.
+      if (outcome === 'failed') return void (await this.load());
+    } else {
+      try {
+        await invoke('remove_collection_items', { listId: Number(id), keys });
+      } catch (e) {
+        notify.error(msg(str`コレクションから削除できませんでした: ${errorText(e)}`, { id: 'notifications.collection-remove-error' }));
+      }
     }
     await this.load();
     if (this.active !== id) return;
@@ -462,14 +514,43 @@ export class CollectionTabs implements ReactiveController {
     if (list && top >= 0 && n > 0) list.selectIndex(Math.min(top, n - 1));
   }
 
-  // Rows dragged within a plain collection: the moved block goes before `before` (or to the end).
+  // Asks first unless the user turned that off, then removes the copies and
+  // lets go of the removed sounds.
+  private async removeFromScratch(ids: number[], gone: ReadonlySet<string>): Promise<'removed' | 'cancelled' | 'failed'> {
+    if (this.host.layout.confirmScratchDelete !== false) {
+      const answer = await askScratchRemove(ids.length);
+      if (answer.stopAsking) this.host.setLayout({ confirmScratchDelete: false });
+      if (!answer.ok) return 'cancelled';
+    }
+    try {
+      await scratchRemove(ids);
+    } catch (e) {
+      scratchFailed.remove(errorText(e));
+      return 'failed';
+    }
+    this.host.unloadSounds(gone);
+    await this.refreshScratchCount();
+    return 'removed';
+  }
+
+  // Rows dragged within a plain collection or Scratch: the moved block goes
+  // before `before` (or to the end); the list names both in the stored order.
   async reorderRows(moved: Array<{ libraryId: number; fileId: number }>, before: { libraryId: number; fileId: number } | null): Promise<void> {
     const id = this.active;
-    if (!id || !moved.length || !this.removable || this.writingOrder) return;
-    try {
-      await invoke('reorder_collection_items', { listId: Number(id), moved, before });
-    } catch (e) {
-      notify.error(msg(str`並べ替えできませんでした: ${errorText(e)}`, { id: 'notifications.collection-reorder-error' }));
+    if (!id || !moved.length || !this.manualReorder) return;
+    if (id === SCRATCH) {
+      const ids = orderAfterMove((this.list?.rows ?? []).map((r) => r.id), moved.map((k) => k.fileId), before?.fileId ?? null);
+      try {
+        await scratchReorder(ids);
+      } catch (e) {
+        scratchFailed.reorder(errorText(e));
+      }
+    } else {
+      try {
+        await invoke('reorder_collection_items', { listId: Number(id), moved, before });
+      } catch (e) {
+        notify.error(msg(str`並べ替えできませんでした: ${errorText(e)}`, { id: 'notifications.collection-reorder-error' }));
+      }
     }
     await this.load();
   }
@@ -505,6 +586,21 @@ export class CollectionTabs implements ReactiveController {
     await this.load();
   }
 
+  private async clearScratch(): Promise<void> {
+    const listed = new Set(this.rows().map((r) => keyText(keyOf(r))));
+    if (!listed.size || !(await askScratchClear())) return;
+    try {
+      await scratchClear();
+      this.host.unloadSounds(listed);
+      this.cache.delete(SCRATCH);
+      if (this.active === SCRATCH && this.list) this.list = { ...this.list, rows: [] };
+    } catch (e) {
+      scratchFailed.clear(errorText(e));
+    }
+    await this.refreshScratchCount();
+    if (this.active === SCRATCH) await this.load();
+  }
+
   private async clearCollection(id: number): Promise<void> {
     const rows = this.rows();
     if (!rows.length) return;
@@ -527,7 +623,8 @@ export class CollectionTabs implements ReactiveController {
     return this.host.layout.collectionOrderDirection === 'desc' ? 'desc' : 'asc';
   }
 
-  private orderMenu(e: Event, id: number): void {
+  // The order button's menu; `id` is a collection's id, or null for Scratch.
+  private orderMenu(e: Event, id: number | null): void {
     const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
     const dir = this.orderDirection;
     const stored = this.list?.rows ?? [];
@@ -547,15 +644,17 @@ export class CollectionTabs implements ReactiveController {
 
   private menuEl: OvContextMenu | null = null;
 
-  private async writeOrder(id: number, rows: FileRow[]): Promise<void> {
+  private async writeOrder(id: number | null, rows: FileRow[]): Promise<void> {
     const expectedOrderHash = this.list?.orderHash ?? null;
     this.writingOrder = true;
     this.host.requestUpdate();
     try {
-      await invoke('set_collection_item_order', { listId: id, keys: rows.map(keyOf), expectedOrderHash, expectedUuid: null });
+      if (id === null) await scratchReorder(rows.map((r) => r.id));
+      else await invoke('set_collection_item_order', { listId: id, keys: rows.map(keyOf), expectedOrderHash, expectedUuid: null });
       this.sort = { key: STORED_ORDER, direction: 'asc' };
     } catch (e) {
-      notify.error(msg(str`並べ替えできませんでした: ${errorText(e)}`, { id: 'notifications.collection-reorder-error' }));
+      if (id === null) scratchFailed.reorder(errorText(e));
+      else notify.error(msg(str`並べ替えできませんでした: ${errorText(e)}`, { id: 'notifications.collection-reorder-error' }));
     } finally {
       this.writingOrder = false;
     }
@@ -570,12 +669,11 @@ export class CollectionTabs implements ReactiveController {
     if (isSystem(id)) {
       const clearTip = id === 'sys-check' ? msg('チェックをクリア', { id: 'app-shell.check.clear-tip' })
         : id === 'sys-history' ? msg('再生履歴をクリア', { id: 'app-shell.history.clear-tip' }) : msg('スクラッチをクリア', { id: 'app-shell.scratch.clear-tip' });
+      if (id === SCRATCH) return this.scratchBar(clearTip, menu);
       return html`<div class="results-bar coll-bar">
         <span class="hits">${hitCountText(this.rows().length)}</span>
         ${displaySettingsButton()}
-        ${id !== 'sys-scratch'
-          ? html`<button class="rb clear" title=${clearTip} @click=${() => void this.clearSystem(id as 'sys-check' | 'sys-history')}>${clearTip}</button>`
-          : nothing}
+        <button class="rb clear" title=${clearTip} @click=${() => void this.clearSystem(id as 'sys-check' | 'sys-history')}>${clearTip}</button>
       </div>`;
     }
     if (isCombined(id)) {
@@ -610,6 +708,21 @@ export class CollectionTabs implements ReactiveController {
       <button class="rb clear" ?disabled=${locked || empty}
         title=${locked ? msg('ロック中はクリアできません', { id: 'app-shell.collection.clear-locked-tip' }) : msg('コレクションをクリア', { id: 'app-shell.collection.clear-tip' })}
         @click=${() => void this.clearCollection(listId)}>${msg('コレクションをクリア', { id: 'app-shell.collection.clear-tip' })}</button>
+      ${menu}
+    </div>`;
+  }
+
+  private scratchBar(clearTip: string, menu: TemplateResult) {
+    const empty = this.rows().length === 0;
+    const addTip = msg('スクラッチにファイルを追加 (ライブラリには登録されず、ここにコピーされます)', { id: 'app-shell.scratch.add-tip' });
+    return html`<div class="results-bar coll-bar">
+      <button class="rb add" aria-label=${msg('スクラッチにファイルを追加', { id: 'app-shell.scratch.add-aria' })} title=${addTip}
+        @click=${() => this.host.addToScratch()}>+</button>
+      <button class="rb order" ?disabled=${empty || this.writingOrder} title=${msg('並び順を変更', { id: 'app-shell.collection.order-tip' })}
+        @click=${(e: Event) => this.orderMenu(e, null)}>⇅</button>
+      <span class="hits">${hitCountText(this.rows().length)}</span>
+      ${displaySettingsButton()}
+      <button class="rb clear" ?disabled=${empty} title=${clearTip} @click=${() => void this.clearScratch()}>${clearTip}</button>
       ${menu}
     </div>`;
   }

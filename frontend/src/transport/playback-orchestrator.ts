@@ -230,6 +230,23 @@ export class PlaybackOrchestrator {
     }
   }
 
+  // Sounds that no longer exist (removed scratch copies): the loaded one is
+  // stopped and let go of; the others leave the list continuous play walks.
+  unloadSounds(gone: ReadonlySet<string>): void {
+    if (this.playingItem && gone.has(keyOf(this.playingItem))) {
+      clearTimeout(this.continuousTimer);
+      void this.stop();
+      this.loadSeq++;
+      this.playingItem = null;
+      this.range = null;
+      this.context = null;
+      this.segmentOrigin = null;
+      this.host.changed();
+    } else if (this.context) {
+      this.context = this.context.filter((r) => !gone.has(keyOf(r)));
+    }
+  }
+
   // --- seeking ------------------------------------------------------------------
   frameOf(ratio: number): number {
     const row = this.playingItem;

@@ -20,9 +20,11 @@ export class CollectionSection extends LitElement {
     filterText: { type: String, attribute: 'filter-text' },
     previewId: { attribute: false },
     pinnedIds: { attribute: false },
+    scratchCount: { type: Number },
   };
   declare previewId: string | null;
   declare pinnedIds: ReadonlySet<string>;
+  declare scratchCount: number;
   declare filterOn: boolean;
   declare filterText: string;
   private stop: (() => void) | null = null;
@@ -34,6 +36,7 @@ export class CollectionSection extends LitElement {
     this.filterText = '';
     this.previewId = null;
     this.pinnedIds = new Set();
+    this.scratchCount = 0;
   }
 
   get tree(): CollectionTree | null {
@@ -81,6 +84,7 @@ export class CollectionSection extends LitElement {
 
   override render() {
     return html`<collection-tree ?filter-on=${this.filterOn} filter-text=${this.filterText} .previewId=${this.previewId} .pinnedIds=${this.pinnedIds}
+        .scratchCount=${this.scratchCount}
         @smart-create-requested=${this.createSmart} @smart-edit-requested=${this.editSmart}></collection-tree>`;
   }
 
