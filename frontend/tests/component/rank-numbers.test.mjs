@@ -11,11 +11,12 @@ const RANKED = [fileRow(5, 'echo.wav'), fileRow(3, 'charlie.wav'), fileRow(9, 'a
 const SEED = { libraryId: 1, fileId: 42, fileName: 'door.wav' };
 
 // Each drawn row as "name #number", top to bottom; null numbers when the list has no `#` column.
+// The number cell of a list in stored order also holds the reorder grip (⋮⋮).
 const numbered = (page) => page.evaluate(() => {
   const list = document.querySelector('app-shell').shadowRoot.querySelector('result-list');
   return [...list.shadowRoot.querySelectorAll('.row')].sort((a, b) => a.dataset.index - b.dataset.index).map((r) => {
     const n = r.querySelector('[data-col="__number"]');
-    return `${r.querySelector('.name').textContent} #${n ? n.textContent.trim() : '-'}`;
+    return `${r.querySelector('.name').textContent} #${n ? n.textContent.replace(/⋮/g, '').trim() : '-'}`;
   });
 });
 
@@ -24,7 +25,7 @@ async function waitNumbered(page, want) {
     await page.waitForFunction((w) => {
       const list = document.querySelector('app-shell').shadowRoot.querySelector('result-list');
       const rows = [...list.shadowRoot.querySelectorAll('.row')].sort((a, b) => a.dataset.index - b.dataset.index);
-      return JSON.stringify(rows.map((r) => `${r.querySelector('.name').textContent} #${r.querySelector('[data-col="__number"]')?.textContent.trim() ?? '-'}`)) === JSON.stringify(w);
+      return JSON.stringify(rows.map((r) => `${r.querySelector('.name').textContent} #${r.querySelector('[data-col="__number"]')?.textContent.replace(/⋮/g, '').trim() ?? '-'}`)) === JSON.stringify(w);
     }, want, { timeout: WAIT_MS });
   } catch {
     assert.deepEqual(await numbered(page), want);
