@@ -4,6 +4,8 @@
 //  2. filter-as-you-type in both: script time per keystroke, p50 and p95 over a
 //     typed word and its deletion, five times over; target p95 < 16 ms;
 //  3. opening a collection tab of 20,000 members: click to first rows painted.
+// With --profile, also the functions that took most of the trees' script time
+// (self time from a Chromium CPU profile of the drawing and typing).
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -17,6 +19,7 @@ const { createServer } = await import(pathToFileURL(requireFrontend.resolve('vit
 const NODES = 10_000;
 const MEMBERS = 20_000;
 const ROUNDS = 5;
+const PROFILE = process.argv.includes('--profile');
 const pct = (values, p) => {
   const v = [...values].sort((a, b) => a - b);
   return v[Math.min(v.length - 1, Math.floor(p * (v.length - 1)))];
@@ -39,6 +42,12 @@ async function page() {
 // Draws the element, then types a word and deletes it into its filter box, timing each keystroke to the next frame.
 async function treeRun(kind) {
   const p = await page();
+  const cdp = PROFILE ? await p.context().newCDPSession(p) : null;
+  if (cdp) {
+    await cdp.send('Profiler.enable');
+    await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
+    await cdp.send('Profiler.start');
+  }
   const result = await p.evaluate(async ([kind, n, ROUNDS]) => {
     const f = window.__fake;
     const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
@@ -87,8 +96,22 @@ async function treeRun(kind) {
     }
     return { firstDraw, times };
   }, [kind, NODES, ROUNDS]);
+  if (cdp) result.hot = hottest((await cdp.send('Profiler.stop')).profile);
   await p.close();
   return result;
+}
+
+// Self time per function over a CPU profile, the largest first.
+function hottest(profile, top = 20) {
+  const dt = new Map();
+  profile.samples.forEach((id, i) => dt.set(id, (dt.get(id) ?? 0) + (profile.timeDeltas[i] ?? 0)));
+  const self = new Map();
+  for (const n of profile.nodes) {
+    const f = n.callFrame;
+    const name = `${f.functionName || '(anonymous)'} ${f.url.replace(/^.*\/(src|node_modules)\//, '$1/').replace(/\?.*$/, '')}:${f.lineNumber + 1}`;
+    self.set(name, (self.get(name) ?? 0) + (dt.get(n.id) ?? 0) / 1000);
+  }
+  return [...self].filter(([n]) => !n.startsWith('(idle)') && !n.startsWith('(program)')).sort((a, b) => b[1] - a[1]).slice(0, top);
 }
 
 for (const kind of ['collection', 'library']) {
@@ -96,6 +119,7 @@ for (const kind of ['collection', 'library']) {
   line(`${kind} tree, ${NODES} nodes: draw with filter box`, r.firstDraw, 'ms');
   line(`${kind} tree: filter keystroke p50`, pct(r.times, 0.5), 'ms');
   line(`${kind} tree: filter keystroke p95`, pct(r.times, 0.95), 'ms', 16);
+  for (const [name, ms] of r.hot ?? []) console.log(`    ${ms.toFixed(1).padStart(8)} ms  ${name}`);
 }
 
 const p = await page();

@@ -127,12 +127,6 @@ function groupMatches(group: TreeFilterTerm[], name: string): boolean {
   return group.every((t) => termMatches(t, name) !== t.negated);
 }
 
-// Folds names ahead of filtering (a tree does it when its filter box opens),
-// so the first keystroke does not pay for all of them.
-export function prepareTreeNames(names: Iterable<string>): void {
-  for (const n of names) fold(n);
-}
-
 export function treeFilterMatches(query: TreeFilterQuery, name: string): boolean {
   const n = fold(name);
   return query.orGroups.some((g) => groupMatches(g, n));
@@ -181,6 +175,73 @@ export function filterTree<N, K>(
     return anyChild || matches;
   };
   for (const r of roots) walk(r, []);
+  return { visible, forceExpanded };
+}
+
+// A tree as `filterNodes` walks it; a tree builds these once per load.
+export interface FilterNode<K = string> {
+  key: K;
+  name: string;
+  children: readonly FilterNode<K>[];
+}
+
+// Names folded once per node object, not once per keystroke.
+const foldedNames = new WeakMap<FilterNode<unknown>, string>();
+function foldedName(n: FilterNode<unknown>): string {
+  let f = foldedNames.get(n);
+  if (f === undefined) foldedNames.set(n, (f = fold(n.name)));
+  return f;
+}
+
+// Folds every name ahead of the first keystroke (when the filter box appears).
+export function prepareFilterNodes(roots: readonly FilterNode<unknown>[]): void {
+  for (const n of roots) {
+    foldedName(n);
+    prepareFilterNodes(n.children);
+  }
+}
+
+// What `filterTree` answers (with `pathMatches` when `byPath`), but each node
+// tests each term once against its own name, inheriting its parent's hits
+// when the path counts, so a keystroke costs nodes x terms rather than
+// nodes x depth. Hits live in one buffer per depth: nothing is allocated per node.
+export function filterNodes<K>(roots: readonly FilterNode<K>[], query: TreeFilterQuery, byPath: boolean): TreeFilterResult<K> {
+  const visible = new Set<K>();
+  const forceExpanded = new Set<K>();
+  const groups = query.orGroups;
+  if (!groups.length) return { visible, forceExpanded };
+  const terms = groups.flat();
+  const count = terms.length;
+  const negated = terms.map((t) => t.negated);
+  // Where each group's terms end in `terms`.
+  const ends: number[] = [];
+  for (const g of groups) ends.push((ends[ends.length - 1] ?? 0) + g.length);
+  const buffers: boolean[][] = [new Array<boolean>(count).fill(false)];
+  const walk = (n: FilterNode<K>, depth: number): boolean => {
+    const name = foldedName(n);
+    const parentHits = buffers[depth - 1]!;
+    const hits = (buffers[depth] ??= new Array<boolean>(count));
+    for (let i = 0; i < count; i++) hits[i] = (byPath && parentHits[i]!) || termMatches(terms[i]!, name);
+    let ruledOut = true;
+    let matches = false;
+    for (let g = 0, i = 0; g < ends.length; g++) {
+      let negHit = false;
+      let all = true;
+      for (; i < ends[g]!; i++) {
+        if (negated[i] && hits[i]) negHit = true;
+        if (hits[i] === negated[i]) all = false;
+      }
+      if (!negHit) ruledOut = false;
+      if (all) matches = true;
+    }
+    if (ruledOut) return false;
+    let anyChild = false;
+    for (const c of n.children) if (walk(c, depth + 1)) anyChild = true;
+    if (anyChild) forceExpanded.add(n.key);
+    if (anyChild || matches) visible.add(n.key);
+    return anyChild || matches;
+  };
+  for (const r of roots) walk(r, 1);
   return { visible, forceExpanded };
 }
 

@@ -1,7 +1,7 @@
 // The trees' filter language, tree filtering, match highlighting and drag routines.
 import { describe, expect, it } from 'vitest';
 import {
-  dragEdgeScrollStep, filterTree, highlightPieces, joinTooltip, makeDoubleClickDetector, parseTreeFilter, pathMatches,
+  dragEdgeScrollStep, filterNodes, filterTree, highlightPieces, joinTooltip, makeDoubleClickDetector, parseTreeFilter, pathMatches,
   treeFilterHighlightWords, treeFilterMatches,
 } from '../../src/trees/tree-filter';
 
@@ -87,6 +87,34 @@ describe('filterTree', () => {
     const byPath = (names: string[], q: ReturnType<typeof parseTreeFilter>) => treeFilterMatches(q, names.join('/'));
     const r = filterTree(tree, access, parseTreeFilter('door -metal'), byPath);
     expect([...r.visible].sort()).toEqual(['c1', 'f1', 'f2']);
+  });
+});
+
+describe('filterNodes', () => {
+  // Names repeat at several depths so that path hits and own hits differ.
+  const deep: N[] = [
+    ...tree,
+    { id: 'f4', name: 'Foley_Steps', children: [
+      { id: 'f5', name: 'Gravel', children: [{ id: 'c4', name: 'Door Gravel' }, { id: 'c5', name: 'ｄoor' }] },
+      { id: 'f6', name: 'Metal Door', children: [] },
+      { id: 'c6', name: 'Wood Creak' },
+    ] },
+  ];
+  const sorted = (s: Set<string>) => [...s].sort();
+  // The one-walk filter must answer what the plain walk answers on every query shape, by name and by path.
+  it.each([
+    'door', 'ｄoor', 'door slam', '-wood', 'door -metal', 'NOT door', 'gravel OR creak', '"foley steps"', 'd*r', '*vel',
+    'foley door', '-foley OR metal', 'door OR -door', 'metal -metal', 'nothing', 'creak OR slam -impacts',
+  ])('%s', (text) => {
+    const q = parseTreeFilter(text);
+    for (const byPath of [false, true]) {
+      const plain = filterTree(deep, access, q, byPath ? pathMatches : undefined);
+      const fast = filterNodes(deep.map(function node(n: N): { key: string; name: string; children: ReturnType<typeof node>[] } {
+        return { key: n.id, name: n.name, children: (n.children ?? []).map(node) };
+      }), q, byPath);
+      expect([byPath, sorted(fast.visible)]).toEqual([byPath, sorted(plain.visible)]);
+      expect([byPath, sorted(fast.forceExpanded)]).toEqual([byPath, sorted(plain.forceExpanded)]);
+    }
   });
 });
 
