@@ -1,6 +1,8 @@
 // The left pane's trees and the collection pane in Chromium against the fake
 // back end. Prints:
-//  1. first draw of a collection tree and of a library tree with 10,000 nodes;
+//  1. first draw of a collection tree and of a library tree with 10,000 nodes:
+//     the script time of the tree's updates from its connection, data in hand,
+//     to its rows drawn, then the time to draw it again with its filter box;
 //  2. filter-as-you-type in both: script time per keystroke, p50 and p95 over a
 //     typed word and its deletion, five times over; target p95 < 16 ms;
 //  3. opening a collection tab of 20,000 members: click to first rows painted.
@@ -68,15 +70,25 @@ async function treeRun(kind) {
       el.expanded = { libs: libs.map((l) => l.id), folders: [] };
     }
     el.style.cssText = 'display:flex;height:700px';
+    let drawing = 0;
+    const perform = el.performUpdate;
+    el.performUpdate = function () {
+      const s = performance.now();
+      perform.call(this);
+      drawing += performance.now() - s;
+    };
     document.body.append(el);
     const load = kind === 'collection' ? el.reload() : el.refresh();
     await load;
+    await el.updateComplete;
+    await frame();
+    const firstDraw = drawing;
     const t0 = performance.now();
     el.filterOn = true;
     el.requestUpdate();
     await el.updateComplete;
     await frame();
-    const firstDraw = performance.now() - t0;
+    const filterBoxDraw = performance.now() - t0;
     const box = el.shadowRoot.querySelector('tree-filter-box');
     await box.updateComplete;
     const input = box.shadowRoot.querySelector('input');
@@ -94,7 +106,7 @@ async function treeRun(kind) {
         await frame();
       }
     }
-    return { firstDraw, times };
+    return { firstDraw, filterBoxDraw, times };
   }, [kind, NODES, ROUNDS]);
   if (cdp) result.hot = hottest((await cdp.send('Profiler.stop')).profile);
   await p.close();
@@ -116,7 +128,8 @@ function hottest(profile, top = 20) {
 
 for (const kind of ['collection', 'library']) {
   const r = await treeRun(kind);
-  line(`${kind} tree, ${NODES} nodes: draw with filter box`, r.firstDraw, 'ms');
+  line(`${kind} tree, ${NODES} nodes: first draw (script)`, r.firstDraw, 'ms');
+  line(`${kind} tree: draw with filter box`, r.filterBoxDraw, 'ms');
   line(`${kind} tree: filter keystroke p50`, pct(r.times, 0.5), 'ms');
   line(`${kind} tree: filter keystroke p95`, pct(r.times, 0.95), 'ms', 16);
   for (const [name, ms] of r.hot ?? []) console.log(`    ${ms.toFixed(1).padStart(8)} ms  ${name}`);
@@ -128,25 +141,39 @@ const open = await p.evaluate(async (members) => {
   const rows = Array.from({ length: members }, (_, i) => ({ id: i + 1, libraryId: 1, libraryName: 'L', relativePath: `f${i}.wav`, fileName: `f${i}.wav`,
     extension: 'wav', absolutePath: `/l/f${i}.wav`, sizeBytes: 1, modifiedAt: 1, formatType: 'wav', sampleRate: 48000, bitDepth: 24, isFloat: false,
     channels: 2, bitRate: null, durationMs: 1000, hasLoop: false, rating: 0, ordinal: i }));
-  f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'] }));
+  f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: 'none', shownPopups: ['user-guide-intro'] }));
   f.reply('get_collection_tree', { folders: [], collections: [{ id: 5, name: 'Big', kind: 'collection', parentFolderId: null, color: null, locked: false }] });
   f.reply('collection_list', rows);
   await window.__load('shell');
   const shell = document.createElement('app-shell');
   document.body.append(shell);
-  const find = () => shell.shadowRoot?.querySelector('collection-section')?.shadowRoot?.querySelector('collection-tree')?.shadowRoot?.querySelector('[data-key="coll:5"]');
+  // The first element matching `selector` in the page, looking through shadow roots.
+  const deep = (root, selector) => {
+    const hit = root.querySelector(selector);
+    if (hit) return hit;
+    for (const el of root.querySelectorAll('*')) {
+      const inner = el.shadowRoot && deep(el.shadowRoot, selector);
+      if (inner) return inner;
+    }
+    return null;
+  };
+  const find = () => deep(shell.shadowRoot ?? shell, 'collection-tree [data-key="coll:5"], [data-key="coll:5"]');
   for (let i = 0; i < 500 && !find(); i++) await new Promise((r) => setTimeout(r, 20));
+  if (!find()) return null;
   const t0 = performance.now();
   find().click();
-  const list = () => shell.shadowRoot.querySelector('result-list');
-  for (let i = 0; i < 2000; i++) {
-    if (list()?.shadowRoot?.querySelector('.row .name')?.textContent === 'f0.wav') break;
-    await new Promise((r) => requestAnimationFrame(r));
-  }
+  const painted = () => [...(deep(shell.shadowRoot, 'result-list')?.shadowRoot?.querySelectorAll('.row .name') ?? [])].some((n) => n.textContent === 'f0.wav');
+  let shown = false;
+  for (let i = 0; i < 600 && !(shown = painted()); i++) await new Promise((r) => requestAnimationFrame(r));
   await new Promise((r) => requestAnimationFrame(r));
-  return performance.now() - t0;
+  return shown ? performance.now() - t0 : null;
 }, MEMBERS);
-line(`collection tab of ${MEMBERS} members: first rows painted`, open, 'ms');
+if (open === null) {
+  console.error(`collection tab of ${MEMBERS} members: no rows painted`);
+  process.exitCode = 1;
+} else {
+  line(`collection tab of ${MEMBERS} members: first rows painted`, open, 'ms');
+}
 await p.close();
 await browser.close();
 await server.close();
