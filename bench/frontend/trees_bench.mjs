@@ -4,7 +4,8 @@
 //     the script time of the tree's updates from its connection, data in hand,
 //     to its rows drawn, then the time to draw it again with its filter box;
 //  2. filter-as-you-type in both: script time per keystroke, p50 and p95 over a
-//     typed word and its deletion, five times over; target p95 < 16 ms;
+//     typed word and its deletion, five words one after the other (each new to
+//     the tree, so no answer is at hand from an earlier one); target p95 < 16 ms;
 //  3. opening a collection tab of 20,000 members: click to first rows painted.
 // With --profile, also the functions that took most of the trees' script time
 // (self time from a Chromium CPU profile of the drawing and typing).
@@ -20,7 +21,8 @@ const { createServer } = await import(pathToFileURL(requireFrontend.resolve('vit
 
 const NODES = 10_000;
 const MEMBERS = 20_000;
-const ROUNDS = 5;
+// Five words with different first letters; the first and last match nearly every name.
+const WORDS = ['door 1', 'rain 2', 'wind 3', 'folder 4', 'c*n 5'];
 const PROFILE = process.argv.includes('--profile');
 const pct = (values, p) => {
   const v = [...values].sort((a, b) => a - b);
@@ -41,7 +43,7 @@ async function page() {
   return p;
 }
 
-// Draws the element, then types a word and deletes it into its filter box, timing each keystroke to the next frame.
+// Draws the element, then types each word and deletes it in its filter box, timing each keystroke to the next frame.
 async function treeRun(kind) {
   const p = await page();
   const cdp = PROFILE ? await p.context().newCDPSession(p) : null;
@@ -50,7 +52,7 @@ async function treeRun(kind) {
     await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
     await cdp.send('Profiler.start');
   }
-  const result = await p.evaluate(async ([kind, n, ROUNDS]) => {
+  const result = await p.evaluate(async ([kind, n, words]) => {
     const f = window.__fake;
     const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
     let el;
@@ -93,10 +95,8 @@ async function treeRun(kind) {
     await box.updateComplete;
     const input = box.shadowRoot.querySelector('input');
     const times = [];
-    const word = 'door 1';
-    const texts = [...[...word].map((_, i) => word.slice(0, i + 1)), ...[...word].map((_, i) => word.slice(0, word.length - i - 1))];
-    // Several rounds, so one slow frame on a busy machine does not make the p95.
-    for (let round = 0; round < ROUNDS; round++) {
+    for (const word of words) {
+      const texts = [...[...word].map((_, i) => word.slice(0, i + 1)), ...[...word].map((_, i) => word.slice(0, word.length - i - 1))];
       for (const t of texts) {
         const s = performance.now();
         input.value = t;
@@ -107,7 +107,7 @@ async function treeRun(kind) {
       }
     }
     return { firstDraw, filterBoxDraw, times };
-  }, [kind, NODES, ROUNDS]);
+  }, [kind, NODES, WORDS]);
   if (cdp) result.hot = hottest((await cdp.send('Profiler.stop')).profile);
   await p.close();
   return result;

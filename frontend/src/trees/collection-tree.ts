@@ -25,7 +25,7 @@ import {
   type Nesting, type NodeRef,
 } from './collection-tree-model';
 import {
-  filterNodes, hasTreeFilter, highlightMatches, HIT_MARK_CSS, joinTooltip, makeDoubleClickDetector, prepareFilterNodes,
+  hasTreeFilter, highlightMatches, HIT_MARK_CSS, joinTooltip, makeDoubleClickDetector, NodeFilterCache, prepareFilterNodes,
   treeFilterHighlightWords, type TreeFilterQuery, type TreeFilterResult,
 } from './tree-filter';
 import './tree-filter-box';
@@ -247,16 +247,11 @@ export class CollectionTree extends LitElement {
     this.query = q;
   }
 
-  private filterMemo: { roots: CollectionNode[]; query: TreeFilterQuery; result: TreeFilterResult<string> } | null = null;
+  private filterCache = new NodeFilterCache<string>(false);
 
   // Worked out once per keystroke (and per load), whatever else redraws the tree.
   private filtered(): TreeFilterResult<string> | null {
-    if (!this.filtering) return null;
-    const m = this.filterMemo;
-    if (m && m.roots === this.roots && m.query === this.query) return m.result;
-    const result = filterNodes(this.roots, this.query, false);
-    this.filterMemo = { roots: this.roots, query: this.query, result };
-    return result;
+    return this.filtering ? this.filterCache.result(this.roots, this.query) : null;
   }
 
   private rowsMemo: { roots: CollectionNode[]; filter: TreeFilterResult<string> | null; expanded: Set<number>; rows: CollectionRow[] } | null = null;

@@ -205,7 +205,14 @@ export function prepareFilterNodes(roots: readonly FilterNode<unknown>[]): void 
 // tests each term once against its own name, inheriting its parent's hits
 // when the path counts, so a keystroke costs nodes x terms rather than
 // nodes x depth. Hits live in one buffer per depth: nothing is allocated per node.
-export function filterNodes<K>(roots: readonly FilterNode<K>[], query: TreeFilterQuery, byPath: boolean): TreeFilterResult<K> {
+// Nodes outside `within` (the visible nodes of a query this one narrows) are
+// passed over with everything below them.
+export function filterNodes<K>(
+  roots: readonly FilterNode<K>[],
+  query: TreeFilterQuery,
+  byPath: boolean,
+  within?: ReadonlySet<K>,
+): TreeFilterResult<K> {
   const visible = new Set<K>();
   const forceExpanded = new Set<K>();
   const groups = query.orGroups;
@@ -218,6 +225,7 @@ export function filterNodes<K>(roots: readonly FilterNode<K>[], query: TreeFilte
   for (const g of groups) ends.push((ends[ends.length - 1] ?? 0) + g.length);
   const buffers: boolean[][] = [new Array<boolean>(count).fill(false)];
   const walk = (n: FilterNode<K>, depth: number): boolean => {
+    if (within && !within.has(n.key)) return false;
     const name = foldedName(n);
     const parentHits = buffers[depth - 1]!;
     const hits = (buffers[depth] ??= new Array<boolean>(count));
@@ -243,6 +251,53 @@ export function filterNodes<K>(roots: readonly FilterNode<K>[], query: TreeFilte
   };
   for (const r of roots) walk(r, 1);
   return { visible, forceExpanded };
+}
+
+const plainWord = (t: TreeFilterTerm) => !t.negated && !t.isPhrase && !t.hasWildcard;
+
+// True when whatever `next` lets through, `prev` lets through too: both one
+// group, and each term of `prev` is in `next`, a plain word possibly
+// lengthened there (a name holding "door" holds "do").
+export function narrows(prev: TreeFilterQuery, next: TreeFilterQuery): boolean {
+  const [a, b] = [prev.orGroups, next.orGroups];
+  if (a.length !== 1 || b.length !== 1) return false;
+  return a[0]!.every((p) => b[0]!.some((n) => (plainWord(p) && plainWord(n)
+    ? n.value.includes(p.value)
+    : p.value === n.value && p.negated === n.negated && p.isPhrase === n.isPhrase)));
+}
+
+const KEPT_RESULTS = 8;
+
+// A tree's recent filter answers. Backspacing returns to a query just
+// answered, and typing on mostly narrows one, so only what that one let
+// through is walked again.
+export class NodeFilterCache<K> {
+  private roots: readonly FilterNode<K>[] | null = null;
+  private kept = new Map<string, { query: TreeFilterQuery; result: TreeFilterResult<K> }>();
+
+  constructor(private readonly byPath: boolean) {}
+
+  result(roots: readonly FilterNode<K>[], query: TreeFilterQuery): TreeFilterResult<K> {
+    if (roots !== this.roots) {
+      this.kept.clear();
+      this.roots = roots;
+    }
+    const key = JSON.stringify(query.orGroups);
+    const hit = this.kept.get(key);
+    if (hit) {
+      this.kept.delete(key);
+      this.kept.set(key, hit);
+      return hit.result;
+    }
+    let within: ReadonlySet<K> | undefined;
+    for (const k of this.kept.values()) {
+      if (narrows(k.query, query) && (!within || k.result.visible.size < within.size)) within = k.result.visible;
+    }
+    const result = filterNodes(roots, query, this.byPath, within);
+    this.kept.set(key, { query, result });
+    if (this.kept.size > KEPT_RESULTS) this.kept.delete(this.kept.keys().next().value!);
+    return result;
+  }
 }
 
 export function treeFilterHighlightWords(query: TreeFilterQuery): string[] {
