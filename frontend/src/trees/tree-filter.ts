@@ -24,22 +24,25 @@ const SEPARATOR_RUNS = new RegExp(`[${WS}_\\-./\\\\:]+`, 'g');
 // Trees fold the same names again on every keystroke; the folded forms are
 // kept (a bounded number) so a keystroke over 10,000 nodes stays cheap.
 const FOLD_CACHE_MAX = 200_000;
-const folded = new Map<string, string>();
-export function fold(s: string): string {
-  let f = folded.get(s);
-  if (f === undefined) {
-    if (folded.size >= FOLD_CACHE_MAX) folded.clear();
-    f = s.toLowerCase().normalize('NFC');
-    folded.set(s, f);
-  }
-  return f;
+function kept<T>(make: (s: string) => T): (s: string) => T {
+  const made = new Map<string, T>();
+  return (s) => {
+    let v = made.get(s);
+    if (v === undefined) {
+      if (made.size >= FOLD_CACHE_MAX) made.clear();
+      v = make(s);
+      made.set(s, v);
+    }
+    return v;
+  };
 }
+
+export const fold = kept((s) => s.toLowerCase().normalize('NFC'));
 const trimWs = (s: string) => s.replace(WS_EDGES, '');
 
 // Separator runs become single spaces, so "Foley_Step" and "foley step" meet.
-function foldSeparators(s: string): string {
-  return s.replace(SEPARATOR_RUNS, ' ').replace(/^ /, '').replace(/ $/, '');
-}
+const foldSeparators = kept((s) => s.replace(SEPARATOR_RUNS, ' ').replace(/^ /, '').replace(/ $/, ''));
+const globPieces = kept((pattern) => pattern.split('*'));
 
 interface Token {
   text: string;
@@ -103,12 +106,13 @@ export function parseTreeFilter(text: string): TreeFilterQuery {
 export const hasTreeFilter = (q: TreeFilterQuery | null | undefined): boolean => !!q && q.orGroups.length > 0;
 
 function globMatch(name: string, pattern: string): boolean {
-  const pieces = pattern.split('*');
+  const pieces = globPieces(pattern);
   const first = pieces[0]!;
   const last = pieces[pieces.length - 1]!;
   if (!name.startsWith(first)) return false;
   let pos = first.length;
-  for (const p of pieces.slice(1, -1)) {
+  for (let i = 1; i < pieces.length - 1; i++) {
+    const p = pieces[i]!;
     const at = name.indexOf(p, pos);
     if (at < 0) return false;
     pos = at + p.length;
