@@ -157,7 +157,7 @@ const open = await p.evaluate(async (members) => {
     }
     return null;
   };
-  const find = () => deep(shell.shadowRoot ?? shell, 'collection-tree [data-key="coll:5"], [data-key="coll:5"]');
+  const find = () => deep(shell.shadowRoot ?? shell, '[data-key="coll:5"]');
   for (let i = 0; i < 500 && !find(); i++) await new Promise((r) => setTimeout(r, 20));
   if (!find()) return null;
   const t0 = performance.now();

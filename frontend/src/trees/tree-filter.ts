@@ -24,7 +24,7 @@ const SEPARATOR_RUNS = new RegExp(`[${WS}_\\-./\\\\:]+`, 'g');
 // Trees fold the same names again on every keystroke; the folded forms are
 // kept (a bounded number) so a keystroke over 10,000 nodes stays cheap.
 const FOLD_CACHE_MAX = 200_000;
-function kept<T>(make: (s: string) => T): (s: string) => T {
+function remembered<T>(make: (s: string) => T): (s: string) => T {
   const made = new Map<string, T>();
   return (s) => {
     let v = made.get(s);
@@ -37,12 +37,12 @@ function kept<T>(make: (s: string) => T): (s: string) => T {
   };
 }
 
-export const fold = kept((s) => s.toLowerCase().normalize('NFC'));
+export const fold = remembered((s) => s.toLowerCase().normalize('NFC'));
 const trimWs = (s: string) => s.replace(WS_EDGES, '');
 
 // Separator runs become single spaces, so "Foley_Step" and "foley step" meet.
-const foldSeparators = kept((s) => s.replace(SEPARATOR_RUNS, ' ').replace(/^ /, '').replace(/ $/, ''));
-const globPieces = kept((pattern) => pattern.split('*'));
+const foldSeparators = remembered((s) => s.replace(SEPARATOR_RUNS, ' ').replace(/^ /, '').replace(/ $/, ''));
+const globPieces = remembered((pattern) => pattern.split('*'));
 
 interface Token {
   text: string;
