@@ -54,7 +54,8 @@ async function treeRun(kind) {
   }
   const result = await p.evaluate(async ([kind, n, words]) => {
     const f = window.__fake;
-    const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+    // Past the next frame's layout and paint, so a keystroke never pays for the one before it.
+    const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
     let el;
     if (kind === 'collection') {
       const folders = Array.from({ length: n / 10 }, (_, i) => ({ id: i + 1, name: `Folder ${i}`, parentFolderId: i < 20 ? null : (i % 20) + 1, color: null }));
