@@ -3,7 +3,7 @@
 // once per language, in the dark theme. Writes public/help/images/<lang>/.
 //   npm run help-shots                 every language, every name
 //   npm run help-shots -- en search    one language, the names given
-import { mkdirSync, readdirSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -14,8 +14,14 @@ import { SHOTS } from './help-shots/shots.mjs';
 const CHROMIUM = process.env.ORVANE_CHROMIUM ?? '/usr/bin/chromium';
 const root = fileURLToPath(new URL('..', import.meta.url));
 const out = join(root, 'public', 'help', 'images');
-export const LANGUAGES = ['ja', 'en', 'zh-Hans', 'zh-Hant'];
+const LANGUAGES = ['ja', 'en', 'zh-Hans', 'zh-Hant'];
 const WAIT_MS = 8000;
+const MAX_TOTAL_BYTES = 10 * 1048576;
+
+if (!existsSync(CHROMIUM)) {
+  console.error(`chromium is not installed (${CHROMIUM})`);
+  process.exit(1);
+}
 
 const [onlyLang, ...onlyNames] = process.argv.slice(2);
 const languages = onlyLang ? [onlyLang] : LANGUAGES;
@@ -38,7 +44,7 @@ async function openWindow(lang, shot) {
   await page.waitForFunction(() => window.__ready === true, null, { timeout: WAIT_MS });
   await page.evaluate(`(${installCatalogue.toString()})(window.__fake, ${JSON.stringify(WORDS[lang])})`);
   page.__words = WORDS[lang];
-  if (shot.setup) await page.evaluate(`(${shot.setup.toString()})(window.__fake)`);
+  for (const setup of [shot.setup ?? []].flat()) await page.evaluate(`(${setup.toString()})(window.__fake)`);
   const layout = {
     __schema_version: 39, locale: lang, theme: 'dark', splitOrient: 'none', shownPopups: ['user-guide-intro', 'library-locations-hint'],
     treeExpanded: { libs: [1], folders: ['of:1'] }, leftW: 250,
@@ -55,10 +61,10 @@ async function openWindow(lang, shot) {
   return page;
 }
 
-// Waits until nothing moves: pending frames, fonts and the waveform fetches.
-async function settle(page, ms = 350) {
+// Fonts loaded, then a short pause for the last fetches and frames to land.
+async function settle(page) {
   await page.evaluate(() => document.fonts.ready);
-  await page.waitForTimeout(ms);
+  await page.waitForTimeout(350);
 }
 
 const failures = [];
@@ -67,9 +73,10 @@ for (const lang of languages) {
   for (const shot of SHOTS) {
     if (onlyNames.length && !onlyNames.includes(shot.name)) continue;
     if (shot.only && !shot.only.includes(lang)) continue;
-    const page = await openWindow(lang, shot);
+    let page = null;
     try {
-      const target = await shot.run(page, { lang, settle: (ms) => settle(page, ms), WAIT_MS });
+      page = await openWindow(lang, shot);
+      const target = await shot.run(page);
       await settle(page);
       const path = join(out, lang, `${shot.name}.png`);
       if (target && typeof target.screenshot === 'function') await target.screenshot({ path, animations: 'disabled' });
@@ -78,7 +85,7 @@ for (const lang of languages) {
     } catch (e) {
       failures.push(`${lang}/${shot.name}: ${e.message.split('\n')[0]}`);
     } finally {
-      await page.close();
+      await page?.close();
     }
   }
 }
@@ -92,6 +99,8 @@ for (const lang of LANGUAGES) {
   } catch { /* a language not made yet */ }
 }
 console.log(`help screenshots: ${(total / 1048576).toFixed(2)} MB in ${out}`);
+// They are embedded in the program: a set that grows past this wants smaller shots.
+if (total > MAX_TOTAL_BYTES) failures.push(`the screenshots take ${total} bytes, more than ${MAX_TOTAL_BYTES}`);
 if (failures.length) {
   console.error(failures.join('\n'));
   process.exit(1);

@@ -98,7 +98,11 @@ export function installCatalogue(fake, words) {
       return { min: env.map((v) => -v * 0.95), max: env.map((v) => v) };
     }) };
   };
-  const find = (libraryId, fileId) => rows.find((r) => r.row.libraryId === libraryId && r.row.id === fileId);
+  // Files brought in from outside the libraries (library 0): copies of three of the sounds.
+  const scratch = rows.slice(28, 31).map((r, i) => ({ ...r, row: { ...r.row, libraryId: 0, id: 900 + i, libraryName: '',
+    absolutePath: `/home/mika/Downloads/${r.row.fileName}` } }));
+  const find = (libraryId, fileId) => [...rows, ...scratch].find((r) => r.row.libraryId === libraryId && r.row.id === fileId);
+  const checked = new Set(rows.filter((r) => r.row.rating === 5).slice(0, 3).map((r) => `${r.row.libraryId}:${r.row.id}`));
 
   const matches = (r, req) => {
     if (req?.libraryIds && !req.libraryIds.includes(r.row.libraryId)) return false;
@@ -172,7 +176,10 @@ export function installCatalogue(fake, words) {
     .reply('collection_list', (a) => ({ files: rows.filter((r) => r.tags.includes(2) || a.listId !== 1).slice(0, 5).map((r) => r.row), orderHash: 'shots' }))
     .reply('smart_collection_list', { files: rows.filter((r) => r.row.rating >= 4).map((r) => r.row), totalCount: rows.filter((r) => r.row.rating >= 4).length, broken: false, refsBroken: false, indexGeneration: 3 })
     .reply('list_library_sets', { sets: [], activeUuid: null })
-    .reply('check_keys', rows.filter((r) => r.row.rating === 5).slice(0, 3).map((r) => ({ libraryId: r.row.libraryId, fileId: r.row.id })))
+    .reply('check_keys', () => [...checked].map((k) => { const [libraryId, fileId] = k.split(':').map(Number); return { libraryId, fileId }; }))
+    .reply('check_add_many', (a) => { for (const k of a.keys) checked.add(`${k.libraryId}:${k.fileId}`); return null; })
+    .reply('check_remove_many', (a) => { for (const k of a.keys) checked.delete(`${k.libraryId}:${k.fileId}`); return null; })
+    .reply('check_list', () => rows.filter((r) => checked.has(`${r.row.libraryId}:${r.row.id}`)).map((r) => r.row))
     .reply('history_played_keys', []).reply('history_played_keys_since', [])
     .reply('history_list', rows.slice(14, 20).map((r) => ({ libraryId: r.row.libraryId, fileId: r.row.id, playedAt: 1760000000 })))
     .reply('get_index_status', { generation: 3, activeRebuilds: 0 })
@@ -182,8 +189,7 @@ export function installCatalogue(fake, words) {
     .reply('get_portable_info', { isPortable: false })
     .reply('set_mcp_search_fields', null).reply('set_mcp_home_scope', null)
     .reply('play_file', null).reply('play_file_from', 1).reply('seek_audio', null).reply('set_audio_loop', null)
-    .reply('check_add_many', null).reply('check_remove_many', null)
-    .reply('check_list', rows.filter((r) => r.row.rating === 5).slice(0, 3).map((r) => r.row)).reply('stop_audio', null).reply('set_audio_volume', null).reply('set_audio_speed', null)
+.reply('stop_audio', null).reply('set_audio_volume', null).reply('set_audio_speed', null)
     .reply('get_playback_state', () => {
       // A little past where the last play started, so the play counts as audible.
       const from = fake.calls.filter((c) => c.name === 'play_file_from' || c.name === 'play_file').pop();
@@ -194,5 +200,6 @@ export function installCatalogue(fake, words) {
     .reply('check_library_containment', { kind: 'ok' }).reply('load_ucs_autotag_prefs', null)
     .reply('scratch_count', 0).reply('scratch_list', []);
   fake.__rows = rows.map((r) => r.row);
+  fake.__scratch = scratch.map((r) => r.row);
   return fake.__rows;
 }

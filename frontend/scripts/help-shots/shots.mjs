@@ -26,10 +26,10 @@ async function search(page, query) {
   await page.waitForTimeout(300);
 }
 
-// The n-th visible row of the result list, clicked (selects and plays it).
-async function pickRow(page, n = 0, modifiers = []) {
+// The n-th visible row of the result list, clicked: selected and loaded into the transport.
+async function pickRow(page, n = 0) {
   const row = page.locator('app-shell result-list .row').nth(n);
-  await row.click({ modifiers });
+  await row.click();
   await page.waitForTimeout(250);
   return row;
 }
@@ -80,15 +80,14 @@ async function openCollection(page, label) {
 const withModule = (page, path, fn, arg) =>
   page.evaluate(`import(${JSON.stringify(path)}).then((m) => (${fn.toString()})(m, ${JSON.stringify(arg ?? null)}))`);
 
-const SIMILAR = (f) => f.reply('search_similar', (a) => {
-  const rows = f.__rows;
-  const picked = [16, 17, 19, 18, 20, 13, 21, 15];
-  return { files: picked.map((i) => rows[i]), similarScores: [1, 0.912, 0.874, 0.851, 0.807, 0.779, 0.742, 0.705].slice(0, picked.length),
-    similarFacets: { libraryMembers: {}, dirMembers: {}, tagMembers: {} }, indexGeneration: 3, echo: a.req?.seed ?? null };
+// The sounds nearest to the night street ambience, itself first.
+const SIMILAR = (f) => f.reply('search_similar', () => {
+  const picked = [17, 18, 19, 15, 14, 16, 13, 20];
+  return { files: picked.map((i) => f.__rows[i]), similarScores: [1, 0.912, 0.874, 0.851, 0.807, 0.779, 0.742, 0.705],
+    similarFacets: { libraryMembers: {}, dirMembers: {}, tagMembers: {} }, indexGeneration: 3 };
 });
 
-// The pane names and tab labels of the settings dialog follow the language;
-// the states below are what a new user sees after setting the program up.
+// Settings as a user has them after setting the program up.
 const SETTINGS_SYSTEM = (f) => f.reply('get_startup_root_check', { enabled: true, locked: false }).reply('get_watch_reconcile_minutes', 30)
   .reply('get_clip_export_dir', { effective: '/home/mika/Music/Orvane Clips' }).reply('get_log_dir', '/home/mika/.local/share/orvane/logs');
 const SETTINGS_AI = (f) => f.reply('get_ai_integration_state', { enabled: true, opIndexEnabled: true, collectionOpsEnabled: false, connected: true })
@@ -115,17 +114,20 @@ export const SHOTS = [
     await search(page, 'rain');
     return around(page, ['app-shell header', 'app-shell result-list']);
   } },
-  { name: 'quickstart-play', run: async (page) => {
+  { name: 'quickstart-play', layout: { playedDimEnabled: false }, run: async (page) => {
     await search(page, 'rain');
     await pickRow(page, 1);
+    await page.keyboard.press('Space');
+    await page.waitForTimeout(600);
     return around(page, ['app-shell .center', 'app-shell app-transport']);
   } },
   { name: 'quickstart-check', layout: { openCheckListOnCheck: false }, run: async (page) => {
     await search(page, 'door');
-    await pickRow(page, 0);
+    await pickRow(page, 1);
     await page.keyboard.press('c');
     await pickRow(page, 3);
     await page.keyboard.press('c');
+    await pickRow(page, 4);
     return around(page, ['app-shell .center']);
   } },
   { name: 'search', run: async (page) => {
@@ -139,16 +141,17 @@ export const SHOTS = [
     await page.waitForTimeout(300);
     return page.locator('app-shell ov-search-config-popup [role="dialog"]').first();
   } },
-  { name: 'format-filter', layout: { formatOn: true }, height: 560, run: async (page) => {
+  { name: 'format-filter', scale: 1, width: 900, height: 600,
+    layout: { formatOn: true, formatFilterDisabled: { format: ['MP3', 'OGG', 'M4A', 'AAC'], sr: ['8000', '11025', '16000', '22050'] } }, run: async (page) => {
     await search(page, '*');
     return around(page, ['app-shell format-filter-bar', 'app-shell result-list']);
   } },
   { name: 'result-bar-actions', scale: 1, width: 900, height: 470, run: async (page) => {
     await search(page, 'whoosh');
     await pickRow(page, 0);
-    return around(page, ['app-shell .results-bar', 'app-shell result-list']);
+    return around(page, ['app-shell result-tab-bar', 'app-shell .results-bar', 'app-shell result-list']);
   } },
-  { name: 'tree-filter', layout: { libraryTreeFilterOn: true, libraryTreeFilterText: 'door', tagsH: 60, collsH: 60, leftW: 300 }, height: 520, scale: 1, run: async (page) => {
+  { name: 'tree-filter', layout: { libraryTreeFilterOn: true, libraryTreeFilterText: 'door OR night OR impacts', tagsH: 60, collsH: 60, leftW: 300 }, height: 760, scale: 1, run: async (page) => {
     await page.waitForTimeout(300);
     return libraryColumn(page);
   } },
@@ -169,8 +172,15 @@ export const SHOTS = [
     await page.locator('library-locations-dialog .refreshing').waitFor({ state: 'detached', timeout: 5000 });
     return dialog(page, 'library-locations-dialog');
   } },
-  { name: 'library-locate-portable', scale: 1, setup: (f) => f.reply('get_portable_info', { isPortable: true, dataDir: '/media/mika/SFXDRIVE/Orvane' }).reply('load_library_locations_prefs', null).reply('save_library_locations_prefs', null)
-    .reply('verify_library_locations', { verdicts: [{ libraryId: 1, state: 'root-missing', missing: [] }, { libraryId: 2, state: 'root-missing', missing: [] }, { libraryId: 3, state: 'ok', missing: [] }], cancelled: false }),
+  // The portable edition on a drive mounted at a new place: two libraries found again, one still elsewhere.
+  { name: 'library-locate-portable', scale: 1, setup: (f) => f.reply('get_portable_info', { isPortable: true, dataDir: '/media/mika/SFXDRIVE/Orvane' })
+    .reply('load_library_locations_prefs', null).reply('save_library_locations_prefs', null)
+    .reply('list_libraries', [
+      { id: 1, name: 'Foley Essentials', rootPath: '/media/mika/SFXDRIVE/Foley Essentials', displayPath: '/media/mika/SFXDRIVE/Foley Essentials', fileCount: 14 },
+      { id: 2, name: 'City Ambience', rootPath: '/media/mika/SFXDRIVE/City Ambience', displayPath: '/media/mika/SFXDRIVE/City Ambience', fileCount: 9 },
+      { id: 3, name: 'Impacts & Whooshes', rootPath: '/mnt/nas/sfx/Impacts & Whooshes', displayPath: '/mnt/nas/sfx/Impacts & Whooshes', fileCount: 9, rootMissing: true },
+    ])
+    .reply('run_portable_matching', { warnings: [{ libraryId: 2, missing: ['Night/AMBCity_Alley Night Hum_CA.wav'] }] }),
   run: async (page) => {
     await withModule(page, '/src/dialogs/library-locations-dialog.ts', (m) => void m.openLibraryLocations({ changed: () => {} }));
     await page.locator('library-locations-dialog .tr[data-id="3"]').waitFor({ timeout: 5000 });
@@ -225,7 +235,7 @@ export const SHOTS = [
     await openSystemList(page, 'sys-check');
     return around(page, ['app-shell left-pane', 'app-shell .center']);
   } },
-  { name: 'scratch-list', setup: (f) => f.reply('scratch_count', 3).reply('scratch_list', () => f.__rows.slice(28, 31).map((r, i) => ({ ...r, libraryId: 0, id: 900 + i, libraryName: '', absolutePath: `/home/mika/Downloads/${r.fileName}` }))),
+  { name: 'scratch-list', setup: (f) => f.reply('scratch_count', 3).reply('scratch_list', () => f.__scratch),
     run: async (page) => {
       await openSystemList(page, 'sys-scratch');
       return around(page, ['app-shell left-pane', 'app-shell .center']);
@@ -235,17 +245,12 @@ export const SHOTS = [
     await findSimilar(page);
     await page.waitForTimeout(400);
     await pickRow(page, 0);
-    return around(page, ['app-shell .center']);
+    return around(page, ['app-shell header', 'app-shell .center']);
   } },
-  { name: 'similar-segments', scale: 1, width: 900, setup: (f) => {
-    f.reply('search_similar', (a) => {
-      const picked = [16, 17, 19, 18, 20];
-      return { files: picked.map((i) => f.__rows[i]), similarScores: [1, 0.912, 0.874, 0.851, 0.807],
-        similarFacets: { libraryMembers: {}, dirMembers: {}, tagMembers: {} }, indexGeneration: 3, echo: a.req?.seed ?? null };
-    });
-    f.reply('play_file_from', 1).reply('seek_audio', null).reply('set_audio_loop', null).reply('similar_segments_prefetch', null)
+  { name: 'similar-segments', scale: 1, width: 900, setup: [SIMILAR, (f) => {
+    f.reply('similar_segments_prefetch', null)
       .reply('similar_segments_select', { status: 'ok', segments: [{ startFrame: 960000, endFrame: 1440000 }, { startFrame: 2400000, endFrame: 2880000 }, { startFrame: 4100000, endFrame: 4500000 }] });
-  }, run: async (page) => {
+  }], run: async (page) => {
     await search(page, 'night');
     await findSimilar(page);
     await page.waitForTimeout(400);
@@ -297,7 +302,11 @@ export const SHOTS = [
     await page.waitForTimeout(400);
     return dialog(page, 'ucs-autotag-dialog');
   } },
-  { name: 'settings', scale: 1, run: (page) => settingsTab(page, 'appearance') },
+  { name: 'settings', run: async (page) => {
+    await search(page, 'door');
+    await page.locator('app-shell button.tb.settings').click();
+    await dialog(page, 'settings-dialog').waitFor();
+  } },
   { name: 'settings-appearance', scale: 1, run: (page) => settingsTab(page, 'appearance') },
   { name: 'settings-controls', scale: 1, run: (page) => settingsTab(page, 'controls') },
   { name: 'settings-system', scale: 1, setup: SETTINGS_SYSTEM, run: (page) => settingsTab(page, 'system') },
@@ -326,8 +335,12 @@ export const SHOTS = [
   } },
   { name: 'select-playing', only: ['ja'], run: async (page) => {
     await search(page, '*');
-    await pickRow(page, 2);
-    await page.locator('app-shell result-list .rows, app-shell result-list').first().evaluate((e) => e.scrollBy?.(0, 0));
+    await pickRow(page, 6);
+    await page.keyboard.press('Space');
+    // Moved away from the playing row; the transport's button brings the selection back to it.
+    await page.locator('app-shell result-list .row').nth(1).click();
+    await page.locator('app-shell app-transport button.locate').click();
+    await page.waitForTimeout(300);
     return around(page, ['app-shell .center', 'app-shell app-transport']);
   } },
 ];
