@@ -272,8 +272,9 @@ export const SHOTS = [
     await page.locator('app-shell detail-panel section[data-section="basic"] .head').click();
     await page.locator('app-shell detail-panel section[data-section="loop"] .head').click();
   } },
-  { name: 'collections', height: 720, layout: { collsH: 260 }, run: async (page) => {
-    await openCollection(page, page.__words.cols[2]);
+  { name: 'collections', height: 800, layout: { collsH: 300, tagsH: 120 }, run: async (page) => {
+    await page.locator('app-shell collection-tree button.chev:not(.hidden)').first().click();
+    await openCollection(page, page.__words.cols[0]);
     return around(page, ['app-shell left-pane', 'app-shell .center']);
   } },
   { name: 'smart-collection-editor', scale: 1, height: 760, setup: (f) => f.reply('load_smart_templates', null).reply('smart_query_preview', { count: 17, broken: false }), run: async (page) => {
