@@ -10,8 +10,7 @@ export const WORDS = {
 // sound designer's kit, sounds with plausible names, tags, collections and
 // ratings. `installCatalogue` runs inside the page (it is sent there as text),
 // so it uses nothing from outside its own body.
-export function installCatalogue(fake, words) {
-  const w = words;
+export function installCatalogue(fake, w) {
 
   const libraries = [
     { id: 1, name: 'Foley Essentials', rootPath: '/home/mika/SFX/Foley Essentials', fileCount: 14, parentFolderId: 1, sortOrder: 0, color: '#12a594', watchEnabled: true },

@@ -322,10 +322,10 @@ export const SHOTS = [
   } },
   { name: 'ai-op-index', scale: 1, setup: SETTINGS_AI, run: async (page) => {
     await evalShell(page, (s) => Object.assign(s.settingsHost, { aiIntegrationEnabled: true, opIndexEnabled: true }));
-    await settingsTab(page, 'ai');
-    return around(page, ['settings-dialog [role="dialog"]', 'settings-dialog .op-index'], { bottom: 14 }).then(({ clip }) => {
-      return page.locator('settings-dialog .op-index').first().boundingBox().then((b) => ({ clip: { ...clip, height: b.y + b.height + 14 - clip.y } }));
-    });
+    // The dialog from its tabs down to the operation index switch.
+    const box = await (await settingsTab(page, 'ai')).boundingBox();
+    const toggle = await page.locator('settings-dialog .op-index').first().boundingBox();
+    return { clip: { x: box.x, y: box.y, width: box.width, height: toggle.y + toggle.height + 14 - box.y } };
   } },
   { name: 'settings-about', scale: 1, setup: (f) => f.reply('get_splash_character', 'a'), run: (page) => settingsTab(page, 'about') },
   { name: 'shortcuts-mouse', scale: 1, run: async (page) => {
