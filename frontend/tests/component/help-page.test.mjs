@@ -3,11 +3,24 @@
 // navigation follows the scroll, and nothing reaches for the native bridge.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { harnessPage, SHOTS, WAIT_MS } from './browser-support.mjs';
 
 const SECTIONS = ['getting-started', 'quickstart', 'library', 'search', 'playback-check', 'similar-search', 'tags', 'collections',
   'external', 'daw', 'ai', 'settings', 'portable', 'shortcuts', 'release-notes'];
+
+const LANGUAGES = ['ja', 'en', 'zh-Hans', 'zh-Hant'];
+const HELP = fileURLToPath(new URL('../../public/help/', import.meta.url));
+// The screenshots every language has; Japanese has two more.
+const SCREENSHOTS = ['ai-op-index', 'check', 'collection-io', 'collections', 'daw-strip-dialog', 'detail-panel', 'format-filter', 'library-io',
+  'library-locate-portable', 'library-locate', 'library-register', 'library-rescan', 'library-set-dialog', 'library-tree', 'overview',
+  'quickstart-check', 'quickstart-play', 'quickstart-register', 'quickstart-search', 'result-bar-actions', 'scratch-list', 'search-config',
+  'search', 'settings-about', 'settings-ai', 'settings-appearance', 'settings-controls', 'settings-daw', 'settings-system', 'settings',
+  'shortcuts-mouse', 'similar-search', 'similar-segments', 'smart-collection-editor', 'tags', 'transport-range', 'transport-zoom',
+  'transport', 'tree-filter', 'ucs-autotag'];
+const JAPANESE_ONLY = ['select-playing', 'settings-system-portable'];
 
 // The guide as the help window loads it: its own page, with the given address query.
 async function withGuide(query, { width, height }, run) {
@@ -33,6 +46,23 @@ const state = (page) => page.evaluate(() => ({
 }));
 
 describe('help page', () => {
+  test('every screenshot the guide shows exists, in the language of the block that shows it, and every one is shown', () => {
+    const html = readFileSync(join(HELP, 'index.html'), 'utf8');
+    for (const lang of LANGUAGES) {
+      const block = html.match(new RegExp(`<div class="content[^"]*" data-lang="${lang}">([\\s\\S]*?)\\n\\s*</div>`))?.[1] ?? '';
+      const shown = [...block.matchAll(/<img\b[^>]*\bsrc="([^"]+)"[^>]*>/g)].map((m) => [m[1], m[0]]);
+      for (const [src, tag] of shown) {
+        assert.match(src, new RegExp(`^images/${lang}/[a-z-]+\\.png$`), `${lang}: ${src} is an image of its own language`);
+        assert.ok(existsSync(join(HELP, src)), `${lang}: ${src} exists`);
+        assert.match(tag, /\balt="[^"]+"/, `${lang}: ${src} has an alternative text`);
+      }
+      const files = readdirSync(join(HELP, 'images', lang)).sort();
+      const expected = [...SCREENSHOTS, ...(lang === 'ja' ? JAPANESE_ONLY : [])].map((n) => `${n}.png`).sort();
+      assert.deepEqual(files, expected, `${lang}: the screenshot set`);
+      assert.deepEqual([...new Set(shown.map(([src]) => src.slice(src.lastIndexOf('/') + 1)))].sort(), expected, `${lang}: each screenshot is shown`);
+    }
+  });
+
   test('opened without a query it shows Japanese in the dark theme; every language has the 15 sections', async () => {
     await withGuide('', { width: 1400, height: 900 }, async (page) => {
       const s = await state(page);
@@ -63,6 +93,10 @@ describe('help page', () => {
         assert.equal(s.bg, theme === 'light' ? 'rgb(255, 255, 255)' : 'rgb(26, 26, 26)');
         assert.equal(s.logo, `images/corporate-logo-${theme}.png`);
         assert.equal(await page.locator(`h1 span[data-lang="${lang}"]`).innerText(), title);
+        // The language's screenshots are served and decode.
+        await page.waitForFunction((l) => [...document.querySelectorAll(`.content[data-lang="${l}"] img`)].every((i) => i.complete), lang, { timeout: WAIT_MS });
+        const broken = await page.evaluate((l) => [...document.querySelectorAll(`.content[data-lang="${l}"] img`)].filter((i) => !i.naturalWidth).map((i) => i.src), lang);
+        assert.deepEqual(broken, []);
         await page.evaluate(() => window.scrollTo(0, 1400));
         await page.waitForFunction((l) => !document.querySelector(`.floating-nav[data-lang="${l}"]`).classList.contains('hidden'), lang, { timeout: WAIT_MS });
         await page.waitForTimeout(300);
