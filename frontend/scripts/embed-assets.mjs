@@ -33,6 +33,7 @@ export function inlineScriptHashes(html) {
   return hashes;
 }
 
+const PACKED_FORMATS = new Set(['.png', '.jpg', '.jpeg', '.webp', '.woff2', '.gif']);
 const files = walk(dist).sort();
 let body = '';
 const entries = [];
@@ -48,8 +49,10 @@ files.forEach((file, i) => {
   const digest = createHash('sha256').update(bytes).digest('hex');
   let stream = streams.get(digest);
   if (!stream) {
+    // Images are compressed already: the highest quality only costs build time there.
+    const quality = PACKED_FORMATS.has(ext) ? 5 : zlib.BROTLI_MAX_QUALITY;
     const packed = brotliCompressSync(bytes, {
-      params: { [zlib.BROTLI_PARAM_QUALITY]: zlib.BROTLI_MAX_QUALITY, [zlib.BROTLI_PARAM_SIZE_HINT]: bytes.length },
+      params: { [zlib.BROTLI_PARAM_QUALITY]: quality, [zlib.BROTLI_PARAM_SIZE_HINT]: bytes.length },
     });
     stream = { name: `kStream${streams.size}`, length: packed.length };
     streams.set(digest, stream);
