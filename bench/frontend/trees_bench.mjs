@@ -1,9 +1,14 @@
 // The left pane's trees and the collection pane in Chromium against the fake
 // back end. Prints:
-//  1. first draw of a collection tree and of a library tree with 10,000 nodes;
+//  1. first draw of a collection tree and of a library tree with 10,000 nodes:
+//     the script time of the tree's updates from its connection, data in hand,
+//     to its rows drawn, then the time to draw it again with its filter box;
 //  2. filter-as-you-type in both: script time per keystroke, p50 and p95 over a
-//     typed word and its deletion, five times over; target p95 < 16 ms;
+//     typed word and its deletion, five words one after the other (each new to
+//     the tree, so no answer is at hand from an earlier one); target p95 < 16 ms;
 //  3. opening a collection tab of 20,000 members: click to first rows painted.
+// With --profile, also the functions that took most of the trees' script time
+// (self time from a Chromium CPU profile of the drawing and typing).
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -16,7 +21,9 @@ const { createServer } = await import(pathToFileURL(requireFrontend.resolve('vit
 
 const NODES = 10_000;
 const MEMBERS = 20_000;
-const ROUNDS = 5;
+// Five words with different first letters; the first and last match nearly every name.
+const WORDS = ['door 1', 'rain 2', 'wind 3', 'folder 4', 'c*n 5'];
+const PROFILE = process.argv.includes('--profile');
 const pct = (values, p) => {
   const v = [...values].sort((a, b) => a - b);
   return v[Math.min(v.length - 1, Math.floor(p * (v.length - 1)))];
@@ -36,12 +43,19 @@ async function page() {
   return p;
 }
 
-// Draws the element, then types a word and deletes it into its filter box, timing each keystroke to the next frame.
+// Draws the element, then types each word and deletes it in its filter box, timing each keystroke to the next frame.
 async function treeRun(kind) {
   const p = await page();
-  const result = await p.evaluate(async ([kind, n, ROUNDS]) => {
+  const cdp = PROFILE ? await p.context().newCDPSession(p) : null;
+  if (cdp) {
+    await cdp.send('Profiler.enable');
+    await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
+    await cdp.send('Profiler.start');
+  }
+  const result = await p.evaluate(async ([kind, n, words]) => {
     const f = window.__fake;
-    const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+    // Past the next frame's layout and paint, so a keystroke never pays for the one before it.
+    const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
     let el;
     if (kind === 'collection') {
       const folders = Array.from({ length: n / 10 }, (_, i) => ({ id: i + 1, name: `Folder ${i}`, parentFolderId: i < 20 ? null : (i % 20) + 1, color: null }));
@@ -59,23 +73,31 @@ async function treeRun(kind) {
       el.expanded = { libs: libs.map((l) => l.id), folders: [] };
     }
     el.style.cssText = 'display:flex;height:700px';
+    let drawing = 0;
+    const perform = el.performUpdate;
+    el.performUpdate = function () {
+      const s = performance.now();
+      perform.call(this);
+      drawing += performance.now() - s;
+    };
     document.body.append(el);
     const load = kind === 'collection' ? el.reload() : el.refresh();
     await load;
+    await el.updateComplete;
+    await frame();
+    const firstDraw = drawing;
     const t0 = performance.now();
     el.filterOn = true;
     el.requestUpdate();
     await el.updateComplete;
     await frame();
-    const firstDraw = performance.now() - t0;
+    const filterBoxDraw = performance.now() - t0;
     const box = el.shadowRoot.querySelector('tree-filter-box');
     await box.updateComplete;
     const input = box.shadowRoot.querySelector('input');
     const times = [];
-    const word = 'door 1';
-    const texts = [...[...word].map((_, i) => word.slice(0, i + 1)), ...[...word].map((_, i) => word.slice(0, word.length - i - 1))];
-    // Several rounds, so one slow frame on a busy machine does not make the p95.
-    for (let round = 0; round < ROUNDS; round++) {
+    for (const word of words) {
+      const texts = [...[...word].map((_, i) => word.slice(0, i + 1)), ...[...word].map((_, i) => word.slice(0, word.length - i - 1))];
       for (const t of texts) {
         const s = performance.now();
         input.value = t;
@@ -85,17 +107,33 @@ async function treeRun(kind) {
         await frame();
       }
     }
-    return { firstDraw, times };
-  }, [kind, NODES, ROUNDS]);
+    return { firstDraw, filterBoxDraw, times };
+  }, [kind, NODES, WORDS]);
+  if (cdp) result.hot = hottest((await cdp.send('Profiler.stop')).profile);
   await p.close();
   return result;
 }
 
+// Self time per function over a CPU profile, the largest first.
+function hottest(profile, top = 20) {
+  const dt = new Map();
+  profile.samples.forEach((id, i) => dt.set(id, (dt.get(id) ?? 0) + (profile.timeDeltas[i] ?? 0)));
+  const self = new Map();
+  for (const n of profile.nodes) {
+    const f = n.callFrame;
+    const name = `${f.functionName || '(anonymous)'} ${f.url.replace(/^.*\/(src|node_modules)\//, '$1/').replace(/\?.*$/, '')}:${f.lineNumber + 1}`;
+    self.set(name, (self.get(name) ?? 0) + (dt.get(n.id) ?? 0) / 1000);
+  }
+  return [...self].filter(([n]) => !n.startsWith('(idle)') && !n.startsWith('(program)')).sort((a, b) => b[1] - a[1]).slice(0, top);
+}
+
 for (const kind of ['collection', 'library']) {
   const r = await treeRun(kind);
-  line(`${kind} tree, ${NODES} nodes: draw with filter box`, r.firstDraw, 'ms');
+  line(`${kind} tree, ${NODES} nodes: first draw (script)`, r.firstDraw, 'ms');
+  line(`${kind} tree: draw with filter box`, r.filterBoxDraw, 'ms');
   line(`${kind} tree: filter keystroke p50`, pct(r.times, 0.5), 'ms');
   line(`${kind} tree: filter keystroke p95`, pct(r.times, 0.95), 'ms', 16);
+  for (const [name, ms] of r.hot ?? []) console.log(`    ${ms.toFixed(1).padStart(8)} ms  ${name}`);
 }
 
 const p = await page();
@@ -104,25 +142,39 @@ const open = await p.evaluate(async (members) => {
   const rows = Array.from({ length: members }, (_, i) => ({ id: i + 1, libraryId: 1, libraryName: 'L', relativePath: `f${i}.wav`, fileName: `f${i}.wav`,
     extension: 'wav', absolutePath: `/l/f${i}.wav`, sizeBytes: 1, modifiedAt: 1, formatType: 'wav', sampleRate: 48000, bitDepth: 24, isFloat: false,
     channels: 2, bitRate: null, durationMs: 1000, hasLoop: false, rating: 0, ordinal: i }));
-  f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', shownPopups: ['user-guide-intro'] }));
+  f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: 'none', shownPopups: ['user-guide-intro'] }));
   f.reply('get_collection_tree', { folders: [], collections: [{ id: 5, name: 'Big', kind: 'collection', parentFolderId: null, color: null, locked: false }] });
   f.reply('collection_list', rows);
   await window.__load('shell');
   const shell = document.createElement('app-shell');
   document.body.append(shell);
-  const find = () => shell.shadowRoot?.querySelector('collection-section')?.shadowRoot?.querySelector('collection-tree')?.shadowRoot?.querySelector('[data-key="coll:5"]');
+  // The first element matching `selector` in the page, looking through shadow roots.
+  const deep = (root, selector) => {
+    const hit = root.querySelector(selector);
+    if (hit) return hit;
+    for (const el of root.querySelectorAll('*')) {
+      const inner = el.shadowRoot && deep(el.shadowRoot, selector);
+      if (inner) return inner;
+    }
+    return null;
+  };
+  const find = () => deep(shell.shadowRoot ?? shell, '[data-key="coll:5"]');
   for (let i = 0; i < 500 && !find(); i++) await new Promise((r) => setTimeout(r, 20));
+  if (!find()) return null;
   const t0 = performance.now();
   find().click();
-  const list = () => shell.shadowRoot.querySelector('result-list');
-  for (let i = 0; i < 2000; i++) {
-    if (list()?.shadowRoot?.querySelector('.row .name')?.textContent === 'f0.wav') break;
-    await new Promise((r) => requestAnimationFrame(r));
-  }
+  const painted = () => [...(deep(shell.shadowRoot, 'result-list')?.shadowRoot?.querySelectorAll('.row .name') ?? [])].some((n) => n.textContent === 'f0.wav');
+  let shown = false;
+  for (let i = 0; i < 600 && !(shown = painted()); i++) await new Promise((r) => requestAnimationFrame(r));
   await new Promise((r) => requestAnimationFrame(r));
-  return performance.now() - t0;
+  return shown ? performance.now() - t0 : null;
 }, MEMBERS);
-line(`collection tab of ${MEMBERS} members: first rows painted`, open, 'ms');
+if (open === null) {
+  console.error(`collection tab of ${MEMBERS} members: no rows painted`);
+  process.exitCode = 1;
+} else {
+  line(`collection tab of ${MEMBERS} members: first rows painted`, open, 'ms');
+}
 await p.close();
 await browser.close();
 await server.close();

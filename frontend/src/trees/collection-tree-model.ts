@@ -1,8 +1,10 @@
 // The collection tree's data as the native side sends it (two flat arrays),
-// and the rules the tree applies to it: nesting, inherited colours, where a
+// and the rules the tree applies to it: nesting, the rows it shows (by what
+// is open, or by what the filter lets through), inherited colours, where a
 // dragged node may land and at which index, folder deletion cases and the
 // local change a successful deletion makes before the reload arrives.
 import { folderDeleteCase, type FolderDeleteCase } from '../dialogs/delete-messages';
+import type { TreeFilterResult } from './tree-filter';
 
 export interface CollectionFolder {
   id: number;
@@ -63,6 +65,49 @@ function push<K, V>(m: Map<K, V[]>, k: K, v: V): void {
   const list = m.get(k);
   if (list) list.push(v);
   else m.set(k, [v]);
+}
+
+export type CollectionNode =
+  | { kind: 'folder'; key: string; name: string; folder: CollectionFolder; children: CollectionNode[] }
+  | { kind: 'collection'; key: string; name: string; entry: CollectionEntry; children: readonly CollectionNode[] };
+
+const NO_NODES: readonly CollectionNode[] = [];
+
+// Per parent, its folders, then its collections.
+export function collectionNodes(n: Nesting, parent: number | null = null): CollectionNode[] {
+  const out: CollectionNode[] = [];
+  for (const folder of n.folders.get(parent) ?? []) out.push({ kind: 'folder', key: `folder:${folder.id}`, name: folder.name, folder, children: collectionNodes(n, folder.id) });
+  for (const entry of n.collections.get(parent) ?? []) out.push({ kind: 'collection', key: `coll:${entry.id}`, name: entry.name, entry, children: NO_NODES });
+  return out;
+}
+
+export interface CollectionRow {
+  node: CollectionNode;
+  depth: number;
+  // Whether the folder has anything inside, filtered out or not: its chevron shows either way.
+  hasChildren: boolean;
+  open: boolean;
+}
+
+// The rows in tree order: an open folder's contents follow it. While
+// filtering, only what the filter lets through shows, and folders with
+// matches inside are open whatever the user chose.
+export function collectionRows(roots: readonly CollectionNode[], expanded: ReadonlySet<number>, filter: TreeFilterResult<string> | null): CollectionRow[] {
+  const rows: CollectionRow[] = [];
+  const walk = (nodes: readonly CollectionNode[], depth: number) => {
+    for (const node of nodes) {
+      if (filter && !filter.visible.has(node.key)) continue;
+      if (node.kind === 'collection') {
+        rows.push({ node, depth, hasChildren: false, open: false });
+        continue;
+      }
+      const open = expanded.has(node.folder.id) || (filter !== null && filter.forceExpanded.has(node.key));
+      rows.push({ node, depth, hasChildren: node.children.length > 0, open });
+      if (open) walk(node.children, depth + 1);
+    }
+  };
+  walk(roots, 0);
+  return rows;
 }
 
 // "transparent" hides an inherited colour; null inherits.

@@ -7,7 +7,6 @@ import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { errorText } from '../bridge/bridge';
 import { emit } from '../core/events';
 import { FEATURES } from '../core/features';
-import { formatCount } from '../core/format';
 import { scrollTopToReveal, visibleRowWindow } from '../core/display-scale';
 import { inputDialog } from '../dialogs/ov-input-dialog';
 import { confirmDialog } from '../dialogs/ov-confirm-dialog';
@@ -21,18 +20,20 @@ import type { CollectionTreeCounts } from './collection-commands';
 import { dedupeName } from '../core/names';
 import { syncAnimation } from '../core/sync-animation';
 import {
-  dropModeFor, dropTargetValid, folderDeleteCaseFor, nest, nodeEffectiveColor, planMove, withFolderDeleted,
-  SMART_COUNT_CAP, type CollectionEntry, type CollectionFolder, type CollectionTreeData, type DropMode, type Nesting, type NodeRef,
+  collectionNodes, collectionRows, dropModeFor, dropTargetValid, folderDeleteCaseFor, nest, nodeEffectiveColor, planMove, withFolderDeleted,
+  SMART_COUNT_CAP, type CollectionEntry, type CollectionFolder, type CollectionNode, type CollectionRow, type CollectionTreeData, type DropMode,
+  type Nesting, type NodeRef,
 } from './collection-tree-model';
 import {
-  filterTree, hasTreeFilter, highlightMatches, HIT_MARK_CSS, joinTooltip, makeDoubleClickDetector, prepareTreeNames,
-  treeFilterHighlightWords, type TreeFilterQuery,
+  hasTreeFilter, highlightMatches, HIT_MARK_CSS, joinTooltip, makeDoubleClickDetector, NodeFilterCache, prepareFilterNodes,
+  treeFilterHighlightWords, type TreeFilterQuery, type TreeFilterResult,
 } from './tree-filter';
 import './tree-filter-box';
 import type { TreeFilterBox, TreeFilterInputDetail } from './tree-filter-box';
 import { TreeDrag } from './tree-drag';
 import { TreeFilterSwitch } from './tree-filter-switch';
 import { collectionIcon, folderIcon, lockIcon, smartIcon } from './tree-icons';
+import { countText } from './tree-count-text';
 
 export const RELOAD_COALESCE_MS = 50;
 const INDENT_BASE_PX = 6;
@@ -55,14 +56,6 @@ interface Dragged extends NodeRef {
 type DropAt = NodeRef | 'root';
 
 const nodeKey = (n: NodeRef) => (n.kind === 'folder' ? `folder:${n.id}` : `coll:${n.id}`);
-
-interface FilterNode {
-  key: string;
-  name: string;
-  children: readonly FilterNode[];
-}
-const NO_CHILDREN: readonly FilterNode[] = [];
-const FILTER_ACCESS = { key: (n: FilterNode) => n.key, name: (n: FilterNode) => n.name, children: (n: FilterNode) => n.children };
 
 export class CollectionTree extends LitElement {
   static override properties = {
@@ -92,7 +85,8 @@ export class CollectionTree extends LitElement {
   };
   declare scrollTop: number;
   declare viewport: number;
-  private rowKeys: string[] = [];
+  // The rows of the last render, in tree order.
+  private rows: CollectionRow[] = [];
   private resizer: ResizeObserver | null = null;
   declare filterOn: boolean;
   declare filterText: string;
@@ -117,11 +111,10 @@ export class CollectionTree extends LitElement {
   declare resolvingId: number | null;
 
   private filterSwitch = new TreeFilterSwitch((q) => this.setQuery(q), () => this.scroller);
-  private visible = new Set<string>();
-  private forced = new Set<string>();
   private nesting: Nesting = nest({ folders: [], collections: [] });
-  // The nodes as the filter walks them, built once per load rather than per keystroke.
-  private filterRoots: FilterNode[] | null = null;
+  // The nodes as the rows and the filter walk them, built once per load rather than per keystroke.
+  private roots: CollectionNode[] = [];
+  private preparedRoots: CollectionNode[] | null = null;
   private loadRun = 0;
   private countRun = 0;
   private lastLoadError: string | null = null;
@@ -245,38 +238,31 @@ export class CollectionTree extends LitElement {
   private setData(data: CollectionTreeData): void {
     this.data = data;
     this.nesting = nest(data);
-    this.filterRoots = null;
-    this.applyFilter();
+    this.roots = collectionNodes(this.nesting);
   }
 
   // ---- filtering ----
 
-  private applyFilter(): void {
-    if (!hasTreeFilter(this.query)) {
-      this.visible = new Set();
-      this.forced = new Set();
-      return;
-    }
-    const r = filterTree(this.prepareFilter(), FILTER_ACCESS, this.query);
-    this.visible = r.visible;
-    this.forced = r.forceExpanded;
-  }
-
   private setQuery(q: TreeFilterQuery): void {
     this.query = q;
-    this.applyFilter();
   }
 
-  // The filter's nodes, built (and their names folded) once per load.
-  private prepareFilter(): readonly FilterNode[] {
-    if (this.filterRoots) return this.filterRoots;
-    const childrenOf = (parent: number | null): FilterNode[] => [
-      ...(this.nesting.folders.get(parent) ?? []).map((f) => ({ key: `folder:${f.id}`, name: f.name, children: childrenOf(f.id) })),
-      ...(this.nesting.collections.get(parent) ?? []).map((c) => ({ key: `coll:${c.id}`, name: c.name, children: NO_CHILDREN })),
-    ];
-    this.filterRoots = childrenOf(null);
-    prepareTreeNames([...this.data.folders.map((f) => f.name), ...this.data.collections.map((c) => c.name)]);
-    return this.filterRoots;
+  private filterCache = new NodeFilterCache<string>(false);
+
+  // Worked out once per keystroke (and per load), whatever else redraws the tree.
+  private filtered(): TreeFilterResult<string> | null {
+    return this.filtering ? this.filterCache.result(this.roots, this.query) : null;
+  }
+
+  private rowsMemo: { roots: CollectionNode[]; filter: TreeFilterResult<string> | null; expanded: Set<number>; rows: CollectionRow[] } | null = null;
+
+  private rowsNow(): CollectionRow[] {
+    const filter = this.filtered();
+    const m = this.rowsMemo;
+    if (m && m.roots === this.roots && m.filter === filter && m.expanded === this.expanded) return m.rows;
+    const rows = collectionRows(this.roots, this.expanded, filter);
+    this.rowsMemo = { roots: this.roots, filter, expanded: this.expanded, rows };
+    return rows;
   }
 
   private onFilterInput(e: CustomEvent<TreeFilterInputDetail>): void {
@@ -285,7 +271,11 @@ export class CollectionTree extends LitElement {
 
   override willUpdate(changed: Map<string, unknown>): void {
     this.filterSwitch.willUpdate(changed, this.filterOn, this.filterText);
-    if (this.filterOn && this.filterRoots === null) this.prepareFilter();
+    // Names are folded when the filter box appears, so the first keystroke does not pay for them.
+    if (this.filterOn && this.preparedRoots !== this.roots) {
+      prepareFilterNodes(this.roots);
+      this.preparedRoots = this.roots;
+    }
   }
 
   override updated(): void {
@@ -308,7 +298,8 @@ export class CollectionTree extends LitElement {
   }
 
   revealCollection(id: number): void {
-    const index = this.rowKeys.indexOf(`coll:${id}`);
+    const key = `coll:${id}`;
+    const index = this.rows.findIndex((r) => r.node.key === key);
     const s = this.scroller;
     if (index < 0 || !s) return;
     s.scrollTop = scrollTopToReveal(index, s.scrollTop, s.clientHeight, { rowHeight: this.rowHeight, headerHeight: 0 });
@@ -401,7 +392,7 @@ export class CollectionTree extends LitElement {
 
   private toggleFolder(id: number): void {
     // A folder the filter holds open shows as open and cannot be closed.
-    if (this.forced.has(`folder:${id}`)) return;
+    if (this.filtered()?.forceExpanded.has(`folder:${id}`)) return;
     const next = new Set(this.expanded);
     if (next.has(id)) {
       next.delete(id);
@@ -726,11 +717,11 @@ export class CollectionTree extends LitElement {
       if (s?.refsBroken) return html`<span class="count warn" title=${msg('参照先 (ライブラリ / フォルダ / タグ) が失われています。「ルールを編集...」で修復してください', { id: 'collection-tree.smart-warn' })}>⚠</span>`;
       if (s?.broken) return html`<span class="count" title=${msg('条件が壊れています (「ルールを編集...」で修復できます)', { id: 'collection-tree.menu.broken-query' })}>-</span>`;
       if (!s) return html`<span class="count">…</span>`;
-      return html`<span class="count">${s.count > SMART_COUNT_CAP ? `${formatCount(SMART_COUNT_CAP)}+` : formatCount(s.count)}</span>`;
+      return html`<span class="count">${s.count > SMART_COUNT_CAP ? `${countText(SMART_COUNT_CAP)}+` : countText(s.count)}</span>`;
     }
     if (this.resolvingId === c.id) return html`<span class="count">${msg('確認中...', { id: 'collection-tree.resolving' })}</span>`;
     const n = this.countsById.collections.get(c.id);
-    return html`<span class="count">${n === undefined ? '…' : formatCount(n)}</span>`;
+    return html`<span class="count">${n === undefined ? '…' : countText(n)}</span>`;
   }
 
   private rowClasses(key: string, idForTabs: string, extra = ''): string {
@@ -745,60 +736,48 @@ export class CollectionTree extends LitElement {
     return this.filtering ? joinTooltip(title, msg('フィルタ中は並べ替えできません', { id: 'tree-filter.no-reorder' })) : title;
   }
 
-  // The rows in tree order, each drawn only when it is in the visible window.
-  // Appends the rows under `parent` to `out` (one array for the whole tree: no copying per level).
-  private renderLevel(parent: number | null, depth: number, words: string[],
-    out: Array<{ key: string; draw: () => unknown }> = []): Array<{ key: string; draw: () => unknown }> {
-    const indent = INDENT_BASE_PX + INDENT_STEP_PX * depth;
-    for (const f of this.nesting.folders.get(parent) ?? []) {
-      const key = `folder:${f.id}`;
-      if (this.filtering && !this.visible.has(key)) continue;
-      const hasChildren = (this.nesting.folders.get(f.id)?.length ?? 0) + (this.nesting.collections.get(f.id)?.length ?? 0) > 0;
-      const open = this.expanded.has(f.id) || this.forced.has(key);
-      out.push({ key, draw: () => {
+  // Only the rows in the scrolled window are drawn.
+  private renderRow(row: CollectionRow, words: string[]) {
+    const indent = INDENT_BASE_PX + INDENT_STEP_PX * row.depth;
+    const node = row.node;
+    const key = node.key;
+    if (node.kind === 'folder') {
+      const f = node.folder;
       const color = nodeEffectiveColor(this.nesting, f.color, f.parentFolderId);
       const fc = this.countsById.folders.get(f.id);
       return html`<div class=${this.rowClasses(key, `unified:${f.id}`, 'folder')} data-key=${key} role="treeitem"
-          aria-expanded=${hasChildren ? String(open) : nothing} title=${this.reorderTip(f.name)}
+          aria-expanded=${row.hasChildren ? String(row.open) : nothing} title=${this.reorderTip(f.name)}
           @click=${() => this.clickFolder(f)} @contextmenu=${(e: MouseEvent) => this.onContextMenu(e, { kind: 'folder', id: f.id })}
           @pointerdown=${(e: PointerEvent) => this.onRowDown(e, { kind: 'folder', id: f.id }, f.name, false)}>
-        <button class="chev ${hasChildren ? '' : 'hidden'}" style="width:${indent + 12}px" tabindex="-1" aria-label=${f.name}
-          @click=${(e: Event) => { e.stopPropagation(); this.toggleFolder(f.id); }}>${open ? '▾' : '▸'}</button>
+        <button class="chev ${row.hasChildren ? '' : 'hidden'}" style="width:${indent + 12}px" tabindex="-1" aria-label=${f.name}
+          @click=${(e: Event) => { e.stopPropagation(); this.toggleFolder(f.id); }}>${row.open ? '▾' : '▸'}</button>
         <span class="icon" style=${color ? `color:${color}` : ''}>${folderIcon()}</span>
         ${this.opBadge(key)}
         <span class="name">${highlightMatches(f.name, words)}</span>
-        <span class="count">${fc ? formatCount(fc.count) : '…'}</span>
+        <span class="count">${fc ? countText(fc.count) : '…'}</span>
         ${fc && fc.errorSmartCount > 0
           ? html`<span class="warn" title=${msg('参照先の失われた、または条件の壊れたスマートコレクションを含みます。それらはこの件数に含まれません', { id: 'collection-tree.folder-union-warn' })}>⚠</span>`
           : nothing}
       </div>`;
-      } });
-      if (open) this.renderLevel(f.id, depth + 1, words, out);
     }
-    for (const c of this.nesting.collections.get(parent) ?? []) {
-      const key = `coll:${c.id}`;
-      if (this.filtering && !this.visible.has(key)) continue;
-      out.push({ key, draw: () => {
-      const color = nodeEffectiveColor(this.nesting, c.color, c.parentFolderId);
-      const smart = c.kind === 'smart';
-      const warned = smart && this.smartCount(c.id)?.refsBroken === true;
-      const tip = warned
-        ? msg('参照先 (ライブラリ / フォルダ / タグ) が失われているため開けません。「ルールを編集...」で修復してください', { id: 'collection-tree.smart-warn-row' })
-        : c.name;
-      return html`<div class=${this.rowClasses(key, String(c.id), `${smart ? 'smart' : 'coll'} ${warned ? 'warned' : ''} ${this.filesTarget === c.id ? 'files-target' : ''}`)}
-          data-key=${key} role="treeitem" title=${this.reorderTip(tip)} style=${smart ? '' : color ? `--row-accent:${color}` : ''}
-          @click=${() => this.clickCollection(c)} @contextmenu=${(e: MouseEvent) => this.onContextMenu(e, { kind: 'collection', id: c.id })}
-          @pointerdown=${(e: PointerEvent) => this.onRowDown(e, { kind: 'collection', id: c.id }, c.name, smart)}>
-        <span class="spacer" style="width:${indent + 12}px"></span>
-        <span class="icon" style=${color ? `color:${color}` : ''}>${smart ? smartIcon() : collectionIcon()}</span>
-        ${this.opBadge(`list:${c.id}`)}
-        <span class="name">${highlightMatches(c.name, words)}</span>
-        ${c.locked ? html`<span class="lock" title=${msg('ロック中', { id: 'collection-tree.locked' })}>${lockIcon()}</span>` : nothing}
-        ${this.countCell(c)}
-      </div>`;
-      } });
-    }
-    return out;
+    const c = node.entry;
+    const color = nodeEffectiveColor(this.nesting, c.color, c.parentFolderId);
+    const smart = c.kind === 'smart';
+    const warned = smart && this.smartCount(c.id)?.refsBroken === true;
+    const tip = warned
+      ? msg('参照先 (ライブラリ / フォルダ / タグ) が失われているため開けません。「ルールを編集...」で修復してください', { id: 'collection-tree.smart-warn-row' })
+      : c.name;
+    return html`<div class=${this.rowClasses(key, String(c.id), `${smart ? 'smart' : 'coll'} ${warned ? 'warned' : ''} ${this.filesTarget === c.id ? 'files-target' : ''}`)}
+        data-key=${key} role="treeitem" title=${this.reorderTip(tip)} style=${smart ? '' : color ? `--row-accent:${color}` : ''}
+        @click=${() => this.clickCollection(c)} @contextmenu=${(e: MouseEvent) => this.onContextMenu(e, { kind: 'collection', id: c.id })}
+        @pointerdown=${(e: PointerEvent) => this.onRowDown(e, { kind: 'collection', id: c.id }, c.name, smart)}>
+      <span class="spacer" style="width:${indent + 12}px"></span>
+      <span class="icon" style=${color ? `color:${color}` : ''}>${smart ? smartIcon() : collectionIcon()}</span>
+      ${this.opBadge(`list:${c.id}`)}
+      <span class="name">${highlightMatches(c.name, words)}</span>
+      ${c.locked ? html`<span class="lock" title=${msg('ロック中', { id: 'collection-tree.locked' })}>${lockIcon()}</span>` : nothing}
+      ${this.countCell(c)}
+    </div>`;
   }
 
   private scratchState(): { status: string; tip: string } {
@@ -820,7 +799,7 @@ export class CollectionTree extends LitElement {
       <span class="icon sys">●</span>
       <span class="name">${label}</span>
       ${extra}
-      <span class="count">${id === 'sys-scratch' && this.scratchResolving ? msg('確認中...', { id: 'collection-tree.resolving' }) : formatCount(count)}</span>
+      <span class="count">${id === 'sys-scratch' && this.scratchResolving ? msg('確認中...', { id: 'collection-tree.resolving' }) : countText(count)}</span>
     </div>`;
   }
 
@@ -830,8 +809,9 @@ export class CollectionTree extends LitElement {
 
   override render() {
     const h = this.rowHeight;
-    const rows = this.renderLevel(null, 0, this.filtering ? treeFilterHighlightWords(this.query) : []);
-    this.rowKeys = rows.map((r) => r.key);
+    const rows = this.rowsNow();
+    this.rows = rows;
+    const words = this.filtering ? treeFilterHighlightWords(this.query) : [];
     const { start, end } = visibleRowWindow(this.scrollTop, this.viewport, rows.length, { rowHeight: h, headerHeight: 0, overscan: 8 });
     const scratch = this.scratchState();
     const lamp = scratch.status || this.scratchFailures > 0
@@ -855,7 +835,7 @@ export class CollectionTree extends LitElement {
         @scroll=${(e: Event) => (this.scrollTop = (e.target as HTMLElement).scrollTop)}
         @contextmenu=${(e: MouseEvent) => this.onContextMenu(e, null)}>
         <div class="sizer" style="height:${rows.length * h}px">
-          ${rows.slice(start, end).map((r, i) => html`<div class="slot" style="top:${(start + i) * h}px;height:${h}px">${r.draw()}</div>`)}
+          ${rows.slice(start, end).map((r, i) => html`<div class="slot" style="top:${(start + i) * h}px;height:${h}px">${this.renderRow(r, words)}</div>`)}
         </div></div>
       ${d?.active && dragged
         ? html`<div class="drag-overlay ${d.to ? '' : 'invalid'}"></div>

@@ -24,22 +24,25 @@ const SEPARATOR_RUNS = new RegExp(`[${WS}_\\-./\\\\:]+`, 'g');
 // Trees fold the same names again on every keystroke; the folded forms are
 // kept (a bounded number) so a keystroke over 10,000 nodes stays cheap.
 const FOLD_CACHE_MAX = 200_000;
-const folded = new Map<string, string>();
-export function fold(s: string): string {
-  let f = folded.get(s);
-  if (f === undefined) {
-    if (folded.size >= FOLD_CACHE_MAX) folded.clear();
-    f = s.toLowerCase().normalize('NFC');
-    folded.set(s, f);
-  }
-  return f;
+function remembered<T>(make: (s: string) => T): (s: string) => T {
+  const made = new Map<string, T>();
+  return (s) => {
+    let v = made.get(s);
+    if (v === undefined) {
+      if (made.size >= FOLD_CACHE_MAX) made.clear();
+      v = make(s);
+      made.set(s, v);
+    }
+    return v;
+  };
 }
+
+export const fold = remembered((s) => s.toLowerCase().normalize('NFC'));
 const trimWs = (s: string) => s.replace(WS_EDGES, '');
 
 // Separator runs become single spaces, so "Foley_Step" and "foley step" meet.
-function foldSeparators(s: string): string {
-  return s.replace(SEPARATOR_RUNS, ' ').replace(/^ /, '').replace(/ $/, '');
-}
+const foldSeparators = remembered((s) => s.replace(SEPARATOR_RUNS, ' ').replace(/^ /, '').replace(/ $/, ''));
+const globPieces = remembered((pattern) => pattern.split('*'));
 
 interface Token {
   text: string;
@@ -103,12 +106,13 @@ export function parseTreeFilter(text: string): TreeFilterQuery {
 export const hasTreeFilter = (q: TreeFilterQuery | null | undefined): boolean => !!q && q.orGroups.length > 0;
 
 function globMatch(name: string, pattern: string): boolean {
-  const pieces = pattern.split('*');
+  const pieces = globPieces(pattern);
   const first = pieces[0]!;
   const last = pieces[pieces.length - 1]!;
   if (!name.startsWith(first)) return false;
   let pos = first.length;
-  for (const p of pieces.slice(1, -1)) {
+  for (let i = 1; i < pieces.length - 1; i++) {
+    const p = pieces[i]!;
     const at = name.indexOf(p, pos);
     if (at < 0) return false;
     pos = at + p.length;
@@ -125,12 +129,6 @@ export function termMatches(term: TreeFilterTerm, name: string): boolean {
 
 function groupMatches(group: TreeFilterTerm[], name: string): boolean {
   return group.every((t) => termMatches(t, name) !== t.negated);
-}
-
-// Folds names ahead of filtering (a tree does it when its filter box opens),
-// so the first keystroke does not pay for all of them.
-export function prepareTreeNames(names: Iterable<string>): void {
-  for (const n of names) fold(n);
 }
 
 export function treeFilterMatches(query: TreeFilterQuery, name: string): boolean {
@@ -182,6 +180,128 @@ export function filterTree<N, K>(
   };
   for (const r of roots) walk(r, []);
   return { visible, forceExpanded };
+}
+
+// A tree as `filterNodes` walks it; a tree builds these once per load.
+export interface FilterNode<K = string> {
+  key: K;
+  name: string;
+  children: readonly FilterNode<K>[];
+}
+
+// Names folded once per node object, not once per keystroke.
+const foldedNames = new WeakMap<FilterNode<unknown>, string>();
+function foldedName(n: FilterNode<unknown>): string {
+  let f = foldedNames.get(n);
+  if (f === undefined) foldedNames.set(n, (f = fold(n.name)));
+  return f;
+}
+
+// Folds every name ahead of the first keystroke (when the filter box appears).
+export function prepareFilterNodes(roots: readonly FilterNode<unknown>[]): void {
+  for (const n of roots) {
+    foldedName(n);
+    prepareFilterNodes(n.children);
+  }
+}
+
+// What `filterTree` answers (with `pathMatches` when `byPath`), but each node
+// tests each term once against its own name, inheriting its parent's hits
+// when the path counts, so a keystroke costs nodes x terms rather than
+// nodes x depth. Hits live in one buffer per depth: nothing is allocated per node.
+// Nodes outside `within` (the visible nodes of a query this one narrows) are
+// passed over with everything below them.
+export function filterNodes<K>(
+  roots: readonly FilterNode<K>[],
+  query: TreeFilterQuery,
+  byPath: boolean,
+  within?: ReadonlySet<K>,
+): TreeFilterResult<K> {
+  const visible = new Set<K>();
+  const forceExpanded = new Set<K>();
+  const groups = query.orGroups;
+  if (!groups.length) return { visible, forceExpanded };
+  const terms = groups.flat();
+  const count = terms.length;
+  const negated = terms.map((t) => t.negated);
+  // Where each group's terms end in `terms`.
+  const ends: number[] = [];
+  for (const g of groups) ends.push((ends[ends.length - 1] ?? 0) + g.length);
+  const buffers: boolean[][] = [new Array<boolean>(count).fill(false)];
+  const walk = (n: FilterNode<K>, depth: number): boolean => {
+    if (within && !within.has(n.key)) return false;
+    const name = foldedName(n);
+    const parentHits = buffers[depth - 1]!;
+    const hits = (buffers[depth] ??= new Array<boolean>(count));
+    for (let i = 0; i < count; i++) hits[i] = (byPath && parentHits[i]!) || termMatches(terms[i]!, name);
+    let ruledOut = true;
+    let matches = false;
+    for (let g = 0, i = 0; g < ends.length; g++) {
+      let negHit = false;
+      let all = true;
+      for (; i < ends[g]!; i++) {
+        if (negated[i] && hits[i]) negHit = true;
+        if (hits[i] === negated[i]) all = false;
+      }
+      if (!negHit) ruledOut = false;
+      if (all) matches = true;
+    }
+    if (ruledOut) return false;
+    let anyChild = false;
+    for (const c of n.children) if (walk(c, depth + 1)) anyChild = true;
+    if (anyChild) forceExpanded.add(n.key);
+    if (anyChild || matches) visible.add(n.key);
+    return anyChild || matches;
+  };
+  for (const r of roots) walk(r, 1);
+  return { visible, forceExpanded };
+}
+
+const plainWord = (t: TreeFilterTerm) => !t.negated && !t.isPhrase && !t.hasWildcard;
+
+// True when whatever `next` lets through, `prev` lets through too: both one
+// group, and each term of `prev` is in `next`, a plain word possibly
+// lengthened there (a name holding "door" holds "do").
+export function narrows(prev: TreeFilterQuery, next: TreeFilterQuery): boolean {
+  const [a, b] = [prev.orGroups, next.orGroups];
+  if (a.length !== 1 || b.length !== 1) return false;
+  return a[0]!.every((p) => b[0]!.some((n) => (plainWord(p) && plainWord(n)
+    ? n.value.includes(p.value)
+    : p.value === n.value && p.negated === n.negated && p.isPhrase === n.isPhrase)));
+}
+
+const KEPT_RESULTS = 8;
+
+// A tree's recent filter answers. Backspacing returns to a query just
+// answered, and typing on mostly narrows one, so only what that one let
+// through is walked again.
+export class NodeFilterCache<K> {
+  private roots: readonly FilterNode<K>[] | null = null;
+  private kept = new Map<string, { query: TreeFilterQuery; result: TreeFilterResult<K> }>();
+
+  constructor(private readonly byPath: boolean) {}
+
+  result(roots: readonly FilterNode<K>[], query: TreeFilterQuery): TreeFilterResult<K> {
+    if (roots !== this.roots) {
+      this.kept.clear();
+      this.roots = roots;
+    }
+    const key = JSON.stringify(query.orGroups);
+    const hit = this.kept.get(key);
+    if (hit) {
+      this.kept.delete(key);
+      this.kept.set(key, hit);
+      return hit.result;
+    }
+    let within: ReadonlySet<K> | undefined;
+    for (const k of this.kept.values()) {
+      if (narrows(k.query, query) && (!within || k.result.visible.size < within.size)) within = k.result.visible;
+    }
+    const result = filterNodes(roots, query, this.byPath, within);
+    this.kept.set(key, { query, result });
+    if (this.kept.size > KEPT_RESULTS) this.kept.delete(this.kept.keys().next().value!);
+    return result;
+  }
 }
 
 export function treeFilterHighlightWords(query: TreeFilterQuery): string[] {

@@ -148,6 +148,8 @@ describe('collection tree', () => {
     assert.equal(await row(page, 'Slams').locator('mark.hit').textContent(), 'Slam');
     assert.match(await row(page, 'Sfx').getAttribute('title'), /\n並べ替えできません|フィルタ中は並べ替えできません/);
     await page.screenshot({ path: join(SHOTS, 'collection-tree-filtered-dark.png') });
+    await page.evaluate(() => (document.documentElement.dataset.theme = 'light'));
+    await page.screenshot({ path: join(SHOTS, 'collection-tree-filtered-light.png') });
     // A folder forced open by the filter stays open; a press does not start a drag.
     await row(page, 'Sfx').locator('.chev').click();
     assert.equal(await row(page, 'Slams').count(), 1);

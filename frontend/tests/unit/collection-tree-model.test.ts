@@ -1,10 +1,11 @@
-// Where dragged collection nodes land, what a folder deletion does to the
-// local tree before the reload, and free names.
+// The rows the tree shows, where dragged collection nodes land, what a folder
+// deletion does to the local tree before the reload, and free names.
 import { describe, expect, it } from 'vitest';
 import {
-  dropModeFor, dropTargetValid, folderDeleteCaseFor, nest, planMove, withFolderDeleted,
+  collectionNodes, collectionRows, dropModeFor, dropTargetValid, folderDeleteCaseFor, nest, planMove, withFolderDeleted,
   type CollectionTreeData, type NodeRef,
 } from '../../src/trees/collection-tree-model';
+import { filterNodes, parseTreeFilter } from '../../src/trees/tree-filter';
 import { dedupeName, dedupeNameStripped } from '../../src/core/names';
 
 const folder = (id: number, parentFolderId: number | null) => ({ id, name: `F${id}`, parentFolderId, color: null });
@@ -18,6 +19,26 @@ const DATA: CollectionTreeData = {
 };
 const F = (id: number): NodeRef => ({ kind: 'folder', id });
 const C = (id: number): NodeRef => ({ kind: 'collection', id });
+
+describe('rows', () => {
+  const roots = collectionNodes(nest(DATA));
+  // Each row as "name depth", a folder's chevron as ">" (closed) or "v" (open).
+  it.each([
+    ['folders first, all closed', [], '', ['F1 0 >', 'F4 0', 'F5 0 >', 'C13 0']],
+    ['an open folder lists its own contents', [1], '', ['F1 0 v', 'F2 1 >', 'F4 0', 'F5 0 >', 'C13 0']],
+    ['an open folder inside a closed one stays hidden', [2], '', ['F1 0 >', 'F4 0', 'F5 0 >', 'C13 0']],
+    ['a match deep inside opens its folders, which keep their chevrons', [], 'c11', ['F1 0 v', 'F2 1 v', 'C11 2']],
+    ['folders the user opened but the filter hides stay hidden', [5], 'c11', ['F1 0 v', 'F2 1 v', 'C11 2']],
+    ['a matching folder with no match inside stays closed', [], 'f2', ['F1 0 v', 'F2 1 >']],
+    ['a matching folder the user opened shows open, with nothing below', [2], 'f2', ['F1 0 v', 'F2 1 v']],
+    ['a negation hides a folder with everything in it', [1, 2], '-f2', ['F1 0 v', 'F4 0', 'F5 0 v', 'F6 1', 'C13 0']],
+  ])('%s', (_, open, text, want) => {
+    const q = parseTreeFilter(text);
+    const filter = q.orGroups.length ? filterNodes(roots, q, false) : null;
+    const rows = collectionRows(roots, new Set(open), filter);
+    expect(rows.map((r) => `${r.node.name} ${r.depth}${r.hasChildren ? (r.open ? ' v' : ' >') : ''}`)).toEqual(want);
+  });
+});
 
 describe('dropping a dragged node', () => {
   it.each([

@@ -1,7 +1,8 @@
 // The trees' filter language, tree filtering, match highlighting and drag routines.
 import { describe, expect, it } from 'vitest';
 import {
-  dragEdgeScrollStep, filterTree, highlightPieces, joinTooltip, makeDoubleClickDetector, parseTreeFilter, pathMatches,
+  dragEdgeScrollStep, filterNodes, filterTree, highlightPieces, joinTooltip, makeDoubleClickDetector, narrows, NodeFilterCache, parseTreeFilter,
+  pathMatches,
   treeFilterHighlightWords, treeFilterMatches,
 } from '../../src/trees/tree-filter';
 
@@ -87,6 +88,70 @@ describe('filterTree', () => {
     const byPath = (names: string[], q: ReturnType<typeof parseTreeFilter>) => treeFilterMatches(q, names.join('/'));
     const r = filterTree(tree, access, parseTreeFilter('door -metal'), byPath);
     expect([...r.visible].sort()).toEqual(['c1', 'f1', 'f2']);
+  });
+});
+
+// Names repeat at several depths so that path hits and own hits differ.
+const deep: N[] = [
+  ...tree,
+  { id: 'f4', name: 'Foley_Steps', children: [
+    { id: 'f5', name: 'Gravel', children: [{ id: 'c4', name: 'Door Gravel' }, { id: 'c5', name: 'ｄoor' }] },
+    { id: 'f6', name: 'Metal Door', children: [] },
+    { id: 'c6', name: 'Wood Creak' },
+  ] },
+];
+const sorted = (s: Set<string>) => [...s].sort();
+const nodesOf = (ns: N[]): FN[] => ns.map((n) => ({ key: n.id, name: n.name, children: nodesOf(n.children ?? []) }));
+interface FN {
+  key: string;
+  name: string;
+  children: FN[];
+}
+
+describe('filterNodes', () => {
+  // The one-walk filter must answer what the plain walk answers on every query shape, by name and by path.
+  it.each([
+    'door', 'ｄoor', 'door slam', '-wood', 'door -metal', 'NOT door', 'gravel OR creak', '"foley steps"', 'd*r', '*vel',
+    'foley door', '-foley OR metal', 'door OR -door', 'metal -metal', 'nothing', 'creak OR slam -impacts',
+  ])('%s', (text) => {
+    const q = parseTreeFilter(text);
+    for (const byPath of [false, true]) {
+      const plain = filterTree(deep, access, q, byPath ? pathMatches : undefined);
+      const fast = filterNodes(nodesOf(deep), q, byPath);
+      expect([byPath, sorted(fast.visible)]).toEqual([byPath, sorted(plain.visible)]);
+      expect([byPath, sorted(fast.forceExpanded)]).toEqual([byPath, sorted(plain.forceExpanded)]);
+    }
+  });
+});
+
+describe('filtering as the user types', () => {
+  // After the first query, the second may walk only what the first let through, or come from the kept answers.
+  it.each([
+    ['do', 'door', true],
+    ['door', 'door gravel', true],
+    ['door', 'door -metal', true],
+    ['-metal', '-metal door', true],
+    ['NOT door', 'NOT door gravel', true],
+    ['"foley steps"', '"foley steps" door', true],
+    ['d*r', 'd*r gravel', true],
+    ['door', 'oo', false],
+    ['"foley st"', '"foley steps"', false],
+    ['d*', 'd*r', false],
+    ['-metal', '-meta', false],
+    ['gravel', 'gravel OR wood', false],
+    ['door OR metal', 'door', false],
+  ])('%s, then %s', (first, second, narrower) => {
+    const [a, b] = [parseTreeFilter(first), parseTreeFilter(second)];
+    expect(narrows(a, b)).toBe(narrower);
+    const roots = nodesOf(deep);
+    for (const byPath of [false, true]) {
+      const cache = new NodeFilterCache<string>(byPath);
+      for (const [q, text] of [[a, first], [b, second], [a, first]] as const) {
+        const got = cache.result(roots, q);
+        const want = filterNodes(roots, q, byPath);
+        expect([byPath, text, sorted(got.visible), sorted(got.forceExpanded)]).toEqual([byPath, text, sorted(want.visible), sorted(want.forceExpanded)]);
+      }
+    }
   });
 });
 
