@@ -127,6 +127,12 @@ export class CollectionTree extends LitElement {
   private drag = new TreeDrag<Dragged | DropAt>(this, {
     kind: () => 'collectionNode',
     scroller: () => this.scroller,
+    // Rows scroll under the system rows while those stay put: the top edge is below them.
+    rowArea: (box) => {
+      const r = box.getBoundingClientRect();
+      const system = this.renderRoot.querySelector('.system-rows')?.getBoundingClientRect();
+      return { top: Math.max(r.top, system?.bottom ?? r.top), bottom: r.bottom };
+    },
     targetAt: (x, y, dragged) => this.dropAt(x, y, dragged as Dragged),
     drop: (dragged, to) => {
       const d = dragged as Dragged;

@@ -185,6 +185,20 @@ describe('collection tree', () => {
           hostOverflows: t.scrollHeight > t.clientHeight + 1 };
       }, height);
       assert.deepEqual(seen, { lastShown: true, systemShown: systemStays, hostOverflows: false }, `${height} px`);
+      if (systemStays) {
+        // Dragging just under the system rows that stay put scrolls the tree up.
+        const before = await page.evaluate(() => document.querySelector('collection-tree').shadowRoot.querySelector('.body').scrollTop);
+        const from = await row(page, 'Coll 39').boundingBox();
+        const system = await page.locator('collection-tree .system-rows').boundingBox();
+        await page.mouse.move(from.x + 60, from.y + from.height / 2);
+        await page.mouse.down();
+        await page.mouse.move(from.x + 60, from.y - 20, { steps: 3 });
+        await page.mouse.move(from.x + 60, system.y + system.height + 4, { steps: 5 });
+        await page.waitForFunction((b) => document.querySelector('collection-tree').shadowRoot.querySelector('.body').scrollTop < b - 50, before, { timeout: WAIT_MS });
+        await page.keyboard.press('Escape');
+        await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+        await page.mouse.up();
+      }
       await page.close();
     }
   });
