@@ -678,7 +678,7 @@ export class AppShell extends LitElement {
     const failed = this.startState === 'failed' && pane !== 'collection';
     const checksPaths = pane === 'collection' || (pane === null && this.collectionTabs.showing);
     return html`<ov-status-bar role="status" state=${failed ? 'error' : this.searching && pane !== 'collection' ? 'updating' : 'ok'}>
-            ${pane ? this.statusLine(count, this.paneSelections[pane]) : this.statusLine()}
+            ${pane ? this.statusLine(count, this.paneSelections[pane]) : this.statusLine()}${checksPaths ? this.collectionTabs.statusNote : ''}
             ${failed
               ? html`<span slot="right" class="start-error" role="alert">${msg(str`検索インデックスを利用できません: ${this.startError}`, { id: 'app-shell.startup.index-unavailable' })}</span>`
               : checksPaths ? html`<path-resolution-status slot="right"></path-resolution-status>` : nothing}

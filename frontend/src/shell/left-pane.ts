@@ -28,7 +28,10 @@ export class LeftPane extends LitElement {
   declare leftW: number;
   declare tagsH: number;
   declare collsH: number;
-  private resize = new ResizeObserver(() => this.keepInside());
+  private resize = new ResizeObserver(() => this.onResize());
+  // Default heights asked for while the pane had no height yet (the window
+  // still hidden at a first start): they are worked out once it has one.
+  private defaultsPending = false;
 
   constructor() {
     super();
@@ -81,7 +84,18 @@ export class LeftPane extends LitElement {
     this.report(fixedIds, fitHeights(this.clientHeight, fixedIds.map((id) => this.height(id))));
   }
 
+  private onResize(): void {
+    if (this.defaultsPending && this.clientHeight > 0) {
+      this.defaultsPending = false;
+      this.applyDefaultTreeHeights();
+      return;
+    }
+    this.keepInside();
+  }
+
   applyDefaultTreeHeights(): void {
+    this.defaultsPending = this.clientHeight === 0;
+    if (this.defaultsPending) return;
     const ids = this.visible;
     const [, ...fixedIds] = ids;
     this.report(fixedIds, defaultHeights(this.clientHeight, ids.map((id) => WEIGHTS[id])));

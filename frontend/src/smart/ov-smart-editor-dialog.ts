@@ -675,6 +675,8 @@ export class OvSmartEditorDialog extends ModalElement<SmartEditorResult> {
   static override styles = [dialogStyles, css`
     .dialog.smart { width: min(54em, calc(100vw - 32px)); height: 80vh; padding: 14px 16px; gap: 8px; }
     .body { flex: 1; overflow: auto; display: flex; flex-direction: column; gap: 8px; min-height: 0; }
+    /* The body scrolls; its parts keep their own height rather than squeezing their rows out of their boxes. */
+    .body > * { flex-shrink: 0; }
     h3 { margin: 6px 0 0; font-size: 12px; color: var(--fg-muted); font-weight: 600; }
     .name-row { flex-direction: row; align-items: center; gap: 8px; }
     .name-row input { flex: 1; }

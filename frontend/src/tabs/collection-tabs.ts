@@ -50,6 +50,8 @@ interface ListState {
   rows: FileRow[];
   smart: boolean;
   smartTotal: number | null;
+  // The smart collection's conditions cannot be read: nothing is listed, and the status says why.
+  smartBroken: boolean;
   combined: boolean;
   combinedTotal: number | null;
   combinedError: boolean;
@@ -386,7 +388,7 @@ export class CollectionTabs implements ReactiveController {
     const token = ++this.loadToken;
     if (!this.tree) await this.readTree();
     const entry = this.tree?.collections.find((c) => String(c.id) === id);
-    const state: ListState = { rows: [], smart: false, smartTotal: null, combined: false, combinedTotal: null, combinedError: false,
+    const state: ListState = { rows: [], smart: false, smartTotal: null, smartBroken: false, combined: false, combinedTotal: null, combinedError: false,
       combinedIncluded: null, locked: entry?.locked === true, orderHash: null };
     let combinedRun = 0;
     try {
@@ -412,13 +414,14 @@ export class CollectionTabs implements ReactiveController {
         }
       } else if (entry?.kind === 'smart') {
         state.smart = true;
-        const r = await invoke<{ files: FileRow[]; totalCount: number; refsBroken?: boolean }>('smart_collection_list', { listId: Number(id), limit: null });
+        const r = await invoke<{ files: FileRow[]; totalCount: number; broken?: boolean; refsBroken?: boolean }>('smart_collection_list', { listId: Number(id), limit: null });
         if (r?.refsBroken) {
           if (token === this.loadToken) this.close(id);
           return;
         }
         state.rows = r?.files ?? [];
         state.smartTotal = r?.totalCount ?? state.rows.length;
+        state.smartBroken = r?.broken === true;
       } else {
         const r = await invoke<FileRow[] | { files: FileRow[]; orderHash?: string }>('collection_list', { listId: Number(id) });
         state.rows = Array.isArray(r) ? r : r?.files ?? [];
@@ -436,7 +439,8 @@ export class CollectionTabs implements ReactiveController {
     }
     if (token !== this.loadToken || this.active !== id) return;
     this.list = state;
-    this.cache.set(id, state);
+    // A broken smart list is read again next time, so a repaired rule shows at once.
+    if (!state.smartBroken) this.cache.set(id, state);
     this.host.requestUpdate();
     // A combined list cut at its first stage is completed by a second read.
     const total = state.combinedTotal;
@@ -480,6 +484,13 @@ export class CollectionTabs implements ReactiveController {
   // Played rows are dimmed everywhere but in Scratch.
   get dimsPlayed(): boolean {
     return this.active !== SCRATCH;
+  }
+
+  // Appended to the pane's status line: why a smart collection lists nothing.
+  get statusNote(): string {
+    return this.list?.smartBroken
+      ? ` ${msg('(条件が壊れています。ツリーの「ルールを編集...」で修復できます)', { id: 'app-shell.smart.status-broken' })}`
+      : '';
   }
 
   get emptyHint(): string {

@@ -89,7 +89,8 @@ export class CollectionSection extends LitElement {
   }
 
   static override styles = css`
-    :host { display: flex; flex-direction: column; min-height: 0; }
+    /* The section card's body is no flex box: the section fills it, so the tree's own box is what scrolls. */
+    :host { display: flex; flex-direction: column; min-height: 0; height: 100%; }
     collection-tree { flex: 1; min-height: 0; }
   `;
 }

@@ -38,6 +38,11 @@ import { countText } from './tree-count-text';
 export const RELOAD_COALESCE_MS = 50;
 const INDENT_BASE_PX = 6;
 const INDENT_STEP_PX = 12;
+const SYSTEM_ROWS = 3;
+// The line under the system rows with its margins (see .sep).
+const SEPARATOR_PX = 5;
+// A scrolling box at least this tall keeps the system rows in place above the tree.
+const STICKY_SYSTEM_MIN_PX = 180;
 
 export type SystemId = 'sys-check' | 'sys-history' | 'sys-scratch';
 type MenuTarget = NodeRef | { kind: 'system'; id: SystemId } | null;
@@ -122,6 +127,12 @@ export class CollectionTree extends LitElement {
   private drag = new TreeDrag<Dragged | DropAt>(this, {
     kind: () => 'collectionNode',
     scroller: () => this.scroller,
+    // Rows scroll under the system rows while those stay put: the top edge is below them.
+    rowArea: (box) => {
+      const r = box.getBoundingClientRect();
+      const system = this.renderRoot.querySelector('.system-rows')?.getBoundingClientRect();
+      return { top: Math.max(r.top, system?.bottom ?? r.top), bottom: r.bottom };
+    },
     targetAt: (x, y, dragged) => this.dropAt(x, y, dragged as Dragged),
     drop: (dragged, to) => {
       const d = dragged as Dragged;
@@ -286,8 +297,15 @@ export class CollectionTree extends LitElement {
     return hasTreeFilter(this.query);
   }
 
+  // One box scrolls the system rows and the tree together, so a short section
+  // never hides the tree behind them; with room to spare the system rows stay put.
   private get scroller(): HTMLElement | null {
-    return this.renderRoot.querySelector('.scroll');
+    return this.renderRoot.querySelector('.body');
+  }
+
+  // The height above the tree's first row inside the scrolling box: the system rows and the separator.
+  private systemHeight(rowHeight: number): number {
+    return SYSTEM_ROWS * rowHeight + (this.data.folders.length + this.data.collections.length > 0 ? SEPARATOR_PX : 0);
   }
 
   // ---- methods for the shell ----
@@ -302,7 +320,8 @@ export class CollectionTree extends LitElement {
     const index = this.rows.findIndex((r) => r.node.key === key);
     const s = this.scroller;
     if (index < 0 || !s) return;
-    s.scrollTop = scrollTopToReveal(index, s.scrollTop, s.clientHeight, { rowHeight: this.rowHeight, headerHeight: 0 });
+    const h = this.rowHeight;
+    s.scrollTop = scrollTopToReveal(index, s.scrollTop, s.clientHeight, { rowHeight: h, headerHeight: this.systemHeight(h) });
   }
 
   openCreateMenu(x: number, y: number): void {
@@ -812,7 +831,7 @@ export class CollectionTree extends LitElement {
     const rows = this.rowsNow();
     this.rows = rows;
     const words = this.filtering ? treeFilterHighlightWords(this.query) : [];
-    const { start, end } = visibleRowWindow(this.scrollTop, this.viewport, rows.length, { rowHeight: h, headerHeight: 0, overscan: 8 });
+    const { start, end } = visibleRowWindow(this.scrollTop, this.viewport, rows.length, { rowHeight: h, headerHeight: this.systemHeight(h), overscan: 8 });
     const scratch = this.scratchState();
     const lamp = scratch.status || this.scratchFailures > 0
       ? html`<span class="lamp ${this.scratchFailures > 0 ? 'failed' : ''}" ${syncAnimation(scratch.status ? 'lamp' : null)}></span>`
@@ -825,18 +844,18 @@ export class CollectionTree extends LitElement {
         ? html`<tree-filter-box testid="collection-tree-filter" placeholder=${msg('コレクションやフォルダの名前で絞り込み...', { id: 'collection-tree.filter-placeholder' })}
             @tree-filter-input=${this.onFilterInput}></tree-filter-box>`
         : nothing}
+      <div class="body" @scroll=${(e: Event) => (this.scrollTop = (e.target as HTMLElement).scrollTop)}
+        @contextmenu=${(e: MouseEvent) => this.onContextMenu(e, null)}>
       <div class="system-rows" role="tree">
         ${this.renderSystem('sys-check', msg('チェック済み', { id: 'collection-tree.system-check' }), this.checkCount, '--check-color, var(--success)')}
         ${this.renderSystem('sys-history', msg('再生履歴', { id: 'collection-tree.system-history' }), this.historyCount, '--collection-accent, #8e4ec6')}
         ${this.renderSystem('sys-scratch', msg('スクラッチ', { id: 'collection-tree.system-scratch' }), this.scratchCount, '--scratch-color, var(--accent)', lamp, scratch.tip, scratch.status)}
+        ${hasNodes ? html`<div class="sep"></div>` : nothing}
       </div>
-      ${hasNodes ? html`<div class="sep"></div>` : nothing}
-      <div class="scroll ${d?.active && d.to?.target === 'root' ? 'drop-root' : ''}" role="tree"
-        @scroll=${(e: Event) => (this.scrollTop = (e.target as HTMLElement).scrollTop)}
-        @contextmenu=${(e: MouseEvent) => this.onContextMenu(e, null)}>
+      <div class="scroll ${d?.active && d.to?.target === 'root' ? 'drop-root' : ''}" role="tree">
         <div class="sizer" style="height:${rows.length * h}px">
           ${rows.slice(start, end).map((r, i) => html`<div class="slot" style="top:${(start + i) * h}px;height:${h}px">${this.renderRow(r, words)}</div>`)}
-        </div></div>
+        </div></div></div>
       ${d?.active && dragged
         ? html`<div class="drag-overlay ${d.to ? '' : 'invalid'}"></div>
             <div class="ghost" style="left:${d.x + 12}px;top:${d.y + 8}px">${dragged.kind === 'folder' ? folderIcon() : dragged.smart ? smartIcon() : collectionIcon()} ${dragged.label}</div>`
@@ -847,7 +866,11 @@ export class CollectionTree extends LitElement {
 
   static override styles = css`
     :host { display: flex; flex-direction: column; min-height: 0; font-size: calc(13px * var(--text-scale, 1)); color: var(--fg); }
-    .scroll { flex: 1; overflow: auto; min-height: 24px; }
+    .body { flex: 1; min-height: 0; overflow: auto; display: flex; flex-direction: column; container-type: size; }
+    .scroll { flex: 1 0 auto; min-height: 24px; }
+    @container (min-height: ${unsafeCSS(STICKY_SYSTEM_MIN_PX)}px) {
+      .system-rows { position: sticky; top: 0; z-index: 2; background: var(--bg-side); }
+    }
     .sizer { position: relative; }
     .slot { position: absolute; left: 0; right: 0; }
     .scroll.drop-root { outline: 1px dashed var(--accent); outline-offset: -2px; }

@@ -15,6 +15,8 @@ export interface DragTarget<T> {
 export interface TreeDragOptions<T> {
   kind: (item: T) => InAppDragKind;
   scroller: () => HTMLElement | null;
+  // Where the rows show inside the scroller, when something stays put over its top.
+  rowArea?: (box: HTMLElement) => { top: number; bottom: number };
   targetAt: (x: number, y: number, dragged: T) => DragTarget<T> | null;
   drop: (dragged: T, to: DragTarget<T>) => void;
 }
@@ -80,7 +82,7 @@ export class TreeDrag<T> implements ReactiveController {
     if (!s) return;
     const box = this.o.scroller();
     if (s.active && this.armed && box) {
-      const step = dragEdgeScrollStep(box.getBoundingClientRect(), s.y);
+      const step = dragEdgeScrollStep(this.o.rowArea?.(box) ?? box.getBoundingClientRect(), s.y);
       if (step) {
         box.scrollTop += step;
         s.to = this.o.targetAt(s.x, s.y, s.item);

@@ -280,6 +280,27 @@ describe('collection tabs', () => {
     assert.equal((await calls(page, 'smart_collection_list')).length, before + 1, 'one read for the three changes');
     await page.close();
   });
+  test('a smart collection whose conditions are broken says so in its status bar and is read afresh each time', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, { collections: [coll(4, 'Loud', { kind: 'smart', query: '{"version":2' }), coll(5, 'Doors')], setup: (f) => {
+      f.reply('smart_collection_list', { files: [], totalCount: 0, broken: true, refsBroken: false, indexGeneration: 1 });
+      f.reply('collection_list', { files: [], orderHash: 'x' });
+    } });
+    const status = () => page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('ov-status-bar').textContent.replace(/\s+/g, ' ').trim());
+    await treeRow(page, 'Loud').dblclick();
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('ov-status-bar').textContent.includes('ルールを編集'),
+      null, { timeout: WAIT_MS });
+    assert.equal(await status(), '0 件 (条件が壊れています。ツリーの「ルールを編集...」で修復できます)');
+    await shot(page, 'collection-smart-broken-dark');
+    // Another collection shows no note; back on the broken one, its list is read again.
+    await treeRow(page, 'Doors').dblclick();
+    await page.waitForFunction(() => !document.querySelector('app-shell').shadowRoot.querySelector('ov-status-bar').textContent.includes('ルールを編集'),
+      null, { timeout: WAIT_MS });
+    const reads = (await calls(page, 'smart_collection_list')).length;
+    await page.locator('app-shell result-tab-bar .tab[data-id="coll@4"]').click();
+    await waitCalls(page, 'smart_collection_list', reads + 1);
+    await page.close();
+  });
   test('a collection name holding markup is shown as text in its tab', async () => {
     const page = await harnessPage({ width: 1200, height: 700 });
     const name = '<img src=x onerror="window.__hit=1"><b>Doors</b>';

@@ -1,5 +1,5 @@
 // The left pane of the window against the fake back end: one header per tree
-// section, whose buttons act on the tree below them.
+// section, whose buttons act on the tree below them, and the sections' heights.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { harnessPage, SHOTS, WAIT_MS } from './browser-support.mjs';
@@ -67,6 +67,26 @@ describe('left pane', () => {
     // The "+" button opens the collection tree's create menu under it.
     await page.locator('app-shell collection-section-actions .btn.add').click();
     await page.locator('app-shell collection-tree ov-context-menu [role="menuitem"]').first().waitFor({ timeout: WAIT_MS });
+    await page.close();
+  });
+  test('default section heights asked for while the pane is hidden are worked out once it has a height', async () => {
+    const page = await harnessPage({ width: 1100, height: 700 });
+    const reported = await page.evaluate(async () => {
+      await window.__load('shell');
+      const pane = document.createElement('left-pane');
+      pane.style.cssText = 'display:none;height:600px';
+      const seen = [];
+      pane.addEventListener('pane-metrics-changed', (e) => seen.push(e.detail));
+      document.body.append(pane);
+      await pane.updateComplete;
+      pane.applyDefaultTreeHeights();
+      const hidden = seen.length;
+      pane.style.display = 'block';
+      for (let i = 0; i < 50 && seen.length === hidden; i++) await new Promise((r) => requestAnimationFrame(r));
+      return { hidden, shown: seen.slice(hidden) };
+    });
+    // 600 px less two 5 px splitters, shared 2:1:1; the first section fills the rest.
+    assert.deepEqual(reported, { hidden: 0, shown: [{ tagsH: 148, collsH: 148 }] });
     await page.close();
   });
 });

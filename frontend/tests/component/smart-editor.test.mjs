@@ -90,6 +90,24 @@ describe('smart collection editor', () => {
     await page.close();
   });
 
+  test('many rules in a short window: the rules box holds every row and the dialog scrolls to the last', async () => {
+    const page = await harnessPage({ width: 1000, height: 560 });
+    await editor(page, { initialName: 'Many' });
+    for (let i = 0; i < 10; i++) await page.locator('ov-smart-editor-dialog .add').click();
+    const fits = await page.evaluate(() => {
+      const root = document.querySelector('ov-smart-editor-dialog').shadowRoot;
+      const box = root.querySelector('.rules').getBoundingClientRect();
+      return [...root.querySelectorAll('.rule')].every((r) => {
+        const b = r.getBoundingClientRect();
+        return b.top >= box.top && b.bottom <= box.bottom;
+      });
+    });
+    assert.equal(fits, true);
+    await page.locator('ov-smart-editor-dialog .rule').last().scrollIntoViewIfNeeded();
+    await shot(page, 'smart-editor-many-rules-dark');
+    await page.close();
+  });
+
   test('editing only the name renames, then writes the rebuilt query; a lost directory stays in it unseen', async () => {
     const page = await harnessPage({ width: 1000, height: 760 });
     await editor(page, { mode: 'edit', listId: 9, initialName: 'Doors', initial: { query: 'door', scopeDirIds: [11, 404] } },

@@ -162,6 +162,47 @@ describe('collection tree', () => {
     await page.close();
   });
 
+  test('one box scrolls the whole tree: a short section reaches its last collection, a tall one keeps the system rows in place', async () => {
+    const collections = Array.from({ length: 40 }, (_, i) => ({ id: 100 + i, uuid: `c${i}`, kind: 'collection', name: `Coll ${i}`,
+      parentFolderId: null, color: null, sortOrder: i, itemCount: 0, locked: false }));
+    for (const [height, systemStays] of [[150, false], [400, true]]) {
+      const page = await treePage({ tree: { folders: [], collections }, expandAll: false });
+      const seen = await page.evaluate(async (h) => {
+        const t = document.querySelector('collection-tree');
+        document.body.style.height = `${h}px`;
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        const box = t.shadowRoot.querySelector('.body');
+        box.scrollTop = box.scrollHeight;
+        await new Promise((r) => setTimeout(r, 100));
+        await t.updateComplete;
+        const inside = (el) => {
+          const r = el.getBoundingClientRect();
+          const b = box.getBoundingClientRect();
+          return r.top >= b.top - 0.5 && r.bottom <= b.bottom + 0.5;
+        };
+        const last = t.shadowRoot.querySelector('.row[data-key="coll:139"]');
+        return { lastShown: !!last && inside(last), systemShown: inside(t.shadowRoot.querySelector('.row[data-key="sys-check"]')),
+          hostOverflows: t.scrollHeight > t.clientHeight + 1 };
+      }, height);
+      assert.deepEqual(seen, { lastShown: true, systemShown: systemStays, hostOverflows: false }, `${height} px`);
+      if (systemStays) {
+        // Dragging just under the system rows that stay put scrolls the tree up.
+        const before = await page.evaluate(() => document.querySelector('collection-tree').shadowRoot.querySelector('.body').scrollTop);
+        const from = await row(page, 'Coll 39').boundingBox();
+        const system = await page.locator('collection-tree .system-rows').boundingBox();
+        await page.mouse.move(from.x + 60, from.y + from.height / 2);
+        await page.mouse.down();
+        await page.mouse.move(from.x + 60, from.y - 20, { steps: 3 });
+        await page.mouse.move(from.x + 60, system.y + system.height + 4, { steps: 5 });
+        await page.waitForFunction((b) => document.querySelector('collection-tree').shadowRoot.querySelector('.body').scrollTop < b - 50, before, { timeout: WAIT_MS });
+        await page.keyboard.press('Escape');
+        await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+        await page.mouse.up();
+      }
+      await page.close();
+    }
+  });
+
   test('dragging moves nodes with the index counted without the dragged node; cycles are refused', async () => {
     const page = await treePage({ setup: (f) => f.reply('move_collection_node', (a) => (a.id === 12 ? 'Booms (1)' : null)) });
     // Hits(0) Booms(1) Locked(2) in Impacts: Hits after Booms lands at index 1.

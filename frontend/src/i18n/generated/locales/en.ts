@@ -176,6 +176,7 @@ The copies kept in Scratch will be deleted too (your original files are left unt
 'app-shell.smart.default-name': `Smart Collection`,
 'app-shell.smart.default-name-with-query': str`Smart: ${0}`,
 'app-shell.smart.ranked-unsupported': `Similar/semantic search conditions cannot be saved (only regular search conditions can be saved)`,
+'app-shell.smart.status-broken': `(The conditions are broken. Fix them with "Edit Rules..." in the tree)`,
 'app-shell.split-h-aria': `Split horizontally`,
 'app-shell.split-h-title': `Split horizontally`,
 'app-shell.split-none-aria': `No split`,

@@ -176,6 +176,7 @@
 'app-shell.smart.default-name': `智能收藏集`,
 'app-shell.smart.default-name-with-query': str`智能：${0}`,
 'app-shell.smart.ranked-unsupported': `无法保存相似/语义搜索的条件（只能保存普通搜索条件）`,
+'app-shell.smart.status-broken': `(条件已损坏，可在树中通过“编辑规则...”修复)`,
 'app-shell.split-h-aria': `上下分割`,
 'app-shell.split-h-title': `上下分割`,
 'app-shell.split-none-aria': `不分割`,

@@ -176,6 +176,7 @@
 'app-shell.smart.default-name': `智慧收藏集`,
 'app-shell.smart.default-name-with-query': str`智慧：${0}`,
 'app-shell.smart.ranked-unsupported': `無法儲存相似/語意搜尋的條件（只能儲存一般搜尋條件）`,
+'app-shell.smart.status-broken': `(條件已損壞，可在樹中透過「編輯規則...」修復)`,
 'app-shell.split-h-aria': `上下分割`,
 'app-shell.split-h-title': `上下分割`,
 'app-shell.split-none-aria': `不分割`,
