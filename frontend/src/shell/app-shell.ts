@@ -1370,7 +1370,7 @@ export class AppShell extends LitElement {
               openLibraryMenu(this.libraryMenuHost, { x: r.left, y: r.bottom + 2, source: 'header', target: null });
             }}>⋯</button>
           <div slot="libraries">
-            <library-tree .selection=${this.search.scopeRefs} .expanded=${this.libraryExpanded}
+            <library-tree .selection=${this.search.scopeRefs} .expanded=${this.libraryExpanded} .opIndex=${this.settingsHost.opLabels?.library ?? null}
             ?filter-on=${this.layout.libraryTreeFilterOn === true} filter-text=${String(this.layout.libraryTreeFilterText ?? '')}
             ?show-out-of-set=${this.layout.libraryTreeShowOutOfSet === true}
             @library-context-menu=${(e: CustomEvent<LibraryMenuRequest>) => openLibraryMenu(this.libraryMenuHost, e.detail)}
@@ -1388,7 +1388,7 @@ export class AppShell extends LitElement {
             ? html`<tag-section-actions slot="tags-actions" ?filter-on=${this.layout.tagTreeFilterOn === true}></tag-section-actions>
               <tag-section slot="tags" .expanded=${new Set((this.layout.tagTreeExpanded as { tags?: number[] } | undefined)?.tags ?? [])}
                 ?filter-on=${this.layout.tagTreeFilterOn === true} filter-text=${String(this.layout.tagTreeFilterText ?? '')}
-                ?full-path=${this.layout.tagFullPath === true}
+                ?full-path=${this.layout.tagFullPath === true} .opIndex=${this.settingsHost.opLabels?.tag ?? null}
                 @tag-context-menu=${(e: CustomEvent<TagMenuRequest>) => openTagMenu(this.tagMenuHost, e.detail)}
                 @tag-expand-changed=${(e: CustomEvent<{ tags: number[] }>) => this.updateLayout({ tagTreeExpanded: { tags: e.detail.tags } })}
                 @tag-filter-toggled=${(e: CustomEvent<{ on: boolean }>) => this.updateLayout({ tagTreeFilterOn: e.detail.on })}
@@ -1397,7 +1397,7 @@ export class AppShell extends LitElement {
                   this.search.onTagSelectionChanged(e.detail.tags, e.detail.cause ?? 'select')}></tag-section>`
             : nothing}
           <collection-section-actions slot="collections-actions" ?filter-on=${this.layout.collectionTreeFilterOn === true}></collection-section-actions>
-          <collection-section slot="collections" @scratch-add-requested=${() => void this.fileDrops?.pickIntoScratch()}
+          <collection-section slot="collections" .opIndex=${this.settingsHost.opLabels?.collection ?? null} @scratch-add-requested=${() => void this.fileDrops?.pickIntoScratch()}
             @collection-node-clicked=${(e: CustomEvent<NodeClick>) => this.collectionTabs.openFromTree(e.detail)}
             @collection-lock-toggle-requested=${(e: CustomEvent<{ id: number; locked: boolean }>) => void this.collectionTabs.requestLock(e.detail.id, e.detail.locked)}
             @smart-warnings=${(e: CustomEvent<{ ids: number[] }>) => this.collectionTabs.closeBroken(e.detail.ids)}

@@ -24,7 +24,7 @@ import { LibraryScans, type ScanStartOptions } from './library-tree-scans';
 import type { ScanProgress } from '../bridge/commands';
 import type { LibraryTarget } from '../menus/library-menu-model';
 import { TreeFilterSwitch } from './tree-filter-switch';
-import { drawnTreeRows, ScrollerHeight, treeChevron, treeDragGhost, treeRowBox, treeRowStyles } from './tree-rows';
+import { drawnTreeRows, ScrollerHeight, treeChevron, treeDragGhost, treeOpBadge, treeRowBox, treeRowStyles, type OpIndexLabels } from './tree-rows';
 import { collectionIcon, folderIcon } from './tree-icons';
 import './tree-filter-box';
 import type { TreeFilterBox, TreeFilterInputDetail } from './tree-filter-box';
@@ -109,7 +109,10 @@ export class LibraryTree extends LitElement {
     showOutOfSet: { type: Boolean, attribute: 'show-out-of-set' },
     outOfSet: { state: true },
     setUnresolved: { state: true },
+    opIndex: { attribute: false },
   };
+  // Operation numbers by row key ("lib:1", "dir:1:a/b", "of:2").
+  declare opIndex: OpIndexLabels | null;
   declare librarySets: LibrarySet[] | null;
   declare home: HomeNode | null;
   declare homeEvicted: boolean;
@@ -209,6 +212,7 @@ export class LibraryTree extends LitElement {
     // The rows drawn depend on the scrolling box's height.
     new ScrollerHeight(this, () => this.scroller, (h) => (this.viewport = h));
     this.selection = [];
+    this.opIndex = null;
     this.expanded = { libs: [], folders: [] };
     this.progress = new Map();
     this.rowScale = 100;
@@ -619,6 +623,7 @@ export class LibraryTree extends LitElement {
       ${treeChevron(row.hasChildren, row.open, () => this.toggleOpen(n))}
       <span class="icon" style=${color && color !== 'transparent' ? `color:${color}` : ''}>${n.kind === 'lib' ? collectionIcon() : folderIcon()}</span>
       ${lamp ? html`<span class="lamp ${lamp}" ${syncAnimation(STILL_LAMPS.has(lamp) ? null : 'lamp')}></span>` : nothing}
+      ${treeOpBadge(this.opIndex, n.key)}
       <span class="name">${highlightMatches(n.name, words)}</span>
       ${status
         ? html`<span class="status">${status}</span><button class="cancel" aria-label=${msg('スキャンをキャンセル', { id: 'library-tree.scan-cancel-aria' })}

@@ -1,0 +1,56 @@
+// The operation numbers the native side gives the trees' rows: read at start-up,
+// followed through the operation-index event, and gone when the index is off.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startShell, WAIT_MS } from './shell-support.mjs';
+
+const snapshot = (enabled, library) => ({
+  generation: enabled ? 2 : 3, toggleEnabled: enabled, collectionOpsEnabled: false, enabled,
+  library, tag: [{ id: 'tag:7', label: '1' }], collection: [{ id: 'list:3', label: '4' }],
+});
+
+// Every badge in the three trees: "row key=label" (tags by id), and how many the collection tree shows.
+function badgesInPage() {
+  const shell = document.querySelector('app-shell').shadowRoot;
+  const inTree = (root) => (root ? [...root.shadowRoot.querySelectorAll('.scroll .row')].flatMap((r) => {
+    const b = r.querySelector('.op');
+    return b ? [`${r.dataset.key ?? r.dataset.tagId}=${b.textContent}`] : [];
+  }) : []);
+  return JSON.stringify({
+    library: inTree(shell.querySelector('library-tree')),
+    tag: inTree(shell.querySelector('tag-section')?.shadowRoot.querySelector('tag-tree')),
+    collection: inTree(shell.querySelector('collection-section')?.shadowRoot.querySelector('collection-tree')).length,
+  });
+}
+
+describe('operation numbers in the trees', () => {
+  test('the start-up snapshot numbers all three trees; the event renumbers them; switching off clears them', async () => {
+    const page = await startShell({
+      setup: (f) => {
+        f.reply('list_libraries', [{ id: 1, name: 'Foley', rootPath: '/sfx/foley', fileCount: 12, parentFolderId: null, sortOrder: 0 }]);
+        f.reply('get_folder_tree', [{ name: 'doors', path: 'doors', dirId: 100, deepFileCount: 4, children: [] }]);
+        f.reply('get_tag_tree', [{ id: 7, name: 'Impact', color: '#e5484d', deepFileCount: 2, children: [] }]);
+        f.reply('get_collection_tree', { folders: [], collections: [{ id: 3, uuid: 'u3', kind: 'collection', name: 'Doors', parentFolderId: null,
+          color: null, sortOrder: 0, itemCount: 3, locked: false }] });
+        f.reply('collection_tree_counts', { smart: [], folders: [], collections: [] });
+        f.reply('get_op_index_snapshot', { generation: 1, toggleEnabled: true, collectionOpsEnabled: false, enabled: true,
+          library: [{ id: 'lib:1', label: '1' }], tag: [{ id: 'tag:7', label: '1' }], collection: [{ id: 'list:3', label: '4' }] });
+      },
+      layout: { treeExpanded: { libs: [1], folders: [] } },
+    });
+    await page.evaluate(`window.__badges = ${badgesInPage.toString()}`);
+    const until = (want) => page.waitForFunction((w) => window.__badges() === w, JSON.stringify(want), { timeout: WAIT_MS })
+      .catch(async (e) => assert.fail(`${e.message}: ${await page.evaluate(() => window.__badges())}`));
+    await until({ library: ['lib:1=1'], tag: ['7=1'], collection: 1 });
+
+    await page.evaluate((s) => window.__fake.emit('op-index-changed', s), snapshot(true, [{ id: 'lib:1', label: '2' }, { id: 'dir:1:doors', label: '2-01' }]));
+    await until({ library: ['lib:1=2', 'dir:1:doors=2-01'], tag: ['7=1'], collection: 1 });
+    const aria = await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('library-tree').shadowRoot
+      .querySelector('.row[data-key="lib:1"] .op').getAttribute('aria-label'));
+    assert.match(aria, /2/);
+
+    await page.evaluate((s) => window.__fake.emit('op-index-changed', s), snapshot(false, [{ id: 'lib:1', label: '2' }]));
+    await until({ library: [], tag: [], collection: 0 });
+    await page.close();
+  });
+});
