@@ -159,6 +159,23 @@ export function nodeCount(n: LibNode): number {
   return n.children.filter((c) => c.kind !== 'dir').reduce((s, c) => s + nodeCount(c), 0);
 }
 
+// Hit counts of the current result by library and by folder; `noSelection`
+// means the result is not narrowed, so rows show their totals alone.
+export interface LibraryFacetCounts {
+  noSelection?: boolean;
+  libraryHits?: Record<string, number>;
+  dirHits?: Record<string, number>;
+}
+
+// A row's hits within the current result, or undefined when it shows its total
+// alone. An organizing folder sums the libraries below it.
+export function facetHits(n: LibNode, f: LibraryFacetCounts | null | undefined): number | undefined {
+  if (!f || f.noSelection) return undefined;
+  if (n.kind === 'lib') return f.libraryHits?.[String(n.library.id)];
+  if (n.kind === 'dir') return n.node.dirId === null ? undefined : f.dirHits?.[String(n.node.dirId)];
+  return libraryIdsBelow(n).reduce((sum, id) => sum + (f.libraryHits?.[String(id)] ?? 0), 0);
+}
+
 export function libraryIdsBelow(n: LibNode): number[] {
   if (n.kind === 'lib') return [n.library.id];
   if (n.kind === 'dir') return [];

@@ -700,6 +700,7 @@
 'library-tree.set-unresolved': `由于无法确认音效库集，音效库已被隐藏`,
 'library-tree.show-out-of-set': `显示集外的音效库`,
 'library-tree.tree-aria-label': `音效库树`,
+'library-tree.watch-title': `实时更新：已启用`,
 'license.close': `关闭`,
 'license.dialog-title': `许可证`,
 'license.load-error': `无法加载许可证信息`,

@@ -700,6 +700,7 @@
 'library-tree.set-unresolved': `由於無法確認音效庫集，音效庫已被隱藏`,
 'library-tree.show-out-of-set': `顯示集外的音效庫`,
 'library-tree.tree-aria-label': `音效庫樹`,
+'library-tree.watch-title': `即時更新：已啟用`,
 'license.close': `關閉`,
 'license.dialog-title': `授權`,
 'license.load-error': `無法載入授權資訊`,
