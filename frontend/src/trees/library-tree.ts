@@ -15,7 +15,7 @@ import { treeRowHeight } from '../core/display-scale';
 import { toggleScopeRef, type ScopeRef } from '../smart/smart-scope';
 import { effectiveColor } from '../core/colors';
 import {
-  buildLibraryNodes, expandKeyOf, facetHits, filterLibraryNodes, flattenLibraryRows, isOpen, libDropMode, libDropValid, libraryIdsBelow, nodeCount,
+  buildLibraryNodes, expandKeyOf, facetHits, filterLibraryNodes, guideRowKey, flattenLibraryRows, isOpen, libDropMode, libDropValid, libraryIdsBelow, nodeCount,
   ancestorExpandKeys, dirKeyOf, formatEta, indexLibraryNodes, prepareLibraryFilter, type IndexedLibNode, type LibNodeIndex, libraryLamp, resolveHomeDir, type HomeNode, planLibraryMove, splitBySet, type LampState, type FolderNodeDto, type LibrarySet, type LibNode, type LibraryDto, type LibRow, type OrgFolderDto,
   type LibraryFacetCounts,
 } from './library-tree-model';
@@ -605,6 +605,9 @@ export class LibraryTree extends LitElement {
     }
   }
 
+  // Worked out once per render from the rows drawn.
+  private guideKey: string | null = null;
+
   private renderRow(row: LibRow, index: number, words: string[], selected: Set<string>, h: number) {
     const n = row.node;
     const ref = refOf(n);
@@ -621,7 +624,7 @@ export class LibraryTree extends LitElement {
     }
     const off = this.unavailable(n);
     const hits = facetHits(n, this.facetCounts);
-    return html`<div class="row ${ref && selected.has(refKey(ref)) ? 'selected' : ''} ${this.contextKey === n.key ? 'context' : ''} ${drop} ${off ? 'unavailable' : ''} ${hits === 0 ? 'no-hits' : ''}"
+    return html`<div class="row ${ref && selected.has(refKey(ref)) ? 'selected' : ''} ${this.contextKey === n.key ? 'context' : ''} ${drop} ${off ? 'unavailable' : ''} ${hits === 0 ? 'no-hits' : ''} ${this.guideKey === n.key ? 'guide' : ''}"
         style=${treeRowBox(index, h, row.depth)} data-key=${n.key} role="treeitem"
         @click=${(e: MouseEvent) => this.onRowClick(e, row)} @contextmenu=${(e: MouseEvent) => this.onContext(e, n)}
         @pointerdown=${(e: PointerEvent) => !this.filtering && !off && n.kind !== 'dir' && this.drag.press(e, n)}>
@@ -954,6 +957,7 @@ export class LibraryTree extends LitElement {
     const h = treeRowHeight(this.rowScale);
     const words = this.filtering ? treeFilterHighlightWords(this.query) : [];
     const selected = new Set(this.selection.map(refKey));
+    this.guideKey = guideRowKey(rows, this.trees, this.selection.at(-1));
     const empty = this.loaded && !roots.length;
     const total = this.libraries.reduce((s, l) => s + (l.fileCount ?? 0), 0);
     const d = this.drag.state;
@@ -985,6 +989,8 @@ export class LibraryTree extends LitElement {
     .home { flex: none; color: var(--accent); }
     .watch { flex: none; display: inline-flex; color: var(--fg-muted); }
     .row.no-hits > :not(.chev) { opacity: 0.45; }
+    .row.guide { border-left-color: color-mix(in srgb, var(--accent) 45%, transparent); }
+    .row.guide .icon, .row.guide .count { color: color-mix(in srgb, var(--accent) 70%, var(--fg-muted)); }
     .note { margin: 8px 14px; color: var(--fg-muted); font-size: calc(12px * var(--text-scale, 1)); }
     .row.drop-into { outline: 2px solid var(--accent); outline-offset: -2px; }
     .icon { flex: none; display: inline-flex; color: var(--fg-muted); }
