@@ -936,6 +936,13 @@ export class AppShell extends LitElement {
     }, QUIET_RERUN_MS);
   }
 
+  // A scan rewrote what the panel, the rows' waveforms and the cached pin rows show.
+  private onScanFinished = (): void => {
+    this.renderRoot.querySelector<DetailPanel>('detail-panel')?.clearDetailCache();
+    listCache.clear();
+    this.resultTabs.dropCachedRows();
+  };
+
   // --- search history menus ----------------------------------------------------
   private goHistory(dir: 'back' | 'forward'): void {
     if (dir === 'back') this.search.back();
@@ -1373,6 +1380,7 @@ export class AppShell extends LitElement {
             <library-tree .selection=${this.search.scopeRefs} .expanded=${this.libraryExpanded} .opIndex=${this.settingsHost.opLabels?.library ?? null}
             ?filter-on=${this.layout.libraryTreeFilterOn === true} filter-text=${String(this.layout.libraryTreeFilterText ?? '')}
             ?show-out-of-set=${this.layout.libraryTreeShowOutOfSet === true}
+            @scan-finished=${this.onScanFinished}
             @library-context-menu=${(e: CustomEvent<LibraryMenuRequest>) => openLibraryMenu(this.libraryMenuHost, e.detail)}
             @library-set-menu=${(e: CustomEvent<{ x: number; y: number }>) => openLibrarySetMenu(this.libraryMenuHost, e.detail.x, e.detail.y)}
             @expand-changed=${(e: CustomEvent<{ libs: number[]; folders: string[]; orgs: number[] }>) =>

@@ -1,8 +1,8 @@
-// The operation numbers the native side gives the trees' rows: read at start-up,
-// followed through the operation-index event, and gone when the index is off.
+// What the window does with what the trees and the native side report about
+// them: operation numbers on the rows, and a finished scan.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startShell, WAIT_MS } from './shell-support.mjs';
+import { calls, startShell, waitCalls, WAIT_MS } from './shell-support.mjs';
 
 const snapshot = (enabled, library) => ({
   generation: enabled ? 2 : 3, toggleEnabled: enabled, collectionOpsEnabled: false, enabled,
@@ -51,6 +51,31 @@ describe('operation numbers in the trees', () => {
 
     await page.evaluate((s) => window.__fake.emit('op-index-changed', s), snapshot(false, [{ id: 'lib:1', label: '2' }]));
     await until({ library: [], tag: [], collection: 0 });
+    await page.close();
+  });
+});
+
+describe('a finished scan', () => {
+  test('the detail panel reads the selected sound again instead of showing what it cached', async () => {
+    const page = await startShell({
+      layout: { detailOn: true },
+      setup: (f) => {
+        f.reply('search_files', { files: [{ id: 1, libraryId: 1, libraryName: 'Foley', relativePath: 'doors/door.wav', fileName: 'door.wav',
+          extension: 'wav', absolutePath: '/sfx/doors/door.wav', sizeBytes: 1000, modifiedAt: 1700000000, formatType: 'wav', sampleRate: 48000,
+          bitDepth: 24, isFloat: false, channels: 2, bitRate: null, durationMs: 1500, loopStartSample: null, loopEndSample: null, hasLoop: false,
+          analyzedAt: null, rating: 0, ordinal: 0 }], indexGeneration: 1 });
+        f.reply('get_file_detail', { metadata: [{ key: 'title', value: 'Door' }] });
+        f.reply('get_files_metadata_batch', [{ libraryId: 1, fileId: 1, tags: [], tagIds: [] }]);
+      },
+    });
+    const input = page.locator('app-shell search-bar input');
+    await input.fill('door');
+    await input.press('Enter');
+    await waitCalls(page, 'get_file_detail', 1);
+    await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('library-tree')
+      .dispatchEvent(new CustomEvent('scan-finished', { bubbles: true, composed: true })));
+    await waitCalls(page, 'get_file_detail', 2);
+    assert.deepEqual((await calls(page, 'get_file_detail')).map((c) => [c.libraryId, c.fileId]), [[1, 1], [1, 1]]);
     await page.close();
   });
 });
