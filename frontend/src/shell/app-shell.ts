@@ -943,6 +943,19 @@ export class AppShell extends LitElement {
     this.resultTabs.dropCachedRows();
   };
 
+  // Every library is gone: nothing found before may stay on screen, and the
+  // native side announces no change for a clear, so every view reloads here.
+  private onDatabaseCleared = (): void => {
+    this.search.clearAll();
+    this.onScanFinished();
+    void this.loadLibraries();
+    if (FEATURES.tags) void this.refreshTagDisplays();
+    void this.renderRoot.querySelector<TagSection>('tag-section')?.tree?.reload();
+    void this.renderRoot.querySelector<CollectionSection>('collection-section')?.tree?.reload();
+    void this.playback.reloadChecks();
+    void this.playback.reloadHistory();
+  };
+
   // --- search history menus ----------------------------------------------------
   private goHistory(dir: 'back' | 'forward'): void {
     if (dir === 'back') this.search.back();
@@ -1380,7 +1393,7 @@ export class AppShell extends LitElement {
             <library-tree .selection=${this.search.scopeRefs} .expanded=${this.libraryExpanded} .opIndex=${this.settingsHost.opLabels?.library ?? null}
             ?filter-on=${this.layout.libraryTreeFilterOn === true} filter-text=${String(this.layout.libraryTreeFilterText ?? '')}
             ?show-out-of-set=${this.layout.libraryTreeShowOutOfSet === true}
-            @scan-finished=${this.onScanFinished}
+            @scan-finished=${this.onScanFinished} @database-cleared=${this.onDatabaseCleared}
             @library-context-menu=${(e: CustomEvent<LibraryMenuRequest>) => openLibraryMenu(this.libraryMenuHost, e.detail)}
             @library-set-menu=${(e: CustomEvent<{ x: number; y: number }>) => openLibrarySetMenu(this.libraryMenuHost, e.detail.x, e.detail.y)}
             @expand-changed=${(e: CustomEvent<{ libs: number[]; folders: string[]; orgs: number[] }>) =>

@@ -1,5 +1,5 @@
 // What the window does with what the trees and the native side report about
-// them: operation numbers on the rows, and a finished scan.
+// them: operation numbers on the rows, a finished scan, a cleared catalogue.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls, startShell, waitCalls, WAIT_MS } from './shell-support.mjs';
@@ -76,6 +76,33 @@ describe('a finished scan', () => {
       .dispatchEvent(new CustomEvent('scan-finished', { bubbles: true, composed: true })));
     await waitCalls(page, 'get_file_detail', 2);
     assert.deepEqual((await calls(page, 'get_file_detail')).map((c) => [c.libraryId, c.fileId]), [[1, 1], [1, 1]]);
+    await page.close();
+  });
+});
+
+describe('clearing every library', () => {
+  test('the scope, the search and its rows are cleared and every tree and mark set is read again', async () => {
+    const page = await startShell({
+      setup: (f) => f.reply('search_files', { files: [{ id: 1, libraryId: 3, libraryName: 'L3', relativePath: 'a.wav', fileName: 'a.wav', extension: 'wav',
+        absolutePath: '/l3/a.wav', sizeBytes: 1, modifiedAt: 1, formatType: 'wav', sampleRate: 48000, bitDepth: 24, isFloat: false, channels: 2, bitRate: null,
+        durationMs: 1000, loopStartSample: null, loopEndSample: null, hasLoop: false, analyzedAt: null, rating: 0, ordinal: 0 }], indexGeneration: 1 }),
+    });
+    const shown = () => page.evaluate(() => {
+      const shell = document.querySelector('app-shell').shadowRoot;
+      return { scope: shell.querySelector('library-tree').selection.length, rows: shell.querySelector('result-list').rows.length,
+        box: shell.querySelector('search-bar').shadowRoot.querySelector('input').value };
+    });
+    await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('library-tree').dispatchEvent(new CustomEvent('scope-selection-changed', {
+      detail: { nodes: [{ ref: { kind: 'lib', id: 3, libraryId: 3 }, name: 'L3', color: null, libraryIds: [3] }], userInitiated: true, removal: false },
+      bubbles: true, composed: true })));
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').rows.length === 1, null, { timeout: WAIT_MS });
+    assert.deepEqual(await shown(), { scope: 1, rows: 1, box: '*' });
+    const names = ['get_tag_tree', 'get_collection_tree', 'check_keys', 'history_played_keys', 'list_libraries'];
+    const before = await Promise.all(names.map(async (n) => (await calls(page, n)).length));
+    await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('library-tree')
+      .dispatchEvent(new CustomEvent('database-cleared', { bubbles: true, composed: true })));
+    await Promise.all(names.map((n, i) => waitCalls(page, n, before[i] + 1)));
+    assert.deepEqual(await shown(), { scope: 0, rows: 0, box: '' });
     await page.close();
   });
 });
