@@ -214,6 +214,8 @@
 'app-shell.tagmenu.toggle-descendants': `同时删除子标签及其下级`,
 'app-shell.tagmenu.ucs-autotag': `使用 UCS 自动添加标签…`,
 'app-shell.tags.filter': `筛选`,
+'app-shell.tags.menu': `标签菜单`,
+'app-shell.tags.new': `新建标签`,
 'app-shell.unified-bar.total': str`合计: ${0}`,
 'app-shell.unified-bar.total-capped': str`合计: ${0}+`,
 'app-shell.unified-list-error': str`无法生成合并列表: ${0}`,

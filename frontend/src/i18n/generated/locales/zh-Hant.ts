@@ -214,6 +214,8 @@
 'app-shell.tagmenu.toggle-descendants': `同時刪除子標籤及其下層`,
 'app-shell.tagmenu.ucs-autotag': `使用 UCS 自動加上標籤…`,
 'app-shell.tags.filter': `篩選`,
+'app-shell.tags.menu': `標籤選單`,
+'app-shell.tags.new': `新增標籤`,
 'app-shell.unified-bar.total': str`合計: ${0}`,
 'app-shell.unified-bar.total-capped': str`合計: ${0}+`,
 'app-shell.unified-list-error': str`無法產生合併清單: ${0}`,
