@@ -1391,6 +1391,7 @@ export class AppShell extends LitElement {
             }}>⋯</button>
           <div slot="libraries">
             <library-tree .selection=${this.search.scopeRefs} .expanded=${this.libraryExpanded} .opIndex=${this.settingsHost.opLabels?.library ?? null}
+            .facetCounts=${this.search.facets.counts}
             ?filter-on=${this.layout.libraryTreeFilterOn === true} filter-text=${String(this.layout.libraryTreeFilterText ?? '')}
             ?show-out-of-set=${this.layout.libraryTreeShowOutOfSet === true}
             @scan-finished=${this.onScanFinished} @database-cleared=${this.onDatabaseCleared}
@@ -1410,6 +1411,7 @@ export class AppShell extends LitElement {
               <tag-section slot="tags" .expanded=${new Set((this.layout.tagTreeExpanded as { tags?: number[] } | undefined)?.tags ?? [])}
                 ?filter-on=${this.layout.tagTreeFilterOn === true} filter-text=${String(this.layout.tagTreeFilterText ?? '')}
                 ?full-path=${this.layout.tagFullPath === true} .opIndex=${this.settingsHost.opLabels?.tag ?? null}
+                .facetCounts=${this.search.facets.counts}
                 @tag-context-menu=${(e: CustomEvent<TagMenuRequest>) => openTagMenu(this.tagMenuHost, e.detail)}
                 @tag-expand-changed=${(e: CustomEvent<{ tags: number[] }>) => this.updateLayout({ tagTreeExpanded: { tags: e.detail.tags } })}
                 @tag-filter-toggled=${(e: CustomEvent<{ on: boolean }>) => this.updateLayout({ tagTreeFilterOn: e.detail.on })}

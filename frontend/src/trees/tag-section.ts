@@ -17,8 +17,10 @@ export class TagSection extends LitElement {
     filterText: { type: String, attribute: 'filter-text' },
     fullPath: { type: Boolean, attribute: 'full-path' },
     opIndex: { attribute: false },
+    facetCounts: { attribute: false },
   };
   declare opIndex: OpIndexLabels | null;
+  declare facetCounts: TagTree['facetCounts'];
   declare expanded: ReadonlySet<number>;
   declare filterOn: boolean;
   declare filterText: string;
@@ -33,6 +35,7 @@ export class TagSection extends LitElement {
     this.filterText = '';
     this.fullPath = false;
     this.opIndex = null;
+    this.facetCounts = null;
   }
 
   get tree(): TagTree | null {
@@ -59,7 +62,7 @@ export class TagSection extends LitElement {
 
   override render() {
     return html`<tag-tree .expanded=${this.expanded} ?filter-on=${this.filterOn} filter-text=${this.filterText} ?full-path=${this.fullPath}
-      .opIndex=${this.opIndex}></tag-tree>`;
+      .opIndex=${this.opIndex} .facetCounts=${this.facetCounts}></tag-tree>`;
   }
 
   static override styles = css`

@@ -44,7 +44,7 @@ export class TagTree extends LitElement {
   };
   declare expanded: ReadonlySet<number>;
   declare fullPath: boolean;
-  declare facetCounts: { tagHits: Record<string, number>; noSelection?: boolean } | null;
+  declare facetCounts: { tagHits?: Record<string, number>; noSelection?: boolean } | null;
   declare opIndex: OpIndexLabels | null;
   declare rowScale: number;
   declare filterOn: boolean;
@@ -330,7 +330,7 @@ export class TagTree extends LitElement {
 
   private countText(n: TagNode) {
     const f = this.facetCounts;
-    const hits = f && !f.noSelection ? f.tagHits[String(n.id)] : undefined;
+    const hits = f && !f.noSelection ? f.tagHits?.[String(n.id)] : undefined;
     if (hits === undefined) return html`<span class="count">${formatCount(n.count)}</span>`;
     return html`<span class="count ${hits === 0 ? 'zero' : ''}">${formatCount(hits)} / ${formatCount(n.count)}</span>`;
   }

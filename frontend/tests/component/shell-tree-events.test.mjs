@@ -1,5 +1,6 @@
 // What the window does with what the trees and the native side report about
-// them: operation numbers on the rows, a finished scan, a cleared catalogue.
+// them: operation numbers on the rows, hit counts of the keyword search, a
+// finished scan, a cleared catalogue.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { calls, startShell, waitCalls, WAIT_MS } from './shell-support.mjs';
@@ -103,6 +104,44 @@ describe('clearing every library', () => {
       .dispatchEvent(new CustomEvent('database-cleared', { bubbles: true, composed: true })));
     await Promise.all(names.map((n, i) => waitCalls(page, n, before[i] + 1)));
     assert.deepEqual(await shown(), { scope: 0, rows: 0, box: '' });
+    await page.close();
+  });
+});
+
+describe('hit counts of the keyword search', () => {
+  test('a search is followed by its counts per library and tag; a newer search replaces them, an emptied box removes them', async () => {
+    const page = await startShell({
+      setup: (f) => {
+        f.reply('list_libraries', [{ id: 1, name: 'Foley', rootPath: '/sfx/foley', fileCount: 12, parentFolderId: null, sortOrder: 0 }]);
+        f.reply('get_tag_tree', [{ id: 7, name: 'Impact', color: null, deepFileCount: 4, children: [] }]);
+        f.reply('search_files', { files: [], indexGeneration: 3 });
+        f.reply('get_facet_counts', (a) => ({ noSelection: false, indexGeneration: 3,
+          libraryHits: { 1: a.req.query === 'door' ? 5 : 2 }, dirHits: {}, tagHits: { 7: a.req.query === 'door' ? 1 : 0 } }));
+      },
+    });
+    // The count cells of library 1 and tag 7, read in the page.
+    await page.evaluate(() => {
+      window.__counts = () => {
+        const shell = document.querySelector('app-shell').shadowRoot;
+        const text = (root, sel) => root.shadowRoot.querySelector(sel)?.querySelector('.count').textContent;
+        return [text(shell.querySelector('library-tree'), '.row[data-key="lib:1"]'),
+          text(shell.querySelector('tag-section').shadowRoot.querySelector('tag-tree'), '.row[data-tag-id="7"]')].join(' | ');
+      };
+    });
+    const until = (want) => page.waitForFunction((w) => window.__counts() === w, want, { timeout: WAIT_MS })
+      .catch(async (e) => assert.fail(`${e.message}: ${await page.evaluate(() => window.__counts())}`));
+    await until('12 | 4');
+    const input = page.locator('app-shell search-bar input');
+    await input.fill('door');
+    await input.press('Enter');
+    await until('5 / 12 | 1 / 4');
+    await input.fill('rain');
+    await input.press('Enter');
+    await until('2 / 12 | 0 / 4');
+    assert.deepEqual((await calls(page, 'get_facet_counts')).map((c) => c.req.query), ['door', 'rain']);
+    await input.fill('');
+    await input.press('Enter');
+    await until('12 | 4');
     await page.close();
   });
 });
