@@ -63,7 +63,23 @@ export function searchFiles(
   query: string,
   options: Partial<Omit<SearchRequest, 'query'>> & { runId?: number | null; ensureIncluded?: unknown } = {},
 ): Promise<SearchReply> {
-  const req: SearchRequest = {
+  return invoke('search_files', { ensureIncluded: options.ensureIncluded ?? null, runId: options.runId ?? null, req: uiSearchRequest(query, options) });
+}
+
+// Hits of a keyword search per library, folder and tag (ids as keys).
+export interface FacetCountsReply {
+  noSelection?: boolean;
+  libraryHits?: Record<string, number>;
+  dirHits?: Record<string, number>;
+  tagHits?: Record<string, number>;
+  indexGeneration?: number;
+}
+
+export const getFacetCounts = (query: string, options: Partial<Omit<SearchRequest, 'query'>> = {}) =>
+  invoke<FacetCountsReply>('get_facet_counts', { req: uiSearchRequest(query, options) });
+
+function uiSearchRequest(query: string, options: Partial<Omit<SearchRequest, 'query'>>): SearchRequest {
+  return {
     query,
     libraryId: options.libraryId ?? null,
     libraryIds: options.libraryIds ?? null,
@@ -77,7 +93,6 @@ export function searchFiles(
     sort: options.sort ?? null,
     searchFields: options.searchFields ?? null,
   };
-  return invoke('search_files', { ensureIncluded: options.ensureIncluded ?? null, runId: options.runId ?? null, req });
 }
 
 export const sortSearchResults = (sort: SortSpec, limit: number | null = null) =>

@@ -14,7 +14,7 @@ import '../controls/ov-chip';
 import '../menus/ov-context-menu';
 import type { OvContextMenu } from '../menus/ov-context-menu';
 import { TagAssignMenu } from './tag-assign-menu';
-import { channelsText, folderText } from './detail-values';
+import { channelsText, folderText, wrapPieces } from './detail-values';
 
 export const SCRATCH_LIBRARY_ID = 0;
 const CACHE_SIZE = 8;
@@ -299,7 +299,7 @@ export class DetailPanel extends LitElement {
   }
 
   private row(label: string, value: string, tip?: string) {
-    return html`<dt>${label}</dt><dd class=${value ? '' : 'dim'} title=${tip ?? nothing}>${value}</dd>`;
+    return html`<dt>${label}</dt><dd class=${value ? '' : 'dim'} title=${tip ?? nothing}>${wrapPieces(value).map((p, i) => (i ? html`<wbr>${p}` : p))}</dd>`;
   }
 
   private shared(values: string[]): string {

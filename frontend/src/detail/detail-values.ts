@@ -10,3 +10,9 @@ export function channelsText(n: number | null | undefined): string {
   if (!n) return '';
   return `${n} ch${n === 1 ? ' (Mono)' : n === 2 ? ' (Stereo)' : ''}`;
 }
+
+// A narrow panel wraps long file names and paths: they may break after a path
+// separator, an underscore, a hyphen or a dot rather than inside a word.
+export function wrapPieces(text: string): string[] {
+  return text.split(/(?<=[/\\_.-])(?=.)/u);
+}

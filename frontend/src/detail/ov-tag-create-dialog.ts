@@ -17,7 +17,7 @@ export interface TagCreateResult {
 export class OvTagCreateDialog extends ModalElement<TagCreateResult | null> {
   static override properties = { name: { state: true }, parentId: { state: true }, tags: { state: true } };
   static override styles = [dialogStyles, css`
-    .dialog { width: clamp(360px, 40vw, 480px); }
+    .dialog { width: clamp(360px, 40vw, 480px); box-sizing: border-box; }
     .parent { text-align: left; display: flex; justify-content: space-between; }
     .swatch { display: inline-block; width: 10px; height: 10px; border-radius: 2px; margin-right: 6px; }
   `];

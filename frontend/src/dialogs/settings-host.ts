@@ -16,6 +16,7 @@ import './settings-dialog';
 import './ucs-autotag-dialog';
 import type { UcsAutotagDialog } from './ucs-autotag-dialog';
 import type { AnchorBox } from './settings-model';
+import type { OpIndexLabelMaps } from '../shell/ai-switches';
 
 // What the host needs of the application shell.
 export interface SettingsShell extends HTMLElement {
@@ -47,6 +48,7 @@ export class SettingsHost {
   aiIntegrationEnabled = false;
   opIndexEnabled = false;
   collectionOpsEnabled = false;
+  opLabels?: OpIndexLabelMaps;
 
   constructor(private readonly shell: SettingsShell, private readonly onClosed: () => void = () => {}) {}
 

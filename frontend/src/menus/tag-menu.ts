@@ -24,7 +24,8 @@ export interface TagMenuHost {
 export interface TagMenuRequest {
   x: number;
   y: number;
-  source: 'header' | 'row' | 'blank';
+  // `new`: the section header's new-tag button, `header`: its menu button.
+  source: 'new' | 'header' | 'row' | 'blank';
   tagId: number | null;
   tagName?: string;
   tagColor?: string | null;
@@ -34,7 +35,7 @@ export interface TagMenuRequest {
 let deleteTagDescendants = false;
 
 export function tagMenuTargets(source: TagMenuRequest['source'], row: number | null, selected: readonly number[]): number[] {
-  if (source === 'blank') return [];
+  if (source === 'blank' || source === 'new') return [];
   if (source === 'row' && row !== null) return selected.length > 1 && selected.includes(row) ? [...selected] : [row];
   return [...selected];
 }
@@ -64,6 +65,11 @@ export function openTagMenu(host: TagMenuHost, req: TagMenuRequest): void {
   const targets = tagMenuTargets(req.source, req.tagId, host.selectedTagIds());
   const single = targets.length === 1 ? targets[0]! : null;
   const run = (work: () => Promise<void>) => () => void work().catch((e) => logWarn(`tag menu: ${errorText(e)}`));
+  if (req.source === 'new') {
+    menuElement(host).show([{ label: msg('新しいタグ...', { id: 'app-shell.tagmenu.create' }), testid: 'header-create-tag',
+      action: run(() => create(tree, null)) }], req.x, req.y);
+    return;
+  }
   const current = req.source === 'row' && single !== null ? req.tagColor ?? null : undefined;
   const items: MenuItem[] = [
     ...(req.source !== 'header' ? [{ label: msg('新しいタグ...', { id: 'app-shell.tagmenu.create' }), testid: 'create-tag', action: run(() => create(tree, null)) }] : []),

@@ -6,10 +6,11 @@
 import { msg } from '@lit/localize';
 import { errorText, invoke } from '../bridge/bridge';
 import {
-  reportSearchSnapshot, searchFiles, searchSimilar, setMcpSearchFields, sortSearchResults,
+  getFacetCounts, reportSearchSnapshot, searchFiles, searchSimilar, setMcpSearchFields, sortSearchResults,
   type FileRow, type SearchFields, type SimilarReply, type SortSpec,
 } from '../bridge/commands';
 import { FEATURES } from '../core/features';
+import { KeywordFacets } from './keyword-facets';
 import { logWarn } from '../core/log';
 import { isModalOpen } from '../core/modal';
 import { notifications, notify } from '../core/notify';
@@ -104,6 +105,8 @@ export class SearchOrchestrator {
   rankedSort: SortSpec = { key: '__number', direction: 'asc' };
   private readonly sortMetadata = new SortMetadata();
   indexGeneration = 0;
+  // Hits per library, folder and tag of the keyword search shown, for the trees.
+  readonly facets = new KeywordFacets(() => this.indexGeneration, () => this.host.requestUpdate());
   private runId = 0;
   private completed = 0;
   private silentHome = false;
@@ -210,6 +213,8 @@ export class SearchOrchestrator {
     const conditions = this.conditions(query);
     const excludesAll = this.formatExcludesAll;
     const report = trimmed && !excludesAll ? JSON.stringify(storedQuery({ ...conditions, query: trimmed })) : null;
+    if (trimmed && !excludesAll) this.facets.schedule(() => getFacetCounts(query, searchRequest(conditions)));
+    else this.facets.clear();
     if (!trimmed) {
       host.rows = [];
       host.searching = false;
@@ -555,6 +560,7 @@ export class SearchOrchestrator {
     }
     host.query = '';
     this.setQueryText('');
+    this.facets.clear();
     this.ranked = { seed, rows: [], scores: [], facets: { libraryMembers: {}, dirMembers: {}, tagMembers: {} } };
     this.rankedSort = { key: '__number', direction: 'asc' };
     this.sortMetadata.clear();

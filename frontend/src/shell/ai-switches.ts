@@ -8,12 +8,40 @@ export interface AiSwitches {
   aiIntegrationEnabled: boolean;
   opIndexEnabled: boolean;
   collectionOpsEnabled: boolean;
+  // Operation numbers by tree row key, for the library, tag and collection
+  // trees; empty while the native side keeps no index.
+  opLabels?: OpIndexLabelMaps;
 }
 
+export interface OpIndexLabelMaps {
+  library: Map<string, string>;
+  tag: Map<string, string>;
+  collection: Map<string, string>;
+}
+
+type OpIndexEntry = { id?: unknown; label?: unknown };
 interface OpIndexSnapshot {
   generation?: number;
   toggleEnabled?: boolean;
   collectionOpsEnabled?: boolean;
+  enabled?: boolean;
+  library?: OpIndexEntry[];
+  tag?: OpIndexEntry[];
+  collection?: OpIndexEntry[];
+}
+
+const labelMap = (entries: OpIndexEntry[] | undefined): Map<string, string> =>
+  new Map((Array.isArray(entries) ? entries : [])
+    .filter((e) => typeof e?.id === 'string' && (typeof e.label === 'string' || typeof e.label === 'number'))
+    .map((e) => [e.id as string, String(e.label)]));
+
+export function opIndexLabelMaps(s: OpIndexSnapshot): OpIndexLabelMaps {
+  const on = s.enabled === true;
+  return {
+    library: labelMap(on ? s.library : undefined),
+    tag: labelMap(on ? s.tag : undefined),
+    collection: labelMap(on ? s.collection : undefined),
+  };
 }
 
 export interface AiSwitchDeps {
@@ -39,6 +67,7 @@ export function followAiSwitches(into: AiSwitches, changed: () => void, d: AiSwi
     generation = s.generation ?? 0;
     into.opIndexEnabled = s.toggleEnabled === true;
     into.collectionOpsEnabled = s.collectionOpsEnabled === true;
+    into.opLabels = opIndexLabelMaps(s);
     changed();
   };
   const stops = [

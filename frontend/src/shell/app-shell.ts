@@ -936,6 +936,26 @@ export class AppShell extends LitElement {
     }, QUIET_RERUN_MS);
   }
 
+  // A scan rewrote what the panel, the rows' waveforms and the cached pin rows show.
+  private onScanFinished = (): void => {
+    this.renderRoot.querySelector<DetailPanel>('detail-panel')?.clearDetailCache();
+    listCache.clear();
+    this.resultTabs.dropCachedRows();
+  };
+
+  // Every library is gone: nothing found before may stay on screen, and the
+  // native side announces no change for a clear, so every view reloads here.
+  private onDatabaseCleared = (): void => {
+    this.search.clearAll();
+    this.onScanFinished();
+    void this.loadLibraries();
+    if (FEATURES.tags) void this.refreshTagDisplays();
+    void this.renderRoot.querySelector<TagSection>('tag-section')?.tree?.reload();
+    void this.renderRoot.querySelector<CollectionSection>('collection-section')?.tree?.reload();
+    void this.playback.reloadChecks();
+    void this.playback.reloadHistory();
+  };
+
   // --- search history menus ----------------------------------------------------
   private goHistory(dir: 'back' | 'forward'): void {
     if (dir === 'back') this.search.back();
@@ -1370,9 +1390,11 @@ export class AppShell extends LitElement {
               openLibraryMenu(this.libraryMenuHost, { x: r.left, y: r.bottom + 2, source: 'header', target: null });
             }}>⋯</button>
           <div slot="libraries">
-            <library-tree .selection=${this.search.scopeRefs} .expanded=${this.libraryExpanded}
+            <library-tree .selection=${this.search.scopeRefs} .expanded=${this.libraryExpanded} .opIndex=${this.settingsHost.opLabels?.library ?? null}
+            .facetCounts=${this.search.facets.counts}
             ?filter-on=${this.layout.libraryTreeFilterOn === true} filter-text=${String(this.layout.libraryTreeFilterText ?? '')}
             ?show-out-of-set=${this.layout.libraryTreeShowOutOfSet === true}
+            @scan-finished=${this.onScanFinished} @database-cleared=${this.onDatabaseCleared}
             @library-context-menu=${(e: CustomEvent<LibraryMenuRequest>) => openLibraryMenu(this.libraryMenuHost, e.detail)}
             @library-set-menu=${(e: CustomEvent<{ x: number; y: number }>) => openLibrarySetMenu(this.libraryMenuHost, e.detail.x, e.detail.y)}
             @expand-changed=${(e: CustomEvent<{ libs: number[]; folders: string[]; orgs: number[] }>) =>
@@ -1388,7 +1410,8 @@ export class AppShell extends LitElement {
             ? html`<tag-section-actions slot="tags-actions" ?filter-on=${this.layout.tagTreeFilterOn === true}></tag-section-actions>
               <tag-section slot="tags" .expanded=${new Set((this.layout.tagTreeExpanded as { tags?: number[] } | undefined)?.tags ?? [])}
                 ?filter-on=${this.layout.tagTreeFilterOn === true} filter-text=${String(this.layout.tagTreeFilterText ?? '')}
-                ?full-path=${this.layout.tagFullPath === true}
+                ?full-path=${this.layout.tagFullPath === true} .opIndex=${this.settingsHost.opLabels?.tag ?? null}
+                .facetCounts=${this.search.facets.counts}
                 @tag-context-menu=${(e: CustomEvent<TagMenuRequest>) => openTagMenu(this.tagMenuHost, e.detail)}
                 @tag-expand-changed=${(e: CustomEvent<{ tags: number[] }>) => this.updateLayout({ tagTreeExpanded: { tags: e.detail.tags } })}
                 @tag-filter-toggled=${(e: CustomEvent<{ on: boolean }>) => this.updateLayout({ tagTreeFilterOn: e.detail.on })}
@@ -1397,7 +1420,7 @@ export class AppShell extends LitElement {
                   this.search.onTagSelectionChanged(e.detail.tags, e.detail.cause ?? 'select')}></tag-section>`
             : nothing}
           <collection-section-actions slot="collections-actions" ?filter-on=${this.layout.collectionTreeFilterOn === true}></collection-section-actions>
-          <collection-section slot="collections" @scratch-add-requested=${() => void this.fileDrops?.pickIntoScratch()}
+          <collection-section slot="collections" .opIndex=${this.settingsHost.opLabels?.collection ?? null} @scratch-add-requested=${() => void this.fileDrops?.pickIntoScratch()}
             @collection-node-clicked=${(e: CustomEvent<NodeClick>) => this.collectionTabs.openFromTree(e.detail)}
             @collection-lock-toggle-requested=${(e: CustomEvent<{ id: number; locked: boolean }>) => void this.collectionTabs.requestLock(e.detail.id, e.detail.locked)}
             @smart-warnings=${(e: CustomEvent<{ ids: number[] }>) => this.collectionTabs.closeBroken(e.detail.ids)}

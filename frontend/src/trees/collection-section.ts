@@ -21,7 +21,9 @@ export class CollectionSection extends LitElement {
     previewId: { attribute: false },
     pinnedIds: { attribute: false },
     scratchCount: { type: Number },
+    opIndex: { attribute: false },
   };
+  declare opIndex: Map<string, string> | null;
   declare previewId: string | null;
   declare pinnedIds: ReadonlySet<string>;
   declare scratchCount: number;
@@ -84,7 +86,7 @@ export class CollectionSection extends LitElement {
 
   override render() {
     return html`<collection-tree ?filter-on=${this.filterOn} filter-text=${this.filterText} .previewId=${this.previewId} .pinnedIds=${this.pinnedIds}
-        .scratchCount=${this.scratchCount}
+        .scratchCount=${this.scratchCount} .opIndex=${this.opIndex ?? null}
         @smart-create-requested=${this.createSmart} @smart-edit-requested=${this.editSmart}></collection-tree>`;
   }
 

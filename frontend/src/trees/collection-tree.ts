@@ -100,7 +100,7 @@ export class CollectionTree extends LitElement {
   declare scratchCount: number;
   declare scratchProgress: ScratchProgress | null;
   declare scratchFailures: number;
-  declare opIndex: Record<string, number> | Map<string, number> | null;
+  declare opIndex: Record<string, number> | Map<string, number | string> | null;
   declare previewId: string | null;
   declare pinnedIds: ReadonlySet<string>;
   declare deleteFolderContents: boolean;

@@ -159,6 +159,53 @@ export function nodeCount(n: LibNode): number {
   return n.children.filter((c) => c.kind !== 'dir').reduce((s, c) => s + nodeCount(c), 0);
 }
 
+// Hit counts of the current result by library and by folder; `noSelection`
+// means the result is not narrowed, so rows show their totals alone.
+export interface LibraryFacetCounts {
+  noSelection?: boolean;
+  libraryHits?: Record<string, number>;
+  dirHits?: Record<string, number>;
+}
+
+// A row's hits within the current result, or undefined when it shows its total
+// alone. An organizing folder sums the libraries below it.
+export function facetHits(n: LibNode, f: LibraryFacetCounts | null | undefined): number | undefined {
+  if (!f || f.noSelection) return undefined;
+  if (n.kind === 'lib') return f.libraryHits?.[String(n.library.id)];
+  if (n.kind === 'dir') return n.node.dirId === null ? undefined : f.dirHits?.[String(n.node.dirId)];
+  return libraryIdsBelow(n).reduce((sum, id) => sum + (f.libraryHits?.[String(id)] ?? 0), 0);
+}
+
+// The row that stands in for a selected folder hidden under a collapsed one:
+// the deepest shown folder above it in its library, else the library's row.
+export function guideRowKey(rows: readonly LibRow[], trees: ReadonlyMap<number, FolderNodeDto[]>,
+  selected: { kind: string; id: number; libraryId: number | null } | undefined): string | null {
+  if (selected?.kind !== 'dir') return null;
+  if (rows.some((r) => r.node.kind === 'dir' && r.node.node.dirId === selected.id)) return null;
+  const pathIn = (nodes: readonly FolderNodeDto[]): string | null => {
+    for (const n of nodes) {
+      if (n.dirId === selected.id) return n.path;
+      const below = pathIn(n.children ?? []);
+      if (below !== null) return below;
+    }
+    return null;
+  };
+  const libs = selected.libraryId !== null ? [selected.libraryId] : [...trees.keys()];
+  for (const libraryId of libs) {
+    const path = pathIn(trees.get(libraryId) ?? []);
+    if (path === null) continue;
+    let best: LibRow | null = null;
+    for (const r of rows) {
+      const n = r.node;
+      if (n.kind !== 'dir' || n.libraryId !== libraryId || !path.startsWith(`${n.node.path}/`)) continue;
+      if (!best || (best.node.kind === 'dir' && n.node.path.length > best.node.node.path.length)) best = r;
+    }
+    if (best) return best.node.key;
+    return rows.some((r) => r.node.key === `lib:${libraryId}`) ? `lib:${libraryId}` : null;
+  }
+  return null;
+}
+
 export function libraryIdsBelow(n: LibNode): number[] {
   if (n.kind === 'lib') return [n.library.id];
   if (n.kind === 'dir') return [];

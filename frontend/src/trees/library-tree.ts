@@ -15,8 +15,9 @@ import { treeRowHeight } from '../core/display-scale';
 import { toggleScopeRef, type ScopeRef } from '../smart/smart-scope';
 import { effectiveColor } from '../core/colors';
 import {
-  buildLibraryNodes, expandKeyOf, filterLibraryNodes, flattenLibraryRows, isOpen, libDropMode, libDropValid, libraryIdsBelow, nodeCount,
+  buildLibraryNodes, expandKeyOf, facetHits, filterLibraryNodes, guideRowKey, flattenLibraryRows, isOpen, libDropMode, libDropValid, libraryIdsBelow, nodeCount,
   ancestorExpandKeys, dirKeyOf, formatEta, indexLibraryNodes, prepareLibraryFilter, type IndexedLibNode, type LibNodeIndex, libraryLamp, resolveHomeDir, type HomeNode, planLibraryMove, splitBySet, type LampState, type FolderNodeDto, type LibrarySet, type LibNode, type LibraryDto, type LibRow, type OrgFolderDto,
+  type LibraryFacetCounts,
 } from './library-tree-model';
 import { hasTreeFilter, highlightMatches, joinTooltip, makeDoubleClickDetector, treeFilterHighlightWords, type TreeFilterQuery } from './tree-filter';
 import { TreeDrag } from './tree-drag';
@@ -24,8 +25,8 @@ import { LibraryScans, type ScanStartOptions } from './library-tree-scans';
 import type { ScanProgress } from '../bridge/commands';
 import type { LibraryTarget } from '../menus/library-menu-model';
 import { TreeFilterSwitch } from './tree-filter-switch';
-import { drawnTreeRows, ScrollerHeight, treeChevron, treeDragGhost, treeRowBox, treeRowStyles } from './tree-rows';
-import { collectionIcon, folderIcon } from './tree-icons';
+import { drawnTreeRows, ScrollerHeight, treeChevron, treeDragGhost, treeOpBadge, treeRowBox, treeRowStyles, type OpIndexLabels } from './tree-rows';
+import { collectionIcon, folderIcon, watchIcon } from './tree-icons';
 import './tree-filter-box';
 import type { TreeFilterBox, TreeFilterInputDetail } from './tree-filter-box';
 import { syncAnimation } from '../core/sync-animation';
@@ -109,7 +110,12 @@ export class LibraryTree extends LitElement {
     showOutOfSet: { type: Boolean, attribute: 'show-out-of-set' },
     outOfSet: { state: true },
     setUnresolved: { state: true },
+    opIndex: { attribute: false },
+    facetCounts: { attribute: false },
   };
+  declare facetCounts: LibraryFacetCounts | null;
+  // Operation numbers by row key ("lib:1", "dir:1:a/b", "of:2").
+  declare opIndex: OpIndexLabels | null;
   declare librarySets: LibrarySet[] | null;
   declare home: HomeNode | null;
   declare homeEvicted: boolean;
@@ -209,6 +215,8 @@ export class LibraryTree extends LitElement {
     // The rows drawn depend on the scrolling box's height.
     new ScrollerHeight(this, () => this.scroller, (h) => (this.viewport = h));
     this.selection = [];
+    this.opIndex = null;
+    this.facetCounts = null;
     this.expanded = { libs: [], folders: [] };
     this.progress = new Map();
     this.rowScale = 100;
@@ -597,6 +605,9 @@ export class LibraryTree extends LitElement {
     }
   }
 
+  // Worked out once per render from the rows drawn.
+  private guideKey: string | null = null;
+
   private renderRow(row: LibRow, index: number, words: string[], selected: Set<string>, h: number) {
     const n = row.node;
     const ref = refOf(n);
@@ -612,13 +623,15 @@ export class LibraryTree extends LitElement {
         <span class="chev hidden"></span><span class="icon">${collectionIcon()}</span><span class="name">${n.name}</span><span class="count">-</span></div>`;
     }
     const off = this.unavailable(n);
-    return html`<div class="row ${ref && selected.has(refKey(ref)) ? 'selected' : ''} ${this.contextKey === n.key ? 'context' : ''} ${drop} ${off ? 'unavailable' : ''}"
+    const hits = facetHits(n, this.facetCounts);
+    return html`<div class="row ${ref && selected.has(refKey(ref)) ? 'selected' : ''} ${this.contextKey === n.key ? 'context' : ''} ${drop} ${off ? 'unavailable' : ''} ${hits === 0 ? 'no-hits' : ''} ${this.guideKey === n.key ? 'guide' : ''}"
         style=${treeRowBox(index, h, row.depth)} data-key=${n.key} role="treeitem"
         @click=${(e: MouseEvent) => this.onRowClick(e, row)} @contextmenu=${(e: MouseEvent) => this.onContext(e, n)}
         @pointerdown=${(e: PointerEvent) => !this.filtering && !off && n.kind !== 'dir' && this.drag.press(e, n)}>
       ${treeChevron(row.hasChildren, row.open, () => this.toggleOpen(n))}
       <span class="icon" style=${color && color !== 'transparent' ? `color:${color}` : ''}>${n.kind === 'lib' ? collectionIcon() : folderIcon()}</span>
       ${lamp ? html`<span class="lamp ${lamp}" ${syncAnimation(STILL_LAMPS.has(lamp) ? null : 'lamp')}></span>` : nothing}
+      ${treeOpBadge(this.opIndex, n.key)}
       <span class="name">${highlightMatches(n.name, words)}</span>
       ${status
         ? html`<span class="status">${status}</span><button class="cancel" aria-label=${msg('スキャンをキャンセル', { id: 'library-tree.scan-cancel-aria' })}
@@ -627,8 +640,11 @@ export class LibraryTree extends LitElement {
         : n.kind === 'lib' && n.library.rootMissing
           ? html`<span class="warn" title=${msg('ルートフォルダが見つかりません。メニューの「ライブラリの場所を確認...」から場所を変更できます', { id: 'library-tree.root-missing-title' })}>⚠</span>`
           : nothing}
+      ${libraryId !== null && this.libraryWatchEnabled(libraryId)
+        ? html`<span class="watch" title=${msg('リアルタイム更新: 有効', { id: 'library-tree.watch-title' })}>${watchIcon()}</span>`
+        : nothing}
       ${this.isHomeRow(n) ? html`<span class="home" title=${msg('ホームライブラリ', { id: 'library-tree.home-title' })}>⌂</span>` : nothing}
-      <span class="count">${this.countText(nodeCount(n))}</span>
+      <span class="count">${hits === undefined ? '' : `${this.countText(hits)} / `}${this.countText(nodeCount(n))}</span>
     </div>`;
   }
 
@@ -941,6 +957,7 @@ export class LibraryTree extends LitElement {
     const h = treeRowHeight(this.rowScale);
     const words = this.filtering ? treeFilterHighlightWords(this.query) : [];
     const selected = new Set(this.selection.map(refKey));
+    this.guideKey = guideRowKey(rows, this.trees, this.selection.at(-1));
     const empty = this.loaded && !roots.length;
     const total = this.libraries.reduce((s, l) => s + (l.fileCount ?? 0), 0);
     const d = this.drag.state;
@@ -970,6 +987,10 @@ export class LibraryTree extends LitElement {
     .set-btn { position: absolute; left: 4px; border: 0; background: transparent; color: var(--fg-muted); cursor: pointer; padding: 0; display: inline-flex; }
     .set-btn:hover { color: var(--accent); }
     .home { flex: none; color: var(--accent); }
+    .watch { flex: none; display: inline-flex; color: var(--fg-muted); }
+    .row.no-hits > :not(.chev) { opacity: 0.45; }
+    .row.guide { border-left-color: color-mix(in srgb, var(--accent) 45%, transparent); }
+    .row.guide .icon, .row.guide .count { color: color-mix(in srgb, var(--accent) 70%, var(--fg-muted)); }
     .note { margin: 8px 14px; color: var(--fg-muted); font-size: calc(12px * var(--text-scale, 1)); }
     .row.drop-into { outline: 2px solid var(--accent); outline-offset: -2px; }
     .icon { flex: none; display: inline-flex; color: var(--fg-muted); }

@@ -8,6 +8,7 @@ import { emit } from '../core/events';
 import './tag-tree';
 import './tag-section-actions';
 import type { TagTree } from './tag-tree';
+import type { OpIndexLabels } from './tree-rows';
 
 export class TagSection extends LitElement {
   static override properties = {
@@ -15,7 +16,11 @@ export class TagSection extends LitElement {
     filterOn: { type: Boolean, attribute: 'filter-on' },
     filterText: { type: String, attribute: 'filter-text' },
     fullPath: { type: Boolean, attribute: 'full-path' },
+    opIndex: { attribute: false },
+    facetCounts: { attribute: false },
   };
+  declare opIndex: OpIndexLabels | null;
+  declare facetCounts: TagTree['facetCounts'];
   declare expanded: ReadonlySet<number>;
   declare filterOn: boolean;
   declare filterText: string;
@@ -29,6 +34,8 @@ export class TagSection extends LitElement {
     this.filterOn = false;
     this.filterText = '';
     this.fullPath = false;
+    this.opIndex = null;
+    this.facetCounts = null;
   }
 
   get tree(): TagTree | null {
@@ -54,7 +61,8 @@ export class TagSection extends LitElement {
   }
 
   override render() {
-    return html`<tag-tree .expanded=${this.expanded} ?filter-on=${this.filterOn} filter-text=${this.filterText} ?full-path=${this.fullPath}></tag-tree>`;
+    return html`<tag-tree .expanded=${this.expanded} ?filter-on=${this.filterOn} filter-text=${this.filterText} ?full-path=${this.fullPath}
+      .opIndex=${this.opIndex} .facetCounts=${this.facetCounts}></tag-tree>`;
   }
 
   static override styles = css`

@@ -12,7 +12,7 @@ import { scrollTopToReveal, treeRowHeight } from '../core/display-scale';
 import type { DropMode } from './collection-tree-model';
 import { TreeDrag } from './tree-drag';
 import { TreeFilterSwitch } from './tree-filter-switch';
-import { drawnTreeRows, ScrollerHeight, treeChevron, treeDragGhost, treeRowBox, treeRowStyles } from './tree-rows';
+import { drawnTreeRows, ScrollerHeight, treeChevron, treeDragGhost, treeOpBadge, treeRowBox, treeRowStyles, type OpIndexLabels } from './tree-rows';
 import {
   convertTags, descendantIds, filterTags, flattenTags, indexTags, inheritedColor, planTagMove, selectionEventForm, tagDropMode, tagPath,
   type TagNode, type TagNodeDto, type TagRow,
@@ -44,8 +44,8 @@ export class TagTree extends LitElement {
   };
   declare expanded: ReadonlySet<number>;
   declare fullPath: boolean;
-  declare facetCounts: { tagHits: Record<string, number>; noSelection?: boolean } | null;
-  declare opIndex: Record<string, number> | null;
+  declare facetCounts: { tagHits?: Record<string, number>; noSelection?: boolean } | null;
+  declare opIndex: OpIndexLabels | null;
   declare rowScale: number;
   declare filterOn: boolean;
   declare filterText: string;
@@ -330,7 +330,7 @@ export class TagTree extends LitElement {
 
   private countText(n: TagNode) {
     const f = this.facetCounts;
-    const hits = f && !f.noSelection ? f.tagHits[String(n.id)] : undefined;
+    const hits = f && !f.noSelection ? f.tagHits?.[String(n.id)] : undefined;
     if (hits === undefined) return html`<span class="count">${formatCount(n.count)}</span>`;
     return html`<span class="count ${hits === 0 ? 'zero' : ''}">${formatCount(hits)} / ${formatCount(n.count)}</span>`;
   }
@@ -340,7 +340,6 @@ export class TagTree extends LitElement {
     const open = this.expanded.has(n.id) || (this.filtering && (this.filterResult.forceExpanded.has(n.id) || this.revealOpen.has(n.id)));
     const d = this.drag.state;
     const drop = d?.active && d.to?.target.id === n.id ? `drop-${d.to.mode}` : '';
-    const badge = this.opIndex?.[`tag:${n.id}`];
     const label = this.fullPath ? tagPath(n).join(' / ') : n.label;
     return html`<div class="row ${this.selected.has(n.id) ? 'selected' : ''} ${this.contextId === n.id ? 'context' : ''} ${this.filesTarget === n.id ? 'files-target' : ''} ${drop}"
         style=${treeRowBox(index, this.rowHeight, r.depth)} data-tag-id=${n.id} role="treeitem"
@@ -349,7 +348,7 @@ export class TagTree extends LitElement {
         @contextmenu=${(e: MouseEvent) => this.onContext(e, n)} @pointerdown=${(e: PointerEvent) => !this.filtering && this.drag.press(e, n)}>
       ${treeChevron(r.hasChildren, open, () => this.toggleExpand(n.id),
         open ? msg('折りたたむ', { id: 'tag-tree.collapse-aria' }) : msg('展開', { id: 'tag-tree.expand-aria' }))}
-      ${badge !== undefined ? html`<span class="op" aria-label=${msg(str`操作番号 ${badge}`, { id: 'op-index.badge-aria' })}>${badge}</span>` : nothing}
+      ${treeOpBadge(this.opIndex, `tag:${n.id}`)}
       <span class="chip" style="--chip-color:${r.color ?? 'var(--fg-muted)'}">${highlightMatches(label, words)}</span>
       ${this.countText(n)}
     </div>`;
@@ -387,7 +386,6 @@ export class TagTree extends LitElement {
     }
     .count { margin-left: auto; flex: none; color: var(--fg-muted); font-size: calc(11px * var(--text-scale, 1)); font-variant-numeric: tabular-nums; }
     .count.zero { opacity: 0.45; }
-    .op { flex: none; min-width: 14px; padding: 0 3px; border-radius: 7px; background: var(--accent); color: var(--fg-on-accent); font-size: 10px; line-height: 14px; text-align: center; }
   `];
 }
 customElements.define('tag-tree', TagTree);

@@ -2,6 +2,7 @@
 // tree (only those near the scroll position exist in the page), each placed
 // at its index and indented by depth with its open/closed chevron, the height
 // of the scrolling box they are drawn for, the drag ghost, and the rows' looks.
+import { msg, str } from '@lit/localize';
 import { css, html, nothing, unsafeCSS, type ReactiveController, type ReactiveControllerHost, type TemplateResult } from 'lit';
 import { visibleRowWindow } from '../core/display-scale';
 import { HIT_MARK_CSS } from './tree-filter';
@@ -24,6 +25,16 @@ export function treeChevron(hasChildren: boolean, open: boolean, toggle: () => v
       e.stopPropagation();
       toggle();
     }}>${open ? '▾' : '▸'}</button>`;
+}
+
+// The operation-number badge of a row ("3", "3-01"), from the labels the
+// native side numbered the tree with; a row without one shows nothing.
+export type OpIndexLabels = ReadonlyMap<string, string>;
+export function treeOpBadge(labels: OpIndexLabels | null | undefined, key: string) {
+  const label = labels?.get(key);
+  return label === undefined
+    ? nothing
+    : html`<span class="op" aria-label=${msg(str`操作番号 ${label}`, { id: 'op-index.badge-aria' })}>${label}</span>`;
 }
 
 // While a row is dragged: the page dimmed (marked invalid off a target) and the ghost at the pointer.
@@ -71,6 +82,7 @@ export const treeRowStyles = css`
   .row.drop-after { box-shadow: inset 0 -2px 0 var(--accent); }
   .chev { flex: none; width: 14px; border: 0; background: transparent; color: var(--fg-muted); cursor: pointer; font-size: 10px; padding: 0; }
   .chev.hidden { visibility: hidden; }
+  .op { flex: none; min-width: 14px; padding: 0 3px; border-radius: 7px; background: var(--accent); color: var(--fg-on-accent); font-size: 10px; line-height: 14px; text-align: center; }
   .drag-overlay { position: fixed; inset: 0; z-index: 900; cursor: grabbing; }
   .drag-overlay.invalid { cursor: not-allowed; }
   .ghost { position: fixed; z-index: 901; pointer-events: none; padding: 2px 8px; border-radius: 4px; background: var(--bg-elevated); border: 1px solid var(--border-strong); }

@@ -161,6 +161,31 @@ describe('library menus', () => {
     await page.close();
   });
 
+  test('the tag header: "+" offers only New Tag and creates at the top level; its menu acts on the selected tags', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await shell(page, (f) => {
+      f.reply('get_tag_tree', [{ id: 3, name: 'Whoosh', color: null, deepFileCount: 1, children: [] }]);
+      f.reply('create_tag', { id: 9, name: 'Rain' });
+    });
+    const header = (cls) => page.locator(`app-shell tag-section-actions .btn.${cls}`);
+    const entries = () => page.locator('ov-context-menu.tag-menu [data-testid]').evaluateAll((els) => els.map((e) => e.dataset.testid));
+    await page.locator('app-shell tag-tree [data-tag-id="3"]').waitFor({ timeout: WAIT_MS });
+    await header('add').click();
+    assert.deepEqual(await entries(), ['header-create-tag']);
+    await page.locator('ov-context-menu.tag-menu [data-testid="header-create-tag"]').click();
+    await page.locator('ov-tag-create-dialog input').fill('Rain');
+    await page.locator('ov-tag-create-dialog input').press('Enter');
+    await waitCalls(page, 'create_tag');
+    assert.deepEqual(await calls(page, 'create_tag'), [{ name: 'Rain', parentId: null }]);
+
+    await page.keyboard.press('Escape');
+    await header('menu').click();
+    const ids = await entries();
+    assert.equal(ids.includes('create-tag'), false, 'New Tag is the "+" button\'s');
+    assert.equal(await page.locator('ov-context-menu.tag-menu [data-testid="add-child"]').getAttribute('aria-disabled'), 'true', 'no tag selected');
+    await page.close();
+  });
+
   test('the scope menu toggles libraries in the scope and stays open with its checks redrawn', async () => {
     const page = await harnessPage({ width: 1200, height: 700 });
     await shell(page, (f) => f.reply('get_tag_tree', [{ id: 1, name: 'Impacts', color: null, deepFileCount: 3, children: [] }]));

@@ -213,4 +213,27 @@ describe('library tree', () => {
     ]);
     await page.close();
   });
+
+  test('rows count hits within the result, an organizing folder summing its libraries; no hits dims; watched libraries show it', async () => {
+    const page = await libPage();
+    const rows = () => page.evaluate(() => Object.fromEntries([...document.querySelector('library-tree').shadowRoot.querySelectorAll('.scroll .row')]
+      .map((r) => [r.dataset.key, `${r.querySelector('.count').textContent}${r.classList.contains('no-hits') ? ' dim' : ''}${r.querySelector('.watch') ? ' watched' : ''}`])));
+    await page.evaluate(async () => {
+      const t = document.querySelector('library-tree');
+      t.libraries = t.libraries.map((l) => (l.id === 10 ? { ...l, watchEnabled: true } : l));
+      t.facetCounts = { noSelection: false, libraryHits: { 10: 7, 11: 0 }, dirHits: { 100: 5 } };
+      await t.updateComplete;
+    });
+    assert.deepEqual(await rows(), {
+      'of:1': '7 / 1,500', 'lib:10': '7 / 1,200 watched', 'dir:10:doors': '5 / 40 watched', 'dir:10:doors/wood': '10 watched',
+      'lib:11': '0 / 300 dim', 'lib:12': '50',
+    });
+    await page.evaluate(async () => {
+      const t = document.querySelector('library-tree');
+      t.facetCounts = { noSelection: true, libraryHits: { 10: 7 }, dirHits: {} };
+      await t.updateComplete;
+    });
+    assert.equal((await rows())['lib:10'], '1,200 watched');
+    await page.close();
+  });
 });

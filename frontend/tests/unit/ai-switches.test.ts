@@ -29,7 +29,7 @@ describe('AI switches', () => {
     });
     const off = harness({});
     await settle();
-    expect(on.state).toEqual({ aiIntegrationEnabled: true, opIndexEnabled: true, collectionOpsEnabled: true });
+    expect(on.state).toMatchObject({ aiIntegrationEnabled: true, opIndexEnabled: true, collectionOpsEnabled: true });
     expect(on.changes()).toBeGreaterThan(0);
     expect(off.state).toEqual({ aiIntegrationEnabled: false, opIndexEnabled: false, collectionOpsEnabled: false });
   });
@@ -42,6 +42,21 @@ describe('AI switches', () => {
     await settle();
     expect(h.state.opIndexEnabled).toBe(true);
     expect(h.state.collectionOpsEnabled).toBe(false);
+  });
+
+  test.each([
+    ['kept by the native side', true, { library: [['lib:1', '1'], ['dir:1:a/b', '1-01'], ['of:2', '2']], tag: [['tag:7', '1']], collection: [['list:3', '4']] }],
+    ['not kept (switched off)', false, { library: [], tag: [], collection: [] }],
+  ])('operation numbers %s become the trees\' label maps', async (_, enabled, expected) => {
+    const h = harness({});
+    h.send('op-index-changed', {
+      generation: 1, toggleEnabled: enabled, collectionOpsEnabled: false, enabled,
+      library: [{ id: 'lib:1', label: '1' }, { id: 'dir:1:a/b', label: '1-01' }, { id: 'of:2', label: 2 }, { label: '9' }],
+      tag: [{ id: 'tag:7', label: '1' }],
+      collection: [{ id: 'list:3', label: '4' }],
+    });
+    const l = h.state.opLabels!;
+    expect({ library: [...l.library], tag: [...l.tag], collection: [...l.collection] }).toEqual(expected);
   });
 
   test.each([

@@ -1,5 +1,7 @@
 import { describe, expect, test } from 'vitest';
-import { ancestorExpandKeys, formatEta, libraryLamp, resolveHomeDir, splitBySet } from '../../src/trees/library-tree-model';
+import {
+  ancestorExpandKeys, buildLibraryNodes, flattenLibraryRows, formatEta, guideRowKey, isOpen, libraryLamp, resolveHomeDir, splitBySet,
+} from '../../src/trees/library-tree-model';
 
 describe('library sets', () => {
   const libs = [1, 2, 3].map((id) => ({ id, name: `L${id}`, rootPath: `/l${id}` }));
@@ -51,5 +53,26 @@ describe('library tree status and home', () => {
   test('opening the way to a home folder opens its ancestors, not the folder itself', () => {
     expect(ancestorExpandKeys(7, 'a/b/c')).toEqual(['7:a', '7:a/b']);
     expect(formatEta(125)).toBe('2:05');
+  });
+});
+
+describe('the row standing in for a hidden selected folder', () => {
+  const dir = (path: string, dirId: number, children: unknown[] = []) => ({ name: path.split('/').pop()!, path, dirId, children });
+  const trees = new Map([[1, [dir('a', 10, [dir('a/b', 11, [dir('a/b/c', 12)])])]]]) as never;
+  const roots = buildLibraryNodes([], [{ id: 1, name: 'L', rootPath: '/l' }], trees);
+  const rowsOpen = (libs: number[], folders: string[]) =>
+    flattenLibraryRows(roots, (n) => isOpen(n, { libs: new Set(libs), folders: new Set(folders), orgs: new Set() }), null);
+  test.each([
+    ['c shown: no guide', [1], ['1:a', '1:a/b'], 12, null],
+    ['a open, b closed: b stands in', [1], ['1:a'], 12, 'dir:1:a/b'],
+    ['a closed: a stands in', [1], [], 12, 'dir:1:a'],
+    ['library closed: the library row', [], [], 12, 'lib:1'],
+    ['a folder the tree does not hold: none', [1], [], 99, null],
+  ])('%s', (_, libs, folders, dirId, want) => {
+    expect(guideRowKey(rowsOpen(libs, folders), trees, { kind: 'dir', id: dirId, libraryId: 1 })).toBe(want);
+  });
+
+  test('only a folder selection has a guide', () => {
+    expect(guideRowKey(rowsOpen([], []), trees, { kind: 'lib', id: 1, libraryId: 1 })).toBeNull();
   });
 });

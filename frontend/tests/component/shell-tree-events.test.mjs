@@ -1,0 +1,147 @@
+// What the window does with what the trees and the native side report about
+// them: operation numbers on the rows, hit counts of the keyword search, a
+// finished scan, a cleared catalogue.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { calls, startShell, waitCalls, WAIT_MS } from './shell-support.mjs';
+
+const snapshot = (enabled, library) => ({
+  generation: enabled ? 2 : 3, toggleEnabled: enabled, collectionOpsEnabled: false, enabled,
+  library, tag: [{ id: 'tag:7', label: '1' }], collection: [{ id: 'list:3', label: '4' }],
+});
+
+// Every badge in the three trees: "row key=label" (tags by id), and how many the collection tree shows.
+function badgesInPage() {
+  const shell = document.querySelector('app-shell').shadowRoot;
+  const inTree = (root) => (root ? [...root.shadowRoot.querySelectorAll('.scroll .row')].flatMap((r) => {
+    const b = r.querySelector('.op');
+    return b ? [`${r.dataset.key ?? r.dataset.tagId}=${b.textContent}`] : [];
+  }) : []);
+  return JSON.stringify({
+    library: inTree(shell.querySelector('library-tree')),
+    tag: inTree(shell.querySelector('tag-section')?.shadowRoot.querySelector('tag-tree')),
+    collection: inTree(shell.querySelector('collection-section')?.shadowRoot.querySelector('collection-tree')).length,
+  });
+}
+
+describe('operation numbers in the trees', () => {
+  test('the start-up snapshot numbers all three trees; the event renumbers them; switching off clears them', async () => {
+    const page = await startShell({
+      setup: (f) => {
+        f.reply('list_libraries', [{ id: 1, name: 'Foley', rootPath: '/sfx/foley', fileCount: 12, parentFolderId: null, sortOrder: 0 }]);
+        f.reply('get_folder_tree', [{ name: 'doors', path: 'doors', dirId: 100, deepFileCount: 4, children: [] }]);
+        f.reply('get_tag_tree', [{ id: 7, name: 'Impact', color: '#e5484d', deepFileCount: 2, children: [] }]);
+        f.reply('get_collection_tree', { folders: [], collections: [{ id: 3, uuid: 'u3', kind: 'collection', name: 'Doors', parentFolderId: null,
+          color: null, sortOrder: 0, itemCount: 3, locked: false }] });
+        f.reply('collection_tree_counts', { smart: [], folders: [], collections: [] });
+        f.reply('get_op_index_snapshot', { generation: 1, toggleEnabled: true, collectionOpsEnabled: false, enabled: true,
+          library: [{ id: 'lib:1', label: '1' }], tag: [{ id: 'tag:7', label: '1' }], collection: [{ id: 'list:3', label: '4' }] });
+      },
+      layout: { treeExpanded: { libs: [1], folders: [] } },
+    });
+    await page.evaluate(`window.__badges = ${badgesInPage.toString()}`);
+    const until = (want) => page.waitForFunction((w) => window.__badges() === w, JSON.stringify(want), { timeout: WAIT_MS })
+      .catch(async (e) => assert.fail(`${e.message}: ${await page.evaluate(() => window.__badges())}`));
+    await until({ library: ['lib:1=1'], tag: ['7=1'], collection: 1 });
+
+    await page.evaluate((s) => window.__fake.emit('op-index-changed', s), snapshot(true, [{ id: 'lib:1', label: '2' }, { id: 'dir:1:doors', label: '2-01' }]));
+    await until({ library: ['lib:1=2', 'dir:1:doors=2-01'], tag: ['7=1'], collection: 1 });
+    const aria = await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('library-tree').shadowRoot
+      .querySelector('.row[data-key="lib:1"] .op').getAttribute('aria-label'));
+    assert.match(aria, /2/);
+
+    await page.evaluate((s) => window.__fake.emit('op-index-changed', s), snapshot(false, [{ id: 'lib:1', label: '2' }]));
+    await until({ library: [], tag: [], collection: 0 });
+    await page.close();
+  });
+});
+
+describe('a finished scan', () => {
+  test('the detail panel reads the selected sound again instead of showing what it cached', async () => {
+    const page = await startShell({
+      layout: { detailOn: true },
+      setup: (f) => {
+        f.reply('search_files', { files: [{ id: 1, libraryId: 1, libraryName: 'Foley', relativePath: 'doors/door.wav', fileName: 'door.wav',
+          extension: 'wav', absolutePath: '/sfx/doors/door.wav', sizeBytes: 1000, modifiedAt: 1700000000, formatType: 'wav', sampleRate: 48000,
+          bitDepth: 24, isFloat: false, channels: 2, bitRate: null, durationMs: 1500, loopStartSample: null, loopEndSample: null, hasLoop: false,
+          analyzedAt: null, rating: 0, ordinal: 0 }], indexGeneration: 1 });
+        f.reply('get_file_detail', { metadata: [{ key: 'title', value: 'Door' }] });
+        f.reply('get_files_metadata_batch', [{ libraryId: 1, fileId: 1, tags: [], tagIds: [] }]);
+      },
+    });
+    const input = page.locator('app-shell search-bar input');
+    await input.fill('door');
+    await input.press('Enter');
+    await waitCalls(page, 'get_file_detail', 1);
+    await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('library-tree')
+      .dispatchEvent(new CustomEvent('scan-finished', { bubbles: true, composed: true })));
+    await waitCalls(page, 'get_file_detail', 2);
+    assert.deepEqual((await calls(page, 'get_file_detail')).map((c) => [c.libraryId, c.fileId]), [[1, 1], [1, 1]]);
+    await page.close();
+  });
+});
+
+describe('clearing every library', () => {
+  test('the scope, the search and its rows are cleared and every tree and mark set is read again', async () => {
+    const page = await startShell({
+      setup: (f) => f.reply('search_files', { files: [{ id: 1, libraryId: 3, libraryName: 'L3', relativePath: 'a.wav', fileName: 'a.wav', extension: 'wav',
+        absolutePath: '/l3/a.wav', sizeBytes: 1, modifiedAt: 1, formatType: 'wav', sampleRate: 48000, bitDepth: 24, isFloat: false, channels: 2, bitRate: null,
+        durationMs: 1000, loopStartSample: null, loopEndSample: null, hasLoop: false, analyzedAt: null, rating: 0, ordinal: 0 }], indexGeneration: 1 }),
+    });
+    const shown = () => page.evaluate(() => {
+      const shell = document.querySelector('app-shell').shadowRoot;
+      return { scope: shell.querySelector('library-tree').selection.length, rows: shell.querySelector('result-list').rows.length,
+        box: shell.querySelector('search-bar').shadowRoot.querySelector('input').value };
+    });
+    await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('library-tree').dispatchEvent(new CustomEvent('scope-selection-changed', {
+      detail: { nodes: [{ ref: { kind: 'lib', id: 3, libraryId: 3 }, name: 'L3', color: null, libraryIds: [3] }], userInitiated: true, removal: false },
+      bubbles: true, composed: true })));
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').rows.length === 1, null, { timeout: WAIT_MS });
+    assert.deepEqual(await shown(), { scope: 1, rows: 1, box: '*' });
+    const names = ['get_tag_tree', 'get_collection_tree', 'check_keys', 'history_played_keys', 'list_libraries'];
+    const before = await Promise.all(names.map(async (n) => (await calls(page, n)).length));
+    await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('library-tree')
+      .dispatchEvent(new CustomEvent('database-cleared', { bubbles: true, composed: true })));
+    await Promise.all(names.map((n, i) => waitCalls(page, n, before[i] + 1)));
+    assert.deepEqual(await shown(), { scope: 0, rows: 0, box: '' });
+    await page.close();
+  });
+});
+
+describe('hit counts of the keyword search', () => {
+  test('a search is followed by its counts per library and tag; a newer search replaces them, an emptied box removes them', async () => {
+    const page = await startShell({
+      setup: (f) => {
+        f.reply('list_libraries', [{ id: 1, name: 'Foley', rootPath: '/sfx/foley', fileCount: 12, parentFolderId: null, sortOrder: 0 }]);
+        f.reply('get_tag_tree', [{ id: 7, name: 'Impact', color: null, deepFileCount: 4, children: [] }]);
+        f.reply('search_files', { files: [], indexGeneration: 3 });
+        f.reply('get_facet_counts', (a) => ({ noSelection: false, indexGeneration: 3,
+          libraryHits: { 1: a.req.query === 'door' ? 5 : 2 }, dirHits: {}, tagHits: { 7: a.req.query === 'door' ? 1 : 0 } }));
+      },
+    });
+    // The count cells of library 1 and tag 7, read in the page.
+    await page.evaluate(() => {
+      window.__counts = () => {
+        const shell = document.querySelector('app-shell').shadowRoot;
+        const text = (root, sel) => root.shadowRoot.querySelector(sel)?.querySelector('.count').textContent;
+        return [text(shell.querySelector('library-tree'), '.row[data-key="lib:1"]'),
+          text(shell.querySelector('tag-section').shadowRoot.querySelector('tag-tree'), '.row[data-tag-id="7"]')].join(' | ');
+      };
+    });
+    const until = (want) => page.waitForFunction((w) => window.__counts() === w, want, { timeout: WAIT_MS })
+      .catch(async (e) => assert.fail(`${e.message}: ${await page.evaluate(() => window.__counts())}`));
+    await until('12 | 4');
+    const input = page.locator('app-shell search-bar input');
+    await input.fill('door');
+    await input.press('Enter');
+    await until('5 / 12 | 1 / 4');
+    await input.fill('rain');
+    await input.press('Enter');
+    await until('2 / 12 | 0 / 4');
+    assert.deepEqual((await calls(page, 'get_facet_counts')).map((c) => c.req.query), ['door', 'rain']);
+    await input.fill('');
+    await input.press('Enter');
+    await until('12 | 4');
+    await page.close();
+  });
+});
