@@ -111,7 +111,7 @@ export class DawSettingsPanel extends LitElement {
 
   async reload(): Promise<void> {
     try {
-      const [prefs, status] = await Promise.all([dawLoadPrefs(), dawStatus()]);
+      const [prefs, status] = await Promise.all([dawLoadPrefs(), dawStatus(true)]);
       cache = { prefs: prefs ?? {}, status };
       this.take(prefs ?? {}, status);
       this.errorLine = '';
