@@ -33,7 +33,7 @@ const DIALOGS = {
   'library-locations': { tag: 'library-locations-dialog', open: `await import('/src/dialogs/library-locations-dialog.ts');
     const d = document.createElement('library-locations-dialog'); document.body.append(d); await d.openFromMenu();` },
   'add-library': { tag: 'add-library-dialog', open: `const m = await import('/src/dialogs/add-library-dialog.ts');
-    void m.openAddLibraryDialog({ paths: ['/media/sfx/Foley'], initialName: 'Foley', ucsAutotag: true });` },
+    void m.openAddLibraryDialog({ folderPath: '/media/sfx/効果音 Foley', initialName: 'Foley', ucsAutotag: true });` },
   input: { tag: 'ov-input-dialog', open: `const m = await import('/src/dialogs/ov-input-dialog.ts');
     void m.inputDialog({ title: 'コレクション名', label: '名前' });` },
   confirm: { tag: 'ov-confirm-dialog', open: `const m = await import('/src/dialogs/ov-confirm-dialog.ts');
@@ -76,8 +76,8 @@ async function openIn(page, name, locale, textScale) {
 }
 
 // Elements holding text of their own whose text is cut, and any that stick
-// out of the dialog's box sideways (below it, the dialog's body scrolls), and
-// empty fields whose hint is cut.
+// out of the dialog's box sideways (below it, the dialog's body scrolls), text
+// that shows the markup's indentation, and empty fields whose hint is cut.
 function misfits(tag) {
   const host = document.querySelector(tag);
   const box = host.shadowRoot.querySelector('.dialog').getBoundingClientRect();
@@ -97,6 +97,10 @@ function misfits(tag) {
       if (r.width === 0 || r.height === 0) continue;
       const style = getComputedStyle(el);
       if (style.visibility === 'hidden') continue;
+      // Where line breaks are kept, the markup's own indentation must not show.
+      if (/^pre|break-spaces/.test(style.whiteSpace) && [...el.childNodes].some((n) => n.nodeType === 3 && /\n[ \t]{2,}/.test(n.textContent))) {
+        out.push(`stray indentation: ${label(el)}`);
+      }
       const ellipsis = style.textOverflow === 'ellipsis';
       if (!ellipsis && el.clientWidth > 0 && el.scrollWidth > el.clientWidth + 1) out.push(`cut across: ${label(el)} ${el.scrollWidth}>${el.clientWidth}`);
       if (el.clientHeight > 0 && el.scrollHeight > el.clientHeight + 2 && style.overflowY !== 'auto' && style.overflowY !== 'scroll') {
