@@ -18,6 +18,7 @@ import { registerModal, unregisterModal } from '../core/modal';
 import { notify } from '../core/notify';
 import { prefetchDawSettings } from './daw-settings-panel';
 import { OverlayPress } from './in-place-modal';
+import { takeFocus } from './dialog-focus';
 import {
   APP_VERSION, intervalMsFromField, mascotSource, reconcileMinutesFromField, settingsPlacement, settingsTabs,
   type AnchorBox, type SettingsTab,
@@ -175,8 +176,12 @@ export class SettingsDialog extends LitElement {
     const want = this.open && this.isConnected;
     if (want === this.registered) return;
     this.registered = want;
-    if (want) registerModal();
-    else unregisterModal();
+    if (want) {
+      registerModal();
+      void takeFocus(this);
+    } else {
+      unregisterModal();
+    }
   }
 
   private onOpened(): void {

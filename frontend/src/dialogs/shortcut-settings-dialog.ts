@@ -13,6 +13,7 @@ import { logWarn } from '../core/log';
 import { actionLabel, categoryLabel } from './shortcut-labels';
 import { modalElementOpen } from './modal-element';
 import { OverlayPress } from './in-place-modal';
+import { takeFocus } from './dialog-focus';
 
 const CATEGORIES: Category[] = ['playback', 'speed', 'search', 'tab', 'collection', 'list', 'ui'];
 const NOTICE_MS = 1600;
@@ -56,6 +57,10 @@ export class ShortcutSettingsDialog extends LitElement {
     registerModal();
     this.mouseDraft = this.mouse.current();
     window.addEventListener('keydown', this.onKey, true);
+  }
+
+  override firstUpdated(): void {
+    void takeFocus(this);
   }
 
   override disconnectedCallback(): void {

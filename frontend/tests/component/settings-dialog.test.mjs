@@ -212,6 +212,33 @@ describe('settings in the shell', () => {
     await page.close();
   });
 
+  test('typing while the settings or the shortcut dialog is open never reaches the search box behind', async () => {
+    const page = await shellWithSettings();
+    const search = page.locator('app-shell search-bar input');
+    const typeAndCheck = async (what) => {
+      await page.keyboard.type('zq');
+      assert.equal(await search.inputValue(), '', what);
+    };
+    await page.keyboard.press('Escape');
+    await page.locator('app-shell settings-dialog .dialog').waitFor({ state: 'detached', timeout: WAIT_MS });
+    await search.focus();
+    await page.click('app-shell .tb.settings');
+    await page.locator('app-shell settings-dialog .dialog').waitFor({ timeout: WAIT_MS });
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.activeElement?.localName === 'settings-dialog', null, { timeout: WAIT_MS });
+    await typeAndCheck('settings open');
+    await page.click('app-shell settings-dialog .tab[data-tab="controls"]');
+    await page.click('app-shell settings-dialog .shortcuts');
+    await page.locator('shortcut-settings-dialog .dialog').waitFor({ timeout: WAIT_MS });
+    await page.waitForFunction(() => document.activeElement?.localName === 'shortcut-settings-dialog', null, { timeout: WAIT_MS });
+    await typeAndCheck('shortcuts open');
+    await page.keyboard.press('Escape');
+    await page.locator('shortcut-settings-dialog').waitFor({ state: 'detached', timeout: WAIT_MS });
+    assert.equal(await page.locator('app-shell settings-dialog .dialog').count(), 1);
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.activeElement?.localName === 'settings-dialog', null, { timeout: WAIT_MS });
+    await typeAndCheck('back in the settings');
+    await page.close();
+  });
+
   test('clearing all tags asks first; declining sends nothing, a failure is a toast', async () => {
     const page = await shellWithSettings();
     await page.evaluate(() => window.__fake.fail('clear_all_tags', 'database is locked'));
