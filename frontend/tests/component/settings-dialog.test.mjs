@@ -51,6 +51,12 @@ describe('settings dialog', () => {
     const box = await page.locator('settings-dialog .dialog').boundingBox();
     assert.equal(Math.round(box.y), 40, 'hangs 4 px under the button');
     assert.equal(Math.round(1200 - box.x - box.width), 70, 'right edge lines up with the button');
+    const widths = [];
+    for (const t of ['about', 'ai', 'system', 'controls', 'appearance']) {
+      await tab(page, t);
+      widths.push(Math.round((await page.locator('settings-dialog .dialog').boundingBox()).width));
+    }
+    assert.deepEqual(widths, widths.map(() => Math.round(box.width)), 'the dialog keeps its width from tab to tab');
     await page.click('settings-dialog .seg[data-value="light"]');
     await page.selectOption('settings-dialog select.language', 'zh-Hant');
     await page.locator('settings-dialog .text-scale input').fill('120');
