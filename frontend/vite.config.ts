@@ -3,9 +3,13 @@
 // paths are relative and nothing is fetched at run time.
 import { defineConfig } from 'vite';
 import { resolve } from 'node:path';
+import { readFileSync } from 'node:fs';
+
+const packageVersion = JSON.parse(readFileSync(resolve(__dirname, 'package.json'), 'utf8')).version as string;
 
 export default defineConfig({
   base: './',
+  define: { __ORVANE_VERSION__: JSON.stringify(process.env.ORVANE_VERSION ?? packageVersion) },
   build: {
     outDir: process.env.ORVANE_FRONTEND_OUT ?? 'dist',
     emptyOutDir: true,

@@ -1,6 +1,6 @@
 // The dialog that names a folder being registered as a library. Opened per
 // folder; answers the trimmed name and the two switches, or null.
-import { html, nothing } from 'lit';
+import { css, html, nothing } from 'lit';
 import { msg, updateWhenLocaleChanges } from '@lit/localize';
 import { ModalElement, openModal } from './modal-element';
 import { dialogStyles } from './dialog-styles';
@@ -20,7 +20,14 @@ export interface AddLibraryResult {
 
 export class AddLibraryDialog extends ModalElement<AddLibraryResult | null> {
   static override properties = { name: { state: true }, ucs: { state: true }, watch: { state: true } };
-  static override styles = dialogStyles;
+  static override styles = [
+    dialogStyles,
+    css`
+      .folder { margin: 0; display: flex; flex-direction: column; gap: 2px; }
+      .folder .path { color: var(--fg-muted); overflow-wrap: anywhere; }
+      .toggles { display: flex; flex-wrap: wrap; gap: 6px; }
+    `,
+  ];
   declare name: string;
   declare ucs: boolean;
   declare watch: boolean;
@@ -68,8 +75,8 @@ export class AddLibraryDialog extends ModalElement<AddLibraryResult | null> {
             <button class="x" aria-label=${msg('閉じる', { id: 'add-library.close-aria' })} @click=${() => this.answer(null)}>×</button>
           </header>
           ${this.options.folderPath
-            ? html`<p class="message">${msg('追加するフォルダ:', { id: 'add-library.folder-label' })}
-                <span title=${this.options.folderPath}>${this.options.folderPath}</span></p>`
+            ? html`<p class="folder">${msg('追加するフォルダ:', { id: 'add-library.folder-label' })}<span class="path"
+                title=${this.options.folderPath}>${this.options.folderPath}</span></p>`
             : nothing}
           <label>${msg('ライブラリ名', { id: 'add-library.name-label' })}
             <input .value=${this.name} @input=${(e: Event) => (this.name = (e.target as HTMLInputElement).value)} />

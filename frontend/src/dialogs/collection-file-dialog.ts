@@ -4,7 +4,7 @@
 // two-line status.
 import { LitElement, css, html, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
-import { errorText } from '../bridge/bridge';
+import { errorText, invoke } from '../bridge/bridge';
 import { callNative } from './native-call';
 import { isMarkColor } from '../core/colors';
 import { emit } from '../core/events';
@@ -230,7 +230,7 @@ export class CollectionIoDialog extends LitElement {
     this.busy = true;
     this.abortRequested = false;
     this.clearStatus();
-    await callNative('reset_collection_io_cancel').catch(() => {});
+    await invoke('reset_collection_io_cancel').catch(() => {});
     const baseName = exportBaseName(this.exportNodes, this.exportChecked) ?? msg('コレクション', { id: 'collection-io.export.default-base-name' });
     try {
       const destPath = await callNative<string>('resolve_col_export_dest', { destDir, baseName, stamp: exportStamp() });
@@ -306,7 +306,7 @@ export class CollectionIoDialog extends LitElement {
     this.abortRequested = false;
     this.clearStatus();
     const gen = ++this.generation;
-    await callNative('reset_collection_io_cancel').catch((e) => logWarn(`キャンセルフラグのリセットに失敗しました: ${errorText(e)}`));
+    await invoke('reset_collection_io_cancel').catch((e) => logWarn(`キャンセルフラグのリセットに失敗しました: ${errorText(e)}`));
     this.busy = true;
     try {
       const manifest = await callNative('read_ovcol_manifest', { ovcolPath: path });
@@ -348,7 +348,7 @@ export class CollectionIoDialog extends LitElement {
     this.clearStatus();
     const gen = ++this.generation;
     this.importFiles = this.importFiles.map((f) => (paths.includes(f.path) ? { ...f, state: 'matching' } : f));
-    await callNative('reset_collection_io_cancel').catch((e) => logWarn(`キャンセルフラグのリセットに失敗しました: ${errorText(e)}`));
+    await invoke('reset_collection_io_cancel').catch((e) => logWarn(`キャンセルフラグのリセットに失敗しました: ${errorText(e)}`));
     let cancelled = false;
     let failure: string | null = null;
     for (const path of paths) {
@@ -416,7 +416,7 @@ export class CollectionIoDialog extends LitElement {
     this.busy = true;
     this.abortRequested = false;
     this.clearStatus();
-    await callNative('reset_collection_io_cancel').catch((e) => logWarn(`キャンセルフラグのリセットに失敗しました: ${errorText(e)}`));
+    await invoke('reset_collection_io_cancel').catch((e) => logWarn(`キャンセルフラグのリセットに失敗しました: ${errorText(e)}`));
     const totals = { collections: 0, folders: 0, renamed: 0, overLimit: 0, overwritten: 0, locked: 0, kind: 0 };
     let imported = 0;
     let cancelled = false;

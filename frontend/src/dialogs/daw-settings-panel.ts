@@ -111,7 +111,7 @@ export class DawSettingsPanel extends LitElement {
 
   async reload(): Promise<void> {
     try {
-      const [prefs, status] = await Promise.all([dawLoadPrefs(), dawStatus()]);
+      const [prefs, status] = await Promise.all([dawLoadPrefs(), dawStatus(true)]);
       cache = { prefs: prefs ?? {}, status };
       this.take(prefs ?? {}, status);
       this.errorLine = '';
@@ -300,9 +300,9 @@ export class DawSettingsPanel extends LitElement {
     return html`<style>${stripFieldStyles.cssText}
       daw-settings-panel { display: flex; flex-direction: column; gap: 14px; }
       daw-settings-panel section { display: flex; flex-direction: column; gap: 6px; }
-      daw-settings-panel h3 { margin: 0; font-size: 0.929rem; }
+      daw-settings-panel h3 { margin: 0; }
       daw-settings-panel .desc { margin: 0; color: var(--fg-muted); font-size: 0.857rem; }
-      daw-settings-panel .row { display: flex; align-items: center; gap: 8px; flex-wrap: wrap; }
+      daw-settings-panel .row { display: flex; align-items: center; gap: 8px; flex-wrap: wrap; align-self: stretch; }
       daw-settings-panel .hosts { display: flex; gap: 6px; flex-wrap: wrap; }
       daw-settings-panel input.path { flex: 1; min-width: 180px; padding: 3px 6px; background: var(--bg-input, var(--btn-bg)); color: var(--fg-primary); border: 1px solid var(--border); border-radius: 4px; font: inherit; }
       daw-settings-panel .err { color: var(--rec); font-size: 0.857rem; }

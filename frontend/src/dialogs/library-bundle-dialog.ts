@@ -4,7 +4,7 @@
 // rebuild for all imported libraries.
 import { LitElement, html, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
-import { errorText, ProgressChannel } from '../bridge/bridge';
+import { errorText, invoke, ProgressChannel } from '../bridge/bridge';
 import { callNative } from './native-call';
 import type { LibraryInfo } from '../bridge/commands';
 import { isMarkColor } from '../core/colors';
@@ -226,7 +226,7 @@ export class LibraryIoDialog extends LitElement {
     this.abortRequested = false;
     this.setStatus('');
     this.exportRows = this.exportRows.map((r) => (r.checked ? { ...r, status: { kind: 'idle' } } : r));
-    await callNative('reset_library_io_cancel').catch(() => {});
+    await invoke('reset_library_io_cancel').catch(() => {});
     let ok = 0;
     let failed = 0;
     let bytes = 0;
@@ -356,7 +356,7 @@ export class LibraryIoDialog extends LitElement {
     this.abortRequested = false;
     this.importRunDone = false;
     this.setStatus('');
-    await callNative('reset_library_io_cancel').catch(() => {});
+    await invoke('reset_library_io_cancel').catch(() => {});
     let cancelled = false;
     for (const path of paths) {
       if (this.abortRequested) {
@@ -462,7 +462,7 @@ export class LibraryIoDialog extends LitElement {
     this.busy = true;
     this.abortRequested = false;
     this.setStatus('');
-    await callNative('reset_library_io_cancel').catch(() => {});
+    await invoke('reset_library_io_cancel').catch(() => {});
     const newIds: number[] = [];
     const replacements: Array<{ oldId: number; newId: number }> = [];
     const importedAt = new Set<number>();

@@ -31,6 +31,11 @@ export class LicenseDialog extends LitElement {
     }
   }
 
+  // The text takes the focus, so the keys scroll it and never reach the page behind.
+  override firstUpdated(): void {
+    this.renderRoot.querySelector<HTMLElement>('.body')?.focus({ preventScroll: true });
+  }
+
   override disconnectedCallback(): void {
     window.removeEventListener('keydown', this.onKey, true);
     unregisterModal();
@@ -54,7 +59,7 @@ export class LicenseDialog extends LitElement {
       <div class="dialog" role="dialog" aria-modal="true">
         <header><h2>${msg('ライセンス', { id: 'license.dialog-title' })}</h2>
           <button class="x" aria-label=${close} @click=${() => this.close()}>×</button></header>
-        <div class="body">
+        <div class="body" tabindex="0">
           ${this.failed
             ? html`<p class="error">${msg('ライセンス情報を読み込めませんでした', { id: 'license.load-error' })}</p>`
             : this.text === null
@@ -75,7 +80,7 @@ export class LicenseDialog extends LitElement {
     header, footer { display: flex; justify-content: space-between; align-items: center; padding: 10px 14px; }
     footer { justify-content: flex-end; border-top: 1px solid var(--border); }
     h2 { margin: 0; font-size: 1rem; }
-    .body { flex: 1; overflow: auto; padding: 0 14px; user-select: text; }
+    .body { flex: 1; overflow: auto; padding: 0 14px; user-select: text; outline: none; }
     pre { font-family: var(--font-mono); font-size: 0.786rem; white-space: pre-wrap; }
     .error { color: var(--fg-error); }
     .muted { color: var(--fg-muted); }

@@ -18,6 +18,7 @@ import { registerModal, unregisterModal } from '../core/modal';
 import { notify } from '../core/notify';
 import { prefetchDawSettings } from './daw-settings-panel';
 import { OverlayPress } from './in-place-modal';
+import { takeFocus } from './dialog-focus';
 import {
   APP_VERSION, intervalMsFromField, mascotSource, reconcileMinutesFromField, settingsPlacement, settingsTabs,
   type AnchorBox, type SettingsTab,
@@ -175,8 +176,12 @@ export class SettingsDialog extends LitElement {
     const want = this.open && this.isConnected;
     if (want === this.registered) return;
     this.registered = want;
-    if (want) registerModal();
-    else unregisterModal();
+    if (want) {
+      registerModal();
+      void takeFocus(this);
+    } else {
+      unregisterModal();
+    }
   }
 
   private onOpened(): void {
@@ -546,7 +551,7 @@ export class SettingsDialog extends LitElement {
     const p = settingsPlacement(this.anchorRect, { width: window.innerWidth, height: window.innerHeight }, this.textScale);
     return html`<div class="backdrop" @mousedown=${this.backdrop.down} @mouseup=${this.backdrop.up}>
       <div class="dialog" role="dialog" aria-modal="true" aria-label=${msg('設定', { id: 'settings.title' })}
-        style="top:${p.top}px;right:${p.right}px;max-height:${p.maxHeight}px;min-width:${p.minWidth}px;max-width:${p.maxWidth}px">
+        style="top:${p.top}px;right:${p.right}px;max-height:${p.maxHeight}px;min-width:${p.minWidth}px;width:${p.maxWidth}px">
         <header>
           <nav class="tabs" role="tablist">
             ${this.tabs.map((t) => html`<button class="tab" role="tab" data-tab=${t} aria-selected=${this.activeTab === t}
@@ -563,7 +568,7 @@ export class SettingsDialog extends LitElement {
   static override styles = css`
     .backdrop { position: fixed; inset: 0; z-index: 1500; background: var(--overlay-modal); }
     .dialog {
-      position: fixed; display: flex; flex-direction: column; width: max-content; box-sizing: border-box;
+      position: fixed; display: flex; flex-direction: column; box-sizing: border-box;
       background: var(--bg-elevated); color: var(--fg-primary); border: 1px solid var(--border-strong); border-radius: var(--radius-lg);
       box-shadow: 0 6px 24px var(--shadow-modal-strong); font-size: 0.857rem;
     }

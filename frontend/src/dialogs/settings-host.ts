@@ -13,6 +13,8 @@ import { getLocale, switchLocale } from '../i18n/localization';
 import { defaultLayout, isResettable, type Layout } from '../layout/schema';
 import { confirmDialog } from './ov-confirm-dialog';
 import './settings-dialog';
+import type { SettingsDialog } from './settings-dialog';
+import { takeFocus } from './dialog-focus';
 import './ucs-autotag-dialog';
 import type { UcsAutotagDialog } from './ucs-autotag-dialog';
 import type { AnchorBox } from './settings-model';
@@ -63,6 +65,15 @@ export class SettingsHost {
       this.devices = [];
     }
     this.shell.requestUpdate();
+  }
+
+  // A dialog opened from the settings (shortcuts, licences) hands the focus
+  // back to them when they are still open; false when they are not.
+  refocus(): boolean {
+    const dialog = this.shell.renderRoot.querySelector<SettingsDialog>('settings-dialog');
+    if (!this.open || !dialog) return false;
+    void takeFocus(dialog);
+    return true;
   }
 
   private close = () => {

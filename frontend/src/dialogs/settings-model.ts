@@ -1,6 +1,9 @@
 // The settings dialog's arithmetic, kept apart from the view so it is tested
 // without a page: where the dialog hangs, and how its number fields read.
-export const APP_VERSION = '0.7.4';
+// The program's version, put into the bundle at build time (the build passes
+// the project's version; package.json's stands in for tests).
+declare const __ORVANE_VERSION__: string;
+export const APP_VERSION = __ORVANE_VERSION__;
 
 export type SettingsTab = 'appearance' | 'controls' | 'system' | 'daw' | 'ai' | 'about';
 

@@ -13,6 +13,7 @@ import { logWarn } from '../core/log';
 import { actionLabel, categoryLabel } from './shortcut-labels';
 import { modalElementOpen } from './modal-element';
 import { OverlayPress } from './in-place-modal';
+import { takeFocus } from './dialog-focus';
 
 const CATEGORIES: Category[] = ['playback', 'speed', 'search', 'tab', 'collection', 'list', 'ui'];
 const NOTICE_MS = 1600;
@@ -56,6 +57,10 @@ export class ShortcutSettingsDialog extends LitElement {
     registerModal();
     this.mouseDraft = this.mouse.current();
     window.addEventListener('keydown', this.onKey, true);
+  }
+
+  override firstUpdated(): void {
+    void takeFocus(this);
   }
 
   override disconnectedCallback(): void {
@@ -168,16 +173,17 @@ export class ShortcutSettingsDialog extends LitElement {
     const list = this.shortcuts.bindings(id);
     const capturing = this.capture?.id === id ? this.capture.index : null;
     const notice = this.notice?.id === id ? this.notice.text : null;
+    const waiting = html`<button class="chip capturing ${notice ? 'conflict' : ''}" @click=${() => this.startCapture(null)}>${notice ?? msg('キーを押してください', { id: 'shortcuts.dialog.pressKey' })}</button>`;
     return html`<div class="action" data-action=${id}>
       <span class="label">${actionLabel(id)}</span>
       <span class="chips">
         ${list.length === 0 && capturing === null ? html`<span class="none">${msg('なし', { id: 'shortcuts.dialog.none' })}</span>` : nothing}
         ${list.map((b, i) => capturing === i
-          ? html`<button class="chip capturing" @click=${() => this.startCapture(null)}>${notice ?? msg('キーを押してください', { id: 'shortcuts.dialog.pressKey' })}</button>`
+          ? waiting
           : html`<span class="chip"><button class="key" title=${msg('クリックしてキーを変更', { id: 'shortcuts.dialog.clickToRebind' })}
               @click=${() => this.startCapture({ id, index: i })}>${bindingText(b)}</button><button class="x" @click=${() => this.removeBinding(id, i)}>×</button></span>`)}
         ${capturing === -1
-          ? html`<button class="chip capturing" @click=${() => this.startCapture(null)}>${notice ?? msg('キーを押してください', { id: 'shortcuts.dialog.pressKey' })}</button>`
+          ? waiting
           : nothing}
         ${capturing === null && notice ? html`<span class="notice">${notice}</span>` : nothing}
       </span>
@@ -265,6 +271,7 @@ export class ShortcutSettingsDialog extends LitElement {
     .chip { display: inline-flex; align-items: center; border: 1px solid var(--btn-border); border-radius: var(--radius-md); background: var(--btn-bg); }
     .chip button { border: none; background: none; color: var(--btn-fg); font: inherit; cursor: pointer; padding: 2px 6px; }
     .chip.capturing { padding: 2px 8px; color: var(--accent-bright); border-color: var(--accent); animation: pulse 1.2s ease-in-out infinite; font: inherit; cursor: pointer; }
+    .chip.capturing.conflict { color: var(--fg-error); border-color: var(--rec); animation: none; }
     @keyframes pulse { 50% { opacity: 0.5; } }
     .none { color: var(--fg-dim); }
     .notice, .warning { color: var(--fg-error); }

@@ -1015,7 +1015,7 @@ export class AppShell extends LitElement {
     dialog.mouse = this.mouse;
     dialog.addEventListener('shortcuts-changed', () =>
       this.updateLayout({ shortcuts: this.shortcuts.toLayout(), mouseBindings: this.mouse.toLayout() }));
-    dialog.addEventListener('dialog-closed', () => this.restoreZone());
+    dialog.addEventListener('dialog-closed', () => this.settingsHost.refocus() || this.restoreZone());
     document.body.appendChild(dialog);
   }
 
@@ -1479,7 +1479,7 @@ ${this.orient() === 'none' ? html`${this.renderList(null)}
         @pitch-changed=${(e: CustomEvent<{ value: number }>) => this.playback.setPitch(e.detail.value)}></app-transport>
       ${this.renderSearchConfig()}
       <ov-menu class="history" aria-label=${msg('検索履歴', { id: 'app-shell.history.menu-aria' })} @menu-select=${this.onHistoryMenu}></ov-menu>
-      ${this.licenseOpen ? html`<license-dialog @dialog-closed=${() => { this.licenseOpen = false; this.restoreZone(); }}></license-dialog>` : nothing}
+      ${this.licenseOpen ? html`<license-dialog @dialog-closed=${() => { this.licenseOpen = false; if (!this.settingsHost.refocus()) this.restoreZone(); }}></license-dialog>` : nothing}
       ${this.settingsHost.render()}
       <library-set-dialog @library-sets-applied=${() => { void this.loadLibraries(); void this.reloadLibrarySets(); }}
         @library-set-error=${(e: CustomEvent<{ message: string }>) => notify.error(e.detail.message)}

@@ -100,10 +100,13 @@ describe('collection export', () => {
       await idle(page);
       assert.deepEqual((await lines(page)).slice(0, 2), expected);
     }
-    // A build without the native side: the dialog fails normally and a toast says why, once.
+    // A build without the native side: the dialog fails normally and a toast says why, once;
+    // the silent reset of the cancel flag before the run raises none of its own.
     await page.evaluate(() => {
       document.body.append(document.createElement('ov-toast'));
-      window.__fake.fail('export_collections', 'command `export_collections` is not available in this build yet');
+      for (const name of ['export_collections', 'reset_collection_io_cancel']) {
+        window.__fake.fail(name, `command \`${name}\` is not available in this build yet`);
+      }
     });
     for (let i = 0; i < 2; i++) {
       await page.locator('collection-io-dialog .run').click();

@@ -343,7 +343,7 @@ describe('DAW settings tab', () => {
     await page.close();
   });
 
-  test('a build without the DAW side: the background read shows no failure; the tab says why, with one toast per command', async () => {
+  test('a build without the DAW side: the background read shows no failure; the tab says why, with one toast for the tab', async () => {
     const page = await dawPage();
     await page.evaluate(async () => {
       for (const name of ['daw_load_prefs', 'daw_status']) window.__fake.fail(name, `command \`${name}\` is not available in this build yet`);
@@ -352,8 +352,8 @@ describe('DAW settings tab', () => {
     assert.deepEqual(await toasts(page), []);
     await page.evaluate(() => document.body.prepend(document.createElement('daw-settings-panel')));
     await page.locator('daw-settings-panel >> text=/daw_load_prefs/').first().waitFor({ timeout: WAIT_MS });
-    await page.waitForFunction(() => document.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast').length === 2, null, { timeout: WAIT_MS });
-    assert.deepEqual((await toasts(page)).map(([kind, text]) => [kind, text.match(/`(\w+)`/)[1]]).sort(), [['error', 'daw_load_prefs'], ['error', 'daw_status']]);
+    // The toast is raised before the error line is drawn, so the count is final here.
+    assert.deepEqual((await toasts(page)).map(([kind, text]) => [kind, text.match(/`(\w+)`/)[1]]), [['error', 'daw_load_prefs']]);
     await page.close();
   });
 });

@@ -22,6 +22,12 @@ const CASES = [
     await window.__load('collectionIo');
     return (d) => d.openExport(null);
   }],
+  ['license-dialog', async () => {
+    window.__fake.reply('get_license_text', 'MIT');
+    await import('/src/dialogs/license-dialog.ts');
+    // Opened over the settings; the shell removes it when it reports closing.
+    return (d) => d.addEventListener('dialog-closed', () => d.remove());
+  }],
 ];
 
 describe('dialog focus', () => {

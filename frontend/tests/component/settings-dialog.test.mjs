@@ -51,6 +51,12 @@ describe('settings dialog', () => {
     const box = await page.locator('settings-dialog .dialog').boundingBox();
     assert.equal(Math.round(box.y), 40, 'hangs 4 px under the button');
     assert.equal(Math.round(1200 - box.x - box.width), 70, 'right edge lines up with the button');
+    const widths = [];
+    for (const t of ['about', 'ai', 'system', 'controls', 'appearance']) {
+      await tab(page, t);
+      widths.push(Math.round((await page.locator('settings-dialog .dialog').boundingBox()).width));
+    }
+    assert.deepEqual(widths, widths.map(() => Math.round(box.width)), 'the dialog keeps its width from tab to tab');
     await page.click('settings-dialog .seg[data-value="light"]');
     await page.selectOption('settings-dialog select.language', 'zh-Hant');
     await page.locator('settings-dialog .text-scale input').fill('120');
@@ -209,6 +215,33 @@ describe('settings in the shell', () => {
     assert.deepEqual([l.leftW, l.theme, l.spaceKeyMode], [250, 'light', 'smart']);
     assert.equal(await page.evaluate(() => document.documentElement.style.getPropertyValue('--text-scale')), '1');
     assert.equal(await page.locator('app-shell settings-dialog .dialog').count(), 0, 'the dialog closes on reset');
+    await page.close();
+  });
+
+  test('typing while the settings or the shortcut dialog is open never reaches the search box behind', async () => {
+    const page = await shellWithSettings();
+    const search = page.locator('app-shell search-bar input');
+    const typeAndCheck = async (what) => {
+      await page.keyboard.type('zq');
+      assert.equal(await search.inputValue(), '', what);
+    };
+    await page.keyboard.press('Escape');
+    await page.locator('app-shell settings-dialog .dialog').waitFor({ state: 'detached', timeout: WAIT_MS });
+    await search.focus();
+    await page.click('app-shell .tb.settings');
+    await page.locator('app-shell settings-dialog .dialog').waitFor({ timeout: WAIT_MS });
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.activeElement?.localName === 'settings-dialog', null, { timeout: WAIT_MS });
+    await typeAndCheck('settings open');
+    await page.click('app-shell settings-dialog .tab[data-tab="controls"]');
+    await page.click('app-shell settings-dialog .shortcuts');
+    await page.locator('shortcut-settings-dialog .dialog').waitFor({ timeout: WAIT_MS });
+    await page.waitForFunction(() => document.activeElement?.localName === 'shortcut-settings-dialog', null, { timeout: WAIT_MS });
+    await typeAndCheck('shortcuts open');
+    await page.keyboard.press('Escape');
+    await page.locator('shortcut-settings-dialog').waitFor({ state: 'detached', timeout: WAIT_MS });
+    assert.equal(await page.locator('app-shell settings-dialog .dialog').count(), 1);
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.activeElement?.localName === 'settings-dialog', null, { timeout: WAIT_MS });
+    await typeAndCheck('back in the settings');
     await page.close();
   });
 

@@ -1038,6 +1038,7 @@ describe('shortcut settings', () => {
     await page.keyboard.press('ArrowUp');
     const notice = () => page.locator('shortcut-settings-dialog [data-action="loop"] .capturing').textContent();
     assert.equal(await notice(), 'システムで予約されています');
+    assert.equal(await page.locator('shortcut-settings-dialog [data-action="loop"] .capturing.conflict').count(), 1, 'a refusal shows in the conflict style');
     await page.keyboard.press('Space');
     assert.equal(await notice(), '「再生」と競合しています');
     await page.keyboard.press('KeyK');
