@@ -321,7 +321,11 @@ export class CollectionTree extends LitElement {
     const s = this.scroller;
     if (index < 0 || !s) return;
     const h = this.rowHeight;
-    s.scrollTop = scrollTopToReveal(index, s.scrollTop, s.clientHeight, { rowHeight: h, headerHeight: this.systemHeight(h) });
+    const system = this.systemHeight(h);
+    // Staying in place the system rows cover the box's top; scrolling along they are rows above the tree.
+    s.scrollTop = s.clientHeight >= STICKY_SYSTEM_MIN_PX
+      ? scrollTopToReveal(index, s.scrollTop, s.clientHeight, { rowHeight: h, headerHeight: system })
+      : system + scrollTopToReveal(index, s.scrollTop - system, s.clientHeight, { rowHeight: h, headerHeight: 0 });
   }
 
   openCreateMenu(x: number, y: number): void {

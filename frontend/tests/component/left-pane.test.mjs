@@ -69,6 +69,45 @@ describe('left pane', () => {
     await page.locator('app-shell collection-tree ov-context-menu [role="menuitem"]').first().waitFor({ timeout: WAIT_MS });
     await page.close();
   });
+  test('the collection filter of the last session comes back, is put aside while switched off and returns with the switch', async () => {
+    const page = await harnessPage({ width: 1100, height: 700 });
+    await page.evaluate(async (cols) => {
+      const f = window.__fake;
+      f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: 'none', shownPopups: ['user-guide-intro'],
+        collectionTreeFilterOn: true, collectionTreeFilterText: 'do' }));
+      f.reply('get_collection_tree', { folders: [], collections: cols });
+      f.reply('collection_tree_counts', { smart: [], folders: [], collections: [] });
+      await window.__load('shell');
+      document.body.append(document.createElement('app-shell'));
+    }, [coll(1, 'Doors'), coll(2, 'Cars'), coll(3, 'Windows')]);
+    const state = () => page.evaluate(() => {
+      const tree = document.querySelector('app-shell').shadowRoot.querySelector('collection-section').shadowRoot.querySelector('collection-tree');
+      const box = tree.shadowRoot.querySelector('tree-filter-box');
+      return { box: box ? box.shadowRoot.querySelector('input').value : null,
+        rows: [...tree.shadowRoot.querySelectorAll('.scroll .row .name')].map((n) => n.textContent) };
+    });
+    const settles = async (want) => {
+      await page.waitForFunction((w) => {
+        const tree = document.querySelector('app-shell').shadowRoot.querySelector('collection-section').shadowRoot.querySelector('collection-tree');
+        const box = tree.shadowRoot.querySelector('tree-filter-box');
+        const rows = [...tree.shadowRoot.querySelectorAll('.scroll .row .name')].map((n) => n.textContent);
+        return JSON.stringify({ box: box ? box.shadowRoot.querySelector('input').value : null, rows }) === JSON.stringify(w);
+      }, want, { timeout: WAIT_MS }).catch(() => {});
+      assert.deepEqual(await state(), want);
+    };
+    await settles({ box: 'do', rows: ['Doors', 'Windows'] });
+    const filterButton = page.locator('app-shell collection-section-actions .btn.filter');
+    await filterButton.click();
+    await settles({ box: null, rows: ['Doors', 'Cars', 'Windows'] });
+    await filterButton.click();
+    await settles({ box: 'do', rows: ['Doors', 'Windows'] });
+    await page.locator('app-shell collection-tree tree-filter-box input').fill('car');
+    await settles({ box: 'car', rows: ['Cars'] });
+    const layout = JSON.parse(await page.evaluate(() => document.querySelector('app-shell').dataset.layout));
+    assert.equal(layout.collectionTreeFilterText, 'car');
+    await page.close();
+  });
+
   test('default section heights asked for while the pane is hidden are worked out once it has a height', async () => {
     const page = await harnessPage({ width: 1100, height: 700 });
     const reported = await page.evaluate(async () => {

@@ -181,13 +181,27 @@ describe('collection tree', () => {
           return r.top >= b.top - 0.5 && r.bottom <= b.bottom + 0.5;
         };
         const last = t.shadowRoot.querySelector('.row[data-key="coll:139"]');
-        return { lastShown: !!last && inside(last), systemShown: inside(t.shadowRoot.querySelector('.row[data-key="sys-check"]')),
+        const shown = { lastShown: !!last && inside(last), systemShown: inside(t.shadowRoot.querySelector('.row[data-key="sys-check"]')),
           hostOverflows: t.scrollHeight > t.clientHeight + 1 };
+        // Revealing the first collection brings it into view, below the system rows when they stay put.
+        t.revealCollection(100);
+        await new Promise((r) => setTimeout(r, 100));
+        await t.updateComplete;
+        const first = t.shadowRoot.querySelector('.row[data-key="coll:100"]');
+        const below = first.getBoundingClientRect().top >= t.shadowRoot.querySelector('.system-rows').getBoundingClientRect().bottom - 0.5;
+        return { ...shown, revealed: inside(first) && below };
       }, height);
-      assert.deepEqual(seen, { lastShown: true, systemShown: systemStays, hostOverflows: false }, `${height} px`);
+      assert.deepEqual(seen, { lastShown: true, systemShown: systemStays, hostOverflows: false, revealed: true }, `${height} px`);
       if (systemStays) {
         // Dragging just under the system rows that stay put scrolls the tree up.
-        const before = await page.evaluate(() => document.querySelector('collection-tree').shadowRoot.querySelector('.body').scrollTop);
+        const before = await page.evaluate(async () => {
+          const t = document.querySelector('collection-tree');
+          const box = t.shadowRoot.querySelector('.body');
+          box.scrollTop = box.scrollHeight;
+          await new Promise((r) => setTimeout(r, 100));
+          await t.updateComplete;
+          return box.scrollTop;
+        });
         const from = await row(page, 'Coll 39').boundingBox();
         const system = await page.locator('collection-tree .system-rows').boundingBox();
         await page.mouse.move(from.x + 60, from.y + from.height / 2);
