@@ -1402,9 +1402,6 @@ export class AppShell extends LitElement {
             @tree-filter-input=${(e: CustomEvent<{ text: string }>) => { e.stopPropagation(); this.updateLayout({ libraryTreeFilterText: e.detail.text }); }}
             @scope-selection-changed=${(e: CustomEvent<{ nodes: ScopeNode[]; removal?: boolean; userInitiated?: boolean }>) =>
               this.search.onScopeSelectionChanged(e.detail.nodes, e.detail.removal === true, e.detail.userInitiated === true)}></library-tree>
-            ${this.libraries.length === 0
-              ? html`<p class="hint">${msg('フォルダを登録すると、ここにライブラリが表示されます。', { id: 'app-shell.left.empty' })}</p>`
-              : nothing}
           </div>
           ${FEATURES.tags
             ? html`<tag-section-actions slot="tags-actions" ?filter-on=${this.layout.tagTreeFilterOn === true}></tag-section-actions>
@@ -1531,7 +1528,6 @@ ${this.orient() === 'none' ? html`${this.renderList(null)}
       height: var(--row-h-tree, 28px); line-height: var(--row-h-tree, 28px); padding: 0 14px;
       overflow: hidden; white-space: nowrap; text-overflow: ellipsis;
     }
-    .hint { padding: 0 14px; color: var(--fg-muted); font-size: calc(12px * var(--text-scale, 1)); }
     result-list { flex: 1; min-height: 0; }
     .results-bar {
       flex: none; display: flex; align-items: center; gap: 6px; height: 28px; padding: 0 8px; border-bottom: 1px solid var(--border);

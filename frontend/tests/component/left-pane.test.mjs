@@ -47,10 +47,16 @@ describe('left pane', () => {
       const page = await shell(theme);
       assert.deepEqual(await headers(page), [
         ['libraries', 'ライブラリ', ['add', 'add lib-menu']],
-        ['tags', 'タグ', ['btn filter']],
+        ['tags', 'タグ', ['btn filter', 'btn add', 'btn menu']],
         ['collections', 'コレクション', ['btn filter', 'btn add', 'btn menu']],
       ]);
       assert.deepEqual(await innerHeads(page), [0, 0]);
+      // With no library the section says once what to do.
+      await page.locator('app-shell library-tree .note').waitFor({ timeout: WAIT_MS });
+      assert.deepEqual(await page.evaluate(() => {
+        const slot = document.querySelector('app-shell').shadowRoot.querySelector('[slot="libraries"]');
+        return [...slot.querySelectorAll('p'), ...slot.querySelector('library-tree').shadowRoot.querySelectorAll('p')].map((p) => p.textContent);
+      }), ['フォルダをドラッグ＆ドロップしてください']);
       await page.locator('app-shell left-pane').screenshot({ path: join(SHOTS, `left-pane-${theme}.png`) });
       assert.deepEqual(page.errors, []);
       await page.close();

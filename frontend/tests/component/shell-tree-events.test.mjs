@@ -3,7 +3,10 @@
 // finished scan, a cleared catalogue.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, startShell, waitCalls, WAIT_MS } from './shell-support.mjs';
+import { calls, fileRow, startShell, waitCalls, WAIT_MS } from './shell-support.mjs';
+
+// Search replies are set once the window runs, from rows built here.
+const replySearch = (page, rows) => page.evaluate((files) => window.__fake.reply('search_files', { files, indexGeneration: 1 }), rows);
 
 const snapshot = (enabled, library) => ({
   generation: enabled ? 2 : 3, toggleEnabled: enabled, collectionOpsEnabled: false, enabled,
@@ -61,14 +64,11 @@ describe('a finished scan', () => {
     const page = await startShell({
       layout: { detailOn: true },
       setup: (f) => {
-        f.reply('search_files', { files: [{ id: 1, libraryId: 1, libraryName: 'Foley', relativePath: 'doors/door.wav', fileName: 'door.wav',
-          extension: 'wav', absolutePath: '/sfx/doors/door.wav', sizeBytes: 1000, modifiedAt: 1700000000, formatType: 'wav', sampleRate: 48000,
-          bitDepth: 24, isFloat: false, channels: 2, bitRate: null, durationMs: 1500, loopStartSample: null, loopEndSample: null, hasLoop: false,
-          analyzedAt: null, rating: 0, ordinal: 0 }], indexGeneration: 1 });
         f.reply('get_file_detail', { metadata: [{ key: 'title', value: 'Door' }] });
         f.reply('get_files_metadata_batch', [{ libraryId: 1, fileId: 1, tags: [], tagIds: [] }]);
       },
     });
+    await replySearch(page, [fileRow(1, 'door.wav')]);
     const input = page.locator('app-shell search-bar input');
     await input.fill('door');
     await input.press('Enter');
@@ -83,11 +83,8 @@ describe('a finished scan', () => {
 
 describe('clearing every library', () => {
   test('the scope, the search and its rows are cleared and every tree and mark set is read again', async () => {
-    const page = await startShell({
-      setup: (f) => f.reply('search_files', { files: [{ id: 1, libraryId: 3, libraryName: 'L3', relativePath: 'a.wav', fileName: 'a.wav', extension: 'wav',
-        absolutePath: '/l3/a.wav', sizeBytes: 1, modifiedAt: 1, formatType: 'wav', sampleRate: 48000, bitDepth: 24, isFloat: false, channels: 2, bitRate: null,
-        durationMs: 1000, loopStartSample: null, loopEndSample: null, hasLoop: false, analyzedAt: null, rating: 0, ordinal: 0 }], indexGeneration: 1 }),
-    });
+    const page = await startShell();
+    await replySearch(page, [fileRow(1, 'a.wav', { libraryId: 3 })]);
     const shown = () => page.evaluate(() => {
       const shell = document.querySelector('app-shell').shadowRoot;
       return { scope: shell.querySelector('library-tree').selection.length, rows: shell.querySelector('result-list').rows.length,

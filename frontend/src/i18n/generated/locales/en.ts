@@ -67,7 +67,6 @@
 'app-shell.history.empty': `Played files appear here`,
 'app-shell.history.menu-aria': `Search history`,
 'app-shell.history.similar-chip': `Similar`,
-'app-shell.left.empty': `Register a folder and its library appears here.`,
 'app-shell.libadd.empty': `Please enter a library name`,
 'app-shell.libmenu.add': `New Library...`,
 'app-shell.libmenu.collapse-all': `Collapse Entire Tree`,

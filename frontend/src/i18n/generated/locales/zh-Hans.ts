@@ -67,7 +67,6 @@
 'app-shell.history.empty': `播放过的文件会显示在这里`,
 'app-shell.history.menu-aria': `搜索历史`,
 'app-shell.history.similar-chip': `相似`,
-'app-shell.left.empty': `注册文件夹后，音效库会显示在这里。`,
 'app-shell.libadd.empty': `请输入音效库名称`,
 'app-shell.libmenu.add': `新建音效库...`,
 'app-shell.libmenu.collapse-all': `全部折叠`,

@@ -67,7 +67,6 @@
 'app-shell.history.empty': `播放過的檔案會顯示在這裡`,
 'app-shell.history.menu-aria': `搜尋記錄`,
 'app-shell.history.similar-chip': `相似`,
-'app-shell.left.empty': `登錄資料夾後，音效庫會顯示在這裡。`,
 'app-shell.libadd.empty': `請輸入音效庫名稱`,
 'app-shell.libmenu.add': `新增音效庫...`,
 'app-shell.libmenu.collapse-all': `全部摺疊`,
