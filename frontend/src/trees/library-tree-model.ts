@@ -1,7 +1,7 @@
 // The library tree's rows: organizing folders, the libraries inside them and
 // each library's folder tree, flattened by what is open (or, while filtering,
 // by what matches along each node's path), and where a dragged node lands.
-import { fold, termMatches, type TreeFilterQuery, type TreeFilterResult } from './tree-filter';
+import { filterNodes, prepareFilterNodes, type TreeFilterQuery, type TreeFilterResult } from './tree-filter';
 import type { DropMode } from './collection-tree-model';
 import { effectiveColor } from '../core/colors';
 
@@ -93,63 +93,15 @@ export function flattenLibraryRows(
   return rows;
 }
 
-// Names folded once per node object, not once per keystroke.
-const foldedNames = new WeakMap<LibNode, string>();
-const foldedName = (n: LibNode) => {
-  let f = foldedNames.get(n);
-  if (f === undefined) foldedNames.set(n, (f = fold(n.name)));
-  return f;
-};
-
 // Folds every name ahead of the first keystroke (when the filter box appears).
 export function prepareLibraryFilter(roots: readonly LibNode[]): void {
-  const walk = (nodes: readonly LibNode[]) => nodes.forEach((n) => {
-    foldedName(n);
-    walk(n.children);
-  });
-  walk(roots);
+  prepareFilterNodes(roots);
 }
 
-// Path filtering as the other trees do it (every term may match any name on the
-// node's path; a negated hit anywhere on the path hides the subtree in every
-// group), but each node tests each term once against its own name and inherits
-// its parent's hits, so a keystroke costs nodes x terms rather than nodes x depth.
+// Path filtering as the other trees do it: every term may match any name on the
+// node's path, and a negated hit anywhere on the path hides the subtree.
 export function filterLibraryNodes(roots: readonly LibNode[], query: TreeFilterQuery): TreeFilterResult<string> {
-  const visible = new Set<string>();
-  const forceExpanded = new Set<string>();
-  const groups = query.orGroups;
-  if (!groups.length) return { visible, forceExpanded };
-  const terms = groups.flat();
-  // Each group as its terms' positions in `terms`.
-  let at = 0;
-  const spans = groups.map((g) => g.map(() => at++));
-  const negated = terms.map((t) => t.negated);
-  const walk = (n: LibNode, parentHits: readonly boolean[]): boolean => {
-    const name = foldedName(n);
-    const hits = new Array<boolean>(terms.length);
-    for (let i = 0; i < terms.length; i++) hits[i] = parentHits[i] || termMatches(terms[i]!, name);
-    let ruledOut = true;
-    let matches = false;
-    for (const g of spans) {
-      let negHit = false;
-      let all = true;
-      for (const i of g) {
-        if (negated[i] && hits[i]) negHit = true;
-        if (hits[i] === negated[i]) all = false;
-      }
-      if (!negHit) ruledOut = false;
-      if (all) matches = true;
-    }
-    if (ruledOut) return false;
-    let anyChild = false;
-    for (const c of n.children) if (walk(c, hits)) anyChild = true;
-    if (anyChild) forceExpanded.add(n.key);
-    if (anyChild || matches) visible.add(n.key);
-    return anyChild || matches;
-  };
-  const none = terms.map(() => false);
-  for (const r of roots) walk(r, none);
-  return { visible, forceExpanded };
+  return filterNodes(roots, query, true);
 }
 
 // Organizing folders count what all libraries below them hold.
