@@ -34,6 +34,9 @@ const DIALOGS = {
     const d = document.createElement('library-locations-dialog'); document.body.append(d); await d.openFromMenu();` },
   'add-library': { tag: 'add-library-dialog', open: `const m = await import('/src/dialogs/add-library-dialog.ts');
     void m.openAddLibraryDialog({ folderPath: '/media/sfx/効果音 Foley', initialName: 'Foley', ucsAutotag: true });` },
+  'split-at-silence': { tag: 'daw-send-whole-dialog', open: `await window.__load('daw');
+    const d = document.createElement('daw-send-whole-dialog'); Object.assign(d, { count: 12, hostName: 'REAPER' });
+    document.body.append(d); d.open = true;` },
   input: { tag: 'ov-input-dialog', open: `const m = await import('/src/dialogs/ov-input-dialog.ts');
     void m.inputDialog({ title: 'コレクション名', label: '名前' });` },
   confirm: { tag: 'ov-confirm-dialog', open: `const m = await import('/src/dialogs/ov-confirm-dialog.ts');
@@ -127,15 +130,17 @@ describe('dialog texts fit', () => {
   for (const name of Object.keys(DIALOGS)) {
     test(`${name} in every language at the smallest and largest text size`, async () => {
       const found = [];
+      const page = await harnessPage({ width: 1200, height: 800, harness: 'dialogs-harness.html' });
       for (const locale of ['ja', 'en', 'zh-Hans']) {
         for (const textScale of [80, 150]) {
-          const page = await harnessPage({ width: 1200, height: 800, harness: 'dialogs-harness.html' });
           await openIn(page, name, locale, textScale);
           for (const m of await page.evaluate(misfits, DIALOGS[name].tag)) found.push(`${locale} ${textScale}%: ${m}`);
           if (textScale === 150) await shot(page, `fit-${name}-${locale}`);
-          await page.close();
+          await page.evaluate((tag) => document.querySelectorAll(tag).forEach((d) => d.remove()), DIALOGS[name].tag);
         }
       }
+      assert.deepEqual(page.errors, []);
+      await page.close();
       assert.deepEqual(found, []);
     });
   }
