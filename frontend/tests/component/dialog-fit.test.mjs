@@ -20,6 +20,9 @@ const DIALOGS = {
   'settings-about': { tag: 'settings-dialog', open: "await window.__openSettings('about')" },
   shortcuts: { tag: 'shortcut-settings-dialog', open: `await import('/src/dialogs/shortcut-settings-dialog.ts');
     document.body.append(document.createElement('shortcut-settings-dialog'));` },
+  'shortcuts-mouse': { tag: 'shortcut-settings-dialog', open: `await import('/src/dialogs/shortcut-settings-dialog.ts');
+    const d = document.createElement('shortcut-settings-dialog'); document.body.append(d); await d.updateComplete;
+    d.shadowRoot.querySelectorAll('.tab')[1].click(); await d.updateComplete;` },
   'ucs-autotag': { tag: 'ucs-autotag-dialog', open: `await window.__load('ucs');
     const d = document.createElement('ucs-autotag-dialog'); document.body.append(d); await d.openDialog();` },
   'library-sets': { tag: 'library-set-dialog', open: `await import('/src/dialogs/library-set-dialog.ts');
@@ -87,8 +90,10 @@ function misfits(tag) {
   const out = [];
   if (box.left < 0 || box.top < 0 || box.right > innerWidth || box.bottom > innerHeight) out.push('the dialog leaves the window');
   const label = (el) => `${el.localName}.${[...el.classList].join('.')} "${el.textContent.trim().slice(0, 40)}"`;
+  // A table whose columns the user sizes may scroll sideways in its own box.
   const scrolledSideways = (el) => {
-    for (let p = el.parentElement; p; p = p.parentElement) if (['auto', 'scroll'].includes(getComputedStyle(p).overflowX)) return true;
+    const table = el.closest('table');
+    for (let p = table?.parentElement; p; p = p.parentElement) if (['auto', 'scroll'].includes(getComputedStyle(p).overflowX)) return true;
     return false;
   };
   const walk = (root) => {
