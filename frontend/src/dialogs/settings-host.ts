@@ -15,6 +15,7 @@ import { confirmDialog } from './ov-confirm-dialog';
 import './settings-dialog';
 import type { SettingsDialog } from './settings-dialog';
 import { takeFocus } from './dialog-focus';
+import type { McpStatusBadge } from '../overlays/activity-overlays';
 import './ucs-autotag-dialog';
 import type { UcsAutotagDialog } from './ucs-autotag-dialog';
 import type { AnchorBox } from './settings-model';
@@ -127,6 +128,9 @@ export class SettingsHost {
     this.shell.requestUpdate();
     try {
       await invoke('set_ai_integration_enabled', { enabled: e.detail.value });
+      // The corner badge says whether AI integration is on.
+      const badge = this.shell.renderRoot.querySelector<McpStatusBadge>('mcp-status-badge');
+      if (badge) badge.enabled = e.detail.value;
     } catch (err) {
       logWarn(`set_ai_integration_enabled: ${errorText(err)}`);
       this.aiIntegrationEnabled = old;

@@ -204,12 +204,12 @@ export class ShortcutSettingsDialog extends LitElement {
         msg('ホイールを下に回すと左へスクロール', { id: 'shortcuts.mouse.scroll-reversed-tip' })];
     const mod = (key: 'ctrlOrCmd' | 'shift' | 'alt', text: string) =>
       html`<button class="seg" aria-pressed=${g[key]} @click=${() => this.setGesture(id, { [key]: !g[key] })}>${text}</button>`;
-    return html`<div class="action" data-gesture=${id}>
+    return html`<div class="action gesture" data-gesture=${id}>
       <span class="label">${label}</span>
       <span class="group ${clash ? 'clash' : ''}" aria-label=${msg('修飾キー', { id: 'shortcuts.mouse.modifiers' })}>
         ${mod('ctrlOrCmd', 'Ctrl')}${mod('shift', 'Shift')}${mod('alt', 'Alt')}
       </span>
-      <span>${msg('+ ホイール', { id: 'shortcuts.mouse.wheel' })}</span>
+      <span class="wheel">${msg('+ ホイール', { id: 'shortcuts.mouse.wheel' })}</span>
       <span class="group" aria-label=${msg('ホイールの向き', { id: 'shortcuts.mouse.direction' })}>
         <button class="seg" aria-pressed=${!g.reversed} title=${tips[0]}
           @click=${() => this.setGesture(id, { reversed: false })}>${msg('通常', { id: 'shortcuts.mouse.normal' })}</button>
@@ -257,7 +257,7 @@ export class ShortcutSettingsDialog extends LitElement {
   static override styles = css`
     .backdrop { position: fixed; inset: 0; background: var(--overlay-modal); display: grid; place-items: center; z-index: 1500; }
     .dialog {
-      width: 640px; max-width: calc(100vw - 40px); max-height: calc(100vh - 60px); display: flex; flex-direction: column;
+      width: calc(640px * var(--text-scale, 1)); max-width: calc(100vw - 40px); max-height: calc(100vh - 60px); display: flex; flex-direction: column;
       background: var(--bg-elevated); color: var(--fg-primary); border: 1px solid var(--border-strong); border-radius: var(--radius-lg);
       box-shadow: 0 6px 24px var(--shadow-modal-strong); font-size: 0.857rem;
     }
@@ -266,7 +266,10 @@ export class ShortcutSettingsDialog extends LitElement {
     .body { overflow: auto; padding: 0 14px 10px; }
     h3 { font-size: 0.786rem; color: var(--fg-section-heading); text-transform: uppercase; margin: 12px 0 4px; }
     .action { display: flex; align-items: center; gap: 8px; min-height: 30px; border-bottom: 1px solid var(--grid-line); }
-    .label { width: 220px; flex: none; }
+    .label { width: calc(220px * var(--text-scale, 1)); flex: none; }
+    /* A wheel gesture's controls wrap rather than run out of a narrow window. */
+    .gesture { flex-wrap: wrap; padding: 3px 0; }
+    .wheel { white-space: nowrap; }
     .chips { flex: 1; display: flex; flex-wrap: wrap; gap: 4px; align-items: center; }
     .chip { display: inline-flex; align-items: center; border: 1px solid var(--btn-border); border-radius: var(--radius-md); background: var(--btn-bg); }
     .chip button { border: none; background: none; color: var(--btn-fg); font: inherit; cursor: pointer; padding: 2px 6px; }

@@ -20,6 +20,9 @@ const DIALOGS = {
   'settings-about': { tag: 'settings-dialog', open: "await window.__openSettings('about')" },
   shortcuts: { tag: 'shortcut-settings-dialog', open: `await import('/src/dialogs/shortcut-settings-dialog.ts');
     document.body.append(document.createElement('shortcut-settings-dialog'));` },
+  'shortcuts-mouse': { tag: 'shortcut-settings-dialog', open: `await import('/src/dialogs/shortcut-settings-dialog.ts');
+    const d = document.createElement('shortcut-settings-dialog'); document.body.append(d); await d.updateComplete;
+    d.shadowRoot.querySelectorAll('.tab')[1].click(); await d.updateComplete;` },
   'ucs-autotag': { tag: 'ucs-autotag-dialog', open: `await window.__load('ucs');
     const d = document.createElement('ucs-autotag-dialog'); document.body.append(d); await d.openDialog();` },
   'library-sets': { tag: 'library-set-dialog', open: `await import('/src/dialogs/library-set-dialog.ts');
@@ -34,6 +37,9 @@ const DIALOGS = {
     const d = document.createElement('library-locations-dialog'); document.body.append(d); await d.openFromMenu();` },
   'add-library': { tag: 'add-library-dialog', open: `const m = await import('/src/dialogs/add-library-dialog.ts');
     void m.openAddLibraryDialog({ folderPath: '/media/sfx/効果音 Foley', initialName: 'Foley', ucsAutotag: true });` },
+  'split-at-silence': { tag: 'daw-send-whole-dialog', open: `await window.__load('daw');
+    const d = document.createElement('daw-send-whole-dialog'); Object.assign(d, { count: 12, hostName: 'REAPER' });
+    document.body.append(d); d.open = true;` },
   input: { tag: 'ov-input-dialog', open: `const m = await import('/src/dialogs/ov-input-dialog.ts');
     void m.inputDialog({ title: 'コレクション名', label: '名前' });` },
   confirm: { tag: 'ov-confirm-dialog', open: `const m = await import('/src/dialogs/ov-confirm-dialog.ts');
@@ -84,8 +90,10 @@ function misfits(tag) {
   const out = [];
   if (box.left < 0 || box.top < 0 || box.right > innerWidth || box.bottom > innerHeight) out.push('the dialog leaves the window');
   const label = (el) => `${el.localName}.${[...el.classList].join('.')} "${el.textContent.trim().slice(0, 40)}"`;
+  // A table whose columns the user sizes may scroll sideways in its own box.
   const scrolledSideways = (el) => {
-    for (let p = el.parentElement; p; p = p.parentElement) if (['auto', 'scroll'].includes(getComputedStyle(p).overflowX)) return true;
+    const table = el.closest('table');
+    for (let p = table?.parentElement; p; p = p.parentElement) if (['auto', 'scroll'].includes(getComputedStyle(p).overflowX)) return true;
     return false;
   };
   const walk = (root) => {
@@ -127,15 +135,17 @@ describe('dialog texts fit', () => {
   for (const name of Object.keys(DIALOGS)) {
     test(`${name} in every language at the smallest and largest text size`, async () => {
       const found = [];
+      const page = await harnessPage({ width: 1200, height: 800, harness: 'dialogs-harness.html' });
       for (const locale of ['ja', 'en', 'zh-Hans']) {
         for (const textScale of [80, 150]) {
-          const page = await harnessPage({ width: 1200, height: 800, harness: 'dialogs-harness.html' });
           await openIn(page, name, locale, textScale);
           for (const m of await page.evaluate(misfits, DIALOGS[name].tag)) found.push(`${locale} ${textScale}%: ${m}`);
           if (textScale === 150) await shot(page, `fit-${name}-${locale}`);
-          await page.close();
+          await page.evaluate((tag) => document.querySelectorAll(tag).forEach((d) => d.remove()), DIALOGS[name].tag);
         }
       }
+      assert.deepEqual(page.errors, []);
+      await page.close();
       assert.deepEqual(found, []);
     });
   }

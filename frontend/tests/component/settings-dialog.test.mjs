@@ -245,6 +245,26 @@ describe('settings in the shell', () => {
     await page.close();
   });
 
+  test('turning AI integration on and off shows and hides the MCP badge; a refused switch leaves it', async () => {
+    const page = await shellWithSettings();
+    await page.evaluate(() => window.__fake.reply('set_ai_integration_enabled', null));
+    const badge = page.locator('app-shell mcp-status-badge .badge');
+    assert.equal(await badge.count(), 0);
+    await page.click('app-shell settings-dialog .tab[data-tab="ai"]');
+    const toggle = page.locator('app-shell settings-dialog .toggle-row input').first();
+    await toggle.click();
+    await badge.waitFor({ timeout: WAIT_MS });
+    await toggle.click();
+    await badge.waitFor({ state: 'detached', timeout: WAIT_MS });
+    await page.evaluate(() => window.__fake.fail('set_ai_integration_enabled', 'database is locked'));
+    await toggle.click();
+    await page.waitForFunction(() => [...document.querySelector('app-shell').shadowRoot.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast.error')]
+      .length > 0, null, { timeout: WAIT_MS });
+    assert.equal(await badge.count(), 0);
+    assert.equal(await toggle.isChecked(), false);
+    await page.close();
+  });
+
   test('clearing all tags asks first; declining sends nothing, a failure is a toast', async () => {
     const page = await shellWithSettings();
     await page.evaluate(() => window.__fake.fail('clear_all_tags', 'database is locked'));

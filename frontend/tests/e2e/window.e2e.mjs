@@ -15,6 +15,7 @@ const program = arg('--program');
 const seed = arg('--seed');
 const shots = arg('--screenshots');
 const fullRoad = argv.includes('--full-road');
+const appVersion = argv.includes('--app-version') ? arg('--app-version') : null;
 
 for (const [path, what] of [['/usr/bin/Xvfb', 'Xvfb'], ['/usr/bin/WebKitWebDriver', 'WebKitWebDriver'], ['/usr/bin/sox', 'sox']]) {
   requireTool(path, what);
@@ -154,7 +155,8 @@ async function main() {
 }
 
 // The settings dialog reads the program's own system settings: the reconcile
-// interval and the start-up check arrive in the shapes the dialog expects.
+// interval and the start-up check arrive in the shapes the dialog expects, and
+// About shows the program's version.
 async function checkSettings(session) {
   const dialog = `document.querySelector('app-shell').shadowRoot.querySelector('settings-dialog')`;
   await session.exec(`document.querySelector('app-shell').shadowRoot.querySelector('.tb.settings').click()`);
@@ -167,6 +169,13 @@ async function checkSettings(session) {
   // Only for the picture: software rendering under Xvfb paints a little late.
   await session.execAsync(`const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 1000)));`);
   writeFileSync(join(shots, 'settings-window-light.png'), await session.screenshot());
+  // About names the version the program was built as.
+  if (appVersion) {
+    await session.exec(`${dialog}.shadowRoot.querySelector('.tab[data-tab="about"]').click()`);
+    await until('the About tab', () => session.exec(`return !!${dialog}.shadowRoot.querySelector('.version')`));
+    const shown = await session.exec(`return ${dialog}.shadowRoot.querySelector('.version').textContent.trim()`);
+    if (!shown.endsWith(` ${appVersion}`)) throw new Error(`About shows "${shown}", the program is ${appVersion}`);
+  }
   await session.exec(`${dialog}.shadowRoot.querySelector('.x').click()`);
   await until('the settings dialog to close', () => session.exec(`return !${dialog}.shadowRoot.querySelector('.dialog')`));
 }
