@@ -1512,7 +1512,7 @@ ${this.orient() === 'none' ? html`${this.renderList(null)}
     @keyframes help-pulse { from { box-shadow: 0 0 0 0 var(--accent-bright); } to { box-shadow: 0 0 0 6px transparent; } }
     @media (prefers-reduced-motion: reduce) { .tb.help.pulse { animation: none; outline: 2px solid var(--accent-bright); } }
     .middle { flex: 1; display: flex; min-height: 0; }
-    collection-section { flex: 1; min-height: 120px; }
+    collection-section { flex: 1; min-height: 0; }
     tag-section { flex: 1; min-height: 100px; }
     library-tree { flex: 1; min-height: 80px; }
     detail-panel { flex: none; width: 300px; box-sizing: border-box; border-left: 1px solid var(--border); }

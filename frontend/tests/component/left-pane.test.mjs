@@ -134,4 +134,24 @@ describe('left pane', () => {
     assert.deepEqual(reported, { hidden: 0, shown: [{ tagsH: 148, collsH: 148 }] });
     await page.close();
   });
+  test('a short collection section scrolls only inside its tree, never its card as well', async () => {
+    const page = await harnessPage({ width: 1100, height: 700 });
+    await page.evaluate(async () => {
+      const f = window.__fake;
+      f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: 'none', shownPopups: ['user-guide-intro'], tagsH: 140, collsH: 100 }));
+      f.reply('get_collection_tree', { folders: [], collections: [] });
+      f.reply('collection_tree_counts', { smart: [], folders: [], collections: [] });
+      await window.__load('shell');
+      document.body.append(document.createElement('app-shell'));
+    });
+    await page.locator('app-shell collection-tree .row.system').first().waitFor({ timeout: WAIT_MS });
+    const card = await page.evaluate(() => {
+      const pane = document.querySelector('app-shell').shadowRoot.querySelector('left-pane');
+      const body = pane.shadowRoot.querySelector('ov-section-card[data-section="collections"]').shadowRoot.querySelector('.body');
+      return { client: body.clientHeight, scroll: body.scrollHeight };
+    });
+    assert.ok(card.client > 0 && card.client < 120, `a short card (${card.client} px)`);
+    assert.equal(card.scroll, card.client);
+    await page.close();
+  });
 });
