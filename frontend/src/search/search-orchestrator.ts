@@ -350,16 +350,24 @@ export class SearchOrchestrator {
   // the search shown are asked again.
   async onLibrariesSettled(tree: ScopeTreeLookups): Promise<void> {
     this.normalizeScopes(tree);
-    await this.remapHome(tree, () => getLibraryReplacements().then((r) => r ?? []).catch((e) => {
+    await this.remapHome(tree, async () => [...this.importedReplacements, ...await getLibraryReplacements().then((r) => r ?? []).catch((e) => {
       logWarn(`get_library_replacements: ${errorText(e)}`);
       return [];
-    }));
+    })]);
     this.refreshFacets();
   }
 
-  // After a library import, whose reply names the replacements itself.
-  async onLibraryImported(tree: ScopeTreeLookups, replacements: readonly LibraryReplacement[]): Promise<void> {
-    await this.remapHome(tree, () => Promise.resolve(replacements));
+  // Replacements reported by this run's library imports: the tree may settle
+  // on the imported libraries before the native list of replacements has them.
+  private importedReplacements: LibraryReplacement[] = [];
+
+  noteLibraryImport(replacements: readonly LibraryReplacement[]): void {
+    this.importedReplacements.push(...replacements);
+  }
+
+  // After an import, once the tree shows the imported libraries.
+  async remapHomeAfterImport(tree: ScopeTreeLookups): Promise<void> {
+    await this.remapHome(tree, () => Promise.resolve(this.importedReplacements));
   }
 
   private normalizeScopes(tree: ScopeTreeLookups): void {

@@ -960,10 +960,12 @@ export class AppShell extends LitElement {
   // An import may replace libraries: the home follows, and every view reloads.
   private onLibraryImported = (e: CustomEvent<{ replacements?: LibraryReplacement[] }>): void => {
     const tree = this.renderRoot.querySelector<LibraryTree>('library-tree');
+    this.search.noteLibraryImport(e.detail?.replacements ?? []);
     void (async () => {
       await this.loadLibraries();
       await tree?.refresh();
-      if (tree) await this.search.onLibraryImported(this.scopeLookups(tree), e.detail?.replacements ?? []);
+      await this.settling;
+      if (tree) await this.search.remapHomeAfterImport(this.scopeLookups(tree));
       this.reloadEveryView();
       this.search.rerunQuiet();
     })().catch((err) => logWarn(`library import reload: ${errorText(err)}`));

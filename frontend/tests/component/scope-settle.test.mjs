@@ -99,4 +99,21 @@ describe('the libraries change under the window', () => {
     assert.deepEqual(page.errors, []);
     await page.close();
   });
+
+  test('a library import that replaced the home library moves the home there and reloads every view', async () => {
+    // The native list of replacements is not available; the import's own reply names them.
+    const page = await start();
+    await waitCalls(page, 'set_mcp_home_scope');
+    const collectionReads = (await calls(page, 'get_collection_tree')).length;
+    await page.evaluate((libs) => {
+      window.__libs = libs;
+      document.querySelector('app-shell').shadowRoot.querySelector('library-io-dialog')
+        .dispatchEvent(new CustomEvent('library-imported', { detail: { replacements: [{ oldId: 2, newId: 7 }] }, bubbles: true, composed: true }));
+    }, [FOLEY, library(7, 'Ambience (imported)')]);
+    await waitSaved(page, '(l) => l.homeNode?.libraryId === 7', 'the home follows the import');
+    assert.equal((await savedLayouts(page)).some((l) => l.homeNode && l.homeNode.libraryId === null), false, 'never cleared on the way');
+    await waitCalls(page, 'get_collection_tree', collectionReads + 1);
+    assert.deepEqual((await calls(page, 'set_mcp_home_scope')).at(-1), { folderId: null, libraryId: 7, dirPath: null });
+    await page.close();
+  });
 });
