@@ -214,7 +214,7 @@ export class SearchOrchestrator {
     const conditions = this.conditions(query);
     const excludesAll = this.formatExcludesAll;
     const report = trimmed && !excludesAll ? JSON.stringify(storedQuery({ ...conditions, query: trimmed })) : null;
-    if (trimmed && !excludesAll) this.facets.schedule(() => getFacetCounts(query, searchRequest(conditions)));
+    if (trimmed && !excludesAll) this.refreshFacets();
     else this.facets.clear();
     if (!trimmed) {
       host.rows = [];
