@@ -350,11 +350,17 @@ export class SearchOrchestrator {
   // the search shown are asked again.
   async onLibrariesSettled(tree: ScopeTreeLookups): Promise<void> {
     this.normalizeScopes(tree);
-    await this.remapHome(tree, async () => [...this.importedReplacements, ...await getLibraryReplacements().then((r) => r ?? []).catch((e) => {
-      logWarn(`get_library_replacements: ${errorText(e)}`);
-      return [];
-    })]);
+    await this.remapHome(tree, () => this.readReplacements());
     this.refreshFacets();
+  }
+
+  // A list the native side cannot give counts as no replacement.
+  private async readReplacements(): Promise<LibraryReplacement[]> {
+    const native = await getLibraryReplacements().catch((e) => {
+      logWarn(`get_library_replacements: ${errorText(e)}`);
+      return null;
+    });
+    return [...this.importedReplacements, ...(native ?? [])];
   }
 
   // Replacements reported by this run's library imports: the tree may settle
