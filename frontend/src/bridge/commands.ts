@@ -287,3 +287,6 @@ export const scratchCount = () => invoke<number>('scratch_count');
 export const scratchRemove = (ids: number[]) => invoke<void>('scratch_remove', { ids });
 export const scratchClear = () => invoke<void>('scratch_clear');
 export const scratchReorder = (ids: number[]) => invoke<void>('scratch_reorder', { ids });
+
+// Libraries that an import replaced, old id to the id that took its place.
+export const getLibraryReplacements = () => invoke<Array<{ oldId: number; newId: number }>>('get_library_replacements');

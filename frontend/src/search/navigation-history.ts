@@ -90,4 +90,9 @@ export class NavigationHistory {
     const cur = this.current;
     if (cur) this.entries[this.cursor] = { ...cur, ...patch };
   }
+
+  // Every entry rewritten in place (the libraries changed under them); the cursor stays.
+  mapEntries(fn: (s: SearchSnapshot) => SearchSnapshot): void {
+    this.entries = this.entries.map(fn);
+  }
 }

@@ -6,7 +6,7 @@
 import { msg } from '@lit/localize';
 import { errorText, invoke } from '../bridge/bridge';
 import {
-  getFacetCounts, reportSearchSnapshot, searchFiles, searchSimilar, setMcpSearchFields, sortSearchResults,
+  getFacetCounts, getLibraryReplacements, reportSearchSnapshot, searchFiles, searchSimilar, setMcpSearchFields, sortSearchResults,
   type FileRow, type SearchFields, type SimilarReply, type SortSpec,
 } from '../bridge/commands';
 import { FEATURES } from '../core/features';
@@ -24,6 +24,7 @@ import { NO_RANKS, type RankNumbers } from '../results/result-list-ranks';
 import { SortMetadata } from '../results/sort-metadata';
 import { addToHistory, addToPool, appendPoolWord } from './keyword-pool';
 import { NavigationHistory, type SearchSnapshot } from './navigation-history';
+import { normalizeSnapshotScope, reconcileHome, type LibraryReplacement, type ScopeTreeLookups } from './scope-reconcile';
 import type { SearchBar } from './search-bar';
 import {
   isBlankQuery, rankedScopeFilter, rankedTagFilter, rankedView, scopeChangeAction, scopeKey, searchRequest, snapshotScope,
@@ -213,7 +214,7 @@ export class SearchOrchestrator {
     const conditions = this.conditions(query);
     const excludesAll = this.formatExcludesAll;
     const report = trimmed && !excludesAll ? JSON.stringify(storedQuery({ ...conditions, query: trimmed })) : null;
-    if (trimmed && !excludesAll) this.facets.schedule(() => getFacetCounts(query, searchRequest(conditions)));
+    if (trimmed && !excludesAll) this.refreshFacets();
     else this.facets.clear();
     if (!trimmed) {
       host.rows = [];
@@ -341,6 +342,68 @@ export class SearchOrchestrator {
       dirPath: h && h.folderId === null && h.dirId !== null ? h.path : null,
     };
     invoke('set_mcp_home_scope', args).catch(() => {});
+  }
+
+  // ---- after the library tree settled on a change of libraries ---------------
+  // The selection and the history's scopes follow the tree; the home is checked
+  // (a gone home library may have been replaced by an import); the counts of
+  // the search shown are asked again.
+  async onLibrariesSettled(tree: ScopeTreeLookups): Promise<void> {
+    this.normalizeScopes(tree);
+    await this.remapHome(tree, () => this.readReplacements());
+    this.refreshFacets();
+  }
+
+  // A list the native side cannot give counts as no replacement.
+  private async readReplacements(): Promise<LibraryReplacement[]> {
+    const native = await getLibraryReplacements().catch((e) => {
+      logWarn(`get_library_replacements: ${errorText(e)}`);
+      return null;
+    });
+    return [...this.importedReplacements, ...(native ?? [])];
+  }
+
+  // Replacements reported by this run's library imports: the tree may settle
+  // on the imported libraries before the native list of replacements has them.
+  private importedReplacements: LibraryReplacement[] = [];
+
+  noteLibraryImport(replacements: readonly LibraryReplacement[]): void {
+    this.importedReplacements.push(...replacements);
+  }
+
+  // After an import, once the tree shows the imported libraries.
+  async remapHomeAfterImport(tree: ScopeTreeLookups): Promise<void> {
+    await this.remapHome(tree, () => Promise.resolve(this.importedReplacements));
+  }
+
+  private normalizeScopes(tree: ScopeTreeLookups): void {
+    const scope = tree.normalize(this.scope);
+    const keys = (nodes: readonly ScopeNode[]) => nodes.map((n) => `${scopeKey(n.ref)}|${n.name}|${n.color}`).join(',');
+    if (keys(scope) !== keys(this.scope)) {
+      this.scope = scope;
+      this.scopeRefs = scope.map((n) => n.ref);
+      this.host.requestUpdate();
+    }
+    for (const n of scope) this.knownNodes.set(scopeKey(n.ref), n);
+    this.history.mapEntries((s) => {
+      const { refs, nodes } = normalizeSnapshotScope(s.scopeNodes, this.knownNodes, tree);
+      for (const n of nodes) this.knownNodes.set(scopeKey(n.ref), n);
+      return { ...s, scopeNodes: refs };
+    });
+  }
+
+  private async remapHome(tree: ScopeTreeLookups, replacements: () => Promise<readonly LibraryReplacement[]>): Promise<void> {
+    const next = await reconcileHome(this.home, tree, replacements);
+    if (!next) return;
+    this.host.setLayout({ homeNode: next });
+    this.tellHome();
+  }
+
+  private refreshFacets(): void {
+    const query = this.host.query;
+    if (this.ranked || !query.trim() || this.formatExcludesAll) return;
+    const conditions = this.conditions(query);
+    this.facets.schedule(() => getFacetCounts(query, searchRequest(conditions)));
   }
 
   // ---- conditions from the trees and the filter bar -------------------------

@@ -29,6 +29,7 @@ import type { Layout } from '../layout/schema';
 import { rankPoolWords } from '../search/keyword-pool';
 import { SearchOrchestrator } from '../search/search-orchestrator';
 import type { ScopeNode } from '../search/search-model';
+import { refreshSavedScope, type LibraryReplacement, type ScopeTreeLookups } from '../search/scope-reconcile';
 import { FEATURES } from '../core/features';
 import '../search/keyword-pool-view';
 import { rowKey, type ResultList, type SelectionDetail } from '../results/result-list';
@@ -936,6 +937,40 @@ export class AppShell extends LitElement {
     }, QUIET_RERUN_MS);
   }
 
+  // --- the library tree settled on new libraries --------------------------------
+  private scopeLookups(tree: LibraryTree): ScopeTreeLookups {
+    return {
+      normalize: (nodes) => tree.normalizeScopeSelection(nodes.map((n) => ({ effectiveColor: n.color, ...n }))),
+      resolve: (node) => tree.resolveBadgeName(node),
+    };
+  }
+
+  // One pass at a time: a pass reads the replacements and may save the home.
+  private settling: Promise<void> = Promise.resolve();
+
+  private onLibraryTreeSettled = (e: Event): void => {
+    const tree = e.currentTarget as LibraryTree;
+    this.settling = this.settling.then(async () => {
+      const lookups = this.scopeLookups(tree);
+      this.resultTabs.refreshScopeChips((nodes) => refreshSavedScope(nodes, lookups));
+      await this.search.onLibrariesSettled(lookups);
+    }).catch((err) => logWarn(`library tree settle: ${errorText(err)}`));
+  };
+
+  // An import may replace libraries: the home follows, and every view reloads.
+  private onLibraryImported = (e: CustomEvent<{ replacements?: LibraryReplacement[] }>): void => {
+    const tree = this.renderRoot.querySelector<LibraryTree>('library-tree');
+    this.search.noteLibraryImport(e.detail?.replacements ?? []);
+    void (async () => {
+      await this.loadLibraries();
+      await tree?.refresh();
+      await this.settling;
+      if (tree) await this.search.remapHomeAfterImport(this.scopeLookups(tree));
+      this.reloadEveryView();
+      this.search.rerunQuiet();
+    })().catch((err) => logWarn(`library import reload: ${errorText(err)}`));
+  };
+
   // A scan rewrote what the panel, the rows' waveforms and the cached pin rows show.
   private onScanFinished = (): void => {
     this.renderRoot.querySelector<DetailPanel>('detail-panel')?.clearDetailCache();
@@ -947,6 +982,10 @@ export class AppShell extends LitElement {
   // native side announces no change for a clear, so every view reloads here.
   private onDatabaseCleared = (): void => {
     this.search.clearAll();
+    this.reloadEveryView();
+  };
+
+  private reloadEveryView(): void {
     this.onScanFinished();
     void this.loadLibraries();
     if (FEATURES.tags) void this.refreshTagDisplays();
@@ -954,7 +993,7 @@ export class AppShell extends LitElement {
     void this.renderRoot.querySelector<CollectionSection>('collection-section')?.tree?.reload();
     void this.playback.reloadChecks();
     void this.playback.reloadHistory();
-  };
+  }
 
   // --- search history menus ----------------------------------------------------
   private goHistory(dir: 'back' | 'forward'): void {
@@ -1401,7 +1440,8 @@ export class AppShell extends LitElement {
               this.updateLayout({ treeExpanded: { libs: e.detail.libs, folders: [...e.detail.folders, ...e.detail.orgs.map((o) => `of:${o}`)] } })}
             @tree-filter-input=${(e: CustomEvent<{ text: string }>) => { e.stopPropagation(); this.updateLayout({ libraryTreeFilterText: e.detail.text }); }}
             @scope-selection-changed=${(e: CustomEvent<{ nodes: ScopeNode[]; removal?: boolean; userInitiated?: boolean }>) =>
-              this.search.onScopeSelectionChanged(e.detail.nodes, e.detail.removal === true, e.detail.userInitiated === true)}></library-tree>
+              this.search.onScopeSelectionChanged(e.detail.nodes, e.detail.removal === true, e.detail.userInitiated === true)}
+            @tree-settled=${this.onLibraryTreeSettled} @libraries-changed=${this.onLibraryTreeSettled}></library-tree>
           </div>
           ${FEATURES.tags
             ? html`<tag-section-actions slot="tags-actions" ?filter-on=${this.layout.tagTreeFilterOn === true}></tag-section-actions>
@@ -1482,7 +1522,7 @@ ${this.orient() === 'none' ? html`${this.renderList(null)}
         @library-set-error=${(e: CustomEvent<{ message: string }>) => notify.error(e.detail.message)}
         @dialog-closed=${this.restoreZone}></library-set-dialog>
       <collection-io-dialog @collections-imported=${this.reloadCollectionTree} @dialog-closed=${this.restoreZone}></collection-io-dialog>
-      <library-io-dialog @library-imported=${() => void this.loadLibraries()} @dialog-closed=${this.restoreZone}></library-io-dialog>
+      <library-io-dialog @library-imported=${this.onLibraryImported} @dialog-closed=${this.restoreZone}></library-io-dialog>
       <mcp-mutation-overlay></mcp-mutation-overlay>
       <mcp-status-badge></mcp-status-badge>
       <cli-similar-overlay .phase=${this.launchPhase} @cli-similar-cancel=${() => this.launch.cancel()}></cli-similar-overlay>

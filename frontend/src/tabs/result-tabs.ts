@@ -131,6 +131,19 @@ export class ResultTabs implements ReactiveController {
     });
   }
 
+  // The pins' scope chips as the library tree names them now; saved only when one changed.
+  refreshScopeChips(refresh: (nodes: readonly SavedScopeNode[]) => readonly SavedScopeNode[]): void {
+    let changed = false;
+    const tabs = this.pins.map((p) => {
+      const before = p.scope ?? [];
+      const scope = refresh(before);
+      if (scope === before) return p;
+      changed = true;
+      return { ...p, scope: [...scope] };
+    });
+    if (changed) this.store(tabs, this.active);
+  }
+
   // Pins the layout names that the native side no longer has are dropped.
   async reconcile(): Promise<void> {
     if (!this.pins.length) return;

@@ -47,7 +47,11 @@ describe('scope and searches', () => {
 
   test('the home scope selected at start-up does not browse, and is told to the native side', async () => {
     const home = { libraryId: 4, dirId: null, path: null, name: 'Home', folderId: null };
-    const page = await startShell({ layout: { homeNode: home }, setup: echoRows });
+    // The home library exists: a home the tree does not know would be cleared.
+    const page = await startShell({ layout: { homeNode: home }, setup: (f) => {
+      f.reply('search_files', (a) => ({ files: [], indexGeneration: 1, echo: a }));
+      f.reply('list_libraries', [{ id: 4, name: 'Home', rootPath: '/sfx/home', fileCount: 1, parentFolderId: null, sortOrder: 0 }]);
+    } });
     await waitCalls(page, 'set_mcp_home_scope');
     assert.deepEqual((await calls(page, 'set_mcp_home_scope'))[0], { folderId: null, libraryId: 4, dirPath: null });
     assert.equal((await calls(page, 'search_files')).length, 0);
