@@ -1462,6 +1462,7 @@ export class AppShell extends LitElement {
             @collection-lock-toggle-requested=${(e: CustomEvent<{ id: number; locked: boolean }>) => void this.collectionTabs.requestLock(e.detail.id, e.detail.locked)}
             @smart-warnings=${(e: CustomEvent<{ ids: number[] }>) => this.collectionTabs.closeBroken(e.detail.ids)}
             .previewId=${this.collectionTabs.previewId} .pinnedIds=${this.collectionTabs.openIds} .scratchCount=${this.collectionTabs.scratchCount}
+            .checkCount=${this.playback.checkedKeys.size} .historyCount=${this.playback.playedKeys.size}
             ?filter-on=${this.layout.collectionTreeFilterOn === true}
             filter-text=${String(this.layout.collectionTreeFilterText ?? '')}
             @collection-filter-toggled=${(e: CustomEvent<{ on: boolean }>) => this.updateLayout({ collectionTreeFilterOn: e.detail.on })}

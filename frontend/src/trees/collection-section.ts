@@ -20,12 +20,16 @@ export class CollectionSection extends LitElement {
     filterText: { type: String, attribute: 'filter-text' },
     previewId: { attribute: false },
     pinnedIds: { attribute: false },
+    checkCount: { type: Number },
+    historyCount: { type: Number },
     scratchCount: { type: Number },
     opIndex: { attribute: false },
   };
   declare opIndex: Map<string, string> | null;
   declare previewId: string | null;
   declare pinnedIds: ReadonlySet<string>;
+  declare checkCount: number;
+  declare historyCount: number;
   declare scratchCount: number;
   declare filterOn: boolean;
   declare filterText: string;
@@ -38,6 +42,8 @@ export class CollectionSection extends LitElement {
     this.filterText = '';
     this.previewId = null;
     this.pinnedIds = new Set();
+    this.checkCount = 0;
+    this.historyCount = 0;
     this.scratchCount = 0;
   }
 
@@ -86,7 +92,7 @@ export class CollectionSection extends LitElement {
 
   override render() {
     return html`<collection-tree ?filter-on=${this.filterOn} filter-text=${this.filterText} .previewId=${this.previewId} .pinnedIds=${this.pinnedIds}
-        .scratchCount=${this.scratchCount} .opIndex=${this.opIndex ?? null}
+        .checkCount=${this.checkCount} .historyCount=${this.historyCount} .scratchCount=${this.scratchCount} .opIndex=${this.opIndex ?? null}
         @smart-create-requested=${this.createSmart} @smart-edit-requested=${this.editSmart}></collection-tree>`;
   }
 

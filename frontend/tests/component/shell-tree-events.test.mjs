@@ -142,3 +142,35 @@ describe('hit counts of the keyword search', () => {
     await page.close();
   });
 });
+
+describe('counts of the system rows', () => {
+  test('Checked and Play History count the checked and played sounds, and follow a new check', async () => {
+    const key = (fileId) => ({ libraryId: 1, fileId });
+    const page = await startShell({
+      setup: (f) => {
+        f.reply('check_keys', [{ libraryId: 1, fileId: 1 }, { libraryId: 1, fileId: 2 }, { libraryId: 1, fileId: 3 }]);
+        f.reply('history_played_keys', [{ libraryId: 1, fileId: 1 }, { libraryId: 1, fileId: 5 }]);
+        f.reply('history_played_keys_since', []);
+      },
+    });
+    const counts = () => page.evaluate(() => {
+      const tree = document.querySelector('app-shell').shadowRoot.querySelector('collection-section').shadowRoot.querySelector('collection-tree');
+      return ['sys-check', 'sys-history'].map((k) => tree.shadowRoot.querySelector(`.row[data-key="${k}"] .count`)?.textContent.trim());
+    });
+    await page.waitForFunction(() => {
+      const tree = document.querySelector('app-shell').shadowRoot.querySelector('collection-section').shadowRoot.querySelector('collection-tree');
+      return tree.shadowRoot.querySelector('.row[data-key="sys-check"] .count')?.textContent.trim() === '3'
+        && tree.shadowRoot.querySelector('.row[data-key="sys-history"] .count')?.textContent.trim() === '2';
+    }, null, { timeout: WAIT_MS }).catch(() => {});
+    assert.deepEqual(await counts(), ['3', '2']);
+    await page.evaluate((keys) => window.__fake.reply('check_keys', keys), [key(1), key(2), key(3), key(4)]);
+    await replySearch(page, [fileRow(4, 'd.wav', { libraryId: 1 })]);
+    await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list')
+      .dispatchEvent(new CustomEvent('check-toggle', { detail: { items: [{ libraryId: 1, id: 4 }], add: true }, bubbles: true, composed: true })));
+    await page.waitForFunction(() => {
+      const tree = document.querySelector('app-shell').shadowRoot.querySelector('collection-section').shadowRoot.querySelector('collection-tree');
+      return tree.shadowRoot.querySelector('.row[data-key="sys-check"] .count')?.textContent.trim() === '4';
+    }, null, { timeout: WAIT_MS });
+    await page.close();
+  });
+});
