@@ -1,14 +1,16 @@
 // Makes the user guide's screenshots: every view the guide shows, opened in
 // headless Chromium against the fake back end with a small made-up catalogue,
-// once per language, in the dark theme. Writes public/help/images/<lang>/.
+// once per language, in the dark theme. Writes public/help/images/<lang>/ and
+// sets each shot's width and height in public/help/index.html to its pixel size.
 //   npm run help-shots                 every language, every name
 //   npm run help-shots -- en search    one language, the names given
-import { existsSync, mkdirSync, readdirSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { createServer } from 'vite';
 import { installCatalogue, WORDS } from './help-shots/catalogue.mjs';
+import { pngSize, updateImageSizes } from './help-shots/image-sizes.mjs';
 import { SHOTS } from './help-shots/shots.mjs';
 
 const CHROMIUM = process.env.ORVANE_CHROMIUM ?? '/usr/bin/chromium';
@@ -91,6 +93,19 @@ for (const lang of languages) {
 }
 await browser.close();
 await server.close();
+
+// The guide states each shot's size, so that the page does not shift as images load.
+const guide = join(root, 'public', 'help', 'index.html');
+const html = readFileSync(guide, 'utf8');
+const sized = updateImageSizes(html, (src) => {
+  const m = src.match(/^images\/([^/]+)\/[^/]+\.png$/);
+  if (!m || !LANGUAGES.includes(m[1]) || !existsSync(join(root, 'public', 'help', src))) return null;
+  return pngSize(readFileSync(join(root, 'public', 'help', src)));
+});
+if (sized !== html) {
+  writeFileSync(guide, sized);
+  console.log(`help screenshots: sizes updated in ${guide}`);
+}
 
 let total = 0;
 for (const lang of LANGUAGES) {

@@ -201,7 +201,7 @@ export const SHOTS = [
     await page.waitForTimeout(400);
     return dialog(page, 'library-io-dialog');
   } },
-  { name: 'detail-panel', height: 900, scale: 1, layout: { detailOn: true, rightW: 300 }, run: async (page) => {
+  { name: 'detail-panel', height: 1000, scale: 1, layout: { detailOn: true, rightW: 300 }, run: async (page) => {
     await search(page, 'boots');
     await pickRow(page, 0);
     await page.locator('app-shell detail-panel section[data-section="loop"] .head').click();
