@@ -1211,6 +1211,8 @@ export class AppTransport extends LitElement {
       position: absolute; bottom: calc(100% + 4px); left: 50%; transform: translateX(-50%); padding: 1px 6px; border-radius: 3px;
       background: var(--bg-elevated); color: var(--fg-primary); border: 1px solid var(--border); white-space: nowrap; pointer-events: none;
     }
+    /* The zoom control sits on the panel's top edge: its readout opens below it, over the waveform. */
+    .zoom .bubble { bottom: auto; top: calc(100% + 4px); z-index: 3; }
     wave-scrollbar { flex: none; }
   `;
 }
