@@ -35,3 +35,6 @@ if(ORVANE_SANITIZE)
 else()
   set(ORVANE_SANITIZER_TEST_ENV "")
 endif()
+
+# Runs a test command on a private virtual X server of its own.
+set(ORVANE_UNDER_XVFB ${PROJECT_SOURCE_DIR}/tests/support/scripts/under-xvfb.sh)

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs a command on a private virtual X server and returns its exit code.
+# Xvfb picks a free display itself (-displayfd) and names it once it is up, so
+# tests that run at the same time never race for one display number (as
+# `xvfb-run -a` does, whose loser then runs without a server).
+# Without Xvfb: exit 77 (reported as skipped), or 1 in CI, where the install
+# step provides it.
+set -u
+if ! command -v Xvfb >/dev/null; then
+  echo "Xvfb is not installed (scripts/install-deps installs it)"
+  [ "${CI:-}" = true ] && exit 1
+  exit 77
+fi
+work=$(mktemp -d)
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+exec 3> "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 1 150); do [ -s "$work/display" ] && break; sleep 0.1; done
+display=$(head -n1 "$work/display")
+if [ -z "$display" ]; then
+  echo "Xvfb did not start"
+  cat "$work/xvfb.log"
+  exit 1
+fi
+DISPLAY=":$display" "$@"
+rc=$?
+exit $rc
