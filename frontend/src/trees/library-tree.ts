@@ -7,6 +7,7 @@ import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { errorText, invoke } from '../bridge/bridge';
 import { emit } from '../core/events';
 import { formatCount } from '../core/format';
+import { countText } from './tree-count-text';
 import { notify } from '../core/notify';
 import { logWarn } from '../core/log';
 import { toDisplayPath } from '../scope/display-path';
@@ -644,18 +645,8 @@ export class LibraryTree extends LitElement {
         ? html`<span class="watch" title=${msg('リアルタイム更新: 有効', { id: 'library-tree.watch-title' })}>${watchIcon()}</span>`
         : nothing}
       ${this.isHomeRow(n) ? html`<span class="home" title=${msg('ホームライブラリ', { id: 'library-tree.home-title' })}>⌂</span>` : nothing}
-      <span class="count">${hits === undefined ? '' : `${this.countText(hits)} / `}${this.countText(nodeCount(n))}</span>
+      <span class="count">${hits === undefined ? '' : `${countText(hits)} / `}${countText(nodeCount(n))}</span>
     </div>`;
-  }
-
-  // Grouped counts repeat across rows and renders; formatting each anew costs more than the row.
-  private counts = { lang: '', text: new Map<number, string>() };
-  private countText(n: number): string {
-    const lang = document.documentElement.lang;
-    if (this.counts.lang !== lang) this.counts = { lang, text: new Map() };
-    let t = this.counts.text.get(n);
-    if (t === undefined) this.counts.text.set(n, (t = formatCount(n)));
-    return t;
   }
 
   // A row's tooltip (its location and status) is worked out when the pointer reaches
