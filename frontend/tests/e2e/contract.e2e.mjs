@@ -155,7 +155,7 @@ async function main() {
     until('another row playing', async () => {
       const playing = await session.exec(`${LIST}.querySelector('.row.current .name')?.textContent ?? null`);
       return playing && playing !== first;
-    }, 15000));
+    }, 30000)); // generous: under the sanitizers one short sound can take seconds to load and end
 
   // A sound that cannot be loaded: the toast carries the engine's message.
   await search(session, FAIL_MARK);
