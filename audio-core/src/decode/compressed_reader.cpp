@@ -15,7 +15,7 @@
 namespace orvane::audio_core {
 namespace {
 constexpr std::string_view kLog = "audio_core::decoder::compressed_reader";
-constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kNoLimit = decode::kNoFrameLimit;
 }  // namespace
 
 struct CompressedReader::State {
@@ -55,7 +55,7 @@ Result<CompressedReader, CompressedReadError> open_compressed_reader(
   using Kind = CompressedReadError::Kind;
   auto trim = decode::read_gapless_trim(path, info.format_type);
   if (!trim) return unexpected(CompressedReadError{Kind::Io, trim.error(), {}});
-  auto stream = decode::FfmpegStream::open(path, info.sample_rate);
+  auto stream = decode::FfmpegStream::open(path, info.sample_rate, trim->start_offset);
   if (!stream) {
     const auto& e = stream.error();
     using SK = decode::StreamOpenError::Kind;
@@ -80,13 +80,17 @@ Result<CompressedReader, CompressedReadError> open_compressed_reader(
   s->channels = mask ? static_cast<std::size_t>(std::popcount(mask)) : info.channels;
   s->sample_rate = s->stream->sample_rate() ? s->stream->sample_rate() : info.sample_rate;
   const std::uint64_t stream_frames = s->stream->total_frames();
-  s->total_frames = stream_frames ? stream_frames : info.total_samples;
+  s->total_frames = s->trim.stream_frames && *s->trim.stream_frames > 0
+                        ? *s->trim.stream_frames
+                        : (stream_frames ? stream_frames : info.total_samples);
   s->trim = *trim;
   s->discard_until = s->trim.delay_frames;
-  // Only a length the stream itself states exactly caps the reads: a length
-  // from elsewhere (a bit-rate estimate, a stale parse result) could cut the
-  // sound short. Raw ADTS states none and reads to the end of the stream.
-  if (info.format_type != "aac" && stream_frames > 0) s->limit = s->trim.playable(stream_frames);
+  // Only a length the file itself states exactly caps the reads (the count
+  // its headers give, as the probe reads them, else the library's exact
+  // length): a length from elsewhere (a bit-rate estimate, a stale parse
+  // result) could cut the sound short. Raw ADTS states none and reads to the
+  // end of the stream.
+  if (info.format_type != "aac") s->limit = s->trim.limit(stream_frames);
   return CompressedReader(std::move(s));
 }
 

@@ -268,7 +268,7 @@ FfmpegStream::FfmpegStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 FfmpegStream::~FfmpegStream() = default;
 
 Result<std::unique_ptr<FfmpegStream>, StreamOpenError> FfmpegStream::open(
-    const std::filesystem::path& path, std::uint32_t known_rate) {
+    const std::filesystem::path& path, std::uint32_t known_rate, std::uint64_t start_offset) {
   using Kind = StreamOpenError::Kind;
   // FFmpeg's own console messages would only duplicate the errors we return.
   static std::once_flag quiet;
@@ -287,6 +287,7 @@ Result<std::unique_ptr<FfmpegStream>, StreamOpenError> FfmpegStream::open(
   s->format = avformat_alloc_context();
   s->format->pb = s->io;
   s->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  s->format->skip_initial_bytes = static_cast<std::int64_t>(start_offset);
   AVDictionary* options = nullptr;
   av_dict_set(&options, "ignore_editlist", "1", 0);  // we trim by the edit list ourselves
   // The path doubles as the probe's extension hint.

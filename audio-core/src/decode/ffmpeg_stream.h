@@ -32,9 +32,12 @@ class FfmpegStream {
   // Opens `path` through a 64 KiB buffered reader and decodes the first frame
   // (which fixes the channel count and where positions count from).
   // `known_rate`: the rate the file's own header gave, used when the library
-  // cannot tell one (0: none known, NoSampleRate then).
+  // cannot tell one (0: none known, NoSampleRate then). `start_offset`: bytes
+  // the library skips before it looks at the file (where our own reader found
+  // the stream to begin).
   static Result<std::unique_ptr<FfmpegStream>, StreamOpenError> open(
-      const std::filesystem::path& path, std::uint32_t known_rate = 0);
+      const std::filesystem::path& path, std::uint32_t known_rate = 0,
+      std::uint64_t start_offset = 0);
 
   std::uint64_t channel_mask() const;  // 0 when the track declares none
   std::size_t channels() const;        // of the decoded frames

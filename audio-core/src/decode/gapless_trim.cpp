@@ -11,35 +11,44 @@ namespace orvane::audio_core::decode {
 namespace {
 
 constexpr std::string_view kLog = "audio_core::decoder::compressed_reader";
-// The decoder's own delay on top of the encoder delay the LAME tag records.
-constexpr std::uint64_t kMp3DecoderDelay = 529;
+
+GaplessTrim trim_of(const StreamParams& stream) {
+  GaplessTrim trim;
+  if (auto ends = decoded_trim(stream)) {
+    trim.delay_frames = ends->delay;
+    trim.end_padding = ends->padding;
+  }
+  trim.stream_frames = stream.frames;
+  return trim;
+}
 
 Result<GaplessTrim, std::error_code> mp3_trim(const FileSource& file) {
   auto start = skip_leading_id3v2(file);
   if (!start) return unexpected(start.error());
   auto stream = read_mp3_stream(file, *start, false);
   if (!stream) return unexpected(stream.error());
-  if (!*stream || !(*stream)->gapless) return GaplessTrim{};
-  const GaplessInfo lame = *(*stream)->gapless;
-  // The tag's padding counts to the end of the last frame as the encoder saw
-  // it; the decoder's 529-frame delay shifts the audio that much later, so
-  // that much less is padding at the end.
-  const std::uint64_t padding =
-      lame.padding > kMp3DecoderDelay ? lame.padding - kMp3DecoderDelay : 0;
-  return GaplessTrim{lame.delay + kMp3DecoderDelay, padding};
+  if (!*stream) return GaplessTrim{};
+  if ((*stream)->gapless && !(*stream)->frames) {
+    // End padding to drop but no count to find the end by: count the frames,
+    // as the probe does.
+    stream = read_mp3_stream(file, *start, true);
+    if (!stream) return unexpected(stream.error());
+    if (!*stream) return GaplessTrim{};
+  }
+  GaplessTrim trim = trim_of(**stream);
+  trim.start_offset = (*stream)->first_frame_offset.value_or(0);
+  return trim;
 }
 
 GaplessTrim mp4_trim(const FileSource& file) {
-  const GaplessTrim priming{kAacDefaultPriming, 0};
-  auto moov = read_moov(file);
-  if (!moov) {
-    logging::warn(kLog, "AAC/M4A ギャップレス情報の読み込みに失敗: {}", moov.error().detail);
+  const GaplessTrim priming{kAacDefaultPriming, 0, std::nullopt, 0};
+  auto stream = read_mp4_file_stream(file);
+  if (!stream) {
+    logging::warn(kLog, "AAC/M4A ギャップレス情報の読み込みに失敗: {}", stream.error().detail);
     return priming;
   }
-  auto stream = read_mp4_stream(*moov);
-  if (!stream) return priming;
-  if (stream->gapless) return GaplessTrim{stream->gapless->delay, stream->gapless->padding};
-  return stream->default_priming ? priming : GaplessTrim{};
+  if (!*stream) return priming;
+  return trim_of(**stream);
 }
 
 }  // namespace
@@ -50,16 +59,21 @@ std::uint64_t GaplessTrim::playable(std::uint64_t total) const {
   return after_delay > end_padding ? after_delay - end_padding : 0;
 }
 
+std::uint64_t GaplessTrim::limit(std::uint64_t library_total) const {
+  if (stream_frames && *stream_frames > 0) return playable(*stream_frames);
+  return library_total > 0 ? playable(library_total) : kNoFrameLimit;
+}
+
 Result<GaplessTrim, std::error_code> read_gapless_trim(const std::filesystem::path& path,
                                                        std::string_view format_type) {
   const bool mp3 = format_type == "mp3";
   const bool mp4 = format_type == "m4a";
-  if (!mp3 && !mp4) return GaplessTrim{format_type == "aac" ? kAacDefaultPriming : 0, 0};
+  if (!mp3 && !mp4) return GaplessTrim{format_type == "aac" ? kAacDefaultPriming : 0, 0, {}, 0};
   auto file = FileSource::open(path);
   if (!file) {
     if (mp3) return unexpected(file.error());
     logging::warn(kLog, "AAC/M4A ギャップレス情報の読み込みに失敗: {}", file.error().message());
-    return GaplessTrim{kAacDefaultPriming, 0};
+    return GaplessTrim{kAacDefaultPriming, 0, {}, 0};
   }
   return mp3 ? mp3_trim(*file) : mp4_trim(*file);
 }

@@ -11,7 +11,7 @@
 
 namespace orvane::audio_core {
 namespace {
-constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kNoLimit = decode::kNoFrameLimit;
 constexpr std::size_t kScanFrames = 4096;
 }  // namespace
 
@@ -58,7 +58,7 @@ Result<CompressedPlaybackSource, PlaybackSourceError> open_playback_source(
   using Kind = PlaybackSourceError::Kind;
   auto trim = decode::read_gapless_trim(path, format_type);
   if (!trim) return unexpected(PlaybackSourceError{Kind::Io, trim.error(), {}});
-  auto stream = decode::FfmpegStream::open(path);
+  auto stream = decode::FfmpegStream::open(path, 0, trim->start_offset);
   if (!stream) {
     const auto& e = stream.error();
     using SK = decode::StreamOpenError::Kind;
@@ -91,8 +91,7 @@ Result<CompressedPlaybackSource, PlaybackSourceError> open_playback_source(
   // Refused before any read: a track without channels cannot be mapped.
   if (s->channels == 0)
     return unexpected(PlaybackSourceError{Kind::Unsupported, {}, "チャンネル数が0です"});
-  const std::uint64_t total = s->stream->total_frames();
-  if (format_type != "aac" && total > 0) s->limit = s->trim.playable(total);
+  if (format_type != "aac") s->limit = s->trim.limit(s->stream->total_frames());
   CompressedPlaybackSource source(std::move(s));
   auto start = seek_playback_source(source, 0);  // steps over the encoder delay
   if (!start) return unexpected(start.error());

@@ -190,7 +190,7 @@ Result<Parsed, AudioParseError> parse_container(const FileSource& file, bytes::B
   if (format == "m4a") {
     auto moov = read_moov(file);
     if (!moov) return unexpected(moov.error());
-    auto stream = read_mp4_stream(*moov);
+    auto stream = read_mp4_stream(*moov, &file);
     if (!stream) return no_stream();
     out.stream = *stream;
     out.tags = read_mp4_tags(*moov);
@@ -238,16 +238,18 @@ ParseResult parse_compressed(const std::filesystem::path&, const FileSource& fil
   if (auto refused = refuse_empty_format(info)) return unexpected(*refused);
   info.bit_depth = c.codec == "flac" ? stream.bits_per_sample : 0;
 
-  // What the decoders drop (stream_params.h): the recorded delay and padding,
-  // or AAC's usual priming when nothing is recorded.
-  std::optional<GaplessInfo> trim = stream.gapless;
-  if (!trim && stream.default_priming) trim = GaplessInfo{kAacDefaultPriming, 0};
+  // The length is what the decoders hand out after their trim
+  // (stream_params.h); `gapless` keeps the values as recorded, or AAC's usual
+  // priming when nothing is recorded.
+  const std::optional<GaplessInfo> dropped_ends = decoded_trim(stream);
+  std::optional<GaplessInfo> recorded = stream.gapless;
+  if (!recorded && stream.default_priming) recorded = GaplessInfo{kAacDefaultPriming, 0};
   if (stream.frames) {
     info.total_samples = *stream.frames;
-    const std::uint64_t dropped = trim ? trim->delay + trim->padding : 0;
+    const std::uint64_t dropped = dropped_ends ? dropped_ends->delay + dropped_ends->padding : 0;
     if (dropped != 0 && dropped < *stream.frames) {
       info.total_samples = *stream.frames - dropped;
-      info.gapless = trim;
+      info.gapless = recorded;
     }
     info.duration = static_cast<double>(info.total_samples) / info.sample_rate;
   }

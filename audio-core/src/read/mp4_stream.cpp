@@ -10,6 +10,7 @@
 
 #include "audio_core/probe.h"
 #include "read/mp4_atoms.h"
+#include "read/mp4_fragments.h"
 #include "read/stream_params.h"
 #include "read/text_decode.h"
 
@@ -61,7 +62,13 @@ std::uint64_t edit_padding(bytes::Bytes moov_payload, bytes::Bytes trak_payload,
       static_cast<unsigned __int128>(edit.segment_duration) * media->time_scale / movie->time_scale;
   const unsigned __int128 used = kept + static_cast<std::uint64_t>(edit.media_time);
   if (kept == 0 || used >= media->duration) return 0;
-  return static_cast<std::uint64_t>(media->duration - used);
+  const std::uint64_t padding = static_cast<std::uint64_t>(media->duration - used);
+  // Less than one tick of the movie's time scale is the edit's rounding, not
+  // padding: FFmpeg writes the edit in milliseconds, truncated, over a media
+  // that holds no padding at all. Padding recorded in the edit (Apple's
+  // encoders, at the movie time scale of the audio) is at least a tick.
+  if (static_cast<unsigned __int128>(padding) * movie->time_scale < media->time_scale) return 0;
+  return padding;
 }
 
 std::optional<GaplessInfo> gapless_from_edit_list(bytes::Bytes moov_payload,
@@ -149,6 +156,14 @@ std::optional<mp4::Atom> sound_track(bytes::Bytes moov_payload) {
   return found ? found : unlabelled;
 }
 
+std::uint32_t track_id(bytes::Bytes trak_payload) {
+  auto tkhd = mp4::find_atom(trak_payload, "tkhd");
+  if (!tkhd) return 0;
+  const bytes::Bytes p = tkhd->payload;
+  const std::size_t at = !p.empty() && p[0] == 1 ? 20 : 12;
+  return p.size() >= at + 4 ? bytes::be32(p, at) : 0;
+}
+
 // MSB-first bit reader over a decoder configuration.
 class Bits {
  public:
@@ -190,9 +205,23 @@ unsigned aac_object_type(Bits& bits) {
 }
 
 struct AacConfig {
+  unsigned object_type = 0;       // of the core, after an explicit SBR/PS signal
   std::uint32_t output_rate = 0;  // with SBR, twice the core rate
   std::uint16_t channels = 0;     // 0: given elsewhere (a program config element)
 };
+
+// Audio object types of the AAC family, whose decoders start with priming.
+// Others share the `mp4a` entry and its object type 0x40: MPEG-1/2 layers in
+// MPEG-4 (32-34), DST (35), ALS (36), SLS (37, 38).
+bool is_aac_audio_object(unsigned type) {
+  switch (type) {
+    case 1: case 2: case 3: case 4: case 5: case 6: case 7:
+    case 17: case 19: case 20: case 21: case 22: case 23: case 29: case 39: case 42:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // AudioSpecificConfig: object type, rate, channels, and SBR signalled either
 // explicitly (object type 5 or 29 first) or by the backward-compatible sync
@@ -217,6 +246,7 @@ std::optional<AacConfig> parse_audio_specific_config(bytes::Bytes asc) {
       if (!bits.overrun() && extension_rate != 0) c.output_rate = extension_rate;
     }
   }
+  c.object_type = type;
   if (c.output_rate == 0) return std::nullopt;
   return c;
 }
@@ -238,7 +268,11 @@ struct DecoderConfig {
   bytes::Bytes specific;         // AudioSpecificConfig for AAC
 };
 
-bool is_aac_object_type(std::uint8_t type) { return type == 0x40 || (type >= 0x66 && type <= 0x68); }
+constexpr std::uint8_t kMpeg4Audio = 0x40;
+
+bool is_aac_object_type(std::uint8_t type) {
+  return type == kMpeg4Audio || (type >= 0x66 && type <= 0x68);
+}
 
 // The decoder configuration inside an `esds` payload (version and flags first).
 std::optional<DecoderConfig> esds_decoder_config(bytes::Bytes esds) {
@@ -268,12 +302,29 @@ std::optional<DecoderConfig> esds_decoder_config(bytes::Bytes esds) {
 }
 
 struct SampleEntry {
-  std::string_view codec;  // "mp4a", "alac", ...
-  std::uint32_t rate = 0;
+  std::string_view codec;  // "mp4a", "alac", "fLaC", ...
+  // The entry's own rate field: 16.16 fixed point, so it cannot hold rates
+  // above 65535 (version 2 entries carry a float instead).
+  std::uint32_t entry_rate = 0;
+  bool entry_rate_wide = false;     // from a version 2 entry
+  std::uint32_t config_rate = 0;    // from the codec's configuration, when it has one
   std::uint16_t channels = 0;
   std::uint16_t bits = 0;
   bool aac = false;
 };
+
+// The rate of the decoded audio: the codec's configuration knows it best
+// (AAC with SBR decodes at twice the media's rate); then a version 2 entry's
+// float; then the media time scale where the 16-bit field cannot hold it or
+// is empty; then the field itself.
+std::uint32_t sound_rate(const SampleEntry& e, std::uint32_t media_time_scale) {
+  if (e.config_rate != 0) return e.config_rate;
+  if (e.entry_rate_wide && e.entry_rate != 0) return e.entry_rate;
+  if (media_time_scale != 0 &&
+      (e.entry_rate == 0 || (media_time_scale > 0xFFFF && media_time_scale % e.entry_rate == 0)))
+    return media_time_scale;
+  return e.entry_rate != 0 ? e.entry_rate : media_time_scale;
+}
 
 // The first entry of the track's `stsd`: a sound sample description of
 // version 0, 1 (16 more bytes) or 2 (its own layout with a 64-bit float rate
@@ -294,7 +345,7 @@ std::optional<SampleEntry> sound_sample_entry(bytes::Bytes trak_payload) {
   std::size_t children = 28;
   e.channels = bytes::be16(p, 16);
   e.bits = bytes::be16(p, 18);
-  e.rate = bytes::be32(p, 24) >> 16;
+  e.entry_rate = bytes::be32(p, 24) >> 16;
   if (version == 1) {
     children = 44;
   } else if (version == 2 && p.size() >= 64) {
@@ -302,7 +353,8 @@ std::optional<SampleEntry> sound_sample_entry(bytes::Bytes trak_payload) {
     std::uint64_t raw = bytes::be64(p, 32);
     double rate = 0;
     std::memcpy(&rate, &raw, sizeof rate);
-    e.rate = rate > 0 && rate < 4.0e9 ? static_cast<std::uint32_t>(rate) : 0;
+    e.entry_rate = rate > 0 && rate < 4.0e9 ? static_cast<std::uint32_t>(rate) : 0;
+    e.entry_rate_wide = true;
     e.channels = static_cast<std::uint16_t>(std::min<std::uint32_t>(bytes::be32(p, 40), 0xFFFF));
   }
   if (children > p.size()) return e;
@@ -322,9 +374,14 @@ std::optional<SampleEntry> sound_sample_entry(bytes::Bytes trak_payload) {
       if (e.aac && !decoder->specific.empty()) {
         config = parse_audio_specific_config(decoder->specific);
       }
+      // MPEG-4 audio (0x40) names its codec in the configuration: ALS, for
+      // one, is no AAC and has no priming.
+      if (config && decoder->object_type == kMpeg4Audio) {
+        e.aac = is_aac_audio_object(config->object_type);
+      }
     }
     if (config) {
-      e.rate = config->output_rate;
+      e.config_rate = config->output_rate;
       if (config->channels != 0) e.channels = config->channels;
     }
   } else if (e.codec == "alac") {
@@ -334,7 +391,16 @@ std::optional<SampleEntry> sound_sample_entry(bytes::Bytes trak_payload) {
       const bytes::Bytes c = cookie->payload.subspan(4);
       e.bits = c[5];
       e.channels = c[9];
-      e.rate = bytes::be32(c, 20);
+      e.config_rate = bytes::be32(c, 20);
+    }
+  } else if (e.codec == "fLaC") {
+    // `dfLa`: version and flags, then FLAC metadata blocks, STREAMINFO first.
+    if (auto dfla = mp4::find_atom(child_atoms, "dfLa"); dfla && dfla->payload.size() >= 8 + 34) {
+      if (auto info = read_flac_streaminfo(dfla->payload.subspan(8, 34))) {
+        e.config_rate = info->sample_rate;
+        e.channels = info->channels;
+        e.bits = info->bits_per_sample;
+      }
     }
   }
   return e;
@@ -367,17 +433,23 @@ Result<std::vector<std::uint8_t>, AudioParseError> read_moov(const FileSource& f
   return std::vector<std::uint8_t>{};
 }
 
-std::optional<StreamParams> read_mp4_stream(bytes::Bytes b) {
+std::optional<StreamParams> read_mp4_stream(bytes::Bytes b, const FileSource* file) {
   auto moov = mp4::find_atom(b, "moov");
   if (!moov) return std::nullopt;
   auto trak = sound_track(moov->payload);
   if (!trak) return std::nullopt;
   auto entry = sound_sample_entry(trak->payload);
   auto mdhd = mp4::find_path(trak->payload, {"mdia", "mdhd"});
-  const auto media = mdhd ? time_header(*mdhd) : std::nullopt;
+  auto media = mdhd ? time_header(*mdhd) : std::nullopt;
   StreamParams p;
-  p.sample_rate = entry && entry->rate ? entry->rate : (media ? media->time_scale : 0);
+  const std::uint32_t time_scale = media ? media->time_scale : 0;
+  p.sample_rate = entry ? sound_rate(*entry, time_scale) : time_scale;
   if (p.sample_rate == 0) return std::nullopt;
+  if (file && media) {
+    if (auto defaults = fragment_defaults(moov->payload, track_id(trak->payload))) {
+      if (auto end = fragmented_track_end(*file, *defaults, media->duration)) media->duration = *end;
+    }
+  }
   p.channels = entry ? entry->channels : 0;
   if (entry && entry->codec != "mp4a") p.bits_per_sample = entry->bits;
   // Media time counts in the track's time scale; the decoded audio in frames
@@ -397,6 +469,12 @@ std::optional<StreamParams> read_mp4_stream(bytes::Bytes b) {
   }
   p.default_priming = !gapless && entry && entry->aac;
   return p;
+}
+
+Result<std::optional<StreamParams>, AudioParseError> read_mp4_file_stream(const FileSource& file) {
+  auto moov = read_moov(file);
+  if (!moov) return unexpected(moov.error());
+  return read_mp4_stream(*moov, &file);
 }
 
 std::optional<GaplessInfo> read_mp4_gapless(std::span<const std::uint8_t> b) {

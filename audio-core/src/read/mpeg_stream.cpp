@@ -116,8 +116,10 @@ Result<std::optional<StreamParams>, std::error_code> read_mp3_stream(const FileS
   p.channel_mask = default_channel_mask(p.channels);
   const bytes::Bytes frame = bytes::Bytes(head).subspan(*sync);
   std::uint64_t first_audio = audio_start + *sync;
+  p.first_frame_offset = first_audio;
   if (auto vbr = read_vbr_header(frame.first(std::min(frame.size(), header->length)))) {
     p.gapless = vbr->gapless;
+    if (p.gapless) p.decoder_delay = kMp3DecoderDelay;
     first_audio += header->length;  // the header frame holds no audio
     if (vbr->frames) p.frames = *vbr->frames * header->samples_per_frame;
   }
@@ -149,7 +151,8 @@ Result<std::optional<StreamParams>, std::error_code> read_adts_stream(const File
     if (b.size() < 7 || b[0] != 0xFF || (b[1] & 0xF6) != 0xF0) break;
     const std::size_t length =
         (std::size_t(b[3] & 0x03) << 11) | (std::size_t{b[4]} << 3) | (b[5] >> 5);
-    if (length < 7) break;
+    // A last frame cut short decodes to nothing: it is not counted.
+    if (length < 7 || length > file.size() - pos) break;
     if (p.sample_rate == 0) {
       const unsigned rate_index = (b[2] >> 2) & 0x0F;
       if (rate_index >= std::size(kAdtsRates)) break;
@@ -163,6 +166,16 @@ Result<std::optional<StreamParams>, std::error_code> read_adts_stream(const File
   if (p.sample_rate == 0) return std::optional<StreamParams>{};
   p.frames = frames;
   return std::optional<StreamParams>(p);
+}
+
+std::optional<GaplessInfo> decoded_trim(const StreamParams& stream) {
+  if (stream.gapless) {
+    const GaplessInfo& g = *stream.gapless;
+    const std::uint64_t lag = stream.decoder_delay;
+    return GaplessInfo{g.delay + lag, g.padding > lag ? g.padding - lag : 0};
+  }
+  if (stream.default_priming) return GaplessInfo{kAacDefaultPriming, 0};
+  return std::nullopt;
 }
 
 std::optional<StreamParams> read_flac_streaminfo(bytes::Bytes b) {

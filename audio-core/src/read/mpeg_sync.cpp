@@ -24,13 +24,19 @@ std::size_t frame_length(bytes::Bytes b, std::size_t at) {
   return header ? header->length : 0;
 }
 
-// A successor header counts as valid when it is valid or lies (partly) past the
-// end of the buffer.
+// A tag that may follow the last frame: ID3v1, APE, a trailing ID3v2, Lyrics3.
+bool trailing_tag_at(bytes::Bytes b, std::size_t at) {
+  return bytes::has_tag(b, at, "TAG") || bytes::has_tag(b, at, "APETAGEX") ||
+         bytes::has_tag(b, at, "ID3") || bytes::has_tag(b, at, "LYRICSBEGIN");
+}
+
+// A successor header counts as valid when it is valid, lies (partly) past the
+// end of the buffer, or is a tag: a file of one or two frames ends in its tag
+// right after them. `next_length` is 0 when nothing more is to be checked.
 bool successor_ok(bytes::Bytes b, std::size_t at, std::size_t* next_length) {
-  if (at >= b.size() || b.size() - at < 4) {
-    *next_length = 0;
-    return true;
-  }
+  *next_length = 0;
+  if (at >= b.size() || b.size() - at < 4) return true;
+  if (trailing_tag_at(b, at)) return true;
   *next_length = frame_length(b, at);
   return *next_length != 0;
 }
@@ -75,7 +81,9 @@ std::optional<VbrHeader> read_vbr_header(bytes::Bytes f) {
   // A VBRI header sits at a fixed place after the side information.
   constexpr std::size_t kVbriAt = 36;
   if (bytes::has_tag(f, kVbriAt, "VBRI") && f.size() >= kVbriAt + 18) {
-    return VbrHeader{bytes::be32(f, kVbriAt + 14), std::nullopt};
+    const std::uint32_t frames = bytes::be32(f, kVbriAt + 14);
+    return VbrHeader{frames != 0 ? std::optional<std::uint64_t>(frames) : std::nullopt,
+                     std::nullopt};
   }
   const std::size_t window = std::min<std::size_t>(f.size(), 200);
   for (std::size_t x = 0; x + 8 <= window; ++x) {
@@ -85,7 +93,8 @@ std::optional<VbrHeader> read_vbr_header(bytes::Bytes f) {
     VbrHeader vbr;
     if (flags & 0x1) {
       if (f.size() < at + 4) return vbr;
-      vbr.frames = bytes::be32(f, at);
+      // A count of 0 says nothing: the stream's frames are counted instead.
+      if (const std::uint32_t frames = bytes::be32(f, at); frames != 0) vbr.frames = frames;
       at += 4;
     }
     if (flags & 0x2) at += 4;    // stream bytes

@@ -31,10 +31,24 @@ struct StreamParams {
   // AAC without any record of its priming: decoders drop the usual 2048
   // frames. Other codecs in MP4 (ALAC and the like) have none to drop.
   bool default_priming = false;
+  // The decoder's own delay on top of the recorded one (MP3: 529 frames).
+  std::uint32_t decoder_delay = 0;
+  // MP3: byte offset of the first frame (a VBR header frame included), where
+  // the decoder must start so that it sees what the probe saw.
+  std::optional<std::uint64_t> first_frame_offset;
 };
 
 // AAC decoders start with this many frames of priming when nothing says.
 inline constexpr std::uint64_t kAacDefaultPriming = 2048;
+// An MP3 decoder's output lags its input by this many frames.
+inline constexpr std::uint32_t kMp3DecoderDelay = 529;
+
+// Decoded frames to drop at the start and the end of the stream: the recorded
+// delay and padding moved by the decoder's own delay (the audio comes that
+// much later, so that much less of the end is padding, and none when the
+// padding is shorter than the decoder's delay: the audio's last frames never
+// come out), or AAC's usual priming when nothing is recorded.
+std::optional<GaplessInfo> decoded_trim(const StreamParams& stream);
 
 // ---- leading tags ---------------------------------------------------------
 
@@ -64,9 +78,9 @@ std::optional<VbrHeader> read_vbr_header(bytes::Bytes frame);
 
 // The MP3 stream starting at `audio_start` (after the leading tags): the
 // first frame within 64 KiB of it, its parameters, the VBR header's frame
-// count and gapless data. Without a frame count the frames are counted by
-// walking their headers when `need_length` is set. Nothing when no frame is
-// found.
+// count and gapless data. Without a frame count (none, or 0) the frames are
+// counted by walking their headers when `need_length` is set. Nothing when no
+// frame is found.
 Result<std::optional<StreamParams>, std::error_code> read_mp3_stream(const FileSource& file,
                                                                      std::uint64_t audio_start,
                                                                      bool need_length);
@@ -90,8 +104,14 @@ Result<std::vector<std::uint8_t>, AudioParseError> read_moov(const FileSource& f
 
 // The first sound track (handler `soun`) of a `moov` buffer (header included):
 // rate, channels, length and gapless data, all in frames of the decoded audio.
-// Nothing when the movie has no sound track.
-std::optional<StreamParams> read_mp4_stream(bytes::Bytes moov);
+// With `file`, a fragmented movie's length counts the samples of its
+// fragments too. Nothing when the movie has no sound track.
+std::optional<StreamParams> read_mp4_stream(bytes::Bytes moov, const FileSource* file = nullptr);
+
+// The sound track of an MP4 file: its `moov` wherever it sits and, when the
+// movie is fragmented, its fragments. Nothing when there is no `moov` or no
+// sound track in it.
+Result<std::optional<StreamParams>, AudioParseError> read_mp4_file_stream(const FileSource& file);
 
 // ---- Ogg ------------------------------------------------------------------
 
