@@ -12,6 +12,7 @@
 #include "audio_core/playback_decoder.h"
 #include "audio_core/playback_dsp.h"
 #include "audio_core/probe.h"
+#include "read/bytes.h"
 #include "test_support/temp_dir.h"
 #include "test_wav.h"
 // After test_wav.h, whose helpers name orvane::testing.
@@ -330,6 +331,79 @@ testing::Bytes patched(const char* fixture, std::string_view from, std::string_v
   return bytes;
 }
 
+// Byte shapes of tool-made files seen in the wild.
+namespace shapes {
+
+using testing::Bytes;
+
+std::size_t id3v2_end(const Bytes& file) {
+  const auto b = bytes::as_bytes(file);
+  return file.compare(0, 3, "ID3") == 0 ? 10 + std::size_t{bytes::syncsafe32(b, 6)} : 0;
+}
+
+// `count` bytes of junk between the leading ID3v2 tag and the first frame.
+Bytes junk_after_id3(Bytes file, std::size_t count) {
+  file.insert(id3v2_end(file), count, '\0');
+  return file;
+}
+
+// Offset of the Xing/Info header in the first frame.
+std::size_t vbr_header_at(const Bytes& file) {
+  const std::size_t info = file.find("Info", id3v2_end(file));
+  EXPECT_NE(info, std::string::npos);
+  return info;
+}
+
+// The VBR header's frame count (FFmpeg's Info header has the count flag).
+Bytes vbr_frame_count(Bytes file, std::uint32_t frames) {
+  file.replace(vbr_header_at(file) + 8, 4, testing::be32(frames));
+  return file;
+}
+
+// The LAME-format tag's 12-bit padding (FFmpeg names itself "Lavc" there).
+Bytes lame_padding(Bytes file, std::uint16_t padding) {
+  const std::size_t at = file.find("Lavc", vbr_header_at(file));
+  EXPECT_NE(at, std::string::npos);
+  file[at + 22] = char((file[at + 22] & 0xF0) | (padding >> 8));
+  file[at + 23] = char(padding & 0xFF);
+  return file;
+}
+
+Bytes id3v1_appended(const Bytes& file) { return file + "TAG" + Bytes(125, '\0'); }
+
+// The 16.16 rate field of the first sample entry of `type`.
+Bytes entry_rate(Bytes file, std::string_view type, std::uint32_t rate) {
+  const std::size_t entry = file.find(type, file.find("stsd"));
+  EXPECT_NE(entry, std::string::npos);
+  file.replace(entry + 4 + 24, 4, testing::be32(rate << 16));
+  return file;
+}
+
+// MPEG-4 ALS in MP4, as some encoders write it: an `mp4a` entry of object type
+// 0x40 whose configuration names ALS (object type 36). `frames` of silence,
+// mono 16-bit at 44.1 kHz in frames of 1,024: each frame one constant block
+// of zeros, one byte.
+Bytes als_in_mp4(std::uint32_t frames) {
+  using testing::be16;
+  using testing::be32;
+  // Object type 31+5 (ALS), rate index 4 (44100), channel configuration 1,
+  // five fill bits; then ALSSpecificConfig: "ALS\0", rate, frames, channels - 1,
+  // 16-bit, frame length - 1, no random access, no options, no header or
+  // trailer, no CRC.
+  const Bytes config = Bytes("\xF8\x88\x20", 3) + Bytes("ALS\0", 4) + be32(44100) + be32(frames) +
+                       be16(0) + Bytes(1, '\x04') + be16(1023) + Bytes(1, '\0') + be32(0) +
+                       be32(0) + be32(0) + testing::zeros(4);
+  const std::uint32_t whole = frames / 1024, rest = frames % 1024;
+  testing::Mp4Sound sound;
+  sound.entry_children = testing::esds_atom(config);
+  sound.durations = {{whole, 1024}};
+  if (rest) sound.durations.push_back({1, rest});
+  sound.media = testing::zeros(whole + (rest ? 1 : 0));
+  return testing::mp4_sound_file(sound);
+}
+
+}  // namespace shapes
+
 TEST(CompressedPlayback, ProbeReaderAndPlaybackAgreeOnTheLength) {
   // The probe's length, the reader's frames and the frames played must be one
   // number, and where the source is known, the source's.
@@ -338,6 +412,10 @@ TEST(CompressedPlayback, ProbeReaderAndPlaybackAgreeOnTheLength) {
   const Bytes mp3 = orvane::testing::read_text(kFixtures / "mp3_cbr_128_gapless.mp3");
   const Bytes flac = orvane::testing::read_text(kFixtures / "flac_16_44100_stereo.flac");
   const Bytes tag = testing::id3_tag({testing::id3_text("TIT2", "Tagged")});
+  // FFmpeg's 1 s mono MP3: an Info frame (delay 576, padding 1404), then 40
+  // frames of 1,152.
+  const Bytes mono = orvane::testing::read_text(kFixtures / "mp3_ffmpeg_1s_mono.mp3");
+  auto fixture_bytes = [](const char* name) { return orvane::testing::read_text(kFixtures / name); };
   struct Case {
     const char* name;
     std::filesystem::path path;
@@ -373,6 +451,47 @@ TEST(CompressedPlayback, ProbeReaderAndPlaybackAgreeOnTheLength) {
        88200, 88200},
       {"flac behind an id3 tag", testing::write_file(dir, "tagged.flac", tag + flac), 44100},
       {"ogg vorbis with its comments across pages", kFixtures / "ogg_vorbis_cover_art.ogg", 44100},
+      // Two frames and an ID3v1 tag: the first frame's successors are a frame
+      // and the tag, which must not refuse it.
+      {"mp3 of two frames then an id3v1 tag",
+       testing::write_file(dir, "two_frames.mp3",
+                           shapes::id3v1_appended(fixture_bytes("mp3_two_frames.mp3"))),
+       2 * 1152},
+      // The decoder must start where the probe found the first frame, or it
+      // misses the Info frame and decodes it as a frame of silence.
+      {"junk between the id3 tag and the info frame",
+       testing::write_file(dir, "junk.mp3", shapes::junk_after_id3(mono, 512)), 44100},
+      {"mpeg-4 als in mp4 has no aac priming",
+       testing::write_file(dir, "als.m4a", shapes::als_in_mp4(10000)), 10000},
+      // The tag is over 1/16 of the audio, so FFmpeg distrusts the Info
+      // frame's count and states no length: the file's own count caps.
+      {"short mp3 with a large id3v1 tag", kFixtures / "mp3_short_id3v1.mp3", 2205},
+      {"fragmented m4a with an empty moov", kFixtures / "m4a_fragmented.m4a",
+       2 * 44100 + 1024 - 2048},  // FFmpeg's 1,024 of priming; the usual 2,048 dropped
+      // The decoder's 529 frames of delay push the last 529 - padding frames
+      // of the audio past the stream's end: they never come out.
+      {"lame padding below the decoder delay",
+       testing::write_file(dir, "pad0.mp3", shapes::lame_padding(mono, 0)),
+       40 * 1152 - 576 - 529},
+      {"adts with its last frame cut short",
+       testing::write_file(dir, "cut.aac", [&] {
+         Bytes adts = fixture_bytes("aac_adts_1s_mono.aac");
+         adts.resize(adts.size() - 100);
+         return adts;
+       }()),
+       0},
+      {"flac in mp4 at 96 kHz, 48 kHz in the entry's 16-bit rate",
+       testing::write_file(dir, "flac96.mp4", shapes::entry_rate(fixture_bytes("mp4_flac_96000.mp4"),
+                                                                 "fLaC", 48000)),
+       96000, 96000},
+      {"vbr header with a frame count of 0",
+       testing::write_file(dir, "count0.mp3", shapes::vbr_frame_count(mono, 0)), 44100},
+      // FFmpeg writes the edit in milliseconds, truncated: the edit ends up
+      // to a millisecond before the media's end, which holds no padding.
+      {"m4a of a length in no whole milliseconds, moov at the end",
+       kFixtures / "m4a_aac_44123_frames.m4a", 44123},
+      {"m4a of a length in no whole milliseconds, moov first",
+       kFixtures / "m4a_aac_54437_frames_moov_first.m4a", 54437, 48000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -249,6 +249,65 @@ inline Bytes ilst_file(const Bytes& items, const Bytes& extra_moov = "") {
          atom("moov", extra_moov + atom("udta", atom("meta", zeros(4) + atom("ilst", items))));
 }
 
+// A whole MP4 file with one sound track whose sample entry is `entry` (type
+// and payload after its 28 fixed bytes: the child atoms), at `rate` frames
+// per second of media time, its samples `samples` (durations in frames, each
+// sample `sample_bytes` long, all in one chunk of `media`), moov first.
+struct Mp4Sound {
+  std::string_view entry_type = "mp4a";
+  Bytes entry_children;
+  std::uint32_t rate = 44100;
+  std::uint16_t channels = 1;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> durations;  // (count, frames each)
+  std::uint32_t sample_bytes = 1;
+  Bytes media;
+};
+
+inline Bytes mp4_sound_file(const Mp4Sound& s) {
+  std::uint64_t frames = 0, samples = 0;
+  Bytes stts = be32(0) + be32(static_cast<std::uint32_t>(s.durations.size()));
+  for (const auto& [count, each] : s.durations) {
+    stts += be32(count) + be32(each);
+    frames += std::uint64_t{count} * each;
+    samples += count;
+  }
+  const auto moov = [&](std::uint32_t media_offset) {
+    const Bytes entry = zeros(6) + be16(1) + zeros(8) + be16(s.channels) + be16(16) + zeros(4) +
+                        be32(s.rate << 16) + s.entry_children;
+    const Bytes stbl =
+        atom("stsd", be32(0) + be32(1) + atom(s.entry_type, entry)) + atom("stts", stts) +
+        atom("stsc", be32(0) + be32(1) + be32(1) + be32(std::uint32_t(samples)) + be32(1)) +
+        atom("stsz", be32(0) + be32(s.sample_bytes) + be32(std::uint32_t(samples))) +
+        atom("stco", be32(0) + be32(1) + be32(media_offset));
+    const Bytes minf = atom("smhd", zeros(8)) +
+                       atom("dinf", atom("dref", be32(0) + be32(1) + atom("url ", be32(1)))) +
+                       atom("stbl", stbl);
+    const Bytes mdia = atom("mdhd", zeros(12) + be32(s.rate) + be32(std::uint32_t(frames)) +
+                                        be16(0x55C4) + zeros(2)) +
+                       atom("hdlr", zeros(8) + "soun" + zeros(13)) + atom("minf", minf);
+    const Bytes tkhd = be32(7) + zeros(8) + be32(1) + zeros(4) + be32(std::uint32_t(frames)) +
+                       zeros(12) + be16(0x0100) + zeros(46);
+    const Bytes mvhd = zeros(12) + be32(s.rate) + be32(std::uint32_t(frames)) + be32(0x00010000) +
+                       be16(0x0100) + zeros(70) + be32(2);
+    return atom("moov", atom("mvhd", mvhd) + atom("trak", atom("tkhd", tkhd) + atom("mdia", mdia)));
+  };
+  const Bytes ftyp = atom("ftyp", "M4A " + be32(0) + "M4A mp42isom");
+  const std::size_t head = ftyp.size() + moov(0).size() + 8;
+  return ftyp + moov(static_cast<std::uint32_t>(head)) + atom("mdat", s.media);
+}
+
+// An `esds` atom for MPEG-4 audio (object type 0x40) with this
+// AudioSpecificConfig.
+inline Bytes esds_atom(const Bytes& specific_config, std::uint8_t object_type = 0x40) {
+  const auto descriptor = [](std::uint8_t tag, const Bytes& body) {
+    return Bytes(1, char(tag)) + char(body.size()) + body;
+  };
+  const Bytes decoder = descriptor(
+      0x04, Bytes(1, char(object_type)) + char(0x15) + zeros(3) + zeros(8) +
+                descriptor(0x05, specific_config));
+  return atom("esds", be32(0) + descriptor(0x03, zeros(3) + decoder + descriptor(0x06, "\x02")));
+}
+
 // ---- files ----------------------------------------------------------------
 
 inline std::filesystem::path write_file(const orvane::testing::TempDir& dir, std::string_view name,
