@@ -493,8 +493,8 @@ TEST(CompressedPlayback, ProbeReaderAndPlaybackAgreeOnTheLength) {
       {"m4a of a length in no whole milliseconds, moov first",
        kFixtures / "m4a_aac_54437_frames_moov_first.m4a", 54437, 48000},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  // One case's failure must not hide the next: each runs in its own call.
+  auto check = [](const Case& c) {
     auto info = parse_audio_file(c.path);
     ASSERT_TRUE(info) << parse_error_display(info.error());
     EXPECT_EQ(info->sample_rate, c.rate);
@@ -522,6 +522,10 @@ TEST(CompressedPlayback, ProbeReaderAndPlaybackAgreeOnTheLength) {
     const auto want = map_channels(expected.data(), expected.size(), ch, 2);
     ASSERT_EQ(got.size(), want.size()) << "playback plays the reader's frames";
     for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], 1e-6) << i;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    check(c);
   }
 }
 

@@ -29,6 +29,10 @@ TEST(Mp3FrameSync, AcceptsAndRefusesCandidates) {
   };
   const Case cases[] = {
       {"single header, successor past the end", Bytes("\xFF\xFB\x90\x64", 4) + zeros(20), 0},
+      // The last frames of a file are followed by its tag, not by a header.
+      {"two frames then an id3v1 tag", mp3_frame() + mp3_frame() + "TAG" + zeros(125), 0},
+      {"one frame then an ape tag", mp3_frame() + "APETAGEX" + zeros(24), 0},
+      {"one frame then text", mp3_frame() + Bytes(100, 'a'), std::nullopt},
       {"successor present but invalid", bad_successor, std::nullopt},
       {"layer II never", layer2 + layer2 + layer2, std::nullopt},
       {"reserved sample rate", reserved_rate + reserved_rate, std::nullopt},
