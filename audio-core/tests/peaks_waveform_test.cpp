@@ -145,6 +145,76 @@ TEST(SpectrumCentroids, DropThePartialFrameOfASegmentThatHadAFullOne) {
   EXPECT_NEAR(b.centroids()[0][0], 1000.0, 20.0);
 }
 
+// The centroid of one segment by its definition, in double precision: the
+// power spectra of the segment's whole Hann-windowed 1024-sample frames (its
+// only frame, windowed to its own length, when it has no whole one), summed,
+// then the power-weighted mean bin frequency without DC. A direct DFT.
+double reference_centroid(const float* x, std::size_t frames, std::uint32_t rate) {
+  constexpr std::size_t kN = 1024;
+  std::vector<double> power(kN / 2 + 1, 0.0);
+  auto add_frame = [&](const float* f, std::size_t n) {
+    for (std::size_t k = 0; k <= kN / 2; ++k) {
+      double re = 0, im = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const double w = n == 1 ? 1.0 : 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (n - 1));
+        const double a = -2 * std::numbers::pi * double(k * i % kN) / kN;
+        re += f[i] * w * std::cos(a);
+        im += f[i] * w * std::sin(a);
+      }
+      power[k] += re * re + im * im;
+    }
+  };
+  if (frames < kN) add_frame(x, frames);
+  for (std::size_t at = 0; at + kN <= frames; at += kN) add_frame(x + at, kN);
+  double weighted = 0, total = 0;
+  for (std::size_t k = 1; k <= kN / 2; ++k) {
+    weighted += k * double(rate) / kN * power[k];
+    total += power[k];
+  }
+  return total > 0 ? weighted / total : 0.0;
+}
+
+TEST(SpectrumCentroids, MatchTheirDefinitionOnBroadbandSound) {
+  // Noise shaped by a slowly moving resonance, so every bin counts and the
+  // centroid moves from segment to segment; whole frames and partial ones.
+  struct Case {
+    const char* name;
+    std::uint64_t frames;
+    std::uint32_t rate;
+  };
+  const Case cases[] = {
+      {"three whole frames per segment", 3 * 1024 * 4, 48000},
+      {"whole frames and a dropped remainder", 2500 * 4, 44100},
+      {"only partial frames", 700 * 3, 96000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> x(c.frames);
+    std::uint32_t seed = 12345;
+    double low = 0, band = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      const double white = double(seed >> 8) / double(1u << 24) - 0.5;
+      const double mix = 0.5 + 0.5 * std::sin(2 * std::numbers::pi * double(i) / double(x.size()));
+      low += 0.05 * (white - low);
+      band += 0.7 * (white - band);
+      x[i] = static_cast<float>(mix * low * 4 + (1 - mix) * (white - band));
+    }
+    auto b = new_spectrum_builder(1, c.frames, c.rate);
+    const std::uint64_t segment = b.segment_frames();
+    feed(x, 777, [&](const float* s, std::size_t n) { b.push_spectrum(s, n); });
+    b.finish();
+    const auto& got = b.centroids()[0];
+    ASSERT_EQ(got.size(), (c.frames + segment - 1) / segment);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const std::size_t start = i * segment;
+      const std::size_t n = std::min<std::size_t>(segment, c.frames - start);
+      const double want = reference_centroid(x.data() + start, n, c.rate);
+      EXPECT_NEAR(got[i], want, want * 1e-4) << "segment " << i;
+    }
+  }
+}
+
 TEST(WaveformAnalysisSink, FeedsBothBuilders) {
   WaveformAnalysis a{new_peaks_builder(1, 2048, 4), new_spectrum_builder(1, 2048, 48000)};
   const auto samples = tone({1000}, 2048, 48000);

@@ -1,6 +1,7 @@
 // Spectral centroids: each segment of segment_frames frames is cut into
 // non-overlapping Hann-windowed 1024-sample FFT frames whose power spectra are
 // summed; the centroid is the power-weighted mean bin frequency, DC left out.
+// Each frame's real transform is computed as a complex one of half the length.
 #include <fftw3.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <limits>
 #include <mutex>
 #include <numbers>
+#include <vector>
 
 #include "audio_core/peaks.h"
 
@@ -16,6 +18,8 @@ namespace {
 
 constexpr std::size_t kN = kSpectrumFftSize;
 constexpr std::size_t kBins = kSpectrumBins;
+constexpr std::size_t kHalf = kN / 2;  // bins 0 .. kHalf, kBins of them
+static_assert(kBins == kHalf + 1);
 constexpr std::uint64_t kSegments = 200;
 constexpr std::uint64_t kUnknownLengthSegment = 4800;
 
@@ -45,9 +49,22 @@ ORVANE_VECTOR_CLONES bool window_frame(const float* s, const float* w, float* ou
   return bad == 0;
 }
 
-ORVANE_VECTOR_CLONES void add_power(const fftwf_complex* bins, double* power) {
-  for (std::size_t k = 0; k < kBins; ++k) {
-    power[k] += double(bins[k][0]) * bins[k][0] + double(bins[k][1]) * bins[k][1];
+// The power spectrum of the real frame x[0..kN) from Z, the kHalf-point
+// complex transform of z[n] = x[2n] + i·x[2n+1] (the frame's own memory read
+// as complex numbers), added to power[0..kBins). With B = conj(Z[kHalf - k]):
+// X[k] = (Z[k] + B) / 2 - i·e^(-2πik/kN)·(Z[k] - B) / 2. Half the transform
+// length and a complex transform, which FFTW runs much faster than the real
+// one, for one extra pass over the bins. rev_re/rev_im hold Z[kHalf - k] at k.
+ORVANE_VECTOR_CLONES void add_power(const float* re, const float* im, const float* rev_re,
+                                    const float* rev_im, const float* cos_k, const float* sin_k,
+                                    double* power) {
+  for (std::size_t k = 1; k < kHalf; ++k) {
+    const float br = rev_re[k], bi = -rev_im[k];
+    const float er = 0.5f * (re[k] + br), ei = 0.5f * (im[k] + bi);
+    const float dr = 0.5f * (re[k] - br), di = 0.5f * (im[k] - bi);
+    const float xr = er + cos_k[k] * di - sin_k[k] * dr;
+    const float xi = ei - cos_k[k] * dr - sin_k[k] * di;
+    power[k] += double(xr * xr + xi * xi);
   }
 }
 
@@ -59,21 +76,39 @@ ORVANE_VECTOR_CLONES void split_stereo(const float* block, std::size_t frames, f
   }
 }
 
-// One plan for the process, measured once (a few milliseconds) rather than
-// estimated for every file: a measured plan runs the transform faster, and
-// planning per file cost time too. Builders run it on their own buffers, which FFTW allows for
-// buffers of the same alignment (fftwf_alloc_* gives every buffer the same).
+// One plan for the process, shared by every builder, which runs it on its own
+// buffers (FFTW allows that for buffers of the same alignment, and
+// fftwf_alloc_* gives every buffer the same). Estimated, not measured: for
+// this size FFTW's estimate runs as fast as a measured plan, and measuring
+// cost every process a tenth of a second.
 fftwf_plan shared_plan() {
   static const fftwf_plan plan = [] {
     std::lock_guard lock(planner_mutex());
-    float* in = fftwf_alloc_real(kN);
-    fftwf_complex* out = fftwf_alloc_complex(kBins);
-    const fftwf_plan p = fftwf_plan_dft_r2c_1d(static_cast<int>(kN), in, out, FFTW_MEASURE);
+    fftwf_complex* in = fftwf_alloc_complex(kHalf);
+    fftwf_complex* out = fftwf_alloc_complex(kHalf);
+    const fftwf_plan p =
+        fftwf_plan_dft_1d(static_cast<int>(kHalf), in, out, FFTW_FORWARD, FFTW_ESTIMATE);
     fftwf_free(in);
     fftwf_free(out);
     return p;
   }();
   return plan;
+}
+
+struct Twiddles {
+  std::vector<float> cos_k = std::vector<float>(kHalf), sin_k = std::vector<float>(kHalf);
+  Twiddles() {
+    for (std::size_t k = 0; k < kHalf; ++k) {
+      const double a = 2 * std::numbers::pi * double(k) / double(kN);
+      cos_k[k] = static_cast<float>(std::cos(a));
+      sin_k[k] = static_cast<float>(std::sin(a));
+    }
+  }
+};
+
+const Twiddles& twiddles() {
+  static const Twiddles t;
+  return t;
 }
 
 }  // namespace
@@ -84,8 +119,12 @@ struct SpectrumBuilder::State {
   std::uint64_t segment_frames = kUnknownLengthSegment;
   std::uint64_t frames_in_segment = 0;
   std::vector<float> window = std::vector<float>(kN);
-  float* fft_in = nullptr;
-  fftwf_complex* fft_out = nullptr;
+  float* fft_in = nullptr;           // kN real samples, read by the transform as kHalf complex
+  fftwf_complex* fft_out = nullptr;  // kHalf bins
+  // The bins split into real and imaginary parts, and again in reverse order,
+  // so that the power pass runs on plain arrays.
+  std::vector<float> re = std::vector<float>(kHalf), im = std::vector<float>(kHalf);
+  std::vector<float> rev_re = std::vector<float>(kHalf), rev_im = std::vector<float>(kHalf);
   std::vector<std::vector<float>> frame_buf;
   std::vector<std::size_t> fill;
   std::vector<std::vector<double>> power;
@@ -119,8 +158,23 @@ struct SpectrumBuilder::State {
         }
       }
     }
-    fftwf_execute_dft_r2c(shared_plan(), fft_in, fft_out);
-    add_power(fft_out, power[c].data());
+    fftwf_execute_dft(shared_plan(), reinterpret_cast<fftwf_complex*>(fft_in), fft_out);
+    for (std::size_t k = 0; k < kHalf; ++k) {
+      re[k] = fft_out[k][0];
+      im[k] = fft_out[k][1];
+    }
+    for (std::size_t k = 1; k < kHalf; ++k) {
+      rev_re[k] = re[kHalf - k];
+      rev_im[k] = im[kHalf - k];
+    }
+    double* p = power[c].data();
+    // Bins 0 and kHalf are real: the sum and the difference of Z[0]'s parts.
+    const double dc = double(re[0]) + im[0], nyquist = double(re[0]) - im[0];
+    p[0] += dc * dc;
+    p[kHalf] += nyquist * nyquist;
+    const Twiddles& t = twiddles();
+    add_power(re.data(), im.data(), rev_re.data(), rev_im.data(), t.cos_k.data(), t.sin_k.data(),
+              p);
     ++frames_done[c];
   }
 };
@@ -140,7 +194,7 @@ SpectrumBuilder new_spectrum_builder(std::size_t channels, std::uint64_t total_f
         static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / double(kN - 1)));
   }
   s->fft_in = fftwf_alloc_real(kN);
-  s->fft_out = fftwf_alloc_complex(kBins);
+  s->fft_out = fftwf_alloc_complex(kHalf);
   s->frame_buf.assign(channels, std::vector<float>(kN, 0.0f));
   s->fill.assign(channels, 0);
   s->power.assign(channels, std::vector<double>(kBins, 0.0));
