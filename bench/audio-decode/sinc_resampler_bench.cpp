@@ -1,11 +1,17 @@
-// Throughput of the sinc converter, 48 kHz to 44.1 kHz stereo, against libsoxr
-// at its very-high quality on the same input in the same run. Reports both
-// rates in input frames per second and our time over soxr's (target: <= 2).
+// The sinc converter against libsoxr at its very-high quality, in the same
+// run on the same input: throughput (48 kHz to 44.1 kHz stereo, input frames
+// per second, and the speed ratio ours/soxr, target >= 0.8), and quality:
+// THD+N of a 1 kHz tone at -1 dBFS (48 to 44.1 kHz and 44.1 to 48 kHz) and
+// the stopband, the worst output level of tones that must be removed (above
+// the lower rate's Nyquist frequency, both directions), in dB against the
+// tone (target: at least soxr's on each). Both sides read and write float32.
 #include <benchmark/benchmark.h>
 #include <soxr.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "audio_core/resampler.h"
@@ -23,6 +29,38 @@ std::vector<float> input() {
     in[f * 2 + 1] = 0.5f * static_cast<float>(std::sin(f * 0.017));
   }
   return in;
+}
+
+// Converts interleaved `in` of `channels` in blocks, as a streaming caller does.
+std::vector<float> convert_ours(const std::vector<float>& in, std::uint32_t from, std::uint32_t to,
+                                std::size_t channels) {
+  auto r = orvane::audio_core::create_sinc_resampler(from, to, channels);
+  std::vector<float> out;
+  for (std::size_t at = 0; at < in.size(); at += kBlock * channels) {
+    auto part = orvane::audio_core::resample_interleaved(
+        *r, in.data() + at, std::min(kBlock * channels, in.size() - at));
+    out.insert(out.end(), part->begin(), part->end());
+  }
+  return out;
+}
+
+std::vector<float> convert_soxr(const std::vector<float>& in, std::uint32_t from, std::uint32_t to,
+                                std::size_t channels) {
+  soxr_error_t error = nullptr;
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+  soxr_t s = soxr_create(from, to, static_cast<unsigned>(channels), &error, &io, &quality, nullptr);
+  std::vector<float> out;
+  std::vector<float> buffer(kBlock * 4 * channels);  // room for 44.1 to 96 kHz
+  const std::size_t frames = in.size() / channels;
+  for (std::size_t at = 0; at < frames; at += kBlock) {
+    std::size_t done_in = 0, done_out = 0;
+    soxr_process(s, in.data() + at * channels, std::min(kBlock, frames - at), &done_in,
+                 buffer.data(), buffer.size() / channels, &done_out);
+    out.insert(out.end(), buffer.begin(), buffer.begin() + done_out * channels);
+  }
+  soxr_delete(s);
+  return out;
 }
 
 double run_ours(const std::vector<float>& in) {
@@ -68,7 +106,103 @@ void BM_SincVersusSoxrVeryHigh(benchmark::State& state) {
   state.counters["ours_Mframes_per_s"] = kFrames / (ours / n) / 1e6;
   state.counters["soxr_vhq_Mframes_per_s"] = kFrames / (soxr / n) / 1e6;
   state.counters["time_ratio_ours_over_soxr"] = ours / soxr;
+  state.counters["speed_ratio_ours_over_soxr"] = soxr / ours;
 }
 BENCHMARK(BM_SincVersusSoxrVeryHigh)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// ---- quality ---------------------------------------------------------------
+
+constexpr double kAmplitude = 0.8912509;  // -1 dBFS
+constexpr double kSeconds = 4.0;
+
+std::vector<float> mono_tone(double hz, std::uint32_t rate) {
+  std::vector<float> x(static_cast<std::size_t>(kSeconds * rate));
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    x[i] = static_cast<float>(kAmplitude * std::sin(2 * std::numbers::pi * hz * double(i) / rate));
+  }
+  return x;
+}
+
+// The middle of a converted tone, away from both ends' transients.
+std::vector<double> steady_part(const std::vector<float>& y, std::uint32_t rate) {
+  const std::size_t skip = rate / 2;
+  if (y.size() < 3 * skip) return {};
+  return std::vector<double>(y.begin() + static_cast<std::ptrdiff_t>(skip),
+                             y.end() - static_cast<std::ptrdiff_t>(skip));
+}
+
+// THD+N in dB: the power left after removing the best-fitting sine of the
+// tone's frequency (and any offset), against that sine's power.
+double thd_n_db(const std::vector<double>& y, double hz, std::uint32_t rate) {
+  const double w = 2 * std::numbers::pi * hz / rate;
+  // Least squares over the basis sin, cos, 1 (normal equations, 3x3).
+  double m[3][4] = {};
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    const double b[3] = {std::sin(w * double(i)), std::cos(w * double(i)), 1.0};
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) m[r][c] += b[r] * b[c];
+      m[r][3] += b[r] * y[i];
+    }
+  }
+  for (int p = 0; p < 3; ++p) {
+    for (int r = 0; r < 3; ++r) {
+      if (r == p) continue;
+      const double f = m[r][p] / m[p][p];
+      for (int c = 0; c < 4; ++c) m[r][c] -= f * m[p][c];
+    }
+  }
+  const double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1], offset = m[2][3] / m[2][2];
+  double residual = 0, signal = 0;
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    const double fit = a * std::sin(w * double(i)) + b * std::cos(w * double(i));
+    residual += (y[i] - fit - offset) * (y[i] - fit - offset);
+    signal += fit * fit;
+  }
+  return 10 * std::log10(residual / signal);
+}
+
+// Output level of a tone the converter must remove, in dB against the tone.
+double rejected_db(const std::vector<double>& y) {
+  double power = 0;
+  for (double v : y) power += v * v;
+  power /= double(std::max<std::size_t>(y.size(), 1));
+  return 10 * std::log10(std::max(power, 1e-40) / (kAmplitude * kAmplitude / 2));
+}
+
+template <typename Convert>
+void quality(Convert convert, double* thd_down, double* thd_up, double* stopband) {
+  *thd_down = thd_n_db(steady_part(convert(mono_tone(1000, 48000), 48000, 44100, 1), 44100), 1000,
+                       44100);
+  *thd_up = thd_n_db(steady_part(convert(mono_tone(1000, 44100), 44100, 48000, 1), 48000), 1000,
+                     48000);
+  // Down: tones between the new Nyquist frequency and the old one, past the
+  // transition band, alias into the output. Up: the images of tones at the
+  // top of the pass band (at 44.1 - f kHz) must not appear: the passed tone is
+  // removed with the THD+N fit and what remains is measured against it.
+  *stopband = -1000;
+  for (double hz : {23000.0, 23500.0, 23900.0}) {
+    *stopband = std::max(*stopband, rejected_db(steady_part(
+                                        convert(mono_tone(hz, 48000), 48000, 44100, 1), 44100)));
+  }
+  for (double hz : {19000.0, 20000.0}) {
+    const auto y = steady_part(convert(mono_tone(hz, 44100), 44100, 96000, 1), 96000);
+    *stopband = std::max(*stopband, thd_n_db(y, hz, 96000));
+  }
+}
+
+void BM_QualityVersusSoxrVeryHigh(benchmark::State& state) {
+  double ours[3] = {}, soxr[3] = {};
+  for (auto _ : state) {
+    quality(convert_ours, &ours[0], &ours[1], &ours[2]);
+    quality(convert_soxr, &soxr[0], &soxr[1], &soxr[2]);
+  }
+  state.counters["ours_thdn_1k_48to44_dB"] = ours[0];
+  state.counters["soxr_thdn_1k_48to44_dB"] = soxr[0];
+  state.counters["ours_thdn_1k_44to48_dB"] = ours[1];
+  state.counters["soxr_thdn_1k_44to48_dB"] = soxr[1];
+  state.counters["ours_stopband_worst_dB"] = ours[2];
+  state.counters["soxr_stopband_worst_dB"] = soxr[2];
+}
+BENCHMARK(BM_QualityVersusSoxrVeryHigh)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 #include <numbers>
 
 #include "audio_core/resampler.h"
@@ -20,8 +21,11 @@ constexpr double kHalfSpan = kTaps / 2.0;
 
 double blackman_harris(double u) {  // u in [0, 1] across the kernel
   constexpr double a0 = 0.35875, a1 = 0.48829, a2 = 0.14128, a3 = 0.01168;
-  const double t = 2.0 * std::numbers::pi * u;
-  return a0 - a1 * std::cos(t) + a2 * std::cos(2 * t) - a3 * std::cos(3 * t);
+  // cos 2t and cos 3t from cos t (Chebyshev): one cosine per point.
+  const double c1 = std::cos(2.0 * std::numbers::pi * u);
+  const double c2 = 2 * c1 * c1 - 1;
+  const double c3 = c1 * (4 * c1 * c1 - 3);
+  return a0 - a1 * c1 + a2 * c2 - a3 * c3;
 }
 
 double kernel(double x, double cutoff) {
@@ -35,69 +39,146 @@ double kernel(double x, double cutoff) {
 }  // namespace
 
 SincKernel::SincKernel(double cutoff) : rows_(static_cast<std::size_t>(kRowCount) * kTaps) {
+  // Every point the table and its normalisation need lies on the grid
+  // j / 256 with |j| <= 128 * 256 + 1, and the kernel is even: each value is
+  // worked out once.
+  const int reach = kTaps / 2 * kOver + 1;
+  std::vector<double> at(static_cast<std::size_t>(reach) + 1);
+  for (int j = 0; j <= reach; ++j) at[static_cast<std::size_t>(j)] = kernel(j / double(kOver), cutoff);
+  auto grid = [&](int j) { return at[static_cast<std::size_t>(j < 0 ? -j : j)]; };
   // Normalise by the sum over one full oversampled period (every phase once).
   double sum = 0.0;
-  for (int j = 0; j < kTaps * kOver; ++j) sum += kernel(j / double(kOver) - kHalfSpan, cutoff);
+  for (int j = 0; j < kTaps * kOver; ++j) sum += grid(j - kTaps / 2 * kOver);
   const double norm = sum / kOver;
   for (int q = kFirstRow; q < kFirstRow + kRowCount; ++q) {
-    float* r = rows_.data() + static_cast<std::size_t>(q - kFirstRow) * kTaps;
-    for (int m = 0; m < kTaps; ++m) {
-      r[m] = static_cast<float>(kernel(127.0 - m + q / double(kOver), cutoff) / norm);
-    }
+    double* r = rows_.data() + static_cast<std::size_t>(q - kFirstRow) * kTaps;
+    for (int m = 0; m < kTaps; ++m) r[m] = grid((127 - m) * kOver + q) / norm;
   }
 }
 
-const float* SincKernel::row(int q) const {
+const double* SincKernel::row(int q) const {
   return rows_.data() + static_cast<std::size_t>(q - kFirstRow) * kTaps;
 }
 
-void SincKernel::taps_at(double fraction, float* taps) const {
+void SincKernel::taps_at(double fraction, double* taps) const {
   const double pos = fraction * kOver;
   const int p = static_cast<int>(std::floor(pos));
   const double x = pos - p;
   // Lagrange cubic through rows p-1, p, p+1, p+2.
-  const float w0 = static_cast<float>(-x * (x - 1) * (x - 2) / 6.0);
-  const float w1 = static_cast<float>((x + 1) * (x - 1) * (x - 2) / 2.0);
-  const float w2 = static_cast<float>(-(x + 1) * x * (x - 2) / 2.0);
-  const float w3 = static_cast<float>((x + 1) * x * (x - 1) / 6.0);
-  const float* r0 = row(p - 1);
-  const float* r1 = row(p);
-  const float* r2 = row(p + 1);
-  const float* r3 = row(p + 2);
+  const double w0 = -x * (x - 1) * (x - 2) / 6.0;
+  const double w1 = (x + 1) * (x - 1) * (x - 2) / 2.0;
+  const double w2 = -(x + 1) * x * (x - 2) / 2.0;
+  const double w3 = (x + 1) * x * (x - 1) / 6.0;
+  const double* r0 = row(p - 1);
+  const double* r1 = row(p);
+  const double* r2 = row(p + 1);
+  const double* r3 = row(p + 2);
   for (int m = 0; m < kTaps; ++m) taps[m] = w0 * r0[m] + w1 * r1[m] + w2 * r2[m] + w3 * r3[m];
 }
 
 namespace {
+using v4df = double __attribute__((vector_size(32)));
 using v8sf = float __attribute__((vector_size(32)));
+constexpr int kInnerBegin = static_cast<int>(kInnerFirst);
+constexpr int kInnerEnd = static_cast<int>(kInnerFirst + kInnerTaps);
+// Several accumulators hide the latency of the multiply-adds: the loops
+// step up to 16 doubles and 32 floats.
+static_assert(kInnerTaps % 16 == 0 && kInnerFirst % 32 == 0);
 }  // namespace
 
-// Loads stay inside the function: a vector returned from a helper would change
-// the calling convention between the SIMD clones.
-#define ORVANE_LOAD8(dst, p) std::memcpy(&(dst), (p), sizeof(v8sf))
-
+// Loads stay inside the functions: a vector returned from a helper would
+// change the calling convention between the SIMD clones.
+#define ORVANE_LOAD(dst, p) std::memcpy(&(dst), (p), sizeof(dst))
 #if defined(__x86_64__) && !defined(__clang__)
-__attribute__((target_clones("arch=x86-64-v3", "default")))
+#define ORVANE_SIMD_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define ORVANE_SIMD_CLONES
 #endif
-float dot_taps(const float* input, const float* taps) {
-  v8sf acc0{}, acc1{}, acc2{}, acc3{};
-  v8sf x0, x1, x2, x3, h0, h1, h2, h3;
-  for (int i = 0; i < kTaps; i += 32) {
-    ORVANE_LOAD8(x0, input + i);
-    ORVANE_LOAD8(x1, input + i + 8);
-    ORVANE_LOAD8(x2, input + i + 16);
-    ORVANE_LOAD8(x3, input + i + 24);
-    ORVANE_LOAD8(h0, taps + i);
-    ORVANE_LOAD8(h1, taps + i + 8);
-    ORVANE_LOAD8(h2, taps + i + 16);
-    ORVANE_LOAD8(h3, taps + i + 24);
-    acc0 += x0 * h0;
-    acc1 += x1 * h1;
-    acc2 += x2 * h2;
-    acc3 += x3 * h3;
+
+ORVANE_SIMD_CLONES double filter_at(FilterInput in, PhaseTaps taps) {
+  v4df d0{}, d1{}, d2{}, d3{};
+  for (int i = kInnerBegin; i < kInnerEnd; i += 16) {
+    v4df x0, x1, x2, x3, h0, h1, h2, h3;
+    ORVANE_LOAD(h0, taps.inner + (i - kInnerBegin));
+    ORVANE_LOAD(h1, taps.inner + (i - kInnerBegin) + 4);
+    ORVANE_LOAD(h2, taps.inner + (i - kInnerBegin) + 8);
+    ORVANE_LOAD(h3, taps.inner + (i - kInnerBegin) + 12);
+    ORVANE_LOAD(x0, in.inner + i);
+    ORVANE_LOAD(x1, in.inner + i + 4);
+    ORVANE_LOAD(x2, in.inner + i + 8);
+    ORVANE_LOAD(x3, in.inner + i + 12);
+    d0 += x0 * h0;
+    d1 += x1 * h1;
+    d2 += x2 * h2;
+    d3 += x3 * h3;
   }
-  const v8sf acc = (acc0 + acc1) + (acc2 + acc3);
-  return ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
+  v8sf f0{}, f1{}, f2{}, f3{};
+  auto outer_step = [&](int i) {
+    v8sf x0, x1, x2, x3, h0, h1, h2, h3;
+    ORVANE_LOAD(h0, taps.outer + i);
+    ORVANE_LOAD(h1, taps.outer + i + 8);
+    ORVANE_LOAD(h2, taps.outer + i + 16);
+    ORVANE_LOAD(h3, taps.outer + i + 24);
+    ORVANE_LOAD(x0, in.outer + i);
+    ORVANE_LOAD(x1, in.outer + i + 8);
+    ORVANE_LOAD(x2, in.outer + i + 16);
+    ORVANE_LOAD(x3, in.outer + i + 24);
+    f0 += x0 * h0;
+    f1 += x1 * h1;
+    f2 += x2 * h2;
+    f3 += x3 * h3;
+  };
+  for (int i = 0; i < kInnerBegin; i += 32) outer_step(i);
+  for (int i = kInnerEnd; i < kTaps; i += 32) outer_step(i);
+  const v4df d = (d0 + d1) + (d2 + d3);
+  const v8sf f = (f0 + f1) + (f2 + f3);
+  const double outer =
+      double((f[0] + f[4]) + (f[1] + f[5])) + double((f[2] + f[6]) + (f[3] + f[7]));
+  return ((d[0] + d[2]) + (d[1] + d[3])) + outer;
 }
-#undef ORVANE_LOAD8
+
+// Two accumulators per channel and step here: four chains in all, with the
+// taps loaded once for both channels.
+ORVANE_SIMD_CLONES void filter_pair_at(FilterInput a, FilterInput b, PhaseTaps taps,
+                                       double* out) {
+  v4df da0{}, da1{}, db0{}, db1{};
+  for (int i = kInnerBegin; i < kInnerEnd; i += 8) {
+    v4df h0, h1, xa0, xa1, xb0, xb1;
+    ORVANE_LOAD(h0, taps.inner + (i - kInnerBegin));
+    ORVANE_LOAD(h1, taps.inner + (i - kInnerBegin) + 4);
+    ORVANE_LOAD(xa0, a.inner + i);
+    ORVANE_LOAD(xa1, a.inner + i + 4);
+    ORVANE_LOAD(xb0, b.inner + i);
+    ORVANE_LOAD(xb1, b.inner + i + 4);
+    da0 += xa0 * h0;
+    da1 += xa1 * h1;
+    db0 += xb0 * h0;
+    db1 += xb1 * h1;
+  }
+  v8sf fa0{}, fa1{}, fb0{}, fb1{};
+  auto outer_step = [&](int i) {
+    v8sf h0, h1, xa0, xa1, xb0, xb1;
+    ORVANE_LOAD(h0, taps.outer + i);
+    ORVANE_LOAD(h1, taps.outer + i + 8);
+    ORVANE_LOAD(xa0, a.outer + i);
+    ORVANE_LOAD(xa1, a.outer + i + 8);
+    ORVANE_LOAD(xb0, b.outer + i);
+    ORVANE_LOAD(xb1, b.outer + i + 8);
+    fa0 += xa0 * h0;
+    fa1 += xa1 * h1;
+    fb0 += xb0 * h0;
+    fb1 += xb1 * h1;
+  };
+  for (int i = 0; i < kInnerBegin; i += 16) outer_step(i);
+  for (int i = kInnerEnd; i < kTaps; i += 16) outer_step(i);
+  const v4df da = da0 + da1, db = db0 + db1;
+  const v8sf fa = fa0 + fa1, fb = fb0 + fb1;
+  out[0] = ((da[0] + da[2]) + (da[1] + da[3])) +
+           (double((fa[0] + fa[4]) + (fa[1] + fa[5])) + double((fa[2] + fa[6]) + (fa[3] + fa[7])));
+  out[1] = ((db[0] + db[2]) + (db[1] + db[3])) +
+           (double((fb[0] + fb[4]) + (fb[1] + fb[5])) + double((fb[2] + fb[6]) + (fb[3] + fb[7])));
+}
+#undef ORVANE_SIMD_CLONES
+#undef ORVANE_LOAD
 
 }  // namespace orvane::audio_core::resample

@@ -1,7 +1,9 @@
 #pragma once
 // The interpolation filter of the sinc converter: a windowed-sinc kernel
 // tabulated at 256 points per input sample, and the 256-tap filter for any
-// fractional position, interpolated cubically between table rows.
+// fractional position, interpolated cubically between table rows. Table,
+// interpolation and filtering run in double precision: in single precision
+// their rounding alone left a noise floor near -141 dB.
 #include <cstddef>
 #include <vector>
 
@@ -15,16 +17,41 @@ class SincKernel {
   // Writes the 256 taps for an output that lies `fraction` (0 <= fraction < 1)
   // of an input frame after input frame i; tap m multiplies input frame
   // i - 127 + m. The taps of every position sum to about 1.
-  void taps_at(double fraction, float* taps) const;
+  void taps_at(double fraction, double* taps) const;
 
  private:
   // Rows -1 .. 257 of the oversampled table (stored from index 0); row q, tap m
   // holds the kernel at offset 127 - m + q / 256.
-  const float* row(int q) const;
-  std::vector<float> rows_;
+  const double* row(int q) const;
+  std::vector<double> rows_;
 };
 
-// Dot product of 256 taps with 256 input samples; SIMD where the processor has it.
-float dot_taps(const float* input, const float* taps);
+// The taps near the kernel's centre carry nearly all of its weight: their
+// products are summed in double precision, the small outer ones in single
+// precision, whose rounding stays far below the output's own. Taps
+// [kInnerFirst, kInnerFirst + kInnerTaps) are the inner ones.
+inline constexpr std::size_t kInnerTaps = 64;
+inline constexpr std::size_t kInnerFirst = 128 - kInnerTaps / 2;
+
+// One phase's taps: the inner ones in double precision (kInnerTaps of them,
+// tap kInnerFirst first), all 256 in single precision (of which the outer
+// ones are used).
+struct PhaseTaps {
+  const double* inner;
+  const float* outer;
+};
+
+// Input around one output position, in both precisions: frame m of the
+// filter's reach at index m of each array.
+struct FilterInput {
+  const double* inner;
+  const float* outer;
+};
+
+// The filter's output at one position; SIMD where the processor has it.
+double filter_at(FilterInput input, PhaseTaps taps);
+
+// The same for two channels at once, which share the taps' loads.
+void filter_pair_at(FilterInput first, FilterInput second, PhaseTaps taps, double* out);
 
 }  // namespace orvane::audio_core::resample

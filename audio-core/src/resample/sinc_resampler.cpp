@@ -27,41 +27,72 @@ struct SincResampler::State {
   double ratio = 1.0;
   float cutoff = 0.95f;
   std::unique_ptr<resample::SincKernel> kernel;
-  std::vector<float> phase_taps;           // kTaps per phase when cached, else empty
-  std::vector<std::vector<float>> input;   // per channel, frames not yet converted
-  std::vector<std::vector<float>> window;  // per channel, kWindow frames
+  // Per phase when cached, else empty (sinc_kernel.h): the inner taps in
+  // double precision, all of them in single precision.
+  std::vector<double> phase_taps;
+  std::vector<float> phase_taps_single;
+  std::vector<std::vector<float>> input;  // per channel, frames not yet converted
+  // Per channel, kWindow frames, in both precisions.
+  std::vector<std::vector<double>> window;
+  std::vector<std::vector<float>> window_single;
   std::size_t buffered_frames = 0;
   // Output position: frame `base` of the window plus phase / step_den.
   std::size_t base = kTaps / 2;
   std::uint64_t phase = 0;
   std::uint64_t step_num = 1;  // input frames per output frame = step_num / step_den
   std::uint64_t step_den = 1;
-  std::vector<float> scratch_taps = std::vector<float>(kTaps);
+  std::uint64_t step_whole = 1;  // step_num / step_den
+  std::uint64_t step_part = 0;   // step_num % step_den
+  std::vector<double> scratch_taps = std::vector<double>(kTaps);
+  std::vector<float> scratch_taps_single = std::vector<float>(kTaps);
 
-  const float* taps_for_phase() {
-    if (!phase_taps.empty()) return phase_taps.data() + phase * kTaps;
+  resample::PhaseTaps taps_for_phase() {
+    if (!phase_taps.empty()) {
+      return {phase_taps.data() + phase * resample::kInnerTaps,
+              phase_taps_single.data() + phase * kTaps};
+    }
     kernel->taps_at(double(phase) / double(step_den), scratch_taps.data());
-    return scratch_taps.data();
+    for (std::size_t m = 0; m < kTaps; ++m) scratch_taps_single[m] = float(scratch_taps[m]);
+    return {scratch_taps.data() + resample::kInnerFirst, scratch_taps_single.data()};
+  }
+
+  resample::FilterInput input_at(std::size_t c, std::size_t at) const {
+    return {window[c].data() + at, window_single[c].data() + at};
   }
 
   // Converts input frames [first, first + 1024) of every channel.
   void convert_chunk(std::size_t first, std::vector<float>& out) {
     for (std::size_t c = 0; c < channels; ++c) {
-      std::memcpy(window[c].data() + kTaps, input[c].data() + first, kChunk * sizeof(float));
+      const float* from = input[c].data() + first;
+      std::memcpy(window_single[c].data() + kTaps, from, kChunk * sizeof(float));
+      double* to = window[c].data() + kTaps;
+      for (std::size_t i = 0; i < kChunk; ++i) to[i] = from[i];
     }
     const std::size_t last_base = kWindow - kTaps / 2 - 1;  // tap 255 on the last frame
+    double pair[2];
     while (base <= last_base) {
-      const float* taps = taps_for_phase();
-      for (std::size_t c = 0; c < channels; ++c) {
-        out.push_back(resample::dot_taps(window[c].data() + base - kCenterOffset, taps));
+      const resample::PhaseTaps taps = taps_for_phase();
+      const std::size_t at = base - kCenterOffset;
+      std::size_t c = 0;
+      for (; c + 1 < channels; c += 2) {
+        resample::filter_pair_at(input_at(c, at), input_at(c + 1, at), taps, pair);
+        out.push_back(static_cast<float>(pair[0]));
+        out.push_back(static_cast<float>(pair[1]));
       }
-      phase += step_num;
-      base += phase / step_den;
-      phase %= step_den;
+      if (c < channels) out.push_back(static_cast<float>(resample::filter_at(input_at(c, at), taps)));
+      // phase += step_num, carried into base without a division per output.
+      base += step_whole;
+      phase += step_part;
+      if (phase >= step_den) {
+        phase -= step_den;
+        ++base;
+      }
     }
     base -= kChunk;
     for (std::size_t c = 0; c < channels; ++c) {
-      std::memmove(window[c].data(), window[c].data() + kChunk, kTaps * sizeof(float));
+      std::memmove(window[c].data(), window[c].data() + kChunk, kTaps * sizeof(double));
+      std::memmove(window_single[c].data(), window_single[c].data() + kChunk,
+                   kTaps * sizeof(float));
     }
   }
 };
@@ -102,14 +133,26 @@ Result<SincResampler, ResampleError> create_sinc_resampler(std::uint32_t input_r
   const std::uint64_t g = std::gcd(input_rate, output_rate);
   s->step_num = input_rate / g;
   s->step_den = output_rate / g;
+  s->step_whole = s->step_num / s->step_den;
+  s->step_part = s->step_num % s->step_den;
   if (s->step_den <= kMaxCachedPhases) {
-    s->phase_taps.resize(s->step_den * kTaps);
+    // The double-precision copy keeps only the inner taps: the tables of
+    // every phase stay small enough for the processor's second-level cache.
+    s->phase_taps.resize(s->step_den * resample::kInnerTaps);
+    s->phase_taps_single.resize(s->step_den * kTaps);
+    std::vector<double> taps(kTaps);
     for (std::uint64_t p = 0; p < s->step_den; ++p) {
-      s->kernel->taps_at(double(p) / double(s->step_den), s->phase_taps.data() + p * kTaps);
+      s->kernel->taps_at(double(p) / double(s->step_den), taps.data());
+      std::copy_n(taps.begin() + resample::kInnerFirst, resample::kInnerTaps,
+                  s->phase_taps.begin() + static_cast<std::ptrdiff_t>(p * resample::kInnerTaps));
+      std::transform(taps.begin(), taps.end(),
+                     s->phase_taps_single.begin() + static_cast<std::ptrdiff_t>(p * kTaps),
+                     [](double t) { return static_cast<float>(t); });
     }
   }
   s->input.assign(channels, {});
-  s->window.assign(channels, std::vector<float>(kWindow, 0.0f));
+  s->window.assign(channels, std::vector<double>(kWindow, 0.0));
+  s->window_single.assign(channels, std::vector<float>(kWindow, 0.0f));
   return SincResampler(std::move(s));
 }
 
