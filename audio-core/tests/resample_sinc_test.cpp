@@ -2,6 +2,7 @@
 // converted signal (pass band, stop band, delay, chunk-boundary continuity).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -127,6 +128,66 @@ TEST(SincResampler, KeepsThePassBandAcrossChunkBoundaries) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_LT(worst_error(c.in, c.out, c.freq), 1e-3);
+  }
+}
+
+// Noise and distortion of a converted tone in dB against the tone: what is
+// left of each channel's output, past the filter's start-up, once the
+// best-fitting sine of the tone's frequency is taken away.
+double noise_and_distortion_db(std::uint32_t in_rate, std::uint32_t out_rate, double freq,
+                               std::size_t channels) {
+  const std::size_t frames = 48 * 1024;
+  const auto in = sine(freq, in_rate, frames, channels);
+  auto r = make(in_rate, out_rate, channels);
+  auto out = resample_interleaved(r, in.data(), in.size());
+  EXPECT_TRUE(out);
+  const double w = 2 * std::numbers::pi * freq / out_rate;
+  double worst = -1000;
+  for (std::size_t c = 0; c < channels; ++c) {
+    // Least squares over sin and cos of the tone (the two are orthogonal
+    // enough over thousands of periods to be fitted one by one, twice).
+    std::vector<double> y;
+    for (std::size_t j = 1024; j + 1024 < out->size() / channels; ++j)
+      y.push_back((*out)[j * channels + c]);
+    std::vector<double> rest = y;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (auto basis : {+[](double t) { return std::sin(t); }, +[](double t) { return std::cos(t); }}) {
+        double num = 0, den = 0;
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+          num += rest[i] * basis(w * double(i));
+          den += basis(w * double(i)) * basis(w * double(i));
+        }
+        for (std::size_t i = 0; i < rest.size(); ++i) rest[i] -= num / den * basis(w * double(i));
+      }
+    }
+    double noise = 0, signal = 0;
+    for (std::size_t i = 0; i < y.size(); ++i) {
+      noise += rest[i] * rest[i];
+      signal += (y[i] - rest[i]) * (y[i] - rest[i]);
+    }
+    worst = std::max(worst, 10 * std::log10(noise / signal));
+  }
+  return worst;
+}
+
+TEST(SincResampler, AddsNoNoiseAboveTheOutputsOwnRounding) {
+  // Float output rounds a half-scale tone at about -150 dB; rounding inside
+  // the filter (a single-precision table and sums) lifted that to -141 dB.
+  struct Case {
+    const char* name;
+    std::uint32_t in, out;
+    double freq;
+    std::size_t channels;
+  };
+  const Case cases[] = {
+      {"48k to 44.1k, stereo", 48000, 44100, 1000, 2},
+      {"44.1k to 48k, mono", 44100, 48000, 1000, 1},
+      {"44.1k to 96k, three channels", 44100, 96000, 5000, 3},
+      {"odd rate, taps interpolated per output", 44101, 48000, 3000, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_LT(noise_and_distortion_db(c.in, c.out, c.freq, c.channels), -146.0);
   }
 }
 
