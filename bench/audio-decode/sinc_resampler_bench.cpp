@@ -1,6 +1,7 @@
 // The sinc converter against libsoxr at its very-high quality, in the same
 // run on the same input: throughput (48 kHz to 44.1 kHz stereo, input frames
-// per second, and the speed ratio ours/soxr, target >= 0.8), and quality:
+// per second of the fastest round, and the speed ratio ours/soxr of the
+// fastest rounds and the median over rounds, target >= 0.8), and quality:
 // THD+N of a 1 kHz tone at -1 dBFS (48 to 44.1 kHz and 44.1 to 48 kHz) and
 // the stopband, the worst output level of tones that must be removed (above
 // the lower rate's Nyquist frequency, both directions), in dB against the
@@ -97,18 +98,23 @@ double run_soxr(const std::vector<float>& in) {
 
 void BM_SincVersusSoxrVeryHigh(benchmark::State& state) {
   const auto in = input();
-  double ours = 0, soxr = 0;
+  // Interleaved rounds; on a shared machine the fastest of each side says
+  // most about the code, the median ratio about what a user sees.
+  std::vector<double> ours, soxr, speed;
   for (auto _ : state) {
-    ours += run_ours(in);
-    soxr += run_soxr(in);
+    ours.push_back(run_ours(in));
+    soxr.push_back(run_soxr(in));
+    speed.push_back(soxr.back() / ours.back());
   }
-  const double n = double(state.iterations());
-  state.counters["ours_Mframes_per_s"] = kFrames / (ours / n) / 1e6;
-  state.counters["soxr_vhq_Mframes_per_s"] = kFrames / (soxr / n) / 1e6;
-  state.counters["time_ratio_ours_over_soxr"] = ours / soxr;
-  state.counters["speed_ratio_ours_over_soxr"] = soxr / ours;
+  std::sort(ours.begin(), ours.end());
+  std::sort(soxr.begin(), soxr.end());
+  std::sort(speed.begin(), speed.end());
+  state.counters["ours_Mframes_per_s"] = kFrames / ours.front() / 1e6;
+  state.counters["soxr_vhq_Mframes_per_s"] = kFrames / soxr.front() / 1e6;
+  state.counters["speed_ours_over_soxr_fastest"] = soxr.front() / ours.front();
+  state.counters["speed_ours_over_soxr_median"] = speed[speed.size() / 2];
 }
-BENCHMARK(BM_SincVersusSoxrVeryHigh)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SincVersusSoxrVeryHigh)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 // ---- quality ---------------------------------------------------------------
 

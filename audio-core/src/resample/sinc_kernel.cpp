@@ -95,7 +95,30 @@ static_assert(kInnerTaps % 16 == 0 && kInnerFirst % 32 == 0);
 #define ORVANE_SIMD_CLONES
 #endif
 
-ORVANE_SIMD_CLONES double filter_at(FilterInput in, PhaseTaps taps) {
+// The sum of the double lanes and the single-precision lanes (widened in
+// pairs, each partial sum small beside the inner ones). Inlined into each
+// clone, so the vectors never cross a call.
+#define total(inner, outer)                                                            \
+  [](v4df d, v8sf f) {                                                                 \
+    const double o = double((f[0] + f[4]) + (f[1] + f[5])) +                           \
+                     double((f[2] + f[6]) + (f[3] + f[7]));                            \
+    return ((d[0] + d[2]) + (d[1] + d[3])) + o;                                        \
+  }(inner, outer)
+
+namespace {
+
+// One phase's taps and one channel's input around an output, in both
+// precisions (see filter_run).
+struct PhaseTaps {
+  const double* inner;
+  const float* outer;
+};
+struct FilterInput {
+  const double* inner;
+  const float* outer;
+};
+
+[[gnu::always_inline]] inline double filter_at(FilterInput in, PhaseTaps taps) {
   v4df d0{}, d1{}, d2{}, d3{};
   for (int i = kInnerBegin; i < kInnerEnd; i += 16) {
     v4df x0, x1, x2, x3, h0, h1, h2, h3;
@@ -137,47 +160,70 @@ ORVANE_SIMD_CLONES double filter_at(FilterInput in, PhaseTaps taps) {
   return ((d[0] + d[2]) + (d[1] + d[3])) + outer;
 }
 
-// Two accumulators per channel and step here: four chains in all, with the
-// taps loaded once for both channels.
-ORVANE_SIMD_CLONES void filter_pair_at(FilterInput a, FilterInput b, PhaseTaps taps,
-                                       double* out) {
-  v4df da0{}, da1{}, db0{}, db1{};
-  for (int i = kInnerBegin; i < kInnerEnd; i += 8) {
-    v4df h0, h1, xa0, xa1, xb0, xb1;
-    ORVANE_LOAD(h0, taps.inner + (i - kInnerBegin));
-    ORVANE_LOAD(h1, taps.inner + (i - kInnerBegin) + 4);
-    ORVANE_LOAD(xa0, a.inner + i);
-    ORVANE_LOAD(xa1, a.inner + i + 4);
-    ORVANE_LOAD(xb0, b.inner + i);
-    ORVANE_LOAD(xb1, b.inner + i + 4);
-    da0 += xa0 * h0;
-    da1 += xa1 * h1;
-    db0 += xb0 * h0;
-    db1 += xb1 * h1;
+// Four accumulators per channel, with the taps loaded once for both
+// channels: eight independent chains keep the multiply-adds busy.
+[[gnu::always_inline]] inline void filter_pair_at(FilterInput a, FilterInput b, PhaseTaps taps,
+                                                  double* out) {
+  v4df da0{}, da1{}, da2{}, da3{}, db0{}, db1{}, db2{}, db3{};
+  for (int i = kInnerBegin; i < kInnerEnd; i += 16) {
+    v4df h0, h1, h2, h3, x;
+    const double* h = taps.inner + (i - kInnerBegin);
+    ORVANE_LOAD(h0, h);
+    ORVANE_LOAD(h1, h + 4);
+    ORVANE_LOAD(h2, h + 8);
+    ORVANE_LOAD(h3, h + 12);
+    ORVANE_LOAD(x, a.inner + i), da0 += x * h0;
+    ORVANE_LOAD(x, a.inner + i + 4), da1 += x * h1;
+    ORVANE_LOAD(x, a.inner + i + 8), da2 += x * h2;
+    ORVANE_LOAD(x, a.inner + i + 12), da3 += x * h3;
+    ORVANE_LOAD(x, b.inner + i), db0 += x * h0;
+    ORVANE_LOAD(x, b.inner + i + 4), db1 += x * h1;
+    ORVANE_LOAD(x, b.inner + i + 8), db2 += x * h2;
+    ORVANE_LOAD(x, b.inner + i + 12), db3 += x * h3;
   }
-  v8sf fa0{}, fa1{}, fb0{}, fb1{};
+  v8sf fa0{}, fa1{}, fa2{}, fa3{}, fb0{}, fb1{}, fb2{}, fb3{};
   auto outer_step = [&](int i) {
-    v8sf h0, h1, xa0, xa1, xb0, xb1;
-    ORVANE_LOAD(h0, taps.outer + i);
-    ORVANE_LOAD(h1, taps.outer + i + 8);
-    ORVANE_LOAD(xa0, a.outer + i);
-    ORVANE_LOAD(xa1, a.outer + i + 8);
-    ORVANE_LOAD(xb0, b.outer + i);
-    ORVANE_LOAD(xb1, b.outer + i + 8);
-    fa0 += xa0 * h0;
-    fa1 += xa1 * h1;
-    fb0 += xb0 * h0;
-    fb1 += xb1 * h1;
+    v8sf h0, h1, h2, h3, x;
+    const float* h = taps.outer + i;
+    ORVANE_LOAD(h0, h);
+    ORVANE_LOAD(h1, h + 8);
+    ORVANE_LOAD(h2, h + 16);
+    ORVANE_LOAD(h3, h + 24);
+    ORVANE_LOAD(x, a.outer + i), fa0 += x * h0;
+    ORVANE_LOAD(x, a.outer + i + 8), fa1 += x * h1;
+    ORVANE_LOAD(x, a.outer + i + 16), fa2 += x * h2;
+    ORVANE_LOAD(x, a.outer + i + 24), fa3 += x * h3;
+    ORVANE_LOAD(x, b.outer + i), fb0 += x * h0;
+    ORVANE_LOAD(x, b.outer + i + 8), fb1 += x * h1;
+    ORVANE_LOAD(x, b.outer + i + 16), fb2 += x * h2;
+    ORVANE_LOAD(x, b.outer + i + 24), fb3 += x * h3;
   };
-  for (int i = 0; i < kInnerBegin; i += 16) outer_step(i);
-  for (int i = kInnerEnd; i < kTaps; i += 16) outer_step(i);
-  const v4df da = da0 + da1, db = db0 + db1;
-  const v8sf fa = fa0 + fa1, fb = fb0 + fb1;
-  out[0] = ((da[0] + da[2]) + (da[1] + da[3])) +
-           (double((fa[0] + fa[4]) + (fa[1] + fa[5])) + double((fa[2] + fa[6]) + (fa[3] + fa[7])));
-  out[1] = ((db[0] + db[2]) + (db[1] + db[3])) +
-           (double((fb[0] + fb[4]) + (fb[1] + fb[5])) + double((fb[2] + fb[6]) + (fb[3] + fb[7])));
+  for (int i = 0; i < kInnerBegin; i += 32) outer_step(i);
+  for (int i = kInnerEnd; i < kTaps; i += 32) outer_step(i);
+  out[0] = total(v4df((da0 + da1) + (da2 + da3)), v8sf((fa0 + fa1) + (fa2 + fa3)));
+  out[1] = total(v4df((db0 + db1) + (db2 + db3)), v8sf((fb0 + fb1) + (fb2 + fb3)));
 }
+}  // namespace
+
+ORVANE_SIMD_CLONES void filter_run(const FilterRun& run, const std::uint32_t* at,
+                                   const std::uint32_t* phase, std::size_t count, float* out) {
+  double pair[2];
+  for (std::size_t i = 0; i < count; ++i) {
+    const PhaseTaps taps{run.inner_taps + std::size_t{phase[i]} * kInnerTaps,
+                         run.outer_taps + std::size_t{phase[i]} * kTaps};
+    auto input = [&](std::size_t c) {
+      return FilterInput{run.windows[c] + at[i], run.windows_single[c] + at[i]};
+    };
+    std::size_t c = 0;
+    for (; c + 1 < run.channels; c += 2) {
+      filter_pair_at(input(c), input(c + 1), taps, pair);
+      *out++ = static_cast<float>(pair[0]);
+      *out++ = static_cast<float>(pair[1]);
+    }
+    if (c < run.channels) *out++ = static_cast<float>(filter_at(input(c), taps));
+  }
+}
+#undef total
 #undef ORVANE_SIMD_CLONES
 #undef ORVANE_LOAD
 

@@ -5,6 +5,7 @@
 // interpolation and filtering run in double precision: in single precision
 // their rounding alone left a noise floor near -141 dB.
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace orvane::audio_core::resample {
@@ -33,25 +34,22 @@ class SincKernel {
 inline constexpr std::size_t kInnerTaps = 64;
 inline constexpr std::size_t kInnerFirst = 128 - kInnerTaps / 2;
 
-// One phase's taps: the inner ones in double precision (kInnerTaps of them,
-// tap kInnerFirst first), all 256 in single precision (of which the outer
-// ones are used).
-struct PhaseTaps {
-  const double* inner;
-  const float* outer;
+// A run of output frames of every channel. Output i lies at frame at[i] of
+// each channel's window (the filter's first tap on it) and uses the taps of
+// phase phase[i]: inner_taps + phase·kInnerTaps holds its inner taps in
+// double precision (tap kInnerFirst first), outer_taps + phase·kTaps all 256
+// in single precision (of which the outer ones are used). Each channel's
+// window is given in both precisions. The outputs go to `out` interleaved,
+// count × channels floats. Channels are filtered in pairs that share the
+// taps' loads. SIMD where the processor has it.
+struct FilterRun {
+  const double* const* windows;
+  const float* const* windows_single;
+  std::size_t channels;
+  const double* inner_taps;
+  const float* outer_taps;
 };
-
-// Input around one output position, in both precisions: frame m of the
-// filter's reach at index m of each array.
-struct FilterInput {
-  const double* inner;
-  const float* outer;
-};
-
-// The filter's output at one position; SIMD where the processor has it.
-double filter_at(FilterInput input, PhaseTaps taps);
-
-// The same for two channels at once, which share the taps' loads.
-void filter_pair_at(FilterInput first, FilterInput second, PhaseTaps taps, double* out);
+void filter_run(const FilterRun& run, const std::uint32_t* at, const std::uint32_t* phase,
+                std::size_t count, float* out);
 
 }  // namespace orvane::audio_core::resample

@@ -6,6 +6,8 @@
 // common rate pair) the taps of each distinct phase are computed once.
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <vector>
 #include <numeric>
 
 #include "audio_core/resampler.h"
@@ -20,6 +22,22 @@ constexpr std::size_t kWindow = kTaps + kChunk;       // history + one chunk
 constexpr std::size_t kCenterOffset = kTaps / 2 - 1;  // tap 127 sits on the base frame
 constexpr std::uint64_t kMaxCachedPhases = 1024;
 
+// Tap tables and windows start on a cache line: the filter's vector loads of
+// the taps then never straddle two lines.
+template <typename T>
+struct CacheLineAllocator {
+  using value_type = T;
+  static constexpr std::align_val_t kAlign{64};
+  CacheLineAllocator() = default;
+  template <typename U>
+  CacheLineAllocator(const CacheLineAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlign)); }
+  void deallocate(T* p, std::size_t) { ::operator delete(p, kAlign); }
+  bool operator==(const CacheLineAllocator&) const { return true; }
+};
+template <typename T>
+using AlignedVector = std::vector<T, CacheLineAllocator<T>>;
+
 }  // namespace
 
 struct SincResampler::State {
@@ -29,12 +47,12 @@ struct SincResampler::State {
   std::unique_ptr<resample::SincKernel> kernel;
   // Per phase when cached, else empty (sinc_kernel.h): the inner taps in
   // double precision, all of them in single precision.
-  std::vector<double> phase_taps;
-  std::vector<float> phase_taps_single;
+  AlignedVector<double> phase_taps;
+  AlignedVector<float> phase_taps_single;
   std::vector<std::vector<float>> input;  // per channel, frames not yet converted
   // Per channel, kWindow frames, in both precisions.
-  std::vector<std::vector<double>> window;
-  std::vector<std::vector<float>> window_single;
+  std::vector<AlignedVector<double>> window;
+  std::vector<AlignedVector<float>> window_single;
   std::size_t buffered_frames = 0;
   // Output position: frame `base` of the window plus phase / step_den.
   std::size_t base = kTaps / 2;
@@ -43,21 +61,23 @@ struct SincResampler::State {
   std::uint64_t step_den = 1;
   std::uint64_t step_whole = 1;  // step_num / step_den
   std::uint64_t step_part = 0;   // step_num % step_den
-  std::vector<double> scratch_taps = std::vector<double>(kTaps);
-  std::vector<float> scratch_taps_single = std::vector<float>(kTaps);
+  AlignedVector<double> scratch_taps = AlignedVector<double>(kTaps);
+  AlignedVector<float> scratch_taps_single = AlignedVector<float>(kTaps);
 
-  resample::PhaseTaps taps_for_phase() {
-    if (!phase_taps.empty()) {
-      return {phase_taps.data() + phase * resample::kInnerTaps,
-              phase_taps_single.data() + phase * kTaps};
+  // Window positions and phases of the outputs of the current chunk.
+  std::vector<std::uint32_t> out_at, out_phase;
+  std::vector<const double*> window_rows;
+  std::vector<const float*> window_single_rows;
+
+  resample::FilterRun filter_run() {
+    window_rows.clear();
+    window_single_rows.clear();
+    for (std::size_t c = 0; c < channels; ++c) {
+      window_rows.push_back(window[c].data());
+      window_single_rows.push_back(window_single[c].data());
     }
-    kernel->taps_at(double(phase) / double(step_den), scratch_taps.data());
-    for (std::size_t m = 0; m < kTaps; ++m) scratch_taps_single[m] = float(scratch_taps[m]);
-    return {scratch_taps.data() + resample::kInnerFirst, scratch_taps_single.data()};
-  }
-
-  resample::FilterInput input_at(std::size_t c, std::size_t at) const {
-    return {window[c].data() + at, window_single[c].data() + at};
+    return {window_rows.data(), window_single_rows.data(), channels, phase_taps.data(),
+            phase_taps_single.data()};
   }
 
   // Converts input frames [first, first + 1024) of every channel.
@@ -69,23 +89,34 @@ struct SincResampler::State {
       for (std::size_t i = 0; i < kChunk; ++i) to[i] = from[i];
     }
     const std::size_t last_base = kWindow - kTaps / 2 - 1;  // tap 255 on the last frame
-    double pair[2];
+    out_at.clear();
+    out_phase.clear();
     while (base <= last_base) {
-      const resample::PhaseTaps taps = taps_for_phase();
-      const std::size_t at = base - kCenterOffset;
-      std::size_t c = 0;
-      for (; c + 1 < channels; c += 2) {
-        resample::filter_pair_at(input_at(c, at), input_at(c + 1, at), taps, pair);
-        out.push_back(static_cast<float>(pair[0]));
-        out.push_back(static_cast<float>(pair[1]));
-      }
-      if (c < channels) out.push_back(static_cast<float>(resample::filter_at(input_at(c, at), taps)));
+      out_at.push_back(static_cast<std::uint32_t>(base - kCenterOffset));
+      out_phase.push_back(static_cast<std::uint32_t>(phase));
       // phase += step_num, carried into base without a division per output.
       base += step_whole;
       phase += step_part;
       if (phase >= step_den) {
         phase -= step_den;
         ++base;
+      }
+    }
+    const std::size_t start = out.size();
+    out.resize(start + out_at.size() * channels);
+    resample::FilterRun run = filter_run();
+    if (!phase_taps.empty()) {
+      resample::filter_run(run, out_at.data(), out_phase.data(), out_at.size(),
+                           out.data() + start);
+    } else {
+      // No small common period: each output's taps are interpolated for it.
+      run.inner_taps = scratch_taps.data() + resample::kInnerFirst;
+      run.outer_taps = scratch_taps_single.data();
+      const std::uint32_t phase_zero = 0;
+      for (std::size_t i = 0; i < out_at.size(); ++i) {
+        kernel->taps_at(double(out_phase[i]) / double(step_den), scratch_taps.data());
+        for (std::size_t m = 0; m < kTaps; ++m) scratch_taps_single[m] = float(scratch_taps[m]);
+        resample::filter_run(run, &out_at[i], &phase_zero, 1, out.data() + start + i * channels);
       }
     }
     base -= kChunk;
@@ -151,8 +182,8 @@ Result<SincResampler, ResampleError> create_sinc_resampler(std::uint32_t input_r
     }
   }
   s->input.assign(channels, {});
-  s->window.assign(channels, std::vector<double>(kWindow, 0.0));
-  s->window_single.assign(channels, std::vector<float>(kWindow, 0.0f));
+  s->window.assign(channels, AlignedVector<double>(kWindow, 0.0));
+  s->window_single.assign(channels, AlignedVector<float>(kWindow, 0.0f));
   return SincResampler(std::move(s));
 }
 
