@@ -203,10 +203,93 @@ struct FilterInput {
   out[0] = total(v4df((da0 + da1) + (da2 + da3)), v8sf((fa0 + fa1) + (fa2 + fa3)));
   out[1] = total(v4df((db0 + db1) + (db2 + db3)), v8sf((fb0 + fb1) + (fb2 + fb3)));
 }
+// Outputs filtered together at most: one accumulator register each, and one
+// for the taps.
+constexpr std::size_t kMaxLanes = 12;
+
+// One output of one channel: its input in both precisions and where it goes.
+struct Lane {
+  const double* inner;
+  const float* outer;
+  float* out;
+};
+
+// N outputs that share one phase's taps, each tap vector loaded once for all
+// N: fewer loads per output than a pair, and N independent chains.
+template <int N>
+[[gnu::always_inline]] inline void filter_lanes(const Lane* lane, PhaseTaps taps) {
+  v4df d[N] = {};
+  for (int i = kInnerBegin; i < kInnerEnd; i += 4) {
+    v4df h;
+    ORVANE_LOAD(h, taps.inner + (i - kInnerBegin));
+#pragma GCC unroll 12
+    for (int k = 0; k < N; ++k) {
+      v4df x;
+      ORVANE_LOAD(x, lane[k].inner + i);
+      d[k] += x * h;
+    }
+  }
+  v8sf f[N] = {};
+  auto outer_step = [&](int i) {
+    v8sf h;
+    ORVANE_LOAD(h, taps.outer + i);
+#pragma GCC unroll 12
+    for (int k = 0; k < N; ++k) {
+      v8sf x;
+      ORVANE_LOAD(x, lane[k].outer + i);
+      f[k] += x * h;
+    }
+  };
+  for (int i = 0; i < kInnerBegin; i += 8) outer_step(i);
+  for (int i = kInnerEnd; i < kTaps; i += 8) outer_step(i);
+  for (int k = 0; k < N; ++k) *lane[k].out = static_cast<float>(total(d[k], f[k]));
+}
+
+[[gnu::always_inline]] inline void filter_lane_group(const Lane* lane, int n, PhaseTaps taps) {
+  switch (n) {
+    case 1: return filter_lanes<1>(lane, taps);
+    case 2: return filter_lanes<2>(lane, taps);
+    case 3: return filter_lanes<3>(lane, taps);
+    case 4: return filter_lanes<4>(lane, taps);
+    case 5: return filter_lanes<5>(lane, taps);
+    case 6: return filter_lanes<6>(lane, taps);
+    case 7: return filter_lanes<7>(lane, taps);
+    case 8: return filter_lanes<8>(lane, taps);
+    case 9: return filter_lanes<9>(lane, taps);
+    case 10: return filter_lanes<10>(lane, taps);
+    case 11: return filter_lanes<11>(lane, taps);
+    default: return filter_lanes<12>(lane, taps);
+  }
+}
+
 }  // namespace
 
 ORVANE_SIMD_CLONES void filter_run(const FilterRun& run, const std::uint32_t* at,
                                    const std::uint32_t* phase, std::size_t count, float* out) {
+  if (run.period > 0 && run.period < count) {
+    // Outputs one period apart share a phase: all of them, every channel,
+    // are filtered together, in groups of up to kMaxLanes of near-equal size.
+    std::vector<Lane> lanes;
+    for (std::size_t first = 0; first < run.period; ++first) {
+      lanes.clear();
+      for (std::size_t j = first; j < count; j += run.period) {
+        for (std::size_t c = 0; c < run.channels; ++c) {
+          lanes.push_back({run.windows[c] + at[j], run.windows_single[c] + at[j],
+                           out + j * run.channels + c});
+        }
+      }
+      const PhaseTaps taps{run.inner_taps + std::size_t{phase[first]} * kInnerTaps,
+                           run.outer_taps + std::size_t{phase[first]} * kTaps};
+      const std::size_t groups = (lanes.size() + kMaxLanes - 1) / kMaxLanes;
+      std::size_t done = 0;
+      for (std::size_t g = 0; g < groups; ++g) {
+        const std::size_t n = (lanes.size() - done) / (groups - g);
+        filter_lane_group(lanes.data() + done, static_cast<int>(n), taps);
+        done += n;
+      }
+    }
+    return;
+  }
   double pair[2];
   for (std::size_t i = 0; i < count; ++i) {
     const PhaseTaps taps{run.inner_taps + std::size_t{phase[i]} * kInnerTaps,

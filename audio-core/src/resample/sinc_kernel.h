@@ -31,7 +31,7 @@ class SincKernel {
 // products are summed in double precision, the small outer ones in single
 // precision, whose rounding stays far below the output's own. Taps
 // [kInnerFirst, kInnerFirst + kInnerTaps) are the inner ones.
-inline constexpr std::size_t kInnerTaps = 64;
+inline constexpr std::size_t kInnerTaps = 128;
 inline constexpr std::size_t kInnerFirst = 128 - kInnerTaps / 2;
 
 // A run of output frames of every channel. Output i lies at frame at[i] of
@@ -48,6 +48,9 @@ struct FilterRun {
   std::size_t channels;
   const double* inner_taps;
   const float* outer_taps;
+  // Outputs between two uses of the same phase (0: no such period): those
+  // outputs are then filtered together, the phase's taps loaded once.
+  std::size_t period = 0;
 };
 void filter_run(const FilterRun& run, const std::uint32_t* at, const std::uint32_t* phase,
                 std::size_t count, float* out);

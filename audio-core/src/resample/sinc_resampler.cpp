@@ -106,6 +106,7 @@ struct SincResampler::State {
     out.resize(start + out_at.size() * channels);
     resample::FilterRun run = filter_run();
     if (!phase_taps.empty()) {
+      run.period = step_den;
       resample::filter_run(run, out_at.data(), out_phase.data(), out_at.size(),
                            out.data() + start);
     } else {
