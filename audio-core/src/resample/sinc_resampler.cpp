@@ -6,6 +6,7 @@
 // common rate pair) the taps of each distinct phase are computed once.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 #include <numeric>
@@ -38,17 +39,63 @@ struct CacheLineAllocator {
 template <typename T>
 using AlignedVector = std::vector<T, CacheLineAllocator<T>>;
 
+// The filter of one rate pair: the kernel table and, when the pair has a
+// small common period, the taps of each phase (sinc_kernel.h): the inner
+// taps in double precision, all of them in single precision. Read-only once
+// built, so converters of the same rates share it.
+struct FilterTables {
+  float cutoff = 0;
+  std::uint64_t step_den = 0;
+  std::unique_ptr<resample::SincKernel> kernel;
+  AlignedVector<double> phase_taps;  // empty when not cached
+  AlignedVector<float> phase_taps_single;
+
+  FilterTables(float c, std::uint64_t den)
+      : cutoff(c), step_den(den), kernel(std::make_unique<resample::SincKernel>(c)) {
+    if (step_den > kMaxCachedPhases) return;
+    // The double-precision copy keeps only the inner taps: the tables of
+    // every phase stay small enough for the processor's second-level cache.
+    phase_taps.resize(step_den * resample::kInnerTaps);
+    phase_taps_single.resize(step_den * kTaps);
+    std::vector<double> taps(kTaps);
+    for (std::uint64_t p = 0; p < step_den; ++p) {
+      kernel->taps_at(double(p) / double(step_den), taps.data());
+      std::copy_n(taps.begin() + resample::kInnerFirst, resample::kInnerTaps,
+                  phase_taps.begin() + static_cast<std::ptrdiff_t>(p * resample::kInnerTaps));
+      std::transform(taps.begin(), taps.end(),
+                     phase_taps_single.begin() + static_cast<std::ptrdiff_t>(p * kTaps),
+                     [](double t) { return static_cast<float>(t); });
+    }
+  }
+};
+
+// The tables of the last few rate pairs: clip export converts file after
+// file at the same rates, and building them costs as much as converting
+// seconds of audio.
+std::shared_ptr<const FilterTables> filter_tables(float cutoff, std::uint64_t step_den) {
+  constexpr std::size_t kKept = 4;
+  static std::mutex mutex;
+  static std::vector<std::shared_ptr<const FilterTables>> kept;
+  {
+    std::lock_guard lock(mutex);
+    for (const auto& t : kept) {
+      if (t->cutoff == cutoff && t->step_den == step_den) return t;
+    }
+  }
+  auto built = std::make_shared<const FilterTables>(cutoff, step_den);
+  std::lock_guard lock(mutex);
+  if (kept.size() == kKept) kept.erase(kept.begin());
+  kept.push_back(built);
+  return built;
+}
+
 }  // namespace
 
 struct SincResampler::State {
   std::size_t channels = 0;
   double ratio = 1.0;
   float cutoff = 0.95f;
-  std::unique_ptr<resample::SincKernel> kernel;
-  // Per phase when cached, else empty (sinc_kernel.h): the inner taps in
-  // double precision, all of them in single precision.
-  AlignedVector<double> phase_taps;
-  AlignedVector<float> phase_taps_single;
+  std::shared_ptr<const FilterTables> tables;
   std::vector<std::vector<float>> input;  // per channel, frames not yet converted
   // Per channel, kWindow frames, in both precisions.
   std::vector<AlignedVector<double>> window;
@@ -76,8 +123,8 @@ struct SincResampler::State {
       window_rows.push_back(window[c].data());
       window_single_rows.push_back(window_single[c].data());
     }
-    return {window_rows.data(), window_single_rows.data(), channels, phase_taps.data(),
-            phase_taps_single.data()};
+    return {window_rows.data(), window_single_rows.data(), channels,
+            tables->phase_taps.data(), tables->phase_taps_single.data()};
   }
 
   // Converts input frames [first, first + 1024) of every channel.
@@ -105,7 +152,7 @@ struct SincResampler::State {
     const std::size_t start = out.size();
     out.resize(start + out_at.size() * channels);
     resample::FilterRun run = filter_run();
-    if (!phase_taps.empty()) {
+    if (!tables->phase_taps.empty()) {
       run.period = step_den;
       resample::filter_run(run, out_at.data(), out_phase.data(), out_at.size(),
                            out.data() + start);
@@ -115,7 +162,7 @@ struct SincResampler::State {
       run.outer_taps = scratch_taps_single.data();
       const std::uint32_t phase_zero = 0;
       for (std::size_t i = 0; i < out_at.size(); ++i) {
-        kernel->taps_at(double(out_phase[i]) / double(step_den), scratch_taps.data());
+        tables->kernel->taps_at(double(out_phase[i]) / double(step_den), scratch_taps.data());
         for (std::size_t m = 0; m < kTaps; ++m) scratch_taps_single[m] = float(scratch_taps[m]);
         resample::filter_run(run, &out_at[i], &phase_zero, 1, out.data() + start + i * channels);
       }
@@ -161,27 +208,12 @@ Result<SincResampler, ResampleError> create_sinc_resampler(std::uint32_t input_r
   s->ratio = double(output_rate) / double(input_rate);
   // Keep the pass band below the lower rate's Nyquist frequency.
   s->cutoff = s->ratio >= 1.0 ? 0.95f : 0.95f * static_cast<float>(s->ratio);
-  s->kernel = std::make_unique<resample::SincKernel>(s->cutoff);
   const std::uint64_t g = std::gcd(input_rate, output_rate);
   s->step_num = input_rate / g;
   s->step_den = output_rate / g;
   s->step_whole = s->step_num / s->step_den;
   s->step_part = s->step_num % s->step_den;
-  if (s->step_den <= kMaxCachedPhases) {
-    // The double-precision copy keeps only the inner taps: the tables of
-    // every phase stay small enough for the processor's second-level cache.
-    s->phase_taps.resize(s->step_den * resample::kInnerTaps);
-    s->phase_taps_single.resize(s->step_den * kTaps);
-    std::vector<double> taps(kTaps);
-    for (std::uint64_t p = 0; p < s->step_den; ++p) {
-      s->kernel->taps_at(double(p) / double(s->step_den), taps.data());
-      std::copy_n(taps.begin() + resample::kInnerFirst, resample::kInnerTaps,
-                  s->phase_taps.begin() + static_cast<std::ptrdiff_t>(p * resample::kInnerTaps));
-      std::transform(taps.begin(), taps.end(),
-                     s->phase_taps_single.begin() + static_cast<std::ptrdiff_t>(p * kTaps),
-                     [](double t) { return static_cast<float>(t); });
-    }
-  }
+  s->tables = filter_tables(s->cutoff, s->step_den);
   s->input.assign(channels, {});
   s->window.assign(channels, AlignedVector<double>(kWindow, 0.0));
   s->window_single.assign(channels, AlignedVector<float>(kWindow, 0.0f));
