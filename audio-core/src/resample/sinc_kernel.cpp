@@ -95,15 +95,14 @@ static_assert(kInnerTaps % 16 == 0 && kInnerFirst % 32 == 0);
 #define ORVANE_SIMD_CLONES
 #endif
 
-// The sum of the double lanes and the single-precision lanes (widened in
-// pairs, each partial sum small beside the inner ones). Inlined into each
-// clone, so the vectors never cross a call.
-#define total(inner, outer)                                                            \
-  [](v4df d, v8sf f) {                                                                 \
-    const double o = double((f[0] + f[4]) + (f[1] + f[5])) +                           \
-                     double((f[2] + f[6]) + (f[3] + f[7]));                            \
-    return ((d[0] + d[2]) + (d[1] + d[3])) + o;                                        \
-  }(inner, outer)
+// The sum of the double lanes of D and the single-precision lanes of F
+// (widened in pairs, each partial sum small beside the inner ones). A macro
+// on plain lvalues: vectors never cross a call, which would change the
+// calling convention between the SIMD clones.
+#define ORVANE_TOTAL(D, F)                                       \
+  ((((D)[0] + (D)[2]) + ((D)[1] + (D)[3])) +                     \
+   (double(((F)[0] + (F)[4]) + ((F)[1] + (F)[5])) +              \
+    double(((F)[2] + (F)[6]) + ((F)[3] + (F)[7]))))
 
 namespace {
 
@@ -200,8 +199,10 @@ struct FilterInput {
   };
   for (int i = 0; i < kInnerBegin; i += 32) outer_step(i);
   for (int i = kInnerEnd; i < kTaps; i += 32) outer_step(i);
-  out[0] = total(v4df((da0 + da1) + (da2 + da3)), v8sf((fa0 + fa1) + (fa2 + fa3)));
-  out[1] = total(v4df((db0 + db1) + (db2 + db3)), v8sf((fb0 + fb1) + (fb2 + fb3)));
+  const v4df da = (da0 + da1) + (da2 + da3), db = (db0 + db1) + (db2 + db3);
+  const v8sf fa = (fa0 + fa1) + (fa2 + fa3), fb = (fb0 + fb1) + (fb2 + fb3);
+  out[0] = ORVANE_TOTAL(da, fa);
+  out[1] = ORVANE_TOTAL(db, fb);
 }
 // Outputs filtered together at most: one accumulator register each, and one
 // for the taps.
@@ -242,7 +243,7 @@ template <int N>
   };
   for (int i = 0; i < kInnerBegin; i += 8) outer_step(i);
   for (int i = kInnerEnd; i < kTaps; i += 8) outer_step(i);
-  for (int k = 0; k < N; ++k) *lane[k].out = static_cast<float>(total(d[k], f[k]));
+  for (int k = 0; k < N; ++k) *lane[k].out = static_cast<float>(ORVANE_TOTAL(d[k], f[k]));
 }
 
 [[gnu::always_inline]] inline void filter_lane_group(const Lane* lane, int n, PhaseTaps taps) {
@@ -306,7 +307,7 @@ ORVANE_SIMD_CLONES void filter_run(const FilterRun& run, const std::uint32_t* at
     if (c < run.channels) *out++ = static_cast<float>(filter_at(input(c), taps));
   }
 }
-#undef total
+#undef ORVANE_TOTAL
 #undef ORVANE_SIMD_CLONES
 #undef ORVANE_LOAD
 
