@@ -163,14 +163,22 @@ TEST(CompressedReader, FilesWithoutGaplessInformation) {
 }
 
 TEST(CompressedReader, SeeksLandExactlyOnTheFrame) {
+  // The decoder starts where the probe found the first frame: behind an ID3
+  // tag and junk, seeks still land on the right frame.
+  orvane::testing::TempDir dir;
+  const auto behind_junk = dir / "junk.mp3";
+  const std::string empty_id3_tag("ID3\x03\0\0\0\0\0\0", 10);
+  orvane::testing::write_text(behind_junk,
+                              empty_id3_tag + std::string(512, '\0') +
+                                  orvane::testing::read_text(kFixtures / "mp3_vbr_v2_gapless.mp3"));
   struct Case {
-    const char* file;
+    std::string file;
     const char* type;
   };
   const Case cases[] = {
       {"mp3_cbr_128_gapless.mp3", "mp3"},     {"mp3_vbr_v2_gapless.mp3", "mp3"},
       {"m4a_aac_44100_stereo.m4a", "m4a"},    {"flac_16_44100_stereo.flac", "flac"},
-      {"ogg_vorbis_44100_stereo.ogg", "ogg"},
+      {"ogg_vorbis_44100_stereo.ogg", "ogg"}, {behind_junk.string(), "mp3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
