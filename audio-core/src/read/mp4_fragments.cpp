@@ -63,8 +63,10 @@ FragmentSpan track_in_fragment(bytes::Bytes moof_payload, const FragmentDefaults
       fallback = bytes::be32(tfhd->payload, at);
     if (auto tfdt = mp4::find_atom(traf.payload, "tfdt"); tfdt && !span.start) {
       const bytes::Bytes p = tfdt->payload;
-      if (p.size() >= 12 && p[0] == 1) span.start = bytes::be64(p, 4);
-      else if (p.size() >= 8 && p[0] == 0) span.start = bytes::be32(p, 4);
+      if (p.size() >= 12 && p[0] == 1)
+        span.start = bytes::be64(p, 4);
+      else if (p.size() >= 8 && p[0] == 0)
+        span.start = bytes::be32(p, 4);
     }
     mp4::for_each_atom(traf.payload, [&](const mp4::Atom& trun) {
       if (trun.type == "trun") span.duration += run_duration(trun.payload, fallback);
