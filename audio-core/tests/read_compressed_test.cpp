@@ -112,6 +112,50 @@ TEST(CompressedProbe, TagsOfFilesFromTheWild) {
   EXPECT_EQ(video->gapless->delay, 1024u);
 }
 
+TEST(CompressedProbe, EditListPaddingAtTheMovieTimeScale) {
+  // 44.1 kHz AAC (LC, stereo) of 1,024-frame samples. An edit that ends
+  // before the media does leaves padding to drop, unless it falls short by
+  // less than one tick of the movie's time scale: FFmpeg writes the edit in
+  // milliseconds, truncated, over media that hold no padding.
+  struct Case {
+    const char* name;
+    std::uint32_t samples;        // of 1,024 frames; the last one `last` frames
+    std::uint32_t last;
+    std::uint32_t movie_scale;
+    std::uint32_t edit_duration;  // movie time scale
+    std::uint32_t edit_media_time;
+    std::uint64_t want;
+  };
+  const Case cases[] = {
+      {"apple style: the edit at the audio's rate ends before the padding", 10, 1024, 44100, 7000,
+       2112, 7000},
+      {"apple style: padding shorter than a millisecond is kept at the audio's rate", 10, 1024,
+       44100, 8100, 2112, 8100},
+      {"a 600 tick movie: the edit's own rounding, padding more than a tick", 10, 1024, 600, 95,
+       2112, 95 * 44100 / 600},
+      // 44,123 frames after 1,024 of priming: 1000.5 ms, written as 1000.
+      {"ffmpeg: milliseconds truncated, the media ends with the audio", 45, 91, 1000, 1000, 1024,
+       44123},
+      {"ffmpeg: a whole number of milliseconds", 45, 68, 1000, 1000, 1024, 44100},
+  };
+  orvane::testing::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mp4Sound sound;
+    sound.entry_children = esds_atom(Bytes("\x12\x10", 2));
+    sound.channels = 2;
+    sound.durations = {{c.samples - 1, 1024}, {1, c.last}};
+    sound.media = zeros(c.samples);
+    sound.movie_time_scale = c.movie_scale;
+    sound.edit_duration = c.edit_duration;
+    sound.edit_media_time = c.edit_media_time;
+    auto info = parse_audio_file(write_file(dir, "edit.m4a", mp4_sound_file(sound)));
+    ASSERT_TRUE(info) << parse_error_display(info.error());
+    EXPECT_EQ(info->sample_rate, 44100u);
+    EXPECT_EQ(info->total_samples, c.want);
+  }
+}
+
 TEST(CompressedProbe, ReadsOnlyTheBlocksItNeedsOfAHugeFile) {
   orvane::testing::TempDir dir;
   // RF64 with a 5 GiB data chunk.

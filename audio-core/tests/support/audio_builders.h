@@ -261,6 +261,11 @@ struct Mp4Sound {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> durations;  // (count, frames each)
   std::uint32_t sample_bytes = 1;
   Bytes media;
+  std::uint32_t movie_time_scale = 0;  // 0: the media's rate
+  // An edit list of one edit, when `edit_duration` is set: that many units of
+  // the movie time scale, from `edit_media_time` of the media.
+  std::uint32_t edit_duration = 0;
+  std::uint32_t edit_media_time = 0;
 };
 
 inline Bytes mp4_sound_file(const Mp4Sound& s) {
@@ -287,9 +292,15 @@ inline Bytes mp4_sound_file(const Mp4Sound& s) {
                        atom("hdlr", zeros(8) + "soun" + zeros(13)) + atom("minf", minf);
     const Bytes tkhd = be32(7) + zeros(8) + be32(1) + zeros(4) + be32(std::uint32_t(frames)) +
                        zeros(12) + be16(0x0100) + zeros(46);
-    const Bytes mvhd = zeros(12) + be32(s.rate) + be32(std::uint32_t(frames)) + be32(0x00010000) +
+    const std::uint32_t movie_scale = s.movie_time_scale ? s.movie_time_scale : s.rate;
+    const Bytes mvhd = zeros(12) + be32(movie_scale) + be32(s.edit_duration) + be32(0x00010000) +
                        be16(0x0100) + zeros(70) + be32(2);
-    return atom("moov", atom("mvhd", mvhd) + atom("trak", atom("tkhd", tkhd) + atom("mdia", mdia)));
+    const Bytes edts =
+        s.edit_duration ? atom("edts", atom("elst", be32(0) + be32(1) + be32(s.edit_duration) +
+                                                        be32(s.edit_media_time) + be32(0x00010000)))
+                        : Bytes();
+    return atom("moov",
+                atom("mvhd", mvhd) + atom("trak", atom("tkhd", tkhd) + edts + atom("mdia", mdia)));
   };
   const Bytes ftyp = atom("ftyp", "M4A " + be32(0) + "M4A mp42isom");
   const std::size_t head = ftyp.size() + moov(0).size() + 8;
