@@ -118,6 +118,52 @@ TEST_F(TransportWaveform, RequestOvertakenWhileWaitingIsDropped) {
   EXPECT_EQ(b.value["waveform"]["totalSamples"], 4800);
 }
 
+// The length is what the decoder hands out after trimming the encoder delay,
+// not what the header claims: raw ADTS loses 2048 frames of its 46080.
+TEST_F(TransportWaveform, LengthComesFromTheDecoderAfterTheGaplessTrim) {
+  const std::filesystem::path fixtures = ORVANE_AUDIO_FIXTURES;
+  const std::pair<const char*, std::uint64_t> cases[] = {
+      {"aac_adts_44100_stereo.aac", 46080 - 2048},
+      {"mp3_cbr_128_gapless.mp3", 44100},
+      {"wav_16_44100_stereo.wav", 44100},
+  };
+  for (const auto& [file, frames] : cases) {
+    SCOPED_TRACE(file);
+    const auto got = extract((fixtures / file).string(), 100);
+    ASSERT_TRUE(got.ok) << got.value;
+    EXPECT_EQ(got.value["waveform"]["totalSamples"], frames);
+    EXPECT_EQ(got.value["waveform"]["samplesPerPeak"], (frames + 99) / 100);
+    const auto r = range((fixtures / file).string(), 0, 1u << 30, 1);
+    ASSERT_TRUE(r.is_object());
+    EXPECT_EQ(r["totalFrames"], frames);
+  }
+}
+
+// Extractions waiting for their turn hold no command worker: with more of
+// them queued than the dispatcher has workers, a zoom request still answers.
+TEST_F(TransportWaveform, WaitingExtractionsLeaveTheWorkersFree) {
+  const auto path = wav("a.wav", 4800);
+  auto& queue = extraction_queue();
+  std::vector<std::future<testing::Outcome>> waiting;
+  {
+    ExtractionQueue::Turn busy(queue);  // a slow decode under way
+    for (int i = 0; i < 6; ++i) {  // the harness has 4 workers
+      auto promise = std::make_shared<std::promise<testing::Outcome>>();
+      waiting.push_back(promise->get_future());
+      shell::CommandCall c;
+      c.name = "extract_transport_waveform";
+      c.args = {{"path", path}, {"targetWidth", 10}};
+      c.reply = shell::Reply([promise](bool ok, json::Json v) { promise->set_value({ok, std::move(v)}); });
+      ASSERT_TRUE(h.dispatcher.invoke(h.app, std::move(c)));
+    }
+    EXPECT_EQ(range(path, 0, 10, 1), nullptr) << "answered while every extraction waits";
+  }
+  for (auto& w : waiting) {
+    ASSERT_EQ(w.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(w.get().ok);
+  }
+}
+
 TEST_F(TransportWaveform, WidthBeyondSixteenBitsIsRefused) {
   const auto got = extract(wav("a.wav", 100), 70000);
   EXPECT_FALSE(got.ok);
