@@ -39,12 +39,14 @@ TEST(ProbeFiles, ReasonsOfUnreadableFiles) {
   write_wav(dir.path() / "ok.wav", 480);
   write_wav(dir.path() / "empty.wav", 0);
   std::ofstream(dir.path() / "text.wav") << "this is not audio";
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe.wav").c_str(), 0600), 0);
   const std::pair<std::string, std::optional<std::string>> cases[] = {
       {"ok.wav", std::nullopt},
       {"empty.wav", "the file is cut off and too little audio is left"},
       {"text.wav", "the header cannot be read, or the format is not supported"},
       {"missing.wav", "the file does not exist"},
       {"", "the file does not exist"},  // the folder itself
+      {"pipe.wav", "the header cannot be read, or the format is not supported"},  // never opened
   };
   for (const auto& [name, reason] : cases) {
     SCOPED_TRACE(name);
@@ -52,6 +54,7 @@ TEST(ProbeFiles, ReasonsOfUnreadableFiles) {
   }
   EXPECT_EQ(file_access_error(dir.path().string())->code, "notFound") << "a folder is not a file";
   EXPECT_FALSE(file_access_error((dir.path() / "ok.wav").string()));
+  EXPECT_EQ(file_access_error((dir.path() / "pipe.wav").string())->code, "unreadable");
   std::filesystem::create_symlink(dir.path() / "gone.wav", dir.path() / "dangling.wav");
   EXPECT_EQ(file_state((dir.path() / "dangling.wav").string()), FileState::Missing);
 }
