@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 
 #include "test_support/temp_dir.h"
 
@@ -68,6 +69,37 @@ TEST(ProbeFiles, EveryPathMustBeAbsoluteBeforeAnyIsOpened) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, "not an absolute path: b.wav");
   EXPECT_EQ(reply.state(), CmdReply::State::Nothing);
+}
+
+// A file that never answers (a hung network mount) costs the request one
+// wait, not the request: it is answered as unreadable and the next is probed.
+TEST(ProbeFiles, AFileThatNeverAnswersIsAnsweredAfterTheWait) {
+  std::vector<std::string> frames;
+  FrameSink sink(
+      [&](std::string_view bytes) -> Result<void, std::string> {
+        frames.emplace_back(bytes);
+        return {};
+      },
+      std::chrono::hours(1));
+  CmdReply reply(sink);
+  CmdRequest r;
+  r.refs = {"/stuck.wav", "/fine.wav"};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto probe = [released](const std::string& path) -> std::optional<std::string> {
+    if (path == "/stuck.wav") released.wait();
+    return std::nullopt;
+  };
+  ASSERT_TRUE(probe_files_with(r, reply, probe, std::chrono::milliseconds(50)));
+  ASSERT_TRUE(reply.flush_list_frame());
+  release.set_value();
+  std::string all;
+  for (const auto& f : frames) all += f;
+  EXPECT_NE(all.find(R"({"input":"/stuck.wav","path":"/stuck.wav","readable":false,"reason":")" +
+                     probe_timeout_reason(std::chrono::milliseconds(50)) + "\"}"),
+            std::string::npos)
+      << all;
+  EXPECT_NE(all.find(R"({"input":"/fine.wav","path":"/fine.wav","readable":true})"), std::string::npos) << all;
 }
 
 }  // namespace
