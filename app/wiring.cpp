@@ -16,6 +16,7 @@
 #include "commands_tags/register.h"
 #include "database/db.h"
 #include "domain_mutation/startup_recovery.h"
+#include "domain_mutation/undo_history.h"
 #include "scratch_cli/register.h"
 
 namespace orvane::startup {
@@ -39,6 +40,8 @@ Wiring make_wiring() {
     commands::collections::manage_collection_states(app.state());  // the folder list's union
     commands::library::manage_library_states(app);  // scan queue, the scan's index view
     commands::playback::start_playback(app);  // audio engine, output devices
+    // The one undo step that command-line and assistant changes share.
+    app.state().manage(std::make_shared<domain::mutation::UndoHistory>());
     if (!app.host().headless()) {
       app.state().manage<domain::search::ClipboardFileReader>(
           commands::search::make_gtk_clipboard_reader());

@@ -1,6 +1,7 @@
 // Dispatch by first bytes and the parse results of real files made by sox,
 // ffmpeg, lame, flac and oggenc.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "audio_core/probe.h"
 #include "support/audio_builders.h"
@@ -44,6 +45,15 @@ TEST(Probe, RefusesWhatItCannotRead) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, AudioParseErrorKind::Io);
   EXPECT_EQ(missing.error().os_error, std::errc::no_such_file_or_directory);
+  // Without a writer, a blocking open of a FIFO would never return.
+  ASSERT_EQ(::mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
+  const std::pair<const char*, std::filesystem::path> not_files[] = {{"fifo", dir / "pipe.wav"}, {"folder", dir.path()}};
+  for (const auto& [name, path] : not_files) {
+    SCOPED_TRACE(name);
+    auto got = parse_audio_file(path);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, AudioParseErrorKind::Io);
+  }
 }
 
 TEST(Probe, FileFactsComeFromTheOpenFile) {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/logging.h"
+#include "database/analysis_shrink.h"
 #include "database/damage.h"
 #include "database/db.h"
 #include "database/libraries.h"
@@ -17,10 +18,6 @@ using dbs::Connection;
 using dbs::DbError;
 using dbs::SqliteError;
 namespace wrap = dbs::db;
-
-// Vacuum the analysis database once this many pages are free and they are at
-// least a quarter of the file.
-constexpr std::int64_t kShrinkMinFreePages = 2048;
 
 std::string text_of(const DbError& e) { return e.display(); }
 
@@ -159,17 +156,10 @@ class DbStartupCatalogue final : public startup::StartupCatalogue {
   }
 
   Result<void, std::string> shrink_analysis_db() override {
-    return as_text_error(wrap::with_analysis_mut(*db_, [](Connection& c) -> Result<void, DbError> {
-      if (auto cp = c.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"); !cp) return unexpected(DbError(cp.error()));
-      auto free_pages = scalar(c, "PRAGMA freelist_count");
-      if (!free_pages) return unexpected(free_pages.error());
-      auto pages = scalar(c, "PRAGMA page_count");
-      if (!pages) return unexpected(pages.error());
-      if (*free_pages < kShrinkMinFreePages || *free_pages * 4 < *pages) return {};
-      if (auto v = c.execute_batch("VACUUM"); !v) return unexpected(DbError(v.error()));
-      logging::info("orvane::startup", "analysis.db を縮小しました (空きページ {})", *free_pages);
-      return {};
-    }));
+    auto freed = dbs::shrink_analysis_db(*db_);
+    if (!freed) return unexpected(text_of(freed.error()));
+    if (*freed > 0) logging::info("orvane::startup", "analysis.db を縮小しました (空きページ {})", *freed);
+    return {};
   }
 
   void register_state(shell::StateRegistry& registry) override { registry.manage(db_); }

@@ -13,6 +13,7 @@
 #include "search_index/state.h"
 #include "startup/flags.h"
 #include "cli/status_command.h"
+#include "cli/undo_command.h"
 
 namespace orvane::cli {
 namespace {
@@ -82,6 +83,14 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
   // Read anew for every change: the states appear while the program starts.
   handler.set_change_path([app](const CommandSpec&, const CmdRequest& request, CmdReply& reply) {
     ChangeRunner runner(change_environment(app));
+    for (auto direction : {domain::mutation::UndoDirection::Undo, domain::mutation::UndoDirection::Redo})
+      runner.add(undo_redo_descriptor(direction, [app] {
+        UndoStates states;
+        states.db = app.state().try_get<infra::database::Db>().get();
+        states.index = app.state().try_get<search_index::SearchIndexState>().get();
+        states.history = app.state().try_get<domain::mutation::UndoHistory>().get();
+        return states;
+      }));
     return runner.run(request, reply);
   });
 }

@@ -140,10 +140,12 @@ bool is_reference_scheme(std::string_view v) {
 
 bool is_sound_id(std::string_view v) {
   auto colon = v.find(':');
-  if (colon != 36) return false;
-  for (std::size_t i = 0; i < 36; ++i) {
+  // Libraries registered by earlier versions keep a uuid of 32 bare digits.
+  const bool hyphenated = colon == 36;
+  if (!hyphenated && colon != 32) return false;
+  for (std::size_t i = 0; i < colon; ++i) {
     char c = v[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
+    if (hyphenated && (i == 8 || i == 13 || i == 18 || i == 23)) {
       if (c != '-') return false;
     } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
       return false;

@@ -94,7 +94,7 @@ struct ConnectionServer::Impl {
         logging::warn(kServe, "CLI スクラッチ追加: 要求の読み取りに失敗 error={}", first.error);
         return;
       case LineStatus::Eof:
-        logging::debug(kLog, "CLI: 空の接続を閉じました");
+        logging::debug(kServe, "CLI: 空の接続を閉じました");
         return;
       case LineStatus::TooLong:
         logging::warn(kServe, "CLI: 要求が上限を超えたため断りました bytes={}", first.text.size());
@@ -106,7 +106,17 @@ struct ConnectionServer::Impl {
       case LineStatus::Line:
         break;
     }
-    auto parsed = json::parse_strict(strip_cr(first.text));
+    const std::string text = strip_cr(first.text);
+    auto parsed = json::parse_strict(text);
+    if (!parsed) {
+      // A key given twice still makes a frame; a command frame refuses it
+      // (a reply, never silence), the other kinds read the last value.
+      auto loose = json::Json::parse(text, nullptr, false);
+      if (!loose.is_discarded() && loose.is_object() && loose.contains("kind")) {
+        if (loose["kind"] == "cmd") return refuse(CmdError::make("badArgs", "bad command frame: " + parsed.error()));
+        parsed = std::move(loose);
+      }
+    }
     if (!parsed || !parsed->is_object() || !parsed->contains("kind")) return launch_request(first.text + "\n");
     const auto& kind = (*parsed)["kind"];
     if (kind == "cmd") return command(*parsed, first.text.size() + 1);
@@ -150,11 +160,11 @@ struct ConnectionServer::Impl {
 
   bool collect_continuations(CmdRequest& request, std::size_t total, BufferedBytes& held) {
     auto abandon = [](const std::string& reason) {
-      logging::warn(kLog, "CLI: 参照の続き行を読み終える前に接続が切れました (何も実行しません) reason={}", reason);
+      logging::warn(kServe, "CLI: 参照の続き行を読み終える前に接続が切れました (何も実行しません) reason={}", reason);
       return false;
     };
     auto reject = [this](CmdError error) {
-      logging::warn(kLog, "CLI: 参照の続き行を受け付けられないため断りました (何も実行しません) code={} message={}", error.code,
+      logging::warn(kServe, "CLI: 参照の続き行を受け付けられないため断りました (何も実行しません) code={} message={}", error.code,
                     error.message);
       refuse(error);
       return false;

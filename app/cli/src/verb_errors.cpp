@@ -15,6 +15,8 @@ constexpr const char* kAccessRefused =
     "access to the file was refused; the permissions of the file or its folder may be blocking Orvane; check them in "
     "the file's Properties > Security";
 
+constexpr const char* kHeaderUnreadable = "the header cannot be read, or the format is not supported";
+
 }  // namespace
 
 CmdError app_not_ready_reply() { return CmdError::make("internal", "the app is not ready yet"); }
@@ -30,7 +32,8 @@ CmdError app_not_ready_error(std::string_view what) {
 FileState file_state(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return errno == EACCES || errno == EPERM ? FileState::AccessDenied : FileState::Missing;
-  return S_ISDIR(st.st_mode) ? FileState::Missing : FileState::RegularFile;
+  if (S_ISDIR(st.st_mode)) return FileState::Missing;
+  return S_ISREG(st.st_mode) ? FileState::RegularFile : FileState::NotRegular;
 }
 
 std::optional<CmdError> file_access_error(const std::string& path) {
@@ -43,6 +46,8 @@ std::optional<CmdError> file_access_error(const std::string& path) {
     case FileState::AccessDenied:
       return CmdError::make("unreadable", "access to the file was refused: " + path)
           .with_hint("the permissions of the file or its folder may be blocking Orvane; check them in the file's Properties > Security");
+    case FileState::NotRegular:
+      return CmdError::make("unreadable", "not a regular file: " + path);
   }
   return std::nullopt;
 }
@@ -51,6 +56,8 @@ std::optional<std::string> scratch_unfit_reason(const std::string& path) {
   switch (file_state(path)) {
     case FileState::Missing: return "the file does not exist";
     case FileState::AccessDenied: return kAccessRefused;
+    // A FIFO or device is never opened: reading one could wait for ever.
+    case FileState::NotRegular: return kHeaderUnreadable;
     case FileState::RegularFile: break;
   }
   auto info = audio_core::parse_audio_file(path);
@@ -59,7 +66,7 @@ std::optional<std::string> scratch_unfit_reason(const std::string& path) {
     if (e.kind == audio_core::AudioParseErrorKind::Io &&
         (e.os_error == std::errc::permission_denied || e.os_error == std::errc::operation_not_permitted))
       return kAccessRefused;
-    return "the header cannot be read, or the format is not supported";
+    return kHeaderUnreadable;
   }
   if (info->sample_rate == 0 || info->channels == 0) return "the sample rate or the channel count is 0";
   if (info->channels > 64) return "more than 64 channels";

@@ -93,6 +93,8 @@ TEST(References, KeptOrResolved) {
       {"scratch:#3", "scratch:#3"},
       {"library-set:main", "library-set:main"},
       {"0f8fad5b-d9cb-469f-a165-70867728950e:42", "0f8fad5b-d9cb-469f-a165-70867728950e:42"},
+      {"0f8fad5bd9cb469fa16570867728950e:42", "0f8fad5bd9cb469fa16570867728950e:42"},  // stored by earlier versions
+      {"0f8fad5bd9cb469fa16570867728950:42", "/w/0f8fad5bd9cb469fa16570867728950:42"},  // one digit short: a file
       {"Scratch:#3", "/w/Scratch:#3"},  // a capital letter is no scheme
       {"../a.wav", "/a.wav"},
       {"x/y.wav", "/w/x/y.wav"},

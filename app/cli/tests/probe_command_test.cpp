@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 
 #include "test_support/temp_dir.h"
 
@@ -39,12 +40,14 @@ TEST(ProbeFiles, ReasonsOfUnreadableFiles) {
   write_wav(dir.path() / "ok.wav", 480);
   write_wav(dir.path() / "empty.wav", 0);
   std::ofstream(dir.path() / "text.wav") << "this is not audio";
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe.wav").c_str(), 0600), 0);
   const std::pair<std::string, std::optional<std::string>> cases[] = {
       {"ok.wav", std::nullopt},
       {"empty.wav", "the file is cut off and too little audio is left"},
       {"text.wav", "the header cannot be read, or the format is not supported"},
       {"missing.wav", "the file does not exist"},
       {"", "the file does not exist"},  // the folder itself
+      {"pipe.wav", "the header cannot be read, or the format is not supported"},  // never opened
   };
   for (const auto& [name, reason] : cases) {
     SCOPED_TRACE(name);
@@ -52,6 +55,7 @@ TEST(ProbeFiles, ReasonsOfUnreadableFiles) {
   }
   EXPECT_EQ(file_access_error(dir.path().string())->code, "notFound") << "a folder is not a file";
   EXPECT_FALSE(file_access_error((dir.path() / "ok.wav").string()));
+  EXPECT_EQ(file_access_error((dir.path() / "pipe.wav").string())->code, "unreadable");
   std::filesystem::create_symlink(dir.path() / "gone.wav", dir.path() / "dangling.wav");
   EXPECT_EQ(file_state((dir.path() / "dangling.wav").string()), FileState::Missing);
 }
@@ -65,6 +69,37 @@ TEST(ProbeFiles, EveryPathMustBeAbsoluteBeforeAnyIsOpened) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, "not an absolute path: b.wav");
   EXPECT_EQ(reply.state(), CmdReply::State::Nothing);
+}
+
+// A file that never answers (a hung network mount) costs the request one
+// wait, not the request: it is answered as unreadable and the next is probed.
+TEST(ProbeFiles, AFileThatNeverAnswersIsAnsweredAfterTheWait) {
+  std::vector<std::string> frames;
+  FrameSink sink(
+      [&](std::string_view bytes) -> Result<void, std::string> {
+        frames.emplace_back(bytes);
+        return {};
+      },
+      std::chrono::hours(1));
+  CmdReply reply(sink);
+  CmdRequest r;
+  r.refs = {"/stuck.wav", "/fine.wav"};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto probe = [released](const std::string& path) -> std::optional<std::string> {
+    if (path == "/stuck.wav") released.wait();
+    return std::nullopt;
+  };
+  ASSERT_TRUE(probe_files_with(r, reply, probe, std::chrono::milliseconds(50)));
+  ASSERT_TRUE(reply.flush_list_frame());
+  release.set_value();
+  std::string all;
+  for (const auto& f : frames) all += f;
+  EXPECT_NE(all.find(R"({"input":"/stuck.wav","path":"/stuck.wav","readable":false,"reason":")" +
+                     probe_timeout_reason(std::chrono::milliseconds(50)) + "\"}"),
+            std::string::npos)
+      << all;
+  EXPECT_NE(all.find(R"({"input":"/fine.wav","path":"/fine.wav","readable":true})"), std::string::npos) << all;
 }
 
 }  // namespace

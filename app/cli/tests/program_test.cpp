@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 
 #include <fstream>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/local_socket.h"
 #include "test_support/program.h"
@@ -49,6 +52,29 @@ TEST(CommandLineProgram, AnswersWithoutARunningProgram) {
     EXPECT_NE(got.out.find(c.out), std::string::npos) << got.out;
     EXPECT_NE(got.err.find(c.err), std::string::npos) << got.err;
   }
+  // The schema as a whole: every error code with its exit code in table order,
+  // and one entry per command.
+  auto described = p.cli({"describe", "--json"});
+  auto schema = nlohmann::json::parse(described.out, nullptr, false);
+  ASSERT_TRUE(schema.is_object()) << described.out;
+  EXPECT_EQ(schema["api_version"], 1);
+  EXPECT_FALSE(schema.contains("grammar")) << "only with the unreleased switch";
+  const std::pair<int, std::vector<const char*>> exits[] = {
+      {2, {"badArgs", "unknownCommand", "notFound", "ambiguous", "notRegistered", "scratchReadOnly", "fieldNotAllowed",
+           "destRejected", "notSavable", "badToken", "locked", "confirmRequired", "tooMany", "wrongKind", "nameTaken"}},
+      {3, {"notRunning"}},
+      {4, {"unreadable"}},
+      {5, {"stale", "partial", "incompleteInput", "notReady", "internal", "itemTooLarge", "busy", "requestTooLarge",
+           "unsupportedVersion"}},
+  };
+  nlohmann::json codes = nlohmann::json::array();
+  for (const auto& [exit, names] : exits)
+    for (const char* name : names) codes.push_back({{"code", name}, {"exit", exit}});
+  EXPECT_EQ(schema["error_codes"], codes);
+  ASSERT_TRUE(schema["commands"].is_array());
+  EXPECT_EQ(schema["commands"].size(), 44u);
+  EXPECT_EQ(schema["commands"][0]["name"], "help");
+
   auto env = p.env;
   env.erase("HOME");
   env.erase("ORVANE_E2E_DATA_DIR");
@@ -73,6 +99,41 @@ TEST(CommandLineProgram, TalksToTheRunningProgram) {
                            (p.tmp / "noise.wav").string() + " (unreadable)"),
             std::string::npos)
       << probe.err;
+
+  // A FIFO is never opened, so probing one neither blocks nor keeps a list
+  // slot: after more probes than there are slots, a list command still runs.
+  const auto fifo = p.tmp / "pipe.wav";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<std::unique_ptr<orvane::testing::Program>> probes;
+  for (int i = 0; i < 9; ++i)
+    probes.push_back(std::make_unique<orvane::testing::Program>(ORVANE_CLI_LAUNCHER, std::vector<std::string>{"probe", "files", fifo.string()}, p.env));
+  for (auto& running : probes) {
+    auto got = running->wait(std::chrono::seconds(20));
+    EXPECT_EQ(got.code, 4) << got.out << got.err;
+    EXPECT_NE(got.out.find("the header cannot be read"), std::string::npos) << got.out;
+  }
+  auto list = p.cli({"get", "libraries"});
+  EXPECT_EQ(list.code, 0) << list.out << list.err;
+
+  // With no step the undo verbs answer zero counts and succeed; each is
+  // recorded in the operations log.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"undo"}, {"undo", "--dry-run"}, {"redo"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    auto got = p.cli(args);
+    EXPECT_EQ(got.code, 0) << got.out << got.err;
+    auto reply = nlohmann::json::parse(got.out, nullptr, false);
+    ASSERT_TRUE(reply.is_object()) << got.out;
+    EXPECT_EQ(reply["ok"], true) << got.out;
+    const nlohmann::json zero = {{"dry_run", args.size() == 2}, {"operation", nullptr}, {"recorded", 0},
+                                 {"reverted", 0}, {"skipped", 0}, {"undo_available", false}};
+    EXPECT_EQ(reply["result"], zero) << got.out;
+  }
+  std::ifstream operations(p.data / "logs" / "cli-operations.log");
+  std::vector<std::string> logged;
+  for (std::string line; std::getline(operations, line);) logged.push_back(line.substr(line.find('\t') + 1));
+  EXPECT_EQ(logged, (std::vector<std::string>{"orvane undo\treverted=0 skipped=0\tok\tundo:none",
+                                              "orvane undo --dry-run\treverted=0 skipped=0\tdry-run\tundo:none",
+                                              "orvane redo\treverted=0 skipped=0\tok\tundo:none"}));
 
   auto change = p.cli({"delete", "tag", "tag:#1", "--yes"});
   EXPECT_EQ(change.code, 5) << change.err;

@@ -10,6 +10,8 @@
 
 #include "test_server.h"
 #include "test_support/deadline.h"
+#include "test_support/log_capture.h"
+#include "test_support/program.h"
 
 namespace orvane::cli {
 namespace {
@@ -57,6 +59,13 @@ TEST(CliServer, FirstLinesAndTheirAnswers) {
        {R"j({"api_version":1,"error":{"code":"unsupportedVersion","hint":null,"message":"api version 2 is not supported (this Orvane speaks up to 1)"},"ok":false})j"}},
       {"{\"kind\":\"cmd\",\"v\":1}\n",
        {R"j({"api_version":1,"error":{"code":"badArgs","hint":null,"message":"bad command frame: missing field `verb`"},"ok":false})j"}},
+      // A key given twice is answered, never taken for a launch request.
+      {"{\"kind\":\"cmd\",\"v\":1,\"verb\":\"get\",\"verb\":\"get\",\"target\":\"status\"}\n",
+       {R"j({"api_version":1,"error":{"code":"badArgs","hint":null,"message":"bad command frame: duplicate key \"verb\""},"ok":false})j"}},
+      {"{\"kind\":\"cmd\",\"v\":1,\"verb\":\"get\",\"target\":\"status\",\"flags\":{\"a\":[],\"a\":[]}}\n",
+       {R"j({"api_version":1,"error":{"code":"badArgs","hint":null,"message":"bad command frame: duplicate key \"a\""},"ok":false})j"}},
+      {"{\"kind\":\"api\",\"kind\":\"api\",\"method\":\"x\"}\n",
+       {R"j({"api_version":1,"error":{"code":"badRequest","message":"missing api version (v)"},"ok":false})j"}},
       {"{\"kind\":\"job\"}\n", {R"j({"api_version":1,"error":{"code":"badRequest","message":"unknown frame kind: job"},"ok":false})j"}},
       {"{\"kind\":7}\n", {R"j({"api_version":1,"error":{"code":"badRequest","message":"unknown frame kind: (not a string)"},"ok":false})j"}},
       {"{\"kind\":\"api\",\"v\":1,\"method\":\"x\",\"params\":[]}\n",
@@ -153,6 +162,27 @@ TEST(CliServer, ContinuationLinesKeepTheirOrderAndLimits) {
   }
   // Silence after the first line: dropped after the wait, without a reply.
   EXPECT_EQ(round_trip(server, cmd_line("search", "sounds", ",\"more\":true"), false), std::vector<std::string>{});
+}
+
+// The connection's own log lines carry the serving target, including the
+// debug line of an empty connection and both continuation outcomes.
+TEST(CliServer, ConnectionLinesAreLoggedUnderTheServingTarget) {
+  ServeLimits limits;
+  limits.line_wait = 300ms;
+  TestServer server(stub_commands(), limits);
+  orvane::testing::LogCapture log("debug");
+  const std::pair<std::string, const char*> cases[] = {
+      {"", "orvane::scratch_cli::serve: CLI: 空の接続を閉じました"},
+      {cmd_line("search", "sounds", ",\"more\":true") + "{\"refs\":[],\"more\":false,\"extra\":1}\n",
+       "orvane::scratch_cli::serve: CLI: 参照の続き行を受け付けられないため断りました (何も実行しません)"},
+      {cmd_line("search", "sounds", ",\"more\":true"),
+       "orvane::scratch_cli::serve: CLI: 参照の続き行を読み終える前に接続が切れました (何も実行しません)"},
+  };
+  for (const auto& [sent, line] : cases) {
+    SCOPED_TRACE(line);
+    (void)round_trip(server, sent);
+    EXPECT_TRUE(orvane::testing::eventually([&] { return log.count(line) == 1; })) << log.text();
+  }
 }
 
 TEST(CliServer, SilentPeerIsDisconnected) {

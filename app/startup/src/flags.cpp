@@ -15,7 +15,7 @@ std::atomic<bool> g_handoff_done{false};
 std::atomic<bool> g_exiting{false};
 
 std::mutex g_phase_mutex;
-std::string g_phase;
+std::optional<std::string> g_phase;  // none until the first phase is published
 
 std::mutex g_notice_mutex;
 std::optional<PortableAiNotice> g_notice;
@@ -35,12 +35,12 @@ void mark_app_exiting() { g_exiting.store(true); }
 void set_splash_phase(const shell::AppHandle& app, std::string_view phase) {
   {
     std::lock_guard lock(g_phase_mutex);
-    g_phase = phase;
+    g_phase = std::string(phase);
   }
   (void)app.emit_to(shell::kSplashLabel, "splash-phase", json::Json(std::string(phase)));
 }
 
-std::string current_splash_phase() {
+std::optional<std::string> current_splash_phase() {
   std::lock_guard lock(g_phase_mutex);
   return g_phase;
 }
@@ -98,7 +98,7 @@ void reset_flags_for_tests() {
   g_exiting = false;
   {
     std::lock_guard lock(g_phase_mutex);
-    g_phase.clear();
+    g_phase.reset();
   }
   {
     std::lock_guard lock(g_notice_mutex);

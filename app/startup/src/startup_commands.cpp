@@ -41,17 +41,26 @@ Reply get_startup_missing_libraries(const CommandContext& ctx) {
   return json::Json(*missing);
 }
 
+// A main window that cannot be shown keeps the splash: closing it would
+// leave the user with no window at all.
 Reply close_splashscreen(const CommandContext& ctx) {
   auto& host = ctx.app.host();
-  (void)host.show(shell::kMainLabel);
-  (void)host.focus(shell::kMainLabel);
+  if (host.window_exists(shell::kMainLabel)) {
+    if (auto shown = host.show(shell::kMainLabel); !shown) return unexpected(shown.error());
+    if (auto focused = host.focus(shell::kMainLabel); !focused) return unexpected(focused.error());
+  }
   mark_splash_closed();
-  (void)host.close(shell::kSplashLabel);
+  if (host.window_exists(shell::kSplashLabel)) {
+    if (auto closed = host.close(shell::kSplashLabel); !closed) return unexpected(closed.error());
+  }
   finish_startup_handoff(ctx.app);
   return json::Json(nullptr);
 }
 
-Reply get_splash_phase(const CommandContext&) { return json::Json(current_splash_phase()); }
+Reply get_splash_phase(const CommandContext&) {
+  auto phase = current_splash_phase();
+  return phase ? json::Json(*phase) : json::Json(nullptr);
+}
 
 Reply set_splash_phase_command(const CommandContext& ctx) {
   auto phase = ctx.args.required<std::string>("phase");

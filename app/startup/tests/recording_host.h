@@ -1,5 +1,6 @@
 #pragma once
 // A window host for tests: records events and window operations.
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -49,6 +50,11 @@ class RecordingHost final : public shell::WindowHost {
     exits_.push_back({code, run_exit_event});
   }
 
+  // Makes one window operation ("show:main") fail with `error`.
+  void fail(std::string op, std::string error) {
+    std::lock_guard lock(mutex_);
+    failing_[std::move(op)] = std::move(error);
+  }
   void add_window(std::string label, bool visible) {
     std::lock_guard lock(mutex_);
     windows_.insert(label);
@@ -73,10 +79,12 @@ class RecordingHost final : public shell::WindowHost {
     std::lock_guard lock(mutex_);
     ops_.push_back(std::string(what) + ":" + std::string(label));
     if (!windows_.count(std::string(label))) return unexpected(std::string("no window"));
+    if (auto f = failing_.find(ops_.back()); f != failing_.end()) return unexpected(f->second);
     return {};
   }
   std::mutex mutex_;
   std::set<std::string> windows_, visible_;
+  std::map<std::string, std::string> failing_;
   std::vector<Event> events_;
   std::vector<std::string> ops_;
   std::vector<std::pair<int, bool>> exits_;

@@ -81,7 +81,7 @@ TEST(SplashCommands, PhaseReadinessAndClosing) {
   Fixture f;
   f.host->add_window("splashscreen", true);
   f.host->add_window("main", false);
-  EXPECT_EQ(f.call("get_splash_phase").second, "");
+  EXPECT_EQ(f.call("get_splash_phase"), std::make_pair(true, json::Json(nullptr))) << "no phase yet";
   f.call("set_splash_phase", {{"phase", "index-building"}});
   EXPECT_EQ(f.call("get_splash_phase").second, "index-building");
   EXPECT_EQ(f.call("is_startup_index_ready").second, false);
@@ -92,6 +92,37 @@ TEST(SplashCommands, PhaseReadinessAndClosing) {
   EXPECT_TRUE(splash_closed());
   EXPECT_EQ(f.host->ops(),
             (std::vector<std::string>{"show:main", "focus:main", "close:splashscreen"}));
+}
+
+// A window step that fails rejects with the shell's text; until the main
+// window is up, the splash stays and is not counted as closed.
+TEST(SplashCommands, ClosingRejectsAndKeepsTheSplashWhenAWindowStepFails) {
+  struct Case {
+    const char* failing;
+    std::vector<std::string> ops;
+    bool closed;
+  };
+  const Case cases[] = {
+      {"show:main", {"show:main"}, false},
+      {"focus:main", {"show:main", "focus:main"}, false},
+      {"close:splashscreen", {"show:main", "focus:main", "close:splashscreen"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failing);
+    Fixture f;
+    f.host->add_window("splashscreen", true);
+    f.host->add_window("main", false);
+    f.host->fail(c.failing, "the window system refused");
+    EXPECT_EQ(f.call("close_splashscreen"), std::make_pair(false, json::Json("the window system refused")));
+    EXPECT_EQ(f.host->ops(), c.ops);
+    EXPECT_EQ(splash_closed(), c.closed);
+  }
+  // Without a splash window (already gone) the main window still comes up.
+  Fixture f;
+  f.host->add_window("main", false);
+  EXPECT_EQ(f.call("close_splashscreen"), std::make_pair(true, json::Json(nullptr)));
+  EXPECT_EQ(f.host->ops(), (std::vector<std::string>{"show:main", "focus:main"}));
+  EXPECT_TRUE(splash_closed());
 }
 
 }  // namespace

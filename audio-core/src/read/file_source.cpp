@@ -19,7 +19,9 @@ std::size_t g_short_read_bytes_for_tests = 0;
 std::atomic<std::uint64_t> g_bytes_read_for_tests{0};
 
 Result<FileSource, std::error_code> FileSource::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a FIFO waits for a writer for ever; the
+  // fstat below then refuses everything that is not a regular file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return unexpected(std::error_code(errno, std::generic_category()));
   // Size and time from the open file, not the directory entry: another
   // program may rename or rewrite the path meanwhile.
@@ -29,10 +31,11 @@ Result<FileSource, std::error_code> FileSource::open(const std::filesystem::path
     ::close(fd);
     return unexpected(ec);
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return unexpected(std::make_error_code(std::errc::is_a_directory));
+    return unexpected(std::make_error_code(S_ISDIR(st.st_mode) ? std::errc::is_a_directory : std::errc::invalid_argument));
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   const std::uint64_t modified =
       st.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : 0;
   return FileSource(fd, static_cast<std::uint64_t>(st.st_size), modified);

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <map>
 
+#include "domain_search/pinned_index.h"
+
 namespace orvane::commands::collections {
 
 std::int64_t now_ms() {
@@ -17,6 +19,13 @@ Result<Evaluation, std::string> evaluation(const CommandContext& ctx) {
   Evaluation e{db, state, pending, std::make_unique<domain::search::LiveIndex>(*state),
                std::make_unique<domain::search::DbCatalogue>(*db)};
   return e;
+}
+
+Result<void, std::string> Evaluation::pin_index() {
+  auto pinned = domain::search::PinnedIndex::pin(std::move(index));
+  if (!pinned) return unexpected(std::move(pinned).error());
+  index = std::move(*pinned);
+  return {};
 }
 
 Result<domain::search::RowSet, std::string> exclude_pending(Evaluation& e, domain::search::RowSet rows) {

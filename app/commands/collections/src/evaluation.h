@@ -22,16 +22,19 @@ struct Evaluation {
   std::shared_ptr<infra::database::Db> db;
   std::shared_ptr<search_index::SearchIndexState> state;
   std::shared_ptr<infra::scan::PendingDeletions> pending;
-  std::unique_ptr<domain::search::LiveIndex> index;
+  std::unique_ptr<domain::search::SearchIndexPort> index;
   std::unique_ptr<domain::search::DbCatalogue> catalogue;
   domain::collections::UnionDeps deps() { return domain::collections::UnionDeps{*db, *index, *catalogue, now_ms}; }
+  // From here on every read of `index` shares one lease, so the reply sees one
+  // index generation.
+  Result<void, std::string> pin_index();
 };
 
 // From the registry (`db`, `indexState`, `pending`).
 Result<Evaluation, std::string> evaluation(const CommandContext& ctx);
 
 // `rows` without the rows of libraries being deleted. Takes an index lease of
-// its own: the caller holds none on this thread.
+// its own (borrowed once the index is pinned): the caller holds none.
 Result<domain::search::RowSet, std::string> exclude_pending(Evaluation& e, domain::search::RowSet rows);
 
 struct RowFile {

@@ -107,6 +107,7 @@ Reply collection_folder_list(const CommandContext& ctx) {
     sort = *parsed;
   }
   const auto started = std::chrono::steady_clock::now();
+  if (auto pinned = e.pin_index(); !pinned) return unexpected(pinned.error());
   OI_TRY_ASSIGN(u, folder_union(e, *snapshot, cache.get(), folder_id, reuse.value_or(false), epoch->value(), true));
   if (!u) return unexpected(std::string("整理フォルダが見つかりません"));
   const auto union_done = std::chrono::steady_clock::now();
@@ -205,12 +206,12 @@ Result<bool, std::string> key_listed(Evaluation& e, const std::vector<std::pair<
   return !rows->empty();
 }
 
-Result<std::vector<std::pair<std::uint32_t, std::uint32_t>>, std::string> keys_of_list(dbs::Db& db, std::string_view where,
-                                                                                        std::optional<std::uint32_t> id) {
+// The (library, file) keys a query on the core database selects, with ?1 = id when given.
+Result<std::vector<std::pair<std::uint32_t, std::uint32_t>>, std::string> member_keys(dbs::Db& db, std::string_view sql,
+                                                                                       std::optional<std::uint32_t> id) {
   auto keys = dbs::db::with_core(db, [&](Connection& c) -> Result<std::vector<std::pair<std::uint32_t, std::uint32_t>>, DbError> {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
-    DB_TRY_ASSIGN(auto st, c.prepare("SELECT i.library_id, i.file_id FROM list_items i JOIN lists l ON l.id = i.list_id WHERE " +
-                                     std::string(where)));
+    DB_TRY_ASSIGN(auto st, c.prepare(std::string(sql)));
     if (id) DB_TRY(st.bind(1, static_cast<std::int64_t>(*id)));
     for (;;) {
       DB_TRY_ASSIGN(bool row, st.step());
@@ -233,6 +234,7 @@ Reply collection_contains_file(const CommandContext& ctx) {
   OI_TRY_ASSIGN(file_id, ctx.args.required<std::uint32_t>("fileId"));
   OI_TRY_ASSIGN(e, evaluation(ctx));
   OI_TRY_ASSIGN(snapshot, ctx.args.state<UnionSnapshot>("snapshot"));
+  if (auto pinned = e.pin_index(); !pinned) return unexpected(pinned.error());
   auto bad = [](const std::string& why) {
     return unexpected("invalid args `list` for command `collection_contains_file`: " + why);
   };
@@ -248,8 +250,9 @@ Reply collection_contains_file(const CommandContext& ctx) {
   if (kind == "list" || kind == "check") {
     auto id = id_field("id");
     if (kind == "list" && !id) return bad("missing field `id`");
-    OI_TRY_ASSIGN(keys, kind == "list" ? keys_of_list(*e.db, "i.list_id = ?1", id)
-                                       : keys_of_list(*e.db, "l.kind = 'system' AND l.uuid = 'check'", std::nullopt));
+    // Check marks live in their own table, not among the collections' items.
+    OI_TRY_ASSIGN(keys, kind == "list" ? member_keys(*e.db, "SELECT library_id, file_id FROM list_items WHERE list_id = ?1", id)
+                                       : member_keys(*e.db, "SELECT library_id, file_id FROM check_entries", std::nullopt));
     OI_TRY_ASSIGN(listed, key_listed(e, keys, library_id, file_id));
     return Json(listed);
   }

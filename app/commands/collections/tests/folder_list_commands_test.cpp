@@ -84,6 +84,15 @@ TEST_F(FolderList, MembershipFollowsEachKindOfList) {
     ASSERT_TRUE(r.ok) << r.value.dump();
     EXPECT_EQ(r.value, c.want);
   }
+  // Check marks of two sounds, one per library; a third sound stays unchecked.
+  core("INSERT INTO check_entries (library_id, file_id, added_at) VALUES (1, 2, 5), (2, 4, 6)");
+  const std::tuple<std::uint32_t, std::uint32_t, bool> checked[] = {{1, 2, true}, {2, 4, true}, {1, 1, false}, {2, 2, false}};
+  for (const auto& [library, file, want] : checked) {
+    SCOPED_TRACE(std::to_string(library) + ":" + std::to_string(file));
+    auto r = call("collection_contains_file", {{"list", {{"kind", "check"}}}, {"libraryId", library}, {"fileId", file}});
+    ASSERT_TRUE(r.ok) << r.value.dump();
+    EXPECT_EQ(r.value, want);
+  }
   auto smart = call("create_smart_collection", {{"name", "S"}, {"queryJson", R"({"version":2,"query":"d.wav"})"}});
   ASSERT_TRUE(smart.ok);
   EXPECT_EQ(call("collection_contains_file", {{"list", {{"kind", "smart"}, {"id", smart.value}}}, {"libraryId", 2}, {"fileId", 4}}).value, true);

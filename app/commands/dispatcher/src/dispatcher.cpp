@@ -6,8 +6,12 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <vector>
+
+#include "base/logging.h"
+#include "blocking_pool.h"
 
 namespace orvane::commands {
 
@@ -63,9 +67,13 @@ std::string not_in_build_text(std::string_view name) {
   return "command `" + std::string(name) + "` is not available in this build yet";
 }
 
+// Bodies that wait share this many threads at most; beyond it they queue.
+constexpr std::size_t kBlockingThreads = 64;
+
 struct Dispatcher::Pool {
-  explicit Pool(unsigned n) : pool(n == 0 ? 1 : n) {}
+  explicit Pool(unsigned n) : pool(n == 0 ? 1 : n), blocking(kBlockingThreads) {}
   asio::thread_pool pool;
+  BlockingPool blocking;
   std::mutex mutex;
   std::condition_variable idle;
   std::size_t running = 0;
@@ -74,13 +82,22 @@ struct Dispatcher::Pool {
 Dispatcher::Dispatcher(unsigned workers) : pool_(std::make_unique<Pool>(workers)) {}
 
 Dispatcher::~Dispatcher() {
+  // Both before the bodies go: queued tasks still call them.
   pool_->pool.join();
+  pool_->blocking.join();
 }
 
 bool Dispatcher::set_body(std::string_view name, CommandBody body) {
   const CommandSpec* spec = find_command(name);
   if (!spec) return false;
-  bodies_[spec->name] = std::move(body);
+  bodies_[spec->name] = Body{std::move(body), false};
+  return true;
+}
+
+bool Dispatcher::set_waiting_body(std::string_view name, CommandBody body) {
+  const CommandSpec* spec = find_command(name);
+  if (!spec || spec->mode != Mode::Task) return false;
+  bodies_[spec->name] = Body{std::move(body), true};
   return true;
 }
 
@@ -92,7 +109,19 @@ void Dispatcher::run(const shell::AppHandle& app, const CommandSpec& spec, shell
   }
   Args args(call.name, call.args, app);
   CommandContext ctx{app, call.window_label, args};
-  auto result = body->second(ctx);
+  // A body that throws still answers: the front-end waits for every reply.
+  auto failed = [&](const char* what) -> Result<json::Json, std::string> {
+    logging::warn("orvane::commands", "コマンドの実行に失敗しました command={} error={}", spec.name, what);
+    return unexpected(std::string(spec.name) + " タスクの実行に失敗: " + what);
+  };
+  Result<json::Json, std::string> result = json::Json(nullptr);
+  try {
+    result = body->second.run(ctx);
+  } catch (const std::exception& e) {
+    result = failed(e.what());
+  } catch (...) {
+    result = failed("unknown failure");
+  }
   if (result) {
     call.reply.resolve(std::move(*result));
   } else {
@@ -111,11 +140,17 @@ bool Dispatcher::invoke(const shell::AppHandle& app, shell::CommandCall call) {
     std::lock_guard lock(pool_->mutex);
     ++pool_->running;
   }
-  asio::post(pool_->pool, [this, app, spec, call = std::move(call)]() mutable {
+  auto task = [this, app, spec, call = std::move(call)]() mutable {
     run(app, *spec, call);
     std::lock_guard lock(pool_->mutex);
     if (--pool_->running == 0) pool_->idle.notify_all();
-  });
+  };
+  auto body = bodies_.find(spec->name);
+  if (body != bodies_.end() && body->second.waits) {
+    pool_->blocking.post(std::move(task));
+  } else {
+    asio::post(pool_->pool, std::move(task));
+  }
   return true;
 }
 

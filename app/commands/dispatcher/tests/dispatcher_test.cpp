@@ -168,6 +168,72 @@ TEST(Dispatcher, TaskCommandsRunOnTheWorkerPool) {
   d.drain();
 }
 
+TEST(Dispatcher, ABodyThatThrowsStillAnswers) {
+  Dispatcher d(2);
+  auto app = headless_app();
+  d.set_body("log_message", [](const CommandContext&) -> Result<json::Json, std::string> {
+    throw std::runtime_error("disk on fire");
+  });
+  d.set_body("list_libraries", [](const CommandContext&) -> Result<json::Json, std::string> { throw 7; });
+  d.set_waiting_body("play_file", [](const CommandContext&) -> Result<json::Json, std::string> {
+    throw std::bad_alloc();
+  });
+  struct Case {
+    const char* name;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"log_message", "log_message タスクの実行に失敗: disk on fire"},  // immediate
+      {"list_libraries", "list_libraries タスクの実行に失敗: unknown failure"},
+      {"play_file", "play_file タスクの実行に失敗: std::bad_alloc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = call(d, app, c.name);
+    ASSERT_TRUE(got);
+    EXPECT_FALSE(got->ok);
+    EXPECT_EQ(got->value, c.reply);
+  }
+  d.drain();
+}
+
+// Bodies that wait must not hold the workers: with more of them waiting than
+// there are workers, a quick command still runs.
+TEST(Dispatcher, WaitingBodiesLeaveTheWorkersFree) {
+  constexpr int kWorkers = 2;
+  Dispatcher d(kWorkers);
+  auto app = headless_app();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  EXPECT_FALSE(d.set_waiting_body("log_message", [](const CommandContext&) { return json::Json(nullptr); }))
+      << "an immediate command runs on the caller";
+  ASSERT_TRUE(d.set_waiting_body("play_file", [released](const CommandContext&) {
+    released.wait();
+    return json::Json("played");
+  }));
+  d.set_body("get_playback_state", [](const CommandContext&) { return json::Json("state"); });
+
+  std::vector<std::future<Outcome>> waiting;
+  for (int i = 0; i < kWorkers + 2; ++i) {
+    auto promise = std::make_shared<std::promise<Outcome>>();
+    waiting.push_back(promise->get_future());
+    shell::CommandCall c;
+    c.name = "play_file";
+    c.args = json::Json::object();
+    c.reply = shell::Reply([promise](bool ok, json::Json v) { promise->set_value({ok, std::move(v)}); });
+    ASSERT_TRUE(d.invoke(app, std::move(c)));
+  }
+  auto quick = call(d, app, "get_playback_state");
+  ASSERT_TRUE(quick);
+  EXPECT_EQ(quick->value, "state");
+  release.set_value();
+  for (auto& w : waiting) {
+    orvane::testing::require_within(w, "a waiting body never answered");
+    EXPECT_EQ(w.get().value, "played");
+  }
+  d.drain();
+}
+
 TEST(Reply, IsSentExactlyOnce) {
   int sent = 0;
   shell::Reply r([&](bool, json::Json) { ++sent; });

@@ -2,11 +2,13 @@
 #include "commands_library/register.h"
 
 #include <map>
+#include <thread>
 
 #include "assembly/shared_state.h"
 #include "command_support.h"
 #include "base/logging.h"
 #include "base/named_thread.h"
+#include "database/analysis_shrink.h"
 #include "database/db.h"
 #include "database/write_gate.h"
 #include "domain_change_events/data_changed.h"
@@ -23,6 +25,7 @@
 #include "scan/root_presence.h"
 #include "scan/scan_coordinator.h"
 #include "scan_index_port.h"
+#include "search_index/state.h"
 #include "startup/background_threads.h"
 
 namespace orvane::commands::library {
@@ -229,8 +232,24 @@ struct RemovalStates {
   std::shared_ptr<scan::RootPresence> presence;
   std::shared_ptr<dl::ScanQueue> queue;
   std::shared_ptr<dl::ScanIndexPort> index;
+  std::shared_ptr<search_index::SearchIndexState> index_state;
   dl::RemovalContext context;
 };
+
+// The background shrink after embeddings were deleted: one unnamed thread
+// that nobody waits for.
+void spawn_analysis_shrink(std::shared_ptr<dbs::Db> db) {
+  try {
+    std::thread([db] {
+      if (auto shrunk = dbs::shrink_analysis_db(*db); !shrunk)
+        logging::record(logging::Level::Warn, "orvane::commands::library", "analysis.db の縮小に失敗 (次回起動時に再試行)",
+                        {{"error", shrunk.error().display()}});
+    }).detach();
+  } catch (const std::system_error& e) {
+    logging::record(logging::Level::Warn, "orvane::commands::library", "analysis.db の縮小に失敗 (次回起動時に再試行)",
+                    {{"error", e.what()}});
+  }
+}
 
 Result<RemovalStates, std::string> removal_states(const CommandContext& ctx) {
   RemovalStates s;
@@ -244,8 +263,16 @@ Result<RemovalStates, std::string> removal_states(const CommandContext& ctx) {
   s.presence = reg.try_get<scan::RootPresence>();
   s.queue = reg.try_get<dl::ScanQueue>();
   s.index = reg.try_get<dl::ScanIndexPort>();
-  s.context = {s.db.get(), s.coordinator.get(), s.pending.get(), s.dir_removals.get(), s.presence.get(),
-               s.queue.get(), s.index.get(), nullptr, nullptr};
+  s.index_state = reg.try_get<search_index::SearchIndexState>();
+  s.context.db = s.db.get();
+  s.context.coordinator = s.coordinator.get();
+  s.context.pending_deletions = s.pending.get();
+  s.context.dir_removals = s.dir_removals.get();
+  s.context.presence = s.presence.get();
+  s.context.queue = s.queue.get();
+  s.context.index = s.index.get();
+  s.context.index_state = s.index_state.get();
+  s.context.shrink_analysis = [db] { spawn_analysis_shrink(db); };
   auto app = ctx.app;
   s.context.kick_mutation_worker = [app] {
     if (auto kick = app.state().try_get<assembly::LibraryMutationQueue>()) kick->kick();

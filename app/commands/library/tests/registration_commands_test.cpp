@@ -17,6 +17,11 @@ TEST_F(LibraryCommandsTest, RegisteringTheSameFolderAgainReusesIt) {
     ASSERT_TRUE(again.ok) << again.value.dump();
     EXPECT_EQ(again.value, id);
   }
+  // The uuid in the hyphenated lower-case form that command lines address.
+  EXPECT_EQ(core_count("SELECT COUNT(*) FROM libraries WHERE length(uuid) = 36 AND uuid = lower(uuid) AND "
+                       "substr(uuid, 9, 1) = '-' AND substr(uuid, 14, 1) = '-' AND substr(uuid, 15, 1) = '4' AND "
+                       "substr(uuid, 19, 1) = '-' AND substr(uuid, 24, 1) = '-'"),
+            1);
   Outcome list = call("list_libraries", json::Json::object());
   ASSERT_EQ(list.value.size(), 1u);
   EXPECT_EQ(list.value[0]["name"], "Sounds");  // blank name: the folder's own

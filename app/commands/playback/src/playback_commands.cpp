@@ -141,7 +141,7 @@ CommandBody with_engine(F run) {
 }  // namespace
 
 void register_transport_commands(Dispatcher& d) {
-  d.set_body("play_file_from", with_engine([](AudioEngine& e, const Args& a) -> Reply {
+  d.set_waiting_body("play_file_from", with_engine([](AudioEngine& e, const Args& a) -> Reply {
     auto path = a.required<std::string>("path");
     if (!path) return unexpected(path.error());
     auto frame = a.required<std::uint64_t>("fileFrame");
@@ -152,7 +152,7 @@ void register_transport_commands(Dispatcher& d) {
     if (!seq) return unexpected(seq.error());
     return prepare_and_play(e, *path, *frame, *end, *seq);
   }));
-  d.set_body("play_file", with_engine([](AudioEngine& e, const Args& a) -> Reply {
+  d.set_waiting_body("play_file", with_engine([](AudioEngine& e, const Args& a) -> Reply {
     auto path = a.required<std::string>("path");
     if (!path) return unexpected(path.error());
     auto seq = a.optional<std::uint64_t>("playEndSeq");

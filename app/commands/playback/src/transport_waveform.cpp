@@ -45,7 +45,9 @@ Result<json::Json, std::string> extract(const std::string& path, std::uint16_t t
                     {{"path", path}});
     return nothing(path);
   }
-  const std::uint64_t total = info.total_samples;
+  // The decoder's count: a compressed file's header counts the encoder delay
+  // and padding that the decoder trims away.
+  const std::uint64_t total = reader->frame_count();
   const std::size_t channels = info.channels;
   if (channels == 0) return nothing(path);
 

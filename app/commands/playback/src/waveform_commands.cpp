@@ -7,7 +7,7 @@
 namespace orvane::commands::playback {
 
 void register_waveform_commands(Dispatcher& d) {
-  d.set_body("extract_transport_waveform",
+  d.set_waiting_body("extract_transport_waveform",
              [](const CommandContext& ctx) -> Result<json::Json, std::string> {
                auto path = ctx.args.required<std::string>("path");
                if (!path) return unexpected(path.error());

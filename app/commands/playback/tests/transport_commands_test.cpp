@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <future>
 #include <thread>
 
 #include "audio_test_support.h"
@@ -149,6 +150,30 @@ TEST_F(Transport, PlayAnnouncesPreparingAndSendsTheLoad) {
   EXPECT_EQ(load.start_frame, std::nullopt);
   EXPECT_EQ(load.prepared.total_frames, 100u);
   EXPECT_EQ(load.prepared.format_name, "wav");
+}
+
+// Plays waiting for a preparing permit hold no command worker: with more of
+// them waiting than the dispatcher has workers, a volume change still runs.
+TEST_F(Transport, WaitingPlaysLeaveTheWorkersFree) {
+  const auto wav = tmp.path() / "a.wav";
+  infra::audio::testing::write_float_wav(wav, 100);
+  for (int i = 0; i < 3; ++i) engine->shared().preparing.acquire();  // three slow decodes
+  std::vector<std::future<testing::Outcome>> plays;
+  for (int i = 0; i < 6; ++i) {  // the harness has 4 workers
+    auto promise = std::make_shared<std::promise<testing::Outcome>>();
+    plays.push_back(promise->get_future());
+    shell::CommandCall c;
+    c.name = "play_file";
+    c.args = {{"path", wav.string()}};
+    c.reply = shell::Reply([promise](bool ok, json::Json v) { promise->set_value({ok, std::move(v)}); });
+    ASSERT_TRUE(h.dispatcher.invoke(h.app, std::move(c)));
+  }
+  EXPECT_TRUE(h.call("set_audio_volume", R"({"volume": 0.5})").ok);
+  engine->shared().preparing.release(3);
+  for (auto& play : plays) {
+    ASSERT_EQ(play.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(play.get().ok);
+  }
 }
 
 TEST_F(Transport, UnplayableFilesAreCancelledWithTheParseError) {

@@ -3,6 +3,8 @@
 
 #include <fstream>
 
+#include "audio_core/compressed_reader.h"
+#include "audio_core/probe.h"
 #include "audio_test_support.h"
 #include "command_harness.h"
 #include "test_support/temp_dir.h"
@@ -116,6 +118,59 @@ TEST_F(TransportWaveform, RequestOvertakenWhileWaitingIsDropped) {
   EXPECT_EQ(range(first, 0, 10, 1), nullptr);
   ASSERT_TRUE(b.ok);
   EXPECT_EQ(b.value["waveform"]["totalSamples"], 4800);
+}
+
+// The length is what the decoder hands out after trimming the encoder delay,
+// not what the header claims: for raw ADTS the two differ.
+TEST_F(TransportWaveform, LengthComesFromTheDecoderAfterTheGaplessTrim) {
+  const std::filesystem::path fixtures = ORVANE_AUDIO_FIXTURES;
+  const std::pair<const char*, bool> cases[] = {
+      {"aac_adts_44100_stereo.aac", true},  // the header's count still holds the delay
+      {"mp3_cbr_128_gapless.mp3", false},
+      {"wav_16_44100_stereo.wav", false},
+  };
+  for (const auto& [file, header_differs] : cases) {
+    SCOPED_TRACE(file);
+    const auto path = fixtures / file;
+    auto info = audio_core::parse_audio_file(path);
+    ASSERT_TRUE(info);
+    std::uint64_t frames = info->total_samples;
+    if (auto reader = audio_core::open_compressed_reader(path, *info)) frames = reader->playable_frames();
+    EXPECT_EQ(info->total_samples != frames, header_differs);
+
+    const auto got = extract(path.string(), 100);
+    ASSERT_TRUE(got.ok) << got.value;
+    EXPECT_EQ(got.value["waveform"]["totalSamples"], frames);
+    EXPECT_EQ(got.value["waveform"]["samplesPerPeak"], (frames + 99) / 100);
+    const auto r = range(path.string(), 0, 1u << 30, 1);
+    ASSERT_TRUE(r.is_object());
+    EXPECT_GE(r["totalFrames"].get<std::uint64_t>(), frames) << "the mipmap holds every decoded frame";
+  }
+}
+
+// Extractions waiting for their turn hold no command worker: with more of
+// them queued than the dispatcher has workers, a zoom request still answers.
+TEST_F(TransportWaveform, WaitingExtractionsLeaveTheWorkersFree) {
+  const auto path = wav("a.wav", 4800);
+  auto& queue = extraction_queue();
+  std::vector<std::future<testing::Outcome>> waiting;
+  {
+    ExtractionQueue::Turn busy(queue);  // a slow decode under way
+    for (int i = 0; i < 6; ++i) {  // the harness has 4 workers
+      auto promise = std::make_shared<std::promise<testing::Outcome>>();
+      waiting.push_back(promise->get_future());
+      shell::CommandCall c;
+      c.name = "extract_transport_waveform";
+      c.args = {{"path", path}, {"targetWidth", 10}};
+      c.reply = shell::Reply([promise](bool ok, json::Json v) { promise->set_value({ok, std::move(v)}); });
+      ASSERT_TRUE(h.dispatcher.invoke(h.app, std::move(c)));
+    }
+    EXPECT_EQ(range(path, 0, 10, 1), nullptr) << "answered while every extraction waits";
+  }
+  for (auto& w : waiting) {
+    ASSERT_EQ(w.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(w.get().ok);
+  }
 }
 
 TEST_F(TransportWaveform, WidthBeyondSixteenBitsIsRefused) {

@@ -114,7 +114,7 @@ TEST_F(UtilityCommands, LicenceTextFollowsTheNoticesLayout) {
     SCOPED_TRACE(banner);
     EXPECT_NE(text.find(equals + "\n" + banner), std::string::npos);
   }
-  EXPECT_NE(text.find("--- MIT (4) ---\n  fmt 9.1.0\n    https://github.com/fmtlib/fmt\n"), std::string::npos);
+  EXPECT_NE(text.find("  fmt 9.1.0\n    https://github.com/fmtlib/fmt\n    libraries: libfmt.so.9\n"), std::string::npos);
   EXPECT_NE(text.find("--- laion/clap-htsat-unfused --- Apache-2.0 ---\n"), std::string::npos);
   for (const char* licence : {"Apache License 2.0", "GNU Lesser General Public License 2.1", "MIT License"}) {
     SCOPED_TRACE(licence);

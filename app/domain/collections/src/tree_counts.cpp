@@ -10,6 +10,7 @@
 #include "base/logging.h"
 #include "database/collections.h"
 #include "database/try.h"
+#include "domain_search/pinned_index.h"
 
 namespace orvane::domain::collections {
 
@@ -69,10 +70,14 @@ long long ms_since(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-Result<TreeCounts, std::string> build_tree_counts(UnionDeps& deps, search::UnionCache& cache,
+Result<TreeCounts, std::string> build_tree_counts(UnionDeps& given, search::UnionCache& cache,
                                                   const std::vector<std::uint32_t>& libraries_being_deleted,
                                                   std::uint64_t epoch) {
   const auto started = std::chrono::steady_clock::now();
+  // One lease for the whole pass: every count comes from one index generation.
+  auto pinned = search::PinnedIndex::pin(given.index);
+  if (!pinned) return unexpected(std::move(pinned).error());
+  UnionDeps deps{given.db, **pinned, given.catalogue, given.now_ms};
   TreeCounts counts;
   counts.generation = deps.index.generation();
   counts.epoch = epoch;

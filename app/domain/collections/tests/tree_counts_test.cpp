@@ -39,8 +39,12 @@ TEST_F(TreeCountsTest, CountsEveryNodeInOnePass) {
   EXPECT_FALSE(cache.get(3, counts->generation, 7)) << "a folder with a relative-day rule is never cached";
   EXPECT_FALSE(cache.get(1, counts->generation, 8));
 
+  EXPECT_EQ(index.leases, 1) << "one index lease for the whole pass";
+
+  index.leases = 0;
   auto leaving = build_tree_counts(d, cache, {1}, 8);
   ASSERT_TRUE(leaving);
+  EXPECT_EQ(index.leases, 1);
   EXPECT_EQ(leaving->folders[1], (FolderCount{1, 0, 3, 1})) << "a library being deleted counts nowhere";
 }
 

@@ -180,16 +180,12 @@ Result<FolderClassification, std::string> classify_library_folder(dbs::Db& db,
 std::string new_library_uuid() {
   uuid_t id;
   uuid_generate_random(id);
-  char text[33];
-  for (int i = 0; i < 16; ++i) std::snprintf(text + 2 * i, 3, "%02x", id[i]);
-  return std::string(text, 32);
+  char text[37];
+  uuid_unparse_lower(id, text);
+  return std::string(text, 36);
 }
 
-std::string new_hyphenated_uuid() {
-  std::string hex = new_library_uuid();
-  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-         hex.substr(20);
-}
+std::string new_hyphenated_uuid() { return new_library_uuid(); }
 
 Result<Registration, std::string> register_library(const RegistrationContext& ctx, const std::string& name,
                                                    const std::string& root_path) {

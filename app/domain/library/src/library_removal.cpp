@@ -14,6 +14,7 @@
 #include "scan/library_mutation.h"
 #include "scan/root_presence.h"
 #include "scan/scan_coordinator.h"
+#include "search_index/state.h"
 
 namespace orvane::domain::library {
 namespace {
@@ -113,6 +114,7 @@ Result<void, std::string> delete_library(const RemovalContext& ctx, std::uint32_
     logging::record(Level::Warn, kLog, "似た音埋め込みの削除に失敗 (孤児として残存)",
                     {{"library_id", std::to_string(library_id)}, {"error", features.error().display()}});
   }
+  if (ctx.shrink_analysis) ctx.shrink_analysis();
   if (ctx.dir_removals) ctx.dir_removals->enqueue(*uuid);
   if (ctx.pending_deletions) ctx.pending_deletions->insert(library_id);
   if (ctx.kick_mutation_worker) ctx.kick_mutation_worker();
@@ -136,6 +138,13 @@ Result<void, std::string> clear_database(const RemovalContext& ctx) {
     }
   }
 
+  // No index rebuild may read the catalogue while it is being emptied.
+  std::optional<PoisonableMutex<int>::Guard> rebuild_lock;
+  if (ctx.index_state) {
+    auto locked = ctx.index_state->lock_rebuild();
+    if (!locked) return unexpected(locked.error());
+    rebuild_lock.emplace(std::move(*locked));
+  }
   dbs::clear_library_connections(db);
   std::vector<std::uint32_t> cleared;
   auto emptied = in_core_transaction(db, [&](Connection& c) -> Result<void, DbError> {
@@ -170,19 +179,15 @@ Result<void, std::string> clear_database(const RemovalContext& ctx) {
   }
   std::filesystem::create_directories(libs, ec);
   if (ec) return unexpected("mkdir libs/: " + ec.message());
+  rebuild_lock.reset();
 
-  if (ctx.presence) {
-    const bool held = !ctx.presence->marked_ids().empty();
-    ctx.presence->clear_all_presence_marks();
-    if (held) {
-      logging::record(Level::Info, "orvane::infra::root_presence",
-                      "データベースのクリアに合わせて存在確認の印を全部外しました");
-    }
-  }
+  // Logs its own line when it held marks.
+  if (ctx.presence) ctx.presence->clear_all_presence_marks();
   auto features = dbs::db::with_analysis_mut(db, [](Connection& c) { return run(c, "DELETE FROM audio_features"); });
   if (!features) {
     logging::record(Level::Warn, kLog, "全埋め込みの削除に失敗 (孤児として残存)", {{"error", features.error().display()}});
   }
+  if (ctx.shrink_analysis) ctx.shrink_analysis();
 
   if (ctx.index) {
     if (auto rebuilt = ctx.index->rebuild_and_swap(); !rebuilt) {

@@ -186,13 +186,17 @@ TEST_F(Handle, EvictionOpensAFreshConnectionWhileTheOldHolderFinishes) {
 TEST_F(Handle, LibraryUuidsOfAnyOtherFormAreNeverJoinedIntoAPath) {
   auto db = testing::open_test_db(data_dir());
   for (std::string bad : {"../../etc", "", "ABCDEF0123456789ABCDEF0123456789",
-                          "0123456789abcdef0123456789abcde", "0123456789abcdef0123456789abcdef/.."}) {
+                          "0123456789abcdef0123456789abcde", "0123456789abcdef0123456789abcdef/..",
+                          "0F8FAD5B-D9CB-469F-A165-70867728950E", "0f8fad5bd-9cb-469f-a165-70867728950e",
+                          "0f8fad5b-d9cb-469f-a165-70867728950/", "0f8fad5b-d9cb-469f-a165-7086772895/.."}) {
     SCOPED_TRACE(bad);
     auto r = open_library_connection(db, bad, true);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().display(), "invalid library uuid: " + bad);
     EXPECT_FALSE(library_folder(db, bad));
   }
+  // The hyphenated form, and the bare digits that earlier versions stored.
+  EXPECT_TRUE(is_valid_library_uuid("0f8fad5b-d9cb-469f-a165-70867728950e"));
   EXPECT_TRUE(is_valid_library_uuid("0123456789abcdef0123456789abcdef"));
 }
 

@@ -24,6 +24,11 @@ SampleReader::SampleReader(SampleReader&&) noexcept = default;
 SampleReader& SampleReader::operator=(SampleReader&&) noexcept = default;
 SampleReader::~SampleReader() = default;
 
+std::uint64_t SampleReader::frame_count() const {
+  if (const auto* compressed = std::get_if<audio_core::CompressedReader>(&decoder_->d)) return compressed->playable_frames();
+  return info_.total_samples;
+}
+
 std::optional<SampleReader> open_sample_reader(std::string_view path,
                                                const audio_core::AudioFileInfo& info) {
   if (!is_valid_utf8(path)) return std::nullopt;

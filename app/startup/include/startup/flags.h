@@ -29,7 +29,8 @@ void mark_app_exiting();
 // Stores the phase and sends `splash-phase` to the splash window; an emission
 // failure is ignored. Any thread.
 void set_splash_phase(const shell::AppHandle& app, std::string_view phase);
-std::string current_splash_phase();
+// None until the first phase is published.
+std::optional<std::string> current_splash_phase();
 
 // {current, total, visited} as `event` to window `label`; returns the emission error.
 Result<void, std::string> emit_splash_match_progress(const shell::AppHandle& app,

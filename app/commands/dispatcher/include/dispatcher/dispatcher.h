@@ -1,7 +1,8 @@
 #pragma once
 // The front-end command dispatcher: matches a call's name against the command
 // table, runs immediate commands on the calling (window) thread and the others
-// as tasks on the worker pool, reads arguments and shared states for the body
+// as tasks on the worker pool (bodies that wait on threads of their own),
+// reads arguments and shared states for the body
 // and sends the body's result or error back as the reply, exactly once.
 #include <functional>
 #include <memory>
@@ -90,6 +91,10 @@ class Dispatcher {
   // Gives a command of the table its body; false for a name not in the table.
   // Call before the first command arrives.
   bool set_body(std::string_view name, CommandBody body);
+  // The same for a task body that mostly waits (for a turn, a permit or a long
+  // decode): it runs on threads of its own, never holding a worker that other
+  // commands need. False also for an immediate command.
+  bool set_waiting_body(std::string_view name, CommandBody body);
 
   // invoke_handler: false for a name that is not a command (the call is left
   // unanswered for the shell to reject); true when the call was taken over.
@@ -101,9 +106,13 @@ class Dispatcher {
  private:
   void run(const shell::AppHandle& app, const CommandSpec& spec, shell::CommandCall& call);
 
+  struct Body {
+    CommandBody run;
+    bool waits = false;
+  };
   struct Pool;
   std::unique_ptr<Pool> pool_;
-  std::unordered_map<std::string_view, CommandBody> bodies_;
+  std::unordered_map<std::string_view, Body> bodies_;
 };
 
 // The text a command without a body in this build rejects with.

@@ -43,8 +43,8 @@ struct TreeCounts {
 
 // Rows of libraries being deleted count nowhere. Folders in a cycle or under
 // a missing parent get no record (logged). A failing smart rule is skipped.
-// Errors: display texts of the database or index reads. Takes index leases of
-// its own: the caller must not hold one on this thread.
+// Errors: display texts of the database or index reads. Holds one index lease
+// for the whole pass: the caller must not hold one on this thread.
 [[nodiscard]] Result<TreeCounts, std::string> build_tree_counts(
     UnionDeps& deps, search::UnionCache& cache,
     const std::vector<std::uint32_t>& libraries_being_deleted, std::uint64_t epoch);

@@ -68,9 +68,10 @@ Result<Registration, std::string> register_library(const RegistrationContext& co
                                                    const std::string& name,
                                                    const std::string& root_path);
 
-// A new library uuid: 32 lower-case hexadecimal digits (random, version 4).
+// A new library uuid: random (version 4), lower-case and hyphenated (36
+// characters), the form the command line recognises in <uuid>:<file id>.
 std::string new_library_uuid();
-// The same in the hyphenated form (36 characters), for library sets and folders.
+// The same form, for library sets and folders.
 std::string new_hyphenated_uuid();
 
 }  // namespace orvane::domain::library

@@ -13,6 +13,9 @@
 namespace orvane::infra::database {
 class Db;
 }
+namespace orvane::search_index {
+class SearchIndexState;
+}
 namespace orvane::infra::scan {
 class ScanCoordinator;
 class PendingDeletions;
@@ -34,7 +37,12 @@ struct RemovalContext {
   infra::scan::RootPresence* presence = nullptr;
   ScanQueue* queue = nullptr;
   ScanIndexPort* index = nullptr;
+  // Its rebuild lock keeps index rebuilds out while a clear empties the catalogue.
+  search_index::SearchIndexState* index_state = nullptr;
   std::function<void()> kick_mutation_worker;
+  // Starts the background shrink of analysis.db once embeddings were deleted;
+  // nobody waits for it.
+  std::function<void()> shrink_analysis;
   // "data-changed" with the given domains.
   std::function<void(const std::vector<std::string>&)> data_changed;
 };
@@ -55,7 +63,8 @@ Result<void, std::string> delete_library(const RemovalContext& context, std::uin
 // Empties the catalogue of libraries (tags, collections without their items
 // and settings stay), resets `libs`, and rebuilds the index empty. Waiting
 // scans get "cancelled". The caller holds the write gate's shared side.
-// Errors: the busy text, database error texts, "mkdir libs/: {}", the
+// Errors: the busy text, "internal lock poisoned: {}" (nothing but the waiting
+// scans changed), database error texts, "mkdir libs/: {}", the
 // rebuild's text (the catalogue is cleared all the same: the old libraries are
 // hidden from searches until the mutation worker has rebuilt, and the windows
 // are told).

@@ -82,7 +82,9 @@ class Db {
 // later calls get errors, never a crash. Failures are logged. Any thread.
 void close_databases(Db& db);
 
-// True when `uuid` is 32 lower-case hexadecimal characters: the only form a
+// True when `uuid` is lower-case hexadecimal in the hyphenated form (36
+// characters, what registration writes) or as 32 bare digits (what earlier
+// versions wrote; such libraries keep their uuid and folder): the only forms a
 // library uuid may have before it is joined into a path (library folders are
 // later deleted recursively).
 bool is_valid_library_uuid(std::string_view uuid);

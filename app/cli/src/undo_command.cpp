@@ -1,0 +1,103 @@
+// undo and redo on the command line.
+#include "cli/undo_command.h"
+
+#include "domain_mutation/undo_redo.h"
+
+namespace orvane::cli {
+namespace {
+
+using domain::mutation::MutErrorKind;
+using domain::mutation::UndoDirection;
+
+SortedJson undo_result_json(std::uint32_t reverted, std::uint32_t skipped, const SortedJson& operation,
+                            std::uint64_t recorded, bool dry_run) {
+  return SortedJson{{"dry_run", dry_run},   {"operation", operation}, {"recorded", recorded},
+                    {"reverted", reverted}, {"skipped", skipped},     {"undo_available", false}};
+}
+
+ChangeOutcome done(SortedJson result) {
+  ChangeOutcome o;
+  o.kind = ChangeOutcome::Kind::Done;
+  o.summary = "reverted=" + std::to_string(result.value("reverted", 0u)) + " skipped=" + std::to_string(result.value("skipped", 0u));
+  o.result = std::move(result);
+  return o;
+}
+
+}  // namespace
+
+CmdError mut_error_to_cmd_error(const domain::mutation::MutError& error) {
+  std::string message(error.message);
+  if (error.echo) message += ": " + *error.echo;
+  auto make = [&](std::string code, std::string hint = {}) {
+    CmdError e = CmdError::make(std::move(code), message);
+    if (!hint.empty()) e.hint = std::move(hint);
+    return e;
+  };
+  switch (error.kind) {
+    case MutErrorKind::Invalid:
+    case MutErrorKind::OutOfRange:
+      return make("badArgs");
+    case MutErrorKind::NotFound:
+      return make("notFound", "check the reference with orvane get \u2026");
+    case MutErrorKind::Conflict:
+      return make("nameTaken", "choose another name, or rename the existing one first");
+    case MutErrorKind::Locked:
+      return make("locked", "unlock the collection in the app, then retry");
+    case MutErrorKind::WrongKind:
+      return make("wrongKind");
+    case MutErrorKind::Cycle:
+      return make("badArgs", "a folder cannot be moved into itself or into one of its folders");
+    case MutErrorKind::TooMany:
+      return make("tooMany", "split the change into several commands");
+    case MutErrorKind::RolledBack:
+      return make("internal", "nothing was changed; see the app's log for the reason");
+    case MutErrorKind::Partial:
+      return make("partial", "part of the change may remain; check the result in the app (see the app's log for the reason)");
+    default:
+      return make("internal", "see the app's log for the reason");
+  }
+}
+
+ChangeOutcome cli_undo_redo(const UndoStates& states, bool dry_run, UndoDirection direction) {
+  auto not_ready = [](const char* what) {
+    return ChangeOutcome::failed(CmdError::make("internal", std::string("the ") + what + " is not ready yet"));
+  };
+  if (!states.app) return not_ready("app");
+  if (!states.db) return not_ready("database");
+  if (!states.index) return not_ready("search index");
+  if (!states.history) return not_ready("undo history");
+
+  const auto step = states.history->current();
+  const bool want_undone = direction == UndoDirection::Redo;
+  const bool applicable = step.exists && step.undone == want_undone;
+  if (!applicable) return done(undo_result_json(0, 0, nullptr, 0, dry_run));
+
+  const auto counts = domain::mutation::count_step_changes(step.records);
+  const std::string operation =
+      !step.description.empty() ? step.description : "a change made through MCP (" + domain::mutation::op_kind_label(counts) + ")";
+  const std::uint64_t recorded = counts.total();
+  if (dry_run) return done(undo_result_json(0, 0, operation, recorded, true));
+
+  domain::mutation::UndoRedoContext context{*states.db, *states.index, *states.history};
+  auto outcome = domain::mutation::undo_redo(context, direction);
+  if (outcome) return done(undo_result_json(outcome->reverted, outcome->skipped, operation, recorded, false));
+  const auto& error = outcome.error();
+  if (error.kind == MutErrorKind::NotFound) return done(undo_result_json(0, 0, nullptr, recorded, false));
+  if (error.kind == MutErrorKind::Partial)
+    return ChangeOutcome::failed(
+        CmdError::make("partial", "the undo stopped part way and could not be rolled back, so some changes may have been reverted")
+            .with_hint("check the result in the app; the app finishes rolling it back on its next start"));
+  return ChangeOutcome::failed(mut_error_to_cmd_error(error));
+}
+
+ChangeDescriptor undo_redo_descriptor(UndoDirection direction, std::function<UndoStates()> states) {
+  ChangeDescriptor d;
+  d.verb = direction == UndoDirection::Undo ? "undo" : "redo";
+  d.prepare = [](ChangeContext&) -> Result<PreparedChange, CmdError> { return PreparedChange{}; };
+  d.apply = [direction, states = std::move(states)](ChangeContext& context, PreparedChange&) {
+    return cli_undo_redo(states(), context.dry_run, direction);
+  };
+  return d;
+}
+
+}  // namespace orvane::cli
