@@ -2,12 +2,11 @@
 // as it is read, so a duplicate is caught before it overwrites the first.
 #include "base/strict_json.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <limits>
 #include <set>
 #include <vector>
+
+#include "base/bounded_read.h"
 
 namespace orvane::json {
 
@@ -46,20 +45,18 @@ Result<Json, std::string> parse_strict(std::string_view text) {
   return value;
 }
 
-Result<Json, std::string> read_strict_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec))
-    return unexpected(path.string() + (std::filesystem::exists(path, ec) ? ": not a regular file" : ": missing"));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return unexpected(path.string() + ": " + std::strerror(errno));
-  std::string text;
-  try {
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::ios_base::failure& e) {
-    return unexpected(path.string() + ": " + e.what());
+Result<Json, std::string> read_strict_file(const std::filesystem::path& path,
+                                           std::uint64_t max_bytes) {
+  auto text = read_regular_file(path, max_bytes);
+  if (!text) {
+    switch (text.error().kind) {
+      case BoundedReadErrorKind::Missing: return unexpected(path.string() + ": missing");
+      case BoundedReadErrorKind::NotRegular:
+        return unexpected(path.string() + ": not a regular file");
+      default: return unexpected(text.error().message);
+    }
   }
-  if (in.bad()) return unexpected(path.string() + ": read error");
-  return parse_strict(text);
+  return parse_strict(*text);
 }
 
 namespace {
