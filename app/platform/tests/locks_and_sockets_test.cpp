@@ -154,6 +154,45 @@ TEST(LocalSocket, LineRoundTripAndLeftoverSocketIsReplaced) {
             fs::perms::owner_all);
 }
 
+TEST(LocalSocket, WithoutARuntimeFolderTheSocketsLiveInTheUsersDataFolder) {
+  TempDir tmp;
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved_runtime = saved ? saved : "";
+  const char* saved_data = std::getenv("XDG_DATA_HOME");
+  const std::string saved_data_home = saved_data ? saved_data : "";
+  const char* saved_local = std::getenv("LOCALAPPDATA");
+  const std::string saved_localappdata = saved_local ? saved_local : "";
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::unsetenv("LOCALAPPDATA");
+  ::setenv("XDG_DATA_HOME", (tmp / "home-data").c_str(), 1);
+
+  auto dir = runtime_folder();
+  ASSERT_TRUE(dir) << dir.error();
+  EXPECT_EQ(*dir, tmp / "home-data" / "orvane" / "run");
+  EXPECT_EQ(fs::status(*dir).permissions() & fs::perms::all, fs::perms::owner_all);
+  auto path = cli_pipe_path(tmp / "data");
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(path->parent_path(), *dir);
+
+  // A link in the folder's place is refused, and the error says where the
+  // folder is and why.
+  fs::remove(*dir);
+  fs::create_directories(tmp / "elsewhere");
+  fs::create_directory_symlink(tmp / "elsewhere", *dir);
+  auto refused = runtime_folder();
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find(dir->string()), std::string::npos) << refused.error();
+  EXPECT_NE(refused.error().find("XDG_RUNTIME_DIR is unset"), std::string::npos) << refused.error();
+
+  auto restore = [](const char* name, const char* was, const std::string& value) {
+    if (was) ::setenv(name, value.c_str(), 1);
+    else ::unsetenv(name);
+  };
+  restore("XDG_RUNTIME_DIR", saved, saved_runtime);
+  restore("XDG_DATA_HOME", saved_data, saved_data_home);
+  restore("LOCALAPPDATA", saved_local, saved_localappdata);
+}
+
 TEST(FileTree, RemovalNeverFollowsLinks) {
   TempDir tmp;
   write_text(tmp / "outside" / "keep.txt", "keep");
