@@ -168,16 +168,26 @@ TEST_F(Recovery, AnUndoFileThatCannotBeReadIsReportedAsDamage) {
   leave_journal(JournalState::Applying, {SmartQueryUpdate{"s11", "old", "new"}});
   // The journal's records now point at a page the file does not have: what
   // SQLite reports for a page-corrupt file.
-  infra::database::db::with_undo_mut(db(), [](infra::database::Connection& c) {
-    infra::database::testing::exec(c,
-                                   "PRAGMA writable_schema = ON;"
-                                   "UPDATE sqlite_master SET rootpage = 100000 WHERE name = 'journal_ops';"
-                                   "PRAGMA writable_schema = RESET;");
+  auto point_records_at = [&](const std::string& page) {
+    infra::database::db::with_undo_mut(db(), [&](infra::database::Connection& c) {
+      infra::database::testing::exec(c, "PRAGMA writable_schema = ON;"
+                                        "UPDATE sqlite_master SET rootpage = " + page +
+                                            " WHERE name = 'journal_ops';"
+                                            "PRAGMA writable_schema = RESET;");
+    });
+  };
+  std::string page;
+  infra::database::db::with_undo(db(), [&](infra::database::Connection& c) {
+    auto stmt = c.prepare("SELECT rootpage FROM sqlite_master WHERE name = 'journal_ops'");
+    (void)stmt->step();
+    page = std::to_string(*stmt->get_i64(0));
   });
+  point_records_at("100000");
   auto damaged = recover_journal_at_startup(db());
   ASSERT_TRUE(damaged);
   EXPECT_EQ(damaged->file, "undo.db");
   EXPECT_EQ(damaged->reason.rfind("整合性の検査に失敗しました: ", 0), 0u) << damaged->reason;
+  point_records_at(page);
   EXPECT_EQ(journal_state(), "applying") << "the journal is left as it is";
 }
 
