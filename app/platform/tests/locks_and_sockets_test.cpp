@@ -10,6 +10,7 @@
 #include "platform/data_paths.h"
 #include "platform/instance_lock.h"
 #include "platform/local_socket.h"
+#include "platform/process.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::platform {
@@ -191,6 +192,34 @@ TEST(LocalSocket, WithoutARuntimeFolderTheSocketsLiveInTheUsersDataFolder) {
   restore("XDG_RUNTIME_DIR", saved, saved_runtime);
   restore("XDG_DATA_HOME", saved_data, saved_data_home);
   restore("LOCALAPPDATA", saved_local, saved_localappdata);
+}
+
+TEST(ExitSignal, ABlockedExitSignalIsSeenAsPending) {
+  // In a child: the test process's own signal state is left alone. Exit code:
+  // bit 0 = pending before the signal, bit 1 = pending after it.
+  struct Case {
+    int signal;
+    int want;
+  };
+  const Case cases[] = {{SIGTERM, 2}, {SIGINT, 2}, {SIGHUP, 2}, {SIGUSR2, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      sigset_t blocked;
+      sigemptyset(&blocked);
+      sigaddset(&blocked, c.signal);
+      ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+      int code = exit_signal_pending() ? 1 : 0;
+      ::kill(::getpid(), c.signal);
+      code |= exit_signal_pending() ? 2 : 0;
+      ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.want);
+  }
 }
 
 TEST(FileTree, RemovalNeverFollowsLinks) {
