@@ -4,6 +4,7 @@
 // Prints the time per sound of recover_journal_at_startup.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -66,20 +67,23 @@ void leave_journal(dbs::Db& db, int sounds) {
 void BM_JournalRepairPerSound(benchmark::State& state) {
   const int sounds = static_cast<int>(state.range(0));
   const fs::path dir = make_folder();
+  double repair_us = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(dir / "db");
     auto db = make_catalogue(dir / "db", sounds);
     leave_journal(db, sounds);
     state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     if (mut::recover_journal_at_startup(db)) std::abort();
+    repair_us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
     state.PauseTiming();
     dbs::close_databases(db);
     state.ResumeTiming();
   }
   fs::remove_all(dir);
-  state.counters["us_per_sound"] = benchmark::Counter(
-      static_cast<double>(sounds) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  // Microseconds of repair per journalled sound, averaged over the runs.
+  state.counters["us_per_sound"] = benchmark::Counter(repair_us / sounds, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_JournalRepairPerSound)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
