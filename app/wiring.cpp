@@ -17,6 +17,7 @@
 #include "database/db.h"
 #include "domain_mutation/startup_recovery.h"
 #include "domain_mutation/undo_history.h"
+#include "platform/process.h"
 #include "scratch_cli/register.h"
 
 namespace orvane::startup {
@@ -25,10 +26,15 @@ Wiring make_wiring() {
   Wiring w;
   w.database = assembly::make_database_service();  // open and migrate the databases
   w.index = assembly::make_index_service();        // compose, rebuild and swap, save
-  w.recover_undo_journal = [](StartupCatalogue& catalogue) {  // undo journal crash recovery
+  w.recover_undo_journal = [](StartupCatalogue& catalogue) -> std::optional<DbOpenError> {  // undo journal crash recovery
     shell::StateRegistry opened;  // the catalogue hands its Db over through a registry
     catalogue.register_state(opened);
-    if (auto db = opened.try_get<infra::database::Db>()) domain::mutation::recover_journal_at_startup(*db);
+    auto db = opened.try_get<infra::database::Db>();
+    if (!db) return std::nullopt;
+    // An exit signal waits, blocked, for the exit loop: the repair stops for it.
+    auto damaged = domain::mutation::recover_journal_at_startup(*db, platform::exit_signal_pending);
+    if (!damaged) return std::nullopt;
+    return DbOpenError{DbOpenError::Kind::Damaged, (db->data_dir() / damaged->file).string(), 0, 0, damaged->reason};
   };
   // w.register_early_state = ...; OpIndexState, similar-segments service
   // w.start_cleanup_threads = ...;clip-stale-cleanup, orvane-daw-sweep

@@ -1,65 +1,84 @@
-// Strict JSON through nlohmann's parser callback: the callback sees every key
-// as it is read, so a duplicate is caught before it overwrites the first.
+// Strict JSON in one pass: the library's own document builder, with every
+// key seen as it is read, so a duplicate is caught before it overwrites the
+// first. (nlohmann's parser callback would do the same, but with a callback
+// each closing brace searches its parent for discarded values: quadratic in
+// the length of an array of objects.)
 #include "base/strict_json.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <limits>
 #include <set>
 #include <vector>
 
+#include "base/bounded_read.h"
+
 namespace orvane::json {
+namespace {
+
+class StrictDocument final : public nlohmann::detail::json_sax_dom_parser<Json> {
+  using Base = nlohmann::detail::json_sax_dom_parser<Json>;
+
+ public:
+  explicit StrictDocument(Json& root) : Base(root, /*allow_exceptions=*/false) {}
+
+  bool start_object(std::size_t size) {
+    open_.emplace_back();
+    return Base::start_object(size);
+  }
+  bool key(string_t& key) {
+    if (!open_.empty() && !open_.back().insert(key).second && duplicate_.empty()) duplicate_ = key;
+    return Base::key(key);
+  }
+  bool end_object() {
+    if (!open_.empty()) open_.pop_back();
+    return Base::end_object();
+  }
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
+    // parse_error, and out_of_range for numbers such as 1e999.
+    if (error_.empty()) error_ = e.what();
+    return Base::parse_error(position, token, e);
+  }
+
+  const std::string& duplicate() const { return duplicate_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  // Keys of each open object, innermost last.
+  std::vector<std::set<std::string>> open_;
+  std::string duplicate_;
+  std::string error_;
+};
+
+}  // namespace
 
 Result<Json, std::string> parse_strict(std::string_view text) {
-  // One set of keys per open object, innermost last.
-  std::vector<std::set<std::string>> open_objects;
-  std::string duplicate;
-  auto callback = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        open_objects.emplace_back();
-        break;
-      case Json::parse_event_t::object_end:
-        if (!open_objects.empty()) open_objects.pop_back();
-        break;
-      case Json::parse_event_t::key: {
-        const auto& key = parsed.get_ref<const std::string&>();
-        if (!open_objects.empty() && !open_objects.back().insert(key).second && duplicate.empty())
-          duplicate = key;
-        break;
-      }
-      default:
-        break;
-    }
-    return true;
-  };
   Json value;
+  StrictDocument document(value);
+  bool read = false;
   try {
-    value = Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true,
-                        /*ignore_comments=*/false);
+    read = Json::sax_parse(text.begin(), text.end(), &document, nlohmann::detail::input_format_t::json,
+                           /*strict=*/true, /*ignore_comments=*/false);
   } catch (const Json::exception& e) {
-    // parse_error, and out_of_range for numbers such as 1e999.
     return unexpected(std::string(e.what()));
   }
-  if (!duplicate.empty()) return unexpected("duplicate key \"" + duplicate + "\"");
+  if (!read || document.is_errored())
+    return unexpected(document.error().empty() ? std::string("invalid JSON") : document.error());
+  if (!document.duplicate().empty()) return unexpected("duplicate key \"" + document.duplicate() + "\"");
   return value;
 }
 
-Result<Json, std::string> read_strict_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec))
-    return unexpected(path.string() + (std::filesystem::exists(path, ec) ? ": not a regular file" : ": missing"));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return unexpected(path.string() + ": " + std::strerror(errno));
-  std::string text;
-  try {
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::ios_base::failure& e) {
-    return unexpected(path.string() + ": " + e.what());
+Result<Json, std::string> read_strict_file(const std::filesystem::path& path,
+                                           std::uint64_t max_bytes) {
+  auto text = read_regular_file(path, max_bytes);
+  if (!text) {
+    switch (text.error().kind) {
+      case BoundedReadErrorKind::Missing: return unexpected(path.string() + ": missing");
+      case BoundedReadErrorKind::NotRegular:
+        return unexpected(path.string() + ": not a regular file");
+      default: return unexpected(text.error().message);
+    }
   }
-  if (in.bad()) return unexpected(path.string() + ": read error");
-  return parse_strict(text);
+  return parse_strict(*text);
 }
 
 namespace {

@@ -95,6 +95,9 @@ Result<void, std::string> start_library_watcher(const AppHandle& app) {
   auto channel = std::make_shared<watch::WatcherChannel>(watch::kWatcherChannelCapacity);
   app.state().manage(std::make_shared<WatchControl>(channel));
   auto host = std::make_shared<WatcherHost>(app, *db, *ops, *coordinator, *gate);
+  // Status readers tell a held library from one that is kept up to date.
+  host->context.held = std::make_shared<watch::HeldLibraries>();
+  app.state().manage(host->context.held);
   auto body = [host, channel] {
     const auto settings = watch::WatcherSettings::from_env(watch::process_env());
     bool ever_started = false;

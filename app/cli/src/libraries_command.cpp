@@ -60,9 +60,8 @@ Result<void, CmdError> get_libraries_command(const shell::AppHandle& app, bool t
   if (!list) return unexpected(CmdError::make("internal", "could not read the libraries: " + list.error().display()));
   auto folder_rows = infra::database::load_organizing_folders(*db);
   if (!folder_rows) return unexpected(CmdError::make("internal", "could not read the library folders: " + folder_rows.error().display()));
-  std::vector<std::string> roots;
-  for (const auto& e : list->entries) roots.push_back(e.root_path);
-  auto reachable = check_library_folders(roots);
+  auto reachable = check_library_folders(library_folders(*db, list->entries));
+  const auto held = held_libraries(app);
   auto parent_json = [](const std::optional<std::uint32_t>& p) { return p ? SortedJson(*p) : SortedJson(nullptr); };
   std::vector<LibraryTreeEntry> folders, libraries;
   for (const auto& f : *folder_rows) {
@@ -82,7 +81,9 @@ Result<void, CmdError> get_libraries_command(const shell::AppHandle& app, bool t
                          {"files", e.file_count},
                          {"folder", parent_json(e.parent_folder_id)},
                          {"position", e.sort_order},
-                         {"realtime_updates", e.watch_enabled}};
+                         // A held library ignores new files until the hold ends.
+                         {"realtime_updates", e.watch_enabled && !held.count(e.id)},
+                         {"sync_held", sync_hold_json(held, e.id)}};
     libraries.push_back({e.display_name, e.parent_folder_id, std::move(object), e.id, e.sort_order});
   }
   reply.start_list();

@@ -250,6 +250,16 @@ Result<void, std::string> ListOutput::write_row(const std::vector<SortedJson>& c
   return {};
 }
 
+namespace {
+
+bool is_one_true_line(std::string_view text) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+  return text.find_first_of("\r\n") == std::string_view::npos &&
+         text.find(kReplacement) == std::string_view::npos;
+}
+
+}  // namespace
+
 Result<void, std::string> ListOutput::add(const SortedJson& item) {
   const bool first = rows_ == 0;
   ++rows_;
@@ -267,7 +277,15 @@ Result<void, std::string> ListOutput::add(const SortedJson& item) {
         return {};
       }
       const auto& v = item[key];
-      return out_.write((v.is_string() ? v.get<std::string>() : dump_compact(v)) + "\n");
+      std::string text = v.is_string() ? v.get<std::string>() : dump_compact(v);
+      // One path per line, and each line a true path: a name with a line
+      // break would read as two paths, and U+FFFD stands for bytes that were
+      // not UTF-8, so the printed name would not exist.
+      if (format_ == Format::Paths && !is_one_true_line(text)) {
+        ++unwritable_;
+        return {};
+      }
+      return out_.write(text + "\n");
     }
     case Format::Tsv:
     case Format::Csv: {
@@ -305,6 +323,10 @@ Result<void, std::string> ListOutput::preset_header_if_empty() {
 std::vector<std::string> ListOutput::warnings() const {
   std::vector<std::string> w;
   if (skipped_ > 0) w.push_back(std::to_string(skipped_) + " items had no value for this format and were skipped");
+  if (unwritable_ > 0)
+    w.push_back(std::to_string(unwritable_) +
+                " paths hold a line break or bytes that are not UTF-8, cannot be written one per line and were skipped; "
+                "--format ndjson lists them");
   if (replaced_) w.push_back("some characters cannot be written in Shift_JIS and were replaced with '?'");
   return w;
 }

@@ -1,7 +1,9 @@
 // One connection: request lines, continuation lines, admission and the command run.
 #include "cli/server.h"
 
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "base/logging.h"
 #include "base/strict_json.h"
@@ -58,6 +60,26 @@ class BufferedBytes {
   std::size_t held_ = 0;
 };
 
+// The memory a list of texts holds: its slots (all of its capacity) and each
+// text's own buffer when it is too long to live inside its slot. A reference
+// of 0 bytes on the wire still takes a whole slot.
+std::size_t text_heap_bytes(const std::string& text) {
+  static const std::size_t inline_capacity = std::string().capacity();
+  return text.capacity() > inline_capacity ? text.capacity() + 1 : 0;
+}
+
+std::size_t held_memory(const std::vector<std::string>& texts) {
+  std::size_t bytes = texts.capacity() * sizeof(std::string);
+  for (const auto& t : texts) bytes += text_heap_bytes(t);
+  return bytes;
+}
+
+std::size_t held_memory(const CmdRequest& request) {
+  std::size_t bytes = sizeof request + held_memory(request.refs);
+  for (const auto& [name, values] : request.flags) bytes += name.size() + held_memory(values);
+  return bytes;
+}
+
 }  // namespace
 
 ApiHandler removed_api_handler() {
@@ -106,23 +128,35 @@ struct ConnectionServer::Impl {
       case LineStatus::Line:
         break;
     }
-    const std::string text = strip_cr(first.text);
-    auto parsed = json::parse_strict(text);
+    const std::string line = strip_cr(first.text);
+    auto parsed = json::parse_strict(line);
     if (!parsed) {
       // A key given twice still makes a frame; a command frame refuses it
       // (a reply, never silence), the other kinds read the last value.
-      auto loose = json::Json::parse(text, nullptr, false);
-      if (!loose.is_discarded() && loose.is_object() && loose.contains("kind")) {
-        if (loose["kind"] == "cmd") return refuse(CmdError::make("badArgs", "bad command frame: " + parsed.error()));
-        parsed = std::move(loose);
-      }
+      auto loose = json::Json::parse(line, nullptr, false);
+      if (loose.is_discarded() || !loose.is_object() || !loose.contains("kind"))
+        return not_strict_json(line, parsed.error());
+      if (loose["kind"] == "cmd") return refuse(CmdError::make("badArgs", "bad command frame: " + parsed.error()));
+      parsed = std::move(loose);
     }
-    if (!parsed || !parsed->is_object() || !parsed->contains("kind")) return launch_request(first.text + "\n");
+    if (!parsed->is_object() || !parsed->contains("kind")) return launch_request(first.text + "\n");
     const auto& kind = (*parsed)["kind"];
     if (kind == "cmd") return command(*parsed, first.text.size() + 1);
     if (kind == "api") return api(*parsed);
     write_single_reply(api_failure("badRequest", "unknown frame kind: " +
                                                      (kind.is_string() ? kind.get<std::string>() : "(not a string)")));
+  }
+
+  // A line that is not strict JSON is no request of any kind (launch requests
+  // are strict JSON objects too): the peer is told why instead of being cut off.
+  void not_strict_json(const std::string& line, const std::string& error) {
+    logging::warn(kServe, "CLI: 要求の行が JSON として読めないため断りました error={}", error);
+    auto loose = json::Json::parse(line, nullptr, /*allow_exceptions=*/false);
+    if (!loose.is_discarded() && loose.is_object()) {
+      auto kind = loose.find("kind");
+      if (kind != loose.end() && *kind == "cmd") return refuse(CmdError::make("badArgs", "bad command frame: " + error));
+    }
+    write_single_reply(api_failure("badRequest", "the request line is not valid JSON: " + error));
   }
 
   void launch_request(const std::string& text) {
@@ -158,7 +192,26 @@ struct ConnectionServer::Impl {
     execute(std::move(*request));
   }
 
+  // Both the bytes on the wire and the memory the references take once read
+  // count against the request's and the server's budgets: a line of empty
+  // references is small on the wire but many times larger in memory.
   bool collect_continuations(CmdRequest& request, std::size_t total, BufferedBytes& held) {
+    std::size_t memory = held_memory(request);
+    if (!held.take(memory))
+      return reject_busy();
+    return read_continuations(request, total, memory, held);
+  }
+
+  bool reject_busy() {
+    CmdError error = CmdError::make("busy", "the program is holding too many large requests")
+                         .with_hint("wait a moment, then run the command again");
+    logging::warn(kServe, "CLI: 参照の続き行を受け付けられないため断りました (何も実行しません) code={} message={}", error.code,
+                  error.message);
+    refuse(error);
+    return false;
+  }
+
+  bool read_continuations(CmdRequest& request, std::size_t total, std::size_t memory, BufferedBytes& held) {
     auto abandon = [](const std::string& reason) {
       logging::warn(kServe, "CLI: 参照の続き行を読み終える前に接続が切れました (何も実行しません) reason={}", reason);
       return false;
@@ -192,12 +245,19 @@ struct ConnectionServer::Impl {
       auto refs = parse_refs_line(strip_cr(line.text));
       if (!refs) return reject(CmdError::make("badArgs", "bad continuation line: " + refs.error()));
       total += line.text.size() + 1;
-      if (total > limits.request_bytes)
+      // Counted before the list grows (growing doubles its slots), so the
+      // budget is never overrun even for a moment.
+      const std::size_t slots_now = request.refs.capacity();
+      const std::size_t count = request.refs.size() + refs->refs.size();
+      const std::size_t slots = count > slots_now ? std::max(count, 2 * slots_now) : slots_now;
+      std::size_t added = (slots - slots_now) * sizeof(std::string);
+      for (const auto& r : refs->refs) added += text_heap_bytes(r);
+      memory += added;
+      if (total > limits.request_bytes || memory > limits.request_bytes)
         return reject(CmdError::make("badArgs", "the request is over " + std::to_string(limits.request_bytes) + " bytes in total")
                           .with_hint("pass fewer references per call"));
-      if (!held.take(line.text.size() + 1))
-        return reject(CmdError::make("busy", "the program is holding too many large requests")
-                          .with_hint("wait a moment, then run the command again"));
+      if (!held.take(added)) return reject_busy();
+      request.refs.reserve(slots);
       for (auto& r : refs->refs) request.refs.push_back(std::move(r));
       more = refs->more;
     }

@@ -3,19 +3,42 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 
 #include "base/logging.h"
 #include "database/db.h"
 #include "database/libraries.h"
+#include "database/paths.h"
+#include "database/root_matching.h"
 #include "platform/data_paths.h"
 #include "search_index/state.h"
 #include "startup/flags.h"
+#include "watch/held_libraries.h"
 
 namespace orvane::cli {
 
-std::vector<std::optional<bool>> check_library_folders(const std::vector<std::string>& roots,
+std::vector<LibraryFolder> library_folders(infra::database::Db& db,
+                                           const std::vector<infra::database::LibraryListEntry>& entries) {
+  std::map<std::uint32_t, infra::database::LibraryRootRecord> stored;
+  if (auto records = infra::database::load_libraries_for_root_match(db)) {
+    for (auto& r : *records) stored.emplace(r.id, std::move(r));
+  }
+  std::vector<LibraryFolder> out;
+  out.reserve(entries.size());
+  for (const auto& e : entries) {
+    LibraryFolder folder{e.root_path, {}};
+    // A library found in a new place has no identity of that place yet.
+    auto it = stored.find(e.id);
+    if (it != stored.end() && it->second.root_fs_id && it->second.root_path == e.root_path)
+      folder.identity = *it->second.root_fs_id;
+    out.push_back(std::move(folder));
+  }
+  return out;
+}
+
+std::vector<std::optional<bool>> check_library_folders(const std::vector<LibraryFolder>& folders,
                                                        std::chrono::milliseconds limit) {
   struct Shared {
     std::mutex mutex;
@@ -24,12 +47,16 @@ std::vector<std::optional<bool>> check_library_folders(const std::vector<std::st
     std::size_t finished = 0;
   };
   auto shared = std::make_shared<Shared>();
-  shared->states.resize(roots.size());
-  for (std::size_t i = 0; i < roots.size(); ++i) {
+  shared->states.resize(folders.size());
+  for (std::size_t i = 0; i < folders.size(); ++i) {
     try {
-      std::thread([shared, i, root = roots[i]] {
+      std::thread([shared, i, folder = folders[i]] {
         std::error_code ec;
-        bool reachable = !root.empty() && std::filesystem::is_directory(root, ec);
+        bool reachable = !folder.root.empty() && std::filesystem::is_directory(folder.root, ec);
+        if (reachable && !folder.identity.empty()) {
+          auto found = infra::database::read_file_identity(folder.root);
+          reachable = found && *found == folder.identity;
+        }
         std::lock_guard lock(shared->mutex);
         shared->states[i] = reachable;
         ++shared->finished;
@@ -41,8 +68,18 @@ std::vector<std::optional<bool>> check_library_folders(const std::vector<std::st
     }
   }
   std::unique_lock lock(shared->mutex);
-  shared->done.wait_for(lock, limit, [&] { return shared->finished == roots.size(); });
+  shared->done.wait_for(lock, limit, [&] { return shared->finished == folders.size(); });
   return shared->states;
+}
+
+std::map<std::uint32_t, std::string> held_libraries(const shell::AppHandle& app) {
+  auto held = app.state().try_get<infra::watch::HeldLibraries>();
+  return held ? held->snapshot() : std::map<std::uint32_t, std::string>{};
+}
+
+SortedJson sync_hold_json(const std::map<std::uint32_t, std::string>& held, std::uint32_t id) {
+  auto it = held.find(id);
+  return it == held.end() ? SortedJson(nullptr) : SortedJson(it->second);
 }
 
 Result<void, CmdError> get_status_command(const shell::AppHandle& app, const std::string& version, CmdReply& reply) {
@@ -54,9 +91,8 @@ Result<void, CmdError> get_status_command(const shell::AppHandle& app, const std
   const bool ready = startup::startup_index_ready();
   bool rebuilding = false;
   if (auto index = app.state().try_get<search_index::SearchIndexState>()) rebuilding = index->active_rebuilds() != 0;
-  std::vector<std::string> roots;
-  for (const auto& e : list->entries) roots.push_back(e.root_path);
-  auto states = check_library_folders(roots);
+  auto states = check_library_folders(library_folders(*db, list->entries));
+  const auto held = held_libraries(app);
   std::size_t unknown = 0;
   SortedJson libraries = SortedJson::array();
   for (std::size_t i = 0; i < list->entries.size(); ++i) {
@@ -67,7 +103,8 @@ Result<void, CmdError> get_status_command(const shell::AppHandle& app, const std
                          {"name", e.display_name},
                          {"path", e.display_path.empty() ? e.root_path : e.display_path},
                          {"connected", states[i] ? SortedJson(*states[i]) : SortedJson(nullptr)},
-                         {"files", e.file_count}});
+                         {"files", e.file_count},
+                         {"sync_held", sync_hold_json(held, e.id)}});
   }
   if (unknown > 0) logging::warn("orvane::cli", "CLI: 接続確認が時間内に終わらないライブラリがあります (connected: null) unknown={}", unknown);
   SortedJson result = {{"app_version", version},

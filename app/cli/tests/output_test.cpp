@@ -85,6 +85,39 @@ TEST(ListOutput, PathsAndIdsSkipItemsWithoutTheValue) {
   EXPECT_EQ(print({"format", "ids"}).out, "u:1\nu:2\n");
 }
 
+TEST(ListOutput, PathsStayOnePerLineAndTrue) {
+  struct Case {
+    const char* name;
+    std::string path;
+    bool written;
+  };
+  const Case cases[] = {
+      {"plain", "/sfx/rain.wav", true},
+      {"a backslash is a name character here", "/sfx/a\\b.wav", true},
+      {"line feed", "/sfx/two\nlines", false},
+      {"carriage return", "/sfx/cr\rname", false},
+      {"bytes that were not UTF-8", "/sfx/\xEF\xBF\xBD.wav", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BufferOutput out;
+    auto cmd = command({"format", "paths"});
+    ListOutput list(cmd, out);
+    EXPECT_TRUE(list.add(SortedJson{{"path", "/first.wav"}}));
+    EXPECT_TRUE(list.add(SortedJson{{"path", c.path}}));
+    auto outcome = list.finish(SortedJson::object());
+    if (c.written) {
+      EXPECT_EQ(out.text, "/first.wav\n" + c.path + "\n");
+      EXPECT_TRUE(outcome.messages.empty());
+    } else {
+      EXPECT_EQ(out.text, "/first.wav\n");
+      EXPECT_EQ(outcome.messages,
+                std::vector<std::string>{"1 paths hold a line break or bytes that are not UTF-8, cannot be written "
+                                         "one per line and were skipped; --format ndjson lists them"});
+    }
+  }
+}
+
 TEST(ListOutput, TablesQuoteEscapeAndDefuseFormulas) {
   auto csv = print({"format", "csv", "encoding", "utf8"});
   EXPECT_EQ(csv.out,

@@ -76,6 +76,13 @@ TEST(CliServer, FirstLinesAndTheirAnswers) {
        {R"j({"api_version":1,"error":{"code":"unknownCommand","hint":"run: orvane help","message":"unknown command: undo x"},"ok":false})j"}},
       {"{\"kind\":\"cmd\",\"v\":1,\"verb\":\"help\"}\n",
        {R"j({"api_version":1,"error":{"code":"badArgs","hint":null,"message":"help is answered by the CLI itself"},"ok":false})j"}},
+      // not strict JSON: told so, never taken for a launch request
+      {"{\"kind\":\"cmd\",\"kind\":\"cmd\",\"v\":1,\"verb\":\"get\"}\n",
+       {R"j({"api_version":1,"error":{"code":"badArgs","hint":null,"message":"bad command frame: duplicate key \"kind\""},"ok":false})j"}},
+      {"not json\n",
+       {R"j({"api_version":1,"error":{"code":"badRequest","message":"the request line is not valid JSON: [json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: 'no'"},"ok":false})j"}},
+      {"{\"path\":\"/a.wav\",\"path\":\"/b.wav\",\"action\":\"find-similar\"}\n",
+       {R"j({"api_version":1,"error":{"code":"badRequest","message":"the request line is not valid JSON: duplicate key \"path\""},"ok":false})j"}},
       // launch requests: anything that is not an object with "kind"
       {"{}\n", {}},
       {"\"just text\"\n", {}},
@@ -182,6 +189,37 @@ TEST(CliServer, ConnectionLinesAreLoggedUnderTheServingTarget) {
     SCOPED_TRACE(line);
     (void)round_trip(server, sent);
     EXPECT_TRUE(orvane::testing::eventually([&] { return log.count(line) == 1; })) << log.text();
+  }
+}
+
+TEST(CliServer, ReferencesCountByTheMemoryTheyTakeNotOnlyTheirBytes) {
+  // One continuation line of 20,000 empty references: about 60 KB on the wire,
+  // over 600 KB once read.
+  std::string many = "[[";
+  for (int i = 0; i < 20000; ++i) many += i ? ",\"\"" : "\"\"";
+  many += "],false]\n";
+  ASSERT_LT(many.size(), 65536u);
+  struct Case {
+    const char* name;
+    std::size_t request_bytes, buffered_bytes;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"over the request's budget", 200000, 268435456,
+       R"j({"api_version":1,"error":{"code":"badArgs","hint":"pass fewer references per call","message":"the request is over 200000 bytes in total"},"ok":false})j"},
+      {"over the server's budget", 67108864, 200000,
+       R"j({"api_version":1,"error":{"code":"busy","hint":"wait a moment, then run the command again","message":"the program is holding too many large requests"},"ok":false})j"},
+      {"within both", 4000000, 4000000, R"j({"count":20000,"end":true,"next_cursor":"x"})j"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServeLimits limits;
+    limits.request_bytes = c.request_bytes;
+    limits.buffered_bytes = c.buffered_bytes;
+    TestServer server(stub_commands(), limits);
+    auto replies = round_trip(server, cmd_line("search", "sounds", ",\"more\":true") + many);
+    ASSERT_FALSE(replies.empty());
+    EXPECT_EQ(replies.back(), c.reply);
   }
 }
 

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/data_paths.h"
+
 namespace orvane::platform {
 namespace {
 
@@ -46,13 +48,22 @@ Result<void, std::string> ensure_private_folder(const fs::path& dir) {
 }  // namespace
 
 Result<fs::path, std::string> runtime_folder() {
-  fs::path dir;
   if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) {
-    dir = fs::path(xdg) / "orvane";
-  } else {
-    dir = fs::path("/tmp") / ("orvane-" + std::to_string(::getuid()));
+    fs::path dir = fs::path(xdg) / "orvane";
+    if (auto ok = ensure_private_folder(dir); !ok) return unexpected(ok.error());
+    return dir;
   }
-  if (auto ok = ensure_private_folder(dir); !ok) return unexpected(ok.error());
+  // Never a fixed name in a folder every user can write to: another user could
+  // make it first and so switch this user's command line off. The user's own
+  // data folder cannot be made by anyone else.
+  const std::string why = " (XDG_RUNTIME_DIR is unset, so the command-line socket lives in the data folder)";
+  auto data = standard_data_folder();
+  if (!data) return unexpected("no folder for the command-line socket: XDG_RUNTIME_DIR, LOCALAPPDATA, XDG_DATA_HOME and HOME are unset");
+  std::error_code ec;
+  fs::create_directories(*data, ec);
+  if (ec) return unexpected("cannot create " + data->string() + ": " + ec.message() + why);
+  fs::path dir = *data / "run";
+  if (auto ok = ensure_private_folder(dir); !ok) return unexpected(ok.error() + why);
   return dir;
 }
 

@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <thread>
+
+#include "base/bounded_read.h"
 
 namespace orvane::platform {
 
@@ -27,13 +28,12 @@ bool process_exists(pid_t pid) {
 
 std::optional<std::string> machine_id() {
   for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-    std::ifstream in(file);
-    std::string id;
-    if (in && std::getline(in, id)) {
-      while (!id.empty() && (id.back() == '\n' || id.back() == ' ' || id.back() == '\r'))
-        id.pop_back();
-      if (!id.empty()) return id;
-    }
+    // A machine id is 33 bytes; anything odd in its place is not one.
+    auto text = read_regular_file(file, 4096);
+    if (!text) continue;
+    std::string id = text->substr(0, text->find('\n'));
+    while (!id.empty() && (id.back() == ' ' || id.back() == '\r')) id.pop_back();
+    if (!id.empty()) return id;
   }
   return std::nullopt;
 }
@@ -49,6 +49,14 @@ std::filesystem::path working_folder() {
 unsigned processor_count() {
   unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : n;
+}
+
+bool exit_signal_pending() {
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (::sigpending(&pending) != 0) return false;
+  return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1 ||
+         sigismember(&pending, SIGHUP) == 1;
 }
 
 }  // namespace orvane::platform

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/bounded_read.h"
+
 namespace orvane::platform {
 namespace {
 
@@ -28,18 +30,11 @@ class Fd {
 
 }  // namespace
 
-Result<std::string, std::string> read_small_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return unexpected(reason(errno));
-  std::string out;
-  char buffer[16384];
-  while (true) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return unexpected(reason(errno));
-    if (n == 0) return out;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
+Result<std::string, std::string> read_small_file(const std::filesystem::path& path,
+                                                 std::uint64_t max_bytes) {
+  auto text = read_regular_file(path, max_bytes);
+  if (!text) return unexpected(std::move(text.error().reason));
+  return std::move(*text);
 }
 
 Result<void, std::string> write_small_file(const std::filesystem::path& path,

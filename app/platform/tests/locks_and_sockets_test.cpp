@@ -10,6 +10,7 @@
 #include "platform/data_paths.h"
 #include "platform/instance_lock.h"
 #include "platform/local_socket.h"
+#include "platform/process.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::platform {
@@ -152,6 +153,73 @@ TEST(LocalSocket, LineRoundTripAndLeftoverSocketIsReplaced) {
   EXPECT_FALSE(fs::exists(*path)) << "the listener removes its socket";
   EXPECT_EQ(fs::status(path->parent_path()).permissions() & fs::perms::all,
             fs::perms::owner_all);
+}
+
+TEST(LocalSocket, WithoutARuntimeFolderTheSocketsLiveInTheUsersDataFolder) {
+  TempDir tmp;
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved_runtime = saved ? saved : "";
+  const char* saved_data = std::getenv("XDG_DATA_HOME");
+  const std::string saved_data_home = saved_data ? saved_data : "";
+  const char* saved_local = std::getenv("LOCALAPPDATA");
+  const std::string saved_localappdata = saved_local ? saved_local : "";
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::unsetenv("LOCALAPPDATA");
+  ::setenv("XDG_DATA_HOME", (tmp / "home-data").c_str(), 1);
+
+  auto dir = runtime_folder();
+  ASSERT_TRUE(dir) << dir.error();
+  EXPECT_EQ(*dir, tmp / "home-data" / "orvane" / "run");
+  EXPECT_EQ(fs::status(*dir).permissions() & fs::perms::all, fs::perms::owner_all);
+  auto path = cli_pipe_path(tmp / "data");
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(path->parent_path(), *dir);
+
+  // A link in the folder's place is refused, and the error says where the
+  // folder is and why.
+  fs::remove(*dir);
+  fs::create_directories(tmp / "elsewhere");
+  fs::create_directory_symlink(tmp / "elsewhere", *dir);
+  auto refused = runtime_folder();
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find(dir->string()), std::string::npos) << refused.error();
+  EXPECT_NE(refused.error().find("XDG_RUNTIME_DIR is unset"), std::string::npos) << refused.error();
+
+  auto restore = [](const char* name, const char* was, const std::string& value) {
+    if (was) ::setenv(name, value.c_str(), 1);
+    else ::unsetenv(name);
+  };
+  restore("XDG_RUNTIME_DIR", saved, saved_runtime);
+  restore("XDG_DATA_HOME", saved_data, saved_data_home);
+  restore("LOCALAPPDATA", saved_local, saved_localappdata);
+}
+
+TEST(ExitSignal, ABlockedExitSignalIsSeenAsPending) {
+  // In a child: the test process's own signal state is left alone. Exit code:
+  // bit 0 = pending before the signal, bit 1 = pending after it.
+  struct Case {
+    int signal;
+    int want;
+  };
+  const Case cases[] = {{SIGTERM, 2}, {SIGINT, 2}, {SIGHUP, 2}, {SIGUSR2, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      sigset_t blocked;
+      sigemptyset(&blocked);
+      sigaddset(&blocked, c.signal);
+      ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+      int code = exit_signal_pending() ? 1 : 0;
+      ::kill(::getpid(), c.signal);
+      code |= exit_signal_pending() ? 2 : 0;
+      ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.want);
+  }
 }
 
 TEST(FileTree, RemovalNeverFollowsLinks) {

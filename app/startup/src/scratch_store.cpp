@@ -208,6 +208,8 @@ Result<std::unique_ptr<ScratchDb>, std::string> open_scratch_db(const fs::path& 
   if (ec) return unexpected("io error: " + ec.message());
   fs::path file = dir / "scratch.db";
   bool existed = fs::exists(file, ec);
+  // SQLite would block on a FIFO in the file's place, or read a device for ever.
+  if (existed && !fs::is_regular_file(file, ec)) return unexpected(file.string() + ": not a regular file");
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &raw,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "platform/instance_lock.h"
@@ -211,6 +212,29 @@ TEST(HeadlessStart, ServesUntilSignalledAndCleansUpAtExit) {
   for (const auto& e : fs::directory_iterator(p.data / "logs"))
     rotated += e.path().filename().string() != "current.log";
   EXPECT_EQ(rotated, 1);
+}
+
+// Anything may stand where a start-up file should be: a FIFO would block the
+// read for ever (before the socket exists, with the exit signals blocked),
+// a link to /dev/zero would never end.
+TEST(HeadlessStart, StartUpFilesThatAreNotRegularFilesNeitherHangNorGrow) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Profile p;
+    fs::create_directories(p.data);
+    c.make(p.data / "library-roots.json");
+    RunningApp app(kProgram, p.env, p.data);
+    ASSERT_TRUE(app.wait_until_serving());
+    EXPECT_EQ(app.stop().code, 0);
+  }
 }
 
 // Libraries start threads of their own while they load, before main can block

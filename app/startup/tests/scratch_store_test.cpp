@@ -1,7 +1,11 @@
 #include "startup/scratch_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <functional>
+
+#include "test_support/deadline.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::startup {
@@ -90,6 +94,30 @@ TEST(ScratchStore, FolderThatCannotBeMadeIsAnIoError) {
   auto store = open_scratch_db(tmp.path());
   ASSERT_FALSE(store);
   EXPECT_EQ(store.error().rfind("io error: ", 0), 0u) << store.error();
+}
+
+TEST(ScratchStore, AnythingButARegularFileInTheDatabasesPlaceIsRefusedWithoutWaiting) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+  };
+  const Case cases[] = {
+      {"FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    std::filesystem::create_directories(tmp / "scratch");
+    c.make(tmp / "scratch" / "scratch.db");
+    std::string error = "opened";
+    orvane::testing::DeadlineThread opening([&] {
+      auto store = open_scratch_db(tmp.path());
+      if (!store) error = store.error();
+    });
+    opening.join_within(c.name);
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+  }
 }
 
 TEST(ScratchCleanup, RowsWithoutCopiesGoAndUnclaimedCopiesAreMovedAside) {

@@ -21,9 +21,15 @@ using Json = nlohmann::ordered_json;
 // nesting or invalid UTF-8 are errors like any other.
 Result<Json, std::string> parse_strict(std::string_view text);
 
-// Reads the file at `path` and parses it strictly. A missing file, a folder in
-// its place or a read error is an error value too. Blocks on disk I/O.
-Result<Json, std::string> read_strict_file(const std::filesystem::path& path);
+// The largest JSON document the program reads from a file unless a reader
+// says otherwise: far above any it writes, far below what would strain memory.
+inline constexpr std::uint64_t kMaxJsonFileBytes = std::uint64_t{16} << 20;
+
+// Reads the file at `path` and parses it strictly. A missing file, anything
+// but a regular file in its place (folder, FIFO, device), a file over
+// `max_bytes` or a read error is an error value too. Blocks on disk I/O.
+Result<Json, std::string> read_strict_file(const std::filesystem::path& path,
+                                           std::uint64_t max_bytes = kMaxJsonFileBytes);
 
 // Typed reads of one value; the error says why the value does not fit.
 Result<std::string, std::string> as_string(const Json& value);

@@ -74,6 +74,7 @@ class ListOutput {
   std::vector<SortedJson> items_;
   std::uint64_t rows_ = 0;
   std::uint64_t skipped_ = 0;
+  std::uint64_t unwritable_ = 0;  // paths that cannot stand on one line as they are
   bool replaced_ = false;
   std::vector<std::string> lines_;
 };

@@ -190,9 +190,14 @@ Result<std::optional<JournalState>, DbError> read_journal_state(Db& database) {
     DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT state FROM journal WHERE id = 1"));
     DB_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return std::optional<JournalState>{};
-    if (stmt.column_type(0) != infra::database::ColumnType::Text) return std::optional<JournalState>{};
+    // A state this program does not know may be a change it cannot settle:
+    // an error keeps the journal instead of passing for "nothing to do".
+    if (stmt.column_type(0) != infra::database::ColumnType::Text)
+      return unexpected(DbError::other("unknown journal state (not a text)"));
     DB_TRY_ASSIGN(auto name, stmt.get_text(0));
-    return journal_state_from_name(name);
+    auto state = journal_state_from_name(name);
+    if (!state) return unexpected(DbError::other("unknown journal state: \"" + name + "\""));
+    return state;
   });
 }
 

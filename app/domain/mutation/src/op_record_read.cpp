@@ -109,6 +109,7 @@ class Reader {
       fail(fmt::format("`{}`: expected a sequence", name));
       return out;
     }
+    out.reserve(v->size());
     for (const Json& e : *v) {
       out.push_back(read(e));
       if (failed()) break;

@@ -1,5 +1,9 @@
 #include "domain_mutation/startup_recovery.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstddef>
 #include <fstream>
 #include <map>
 #include <set>
@@ -25,6 +29,9 @@ namespace {
 constexpr std::string_view kLog = "orvane::domain::batch_journal";
 constexpr std::string_view kSummaryLog = "orvane";
 constexpr std::string_view kRecoveryFailed = "undo.db クラッシュ復帰に失敗 (継続起動)";
+
+Result<void, DbError> recover_ratings(Db& db, const std::vector<RatingChange>& changes, bool forward,
+                                      const RecoveryStop& stop);
 
 void warn(std::string_view message, std::string_view field, const std::string& value) {
   logging::record(logging::Level::Warn, kLog, message, {{std::string(field), value}});
@@ -77,10 +84,25 @@ Result<void, DbError> as_db(Result<bool, std::string> r) {
   return {};
 }
 
+// Sounds settled between two looks at the stop request.
+constexpr std::size_t kStopCheckSounds = 4096;
+
+// Tag changes in pieces, each change on its own (every write compares with
+// the catalogue first), with a look at `stop` between pieces.
+Result<void, DbError> tags_back_in_pieces(Db& db, const std::vector<TagChange>& changes, const RecoveryStop& stop) {
+  for (std::size_t begin = 0; begin < changes.size(); begin += kStopCheckSounds) {
+    if (begin > 0 && stop && stop()) return {};
+    const auto end = changes.begin() + static_cast<std::ptrdiff_t>(std::min(changes.size(), begin + kStopCheckSounds));
+    DB_TRY(tags_back(db, std::vector<TagChange>(changes.begin() + static_cast<std::ptrdiff_t>(begin), end)));
+  }
+  return {};
+}
+
 // One record in either direction; `undo` true rolls it back.
-Result<void, DbError> settle_record(Db& db, const OpRecord& record, bool undo) {
-  if (const auto* r = std::get_if<TagChanges>(&record)) return tags_back(db, undo ? r->changes : flipped(r->changes));
-  if (const auto* r = std::get_if<Ratings>(&record)) return recover_ratings_at_startup(db, r->changes, !undo);
+Result<void, DbError> settle_record(Db& db, const OpRecord& record, bool undo, const RecoveryStop& stop = {}) {
+  if (const auto* r = std::get_if<TagChanges>(&record))
+    return tags_back_in_pieces(db, undo ? r->changes : flipped(r->changes), stop);
+  if (const auto* r = std::get_if<Ratings>(&record)) return recover_ratings(db, r->changes, !undo, stop);
   if (const auto* r = std::get_if<CollectionAdd>(&record)) {
     return collection_items(db, r->collection_id, r->collection_uuid, [&]() {
       return undo ? delete_list_items(db, r->collection_id, keys_of(r->items), r->collection_uuid)
@@ -181,6 +203,13 @@ Result<void, DbError> reapply_op_at_startup(Db& db, const OpRecord& record) {
 }
 
 Result<void, DbError> recover_ratings_at_startup(Db& db, const std::vector<RatingChange>& changes, bool forward) {
+  return recover_ratings(db, changes, forward, {});
+}
+
+namespace {
+
+Result<void, DbError> recover_ratings(Db& db, const std::vector<RatingChange>& changes, bool forward,
+                                      const RecoveryStop& stop) {
   if (changes.empty()) return {};
   std::vector<tags::RatingKey> keys;
   for (const RatingChange& c : changes) keys.push_back({static_cast<std::int32_t>(c.library_id), c.file_id});
@@ -207,39 +236,62 @@ Result<void, DbError> recover_ratings_at_startup(Db& db, const std::vector<Ratin
     for (auto it = changes.rbegin(); it != changes.rend(); ++it) visit(*it);
   }
   for (const auto& [value, targets] : groups) {
-    DB_TRY_ASSIGN(auto written, write_rating(db, targets, value));
-    if (!written.failures.empty()) {
-      for (const LibraryFailure& f : written.failures) {
-        logging::record(logging::Level::Warn, kLog, "起動時復帰: rating 復帰が一部 library で失敗",
-                        {{"library_id", std::to_string(f.library_id)}, {"error", f.message}});
+    for (std::size_t begin = 0; begin < targets.size(); begin += kStopCheckSounds) {
+      if (stop && stop()) return {};
+      const auto end = targets.begin() + static_cast<std::ptrdiff_t>(std::min(targets.size(), begin + kStopCheckSounds));
+      std::vector<RatingTarget> piece(targets.begin() + static_cast<std::ptrdiff_t>(begin), end);
+      DB_TRY_ASSIGN(auto written, write_rating(db, piece, value));
+      if (!written.failures.empty()) {
+        for (const LibraryFailure& f : written.failures) {
+          logging::record(logging::Level::Warn, kLog, "起動時復帰: rating 復帰が一部 library で失敗",
+                          {{"library_id", std::to_string(f.library_id)}, {"error", f.message}});
+        }
+        return unexpected(DbError::other("rating write failed for " + std::to_string(written.failures.size()) +
+                                         " libraries"));
       }
-      return unexpected(DbError::other("rating write failed for " + std::to_string(written.failures.size()) +
-                                       " libraries"));
     }
   }
   return {};
 }
 
-void recover_journal_at_startup(Db& db) {
-  auto fail = [](const std::string& error) {
+}  // namespace
+
+std::optional<infra::database::DamagedDatabase> recover_journal_at_startup(Db& db, const RecoveryStop& stop) {
+  using Damage = std::optional<infra::database::DamagedDatabase>;
+  auto fail = [](const std::string& error) -> Damage {
     logging::record(logging::Level::Error, kLog, kRecoveryFailed, {{"error", error}});
+    return std::nullopt;
+  };
+  // A change cut short stays unrepaired while undo.db cannot be read: that is
+  // damage to report, not a line in the log.
+  auto fail_or_damage = [&](const DbError& error) -> Damage {
+    const auto* e = error.sqlite();
+    if (e && ((e->code & 0xff) == SQLITE_CORRUPT || (e->code & 0xff) == SQLITE_NOTADB)) {
+      logging::record(logging::Level::Error, kLog, kRecoveryFailed, {{"error", error.display()}});
+      return infra::database::DamagedDatabase{"undo.db", "整合性の検査に失敗しました: " + error.display()};
+    }
+    return fail(error.display());
   };
   auto state = read_journal_state(db);
-  if (!state) return fail(state.error().display());
+  if (!state) return fail_or_damage(state.error());
   JournalSession session = resume_journal(db);
 
   std::uint32_t compensated = 0;
   std::uint32_t failed = 0;
+  // Once asked, asked for good: every later look says stop too.
+  bool stopped = false;
+  const RecoveryStop stop_once = [&] { return stopped || (stopped = stop && stop()); };
   if (*state && (**state == JournalState::Applying || **state == JournalState::Undoing ||
                  **state == JournalState::Redoing)) {
     auto load = load_journal_ops(db);
-    if (!load) return fail(load.error().display());
+    if (!load) return fail_or_damage(load.error());
     const JournalState s = **state;
     auto handle = [&](const LoadedJournalOp& op) {
       const std::optional<OpRecord>& record =
           s == JournalState::Applying ? op.payload : s == JournalState::Undoing ? op.undo_payload : op.redo_payload;
-      if (!record) return;
-      auto done = s == JournalState::Undoing ? reapply_op_at_startup(db, *record) : recover_op_at_startup(db, *record);
+      if (!record || stop_once()) return;
+      auto done = settle_record(db, *record, s != JournalState::Undoing, stop_once);
+      if (stopped) return;  // cut short: neither settled nor failed
       if (done) {
         ++compensated;
         return;
@@ -256,13 +308,19 @@ void recover_journal_at_startup(Db& db) {
     } else {
       for (auto it = load->ops.rbegin(); it != load->ops.rend(); ++it) handle(*it);
     }
+    if (stopped) {
+      logging::record(logging::Level::Info, kSummaryLog,
+                      "undo.db クラッシュ復帰を終了の合図で中断しました (次回の起動で続けます)",
+                      {{"state", std::string(journal_state_name(s))}, {"compensated", std::to_string(compensated)}});
+      return std::nullopt;
+    }
     if (auto aside = set_aside(db, load->unreadable_texts); !aside) {
       ++failed;  // keep the journal rather than lose what could not be read
       logging::record(logging::Level::Error, kLog, kRecoveryFailed, {{"error", aside.error()}});
     }
   }
   if (failed == 0) {
-    if (auto cleared = clear_journal(db, session); !cleared) return fail(cleared.error().display());
+    if (auto cleared = clear_journal(db, session); !cleared) return fail_or_damage(cleared.error());
   }
   if (*state) {
     logging::record(logging::Level::Info, kSummaryLog, "undo.db クラッシュ復帰を実行しました",
@@ -270,6 +328,7 @@ void recover_journal_at_startup(Db& db) {
                      {"compensated", std::to_string(compensated)},
                      {"failed", std::to_string(failed)}});
   }
+  return std::nullopt;
 }
 
 }  // namespace orvane::domain::mutation

@@ -5,6 +5,7 @@
 
 #include "domain_mutation/startup_recovery.h"
 #include "mutation_fixture.h"
+#include "test_support/log_capture.h"
 
 namespace orvane::domain::mutation {
 namespace {
@@ -130,6 +131,96 @@ TEST_F(Recovery, UnreadableRecordsAreSetAsideBeforeTheJournalIsEmptied) {
     }
   }
   EXPECT_EQ(kept, "{\"broken\":\n");
+}
+
+TEST_F(Recovery, AnUnknownStateIsLoggedAndTheJournalKept) {
+  struct Case {
+    const char* name;
+    const char* state_sql;
+  };
+  const Case cases[] = {
+      {"a text of another version", "'pausing'"},
+      {"not a text", "7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    core_exec(db(), "UPDATE lists SET query = 'new' WHERE id = 11");
+    leave_journal(JournalState::Applying, {SmartQueryUpdate{"s11", "old", "new"}});
+    infra::database::db::with_undo_mut(db(), [&](infra::database::Connection& c2) {
+      infra::database::testing::exec(c2, std::string("UPDATE journal SET state = ") + c.state_sql);
+    });
+    orvane::testing::LogCapture log("error");
+    EXPECT_FALSE(recover_journal_at_startup(db()));
+    EXPECT_EQ(log.count("undo.db クラッシュ復帰に失敗 (継続起動)"), 1u) << log.text();
+    EXPECT_NE(log.text().find("unknown journal state"), std::string::npos) << log.text();
+    EXPECT_EQ(query(), "new\n") << "nothing is settled on a guess";
+    std::int64_t ops = 0;
+    infra::database::db::with_undo(db(), [&](infra::database::Connection& c2) {
+      auto stmt = c2.prepare("SELECT COUNT(*) FROM journal_ops");
+      (void)stmt->step();
+      ops = *stmt->get_i64(0);
+    });
+    EXPECT_EQ(ops, 1) << "the pending change is kept";
+  }
+}
+
+TEST_F(Recovery, AnUndoFileThatCannotBeReadIsReportedAsDamage) {
+  leave_journal(JournalState::Applying, {SmartQueryUpdate{"s11", "old", "new"}});
+  // The journal's records now point at a page the file does not have: what
+  // SQLite reports for a page-corrupt file.
+  auto point_records_at = [&](const std::string& page) {
+    infra::database::db::with_undo_mut(db(), [&](infra::database::Connection& c) {
+      infra::database::testing::exec(c, "PRAGMA writable_schema = ON;"
+                                        "UPDATE sqlite_master SET rootpage = " + page +
+                                            " WHERE name = 'journal_ops';"
+                                            "PRAGMA writable_schema = RESET;");
+    });
+  };
+  std::string page;
+  infra::database::db::with_undo(db(), [&](infra::database::Connection& c) {
+    auto stmt = c.prepare("SELECT rootpage FROM sqlite_master WHERE name = 'journal_ops'");
+    (void)stmt->step();
+    page = std::to_string(*stmt->get_i64(0));
+  });
+  point_records_at("100000");
+  auto damaged = recover_journal_at_startup(db());
+  ASSERT_TRUE(damaged);
+  EXPECT_EQ(damaged->file, "undo.db");
+  EXPECT_EQ(damaged->reason.rfind("整合性の検査に失敗しました: ", 0), 0u) << damaged->reason;
+  point_records_at(page);
+  EXPECT_EQ(journal_state(), "applying") << "the journal is left as it is";
+}
+
+TEST_F(Recovery, AStopRequestEndsTheRepairAndKeepsTheJournalForTheNextStart) {
+  // A change on more sounds than one piece: file 1 of library 1 leads it.
+  lib_exec(db(), lib_uuid(1), "INSERT INTO file_tags (file_id, tag_id) VALUES (1, 2)");
+  std::vector<TagChange> many{{1, 1, 2, true, std::string("t2")}};
+  for (std::int64_t f = 1000; f < 1000 + 6000; ++f) many.push_back({1, f, 2, true, std::string("t2")});
+  core_exec(db(), "UPDATE lists SET query = 'new' WHERE id = 11");
+  leave_journal(JournalState::Applying, {SmartQueryUpdate{"s11", "old", "new"}, TagChanges{many}});
+
+  struct Case {
+    const char* name;
+    int stop_at_call;  // the look at which stop is asked for
+    bool tag_back, query_back;
+  };
+  const Case cases[] = {
+      {"before anything", 1, false, false},
+      // Newest first: the tag change's first piece goes back, then the stop.
+      {"between two pieces of one change", 2, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lib_exec(db(), lib_uuid(1), "INSERT OR IGNORE INTO file_tags (file_id, tag_id) VALUES (1, 2)");
+    int calls = 0;
+    EXPECT_FALSE(recover_journal_at_startup(db(), [&] { return ++calls >= c.stop_at_call; }));
+    EXPECT_EQ(journal_state(), "applying") << "kept for the next start";
+    EXPECT_EQ(dump().find("tag 1:1:2") == std::string::npos, c.tag_back);
+    EXPECT_EQ(query(), c.query_back ? "old\n" : "new\n");
+  }
+  EXPECT_FALSE(recover_journal_at_startup(db()));
+  EXPECT_EQ(journal_state(), "none");
+  EXPECT_EQ(query(), "old\n");
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ constexpr std::string_view kLog = "orvane::domain::rating";
 Result<std::vector<StoredRating>, DbError> read_group(Connection& c, std::int32_t library_id,
                                                       const std::vector<std::int64_t>& files) {
   std::vector<StoredRating> out;
+  // One read transaction: without it every look-up takes and drops the file
+  // locks of all three attached files (most of the time of a long list).
+  DB_TRY_ASSIGN(auto tx, c.begin(infra::database::TransactionKind::Deferred));
   DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT rating FROM lib.files WHERE id = ?1"));
   for (std::int64_t file_id : files) {
     stmt.reset();
@@ -31,6 +34,7 @@ Result<std::vector<StoredRating>, DbError> read_group(Connection& c, std::int32_
     auto rating = static_cast<std::uint8_t>(value >= 0 && value <= 255 ? value : 0);
     out.push_back({library_id, file_id, rating});
   }
+  DB_TRY(tx.commit());
   return out;
 }
 

@@ -59,13 +59,30 @@ std::optional<std::string> integrity_problem(const fs::path& file) {
 
 }  // namespace
 
+std::optional<std::string> existing_database_damage(const fs::path& file) {
+  std::error_code ec;
+  auto status = fs::status(file, ec);
+  if (ec || !fs::exists(status)) return std::nullopt;
+  if (fs::is_directory(status)) return "ファイルではなくフォルダになっています";
+  if (!fs::is_regular_file(status)) return "通常のファイルではありません";
+  auto size = fs::file_size(file, ec);
+  if (ec) return std::nullopt;
+  if (size == 0) return "0 バイトです (登録済みのライブラリのため、新しいデータベースとはみなしません)";
+  if (!has_sqlite_header(file)) return "SQLite のデータベースではありません (先頭のヘッダがありません)";
+  return std::nullopt;
+}
+
 std::optional<DamagedDatabase> find_damaged_database(const fs::path& data_dir, bool integrity_check) {
   for (const char* name : kFiles) {
     fs::path file = data_dir / name;
     std::error_code ec;
     auto status = fs::symlink_status(file, ec);
     if (ec || !fs::exists(status)) continue;
-    if (fs::is_directory(fs::status(file, ec))) return DamagedDatabase{name, "ファイルではなくフォルダになっています"};
+    const auto target = fs::status(file, ec);
+    if (fs::is_directory(target)) return DamagedDatabase{name, "ファイルではなくフォルダになっています"};
+    // A FIFO or device would block or never end when opened and read.
+    if (!ec && fs::exists(target) && !fs::is_regular_file(target))
+      return DamagedDatabase{name, "通常のファイルではありません"};
     auto size = fs::file_size(file, ec);
     if (ec) continue;
     if (size == 0) {

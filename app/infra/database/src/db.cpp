@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/logging.h"
+#include "database/damage.h"
 #include "database/migrations.h"
 #include "db_state.h"
 #include "try.h"
@@ -188,6 +189,18 @@ Result<Connection, DbError> open_library_files(Db::State& state, std::string_vie
   std::filesystem::path waveform = folder / "waveform.db";
   int flags = create ? OpenFlags::kCreate : OpenFlags::kNoCreate;
   if (create) DB_TRY(create_folder(folder));
+  if (auto damage = existing_database_damage(meta)) {
+    return unexpected(DbError::other(
+        fmt::format("ライブラリのデータベースが壊れています ({}): {}", meta.string(), *damage)));
+  }
+  struct stat before {};
+  const bool catalogue_is_new = ::stat(meta.c_str(), &before) != 0 && errno == ENOENT;
+  // The waveform cache may be empty or missing, but a FIFO or device in its
+  // place would block or never end when SQLite reads it.
+  if (struct stat wf {}; ::stat(waveform.c_str(), &wf) == 0 && !S_ISREG(wf.st_mode)) {
+    return unexpected(DbError::other(fmt::format("ライブラリのデータベースが壊れています ({}): 通常のファイルではありません",
+                                                 waveform.string())));
+  }
 
   auto meta_conn = Connection::open(meta, flags);
   if (!meta_conn) return unexpected(missing_or_sqlite(meta_conn.error(), create, uuid, meta));
@@ -218,6 +231,7 @@ Result<Connection, DbError> open_library_files(Db::State& state, std::string_vie
   // pages skip a read() call and a copy per page (about half the time of a
   // 5,000-row fetch). Only a speed setting, so a refusal is not an error.
   (void)conn.execute_batch(fmt::format("PRAGMA lib.mmap_size = {}", kLibraryMmapBytes));
+  if (catalogue_is_new) state.new_catalogues.insert(std::string(uuid));
   return conn;
 }
 
@@ -235,6 +249,11 @@ Result<SharedLibraryConnection, DbError> open_library_connection(Db& db, std::st
   auto shared = std::make_shared<LibraryConnection>(std::move(conn));
   (*cache)[std::string(uuid)] = shared;
   return shared;
+}
+
+bool take_new_catalogue_mark(Db& db, std::string_view uuid) {
+  auto cache = lock_cache(db.state());
+  return db.state().new_catalogues.erase(std::string(uuid)) > 0;
 }
 
 void evict_library_connection(Db& db, std::string_view uuid) {

@@ -2,6 +2,7 @@
 #include "database/damage.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -56,6 +57,18 @@ TEST(DatabaseDamage, DamagedFilesAreNamedAndMissingOrFreshOnesAreNot) {
          fs::create_directories(dir / "undo.db");
        },
        false, "undo.db"},
+      {"core.db replaced by a FIFO",
+       [](const fs::path& dir) {
+         fs::remove(dir / "core.db");
+         ASSERT_EQ(::mkfifo((dir / "core.db").c_str(), 0600), 0);
+       },
+       true, "core.db"},
+      {"analysis.db a link to /dev/zero",
+       [](const fs::path& dir) {
+         fs::remove(dir / "analysis.db");
+         fs::create_symlink("/dev/zero", dir / "analysis.db");
+       },
+       true, "analysis.db"},
       {"analysis.db cut short is found by the integrity check",
        [](const fs::path& dir) { fs::resize_file(dir / "analysis.db", 4096 + 100); }, true, "analysis.db"},
   };

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "database/write_gate.h"
@@ -369,6 +372,53 @@ TEST_F(Handle, ANewerLibraryFileIsRefusedAndLeftUntouched) {
   ASSERT_NE(r.error().schema_too_new(), nullptr);
   EXPECT_EQ(r.error().display(), "lib_meta.db の schema version 9 はこのアプリ (対応 8) より新しいため開けません");
   EXPECT_EQ(cached_library_connection_count(db), 0u);
+}
+
+TEST_F(Handle, AnEmptyOrHeaderlessLibraryFileIsDamageNotANewCatalogue) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> spoil;
+  };
+  const Case cases[] = {
+      {"0 bytes", [](const auto& meta) { std::ofstream(meta, std::ios::trunc); }},
+      {"no SQLite header",
+       [](const auto& meta) { std::ofstream(meta, std::ios::trunc) << std::string(4096, 'x'); }},
+      {"a folder", [](const auto& meta) {
+         std::filesystem::remove(meta);
+         std::filesystem::create_directory(meta);
+       }},
+      {"a FIFO in the waveform cache's place", [](const auto& meta) {
+         const auto waveform = meta.parent_path() / "waveform.db";
+         std::filesystem::remove(waveform);
+         ASSERT_EQ(::mkfifo(waveform.c_str(), 0600), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    for (bool create : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (create ? " (create)" : ""));
+      std::filesystem::remove_all(data_dir());
+      auto db = testing::open_test_db(data_dir());
+      auto uuid = testing::lib_uuid(5);
+      testing::lib_exec(db, uuid, "SELECT 1");
+      ASSERT_TRUE(take_new_catalogue_mark(db, uuid)) << "a missing file is a new catalogue";
+      clear_library_connections(db);
+      auto meta = data_dir() / "libs" / uuid / "meta.db";
+      std::filesystem::remove(data_dir() / "libs" / uuid / "meta.db-wal");
+      std::filesystem::remove(data_dir() / "libs" / uuid / "waveform.db-wal");
+      c.spoil(meta);
+      const auto before = std::filesystem::is_regular_file(meta) ? std::filesystem::file_size(meta) : 0;
+
+      auto r = open_library_connection(db, uuid, create);
+      ASSERT_FALSE(r);
+      ASSERT_NE(r.error().other(), nullptr) << r.error().debug();
+      EXPECT_NE(r.error().display().find(uuid), std::string::npos) << r.error().display();
+      EXPECT_EQ(cached_library_connection_count(db), 0u);
+      EXPECT_FALSE(take_new_catalogue_mark(db, uuid));
+      if (std::filesystem::is_regular_file(meta)) {
+        EXPECT_EQ(std::filesystem::file_size(meta), before) << "the file is left as it is";
+      }
+    }
+  }
 }
 
 }  // namespace

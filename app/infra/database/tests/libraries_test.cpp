@@ -60,7 +60,9 @@ TEST_F(LibraryList_, ADamagedLibraryIsReportedWithoutFailingTheList) {
   ASSERT_EQ(list->unavailable.size(), 1u);
   EXPECT_EQ(list->unavailable[0].id, 2u);
   EXPECT_EQ(list->unavailable[0].display_name, "Damaged");
-  EXPECT_NE(list->unavailable[0].error.sqlite(), nullptr);
+  // Named as damage, with the file: never taken for a new catalogue.
+  EXPECT_NE(list->unavailable[0].error.display().find("meta.db"), std::string::npos)
+      << list->unavailable[0].error.display();
 }
 
 TEST_F(LibraryList_, RootsAndPathsToShowFollowTheResolver) {

@@ -841,7 +841,12 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
     for (const auto& m : plan.moves) valid.insert(m.id);
     valid.insert(new_ids.begin(), new_ids.end());
   }
-  if (auto pruned = database::prune_list_items(db, library_id, valid); !pruned) {
+  // A catalogue made from nothing this run has new file ids: collection
+  // members that point into the library are not its orphans.
+  if (database::take_new_catalogue_mark(db, library_uuid)) {
+    logging::record(logging::Level::Info, kLog, "新しいカタログのためコレクションの整理を省略",
+                    {{"library_uuid", std::string(library_uuid)}});
+  } else if (auto pruned = database::prune_list_items(db, library_id, valid); !pruned) {
     return unexpected(db_failure(pruned.error()));
   }
   if (auto pruned = database::prune_file_scan_gens(db, library_uuid, valid); !pruned) {

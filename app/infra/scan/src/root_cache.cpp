@@ -6,10 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
-#include <sstream>
 #include <vector>
 
+#include "base/bounded_read.h"
 #include "base/logging.h"
+#include "base/strict_json.h"
 #include "base/unicode.h"
 #include "database/paths.h"
 #include "platform/process.h"
@@ -140,12 +141,17 @@ RootCache load_root_cache(const std::filesystem::path& folder,
                           std::filesystem::file_time_type now) {
   remove_stale_temporaries(folder, now);
   const auto file = folder / kRootCacheFileName;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return {};
-  auto parsed = parse_cache(text.str());
+  // Anything may stand in the file's place: a FIFO would hang the start, a
+  // link to a device would never end.
+  auto text = read_regular_file(file, orvane::json::kMaxJsonFileBytes);
+  if (!text) {
+    if (text.error().kind != BoundedReadErrorKind::Missing) {
+      logging::warn(kLog, "ライブラリルートキャッシュを読めません ({}): {}", file.string(),
+                    text.error().message);
+    }
+    return {};
+  }
+  auto parsed = parse_cache(*text);
   if (!parsed) {
     logging::warn(kLog, "ライブラリルートキャッシュを読めません ({}): {}", file.string(),
                   parsed.error());

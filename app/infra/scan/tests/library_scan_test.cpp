@@ -357,5 +357,27 @@ TEST_F(ScanFixture, NewFilesAreStoredOnceInBatchesThatARestartResumesFrom) {
   EXPECT_EQ(lib_i64("SELECT COUNT(*) FROM lib.files WHERE analyzed_at IS NULL"), 0);
 }
 
+TEST_F(ScanFixture, AFirstScanOfACatalogueMadeFromNothingKeepsCollectionMembers) {
+  write("a/x.wav");
+  write("a/y.wav", 20);
+  ASSERT_TRUE(scan());
+  const auto ids = rows();
+  core("INSERT INTO lists (id, uuid, kind, name, created_at, updated_at) VALUES "
+       "(1, 'l1', 'collection', 'Keep', 0, 0);"
+       "INSERT INTO list_items VALUES (1, 1, " + std::to_string(ids.at("a/x.wav")) + ", 0, 0), (1, 1, " +
+       std::to_string(ids.at("a/y.wav")) + ", 1, 0), (1, 1, 999, 2, 0);");
+  // The catalogue is lost and made again from nothing: its ids are new.
+  database::clear_library_connections(*db);
+  std::filesystem::remove(tmp / "data" / "libs" / uuid / "meta.db");
+  ASSERT_TRUE(dbw::with_library_mut(*db, uuid, [](Connection&) -> Result<void, DbError> { return {}; }));
+  ASSERT_TRUE(scan());
+  EXPECT_EQ(core_count(*db, "SELECT COUNT(*) FROM list_items"), 3) << "no member is pruned";
+  // A later scan of the same catalogue prunes as usual.
+  auto again = scan();
+  ASSERT_TRUE(again);
+  again->gate.reset();
+  EXPECT_EQ(core_count(*db, "SELECT COUNT(*) FROM list_items WHERE file_id = 999"), 0);
+}
+
 }  // namespace
 }  // namespace orvane::infra::scan

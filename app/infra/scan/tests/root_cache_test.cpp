@@ -2,7 +2,12 @@
 #include "scan/root_cache.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <functional>
+#include <future>
+
+#include "test_support/deadline.h"
 #include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 
@@ -51,6 +56,30 @@ TEST(RootCache, ReadsStrictlyAndFallsBackToEmpty) {
   }
   orvane::testing::TempDir none;
   EXPECT_EQ(load_root_cache(none.path()), empty);
+}
+
+TEST(RootCache, AnythingButARegularFileIsReadAsNoCacheWithoutWaiting) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+  };
+  const Case cases[] = {
+      {"FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+      {"folder", [](const auto& p) { std::filesystem::create_directory(p); }},
+      {"larger than any cache", [](const auto& p) {
+         write_text(p, "{\"version\": 1, \"entries\": {}}");
+         std::filesystem::resize_file(p, std::uint64_t{1} << 30);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    orvane::testing::TempDir tmp;
+    c.make(tmp / "library-roots.json");
+    auto loaded = std::async(std::launch::async, [&] { return load_root_cache(tmp.path()); });
+    orvane::testing::require_within(loaded, c.name);
+    EXPECT_EQ(loaded.get(), RootCache{});
+  }
 }
 
 TEST(RootCache, RemovesOnlyStaleTemporaryFiles) {

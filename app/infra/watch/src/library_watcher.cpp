@@ -55,6 +55,18 @@ std::optional<std::uint64_t> LibraryWatcher::wait_ms(std::uint64_t now) const {
 void LibraryWatcher::turn(const std::optional<WatcherMessage>& message, std::uint64_t now) {
   if (message) handle(*message, now);
   if (started_) periodic(now);
+  publish_holds();
+}
+
+void LibraryWatcher::publish_holds() {
+  if (!ctx_.held) return;
+  HeldLibraries::Holds holds;
+  for (const auto& [id, s] : states_) {
+    if (s.held) holds.emplace(id, s.held_reason);
+  }
+  if (holds == published_holds_) return;
+  published_holds_ = holds;
+  ctx_.held->publish(std::move(holds));
 }
 
 void LibraryWatcher::handle(const WatcherMessage& message, std::uint64_t now) {
@@ -220,6 +232,7 @@ void LibraryWatcher::after_batch(std::uint32_t library_id, const BatchResult& re
         if (!keep) engines_.detach_usn_and_fallback(library_id);
       }
       s.index_retry = false;
+      s.held_retry_at.reset();  // a disk-full wait is over too
       if (s.held) {
         // The root is back (or the removal was confirmed): watch it afresh and
         // compare it once more after the engine is attached.
@@ -283,6 +296,7 @@ void LibraryWatcher::hold(std::uint32_t library_id, LibraryWatchState& s,
                     {{"library_id", id_text(library_id)}, {"reason", reason}});
   }
   s.held = true;
+  s.held_reason = reason;
   engines_.detach_usn_and_fallback(library_id);
   s.engine.reset();
   s.pending.reset();

@@ -1,6 +1,9 @@
 // Root-missing and fail-safe handling of the library watcher.
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <cstring>
+
 #include "base/logging.h"
 #include "watch/watch_targets.h"
 
@@ -142,11 +145,35 @@ void handle_engine_error(const WatchContext& ctx, WatchStates& states, EngineReg
   count_failure(ctx, states, engines, library_id, error, now);
 }
 
+bool is_disk_full_error(std::string_view text) {
+  // The C texts too, for messages formed before the locale was set.
+  const std::string_view fixed[] = {"database or disk is full", "No space left on device",
+                                    "Disk quota exceeded"};
+  for (std::string_view needle : fixed) {
+    if (text.find(needle) != std::string_view::npos) return true;
+  }
+  for (int err : {ENOSPC, EDQUOT}) {
+    if (text.find(std::strerror(err)) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 void record_batch_failure(const WatchContext& ctx, WatchStates& states, EngineRegistry& engines,
                           std::uint32_t library_id, const std::string& reason, std::uint64_t now,
                           bool index_retry) {
   auto it = states.find(library_id);
   if (it == states.end()) return;
+  if (is_disk_full_error(reason)) {
+    // Freeing space mends it: nothing is wrong with the library or its watch.
+    LibraryWatchState& s = it->second;
+    warn("ディスクの空きが足りないため同期を待機 (フェイルセーフには数えない)",
+         {{"library_id", id_text(library_id)}, {"reason", reason}});
+    s.pending.reset();
+    s.dirty_dirs.reset();
+    if (index_retry) s.index_retry = true;
+    s.held_retry_at = sat_add(now, kDiskFullRetryMs);
+    return;
+  }
   it->second.pending = PendingWindow{now, now};
   it->second.dirty_dirs.reset();
   if (index_retry) it->second.index_retry = true;

@@ -21,9 +21,11 @@ struct WatcherFixture : ::testing::Test {
   fakes::Engine* fallback = nullptr;
   std::unique_ptr<LibraryWatcher> watcher;
   std::uint64_t setting_ms = 0;
+  std::shared_ptr<HeldLibraries> held = std::make_shared<HeldLibraries>();
 
   WatchContext context() {
     WatchContext ctx;
+    ctx.held = held;
     ctx.catalogue = &catalogue;
     ctx.events = &events;
     ctx.syncer = &syncer;
@@ -158,6 +160,8 @@ TEST_F(WatcherFixture, HeldLibraryWaitsForItsRootWithoutSwitchingOff) {
   EXPECT_TRUE(watcher->states()[1].held);
   EXPECT_FALSE(fallback->contains(1));
   for (const auto& [event, payload] : events.emitted) EXPECT_NE(event, "watch-auto-disabled");
+  // Readers on other threads see the hold and why.
+  EXPECT_EQ(held->snapshot(), (HeldLibraries::Holds{{1, "20 件のうち 20 件"}}));
 
   // The disk is back: the retry goes through, the engine is attached again on
   // the next turn and the library compared once more after that.
@@ -165,6 +169,7 @@ TEST_F(WatcherFixture, HeldLibraryWaitsForItsRootWithoutSwitchingOff) {
   const std::uint64_t back = 2500 + 11 * kHeldRetryMs;
   idle(back);
   EXPECT_FALSE(watcher->states()[1].held);
+  EXPECT_TRUE(held->snapshot().empty());
   idle(back + 20);
   EXPECT_TRUE(fallback->contains(1));
   idle(back + 2000);
@@ -261,6 +266,35 @@ TEST_F(WatcherFixture, StopsWhenTheChannelIsClosed) {
   loop.join();
   EXPECT_TRUE(watcher->started());
   EXPECT_TRUE(watcher->states().empty());
+}
+
+TEST_F(WatcherFixture, AFullDiskKeepsTheLibraryWatchedAndCataloguesOnceSpaceIsFree) {
+  catalogue.add(1, "u1", "/sfx/a");
+  make();
+  start(0);
+  syncer.calls.clear();
+  syncer.answer = unexpected(SyncFailure{SyncFailure::Kind::Failed, "sqlite error: database or disk is full"});
+  // Changes keep coming while the disk is full, far more often than the
+  // fail-safe allows failures.
+  std::uint64_t t = 1000;
+  for (int i = 0; i < 12; ++i, t += 2000) {
+    dirty(1, t);
+    idle(t + 1500);
+  }
+  EXPECT_EQ(syncer.calls.size(), 12u);
+  EXPECT_TRUE(catalogue.disables.empty());
+  for (const auto& [event, payload] : events.emitted) EXPECT_NE(event, "watch-auto-disabled");
+  ASSERT_TRUE(watcher->states().count(1));
+  EXPECT_TRUE(fallback->contains(1));
+
+  // Space is freed; with no new change the wait ends on its own and the whole
+  // library is compared.
+  syncer.answer = WatchSyncCounts{};
+  EXPECT_LE(wait(t).value_or(0), kDiskFullRetryMs);
+  idle(t + kDiskFullRetryMs);
+  ASSERT_EQ(syncer.calls.size(), 13u);
+  EXPECT_EQ(syncer.calls.back(), "full");
+  EXPECT_FALSE(watcher->states()[1].held_retry_at);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "watch_fakes.h"
 
 namespace orvane::infra::watch {
@@ -231,6 +234,45 @@ TEST_F(TargetsFixture, UnreadableListKeepsStatesAndStillRetriesSwitchOffs) {
   pass(1);
   EXPECT_FALSE(states.count(1));
   EXPECT_EQ(catalogue.disables, std::vector<std::uint32_t>{1});
+}
+
+TEST_F(TargetsFixture, AFullDiskIsWaitedOutAndNeverSwitchesWatchingOff) {
+  struct Case {
+    std::string reason;
+    bool disk_full;
+  };
+  const Case cases[] = {
+      {"sqlite error: database or disk is full", true},
+      {"索引の保存に失敗: No space left on device", true},
+      {std::string("write failed: ") + std::strerror(EDQUOT), true},
+      {"sqlite error: disk I/O error", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    EXPECT_EQ(is_disk_full_error(c.reason), c.disk_full);
+    states.clear();
+    catalogue.disables.clear();
+    events.emitted.clear();
+    catalogue.rows.clear();
+    catalogue.add(1, "u1", "/sfx/a");
+    pass(0);
+    for (std::uint64_t t = 1; t <= 20; ++t) {
+      record_batch_failure(ctx, states, reg.engines, 1, c.reason, t * 100, true);
+    }
+    if (c.disk_full) {
+      ASSERT_TRUE(states.count(1));
+      EXPECT_TRUE(catalogue.disables.empty());
+      EXPECT_TRUE(states[1].failure_times.empty());
+      EXPECT_FALSE(states[1].pending_disable_reason);
+      EXPECT_FALSE(states[1].pending) << "no immediate retry against a full disk";
+      EXPECT_EQ(states[1].held_retry_at, 2000 + kDiskFullRetryMs);
+      EXPECT_TRUE(states[1].index_retry);
+      EXPECT_TRUE(states[1].engine) << "changes go on being seen";
+    } else {
+      EXPECT_FALSE(states.count(1));
+      EXPECT_EQ(catalogue.disables, std::vector<std::uint32_t>{1});
+    }
+  }
 }
 
 }  // namespace

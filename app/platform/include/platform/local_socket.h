@@ -1,7 +1,7 @@
 #pragma once
 // Local stream sockets in place of named pipes. They live in a per-user runtime
-// folder ($XDG_RUNTIME_DIR/orvane, else /tmp/orvane-<uid>), made 0700 and refused
-// when another user owns it. Sockets are 0600; a listener accepts only peers of
+// folder ($XDG_RUNTIME_DIR/orvane, else "run" in the standard data folder, which
+// no other user can make first), made 0700 and refused when another user owns it. Sockets are 0600; a listener accepts only peers of
 // its own user (SO_PEERCRED), and a client refuses a socket someone else owns.
 #include <atomic>
 #include <chrono>
@@ -16,7 +16,9 @@ namespace orvane::platform {
 
 namespace fs = std::filesystem;
 
-// The runtime folder, created when missing. Error text when unsafe or unusable.
+// The runtime folder, created when missing: $XDG_RUNTIME_DIR/orvane, else
+// <standard data folder>/run. Error text when unsafe or unusable (saying where
+// the folder is when XDG_RUNTIME_DIR is unset).
 Result<fs::path, std::string> runtime_folder();
 
 // 64-bit FNV-1a over the bytes, as used in socket names.

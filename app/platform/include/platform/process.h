@@ -29,4 +29,9 @@ std::filesystem::path working_folder();
 // The processor count the system reports, 1 when it reports none.
 unsigned processor_count();
 
+// True when SIGINT, SIGTERM or SIGHUP arrived and waits, blocked, for the
+// program's exit loop: long start-up work asks this to stop early instead of
+// holding the exit back until it is done. Any thread.
+bool exit_signal_pending();
+
 }  // namespace orvane::platform

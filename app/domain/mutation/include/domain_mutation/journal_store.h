@@ -92,7 +92,8 @@ struct JournalLoad {
 using JournalWriteObserver = void (*)(std::string_view what);
 void set_journal_write_observer(JournalWriteObserver observer);
 
-// The state row, or nothing (none, or not a known state).
+// The state row, or nothing when there is none. A state that is not one of
+// the five known texts is an error (Other "unknown journal state: ...").
 [[nodiscard]] Result<std::optional<JournalState>, DbError> read_journal_state(Db& db);
 
 }  // namespace orvane::domain::mutation

@@ -21,4 +21,11 @@ struct DamagedDatabase {
 std::optional<DamagedDatabase> find_damaged_database(const std::filesystem::path& data_dir,
                                                      bool integrity_check);
 
+// What is wrong with a database file that exists and must hold a catalogue
+// (a library's meta.db beside its registration): not a regular file, 0 bytes,
+// or no SQLite header. SQLite would take an empty file for a new database,
+// and a library rebuilt from nothing gets new file ids. Nothing when the file
+// is missing or looks sound. Reads only; any thread.
+std::optional<std::string> existing_database_damage(const std::filesystem::path& file);
+
 }  // namespace orvane::infra::database

@@ -96,10 +96,17 @@ bool is_valid_library_uuid(std::string_view uuid);
 // The library's connection, from the cache or newly opened (pragmas, both
 // library migrations, ATTACH as lib and wf). With `create`, a missing folder
 // and missing files are created; without it a library whose meta.db is gone
-// is LibraryMissing. Errors: LibraryMissing, Sqlite, Other, SchemaTooNew.
+// is LibraryMissing. A meta.db that exists but is empty, header-less or not a
+// file is damage (Other, file left as it is), never a new catalogue.
+// Errors: LibraryMissing, Sqlite, Other, SchemaTooNew.
 // Holds the cache lock for the whole call. Any thread.
 [[nodiscard]] Result<SharedLibraryConnection, DbError> open_library_connection(
     Db& db, std::string_view uuid, bool create);
+
+// True once for a library whose meta.db open_library_connection created (it
+// did not exist): the catalogue is new, so its file ids say nothing about
+// rows elsewhere that point into the library. Clears the mark. Any thread.
+bool take_new_catalogue_mark(Db& db, std::string_view uuid);
 
 // Drops the cache's share of a library's connection (before its files are
 // deleted or replaced). Callers still holding it finish on it.

@@ -48,6 +48,7 @@ class LibraryWatcher {
   void hold(std::uint32_t library_id, LibraryWatchState& state, const std::string& reason,
             std::uint64_t now);
   std::uint64_t reconcile_ms() const;
+  void publish_holds();
 
   WatchContext ctx_;
   WatcherSettings settings_;
@@ -58,6 +59,7 @@ class LibraryWatcher {
   // A held library went through: attach it again at the next turn.
   bool target_pass_due_ = false;
   bool started_ = false;
+  HeldLibraries::Holds published_holds_;
 };
 
 // The engines of this platform: the journal engine over `journal` (which never

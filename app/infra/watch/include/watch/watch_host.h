@@ -16,6 +16,7 @@
 #include "base/fair_gate.h"
 #include "base/result.h"
 #include "scan/scan_coordinator.h"
+#include "watch/held_libraries.h"
 
 namespace orvane::infra::watch {
 
@@ -121,6 +122,8 @@ struct WatchContext {
   std::function<VolumeKind(const std::filesystem::path&)> classify_volume;
   // The application's reconciliation setting in ms (0 = none).
   std::function<std::uint64_t()> reconcile_setting_ms;
+  // Where the held libraries are published; none: not published.
+  std::shared_ptr<HeldLibraries> held;
 };
 
 // The default existence query and volume classification of this machine.

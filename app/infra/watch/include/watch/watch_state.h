@@ -47,6 +47,7 @@ struct LibraryWatchState {
   // seen by watches set on the empty mount point, and a full synchronisation
   // is retried at `held_retry_at` until one goes through.
   bool held = false;
+  std::string held_reason;
   std::optional<std::uint64_t> held_retry_at;
   // Consecutive existence queries that found no root. A single failed query
   // (a sleeping disk, a network hiccup) must not switch watching off for good.

@@ -52,8 +52,17 @@ std::optional<LibraryWatchState> drop_library_watch(WatchStates& states, std::ui
 void handle_engine_error(const WatchContext& ctx, WatchStates& states, EngineRegistry& engines,
                          std::uint32_t library_id, const std::string& error, std::uint64_t now);
 
+// A failed batch: the library stays dirty and the failure counts toward the
+// fail-safe, except a full disk, which is waited out (retried whole after
+// kDiskFullRetryMs or at the next change) and never switches watching off.
 void record_batch_failure(const WatchContext& ctx, WatchStates& states, EngineRegistry& engines,
                           std::uint32_t library_id, const std::string& reason, std::uint64_t now,
                           bool index_retry);
+
+// True when an error text says the disk or the user's quota is full (SQLite's
+// SQLITE_FULL text, ENOSPC, EDQUOT): errors travel here as display texts.
+bool is_disk_full_error(std::string_view text);
+
+inline constexpr std::uint64_t kDiskFullRetryMs = 30000;
 
 }  // namespace orvane::infra::watch

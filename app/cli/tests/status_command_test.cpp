@@ -1,0 +1,75 @@
+// Library folders in get status and get libraries: a folder is connected only
+// when it is the one the last scan saw.
+#include "cli/status_command.h"
+
+#include <gtest/gtest.h>
+
+#include "database/db.h"
+#include "database/libraries.h"
+#include "database/paths.h"
+#include "test_support/temp_dir.h"
+
+namespace orvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string identity_of(const fs::path& p) { return *infra::database::read_file_identity(p); }
+
+TEST(LibraryFolders, ConnectedOnlyWhenTheFolderIsTheOneLastScanned) {
+  orvane::testing::TempDir tmp;
+  fs::create_directories(tmp / "disk");
+  fs::create_directories(tmp / "other");
+  orvane::testing::write_text(tmp / "file", "x");
+  struct Case {
+    const char* name;
+    LibraryFolder folder;
+    bool connected;
+  };
+  const Case cases[] = {
+      {"the scanned folder", {(tmp / "disk").string(), identity_of(tmp / "disk")}, true},
+      // An unmounted disk leaves its mount point: a folder, but another one.
+      {"an empty mount point in its place", {(tmp / "other").string(), identity_of(tmp / "disk")}, false},
+      {"no identity stored yet", {(tmp / "other").string(), ""}, true},
+      {"gone", {(tmp / "gone").string(), identity_of(tmp / "disk")}, false},
+      {"a file", {(tmp / "file").string(), ""}, false},
+      {"no root", {"", ""}, false},
+  };
+  std::vector<LibraryFolder> folders;
+  for (const auto& c : cases) folders.push_back(c.folder);
+  auto states = check_library_folders(folders, std::chrono::seconds(20));
+  ASSERT_EQ(states.size(), std::size(cases));
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    ASSERT_TRUE(states[i]);
+    EXPECT_EQ(*states[i], cases[i].connected);
+  }
+}
+
+TEST(LibraryFolders, StoredIdentitiesGoWithTheirLibraries) {
+  orvane::testing::TempDir tmp;
+  auto db = infra::database::open_databases(tmp / "data", false);
+  ASSERT_TRUE(db) << db.error().display();
+  const std::string root = (tmp / "sfx").string();
+  auto added = infra::database::db::with_core_mut(*db, [&](infra::database::Connection& c) {
+    return c.execute_batch(
+        "INSERT INTO libraries (id, uuid, display_name, root_path, created_at, root_fs_id) VALUES "
+        "(1, '00000000000000000000000000000001', 'A', '" + root + "', 0, 'unix:1:2'),"
+        "(2, '00000000000000000000000000000002', 'B', '" + root + "', 0, NULL)");
+  });
+  ASSERT_TRUE(added);
+  for (const char* uuid : {"00000000000000000000000000000001", "00000000000000000000000000000002"}) {
+    ASSERT_TRUE(infra::database::db::with_library_mut(
+        *db, uuid, [](infra::database::Connection&) -> Result<void, infra::database::DbError> { return {}; }));
+  }
+  auto list = infra::database::load_library_list(*db);
+  ASSERT_TRUE(list);
+  auto folders = library_folders(*db, list->entries);
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_EQ(folders[0].root, root);
+  EXPECT_EQ(folders[0].identity, "unix:1:2");
+  EXPECT_EQ(folders[1].identity, "");
+}
+
+}  // namespace
+}  // namespace orvane::cli
