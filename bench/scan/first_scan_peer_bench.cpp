@@ -1,6 +1,7 @@
 // The first full scan of a generated mixed library against its peer: TagLib
 // reading every file on 32 threads and feeding one SQLite writer (the same
-// catalogue tables, prepared statements, transactions of 2,048 files).
+// catalogue tables, prepared statements, transactions of 2,048 files, at most
+// four batches waiting).
 //
 // The library (mixed_corpus.h): WAV 16- and 24-bit with INFO and sometimes
 // bext, MP3 with ID3v2, FLAC, M4A/AAC and Ogg Vorbis of varied lengths, rates
@@ -50,6 +51,9 @@ using orvane::bench::vm_hwm_kib;
 
 constexpr int kPeerThreads = 32;
 constexpr std::size_t kPeerBatch = 2048;
+// Records waiting for the writer at most: a reader that gets this far ahead
+// waits, as a real program's would, instead of holding the library in memory.
+constexpr std::size_t kPeerQueued = 4 * kPeerBatch;
 
 // ---- the peer -------------------------------------------------------------
 
@@ -104,6 +108,7 @@ Timed run_peer(const fs::path& root, const fs::path& db_path) {
 
   std::mutex m;
   std::condition_variable ready;
+  std::condition_variable room;
   std::deque<PeerRecord> queue;
   std::atomic<std::size_t> next{0};
   std::atomic<int> readers_left{kPeerThreads};
@@ -131,7 +136,8 @@ Timed run_peer(const fs::path& root, const fs::path& db_path) {
         for (const auto& [key, values] : file.file()->properties()) {
           if (!values.isEmpty()) r.tags.emplace_back(key.to8Bit(true), values.front().to8Bit(true));
         }
-        std::lock_guard g(m);
+        std::unique_lock g(m);
+        room.wait(g, [&] { return queue.size() < kPeerQueued; });
         queue.push_back(std::move(r));
         if (queue.size() >= kPeerBatch) ready.notify_one();
       }
@@ -149,6 +155,7 @@ Timed run_peer(const fs::path& root, const fs::path& db_path) {
       ready.wait(g, [&] { return queue.size() >= kPeerBatch || readers_left == 0; });
       batch.swap(queue);
     }
+    room.notify_all();
     if (batch.empty() && readers_left == 0) break;
     exec_sql(db, "BEGIN");
     for (const PeerRecord& r : batch) {
