@@ -1,7 +1,7 @@
 // The first full scan of a generated mixed library against its peer: TagLib
-// reading every file on 32 threads and feeding one SQLite writer (the same
-// catalogue tables, prepared statements, transactions of 2,048 files, at most
-// four batches waiting).
+// reading every file on 32 threads from a streamed folder walk and feeding one
+// SQLite writer (the same catalogue tables, prepared statements, transactions
+// of 2,048 files, at most four batches waiting).
 //
 // The library (mixed_corpus.h): WAV 16- and 24-bit with INFO and sometimes
 // bext, MP3 with ID3v2, FLAC, M4A/AAC and Ogg Vorbis of varied lengths, rates
@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,10 +80,21 @@ struct Timed {
 
 Timed run_peer(const fs::path& root, const fs::path& db_path) {
   const auto t0 = Clock::now();
-  std::vector<fs::path> paths;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) paths.push_back(e.path());
-  }
+  // The walk is streamed: each reader takes the next file from it, so the
+  // listing is never held as a whole.
+  std::mutex walk_lock;
+  fs::recursive_directory_iterator walk(root), walk_end;
+  auto next_file = [&]() -> std::optional<fs::path> {
+    std::lock_guard g(walk_lock);
+    for (; walk != walk_end; ++walk) {
+      if (walk->is_regular_file()) {
+        fs::path p = walk->path();
+        ++walk;
+        return p;
+      }
+    }
+    return std::nullopt;
+  };
   sqlite3* db = nullptr;
   if (sqlite3_open(db_path.c_str(), &db) != SQLITE_OK) return {};
   exec_sql(db, "PRAGMA journal_mode = WAL;"
@@ -110,22 +122,21 @@ Timed run_peer(const fs::path& root, const fs::path& db_path) {
   std::condition_variable ready;
   std::condition_variable room;
   std::deque<PeerRecord> queue;
-  std::atomic<std::size_t> next{0};
   std::atomic<int> readers_left{kPeerThreads};
   std::vector<std::thread> readers;
   for (int t = 0; t < kPeerThreads; ++t) {
     readers.emplace_back([&] {
-      for (std::size_t i = next++; i < paths.size(); i = next++) {
-        TagLib::FileRef file(paths[i].c_str(), true, TagLib::AudioProperties::Average);
+      while (auto path = next_file()) {
+        TagLib::FileRef file(path->c_str(), true, TagLib::AudioProperties::Average);
         if (file.isNull()) continue;
         PeerRecord r;
-        r.relative_path = paths[i].lexically_relative(root).generic_string();
-        r.file_name = paths[i].filename().string();
-        r.extension = paths[i].extension().string();
+        r.relative_path = (*path).lexically_relative(root).generic_string();
+        r.file_name = (*path).filename().string();
+        r.extension = (*path).extension().string();
         std::error_code ec;
-        r.size = static_cast<std::int64_t>(fs::file_size(paths[i], ec));
+        r.size = static_cast<std::int64_t>(fs::file_size((*path), ec));
         r.modified = std::chrono::duration_cast<std::chrono::seconds>(
-                         fs::last_write_time(paths[i], ec).time_since_epoch())
+                         fs::last_write_time((*path), ec).time_since_epoch())
                          .count();
         if (auto* p = file.audioProperties()) {
           r.sample_rate = p->sampleRate();
