@@ -1,4 +1,5 @@
-// Process entry of the program `orvane`.
+// Process entry of the window program `orvane-app` (see entry_main.cpp for
+// `orvane`, the command line that starts it).
 #include <string>
 #include <vector>
 

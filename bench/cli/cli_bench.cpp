@@ -1,5 +1,6 @@
 // Command-line figures: the round trip of `orvane get status` from process
-// start to exit against a running program (median of 100, target 15 ms), and
+// start to exit against a running program (p50 of 100, target under 15 ms)
+// beside `sqlite3` counting rows of the same catalogue in the same run, and
 // 100,000 items streamed as ndjson (items per second; peak memory of the
 // client and of the server for 10,000 and for 100,000 items, which should
 // stay flat).
@@ -85,44 +86,52 @@ fs::path make_profile() {
 
 bool answers(const fs::path& profile) { return orvane::platform::cli_pipe_answers(profile / "data"); }
 
-double median(std::vector<double> v) {
+double percentile(std::vector<double> v, double q) {
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
 }
 
-void round_trip() {
+// The catalogue the running program opened (core.db, wherever the data folder
+// puts it).
+fs::path find_catalogue(const fs::path& profile) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(profile / "data", ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->path().filename() == "core.db") return it->path();
+  }
+  return {};
+}
+
+// `orvane get status` from process start to exit, and its peer: `sqlite3`
+// answering a count from the same catalogue, the two alternating in one run so
+// that both see the same load.
+void round_trip(int runs) {
   fs::path profile = make_profile();
   pid_t app = spawn({ORVANE_PROGRAM}, profile);
   ::setenv("XDG_RUNTIME_DIR", (profile / "run").c_str(), 1);
   auto deadline = Clock::now() + std::chrono::seconds(60);
   while (!answers(profile) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::vector<double> ms;
+  const fs::path catalogue = find_catalogue(profile);
+  const bool peer = !catalogue.empty() && fs::exists("/usr/bin/sqlite3");
+  std::vector<double> ms, peer_ms;
   int failures = 0;
-  for (int i = 0; i < 100; ++i) {
+  auto timed = [&](const std::vector<std::string>& args, std::vector<double>& into) {
     auto t0 = Clock::now();
-    Child c = wait_child(spawn({ORVANE_PROGRAM, "get", "status"}, profile));
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    Child c = wait_child(spawn(args, profile));
+    into.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     if (c.code != 0) ++failures;
-  }
-  // The same command from a process that loads no window libraries: what the
-  // round trip would be if the client did not start as the windowed program.
-  std::vector<double> light;
-  char self[4096];
-  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  self[n > 0 ? n : 0] = '\0';
-  for (int i = 0; i < 100; ++i) {
-    auto t0 = Clock::now();
-    Child c = wait_child(spawn({self, "--client", "get", "status"}, profile));
-    light.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    if (c.code != 0) ++failures;
+  };
+  for (int i = 0; i < runs; ++i) {
+    timed({ORVANE_PROGRAM, "get", "status"}, ms);
+    if (peer) timed({"/usr/bin/sqlite3", "-readonly", catalogue.string(), "SELECT count(*) FROM libraries"}, peer_ms);
   }
   // The same exchange inside this process: what the command line itself
-  // costs, without loading the program's libraries.
+  // costs, without starting a process.
   std::vector<double> inside;
   auto out = orvane::cli::make_stdout(::open("/dev/null", O_WRONLY));
   orvane::cli::ParsedCommand status;
   status.spec = orvane::cli::find_command("get", "status");
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < runs; ++i) {
     auto t0 = Clock::now();
     auto outcome = orvane::cli::run_cli_command(status, profile / "data", std::nullopt, *out, false);
     inside.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
@@ -131,15 +140,17 @@ void round_trip() {
   ::kill(app, SIGTERM);
   wait_child(app);
   fs::remove_all(profile);
-  double m = median(ms);
-  std::printf("get status round trip: median %.2f ms over 100 runs from process start to exit (target 15 ms, ratio %.2f)%s\n",
-              m, m / 15.0, failures ? " — some runs failed" : "");
-  double ml = median(light);
-  std::printf("get status round trip from a client without the window libraries: median %.2f ms (ratio to the target %.2f)\n",
-              ml, ml / 15.0);
-  double mi = median(inside);
-  std::printf("get status exchange inside one process: median %.3f ms over 100 runs (ratio to the target %.2f)\n", mi,
-              mi / 15.0);
+  double m = percentile(ms, 0.5);
+  std::printf("orvane get status, process start to exit: p50 %.2f ms, p90 %.2f ms over %d runs (target p50 under 15 ms: %.2fx of it)%s\n",
+              m, percentile(ms, 0.9), runs, m / 15.0, failures ? " — some runs failed" : "");
+  if (peer) {
+    double mp = percentile(peer_ms, 0.5);
+    std::printf("peer: sqlite3 counting the catalogue's libraries, start to exit: p50 %.2f ms, p90 %.2f ms (orvane / sqlite3 p50 %.2fx)\n",
+                mp, percentile(peer_ms, 0.9), m / mp);
+  } else {
+    std::printf("peer: sqlite3 or the catalogue not found, no comparison\n");
+  }
+  std::printf("get status exchange inside one process: p50 %.3f ms over %d runs\n", percentile(inside, 0.5), runs);
 }
 
 long self_max_rss_kb() {
@@ -199,21 +210,13 @@ void streaming(std::size_t count) {
 
 }  // namespace
 
-// `--client <command line>`: a client process that links only the command line.
-int light_client(int argc, char** argv) {
-  std::vector<std::string> args(argv + 2, argv + argc);
-  auto parsed = orvane::cli::parse_cli_args(args, ".");
-  auto* command = std::get_if<orvane::cli::ParsedCommand>(&parsed);
-  if (!command) return 2;
-  const char* data = std::getenv("ORVANE_E2E_DATA_DIR");
-  if (!data) return 5;
-  auto out = orvane::cli::make_stdout();
-  return orvane::cli::run_cli_command(*command, data, std::nullopt, *out, false).exit_status;
-}
-
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]) == "--client") return light_client(argc, argv);
-  round_trip();
+  int runs = 100;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.rfind("--runs=", 0) == 0) runs = std::max(1, std::atoi(arg.c_str() + 7));
+  }
+  round_trip(runs);
   streaming(10000);
   streaming(100000);
   return 0;

@@ -1,14 +1,17 @@
 // The first full scan of a generated mixed library against its peer: TagLib
-// reading every file on 32 threads and feeding one SQLite writer (the same
-// catalogue tables, prepared statements, transactions of 2,048 files).
+// reading every file on 32 threads from a streamed folder walk and feeding one
+// SQLite writer (the same catalogue tables, prepared statements, transactions
+// of 2,048 files, at most four batches waiting).
 //
-// The library: WAV 16- and 24-bit with INFO, MP3 VBR with ID3v2.3, FLAC,
-// M4A/AAC and Ogg Vorbis, one second each, in 100 folders, made once with
-// ffmpeg, lame, flac and oggenc and copied. Each run is a fresh process (this
-// program again), so its peak memory (VmHWM) is its own; runs of the two
-// alternate, and the ratios are given as min / median / max over the rounds.
+// The library (mixed_corpus.h): WAV 16- and 24-bit with INFO and sometimes
+// bext, MP3 with ID3v2, FLAC, M4A/AAC and Ogg Vorbis of varied lengths, rates
+// and channel counts, with tags that differ from file to file. Each run is a
+// fresh process (this program again), so its peak memory (VmHWM) is its own;
+// runs of the two alternate, and the ratios are given as min / median / max
+// over the rounds.
 //   bench_scan_first_peer                10,000 files, 3 rounds
 //   bench_scan_first_peer --files=N --rounds=R
+//   --corpus=DIR   keep the generated library in DIR and reuse it next time
 #include <sqlite3.h>
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
@@ -26,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +37,7 @@
 #include <tbb/parallel_for.h>
 
 #include "base/fair_gate.h"
+#include "mixed_corpus.h"
 #include "peak_memory.h"
 #include "database/db.h"
 #include "scan/library_sync.h"
@@ -47,45 +52,9 @@ using orvane::bench::vm_hwm_kib;
 
 constexpr int kPeerThreads = 32;
 constexpr std::size_t kPeerBatch = 2048;
-
-bool run_tool(const std::string& command) {
-  if (std::system(command.c_str()) == 0) return true;
-  std::fprintf(stderr, "failed: %s\n", command.c_str());
-  return false;
-}
-
-// One template per kind, then copies round-robin into 100 folders.
-bool make_library(const fs::path& work, const fs::path& root, std::size_t files) {
-  const fs::path t = work / "templates";
-  fs::create_directories(t);
-  const std::string src = (t / "src.wav").string();
-  const std::string tags = "-metadata title='Door slam' -metadata artist='Foley team' "
-                           "-metadata comment='wood, heavy' -metadata genre='SFX'";
-  const std::vector<std::string> commands = {
-      "ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1:sample_rate=44100 -ac 2 " + src,
-      "ffmpeg -v error -y -i " + src + " -c:a pcm_s16le " + tags + " " + (t / "a.wav").string(),
-      "ffmpeg -v error -y -i " + src + " -c:a pcm_s24le " + tags + " " + (t / "b.wav").string(),
-      "lame --quiet -V 2 --id3v2-only --tt 'Door slam' --ta 'Foley team' --tc 'wood, heavy' "
-      "--tg 'Sound Clip' " + src + " " + (t / "c.mp3").string(),
-      "flac -s -f -T TITLE='Door slam' -T ARTIST='Foley team' -T COMMENT='wood, heavy' " + src +
-          " -o " + (t / "d.flac").string(),
-      "ffmpeg -v error -y -i " + src + " -c:a aac -b:a 128k " + tags + " " + (t / "e.m4a").string(),
-      "oggenc -Q -q 4 -t 'Door slam' -a 'Foley team' -c 'COMMENT=wood, heavy' -o " +
-          (t / "f.ogg").string() + " " + src,
-  };
-  for (const auto& c : commands) {
-    if (!run_tool(c)) return false;
-  }
-  const std::vector<std::string> kinds = {"a.wav", "b.wav", "c.mp3", "d.flac", "e.m4a", "f.ogg"};
-  for (std::size_t i = 0; i < files; ++i) {
-    const fs::path dir = root / ("folder" + std::to_string(i % 100));
-    if (i < 100) fs::create_directories(dir);
-    const std::string& kind = kinds[i % kinds.size()];
-    fs::copy_file(t / kind, dir / ("take_" + std::to_string(i) + "_" + kind),
-                  fs::copy_options::overwrite_existing);
-  }
-  return true;
-}
+// Records waiting for the writer at most: a reader that gets this far ahead
+// waits, as a real program's would, instead of holding the library in memory.
+constexpr std::size_t kPeerQueued = 4 * kPeerBatch;
 
 // ---- the peer -------------------------------------------------------------
 
@@ -111,10 +80,21 @@ struct Timed {
 
 Timed run_peer(const fs::path& root, const fs::path& db_path) {
   const auto t0 = Clock::now();
-  std::vector<fs::path> paths;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) paths.push_back(e.path());
-  }
+  // The walk is streamed: each reader takes the next file from it, so the
+  // listing is never held as a whole.
+  std::mutex walk_lock;
+  fs::recursive_directory_iterator walk(root), walk_end;
+  auto next_file = [&]() -> std::optional<fs::path> {
+    std::lock_guard g(walk_lock);
+    for (; walk != walk_end; ++walk) {
+      if (walk->is_regular_file()) {
+        fs::path p = walk->path();
+        ++walk;
+        return p;
+      }
+    }
+    return std::nullopt;
+  };
   sqlite3* db = nullptr;
   if (sqlite3_open(db_path.c_str(), &db) != SQLITE_OK) return {};
   exec_sql(db, "PRAGMA journal_mode = WAL;"
@@ -140,23 +120,23 @@ Timed run_peer(const fs::path& root, const fs::path& db_path) {
 
   std::mutex m;
   std::condition_variable ready;
+  std::condition_variable room;
   std::deque<PeerRecord> queue;
-  std::atomic<std::size_t> next{0};
   std::atomic<int> readers_left{kPeerThreads};
   std::vector<std::thread> readers;
   for (int t = 0; t < kPeerThreads; ++t) {
     readers.emplace_back([&] {
-      for (std::size_t i = next++; i < paths.size(); i = next++) {
-        TagLib::FileRef file(paths[i].c_str(), true, TagLib::AudioProperties::Average);
+      while (auto path = next_file()) {
+        TagLib::FileRef file(path->c_str(), true, TagLib::AudioProperties::Average);
         if (file.isNull()) continue;
         PeerRecord r;
-        r.relative_path = paths[i].lexically_relative(root).generic_string();
-        r.file_name = paths[i].filename().string();
-        r.extension = paths[i].extension().string();
+        r.relative_path = (*path).lexically_relative(root).generic_string();
+        r.file_name = (*path).filename().string();
+        r.extension = (*path).extension().string();
         std::error_code ec;
-        r.size = static_cast<std::int64_t>(fs::file_size(paths[i], ec));
+        r.size = static_cast<std::int64_t>(fs::file_size((*path), ec));
         r.modified = std::chrono::duration_cast<std::chrono::seconds>(
-                         fs::last_write_time(paths[i], ec).time_since_epoch())
+                         fs::last_write_time((*path), ec).time_since_epoch())
                          .count();
         if (auto* p = file.audioProperties()) {
           r.sample_rate = p->sampleRate();
@@ -167,7 +147,8 @@ Timed run_peer(const fs::path& root, const fs::path& db_path) {
         for (const auto& [key, values] : file.file()->properties()) {
           if (!values.isEmpty()) r.tags.emplace_back(key.to8Bit(true), values.front().to8Bit(true));
         }
-        std::lock_guard g(m);
+        std::unique_lock g(m);
+        room.wait(g, [&] { return queue.size() < kPeerQueued; });
         queue.push_back(std::move(r));
         if (queue.size() >= kPeerBatch) ready.notify_one();
       }
@@ -185,6 +166,7 @@ Timed run_peer(const fs::path& root, const fs::path& db_path) {
       ready.wait(g, [&] { return queue.size() >= kPeerBatch || readers_left == 0; });
       batch.swap(queue);
     }
+    room.notify_all();
     if (batch.empty() && readers_left == 0) break;
     exec_sql(db, "BEGIN");
     for (const PeerRecord& r : batch) {
@@ -289,18 +271,26 @@ int main(int argc, char** argv) {
   }
   std::size_t files = 10000;
   int rounds = 3;
+  fs::path kept_corpus;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.rfind("--files=", 0) == 0) files = std::stoul(arg.substr(8));
     if (arg.rfind("--rounds=", 0) == 0) rounds = std::max(1, std::stoi(arg.substr(9)));
+    if (arg.rfind("--corpus=", 0) == 0) kept_corpus = arg.substr(9);
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   char pattern[] = "/tmp/orvane-bench-first-scan-XXXXXX";
   if (!::mkdtemp(pattern)) return 1;
   const fs::path work = pattern;
-  const fs::path root = work / "sfx";
-  std::printf("generating %zu mixed files (wav16, wav24, mp3, flac, m4a, ogg)...\n", files);
-  if (!make_library(work, root, files)) return 1;
+  const fs::path corpus = kept_corpus.empty() ? work : kept_corpus / std::to_string(files);
+  const fs::path root = corpus / "sfx";
+  if (!fs::exists(corpus / "complete")) {
+    std::printf("generating %zu mixed files (wav16, wav24, mp3, flac, m4a, ogg)...\n", files);
+    std::error_code ec;
+    fs::remove_all(corpus, ec);
+    if (!orvane::bench::make_mixed_corpus(corpus, root, files)) return 1;
+    std::ofstream(corpus / "complete") << files << "\n";
+  }
 
   std::vector<double> speed_ratio, memory_ratio;
   for (int r = 0; r < rounds; ++r) {

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <fstream>
+#include <regex>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -81,6 +84,76 @@ TEST(CommandLineProgram, AnswersWithoutARunningProgram) {
   auto unknown = run_program(ORVANE_CLI_LAUNCHER, {"get", "status"}, env);
   EXPECT_EQ(unknown.code, 5);
   EXPECT_NE(unknown.out.find("Could not connect to Orvane: the data folder of Orvane could not be determined"), std::string::npos);
+}
+
+// What the dynamic loader maps for `program`: the file names ldd lists.
+std::set<std::string> loaded_libraries(const fs::path& program) {
+  std::set<std::string> names;
+  FILE* pipe = ::popen(("ldd '" + program.string() + "' 2>&1").c_str(), "r");
+  if (!pipe) return names;
+  char line[4096];
+  const std::regex name(R"(^\s*(\S+\.so[^\s]*))");
+  while (std::fgets(line, sizeof line, pipe)) {
+    std::cmatch m;
+    if (std::regex_search(line, m, name)) names.insert(fs::path(m[1].str()).filename().string());
+  }
+  ::pclose(pipe);
+  return names;
+}
+
+// Most of a command's time used to be the loader resolving the window and media
+// libraries; the command line must load none of them.
+TEST(CommandLineEntry, LoadsNoWindowMediaOrDatabaseLibrary) {
+  const std::vector<std::string> heavy = {"libgtk-3", "libgdk-3", "libwebkit2gtk", "libjavascriptcore",
+                                          "libsoup", "libavcodec", "libavformat", "libpulse",
+                                          "libsqlite3", "libtbb", "libonnxruntime", "libzip"};
+  auto heavy_in = [&](const std::set<std::string>& libs) {
+    std::vector<std::string> found;
+    for (const auto& lib : libs)
+      for (const auto& h : heavy)
+        if (lib.rfind(h, 0) == 0) found.push_back(lib);
+    return found;
+  };
+  auto entry = loaded_libraries(ORVANE_PROGRAM);
+  ASSERT_FALSE(entry.empty()) << "ldd listed nothing for " << ORVANE_PROGRAM;
+  EXPECT_EQ(heavy_in(entry), std::vector<std::string>{}) << "orvane loads " << entry.size() << " libraries";
+  EXPECT_LT(entry.size(), 40u);
+  // The window program beside it does load them: the list above is read right.
+  auto window = loaded_libraries(fs::path(ORVANE_PROGRAM).parent_path() / "orvane-app");
+  EXPECT_FALSE(heavy_in(window).empty());
+}
+
+// `orvane` alone in a folder still answers every command line by itself; a start
+// that wants the window says that the window program is missing instead of
+// failing silently.
+TEST(CommandLineEntry, AnswersWithoutTheWindowProgramBesideIt) {
+  Profile p;
+  const fs::path lone = p.tmp / "lone" / "orvane";
+  fs::create_directories(lone.parent_path());
+  fs::copy_file(ORVANE_PROGRAM, lone);
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    int code;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"get", "status"}, {}, 3, "\"notRunning\"", "Orvane is not running."},
+      {{"get", "nope"}, {}, 2, "\"badArgs\"", "unknown target for get: nope"},
+      {{}, {{"ORVANE_CLI_RELAY", "1"}}, 2, "\"no command was given\"", ""},
+      {{"--uninstall-daw-links"}, {}, 0, "", ""},
+      {{}, {}, 1, "", "orvane: cannot start the window program: " + (lone.parent_path() / "orvane-app").string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    auto env = p.env;
+    for (const auto& [k, v] : c.env) env[k] = v;
+    auto got = run_program(lone, c.args, env);
+    EXPECT_EQ(got.code, c.code) << got.err;
+    EXPECT_NE(got.out.find(c.out), std::string::npos) << got.out;
+    EXPECT_NE(got.err.find(c.err), std::string::npos) << got.err;
+  }
 }
 
 TEST(CommandLineProgram, TalksToTheRunningProgram) {

@@ -17,6 +17,7 @@
 #include "platform/startup_error.h"
 #include "shell/asset_serving.h"
 #include "startup/cli_listener.h"
+#include "startup/command_line_entry.h"
 #include "startup/exit_callback.h"
 #include "startup/setup.h"
 #include "startup/startup_commands.h"
@@ -35,56 +36,6 @@ constexpr int kLockRetries = 4;
 void err_line(const std::string& line) { std::fputs((line + "\n").c_str(), stderr); }
 
 bool g_first_start = true;
-
-// Step 5: this process is a command-line client.
-[[noreturn]] void run_client(CliFrontEnd& cli, const std::optional<CliDataFolders>& folders,
-                             ClientOutcome delivered, const fs::path& cwd) {
-  if (cli.answers_without_program(delivered)) cli.client_main(std::move(delivered), cwd, folders, std::nullopt);
-  auto connect_failure = [&](const std::string& detail) {
-    CliError e = connect_failed_error(detail);
-    ClientOutcome o{ClientOutcome::Kind::PrintAndExit, exit_code_for(e.code), e, error_lines(e), {}};
-    cli.client_main(std::move(o), cwd, folders, std::nullopt);
-  };
-  if (!folders) {
-    connect_failure(
-        "the data folder of Orvane could not be determined (HOME or LOCALAPPDATA may be missing "
-        "from this environment), so whether it is running could not be checked");
-  }
-  auto pipe = platform::open_cli_pipe(folders->pipe_root);
-  if (pipe) cli.client_main(std::move(delivered), cwd, folders, std::move(*pipe));
-  auto probe = platform::try_lock_instance(folders->data_dir);
-  if (probe.kind == platform::LockProbeKind::HeldElsewhere) {
-    // Running, but its socket did not open: the client tries by itself.
-    cli.client_main(std::move(delivered), cwd, folders, std::nullopt);
-  }
-  if (probe.kind == platform::LockProbeKind::Taken) {
-    // Not running. The lock stays held until this process ends, whatever was asked.
-    platform::keep_instance_lock(std::move(probe.handle));
-    CliError e{"notRunning", "Orvane is not running. Start the app, then run this command again.",
-               "If Orvane is already running, this command may be looking at a different data "
-               "folder than the app (for example, a sandbox that changes HOME or LOCALAPPDATA); "
-               "run it in the same environment as the app."};
-    ClientOutcome o{ClientOutcome::Kind::PrintAndExit, 3, e, e.message + "\nhint: " + *e.hint, {}};
-    cli.client_main(std::move(o), cwd, folders, std::nullopt);
-  }
-  connect_failure(pipe.error() + "; whether it is running could not be checked either (" +
-                  probe.error + ")");
-  finish(5);  // not reached: connect_failure does not return
-}
-
-ClientOutcome delivered_outcome(CliFrontEnd& cli, const CliParse& parsed) {
-  switch (parsed.kind) {
-    case CliParse::Kind::BadArgs:
-      return {ClientOutcome::Kind::PrintAndExit, 2, parsed.error, error_lines(parsed.error), {}};
-    case CliParse::Kind::Help: {
-      const char* v = std::getenv("ORVANE_CLI_SHOW_UNRELEASED");
-      return {ClientOutcome::Kind::PrintAndExit, 0, std::nullopt,
-              cli.usage(v && std::string_view(v) == "1"), {}};
-    }
-    default:
-      return {ClientOutcome::Kind::RunCommand, 0, std::nullopt, {}, parsed.args};
-  }
-}
 
 // A lock that cannot be taken counts as held: running without it could put two
 // instances on one catalogue. The start stops and says why.
@@ -260,40 +211,9 @@ shell::AppContext make_app_context(std::string version) {
 }
 
 void run(EntryInputs in) {
-  CliFrontEnd& cli = *in.cli;
-  // 1. DAW-link removal: exactly the first argument, byte for byte.
-  if (!in.args.empty() && in.args[0] == "--uninstall-daw-links") finish(cli.uninstall_daw_links());
-
-  // 2-3. Working folder and the folders the command line looks at.
-  fs::path cwd = platform::working_folder();
-  std::optional<CliDataFolders> folders;
-  if (const auto& portable = platform::detect_portable_root()) {
-    folders = CliDataFolders{*portable, *portable / "local" / "linux"};
-  } else if (auto root = platform::data_root()) {
-    folders = CliDataFolders{*root, *root};
-  }
-
-  // 4. A recognised command line makes this process a command-line client.
-  std::vector<std::string> args = in.args;
-  auto old_option = cli.parse_startup_options(args, cwd);
-  if (old_option.kind == StartupOptionParse::Kind::BadArgs) {
-    CliParse bad{CliParse::Kind::BadArgs, old_option.error, {}};
-    run_client(cli, folders, delivered_outcome(cli, bad), cwd);
-  }
-  if (old_option.kind == StartupOptionParse::Kind::Rewritten) args = old_option.args;
-  CliParse parsed = cli.parse_cli_args(args, cwd);
-  if (parsed.kind != CliParse::Kind::NotCommandLine)
-    run_client(cli, folders, delivered_outcome(cli, parsed), cwd);
-
-  // 6. Relay mode never opens the window.
-  if (const char* relay = std::getenv("ORVANE_CLI_RELAY"); relay && std::string_view(relay) == "1") {
-    CliError e = relay_no_command(in.args);
-    cli.client_main({ClientOutcome::Kind::PrintAndExit, 2, e, error_lines(e), {}}, cwd, std::nullopt,
-                    std::nullopt);
-  }
-
+  run_command_line(*in.cli, in.args);
   // 7. The windowed application.
-  run_windowed(in, cwd);
+  run_windowed(in, platform::working_folder());
 }
 
 }  // namespace orvane::startup

@@ -344,6 +344,7 @@ TEST(PortableEdition, SecondStartOfTheSameFolderExitsWith1) {
   fs::create_directories(root / "app" / "linux");
   fs::create_directories(root / "shared");
   fs::copy_file(kProgram, root / "app" / "linux" / "orvane");
+  fs::copy_file(kProgram.parent_path() / "orvane-app", root / "app" / "linux" / "orvane-app");
   auto env = p.env;
   env.erase("ORVANE_E2E_DATA_DIR");
 

@@ -145,7 +145,8 @@ function programPid() {
     for (let p = parents.get(pid); p; p = parents.get(p)) if (p === process.pid) return true;
     return false;
   };
-  return [...names].find(([pid, comm]) => comm === 'orvane' && mine(pid))?.[0] ?? null;
+  // orvane hands a window start over to orvane-app in the same process.
+  return [...names].find(([pid, comm]) => ['orvane', 'orvane-app'].includes(comm) && mine(pid))?.[0] ?? null;
 }
 
 // A clean close: the program ends on SIGTERM as on a closed window, after the

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/logging.h"
+#include "database/bulk_load.h"
 #include "database/damage.h"
 #include "database/migrations.h"
 #include "db_state.h"
@@ -179,8 +180,6 @@ DbError missing_or_sqlite(const SqliteError& error, bool create, std::string_vie
   return DbError(error);
 }
 
-// Address space, not memory: pages are mapped as they are read.
-constexpr std::int64_t kLibraryMmapBytes = std::int64_t{1} << 30;
 
 Result<Connection, DbError> open_library_files(Db::State& state, std::string_view uuid,
                                                bool create) {
@@ -207,6 +206,8 @@ Result<Connection, DbError> open_library_files(Db::State& state, std::string_vie
   DB_TRY(apply_connection_pragmas(*meta_conn, "lib_meta"));
   DB_TRY(set_synchronous_off(*meta_conn, state.sandbox));
   DB_TRY(migrate_library_meta_db(*meta_conn, state.sandbox));
+  // A first scan that stopped half-way left its indexes dropped.
+  DB_TRY(restore_deferred_indexes(*meta_conn, "main"));
 
   {
     // A library whose meta.db exists gets a new waveform.db even without create.
@@ -229,8 +230,8 @@ Result<Connection, DbError> open_library_files(Db::State& state, std::string_vie
   }
   // Result lists read thousands of scattered rows of the catalogue: mapped
   // pages skip a read() call and a copy per page (about half the time of a
-  // 5,000-row fetch). Only a speed setting, so a refusal is not an error.
-  (void)conn.execute_batch(fmt::format("PRAGMA lib.mmap_size = {}", kLibraryMmapBytes));
+  // 5,000-row fetch).
+  map_catalogue(conn, "lib", true);
   if (catalogue_is_new) state.new_catalogues.insert(std::string(uuid));
   return conn;
 }

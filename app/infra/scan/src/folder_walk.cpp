@@ -40,7 +40,9 @@ void merge_count(std::uint32_t& into, std::uint32_t add) {
 
 // Appends a subtree's listing, in order, to the listing of its parent.
 void append(FolderWalk& into, FolderWalk&& part) {
-  if (into.files.empty()) {
+  // Moved over only when that keeps a reservation: growing by doubling would
+  // hold the old and the new array of a large listing at once.
+  if (into.files.empty() && into.files.capacity() <= part.files.size()) {
     into.files = std::move(part.files);
   } else {
     into.files.insert(into.files.end(), std::make_move_iterator(part.files.begin()),

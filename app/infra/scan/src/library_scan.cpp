@@ -26,6 +26,8 @@
 #include "base/clock.h"
 #include "catalogue_match.h"
 #include "file_parse.h"
+#include "new_file_rows.h"
+#include "database/bulk_load.h"
 #include "database/db.h"
 #include "database/full_scan.h"
 #include "scan/file_pass.h"
@@ -48,6 +50,9 @@ constexpr std::size_t kProbeChunk = 4096;
 // transactions long, small enough that a restart loses little.
 constexpr std::size_t kInsertBatch = 2048;
 constexpr std::size_t kFirstInsertBatch = 256;
+// New files from which a first scan builds the secondary indexes after the
+// load: below it the one-off sort costs about what it saves.
+constexpr std::size_t kBulkLoadFrom = 4096;
 // The single writer is the bottleneck of a first scan: half a large pool
 // parses ahead of it easily and leaves the other cores to the writer and to
 // the rest of the program.
@@ -442,10 +447,6 @@ class WaitingTaskGroup {
   tbb::task_group group_;
 };
 
-// A new file as it goes into the catalogue: its format values and metadata
-// rows, built on the thread pool; nothing when it is not readable as audio.
-using NewRow = std::optional<FileFormatUpdate>;
-
 // Parses files[begin, end) on the thread pool, once each.
 void prepare_new_rows(const std::filesystem::path& root, const std::vector<const ScanEntry*>& files,
                       std::size_t begin, std::size_t end, std::vector<NewRow>& out) {
@@ -474,44 +475,9 @@ Result<void, DbError> insert_new_files(Connection& c, const ScanEntry* const* fi
   if (!tx) return unexpected(DbError(tx.error()));
   auto base = id_base(c, list_max);
   if (!base) return unexpected(base.error());
-  auto insert = c.prepare_cached(
-      "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, "
-      "scanned_at, format_type, sample_rate, bit_depth, channels, bit_rate, encoding, duration_ms, "
-      "total_samples, data_offset, loop_start_sample, loop_end_sample, channel_mask, analyzed_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, "
-      "?19, ?20)");
-  if (!insert) return unexpected(DbError(insert.error()));
-  auto meta = c.prepare_cached(
-      "INSERT OR REPLACE INTO lib.file_metadata (file_id, key, value) VALUES (?1, ?2, ?3)");
-  if (!meta) return unexpected(DbError(meta.error()));
-  std::int64_t id = *base;
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    if (!rows[k]) continue;
-    const ScanEntry& e = *files[k];
-    const FileFormatUpdate& u = *rows[k];
-    ++id;
-    (void)insert->bind(1, id);
-    (void)insert->bind(2, std::string_view(e.relative_path));
-    (void)insert->bind(3, std::string_view(e.file_name));
-    (void)insert->bind(4, std::string_view(e.extension));
-    (void)insert->bind(5, static_cast<std::int64_t>(e.size_bytes));
-    (void)insert->bind(6, e.modified_at);
-    (void)insert->bind(7, scanned_at);
-    bind_format_values(*insert, 8, u);
-    (void)insert->bind(20, analyzed_at);
-    auto done = insert->execute();
-    insert->reset();
-    if (!done) return unexpected(DbError(done.error()));
-    for (const auto& [key, value] : u.rows) {
-      (void)meta->bind(1, id);
-      (void)meta->bind(2, std::string_view(key));
-      (void)meta->bind(3, std::string_view(value));
-      auto r = meta->execute();
-      meta->reset();
-      if (!r) return unexpected(DbError(r.error()));
-    }
-    new_ids.push_back(static_cast<std::uint32_t>(id));
-  }
+  auto last = store_new_rows(c, files, rows, *base, scanned_at, analyzed_at, new_ids);
+  if (!last) return unexpected(last.error());
+  const std::int64_t id = *last;
   if (auto r = set_id_hwm(c, id); !r) return r;
   if (auto done = tx->commit(); !done) return unexpected(DbError(done.error()));
   return {};
@@ -756,6 +722,19 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
   // so that the writer starts at once.
   summary.gate.reset();
   std::optional<LibrarySyncError> stopped;
+  // A new library's first load: its secondary indexes are built once, after
+  // the rows are in, rather than row by row, and the catalogue is not mapped
+  // while it grows. Dropping them is only a speed matter, so a refusal lets
+  // the load go on with them.
+  const bool bulk_load = !scope && matched_rows == 0 && plan.added.size() >= kBulkLoadFrom;
+  bool indexes_dropped = false;
+  if (bulk_load) {
+    SharedGateGuard gate(write_gate);
+    indexes_dropped = dbw::with_library_mut_existing(db, library_uuid, [](Connection& c) {
+                        database::map_catalogue(c, "lib", false);
+                        return database::drop_deferred_indexes(c, "lib");
+                      }).has_value();
+  }
   if (!plan.added.empty()) {
     const std::int64_t analyzed_at = std::max<std::int64_t>(now_unix_secs(), 0);
     const std::size_t n = plan.added.size();
@@ -812,6 +791,16 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
       }
     }
     if (auto last = stamped(); !last && !stopped) stopped = db_failure(last.error());
+  }
+  if (bulk_load) {
+    // Also after a failed or cancelled load: the rows already in stay.
+    SharedGateGuard gate(write_gate);
+    auto restored = dbw::with_library_mut_existing(db, library_uuid, [&](Connection& c) -> Result<void, DbError> {
+      auto built = indexes_dropped ? database::restore_deferred_indexes(c, "lib") : Result<void, DbError>{};
+      database::map_catalogue(c, "lib", true);
+      return built;
+    });
+    if (!restored && !stopped) stopped = db_failure(restored.error());
   }
   if (stopped) return unexpected(std::move(*stopped));
   summary.gate = std::make_unique<SharedGateGuard>(write_gate);

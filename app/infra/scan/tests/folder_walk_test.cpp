@@ -79,6 +79,22 @@ TEST(FolderWalk, ListsFilesAndFoldersOfACompleteTree) {
   EXPECT_GT(a->modified_at, 0);
 }
 
+// A listing of a large library is allocated once at its final size: growing it
+// by doubling held the old and the new array at once, the scan's peak memory.
+TEST(FolderWalk, ListingIsAllocatedAtItsFinalSize) {
+  TempDir dir;
+  const int per_folder[] = {5, 7, 9, 40};
+  int total = 0;
+  for (int f = 0; f < 4; ++f) {
+    for (int i = 0; i < per_folder[f]; ++i, ++total)
+      write_text(dir / "lib" / ("f" + std::to_string(f)) / ("t" + std::to_string(i) + ".wav"), "x");
+  }
+  FolderWalk w = walk_library_root(dir / "lib");
+  ASSERT_TRUE(w.complete());
+  EXPECT_EQ(w.files.size(), static_cast<std::size_t>(total));
+  EXPECT_EQ(w.files.capacity(), w.files.size());
+}
+
 TEST(FolderWalk, IgnoresLinksBelowTheRootButFollowsTheRootLink) {
   TempDir dir;
   write_text(dir / "outside/o.wav", "o");
