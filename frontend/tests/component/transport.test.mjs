@@ -366,30 +366,77 @@ describe('playback orchestration', () => {
     assert.equal(await page.evaluate(() => window.__fake.callsOf('history_record').length), 1);
   });
 
+  // The engine's events for the play of `path`: it starts, and later ends.
+  const started = (path) => ({ type: 'Started', payload: { total_file_frames: 2400, file_sample_rate: 48000, file_path: path } });
+  const emitAll = (page, events) => page.evaluate((es) => es.forEach((e) => window.__fake.emit('audio:playback-event', e)), events);
+  const playedNames = (page) => page.evaluate(() => window.__fake.calls.filter((c) => c.name.startsWith('play_file')).map((c) => c.args.path.split('/').pop()));
+
   test('continuous play moves on at the end of a sound, not at the end of a range, not after the last row, not after a new search', async () => {
     const page = await harness();
     await page.evaluate(() => window.__fake.reply('play_file', 0).reply('play_file_from', 0).reply('seek_audio', null));
     await orchestrator(page, rows, { continuousOn: true, continuousIntervalMs: 0 });
-    const played = () => page.evaluate(() => window.__fake.calls.filter((c) => c.name.startsWith('play_file')).map((c) => c.args.path.split('/').pop()));
-    await page.evaluate((r) => window.__o.play(r), rows[0]);
-    await page.evaluate((e) => window.__fake.emit('audio:playback-event', e), ended);
+    const playAndEnd = async (r) => {
+      await page.evaluate((r) => window.__o.play(r), r);
+      await emitAll(page, [started(r.absolutePath), ended]);
+    };
+    await playAndEnd(rows[0]);
     await page.waitForFunction(() => window.__fake.callsOf('play_file').length === 2, null, { timeout: WAIT_MS });
-    assert.deepEqual(await played(), ['a.wav', 'b.wav']);
+    assert.deepEqual(await playedNames(page), ['a.wav', 'b.wav']);
     assert.deepEqual(await page.evaluate(() => window.__shown), ['b.wav']);
 
     // A range that reaches its end does not move on.
     await page.evaluate(() => window.__o.playRange(1000, 2000));
-    await page.evaluate((e) => window.__fake.emit('audio:playback-event', e), ended);
+    await emitAll(page, [started(rows[1].absolutePath), ended]);
     // A new search replaced the list: the chain ends after this sound.
     await page.evaluate((r) => window.__o.play(r), rows[1]);
     await page.evaluate(() => (window.__rows = [...window.__rows]));
-    await page.evaluate((e) => window.__fake.emit('audio:playback-event', e), ended);
-    // The last row ends the chain.
-    await page.evaluate((r) => window.__o.play(r), rows[2]);
-    await page.evaluate((e) => window.__fake.emit('audio:playback-event', e), ended);
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
-    assert.deepEqual(await played(), ['a.wav', 'b.wav', 'b.wav', 'c.wav']);
+    await emitAll(page, [started(rows[1].absolutePath), ended]);
+    // The last row ends the chain. A move-on would be a timer of interval 0
+    // set at the end: one timer turn later it would have asked to play.
+    await playAndEnd(rows[2]);
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+    assert.deepEqual(await playedNames(page), ['a.wav', 'b.wav', 'b.wav', 'c.wav']);
   });
+
+  // A short sound ends about when it starts: its Stopped can come before the
+  // play command's answer, or before the position poll has heard it. Every
+  // order of the engine's events must move on exactly once; an end before the
+  // Started of the new play belongs to the sound it replaced.
+  const short = [row(1, 'tick_a.wav', { durationMs: 50 }), row(2, 'tick_b.wav', { durationMs: 50 })];
+  for (const [order, steps] of [
+    ['answer, Started, Stopped (the poll never ran)', ['answer', 'started', 'ended']],
+    ['Started, answer, Stopped', ['started', 'answer', 'ended']],
+    ['Started and Stopped before the answer', ['started', 'ended', 'answer']],
+    ['the previous sound\'s end while the new one prepares', ['ended', 'answer', 'started', 'ended']],
+  ]) {
+    test(`a 50 ms sound moves on at its end: ${order}`, async () => {
+      const page = await harness();
+      await page.evaluate(() => {
+        window.__answers = [];
+        window.__fake.reply('play_file', () => new Promise((r) => window.__answers.push(r)));
+      });
+      await orchestrator(page, short, { continuousOn: true, continuousIntervalMs: 0 });
+      await page.evaluate((r) => void window.__o.play(r), short[0]);
+      await page.waitForFunction(() => window.__answers.length === 1, null, { timeout: WAIT_MS });
+      for (const step of steps) {
+        if (step === 'answer') {
+          // The engine's generation of this play: the orchestrator prepares it until heard.
+          await page.evaluate(() => window.__answers[0](5));
+          await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+        } else {
+          await emitAll(page, [step === 'started' ? started(short[0].absolutePath) : ended]);
+        }
+      }
+      await page.waitForFunction(() => window.__answers.length === 2, null, { timeout: WAIT_MS });
+      assert.deepEqual(await playedNames(page), ['tick_a.wav', 'tick_b.wav']);
+      assert.deepEqual(await page.evaluate(() => window.__shown), ['tick_b.wav']);
+      // The next play is the one preparing now; the finished one left nothing behind.
+      await page.evaluate(() => window.__answers[1](6));
+      await page.waitForFunction(() => window.__o.preparingGen === 6, null, { timeout: WAIT_MS });
+      await emitAll(page, [started(short[1].absolutePath)]);
+      assert.deepEqual(await page.evaluate(() => [window.__o.preparing, window.__o.isPlaying]), [false, true]);
+    });
+  }
 
   test('E on a row not loaded computes its segments, loads it at the first and selects it; E again steps without asking, and wraps', async () => {
     const page = await harness();

@@ -339,11 +339,12 @@ describe('list keyboard and playback', () => {
     });
   }
 
-  // Engine events as the program sends them: {type, payload}.
-  for (const [what, event, seen] of [
-    ['the end of a sound with continuous play on plays the next row', { type: 'Stopped', payload: { reason: { type: 'EndOfFile' } } },
+  // Engine events as the program sends them: {type, payload}; a play's end comes after its start.
+  const startedFirst = { type: 'Started', payload: { total_file_frames: 2400, file_sample_rate: 48000, file_path: '/sfx/doors/take_1.wav' } };
+  for (const [what, events, seen] of [
+    ['the end of a sound with continuous play on plays the next row', [startedFirst, { type: 'Stopped', payload: { reason: { type: 'EndOfFile' } } }],
       () => window.__fake.callsOf('play_file').at(-1)?.path === '/sfx/doors/take_2.wav'],
-    ['a playback error toast carries the engine message', { type: 'Error', payload: { message: 'decoder refused' } },
+    ['a playback error toast carries the engine message', [{ type: 'Error', payload: { message: 'decoder refused' } }],
       () => [...document.querySelector('app-shell').shadowRoot.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast.error')]
         .some((t) => t.textContent.includes('take_1.wav') && t.textContent.includes(': decoder refused'))],
   ]) {
@@ -355,7 +356,7 @@ describe('list keyboard and playback', () => {
       await listed(page, 3);
       await page.keyboard.press('Space');
       await page.waitForFunction(() => window.__fake.callsOf('play_file').length === 1, null, { timeout: WAIT_MS });
-      await page.evaluate((e) => window.__fake.emit('audio:playback-event', e), event);
+      await page.evaluate((es) => es.forEach((e) => window.__fake.emit('audio:playback-event', e)), events);
       await page.waitForFunction(seen, null, { timeout: WAIT_MS });
     });
   }

@@ -64,10 +64,12 @@ const MISSING = /not available in this build|not found/i;
 
 async function main() {
   mkdirSync(library, { recursive: true });
-  makeSound('click_a.wav', 0.3, 440);
-  makeSound('click_b.wav', 0.3, 660);
-  makeSound('click_c.wav', 0.3, 880);
-  makeSound(`click_${FAIL_MARK}.wav`, 0.3, 990);
+  // Short clicks: a sound ends about when it becomes audible, the order of
+  // events continuous play must survive.
+  makeSound('click_a.wav', 0.05, 440);
+  makeSound('click_b.wav', 0.05, 660);
+  makeSound('click_c.wav', 0.05, 880);
+  makeSound(`click_${FAIL_MARK}.wav`, 0.05, 990);
   const display = await startXvfb();
   mkdirSync(join(work, 'home'), { recursive: true });
   mkdirSync(join(work, 'run'), { recursive: true, mode: 0o700 });
@@ -155,7 +157,7 @@ async function main() {
     until('another row playing', async () => {
       const playing = await session.exec(`${LIST}.querySelector('.row.current .name')?.textContent ?? null`);
       return playing && playing !== first;
-    }, 30000)); // generous: under the sanitizers one short sound can take seconds to load and end
+    }, 10000));
 
   // A sound that cannot be loaded: the toast carries the engine's message.
   await search(session, FAIL_MARK);
