@@ -16,7 +16,7 @@ export const WAIT_MS = 5000;
 if (!existsSync(CHROMIUM)) {
   if (process.env.CI) throw new Error(`chromium is not installed (${CHROMIUM})`);
   console.log(`chromium is not installed (${CHROMIUM}); skipping`);
-  process.exit(0);
+  process.exit(77); // CTest's skip code: a test that could not run never reads as passed
 }
 
 let server;
@@ -24,7 +24,15 @@ let browser;
 let base;
 
 before(async () => {
-  server = await createServer({ root, logLevel: 'error', server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false } });
+  // Test files run at once, each with its own server: each keeps its own
+  // cache folder, and no dependency is bundled on the fly (a bundle found
+  // mid-run makes Vite reload the page under a test). Lit is plain ES modules.
+  server = await createServer({
+    root, logLevel: 'error',
+    cacheDir: process.env.ORVANE_VITE_CACHE_DIR ?? join(root, 'node_modules', '.vite-component-tests'),
+    optimizeDeps: { noDiscovery: true, include: [] },
+    server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false },
+  });
   await server.listen();
   base = server.resolvedUrls.local[0].replace(/\/$/, '');
   browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox', '--lang=ja'] });
