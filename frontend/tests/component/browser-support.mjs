@@ -3,20 +3,18 @@
 // harness with the fake back end in place, and the screenshot folder.
 import { after, before } from 'node:test';
 import { existsSync, mkdirSync } from 'node:fs';
-import { fileURLToPath } from 'node:url';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { createServer } from 'vite';
+import { SKIPPED, frontendRoot as root, startViteServer } from './vite-server.mjs';
 
 const CHROMIUM = process.env.ORVANE_CHROMIUM ?? '/usr/bin/chromium';
-const root = fileURLToPath(new URL('../..', import.meta.url));
 export const SHOTS = process.env.ORVANE_SCREENSHOTS ?? join(root, '..', 'build', 'screenshots');
 export const WAIT_MS = 5000;
 
 if (!existsSync(CHROMIUM)) {
   if (process.env.CI) throw new Error(`chromium is not installed (${CHROMIUM})`);
   console.log(`chromium is not installed (${CHROMIUM}); skipping`);
-  process.exit(77); // CTest's skip code: a test that could not run never reads as passed
+  process.exit(SKIPPED);
 }
 
 let server;
@@ -24,17 +22,7 @@ let browser;
 let base;
 
 before(async () => {
-  // Test files run at once, each with its own server: each keeps its own
-  // cache folder, and no dependency is bundled on the fly (a bundle found
-  // mid-run makes Vite reload the page under a test). Lit is plain ES modules.
-  server = await createServer({
-    root, logLevel: 'error',
-    cacheDir: process.env.ORVANE_VITE_CACHE_DIR ?? join(root, 'node_modules', '.vite-component-tests'),
-    optimizeDeps: { noDiscovery: true, include: [] },
-    server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false },
-  });
-  await server.listen();
-  base = server.resolvedUrls.local[0].replace(/\/$/, '');
+  ({ server, base } = await startViteServer());
   browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox', '--lang=ja'] });
   mkdirSync(SHOTS, { recursive: true });
 });
