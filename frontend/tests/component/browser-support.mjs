@@ -32,11 +32,14 @@ after(async () => {
   await server?.close();
 });
 
-// A fresh harness page in the given theme (and device pixel ratio), its page errors collected.
-export async function harnessPage({ width = 420, height = 640, theme = 'dark', harness = 'trees-harness.html', scale = 1 } = {}) {
+// A fresh harness page in the given theme (and device pixel ratio), its page
+// errors collected. `clock`: the page's timers and time run on a clock the
+// test can move (`page.clock.fastForward`) or stop (`stopClock`).
+export async function harnessPage({ width = 420, height = 640, theme = 'dark', harness = 'trees-harness.html', scale = 1, clock = false } = {}) {
   const page = await browser.newPage({ viewport: { width, height }, locale: 'ja-JP', deviceScaleFactor: scale });
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(String(e)));
+  if (clock) await page.clock.install();
   await page.goto(`${base}/tests/component/${harness.endsWith('.html') ? harness : `${harness}.html`}`);
   await page.waitForFunction(() => window.__ready === true, null, { timeout: WAIT_MS });
   await page.evaluate((th) => (document.documentElement.dataset.theme = th), theme);
@@ -47,3 +50,18 @@ export const calls = (page, name) => page.evaluate((n) => window.__fake.callsOf(
 export const waitCalls = (page, name, count = 1) =>
   page.waitForFunction(([n, c]) => window.__fake.callsOf(n).length >= c, [name, count], { timeout: WAIT_MS });
 export const shot = (page, name) => page.screenshot({ path: join(SHOTS, `${name}.png`) });
+
+// From here on the page's time moves only by `page.clock.runFor`: a second
+// passes first, then each timer fires when the test moves time past it.
+export async function stopClock(page) {
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+}
+
+// One turn of the page's event loop (not of its clock, which may be stopped):
+// every reply the fake back end has given, every promise chain waiting on
+// one and every update those chains asked for has run by then.
+export const settle = (page) => page.evaluate(() => new Promise((resolve) => {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => resolve();
+  channel.port2.postMessage(0);
+}));
