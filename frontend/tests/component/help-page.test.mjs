@@ -99,7 +99,8 @@ describe('help page', () => {
         assert.deepEqual(broken, []);
         await page.evaluate(() => window.scrollTo(0, 1400));
         await page.waitForFunction((l) => !document.querySelector(`.floating-nav[data-lang="${l}"]`).classList.contains('hidden'), lang, { timeout: WAIT_MS });
-        await page.waitForTimeout(300);
+        // The navigation slides in: photographed once it has come to rest.
+        await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'), null, { timeout: WAIT_MS });
         await page.screenshot({ path: join(SHOTS, `help-${theme}.png`) });
       });
     });
