@@ -5,10 +5,10 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { harnessPage, SHOTS, WAIT_MS } from './browser-support.mjs';
+import { harnessPage, settle, SHOTS, stopClock, WAIT_MS } from './browser-support.mjs';
 
-const harness = ({ width = 900, height = 600, theme = 'dark' } = {}) =>
-  harnessPage({ width, height, theme, harness: 'transport-harness.html' });
+const harness = ({ width = 900, height = 600, theme = 'dark', clock = false } = {}) =>
+  harnessPage({ width, height, theme, clock, harness: 'transport-harness.html' });
 
 const row = (id, fileName, extra = {}) => ({
   id, libraryId: 1, libraryName: 'Foley', relativePath: `doors/${fileName}`, fileName, extension: 'wav',
@@ -96,7 +96,7 @@ describe('transport zoom', () => {
   });
 
   test('a zoomed range without multi-level peaks asks for the file once more, never again', async () => {
-    const page = await harness();
+    const page = await harness({ clock: true });
     await transport(page, row(1, 'rain.wav'), { setup: (f) => f.reply('get_transport_waveform_range', null) });
     const wave = await page.evaluate(`${inT('.wave-row')}.getBoundingClientRect().toJSON()`);
     await page.mouse.move(wave.x + wave.width / 2, wave.y + wave.height / 2);
@@ -109,7 +109,9 @@ describe('transport zoom', () => {
     await page.mouse.wheel(0, -200);
     await page.keyboard.up('Control');
     await page.waitForFunction(() => window.__fake.callsOf('get_transport_waveform_range').length >= 3, null, { timeout: WAIT_MS });
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+    await stopClock(page);
+    await page.clock.runFor(2000);
+    await settle(page);
     assert.equal(await page.evaluate(() => window.__fake.callsOf('extract_transport_waveform').length), 2);
   });
 });
@@ -166,13 +168,16 @@ describe('transport colours', () => {
     } });
     await page.waitForFunction(coloured, null, { timeout: WAIT_MS });
 
-    const other = await harness();
+    const other = await harness({ clock: true });
     await transport(other, row(1, 'rain.wav'), { setup: (f) => {
       const lane = { min: Array(50).fill(-0.7), max: Array(50).fill(0.7) };
       f.reply('get_waveform_peaks', [{ libraryId: 1, fileId: 1, waveform: { channels: [lane, lane] }, spectrum: { channels: [{ centroid: Array(50).fill(0.9) }] } }]);
       f.reply('extract_transport_waveform', { waveform: { channels: [lane, lane] }, spectrum: null, zoomBaseBucket: 16 });
     } });
-    await other.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+    // Every frame and timer of the next two seconds has drawn by then.
+    await stopClock(other);
+    await other.clock.runFor(2000);
+    await settle(other);
     assert.equal(await other.evaluate(coloured), false);
   });
 });
@@ -344,7 +349,7 @@ describe('playback orchestration', () => {
     assert.deepEqual(await page.evaluate(() => window.__fake.callsOf('check_add_many')[0].keys.map((k) => k.fileId)), [1, 2, 3]);
     await page.evaluate(() => window.__pending.forEach((r) => r(null)));
     await page.waitForFunction(() => window.__fake.callsOf('check_keys').length >= 2, null, { timeout: WAIT_MS });
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+    await settle(page);
     assert.equal(await page.evaluate(() => window.__fake.callsOf('check_keys').length), 2, 'one reload, after the newest toggle');
   });
 
@@ -491,7 +496,7 @@ describe('playback orchestration', () => {
     await page.evaluate(() => window.__fake.reply('similar_segments_select', { status: 'failed', failure: { code: 'SOMETHING_NEW', subject: 'seed' } }));
     await page.evaluate((r) => window.__o.stepSegments(1, r), rows[1]);
     await page.waitForFunction(() => window.__fake.callsOf('similar_segments_select').length === 2, null, { timeout: WAIT_MS });
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+    await settle(page);
     assert.equal(await toast.count(), shown);
   });
 
@@ -557,7 +562,7 @@ describe('playback orchestration', () => {
         await window.__o.play(rows[0]);
         const before = { play: window.__fake.callsOf('play_file').length, stop: window.__fake.callsOf('stop_audio').length };
         window.__o.playKey(rows[current]);
-        await new Promise((r) => setTimeout(r, 20));
+        await new Promise((r) => setTimeout(r, 0)); // one turn: the request has been sent
         return window.__fake.callsOf('stop_audio').length > before.stop ? 'stop'
           : window.__fake.callsOf('play_file').length > before.play ? 'play' : 'nothing';
       }, { mode, current, rows });
@@ -585,7 +590,7 @@ describe('playback orchestration', () => {
       await page.evaluate(async (a) => {
         await window.__o.stop();
         window.__o.runAction(a, null);
-        await new Promise((r) => setTimeout(r, 20));
+        await new Promise((r) => setTimeout(r, 0)); // one turn: the request has been sent
       }, action);
       assert.deepEqual(await last('play_file_from'), { fileFrame: want, playEnd: 96000 }, action);
     }
@@ -683,7 +688,8 @@ describe('check marks in the shell', () => {
           .dispatchEvent(new CustomEvent('check-toggle', { detail: { items: [r], add: true }, bubbles: true, composed: true })), row(1, 'a.wav'));
       }
       await page.waitForFunction(() => window.__fake.callsOf('check_add_many').length === 2, null, { timeout: WAIT_MS });
-      await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+      if (want > 0) await page.waitForFunction(() => window.__fake.callsOf('check_list').length > 0, null, { timeout: WAIT_MS });
+      await settle(page);
       const opened = await page.evaluate(() => window.__fake.callsOf('check_list').length);
       assert.equal(opened > 0, want > 0, `openCheckListOnCheck ${openOn}: check list read ${opened} times`);
       const tabs = await page.evaluate(() => document.querySelector('app-shell').collectionTabs.tabSpecs().filter((t) => t.id === 'sys-check').length);
@@ -714,7 +720,8 @@ describe('transport screenshots', () => {
       await page.mouse.move(wave.x + wave.width * 0.55, wave.y + 30, { steps: 3 });
       await page.mouse.up();
       await page.mouse.move(wave.x + wave.width * 0.8, wave.y + 30);
-      await page.evaluate(() => new Promise((r) => setTimeout(r, 400)));
+      await settle(page);
+      await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'), null, { timeout: WAIT_MS });
       await page.screenshot({ path: join(SHOTS, `transport-${theme}.png`) });
     });
   }
