@@ -135,13 +135,15 @@ describe('help page', () => {
       await page.evaluate(() => window.switchLanguage('en'));
       const toggle = page.locator('#navToggle');
       assert.equal(await toggle.isVisible(), true);
-      assert.equal(await page.locator('.floating-nav[data-lang="en"]').isVisible(), false);
+      const nav = page.locator('.floating-nav[data-lang="en"]');
+      assert.equal(await nav.isVisible(), false);
       await toggle.click();
       assert.equal(await toggle.innerText(), '✕');
-      assert.equal(await page.locator('.floating-nav[data-lang="en"]').isVisible(), true);
+      await nav.waitFor({ state: 'visible', timeout: WAIT_MS });
       await page.click('.floating-nav[data-lang="en"] a[data-section="en-daw"]');
       assert.equal(await toggle.innerText(), '☰');
-      assert.equal(await page.locator('.floating-nav[data-lang="en"]').isVisible(), false);
+      // It slides away: hidden once its transition has run, however slowly.
+      await nav.waitFor({ state: 'hidden', timeout: WAIT_MS });
       await page.waitForFunction(() => location.hash === '#en-daw', null, { timeout: WAIT_MS });
     });
   });
