@@ -102,9 +102,15 @@ async function answerDialog(s, tag, text) {
 }
 
 // Picks an item of the open collection's order menu.
+// The bar and its menu are drawn once the tab's list has loaded: each is
+// waited for, never assumed (a busy machine draws late).
 async function orderBy(s, testid) {
+  await until('the order button', () => exec(s, `return !!q(shell, '.rb.order')`), 10000);
   await exec(s, `q(shell, '.rb.order').click()`);
-  await run(s, `const m = q(shell, '.coll-bar ov-context-menu'); await m.updateComplete; q(m, '[data-testid="' + arguments[0] + '"]').click();`, [testid]);
+  await until(`the order menu's ${testid}`, () => run(s, `const m = q(shell, '.coll-bar ov-context-menu');
+    if (m) await m.updateComplete;
+    return !!(m && q(m, '[data-testid="' + arguments[0] + '"]'));`, [testid]), 10000);
+  await run(s, `const m = q(shell, '.coll-bar ov-context-menu'); q(m, '[data-testid="' + arguments[0] + '"]').click();`, [testid]);
 }
 
 async function collectionId(s, name) {
