@@ -142,9 +142,13 @@ describe('help page', () => {
       await nav.waitFor({ state: 'visible', timeout: WAIT_MS });
       await page.click('.floating-nav[data-lang="en"] a[data-section="en-daw"]');
       assert.equal(await toggle.innerText(), '☰');
-      // It slides away: hidden once its transition has run, however slowly.
       await nav.waitFor({ state: 'hidden', timeout: WAIT_MS });
       await page.waitForFunction(() => location.hash === '#en-daw', null, { timeout: WAIT_MS });
+      // Scrolled past the contents (the wide window's cue to show the list), the
+      // closed list stays closed in a narrow one.
+      await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+      await page.waitForFunction(() => !document.querySelector('.floating-nav[data-lang="en"]').classList.contains('hidden'), null, { timeout: WAIT_MS });
+      assert.equal(await nav.isVisible(), false, 'the closed list stays closed below the contents');
     });
   });
 });
