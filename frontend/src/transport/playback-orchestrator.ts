@@ -109,6 +109,13 @@ export class PlaybackOrchestrator {
   // A row about to be loaded at its first similar segment.
   private segmentLoad: { key: string; range: FrameRange | null } | null = null;
   private context: readonly FileRow[] | null = null;
+  // Each play request sent to the engine, and what the engine said of the
+  // newest: its Started, then its Stopped. Started carries no generation, so
+  // it counts for the newest request when it names that request's file; an
+  // end heard before that Started belongs to the play the request replaced.
+  private request = 0;
+  private requestStarted = false;
+  private requestEnded = false;
   private loopPending = false;
   private continuousTimer = 0;
   private checkToggles = new LatestOnly();
@@ -170,12 +177,13 @@ export class PlaybackOrchestrator {
     if (!opts.fromHistory) this.recordPlay(row);
     this.setProgress(-1);
     this.host.changed();
+    const request = this.beginRequest();
     try {
       const gen = range
         ? await playFileFrom(row.absolutePath, range.start, range.end)
         : await playFile(row.absolutePath);
       if (this.playingItem !== row) return;
-      this.startedPlaying(gen, range ? range.start : 0, row);
+      this.startedPlaying(gen, range ? range.start : 0, row, request);
       this.sendVolumeAndSpeed();
     } catch (e) {
       if (this.playingItem !== row) return;
@@ -198,10 +206,21 @@ export class PlaybackOrchestrator {
     this.host.changed();
   }
 
-  private startedPlaying(gen: unknown, startFrame: number, row: PlayRow): void {
+  private beginRequest(): number {
+    this.requestStarted = false;
+    this.requestEnded = false;
+    return ++this.request;
+  }
+
+  // The engine accepted a play request. Its Started (and for a short sound
+  // even its Stopped) may have come before this answer: then the sound is
+  // already audible, or already over, and there is nothing to prepare.
+  private startedPlaying(gen: unknown, startFrame: number, row: PlayRow, request: number): void {
+    if (request !== this.request) return;
+    if (this.requestEnded) return;
     this.isPlaying = true;
     this.playbackSeq++;
-    if (typeof gen === 'number' && gen > 0) {
+    if (typeof gen === 'number' && gen > 0 && !this.requestStarted) {
       this.preparingGen = gen;
       const rate = row.sampleRate ?? 0;
       this.preparingStartSec = rate > 0 ? startFrame / rate : 0;
@@ -298,9 +317,10 @@ export class PlaybackOrchestrator {
       if (this.isPlaying && !this.preparing) {
         await seekAudio(at, playEnd);
       } else {
+        const request = this.beginRequest();
         const gen = await playFileFrom(row.absolutePath, at, playEnd);
         if (this.playingItem !== row) return;
-        this.startedPlaying(gen, at, row);
+        this.startedPlaying(gen, at, row, request);
         this.sendVolumeAndSpeed();
       }
     } catch (e) {
@@ -375,9 +395,16 @@ export class PlaybackOrchestrator {
       this.totalSec = rate > 0 ? frames / rate : 0;
       this.isPlaying = true;
       this.playbackSeq++;
-      if (this.playingItem && p.file_path === this.playingItem.absolutePath) this.startedLoadSeq = this.loadSeq;
+      const current = this.playingItem !== null && p.file_path === this.playingItem.absolutePath;
+      if (current) {
+        this.startedLoadSeq = this.loadSeq;
+        this.requestStarted = true;
+      }
       this.loopPending = false;
       this.applyLoop();
+      // The sound is playing: its end, one sound-length later, must not find
+      // it still "preparing" however late the position poll runs.
+      if (current && this.preparing) this.onAudible(this.preparingGen);
       return;
     }
     if (e?.type === 'Error') {
@@ -389,8 +416,9 @@ export class PlaybackOrchestrator {
       return;
     }
     if (e?.type !== 'Stopped') return;
+    if (this.requestStarted) this.requestEnded = true;
     const ended = p.reason?.type === 'EndOfFile' && this.layout.continuousOn === true && this.playingItem !== null
-      && !this.preparing && this.range === null;
+      && this.requestStarted && !this.preparing && this.range === null;
     this.isPlaying = false;
     this.setProgress(-1);
     this.host.changed();

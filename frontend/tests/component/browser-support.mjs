@@ -3,20 +3,18 @@
 // harness with the fake back end in place, and the screenshot folder.
 import { after, before } from 'node:test';
 import { existsSync, mkdirSync } from 'node:fs';
-import { fileURLToPath } from 'node:url';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { createServer } from 'vite';
+import { SKIPPED, frontendRoot as root, startViteServer } from './vite-server.mjs';
 
 const CHROMIUM = process.env.ORVANE_CHROMIUM ?? '/usr/bin/chromium';
-const root = fileURLToPath(new URL('../..', import.meta.url));
 export const SHOTS = process.env.ORVANE_SCREENSHOTS ?? join(root, '..', 'build', 'screenshots');
 export const WAIT_MS = 5000;
 
 if (!existsSync(CHROMIUM)) {
   if (process.env.CI) throw new Error(`chromium is not installed (${CHROMIUM})`);
   console.log(`chromium is not installed (${CHROMIUM}); skipping`);
-  process.exit(0);
+  process.exit(SKIPPED);
 }
 
 let server;
@@ -24,9 +22,7 @@ let browser;
 let base;
 
 before(async () => {
-  server = await createServer({ root, logLevel: 'error', server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false } });
-  await server.listen();
-  base = server.resolvedUrls.local[0].replace(/\/$/, '');
+  ({ server, base } = await startViteServer());
   browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox', '--lang=ja'] });
   mkdirSync(SHOTS, { recursive: true });
 });
@@ -36,11 +32,14 @@ after(async () => {
   await server?.close();
 });
 
-// A fresh harness page in the given theme (and device pixel ratio), its page errors collected.
-export async function harnessPage({ width = 420, height = 640, theme = 'dark', harness = 'trees-harness.html', scale = 1 } = {}) {
+// A fresh harness page in the given theme (and device pixel ratio), its page
+// errors collected. `clock`: the page's timers and time run on a clock the
+// test can move (`page.clock.fastForward`) or stop (`stopClock`).
+export async function harnessPage({ width = 420, height = 640, theme = 'dark', harness = 'trees-harness.html', scale = 1, clock = false } = {}) {
   const page = await browser.newPage({ viewport: { width, height }, locale: 'ja-JP', deviceScaleFactor: scale });
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(String(e)));
+  if (clock) await page.clock.install();
   await page.goto(`${base}/tests/component/${harness.endsWith('.html') ? harness : `${harness}.html`}`);
   await page.waitForFunction(() => window.__ready === true, null, { timeout: WAIT_MS });
   await page.evaluate((th) => (document.documentElement.dataset.theme = th), theme);
@@ -51,3 +50,18 @@ export const calls = (page, name) => page.evaluate((n) => window.__fake.callsOf(
 export const waitCalls = (page, name, count = 1) =>
   page.waitForFunction(([n, c]) => window.__fake.callsOf(n).length >= c, [name, count], { timeout: WAIT_MS });
 export const shot = (page, name) => page.screenshot({ path: join(SHOTS, `${name}.png`) });
+
+// From here on the page's time moves only by `page.clock.runFor`: a second
+// passes first, then each timer fires when the test moves time past it.
+export async function stopClock(page) {
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+}
+
+// One turn of the page's event loop (not of its clock, which may be stopped):
+// every reply the fake back end has given, every promise chain waiting on
+// one and every update those chains asked for has run by then.
+export const settle = (page) => page.evaluate(() => new Promise((resolve) => {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => resolve();
+  channel.port2.postMessage(0);
+}));

@@ -3,7 +3,7 @@
 // fingerprint of the order it was read in, and locking.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
+import { calls, harnessPage, settle, shot, stopClock, waitCalls, WAIT_MS } from './browser-support.mjs';
 
 const row = (id, fileName) => ({
   id, libraryId: 1, libraryName: 'Foley', relativePath: fileName, fileName, extension: 'wav', absolutePath: `/sfx/${fileName}`,
@@ -33,15 +33,19 @@ const tabs = (page) => page.evaluate(() => [...document.querySelector('app-shell
   .map((t) => `${t.querySelector('.label').textContent}${t.classList.contains('preview') ? '*' : ''}${t.classList.contains('active') ? '!' : ''}`));
 
 describe('collection tabs', () => {
+  // Two clicks on one row count as a double click within 400 ms of the page's
+  // time: the tests move that time past it between clicks meant as single ones.
+  const DOUBLE_CLICK_MS = 400;
+
   test('single clicks keep one preview, a double click opens a tab; the list is read from the collection', async () => {
-    const page = await harnessPage({ width: 1200, height: 700 });
+    const page = await harnessPage({ width: 1200, height: 700, clock: true });
     await shell(page, { collections: [coll(1, 'Doors'), coll(2, 'Cars'), coll(3, 'Rain')],
       setup: (f) => f.reply('collection_list', (a) => [{ id: a.listId, libraryId: 1, fileName: `from_${a.listId}.wav`, relativePath: `from_${a.listId}.wav`,
         absolutePath: '', libraryName: 'L', extension: 'wav', sizeBytes: 1, modifiedAt: 1, formatType: 'wav', sampleRate: 48000, bitDepth: 24, isFloat: false,
         channels: 2, bitRate: null, durationMs: 10, hasLoop: false, rating: 0, ordinal: 1 }]) });
     for (const n of ['Doors', 'Cars', 'Rain']) {
       await treeRow(page, n).click();
-      await page.waitForTimeout(450); // past the double-click interval
+      await page.clock.fastForward(DOUBLE_CLICK_MS + 50);
     }
     assert.deepEqual(await tabs(page), ['検索結果 (キーワード)', 'Rain*!']);
     await page.locator('app-shell result-list .row .name >> text=from_3.wav').waitFor({ timeout: WAIT_MS });
@@ -66,17 +70,18 @@ describe('collection tabs', () => {
 
   test('a full pane refuses a new tab but a preview can still be replaced', async () => {
     // Tall enough for the tree to draw all 22 collections.
-    const page = await harnessPage({ width: 1200, height: 1600 });
+    const page = await harnessPage({ width: 1200, height: 1600, clock: true });
     const cols = Array.from({ length: 22 }, (_, i) => coll(i + 1, `C${i + 1}`));
     await shell(page, { collections: cols, openIds: cols.slice(0, 19).map((c) => String(c.id)), setup: (f) => f.reply('collection_list', []) });
     await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('result-tab-bar').shadowRoot.querySelectorAll('.tab').length === 20, null, { timeout: WAIT_MS });
     await treeRow(page, 'C20').click();
-    await page.waitForTimeout(450);
+    await page.clock.fastForward(DOUBLE_CLICK_MS + 50);
     await treeRow(page, 'C21').click();
     assert.equal((await tabs(page)).at(-1), 'C21*!');
-    await page.waitForTimeout(450);
+    await page.clock.fastForward(DOUBLE_CLICK_MS + 50);
     await treeRow(page, 'C21').dblclick();
-    await page.waitForTimeout(450);
+    await page.clock.fastForward(DOUBLE_CLICK_MS + 50);
+    await settle(page);
     assert.equal((await tabs(page)).length, 21, 'the preview became a tab of its own: 20 in the pane');
     await treeRow(page, 'C22').click();
     await page.locator('app-shell ov-toast .toast.error >> text=/20 個まで/').waitFor({ timeout: WAIT_MS });
@@ -154,7 +159,7 @@ describe('collection tabs', () => {
       null, { timeout: WAIT_MS });
     await page.locator('app-shell result-list .row >> text=f1.wav').click();
     await page.keyboard.press('Delete');
-    await page.waitForTimeout(200);
+    await settle(page);
     assert.equal((await calls(page, 'remove_collection_items')).length, 2, 'nothing more from the locked list');
     assert.deepEqual(page.errors, []);
     await page.close();
@@ -220,7 +225,7 @@ describe('collection tabs', () => {
   });
 
   test('a combined folder with no collection to show, or whose read failed, says so in its bar', async () => {
-    const page = await harnessPage({ width: 1200, height: 700 });
+    const page = await harnessPage({ width: 1200, height: 700, clock: true });
     await shell(page, { collections: [], setup: (f) => {
       f.reply('get_collection_tree', { folders: [{ id: 5, uuid: 'f5', name: 'Empty', parentFolderId: null, color: null, sortOrder: 0 },
         { id: 6, uuid: 'f6', name: 'Broken', parentFolderId: null, color: null, sortOrder: 1 }], collections: [] });
@@ -229,7 +234,7 @@ describe('collection tabs', () => {
     } });
     await treeRow(page, 'Empty').click();
     await page.locator('app-shell .coll-bar .note >> text=このフォルダにはまとめて表示できるコレクションがありません').waitFor({ timeout: WAIT_MS });
-    await page.waitForTimeout(450);
+    await page.clock.fastForward(DOUBLE_CLICK_MS + 50);
     await treeRow(page, 'Broken').click();
     await page.locator('app-shell .coll-bar .note >> text=結合リストを作成できませんでした。フォルダを開き直してください').waitFor({ timeout: WAIT_MS });
     await page.locator('app-shell ov-toast .toast.error >> text=/index busy/').waitFor({ timeout: WAIT_MS });
@@ -257,26 +262,29 @@ describe('collection tabs', () => {
     // The locked collection's tab carries the lock; the system tab stays first.
     assert.equal(await page.locator('app-shell result-tab-bar .tab[data-id="coll@2"] .lock').count(), 1);
     await drag('coll@sys-history', 'coll@1');
-    await page.waitForTimeout(200);
+    await settle(page);
     assert.deepEqual(await tabs(page), ['検索結果 (キーワード)!', '再生履歴', 'Cars', 'Doors']);
     await page.close();
   });
   test('a smart list is read again once after library, tag and rating changes pause', async () => {
-    const page = await harnessPage({ width: 1200, height: 700 });
+    const page = await harnessPage({ width: 1200, height: 700, clock: true });
     await shell(page, { collections: [coll(4, 'Loud', { kind: 'smart', query: '{"version":1,"query":"boom"}' })], setup: (f) => {
       f.reply('smart_collection_list', { files: [], totalCount: 0, broken: false, refsBroken: false, indexGeneration: 1 });
     } });
     await treeRow(page, 'Loud').dblclick();
     await page.locator('app-shell .coll-bar .hits').waitFor({ timeout: WAIT_MS });
-    await page.waitForTimeout(300);
+    await stopClock(page);
+    await page.clock.runFor(2000);
     const before = (await calls(page, 'smart_collection_list')).length;
     await page.evaluate(() => {
       window.__fake.emit('data-changed', { domains: ['tags'] });
       window.__fake.emit('data-changed', { domains: ['libraries'] });
       window.__fake.emit('rating-changed', { keys: [], rating: 3 });
     });
+    await page.clock.runFor(2000);
     await waitCalls(page, 'smart_collection_list', before + 1);
-    await page.waitForTimeout(600);
+    await page.clock.runFor(2000);
+    await settle(page);
     assert.equal((await calls(page, 'smart_collection_list')).length, before + 1, 'one read for the three changes');
     await page.close();
   });

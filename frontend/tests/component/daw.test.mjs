@@ -3,7 +3,7 @@
 // confirmation with its number fields, and the DAW settings tab.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
+import { calls, harnessPage, settle, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
 
 const ITEMS = [{ libraryId: 1, fileId: 5 }, { libraryId: 1, fileId: 6 }];
 
@@ -35,7 +35,7 @@ describe('sending to the DAW', () => {
       for (const n of [1, 2]) window.__daw.sendToDaw(items.slice(0, n), 100).then((r) => window.__results.push(r));
     }, ITEMS);
     await waitCalls(page, 'daw_send');
-    await page.waitForTimeout(30);
+    await settle(page);
     assert.equal((await calls(page, 'daw_send')).length, 1, 'the second send waits for the first');
     await page.evaluate(() => window.__release[0]({ placed: 1, failed: [], warnings: [], stripNotices: [] }));
     await waitCalls(page, 'daw_send', 2);

@@ -2,7 +2,7 @@
 // reads for a selection, rating, and attaching tags through its tag menu.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
+import { calls, harnessPage, settle, shot, stopClock, waitCalls, WAIT_MS } from './browser-support.mjs';
 
 // The panel's date, as the page writes it (the browser and this process share the time zone).
 const formatEpochMinutes = (s) => {
@@ -125,13 +125,16 @@ describe('detail panel', () => {
   });
 
   test('more than 200 sounds: tags are left out without a request; 200 make one', async () => {
-    const page = await harnessPage({ width: 360, height: 760 });
+    const page = await harnessPage({ width: 360, height: 760, clock: true });
     await panel(page);
+    await stopClock(page);
     await select(page, Array.from({ length: 201 }, (_, i) => row(i + 1)));
     await page.locator('detail-panel dd >> text=/省略/').waitFor({ timeout: WAIT_MS });
-    await page.waitForTimeout(300);
+    await page.clock.runFor(1000); // past the delay before a selection's tags are asked for
+    await settle(page);
     assert.equal((await calls(page, 'get_files_metadata_batch')).length, 0);
     await select(page, Array.from({ length: 200 }, (_, i) => row(i + 1)));
+    await page.clock.runFor(1000);
     await waitCalls(page, 'get_files_metadata_batch');
     assert.equal((await calls(page, 'get_files_metadata_batch'))[0].keys.length, 200);
     await page.close();
@@ -174,7 +177,8 @@ describe('new tag dialog', () => {
 
 describe('activity overlays', () => {
   test('edits shorter than the show delay show nothing; a longer one shows, and its source can change while shown', async () => {
-    const page = await harnessPage({ width: 600, height: 400 });
+    const page = await harnessPage({ width: 600, height: 400, clock: true });
+    await stopClock(page);
     await page.evaluate(async () => {
       await window.__load('overlays');
       document.body.append(document.createElement('mcp-mutation-overlay'));
@@ -183,13 +187,17 @@ describe('activity overlays', () => {
       document.body.append(badge);
       const f = window.__fake;
       f.emit('mcp-mutation-state', { active: true, source: 'mcp' });
-      await new Promise((r) => setTimeout(r, 100));
-      f.emit('mcp-mutation-state', { active: false, source: 'mcp' });
-      await new Promise((r) => setTimeout(r, 300));
     });
+    await page.clock.runFor(200); // shorter than the show delay
+    await settle(page);
+    assert.equal(await page.locator('mcp-mutation-overlay .card').count(), 0, 'not shown before the delay');
+    await page.evaluate(() => window.__fake.emit('mcp-mutation-state', { active: false, source: 'mcp' }));
+    await page.clock.runFor(1000);
+    await settle(page);
     assert.equal(await page.locator('mcp-mutation-overlay .card').count(), 0);
     assert.equal(await page.locator('mcp-status-badge .badge').count(), 0, 'absent while AI integration is off');
     await page.evaluate(() => window.__fake.emit('mcp-mutation-state', { active: true, source: 'mcp' }));
+    await page.clock.runFor(300);
     await page.locator('mcp-mutation-overlay .card >> text=AI が編集を適用しています…').waitFor({ timeout: WAIT_MS });
     await page.evaluate(() => window.__fake.emit('mcp-mutation-state', { active: true, source: 'cli' }));
     await page.locator('mcp-mutation-overlay .card >> text=コマンドラインからの編集を適用しています…').waitFor({ timeout: WAIT_MS });

@@ -3,7 +3,7 @@
 // the library tree and on Scratch, and the registration dialog's name rules.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, harnessPage, waitCalls, WAIT_MS } from './browser-support.mjs';
+import { calls, harnessPage, stopClock, waitCalls, WAIT_MS } from './browser-support.mjs';
 
 const coll = (id, name, extra = {}) => ({ id, uuid: `u${id}`, kind: 'collection', name, parentFolderId: null, color: null, sortOrder: id, itemCount: 0, locked: false, ...extra });
 const LIBS = [{ id: 1, name: 'Foley', rootPath: '/sfx/foley', fileCount: 10, parentFolderId: null, sortOrder: 0 }];
@@ -55,7 +55,7 @@ function registration(f) {
 
 describe('drops and pastes', () => {
   test('pasting 30,000 paths into a collection resolves the first 20,000 and says the rest were left out', async () => {
-    const page = await harnessPage({ width: 1200, height: 700 });
+    const page = await harnessPage({ width: 1200, height: 700, clock: true });
     await shell(page, {
       collections: [coll(5, 'Hits')],
       setup: (f) => {
@@ -65,6 +65,9 @@ describe('drops and pastes', () => {
     });
     await page.locator('app-shell collection-tree .scroll .row').filter({ hasText: 'Hits' }).dblclick();
     await waitCalls(page, 'collection_list');
+    // The toast lives a few seconds of the page's time: held still, a busy
+    // machine cannot let it go before it is read.
+    await stopClock(page);
     const taken = await page.evaluate(() => {
       const dt = new DataTransfer();
       dt.setData('text/uri-list', Array.from({ length: 30000 }, (_, i) => `file:///sfx/hit%20${i}.wav`).join('\r\n'));
@@ -79,6 +82,9 @@ describe('drops and pastes', () => {
     const [add] = await calls(page, 'add_collection_items');
     assert.equal(add.listId, 5);
     assert.equal(add.keys.length, 20000);
+    // Past the delay before a long add shows its progress, whose toast the
+    // result then takes over; far inside the toast's own three seconds.
+    await page.clock.runFor(1000);
     await page.locator('app-shell ov-toast .toast >> text=/一部のファイルだけ/').waitFor({ timeout: WAIT_MS });
     assert.deepEqual(page.errors, []);
     await page.close();

@@ -99,7 +99,8 @@ describe('help page', () => {
         assert.deepEqual(broken, []);
         await page.evaluate(() => window.scrollTo(0, 1400));
         await page.waitForFunction((l) => !document.querySelector(`.floating-nav[data-lang="${l}"]`).classList.contains('hidden'), lang, { timeout: WAIT_MS });
-        await page.waitForTimeout(300);
+        // The navigation slides in: photographed once it has come to rest.
+        await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'), null, { timeout: WAIT_MS });
         await page.screenshot({ path: join(SHOTS, `help-${theme}.png`) });
       });
     });
@@ -134,14 +135,20 @@ describe('help page', () => {
       await page.evaluate(() => window.switchLanguage('en'));
       const toggle = page.locator('#navToggle');
       assert.equal(await toggle.isVisible(), true);
-      assert.equal(await page.locator('.floating-nav[data-lang="en"]').isVisible(), false);
+      const nav = page.locator('.floating-nav[data-lang="en"]');
+      assert.equal(await nav.isVisible(), false);
       await toggle.click();
       assert.equal(await toggle.innerText(), '✕');
-      assert.equal(await page.locator('.floating-nav[data-lang="en"]').isVisible(), true);
+      await nav.waitFor({ state: 'visible', timeout: WAIT_MS });
       await page.click('.floating-nav[data-lang="en"] a[data-section="en-daw"]');
       assert.equal(await toggle.innerText(), '☰');
-      assert.equal(await page.locator('.floating-nav[data-lang="en"]').isVisible(), false);
+      await nav.waitFor({ state: 'hidden', timeout: WAIT_MS });
       await page.waitForFunction(() => location.hash === '#en-daw', null, { timeout: WAIT_MS });
+      // Scrolled past the contents (the wide window's cue to show the list), the
+      // closed list stays closed in a narrow one.
+      await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+      await page.waitForFunction(() => !document.querySelector('.floating-nav[data-lang="en"]').classList.contains('hidden'), null, { timeout: WAIT_MS });
+      assert.equal(await nav.isVisible(), false, 'the closed list stays closed below the contents');
     });
   });
 });

@@ -3,7 +3,7 @@
 // matching, the overwrite confirmation and same-library replacement.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
+import { calls, harnessPage, settle, shot, WAIT_MS, waitCalls } from './browser-support.mjs';
 
 const LIBS = [
   { id: 1, name: 'Foley', rootPath: '/sfx/foley', fileCount: 1200, parentFolderId: 7, color: null },
@@ -173,7 +173,7 @@ describe('library import', () => {
       const text = await page.locator('ov-confirm-dialog .message').textContent();
       assert.ok(text.startsWith('このインポートで 8 件がコレクションから外れます。インポートしますか?\n\n・新しいライブラリに一致する音がない: 6\n・既存ライブラリのデータが見つからない: 2\n\nライブラリごと:\n• Foley Pro: 4\n• Foley v2: 4'), text);
       await page.locator('ov-confirm-dialog .cancel').click();
-      await page.waitForTimeout(50);
+      await settle(page);
       assert.equal((await calls(page, 'import_library')).length, 0);
       await page.locator('library-io-dialog .run').click();
       await page.locator('ov-confirm-dialog .confirm').click();

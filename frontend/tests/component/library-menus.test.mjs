@@ -102,7 +102,7 @@ describe('library menus', () => {
   });
 
   test('choosing a library set activates it, and the tree shows only its libraries', async () => {
-    const page = await harnessPage({ width: 1200, height: 700 });
+    const page = await harnessPage({ width: 1200, height: 700, clock: true });
     await shell(page, (f) => {
       let active = null;
       const sets = [{ uuid: 's1', name: 'Cinematic', libraryIds: [10, 13] }];
@@ -114,7 +114,7 @@ describe('library menus', () => {
     await entry(page, 'library-set:use:s1').waitFor({ timeout: WAIT_MS });
     await page.locator('app-shell library-tree .set-btn').click();
     await entry(page, 'library-set:use:s1').waitFor({ state: 'detached', timeout: WAIT_MS });
-    await page.waitForTimeout(350);
+    await page.clock.fastForward(350); // past the guard that keeps a closing press from reopening the menu
     await page.locator('app-shell library-tree .set-btn').click();
     await entry(page, 'library-set:use:s1').click();
     await waitCalls(page, 'set_active_library_set');

@@ -13,7 +13,7 @@ const LIBS = [
 const FOLDERS = { 10: [{ name: 'doors', path: 'doors', dirId: 100, deepFileCount: 40, children: [{ name: 'wood', path: 'doors/wood', dirId: 101, deepFileCount: 10, children: [] }] }] };
 
 async function libPage(theme = 'dark') {
-  const page = await harnessPage({ theme, width: 360, height: 420 });
+  const page = await harnessPage({ theme, width: 360, height: 420, clock: true });
   await page.evaluate(async ([orgs, libs, folders]) => {
     window.__fake.reply('list_libraries', libs).reply('get_organizing_tree', orgs).reply('get_folder_tree', (a) => folders[a.libraryId] ?? []);
     await window.__load('libraries');
@@ -50,10 +50,11 @@ describe('library tree', () => {
 
   test('a folder chosen with ctrl replaces its library; an organizing folder stands for its libraries', async () => {
     const page = await libPage();
+    // Clicks set apart past the double-click interval on the page's clock.
     await row(page, 'lib:10').click();
-    await page.waitForTimeout(450);
+    await page.clock.fastForward(450);
     await row(page, 'dir:10:doors/wood').click({ modifiers: ['Control'] });
-    await page.waitForTimeout(450);
+    await page.clock.fastForward(450);
     await row(page, 'of:1').click({ modifiers: ['Control'] });
     const scopes = await page.evaluate(() => window.__scopes.map((s) => s.nodes.map((n) => [n.ref.kind, n.ref.id, n.libraryIds, n.path ?? null])));
     assert.deepEqual(scopes, [

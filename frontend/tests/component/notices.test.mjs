@@ -3,7 +3,7 @@
 // update still reports, and a cancel button never dismisses its progress.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { harnessPage, WAIT_MS } from './browser-support.mjs';
+import { harnessPage, stopClock, WAIT_MS } from './browser-support.mjs';
 
 const toasts = (page) => page.evaluate(() => [...document.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast')]
   .map((t) => [t.dataset.kind, t.querySelector('.text').textContent]));
@@ -21,7 +21,9 @@ async function host() {
 describe('toast host', () => {
   test('a click removes only the toast clicked; the other keeps its own time', async () => {
     const page = await host();
+    // Time moves only when the test moves it: a busy machine cannot age the toasts.
     await page.clock.install();
+    await stopClock(page);
     await page.evaluate(() => window.__notify('info', 'first'));
     await page.clock.runFor(1000);
     await page.evaluate(() => window.__notify('info', 'second'));

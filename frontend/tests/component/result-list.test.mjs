@@ -3,7 +3,7 @@
 // metadata columns, the row menu, copying, showing files and dragging them out.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
+import { calls, harnessPage, settle, shot, stopClock, WAIT_MS, waitCalls } from './browser-support.mjs';
 
 const row = (id, fileName, extra = {}) => ({
   id, libraryId: 1, libraryName: 'Foley', relativePath: `doors/${fileName}`, fileName, extension: 'wav',
@@ -130,7 +130,7 @@ describe('result list rows', () => {
   });
 
   test('metadata columns are fetched once for the visible rows and show markup as text, search words marked', async () => {
-    const page = await harnessPage({ width: 1400, height: 500 });
+    const page = await harnessPage({ width: 1400, height: 500, clock: true });
     await list(page, { query: 'wood', columnConfig: { order: [], visibility: { title: true, ucs: true, rating: true, waveform: false }, widths: {} } },
       (f) => f.reply('get_files_metadata_batch', [
         { libraryId: 1, fileId: 1, title: '<img src=x onerror="window.__pwned=1">wood door', artist: null, description: null, genre: null, ucs: 'DOORWood', tags: [], tagIds: [] },
@@ -144,7 +144,9 @@ describe('result list rows', () => {
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
     assert.equal(await page.locator('result-list .row[data-key="1:2"] [data-col="title"].missing').count(), 1, 'a file without a title is dimmed');
     assert.equal(await page.locator('result-list .row[data-key="1:3"] [data-col="rating"]').getAttribute('aria-label'), '評価 3/5');
-    await page.waitForTimeout(200);
+    await stopClock(page);
+    await page.clock.runFor(2000);
+    await settle(page);
     assert.equal((await calls(page, 'get_files_metadata_batch')).length, 1, 'answers are cached, never asked again');
     await page.close();
   });
@@ -171,7 +173,7 @@ describe('result list rows', () => {
 
 describe('result list items', () => {
   test('new results select their first row; the same rows again keep selection and scroll without an event', async () => {
-    const page = await harnessPage({ width: 1200, height: 300 });
+    const page = await harnessPage({ width: 1200, height: 300, clock: true });
     const many = Array.from({ length: 60 }, (_, i) => row(i + 1, `s${String(i).padStart(2, '0')}.wav`));
     await list(page, { rows: many });
     await page.waitForFunction(() => window.__events.some((e) => e.name === 'selection-changed' && e.detail.index === 0), null, { timeout: WAIT_MS });
@@ -182,7 +184,8 @@ describe('result list items', () => {
       const el = document.querySelector('result-list');
       el.rows = el.rows.map((r) => ({ ...r }));
     });
-    await page.waitForTimeout(100);
+    await page.clock.runFor(1000); // frames and timers the new rows set off have run
+    await settle(page);
     assert.equal((await events(page, 'selection-changed')).length, before);
     assert.equal(await page.locator('result-list .scroller').evaluate((el) => el.scrollTop), 200);
     assert.equal(await page.locator('result-list .row.selected').getAttribute('data-key'), '1:3');
@@ -218,7 +221,7 @@ describe('result list items', () => {
   });
 
   test('resting on a row plays it when hover auto-play is on; passing over does not', async () => {
-    const page = await harnessPage({ width: 1200, height: 400 });
+    const page = await harnessPage({ width: 1200, height: 400, clock: true });
     await list(page, { hoverAutoPlay: true });
     // Passing over rows 2 and 3 on the way to row 4, within one turn of the page.
     await page.evaluate(() => {
@@ -230,7 +233,9 @@ describe('result list items', () => {
       rows.querySelector('.row[data-key="1:4"]').dispatchEvent(new MouseEvent('mouseenter'));
     });
     await page.waitForFunction(() => window.__events.some((e) => e.name === 'play-requested'), null, { timeout: WAIT_MS });
-    await page.waitForTimeout(200);
+    await stopClock(page);
+    await page.clock.runFor(2000);
+    await settle(page);
     assert.deepEqual((await events(page, 'play-requested')).map((d) => d.item.id), [4]);
     await page.close();
   });

@@ -3,7 +3,7 @@
 // the search as a smart collection, and finding the playing sound.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
+import { calls, harnessPage, settle, shot, WAIT_MS, waitCalls } from './browser-support.mjs';
 
 const row = (id, fileName) => ({
   id, libraryId: 1, libraryName: 'Foley', relativePath: `doors/${fileName}`, fileName, extension: 'wav', absolutePath: `/sfx/doors/${fileName}`,
@@ -124,7 +124,7 @@ describe('row menu', () => {
     await page.locator('app-shell result-list .row').nth(1).click({ button: 'right' });
     await page.locator('app-shell ov-context-menu.row-menu [data-testid="reveal"]').click();
     await waitCalls(page, 'reveal_in_file_manager');
-    await page.waitForTimeout(200);
+    await settle(page);
     const shown = await calls(page, 'reveal_in_file_manager');
     assert.ok(shown.length <= 10 && shown.length >= 1, `bounded: ${shown.length}`);
     assert.equal(new Set(shown.map((c) => c.path.replace(/\/[^/]*$/, ''))).size, shown.length, 'one file per folder');

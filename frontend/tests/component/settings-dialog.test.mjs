@@ -3,7 +3,7 @@
 // is busy, and the shell storing and applying a change.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
+import { calls, harnessPage, settle, shot, WAIT_MS, waitCalls } from './browser-support.mjs';
 
 const BASE_REPLIES = {
   get_portable_info: { isPortable: false },
@@ -105,7 +105,7 @@ describe('settings dialog', () => {
       await tab(page, 'system');
       await waitCalls(page, 'get_startup_root_check');
       await page.waitForFunction(() => document.querySelector('settings-dialog').shadowRoot.querySelector('.root-check'), null, { timeout: WAIT_MS });
-      await page.waitForTimeout(50);
+      await settle(page);
       assert.equal(await page.locator('settings-dialog .root-check input').isDisabled(), true);
       assert.equal(await page.locator('settings-dialog .guide').count(), guide ? 1 : 0);
       assert.equal(await page.locator('settings-dialog p.error').count(), error ? 1 : 0);
@@ -128,10 +128,12 @@ describe('settings dialog', () => {
       d.open = true;
       await d.updateComplete;
       // The newer load answers first; the older one's late answer must not win.
+      // One turn after each answer: it has been handled and drawn.
       answers[1]({ enabled: false, locked: false });
-      await new Promise((r) => setTimeout(r, 20));
+      await new Promise((r) => setTimeout(r, 0));
       answers[0]({ enabled: true, locked: false });
-      await new Promise((r) => setTimeout(r, 20));
+      await new Promise((r) => setTimeout(r, 0));
+      await d.updateComplete;
     });
     await tab(page, 'system');
     assert.equal(await page.locator('settings-dialog .root-check input').isChecked(), false);
@@ -178,7 +180,8 @@ describe('settings dialog', () => {
     test(`looks right in the ${theme} theme`, async () => {
       const page = await settings(await dialogPage(theme));
       await tab(page, 'system');
-      await page.waitForTimeout(100);
+      await settle(page);
+      await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'), null, { timeout: WAIT_MS });
       await shot(page, `settings-${theme}`);
       assert.deepEqual(page.errors, []);
       await page.close();

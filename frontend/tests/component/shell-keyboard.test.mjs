@@ -53,7 +53,12 @@ describe('synchronised animations', () => {
       const { show, clear } = await import('/tests/component/sync-animation-fixture.ts');
       const [a, b, c] = ['a', 'b', 'c'].map(() => document.body.appendChild(document.createElement('div')));
       show(a, 'lamp');
-      await new Promise((r) => setTimeout(r, 120));
+      // The second lamp comes later on the animations' own timeline.
+      const t0 = document.timeline.currentTime;
+      await new Promise((resolve) => {
+        const frame = () => (document.timeline.currentTime - t0 >= 120 ? resolve() : requestAnimationFrame(frame));
+        requestAnimationFrame(frame);
+      });
       show(b, 'lamp');
       show(c, 'spinner');
       const anims = [a, b].map((host) => host.querySelector('span').getAnimations()[0]);

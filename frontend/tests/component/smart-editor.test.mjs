@@ -2,7 +2,7 @@
 // its live preview, saving in both modes, scope choices and templates.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
+import { calls, harnessPage, settle, shot, stopClock, WAIT_MS, waitCalls } from './browser-support.mjs';
 
 const LIBS = [{ id: 1, name: 'Foley', rootPath: '/sfx/foley' }];
 const FOLDERS = [{ name: 'doors', path: 'doors', dirId: 10, children: [{ name: 'wood', path: 'doors/wood', dirId: 11, children: [] }] }];
@@ -30,7 +30,7 @@ const save = (page) => page.locator('ov-smart-editor-dialog .save');
 
 describe('smart collection editor', () => {
   test('a blank keyword cannot be saved; typing previews once after the pause; an older reply never wins', async () => {
-    const page = await harnessPage({ width: 1000, height: 760 });
+    const page = await harnessPage({ width: 1000, height: 760, clock: true });
     await editor(page, { initialName: 'Loud' }, (f) => {
       let n = 0;
       f.reply('smart_query_preview', () => {
@@ -42,11 +42,16 @@ describe('smart collection editor', () => {
     await page.waitForFunction(() => document.querySelector('ov-smart-editor-dialog').shadowRoot.querySelector('.preview').textContent === 'ヒット: -', null, { timeout: WAIT_MS });
     assert.equal(await save(page).isDisabled(), true);
     const kw = page.locator('ov-smart-editor-dialog .keyword');
-    await kw.pressSequentially('do', { delay: 30 });
+    // Time stands still while a word is typed: the keys fall inside one pause however slowly they land.
+    await stopClock(page);
+    await kw.pressSequentially('do');
+    await page.clock.runFor(450); // the pause before a preview
     await waitCalls(page, 'smart_query_preview', 1);
-    await kw.pressSequentially('or', { delay: 30 });
+    await kw.pressSequentially('or');
+    await page.clock.runFor(450);
     await waitCalls(page, 'smart_query_preview', 2);
-    await page.waitForTimeout(900);
+    await page.clock.runFor(1000); // the first preview's late answer arrives after the second's
+    await settle(page);
     assert.equal((await calls(page, 'smart_query_preview')).length, 2, 'one preview per pause in typing');
     assert.equal(await preview(page).textContent(), 'ヒット: 5,000+');
     assert.equal(JSON.parse((await calls(page, 'smart_query_preview'))[1].queryJson).query, 'door');

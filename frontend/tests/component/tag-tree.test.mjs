@@ -2,7 +2,7 @@
 // a scope, filtering through paths, and moving tags by dragging.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
+import { calls, harnessPage, settle, shot, WAIT_MS, waitCalls } from './browser-support.mjs';
 
 // Sfx > Impacts > (Wood, Metal); Sfx > Foley; Ambience.
 const TAGS = [
@@ -15,7 +15,7 @@ const TAGS = [
 ];
 
 async function tagPage(theme = 'dark') {
-  const page = await harnessPage({ theme, width: 360, height: 420 });
+  const page = await harnessPage({ theme, width: 360, height: 420, clock: true });
   await page.evaluate(async (tags) => {
     window.__fake.reply('get_tag_tree', tags);
     await window.__load('tags');
@@ -43,7 +43,7 @@ describe('tag tree', () => {
       const page = await tagPage(theme);
       await shot(page, `tag-tree-${theme}`);
       await tagRow(page, 2).click();
-      await page.waitForTimeout(450);
+      await page.clock.fastForward(450); // past the double-click interval on the page's clock
       await tagRow(page, 3).click({ modifiers: ['Control'] });
       const sel = await events(page, 'tag-selection-changed');
       assert.deepEqual(sel.map((d) => [d.cause, d.tags.map((t) => t.id)]), [['select', [2]], ['select', [3]]]);
@@ -109,7 +109,7 @@ describe('tag tree', () => {
     await page.mouse.move(g.x + 60, g.y + g.height / 2, { steps: 4 });
     await page.locator('tag-tree .drag-overlay.invalid').waitFor({ timeout: WAIT_MS });
     await page.mouse.up();
-    await page.waitForTimeout(200);
+    await settle(page);
     assert.equal((await calls(page, 'move_tag')).length, 0);
     await page.close();
   });

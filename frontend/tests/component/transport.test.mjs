@@ -5,10 +5,10 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { harnessPage, SHOTS, WAIT_MS } from './browser-support.mjs';
+import { harnessPage, settle, SHOTS, stopClock, WAIT_MS } from './browser-support.mjs';
 
-const harness = ({ width = 900, height = 600, theme = 'dark' } = {}) =>
-  harnessPage({ width, height, theme, harness: 'transport-harness.html' });
+const harness = ({ width = 900, height = 600, theme = 'dark', clock = false } = {}) =>
+  harnessPage({ width, height, theme, clock, harness: 'transport-harness.html' });
 
 const row = (id, fileName, extra = {}) => ({
   id, libraryId: 1, libraryName: 'Foley', relativePath: `doors/${fileName}`, fileName, extension: 'wav',
@@ -96,7 +96,7 @@ describe('transport zoom', () => {
   });
 
   test('a zoomed range without multi-level peaks asks for the file once more, never again', async () => {
-    const page = await harness();
+    const page = await harness({ clock: true });
     await transport(page, row(1, 'rain.wav'), { setup: (f) => f.reply('get_transport_waveform_range', null) });
     const wave = await page.evaluate(`${inT('.wave-row')}.getBoundingClientRect().toJSON()`);
     await page.mouse.move(wave.x + wave.width / 2, wave.y + wave.height / 2);
@@ -109,7 +109,9 @@ describe('transport zoom', () => {
     await page.mouse.wheel(0, -200);
     await page.keyboard.up('Control');
     await page.waitForFunction(() => window.__fake.callsOf('get_transport_waveform_range').length >= 3, null, { timeout: WAIT_MS });
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+    await stopClock(page);
+    await page.clock.runFor(2000);
+    await settle(page);
     assert.equal(await page.evaluate(() => window.__fake.callsOf('extract_transport_waveform').length), 2);
   });
 });
@@ -166,13 +168,16 @@ describe('transport colours', () => {
     } });
     await page.waitForFunction(coloured, null, { timeout: WAIT_MS });
 
-    const other = await harness();
+    const other = await harness({ clock: true });
     await transport(other, row(1, 'rain.wav'), { setup: (f) => {
       const lane = { min: Array(50).fill(-0.7), max: Array(50).fill(0.7) };
       f.reply('get_waveform_peaks', [{ libraryId: 1, fileId: 1, waveform: { channels: [lane, lane] }, spectrum: { channels: [{ centroid: Array(50).fill(0.9) }] } }]);
       f.reply('extract_transport_waveform', { waveform: { channels: [lane, lane] }, spectrum: null, zoomBaseBucket: 16 });
     } });
-    await other.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+    // Every frame and timer of the next two seconds has drawn by then.
+    await stopClock(other);
+    await other.clock.runFor(2000);
+    await settle(other);
     assert.equal(await other.evaluate(coloured), false);
   });
 });
@@ -344,7 +349,7 @@ describe('playback orchestration', () => {
     assert.deepEqual(await page.evaluate(() => window.__fake.callsOf('check_add_many')[0].keys.map((k) => k.fileId)), [1, 2, 3]);
     await page.evaluate(() => window.__pending.forEach((r) => r(null)));
     await page.waitForFunction(() => window.__fake.callsOf('check_keys').length >= 2, null, { timeout: WAIT_MS });
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+    await settle(page);
     assert.equal(await page.evaluate(() => window.__fake.callsOf('check_keys').length), 2, 'one reload, after the newest toggle');
   });
 
@@ -366,30 +371,77 @@ describe('playback orchestration', () => {
     assert.equal(await page.evaluate(() => window.__fake.callsOf('history_record').length), 1);
   });
 
+  // The engine's events for the play of `path`: it starts, and later ends.
+  const started = (path) => ({ type: 'Started', payload: { total_file_frames: 2400, file_sample_rate: 48000, file_path: path } });
+  const emitAll = (page, events) => page.evaluate((es) => es.forEach((e) => window.__fake.emit('audio:playback-event', e)), events);
+  const playedNames = (page) => page.evaluate(() => window.__fake.calls.filter((c) => c.name.startsWith('play_file')).map((c) => c.args.path.split('/').pop()));
+
   test('continuous play moves on at the end of a sound, not at the end of a range, not after the last row, not after a new search', async () => {
     const page = await harness();
     await page.evaluate(() => window.__fake.reply('play_file', 0).reply('play_file_from', 0).reply('seek_audio', null));
     await orchestrator(page, rows, { continuousOn: true, continuousIntervalMs: 0 });
-    const played = () => page.evaluate(() => window.__fake.calls.filter((c) => c.name.startsWith('play_file')).map((c) => c.args.path.split('/').pop()));
-    await page.evaluate((r) => window.__o.play(r), rows[0]);
-    await page.evaluate((e) => window.__fake.emit('audio:playback-event', e), ended);
+    const playAndEnd = async (r) => {
+      await page.evaluate((r) => window.__o.play(r), r);
+      await emitAll(page, [started(r.absolutePath), ended]);
+    };
+    await playAndEnd(rows[0]);
     await page.waitForFunction(() => window.__fake.callsOf('play_file').length === 2, null, { timeout: WAIT_MS });
-    assert.deepEqual(await played(), ['a.wav', 'b.wav']);
+    assert.deepEqual(await playedNames(page), ['a.wav', 'b.wav']);
     assert.deepEqual(await page.evaluate(() => window.__shown), ['b.wav']);
 
     // A range that reaches its end does not move on.
     await page.evaluate(() => window.__o.playRange(1000, 2000));
-    await page.evaluate((e) => window.__fake.emit('audio:playback-event', e), ended);
+    await emitAll(page, [started(rows[1].absolutePath), ended]);
     // A new search replaced the list: the chain ends after this sound.
     await page.evaluate((r) => window.__o.play(r), rows[1]);
     await page.evaluate(() => (window.__rows = [...window.__rows]));
-    await page.evaluate((e) => window.__fake.emit('audio:playback-event', e), ended);
-    // The last row ends the chain.
-    await page.evaluate((r) => window.__o.play(r), rows[2]);
-    await page.evaluate((e) => window.__fake.emit('audio:playback-event', e), ended);
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
-    assert.deepEqual(await played(), ['a.wav', 'b.wav', 'b.wav', 'c.wav']);
+    await emitAll(page, [started(rows[1].absolutePath), ended]);
+    // The last row ends the chain. A move-on would be a timer of interval 0
+    // set at the end: one timer turn later it would have asked to play.
+    await playAndEnd(rows[2]);
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+    assert.deepEqual(await playedNames(page), ['a.wav', 'b.wav', 'b.wav', 'c.wav']);
   });
+
+  // A short sound ends about when it starts: its Stopped can come before the
+  // play command's answer, or before the position poll has heard it. Every
+  // order of the engine's events must move on exactly once; an end before the
+  // Started of the new play belongs to the sound it replaced.
+  const short = [row(1, 'tick_a.wav', { durationMs: 50 }), row(2, 'tick_b.wav', { durationMs: 50 })];
+  for (const [order, steps] of [
+    ['answer, Started, Stopped (the poll never ran)', ['answer', 'started', 'ended']],
+    ['Started, answer, Stopped', ['started', 'answer', 'ended']],
+    ['Started and Stopped before the answer', ['started', 'ended', 'answer']],
+    ['the previous sound\'s end while the new one prepares', ['ended', 'answer', 'started', 'ended']],
+  ]) {
+    test(`a 50 ms sound moves on at its end: ${order}`, async () => {
+      const page = await harness();
+      await page.evaluate(() => {
+        window.__answers = [];
+        window.__fake.reply('play_file', () => new Promise((r) => window.__answers.push(r)));
+      });
+      await orchestrator(page, short, { continuousOn: true, continuousIntervalMs: 0 });
+      await page.evaluate((r) => void window.__o.play(r), short[0]);
+      await page.waitForFunction(() => window.__answers.length === 1, null, { timeout: WAIT_MS });
+      for (const step of steps) {
+        if (step === 'answer') {
+          // The engine's generation of this play: the orchestrator prepares it until heard.
+          await page.evaluate(() => window.__answers[0](5));
+          await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+        } else {
+          await emitAll(page, [step === 'started' ? started(short[0].absolutePath) : ended]);
+        }
+      }
+      await page.waitForFunction(() => window.__answers.length === 2, null, { timeout: WAIT_MS });
+      assert.deepEqual(await playedNames(page), ['tick_a.wav', 'tick_b.wav']);
+      assert.deepEqual(await page.evaluate(() => window.__shown), ['tick_b.wav']);
+      // The next play is the one preparing now; the finished one left nothing behind.
+      await page.evaluate(() => window.__answers[1](6));
+      await page.waitForFunction(() => window.__o.preparingGen === 6, null, { timeout: WAIT_MS });
+      await emitAll(page, [started(short[1].absolutePath)]);
+      assert.deepEqual(await page.evaluate(() => [window.__o.preparing, window.__o.isPlaying]), [false, true]);
+    });
+  }
 
   test('E on a row not loaded computes its segments, loads it at the first and selects it; E again steps without asking, and wraps', async () => {
     const page = await harness();
@@ -444,7 +496,7 @@ describe('playback orchestration', () => {
     await page.evaluate(() => window.__fake.reply('similar_segments_select', { status: 'failed', failure: { code: 'SOMETHING_NEW', subject: 'seed' } }));
     await page.evaluate((r) => window.__o.stepSegments(1, r), rows[1]);
     await page.waitForFunction(() => window.__fake.callsOf('similar_segments_select').length === 2, null, { timeout: WAIT_MS });
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+    await settle(page);
     assert.equal(await toast.count(), shown);
   });
 
@@ -510,7 +562,7 @@ describe('playback orchestration', () => {
         await window.__o.play(rows[0]);
         const before = { play: window.__fake.callsOf('play_file').length, stop: window.__fake.callsOf('stop_audio').length };
         window.__o.playKey(rows[current]);
-        await new Promise((r) => setTimeout(r, 20));
+        await new Promise((r) => setTimeout(r, 0)); // one turn: the request has been sent
         return window.__fake.callsOf('stop_audio').length > before.stop ? 'stop'
           : window.__fake.callsOf('play_file').length > before.play ? 'play' : 'nothing';
       }, { mode, current, rows });
@@ -538,7 +590,7 @@ describe('playback orchestration', () => {
       await page.evaluate(async (a) => {
         await window.__o.stop();
         window.__o.runAction(a, null);
-        await new Promise((r) => setTimeout(r, 20));
+        await new Promise((r) => setTimeout(r, 0)); // one turn: the request has been sent
       }, action);
       assert.deepEqual(await last('play_file_from'), { fileFrame: want, playEnd: 96000 }, action);
     }
@@ -636,7 +688,8 @@ describe('check marks in the shell', () => {
           .dispatchEvent(new CustomEvent('check-toggle', { detail: { items: [r], add: true }, bubbles: true, composed: true })), row(1, 'a.wav'));
       }
       await page.waitForFunction(() => window.__fake.callsOf('check_add_many').length === 2, null, { timeout: WAIT_MS });
-      await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+      if (want > 0) await page.waitForFunction(() => window.__fake.callsOf('check_list').length > 0, null, { timeout: WAIT_MS });
+      await settle(page);
       const opened = await page.evaluate(() => window.__fake.callsOf('check_list').length);
       assert.equal(opened > 0, want > 0, `openCheckListOnCheck ${openOn}: check list read ${opened} times`);
       const tabs = await page.evaluate(() => document.querySelector('app-shell').collectionTabs.tabSpecs().filter((t) => t.id === 'sys-check').length);
@@ -667,7 +720,8 @@ describe('transport screenshots', () => {
       await page.mouse.move(wave.x + wave.width * 0.55, wave.y + 30, { steps: 3 });
       await page.mouse.up();
       await page.mouse.move(wave.x + wave.width * 0.8, wave.y + 30);
-      await page.evaluate(() => new Promise((r) => setTimeout(r, 400)));
+      await settle(page);
+      await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'), null, { timeout: WAIT_MS });
       await page.screenshot({ path: join(SHOTS, `transport-${theme}.png`) });
     });
   }

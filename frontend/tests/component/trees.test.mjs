@@ -114,8 +114,13 @@ describe('collection tree', () => {
       f.reply('get_collection_tree', () => (++n === 1 ? slow.then(() => ({ folders: [], collections: [{ id: 1, kind: 'collection', name: 'Old', parentFolderId: null, color: null, locked: false }] }))
         : { folders: [], collections: [{ id: 2, kind: 'collection', name: 'New', parentFolderId: null, color: null, locked: false }] }));
       const t = document.querySelector('collection-tree');
+      const asked = f.callsOf('get_collection_tree').length;
       const first = t.reload();
-      await new Promise((r) => setTimeout(r, 80));
+      // Past the coalescing window: the first load has asked (and waits for its slow answer).
+      await new Promise((resolve) => {
+        const check = () => (f.callsOf('get_collection_tree').length > asked ? resolve() : requestAnimationFrame(check));
+        check();
+      });
       await t.reload();
       release();
       await first;
@@ -168,12 +173,13 @@ describe('collection tree', () => {
     for (const [height, systemStays] of [[150, false], [400, true]]) {
       const page = await treePage({ tree: { folders: [], collections }, expandAll: false });
       const seen = await page.evaluate(async (h) => {
+        const twoFrames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
         const t = document.querySelector('collection-tree');
         document.body.style.height = `${h}px`;
         await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
         const box = t.shadowRoot.querySelector('.body');
         box.scrollTop = box.scrollHeight;
-        await new Promise((r) => setTimeout(r, 100));
+        await twoFrames(); // the scroll event has come and the rows for the new place are drawn
         await t.updateComplete;
         const inside = (el) => {
           const r = el.getBoundingClientRect();
@@ -185,7 +191,7 @@ describe('collection tree', () => {
           hostOverflows: t.scrollHeight > t.clientHeight + 1 };
         // Revealing the first collection brings it into view, below the system rows when they stay put.
         t.revealCollection(100);
-        await new Promise((r) => setTimeout(r, 100));
+        await twoFrames();
         await t.updateComplete;
         const first = t.shadowRoot.querySelector('.row[data-key="coll:100"]');
         const below = first.getBoundingClientRect().top >= t.shadowRoot.querySelector('.system-rows').getBoundingClientRect().bottom - 0.5;
@@ -198,7 +204,7 @@ describe('collection tree', () => {
           const t = document.querySelector('collection-tree');
           const box = t.shadowRoot.querySelector('.body');
           box.scrollTop = box.scrollHeight;
-          await new Promise((r) => setTimeout(r, 100));
+          await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
           await t.updateComplete;
           return box.scrollTop;
         });
@@ -280,7 +286,7 @@ describe('collection tree', () => {
       window.__fake.fail('get_collection_tree', 'not available');
       const t = document.querySelector('collection-tree');
       await t.reload();
-      await new Promise((r) => setTimeout(r, 60));
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); // its toast is up
       await t.reload();
     });
     assert.equal(await page.locator('ov-toast .toast.error >> text=/読み込めませんでした: not available/').count(), 1);

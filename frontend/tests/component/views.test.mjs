@@ -4,12 +4,10 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
-import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { createServer } from 'vite';
+import { SKIPPED, startViteServer } from './vite-server.mjs';
 
 const CHROMIUM = process.env.ORVANE_CHROMIUM ?? '/usr/bin/chromium';
-const root = fileURLToPath(new URL('../..', import.meta.url));
 const WAIT_MS = 5000;
 
 let server;
@@ -19,13 +17,11 @@ let base;
 if (!existsSync(CHROMIUM)) {
   if (process.env.CI) throw new Error(`chromium is not installed (${CHROMIUM})`);
   console.log(`chromium is not installed (${CHROMIUM}); skipping`);
-  process.exit(0);
+  process.exit(SKIPPED);
 }
 
 before(async () => {
-  server = await createServer({ root, logLevel: 'error', server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false } });
-  await server.listen();
-  base = server.resolvedUrls.local[0].replace(/\/$/, '');
+  ({ server, base } = await startViteServer());
   browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox', '--lang=ja'] });
 });
 
@@ -34,10 +30,12 @@ after(async () => {
   await server?.close();
 });
 
-async function harness() {
+// `clock`: the page's timers run on a clock the test can stop and move (see stopClock).
+async function harness({ clock = false } = {}) {
   const page = await browser.newPage({ viewport: { width: 1200, height: 800 }, locale: 'ja-JP' });
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
+  if (clock) await page.clock.install();
   await page.goto(`${base}/tests/component/harness.html`);
   await page.waitForFunction(() => window.__ready === true, null, { timeout: WAIT_MS });
   page.errors = errors;
@@ -65,6 +63,12 @@ async function shell(page, setup = () => {}) {
     document.body.appendChild(document.createElement('app-shell'));
   });
   return page;
+}
+
+// From here on the page's time moves only by `page.clock.runFor`: a second
+// passes first, then every timer fires when the test moves time past it.
+async function stopClock(page) {
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
 }
 
 const inShell = (sel) => `document.querySelector('app-shell').shadowRoot.querySelector('${sel}')`;
@@ -208,8 +212,14 @@ describe('search to list', () => {
     await page.waitForFunction(() => window.__release.length === 2, null, { timeout: WAIT_MS });
     await page.evaluate(() => window.__release[1]());
     await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '1', null, { timeout: WAIT_MS });
-    await page.evaluate(() => window.__release[0]());
-    await page.waitForTimeout(100);
+    // The older reply arrives; once its handling and any drawing it caused are done, the list is unchanged.
+    await page.evaluate(async () => {
+      window.__release[0]();
+      await new Promise((r) => setTimeout(r, 0));
+      const sr = document.querySelector('app-shell');
+      await sr.updateComplete;
+      await sr.shadowRoot.querySelector('result-list').updateComplete;
+    });
     assert.deepEqual((await listRows(page)).map((r) => r.name), ['new.wav']);
   });
 
@@ -301,11 +311,13 @@ describe('list keyboard and playback', () => {
   });
 
   test('a waveform command that fails is not asked again in a loop', async () => {
-    const page = await shell(await harness(), (f) => f.fail('get_waveform_peaks', 'not available'));
+    const page = await shell(await harness({ clock: true }), (f) => f.fail('get_waveform_peaks', 'not available'));
     await listed(page, 5);
-    await page.waitForTimeout(1000);
+    await page.waitForFunction(() => window.__fake.callsOf('get_waveform_peaks').length >= 1, null, { timeout: WAIT_MS });
+    await stopClock(page);
+    await page.clock.runFor(5000);
     const asked = await page.evaluate(() => window.__fake.callsOf('get_waveform_peaks').length);
-    assert.ok(asked >= 1 && asked <= 2, `asked ${asked} times in a second`);
+    assert.ok(asked >= 1 && asked <= 2, `asked ${asked} times in six seconds`);
   });
 
   test('only the visible rows exist in the page, however long the list', async () => {
@@ -339,11 +351,12 @@ describe('list keyboard and playback', () => {
     });
   }
 
-  // Engine events as the program sends them: {type, payload}.
-  for (const [what, event, seen] of [
-    ['the end of a sound with continuous play on plays the next row', { type: 'Stopped', payload: { reason: { type: 'EndOfFile' } } },
+  // Engine events as the program sends them: {type, payload}; a play's end comes after its start.
+  const startedFirst = { type: 'Started', payload: { total_file_frames: 2400, file_sample_rate: 48000, file_path: '/sfx/doors/take_1.wav' } };
+  for (const [what, events, seen] of [
+    ['the end of a sound with continuous play on plays the next row', [startedFirst, { type: 'Stopped', payload: { reason: { type: 'EndOfFile' } } }],
       () => window.__fake.callsOf('play_file').at(-1)?.path === '/sfx/doors/take_2.wav'],
-    ['a playback error toast carries the engine message', { type: 'Error', payload: { message: 'decoder refused' } },
+    ['a playback error toast carries the engine message', [{ type: 'Error', payload: { message: 'decoder refused' } }],
       () => [...document.querySelector('app-shell').shadowRoot.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast.error')]
         .some((t) => t.textContent.includes('take_1.wav') && t.textContent.includes(': decoder refused'))],
   ]) {
@@ -355,7 +368,7 @@ describe('list keyboard and playback', () => {
       await listed(page, 3);
       await page.keyboard.press('Space');
       await page.waitForFunction(() => window.__fake.callsOf('play_file').length === 1, null, { timeout: WAIT_MS });
-      await page.evaluate((e) => window.__fake.emit('audio:playback-event', e), event);
+      await page.evaluate((es) => es.forEach((e) => window.__fake.emit('audio:playback-event', e)), events);
       await page.waitForFunction(seen, null, { timeout: WAIT_MS });
     });
   }
@@ -405,7 +418,7 @@ describe('library registration', () => {
 
 describe('transport', () => {
   test('polls the engine while playing, moves the cursor and stops when the engine stops', async () => {
-    const page = await harness();
+    const page = await harness({ clock: true });
     await page.evaluate(async (item) => {
       window.__state = { positionSeconds: 0.5, playing: true };
       window.__fake.reply('get_playback_state', () => window.__state);
@@ -423,11 +436,13 @@ describe('transport', () => {
     await page.waitForFunction(() => window.__fake.callsOf('get_playback_state').length >= 3, null, { timeout: WAIT_MS });
     const width = await page.evaluate(() => parseFloat(document.querySelector('app-transport').shadowRoot.querySelector('.seek-fill').style.width));
     assert.ok(width > 20, `cursor at ${width}% after the engine said 0.5 s of 2 s`);
+    await stopClock(page);
     const polls = await page.evaluate(() => window.__fake.callsOf('get_playback_state').length);
-    await page.waitForTimeout(500);
+    await page.clock.runFor(1000);
     const later = await page.evaluate(() => window.__fake.callsOf('get_playback_state').length);
-    assert.ok(later - polls <= 4, `polled ${later - polls} times in 500 ms: every 200 ms, not every frame`);
+    assert.ok(later - polls >= 2 && later - polls <= 6, `polled ${later - polls} times in a second: every 200 ms, not every frame`);
     await page.evaluate(() => (window.__state = { positionSeconds: 0, playing: false }));
+    await page.clock.runFor(1000);
     await page.waitForFunction(() => window.__ended > 0, null, { timeout: WAIT_MS });
   });
 
@@ -617,8 +632,7 @@ describe('splash page', () => {
 
   test('an unknown locale stays English; a known one switches texts and lang', async () => {
     const fr = await splash({ get_splash_locale: 'fr', get_splash_phase: 'index-loading' });
-    await fr.waitForTimeout(50);
-    assert.equal(await text(fr, 'phase-text'), 'Loading search index…');
+    await fr.waitForFunction(() => document.getElementById('phase-text').textContent === 'Loading search index…', null, { timeout: WAIT_MS });
     const tw = await splash({ get_splash_locale: 'zh-Hant', get_splash_phase: 'config', get_splash_theme: 'light' });
     await tw.waitForFunction(() => document.documentElement.lang === 'zh-Hant', null, { timeout: WAIT_MS });
     assert.equal(await text(tw, 'phase-text'), '正在套用設定…');
@@ -661,30 +675,38 @@ describe('start-up hand-over', () => {
   });
 
   test('the splash closes only after the index-ready event and not before two seconds', async () => {
-    const page = await shell(await harness(), (f) => f.reply('is_startup_index_ready', false));
-    const t0 = Date.now();
-    await page.waitForTimeout(300);
-    assert.equal(await page.evaluate(() => window.__fake.callsOf('close_splashscreen').length), 0);
+    const page = await harness({ clock: true });
+    await stopClock(page);
+    await shell(page, (f) => f.reply('is_startup_index_ready', false));
+    await page.waitForFunction(() => window.__fake.callsOf('is_startup_index_ready').length > 0, null, { timeout: WAIT_MS });
+    await page.clock.runFor(300);
+    assert.equal(await page.evaluate(() => window.__fake.callsOf('close_splashscreen').length), 0, 'not before the index is ready');
     await page.evaluate(() => window.__fake.emit('startup-index-ready', null));
-    await page.waitForFunction(() => window.__fake.callsOf('close_splashscreen').length === 1, null, { timeout: 5000 });
-    assert.ok(Date.now() - t0 >= 1500, 'held back until the page had been up for its minimum time');
+    await page.clock.runFor(1000);
+    assert.equal(await page.evaluate(() => window.__fake.callsOf('close_splashscreen').length), 0, 'held back until the page has been up two seconds');
+    await page.clock.runFor(1000);
+    await page.waitForFunction(() => window.__fake.callsOf('close_splashscreen').length === 1, null, { timeout: WAIT_MS });
     assert.equal(await page.evaluate(() => document.querySelector('app-shell').dataset.startupState), 'ready');
   });
 });
 
 describe('layout', () => {
   test('an unreadable stored layout is not overwritten by defaults; a change is saved whole, once', async () => {
-    const page = await shell(await harness(), (f) => f.reply('load_layout', '{"leftW": 300,'));
+    const page = await shell(await harness({ clock: true }), (f) => f.reply('load_layout', '{"leftW": 300,'));
     // The unreadable layout counts as a first start: the hint comes up; nothing is saved meanwhile.
     await page.locator('ov-info-popup button').waitFor({ timeout: 5000 });
-    await page.waitForTimeout(400);
+    await stopClock(page);
+    await page.clock.runFor(2000);
     assert.equal(await page.evaluate(() => window.__fake.callsOf('save_layout').length), 0);
+    // Time stands still: both changes fall inside one save delay, however slow the clicks.
     await page.click('ov-info-popup button');
     const before = await page.evaluate(() => document.documentElement.dataset.theme);
     await page.click('app-shell .tb.theme');
     await page.click('app-shell .tb.recent');
-    await page.waitForFunction(() => window.__fake.callsOf('save_layout').length > 0, null, { timeout: 2000 });
-    await page.waitForTimeout(400);
+    assert.equal(await page.evaluate(() => window.__fake.callsOf('save_layout').length), 0, 'saved only after the delay');
+    await page.clock.runFor(400);
+    await page.waitForFunction(() => window.__fake.callsOf('save_layout').length > 0, null, { timeout: WAIT_MS });
+    await page.clock.runFor(2000);
     const saves = await page.evaluate(() => window.__fake.callsOf('save_layout').map((c) => c.payload));
     assert.equal(saves.length, 1, 'quick changes make one save');
     assert.ok(saves[0].startsWith('{"__schema_version":39,'));
@@ -771,14 +793,19 @@ describe('toasts and locale', () => {
       const { switchLocale } = await window.__load('i18n');
       void switchLocale('en');
       await switchLocale('ja');
+      // The abandoned switch's catalogue arrives (the same module the runtime
+      // asked for, so the runtime has seen it first): it must not switch now.
+      await import('/src/i18n/generated/locales/en.ts');
+      await new Promise((r) => setTimeout(r, 0));
+      await document.querySelector('app-shell').updateComplete;
+      await document.querySelector('app-shell').shadowRoot.querySelector('search-bar').updateComplete;
     });
-    await page.waitForTimeout(300);
     assert.equal(await page.evaluate(() => document.documentElement.lang), 'ja');
     assert.equal(await placeholder(), 'キーワード検索 (Enter で実行)');
     await page.evaluate(async () => (await window.__load('i18n')).switchLocale('zh-Hans'));
     await page.waitForFunction(() => document.documentElement.lang === 'zh-Hans', null, { timeout: WAIT_MS });
-    await page.waitForTimeout(50);
-    assert.equal(await placeholder(), '关键词搜索 (按 Enter 执行)');
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('search-bar').shadowRoot
+      .querySelector('input').placeholder === '关键词搜索 (按 Enter 执行)', null, { timeout: WAIT_MS });
     const told = await page.evaluate(() => window.__fake.callsOf('set_effective_locale').map((c) => c.locale));
     assert.ok(!told.includes('en'), `the abandoned switch was never announced: ${told}`);
     assert.equal(told.at(-1), 'zh-Hans');

@@ -64,10 +64,12 @@ const MISSING = /not available in this build|not found/i;
 
 async function main() {
   mkdirSync(library, { recursive: true });
+  // The first sound long enough to draw; the others short clicks, which end
+  // about when they become audible: the order of events continuous play must survive.
   makeSound('click_a.wav', 0.3, 440);
-  makeSound('click_b.wav', 0.3, 660);
-  makeSound('click_c.wav', 0.3, 880);
-  makeSound(`click_${FAIL_MARK}.wav`, 0.3, 990);
+  makeSound('click_b.wav', 0.05, 660);
+  makeSound('click_c.wav', 0.05, 880);
+  makeSound(`click_${FAIL_MARK}.wav`, 0.05, 990);
   const display = await startXvfb();
   mkdirSync(join(work, 'home'), { recursive: true });
   mkdirSync(join(work, 'run'), { recursive: true, mode: 0o700 });
@@ -150,12 +152,11 @@ async function main() {
     if (t.getAttribute('aria-pressed') !== 'true') t.click();`);
   await search(session, 'click_');
   await session.exec(`${LIST}.querySelector('.row').dispatchEvent(new MouseEvent('dblclick', { bubbles: true, composed: true }))`);
-  const first = await session.exec(`${LIST}.querySelector('.row .name').textContent`);
-  await check('continuous play moves on at the end of a sound', () =>
-    until('another row playing', async () => {
-      const playing = await session.exec(`${LIST}.querySelector('.row.current .name')?.textContent ?? null`);
-      return playing && playing !== first;
-    }, 30000)); // generous: under the sanitizers one short sound can take seconds to load and end
+  // The third row: play has moved on at the end of the second, a 50 ms click.
+  const third = await session.exec(`${LIST}.querySelectorAll('.row .name')[2].textContent`);
+  await check('continuous play moves on at the end of a sound, a 50 ms click included', () =>
+    until(`${third} current`, async () =>
+      (await session.exec(`${LIST}.querySelector('.row.current .name')?.textContent ?? null`)) === third, 10000));
 
   // A sound that cannot be loaded: the toast carries the engine's message.
   await search(session, FAIL_MARK);

@@ -102,9 +102,15 @@ async function answerDialog(s, tag, text) {
 }
 
 // Picks an item of the open collection's order menu.
+// The bar and its menu are drawn once the tab's list has loaded: each is
+// waited for, never assumed (a busy machine draws late).
 async function orderBy(s, testid) {
+  await until('the order button', () => exec(s, `return !!q(shell, '.rb.order')`), 10000);
   await exec(s, `q(shell, '.rb.order').click()`);
-  await run(s, `const m = q(shell, '.coll-bar ov-context-menu'); await m.updateComplete; q(m, '[data-testid="' + arguments[0] + '"]').click();`, [testid]);
+  await until(`the order menu's ${testid}`, () => run(s, `const m = q(shell, '.coll-bar ov-context-menu');
+    if (m) await m.updateComplete;
+    return !!(m && q(m, '[data-testid="' + arguments[0] + '"]'));`, [testid]), 10000);
+  await run(s, `const m = q(shell, '.coll-bar ov-context-menu'); q(m, '[data-testid="' + arguments[0] + '"]').click();`, [testid]);
 }
 
 async function collectionId(s, name) {
@@ -203,7 +209,17 @@ async function buildState(s) {
   step('tab and order');
   // Its tab, opened from the tree, and its order rewritten by name, descending.
   await until('the collection in the tree', () => exec(s, `return !!q(shell, 'collection-section', 'collection-tree', '.row[data-key="coll:' + arguments[0] + '"]')`, [id]), 10000);
-  await exec(s, `const row = q(shell, 'collection-section', 'collection-tree', '.row[data-key="coll:' + arguments[0] + '"]'); row.click(); row.click();`, [id]);
+  // Two clicks in one script are a double click only if the page handles both
+  // within the tree's double-click interval; a machine busy enough to stall the
+  // page between them gets a preview instead, so the pair is tried again until
+  // the collection is an open tab of the layout (a preview is not kept).
+  const openTab = () => exec(s, `return (JSON.parse(document.querySelector('app-shell').dataset.layout || '{}').collectionTabs?.openIds ?? [])
+    .includes(String(arguments[0]))`, [id]);
+  for (let attempt = 0; attempt < 3 && !(await openTab()); attempt++) {
+    await exec(s, `const row = q(shell, 'collection-section', 'collection-tree', '.row[data-key="coll:' + arguments[0] + '"]'); row.click(); row.click();`, [id]);
+    await until('the collection opened as a tab', openTab, 5000).catch(() => {});
+  }
+  if (!(await openTab())) throw new Error('the collection never opened as a tab');
   await until('the collection tab to list three sounds', async () => (await exec(s, `return rowNames()`)).length === 3, 10000);
   await orderBy(s, '__desc');
   await orderBy(s, 'filename');
@@ -252,8 +268,14 @@ async function checkRestored(s, { id, wanted, pin }) {
   expect('rating', shown?.stars, 4);
   expect('tags', shown?.chips, [TAG]);
   // The restored list's order fingerprint is accepted: sorting again works.
-  await orderBy(s, '__asc');
-  await orderBy(s, 'filename');
+  // A failure here is reported with every earlier one, which usually says why.
+  try {
+    await orderBy(s, '__asc');
+    await orderBy(s, 'filename');
+  } catch (e) {
+    failures.push(`${e.message}; tabs ${JSON.stringify(await tabLabels(s))}, rows ${JSON.stringify(await exec(s, `return rowNames()`))}`);
+    throw new Error(`not restored after the restart:\n  ${failures.join('\n  ')}`);
+  }
   const ascending = [...wanted].reverse();
   await until('the order rewritten after the restart', async () =>
     JSON.stringify(await exec(s, `return rowNames()`)) === JSON.stringify(ascending), 10000).catch(() => {});

@@ -3,7 +3,7 @@
 // deadlines. Every process started here is ended by `stopAll`.
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:net';
-import { mkdtempSync, readFileSync } from 'node:fs';
+import { closeSync, mkdtempSync, openSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -17,6 +17,10 @@ export function stopAll() {
   }
 }
 
+// CTest counts this exit code as a skip (SKIP_RETURN_CODE): a test that could
+// not run must never read as passed.
+export const SKIPPED = 77;
+
 export function requireTool(path, what) {
   try {
     readFileSync(path, { flag: 'r' });
@@ -24,7 +28,7 @@ export function requireTool(path, what) {
     const text = `${what} is not installed (${path})`;
     if (process.env.CI) throw new Error(text);
     console.log(`${text}; skipping`);
-    process.exit(0);
+    process.exit(SKIPPED);
   }
 }
 
@@ -55,20 +59,22 @@ export function freePort() {
 export async function startXvfb() {
   const dir = mkdtempSync(join(tmpdir(), 'orvane-xvfb-'));
   const fdFile = join(dir, 'display');
-  const { openSync } = await import('node:fs');
   const fd = openSync(fdFile, 'w');
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1400x900x24', '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'ignore', fd],
   });
   started.push(xvfb);
-  const display = await until('Xvfb', () => {
-    try {
-      return readFileSync(fdFile, 'utf8').trim();
-    } catch {
-      return '';
-    }
-  }, 15000);
-  return `:${display}`;
+  // Xvfb writes the display number and a line end once it accepts clients.
+  try {
+    const display = await until('Xvfb', () => {
+      const text = readFileSync(fdFile, 'utf8');
+      return text.endsWith('\n') ? text.trim() : '';
+    }, 15000);
+    return `:${display}`;
+  } finally {
+    closeSync(fd);
+    rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 export async function startDriver(env) {

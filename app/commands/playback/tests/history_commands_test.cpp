@@ -75,6 +75,30 @@ TEST_F(History, HistoryIsTrimmedToTwoThousandAfterTwentyTwoHundred) {
   EXPECT_EQ(count("history_entries"), 2001);
 }
 
+// Only a play that takes the history above 2,200 trims it: the play that
+// reaches 2,200 exactly keeps every row.
+struct TrimCase {
+  int before;
+  bool trimmed;
+  std::int64_t after;
+};
+
+void PrintTo(const TrimCase& c, std::ostream* os) { *os << c.before << " rows before"; }
+
+class HistoryTrim : public History, public ::testing::WithParamInterface<TrimCase> {};
+
+TEST_P(HistoryTrim, TrimsOnlyAboveTwentyTwoHundred) {
+  const TrimCase& c = GetParam();
+  fill("history_entries", "played_at", 1, 1000, c.before, 5);
+  EXPECT_EQ(h.call("history_record", R"({"libraryId":1,"fileId":10})").value, c.trimmed);
+  EXPECT_EQ(count("history_entries"), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HistoryTrim,
+                         ::testing::Values(TrimCase{2198, false, 2199}, TrimCase{2199, false, 2200},
+                                           TrimCase{2200, true, 2000}),
+                         [](const auto& info) { return "Before" + std::to_string(info.param.before); });
+
 TEST_F(History, CheckedListKeepsTheLastTwoThousandOfABigBatch) {
   std::string keys = "[";
   for (int i = 0; i < 2201; ++i) keys += (i ? "," : "") + std::string("[1,") + std::to_string(100 + i) + "]";

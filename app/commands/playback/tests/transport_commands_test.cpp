@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -254,6 +255,44 @@ TEST_F(Transport, WithTheEngineGoneSendsFailAndTheDeviceChoiceStays) {
   EXPECT_FALSE(h.call("set_audio_device", "{}").ok);
   EXPECT_EQ(engine->shared().selected_device, "Headphones");
   EXPECT_TRUE(h.call("begin_play_end_epoch").ok);
+}
+
+// Two device choices made at once: whichever the engine gets last is the one
+// stored, so the device watcher never restores a choice the engine dropped.
+TEST_F(Transport, DeviceChoicesFromTwoThreadsLeaveTheEnginesChoiceStored) {
+  constexpr int kRounds = 3000;
+  std::atomic<int> ready{0};
+  std::atomic<int> go{-1};
+  std::atomic<int> checked{-1};
+  auto chooser = [&](const char* args) {
+    for (int r = 0; r < kRounds; ++r) {
+      ready.fetch_add(1);
+      while (go.load() < r) std::this_thread::yield();
+      EXPECT_TRUE(h.call("set_audio_device", args).ok);
+      ready.fetch_add(1);
+      while (checked.load() < r) std::this_thread::yield();
+    }
+  };
+  std::thread a(chooser, R"({"deviceId":"Speakers"})");
+  std::thread b(chooser, R"({"deviceId":"Headphones"})");
+  int mismatches = 0;
+  for (int r = 0; r < kRounds; ++r) {
+    while (ready.load() < 4 * r + 2) std::this_thread::yield();
+    go.store(r);  // both choose now
+    while (ready.load() < 4 * r + 4) std::this_thread::yield();
+    std::optional<std::string> last;
+    for (auto& c : sent()) last = std::get<command::SetDevice>(c).device_id;
+    std::optional<std::string> stored;
+    {
+      std::lock_guard lock(engine->shared().device_mutex);
+      stored = engine->shared().selected_device;
+    }
+    if (last != stored) ++mismatches;
+    checked.store(r);
+  }
+  a.join();
+  b.join();
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST_F(Transport, DeviceListMarksTheDefaultByName) {

@@ -207,6 +207,40 @@ TEST(LayoutStore, StoppingTheWriterWritesTheNewestQueuedDocument) {
   EXPECT_LE(resolves.load(), 4);
 }
 
+// Saves that queue up behind a slow write are written as one batch: the file
+// then holds the newest of them, never an older one of the batch.
+TEST(LayoutStore, AQueuedBatchLeavesItsNewestDocumentOnDisk) {
+  TempDir tmp;
+  fs::path file = tmp / "config.json";
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> resolves{0};
+  LayoutStore store([&]() -> Result<fs::path, std::string> {
+    // Holds the first write; bounded, so a failed check cannot hang the test.
+    if (resolves++ == 0) released.wait_for(std::chrono::seconds(10));
+    return file;
+  });
+  auto writer = store.start_writer();
+  ASSERT_TRUE(writer);
+  auto first = std::async(std::launch::async, [&] { return store.save("{\"n\":1}"); });
+  EXPECT_TRUE(wait_until([&] { return resolves.load() > 0; }));
+  std::vector<std::future<Result<void, std::string>>> queued;
+  for (int n = 2; n <= 4; ++n) {
+    queued.push_back(std::async(std::launch::async, [&store, n] { return store.save("{\"n\":" + std::to_string(n) + "}"); }));
+    EXPECT_TRUE(wait_until([&] { return store.saves_asked() >= static_cast<std::uint64_t>(n); }));
+  }
+  release.set_value();
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(first.get());
+  for (auto& q : queued) {
+    ASSERT_EQ(q.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(q.get());
+  }
+  EXPECT_EQ(read_text(file), "{\"n\":4}");
+  store.stop();
+  writer->join();
+}
+
 TEST(FirstLaunch, DecidedByTheLayoutFileOfTheLocalDataFolder) {
   TempDir tmp;
   testing::DataFolderOverride data(tmp.path());

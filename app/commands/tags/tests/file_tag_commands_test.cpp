@@ -1,5 +1,8 @@
 // Tagging, clearing and rating many sounds across libraries.
+#include <fstream>
+
 #include "commands_tags_testing/command_harness.h"
+#include "database/db.h"
 
 namespace orvane::commands::tags::testing {
 namespace {
@@ -105,6 +108,41 @@ TEST_F(FileTagCommands, RatingsAreWrittenPatchedAndAnnounced) {
   EXPECT_TRUE((*formats)->by_rating[4].contains(row));
   EXPECT_FALSE((*formats)->by_rating[0].contains(row));
 }
+
+// A library that exists but whose meta.db takes no write is reported like a
+// missing one, and only the other library's sound is announced.
+enum class Unwritable { RowsRefuseChanges, NotADatabase };
+
+const char* name_of(Unwritable u) { return u == Unwritable::RowsRefuseChanges ? "RowsRefuseChanges" : "NotADatabase"; }
+void PrintTo(Unwritable u, std::ostream* os) { *os << name_of(u); }
+
+class UnwritableLibrary : public FileTagCommands, public ::testing::WithParamInterface<Unwritable> {
+ protected:
+  void break_library_two() {
+    const std::string uuid = domain::search::testing::lib_uuid(2);
+    if (GetParam() == Unwritable::RowsRefuseChanges) {
+      lib(2, "CREATE TRIGGER lib.refuse BEFORE UPDATE ON files BEGIN SELECT RAISE(ABORT, 'read-only'); END;");
+      return;
+    }
+    infra::database::evict_library_connection(*db, uuid);
+    std::ofstream(tmp.path() / "db_v5" / "libs" / uuid / "meta.db", std::ios::binary | std::ios::trunc)
+        << std::string(8192, 'x');
+  }
+};
+
+TEST_P(UnwritableLibrary, IsReportedInFailedLibraryIds) {
+  break_library_two();
+  auto r = call("set_file_ratings", {{"items", {{1, 10, 0}, {2, 20, 1}}}, {"rating", 3}, {"indexGeneration", 0}});
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  EXPECT_EQ(r.value, (Json{{"updatedCount", 1}, {"failedLibraryIds", {2}}, {"inMemoryApplied", true}}));
+  auto events = host->payloads("rating-changed");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["keys"], (Json{{{"libraryId", 1}, {"fileId", 10}}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, UnwritableLibrary,
+                         ::testing::Values(Unwritable::RowsRefuseChanges, Unwritable::NotADatabase),
+                         [](const auto& info) { return std::string(name_of(info.param)); });
 
 TEST_F(FileTagCommands, EveryLibraryFailingStillSucceedsWithoutAnEvent) {
   auto r = call("set_file_ratings", {{"items", {{8, 1, 0}, {9, 1, 1}}}, {"rating", 3}, {"indexGeneration", 0}});

@@ -88,5 +88,19 @@ TEST_F(CollectionItems, OrderHashAndReorder) {
   EXPECT_EQ(stale.error().display(), "コレクションが変更されたため並べ替えを中止しました");
 }
 
+// A reorder whose writing fails part-way leaves the whole order as it was:
+// the rows already moved go back with the failed one.
+TEST_F(CollectionItems, AReorderFailingPartWayChangesNothing) {
+  ASSERT_TRUE(add_collection_items_checked(db(), 10, {{1, 1}, {1, 2}, {2, 1}}, std::nullopt));
+  const std::string before = members();
+  ASSERT_EQ(before, "1:1@1024\n1:2@2048\n2:1@3072\n");
+  // The last row written refuses its new position.
+  core_exec(db(), "CREATE TRIGGER fail_last_row BEFORE UPDATE ON list_items WHEN OLD.library_id = 2 "
+                  "BEGIN SELECT RAISE(ABORT, 'injected'); END;");
+  auto r = write_item_order(db(), 10, std::string("c10"), std::nullopt, {{1, 2}, {1, 1}, {2, 1}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(members(), before);
+}
+
 }  // namespace
 }  // namespace orvane::domain::mutation

@@ -2,7 +2,10 @@
 
 #include "domain_mutation/mutation_effects.h"
 #include "domain_mutation/undo_redo.h"
+#include "domain_search_testing/db_index_feeder.h"
 #include "mutation_fixture.h"
+#include "search_index/column_store.h"
+#include "search_index/format_index.h"
 
 namespace orvane::domain::mutation {
 namespace {
@@ -45,6 +48,47 @@ TEST_F(UndoRedo, UndoRedoUndoOfThreeRecordsRestoresEachStateExactly) {
 
   ASSERT_TRUE(run(UndoDirection::Undo));
   EXPECT_EQ(dump(), before);
+}
+
+// The live index follows an undo and a redo of ratings: each rated sound's
+// rating column, and the one by-rating set that holds its row.
+TEST_F(UndoRedo, UndoAndRedoOfRatingsPatchTheLiveIndex) {
+  ASSERT_TRUE(testing::run_three_record_change(db(), index, history));
+  domain::search::testing::DbIndexFeeder feeder(db());
+  ASSERT_TRUE(search_index::rebuild_all(feeder, index));  // the index as the change left the sounds
+  // "library:file=column {sets holding the row}" for the two rated sounds.
+  auto indexed = [&] {
+    std::string out;
+    auto access = index.read();
+    auto store = search_index::lock_internal(access->parts().column_store);
+    auto sets = search_index::lock_internal(access->parts().format_index);
+    const std::vector<search_index::FileKey> keys{{1, 2}, {2, 2}};
+    const auto found = search_index::rows_for_keys(**store, keys);
+    for (std::uint32_t row : found.rows) {
+      const auto& key = keys[found.position_of_row.at(row)];
+      out += std::to_string(key.library_id) + ":" + std::to_string(key.file_id) + "=" +
+             std::to_string((*store)->rating.at(row)) + " {";
+      for (const auto& [value, rows] : (*sets)->by_rating) {
+        if (rows.contains(row)) out += std::to_string(value);
+      }
+      out += "} ";
+    }
+    return out;
+  };
+  const std::string changed = "1:2=4 {4} 2:2=4 {4} ";
+  ASSERT_EQ(indexed(), changed);
+
+  struct Step {
+    UndoDirection direction;
+    std::string want;
+  };
+  for (const Step& step : {Step{UndoDirection::Undo, "1:2=2 {2} 2:2=0 {0} "}, Step{UndoDirection::Redo, changed},
+                           Step{UndoDirection::Undo, "1:2=2 {2} 2:2=0 {0} "}}) {
+    SCOPED_TRACE(step.direction == UndoDirection::Undo ? "undo" : "redo");
+    auto r = run(step.direction);
+    ASSERT_TRUE(r) << r.error().debug();
+    EXPECT_EQ(indexed(), step.want);
+  }
 }
 
 TEST_F(UndoRedo, RefusesWhatTheStepDoesNotAllow) {
