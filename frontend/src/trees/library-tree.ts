@@ -389,6 +389,11 @@ export class LibraryTree extends LitElement {
     this.filterSwitch.updated(this.renderRoot);
   }
 
+  // The header's filter switch; the shell stores the state and passes it back.
+  toggleFilter(on: boolean): void {
+    emit(this, 'library-filter-toggled', { on });
+  }
+
   async focusFilterBox(): Promise<void> {
     await this.updateComplete;
     await this.renderRoot.querySelector<TreeFilterBox>('tree-filter-box')?.focusInput();

@@ -140,7 +140,7 @@ describe('search to list', () => {
     await page.evaluate(() => window.__fake.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: 'none' })));
     await shell(page);
     await page.click('ov-info-popup button');
-    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('.tb.help.pulse'), null, { timeout: WAIT_MS });
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('app-topbar').shadowRoot.querySelector('.tb.help.pulse'), null, { timeout: WAIT_MS });
     const layout = JSON.parse(await page.evaluate(() => document.querySelector('app-shell').dataset.layout));
     assert.deepEqual(layout.shownPopups, ['user-guide-intro']);
   });

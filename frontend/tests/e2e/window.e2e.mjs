@@ -143,7 +143,7 @@ async function main() {
   for (const theme of ['dark', 'light']) {
     await session.exec(`
       const shell = document.querySelector('app-shell');
-      if (document.documentElement.dataset.theme !== arguments[0]) shell.shadowRoot.querySelector('.tb.theme').click();`, [theme]);
+      if (document.documentElement.dataset.theme !== arguments[0]) shell.shadowRoot.querySelector('app-topbar').shadowRoot.querySelector('.tb.theme').click();`, [theme]);
     await until(`${theme} theme`, () => session.exec(`return document.documentElement.dataset.theme === arguments[0]`, [theme]));
     await new Promise((r) => setTimeout(r, 300));
     writeFileSync(join(shots, `main-${theme}.png`), await session.screenshot());
@@ -159,7 +159,7 @@ async function main() {
 // About shows the program's version.
 async function checkSettings(session) {
   const dialog = `document.querySelector('app-shell').shadowRoot.querySelector('settings-dialog')`;
-  await session.exec(`document.querySelector('app-shell').shadowRoot.querySelector('.tb.settings').click()`);
+  await session.exec(`document.querySelector('app-shell').shadowRoot.querySelector('app-topbar').shadowRoot.querySelector('.tb.settings').click()`);
   await until('the settings dialog', () => session.exec(`return !!${dialog}.shadowRoot.querySelector('.dialog')`));
   await session.exec(`${dialog}.shadowRoot.querySelector('.tab[data-tab="system"]').click()`);
   await until('the system settings from the program', () => session.exec(`
@@ -185,7 +185,7 @@ async function checkSettings(session) {
 async function checkHelpWindow(session) {
   const main = await session.cmd('GET', '/window');
   const lang = await session.exec(`return document.documentElement.lang`);
-  await session.exec(`document.querySelector('app-shell').shadowRoot.querySelector('.tb.help').click()`);
+  await session.exec(`document.querySelector('app-shell').shadowRoot.querySelector('app-topbar').shadowRoot.querySelector('.tb.help').click()`);
   let help = null;
   await until('the help window', async () => {
     help = (await session.cmd('GET', '/window/handles')).find((h) => h !== main) ?? null;
