@@ -5,25 +5,21 @@
 import { LitElement, css, html, nothing } from 'lit';
 import { updateWhenLocaleChanges } from '@lit/localize';
 import { ContextProvider } from '@lit/context';
-import { errorText, listen } from '../bridge/bridge';
-import { openHelpWindow, type FileRow, type LibraryInfo, type SortSpec } from '../bridge/commands';
+import type { FileRow, LibraryInfo, SortSpec } from '../bridge/commands';
 import { FEATURES } from '../core/features';
 import { logWarn } from '../core/log';
-import { notifications, notify } from '../core/notify';
+import { notify } from '../core/notify';
 import { applyThemePreference, currentTheme } from '../core/theme';
 import { MouseBindings, Shortcuts } from '../core/shortcuts';
 import type { TagDisplays } from '../detail/tag-displays';
 import type { DetailPanel } from '../detail/detail-panel';
-import { ratingApplier, type RatingChange } from '../detail/rating-change';
 import type { CollectionIoDialog } from '../dialogs/collection-file-dialog';
 import type { LibraryIoDialog } from '../dialogs/library-bundle-dialog';
 import type { LibrarySetDialog } from '../dialogs/library-set-dialog';
 import { refreshDawTarget } from '../dialogs/daw-flow';
 import { SettingsHost } from '../dialogs/settings-host';
 import type { FormatFilterState } from '../filters/format-filter';
-import { getLocale } from '../i18n/localization';
 import type { Layout } from '../layout/schema';
-import { openScopeMenu } from '../menus/scope-menu';
 import { showMcpBadge } from '../overlays/activity-overlays';
 import { addToCollection } from '../results/file-actions';
 import { rowKey, type ResultList, type SelectionDetail } from '../results/result-list';
@@ -35,19 +31,16 @@ import type { ScopeNode } from '../search/search-model';
 import { CollectionTabs } from '../tabs/collection-tabs';
 import { ResultTabs, SEARCH_TAB, type RankedSearch, type SavedScopeNode, type SavedTag } from '../tabs/result-tabs';
 import { savedScopeNode } from '../tabs/pin-conditions';
-import { saveSearchAsSmart } from '../tabs/save-smart-search';
-import { runTabAction, type TabActionContext } from '../tabs/tab-actions';
+import type { TabActionContext } from '../tabs/tab-actions';
 import type { AppTransport } from '../transport/app-transport';
 import type { PlaybackOrchestrator } from '../transport/playback-orchestrator';
 import type { CollectionSection } from '../trees/collection-section';
 import type { LibraryTree } from '../trees/library-tree';
 import type { TagSection } from '../trees/tag-section';
 import type { AppTopbar, HistoryDir } from './app-topbar';
-import { followAiSwitches } from './ai-switches';
 import { hasCollectionPane } from './centre-panes';
 import { CentreView } from './centre-view';
 import { CommandLineController } from './command-line-controller';
-import { showLicenseDialog, showShortcutSettingsDialog } from './dialog-openers';
 import { DropsController } from './drops-controller';
 import { FocusZones } from './focus-zones-controller';
 import { LayoutStore } from './layout-store';
@@ -58,8 +51,11 @@ import { bindingsContext } from './shell-context';
 import { shellPlayback } from './shell-playback';
 import { startShell } from './shell-startup';
 import { ShortcutController } from './shortcut-controller';
+import { historyStep, openHelp, shellActions, shellTabContext } from './shell-actions';
 import { StartupRootToastGate } from './startup-root-toast-gate';
 import { renderTransport } from './transport-view';
+import { renderSearchConfig } from './search-config-view';
+import { WindowEventsController } from './window-events-controller';
 import type { LaunchPhase } from './launch-requests';
 import './app-topbar';
 import '../search/search-bar';
@@ -126,7 +122,6 @@ export class AppShell extends LitElement {
   readonly libs = new LibraryWiring(this);
   readonly drops: DropsController;
   private readonly commandLine: CommandLineController;
-  private unlisten: Array<() => void> = [];
 
   constructor() {
     super();
@@ -138,7 +133,7 @@ export class AppShell extends LitElement {
     });
     this.layoutStore = new LayoutStore(this);
     this.zones = new FocusZones(this);
-    new ShortcutController(this, this.zones);
+    new ShortcutController(this, this.zones, shellActions(this));
     new MemoryTrimPulses(this);
     new ContextProvider(this, { context: bindingsContext, initialValue: { shortcuts: this.shortcuts, mouse: this.mouse } });
     this.search = new SearchOrchestrator(this);
@@ -148,28 +143,11 @@ export class AppShell extends LitElement {
     this.playback = shellPlayback(this);
     this.drops = new DropsController(this);
     this.commandLine = new CommandLineController(this);
+    new WindowEventsController(this);
   }
 
   override connectedCallback(): void {
     super.connectedCallback();
-    this.unlisten.push(
-      listen<{ domains?: string[] }>('data-changed', (p) => this.libs.onDataChanged(p?.domains ?? [])),
-      listen<RatingChange>('rating-changed', (p) => this.onRatingChanged(p ?? {})),
-      listen<{ libraryName?: string }>('watch-auto-disabled', (p) => notifications.watchAutoDisabled(p?.libraryName ?? '')),
-      listen<{ libraryId?: number; libraryName?: string; atStartup?: boolean }>('watch-root-missing', (p) => this.rootToasts.offer({
-        libraryId: Number(p?.libraryId),
-        atStartup: p?.atStartup === true,
-        show: () => notifications.watchRootMissing(p?.libraryName ?? '', () => this.libs.menuHost.openLocations()),
-      })),
-      followAiSwitches(this.settingsHost, () => this.requestUpdate()),
-    );
-    this.addEventListener('open-shortcut-settings', this.openShortcutSettings);
-    this.addEventListener('open-license', this.openLicense);
-    this.addEventListener('open-ucs-autotag', this.openUcsAutotag);
-    this.addEventListener('collection-export-requested', this.openCollectionExport);
-    this.addEventListener('collection-import-requested', this.openCollectionImport);
-    this.addEventListener('daw-config-changed', this.refreshDaw);
-    this.addEventListener('similar-seed-play-requested', this.playSeed);
     void refreshDawTarget(true);
     void showMcpBadge(this.renderRoot, this.updateComplete);
     this.playback.connect();
@@ -177,34 +155,10 @@ export class AppShell extends LitElement {
   }
 
   override disconnectedCallback(): void {
-    for (const u of this.unlisten) u();
-    this.unlisten = [];
-    this.removeEventListener('open-shortcut-settings', this.openShortcutSettings);
-    this.removeEventListener('open-license', this.openLicense);
-    this.removeEventListener('open-ucs-autotag', this.openUcsAutotag);
-    this.removeEventListener('collection-export-requested', this.openCollectionExport);
-    this.removeEventListener('collection-import-requested', this.openCollectionImport);
-    this.removeEventListener('daw-config-changed', this.refreshDaw);
-    this.removeEventListener('similar-seed-play-requested', this.playSeed);
     this.playback.disconnect();
     this.libs.dispose();
     super.disconnectedCallback();
   }
-
-  private openLicense = () => void showLicenseDialog(() => this.settingsHost.refocus() || this.zones.restore());
-  private openUcsAutotag = () => this.settingsHost.openUcsAutotag();
-  private openCollectionExport = () => void this.collectionIo?.openExport();
-  private openCollectionImport = () => void this.collectionIo?.openImport();
-  private refreshDaw = () => void refreshDawTarget();
-  private playSeed = (e: Event) => void this.playback.playSeed((e as CustomEvent).detail);
-
-  // The settings dialog asks for this; the dialog edits the live models.
-  openShortcutSettings = (): void => void showShortcutSettingsDialog({
-    shortcuts: this.shortcuts,
-    mouse: this.mouse,
-    changed: () => this.setLayout({ shortcuts: this.shortcuts.toLayout(), mouseBindings: this.mouse.toLayout() }),
-    closed: () => this.settingsHost.refocus() || this.zones.restore(),
-  });
 
   // --- the elements the wirings reach ---
   private el<T extends Element>(selector: string): T | null {
@@ -218,7 +172,7 @@ export class AppShell extends LitElement {
   get detailPanel() { return this.el<DetailPanel>('detail-panel'); }
   get librarySetDialog() { return this.el<LibrarySetDialog>('library-set-dialog'); }
   get libraryIoDialog() { return this.el<LibraryIoDialog>('library-io-dialog'); }
-  private get collectionIo() { return this.el<CollectionIoDialog>('collection-io-dialog'); }
+  get collectionIoDialog() { return this.el<CollectionIoDialog>('collection-io-dialog'); }
 
   // --- what the search orchestrator, the tabs and the focus zones ask of the shell ---
   searchBox(): SearchBar | null { return this.el<SearchBar>('search-bar'); }
@@ -294,30 +248,7 @@ export class AppShell extends LitElement {
 
   // What the tab shortcuts, the locate run and saving a search need of the window.
   tabContext(): TabActionContext {
-    const list = () => this.centre.list;
-    return {
-      results: this.resultTabs,
-      collections: this.collectionTabs,
-      playing: () => this.playback.playingItem,
-      searchRows: () => this.rows,
-      shownRows: () => list()?.rows ?? [],
-      selectShown: (index) => {
-        list()?.selectIndex(index);
-        this.zones.focusList();
-      },
-      rendered: () => this.updateComplete.then(() => list()?.updateComplete),
-      focusList: () => {
-        this.zones.zone = 'list';
-        void this.updateComplete.then(() => this.zones.focusList());
-      },
-      saveSmartSearch: () => void saveSearchAsSmart({
-        conditions: { query: this.query, scope: this.search.scopeRefs, tagIds: this.search.tags.map((t) => t.id), tagMode: this.layout.tagMode === 'AND' ? 'AND' : 'OR',
-          formatFilters: this.search.formatFilters, searchFields: this.search.searchFields, sort: this.sort },
-        ranked: this.search.ranked !== null,
-        formatMatchesNothing: this.search.formatExcludesAll,
-        reveal: (id) => void this.revealCollection(id),
-      }),
-    };
+    return shellTabContext(this);
   }
 
   // --- playback ---
@@ -355,73 +286,18 @@ export class AppShell extends LitElement {
     if (e.detail.item && !this.collectionTabs.showing) this.playback.onResultRowSelected(e.detail.item);
   }
 
-  // A rating set anywhere shows at once in the lists, the selection and the playing sound.
-  private onRatingChanged(change: RatingChange): void {
-    const apply = ratingApplier(change);
-    this.rows = apply(this.rows);
-    this.selection = apply(this.selection);
-    const list = this.collectionTabs.list;
-    if (list) this.collectionTabs.list = { ...list, rows: apply(list.rows) };
-    if (this.current) this.current = apply([this.current])[0] ?? this.current;
-    this.requestUpdate();
-  }
-
-  // --- shortcuts ---
-  runGlobalAction(action: string): void {
-    if (runTabAction(action, this.tabContext())) return;
-    const row = () => this.centre.list?.cursorRow ?? this.selection[0];
-    if (action === 'focusSearch') this.zones.focusSearch();
-    else if (action === 'clearSearch') this.search.clearSearch();
-    else if (action === 'historyBack' || action === 'historyForward') this.historyStep(action === 'historyBack' ? 'back' : 'forward');
-    else if (action === 'openHelp') this.openHelp();
-    else if (action === 'openScopeMenu') {
-      const r = this.searchBox()?.getBoundingClientRect();
-      if (r) openScopeMenu(this.libs.scopeMenuHost, r.left, r.bottom + 2);
-    } else if (action === 'selectHome') this.search.selectHome(false);
-    else if (action === 'findSimilar' || action === 'revealInLibrary') {
-      const r = row();
-      if (!r) return;
-      if (action === 'findSimilar') void this.search.runSimilar({ libraryId: r.libraryId, fileId: r.id, fileName: r.fileName });
-      else void this.search.revealInLibrary(r.libraryId, r.id);
-    }
-  }
-
-  runPlaybackAction(action: string): boolean {
-    // Stop with nothing playing is left to others (Escape closes things too).
-    if (action === 'stop' && !this.playback.isPlaying && !this.playback.preparing) return false;
-    type PlaybackAction = Parameters<typeof this.playback.runAction>[0];
-    this.playback.runAction(action as PlaybackAction, this.centre.list?.cursorRow ?? this.selection[0] ?? null);
-    return true;
-  }
-
-  runOtherAction(action: string): boolean {
-    if (action !== 'toggleDetailPanel') return this.centre.list?.runListAction(action) ?? false;
-    this.setLayout({ detailOn: this.layout.detailOn !== true });
-    return true;
-  }
-
-  historyStep(dir: HistoryDir): void {
-    if (dir === 'back') this.search.back();
-    else this.search.forward();
-  }
-
-  // The user guide, in the theme and language shown now.
-  private openHelp(): void {
-    openHelpWindow(currentTheme(), getLocale()).catch((e) => notifications.passthroughError(errorText(e)));
-  }
-
   private toggleTheme(): void {
     const next = currentTheme() === 'dark' ? 'light' : 'dark';
     this.setLayout({ theme: next });
     void applyThemePreference(next);
   }
 
-  private toggleSearchConfig(anchor: DOMRect): void {
+  toggleSearchConfig(anchor: DOMRect): void {
     if (this.searchConfigAnchor) this.closeSearchConfig();
     else this.searchConfigAnchor = { top: anchor.top, bottom: anchor.bottom, left: anchor.left, right: anchor.right };
   }
 
-  private closeSearchConfig(): void {
+  closeSearchConfig(): void {
     this.searchConfigAnchor = null;
     void this.updateComplete.then(() => this.zones.restore());
   }
@@ -431,22 +307,6 @@ export class AppShell extends LitElement {
       const host = this.el<HTMLElement & { held: boolean }>('ov-toast');
       if (host) host.held = !this.shown;
     }
-  }
-
-  private renderSearchConfig() {
-    if (!this.searchConfigAnchor) return nothing;
-    const s = this.search;
-    const set = (key: string) => (e: CustomEvent<{ value: string }>) => this.setLayout({ [key]: e.detail.value });
-    return html`<ov-search-config-popup .anchorRect=${this.searchConfigAnchor} .fields=${s.searchFields}
-      tag-mode=${String(this.layout.tagMode ?? 'OR')} clear-scope-target=${String(this.layout.clearScopeTarget ?? 'all')}
-      similar-population=${String(this.layout.similarPopulation ?? 'all')}
-      @popup-close-requested=${() => this.closeSearchConfig()}
-      @search-field-changed=${(e: CustomEvent<{ field: string; value: boolean }>) => s.onSearchFieldChanged(e.detail.field, e.detail.value)}
-      @search-fields-select-all=${() => s.selectAllSearchFields()}
-      @search-fields-reset=${() => s.resetSearchFields()}
-      @tag-mode-changed=${(e: CustomEvent<{ value: string }>) => s.onTagModeChanged(e.detail.value)}
-      @clear-scope-target-changed=${set('clearScopeTarget')}
-      @similar-population-changed=${set('similarPopulation')}></ov-search-config-popup>`;
   }
 
   override render() {
@@ -459,13 +319,13 @@ export class AppShell extends LitElement {
       <app-topbar ?inert=${behindPopup} ?canBack=${s.history.canBack} ?canForward=${s.history.canForward} ?configOpen=${behindPopup}
         .historyEntries=${(dir: HistoryDir) => s.historyMenu(dir)}
         @topbar-layout-patch=${(e: CustomEvent<Layout>) => this.setLayout(e.detail)}
-        @history-step=${(e: CustomEvent<{ dir: HistoryDir }>) => this.historyStep(e.detail.dir)}
+        @history-step=${(e: CustomEvent<{ dir: HistoryDir }>) => historyStep(this, e.detail.dir)}
         @history-go=${(e: CustomEvent<{ steps: number }>) => s.go(e.detail.steps)}
         @search-config-toggle=${(e: CustomEvent<{ anchor: DOMRect }>) => this.toggleSearchConfig(e.detail.anchor)}
         @format-bar-toggle=${() => s.toggleFormatBar()}
         @theme-toggle=${() => this.toggleTheme()}
         @settings-open=${(e: CustomEvent<{ anchor: DOMRect }>) => void this.settingsHost.openSettings(e.detail.anchor)}
-        @help-open=${() => this.openHelp()}>
+        @help-open=${() => openHelp()}>
         <search-bar slot="search" .history=${this.keywordHistory}
           @query-changed=${(e: CustomEvent<{ query: string; source: string }>) => s.onQueryChanged(e.detail.query, e.detail.source)}
           @query-input=${(e: CustomEvent<{ query: string }>) => (this.liveQuery = e.detail.query)}
@@ -494,7 +354,7 @@ export class AppShell extends LitElement {
       <ov-splitter orientation="horizontal"
         @splitter-drag=${(e: CustomEvent<{ delta: number }>) => this.layoutStore.clamp('transportH', transportH - e.detail.delta, 180, 480)}></ov-splitter>
       ${renderTransport(this, transportH)}
-      ${this.renderSearchConfig()}
+      ${renderSearchConfig(this)}
       ${this.settingsHost.render()}
       <library-set-dialog @library-sets-applied=${() => { void this.libs.load(); void this.libs.reloadSets(); }}
         @library-set-error=${(e: CustomEvent<{ message: string }>) => notify.error(e.detail.message)}

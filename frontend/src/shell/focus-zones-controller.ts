@@ -12,6 +12,7 @@ import { deepActiveElement, isTextField, nextTabbable, overlayIn } from './focus
 export type Zone = 'search' | 'list';
 
 export interface FocusZonesHost extends ReactiveControllerHost, HTMLElement {
+  readonly renderRoot: HTMLElement | DocumentFragment;
   searchBox(): HTMLElement | null;
   // The list keys go to: the shown list, or the active pane's in a split centre.
   activeList(): HTMLElement | null;
@@ -33,15 +34,20 @@ export class FocusZones implements ReactiveController {
     host.addController(this);
   }
 
+  // Focus moving between two places inside the window's shadow root never
+  // reaches the document (both ends retarget to the shell), so the zones
+  // listen on the root itself; the document still sees dialogs on the body.
   hostConnected(): void {
-    window.addEventListener('focusin', this.onFocusIn);
+    this.host.renderRoot.addEventListener('focusin', this.onFocusIn as EventListener);
+    window.addEventListener('focusin', this.onOverlayFocus);
     window.addEventListener('focusout', this.onFocusOut);
     window.addEventListener('ov-focus-orphaned', this.restore);
     window.addEventListener('tree-filter-tab', this.onTreeFilterTab);
   }
 
   hostDisconnected(): void {
-    window.removeEventListener('focusin', this.onFocusIn);
+    this.host.renderRoot.removeEventListener('focusin', this.onFocusIn as EventListener);
+    window.removeEventListener('focusin', this.onOverlayFocus);
     window.removeEventListener('focusout', this.onFocusOut);
     window.removeEventListener('ov-focus-orphaned', this.restore);
     window.removeEventListener('tree-filter-tab', this.onTreeFilterTab);
@@ -109,7 +115,6 @@ export class FocusZones implements ReactiveController {
       this.overlay = overlay;
       return;
     }
-    if (!path.includes(this.host)) return;
     const target = path[0] as HTMLElement;
     const tags = path.map((n) => (n as Element).tagName);
     if (tags.includes('SEARCH-BAR') || (tags.includes('APP-TOPBAR') && isTextField(target))) {
@@ -120,6 +125,11 @@ export class FocusZones implements ReactiveController {
       // A button, a tree row, a slider: the keys stay with the zone.
       this.restore();
     }
+  };
+
+  private onOverlayFocus = (e: FocusEvent): void => {
+    const overlay = overlayIn(e.composedPath());
+    if (overlay) this.overlay = overlay;
   };
 
   // A press on something that takes no focus (a tree row, empty space) leaves

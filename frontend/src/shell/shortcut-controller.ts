@@ -16,7 +16,7 @@ export const GLOBAL_ACTIONS = new Set([
 
 const SCROLL_KEYS = ['Space', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown'];
 
-export interface ShortcutHost extends ReactiveControllerHost {
+export interface ShortcutActions {
   readonly shortcuts: Shortcuts;
   // A global action (GLOBAL_ACTIONS), run with no modal open.
   runGlobalAction(action: string): void;
@@ -41,8 +41,8 @@ export function isBrowserKey(e: Pick<KeyboardEvent, 'code' | 'ctrlKey' | 'metaKe
 }
 
 export class ShortcutController implements ReactiveController {
-  constructor(private readonly host: ShortcutHost, private readonly focus: FocusZones) {
-    host.addController(this);
+  constructor(element: ReactiveControllerHost, private readonly focus: FocusZones, private readonly host: ShortcutActions) {
+    element.addController(this);
   }
 
   hostConnected(): void {

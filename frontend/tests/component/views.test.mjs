@@ -184,7 +184,7 @@ describe('search to list', () => {
       await page.waitForFunction((n) => document.querySelector('app-shell').dataset.lastSearchId === String(n), i + 1, { timeout: WAIT_MS });
     }
     await page.click('app-shell .tb.back', { button: 'right' });
-    const labels = await page.evaluate(() => [...document.querySelector('app-shell').shadowRoot.querySelector('ov-menu.history')
+    const labels = await page.evaluate(() => [...document.querySelector('app-shell').shadowRoot.querySelector('app-topbar').shadowRoot.querySelector('ov-menu.history')
       .shadowRoot.querySelectorAll('.item')].map((b) => b.textContent.trim()));
     assert.deepEqual(labels, ['wind', 'rain']);
     await page.click('app-shell ov-menu.history .item[data-id="history:-2"]');
