@@ -139,6 +139,8 @@ async function main() {
     await session.exec(`document.querySelector('app-shell').shadowRoot.querySelector('result-list').selectIndex(0)`);
   }
 
+  await checkNoTextSelection(session);
+
   mkdirSync(shots, { recursive: true });
   for (const theme of ['dark', 'light']) {
     await session.exec(`
@@ -152,6 +154,34 @@ async function main() {
   await checkHelpWindow(session);
   await session.close();
   console.log(`window end to end: ok (screenshots in ${shots})`);
+}
+
+// A double-click on a row's name and a shift-click on another row select rows,
+// never the page's text; WebKit honours only the prefixed user-select, so the
+// real window is where this shows.
+async function checkNoTextSelection(session) {
+  const points = await session.exec(`
+    const sr = document.querySelector('app-shell').shadowRoot;
+    const names = [...sr.querySelector('result-list').shadowRoot.querySelectorAll('.row .name')];
+    const label = sr.querySelector('library-tree').shadowRoot.querySelector('.row');
+    return [names[0], names[1], label].map((el) => { const r = el.getBoundingClientRect(); return { x: Math.round(r.left + 8), y: Math.round(r.top + r.height / 2) }; });`);
+  const move = (p) => ({ type: 'pointerMove', duration: 0, x: p.x, y: p.y });
+  const click = [{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }];
+  await session.cmd('POST', '/actions', { actions: [
+    { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [move(points[0]), ...click, ...click,
+      { type: 'pause', duration: 0 }, { type: 'pause', duration: 0 }, move(points[1]), { type: 'pause', duration: 0 }, ...click,
+      move(points[2]), ...click, ...click] },
+    { type: 'key', id: 'keys', actions: [{ type: 'pause', duration: 0 }, { type: 'pause', duration: 0 }, { type: 'pause', duration: 0 },
+      { type: 'pause', duration: 0 }, { type: 'pause', duration: 0 }, { type: 'keyDown', value: '\uE008' }, { type: 'pause', duration: 0 },
+      { type: 'pause', duration: 0 }, { type: 'keyUp', value: '\uE008' }] },
+  ] });
+  await session.cmd('DELETE', '/actions');
+  const state = await session.exec(`
+    const sr = document.querySelector('app-shell').shadowRoot;
+    const name = sr.querySelector('result-list').shadowRoot.querySelector('.row .name');
+    const label = sr.querySelector('library-tree').shadowRoot.querySelector('.row');
+    return { selected: String(document.getSelection()), styles: [name, label].map((el) => getComputedStyle(el).webkitUserSelect) };`);
+  if (state.selected !== '' || state.styles.some((v) => v !== 'none')) throw new Error(`page text selectable: ${JSON.stringify(state)}`);
 }
 
 // The settings dialog reads the program's own system settings: the reconcile
