@@ -45,8 +45,8 @@ describe('focus zones after a click', () => {
   // Each of these once kept the focus (a button pressed again by Space) or
   // dropped it on the page body (the list no longer heard the arrow keys).
   const clicked = [
-    ['the detail panel switch', 'app-shell app-topbar .tb.detail'],
-    ['the theme switch', 'app-shell app-topbar .tb.theme'],
+    ['the detail panel switch', 'app-shell .tb.detail'],
+    ['the theme switch', 'app-shell .tb.theme'],
     ['a library tree row', 'app-shell library-tree .row[data-key="lib:1"]'],
     ['the transport', 'app-shell app-transport'],
   ];
@@ -70,7 +70,7 @@ describe('focus zones after a click', () => {
   test('after typing in the search box, a click on a top-bar button leaves the search box with the keys', async () => {
     const page = await shellWithRows();
     await page.locator('app-shell search-bar input').click();
-    await page.locator('app-shell app-topbar .tb.recent').click();
+    await page.locator('app-shell .tb.recent').click();
     assert.equal(await focusedZone(page), 'search-bar');
     await page.close();
   });
@@ -131,7 +131,7 @@ describe('the search settings popup', () => {
   test('holds the window: the top bar and the centre take no click while it is open', async () => {
     const page = await shellWithRows();
     const open = async () => {
-      await page.locator('app-shell app-topbar .tb.config').click();
+      await page.locator('app-shell .tb.config').click();
       await page.locator('app-shell ov-search-config-popup').waitFor({ timeout: WAIT_MS });
     };
     // A press outside closes the popup; what lies under it must not act on that press.
@@ -142,7 +142,7 @@ describe('the search settings popup', () => {
     const theme = () => page.evaluate(() => document.documentElement.dataset.theme);
     await open();
     const before = await theme();
-    await pressAt('app-shell app-topbar .tb.theme');
+    await pressAt('app-shell .tb.theme');
     assert.equal(await theme(), before, 'the theme switch under the popup took the press');
     await page.locator('app-shell ov-search-config-popup').waitFor({ state: 'detached', timeout: WAIT_MS }).catch(() => {});
     if (await page.locator('app-shell ov-search-config-popup').count() === 0) await open();
