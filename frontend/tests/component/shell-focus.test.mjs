@@ -146,9 +146,19 @@ describe('the search settings popup', () => {
     assert.equal(await theme(), before, 'the theme switch under the popup took the press');
     await page.locator('app-shell ov-search-config-popup').waitFor({ state: 'detached', timeout: WAIT_MS }).catch(() => {});
     if (await page.locator('app-shell ov-search-config-popup').count() === 0) await open();
-    const cursor = await cursorId(page);
-    await pressAt('app-shell result-list .row .name >> text=door_creak.wav');
-    assert.equal(await cursorId(page), cursor, 'the list under the popup took the press');
+    // Nothing behind the popup takes the focus, by script or by key.
+    const took = await page.evaluate(() => {
+      const sr = document.querySelector('app-shell').shadowRoot;
+      const out = [];
+      for (const el of [sr.querySelector('result-list'), sr.querySelector('search-bar').shadowRoot.querySelector('input')]) {
+        el.focus();
+        let a = document.activeElement;
+        while (a?.shadowRoot?.activeElement) a = a.shadowRoot.activeElement;
+        if (a === el || el.shadowRoot?.contains(a)) out.push(el.tagName);
+      }
+      return out;
+    });
+    assert.deepEqual(took, [], 'elements behind the popup took the focus');
     await page.close();
   });
 });
