@@ -126,6 +126,7 @@ async function main() {
   if (xss.length !== 1 || xss[0].text !== `${XSS_NAME}.wav` || xss[0].marks[0] !== 'onerror' || xss[0].elements !== 1) throw new Error(`markup name: ${JSON.stringify(xss)}`);
   if (await session.exec(`return window.__xss === 1`)) throw new Error('a file name ran as markup');
 
+  await checkTypingInSearchBox(session);
   await search(session, 'door');
   if (fullRoad) {
     await session.exec(`
@@ -156,6 +157,28 @@ async function main() {
   console.log(`window end to end: ok (screenshots in ${shots})`);
 }
 
+// Rows select no text, yet the search box still takes typed text and selects it.
+async function checkTypingInSearchBox(session) {
+  const move = (p) => ({ type: 'pointerMove', duration: 0, x: p.x, y: p.y });
+  const click = [{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }];
+  const box = await session.exec(`
+    const input = document.querySelector('app-shell').shadowRoot.querySelector('search-bar').shadowRoot.querySelector('input');
+    input.value = '';
+    const r = input.getBoundingClientRect();
+    return { x: Math.round(r.left + 20), y: Math.round(r.top + r.height / 2) };`);
+  const keys = (text) => [...text].flatMap((c) => [{ type: 'keyDown', value: c }, { type: 'keyUp', value: c }]);
+  await session.cmd('POST', '/actions', { actions: [
+    { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [move(box), ...click] },
+  ] });
+  await session.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keys', actions: [...keys('rain'),
+    { type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 'a' }, { type: 'keyUp', value: 'a' }, { type: 'keyUp', value: '\uE009' }] }] });
+  await session.cmd('DELETE', '/actions');
+  const typed = await session.exec(`
+    const input = document.querySelector('app-shell').shadowRoot.querySelector('search-bar').shadowRoot.querySelector('input');
+    return { value: input.value, start: input.selectionStart, end: input.selectionEnd };`);
+  if (typed.value !== 'rain' || typed.start !== 0 || typed.end !== 4) throw new Error(`search box typing: ${JSON.stringify(typed)}`);
+}
+
 // A double-click on a row's name and a shift-click on another row select rows,
 // never the page's text; WebKit honours only the prefixed user-select, so the
 // real window is where this shows.
@@ -182,6 +205,7 @@ async function checkNoTextSelection(session) {
     const label = sr.querySelector('library-tree').shadowRoot.querySelector('.row');
     return { selected: String(document.getSelection()), styles: [name, label].map((el) => getComputedStyle(el).webkitUserSelect) };`);
   if (state.selected !== '' || state.styles.some((v) => v !== 'none')) throw new Error(`page text selectable: ${JSON.stringify(state)}`);
+
 }
 
 // The settings dialog reads the program's own system settings: the reconcile
