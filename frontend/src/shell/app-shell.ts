@@ -4,12 +4,10 @@
 // orchestrator's, playback the playback orchestrator's.
 import { LitElement, css, html, nothing } from 'lit';
 import { updateWhenLocaleChanges } from '@lit/localize';
-import { ContextProvider } from '@lit/context';
 import type { FileRow, LibraryInfo, SortSpec } from '../bridge/commands';
 import { FEATURES } from '../core/features';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
-import { applyThemePreference, currentTheme } from '../core/theme';
 import { MouseBindings, Shortcuts } from '../core/shortcuts';
 import type { TagDisplays } from '../detail/tag-displays';
 import type { DetailPanel } from '../detail/detail-panel';
@@ -47,11 +45,10 @@ import { LayoutStore } from './layout-store';
 import { renderLeftPane } from './left-pane-view';
 import { LibraryWiring } from './library-wiring';
 import { MemoryTrimPulses } from './memory-trim';
-import { bindingsContext } from './shell-context';
 import { shellPlayback } from './shell-playback';
 import { startShell } from './shell-startup';
 import { ShortcutController } from './shortcut-controller';
-import { historyStep, openHelp, shellActions, shellTabContext } from './shell-actions';
+import { historyStep, openHelp, shellActions, shellTabContext, toggleTheme } from './shell-actions';
 import { StartupRootToastGate } from './startup-root-toast-gate';
 import { renderTransport } from './transport-view';
 import { renderSearchConfig } from './search-config-view';
@@ -135,7 +132,6 @@ export class AppShell extends LitElement {
     this.zones = new FocusZones(this);
     new ShortcutController(this, this.zones, shellActions(this));
     new MemoryTrimPulses(this);
-    new ContextProvider(this, { context: bindingsContext, initialValue: { shortcuts: this.shortcuts, mouse: this.mouse } });
     this.search = new SearchOrchestrator(this);
     this.resultTabs = new ResultTabs(this);
     this.collectionTabs = new CollectionTabs(this);
@@ -197,11 +193,7 @@ export class AppShell extends LitElement {
   }
 
   scopeNodeFor(libraryId: number, dir: { dirId: number; path: string } | null): ScopeNode | null {
-    const lib = this.libraries.find((l) => l.id === libraryId);
-    if (!lib) return null;
-    if (!dir) return { ref: { kind: 'lib', id: libraryId, libraryId }, name: lib.name, color: null, libraryIds: [libraryId] };
-    const name = dir.path.split('/').filter(Boolean).pop() ?? dir.path;
-    return { ref: { kind: 'dir', id: dir.dirId, libraryId }, name, color: null, libraryIds: [libraryId], path: dir.path };
+    return this.libs.scopeNodeFor(libraryId, dir);
   }
 
   applyTreeSelection(scope: readonly ScopeNode[] | null, tagIds: readonly number[] | null): void {
@@ -264,32 +256,10 @@ export class AppShell extends LitElement {
     this.playback.requestPlay(row, !pane, { fromHistory: pane && this.collectionTabs.active === 'sys-history' });
   }
 
-  // The play key: "playStop" stops a playing sound, "smart" only when the
-  // current row is the one playing, "alwaysPlay" (re)starts the current row.
-  playKey(): 'stop' | 'play' | 'none' {
-    const mode = this.layout.spaceKeyMode ?? 'alwaysPlay';
-    const row = this.centre.list?.cursorRow ?? null;
-    const loaded = this.playback.playingItem;
-    const isLoaded = row !== null && loaded !== null && row.libraryId === loaded.libraryId && row.id === loaded.id;
-    if (this.playback.isPlaying && (mode === 'playStop' || (mode === 'smart' && isLoaded))) {
-      void this.playback.stop();
-      return 'stop';
-    }
-    if (!row) return 'none';
-    void this.playback.play(row);
-    return 'play';
-  }
-
   onSelection(e: CustomEvent<SelectionDetail>): void {
     this.selection = e.detail.selectedItems;
     if (!this.playing && e.detail.item) this.current = e.detail.item;
     if (e.detail.item && !this.collectionTabs.showing) this.playback.onResultRowSelected(e.detail.item);
-  }
-
-  private toggleTheme(): void {
-    const next = currentTheme() === 'dark' ? 'light' : 'dark';
-    this.setLayout({ theme: next });
-    void applyThemePreference(next);
   }
 
   toggleSearchConfig(anchor: DOMRect): void {
@@ -323,7 +293,7 @@ export class AppShell extends LitElement {
         @history-go=${(e: CustomEvent<{ steps: number }>) => s.go(e.detail.steps)}
         @search-config-toggle=${(e: CustomEvent<{ anchor: DOMRect }>) => this.toggleSearchConfig(e.detail.anchor)}
         @format-bar-toggle=${() => s.toggleFormatBar()}
-        @theme-toggle=${() => this.toggleTheme()}
+        @theme-toggle=${() => toggleTheme(this)}
         @settings-open=${(e: CustomEvent<{ anchor: DOMRect }>) => void this.settingsHost.openSettings(e.detail.anchor)}
         @help-open=${() => openHelp()}>
         <search-bar slot="search" .history=${this.keywordHistory}

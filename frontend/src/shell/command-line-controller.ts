@@ -96,7 +96,7 @@ export class CommandLineController implements ReactiveController {
       loopOn: shell.layout.loopOn === true,
     }, {
       focusWindow: () => window.focus(),
-      playKey: () => shell.playKey(),
+      playKey: () => this.playKey(),
       stopIfPlaying: () => {
         if (!playback.isPlaying) return false;
         void playback.stop();
@@ -109,5 +109,22 @@ export class CommandLineController implements ReactiveController {
         return { moved, auditioned };
       },
     });
+  }
+
+  // The play key: "playStop" stops a playing sound, "smart" only when the
+  // current row is the one playing, "alwaysPlay" (re)starts the current row.
+  private playKey(): 'stop' | 'play' | 'none' {
+    const shell = this.shell;
+    const mode = shell.layout.spaceKeyMode ?? 'alwaysPlay';
+    const row = shell.centre.list?.cursorRow ?? null;
+    const loaded = shell.playback.playingItem;
+    const isLoaded = row !== null && loaded !== null && row.libraryId === loaded.libraryId && row.id === loaded.id;
+    if (shell.playback.isPlaying && (mode === 'playStop' || (mode === 'smart' && isLoaded))) {
+      void shell.playback.stop();
+      return 'stop';
+    }
+    if (!row) return 'none';
+    void shell.playback.play(row);
+    return 'play';
   }
 }

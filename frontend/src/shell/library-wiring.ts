@@ -17,6 +17,7 @@ import { listCache } from '../results/list-cache';
 import { setPathDisplayMappings } from '../scope/display-path';
 import { refreshSavedScope, type LibraryReplacement, type ScopeTreeLookups } from '../search/scope-reconcile';
 import type { LibraryTree } from '../trees/library-tree';
+import type { ScopeNode } from '../search/search-model';
 import { addLibrariesFromFolders } from './add-libraries';
 import type { AppShell } from './app-shell';
 
@@ -40,6 +41,15 @@ export class LibraryWiring {
     } catch (e) {
       logWarn(`list_libraries: ${errorText(e)}`);
     }
+  }
+
+  // The tree's node for a library or one of its folders; null for a library not listed.
+  scopeNodeFor(libraryId: number, dir: { dirId: number; path: string } | null): ScopeNode | null {
+    const lib = this.shell.libraries.find((l) => l.id === libraryId);
+    if (!lib) return null;
+    if (!dir) return { ref: { kind: 'lib', id: libraryId, libraryId }, name: lib.name, color: null, libraryIds: [libraryId] };
+    const name = dir.path.split('/').filter(Boolean).pop() ?? dir.path;
+    return { ref: { kind: 'dir', id: dir.dirId, libraryId }, name, color: null, libraryIds: [libraryId], path: dir.path };
   }
 
   // Tag paths and colours for the chips outside the tag tree.

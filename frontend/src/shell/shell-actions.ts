@@ -4,7 +4,7 @@
 import { errorText } from '../bridge/bridge';
 import { openHelpWindow } from '../bridge/commands';
 import { notifications } from '../core/notify';
-import { currentTheme } from '../core/theme';
+import { applyThemePreference, currentTheme } from '../core/theme';
 import { getLocale } from '../i18n/localization';
 import { openScopeMenu } from '../menus/scope-menu';
 import { saveSearchAsSmart } from '../tabs/save-smart-search';
@@ -85,4 +85,10 @@ export function shellActions(shell: AppShell): ShortcutActions {
     },
     historyStep: (dir) => historyStep(shell, dir),
   };
+}
+
+export function toggleTheme(shell: AppShell): void {
+  const next = currentTheme() === 'dark' ? 'light' : 'dark';
+  shell.setLayout({ theme: next });
+  void applyThemePreference(next);
 }
