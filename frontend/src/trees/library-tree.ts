@@ -26,6 +26,7 @@ import { LibraryScans, type ScanStartOptions } from './library-tree-scans';
 import type { ScanProgress } from '../bridge/commands';
 import type { LibraryTarget } from '../menus/library-menu-model';
 import { TreeFilterSwitch } from './tree-filter-switch';
+import { refKey, refOf, scopeMenuEntries, scopeRefOfMenuId, type ScopeMenuEntry } from './library-scope-refs';
 import { lampTooltip, scanStatusText } from './library-row-texts';
 import { childFolderNames, descendantFoldersDeepFirst, parentFolderOf, parentFolderOfLibrary, siblingFolderNames, withoutFolder } from './organizing-folders';
 import { claimContextMenu, rowClick, rowDataAt, scrollToShowRow } from './tree-row-handling';
@@ -42,13 +43,7 @@ const STILL_LAMPS: ReadonlySet<LampState> = new Set<LampState>(['analysis-failed
 const librarySetIcon = () => svg`<svg viewBox="0 0 16 16" width="14" height="14" fill="none" stroke="currentColor" stroke-width="1.4"
   stroke-linejoin="round" aria-hidden="true"><path d="M8 2l6 3-6 3-6-3z" /><path d="M2 8l6 3 6-3M2 11l6 3 6-3" /></svg>`;
 
-export interface ScopeMenuEntry {
-  id: string;
-  label: string;
-  depth: number;
-  checked: boolean;
-  disabled: boolean;
-}
+export type { ScopeMenuEntry } from './library-scope-refs';
 
 export interface LibraryMenuEntry {
   id: string;
@@ -79,13 +74,6 @@ export interface Expanded {
   orgs?: number[];
 }
 
-
-const refOf = (n: LibNode): ScopeRef | null => {
-  if (n.kind === 'lib') return { kind: 'lib', id: n.library.id, libraryId: n.library.id };
-  if (n.kind === 'org') return { kind: 'org', id: n.folder.id, libraryId: null };
-  return n.node.dirId === null ? null : { kind: 'dir', id: n.node.dirId, libraryId: n.libraryId };
-};
-const refKey = (r: ScopeRef) => `${r.kind}:${r.id}`;
 
 export class LibraryTree extends LitElement {
   static override properties = {
@@ -761,29 +749,15 @@ export class LibraryTree extends LitElement {
     return h.libraryId === n.libraryId && !!h.path && n.node.dirId !== null && n.node.dirId === this.resolveHomeDirId(h);
   }
 
-  // The library entries of the scope menu, flattened with their depth: organizing
-  // folders, libraries and folders, each checked when it is in the scope.
+  // The library entries of the scope menu, flattened with their depth.
   buildScopeMenuItems(): ScopeMenuEntry[] {
-    const selected = new Set(this.selection.map(refKey));
-    const out: ScopeMenuEntry[] = [];
-    const walk = (nodes: LibNode[], depth: number) => nodes.forEach((n) => {
-      const ref = refOf(n);
-      const id = n.kind === 'org' ? `scope-org:${n.folder.id}` : n.kind === 'lib' ? `scope-lib:${n.library.id}`
-        : ref ? `scope-dir:${n.libraryId}:${ref.id}` : `scope-noop:${n.libraryId}`;
-      out.push({ id, label: n.name, depth, checked: !!ref && selected.has(refKey(ref)), disabled: !ref });
-      walk(n.children, depth + 1);
-    });
-    walk(this.roots, 0);
-    return out;
+    return scopeMenuEntries(this.roots, this.selection);
   }
 
   // A scope menu choice toggles its node as a Ctrl-click does.
   applyScopeMenuSelection(menuId: string): void {
-    const m = /^scope-(lib|org):(\d+)$/.exec(menuId) ?? /^scope-(dir):(\d+):(\d+)$/.exec(menuId);
-    if (!m) return;
-    const ref: ScopeRef = m[1] === 'lib' ? { kind: 'lib', id: Number(m[2]), libraryId: Number(m[2]) }
-      : m[1] === 'org' ? { kind: 'org', id: Number(m[2]), libraryId: null }
-      : { kind: 'dir', id: Number(m[3]), libraryId: Number(m[2]) };
+    const ref = scopeRefOfMenuId(menuId);
+    if (!ref) return;
     const had = this.selection.some((r) => refKey(r) === refKey(ref));
     this.select(toggleScopeRef(this.selection, ref, this.trees), had);
   }
