@@ -5,6 +5,7 @@
 import { css, html, LitElement, nothing, svg } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { errorText, invoke } from '../bridge/bridge';
+import { clearDatabase } from '../bridge/library-commands';
 import { emit } from '../core/events';
 import { formatCount } from '../core/format';
 import { countText } from './tree-count-text';
@@ -271,7 +272,7 @@ export class LibraryTree extends LitElement {
     });
     if (!ok) return;
     try {
-      await invoke('clear_database');
+      await clearDatabase();
     } catch (e) {
       const text = errorText(e);
       if (text.includes('完了を待ってください')) notify.info(text);
