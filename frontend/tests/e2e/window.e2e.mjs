@@ -141,6 +141,7 @@ async function main() {
   }
 
   await checkNoTextSelection(session);
+  await checkFocusStaysWithTheList(session);
 
   mkdirSync(shots, { recursive: true });
   for (const theme of ['dark', 'light']) {
@@ -155,6 +156,33 @@ async function main() {
   await checkHelpWindow(session);
   await session.close();
   console.log(`window end to end: ok (screenshots in ${shots})`);
+}
+
+// A click on a top-bar button or a library tree row leaves the keys with the
+// list: the arrow keys still move its cursor (WebKit focuses no button on a
+// click, so the focus would otherwise fall to the page body).
+async function checkFocusStaysWithTheList(session) {
+  const SR = `const sr = document.querySelector('app-shell').shadowRoot;`;
+  const at = (expr) => session.exec(`${SR} const el = ${expr}; const r = el.getBoundingClientRect();
+    return { x: Math.round(r.left + Math.min(r.width / 2, 12)), y: Math.round(r.top + r.height / 2) };`);
+  const clickAt = (p) => session.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+    actions: [{ type: 'pointerMove', duration: 0, x: p.x, y: p.y }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }] }] });
+  const press = (key) => session.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keys', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }] });
+  const cursor = () => session.exec(`${SR} return sr.querySelector('result-list').cursorRow?.fileName ?? null`);
+  const firstRow = `sr.querySelector('result-list').shadowRoot.querySelector('.row .name')`;
+  for (const [what, target] of [
+    ['the detail panel switch', `sr.querySelector('app-topbar').shadowRoot.querySelector('.tb.detail')`],
+    ['a library tree row', `sr.querySelector('library-tree').shadowRoot.querySelector('.row[data-key^="lib:"]')`],
+    ['the detail panel switch again', `sr.querySelector('app-topbar').shadowRoot.querySelector('.tb.detail')`],
+  ]) {
+    await clickAt(await at(firstRow));
+    await until(`the first row as the cursor before clicking ${what}`, async () => (await cursor()) !== null);
+    await clickAt(await at(target));
+    const before = await cursor();
+    await press('\uE015');
+    await until(`the arrow key to move the list after clicking ${what}`, async () => (await cursor()) !== before, 5000);
+  }
+  await session.cmd('DELETE', '/actions');
 }
 
 // Rows select no text, yet the search box still takes typed text and selects it.
