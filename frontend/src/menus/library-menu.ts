@@ -119,6 +119,18 @@ export function openLibraryMenu(host: LibraryMenuHost, req: LibraryMenuRequest):
   menuElement(host).show(items, req.x, req.y);
 }
 
+// The libraries header's "+": a new library, or a new organizing folder at the top level.
+export function openLibraryAddMenu(host: LibraryMenuHost, x: number, y: number): void {
+  const tree = host.tree();
+  if (!tree) return;
+  const run = (work: () => Promise<void>) => () => void work().catch((e) => logWarn(`library menu: ${errorText(e)}`));
+  setMenuShown = false;
+  menuElement(host).show([
+    { label: msg('新しいライブラリ…', { id: 'app-shell.libmenu.add' }), testid: 'add', action: () => host.addLibrary() },
+    { label: msg('新しいフォルダ...', { id: 'app-shell.libmenu.create-folder' }), testid: 'create-folder', action: run(() => createFolder(tree, { kind: 'none' })) },
+  ], x, y);
+}
+
 // The set button's menu: the tree's library-set entries.
 export function openLibrarySetMenu(host: LibraryMenuHost, x: number, y: number): void {
   const tree = host.tree();

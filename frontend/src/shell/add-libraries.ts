@@ -4,7 +4,8 @@
 // are then scanned one after another in the background. Every failure is a
 // toast; nothing is half-registered silently.
 import { msg } from '@lit/localize';
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText } from '../bridge/bridge';
+import { setLibraryWatch } from '../bridge/library-commands';
 import { checkLibraryContainment, pickFolder, registerLibrary, type LibraryInfo } from '../bridge/commands';
 import { notifications } from '../core/notify';
 import { logWarn } from '../core/log';
@@ -91,7 +92,7 @@ export async function addLibrariesFromFolders(known: LibraryInfo[], scanner: Lib
     names.push({ id: libraryId, name, rootPath: path });
     if (answer.ucsAutotag) autotag.push(libraryId);
     if (answer.watchEnabled) {
-      await invoke('set_library_watch', { libraryId, enabled: true }).catch((e) => {
+      await setLibraryWatch(libraryId, true).catch((e) => {
         const text = errorText(e);
         if (text.includes('watch-root-unavailable')) notifications.watchStartRootMissing(name);
         else notifications.watchToggleError(name, text);

@@ -2,7 +2,8 @@
 // the window shows or plays and wait for an answer; launch requests ask it to
 // show a file or sounds similar to it. The native side holds both until the
 // page says it listens, so the page subscribes first and only then says so.
-import { errorText, invoke, listen } from '../bridge/bridge';
+import { errorText, listen } from '../bridge/bridge';
+import { cliScreenAnswer, cliScreenReady, scratchCliReady } from '../bridge/command-line-commands';
 
 export const CLI_SCREEN_READY_RETRY_MS = [250, 1000, 4000] as const;
 
@@ -25,7 +26,7 @@ export function onCliScreenQuery(answer: (q: ScreenQuery) => unknown, options: S
   const stop = listen<ScreenQuery>('cli-screen-query', (q) => {
     const id = q?.id;
     const reply = (value: unknown, error: string | null) =>
-      invoke('cli_screen_answer', { id, answer: value ?? null, error }).catch(options.onRejected);
+      cliScreenAnswer(id, value, error).catch(options.onRejected);
     let result: unknown;
     try {
       result = answer(q);
@@ -49,7 +50,7 @@ export function onCliScreenQuery(answer: (q: ScreenQuery) => unknown, options: S
       if (attempt > 0) await sleep(CLI_SCREEN_READY_RETRY_MS[attempt - 1]!);
       if (ended) return;
       try {
-        await invoke('cli_screen_ready');
+        await cliScreenReady();
         return;
       } catch (e) {
         last = e;
@@ -96,6 +97,6 @@ export function onScratchCli(handlers: ScratchCliHandlers, options: { onRejected
       }
     }),
   ];
-  invoke('scratch_cli_ready').catch(options.onRejected);
+  scratchCliReady().catch(options.onRejected);
   return () => stops.forEach((s) => s());
 }

@@ -4,6 +4,8 @@
 // the phase and lets the user give up.
 import { msg, str } from '@lit/localize';
 import { errorText, invoke, listen } from '../bridge/bridge';
+import { scratchList } from '../bridge/commands';
+import { resolveLibraryFileByIdentity, scratchAdd, scratchAnalysisState } from '../bridge/command-line-commands';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
 import type { LaunchRequest } from './cli-bridges';
@@ -83,7 +85,7 @@ export class LaunchRequests {
     if (!(r.action === 'show-in-library' && r.noFocus === true)) this.host.focusWindow();
     let file: { libraryId: number; fileId: number } | null = null;
     try {
-      file = await invoke<{ libraryId: number; fileId: number } | null>('resolve_library_file_by_identity', { path: r.path });
+      file = await resolveLibraryFileByIdentity(r.path);
     } catch (e) {
       logWarn(`resolve_library_file_by_identity: ${errorText(e)}`);
     }
@@ -104,7 +106,7 @@ export class LaunchRequests {
     const item = { path: r.path, name: baseName(r.path), sourceApp: 'cli', range: r.range ?? null, promiseIdentity: false, deleteSource: false, deleteSourceDir: false };
     let reply: ScratchAddReply;
     try {
-      reply = (await invoke<ScratchAddReply>('scratch_add', { items: [item] })) ?? {};
+      reply = (await scratchAdd<ScratchAddReply>([item])) ?? {};
     } catch (e) {
       launchNotices.addError(errorText(e));
       return;
@@ -158,11 +160,11 @@ export class LaunchRequests {
         }
         asking = true;
         try {
-          const state = await invoke<string>('scratch_analysis_state', { id });
+          const state = await scratchAnalysisState(id);
           if (state === 'gone' || state === 'failed') finish({ kind: state });
           else if (state === 'pending') this.host.setLaunchPhase(this.host.scratchAnalysing() ? 'analyzing' : 'pending');
           else {
-            const rows = (await invoke<Array<{ id: number; fileName: string }>>('scratch_list')) ?? [];
+            const rows = (await scratchList()) ?? [];
             const row = rows.find((x) => x.id === id);
             finish(row ? { kind: 'ready', fileName: row.fileName } : { kind: 'gone' });
           }

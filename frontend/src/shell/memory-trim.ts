@@ -78,3 +78,24 @@ export class MemoryTrim {
     this.releases.add(id);
   }
 }
+
+// The pulses while the window is connected; every completed search run (the
+// host's data-last-search-id changing) asks for one.
+export class MemoryTrimPulses {
+  private readonly trim = new MemoryTrim();
+  private readonly searchDone = new MutationObserver(() => this.trim.searchCompleted());
+
+  constructor(private readonly host: HTMLElement & { addController(c: { hostConnected(): void; hostDisconnected(): void }): void }) {
+    host.addController(this);
+  }
+
+  hostConnected(): void {
+    this.trim.start();
+    this.searchDone.observe(this.host, { attributes: true, attributeFilter: ['data-last-search-id'] });
+  }
+
+  hostDisconnected(): void {
+    this.trim.stop();
+    this.searchDone.disconnect();
+  }
+}

@@ -15,6 +15,7 @@ import { folderDeleteMessage, lockedCollectionSecondConfirm } from '../dialogs/d
 import { PALETTE } from '../menus/color-palette';
 import '../menus/ov-context-menu';
 import type { MenuItem, OvContextMenu } from '../menus/ov-context-menu';
+import { claimContextMenu, rowAtPoint, rowDataAt } from './tree-row-handling';
 import * as cmd from './collection-commands';
 import type { CollectionTreeCounts } from './collection-commands';
 import { dedupeName } from '../core/names';
@@ -336,16 +337,12 @@ export class CollectionTree extends LitElement {
     this.openMenu(null, x, y, 'header');
   }
 
-  private rowAt(x: number, y: number): HTMLElement | null {
-    for (const el of this.shadowRoot?.elementsFromPoint(x, y) ?? []) {
-      const row = (el as HTMLElement).closest?.('[data-key]') as HTMLElement | null;
-      if (row && this.renderRoot.contains(row)) return row;
-    }
-    return null;
+  private keyAt(x: number, y: number): string | null {
+    return rowDataAt(this.shadowRoot, x, y, 'key');
   }
 
   collectionAtPoint(x: number, y: number): number | null {
-    const key = this.rowAt(x, y)?.dataset.key ?? '';
+    const key = this.keyAt(x, y) ?? '';
     if (!key.startsWith('coll:')) return null;
     const c = this.collectionById(Number(key.slice(5)));
     return c && c.kind === 'collection' ? c.id : null;
@@ -370,7 +367,7 @@ export class CollectionTree extends LitElement {
   }
 
   scratchNodeAtPoint(x: number, y: number): boolean {
-    return this.rowAt(x, y)?.dataset.key === 'sys-scratch';
+    return this.keyAt(x, y) === 'sys-scratch';
   }
 
   setScratchDropTarget(on: boolean): void {
@@ -437,8 +434,7 @@ export class CollectionTree extends LitElement {
   }
 
   private onContextMenu(e: MouseEvent, target: MenuTarget): void {
-    e.preventDefault();
-    e.stopPropagation();
+    claimContextMenu(e);
     if (target === null && !FEATURES.collections) return;
     this.openMenu(target, e.clientX, e.clientY, 'node');
   }
@@ -681,7 +677,7 @@ export class CollectionTree extends LitElement {
 
   private dropAt(x: number, y: number, dragged: Dragged): { target: Dragged | DropAt; mode: DropMode } | null {
     if (this.filtering) return null;
-    const row = this.rowAt(x, y);
+    const row = rowAtPoint(this.shadowRoot, x, y, 'key');
     const key = row?.dataset.key ?? '';
     if (!row) {
       const box = this.scroller?.getBoundingClientRect();

@@ -2,7 +2,8 @@
 // is what its row shows; the end of a scan reloads the tree, and the cancelled
 // first scan of a new library removes that library again.
 import { msg, str } from '@lit/localize';
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText } from '../bridge/bridge';
+import { cancelScan, deleteLibrary } from '../bridge/library-commands';
 import { scanLibraryAsync, type ScanProgress } from '../bridge/commands';
 import { logWarn } from '../core/log';
 import { notifications, notify } from '../core/notify';
@@ -57,7 +58,7 @@ export class LibraryScans {
         this.firstRegistrations.delete(libraryId);
         const name = this.host.libraryName(libraryId) || this.names.get(libraryId) || '';
         if (p.phase === 'cancelled' && first) {
-          await invoke('delete_library', { libraryId }).catch((e) => logWarn(`removeCancelledLibrary failed: ${errorText(e)}`));
+          await deleteLibrary(libraryId).catch((e) => logWarn(`removeCancelledLibrary failed: ${errorText(e)}`));
           await this.host.removeLibrary(libraryId);
         } else {
           await this.host.scanEnded();
@@ -94,7 +95,7 @@ export class LibraryScans {
 
   async cancel(libraryId: number): Promise<void> {
     try {
-      await invoke('cancel_scan', { libraryId });
+      await cancelScan(libraryId);
     } catch (e) {
       scanErrorNotice(this.host.libraryName(libraryId), errorText(e));
     }

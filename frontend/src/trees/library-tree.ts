@@ -5,6 +5,7 @@
 import { css, html, LitElement, nothing, svg } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { errorText, invoke } from '../bridge/bridge';
+import { clearDatabase } from '../bridge/library-commands';
 import { emit } from '../core/events';
 import { formatCount } from '../core/format';
 import { countText } from './tree-count-text';
@@ -17,7 +18,7 @@ import { toggleScopeRef, type ScopeRef } from '../smart/smart-scope';
 import { effectiveColor } from '../core/colors';
 import {
   buildLibraryNodes, expandKeyOf, facetHits, filterLibraryNodes, guideRowKey, flattenLibraryRows, isOpen, libDropMode, libDropValid, libraryIdsBelow, nodeCount,
-  ancestorExpandKeys, dirKeyOf, formatEta, indexLibraryNodes, prepareLibraryFilter, type IndexedLibNode, type LibNodeIndex, libraryLamp, resolveHomeDir, type HomeNode, planLibraryMove, splitBySet, type LampState, type FolderNodeDto, type LibrarySet, type LibNode, type LibraryDto, type LibRow, type OrgFolderDto,
+  ancestorExpandKeys, dirKeyOf, indexLibraryNodes, prepareLibraryFilter, type IndexedLibNode, type LibNodeIndex, libraryLamp, resolveHomeDir, type HomeNode, planLibraryMove, splitBySet, type LampState, type FolderNodeDto, type LibrarySet, type LibNode, type LibraryDto, type LibRow, type OrgFolderDto,
   type LibraryFacetCounts,
 } from './library-tree-model';
 import { hasTreeFilter, highlightMatches, joinTooltip, makeDoubleClickDetector, treeFilterHighlightWords, type TreeFilterQuery } from './tree-filter';
@@ -26,6 +27,10 @@ import { LibraryScans, type ScanStartOptions } from './library-tree-scans';
 import type { ScanProgress } from '../bridge/commands';
 import type { LibraryTarget } from '../menus/library-menu-model';
 import { TreeFilterSwitch } from './tree-filter-switch';
+import { refKey, refOf, scopeMenuEntries, scopeRefOfMenuId, type ScopeMenuEntry } from './library-scope-refs';
+import { lampTooltip, scanStatusText } from './library-row-texts';
+import { childFolderNames, descendantFoldersDeepFirst, parentFolderOf, parentFolderOfLibrary, siblingFolderNames, withoutFolder } from './organizing-folders';
+import { claimContextMenu, rowClick, rowDataAt, scrollToShowRow } from './tree-row-handling';
 import { drawnTreeRows, ScrollerHeight, treeChevron, treeDragGhost, treeOpBadge, treeRowBox, treeRowStyles, type OpIndexLabels } from './tree-rows';
 import { collectionIcon, folderIcon, watchIcon } from './tree-icons';
 import './tree-filter-box';
@@ -39,13 +44,7 @@ const STILL_LAMPS: ReadonlySet<LampState> = new Set<LampState>(['analysis-failed
 const librarySetIcon = () => svg`<svg viewBox="0 0 16 16" width="14" height="14" fill="none" stroke="currentColor" stroke-width="1.4"
   stroke-linejoin="round" aria-hidden="true"><path d="M8 2l6 3-6 3-6-3z" /><path d="M2 8l6 3 6-3M2 11l6 3 6-3" /></svg>`;
 
-export interface ScopeMenuEntry {
-  id: string;
-  label: string;
-  depth: number;
-  checked: boolean;
-  disabled: boolean;
-}
+export type { ScopeMenuEntry } from './library-scope-refs';
 
 export interface LibraryMenuEntry {
   id: string;
@@ -76,13 +75,6 @@ export interface Expanded {
   orgs?: number[];
 }
 
-
-const refOf = (n: LibNode): ScopeRef | null => {
-  if (n.kind === 'lib') return { kind: 'lib', id: n.library.id, libraryId: n.library.id };
-  if (n.kind === 'org') return { kind: 'org', id: n.folder.id, libraryId: null };
-  return n.node.dirId === null ? null : { kind: 'dir', id: n.node.dirId, libraryId: n.libraryId };
-};
-const refKey = (r: ScopeRef) => `${r.kind}:${r.id}`;
 
 export class LibraryTree extends LitElement {
   static override properties = {
@@ -280,7 +272,7 @@ export class LibraryTree extends LitElement {
     });
     if (!ok) return;
     try {
-      await invoke('clear_database');
+      await clearDatabase();
     } catch (e) {
       const text = errorText(e);
       if (text.includes('完了を待ってください')) notify.info(text);
@@ -387,6 +379,11 @@ export class LibraryTree extends LitElement {
 
   override updated(): void {
     this.filterSwitch.updated(this.renderRoot);
+  }
+
+  // The header's filter switch; the shell stores the state and passes it back.
+  toggleFilter(on: boolean): void {
+    emit(this, 'library-filter-toggled', { on });
   }
 
   async focusFilterBox(): Promise<void> {
@@ -502,9 +499,7 @@ export class LibraryTree extends LitElement {
       return;
     }
     this.revealPending = null;
-    const h = treeRowHeight(this.rowScale);
-    if (i * h < s.scrollTop) s.scrollTop = i * h;
-    else if ((i + 1) * h > s.scrollTop + s.clientHeight) s.scrollTop = (i + 1) * h - s.clientHeight;
+    s.scrollTop = scrollToShowRow(i, s.scrollTop, s.clientHeight, treeRowHeight(this.rowScale));
   }
 
   private select(refs: ScopeRef[], removal: boolean): void {
@@ -530,29 +525,24 @@ export class LibraryTree extends LitElement {
       if (row.hasChildren) this.toggleOpen(row.node);
       return;
     }
-    if (e.ctrlKey || e.metaKey) {
+    const action = rowClick(e, () => this.isDoubleClick(row.node.key), row.hasChildren);
+    if (action === 'toggle-selected') {
       const had = this.selection.some((r) => refKey(r) === refKey(ref));
       this.select(toggleScopeRef(this.selection, ref, this.trees), had);
-      return;
-    }
-    if (this.isDoubleClick(row.node.key) && row.hasChildren) {
+    } else if (action === 'toggle-open') {
       this.toggleOpen(row.node);
-      return;
+    } else {
+      this.select([ref], false);
     }
-    this.select([ref], false);
   }
 
   private rowAt(x: number, y: number): LibRow | null {
-    for (const el of this.shadowRoot?.elementsFromPoint(x, y) ?? []) {
-      const key = ((el as HTMLElement).closest?.('[data-key]') as HTMLElement | null)?.dataset.key;
-      if (key) return this.rowsOf(this.roots).find((r) => r.node.key === key) ?? null;
-    }
-    return null;
+    const key = rowDataAt(this.shadowRoot, x, y, 'key');
+    return key === null ? null : this.rowsOf(this.roots).find((r) => r.node.key === key) ?? null;
   }
 
   private onContext(e: MouseEvent, n: LibNode | null): void {
-    e.preventDefault();
-    e.stopPropagation();
+    claimContextMenu(e);
     if (n && this.unavailable(n)) return;
     this.contextKey = n?.key ?? null;
     const target = !n ? null : n.kind === 'lib' ? { kind: 'library', libraryId: n.library.id, name: n.name, color: n.library.color ?? null }
@@ -594,16 +584,7 @@ export class LibraryTree extends LitElement {
   // ---- rendering ----
 
   private status(libraryId: number): string | null {
-    const p = this.progress.get(libraryId);
-    if (!p) return null;
-    const counts = (p.total ?? 0) > 0 ? `... ( ${formatCount(p.processed ?? 0)} / ${formatCount(p.total ?? 0)} )` : '...';
-    switch (p.phase) {
-      case 'queued': return msg('スキャン待ち', { id: 'library-tree.phase-queued' });
-      case 'scanning': return `${msg('ファイルをスキャン中', { id: 'library-tree.phase-scanning' })}${counts}`;
-      case 'analyzing': return `${msg('メタデータを取得中', { id: 'library-tree.phase-analyzing' })}${counts}`;
-      case 'rebuilding': return msg('インデックスを作成中...', { id: 'library-tree.phase-rebuilding' });
-      default: return null;
-    }
+    return scanStatusText(this.progress.get(libraryId));
   }
 
   // Worked out once per render from the rows drawn.
@@ -696,30 +677,14 @@ export class LibraryTree extends LitElement {
 
   // The tooltip of a library row (P: its display path) or of one of its folders (P: the folder's).
   private lampTooltip(libraryId: number, lamp: LampState, p: string, rootMissing: boolean): string {
-    const counts = [
-      ...((this.analysisAbsent[libraryId] ?? 0) > 0 ? [msg(str`見つからないファイル: ${this.analysisAbsent[libraryId] ?? 0}`, { id: 'library-tree.lamp-files-absent' })] : []),
-      ...((this.analysisNeedsRescan[libraryId] ?? 0) > 0 ? [msg(str`再スキャンが必要なファイル: ${this.analysisNeedsRescan[libraryId] ?? 0}`, { id: 'library-tree.lamp-files-needs-rescan' })] : []),
-    ];
-    let head: string;
-    switch (lamp) {
-      case 'files-absent': head = `${p} (${counts[0] ?? ''})`; counts.shift(); break;
-      case 'queued-unavailable': head = msg(str`${p} (登録待ち。ライブラリは順番に処理されます)`, { id: 'library-tree.lamp-queued-new' }); break;
-      case 'unavailable': head = msg(str`${p} (ライブラリを登録中。完了すると検索できます)`, { id: 'library-tree.lamp-registering' }); break;
-      case 'queued-updating': head = msg(str`${p} (再スキャン待ち。検索はそのまま使えます)`, { id: 'library-tree.lamp-queued-rescan' }); break;
-      case 'updating': head = msg(str`${p} (ライブラリを更新中。検索はそのまま使えます)`, { id: 'library-tree.lamp-updating' }); break;
-      case 'embedding-pending': head = msg(str`${p} (解析待ち)`, { id: 'library-tree.lamp-analysis-pending' }); break;
-      case 'analysis-failed': head = msg(str`${p} (解析で ${this.analysisFailures[libraryId] ?? 0} 件のファイルを読めませんでした。波形と類似サウンド検索から除外されています)`, { id: 'library-tree.lamp-analysis-failed' }); break;
-      case 'embedding': {
-        const e = this.embeddingLibraries[libraryId] ?? { done: this.progress.get(libraryId)?.processed ?? 0, total: this.progress.get(libraryId)?.total ?? 0, etaSecs: null };
-        const eta = typeof e.etaSecs === 'number' && e.etaSecs > 0 ? msg(str`、残り ${formatEta(e.etaSecs)}`, { id: 'library-tree.lamp-eta-remaining' }) : '';
-        head = `${p} (${msg('解析中', { id: 'library-tree.phase-embedding' })} ${formatCount(e.done)} / ${formatCount(e.total)}${eta})`;
-        break;
-      }
-      default: head = p;
-    }
-    const lines = [head, ...counts];
-    if (rootMissing) lines.push(msg('ルートフォルダが見つかりません。メニューの「ライブラリの場所を確認...」から場所を変更できます', { id: 'library-tree.root-missing-title' }));
-    return lines.join('\n');
+    const progress = this.progress.get(libraryId);
+    return lampTooltip({
+      lamp, path: p, rootMissing,
+      absent: this.analysisAbsent[libraryId] ?? 0,
+      needsRescan: this.analysisNeedsRescan[libraryId] ?? 0,
+      failures: this.analysisFailures[libraryId] ?? 0,
+      embedding: this.embeddingLibraries[libraryId] ?? { done: progress?.processed ?? 0, total: progress?.total ?? 0, etaSecs: null },
+    });
   }
 
   homeNodeStatus(home: HomeNode): 'present' | 'gone' | 'unknown' {
@@ -785,29 +750,15 @@ export class LibraryTree extends LitElement {
     return h.libraryId === n.libraryId && !!h.path && n.node.dirId !== null && n.node.dirId === this.resolveHomeDirId(h);
   }
 
-  // The library entries of the scope menu, flattened with their depth: organizing
-  // folders, libraries and folders, each checked when it is in the scope.
+  // The library entries of the scope menu, flattened with their depth.
   buildScopeMenuItems(): ScopeMenuEntry[] {
-    const selected = new Set(this.selection.map(refKey));
-    const out: ScopeMenuEntry[] = [];
-    const walk = (nodes: LibNode[], depth: number) => nodes.forEach((n) => {
-      const ref = refOf(n);
-      const id = n.kind === 'org' ? `scope-org:${n.folder.id}` : n.kind === 'lib' ? `scope-lib:${n.library.id}`
-        : ref ? `scope-dir:${n.libraryId}:${ref.id}` : `scope-noop:${n.libraryId}`;
-      out.push({ id, label: n.name, depth, checked: !!ref && selected.has(refKey(ref)), disabled: !ref });
-      walk(n.children, depth + 1);
-    });
-    walk(this.roots, 0);
-    return out;
+    return scopeMenuEntries(this.roots, this.selection);
   }
 
   // A scope menu choice toggles its node as a Ctrl-click does.
   applyScopeMenuSelection(menuId: string): void {
-    const m = /^scope-(lib|org):(\d+)$/.exec(menuId) ?? /^scope-(dir):(\d+):(\d+)$/.exec(menuId);
-    if (!m) return;
-    const ref: ScopeRef = m[1] === 'lib' ? { kind: 'lib', id: Number(m[2]), libraryId: Number(m[2]) }
-      : m[1] === 'org' ? { kind: 'org', id: Number(m[2]), libraryId: null }
-      : { kind: 'dir', id: Number(m[3]), libraryId: Number(m[2]) };
+    const ref = scopeRefOfMenuId(menuId);
+    if (!ref) return;
     const had = this.selection.some((r) => refKey(r) === refKey(ref));
     this.select(toggleScopeRef(this.selection, ref, this.trees), had);
   }
@@ -870,41 +821,28 @@ export class LibraryTree extends LitElement {
 
   // The organizing folders below one, deepest first (for deleting their contents).
   descendantFoldersDeepFirst(folderId: number): Array<{ id: number; name: string }> {
-    const out: Array<{ id: number; name: string }> = [];
-    const walk = (parent: number) => {
-      for (const o of this.orgs.filter((f) => f.parentFolderId === parent)) {
-        walk(o.id);
-        out.push({ id: o.id, name: o.name });
-      }
-    };
-    walk(folderId);
-    return out;
+    return descendantFoldersDeepFirst(this.orgs, folderId);
   }
 
   // Lower-cased names of the organizing folders directly inside a parent (null: the top level).
   childFolderNames(parentId: number | null): string[] {
-    return this.orgs.filter((o) => (o.parentFolderId ?? null) === parentId).map((o) => o.name.trim().toLowerCase());
+    return childFolderNames(this.orgs, parentId);
   }
 
   siblingFolderNames(folderId: number): string[] {
-    const parent = this.orgs.find((o) => o.id === folderId)?.parentFolderId ?? null;
-    return this.orgs.filter((o) => o.id !== folderId && (o.parentFolderId ?? null) === parent).map((o) => o.name.trim().toLowerCase());
+    return siblingFolderNames(this.orgs, folderId);
   }
 
   parentFolderOfLibrary(libraryId: number): number | null {
-    const p = this.libraries.find((l) => l.id === libraryId)?.parentFolderId ?? null;
-    return p !== null && this.orgs.some((o) => o.id === p) ? p : null;
+    return parentFolderOfLibrary(this.orgs, this.libraries, libraryId);
   }
 
   descendantLibraryIds(folderId: number): number[] {
     return this.libraryIdsOfFolder(folderId);
   }
 
-  // Its children move up to its parent, as the native side does.
   removeOrganizingFolderLocally(id: number): void {
-    const parent = this.parentFolderOf(id);
-    this.orgs = this.orgs.filter((o) => o.id !== id).map((o) => (o.parentFolderId === id ? { ...o, parentFolderId: parent } : o));
-    this.libraries = this.libraries.map((l) => (l.parentFolderId === id ? { ...l, parentFolderId: parent } : l));
+    ({ orgs: this.orgs, libraries: this.libraries } = withoutFolder(this.orgs, this.libraries, id));
   }
 
   expandOrganizingFolder(id: number): void {
@@ -924,7 +862,7 @@ export class LibraryTree extends LitElement {
   }
 
   parentFolderOf(folderId: number): number | null {
-    return this.orgs.find((o) => o.id === folderId)?.parentFolderId ?? null;
+    return parentFolderOf(this.orgs, folderId);
   }
 
   private cancelScan(libraryId: number): Promise<void> {

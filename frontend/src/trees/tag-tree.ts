@@ -12,6 +12,7 @@ import { scrollTopToReveal, treeRowHeight } from '../core/display-scale';
 import type { DropMode } from './collection-tree-model';
 import { TreeDrag } from './tree-drag';
 import { TreeFilterSwitch } from './tree-filter-switch';
+import { claimContextMenu, rowClick, rowDataAt } from './tree-row-handling';
 import { drawnTreeRows, ScrollerHeight, treeChevron, treeDragGhost, treeOpBadge, treeRowBox, treeRowStyles, type OpIndexLabels } from './tree-rows';
 import {
   convertTags, descendantIds, filterTags, flattenTags, indexTags, inheritedColor, planTagMove, selectionEventForm, tagDropMode, tagPath,
@@ -276,11 +277,8 @@ export class TagTree extends LitElement {
   // ---- pointer ----
 
   tagAtPoint(x: number, y: number): number | null {
-    for (const el of this.shadowRoot?.elementsFromPoint(x, y) ?? []) {
-      const row = (el as HTMLElement).closest?.('[data-tag-id]') as HTMLElement | null;
-      if (row) return Number(row.dataset.tagId);
-    }
-    return null;
+    const id = rowDataAt(this.shadowRoot, x, y, 'tagId');
+    return id === null ? null : Number(id);
   }
 
   setFilesDropTarget(id: number | null): void {
@@ -293,20 +291,14 @@ export class TagTree extends LitElement {
 
   private onRowClick(e: MouseEvent, row: TagRow): void {
     if (this.drag.consumeClick()) return;
-    if (e.ctrlKey || e.metaKey) {
-      this.toggleSelect(row.node.id);
-      return;
-    }
-    if (this.isDoubleClick(String(row.node.id)) && row.hasChildren) {
-      this.toggleExpand(row.node.id);
-      return;
-    }
-    this.selectSingle(row.node);
+    const action = rowClick(e, () => this.isDoubleClick(String(row.node.id)), row.hasChildren);
+    if (action === 'toggle-selected') this.toggleSelect(row.node.id);
+    else if (action === 'toggle-open') this.toggleExpand(row.node.id);
+    else this.selectSingle(row.node);
   }
 
   private onContext(e: MouseEvent, node: TagNode | null): void {
-    e.preventDefault();
-    e.stopPropagation();
+    claimContextMenu(e);
     this.contextId = node?.id ?? null;
     emit(this, 'tag-context-menu', { x: e.clientX, y: e.clientY, source: node ? 'row' : 'blank', tagId: node?.id ?? null,
       tagName: node?.label ?? '', tagColor: node ? inheritedColor(node) : null });

@@ -46,7 +46,7 @@ describe('left pane', () => {
     for (const theme of ['dark', 'light']) {
       const page = await shell(theme);
       assert.deepEqual(await headers(page), [
-        ['libraries', 'ライブラリ', ['add', 'add lib-menu']],
+        ['libraries', 'ライブラリ', ['btn filter', 'btn add', 'btn menu']],
         ['tags', 'タグ', ['btn filter', 'btn add', 'btn menu']],
         ['collections', 'コレクション', ['btn filter', 'btn add', 'btn menu']],
       ]);

@@ -15,7 +15,7 @@ const focusedZone = (page) => page.evaluate(() => {
 });
 
 describe('focus zones', () => {
-  test('Tab alternates between the search box and the list, from a tree too; a dialog keeps its own Tab order', async () => {
+  test('Tab alternates between the search box and the list; a top-bar button hands the focus back; a dialog keeps its own Tab order', async () => {
     const page = await startShell();
     await page.locator('app-shell search-bar input').focus();
     const seen = [];
@@ -27,8 +27,11 @@ describe('focus zones', () => {
     await page.keyboard.press('Shift+Tab');
     assert.equal(await focusedZone(page), 'search-bar');
 
-    // From a top-bar button (outside both zones) Tab goes to the box.
-    await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('.tb.theme').focus());
+    // A top-bar button never keeps the focus: it goes back to the zone in use.
+    await page.keyboard.press('Tab');
+    assert.equal(await focusedZone(page), 'result-list');
+    await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('app-topbar').shadowRoot.querySelector('.tb.theme').focus());
+    assert.equal(await focusedZone(page), 'result-list');
     await page.keyboard.press('Tab');
     assert.equal(await focusedZone(page), 'search-bar');
 

@@ -144,7 +144,7 @@ describe('search to list', () => {
     await page.evaluate(() => window.__fake.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: 'none' })));
     await shell(page);
     await page.click('ov-info-popup button');
-    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('.tb.help.pulse'), null, { timeout: WAIT_MS });
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('app-topbar').shadowRoot.querySelector('.tb.help.pulse'), null, { timeout: WAIT_MS });
     const layout = JSON.parse(await page.evaluate(() => document.querySelector('app-shell').dataset.layout));
     assert.deepEqual(layout.shownPopups, ['user-guide-intro']);
   });
@@ -188,7 +188,7 @@ describe('search to list', () => {
       await page.waitForFunction((n) => document.querySelector('app-shell').dataset.lastSearchId === String(n), i + 1, { timeout: WAIT_MS });
     }
     await page.click('app-shell .tb.back', { button: 'right' });
-    const labels = await page.evaluate(() => [...document.querySelector('app-shell').shadowRoot.querySelector('ov-menu.history')
+    const labels = await page.evaluate(() => [...document.querySelector('app-shell').shadowRoot.querySelector('app-topbar').shadowRoot.querySelector('ov-menu.history')
       .shadowRoot.querySelectorAll('.item')].map((b) => b.textContent.trim()));
     assert.deepEqual(labels, ['wind', 'rain']);
     await page.click('app-shell ov-menu.history .item[data-id="history:-2"]');

@@ -176,11 +176,11 @@ async function buildState(s) {
 
   step('layout');
   // Layout: the detail panel on, the light theme.
-  await exec(s, `q(shell, '.tb.detail').click()`);
-  await exec(s, `if (document.documentElement.dataset.theme !== 'light') q(shell, '.tb.theme').click()`);
+  await exec(s, `q(shell, 'app-topbar', '.tb.detail').click()`);
+  await exec(s, `if (document.documentElement.dataset.theme !== 'light') q(shell, 'app-topbar', '.tb.theme').click()`);
   await until('the light theme', () => exec(s, `return document.documentElement.dataset.theme === 'light'`));
   // The format filter bar shown, with MP3 left out.
-  await exec(s, `q(shell, '.tb.format').click()`);
+  await exec(s, `q(shell, 'app-topbar', '.tb.format').click()`);
   await until('the format filter bar', () => exec(s, `return !!q(shell, 'format-filter-bar', '.badge[data-item="MP3"]')`), 10000);
   await exec(s, `q(shell, 'format-filter-bar', '.badge[data-item="MP3"]').click()`);
   await until('MP3 left out', () => exec(s, `return q(shell, 'format-filter-bar', '.badge[data-item="MP3"]').off === true`), 10000);
@@ -335,9 +335,9 @@ const DIALOGS = {
     shown: `!!document.querySelector('add-library-dialog')`,
   },
   'search-config': {
-    open: `q(shell, '.tb.config').click();`,
+    open: `q(shell, 'app-topbar', '.tb.config').click();`,
     shown: `!!q(shell, 'ov-search-config-popup')`,
-    close: `q(shell, '.tb.config').click();`,
+    close: `q(shell, 'app-topbar', '.tb.config').click();`,
   },
 };
 const ESCAPE = `window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, composed: true }));`;
@@ -346,7 +346,7 @@ async function screenshots(s) {
   mkdirSync(shots, { recursive: true });
   const save = (name, png) => writeFileSync(join(shots, `window-${name}.png`), png);
   for (const theme of ['dark', 'light']) {
-    await exec(s, `if (document.documentElement.dataset.theme !== arguments[0]) q(shell, '.tb.theme').click()`, [theme]);
+    await exec(s, `if (document.documentElement.dataset.theme !== arguments[0]) q(shell, 'app-topbar', '.tb.theme').click()`, [theme]);
     await until(`${theme} theme`, () => exec(s, `return document.documentElement.dataset.theme === arguments[0]`, [theme]));
     // Two frames and a moment for the repaint, or the picture can mix both themes.
     await run(s, `await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);

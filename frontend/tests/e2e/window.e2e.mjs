@@ -126,6 +126,7 @@ async function main() {
   if (xss.length !== 1 || xss[0].text !== `${XSS_NAME}.wav` || xss[0].marks[0] !== 'onerror' || xss[0].elements !== 1) throw new Error(`markup name: ${JSON.stringify(xss)}`);
   if (await session.exec(`return window.__xss === 1`)) throw new Error('a file name ran as markup');
 
+  await checkTypingInSearchBox(session);
   await search(session, 'door');
   if (fullRoad) {
     await session.exec(`
@@ -139,11 +140,14 @@ async function main() {
     await session.exec(`document.querySelector('app-shell').shadowRoot.querySelector('result-list').selectIndex(0)`);
   }
 
+  await checkNoTextSelection(session);
+  await checkFocusStaysWithTheList(session);
+
   mkdirSync(shots, { recursive: true });
   for (const theme of ['dark', 'light']) {
     await session.exec(`
       const shell = document.querySelector('app-shell');
-      if (document.documentElement.dataset.theme !== arguments[0]) shell.shadowRoot.querySelector('.tb.theme').click();`, [theme]);
+      if (document.documentElement.dataset.theme !== arguments[0]) shell.shadowRoot.querySelector('app-topbar').shadowRoot.querySelector('.tb.theme').click();`, [theme]);
     await until(`${theme} theme`, () => session.exec(`return document.documentElement.dataset.theme === arguments[0]`, [theme]));
     await new Promise((r) => setTimeout(r, 300));
     writeFileSync(join(shots, `main-${theme}.png`), await session.screenshot());
@@ -154,12 +158,90 @@ async function main() {
   console.log(`window end to end: ok (screenshots in ${shots})`);
 }
 
+// A click on a top-bar button or a library tree row leaves the keys with the
+// list: the arrow keys still move its cursor (WebKit focuses no button on a
+// click, so the focus would otherwise fall to the page body).
+async function checkFocusStaysWithTheList(session) {
+  const SR = `const sr = document.querySelector('app-shell').shadowRoot;`;
+  const at = (expr) => session.exec(`${SR} const el = ${expr}; const r = el.getBoundingClientRect();
+    return { x: Math.round(r.left + Math.min(r.width / 2, 12)), y: Math.round(r.top + r.height / 2) };`);
+  const clickAt = (p) => session.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+    actions: [{ type: 'pointerMove', duration: 0, x: p.x, y: p.y }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }] }] });
+  const press = (key) => session.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keys', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }] });
+  const cursor = () => session.exec(`${SR} return sr.querySelector('result-list').cursorRow?.fileName ?? null`);
+  const firstRow = `sr.querySelector('result-list').shadowRoot.querySelector('.row .name')`;
+  for (const [what, target] of [
+    ['the detail panel switch', `sr.querySelector('app-topbar').shadowRoot.querySelector('.tb.detail')`],
+    ['a library tree row', `sr.querySelector('library-tree').shadowRoot.querySelector('.row[data-key^="lib:"]')`],
+    ['the detail panel switch again', `sr.querySelector('app-topbar').shadowRoot.querySelector('.tb.detail')`],
+  ]) {
+    await clickAt(await at(firstRow));
+    await until(`the first row as the cursor before clicking ${what}`, async () => (await cursor()) !== null);
+    await clickAt(await at(target));
+    const before = await cursor();
+    await press('\uE015');
+    await until(`the arrow key to move the list after clicking ${what}`, async () => (await cursor()) !== before, 5000);
+  }
+  await session.cmd('DELETE', '/actions');
+}
+
+// Rows select no text, yet the search box still takes typed text and selects it.
+async function checkTypingInSearchBox(session) {
+  const move = (p) => ({ type: 'pointerMove', duration: 0, x: p.x, y: p.y });
+  const click = [{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }];
+  const box = await session.exec(`
+    const input = document.querySelector('app-shell').shadowRoot.querySelector('search-bar').shadowRoot.querySelector('input');
+    input.value = '';
+    const r = input.getBoundingClientRect();
+    return { x: Math.round(r.left + 20), y: Math.round(r.top + r.height / 2) };`);
+  const keys = (text) => [...text].flatMap((c) => [{ type: 'keyDown', value: c }, { type: 'keyUp', value: c }]);
+  await session.cmd('POST', '/actions', { actions: [
+    { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [move(box), ...click] },
+  ] });
+  await session.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keys', actions: [...keys('rain'),
+    { type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 'a' }, { type: 'keyUp', value: 'a' }, { type: 'keyUp', value: '\uE009' }] }] });
+  await session.cmd('DELETE', '/actions');
+  const typed = await session.exec(`
+    const input = document.querySelector('app-shell').shadowRoot.querySelector('search-bar').shadowRoot.querySelector('input');
+    return { value: input.value, start: input.selectionStart, end: input.selectionEnd };`);
+  if (typed.value !== 'rain' || typed.start !== 0 || typed.end !== 4) throw new Error(`search box typing: ${JSON.stringify(typed)}`);
+}
+
+// A double-click on a row's name and a shift-click on another row select rows,
+// never the page's text; WebKit honours only the prefixed user-select, so the
+// real window is where this shows.
+async function checkNoTextSelection(session) {
+  const points = await session.exec(`
+    const sr = document.querySelector('app-shell').shadowRoot;
+    const names = [...sr.querySelector('result-list').shadowRoot.querySelectorAll('.row .name')];
+    const label = sr.querySelector('library-tree').shadowRoot.querySelector('.row');
+    return [names[0], names[1], label].map((el) => { const r = el.getBoundingClientRect(); return { x: Math.round(r.left + 8), y: Math.round(r.top + r.height / 2) }; });`);
+  const move = (p) => ({ type: 'pointerMove', duration: 0, x: p.x, y: p.y });
+  const click = [{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }];
+  await session.cmd('POST', '/actions', { actions: [
+    { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [move(points[0]), ...click, ...click,
+      { type: 'pause', duration: 0 }, { type: 'pause', duration: 0 }, move(points[1]), { type: 'pause', duration: 0 }, ...click,
+      move(points[2]), ...click, ...click] },
+    { type: 'key', id: 'keys', actions: [{ type: 'pause', duration: 0 }, { type: 'pause', duration: 0 }, { type: 'pause', duration: 0 },
+      { type: 'pause', duration: 0 }, { type: 'pause', duration: 0 }, { type: 'keyDown', value: '\uE008' }, { type: 'pause', duration: 0 },
+      { type: 'pause', duration: 0 }, { type: 'keyUp', value: '\uE008' }] },
+  ] });
+  await session.cmd('DELETE', '/actions');
+  const state = await session.exec(`
+    const sr = document.querySelector('app-shell').shadowRoot;
+    const name = sr.querySelector('result-list').shadowRoot.querySelector('.row .name');
+    const label = sr.querySelector('library-tree').shadowRoot.querySelector('.row');
+    return { selected: String(document.getSelection()), styles: [name, label].map((el) => getComputedStyle(el).webkitUserSelect) };`);
+  if (state.selected !== '' || state.styles.some((v) => v !== 'none')) throw new Error(`page text selectable: ${JSON.stringify(state)}`);
+
+}
+
 // The settings dialog reads the program's own system settings: the reconcile
 // interval and the start-up check arrive in the shapes the dialog expects, and
 // About shows the program's version.
 async function checkSettings(session) {
   const dialog = `document.querySelector('app-shell').shadowRoot.querySelector('settings-dialog')`;
-  await session.exec(`document.querySelector('app-shell').shadowRoot.querySelector('.tb.settings').click()`);
+  await session.exec(`document.querySelector('app-shell').shadowRoot.querySelector('app-topbar').shadowRoot.querySelector('.tb.settings').click()`);
   await until('the settings dialog', () => session.exec(`return !!${dialog}.shadowRoot.querySelector('.dialog')`));
   await session.exec(`${dialog}.shadowRoot.querySelector('.tab[data-tab="system"]').click()`);
   await until('the system settings from the program', () => session.exec(`
@@ -185,7 +267,7 @@ async function checkSettings(session) {
 async function checkHelpWindow(session) {
   const main = await session.cmd('GET', '/window');
   const lang = await session.exec(`return document.documentElement.lang`);
-  await session.exec(`document.querySelector('app-shell').shadowRoot.querySelector('.tb.help').click()`);
+  await session.exec(`document.querySelector('app-shell').shadowRoot.querySelector('app-topbar').shadowRoot.querySelector('.tb.help').click()`);
   let help = null;
   await until('the help window', async () => {
     help = (await session.cmd('GET', '/window/handles')).find((h) => h !== main) ?? null;

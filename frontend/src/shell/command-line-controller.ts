@@ -1,0 +1,130 @@
+// The command line's bridges to the window: launch requests (reveal, find
+// similar, a file outside every library), questions about the screen (the
+// selection, the playing sound) answered from what the window shows, and the
+// similar-search and reveal requests the lists and menus raise on the shell.
+import type { ReactiveController } from 'lit';
+import { errorText, listen } from '../bridge/bridge';
+import type { FileRow } from '../bridge/commands';
+import { logWarn } from '../core/log';
+import { isModalOpen } from '../core/modal';
+import { onCliScreenQuery, onScratchCli, type ScreenQuery } from './cli-bridges';
+import { LaunchRequests, onLaunchRejected } from './launch-requests';
+import { answerScreenQuery, type EngineTotals } from './screen-queries';
+import type { AppShell } from './app-shell';
+
+type PlaybackStarted = { type?: string; payload?: { total_file_frames?: number; file_sample_rate?: number; file_path?: string } };
+
+export class CommandLineController implements ReactiveController {
+  readonly launch: LaunchRequests;
+  private engineTotals: EngineTotals | null = null;
+  private scratchAnalysing = false;
+  private unlisten: Array<() => void> = [];
+
+  constructor(private readonly shell: AppShell) {
+    this.launch = new LaunchRequests({
+      focusWindow: () => window.focus(),
+      revealInLibrary: (libraryId, fileId) => shell.search.revealInLibrary(libraryId, fileId),
+      findSimilar: (seed) => shell.search.runSimilar(seed),
+      setLaunchPhase: (phase) => (shell.launchPhase = phase),
+      scratchAnalysing: () => this.scratchAnalysing,
+    });
+    shell.addController(this);
+  }
+
+  hostConnected(): void {
+    const shell = this.shell;
+    this.unlisten.push(
+      listen<PlaybackStarted>('audio:playback-event', (e) => {
+        if (e?.type !== 'Started') return;
+        const frames = Number(e.payload?.total_file_frames ?? 0);
+        const rate = Number(e.payload?.file_sample_rate ?? 0);
+        const loaded = shell.playback.playingItem;
+        const row = loaded && loaded.absolutePath === e.payload?.file_path ? loaded : null;
+        this.engineTotals = { frames, seconds: rate > 0 ? frames / rate : 0, sound: row ? { libraryId: row.libraryId, id: row.id } : null };
+      }),
+      listen<{ libraryId?: number; active?: boolean; done?: number; total?: number }>('similarity-index-progress', (p) => {
+        if (p?.libraryId === 0) this.scratchAnalysing = p.active === true && Number(p.done) < Number(p.total);
+      }),
+      onScratchCli({ request: (r) => this.launch.handle(r), rejected: onLaunchRejected },
+        { onRejected: (e) => logWarn(`CLI からのスクラッチ取り込みに失敗: ${errorText(e)}`) }),
+      onCliScreenQuery((q) => this.answer(q), {
+        onRejected: (e) => logWarn(`CLI の画面への問い合わせに答えられませんでした: ${errorText(e)}`),
+        onReadyFailed: (e) => logWarn(`CLI の画面連携の準備通知 (cli_screen_ready) が送り直しても届きませんでした。再読み込みまで get selection / get playing は notReady になります: ${errorText(e)}`),
+      }),
+    );
+    shell.addEventListener('find-similar-requested', this.onFindSimilar);
+    shell.addEventListener('similar-cleared', this.onSimilarCleared);
+    shell.addEventListener('reveal-in-library-requested', this.onReveal);
+  }
+
+  hostDisconnected(): void {
+    for (const u of this.unlisten) u();
+    this.unlisten = [];
+    this.shell.removeEventListener('find-similar-requested', this.onFindSimilar);
+    this.shell.removeEventListener('similar-cleared', this.onSimilarCleared);
+    this.shell.removeEventListener('reveal-in-library-requested', this.onReveal);
+  }
+
+  private onFindSimilar = (e: Event): void => {
+    const d = (e as CustomEvent<{ libraryId?: number; fileId?: number; id?: number; fileName?: string; item?: FileRow }>).detail ?? {};
+    const row = d.item;
+    const libraryId = row?.libraryId ?? d.libraryId;
+    const fileId = row?.id ?? d.fileId ?? d.id;
+    if (typeof libraryId === 'number' && typeof fileId === 'number') void this.shell.search.runSimilar({ libraryId, fileId, fileName: row?.fileName ?? d.fileName });
+  };
+
+  private onSimilarCleared = (): void => this.shell.search.clearSimilar();
+
+  private onReveal = (e: Event): void => {
+    const d = (e as CustomEvent<{ libraryId: number; fileId: number }>).detail;
+    if (d) void this.shell.search.revealInLibrary(d.libraryId, d.fileId);
+  };
+
+  private answer(q: ScreenQuery): unknown {
+    const shell = this.shell;
+    const list = shell.centre.list;
+    const playback = shell.playback;
+    return answerScreenQuery(q?.kind, {
+      modalOpen: isModalOpen(),
+      selectedRows: list?.selectedRows ?? [],
+      cursorRow: list?.cursorRow ?? null,
+      loaded: playback.playingItem,
+      transportSpan: shell.transport?.selectionFor(playback.playingItem) ?? null,
+      playingRange: null,
+      engine: this.engineTotals,
+      pitchPercent: Number(shell.layout.pitchPercent ?? 100),
+      loopOn: shell.layout.loopOn === true,
+    }, {
+      focusWindow: () => window.focus(),
+      playKey: () => this.playKey(),
+      stopIfPlaying: () => {
+        if (!playback.isPlaying) return false;
+        void playback.stop();
+        return true;
+      },
+      step: (delta) => {
+        const moved = list?.navigate(delta) ?? false;
+        const auditioned = moved && shell.autoPlay === 'select';
+        if (auditioned) void playback.play(list?.cursorRow);
+        return { moved, auditioned };
+      },
+    });
+  }
+
+  // The play key: "playStop" stops a playing sound, "smart" only when the
+  // current row is the one playing, "alwaysPlay" (re)starts the current row.
+  private playKey(): 'stop' | 'play' | 'none' {
+    const shell = this.shell;
+    const mode = shell.layout.spaceKeyMode ?? 'alwaysPlay';
+    const row = shell.centre.list?.cursorRow ?? null;
+    const loaded = shell.playback.playingItem;
+    const isLoaded = row !== null && loaded !== null && row.libraryId === loaded.libraryId && row.id === loaded.id;
+    if (shell.playback.isPlaying && (mode === 'playStop' || (mode === 'smart' && isLoaded))) {
+      void shell.playback.stop();
+      return 'stop';
+    }
+    if (!row) return 'none';
+    void shell.playback.play(row);
+    return 'play';
+  }
+}

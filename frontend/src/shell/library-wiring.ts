@@ -1,0 +1,226 @@
+// The left pane's wiring: the libraries list, the menus of the library and tag
+// trees and what their entries act through, the library-set and location
+// dialogs, and the reloads after a scan, an import or a cleared database.
+import { msg } from '@lit/localize';
+import { errorText } from '../bridge/bridge';
+import { listLibraries } from '../bridge/commands';
+import { listLibrarySets, setActiveLibrarySet } from '../bridge/library-set-commands';
+import { FEATURES } from '../core/features';
+import { logWarn } from '../core/log';
+import { notify } from '../core/notify';
+import { openLibraryLocations, showLocationsHint, type LocationsHooks } from '../dialogs/library-locations-dialog';
+import { loadTagDisplays } from '../detail/tag-displays';
+import type { LibraryMenuHost } from '../menus/library-menu';
+import type { ScopeMenuHost } from '../menus/scope-menu';
+import type { TagMenuHost } from '../menus/tag-menu';
+import { listCache } from '../results/list-cache';
+import { setPathDisplayMappings } from '../scope/display-path';
+import { refreshSavedScope, type LibraryReplacement, type ScopeTreeLookups } from '../search/scope-reconcile';
+import type { LibraryTree } from '../trees/library-tree';
+import type { ScopeNode } from '../search/search-model';
+import { addLibrariesFromFolders } from './add-libraries';
+import type { AppShell } from './app-shell';
+
+const QUIET_RERUN_MS = 300;
+
+export class LibraryWiring {
+  private rerunTimer = 0;
+  // One settle pass at a time: a pass reads the replacements and may save the home.
+  private settling: Promise<void> = Promise.resolve();
+
+  constructor(private readonly shell: AppShell) {}
+
+  dispose(): void {
+    clearTimeout(this.rerunTimer);
+  }
+
+  async load(): Promise<void> {
+    try {
+      this.shell.libraries = await listLibraries();
+      setPathDisplayMappings(this.shell.libraries);
+    } catch (e) {
+      logWarn(`list_libraries: ${errorText(e)}`);
+    }
+  }
+
+  // The tree's node for a library or one of its folders; null for a library not listed.
+  scopeNodeFor(libraryId: number, dir: { dirId: number; path: string } | null): ScopeNode | null {
+    const lib = this.shell.libraries.find((l) => l.id === libraryId);
+    if (!lib) return null;
+    if (!dir) return { ref: { kind: 'lib', id: libraryId, libraryId }, name: lib.name, color: null, libraryIds: [libraryId] };
+    const name = dir.path.split('/').filter(Boolean).pop() ?? dir.path;
+    return { ref: { kind: 'dir', id: dir.dirId, libraryId }, name, color: null, libraryIds: [libraryId], path: dir.path };
+  }
+
+  // Tag paths and colours for the chips outside the tag tree.
+  async refreshTagDisplays(): Promise<void> {
+    const next = await loadTagDisplays();
+    if (next) this.shell.tagDisplays = next;
+  }
+
+  reloadCollectionTree = (): void => void this.shell.collectionSection?.tree?.reload();
+
+  // The chooser, or folders dropped on the window or handed over by a test.
+  async add(paths?: string[]): Promise<void> {
+    if ((await addLibrariesFromFolders(this.shell.libraries, this.shell.libraryTree, paths)).length) await this.load();
+  }
+
+  async reloadSets(): Promise<void> {
+    const tree = this.shell.libraryTree;
+    try {
+      const r = await listLibrarySets<NonNullable<LibraryTree["librarySets"]>[number]>();
+      if (tree) {
+        tree.librarySets = r?.sets ?? [];
+        tree.activeLibrarySetUuid = r?.activeUuid ?? null;
+      }
+    } catch {
+      notify.error(msg('ライブラリセットの設定を読み込めませんでした', { id: 'app.library-set-load-failed' }));
+    }
+  }
+
+  // Domains the native side reports as changed.
+  onDataChanged(domains: string[]): void {
+    const shell = this.shell;
+    if (domains.includes('tags') || domains.includes('libraries')) shell.detailPanel?.clearDetailCache();
+    if (domains.includes('tags')) void this.refreshTagDisplays();
+    // Tags changed under a search that filters by tags: the same search, quietly.
+    const tagsMatter = domains.includes('tags') && !shell.search.ranked && shell.search.tags.length > 0;
+    if (!domains.includes('libraries') && !tagsMatter) return;
+    if (domains.includes('libraries')) {
+      listCache.clear();
+      shell.resultTabs.dropCachedRows();
+      void shell.libraryTree?.refresh();
+      void this.load();
+    }
+    // The catalogue changed under the results: run the current search again, quietly.
+    clearTimeout(this.rerunTimer);
+    const run = shell.search.currentRun;
+    this.rerunTimer = window.setTimeout(() => {
+      if (run === shell.search.currentRun) shell.search.rerunQuiet();
+    }, QUIET_RERUN_MS);
+  }
+
+  private scopeLookups(tree: LibraryTree): ScopeTreeLookups {
+    return {
+      normalize: (nodes) => tree.normalizeScopeSelection(nodes.map((n) => ({ effectiveColor: n.color, ...n }))),
+      resolve: (node) => tree.resolveBadgeName(node),
+    };
+  }
+
+  // The library tree settled on new libraries: the scope chips and the home follow.
+  onTreeSettled = (e: Event): void => {
+    const tree = e.currentTarget as LibraryTree;
+    this.settling = this.settling.then(async () => {
+      const lookups = this.scopeLookups(tree);
+      this.shell.resultTabs.refreshScopeChips((nodes) => refreshSavedScope(nodes, lookups));
+      await this.shell.search.onLibrariesSettled(lookups);
+    }).catch((err) => logWarn(`library tree settle: ${errorText(err)}`));
+  };
+
+  // An import may replace libraries: the home follows, and every view reloads.
+  onImported = (e: CustomEvent<{ replacements?: LibraryReplacement[] }>): void => {
+    const shell = this.shell;
+    const tree = shell.libraryTree;
+    shell.search.noteLibraryImport(e.detail?.replacements ?? []);
+    void (async () => {
+      await this.load();
+      await tree?.refresh();
+      await this.settling;
+      if (tree) await shell.search.remapHomeAfterImport(this.scopeLookups(tree));
+      this.reloadEveryView();
+      shell.search.rerunQuiet();
+    })().catch((err) => logWarn(`library import reload: ${errorText(err)}`));
+  };
+
+  // A scan rewrote what the panel, the rows' waveforms and the cached pin rows show.
+  onScanFinished = (): void => {
+    this.shell.detailPanel?.clearDetailCache();
+    listCache.clear();
+    this.shell.resultTabs.dropCachedRows();
+  };
+
+  // Every library is gone: nothing found before may stay on screen, and the
+  // native side announces no change for a clear, so every view reloads here.
+  onDatabaseCleared = (): void => {
+    this.shell.search.clearAll();
+    this.reloadEveryView();
+  };
+
+  private reloadEveryView(): void {
+    const shell = this.shell;
+    this.onScanFinished();
+    void this.load();
+    if (FEATURES.tags) void this.refreshTagDisplays();
+    void shell.tagSection?.tree?.reload();
+    void shell.collectionSection?.tree?.reload();
+    void shell.playback.reloadChecks();
+    void shell.playback.reloadHistory();
+  }
+
+  // The library locations dialog refreshes the libraries and, the first time it closes, shows its hint.
+  readonly locationsHooks: LocationsHooks = {
+    changed: () => this.onDataChanged(['libraries']),
+    closed: () => void showLocationsHint(() => (this.shell.layout.shownPopups as string[]) ?? [], (ids) => this.shell.setLayout({ shownPopups: ids })),
+  };
+
+  // What the library tree's menus act through.
+  readonly menuHost: LibraryMenuHost = {
+    tree: () => this.shell.libraryTree,
+    selection: () => this.shell.search.scopeRefs,
+    addLibrary: () => void this.add(),
+    setHome: (t) => {
+      const none = { libraryId: null, dirId: null, path: null, name: null, folderId: null };
+      const home = t.kind === 'library' ? { ...none, libraryId: t.libraryId, name: t.name }
+        : t.kind === 'subfolder' ? { ...none, libraryId: t.libraryId, dirId: t.dirId, path: t.path, name: t.name }
+        : t.kind === 'folder' ? { ...none, folderId: t.folderId, name: t.name }
+        : none;
+      this.shell.setLayout({ homeNode: home });
+      this.shell.search.tellHome();
+    },
+    openLibrarySets: () => void this.shell.librarySetDialog?.openDialog(),
+    openLocations: () => void openLibraryLocations(this.locationsHooks),
+    openTransfer: (mode, libraryId) => {
+      const dialog = this.shell.libraryIoDialog;
+      void (mode === 'export' ? dialog?.openExport(libraryId) : dialog?.openImport());
+    },
+    activateSet: async (uuid) => {
+      try {
+        await setActiveLibrarySet(uuid);
+      } catch {
+        notify.error(msg('ライブラリセットを切り替えられませんでした', { id: 'app.library-set-activate-failed' }));
+      }
+      await this.reloadSets();
+    },
+    toggleShowOutOfSet: () => this.shell.setLayout({ libraryTreeShowOutOfSet: this.shell.layout.libraryTreeShowOutOfSet !== true }),
+    librariesDeleted: async (ids) => {
+      const search = this.shell.search;
+      const kept = search.scope.filter((n) => !ids.includes(n.ref.kind === 'lib' ? n.ref.id : n.ref.libraryId ?? -1));
+      const scopeLost = kept.length !== search.scope.length;
+      await this.shell.libraryTree?.refresh();
+      this.onDataChanged(['libraries']);
+      if (scopeLost) {
+        search.onScopeSelectionChanged(kept, true, false);
+        this.shell.applyTreeSelection(kept, null);
+      }
+    },
+    scopeFolderDeleted: (ids) => {
+      if (!this.shell.search.scopeRefs.some((r) => r.kind === 'org' && ids.includes(r.id))) return;
+      this.shell.search.onScopeSelectionChanged([], true, false);
+      this.shell.applyTreeSelection([], null);
+    },
+    layoutFlag: (key) => this.shell.layout[key] === true,
+    setLayoutFlag: (key, on) => this.shell.setLayout({ [key]: on }),
+  };
+
+  readonly tagMenuHost: TagMenuHost = {
+    tree: () => this.shell.tagSection?.tree ?? null,
+    selectedTagIds: () => this.shell.search.tags.map((t) => t.id),
+    openUcsAutotag: () => this.shell.settingsHost.openUcsAutotag(),
+  };
+
+  readonly scopeMenuHost: ScopeMenuHost = {
+    libraryTree: () => this.menuHost.tree(),
+    tagTree: () => this.tagMenuHost.tree(),
+    selectedTagIds: () => this.shell.search.tags.map((t) => t.id),
+  };
+}

@@ -1,0 +1,94 @@
+// What the window's shortcuts and the tab actions do, in terms of the shell's
+// parts: the global actions, playback keys, list actions, history steps, and
+// the context the tab shortcuts, the locate run and saving a search work in.
+import { errorText } from '../bridge/bridge';
+import { openHelpWindow } from '../bridge/commands';
+import { notifications } from '../core/notify';
+import { applyThemePreference, currentTheme } from '../core/theme';
+import { getLocale } from '../i18n/localization';
+import { openScopeMenu } from '../menus/scope-menu';
+import { saveSearchAsSmart } from '../tabs/save-smart-search';
+import { runTabAction, type TabActionContext } from '../tabs/tab-actions';
+import type { PlaybackOrchestrator } from '../transport/playback-orchestrator';
+import type { HistoryDir } from './app-topbar';
+import type { ShortcutActions } from './shortcut-controller';
+import type { AppShell } from './app-shell';
+
+// The user guide, in the theme and language shown now.
+export function openHelp(): void {
+  openHelpWindow(currentTheme(), getLocale()).catch((e) => notifications.passthroughError(errorText(e)));
+}
+
+export function historyStep(shell: AppShell, dir: HistoryDir): void {
+  if (dir === 'back') shell.search.back();
+  else shell.search.forward();
+}
+
+export function shellTabContext(shell: AppShell): TabActionContext {
+  const list = () => shell.centre.list;
+  return {
+    results: shell.resultTabs,
+    collections: shell.collectionTabs,
+    playing: () => shell.playback.playingItem,
+    searchRows: () => shell.rows,
+    shownRows: () => list()?.rows ?? [],
+    selectShown: (index) => {
+      list()?.selectIndex(index);
+      shell.zones.focusList();
+    },
+    rendered: () => shell.updateComplete.then(() => list()?.updateComplete),
+    focusList: () => {
+      shell.zones.zone = 'list';
+      void shell.updateComplete.then(() => shell.zones.focusList());
+    },
+    saveSmartSearch: () => void saveSearchAsSmart({
+      conditions: { query: shell.query, scope: shell.search.scopeRefs, tagIds: shell.search.tags.map((t) => t.id), tagMode: shell.layout.tagMode === 'AND' ? 'AND' : 'OR',
+        formatFilters: shell.search.formatFilters, searchFields: shell.search.searchFields, sort: shell.sort },
+      ranked: shell.search.ranked !== null,
+      formatMatchesNothing: shell.search.formatExcludesAll,
+      reveal: (id) => void shell.revealCollection(id),
+    }),
+  };
+}
+
+export function shellActions(shell: AppShell): ShortcutActions {
+  const cursorRow = () => shell.centre.list?.cursorRow ?? shell.selection[0] ?? null;
+  return {
+    shortcuts: shell.shortcuts,
+    runGlobalAction: (action) => {
+      if (runTabAction(action, shell.tabContext())) return;
+      if (action === 'focusSearch') shell.zones.focusSearch();
+      else if (action === 'clearSearch') shell.search.clearSearch();
+      else if (action === 'historyBack' || action === 'historyForward') historyStep(shell, action === 'historyBack' ? 'back' : 'forward');
+      else if (action === 'openHelp') openHelp();
+      else if (action === 'openScopeMenu') {
+        const r = shell.searchBox()?.getBoundingClientRect();
+        if (r) openScopeMenu(shell.libs.scopeMenuHost, r.left, r.bottom + 2);
+      } else if (action === 'selectHome') shell.search.selectHome(false);
+      else if (action === 'findSimilar' || action === 'revealInLibrary') {
+        const row = cursorRow();
+        if (!row) return;
+        if (action === 'findSimilar') void shell.search.runSimilar({ libraryId: row.libraryId, fileId: row.id, fileName: row.fileName });
+        else void shell.search.revealInLibrary(row.libraryId, row.id);
+      }
+    },
+    runPlaybackAction: (action) => {
+      // Stop with nothing playing is left to others (Escape closes things too).
+      if (action === 'stop' && !shell.playback.isPlaying && !shell.playback.preparing) return false;
+      shell.playback.runAction(action as Parameters<PlaybackOrchestrator['runAction']>[0], cursorRow());
+      return true;
+    },
+    runOtherAction: (action) => {
+      if (action !== 'toggleDetailPanel') return shell.centre.list?.runListAction(action) ?? false;
+      shell.setLayout({ detailOn: shell.layout.detailOn !== true });
+      return true;
+    },
+    historyStep: (dir) => historyStep(shell, dir),
+  };
+}
+
+export function toggleTheme(shell: AppShell): void {
+  const next = currentTheme() === 'dark' ? 'light' : 'dark';
+  shell.setLayout({ theme: next });
+  void applyThemePreference(next);
+}

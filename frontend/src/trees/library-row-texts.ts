@@ -1,0 +1,61 @@
+// The texts a library row shows beside its name: the scan phase with its
+// counts, and the tooltip that says what the row's lamp means.
+import { msg, str } from '@lit/localize';
+import type { ScanProgress } from '../bridge/commands';
+import { formatCount } from '../core/format';
+import { formatEta, type LampState } from './library-tree-model';
+
+// The phase of a running scan, with processed / total once the total is known; null when none runs.
+export function scanStatusText(p: ScanProgress | undefined): string | null {
+  if (!p) return null;
+  const counts = (p.total ?? 0) > 0 ? `... ( ${formatCount(p.processed ?? 0)} / ${formatCount(p.total ?? 0)} )` : '...';
+  switch (p.phase) {
+    case 'queued': return msg('スキャン待ち', { id: 'library-tree.phase-queued' });
+    case 'scanning': return `${msg('ファイルをスキャン中', { id: 'library-tree.phase-scanning' })}${counts}`;
+    case 'analyzing': return `${msg('メタデータを取得中', { id: 'library-tree.phase-analyzing' })}${counts}`;
+    case 'rebuilding': return msg('インデックスを作成中...', { id: 'library-tree.phase-rebuilding' });
+    default: return null;
+  }
+}
+
+export interface LampTooltipInput {
+  lamp: LampState;
+  // The row's display path.
+  path: string;
+  rootMissing: boolean;
+  absent: number;
+  needsRescan: number;
+  failures: number;
+  // The analysis in progress, for the "analysing" lamp.
+  embedding: { done: number; total: number; etaSecs?: number | null };
+}
+
+// The tooltip of a library row or one of its folders: the path with what the
+// lamp means, then the counts of missing and stale files, then a missing root.
+export function lampTooltip(t: LampTooltipInput): string {
+  const p = t.path;
+  const counts = [
+    ...(t.absent > 0 ? [msg(str`見つからないファイル: ${t.absent}`, { id: 'library-tree.lamp-files-absent' })] : []),
+    ...(t.needsRescan > 0 ? [msg(str`再スキャンが必要なファイル: ${t.needsRescan}`, { id: 'library-tree.lamp-files-needs-rescan' })] : []),
+  ];
+  let head: string;
+  switch (t.lamp) {
+    case 'files-absent': head = `${p} (${counts[0] ?? ''})`; counts.shift(); break;
+    case 'queued-unavailable': head = msg(str`${p} (登録待ち。ライブラリは順番に処理されます)`, { id: 'library-tree.lamp-queued-new' }); break;
+    case 'unavailable': head = msg(str`${p} (ライブラリを登録中。完了すると検索できます)`, { id: 'library-tree.lamp-registering' }); break;
+    case 'queued-updating': head = msg(str`${p} (再スキャン待ち。検索はそのまま使えます)`, { id: 'library-tree.lamp-queued-rescan' }); break;
+    case 'updating': head = msg(str`${p} (ライブラリを更新中。検索はそのまま使えます)`, { id: 'library-tree.lamp-updating' }); break;
+    case 'embedding-pending': head = msg(str`${p} (解析待ち)`, { id: 'library-tree.lamp-analysis-pending' }); break;
+    case 'analysis-failed': head = msg(str`${p} (解析で ${t.failures} 件のファイルを読めませんでした。波形と類似サウンド検索から除外されています)`, { id: 'library-tree.lamp-analysis-failed' }); break;
+    case 'embedding': {
+      const e = t.embedding;
+      const eta = typeof e.etaSecs === 'number' && e.etaSecs > 0 ? msg(str`、残り ${formatEta(e.etaSecs)}`, { id: 'library-tree.lamp-eta-remaining' }) : '';
+      head = `${p} (${msg('解析中', { id: 'library-tree.phase-embedding' })} ${formatCount(e.done)} / ${formatCount(e.total)}${eta})`;
+      break;
+    }
+    default: head = p;
+  }
+  const lines = [head, ...counts];
+  if (t.rootMissing) lines.push(msg('ルートフォルダが見つかりません。メニューの「ライブラリの場所を確認...」から場所を変更できます', { id: 'library-tree.root-missing-title' }));
+  return lines.join('\n');
+}
