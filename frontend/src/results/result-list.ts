@@ -21,6 +21,7 @@ import { toDisplayPath } from '../scope/display-path';
 import type { CollectionTreeData } from '../trees/collection-tree-model';
 import { drawPeaks, readPeaks, type Peaks } from '../transport/waveform';
 import { fitWidth, moveColumn } from './column-drag';
+import { cutPieces, cutToWidth, fitColumnWidths, storedWidth } from './column-fit';
 import { HeaderGestures } from './header-gestures';
 import { RowReorderDrag } from './row-reorder';
 import { ResultListBase, type ListViewState } from './result-list-base';
@@ -59,7 +60,19 @@ const isSystem = (key: string) => key.startsWith('__');
 export class ResultList extends ResultListBase {
   private progress = -1;
   private keys: string[] = [];
-  private resize = new ResizeObserver(() => this.scheduleWindow());
+  private resize = new ResizeObserver(() => {
+    this.scheduleWindow();
+    const width = this.scroller?.clientWidth ?? 0;
+    if (width === this.listWidth) return;
+    this.listWidth = width;
+    this.requestUpdate();
+  });
+  // The scroller's inner width: the name column takes what the others leave.
+  private listWidth = 0;
+  // The text scale changes on the root element's style; widths follow it.
+  private scaleWatch = new MutationObserver(() => this.requestUpdate());
+  private measureCanvas: CanvasRenderingContext2D | null = null;
+  private cutCache = new Map<string, string | null>();
   private frame = 0;
   private peaksTimer = 0;
   private metaTimer = 0;
@@ -164,10 +177,34 @@ export class ResultList extends ResultListBase {
 
   override firstUpdated(): void {
     if (this.scroller) this.resize.observe(this.scroller);
+    this.scaleWatch.observe(document.documentElement, { attributes: true, attributeFilter: ['style'] });
+  }
+
+  private get textScale(): number {
+    const v = parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--text-scale'));
+    return Number.isFinite(v) && v > 0 ? v : 1;
+  }
+
+  // A file name cut to the pixels its cell has, measured in the row's font, or
+  // null when it fits. Remembered per font, width and name.
+  private cutName(name: string, width: number): string | null {
+    const font = `${Math.round(12 * this.textScale * 100) / 100}px ${getComputedStyle(this).fontFamily || 'sans-serif'}`;
+    const key = `${font}|${width}|${name}`;
+    const known = this.cutCache.get(key);
+    if (known !== undefined) return known;
+    this.measureCanvas ??= document.createElement('canvas').getContext('2d');
+    const ctx = this.measureCanvas;
+    if (!ctx) return null;
+    ctx.font = font;
+    const cut = cutToWidth(name, width - 1, (s) => ctx.measureText(s).width);
+    if (this.cutCache.size > 4000) this.cutCache.clear();
+    this.cutCache.set(key, cut);
+    return cut;
   }
 
   override disconnectedCallback(): void {
     this.resize.disconnect();
+    this.scaleWatch.disconnect();
     this.unsubscribe?.();
     window.removeEventListener('ov-path-display-updated', this.rerender);
     window.removeEventListener('blur', this.headerGestures.cancel);
@@ -820,8 +857,9 @@ export class ResultList extends ResultListBase {
     moved: (key, before) => this.changeConfig({ ...this.config(), order: moveColumn(effectiveOrder(this.columnConfig), key, before) }),
     resized: (key, width) => {
       const c = this.config();
-      if (isSystem(key)) emit(this, 'system-column-width-changed', { key, width });
-      else this.changeConfig({ ...c, widths: { ...c.widths, [key]: width } });
+      const stored = storedWidth(width, this.textScale);
+      if (isSystem(key)) emit(this, 'system-column-width-changed', { key, width: stored });
+      else this.changeConfig({ ...c, widths: { ...c.widths, [key]: stored } });
     },
   }, this);
 
@@ -839,7 +877,7 @@ export class ResultList extends ResultListBase {
       return range.getBoundingClientRect().width + parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
     }));
     const c = this.config();
-    this.changeConfig({ ...c, widths: { ...c.widths, [key]: fitWidth(widest) } });
+    this.changeConfig({ ...c, widths: { ...c.widths, [key]: storedWidth(fitWidth(widest), this.textScale) } });
   }
 
   // --- dragging files out ------------------------------------------------------
@@ -895,8 +933,9 @@ export class ResultList extends ResultListBase {
       system.push({ key: '__collection', label: () => msg('コレクション', { id: 'result-list.collection-column' }),
         width: this.collectionColumnWidth, drawWidth: clampWidth(this.collectionColumnWidth), align: 'left', shown: true, sortable: true });
     }
-    return [...system, ...effectiveColumns(this.columnConfig)].map((c) =>
-      this.liveWidths[c.key] === undefined ? c : { ...c, drawWidth: this.liveWidths[c.key]! });
+    const columns = [...system, ...effectiveColumns(this.columnConfig)];
+    const widths = fitColumnWidths(columns, this.listWidth, this.textScale, this.liveWidths);
+    return columns.map((c, i) => ({ ...c, drawWidth: widths[i]! }));
   }
 
   private renderSystemCell(c: DrawnColumn, row: FileRow, index: number) {
@@ -949,10 +988,15 @@ export class ResultList extends ResultListBase {
     const value = c.cell!(row, meta);
     const hitTerms = c.searchField && (this.searchFields?.[c.searchField] ?? c.searchField !== 'folderPath') ? terms : [];
     if (c.key === 'filename') {
+      // Cut here rather than by the style's ellipsis, which leaves a hit in
+      // the cut part drawn as an empty block after the dots.
+      const fontPx = 12 * this.textScale;
+      const cut = this.cutName(row.fileName, c.drawWidth - 16 - (1.1 * fontPx + 5));
+      const name = cut === null ? this.marked(row.fileName, terms)
+        : [...cutPieces(highlightPieces(row.fileName, terms), cut.length).map((p) => (p.hit ? html`<mark class="hit">${p.text}</mark>` : p.text)), '…'];
       return html`<div class="cell" data-col=${c.key}><span class="mark ${checked ? 'on' : ''}" role="checkbox"
         aria-checked=${checked} @mousedown=${(e: MouseEvent) => e.stopPropagation()}
-        @click=${(e: MouseEvent) => this.onCheckMark(e, row)}>${this.scratchList ? '◆' : checked ? '✓' : ''}</span><span class="name">${
-        this.marked(row.fileName, terms)}</span></div>`;
+        @click=${(e: MouseEvent) => this.onCheckMark(e, row)}>${this.scratchList ? '◆' : checked ? '✓' : ''}</span><span class="name">${name}</span></div>`;
     }
     if (c.key === 'hasLoop') {
       return html`<div class="cell center" data-col=${c.key} title=${row.hasLoop

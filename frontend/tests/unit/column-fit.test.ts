@@ -1,0 +1,45 @@
+import { describe, expect, test } from 'vitest';
+import { cutPieces, cutToWidth, fitColumnWidths, storedWidth } from '../../src/results/column-fit';
+import { highlightPieces } from '../../src/results/highlight';
+
+const cols = [
+  { key: '__number', drawWidth: 48 },
+  { key: 'filename', drawWidth: 300 },
+  { key: 'duration', drawWidth: 72 },
+];
+
+describe('result list column widths', () => {
+  test.each([
+    ['100 % text in a wide list: the name takes the rest', 1000, 1, {}, [48, 880, 72]],
+    ['130 % text grows every column', 1000, 1.3, {}, [62, 390 + 454, 94]],
+    ['a list narrower than the columns scrolls instead', 300, 1, {}, [48, 300, 72]],
+    ['a name being dragged is drawn as dragged', 1000, 1, { filename: 200 }, [48, 200, 72]],
+    ['another column being dragged: the name still fills', 1000, 1, { duration: 100 }, [48, 852, 100]],
+    ['a broken scale counts as 100 %', 420, Number.NaN, {}, [48, 300, 72]],
+  ])('%s', (_name, available, scale, live, want) => {
+    expect(fitColumnWidths(cols, available as number, scale as number, live as Record<string, number>)).toEqual(want);
+  });
+
+  test('a drawn width is stored at 100 % text', () => {
+    expect(storedWidth(130, 1.3)).toBe(100);
+    expect(storedWidth(130, 0)).toBe(130);
+  });
+});
+
+describe('a name cut to its column', () => {
+  const measure = (s: string) => s.length * 10;  // 10 px a character
+  test.each([
+    ['fits whole', 'door.wav', 80, null],
+    ['cut with room for the ellipsis', 'door_slam_heavy.wav', 80, 'door_sl'],
+    ['nothing fits but the ellipsis', 'door.wav', 10, ''],
+    ['a surrogate pair is never split', 'ab\u{1F6AA}cd', 40, 'ab'],
+  ])('%s', (_name, text, width, want) => {
+    expect(cutToWidth(text, width, measure)).toBe(want);
+  });
+
+  test('a hit in the cut part draws no mark; one across the cut is marked up to it', () => {
+    const pieces = highlightPieces('door_slam_heavy.wav', ['heavy', 'slam']);
+    expect(cutPieces(pieces, 7)).toEqual([{ text: 'door_', hit: false }, { text: 'sl', hit: true }]);
+    expect(cutPieces(pieces, 5)).toEqual([{ text: 'door_', hit: false }]);
+  });
+});
