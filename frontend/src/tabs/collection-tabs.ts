@@ -213,6 +213,8 @@ export class CollectionTabs implements ReactiveController {
     }));
     this.active = stored?.activeId && this.open.some((t) => t.id === stored.activeId) ? stored.activeId : null;
     this.host.requestUpdate();
+    // The restored tab lists its rows at once, not only after it is clicked.
+    if (this.active) this.loading = this.load();
   }
 
   private async readTree(): Promise<void> {

@@ -12,14 +12,14 @@ const row = (id, fileName) => ({
 });
 const coll = (id, name, extra = {}) => ({ id, uuid: `u${id}`, kind: 'collection', name, parentFolderId: null, color: null, sortOrder: id, itemCount: 3, locked: false, ...extra });
 
-async function shell(page, { collections, openIds = [], setup = () => {} }) {
-  await page.evaluate(([cols, ids]) => {
+async function shell(page, { collections, openIds = [], activeId = null, orient = 'none', setup = () => {} }) {
+  await page.evaluate(([cols, ids, active, split]) => {
     const f = window.__fake;
-    f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: 'none', theme: document.documentElement.dataset.theme, shownPopups: ['user-guide-intro'],
-      collectionTabs: { openIds: ids, activeId: null } }));
+    f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: split, theme: document.documentElement.dataset.theme, shownPopups: ['user-guide-intro'],
+      collectionTabs: { openIds: ids, activeId: active } }));
     f.reply('get_collection_tree', { folders: [], collections: cols });
     f.reply('collection_tree_counts', { smart: [], folders: [], collections: [] });
-  }, [collections, openIds]);
+  }, [collections, openIds, activeId, orient]);
   await page.evaluate(`(${setup.toString()})(window.__fake)`);
   await page.evaluate(async () => {
     await window.__load('shell');
@@ -61,6 +61,22 @@ describe('collection tabs', () => {
     await page.locator('app-shell result-tab-bar .tab[data-id="coll@3"]').hover();
     await page.locator('app-shell result-tab-bar .tab[data-id="coll@3"] .close').click();
     assert.deepEqual(await tabs(page), ['検索結果 (キーワード)!', 'Cars*']);
+    await page.close();
+  });
+
+  test('a collection tab restored from the last session lists its rows without being clicked', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    // Side by side, the collection pane shows its restored tab from the start.
+    await shell(page, { collections: [coll(4, 'Doors'), coll(5, 'Cars')], openIds: ['4', '5'], activeId: '4', orient: 'h',
+      setup: (f) => f.reply('collection_list', (a) => ({ orderHash: 'h', files: [1, 2, 3, 4].map((n) => ({
+        id: a.listId * 10 + n, libraryId: 1, libraryName: 'Foley', relativePath: `kept_${a.listId}_${n}.wav`, fileName: `kept_${a.listId}_${n}.wav`,
+        extension: 'wav', absolutePath: `/sfx/kept_${n}.wav`, sizeBytes: 1000, modifiedAt: 1, formatType: 'wav', sampleRate: 48000, bitDepth: 24,
+        isFloat: false, channels: 2, bitRate: null, durationMs: 1000, loopStartSample: null, loopEndSample: null, hasLoop: false, analyzedAt: null,
+        rating: 0, ordinal: n })) })) });
+    await page.locator('app-shell result-list .row .name >> text=kept_4_4.wav').waitFor({ timeout: WAIT_MS });
+    const counts = await page.evaluate(() => [...document.querySelector('app-shell').shadowRoot.querySelectorAll('result-list')].map((l) => l.rows.length));
+    assert.ok(counts.includes(4), counts.join());
+    assert.deepEqual((await calls(page, 'collection_list')).map((c) => c.listId), [4], 'only the shown tab is read');
     await page.close();
   });
 
