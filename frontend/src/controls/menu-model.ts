@@ -19,7 +19,7 @@ export interface MenuItem {
 }
 
 // The next enabled item from `from` in direction `dir`, wrapping; unchanged when all are disabled.
-export function nextEnabled(items: readonly MenuItem[], from: number, dir: 1 | -1): number {
+export function nextEnabled<T extends { disabled?: boolean }>(items: readonly T[], from: number, dir: 1 | -1): number {
   const n = items.length;
   if (n === 0 || items.every((i) => i.disabled)) return from;
   let at = from < 0 ? (dir > 0 ? -1 : n) : from;

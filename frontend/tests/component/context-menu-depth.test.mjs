@@ -90,6 +90,24 @@ describe('context menus of any depth', () => {
     await page.close();
   });
 
+  test('a right click anywhere, on a row or on empty space, never reaches the web view\'s own menu', async () => {
+    const page = await harnessPage({ width: 1000, height: 700, harness: 'harness.html' });
+    await openList(page);
+    await page.evaluate(async () => {
+      const { guardNativeContextMenu } = await import('/src/controls/native-menu-guard.ts');
+      guardNativeContextMenu();
+      window.__refused = [];
+      window.addEventListener('contextmenu', (e) => window.__refused.push(e.defaultPrevented), { capture: false });
+    });
+    await page.locator('result-list .row[data-key="1:1"]').click({ button: 'right' });
+    await page.keyboard.press('Escape');
+    // Outside every element that draws a menu of its own.
+    const shown = await page.evaluate(() => document.body.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true })));
+    assert.equal(shown, false, 'the default (the web view\'s menu) is refused');
+    assert.deepEqual(await page.evaluate(() => window.__refused), [true, true]);
+    await page.close();
+  });
+
   test('hovering a branch opens it at every level; Escape closes the submenus before the menu', async () => {
     const page = await harnessPage({ width: 1000, height: 700, harness: 'harness.html' });
     await openList(page);

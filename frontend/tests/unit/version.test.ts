@@ -1,11 +1,10 @@
 // One version for the whole program: the build's (CMake project), the
 // package's, the splash page's and the user guide's agree.
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
+// @ts-expect-error node's own modules are not among the page's types
+import { readFileSync } from 'node:fs';
 
-const root = join(__dirname, '..', '..', '..');
-const read = (p: string) => readFileSync(join(root, p), 'utf8');
+const read = (path: string): string => readFileSync(new URL(`../../../${path}`, import.meta.url), 'utf8');
 
 describe('the program version', () => {
   test('is written once and shown the same everywhere', () => {
@@ -13,8 +12,7 @@ describe('the program version', () => {
     expect(cmake).toBeTruthy();
     expect(JSON.parse(read('frontend/package.json')).version).toBe(cmake);
     expect(read('frontend/splashscreen.html')).toContain(`Version ${cmake}<`);
-    const guide = read('frontend/public/help/index.html');
-    const shown = [...guide.matchAll(/Version (\d+\.\d+\.\d+)/g)].map((m) => m[1]);
+    const shown = [...read('frontend/public/help/index.html').matchAll(/Version (\d+\.\d+\.\d+)/g)].map((m) => m[1]);
     expect(shown.length).toBeGreaterThan(0);
     expect(new Set(shown)).toEqual(new Set([cmake]));
   });
