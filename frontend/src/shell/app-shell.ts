@@ -3,6 +3,7 @@
 // and hands the splash over once the index is ready; searching is the search
 // orchestrator's.
 import { LitElement, css, html, nothing } from 'lit';
+import { byCount } from '../i18n/plural';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { errorText, invoke, listen } from '../bridge/bridge';
 import {
@@ -21,7 +22,7 @@ import '../dialogs/shortcut-settings-dialog';
 import '../dialogs/library-set-dialog';
 import '../dialogs/license-dialog';
 import { SettingsHost } from '../dialogs/settings-host';
-import { formatDurationClock, formatSizeAuto } from '../core/format';
+import { formatDurationClock, formatSizeAuto, formatCount } from '../core/format';
 import { detectLocale } from '../i18n/detect';
 import { getLocale, switchLocale } from '../i18n/localization';
 import { LayoutSaver, readLayout } from '../layout/persistence';
@@ -1338,11 +1339,15 @@ export class AppShell extends LitElement {
 
   private statusLine(count?: number, selection: FileRow[] = this.selection): string {
     const shown = count ?? paneRows(this.resultTabs, this.collectionTabs, this.rows).length;
-    const total = msg(str`${shown.toLocaleString()} 件`, { id: 'app-shell.status.items' });
+    const n = formatCount(shown);
+    const total = byCount(shown, {
+      one: () => msg(str`${n} 件`, { id: 'app-shell.status.items-one' }),
+      other: () => msg(str`${n} 件`, { id: 'app-shell.status.items' }),
+    });
     if (selection.length === 0) return total;
     const size = formatSizeAuto(selection.reduce((s, r) => s + r.sizeBytes, 0));
     const length = formatDurationClock(selection.reduce((s, r) => s + (r.durationMs ?? 0), 0));
-    let line = `${total} ${msg(str`${selection.length.toLocaleString()} 件選択`, { id: 'app-shell.status.selection' })}`;
+    let line = `${total} ${msg(str`${formatCount(selection.length)} 件選択`, { id: 'app-shell.status.selection' })}`;
     if (size || length) {
       line += ` ( ${msg('合計:', { id: 'app-shell.status.selection-total' })}`;
       if (size) line += ` ${size}`;
