@@ -67,3 +67,63 @@ describe('result list columns', () => {
     await page.close();
   });
 });
+
+// WCAG contrast of two CSS colours, the first possibly translucent over the second.
+function contrast(fg, bg) {
+  const parse = (c) => c.match(/[\d.]+/g).map(Number);
+  const [br, bgc, bb] = parse(bg);
+  const [r, g, b, a = 1] = parse(fg);
+  const mix = [r * a + br * (1 - a), g * a + bgc * (1 - a), b * a + bb * (1 - a)];
+  const lum = ([x, y, z]) => {
+    const f = (v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; };
+    return 0.2126 * f(x) + 0.7152 * f(y) + 0.0722 * f(z);
+  };
+  const [hi, lo] = [lum(mix), lum([br, bgc, bb])].sort((p, q) => q - p);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+describe('result list contrast', () => {
+  for (const theme of ['light', 'dark']) {
+    test(`${theme}: headers, played rows and a hit in a played row read at 4.5:1 at least`, async () => {
+      const page = await harnessPage({ width: 1200, height: 300, theme, harness: 'harness.html' });
+      await list(page, { query: 'door' });
+      await page.evaluate(async () => {
+        const el = document.querySelector('result-list');
+        el.greyKeys = new Set(['1:1']);
+        await el.updateComplete;
+      });
+      const colours = await page.evaluate(() => {
+        const root = document.querySelector('result-list').shadowRoot;
+        // What the list is drawn on in the window.
+        const probe = document.body.appendChild(document.createElement('div'));
+        probe.style.background = 'var(--bg-app)';
+        const bodyBg = getComputedStyle(probe).backgroundColor;
+        probe.remove();
+        // A translucent row fades its text and marks alike.
+        const faded = (c, el) => {
+          const o = Number(getComputedStyle(el).opacity);
+          const [r, g, b, a = 1] = c.match(/[\d.]+/g).map(Number);
+          return `rgba(${r}, ${g}, ${b}, ${a * o})`;
+        };
+        const header = root.querySelector('.header');
+        const played = root.querySelector('.row.grey');
+        const hit = played?.querySelector('mark.hit');
+        return {
+          header: [getComputedStyle(header.querySelector('.cell')).color, getComputedStyle(header).backgroundColor],
+          played: played && [faded(getComputedStyle(played.querySelector('[data-col="duration"]')).color, played), bodyBg],
+          hitBg: hit && [faded(getComputedStyle(hit).backgroundColor, played), bodyBg],
+          hitText: hit && faded(getComputedStyle(hit).color, played),
+        };
+      });
+      assert.ok(contrast(...colours.header) >= 4.5, `header ${colours.header} ${contrast(...colours.header)}`);
+      assert.ok(colours.played, 'a played row is drawn dimmed');
+      assert.ok(contrast(...colours.played) >= 4.5, `played ${colours.played} ${contrast(...colours.played)}`);
+      // The mark's translucent background over the list, then its text on that.
+      const [mr, mg, mb, ma] = colours.hitBg[0].match(/[\d.]+/g).map(Number);
+      const [br, bg, bb] = colours.hitBg[1].match(/[\d.]+/g).map(Number);
+      const under = `rgb(${mr * ma + br * (1 - ma)}, ${mg * ma + bg * (1 - ma)}, ${mb * ma + bb * (1 - ma)})`;
+      assert.ok(contrast(colours.hitText, under) >= 4.5, `hit ${colours.hitText} on ${under}: ${contrast(colours.hitText, under)}`);
+      await page.close();
+    });
+  }
+});
