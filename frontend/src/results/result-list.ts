@@ -858,8 +858,12 @@ export class ResultList extends ResultListBase {
     resized: (key, width) => {
       const c = this.config();
       const stored = storedWidth(width, this.textScale);
-      if (isSystem(key)) emit(this, 'system-column-width-changed', { key, width: stored });
-      else this.changeConfig({ ...c, widths: { ...c.widths, [key]: stored } });
+      if (isSystem(key)) {
+        // Kept at once; the owner stores it with the layout.
+        if (key === '__number') this.numberColumnWidth = stored;
+        else this.collectionColumnWidth = stored;
+        emit(this, 'system-column-width-changed', { key, width: stored });
+      } else this.changeConfig({ ...c, widths: { ...c.widths, [key]: stored } });
     },
   }, this);
 

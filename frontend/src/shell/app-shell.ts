@@ -644,6 +644,9 @@ export class AppShell extends LitElement {
             ?selectAutoPlay=${this.layout.autoPlayOn === true && this.layout.autoPlayTrigger !== 'hover'}
             @selection-changed=${pane ? (e: CustomEvent<SelectionDetail>) => this.onPaneSelection(pane, e) : this.onSelection}
             @column-config-changed=${(e: CustomEvent<{ config: ColumnConfig }>) => this.updateLayout({ columnConfig: e.detail.config })}
+            .numberColumnWidth=${Number(this.layout.numberColumnWidth ?? 48)} .collectionColumnWidth=${Number(this.layout.collectionColumnWidth ?? 160)}
+            @system-column-width-changed=${(e: CustomEvent<{ key: string; width: number }>) =>
+              this.updateLayout(e.detail.key === '__number' ? { numberColumnWidth: e.detail.width } : { collectionColumnWidth: e.detail.width })}
             ?playedDimEnabled=${this.layout.playedDimEnabled !== false} ?playedResetOnExit=${this.layout.playedResetOnExit === true}
             @played-dim-changed=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ playedDimEnabled: e.detail.value })}
             @played-reset-on-exit-changed=${(e: CustomEvent<{ value: boolean }>) => this.updateLayout({ playedResetOnExit: e.detail.value })}

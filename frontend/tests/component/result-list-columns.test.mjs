@@ -50,6 +50,26 @@ describe('result list columns', () => {
     }
   });
 
+  test('the number column keeps the width it was dragged to, and tells its owner', async () => {
+    const page = await harnessPage({ width: 1200, height: 300, harness: 'harness.html' });
+    await list(page, { intrinsicOrder: true });
+    await page.evaluate(() => {
+      window.__widths = [];
+      document.querySelector('result-list').addEventListener('system-column-width-changed', (e) => window.__widths.push(e.detail));
+    });
+    const grip = page.locator('result-list .header [data-key="__number"] .grip');
+    const box = await grip.boundingBox();
+    await page.mouse.move(box.x + 2, box.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 30, box.y + 5);
+    await page.mouse.move(box.x + 52, box.y + 5);
+    await page.mouse.up();
+    await page.waitForTimeout(50);
+    assert.equal(Math.round(await widthOf(page, '__number')), 98, 'it does not snap back');
+    assert.deepEqual(await page.evaluate(() => window.__widths), [{ key: '__number', width: 98 }]);
+    await page.close();
+  });
+
   test('a hit in the cut part of a long name draws no empty mark; a visible hit stays marked', async () => {
     const page = await harnessPage({ width: 700, height: 300, harness: 'harness.html' });
     await list(page, { query: 'knock door', columnConfig: { order: [], visibility: {}, widths: { filename: 200 } } });
