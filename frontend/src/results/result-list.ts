@@ -427,9 +427,16 @@ export class ResultList extends ResultListBase {
       if (!row) continue;
       const playing = rowKey(row) === this.playingKey;
       if (playingOnly && !playing) continue;
-      const sel = this.playbackSelection?.key === rowKey(row) ? this.playbackSelection : null;
+      const sel = this.rangeOf(row);
       drawPeaks(canvas, listCache.waveforms.get(contentKey(row)) ?? null, playing ? this.progress : -1, colors, sel);
     }
+  }
+
+  // The transport's chosen range on this row's sound, if any.
+  private rangeOf(row: FileRow): { start: number; end: number } | null {
+    if (this.playbackSelection?.key === rowKey(row)) return this.playbackSelection;
+    const t = this.transportSelection;
+    return t && t.libraryId === row.libraryId && t.fileId === row.id ? t : null;
   }
 
   // --- selection --------------------------------------------------------------

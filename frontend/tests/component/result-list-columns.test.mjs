@@ -147,3 +147,24 @@ describe('result list contrast', () => {
     });
   }
 });
+
+describe('result list waveforms', () => {
+  test('the range chosen in the transport is drawn in its row\'s waveform, and only there', async () => {
+    const page = await harnessPage({ width: 1200, height: 300, harness: 'harness.html' });
+    await page.evaluate(() => window.__fake.reply('get_waveform_peaks', []));
+    await list(page, {});
+    await page.evaluate(async () => {
+      const el = document.querySelector('result-list');
+      el.transportSelection = { libraryId: 1, fileId: 2, start: 0.25, end: 0.5 };
+      await el.updateComplete;
+    });
+    const shaded = (key) => page.locator(`result-list .row[data-key="${key}"] canvas.wave`).evaluate((c) => {
+      const ctx = c.getContext('2d');
+      const alpha = (ratio) => ctx.getImageData(Math.floor(c.width * ratio), 1, 1, 1).data[3];
+      return [alpha(0.35) > 0, alpha(0.8) > 0];
+    });
+    assert.deepEqual(await shaded('1:2'), [true, false], 'inside the range only');
+    assert.deepEqual(await shaded('1:1'), [false, false], 'another row has no range');
+    await page.close();
+  });
+});
