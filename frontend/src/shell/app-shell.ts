@@ -1491,7 +1491,7 @@ ${this.orient() === 'none' ? html`${this.renderList(null)}
             .tagPathMap=${this.tagDisplays.paths} .tagColorMap=${this.tagDisplays.colors} ?tagFullPath=${this.layout.tagFullPath === true}></detail-panel>`
           : nothing}
       </div>
-      <ov-splitter orientation="horizontal"
+      <ov-splitter orientation="horizontal" ?disabled=${this.layout.transportCompact === true}
         @splitter-drag=${(e: CustomEvent<{ delta: number }>) => this.clampLayout('transportH', transportH - e.detail.delta, 180, 480)}></ov-splitter>
       <app-transport .item=${this.current} .playing=${this.playing} .playSeq=${this.playSeq}
         .volumePercent=${Number(this.layout.volumePercent ?? 100)} .pitchPercent=${Number(this.layout.pitchPercent ?? 100)}
