@@ -6,7 +6,7 @@
 import { html, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { repeat } from 'lit/directives/repeat.js';
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText, invoke, listen } from '../bridge/bridge';
 import { getWaveformPeaks, type FileRow } from '../bridge/commands';
 import { beginDrag, endDrag, setDragItems } from '../controls/drag-payload';
 import { scrollTopToReveal, visibleRowWindow } from '../core/display-scale';
@@ -67,6 +67,7 @@ export class ResultList extends ResultListBase {
     this.listWidth = width;
     this.requestUpdate();
   });
+  private stopAnalysisWatch: (() => void) | null = null;
   // The scroller's inner width: the name column takes what the others leave.
   private listWidth = 0;
   // The text scale changes on the root element's style; widths follow it.
@@ -157,6 +158,15 @@ export class ResultList extends ResultListBase {
     window.addEventListener('ov-path-display-updated', this.rerender);
     window.addEventListener('blur', this.headerGestures.cancel);
     this.addEventListener('wheel', this.onWheel, { passive: false });
+    // A library's background analysis stores row waveforms as it goes: rows
+    // that had none are asked again (at most every few seconds) while it runs
+    // and once it ends.
+    this.stopAnalysisWatch = listen<{ libraryId?: number; active?: boolean; pending?: boolean; done?: number }>('similarity-index-progress', (p) => {
+      const id = Number(p?.libraryId ?? 0);
+      if (id <= 0 || p?.pending === true || (p?.active === true && !(Number(p.done) > 0))) return;
+      this.pendingRefetch.add(id);
+      this.scheduleRefetch();
+    });
   }
 
   // The list scrolls by the wheel itself (rows stay in step with the header),
@@ -203,6 +213,8 @@ export class ResultList extends ResultListBase {
   }
 
   override disconnectedCallback(): void {
+    this.stopAnalysisWatch?.();
+    this.stopAnalysisWatch = null;
     this.resize.disconnect();
     this.scaleWatch.disconnect();
     this.unsubscribe?.();

@@ -2,7 +2,7 @@
 // name cut to its column never shows a search hit as an empty marked block.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { harnessPage, shot, WAIT_MS } from './browser-support.mjs';
+import { harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
 
 const row = (id, fileName) => ({
   id, libraryId: 1, libraryName: 'Foley', relativePath: `doors/${fileName}`, fileName, extension: 'wav',
@@ -165,6 +165,40 @@ describe('result list waveforms', () => {
     });
     assert.deepEqual(await shaded('1:2'), [true, false], 'inside the range only');
     assert.deepEqual(await shaded('1:1'), [false, false], 'another row has no range');
+    await page.close();
+  });
+});
+
+describe('row waveforms from the background analysis', () => {
+  test('rows without a stored waveform are asked again when their library\'s analysis reports, and then drawn', async () => {
+    const page = await harnessPage({ width: 1200, height: 300, harness: 'harness.html' });
+    await page.evaluate(() => {
+      window.__analysed = false;
+      const peaks = { channels: [{ min: [-0.5, -0.9, -0.2], max: [0.5, 0.9, 0.2] }], totalSamples: 300, samplesPerPeak: 100 };
+      window.__fake.reply('get_waveform_peaks', (a) => (window.__analysed
+        ? a.keys.map((k) => ({ libraryId: k.libraryId, fileId: k.fileId, waveform: peaks, spectrum: null })) : []));
+    });
+    await list(page, {});
+    await waitCalls(page, 'get_waveform_peaks');
+    const inked = () => page.locator('result-list .row[data-key="1:1"] canvas.wave').evaluate((c) => {
+      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let n = 0;
+      for (let i = 3; i < d.length; i += 4) if (d[i] > 0) n++;
+      return n;
+    });
+    const flat = await inked();
+    await page.evaluate(() => {
+      window.__analysed = true;
+      window.__fake.emit('similarity-index-progress', { libraryId: 1, done: 2, total: 2, active: false, pending: false, etaSecs: null, failed: 0, lampOnly: false });
+    });
+    await waitCalls(page, 'get_waveform_peaks', 2);
+    await page.waitForFunction((before) => {
+      const c = document.querySelector('result-list').shadowRoot.querySelector('.row[data-key="1:1"] canvas.wave');
+      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let n = 0;
+      for (let i = 3; i < d.length; i += 4) if (d[i] > 0) n++;
+      return n > before * 3;
+    }, flat, { timeout: WAIT_MS });
     await page.close();
   });
 });
