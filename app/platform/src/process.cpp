@@ -2,9 +2,12 @@
 #include "platform/process.h"
 
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -49,6 +52,16 @@ std::filesystem::path working_folder() {
 unsigned processor_count() {
   unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : n;
+}
+
+std::optional<std::string> lower_thread_priority() {
+  // On Linux the nice value belongs to the thread named by its kernel id.
+  const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+  errno = 0;
+  const int now = ::getpriority(PRIO_PROCESS, tid);
+  if (now == -1 && errno != 0) return std::string(std::strerror(errno));
+  if (::setpriority(PRIO_PROCESS, tid, now + 1) != 0) return std::string(std::strerror(errno));
+  return std::nullopt;
 }
 
 }  // namespace orvane::platform

@@ -15,6 +15,7 @@
 #include "database/paths.h"
 #include "database/try.h"
 #include "domain_similarity/waveform_blob.h"
+#include "platform/process.h"
 #include "scan/block_decode.h"
 #include "waveform_store.h"
 
@@ -207,7 +208,14 @@ class FileJob {
   const std::string lib_;
 };
 
+void lower_priority() {
+  if (auto refused = platform::lower_thread_priority()) {
+    logging::record(Level::Debug, kLog, "スレッド優先度を下げられません (通常優先度で継続)", {{"error", *refused}});
+  }
+}
+
 ThreadStats analysis_thread(JobState& job) {
+  lower_priority();
   ThreadStats stats;
   FileJob file(job, stats);
   while (job.stop == kRunning) {

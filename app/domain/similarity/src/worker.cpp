@@ -1,6 +1,7 @@
 #include "domain_similarity/worker.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <set>
@@ -10,6 +11,7 @@
 #include "database/libraries.h"
 #include "database/try.h"
 #include "domain_similarity/analysis_run.h"
+#include "platform/process.h"
 
 namespace orvane::domain::similarity {
 namespace {
@@ -21,6 +23,16 @@ constexpr std::string_view kLog = "orvane::similarity";
 std::string text(std::uint64_t v) { return std::to_string(v); }
 std::uint32_t saturate_u32(std::uint64_t v) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// The candidates whose file is not on disk now.
+std::set<std::int64_t> absent_files(const std::map<std::int64_t, dbs::AnalysisWorkItem>& candidates) {
+  std::set<std::int64_t> absent;
+  for (const auto& [id, work] : candidates) {
+    std::error_code ec;
+    if (!std::filesystem::exists(work.path, ec)) absent.insert(id);
+  }
+  return absent;
 }
 
 class Cycle {
@@ -63,7 +75,7 @@ class Cycle {
                       {{"library_id", text(library.id)}, {"error", candidates.error().display()}});
       return;
     }
-    const std::uint32_t pending = saturate_u32(candidates->size());
+    const std::uint32_t pending = saturate_u32(candidates->size() - absent_files(*candidates).size());
     counted_.insert(library.id);
     if (pending == 0) return;
     emit({library.id, 0, pending, true, true, std::nullopt, 0, false}, "解析待ちランプの emit に失敗");
@@ -107,9 +119,16 @@ class Cycle {
     auto candidates = dbs::collect_analysis_work(db_, library.uuid, *library.root_path);
     if (!candidates) return listing_failed(candidates.error().display());
 
+    // Files missing on disk wait for the scan that removes or finds them.
+    const auto absent = absent_files(*candidates);
+    if (!absent.empty()) {
+      logging::record(Level::Debug, kLog, "不在ファイルを解析ジョブから除外",
+                      {{"library_uuid", library.uuid}, {"absent", text(absent.size())}});
+    }
     std::vector<WorkItem> list;
     list.reserve(candidates->size());
     for (auto& [file_id, work] : *candidates) {
+      if (absent.count(file_id)) continue;
       list.push_back({file_id, work.path, 0, work.needs_waveform, work.needs_embedding});
     }
     if (!list.empty()) {
@@ -214,6 +233,9 @@ void run_worker_cycle(WorkerHost& host) {
 }
 
 void similarity_worker_loop(WorkerHost& host, SimilarityWorkerSignal& signal) {
+  if (auto refused = platform::lower_thread_priority()) {
+    logging::record(Level::Debug, kLog, "スレッド優先度を下げられません (通常優先度で継続)", {{"error", *refused}});
+  }
   while (signal.wait()) {
     if (host.exiting()) return;
     run_worker_cycle(host);

@@ -156,8 +156,10 @@ TEST_F(Library, ChangedRowsAndUnreadableFilesStoreNothingAndCountAsFailedOrDisca
   auto waveforms = stored();
   EXPECT_EQ(waveforms.size(), 1u);
   EXPECT_TRUE(waveforms.count(2));
-  EXPECT_EQ(host.events.back()["done"], 4);
-  EXPECT_EQ(host.events.back()["failed"], 2) << "the broken and the vanished file";
+  // The vanished file is left out before the run; the broken one fails in it.
+  EXPECT_EQ(host.events.front()["total"], 3) << "the pending lamp counts no missing file";
+  EXPECT_EQ(host.events.back()["done"], 3);
+  EXPECT_EQ(host.events.back()["failed"], 1) << "the broken file";
 }
 
 TEST(WorkerSignal, WakesSentWhileBusyCostOneCycle) {

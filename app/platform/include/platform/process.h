@@ -29,4 +29,9 @@ std::filesystem::path working_folder();
 // The processor count the system reports, 1 when it reports none.
 unsigned processor_count();
 
+// Puts the calling thread below normal priority (one nice step), so
+// background work yields to the window and to playback. The error text when
+// the system refuses; the thread then runs on at normal priority.
+std::optional<std::string> lower_thread_priority();
+
 }  // namespace orvane::platform
