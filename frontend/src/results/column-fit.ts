@@ -3,6 +3,9 @@
 // the list's width leaves over, so names are not cut while space stays empty.
 import type { Piece } from './highlight';
 
+// The narrowest the name column is made to give room to the others (at 100 % text).
+export const NAME_FLOOR = 160;
+
 export interface FitColumn {
   key: string;
   drawWidth: number;
@@ -16,7 +19,14 @@ export function fitColumnWidths(columns: readonly FitColumn[], available: number
   const widths = columns.map((c) => live[c.key] ?? Math.round(c.drawWidth * scale));
   const stretch = columns.findIndex((c) => c.key === stretchKey);
   const used = widths.reduce((a, b) => a + b, 0);
-  if (stretch >= 0 && live[stretchKey] === undefined && available > used) widths[stretch]! += Math.floor(available - used);
+  if (stretch < 0 || live[stretchKey] !== undefined || available <= 0) return widths;
+  if (available > used) {
+    widths[stretch]! += Math.floor(available - used);
+  } else {
+    // Too narrow: the name gives way first, down to a floor, before the list scrolls sideways.
+    const floor = Math.min(widths[stretch]!, Math.round(NAME_FLOOR * scale));
+    widths[stretch] = Math.max(floor, widths[stretch]! - Math.ceil(used - available));
+  }
   return widths;
 }
 
