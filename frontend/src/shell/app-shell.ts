@@ -670,6 +670,7 @@ export class AppShell extends LitElement {
             @daw-drop-send=${(e: CustomEvent<Parameters<PlaybackOrchestrator['daw']['dropSend']>[0]>) => void this.playback.daw.dropSend(e.detail)}
             @save-search-requested=${() => this.tabContext().saveSmartSearch()}
             ?collectionPaneList=${inCollection} ?scratchList=${inCollection && this.collectionTabs.active === 'sys-scratch'}
+            .collectionOrigins=${inCollection && this.collectionTabs.list?.combined ? this.collectionTabs.list.origins ?? null : null}
             ?smartList=${shown?.smart === true} ?unifiedList=${shown?.combined === true} ?itemsRemovable=${inCollection && this.collectionTabs.removable}
             ?manualReorder=${inCollection && this.collectionTabs.manualReorder} .emptyHint=${inCollection ? this.collectionTabs.emptyHint : ''}
             @paste-files-requested=${() => this.fileDrops?.paste(null)}

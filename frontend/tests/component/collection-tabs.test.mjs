@@ -201,6 +201,28 @@ describe('collection tabs', () => {
     await page.close();
   });
 
+  test('a combined folder shows which collection each row comes from in its Collection column', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await page.evaluate(() => {
+      const rows = [1, 2].map((n) => ({ id: n, libraryId: 1, libraryName: 'L', relativePath: `r${n}.wav`, fileName: `r${n}.wav`, extension: 'wav',
+        absolutePath: `/r${n}.wav`, sizeBytes: 1, modifiedAt: 1, formatType: 'wav', sampleRate: 48000, bitDepth: 24, isFloat: false, channels: 2,
+        bitRate: null, durationMs: 1, hasLoop: false, rating: 0, ordinal: 0 }));
+      window.__fake.reply('collection_folder_list', () => ({ files: rows, totalCount: 2, includedCount: 2, indexGeneration: 1,
+        origins: [{ name: 'Doors', count: 1, others: [] }, { name: 'Doors', count: 2, others: ['Cars'] }] }));
+    });
+    await shell(page, { collections: [coll(1, 'Doors', { parentFolderId: 5 })], setup: (f) => {
+      f.reply('get_collection_tree', { folders: [{ id: 5, uuid: 'f5', name: 'Set', parentFolderId: null, color: null, sortOrder: 0 }],
+        collections: [{ id: 1, uuid: 'u1', kind: 'collection', name: 'Doors', parentFolderId: 5, color: null, sortOrder: 0, itemCount: 1, locked: false }] });
+    } });
+    await treeRow(page, 'Set').click();
+    const cell = (key) => page.locator(`app-shell result-list .row[data-key="${key}"] [data-col="__collection"]`);
+    await cell('1:2').waitFor({ timeout: WAIT_MS });
+    assert.equal((await cell('1:1').textContent()).trim(), 'Doors');
+    assert.equal((await cell('1:2').textContent()).trim(), 'Doors +1');
+    assert.equal(await cell('1:2').getAttribute('title'), 'Doors\nCars');
+    await page.close();
+  });
+
   test('a combined folder shows its first 2000 rows, then all of them without losing the selection', async () => {
     const page = await harnessPage({ width: 1200, height: 700 });
     await page.evaluate(() => {
