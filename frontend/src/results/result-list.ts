@@ -739,7 +739,9 @@ export class ResultList extends ResultListBase {
   }
 
   // A list shortcut the shell received; false when it is not one of the list's.
-  runListAction(action: string): boolean {
+  // A held key's repeats never send to the DAW again (they are still taken).
+  runListAction(action: string, repeated = false): boolean {
+    if (repeated && (action === 'sendToDaw' || action === 'sendWholeToDaw')) return true;
     const actions: Record<string, () => unknown> = {
       copyFiles: () => this.copySelectedFiles(),
       copyPaths: () => this.copySelectedPaths(),

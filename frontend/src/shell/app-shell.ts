@@ -1141,7 +1141,7 @@ export class AppShell extends LitElement {
       this.playback.runAction(action as Parameters<PlaybackOrchestrator['runAction']>[0], this.list?.cursorRow ?? this.selection[0] ?? null);
     } else if (action === 'toggleDetailPanel') {
       this.updateLayout({ detailOn: this.layout.detailOn !== true });
-    } else if (this.list?.runListAction(action)) {
+    } else if (this.list?.runListAction(action, e.repeat)) {
       e.preventDefault();
     }
   };

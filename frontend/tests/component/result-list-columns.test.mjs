@@ -202,3 +202,21 @@ describe('row waveforms from the background analysis', () => {
     await page.close();
   });
 });
+
+describe('list shortcuts', () => {
+  test('a held send-to-DAW key sends once: its repeats are taken but send nothing', async () => {
+    const page = await harnessPage({ width: 1000, height: 300, harness: 'harness.html' });
+    await list(page, { dawTargetName: 'REAPER' });
+    const sent = await page.evaluate(async () => {
+      const el = document.querySelector('result-list');
+      el.selectIndex(0);
+      await el.updateComplete;
+      let n = 0;
+      el.addEventListener('daw-send-requested', () => n++);
+      const taken = [el.runListAction('sendToDaw', false), el.runListAction('sendToDaw', true), el.runListAction('sendWholeToDaw', true)];
+      return { n, taken };
+    });
+    assert.deepEqual(sent, { n: 1, taken: [true, true, true] });
+    await page.close();
+  });
+});
