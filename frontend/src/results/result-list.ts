@@ -742,6 +742,13 @@ export class ResultList extends ResultListBase {
   // A held key's repeats never send to the DAW again (they are still taken).
   runListAction(action: string, repeated = false): boolean {
     if (repeated && (action === 'sendToDaw' || action === 'sendWholeToDaw')) return true;
+    // Pasting files by its shortcut, whatever key it is bound to, goes to the
+    // collection pane's list (the shell then keeps the browser's own paste away).
+    if (action === 'pasteFiles') {
+      if (!this.collectionPaneList) return false;
+      emit(this, 'paste-files-requested');
+      return true;
+    }
     const actions: Record<string, () => unknown> = {
       copyFiles: () => this.copySelectedFiles(),
       copyPaths: () => this.copySelectedPaths(),

@@ -204,6 +204,23 @@ describe('row waveforms from the background analysis', () => {
 });
 
 describe('list shortcuts', () => {
+  test('the paste shortcut, whatever key it is bound to, asks to paste into a collection pane\'s list only', async () => {
+    const page = await harnessPage({ width: 1000, height: 300, harness: 'harness.html' });
+    await list(page, {});
+    const asked = await page.evaluate(async () => {
+      const el = document.querySelector('result-list');
+      let n = 0;
+      el.addEventListener('paste-files-requested', () => n++);
+      const inResults = el.runListAction('pasteFiles');
+      el.collectionPaneList = true;
+      await el.updateComplete;
+      const inCollection = el.runListAction('pasteFiles');
+      return { inResults, inCollection, n };
+    });
+    assert.deepEqual(asked, { inResults: false, inCollection: true, n: 1 });
+    await page.close();
+  });
+
   test('a held send-to-DAW key sends once: its repeats are taken but send nothing', async () => {
     const page = await harnessPage({ width: 1000, height: 300, harness: 'harness.html' });
     await list(page, { dawTargetName: 'REAPER' });
