@@ -21,7 +21,8 @@ import { toDisplayPath } from '../scope/display-path';
 import type { CollectionTreeData } from '../trees/collection-tree-model';
 import { drawPeaks, readPeaks, type Peaks } from '../transport/waveform';
 import { fitWidth, moveColumn } from './column-drag';
-import { cutPieces, cutToWidth, fitColumnWidths, storedWidth } from './column-fit';
+import { cutPieces, fitColumnWidths, storedWidth } from './column-fit';
+import { NameFitter } from './name-fitter';
 import { HeaderGestures } from './header-gestures';
 import { RowReorderDrag } from './row-reorder';
 import { ResultListBase, type ListViewState } from './result-list-base';
@@ -72,8 +73,7 @@ export class ResultList extends ResultListBase {
   private listWidth = 0;
   // The text scale changes on the root element's style; widths follow it.
   private scaleWatch = new MutationObserver(() => this.requestUpdate());
-  private measureCanvas: CanvasRenderingContext2D | null = null;
-  private cutCache = new Map<string, string | null>();
+  private names = new NameFitter();
   private frame = 0;
   private peaksTimer = 0;
   private metaTimer = 0;
@@ -195,21 +195,10 @@ export class ResultList extends ResultListBase {
     return Number.isFinite(v) && v > 0 ? v : 1;
   }
 
-  // A file name cut to the pixels its cell has, measured in the row's font, or
-  // null when it fits. Remembered per font, width and name.
+  // A file name cut to the pixels its cell has, in the row's font, or null when it fits.
   private cutName(name: string, width: number): string | null {
     const font = `${Math.round(12 * this.textScale * 100) / 100}px ${getComputedStyle(this).fontFamily || 'sans-serif'}`;
-    const key = `${font}|${width}|${name}`;
-    const known = this.cutCache.get(key);
-    if (known !== undefined) return known;
-    this.measureCanvas ??= document.createElement('canvas').getContext('2d');
-    const ctx = this.measureCanvas;
-    if (!ctx) return null;
-    ctx.font = font;
-    const cut = cutToWidth(name, width - 1, (s) => ctx.measureText(s).width);
-    if (this.cutCache.size > 4000) this.cutCache.clear();
-    this.cutCache.set(key, cut);
-    return cut;
+    return this.names.cut(name, width, font);
   }
 
   override disconnectedCallback(): void {

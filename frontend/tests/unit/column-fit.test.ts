@@ -46,3 +46,25 @@ describe('a name cut to its column', () => {
     expect(cutPieces(pieces, 5)).toEqual([{ text: 'door_', hit: false }]);
   });
 });
+
+describe('the name fitter', () => {
+  test('measures in the given font once per name, width and font', async () => {
+    const { NameFitter } = await import('../../src/results/name-fitter');
+    const asked: string[] = [];
+    const fitter = new NameFitter((font, text) => {
+      asked.push(font);
+      return text.length * (font.startsWith('20px') ? 20 : 10);
+    });
+    expect(fitter.cut('door_slam.wav', 80, '10px sans')).toBe('door_s');
+    const measured = asked.length;
+    expect(fitter.cut('door_slam.wav', 80, '10px sans')).toBe('door_s');
+    expect(asked.length).toBe(measured);
+    expect(fitter.cut('door_slam.wav', 80, '20px sans')).toBe('do');
+    expect(fitter.cut('door.wav', 200, '10px sans')).toBeNull();
+  });
+
+  test('nothing to measure with: the name is left whole', async () => {
+    const { NameFitter } = await import('../../src/results/name-fitter');
+    expect(new NameFitter(() => null).cut('door_slam.wav', 10, '10px sans')).toBeNull();
+  });
+});
