@@ -53,7 +53,8 @@ Wiring make_wiring() {
           commands::search::make_gtk_clipboard_reader());
     }
   };
-  w.workers = assembly::second_stage_workers();  // mutation worker, watcher, root presence
+  w.workers = assembly::second_stage_workers();  // mutation worker, watcher, root presence, analysis
+  w.wake_analysis = assembly::wake_analysis;     // the first analysis cycle after start-up
   w.workers.push_back(commands::library::scan_queue_worker());  // one scan at a time
   // w.start_mcp = ...;            MCP services
   w.match_library_roots = commands::library::match_library_roots_at_startup;  // portable root matching

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "analysis_worker.h"
 #include "app_events.h"
 #include "mutation_index.h"
 #include "assembly/shared_state.h"
@@ -199,7 +200,8 @@ void register_second_stage_state(const AppHandle& app) {
 std::vector<startup::WorkerStart> second_stage_workers() {
   return {{"library mutation worker", start_mutation_worker},
           {"library watcher", start_library_watcher},
-          {"root presence", start_root_presence}};
+          {"root presence", start_root_presence},
+          analysis_worker()};
 }
 
 }  // namespace orvane::assembly

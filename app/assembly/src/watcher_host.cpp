@@ -3,6 +3,7 @@
 
 
 #include "app_events.h"
+#include "assembly/second_stage.h"
 #include "assembly/shared_state.h"
 #include "database/full_scan.h"
 #include "startup/settings.h"
@@ -25,8 +26,11 @@ class AppWatchEvents final : public watch::WatchEvents {
     if (payload.is_discarded()) return unexpected("event payload is not JSON: " + event);
     return app_.emit_all(event, payload);
   }
-  // The pending-analysis counts belong to the similarity worker, not built yet.
-  void refresh_pending_counts(std::uint32_t, const std::string&, const std::string&) override {}
+  // A synchronised library may have new files to analyse: the worker's next
+  // cycle shows its pending lamp and gives them their waveforms.
+  void refresh_pending_counts(std::uint32_t, const std::string&, const std::string&) override {
+    wake_analysis(app_);
+  }
   void mark_vanished_roots(const std::vector<std::pair<std::uint32_t, std::string>>& entries) override {
     if (auto presence = app_.state().try_get<RootPresenceState>())
       infra::scan::mark_vanished_roots(*db_, *presence, entries);

@@ -2,9 +2,13 @@
 #include "platform/process.h"
 
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "base/bounded_read.h"
@@ -57,6 +61,16 @@ bool exit_signal_pending() {
   if (::sigpending(&pending) != 0) return false;
   return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1 ||
          sigismember(&pending, SIGHUP) == 1;
+}
+
+std::optional<std::string> lower_thread_priority() {
+  // On Linux the nice value belongs to the thread named by its kernel id.
+  const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+  errno = 0;
+  const int now = ::getpriority(PRIO_PROCESS, tid);
+  if (now == -1 && errno != 0) return std::string(std::strerror(errno));
+  if (::setpriority(PRIO_PROCESS, tid, now + 1) != 0) return std::string(std::strerror(errno));
+  return std::nullopt;
 }
 
 }  // namespace orvane::platform

@@ -5,6 +5,8 @@
 #include <glib-unix.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <fstream>
 #include <future>
@@ -264,10 +266,24 @@ class GtkHost final : public WindowHost {
     g_object_unref(loader);
   }
 
-  // Opaque 0xRRGGBB behind the page, shown until the page paints.
+  // Opaque 0xRRGGBB behind the page, shown until the page paints: the web
+  // view's own background and the window's, which shows around the view
+  // before the view is first drawn (the desktop theme's colour otherwise).
   static void paint_background(WebKitWebView* view, std::uint32_t rgb) {
     GdkRGBA colour{((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0, 1.0};
     webkit_web_view_set_background_color(view, &colour);
+    GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    if (GTK_IS_WINDOW(window)) paint_window(window, rgb);
+  }
+
+  static void paint_window(GtkWidget* window, std::uint32_t rgb) {
+    char css[64];
+    std::snprintf(css, sizeof css, "window { background-color: #%06x; }", rgb & 0xFFFFFFu);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
   }
 
   static bool state_kept_for(std::string_view label) {
@@ -311,11 +327,15 @@ class GtkHost final : public WindowHost {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.automation);
     g_object_unref(ucm);
-    // The pages start dark; a window opened in the light theme repaints at once.
-    paint_background(view, kInitialBackground);
+    // The pages start in the stored theme's colour (dark without one); a
+    // window whose page picks another theme repaints at once.
+    const std::uint32_t background = config.background_rgb.value_or(kInitialBackground);
+    paint_window(window, background);
+    paint_background(view, background);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkHost::on_load_changed), slot);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkHost::on_decide_policy), slot);
     g_signal_connect(view, "drag-data-received", G_CALLBACK(&GtkHost::on_drag_data_received), slot);
+    g_signal_connect(view, "context-menu", G_CALLBACK(&GtkHost::on_context_menu), nullptr);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "delete-event", G_CALLBACK(&GtkHost::on_delete), slot);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkHost::on_destroy), slot);
@@ -612,6 +632,13 @@ class GtkHost final : public WindowHost {
     json::Json payload = json::Json::object();
     payload["paths"] = std::move(paths);
     (void)slot->host->emit(slot->label, "orvane://file-drag", payload);
+  }
+
+  // The web view's own menu (Back, Forward, Stop, Reload) never shows: its
+  // Reload would restart the front-end. The pages draw their own menus.
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer) {
+    return TRUE;
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

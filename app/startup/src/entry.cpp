@@ -13,6 +13,7 @@
 #include "platform/data_paths.h"
 #include "platform/instance_lock.h"
 #include "platform/layout_file.h"
+#include "platform/small_files.h"
 #include "platform/process.h"
 #include "platform/startup_error.h"
 #include "shell/asset_serving.h"
@@ -119,6 +120,23 @@ bool automation_requested() {
   return on("ORVANE_WEBKIT_AUTOMATION") && on("ORVANE_ALLOW_TEST_PROFILE_OVERRIDE");
 }
 
+// The windows open in the background of the theme the user chose last
+// (kept beside the data for the splash), so a dark start shows no light frame
+// and a light one no dark frame before the pages paint.
+void paint_windows_in_stored_theme(shell::AppContext& context) {
+  auto root = platform::data_root_in_effect();
+  if (!root) return;
+  auto stored = platform::read_small_file(*root / "splash-theme-pref");
+  if (!stored) return;
+  const bool light = stored->find("light") != std::string::npos;
+  const bool dark = stored->find("dark") != std::string::npos;
+  if (light == dark) return;  // "system" or unreadable: the pages decide
+  for (auto& w : context.windows) {
+    if (w.label == "splashscreen") w.background_rgb = light ? 0xf2f2f2 : 0x1a1a1a;
+    else w.background_rgb = light ? 0xebebeb : 0x222222;
+  }
+}
+
 // Builds the application context on a thread with an 8 MiB stack.
 shell::AppContext build_context(const std::string& version) {
   std::optional<shell::AppContext> context;
@@ -136,6 +154,7 @@ shell::AppContext build_context(const std::string& version) {
   if (platform::detect_portable_root()) {
     for (auto& w : context->windows) w.title = std::string(platform::kPortableTitle);
   }
+  paint_windows_in_stored_theme(*context);
   return std::move(*context);
 }
 

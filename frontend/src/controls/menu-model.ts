@@ -19,7 +19,7 @@ export interface MenuItem {
 }
 
 // The next enabled item from `from` in direction `dir`, wrapping; unchanged when all are disabled.
-export function nextEnabled(items: readonly MenuItem[], from: number, dir: 1 | -1): number {
+export function nextEnabled<T extends { disabled?: boolean }>(items: readonly T[], from: number, dir: 1 | -1): number {
   const n = items.length;
   if (n === 0 || items.every((i) => i.disabled)) return from;
   let at = from < 0 ? (dir > 0 ? -1 : n) : from;
@@ -40,11 +40,15 @@ export function placeRoot(x: number, y: number, w: number, h: number, winW: numb
 }
 
 // A submenu beside its parent panel: right of it, else left; moved up to fit.
+// With `towardLeft` (an outer level already went left) it keeps going left
+// while there is room, so deeper levels never cover the ones they came from.
 export function placeSubmenu(parent: { left: number; right: number }, itemTop: number, w: number, h: number,
-  winW: number, winH: number): { x: number; y: number } {
-  let x = parent.right;
-  if (x + w > winW - MARGIN) x = Math.max(MARGIN, parent.left - w);
+  winW: number, winH: number, towardLeft = false): { x: number; y: number; left: boolean } {
+  const rightFits = parent.right + w <= winW - MARGIN;
+  const leftFits = parent.left - w >= MARGIN;
+  const left = towardLeft ? leftFits || !rightFits : !rightFits;
+  const x = left ? Math.max(MARGIN, parent.left - w) : parent.right;
   let y = itemTop;
   if (y + h > winH - MARGIN) y = Math.max(MARGIN, winH - h - MARGIN);
-  return { x, y };
+  return { x, y, left };
 }

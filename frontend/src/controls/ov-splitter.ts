@@ -1,6 +1,8 @@
 // A drag handle between two panes: each pointer move during a drag is
 // reported as `splitter-drag` with the movement since the previous one
-// (`delta`, px along its axis); the host clamps the size itself.
+// (`delta`, px along its axis); the host clamps the size itself. The end of
+// a drag that moved is `splitter-drag-end`, wherever the pointer is released,
+// for hosts that store the size once.
 import { LitElement, css, html } from 'lit';
 import { emit } from '../core/events';
 
@@ -13,6 +15,7 @@ export class OvSplitter extends LitElement {
   declare orientation: 'vertical' | 'horizontal';
   declare disabled: boolean;
   private last = 0;
+  private moved = false;
 
   constructor() {
     super();
@@ -28,6 +31,7 @@ export class OvSplitter extends LitElement {
     if (this.disabled || e.button !== 0) return;
     e.preventDefault();
     this.last = this.pos(e);
+    this.moved = false;
     this.toggleAttribute('dragging', true);
     window.addEventListener('mousemove', this.move);
     window.addEventListener('mouseup', this.up);
@@ -38,6 +42,7 @@ export class OvSplitter extends LitElement {
     const delta = p - this.last;
     if (delta === 0) return;
     this.last = p;
+    this.moved = true;
     emit(this, 'splitter-drag', { delta });
   };
 
@@ -45,6 +50,10 @@ export class OvSplitter extends LitElement {
     window.removeEventListener('mousemove', this.move);
     window.removeEventListener('mouseup', this.up);
     this.toggleAttribute('dragging', false);
+    if (this.moved) {
+      this.moved = false;
+      emit(this, 'splitter-drag-end');
+    }
   };
 
   override connectedCallback(): void {

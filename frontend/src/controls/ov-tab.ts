@@ -70,7 +70,7 @@ export class OvTab extends LitElement {
     focusStyle,
     css`
       :host {
-        display: inline-flex; align-items: center; gap: 6px; max-width: 240px; height: var(--tabbar-h); padding: 0 10px;
+        display: inline-flex; align-items: center; gap: 6px; max-width: calc(240px * var(--text-scale, 1)); height: var(--tabbar-h); padding: 0 10px;
         box-sizing: border-box; color: var(--fg-muted); cursor: pointer; position: relative; border-bottom: 2px solid transparent;
         font-size: calc(12px * var(--text-scale, 1));
       }

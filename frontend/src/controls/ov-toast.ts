@@ -133,7 +133,7 @@ export class OvToast extends LitElement {
 
   static override styles = css`
     :host {
-      position: fixed; right: 20px; bottom: 20px; z-index: 2000; display: flex; flex-direction: column;
+      position: fixed; right: 20px; bottom: calc(20px + var(--toast-clearance, 0px)); z-index: 2000; display: flex; flex-direction: column;
       align-items: flex-end; gap: 8px; pointer-events: none;
     }
     .toast {

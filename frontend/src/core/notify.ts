@@ -1,6 +1,7 @@
 // Notifications: every module raises toasts through `notify` (or one entry of
 // the `notifications` catalogue, so one situation always reads the same). Two
 // window events carry them to the toast host; a module needs no reference to it.
+import { userErrorText } from '../transport/error-kinds';
 import { msg, str } from '@lit/localize';
 import { logError, logWarn } from './log';
 
@@ -119,7 +120,8 @@ export const notifications = {
       return;
     }
     lastPlaybackError = { key, at: now };
-    notify.error(msg(str`「${file}」を再生できませんでした: ${message}`, { id: 'notifications.playback-error' }));
+    const reason = userErrorText(message);
+    notify.error(msg(str`「${file}」を再生できませんでした: ${reason}`, { id: 'notifications.playback-error' }));
   },
   searchError: (message: string) => notify.error(msg(str`検索に失敗しました: ${message}`, { id: 'notifications.search-error' })),
   resultSortError: (message: string) => notify.error(msg(str`並べ替えできませんでした: ${message}`, { id: 'notifications.result-sort-error' })),

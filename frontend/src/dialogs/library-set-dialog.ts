@@ -274,7 +274,7 @@ export class LibrarySetDialog extends LitElement {
         </div>
         <ov-splitter orientation="vertical"
           @splitter-drag=${(e: CustomEvent<{ delta: number }>) => (this.leftW = Math.min(LEFT_MAX, Math.max(LEFT_MIN, this.leftW + e.detail.delta)))}
-          @mouseup=${() => this.saveWidth()}></ov-splitter>
+          @splitter-drag-end=${() => this.saveWidth()}></ov-splitter>
         <div class="right">
           <p class="muted">${msg('このライブラリセットに含めるライブラリを選んでください', { id: 'library-set.guide-1' })}</p>
           <p class="muted">${msg('新しく追加したライブラリは、追加したときに有効だったライブラリセットにだけ含まれます', { id: 'library-set.guide-2' })}</p>

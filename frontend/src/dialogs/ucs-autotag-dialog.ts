@@ -2,6 +2,7 @@
 // per-library progress, cancel. The native command does the tagging; the shell
 // reloads tags and cached details on `ucs-autotagged`.
 import { LitElement, css, html, nothing } from 'lit';
+import { byCount } from '../i18n/plural';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { errorText } from '../bridge/bridge';
 import {
@@ -9,6 +10,7 @@ import {
   type UcsAutotagProgress,
 } from '../bridge/settings-commands';
 import { emit } from '../core/events';
+import { formatCount } from '../core/format';
 import { registerModal, unregisterModal } from '../core/modal';
 import '../controls/progress-bar';
 import {
@@ -170,12 +172,18 @@ export class UcsAutotagDialog extends LitElement {
       this.rows = summary.rows;
       if (summary.succeeded > 0) emit(this, 'ucs-autotagged');
       this.runDone = !this.abortRequested;
-      const count = summary.tagged.toLocaleString();
+      const count = formatCount(summary.tagged);
       const failed = summary.failed;
       if (this.abortRequested) this.setStatus(msg('キャンセルしました', { id: 'ucs-autotag.cancelled' }), 'default', true);
       else if (failed > 0) {
         this.setStatus(msg(str`完了: ${count} 件にタグを付けました(${failed} 件のライブラリで失敗)`, { id: 'ucs-autotag.done-partial' }), 'error');
-      } else this.setStatus(msg(str`完了: ${count} 件にタグを付けました`, { id: 'ucs-autotag.done' }), 'done', true);
+      } else {
+        const n = formatCount(summary.tagged);
+        this.setStatus(byCount(summary.tagged, {
+          one: () => msg(str`完了: ${n} 件にタグを付けました`, { id: 'ucs-autotag.done-one' }),
+          other: () => msg(str`完了: ${n} 件にタグを付けました`, { id: 'ucs-autotag.done' }),
+        }), 'done', true);
+      }
     } catch (e) {
       this.setStatus(errorText(e), 'error');
     } finally {

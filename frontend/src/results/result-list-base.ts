@@ -73,6 +73,8 @@ export class ResultListBase extends LitElement {
     rowDrop: { state: true },
     // The playing file's chosen range, drawn in its row's waveform.
     playbackSelection: { attribute: false },
+    // The same range as the transport reports it (by library and file id).
+    transportSelection: { attribute: false },
     // Libraries being analysed now: their rows without a waveform wait for one.
     embeddingLibraries: { attribute: false },
     hoverAutoPlay: { type: Boolean },
@@ -122,6 +124,7 @@ export class ResultListBase extends LitElement {
   declare showSimilarScore: boolean;
   declare manualReorder: boolean;
   declare playbackSelection: { key: string; start: number; end: number } | null;
+  declare transportSelection: { libraryId: number; fileId: number; start: number; end: number } | null;
   declare embeddingLibraries: ReadonlyMap<number, unknown> | null;
   // The manual reorder's ghost and drop line, in list coordinates.
   declare rowDrop: RowDropPreview | null;
@@ -176,6 +179,7 @@ export class ResultListBase extends LitElement {
     this.showSimilarScore = false;
     this.manualReorder = false;
     this.playbackSelection = null;
+    this.transportSelection = null;
     this.embeddingLibraries = null;
     this.rowDrop = null;
     this.hoverAutoPlay = false;

@@ -26,7 +26,10 @@ export const resultListStyles = css`
   .row.selected { background: var(--row-selected-bg); }
   .row.current { box-shadow: inset 2px 0 0 var(--accent); }
   .row.playing .name { color: var(--accent); }
-  .row.grey { opacity: 0.5; }
+  /* Dimmed by a colour that still reads at 4.5:1; a hit keeps the full text colour on its mark. */
+  .row.grey { color: var(--fg-played, var(--fg-muted)); }
+  .row.grey .wavecell, .row.grey .mark { opacity: 0.5; }
+  .row.grey mark.hit { color: var(--fg-primary); }
   .row.checked .name { color: var(--check-color); }
   .mark { display: inline-block; width: 1.1em; height: 1.1em; line-height: 1.1em; margin-right: 5px; vertical-align: -0.2em;
     text-align: center; cursor: pointer; border-radius: 3px; box-shadow: inset 0 0 0 1px var(--border); }

@@ -6,7 +6,7 @@
 import { html, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { repeat } from 'lit/directives/repeat.js';
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText, invoke, listen } from '../bridge/bridge';
 import { getWaveformPeaks, type FileRow } from '../bridge/commands';
 import { beginDrag, endDrag, setDragItems } from '../controls/drag-payload';
 import { scrollTopToReveal, visibleRowWindow } from '../core/display-scale';
@@ -21,6 +21,8 @@ import { toDisplayPath } from '../scope/display-path';
 import type { CollectionTreeData } from '../trees/collection-tree-model';
 import { drawPeaks, readPeaks, type Peaks } from '../transport/waveform';
 import { fitWidth, moveColumn } from './column-drag';
+import { cutPieces, fitColumnWidths, storedWidth } from './column-fit';
+import { NameFitter } from './name-fitter';
 import { HeaderGestures } from './header-gestures';
 import { RowReorderDrag } from './row-reorder';
 import { ResultListBase, type ListViewState } from './result-list-base';
@@ -59,7 +61,19 @@ const isSystem = (key: string) => key.startsWith('__');
 export class ResultList extends ResultListBase {
   private progress = -1;
   private keys: string[] = [];
-  private resize = new ResizeObserver(() => this.scheduleWindow());
+  private resize = new ResizeObserver(() => {
+    this.scheduleWindow();
+    const width = this.scroller?.clientWidth ?? 0;
+    if (width === this.listWidth) return;
+    this.listWidth = width;
+    this.requestUpdate();
+  });
+  private stopAnalysisWatch: (() => void) | null = null;
+  // The scroller's inner width: the name column takes what the others leave.
+  private listWidth = 0;
+  // The text scale changes on the root element's style; widths follow it.
+  private scaleWatch = new MutationObserver(() => this.requestUpdate());
+  private names = new NameFitter();
   private frame = 0;
   private peaksTimer = 0;
   private metaTimer = 0;
@@ -144,6 +158,15 @@ export class ResultList extends ResultListBase {
     window.addEventListener('ov-path-display-updated', this.rerender);
     window.addEventListener('blur', this.headerGestures.cancel);
     this.addEventListener('wheel', this.onWheel, { passive: false });
+    // A library's background analysis stores row waveforms as it goes: rows
+    // that had none are asked again (at most every few seconds) while it runs
+    // and once it ends.
+    this.stopAnalysisWatch = listen<{ libraryId?: number; active?: boolean; pending?: boolean; done?: number }>('similarity-index-progress', (p) => {
+      const id = Number(p?.libraryId ?? 0);
+      if (id <= 0 || p?.pending === true || (p?.active === true && !(Number(p.done) > 0))) return;
+      this.pendingRefetch.add(id);
+      this.scheduleRefetch();
+    });
   }
 
   // The list scrolls by the wheel itself (rows stay in step with the header),
@@ -164,10 +187,25 @@ export class ResultList extends ResultListBase {
 
   override firstUpdated(): void {
     if (this.scroller) this.resize.observe(this.scroller);
+    this.scaleWatch.observe(document.documentElement, { attributes: true, attributeFilter: ['style'] });
+  }
+
+  private get textScale(): number {
+    const v = parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--text-scale'));
+    return Number.isFinite(v) && v > 0 ? v : 1;
+  }
+
+  // A file name cut to the pixels its cell has, in the row's font, or null when it fits.
+  private cutName(name: string, width: number): string | null {
+    const font = `${Math.round(12 * this.textScale * 100) / 100}px ${getComputedStyle(this).fontFamily || 'sans-serif'}`;
+    return this.names.cut(name, width, font);
   }
 
   override disconnectedCallback(): void {
+    this.stopAnalysisWatch?.();
+    this.stopAnalysisWatch = null;
     this.resize.disconnect();
+    this.scaleWatch.disconnect();
     this.unsubscribe?.();
     window.removeEventListener('ov-path-display-updated', this.rerender);
     window.removeEventListener('blur', this.headerGestures.cancel);
@@ -390,9 +428,16 @@ export class ResultList extends ResultListBase {
       if (!row) continue;
       const playing = rowKey(row) === this.playingKey;
       if (playingOnly && !playing) continue;
-      const sel = this.playbackSelection?.key === rowKey(row) ? this.playbackSelection : null;
+      const sel = this.rangeOf(row);
       drawPeaks(canvas, listCache.waveforms.get(contentKey(row)) ?? null, playing ? this.progress : -1, colors, sel);
     }
+  }
+
+  // The transport's chosen range on this row's sound, if any.
+  private rangeOf(row: FileRow): { start: number; end: number } | null {
+    if (this.playbackSelection?.key === rowKey(row)) return this.playbackSelection;
+    const t = this.transportSelection;
+    return t && t.libraryId === row.libraryId && t.fileId === row.id ? t : null;
   }
 
   // --- selection --------------------------------------------------------------
@@ -683,7 +728,16 @@ export class ResultList extends ResultListBase {
   }
 
   // A list shortcut the shell received; false when it is not one of the list's.
-  runListAction(action: string): boolean {
+  // A held key's repeats never send to the DAW again (they are still taken).
+  runListAction(action: string, repeated = false): boolean {
+    if (repeated && (action === 'sendToDaw' || action === 'sendWholeToDaw')) return true;
+    // Pasting files by its shortcut, whatever key it is bound to, goes to the
+    // collection pane's list (the shell then keeps the browser's own paste away).
+    if (action === 'pasteFiles') {
+      if (!this.collectionPaneList) return false;
+      emit(this, 'paste-files-requested');
+      return true;
+    }
     const actions: Record<string, () => unknown> = {
       copyFiles: () => this.copySelectedFiles(),
       copyPaths: () => this.copySelectedPaths(),
@@ -820,8 +874,13 @@ export class ResultList extends ResultListBase {
     moved: (key, before) => this.changeConfig({ ...this.config(), order: moveColumn(effectiveOrder(this.columnConfig), key, before) }),
     resized: (key, width) => {
       const c = this.config();
-      if (isSystem(key)) emit(this, 'system-column-width-changed', { key, width });
-      else this.changeConfig({ ...c, widths: { ...c.widths, [key]: width } });
+      const stored = storedWidth(width, this.textScale);
+      if (isSystem(key)) {
+        // Kept at once; the owner stores it with the layout.
+        if (key === '__number') this.numberColumnWidth = stored;
+        else this.collectionColumnWidth = stored;
+        emit(this, 'system-column-width-changed', { key, width: stored });
+      } else this.changeConfig({ ...c, widths: { ...c.widths, [key]: stored } });
     },
   }, this);
 
@@ -839,7 +898,7 @@ export class ResultList extends ResultListBase {
       return range.getBoundingClientRect().width + parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
     }));
     const c = this.config();
-    this.changeConfig({ ...c, widths: { ...c.widths, [key]: fitWidth(widest) } });
+    this.changeConfig({ ...c, widths: { ...c.widths, [key]: storedWidth(fitWidth(widest), this.textScale) } });
   }
 
   // --- dragging files out ------------------------------------------------------
@@ -895,8 +954,9 @@ export class ResultList extends ResultListBase {
       system.push({ key: '__collection', label: () => msg('コレクション', { id: 'result-list.collection-column' }),
         width: this.collectionColumnWidth, drawWidth: clampWidth(this.collectionColumnWidth), align: 'left', shown: true, sortable: true });
     }
-    return [...system, ...effectiveColumns(this.columnConfig)].map((c) =>
-      this.liveWidths[c.key] === undefined ? c : { ...c, drawWidth: this.liveWidths[c.key]! });
+    const columns = [...system, ...effectiveColumns(this.columnConfig)];
+    const widths = fitColumnWidths(columns, this.listWidth, this.textScale, this.liveWidths);
+    return columns.map((c, i) => ({ ...c, drawWidth: widths[i]! }));
   }
 
   private renderSystemCell(c: DrawnColumn, row: FileRow, index: number) {
@@ -949,10 +1009,15 @@ export class ResultList extends ResultListBase {
     const value = c.cell!(row, meta);
     const hitTerms = c.searchField && (this.searchFields?.[c.searchField] ?? c.searchField !== 'folderPath') ? terms : [];
     if (c.key === 'filename') {
+      // Cut here rather than by the style's ellipsis, which leaves a hit in
+      // the cut part drawn as an empty block after the dots.
+      const fontPx = 12 * this.textScale;
+      const cut = this.cutName(row.fileName, c.drawWidth - 16 - (1.1 * fontPx + 5));
+      const name = cut === null ? this.marked(row.fileName, terms)
+        : [...cutPieces(highlightPieces(row.fileName, terms), cut.length).map((p) => (p.hit ? html`<mark class="hit">${p.text}</mark>` : p.text)), '…'];
       return html`<div class="cell" data-col=${c.key}><span class="mark ${checked ? 'on' : ''}" role="checkbox"
         aria-checked=${checked} @mousedown=${(e: MouseEvent) => e.stopPropagation()}
-        @click=${(e: MouseEvent) => this.onCheckMark(e, row)}>${this.scratchList ? '◆' : checked ? '✓' : ''}</span><span class="name">${
-        this.marked(row.fileName, terms)}</span></div>`;
+        @click=${(e: MouseEvent) => this.onCheckMark(e, row)}>${this.scratchList ? '◆' : checked ? '✓' : ''}</span><span class="name">${name}</span></div>`;
     }
     if (c.key === 'hasLoop') {
       return html`<div class="cell center" data-col=${c.key} title=${row.hasLoop

@@ -6,7 +6,8 @@ import { html, nothing } from 'lit';
 import { msg, str } from '@lit/localize';
 import type { FileRow, SortSpec } from '../bridge/commands';
 import { listRowHeight } from '../core/display-scale';
-import { formatDurationClock, formatSizeAuto } from '../core/format';
+import { formatCount, formatDurationClock, formatSizeAuto } from '../core/format';
+import { byCount } from '../i18n/plural';
 import { dawTargetName, hasDawTarget } from '../dialogs/daw-flow';
 import type { ColumnConfig } from '../results/columns';
 import { rowKey, type ResultList, type SelectionDetail } from '../results/result-list';
@@ -165,6 +166,9 @@ export class CentreView {
             ?selectAutoPlay=${s.autoPlay === 'select'} ?hoverAutoPlay=${s.autoPlay === 'hover'}
             @selection-changed=${pane ? (e: CustomEvent<SelectionDetail>) => this.onPaneSelection(pane, e) : (e: CustomEvent<SelectionDetail>) => s.onSelection(e)}
             @column-config-changed=${(e: CustomEvent<{ config: ColumnConfig }>) => s.setLayout({ columnConfig: e.detail.config })}
+            .numberColumnWidth=${Number(l.numberColumnWidth ?? 48)} .collectionColumnWidth=${Number(l.collectionColumnWidth ?? 160)}
+            @system-column-width-changed=${(e: CustomEvent<{ key: string; width: number }>) =>
+              s.setLayout(e.detail.key === '__number' ? { numberColumnWidth: e.detail.width } : { collectionColumnWidth: e.detail.width })}
             ?playedDimEnabled=${l.playedDimEnabled !== false} ?playedResetOnExit=${l.playedResetOnExit === true}
             @played-dim-changed=${(e: CustomEvent<{ value: boolean }>) => s.setLayout({ playedDimEnabled: e.detail.value })}
             @played-reset-on-exit-changed=${(e: CustomEvent<{ value: boolean }>) => s.setLayout({ playedResetOnExit: e.detail.value })}
@@ -187,6 +191,7 @@ export class CentreView {
             @daw-drop-send=${(e: CustomEvent<Parameters<PlaybackOrchestrator['daw']['dropSend']>[0]>) => void playback.daw.dropSend(e.detail)}
             @save-search-requested=${() => s.tabContext().saveSmartSearch()}
             ?collectionPaneList=${inCollection} ?scratchList=${inCollection && tabs.active === 'sys-scratch'}
+            .collectionOrigins=${inCollection && tabs.list?.combined ? tabs.list.origins ?? null : null}
             ?smartList=${shown?.smart === true} ?unifiedList=${shown?.combined === true} ?itemsRemovable=${inCollection && tabs.removable}
             ?manualReorder=${inCollection && tabs.manualReorder} .emptyHint=${inCollection ? tabs.emptyHint : ''}
             @paste-files-requested=${() => s.drops.paste()}
@@ -211,11 +216,15 @@ export class CentreView {
   private statusLine(count?: number, selection: FileRow[] = this.shell.selection): string {
     const s = this.shell;
     const shown = count ?? paneRows(s.resultTabs, s.collectionTabs, s.rows).length;
-    const total = msg(str`${shown.toLocaleString()} 件`, { id: 'app-shell.status.items' });
+    const n = formatCount(shown);
+    const total = byCount(shown, {
+      one: () => msg(str`${n} 件`, { id: 'app-shell.status.items-one' }),
+      other: () => msg(str`${n} 件`, { id: 'app-shell.status.items' }),
+    });
     if (selection.length === 0) return total;
     const size = formatSizeAuto(selection.reduce((sum, r) => sum + r.sizeBytes, 0));
     const length = formatDurationClock(selection.reduce((sum, r) => sum + (r.durationMs ?? 0), 0));
-    let line = `${total} ${msg(str`${selection.length.toLocaleString()} 件選択`, { id: 'app-shell.status.selection' })}`;
+    let line = `${total} ${msg(str`${formatCount(selection.length)} 件選択`, { id: 'app-shell.status.selection' })}`;
     if (size || length) {
       line += ` ( ${msg('合計:', { id: 'app-shell.status.selection-total' })}`;
       if (size) line += ` ${size}`;

@@ -78,8 +78,8 @@ export function shellActions(shell: AppShell): ShortcutActions {
       shell.playback.runAction(action as Parameters<PlaybackOrchestrator['runAction']>[0], cursorRow());
       return true;
     },
-    runOtherAction: (action) => {
-      if (action !== 'toggleDetailPanel') return shell.centre.list?.runListAction(action) ?? false;
+    runOtherAction: (action, repeat) => {
+      if (action !== 'toggleDetailPanel') return shell.centre.list?.runListAction(action, repeat) ?? false;
       shell.setLayout({ detailOn: shell.layout.detailOn !== true });
       return true;
     },

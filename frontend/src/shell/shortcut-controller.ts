@@ -23,7 +23,8 @@ export interface ShortcutActions {
   // A playback or speed action; false when it does not apply now (stop with nothing playing).
   runPlaybackAction(action: string): boolean;
   // Any other action: the detail panel switch or the list's own; true when taken.
-  runOtherAction(action: string): boolean;
+  // `repeat`: the key is held down (a list action that sends once ignores repeats).
+  runOtherAction(action: string, repeat: boolean): boolean;
   historyStep(dir: 'back' | 'forward'): void;
 }
 
@@ -83,7 +84,7 @@ export class ShortcutController implements ReactiveController {
     const def = ACTIONS.find((a) => a.id === action)!;
     if (def.category === 'playback' || def.category === 'speed') {
       if (this.host.runPlaybackAction(action)) e.preventDefault();
-    } else if (this.host.runOtherAction(action)) {
+    } else if (this.host.runOtherAction(action, e.repeat)) {
       e.preventDefault();
     }
   };

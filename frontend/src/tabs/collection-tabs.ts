@@ -2,6 +2,7 @@
 // lists and folder-combined views opened from the collection tree. Each kind
 // of list is read by its own command; the bar above the list locks, clears and
 // rewrites the stored order of a collection.
+import type { CollectionOrigin } from '../results/result-list-base';
 import { html, nothing, type ReactiveController, type ReactiveControllerHost, type TemplateResult } from 'lit';
 import { ref } from 'lit/directives/ref.js';
 import { msg, str } from '@lit/localize';
@@ -45,6 +46,24 @@ export interface NodeClick {
   selection: { id: string; label: string; smart: boolean };
 }
 
+// One row's origin as the native side sends it, in the order of the rows.
+interface RawOrigin {
+  name?: string;
+  count?: number;
+  others?: string[];
+}
+
+// The combined list's origins keyed by row, as the list's Collection column reads them.
+export function originsByKey(rows: readonly FileRow[], raw: readonly RawOrigin[] | undefined): ReadonlyMap<string, CollectionOrigin> {
+  const out = new Map<string, CollectionOrigin>();
+  rows.forEach((row, i) => {
+    const o = raw?.[i];
+    if (!o || typeof o.name !== 'string') return;
+    out.set(`${row.libraryId}:${row.id}`, { name: o.name, count: Number(o.count ?? 1), names: [o.name, ...(o.others ?? [])] });
+  });
+  return out;
+}
+
 interface ListState {
   // In stored order (a combined list: in the order the native side sorted it).
   rows: FileRow[];
@@ -60,6 +79,8 @@ interface ListState {
   locked: boolean;
   // The fingerprint of the stored order the rows were read in.
   orderHash: string | null;
+  // A combined list: which collection each row comes from, by row key.
+  origins?: ReadonlyMap<string, CollectionOrigin>;
 }
 
 // What the list can place after rows were removed.
@@ -213,6 +234,8 @@ export class CollectionTabs implements ReactiveController {
     }));
     this.active = stored?.activeId && this.open.some((t) => t.id === stored.activeId) ? stored.activeId : null;
     this.host.requestUpdate();
+    // The restored tab lists its rows at once, not only after it is clicked.
+    if (this.active) this.loading = this.load();
   }
 
   private async readTree(): Promise<void> {
@@ -406,6 +429,7 @@ export class CollectionTabs implements ReactiveController {
         try {
           const r = await this.readCombined(id, COMBINED_FIRST_LIMIT, resorted);
           state.rows = r?.files ?? [];
+          state.origins = originsByKey(state.rows, r?.origins);
           state.combinedTotal = r?.totalCount ?? state.rows.length;
           state.combinedIncluded = typeof r?.includedCount === 'number' ? r.includedCount : null;
         } finally {
@@ -451,20 +475,23 @@ export class CollectionTabs implements ReactiveController {
 
   private readCombined(id: string, limit: number | null, reuse: boolean) {
     const sort = this.sort.key === STORED_ORDER ? null : { key: this.sort.key, direction: this.sort.direction };
-    return invoke<{ files: FileRow[]; totalCount?: number; includedCount?: number }>('collection_folder_list', { folderId: Number(id.slice(8)), sort, limit, reuse });
+    return invoke<{ files: FileRow[]; origins?: RawOrigin[]; totalCount?: number; includedCount?: number }>('collection_folder_list', { folderId: Number(id.slice(8)), sort, limit, reuse });
   }
 
   private async completeCombined(id: string, run: number): Promise<void> {
     let files: FileRow[];
+    let origins: ReadonlyMap<string, CollectionOrigin>;
     try {
-      files = (await this.readCombined(id, null, true))?.files ?? [];
+      const r = await this.readCombined(id, null, true);
+      files = r?.files ?? [];
+      origins = originsByKey(files, r?.origins);
     } catch (e) {
       logWarn(`collection_folder_list ${id}: ${errorText(e)}`);
       return;
     }
     if (this.active !== id || run !== this.combinedRun || !this.list?.combined) return;
     // The list keeps its selection: rows are matched by key, not position.
-    this.list = { ...this.list, rows: files };
+    this.list = { ...this.list, rows: files, origins };
     this.cache.set(id, this.list);
     this.host.requestUpdate();
   }

@@ -3,6 +3,7 @@
 // zoomable waveform with range selection and a one-line compact form. The play
 // position is polled from the engine and predicted between polls, so the
 // cursor moves every frame without redrawing the waveform.
+import { ToastClearance } from './toast-clearance';
 import { LitElement, css, html, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { getTransportWaveformRange, startClipDrag, type FileRow } from '../bridge/commands';
@@ -186,6 +187,8 @@ export class AppTransport extends LitElement {
   constructor() {
     super();
     updateWhenLocaleChanges(this);
+    // Toasts stand above the speed, volume and time controls, not over them.
+    new ToastClearance(this);
     this.item = null;
     this.dawTargetName = null;
     this.playing = false;

@@ -12,14 +12,14 @@ const row = (id, fileName) => ({
 });
 const coll = (id, name, extra = {}) => ({ id, uuid: `u${id}`, kind: 'collection', name, parentFolderId: null, color: null, sortOrder: id, itemCount: 3, locked: false, ...extra });
 
-async function shell(page, { collections, openIds = [], setup = () => {} }) {
-  await page.evaluate(([cols, ids]) => {
+async function shell(page, { collections, openIds = [], activeId = null, orient = 'none', setup = () => {} }) {
+  await page.evaluate(([cols, ids, active, split]) => {
     const f = window.__fake;
-    f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: 'none', theme: document.documentElement.dataset.theme, shownPopups: ['user-guide-intro'],
-      collectionTabs: { openIds: ids, activeId: null } }));
+    f.reply('load_layout', JSON.stringify({ __schema_version: 39, locale: 'ja', splitOrient: split, theme: document.documentElement.dataset.theme, shownPopups: ['user-guide-intro'],
+      collectionTabs: { openIds: ids, activeId: active } }));
     f.reply('get_collection_tree', { folders: [], collections: cols });
     f.reply('collection_tree_counts', { smart: [], folders: [], collections: [] });
-  }, [collections, openIds]);
+  }, [collections, openIds, activeId, orient]);
   await page.evaluate(`(${setup.toString()})(window.__fake)`);
   await page.evaluate(async () => {
     await window.__load('shell');
@@ -65,6 +65,22 @@ describe('collection tabs', () => {
     await page.locator('app-shell result-tab-bar .tab[data-id="coll@3"]').hover();
     await page.locator('app-shell result-tab-bar .tab[data-id="coll@3"] .close').click();
     assert.deepEqual(await tabs(page), ['検索結果 (キーワード)!', 'Cars*']);
+    await page.close();
+  });
+
+  test('a collection tab restored from the last session lists its rows without being clicked', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    // Side by side, the collection pane shows its restored tab from the start.
+    await shell(page, { collections: [coll(4, 'Doors'), coll(5, 'Cars')], openIds: ['4', '5'], activeId: '4', orient: 'h',
+      setup: (f) => f.reply('collection_list', (a) => ({ orderHash: 'h', files: [1, 2, 3, 4].map((n) => ({
+        id: a.listId * 10 + n, libraryId: 1, libraryName: 'Foley', relativePath: `kept_${a.listId}_${n}.wav`, fileName: `kept_${a.listId}_${n}.wav`,
+        extension: 'wav', absolutePath: `/sfx/kept_${n}.wav`, sizeBytes: 1000, modifiedAt: 1, formatType: 'wav', sampleRate: 48000, bitDepth: 24,
+        isFloat: false, channels: 2, bitRate: null, durationMs: 1000, loopStartSample: null, loopEndSample: null, hasLoop: false, analyzedAt: null,
+        rating: 0, ordinal: n })) })) });
+    await page.locator('app-shell result-list .row .name >> text=kept_4_4.wav').waitFor({ timeout: WAIT_MS });
+    const counts = await page.evaluate(() => [...document.querySelector('app-shell').shadowRoot.querySelectorAll('result-list')].map((l) => l.rows.length));
+    assert.ok(counts.includes(4), counts.join());
+    assert.deepEqual((await calls(page, 'collection_list')).map((c) => c.listId), [4], 'only the shown tab is read');
     await page.close();
   });
 
@@ -187,6 +203,28 @@ describe('collection tabs', () => {
     await waitCalls(page, 'reorder_collection_items');
     assert.deepEqual(await calls(page, 'reorder_collection_items'), [{ listId: 7, moved: [{ libraryId: 1, fileId: 2 }], before: { libraryId: 1, fileId: 3 } }]);
     await waitCalls(page, 'collection_list', 2);
+    await page.close();
+  });
+
+  test('a combined folder shows which collection each row comes from in its Collection column', async () => {
+    const page = await harnessPage({ width: 1200, height: 700 });
+    await page.evaluate(() => {
+      const rows = [1, 2].map((n) => ({ id: n, libraryId: 1, libraryName: 'L', relativePath: `r${n}.wav`, fileName: `r${n}.wav`, extension: 'wav',
+        absolutePath: `/r${n}.wav`, sizeBytes: 1, modifiedAt: 1, formatType: 'wav', sampleRate: 48000, bitDepth: 24, isFloat: false, channels: 2,
+        bitRate: null, durationMs: 1, hasLoop: false, rating: 0, ordinal: 0 }));
+      window.__fake.reply('collection_folder_list', () => ({ files: rows, totalCount: 2, includedCount: 2, indexGeneration: 1,
+        origins: [{ name: 'Doors', count: 1, others: [] }, { name: 'Doors', count: 2, others: ['Cars'] }] }));
+    });
+    await shell(page, { collections: [coll(1, 'Doors', { parentFolderId: 5 })], setup: (f) => {
+      f.reply('get_collection_tree', { folders: [{ id: 5, uuid: 'f5', name: 'Set', parentFolderId: null, color: null, sortOrder: 0 }],
+        collections: [{ id: 1, uuid: 'u1', kind: 'collection', name: 'Doors', parentFolderId: 5, color: null, sortOrder: 0, itemCount: 1, locked: false }] });
+    } });
+    await treeRow(page, 'Set').click();
+    const cell = (key) => page.locator(`app-shell result-list .row[data-key="${key}"] [data-col="__collection"]`);
+    await cell('1:2').waitFor({ timeout: WAIT_MS });
+    assert.equal((await cell('1:1').textContent()).trim(), 'Doors');
+    assert.equal((await cell('1:2').textContent()).trim(), 'Doors +1');
+    assert.equal(await cell('1:2').getAttribute('title'), 'Doors\nCars');
     await page.close();
   });
 

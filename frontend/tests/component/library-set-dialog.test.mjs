@@ -33,6 +33,24 @@ async function dragTo(page, fromKey, toKey, fraction, { escape = false } = {}) {
 }
 
 describe('library set dialog', () => {
+  test('the pane width is saved once when a drag of the bar ends, even released away from the 5 px bar', async () => {
+    const page = await opened();
+    const bar = await page.locator('library-set-dialog ov-splitter').boundingBox();
+    await page.mouse.move(bar.x + bar.width / 2, bar.y + 40);
+    await page.mouse.down();
+    await page.mouse.move(bar.x + 30, bar.y + 60, { steps: 4 });
+    // Past the widest the pane may be: the bar stops following the pointer.
+    await page.mouse.move(bar.x + 500, bar.y + 200, { steps: 4 });
+    await page.mouse.up();
+    await waitCalls(page, 'save_library_set_prefs');
+    const saved = await calls(page, 'save_library_set_prefs');
+    assert.equal(saved.length, 1);
+    assert.ok(JSON.stringify(saved[0]).includes('"leftWidth'), JSON.stringify(saved[0]));
+    assert.ok(!JSON.stringify(saved[0]).includes('"leftWidth\\":260'), 'the new width, not the old one');
+    await page.close();
+  });
+
+
   test('a set dragged by its handle lands before or after the row by its halves; its own place changes nothing', async () => {
     const page = await opened();
     assert.equal(await page.locator('library-set-dialog .left').evaluate((e) => e.style.width), '260px');

@@ -121,9 +121,10 @@ describe('result list rows', () => {
     assert.deepEqual((await events(page, 'check-toggle')).map((d) => [d.items.map((i) => i.id), d.add]), [[[2], false], [[4], true]]);
     assert.equal((await events(page, 'selection-changed')).length, 1, 'pressing a mark does not select');
     assert.equal(await page.locator('result-list .row.checked').count(), 1);
-    const opacity = (key) => page.locator(`result-list .row[data-key="${key}"]`).evaluate((el) => getComputedStyle(el).opacity);
-    assert.equal(await opacity('1:3'), '0.5');
-    assert.equal(await opacity('1:1'), '1');
+    // A played row is dimmed by its text colour (it must still read at 4.5:1, which half transparency did not).
+    const colour = (key) => page.locator(`result-list .row[data-key="${key}"] [data-col="duration"]`).evaluate((el) => getComputedStyle(el).color);
+    assert.notEqual(await colour('1:3'), await colour('1:1'));
+    assert.equal(await page.locator('result-list .row.grey').count(), 1);
     await page.evaluate(() => (document.querySelector('result-list').dimPlayed = false));
     await page.waitForFunction(() => !document.querySelector('result-list').shadowRoot.querySelector('.row.grey'), null, { timeout: WAIT_MS });
     await page.close();

@@ -88,7 +88,10 @@ describe('menu model', async () => {
   });
   it('panels stay inside the window', () => {
     expect(placeRoot(950, 700, 200, 150, 1000, 800)).toEqual({ x: 796, y: 646 });
-    expect(placeSubmenu({ left: 700, right: 900 }, 100, 200, 100, 1000, 800)).toEqual({ x: 500, y: 100 });
-    expect(placeSubmenu({ left: 100, right: 300 }, 760, 200, 100, 1000, 800)).toEqual({ x: 300, y: 696 });
+    expect(placeSubmenu({ left: 700, right: 900 }, 100, 200, 100, 1000, 800)).toEqual({ x: 500, y: 100, left: true });
+    expect(placeSubmenu({ left: 100, right: 300 }, 760, 200, 100, 1000, 800)).toEqual({ x: 300, y: 696, left: false });
+    // A level below one that went left goes on leftwards while there is room, then right.
+    expect(placeSubmenu({ left: 500, right: 700 }, 100, 200, 100, 1000, 800, true)).toEqual({ x: 300, y: 100, left: true });
+    expect(placeSubmenu({ left: 100, right: 300 }, 100, 200, 100, 1000, 800, true)).toEqual({ x: 300, y: 100, left: false });
   });
 });

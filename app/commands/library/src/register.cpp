@@ -19,6 +19,7 @@
 #include "domain_library/scan_job.h"
 #include "domain_library/scan_requests.h"
 #include "domain_library/storage_roots.h"
+#include "domain_similarity/worker_signal.h"
 #include "domain_search/live_index.h"
 #include "platform/data_paths.h"
 #include "scan/library_mutation.h"
@@ -357,6 +358,9 @@ startup::WorkerStart scan_queue_worker() {
               if (!control) return;
               control->send(infra::watch::RefreshTargets{});
               control->send(infra::watch::MarkLibraryDirty{id, std::nullopt});
+            };
+            s->host.wake_analysis = [app] {
+              if (auto signal = app.state().try_get<domain::similarity::SimilarityWorkerSignal>()) signal->wake();
             };
             auto thread = NamedThread::spawn("scan-queue", [s] {
               s->queue->run_worker([s](dl::ScanJob& job) { dl::run_scan_job(s->host, job); });

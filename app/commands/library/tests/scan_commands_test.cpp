@@ -257,6 +257,44 @@ TEST_F(LibraryCommandsTest, CancelledJobsAndResynchronisation) {
   }
 }
 
+// The background analysis is woken once a scan has finished and released the
+// library (it leaves claimed libraries alone); a cancelled scan wakes nothing.
+TEST_F(LibraryCommandsTest, FinishedScanWakesTheAnalysisAfterReleasingTheLibrary) {
+  domain::library::ScanJobHost job_host;
+  job_host.db = db.get();
+  job_host.coordinator = coordinator;
+  job_host.write_gate = &registry->get<infra::database::WriteGate>()->fair_gate();
+  job_host.queue = registry->get<domain::library::ScanQueue>().get();
+  struct Case {
+    const char* name;
+    bool cancel;
+    int wakes;
+  };
+  const Case cases[] = {{"finished", false, 1}, {"cancelled", true, 0}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint32_t id = register_folder(make_tree("woken" + std::to_string(n++), 2));
+    int wakes = 0;
+    bool busy_at_wake = true;
+    job_host.wake_analysis = [&] {
+      ++wakes;
+      busy_at_wake = coordinator->is_library_scan_busy(id);
+    };
+    domain::library::ScanJob job;
+    job.library_id = id;
+    job.progress = [&](const json::Json& record) {
+      if (c.cancel && record["phase"] == "scanning") coordinator->request_scan_cancel(id);
+      return true;
+    };
+    domain::library::run_scan_job(job_host, job);
+    EXPECT_EQ(wakes, c.wakes);
+    if (wakes > 0) {
+      EXPECT_FALSE(busy_at_wake);
+    }
+  }
+}
+
 TEST_F(LibraryCommandsTest, FileDetailAndScope) {
   start_worker();
   std::uint32_t id = scanned_library("detail", 2, 1);

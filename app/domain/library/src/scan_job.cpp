@@ -260,6 +260,8 @@ void Job::after_success(const Scanned& scanned) {
                     {{"library_id", id_text(id_)}, {"deleted", std::to_string(*pruned)}});
   }
   host_.coordinator->release_library_scan(id_);
+  // Released first: the analysis leaves a library alone while it is claimed.
+  if (host_.wake_analysis) host_.wake_analysis();
   auto watched = dbs::library_watch_enabled(*host_.db, id_);
   if (watched && *watched && host_.refresh_watch) host_.refresh_watch(id_);
 }

@@ -34,4 +34,9 @@ unsigned processor_count();
 // holding the exit back until it is done. Any thread.
 bool exit_signal_pending();
 
+// Puts the calling thread below normal priority (one nice step), so
+// background work yields to the window and to playback. The error text when
+// the system refuses; the thread then runs on at normal priority.
+std::optional<std::string> lower_thread_priority();
+
 }  // namespace orvane::platform

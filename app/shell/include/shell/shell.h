@@ -4,6 +4,7 @@
 // the event loop until the application ends. Without a display (DISPLAY and
 // WAYLAND_DISPLAY unset) or with ORVANE_HEADLESS=1 it runs the same hooks with
 // no windows at all, until exit() or SIGINT/SIGTERM.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,6 +31,9 @@ struct WindowConfig {
   // The smallest inner size the user may make it; 0 for no limit.
   int min_width = 0;
   int min_height = 0;
+  // 0xRRGGBB of the window and the page until the page paints (the stored
+  // theme's background, so a dark start shows no light frame); none: dark.
+  std::optional<std::uint32_t> background_rgb = std::nullopt;
 };
 
 struct Asset {

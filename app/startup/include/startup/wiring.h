@@ -30,6 +30,8 @@ struct Wiring {
   // Shared state of the second stage and the workers that go with it, in order.
   std::function<void(const shell::AppHandle&)> register_second_stage_state;
   std::vector<WorkerStart> workers;
+  // Wakes the background analysis once start-up has loaded the index.
+  std::function<void(const shell::AppHandle&)> wake_analysis;
   // MCP services at start-up (activity log, self-test, serving).
   std::function<void(const shell::AppHandle&)> start_mcp;
   // Portable edition: matching of moved library roots, reporting progress.

@@ -49,6 +49,8 @@ struct ScanJobHost {
   std::function<void()> kick_resyncs;
   // The watcher re-reads its libraries, then takes this one as changed.
   std::function<void(std::uint32_t library_id)> refresh_watch;
+  // Asks the background analysis for a cycle (the scanned files' waveforms).
+  std::function<void()> wake_analysis;
 };
 
 // Runs the job. Never throws to the worker: every failure becomes the final record.

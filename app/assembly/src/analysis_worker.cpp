@@ -1,0 +1,75 @@
+// The background analysis worker on the real subsystems: its wake-up signal in
+// the state registry and its thread, stopped by the exit callback.
+#include "analysis_worker.h"
+
+#include "app_events.h"
+
+#include "assembly/shared_state.h"
+#include "base/logging.h"
+#include "base/named_thread.h"
+#include "database/db.h"
+#include "domain_similarity/analysis_run.h"
+#include "domain_similarity/worker.h"
+#include "scan/scan_coordinator.h"
+#include "startup/background_threads.h"
+#include "startup/flags.h"
+
+namespace orvane::assembly {
+namespace {
+
+namespace similarity = domain::similarity;
+
+class AppWorkerHost final : public similarity::WorkerHost {
+ public:
+  explicit AppWorkerHost(shell::AppHandle app) : app_(std::move(app)) {}
+
+  infra::database::Db* db() override {
+    if (!db_) db_ = app_.state().try_get<infra::database::Db>();
+    return db_.get();
+  }
+  bool exiting() override { return startup::app_exiting(); }
+  bool library_busy(std::uint32_t id) override {
+    auto coordinator = app_.state().try_get<infra::scan::ScanCoordinator>();
+    return coordinator && coordinator->is_library_scan_busy(id);
+  }
+  std::uint64_t library_claim_count(std::uint32_t id) override {
+    auto coordinator = app_.state().try_get<infra::scan::ScanCoordinator>();
+    return coordinator ? coordinator->library_scan_count(id) : 0;
+  }
+  bool root_marked_missing(std::uint32_t id) override {
+    auto presence = app_.state().try_get<RootPresenceState>();
+    return presence && presence->is_marked_missing(id);
+  }
+  Result<void, std::string> emit(const json::Json& payload) override {
+    return app_.emit_all(similarity::kProgressEvent, payload);
+  }
+  std::uint32_t parallelism() override { return similarity::default_parallelism(); }
+
+ private:
+  shell::AppHandle app_;
+  std::shared_ptr<infra::database::Db> db_;
+};
+
+Result<void, std::string> start_analysis_worker(const shell::AppHandle& app) {
+  auto signal = std::make_shared<similarity::SimilarityWorkerSignal>();
+  app.state().manage(signal);
+  auto host = std::make_shared<AppWorkerHost>(app);
+  auto thread = NamedThread::spawn("analysis-worker", [host, signal] {
+    run_guarded("analysis-worker", [&] { similarity::similarity_worker_loop(*host, *signal); });
+  });
+  if (!thread) return unexpected(thread.error().message);
+  auto threads = app.state().try_get<startup::BackgroundThreads>();
+  if (!threads) return unexpected(std::string("analysis worker: BackgroundThreads not registered"));
+  threads->add("analysis-worker", std::move(*thread), [signal] { signal->close(); });
+  return {};
+}
+
+}  // namespace
+
+startup::WorkerStart analysis_worker() { return {"analysis worker", start_analysis_worker}; }
+
+void wake_analysis(const shell::AppHandle& app) {
+  if (auto signal = app.state().try_get<similarity::SimilarityWorkerSignal>()) signal->wake();
+}
+
+}  // namespace orvane::assembly

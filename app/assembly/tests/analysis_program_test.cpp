@@ -1,0 +1,67 @@
+// The real program started headless: a library it scans gets every sound's
+// stored waveform overview from the background analysis, without any model.
+#include <gtest/gtest.h>
+
+#include "database/db.h"
+#include "test_support/program.h"
+#include "test_support/temp_dir.h"
+
+namespace orvane::assembly {
+namespace {
+
+namespace fs = std::filesystem;
+namespace dbs = infra::database;
+using orvane::testing::eventually;
+using orvane::testing::LoggedProgram;
+
+const fs::path kProgram = ORVANE_PROGRAM;
+const fs::path kAudio = ORVANE_AUDIO_FIXTURES;
+constexpr const char* kUuid = "00112233445566778899aabbccddeeff";
+
+// Waveform rows of the library, read from a fresh connection.
+std::int64_t stored_waveforms(const fs::path& db_dir) {
+  auto opened = dbs::open_databases(db_dir, false);
+  if (!opened) return -1;
+  auto count = dbs::db::with_library(*opened, kUuid, [](dbs::Connection& c) -> Result<std::int64_t, dbs::DbError> {
+    auto stmt = c.prepare("SELECT COUNT(*) FROM wf.waveforms w JOIN lib.files f ON f.id = w.file_id "
+                          "WHERE length(w.peaks) > 14");
+    if (!stmt) return unexpected(dbs::DbError(stmt.error()));
+    if (!*stmt->step()) return 0;
+    return *stmt->get_i64(0);
+  });
+  return count ? *count : -1;
+}
+
+TEST(AnalysisProgram, ScannedSoundsGetTheirStoredWaveforms) {
+  orvane::testing::ProgramProfile p;
+  const fs::path root = p.tmp / "sfx";
+  const char* sources[] = {"wav_16_44100_stereo.wav", "wav_24_48000_mono.wav", "wav_8u_8000_mono.wav",
+                           "sweep_5s.wav"};
+  int n = 0;
+  for (const char* source : sources) {
+    fs::create_directories(root / "folder");
+    fs::copy_file(kAudio / source, root / "folder" / ("s" + std::to_string(n++) + ".wav"));
+  }
+  {
+    auto opened = dbs::open_databases(p.data / "db_v5", false);
+    ASSERT_TRUE(opened) << opened.error().display();
+    dbs::db::with_core_mut(*opened, [&](dbs::Connection& c) {
+      EXPECT_TRUE(c.execute_batch(
+          "INSERT INTO libraries (id, uuid, display_name, root_path, created_at, watch_enabled) "
+          "VALUES (1, '" + std::string(kUuid) + "', 'Foley', '" + root.string() + "', 0, 1)"));
+    });
+    EXPECT_TRUE(dbs::db::with_library_mut(*opened, kUuid, [](dbs::Connection&) -> Result<void, dbs::DbError> {
+      return {};
+    }));
+  }
+  {
+    LoggedProgram app(kProgram, p.env, p.tmp.path());
+    EXPECT_TRUE(eventually([&] { return app.err().find("library の BG 統合解析完了") != std::string::npos; }))
+        << app.err();
+    EXPECT_EQ(app.finish(SIGTERM), 0) << app.err();
+  }
+  EXPECT_EQ(stored_waveforms(p.data / "db_v5"), 4);
+}
+
+}  // namespace
+}  // namespace orvane::assembly

@@ -1,0 +1,80 @@
+#pragma once
+// One library's analysis run: several threads claim the library's files one at
+// a time, decode each once, build its waveform overview and store it guarded
+// against a scanner that rewrote the row meanwhile. This build has no audio
+// embedding model, so a run produces waveforms only.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database/db.h"
+
+namespace orvane::domain::similarity {
+
+struct WorkItem {
+  std::int64_t file_id = 0;
+  std::filesystem::path path;
+  std::uint64_t size_bytes = 0;  // the catalogue's size; byte counters only
+  bool want_waveform = false;
+  bool want_embedding = false;
+};
+
+// One "similarity-index-progress" report of a run.
+struct RunProgress {
+  std::uint32_t done = 0;
+  std::uint32_t total = 0;
+  bool active = false;
+  std::optional<std::uint64_t> eta_secs;
+  std::uint32_t failed = 0;
+};
+
+struct RunInputs {
+  infra::database::Db* db = nullptr;
+  std::uint32_t library_id = 0;
+  std::string library_uuid;
+  std::vector<WorkItem> items;  // in the order they are to be analysed
+  std::uint32_t parallelism = 1;  // threads at most; 0 counts as 1
+  // True once the run must stop (exit, or a scan claimed the library).
+  std::function<bool()> stop_requested;
+  // Start, throttled progress (every 0.5 s at most) and end of the run.
+  std::function<void(const RunProgress&)> progress;
+  // The time stored with each waveform, whole seconds since 1970.
+  std::function<std::int64_t()> now_secs;
+};
+
+enum class RunOutcome { Completed, Interrupted, LibraryRemoved };
+
+struct RunSummary {
+  RunOutcome outcome = RunOutcome::Completed;
+  std::uint32_t total = 0, done = 0, failed = 0;
+  std::uint32_t waveforms = 0, discarded = 0;
+  std::uint32_t threads = 0;
+  double wall_ms = 0, decode_ms = 0;
+};
+
+// Runs the threads to their end and joins them; never throws. Blocks.
+RunSummary run_analysis_threads(const RunInputs& in);
+
+// Whether the library row still exists; a database error counts as absent
+// (logged). Any thread.
+bool library_exists(infra::database::Db& db, const std::string& uuid);
+
+// The threads a run starts by default: half the logical processors, at least 1.
+std::uint32_t default_parallelism();
+
+// Remaining seconds of a run from its measured open and decode times, or none
+// before 20 files were decoded. All arithmetic in doubles.
+struct DecodeStats {
+  std::uint64_t decoded_files = 0;
+  std::uint64_t decoded_bytes = 0;
+  double open_ms_total = 0;
+  double decode_ms_total = 0;
+};
+std::optional<std::uint64_t> estimate_remaining_secs(const DecodeStats& stats, std::uint64_t total,
+                                                     std::uint64_t total_bytes, std::uint64_t done,
+                                                     std::uint64_t bytes_done, double elapsed_ms);
+
+}  // namespace orvane::domain::similarity

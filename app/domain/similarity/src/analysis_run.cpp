@@ -1,0 +1,331 @@
+// The threads of one library's analysis run and the per-file job they share.
+#include "domain_similarity/analysis_run.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "audio_core/probe.h"
+#include "base/logging.h"
+#include "database/files.h"
+#include "database/paths.h"
+#include "database/try.h"
+#include "domain_similarity/waveform_blob.h"
+#include "platform/process.h"
+#include "scan/block_decode.h"
+#include "waveform_store.h"
+
+namespace orvane::domain::similarity {
+namespace {
+
+namespace dbs = infra::database;
+namespace fs = std::filesystem;
+using logging::Level;
+using Clock = std::chrono::steady_clock;
+constexpr std::string_view kLog = "orvane::similarity";
+constexpr std::uint32_t kU32Max = std::numeric_limits<std::uint32_t>::max();
+
+std::uint32_t saturate_u32(std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, kU32Max)); }
+void bump(std::uint32_t& v) {
+  if (v < kU32Max) ++v;
+}
+double ms_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+enum Stop : std::uint8_t { kRunning = 0, kStopped = 1, kLibraryGone = 2 };
+
+struct JobState {
+  const RunInputs& in;
+  Clock::time_point started_at = Clock::now();
+  std::uint64_t total = 0;
+  std::uint64_t total_bytes = 0;
+  std::atomic<std::uint64_t> next_item{0};
+  std::atomic<std::uint64_t> bytes_done{0};
+  std::atomic<std::uint32_t> done{0};
+  std::atomic<std::uint32_t> failed{0};
+  std::atomic<std::uint8_t> stop{kRunning};
+  std::mutex stats_mutex;
+  DecodeStats stats;
+  std::mutex progress_mutex;
+  Clock::time_point last_progress_at = started_at;
+
+  explicit JobState(const RunInputs& inputs) : in(inputs) {
+    total = inputs.items.size();
+    for (const auto& item : inputs.items) total_bytes += item.size_bytes;
+  }
+  bool stop_requested() const { return in.stop_requested && in.stop_requested(); }
+};
+
+struct ThreadStats {
+  double decode_ms = 0;
+  std::uint32_t waveforms = 0, failed = 0, discarded = 0;
+};
+
+std::int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+class FileJob {
+ public:
+  FileJob(JobState& job, ThreadStats& stats) : job_(job), stats_(stats), lib_(std::to_string(job.in.library_id)) {}
+
+  // Analyses one claimed item; false when the thread must end (stop set).
+  bool run(const WorkItem& item) {
+    const std::uint32_t failed_before = stats_.failed;
+    if (!analyse(item)) return false;
+    return finish(item, stats_.failed != failed_before);
+  }
+
+ private:
+  void warn(std::string message, const WorkItem& item, std::vector<logging::Field> extra = {}) {
+    std::vector<logging::Field> fields{{"library_id", lib_}, {"file_id", std::to_string(item.file_id)}};
+    for (auto& f : extra) fields.push_back(std::move(f));
+    logging::record(Level::Warn, kLog, message, fields);
+  }
+
+  // Steps 6 to 12: false only when the run must stop now.
+  bool analyse(const WorkItem& item) {
+    auto row = dbs::load_file_size_mtime(*job_.in.db, job_.in.library_uuid, item.file_id);
+    if (!row) {
+      warn("解析前の行の読み取りに失敗 (次サイクルで再試行)", item, {{"error", row.error().display()}});
+      bump(stats_.failed);
+      return true;
+    }
+    if (!*row) {
+      logging::record(Level::Debug, kLog, "解析前に行が消えたため skip",
+                      {{"library_id", lib_}, {"file_id", std::to_string(item.file_id)}});
+      return true;
+    }
+    const auto [size_bytes, modified_at, full_gen] = **row;
+    const std::string path_text = dbs::path_to_display_string(item.path);
+
+    const auto t0 = Clock::now();
+    auto info = audio_core::parse_audio_file(item.path);
+    std::optional<infra::scan::SampleReader> reader;
+    if (info) reader = infra::scan::open_sample_reader(item.path.string(), *info);
+    if (!reader) {
+      std::error_code ec;
+      const bool present = fs::exists(item.path, ec) && !ec;
+      warn(std::string("解析できません: ") +
+               (present ? "ヘッダ不正 / 未対応形式で開けません" : "ファイルが見つかりません (削除 / 移動済み)"),
+           item, {{"path", path_text}});
+      bump(stats_.failed);
+      return true;
+    }
+    const double open_ms = ms_since(t0);
+    const std::uint32_t channels = reader->info().channels;
+    const std::uint64_t frames = reader->info().total_samples;
+    std::optional<WaveformSink> sink;
+    if (item.want_waveform && channels != 0) {
+      sink.emplace(new_waveform_sink(channels, frames, reader->info().sample_rate));
+    }
+
+    const auto t1 = Clock::now();
+    auto decoded = infra::scan::decode_file_blocks(
+        std::move(*reader),
+        [&](std::span<const float> block) {
+          if (!sink) return;
+          sink->analysis.analyse_block(block.data(), block.size());
+          sink->received_frames += block.size() / channels;
+        },
+        std::nullopt);
+    const double decode_ms = ms_since(t1);
+    const double total_ms = ms_since(t0);
+    if (!decoded) {
+      warn("解析 (デコード / 推論) に失敗", item, {{"path", path_text}, {"error", decoded.error()}});
+      bump(stats_.failed);
+      return true;
+    }
+    {
+      std::lock_guard lock(job_.stats_mutex);
+      auto& s = job_.stats;
+      ++s.decoded_files;
+      s.decoded_bytes = s.decoded_bytes > UINT64_MAX - item.size_bytes ? UINT64_MAX : s.decoded_bytes + item.size_bytes;
+      s.open_ms_total += std::max(open_ms, 0.0);
+      s.decode_ms_total += std::max(decode_ms, 0.0);
+    }
+    if (*decoded == 0) {
+      warn("解析できません: サンプルを読めません (空ファイル / データ部欠損)", item, {{"path", path_text}});
+      bump(stats_.failed);
+      return true;
+    }
+    if (job_.stop_requested()) {
+      job_.stop = kStopped;
+      return false;
+    }
+    stats_.decode_ms += total_ms;
+    if (!sink) return true;
+    auto blobs = serialize_waveform_blob(job_.in.library_id, item.file_id, std::move(*sink));
+    if (!blobs) return true;
+    const std::int64_t now = job_.in.now_secs ? job_.in.now_secs() : unix_now();
+    switch (store_waveform(*job_.in.db, job_.in.library_id, job_.in.library_uuid, item,
+                           {size_bytes, modified_at, full_gen}, *blobs, now)) {
+      case StoreOutcome::Stored:
+        bump(stats_.waveforms);
+        break;
+      case StoreOutcome::Discarded:
+        bump(stats_.discarded);
+        break;
+      case StoreOutcome::NothingStored:
+        break;
+    }
+    return true;
+  }
+
+  // Step 13: counts and progress.
+  bool finish(const WorkItem& item, bool failed) {
+    const std::uint32_t done = job_.done.fetch_add(1) + 1;
+    if (failed) job_.failed.fetch_add(1);
+    const std::uint64_t bytes = job_.bytes_done.fetch_add(item.size_bytes) + item.size_bytes;
+    std::unique_lock progress(job_.progress_mutex, std::try_to_lock);
+    if (progress.owns_lock() && Clock::now() - job_.last_progress_at >= std::chrono::milliseconds(500)) {
+      std::optional<std::uint64_t> eta;
+      {
+        std::lock_guard lock(job_.stats_mutex);
+        eta = estimate_remaining_secs(job_.stats, job_.total, job_.total_bytes, done, bytes, ms_since(job_.started_at));
+      }
+      if (job_.in.progress) {
+        job_.in.progress({done, saturate_u32(job_.total), true, eta, job_.failed.load()});
+      }
+      job_.last_progress_at = Clock::now();
+    }
+    if (done % 100 == 0 && done < job_.total) {
+      logging::record(Level::Info, kLog, "BG 統合解析進捗",
+                      {{"library_id", lib_}, {"done", std::to_string(done)},
+                       {"total", std::to_string(job_.total)},
+                       {"elapsed_s", std::to_string(static_cast<std::uint64_t>(ms_since(job_.started_at) / 1000))}});
+    }
+    return true;
+  }
+
+  JobState& job_;
+  ThreadStats& stats_;
+  const std::string lib_;
+};
+
+void lower_priority() {
+  if (auto refused = platform::lower_thread_priority()) {
+    logging::record(Level::Debug, kLog, "スレッド優先度を下げられません (通常優先度で継続)", {{"error", *refused}});
+  }
+}
+
+ThreadStats analysis_thread(JobState& job) {
+  lower_priority();
+  ThreadStats stats;
+  FileJob file(job, stats);
+  while (job.stop == kRunning) {
+    if (job.stop_requested()) {
+      job.stop = kStopped;
+      break;
+    }
+    const std::uint64_t index = job.next_item.fetch_add(1);
+    if (index >= job.total) break;
+    if (!library_exists(*job.in.db, job.in.library_uuid)) {
+      job.stop = kLibraryGone;
+      break;
+    }
+    if (!file.run(job.in.items[index])) break;
+  }
+  return stats;
+}
+
+}  // namespace
+
+bool library_exists(dbs::Db& db, const std::string& uuid) {
+  auto count = dbs::db::with_core(db, [&](dbs::Connection& c) -> Result<std::int64_t, dbs::DbError> {
+    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT COUNT(*) FROM libraries WHERE uuid = ?1"));
+    DB_TRY(stmt.bind(1, std::string_view(uuid)));
+    DB_TRY(stmt.step());
+    DB_TRY_ASSIGN(auto n, stmt.get_i64(0));
+    return n;
+  });
+  if (!count) {
+    logging::record(Level::Warn, kLog, "library 現存確認に失敗 (安全側で不在扱い)",
+                    {{"uuid", uuid}, {"error", count.error().display()}});
+    return false;
+  }
+  return *count > 0;
+}
+
+std::uint32_t default_parallelism() {
+  return std::max<std::uint32_t>(std::thread::hardware_concurrency() / 2, 1);
+}
+
+std::optional<std::uint64_t> estimate_remaining_secs(const DecodeStats& s, std::uint64_t total,
+                                                     std::uint64_t total_bytes, std::uint64_t done,
+                                                     std::uint64_t bytes_done, double elapsed_ms) {
+  const double remaining_files = total > done ? static_cast<double>(total - done) : 0.0;
+  const double remaining_bytes = total_bytes > bytes_done ? static_cast<double>(total_bytes - bytes_done) : 0.0;
+  if (s.decoded_files < 20 || elapsed_ms <= 0) return std::nullopt;
+  const double work_ms = s.open_ms_total + s.decode_ms_total;
+  if (!(work_ms > 0)) return std::nullopt;
+  const double files = static_cast<double>(s.decoded_files);
+  const double effective = std::min(work_ms / elapsed_ms, std::max(remaining_files, 1.0));
+  const double estimate_ms =
+      s.decoded_bytes != 0
+          ? (s.open_ms_total / files) * remaining_files +
+                (s.decode_ms_total / static_cast<double>(s.decoded_bytes)) * remaining_bytes
+          : (work_ms / files) * remaining_files;
+  const double seconds = std::round(estimate_ms / effective / 1000.0);
+  if (!std::isfinite(seconds) || seconds < 0) return std::nullopt;
+  if (seconds >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(seconds);
+}
+
+RunSummary run_analysis_threads(const RunInputs& in) {
+  RunSummary summary;
+  summary.total = saturate_u32(in.items.size());
+  if (in.progress) in.progress({0, summary.total, true, std::nullopt, 0});
+  JobState job(in);
+  const std::size_t threads =
+      std::min<std::size_t>(in.items.size(), std::max<std::uint32_t>(in.parallelism, 1));
+  summary.threads = static_cast<std::uint32_t>(threads);
+  const auto started = Clock::now();
+  std::vector<ThreadStats> results(threads);
+  {
+    std::vector<std::thread> pool;
+    pool.reserve(threads);
+    for (std::size_t i = 0; i < threads; ++i) {
+      pool.emplace_back([&job, &results, i, lib = in.library_id] {
+        try {
+          results[i] = analysis_thread(job);
+        } catch (const std::exception& e) {
+          results[i] = {};
+          logging::record(Level::Error, kLog, "BG 解析スレッドが panic しました (未処理分は次サイクルで再試行)",
+                          {{"library_id", std::to_string(lib)}, {"error", e.what()}});
+        }
+      });
+    }
+    for (auto& t : pool) t.join();  // in index order
+  }
+  summary.wall_ms = ms_since(started);
+  for (const auto& r : results) {
+    summary.decode_ms += r.decode_ms;
+    summary.waveforms = saturate_u32(std::uint64_t{summary.waveforms} + r.waveforms);
+    summary.discarded = saturate_u32(std::uint64_t{summary.discarded} + r.discarded);
+  }
+  summary.done = job.done.load();
+  summary.failed = job.failed.load();
+  switch (job.stop.load()) {
+    case kLibraryGone:
+      logging::record(Level::Info, kLog, "library が削除されたため解析を打ち切り (掃除して次へ)",
+                      {{"library_id", std::to_string(in.library_id)}});
+      summary.outcome = RunOutcome::LibraryRemoved;
+      if (in.progress) in.progress({0, 0, false, std::nullopt, 0});
+      return summary;
+    case kStopped:
+      summary.outcome = RunOutcome::Interrupted;
+      break;
+    default:
+      summary.outcome = RunOutcome::Completed;
+  }
+  if (in.progress) in.progress({summary.done, summary.total, false, std::nullopt, summary.failed});
+  return summary;
+}
+
+}  // namespace orvane::domain::similarity

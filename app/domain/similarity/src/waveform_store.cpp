@@ -1,0 +1,157 @@
+#include "waveform_store.h"
+
+#include <optional>
+
+#include "base/logging.h"
+#include "database/paths.h"
+#include "database/try.h"
+#include "scan/file_system.h"
+
+namespace orvane::domain::similarity {
+namespace {
+
+namespace dbs = infra::database;
+using logging::Level;
+constexpr std::string_view kLog = "orvane::similarity";
+
+std::string text(std::int64_t v) { return std::to_string(v); }
+
+// The file on disk still has the size and time of the analysed row.
+bool identity_matches(const std::filesystem::path& path, const RowBeforeAnalysis& row) {
+  auto info = infra::scan::real_file_system().stat(path, true);
+  if (!info) return false;
+  const std::int64_t mtime = info->mtime_secs > 0 ? info->mtime_secs : 0;
+  return row.size_bytes >= 0 && info->size_bytes == static_cast<std::uint64_t>(row.size_bytes) &&
+         mtime == row.modified_at;
+}
+
+enum class TxOutcome { Committed, RowChanged, NothingStored, Failed };
+
+struct TxResult {
+  TxOutcome outcome = TxOutcome::Failed;
+  bool waveform_stored = false;
+  std::string error;
+};
+
+}  // namespace
+
+StoreOutcome store_waveform(dbs::Db& db, std::uint32_t library_id, const std::string& library_uuid,
+                            const WorkItem& item, const RowBeforeAnalysis& row,
+                            const infra::audio::WaveformBlobs& blobs, std::int64_t now_secs) {
+  const std::string lib = std::to_string(library_id);
+  // 1. The file must not have changed while it was decoded.
+  std::optional<std::uint64_t> hash;
+  bool stat_matches = identity_matches(item.path, row);
+  if (stat_matches) {
+    hash = dbs::compute_chunk_hash(item.path);
+    stat_matches = identity_matches(item.path, row);
+  }
+  if (!stat_matches || !hash) {
+    logging::record(Level::Warn, kLog,
+                    "解析中にファイルが変わったか読めないため、解析結果を書かずに破棄します (既存の解析結果は残します)",
+                    {{"library_id", lib}, {"file_id", text(item.file_id)},
+                     {"path", dbs::path_to_display_string(item.path)},
+                     {"stat_matches", stat_matches ? "true" : "false"}});
+    return StoreOutcome::Discarded;
+  }
+
+  // 3. One library transaction: the hash guarded by the row's size and time,
+  // then the waveform.
+  auto tx = dbs::db::with_library_mut_existing(
+      db, library_uuid, [&](dbs::Connection& c) -> Result<TxResult, dbs::DbError> {
+        TxResult r;
+        DB_TRY(c.execute_batch("BEGIN DEFERRED"));
+        DB_TRY_ASSIGN(auto update, c.prepare("UPDATE lib.files SET chunk_hash = ?1 WHERE id = ?2 AND "
+                                             "size_bytes = ?3 AND modified_at = ?4"));
+        DB_TRY(update.bind(1, static_cast<std::int64_t>(*hash)));
+        DB_TRY(update.bind(2, item.file_id));
+        DB_TRY(update.bind(3, row.size_bytes));
+        DB_TRY(update.bind(4, row.modified_at));
+        DB_TRY_ASSIGN(auto changed, update.execute());
+        if (changed != 1) {
+          DB_TRY(c.execute_batch("ROLLBACK"));
+          r.outcome = TxOutcome::RowChanged;
+          return r;
+        }
+        auto insert = [&]() -> Result<void, dbs::DbError> {
+          DB_TRY_ASSIGN(auto stmt, c.prepare(
+              "INSERT OR REPLACE INTO wf.waveforms (file_id, peaks, spectrum, generated_at, extractor_ver)\n"
+              "         VALUES (?1, ?2, ?3, ?4, 1)"));
+          DB_TRY(stmt.bind(1, item.file_id));
+          DB_TRY(stmt.bind(2, std::span<const std::byte>(blobs.peaks)));
+          if (blobs.spectrum) {
+            DB_TRY(stmt.bind(3, std::span<const std::byte>(*blobs.spectrum)));
+          } else {
+            DB_TRY(stmt.bind_null(3));
+          }
+          DB_TRY(stmt.bind(4, now_secs));
+          DB_TRY(stmt.execute());
+          return {};
+        };
+        if (auto inserted = insert(); !inserted) {
+          logging::record(Level::Warn, kLog, "波形の保存に失敗",
+                          {{"library_id", lib}, {"file_id", text(item.file_id)},
+                           {"error", inserted.error().display()}});
+        } else {
+          r.waveform_stored = true;
+        }
+        if (!r.waveform_stored) {
+          DB_TRY(c.execute_batch("ROLLBACK"));
+          r.outcome = TxOutcome::NothingStored;
+          return r;
+        }
+        DB_TRY(c.execute_batch("COMMIT"));
+        r.outcome = TxOutcome::Committed;
+        return r;
+      });
+  TxResult result;
+  if (tx) {
+    result = *tx;
+  } else {
+    result.error = tx.error().display();
+  }
+
+  switch (result.outcome) {
+    case TxOutcome::NothingStored:
+      return StoreOutcome::NothingStored;
+    case TxOutcome::Failed:
+      logging::record(Level::Warn, kLog, "チャンクハッシュの保存に失敗 (このジョブの解析結果を破棄して作り直し)",
+                      {{"library_id", lib}, {"file_id", text(item.file_id)}, {"error", result.error}});
+      return StoreOutcome::Discarded;
+    case TxOutcome::RowChanged:
+      logging::record(Level::Warn, kLog, "解析中に行が更新されたため、このジョブの解析結果を破棄して作り直します",
+                      {{"library_id", lib}, {"file_id", text(item.file_id)},
+                       {"path", dbs::path_to_display_string(item.path)}});
+      return StoreOutcome::Discarded;
+    case TxOutcome::Committed:
+      break;
+  }
+
+  // 4. A running full scan learns that this file's waveform is current.
+  if (row.full_gen != 0) {
+    auto stamped = dbs::db::with_core_mut(db, [&](dbs::Connection& c) -> Result<void, dbs::DbError> {
+      DB_TRY_ASSIGN(auto stmt, c.prepare(
+          "INSERT INTO file_scan_gens (library_uuid, file_id, wf_gen, emb_gen)\n"
+          "             SELECT ?1, ?2, CASE WHEN ?4 THEN ?3 ELSE 0 END, CASE WHEN ?5 THEN ?3 ELSE 0 END\n"
+          "             WHERE EXISTS (SELECT 1 FROM libraries WHERE uuid = ?1)\n"
+          "             ON CONFLICT(library_uuid, file_id) DO UPDATE SET\n"
+          "                 wf_gen = CASE WHEN ?4 THEN ?3 ELSE wf_gen END,\n"
+          "                 emb_gen = CASE WHEN ?5 THEN ?3 ELSE emb_gen END"));
+      DB_TRY(stmt.bind(1, std::string_view(library_uuid)));
+      DB_TRY(stmt.bind(2, item.file_id));
+      DB_TRY(stmt.bind(3, row.full_gen));
+      DB_TRY(stmt.bind(4, std::int64_t{1}));
+      DB_TRY(stmt.bind(5, std::int64_t{0}));
+      DB_TRY(stmt.execute());
+      return {};
+    });
+    if (!stamped) {
+      logging::record(Level::Warn, kLog, "世代印の保存に失敗 (次のサイクルで作り直します)",
+                      {{"library_id", lib}, {"file_id", text(item.file_id)},
+                       {"error", stamped.error().display()}});
+    }
+  }
+  return StoreOutcome::Stored;
+}
+
+}  // namespace orvane::domain::similarity

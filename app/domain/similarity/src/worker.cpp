@@ -1,0 +1,245 @@
+#include "domain_similarity/worker.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <set>
+
+#include "base/logging.h"
+#include "database/full_scan.h"
+#include "database/libraries.h"
+#include "database/try.h"
+#include "domain_similarity/analysis_run.h"
+#include "platform/process.h"
+
+namespace orvane::domain::similarity {
+namespace {
+
+namespace dbs = infra::database;
+using logging::Level;
+constexpr std::string_view kLog = "orvane::similarity";
+
+std::string text(std::uint64_t v) { return std::to_string(v); }
+std::uint32_t saturate_u32(std::uint64_t v) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// The candidates whose file is not on disk now.
+std::set<std::int64_t> absent_files(const std::map<std::int64_t, dbs::AnalysisWorkItem>& candidates) {
+  std::set<std::int64_t> absent;
+  for (const auto& [id, work] : candidates) {
+    std::error_code ec;
+    if (!std::filesystem::exists(work.path, ec)) absent.insert(id);
+  }
+  return absent;
+}
+
+class Cycle {
+ public:
+  Cycle(WorkerHost& host, dbs::Db& db) : host_(host), db_(db) {}
+
+  void run() {
+    auto libraries = dbs::load_library_roots(db_);
+    if (!libraries) {
+      logging::record(Level::Warn, kLog, "library 一覧の取得に失敗", {{"error", libraries.error().display()}});
+      return;
+    }
+    for (const auto& library : *libraries) {
+      if (host_.exiting()) return;
+      first_pass(library);
+    }
+    for (const auto& library : *libraries) {
+      if (host_.exiting()) return;
+      second_pass(library);
+    }
+  }
+
+ private:
+  void emit(const ProgressPayload& p, std::string_view failure) {
+    if (auto sent = host_.emit(progress_json(p)); !sent) {
+      logging::record(Level::Warn, kLog, failure, {{"error", sent.error()}});
+    }
+  }
+  void clear_lamp(std::uint32_t id) {
+    if (lamps_.erase(id) == 0) return;
+    emit({id, 0, 0, false, false, std::nullopt, 0, false}, "進捗イベントの emit に失敗");
+  }
+
+  // Pending lamps of every library before the long work of any one.
+  void first_pass(const dbs::LibraryRootEntry& library) {
+    if (!library.root_path || host_.library_busy(library.id)) return;
+    auto candidates = dbs::collect_analysis_work(db_, library.uuid, *library.root_path);
+    if (!candidates) {
+      logging::record(Level::Warn, kLog, "解析待ち件数の列挙に失敗 (ランプなしで続行)",
+                      {{"library_id", text(library.id)}, {"error", candidates.error().display()}});
+      return;
+    }
+    const std::uint32_t pending = saturate_u32(candidates->size() - absent_files(*candidates).size());
+    counted_.insert(library.id);
+    if (pending == 0) return;
+    emit({library.id, 0, pending, true, true, std::nullopt, 0, false}, "解析待ちランプの emit に失敗");
+    lamps_.insert(library.id);
+  }
+
+  // The file sizes of the catalogue; failures as in the listing.
+  Result<std::map<std::int64_t, std::int64_t>, dbs::DbError> sizes(const std::string& uuid) {
+    return dbs::db::with_library(db_, uuid, [](dbs::Connection& c) -> Result<std::map<std::int64_t, std::int64_t>, dbs::DbError> {
+      DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, size_bytes FROM lib.files"));
+      std::map<std::int64_t, std::int64_t> out;
+      for (;;) {
+        DB_TRY_ASSIGN(bool row, stmt.step());
+        if (!row) break;
+        DB_TRY_ASSIGN(auto id, stmt.get_i64(0));
+        DB_TRY_ASSIGN(auto size, stmt.get_i64(1));
+        out[id] = size;
+      }
+      return out;
+    });
+  }
+
+  void second_pass(const dbs::LibraryRootEntry& library) {
+    const std::uint32_t id = library.id;
+    if (!library.root_path) return;
+    if (host_.library_busy(id)) {
+      logging::record(Level::Debug, kLog, "scan / export 進行中のためスキップ (完了後の signal で処理)",
+                      {{"library_id", text(id)}});
+      return;
+    }
+    const std::uint64_t token = host_.library_claim_count(id);
+    if (host_.root_marked_missing(id)) {
+      logging::record(Level::Info, kLog,
+                      "ルートが見つからないため、このライブラリの解析を見送ります (「ライブラリの場所の確認」で解消すれば再開)",
+                      {{"library_id", text(id)}, {"library_name", library.display_name}});
+      return;
+    }
+    auto listing_failed = [&](const std::string& error) {
+      logging::record(Level::Warn, kLog, "未解析ファイル列挙に失敗", {{"library_id", text(id)}, {"error", error}});
+    };
+    auto candidates = dbs::collect_analysis_work(db_, library.uuid, *library.root_path);
+    if (!candidates) return listing_failed(candidates.error().display());
+
+    // Files missing on disk wait for the scan that removes or finds them.
+    const auto absent = absent_files(*candidates);
+    if (!absent.empty()) {
+      logging::record(Level::Debug, kLog, "不在ファイルを解析ジョブから除外",
+                      {{"library_uuid", library.uuid}, {"absent", text(absent.size())}});
+    }
+    std::vector<WorkItem> list;
+    list.reserve(candidates->size());
+    for (auto& [file_id, work] : *candidates) {
+      if (absent.count(file_id)) continue;
+      list.push_back({file_id, work.path, 0, work.needs_waveform, work.needs_embedding});
+    }
+    if (!list.empty()) {
+      auto known = sizes(library.uuid);
+      if (!known) return listing_failed(known.error().display());
+      constexpr std::int64_t kLast = std::numeric_limits<std::int64_t>::max();
+      std::vector<std::pair<std::int64_t, WorkItem>> keyed;
+      keyed.reserve(list.size());
+      for (auto& item : list) {
+        auto it = known->find(item.file_id);
+        const std::int64_t size = it == known->end() ? kLast : it->second;
+        item.size_bytes = it != known->end() && it->second > 0 ? static_cast<std::uint64_t>(it->second) : 0;
+        keyed.emplace_back(size, std::move(item));
+      }
+      std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second.file_id < b.second.file_id;
+      });
+      list.clear();
+      for (auto& k : keyed) list.push_back(std::move(k.second));
+    }
+    if (host_.exiting()) return;
+
+    // No embedding model here: only the waveforms are made.
+    std::erase_if(list, [](const WorkItem& item) { return !item.want_waveform; });
+    for (auto& item : list) item.want_embedding = false;
+    if (list.empty()) {
+      clear_lamp(id);
+      return;
+    }
+
+    const std::uint32_t parallel = host_.parallelism();
+    logging::record(Level::Info, kLog, "BG 統合解析開始 (波形 + 埋め込み)",
+                    {{"library_id", text(id)}, {"library_name", library.display_name},
+                     {"jobs", text(list.size())}, {"need_waveform", text(list.size())},
+                     {"need_embed", "0"}, {"parallel_max", text(parallel)}});
+    RunInputs in;
+    in.db = &db_;
+    in.library_id = id;
+    in.library_uuid = library.uuid;
+    in.items = std::move(list);
+    in.parallelism = parallel;
+    in.stop_requested = [this, id, token] {
+      return host_.exiting() || host_.library_busy(id) || host_.library_claim_count(id) != token;
+    };
+    in.progress = [this, id](const RunProgress& p) {
+      emit({id, p.done, p.total, p.active, false, p.eta_secs, p.failed, false}, "進捗イベントの emit に失敗");
+    };
+    lamps_.erase(id);  // the run's own events take the lamp over
+    const RunSummary summary = run_analysis_threads(in);
+    switch (summary.outcome) {
+      case RunOutcome::Interrupted:
+        logging::record(Level::Info, kLog, "scan / export 開始を検知して解析を中断 (完了後の signal で再開)",
+                        {{"library_id", text(id)}, {"library_name", library.display_name},
+                         {"waveforms", text(summary.waveforms)},
+                         {"remaining", text(summary.total > summary.done ? summary.total - summary.done : 0)}});
+        break;
+      case RunOutcome::LibraryRemoved:
+        break;
+      case RunOutcome::Completed:
+        if (summary.failed > 0) {
+          logging::record(Level::Warn, kLog,
+                          "BG 統合解析で読めなかったファイルがあります (波形 / 埋め込みは欠落。ファイルは per-file の warn 参照)",
+                          {{"library_id", text(id)}, {"library_name", library.display_name},
+                           {"failed", text(summary.failed)}, {"target", text(summary.total)}});
+        }
+        logging::record(Level::Info, kLog, "library の BG 統合解析完了 (解析統計)",
+                        {{"library_id", text(id)}, {"library_name", library.display_name},
+                         {"target", text(summary.total)}, {"analyzed", "0"},
+                         {"waveforms", text(summary.waveforms)}, {"failed", text(summary.failed)},
+                         {"discarded", text(summary.discarded)}, {"parallel", text(summary.threads)},
+                         {"wall_ms", fmt::format("{:.0f}", summary.wall_ms)},
+                         {"decode_total_ms", fmt::format("{:.0f}", summary.decode_ms)}});
+        break;
+    }
+  }
+
+  WorkerHost& host_;
+  dbs::Db& db_;
+  std::set<std::uint32_t> counted_;
+  std::set<std::uint32_t> lamps_;
+};
+
+}  // namespace
+
+json::Json progress_json(const ProgressPayload& p) {
+  json::Json out = json::Json::object();
+  out["libraryId"] = p.library_id;
+  out["done"] = p.done;
+  out["total"] = p.total;
+  out["active"] = p.active;
+  out["pending"] = p.pending;
+  out["etaSecs"] = p.eta_secs ? json::Json(*p.eta_secs) : json::Json(nullptr);
+  out["failed"] = p.failed;
+  out["lampOnly"] = p.lamp_only;
+  return out;
+}
+
+void run_worker_cycle(WorkerHost& host) {
+  dbs::Db* db = host.db();
+  if (!db || host.exiting()) return;
+  Cycle(host, *db).run();
+}
+
+void similarity_worker_loop(WorkerHost& host, SimilarityWorkerSignal& signal) {
+  if (auto refused = platform::lower_thread_priority()) {
+    logging::record(Level::Debug, kLog, "スレッド優先度を下げられません (通常優先度で継続)", {{"error", *refused}});
+  }
+  while (signal.wait()) {
+    if (host.exiting()) return;
+    run_worker_cycle(host);
+  }
+}
+
+}  // namespace orvane::domain::similarity

@@ -1,0 +1,175 @@
+// The analysis worker on a real catalogue and real files: every file without a
+// stored overview gets one, smallest first, with the lamp and run events; busy
+// libraries, changed rows and unreadable files are left for a later cycle.
+#include "domain_similarity/worker.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "fixture.h"
+#include "infra_audio/waveform_records.h"
+#include "scan/file_system.h"
+
+namespace orvane::domain::similarity {
+namespace {
+
+namespace fs = std::filesystem;
+namespace dbs = infra::database;
+using dbs::testing::add_library;
+using dbs::testing::lib_exec;
+using dbs::testing::lib_uuid;
+
+const fs::path kAudio = ORVANE_AUDIO_FIXTURES;
+
+class FakeHost final : public WorkerHost {
+ public:
+  explicit FakeHost(dbs::Db& db) : db_(db) {}
+  dbs::Db* db() override { return &db_; }
+  bool exiting() override { return false; }
+  bool library_busy(std::uint32_t id) override { return busy.count(id) > 0; }
+  std::uint64_t library_claim_count(std::uint32_t) override { return 0; }
+  bool root_marked_missing(std::uint32_t id) override { return missing.count(id) > 0; }
+  Result<void, std::string> emit(const json::Json& payload) override {
+    std::lock_guard lock(mutex);
+    events.push_back(payload);
+    return {};
+  }
+  std::uint32_t parallelism() override { return 2; }
+
+  std::set<std::uint32_t> busy, missing;
+  std::mutex mutex;
+  std::vector<json::Json> events;
+
+ private:
+  dbs::Db& db_;
+};
+
+struct Library : dbs::testing::DbTest {
+  std::unique_ptr<dbs::Db> db;
+  fs::path root;
+  const std::string uuid = lib_uuid(1);
+
+  void SetUp() override {
+    db = std::make_unique<dbs::Db>(dbs::testing::open_test_db(data_dir()));
+    root = tmp.path() / "sfx";
+    fs::create_directories(root);
+    add_library(*db, 1, uuid, "Foley", "'" + root.string() + "'");
+  }
+
+  // Copies a fixture into the library and catalogues it as the scanner would.
+  void add_file(int id, const std::string& name, const std::string& fixture, std::int64_t mtime_shift = 0) {
+    fs::copy_file(kAudio / fixture, root / name);
+    auto info = infra::scan::real_file_system().stat(root / name, true);
+    ASSERT_TRUE(info);
+    lib_exec(*db, uuid,
+             "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, "
+             "scanned_at) VALUES (" + std::to_string(id) + ", '" + name + "', '" + name + "', 'wav', " +
+                 std::to_string(info->size_bytes) + ", " + std::to_string(info->mtime_secs + mtime_shift) + ", 0)");
+  }
+
+  std::map<std::int64_t, infra::audio::WaveformPeaks> stored() {
+    std::map<std::int64_t, infra::audio::WaveformPeaks> out;
+    auto read = dbs::db::with_library(*db, uuid, [&](dbs::Connection& c) -> Result<void, dbs::DbError> {
+      auto stmt = c.prepare("SELECT file_id, peaks FROM wf.waveforms");
+      EXPECT_TRUE(stmt);
+      while (*stmt->step()) {
+        auto peaks = infra::audio::decode_peaks_blob(*stmt->get_blob(1));
+        EXPECT_TRUE(peaks);
+        if (peaks) out[*stmt->get_i64(0)] = *peaks;
+      }
+      return {};
+    });
+    EXPECT_TRUE(read);
+    return out;
+  }
+};
+
+TEST_F(Library, EveryFileGetsItsOverviewWithLampAndRunEvents) {
+  add_file(1, "stereo.wav", "wav_16_44100_stereo.wav");
+  add_file(2, "mono.wav", "wav_24_48000_mono.wav");
+  add_file(3, "small.wav", "wav_8u_8000_mono.wav");
+  FakeHost host(*db);
+  run_worker_cycle(host);
+
+  auto waveforms = stored();
+  ASSERT_EQ(waveforms.size(), 3u);
+  EXPECT_EQ(waveforms[1].channels.size(), 2u);
+  EXPECT_EQ(waveforms[2].channels.size(), 1u);
+  for (auto& [id, peaks] : waveforms) {
+    SCOPED_TRACE(id);
+    EXPECT_GT(peaks.total_samples, 0u);
+    EXPECT_LE(peaks.channels[0].min.size(), 200u);
+    EXPECT_GT(peaks.channels[0].max.size(), 0u);
+  }
+
+  ASSERT_GE(host.events.size(), 3u);
+  EXPECT_EQ(host.events.front().dump(),
+            R"({"libraryId":1,"done":0,"total":3,"active":true,"pending":true,"etaSecs":null,"failed":0,"lampOnly":false})");
+  EXPECT_EQ(host.events[1]["pending"], false);
+  EXPECT_EQ(host.events[1]["active"], true);
+  EXPECT_EQ(host.events.back().dump(),
+            R"({"libraryId":1,"done":3,"total":3,"active":false,"pending":false,"etaSecs":null,"failed":0,"lampOnly":false})");
+
+  // A second cycle has no waveform left to make: the lamp it showed for the
+  // missing embeddings (no model here) is cleared again, nothing is rewritten.
+  host.events.clear();
+  run_worker_cycle(host);
+  ASSERT_EQ(host.events.size(), 2u);
+  EXPECT_EQ(host.events[0]["pending"], true);
+  EXPECT_EQ(host.events[1].dump(),
+            R"({"libraryId":1,"done":0,"total":0,"active":false,"pending":false,"etaSecs":null,"failed":0,"lampOnly":false})");
+  EXPECT_EQ(stored().size(), 3u);
+}
+
+TEST_F(Library, LeftAloneWhileBusyOrMissingAndTakenUpLater) {
+  add_file(1, "mono.wav", "wav_24_48000_mono.wav");
+  FakeHost host(*db);
+  struct Case {
+    const char* name;
+    bool busy, missing;
+  };
+  for (const Case& c : {Case{"a scan runs", true, false}, Case{"root missing", false, true}}) {
+    SCOPED_TRACE(c.name);
+    host.busy = c.busy ? std::set<std::uint32_t>{1} : std::set<std::uint32_t>{};
+    host.missing = c.missing ? std::set<std::uint32_t>{1} : std::set<std::uint32_t>{};
+    run_worker_cycle(host);
+    EXPECT_TRUE(stored().empty());
+  }
+  host.busy.clear();
+  host.missing.clear();
+  run_worker_cycle(host);
+  EXPECT_EQ(stored().size(), 1u);
+}
+
+TEST_F(Library, ChangedRowsAndUnreadableFilesStoreNothingAndCountAsFailedOrDiscarded) {
+  add_file(1, "changed.wav", "wav_24_48000_mono.wav", /*mtime_shift=*/-100);  // the disk is newer than the row
+  add_file(2, "good.wav", "wav_8u_8000_mono.wav");
+  orvane::testing::write_text(root / "broken.wav", "RIFF but nothing else");
+  lib_exec(*db, uuid,
+           "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at) "
+           "VALUES (3, 'broken.wav', 'broken.wav', 'wav', 21, 0, 0), "
+           "(4, 'gone.wav', 'gone.wav', 'wav', 10, 0, 0)");
+  FakeHost host(*db);
+  run_worker_cycle(host);
+  auto waveforms = stored();
+  EXPECT_EQ(waveforms.size(), 1u);
+  EXPECT_TRUE(waveforms.count(2));
+  // The vanished file is left out before the run; the broken one fails in it.
+  EXPECT_EQ(host.events.front()["total"], 3) << "the pending lamp counts no missing file";
+  EXPECT_EQ(host.events.back()["done"], 3);
+  EXPECT_EQ(host.events.back()["failed"], 1) << "the broken file";
+}
+
+TEST(WorkerSignal, WakesSentWhileBusyCostOneCycle) {
+  SimilarityWorkerSignal signal;
+  for (int i = 0; i < 10; ++i) signal.wake();
+  EXPECT_TRUE(signal.wait());
+  signal.wake();
+  signal.close();
+  EXPECT_FALSE(signal.wait()) << "a closed signal ends the worker";
+}
+
+}  // namespace
+}  // namespace orvane::domain::similarity

@@ -1,0 +1,65 @@
+// How wide the result list draws its columns: the stored widths are at 100 %
+// text, so they grow with the text scale, and the name column takes whatever
+// the list's width leaves over, so names are not cut while space stays empty.
+import type { Piece } from './highlight';
+
+// The narrowest the name column is made to give room to the others (at 100 % text).
+export const NAME_FLOOR = 160;
+
+export interface FitColumn {
+  key: string;
+  drawWidth: number;
+}
+
+// Drawn widths in pixels, in column order. `live` holds widths being dragged,
+// already in drawn pixels; the stretched column is left as dragged.
+export function fitColumnWidths(columns: readonly FitColumn[], available: number, textScale: number,
+  live: Readonly<Record<string, number>> = {}, stretchKey = 'filename'): number[] {
+  const scale = Number.isFinite(textScale) && textScale > 0 ? textScale : 1;
+  const widths = columns.map((c) => live[c.key] ?? Math.round(c.drawWidth * scale));
+  const stretch = columns.findIndex((c) => c.key === stretchKey);
+  const used = widths.reduce((a, b) => a + b, 0);
+  if (stretch < 0 || live[stretchKey] !== undefined || available <= 0) return widths;
+  if (available > used) {
+    widths[stretch]! += Math.floor(available - used);
+  } else {
+    // Too narrow: the name gives way first, down to a floor, before the list scrolls sideways.
+    const floor = Math.min(widths[stretch]!, Math.round(NAME_FLOOR * scale));
+    widths[stretch] = Math.max(floor, widths[stretch]! - Math.ceil(used - available));
+  }
+  return widths;
+}
+
+// A drawn width back to the width stored at 100 % text.
+export const storedWidth = (drawn: number, textScale: number) =>
+  Math.round(drawn / (Number.isFinite(textScale) && textScale > 0 ? textScale : 1));
+
+// The longest start of `text` that fits `maxWidth` with an ellipsis after it,
+// or null when the whole text fits. Binary search over the prefix length.
+export function cutToWidth(text: string, maxWidth: number, measure: (s: string) => number): string | null {
+  if (measure(text) <= maxWidth) return null;
+  let lo = 0;
+  let hi = text.length;
+  while (lo < hi) {
+    const mid = Math.ceil((lo + hi) / 2);
+    if (measure(`${text.slice(0, mid)}…`) <= maxWidth) lo = mid;
+    else hi = mid - 1;
+  }
+  // Never split a surrogate pair.
+  if (lo > 0 && /[\uD800-\uDBFF]/.test(text[lo - 1]!)) lo--;
+  return text.slice(0, lo);
+}
+
+// The highlighted pieces of a text cut after `length` characters: a hit in the
+// cut part is dropped rather than drawn as an empty block.
+export function cutPieces(pieces: readonly Piece[], length: number): Piece[] {
+  const out: Piece[] = [];
+  let left = length;
+  for (const p of pieces) {
+    if (left <= 0) break;
+    const text = p.text.slice(0, left);
+    out.push({ text, hit: p.hit });
+    left -= text.length;
+  }
+  return out;
+}

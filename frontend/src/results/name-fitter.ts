@@ -1,0 +1,38 @@
+// Cuts file names to the pixels their cells have, measured in the font they
+// are drawn in, remembering each answer (a scrolling list asks for the same
+// names again and again).
+import { cutToWidth } from './column-fit';
+
+// Text width in pixels in a CSS font; null when nothing can measure.
+export type TextMeasure = (font: string, text: string) => number | null;
+
+const CACHE_LIMIT = 4000;
+
+function canvasMeasure(): TextMeasure {
+  let ctx: CanvasRenderingContext2D | null | undefined;
+  return (font, text) => {
+    if (ctx === undefined) ctx = document.createElement('canvas').getContext('2d');
+    if (!ctx) return null;
+    ctx.font = font;
+    return ctx.measureText(text).width;
+  };
+}
+
+export class NameFitter {
+  private cache = new Map<string, string | null>();
+
+  constructor(private readonly measure: TextMeasure = canvasMeasure()) {}
+
+  // The start of `name` that fits `width` px with an ellipsis after it, or
+  // null when the whole name fits (or nothing can measure).
+  cut(name: string, width: number, font: string): string | null {
+    const key = `${font}|${width}|${name}`;
+    const known = this.cache.get(key);
+    if (known !== undefined) return known;
+    if (this.measure(font, '') === null) return null;
+    const cut = cutToWidth(name, width - 1, (s) => this.measure(font, s) ?? 0);
+    if (this.cache.size >= CACHE_LIMIT) this.cache.clear();
+    this.cache.set(key, cut);
+    return cut;
+  }
+}

@@ -1,0 +1,103 @@
+// The real window on a sound designer's first day: a library seeded on disk is
+// scanned at start, the background analysis stores every sound's overview and
+// the result list draws it (no flat line); then the main window is
+// photographed in both themes at 100 % and 130 % text.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Session, requireTool, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
+
+const argv = process.argv.slice(2);
+const arg = (name) => argv[argv.indexOf(name) + 1];
+const program = arg('--program');
+const seed = arg('--seed');
+const shots = arg('--screenshots');
+
+for (const [path, what] of [['/usr/bin/Xvfb', 'Xvfb'], ['/usr/bin/WebKitWebDriver', 'WebKitWebDriver'], ['/usr/bin/sox', 'sox']]) {
+  requireTool(path, what);
+}
+
+const work = mkdtempSync(join(tmpdir(), 'orvane-e2e-'));
+const data = join(work, 'data');
+const library = join(work, 'Foley');
+
+function makeSound(path, seconds, synth) {
+  mkdirSync(join(path, '..'), { recursive: true });
+  execFileSync('sox', ['-n', '-r', '48000', '-b', '24', '-c', '2', path, 'synth', String(seconds), ...synth, 'fade', '0.01', String(seconds), '0.5']);
+}
+
+// How much of each drawn row waveform is inked: a flat line inks one row of pixels.
+const INKED = `
+  const list = document.querySelector('app-shell').shadowRoot.querySelector('result-list');
+  return [...list.shadowRoot.querySelectorAll('canvas.wave')].map((c) => {
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    const rows = new Set();
+    for (let i = 3; i < d.length; i += 4) if (d[i] > 0) rows.add(Math.floor(i / 4 / c.width));
+    return rows.size / Math.max(1, c.height);
+  });`;
+
+async function search(session, text) {
+  const before = Number(await session.exec(`return document.querySelector('app-shell').dataset.lastSearchId || 0`));
+  await session.exec(`
+    const input = document.querySelector('app-shell').shadowRoot.querySelector('search-bar').shadowRoot.querySelector('input');
+    input.value = arguments[0];
+    input.dispatchEvent(new Event('input', { bubbles: true, composed: true }));
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, composed: true }));`, [text]);
+  await until(`search "${text}"`, async () => Number(await session.exec(`return document.querySelector('app-shell').dataset.lastSearchId || 0`)) > before);
+}
+
+async function main() {
+  makeSound(join(library, 'doors', 'door_slam_heavy_wooden_interior_close_take_01.wav'), 1.5, ['pinknoise']);
+  makeSound(join(library, 'doors', 'door_creak_02.wav'), 2, ['sine', '330']);
+  makeSound(join(library, 'weather', 'rain_light_on_roof.wav'), 3, ['brownnoise']);
+  execFileSync(seed, [data, 'Foley', library]);
+
+  const display = await startXvfb();
+  mkdirSync(join(work, 'home'), { recursive: true });
+  mkdirSync(join(work, 'run'), { recursive: true, mode: 0o700 });
+  const env = {
+    PATH: '/usr/bin:/bin', HOME: join(work, 'home'), XDG_RUNTIME_DIR: join(work, 'run'), DISPLAY: display, NO_AT_BRIDGE: '1',
+    ORVANE_E2E_DATA_DIR: data, ORVANE_ALLOW_TEST_PROFILE_OVERRIDE: '1', ORVANE_WEBKIT_AUTOMATION: '1', ORVANE_AUDIO_NULL: '1',
+  };
+  const session = await Session.create(await startDriver(env), program);
+  await until('the window', () => session.exec(`const s = document.querySelector('app-shell'); return !!s && s.dataset.startupHomeDone === '1';`), 60000);
+  await until('the first-start hint', () => session.exec(`return !!document.querySelector('ov-info-popup')`), 10000);
+  await session.exec(`document.querySelector('ov-info-popup').shadowRoot.querySelector('button').click()`);
+
+  let last = '';
+  // Searched again until the analysis has stored the overviews and the rows draw them.
+  await until('rows with their waveforms', async () => {
+    await search(session, 'wav');
+    const inked = await session.exec(INKED);
+    last = JSON.stringify(inked);
+    return inked.length === 3 && inked.every((share) => share > 0.2);
+  }, 60000, 1000).catch((e) => { throw new Error(`${e.message}: inked shares ${last}`); });
+
+  mkdirSync(shots, { recursive: true });
+  for (const theme of ['dark', 'light']) {
+    for (const scale of [100, 130]) {
+      await session.exec(`
+        const shell = document.querySelector('app-shell');
+        if (document.documentElement.dataset.theme !== arguments[0]) shell.shadowRoot.querySelector('.tb.theme').click();
+        document.documentElement.style.setProperty('--text-scale', String(arguments[1] / 100));`, [theme, scale]);
+      await until(`${theme} theme`, () => session.exec(`return document.documentElement.dataset.theme === arguments[0]`, [theme]));
+      await new Promise((r) => setTimeout(r, 400));
+      writeFileSync(join(shots, `first-day-${theme}-${scale}.png`), await session.screenshot());
+    }
+  }
+  await session.close();
+  console.log(`row waveforms end to end: ok (screenshots in ${shots})`);
+}
+
+main()
+  .then(() => {
+    stopAll();
+    rmSync(work, { recursive: true, force: true });
+    process.exit(0);
+  })
+  .catch((e) => {
+    console.error(e);
+    stopAll();
+    process.exit(1);
+  });

@@ -1,0 +1,35 @@
+import { describe, expect, test } from 'vitest';
+import { errorKindOf, userErrorText } from '../../src/transport/error-kinds';
+import { clearanceFor } from '../../src/transport/toast-clearance';
+
+describe('playback error kinds', () => {
+  test.each([
+    ['a deleted file', 'I/Oエラー: No such file or directory', 'missing'],
+    ['no permission', 'I/Oエラー: Permission denied', 'denied'],
+    ['another read failure', 'I/Oエラー: Input/output error', 'io'],
+    ['a broken header', '無効なヘッダー: fmt chunk too short', 'damaged'],
+    ['a missing chunk', '必要なチャンクがありません: data', 'damaged'],
+    ['an unknown format', '未対応フォーマット: opus', 'unsupported'],
+    ['a text the window wrote itself', 'The original file could not be checked', null],
+  ])('%s', (_name, text, kind) => {
+    expect(errorKindOf(text)).toBe(kind);
+  });
+
+  test('the system wording never reaches the user', () => {
+    const shown = userErrorText('I/Oエラー: No such file or directory');
+    expect(shown).not.toContain('No such file');
+    expect(shown).not.toContain('I/O');
+    expect(userErrorText('already worded')).toBe('already worded');
+  });
+});
+
+describe('toasts clear of the transport', () => {
+  test.each([
+    ['transport along the bottom', { top: 600, bottom: 800, height: 200 }, 800, 200],
+    ['ending a few px above the bottom', { top: 590, bottom: 790, height: 200 }, 800, 210],
+    ['hidden', { top: 0, bottom: 0, height: 0 }, 800, 0],
+    ['placed higher up (a split layout)', { top: 100, bottom: 300, height: 200 }, 800, 0],
+  ])('%s', (_name, box, win, want) => {
+    expect(clearanceFor(box, win)).toBe(want);
+  });
+});
