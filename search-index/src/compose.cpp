@@ -8,6 +8,7 @@
 
 #include "base/logging.h"
 #include "builder_common.h"
+#include "part_checks.h"
 #include "search_index/text.h"
 
 namespace orvane::search_index {
@@ -93,6 +94,11 @@ void load_and_check(Catalogue& catalogue, const std::filesystem::path& index_dir
           "フォールバック対象)",
           entry.uuid, m, cols.file_id[m], out.keys.files[m].id)));
     }
+  }
+  // Row ids inside the parts are used as indexes from here on.
+  if (auto ok = check_library_parts(*out.saved, cols.row_count); !ok) {
+    return fail(other_error(fmt::format(
+        "per-library 索引の中身が不正 ({}): {} (rebuild フォールバック対象)", entry.uuid, ok.error())));
   }
 }
 

@@ -18,13 +18,23 @@ IndexFileError io_error(std::string message) {
   return IndexFileError{IndexFileErrorKind::Io, std::move(message)};
 }
 
-template <typename T, typename Decode>
+// The header value lies outside the checksum: it must be the value the writer
+// derives from the decoded part, or a changed header byte would go unnoticed.
+template <typename T, typename Decode, typename HeaderOf>
 Result<T, IndexFileError> load_part(const std::filesystem::path& dir, const char* name,
-                                    const Magic& magic, Decode decode) {
+                                    const Magic& magic, Decode decode, HeaderOf header_of) {
   auto file = read_index_file(dir / name, magic);
   if (!file) return unexpected(file.error());
   PayloadCursor cursor(file->payload);
-  return decode(cursor);
+  Result<T, IndexFileError> part = decode(cursor);
+  if (!part) return part;
+  const std::uint64_t expected = header_of(*part);
+  if (file->header.header_value != expected) {
+    return unexpected(invalid_data(fmt::format(
+        "{}: header value {} does not match its payload ({}) (ファイル破損、rebuild フォールバック対象)",
+        name, file->header.header_value, expected)));
+  }
+  return part;
 }
 
 struct PartFile {
@@ -45,14 +55,21 @@ void fsync_path(const std::filesystem::path& p) {
 
 Result<LibraryIndex, IndexFileError> load_library_index(const std::filesystem::path& dir) {
   LibraryIndex out;
-  TRY_ASSIGN(trigrams, load_part<TrigramIndex>(dir, "search_index.bin", kMagicSearch, decode_trigram_index));
-  TRY_ASSIGN(columns, load_part<ColumnStore>(dir, "column_store.bin", kMagicColumns, decode_column_store));
-  TRY_ASSIGN(tags, load_part<TagIndex>(dir, "tag_index.bin", kMagicTags, decode_tag_index));
-  TRY_ASSIGN(scope, load_part<ScopeIndex>(dir, "scope_index.bin", kMagicScope, decode_scope_index));
-  TRY_ASSIGN(text, load_part<TextCache>(dir, "text_cache.bin", kMagicText, decode_text_cache));
-  TRY_ASSIGN(lists, load_part<SortedLists>(dir, "sorted_lists.bin", kMagicSorted, decode_sorted_lists));
-  TRY_ASSIGN(folders, load_part<FolderNameIndex>(dir, "folder_name_index.bin", kMagicFolders,
-                                                 decode_folder_name_index));
+  TRY_ASSIGN(trigrams, load_part<TrigramIndex>(dir, "search_index.bin", kMagicSearch, decode_trigram_index,
+                                                [](const TrigramIndex& t) { return t.file_count; }));
+  TRY_ASSIGN(columns, load_part<ColumnStore>(dir, "column_store.bin", kMagicColumns, decode_column_store,
+                                             [](const ColumnStore& c) { return c.row_count; }));
+  TRY_ASSIGN(tags, load_part<TagIndex>(dir, "tag_index.bin", kMagicTags, decode_tag_index,
+                                       [](const TagIndex& t) { return saturate_u32(t.tags.size()); }));
+  TRY_ASSIGN(scope, load_part<ScopeIndex>(dir, "scope_index.bin", kMagicScope, decode_scope_index,
+                                          [](const ScopeIndex& s) { return saturate_u32(s.nodes.size()); }));
+  TRY_ASSIGN(text, load_part<TextCache>(dir, "text_cache.bin", kMagicText, decode_text_cache,
+                                        [](const TextCache& t) { return t.non_empty_span_count(); }));
+  TRY_ASSIGN(lists, load_part<SortedLists>(dir, "sorted_lists.bin", kMagicSorted, decode_sorted_lists,
+                                           [](const SortedLists& l) { return l.list_count(); }));
+  TRY_ASSIGN(folders, load_part<FolderNameIndex>(
+                          dir, "folder_name_index.bin", kMagicFolders, decode_folder_name_index,
+                          [](const FolderNameIndex& f) { return saturate_u32(f.paths.size()); }));
   out.trigram_index = std::move(trigrams);
   out.column_store = std::move(columns);
   out.tag_index = std::move(tags);

@@ -468,6 +468,9 @@ bool merge_library_lists(SortedLists& lists, const std::vector<const SortedLists
     for (int p : merged_keys) {
       const auto* list = parts[i]->list(static_cast<SortKey>(p));
       if (!list || list->size() != rows) return false;
+      // The rows index the columns and texts below: one outside the part
+      // would read past them.
+      if (!list->empty() && *std::max_element(list->begin(), list->end()) >= rows) return false;
     }
   }
   SortTimings local;
