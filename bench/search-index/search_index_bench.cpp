@@ -1,11 +1,15 @@
 // Builds the search index and an SQLite FTS5 trigram table over the same six
 // texts of a generated catalogue (eight libraries, nested folders, words drawn
-// with a Zipf distribution), runs one query mix on both and on a 32-thread
-// brute-force scan of the row texts, and prints p50/p99 latencies, processor
-// time, the hits of all three (they must be equal), the ratios, build, save
-// and start-up compose times (per step) and the live index's memory.
+// with a Zipf distribution, about 250 bytes of text per sound, a common phrase
+// in 15 % of sounds and one word in every sound), runs one query mix on both
+// and on a 32-thread brute-force scan of the row texts (its own query reading
+// and matching, none of the index's code), and prints each query's first
+// (cold) run, p50/p99 latencies, processor time, the hits of all three (ours
+// must equal the scan's), the ratios, build, save and start-up compose times
+// (per step, from a cold and a warm page cache) and the live index's memory.
 // ORVANE_BENCH_SOUNDS sets the catalogue size (default 1,000,000).
 #include <nlohmann/json.hpp>
+#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 #include <sqlite3.h>
@@ -29,6 +33,7 @@
 #include "search_index/query.h"
 #include "search_index/search.h"
 #include "search_index/state.h"
+#include "support/reference_scan.h"
 
 using namespace orvane::search_index;
 using orvane::Result;
@@ -145,9 +150,13 @@ void generate(GeneratedCatalogue& cat, const std::vector<Ucs>& ucs, std::size_t 
       f.relative_path = folder + "/" + f.file_name;
       f.title = u.category + " " + u.sub + " " + syn();
       f.artist = "Recordist " + std::to_string(rng() % 50);
-      std::string desc = u.explanation.substr(0, 60) + " " + syn() + " " + zipf.pick(rng) + " " +
-                         zipf.pick(rng) + " " + zipf.pick(rng);
-      if (rng() % 6 == 0) desc += std::string(", ") + notes[rng() % std::size(notes)];
+      // About 250 bytes of text per sound in all, as catalogues that were
+      // described by hand hold.
+      std::string desc = u.explanation.substr(0, 90) + " " + syn() + " " + syn();
+      for (int w = 0; w < 6; ++w) desc += " " + zipf.pick(rng);
+      // One phrase common to 15 % of sounds, the others rarer.
+      if (rng() % 100 < 15) desc += ", close perspective";
+      if (rng() % 6 == 0) desc += std::string(", ") + notes[1 + rng() % (std::size(notes) - 1)];
       // A rare word: about 180 sounds in a million.
       if (rng() % 5500 == 0) f.title = *f.title + " yak";
       if (rng() % 10 == 0 && !u.ja_synonyms.empty()) desc += " " + u.ja_synonyms[rng() % u.ja_synonyms.size()];
@@ -224,12 +233,21 @@ void exec(sqlite3* db, const char* sql) {
 struct Query {
   std::string name, ours, fts_where;
   bool sort = false, facets = false;
-  bool by_name = false;  // sorted by file name rather than duration
+  bool by_name = false;     // sorted by file name rather than duration
+  bool title_only = false;  // searched in the title field alone
 };
+
+std::optional<UiSearchFields> fields_of(const Query& q) {
+  if (!q.title_only) return std::nullopt;
+  UiSearchFields f;
+  f.file_name = f.artist = f.description = f.genre = f.ucs = false;
+  return f;
+}
 
 IndexQuery index_query(const Query& q) {
   IndexQuery iq;
   iq.query_text = q.ours;
+  iq.search_fields = fields_of(q);
   iq.limit = 100;
   iq.sort_field = q.by_name ? SortField::Filename : q.sort ? SortField::Duration : SortField::Relevance;
   iq.sort_desc = q.sort && !q.by_name;
@@ -237,46 +255,34 @@ IndexQuery index_query(const Query& q) {
 }
 
 // The second peer: every row's text checked against the query by 32 threads,
-// with no index at all. Returns the hit count.
-std::uint64_t brute_force_scan(const TextCache& text, const QueryGroups& groups) {
-  constexpr unsigned kThreads = 32;
-  const std::uint32_t rows = static_cast<std::uint32_t>(text.spans.size());
-  std::atomic<std::uint64_t> hits{0};
-  std::vector<std::thread> threads;
-  for (unsigned t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      std::uint64_t mine = 0;
-      const std::uint32_t from = static_cast<std::uint32_t>(std::uint64_t{rows} * t / kThreads);
-      const std::uint32_t to = static_cast<std::uint32_t>(std::uint64_t{rows} * (t + 1) / kThreads);
-      for (std::uint32_t row = from; row < to; ++row) {
-        auto row_text = text.row_text(row, false);
-        const std::string_view body = row_text ? *row_text : std::string_view();
-        for (const auto& group : groups) {
-          bool ok = true;
-          for (const auto& term : group) {
-            if (term.wildcard && term.text == "*" && !term.negated) continue;
-            if (term_matches_row(term, body, std::nullopt) == term.negated) {
-              ok = false;
-              break;
-            }
-          }
-          if (ok) {
-            ++mine;
-            break;
-          }
-        }
-      }
-      hits += mine;
-    });
+// with no index at all and its own query reading and matching.
+orvane::search_index::testing::ReferenceScan scan_peer_of(GeneratedCatalogue& cat) {
+  orvane::search_index::testing::ReferenceScan scan;
+  for (const auto& lib : cat.libs) {
+    for (const auto& f : cat.files[lib.uuid]) {
+      scan.add_row({f.file_name, *f.title, *f.artist, *f.description, *f.genre, *f.ucs});
+    }
   }
-  for (auto& th : threads) th.join();
-  return hits.load();
+  return scan;
 }
 
 double cpu_seconds() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Drops the saved files from the page cache (written back first), so the
+// next compose reads them from the disk as after a reboot.
+void evict_from_page_cache(const std::filesystem::path& dir) {
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    const int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
 }
 
 // Saves the just-built index as start-up finds it, then composes it the way
@@ -301,21 +307,25 @@ void measure_save_and_compose(GeneratedCatalogue& cat, SearchIndexState& state,
   std::printf("save after rebuild %.2f s from the built index, %.2f s reading the catalogue again "
               "(ratio %.2f)\n",
               from_build_s, from_catalogue_s, from_build_s / from_catalogue_s);
-  auto log = std::make_shared<std::string>();
-  orvane::logging::install_for_tests(*orvane::logging::LogFilter::parse("info"), log, {});
-  t = Clock::now();
-  const double cpu0 = cpu_seconds();
-  const std::size_t heap0 = heap_in_use();
-  auto composed = compose_index(cat, dir);
-  const std::size_t composed_heap = heap_in_use() - heap0;
-  const double compose_s = std::chrono::duration<double>(Clock::now() - t).count();
-  const double compose_cpu = cpu_seconds() - cpu0;
-  orvane::logging::reset_for_tests();
-  if (!composed) {
-    std::printf("compose failed: %s\n", composed.error().message.c_str());
-  } else {
-    std::printf("start-up compose %.2f s (%.1f CPU-s; target < 2 s), composed index ~%.0f heap bytes per sound\n",
-                compose_s, compose_cpu,
+  for (const char* cache : {"cold", "warm"}) {
+    if (std::string(cache) == "cold") evict_from_page_cache(dir);
+    auto log = std::make_shared<std::string>();
+    orvane::logging::install_for_tests(*orvane::logging::LogFilter::parse("info"), log, {});
+    t = Clock::now();
+    const double cpu0 = cpu_seconds();
+    const std::size_t heap0 = heap_in_use();
+    auto composed = compose_index(cat, dir);
+    const std::size_t composed_heap = heap_in_use() - heap0;
+    const double compose_s = std::chrono::duration<double>(Clock::now() - t).count();
+    const double compose_cpu = cpu_seconds() - cpu0;
+    orvane::logging::reset_for_tests();
+    if (!composed) {
+      std::printf("compose failed: %s\n", composed.error().message.c_str());
+      continue;
+    }
+    std::printf("start-up compose, %s page cache: %.2f s (%.1f CPU-s; target <= 2 s cold), composed "
+                "index ~%.0f heap bytes per sound\n",
+                cache, compose_s, compose_cpu,
                 static_cast<double>(composed_heap) / std::max<std::size_t>(1, composed->column_store.row_count));
     const auto at = log->find("compose 工程別内訳");
     if (at != std::string::npos) std::printf("  %s\n", log->substr(at, log->find('\n', at) - at).c_str());
@@ -382,7 +392,15 @@ int main() {
   auto ucs = load_ucs();
   GeneratedCatalogue cat;
   generate(cat, ucs, sounds);
-  std::printf("catalogue: %zu sounds in %zu libraries\n", sounds, cat.libs.size());
+  std::uint64_t text_bytes = 0;
+  for (const auto& lib : cat.libs) {
+    for (const auto& f : cat.files[lib.uuid]) {
+      text_bytes += f.file_name.size() + f.title->size() + f.artist->size() + f.description->size() +
+                    f.genre->size() + f.ucs->size();
+    }
+  }
+  std::printf("catalogue: %zu sounds in %zu libraries, %.0f bytes of text per sound\n", sounds,
+              cat.libs.size(), static_cast<double>(text_bytes) / static_cast<double>(sounds));
 
   const std::size_t rss0 = rss_bytes();
   const std::size_t heap0 = heap_in_use();
@@ -416,6 +434,18 @@ int main() {
       {"rare + name sort", "yak", "t MATCH 'yak'", true, false, true},
       {"two-term + facets", "door wood", "t MATCH 'door wood'", false, true},
       {"OR + sort + facets", "glass OR metal", "t MATCH 'glass OR metal'", true, true},
+      {"1 char Japanese", "雨", like_all("雨")},
+      {"2 chars Japanese", "金属", like_all("金属")},
+      {"Japanese", "自動車", "t MATCH '自動車'"},
+      {"mixed", "car 自動車", "t MATCH 'car 自動車'"},
+      {"3-word common", "sfx close perspective", "t MATCH 'sfx close perspective'"},
+      {"word in every sound", "recordist", "t MATCH 'recordist'"},
+      {"every sound + sort", "recordist", "t MATCH 'recordist'", true},
+      {"every sound + name", "recordist", "t MATCH 'recordist'", true, false, true},
+      {"common negation", "recordist -close", "t MATCH 'recordist NOT close'"},
+      {"field: title", "door", "t MATCH 'title:door'", false, false, false, true},
+      {"punctuated phrase", "\"close. perspective\"", "t MATCH '\"close perspective\"'"},
+      {"hyphen phrase", "\"glass-break\"", "t MATCH '\"glass break\"'"},
   };
   // ORVANE_BENCH_PROFILE=<query name> runs only that query of ours for a
   // while (no FTS5), for looking at it under a profiler; "save-and-compose"
@@ -429,7 +459,7 @@ int main() {
       const double cpu0 = cpu_seconds();
       int runs = 0;
       while (Clock::now() - started < std::chrono::seconds(5)) {
-        (void)state.with_view(std::nullopt, [&](IndexView& v) {
+        (void)state.with_view(search_field_mask(iq.search_fields), [&](IndexView& v) {
           (void)run_search(v, iq);
           if (q.facets) (void)facet_counts(v, iq);
         });
@@ -472,14 +502,23 @@ int main() {
   std::printf("peak resident memory after the build %.2f GB (target <= 1.5, includes the catalogue)\n",
               static_cast<double>(peak_rss_bytes()) / 1e9);
   measure_save_and_compose(cat, state, *built);
-  std::printf("\n%-20s %9s %9s %7s %9s %8s %9s %8s %8s %8s %8s\n", "query", "ours p50", "ours p99",
-              "cpu/w", "fts p50", "/fts", "scan p50", "/scan", "hits", "fts", "scan");
+  const orvane::search_index::testing::ReferenceScan scan_peer = scan_peer_of(cat);
+  std::printf("\n%-20s %9s %9s %9s %7s %9s %8s %9s %8s %8s %8s %8s\n", "query", "ours 1st", "ours p50",
+              "ours p99", "cpu/w", "fts p50", "/fts", "scan p50", "/scan", "hits", "fts", "scan");
   for (const auto& q : queries) {
     const IndexQuery iq = index_query(q);
+    const FieldMask mask = search_field_mask(iq.search_fields);
     std::uint32_t total = 0;
+    // The query's first run: nothing of it cached yet.
+    const auto first_started = Clock::now();
+    (void)state.with_view(mask, [&](IndexView& v) {
+      total = run_search(v, iq).total;
+      if (q.facets) (void)facet_counts(v, iq);
+    });
+    const double first_ms = std::chrono::duration<double, std::milli>(Clock::now() - first_started).count();
     const int runs = q.name.size() <= 7 && q.name.find("char") != std::string::npos ? 15 : 30;
     Figures ours = measure(runs, [&] {
-      (void)state.with_view(std::nullopt, [&](IndexView& v) {
+      (void)state.with_view(mask, [&](IndexView& v) {
         total = run_search(v, iq).total;
         if (q.facets) (void)facet_counts(v, iq);
       });
@@ -488,7 +527,7 @@ int main() {
     const auto w0 = Clock::now();
     const double c0 = cpu_seconds();
     for (int i = 0; i < 10; ++i) {
-      (void)state.with_view(std::nullopt, [&](IndexView& v) {
+      (void)state.with_view(mask, [&](IndexView& v) {
         (void)run_search(v, iq);
         if (q.facets) (void)facet_counts(v, iq);
       });
@@ -512,19 +551,17 @@ int main() {
         sqlite3_finalize(st);
       }
     });
-    const QueryGroups groups = tokenize_query(q.ours);
+    std::optional<orvane::search_index::testing::ReferenceScan::Mask> scan_mask;
+    if (q.title_only) scan_mask = {false, true, false, false, false, false};
     std::uint64_t scan_hits = 0;
-    Figures scan = measure(5, [&] {
-      (void)state.with_view(std::nullopt, [&](IndexView& v) {
-        scan_hits = brute_force_scan(v.text_cache, groups);
-      });
-    });
-    const bool same = total == static_cast<std::uint64_t>(fts_hits) && total == scan_hits;
-    std::printf("%-20s %7.2fms %7.2fms %7.1f %7.2fms %8.3f %7.2fms %8.3f %8u %8lld %8llu%s\n",
-                q.name.c_str(), ours.p50, ours.p99, cpu_in_runs / wall_in_runs, fts.p50,
+    Figures scan = measure(5, [&] { scan_hits = scan_peer.matches(q.ours, scan_mask, 32).size(); });
+    // The scan is the reference; FTS5 folds case and splits phrases its own way.
+    const bool same = total == scan_hits;
+    std::printf("%-20s %7.2fms %7.2fms %7.2fms %7.1f %7.2fms %8.3f %7.2fms %8.3f %8u %8lld %8llu%s\n",
+                q.name.c_str(), first_ms, ours.p50, ours.p99, cpu_in_runs / wall_in_runs, fts.p50,
                 ours.p50 / fts.p50, scan.p50, ours.p50 / scan.p50, total,
                 static_cast<long long>(fts_hits), static_cast<unsigned long long>(scan_hits),
-                same ? "" : "  HITS DIFFER");
+                same ? "" : "  HITS DIFFER FROM THE SCAN");
   }
   sqlite3_close(db);
   print_memory_breakdown(state, sounds);

@@ -53,8 +53,8 @@ bool is_separator(char32_t c) {
 }
 bool is_quote(char32_t c) { return c == '"' || c == 0x201C || c == 0x201D; }
 
-// Runs of separators become one space; other characters stay as they are.
-std::string collapse_separators(std::string_view s, bool trim) {
+// A phrase's words: separated by single spaces, none before or after.
+std::string phrase_words(std::string_view s) {
   std::string out;
   bool pending = false;
   for (std::size_t i = 0; i < s.size();) {
@@ -63,11 +63,10 @@ std::string collapse_separators(std::string_view s, bool trim) {
       pending = true;
       continue;
     }
-    if (pending && (!trim || !out.empty())) out.push_back(' ');
+    if (pending && !out.empty()) out.push_back(' ');
     pending = false;
     out.append(s.substr(from, i - from));
   }
-  if (pending && !trim) out.push_back(' ');
   return out;
 }
 
@@ -160,29 +159,63 @@ Groups parse(std::string_view query) {
     negate_next = false;
     term.text = lower_composed(text);
     term.wildcard = !term.phrase && term.text.find('*') != std::string::npos;
-    if (term.phrase) term.text = collapse_separators(term.text, true);
+    if (term.phrase) term.text = phrase_words(term.text);
     group.push_back(std::move(term));
   }
   if (!group.empty()) groups.push_back(std::move(group));
   return groups;
 }
 
+// The phrase's words from `pos` on: each word's bytes, and between two words
+// one or more separators.
+bool phrase_at(std::string_view phrase, std::string_view field, std::size_t pos) {
+  std::size_t w = 0;
+  for (;;) {
+    const std::size_t end = std::min(phrase.find(' ', w), phrase.size());
+    const std::string_view word = phrase.substr(w, end - w);
+    if (field.substr(pos, word.size()) != word) return false;
+    pos += word.size();
+    if (end == phrase.size()) return true;
+    const std::size_t before = pos;
+    while (pos < field.size()) {
+      std::size_t k = pos;
+      if (!is_separator(next_char(field, k))) break;
+      pos = k;
+    }
+    if (pos == before) return false;
+    w = end + 1;
+  }
+}
+
+bool phrase_in(std::string_view phrase, std::string_view field) {
+  const std::string_view head = phrase.substr(0, phrase.find(' '));
+  for (std::size_t at = field.find(head); at != std::string_view::npos; at = field.find(head, at + 1)) {
+    if (phrase_at(phrase, field, at)) return true;
+  }
+  return false;
+}
+
 bool term_in_field(const Term& term, std::string_view field) {
-  if (term.phrase) return collapse_separators(field, false).find(term.text) != std::string::npos;
+  if (term.phrase) return phrase_in(term.text, field);
   if (term.wildcard) return glob(term.text, field);
   return field.find(term.text) != std::string_view::npos;
 }
 
 // A row whose text is not valid UTF-8 holds no term: no term takes it in and
 // no negated term leaves it out.
-bool row_matches(const Groups& groups, const std::array<std::string_view, 6>& fields, bool valid,
-                 const std::optional<ReferenceScan::Mask>& mask) {
+bool row_matches(const Groups& groups, std::string_view row, const std::array<std::string_view, 6>& fields,
+                 bool valid, const std::optional<ReferenceScan::Mask>& mask) {
   for (const auto& group : groups) {
     bool all = true;
     for (const Term& term : group) {
       if (!term.negated && term.wildcard && term.text == "*") continue;  // matches every row
       bool found = false;
-      for (int k = 0; k < 6 && valid && !found; ++k) {
+      // A plain word never spans the zero byte between two texts: one search
+      // of the whole row is a search of each text.
+      if (valid && !mask && !term.phrase && !term.wildcard && term.text.find('\0') == std::string::npos) {
+        found = row.find(term.text) != std::string_view::npos;
+      }
+      for (int k = 0; k < 6 && valid && !found && (mask || term.phrase || term.wildcard); ++k) {
         if (!mask || (*mask)[static_cast<std::size_t>(k)]) found = term_in_field(term, fields[static_cast<std::size_t>(k)]);
       }
       if (term.negated ? found : !found) {
@@ -221,9 +254,9 @@ std::vector<std::uint32_t> ReferenceScan::matches(std::string_view query,
         f = rest.substr(0, rest.find('\0'));
         rest.remove_prefix(f.size() + 1);
       }
-      const bool valid = is_valid_utf8(std::string_view(texts_).substr(
-          starts_[row], (row + 1 < n ? starts_[row + 1] : texts_.size()) - starts_[row]));
-      if (row_matches(groups, fields, valid, mask)) {
+      const std::string_view whole = std::string_view(texts_).substr(
+          starts_[row], (row + 1 < n ? starts_[row + 1] : texts_.size()) - starts_[row]);
+      if (row_matches(groups, whole, fields, is_valid_utf8(whole), mask)) {
         found[t].push_back(row);
       }
     }
