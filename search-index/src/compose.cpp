@@ -8,6 +8,7 @@
 
 #include "base/logging.h"
 #include "builder_common.h"
+#include "codecs.h"
 #include "part_checks.h"
 #include "search_index/text.h"
 
@@ -55,6 +56,7 @@ struct LoadedLibrary {
   std::optional<CatalogueError> error;
   std::int64_t load_ms = 0;
   std::int64_t db_ms = 0;
+  LibraryLoadTimings parts;
 };
 
 void load_and_check(Catalogue& catalogue, const std::filesystem::path& index_dir,
@@ -64,7 +66,7 @@ void load_and_check(Catalogue& catalogue, const std::filesystem::path& index_dir
     out.saved.reset();
   };
   auto t = std::chrono::steady_clock::now();
-  auto saved = load_library_index(index_dir / kLibsFolder / entry.uuid);
+  auto saved = load_library_index(index_dir / kLibsFolder / entry.uuid, &out.parts);
   out.load_ms = elapsed_ms(t);
   if (!saved) return fail(other_error(saved.error().message));
   out.saved = std::move(*saved);
@@ -132,11 +134,14 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
   });
   std::int64_t load_ms = 0;
   std::int64_t db_ms = 0;
+  LibraryLoadTimings parts;
   for (const auto& l : loaded) {
     if (l.error) return unexpected(*l.error);
     load_ms += l.load_ms;
     db_ms += l.db_ms;
+    parts.add(l.parts);
   }
+  const auto load_wall_ms = elapsed_ms(t0) - meta_ms;
 
   const auto t_merge = std::chrono::steady_clock::now();
   std::vector<const TrigramIndex*> trigram_parts;
@@ -196,22 +201,29 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
 
   const DeriveTimings derived = finish_index(data, rows, false, &saved);
   saved_lists.clear();
-  logging::record(logging::Level::Info, kStartupLog, "compose 工程別内訳 (ms)",
-                  {{"file_count", std::to_string(data.column_store.row_count)},
-                   {"lib_count", std::to_string(meta->size())},
-                   {"meta_ms", ms_text(meta_ms)},
-                   {"load_idx_ms", ms_text(load_ms)},
-                   {"merge_ms", ms_text(merge_ms)},
-                   {"db_ms", ms_text(db_ms)},
-                   {"tag_cache_ms", ms_text(derived.tag_cache_ms)},
-                   {"scope_ms", ms_text(derived.scope_ms)},
-                   {"folder_ms", ms_text(derived.folder_ms)},
-                   {"format_ms", ms_text(derived.format_ms)},
-                   {"sort_num_ms", ms_text(derived.sort.column_ms)},
-                   {"sort_fname_ms", ms_text(derived.sort.filename_ms)},
-                   {"sort_strmeta_ms", ms_text(derived.sort.text_ms)},
-                   {"sort_folder_ms", ms_text(derived.sort.folder_ms)},
-                   {"total_ms", ms_text(elapsed_ms(t0))}});
+  // Beside the Part's fields: the wall time of the side-by-side loading, and
+  // each file's reading and decoding summed over the libraries.
+  logging::Fields fields = {{"file_count", std::to_string(data.column_store.row_count)},
+                            {"lib_count", std::to_string(meta->size())},
+                            {"meta_ms", ms_text(meta_ms)},
+                            {"load_idx_ms", ms_text(load_ms)},
+                            {"merge_ms", ms_text(merge_ms)},
+                            {"db_ms", ms_text(db_ms)},
+                            {"tag_cache_ms", ms_text(derived.tag_cache_ms)},
+                            {"scope_ms", ms_text(derived.scope_ms)},
+                            {"folder_ms", ms_text(derived.folder_ms)},
+                            {"format_ms", ms_text(derived.format_ms)},
+                            {"sort_num_ms", ms_text(derived.sort.column_ms)},
+                            {"sort_fname_ms", ms_text(derived.sort.filename_ms)},
+                            {"sort_strmeta_ms", ms_text(derived.sort.text_ms)},
+                            {"sort_folder_ms", ms_text(derived.sort.folder_ms)},
+                            {"total_ms", ms_text(elapsed_ms(t0))}};
+  fields.push_back({"load_wall_ms", ms_text(load_wall_ms)});
+  for (std::size_t i = 0; i < 7; ++i) {
+    fields.push_back({fmt::format("read_{}_ms", LibraryLoadTimings::kNames[i]), ms_text(parts.read_ms[i])});
+    fields.push_back({fmt::format("decode_{}_ms", LibraryLoadTimings::kNames[i]), ms_text(parts.decode_ms[i])});
+  }
+  logging::record(logging::Level::Info, kStartupLog, "compose 工程別内訳 (ms)", fields);
   return data;
 }
 

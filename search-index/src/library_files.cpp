@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <fmt/format.h>
@@ -14,6 +15,11 @@
 namespace orvane::search_index {
 namespace {
 
+std::int64_t ms_since(std::chrono::steady_clock::time_point started) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+      .count();
+}
+
 IndexFileError io_error(std::string message) {
   return IndexFileError{IndexFileErrorKind::Io, std::move(message)};
 }
@@ -22,11 +28,16 @@ IndexFileError io_error(std::string message) {
 // derives from the decoded part, or a changed header byte would go unnoticed.
 template <typename T, typename Decode, typename HeaderOf>
 Result<T, IndexFileError> load_part(const std::filesystem::path& dir, const char* name,
-                                    const Magic& magic, Decode decode, HeaderOf header_of) {
+                                    const Magic& magic, Decode decode, HeaderOf header_of,
+                                    std::int64_t* read_ms, std::int64_t* decode_ms) {
+  auto started = std::chrono::steady_clock::now();
   auto file = read_index_file(dir / name, magic);
+  *read_ms = ms_since(started);
   if (!file) return unexpected(file.error());
+  started = std::chrono::steady_clock::now();
   PayloadCursor cursor(file->payload);
   Result<T, IndexFileError> part = decode(cursor);
+  *decode_ms = ms_since(started);
   if (!part) return part;
   const std::uint64_t expected = header_of(*part);
   if (file->header.header_value != expected) {
@@ -54,22 +65,40 @@ void fsync_path(const std::filesystem::path& p) {
 }  // namespace
 
 Result<LibraryIndex, IndexFileError> load_library_index(const std::filesystem::path& dir) {
+  return load_library_index(dir, nullptr);
+}
+
+Result<LibraryIndex, IndexFileError> load_library_index(const std::filesystem::path& dir,
+                                                        LibraryLoadTimings* timings) {
+  LibraryLoadTimings local;
+  LibraryLoadTimings& t = timings ? *timings : local;
   LibraryIndex out;
-  TRY_ASSIGN(trigrams, load_part<TrigramIndex>(dir, "search_index.bin", kMagicSearch, decode_trigram_index,
-                                                [](const TrigramIndex& t) { return t.file_count; }));
-  TRY_ASSIGN(columns, load_part<ColumnStore>(dir, "column_store.bin", kMagicColumns, decode_column_store,
-                                             [](const ColumnStore& c) { return c.row_count; }));
-  TRY_ASSIGN(tags, load_part<TagIndex>(dir, "tag_index.bin", kMagicTags, decode_tag_index,
-                                       [](const TagIndex& t) { return saturate_u32(t.tags.size()); }));
-  TRY_ASSIGN(scope, load_part<ScopeIndex>(dir, "scope_index.bin", kMagicScope, decode_scope_index,
-                                          [](const ScopeIndex& s) { return saturate_u32(s.nodes.size()); }));
-  TRY_ASSIGN(text, load_part<TextCache>(dir, "text_cache.bin", kMagicText, decode_text_cache,
-                                        [](const TextCache& t) { return t.non_empty_span_count(); }));
-  TRY_ASSIGN(lists, load_part<SortedLists>(dir, "sorted_lists.bin", kMagicSorted, decode_sorted_lists,
-                                           [](const SortedLists& l) { return l.list_count(); }));
+  // The lambdas give the header value the writer stores for each part.
+  TRY_ASSIGN(trigrams, load_part<TrigramIndex>(
+                           dir, "search_index.bin", kMagicSearch, decode_trigram_index,
+                           [](const TrigramIndex& p) { return p.file_count; }, &t.read_ms[0], &t.decode_ms[0]));
+  TRY_ASSIGN(columns, load_part<ColumnStore>(
+                          dir, "column_store.bin", kMagicColumns, decode_column_store,
+                          [](const ColumnStore& p) { return p.row_count; }, &t.read_ms[1], &t.decode_ms[1]));
+  TRY_ASSIGN(tags, load_part<TagIndex>(
+                       dir, "tag_index.bin", kMagicTags, decode_tag_index,
+                       [](const TagIndex& p) { return saturate_u32(p.tags.size()); }, &t.read_ms[2],
+                       &t.decode_ms[2]));
+  TRY_ASSIGN(scope, load_part<ScopeIndex>(
+                        dir, "scope_index.bin", kMagicScope, decode_scope_index,
+                        [](const ScopeIndex& p) { return saturate_u32(p.nodes.size()); }, &t.read_ms[3],
+                        &t.decode_ms[3]));
+  TRY_ASSIGN(text, load_part<TextCache>(
+                       dir, "text_cache.bin", kMagicText, decode_text_cache,
+                       [](const TextCache& p) { return p.non_empty_span_count(); }, &t.read_ms[4],
+                       &t.decode_ms[4]));
+  TRY_ASSIGN(lists, load_part<SortedLists>(
+                        dir, "sorted_lists.bin", kMagicSorted, decode_sorted_lists,
+                        [](const SortedLists& p) { return p.list_count(); }, &t.read_ms[5], &t.decode_ms[5]));
   TRY_ASSIGN(folders, load_part<FolderNameIndex>(
                           dir, "folder_name_index.bin", kMagicFolders, decode_folder_name_index,
-                          [](const FolderNameIndex& f) { return saturate_u32(f.paths.size()); }));
+                          [](const FolderNameIndex& p) { return saturate_u32(p.paths.size()); },
+                          &t.read_ms[6], &t.decode_ms[6]));
   out.trigram_index = std::move(trigrams);
   out.column_store = std::move(columns);
   out.tag_index = std::move(tags);
