@@ -6,6 +6,7 @@
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <unordered_map>
 #include <utility>
@@ -299,32 +300,38 @@ namespace {
 void folder_lists(SortedLists& lists, const ColumnStore& store, const ScopeIndex& scope,
                   const LibraryPaths& paths, const std::vector<std::uint32_t>& ties) {
   const std::uint32_t n = store.row_count;
-  // Every row's folder path, written block by block into flat buffers.
-  constexpr std::uint32_t kBlock = 4096;
-  struct Block {
-    ScratchString text;
-    ScratchVector<std::uint32_t> ends;
+  // A row's folder path follows from its library and folder: the distinct
+  // pairs are far fewer than the rows, so each path is made and ranked once.
+  auto pair_of = [&](std::uint32_t r) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(store.library_id[r])) << 32) |
+           static_cast<std::uint32_t>(store.dir_id[r]);
   };
-  ScratchVector<Block> blocks((n + kBlock - 1) / kBlock);
-  tbb::parallel_for(std::size_t{0}, blocks.size(), [&](std::size_t b) {
-    const auto first = static_cast<std::uint32_t>(b * kBlock);
-    const std::uint32_t end = std::min(n, first + kBlock);
-    blocks[b].ends.reserve(end - first);
-    for (std::uint32_t r = first; r < end; ++r) {
-      const std::string path = row_folder_path(r, store, scope, paths);
-      blocks[b].text.append(path.data(), path.size());
-      blocks[b].ends.push_back(static_cast<std::uint32_t>(blocks[b].text.size()));
-    }
+  ScratchVector<std::uint64_t> distinct(n);
+  tbb::parallel_for(std::uint32_t{0}, n, [&](std::uint32_t r) { distinct[r] = pair_of(r); });
+  tbb::parallel_sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  auto index_of = [&](std::uint32_t r) {
+    return static_cast<std::size_t>(std::lower_bound(distinct.begin(), distinct.end(), pair_of(r)) -
+                                    distinct.begin());
+  };
+  // Any row of a pair stands for it when its path is made.
+  ScratchVector<std::uint32_t> example(distinct.size(), 0);
+  tbb::parallel_for(std::uint32_t{0}, n, [&](std::uint32_t r) { example[index_of(r)] = r; });
+  std::vector<std::string> path_text(distinct.size());
+  tbb::parallel_for(std::size_t{0}, distinct.size(), [&](std::size_t d) {
+    path_text[d] = row_folder_path(example[d], store, scope, paths);
   });
-  ScratchVector<std::string_view> texts(n);
-  for (std::size_t b = 0; b < blocks.size(); ++b) {
-    std::uint32_t start = 0;
-    for (std::size_t k = 0; k < blocks[b].ends.size(); ++k) {
-      texts[b * kBlock + k] = std::string_view(blocks[b].text).substr(start, blocks[b].ends[k] - start);
-      start = blocks[b].ends[k];
-    }
-  }
-  auto [asc, desc] = text_lists(texts, ties);
+  ScratchVector<std::string_view> texts(distinct.size());
+  for (std::size_t d = 0; d < distinct.size(); ++d) texts[d] = path_text[d];
+  const ScratchVector<std::uint32_t> ranks = text_ranks(texts);
+  ScratchVector<RankedEntry> entries(n);
+  tbb::parallel_for(std::uint32_t{0}, n, [&](std::uint32_t r) {
+    const std::size_t d = index_of(r);
+    // Empty paths are the last run ascending, so they come first descending.
+    const std::uint64_t key = texts[d].empty() ? std::uint64_t{1} << 40 : ranks[d];
+    entries[r] = {key, ties[r], r};
+  });
+  auto [asc, desc] = sort_ranked_both(entries);
   lists.set_list(SortKey::FolderPathAsc, std::move(asc));
   lists.set_list(SortKey::FolderPathDesc, std::move(desc));
 }
@@ -501,6 +508,26 @@ bool merge_library_lists(SortedLists& lists, const std::vector<const SortedLists
   for (int p : merged_keys) {
     if (p != fname) others.push_back(p);
   }
+  // Each text field of every row found once, not on every comparison.
+  struct FieldRef {
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+  };
+  const std::uint32_t n = store.row_count;
+  std::vector<std::array<FieldRef, kTextFieldCount>> fields(n);
+  tbb::parallel_for(std::uint32_t{0}, n, [&](std::uint32_t r) {
+    for (int k = 1; k < kTextFieldCount; ++k) {
+      const std::string_view f = text.text_field(r, k);
+      if (!f.empty()) {
+        fields[r][static_cast<std::size_t>(k)] = {static_cast<std::uint32_t>(f.data() - text.arena.data()),
+                                                  static_cast<std::uint32_t>(f.size())};
+      }
+    }
+  });
+  auto field_text = [&](std::uint32_t r, int k) {
+    const FieldRef f = fields[r][static_cast<std::size_t>(k)];
+    return std::string_view(text.arena.data() + f.start, f.length);
+  };
   std::vector<std::vector<std::uint32_t>> merged(others.size());
   std::vector<std::int64_t> merge_ms(others.size(), 0);
   tbb::parallel_invoke(
@@ -514,9 +541,16 @@ bool merge_library_lists(SortedLists& lists, const std::vector<const SortedLists
           const bool desc = key_is_desc(key);
           const int k = text_field_of(field);
           if (k >= 0) {
+            // Ties go by file name, then row: the merged file-name position.
             merged[j] = merge_runs(runs_of(others[j]), offsets, [&](std::uint32_t x, std::uint32_t y) {
-              return text_less(text.text_field(x, k), text.file_name_text(x), x, text.text_field(y, k),
-                               text.file_name_text(y), y, desc);
+              const std::string_view xt = field_text(x, k);
+              const std::string_view yt = field_text(y, k);
+              if (xt.empty() != yt.empty()) return desc ? xt.empty() : yt.empty();
+              if (!xt.empty()) {
+                const auto c = natural_cmp(xt, yt);
+                if (c != 0) return desc ? c > 0 : c < 0;
+              }
+              return ties[x] < ties[y];
             });
           } else {
             merged[j] = merge_runs(runs_of(others[j]), offsets, [&](std::uint32_t x, std::uint32_t y) {
@@ -535,6 +569,7 @@ bool merge_library_lists(SortedLists& lists, const std::vector<const SortedLists
         folder_lists(lists, store, scope, paths, ties);
         t.folder_ms = ms_since(began);
       });
+  std::vector<std::array<FieldRef, kTextFieldCount>>().swap(fields);
   for (std::size_t j = 0; j < others.size(); ++j) {
     lists.set_list(static_cast<SortKey>(others[j]), std::move(merged[j]));
     std::int64_t& slot = is_text_key(others[j]) ? t.text_ms : t.column_ms;
