@@ -4,6 +4,8 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
+#include <algorithm>
+#include <map>
 #include <optional>
 
 #include "base/logging.h"
@@ -158,44 +160,83 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
   for (std::size_t i = 0; i < loaded.size(); ++i) saved_lists[i] = std::move(loaded[i].saved->sorted_lists);
   SavedLists saved{{}, offsets};
   for (const auto& l : saved_lists) saved.parts.push_back(&l);
-  std::vector<ScopeRow> rows;
-  // The trigrams are merged on the other cores while this thread lays out
-  // the columns, texts, rows and tags; neither touches the other's parts.
+  // Room for every library's rows, columns and texts, so each library is put
+  // in place on a core of its own while the trigrams are merged beside them.
+  const std::uint32_t total_rows = next_first;
+  std::vector<std::uint64_t> arena_at(loaded.size() + 1, 0);
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    arena_at[i + 1] = arena_at[i] + loaded[i].saved->text_cache.arena.size();
+  }
+  if (arena_at.back() > kU32Max) {
+    return unexpected(other_error("索引のテキストが 4 GiB を超える (rebuild フォールバック対象)"));
+  }
+  std::vector<ScopeRow> rows(total_rows);
+  data.column_store.resize(total_rows);
+  data.text_cache.arena.resize(arena_at.back());
+  data.text_cache.spans.resize(total_rows);
+  std::vector<std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>>> tags_of(loaded.size());
   tbb::parallel_invoke(
       [&] { data.trigram_index = concatenate_shifted(trigram_parts, offsets); },
       [&] {
-        for (std::size_t i = 0; i < loaded.size(); ++i) {
+        tbb::parallel_for(std::size_t{0}, loaded.size(), [&](std::size_t i) {
           LibraryIndex& saved = *loaded[i].saved;
           KeyRecords& keys = loaded[i].keys;
           const CatalogueLibrary& lib = (*libraries)[i];
           const std::uint32_t first = offsets[i];
-          data.column_store.append_all(saved.column_store);
-          data.text_cache.append_all(saved.text_cache);
-          // What is merged is freed at once, so the saved and merged copies of
-          // a part are not all held at the same time.
+          data.column_store.place(saved.column_store, first);
+          const TextCache& text = saved.text_cache;
+          std::copy(text.arena.begin(), text.arena.end(), data.text_cache.arena.begin() +
+                                                              static_cast<std::ptrdiff_t>(arena_at[i]));
+          const auto shift = static_cast<std::uint32_t>(arena_at[i]);
+          for (std::size_t m = 0; m < text.spans.size(); ++m) {
+            data.text_cache.spans[first + m] = TextSpan{text.spans[m].start + shift, text.spans[m].end + shift};
+          }
+          // What is laid out is freed at once, so the saved and composed
+          // copies of a part are not all held at the same time.
           saved.column_store = ColumnStore{};
-          saved.text_cache = TextCache{};
-          std::unordered_map<std::int64_t, std::uint32_t> row_of_file;
-          row_of_file.reserve(keys.files.size());
           for (std::uint32_t m = 0; m < keys.files.size(); ++m) {
             const std::uint32_t row = first + m;
             // The catalogue wins over the saved file for what can change in place.
             data.column_store.rating[row] =
                 static_cast<std::uint8_t>(std::clamp<std::int64_t>(keys.files[m].rating, 0, 5));
             data.column_store.library_id[row] = static_cast<std::int32_t>(lib.id);
-            rows.push_back(ScopeRow{std::move(keys.files[m].relative_path), row, lib.id});
-            row_of_file.emplace(keys.files[m].id, row);
+            rows[row] = ScopeRow{std::move(keys.files[m].relative_path), row, lib.id};
           }
-          std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> tags_of_row;
-          for (const auto& [file_id, tag_id] : keys.tags) {
-            if (auto it = row_of_file.find(file_id); it != row_of_file.end()) {
-              tags_of_row[it->second].push_back(tag_id);
+          // The catalogue's files come in ascending id: a file's row is found
+          // by halving, with no table of every file (kept for any other order).
+          const bool ascending = std::is_sorted(
+              keys.files.begin(), keys.files.end(),
+              [](const CatalogueFileKey& a, const CatalogueFileKey& b) { return a.id < b.id; });
+          std::unordered_map<std::int64_t, std::uint32_t> row_of_file;
+          if (!ascending) {
+            for (std::uint32_t m = 0; m < keys.files.size(); ++m) row_of_file.emplace(keys.files[m].id, first + m);
+          }
+          auto row_of = [&](std::int64_t file_id) -> std::optional<std::uint32_t> {
+            if (!ascending) {
+              const auto it = row_of_file.find(file_id);
+              return it == row_of_file.end() ? std::nullopt : std::optional<std::uint32_t>(it->second);
             }
+            const auto at = std::lower_bound(keys.files.begin(), keys.files.end(), file_id,
+                                             [](const CatalogueFileKey& f, std::int64_t id) { return f.id < id; });
+            if (at == keys.files.end() || at->id != file_id) return std::nullopt;
+            return first + static_cast<std::uint32_t>(at - keys.files.begin());
+          };
+          std::map<std::uint32_t, std::vector<std::uint32_t>> tags_of_row;
+          for (const auto& [file_id, tag_id] : keys.tags) {
+            if (const auto row = row_of(file_id)) tags_of_row[*row].push_back(tag_id);
           }
-          for (auto& [row, tags] : tags_of_row) data.tag_index.set_file_tags(row, std::move(tags));
+          for (auto& entry : tags_of_row) tags_of[i].emplace_back(entry.first, std::move(entry.second));
           keys = KeyRecords{};
-        }
+        });
       });
+  // The few rows whose text is not valid UTF-8, in row order.
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    for (const std::uint32_t r : loaded[i].saved->text_cache.invalid_rows) {
+      data.text_cache.invalid_rows.push_back(offsets[i] + r);
+    }
+    loaded[i].saved->text_cache = TextCache{};
+    for (auto& [row, tags] : tags_of[i]) data.tag_index.set_file_tags(row, std::move(tags));
+  }
   loaded.clear();
   const auto merge_ms = elapsed_ms(t_merge);
 
