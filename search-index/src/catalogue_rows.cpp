@@ -149,7 +149,7 @@ void index_texts(IndexData& d, const TextRows& texts) {
     ScratchString().swap(blocks[b].text);
   }
   ScratchVector<Block>().swap(blocks);
-  cache.find_invalid_rows();
+  cache.find_invalid_rows(first);
   auto joined_text = [&](std::size_t i) {
     const TextSpan span = cache.spans[first + i];
     return std::string_view(cache.arena).substr(span.start, span.end - span.start);

@@ -49,12 +49,13 @@ bool TextCache::is_invalid_row(std::uint32_t row) const {
   return !invalid_rows.empty() && std::binary_search(invalid_rows.begin(), invalid_rows.end(), row);
 }
 
-void TextCache::find_invalid_rows() {
+void TextCache::find_invalid_rows(std::uint32_t first) {
   constexpr std::size_t kBlock = 16384;
   const std::size_t n = spans.size();
-  std::vector<std::vector<std::uint32_t>> found((n + kBlock - 1) / kBlock);
+  const std::size_t from = std::min<std::size_t>(first, n);
+  std::vector<std::vector<std::uint32_t>> found((n - from + kBlock - 1) / kBlock);
   tbb::parallel_for(std::size_t{0}, found.size(), [&](std::size_t b) {
-    for (std::size_t r = b * kBlock; r < std::min(n, (b + 1) * kBlock); ++r) {
+    for (std::size_t r = from + b * kBlock; r < std::min(n, from + (b + 1) * kBlock); ++r) {
       const TextSpan s = spans[r];
       if (s.start >= s.end || s.end > arena.size()) continue;  // no text: never matches anyway
       if (!valid_utf8_fast(std::string_view(arena.data() + s.start, s.end - s.start))) {
@@ -62,7 +63,7 @@ void TextCache::find_invalid_rows() {
       }
     }
   });
-  invalid_rows.clear();
+  invalid_rows.erase(std::lower_bound(invalid_rows.begin(), invalid_rows.end(), first), invalid_rows.end());
   for (const auto& f : found) invalid_rows.insert(invalid_rows.end(), f.begin(), f.end());
 }
 

@@ -36,8 +36,9 @@ struct TextCache {
   std::string_view text_field(std::uint32_t row, int k) const;
   std::string_view file_name_text(std::uint32_t row) const { return text_field(row, 0); }
   bool is_invalid_row(std::uint32_t row) const;
-  // Fills invalid_rows from the texts, on every core.
-  void find_invalid_rows();
+  // Fills invalid_rows from the texts of rows `first` on, on every core (the
+  // entries of earlier rows stay).
+  void find_invalid_rows(std::uint32_t first = 0);
   // Header value of text_cache.bin.
   std::uint32_t non_empty_span_count() const;
   // Appends `other`'s rows after this cache's rows, shifting their spans.
