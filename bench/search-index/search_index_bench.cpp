@@ -77,22 +77,6 @@ std::vector<Ucs> load_ucs() {
   return out;
 }
 
-class GeneratedCatalogue : public Catalogue {
- public:
-  std::vector<CatalogueLibrary> libs;
-  std::map<std::string, std::vector<CatalogueFile>> files;
-  std::map<std::string, std::vector<std::pair<std::int64_t, std::uint32_t>>> links;
-  std::vector<CatalogueTag> tag_rows;
-  Result<std::vector<CatalogueLibrary>, CatalogueError> libraries() override { return libs; }
-  Result<std::vector<CatalogueTag>, CatalogueError> tags() override { return tag_rows; }
-  Result<void, CatalogueError> read_files(const std::string& uuid, LibraryRowSink& sink) override {
-    // Called from several threads at once: look up only.
-    for (auto f : files.at(uuid)) sink.file(std::move(f));
-    for (auto [f, t] : links.at(uuid)) sink.file_tag(f, t);
-    return {};
-  }
-};
-
 // Words drawn with a Zipf distribution (weight 1/rank), as words in real
 // descriptions are: a few very common, most rare.
 class ZipfWords {
@@ -118,62 +102,100 @@ class ZipfWords {
   std::vector<double> cumulative_;
 };
 
-void generate(GeneratedCatalogue& cat, const std::vector<Ucs>& ucs, std::size_t sounds) {
-  std::mt19937_64 rng(42);
-  const ZipfWords zipf(ucs);
+// Eight libraries of generated sounds, made afresh from a seed of their own
+// each time they are read, so the catalogue itself holds no memory and the
+// build's peak is the index's own.
+class GeneratedCatalogue : public Catalogue {
+ public:
+  GeneratedCatalogue(const std::vector<Ucs>& ucs, std::size_t sounds)
+      : ucs_(ucs), zipf_(ucs), per_library_(sounds / kLibraries) {
+    for (std::uint32_t t = 1; t <= 60; ++t) {
+      tag_rows.push_back({t, "tag" + std::to_string(t),
+                          t > 12 ? std::optional<std::uint32_t>(1 + t % 12) : std::nullopt, std::nullopt, t});
+    }
+    for (std::uint32_t l = 1; l <= kLibraries; ++l) {
+      libs.push_back({l, "lib-" + std::to_string(l), "/data/Library " + std::to_string(l),
+                      "Library " + std::to_string(l), 1});
+    }
+  }
+  std::vector<CatalogueLibrary> libs;
+  std::vector<CatalogueTag> tag_rows;
+  Result<std::vector<CatalogueLibrary>, CatalogueError> libraries() override { return libs; }
+  Result<std::vector<CatalogueTag>, CatalogueError> tags() override { return tag_rows; }
+  Result<void, CatalogueError> read_files(const std::string& uuid, LibraryRowSink& sink) override {
+    // Called from several threads at once: generates only.
+    std::vector<std::pair<std::int64_t, std::uint32_t>> links;
+    for_each_file(library_number(uuid), [&](CatalogueFile&& f, std::optional<std::uint32_t> tag) {
+      if (tag) links.emplace_back(f.id, *tag);
+      sink.file(std::move(f));
+    });
+    for (auto [f, t] : links) sink.file_tag(f, t);
+    return {};
+  }
+  // Calls f(file, tag or none) for every file of library l (1-based).
+  template <typename F>
+  void for_each_file(std::uint32_t l, F&& f) const;
+
+ private:
+  static constexpr std::uint32_t kLibraries = 8;
+  static std::uint32_t library_number(const std::string& uuid) {
+    return static_cast<std::uint32_t>(std::stoul(uuid.substr(4)));
+  }
+  const std::vector<Ucs>& ucs_;
+  ZipfWords zipf_;
+  std::size_t per_library_;
+};
+
+template <typename F>
+void GeneratedCatalogue::for_each_file(std::uint32_t l, F&& each) const {
+  std::mt19937_64 rng(42 + l);
+  const auto& ucs = ucs_;
+  const ZipfWords& zipf = zipf_;
   const char* notes[] = {"close perspective", "medium perspective", "distant perspective",
                          "recorded by the field team", "mono", "stereo pair", "ms pair"};
   const char* exts[] = {"wav", "wav", "wav", "flac", "aif", "mp3", "ogg", "m4a"};
-  for (std::uint32_t t = 1; t <= 60; ++t) {
-    cat.tag_rows.push_back({t, "tag" + std::to_string(t), t > 12 ? std::optional<std::uint32_t>(1 + t % 12) : std::nullopt, std::nullopt, t});
-  }
-  const std::size_t libraries = 8;
-  for (std::uint32_t l = 1; l <= libraries; ++l) {
-    std::string uuid = "lib-" + std::to_string(l);
-    cat.libs.push_back({l, uuid, "/data/Library " + std::to_string(l), "Library " + std::to_string(l), 1});
-    auto& fs = cat.files[uuid];
-    for (std::size_t i = 0; i < sounds / libraries; ++i) {
-      const Ucs& u = ucs[rng() % ucs.size()];
-      auto syn = [&] { return u.synonyms[rng() % u.synonyms.size()]; };
-      CatalogueFile f;
-      f.id = static_cast<std::int64_t>(i + 1);
-      // Folders as libraries lay them out: category, subcategory and up to two
-      // levels named after the sound, three variants per subcategory, so a
-      // folder holds tens of sounds rather than one or two.
-      const std::size_t variant = rng() % 3;
-      std::string folder = u.category + "/" + u.sub;
-      for (std::size_t d = 0; d < variant; ++d) {
-        folder += "/" + u.synonyms[(variant * 7 + d * 3) % u.synonyms.size()] + " " + std::to_string(d + 1);
-      }
-      f.file_name = u.cat_id + "_" + syn() + " " + syn() + "_" + std::to_string(rng() % 100) + "." + exts[rng() % 8];
-      f.extension = f.file_name.substr(f.file_name.rfind('.') + 1);
-      f.relative_path = folder + "/" + f.file_name;
-      f.title = u.category + " " + u.sub + " " + syn();
-      f.artist = "Recordist " + std::to_string(rng() % 50);
-      // About 250 bytes of text per sound in all, as catalogues that were
-      // described by hand hold.
-      std::string desc = u.explanation.substr(0, 90) + " " + syn() + " " + syn();
-      for (int w = 0; w < 6; ++w) desc += " " + zipf.pick(rng);
-      // One phrase common to 15 % of sounds, the others rarer.
-      if (rng() % 100 < 15) desc += ", close perspective";
-      if (rng() % 6 == 0) desc += std::string(", ") + notes[1 + rng() % (std::size(notes) - 1)];
-      // A rare word: about 180 sounds in a million.
-      if (rng() % 5500 == 0) f.title = *f.title + " yak";
-      if (rng() % 10 == 0 && !u.ja_synonyms.empty()) desc += " " + u.ja_synonyms[rng() % u.ja_synonyms.size()];
-      f.description = desc;
-      f.genre = rng() % 3 ? "SFX" : "Foley";
-      f.ucs = u.category + " - " + u.sub;
-      f.size_bytes = static_cast<std::int64_t>(rng() % 50'000'000);
-      f.modified_at = 1'600'000'000 + static_cast<std::int64_t>(rng() % 100'000'000);
-      f.scanned_at = f.modified_at;
-      f.sample_rate = rng() % 3 ? 48000 : 96000;
-      f.bit_depth = rng() % 2 ? 24 : 32;
-      f.channels = 1 + static_cast<std::int64_t>(rng() % 2);
-      f.duration_ms = static_cast<std::int64_t>(rng() % 120'000);
-      f.rating = static_cast<std::int64_t>(rng() % 6);
-      if (rng() % 7 == 0) cat.links[uuid].emplace_back(f.id, 1 + rng() % 60);
-      fs.push_back(std::move(f));
+  for (std::size_t i = 0; i < per_library_; ++i) {
+    const Ucs& u = ucs[rng() % ucs.size()];
+    auto syn = [&] { return u.synonyms[rng() % u.synonyms.size()]; };
+    CatalogueFile f;
+    f.id = static_cast<std::int64_t>(i + 1);
+    // Folders as libraries lay them out: category, subcategory and up to two
+    // levels named after the sound, three variants per subcategory, so a
+    // folder holds tens of sounds rather than one or two.
+    const std::size_t variant = rng() % 3;
+    std::string folder = u.category + "/" + u.sub;
+    for (std::size_t d = 0; d < variant; ++d) {
+      folder += "/" + u.synonyms[(variant * 7 + d * 3) % u.synonyms.size()] + " " + std::to_string(d + 1);
     }
+    f.file_name = u.cat_id + "_" + syn() + " " + syn() + "_" + std::to_string(rng() % 100) + "." + exts[rng() % 8];
+    f.extension = f.file_name.substr(f.file_name.rfind('.') + 1);
+    f.relative_path = folder + "/" + f.file_name;
+    f.title = u.category + " " + u.sub + " " + syn();
+    f.artist = "Recordist " + std::to_string(rng() % 50);
+    // About 250 bytes of text per sound in all, as catalogues that were
+    // described by hand hold.
+    std::string desc = u.explanation.substr(0, 120) + " " + syn() + " " + syn();
+    for (int w = 0; w < 6; ++w) desc += " " + zipf.pick(rng);
+    // One phrase common to 15 % of sounds, the others rarer.
+    if (rng() % 100 < 15) desc += ", close perspective";
+    if (rng() % 6 == 0) desc += std::string(", ") + notes[1 + rng() % (std::size(notes) - 1)];
+    // A rare word: about 180 sounds in a million.
+    if (rng() % 5500 == 0) f.title = *f.title + " yak";
+    if (rng() % 10 == 0 && !u.ja_synonyms.empty()) desc += " " + u.ja_synonyms[rng() % u.ja_synonyms.size()];
+    f.description = desc;
+    f.genre = rng() % 3 ? "SFX" : "Foley";
+    f.ucs = u.category + " - " + u.sub;
+    f.size_bytes = static_cast<std::int64_t>(rng() % 50'000'000);
+    f.modified_at = 1'600'000'000 + static_cast<std::int64_t>(rng() % 100'000'000);
+    f.scanned_at = f.modified_at;
+    f.sample_rate = rng() % 3 ? 48000 : 96000;
+    f.bit_depth = rng() % 2 ? 24 : 32;
+    f.channels = 1 + static_cast<std::int64_t>(rng() % 2);
+    f.duration_ms = static_cast<std::int64_t>(rng() % 120'000);
+    f.rating = static_cast<std::int64_t>(rng() % 6);
+    std::optional<std::uint32_t> tag;
+    if (rng() % 7 == 0) tag = static_cast<std::uint32_t>(1 + rng() % 60);
+    each(std::move(f), tag);
   }
 }
 
@@ -256,12 +278,12 @@ IndexQuery index_query(const Query& q) {
 
 // The second peer: every row's text checked against the query by 32 threads,
 // with no index at all and its own query reading and matching.
-orvane::search_index::testing::ReferenceScan scan_peer_of(GeneratedCatalogue& cat) {
+orvane::search_index::testing::ReferenceScan scan_peer_of(const GeneratedCatalogue& cat) {
   orvane::search_index::testing::ReferenceScan scan;
   for (const auto& lib : cat.libs) {
-    for (const auto& f : cat.files[lib.uuid]) {
+    cat.for_each_file(lib.id, [&](CatalogueFile&& f, std::optional<std::uint32_t>) {
       scan.add_row({f.file_name, *f.title, *f.artist, *f.description, *f.genre, *f.ucs});
-    }
+    });
   }
   return scan;
 }
@@ -390,14 +412,13 @@ int main() {
   const char* env = std::getenv("ORVANE_BENCH_SOUNDS");
   const std::size_t sounds = env ? std::stoul(env) : 1'000'000;
   auto ucs = load_ucs();
-  GeneratedCatalogue cat;
-  generate(cat, ucs, sounds);
+  GeneratedCatalogue cat(ucs, sounds);
   std::uint64_t text_bytes = 0;
   for (const auto& lib : cat.libs) {
-    for (const auto& f : cat.files[lib.uuid]) {
+    cat.for_each_file(lib.id, [&](CatalogueFile&& f, std::optional<std::uint32_t>) {
       text_bytes += f.file_name.size() + f.title->size() + f.artist->size() + f.description->size() +
                     f.genre->size() + f.ucs->size();
-    }
+    });
   }
   std::printf("catalogue: %zu sounds in %zu libraries, %.0f bytes of text per sound\n", sounds,
               cat.libs.size(), static_cast<double>(text_bytes) / static_cast<double>(sounds));
@@ -409,6 +430,9 @@ int main() {
   auto built = rebuild_all(cat, state);
   const double index_build_s = std::chrono::duration<double>(Clock::now() - t).count();
   if (!built) return 1;
+  // The most memory the build held at once, before anything else of the
+  // benchmark (FTS5, the scan peer) is made.
+  const std::size_t build_peak = peak_rss_bytes();
   const std::size_t index_bytes = rss_bytes() - rss0;
   const std::size_t index_heap_bytes = heap_in_use() - heap0;
 
@@ -480,14 +504,14 @@ int main() {
   sqlite3_stmt* ins = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?,?,?,?,?,?,?,?)", -1, &ins, nullptr);
   for (const auto& lib : cat.libs) {
-    for (const auto& f : cat.files[lib.uuid]) {
+    cat.for_each_file(lib.id, [&](CatalogueFile&& f, std::optional<std::uint32_t>) {
       const std::string* texts[] = {&f.file_name, &*f.title, &*f.artist, &*f.description, &*f.genre, &*f.ucs};
       for (int k = 0; k < 6; ++k) sqlite3_bind_text(ins, k + 1, texts[k]->c_str(), -1, SQLITE_STATIC);
       sqlite3_bind_int(ins, 7, static_cast<int>(lib.id));
       sqlite3_bind_int64(ins, 8, *f.duration_ms);
       sqlite3_step(ins);
       sqlite3_reset(ins);
-    }
+    });
   }
   sqlite3_finalize(ins);
   exec(db, "COMMIT");
@@ -499,8 +523,9 @@ int main() {
               static_cast<double>(index_bytes) / sounds);
   std::printf("  of which heap in use ~%.0f bytes per sound\n",
               static_cast<double>(index_heap_bytes) / sounds);
-  std::printf("peak resident memory after the build %.2f GB (target <= 1.5, includes the catalogue)\n",
-              static_cast<double>(peak_rss_bytes()) / 1e9);
+  std::printf("peak resident memory of the build %.2f GB (target <= 1.5; the catalogue is "
+              "generated as it is read)\n",
+              static_cast<double>(build_peak) / 1e9);
   measure_save_and_compose(cat, state, *built);
   const orvane::search_index::testing::ReferenceScan scan_peer = scan_peer_of(cat);
   std::printf("\n%-20s %9s %9s %9s %7s %9s %8s %9s %8s %8s %8s %8s\n", "query", "ours 1st", "ours p50",
