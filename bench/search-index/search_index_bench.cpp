@@ -473,9 +473,23 @@ int main() {
   };
   // ORVANE_BENCH_PROFILE=<query name> runs only that query of ours for a
   // while (no FTS5), for looking at it under a profiler; "save-and-compose"
-  // only saves and composes.
+  // only saves and composes; "compose" saves once and composes for a while.
   if (const char* only = std::getenv("ORVANE_BENCH_PROFILE")) {
     if (std::string(only) == "save-and-compose") measure_save_and_compose(cat, state, *built);
+    if (std::string(only) == "compose") {
+      // Saved once, then composed for a while: a profile of start-up alone.
+      const auto dir = std::filesystem::temp_directory_path() /
+                       ("orvane-bench-index-" + std::to_string(::getpid()));
+      if (!save_built_libraries(cat, state, *built, dir)) return 1;
+      const auto started = Clock::now();
+      int runs = 0;
+      while (Clock::now() - started < std::chrono::seconds(20)) {
+        if (!compose_index(cat, dir)) return 1;
+        ++runs;
+      }
+      std::printf("compose: %.0f ms per run\n", 20000.0 / runs);
+      std::filesystem::remove_all(dir);
+    }
     for (const auto& q : queries) {
       if (q.name != only) continue;
       const IndexQuery iq = index_query(q);
