@@ -152,9 +152,38 @@ void set_text_pair(SortedLists& lists, const ColumnStore& store, const TextCache
                    const std::vector<std::uint32_t>& ties) {
   const SortField field = field_of_key(asc_key);
   const int k = text_field_of(field);
+  if (k < 0) {
+    // A row's library name follows from its library: each library's name is
+    // ranked once and the rows sort by integers.
+    std::vector<std::uint32_t> ids;
+    for (std::uint32_t r = 0; r < store.row_count; ++r) {
+      const auto id = static_cast<std::uint32_t>(store.library_id[r]);
+      if (ids.empty() || ids.back() != id) ids.push_back(id);  // rows come library by library
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    ScratchVector<std::string_view> id_names(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const auto it = names.find(ids[i]);
+      id_names[i] = it == names.end() ? std::string_view{} : std::string_view(it->second);
+    }
+    const ScratchVector<std::uint32_t> ranks = text_ranks(id_names);
+    ScratchVector<RankedEntry> entries(store.row_count);
+    tbb::parallel_for(std::uint32_t{0}, store.row_count, [&](std::uint32_t r) {
+      const auto i = static_cast<std::size_t>(
+          std::lower_bound(ids.begin(), ids.end(), static_cast<std::uint32_t>(store.library_id[r])) -
+          ids.begin());
+      // Empty names are the last run ascending, so they come first descending.
+      entries[r] = {id_names[i].empty() ? std::uint64_t{1} << 40 : ranks[i], ties[r], r};
+    });
+    auto [asc, desc] = sort_ranked_both(entries);
+    lists.set_list(asc_key, std::move(asc));
+    lists.set_list(static_cast<SortKey>(static_cast<int>(asc_key) + 1), std::move(desc));
+    return;
+  }
   ScratchVector<std::string_view> texts(store.row_count);
   tbb::parallel_for(std::uint32_t{0}, store.row_count, [&](std::uint32_t r) {
-    texts[r] = k >= 0 ? text.text_field(r, k) : library_name_of(store, names, r);
+    texts[r] = text.text_field(r, k);
   });
   auto [asc, desc] = text_lists(texts, ties);
   lists.set_list(asc_key, std::move(asc));
@@ -553,10 +582,11 @@ bool merge_library_lists(SortedLists& lists, const std::vector<const SortedLists
               return ties[x] < ties[y];
             });
           } else {
+            // Every row's key made once, not twice per comparison.
+            std::vector<std::uint64_t> keys(n);
+            for (std::uint32_t r = 0; r < n; ++r) keys[r] = value_key(store, r, field);
             merged[j] = merge_runs(runs_of(others[j]), offsets, [&](std::uint32_t x, std::uint32_t y) {
-              const std::uint64_t kx = value_key(store, x, field);
-              const std::uint64_t ky = value_key(store, y, field);
-              if (kx != ky) return desc ? kx > ky : kx < ky;
+              if (keys[x] != keys[y]) return desc ? keys[x] > keys[y] : keys[x] < keys[y];
               return ties[x] < ties[y];
             });
           }
