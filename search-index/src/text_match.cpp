@@ -184,13 +184,16 @@ RowSet verify_terms(const RowSet& candidates, const TextCache& text,
   // Slices of the row numbers, each read from the set in place and checked
   // on any core, as a scan of the rows would be: when most rows are
   // candidates this is that scan.
+  // Slices start at multiples of their size, so each lies in one block of
+  // 65,536 rows, the set's own unit.
   constexpr std::uint32_t kSliceRows = 8192;
-  const std::uint32_t first = candidates.minimum();
+  constexpr std::uint64_t kBlockRows = 65536;
+  const std::uint64_t base = candidates.minimum() / kSliceRows * kSliceRows;
   const std::uint64_t end = std::uint64_t{candidates.maximum()} + 1;
-  const std::size_t slices = static_cast<std::size_t>((end - first + kSliceRows - 1) / kSliceRows);
+  const std::size_t slices = static_cast<std::size_t>((end - base + kSliceRows - 1) / kSliceRows);
   std::vector<std::vector<std::uint32_t>> kept(slices);
   tbb::parallel_for(std::size_t{0}, slices, [&](std::size_t s) {
-    const std::uint64_t lo = first + std::uint64_t{s} * kSliceRows;
+    const std::uint64_t lo = base + std::uint64_t{s} * kSliceRows;
     const std::uint64_t hi = std::min<std::uint64_t>(end, lo + kSliceRows);
     roaring_uint32_iterator_t it;
     roaring_init_iterator(&candidates.roaring, &it);
@@ -206,13 +209,23 @@ RowSet verify_terms(const RowSet& candidates, const TextCache& text,
       if (!it.has_value || it.current_value >= hi) break;
     }
   });
-  std::size_t total = 0;
-  for (const auto& k : kept) total += k.size();
-  std::vector<std::uint32_t> rows;
-  rows.reserve(total);
-  for (const auto& k : kept) rows.insert(rows.end(), k.begin(), k.end());
-  out.addMany(rows.size(), rows.data());
-  return out;
+  // The accepted rows become one set per block, on every core; the blocks
+  // hold no row in common, so joining them only moves their parts.
+  const std::uint64_t first_block = base / kBlockRows;
+  std::vector<RowSet> blocks(static_cast<std::size_t>((end - 1) / kBlockRows - first_block + 1));
+  tbb::parallel_for(std::size_t{0}, blocks.size(), [&](std::size_t b) {
+    const std::uint64_t block_start = (first_block + b) * kBlockRows;
+    const std::size_t from = block_start <= base ? 0 : static_cast<std::size_t>((block_start - base) / kSliceRows);
+    for (std::size_t s = from; s < slices && base + std::uint64_t{s} * kSliceRows < block_start + kBlockRows; ++s) {
+      if (!kept[s].empty()) blocks[b].addMany(kept[s].size(), kept[s].data());
+    }
+  });
+  std::vector<const roaring_bitmap_t*> parts;
+  for (const auto& b : blocks) {
+    if (!b.isEmpty()) parts.push_back(&b.roaring);
+  }
+  if (parts.empty()) return out;
+  return RowSet(roaring_bitmap_or_many(parts.size(), parts.data()));
 }
 
 RowSet match_text_query(const QueryGroups& groups, const TrigramIndex& trigrams,
