@@ -132,6 +132,25 @@ class GeneratedCatalogue : public Catalogue {
     for (auto [f, t] : links) sink.file_tag(f, t);
     return {};
   }
+  // Start-up reads only each file's id, path and rating, as a database
+  // answers at once: once the build has been measured, these are kept so
+  // that composing does not time the generator.
+  Result<void, CatalogueError> read_file_keys(const std::string& uuid, LibraryKeySink& sink) override {
+    const auto found = keys_.find(uuid);
+    if (found == keys_.end()) return Catalogue::read_file_keys(uuid, sink);
+    for (const auto& k : found->second.files) sink.file(CatalogueFileKey(k));
+    for (auto [f, t] : found->second.links) sink.file_tag(f, t);
+    return {};
+  }
+  void keep_keys() {
+    for (const auto& lib : libs) {
+      Keys& k = keys_[lib.uuid];
+      for_each_file(lib.id, [&](CatalogueFile&& f, std::optional<std::uint32_t> tag) {
+        if (tag) k.links.emplace_back(f.id, *tag);
+        k.files.push_back({f.id, std::move(f.relative_path), f.rating.value_or(0)});
+      });
+    }
+  }
   // Calls f(file, tag or none) for every file of library l (1-based).
   template <typename F>
   void for_each_file(std::uint32_t l, F&& f) const;
@@ -144,6 +163,11 @@ class GeneratedCatalogue : public Catalogue {
   const std::vector<Ucs>& ucs_;
   ZipfWords zipf_;
   std::size_t per_library_;
+  struct Keys {
+    std::vector<CatalogueFileKey> files;
+    std::vector<std::pair<std::int64_t, std::uint32_t>> links;
+  };
+  std::map<std::string, Keys> keys_;
 };
 
 template <typename F>
@@ -474,6 +498,7 @@ int main() {
   // ORVANE_BENCH_PROFILE=<query name> runs only that query of ours for a
   // while (no FTS5), for looking at it under a profiler; "save-and-compose"
   // only saves and composes; "compose" saves once and composes for a while.
+  cat.keep_keys();
   if (const char* only = std::getenv("ORVANE_BENCH_PROFILE")) {
     if (std::string(only) == "save-and-compose") measure_save_and_compose(cat, state, *built);
     if (std::string(only) == "compose") {
