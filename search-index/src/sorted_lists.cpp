@@ -521,22 +521,6 @@ bool merge_library_lists(SortedLists& lists, const std::vector<const SortedLists
     for (const auto* part : parts) runs.push_back(part->list(static_cast<SortKey>(p)));
     return runs;
   };
-  auto started = std::chrono::steady_clock::now();
-  // File names first: their order breaks every other list's ties.
-  const int fname = static_cast<int>(SortKey::FileNameAsc);
-  std::vector<std::uint32_t> asc = merge_runs(runs_of(fname), offsets, [&](std::uint32_t x, std::uint32_t y) {
-    return name_then_row_less(text.file_name_text(x), x, text.file_name_text(y), y);
-  });
-  std::vector<std::uint32_t> position(store.row_count, 0);
-  for (std::size_t k = 0; k < asc.size(); ++k) position[asc[k]] = static_cast<std::uint32_t>(k + 1);
-  set_filename_lists(lists, std::move(asc), std::move(position), text);
-  t.filename_ms = ms_since(started);
-  const std::vector<std::uint32_t>& ties = lists.filename_position;
-
-  std::vector<int> others;
-  for (int p : merged_keys) {
-    if (p != fname) others.push_back(p);
-  }
   // Each text field of every row found once, not on every comparison.
   struct FieldRef {
     std::uint32_t start = 0;
@@ -545,7 +529,7 @@ bool merge_library_lists(SortedLists& lists, const std::vector<const SortedLists
   const std::uint32_t n = store.row_count;
   std::vector<std::array<FieldRef, kTextFieldCount>> fields(n);
   tbb::parallel_for(std::uint32_t{0}, n, [&](std::uint32_t r) {
-    for (int k = 1; k < kTextFieldCount; ++k) {
+    for (int k = 0; k < kTextFieldCount; ++k) {
       const std::string_view f = text.text_field(r, k);
       if (!f.empty()) {
         fields[r][static_cast<std::size_t>(k)] = {static_cast<std::uint32_t>(f.data() - text.arena.data()),
@@ -557,6 +541,22 @@ bool merge_library_lists(SortedLists& lists, const std::vector<const SortedLists
     const FieldRef f = fields[r][static_cast<std::size_t>(k)];
     return std::string_view(text.arena.data() + f.start, f.length);
   };
+  auto started = std::chrono::steady_clock::now();
+  // File names first: their order breaks every other list's ties.
+  const int fname = static_cast<int>(SortKey::FileNameAsc);
+  std::vector<std::uint32_t> asc = merge_runs(runs_of(fname), offsets, [&](std::uint32_t x, std::uint32_t y) {
+    return name_then_row_less(field_text(x, 0), x, field_text(y, 0), y);
+  });
+  std::vector<std::uint32_t> position(store.row_count, 0);
+  for (std::size_t k = 0; k < asc.size(); ++k) position[asc[k]] = static_cast<std::uint32_t>(k + 1);
+  set_filename_lists(lists, std::move(asc), std::move(position), text);
+  t.filename_ms = ms_since(started);
+  const std::vector<std::uint32_t>& ties = lists.filename_position;
+
+  std::vector<int> others;
+  for (int p : merged_keys) {
+    if (p != fname) others.push_back(p);
+  }
   std::vector<std::vector<std::uint32_t>> merged(others.size());
   std::vector<std::int64_t> merge_ms(others.size(), 0);
   tbb::parallel_invoke(

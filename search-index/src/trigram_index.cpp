@@ -138,7 +138,9 @@ TrigramIndex concatenate_shifted(const std::vector<const TrigramIndex*>& parts,
   // Each trigram's rows come from the parts in order, so every add lands
   // after what is there already.
   std::vector<RowSet> merged(keys.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, keys.size(), 256),
+  // Small ranges: a few trigrams hold most rows, and one range holding
+  // several of them would keep the others waiting.
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, keys.size(), 8),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t k = range.begin(); k != range.end(); ++k) {
                         for (std::size_t i = 0; i < parts.size(); ++i) {
