@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <fmt/format.h>
+#include <tbb/parallel_invoke.h>
 
 #include "codecs.h"
 
@@ -73,32 +75,61 @@ Result<LibraryIndex, IndexFileError> load_library_index(const std::filesystem::p
   LibraryLoadTimings local;
   LibraryLoadTimings& t = timings ? *timings : local;
   LibraryIndex out;
-  // The lambdas give the header value the writer stores for each part.
-  TRY_ASSIGN(trigrams, load_part<TrigramIndex>(
-                           dir, "search_index.bin", kMagicSearch, decode_trigram_index,
-                           [](const TrigramIndex& p) { return p.file_count; }, &t.read_ms[0], &t.decode_ms[0]));
-  TRY_ASSIGN(columns, load_part<ColumnStore>(
-                          dir, "column_store.bin", kMagicColumns, decode_column_store,
-                          [](const ColumnStore& p) { return p.row_count; }, &t.read_ms[1], &t.decode_ms[1]));
-  TRY_ASSIGN(tags, load_part<TagIndex>(
-                       dir, "tag_index.bin", kMagicTags, decode_tag_index,
-                       [](const TagIndex& p) { return saturate_u32(p.tags.size()); }, &t.read_ms[2],
-                       &t.decode_ms[2]));
-  TRY_ASSIGN(scope, load_part<ScopeIndex>(
-                        dir, "scope_index.bin", kMagicScope, decode_scope_index,
-                        [](const ScopeIndex& p) { return saturate_u32(p.nodes.size()); }, &t.read_ms[3],
-                        &t.decode_ms[3]));
-  TRY_ASSIGN(text, load_part<TextCache>(
-                       dir, "text_cache.bin", kMagicText, decode_text_cache,
-                       [](const TextCache& p) { return p.non_empty_span_count(); }, &t.read_ms[4],
-                       &t.decode_ms[4]));
-  TRY_ASSIGN(lists, load_part<SortedLists>(
-                        dir, "sorted_lists.bin", kMagicSorted, decode_sorted_lists,
-                        [](const SortedLists& p) { return p.list_count(); }, &t.read_ms[5], &t.decode_ms[5]));
-  TRY_ASSIGN(folders, load_part<FolderNameIndex>(
-                          dir, "folder_name_index.bin", kMagicFolders, decode_folder_name_index,
-                          [](const FolderNameIndex& p) { return saturate_u32(p.paths.size()); },
-                          &t.read_ms[6], &t.decode_ms[6]));
+  // The seven files are read and decoded side by side; the first failure in
+  // file order is the one reported, as if they were read one by one. The
+  // lambdas give the header value the writer stores for each part.
+  std::optional<Result<TrigramIndex, IndexFileError>> trigrams_loaded;
+  std::optional<Result<ColumnStore, IndexFileError>> columns_loaded;
+  std::optional<Result<TagIndex, IndexFileError>> tags_loaded;
+  std::optional<Result<ScopeIndex, IndexFileError>> scope_loaded;
+  std::optional<Result<TextCache, IndexFileError>> text_loaded;
+  std::optional<Result<SortedLists, IndexFileError>> lists_loaded;
+  std::optional<Result<FolderNameIndex, IndexFileError>> folders_loaded;
+  tbb::parallel_invoke(
+      [&] {
+        trigrams_loaded = load_part<TrigramIndex>(
+            dir, "search_index.bin", kMagicSearch, decode_trigram_index,
+            [](const TrigramIndex& p) { return p.file_count; }, &t.read_ms[0], &t.decode_ms[0]);
+      },
+      [&] {
+        columns_loaded = load_part<ColumnStore>(
+            dir, "column_store.bin", kMagicColumns, decode_column_store,
+            [](const ColumnStore& p) { return p.row_count; }, &t.read_ms[1], &t.decode_ms[1]);
+      },
+      [&] {
+        tags_loaded = load_part<TagIndex>(
+            dir, "tag_index.bin", kMagicTags, decode_tag_index,
+            [](const TagIndex& p) { return saturate_u32(p.tags.size()); }, &t.read_ms[2], &t.decode_ms[2]);
+      },
+      [&] {
+        scope_loaded = load_part<ScopeIndex>(
+            dir, "scope_index.bin", kMagicScope, decode_scope_index,
+            [](const ScopeIndex& p) { return saturate_u32(p.nodes.size()); }, &t.read_ms[3],
+            &t.decode_ms[3]);
+      },
+      [&] {
+        text_loaded = load_part<TextCache>(
+            dir, "text_cache.bin", kMagicText, decode_text_cache,
+            [](const TextCache& p) { return p.non_empty_span_count(); }, &t.read_ms[4], &t.decode_ms[4]);
+      },
+      [&] {
+        lists_loaded = load_part<SortedLists>(
+            dir, "sorted_lists.bin", kMagicSorted, decode_sorted_lists,
+            [](const SortedLists& p) { return p.list_count(); }, &t.read_ms[5], &t.decode_ms[5]);
+      },
+      [&] {
+        folders_loaded = load_part<FolderNameIndex>(
+            dir, "folder_name_index.bin", kMagicFolders, decode_folder_name_index,
+            [](const FolderNameIndex& p) { return saturate_u32(p.paths.size()); }, &t.read_ms[6],
+            &t.decode_ms[6]);
+      });
+  TRY_ASSIGN(trigrams, std::move(*trigrams_loaded));
+  TRY_ASSIGN(columns, std::move(*columns_loaded));
+  TRY_ASSIGN(tags, std::move(*tags_loaded));
+  TRY_ASSIGN(scope, std::move(*scope_loaded));
+  TRY_ASSIGN(text, std::move(*text_loaded));
+  TRY_ASSIGN(lists, std::move(*lists_loaded));
+  TRY_ASSIGN(folders, std::move(*folders_loaded));
   out.trigram_index = std::move(trigrams);
   out.column_store = std::move(columns);
   out.tag_index = std::move(tags);
