@@ -75,8 +75,8 @@ RowSet TrigramIndex::candidates(std::string_view query) const {
   }
   if (normalized.empty()) return all_rows;
   // One or two characters: the union of every trigram holding them as a
-  // contiguous run, unless most rows hold them: then checking every row costs
-  // less than the union of thousands of sets.
+  // contiguous run, unless those sets hold every row many times over: then
+  // checking every row costs less than the union.
   std::vector<const roaring_bitmap_t*> parts;
   if (short_run_is_common(normalized, &parts)) return all_rows;
   if (parts.empty()) return {};
@@ -100,7 +100,11 @@ bool TrigramIndex::short_run_is_common(std::string_view normalized,
     held += rows.cardinality();
     if (sets) sets->push_back(&rows.roaring);
   }
-  return held >= all_rows.cardinality();
+  // The union's work follows the sets' sizes and gives ASCII rows without a
+  // look at their text; a check of every row reads every text. Measured on
+  // catalogue-like text the union wins by far until the sets hold each row
+  // many times over.
+  return held >= 16 * all_rows.cardinality();
 }
 
 void add_shifted(RowSet& into, const RowSet& from, std::uint32_t offset) {

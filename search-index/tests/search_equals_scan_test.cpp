@@ -21,9 +21,9 @@ using testing::ReferenceScan;
 // phrase in about 15 % of rows and one word in every row.
 CatalogueFile generated_file(std::int64_t id, std::mt19937& rng) {
   static const char* const kWords[] = {
-      "door", "wood", "glass", "break", "metal", "impact", "wind", "rain", "kick", "snare",
-      "ドア", "雨", "木", "ガラス", "金属", "Σκύλος", "ＦＵＬＬ", "Éclair", "take2", "take10",
-      "yak", "close", "perspective", "a", "by", "ra"};
+      "door",  "wood",   "glass", "break", "metal",       "impact", "wind",   "rain",     "kick",
+      "snare", "ドア",   "雨",    "木",    "ガラス",      "金属",   "Σκύλος", "ＦＵＬＬ", "Éclair",
+      "take2", "take10", "yak",   "close", "perspective", "a",      "by",     "ra"};
   static const char* const kJoins[] = {" ", " ", " ", "-", "_", ". ", " / ", ":", "  "};
   auto words = [&](std::size_t n) {
     std::string s;
@@ -42,6 +42,12 @@ CatalogueFile generated_file(std::int64_t id, std::mt19937& rng) {
   f.artist = "Recordist " + std::to_string(rng() % 9);  // in every row
   std::string desc = words(2 + rng() % 6);
   if (rng() % 100 < 15) desc += ", close perspective";
+  // Half the rows hold "x" in dozens of different trigrams: a one-character
+  // query for it checks every row instead of joining its trigrams' sets.
+  if (rng() % 2) {
+    desc += " ";
+    for (int i = 0; i < 40; ++i) desc += std::string("x") + static_cast<char>('a' + rng() % 26);
+  }
   f.description = desc;
   if (rng() % 2) f.genre = rng() % 2 ? "SFX" : "Foley";
   if (rng() % 3) f.ucs = "DOORS - Wood";
@@ -57,8 +63,11 @@ TEST(SearchEqualsScan, EveryKindOfQueryFindsTheScansRows) {
     cat.add_library(lib, "uuid-" + std::to_string(lib), "Lib " + std::to_string(lib));
     for (int i = 0; i < 4000; ++i) {
       CatalogueFile f = generated_file(++id, rng);
-      auto view = [](const std::optional<std::string>& s) { return s ? std::string_view(*s) : std::string_view(); };
-      scan.add_row({f.file_name, view(f.title), view(f.artist), view(f.description), view(f.genre), view(f.ucs)});
+      auto view = [](const std::optional<std::string>& s) {
+        return s ? std::string_view(*s) : std::string_view();
+      };
+      scan.add_row({f.file_name, view(f.title), view(f.artist), view(f.description), view(f.genre),
+                    view(f.ucs)});
       cat.libs[lib].files.push_back(std::move(f));
     }
   }
@@ -70,18 +79,62 @@ TEST(SearchEqualsScan, EveryKindOfQueryFindsTheScansRows) {
     std::optional<UiSearchFields> fields = std::nullopt;
   };
   UiSearchFields title_only;
-  title_only.file_name = title_only.artist = title_only.description = title_only.genre = title_only.ucs = false;
+  title_only.file_name = title_only.artist = title_only.description = title_only.genre =
+      title_only.ucs = false;
   UiSearchFields no_description;
   no_description.description = false;
   const Case cases[] = {
-      {"k"}, {"a"}, {"r"}, {"ra"}, {"by"}, {"e "}, {"雨"}, {"木"}, {"ド"}, {"ドア"}, {"ガラス"},
-      {"door ドア"}, {"σκύλος"}, {"full"}, {"ＦＵＬＬ"}, {"éclair"}, {"take1"}, {"yak"},
-      {"door"}, {"door wood"}, {"door wood glass"}, {"close perspective"},
-      {"\"close perspective\""}, {"\"glass break\""}, {"\"glass-break\""}, {"\"wood. door\""},
-      {"\"-by\""}, {"\"a\""}, {"recordist"}, {"recordist 3"}, {"-recordist"}, {"recordist -door"},
-      {"wind -rain"}, {"NOT rain"}, {"-ra"}, {"-雨 door"}, {"glass OR metal"}, {"yak OR 雨"},
-      {"door*"}, {"*wav"}, {"d*r*"}, {"*"}, {"* -door"}, {"door", title_only}, {"a", title_only},
-      {"recordist", title_only}, {"\"close perspective\"", no_description}, {"-wood", title_only},
+      {"x"},
+      {"-x"},
+      {"x door"},
+      {"k"},
+      {"a"},
+      {"r"},
+      {"ra"},
+      {"by"},
+      {"e "},
+      {"雨"},
+      {"木"},
+      {"ド"},
+      {"ドア"},
+      {"ガラス"},
+      {"door ドア"},
+      {"σκύλος"},
+      {"full"},
+      {"ＦＵＬＬ"},
+      {"éclair"},
+      {"take1"},
+      {"yak"},
+      {"door"},
+      {"door wood"},
+      {"door wood glass"},
+      {"close perspective"},
+      {"\"close perspective\""},
+      {"\"glass break\""},
+      {"\"glass-break\""},
+      {"\"wood. door\""},
+      {"\"-by\""},
+      {"\"a\""},
+      {"recordist"},
+      {"recordist 3"},
+      {"-recordist"},
+      {"recordist -door"},
+      {"wind -rain"},
+      {"NOT rain"},
+      {"-ra"},
+      {"-雨 door"},
+      {"glass OR metal"},
+      {"yak OR 雨"},
+      {"door*"},
+      {"*wav"},
+      {"d*r*"},
+      {"*"},
+      {"* -door"},
+      {"door", title_only},
+      {"a", title_only},
+      {"recordist", title_only},
+      {"\"close perspective\"", no_description},
+      {"-wood", title_only},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
@@ -97,7 +150,7 @@ TEST(SearchEqualsScan, EveryKindOfQueryFindsTheScansRows) {
     ASSERT_TRUE(got);
     std::optional<ReferenceScan::Mask> mask;
     if (c.fields) {
-      mask = ReferenceScan::Mask{c.fields->file_name, c.fields->title, c.fields->artist,
+      mask = ReferenceScan::Mask{c.fields->file_name,   c.fields->title, c.fields->artist,
                                  c.fields->description, c.fields->genre, c.fields->ucs};
     }
     const std::vector<std::uint32_t> want = scan.matches(c.query, mask, 4);
