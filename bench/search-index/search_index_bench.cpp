@@ -1,11 +1,15 @@
 // Builds the search index and an SQLite FTS5 trigram table over the same six
 // texts of a generated catalogue (eight libraries, nested folders, words drawn
-// with a Zipf distribution), runs one query mix on both and on a 32-thread
-// brute-force scan of the row texts, and prints p50/p99 latencies, processor
-// time, the hits of all three (they must be equal), the ratios, build, save
-// and start-up compose times (per step) and the live index's memory.
+// with a Zipf distribution, about 250 bytes of text per sound, a common phrase
+// in 15 % of sounds and one word in every sound), runs one query mix on both
+// and on a 32-thread brute-force scan of the row texts (its own query reading
+// and matching, none of the index's code), and prints each query's first
+// (cold) run, p50/p99 latencies, processor time, the hits of all three (ours
+// must equal the scan's), the ratios, build, save and start-up compose times
+// (per step, from a cold and a warm page cache) and the live index's memory.
 // ORVANE_BENCH_SOUNDS sets the catalogue size (default 1,000,000).
 #include <nlohmann/json.hpp>
+#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 #include <sqlite3.h>
@@ -29,6 +33,7 @@
 #include "search_index/query.h"
 #include "search_index/search.h"
 #include "search_index/state.h"
+#include "support/reference_scan.h"
 
 using namespace orvane::search_index;
 using orvane::Result;
@@ -72,22 +77,6 @@ std::vector<Ucs> load_ucs() {
   return out;
 }
 
-class GeneratedCatalogue : public Catalogue {
- public:
-  std::vector<CatalogueLibrary> libs;
-  std::map<std::string, std::vector<CatalogueFile>> files;
-  std::map<std::string, std::vector<std::pair<std::int64_t, std::uint32_t>>> links;
-  std::vector<CatalogueTag> tag_rows;
-  Result<std::vector<CatalogueLibrary>, CatalogueError> libraries() override { return libs; }
-  Result<std::vector<CatalogueTag>, CatalogueError> tags() override { return tag_rows; }
-  Result<void, CatalogueError> read_files(const std::string& uuid, LibraryRowSink& sink) override {
-    // Called from several threads at once: look up only.
-    for (auto f : files.at(uuid)) sink.file(std::move(f));
-    for (auto [f, t] : links.at(uuid)) sink.file_tag(f, t);
-    return {};
-  }
-};
-
 // Words drawn with a Zipf distribution (weight 1/rank), as words in real
 // descriptions are: a few very common, most rare.
 class ZipfWords {
@@ -113,58 +102,124 @@ class ZipfWords {
   std::vector<double> cumulative_;
 };
 
-void generate(GeneratedCatalogue& cat, const std::vector<Ucs>& ucs, std::size_t sounds) {
-  std::mt19937_64 rng(42);
-  const ZipfWords zipf(ucs);
+// Eight libraries of generated sounds, made afresh from a seed of their own
+// each time they are read, so the catalogue itself holds no memory and the
+// build's peak is the index's own.
+class GeneratedCatalogue : public Catalogue {
+ public:
+  GeneratedCatalogue(const std::vector<Ucs>& ucs, std::size_t sounds)
+      : ucs_(ucs), zipf_(ucs), per_library_(sounds / kLibraries) {
+    for (std::uint32_t t = 1; t <= 60; ++t) {
+      tag_rows.push_back({t, "tag" + std::to_string(t),
+                          t > 12 ? std::optional<std::uint32_t>(1 + t % 12) : std::nullopt, std::nullopt, t});
+    }
+    for (std::uint32_t l = 1; l <= kLibraries; ++l) {
+      libs.push_back({l, "lib-" + std::to_string(l), "/data/Library " + std::to_string(l),
+                      "Library " + std::to_string(l), 1});
+    }
+  }
+  std::vector<CatalogueLibrary> libs;
+  std::vector<CatalogueTag> tag_rows;
+  Result<std::vector<CatalogueLibrary>, CatalogueError> libraries() override { return libs; }
+  Result<std::vector<CatalogueTag>, CatalogueError> tags() override { return tag_rows; }
+  Result<void, CatalogueError> read_files(const std::string& uuid, LibraryRowSink& sink) override {
+    // Called from several threads at once: generates only.
+    std::vector<std::pair<std::int64_t, std::uint32_t>> links;
+    for_each_file(library_number(uuid), [&](CatalogueFile&& f, std::optional<std::uint32_t> tag) {
+      if (tag) links.emplace_back(f.id, *tag);
+      sink.file(std::move(f));
+    });
+    for (auto [f, t] : links) sink.file_tag(f, t);
+    return {};
+  }
+  // Start-up reads only each file's id, path and rating, as a database
+  // answers at once: once the build has been measured, these are kept so
+  // that composing does not time the generator.
+  Result<void, CatalogueError> read_file_keys(const std::string& uuid, LibraryKeySink& sink) override {
+    const auto found = keys_.find(uuid);
+    if (found == keys_.end()) return Catalogue::read_file_keys(uuid, sink);
+    for (const auto& k : found->second.files) sink.file(CatalogueFileKey(k));
+    for (auto [f, t] : found->second.links) sink.file_tag(f, t);
+    return {};
+  }
+  void keep_keys() {
+    for (const auto& lib : libs) {
+      Keys& k = keys_[lib.uuid];
+      for_each_file(lib.id, [&](CatalogueFile&& f, std::optional<std::uint32_t> tag) {
+        if (tag) k.links.emplace_back(f.id, *tag);
+        k.files.push_back({f.id, std::move(f.relative_path), f.rating.value_or(0)});
+      });
+    }
+  }
+  // Calls f(file, tag or none) for every file of library l (1-based).
+  template <typename F>
+  void for_each_file(std::uint32_t l, F&& f) const;
+
+ private:
+  static constexpr std::uint32_t kLibraries = 8;
+  static std::uint32_t library_number(const std::string& uuid) {
+    return static_cast<std::uint32_t>(std::stoul(uuid.substr(4)));
+  }
+  const std::vector<Ucs>& ucs_;
+  ZipfWords zipf_;
+  std::size_t per_library_;
+  struct Keys {
+    std::vector<CatalogueFileKey> files;
+    std::vector<std::pair<std::int64_t, std::uint32_t>> links;
+  };
+  std::map<std::string, Keys> keys_;
+};
+
+template <typename F>
+void GeneratedCatalogue::for_each_file(std::uint32_t l, F&& each) const {
+  std::mt19937_64 rng(42 + l);
+  const auto& ucs = ucs_;
+  const ZipfWords& zipf = zipf_;
   const char* notes[] = {"close perspective", "medium perspective", "distant perspective",
                          "recorded by the field team", "mono", "stereo pair", "ms pair"};
   const char* exts[] = {"wav", "wav", "wav", "flac", "aif", "mp3", "ogg", "m4a"};
-  for (std::uint32_t t = 1; t <= 60; ++t) {
-    cat.tag_rows.push_back({t, "tag" + std::to_string(t), t > 12 ? std::optional<std::uint32_t>(1 + t % 12) : std::nullopt, std::nullopt, t});
-  }
-  const std::size_t libraries = 8;
-  for (std::uint32_t l = 1; l <= libraries; ++l) {
-    std::string uuid = "lib-" + std::to_string(l);
-    cat.libs.push_back({l, uuid, "/data/Library " + std::to_string(l), "Library " + std::to_string(l), 1});
-    auto& fs = cat.files[uuid];
-    for (std::size_t i = 0; i < sounds / libraries; ++i) {
-      const Ucs& u = ucs[rng() % ucs.size()];
-      auto syn = [&] { return u.synonyms[rng() % u.synonyms.size()]; };
-      CatalogueFile f;
-      f.id = static_cast<std::int64_t>(i + 1);
-      // Folders as libraries lay them out: category, subcategory and up to two
-      // levels named after the sound, three variants per subcategory, so a
-      // folder holds tens of sounds rather than one or two.
-      const std::size_t variant = rng() % 3;
-      std::string folder = u.category + "/" + u.sub;
-      for (std::size_t d = 0; d < variant; ++d) {
-        folder += "/" + u.synonyms[(variant * 7 + d * 3) % u.synonyms.size()] + " " + std::to_string(d + 1);
-      }
-      f.file_name = u.cat_id + "_" + syn() + " " + syn() + "_" + std::to_string(rng() % 100) + "." + exts[rng() % 8];
-      f.extension = f.file_name.substr(f.file_name.rfind('.') + 1);
-      f.relative_path = folder + "/" + f.file_name;
-      f.title = u.category + " " + u.sub + " " + syn();
-      f.artist = "Recordist " + std::to_string(rng() % 50);
-      std::string desc = u.explanation.substr(0, 60) + " " + syn() + " " + zipf.pick(rng) + " " +
-                         zipf.pick(rng) + " " + zipf.pick(rng);
-      if (rng() % 6 == 0) desc += std::string(", ") + notes[rng() % std::size(notes)];
-      // A rare word: about 180 sounds in a million.
-      if (rng() % 5500 == 0) f.title = *f.title + " yak";
-      if (rng() % 10 == 0 && !u.ja_synonyms.empty()) desc += " " + u.ja_synonyms[rng() % u.ja_synonyms.size()];
-      f.description = desc;
-      f.genre = rng() % 3 ? "SFX" : "Foley";
-      f.ucs = u.category + " - " + u.sub;
-      f.size_bytes = static_cast<std::int64_t>(rng() % 50'000'000);
-      f.modified_at = 1'600'000'000 + static_cast<std::int64_t>(rng() % 100'000'000);
-      f.scanned_at = f.modified_at;
-      f.sample_rate = rng() % 3 ? 48000 : 96000;
-      f.bit_depth = rng() % 2 ? 24 : 32;
-      f.channels = 1 + static_cast<std::int64_t>(rng() % 2);
-      f.duration_ms = static_cast<std::int64_t>(rng() % 120'000);
-      f.rating = static_cast<std::int64_t>(rng() % 6);
-      if (rng() % 7 == 0) cat.links[uuid].emplace_back(f.id, 1 + rng() % 60);
-      fs.push_back(std::move(f));
+  for (std::size_t i = 0; i < per_library_; ++i) {
+    const Ucs& u = ucs[rng() % ucs.size()];
+    auto syn = [&] { return u.synonyms[rng() % u.synonyms.size()]; };
+    CatalogueFile f;
+    f.id = static_cast<std::int64_t>(i + 1);
+    // Folders as libraries lay them out: category, subcategory and up to two
+    // levels named after the sound, three variants per subcategory, so a
+    // folder holds tens of sounds rather than one or two.
+    const std::size_t variant = rng() % 3;
+    std::string folder = u.category + "/" + u.sub;
+    for (std::size_t d = 0; d < variant; ++d) {
+      folder += "/" + u.synonyms[(variant * 7 + d * 3) % u.synonyms.size()] + " " + std::to_string(d + 1);
     }
+    f.file_name = u.cat_id + "_" + syn() + " " + syn() + "_" + std::to_string(rng() % 100) + "." + exts[rng() % 8];
+    f.extension = f.file_name.substr(f.file_name.rfind('.') + 1);
+    f.relative_path = folder + "/" + f.file_name;
+    f.title = u.category + " " + u.sub + " " + syn();
+    f.artist = "Recordist " + std::to_string(rng() % 50);
+    // About 250 bytes of text per sound in all, as catalogues that were
+    // described by hand hold.
+    std::string desc = u.explanation.substr(0, 120) + " " + syn() + " " + syn();
+    for (int w = 0; w < 6; ++w) desc += " " + zipf.pick(rng);
+    // One phrase common to 15 % of sounds, the others rarer.
+    if (rng() % 100 < 15) desc += ", close perspective";
+    if (rng() % 6 == 0) desc += std::string(", ") + notes[1 + rng() % (std::size(notes) - 1)];
+    // A rare word: about 180 sounds in a million.
+    if (rng() % 5500 == 0) f.title = *f.title + " yak";
+    if (rng() % 10 == 0 && !u.ja_synonyms.empty()) desc += " " + u.ja_synonyms[rng() % u.ja_synonyms.size()];
+    f.description = desc;
+    f.genre = rng() % 3 ? "SFX" : "Foley";
+    f.ucs = u.category + " - " + u.sub;
+    f.size_bytes = static_cast<std::int64_t>(rng() % 50'000'000);
+    f.modified_at = 1'600'000'000 + static_cast<std::int64_t>(rng() % 100'000'000);
+    f.scanned_at = f.modified_at;
+    f.sample_rate = rng() % 3 ? 48000 : 96000;
+    f.bit_depth = rng() % 2 ? 24 : 32;
+    f.channels = 1 + static_cast<std::int64_t>(rng() % 2);
+    f.duration_ms = static_cast<std::int64_t>(rng() % 120'000);
+    f.rating = static_cast<std::int64_t>(rng() % 6);
+    std::optional<std::uint32_t> tag;
+    if (rng() % 7 == 0) tag = static_cast<std::uint32_t>(1 + rng() % 60);
+    each(std::move(f), tag);
   }
 }
 
@@ -224,12 +279,21 @@ void exec(sqlite3* db, const char* sql) {
 struct Query {
   std::string name, ours, fts_where;
   bool sort = false, facets = false;
-  bool by_name = false;  // sorted by file name rather than duration
+  bool by_name = false;     // sorted by file name rather than duration
+  bool title_only = false;  // searched in the title field alone
 };
+
+std::optional<UiSearchFields> fields_of(const Query& q) {
+  if (!q.title_only) return std::nullopt;
+  UiSearchFields f;
+  f.file_name = f.artist = f.description = f.genre = f.ucs = false;
+  return f;
+}
 
 IndexQuery index_query(const Query& q) {
   IndexQuery iq;
   iq.query_text = q.ours;
+  iq.search_fields = fields_of(q);
   iq.limit = 100;
   iq.sort_field = q.by_name ? SortField::Filename : q.sort ? SortField::Duration : SortField::Relevance;
   iq.sort_desc = q.sort && !q.by_name;
@@ -237,46 +301,34 @@ IndexQuery index_query(const Query& q) {
 }
 
 // The second peer: every row's text checked against the query by 32 threads,
-// with no index at all. Returns the hit count.
-std::uint64_t brute_force_scan(const TextCache& text, const QueryGroups& groups) {
-  constexpr unsigned kThreads = 32;
-  const std::uint32_t rows = static_cast<std::uint32_t>(text.spans.size());
-  std::atomic<std::uint64_t> hits{0};
-  std::vector<std::thread> threads;
-  for (unsigned t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      std::uint64_t mine = 0;
-      const std::uint32_t from = static_cast<std::uint32_t>(std::uint64_t{rows} * t / kThreads);
-      const std::uint32_t to = static_cast<std::uint32_t>(std::uint64_t{rows} * (t + 1) / kThreads);
-      for (std::uint32_t row = from; row < to; ++row) {
-        auto row_text = text.row_text(row, false);
-        const std::string_view body = row_text ? *row_text : std::string_view();
-        for (const auto& group : groups) {
-          bool ok = true;
-          for (const auto& term : group) {
-            if (term.wildcard && term.text == "*" && !term.negated) continue;
-            if (term_matches_row(term, body, std::nullopt) == term.negated) {
-              ok = false;
-              break;
-            }
-          }
-          if (ok) {
-            ++mine;
-            break;
-          }
-        }
-      }
-      hits += mine;
+// with no index at all and its own query reading and matching.
+orvane::search_index::testing::ReferenceScan scan_peer_of(const GeneratedCatalogue& cat) {
+  orvane::search_index::testing::ReferenceScan scan;
+  for (const auto& lib : cat.libs) {
+    cat.for_each_file(lib.id, [&](CatalogueFile&& f, std::optional<std::uint32_t>) {
+      scan.add_row({f.file_name, *f.title, *f.artist, *f.description, *f.genre, *f.ucs});
     });
   }
-  for (auto& th : threads) th.join();
-  return hits.load();
+  return scan;
 }
 
 double cpu_seconds() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Drops the saved files from the page cache (written back first), so the
+// next compose reads them from the disk as after a reboot.
+void evict_from_page_cache(const std::filesystem::path& dir) {
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    const int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
 }
 
 // Saves the just-built index as start-up finds it, then composes it the way
@@ -301,21 +353,25 @@ void measure_save_and_compose(GeneratedCatalogue& cat, SearchIndexState& state,
   std::printf("save after rebuild %.2f s from the built index, %.2f s reading the catalogue again "
               "(ratio %.2f)\n",
               from_build_s, from_catalogue_s, from_build_s / from_catalogue_s);
-  auto log = std::make_shared<std::string>();
-  orvane::logging::install_for_tests(*orvane::logging::LogFilter::parse("info"), log, {});
-  t = Clock::now();
-  const double cpu0 = cpu_seconds();
-  const std::size_t heap0 = heap_in_use();
-  auto composed = compose_index(cat, dir);
-  const std::size_t composed_heap = heap_in_use() - heap0;
-  const double compose_s = std::chrono::duration<double>(Clock::now() - t).count();
-  const double compose_cpu = cpu_seconds() - cpu0;
-  orvane::logging::reset_for_tests();
-  if (!composed) {
-    std::printf("compose failed: %s\n", composed.error().message.c_str());
-  } else {
-    std::printf("start-up compose %.2f s (%.1f CPU-s; target < 2 s), composed index ~%.0f heap bytes per sound\n",
-                compose_s, compose_cpu,
+  for (const char* cache : {"cold", "warm"}) {
+    if (std::string(cache) == "cold") evict_from_page_cache(dir);
+    auto log = std::make_shared<std::string>();
+    orvane::logging::install_for_tests(*orvane::logging::LogFilter::parse("info"), log, {});
+    t = Clock::now();
+    const double cpu0 = cpu_seconds();
+    const std::size_t heap0 = heap_in_use();
+    auto composed = compose_index(cat, dir);
+    const std::size_t composed_heap = heap_in_use() - heap0;
+    const double compose_s = std::chrono::duration<double>(Clock::now() - t).count();
+    const double compose_cpu = cpu_seconds() - cpu0;
+    orvane::logging::reset_for_tests();
+    if (!composed) {
+      std::printf("compose failed: %s\n", composed.error().message.c_str());
+      continue;
+    }
+    std::printf("start-up compose, %s page cache: %.2f s (%.1f CPU-s; target <= 2 s cold), composed "
+                "index ~%.0f heap bytes per sound\n",
+                cache, compose_s, compose_cpu,
                 static_cast<double>(composed_heap) / std::max<std::size_t>(1, composed->column_store.row_count));
     const auto at = log->find("compose 工程別内訳");
     if (at != std::string::npos) std::printf("  %s\n", log->substr(at, log->find('\n', at) - at).c_str());
@@ -380,9 +436,16 @@ int main() {
   const char* env = std::getenv("ORVANE_BENCH_SOUNDS");
   const std::size_t sounds = env ? std::stoul(env) : 1'000'000;
   auto ucs = load_ucs();
-  GeneratedCatalogue cat;
-  generate(cat, ucs, sounds);
-  std::printf("catalogue: %zu sounds in %zu libraries\n", sounds, cat.libs.size());
+  GeneratedCatalogue cat(ucs, sounds);
+  std::uint64_t text_bytes = 0;
+  for (const auto& lib : cat.libs) {
+    cat.for_each_file(lib.id, [&](CatalogueFile&& f, std::optional<std::uint32_t>) {
+      text_bytes += f.file_name.size() + f.title->size() + f.artist->size() + f.description->size() +
+                    f.genre->size() + f.ucs->size();
+    });
+  }
+  std::printf("catalogue: %zu sounds in %zu libraries, %.0f bytes of text per sound\n", sounds,
+              cat.libs.size(), static_cast<double>(text_bytes) / static_cast<double>(sounds));
 
   const std::size_t rss0 = rss_bytes();
   const std::size_t heap0 = heap_in_use();
@@ -391,6 +454,9 @@ int main() {
   auto built = rebuild_all(cat, state);
   const double index_build_s = std::chrono::duration<double>(Clock::now() - t).count();
   if (!built) return 1;
+  // The most memory the build held at once, before anything else of the
+  // benchmark (FTS5, the scan peer) is made.
+  const std::size_t build_peak = peak_rss_bytes();
   const std::size_t index_bytes = rss_bytes() - rss0;
   const std::size_t index_heap_bytes = heap_in_use() - heap0;
 
@@ -416,12 +482,39 @@ int main() {
       {"rare + name sort", "yak", "t MATCH 'yak'", true, false, true},
       {"two-term + facets", "door wood", "t MATCH 'door wood'", false, true},
       {"OR + sort + facets", "glass OR metal", "t MATCH 'glass OR metal'", true, true},
+      {"1 char Japanese", "雨", like_all("雨")},
+      {"2 chars Japanese", "金属", like_all("金属")},
+      {"Japanese", "自動車", "t MATCH '自動車'"},
+      {"mixed", "car 自動車", "t MATCH 'car 自動車'"},
+      {"3-word common", "sfx close perspective", "t MATCH 'sfx close perspective'"},
+      {"word in every sound", "recordist", "t MATCH 'recordist'"},
+      {"every sound + sort", "recordist", "t MATCH 'recordist'", true},
+      {"every sound + name", "recordist", "t MATCH 'recordist'", true, false, true},
+      {"common negation", "recordist -close", "t MATCH 'recordist NOT close'"},
+      {"field: title", "door", "t MATCH 'title:door'", false, false, false, true},
+      {"punctuated phrase", "\"close. perspective\"", "t MATCH '\"close perspective\"'"},
+      {"hyphen phrase", "\"glass-break\"", "t MATCH '\"glass break\"'"},
   };
   // ORVANE_BENCH_PROFILE=<query name> runs only that query of ours for a
   // while (no FTS5), for looking at it under a profiler; "save-and-compose"
-  // only saves and composes.
+  // only saves and composes; "compose" saves once and composes for a while.
+  cat.keep_keys();
   if (const char* only = std::getenv("ORVANE_BENCH_PROFILE")) {
     if (std::string(only) == "save-and-compose") measure_save_and_compose(cat, state, *built);
+    if (std::string(only) == "compose") {
+      // Saved once, then composed for a while: a profile of start-up alone.
+      const auto dir = std::filesystem::temp_directory_path() /
+                       ("orvane-bench-index-" + std::to_string(::getpid()));
+      if (!save_built_libraries(cat, state, *built, dir)) return 1;
+      const auto started = Clock::now();
+      int runs = 0;
+      while (Clock::now() - started < std::chrono::seconds(20)) {
+        if (!compose_index(cat, dir)) return 1;
+        ++runs;
+      }
+      std::printf("compose: %.0f ms per run\n", 20000.0 / runs);
+      std::filesystem::remove_all(dir);
+    }
     for (const auto& q : queries) {
       if (q.name != only) continue;
       const IndexQuery iq = index_query(q);
@@ -429,7 +522,7 @@ int main() {
       const double cpu0 = cpu_seconds();
       int runs = 0;
       while (Clock::now() - started < std::chrono::seconds(5)) {
-        (void)state.with_view(std::nullopt, [&](IndexView& v) {
+        (void)state.with_view(search_field_mask(iq.search_fields), [&](IndexView& v) {
           (void)run_search(v, iq);
           if (q.facets) (void)facet_counts(v, iq);
         });
@@ -450,14 +543,14 @@ int main() {
   sqlite3_stmt* ins = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?,?,?,?,?,?,?,?)", -1, &ins, nullptr);
   for (const auto& lib : cat.libs) {
-    for (const auto& f : cat.files[lib.uuid]) {
+    cat.for_each_file(lib.id, [&](CatalogueFile&& f, std::optional<std::uint32_t>) {
       const std::string* texts[] = {&f.file_name, &*f.title, &*f.artist, &*f.description, &*f.genre, &*f.ucs};
       for (int k = 0; k < 6; ++k) sqlite3_bind_text(ins, k + 1, texts[k]->c_str(), -1, SQLITE_STATIC);
       sqlite3_bind_int(ins, 7, static_cast<int>(lib.id));
       sqlite3_bind_int64(ins, 8, *f.duration_ms);
       sqlite3_step(ins);
       sqlite3_reset(ins);
-    }
+    });
   }
   sqlite3_finalize(ins);
   exec(db, "COMMIT");
@@ -469,17 +562,27 @@ int main() {
               static_cast<double>(index_bytes) / sounds);
   std::printf("  of which heap in use ~%.0f bytes per sound\n",
               static_cast<double>(index_heap_bytes) / sounds);
-  std::printf("peak resident memory after the build %.2f GB (target <= 1.5, includes the catalogue)\n",
-              static_cast<double>(peak_rss_bytes()) / 1e9);
+  std::printf("peak resident memory of the build %.2f GB (target <= 1.5; the catalogue is "
+              "generated as it is read)\n",
+              static_cast<double>(build_peak) / 1e9);
   measure_save_and_compose(cat, state, *built);
-  std::printf("\n%-20s %9s %9s %7s %9s %8s %9s %8s %8s %8s %8s\n", "query", "ours p50", "ours p99",
-              "cpu/w", "fts p50", "/fts", "scan p50", "/scan", "hits", "fts", "scan");
+  const orvane::search_index::testing::ReferenceScan scan_peer = scan_peer_of(cat);
+  std::printf("\n%-20s %9s %9s %9s %7s %9s %8s %9s %8s %8s %8s %8s\n", "query", "ours 1st", "ours p50",
+              "ours p99", "cpu/w", "fts p50", "/fts", "scan p50", "/scan", "hits", "fts", "scan");
   for (const auto& q : queries) {
     const IndexQuery iq = index_query(q);
+    const FieldMask mask = search_field_mask(iq.search_fields);
     std::uint32_t total = 0;
+    // The query's first run: nothing of it cached yet.
+    const auto first_started = Clock::now();
+    (void)state.with_view(mask, [&](IndexView& v) {
+      total = run_search(v, iq).total;
+      if (q.facets) (void)facet_counts(v, iq);
+    });
+    const double first_ms = std::chrono::duration<double, std::milli>(Clock::now() - first_started).count();
     const int runs = q.name.size() <= 7 && q.name.find("char") != std::string::npos ? 15 : 30;
     Figures ours = measure(runs, [&] {
-      (void)state.with_view(std::nullopt, [&](IndexView& v) {
+      (void)state.with_view(mask, [&](IndexView& v) {
         total = run_search(v, iq).total;
         if (q.facets) (void)facet_counts(v, iq);
       });
@@ -488,7 +591,7 @@ int main() {
     const auto w0 = Clock::now();
     const double c0 = cpu_seconds();
     for (int i = 0; i < 10; ++i) {
-      (void)state.with_view(std::nullopt, [&](IndexView& v) {
+      (void)state.with_view(mask, [&](IndexView& v) {
         (void)run_search(v, iq);
         if (q.facets) (void)facet_counts(v, iq);
       });
@@ -512,19 +615,17 @@ int main() {
         sqlite3_finalize(st);
       }
     });
-    const QueryGroups groups = tokenize_query(q.ours);
+    std::optional<orvane::search_index::testing::ReferenceScan::Mask> scan_mask;
+    if (q.title_only) scan_mask = {false, true, false, false, false, false};
     std::uint64_t scan_hits = 0;
-    Figures scan = measure(5, [&] {
-      (void)state.with_view(std::nullopt, [&](IndexView& v) {
-        scan_hits = brute_force_scan(v.text_cache, groups);
-      });
-    });
-    const bool same = total == static_cast<std::uint64_t>(fts_hits) && total == scan_hits;
-    std::printf("%-20s %7.2fms %7.2fms %7.1f %7.2fms %8.3f %7.2fms %8.3f %8u %8lld %8llu%s\n",
-                q.name.c_str(), ours.p50, ours.p99, cpu_in_runs / wall_in_runs, fts.p50,
+    Figures scan = measure(5, [&] { scan_hits = scan_peer.matches(q.ours, scan_mask, 32).size(); });
+    // The scan is the reference; FTS5 folds case and splits phrases its own way.
+    const bool same = total == scan_hits;
+    std::printf("%-20s %7.2fms %7.2fms %7.2fms %7.1f %7.2fms %8.3f %7.2fms %8.3f %8u %8lld %8llu%s\n",
+                q.name.c_str(), first_ms, ours.p50, ours.p99, cpu_in_runs / wall_in_runs, fts.p50,
                 ours.p50 / fts.p50, scan.p50, ours.p50 / scan.p50, total,
                 static_cast<long long>(fts_hits), static_cast<unsigned long long>(scan_hits),
-                same ? "" : "  HITS DIFFER");
+                same ? "" : "  HITS DIFFER FROM THE SCAN");
   }
   sqlite3_close(db);
   print_memory_breakdown(state, sounds);

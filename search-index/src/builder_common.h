@@ -61,11 +61,24 @@ struct SavedLists {
   std::vector<std::uint32_t> offsets;  // each part's first row
 };
 
+// The whole index's lists, for one library's index cut from it: rows
+// [first, first + count) of the whole are the library's rows 0, 1, ...
+struct WholeLists {
+  const SortedLists* lists = nullptr;
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
+};
+
 // Builds the parts derived from rows: scope (and every row's dir_id), format
-// index, sorted lists (merged from `saved` when given and whole), folder
-// names, tag subtree cache.
+// index, sorted lists (merged from `saved` when given and whole, or cut from
+// `whole` when given), folder names, tag subtree cache.
 DeriveTimings finish_index(IndexData& data, const std::vector<ScopeRow>& rows, bool per_library,
-                           const SavedLists* saved = nullptr);
+                           const SavedLists* saved = nullptr, const WholeLists* whole = nullptr);
+
+// One library's lists from the whole index's: each list keeps the library's
+// rows in the order it holds them (every order restricted to some rows is
+// their order), moved down to start at 0. The library lists are left out.
+SortedLists cut_library_lists(const WholeLists& whole);
 
 CatalogueError other_error(std::string message);
 

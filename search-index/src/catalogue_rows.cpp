@@ -149,6 +149,7 @@ void index_texts(IndexData& d, const TextRows& texts) {
     ScratchString().swap(blocks[b].text);
   }
   ScratchVector<Block>().swap(blocks);
+  cache.find_invalid_rows(first);
   auto joined_text = [&](std::size_t i) {
     const TextSpan span = cache.spans[first + i];
     return std::string_view(cache.arena).substr(span.start, span.end - span.start);
@@ -169,8 +170,31 @@ void index_texts(IndexData& d, const TextRows& texts) {
   t.file_count = saturate_u32(t.all_rows.cardinality());
 }
 
+SortedLists cut_library_lists(const WholeLists& whole) {
+  SortedLists out;
+  const std::uint32_t first = whole.first;
+  const std::uint32_t count = whole.count;
+  tbb::parallel_for(0, kSortKeyCount, [&](int p) {
+    const auto key = static_cast<SortKey>(p);
+    if (key == SortKey::LibraryAsc || key == SortKey::LibraryDesc) return;
+    const auto* list = whole.lists->list(key);
+    if (!list) return;
+    std::vector<std::uint32_t> cut;
+    cut.reserve(count);
+    for (const std::uint32_t r : *list) {
+      if (r - first < count) cut.push_back(r - first);  // wraps for rows before `first`
+    }
+    out.lists[static_cast<std::size_t>(p)] = std::move(cut);
+  });
+  if (const auto* names = out.list(SortKey::FileNameAsc)) {
+    out.filename_position.assign(count, 0);
+    for (std::uint32_t k = 0; k < names->size(); ++k) out.filename_position[(*names)[k]] = k + 1;
+  }
+  return out;
+}
+
 DeriveTimings finish_index(IndexData& d, const std::vector<ScopeRow>& rows, bool per_library,
-                           const SavedLists* saved) {
+                           const SavedLists* saved, const WholeLists* whole) {
   DeriveTimings t;
   auto started = std::chrono::steady_clock::now();
   d.tag_index.rebuild_subtree_cache();
@@ -189,6 +213,11 @@ DeriveTimings finish_index(IndexData& d, const std::vector<ScopeRow>& rows, bool
   tbb::parallel_invoke(
       [&] {
         const auto began = std::chrono::steady_clock::now();
+        if (whole) {
+          d.sorted_lists = cut_library_lists(*whole);
+          t.sorted_ms = elapsed_ms(began);
+          return;
+        }
         const bool merged =
             saved && merge_library_lists(d.sorted_lists, saved->parts, saved->offsets,
                                          d.column_store, d.text_cache, d.library_names,

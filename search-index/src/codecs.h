@@ -27,4 +27,21 @@ Result<TextCache, IndexFileError> decode_text_cache(PayloadCursor& c);
 Result<SortedLists, IndexFileError> decode_sorted_lists(PayloadCursor& c);
 Result<FolderNameIndex, IndexFileError> decode_folder_name_index(PayloadCursor& c);
 
+// Milliseconds each of a library's seven files took to read (with its
+// checksum) and to decode, in the order load_library_index reads them.
+struct LibraryLoadTimings {
+  static constexpr const char* kNames[7] = {"search", "columns", "tags", "scope",
+                                            "text",   "lists",   "folders"};
+  std::array<std::int64_t, 7> read_ms{};
+  std::array<std::int64_t, 7> decode_ms{};
+  void add(const LibraryLoadTimings& other) {
+    for (std::size_t i = 0; i < 7; ++i) {
+      read_ms[i] += other.read_ms[i];
+      decode_ms[i] += other.decode_ms[i];
+    }
+  }
+};
+Result<LibraryIndex, IndexFileError> load_library_index(const std::filesystem::path& dir,
+                                                        LibraryLoadTimings* timings);
+
 }  // namespace orvane::search_index

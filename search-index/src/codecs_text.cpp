@@ -74,6 +74,7 @@ Result<TextCache, IndexFileError> decode_text_cache(PayloadCursor& c) {
   TRY_ASSIGN(spans, c.bytes(std::size_t{n} * 8));
   text.spans.resize(n);
   if (n > 0) std::memcpy(text.spans.data(), spans.data(), spans.size());
+  text.find_invalid_rows();
   return text;
 }
 

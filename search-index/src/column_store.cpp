@@ -1,5 +1,7 @@
 #include "search_index/column_store.h"
 
+#include <algorithm>
+
 #include <array>
 
 namespace orvane::search_index {
@@ -83,6 +85,50 @@ void ColumnStore::append_all(const ColumnStore& o) {
   append_column(scanned_at, o.scanned_at);
   append_column(rating, o.rating);
   row_count += o.row_count;
+}
+
+namespace {
+template <typename T>
+void place_column(std::vector<T>& into, const std::vector<T>& from, std::uint32_t first) {
+  std::copy(from.begin(), from.end(), into.begin() + first);
+}
+}  // namespace
+
+void ColumnStore::resize(std::uint32_t rows) {
+  file_id.resize(rows);
+  library_id.resize(rows);
+  dir_id.resize(rows);
+  format.resize(rows, kUnknownFormat);
+  duration_ms.resize(rows);
+  channels.resize(rows);
+  bit_depth.resize(rows);
+  is_float.resize(rows);
+  bit_rate.resize(rows);
+  sample_rate.resize(rows);
+  has_loop.resize(rows);
+  size_bytes.resize(rows);
+  modified_at.resize(rows);
+  scanned_at.resize(rows);
+  rating.resize(rows);
+  row_count = rows;
+}
+
+void ColumnStore::place(const ColumnStore& o, std::uint32_t first) {
+  place_column(file_id, o.file_id, first);
+  place_column(library_id, o.library_id, first);
+  place_column(dir_id, o.dir_id, first);
+  place_column(format, o.format, first);
+  place_column(duration_ms, o.duration_ms, first);
+  place_column(channels, o.channels, first);
+  place_column(bit_depth, o.bit_depth, first);
+  place_column(is_float, o.is_float, first);
+  place_column(bit_rate, o.bit_rate, first);
+  place_column(sample_rate, o.sample_rate, first);
+  place_column(has_loop, o.has_loop, first);
+  place_column(size_bytes, o.size_bytes, first);
+  place_column(modified_at, o.modified_at, first);
+  place_column(scanned_at, o.scanned_at, first);
+  place_column(rating, o.rating, first);
 }
 
 ColumnRow ColumnStore::row(std::uint32_t r) const {

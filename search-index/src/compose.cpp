@@ -3,11 +3,16 @@
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
+#include <tbb/task_group.h>
 
+#include <algorithm>
+#include <map>
 #include <optional>
 
 #include "base/logging.h"
 #include "builder_common.h"
+#include "codecs.h"
+#include "part_checks.h"
 #include "search_index/text.h"
 
 namespace orvane::search_index {
@@ -17,7 +22,9 @@ struct KeyRecords final : LibraryKeySink {
   std::vector<CatalogueFileKey> files;
   std::vector<std::pair<std::int64_t, std::uint32_t>> tags;
   void file(CatalogueFileKey&& key) override { files.push_back(std::move(key)); }
-  void file_tag(std::int64_t file_id, std::uint32_t tag_id) override { tags.emplace_back(file_id, tag_id); }
+  void file_tag(std::int64_t file_id, std::uint32_t tag_id) override {
+    tags.emplace_back(file_id, tag_id);
+  }
 };
 
 // The saved layout must list exactly the catalogue's libraries, in its order;
@@ -29,9 +36,10 @@ Result<void, CatalogueError> check_layout(const std::vector<GlobalMetaEntry>& me
       bool listed = false;
       for (const auto& e : meta) listed = listed || e.uuid == libraries[i].uuid;
       if (!listed) {
-        return unexpected(other_error(fmt::format(
-            "global-meta に library {} ({}) が未登録 (保存途中の中断の疑い、rebuild フォールバック対象)",
-            libraries[i].id, libraries[i].uuid)));
+        return unexpected(
+            other_error(fmt::format("global-meta に library {} ({}) が未登録 "
+                                    "(保存途中の中断の疑い、rebuild フォールバック対象)",
+                                    libraries[i].id, libraries[i].uuid)));
       }
       return unexpected(other_error(fmt::format(
           "global-meta の library 順が DB と一致しない ({}) (rebuild フォールバック対象)",
@@ -39,9 +47,9 @@ Result<void, CatalogueError> check_layout(const std::vector<GlobalMetaEntry>& me
     }
   }
   if (meta.size() > libraries.size()) {
-    return unexpected(other_error(fmt::format(
-        "global-meta の library {} が DB に存在しない (rebuild フォールバック対象)",
-        meta[libraries.size()].uuid)));
+    return unexpected(other_error(
+        fmt::format("global-meta の library {} が DB に存在しない (rebuild フォールバック対象)",
+                    meta[libraries.size()].uuid)));
   }
   return {};
 }
@@ -54,6 +62,7 @@ struct LoadedLibrary {
   std::optional<CatalogueError> error;
   std::int64_t load_ms = 0;
   std::int64_t db_ms = 0;
+  LibraryLoadTimings parts;
 };
 
 void load_and_check(Catalogue& catalogue, const std::filesystem::path& index_dir,
@@ -63,7 +72,7 @@ void load_and_check(Catalogue& catalogue, const std::filesystem::path& index_dir
     out.saved.reset();
   };
   auto t = std::chrono::steady_clock::now();
-  auto saved = load_library_index(index_dir / kLibsFolder / entry.uuid);
+  auto saved = load_library_index(index_dir / kLibsFolder / entry.uuid, &out.parts);
   out.load_ms = elapsed_ms(t);
   if (!saved) return fail(other_error(saved.error().message));
   out.saved = std::move(*saved);
@@ -79,10 +88,10 @@ void load_and_check(Catalogue& catalogue, const std::filesystem::path& index_dir
         entry.uuid, cols.row_count, out.keys.files.size())));
   }
   if (cols.row_count != entry.row_count) {
-    return fail(other_error(fmt::format(
-        "per-library 索引と global-meta の file 数不一致 ({}): binary={} meta={} "
-        "(増分 save 途中クラッシュの疑い、rebuild フォールバック対象)",
-        entry.uuid, cols.row_count, entry.row_count)));
+    return fail(other_error(
+        fmt::format("per-library 索引と global-meta の file 数不一致 ({}): binary={} meta={} "
+                    "(増分 save 途中クラッシュの疑い、rebuild フォールバック対象)",
+                    entry.uuid, cols.row_count, entry.row_count)));
   }
   // Equal counts do not prove equal files: a file removed and another added
   // keep the count but shift every row after them.
@@ -93,6 +102,12 @@ void load_and_check(Catalogue& catalogue, const std::filesystem::path& index_dir
           "フォールバック対象)",
           entry.uuid, m, cols.file_id[m], out.keys.files[m].id)));
     }
+  }
+  // Row ids inside the parts are used as indexes from here on.
+  if (auto ok = check_library_parts(*out.saved, cols.row_count); !ok) {
+    return fail(other_error(
+        fmt::format("per-library 索引の中身が不正 ({}): {} (rebuild フォールバック対象)",
+                    entry.uuid, ok.error())));
   }
 }
 
@@ -116,7 +131,8 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
     data.library_paths[lib.id] = lib.path;
     data.library_names[lib.id] = normalize_text(lib.display_name);
   }
-  if (auto loaded = load_tag_tree(catalogue, data.tag_index); !loaded) return unexpected(loaded.error());
+  if (auto loaded = load_tag_tree(catalogue, data.tag_index); !loaded)
+    return unexpected(loaded.error());
 
   // The libraries' files and catalogues are read side by side (the feeder
   // allows it); the first failure in list order is the one reported.
@@ -126,11 +142,14 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
   });
   std::int64_t load_ms = 0;
   std::int64_t db_ms = 0;
+  LibraryLoadTimings parts;
   for (const auto& l : loaded) {
     if (l.error) return unexpected(*l.error);
     load_ms += l.load_ms;
     db_ms += l.db_ms;
+    parts.add(l.parts);
   }
+  const auto load_wall_ms = elapsed_ms(t0) - meta_ms;
 
   const auto t_merge = std::chrono::steady_clock::now();
   std::vector<const TrigramIndex*> trigram_parts;
@@ -144,68 +163,133 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
   // Each library's lists are already in order: the whole index's lists are
   // merged from them rather than sorted again.
   std::vector<SortedLists> saved_lists(loaded.size());
-  for (std::size_t i = 0; i < loaded.size(); ++i) saved_lists[i] = std::move(loaded[i].saved->sorted_lists);
+  for (std::size_t i = 0; i < loaded.size(); ++i)
+    saved_lists[i] = std::move(loaded[i].saved->sorted_lists);
   SavedLists saved{{}, offsets};
   for (const auto& l : saved_lists) saved.parts.push_back(&l);
-  std::vector<ScopeRow> rows;
-  // The trigrams are merged on the other cores while this thread lays out
-  // the columns, texts, rows and tags; neither touches the other's parts.
-  tbb::parallel_invoke(
-      [&] { data.trigram_index = concatenate_shifted(trigram_parts, offsets); },
-      [&] {
-        for (std::size_t i = 0; i < loaded.size(); ++i) {
-          LibraryIndex& saved = *loaded[i].saved;
-          KeyRecords& keys = loaded[i].keys;
-          const CatalogueLibrary& lib = (*libraries)[i];
-          const std::uint32_t first = offsets[i];
-          data.column_store.append_all(saved.column_store);
-          data.text_cache.append_all(saved.text_cache);
-          // What is merged is freed at once, so the saved and merged copies of
-          // a part are not all held at the same time.
-          saved.column_store = ColumnStore{};
-          saved.text_cache = TextCache{};
-          std::unordered_map<std::int64_t, std::uint32_t> row_of_file;
-          row_of_file.reserve(keys.files.size());
-          for (std::uint32_t m = 0; m < keys.files.size(); ++m) {
-            const std::uint32_t row = first + m;
-            // The catalogue wins over the saved file for what can change in place.
-            data.column_store.rating[row] =
-                static_cast<std::uint8_t>(std::clamp<std::int64_t>(keys.files[m].rating, 0, 5));
-            data.column_store.library_id[row] = static_cast<std::int32_t>(lib.id);
-            rows.push_back(ScopeRow{std::move(keys.files[m].relative_path), row, lib.id});
-            row_of_file.emplace(keys.files[m].id, row);
-          }
-          std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> tags_of_row;
-          for (const auto& [file_id, tag_id] : keys.tags) {
-            if (auto it = row_of_file.find(file_id); it != row_of_file.end()) {
-              tags_of_row[it->second].push_back(tag_id);
-            }
-          }
-          for (auto& [row, tags] : tags_of_row) data.tag_index.set_file_tags(row, std::move(tags));
-          keys = KeyRecords{};
-        }
-      });
-  loaded.clear();
+  // Room for every library's rows, columns and texts, so each library is put
+  // in place on a core of its own while the trigrams are merged beside them.
+  const std::uint32_t total_rows = next_first;
+  std::vector<std::uint64_t> arena_at(loaded.size() + 1, 0);
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    arena_at[i + 1] = arena_at[i] + loaded[i].saved->text_cache.arena.size();
+  }
+  if (arena_at.back() > kU32Max) {
+    return unexpected(other_error("索引のテキストが 4 GiB を超える (rebuild フォールバック対象)"));
+  }
+  std::vector<ScopeRow> rows(total_rows);
+  data.column_store.resize(total_rows);
+  data.text_cache.arena.resize(arena_at.back());
+  data.text_cache.spans.resize(total_rows);
+  std::vector<std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>>> tags_of(
+      loaded.size());
+  // The trigrams are merged beside everything that follows: nothing else
+  // reads them, and merging their sets takes as long as the sort lists.
+  TrigramIndex merged_trigrams;
+  std::int64_t trigram_ms = 0;
+  tbb::task_group trigram_merge;
+  trigram_merge.run([&] {
+    const auto began = std::chrono::steady_clock::now();
+    merged_trigrams = concatenate_shifted(trigram_parts, offsets);
+    trigram_ms = elapsed_ms(began);
+  });
+  tbb::parallel_for(std::size_t{0}, loaded.size(), [&](std::size_t i) {
+    LibraryIndex& saved = *loaded[i].saved;
+    KeyRecords& keys = loaded[i].keys;
+    const CatalogueLibrary& lib = (*libraries)[i];
+    const std::uint32_t first = offsets[i];
+    data.column_store.place(saved.column_store, first);
+    const TextCache& text = saved.text_cache;
+    std::copy(text.arena.begin(), text.arena.end(),
+              data.text_cache.arena.begin() + static_cast<std::ptrdiff_t>(arena_at[i]));
+    const auto shift = static_cast<std::uint32_t>(arena_at[i]);
+    for (std::size_t m = 0; m < text.spans.size(); ++m) {
+      data.text_cache.spans[first + m] =
+          TextSpan{text.spans[m].start + shift, text.spans[m].end + shift};
+    }
+    // What is laid out is freed at once, so the saved and composed
+    // copies of a part are not all held at the same time.
+    saved.column_store = ColumnStore{};
+    for (std::uint32_t m = 0; m < keys.files.size(); ++m) {
+      const std::uint32_t row = first + m;
+      // The catalogue wins over the saved file for what can change in place.
+      data.column_store.rating[row] =
+          static_cast<std::uint8_t>(std::clamp<std::int64_t>(keys.files[m].rating, 0, 5));
+      data.column_store.library_id[row] = static_cast<std::int32_t>(lib.id);
+      rows[row] = ScopeRow{std::move(keys.files[m].relative_path), row, lib.id};
+    }
+    // The catalogue's files come in ascending id: a file's row is found
+    // by halving, with no table of every file (kept for any other order).
+    const bool ascending = std::is_sorted(
+        keys.files.begin(), keys.files.end(),
+        [](const CatalogueFileKey& a, const CatalogueFileKey& b) { return a.id < b.id; });
+    std::unordered_map<std::int64_t, std::uint32_t> row_of_file;
+    if (!ascending) {
+      for (std::uint32_t m = 0; m < keys.files.size(); ++m)
+        row_of_file.emplace(keys.files[m].id, first + m);
+    }
+    auto row_of = [&](std::int64_t file_id) -> std::optional<std::uint32_t> {
+      if (!ascending) {
+        const auto it = row_of_file.find(file_id);
+        return it == row_of_file.end() ? std::nullopt : std::optional<std::uint32_t>(it->second);
+      }
+      const auto at =
+          std::lower_bound(keys.files.begin(), keys.files.end(), file_id,
+                           [](const CatalogueFileKey& f, std::int64_t id) { return f.id < id; });
+      if (at == keys.files.end() || at->id != file_id) return std::nullopt;
+      return first + static_cast<std::uint32_t>(at - keys.files.begin());
+    };
+    std::map<std::uint32_t, std::vector<std::uint32_t>> tags_of_row;
+    for (const auto& [file_id, tag_id] : keys.tags) {
+      if (const auto row = row_of(file_id)) tags_of_row[*row].push_back(tag_id);
+    }
+    for (auto& entry : tags_of_row) tags_of[i].emplace_back(entry.first, std::move(entry.second));
+    keys = KeyRecords{};
+  });
+  // The few rows whose text is not valid UTF-8, in row order.
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    for (const std::uint32_t r : loaded[i].saved->text_cache.invalid_rows) {
+      data.text_cache.invalid_rows.push_back(offsets[i] + r);
+    }
+    loaded[i].saved->text_cache = TextCache{};
+    for (auto& [row, tags] : tags_of[i]) data.tag_index.set_file_tags(row, std::move(tags));
+  }
   const auto merge_ms = elapsed_ms(t_merge);
 
   const DeriveTimings derived = finish_index(data, rows, false, &saved);
   saved_lists.clear();
-  logging::record(logging::Level::Info, kStartupLog, "compose 工程別内訳 (ms)",
-                  {{"file_count", std::to_string(data.column_store.row_count)},
-                   {"lib_count", std::to_string(meta->size())},
-                   {"meta_ms", ms_text(meta_ms)},
-                   {"load_idx_ms", ms_text(load_ms)},
-                   {"merge_ms", ms_text(merge_ms)},
-                   {"db_ms", ms_text(db_ms)},
-                   {"tag_cache_ms", ms_text(derived.tag_cache_ms)},
-                   {"scope_ms", ms_text(derived.scope_ms)},
-                   {"folder_ms", ms_text(derived.folder_ms)},
-                   {"format_ms", ms_text(derived.format_ms)},
-                   {"sort_num_ms", ms_text(derived.sort.column_ms)},
-                   {"sort_fname_ms", ms_text(derived.sort.filename_ms)},
-                   {"sort_strmeta_ms", ms_text(derived.sort.text_ms)},
-                   {"sort_folder_ms", ms_text(derived.sort.folder_ms)},
-                   {"total_ms", ms_text(elapsed_ms(t0))}});
+  const auto t_wait = std::chrono::steady_clock::now();
+  trigram_merge.wait();
+  const auto trigram_wait_ms = elapsed_ms(t_wait);
+  data.trigram_index = std::move(merged_trigrams);
+  loaded.clear();
+  // Beside the Part's fields: the wall time of the side-by-side loading, and
+  // each file's reading and decoding summed over the libraries.
+  logging::Fields fields = {{"file_count", std::to_string(data.column_store.row_count)},
+                            {"lib_count", std::to_string(meta->size())},
+                            {"meta_ms", ms_text(meta_ms)},
+                            {"load_idx_ms", ms_text(load_ms)},
+                            {"merge_ms", ms_text(merge_ms)},
+                            {"db_ms", ms_text(db_ms)},
+                            {"tag_cache_ms", ms_text(derived.tag_cache_ms)},
+                            {"scope_ms", ms_text(derived.scope_ms)},
+                            {"folder_ms", ms_text(derived.folder_ms)},
+                            {"format_ms", ms_text(derived.format_ms)},
+                            {"sort_num_ms", ms_text(derived.sort.column_ms)},
+                            {"sort_fname_ms", ms_text(derived.sort.filename_ms)},
+                            {"sort_strmeta_ms", ms_text(derived.sort.text_ms)},
+                            {"sort_folder_ms", ms_text(derived.sort.folder_ms)},
+                            {"total_ms", ms_text(elapsed_ms(t0))}};
+  fields.push_back({"load_wall_ms", ms_text(load_wall_ms)});
+  fields.push_back({"trigram_merge_ms", ms_text(trigram_ms)});
+  fields.push_back({"trigram_wait_ms", ms_text(trigram_wait_ms)});
+  for (std::size_t i = 0; i < 7; ++i) {
+    fields.push_back(
+        {fmt::format("read_{}_ms", LibraryLoadTimings::kNames[i]), ms_text(parts.read_ms[i])});
+    fields.push_back(
+        {fmt::format("decode_{}_ms", LibraryLoadTimings::kNames[i]), ms_text(parts.decode_ms[i])});
+  }
+  logging::record(logging::Level::Info, kStartupLog, "compose 工程別内訳 (ms)", fields);
   return data;
 }
 

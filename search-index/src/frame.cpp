@@ -4,9 +4,12 @@
 #include <openssl/evp.h>
 #include <roaring/roaring.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -253,26 +256,44 @@ Result<void, IndexFileError> write_index_payload(const std::filesystem::path& pa
 
 Result<IndexFile, IndexFileError> read_index_file(const std::filesystem::path& path,
                                                   const Magic& expected) {
-  // A folder (or device) in place of the file is damage like any other: the
-  // index is rebuilt. Reading one would throw from inside the stream.
-  std::error_code ec;
-  auto status = std::filesystem::status(path, ec);
-  if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-    return unexpected(invalid_data(fmt::format("通常のファイルではない: {}", path.string())));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  auto io_error = [&](int err) {
     return unexpected(IndexFileError{IndexFileErrorKind::Io,
-                                     fmt::format("{}: {}", path.string(), std::strerror(errno))});
+                                     fmt::format("{}: {}", path.string(), std::strerror(err))});
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return io_error(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return io_error(err);
   }
-  std::string bytes;
-  try {
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::ios_base::failure& e) {
-    return unexpected(IndexFileError{IndexFileErrorKind::Io, "read error: " + path.string() + ": " + e.what()});
+  // A folder, pipe or device in place of the file is damage like any other:
+  // the index is rebuilt. Its size is known, so it is read in one go.
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return unexpected(invalid_data(fmt::format("通常のファイルではない: {}", path.string())));
   }
-  if (in.bad()) {
-    return unexpected(IndexFileError{IndexFileErrorKind::Io, "read error: " + path.string()});
+  if (static_cast<std::uint64_t>(st.st_size) > kHeaderBytes + kMaxBlobBytes * 2) {
+    ::close(fd);
+    return unexpected(blob_limit_error(static_cast<std::uint64_t>(st.st_size), path.string()));
   }
+  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return unexpected(IndexFileError{IndexFileErrorKind::Io,
+                                       fmt::format("read error: {}: {}", path.string(), std::strerror(err))});
+    }
+    if (n == 0) break;  // shrank meanwhile: what was read is checked below
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(got);
   if (bytes.size() < kHeaderBytes) return unexpected(invalid_data("ファイルが小さすぎる"));
   IndexFile file;
   std::memcpy(file.header.magic.data(), bytes.data(), 4);

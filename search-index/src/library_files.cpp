@@ -5,26 +5,49 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <fmt/format.h>
+#include <tbb/parallel_invoke.h>
 
 #include "codecs.h"
 
 namespace orvane::search_index {
 namespace {
 
+std::int64_t ms_since(std::chrono::steady_clock::time_point started) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+      .count();
+}
+
 IndexFileError io_error(std::string message) {
   return IndexFileError{IndexFileErrorKind::Io, std::move(message)};
 }
 
-template <typename T, typename Decode>
+// The header value lies outside the checksum: it must be the value the writer
+// derives from the decoded part, or a changed header byte would go unnoticed.
+template <typename T, typename Decode, typename HeaderOf>
 Result<T, IndexFileError> load_part(const std::filesystem::path& dir, const char* name,
-                                    const Magic& magic, Decode decode) {
+                                    const Magic& magic, Decode decode, HeaderOf header_of,
+                                    std::int64_t* read_ms, std::int64_t* decode_ms) {
+  auto started = std::chrono::steady_clock::now();
   auto file = read_index_file(dir / name, magic);
+  *read_ms = ms_since(started);
   if (!file) return unexpected(file.error());
+  started = std::chrono::steady_clock::now();
   PayloadCursor cursor(file->payload);
-  return decode(cursor);
+  Result<T, IndexFileError> part = decode(cursor);
+  *decode_ms = ms_since(started);
+  if (!part) return part;
+  const std::uint64_t expected = header_of(*part);
+  if (file->header.header_value != expected) {
+    return unexpected(invalid_data(fmt::format(
+        "{}: header value {} does not match its payload ({}) (ファイル破損、rebuild フォールバック対象)",
+        name, file->header.header_value, expected)));
+  }
+  return part;
 }
 
 struct PartFile {
@@ -44,15 +67,69 @@ void fsync_path(const std::filesystem::path& p) {
 }  // namespace
 
 Result<LibraryIndex, IndexFileError> load_library_index(const std::filesystem::path& dir) {
+  return load_library_index(dir, nullptr);
+}
+
+Result<LibraryIndex, IndexFileError> load_library_index(const std::filesystem::path& dir,
+                                                        LibraryLoadTimings* timings) {
+  LibraryLoadTimings local;
+  LibraryLoadTimings& t = timings ? *timings : local;
   LibraryIndex out;
-  TRY_ASSIGN(trigrams, load_part<TrigramIndex>(dir, "search_index.bin", kMagicSearch, decode_trigram_index));
-  TRY_ASSIGN(columns, load_part<ColumnStore>(dir, "column_store.bin", kMagicColumns, decode_column_store));
-  TRY_ASSIGN(tags, load_part<TagIndex>(dir, "tag_index.bin", kMagicTags, decode_tag_index));
-  TRY_ASSIGN(scope, load_part<ScopeIndex>(dir, "scope_index.bin", kMagicScope, decode_scope_index));
-  TRY_ASSIGN(text, load_part<TextCache>(dir, "text_cache.bin", kMagicText, decode_text_cache));
-  TRY_ASSIGN(lists, load_part<SortedLists>(dir, "sorted_lists.bin", kMagicSorted, decode_sorted_lists));
-  TRY_ASSIGN(folders, load_part<FolderNameIndex>(dir, "folder_name_index.bin", kMagicFolders,
-                                                 decode_folder_name_index));
+  // The seven files are read and decoded side by side; the first failure in
+  // file order is the one reported, as if they were read one by one. The
+  // lambdas give the header value the writer stores for each part.
+  std::optional<Result<TrigramIndex, IndexFileError>> trigrams_loaded;
+  std::optional<Result<ColumnStore, IndexFileError>> columns_loaded;
+  std::optional<Result<TagIndex, IndexFileError>> tags_loaded;
+  std::optional<Result<ScopeIndex, IndexFileError>> scope_loaded;
+  std::optional<Result<TextCache, IndexFileError>> text_loaded;
+  std::optional<Result<SortedLists, IndexFileError>> lists_loaded;
+  std::optional<Result<FolderNameIndex, IndexFileError>> folders_loaded;
+  tbb::parallel_invoke(
+      [&] {
+        trigrams_loaded = load_part<TrigramIndex>(
+            dir, "search_index.bin", kMagicSearch, decode_trigram_index,
+            [](const TrigramIndex& p) { return p.file_count; }, &t.read_ms[0], &t.decode_ms[0]);
+      },
+      [&] {
+        columns_loaded = load_part<ColumnStore>(
+            dir, "column_store.bin", kMagicColumns, decode_column_store,
+            [](const ColumnStore& p) { return p.row_count; }, &t.read_ms[1], &t.decode_ms[1]);
+      },
+      [&] {
+        tags_loaded = load_part<TagIndex>(
+            dir, "tag_index.bin", kMagicTags, decode_tag_index,
+            [](const TagIndex& p) { return saturate_u32(p.tags.size()); }, &t.read_ms[2], &t.decode_ms[2]);
+      },
+      [&] {
+        scope_loaded = load_part<ScopeIndex>(
+            dir, "scope_index.bin", kMagicScope, decode_scope_index,
+            [](const ScopeIndex& p) { return saturate_u32(p.nodes.size()); }, &t.read_ms[3],
+            &t.decode_ms[3]);
+      },
+      [&] {
+        text_loaded = load_part<TextCache>(
+            dir, "text_cache.bin", kMagicText, decode_text_cache,
+            [](const TextCache& p) { return p.non_empty_span_count(); }, &t.read_ms[4], &t.decode_ms[4]);
+      },
+      [&] {
+        lists_loaded = load_part<SortedLists>(
+            dir, "sorted_lists.bin", kMagicSorted, decode_sorted_lists,
+            [](const SortedLists& p) { return p.list_count(); }, &t.read_ms[5], &t.decode_ms[5]);
+      },
+      [&] {
+        folders_loaded = load_part<FolderNameIndex>(
+            dir, "folder_name_index.bin", kMagicFolders, decode_folder_name_index,
+            [](const FolderNameIndex& p) { return saturate_u32(p.paths.size()); }, &t.read_ms[6],
+            &t.decode_ms[6]);
+      });
+  TRY_ASSIGN(trigrams, std::move(*trigrams_loaded));
+  TRY_ASSIGN(columns, std::move(*columns_loaded));
+  TRY_ASSIGN(tags, std::move(*tags_loaded));
+  TRY_ASSIGN(scope, std::move(*scope_loaded));
+  TRY_ASSIGN(text, std::move(*text_loaded));
+  TRY_ASSIGN(lists, std::move(*lists_loaded));
+  TRY_ASSIGN(folders, std::move(*folders_loaded));
   out.trigram_index = std::move(trigrams);
   out.column_store = std::move(columns);
   out.tag_index = std::move(tags);

@@ -35,49 +35,78 @@ void first_n_sorted(std::vector<std::uint32_t>& rows, std::uint32_t n, const Row
 RowComparator field_comparator(const IndexView& v, bool desc, SortField field) {
   const ColumnStore& store = v.column_store;
   const TextCache& text = v.text_cache;
+  const std::vector<std::uint32_t>& positions = v.sorted_lists.filename_position;
+  // Every order breaks ties by file name, then row: that is the stored
+  // position in file-name order, so a tie compares two integers instead of
+  // reading both names.
+  const bool positioned = !positions.empty() && positions.size() == store.row_count;
+  auto name_tie = [&text, &positions, positioned](std::uint32_t x, std::uint32_t y) {
+    if (positioned && x < positions.size() && y < positions.size() && positions[x] != 0 &&
+        positions[y] != 0) {
+      return positions[x] < positions[y];
+    }
+    return name_then_row_less(text.file_name_text(x), x, text.file_name_text(y), y);
+  };
+  // Text keys: empty last ascending, first descending, then the tie.
+  auto text_order = [desc, name_tie](std::string_view xt, std::uint32_t x, std::string_view yt,
+                                     std::uint32_t y) {
+    const bool ex = xt.empty();
+    const bool ey = yt.empty();
+    if (ex != ey) return desc ? ex : ey;
+    if (!ex) {
+      const auto c = natural_cmp(xt, yt);
+      if (c != 0) return desc ? c > 0 : c < 0;
+    }
+    return name_tie(x, y);
+  };
   switch (rule_for(field)) {
     case RuleKind::RowOnly:
       return [](std::uint32_t x, std::uint32_t y) { return x < y; };
     case RuleKind::Value:
-      return [&store, &text, desc, field](std::uint32_t x, std::uint32_t y) {
-        return value_less(value_key(store, x, field), text.file_name_text(x), x,
-                          value_key(store, y, field), text.file_name_text(y), y, desc);
+      return [&store, desc, field, name_tie](std::uint32_t x, std::uint32_t y) {
+        const std::uint64_t kx = value_key(store, x, field);
+        const std::uint64_t ky = value_key(store, y, field);
+        if (kx != ky) return desc ? kx > ky : kx < ky;
+        return name_tie(x, y);
       };
     default:
       break;
   }
   if (field == SortField::Library) {
     const LibraryNames& names = v.library_names;
-    return [&store, &text, &names, desc](std::uint32_t x, std::uint32_t y) {
-      return text_less(library_name_of(store, names, x), text.file_name_text(x), x,
-                       library_name_of(store, names, y), text.file_name_text(y), y, desc);
+    return [&store, &names, text_order](std::uint32_t x, std::uint32_t y) {
+      return text_order(library_name_of(store, names, x), x, library_name_of(store, names, y), y);
     };
   }
   if (field == SortField::Folder) {
     const ScopeIndex& scope = v.scope_index;
     const LibraryPaths& paths = v.library_paths;
-    return [&store, &text, &scope, &paths, desc](std::uint32_t x, std::uint32_t y) {
-      return text_less(row_folder_path(x, store, scope, paths), text.file_name_text(x), x,
-                       row_folder_path(y, store, scope, paths), text.file_name_text(y), y, desc);
+    return [&store, &scope, &paths, text_order](std::uint32_t x, std::uint32_t y) {
+      return text_order(row_folder_path(x, store, scope, paths), x,
+                        row_folder_path(y, store, scope, paths), y);
     };
   }
   const int k = text_field_of(field);
-  auto by_text = [&text, k, desc](std::uint32_t x, std::uint32_t y) {
-    return text_less(text.text_field(x, k), text.file_name_text(x), x, text.text_field(y, k),
-                     text.file_name_text(y), y, desc);
+  auto by_text = [&text, k, text_order](std::uint32_t x, std::uint32_t y) {
+    return text_order(text.text_field(x, k), x, text.text_field(y, k), y);
   };
-  const std::vector<std::uint32_t>& positions = v.sorted_lists.filename_position;
-  if (field != SortField::Filename || desc || positions.empty()) return by_text;
-  // Between two non-empty names, ascending file-name order is the order of
-  // the stored positions: two integers compare where natural order would walk
-  // both names. (Empty names sort last here but first in the stored list.)
-  return [&positions, &text, by_text](std::uint32_t x, std::uint32_t y) {
+  if (field != SortField::Filename || desc || !positioned) return by_text;
+  // Ascending file-name order is the order of the stored positions, except
+  // that empty names sort last here but first in the stored list: only
+  // whether a name is empty is read, from its first byte.
+  auto empty_name = [&text](std::uint32_t r) {
+    if (text.is_invalid_row(r)) return text.file_name_text(r).empty();
+    const auto row = text.row_text(r, false);
+    return !row || row->front() == '\0';
+  };
+  return [&positions, empty_name, by_text](std::uint32_t x, std::uint32_t y) {
     const std::uint32_t px = x < positions.size() ? positions[x] : 0;
     const std::uint32_t py = y < positions.size() ? positions[y] : 0;
-    if (px != 0 && py != 0 && !text.file_name_text(x).empty() && !text.file_name_text(y).empty()) {
-      return px < py;
-    }
-    return by_text(x, y);
+    if (px == 0 || py == 0) return by_text(x, y);
+    const bool ex = empty_name(x);
+    const bool ey = empty_name(y);
+    if (ex != ey) return ey;
+    return px < py;
   };
 }
 

@@ -1,5 +1,7 @@
 // Rebuilding every part of a state from the catalogue.
-#include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
+
+#include <memory>
 
 #include "base/logging.h"
 #include "builder_common.h"
@@ -21,42 +23,47 @@ Result<BuiltIndex, CatalogueError> build_from_catalogue(Catalogue& catalogue) {
   }
 
   BuildReport report;
-  // Libraries are read side by side (the feeder allows it), then laid out in order.
-  std::vector<LibraryRecords> records(libraries->size());
-  std::vector<Result<void, CatalogueError>> reads(libraries->size());
-  tbb::parallel_for(std::size_t{0}, libraries->size(), [&](std::size_t i) {
-    reads[i] = catalogue.read_files((*libraries)[i].uuid, records[i]);
-    if (!reads[i]) records[i] = LibraryRecords{};
-  });
+  // Each library is read while the one before it is indexed, and its records
+  // are freed as soon as it is: the build holds two libraries' records at
+  // most, never every library's at once.
+  const std::size_t count = libraries->size();
+  std::vector<std::unique_ptr<LibraryRecords>> records(count);
+  std::vector<Result<void, CatalogueError>> reads(count);
+  auto read = [&](std::size_t i) {
+    records[i] = std::make_unique<LibraryRecords>();
+    reads[i] = catalogue.read_files((*libraries)[i].uuid, *records[i]);
+    if (!reads[i]) records[i].reset();
+  };
+  tbb::task_group reading;
+  if (count > 0) reading.run([&] { read(0); });
   std::vector<ScopeRow> rows;
-  TextRows texts;
-  for (std::size_t i = 0; i < libraries->size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
+    reading.wait();
+    if (i + 1 < count) reading.run([&read, i] { read(i + 1); });
     const auto& lib = (*libraries)[i];
-    const auto& read = reads[i];
-    if (!read) {
+    const auto& result = reads[i];
+    if (!result) {
       // One unreadable library must not cost the others their index.
-      if (read.error().kind == CatalogueErrorKind::LibraryMissing) {
+      if (result.error().kind == CatalogueErrorKind::LibraryMissing) {
         logging::record(logging::Level::Warn, kBuilderLog,
                         "rebuild_all: 削除進行中 library をスキップ (meta.db 不在)",
                         {{"uuid", lib.uuid}});
       } else {
         logging::record(logging::Level::Warn, kBuilderLog,
                         "rebuild_all: 読めない library をスキップ",
-                        {{"uuid", lib.uuid}, {"error", read.error().message}});
+                        {{"uuid", lib.uuid}, {"error", result.error().message}});
       }
-      report.skipped.push_back(SkippedLibrary{lib.uuid, read.error().message});
+      report.skipped.push_back(SkippedLibrary{lib.uuid, result.error().message});
       continue;
     }
-    append_library_rows(records[i], lib.id, data, rows, texts);
+    TextRows texts;
+    append_library_rows(*records[i], lib.id, data, rows, texts);
+    index_texts(data, texts);
+    texts = TextRows{};
+    records[i].reset();
   }
-  index_texts(data, texts);
-  texts = TextRows{};
   const auto db_load_ms = elapsed_ms(t1);
   const DeriveTimings derived = finish_index(data, rows, false);
-  // The records were read on worker threads; freed only now, they lie below
-  // what the build kept there, where the allocator can give their pages back.
-  records.clear();
-  records.shrink_to_fit();
   report.file_count = data.column_store.row_count;
   logging::record(logging::Level::Info, kStartupLog, "rebuild_all 工程別内訳 (ms)",
                   {{"file_count", std::to_string(report.file_count)},

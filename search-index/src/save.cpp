@@ -122,7 +122,9 @@ LibraryIndex library_slice(const IndexView& v, std::uint32_t library_id, std::ui
   if (auto it = v.library_paths.find(library_id); it != v.library_paths.end()) {
     d.library_paths[library_id] = it->second;
   }
-  finish_index(d, rows, true);
+  // Its lists are the whole index's, cut to its rows: no sort again.
+  const WholeLists whole{&v.sorted_lists, first, n};
+  finish_index(d, rows, true, nullptr, &whole);
   return LibraryIndex{std::move(d.trigram_index), std::move(d.column_store),
                       std::move(d.tag_index),     std::move(d.text_cache),
                       std::move(d.sorted_lists),  std::move(d.scope_index),

@@ -6,6 +6,7 @@
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <unordered_map>
 #include <utility>
@@ -151,9 +152,38 @@ void set_text_pair(SortedLists& lists, const ColumnStore& store, const TextCache
                    const std::vector<std::uint32_t>& ties) {
   const SortField field = field_of_key(asc_key);
   const int k = text_field_of(field);
+  if (k < 0) {
+    // A row's library name follows from its library: each library's name is
+    // ranked once and the rows sort by integers.
+    std::vector<std::uint32_t> ids;
+    for (std::uint32_t r = 0; r < store.row_count; ++r) {
+      const auto id = static_cast<std::uint32_t>(store.library_id[r]);
+      if (ids.empty() || ids.back() != id) ids.push_back(id);  // rows come library by library
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    ScratchVector<std::string_view> id_names(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const auto it = names.find(ids[i]);
+      id_names[i] = it == names.end() ? std::string_view{} : std::string_view(it->second);
+    }
+    const ScratchVector<std::uint32_t> ranks = text_ranks(id_names);
+    ScratchVector<RankedEntry> entries(store.row_count);
+    tbb::parallel_for(std::uint32_t{0}, store.row_count, [&](std::uint32_t r) {
+      const auto i = static_cast<std::size_t>(
+          std::lower_bound(ids.begin(), ids.end(), static_cast<std::uint32_t>(store.library_id[r])) -
+          ids.begin());
+      // Empty names are the last run ascending, so they come first descending.
+      entries[r] = {id_names[i].empty() ? std::uint64_t{1} << 40 : ranks[i], ties[r], r};
+    });
+    auto [asc, desc] = sort_ranked_both(entries);
+    lists.set_list(asc_key, std::move(asc));
+    lists.set_list(static_cast<SortKey>(static_cast<int>(asc_key) + 1), std::move(desc));
+    return;
+  }
   ScratchVector<std::string_view> texts(store.row_count);
   tbb::parallel_for(std::uint32_t{0}, store.row_count, [&](std::uint32_t r) {
-    texts[r] = k >= 0 ? text.text_field(r, k) : library_name_of(store, names, r);
+    texts[r] = text.text_field(r, k);
   });
   auto [asc, desc] = text_lists(texts, ties);
   lists.set_list(asc_key, std::move(asc));
@@ -299,32 +329,38 @@ namespace {
 void folder_lists(SortedLists& lists, const ColumnStore& store, const ScopeIndex& scope,
                   const LibraryPaths& paths, const std::vector<std::uint32_t>& ties) {
   const std::uint32_t n = store.row_count;
-  // Every row's folder path, written block by block into flat buffers.
-  constexpr std::uint32_t kBlock = 4096;
-  struct Block {
-    ScratchString text;
-    ScratchVector<std::uint32_t> ends;
+  // A row's folder path follows from its library and folder: the distinct
+  // pairs are far fewer than the rows, so each path is made and ranked once.
+  auto pair_of = [&](std::uint32_t r) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(store.library_id[r])) << 32) |
+           static_cast<std::uint32_t>(store.dir_id[r]);
   };
-  ScratchVector<Block> blocks((n + kBlock - 1) / kBlock);
-  tbb::parallel_for(std::size_t{0}, blocks.size(), [&](std::size_t b) {
-    const auto first = static_cast<std::uint32_t>(b * kBlock);
-    const std::uint32_t end = std::min(n, first + kBlock);
-    blocks[b].ends.reserve(end - first);
-    for (std::uint32_t r = first; r < end; ++r) {
-      const std::string path = row_folder_path(r, store, scope, paths);
-      blocks[b].text.append(path.data(), path.size());
-      blocks[b].ends.push_back(static_cast<std::uint32_t>(blocks[b].text.size()));
-    }
+  ScratchVector<std::uint64_t> distinct(n);
+  tbb::parallel_for(std::uint32_t{0}, n, [&](std::uint32_t r) { distinct[r] = pair_of(r); });
+  tbb::parallel_sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  auto index_of = [&](std::uint32_t r) {
+    return static_cast<std::size_t>(std::lower_bound(distinct.begin(), distinct.end(), pair_of(r)) -
+                                    distinct.begin());
+  };
+  // Any row of a pair stands for it when its path is made.
+  ScratchVector<std::uint32_t> example(distinct.size(), 0);
+  tbb::parallel_for(std::uint32_t{0}, n, [&](std::uint32_t r) { example[index_of(r)] = r; });
+  std::vector<std::string> path_text(distinct.size());
+  tbb::parallel_for(std::size_t{0}, distinct.size(), [&](std::size_t d) {
+    path_text[d] = row_folder_path(example[d], store, scope, paths);
   });
-  ScratchVector<std::string_view> texts(n);
-  for (std::size_t b = 0; b < blocks.size(); ++b) {
-    std::uint32_t start = 0;
-    for (std::size_t k = 0; k < blocks[b].ends.size(); ++k) {
-      texts[b * kBlock + k] = std::string_view(blocks[b].text).substr(start, blocks[b].ends[k] - start);
-      start = blocks[b].ends[k];
-    }
-  }
-  auto [asc, desc] = text_lists(texts, ties);
+  ScratchVector<std::string_view> texts(distinct.size());
+  for (std::size_t d = 0; d < distinct.size(); ++d) texts[d] = path_text[d];
+  const ScratchVector<std::uint32_t> ranks = text_ranks(texts);
+  ScratchVector<RankedEntry> entries(n);
+  tbb::parallel_for(std::uint32_t{0}, n, [&](std::uint32_t r) {
+    const std::size_t d = index_of(r);
+    // Empty paths are the last run ascending, so they come first descending.
+    const std::uint64_t key = texts[d].empty() ? std::uint64_t{1} << 40 : ranks[d];
+    entries[r] = {key, ties[r], r};
+  });
+  auto [asc, desc] = sort_ranked_both(entries);
   lists.set_list(SortKey::FolderPathAsc, std::move(asc));
   lists.set_list(SortKey::FolderPathDesc, std::move(desc));
 }
@@ -468,6 +504,9 @@ bool merge_library_lists(SortedLists& lists, const std::vector<const SortedLists
     for (int p : merged_keys) {
       const auto* list = parts[i]->list(static_cast<SortKey>(p));
       if (!list || list->size() != rows) return false;
+      // The rows index the columns and texts below: one outside the part
+      // would read past them.
+      if (!list->empty() && *std::max_element(list->begin(), list->end()) >= rows) return false;
     }
   }
   SortTimings local;
@@ -482,11 +521,31 @@ bool merge_library_lists(SortedLists& lists, const std::vector<const SortedLists
     for (const auto* part : parts) runs.push_back(part->list(static_cast<SortKey>(p)));
     return runs;
   };
+  // Each text field of every row found once, not on every comparison.
+  struct FieldRef {
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+  };
+  const std::uint32_t n = store.row_count;
+  std::vector<std::array<FieldRef, kTextFieldCount>> fields(n);
+  tbb::parallel_for(std::uint32_t{0}, n, [&](std::uint32_t r) {
+    for (int k = 0; k < kTextFieldCount; ++k) {
+      const std::string_view f = text.text_field(r, k);
+      if (!f.empty()) {
+        fields[r][static_cast<std::size_t>(k)] = {static_cast<std::uint32_t>(f.data() - text.arena.data()),
+                                                  static_cast<std::uint32_t>(f.size())};
+      }
+    }
+  });
+  auto field_text = [&](std::uint32_t r, int k) {
+    const FieldRef f = fields[r][static_cast<std::size_t>(k)];
+    return std::string_view(text.arena.data() + f.start, f.length);
+  };
   auto started = std::chrono::steady_clock::now();
   // File names first: their order breaks every other list's ties.
   const int fname = static_cast<int>(SortKey::FileNameAsc);
   std::vector<std::uint32_t> asc = merge_runs(runs_of(fname), offsets, [&](std::uint32_t x, std::uint32_t y) {
-    return name_then_row_less(text.file_name_text(x), x, text.file_name_text(y), y);
+    return name_then_row_less(field_text(x, 0), x, field_text(y, 0), y);
   });
   std::vector<std::uint32_t> position(store.row_count, 0);
   for (std::size_t k = 0; k < asc.size(); ++k) position[asc[k]] = static_cast<std::uint32_t>(k + 1);
@@ -511,15 +570,23 @@ bool merge_library_lists(SortedLists& lists, const std::vector<const SortedLists
           const bool desc = key_is_desc(key);
           const int k = text_field_of(field);
           if (k >= 0) {
+            // Ties go by file name, then row: the merged file-name position.
             merged[j] = merge_runs(runs_of(others[j]), offsets, [&](std::uint32_t x, std::uint32_t y) {
-              return text_less(text.text_field(x, k), text.file_name_text(x), x, text.text_field(y, k),
-                               text.file_name_text(y), y, desc);
+              const std::string_view xt = field_text(x, k);
+              const std::string_view yt = field_text(y, k);
+              if (xt.empty() != yt.empty()) return desc ? xt.empty() : yt.empty();
+              if (!xt.empty()) {
+                const auto c = natural_cmp(xt, yt);
+                if (c != 0) return desc ? c > 0 : c < 0;
+              }
+              return ties[x] < ties[y];
             });
           } else {
+            // Every row's key made once, not twice per comparison.
+            std::vector<std::uint64_t> keys(n);
+            for (std::uint32_t r = 0; r < n; ++r) keys[r] = value_key(store, r, field);
             merged[j] = merge_runs(runs_of(others[j]), offsets, [&](std::uint32_t x, std::uint32_t y) {
-              const std::uint64_t kx = value_key(store, x, field);
-              const std::uint64_t ky = value_key(store, y, field);
-              if (kx != ky) return desc ? kx > ky : kx < ky;
+              if (keys[x] != keys[y]) return desc ? keys[x] > keys[y] : keys[x] < keys[y];
               return ties[x] < ties[y];
             });
           }
@@ -532,6 +599,7 @@ bool merge_library_lists(SortedLists& lists, const std::vector<const SortedLists
         folder_lists(lists, store, scope, paths, ties);
         t.folder_ms = ms_since(began);
       });
+  std::vector<std::array<FieldRef, kTextFieldCount>>().swap(fields);
   for (std::size_t j = 0; j < others.size(); ++j) {
     lists.set_list(static_cast<SortKey>(others[j]), std::move(merged[j]));
     std::int64_t& slot = is_text_key(others[j]) ? t.text_ms : t.column_ms;

@@ -181,6 +181,19 @@ bool contains_phrase(std::string_view text, std::string_view needle) {
 }
 
 std::strong_ordering natural_cmp(std::string_view a, std::string_view b) {
+  // Equal leading bytes compare equal: they are skipped, back to just after
+  // an ASCII byte that is not a digit, so that neither a character nor a run
+  // of digits is cut. Names in one folder or library mostly share a prefix.
+  std::size_t same = 0;
+  const std::size_t shorter = std::min(a.size(), b.size());
+  while (same < shorter && a[same] == b[same]) ++same;
+  while (same > 0) {
+    const auto c = static_cast<unsigned char>(a[same - 1]);
+    if (c < 0x80 && (c < '0' || c > '9')) break;
+    --same;
+  }
+  a.remove_prefix(same);
+  b.remove_prefix(same);
   FoldedReader ra(a);
   FoldedReader rb(b);
   std::strong_ordering tie = std::strong_ordering::equal;

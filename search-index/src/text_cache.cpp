@@ -4,6 +4,9 @@
 #include "search_index/row_set.h"
 #include "search_index/text.h"
 
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
 #include <cstring>
 
 namespace orvane::search_index {
@@ -34,15 +37,42 @@ void TextCache::add_row(std::uint32_t row, const RowFields& fields) {
     if (k + 1 < kTextFieldCount) arena.push_back('\0');
   }
   spans[row] = TextSpan{saturate_u32(start), saturate_u32(arena.size())};
+  const auto at = std::lower_bound(invalid_rows.begin(), invalid_rows.end(), row);
+  const bool was_invalid = at != invalid_rows.end() && *at == row;
+  const bool valid = valid_utf8_fast(std::string_view(arena).substr(start));
+  if (!valid && !was_invalid) invalid_rows.insert(at, row);
+  if (valid && was_invalid) invalid_rows.erase(at);
+}
+
+bool TextCache::is_invalid_row(std::uint32_t row) const {
+  // Nearly always empty: then no search pays for a lookup.
+  return !invalid_rows.empty() && std::binary_search(invalid_rows.begin(), invalid_rows.end(), row);
+}
+
+void TextCache::find_invalid_rows(std::uint32_t first) {
+  constexpr std::size_t kBlock = 16384;
+  const std::size_t n = spans.size();
+  const std::size_t from = std::min<std::size_t>(first, n);
+  std::vector<std::vector<std::uint32_t>> found((n - from + kBlock - 1) / kBlock);
+  tbb::parallel_for(std::size_t{0}, found.size(), [&](std::size_t b) {
+    for (std::size_t r = from + b * kBlock; r < std::min(n, from + (b + 1) * kBlock); ++r) {
+      const TextSpan s = spans[r];
+      if (s.start >= s.end || s.end > arena.size()) continue;  // no text: never matches anyway
+      if (!valid_utf8_fast(std::string_view(arena.data() + s.start, s.end - s.start))) {
+        found[b].push_back(static_cast<std::uint32_t>(r));
+      }
+    }
+  });
+  invalid_rows.erase(std::lower_bound(invalid_rows.begin(), invalid_rows.end(), first), invalid_rows.end());
+  for (const auto& f : found) invalid_rows.insert(invalid_rows.end(), f.begin(), f.end());
 }
 
 std::optional<std::string_view> TextCache::row_text(std::uint32_t row, bool checked_utf8) const {
   if (row >= spans.size()) return std::nullopt;
   const TextSpan span = spans[row];
   if (span.start >= span.end || span.end > arena.size()) return std::nullopt;
-  std::string_view text(arena.data() + span.start, span.end - span.start);
-  if (checked_utf8 && !valid_utf8_fast(text)) return std::nullopt;
-  return text;
+  if (checked_utf8 && is_invalid_row(row)) return std::nullopt;
+  return std::string_view(arena.data() + span.start, span.end - span.start);
 }
 
 std::string_view TextCache::text_field(std::uint32_t row, int k) const {
@@ -55,7 +85,8 @@ std::string_view TextCache::text_field(std::uint32_t row, int k) const {
     rest.remove_prefix(nul + 1);
   }
   auto field = rest.substr(0, rest.find('\0'));
-  if (!valid_utf8_fast(field)) return {};
+  // Only a row known to hold bad bytes needs its field checked.
+  if (is_invalid_row(row) && !valid_utf8_fast(field)) return {};
   return field;
 }
 
@@ -69,10 +100,12 @@ void TextCache::append_all(const TextCache& other) {
   const std::uint32_t shift = saturate_u32(arena.size());
   arena += other.arena;
   spans.reserve(spans.size() + other.spans.size());
+  const auto first_row = static_cast<std::uint32_t>(spans.size());
   for (const auto& s : other.spans) {
     spans.push_back(TextSpan{saturate_u32(std::uint64_t{s.start} + shift),
                              saturate_u32(std::uint64_t{s.end} + shift)});
   }
+  for (const std::uint32_t r : other.invalid_rows) invalid_rows.push_back(first_row + r);
 }
 
 }  // namespace orvane::search_index

@@ -1,7 +1,7 @@
 // The text step of a search: trigram candidates, then verification against
 // the cached normalized text; folder names add their folders' files.
 #include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
+#include <roaring/roaring.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,7 +14,6 @@ namespace orvane::search_index {
 namespace {
 
 constexpr std::uint64_t kParallelVerifyRows = 5000;
-constexpr int kVerifyThreads = 2;
 
 std::vector<std::string_view> split(std::string_view text, char sep, bool drop_empty) {
   std::vector<std::string_view> out;
@@ -140,6 +139,8 @@ bool term_matches_row(const QueryTerm& term, std::string_view row_text, const Fi
 RowSet verify_terms(const RowSet& candidates, const TextCache& text,
                     const std::vector<QueryTerm>& terms, const FieldMask& mask) {
   std::vector<PreparedTerm> prepared(terms.begin(), terms.end());
+  // Texts are checked for valid UTF-8 once, when the cache is made: here a
+  // row's bytes are only searched.
   auto accepted = [&](std::uint32_t row) {
     auto row_text = text.row_text(row, true);
     if (!row_text) return false;
@@ -148,15 +149,12 @@ RowSet verify_terms(const RowSet& candidates, const TextCache& text,
     }
     return true;
   };
-  RowSet out;
-  std::vector<std::uint32_t> rows(candidates.cardinality());
-  candidates.toUint32Array(rows.data());
-  // The texts of candidate rows lie all over the arena: ask for the next ones
-  // while this one is checked, so their reads overlap.
+  // The texts of sparse candidates lie all over the arena: ask for the next
+  // ones while this one is checked, so their reads overlap.
   constexpr std::size_t kAhead = 8;
-  auto prefetch = [&](std::size_t i) {
-    if (i < rows.size() && rows[i] < text.spans.size()) {
-      const TextSpan span = text.spans[rows[i]];
+  auto prefetch = [&](std::uint32_t row) {
+    if (row < text.spans.size()) {
+      const TextSpan span = text.spans[row];
       if (span.start < text.arena.size()) {
         const char* at = text.arena.data() + span.start;
         __builtin_prefetch(at);
@@ -164,34 +162,70 @@ RowSet verify_terms(const RowSet& candidates, const TextCache& text,
       }
     }
   };
-  if (rows.size() < kParallelVerifyRows) {
+  // Checks `rows` in place, keeping the accepted ones at the front.
+  auto check = [&](std::uint32_t* rows, std::size_t n) {
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < kAhead; ++i) prefetch(i);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      prefetch(i + kAhead);
+    for (std::size_t i = 0; i < std::min(n, kAhead); ++i) prefetch(rows[i]);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) prefetch(rows[i + kAhead]);
       if (accepted(rows[i])) rows[kept++] = rows[i];
     }
-    out.addMany(kept, rows.data());
+    return kept;
+  };
+  RowSet out;
+  const std::uint64_t count = candidates.cardinality();
+  if (count == 0) return out;
+  if (count < kParallelVerifyRows) {
+    std::vector<std::uint32_t> rows(count);
+    candidates.toUint32Array(rows.data());
+    out.addMany(check(rows.data(), rows.size()), rows.data());
     return out;
   }
-  std::vector<std::uint8_t> keep(rows.size(), 0);
-  // Two cores at most: a search shares the machine with others and with the
-  // program's own work, and past two the reads of the arena gain little.
-  static tbb::task_arena two_cores(kVerifyThreads);
-  two_cores.execute([&] {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows.size(), 1024),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                        for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                          keep[i] = accepted(rows[i]) ? 1 : 0;
-                        }
-                      });
+  // Slices of the row numbers, each read from the set in place and checked
+  // on any core, as a scan of the rows would be: when most rows are
+  // candidates this is that scan.
+  // Slices start at multiples of their size, so each lies in one block of
+  // 65,536 rows, the set's own unit.
+  constexpr std::uint32_t kSliceRows = 8192;
+  constexpr std::uint64_t kBlockRows = 65536;
+  const std::uint64_t base = candidates.minimum() / kSliceRows * kSliceRows;
+  const std::uint64_t end = std::uint64_t{candidates.maximum()} + 1;
+  const std::size_t slices = static_cast<std::size_t>((end - base + kSliceRows - 1) / kSliceRows);
+  std::vector<std::vector<std::uint32_t>> kept(slices);
+  tbb::parallel_for(std::size_t{0}, slices, [&](std::size_t s) {
+    const std::uint64_t lo = base + std::uint64_t{s} * kSliceRows;
+    const std::uint64_t hi = std::min<std::uint64_t>(end, lo + kSliceRows);
+    roaring_uint32_iterator_t it;
+    roaring_init_iterator(&candidates.roaring, &it);
+    if (!roaring_move_uint32_iterator_equalorlarger(&it, static_cast<std::uint32_t>(lo))) return;
+    std::vector<std::uint32_t>& mine = kept[s];
+    std::uint32_t buffer[512];
+    for (;;) {
+      std::uint32_t n = roaring_read_uint32_iterator(&it, buffer, 512);
+      while (n > 0 && buffer[n - 1] >= hi) --n;  // the next slice's rows
+      if (n == 0) break;
+      const std::size_t k = check(buffer, n);
+      mine.insert(mine.end(), buffer, buffer + k);
+      if (!it.has_value || it.current_value >= hi) break;
+    }
   });
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (keep[i]) rows[kept++] = rows[i];
+  // The accepted rows become one set per block, on every core; the blocks
+  // hold no row in common, so joining them only moves their parts.
+  const std::uint64_t first_block = base / kBlockRows;
+  std::vector<RowSet> blocks(static_cast<std::size_t>((end - 1) / kBlockRows - first_block + 1));
+  tbb::parallel_for(std::size_t{0}, blocks.size(), [&](std::size_t b) {
+    const std::uint64_t block_start = (first_block + b) * kBlockRows;
+    const std::size_t from = block_start <= base ? 0 : static_cast<std::size_t>((block_start - base) / kSliceRows);
+    for (std::size_t s = from; s < slices && base + std::uint64_t{s} * kSliceRows < block_start + kBlockRows; ++s) {
+      if (!kept[s].empty()) blocks[b].addMany(kept[s].size(), kept[s].data());
+    }
+  });
+  std::vector<const roaring_bitmap_t*> parts;
+  for (const auto& b : blocks) {
+    if (!b.isEmpty()) parts.push_back(&b.roaring);
   }
-  out.addMany(kept, rows.data());
-  return out;
+  if (parts.empty()) return out;
+  return RowSet(roaring_bitmap_or_many(parts.size(), parts.data()));
 }
 
 RowSet match_text_query(const QueryGroups& groups, const TrigramIndex& trigrams,
@@ -215,7 +249,11 @@ RowSet match_text_query(const QueryGroups& groups, const TrigramIndex& trigrams,
     RowSet g;
     if (verify.empty()) {
       g = std::move(k);
-    } else if (mask_all_on(mask) && std::all_of(verify.begin(), verify.end(), is_exact_trigram_term)) {
+    } else if (mask_all_on(mask) &&
+               std::all_of(verify.begin(), verify.end(), [&](const QueryTerm& t) {
+                 // A common short term's candidates are every row, not trigram hits.
+                 return is_exact_trigram_term(t) && !trigrams.short_run_is_common(t.text);
+               })) {
       RowSet exact = k & trigrams.ascii_rows;
       RowSet rest = k - trigrams.ascii_rows;
       g = exact | verify_terms(rest, text, verify, mask);

@@ -74,21 +74,37 @@ RowSet TrigramIndex::candidates(std::string_view query) const {
     return result;
   }
   if (normalized.empty()) return all_rows;
-  // One or two characters: every trigram holding them as a contiguous run.
+  // One or two characters: the union of every trigram holding them as a
+  // contiguous run, unless those sets hold every row many times over: then
+  // checking every row costs less than the union.
+  std::vector<const roaring_bitmap_t*> parts;
+  if (short_run_is_common(normalized, &parts)) return all_rows;
+  if (parts.empty()) return {};
+  return RowSet(roaring_bitmap_or_many(parts.size(), parts.data()));
+}
+
+bool TrigramIndex::short_run_is_common(std::string_view normalized,
+                                       std::vector<const roaring_bitmap_t*>* sets) const {
   std::u32string chars = decode_utf8(normalized);
+  if (chars.empty() || chars.size() > 2) return false;
   std::uint8_t run[2] = {static_cast<std::uint8_t>(chars[0] & 0xFF), 0};
   const bool pair = chars.size() == 2;
   if (pair) run[1] = static_cast<std::uint8_t>(chars[1] & 0xFF);
-  std::vector<const roaring_bitmap_t*> parts;
+  std::uint64_t held = 0;  // rows counted once per trigram: an upper bound
   for (const auto& [t, rows] : trigrams) {
     const std::uint8_t b[3] = {static_cast<std::uint8_t>(t >> 16), static_cast<std::uint8_t>(t >> 8),
                                static_cast<std::uint8_t>(t)};
     bool hit = pair ? (b[0] == run[0] && b[1] == run[1]) || (b[1] == run[0] && b[2] == run[1])
                     : b[0] == run[0] || b[1] == run[0] || b[2] == run[0];
-    if (hit) parts.push_back(&rows.roaring);
+    if (!hit) continue;
+    held += rows.cardinality();
+    if (sets) sets->push_back(&rows.roaring);
   }
-  if (parts.empty()) return {};
-  return RowSet(roaring_bitmap_or_many(parts.size(), parts.data()));
+  // The union's work follows the sets' sizes and gives ASCII rows without a
+  // look at their text; a check of every row reads every text. Measured on
+  // catalogue-like text the union wins by far until the sets hold each row
+  // many times over.
+  return held >= 16 * all_rows.cardinality();
 }
 
 void add_shifted(RowSet& into, const RowSet& from, std::uint32_t offset) {
@@ -126,7 +142,9 @@ TrigramIndex concatenate_shifted(const std::vector<const TrigramIndex*>& parts,
   // Each trigram's rows come from the parts in order, so every add lands
   // after what is there already.
   std::vector<RowSet> merged(keys.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, keys.size(), 256),
+  // Small ranges: a few trigrams hold most rows, and one range holding
+  // several of them would keep the others waiting.
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, keys.size(), 8),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t k = range.begin(); k != range.end(); ++k) {
                         for (std::size_t i = 0; i < parts.size(); ++i) {

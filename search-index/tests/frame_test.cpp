@@ -1,6 +1,7 @@
 #include "frame.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -63,6 +64,16 @@ TEST(IndexFrame, AFolderInPlaceOfTheFileIsReportedNotThrown) {
   auto read = read_index_file(dir / "f.bin", kMagicColumns);
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().kind, IndexFileErrorKind::InvalidData) << read.error().message;
+  // A pipe with no writer would block a reader for ever; a link to an
+  // endless device would fill memory. Both are refused before reading.
+  ASSERT_EQ(::mkfifo((dir / "pipe.bin").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.bin");
+  for (const char* name : {"pipe.bin", "zero.bin"}) {
+    SCOPED_TRACE(name);
+    auto special = read_index_file(dir / name, kMagicColumns);
+    ASSERT_FALSE(special);
+    EXPECT_EQ(special.error().kind, IndexFileErrorKind::InvalidData) << special.error().message;
+  }
   auto missing = read_index_file(dir / "none.bin", kMagicColumns);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, IndexFileErrorKind::Io);

@@ -231,8 +231,22 @@ TEST(TrigramIndex, LowBytesAndShortQueries) {
   EXPECT_EQ(values(t.candidates("")), (std::vector<std::uint32_t>{0, 1, 2}));
   EXPECT_TRUE(t.candidates("zzz").isEmpty());
   EXPECT_TRUE(t.candidates("qz").isEmpty());
+  EXPECT_FALSE(t.short_run_is_common(" "));
   EXPECT_EQ(values(t.candidates(" ")), (std::vector<std::uint32_t>{1, 2}));
   EXPECT_EQ(values(t.candidates("ic")), std::vector<std::uint32_t>{0});
+  EXPECT_FALSE(t.short_run_is_common("kic")) << "three characters have trigrams of their own";
+  // A character in dozens of trigrams of every row makes every row a
+  // candidate, to be checked row by row, rather than the union of its sets.
+  TrigramIndex dense;
+  std::string many;
+  for (char c = '0'; c <= 'z'; ++c) many += std::string("a") + c;
+  dense.add_row(0, {many, "", "", "", "", ""});
+  dense.add_row(1, {"b" + many, "", "", "", "", ""});
+  dense.add_row(2, {"~", "", "", "", "", ""});
+  EXPECT_TRUE(dense.short_run_is_common("a"));
+  EXPECT_EQ(values(dense.candidates("a")), (std::vector<std::uint32_t>{0, 1, 2}));
+  EXPECT_FALSE(dense.short_run_is_common("~"));
+  EXPECT_EQ(values(dense.candidates("~")), std::vector<std::uint32_t>{2});
   // U+3069 and U+0169 share the low byte 0x69 ("i"): a candidate, not a proof.
   TrigramIndex j;
   j.add_row(0, {"k\u3069c", "", "", "", "", ""});

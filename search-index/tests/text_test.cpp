@@ -57,6 +57,13 @@ TEST(NaturalOrder, ComparesDigitRunsByValue) {
       // code point order, so two of them never compare as the number ten.
       {"a\u0662", "a\u0661\u0660", O::greater},
       {"take\u0662", "take10", O::greater},
+      // Shared leading bytes ending inside a digit run or a character.
+      {"take12", "take102", O::less},
+      {"x10a", "x1b", O::greater},
+      {"same 007", "same 7", O::greater},
+      {"ab\uFF10\uFF11", "ab\uFF102", O::less},
+      {"a\u3042", "a\u3043", O::less},
+      {"door slam 2", "door slam 2", O::equal},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.a + " vs " + c.b);

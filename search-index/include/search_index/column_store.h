@@ -61,6 +61,10 @@ struct ColumnStore {
   void append(const ColumnRow& row);
   // Appends every row of `other` (used when libraries are laid side by side).
   void append_all(const ColumnStore& other);
+  // Makes room for `rows` rows, then copies `other`'s rows to rows first,
+  // first + 1, ...: libraries laid side by side at once, each on any core.
+  void resize(std::uint32_t rows);
+  void place(const ColumnStore& other, std::uint32_t first);
   ColumnRow row(std::uint32_t r) const;
 };
 

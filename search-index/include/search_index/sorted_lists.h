@@ -76,7 +76,8 @@ void build_all_lists(SortedLists& lists, const ColumnStore& store, const TextCac
 // each library's own saved lists (part i's rows move up by offsets[i], which
 // ascend): the lists build_all_lists would make, from merges instead of sorts.
 // The library and folder lists are built. False, with `lists` untouched, when
-// a part lacks a list or a list is not whole; the caller then builds.
+// a part lacks a list, a list is not whole or names a row outside its part;
+// the caller then builds.
 bool merge_library_lists(SortedLists& lists, const std::vector<const SortedLists*>& parts,
                          const std::vector<std::uint32_t>& offsets, const ColumnStore& store,
                          const TextCache& text, const LibraryNames& names, const ScopeIndex& scope,

@@ -22,6 +22,10 @@ struct TextSpan {
 struct TextCache {
   std::string arena;
   std::vector<TextSpan> spans;
+  // Rows whose text is not valid UTF-8 (ascending), found once when the cache
+  // is built or loaded so that no search checks a row's bytes again. Whoever
+  // fills `arena` and `spans` directly calls find_invalid_rows afterwards.
+  std::vector<std::uint32_t> invalid_rows;
 
   // Appends the row's normalized text; rows before it without text get (0, 0).
   void add_row(std::uint32_t row, const RowFields& fields);
@@ -31,6 +35,10 @@ struct TextCache {
   // Field k of the row; empty when missing, malformed or absent.
   std::string_view text_field(std::uint32_t row, int k) const;
   std::string_view file_name_text(std::uint32_t row) const { return text_field(row, 0); }
+  bool is_invalid_row(std::uint32_t row) const;
+  // Fills invalid_rows from the texts of rows `first` on, on every core (the
+  // entries of earlier rows stay).
+  void find_invalid_rows(std::uint32_t first = 0);
   // Header value of text_cache.bin.
   std::uint32_t non_empty_span_count() const;
   // Appends `other`'s rows after this cache's rows, shifting their spans.

@@ -33,6 +33,12 @@ struct TrigramIndex {
   void add_normalized(std::uint32_t row, std::string_view normalized, bool ascii);
   // Candidate rows for a query text (normalized here).
   RowSet candidates(std::string_view query) const;
+  // Whether a normalized one- or two-character text lies in so many trigrams
+  // of so many rows that candidates() gives every row (to be checked row by
+  // row) rather than its trigrams' union; `sets`, when given, receives those
+  // trigrams' sets.
+  bool short_run_is_common(std::string_view normalized,
+                           std::vector<const roaring_bitmap_t*>* sets = nullptr) const;
   // Adds `other`'s rows shifted by `offset`.
   void merge_shifted(const TrigramIndex& other, std::uint32_t offset);
 };

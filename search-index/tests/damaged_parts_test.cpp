@@ -1,0 +1,247 @@
+// Saved index files whose checksum is right but whose contents are not: a
+// faulty writer, or bytes changed and the file resealed. Start-up must take
+// them for damage and rebuild, never use their row ids as indexes.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include "codecs.h"
+#include "search_index/builder.h"
+#include "search_index/search.h"
+#include "support/memory_catalogue.h"
+#include "test_support/temp_dir.h"
+
+namespace orvane::search_index {
+namespace {
+
+namespace fs = std::filesystem;
+using orvane::testing::TempDir;
+using testing::MemoryCatalogue;
+
+void fill(MemoryCatalogue& cat) {
+  cat.add_tag(1, "UCS", std::nullopt);
+  cat.add_library(1, "uuid-1", "First");
+  cat.add_library(2, "uuid-2", "Second");
+  for (std::uint32_t lib = 1; lib <= 2; ++lib) {
+    for (std::int64_t id = 1; id <= 40; ++id) {
+      cat.libs[lib].files.push_back(testing::make_file(
+          id, (id % 3 ? "a/" : "b/c/") + std::to_string(id) + ".wav", static_cast<std::uint32_t>(id * lib)));
+    }
+  }
+  cat.link(2, 7, 1);
+}
+
+struct PartFileInfo {
+  const char* name;
+  Magic magic;
+};
+const PartFileInfo kPartFiles[] = {
+    {"search_index.bin", kMagicSearch},  {"column_store.bin", kMagicColumns},
+    {"tag_index.bin", kMagicTags},       {"scope_index.bin", kMagicScope},
+    {"text_cache.bin", kMagicText},      {"sorted_lists.bin", kMagicSorted},
+    {"folder_name_index.bin", kMagicFolders},
+};
+
+// Decodes one saved part, lets `change` alter it, and writes it back through
+// the real encoder with a fresh checksum and the header value the writer
+// would give it: only the content is wrong.
+template <typename Part>
+void reseal_part(const fs::path& path, const Magic& magic,
+                 Result<Part, IndexFileError> (*decode)(PayloadCursor&),
+                 void (*encode)(PayloadWriter&, const Part&), std::uint32_t (*header_of)(const Part&),
+                 const std::function<void(Part&)>& change) {
+  auto file = read_index_file(path, magic);
+  ASSERT_TRUE(file) << file.error().message;
+  PayloadCursor cursor(file->payload);
+  auto part = decode(cursor);
+  ASSERT_TRUE(part) << part.error().message;
+  change(*part);
+  PayloadWriter w;
+  encode(w, *part);
+  auto sealed = std::move(w).seal(magic, header_of(*part));
+  ASSERT_TRUE(sealed) << sealed.error().message;
+  ASSERT_TRUE(write_index_file(path, *sealed));
+}
+
+void change_lists(const fs::path& lib, const std::function<void(SortedLists&)>& change) {
+  reseal_part<SortedLists>(lib / "sorted_lists.bin", kMagicSorted, decode_sorted_lists,
+                           encode_sorted_lists, [](const SortedLists& l) { return l.list_count(); },
+                           change);
+}
+void change_text(const fs::path& lib, const std::function<void(TextCache&)>& change) {
+  reseal_part<TextCache>(lib / "text_cache.bin", kMagicText, decode_text_cache, encode_text_cache,
+                         [](const TextCache& t) { return t.non_empty_span_count(); }, change);
+}
+void change_trigrams(const fs::path& lib, const std::function<void(TrigramIndex&)>& change) {
+  reseal_part<TrigramIndex>(lib / "search_index.bin", kMagicSearch, decode_trigram_index,
+                            encode_trigram_index, [](const TrigramIndex& t) { return t.file_count; },
+                            change);
+}
+
+// The composed index is used the way a first search uses it: every stored
+// order walked for a page, a text search, the tree.
+void use_index(IndexData data) {
+  SearchIndexState state(std::move(data));
+  auto ok = state.with_view(std::nullopt, [](IndexView& v) {
+    for (const char* text : {"door", "a", "rain -kick", "\"wind rain\""}) {
+      for (int field = 0; field <= static_cast<int>(SortField::Folder); ++field) {
+        IndexQuery q;
+        q.query_text = text;
+        q.limit = 5;
+        q.sort_field = static_cast<SortField>(field);
+        (void)run_search(v, q);
+      }
+    }
+    return true;
+  });
+  EXPECT_TRUE(ok);
+}
+
+TEST(DamagedParts, ResealedPartsThatDisagreeWithTheCatalogueAreRebuilt) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> damage;
+    const char* message_part;
+  };
+  const Case cases[] = {
+      {"a list names a row beyond the library",
+       [](const fs::path& lib) {
+         change_lists(lib, [](SortedLists& l) { (*l.lists[0])[3] = 40'000'000; });
+       },
+       "sorted_lists.bin: list of key 0"},
+      {"a list names the last row plus one",
+       [](const fs::path& lib) {
+         change_lists(lib, [](SortedLists& l) { (*l.lists[static_cast<int>(SortKey::TitleDesc)])[0] = 40; });
+       },
+       "sorted_lists.bin: list of key 17"},
+      {"a list names a row twice",
+       [](const fs::path& lib) {
+         change_lists(lib, [](SortedLists& l) { (*l.lists[4])[1] = (*l.lists[4])[0]; });
+       },
+       "sorted_lists.bin: list of key 4"},
+      {"a list is one row short",
+       [](const fs::path& lib) { change_lists(lib, [](SortedLists& l) { l.lists[8]->pop_back(); }); },
+       "sorted_lists.bin: list of key 8"},
+      {"a file-name position beyond the rows",
+       [](const fs::path& lib) { change_lists(lib, [](SortedLists& l) { l.filename_position[2] = 41; }); },
+       "file-name positions"},
+      {"a span past the end of the texts",
+       [](const fs::path& lib) {
+         change_text(lib, [](TextCache& t) { t.spans[5].end = static_cast<std::uint32_t>(t.arena.size() + 9); });
+       },
+       "text_cache.bin: row 5"},
+      {"a span that ends before it starts",
+       [](const fs::path& lib) { change_text(lib, [](TextCache& t) { std::swap(t.spans[6].start, t.spans[6].end); }); },
+       "text_cache.bin: row 6"},
+      {"a span missing",
+       [](const fs::path& lib) { change_text(lib, [](TextCache& t) { t.spans.pop_back(); }); },
+       "text_cache.bin: 39 spans for 40 rows"},
+      {"a trigram names a row beyond the library",
+       [](const fs::path& lib) {
+         change_trigrams(lib, [](TrigramIndex& t) { t.trigrams.begin()->second.add(1'000'000); });
+       },
+       "search_index.bin: trigram"},
+      {"an ASCII row beyond the library",
+       [](const fs::path& lib) { change_trigrams(lib, [](TrigramIndex& t) { t.ascii_rows.add(40); }); },
+       "search_index.bin: ASCII row 40"},
+      {"a row missing from the all-rows set",
+       [](const fs::path& lib) {
+         change_trigrams(lib, [](TrigramIndex& t) {
+           t.all_rows.remove(3);
+           t.file_count = 39;
+         });
+       },
+       "search_index.bin: all-rows set holds 39 rows"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryCatalogue cat;
+    fill(cat);
+    TempDir dir;
+    ASSERT_TRUE(save_all_libraries(cat, dir.path()));
+    c.damage(dir.path() / "libs" / "uuid-2");
+    if (::testing::Test::HasFatalFailure()) return;
+    auto composed = compose_index(cat, dir.path());
+    ASSERT_FALSE(composed);
+    EXPECT_NE(composed.error().message.find("per-library 索引の中身が不正 (uuid-2)"), std::string::npos)
+        << composed.error().message;
+    EXPECT_NE(composed.error().message.find(c.message_part), std::string::npos) << composed.error().message;
+
+    // Start-up rebuilds and saves, so the next start composes again.
+    SearchIndexState live;
+    StartupLoad load = load_or_rebuild(cat, live, dir.path());
+    EXPECT_FALSE(load.composed);
+    EXPECT_TRUE(load.rebuilt);
+    EXPECT_TRUE(load.save_error.empty()) << load.save_error;
+    auto again = compose_index(cat, dir.path());
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(again->column_store.row_count, 80u);
+  }
+}
+
+// The header value is outside the checksum; a changed header byte must not
+// pass unnoticed in any of the seven files.
+TEST(DamagedParts, AChangedHeaderValueIsDamage) {
+  for (const auto& part : kPartFiles) {
+    for (const int byte : {8, 11, 15}) {
+      SCOPED_TRACE(std::string(part.name) + " byte " + std::to_string(byte));
+      MemoryCatalogue cat;
+      fill(cat);
+      TempDir dir;
+      ASSERT_TRUE(save_all_libraries(cat, dir.path()));
+      const fs::path lib = dir.path() / "libs" / "uuid-1";
+      std::string bytes = orvane::testing::read_text(lib / part.name);
+      bytes[static_cast<std::size_t>(byte)] = static_cast<char>(bytes[static_cast<std::size_t>(byte)] ^ 0x04);
+      orvane::testing::write_text(lib / part.name, bytes);
+      auto loaded = load_library_index(lib);
+      ASSERT_FALSE(loaded);
+      EXPECT_NE(loaded.error().message.find(std::string(part.name) + ": header value"), std::string::npos)
+          << loaded.error().message;
+      EXPECT_FALSE(compose_index(cat, dir.path()));
+    }
+  }
+}
+
+// Four bytes of a real file changed and its checksum sealed again, many times
+// over every file: composing either refuses (and start-up rebuilds) or gives
+// an index that can be searched and ordered. It never crashes.
+TEST(DamagedParts, RandomlyChangedAndResealedFilesNeverCrashAStart) {
+  MemoryCatalogue cat;
+  fill(cat);
+  TempDir clean;
+  ASSERT_TRUE(save_all_libraries(cat, clean.path()));
+  int refused = 0;
+  int composed_count = 0;
+  for (const auto& part : kPartFiles) {
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+      SCOPED_TRACE(std::string(part.name) + " seed " + std::to_string(seed));
+      TempDir dir;
+      fs::copy(clean.path(), dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+      const fs::path path = dir.path() / "libs" / (seed % 2 ? "uuid-1" : "uuid-2") / part.name;
+      auto file = read_index_file(path, part.magic);
+      ASSERT_TRUE(file);
+      std::mt19937 rng(seed);
+      std::string payload = file->payload;
+      for (int k = 0; k < 4; ++k) {
+        payload[rng() % payload.size()] = static_cast<char>(rng());
+      }
+      ASSERT_TRUE(write_index_payload(path, part.magic,
+                                      static_cast<std::uint32_t>(file->header.header_value), payload));
+      auto composed = compose_index(cat, dir.path());
+      if (composed) {
+        ++composed_count;
+        use_index(std::move(*composed));
+        continue;
+      }
+      ++refused;
+      SearchIndexState live;
+      StartupLoad load = load_or_rebuild(cat, live, dir.path());
+      EXPECT_TRUE(load.rebuilt) << load.compose_error;
+    }
+  }
+  EXPECT_GT(refused, 0);
+}
+
+}  // namespace
+}  // namespace orvane::search_index
