@@ -1,6 +1,8 @@
 #include "domain_mutation/node_steps.h"
 
 #include <algorithm>
+#include <memory>
+#include <tuple>
 
 #include "database/try.h"
 #include "search_index/text.h"
@@ -209,12 +211,175 @@ Result<std::optional<NodeTombstone>, DbError> capture_node_tombstone(Db& databas
   });
 }
 
+namespace {
+
+// The tree a node kind belongs to: one set of tables whose sort orders a
+// deletion can change.
+std::string_view tree_of(std::string_view kind) {
+  if (kind == "tag") return "tag";
+  if (kind == "library" || kind == "organizing_folder") return "library";
+  return "collection";
+}
+
+std::string_view parent_kind_of_tree(std::string_view tree) {
+  if (tree == "tag") return "tag";
+  if (tree == "library") return "organizing_folder";
+  return "collection_folder";
+}
+
+struct TreeTable {
+  std::string_view table, parent_column, filter;
+};
+
+std::vector<TreeTable> tables_of_tree(std::string_view tree) {
+  if (tree == "tag") return {{"tags", "parent_id", ""}};
+  if (tree == "library") return {{"organizing_folders", "parent_folder_id", ""}, {"libraries", "parent_folder_id", ""}};
+  return {{"list_folders", "parent_folder_id", ""}, {"lists", "parent_folder_id", " AND kind IN ('collection','smart')"}};
+}
+
+using OrderRow = std::tuple<std::string, std::string, std::int64_t>;  // table, uuid, sort order
+
+// Every child of `parent` (none: the roots) in every table of the tree.
+Result<std::vector<OrderRow>, DbError> read_tree_sibling_orders(Db& database, std::string_view tree,
+                                                                 std::optional<std::int64_t> parent) {
+  return db::with_core(database, [&](Connection& c) -> Result<std::vector<OrderRow>, DbError> {
+    std::vector<OrderRow> rows;
+    for (const TreeTable& t : tables_of_tree(tree)) {
+      DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT COALESCE(uuid, ''), sort_order FROM " + std::string(t.table) +
+                                         " WHERE " + std::string(t.parent_column) + " IS ?1" + std::string(t.filter)));
+      DB_TRY(stmt.bind(1, parent));
+      for (;;) {
+        DB_TRY_ASSIGN(bool row, stmt.step());
+        if (!row) break;
+        DB_TRY_ASSIGN(auto uuid, stmt.get_text(0));
+        DB_TRY_ASSIGN(auto order, stmt.get_i64(1));
+        rows.emplace_back(std::string(t.table), std::move(uuid), order);
+      }
+    }
+    return rows;
+  });
+}
+
+// What the first step of a deletion saw before it deleted: the sort orders
+// under the node's parent and under the node itself.
+struct DeletionOrderCapture {
+  std::optional<std::string> parent_uuid;
+  std::string tree;
+  std::vector<OrderRow> rows;
+};
+using CaptureSlot = std::shared_ptr<std::optional<DeletionOrderCapture>>;
+
+bool deletable_here(std::string_view kind) {
+  return kind == "tag" || kind == "collection" || kind == "collection_folder" || kind == "organizing_folder";
+}
+
+Result<std::optional<std::uint32_t>, DbError> node_id_by_kind(Db& database, const Placement& p, const std::string& uuid) {
+  return db::with_core(database, [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
+    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM " + std::string(p.table) + " WHERE uuid = ?1" +
+                                       std::string(p.filter)));
+    DB_TRY(stmt.bind(1, std::string_view(uuid)));
+    DB_TRY_ASSIGN(bool row, stmt.step());
+    if (!row) return std::optional<std::uint32_t>();
+    DB_TRY_ASSIGN(auto id, stmt.get_u32(0));
+    return std::optional<std::uint32_t>(id);
+  });
+}
+
+// Reads the orders the deletion is about to change into `slot`, then deletes.
+TreeStep capture_order_and_delete_step(Db& database, std::string kind, std::string uuid, CaptureSlot slot,
+                                       TreeStep delete_step) {
+  return [&database, kind = std::move(kind), uuid = std::move(uuid), slot = std::move(slot),
+          delete_step = std::move(delete_step)](JournalSession& session,
+                                                std::uint32_t seq) mutable -> Result<OpRecord, StepFailure> {
+    auto p = placement_of(kind);
+    if (!p) return unexpected(failure("unknown kind: " + kind));
+    auto id = node_id_by_kind(database, *p, uuid);
+    if (!id) return unexpected(failure(id.error().display()));
+    if (!*id) return unexpected(failure("the item no longer exists"));
+    const std::string tree(tree_of(kind));
+    struct Parent {
+      std::optional<std::int64_t> id;
+      std::optional<std::string> uuid;
+    };
+    auto parent = db::with_core(database, [&](Connection& c) -> Result<Parent, DbError> {
+      DB_TRY_ASSIGN(auto node, c.prepare("SELECT " + std::string(p->parent_column) + " FROM " + std::string(p->table) +
+                                         " WHERE id = ?1"));
+      DB_TRY(node.bind(1, std::int64_t{**id}));
+      DB_TRY_ASSIGN(bool row, node.step());
+      Parent out;
+      if (!row) return out;
+      DB_TRY_ASSIGN(out.id, node.get_opt_i64(0));
+      if (!out.id) return out;
+      DB_TRY_ASSIGN(auto up, c.prepare("SELECT uuid FROM " + std::string(p->parent_table) + " WHERE id = ?1"));
+      DB_TRY(up.bind(1, *out.id));
+      DB_TRY_ASSIGN(bool has, up.step());
+      std::optional<std::string> parent_uuid;
+      if (has) {
+        DB_TRY_ASSIGN(parent_uuid, up.get_opt_text(0));
+      }
+      out.uuid = parent_uuid.value_or("");
+      return out;
+    });
+    if (!parent) return unexpected(failure(parent.error().display()));
+    auto rows = read_tree_sibling_orders(database, tree, parent->id);
+    if (!rows) return unexpected(failure(rows.error().display()));
+    if (kind != "collection") {
+      auto own = read_tree_sibling_orders(database, tree, std::int64_t{**id});
+      if (!own) return unexpected(failure(own.error().display()));
+      rows->insert(rows->end(), own->begin(), own->end());
+    }
+    *slot = DeletionOrderCapture{parent->uuid, tree, std::move(*rows)};
+    return delete_step(session, seq);
+  };
+}
+
+// Journals every sort order the deletion changed under the parent, so undo
+// puts each sibling and each former child back where it was.
+TreeStep journal_sibling_order_step(Db& database, CaptureSlot slot) {
+  return [&database, slot = std::move(slot)](JournalSession& session,
+                                             std::uint32_t seq) -> Result<OpRecord, StepFailure> {
+    if (!*slot) return unexpected(failure("the order before the deletion was not captured"));
+    const DeletionOrderCapture& captured = **slot;
+    std::optional<std::int64_t> parent;
+    if (captured.parent_uuid) {
+      auto kind = parent_kind_of_tree(captured.tree);
+      auto p = placement_of(kind);
+      auto id = node_id_by_kind(database, *p, *captured.parent_uuid);
+      if (!id) return unexpected(failure(id.error().display()));
+      if (!*id) return unexpected(failure("the parent no longer exists"));
+      parent = std::int64_t{**id};
+    }
+    auto current = read_tree_sibling_orders(database, captured.tree, parent);
+    if (!current) return unexpected(failure(current.error().display()));
+    SiblingOrder record{captured.tree, captured.parent_uuid, {}};
+    for (const auto& [table, uuid, now] : *current) {
+      for (const auto& [was_table, was_uuid, was] : captured.rows) {
+        if (was_table == table && was_uuid == uuid) {
+          if (was != now) record.rows.emplace_back(table, uuid, was, now);
+          break;
+        }
+      }
+    }
+    if (auto put = journal_put_op(database, session, seq, record); !put) {
+      return unexpected(failure("journal record failed: " + put.error().display()));
+    }
+    if (auto committed = commit_tree_step(database, session, seq, record); !committed) {
+      return unexpected(failure(committed.error()));
+    }
+    return OpRecord{std::move(record)};
+  };
+}
+
+}  // namespace
+
 TreeStep node_delete_step(Db& database, std::string kind, std::string uuid) {
   return [&database, kind = std::move(kind), uuid = std::move(uuid)](
              JournalSession& session, std::uint32_t seq) -> Result<OpRecord, StepFailure> {
+    if (!kind_table_and_name_column(kind)) return unexpected(failure("unknown kind: " + kind));
+    if (!deletable_here(kind)) return unexpected(failure(kind + " cannot be deleted here"));
     auto captured = capture_node_tombstone(database, kind, uuid);
     if (!captured) return unexpected(failure(captured.error().display()));
-    if (!*captured) return OpRecord{TagChanges{}};  // already gone: nothing changes, the undo step stays
+    if (!*captured) return unexpected(failure("the item no longer exists"));
     NodeDelete record{std::move(**captured)};
     if (auto put = journal_put_op(database, session, seq, record); !put) {
       return unexpected(failure("journal record failed: " + put.error().display()));
@@ -238,6 +403,15 @@ TreeStep node_delete_step(Db& database, std::string kind, std::string uuid) {
     }
     return OpRecord{std::move(record)};
   };
+}
+
+std::vector<TreeStep> node_delete_steps(Db& database, std::string kind, std::string uuid) {
+  auto slot = std::make_shared<std::optional<DeletionOrderCapture>>();
+  std::vector<TreeStep> steps;
+  TreeStep remove = node_delete_step(database, kind, uuid);
+  steps.push_back(capture_order_and_delete_step(database, std::move(kind), std::move(uuid), slot, std::move(remove)));
+  steps.push_back(journal_sibling_order_step(database, std::move(slot)));
+  return steps;
 }
 
 TreeStep children_order_step(Db& database, std::string tree, std::optional<std::string> parent_uuid) {
@@ -358,33 +532,14 @@ TreeStep node_rename_step(Db& database, std::string kind, std::string uuid, std:
     const std::uint32_t id = (*found)->first;
     const std::string& old_name = (*found)->second;
     if (old_name == new_name) return OpRecord{TagChanges{}};
-    // A name that cannot be checked is refused, never written unchecked.
-    auto clash = db::with_core(database, [&](Connection& c) -> Result<bool, DbError> {
-      if (kind == "collection") {
-        auto taken = collections::collection_name_taken(c, new_name, id);
-        if (taken) return false;
-        if (taken.error().rejected()) return true;
-        return unexpected(taken.error());
-      }
-      if (kind == "tag") {
-        DB_TRY_ASSIGN(auto parent_row, c.prepare("SELECT parent_id FROM tags WHERE id = ?1"));
-        DB_TRY(parent_row.bind(1, std::int64_t{id}));
-        DB_TRY(parent_row.step());
-        DB_TRY_ASSIGN(auto parent, parent_row.get_opt_i64(0));
-        DB_TRY_ASSIGN(auto unique, tags::unique_tag_sibling_name(c, parent, id, new_name));
-        return unique != new_name;
-      }
-      return false;
-    });
-    if (!clash) return unexpected(failure(clash.error().display()));
-    if (*clash) return unexpected(failure("the name is already taken"));
     NodeRename record{kind, id, uuid, old_name, new_name};
     if (auto put = journal_put_op(database, session, seq, record); !put) {
       return unexpected(failure("journal record failed: " + put.error().display()));
     }
+    // Written only while the node still has the name just read; a node gone
+    // or renamed meanwhile is left alone.
     auto written = restore_node_name(database, kind, id, uuid, old_name, new_name);
     if (!written) return unexpected(failure(written.error().display()));
-    if (!*written) return unexpected(failure("the item no longer exists"));
     if (auto committed = commit_tree_step(database, session, seq, record); !committed) {
       auto back = restore_node_name(database, kind, id, uuid, new_name, old_name);
       if (!back) return unexpected(failure(committed.error() + "; self-compensate failed: " + back.error().display(), true));
