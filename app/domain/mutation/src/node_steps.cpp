@@ -9,6 +9,7 @@
 #include "domain_collections/collections.h"
 #include "domain_collections/organizing_folders.h"
 #include "domain_collections/node_delete.h"
+#include "domain_mutation/node_kinds.h"
 #include "domain_mutation/node_tombstones.h"
 #include "domain_mutation/tree_restore.h"
 #include "domain_tags/tag_tree.h"
@@ -20,26 +21,9 @@ namespace db = infra::database::db;
 
 namespace {
 
-struct Placement {
-  std::string_view table;
-  std::string_view parent_column;
-  std::string_view parent_table;
-  std::string_view filter;
-  std::string_view name_column;
-};
+using Placement = NodeKindTables;
 
-std::optional<Placement> placement_of(std::string_view kind) {
-  if (kind == "tag") return Placement{"tags", "parent_id", "tags", "", "name"};
-  if (kind == "library") return Placement{"libraries", "parent_folder_id", "organizing_folders", "", "display_name"};
-  if (kind == "collection") {
-    return Placement{"lists", "parent_folder_id", "list_folders", " AND kind IN ('collection','smart')", "name"};
-  }
-  if (kind == "organizing_folder") {
-    return Placement{"organizing_folders", "parent_folder_id", "organizing_folders", "", "name"};
-  }
-  if (kind == "collection_folder") return Placement{"list_folders", "parent_folder_id", "list_folders", "", "name"};
-  return std::nullopt;
-}
+std::optional<Placement> placement_of(std::string_view kind) { return node_kind_tables(kind); }
 
 Result<std::optional<std::int64_t>, DbError> id_of(Connection& c, std::string_view table, const std::string& uuid) {
   DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM " + std::string(table) + " WHERE uuid = ?1"));
@@ -63,7 +47,7 @@ Result<Resolved, StepFailure> resolve(Db& database, const Placement& p, const st
                                       const std::optional<std::string>& parent_uuid) {
   auto found = db::with_core(database, [&](Connection& c) -> Result<std::optional<Resolved>, DbError> {
     DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, " + std::string(p.name_column) + " FROM " + std::string(p.table) +
-                                       " WHERE uuid = ?1" + std::string(p.filter)));
+                                       " WHERE uuid = ?1" + std::string(p.sibling_filter)));
     DB_TRY(stmt.bind(1, std::string_view(uuid)));
     DB_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return std::optional<Resolved>();
@@ -213,30 +197,6 @@ Result<std::optional<NodeTombstone>, DbError> capture_node_tombstone(Db& databas
 
 namespace {
 
-// The tree a node kind belongs to: one set of tables whose sort orders a
-// deletion can change.
-std::string_view tree_of(std::string_view kind) {
-  if (kind == "tag") return "tag";
-  if (kind == "library" || kind == "organizing_folder") return "library";
-  return "collection";
-}
-
-std::string_view parent_kind_of_tree(std::string_view tree) {
-  if (tree == "tag") return "tag";
-  if (tree == "library") return "organizing_folder";
-  return "collection_folder";
-}
-
-struct TreeTable {
-  std::string_view table, parent_column, filter;
-};
-
-std::vector<TreeTable> tables_of_tree(std::string_view tree) {
-  if (tree == "tag") return {{"tags", "parent_id", ""}};
-  if (tree == "library") return {{"organizing_folders", "parent_folder_id", ""}, {"libraries", "parent_folder_id", ""}};
-  return {{"list_folders", "parent_folder_id", ""}, {"lists", "parent_folder_id", " AND kind IN ('collection','smart')"}};
-}
-
 using OrderRow = std::tuple<std::string, std::string, std::int64_t>;  // table, uuid, sort order
 
 // Every child of `parent` (none: the roots) in every table of the tree.
@@ -244,9 +204,11 @@ Result<std::vector<OrderRow>, DbError> read_tree_sibling_orders(Db& database, st
                                                                  std::optional<std::int64_t> parent) {
   return db::with_core(database, [&](Connection& c) -> Result<std::vector<OrderRow>, DbError> {
     std::vector<OrderRow> rows;
-    for (const TreeTable& t : tables_of_tree(tree)) {
+    const auto tables = tree_tables(tree);
+    if (!tables) return unexpected(DbError::other("unknown tree: " + std::string(tree)));
+    for (const TreeChildTable& t : tables->children) {
       DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT COALESCE(uuid, ''), sort_order FROM " + std::string(t.table) +
-                                         " WHERE " + std::string(t.parent_column) + " IS ?1" + std::string(t.filter)));
+                                         " WHERE " + std::string(t.parent_column) + " IS ?1" + std::string(t.sibling_filter)));
       DB_TRY(stmt.bind(1, parent));
       for (;;) {
         DB_TRY_ASSIGN(bool row, stmt.step());
@@ -276,7 +238,7 @@ bool deletable_here(std::string_view kind) {
 Result<std::optional<std::uint32_t>, DbError> node_id_by_kind(Db& database, const Placement& p, const std::string& uuid) {
   return db::with_core(database, [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
     DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM " + std::string(p.table) + " WHERE uuid = ?1" +
-                                       std::string(p.filter)));
+                                       std::string(p.sibling_filter)));
     DB_TRY(stmt.bind(1, std::string_view(uuid)));
     DB_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return std::optional<std::uint32_t>();
@@ -296,7 +258,7 @@ TreeStep capture_order_and_delete_step(Db& database, std::string kind, std::stri
     auto id = node_id_by_kind(database, *p, uuid);
     if (!id) return unexpected(failure(id.error().display()));
     if (!*id) return unexpected(failure("the item no longer exists"));
-    const std::string tree(tree_of(kind));
+    const std::string tree(tree_of_kind(kind));
     struct Parent {
       std::optional<std::int64_t> id;
       std::optional<std::string> uuid;
@@ -342,8 +304,7 @@ TreeStep journal_sibling_order_step(Db& database, CaptureSlot slot) {
     const DeletionOrderCapture& captured = **slot;
     std::optional<std::int64_t> parent;
     if (captured.parent_uuid) {
-      auto kind = parent_kind_of_tree(captured.tree);
-      auto p = placement_of(kind);
+      auto p = placement_of(tree_tables(captured.tree)->parent_kind);
       auto id = node_id_by_kind(database, *p, *captured.parent_uuid);
       if (!id) return unexpected(failure(id.error().display()));
       if (!*id) return unexpected(failure("the parent no longer exists"));
@@ -417,25 +378,9 @@ std::vector<TreeStep> node_delete_steps(Db& database, std::string kind, std::str
 TreeStep children_order_step(Db& database, std::string tree, std::optional<std::string> parent_uuid) {
   return [&database, tree = std::move(tree), parent_uuid = std::move(parent_uuid)](
              JournalSession& session, std::uint32_t seq) -> Result<OpRecord, StepFailure> {
-    struct Table {
-      std::string_view table, parent_column, name_column, filter;
-    };
-    std::string_view parent_table;
-    std::vector<Table> tables;
-    if (tree == "tag") {
-      parent_table = "tags";
-      tables = {{"tags", "parent_id", "name", ""}};
-    } else if (tree == "library") {
-      parent_table = "organizing_folders";
-      tables = {{"organizing_folders", "parent_folder_id", "name", ""},
-                {"libraries", "parent_folder_id", "display_name", ""}};
-    } else if (tree == "collection") {
-      parent_table = "list_folders";
-      tables = {{"list_folders", "parent_folder_id", "name", ""},
-                {"lists", "parent_folder_id", "name", " AND kind IN ('collection','smart')"}};
-    } else {
-      return unexpected(failure("unknown tree: " + tree));
-    }
+    const auto tables = tree_tables(tree);
+    if (!tables) return unexpected(failure("unknown tree: " + tree));
+    const std::string_view parent_table = tables->parent_table;
     auto plan = db::with_core(database, [&](Connection& c) -> Result<std::optional<std::vector<SiblingRow>>, DbError> {
       std::optional<std::int64_t> parent;
       if (parent_uuid) {
@@ -443,10 +388,10 @@ TreeStep children_order_step(Db& database, std::string tree, std::optional<std::
         if (!parent) return std::optional<std::vector<SiblingRow>>();
       }
       std::vector<SiblingRow> rows;
-      for (const Table& t : tables) {
+      for (const TreeChildTable& t : tables->children) {
         DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, COALESCE(uuid, ''), " + std::string(t.name_column) +
                                            ", sort_order FROM " + std::string(t.table) + " WHERE " +
-                                           std::string(t.parent_column) + " IS ?1" + std::string(t.filter)));
+                                           std::string(t.parent_column) + " IS ?1" + std::string(t.sibling_filter)));
         DB_TRY(stmt.bind(1, parent));
         struct Child {
           std::int64_t id;
@@ -571,7 +516,7 @@ Result<std::optional<NodePosition>, DbError> read_node_position(Db& database, st
       }
     }
     DB_TRY_ASSIGN(auto siblings, c.prepare("SELECT id FROM " + std::string(p->table) + " WHERE " +
-                                           std::string(p->parent_column) + " IS ?1" + std::string(p->filter) +
+                                           std::string(p->parent_column) + " IS ?1" + std::string(p->sibling_filter) +
                                            " ORDER BY sort_order, " + std::string(p->name_column)));
     DB_TRY(siblings.bind(1, parent));
     for (std::uint32_t i = 0;; ++i) {

@@ -9,6 +9,7 @@
 #include "database/try.h"
 #include "domain_collections/node_delete.h"
 #include "domain_library/library_sets.h"
+#include "domain_mutation/node_kinds.h"
 #include "domain_tags/tag_tree.h"
 
 namespace orvane::domain::mutation {
@@ -33,28 +34,29 @@ collections::FolderTombstone folder_of(const OrganizingFolderTombstone& t) {
 
 constexpr std::string_view kTreeLog = "orvane::domain::mutation::tree";
 
+// Where a creatable node kind lives, and how its children are counted (?1 =
+// its id); undo keeps a node that has any.
 struct KindTables {
   std::string_view table;
   std::string_view parent_table;
-  std::string_view children;  // counts the node's children (?1 = its id)
+  std::string_view children;
 };
 
 std::optional<KindTables> tables_of(std::string_view kind) {
-  if (kind == "tag") return KindTables{"tags", "tags", "SELECT COUNT(*) FROM tags WHERE parent_id = ?1"};
+  std::string_view children;
+  if (kind == "tag") children = "SELECT COUNT(*) FROM tags WHERE parent_id = ?1";
   if (kind == "organizing_folder") {
-    return KindTables{"organizing_folders", "organizing_folders",
-                      "SELECT (SELECT COUNT(*) FROM organizing_folders WHERE parent_folder_id = ?1) + "
-                      "(SELECT COUNT(*) FROM libraries WHERE parent_folder_id = ?1)"};
+    children = "SELECT (SELECT COUNT(*) FROM organizing_folders WHERE parent_folder_id = ?1) + "
+               "(SELECT COUNT(*) FROM libraries WHERE parent_folder_id = ?1)";
   }
   if (kind == "collection_folder") {
-    return KindTables{"list_folders", "list_folders",
-                      "SELECT (SELECT COUNT(*) FROM list_folders WHERE parent_folder_id = ?1) + "
-                      "(SELECT COUNT(*) FROM lists WHERE parent_folder_id = ?1)"};
+    children = "SELECT (SELECT COUNT(*) FROM list_folders WHERE parent_folder_id = ?1) + "
+               "(SELECT COUNT(*) FROM lists WHERE parent_folder_id = ?1)";
   }
-  if (kind == "collection") {
-    return KindTables{"lists", "list_folders", "SELECT COUNT(*) FROM list_items WHERE list_id = ?1"};
-  }
-  return std::nullopt;
+  if (kind == "collection") children = "SELECT COUNT(*) FROM list_items WHERE list_id = ?1";
+  auto tables = node_kind_tables(kind);
+  if (children.empty() || !tables) return std::nullopt;
+  return KindTables{tables->table, tables->parent_table, children};
 }
 
 Result<std::optional<std::int64_t>, DbError> id_by_uuid(Connection& c, std::string_view table, std::string_view uuid) {
