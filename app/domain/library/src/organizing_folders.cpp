@@ -29,7 +29,6 @@ struct Kind {
   const char* name_column;
 };
 constexpr Kind kFolders{"organizing_folders", "name"};
-constexpr Kind kLibraries{"libraries", "display_name"};
 
 Result<dbs::Statement, DbError> prepare_with_parent(Connection& c, const std::string& sql, ParentId parent) {
   auto st = c.prepare(sql);
