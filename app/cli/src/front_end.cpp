@@ -7,7 +7,7 @@
 #include "cli/cli_inputs.h"
 #include "cli/client.h"
 #include "cli/help.h"
-#include "cli/launch_options.h"
+#include "domain_library/launch_options.h"
 #include "text_lines.h"
 
 namespace orvane::cli {
@@ -61,19 +61,19 @@ class CliFrontEndImpl final : public startup::CliFrontEnd {
     return 0;
   }
 
-  startup::StartupOptionParse parse_startup_options(const std::vector<std::string>& args, const fs::path&) override {
+  startup::StartupOptionParse parse_startup_options(const std::vector<std::string>& args, const fs::path& cwd) override {
     startup::StartupOptionParse out;
-    auto translated = translate_launch_options(args);
-    if (!translated) {
+    auto parsed = domain::library::parse_startup_options(args, cwd);
+    if (const auto* bad = std::get_if<domain::library::StartupOptionError>(&parsed)) {
       out.kind = startup::StartupOptionParse::Kind::BadArgs;
-      out.error = to_startup(CmdError::make("badArgs", translated.error())
+      out.error = to_startup(CmdError::make("badArgs", domain::library::fmt_startup_option(*bad))
                                  .with_hint(show_unreleased() ? "the old options are replaced by: orvane show sound <file> / orvane "
                                                                 "show similar <file> / orvane probe files <file> (see: orvane help show)"
                                                               : "run: orvane --help"));
-    } else if (*translated) {
+    } else if (auto* command = std::get_if<domain::library::StartupCommand>(&parsed)) {
       out.kind = startup::StartupOptionParse::Kind::Rewritten;
-      out.args = (*translated)->args;
-      launch_note_ = (*translated)->note;
+      out.args = std::move(command->words);
+      launch_note_ = std::move(command->note);
     }
     return out;
   }

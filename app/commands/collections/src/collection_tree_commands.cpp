@@ -11,6 +11,7 @@
 #include "database/collections.h"
 #include "database/try.h"
 #include "domain_collections/collections.h"
+#include "domain_collections/node_removal.h"
 #include "domain_search/catalogue_db.h"
 #include "domain_search/file_row.h"
 #include "domain_tags/node_color.h"
@@ -280,11 +281,8 @@ Reply delete_collection(const CommandContext& ctx) {
   return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
     return db_reply(dbs::db::with_core_mut(db, [&](Connection& c) -> Result<Json, DbError> {
       DB_TRY_ASSIGN(auto tx, c.begin());
-      DB_TRY_ASSIGN(auto parent, parent_of(c, NodeTable::Lists, id));
-      DB_TRY_ASSIGN(auto st, c.prepare("DELETE FROM lists WHERE id = ?1 AND kind != 'system'"));
-      DB_TRY(st.bind(1, static_cast<std::int64_t>(id)));
-      DB_TRY(st.execute());
-      DB_TRY(dc::renumber_collection_siblings(c, dc::NodeKind::Collection, parent));
+      DB_TRY(parent_of(c, NodeTable::Lists, id));  // an unknown id is an error, not a no-op
+      DB_TRY(dc::remove_collection(c, id));
       DB_TRY(tx.commit());
       return Json(nullptr);
     }));
@@ -296,19 +294,8 @@ Reply delete_collection_folder(const CommandContext& ctx) {
   return changing_collection_command(ctx, [&](dbs::Db& db) -> Reply {
     return db_reply(dbs::db::with_core_mut(db, [&](Connection& c) -> Result<Json, DbError> {
       DB_TRY_ASSIGN(auto tx, c.begin());
-      DB_TRY_ASSIGN(auto parent, parent_of(c, NodeTable::Folders, id));
-      DB_TRY_ASSIGN(auto next_folder, next_sort_order(c, NodeTable::Folders, parent));
-      DB_TRY_ASSIGN(auto next_list, next_sort_order(c, NodeTable::Lists, parent));
-      std::vector<dc::FolderRename> renamed;
-      // Moved-up folders take names free among the parent's folders, the
-      // same case rule as a move.
-      DB_TRY(dc::reparent_collection_children(c, dc::NodeKind::Folder, id, parent, next_folder, renamed));
-      DB_TRY(dc::reparent_collection_children(c, dc::NodeKind::Collection, id, parent, next_list, renamed));
-      DB_TRY_ASSIGN(auto del, c.prepare("DELETE FROM list_folders WHERE id = ?1"));
-      DB_TRY(del.bind(1, static_cast<std::int64_t>(id)));
-      DB_TRY(del.execute());
-      DB_TRY(dc::renumber_collection_siblings(c, dc::NodeKind::Folder, parent));
-      DB_TRY(dc::renumber_collection_siblings(c, dc::NodeKind::Collection, parent));
+      DB_TRY(parent_of(c, NodeTable::Folders, id));  // an unknown id is an error, not a no-op
+      DB_TRY_ASSIGN(auto renamed, dc::remove_collection_folder(c, id));
       DB_TRY(tx.commit());
       Json names = Json::array();
       for (const auto& [_, name] : renamed) names.push_back(name);

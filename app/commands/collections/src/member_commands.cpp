@@ -8,17 +8,19 @@
 #include "base/logging.h"
 #include "database/try.h"
 #include "domain_collections/collections.h"
+#include "domain_collections/member_order.h"
 
 namespace orvane::commands::collections {
 namespace {
 
 namespace dbs = infra::database;
+namespace dc = domain::collections;
 using dbs::Connection;
 using dbs::DbError;
 using json::Json;
 
 constexpr std::int64_t kMaxMembers = 20000;
-constexpr std::int64_t kPositionStep = 1024;
+constexpr std::int64_t kPositionStep = dc::kMemberPositionStep;
 
 std::int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -46,32 +48,23 @@ Result<void, DbError> check_editable(Connection& c, std::uint32_t list_id) {
   return {};
 }
 
+std::vector<dc::MemberKey> member_keys(const std::vector<ListKey>& keys) {
+  std::vector<dc::MemberKey> out;
+  out.reserve(keys.size());
+  for (const auto& k : keys) out.emplace_back(k.library_id, k.file_id);
+  return out;
+}
+
 Result<std::vector<ListKey>, DbError> current_order(Connection& c, std::uint32_t list_id) {
+  DB_TRY_ASSIGN(auto order, dc::read_member_order(c, list_id));
   std::vector<ListKey> out;
-  DB_TRY_ASSIGN(auto st, c.prepare(
-      "SELECT library_id, file_id FROM list_items WHERE list_id = ?1 ORDER BY position, added_at, file_id"));
-  DB_TRY(st.bind(1, static_cast<std::int64_t>(list_id)));
-  for (;;) {
-    DB_TRY_ASSIGN(bool row, st.step());
-    if (!row) break;
-    DB_TRY_ASSIGN(auto lib, st.get_i64(0));
-    DB_TRY_ASSIGN(auto file, st.get_i64(1));
-    out.push_back({static_cast<std::uint32_t>(lib), static_cast<std::uint32_t>(file)});
-  }
+  out.reserve(order.size());
+  for (const auto& [library, file] : order) out.push_back({library, file});
   return out;
 }
 
 Result<void, DbError> write_positions(Connection& c, std::uint32_t list_id, const std::vector<ListKey>& order) {
-  for (std::size_t n = 0; n < order.size(); ++n) {
-    DB_TRY_ASSIGN(auto st, c.prepare_cached(
-        "UPDATE list_items SET position = ?4 WHERE list_id = ?1 AND library_id = ?2 AND file_id = ?3"));
-    DB_TRY(st.bind(1, static_cast<std::int64_t>(list_id)));
-    DB_TRY(st.bind(2, static_cast<std::int64_t>(order[n].library_id)));
-    DB_TRY(st.bind(3, static_cast<std::int64_t>(order[n].file_id)));
-    DB_TRY(st.bind(4, kPositionStep * static_cast<std::int64_t>(n + 1)));
-    DB_TRY(st.execute());
-  }
-  return {};
+  return dc::write_member_order(c, list_id, member_keys(order));
 }
 
 // Inserts `keys` (already distinct) after `base`; the rows really inserted.
@@ -95,19 +88,7 @@ Result<std::int64_t, DbError> insert_members(Connection& c, std::int64_t list_id
 }  // namespace
 
 std::string order_fingerprint(const std::vector<ListKey>& order) {
-  std::string text;
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    if (i) text += ',';
-    text += std::to_string(order[i].library_id) + ":" + std::to_string(order[i].file_id);
-  }
-  std::uint64_t hash = 14695981039346656037ull;
-  for (unsigned char ch : text) {
-    hash ^= ch;
-    hash *= 1099511628211ull;
-  }
-  char out[17];
-  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(hash));
-  return out;
+  return dc::member_order_fingerprint(member_keys(order));
 }
 
 Reply add_collection_items(const CommandContext& ctx) {

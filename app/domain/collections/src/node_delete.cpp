@@ -62,6 +62,18 @@ Result<std::set<std::string>, DbError> sibling_names(Connection& c, std::string_
   return names;
 }
 
+// A restored tag keeps its whole name as the stem: "Drums (1)" beside a
+// "Drums (1)" comes back as "Drums (1) (1)", never as another "Drums (n)"
+// that would read like a sibling of the same series.
+std::string restored_tag_name(const std::set<std::string>& taken_lower, const std::string& name) {
+  if (!taken_lower.count(to_lower(name))) return name;
+  for (int n = 1; n <= 999; ++n) {
+    std::string candidate = fmt::format("{} ({})", name, n);
+    if (!taken_lower.count(to_lower(candidate))) return candidate;
+  }
+  return name + " (restored)";
+}
+
 // Positions 0, 1, 2 ... of `table`'s rows under `parent` ("parent_id" for
 // tags, "parent_folder_id" for folder trees).
 Result<void, DbError> renumber(Connection& c, std::string_view table, std::string_view parent_column,
@@ -310,7 +322,7 @@ Result<std::optional<RestoredTag>, DbError> restore_tag_tombstone(Db& db,
       DB_TRY_ASSIGN(parent, id_by_uuid(c, "tags", *tombstone.parent_uuid));
     }
     DB_TRY_ASSIGN(auto taken, sibling_names(c, "tags", "parent_id", "name", parent, ""));
-    restored.name = infra::database::unique_name(taken, tombstone.name);
+    restored.name = restored_tag_name(taken, tombstone.name);
 
     DB_TRY_ASSIGN(auto insert, c.prepare(
         "INSERT INTO tags (uuid, name, color, parent_id, sort_order, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));

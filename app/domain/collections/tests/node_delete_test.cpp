@@ -112,6 +112,35 @@ TEST_F(NodeDelete, RestoredTagNamesAvoidClashesAndChildrenMovedByHandStay) {
                                       "Drums (2)@0#3"));
 }
 
+TEST_F(NodeDelete, ARestoredTagNumbersItsWholeNameAndFallsBackToRestored) {
+  struct Case {
+    std::string name;
+    std::string siblings;  // VALUES of (name) already at the top level
+    std::string expected;
+  };
+  // Every candidate up to "Drums (1) (999)" taken by one recursive insert.
+  const std::string all_numbers =
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 999) "
+      "SELECT CASE i WHEN 0 THEN 'Drums (1)' ELSE 'Drums (1) (' || i || ')' END AS column1 FROM n";
+  const Case cases[] = {
+      {"Drums", "VALUES ('Other')", "Drums"},
+      {"Drums (1)", "VALUES ('Drums (1)')", "Drums (1) (1)"},
+      {"Drums (1)", "VALUES ('drums (1)'), ('Drums (1) (1)'), ('Drums (2)')", "Drums (1) (2)"},
+      {"Drums (1)", all_numbers, "Drums (1) (restored)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " beside " + c.siblings.substr(0, 40));
+    core_exec(db(), "DELETE FROM tags");
+    core_exec(db(), "INSERT INTO tags (name, parent_id, sort_order, created_at) SELECT column1, NULL, 0, 0 FROM (" +
+                        c.siblings + ")");
+    TagTombstone tomb{"gone", c.name, std::nullopt, std::nullopt, 0, 0, {}, {}, {}};
+    auto restored = restore_tag_tombstone(db(), tomb);
+    ASSERT_TRUE(restored) << restored.error().display();
+    ASSERT_TRUE(*restored);
+    EXPECT_EQ((*restored)->name, c.expected);
+  }
+}
+
 TEST_F(NodeDelete, FolderRestoreBringsChildrenBackAndNumbersAClashingName) {
   core_exec(db(), "INSERT INTO list_folders (id, uuid, name, sort_order, created_at) VALUES "
                   "(1, 'top', 'Top', 0, 0), (2, 'new', 'sfx', 1, 0), (3, 'child', 'Child', 2, 0)");

@@ -13,6 +13,7 @@
 #include "domain_library/library_settings.h"
 #include "database/collections.h"
 #include "domain_collections/collections.h"
+#include "domain_collections/node_removal.h"
 #include "domain_collections/organizing_folders.h"
 
 namespace orvane::domain::library {
@@ -28,12 +29,6 @@ struct Kind {
   const char* name_column;
 };
 constexpr Kind kFolders{"organizing_folders", "name"};
-constexpr Kind kLibraries{"libraries", "display_name"};
-
-struct Child {
-  std::int64_t id = 0;
-  std::string name;
-};
 
 Result<dbs::Statement, DbError> prepare_with_parent(Connection& c, const std::string& sql, ParentId parent) {
   auto st = c.prepare(sql);
@@ -41,50 +36,6 @@ Result<dbs::Statement, DbError> prepare_with_parent(Connection& c, const std::st
   auto b = parent ? st->bind(1, static_cast<std::int64_t>(*parent)) : st->bind_null(1);
   if (!b) return unexpected(DbError(b.error()));
   return std::move(*st);
-}
-
-// The children of one kind under `parent`, by position, then `tie` ("name" or "id").
-Result<std::vector<Child>, DbError> children(Connection& c, const Kind& kind, ParentId parent, const char* tie) {
-  auto st = prepare_with_parent(c, std::string("SELECT id, ") + kind.name_column + " FROM " + kind.table +
-                                       " WHERE parent_folder_id IS ?1 ORDER BY sort_order, " +
-                                       (std::string_view(tie) == "name" ? kind.name_column : "id"),
-                                parent);
-  if (!st) return unexpected(st.error());
-  std::vector<Child> out;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return unexpected(DbError(row.error()));
-    if (!*row) return out;
-    auto id = st->get_i64(0);
-    auto name = st->get_text(1);
-    if (!id || !name) return unexpected(DbError(!id ? id.error() : name.error()));
-    out.push_back({*id, std::move(*name)});
-  }
-}
-
-Result<void, DbError> exec(Connection& c, const std::string& sql, std::int64_t a, std::optional<std::int64_t> b) {
-  auto st = c.prepare(sql);
-  if (!st) return unexpected(DbError(st.error()));
-  if (auto r = st->bind(1, a); !r) return unexpected(DbError(r.error()));
-  if (st->parameter_count() >= 2) {
-    auto r2 = b ? st->bind(2, *b) : st->bind_null(2);
-    if (!r2) return unexpected(DbError(r2.error()));
-  }
-  if (auto ran = st->execute(); !ran) return unexpected(DbError(ran.error()));
-  return {};
-}
-
-Result<void, DbError> renumber(Connection& c, const Kind& kind, const std::vector<Child>& ordered) {
-  const std::string sql = std::string("UPDATE ") + kind.table + " SET sort_order = ?2 WHERE id = ?1";
-  for (std::size_t i = 0; i < ordered.size(); ++i) {
-    if (auto r = exec(c, sql, ordered[i].id, static_cast<std::int64_t>(i)); !r) return r;
-  }
-  return {};
-}
-
-Result<void, DbError> set_parent(Connection& c, const Kind& kind, std::int64_t id, ParentId parent) {
-  return exec(c, std::string("UPDATE ") + kind.table + " SET parent_folder_id = ?2 WHERE id = ?1", id,
-              parent ? std::optional<std::int64_t>(*parent) : std::nullopt);
 }
 
 Result<void, DbError> set_name(Connection& c, std::int64_t id, const std::string& name) {
@@ -126,12 +77,6 @@ Result<T, std::string> in_transaction(dbs::Db& db, const std::function<Result<T,
   } else {
     return std::move(*done);
   }
-}
-
-std::vector<std::string> names_of(const std::vector<Child>& nodes) {
-  std::vector<std::string> out;
-  for (const auto& n : nodes) out.push_back(n.name);
-  return out;
 }
 
 }  // namespace
@@ -239,38 +184,12 @@ Result<std::vector<std::pair<std::uint32_t, std::string>>, std::string> delete_o
                                                                                                   std::uint32_t id) {
   using Renames = std::vector<std::pair<std::uint32_t, std::string>>;
   return in_transaction<Renames>(db, [&](Connection& c) -> Result<Renames, DbError> {
-    auto parent = parent_of(c, kFolders, id);
-    if (!parent) return unexpected(parent.error());
+    // An unknown id is an error, not a no-op.
+    if (auto parent = parent_of(c, kFolders, id); !parent) return unexpected(parent.error());
+    auto renames = collections::remove_organizing_folder(c, id);
+    if (!renames) return unexpected(renames.error());
     Renames renamed;
-    // Both kinds are lifted before the row goes: the parent links restrict deletion.
-    std::vector<Child> ordered[2];
-    const Kind* kinds[2] = {&kFolders, &kLibraries};
-    for (int k = 0; k < 2; ++k) {
-      auto staying = children(c, *kinds[k], *parent, "id");
-      auto lifted = children(c, *kinds[k], ParentId(id), "id");
-      if (!staying) return unexpected(staying.error());
-      if (!lifted) return unexpected(lifted.error());
-      std::erase_if(*staying, [&](const Child& s) { return k == 0 && s.id == id; });
-      for (auto& child : *lifted) {
-        if (k == 0) {
-          std::string unique = unique_folder_name(child.name, names_of(*staying));
-          if (unique != child.name) {
-            if (auto r = set_name(c, child.id, unique); !r) return unexpected(r.error());
-            renamed.emplace_back(static_cast<std::uint32_t>(child.id), unique);
-            child.name = unique;
-          }
-        }
-        if (auto r = set_parent(c, *kinds[k], child.id, *parent); !r) return unexpected(r.error());
-        staying->push_back(std::move(child));
-      }
-      ordered[k] = std::move(*staying);
-    }
-    if (auto r = exec(c, "DELETE FROM organizing_folders WHERE id = ?1", id, std::nullopt); !r) {
-      return unexpected(r.error());
-    }
-    for (int k = 0; k < 2; ++k) {
-      if (auto r = renumber(c, *kinds[k], ordered[k]); !r) return unexpected(r.error());
-    }
+    for (auto& [child, name] : *renames) renamed.emplace_back(static_cast<std::uint32_t>(child), std::move(name));
     return renamed;
   });
 }

@@ -32,6 +32,10 @@ TEST(LaunchOptions, ErrorTable) {
        "--range expects <start>-<end> in seconds (e.g. 12.5-14.0 or 12.5-), got: abc-2"},
       {{"--find-similar", "a.wav", "--range", "-2"}, "--range requires <start>-<end> in seconds"},
       {{"--find-similar", "--range"}, "--find-similar requires a file path"},
+      {{"--find-similar", "a.wav", "--range", "nan"},
+       "--range expects <start>-<end> in seconds (e.g. 12.5-14.0 or 12.5-), got: nan"},
+      {{"--find-similar", "a.wav", "--range", "1-x"},
+       "--range expects <start>-<end> in seconds (e.g. 12.5-14.0 or 12.5-), got: 1-x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -58,6 +62,13 @@ TEST(LaunchOptions, Translations) {
       {"a later file wins", {"--find-similar", "a.wav", "--find-similar", "../b.wav"}, {"show", "similar", "/b.wav"}},
       {"show", {"--show-in-library", "/x/./y/../z.wav"}, {"show", "sound", "/x/z.wav"}},
       {"probe ignores unknown options", {"--probe-audio", "x.wav", "--verbose"}, {"probe", "files", "/work/x.wav"}},
+      {"range in whole and fractional seconds", {"--find-similar", "/a.wav", "--range", "1.5-3"},
+       {"show", "similar", "/a.wav", "--range", "1.5-3"}},
+      {"a lone start", {"--find-similar", "/a.wav", "--range", "2"}, {"show", "similar", "/a.wav", "--range", "2-"}},
+      {"milliseconds round", {"--find-similar", "/a.wav", "--range", "0.0005-1"},
+       {"show", "similar", "/a.wav", "--range", "0.001-1"}},
+      {"spaces and exponents", {"--find-similar", "/a.wav", "--range", " .5 - 1e3"},
+       {"show", "similar", "/a.wav", "--range", "0.5-1000"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 
 #include "base/clock.h"
 #include "database/try.h"
+#include "domain_collections/member_order.h"
 
 namespace orvane::domain::mutation {
 
@@ -24,18 +25,7 @@ Result<std::int64_t, DbError> count_of(Connection& c, std::string_view sql, std:
 }
 
 Result<std::vector<ItemKey>, DbError> ordered_keys(Connection& c, std::uint32_t list_id) {
-  DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT library_id, file_id FROM list_items WHERE list_id = ?1 "
-                                     "ORDER BY position, added_at, file_id"));
-  DB_TRY(stmt.bind(1, std::int64_t{list_id}));
-  std::vector<ItemKey> keys;
-  for (;;) {
-    DB_TRY_ASSIGN(bool row, stmt.step());
-    if (!row) break;
-    DB_TRY_ASSIGN(auto library, stmt.get_u32(0));
-    DB_TRY_ASSIGN(auto file, stmt.get_u32(1));
-    keys.emplace_back(library, file);
-  }
-  return keys;
+  return collections::read_member_order(c, list_id);
 }
 
 std::uint32_t saturate(std::size_t n) {
@@ -181,18 +171,7 @@ Result<std::uint32_t, DbError> write_item_order(infra::database::Db& database, s
     for (const ItemKey& k : current) {
       if (!seen.count(k)) order.push_back(k);
     }
-    DB_TRY_ASSIGN(auto update, c.prepare("UPDATE list_items SET position = ?4 WHERE list_id = ?1 "
-                                         "AND library_id = ?2 AND file_id = ?3"));
-    std::int64_t position = 0;
-    for (const ItemKey& k : order) {
-      position += 1024;
-      update.reset();
-      DB_TRY(update.bind(1, std::int64_t{list_id}));
-      DB_TRY(update.bind(2, std::int64_t{k.first}));
-      DB_TRY(update.bind(3, std::int64_t{k.second}));
-      DB_TRY(update.bind(4, position));
-      DB_TRY(update.execute());
-    }
+    DB_TRY(collections::write_member_order(c, list_id, order));
     DB_TRY(tx.commit());
     return saturate(order.size());
   });

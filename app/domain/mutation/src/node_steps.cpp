@@ -1,12 +1,15 @@
 #include "domain_mutation/node_steps.h"
 
 #include <algorithm>
+#include <memory>
+#include <tuple>
 
 #include "database/try.h"
 #include "search_index/text.h"
 #include "domain_collections/collections.h"
 #include "domain_collections/organizing_folders.h"
 #include "domain_collections/node_delete.h"
+#include "domain_mutation/node_kinds.h"
 #include "domain_mutation/node_tombstones.h"
 #include "domain_mutation/tree_restore.h"
 #include "domain_tags/tag_tree.h"
@@ -18,26 +21,9 @@ namespace db = infra::database::db;
 
 namespace {
 
-struct Placement {
-  std::string_view table;
-  std::string_view parent_column;
-  std::string_view parent_table;
-  std::string_view filter;
-  std::string_view name_column;
-};
+using Placement = NodeKindTables;
 
-std::optional<Placement> placement_of(std::string_view kind) {
-  if (kind == "tag") return Placement{"tags", "parent_id", "tags", "", "name"};
-  if (kind == "library") return Placement{"libraries", "parent_folder_id", "organizing_folders", "", "display_name"};
-  if (kind == "collection") {
-    return Placement{"lists", "parent_folder_id", "list_folders", " AND kind IN ('collection','smart')", "name"};
-  }
-  if (kind == "organizing_folder") {
-    return Placement{"organizing_folders", "parent_folder_id", "organizing_folders", "", "name"};
-  }
-  if (kind == "collection_folder") return Placement{"list_folders", "parent_folder_id", "list_folders", "", "name"};
-  return std::nullopt;
-}
+std::optional<Placement> placement_of(std::string_view kind) { return node_kind_tables(kind); }
 
 Result<std::optional<std::int64_t>, DbError> id_of(Connection& c, std::string_view table, const std::string& uuid) {
   DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM " + std::string(table) + " WHERE uuid = ?1"));
@@ -61,7 +47,7 @@ Result<Resolved, StepFailure> resolve(Db& database, const Placement& p, const st
                                       const std::optional<std::string>& parent_uuid) {
   auto found = db::with_core(database, [&](Connection& c) -> Result<std::optional<Resolved>, DbError> {
     DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, " + std::string(p.name_column) + " FROM " + std::string(p.table) +
-                                       " WHERE uuid = ?1" + std::string(p.filter)));
+                                       " WHERE uuid = ?1" + std::string(p.sibling_filter)));
     DB_TRY(stmt.bind(1, std::string_view(uuid)));
     DB_TRY_ASSIGN(bool row, stmt.step());
     if (!row) return std::optional<Resolved>();
@@ -209,12 +195,152 @@ Result<std::optional<NodeTombstone>, DbError> capture_node_tombstone(Db& databas
   });
 }
 
+namespace {
+
+using OrderRow = std::tuple<std::string, std::string, std::int64_t>;  // table, uuid, sort order
+
+// Every child of `parent` (none: the roots) in every table of the tree.
+Result<std::vector<OrderRow>, DbError> read_tree_sibling_orders(Db& database, std::string_view tree,
+                                                                 std::optional<std::int64_t> parent) {
+  return db::with_core(database, [&](Connection& c) -> Result<std::vector<OrderRow>, DbError> {
+    std::vector<OrderRow> rows;
+    const auto tables = tree_tables(tree);
+    if (!tables) return unexpected(DbError::other("unknown tree: " + std::string(tree)));
+    for (const TreeChildTable& t : tables->children) {
+      DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT COALESCE(uuid, ''), sort_order FROM " + std::string(t.table) +
+                                         " WHERE " + std::string(t.parent_column) + " IS ?1" + std::string(t.sibling_filter)));
+      DB_TRY(stmt.bind(1, parent));
+      for (;;) {
+        DB_TRY_ASSIGN(bool row, stmt.step());
+        if (!row) break;
+        DB_TRY_ASSIGN(auto uuid, stmt.get_text(0));
+        DB_TRY_ASSIGN(auto order, stmt.get_i64(1));
+        rows.emplace_back(std::string(t.table), std::move(uuid), order);
+      }
+    }
+    return rows;
+  });
+}
+
+// What the first step of a deletion saw before it deleted: the sort orders
+// under the node's parent and under the node itself.
+struct DeletionOrderCapture {
+  std::optional<std::string> parent_uuid;
+  std::string tree;
+  std::vector<OrderRow> rows;
+};
+using CaptureSlot = std::shared_ptr<std::optional<DeletionOrderCapture>>;
+
+bool deletable_here(std::string_view kind) {
+  return kind == "tag" || kind == "collection" || kind == "collection_folder" || kind == "organizing_folder";
+}
+
+Result<std::optional<std::uint32_t>, DbError> node_id_by_kind(Db& database, const Placement& p, const std::string& uuid) {
+  return db::with_core(database, [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
+    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM " + std::string(p.table) + " WHERE uuid = ?1" +
+                                       std::string(p.sibling_filter)));
+    DB_TRY(stmt.bind(1, std::string_view(uuid)));
+    DB_TRY_ASSIGN(bool row, stmt.step());
+    if (!row) return std::optional<std::uint32_t>();
+    DB_TRY_ASSIGN(auto id, stmt.get_u32(0));
+    return std::optional<std::uint32_t>(id);
+  });
+}
+
+// Reads the orders the deletion is about to change into `slot`, then deletes.
+TreeStep capture_order_and_delete_step(Db& database, std::string kind, std::string uuid, CaptureSlot slot,
+                                       TreeStep delete_step) {
+  return [&database, kind = std::move(kind), uuid = std::move(uuid), slot = std::move(slot),
+          delete_step = std::move(delete_step)](JournalSession& session,
+                                                std::uint32_t seq) mutable -> Result<OpRecord, StepFailure> {
+    auto p = placement_of(kind);
+    if (!p) return unexpected(failure("unknown kind: " + kind));
+    auto id = node_id_by_kind(database, *p, uuid);
+    if (!id) return unexpected(failure(id.error().display()));
+    if (!*id) return unexpected(failure("the item no longer exists"));
+    const std::string tree(tree_of_kind(kind));
+    struct Parent {
+      std::optional<std::int64_t> id;
+      std::optional<std::string> uuid;
+    };
+    auto parent = db::with_core(database, [&](Connection& c) -> Result<Parent, DbError> {
+      DB_TRY_ASSIGN(auto node, c.prepare("SELECT " + std::string(p->parent_column) + " FROM " + std::string(p->table) +
+                                         " WHERE id = ?1"));
+      DB_TRY(node.bind(1, std::int64_t{**id}));
+      DB_TRY_ASSIGN(bool row, node.step());
+      Parent out;
+      if (!row) return out;
+      DB_TRY_ASSIGN(out.id, node.get_opt_i64(0));
+      if (!out.id) return out;
+      DB_TRY_ASSIGN(auto up, c.prepare("SELECT uuid FROM " + std::string(p->parent_table) + " WHERE id = ?1"));
+      DB_TRY(up.bind(1, *out.id));
+      DB_TRY_ASSIGN(bool has, up.step());
+      std::optional<std::string> parent_uuid;
+      if (has) {
+        DB_TRY_ASSIGN(parent_uuid, up.get_opt_text(0));
+      }
+      out.uuid = parent_uuid.value_or("");
+      return out;
+    });
+    if (!parent) return unexpected(failure(parent.error().display()));
+    auto rows = read_tree_sibling_orders(database, tree, parent->id);
+    if (!rows) return unexpected(failure(rows.error().display()));
+    if (kind != "collection") {
+      auto own = read_tree_sibling_orders(database, tree, std::int64_t{**id});
+      if (!own) return unexpected(failure(own.error().display()));
+      rows->insert(rows->end(), own->begin(), own->end());
+    }
+    *slot = DeletionOrderCapture{parent->uuid, tree, std::move(*rows)};
+    return delete_step(session, seq);
+  };
+}
+
+// Journals every sort order the deletion changed under the parent, so undo
+// puts each sibling and each former child back where it was.
+TreeStep journal_sibling_order_step(Db& database, CaptureSlot slot) {
+  return [&database, slot = std::move(slot)](JournalSession& session,
+                                             std::uint32_t seq) -> Result<OpRecord, StepFailure> {
+    if (!*slot) return unexpected(failure("the order before the deletion was not captured"));
+    const DeletionOrderCapture& captured = **slot;
+    std::optional<std::int64_t> parent;
+    if (captured.parent_uuid) {
+      auto p = placement_of(tree_tables(captured.tree)->parent_kind);
+      auto id = node_id_by_kind(database, *p, *captured.parent_uuid);
+      if (!id) return unexpected(failure(id.error().display()));
+      if (!*id) return unexpected(failure("the parent no longer exists"));
+      parent = std::int64_t{**id};
+    }
+    auto current = read_tree_sibling_orders(database, captured.tree, parent);
+    if (!current) return unexpected(failure(current.error().display()));
+    SiblingOrder record{captured.tree, captured.parent_uuid, {}};
+    for (const auto& [table, uuid, now] : *current) {
+      for (const auto& [was_table, was_uuid, was] : captured.rows) {
+        if (was_table == table && was_uuid == uuid) {
+          if (was != now) record.rows.emplace_back(table, uuid, was, now);
+          break;
+        }
+      }
+    }
+    if (auto put = journal_put_op(database, session, seq, record); !put) {
+      return unexpected(failure("journal record failed: " + put.error().display()));
+    }
+    if (auto committed = commit_tree_step(database, session, seq, record); !committed) {
+      return unexpected(failure(committed.error()));
+    }
+    return OpRecord{std::move(record)};
+  };
+}
+
+}  // namespace
+
 TreeStep node_delete_step(Db& database, std::string kind, std::string uuid) {
   return [&database, kind = std::move(kind), uuid = std::move(uuid)](
              JournalSession& session, std::uint32_t seq) -> Result<OpRecord, StepFailure> {
+    if (!kind_table_and_name_column(kind)) return unexpected(failure("unknown kind: " + kind));
+    if (!deletable_here(kind)) return unexpected(failure(kind + " cannot be deleted here"));
     auto captured = capture_node_tombstone(database, kind, uuid);
     if (!captured) return unexpected(failure(captured.error().display()));
-    if (!*captured) return OpRecord{TagChanges{}};  // already gone: nothing changes, the undo step stays
+    if (!*captured) return unexpected(failure("the item no longer exists"));
     NodeDelete record{std::move(**captured)};
     if (auto put = journal_put_op(database, session, seq, record); !put) {
       return unexpected(failure("journal record failed: " + put.error().display()));
@@ -240,28 +366,21 @@ TreeStep node_delete_step(Db& database, std::string kind, std::string uuid) {
   };
 }
 
+std::vector<TreeStep> node_delete_steps(Db& database, std::string kind, std::string uuid) {
+  auto slot = std::make_shared<std::optional<DeletionOrderCapture>>();
+  std::vector<TreeStep> steps;
+  TreeStep remove = node_delete_step(database, kind, uuid);
+  steps.push_back(capture_order_and_delete_step(database, std::move(kind), std::move(uuid), slot, std::move(remove)));
+  steps.push_back(journal_sibling_order_step(database, std::move(slot)));
+  return steps;
+}
+
 TreeStep children_order_step(Db& database, std::string tree, std::optional<std::string> parent_uuid) {
   return [&database, tree = std::move(tree), parent_uuid = std::move(parent_uuid)](
              JournalSession& session, std::uint32_t seq) -> Result<OpRecord, StepFailure> {
-    struct Table {
-      std::string_view table, parent_column, name_column, filter;
-    };
-    std::string_view parent_table;
-    std::vector<Table> tables;
-    if (tree == "tag") {
-      parent_table = "tags";
-      tables = {{"tags", "parent_id", "name", ""}};
-    } else if (tree == "library") {
-      parent_table = "organizing_folders";
-      tables = {{"organizing_folders", "parent_folder_id", "name", ""},
-                {"libraries", "parent_folder_id", "display_name", ""}};
-    } else if (tree == "collection") {
-      parent_table = "list_folders";
-      tables = {{"list_folders", "parent_folder_id", "name", ""},
-                {"lists", "parent_folder_id", "name", " AND kind IN ('collection','smart')"}};
-    } else {
-      return unexpected(failure("unknown tree: " + tree));
-    }
+    const auto tables = tree_tables(tree);
+    if (!tables) return unexpected(failure("unknown tree: " + tree));
+    const std::string_view parent_table = tables->parent_table;
     auto plan = db::with_core(database, [&](Connection& c) -> Result<std::optional<std::vector<SiblingRow>>, DbError> {
       std::optional<std::int64_t> parent;
       if (parent_uuid) {
@@ -269,10 +388,10 @@ TreeStep children_order_step(Db& database, std::string tree, std::optional<std::
         if (!parent) return std::optional<std::vector<SiblingRow>>();
       }
       std::vector<SiblingRow> rows;
-      for (const Table& t : tables) {
+      for (const TreeChildTable& t : tables->children) {
         DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, COALESCE(uuid, ''), " + std::string(t.name_column) +
                                            ", sort_order FROM " + std::string(t.table) + " WHERE " +
-                                           std::string(t.parent_column) + " IS ?1" + std::string(t.filter)));
+                                           std::string(t.parent_column) + " IS ?1" + std::string(t.sibling_filter)));
         DB_TRY(stmt.bind(1, parent));
         struct Child {
           std::int64_t id;
@@ -358,33 +477,14 @@ TreeStep node_rename_step(Db& database, std::string kind, std::string uuid, std:
     const std::uint32_t id = (*found)->first;
     const std::string& old_name = (*found)->second;
     if (old_name == new_name) return OpRecord{TagChanges{}};
-    // A name that cannot be checked is refused, never written unchecked.
-    auto clash = db::with_core(database, [&](Connection& c) -> Result<bool, DbError> {
-      if (kind == "collection") {
-        auto taken = collections::collection_name_taken(c, new_name, id);
-        if (taken) return false;
-        if (taken.error().rejected()) return true;
-        return unexpected(taken.error());
-      }
-      if (kind == "tag") {
-        DB_TRY_ASSIGN(auto parent_row, c.prepare("SELECT parent_id FROM tags WHERE id = ?1"));
-        DB_TRY(parent_row.bind(1, std::int64_t{id}));
-        DB_TRY(parent_row.step());
-        DB_TRY_ASSIGN(auto parent, parent_row.get_opt_i64(0));
-        DB_TRY_ASSIGN(auto unique, tags::unique_tag_sibling_name(c, parent, id, new_name));
-        return unique != new_name;
-      }
-      return false;
-    });
-    if (!clash) return unexpected(failure(clash.error().display()));
-    if (*clash) return unexpected(failure("the name is already taken"));
     NodeRename record{kind, id, uuid, old_name, new_name};
     if (auto put = journal_put_op(database, session, seq, record); !put) {
       return unexpected(failure("journal record failed: " + put.error().display()));
     }
+    // Written only while the node still has the name just read; a node gone
+    // or renamed meanwhile is left alone.
     auto written = restore_node_name(database, kind, id, uuid, old_name, new_name);
     if (!written) return unexpected(failure(written.error().display()));
-    if (!*written) return unexpected(failure("the item no longer exists"));
     if (auto committed = commit_tree_step(database, session, seq, record); !committed) {
       auto back = restore_node_name(database, kind, id, uuid, new_name, old_name);
       if (!back) return unexpected(failure(committed.error() + "; self-compensate failed: " + back.error().display(), true));
@@ -416,7 +516,7 @@ Result<std::optional<NodePosition>, DbError> read_node_position(Db& database, st
       }
     }
     DB_TRY_ASSIGN(auto siblings, c.prepare("SELECT id FROM " + std::string(p->table) + " WHERE " +
-                                           std::string(p->parent_column) + " IS ?1" + std::string(p->filter) +
+                                           std::string(p->parent_column) + " IS ?1" + std::string(p->sibling_filter) +
                                            " ORDER BY sort_order, " + std::string(p->name_column)));
     DB_TRY(siblings.bind(1, parent));
     for (std::uint32_t i = 0;; ++i) {

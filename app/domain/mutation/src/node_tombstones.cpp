@@ -5,9 +5,11 @@
 #include "base/clock.h"
 #include "base/logging.h"
 #include "base/unicode.h"
+#include "database/collections.h"
 #include "database/try.h"
 #include "domain_collections/node_delete.h"
 #include "domain_library/library_sets.h"
+#include "domain_mutation/node_kinds.h"
 #include "domain_tags/tag_tree.h"
 
 namespace orvane::domain::mutation {
@@ -32,28 +34,29 @@ collections::FolderTombstone folder_of(const OrganizingFolderTombstone& t) {
 
 constexpr std::string_view kTreeLog = "orvane::domain::mutation::tree";
 
+// Where a creatable node kind lives, and how its children are counted (?1 =
+// its id); undo keeps a node that has any.
 struct KindTables {
   std::string_view table;
   std::string_view parent_table;
-  std::string_view children;  // counts the node's children (?1 = its id)
+  std::string_view children;
 };
 
 std::optional<KindTables> tables_of(std::string_view kind) {
-  if (kind == "tag") return KindTables{"tags", "tags", "SELECT COUNT(*) FROM tags WHERE parent_id = ?1"};
+  std::string_view children;
+  if (kind == "tag") children = "SELECT COUNT(*) FROM tags WHERE parent_id = ?1";
   if (kind == "organizing_folder") {
-    return KindTables{"organizing_folders", "organizing_folders",
-                      "SELECT (SELECT COUNT(*) FROM organizing_folders WHERE parent_folder_id = ?1) + "
-                      "(SELECT COUNT(*) FROM libraries WHERE parent_folder_id = ?1)"};
+    children = "SELECT (SELECT COUNT(*) FROM organizing_folders WHERE parent_folder_id = ?1) + "
+               "(SELECT COUNT(*) FROM libraries WHERE parent_folder_id = ?1)";
   }
   if (kind == "collection_folder") {
-    return KindTables{"list_folders", "list_folders",
-                      "SELECT (SELECT COUNT(*) FROM list_folders WHERE parent_folder_id = ?1) + "
-                      "(SELECT COUNT(*) FROM lists WHERE parent_folder_id = ?1)"};
+    children = "SELECT (SELECT COUNT(*) FROM list_folders WHERE parent_folder_id = ?1) + "
+               "(SELECT COUNT(*) FROM lists WHERE parent_folder_id = ?1)";
   }
-  if (kind == "collection") {
-    return KindTables{"lists", "list_folders", "SELECT COUNT(*) FROM list_items WHERE list_id = ?1"};
-  }
-  return std::nullopt;
+  if (kind == "collection") children = "SELECT COUNT(*) FROM list_items WHERE list_id = ?1";
+  auto tables = node_kind_tables(kind);
+  if (children.empty() || !tables) return std::nullopt;
+  return KindTables{tables->table, tables->parent_table, children};
 }
 
 Result<std::optional<std::int64_t>, DbError> id_by_uuid(Connection& c, std::string_view table, std::string_view uuid) {
@@ -69,6 +72,54 @@ void tree_warn(std::string_view message, const NodeCreate& r, std::string error 
   std::vector<logging::Field> fields{{"uuid", r.uuid}, {"kind", r.kind}};
   if (!error.empty()) fields.push_back({"error", std::move(error)});
   logging::record(logging::Level::Warn, kTreeLog, message, std::move(fields));
+}
+
+// The old id where it is free, so records that name it keep working.
+Result<void, DbError> keep_created_id(Connection& c, std::string_view table, const NodeCreate& r) {
+  if (!r.id) return {};
+  DB_TRY_ASSIGN(auto same_id, c.prepare("UPDATE " + std::string(table) + " SET id = ?1 WHERE uuid = ?2 "
+                                        "AND NOT EXISTS (SELECT 1 FROM " + std::string(table) + " WHERE id = ?1)"));
+  DB_TRY(same_id.bind(1, std::int64_t{*r.id}));
+  DB_TRY(same_id.bind(2, std::string_view(r.uuid)));
+  DB_TRY_ASSIGN(auto changed, same_id.execute());
+  if (changed == 0) {
+    logging::record(logging::Level::Info, kTreeLog, "redo: 作った時の id が使われているため新しい id で作り直した",
+                    {{"kind", r.kind}, {"id", std::to_string(*r.id)}});
+  }
+  return {};
+}
+
+// A plain collection or collection folder comes back even when its name was
+// taken meanwhile: creation numbers the name, as it does for the user.
+Result<bool, std::string> redo_list_node_create(Db& database, const NodeCreate& r, std::string_view table) {
+  const bool is_list = r.kind == "collection";
+  struct Found {
+    bool exists = false;
+    bool parent_gone = false;
+    std::optional<std::uint32_t> parent;
+  };
+  auto found = db::with_core(database, [&](Connection& c) -> Result<Found, DbError> {
+    Found f;
+    DB_TRY_ASSIGN(auto existing, id_by_uuid(c, table, r.uuid));
+    f.exists = existing.has_value();
+    if (f.exists || !r.parent_uuid) return f;
+    DB_TRY_ASSIGN(auto parent, id_by_uuid(c, "list_folders", *r.parent_uuid));
+    f.parent_gone = !parent;
+    if (parent) f.parent = static_cast<std::uint32_t>(*parent);
+    return f;
+  });
+  if (!found) return unexpected(found.error().display());
+  if (found->exists) return true;
+  if (found->parent_gone) {
+    logging::record(logging::Level::Warn, "orvane::domain::mutation::organize",
+                    "organize redo: 作成ノードの親が消えているため再作成を skip", {{"uuid", r.uuid}});
+    return false;
+  }
+  auto made = infra::database::create_list_or_folder(database, is_list, r.uuid, r.name, found->parent);
+  if (!made) return unexpected(made.error());
+  auto kept = db::with_core_mut(database, [&](Connection& c) { return keep_created_id(c, table, r); });
+  if (!kept) return unexpected(kept.error().display());
+  return true;
 }
 
 // One transaction: nothing of the collection comes back unless all of it does.
@@ -170,8 +221,20 @@ Result<bool, std::string> delete_created_node(Db& database, const std::string& k
 }
 
 Result<bool, std::string> redo_node_create(Db& database, const NodeCreate& r) {
+  if (r.kind == "library" || r.kind == "library_set") {
+    // Known kinds that this redo cannot make: skipped, never an error.
+    const std::string table = r.kind == "library" ? "libraries" : "library_sets";
+    auto found = db::with_core(database, [&](Connection& c) { return id_by_uuid(c, table, r.uuid); });
+    if (!found) return unexpected(found.error().display());
+    if (*found) return true;
+    tree_warn("redo: 作り直せないため skip", r, r.kind + " cannot be created here");
+    return false;
+  }
   auto tables = tables_of(r.kind);
   if (!tables) return unexpected("unknown kind: " + r.kind);
+  if ((r.kind == "collection" || r.kind == "collection_folder") && !r.query) {
+    return redo_list_node_create(database, r, tables->table);
+  }
   const std::int64_t now = now_unix_secs();
   auto made = db::with_core_mut(database, [&](Connection& c) -> Result<bool, DbError> {
     DB_TRY_ASSIGN(auto tx, c.begin(infra::database::TransactionKind::Deferred));
@@ -230,20 +293,13 @@ Result<bool, std::string> redo_node_create(Db& database, const NodeCreate& r) {
         DB_TRY(stmt.bind_null(6));
       }
     }
-    DB_TRY(stmt.execute());
-    if (r.id) {
-      // The old id where it is free, so records that name it keep working.
-      DB_TRY_ASSIGN(auto same_id, c.prepare("UPDATE " + std::string(tables->table) + " SET id = ?1 WHERE uuid = ?2 "
-                                            "AND NOT EXISTS (SELECT 1 FROM " + std::string(tables->table) +
-                                            " WHERE id = ?1)"));
-      DB_TRY(same_id.bind(1, std::int64_t{*r.id}));
-      DB_TRY(same_id.bind(2, std::string_view(r.uuid)));
-      DB_TRY_ASSIGN(auto changed, same_id.execute());
-      if (changed == 0) {
-        logging::record(logging::Level::Info, kTreeLog, "redo: 作った時の id が使われているため新しい id で作り直した",
-                        {{"kind", r.kind}, {"id", std::to_string(*r.id)}});
-      }
+    // A refused insert (a rule the schema rejects, a kind it cannot hold) is
+    // a skip: the rest of the redo goes on.
+    if (auto inserted = stmt.execute(); !inserted) {
+      tree_warn("redo: 作り直せないため skip", r, inserted.error().display());
+      return false;
     }
+    DB_TRY(keep_created_id(c, tables->table, r));
     DB_TRY(tx.commit());
     return true;
   });

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "domain_collections/member_order.h"
 #include "domain_mutation/op_record.h"
 
 namespace orvane::domain::mutation {
@@ -211,18 +212,7 @@ Result<std::string, infra::database::DbError> op_record_to_json(const OpRecord& 
 }
 
 std::string item_order_hash(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& keys) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  auto feed = [&](std::string_view text) {
-    for (unsigned char c : text) {
-      hash ^= c;
-      hash *= 0x100000001b3ULL;
-    }
-  };
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (i > 0) feed(",");
-    feed(fmt::format("{}:{}", keys[i].first, keys[i].second));
-  }
-  return fmt::format("{:016x}", hash);
+  return collections::member_order_fingerprint(keys);
 }
 
 }  // namespace orvane::domain::mutation

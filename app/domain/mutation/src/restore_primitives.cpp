@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "database/libraries.h"
 #include "database/try.h"
+#include "domain_collections/member_order.h"
 #include "domain_mutation/collection_items.h"
 
 namespace orvane::domain::mutation {
@@ -58,20 +59,7 @@ Result<std::optional<std::string>, DbError> collection_node_uuid(Db& database, b
 }
 
 Result<std::vector<ItemKey>, DbError> list_item_keys(Db& database, std::uint32_t collection_id) {
-  return db::with_core(database, [&](Connection& c) -> Result<std::vector<ItemKey>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT library_id, file_id FROM list_items WHERE list_id = ?1 "
-                                       "ORDER BY position, added_at, file_id"));
-    DB_TRY(stmt.bind(1, std::int64_t{collection_id}));
-    std::vector<ItemKey> keys;
-    for (;;) {
-      DB_TRY_ASSIGN(bool row, stmt.step());
-      if (!row) break;
-      DB_TRY_ASSIGN(auto library, stmt.get_u32(0));
-      DB_TRY_ASSIGN(auto file, stmt.get_u32(1));
-      keys.emplace_back(library, file);
-    }
-    return keys;
-  });
+  return db::with_core(database, [&](Connection& c) { return collections::read_member_order(c, collection_id); });
 }
 
 Result<std::uint32_t, DbError> insert_list_items(Db& database, std::uint32_t collection_id,

@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "database/try.h"
 #include "domain_collections/collections.h"
+#include "domain_mutation/node_kinds.h"
 #include "domain_mutation/node_steps.h"
 #include "domain_mutation/node_tombstones.h"
 #include "domain_mutation/restore_primitives.h"
@@ -28,9 +29,8 @@ Result<OpRecord, StepFailure> commit_or_take_back(Db& database, JournalSession& 
 }
 
 std::string_view parent_table_of(std::string_view kind) {
-  if (kind == "tag") return "tags";
-  if (kind == "organizing_folder") return "organizing_folders";
-  return "list_folders";
+  auto tables = node_kind_tables(kind);
+  return tables ? tables->parent_table : "list_folders";
 }
 
 // The new node's row, last under its parent; its id.
@@ -43,8 +43,9 @@ Result<std::uint32_t, DbError> insert_node_row(Db& database, const std::string& 
                  : collections::insert_collection_row(database, uuid, name, parent);
   }
   if (kind != "tag" && kind != "organizing_folder") return unexpected(DbError::other("unknown kind: " + kind));
-  const std::string table = kind == "tag" ? "tags" : "organizing_folders";
-  const std::string parent_column = kind == "tag" ? "parent_id" : "parent_folder_id";
+  const auto tables = node_kind_tables(kind);
+  const std::string table(tables->table);
+  const std::string parent_column(tables->parent_column);
   return db::with_core_mut(database, [&](Connection& c) -> Result<std::uint32_t, DbError> {
     DB_TRY_ASSIGN(auto stmt, c.prepare("INSERT INTO " + table + " (name, " + parent_column +
                                        ", color, created_at, sort_order, uuid) VALUES (?1, ?2, NULL, ?3, "

@@ -4,6 +4,7 @@
 #include "database/try.h"
 #include "domain_collections/node_delete.h"
 #include "domain_mutation/index_updates.h"
+#include "domain_mutation/node_operations.h"
 #include "domain_mutation/node_steps.h"
 #include "domain_mutation/node_tombstones.h"
 #include "domain_mutation/single_mutation.h"
@@ -216,27 +217,10 @@ Result<void, MutError> delete_tag_journaled(TagChangeContext& ctx, std::uint32_t
   auto tombstone = collections::capture_tag_tombstone(ctx.db, tag_id, (*tag)->uuid);
   if (!tombstone) return unexpected(mut_internal_error("failed to delete the tag", tombstone.error()));
   if (!*tombstone) return unexpected(plain(MutErrorKind::Internal, "failed to delete the tag"));
-  NodeDelete record{**tombstone};
-  auto session = begin_single_mutation(ctx.db, record);
-  if (!session) return unexpected(session.error());
-  auto deleted = delete_tag_by_uuid(ctx.db, (*tag)->uuid);
-  if (!deleted || !*deleted) {
-    clear_journal_after_failure(ctx.db, *session);
-    if (!deleted) return unexpected(mut_internal_error("failed to delete the tag", deleted.error()));
-    return unexpected(plain(MutErrorKind::Internal, "failed to delete the tag"));
-  }
-  std::get<TagTombstone>(record.tombstone).renamed = (*deleted)->renamed;
-  Compensation undo = [&]() -> Result<void, std::string> {
-    auto back = collections::restore_tag_tombstone(ctx.db, std::get<TagTombstone>(record.tombstone));
-    if (!back) return unexpected(back.error().display());
-    if (auto refreshed = refresh_index_tag_definitions(ctx.db, ctx.index); !refreshed) return refreshed;
-    return {};
-  };
-  if (auto indexed = delete_tags_in_index(ctx.index, tag_id, ctx.db); !indexed) {
-    compensate_single_mutation(ctx.db, std::move(*session), ctx.history, undo);
-    return unexpected(indexed.error());
-  }
-  return finish_single_mutation(ctx.db, std::move(*session), ctx.history, record, undo);
+  auto deleted = delete_node_with_snapshot(ctx.db, ctx.index, ctx.history, std::move(**tombstone));
+  if (!deleted) return unexpected(deleted.error());
+  if (!*deleted) return unexpected(plain(MutErrorKind::Internal, "failed to delete the tag"));  // gone meanwhile
+  return {};
 }
 
 }  // namespace orvane::domain::mutation

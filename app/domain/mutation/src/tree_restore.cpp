@@ -1,10 +1,9 @@
 #include "domain_mutation/tree_restore.h"
 
-#include <array>
-
 #include "database/try.h"
 #include "domain_collections/collections.h"
 #include "domain_collections/organizing_folders.h"
+#include "domain_mutation/node_kinds.h"
 #include "domain_tags/tag_tree.h"
 
 namespace orvane::domain::mutation {
@@ -16,23 +15,6 @@ using infra::database::TransactionKind;
 namespace db = infra::database::db;
 
 namespace {
-
-struct ChildTable {
-  std::string_view table;
-  std::string_view parent_column;
-};
-
-struct Tree {
-  std::string_view parent_table;
-  std::vector<ChildTable> children;
-};
-
-Tree tree_of(std::string_view tree) {
-  if (tree == "tag") return {"tags", {{"tags", "parent_id"}}};
-  if (tree == "library") return {"organizing_folders", {{"organizing_folders", "parent_folder_id"}, {"libraries", "parent_folder_id"}}};
-  if (tree == "collection") return {"list_folders", {{"list_folders", "parent_folder_id"}, {"lists", "parent_folder_id"}}};
-  return {"list_folders", {}};
-}
 
 // The parent's id, NULL for the top level; none when the parent is gone.
 Result<std::optional<std::optional<std::int64_t>>, DbError> parent_id(Connection& c, std::string_view table,
@@ -78,26 +60,6 @@ Result<std::uint64_t, DbError> update_order(Connection& c, const std::string& sq
   return static_cast<std::uint64_t>(n);
 }
 
-struct ParentColumns {
-  std::string_view table;
-  std::string_view parent_column;
-  std::string_view parent_table;
-  std::string_view filter;
-};
-
-std::optional<ParentColumns> kind_parent_columns(std::string_view kind) {
-  if (kind == "tag") return ParentColumns{"tags", "parent_id", "tags", ""};
-  if (kind == "library") return ParentColumns{"libraries", "parent_folder_id", "organizing_folders", ""};
-  if (kind == "organizing_folder") {
-    return ParentColumns{"organizing_folders", "parent_folder_id", "organizing_folders", ""};
-  }
-  if (kind == "collection") {
-    return ParentColumns{"lists", "parent_folder_id", "list_folders", " AND kind IN ('collection','smart')"};
-  }
-  if (kind == "collection_folder") return ParentColumns{"list_folders", "parent_folder_id", "list_folders", ""};
-  return std::nullopt;
-}
-
 // Moves through the tree's own move, which renumbers and resolves name clashes.
 Result<void, DbError> move_tree_node_by_kind(Db& database, std::string_view kind, std::int64_t id,
                                              std::optional<std::int64_t> parent, std::uint32_t index) {
@@ -120,13 +82,13 @@ Result<void, DbError> move_tree_node_by_kind(Db& database, std::string_view kind
 Result<bool, DbError> restore_node_place(Db& database, std::string_view kind, std::uint32_t id,
                                          const std::string& uuid, const std::optional<std::string>& expected_parent,
                                          const std::optional<std::string>& target_parent, std::uint32_t target_index) {
-  auto columns = kind_parent_columns(kind);
+  auto columns = node_kind_tables(kind);
   if (!columns) return false;
   using Place = std::optional<std::optional<std::int64_t>>;  // none: node gone
   DB_TRY_ASSIGN(auto decided, db::with_core(database, [&](Connection& c) -> Result<Place, DbError> {
     DB_TRY_ASSIGN(auto node, c.prepare("SELECT " + std::string(columns->parent_column) + " FROM " +
                                        std::string(columns->table) + " WHERE id = ?1 AND uuid = ?2" +
-                                       std::string(columns->filter)));
+                                       std::string(columns->sibling_filter)));
     DB_TRY(node.bind(1, std::int64_t{id}));
     DB_TRY(node.bind(2, std::string_view(uuid)));
     DB_TRY_ASSIGN(bool row, node.step());
@@ -151,17 +113,9 @@ Result<bool, DbError> restore_node_place(Db& database, std::string_view kind, st
 }
 
 std::optional<NodeTable> kind_table_and_name_column(std::string_view kind) {
-  static constexpr std::array<std::pair<std::string_view, NodeTable>, 5> kKinds{{
-      {"tag", {"tags", "name"}},
-      {"library", {"libraries", "display_name"}},
-      {"collection", {"lists", "name"}},
-      {"organizing_folder", {"organizing_folders", "name"}},
-      {"collection_folder", {"list_folders", "name"}},
-  }};
-  for (const auto& [word, table] : kKinds) {
-    if (word == kind) return table;
-  }
-  return std::nullopt;
+  auto tables = node_kind_tables(kind);
+  if (!tables) return std::nullopt;
+  return NodeTable{tables->table, tables->name_column};
 }
 
 Result<std::optional<std::string>, DbError> node_field_checked(Db& database, std::string_view kind, std::uint32_t id,
@@ -223,13 +177,14 @@ Result<std::uint64_t, std::string> restore_children_order(Db& database, const st
 Result<std::uint64_t, std::string> restore_sibling_order(Db& database, std::string_view tree_word,
                                                          const std::optional<std::string>& parent_uuid,
                                                          const std::vector<SiblingRow>& rows, bool undo, bool strict) {
-  const Tree tree = tree_of(tree_word);
-  return in_parent(database, tree.parent_table, parent_uuid,
+  const auto tree = tree_tables(tree_word);
+  if (!tree) return 0;  // a tree this program does not know has nothing to write back
+  return in_parent(database, tree->parent_table, parent_uuid,
                    [&](Connection& c, std::optional<std::int64_t> parent) -> Result<std::uint64_t, DbError> {
                      std::uint64_t changed = 0;
                      for (const auto& [table, uuid, before, after] : rows) {
-                       const ChildTable* child = nullptr;
-                       for (const ChildTable& t : tree.children) {
+                       const TreeChildTable* child = nullptr;
+                       for (const TreeChildTable& t : tree->children) {
                          if (t.table == table) child = &t;
                        }
                        if (!child) continue;

@@ -68,7 +68,7 @@ TEST_F(NodeSteps, AMoveWithoutAClashRecordsOnlyTheMoveAndACycleChangesNothing) {
   EXPECT_EQ(gone.error().failure->message, "the item no longer exists");
 }
 
-TEST_F(NodeSteps, DeletionsAreUndoneExactlyAndAGoneNodeKeepsThePreviousStep) {
+TEST_F(NodeSteps, DeletionsAreUndoneExactlyAndAGoneNodeFailsKeepingThePreviousStep) {
   core_exec(db(), "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES "
                   "(10, 1, 1, 1024, 3), (10, 2, 2, 2048, 4)");
   infra::database::testing::lib_exec(db(), infra::database::testing::lib_uuid(1),
@@ -89,23 +89,94 @@ TEST_F(NodeSteps, DeletionsAreUndoneExactlyAndAGoneNodeKeepsThePreviousStep) {
   };
   for (const Case& c : {Case{"collection", "c10"}, Case{"tag", "t1"}}) {
     SCOPED_TRACE(c.kind);
-    std::vector<TreeStep> steps;
-    steps.push_back(node_delete_step(db(), c.kind, c.uuid));
-    auto deleted = run_tree_change(TreeChangeState{db(), index, history}, std::move(steps), true);
+    auto deleted = run_tree_change(TreeChangeState{db(), index, history}, node_delete_steps(db(), c.kind, c.uuid), true);
     ASSERT_TRUE(deleted) << deleted.error().error.debug();
     EXPECT_TRUE(deleted->changed);
+    ASSERT_EQ(deleted->records.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<NodeDelete>(deleted->records[0]));
+    EXPECT_TRUE(std::holds_alternative<SiblingOrder>(deleted->records[1]));
     EXPECT_NE(state(), before);
 
-    std::vector<TreeStep> again;
-    again.push_back(node_delete_step(db(), c.kind, c.uuid));
-    auto gone = run_tree_change(TreeChangeState{db(), index, history}, std::move(again), true);
-    ASSERT_TRUE(gone);
-    EXPECT_FALSE(gone->changed);
+    auto gone = run_tree_change(TreeChangeState{db(), index, history}, node_delete_steps(db(), c.kind, c.uuid), true);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().failure->message, "the item no longer exists");
     ASSERT_TRUE(std::holds_alternative<NodeDelete>(history.current().records.at(0))) << "the deletion stays undoable";
 
     UndoRedoContext ctx{db(), index, history};
     ASSERT_TRUE(undo_redo(ctx, UndoDirection::Undo));
     EXPECT_EQ(state(), before);
+  }
+}
+
+// Siblings named against their order (Zed before Bee before Cee), so an undo
+// that re-sorts by order and name cannot pass by luck.
+TEST_F(NodeSteps, UndoingADeletionRenumbersNoSiblingAndNoFormerChild) {
+  struct Case {
+    std::string kind;
+    std::string table;
+    std::string seed;  // 20 is the parent, 21 Zed, 22 Bee, 23 Cee, 24 and 25 Zed's children
+    std::string parent_column;
+  };
+  const std::string folders = " (id, uuid, name, parent_folder_id, sort_order, created_at) VALUES "
+                              "(20, 'p', 'Parent', NULL, 5, 0), (21, 'z', 'Zed', 20, 0, 0), (22, 'b', 'Bee', 20, 1, 0), "
+                              "(23, 'c', 'Cee', 20, 2, 0), (24, 'y', 'Yak', 21, 0, 0), (25, 'a', 'Ant', 21, 1, 0)";
+  const Case cases[] = {
+      {"tag", "tags",
+       "INSERT INTO tags (id, uuid, name, parent_id, sort_order, created_at) VALUES (20, 'p', 'Parent', NULL, 5, 0), "
+       "(21, 'z', 'Zed', 20, 0, 0), (22, 'b', 'Bee', 20, 1, 0), (23, 'c', 'Cee', 20, 2, 0), "
+       "(24, 'y', 'Yak', 21, 0, 0), (25, 'a', 'Ant', 21, 1, 0)",
+       "parent_id"},
+      {"organizing_folder", "organizing_folders", "INSERT INTO organizing_folders" + folders, "parent_folder_id"},
+      {"collection_folder", "list_folders", "INSERT INTO list_folders" + folders, "parent_folder_id"},
+      {"collection", "lists",
+       "INSERT INTO list_folders (id, uuid, name, sort_order, created_at) VALUES (20, 'p', 'Parent', 0, 0); "
+       "INSERT INTO lists (id, uuid, kind, name, parent_folder_id, sort_order, created_at, updated_at) VALUES "
+       "(21, 'z', 'collection', 'Zed', 20, 0, 0, 0), (22, 'b', 'collection', 'Bee', 20, 1, 0, 0), "
+       "(23, 'c', 'collection', 'Cee', 20, 2, 0, 0)",
+       "parent_folder_id"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    core_exec(db(), c.seed);
+    const std::string rows = "SELECT uuid || '<' || COALESCE((SELECT uuid FROM " + c.table + " p WHERE p.id = t." +
+                             c.parent_column + "), '') || '#' || sort_order || ':' || name FROM " + c.table +
+                             " t WHERE uuid IN ('z', 'b', 'c', 'y', 'a') ORDER BY 1";
+    const std::string before = testing::core_rows(db(), rows);
+    auto deleted = run_tree_change(TreeChangeState{db(), index, history}, node_delete_steps(db(), c.kind, "z"), true);
+    ASSERT_TRUE(deleted) << deleted.error().error.debug();
+    ASSERT_EQ(deleted->records.size(), 2u);
+    const auto& order = std::get<SiblingOrder>(deleted->records[1]);
+    EXPECT_EQ(order.parent_uuid, std::optional<std::string>("p"));
+    EXPECT_FALSE(order.rows.empty()) << "Bee and Cee moved up";
+
+    UndoRedoContext ctx{db(), index, history};
+    ASSERT_TRUE(undo_redo(ctx, UndoDirection::Undo));
+    EXPECT_EQ(testing::core_rows(db(), rows), before);
+    core_exec(db(), "DELETE FROM " + c.table + " WHERE id >= 20 AND " + c.parent_column + " IS NOT NULL");
+    core_exec(db(), "DELETE FROM " + c.table + " WHERE id >= 20");
+    if (c.kind == "collection") core_exec(db(), "DELETE FROM list_folders");
+  }
+}
+
+TEST_F(NodeSteps, DeletionStepsRefuseWhatTheyCannotDeleteAndChangeNothing) {
+  struct Case {
+    std::string kind;
+    std::string uuid;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"library", infra::database::testing::lib_uuid(1), "library cannot be deleted here"},
+      {"tag", "no-such-tag", "the item no longer exists"},
+      {"collection", "s11-not", "the item no longer exists"},
+      {"gadget", "t1", "unknown kind: gadget"},
+  };
+  const std::string before = dump() + tags();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind + " " + c.uuid);
+    auto refused = run_tree_change(TreeChangeState{db(), index, history}, node_delete_steps(db(), c.kind, c.uuid), true);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().failure->message, c.message);
+    EXPECT_EQ(dump() + tags(), before);
   }
 }
 
@@ -170,7 +241,7 @@ TEST_F(NodeSteps, CreatedNodesAreUndoneAndRedoneUnderTheirIds) {
   EXPECT_EQ(testing::core_rows(db(), "SELECT name FROM tags WHERE uuid = 'nt'"), "") << "the first step was taken back";
 }
 
-TEST_F(NodeSteps, ChildrenGoIntoNaturalNameOrderAndRenamesCheckTheName) {
+TEST_F(NodeSteps, ChildrenGoIntoNaturalNameOrderAndRenamesWriteTheGivenName) {
   core_exec(db(), "INSERT INTO tags (id, name, parent_id, sort_order, created_at, uuid) VALUES "
                   "(10, 'take10', NULL, 2, 0, 'k10'), (11, 'Take2', NULL, 3, 0, 'k2')");
   const std::string before = tags();
@@ -193,11 +264,13 @@ TEST_F(NodeSteps, ChildrenGoIntoNaturalNameOrderAndRenamesCheckTheName) {
   auto renamed = one(node_rename_step(db(), "collection", "c10", "Renamed"));
   ASSERT_TRUE(renamed);
   EXPECT_EQ(std::get<NodeRename>(renamed->records[0]), (NodeRename{"collection", 10, "c10", "Coll", "Renamed"}));
-  auto taken = one(node_rename_step(db(), "collection", "c10", "smart"));
-  ASSERT_FALSE(taken);
-  EXPECT_EQ(taken.error().failure->message, "the name is already taken");
-  auto tag_taken = one(node_rename_step(db(), "tag", "t2", "a"));
-  ASSERT_FALSE(tag_taken) << "a sibling tag is named A";
+  // The step writes what it is given; clash checks belong to its callers.
+  auto taken = one(node_rename_step(db(), "tag", "t2", "a"));
+  ASSERT_TRUE(taken) << taken.error().error.debug();
+  EXPECT_EQ(testing::core_rows(db(), "SELECT name FROM tags WHERE uuid = 't2'"), "a\n");
+  auto gone = one(node_rename_step(db(), "tag", "nope", "x"));
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().failure->message, "the item no longer exists");
 }
 
 TEST_F(NodeSteps, LibrarySetsAreCreatedRenamedAndUndone) {

@@ -176,12 +176,46 @@ TEST_F(TreeRestore, CreatedNodesGoAwayOnlyWhileEmptyAndComeBackUnderTheirOldId) 
     EXPECT_NE(testing::core_rows(db(), id_of), "") << "a node the user filled stays";
   }
 
-  auto clash = redo_node_create(db(), NodeCreate{"tag", "n-b", " b ", std::nullopt, std::nullopt, std::nullopt});
-  ASSERT_TRUE(clash);
-  EXPECT_FALSE(*clash) << "a top-level tag named B exists";
-  auto orphan = redo_node_create(db(), NodeCreate{"tag", "n-o", "O", std::string("gone"), std::nullopt, std::nullopt});
-  ASSERT_TRUE(orphan);
-  EXPECT_FALSE(*orphan);
+}
+
+TEST_F(TreeRestore, RedoOfACreatedNodeWhoseNameIsTakenNumbersListNodesAndSkipsTheRest) {
+  core_exec(db(), "INSERT INTO list_folders (id, uuid, name, sort_order, created_at) VALUES (30, 'f30', 'Sfx', 0, 0)");
+  core_exec(db(), "INSERT INTO organizing_folders (id, uuid, name, sort_order, created_at) VALUES (30, 'o30', 'Drums', 0, 0)");
+  struct Case {
+    NodeCreate record;
+    bool created;
+    std::string name_query;  // the name it got; empty when skipped
+    std::string expected_name;
+  };
+  const Case cases[] = {
+      // Collections are named uniquely over the whole tree: "Coll" is taken at the top.
+      {{"collection", "n-c", "coll", std::string("f30"), std::nullopt, std::nullopt}, true,
+       "SELECT name FROM lists WHERE uuid = 'n-c'", "coll (1)"},
+      {{"collection_folder", "n-f", "SFX", std::nullopt, std::nullopt, std::nullopt}, true,
+       "SELECT name FROM list_folders WHERE uuid = 'n-f'", "SFX (1)"},
+      {{"collection", "n-s", "Smart", std::nullopt, std::string("{}"), std::nullopt}, false, "", ""},
+      {{"tag", "n-b", " b ", std::nullopt, std::nullopt, std::nullopt}, false, "", ""},
+      {{"organizing_folder", "n-o", "drums ", std::nullopt, std::nullopt, std::nullopt}, false, "", ""},
+      {{"tag", "n-o", "O", std::string("gone"), std::nullopt, std::nullopt}, false, "", ""},
+      {{"collection", "n-g", "G", std::string("gone"), std::nullopt, std::nullopt}, false, "", ""},
+      {{"library", "n-l", "Lib", std::nullopt, std::nullopt, std::nullopt}, false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record.kind + " " + c.record.uuid);
+    auto redone = redo_node_create(db(), c.record);
+    ASSERT_TRUE(redone) << redone.error();
+    EXPECT_EQ(*redone, c.created);
+    if (c.created) {
+      EXPECT_EQ(testing::core_rows(db(), c.name_query), c.expected_name + "\n");
+    }
+  }
+  EXPECT_EQ(testing::core_rows(db(), "SELECT COUNT(*) || '' FROM tags WHERE uuid LIKE 'n-%'"), "0\n");
+
+  // A refused insert is a skip, not a failure of the whole redo.
+  core_exec(db(), "CREATE TRIGGER refuse_tags BEFORE INSERT ON tags BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  auto refused = redo_node_create(db(), NodeCreate{"tag", "n-r", "Fresh", std::nullopt, std::nullopt, std::nullopt});
+  ASSERT_TRUE(refused) << refused.error();
+  EXPECT_FALSE(*refused);
 }
 
 TEST_F(TreeRestore, ADeletedLibrarySetComesBackWithMembersOrderAndActiveMark) {

@@ -6,13 +6,6 @@
 #include "domain_search/text_util.h"
 
 namespace orvane::domain::search {
-namespace {
-template <typename T>
-OrderedJson optional_json(const std::optional<T>& v) {
-  return v ? OrderedJson(*v) : OrderedJson(nullptr);
-}
-}  // namespace
-
 bool is_float_encoding(const std::optional<std::string>& encoding) {
   if (!encoding) return false;
   std::string lower = ascii_lowercase(trim_unicode_whitespace(*encoding));
@@ -33,33 +26,6 @@ std::string library_file_path(std::string_view root, std::string_view relative_p
     pos = next + 1;
   }
   return out;
-}
-
-OrderedJson serialize_file_row(const FileRow& row) {
-  OrderedJson j = OrderedJson::object();
-  j["id"] = row.id;
-  j["libraryId"] = row.library_id;
-  j["libraryName"] = row.display_name;
-  j["relativePath"] = row.relative_path;
-  j["fileName"] = row.file_name;
-  j["extension"] = row.extension;
-  j["absolutePath"] = library_file_path(row.root, row.relative_path);
-  j["sizeBytes"] = row.size_bytes;
-  j["modifiedAt"] = row.modified_at;
-  j["formatType"] = optional_json(row.format_type);
-  j["sampleRate"] = optional_json(row.sample_rate);
-  j["bitDepth"] = optional_json(row.bit_depth);
-  j["isFloat"] = is_float_encoding(row.encoding);
-  j["channels"] = optional_json(row.channels);
-  j["bitRate"] = optional_json(row.bit_rate);
-  j["durationMs"] = optional_json(row.duration_ms);
-  j["loopStartSample"] = optional_json(row.loop_start_sample);
-  j["loopEndSample"] = optional_json(row.loop_end_sample);
-  j["hasLoop"] = row.loop_start_sample.has_value() && row.loop_end_sample.has_value();
-  j["analyzedAt"] = optional_json(row.analyzed_at);
-  j["rating"] = row.rating;
-  j["ordinal"] = 0u;
-  return j;
 }
 
 namespace {
@@ -126,6 +92,15 @@ void append_file_row(std::string& out, const FileRow& row, std::uint32_t ordinal
   out += ",\"ordinal\":";
   append_int(out, ordinal);
   out.push_back('}');
+}
+
+// One writer for both forms: the object is read back from the text, so the
+// two can never drift apart.
+OrderedJson serialize_file_row(const FileRow& row) {
+  std::string text;
+  text.reserve(420);
+  append_file_row(text, row, 0);
+  return OrderedJson::parse(text);
 }
 
 OrderedJson serialize_file_key(std::uint32_t library_id, std::uint64_t file_id) {

@@ -35,9 +35,16 @@ std::vector<TreeStep> node_move_steps(Db& db, std::string kind, std::string uuid
 [[nodiscard]] Result<std::optional<NodeTombstone>, DbError> capture_node_tombstone(Db& db, std::string_view kind,
                                                                                    const std::string& uuid);
 
-// Deleting a node, its children moving up. A node that is already gone
-// changes nothing, so the previous undo step stays.
+// Deleting a tag, collection, collection folder or organizing folder, its
+// children moving up. Fails with "the item no longer exists" when the node is
+// gone and with "{kind} cannot be deleted here" for a library.
 TreeStep node_delete_step(Db& db, std::string kind, std::string uuid);
+
+// A deletion as a change records it: the first step notes the sort orders
+// under the node's parent and under the node, then deletes; the second
+// journals every order the deletion changed there. Undo therefore puts the
+// node back without renumbering a single sibling.
+std::vector<TreeStep> node_delete_steps(Db& db, std::string kind, std::string uuid);
 
 // Creating a node of `kind` ("tag", "organizing_folder", "collection_folder",
 // "collection"; a collection with a rule is a smart collection) with the
@@ -50,7 +57,9 @@ TreeStep node_create_step(Db& db, std::string kind, std::string uuid, std::strin
 // is numbered on its own. Children already in order record nothing.
 TreeStep children_order_step(Db& db, std::string tree, std::optional<std::string> parent_uuid);
 
-// Renaming a node; the old and new names are recorded for undo.
+// Renaming a node; the old and new names are recorded for undo. The step
+// writes the name as given: trimming and clash checks are the caller's. A
+// node renamed meanwhile keeps the other name.
 TreeStep node_rename_step(Db& db, std::string kind, std::string uuid, std::string new_name);
 
 // Creating, changing or deleting a library set (`before` / `after` none) and
