@@ -79,7 +79,7 @@ async function main() {
     for (const scale of [100, 130]) {
       await session.exec(`
         const shell = document.querySelector('app-shell');
-        if (document.documentElement.dataset.theme !== arguments[0]) shell.shadowRoot.querySelector('.tb.theme').click();
+        if (document.documentElement.dataset.theme !== arguments[0]) shell.shadowRoot.querySelector('app-topbar').shadowRoot.querySelector('.tb.theme').click();
         document.documentElement.style.setProperty('--text-scale', String(arguments[1] / 100));`, [theme, scale]);
       await until(`${theme} theme`, () => session.exec(`return document.documentElement.dataset.theme === arguments[0]`, [theme]));
       await new Promise((r) => setTimeout(r, 400));
