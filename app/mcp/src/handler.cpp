@@ -9,9 +9,6 @@
 namespace orvane::mcp {
 namespace {
 
-constexpr std::string_view kServerName = "orvane-mcp-server";
-constexpr std::string_view kServerVersion = "1.0.0";
-
 bool is_empty_list_method(std::string_view m) {
   return m == "prompts/list" || m == "resources/list" || m == "resources/templates/list";
 }
@@ -30,6 +27,8 @@ std::string_view negotiate_protocol_version(std::string_view requested) {
     if (v == requested) return v;
   return kDefaultProtocolVersion;
 }
+
+nlohmann::json server_capabilities() { return {{"tools", {{"listChanged", true}}}}; }
 
 json::Json rpc_result(const json::Json& id, json::Json result) {
   json::Json out = json::Json::object();
@@ -65,9 +64,7 @@ json::Json McpHandler::initialize(const json::Json& params) {
   }
   json::Json result = json::Json::object();
   result["protocolVersion"] = protocol_version_;
-  json::Json caps = json::Json::object();
-  caps["tools"] = json::Json::object();
-  result["capabilities"] = std::move(caps);
+  result["capabilities"] = server_capabilities();
   json::Json info = json::Json::object();
   info["name"] = kServerName;
   info["version"] = kServerVersion;

@@ -58,7 +58,7 @@ McpError internal_error(std::string_view context, std::string_view cause) {
 ToolOutcome run_in_frame(const McpDeps& deps, std::string_view tool, ToolClass cls,
                          const std::function<BodyOutcome()>& body) {
   auto start = std::chrono::steady_clock::now();
-  if (cls == ToolClass::Changing && deps.app_exiting && deps.app_exiting->load()) {
+  if (cls == ToolClass::Changing && deps.app_exiting && deps.app_exiting()) {
     logging::warn("orvane::mcp::handler", "MCP: 終了処理中のため mutation を拒否");
     return unexpected(McpError{kInternalError, std::string(kShutdownRefusal), std::nullopt});
   }

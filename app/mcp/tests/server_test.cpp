@@ -222,7 +222,7 @@ TEST_F(McpServing, InitializeNegotiatesOnlyImplementedVersions) {
     ASSERT_TRUE(conn.write_all(endpoint_.token + "\n" + initialize(c.asked) + "\n"));
     auto r = reply_json(conn);
     EXPECT_EQ(r["result"]["protocolVersion"], c.answered) << c.asked;
-    EXPECT_EQ(r["result"]["capabilities"], json::Json::parse(R"({"tools":{}})"));
+    EXPECT_EQ(r["result"]["capabilities"], json::Json::parse(R"({"tools":{"listChanged":true}})"));
     EXPECT_EQ(r["result"]["instructions"], std::string(kInstructionsBase));
   }
 }

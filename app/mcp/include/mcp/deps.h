@@ -29,7 +29,8 @@ struct McpDeps {
   std::string edition = "standard";  // or "portable"
   std::shared_ptr<McpMonitor> monitor = std::make_shared<McpMonitor>();
   std::shared_ptr<ToolGate> gate;  // none: tools run ungated
-  std::shared_ptr<std::atomic<bool>> app_exiting = std::make_shared<std::atomic<bool>>(false);
+  // True once the program's exit has begun: changing tools refuse from then on.
+  std::function<bool()> app_exiting = [] { return false; };
   // The two collection-access switches, read at call time.
   std::function<bool()> collection_tree_disclosed = [] { return false; };
   std::function<bool()> op_index_enabled = [] { return false; };

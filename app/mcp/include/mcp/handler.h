@@ -23,6 +23,14 @@ inline constexpr std::string_view kDefaultProtocolVersion = "2025-11-25";
 // The version answered to a client that asked for `requested`.
 std::string_view negotiate_protocol_version(std::string_view requested);
 
+// The capabilities announced by the server and, while it is away, by the
+// bridge: tools, whose list may change (the bridge announces a change after
+// it reconnects to a restarted program).
+nlohmann::json server_capabilities();
+
+inline constexpr std::string_view kServerName = "orvane-mcp";
+inline constexpr std::string_view kServerVersion = "0.7.4";
+
 inline constexpr std::string_view kInstructionsBase =
     "orvane sound-library MCP server. Search returns only opaque handles + aggregate counts; the actual file "
     "list is rendered inside the orvane app UI, never in AI context.";
