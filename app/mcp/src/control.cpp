@@ -58,6 +58,7 @@ struct McpControl::Loop {
   std::shared_ptr<platform::SocketListener> listener;
   std::atomic<bool> stop{false};
   std::filesystem::path socket_path;
+  NamedThread thread;  // joined by stop, so the socket is gone when stop returns
 };
 
 McpControl::McpControl(std::shared_ptr<McpDeps> deps, std::filesystem::path socket_folder,
@@ -123,7 +124,9 @@ Result<void, std::string> McpControl::start() {
   std::shared_ptr<const McpDeps> deps = deps_;
   SessionTimeouts timeouts = timeouts_;
   std::string token = record.token;
-  auto thread = NamedThread::spawn("orvane-mcp-accept", [loop, registry, deps, timeouts, token] {
+  Loop* raw = loop.get();
+  auto thread = NamedThread::spawn("orvane-mcp-accept", [raw, registry, deps, timeouts, token] {
+    Loop* loop = raw;
     while (!loop->stop.load()) {
       auto accepted = loop->listener->accept();
       if (!accepted || loop->stop.load()) break;
@@ -152,7 +155,7 @@ Result<void, std::string> McpControl::start() {
     remove_endpoint_files(deps_->data_folder);
     return unexpected("MCP transport の bind に失敗しました: " + thread.error().message);
   }
-  thread->detach();
+  loop->thread = std::move(*thread);
   loop_ = loop;
   live_endpoint_ = record;
   return {};
@@ -164,6 +167,7 @@ void McpControl::stop() {
   if (loop) {
     loop->stop.store(true);
     (void)platform::connect_socket(loop->socket_path);  // wakes the waiting accept
+    loop->thread.join();
   }
   {
     std::lock_guard reg(registry_->mutex);
