@@ -9,6 +9,7 @@
 #include "commands_collections/register.h"
 #include "cli/app_requests.h"
 #include "commands_library/register.h"
+#include "commands_mcp/mcp_service.h"
 #include "commands_playback/register.h"
 #include "commands_search/gtk_clipboard.h"
 #include "commands_search/register.h"
@@ -56,7 +57,9 @@ Wiring make_wiring() {
   w.workers = assembly::second_stage_workers();  // mutation worker, watcher, root presence, analysis
   w.wake_analysis = assembly::wake_analysis;     // the first analysis cycle after start-up
   w.workers.push_back(commands::library::scan_queue_worker());  // one scan at a time
-  // w.start_mcp = ...;            MCP services
+  w.start_mcp = [](const shell::AppHandle& app) {  // MCP serving when the AI switch is on
+    commands::mcp::start_mcp_at_startup(app, ORVANE_VERSION);
+  };
   w.match_library_roots = commands::library::match_library_roots_at_startup;  // portable root matching
   // w.on_page_load = ...;         launch-request receiver (main window page loads)
   // w.match_library_roots = ...;  portable root matching

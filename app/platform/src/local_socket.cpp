@@ -216,6 +216,17 @@ void SocketConnection::shutdown_write() {
   if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
 }
 
+void SocketConnection::shutdown_both() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+std::optional<unsigned> SocketConnection::peer_uid() const {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (fd_ < 0 || ::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return std::nullopt;
+  return static_cast<unsigned>(cred.uid);
+}
+
 Result<SocketConnection, std::string> connect_socket(const fs::path& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return unexpected(errno_text(errno));

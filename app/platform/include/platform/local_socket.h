@@ -72,6 +72,10 @@ class SocketConnection {
   void drain_for(std::chrono::milliseconds limit);
   // Ends the sending direction; the peer reads end of stream after the data.
   void shutdown_write();
+  // Ends both directions; a read or write waiting on another thread returns.
+  void shutdown_both();
+  // The user id of the process at the other end (SO_PEERCRED); none on error.
+  std::optional<unsigned> peer_uid() const;
 
  private:
   int fd_ = -1;

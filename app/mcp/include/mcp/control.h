@@ -1,0 +1,57 @@
+#pragma once
+// Starting and stopping MCP serving: the socket, the token, the endpoint file
+// and the accept loop, with one thread per connection.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "mcp/connection.h"
+#include "mcp/deps.h"
+#include "mcp/endpoint_file.h"
+
+namespace orvane::mcp {
+
+// 32 lower-case hex digits of a random version-4 UUID from the system's generator.
+std::string random_uuid_hex();
+
+class McpControl {
+ public:
+  // `socket_folder`: where the socket goes (the per-user runtime folder when empty).
+  explicit McpControl(std::shared_ptr<McpDeps> deps, std::filesystem::path socket_folder = {},
+                      SessionTimeouts timeouts = {});
+  ~McpControl();
+  McpControl(const McpControl&) = delete;
+  McpControl& operator=(const McpControl&) = delete;
+
+  // Serving already: success, nothing changes. Otherwise a new socket, a new
+  // token and a new endpoint file; the error texts say which step failed.
+  Result<void, std::string> start();
+  // Ends the accept loop and every connection and removes the endpoint files.
+  void stop();
+  // Ends every live connection; serving goes on.
+  void drop_all_connections();
+
+  bool running() const;
+  std::optional<EndpointFile> live_endpoint() const;
+  const McpDeps& deps() const { return *deps_; }
+
+ private:
+  struct Registry;
+  struct Loop;
+
+  std::shared_ptr<McpDeps> deps_;
+  std::filesystem::path socket_folder_;
+  SessionTimeouts timeouts_;
+  std::shared_ptr<Registry> registry_;
+  mutable std::mutex control_mutex_;  // serialises start and stop
+  std::shared_ptr<Loop> loop_;
+  std::optional<EndpointFile> live_endpoint_;
+};
+
+}  // namespace orvane::mcp

@@ -1,0 +1,41 @@
+#pragma once
+// What the MCP server needs of the running program, handed to every
+// connection. Built once by the set-up routine.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "mcp/monitor.h"
+
+namespace orvane::mcp {
+
+// The program's reader/writer gate as the tool frame uses it: reading tools
+// share it, changing tools hold it alone.
+class ToolGate {
+ public:
+  virtual ~ToolGate() = default;
+  virtual void lock_shared() = 0;
+  virtual void unlock_shared() = 0;
+  virtual void lock() = 0;
+  virtual void unlock() = 0;
+};
+
+struct McpDeps {
+  std::filesystem::path data_folder;  // holds mcp-endpoint.json and ai-rules.md
+  std::string app_version;
+  std::string edition = "standard";  // or "portable"
+  std::shared_ptr<McpMonitor> monitor = std::make_shared<McpMonitor>();
+  std::shared_ptr<ToolGate> gate;  // none: tools run ungated
+  // True once the program's exit has begun: changing tools refuse from then on.
+  std::function<bool()> app_exiting = [] { return false; };
+  // The two collection-access switches, read at call time.
+  std::function<bool()> collection_tree_disclosed = [] { return false; };
+  std::function<bool()> op_index_enabled = [] { return false; };
+  // Told after each connect and disconnect with the number of live connections.
+  std::function<void(bool connected, std::uint32_t live)> connection_changed;
+};
+
+}  // namespace orvane::mcp

@@ -1,0 +1,74 @@
+#pragma once
+// One connection's JSON-RPC handler: initialize, tools/list, tools/call, ping
+// and the answers to every other method.
+#include <array>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/strict_json.h"
+#include "mcp/catalog.h"
+#include "mcp/deps.h"
+
+namespace orvane::mcp {
+
+// The protocol versions this server speaks, oldest first; the bridge answers
+// offline with the same table.
+inline constexpr std::array<std::string_view, 4> kProtocolVersions = {"2024-11-05", "2025-03-26",
+                                                                       "2025-06-18", "2025-11-25"};
+inline constexpr std::string_view kDefaultProtocolVersion = "2025-11-25";
+
+// The version answered to a client that asked for `requested`.
+std::string_view negotiate_protocol_version(std::string_view requested);
+
+// The capabilities announced by the server and, while it is away, by the
+// bridge: tools, whose list may change (the bridge announces a change after
+// it reconnects to a restarted program).
+nlohmann::json server_capabilities();
+
+inline constexpr std::string_view kServerName = "orvane-mcp";
+inline constexpr std::string_view kServerVersion = "0.7.4";
+
+inline constexpr std::string_view kInstructionsBase =
+    "orvane sound-library MCP server. Search returns only opaque handles + aggregate counts; the actual file "
+    "list is rendered inside the orvane app UI, never in AI context.";
+inline constexpr std::string_view kRulesReminder =
+    " The user has saved user rules: call orvane_rules_get before your first orvane operation in this session "
+    "(a search, a look at the collection tree, a creation or an edit - whichever comes first) and apply those "
+    "rules.";
+
+class McpHandler {
+ public:
+  explicit McpHandler(std::shared_ptr<const McpDeps> deps);
+
+  // Answers one parsed message. None for notifications and for responses to
+  // the server's own requests.
+  std::optional<json::Json> handle(const json::Json& message);
+  // Answers one raw line: a parse error is answered with -32700.
+  std::optional<std::string> handle_line(std::string_view line);
+
+  const McpDeps& deps() const { return *deps_; }
+  std::string protocol_version() const { return protocol_version_; }
+  // The client's initialize parameters, once received.
+  const std::optional<json::Json>& peer_info() const { return peer_info_; }
+  bool initialized() const { return peer_info_.has_value(); }
+  void mark_rules_loaded() { rules_loaded_->store(true); }
+  bool rules_loaded() const { return rules_loaded_->load(); }
+
+ private:
+  json::Json initialize(const json::Json& params);
+  Result<json::Json, McpError> call_tool(const json::Json& params);
+
+  std::shared_ptr<const McpDeps> deps_;
+  std::shared_ptr<std::atomic<bool>> rules_loaded_ = std::make_shared<std::atomic<bool>>(false);
+  std::string protocol_version_{kDefaultProtocolVersion};
+  std::optional<json::Json> peer_info_;
+};
+
+// JSON-RPC frames.
+json::Json rpc_result(const json::Json& id, json::Json result);
+json::Json rpc_error(const json::Json& id, int code, std::string message);
+
+}  // namespace orvane::mcp

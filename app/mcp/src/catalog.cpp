@@ -1,0 +1,189 @@
+// The 47 tools and their routes.
+#include "mcp/catalog.h"
+
+#include "mcp/handler.h"
+#include "mcp/tool_args.h"
+#include "tools.h"
+
+namespace orvane::mcp {
+namespace {
+
+constexpr std::string_view kSchemaDialect = "https://json-schema.org/draft/2020-12/schema";
+
+struct Entry {
+  std::string_view name;
+  std::string_view record;  // empty: the tool takes no arguments
+  ToolClass cls;
+  std::string_view description;
+};
+
+// Tools whose argument records and bodies come later: their schemas name the
+// record and accept any object until the fields are defined.
+constexpr Entry kPending[] = {
+    {"orvane_library_stats", "", ToolClass::Reading,
+     "Return aggregate library statistics only: { library_count, total_files, edition, "
+     "collection_tree_disclosed, op_index_enabled, scratch_count }."},
+    {"orvane_search", "SearchArgs", ToolClass::Reading,
+     "Searches the library into an opaque result handle with counts and a summary."},
+    {"orvane_collect", "CollectArgs", ToolClass::Changing, "Turns result handles into new fixed collections."},
+    {"orvane_get_facets", "FacetsArgs", ToolClass::Reading, "Facet breakdown of a result handle."},
+    {"orvane_vocab_ucs", "", ToolClass::Ungated, "The UCS vocabulary (version 8.2) with holdings counts."},
+    {"orvane_tag_stats", "", ToolClass::Reading,
+     "Return aggregate tag statistics only (always library-wide): { tag_count, tagged_files, untagged_files, "
+     "ucs_tagged_files }."},
+    {"orvane_ucs_autotag", "UcsAutotagArgs", ToolClass::Changing, "UCS auto-tagging of whole libraries."},
+    {"orvane_similar", "SimilarArgs", ToolClass::Reading, "Similarity search from one seed sound."},
+    {"orvane_collection_list_own", "", ToolClass::Reading,
+     "Collections and folders that MCP created since the application started."},
+    {"orvane_collection_rename", "CollectionRenameArgs", ToolClass::Changing,
+     "Renames an MCP-created collection or folder."},
+    {"orvane_collection_move", "CollectionMoveArgs", ToolClass::Changing,
+     "Moves an MCP-created collection or folder."},
+    {"orvane_collection_create_folder", "CollectionCreateFolderArgs", ToolClass::Changing,
+     "Creates an empty collection folder."},
+    {"orvane_collection_sort_children", "CollectionSortChildrenArgs", ToolClass::Changing,
+     "Sorts one collection-tree level by name."},
+    {"orvane_collection_add_items", "CollectionAddItemsArgs", ToolClass::Changing,
+     "Appends a result handle's sounds to a collection."},
+    {"orvane_collection_remove_items", "CollectionRemoveItemsArgs", ToolClass::Changing,
+     "Removes items of a collection by position."},
+    {"orvane_collection_reorder", "CollectionReorderArgs", ToolClass::Changing,
+     "Moves items of a collection (or the Scratch tab) to another position."},
+    {"orvane_collection_filter", "CollectionFilterArgs", ToolClass::Changing,
+     "Keeps or removes matching items, or narrows a system collection into a handle."},
+    {"orvane_collection_similar", "CollectionSimilarArgs", ToolClass::Reading,
+     "Similarity search seeded by many items of a collection."},
+    {"orvane_collection_delete", "CollectionDeleteArgs", ToolClass::Changing,
+     "Deletes an MCP-created collection or folder with a confirm token."},
+    {"orvane_smart_create", "SmartCreateArgs", ToolClass::Changing,
+     "Creates a smart collection from search axes and condition rows."},
+    {"orvane_smart_create_from_search", "SmartFromSearchArgs", ToolClass::Changing,
+     "Saves the user's current search in the app window as a smart collection."},
+    {"orvane_smart_update", "SmartUpdateArgs", ToolClass::Changing,
+     "Updates or rebuilds a smart collection's rules."},
+    {"orvane_node_rename", "NodeRenameArgs", ToolClass::Changing,
+     "Renames a tree node addressed by operation index."},
+    {"orvane_library_folder_create", "LibraryFolderCreateArgs", ToolClass::Changing,
+     "Creates an organizing folder in the library tree."},
+    {"orvane_node_reorder", "NodeReorderArgs", ToolClass::Changing,
+     "Moves a tree node to another parent or position."},
+    {"orvane_node_delete", "NodeDeleteArgs", ToolClass::Changing, "Deletes a tree node (folders do not cascade)."},
+    {"orvane_watch_set", "WatchSetArgs", ToolClass::Changing, "Switches a library's folder watching on or off."},
+    {"orvane_tag_create", "TagCreateArgs", ToolClass::Changing, "Creates a tag path."},
+    {"orvane_tag_rename", "TagRenameArgs", ToolClass::Changing, "Renames an MCP-created tag."},
+    {"orvane_tag_delete", "TagDeleteArgs", ToolClass::Changing, "Deletes an MCP-created tag."},
+    {"orvane_tag_list_own", "", ToolClass::Reading, "Tags that MCP created since the application started."},
+    {"orvane_tag_move", "TagMoveArgs", ToolClass::Changing, "Moves an MCP-created tag."},
+    {"orvane_tag_sort_children", "TagSortChildrenArgs", ToolClass::Changing, "Sorts one tag-tree level by name."},
+    {"orvane_tag_apply", "TagApplyArgs", ToolClass::Changing, "Attaches tags to target files."},
+    {"orvane_tag_remove", "TagApplyArgs", ToolClass::Changing, "Detaches tags from target files."},
+    {"orvane_undo", "", ToolClass::Changing,
+     "Undoes the most recent successful mutation. Depth is exactly 1: only the latest batch can be undone, and "
+     "running any new mutation makes the previous one permanent. Returns { reverted, skipped }."},
+    {"orvane_redo", "", ToolClass::Changing,
+     "Redo the most recent successful orvane_undo (single level). Running a new mutation discards the redo "
+     "opportunity. Returns { reverted, skipped }."},
+    {"orvane_rating_set", "RatingSetArgs", ToolClass::Changing, "Sets the rating of target files."},
+    {"orvane_batch", "BatchArgs", ToolClass::Changing,
+     "Up to 50 tag, rating and collection-item operations as one undo step."},
+    {"orvane_collection_delete_preview", "DeletePreviewArgs", ToolClass::Reading,
+     "STEP 1 OF DELETING collections, smart collections or organizing folders in the collection tree: counts "
+     "and a confirm token."},
+    {"orvane_collection_tree", "CollectionTreeArgs", ToolClass::Reading,
+     "Lists the collection tree with operation-index numbers."},
+    {"orvane_collection_stats", "CollectionStatsArgs", ToolClass::Reading, "Per-collection distributions."},
+    {"orvane_smart_query_get", "SmartQueryGetArgs", ToolClass::Reading, "Reads one smart collection's saved rules."},
+    {"orvane_collection_organize", "OrganizeArgs", ToolClass::Changing,
+     "Apply MANY collection-tree changes in ONE call: validates and applies 1-200 collection-tree operations as "
+     "one undo step."},
+};
+
+std::shared_ptr<const json::Json> record_schema(std::string_view title, std::string_view description,
+                                                json::Json properties, json::Json required) {
+  // Keys in byte order, as every schema object is written.
+  json::Json s = json::Json::object();
+  s["$schema"] = kSchemaDialect;
+  if (!description.empty()) s["description"] = description;
+  s["properties"] = std::move(properties);
+  if (!required.empty()) s["required"] = std::move(required);
+  s["title"] = title;
+  s["type"] = "object";
+  return std::make_shared<const json::Json>(std::move(s));
+}
+
+std::shared_ptr<const json::Json> shared_empty_schema() {
+  static const auto schema = std::make_shared<const json::Json>(empty_input_schema());
+  return schema;
+}
+
+CatalogTool pending_tool(const Entry& e) {
+  auto schema = e.record.empty() ? shared_empty_schema()
+                                 : record_schema(e.record, "", json::Json::object(), json::Json::array());
+  std::string name(e.name);
+  ToolRoute route = [name, cls = e.cls](McpHandler& handler, const json::Json*) {
+    return run_in_frame(handler.deps(), name, cls, [&]() -> BodyOutcome {
+      return unexpected(McpError{kInternalError, name + " is not available in this build yet", std::nullopt});
+    });
+  };
+  return CatalogTool{name, std::string(e.description), schema, e.cls, std::move(route)};
+}
+
+// A route that decodes with `decode` before the frame runs.
+template <typename Args>
+ToolRoute decoding_route(std::string name, ToolClass cls,
+                         std::function<Result<Args, std::string>(const ArgReader&)> decode,
+                         std::function<BodyOutcome(McpHandler&, const Args&)> body) {
+  return [name = std::move(name), cls, decode, body](McpHandler& handler, const json::Json* arguments) -> ToolOutcome {
+    ArgReader reader(arguments);
+    if (reader.shape_error()) return unexpected(invalid_params(std::string(kDecodeFailurePrefix) + *reader.shape_error()));
+    auto args = decode(reader);
+    if (!args) return unexpected(invalid_params(std::string(kDecodeFailurePrefix) + args.error()));
+    return run_in_frame(handler.deps(), name, cls, [&] { return body(handler, *args); });
+  };
+}
+
+ToolRoute plain_route(std::string name, ToolClass cls, std::function<BodyOutcome(McpHandler&)> body) {
+  return [name = std::move(name), cls, body](McpHandler& handler, const json::Json*) {
+    return run_in_frame(handler.deps(), name, cls, [&] { return body(handler); });
+  };
+}
+
+Catalog build_catalog() {
+  Catalog c;
+  auto add = [&c](CatalogTool t) { c.emplace(t.name, std::move(t)); };
+  add({"orvane_ping", std::string(kPingDescription), shared_empty_schema(), ToolClass::Ungated,
+       plain_route("orvane_ping", ToolClass::Ungated, ping_body)});
+  add({"orvane_rules_get", std::string(kRulesGetDescription), shared_empty_schema(), ToolClass::Ungated,
+       plain_route("orvane_rules_get", ToolClass::Ungated, rules_get_body)});
+  json::Json content = json::Json::object();
+  content["description"] = kRulesContentDescription;
+  content["type"] = "string";
+  json::Json props = json::Json::object();
+  props["content"] = std::move(content);
+  add({"orvane_rules_update", std::string(kRulesUpdateDescription),
+       record_schema("RulesUpdateArgs", "`orvane_rules_update` の入力。", std::move(props), json::Json::array({"content"})),
+       ToolClass::Ungated,
+       decoding_route<RulesUpdateArgs>("orvane_rules_update", ToolClass::Ungated, decode_rules_update,
+                                       rules_update_body)});
+  for (const Entry& e : kPending) add(pending_tool(e));
+  return c;
+}
+
+}  // namespace
+
+const json::Json& empty_input_schema() {
+  static const json::Json schema = [] {
+    json::Json s = json::Json::object();
+    s["type"] = "object";
+    s["properties"] = json::Json::object();
+    return s;
+  }();
+  return schema;
+}
+
+const Catalog& tool_catalog() {
+  static const Catalog catalog = build_catalog();
+  return catalog;
+}
+
+}  // namespace orvane::mcp

@@ -1,0 +1,148 @@
+// Token handshake and the MCP session on one connection.
+#include "mcp/connection.h"
+
+#include "base/logging.h"
+#include "base/unicode.h"
+#include "mcp/handler.h"
+
+namespace orvane::mcp {
+namespace {
+
+constexpr std::string_view kLog = "orvane::mcp::server";
+
+// Length in bytes of a White_Space character that ends `text`, else 0.
+std::size_t trailing_space_length(std::string_view t) {
+  if (t.empty()) return 0;
+  unsigned char last = static_cast<unsigned char>(t.back());
+  if (last == ' ' || (last >= 0x09 && last <= 0x0D)) return 1;
+  static constexpr std::string_view kWide[] = {
+      "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
+      "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
+      "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+  for (std::string_view w : kWide)
+    if (t.ends_with(w)) return w.size();
+  return 0;
+}
+
+// Counts the connection while it lives and says so to the window.
+class ConnectionGuard {
+ public:
+  explicit ConnectionGuard(std::shared_ptr<const McpDeps> deps) : deps_(std::move(deps)) {
+    auto [number, live] = deps_->monitor->with([](MonitorState& s) {
+      ++s.connections_total;
+      ++s.live_connections;
+      s.record(ActivityKind::Connection, "connect", "client #" + std::to_string(s.connections_total), true);
+      return std::pair{s.connections_total, s.live_connections};
+    });
+    number_ = number;
+    if (deps_->connection_changed) deps_->connection_changed(true, live);
+  }
+  ~ConnectionGuard() {
+    auto live = deps_->monitor->with([this](MonitorState& s) {
+      if (s.live_connections > 0) --s.live_connections;
+      s.record(ActivityKind::Connection, "disconnect", "client #" + std::to_string(number_), true);
+      return s.live_connections;
+    });
+    if (deps_->connection_changed) deps_->connection_changed(live > 0, live);
+  }
+  ConnectionGuard(const ConnectionGuard&) = delete;
+  ConnectionGuard& operator=(const ConnectionGuard&) = delete;
+  std::uint64_t number() const { return number_; }
+
+ private:
+  std::shared_ptr<const McpDeps> deps_;
+  std::uint64_t number_ = 0;
+};
+
+std::string client_field(const json::Json& info, const char* key) {
+  auto it = info.find(key);
+  return it != info.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::string_view trim_trailing_white_space(std::string_view text) {
+  while (std::size_t n = trailing_space_length(text)) text.remove_suffix(n);
+  return text;
+}
+
+bool token_matches(std::string_view line, std::string_view token) {
+  if (line.size() != token.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < token.size(); ++i)
+    diff |= static_cast<unsigned char>(line[i] ^ token[i]);
+  return diff == 0;
+}
+
+Result<void, std::string> serve_connection(platform::SocketConnection& conn, std::string_view token,
+                                           std::shared_ptr<const McpDeps> deps,
+                                           const SessionTimeouts& timeouts) {
+  auto token_deadline = std::chrono::steady_clock::now() + timeouts.token_line;
+  platform::LineRead first = conn.read_line_until(kTokenLineMaxBytes, token_deadline);
+  switch (first.status) {
+    case platform::LineStatus::Eof:
+      logging::debug(kLog, "MCP: handshake 前に切断された接続 (probe 等) を無視");
+      return {};
+    case platform::LineStatus::Timeout:
+      return unexpected(std::string("handshake timeout (トークンが届かない接続を破棄)"));
+    case platform::LineStatus::Error:
+      return unexpected(first.error);
+    case platform::LineStatus::Line:
+    case platform::LineStatus::Partial:
+    case platform::LineStatus::TooLong:
+      break;
+  }
+  if (first.status != platform::LineStatus::TooLong && !is_valid_utf8(first.text))
+    return unexpected(std::string("stream did not contain valid UTF-8"));
+  // A line over the cap cannot hold the token: it is a wrong token.
+  bool ok = first.status != platform::LineStatus::TooLong &&
+            token_matches(trim_trailing_white_space(first.text), token);
+  if (!ok) {
+    deps->monitor->with([](MonitorState& s) {
+      ++s.token_failures_total;
+      s.record(ActivityKind::Connection, "token-ng",
+               "token 検証失敗 (累計 " + std::to_string(s.token_failures_total) + ")", false);
+    });
+    return unexpected(std::string("handshake token mismatch"));
+  }
+
+  ConnectionGuard guard(deps);
+  McpHandler handler(deps);
+  auto init_deadline = std::chrono::steady_clock::now() + timeouts.initialize;
+  while (true) {
+    auto deadline = handler.initialized() ? std::chrono::steady_clock::now() + std::chrono::hours(24)
+                                          : init_deadline;
+    platform::LineRead line = conn.read_line_until(kMessageLineMaxBytes, deadline);
+    if (line.status == platform::LineStatus::Timeout) {
+      if (!handler.initialized())
+        return unexpected(std::string("initialize timeout (initialize が届かない接続を破棄)"));
+      continue;
+    }
+    if (line.status == platform::LineStatus::Eof || line.status == platform::LineStatus::Error) break;
+    if (line.status == platform::LineStatus::TooLong) {
+      (void)conn.write_all(rpc_error(nullptr, -32600, "message too long").dump() + "\n");
+      break;
+    }
+    std::string_view text = trim_trailing_white_space(line.text);
+    if (text.empty()) continue;
+    bool was_initialized = handler.initialized();
+    auto reply = handler.handle_line(text);
+    if (reply && !conn.write_all(*reply + "\n")) break;
+    if (!was_initialized && handler.initialized()) {
+      const json::Json& info = *handler.peer_info();
+      auto client = info.find("clientInfo");
+      if (client != info.end() && client->is_object()) {
+        std::string detail = "client #" + std::to_string(guard.number()) + ": " + client_field(*client, "name") +
+                             " v" + client_field(*client, "version");
+        deps->monitor->with([&](MonitorState& s) {
+          s.record(ActivityKind::Connection, "identify", std::move(detail), true);
+        });
+      }
+    }
+    if (line.status == platform::LineStatus::Partial) break;
+  }
+  if (!handler.initialized()) return unexpected(std::string("connection closed before initialize"));
+  return {};
+}
+
+}  // namespace orvane::mcp

@@ -1,0 +1,189 @@
+// MCP serving: start, stop, the accept loop.
+#include "mcp/control.h"
+
+#include <sys/random.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "base/logging.h"
+#include "base/named_thread.h"
+#include "platform/local_socket.h"
+
+namespace orvane::mcp {
+namespace {
+
+constexpr std::string_view kLog = "orvane::mcp::control";
+
+std::string hex(const unsigned char* bytes, std::size_t n) {
+  std::string out;
+  char two[3];
+  for (std::size_t i = 0; i < n; ++i) {
+    std::snprintf(two, sizeof two, "%02x", bytes[i]);
+    out += two;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string random_uuid_hex() {
+  unsigned char b[16];
+  std::size_t got = 0;
+  while (got < sizeof b) {
+    ssize_t n = ::getrandom(b + got, sizeof b - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  return hex(b, sizeof b);
+}
+
+// The running connections, so that stop can end them.
+struct McpControl::Registry {
+  std::mutex mutex;
+  std::map<std::uint64_t, std::shared_ptr<platform::SocketConnection>> entries;
+  bool closed = false;
+  std::uint64_t next_id = 0;
+
+  void shutdown_all() {
+    std::lock_guard lock(mutex);
+    for (auto& [id, conn] : entries) conn->shutdown_both();
+    entries.clear();
+  }
+};
+
+// One accept loop: its listener and its stop flag.
+struct McpControl::Loop {
+  std::shared_ptr<platform::SocketListener> listener;
+  std::atomic<bool> stop{false};
+  std::filesystem::path socket_path;
+  NamedThread thread;  // joined by stop, so the socket is gone when stop returns
+};
+
+McpControl::McpControl(std::shared_ptr<McpDeps> deps, std::filesystem::path socket_folder,
+                       SessionTimeouts timeouts)
+    : deps_(std::move(deps)),
+      socket_folder_(std::move(socket_folder)),
+      timeouts_(timeouts),
+      registry_(std::make_shared<Registry>()) {}
+
+McpControl::~McpControl() { stop(); }
+
+bool McpControl::running() const {
+  std::lock_guard lock(control_mutex_);
+  return loop_ != nullptr;
+}
+
+std::optional<EndpointFile> McpControl::live_endpoint() const {
+  std::lock_guard lock(control_mutex_);
+  return live_endpoint_;
+}
+
+Result<void, std::string> McpControl::start() {
+  std::lock_guard lock(control_mutex_);
+  if (loop_) return {};
+  {
+    std::lock_guard reg(registry_->mutex);
+    registry_->closed = false;
+  }
+  std::filesystem::path folder = socket_folder_;
+  if (folder.empty()) {
+    auto runtime = platform::runtime_folder();
+    if (!runtime) {
+      logging::record(logging::Level::Error, kLog, "MCP: transport の bind に失敗。MCP サーバは起動しません",
+                      {{"error", runtime.error()}});
+      return unexpected("MCP transport の bind に失敗しました: " + runtime.error());
+    }
+    folder = *runtime;
+  }
+  std::string id = random_uuid_hex();
+  auto listener = platform::SocketListener::bind(folder / ("mcp-" + id + ".sock"));
+  if (!listener) {
+    logging::record(logging::Level::Error, kLog, "MCP: transport の bind に失敗。MCP サーバは起動しません",
+                    {{"error", listener.error()}});
+    return unexpected("MCP transport の bind に失敗しました: " + listener.error());
+  }
+  auto loop = std::make_shared<Loop>();
+  loop->socket_path = listener->path();
+  loop->listener = std::make_shared<platform::SocketListener>(std::move(*listener));
+  EndpointFile record{loop->socket_path.string(), random_uuid_hex() + random_uuid_hex(), {}, {}};
+  if (auto placed = write_endpoint_file(deps_->data_folder, kEndpointTempName, record); !placed) {
+    logging::record(logging::Level::Error, kLog, "MCP endpoint ファイルの書き込みに失敗。MCP サーバは起動しません",
+                    {{"error", placed.error()}});
+    return unexpected("MCP endpoint ファイルの書き込みに失敗しました: " + placed.error());
+  }
+  std::string label = "…" + id.substr(id.size() - 8);
+  deps_->monitor->with([&](MonitorState& s) {
+    s.running = true;
+    s.pipe_label = label;
+    s.record(ActivityKind::Server, "start", "pipe=" + label, true);
+  });
+
+  auto registry = registry_;
+  std::shared_ptr<const McpDeps> deps = deps_;
+  SessionTimeouts timeouts = timeouts_;
+  std::string token = record.token;
+  Loop* raw = loop.get();
+  auto thread = NamedThread::spawn("orvane-mcp-accept", [raw, registry, deps, timeouts, token] {
+    Loop* loop = raw;
+    while (!loop->stop.load()) {
+      auto accepted = loop->listener->accept();
+      if (!accepted || loop->stop.load()) break;
+      auto conn = std::make_shared<platform::SocketConnection>(std::move(*accepted));
+      std::uint64_t key;
+      {
+        std::lock_guard reg(registry->mutex);
+        if (registry->closed) break;
+        key = registry->next_id++;
+        registry->entries.emplace(key, conn);
+      }
+      std::thread([conn, registry, deps, timeouts, token, key] {
+        auto served = serve_connection(*conn, token, deps, timeouts);
+        {
+          std::lock_guard reg(registry->mutex);
+          registry->entries.erase(key);
+        }
+        if (!served) {
+          logging::record(logging::Level::Warn, "orvane::mcp::server", "MCP 接続処理でエラー (接続を破棄)",
+                          {{"error", served.error()}});
+        }
+      }).detach();
+    }
+  });
+  if (!thread) {
+    remove_endpoint_files(deps_->data_folder);
+    return unexpected("MCP transport の bind に失敗しました: " + thread.error().message);
+  }
+  loop->thread = std::move(*thread);
+  loop_ = loop;
+  live_endpoint_ = record;
+  return {};
+}
+
+void McpControl::stop() {
+  std::lock_guard lock(control_mutex_);
+  std::shared_ptr<Loop> loop = std::exchange(loop_, nullptr);
+  if (loop) {
+    loop->stop.store(true);
+    (void)platform::connect_socket(loop->socket_path);  // wakes the waiting accept
+    loop->thread.join();
+  }
+  {
+    std::lock_guard reg(registry_->mutex);
+    registry_->closed = true;
+  }
+  registry_->shutdown_all();
+  if (loop) {
+    deps_->monitor->with([](MonitorState& s) {
+      s.running = false;
+      s.record(ActivityKind::Server, "stop", "正常停止", true);
+    });
+  }
+  live_endpoint_.reset();
+  remove_endpoint_files(deps_->data_folder);
+}
+
+void McpControl::drop_all_connections() { registry_->shutdown_all(); }
+
+}  // namespace orvane::mcp

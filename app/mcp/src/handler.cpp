@@ -1,0 +1,164 @@
+// JSON-RPC dispatch of one MCP connection.
+#include "mcp/handler.h"
+
+#include <algorithm>
+
+#include "mcp/ai_rules.h"
+#include "mcp/tool_args.h"
+
+namespace orvane::mcp {
+namespace {
+
+bool is_empty_list_method(std::string_view m) {
+  return m == "prompts/list" || m == "resources/list" || m == "resources/templates/list";
+}
+
+json::Json tool_result_json(const ToolResult& r) {
+  json::Json out = json::Json::object();
+  out["content"] = r.content;
+  out["isError"] = r.is_error;
+  return out;
+}
+
+}  // namespace
+
+std::string_view negotiate_protocol_version(std::string_view requested) {
+  for (std::string_view v : kProtocolVersions)
+    if (v == requested) return v;
+  return kDefaultProtocolVersion;
+}
+
+nlohmann::json server_capabilities() { return {{"tools", {{"listChanged", true}}}}; }
+
+json::Json rpc_result(const json::Json& id, json::Json result) {
+  json::Json out = json::Json::object();
+  out["jsonrpc"] = "2.0";
+  out["id"] = id;
+  out["result"] = std::move(result);
+  return out;
+}
+
+json::Json rpc_error(const json::Json& id, int code, std::string message) {
+  json::Json err = json::Json::object();
+  err["code"] = code;
+  err["message"] = std::move(message);
+  json::Json out = json::Json::object();
+  out["jsonrpc"] = "2.0";
+  out["id"] = id;
+  out["error"] = std::move(err);
+  return out;
+}
+
+McpHandler::McpHandler(std::shared_ptr<const McpDeps> deps) : deps_(std::move(deps)) {}
+
+json::Json McpHandler::initialize(const json::Json& params) {
+  peer_info_ = params;
+  std::string requested;
+  if (auto it = params.find("protocolVersion"); it != params.end() && it->is_string())
+    requested = it->get<std::string>();
+  protocol_version_ = std::string(negotiate_protocol_version(requested));
+  std::string instructions(kInstructionsBase);
+  if (!deps_->data_folder.empty()) {
+    auto rules = read_ai_rules(deps_->data_folder);
+    if (rules.text && !rules.text->empty()) instructions += kRulesReminder;
+  }
+  json::Json result = json::Json::object();
+  result["protocolVersion"] = protocol_version_;
+  result["capabilities"] = server_capabilities();
+  json::Json info = json::Json::object();
+  info["name"] = kServerName;
+  info["version"] = kServerVersion;
+  result["serverInfo"] = std::move(info);
+  result["instructions"] = std::move(instructions);
+  return result;
+}
+
+Result<json::Json, McpError> McpHandler::call_tool(const json::Json& params) {
+  std::string name;
+  if (auto it = params.find("name"); it != params.end() && it->is_string()) name = it->get<std::string>();
+  const Catalog& catalog = tool_catalog();
+  auto tool = catalog.find(name);
+  if (params.contains("task")) {
+    if (tool != catalog.end()) return unexpected(invalid_params("Tool does not support task-based invocation"));
+    return unexpected(McpError{kInternalError, "Task processing not implemented", std::nullopt});
+  }
+  if (tool == catalog.end()) return unexpected(invalid_params("tool not found"));
+  const json::Json* arguments = nullptr;
+  if (auto it = params.find("arguments"); it != params.end()) arguments = &*it;
+  ToolOutcome outcome = tool->second.route(*this, arguments);
+  if (!outcome) {
+    const McpError& e = outcome.error();
+    // A bad argument is a failed call the client can correct, not a protocol error.
+    if (e.code == kInvalidParams && e.message.starts_with(kDecodeFailurePrefix.substr(0, kDecodeFailurePrefix.size() - 1)))
+      return tool_result_json(text_result(e.message, true));
+    return unexpected(e);
+  }
+  return tool_result_json(*outcome);
+}
+
+std::optional<json::Json> McpHandler::handle(const json::Json& message) {
+  if (!message.is_object()) return rpc_error(nullptr, -32600, "Invalid Request");
+  auto method_it = message.find("method");
+  auto id_it = message.find("id");
+  if (method_it == message.end() || !method_it->is_string()) {
+    if (id_it != message.end() && (message.contains("result") || message.contains("error"))) return std::nullopt;
+    return rpc_error(id_it != message.end() ? *id_it : json::Json(nullptr), -32600, "Invalid Request");
+  }
+  if (id_it == message.end()) return std::nullopt;  // a notification
+  const std::string method = method_it->get<std::string>();
+  const json::Json& id = *id_it;
+  static const json::Json kNoParams = json::Json::object();
+  auto params_it = message.find("params");
+  const json::Json& params = params_it != message.end() && params_it->is_object() ? *params_it : kNoParams;
+
+  if (method == "initialize") return rpc_result(id, initialize(params));
+  if (method == "ping") return rpc_result(id, json::Json::object());
+  if (method == "tools/list") {
+    json::Json tools = json::Json::array();
+    for (const auto& [name, tool] : tool_catalog()) {
+      json::Json t = json::Json::object();
+      t["name"] = tool.name;
+      t["description"] = tool.description;
+      t["inputSchema"] = *tool.input_schema;
+      tools.push_back(std::move(t));
+    }
+    json::Json result = json::Json::object();
+    result["tools"] = std::move(tools);
+    return rpc_result(id, std::move(result));
+  }
+  if (method == "tools/call") {
+    auto called = call_tool(params);
+    if (!called) {
+      json::Json reply = rpc_error(id, called.error().code, called.error().message);
+      if (called.error().data) reply["error"]["data"] = *called.error().data;
+      return reply;
+    }
+    return rpc_result(id, std::move(*called));
+  }
+  if (method == "completion/complete") {
+    json::Json completion = json::Json::object();
+    completion["values"] = json::Json::array();
+    json::Json result = json::Json::object();
+    result["completion"] = std::move(completion);
+    return rpc_result(id, std::move(result));
+  }
+  if (is_empty_list_method(method)) {
+    std::string key = method == "prompts/list" ? "prompts"
+                      : method == "resources/list" ? "resources"
+                                                   : "resourceTemplates";
+    json::Json result = json::Json::object();
+    result[key] = json::Json::array();
+    return rpc_result(id, std::move(result));
+  }
+  return rpc_error(id, kMethodNotFound, method);
+}
+
+std::optional<std::string> McpHandler::handle_line(std::string_view line) {
+  auto parsed = json::parse_strict(line);
+  if (!parsed) return rpc_error(nullptr, -32700, "Parse error: " + parsed.error()).dump();
+  auto reply = handle(*parsed);
+  if (!reply) return std::nullopt;
+  return reply->dump(-1, ' ', false, json::Json::error_handler_t::replace);
+}
+
+}  // namespace orvane::mcp

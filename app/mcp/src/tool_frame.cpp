@@ -1,0 +1,85 @@
+// The tool call frame.
+#include "mcp/tool_frame.h"
+
+#include <chrono>
+
+#include "base/logging.h"
+
+namespace orvane::mcp {
+namespace {
+
+// Holds the gate side a tool class needs for the length of one call.
+class GateHold {
+ public:
+  GateHold(ToolGate* gate, ToolClass cls) : gate_(cls == ToolClass::Ungated ? nullptr : gate), cls_(cls) {
+    if (!gate_) return;
+    if (cls_ == ToolClass::Changing) gate_->lock();
+    else gate_->lock_shared();
+  }
+  ~GateHold() {
+    if (!gate_) return;
+    if (cls_ == ToolClass::Changing) gate_->unlock();
+    else gate_->unlock_shared();
+  }
+  GateHold(const GateHold&) = delete;
+  GateHold& operator=(const GateHold&) = delete;
+
+ private:
+  ToolGate* gate_;
+  ToolClass cls_;
+};
+
+}  // namespace
+
+ToolResult text_result(std::string text, bool is_error) {
+  ToolResult r;
+  json::Json block = json::Json::object();
+  block["type"] = "text";
+  block["text"] = std::move(text);
+  r.content.push_back(std::move(block));
+  r.is_error = is_error;
+  return r;
+}
+
+McpError invalid_params(std::string message) { return McpError{kInvalidParams, std::move(message), std::nullopt}; }
+
+McpError invalid_params_echo(std::string message, std::string input) {
+  json::Json data = json::Json::object();
+  data["input"] = std::move(input);
+  return McpError{kInvalidParams, std::move(message), std::move(data)};
+}
+
+McpError internal_error(std::string_view context, std::string_view cause) {
+  logging::record(logging::Level::Warn, "orvane::mcp::tools", "MCP: 内部エラー",
+                  {{"error", std::string(cause)}, {"context", std::string(context)}});
+  return McpError{kInternalError, std::string(context), std::nullopt};
+}
+
+ToolOutcome run_in_frame(const McpDeps& deps, std::string_view tool, ToolClass cls,
+                         const std::function<BodyOutcome()>& body) {
+  auto start = std::chrono::steady_clock::now();
+  if (cls == ToolClass::Changing && deps.app_exiting && deps.app_exiting()) {
+    logging::warn("orvane::mcp::handler", "MCP: 終了処理中のため mutation を拒否");
+    return unexpected(McpError{kInternalError, std::string(kShutdownRefusal), std::nullopt});
+  }
+  BodyOutcome outcome = [&] {
+    GateHold hold(deps.gate.get(), cls);
+    return body();
+  }();
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  std::uint64_t ms = elapsed.count() > 0 ? static_cast<std::uint64_t>(elapsed.count()) : 0;
+  deps.monitor->with([&](MonitorState& s) {
+    if (outcome) s.record(ActivityKind::Tool, tool, outcome->detail, true, ms);
+    else s.record(ActivityKind::Tool, tool, "ERR code=" + std::to_string(outcome.error().code), false, ms);
+  });
+  if (!outcome) return unexpected(outcome.error());
+  try {
+    return text_result(outcome->reply.dump());
+  } catch (const json::Json::exception& e) {
+    logging::record(logging::Level::Error, "orvane::mcp::reply", "MCP レスポンスのシリアライズに失敗",
+                    {{"error", e.what()}});
+    return unexpected(McpError{kInternalError, "internal error: failed to serialize MCP response", std::nullopt});
+  }
+}
+
+}  // namespace orvane::mcp

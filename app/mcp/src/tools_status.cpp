@@ -1,0 +1,87 @@
+// orvane_ping, orvane_rules_get and orvane_rules_update.
+#include "mcp/ai_rules.h"
+#include "mcp/handler.h"
+#include "tools.h"
+
+namespace orvane::mcp {
+
+const std::string_view kPingDescription =
+    "Health check for the orvane MCP server. Returns { ok, protocol_version, app_version, edition, "
+    "collection_tree_disclosed, op_index_enabled }. The two flags describe three states. op_index_enabled false: "
+    "no collection can be addressed by number yet (the number-based tools return op-index-disabled, whose text "
+    "says what to ask the user for). op_index_enabled true with collection_tree_disclosed false: any collection "
+    "the user points at by number can be read and edited; only listing the whole tree by name is unavailable. "
+    "Both true: additionally the whole tree can be listed with orvane_collection_tree. app_version is the version "
+    "of the app answering now; if it differs from one seen earlier, treat everything remembered about the tools "
+    "as possibly out of date and read the current descriptions. edition (\"standard\" or \"portable\") is the "
+    "edition answering now; a change between calls means the user runs both editions and the connection "
+    "switched - this is NOT a double connection or a fault. This call returns no library data at all.";
+
+const std::string_view kRulesGetDescription =
+    "Gets the saved user rules for sound searching: plain Markdown written by the user for the AI to follow. "
+    "Call this once per session BEFORE YOUR FIRST orvane OPERATION of any kind - the first search, but equally "
+    "the first look at the collection tree, the first collection you create or the first edit, whichever comes "
+    "first - and apply the rules when composing searches and when naming or organizing things. Returns { "
+    "exists, content, schema_freshness }; exists=false means no rules are set.";
+
+const std::string_view kRulesUpdateDescription =
+    "Replace the saved user rules with new full content (plain Markdown, max 16 KB; control characters other "
+    "than newline/tab are stripped). To append or edit, call orvane_rules_get first, merge, then update. Only "
+    "save durable preferences the user explicitly wants remembered across sessions.";
+
+const std::string_view kRulesContentDescription =
+    "ルール全文 (Markdown、全文置換)。部分編集は get → 編集 → update で行うこと。";
+
+namespace {
+
+constexpr std::string_view kSchemaFreshness =
+    "Tool names, arguments, limits and behaviours change with app updates: the tools/list you hold now is the "
+    "only source of truth and outranks anything remembered from earlier. If a remembered argument is rejected, "
+    "re-read the current description instead of retrying. This covers the tool contract only; what the user "
+    "said in conversation still stands.";
+
+}  // namespace
+
+Result<RulesUpdateArgs, std::string> decode_rules_update(const ArgReader& reader) {
+  auto content = reader.text("content");
+  if (!content) return unexpected(content.error());
+  return RulesUpdateArgs{std::move(*content)};
+}
+
+BodyOutcome ping_body(McpHandler& handler) {
+  const McpDeps& deps = handler.deps();
+  json::Json reply = json::Json::object();
+  reply["ok"] = true;
+  reply["protocol_version"] = handler.protocol_version();
+  reply["app_version"] = deps.app_version;
+  reply["edition"] = deps.edition;
+  reply["collection_tree_disclosed"] = deps.collection_tree_disclosed();
+  reply["op_index_enabled"] = deps.op_index_enabled();
+  return BodyReply{std::move(reply), "pong"};
+}
+
+BodyOutcome rules_get_body(McpHandler& handler) {
+  auto read = read_ai_rules(handler.deps().data_folder);
+  if (read.error) return unexpected(internal_error("rules read failed", *read.error));
+  handler.mark_rules_loaded();
+  json::Json reply = json::Json::object();
+  reply["exists"] = read.text.has_value() && !read.text->empty();
+  reply["content"] = read.text.value_or("");
+  reply["schema_freshness"] = kSchemaFreshness;
+  std::string detail = read.text ? "bytes=" + std::to_string(read.text->size()) : "none";
+  return BodyReply{std::move(reply), std::move(detail)};
+}
+
+BodyOutcome rules_update_body(McpHandler& handler, const RulesUpdateArgs& args) {
+  auto stored = update_ai_rules(handler.deps().data_folder, args.content);
+  if (!stored) {
+    if (stored.error() == kRulesTooLong) return unexpected(invalid_params(stored.error()));
+    return unexpected(internal_error("rules update failed", stored.error()));
+  }
+  json::Json reply = json::Json::object();
+  reply["ok"] = true;
+  reply["bytes"] = stored->size();
+  return BodyReply{std::move(reply), "bytes=" + std::to_string(stored->size())};
+}
+
+}  // namespace orvane::mcp

@@ -1,0 +1,363 @@
+// MCP serving end to end over a real socket: the token handshake, the session
+// and the dispatch of initialize, tools/list and tools/call.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/strict_json.h"
+#include "mcp/ai_rules.h"
+#include "mcp/control.h"
+#include "mcp/handler.h"
+#include "platform/local_socket.h"
+#include "test_support/temp_dir.h"
+
+namespace orvane::mcp {
+namespace {
+
+using testing::TempDir;
+using namespace std::chrono_literals;
+
+constexpr auto kGenerous = 20s;
+
+class McpServing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    deps_ = std::make_shared<McpDeps>();
+    deps_->data_folder = data_.path();
+    deps_->app_version = "9.8.7";
+    control_ = std::make_unique<McpControl>(deps_, sockets_.path(), SessionTimeouts{2s, 2s});
+    ASSERT_TRUE(control_->start());
+    endpoint_ = *control_->live_endpoint();
+  }
+  void TearDown() override { control_->stop(); }
+
+  platform::SocketConnection connect() {
+    auto conn = platform::connect_socket(endpoint_.pipe);
+    EXPECT_TRUE(conn) << (conn ? "" : conn.error());
+    return std::move(*conn);
+  }
+  // Reads one reply line; none when the server closed the connection first.
+  static std::optional<std::string> reply(platform::SocketConnection& c) {
+    auto r = c.read_line_until(1 << 20, std::chrono::steady_clock::now() + kGenerous);
+    if (r.status != platform::LineStatus::Line) return std::nullopt;
+    return r.text;
+  }
+  static json::Json reply_json(platform::SocketConnection& c) {
+    auto line = reply(c);
+    EXPECT_TRUE(line);
+    return line ? json::Json::parse(*line) : json::Json();
+  }
+  platform::SocketConnection session() {
+    auto c = connect();
+    EXPECT_TRUE(c.write_all(endpoint_.token + "\n" + initialize("2025-06-18") + "\n"));
+    auto init = reply_json(c);
+    EXPECT_EQ(init["result"]["protocolVersion"], "2025-06-18");
+    return c;
+  }
+  static std::string initialize(std::string_view version) {
+    json::Json m = {{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"},
+                    {"params", {{"protocolVersion", version}, {"capabilities", json::Json::object()},
+                                {"clientInfo", {{"name", "test"}, {"version", "1"}}}}}};
+    return m.dump();
+  }
+  static json::Json call(platform::SocketConnection& c, int id, std::string_view tool, json::Json args) {
+    json::Json m = {{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"},
+                    {"params", {{"name", tool}, {"arguments", std::move(args)}}}};
+    EXPECT_TRUE(c.write_all(m.dump() + "\n"));
+    return reply_json(c);
+  }
+  static json::Json request(platform::SocketConnection& c, int id, std::string_view method) {
+    json::Json m = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
+    EXPECT_TRUE(c.write_all(m.dump() + "\n"));
+    return reply_json(c);
+  }
+  std::uint64_t token_failures() {
+    return deps_->monitor->with([](MonitorState& s) { return s.token_failures_total; });
+  }
+  std::vector<std::string> activity_names() {
+    return deps_->monitor->with([](MonitorState& s) {
+      std::vector<std::string> names;
+      for (const auto& e : s.activity) names.push_back(e.name);
+      return names;
+    });
+  }
+
+  TempDir data_, sockets_;
+  std::shared_ptr<McpDeps> deps_;
+  std::unique_ptr<McpControl> control_;
+  EndpointFile endpoint_;
+};
+
+TEST_F(McpServing, StartPublishesAnOwnerOnlySocketAndEndpoint) {
+  struct stat st;
+  ASSERT_EQ(::stat(endpoint_.pipe.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::string name = fs::path(endpoint_.pipe).filename().string();
+  EXPECT_EQ(name.size(), std::string("mcp-.sock").size() + 32);
+  EXPECT_EQ(endpoint_.token.size(), 64u);
+  EXPECT_EQ(endpoint_.token.find_first_not_of("0123456789abcdef"), std::string::npos);
+  std::ifstream in(data_ / "mcp-endpoint.json");
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(bytes, serialize_endpoint(endpoint_));
+
+  // A second start while serving changes nothing: one socket, one token.
+  ASSERT_TRUE(control_->start());
+  EXPECT_EQ(*control_->live_endpoint(), endpoint_);
+  EXPECT_EQ(std::distance(fs::directory_iterator(sockets_.path()), fs::directory_iterator()), 1);
+
+  control_->stop();
+  EXPECT_FALSE(fs::exists(data_ / "mcp-endpoint.json"));
+  ASSERT_TRUE(control_->start());
+  EXPECT_NE(control_->live_endpoint()->token, endpoint_.token);  // a full start makes a new token
+}
+
+TEST_F(McpServing, TokenLineTable) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string& token)> first_write;
+    bool accepted;
+  };
+  const std::string init = initialize("2025-03-26") + "\n";
+  const Case cases[] = {
+      {"LF", [&](const std::string& t) { return t + "\n" + init; }, true},
+      {"CRLF", [&](const std::string& t) { return t + "\r\n" + init; }, true},
+      {"trailing blanks", [&](const std::string& t) { return t + " \t \n" + init; }, true},
+      {"leading space", [&](const std::string& t) { return " " + t + "\n" + init; }, false},
+      {"upper case", [&](const std::string& t) {
+         std::string u = t;
+         for (char& ch : u) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+         return u + "\n" + init;
+       }, false},
+      {"one digit short", [&](const std::string& t) { return t.substr(1) + "\n" + init; }, false},
+      {"1 MB line", [&](const std::string& t) { return t + std::string(1 << 20, 'x') + "\n" + init; }, false},
+  };
+  std::uint64_t failures = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto conn = connect();
+    (void)conn.write_all(c.first_write(endpoint_.token));  // a refused flood may be cut off mid-write
+    auto line = reply(conn);
+    if (c.accepted) {
+      ASSERT_TRUE(line);
+      EXPECT_EQ(json::Json::parse(*line)["result"]["protocolVersion"], "2025-03-26");
+    } else {
+      EXPECT_FALSE(line);  // closed without a reply
+      ++failures;
+      EXPECT_EQ(token_failures(), failures);
+    }
+  }
+}
+
+TEST_F(McpServing, ThreeWrongTokensAreCountedEachWithoutReply) {
+  for (int i = 1; i <= 3; ++i) {
+    auto conn = connect();
+    ASSERT_TRUE(conn.write_all("wrong\n"));
+    EXPECT_FALSE(reply(conn));
+    EXPECT_EQ(token_failures(), static_cast<std::uint64_t>(i));
+  }
+  auto details = deps_->monitor->with([](MonitorState& s) {
+    std::vector<std::string> d;
+    for (const auto& e : s.activity)
+      if (e.name == "token-ng") d.push_back(e.detail);
+    return d;
+  });
+  EXPECT_EQ(details, (std::vector<std::string>{"token 検証失敗 (累計 1)", "token 検証失敗 (累計 2)",
+                                               "token 検証失敗 (累計 3)"}));
+}
+
+TEST_F(McpServing, ProbeAndSilentPeersLeaveNoCount) {
+  { auto probe = connect(); }  // connects and closes at once
+  {
+    auto half = connect();
+    ASSERT_TRUE(half.write_all(endpoint_.token.substr(0, 10)));
+    EXPECT_FALSE(reply(half));  // the short handshake limit of this fixture ends it
+  }
+  EXPECT_EQ(token_failures(), 0u);
+  auto names = activity_names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "connect"), 0);
+}
+
+TEST_F(McpServing, StopEndsLiveSessions) {
+  auto c = session();
+  control_->stop();
+  EXPECT_FALSE(reply(c));
+  EXPECT_FALSE(platform::connect_socket(endpoint_.pipe));
+}
+
+TEST_F(McpServing, ConnectIdentifyDisconnectAreRecorded) {
+  std::vector<std::pair<bool, std::uint32_t>> events;
+  std::mutex m;
+  deps_->connection_changed = [&](bool connected, std::uint32_t live) {
+    std::lock_guard lock(m);
+    events.emplace_back(connected, live);
+  };
+  { auto c = session(); }
+  auto deadline = std::chrono::steady_clock::now() + kGenerous;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::lock_guard lock(m);
+    if (events.size() == 2) break;
+    std::this_thread::sleep_for(5ms);
+  }
+  std::lock_guard lock(m);
+  EXPECT_EQ(events, (std::vector<std::pair<bool, std::uint32_t>>{{true, 1}, {false, 0}}));
+  auto names = activity_names();
+  EXPECT_EQ(names, (std::vector<std::string>{"start", "connect", "identify", "disconnect"}));
+}
+
+TEST_F(McpServing, InitializeNegotiatesOnlyImplementedVersions) {
+  struct Case {
+    std::string asked, answered;
+  };
+  const Case cases[] = {{"2024-11-05", "2024-11-05"}, {"2025-03-26", "2025-03-26"},
+                        {"2025-06-18", "2025-06-18"}, {"2025-11-25", "2025-11-25"},
+                        {"2099-01-01", "2025-11-25"}, {"", "2025-11-25"}};
+  for (const Case& c : cases) {
+    auto conn = connect();
+    ASSERT_TRUE(conn.write_all(endpoint_.token + "\n" + initialize(c.asked) + "\n"));
+    auto r = reply_json(conn);
+    EXPECT_EQ(r["result"]["protocolVersion"], c.answered) << c.asked;
+    EXPECT_EQ(r["result"]["capabilities"], json::Json::parse(R"({"tools":{"listChanged":true}})"));
+    EXPECT_EQ(r["result"]["instructions"], std::string(kInstructionsBase));
+  }
+}
+
+TEST_F(McpServing, ToolsListHasTheWholeCatalogInNameOrder) {
+  auto c = session();
+  auto r = request(c, 1, "tools/list");
+  const auto& tools = r["result"]["tools"];
+  ASSERT_EQ(tools.size(), 47u);
+  EXPECT_FALSE(r["result"].contains("nextCursor"));
+  std::vector<std::string> names;
+  for (const auto& t : tools) {
+    names.push_back(t["name"]);
+    EXPECT_EQ(t.size(), 3u) << t["name"];  // name, description, inputSchema only
+    EXPECT_EQ(t["inputSchema"]["type"], "object");
+    EXPECT_LE(t["name"].get<std::string>().size(), 32u);
+  }
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_EQ(names[0], "orvane_batch");
+  EXPECT_EQ(names[1], "orvane_collect");
+  EXPECT_EQ(names[2], "orvane_collection_add_items");
+  auto find = [&](std::string_view n) {
+    for (const auto& t : tools)
+      if (t["name"] == n) return t;
+    return json::Json();
+  };
+  EXPECT_EQ(find("orvane_ping")["inputSchema"], json::Json::parse(R"({"type":"object","properties":{}})"));
+  auto rules = find("orvane_rules_update")["inputSchema"];
+  EXPECT_EQ(rules["title"], "RulesUpdateArgs");
+  EXPECT_EQ(rules["required"], json::Json::parse(R"(["content"])"));
+  EXPECT_EQ(rules["properties"]["content"]["type"], "string");
+  EXPECT_EQ(find("orvane_tag_apply")["inputSchema"], find("orvane_tag_remove")["inputSchema"]);
+}
+
+TEST_F(McpServing, ToolCallsAndTheirErrors) {
+  auto c = session();
+  auto ping = call(c, 1, "orvane_ping", {{"x", 1}});
+  ASSERT_EQ(ping["result"]["isError"], false);
+  auto body = json::Json::parse(ping["result"]["content"][0]["text"].get<std::string>());
+  EXPECT_EQ(body["ok"], true);
+  EXPECT_EQ(body["app_version"], "9.8.7");
+  EXPECT_EQ(body["protocol_version"], "2025-06-18");
+  EXPECT_EQ(body["edition"], "standard");
+
+  struct Case {
+    const char* tool;
+    json::Json args;
+    std::optional<int> rpc_code;     // a JSON-RPC error with this code
+    std::string text_or_message;     // else a failed tool result with this text
+  };
+  const Case cases[] = {
+      {"ORVANE_PING", json::Json::object(), -32602, "tool not found"},
+      {"orvane_rules_update", json::Json::object(), std::nullopt,
+       "failed to deserialize parameters: missing field `content`"},
+      {"orvane_rules_update", {{"content", 5}}, std::nullopt,
+       "failed to deserialize parameters: invalid type: integer `5`, expected a string"},
+      {"orvane_search", {{"queries", {"rain"}}}, -32603, "orvane_search is not available in this build yet"},
+      {"orvane_rules_update", {{"content", std::string(16385, 'a')}}, -32602, std::string(kRulesTooLong)},
+  };
+  int id = 10;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.tool);
+    auto r = call(c, id++, k.tool, k.args);
+    if (k.rpc_code) {
+      EXPECT_EQ(r["error"]["code"], *k.rpc_code);
+      EXPECT_EQ(r["error"]["message"], k.text_or_message);
+    } else {
+      EXPECT_EQ(r["result"]["isError"], true);
+      EXPECT_EQ(r["result"]["content"][0]["text"], k.text_or_message);
+    }
+  }
+  auto other = request(c, 99, "resources/read");
+  EXPECT_EQ(other["error"]["code"], -32601);
+  EXPECT_EQ(other["error"]["message"], "resources/read");
+  EXPECT_EQ(request(c, 100, "ping")["result"], json::Json::object());
+  EXPECT_EQ(request(c, 101, "prompts/list")["result"]["prompts"], json::Json::array());
+}
+
+TEST_F(McpServing, RulesRoundTripAndTheInitializeReminder) {
+  auto c = session();
+  auto empty = call(c, 1, "orvane_rules_get", json::Json::object());
+  auto before = json::Json::parse(empty["result"]["content"][0]["text"].get<std::string>());
+  EXPECT_EQ(before["exists"], false);
+
+  auto updated = call(c, 2, "orvane_rules_update", {{"content", "Never mono for explosions.\r\n"}});
+  EXPECT_EQ(updated["result"]["isError"], false);
+  auto got = call(c, 3, "orvane_rules_get", json::Json::object());
+  auto after = json::Json::parse(got["result"]["content"][0]["text"].get<std::string>());
+  EXPECT_EQ(after["exists"], true);
+  EXPECT_EQ(after["content"], "Never mono for explosions.\n");
+
+  auto next = connect();
+  ASSERT_TRUE(next.write_all(endpoint_.token + "\n" + initialize("2025-11-25") + "\n"));
+  std::string instructions = reply_json(next)["result"]["instructions"];
+  EXPECT_EQ(instructions, std::string(kInstructionsBase) + std::string(kRulesReminder));
+  EXPECT_EQ(instructions.size(), 383u);
+}
+
+}  // namespace
+}  // namespace orvane::mcp
+
+namespace orvane::mcp {
+namespace {
+
+// A peer of another user is closed before it can say anything, even when the
+// socket's file mode would let it connect.
+TEST_F(McpServing, AnotherUserIsRefused) {
+  if (::getuid() != 0 || ::access("/usr/sbin/runuser", X_OK) != 0 || ::access("/usr/bin/python3", X_OK) != 0)
+    GTEST_SKIP() << "needs root, runuser and python3 to act as another user";
+  fs::permissions(sockets_.path(), fs::perms::all, fs::perm_options::replace);
+  fs::permissions(endpoint_.pipe, fs::perms::all, fs::perm_options::replace);
+  std::string script =
+      "import socket,sys\n"
+      "s=socket.socket(socket.AF_UNIX)\n"
+      "s.connect(sys.argv[1])\n"
+      "try:\n"
+      "  s.sendall((sys.argv[2]+'\\n'+sys.argv[3]+'\\n').encode())\n"
+      "  s.settimeout(20)\n"
+      "  print('reply' if s.recv(100) else 'closed')\n"
+      "except OSError:\n"
+      "  print('closed')\n";
+  std::ofstream(sockets_ / "peer.py") << script;
+  fs::permissions(sockets_ / "peer.py", fs::perms::all, fs::perm_options::replace);
+  std::string cmd = "/usr/sbin/runuser -u nobody -- /usr/bin/python3 " + (sockets_ / "peer.py").string() + " '" +
+                    endpoint_.pipe + "' " + endpoint_.token + " '" + initialize("2025-06-18") + "'";
+  FILE* out = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  char buf[64] = {};
+  std::string said = std::fgets(buf, sizeof buf, out) ? buf : "";
+  ::pclose(out);
+  EXPECT_EQ(said, "closed\n");
+  EXPECT_EQ(token_failures(), 0u);
+  auto names = activity_names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "connect"), 0);
+}
+
+}  // namespace
+}  // namespace orvane::mcp

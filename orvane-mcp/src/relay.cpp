@@ -1,0 +1,208 @@
+// The bridge's relay loop and pipe pump.
+#include "relay.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "mcp/connection.h"
+
+namespace orvane::bridge {
+namespace {
+
+using nlohmann::json;
+constexpr auto kConnectLimit = std::chrono::seconds(3);
+
+void note(std::string_view text) {
+  std::string line = "[orvane-mcp] " + std::string(text) + "\n";
+  (void)!::write(2, line.data(), line.size());
+}
+
+std::string trim(std::string_view text) {
+  text = mcp::trim_trailing_white_space(text);
+  while (!text.empty() && (text.front() == ' ' || (text.front() >= 0x09 && text.front() <= 0x0D)))
+    text.remove_prefix(1);
+  return std::string(text);
+}
+
+struct Parsed {
+  json value;
+  std::optional<json> id;
+  std::optional<std::string> method;
+  bool is_request() const { return id && method; }
+};
+
+Parsed parse(std::string_view text) {
+  Parsed p;
+  p.value = json::parse(text, nullptr, false);
+  if (!p.value.is_object()) return p;
+  if (auto it = p.value.find("id"); it != p.value.end()) p.id = *it;
+  if (auto it = p.value.find("method"); it != p.value.end() && it->is_string()) p.method = it->get<std::string>();
+  return p;
+}
+
+}  // namespace
+
+void LineOutput::line(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  write_(std::string(text) + "\n");
+}
+
+// One live connection: the socket, its pump thread and the requests that
+// went up and have no answer yet (keyed by the id's JSON text).
+struct Relay::Connection {
+  std::shared_ptr<platform::SocketConnection> socket;
+  std::mutex mutex;
+  bool alive = true;
+  std::map<std::string, json> in_flight;  // id text -> id
+  std::optional<std::string> initialize_id;
+  std::thread pump;
+
+  // False when the pump has already answered everything and left.
+  bool register_request(const json& id) {
+    std::lock_guard lock(mutex);
+    if (!alive) return false;
+    in_flight.emplace(id.dump(), id);
+    return true;
+  }
+  void forget(const json& id) {
+    std::lock_guard lock(mutex);
+    in_flight.erase(id.dump());
+  }
+};
+
+Relay::Relay(LineOutput& out, std::function<std::optional<Candidate>()> discover)
+    : out_(out), discover_(std::move(discover)) {}
+
+Relay::~Relay() { finish(); }
+
+void Relay::drop_connection() {
+  if (!conn_) return;
+  conn_->socket->shutdown_both();
+  if (conn_->pump.joinable()) conn_->pump.join();
+  conn_.reset();
+}
+
+void Relay::finish() {
+  if (!conn_) return;
+  conn_->socket->shutdown_write();
+  drop_connection();
+}
+
+std::optional<ConnectError> Relay::connect(Mode mode, std::string_view own_line, const std::string* id_key) {
+  auto candidate = discover_();
+  if (!candidate) return ConnectError::Unresolved;
+  auto socket = platform::connect_socket(candidate->pipe);  // refuses a socket another user owns
+  if (!socket) return ConnectError::NotEstablished;
+  // The token goes only to a server running as this user.
+  if (socket->peer_uid() != static_cast<unsigned>(::getuid())) return ConnectError::NotEstablished;
+  if (!socket->write_all(candidate->token + "\n")) return ConnectError::NotEstablished;
+
+  if (mode == Mode::ReplayCached) {
+    json init = json::parse(*cached_initialize_, nullptr, false);
+    std::string replay_id = "orvane-mcp-reinit-" + std::to_string(++reinit_seq_);
+    init["id"] = replay_id;
+    if (!socket->write_all(init.dump() + "\n")) return ConnectError::NotEstablished;
+    auto deadline = std::chrono::steady_clock::now() + kConnectLimit;
+    auto answer = socket->read_line_until(mcp::kMessageLineMaxBytes, deadline);
+    if (answer.status != platform::LineStatus::Line) return ConnectError::NotEstablished;
+    json reply = json::parse(answer.text, nullptr, false);
+    if (!reply.is_object() || !reply.contains("result")) return ConnectError::NotEstablished;
+    const json& version = reply["result"].value("protocolVersion", json());
+    if (!negotiated_->empty() && version != *negotiated_) {
+      note("再接続先が別のプロトコル版を返したため候補から外します");
+      return ConnectError::NotEstablished;
+    }
+    if (!socket->write_all(R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n"))
+      return ConnectError::NotEstablished;
+    out_.line(R"({"jsonrpc":"2.0","method":"notifications/tools/list_changed"})");
+  }
+
+  auto conn = std::make_shared<Connection>();
+  conn->socket = std::make_shared<platform::SocketConnection>(std::move(*socket));
+  if (mode == Mode::ForwardOwn) {
+    Parsed own = parse(own_line);
+    if (own.id) {
+      conn->in_flight.emplace(*id_key, *own.id);
+      conn->initialize_id = *id_key;
+    }
+    if (!conn->socket->write_all(std::string(own_line) + "\n")) return ConnectError::NotEstablished;
+  }
+  std::weak_ptr<std::string> negotiated = negotiated_;
+  conn->pump = std::thread([c = conn.get(), this, negotiated] {
+    while (true) {
+      auto r = c->socket->read_line_until(mcp::kMessageLineMaxBytes,
+                                          std::chrono::steady_clock::now() + std::chrono::hours(24));
+      if (r.status == platform::LineStatus::Timeout) continue;
+      if (r.status != platform::LineStatus::Line) break;
+      Parsed msg = parse(r.text);
+      if (msg.id && !msg.method) {
+        std::string key = msg.id->dump();
+        std::lock_guard lock(c->mutex);
+        if (c->initialize_id == key) {
+          if (auto v = msg.value.find("result"); v != msg.value.end() && v->contains("protocolVersion"))
+            if (auto n = negotiated.lock()) *n = (*v)["protocolVersion"].get<std::string>();
+          c->initialize_id.reset();
+        }
+        c->in_flight.erase(key);
+      }
+      out_.line(r.text);
+    }
+    std::map<std::string, json> unanswered;
+    {
+      std::lock_guard lock(c->mutex);
+      c->alive = false;
+      unanswered.swap(c->in_flight);
+    }
+    note("接続が切断されました (次のリクエストで再接続を試みます)");
+    for (const auto& [key, id] : unanswered) out_.line(unreachable_reply(id, ConnectError::NotEstablished));
+  });
+  conn_ = std::move(conn);
+  return std::nullopt;
+}
+
+void Relay::handle_client_line(std::string_view raw) {
+  std::string text = trim(raw);
+  if (text.empty()) return;
+  Parsed p = parse(text);
+  bool is_initialize = p.method == "initialize";
+  if (is_initialize) cached_initialize_ = text;
+  std::string id_key = p.id ? p.id->dump() : std::string();
+
+  if (conn_) {
+    bool registered = !p.is_request() || conn_->register_request(*p.id);
+    if (registered) {
+      {
+        std::lock_guard lock(conn_->mutex);
+        if (is_initialize && p.id) conn_->initialize_id = id_key;
+      }
+      if (conn_->socket->write_all(text + "\n")) return;
+      if (p.is_request()) conn_->forget(*p.id);
+      note("上り書き込みに失敗 (切断とみなして再接続します)");
+    }
+    drop_connection();
+  }
+  if (!p.is_request()) return;  // notifications and responses wait for no one
+
+  Mode mode = is_initialize ? Mode::ForwardOwn : cached_initialize_ ? Mode::ReplayCached : Mode::NoInitialize;
+  auto failed = connect(mode, text, &id_key);
+  if (failed) {
+    note(std::string("接続失敗 (") +
+         (*failed == ConnectError::Unresolved ? "endpoint 未解決 (接続先の情報が無い)"
+                                              : "接続先はあるが確立できず") +
+         "); オフライン応答を返して待機します");
+    out_.line(offline_reply(*p.method, *p.id, p.value, *failed));
+    return;
+  }
+  if (mode == Mode::ForwardOwn) return;
+  if (conn_->register_request(*p.id) && conn_->socket->write_all(text + "\n")) return;
+  conn_->forget(*p.id);
+  drop_connection();
+  out_.line(offline_reply(*p.method, *p.id, p.value, ConnectError::NotEstablished));
+}
+
+}  // namespace orvane::bridge
