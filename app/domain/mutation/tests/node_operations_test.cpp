@@ -48,8 +48,9 @@ TEST_F(NodeOperations, ADeletionBecomesTheUndoStepAndUndoGivesBackNamesAndPlaces
   EXPECT_EQ(testing::core_rows(db(), "SELECT name FROM list_folders WHERE uuid = 'f2'"), "Hits (1)\n")
       << "the moved-up child clashed with a sibling";
   EXPECT_EQ(journal_state(), "applied");
-  ASSERT_EQ(history.current().records.size(), 1u);
-  const auto& record = std::get<NodeDelete>(history.current().records[0]);
+  const auto step = history.current();  // a copy: the record below refers into it
+  ASSERT_EQ(step.records.size(), 1u);
+  const auto& record = std::get<NodeDelete>(step.records[0]);
   EXPECT_EQ(std::get<CollectionFolderTombstone>(record.tombstone).renamed.size(), 1u) << "the numbered child is noted";
 
   UndoRedoContext ctx{db(), index, history};
