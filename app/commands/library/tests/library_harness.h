@@ -135,7 +135,7 @@ class LibraryCommandsTest : public domain::search::testing::CatalogueTest {
   LibraryCommandsTest() {
     register_library_commands(dispatcher);
     auto& reg = *registry;
-    reg.manage(std::shared_ptr<infra::database::Db>(db.get(), [](auto*) {}));
+    reg.manage(db_handle);
     reg.manage(coordinator);
     reg.manage(std::make_shared<infra::database::WriteGate>());
     reg.manage(std::make_shared<infra::scan::PendingResyncs>());
@@ -148,10 +148,18 @@ class LibraryCommandsTest : public domain::search::testing::CatalogueTest {
   ~LibraryCommandsTest() override {
     dispatcher.drain();
     registry->get<startup::BackgroundThreads>()->stop_all();
+    // A removal starts a shrink of analysis.db on a thread nobody joins: it
+    // holds the catalogue until it is done, so wait for it to let go.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (db_handle.use_count() > 2 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     // A request still waiting holds its progress channel, which holds the
     // registry that holds the queue: drop it so the fixture is freed.
     registry->get<domain::library::ScanQueue>()->lock()->jobs.clear();
   }
+
+  // The registry's handle on the fixture's catalogue (it owns nothing).
+  std::shared_ptr<infra::database::Db> db_handle{db.get(), [](auto*) {}};
 
   void start_worker() {
     auto started = scan_queue_worker().start(app);
