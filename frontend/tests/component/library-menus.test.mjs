@@ -26,6 +26,9 @@ async function shell(page, setup = () => {}) {
     document.body.append(document.createElement('app-shell'));
   });
   await page.locator('app-shell library-tree .row[data-key="lib:13"]').waitFor({ timeout: WAIT_MS });
+  // Start-up chooses the home scope once the tree has loaded: a scope chosen
+  // before that is replaced by it.
+  await page.waitForFunction(() => document.querySelector('app-shell')?.dataset.startupHomeDone === '1', null, { timeout: WAIT_MS });
 }
 
 const row = (page, key) => page.locator(`app-shell library-tree .row[data-key="${key}"]`);
