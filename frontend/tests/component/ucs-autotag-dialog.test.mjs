@@ -3,7 +3,7 @@
 // partial failure, a cancel, and the refusals while running.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
+import { calls, harnessPage, shot, stopClock, waitCalls, WAIT_MS } from './browser-support.mjs';
 
 const TARGETS = [
   { libraryId: 1, name: 'Foley', targetCount: 1200, totalCount: 1500 },
@@ -89,6 +89,7 @@ describe('UCS auto-tag dialog', () => {
   test('cancelling asks the program to stop, reads "Cancelled" for five seconds and leaves Run enabled', async () => {
     const page = await opened();
     await page.clock.install();
+    await stopClock(page); // the five seconds are counted on the page's clock alone, however slow the machine
     await run(page).click();
     await waitCalls(page, 'apply_ucs_autotag');
     assert.equal(await cancel(page).innerText(), 'キャンセル');
