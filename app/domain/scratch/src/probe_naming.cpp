@@ -45,9 +45,10 @@ std::optional<std::string> extension_of(const std::string& name) {
   return ext;
 }
 
-// Linux file names hold at most 255 bytes: the stem is cut (at a UTF-8
-// character boundary) so that the suffix, which carries the format, survives.
-constexpr std::size_t kMaxNameBytes = 255;
+// Linux file names hold at most 255 bytes, and the copy is first written as
+// "<name>.part": names are cut to 250 bytes (at a UTF-8 character boundary,
+// in the stem, so that the suffix that carries the format survives).
+constexpr std::size_t kMaxNameBytes = 255 - 5;
 std::string fit(std::string stem, std::string_view suffix) {
   if (stem.size() + suffix.size() <= kMaxNameBytes) return stem + std::string(suffix);
   std::size_t keep = suffix.size() >= kMaxNameBytes ? 0 : kMaxNameBytes - suffix.size();

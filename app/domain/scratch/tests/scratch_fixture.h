@@ -18,7 +18,11 @@ namespace fs = std::filesystem;
 // "-r 44100 -c 2 -b 16" and "synth 1 sine 440".
 inline void make_sound(const fs::path& path, const std::string& format, const std::string& effects) {
   fs::create_directories(path.parent_path());
-  const std::string cmd = "sox -n " + format + " '" + path.string() + "' " + effects + " 2>/dev/null";
+  // sox here writes no MP3: such files are encoded from a WAV by lame.
+  const bool mp3 = path.extension() == ".mp3";
+  const std::string out = mp3 ? path.string() + ".src.wav" : path.string();
+  std::string cmd = "sox -n " + format + " '" + out + "' " + effects + " 2>/dev/null";
+  if (mp3) cmd += " && lame --quiet '" + out + "' '" + path.string() + "' && rm '" + out + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 inline void make_wav(const fs::path& path, double seconds = 0.5, const std::string& format = "-r 44100 -c 2 -b 16") {
