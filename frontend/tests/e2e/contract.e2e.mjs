@@ -58,6 +58,9 @@ const CALLS = [
   ['get_log_dir', () => ({})],
   ['list_audio_devices', () => ({})],
   ['ucs_autotag_targets', () => ({})],
+  // The Scratch list (frontend/src/bridge/commands.ts).
+  ['scratch_count', () => ({})],
+  ['scratch_analysis_state', () => ({ id: 1 })],
   ['load_ucs_autotag_prefs', () => ({})],
 ];
 const MISSING = /not available in this build|not found/i;
@@ -113,6 +116,20 @@ async function main() {
       if (MISSING.test(text)) throw new Error(text);
     });
   }
+
+  // The command line's launch request for a sound outside every library: the
+  // window copies it into Scratch, where the scratch list shows it.
+  await check('a launch request from the command line lands in the Scratch list', async () => {
+    const outside = join(work, 'outside');
+    mkdirSync(outside, { recursive: true });
+    const sound = join(outside, 'from_cli.wav');
+    execFileSync('sox', ['-n', '-r', '48000', '-b', '16', '-c', '2', sound, 'synth', '0.4', 'sine', '330']);
+    execFileSync(program, ['--find-similar', sound], { env, timeout: 30000 });
+    await until('the sound in the Scratch list', async () => {
+      const r = await invoke(session, 'scratch_list', {});
+      return r.ok && r.value.some((row) => row.fileName === 'from_cli.wav' && row.libraryId === 0);
+    }, 30000);
+  });
 
   // UCS auto-tagging from its dialog: the program's targets, reply and
   // progress records read as the dialog expects (these sounds carry no UCS).

@@ -287,11 +287,12 @@ std::optional<std::string> library_root_holding_scratch(const fs::path& scratch_
 
 bool is_float_format(const std::optional<std::string>& encoding) {
   if (!encoding) return false;
+  std::string_view v = *encoding;
+  auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v'; };
+  while (!v.empty() && blank(v.front())) v.remove_prefix(1);
+  while (!v.empty() && blank(v.back())) v.remove_suffix(1);
   std::string s;
-  for (char ch : *encoding) {
-    if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r') continue;
-    s.push_back(static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch));
-  }
+  for (char ch : v) s.push_back(static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch));
   return s == "ieee_float" || s == "float";
 }
 
