@@ -168,7 +168,15 @@ std::string scratch_copy_name(const std::optional<ClampedRange>& range, const st
   const auto ext = extension_of(file_name);
   if (name) {
     std::string cleaned = sanitize_scratch_name(*name);
-    if (!cleaned.empty()) return fit(cleaned, ext ? "." + *ext : "");
+    if (!cleaned.empty()) {
+      // The window passes a dropped file's own name ("a.wav"): appending the
+      // extension again would name the copy "a.wav.wav".
+      if (ext && extension_of(cleaned) == ext) {
+        const std::size_t dot = cleaned.rfind('.');
+        return fit(cleaned.substr(0, dot), "." + *ext);
+      }
+      return fit(cleaned, ext ? "." + *ext : "");
+    }
   }
   std::string own = sanitize_scratch_name(file_name);
   if (!own.empty()) {

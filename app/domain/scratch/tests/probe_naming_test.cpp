@@ -80,6 +80,8 @@ TEST(ScratchCopyName, Rules) {
   const Case cases[] = {
       {"own name", std::nullopt, std::nullopt, "/in/door slam.WAV", "door slam.WAV"},
       {"requested name", std::nullopt, "Take 3", "/in/door slam.WAV", "Take 3.wav"},
+      // Fault mended: the window sends a dropped file's own name; no "a.wav.wav".
+      {"requested name with the extension", std::nullopt, "a.WAV", "/in/a.wav", "a.wav"},
       {"excerpt", ClampedRange{1500, 3250}, "ignored", "/in/door slam.WAV", "door slam [1.500-3.250s].wav"},
       {"hidden file", std::nullopt, std::nullopt, "/in/.hidden", "hidden"},
       {"hidden excerpt", ClampedRange{0, 1000}, std::nullopt, "/in/.hidden", "hidden [0.000-1.000s].wav"},
