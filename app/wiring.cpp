@@ -20,6 +20,7 @@
 #include "database/db.h"
 #include "domain_mutation/startup_recovery.h"
 #include "domain_mutation/undo_history.h"
+#include "domain_scratch/analysis_records.h"
 #include "domain_scratch/scratch_store.h"
 #include "platform/process.h"
 #include "scratch_cli/register.h"
@@ -79,7 +80,15 @@ Wiring make_wiring() {
   // w.on_page_load = ...;         launch-request receiver (main window page loads)
   // w.match_library_roots = ...;  portable root matching
   w.on_page_load = scratch_cli::on_page_load;  // launch requests wait for the reloaded page
-  // w.backfill_scratch_loop_points = ...; scratch-loop-backfill thread body
+  // scratch-loop-backfill: loop points of copies whose header was never read.
+  w.backfill_scratch_loop_points = [](const shell::AppHandle& app) {
+    auto scratch = app.state().try_get<startup::ScratchDb>();
+    if (!scratch) return;
+    auto store = domain::scratch::open_scratch_store(scratch->dir);
+    if (!store) return;
+    auto done = domain::scratch::backfill_scratch_loop_points(**store);
+    if (done && done->filled > 0) commands::scratch::notify_scratch_changed(app);
+  };
   w.cli_requests = cli::make_cli_requests(  // command-line requests and launch-request lines
       ORVANE_VERSION, [](std::string_view line) { scratch_cli::launch_delivery()->receive(line); });
   w.register_commands = [](commands::Dispatcher& d) {
