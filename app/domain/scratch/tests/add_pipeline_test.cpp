@@ -80,6 +80,21 @@ TEST_F(AddPipelineTest, AChangedSourceUpdatesTheItemAndClearsItsAnalysis) {
   EXPECT_EQ(scalar("SELECT duration_ms FROM items"), 1000);
 }
 
+TEST_F(AddPipelineTest, AFailedUpdateKeepsTheItemsOnlyCopy) {
+  const fs::path src = tmp / "in" / "a.wav";
+  make_wav(src, 0.5);
+  const std::uint32_t id = add({req(src)}).added.at(0);
+  const auto old_bytes = bytes_of(copy_of(id));
+  make_wav(src, 1.0);
+  // The new copy cannot be written (its temporary name is taken by a folder).
+  fs::create_directories(copy_of(id).string() + ".part");
+  const auto counts = add({req(src)});
+  EXPECT_EQ(counts.failed, 1u);
+  EXPECT_TRUE(counts.updated.empty());
+  EXPECT_EQ(bytes_of(copy_of(id)), old_bytes);
+  EXPECT_EQ(scalar("SELECT duration_ms FROM items"), 500);
+}
+
 TEST_F(AddPipelineTest, TheItemLimitStopsTheRunAtTheFirstFileOverIt) {
   exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4999) "
        "INSERT INTO items (file_name, added_at, sort_order, size_bytes, modified_at) SELECT 'x.wav', 0, i, 1, 0 FROM n");
@@ -207,6 +222,20 @@ TEST_F(AddPipelineTest, ExcerptsKeepTheSourceSampleFormat) {
       EXPECT_EQ(le32(b, 40), *c.mask);
     }
   }
+}
+
+// Companded and ADPCM data is never read as linear PCM (noise reported as
+// success): such sources are refused before anything is written.
+TEST_F(AddPipelineTest, NonLinearEncodingsAreRefused) {
+  for (const char* encoding : {"u-law", "a-law", "ima-adpcm"}) {
+    SCOPED_TRACE(encoding);
+    const fs::path src = tmp / "enc" / (std::string(encoding) + ".wav");
+    make_sound(src, std::string("-r 8000 -c 1 -e ") + encoding, "synth 1 sine 300");
+    const auto counts = add({req(src, ExcerptRange{100, 600}), req(src)});
+    EXPECT_EQ(counts.failed, 2u);
+    EXPECT_TRUE(counts.added.empty());
+  }
+  EXPECT_TRUE(fs::is_empty(store->files_dir()));
 }
 
 TEST_F(AddPipelineTest, AnExcerptPastTheDecodableAudioFailsAndLeavesNoPart) {
