@@ -3,6 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <ctime>
 #include <limits>
 #include <set>
@@ -114,6 +117,15 @@ std::string comparable(const fs::path& p) {
   std::string s = (ec ? p : c).string();
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   return to_nfc(s);
+}
+
+// Only a copy that is really gone (not there, or not a plain file) gives up
+// its row; any other error reading it (an unreachable disk, a name the system
+// refuses) keeps the row, or one bad moment would delete the user's sounds.
+bool copy_is_gone(const fs::path& copy) {
+  struct stat st {};
+  if (::lstat(copy.c_str(), &st) == 0) return !S_ISREG(st.st_mode);
+  return errno == ENOENT || errno == ENOTDIR;
 }
 
 }  // namespace
@@ -264,7 +276,7 @@ Result<ScratchCleanupCounts, std::string> clean_scratch_orphans(ScratchDb& store
     if (rc != SQLITE_DONE) return unexpected(errmsg(db));
     for (const auto& r : rows) {
       auto copy = scratch_copy_path(store.dir, static_cast<std::uint32_t>(r.id), r.file_name);
-      if (!copy || platform::entry_kind(*copy) != platform::EntryKind::File) orphan_rows.push_back(r.id);
+      if (!copy || copy_is_gone(*copy)) orphan_rows.push_back(r.id);
     }
     if (!orphan_rows.empty()) {
       // One transaction for all; the cascade takes metadata, waveforms and features along.
