@@ -16,6 +16,7 @@
 #include "base/result.h"
 #include "database/connection.h"
 #include "database/errors.h"
+#include "domain_scratch/scratch_schema.h"
 
 namespace orvane::domain::scratch {
 
@@ -23,7 +24,6 @@ namespace fs = std::filesystem;
 using infra::database::Connection;
 using infra::database::DbError;
 
-inline constexpr std::uint32_t kScratchSchemaSupported = 2;
 inline constexpr std::string_view kLog = "orvane::scratch";
 inline constexpr std::string_view kUnavailableText = "スクラッチが利用できません (データフォルダを開けませんでした)";
 
