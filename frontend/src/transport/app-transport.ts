@@ -301,7 +301,7 @@ export class AppTransport extends LitElement {
   }
 
   clearPeaksCache(): void {
-    this.waves.clear();
+    this.waves.clear(this.item);
   }
 
   // --- seeking and playing ---------------------------------------------------------
