@@ -114,6 +114,27 @@ describe('the waveforms and lists a scan may have rewritten', () => {
   });
 });
 
+describe('the collection folder deletion switches', () => {
+  test('start from the stored layout; what the dialog reports is passed back, the contents switch saved', async () => {
+    const page = await startShell({ layout: { deleteCollectionFolderContents: true } });
+    const tree = () => document.querySelector('app-shell').shadowRoot.querySelector('collection-section').shadowRoot.querySelector('collection-tree');
+    const switches = () => page.evaluate((t) => {
+      const c = eval(t)();
+      return { contents: c.deleteFolderContents, allowLocked: c.deleteAllowLocked };
+    }, `(${tree.toString()})`);
+    await page.waitForFunction((t) => !!eval(t)(), `(${tree.toString()})`, { timeout: WAIT_MS });
+    assert.deepEqual(await switches(), { contents: true, allowLocked: false });
+    await page.evaluate((t) => eval(t)().dispatchEvent(new CustomEvent('collection-delete-toggles-changed',
+      { detail: { contents: false, allowLocked: true }, bubbles: true, composed: true })), `(${tree.toString()})`);
+    await page.waitForFunction(() => window.__fake.callsOf('save_layout').some((c) => JSON.parse(c.payload).deleteCollectionFolderContents === false),
+      null, { timeout: WAIT_MS });
+    assert.deepEqual(await switches(), { contents: false, allowLocked: true });
+    // The locked-collection switch lasts for this run only.
+    assert.equal(JSON.parse((await calls(page, 'save_layout')).at(-1).payload).deleteAllowLocked, undefined);
+    await page.close();
+  });
+});
+
 describe('clearing every library', () => {
   test('the scope, the search and its rows are cleared and every tree and mark set is read again', async () => {
     const page = await startShell();
