@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, requireTool, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
+import { Session, requireTool, sleep, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
 
 const argv = process.argv.slice(2);
 const arg = (name) => argv[argv.indexOf(name) + 1];
@@ -105,10 +105,7 @@ async function main() {
   }
 
   if (fullRoad) {
-    await session.exec(`document.querySelector('app-shell').addLibraryFolders([arguments[0]])`, [library]);
-    await until('the registration dialog', () => session.exec(`return !!document.querySelector('add-library-dialog')`));
-    await session.exec(`document.querySelector('add-library-dialog').shadowRoot.querySelector('.primary').click()`);
-    await until('the scan to list the sounds', async () => (await search(session, 'door')).length === 2, 60000);
+    await firstStart(session);
   } else {
     // The seeded library is scanned at start; its rows reach the index shortly after.
     await until('the start-up scan to list the sounds', async () => (await search(session, 'door')).length === 2, 60000);
@@ -156,6 +153,47 @@ async function main() {
   await checkHelpWindow(session);
   await session.close();
   console.log(`window end to end: ok (screenshots in ${shots})`);
+}
+
+async function photograph(session, name) {
+  mkdirSync(shots, { recursive: true });
+  for (const theme of ['dark', 'light']) {
+    await session.exec(`
+      const shell = document.querySelector('app-shell');
+      if (document.documentElement.dataset.theme !== arguments[0]) shell.shadowRoot.querySelector('app-topbar').shadowRoot.querySelector('.tb.theme').click();`, [theme]);
+    await until(`${theme} theme`, () => session.exec(`return document.documentElement.dataset.theme === arguments[0]`, [theme]));
+    await sleep(300);
+    writeFileSync(join(shots, `${name}-${theme}.png`), await session.screenshot());
+  }
+}
+
+// A first start with nothing registered: the library tree says where a folder
+// goes and offers the button that adds one. Registering runs the first scan as
+// a toast in the lower right that ends as "registered", and the list then
+// shows what the highlighted "all libraries" holds, without a search typed.
+async function firstStart(session) {
+  const TREE = `const tree = document.querySelector('app-shell').shadowRoot.querySelector('library-tree').shadowRoot;`;
+  const welcome = await session.exec(`${TREE} const w = tree.querySelector('.welcome');
+    return w && { text: w.querySelector('.welcome-text').textContent, button: !!w.querySelector('.welcome-add'), height: w.getBoundingClientRect().height };`);
+  if (!welcome || !welcome.text || !welcome.button || welcome.height < 60) throw new Error(`first-start guidance: ${JSON.stringify(welcome)}`);
+  await photograph(session, 'first-start');
+
+  await session.exec(`document.querySelector('app-shell').addLibraryFolders([arguments[0]])`, [library]);
+  await until('the registration dialog', () => session.exec(`return !!document.querySelector('add-library-dialog')`));
+  await session.exec(`document.querySelector('add-library-dialog').shadowRoot.querySelector('.primary').click()`);
+  // The scan's toast turns into its result; no progress toast is left behind.
+  const toast = await until('the registration toast', () => session.exec(`
+    const toasts = [...document.querySelector('app-shell').shadowRoot.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast')];
+    const done = toasts.find((t) => t.classList.contains('info') && !t.classList.contains('progress') && t.textContent.includes('Foley'));
+    return done && { text: done.querySelector('.text').textContent, progress: toasts.filter((t) => t.classList.contains('progress')).length };`), 60000);
+  if (toast.progress !== 0) throw new Error(`a progress toast outlived the scan: ${JSON.stringify(toast)}`);
+  const shown = await until('the registered sounds listed under the highlighted scope', () => session.exec(`
+    const sr = document.querySelector('app-shell').shadowRoot;
+    const rows = sr.querySelector('result-list').rows.length;
+    const all = sr.querySelector('library-tree').shadowRoot.querySelector('.row.all');
+    return rows === 4 && { rows, allSelected: !!all && all.classList.contains('selected'), count: all && all.querySelector('.count').textContent };`), 60000);
+  if (!shown.allSelected || shown.count !== '4') throw new Error(`after registering: ${JSON.stringify(shown)}`);
+  await photograph(session, 'first-start-registered');
 }
 
 // A click on a top-bar button or a library tree row leaves the keys with the
