@@ -4,7 +4,7 @@
 // markup), and screenshots of both themes are saved. With --full-road it also
 // registers a library through the dialog and plays a sound.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { linkSync, mkdirSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, requireTool, sleep, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
@@ -22,6 +22,7 @@ for (const [path, what] of [['/usr/bin/Xvfb', 'Xvfb'], ['/usr/bin/WebKitWebDrive
 }
 
 const XSS_NAME = '<img src=x onerror=window.__xss=1>';
+const BULK_FILES = 3000;
 const work = mkdtempSync(join(tmpdir(), 'orvane-e2e-'));
 const data = join(work, 'data');
 const library = join(work, 'Foley');
@@ -58,6 +59,11 @@ async function main() {
   makeSound(join(library, 'weather', 'rain_light.wav'), 3, 440);
   makeSound(join(library, 'weather', `${XSS_NAME}.wav`), 1, 550);
   if (!fullRoad) execFileSync(seed, [data, 'Foley', library]);
+  // Enough files that the first scan is seen running.
+  else for (let i = 1; i <= BULK_FILES; i++) {
+    mkdirSync(join(library, 'bulk'), { recursive: true });
+    linkSync(join(library, 'weather', 'rain_light.wav'), join(library, 'bulk', `tone_${String(i).padStart(4, '0')}.wav`));
+  }
 
   const display = await startXvfb();
   mkdirSync(join(work, 'home'), { recursive: true });
@@ -181,6 +187,16 @@ async function firstStart(session) {
   await session.exec(`document.querySelector('app-shell').addLibraryFolders([arguments[0]])`, [library]);
   await until('the registration dialog', () => session.exec(`return !!document.querySelector('add-library-dialog')`));
   await session.exec(`document.querySelector('add-library-dialog').shadowRoot.querySelector('.primary').click()`);
+  // While it runs, the scan shows in a progress toast at the lower right and along the library's row.
+  const running = await until('the scan shown running', () => session.exec(`
+    const sr = document.querySelector('app-shell').shadowRoot;
+    const toast = sr.querySelector('ov-toast').shadowRoot.querySelector('.toast.progress');
+    const row = sr.querySelector('library-tree').shadowRoot.querySelector('.row[data-key^="lib:"]');
+    const box = toast && toast.getBoundingClientRect();
+    return toast && row && row.querySelector('.scan-bar') && { text: toast.querySelector('.text').textContent, cancel: !!toast.querySelector('.cancel'),
+      right: innerWidth - box.right, bottom: innerHeight - box.bottom };`), 30000, 20);
+  if (!running.text.includes('Foley') || !running.cancel || running.right > 60 || running.bottom > 200) throw new Error(`scan progress: ${JSON.stringify(running)}`);
+  console.log(`first scan shown running: ${JSON.stringify(running)}`);
   // The scan's toast turns into its result; no progress toast is left behind.
   const toast = await until('the registration toast', () => session.exec(`
     const toasts = [...document.querySelector('app-shell').shadowRoot.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast')];
@@ -191,8 +207,8 @@ async function firstStart(session) {
     const sr = document.querySelector('app-shell').shadowRoot;
     const rows = sr.querySelector('result-list').rows.length;
     const all = sr.querySelector('library-tree').shadowRoot.querySelector('.row.all');
-    return rows === 4 && { rows, allSelected: !!all && all.classList.contains('selected'), count: all && all.querySelector('.count').textContent };`), 60000);
-  if (!shown.allSelected || shown.count !== '4') throw new Error(`after registering: ${JSON.stringify(shown)}`);
+    return rows === arguments[0] && { rows, allSelected: !!all && all.classList.contains('selected'), count: all && all.querySelector('.count').textContent };`, [BULK_FILES + 4]), 60000);
+  if (!shown.allSelected || shown.count !== (BULK_FILES + 4).toLocaleString('en')) throw new Error(`after registering: ${JSON.stringify(shown)}`);
   await photograph(session, 'first-start-registered');
 }
 
