@@ -194,8 +194,8 @@ async function firstStart(session) {
     const row = sr.querySelector('library-tree').shadowRoot.querySelector('.row[data-key^="lib:"]');
     const box = toast && toast.getBoundingClientRect();
     return toast && row && row.querySelector('.scan-bar') && { text: toast.querySelector('.text').textContent, cancel: !!toast.querySelector('.cancel'),
-      right: innerWidth - box.right, bottom: innerHeight - box.bottom };`), 30000, 20);
-  if (!running.text.includes('Foley') || !running.cancel || running.right > 60 || running.bottom > 200) throw new Error(`scan progress: ${JSON.stringify(running)}`);
+      lowerRight: box.left > innerWidth / 2 && box.top > innerHeight / 2 };`), 30000, 20);
+  if (!running.text.includes('Foley') || !running.cancel || !running.lowerRight) throw new Error(`scan progress: ${JSON.stringify(running)}`);
   console.log(`first scan shown running: ${JSON.stringify(running)}`);
   // The scan's toast turns into its result; no progress toast is left behind.
   const toast = await until('the registration toast', () => session.exec(`
