@@ -12,7 +12,7 @@ import type { FileRow } from '../bridge/commands';
 import { emit } from '../core/events';
 import { MouseBindings, type Shortcuts } from '../core/shortcuts';
 import { PlaybackTracker } from './playback-tracker';
-import type { EngineBounds, FrameRange } from './playback-rules';
+import { loopWithin, type EngineBounds, type FrameRange } from './playback-rules';
 import { SegmentRequests, type RangeSelection, type SegmentSelection } from './segment-requests';
 import { ToastClearance } from './toast-clearance';
 import { renderControls, renderLocate, renderName, renderSeekBar, renderSegmentNav, renderZoom } from './transport-controls';
@@ -23,7 +23,8 @@ import type { Bands, Spectrum } from './wave-bands';
 import { fileLoop, WavePainter } from './wave-painter';
 import { WaveSelection, type Press } from './wave-selection';
 import { WaveZoom } from './wave-zoom';
-import { contentKey, WaveformLoader } from './waveform-loader';
+import { SoundLengths } from './sound-lengths';
+import { WaveformLoader } from './waveform-loader';
 import './wave-scrollbar';
 
 export type { RangeSelection, SegmentSelection } from './segment-requests';
@@ -87,7 +88,7 @@ export class AppTransport extends LitElement {
 
   peaks: Bands | null = null;
   private spectrum: Spectrum | null = null;
-  private lengthsStale = true;
+  private readonly lengths = new SoundLengths();
   private resizeObserver: ResizeObserver | null = null;
   private resizeTimer = 0;
 
@@ -140,20 +141,16 @@ export class AppTransport extends LitElement {
   }
 
   // --- what the controllers read ---------------------------------------------------
-  // The engine's lengths once it reported them for this sound, else the row's.
   get lengthSec(): number {
-    if (!this.lengthsStale && this.totalSec > 0) return this.totalSec;
-    return (this.item?.durationMs ?? 0) / 1000;
+    return this.lengths.seconds(this);
   }
 
   get frames(): number {
-    if (!this.lengthsStale && this.totalFrames > 0) return this.totalFrames;
-    const rate = this.item?.sampleRate ?? 0;
-    return rate > 0 ? Math.round(rate * ((this.item?.durationMs ?? 0) / 1000)) : 0;
+    return this.lengths.frames(this);
   }
 
   get framesConfirmed(): boolean {
-    return !this.lengthsStale && this.totalFrames > 0;
+    return this.lengths.framesConfirmed(this);
   }
 
   get waveWidth(): number {
@@ -291,19 +288,10 @@ export class AppTransport extends LitElement {
     emit(this, 'seek-requested', { ratio: 0 });
   }
 
-  // The file's loop cut to a range, or the whole loop without one.
-  private loopFor(range: FrameRange | null): { start: number; end: number } | null {
-    const loop = this.loopOn ? fileLoop(this.item) : null;
-    if (!loop || !range) return loop;
-    const start = Math.max(loop.start, range.start);
-    const end = Math.min(loop.end, range.end - 1);
-    return end > start ? { start, end } : null;
-  }
-
   rangePlay(range: FrameRange, segment = false): void {
     if (this.frames > 0) {
       this.optimisticSeek(range.start / this.frames);
-      this.enginePlayback = { loop: this.loopFor(range), playEnd: range.end };
+      this.enginePlayback = { loop: loopWithin(this.loopOn, this.item?.loopStartSample, this.item?.loopEndSample, range), playEnd: range.end };
     }
     emit(this, 'range-play-requested', { start: range.start, end: range.end, ...(segment ? { segment: true } : {}) });
   }
@@ -367,12 +355,7 @@ export class AppTransport extends LitElement {
   }
 
   override willUpdate(changed: Map<string, unknown>): void {
-    if (changed.has('item')) {
-      const before = changed.get('item') as Row | null | undefined;
-      if (!before || !this.item || contentKey(before) !== contentKey(this.item)) this.lengthsStale = true;
-    }
-    if (changed.has('totalSec') || changed.has('totalFrames')) this.lengthsStale = false;
-    if ((changed.has('startedLoadSeq') || changed.has('loadSeq')) && this.loadSeq > 0 && this.startedLoadSeq >= this.loadSeq) this.lengthsStale = false;
+    this.lengths.update(this, changed);
   }
 
   override updated(changed: Map<string, unknown>): void {

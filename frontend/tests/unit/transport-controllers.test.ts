@@ -1,5 +1,6 @@
 // The transport's controllers on their own, with plain hosts: selections that
-// wait for their sound, and the zoom's one-at-a-time requests for finer peaks.
+// wait for their sound, the zoom's one-at-a-time requests for finer peaks, and
+// which lengths of the loaded sound count.
 import { beforeEach, describe, expect, test, vi } from 'vitest';
 
 const bridge = vi.hoisted(() => ({
@@ -15,6 +16,7 @@ vi.mock('../../src/core/notify', () => ({ notify: { error: (m: string) => notice
 
 const { SegmentRequests } = await import('../../src/transport/segment-requests');
 const { WaveZoom } = await import('../../src/transport/wave-zoom');
+const { SoundLengths } = await import('../../src/transport/sound-lengths');
 
 const sound = (id: number) => ({ id, libraryId: 1, fileName: `s${id}.wav`, absolutePath: `/sfx/s${id}.wav` }) as never;
 
@@ -182,5 +184,38 @@ describe('the zoom', () => {
     bridge.ranges[2]!.resolve(null);
     await settle();
     expect(h.reextract).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('the lengths of the loaded sound', () => {
+  const row = (id: number, over: Record<string, unknown> = {}) =>
+    ({ id, libraryId: 1, durationMs: 1500, sampleRate: 48000, modifiedAt: 1, sizeBytes: 10, ...over }) as never;
+  const inputs = (over: Record<string, unknown> = {}) => ({ item: row(1), totalSec: 0, totalFrames: 0, loadSeq: 1, startedLoadSeq: 0, ...over });
+  const changes = (entries: Array<[string, unknown]>) => new Map<string, unknown>(entries);
+
+  test('the row tells them until the engine reports its own; a new sound goes back to the row', () => {
+    const l = new SoundLengths();
+    let now = inputs();
+    l.update(now, changes([['item', undefined]]));
+    expect([l.seconds(now), l.frames(now), l.framesConfirmed(now)]).toEqual([1.5, 72000, false]);
+    now = inputs({ totalSec: 1.49, totalFrames: 71520 });
+    l.update(now, changes([['totalSec', 0], ['totalFrames', 0]]));
+    expect([l.seconds(now), l.frames(now), l.framesConfirmed(now)]).toEqual([1.49, 71520, true]);
+    // The engine's figures of the previous sound do not count for the next one.
+    const next = inputs({ item: row(2, { durationMs: 3000 }), totalSec: 1.49, totalFrames: 71520 });
+    l.update(next, changes([['item', now.item]]));
+    expect([l.seconds(next), l.frames(next), l.framesConfirmed(next)]).toEqual([3, 144000, false]);
+  });
+
+  test('the same file changed on disk is stale too; the engine starting the load confirms what it reported', () => {
+    const l = new SoundLengths();
+    const first = inputs({ totalSec: 2, totalFrames: 96000 });
+    l.update(first, changes([['totalSec', 0]]));
+    const changed = inputs({ item: row(1, { modifiedAt: 2 }), totalSec: 2, totalFrames: 96000 });
+    l.update(changed, changes([['item', first.item]]));
+    expect(l.framesConfirmed(changed)).toBe(false);
+    const started = { ...changed, loadSeq: 2, startedLoadSeq: 2 };
+    l.update(started, changes([['startedLoadSeq', 1]]));
+    expect([l.seconds(started), l.framesConfirmed(started)]).toEqual([2, true]);
   });
 });
