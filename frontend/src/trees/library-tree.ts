@@ -18,7 +18,7 @@ import { toggleScopeRef, type ScopeRef } from '../smart/smart-scope';
 import { effectiveColor } from '../core/colors';
 import {
   buildLibraryNodes, expandKeyOf, facetHits, filterLibraryNodes, guideRowKey, flattenLibraryRows, isOpen, libDropMode, libDropValid, libraryIdsBelow, nodeCount,
-  ancestorExpandKeys, dirKeyOf, indexLibraryNodes, prepareLibraryFilter, type IndexedLibNode, type LibNodeIndex, libraryLamp, resolveHomeDir, type HomeNode, planLibraryMove, splitBySet, type LampState, type FolderNodeDto, type LibrarySet, type LibNode, type LibraryDto, type LibRow, type OrgFolderDto,
+  dirKeyOf, indexLibraryNodes, prepareLibraryFilter, type IndexedLibNode, type LibNodeIndex, libraryLamp, type HomeNode, planLibraryMove, splitBySet, type LampState, type FolderNodeDto, type LibrarySet, type LibNode, type LibraryDto, type LibRow, type OrgFolderDto,
   type LibraryFacetCounts,
 } from './library-tree-model';
 import { hasTreeFilter, highlightMatches, joinTooltip, makeDoubleClickDetector, treeFilterHighlightWords, type TreeFilterQuery } from './tree-filter';
@@ -27,6 +27,7 @@ import { LibraryScans, scanRatio, type ScanStartOptions } from './library-tree-s
 import type { ScanProgress } from '../bridge/commands';
 import type { LibraryTarget } from '../menus/library-menu-model';
 import { TreeFilterSwitch } from './tree-filter-switch';
+import { expandedToShowHome, homeDirId, homeStatus, isHomeRow, type HomeLookup } from './library-home';
 import { refKey, refOf, scopeMenuEntries, scopeRefOfMenuId, type ScopeMenuEntry } from './library-scope-refs';
 import { lampTooltip, scanStatusParts, scanStatusText } from './library-row-texts';
 import { childFolderNames, descendantFoldersDeepFirst, parentFolderOf, parentFolderOfLibrary, siblingFolderNames, withoutFolder } from './organizing-folders';
@@ -698,40 +699,22 @@ export class LibraryTree extends LitElement {
     });
   }
 
+  private get homeLookup(): HomeLookup {
+    return { loaded: this.loaded, refreshing: this.refreshing > 0, orgs: this.orgs, libraries: this.libraries, trees: this.trees };
+  }
+
   homeNodeStatus(home: HomeNode): 'present' | 'gone' | 'unknown' {
-    if (home.libraryId === null && home.folderId === null) return 'present';
-    if (!this.loaded || this.refreshing > 0) return 'unknown';
-    if (home.folderId !== null) return this.orgs.some((o) => o.id === home.folderId) ? 'present' : 'gone';
-    if (!this.hasLibrary(home.libraryId!)) return 'gone';
-    if (!home.path) return 'present';
-    if (!this.trees.has(home.libraryId!)) return 'unknown';
-    return this.resolveHomeDirId(home) !== null ? 'present' : 'gone';
+    return homeStatus(home, this.homeLookup);
   }
 
   resolveHomeDirId(home: HomeNode): number | null {
-    if (home.libraryId === null || !home.path) return null;
-    return resolveHomeDir(this.trees.get(home.libraryId) ?? [], home.path)?.dirId ?? null;
+    return homeDirId(home, this.trees);
   }
 
   // Opens what lies above the home node; reports only when something opened.
   revealNode(home: HomeNode): void {
-    const libs = new Set(this.expanded.libs);
-    const folders = new Set(this.expanded.folders);
-    const orgs = new Set(this.expanded.orgs ?? []);
-    const before = libs.size + folders.size + orgs.size;
-    const orgChain = (start: number | null) => {
-      for (let id = start, steps = 0; id !== null && steps < 10000; id = this.parentFolderOf(id), steps++) orgs.add(id);
-    };
-    if (home.folderId !== null) orgChain(this.parentFolderOf(home.folderId));
-    else if (home.libraryId !== null) {
-      orgChain(this.parentFolderOfLibrary(home.libraryId));
-      const dir = home.path ? resolveHomeDir(this.trees.get(home.libraryId) ?? [], home.path) : null;
-      if (dir) {
-        libs.add(home.libraryId);
-        ancestorExpandKeys(home.libraryId, dir.path).forEach((k) => folders.add(k));
-      }
-    }
-    if (libs.size + folders.size + orgs.size !== before) emit(this, 'expand-changed', { libs: [...libs], folders: [...folders], orgs: [...orgs] });
+    const next = expandedToShowHome(home, this.expanded, this.homeLookup);
+    if (next) emit(this, 'expand-changed', next);
   }
 
   // Chooses the home node as the scope (not as a user's click); a home that is gone means all libraries.
@@ -754,11 +737,7 @@ export class LibraryTree extends LitElement {
   }
 
   private isHomeRow(n: LibNode): boolean {
-    const h = this.home;
-    if (!h || this.homeEvicted) return false;
-    if (n.kind === 'org') return h.folderId === n.folder.id;
-    if (n.kind === 'lib') return h.folderId === null && h.libraryId === n.library.id && !h.path;
-    return h.libraryId === n.libraryId && !!h.path && n.node.dirId !== null && n.node.dirId === this.resolveHomeDirId(h);
+    return isHomeRow(n, this.home, this.homeEvicted, this.trees);
   }
 
   // The library entries of the scope menu, flattened with their depth.
