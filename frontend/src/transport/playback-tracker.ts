@@ -28,7 +28,7 @@ export class PlaybackTracker implements ReactiveController {
   readonly position: PlayPosition;
   private frame = 0;
   private lastTimeText = 0;
-  private spinnerTimer = 0;
+  private spinnerTimer: ReturnType<typeof setTimeout> | undefined = undefined;
 
   constructor(private readonly host: TrackerHost) {
     host.addController(this);
@@ -80,7 +80,7 @@ export class PlaybackTracker implements ReactiveController {
     clearTimeout(this.spinnerTimer);
     if (h.preparingGen) {
       this.position.confirm(h.preparingStartSec, true);
-      this.spinnerTimer = window.setTimeout(() => (h.spinner = true), SPINNER_DELAY_MS);
+      this.spinnerTimer = setTimeout(() => (h.spinner = true), SPINNER_DELAY_MS);
       this.run();
     } else {
       h.spinner = false;

@@ -1,6 +1,6 @@
 // The transport's controllers on their own, with plain hosts: selections that
-// wait for their sound, the zoom's one-at-a-time requests for finer peaks, and
-// which lengths of the loaded sound count.
+// wait for their sound, the zoom's one-at-a-time requests for finer peaks,
+// which lengths of the loaded sound count, and where the play position is.
 import { beforeEach, describe, expect, test, vi } from 'vitest';
 
 const bridge = vi.hoisted(() => ({
@@ -17,6 +17,7 @@ vi.mock('../../src/core/notify', () => ({ notify: { error: (m: string) => notice
 const { SegmentRequests } = await import('../../src/transport/segment-requests');
 const { WaveZoom } = await import('../../src/transport/wave-zoom');
 const { SoundLengths } = await import('../../src/transport/sound-lengths');
+const { PlaybackTracker } = await import('../../src/transport/playback-tracker');
 
 const sound = (id: number) => ({ id, libraryId: 1, fileName: `s${id}.wav`, absolutePath: `/sfx/s${id}.wav` }) as never;
 
@@ -217,5 +218,76 @@ describe('the lengths of the loaded sound', () => {
     const started = { ...changed, loadSeq: 2, startedLoadSeq: 2 };
     l.update(started, changes([['startedLoadSeq', 1]]));
     expect([l.seconds(started), l.framesConfirmed(started)]).toEqual([2, true]);
+  });
+});
+
+describe('the play position', () => {
+  function host(over: Record<string, unknown> = {}) {
+    return {
+      addController: () => {}, requestUpdate: () => {}, dispatchEvent: vi.fn(() => true),
+      playing: false, preparingGen: 0, preparingStartSec: 0, pitchPercent: 100, enginePlayback: null, lengthSec: 10, frames: 480000,
+      spinner: false, paint: vi.fn(), timeText: () => null, ...over,
+    };
+  }
+  beforeEach(() => {
+    vi.stubGlobal('requestAnimationFrame', vi.fn(() => 1));
+    vi.stubGlobal('cancelAnimationFrame', vi.fn());
+  });
+
+  test('no cursor while stopped or while a play is prepared; a play shows where it is', () => {
+    const h = host();
+    const t = new PlaybackTracker(h as never);
+    expect(t.progress()).toBe(-1);
+    h.preparingGen = 4;
+    h.preparingStartSec = 2.5;
+    t.preparingChanged();
+    expect(t.progress()).toBe(-1);
+    h.preparingGen = 0;
+    h.playing = true;
+    t.preparingChanged();
+    t.seekTo(2.5);
+    expect(t.progress()).toBeCloseTo(0.25, 2);
+    // Stopped: back to the start.
+    h.playing = false;
+    t.playStateChanged(false);
+    expect(t.progress()).toBe(-1);
+  });
+
+  test('the spinner shows only when preparing takes a moment, and goes when the play starts', () => {
+    vi.useFakeTimers();
+    try {
+      const h = host({ preparingGen: 1 });
+      const t = new PlaybackTracker(h as never);
+      t.preparingChanged();
+      vi.advanceTimersByTime(149);
+      expect(h.spinner).toBe(false);
+      vi.advanceTimersByTime(1);
+      expect(h.spinner).toBe(true);
+      h.preparingGen = 0;
+      t.preparingChanged();
+      expect(h.spinner).toBe(false);
+      // A quick start never shows it.
+      h.preparingGen = 2;
+      t.preparingChanged();
+      h.preparingGen = 0;
+      t.preparingChanged();
+      vi.advanceTimersByTime(1000);
+      expect(h.spinner).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  test('a native drag drives the cursor while it plays the sound itself', () => {
+    const h = host();
+    const t = new PlaybackTracker(h as never);
+    t.setExternalDrive(true);
+    expect(t.progress()).toBe(-1);
+    t.setExternalPosition(5, true);
+    expect(t.progress()).toBeCloseTo(0.5, 2);
+    t.setExternalPosition(5, false);
+    expect(t.progress()).toBe(-1);
+    t.setExternalDrive(false);
+    expect(t.progress()).toBe(-1);
   });
 });
