@@ -149,6 +149,8 @@ describe('library registration', () => {
   for (const ucs of [false, true]) test(`the first scan (UCS auto-tag ${ucs ? 'on' : 'off'}) is flagged as such; its progress toast turns into the result when the last record arrives after the reply`, async () => {
     const page = await shell(await harness(), (f) => {
       f.reply('check_library_containment', { kind: 'ok' }).reply('register_library', 5);
+      // The registered library is listed once its scan is done.
+      f.reply('search_files', { files: [], indexGeneration: 1 });
       f.reply('scan_library_async', (a) => {
         f.progressLater(a.onProgress, [
           { libraryId: 5, phase: 'queued' },
