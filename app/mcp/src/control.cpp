@@ -3,6 +3,7 @@
 
 #include <sys/random.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <thread>
 
@@ -39,12 +40,26 @@ std::string random_uuid_hex() {
   return hex(b, sizeof b);
 }
 
+// Set on connection threads, so that a stop reached from inside a connection
+// does not wait for that connection to end.
+thread_local bool on_connection_thread = false;
+
 // The running connections, so that stop can end them.
 struct McpControl::Registry {
   std::mutex mutex;
+  std::condition_variable threads_done;
   std::map<std::uint64_t, std::shared_ptr<platform::SocketConnection>> entries;
   bool closed = false;
   std::uint64_t next_id = 0;
+  std::size_t running_threads = 0;  // connection threads that have not returned yet
+
+  // Waits until every connection thread has returned: after a stop nothing of
+  // a connection touches the program any more (its databases close at exit).
+  void wait_for_threads() {
+    if (on_connection_thread) return;
+    std::unique_lock lock(mutex);
+    threads_done.wait(lock, [this] { return running_threads == 0; });
+  }
 
   void shutdown_all() {
     std::lock_guard lock(mutex);
@@ -137,17 +152,18 @@ Result<void, std::string> McpControl::start() {
         if (registry->closed) break;
         key = registry->next_id++;
         registry->entries.emplace(key, conn);
+        ++registry->running_threads;
       }
       std::thread([conn, registry, deps, timeouts, token, key] {
+        on_connection_thread = true;
         auto served = serve_connection(*conn, token, deps, timeouts);
-        {
-          std::lock_guard reg(registry->mutex);
-          registry->entries.erase(key);
-        }
         if (!served) {
           logging::record(logging::Level::Warn, "orvane::mcp::server", "MCP 接続処理でエラー (接続を破棄)",
                           {{"error", served.error()}});
         }
+        std::lock_guard reg(registry->mutex);
+        registry->entries.erase(key);
+        if (--registry->running_threads == 0) registry->threads_done.notify_all();
       }).detach();
     }
   });
@@ -174,6 +190,7 @@ void McpControl::stop() {
     registry_->closed = true;
   }
   registry_->shutdown_all();
+  registry_->wait_for_threads();
   if (loop) {
     deps_->monitor->with([](MonitorState& s) {
       s.running = false;

@@ -6,6 +6,7 @@
 #include "database/write_gate.h"
 #include "domain_change_events/op_index.h"
 #include "platform/data_paths.h"
+#include "startup/background_threads.h"
 #include "startup/flags.h"
 
 namespace orvane::commands::mcp {
@@ -55,6 +56,11 @@ void start_mcp_at_startup(const shell::AppHandle& app, std::string app_version) 
   };
   auto control = std::make_shared<McpControl>(deps);
   app.state().manage(control);
+  // The process ends without destructors: the exit steps stop serving with the
+  // other background work, before the databases the tools use are closed, so
+  // no connection outlives them and the socket file goes with the program.
+  if (auto threads = app.state().try_get<startup::BackgroundThreads>())
+    threads->add("mcp-serving", NamedThread{}, [control] { control->stop(); });
   if (db && ce::ai_integration_enabled_value(*db)) {
     if (auto started = control->start(); !started) {
       logging::record(logging::Level::Error, "orvane::mcp", "MCP: 起動時の listen 開始に失敗 (OFF のまま継続)",

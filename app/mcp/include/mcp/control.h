@@ -32,7 +32,8 @@ class McpControl {
   // Serving already: success, nothing changes. Otherwise a new socket, a new
   // token and a new endpoint file; the error texts say which step failed.
   Result<void, std::string> start();
-  // Ends the accept loop and every connection and removes the endpoint files.
+  // Ends the accept loop and every connection, waits until no connection
+  // thread runs any more (except the caller's own), and removes the endpoint files.
   void stop();
   // Ends every live connection; serving goes on.
   void drop_all_connections();
