@@ -10,6 +10,7 @@
 #include "cli/app_requests.h"
 #include "commands_library/register.h"
 #include "commands_mcp/mcp_service.h"
+#include "commands_mcp/register.h"
 #include "commands_playback/register.h"
 #include "commands_search/gtk_clipboard.h"
 #include "commands_search/register.h"
@@ -75,6 +76,7 @@ Wiring make_wiring() {
     commands::tags::register_tag_commands(d);           // tags, ratings, the tag tree
     commands::collections::register_collection_commands(d);  // collections, operation index
     scratch_cli::register_scratch_cli_commands(d);      // scratch_cli_ready, cli_screen_ready, cli_screen_answer
+    commands::mcp::register_mcp_commands(d);            // AI switch and state, rules file, AI-client setup
   };
   assembly::feed_ucs_catalogue();  // UCS names for the look-up
   return w;
