@@ -218,6 +218,27 @@ Result<void, std::string> serve_connection(platform::SocketConnection& conn, std
   }
 
   ConnectionGuard guard(deps);
+  if (deps->inspector && deps->sample_egress_markers) {
+    if (auto markers = deps->sample_egress_markers(); markers) deps->inspector->set_markers(std::move(*markers));
+    else
+      logging::record(logging::Level::Warn, kLog, "MCP egress: カナリア更新に失敗 (既存カナリアで継続)",
+                      {{"error", markers.error()}});
+  }
+  // Every line goes out whole and is then shown to the egress inspector.
+  auto send = [&](const std::string& line) {
+    auto sent = conn.write_all(line + "\n");
+    if (sent && deps->inspector) {
+      std::string_view rest = line;
+      do {
+        std::size_t n = std::min(rest.size(), kEgressLineMaxBytes);
+        while (n < rest.size() && n > 0 && (static_cast<unsigned char>(rest[n]) & 0xC0) == 0x80) --n;  // whole characters
+        std::string_view piece = rest.substr(0, n);
+        deps->inspector->inspect(piece);
+        rest.remove_prefix(piece.size());
+      } while (!rest.empty());
+    }
+    return static_cast<bool>(sent);
+  };
   McpHandler handler(deps);
   Keepalive keepalive(timeouts.keepalive ? *timeouts.keepalive : load_keepalive_settings());
   keepalive.heard();
@@ -242,7 +263,7 @@ Result<void, std::string> serve_connection(platform::SocketConnection& conn, std
     if (line.status == platform::LineStatus::Eof || line.status == platform::LineStatus::Error) break;
     keepalive.heard();
     if (line.status == platform::LineStatus::TooLong) {
-      (void)conn.write_all(rpc_error(nullptr, -32600, "message too long").dump() + "\n");
+      (void)send(rpc_error(nullptr, -32600, "message too long").dump());
       break;
     }
     std::string_view text = trim_trailing_white_space(line.text);
@@ -254,7 +275,7 @@ Result<void, std::string> serve_connection(platform::SocketConnection& conn, std
     }
     bool was_initialized = handler.initialized();
     auto reply = handler.handle_line(text);
-    if (reply && !conn.write_all(*reply + "\n")) break;
+    if (reply && !send(*reply)) break;
     if (!was_initialized && handler.initialized()) {
       const json::Json& info = *handler.peer_info();
       auto client = info.find("clientInfo");

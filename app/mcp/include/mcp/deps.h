@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "base/result.h"
+#include "mcp/egress_inspector.h"
 #include "mcp/monitor.h"
 
 namespace orvane::mcp {
@@ -34,6 +36,11 @@ struct McpDeps {
   // The two collection-access switches, read at call time.
   std::function<bool()> collection_tree_disclosed = [] { return false; };
   std::function<bool()> op_index_enabled = [] { return false; };
+  // Watches every line written to a client (none: nothing is inspected).
+  std::shared_ptr<EgressInspector> inspector;
+  // Fresh canaries and library roots from the catalogue, taken at every
+  // accepted connection; on failure the inspector keeps what it had.
+  std::function<Result<EgressMarkers, std::string>()> sample_egress_markers;
   // Told after each connect and disconnect with the number of live connections.
   std::function<void(bool connected, std::uint32_t live)> connection_changed;
 };
