@@ -9,6 +9,7 @@
 
 #include "base/logging.h"
 #include "base/named_thread.h"
+#include "mcp/endpoint_copies.h"
 #include "platform/local_socket.h"
 
 namespace orvane::mcp {
@@ -52,6 +53,9 @@ struct McpControl::Registry {
   bool closed = false;
   std::uint64_t next_id = 0;
   std::size_t running_threads = 0;  // connection threads that have not returned yet
+  // True while a portable instance yields to the standard edition: new
+  // connections are closed at once.
+  std::atomic<bool> paused{false};
 
   // Waits until every connection thread has returned: after a stop nothing of
   // a connection touches the program any more (its databases close at exit).
@@ -65,6 +69,24 @@ struct McpControl::Registry {
     std::lock_guard lock(mutex);
     for (auto& [id, conn] : entries) conn->shutdown_both();
     entries.clear();
+  }
+};
+
+// Portable edition: every few seconds the mirror in the standard edition's
+// folder is written again, or the live standard instance there is yielded to.
+struct McpControl::Watcher {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stop = false;
+  std::thread thread;
+
+  void halt() {
+    {
+      std::lock_guard lock(mutex);
+      stop = true;
+    }
+    wake.notify_all();
+    if (thread.joinable()) thread.join();
   }
 };
 
@@ -129,6 +151,31 @@ Result<void, std::string> McpControl::start() {
     return unexpected("MCP endpoint ファイルの書き込みに失敗しました: " + placed.error());
   }
   std::string label = "…" + id.substr(id.size() - 8);
+  registry_->paused = false;
+  if (deps_->portable_root) {
+    // A portable start beside a running standard edition begins paused, silently.
+    std::optional<std::string> occupant;
+    (void)track_standard_occupant(
+        occupant, mirror_endpoint_to_standard(record, deps_->standard_folder, deps_->portable_root),
+        registry_->paused);
+    auto watcher = std::make_shared<Watcher>();
+    auto registry = registry_;
+    std::shared_ptr<const McpDeps> deps = deps_;
+    watcher->thread = std::thread([w = watcher.get(), registry, deps, record, occupant]() mutable {
+      std::unique_lock lock(w->mutex);
+      while (!w->wake.wait_for(lock, deps->yield_check_interval, [w] { return w->stop; })) {
+        lock.unlock();
+        auto outcome = mirror_endpoint_to_standard(record, deps->standard_folder, deps->portable_root);
+        if (track_standard_occupant(occupant, outcome, registry->paused)) {
+          logging::info(kLog, "MCP: 通常版の endpoint が生存しているため接続を切って譲ります (受付休止)");
+          registry->shutdown_all();
+        }
+        lock.lock();
+      }
+    });
+    if (watcher_) watcher_->halt();
+    watcher_ = watcher;
+  }
   deps_->monitor->with([&](MonitorState& s) {
     s.running = true;
     s.pipe_label = label;
@@ -145,6 +192,7 @@ Result<void, std::string> McpControl::start() {
     while (!loop->stop.load()) {
       auto accepted = loop->listener->accept();
       if (!accepted || loop->stop.load()) break;
+      if (registry->paused.load()) continue;  // yielding: the connection closes unanswered
       auto conn = std::make_shared<platform::SocketConnection>(std::move(*accepted));
       std::uint64_t key;
       {
@@ -168,7 +216,8 @@ Result<void, std::string> McpControl::start() {
     }
   });
   if (!thread) {
-    remove_endpoint_files(deps_->data_folder);
+    if (watcher_) std::exchange(watcher_, nullptr)->halt();
+    remove_all_endpoint_files();
     return unexpected("MCP transport の bind に失敗しました: " + thread.error().message);
   }
   loop->thread = std::move(*thread);
@@ -180,6 +229,7 @@ Result<void, std::string> McpControl::start() {
 void McpControl::stop() {
   std::lock_guard lock(control_mutex_);
   std::shared_ptr<Loop> loop = std::exchange(loop_, nullptr);
+  if (watcher_) std::exchange(watcher_, nullptr)->halt();
   if (loop) {
     loop->stop.store(true);
     (void)platform::connect_socket(loop->socket_path);  // wakes the waiting accept
@@ -198,8 +248,15 @@ void McpControl::stop() {
     });
   }
   live_endpoint_.reset();
-  remove_endpoint_files(deps_->data_folder);
+  remove_all_endpoint_files();
 }
+
+void McpControl::remove_all_endpoint_files() {
+  remove_endpoint_files(deps_->data_folder);
+  if (deps_->portable_root && deps_->standard_folder) remove_own_mirror(*deps_->standard_folder, *deps_->portable_root);
+}
+
+bool McpControl::paused() const { return registry_->paused.load(); }
 
 void McpControl::drop_all_connections() { registry_->shutdown_all(); }
 

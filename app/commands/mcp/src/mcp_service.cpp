@@ -95,6 +95,8 @@ void start_mcp_at_startup(const shell::AppHandle& app, std::string app_version) 
   deps->app_version = std::move(app_version);
   deps->app_exiting = [] { return startup::app_exiting(); };
   deps->edition = platform::detect_portable_root() ? "portable" : "standard";
+  deps->portable_root = platform::detect_portable_root();
+  if (deps->portable_root) deps->standard_folder = platform::data_root_paths();
   if (auto gate = app.state().try_get<dbs::WriteGate>()) deps->gate = std::make_shared<WriteGateAdapter>(gate);
   std::shared_ptr<dbs::Db> db = app.state().try_get<dbs::Db>();
   if (db) {
@@ -133,7 +135,7 @@ void start_mcp_at_startup(const shell::AppHandle& app, std::string app_version) 
                       {{"error", started.error()}});
     }
   } else {
-    orvane::mcp::remove_endpoint_files(*folder);
+    control->remove_all_endpoint_files();  // nothing of an earlier run survives
   }
 }
 

@@ -39,12 +39,18 @@ class McpControl {
   void drop_all_connections();
 
   bool running() const;
+  // Portable edition: true while the standard edition's live endpoint is
+  // yielded to and new connections are refused.
+  bool paused() const;
+  // The endpoint files of this instance: in the data folder, and its own mirror.
+  void remove_all_endpoint_files();
   std::optional<EndpointFile> live_endpoint() const;
   const McpDeps& deps() const { return *deps_; }
 
  private:
   struct Registry;
   struct Loop;
+  struct Watcher;
 
   std::shared_ptr<McpDeps> deps_;
   std::filesystem::path socket_folder_;
@@ -52,6 +58,7 @@ class McpControl {
   std::shared_ptr<Registry> registry_;
   mutable std::mutex control_mutex_;  // serialises start and stop
   std::shared_ptr<Loop> loop_;
+  std::shared_ptr<Watcher> watcher_;
   std::optional<EndpointFile> live_endpoint_;
 };
 

@@ -2,10 +2,12 @@
 // What the MCP server needs of the running program, handed to every
 // connection. Built once by the set-up routine.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -41,6 +43,12 @@ struct McpDeps {
   // Fresh canaries and library roots from the catalogue, taken at every
   // accepted connection; on failure the inspector keeps what it had.
   std::function<Result<EgressMarkers, std::string>()> sample_egress_markers;
+  // Portable edition only: the installation's root, and the standard edition's
+  // data folder into which the endpoint is mirrored (none: no mirror).
+  std::optional<std::filesystem::path> portable_root;
+  std::optional<std::filesystem::path> standard_folder;
+  // How often a portable instance checks whether the standard edition took the place back.
+  std::chrono::milliseconds yield_check_interval{10000};
   // Told after each connect and disconnect with the number of live connections.
   std::function<void(bool connected, std::uint32_t live)> connection_changed;
 };
