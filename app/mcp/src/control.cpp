@@ -10,6 +10,7 @@
 #include "base/logging.h"
 #include "base/named_thread.h"
 #include "mcp/endpoint_copies.h"
+#include "mcp/endpoint_placement.h"
 #include "platform/local_socket.h"
 
 namespace orvane::mcp {
@@ -134,6 +135,7 @@ Result<void, std::string> McpControl::start() {
     }
     folder = *runtime;
   }
+  if (deps_->portable_root) sweep_evacuation_remnants();
   std::string id = random_uuid_hex();
   auto listener = platform::SocketListener::bind(folder / ("mcp-" + id + ".sock"));
   if (!listener) {
@@ -145,7 +147,7 @@ Result<void, std::string> McpControl::start() {
   loop->socket_path = listener->path();
   loop->listener = std::make_shared<platform::SocketListener>(std::move(*listener));
   EndpointFile record{loop->socket_path.string(), random_uuid_hex() + random_uuid_hex(), {}, {}};
-  if (auto placed = write_endpoint_file(deps_->data_folder, kEndpointTempName, record); !placed) {
+  if (auto placed = place_endpoint(deps_->data_folder, record, deps_->portable_root.has_value()); !placed) {
     logging::record(logging::Level::Error, kLog, "MCP endpoint ファイルの書き込みに失敗。MCP サーバは起動しません",
                     {{"error", placed.error()}});
     return unexpected("MCP endpoint ファイルの書き込みに失敗しました: " + placed.error());
@@ -253,6 +255,7 @@ void McpControl::stop() {
 
 void McpControl::remove_all_endpoint_files() {
   remove_endpoint_files(deps_->data_folder);
+  remove_current_evacuation();
   if (deps_->portable_root && deps_->standard_folder) remove_own_mirror(*deps_->standard_folder, *deps_->portable_root);
 }
 
