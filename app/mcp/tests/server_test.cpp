@@ -184,6 +184,27 @@ TEST_F(McpServing, ProbeAndSilentPeersLeaveNoCount) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "connect"), 0);
 }
 
+// A client that passes the token but never sends initialize is counted at
+// once and dropped when the initialize limit (2 s in this fixture) passes.
+TEST_F(McpServing, NoInitializeIsDroppedAfterTheLimit) {
+  std::vector<std::pair<bool, std::uint32_t>> events;
+  std::mutex m;
+  deps_->connection_changed = [&](bool connected, std::uint32_t live) {
+    std::lock_guard lock(m);
+    events.emplace_back(connected, live);
+  };
+  auto c = connect();
+  ASSERT_TRUE(c.write_all(endpoint_.token + "\r\n"));
+  EXPECT_FALSE(reply(c));  // closed without a word once the limit has passed
+  control_->stop();        // the connection's end steps are done when stop returns
+  std::lock_guard lock(m);
+  EXPECT_EQ(events, (std::vector<std::pair<bool, std::uint32_t>>{{true, 1}, {false, 0}}));
+  auto names = activity_names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "connect"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "disconnect"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "identify"), 0);
+}
+
 TEST_F(McpServing, StopEndsLiveSessions) {
   auto c = session();
   control_->stop();
