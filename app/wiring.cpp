@@ -11,6 +11,7 @@
 #include "cli/app_requests.h"
 #include "commands_library/register.h"
 #include "commands_mcp/mcp_service.h"
+#include "commands_mcp/register.h"
 #include "commands_playback/register.h"
 #include "commands_search/gtk_clipboard.h"
 #include "commands_search/register.h"
@@ -100,6 +101,7 @@ Wiring make_wiring() {
     commands::collections::register_collection_commands(d);  // collections, operation index
     commands::scratch::register_scratch_commands(d);    // scratch add, list, remove, reorder, clear
     scratch_cli::register_scratch_cli_commands(d);      // scratch_cli_ready, cli_screen_ready, cli_screen_answer
+    commands::mcp::register_mcp_commands(d);            // AI switch and state, rules file, AI-client setup
   };
   assembly::feed_ucs_catalogue();  // UCS names for the look-up
   return w;
