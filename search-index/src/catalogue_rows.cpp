@@ -218,6 +218,13 @@ DeriveTimings finish_index(IndexData& d, const std::vector<ScopeRow>& rows, bool
           t.sorted_ms = elapsed_ms(began);
           return;
         }
+        if (saved && saved->composed) {
+          d.sorted_lists = std::move(*saved->composed);
+          build_library_and_folder_lists(d.sorted_lists, d.column_store, d.library_names,
+                                         d.scope_index, d.library_paths, &t.sort);
+          t.sorted_ms = elapsed_ms(began);
+          return;
+        }
         const bool merged =
             saved && merge_library_lists(d.sorted_lists, saved->parts, saved->offsets,
                                          d.column_store, d.text_cache, d.library_names,

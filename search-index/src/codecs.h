@@ -41,7 +41,9 @@ struct LibraryLoadTimings {
     }
   }
 };
-Result<LibraryIndex, IndexFileError> load_library_index(const std::filesystem::path& dir,
-                                                        LibraryLoadTimings* timings);
+// `digests`, when given, receives the checksums of the seven files read.
+Result<LibraryIndex, IndexFileError> load_library_index(
+    const std::filesystem::path& dir, LibraryLoadTimings* timings,
+    std::array<std::array<unsigned char, 32>, 7>* digests = nullptr);
 
 }  // namespace orvane::search_index

@@ -14,6 +14,7 @@
 #include "codecs.h"
 #include "part_checks.h"
 #include "search_index/text.h"
+#include "whole_lists.h"
 
 namespace orvane::search_index {
 namespace {
@@ -63,6 +64,7 @@ struct LoadedLibrary {
   std::int64_t load_ms = 0;
   std::int64_t db_ms = 0;
   LibraryLoadTimings parts;
+  LibraryDigests digests{};
 };
 
 void load_and_check(Catalogue& catalogue, const std::filesystem::path& index_dir,
@@ -72,7 +74,7 @@ void load_and_check(Catalogue& catalogue, const std::filesystem::path& index_dir
     out.saved.reset();
   };
   auto t = std::chrono::steady_clock::now();
-  auto saved = load_library_index(index_dir / kLibsFolder / entry.uuid, &out.parts);
+  auto saved = load_library_index(index_dir / kLibsFolder / entry.uuid, &out.parts, &out.digests);
   out.load_ms = elapsed_ms(t);
   if (!saved) return fail(other_error(saved.error().message));
   out.saved = std::move(*saved);
@@ -136,10 +138,25 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
 
   // The libraries' files and catalogues are read side by side (the feeder
   // allows it); the first failure in list order is the one reported.
+  // The whole index's saved lists are read beside them; whether they belong
+  // to these files is known once the files' checksums are.
+  std::uint64_t meta_rows = 0;
+  for (const auto& e : *meta) meta_rows += e.row_count;
+  std::optional<StampedLists> whole;
+  std::int64_t whole_load_ms = 0;
   std::vector<LoadedLibrary> loaded(meta->size());
-  tbb::parallel_for(std::size_t{0}, meta->size(), [&](std::size_t i) {
-    load_and_check(catalogue, index_dir, (*meta)[i], (*libraries)[i], loaded[i]);
-  });
+  tbb::parallel_invoke(
+      [&] {
+        tbb::parallel_for(std::size_t{0}, meta->size(), [&](std::size_t i) {
+          load_and_check(catalogue, index_dir, (*meta)[i], (*libraries)[i], loaded[i]);
+        });
+      },
+      [&] {
+        if (meta_rows > kU32Max) return;
+        const auto began = std::chrono::steady_clock::now();
+        whole = load_whole_lists(index_dir, static_cast<std::uint32_t>(meta_rows));
+        whole_load_ms = elapsed_ms(began);
+      });
   std::int64_t load_ms = 0;
   std::int64_t db_ms = 0;
   LibraryLoadTimings parts;
@@ -150,6 +167,15 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
     parts.add(l.parts);
   }
   const auto load_wall_ms = elapsed_ms(t0) - meta_ms;
+  std::vector<std::string> uuids;
+  std::vector<LibraryDigests> digests;
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    uuids.push_back((*meta)[i].uuid);
+    digests.push_back(loaded[i].digests);
+  }
+  const FileDigest stamp = layout_stamp(uuids, digests);
+  const bool whole_used = whole && whole->stamp == stamp;
+  if (!whole_used) whole.reset();
 
   const auto t_merge = std::chrono::steady_clock::now();
   std::vector<const TrigramIndex*> trigram_parts;
@@ -165,7 +191,7 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
   std::vector<SortedLists> saved_lists(loaded.size());
   for (std::size_t i = 0; i < loaded.size(); ++i)
     saved_lists[i] = std::move(loaded[i].saved->sorted_lists);
-  SavedLists saved{{}, offsets};
+  SavedLists saved{{}, offsets, whole_used ? &whole->lists : nullptr};
   for (const auto& l : saved_lists) saved.parts.push_back(&l);
   // Room for every library's rows, columns and texts, so each library is put
   // in place on a core of its own while the trigrams are merged beside them.
@@ -263,6 +289,18 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
   const auto trigram_wait_ms = elapsed_ms(t_wait);
   data.trigram_index = std::move(merged_trigrams);
   loaded.clear();
+  whole.reset();
+  // Lists merged here are saved as they are now, so the next start reads
+  // them instead (a failure only costs that start the merge again).
+  std::int64_t whole_save_ms = 0;
+  if (!whole_used) {
+    const auto began = std::chrono::steady_clock::now();
+    if (auto written = save_whole_lists(index_dir, data.sorted_lists, stamp); !written) {
+      logging::warn(kBuilderLog, "整列リストの保存に失敗 (次回起動も merge): {}",
+                    written.error().message);
+    }
+    whole_save_ms = elapsed_ms(began);
+  }
   // Beside the Part's fields: the wall time of the side-by-side loading, and
   // each file's reading and decoding summed over the libraries.
   logging::Fields fields = {{"file_count", std::to_string(data.column_store.row_count)},
@@ -283,6 +321,9 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
   fields.push_back({"load_wall_ms", ms_text(load_wall_ms)});
   fields.push_back({"trigram_merge_ms", ms_text(trigram_ms)});
   fields.push_back({"trigram_wait_ms", ms_text(trigram_wait_ms)});
+  fields.push_back({"whole_lists_used", whole_used ? "1" : "0"});
+  fields.push_back({"whole_lists_load_ms", ms_text(whole_load_ms)});
+  fields.push_back({"whole_lists_save_ms", ms_text(whole_save_ms)});
   for (std::size_t i = 0; i < 7; ++i) {
     fields.push_back(
         {fmt::format("read_{}_ms", LibraryLoadTimings::kNames[i]), ms_text(parts.read_ms[i])});

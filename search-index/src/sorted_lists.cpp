@@ -407,6 +407,21 @@ void build_all_lists(SortedLists& lists, const ColumnStore& store, const TextCac
       [&] { timed(t.folder_ms, [&] { folder_lists(lists, store, scope, paths, ties); }); });
 }
 
+void build_library_and_folder_lists(SortedLists& lists, const ColumnStore& store,
+                                    const LibraryNames& names, const ScopeIndex& scope,
+                                    const LibraryPaths& paths, SortTimings* timings) {
+  const auto began = std::chrono::steady_clock::now();
+  const std::vector<std::uint32_t>& ties = lists.filename_position;
+  const TextCache no_text;  // the library list reads names only
+  tbb::parallel_invoke([&] { set_text_pair(lists, store, no_text, names, SortKey::LibraryAsc, ties); },
+                       [&] { folder_lists(lists, store, scope, paths, ties); });
+  if (timings) {
+    timings->folder_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - began)
+                             .count();
+  }
+}
+
 namespace {
 
 // Merges runs[i][from[i], to[i]) (rows moved up by offsets[i]) into `out`.
