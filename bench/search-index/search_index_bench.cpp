@@ -319,8 +319,14 @@ double cpu_seconds() {
 }
 
 // Drops the saved files from the page cache (written back first), so the
-// next compose reads them from the disk as after a reboot.
-void evict_from_page_cache(const std::filesystem::path& dir) {
+// next compose reads them from the disk as after a reboot: the whole cache
+// when allowed (as root), else these files' pages.
+const char* evict_from_page_cache(const std::filesystem::path& dir) {
+  ::sync();
+  if (std::FILE* f = std::fopen("/proc/sys/vm/drop_caches", "w")) {
+    const bool dropped = std::fputs("3\n", f) >= 0;
+    if (std::fclose(f) == 0 && dropped) return "whole page cache dropped";
+  }
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
     if (!e.is_regular_file()) continue;
     const int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
@@ -329,6 +335,7 @@ void evict_from_page_cache(const std::filesystem::path& dir) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     ::close(fd);
   }
+  return "index files dropped from the page cache";
 }
 
 // Saves the just-built index as start-up finds it, then composes it the way
@@ -353,8 +360,11 @@ void measure_save_and_compose(GeneratedCatalogue& cat, SearchIndexState& state,
   std::printf("save after rebuild %.2f s from the built index, %.2f s reading the catalogue again "
               "(ratio %.2f)\n",
               from_build_s, from_catalogue_s, from_build_s / from_catalogue_s);
-  for (const char* cache : {"cold", "warm"}) {
-    if (std::string(cache) == "cold") evict_from_page_cache(dir);
+  // The third start follows a library saved on its own: the whole index's
+  // saved lists no longer fit and are merged (and saved) again.
+  for (const char* cache : {"cold", "warm", "warm, lists merged"}) {
+    if (std::string(cache) == "cold") std::printf("cold start: %s\n", evict_from_page_cache(dir));
+    if (std::string(cache) == "warm, lists merged") std::filesystem::remove_all(dir / "whole-lists");
     auto log = std::make_shared<std::string>();
     orvane::logging::install_for_tests(*orvane::logging::LogFilter::parse("info"), log, {});
     t = Clock::now();
