@@ -68,13 +68,15 @@ struct LoadedLibrary {
 };
 
 void load_and_check(Catalogue& catalogue, const std::filesystem::path& index_dir,
-                    const GlobalMetaEntry& entry, const CatalogueLibrary& lib, LoadedLibrary& out) {
+                    const GlobalMetaEntry& entry, const CatalogueLibrary& lib, bool with_lists,
+                    LoadedLibrary& out) {
   auto fail = [&](CatalogueError e) {
     out.error = std::move(e);
     out.saved.reset();
   };
   auto t = std::chrono::steady_clock::now();
-  auto saved = load_library_index(index_dir / kLibsFolder / entry.uuid, &out.parts, &out.digests);
+  auto saved = load_library_index(index_dir / kLibsFolder / entry.uuid, &out.parts, &out.digests,
+                                  with_lists);
   out.load_ms = elapsed_ms(t);
   if (!saved) return fail(other_error(saved.error().message));
   out.saved = std::move(*saved);
@@ -115,6 +117,8 @@ void load_and_check(Catalogue& catalogue, const std::filesystem::path& index_dir
 
 std::string ms_text(std::int64_t ms) { return std::to_string(ms); }
 
+constexpr std::size_t kListsFile = 5;  // sorted_lists.bin in load_library_index's order
+
 }  // namespace
 
 Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
@@ -142,13 +146,30 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
   // to these files is known once the files' checksums are.
   std::uint64_t meta_rows = 0;
   for (const auto& e : *meta) meta_rows += e.row_count;
+  std::vector<std::string> uuids;
+  for (const auto& e : *meta) uuids.push_back(e.uuid);
+  // Whether those lists fit these files shows in their stamp: when it does,
+  // the libraries' own lists are not read at all (they are read after all
+  // when the saved lists then prove damaged).
+  std::vector<LibraryDigests> header_digests(meta->size());
+  bool with_library_lists = true;
+  if (const auto peeked = peek_whole_lists_stamp(index_dir)) {
+    bool read_all = true;
+    for (std::size_t i = 0; i < meta->size() && read_all; ++i) {
+      auto d = read_library_digests(index_dir / kLibsFolder / uuids[i]);
+      if (d) header_digests[i] = *d;
+      read_all = d.has_value();
+    }
+    with_library_lists = !(read_all && layout_stamp(uuids, header_digests) == *peeked);
+  }
   std::optional<StampedLists> whole;
   std::int64_t whole_load_ms = 0;
   std::vector<LoadedLibrary> loaded(meta->size());
   tbb::parallel_invoke(
       [&] {
         tbb::parallel_for(std::size_t{0}, meta->size(), [&](std::size_t i) {
-          load_and_check(catalogue, index_dir, (*meta)[i], (*libraries)[i], loaded[i]);
+          load_and_check(catalogue, index_dir, (*meta)[i], (*libraries)[i], with_library_lists,
+                         loaded[i]);
         });
       },
       [&] {
@@ -167,15 +188,38 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
     parts.add(l.parts);
   }
   const auto load_wall_ms = elapsed_ms(t0) - meta_ms;
-  std::vector<std::string> uuids;
   std::vector<LibraryDigests> digests;
   for (std::size_t i = 0; i < loaded.size(); ++i) {
-    uuids.push_back((*meta)[i].uuid);
     digests.push_back(loaded[i].digests);
+    if (!with_library_lists) digests[i][kListsFile] = header_digests[i][kListsFile];
   }
-  const FileDigest stamp = layout_stamp(uuids, digests);
+  FileDigest stamp = layout_stamp(uuids, digests);
   const bool whole_used = whole && whole->stamp == stamp;
   if (!whole_used) whole.reset();
+  if (!whole_used && !with_library_lists) {
+    std::vector<std::optional<std::string>> failed(loaded.size());
+    tbb::parallel_for(std::size_t{0}, loaded.size(), [&](std::size_t i) {
+      const auto dir = index_dir / kLibsFolder / uuids[i];
+      auto lists = load_library_sorted_lists(dir, &digests[i][kListsFile]);
+      if (!lists) {
+        failed[i] = lists.error().message;
+        return;
+      }
+      if (auto ok = check_sorted_lists(*lists, loaded[i].saved->column_store.row_count); !ok) {
+        failed[i] = ok.error();
+        return;
+      }
+      loaded[i].saved->sorted_lists = std::move(*lists);
+    });
+    for (std::size_t i = 0; i < failed.size(); ++i) {
+      if (failed[i]) {
+        return unexpected(other_error(
+            fmt::format("per-library 索引の中身が不正 ({}): {} (rebuild フォールバック対象)",
+                        uuids[i], *failed[i])));
+      }
+    }
+    stamp = layout_stamp(uuids, digests);
+  }
 
   const auto t_merge = std::chrono::steady_clock::now();
   std::vector<const TrigramIndex*> trigram_parts;

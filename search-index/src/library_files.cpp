@@ -74,7 +74,7 @@ Result<LibraryIndex, IndexFileError> load_library_index(const std::filesystem::p
 
 Result<LibraryIndex, IndexFileError> load_library_index(
     const std::filesystem::path& dir, LibraryLoadTimings* timings,
-    std::array<std::array<unsigned char, 32>, 7>* digests) {
+    std::array<std::array<unsigned char, 32>, 7>* digests, bool with_sorted_lists) {
   LibraryLoadTimings local;
   LibraryLoadTimings& t = timings ? *timings : local;
   std::array<std::array<unsigned char, 32>, 7> local_digests{};
@@ -118,6 +118,7 @@ Result<LibraryIndex, IndexFileError> load_library_index(
             [](const TextCache& p) { return p.non_empty_span_count(); }, &t.read_ms[4], &t.decode_ms[4], &d[4]);
       },
       [&] {
+        if (!with_sorted_lists) return;
         lists_loaded = load_part<SortedLists>(
             dir, "sorted_lists.bin", kMagicSorted, decode_sorted_lists,
             [](const SortedLists& p) { return p.list_count(); }, &t.read_ms[5], &t.decode_ms[5], &d[5]);
@@ -133,17 +134,28 @@ Result<LibraryIndex, IndexFileError> load_library_index(
   TRY_ASSIGN(tags, std::move(*tags_loaded));
   TRY_ASSIGN(scope, std::move(*scope_loaded));
   TRY_ASSIGN(text, std::move(*text_loaded));
-  TRY_ASSIGN(lists, std::move(*lists_loaded));
+  if (lists_loaded) {
+    TRY_ASSIGN(lists, std::move(*lists_loaded));
+    out.sorted_lists = std::move(lists);
+  }
   TRY_ASSIGN(folders, std::move(*folders_loaded));
   out.trigram_index = std::move(trigrams);
   out.column_store = std::move(columns);
   out.tag_index = std::move(tags);
   out.scope_index = std::move(scope);
   out.text_cache = std::move(text);
-  out.sorted_lists = std::move(lists);
   out.folder_name_index = std::move(folders);
   out.tag_index.rebuild_subtree_cache();
   return out;
+}
+
+Result<SortedLists, IndexFileError> load_library_sorted_lists(const std::filesystem::path& dir,
+                                                              std::array<unsigned char, 32>* digest) {
+  std::int64_t read_ms = 0;
+  std::int64_t decode_ms = 0;
+  return load_part<SortedLists>(
+      dir, "sorted_lists.bin", kMagicSorted, decode_sorted_lists,
+      [](const SortedLists& p) { return p.list_count(); }, &read_ms, &decode_ms, digest);
 }
 
 Result<void, IndexFileError> publish_library_index(const LibraryIndex& index,

@@ -11,6 +11,7 @@
 #include <tbb/parallel_for.h>
 
 #include "frame.h"
+#include "part_checks.h"
 
 namespace orvane::search_index {
 namespace {
@@ -119,6 +120,21 @@ Result<void, IndexFileError> save_whole_lists(const std::filesystem::path& index
   return {};
 }
 
+std::optional<FileDigest> peek_whole_lists_stamp(const std::filesystem::path& index_dir) {
+  const auto path = list_path(index_dir, kPositionsFile);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  unsigned char head[kHeaderBytes + 32];
+  const ssize_t got = ::pread(fd, head, sizeof head, 0);
+  ::close(fd);
+  if (got != static_cast<ssize_t>(sizeof head) || std::memcmp(head, kMagicWholeList.data(), 4) != 0) {
+    return std::nullopt;
+  }
+  FileDigest out{};
+  std::memcpy(out.data(), head + kHeaderBytes, out.size());
+  return out;
+}
+
 std::optional<StampedLists> load_whole_lists(const std::filesystem::path& index_dir,
                                              std::uint32_t row_count) {
   const std::vector<int> files = stored_files();
@@ -138,16 +154,6 @@ std::optional<StampedLists> load_whole_lists(const std::filesystem::path& index_
     std::memcpy(stamps[f].data(), file->payload.data(), stamp_bytes);
     std::vector<std::uint32_t> rows(row_count);
     std::memcpy(rows.data(), file->payload.data() + stamp_bytes, std::size_t{row_count} * 4);
-    // Rows index the columns and texts: none may lie outside them. Positions
-    // count from 1.
-    const std::uint32_t low = number == kPositionsFile ? 1 : 0;
-    const std::uint32_t high = number == kPositionsFile ? row_count : row_count - 1;
-    for (const std::uint32_t r : rows) {
-      if (r < low || r > high) {
-        usable = false;
-        return;
-      }
-    }
     loaded[f] = std::move(rows);
   });
   if (!usable) return std::nullopt;
@@ -164,6 +170,8 @@ std::optional<StampedLists> load_whole_lists(const std::filesystem::path& index_
       out.lists.set_list(static_cast<SortKey>(files[f]), std::move(loaded[f]));
     }
   }
+  // Rows index the columns and texts: each list must order every row once.
+  if (!check_sorted_lists(out.lists, row_count)) return std::nullopt;
   return out;
 }
 

@@ -37,6 +37,10 @@ Result<LibraryDigests, IndexFileError> read_library_digests(const std::filesyste
 Result<void, IndexFileError> save_whole_lists(const std::filesystem::path& index_dir,
                                               const SortedLists& lists, const FileDigest& stamp);
 
+// The stamp one saved list file carries, unchecked: enough to choose whether
+// the libraries' own lists are to be read at all.
+std::optional<FileDigest> peek_whole_lists_stamp(const std::filesystem::path& index_dir);
+
 struct StampedLists {
   SortedLists lists;
   FileDigest stamp{};
