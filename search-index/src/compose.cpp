@@ -13,6 +13,7 @@
 #include "builder_common.h"
 #include "codecs.h"
 #include "part_checks.h"
+#include "scratch_allocator.h"
 #include "search_index/text.h"
 #include "whole_lists.h"
 
@@ -247,10 +248,18 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
   if (arena_at.back() > kU32Max) {
     return unexpected(other_error("索引のテキストが 4 GiB を超える (rebuild フォールバック対象)"));
   }
-  std::vector<ScopeRow> rows(total_rows);
-  data.column_store.resize(total_rows);
-  data.text_cache.arena.resize(arena_at.back());
-  data.text_cache.spans.resize(total_rows);
+  // Made side by side: touching this much fresh memory is what takes the
+  // time, and the texts' hundreds of megabytes take it in huge pages.
+  std::vector<ScopeRow> rows;
+  tbb::parallel_invoke(
+      [&] { rows.resize(total_rows); },
+      [&] { data.column_store.resize(total_rows); },
+      [&] {
+        data.text_cache.arena.reserve(arena_at.back());
+        advise_huge_pages(data.text_cache.arena.data(), data.text_cache.arena.capacity());
+        data.text_cache.arena.resize(arena_at.back());
+      },
+      [&] { data.text_cache.spans.resize(total_rows); });
   std::vector<std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>>> tags_of(
       loaded.size());
   // The trigrams are merged beside everything that follows: nothing else
