@@ -367,13 +367,14 @@ void measure_save_and_compose(GeneratedCatalogue& cat, SearchIndexState& state,
     if (std::string(cache) == "warm, lists merged") std::filesystem::remove_all(dir / "whole-lists");
     auto log = std::make_shared<std::string>();
     orvane::logging::install_for_tests(*orvane::logging::LogFilter::parse("info"), log, {});
+    // The heap is counted outside the timing: counting it walks every arena.
+    const std::size_t heap0 = heap_in_use();
     t = Clock::now();
     const double cpu0 = cpu_seconds();
-    const std::size_t heap0 = heap_in_use();
     auto composed = compose_index(cat, dir);
-    const std::size_t composed_heap = heap_in_use() - heap0;
     const double compose_s = std::chrono::duration<double>(Clock::now() - t).count();
     const double compose_cpu = cpu_seconds() - cpu0;
+    const std::size_t composed_heap = heap_in_use() - heap0;
     orvane::logging::reset_for_tests();
     if (!composed) {
       std::printf("compose failed: %s\n", composed.error().message.c_str());
