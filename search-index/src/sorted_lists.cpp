@@ -376,27 +376,35 @@ void folder_lists(SortedLists& lists, const ColumnStore& store, const ScopeIndex
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(store.library_id[r])) << 32) |
            static_cast<std::uint32_t>(store.dir_id[r]);
   };
-  ScratchVector<std::uint64_t> distinct(n);
-  tbb::parallel_for(std::uint32_t{0}, n, [&](std::uint32_t r) { distinct[r] = pair_of(r); });
-  tbb::parallel_sort(distinct.begin(), distinct.end());
-  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-  auto index_of = [&](std::uint32_t r) {
-    return static_cast<std::size_t>(std::lower_bound(distinct.begin(), distinct.end(), pair_of(r)) -
-                                    distinct.begin());
-  };
-  // Any row of a pair stands for it when its path is made.
-  ScratchVector<std::uint32_t> example(distinct.size(), 0);
-  tbb::parallel_for(std::uint32_t{0}, n, [&](std::uint32_t r) { example[index_of(r)] = r; });
-  std::vector<std::string> path_text(distinct.size());
-  tbb::parallel_for(std::size_t{0}, distinct.size(), [&](std::size_t d) {
+  // Each pair numbered as first met, with a row of it that stands for it
+  // when its path is made. A folder's rows mostly follow one another, so the
+  // table is asked only where the pair changes.
+  std::unordered_map<std::uint64_t, std::uint32_t> number_of;
+  std::vector<std::uint32_t> example;
+  ScratchVector<std::uint32_t> pair_number(n);
+  std::uint64_t last = 0;
+  std::uint32_t last_number = 0;
+  for (std::uint32_t r = 0; r < n; ++r) {
+    const std::uint64_t pair = pair_of(r);
+    if (r == 0 || pair != last) {
+      const auto [at, added] = number_of.try_emplace(pair, static_cast<std::uint32_t>(example.size()));
+      if (added) example.push_back(r);
+      last = pair;
+      last_number = at->second;
+    }
+    pair_number[r] = last_number;
+  }
+  const std::size_t distinct = example.size();
+  std::vector<std::string> path_text(distinct);
+  tbb::parallel_for(std::size_t{0}, distinct, [&](std::size_t d) {
     path_text[d] = row_folder_path(example[d], store, scope, paths);
   });
-  ScratchVector<std::string_view> texts(distinct.size());
-  for (std::size_t d = 0; d < distinct.size(); ++d) texts[d] = path_text[d];
+  ScratchVector<std::string_view> texts(distinct);
+  for (std::size_t d = 0; d < distinct; ++d) texts[d] = path_text[d];
   const ScratchVector<std::uint32_t> ranks = text_ranks(texts);
   ScratchVector<RankedEntry> entries(n);
   tbb::parallel_for(std::uint32_t{0}, n, [&](std::uint32_t r) {
-    const std::size_t d = index_of(r);
+    const std::size_t d = pair_number[r];
     // Empty paths are the last run ascending, so they come first descending.
     const std::uint64_t key = texts[d].empty() ? kEmptyRank : ranks[d];
     entries[r] = {key, ties[r], r};
