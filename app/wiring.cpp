@@ -25,6 +25,7 @@
 #include "domain_scratch/scratch_store.h"
 #include "platform/process.h"
 #include "scratch_cli/register.h"
+#include "startup/background_threads.h"
 #include "startup/scratch_store.h"
 
 namespace orvane::startup {
@@ -58,6 +59,10 @@ Wiring make_wiring() {
     if (auto scratch = app.state().try_get<startup::ScratchDb>()) {
       if (auto store = domain::scratch::open_scratch_store(scratch->dir)) {
         app.state().manage(*store);
+        // Closed with the background work, before set-up's own connection, so
+        // the last close checkpoints and removes the write-ahead log.
+        app.state().get<BackgroundThreads>()->add("scratch-store", NamedThread{},
+                                                   [store = *store] { store->close(); });
       } else {
         logging::record(logging::Level::Warn, domain::scratch::kLog,
                         "スクラッチ DB を開けませんでした (スクラッチ機能は利用できません)",

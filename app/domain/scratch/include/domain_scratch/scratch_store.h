@@ -40,6 +40,12 @@ class ScratchStore {
     std::lock_guard lock(conn_mutex_);
     return f(conn_);
   }
+  // Closes the connection at exit: the process ends without destructors, and a
+  // connection left open keeps scratch.db-wal. Later calls answer with errors.
+  void close() {
+    std::lock_guard lock(conn_mutex_);
+    conn_.close();
+  }
   std::mutex& mutation_lock() { return mutation_; }
   std::uint64_t removal_generation() const { return removal_generation_.load(); }
   void bump_removal_generation() { removal_generation_.fetch_add(1); }
