@@ -15,6 +15,7 @@
 #include "commands_search/register.h"
 #include "commands_settings/register.h"
 #include "commands_tags/register.h"
+#include "commands_transfer/register.h"
 #include "database/db.h"
 #include "domain_mutation/startup_recovery.h"
 #include "domain_mutation/undo_history.h"
@@ -46,6 +47,7 @@ Wiring make_wiring() {
     commands::tags::manage_change_states(app);  // data epoch, outside changes, operation index
     commands::collections::manage_collection_states(app.state());  // the folder list's union
     commands::library::manage_library_states(app);  // scan queue, the scan's index view
+    commands::transfer::manage_transfer_states(app);  // running transfer jobs and their cancel tokens
     commands::playback::start_playback(app);  // audio engine, output devices
     // The one undo step that command-line and assistant changes share.
     app.state().manage(std::make_shared<domain::mutation::UndoHistory>());
@@ -74,6 +76,7 @@ Wiring make_wiring() {
     commands::settings::register_settings_commands(d);  // settings, windows, dialogs
     commands::tags::register_tag_commands(d);           // tags, ratings, the tag tree
     commands::collections::register_collection_commands(d);  // collections, operation index
+    commands::transfer::register_transfer_commands(d);  // library bundle export, export names, cancel
     scratch_cli::register_scratch_cli_commands(d);      // scratch_cli_ready, cli_screen_ready, cli_screen_answer
   };
   assembly::feed_ucs_catalogue();  // UCS names for the look-up
