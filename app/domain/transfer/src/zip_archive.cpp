@@ -217,6 +217,10 @@ Result<ZipReader, LibraryIoError> ZipReader::open(const std::filesystem::path& p
   }
   int err = 0;
   zip_t* za = zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &err);
+  if (!za && err == ZIP_ER_EXISTS) {
+    // A name given twice: opened leniently so the caller can name the entry.
+    za = zip_fdopen(fd, ZIP_RDONLY, &err);
+  }
   if (!za) {
     ::close(fd);
     zip_error_t e;
