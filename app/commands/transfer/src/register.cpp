@@ -6,6 +6,7 @@
 #include "database/db.h"
 #include "database/paths.h"
 #include "domain_similarity/worker_signal.h"
+#include "import_commands.h"
 #include "domain_transfer/bundle_writer.h"
 #include "domain_transfer/export_naming.h"
 #include "domain_transfer/transfer_cancel.h"
@@ -17,7 +18,6 @@ namespace {
 namespace dt = domain::transfer;
 namespace dbs = infra::database;
 using json::Json;
-using Reply = Result<Json, std::string>;
 
 #define TRANSFER_TRY_ASSIGN(var, expr)                        \
   auto var##_result = (expr);                                 \
@@ -125,6 +125,9 @@ void register_transfer_commands(commands::Dispatcher& dispatcher) {
   dispatcher.set_body("resolve_col_export_dest", resolve_col_export_dest_body);
   dispatcher.set_body("cancel_library_io", cancel_library_io_body);
   dispatcher.set_body("reset_library_io_cancel", reset_library_io_cancel_body);
+  dispatcher.set_waiting_body("import_library", import_library_body);
+  dispatcher.set_waiting_body("finalize_library_imports", finalize_library_imports_body);
+  dispatcher.set_body("read_ovlib_manifest", read_ovlib_manifest_body);
 }
 
 }  // namespace orvane::commands::transfer

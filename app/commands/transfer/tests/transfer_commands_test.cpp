@@ -163,5 +163,66 @@ TEST_F(TransferCommands, ResolveProposesFreeNames) {
             (out / "a_b_c_2024-05-01-120000.ovcol").string());
 }
 
+// What the window does end to end: export a library from one data folder,
+// preview the bundle and import it into another data folder, through the
+// same commands and dispatcher the window calls.
+TEST_F(TransferCommands, RoundTripBetweenTwoDataFolders) {
+  std::ofstream(root / "a.wav", std::ios::binary) << std::string(100, 'x');
+  ASSERT_TRUE(export_to(out / "rain.ovlib").ok);
+
+  auto opened = infra::database::open_databases(tmp.path() / "second", false);
+  ASSERT_TRUE(opened);
+  auto second_db = std::make_shared<infra::database::Db>(std::move(*opened));
+  auto second_registry = std::make_shared<shell::StateRegistry>();
+  shell::AppHandle second{second_registry, host};
+  manage_transfer_states(second);
+  second_registry->manage(second_db);
+  second_registry->manage(infra::scan::ScanCoordinator::create());
+  Dispatcher second_dispatcher{2};
+  register_transfer_commands(second_dispatcher);
+  auto call_second = [&](std::string name, const Json& args) {
+    auto promise = std::make_shared<std::promise<Outcome>>();
+    auto answer = promise->get_future();
+    shell::CommandCall c;
+    c.name = std::move(name);
+    c.args = args;
+    c.window_label = "main";
+    c.reply = shell::Reply([promise](bool ok, Json v) { promise->set_value({ok, std::move(v)}); });
+    EXPECT_TRUE(second_dispatcher.invoke(second, std::move(c)));
+    return answer.get();
+  };
+
+  auto preview = call_second("read_ovlib_manifest", {{"ovlibPath", (out / "rain.ovlib").string()}});
+  ASSERT_TRUE(preview.ok) << preview.value.dump();
+  EXPECT_EQ(preview.value["displayName"], "CON");
+  EXPECT_EQ(preview.value["fileCount"], 1);
+  EXPECT_EQ(preview.value["alreadyImportedAs"], nullptr);
+
+  auto imported = call_second("import_library", {{"ovlibPath", (out / "rain.ovlib").string()},
+                                                 {"displayName", "Rain copy"},
+                                                 {"searchRoot", tmp.path().string()},
+                                                 {"precision", "size"},
+                                                 {"finalize", true}});
+  ASSERT_TRUE(imported.ok) << imported.value.dump();
+  EXPECT_EQ(imported.value["fileCount"], 1);
+  EXPECT_EQ(imported.value["totalInOvlib"], 1);
+  EXPECT_EQ(imported.value["heldBusy"], Json::array());
+  EXPECT_GT(imported.value["libraryId"].get<std::uint32_t>(), 0u);
+
+  auto again = call_second("read_ovlib_manifest", {{"ovlibPath", (out / "rain.ovlib").string()}});
+  EXPECT_EQ(again.value["alreadyImportedAs"], "Rain copy");
+  EXPECT_EQ(call_second("import_library", {{"ovlibPath", (out / "rain.ovlib").string()},
+                                          {"displayName", "x"}, {"searchRoot", " "},
+                                          {"precision", "Size"}, {"finalize", false}})
+                .value,
+            "unknown match precision: Size");
+  EXPECT_EQ(call_second("import_library", {{"ovlibPath", (out / "rain.ovlib").string()},
+                                          {"displayName", "x"}, {"searchRoot", " "},
+                                          {"precision", "size"}, {"finalize", false}})
+                .value,
+            "音源の検索場所を指定してください。");
+  second_dispatcher.drain();
+}
+
 }  // namespace
 }  // namespace orvane::commands::transfer
