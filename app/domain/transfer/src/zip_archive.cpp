@@ -44,7 +44,7 @@ struct EntrySource {
 
   // Reads the next chunk of the file; progress and the cancel check follow it.
   zip_int64_t refill() {
-    if (first && (*cancel)()) return fail(LibraryIoError::cancelled());
+    if (first && *cancel && (*cancel)()) return fail(LibraryIoError::cancelled());
     first = false;
     ssize_t n;
     do {
@@ -59,7 +59,7 @@ struct EntrySource {
     offset = 0;
     *processed += buffered;
     if (*progress) (*progress)(*processed);
-    if ((*cancel)()) return fail(LibraryIoError::cancelled());
+    if (*cancel && (*cancel)()) return fail(LibraryIoError::cancelled());
     return n;
   }
 
