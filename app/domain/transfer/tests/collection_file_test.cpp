@@ -137,11 +137,11 @@ TEST_F(CollectionExport, Refusals) {
 TEST(CollectionFileReader, NestingIsBoundedWhileParsing) {
   // 127 levels of arrays pass the parser, 128 do not; a million are refused
   // at once, without recursion.
-  // The object, its "folders" array and 125 more arrays: 127 levels.
-  auto parsed127 = parse_col_tree("{\"folders\":" + std::string(125, '[') + std::string(125, ']') + "}");
+  // The object and 126 arrays (the first is "folders"): 127 levels.
+  auto parsed127 = parse_col_tree("{\"folders\":" + std::string(126, '[') + std::string(126, ']') + "}");
   ASSERT_FALSE(parsed127);  // not folder records, but not refused for nesting
   EXPECT_EQ(parsed127.error().find("nesting"), std::string::npos) << parsed127.error();
-  auto deep = parse_col_tree("{\"folders\":" + std::string(126, '[') + std::string(126, ']') + "}");
+  auto deep = parse_col_tree("{\"folders\":" + std::string(127, '[') + std::string(127, ']') + "}");
   ASSERT_FALSE(deep);
   EXPECT_NE(deep.error().find("nesting deeper than 127"), std::string::npos) << deep.error();
   auto million = parse_col_tree(std::string(1'000'000, '['));
