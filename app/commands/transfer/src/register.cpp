@@ -6,6 +6,7 @@
 #include "database/db.h"
 #include "database/paths.h"
 #include "domain_similarity/worker_signal.h"
+#include "collection_commands.h"
 #include "import_commands.h"
 #include "domain_transfer/bundle_writer.h"
 #include "domain_transfer/export_naming.h"
@@ -117,6 +118,7 @@ Reply reset_library_io_cancel_body(const CommandContext& ctx) {
 
 void manage_transfer_states(const shell::AppHandle& app) {
   app.state().manage(std::make_shared<dt::LibraryIoJobs>());
+  app.state().manage(std::make_shared<CollectionIoJobs>());
 }
 
 void register_transfer_commands(commands::Dispatcher& dispatcher) {
@@ -128,6 +130,10 @@ void register_transfer_commands(commands::Dispatcher& dispatcher) {
   dispatcher.set_waiting_body("import_library", import_library_body);
   dispatcher.set_waiting_body("finalize_library_imports", finalize_library_imports_body);
   dispatcher.set_body("read_ovlib_manifest", read_ovlib_manifest_body);
+  dispatcher.set_body("export_collections", export_collections_body);
+  dispatcher.set_body("read_ovcol_manifest", read_ovcol_manifest_body);
+  dispatcher.set_body("cancel_collection_io", cancel_collection_io_body);
+  dispatcher.set_body("reset_collection_io_cancel", reset_collection_io_cancel_body);
 }
 
 }  // namespace orvane::commands::transfer

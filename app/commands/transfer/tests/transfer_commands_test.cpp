@@ -224,5 +224,27 @@ TEST_F(TransferCommands, RoundTripBetweenTwoDataFolders) {
   second_dispatcher.drain();
 }
 
+TEST_F(TransferCommands, CollectionExportAndManifestPreview) {
+  core("INSERT INTO list_folders (id, uuid, name, parent_folder_id, color, sort_order, created_at) VALUES (1, 'f', 'Top', NULL, NULL, 0, 0)");
+  core("INSERT INTO lists (id, uuid, kind, name, parent_folder_id, sort_order, created_at, updated_at) VALUES (1, 'c', 'collection', 'Rain', 1, 0, 0, 0)");
+  core("INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES (1, 1, 1, 0, 0)");
+  auto dest = (out / "c.ovcol").string();
+  auto done = call("export_collections", {{"folderIds", {1}}, {"collectionIds", {1, 1}}, {"destPath", dest}});
+  ASSERT_TRUE(done.ok) << done.value.dump();
+  EXPECT_EQ(done.value.dump(), "{\"folderCount\":1,\"collectionCount\":1,\"itemCount\":1,\"bytes\":" +
+                                   std::to_string(fs::file_size(dest)) + ",\"skippedItemCount\":0}");
+  auto manifest = call("read_ovcol_manifest", {{"ovcolPath", dest}});
+  ASSERT_TRUE(manifest.ok) << manifest.value.dump();
+  EXPECT_EQ(manifest.value["itemCount"], 1);
+  EXPECT_EQ(manifest.value["schemaVersion"], 1);
+  EXPECT_EQ(call("export_collections", {{"folderIds", Json::array()}, {"collectionIds", Json::array()}, {"destPath", (out / "e.ovcol").string()}}).value,
+            "エクスポートするコレクションを選択してください。");
+  EXPECT_EQ(call("read_ovcol_manifest", {{"ovcolPath", (out / "none.ovcol").string()}}).value,
+            "io error: No such file or directory");
+  // The collection dialog's cancel reaches collection jobs only.
+  EXPECT_TRUE(call("cancel_collection_io", Json::object()).ok);
+  EXPECT_TRUE(call("reset_collection_io_cancel", Json::object()).ok);
+}
+
 }  // namespace
 }  // namespace orvane::commands::transfer
