@@ -6,6 +6,7 @@
 
 #include "base/logging.h"
 #include "database/db.h"
+#include "database/paths.h"
 #include "database/write_gate.h"
 #include "domain_change_events/data_changed.h"
 #include "domain_change_events/op_index.h"
@@ -129,6 +130,45 @@ Reply finalize_library_imports_body(const CommandContext& ctx) {
     return Json(nullptr);
   } catch (const std::exception& e) {
     return unexpected("finalize タスクの実行に失敗: " + std::string(e.what()));
+  }
+}
+
+Reply match_ovlib_root_body(const CommandContext& ctx) {
+  TRANSFER_TRY_ASSIGN(path, ctx.args.required<std::string>("ovlibPath"));
+  TRANSFER_TRY_ASSIGN(search_root, ctx.args.required<std::string>("searchRoot"));
+  TRANSFER_TRY_ASSIGN(precision_text, ctx.args.required<std::string>("precision"));
+  TRANSFER_TRY_ASSIGN(channel, ctx.args.required<Json>("onProgress"));
+  auto precision = dt::parse_match_precision(precision_text);
+  if (!precision) return unexpected(precision.error().display());
+  TRANSFER_TRY_ASSIGN(jobs, ctx.args.state<dt::LibraryIoJobs>("cancel"));
+  TRANSFER_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  const std::string window = ctx.window_label;
+  const shell::AppHandle& app = ctx.app;
+  auto job = jobs->begin();
+  try {
+    const dt::CancelToken& token = job.token();
+    auto send = [&](dt::MatchPhase phase, std::uint32_t processed, std::uint32_t total) {
+      Json record = Json::object();
+      record["phase"] = phase == dt::MatchPhase::Searching ? "searching" : "matching";
+      record["processed"] = processed;
+      record["total"] = total;
+      Json payload = Json::object();
+      payload["channel"] = channel;
+      payload["payload"] = std::move(record);
+      (void)app.emit_to(window, "orvane://progress", payload);  // undelivered: dropped
+    };
+    auto matched = dt::run_match_ovlib_root(*db, path, dt::import_search_options(search_root), *precision,
+                                            [&token] { return token.cancelled(); }, send);
+    if (!matched) return unexpected(matched.error().display());
+    Json out = Json::object();
+    out["matchedRoot"] = matched->root ? Json(dbs::path_to_display_string(*matched->root)) : Json(nullptr);
+    out["total"] = matched->total;
+    out["matched"] = matched->matched;
+    out["missing"] = matched->missing;
+    out["missingExamples"] = matched->examples;
+    return out;
+  } catch (const std::exception& e) {
+    return unexpected("マッチングタスクの実行に失敗: " + std::string(e.what()));
   }
 }
 

@@ -9,5 +9,6 @@ using Reply = Result<json::Json, std::string>;
 Reply import_library_body(const CommandContext& ctx);
 Reply finalize_library_imports_body(const CommandContext& ctx);
 Reply read_ovlib_manifest_body(const CommandContext& ctx);
+Reply match_ovlib_root_body(const CommandContext& ctx);
 
 }  // namespace orvane::commands::transfer

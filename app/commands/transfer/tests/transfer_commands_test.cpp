@@ -198,6 +198,14 @@ TEST_F(TransferCommands, RoundTripBetweenTwoDataFolders) {
   EXPECT_EQ(preview.value["fileCount"], 1);
   EXPECT_EQ(preview.value["alreadyImportedAs"], nullptr);
 
+  auto matched = call_second("match_ovlib_root", {{"ovlibPath", (out / "rain.ovlib").string()},
+                                                 {"searchRoot", tmp.path().string()},
+                                                 {"precision", "size"},
+                                                 {"onProgress", 3}});
+  ASSERT_TRUE(matched.ok) << matched.value.dump();
+  EXPECT_EQ(matched.value.dump(), "{\"matchedRoot\":\"" + root.string() +
+                                      "\",\"total\":1,\"matched\":1,\"missing\":0,\"missingExamples\":[]}");
+
   auto imported = call_second("import_library", {{"ovlibPath", (out / "rain.ovlib").string()},
                                                  {"displayName", "Rain copy"},
                                                  {"searchRoot", tmp.path().string()},

@@ -57,21 +57,26 @@ Result<BundleMatchResult, LibraryIoError> match_bundle_files(dbs::Connection& me
                                                              MatchPrecision precision,
                                                              const std::optional<std::string>& hint,
                                                              const std::function<bool()>& cancel,
-                                                             const dbs::AudioProbe& probe) {
+                                                             const dbs::AudioProbe& probe, const MatchProgress& progress) {
   auto rows = read_rows(meta);
   if (!rows) return unexpected(rows.error());
   BundleMatchResult out;
   if (rows->empty()) return out;
   out.total = saturate(rows->size());
-  auto root = search_candidate_roots(options, build_root_probe(*rows, hint), nullptr, cancel);
+  if (progress) progress(MatchPhase::Searching, 0, 0);
+  SearchProgress searching;
+  if (progress) searching = [&](std::uint32_t n) { progress(MatchPhase::Searching, n, 0); };
+  auto root = search_candidate_roots(options, build_root_probe(*rows, hint), searching, cancel);
   if (!root) return unexpected(root.error());
   if (!*root) {
     for (std::size_t i = 0; i < rows->size() && i < 3; ++i) out.examples.push_back((*rows)[i].relative_path);
     return out;
   }
   out.root = **root;
+  if (progress) progress(MatchPhase::Matching, 0, out.total);
   for (std::size_t i = 0; i < rows->size(); ++i) {
     if (i % 50 == 0 && cancel && cancel()) return unexpected(LibraryIoError::cancelled());
+    if (progress && i > 0 && i % 50 == 0) progress(MatchPhase::Matching, saturate(i), out.total);
     const auto& row = (*rows)[i];
     // Rows were checked when the bundle was verified; checked again here
     // because this is where a path meets the disk.
@@ -85,6 +90,7 @@ Result<BundleMatchResult, LibraryIoError> match_bundle_files(dbs::Connection& me
     if (verdict == dbs::FileCheckOutcome::Missing) out.missing_ids.push_back(row.id);
     if (out.examples.size() < 3) out.examples.push_back(row.relative_path);
   }
+  if (progress) progress(MatchPhase::Matching, out.total, out.total);
   out.matched = saturate(out.matched_ids.size());
   out.missing = saturate(out.missing_ids.size());
   return out;
@@ -130,6 +136,39 @@ Result<void, LibraryIoError> prune_staged_bundle(const fs::path& staging, const 
     if (auto ok = prune_attached(staging / "waveform.db", "wf_prune", "waveforms"); !ok) return ok;
   }
   return prune_attached(staging / "audio_features.db", "af_prune", "audio_features");
+}
+
+}  // namespace orvane::domain::transfer
+
+#include <sys/stat.h>
+
+#include "database/db.h"
+#include "domain_transfer/bundle_reader.h"
+#include "domain_transfer/export_guard.h"
+
+namespace orvane::domain::transfer {
+
+Result<BundleMatchResult, LibraryIoError> run_match_ovlib_root(dbs::Db& db, const fs::path& bundle,
+                                                               const RootSearchOptions& options,
+                                                               MatchPrecision precision,
+                                                               const std::function<bool()>& cancel,
+                                                               const MatchProgress& progress) {
+  std::error_code ec;
+  if (!fs::is_directory(options.start, ec)) {
+    return unexpected(LibraryIoError::message("音源の検索場所が見つかりません: " +
+                                              dbs::path_to_display_string(options.start)));
+  }
+  auto scratch = PrivateTempDir::create(db.data_dir(), "orvane_match_" + std::to_string(::getpid()) + "_");
+  if (!scratch) return unexpected(scratch.error());
+  auto manifest = read_ovlib_bundle(bundle);
+  if (!manifest) return unexpected(manifest.error());
+  // Only the catalogue is needed; it gets the same checks as in an import.
+  if (auto ok = extract_catalogue_entry(bundle, scratch->path(), cancel); !ok) return unexpected(ok.error());
+  auto meta = open_untrusted_database(scratch->path() / "meta.db");
+  if (!meta) return unexpected(meta.error());
+  if (auto ok = check_schema_allow_list(*meta, StagedKind::Meta, "meta.db"); !ok) return unexpected(ok.error());
+  return match_bundle_files(*meta, options, precision, path_hint_folder_name(manifest->path_hint), cancel, {},
+                            progress);
 }
 
 }  // namespace orvane::domain::transfer

@@ -130,6 +130,41 @@ Result<Manifest, LibraryIoError> read_ovlib_bundle(const fs::path& bundle) {
   return std::move(*manifest);
 }
 
+namespace {
+
+Result<void, LibraryIoError> check_free_space(const fs::path& folder, std::uint64_t needed) {
+  struct statvfs vfs {};
+  if (::statvfs(folder.c_str(), &vfs) != 0) return unexpected(LibraryIoError::io(std::strerror(errno)));
+  const std::uint64_t free_bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  if (needed > free_bytes || free_bytes - needed < kFreeSpaceMargin) {
+    return unexpected(LibraryIoError::io(std::strerror(ENOSPC)));
+  }
+  return {};
+}
+
+Result<void, LibraryIoError> copy_entry_to(const ZipReader& reader, std::uint64_t index, const fs::path& target,
+                                           const CancelRequested& cancel) {
+  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return unexpected(LibraryIoError::io(std::strerror(errno)));
+  auto copied = reader.read_entry(
+      index, UINT64_MAX,
+      [fd](std::span<const char> chunk) -> Result<void, LibraryIoError> {
+        std::size_t done = 0;
+        while (done < chunk.size()) {
+          ssize_t n = ::write(fd, chunk.data() + done, chunk.size() - done);
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) return unexpected(LibraryIoError::io(std::strerror(errno)));
+          done += static_cast<std::size_t>(n);
+        }
+        return {};
+      },
+      cancel);
+  ::close(fd);
+  return copied;
+}
+
+}  // namespace
+
 Result<void, LibraryIoError> extract_bundle_entries(const fs::path& bundle, const fs::path& staging,
                                                     const CancelRequested& cancel) {
   auto reader = ZipReader::open(bundle);
@@ -150,33 +185,21 @@ Result<void, LibraryIoError> extract_bundle_entries(const fs::path& bundle, cons
     std::uint64_t size = reader->declared_size(i);
     needed = size > UINT64_MAX - needed ? UINT64_MAX : needed + size;
   }
-  struct statvfs vfs {};
-  if (::statvfs(staging.c_str(), &vfs) != 0) return unexpected(LibraryIoError::io(std::strerror(errno)));
-  const std::uint64_t free_bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-  if (needed > free_bytes || free_bytes - needed < kFreeSpaceMargin) {
-    return unexpected(LibraryIoError::io(std::strerror(ENOSPC)));
-  }
+  if (auto ok = check_free_space(staging, needed); !ok) return ok;
   for (std::uint64_t i = 0; i < count; ++i) {
-    fs::path target = staging / reader->entry_name(i);
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return unexpected(LibraryIoError::io(std::strerror(errno)));
-    auto copied = reader->read_entry(
-        i, UINT64_MAX,
-        [fd](std::span<const char> chunk) -> Result<void, LibraryIoError> {
-          std::size_t done = 0;
-          while (done < chunk.size()) {
-            ssize_t n = ::write(fd, chunk.data() + done, chunk.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return unexpected(LibraryIoError::io(std::strerror(errno)));
-            done += static_cast<std::size_t>(n);
-          }
-          return {};
-        },
-        cancel);
-    ::close(fd);
-    if (!copied) return copied;
+    if (auto ok = copy_entry_to(*reader, i, staging / reader->entry_name(i), cancel); !ok) return ok;
   }
   return {};
+}
+
+Result<void, LibraryIoError> extract_catalogue_entry(const fs::path& bundle, const fs::path& folder,
+                                                     const CancelRequested& cancel) {
+  auto reader = ZipReader::open(bundle);
+  if (!reader) return unexpected(reader.error());
+  auto index = reader->find("meta.db");
+  if (!index) return unexpected(LibraryIoError::message("meta.db が含まれていません。"));
+  if (auto ok = check_free_space(folder, reader->declared_size(*index)); !ok) return ok;
+  return copy_entry_to(*reader, *index, folder / "meta.db", cancel);
 }
 
 Result<void, LibraryIoError> verify_staged_bundle(const fs::path& staging, const Manifest& manifest,

@@ -30,6 +30,12 @@ inline constexpr std::int64_t kMaxBundleMetaVersion = 8;
                                                                  const std::filesystem::path& staging,
                                                                  const CancelRequested& cancel);
 
+// Only the `meta.db` entry, with the same size and free-space checks.
+// Errors: Io, Zip, Message "meta.db が含まれていません。", Cancelled.
+[[nodiscard]] Result<void, LibraryIoError> extract_catalogue_entry(const std::filesystem::path& bundle,
+                                                                  const std::filesystem::path& folder,
+                                                                  const CancelRequested& cancel);
+
 // The staged databases against the manifest: defensive opening and the
 // schema allow-list before any other use, schema version, quick checks, file
 // count, fingerprint, safe relative paths, orphan rows. Errors: Db, Message,

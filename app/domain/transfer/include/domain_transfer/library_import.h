@@ -37,12 +37,24 @@ struct BundleMatchResult {
   std::uint32_t total = 0, matched = 0, missing = 0;
 };
 
+enum class MatchPhase { Searching, Matching };
+// (phase, processed, total): searching reports examined folders with total
+// 0; matching reports checked files every 50 and after the last.
+using MatchProgress = std::function<void(MatchPhase, std::uint32_t, std::uint32_t)>;
+
 // Reads every row of `files` (id order), finds the root below the start
 // folder and checks each row there. Errors: Db, Cancelled.
 [[nodiscard]] Result<BundleMatchResult, LibraryIoError> match_bundle_files(
     infra::database::Connection& meta, const RootSearchOptions& options, MatchPrecision precision,
     const std::optional<std::string>& hint, const std::function<bool()>& cancel,
-    const infra::database::AudioProbe& probe = {});
+    const infra::database::AudioProbe& probe = {}, const MatchProgress& progress = {});
+
+// The root match of the import dialog: the bundle's catalogue alone is
+// unpacked into a private folder, checked like an import's, and matched.
+// Errors: Io, Zip, Message, Db, Cancelled.
+[[nodiscard]] Result<BundleMatchResult, LibraryIoError> run_match_ovlib_root(
+    infra::database::Db& db, const std::filesystem::path& bundle, const RootSearchOptions& options,
+    MatchPrecision precision, const std::function<bool()>& cancel, const MatchProgress& progress);
 
 // Deletes the staged rows that are not kept (files, metadata, tags,
 // waveforms, audio features). Errors: Db.
