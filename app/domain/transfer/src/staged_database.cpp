@@ -42,7 +42,7 @@ Result<SchemaShape, dbs::SqliteError> read_shape(dbs::Connection& conn) {
     }
   }
   for (const auto& t : tables) {
-    auto cols = conn.prepare("SELECT name FROM pragma_table_info(?1)");
+    auto cols = conn.prepare("SELECT name FROM pragma_table_xinfo(?1)");
     if (!cols) return unexpected(cols.error());
     if (auto b = cols->bind(1, std::string_view(t)); !b) return unexpected(b.error());
     for (;;) {

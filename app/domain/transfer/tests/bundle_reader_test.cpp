@@ -86,6 +86,7 @@ TEST_F(BundleReader, RefusalsCarryTheirMessages) {
       {"trigger", "meta.db に想定外のスキーマ要素 'trigger:evil' が含まれています" + damaged},
       {"view", "meta.db に想定外のスキーマ要素 'view:v' が含まれています" + damaged},
       {"extra_table", "meta.db に想定外のスキーマ要素 'table:stash' が含まれています" + damaged},
+      {"generated", "meta.db に想定外のスキーマ要素 'column:files.g' が含まれています" + damaged},
       {"dotdot_row", "meta.db に不正な relative_path が含まれています: ../x.wav" + damaged},
       {"absolute_row", "meta.db に不正な relative_path が含まれています: /etc/hostname" + damaged},
   };

@@ -34,6 +34,8 @@ try:
         meta_sql("CREATE TRIGGER evil AFTER INSERT ON files BEGIN DELETE FROM files; END;")
     elif variant == 'view':
         meta_sql("CREATE VIEW v AS SELECT * FROM files;")
+    elif variant == 'generated':
+        meta_sql("ALTER TABLE files ADD COLUMN g AS (1) VIRTUAL;")
     elif variant == 'extra_table':
         meta_sql("CREATE TABLE stash (x);")
     elif variant == 'dotdot_row':
