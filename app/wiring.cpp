@@ -76,7 +76,7 @@ Wiring make_wiring() {
     commands::settings::register_settings_commands(d);  // settings, windows, dialogs
     commands::tags::register_tag_commands(d);           // tags, ratings, the tag tree
     commands::collections::register_collection_commands(d);  // collections, operation index
-    commands::transfer::register_transfer_commands(d);  // library bundle export, export names, cancel
+    commands::transfer::register_transfer_commands(d);  // library bundles, collection files, their cancels
     scratch_cli::register_scratch_cli_commands(d);      // scratch_cli_ready, cli_screen_ready, cli_screen_answer
   };
   assembly::feed_ucs_catalogue();  // UCS names for the look-up
