@@ -11,11 +11,11 @@ namespace {
 
 using Rows = std::vector<std::pair<std::string, std::int64_t>>;
 
-TEST(ContentFingerprint, EmptyTableGivesTheTwoOffsetBases) {
+TEST(BundleFingerprint, EmptyTableGivesTheTwoOffsetBases) {
   EXPECT_EQ(fingerprint_of_rows({}), "cbf29ce48422232584222325cbf29ce4");
 }
 
-TEST(ContentFingerprint, IgnoresOrderSeparatorsCaseAndComposition) {
+TEST(BundleFingerprint, IgnoresOrderSeparatorsCaseAndComposition) {
   const std::string base = fingerprint_of_rows({{"Rain/Heavy.wav", 100}, {"caf\xC3\xA9/a.wav", 7}});
   const Rows variants[] = {
       {{"caf\xC3\xA9/a.wav", 7}, {"Rain/Heavy.wav", 100}},      // row order
@@ -28,7 +28,7 @@ TEST(ContentFingerprint, IgnoresOrderSeparatorsCaseAndComposition) {
   EXPECT_NE(fingerprint_of_rows({{"Rain/Heavy.wav", 100}}), base);
 }
 
-TEST(ContentFingerprint, HashesTheSortedLinesAsDocumented) {
+TEST(BundleFingerprint, HashesTheSortedLinesAsDocumented) {
   // One row: "a.wav" NUL "5", hashed by a plain FNV-1a 64 from both bases.
   auto fnv = [](std::uint64_t h, const std::string& s) {
     for (unsigned char c : s) {
@@ -62,7 +62,7 @@ Manifest sample() {
   return m;
 }
 
-TEST(Manifest, SerialisesInFieldOrderWithTwoSpaceIndentAndNoFinalNewline) {
+TEST(BundleManifest, SerialisesInFieldOrderWithTwoSpaceIndentAndNoFinalNewline) {
   EXPECT_EQ(serialize_ovlib_manifest(sample()),
             "{\n"
             "  \"uuid\": \"u-1\",\n"
@@ -91,7 +91,7 @@ TEST(Manifest, SerialisesInFieldOrderWithTwoSpaceIndentAndNoFinalNewline) {
   EXPECT_NE(text.find("\"value\": null\n"), std::string::npos);
 }
 
-TEST(Manifest, RoundTripsAndReadsOptionalKeysAsAbsent) {
+TEST(BundleManifest, RoundTripsAndReadsOptionalKeysAsAbsent) {
   auto back = parse_ovlib_manifest(serialize_ovlib_manifest(sample()));
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, sample());
@@ -111,7 +111,7 @@ TEST(Manifest, RoundTripsAndReadsOptionalKeysAsAbsent) {
   EXPECT_FALSE(read->content_fingerprint);
 }
 
-TEST(Manifest, RefusesMissingRepeatedAndMistypedKeys) {
+TEST(BundleManifest, RefusesMissingRepeatedAndMistypedKeys) {
   const std::string good = serialize_ovlib_manifest(sample());
   struct Case {
     std::string text;
@@ -132,7 +132,7 @@ TEST(Manifest, RefusesMissingRepeatedAndMistypedKeys) {
   }
 }
 
-TEST(Manifest, AcceptsTheArrayForm) {
+TEST(BundleManifest, AcceptsTheArrayForm) {
   auto read = parse_ovlib_manifest(
       R"(["u","n","o","on",2,1,2,"0.7.4",0,true,false,null,null,{"mode":"absent","value":null}])");
   ASSERT_TRUE(read) << read.error();
@@ -140,7 +140,7 @@ TEST(Manifest, AcceptsTheArrayForm) {
   EXPECT_EQ(read->path_hint.mode, "absent");
 }
 
-TEST(PathHint, ForRootsAndForReaders) {
+TEST(BundlePathHint, ForRootsAndForReaders) {
   EXPECT_EQ(path_hint_for_root(std::nullopt), (PathHint{"absent", std::nullopt}));
   EXPECT_EQ(path_hint_for_root(std::filesystem::path("/")), (PathHint{"basename", std::nullopt}));
   EXPECT_EQ(path_hint_for_root(std::filesystem::path("/data/Rain/")), (PathHint{"basename", "Rain"}));
