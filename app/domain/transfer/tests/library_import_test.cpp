@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "database/write_gate.h"
@@ -202,6 +205,35 @@ TEST_F(LibraryImport, FailuresAfterTheMoveRollBack) {
     }
     EXPECT_EQ(left, std::vector<std::string>{});
   }
+}
+
+// A process killed after the library folder is moved into place and before
+// its row is written leaves no row and no analysis rows of the library; only
+// the folder, which start-up moves aside as an orphan.
+TEST_F(LibraryImport, AKillBetweenStepsLeavesNoOrphanRows) {
+  const fs::path data = tmp.path() / "other";
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto own = dbs::open_databases(data, false);
+    if (!own) ::_exit(2);
+    ImportContext c = context;
+    c.db = &*own;
+    c.gate = nullptr;
+    c.step = [](std::string_view s) {
+      if (s == "register") ::_exit(0);  // killed here: no clean-up of any kind runs
+    };
+    (void)run_library_import(c, request);
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(count(*other, "SELECT COUNT(*) FROM libraries"), 0);
+  EXPECT_EQ(analysis_count(*other), 0);
+  EXPECT_EQ(count(*other, "SELECT COUNT(*) FROM commit_marker WHERE stage = 'started'"), 1);
+  EXPECT_EQ(lib_folders().size(), 1u);  // the orphan folder left for start-up
 }
 
 TEST_F(LibraryImport, ADeletedActiveSetCountsAsNone) {
