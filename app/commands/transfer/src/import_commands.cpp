@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "assembly/shared_state.h"
 #include "base/logging.h"
 #include "database/db.h"
 #include "database/paths.h"
@@ -15,7 +16,9 @@
 #include "domain_transfer/bundle_reader.h"
 #include "domain_transfer/library_import.h"
 #include "domain_transfer/transfer_cancel.h"
+#include "scan/root_presence.h"
 #include "scan/scan_coordinator.h"
+#include "watch/watcher_messages.h"
 
 namespace orvane::commands::transfer {
 namespace {
@@ -107,6 +110,9 @@ Reply import_library_body(const CommandContext& ctx) {
     request.exclude_missing = exclude_missing.value_or(false);
     auto outcome = dt::run_library_import(context, request);
     if (!outcome) return unexpected(outcome.error());
+    if (auto presence = ctx.app.state().try_get<infra::scan::RootPresence>()) {
+      presence->clear_presence_mark(outcome->library_id);
+    }
     if (finalize) {
       if (!coordinator->begin_import()) return unexpected(std::string("DB クリア実行中は処理できません。完了を待ってください。"));
       auto rebuilt = rebuild_index_after_import(ctx.app);
@@ -170,6 +176,11 @@ Reply match_ovlib_root_body(const CommandContext& ctx) {
   } catch (const std::exception& e) {
     return unexpected("マッチングタスクの実行に失敗: " + std::string(e.what()));
   }
+}
+
+Reply refresh_library_watch_body(const CommandContext& ctx) {
+  if (auto control = ctx.app.state().try_get<assembly::WatchControl>()) control->send(infra::watch::RefreshTargets{});
+  return Json(nullptr);
 }
 
 Reply read_ovlib_manifest_body(const CommandContext& ctx) {

@@ -10,5 +10,6 @@ Reply import_library_body(const CommandContext& ctx);
 Reply finalize_library_imports_body(const CommandContext& ctx);
 Reply read_ovlib_manifest_body(const CommandContext& ctx);
 Reply match_ovlib_root_body(const CommandContext& ctx);
+Reply refresh_library_watch_body(const CommandContext& ctx);
 
 }  // namespace orvane::commands::transfer

@@ -131,6 +131,7 @@ void register_transfer_commands(commands::Dispatcher& dispatcher) {
   dispatcher.set_waiting_body("finalize_library_imports", finalize_library_imports_body);
   dispatcher.set_body("read_ovlib_manifest", read_ovlib_manifest_body);
   dispatcher.set_waiting_body("match_ovlib_root", match_ovlib_root_body);
+  dispatcher.set_body("refresh_library_watch", refresh_library_watch_body);
   dispatcher.set_body("export_collections", export_collections_body);
   dispatcher.set_body("read_ovcol_manifest", read_ovcol_manifest_body);
   dispatcher.set_body("cancel_collection_io", cancel_collection_io_body);

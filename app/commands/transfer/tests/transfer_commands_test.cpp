@@ -10,6 +10,7 @@
 #include "commands_transfer/register.h"
 #include "domain_search_testing/db_fixture.h"
 #include "domain_transfer/transfer_cancel.h"
+#include "scan/root_presence.h"
 #include "scan/scan_coordinator.h"
 #include "shell/shell.h"
 
@@ -178,6 +179,9 @@ TEST_F(TransferCommands, RoundTripBetweenTwoDataFolders) {
   manage_transfer_states(second);
   second_registry->manage(second_db);
   second_registry->manage(infra::scan::ScanCoordinator::create());
+  auto presence = std::make_shared<infra::scan::RootPresence>(std::make_shared<infra::scan::RootProber>());
+  presence->set_presence_mark(1, true);  // a stale mark on the id the import will get
+  second_registry->manage(presence);
   Dispatcher second_dispatcher{2};
   register_transfer_commands(second_dispatcher);
   auto call_second = [&](std::string name, const Json& args) {
@@ -215,7 +219,8 @@ TEST_F(TransferCommands, RoundTripBetweenTwoDataFolders) {
   EXPECT_EQ(imported.value["fileCount"], 1);
   EXPECT_EQ(imported.value["totalInOvlib"], 1);
   EXPECT_EQ(imported.value["heldBusy"], Json::array());
-  EXPECT_GT(imported.value["libraryId"].get<std::uint32_t>(), 0u);
+  EXPECT_EQ(imported.value["libraryId"], 1);
+  EXPECT_FALSE(presence->is_marked_missing(1));
 
   auto again = call_second("read_ovlib_manifest", {{"ovlibPath", (out / "rain.ovlib").string()}});
   EXPECT_EQ(again.value["alreadyImportedAs"], "Rain copy");
