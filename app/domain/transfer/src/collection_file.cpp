@@ -336,6 +336,9 @@ struct LimitWalk {
 };
 
 Result<std::string, LibraryIoError> read_whole(const ZipReader& reader, std::uint64_t index, std::uint64_t cap) {
+  if (!reader.plain_or_deflated(index)) {
+    return unexpected(LibraryIoError::zip("Compression method not supported"));
+  }
   std::string bytes;
   auto read = reader.read_entry(
       index, cap,

@@ -251,6 +251,16 @@ std::uint64_t ZipReader::declared_size(std::uint64_t index) const {
   return st.size;
 }
 
+bool ZipReader::plain_or_deflated(std::uint64_t index) const {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(impl_->za, index, ZIP_FL_ENC_RAW, &st) != 0) return false;
+  bool method_ok = (st.valid & ZIP_STAT_COMP_METHOD) &&
+                   (st.comp_method == ZIP_CM_STORE || st.comp_method == ZIP_CM_DEFLATE);
+  bool clear = !(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method == ZIP_EM_NONE;
+  return method_ok && clear;
+}
+
 std::optional<std::uint64_t> ZipReader::find(const std::string& name) const {
   for (std::uint64_t i = 0; i < entry_count(); ++i) {
     if (entry_name(i) == name) return i;

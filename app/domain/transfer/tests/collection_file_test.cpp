@@ -9,6 +9,7 @@
 #include "domain_transfer/collection_export.h"
 #include "domain_transfer/collection_file.h"
 #include "domain_transfer/zip_archive.h"
+#include "test_support/temp_dir.h"
 
 namespace orvane::domain::transfer {
 namespace {
@@ -177,6 +178,23 @@ TEST(CollectionFileReader, TreeLimitsAtTheirBounds) {
   EXPECT_EQ(check_col_tree_limits(members, {64, 100'000, 3}).error().display(),
             "この .ovcol のメンバー数が多すぎます (上限 3 件)。");
   EXPECT_EQ(kMaxColMembers, 2'000'000u);
+}
+
+TEST(CollectionFileReader, StoredEntriesReadOtherMethodsRefused) {
+  orvane::testing::TempDir tmp;
+  std::ofstream(tmp.path() / "make.py") << R"PY(
+import sys, zipfile
+m = b'{"schema_version":1,"exported_at":0,"source_app_version":"x","folder_count":0,"collection_count":0,"item_count":0}'
+for name, method in (('stored.ovcol', zipfile.ZIP_STORED), ('bzip.ovcol', zipfile.ZIP_BZIP2)):
+    with zipfile.ZipFile(sys.argv[1] + '/' + name, 'w', method) as z:
+        z.writestr('collections.json', b'{}')
+        z.writestr('manifest.json', m)
+)PY";
+  ASSERT_EQ(std::system(("python3 '" + (tmp.path() / "make.py").string() + "' '" + tmp.path().string() + "'").c_str()), 0);
+  EXPECT_TRUE(read_ovcol_file(tmp.path() / "stored.ovcol"));
+  auto bzip = read_ovcol_file(tmp.path() / "bzip.ovcol");
+  ASSERT_FALSE(bzip);
+  EXPECT_EQ(bzip.error().display().rfind("zip error: ", 0), 0u);
 }
 
 TEST(CollectionFileReader, RecordsInBothFormsAndStrictKeys) {

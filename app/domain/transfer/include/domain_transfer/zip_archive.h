@@ -54,6 +54,8 @@ class ZipReader {
   std::string entry_name(std::uint64_t index) const;
   // The uncompressed size the directory declares.
   std::uint64_t declared_size(std::uint64_t index) const;
+  // True when the entry is stored or deflated and not encrypted.
+  bool plain_or_deflated(std::uint64_t index) const;
   // Index of the first entry named exactly `name`.
   std::optional<std::uint64_t> find(const std::string& name) const;
 
