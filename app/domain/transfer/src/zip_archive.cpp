@@ -206,23 +206,23 @@ ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
 ZipReader::~ZipReader() = default;
 
 Result<ZipReader, LibraryIoError> ZipReader::open(const std::filesystem::path& path) {
-  // Open the file ourselves first: "cannot open" is an I/O failure, not a ZIP one.
+  // Checked first: "cannot open" is an I/O failure, not a ZIP one, and only a
+  // regular file is read (never a FIFO or a device).
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return unexpected(LibraryIoError::io(std::strerror(errno)));
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int e = errno;
-    ::close(fd);
-    return unexpected(LibraryIoError::io(S_ISREG(st.st_mode) ? std::strerror(e) : "not a regular file"));
-  }
+  const bool stat_ok = ::fstat(fd, &st) == 0;
+  const int stat_errno = errno;
+  ::close(fd);
+  if (!stat_ok) return unexpected(LibraryIoError::io(std::strerror(stat_errno)));
+  if (!S_ISREG(st.st_mode)) return unexpected(LibraryIoError::io("not a regular file"));
   int err = 0;
-  zip_t* za = zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &err);
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
   if (!za && err == ZIP_ER_EXISTS) {
     // A name given twice: opened leniently so the caller can name the entry.
-    za = zip_fdopen(fd, ZIP_RDONLY, &err);
+    za = zip_open(path.c_str(), ZIP_RDONLY, &err);
   }
   if (!za) {
-    ::close(fd);
     zip_error_t e;
     zip_error_init_with_code(&e, err);
     std::string text = zip_error_strerror(&e);
