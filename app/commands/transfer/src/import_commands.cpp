@@ -33,10 +33,7 @@ using json::Json;
   if (!var##_result) return unexpected(var##_result.error()); \
   auto var = std::move(*var##_result)
 
-bool blank(const std::string& text) {
-  return text.find_first_not_of(" \t\r\n\v\f") == std::string::npos &&
-         text.find("\xE3\x80\x80") == std::string::npos;
-}
+bool blank(const std::string& text) { return dt::trim_unicode_space(text).empty(); }
 
 Result<void, std::string> rebuild_index_after_import(const shell::AppHandle& app) {
   auto index = app.state().try_get<domain::library::ScanIndexPort>();

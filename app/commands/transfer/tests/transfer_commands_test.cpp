@@ -230,7 +230,7 @@ TEST_F(TransferCommands, RoundTripBetweenTwoDataFolders) {
                 .value,
             "unknown match precision: Size");
   EXPECT_EQ(call_second("import_library", {{"ovlibPath", (out / "rain.ovlib").string()},
-                                          {"displayName", "x"}, {"searchRoot", " "},
+                                          {"displayName", "x"}, {"searchRoot", " \xE3\x80\x80 "},
                                           {"precision", "size"}, {"finalize", false}})
                 .value,
             "音源の検索場所を指定してください。");

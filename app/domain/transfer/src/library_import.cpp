@@ -46,7 +46,9 @@ std::int64_t now(const ImportContext& context) {
   return std::max<std::int64_t>(secs, 0);
 }
 
-std::string trim(std::string_view text) {
+}  // namespace
+
+std::string trim_unicode_space(std::string_view text) {
   // Unicode white space at both ends: ASCII space and controls, NBSP, the
   // U+2000 block, ideographic space and the other separators.
   auto is_space_at = [&](std::size_t i, std::size_t& len) {
@@ -86,6 +88,8 @@ std::string trim(std::string_view text) {
   }
   return std::string(text.substr(begin, end - begin));
 }
+
+namespace {
 
 Result<void, dbs::DbError> exec_core(dbs::Db& db, const std::string& sql,
                                      const std::vector<std::string>& texts, std::int64_t number) {
@@ -397,7 +401,7 @@ Result<ImportOutcome, std::string> run_library_import(const ImportContext& conte
     return unexpected("この .ovlib のスキーマバージョン (" + std::to_string(manifest->schema_version) +
                       ") は本バージョンでは取り込めません (対応: 1..=2)");
   }
-  const std::string name = trim(request.display_name);
+  const std::string name = trim_unicode_space(request.display_name);
   if (name.empty()) return unexpected(std::string("ライブラリ名を入力してください。"));
   logging::info(kTarget, ".ovlib インポート開始 display_name={} ovlib={} file_count={}", name,
                 dbs::path_to_display_string(request.bundle), manifest->file_count);

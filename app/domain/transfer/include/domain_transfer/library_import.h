@@ -62,6 +62,10 @@ using MatchProgress = std::function<void(MatchPhase, std::uint32_t, std::uint32_
                                                               const std::vector<std::int64_t>& kept,
                                                               bool waveform_included);
 
+// The text without Unicode white space at either end (ASCII spaces and
+// controls, NBSP, the U+2000 spaces, ideographic space, ...).
+std::string trim_unicode_space(std::string_view text);
+
 struct ImportRequest {
   std::filesystem::path bundle;
   std::string display_name;  // as given; trimmed here
