@@ -18,6 +18,7 @@
 #include "commands_settings/register.h"
 #include "commands_scratch/register.h"
 #include "commands_tags/register.h"
+#include "commands_transfer/register.h"
 #include "database/db.h"
 #include "domain_mutation/startup_recovery.h"
 #include "domain_mutation/undo_history.h"
@@ -53,6 +54,7 @@ Wiring make_wiring() {
     commands::tags::manage_change_states(app);  // data epoch, outside changes, operation index
     commands::collections::manage_collection_states(app.state());  // the folder list's union
     commands::library::manage_library_states(app);  // scan queue, the scan's index view
+    commands::transfer::manage_transfer_states(app);  // running transfer jobs and their cancel tokens
     commands::playback::start_playback(app);  // audio engine, output devices
     // The scratch commands' store: its own connection to the scratch.db that
     // set-up opened, migrated and cleaned; none when set-up could not open it.
@@ -105,6 +107,7 @@ Wiring make_wiring() {
     commands::tags::register_tag_commands(d);           // tags, ratings, the tag tree
     commands::collections::register_collection_commands(d);  // collections, operation index
     commands::scratch::register_scratch_commands(d);    // scratch add, list, remove, reorder, clear
+    commands::transfer::register_transfer_commands(d);  // library bundles, collection files, their cancels
     scratch_cli::register_scratch_cli_commands(d);      // scratch_cli_ready, cli_screen_ready, cli_screen_answer
     commands::mcp::register_mcp_commands(d);            // AI switch and state, rules file, AI-client setup
   };

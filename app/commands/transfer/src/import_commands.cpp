@@ -1,0 +1,223 @@
+// The import dialog's commands: the bundle preview, the import itself and the
+// search-index rebuild after a series of imports.
+#include "import_commands.h"
+
+#include <exception>
+
+#include "assembly/shared_state.h"
+#include "base/logging.h"
+#include "database/db.h"
+#include "database/paths.h"
+#include "database/write_gate.h"
+#include "domain_change_events/data_changed.h"
+#include "domain_change_events/op_index.h"
+#include "domain_library/scan_job.h"
+#include "domain_similarity/worker_signal.h"
+#include "domain_transfer/bundle_reader.h"
+#include "domain_transfer/library_import.h"
+#include "domain_transfer/transfer_cancel.h"
+#include "scan/root_presence.h"
+#include "scan/scan_coordinator.h"
+#include "watch/watcher_messages.h"
+
+namespace orvane::commands::transfer {
+namespace {
+
+namespace dt = domain::transfer;
+namespace dbs = infra::database;
+namespace ce = domain::change_events;
+using json::Json;
+
+#define TRANSFER_TRY_ASSIGN(var, expr)                        \
+  auto var##_result = (expr);                                 \
+  if (!var##_result) return unexpected(var##_result.error()); \
+  auto var = std::move(*var##_result)
+
+bool blank(const std::string& text) { return dt::trim_unicode_space(text).empty(); }
+
+Result<void, std::string> rebuild_index_after_import(const shell::AppHandle& app) {
+  auto index = app.state().try_get<domain::library::ScanIndexPort>();
+  if (index) {
+    if (auto rebuilt = index->rebuild_and_swap(); !rebuilt) {
+      return unexpected("検索インデックス再構築に失敗: " + rebuilt.error());
+    }
+  }
+  ce::bump_data_epoch(app);
+  ce::patch_op_index(app, {ce::DataDomain::Libraries, ce::DataDomain::Tags, ce::DataDomain::Collections,
+                           ce::DataDomain::Check, ce::DataDomain::History});
+  if (index) {
+    if (auto saved = index->save_all_libraries(); !saved) {
+      logging::warn("orvane::commands::library_io",
+                    "import 後の per-library save 失敗 (次回起動で binary load が古いまま) error={}", saved.error());
+    }
+  }
+  if (auto signal = app.state().try_get<domain::similarity::SimilarityWorkerSignal>()) signal->wake();
+  return {};
+}
+
+Json outcome_json(const dt::ImportOutcome& o) {
+  Json out = Json::object();
+  out["libraryId"] = o.library_id;
+  out["fileCount"] = o.file_count;
+  out["totalInOvlib"] = o.total_in_ovlib;
+  out["replaced"] = nullptr;
+  out["carriedItems"] = 0;
+  out["droppedItems"] = 0;
+  out["droppedItemsOldMissing"] = 0;
+  out["smartRepointed"] = 0;
+  out["replaceFailed"] = Json::array();
+  out["replaceError"] = nullptr;
+  out["replaceCheckFailed"] = false;
+  out["heldBusy"] = Json::array();
+  out["tagsCarried"] = 0;
+  out["ratingsKept"] = 0;
+  out["replacedIds"] = Json::array();
+  return out;
+}
+
+}  // namespace
+
+Reply import_library_body(const CommandContext& ctx) {
+  TRANSFER_TRY_ASSIGN(path, ctx.args.required<std::string>("ovlibPath"));
+  TRANSFER_TRY_ASSIGN(name, ctx.args.required<std::string>("displayName"));
+  TRANSFER_TRY_ASSIGN(search_root, ctx.args.required<std::string>("searchRoot"));
+  TRANSFER_TRY_ASSIGN(precision_text, ctx.args.required<std::string>("precision"));
+  TRANSFER_TRY_ASSIGN(finalize, ctx.args.required<bool>("finalize"));
+  TRANSFER_TRY_ASSIGN(exclude_missing, ctx.args.optional<bool>("excludeMissing"));
+  auto precision = dt::parse_match_precision(precision_text);
+  if (!precision) return unexpected(precision.error().display());
+  if (blank(search_root)) return unexpected(std::string("音源の検索場所を指定してください。"));
+  TRANSFER_TRY_ASSIGN(jobs, ctx.args.state<dt::LibraryIoJobs>("cancel"));
+  TRANSFER_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  TRANSFER_TRY_ASSIGN(coordinator, ctx.args.state<infra::scan::ScanCoordinator>("coordinator"));
+  auto gate = ctx.app.state().try_get<dbs::WriteGate>();
+  auto job = jobs->begin();
+  try {
+    dt::ImportContext context;
+    context.db = db.get();
+    context.gate = gate.get();
+    context.coordinator = coordinator.get();
+    const dt::CancelToken& token = job.token();
+    context.cancel = [&token] { return token.cancelled(); };
+    dt::ImportRequest request;
+    request.bundle = path;
+    request.display_name = name;
+    request.search = dt::import_search_options(search_root);  // used as sent, spaces included
+    request.precision = *precision;
+    request.exclude_missing = exclude_missing.value_or(false);
+    auto outcome = dt::run_library_import(context, request);
+    if (!outcome) return unexpected(outcome.error());
+    if (auto presence = ctx.app.state().try_get<infra::scan::RootPresence>()) {
+      presence->clear_presence_mark(outcome->library_id);
+    }
+    if (finalize) {
+      if (!coordinator->begin_import()) return unexpected(std::string("DB クリア実行中は処理できません。完了を待ってください。"));
+      auto rebuilt = rebuild_index_after_import(ctx.app);
+      coordinator->end_import();
+      if (!rebuilt) return unexpected(rebuilt.error());
+    }
+    return outcome_json(*outcome);
+  } catch (const std::exception& e) {
+    return unexpected("import タスクの実行に失敗: " + std::string(e.what()));
+  }
+}
+
+Reply finalize_library_imports_body(const CommandContext& ctx) {
+  TRANSFER_TRY_ASSIGN(coordinator, ctx.args.state<infra::scan::ScanCoordinator>("coordinator"));
+  try {
+    std::string refusal;
+    if (!coordinator->begin_import(&refusal, true)) return unexpected(refusal);
+    auto rebuilt = rebuild_index_after_import(ctx.app);
+    coordinator->end_import();
+    if (!rebuilt) return unexpected(rebuilt.error());
+    return Json(nullptr);
+  } catch (const std::exception& e) {
+    return unexpected("finalize タスクの実行に失敗: " + std::string(e.what()));
+  }
+}
+
+Reply match_ovlib_root_body(const CommandContext& ctx) {
+  TRANSFER_TRY_ASSIGN(path, ctx.args.required<std::string>("ovlibPath"));
+  TRANSFER_TRY_ASSIGN(search_root, ctx.args.required<std::string>("searchRoot"));
+  TRANSFER_TRY_ASSIGN(precision_text, ctx.args.required<std::string>("precision"));
+  TRANSFER_TRY_ASSIGN(channel, ctx.args.required<Json>("onProgress"));
+  auto precision = dt::parse_match_precision(precision_text);
+  if (!precision) return unexpected(precision.error().display());
+  TRANSFER_TRY_ASSIGN(jobs, ctx.args.state<dt::LibraryIoJobs>("cancel"));
+  TRANSFER_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  const std::string window = ctx.window_label;
+  const shell::AppHandle& app = ctx.app;
+  auto job = jobs->begin();
+  try {
+    const dt::CancelToken& token = job.token();
+    auto send = [&](dt::MatchPhase phase, std::uint32_t processed, std::uint32_t total) {
+      Json record = Json::object();
+      record["phase"] = phase == dt::MatchPhase::Searching ? "searching" : "matching";
+      record["processed"] = processed;
+      record["total"] = total;
+      Json payload = Json::object();
+      payload["channel"] = channel;
+      payload["payload"] = std::move(record);
+      (void)app.emit_to(window, "orvane://progress", payload);  // undelivered: dropped
+    };
+    auto matched = dt::run_match_ovlib_root(*db, path, dt::import_search_options(search_root), *precision,
+                                            [&token] { return token.cancelled(); }, send);
+    if (!matched) return unexpected(matched.error().display());
+    Json out = Json::object();
+    out["matchedRoot"] = matched->root ? Json(dbs::path_to_display_string(*matched->root)) : Json(nullptr);
+    out["total"] = matched->total;
+    out["matched"] = matched->matched;
+    out["missing"] = matched->missing;
+    out["missingExamples"] = matched->examples;
+    return out;
+  } catch (const std::exception& e) {
+    return unexpected("マッチングタスクの実行に失敗: " + std::string(e.what()));
+  }
+}
+
+Reply refresh_library_watch_body(const CommandContext& ctx) {
+  if (auto control = ctx.app.state().try_get<assembly::WatchControl>()) control->send(infra::watch::RefreshTargets{});
+  return Json(nullptr);
+}
+
+Reply read_ovlib_manifest_body(const CommandContext& ctx) {
+  TRANSFER_TRY_ASSIGN(path, ctx.args.required<std::string>("ovlibPath"));
+  TRANSFER_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  try {
+    auto manifest = dt::read_ovlib_bundle(path);
+    if (!manifest) return unexpected(manifest.error().display());
+    auto already = dbs::db::with_core(*db, [&](dbs::Connection& c) -> Result<Json, dbs::DbError> {
+      auto st = c.prepare(
+          "SELECT display_name FROM libraries\n             WHERE (?1 IS NOT NULL AND content_fingerprint = ?1) OR "
+          "original_uuid = ?2\n             ORDER BY (content_fingerprint = ?1) DESC\n             LIMIT 1");
+      if (!st) return unexpected(dbs::DbError(st.error()));
+      auto b1 = manifest->content_fingerprint ? st->bind(1, std::string_view(*manifest->content_fingerprint))
+                                              : st->bind_null(1);
+      if (!b1) return unexpected(dbs::DbError(b1.error()));
+      if (auto b2 = st->bind(2, std::string_view(manifest->original_uuid)); !b2) return unexpected(dbs::DbError(b2.error()));
+      auto row = st->step();
+      if (!row) return unexpected(dbs::DbError(row.error()));
+      if (!*row) return Json(nullptr);
+      auto name = st->get_text(0);
+      if (!name) return unexpected(dbs::DbError(name.error()));
+      return Json(*name);
+    });
+    if (!already) return unexpected(already.error().display());
+    Json out = Json::object();
+    out["displayName"] = manifest->display_name;
+    out["fileCount"] = manifest->file_count;
+    out["waveformIncluded"] = manifest->waveform_included;
+    out["tagsIncluded"] = manifest->tags_included;
+    out["exportedAt"] = manifest->exported_at;
+    out["sourceAppVersion"] = manifest->source_app_version;
+    out["schemaVersion"] = manifest->schema_version;
+    out["originalUuid"] = manifest->original_uuid;
+    out["contentFingerprint"] = manifest->content_fingerprint ? Json(*manifest->content_fingerprint) : Json(nullptr);
+    out["alreadyImportedAs"] = std::move(*already);
+    return out;
+  } catch (const std::exception& e) {
+    return unexpected("manifest 読込タスクの実行に失敗: " + std::string(e.what()));
+  }
+}
+
+}  // namespace orvane::commands::transfer

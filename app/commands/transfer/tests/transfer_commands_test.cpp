@@ -1,0 +1,263 @@
+// The transfer commands through the program's dispatcher on a real catalogue:
+// what the export dialog sees (progress records, result, rejection texts) and
+// that a cancel reaches the running job only.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <mutex>
+
+#include "commands_transfer/register.h"
+#include "domain_search_testing/db_fixture.h"
+#include "domain_transfer/transfer_cancel.h"
+#include "scan/root_presence.h"
+#include "scan/scan_coordinator.h"
+#include "shell/shell.h"
+
+namespace orvane::commands::transfer {
+namespace {
+
+namespace fs = std::filesystem;
+using json::Json;
+
+class ProgressHost final : public shell::WindowHost {
+ public:
+  bool headless() const override { return true; }
+  Result<void, std::string> emit(std::optional<std::string_view>, std::string_view event,
+                                 const Json& payload) override {
+    std::function<void(const Json&)> hook;
+    {
+      std::lock_guard lock(mutex_);
+      if (event == "orvane://progress") records_.push_back(payload["payload"]);
+      hook = on_record;
+    }
+    if (hook && event == "orvane://progress") hook(payload["payload"]);
+    return {};
+  }
+  bool window_exists(std::string_view) override { return false; }
+  std::optional<bool> window_visible(std::string_view) override { return std::nullopt; }
+  Result<void, std::string> show(std::string_view) override { return {}; }
+  Result<void, std::string> unminimize(std::string_view) override { return {}; }
+  Result<void, std::string> focus(std::string_view) override { return {}; }
+  Result<void, std::string> close(std::string_view) override { return {}; }
+  Result<void, std::string> set_title(std::string_view, std::string_view) override { return {}; }
+  Result<std::string, std::string> current_url(std::string_view) override {
+    return unexpected(std::string("none"));
+  }
+  void exit(int, bool) override {}
+
+  std::vector<Json> records() {
+    std::lock_guard lock(mutex_);
+    return records_;
+  }
+  std::function<void(const Json&)> on_record;
+
+ private:
+  std::mutex mutex_;
+  std::vector<Json> records_;
+};
+
+struct Outcome {
+  bool ok;
+  Json value;
+};
+
+class TransferCommands : public domain::search::testing::CatalogueTest {
+ protected:
+  TransferCommands() {
+    register_transfer_commands(dispatcher);
+    manage_transfer_states(app);
+    registry->manage(db_handle);
+    registry->manage(coordinator);
+    root = tmp.path() / "Rain";
+    out = tmp.path() / "out";
+    fs::create_directories(root);
+    fs::create_directories(out);
+    add_library(1, root.string(), "CON");
+    add_file(1, 1, "a.wav");
+  }
+  ~TransferCommands() override { dispatcher.drain(); }
+
+  Outcome call(std::string name, const Json& args) {
+    auto promise = std::make_shared<std::promise<Outcome>>();
+    auto answer = promise->get_future();
+    shell::CommandCall c;
+    c.name = std::move(name);
+    c.args = args;
+    c.window_label = "main";
+    c.reply = shell::Reply([promise](bool ok, Json v) { promise->set_value({ok, std::move(v)}); });
+    EXPECT_TRUE(dispatcher.invoke(app, std::move(c)));
+    if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << "no reply";
+      return {false, nullptr};
+    }
+    return answer.get();
+  }
+  Outcome export_to(const fs::path& dest, std::uint32_t id = 1) {
+    return call("export_library", {{"libraryId", id}, {"destPath", dest.string()}, {"onProgress", 7}});
+  }
+
+  std::shared_ptr<infra::database::Db> db_handle{db.get(), [](auto*) {}};
+  std::shared_ptr<shell::StateRegistry> registry = std::make_shared<shell::StateRegistry>();
+  std::shared_ptr<ProgressHost> host = std::make_shared<ProgressHost>();
+  shell::AppHandle app{registry, host};
+  std::shared_ptr<infra::scan::ScanCoordinator> coordinator = infra::scan::ScanCoordinator::create();
+  Dispatcher dispatcher{2};
+  fs::path root, out;
+};
+
+TEST_F(TransferCommands, ExportReportsProgressAndTheWrittenFile) {
+  auto r = export_to(out / "x.ovlib");
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  EXPECT_EQ(r.value.dump(), "{\"fileCount\":1,\"bytes\":" + std::to_string(fs::file_size(out / "x.ovlib")) + "}");
+  auto records = host->records();
+  ASSERT_GE(records.size(), 2u);
+  EXPECT_EQ(records[0].dump(), R"({"phase":"preparing","processedBytes":0,"totalBytes":0})");
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    EXPECT_EQ(records[i]["phase"], "compressing");
+    if (i > 1) {
+      EXPECT_GE(records[i]["processedBytes"], records[i - 1]["processedBytes"]);
+    }
+  }
+}
+
+TEST_F(TransferCommands, ExportRejectionTexts) {
+  EXPECT_EQ(export_to(out / "m.ovlib", 42).value, "library id 42 not found");
+  EXPECT_EQ(export_to(root / "in.ovlib").value,
+            "ライブラリルート配下には出力できません。別のフォルダを選択してください。");
+  auto claim = coordinator->claim_library_scan(1);
+  EXPECT_EQ(export_to(out / "b.ovlib").value,
+            "このライブラリはスキャンまたはエクスポート実行中です。完了を待ってください。");
+  coordinator->release_library_scan(1);
+  EXPECT_TRUE(fs::is_empty(out));
+}
+
+// A cancel pressed while nothing runs is not kept for the next export; a
+// cancel while an export runs stops it and leaves no file.
+TEST_F(TransferCommands, CancelStopsTheRunningExportOnly) {
+  EXPECT_TRUE(call("cancel_library_io", Json::object()).ok);
+  ASSERT_TRUE(export_to(out / "after-idle-cancel.ovlib").ok);
+
+  host->on_record = [this](const Json& record) {
+    if (record["phase"] == "compressing") registry->get<domain::transfer::LibraryIoJobs>()->cancel_running();
+  };
+  auto cancelled = export_to(out / "cancelled.ovlib");
+  EXPECT_FALSE(cancelled.ok);
+  EXPECT_EQ(cancelled.value, "キャンセルしました");
+  EXPECT_FALSE(fs::exists(out / "cancelled.ovlib"));
+  EXPECT_EQ(registry->get<domain::transfer::LibraryIoJobs>()->running(), 0u);
+  EXPECT_TRUE(call("reset_library_io_cancel", Json::object()).ok);
+}
+
+TEST_F(TransferCommands, ResolveProposesFreeNames) {
+  auto first = call("resolve_export_dest", {{"libraryId", 1}, {"destDir", out.string()}, {"stamp", "2024-05-01-120000"}});
+  ASSERT_TRUE(first.ok) << first.value.dump();
+  EXPECT_EQ(first.value, (out / "CON__2024-05-01-120000.ovlib").string());
+  std::ofstream(first.value.get<std::string>()).put('x');
+  EXPECT_EQ(call("resolve_export_dest", {{"libraryId", 1}, {"destDir", out.string()}, {"stamp", "2024-05-01-120000"}}).value,
+            (out / "CON__2024-05-01-120000 (1).ovlib").string());
+  EXPECT_EQ(call("resolve_export_dest", {{"libraryId", 1}, {"destDir", out.string()}, {"stamp", "2024-5-1"}}).value,
+            "日時スタンプの形式が不正です (yyyy-mm-dd-hhmmss): 2024-5-1");
+  EXPECT_EQ(call("resolve_export_dest", {{"libraryId", 9}, {"destDir", out.string()}, {"stamp", "2024-05-01-120000"}}).value,
+            "sqlite error: Query returned no rows");
+  EXPECT_EQ(call("resolve_col_export_dest", {{"destDir", out.string()}, {"baseName", "a:b?c"}, {"stamp", "2024-05-01-120000"}}).value,
+            (out / "a_b_c_2024-05-01-120000.ovcol").string());
+}
+
+// What the window does end to end: export a library from one data folder,
+// preview the bundle and import it into another data folder, through the
+// same commands and dispatcher the window calls.
+TEST_F(TransferCommands, RoundTripBetweenTwoDataFolders) {
+  std::ofstream(root / "a.wav", std::ios::binary) << std::string(100, 'x');
+  ASSERT_TRUE(export_to(out / "rain.ovlib").ok);
+
+  auto opened = infra::database::open_databases(tmp.path() / "second", false);
+  ASSERT_TRUE(opened);
+  auto second_db = std::make_shared<infra::database::Db>(std::move(*opened));
+  auto second_registry = std::make_shared<shell::StateRegistry>();
+  shell::AppHandle second{second_registry, host};
+  manage_transfer_states(second);
+  second_registry->manage(second_db);
+  second_registry->manage(infra::scan::ScanCoordinator::create());
+  auto presence = std::make_shared<infra::scan::RootPresence>(std::make_shared<infra::scan::RootProber>());
+  presence->set_presence_mark(1, true);  // a stale mark on the id the import will get
+  second_registry->manage(presence);
+  Dispatcher second_dispatcher{2};
+  register_transfer_commands(second_dispatcher);
+  auto call_second = [&](std::string name, const Json& args) {
+    auto promise = std::make_shared<std::promise<Outcome>>();
+    auto answer = promise->get_future();
+    shell::CommandCall c;
+    c.name = std::move(name);
+    c.args = args;
+    c.window_label = "main";
+    c.reply = shell::Reply([promise](bool ok, Json v) { promise->set_value({ok, std::move(v)}); });
+    EXPECT_TRUE(second_dispatcher.invoke(second, std::move(c)));
+    return answer.get();
+  };
+
+  auto preview = call_second("read_ovlib_manifest", {{"ovlibPath", (out / "rain.ovlib").string()}});
+  ASSERT_TRUE(preview.ok) << preview.value.dump();
+  EXPECT_EQ(preview.value["displayName"], "CON");
+  EXPECT_EQ(preview.value["fileCount"], 1);
+  EXPECT_EQ(preview.value["alreadyImportedAs"], nullptr);
+
+  auto matched = call_second("match_ovlib_root", {{"ovlibPath", (out / "rain.ovlib").string()},
+                                                 {"searchRoot", tmp.path().string()},
+                                                 {"precision", "size"},
+                                                 {"onProgress", 3}});
+  ASSERT_TRUE(matched.ok) << matched.value.dump();
+  EXPECT_EQ(matched.value.dump(), "{\"matchedRoot\":\"" + root.string() +
+                                      "\",\"total\":1,\"matched\":1,\"missing\":0,\"missingExamples\":[]}");
+
+  auto imported = call_second("import_library", {{"ovlibPath", (out / "rain.ovlib").string()},
+                                                 {"displayName", "Rain copy"},
+                                                 {"searchRoot", tmp.path().string()},
+                                                 {"precision", "size"},
+                                                 {"finalize", true}});
+  ASSERT_TRUE(imported.ok) << imported.value.dump();
+  EXPECT_EQ(imported.value["fileCount"], 1);
+  EXPECT_EQ(imported.value["totalInOvlib"], 1);
+  EXPECT_EQ(imported.value["heldBusy"], Json::array());
+  EXPECT_EQ(imported.value["libraryId"], 1);
+  EXPECT_FALSE(presence->is_marked_missing(1));
+
+  auto again = call_second("read_ovlib_manifest", {{"ovlibPath", (out / "rain.ovlib").string()}});
+  EXPECT_EQ(again.value["alreadyImportedAs"], "Rain copy");
+  EXPECT_EQ(call_second("import_library", {{"ovlibPath", (out / "rain.ovlib").string()},
+                                          {"displayName", "x"}, {"searchRoot", " "},
+                                          {"precision", "Size"}, {"finalize", false}})
+                .value,
+            "unknown match precision: Size");
+  EXPECT_EQ(call_second("import_library", {{"ovlibPath", (out / "rain.ovlib").string()},
+                                          {"displayName", "x"}, {"searchRoot", " \xE3\x80\x80 "},
+                                          {"precision", "size"}, {"finalize", false}})
+                .value,
+            "音源の検索場所を指定してください。");
+  second_dispatcher.drain();
+}
+
+TEST_F(TransferCommands, CollectionExportAndManifestPreview) {
+  core("INSERT INTO list_folders (id, uuid, name, parent_folder_id, color, sort_order, created_at) VALUES (1, 'f', 'Top', NULL, NULL, 0, 0)");
+  core("INSERT INTO lists (id, uuid, kind, name, parent_folder_id, sort_order, created_at, updated_at) VALUES (1, 'c', 'collection', 'Rain', 1, 0, 0, 0)");
+  core("INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES (1, 1, 1, 0, 0)");
+  auto dest = (out / "c.ovcol").string();
+  auto done = call("export_collections", {{"folderIds", {1}}, {"collectionIds", {1, 1}}, {"destPath", dest}});
+  ASSERT_TRUE(done.ok) << done.value.dump();
+  EXPECT_EQ(done.value.dump(), "{\"folderCount\":1,\"collectionCount\":1,\"itemCount\":1,\"bytes\":" +
+                                   std::to_string(fs::file_size(dest)) + ",\"skippedItemCount\":0}");
+  auto manifest = call("read_ovcol_manifest", {{"ovcolPath", dest}});
+  ASSERT_TRUE(manifest.ok) << manifest.value.dump();
+  EXPECT_EQ(manifest.value["itemCount"], 1);
+  EXPECT_EQ(manifest.value["schemaVersion"], 1);
+  EXPECT_EQ(call("export_collections", {{"folderIds", Json::array()}, {"collectionIds", Json::array()}, {"destPath", (out / "e.ovcol").string()}}).value,
+            "エクスポートするコレクションを選択してください。");
+  EXPECT_EQ(call("read_ovcol_manifest", {{"ovcolPath", (out / "none.ovcol").string()}}).value,
+            "io error: No such file or directory");
+  // The collection dialog's cancel reaches collection jobs only.
+  EXPECT_TRUE(call("cancel_collection_io", Json::object()).ok);
+  EXPECT_TRUE(call("reset_collection_io_cancel", Json::object()).ok);
+}
+
+}  // namespace
+}  // namespace orvane::commands::transfer

@@ -1,0 +1,98 @@
+#pragma once
+// The collection file (.ovcol): its two JSON documents, their exact writing,
+// and the reader that bounds what a file from someone else may cost (nesting,
+// size, node and member counts) while it is parsed, not after.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "domain_transfer/library_io_error.h"
+
+namespace orvane::domain::transfer {
+
+struct ColManifest {
+  std::uint32_t schema_version = 1;
+  std::int64_t exported_at = 0;
+  std::string source_app_version;
+  std::uint32_t folder_count = 0;
+  std::uint32_t collection_count = 0;
+  std::uint32_t item_count = 0;
+};
+
+struct ColItem {
+  std::int64_t position = 0;
+  std::string file_name;
+  std::int64_t size_bytes = 0;
+  std::optional<std::int64_t> sample_rate, channels, bit_depth, total_samples;
+  std::optional<std::string> relative_path, library_folder_name, library_display_name, library_uuid,
+      library_content_fingerprint;
+  bool operator==(const ColItem&) const = default;
+};
+
+struct ColCollection {
+  std::string uuid;
+  std::string name;
+  std::optional<std::string> color;
+  std::int64_t sort_order = 0;
+  std::optional<std::string> sort_key, sort_direction;
+  std::vector<ColItem> items;
+  bool operator==(const ColCollection&) const = default;
+};
+
+struct ColFolder {
+  std::string uuid;
+  std::string name;
+  std::optional<std::string> color;
+  std::int64_t sort_order = 0;
+  std::vector<ColFolder> folders;
+  std::vector<ColCollection> collections;
+  bool operator==(const ColFolder&) const = default;
+};
+
+struct ColTree {
+  std::vector<ColFolder> folders;
+  std::vector<ColCollection> collections;
+  bool operator==(const ColTree&) const = default;
+};
+
+inline constexpr std::uint32_t kColSchemaVersion = 1;
+inline constexpr std::size_t kMaxColJsonDepth = 127;
+inline constexpr std::uint64_t kMaxCollectionsJsonBytes = std::uint64_t{256} << 20;
+inline constexpr std::uint32_t kMaxColDepth = 64;
+inline constexpr std::uint64_t kMaxColNodes = 100'000;
+inline constexpr std::uint64_t kMaxColMembers = 2'000'000;
+
+// Pretty-printed (two-space indent), every key in declared order.
+std::string serialize_col_manifest(const ColManifest& manifest);
+// Compact; absent values as null.
+std::string serialize_col_tree(const ColTree& tree);
+
+struct ColCounts {
+  std::uint32_t folders = 0, collections = 0, items = 0;
+};
+ColCounts count_export_tree(const ColTree& tree);
+
+// Parses collections.json. Nesting deeper than 127 is refused as it is met,
+// so a 10^6-deep "[[[" costs nothing. Error: the reader's description.
+[[nodiscard]] Result<ColTree, std::string> parse_col_tree(std::string_view bytes);
+[[nodiscard]] Result<ColManifest, std::string> parse_col_manifest(std::string_view bytes);
+
+struct ColTreeLimits {
+  std::uint32_t depth = kMaxColDepth;
+  std::uint64_t nodes = kMaxColNodes;
+  std::uint64_t members = kMaxColMembers;
+};
+// Depth, node and member limits. Error: Message with the limit's text.
+[[nodiscard]] Result<void, LibraryIoError> check_col_tree_limits(const ColTree& tree,
+                                                                const ColTreeLimits& limits = {});
+
+// The whole reading: archive, manifest, version, size bound, tree, limits.
+// Errors: Io, Zip, Message.
+[[nodiscard]] Result<ColManifest, LibraryIoError> load_col_manifest(const std::filesystem::path& path);
+[[nodiscard]] Result<ColTree, LibraryIoError> read_ovcol_file(const std::filesystem::path& path);
+
+}  // namespace orvane::domain::transfer

@@ -1,0 +1,57 @@
+#pragma once
+// Cancellation of library transfers (export, import, root match). Each job
+// has a token of its own: the dialog's cancel stops the jobs running at that
+// moment, and a cancel pressed when nothing runs is not left behind to stop
+// the next job.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace orvane::domain::transfer {
+
+class CancelToken {
+ public:
+  bool cancelled() const { return flag_.load(std::memory_order_relaxed); }
+  void cancel() { flag_.store(true, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<bool> flag_{false};
+};
+
+// The shared state behind cancel_library_io: the tokens of running jobs.
+class LibraryIoJobs {
+ public:
+  // A running job; unregisters itself when dropped.
+  class Job {
+   public:
+    Job(LibraryIoJobs* owner, std::shared_ptr<CancelToken> token)
+        : owner_(owner), token_(std::move(token)) {}
+    Job(Job&& other) noexcept : owner_(other.owner_), token_(std::move(other.token_)) {
+      other.owner_ = nullptr;
+    }
+    Job& operator=(Job&&) = delete;
+    ~Job() {
+      if (owner_ && token_) owner_->finish(token_);
+    }
+    const CancelToken& token() const { return *token_; }
+    std::shared_ptr<CancelToken> shared_token() const { return token_; }
+
+   private:
+    LibraryIoJobs* owner_;
+    std::shared_ptr<CancelToken> token_;
+  };
+
+  // Registers a new job with a fresh token. Any thread.
+  Job begin();
+  // Cancels every job running now. Any thread; never blocks for long.
+  void cancel_running();
+  std::size_t running() const;
+
+ private:
+  void finish(const std::shared_ptr<CancelToken>& token);
+  mutable std::mutex mutex_;
+  std::vector<std::shared_ptr<CancelToken>> tokens_;
+};
+
+}  // namespace orvane::domain::transfer

@@ -1,0 +1,77 @@
+#pragma once
+// ZIP archives of bundles and collection files over libzip. Writing: entries
+// in the order given, deflate level 6, date 1980-01-01 00:00:00, Unix mode
+// 0644, optionally with the ZIP64 extra forced into each local header.
+// Reading: entries by index with their raw names, streamed through a bounded
+// buffer with the CRC checked, never past the size an entry declares.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "domain_transfer/library_io_error.h"
+
+namespace orvane::domain::transfer {
+
+inline constexpr std::size_t kCopyChunkBytes = 1u << 20;
+
+struct ZipEntryInput {
+  std::string name;
+  std::string bytes;                       // the content, unless `file` is set
+  std::optional<std::filesystem::path> file;  // read in 1 MiB chunks
+};
+
+// Called after each chunk of a file entry is read, with the running count.
+using ChunkProgress = std::function<void(std::uint64_t processed)>;
+using CancelCheck = std::function<bool()>;
+
+// Writes the archive at `archive` (its content replaced). `processed` runs on
+// over the file entries only. Errors: Zip (entry start, archive finish), Io
+// (reading a file), Cancelled (checked before each file's first chunk and
+// after every chunk). On failure nothing of the archive is left at `archive`
+// beyond what was there before. Blocks.
+[[nodiscard]] Result<void, LibraryIoError> write_zip_archive(const std::filesystem::path& archive,
+                                                            const std::vector<ZipEntryInput>& entries,
+                                                            bool force_zip64, std::uint64_t& processed,
+                                                            const ChunkProgress& progress,
+                                                            const CancelCheck& cancel);
+
+class ZipReader {
+ public:
+  // Errors: Io (cannot open the file), Zip (not an archive, damaged directory).
+  [[nodiscard]] static Result<ZipReader, LibraryIoError> open(const std::filesystem::path& path);
+  ZipReader(ZipReader&&) noexcept;
+  ZipReader& operator=(ZipReader&&) noexcept;
+  ~ZipReader();
+
+  std::uint64_t entry_count() const;
+  // The name exactly as stored (no re-encoding).
+  std::string entry_name(std::uint64_t index) const;
+  // The uncompressed size the directory declares.
+  std::uint64_t declared_size(std::uint64_t index) const;
+  // True when the entry is stored or deflated and not encrypted.
+  bool plain_or_deflated(std::uint64_t index) const;
+  // Index of the first entry named exactly `name`.
+  std::optional<std::uint64_t> find(const std::string& name) const;
+
+  // Streams the entry to `sink` in chunks of at most 1 MiB. `cancel` is asked
+  // before every read. Stops with Io when more than min(declared size,
+  // `max_bytes`) bytes arrive, on a read failure or CRC mismatch. Errors: Zip
+  // (cannot open the entry), Io, Cancelled, or the sink's error.
+  [[nodiscard]] Result<void, LibraryIoError> read_entry(
+      std::uint64_t index, std::uint64_t max_bytes,
+      const std::function<Result<void, LibraryIoError>(std::span<const char>)>& sink,
+      const CancelCheck& cancel) const;
+
+ private:
+  struct Impl;
+  explicit ZipReader(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orvane::domain::transfer

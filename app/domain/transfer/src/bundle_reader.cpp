@@ -1,0 +1,276 @@
+#include "domain_transfer/bundle_reader.h"
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "database/db.h"
+#include "database/paths.h"
+#include "domain_transfer/content_fingerprint.h"
+#include "domain_transfer/staged_database.h"
+#include "domain_transfer/zip_archive.h"
+
+namespace orvane::domain::transfer {
+namespace fs = std::filesystem;
+namespace dbs = infra::database;
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kAcceptedEntries = {
+    "manifest.json", "meta.db", "waveform.db", "audio_features.db", "tags-snapshot.json"};
+
+// Room left on the staging volume beyond what the entries need.
+constexpr std::uint64_t kFreeSpaceMargin = std::uint64_t{64} << 20;
+
+bool accepted(const std::string& name) {
+  for (auto a : kAcceptedEntries) {
+    if (name == a) return true;
+  }
+  return false;
+}
+
+bool cancelled(const CancelRequested& cancel) { return cancel && cancel(); }
+
+Result<std::int64_t, LibraryIoError> single_count(dbs::Connection& conn, const std::string& sql) {
+  auto st = conn.prepare(sql);
+  if (!st) return unexpected(LibraryIoError(st.error()));
+  auto row = st->step();
+  if (!row) return unexpected(LibraryIoError(row.error()));
+  if (!*row) return unexpected(LibraryIoError(dbs::SqliteError::no_row()));
+  auto n = st->get_i64(0);
+  if (!n) return unexpected(LibraryIoError(n.error()));
+  return *n;
+}
+
+std::string quoted_path(const fs::path& p) {
+  std::string text = dbs::path_to_display_string(p);
+  std::string out;
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '\'') out.push_back('\'');
+  }
+  return out;
+}
+
+// Opens a staged companion file defensively, checks its schema and its
+// integrity, then attaches it to the meta connection, counts its orphans and
+// detaches it again.
+Result<void, LibraryIoError> check_companion(dbs::Connection& meta, const fs::path& file, StagedKind kind,
+                                             std::string_view label, std::string_view alias,
+                                             std::string_view table) {
+  {
+    auto own = open_untrusted_database(file);
+    if (!own) return unexpected(own.error());
+    if (auto ok = check_schema_allow_list(*own, kind, label); !ok) return ok;
+    if (auto ok = quick_check_database(*own, label); !ok) return ok;
+  }
+  if (auto ok = meta.execute_batch("ATTACH DATABASE '" + quoted_path(file) + "' AS " + std::string(alias));
+      !ok) {
+    return unexpected(LibraryIoError(ok.error()));
+  }
+  auto orphans = single_count(meta, "SELECT COUNT(*) FROM " + std::string(alias) + "." + std::string(table) +
+                                        " WHERE file_id NOT IN (SELECT id FROM files)");
+  (void)meta.execute_batch("DETACH DATABASE " + std::string(alias));
+  if (!orphans) return unexpected(orphans.error());
+  if (*orphans > 0) {
+    return unexpected(LibraryIoError::message(std::string(label) + " に files に存在しない file_id が " +
+                                              std::to_string(*orphans) + " 件あります。"));
+  }
+  return {};
+}
+
+Result<void, LibraryIoError> check_relative_paths(dbs::Connection& meta) {
+  auto st = meta.prepare("SELECT relative_path FROM files");
+  if (!st) return unexpected(LibraryIoError(st.error()));
+  for (;;) {
+    auto row = st->step();
+    if (!row) return unexpected(LibraryIoError(row.error()));
+    if (!*row) return {};
+    auto path = st->get_opt_text(0);
+    std::string text = path && *path ? **path : std::string();
+    if (!path || !*path || !is_safe_relative_path(text)) {
+      std::string shown = text;
+      for (auto& c : shown) {
+        if (c == '\0') c = '?';
+      }
+      return unexpected(LibraryIoError::message("meta.db に不正な relative_path が含まれています: " + shown +
+                                                "。壊れた .ovlib の可能性があります。"));
+    }
+  }
+}
+
+}  // namespace
+
+Result<Manifest, LibraryIoError> read_ovlib_bundle(const fs::path& bundle) {
+  auto reader = ZipReader::open(bundle);
+  if (!reader) return unexpected(reader.error());
+  auto index = reader->find("manifest.json");
+  if (!index) {
+    return unexpected(LibraryIoError::message(
+        "manifest.json が見つかりません。.ovlib ファイルではない可能性があります。"));
+  }
+  std::string bytes;
+  auto read = reader->read_entry(
+      *index, kMaxManifestBytes,
+      [&](std::span<const char> chunk) -> Result<void, LibraryIoError> {
+        bytes.append(chunk.data(), chunk.size());
+        return {};
+      },
+      nullptr);
+  if (!read) return unexpected(read.error());
+  auto manifest = parse_ovlib_manifest(bytes);
+  if (!manifest) {
+    return unexpected(LibraryIoError::message("manifest.json の解析に失敗しました: " + manifest.error()));
+  }
+  return std::move(*manifest);
+}
+
+namespace {
+
+Result<void, LibraryIoError> check_free_space(const fs::path& folder, std::uint64_t needed) {
+  struct statvfs vfs {};
+  if (::statvfs(folder.c_str(), &vfs) != 0) return unexpected(LibraryIoError::io(std::strerror(errno)));
+  const std::uint64_t free_bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  if (needed > free_bytes || free_bytes - needed < kFreeSpaceMargin) {
+    return unexpected(LibraryIoError::io(std::strerror(ENOSPC)));
+  }
+  return {};
+}
+
+Result<void, LibraryIoError> copy_entry_to(const ZipReader& reader, std::uint64_t index, const fs::path& target,
+                                           const CancelRequested& cancel) {
+  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return unexpected(LibraryIoError::io(std::strerror(errno)));
+  auto copied = reader.read_entry(
+      index, UINT64_MAX,
+      [fd](std::span<const char> chunk) -> Result<void, LibraryIoError> {
+        std::size_t done = 0;
+        while (done < chunk.size()) {
+          ssize_t n = ::write(fd, chunk.data() + done, chunk.size() - done);
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) return unexpected(LibraryIoError::io(std::strerror(errno)));
+          done += static_cast<std::size_t>(n);
+        }
+        return {};
+      },
+      cancel);
+  ::close(fd);
+  return copied;
+}
+
+}  // namespace
+
+Result<void, LibraryIoError> extract_bundle_entries(const fs::path& bundle, const fs::path& staging,
+                                                    const CancelRequested& cancel) {
+  auto reader = ZipReader::open(bundle);
+  if (!reader) return unexpected(reader.error());
+  const std::uint64_t count = reader->entry_count();
+  std::set<std::string> seen;
+  std::uint64_t needed = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::string name = reader->entry_name(i);
+    if (!accepted(name)) {
+      return unexpected(LibraryIoError::message("想定外のエントリ '" + name +
+                                                "' が含まれています。壊れた .ovlib の可能性があります。"));
+    }
+    if (!seen.insert(name).second) {
+      return unexpected(LibraryIoError::message("エントリ '" + name +
+                                                "' が重複しています。壊れた .ovlib の可能性があります。"));
+    }
+    std::uint64_t size = reader->declared_size(i);
+    needed = size > UINT64_MAX - needed ? UINT64_MAX : needed + size;
+  }
+  if (auto ok = check_free_space(staging, needed); !ok) return ok;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (auto ok = copy_entry_to(*reader, i, staging / reader->entry_name(i), cancel); !ok) return ok;
+  }
+  return {};
+}
+
+Result<void, LibraryIoError> extract_catalogue_entry(const fs::path& bundle, const fs::path& folder,
+                                                     const CancelRequested& cancel) {
+  auto reader = ZipReader::open(bundle);
+  if (!reader) return unexpected(reader.error());
+  auto index = reader->find("meta.db");
+  if (!index) return unexpected(LibraryIoError::message("meta.db が含まれていません。"));
+  if (auto ok = check_free_space(folder, reader->declared_size(*index)); !ok) return ok;
+  return copy_entry_to(*reader, *index, folder / "meta.db", cancel);
+}
+
+Result<void, LibraryIoError> verify_staged_bundle(const fs::path& staging, const Manifest& manifest,
+                                                  const CancelRequested& cancel) {
+  std::error_code ec;
+  const fs::path meta_path = staging / "meta.db";
+  if (!fs::is_regular_file(fs::symlink_status(meta_path, ec))) {
+    return unexpected(LibraryIoError::message("meta.db が含まれていません。"));
+  }
+  auto meta = open_untrusted_database(meta_path);
+  if (!meta) return unexpected(meta.error());
+  // Before any other statement: nothing of the file's own making may run.
+  if (auto ok = check_schema_allow_list(*meta, StagedKind::Meta, "meta.db"); !ok) return ok;
+  auto version = single_count(*meta, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
+  if (!version) return unexpected(LibraryIoError::message("meta.db に schema_migrations がありません。"));
+  if (*version < 1 || *version > kMaxBundleMetaVersion) {
+    return unexpected(LibraryIoError::message("meta.db の schema version (" + std::to_string(*version) +
+                                              ") が対応外です (対応: 1..=" +
+                                              std::to_string(kMaxBundleMetaVersion) + ")"));
+  }
+  if (cancelled(cancel)) return unexpected(LibraryIoError::cancelled());
+  if (auto ok = quick_check_database(*meta, "meta.db"); !ok) return ok;
+  auto files = single_count(*meta, "SELECT COUNT(*) FROM files");
+  if (!files) return unexpected(files.error());
+  if (*files != static_cast<std::int64_t>(manifest.file_count)) {
+    return unexpected(LibraryIoError::message("ファイル数が一致しません (manifest: " +
+                                              std::to_string(manifest.file_count) +
+                                              ", meta.db: " + std::to_string(*files) + ")"));
+  }
+  if (auto ok = check_relative_paths(*meta); !ok) return ok;
+  if (manifest.content_fingerprint) {
+    auto fp = compute_content_fingerprint(*meta, "files");
+    if (!fp) return unexpected(LibraryIoError(fp.error()));
+    if (*fp != *manifest.content_fingerprint) {
+      return unexpected(LibraryIoError::message(
+          "content_fingerprint が一致しません (manifest: " + *manifest.content_fingerprint + ", meta.db: " +
+          *fp + ")。壊れた .ovlib の可能性があります。"));
+    }
+  }
+  if (manifest.waveform_included) {
+    const fs::path wf = staging / "waveform.db";
+    if (!fs::is_regular_file(fs::symlink_status(wf, ec))) {
+      return unexpected(LibraryIoError::message("manifest は波形ありですが waveform.db が含まれていません。"));
+    }
+    if (cancelled(cancel)) return unexpected(LibraryIoError::cancelled());
+    if (auto ok = check_companion(*meta, wf, StagedKind::Waveform, "waveform.db", "wf_check", "waveforms"); !ok) {
+      return ok;
+    }
+  } else {
+    // Never examined, and never kept: a file nobody checked must not become
+    // part of the library.
+    fs::remove(staging / "waveform.db", ec);
+  }
+  const fs::path af = staging / "audio_features.db";
+  const bool af_present = fs::exists(fs::symlink_status(af, ec));
+  if (manifest.audio_features_included) {
+    if (!af_present) {
+      return unexpected(LibraryIoError::message(
+          "manifest は audio_features ありですが audio_features.db が含まれていません。"));
+    }
+    if (cancelled(cancel)) return unexpected(LibraryIoError::cancelled());
+    if (auto ok = check_companion(*meta, af, StagedKind::AudioFeatures, "audio_features.db", "af_check",
+                                  "audio_features");
+        !ok) {
+      return ok;
+    }
+  } else if (af_present) {
+    return unexpected(LibraryIoError::message(
+        "manifest は audio_features なしですが audio_features.db が含まれています。壊れた .ovlib の可能性があります。"));
+  }
+  return {};
+}
+
+}  // namespace orvane::domain::transfer

@@ -1,0 +1,436 @@
+// The import job around the procedure, the procedure itself, the new
+// library's registration and the rollback.
+#include "domain_transfer/library_import.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <uuid/uuid.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+
+#include "base/logging.h"
+#include "base/unicode.h"
+#include "database/db.h"
+#include "database/paths.h"
+#include "database/root_resolver.h"
+#include "database/write_gate.h"
+#include "domain_transfer/bundle_reader.h"
+#include "domain_transfer/content_fingerprint.h"
+#include "domain_transfer/staged_database.h"
+#include "scan/scan_coordinator.h"
+
+namespace orvane::domain::transfer {
+namespace fs = std::filesystem;
+namespace dbs = infra::database;
+
+namespace {
+
+constexpr std::string_view kTarget = "orvane::domain::library_io::import";
+
+std::string new_uuid() {
+  uuid_t raw;
+  uuid_generate_random(raw);
+  char text[37];
+  uuid_unparse_lower(raw, text);
+  return text;
+}
+
+std::int64_t now(const ImportContext& context) {
+  if (context.now_secs) return context.now_secs();
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                  std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+  return std::max<std::int64_t>(secs, 0);
+}
+
+}  // namespace
+
+std::string trim_unicode_space(std::string_view text) {
+  // Unicode white space at both ends: ASCII space and controls, NBSP, the
+  // U+2000 block, ideographic space and the other separators.
+  auto is_space_at = [&](std::size_t i, std::size_t& len) {
+    static const char* const kSpaces[] = {"\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+                                          "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
+                                          "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
+                                          "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
+                                          "\xE2\x81\x9F", "\xE3\x80\x80"};
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+      len = 1;
+      return true;
+    }
+    for (const char* s : kSpaces) {
+      std::size_t n = std::strlen(s);
+      if (text.substr(i, n) == s) {
+        len = n;
+        return true;
+      }
+    }
+    return false;
+  };
+  std::size_t begin = 0, len = 0;
+  while (begin < text.size() && is_space_at(begin, len)) begin += len;
+  std::size_t end = text.size();
+  while (end > begin) {
+    bool found = false;
+    for (std::size_t n = 1; n <= 3 && n <= end - begin; ++n) {
+      std::size_t l = 0;
+      if (is_space_at(end - n, l) && l == n) {
+        end -= n;
+        found = true;
+        break;
+      }
+    }
+    if (!found) break;
+  }
+  return std::string(text.substr(begin, end - begin));
+}
+
+namespace {
+
+Result<void, dbs::DbError> exec_core(dbs::Db& db, const std::string& sql,
+                                     const std::vector<std::string>& texts, std::int64_t number) {
+  return dbs::db::with_core_mut(db, [&](dbs::Connection& c) -> Result<void, dbs::DbError> {
+    auto st = c.prepare(sql);
+    if (!st) return unexpected(dbs::DbError(st.error()));
+    int i = 1;
+    for (const auto& t : texts) {
+      if (auto b = st->bind(i++, std::string_view(t)); !b) return unexpected(dbs::DbError(b.error()));
+    }
+    if (auto b = st->bind(i, number); !b) return unexpected(dbs::DbError(b.error()));
+    if (auto ran = st->execute(); !ran) return unexpected(dbs::DbError(ran.error()));
+    return {};
+  });
+}
+
+void update_commit_marker(const ImportContext& context, const std::string& op_id, const std::string& stage) {
+  auto done = exec_core(*context.db, "UPDATE commit_marker SET stage = ?2, completed_at = ?3 WHERE op_id = ?1",
+                        {op_id, stage}, now(context));
+  if (!done) {
+    logging::warn(kTarget, "commit_marker の更新に失敗 (op_id={}, stage={}): {}", op_id, stage,
+                  done.error().display());
+  }
+}
+
+// The active set's id, or none. A set that was deleted while its uuid stayed
+// in the settings counts as no active set: the import must not fail for it.
+Result<std::optional<std::int64_t>, dbs::DbError> active_set_id(dbs::Connection& c) {
+  auto cfg = c.prepare("SELECT value FROM app_config WHERE key = 'active_library_set_uuid'");
+  if (!cfg) return unexpected(dbs::DbError(cfg.error()));
+  auto row = cfg->step();
+  if (!row) return unexpected(dbs::DbError(row.error()));
+  if (!*row) return std::optional<std::int64_t>();
+  auto uuid = cfg->get_opt_text(0);
+  if (!uuid) return unexpected(dbs::DbError(uuid.error()));
+  if (!*uuid || (*uuid)->empty()) return std::optional<std::int64_t>();
+  auto find = c.prepare("SELECT id FROM library_sets WHERE uuid = ?1");
+  if (!find) return unexpected(dbs::DbError(find.error()));
+  if (auto b = find->bind(1, std::string_view(**uuid)); !b) return unexpected(dbs::DbError(b.error()));
+  auto found = find->step();
+  if (!found) return unexpected(dbs::DbError(found.error()));
+  if (!*found) return std::optional<std::int64_t>();
+  auto id = find->get_i64(0);
+  if (!id) return unexpected(dbs::DbError(id.error()));
+  return std::optional<std::int64_t>(*id);
+}
+
+struct NewLibrary {
+  std::string uuid, name, root, display_root, original_uuid, fingerprint;
+  std::uint32_t schema_version = 2;
+  std::int64_t created_at = 0;
+  std::optional<std::string> fs_id;
+};
+
+// The row and its set membership together or not at all; the id is the one
+// this transaction inserted.
+Result<std::uint32_t, dbs::DbError> register_imported_library(dbs::Db& db, const NewLibrary& lib) {
+  return dbs::db::with_core_mut(db, [&](dbs::Connection& c) -> Result<std::uint32_t, dbs::DbError> {
+    auto tx = c.begin(dbs::TransactionKind::Immediate);
+    if (!tx) return unexpected(dbs::DbError(tx.error()));
+    auto order = c.prepare("SELECT COALESCE(MAX(sort_order), -1) + 1 FROM libraries WHERE parent_folder_id IS NULL");
+    if (!order) return unexpected(dbs::DbError(order.error()));
+    if (auto s = order->step(); !s) return unexpected(dbs::DbError(s.error()));
+    auto sort_order = order->get_i64(0);
+    if (!sort_order) return unexpected(dbs::DbError(sort_order.error()));
+    auto insert = c.prepare(
+        "INSERT INTO libraries (uuid, display_name, root_path, display_path, source_state, created_at, "
+        "schema_version, original_uuid, sort_order, content_fingerprint, root_fs_id) "
+        "VALUES (?1, ?2, ?3, ?4, 'attached', ?5, ?6, ?7, ?8, ?9, ?10)");
+    if (!insert) return unexpected(dbs::DbError(insert.error()));
+    for (auto bound : {insert->bind(1, std::string_view(lib.uuid)), insert->bind(2, std::string_view(lib.name)),
+                       insert->bind(3, std::string_view(lib.root)), insert->bind(4, std::string_view(lib.display_root)),
+                       insert->bind(5, lib.created_at), insert->bind(6, std::int64_t{lib.schema_version}),
+                       insert->bind(7, std::string_view(lib.original_uuid)), insert->bind(8, *sort_order),
+                       insert->bind(9, std::string_view(lib.fingerprint)),
+                       lib.fs_id ? insert->bind(10, std::string_view(*lib.fs_id)) : insert->bind_null(10)}) {
+      if (!bound) return unexpected(dbs::DbError(bound.error()));
+    }
+    if (auto ran = insert->execute(); !ran) return unexpected(dbs::DbError(ran.error()));
+    const std::int64_t id = c.last_insert_rowid();
+    auto set = active_set_id(c);
+    if (!set) return unexpected(set.error());
+    if (*set) {
+      auto join = c.prepare("INSERT OR IGNORE INTO library_set_members (set_id, library_id) VALUES (?1, ?2)");
+      if (!join) return unexpected(dbs::DbError(join.error()));
+      if (auto b = join->bind(1, **set); !b) return unexpected(dbs::DbError(b.error()));
+      if (auto b = join->bind(2, id); !b) return unexpected(dbs::DbError(b.error()));
+      if (auto ran = join->execute(); !ran) return unexpected(dbs::DbError(ran.error()));
+    }
+    if (auto committed = tx->commit(); !committed) return unexpected(dbs::DbError(committed.error()));
+    return static_cast<std::uint32_t>(id);
+  });
+}
+
+void rollback_library_import(dbs::Db& db, const std::string& uuid, const fs::path& folder) {
+  dbs::evict_library_connection(db, uuid);
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  if (ec) logging::warn(kTarget, "import rollback: libs/{} の削除に失敗 ({})。手動削除が必要です", uuid, ec.message());
+  auto cleaned = dbs::db::with_analysis_mut(db, [&](dbs::Connection& c) -> Result<void, dbs::DbError> {
+    auto st = c.prepare("DELETE FROM audio_features WHERE library_uuid = ?1");
+    if (!st) return unexpected(dbs::DbError(st.error()));
+    if (auto b = st->bind(1, std::string_view(uuid)); !b) return unexpected(dbs::DbError(b.error()));
+    if (auto ran = st->execute(); !ran) return unexpected(dbs::DbError(ran.error()));
+    return {};
+  });
+  if (!cleaned) logging::warn(kTarget, "import rollback: analysis.db の audio_features 掃除に失敗 ({})", cleaned.error().display());
+}
+
+// Undoes a registration whose later steps failed: no row may stay pointing at
+// a folder that rollback removes.
+void unregister(dbs::Db& db, std::uint32_t id) {
+  (void)dbs::db::with_core_mut(db, [&](dbs::Connection& c) -> Result<void, dbs::DbError> {
+    auto tx = c.begin(dbs::TransactionKind::Immediate);
+    if (!tx) return unexpected(dbs::DbError(tx.error()));
+    for (const char* sql : {"DELETE FROM library_set_members WHERE library_id = ?1", "DELETE FROM libraries WHERE id = ?1"}) {
+      auto st = c.prepare(sql);
+      if (!st) return unexpected(dbs::DbError(st.error()));
+      if (auto b = st->bind(1, std::int64_t{id}); !b) return unexpected(dbs::DbError(b.error()));
+      if (auto ran = st->execute(); !ran) return unexpected(dbs::DbError(ran.error()));
+    }
+    if (auto committed = tx->commit(); !committed) return unexpected(dbs::DbError(committed.error()));
+    return {};
+  });
+}
+
+// The bundle's analysis rows under the new uuid; the file is deleted after.
+Result<void, dbs::DbError> import_bundle_features(dbs::Db& db, const std::string& uuid, const fs::path& folder) {
+  const fs::path file = folder / "audio_features.db";
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return {};
+  auto copied = dbs::db::with_analysis_mut(db, [&](dbs::Connection& c) -> Result<void, dbs::DbError> {
+    if (auto attached = dbs::attach_database(c, "imp", file); !attached) return unexpected(attached.error());
+    auto st = c.prepare(
+        "INSERT OR REPLACE INTO audio_features (library_uuid, file_id, extractor_name, extractor_version, value, "
+        "created_at) SELECT ?1, file_id, extractor_name, extractor_version, value, created_at FROM imp.audio_features");
+    Result<void, dbs::DbError> out;
+    if (!st) {
+      out = unexpected(dbs::DbError(st.error()));
+    } else if (auto b = st->bind(1, std::string_view(uuid)); !b) {
+      out = unexpected(dbs::DbError(b.error()));
+    } else if (auto ran = st->execute(); !ran) {
+      out = unexpected(dbs::DbError(ran.error()));
+    }
+    st = dbs::SqlResult<dbs::Statement>(dbs::Statement());
+    (void)c.execute_batch("DETACH DATABASE imp");
+    return out;
+  });
+  if (!copied) return copied;
+  fs::remove(file, ec);
+  if (ec) logging::warn(kTarget, "import: transient audio_features.db の削除に失敗 ({})", ec.message());
+  return {};
+}
+
+Result<void, LibraryIoError> write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) return unexpected(LibraryIoError::io(std::strerror(errno)));
+  return {};
+}
+
+Result<ImportOutcome, LibraryIoError> import_ovlib(const ImportContext& context, const ImportRequest& request,
+                                                   Manifest manifest, const std::string& name,
+                                                   const std::string& uuid, const fs::path& staging) {
+  dbs::Db& db = *context.db;
+  auto step = [&](std::string_view s) {
+    if (context.step) context.step(s);
+  };
+  if (auto ok = extract_bundle_entries(request.bundle, staging, context.cancel); !ok) return unexpected(ok.error());
+  if (auto ok = verify_staged_bundle(staging, manifest, context.cancel); !ok) return unexpected(ok.error());
+  const auto hint = path_hint_folder_name(manifest.path_hint);
+  BundleMatchResult match;
+  {
+    auto meta = open_untrusted_database(staging / "meta.db");
+    if (!meta) return unexpected(meta.error());
+    auto matched = match_bundle_files(*meta, request.search, request.precision, hint, context.cancel, request.probe);
+    if (!matched) return unexpected(matched.error());
+    match = std::move(*matched);
+  }
+  if (!match.root || match.matched == 0) {
+    std::string examples;
+    for (const auto& e : match.examples) examples += (examples.empty() ? "" : ", ") + e;
+    return unexpected(LibraryIoError::message("音源の検索場所にライブラリのファイルが見つかりませんでした (例: " +
+                                              examples + ")。場所を確認してください。"));
+  }
+  std::error_code ec;
+  fs::path root = fs::canonical(*match.root, ec);
+  if (ec) return unexpected(LibraryIoError::message("ライブラリルートを解決できません: " + ec.message()));
+  std::vector<std::int64_t> kept = match.matched_ids;
+  if (!request.exclude_missing) kept.insert(kept.end(), match.missing_ids.begin(), match.missing_ids.end());
+  const auto imported = static_cast<std::uint32_t>(std::min<std::size_t>(kept.size(), 0xFFFFFFFFu));
+  if (match.total > imported) {
+    if (auto ok = prune_staged_bundle(staging, kept, manifest.waveform_included); !ok) return unexpected(ok.error());
+  }
+  std::string fingerprint;
+  {
+    auto meta = open_untrusted_database(staging / "meta.db");
+    if (!meta) return unexpected(meta.error());
+    auto fp = compute_content_fingerprint(*meta, "files");
+    if (!fp) return unexpected(LibraryIoError(fp.error()));
+    fingerprint = std::move(*fp);
+    // The bundle's tags are not imported: tags arrive only from this
+    // computer's own copies of the library.
+    if (auto ok = meta->execute_batch("DELETE FROM file_tags"); !ok) return unexpected(LibraryIoError(ok.error()));
+  }
+  fs::remove(staging / "tags-snapshot.json", ec);
+  if (ec) return unexpected(LibraryIoError::io(ec));
+  manifest.uuid = uuid;
+  manifest.display_name = name;
+  manifest.tags_included = false;
+  manifest.file_count = imported;
+  manifest.content_fingerprint = fingerprint;
+  if (auto ok = write_file(staging / "manifest.json", serialize_ovlib_manifest(manifest)); !ok) {
+    return unexpected(ok.error());
+  }
+  if (context.cancel && context.cancel()) return unexpected(LibraryIoError::cancelled());
+
+  auto folder = dbs::library_folder(db, uuid);
+  if (!folder) return unexpected(LibraryIoError(folder.error()));
+  step("move");
+  if (::rename(staging.c_str(), folder->c_str()) != 0) return unexpected(LibraryIoError::io(std::strerror(errno)));
+
+  NewLibrary lib;
+  lib.uuid = uuid;
+  lib.name = name;
+  lib.root = dbs::path_to_display_string(root);
+  lib.display_root = dbs::path_to_display_string(*match.root);
+  lib.original_uuid = manifest.original_uuid;
+  lib.fingerprint = fingerprint;
+  lib.schema_version = manifest.schema_version;
+  lib.created_at = now(context);
+  if (auto id = dbs::read_file_identity(root)) lib.fs_id = *id;
+
+  Result<std::uint32_t, dbs::DbError> registered = unexpected(dbs::DbError::other("not registered"));
+  try {
+    step("register");
+    if (context.gate) {
+      // No database clear may run while the new row is written.
+      auto hold = context.gate->shared();
+      registered = register_imported_library(db, lib);
+    } else {
+      registered = register_imported_library(db, lib);
+    }
+  } catch (...) {
+    rollback_library_import(db, uuid, *folder);
+    throw;
+  }
+  if (!registered) {
+    rollback_library_import(db, uuid, *folder);
+    return unexpected(LibraryIoError(registered.error()));
+  }
+  dbs::set_library_root(db.root_resolver(), uuid, lib.root);
+  // Analysis rows only once the row exists: a crash before this point leaves
+  // a folder the start-up sweep removes, never rows of an unknown library.
+  Result<void, dbs::DbError> features = unexpected(dbs::DbError::other("not copied"));
+  try {
+    step("features");
+    features = import_bundle_features(db, uuid, *folder);
+  } catch (...) {
+    features = unexpected(dbs::DbError::other("interrupted"));
+  }
+  if (!features) {
+    unregister(db, *registered);
+    dbs::remove_library_root(db.root_resolver(), uuid);
+    rollback_library_import(db, uuid, *folder);
+    return unexpected(LibraryIoError(features.error()));
+  }
+  logging::info(kTarget, ".ovlib インポート完了 library_id={} display_name={} matched={} missing={} imported={} "
+                "exclude_missing={} total_in_ovlib={} audio_features_included={}",
+                *registered, name, match.matched, match.missing, imported, request.exclude_missing, match.total,
+                manifest.audio_features_included);
+  return ImportOutcome{*registered, imported, match.total};
+}
+
+// A staging folder of our own: `.import-staging` is 0700 and ours, the
+// folder itself is new (its name is a fresh uuid) and never a link.
+Result<fs::path, LibraryIoError> make_staging(dbs::Db& db, const std::string& uuid) {
+  fs::path base = db.data_dir() / "libs" / ".import-staging";
+  std::error_code ec;
+  fs::create_directories(base.parent_path(), ec);
+  if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return unexpected(LibraryIoError::io(std::strerror(errno)));
+  struct stat st {};
+  if (::lstat(base.c_str(), &st) != 0) return unexpected(LibraryIoError::io(std::strerror(errno)));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+    return unexpected(LibraryIoError::io("unsafe staging folder: " + base.string()));
+  }
+  ::chmod(base.c_str(), 0700);
+  fs::path staging = base / uuid;
+  if (::mkdir(staging.c_str(), 0700) != 0) return unexpected(LibraryIoError::io(std::strerror(errno)));
+  return staging;
+}
+
+}  // namespace
+
+Result<ImportOutcome, std::string> run_library_import(const ImportContext& context, const ImportRequest& request) {
+  std::string refusal;
+  if (context.coordinator && !context.coordinator->begin_import(&refusal)) return unexpected(refusal);
+  struct EndImport {
+    infra::scan::ScanCoordinator* c;
+    ~EndImport() {
+      if (c) c->end_import();
+    }
+  } end_import{context.coordinator};
+
+  auto manifest = read_ovlib_bundle(request.bundle);
+  if (!manifest) return unexpected(manifest.error().display());
+  if (manifest->schema_version < 1 || manifest->schema_version > 2) {
+    return unexpected("この .ovlib のスキーマバージョン (" + std::to_string(manifest->schema_version) +
+                      ") は本バージョンでは取り込めません (対応: 1..=2)");
+  }
+  const std::string name = trim_unicode_space(request.display_name);
+  if (name.empty()) return unexpected(std::string("ライブラリ名を入力してください。"));
+  logging::info(kTarget, ".ovlib インポート開始 display_name={} ovlib={} file_count={}", name,
+                dbs::path_to_display_string(request.bundle), manifest->file_count);
+  std::error_code ec;
+  if (!fs::is_directory(request.search.start, ec)) {
+    return unexpected("音源の検索場所が見つかりません: " + dbs::path_to_display_string(request.search.start));
+  }
+  const std::string uuid = new_uuid();
+  const std::string op_id = new_uuid();
+  if (auto marked = exec_core(*context.db,
+                              "INSERT INTO commit_marker (op_id, op_type, libs_affected, stage, started_at) "
+                              "VALUES (?1, 'import', ?2, 'started', ?3)",
+                              {op_id, uuid}, now(context));
+      !marked) {
+    return unexpected(marked.error().display());
+  }
+  auto staging = make_staging(*context.db, uuid);
+  if (!staging) return unexpected(staging.error().display());
+  Result<ImportOutcome, LibraryIoError> outcome = unexpected(LibraryIoError::message("not run"));
+  try {
+    outcome = import_ovlib(context, request, *manifest, name, uuid, *staging);
+  } catch (...) {
+    fs::remove_all(*staging, ec);
+    throw;
+  }
+  update_commit_marker(context, op_id, outcome ? "completed" : "verification_failed");
+  fs::remove_all(*staging, ec);  // gone already after a successful move
+  if (!outcome) return unexpected(outcome.error().display());
+  return *outcome;
+}
+
+}  // namespace orvane::domain::transfer

@@ -1,0 +1,147 @@
+#include "domain_transfer/root_search.h"
+
+#include <sys/stat.h>
+
+#include <deque>
+#include <set>
+
+#include "base/logging.h"
+#include "base/unicode.h"
+#include "database/paths.h"
+
+namespace orvane::domain::transfer {
+namespace fs = std::filesystem;
+
+Result<MatchPrecision, LibraryIoError> parse_match_precision(std::string_view text) {
+  if (text == "exists") return MatchPrecision::Exists;
+  if (text == "size") return MatchPrecision::Size;
+  if (text == "header") return MatchPrecision::Header;
+  return unexpected(LibraryIoError::message("unknown match precision: " + std::string(text)));
+}
+
+RootSearchOptions import_search_options(const fs::path& search_root) {
+  RootSearchOptions o;
+  o.start = search_root;
+  return o;
+}
+
+RootProbe build_root_probe(const std::vector<FileSample>& samples, const std::optional<std::string>& root_name) {
+  std::set<std::string> dirs;
+  std::vector<std::string> files;
+  for (const auto& s : samples) {
+    files.push_back(s.relative_path);
+    auto slash = s.relative_path.rfind('/');
+    if (slash == std::string::npos) continue;
+    std::string chain;
+    std::string_view parent(s.relative_path.data(), slash);
+    std::size_t start = 0;
+    while (start <= parent.size()) {
+      std::size_t end = parent.find('/', start);
+      if (end == std::string_view::npos) end = parent.size();
+      auto piece = parent.substr(start, end - start);
+      if (!piece.empty()) {
+        chain += chain.empty() ? std::string(piece) : "/" + std::string(piece);
+        dirs.insert(chain);
+      }
+      start = end + 1;
+    }
+  }
+  RootProbe probe;
+  probe.dir_paths = pick_evenly(std::vector<std::string>(dirs.begin(), dirs.end()), 20);
+  probe.file_paths = pick_evenly(files, 20);
+  probe.anchors = pick_evenly(probe.dir_paths, 3);
+  if (probe.anchors.size() < 3) {
+    for (auto& f : pick_evenly(probe.file_paths, 3 - probe.anchors.size())) probe.anchors.push_back(f);
+  }
+  if (root_name) probe.root_name = to_lower(to_nfc(*root_name));
+  return probe;
+}
+
+namespace {
+
+enum class Kind { Missing, Folder, Other };
+
+// A link met on the way never counts as a hit: it could point anywhere.
+Kind kind_at(const fs::path& folder, const std::string& relative) {
+  fs::path p = infra::database::join_relative_path(folder, relative);
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return Kind::Missing;
+  if (S_ISLNK(st.st_mode)) return Kind::Missing;
+  return S_ISDIR(st.st_mode) ? Kind::Folder : Kind::Other;
+}
+
+bool exists_followed(const fs::path& folder, const std::string& relative) {
+  struct stat st {};
+  return ::stat(infra::database::join_relative_path(folder, relative).c_str(), &st) == 0;
+}
+
+}  // namespace
+
+Result<std::optional<fs::path>, LibraryIoError> search_candidate_roots(const RootSearchOptions& options,
+                                                                      const RootProbe& probe,
+                                                                      const SearchProgress& progress,
+                                                                      const std::function<bool()>& cancel) {
+  if (probe.file_paths.empty()) return std::optional<fs::path>();
+  std::deque<std::pair<fs::path, std::uint32_t>> queue{{options.start, 0}};
+  std::uint64_t count = 0, stop_mark = 0, best_score = 0;
+  bool hit = false;
+  std::optional<fs::path> best;
+  while (!queue.empty()) {
+    auto [folder, depth] = std::move(queue.front());
+    queue.pop_front();
+    ++count;
+    if (count % 200 == 0) {
+      if (cancel && cancel()) return unexpected(LibraryIoError::cancelled());
+      if (progress) progress(static_cast<std::uint32_t>(std::min<std::uint64_t>(count, 0xFFFFFFFFu)));
+    }
+    if (count > options.max_dirs) {
+      logging::warn("orvane::domain::library_io::import",
+                    "候補ルート探索がディレクトリ数上限 ({}) に達したため打ち切りました", options.max_dirs);
+      break;
+    }
+    if (hit && count > stop_mark) break;
+    bool name_match = false;
+    if (probe.root_name && !folder.filename().empty()) {
+      name_match = to_lower(to_nfc(infra::database::path_to_display_string(folder.filename()))) == *probe.root_name;
+    }
+    bool evaluate = name_match;
+    for (std::size_t i = 0; !evaluate && i < probe.anchors.size(); ++i) {
+      evaluate = exists_followed(folder, probe.anchors[i]);
+    }
+    if (evaluate) {
+      std::uint64_t dir_hits = 0, file_hits = 0;
+      for (const auto& d : probe.dir_paths) dir_hits += kind_at(folder, d) == Kind::Folder;
+      for (const auto& f : probe.file_paths) file_hits += kind_at(folder, f) == Kind::Other;
+      if (dir_hits == probe.dir_paths.size() &&
+          (file_hits == probe.file_paths.size() || (name_match && file_hits > 0 && !probe.dir_paths.empty()))) {
+        return std::optional<fs::path>(folder);
+      }
+      std::uint64_t score = dir_hits + file_hits;
+      if (score > 0) {
+        if (!best || score > best_score) {
+          best = folder;
+          best_score = score;
+        }
+        if (!hit) {
+          hit = true;
+          stop_mark = count + options.extra_after_hit < count ? UINT64_MAX : count + options.extra_after_hit;
+        }
+      }
+    }
+    if (options.depth_limited && depth >= options.max_depth) continue;
+    std::error_code ec;
+    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    if (ec) continue;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      std::error_code kind_ec;
+      bool is_link = it->is_symlink(kind_ec);
+      bool is_dir = options.follow_links ? it->is_directory(kind_ec) : (!is_link && it->is_directory(kind_ec));
+      if (kind_ec || !is_dir) continue;
+      queue.emplace_back(it->path(), depth + 1);
+    }
+  }
+  return best;
+}
+
+}  // namespace orvane::domain::transfer

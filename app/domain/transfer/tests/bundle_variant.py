@@ -1,0 +1,110 @@
+"""Makes a damaged or hostile copy of a good library bundle for the reader's
+tests: python3 bundle_variant.py GOOD OUT VARIANT."""
+import json, os, shutil, sqlite3, struct, sys, tempfile, zipfile, zlib
+
+good, out, variant = sys.argv[1:4]
+work = tempfile.mkdtemp()
+try:
+    with zipfile.ZipFile(good) as z:
+        names = [i.filename for i in z.infolist()]
+        data = {n: z.read(n) for n in names}
+    manifest = json.loads(data['manifest.json'])
+
+    def meta_sql(sql):
+        path = os.path.join(work, 'meta.db')
+        open(path, 'wb').write(data['meta.db'])
+        con = sqlite3.connect(path)
+        con.executescript(sql)
+        con.commit()
+        con.close()
+        data['meta.db'] = open(path, 'rb').read()
+
+    entries = None  # list of (name, bytes) when the variant changes the entry list
+    if variant == 'no_manifest':
+        entries = [(n, data[n]) for n in names if n != 'manifest.json']
+    elif variant in ('extra_entry', 'upper_case', 'parent_dir', 'folder_prefix'):
+        extra = {'extra_entry': 'notes.txt', 'upper_case': 'META.DB', 'parent_dir': '../meta.db',
+                 'folder_prefix': 'data/meta.db'}[variant]
+        entries = [(n, data[n]) for n in names] + [(extra, data['meta.db'])]
+    elif variant == 'duplicate':
+        entries = [(n, data[n]) for n in names] + [('meta.db', data['meta.db'])]
+    elif variant == 'tags_snapshot':
+        entries = [(n, data[n]) for n in names] + [('tags-snapshot.json', b'{}')]
+    elif variant == 'trigger':
+        meta_sql("CREATE TRIGGER evil AFTER INSERT ON files BEGIN DELETE FROM files; END;")
+    elif variant == 'view':
+        meta_sql("CREATE VIEW v AS SELECT * FROM files;")
+    elif variant == 'generated':
+        meta_sql("ALTER TABLE files ADD COLUMN g AS (1) VIRTUAL;")
+    elif variant == 'extra_table':
+        meta_sql("CREATE TABLE stash (x);")
+    elif variant == 'dotdot_row':
+        meta_sql("UPDATE files SET relative_path = '../x.wav' WHERE id = (SELECT MIN(id) FROM files);")
+    elif variant == 'absolute_row':
+        meta_sql("UPDATE files SET relative_path = '/etc/hostname' WHERE id = (SELECT MIN(id) FROM files);")
+    elif variant == 'count_mismatch':
+        manifest['file_count'] += 1
+    elif variant == 'fingerprint_mismatch':
+        manifest['content_fingerprint'] = '0' * 32
+    elif variant == 'version_zero':
+        meta_sql("DELETE FROM schema_migrations;")
+    elif variant == 'version_nine':
+        meta_sql("INSERT INTO schema_migrations (version, applied_at) VALUES (9, 0);")
+    elif variant == 'features_unpromised':
+        manifest['audio_features_included'] = False
+    elif variant == 'waveform_missing':
+        entries = [(n, data[n]) for n in names if n != 'waveform.db']
+    elif variant not in ('same', 'crc', 'bomb'):
+        raise SystemExit('unknown variant ' + variant)
+
+    if variant in ('crc', 'bomb'):
+        shutil.copyfile(good, out)
+    else:
+        if entries is None:
+            data['manifest.json'] = json.dumps(manifest, indent=2).encode()
+            entries = [(n, data[n]) for n in names]
+        with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
+            for name, body in entries:
+                z.writestr(zipfile.ZipInfo(name), body, zipfile.ZIP_DEFLATED)
+
+    if variant == 'crc':
+        # Stored meta.db with one byte changed after the CRC was taken.
+        with zipfile.ZipFile(out, 'w', zipfile.ZIP_STORED) as z:
+            for n in names:
+                z.writestr(n, data[n])
+        raw = bytearray(open(out, 'rb').read())
+        with zipfile.ZipFile(out) as z:
+            info = z.getinfo('meta.db')
+        off = info.header_offset
+        nlen, xlen = struct.unpack('<HH', raw[off + 26: off + 30])
+        raw[off + 30 + nlen + xlen + 200] ^= 0xFF
+        open(out, 'wb').write(bytes(raw))
+    elif variant == 'bomb':
+        # An entry that declares 1 KiB and inflates to 1 GiB.
+        comp = zlib.compressobj(6, zlib.DEFLATED, -15)
+        chunk = b'\0' * (1 << 20)
+        body = b''.join(comp.compress(chunk) for _ in range(1024)) + comp.flush()
+        crc = 0
+        with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
+            for n in names:
+                if n != 'waveform.db':
+                    z.writestr(n, data[n])
+        raw = open(out, 'rb').read()
+        cd_start = raw.rfind(b'PK\x01\x02', 0)
+        # Rebuild by hand: keep the archive, append the bomb as waveform.db.
+        with zipfile.ZipFile(out) as z:
+            infos = z.infolist()
+            first_cd = min(i.header_offset for i in infos)
+        end = raw.find(b'PK\x01\x02')
+        local_part = raw[:end]
+        central_part = raw[end:raw.rfind(b'PK\x05\x06')]
+        name = b'waveform.db'
+        local = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, 8, 0, 0x21, crc, len(body), 1024, len(name), 0) + name
+        central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, 0, 8, 0, 0x21, crc, len(body), 1024,
+                              len(name), 0, 0, 0, 0, 0, len(local_part)) + name
+        new_local = local_part + local + body
+        cd = central_part + central
+        eocd = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, len(infos) + 1, len(infos) + 1, len(cd), len(new_local), 0)
+        open(out, 'wb').write(new_local + cd + eocd)
+finally:
+    shutil.rmtree(work)

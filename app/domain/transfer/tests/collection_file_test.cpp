@@ -1,0 +1,214 @@
+// Collection files: the export tree's selection rules, the golden file read
+// back by independent tools, and the reader's bounds on hostile files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "domain_search_testing/db_fixture.h"
+#include "domain_transfer/collection_export.h"
+#include "domain_transfer/collection_file.h"
+#include "domain_transfer/zip_archive.h"
+#include "test_support/temp_dir.h"
+
+namespace orvane::domain::transfer {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  ::pclose(pipe);
+  return out;
+}
+
+class CollectionExport : public search::testing::CatalogueTest {
+ protected:
+  CollectionExport() {
+    fs::create_directories(tmp.path() / "Sounds");
+    add_library(1, (tmp.path() / "Sounds").string(), "雨");
+    add_file(1, 10, "a/Heavy.wav");
+    add_file(1, 11, "b/Light.wav");
+    // Folders: 1 (red) > 2 (no colour) > 3 (no colour); 4 transparent > 5.
+    core("INSERT INTO list_folders (id, uuid, name, parent_folder_id, color, sort_order, created_at) VALUES "
+         "(1, 'f1', 'Top', NULL, '#ff0000', 0, 0), (2, NULL, 'Mid', 1, NULL, 0, 0), "
+         "(3, 'f3', 'Low', 2, NULL, 0, 0), (4, 'f4', 'Clear', NULL, 'transparent', 1, 0), "
+         "(5, 'f5', 'Under clear', 4, NULL, 0, 0)");
+    core("INSERT INTO lists (id, uuid, kind, name, color, parent_folder_id, sort_order, sort_key, sort_direction, "
+         "archived_at, created_at, updated_at, query) VALUES "
+         "(1, 'c1', 'collection', 'Rain', NULL, 3, 0, 'name', 'asc', NULL, 0, 0, NULL), "
+         "(2, 'c2', 'collection', 'Loose', '#00ff00', NULL, 1, NULL, NULL, NULL, 0, 0, NULL), "
+         "(3, 'c3', 'smart', 'Smart', NULL, NULL, 2, NULL, NULL, NULL, 0, 0, '{}'), "
+         "(4, 'c4', 'pin', 'Old pin', NULL, NULL, 3, NULL, NULL, 5, 0, 0, NULL)");
+    core("INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES "
+         "(1, 1, 11, 0, 0), (1, 1, 10, 1, 0), (1, 1, 99, 2, 0), (1, 7, 5, 3, 0), (2, 1, 10, 0, 0), (2, 7, 5, 1, 0)");
+  }
+  fs::path out = tmp.path() / "out";
+};
+
+TEST_F(CollectionExport, SelectionPlacesEachNodeOnceAndInheritsColours) {
+  // Folder 3 and its parent 2 selected, grandparent 1 not: 2 is top level with
+  // the grandparent's colour, 3 only inside it.
+  auto built = build_export_tree(*db, {2, 3, 5, 42}, {1, 2, 3, 4, 99});
+  ASSERT_TRUE(built) << built.error().display();
+  const ColTree& t = built->tree;
+  ASSERT_EQ(t.folders.size(), 2u);
+  EXPECT_EQ(t.folders[0].name, "Mid");
+  EXPECT_EQ(t.folders[0].uuid, "");
+  EXPECT_EQ(t.folders[0].color, "#ff0000");
+  ASSERT_EQ(t.folders[0].folders.size(), 1u);
+  EXPECT_EQ(t.folders[0].folders[0].name, "Low");
+  EXPECT_EQ(t.folders[0].folders[0].color, std::nullopt);
+  ASSERT_EQ(t.folders[0].folders[0].collections.size(), 1u);
+  const auto& rain = t.folders[0].folders[0].collections[0];
+  ASSERT_EQ(rain.items.size(), 2u);  // member order; vanished file and unknown library dropped
+  EXPECT_EQ(rain.items[0].relative_path, "b/Light.wav");
+  EXPECT_EQ(rain.items[0].library_folder_name, "Sounds");
+  EXPECT_EQ(rain.items[0].library_display_name, "雨");
+  EXPECT_EQ(t.folders[1].name, "Under clear");
+  EXPECT_EQ(t.folders[1].color, std::nullopt);  // "transparent" ancestor gives none
+  ASSERT_EQ(t.collections.size(), 1u);           // smart, archived and unknown ids ignored
+  EXPECT_EQ(t.collections[0].name, "Loose");
+  // File 99 vanished (1), library 7 unknown: its one file counted once.
+  EXPECT_EQ(built->skipped, 2u);
+}
+
+TEST_F(CollectionExport, GoldenFileReadsBack) {
+  fs::path dest = out / "c.ovcol";
+  auto done = run_collection_export(*db, {1, 2, 3}, {1}, dest, nullptr, [] { return std::int64_t{1700000000}; });
+  ASSERT_TRUE(done) << done.error().display();
+  EXPECT_EQ(done->folders, 3u);
+  EXPECT_EQ(done->collections, 1u);
+  EXPECT_EQ(done->items, 2u);
+  EXPECT_EQ(done->bytes, fs::file_size(dest));
+  EXPECT_EQ(done->skipped, 2u);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(out)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"c.ovcol"});
+
+  std::string listing = run("zipinfo -v '" + dest.string() + "' 2>&1");
+  EXPECT_NE(listing.find("file last modified on (DOS date/time):          1980 Jan 1 00:00:00"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("Unix file attributes (100644 octal):            -rw-r--r--"), std::string::npos);
+  std::ofstream(tmp.path() / "check.py") << R"PY(
+import struct, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+assert [i.filename for i in z.infolist()] == ['manifest.json', 'collections.json']
+raw = open(sys.argv[1], 'rb').read()
+for i in z.infolist():
+    off = i.header_offset
+    flags, method, t, d = struct.unpack('<HHHH', raw[off+6:off+14])
+    nlen, xlen = struct.unpack('<HH', raw[off+26:off+30])
+    assert (method, t, d, xlen, flags & 6) == (8, 0, 0x21, 0, 0), (i.filename, method, t, d, xlen)
+    assert i.external_attr >> 16 == 0o100644
+print(z.read('manifest.json').decode())
+print(z.read('collections.json').decode())
+)PY";
+  std::string checked = run("python3 '" + (tmp.path() / "check.py").string() + "' '" + dest.string() + "' 2>&1");
+  EXPECT_EQ(checked.substr(0, checked.find("}\n") + 2),
+            "{\n  \"schema_version\": 1,\n  \"exported_at\": 1700000000,\n  \"source_app_version\": \"0.7.4\",\n"
+            "  \"folder_count\": 3,\n  \"collection_count\": 1,\n  \"item_count\": 2\n}\n")
+      << checked;
+  EXPECT_NE(checked.find("{\"folders\":[{\"uuid\":\"f1\",\"name\":\"Top\",\"color\":\"#ff0000\",\"sort_order\":0,"), std::string::npos)
+      << checked;
+
+  auto back = read_ovcol_file(dest);
+  ASSERT_TRUE(back) << back.error().display();
+  auto again = build_export_tree(*db, {1, 2, 3}, {1});
+  EXPECT_EQ(*back, again->tree);
+}
+
+TEST_F(CollectionExport, Refusals) {
+  std::ofstream(tmp.path() / "taken.ovcol") << "mine";
+  EXPECT_EQ(run_collection_export(*db, {1}, {}, tmp.path() / "taken.ovcol", nullptr).error().display(),
+            "出力先に同じ名前のファイルが既にあります。既存のファイルは上書きしません。別の名前か別のフォルダを指定してください。");
+  EXPECT_EQ(run_collection_export(*db, {}, {3, 4, 99}, out / "x.ovcol", nullptr).error().display(),
+            "エクスポートするコレクションを選択してください。");
+  EXPECT_EQ(run_collection_export(*db, {1}, {}, "rel.ovcol", nullptr).error().display(),
+            "出力先は絶対パスで指定してください: rel.ovcol");
+  EXPECT_EQ(run_collection_export(*db, {1}, {}, tmp.path() / "Sounds" / "x.ovcol", nullptr).error().display(),
+            "ライブラリルート配下には出力できません。別のフォルダを選択してください。");
+  EXPECT_EQ(run_collection_export(*db, {1}, {}, out / "x.ovcol", [] { return true; }).error().display(), "キャンセルしました");
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(CollectionFileReader, NestingIsBoundedWhileParsing) {
+  // 127 levels of arrays pass the parser, 128 do not; a million are refused
+  // at once, without recursion.
+  // The object and 126 arrays (the first is "folders"): 127 levels.
+  auto parsed127 = parse_col_tree("{\"folders\":" + std::string(126, '[') + std::string(126, ']') + "}");
+  ASSERT_FALSE(parsed127);  // not folder records, but not refused for nesting
+  EXPECT_EQ(parsed127.error().find("nesting"), std::string::npos) << parsed127.error();
+  auto deep = parse_col_tree("{\"folders\":" + std::string(127, '[') + std::string(127, ']') + "}");
+  ASSERT_FALSE(deep);
+  EXPECT_NE(deep.error().find("nesting deeper than 127"), std::string::npos) << deep.error();
+  auto million = parse_col_tree(std::string(1'000'000, '['));
+  ASSERT_FALSE(million);
+  EXPECT_NE(million.error().find("nesting deeper than 127"), std::string::npos);
+}
+
+ColFolder chain(int depth) {
+  ColFolder f{"", "f", std::nullopt, 0, {}, {}};
+  if (depth > 1) f.folders.push_back(chain(depth - 1));
+  return f;
+}
+
+TEST(CollectionFileReader, TreeLimitsAtTheirBounds) {
+  ColTree deep64{{chain(64)}, {}};
+  EXPECT_TRUE(check_col_tree_limits(deep64));
+  ColTree deep65{{chain(65)}, {}};
+  EXPECT_EQ(check_col_tree_limits(deep65).error().display(),
+            "コレクションの階層が深すぎます (上限 64)。壊れた .ovcol の可能性があります。");
+
+  ColTree nodes;
+  nodes.collections.assign(100'000, ColCollection{"u", "c", std::nullopt, 0, std::nullopt, std::nullopt, {}});
+  EXPECT_TRUE(check_col_tree_limits(nodes));
+  nodes.folders.push_back(ColFolder{"", "f", std::nullopt, 0, {}, {}});
+  EXPECT_EQ(check_col_tree_limits(nodes).error().display(), "この .ovcol のコレクション / フォルダ数が多すぎます (上限 100000 件)。");
+
+  // The member bound, scaled down: the same walk with a limit of 3.
+  ColTree members;
+  members.collections.push_back(ColCollection{"u", "c", std::nullopt, 0, std::nullopt, std::nullopt, {}});
+  members.collections[0].items.resize(3);
+  EXPECT_TRUE(check_col_tree_limits(members, {64, 100'000, 3}));
+  members.collections[0].items.resize(4);
+  EXPECT_EQ(check_col_tree_limits(members, {64, 100'000, 3}).error().display(),
+            "この .ovcol のメンバー数が多すぎます (上限 3 件)。");
+  EXPECT_EQ(kMaxColMembers, 2'000'000u);
+}
+
+TEST(CollectionFileReader, StoredEntriesReadOtherMethodsRefused) {
+  orvane::testing::TempDir tmp;
+  std::ofstream(tmp.path() / "make.py") << R"PY(
+import sys, zipfile
+m = b'{"schema_version":1,"exported_at":0,"source_app_version":"x","folder_count":0,"collection_count":0,"item_count":0}'
+for name, method in (('stored.ovcol', zipfile.ZIP_STORED), ('bzip.ovcol', zipfile.ZIP_BZIP2)):
+    with zipfile.ZipFile(sys.argv[1] + '/' + name, 'w', method) as z:
+        z.writestr('collections.json', b'{}')
+        z.writestr('manifest.json', m)
+)PY";
+  ASSERT_EQ(std::system(("python3 '" + (tmp.path() / "make.py").string() + "' '" + tmp.path().string() + "'").c_str()), 0);
+  EXPECT_TRUE(read_ovcol_file(tmp.path() / "stored.ovcol"));
+  auto bzip = read_ovcol_file(tmp.path() / "bzip.ovcol");
+  ASSERT_FALSE(bzip);
+  EXPECT_EQ(bzip.error().display().rfind("zip error: ", 0), 0u);
+}
+
+TEST(CollectionFileReader, RecordsInBothFormsAndStrictKeys) {
+  auto arrays = parse_col_tree(R"({"collections":[["u","n",null,5,null,null,[[1,"a.wav",10]]]]})");
+  ASSERT_TRUE(arrays) << arrays.error();
+  EXPECT_EQ(arrays->collections[0].sort_order, 5);
+  EXPECT_EQ(arrays->collections[0].items[0].file_name, "a.wav");
+  EXPECT_TRUE(parse_col_tree("{}"));
+  EXPECT_FALSE(parse_col_tree(R"({"collections":[{"uuid":"u","name":"n","sort_order":0,"items":[],"items":[]}]})"));
+  EXPECT_FALSE(parse_col_tree(R"({"collections":[{"uuid":"u","name":"n"}]})"));
+  EXPECT_FALSE(parse_col_tree(R"({"collections":[{"uuid":"u","name":"n","sort_order":1.5}]})"));
+  EXPECT_FALSE(parse_col_tree(R"({"collections":[{"uuid":null,"name":"n","sort_order":1}]})"));
+  EXPECT_FALSE(parse_col_tree(R"({} x)"));
+}
+
+}  // namespace
+}  // namespace orvane::domain::transfer

@@ -1,0 +1,262 @@
+// Importing a bundle exported from one data folder into another: the new
+// library, what is kept and dropped, refusals, cancel, failures between
+// steps, and that nothing is ever left half done.
+#include "domain_transfer/library_import.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "database/write_gate.h"
+#include "domain_search_testing/db_fixture.h"
+#include "domain_transfer/bundle_reader.h"
+#include "domain_transfer/bundle_writer.h"
+#include "scan/scan_coordinator.h"
+
+namespace orvane::domain::transfer {
+namespace {
+
+namespace fs = std::filesystem;
+namespace dbs = infra::database;
+using search::testing::Connection;
+
+void write_bytes(const fs::path& p, std::size_t n) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << std::string(n, 'x');
+}
+
+class LibraryImport : public search::testing::CatalogueTest {
+ protected:
+  LibraryImport() {
+    sounds = tmp.path() / "disk" / "Sounds" / "Rain";
+    for (const char* f : {"a/Heavy.wav", "a/Light.wav", "b/Drip.wav"}) write_bytes(sounds / f, 100);
+    add_library(1, sounds.string(), "Rain");
+    add_file(1, 10, "a/Heavy.wav");
+    add_file(1, 11, "a/Light.wav");
+    add_file(1, 12, "b/Drip.wav");
+    dbs::db::with_analysis_mut(*db, [&](Connection& c) {
+      (void)c.execute_batch("INSERT INTO audio_features VALUES ('" + search::testing::lib_uuid(1) +
+                            "', 10, 'clap', 1, x'01', 5)");
+    });
+    auto opened = dbs::open_databases(tmp.path() / "other", false);
+    if (!opened) throw std::runtime_error(opened.error().display());
+    other = std::make_unique<dbs::Db>(std::move(*opened));
+    bundle = export_bundle("rain");
+    context.db = other.get();
+    context.gate = &gate;
+    context.coordinator = coordinator.get();
+    request.bundle = bundle;
+    request.display_name = "  Rain here ";
+    request.search = import_search_options(tmp.path() / "disk");
+  }
+
+  fs::path export_bundle(const std::string& name) {
+    BundleExportContext ec;
+    ec.db = db.get();
+    ec.coordinator = coordinator.get();
+    fs::path out = tmp.path() / (name + ".ovlib");
+    auto written = write_library_bundle(ec, 1, out, nullptr, [] { return false; });
+    if (!written) throw std::runtime_error("export failed");
+    return out;
+  }
+
+  std::int64_t count(dbs::Db& d, const std::string& sql) {
+    std::int64_t n = -1;
+    dbs::db::with_core(d, [&](Connection& c) {
+      auto st = c.prepare(sql);
+      if (st && st->step().value_or(false)) n = st->get_i64(0).value_or(-1);
+    });
+    return n;
+  }
+  std::int64_t analysis_count(dbs::Db& d) {
+    std::int64_t n = -1;
+    dbs::db::with_analysis(d, [&](Connection& c) {
+      auto st = c.prepare("SELECT COUNT(*) FROM audio_features");
+      if (st && st->step().value_or(false)) n = st->get_i64(0).value_or(-1);
+    });
+    return n;
+  }
+  std::vector<std::string> lib_folders() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(tmp.path() / "other" / "libs")) {
+      if (e.path().filename() != ".import-staging") out.push_back(e.path().filename().string());
+    }
+    return out;
+  }
+  // Nothing of a failed import: no row, no folder, no staging, no analysis rows.
+  void expect_untouched() {
+    EXPECT_EQ(count(*other, "SELECT COUNT(*) FROM libraries"), 0);
+    EXPECT_EQ(lib_folders(), std::vector<std::string>{});
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_empty(tmp.path() / "other" / "libs" / ".import-staging", ec) || ec);
+    EXPECT_EQ(analysis_count(*other), 0);
+    EXPECT_EQ(count(*other, "SELECT COUNT(*) FROM commit_marker WHERE stage = 'verification_failed'"), 1);
+  }
+
+  fs::path sounds, bundle;
+  std::unique_ptr<dbs::Db> other;
+  dbs::WriteGate gate;
+  std::shared_ptr<infra::scan::ScanCoordinator> coordinator = infra::scan::ScanCoordinator::create();
+  ImportContext context;
+  ImportRequest request;
+};
+
+TEST_F(LibraryImport, ImportsIntoAnotherDataFolder) {
+  auto done = run_library_import(context, request);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(done->file_count, 3u);
+  EXPECT_EQ(done->total_in_ovlib, 3u);
+  EXPECT_EQ(count(*other, "SELECT id FROM libraries WHERE display_name = 'Rain here'"), done->library_id);
+  EXPECT_EQ(count(*other, "SELECT COUNT(*) FROM libraries WHERE root_path = '" +
+                              fs::canonical(sounds).string() + "' AND original_uuid = '" +
+                              search::testing::lib_uuid(1) + "' AND content_fingerprint IS NOT NULL"),
+            1);
+  EXPECT_EQ(count(*other, "SELECT COUNT(*) FROM commit_marker WHERE stage = 'completed'"), 1);
+  EXPECT_EQ(analysis_count(*other), 1);
+  auto folders = lib_folders();
+  ASSERT_EQ(folders.size(), 1u);
+  fs::path folder = tmp.path() / "other" / "libs" / folders[0];
+  EXPECT_TRUE(fs::exists(folder / "meta.db"));
+  EXPECT_TRUE(fs::exists(folder / "waveform.db"));
+  EXPECT_FALSE(fs::exists(folder / "audio_features.db"));
+  EXPECT_TRUE(fs::is_empty(tmp.path() / "other" / "libs" / ".import-staging"));
+  std::ifstream in(folder / "manifest.json");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  auto m = parse_ovlib_manifest(text);
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(m->uuid, folders[0]);
+  EXPECT_EQ(m->display_name, "Rain here");
+  EXPECT_FALSE(m->tags_included);
+  // The catalogue opens through the program's own connection.
+  auto files = dbs::db::with_library(*other, folders[0], [](Connection& c) -> Result<std::int64_t, dbs::DbError> {
+    auto st = c.prepare("SELECT COUNT(*) FROM lib.files");
+    if (!st) return unexpected(dbs::DbError(st.error()));
+    (void)st->step();
+    return st->get_i64(0).value_or(-1);
+  });
+  ASSERT_TRUE(files);
+  EXPECT_EQ(*files, 3);
+}
+
+TEST_F(LibraryImport, MissingAndDifferingFiles) {
+  fs::remove(sounds / "b/Drip.wav");
+  write_bytes(sounds / "a/Light.wav", 7);  // differs at size precision: never kept
+  for (bool exclude : {false, true}) {
+    request.exclude_missing = exclude;
+    auto done = run_library_import(context, request);
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(done->total_in_ovlib, 3u);
+    EXPECT_EQ(done->file_count, exclude ? 1u : 2u);
+  }
+}
+
+TEST_F(LibraryImport, RefusalsLeaveNothing) {
+  request.search = import_search_options(tmp.path() / "other");  // holds none of the files
+  EXPECT_EQ(run_library_import(context, request).error(),
+            "音源の検索場所にライブラリのファイルが見つかりませんでした (例: a/Heavy.wav, a/Light.wav, b/Drip.wav)。場所を確認してください。");
+  expect_untouched();
+}
+
+TEST_F(LibraryImport, HostileBundleIsRefusedBeforeAnythingChanges) {
+  fs::path hostile = tmp.path() / "hostile.ovlib";
+  std::string cmd = "python3 '" + std::string(ORVANE_SOURCE_DIR) + "/app/domain/transfer/tests/bundle_variant.py' '" +
+                    bundle.string() + "' '" + hostile.string() + "' trigger";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  request.bundle = hostile;
+  EXPECT_EQ(run_library_import(context, request).error(),
+            "meta.db に想定外のスキーマ要素 'trigger:evil' が含まれています。壊れた .ovlib の可能性があります。");
+  expect_untouched();
+}
+
+TEST_F(LibraryImport, CancelBeforeTheMove) {
+  context.cancel = [] { return true; };
+  EXPECT_EQ(run_library_import(context, request).error(), "キャンセルしました");
+  expect_untouched();
+}
+
+// A failure between the steps after the move: the library is rolled back,
+// no row, folder or analysis row of it stays.
+TEST_F(LibraryImport, FailuresAfterTheMoveRollBack) {
+  for (const char* failing : {"register", "features"}) {
+    SCOPED_TRACE(failing);
+    auto fresh = dbs::open_databases(tmp.path() / (std::string("f-") + failing), false);
+    ASSERT_TRUE(fresh);
+    other = std::make_unique<dbs::Db>(std::move(*fresh));
+    context.db = other.get();
+    context.step = [failing](std::string_view s) {
+      if (s == failing) throw std::runtime_error("killed");
+    };
+    std::string outcome;
+    try {
+      auto r = run_library_import(context, request);
+      outcome = r ? "imported" : r.error();
+    } catch (const std::runtime_error& e) {
+      outcome = e.what();
+    }
+    EXPECT_NE(outcome, "imported");
+    EXPECT_EQ(count(*other, "SELECT COUNT(*) FROM libraries"), 0);
+    EXPECT_EQ(analysis_count(*other), 0);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(tmp.path() / (std::string("f-") + failing) / "libs")) {
+      if (e.path().filename() != ".import-staging") left.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
+  }
+}
+
+// A process killed after the library folder is moved into place and before
+// its row is written leaves no row and no analysis rows of the library; only
+// the folder, which start-up moves aside as an orphan.
+TEST_F(LibraryImport, AKillBetweenStepsLeavesNoOrphanRows) {
+  const fs::path data = tmp.path() / "other";
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto own = dbs::open_databases(data, false);
+    if (!own) ::_exit(2);
+    ImportContext c = context;
+    c.db = &*own;
+    c.gate = nullptr;
+    c.step = [](std::string_view s) {
+      if (s == "register") ::_exit(0);  // killed here: no clean-up of any kind runs
+    };
+    (void)run_library_import(c, request);
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(count(*other, "SELECT COUNT(*) FROM libraries"), 0);
+  EXPECT_EQ(analysis_count(*other), 0);
+  EXPECT_EQ(count(*other, "SELECT COUNT(*) FROM commit_marker WHERE stage = 'started'"), 1);
+  EXPECT_EQ(lib_folders().size(), 1u);  // the orphan folder left for start-up
+}
+
+TEST_F(LibraryImport, ADeletedActiveSetCountsAsNone) {
+  dbs::db::with_core_mut(*other, [](Connection& c) {
+    (void)c.execute_batch("INSERT INTO app_config (key, value) VALUES ('active_library_set_uuid', 'gone')");
+  });
+  auto done = run_library_import(context, request);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(count(*other, "SELECT COUNT(*) FROM library_set_members"), 0);
+}
+
+TEST_F(LibraryImport, ArgumentChecks) {
+  request.display_name = " \xE3\x80\x80 ";
+  EXPECT_EQ(run_library_import(context, request).error(), "ライブラリ名を入力してください。");
+  request.display_name = "x";
+  request.search = import_search_options(sounds / "a/Heavy.wav");
+  EXPECT_EQ(run_library_import(context, request).error(),
+            "音源の検索場所が見つかりません: " + (sounds / "a/Heavy.wav").string());
+  coordinator->set_clearing(true);
+  EXPECT_EQ(run_library_import(context, request).error(), "DB クリア実行中はインポートできません。完了を待ってください。");
+  coordinator->set_clearing(false);
+  EXPECT_EQ(count(*other, "SELECT COUNT(*) FROM commit_marker"), 0);
+}
+
+}  // namespace
+}  // namespace orvane::domain::transfer
