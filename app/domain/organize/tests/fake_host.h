@@ -21,11 +21,16 @@ class FakeHost : public OrganizeHost {
   int scratch_notices = 0;
   std::vector<bool> announcements;  // tags_too of each
   int resolve_calls = 0;
+  bool index_unreadable = false;
+  // Time that passes between planning and the spending of the tokens.
+  std::chrono::seconds before_spend{0};
+  int changes_running = 0;
 
   bool op_index_available() override { return index_on; }
   bool shutting_down() override { return closing; }
   Result<ResolvedRef, RefLookupError> resolve_number(std::string_view reference) override {
     ++resolve_calls;
+    if (index_unreadable) return unexpected(RefLookupError::Unavailable);
     auto found = refs.find(reference);
     if (found == refs.end()) return unexpected(RefLookupError::NotFound);
     return found->second;
@@ -39,6 +44,7 @@ class FakeHost : public OrganizeHost {
     return tokens.check(token, targets);
   }
   std::optional<OrganizeErrorCode> spend_confirm_tokens(const std::vector<TokenConfirmation>& c) override {
+    now += before_spend;
     return tokens.spend(c);
   }
   Result<std::vector<ScratchItem>, std::string> read_scratch_items(std::uint8_t) override { return scratch; }
@@ -55,6 +61,8 @@ class FakeHost : public OrganizeHost {
   }
   void notify_scratch_changed() override { ++scratch_notices; }
   void announce_changed(bool tags_too) override { announcements.push_back(tags_too); }
+  void change_started() override { ++changes_running; }
+  void change_finished() override { --changes_running; }
 };
 
 // Every item matches unless the filter names the UCS tag "NONE"; items of

@@ -53,6 +53,11 @@ class OrganizeHost {
   virtual Result<void, std::string> write_scratch_order(const std::vector<std::uint64_t>& ids) = 0;
   virtual void notify_scratch_changed() = 0;
 
+  // Around the part of a call that holds the write gate, so the window can
+  // show that an outside change runs.
+  virtual void change_started() {}
+  virtual void change_finished() {}
+
   // After an accepted call: "data-changed" for collections (and tags when the
   // call created any), which also lets the operation index number new nodes.
   virtual void announce_changed(bool tags_too) = 0;
