@@ -3,7 +3,9 @@
 #include <limits>
 #include <memory>
 
+#include "base/clock.h"
 #include "base/logging.h"
+#include "domain_organize/index_filter_evaluator.h"
 #include "database/try.h"
 #include "domain_mutation/journal_store.h"
 #include "domain_mutation/restore_primitives.h"
@@ -361,8 +363,10 @@ json::Json organize_reply_json(const OrganizeReply& reply) {
   return out;
 }
 
-Result<OrganizeReply, McpError> run_organize(OrganizeServices& services, OrganizeHost& host,
-                                             ItemFilterEvaluator& evaluator, const std::vector<OrganizeOpArgs>& ops) {
+namespace {
+
+Result<OrganizeReply, McpError> run(OrganizeServices& services, OrganizeHost& host, ItemFilterEvaluator* injected,
+                                    const std::vector<OrganizeOpArgs>& ops) {
   // Numbers are needed unless every op names a system collection.
   const bool numbers_needed = std::any_of(ops.begin(), ops.end(), [](const OrganizeOpArgs& op) {
     return is_blank(op.system_collection);
@@ -404,6 +408,8 @@ Result<OrganizeReply, McpError> run_organize(OrganizeServices& services, Organiz
   if (!numbers) return unexpected(numbers.error());
   auto tree = load_tree(services.db, needs_items(parsed));
   if (!tree) return unexpected(db_read_failed(tree.error().display()));
+  IndexFilterEvaluator on_index(services.db, *access, [] { return std::max<std::int64_t>(0, now_unix_secs()) * 1000; });
+  ItemFilterEvaluator& evaluator = injected != nullptr ? *injected : on_index;
   auto plan = plan_organize(host, evaluator, *tree, *numbers, parsed);
   if (!plan) return rejected(plan.error().op_index, plan.error().code);
   auto applied = apply_plan(services, host, *access, *plan);
@@ -413,6 +419,18 @@ Result<OrganizeReply, McpError> run_organize(OrganizeServices& services, Organiz
     return unexpected(std::get<McpError>(applied.error()));
   }
   return build_reply(host, parsed, *plan, *numbers, *applied);
+}
+
+}  // namespace
+
+Result<OrganizeReply, McpError> run_organize(OrganizeServices& services, OrganizeHost& host,
+                                             const std::vector<OrganizeOpArgs>& ops) {
+  return run(services, host, nullptr, ops);
+}
+
+Result<OrganizeReply, McpError> run_organize(OrganizeServices& services, OrganizeHost& host,
+                                             ItemFilterEvaluator& evaluator, const std::vector<OrganizeOpArgs>& ops) {
+  return run(services, host, &evaluator, ops);
 }
 
 }  // namespace orvane::domain::organize

@@ -57,7 +57,10 @@ struct OrganizeServices {
 };
 
 // Blocks the calling thread for the whole call (it may wait for the gate).
-// `evaluator` decides which items match an op's filter.
+// Item filters are evaluated on the search index the call holds.
+Result<OrganizeReply, McpError> run_organize(OrganizeServices& services, OrganizeHost& host,
+                                             const std::vector<OrganizeOpArgs>& ops);
+// The same with another evaluator of item filters (tests).
 Result<OrganizeReply, McpError> run_organize(OrganizeServices& services, OrganizeHost& host,
                                              ItemFilterEvaluator& evaluator, const std::vector<OrganizeOpArgs>& ops);
 
