@@ -100,7 +100,11 @@ Result<std::vector<ItemKey>, Code> IndexFilterEvaluator::evaluate(const std::vec
   }
 
   auto locked = si::LockedView::lock(access_.parts(), si::FieldMask{});
-  if (!locked) return unexpected(Code::EvaluationUnavailable);
+  if (!locked) {
+    logging::record(logging::Level::Warn, kLog, "tag_index のロックに失敗 (evaluation_unavailable)",
+                    {{"error", locked.error()}});
+    return unexpected(Code::EvaluationUnavailable);
+  }
   si::IndexView& view = locked->view();
 
   std::vector<std::uint32_t> tag_ids;
