@@ -154,7 +154,7 @@ Result<std::vector<ItemKey>, Code> IndexFilterEvaluator::evaluate(const std::vec
   return out;
 }
 
-Result<std::vector<ItemKey>, Code> IndexFilterEvaluator::smart_items(std::int32_t list_id, const ItemFilter& filter) {
+Result<std::optional<std::string>, Code> IndexFilterEvaluator::saved_rule(std::int32_t list_id) {
   auto text = infra::database::db::with_core(
       db_, [&](infra::database::Connection& c) -> Result<std::optional<std::string>, infra::database::DbError> {
         DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT query FROM lists WHERE id = ?1 AND kind = 'smart'"));
@@ -165,6 +165,12 @@ Result<std::vector<ItemKey>, Code> IndexFilterEvaluator::smart_items(std::int32_
         return query;
       });
   if (!text) return unexpected(Code::EvaluationUnavailable);
+  return *text;
+}
+
+Result<std::vector<ItemKey>, Code> IndexFilterEvaluator::smart_items(std::int32_t list_id, const ItemFilter& filter) {
+  auto text = saved_rule(list_id);
+  if (!text) return unexpected(text.error());
   if (!*text) return unexpected(Code::NotFound);
   auto rule = search::parse_smart_query(**text);
   if (!rule) return unexpected(Code::EvaluationUnavailable);

@@ -5,6 +5,10 @@
 #include <map>
 #include <unordered_map>
 
+#include "base/clock.h"
+#include "domain_mutation/tag_paths.h"
+#include "domain_organize/smart_axes.h"
+#include "domain_search/smart_query.h"
 #include "domain_search/text_util.h"
 
 namespace orvane::domain::organize {
@@ -334,9 +338,86 @@ class Planner {
     return {};
   }
 
-  Step plan(const SmartUpdateOp&, std::vector<OrganizeAction>&) {
-    // Rewriting a smart rule in part is not offered by this engine yet.
-    return unexpected(Code::SmartPartialUnsupported);
+  Step plan(const SmartUpdateOp& op, std::vector<OrganizeAction>& out) {
+    auto key = resolve(op.target);
+    if (!key) return unexpected(key.error());
+    ShadowNode* target = tree_.live(*key);
+    if (target == nullptr) return unexpected(Code::NotFound);
+    if (target->kind != NodeClass::Smart) return unexpected(Code::WrongKind);
+    if (target->locked) return unexpected(Code::Locked);
+    if (!target->db_id) return unexpected(Code::NotFound);
+    auto saved = evaluator_.saved_rule(*target->db_id);
+    if (!saved) return unexpected(Code::EvaluationUnavailable);
+    if (!*saved) return unexpected(Code::WrongKind);
+    if (op.ucs_tags) {
+      // Checked now, created by the step: a refused call creates no tag.
+      for (const std::string& entry : *op.ucs_tags) {
+        std::string_view trimmed = trim_unicode_whitespace(entry);
+        if (trimmed.empty()) return unexpected(Code::InvalidArguments);
+        const std::string path = "UCS/" + std::string(trimmed);
+        if (!mutation::validate_tag_path_limits(path)) return unexpected(Code::InvalidArguments);
+        const auto segments = mutation::split_tag_path(path);
+        if (segments.size() > 3 || !mutation::ucs_path_names(segments)) return unexpected(Code::InvalidArguments);
+      }
+    }
+    auto parsed = search::parse_smart_query(**saved);
+    if (!parsed) return unexpected(Code::EvaluationUnavailable);
+    if (parsed->format_filters) {
+      const search::FormatFiltersDto& f = *parsed->format_filters;
+      const bool any = !f.formats.empty() || !f.channels.empty() || !f.bit_depths.empty() || !f.sample_rates.empty() ||
+                       f.sample_rate_other || !f.ratings.empty() || f.has_loop || !f.length_buckets.empty();
+      // Older rules keep these filters in a form of their own; they are
+      // replaced as a whole, never rewritten in part.
+      if (any) return unexpected(Code::SmartPartialUnsupported);
+    }
+    Json rule = Json::parse(**saved, nullptr, false);
+    if (rule.is_discarded() || !rule.is_object()) return unexpected(Code::EvaluationUnavailable);
+    rule.erase("formatFilters");
+    rule["version"] = 2;
+    if (op.keyword) rule["query"] = *op.keyword;
+    if (op.match_mode) {
+      if (*op.match_mode != "all" && *op.match_mode != "any") return unexpected(Code::InvalidArguments);
+      rule["matchMode"] = *op.match_mode;
+    }
+    Json conditions = Json::array();
+    if (op.conditions) {
+      if (!op.conditions->is_array()) return unexpected(Code::InvalidArguments);
+      conditions = *op.conditions;
+    } else if (auto found = rule.find("conditions"); found != rule.end() && found->is_array()) {
+      conditions = *found;
+    }
+    auto axes = format_axes_to_conditions(FormatAxes{op.formats, op.channels, op.bit_depths, op.sample_rates,
+                                                     op.has_loop, op.length_buckets, op.ratings});
+    if (!axes) return unexpected(Code::SmartPartialUnsupported);
+    for (const AxisCondition& axis : *axes) {
+      Json kept = Json::array();
+      for (const Json& row : conditions) {
+        const auto field = row.is_object() ? row.find("field") : row.end();
+        if (row.is_object() && field != row.end() && field->is_string() && *field == axis.field) continue;
+        kept.push_back(row);
+      }
+      if (axis.row) kept.push_back(*axis.row);
+      conditions = std::move(kept);
+    }
+    rule["conditions"] = std::move(conditions);
+    if (op.search_fields && op.search_fields->any_given()) {
+      const SearchFieldsPatch& patch = *op.search_fields;
+      const search::SearchFieldsDto saved_fields = parsed->search_fields.value_or(search::SearchFieldsDto{});
+      rule["searchFields"] = Json{{"fileName", patch.file_name.value_or(saved_fields.file_name)},
+                                  {"folderPath", patch.folder_path.value_or(saved_fields.folder_path)},
+                                  {"title", patch.title.value_or(saved_fields.title)},
+                                  {"artist", patch.artist.value_or(saved_fields.artist)},
+                                  {"description", patch.description.value_or(saved_fields.description)},
+                                  {"genre", patch.genre.value_or(saved_fields.genre)},
+                                  {"ucs", patch.ucs.value_or(saved_fields.ucs)}};
+    }
+    auto reread = search::parse_smart_query(rule.dump());
+    if (!reread) return unexpected(Code::InvalidArguments);
+    if (!search::validate_smart_query(*reread, std::max<std::int64_t>(0, now_unix_secs()) * 1000)) {
+      return unexpected(Code::InvalidArguments);
+    }
+    out.push_back(SmartUpdateAction{**saved, std::move(rule), op.ucs_tags, target->key});
+    return {};
   }
 
   struct Tally {

@@ -174,6 +174,7 @@ std::uint32_t capped(std::size_t n) {
 
 struct Applied {
   bool undo_available = false;
+  bool tags_created = false;
   std::map<std::size_t, CreatedRow> created;
   std::vector<std::uint32_t> scratch_counts;  // per step
 };
@@ -228,6 +229,7 @@ Result<Applied, std::variant<OrganizeReply, McpError>> apply_plan(OrganizeServic
   }
   Applied out;
   out.created = shared.created;
+  out.tags_created = shared.tags_created;
   for (OrganizeBatchStep* step : typed) out.scratch_counts.push_back(step->scratch_sorted_count());
   std::vector<mutation::OpRecord> records;
   for (OrganizeBatchStep* step : typed) records.insert(records.end(), step->records().begin(), step->records().end());
@@ -308,13 +310,15 @@ OrganizeReply build_reply(OrganizeHost& host, const std::vector<OrganizeOp>& ops
           } else if constexpr (std::is_same_v<A, SortItemsAction>) {
             result.target_index = known_index_of(numbers, a.target);
             result.sorted = capped(a.items.size());
+          } else if constexpr (std::is_same_v<A, SmartUpdateAction>) {
+            result.target_index = known_index_of(numbers, a.target);
           } else if constexpr (std::is_same_v<A, SortScratchAction>) {
             result.sorted = s < applied.scratch_counts.size() ? applied.scratch_counts[s] : 0;
           }
         },
         step.action);
   }
-  host.announce_changed(false);
+  host.announce_changed(applied.tags_created);
   for (const auto& [op_index, row] : applied.created) {
     if (op_index >= ops.size()) continue;
     const auto* create = std::get_if<CreateOp>(&ops[op_index]);
@@ -400,7 +404,12 @@ Result<OrganizeReply, McpError> run(OrganizeServices& services, OrganizeHost& ho
   // guard a second time on this thread.
   std::optional<search_index::IndexAccess> access;
   {
-    auto read = services.index.read();
+    // A call that may create UCS tags edits the live tag index in place.
+    const bool edits_tags = std::any_of(parsed.begin(), parsed.end(), [](const OrganizeOp& op) {
+      const auto* smart = std::get_if<SmartUpdateOp>(&op);
+      return smart != nullptr && smart->ucs_tags && !smart->ucs_tags->empty();
+    });
+    auto read = edits_tags ? services.index.edit() : services.index.read();
     if (!read) return unexpected(db_read_failed(read.error()));
     access.emplace(std::move(*read));
   }

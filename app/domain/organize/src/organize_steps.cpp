@@ -6,6 +6,9 @@
 #include <limits>
 
 #include "domain_mutation/node_steps.h"
+#include "domain_mutation/tag_paths.h"
+#include "domain_organize/smart_axes.h"
+#include "domain_search/text_util.h"
 #include "domain_mutation/tree_change.h"
 #include "search_index/column_store.h"
 #include "search_index/search.h"
@@ -152,6 +155,110 @@ Result<void, StepFailure> OrganizeBatchStep::apply_scratch_sort(const SortScratc
   return {};
 }
 
+Result<void, std::string> OrganizeBatchStep::take_back_all() {
+  for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
+    if (auto back = mutation::compensate_tree_record(shared_.db, *it); !back) return back;
+    // A tag taken back leaves the live tag index too.
+    const auto* made = std::get_if<mutation::NodeCreate>(&*it);
+    if (made && made->kind == "tag" && made->id && shared_.index != nullptr) {
+      if (auto tags = search_index::lock_internal(shared_.index->parts().tag_index)) (*tags)->remove_tags(*made->id);
+    }
+  }
+  return {};
+}
+
+Result<std::uint32_t, StepFailure> OrganizeBatchStep::ensure_ucs_tag(const std::string& entry) {
+  const std::string path = "UCS/" + std::string(search::trim_unicode_whitespace(entry));
+  std::vector<std::pair<std::uint32_t, OpRecord>> predicted;
+  mutation::TagPredictionHook journal = [&](const std::vector<OpRecord>& records) -> Result<void, mutation::MutError> {
+    for (const OpRecord& record : records) {
+      const std::uint32_t seq = shared_.next_seq;
+      if (shared_.next_seq < std::numeric_limits<std::uint32_t>::max()) ++shared_.next_seq;
+      seqs_.push_back(seq);
+      if (auto put = mutation::journal_put_op(shared_.db, shared_.session, seq, record); !put) {
+        return unexpected(mutation::MutError{mutation::MutErrorKind::Internal, "journal record failed", std::nullopt});
+      }
+      predicted.emplace_back(seq, record);
+    }
+    return {};
+  };
+  auto created = mutation::create_tag_path(
+      shared_.db, [](std::uint32_t) { return std::optional<std::string>(); }, path, journal);
+  if (!created) return unexpected(failure(std::string(created.error().message)));
+  if (created->created.empty()) return created->leaf_id;
+  shared_.tags_created = true;
+  // Into the live tag index through the access the call holds.
+  if (shared_.index != nullptr) {
+    auto tags = search_index::lock_internal(shared_.index->parts().tag_index);
+    if (!tags) return unexpected(failure(tags.error()));
+    for (const mutation::CreatedTag& t : created->created) {
+      search_index::TagNode node;
+      node.id = t.id;
+      node.name = t.name;
+      node.parent_id = t.parent_id;
+      const auto* parent = t.parent_id ? (*tags)->node(*t.parent_id) : nullptr;
+      node.path = parent != nullptr ? parent->path + "/" + t.name : t.name;
+      (*tags)->insert_tag(std::move(node));
+    }
+  }
+  for (std::size_t i = 0; i < predicted.size(); ++i) {
+    OpRecord record = predicted[i].second;
+    if (auto* made = std::get_if<mutation::NodeCreate>(&record); made && i < created->created.size()) {
+      made->id = created->created[i].id;
+    }
+    records_.push_back(record);
+    if (auto committed = mutation::commit_tree_step(shared_.db, shared_.session, predicted[i].first, record);
+        !committed) {
+      return unexpected(failure(committed.error()));
+    }
+  }
+  return created->leaf_id;
+}
+
+Result<void, StepFailure> OrganizeBatchStep::apply_smart_update(const SmartUpdateAction& action) {
+  auto uuid = uuid_of(action.target);
+  if (!uuid) return unexpected(uuid.error());
+  Json rule = action.new_rule;
+  auto undo_own = [&](StepFailure out) -> Result<void, StepFailure> {
+    if (auto back = take_back_all(); !back) {
+      out.message += "; self-compensate failed: " + back.error();
+      out.partial = true;
+    } else {
+      records_.clear();
+    }
+    return unexpected(std::move(out));
+  };
+  if (action.ucs_entries) {
+    std::vector<std::uint32_t> ids;
+    for (const std::string& entry : *action.ucs_entries) {
+      auto id = ensure_ucs_tag(entry);
+      if (!id) return undo_own(id.error());
+      if (std::find(ids.begin(), ids.end(), *id) == ids.end()) ids.push_back(*id);
+    }
+    if (shared_.index == nullptr) return undo_own(failure("the search index is unavailable"));
+    auto tags = search_index::lock_internal(shared_.index->parts().tag_index);
+    if (!tags) return undo_own(failure(tags.error()));
+    replace_ucs_tag_selection(rule, (*tags)->tags, ids);
+  }
+  std::vector<mutation::TreeStep> steps;
+  steps.push_back(mutation::smart_query_step(shared_.db, *uuid, rule.dump()));
+  // run() takes back only what it wrote; the tags made here go after it.
+  std::vector<OpRecord> tag_records = std::move(records_);
+  records_.clear();
+  auto done = run(std::move(steps));
+  std::vector<OpRecord> written = std::move(records_);
+  records_ = std::move(tag_records);
+  if (!done) {
+    if (done.error().partial) {
+      records_.insert(records_.end(), written.begin(), written.end());
+      return unexpected(done.error());
+    }
+    return undo_own(done.error());
+  }
+  records_.insert(records_.end(), written.begin(), written.end());
+  return {};
+}
+
 Result<OpRecord, StepFailure> OrganizeBatchStep::apply() {
   mutation::Db& db = shared_.db;
   Result<void, StepFailure> done;
@@ -232,6 +339,8 @@ Result<OpRecord, StepFailure> OrganizeBatchStep::apply() {
       if (!order) return unexpected(failure(order.error()));
       done = run({mutation::item_order_step(db, *uuid, std::move(*order))});
     }
+  } else if (const auto* a = std::get_if<SmartUpdateAction>(&step_.action)) {
+    done = apply_smart_update(*a);
   } else if (const auto* a = std::get_if<SortScratchAction>(&step_.action)) {
     done = apply_scratch_sort(*a);
     if (!done) return unexpected(done.error());
@@ -252,10 +361,7 @@ Result<void, std::string> OrganizeBatchStep::compensate(const OpRecord&) {
     shared_.host->notify_scratch_changed();
     return {};
   }
-  for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
-    if (auto back = mutation::compensate_tree_record(shared_.db, *it); !back) return back;
-  }
-  return {};
+  return take_back_all();
 }
 
 }  // namespace orvane::domain::organize

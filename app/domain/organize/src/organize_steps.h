@@ -34,6 +34,7 @@ struct BatchShared {
   std::map<std::size_t, CreatedRow> created;  // create op index -> the node it made
   std::uint32_t next_seq = 1;
   bool scratch_sorted = false;
+  bool tags_created = false;
 };
 
 class OrganizeBatchStep final : public mutation::BatchStep {
@@ -54,6 +55,11 @@ class OrganizeBatchStep final : public mutation::BatchStep {
  private:
   Result<void, mutation::StepFailure> run(std::vector<mutation::TreeStep> steps);
   Result<void, mutation::StepFailure> apply_scratch_sort(const SortScratchAction& action);
+  Result<void, mutation::StepFailure> apply_smart_update(const SmartUpdateAction& action);
+  // Creates the missing UCS tags of one entry, journalled, and gives the id
+  // of its last level.
+  Result<std::uint32_t, mutation::StepFailure> ensure_ucs_tag(const std::string& entry);
+  Result<void, std::string> take_back_all();
   Result<std::string, mutation::StepFailure> uuid_of(const NodeKey& key) const;
 
   BatchShared& shared_;

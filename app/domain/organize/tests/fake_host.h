@@ -70,6 +70,12 @@ class FakeHost : public OrganizeHost {
 class FakeEvaluator : public ItemFilterEvaluator {
  public:
   std::map<std::int32_t, std::vector<ItemKey>> smart;
+  std::map<std::int32_t, std::string> rules;
+  Result<std::optional<std::string>, OrganizeErrorCode> saved_rule(std::int32_t id) override {
+    auto found = rules.find(id);
+    if (found == rules.end()) return std::optional<std::string>();
+    return std::optional<std::string>(found->second);
+  }
   Result<std::vector<ItemKey>, OrganizeErrorCode> matching(const std::vector<ItemKey>& candidates,
                                                            const ItemFilter& filter) override {
     if (!filter.ucs_tags.empty() && filter.ucs_tags[0] == "UNKNOWN") return unexpected(OrganizeErrorCode::UcsTagUnknown);

@@ -23,6 +23,7 @@ class IndexFilterEvaluator final : public ItemFilterEvaluator {
   // A rule scoped to folders is refused as evaluation_unavailable rather than
   // answered without its scope.
   Result<std::vector<ItemKey>, OrganizeErrorCode> smart_items(std::int32_t list_id, const ItemFilter& filter) override;
+  Result<std::optional<std::string>, OrganizeErrorCode> saved_rule(std::int32_t list_id) override;
 
  private:
   Result<std::vector<ItemKey>, OrganizeErrorCode> evaluate(const std::vector<ItemKey>* candidates,

@@ -37,9 +37,19 @@ struct AddItemsAction { std::vector<ItemKey> added; NodeKey target; std::uint32_
 struct RemoveItemsAction { std::vector<ItemKey> removed; NodeKey target; std::uint32_t matched; };
 struct SortItemsAction { std::vector<ItemKey> items; NodeKey target; ItemSortKey key; bool descending; };
 struct SortScratchAction { ItemSortKey key; bool descending; };
+// The rule as it will be stored, less its UCS tag selection: the UCS tags an
+// op names are created (when missing) by the step itself, journalled with the
+// call, and only then written into the rule.
+struct SmartUpdateAction {
+  std::string old_query;
+  Json new_rule;
+  std::optional<std::vector<std::string>> ucs_entries;  // given: replace the UCS selection
+  NodeKey target;
+};
 
 using OrganizeAction = std::variant<RenameAction, MoveAction, CreateAction, DeleteAction, SortChildrenAction,
-                                    AddItemsAction, RemoveItemsAction, SortItemsAction, SortScratchAction>;
+                                    AddItemsAction, RemoveItemsAction, SortItemsAction, SortScratchAction,
+                                    SmartUpdateAction>;
 
 struct OrganizeStep {
   OrganizeAction action;
@@ -64,6 +74,9 @@ class ItemFilterEvaluator {
   // What the smart collection's saved rule selects now, passed through `filter`.
   virtual Result<std::vector<ItemKey>, OrganizeErrorCode> smart_items(std::int32_t list_id,
                                                                       const ItemFilter& filter) = 0;
+  // The stored rule text of the smart collection, none when no smart
+  // collection has that id.
+  virtual Result<std::optional<std::string>, OrganizeErrorCode> saved_rule(std::int32_t list_id) = 0;
 };
 
 // Plans `ops` on `tree` (changed in place). `numbers` maps the numbered
