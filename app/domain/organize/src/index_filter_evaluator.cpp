@@ -7,6 +7,7 @@
 #include "domain_search/live_index.h"
 #include "domain_search/smart_query.h"
 #include "domain_search/text_util.h"
+#include "key_rows.h"
 #include "search_index/column_store.h"
 #include "search_index/search.h"
 
@@ -121,9 +122,9 @@ Result<std::vector<ItemKey>, Code> IndexFilterEvaluator::evaluate(const std::vec
   si::RowSet working;
   std::vector<ItemKey> keys;
   if (candidates != nullptr) {
-    std::vector<si::FileKey> asked;
-    for (const ItemKey& k : *candidates) asked.push_back({k.library_id, k.file_id});
-    working = si::rows_for_keys(view.column_store, asked).rows;
+    for (const auto& row : rows_of_keys(view.column_store, *candidates)) {
+      if (row) working.add(*row);
+    }
   } else if (base != nullptr) {
     working = si::run_pipeline(view, *base, si::PipelineMode::Normal).hits;
   }

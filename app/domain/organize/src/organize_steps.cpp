@@ -1,5 +1,7 @@
 #include "organize_steps.h"
 
+#include <unordered_map>
+
 #include <uuid/uuid.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include "search_index/column_store.h"
 #include "search_index/search.h"
 #include "search_index/text.h"
+#include "key_rows.h"
 
 namespace orvane::domain::organize {
 
@@ -68,17 +71,17 @@ Result<std::vector<mutation::ItemKey>, std::string> keys_by_field(search_index::
   auto locked = search_index::LockedView::lock(access.parts(), search_index::FieldMask{});
   if (!locked) return unexpected(locked.error());
   search_index::IndexView& view = locked->view();
-  std::vector<search_index::FileKey> asked;
-  asked.reserve(keys.size());
-  for (const ItemKey& k : keys) asked.push_back({k.library_id, k.file_id});
-  auto found = search_index::rows_for_keys(view.column_store, asked);
+  const auto found = rows_of_keys(view.column_store, keys);
   std::vector<std::uint32_t> rows;
-  search_index::for_each_row(found.rows, [&](std::uint32_t row) { rows.push_back(row); });
+  std::unordered_map<std::uint32_t, std::size_t> position_of_row;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (found[i] && position_of_row.emplace(*found[i], i).second) rows.push_back(*found[i]);
+  }
   search_index::sort_rows_by_field(view, rows, descending, field);
   std::vector<mutation::ItemKey> out;
   std::vector<bool> placed(keys.size(), false);
   for (std::uint32_t row : rows) {
-    std::uint32_t at = found.position_of_row.at(row);
+    const std::size_t at = position_of_row.at(row);
     placed[at] = true;
     out.emplace_back(static_cast<std::uint32_t>(keys[at].library_id), static_cast<std::uint32_t>(keys[at].file_id));
   }
