@@ -261,3 +261,26 @@ TEST_F(OrganizeRunTest, MatchModeIsStoredTrimmed) {
 
 }  // namespace
 }  // namespace orvane::domain::organize
+
+namespace orvane::domain::organize {
+namespace {
+
+TEST_F(OrganizeRunTest, TheToolTurnFromArgumentsToReply) {
+  OrganizeServices services{db(), index, history, gate};
+  auto bad = organize_tool_call(services, host, R"({"ops": [{"op": "rename", "target": 12}]})");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().code, kMcpInvalidParams);
+  EXPECT_EQ(bad.error().message, "failed to deserialize parameters: invalid type: integer `12`, expected a string");
+
+  auto twice = organize_tool_call(services, host, R"({"ops": [], "ops": []})");
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().message, "failed to deserialize parameters: duplicate field `ops`");
+
+  auto done = organize_tool_call(services, host, R"({"ops": [{"op": "rename", "target": " 11 ", "new_name": "Gust"}]})");
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(done->dump(),
+            R"({"ok":true,"results":[{"op":"rename","target_index":"11","applied_name":"Gust"}],"applied_ops":1,"undo_available":true})");
+}
+
+}  // namespace
+}  // namespace orvane::domain::organize
