@@ -1,6 +1,7 @@
 #pragma once
 // An organize host for tests: a real token store on a hand-moved clock, a
 // Scratch tab in memory, numbers from a map, and a record of announcements.
+#include <functional>
 #include <map>
 
 #include "domain_organize/organize_host.h"
@@ -24,6 +25,8 @@ class FakeHost : public OrganizeHost {
   bool index_unreadable = false;
   // Time that passes between planning and the spending of the tokens.
   std::chrono::seconds before_spend{0};
+  // Runs between planning and the first step (what the app may do meanwhile).
+  std::function<void()> after_planning;
   int changes_running = 0;
 
   bool op_index_available() override { return index_on; }
@@ -45,6 +48,7 @@ class FakeHost : public OrganizeHost {
   }
   std::optional<OrganizeErrorCode> spend_confirm_tokens(const std::vector<TokenConfirmation>& c) override {
     now += before_spend;
+    if (after_planning) after_planning();
     return tokens.spend(c);
   }
   Result<std::vector<ScratchItem>, std::string> read_scratch_items(std::uint8_t) override { return scratch; }

@@ -284,3 +284,25 @@ TEST_F(OrganizeRunTest, TheToolTurnFromArgumentsToReply) {
 
 }  // namespace
 }  // namespace orvane::domain::organize
+
+namespace orvane::domain::organize {
+namespace {
+
+TEST_F(OrganizeRunTest, TheItemLimitHoldsWhenTheAppAddedMembersAfterPlanning) {
+  // Wind holds 19990 sounds of library 2; Rain's two are new to it.
+  core_exec(db(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 19990) "
+                  "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) SELECT 11, 2, i, i, 1 FROM n");
+  host.after_planning = [&] {
+    core_exec(db(), "WITH RECURSIVE n(i) AS (SELECT 19991 UNION ALL SELECT i + 1 FROM n WHERE i < 19999) "
+                    "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) SELECT 11, 2, i, i, 1 FROM n");
+  };
+  const auto count = [&] { return rows("SELECT CAST(COUNT(*) AS TEXT) FROM list_items WHERE list_id = 11"); };
+  auto got = run(R"([{"op": "transfer", "source": "10", "target": "11"}])");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, texts::kRolledBack);
+  EXPECT_EQ(count(), "19999\n");  // the one that still fitted was taken out again
+  EXPECT_EQ(journal_state(), "none");
+}
+
+}  // namespace
+}  // namespace orvane::domain::organize
