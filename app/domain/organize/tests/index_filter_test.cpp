@@ -103,3 +103,24 @@ TEST_F(IndexFilterTest, TransferKeepsTheSourceOrderAndSortsByIndexFields) {
 
 }  // namespace
 }  // namespace orvane::domain::organize
+
+namespace orvane::domain::organize {
+namespace {
+
+TEST_F(IndexFilterTest, ASmartSourceGivesWhatItsRuleSelectsNow) {
+  core_exec(db(), R"(UPDATE lists SET query = '{"version":2,"query":"*","conditions":[{"field":"rating","operator":"gte","value":{"type":"number","value":3}}]}' WHERE id = 12)");
+  core_exec(db(), "INSERT INTO lists (id, uuid, kind, name, query, sort_order, created_at, updated_at) VALUES "
+                  "(14, 's14', 'smart', 'Scoped', '{\"version\":2,\"query\":\"*\",\"scopeDirIds\":[1]}', 4, 0, 0)");
+  host.refs["14"] = {ResolvedRef::Class::Smart, "s14"};
+  auto got = run_on_index(R"([{"op": "transfer", "source": "12", "target": "10"}])");
+  ASSERT_TRUE(got) << got.error().message;
+  ASSERT_TRUE(got->ok) << organize_error_code_name(*got->code);
+  EXPECT_EQ(members(10), "1,2,3\n");
+  // A rule scoped to folders is not answered without its scope.
+  auto scoped = run_on_index(R"([{"op": "transfer", "source": "14", "target": "10"}])");
+  ASSERT_TRUE(scoped);
+  EXPECT_EQ(scoped->code, OrganizeErrorCode::EvaluationUnavailable);
+}
+
+}  // namespace
+}  // namespace orvane::domain::organize
