@@ -100,6 +100,22 @@ Result<void, DbError> journal_commit_op(Db& db, JournalSession&, std::uint32_t s
   return write_op(db, "UPDATE journal_ops SET payload = ?2, committed = 1 WHERE seq = ?1", seq, record);
 }
 
+Result<void, DbError> journal_forget_ops(Db& database, JournalSession&, const std::vector<std::uint32_t>& seqs) {
+  if (seqs.empty()) return {};
+  observe("forget");
+  return db::with_undo_mut(database, [&](Connection& c) -> Result<void, DbError> {
+    DB_TRY_ASSIGN(auto tx, c.begin(TransactionKind::Deferred));
+    DB_TRY_ASSIGN(auto stmt, c.prepare("DELETE FROM journal_ops WHERE seq = ?1"));
+    for (std::uint32_t seq : seqs) {
+      stmt.reset();
+      DB_TRY(stmt.bind(1, static_cast<std::int64_t>(seq)));
+      DB_TRY(stmt.execute());
+    }
+    DB_TRY(tx.commit());
+    return {};
+  });
+}
+
 Result<void, DbError> set_journal_state(Db& database, JournalSession&, JournalState state) {
   observe(journal_state_name(state));
   return db::with_undo_mut(database, [&](Connection& c) -> Result<void, DbError> {

@@ -375,8 +375,9 @@ std::vector<TreeStep> node_delete_steps(Db& database, std::string kind, std::str
   return steps;
 }
 
-TreeStep children_order_step(Db& database, std::string tree, std::optional<std::string> parent_uuid) {
-  return [&database, tree = std::move(tree), parent_uuid = std::move(parent_uuid)](
+TreeStep children_order_step(Db& database, std::string tree, std::optional<std::string> parent_uuid,
+                             bool descending) {
+  return [&database, tree = std::move(tree), parent_uuid = std::move(parent_uuid), descending](
              JournalSession& session, std::uint32_t seq) -> Result<OpRecord, StepFailure> {
     const auto tables = tree_tables(tree);
     if (!tables) return unexpected(failure("unknown tree: " + tree));
@@ -414,6 +415,7 @@ TreeStep children_order_step(Db& database, std::string tree, std::optional<std::
           auto order = search_index::natural_cmp(a.key, b.key);
           return order != 0 ? order < 0 : a.id < b.id;
         });
+        if (descending) std::reverse(children.begin(), children.end());
         for (std::size_t i = 0; i < children.size(); ++i) {
           const auto number = static_cast<std::int64_t>(i);
           if (children[i].sort_order != number) {

@@ -55,6 +55,11 @@ JournalSession resume_journal(Db& db);
 // Rewrites the record in its final form, committed.
 [[nodiscard]] Result<void, DbError> journal_commit_op(Db& db, JournalSession& session, std::uint32_t seq,
                                                       const OpRecord& record);
+// Drops the records of steps that a failed change has already taken back
+// while others could not be: the start-up recovery then takes back only what
+// is still applied, never a step a second time. One transaction.
+[[nodiscard]] Result<void, DbError> journal_forget_ops(Db& db, JournalSession& session,
+                                                       const std::vector<std::uint32_t>& seqs);
 [[nodiscard]] Result<void, DbError> set_journal_state(Db& db, JournalSession& session, JournalState state);
 [[nodiscard]] Result<void, DbError> clear_journal(Db& db, JournalSession& session);
 

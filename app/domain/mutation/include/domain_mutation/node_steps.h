@@ -55,7 +55,9 @@ TreeStep node_create_step(Db& db, std::string kind, std::string uuid, std::strin
 // Puts the children of one parent of the "tag", "library" or "collection"
 // tree into natural name order ("take2" before "take10"); each child table
 // is numbered on its own. Children already in order record nothing.
-TreeStep children_order_step(Db& db, std::string tree, std::optional<std::string> parent_uuid);
+// `descending` is the exact reverse of the ascending order, equal names included.
+TreeStep children_order_step(Db& db, std::string tree, std::optional<std::string> parent_uuid,
+                             bool descending = false);
 
 // Renaming a node; the old and new names are recorded for undo. The step
 // writes the name as given: trimming and clash checks are the caller's. A

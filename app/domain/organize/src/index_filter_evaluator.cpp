@@ -1,0 +1,198 @@
+#include "domain_organize/index_filter_evaluator.h"
+
+#include "base/logging.h"
+#include "database/try.h"
+#include "domain_mutation/tag_paths.h"
+#include "domain_search/index_query.h"
+#include "domain_search/live_index.h"
+#include "domain_search/smart_query.h"
+#include "domain_search/text_util.h"
+#include "key_rows.h"
+#include "search_index/column_store.h"
+#include "search_index/search.h"
+
+namespace orvane::domain::organize {
+
+namespace {
+
+namespace si = search_index;
+using Code = OrganizeErrorCode;
+constexpr std::string_view kLog = "orvane::domain::mutation::conditions";
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  return search::ascii_lowercase(a) == search::ascii_lowercase(b);
+}
+
+// "CATEGORY" or "CATEGORY/SubCategory" to the official UCS tag, if the tag
+// tree holds it.
+std::optional<std::uint32_t> resolve_ucs_tag(const si::TagIndex& tags, std::string_view entry) {
+  std::vector<std::string_view> pieces;
+  for (std::size_t at = 0;;) {
+    std::size_t slash = entry.find('/', at);
+    pieces.push_back(search::trim_unicode_whitespace(entry.substr(at, slash == entry.npos ? entry.npos : slash - at)));
+    if (slash == entry.npos) break;
+    at = slash + 1;
+  }
+  if (pieces.size() > 2 || pieces[0].empty() || (pieces.size() == 2 && pieces[1].empty())) return std::nullopt;
+  auto child_named = [&](std::uint32_t parent, std::string_view name) -> std::optional<std::uint32_t> {
+    auto node = tags.tags.find(parent);
+    if (node == tags.tags.end()) return std::nullopt;
+    for (std::uint32_t child : node->second.children) {
+      auto found = tags.tags.find(child);
+      if (found != tags.tags.end() && found->second.name.size() == name.size() &&
+          ascii_iequal(found->second.name, name) && mutation::is_official_ucs_tag(tags.tags, child)) {
+        return child;
+      }
+    }
+    return std::nullopt;
+  };
+  for (std::uint32_t root : tags.root_tag_ids) {
+    auto node = tags.tags.find(root);
+    if (node == tags.tags.end() || !ascii_iequal(node->second.name, "UCS")) continue;
+    auto category = child_named(root, pieces[0]);
+    if (!category) continue;
+    if (pieces.size() == 1) return category;
+    return child_named(*category, pieces[1]);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> trimmed(const std::optional<std::string>& word) {
+  if (!word) return std::nullopt;
+  return std::string(search::trim_unicode_whitespace(*word));
+}
+
+}  // namespace
+
+IndexFilterEvaluator::IndexFilterEvaluator(infra::database::Db& db, si::IndexAccess& access,
+                                           std::function<std::int64_t()> now_ms)
+    : db_(db), access_(access), now_ms_(std::move(now_ms)) {}
+
+Result<std::vector<ItemKey>, Code> IndexFilterEvaluator::matching(const std::vector<ItemKey>& candidates,
+                                                                  const ItemFilter& filter) {
+  if (!filter.selects_something()) return candidates;
+  return evaluate(&candidates, nullptr, filter);
+}
+
+Result<std::vector<ItemKey>, Code> IndexFilterEvaluator::evaluate(const std::vector<ItemKey>* candidates,
+                                                                  const si::IndexQuery* base,
+                                                                  const ItemFilter& filter) {
+  const auto match_mode = trimmed(filter.match_mode);
+  if (match_mode && !match_mode->empty() && *match_mode != "all" && *match_mode != "any") {
+    return unexpected(Code::InvalidArguments);
+  }
+  const auto tag_mode = trimmed(filter.ucs_tag_mode);
+  if (tag_mode && !tag_mode->empty() && *tag_mode != "any" && *tag_mode != "all") {
+    return unexpected(Code::InvalidArguments);
+  }
+  const bool tags_all = tag_mode && *tag_mode == "all";
+
+  std::optional<search::SmartConditionSet> conditions;
+  if (filter.conditions && filter.conditions->is_array() && !filter.conditions->empty()) {
+    Json document = {{"version", 2},
+                     {"query", "*"},
+                     {"matchMode", match_mode && !match_mode->empty() ? *match_mode : std::string("all")},
+                     {"conditions", *filter.conditions}};
+    auto query = search::parse_smart_query(document.dump());
+    if (!query) return unexpected(Code::InvalidArguments);
+    auto checked = search::validate_smart_query(*query, now_ms_());
+    if (!checked) return unexpected(Code::InvalidArguments);
+    conditions = std::move(*checked);
+  }
+
+  auto locked = si::LockedView::lock(access_.parts(), si::FieldMask{});
+  if (!locked) {
+    logging::record(logging::Level::Warn, kLog, "tag_index のロックに失敗 (evaluation_unavailable)",
+                    {{"error", locked.error()}});
+    return unexpected(Code::EvaluationUnavailable);
+  }
+  si::IndexView& view = locked->view();
+
+  std::vector<std::uint32_t> tag_ids;
+  for (const std::string& entry : filter.ucs_tags) {
+    auto id = resolve_ucs_tag(view.tag_index, entry);
+    if (!id) return unexpected(Code::UcsTagUnknown);
+    if (std::find(tag_ids.begin(), tag_ids.end(), *id) == tag_ids.end()) tag_ids.push_back(*id);
+  }
+  if (!conditions && tag_ids.empty() && base == nullptr && filter.selects_something()) {
+    return unexpected(Code::InvalidArguments);
+  }
+
+  // The working set: the candidates' rows, or what the base query selects.
+  si::RowSet working;
+  std::vector<ItemKey> keys;
+  if (candidates != nullptr) {
+    for (const auto& row : rows_of_keys(view.column_store, *candidates)) {
+      if (row) working.add(*row);
+    }
+  } else if (base != nullptr) {
+    working = si::run_pipeline(view, *base, si::PipelineMode::Normal).hits;
+  }
+  if (conditions) {
+    search::IndexQuery query;
+    query.conditions = conditions;
+    si::IndexQuery q = search::to_index_query(query);
+    working &= si::run_pipeline(view, q, si::PipelineMode::Normal).hits;
+  }
+  if (!tag_ids.empty()) {
+    si::RowSet tagged = view.tag_index.files_with_tag_deep(tag_ids[0]);
+    for (std::size_t i = 1; i < tag_ids.size(); ++i) {
+      si::RowSet more = view.tag_index.files_with_tag_deep(tag_ids[i]);
+      if (tags_all) {
+        tagged &= more;
+      } else {
+        tagged |= more;
+      }
+    }
+    working &= tagged;
+  }
+  std::vector<ItemKey> out;
+  si::for_each_row(working, [&](std::uint32_t row) {
+    if (row >= view.column_store.row_count) return;
+    si::ColumnRow values = view.column_store.row(row);
+    out.push_back({values.library_id, static_cast<std::int32_t>(values.file_id)});
+  });
+  return out;
+}
+
+Result<std::optional<std::string>, Code> IndexFilterEvaluator::saved_rule(std::int32_t list_id) {
+  auto text = infra::database::db::with_core(
+      db_, [&](infra::database::Connection& c) -> Result<std::optional<std::string>, infra::database::DbError> {
+        DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT query FROM lists WHERE id = ?1 AND kind = 'smart'"));
+        DB_TRY(stmt.bind(1, static_cast<std::int64_t>(list_id)));
+        DB_TRY_ASSIGN(bool row, stmt.step());
+        if (!row) return std::optional<std::string>();
+        DB_TRY_ASSIGN(auto query, stmt.get_opt_text(0));
+        return query;
+      });
+  if (!text) return unexpected(Code::EvaluationUnavailable);
+  return *text;
+}
+
+Result<std::vector<ItemKey>, Code> IndexFilterEvaluator::smart_items(std::int32_t list_id, const ItemFilter& filter) {
+  auto text = saved_rule(list_id);
+  if (!text) return unexpected(text.error());
+  if (!*text) return unexpected(Code::NotFound);
+  auto rule = search::parse_smart_query(**text);
+  if (!rule) return unexpected(Code::EvaluationUnavailable);
+  if (rule->scope_dir_id || rule->scope_dir_ids || rule->scope_folder_ids || rule->scope_dir_refs) {
+    return unexpected(Code::EvaluationUnavailable);
+  }
+  auto checked = search::validate_smart_query(*rule, now_ms_());
+  if (!checked) return unexpected(Code::EvaluationUnavailable);
+  search::IndexQuery query;
+  if (!search::is_blank_text(rule->query) && search::trim_unicode_whitespace(rule->query) != "*") query.text = rule->query;
+  query.tag_ids = rule->tag_ids;
+  std::vector<std::uint32_t> libraries;
+  if (rule->library_id) libraries.push_back(*rule->library_id);
+  if (rule->library_ids) libraries.insert(libraries.end(), rule->library_ids->begin(), rule->library_ids->end());
+  if (!libraries.empty()) query.library_ids = libraries;
+  if (rule->format_filters) query.format_filter = search::normalize_format_filters(*rule->format_filters);
+  if (rule->search_fields) query.search_fields = *rule->search_fields;
+  query.conditions = std::move(*checked);
+  query.tag_any = search::tag_mode_is_any(rule->tag_mode);
+  const si::IndexQuery base = search::to_index_query(query);
+  return evaluate(nullptr, &base, filter);
+}
+
+}  // namespace orvane::domain::organize

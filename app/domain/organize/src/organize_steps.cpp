@@ -1,0 +1,370 @@
+#include "organize_steps.h"
+
+#include <unordered_map>
+
+#include <uuid/uuid.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "domain_mutation/node_steps.h"
+#include "domain_mutation/tag_paths.h"
+#include "domain_organize/smart_axes.h"
+#include "domain_search/text_util.h"
+#include "domain_mutation/tree_change.h"
+#include "search_index/column_store.h"
+#include "search_index/search.h"
+#include "search_index/text.h"
+#include "key_rows.h"
+
+namespace orvane::domain::organize {
+
+namespace {
+
+using mutation::OpRecord;
+using mutation::StepFailure;
+using mutation::TreeStep;
+
+StepFailure failure(std::string message, bool partial = false) { return StepFailure{std::move(message), {}, partial}; }
+
+std::string node_kind_text(NodeClass kind) { return kind == NodeClass::Folder ? "collection_folder" : "collection"; }
+
+std::string new_uuid() {
+  uuid_t raw;
+  uuid_generate_random(raw);
+  char text[37];
+  uuid_unparse_lower(raw, text);
+  return text;
+}
+
+std::optional<search_index::SortField> index_field(ItemSortKey key) {
+  using F = search_index::SortField;
+  switch (key) {
+    case ItemSortKey::FileName: return F::Filename;
+    case ItemSortKey::Title: return F::Title;
+    case ItemSortKey::Artist: return F::Artist;
+    case ItemSortKey::Duration: return F::Duration;
+    case ItemSortKey::FileSize: return F::FileSize;
+    case ItemSortKey::ModifiedAt: return F::ModifiedAt;
+    case ItemSortKey::SampleRate: return F::SampleRate;
+    case ItemSortKey::Format: return F::Format;
+    case ItemSortKey::BitRate: return F::BitRate;
+    case ItemSortKey::Channels: return F::Channels;
+    case ItemSortKey::BitDepth: return F::BitDepth;
+    case ItemSortKey::Library: return F::Library;
+    case ItemSortKey::HasLoop: return F::HasLoop;
+    case ItemSortKey::Description: return F::Description;
+    case ItemSortKey::Genre: return F::Genre;
+    case ItemSortKey::Ucs: return F::Ucs;
+    case ItemSortKey::Rating: return F::Rating;
+    case ItemSortKey::Folder: return F::Folder;
+    case ItemSortKey::Random: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The keys in the order of `field` on the index the run holds; keys the
+// index does not know keep their order after the others.
+Result<std::vector<mutation::ItemKey>, std::string> keys_by_field(search_index::IndexAccess& access,
+                                                                  const std::vector<ItemKey>& keys,
+                                                                  search_index::SortField field, bool descending) {
+  auto locked = search_index::LockedView::lock(access.parts(), search_index::FieldMask{});
+  if (!locked) return unexpected(locked.error());
+  search_index::IndexView& view = locked->view();
+  const auto found = rows_of_keys(view.column_store, keys);
+  std::vector<std::uint32_t> rows;
+  std::unordered_map<std::uint32_t, std::size_t> position_of_row;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (found[i] && position_of_row.emplace(*found[i], i).second) rows.push_back(*found[i]);
+  }
+  search_index::sort_rows_by_field(view, rows, descending, field);
+  std::vector<mutation::ItemKey> out;
+  std::vector<bool> placed(keys.size(), false);
+  for (std::uint32_t row : rows) {
+    const std::size_t at = position_of_row.at(row);
+    placed[at] = true;
+    out.emplace_back(static_cast<std::uint32_t>(keys[at].library_id), static_cast<std::uint32_t>(keys[at].file_id));
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (!placed[i]) {
+      out.emplace_back(static_cast<std::uint32_t>(keys[i].library_id), static_cast<std::uint32_t>(keys[i].file_id));
+    }
+  }
+  return out;
+}
+
+std::vector<mutation::ItemKey> engine_keys(const std::vector<ItemKey>& keys) {
+  std::vector<mutation::ItemKey> out;
+  out.reserve(keys.size());
+  for (const ItemKey& k : keys) {
+    out.emplace_back(static_cast<std::uint32_t>(k.library_id), static_cast<std::uint32_t>(k.file_id));
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::string, StepFailure> OrganizeBatchStep::uuid_of(const NodeKey& key) const {
+  if (const auto* stored = std::get_if<StoredNode>(&key)) return stored->uuid;
+  auto found = shared_.created.find(std::get<CreatedNode>(key).op_index);
+  if (found == shared_.created.end()) return unexpected(failure("created node is not available yet"));
+  return found->second.uuid;
+}
+
+// Runs the engine's steps under the batch's next numbers; when one fails,
+// the ones before it in this step are taken back first.
+Result<void, StepFailure> OrganizeBatchStep::run(std::vector<TreeStep> steps) {
+  for (TreeStep& step : steps) {
+    const std::uint32_t seq = shared_.next_seq;
+    if (shared_.next_seq < std::numeric_limits<std::uint32_t>::max()) ++shared_.next_seq;
+    seqs_.push_back(seq);
+    auto record = step(shared_.session, seq);
+    if (!record) {
+      StepFailure out = std::move(record.error());
+      for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
+        if (auto back = mutation::compensate_tree_record(shared_.db, *it); !back) {
+          out.message += "; self-compensate failed: " + back.error();
+          out.partial = true;
+        }
+      }
+      if (!out.partial) records_.clear();
+      return unexpected(std::move(out));
+    }
+    records_.push_back(std::move(*record));
+  }
+  return {};
+}
+
+Result<void, StepFailure> OrganizeBatchStep::apply_scratch_sort(const SortScratchAction& action) {
+  if (shared_.host == nullptr) return unexpected(failure("the Scratch tab is unavailable in this app session"));
+  auto items = shared_.host->read_scratch_items(static_cast<std::uint8_t>(action.key));
+  if (!items) return unexpected(failure(items.error()));
+  for (const ScratchItem& item : *items) scratch_before_.push_back(item.id);
+  std::vector<std::pair<std::string, const ScratchItem*>> keyed;
+  for (const ScratchItem& item : *items) keyed.emplace_back(search_index::normalize_text(item.sort_text), &item);
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    if (a.second->sort_number && b.second->sort_number) return *a.second->sort_number < *b.second->sort_number;
+    return search_index::natural_cmp(a.first, b.first) < 0;
+  });
+  std::vector<ScratchItem> sorted;
+  for (const auto& [key, item] : keyed) sorted.push_back(*item);
+  if (action.descending) std::reverse(sorted.begin(), sorted.end());
+  std::vector<std::uint64_t> ids;
+  for (const ScratchItem& item : sorted) ids.push_back(item.id);
+  if (auto written = shared_.host->write_scratch_order(ids); !written) return unexpected(failure(written.error()));
+  scratch_count_ = static_cast<std::uint32_t>(std::min<std::size_t>(ids.size(), std::numeric_limits<std::uint32_t>::max()));
+  shared_.scratch_sorted = true;
+  shared_.host->notify_scratch_changed();
+  return {};
+}
+
+Result<void, std::string> OrganizeBatchStep::take_back_all() {
+  for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
+    if (auto back = mutation::compensate_tree_record(shared_.db, *it); !back) return back;
+    // A tag taken back leaves the live tag index too.
+    const auto* made = std::get_if<mutation::NodeCreate>(&*it);
+    if (made && made->kind == "tag" && made->id && shared_.index != nullptr) {
+      if (auto tags = search_index::lock_internal(shared_.index->parts().tag_index)) (*tags)->remove_tags(*made->id);
+    }
+  }
+  return {};
+}
+
+Result<std::uint32_t, StepFailure> OrganizeBatchStep::ensure_ucs_tag(const std::string& entry) {
+  const std::string path = "UCS/" + std::string(search::trim_unicode_whitespace(entry));
+  std::vector<std::pair<std::uint32_t, OpRecord>> predicted;
+  mutation::TagPredictionHook journal = [&](const std::vector<OpRecord>& records) -> Result<void, mutation::MutError> {
+    for (const OpRecord& record : records) {
+      const std::uint32_t seq = shared_.next_seq;
+      if (shared_.next_seq < std::numeric_limits<std::uint32_t>::max()) ++shared_.next_seq;
+      seqs_.push_back(seq);
+      if (auto put = mutation::journal_put_op(shared_.db, shared_.session, seq, record); !put) {
+        return unexpected(mutation::MutError{mutation::MutErrorKind::Internal, "journal record failed", std::nullopt});
+      }
+      predicted.emplace_back(seq, record);
+    }
+    return {};
+  };
+  auto created = mutation::create_tag_path(
+      shared_.db, [](std::uint32_t) { return std::optional<std::string>(); }, path, journal);
+  if (!created) return unexpected(failure(std::string(created.error().message)));
+  if (created->created.empty()) return created->leaf_id;
+  shared_.tags_created = true;
+  // Into the live tag index through the access the call holds.
+  if (shared_.index != nullptr) {
+    auto tags = search_index::lock_internal(shared_.index->parts().tag_index);
+    if (!tags) return unexpected(failure(tags.error()));
+    for (const mutation::CreatedTag& t : created->created) {
+      search_index::TagNode node;
+      node.id = t.id;
+      node.name = t.name;
+      node.parent_id = t.parent_id;
+      const auto* parent = t.parent_id ? (*tags)->node(*t.parent_id) : nullptr;
+      node.path = parent != nullptr ? parent->path + "/" + t.name : t.name;
+      (*tags)->insert_tag(std::move(node));
+    }
+  }
+  for (std::size_t i = 0; i < predicted.size(); ++i) {
+    OpRecord record = predicted[i].second;
+    if (auto* made = std::get_if<mutation::NodeCreate>(&record); made && i < created->created.size()) {
+      made->id = created->created[i].id;
+    }
+    records_.push_back(record);
+    if (auto committed = mutation::commit_tree_step(shared_.db, shared_.session, predicted[i].first, record);
+        !committed) {
+      return unexpected(failure(committed.error()));
+    }
+  }
+  return created->leaf_id;
+}
+
+Result<void, StepFailure> OrganizeBatchStep::apply_smart_update(const SmartUpdateAction& action) {
+  auto uuid = uuid_of(action.target);
+  if (!uuid) return unexpected(uuid.error());
+  Json rule = action.new_rule;
+  auto undo_own = [&](StepFailure out) -> Result<void, StepFailure> {
+    if (auto back = take_back_all(); !back) {
+      out.message += "; self-compensate failed: " + back.error();
+      out.partial = true;
+    } else {
+      records_.clear();
+    }
+    return unexpected(std::move(out));
+  };
+  if (action.ucs_entries) {
+    std::vector<std::uint32_t> ids;
+    for (const std::string& entry : *action.ucs_entries) {
+      auto id = ensure_ucs_tag(entry);
+      if (!id) return undo_own(id.error());
+      if (std::find(ids.begin(), ids.end(), *id) == ids.end()) ids.push_back(*id);
+    }
+    if (shared_.index == nullptr) return undo_own(failure("the search index is unavailable"));
+    auto tags = search_index::lock_internal(shared_.index->parts().tag_index);
+    if (!tags) return undo_own(failure(tags.error()));
+    replace_ucs_tag_selection(rule, (*tags)->tags, ids);
+  }
+  std::vector<mutation::TreeStep> steps;
+  steps.push_back(mutation::smart_query_step(shared_.db, *uuid, rule.dump()));
+  // run() takes back only what it wrote; the tags made here go after it.
+  std::vector<OpRecord> tag_records = std::move(records_);
+  records_.clear();
+  auto done = run(std::move(steps));
+  std::vector<OpRecord> written = std::move(records_);
+  records_ = std::move(tag_records);
+  if (!done) {
+    if (done.error().partial) {
+      records_.insert(records_.end(), written.begin(), written.end());
+      return unexpected(done.error());
+    }
+    return undo_own(done.error());
+  }
+  records_.insert(records_.end(), written.begin(), written.end());
+  return {};
+}
+
+Result<OpRecord, StepFailure> OrganizeBatchStep::apply() {
+  mutation::Db& db = shared_.db;
+  Result<void, StepFailure> done;
+  if (const auto* a = std::get_if<RenameAction>(&step_.action)) {
+    auto uuid = uuid_of(a->target);
+    if (!uuid) return unexpected(uuid.error());
+    done = run({mutation::node_rename_step(db, node_kind_text(a->kind), *uuid, a->applied_name)});
+  } else if (const auto* a = std::get_if<MoveAction>(&step_.action)) {
+    auto uuid = uuid_of(a->target);
+    if (!uuid) return unexpected(uuid.error());
+    std::optional<std::string> parent;
+    if (a->new_parent) {
+      auto p = uuid_of(*a->new_parent);
+      if (!p) return unexpected(p.error());
+      parent = *p;
+    }
+    // Past the last sibling means "at the end".
+    const std::uint32_t index =
+        a->position < 0 ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(a->position);
+    done = run(mutation::node_move_steps(db, node_kind_text(a->kind), *uuid, parent, index));
+  } else if (const auto* a = std::get_if<CreateAction>(&step_.action)) {
+    std::optional<std::string> parent;
+    if (a->parent) {
+      auto p = uuid_of(*a->parent);
+      if (!p) return unexpected(p.error());
+      parent = *p;
+    }
+    const std::string uuid = new_uuid();
+    done = run({mutation::node_create_step(db, a->is_collection ? "collection" : "collection_folder", uuid,
+                                           a->applied_name, parent, std::nullopt)});
+    if (done) {
+      const auto* made = std::get_if<mutation::NodeCreate>(&records_.back());
+      shared_.created[a->op_index] = CreatedRow{made && made->id ? *made->id : 0, uuid};
+    }
+  } else if (const auto* a = std::get_if<DeleteAction>(&step_.action)) {
+    auto uuid = uuid_of(a->target);
+    if (!uuid) return unexpected(uuid.error());
+    done = run(mutation::node_delete_steps(db, node_kind_text(a->kind), *uuid));
+  } else if (const auto* a = std::get_if<SortChildrenAction>(&step_.action)) {
+    std::optional<std::string> parent;
+    if (a->parent) {
+      auto p = uuid_of(*a->parent);
+      if (!p) return unexpected(p.error());
+      parent = *p;
+    }
+    done = run({mutation::children_order_step(db, "collection", parent, a->descending)});
+  } else if (const auto* a = std::get_if<AddItemsAction>(&step_.action)) {
+    auto uuid = uuid_of(a->target);
+    if (!uuid) return unexpected(uuid.error());
+    auto report = std::make_shared<mutation::AddOutcome>();
+    done = run({mutation::add_items_step(db, *uuid, engine_keys(a->added), report)});
+    if (done && report->limit_exceeded) {
+      // The app added members since planning: take the partial add back.
+      std::string message = "collection item limit exceeded";
+      bool partial = false;
+      for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
+        if (auto back = mutation::compensate_tree_record(db, *it); !back) {
+          message = "limit exceeded; self-compensate failed: " + back.error();
+          partial = true;
+        }
+      }
+      if (!partial) records_.clear();
+      return unexpected(failure(message, partial));
+    }
+  } else if (const auto* a = std::get_if<RemoveItemsAction>(&step_.action)) {
+    auto uuid = uuid_of(a->target);
+    if (!uuid) return unexpected(uuid.error());
+    done = run({mutation::remove_items_step(db, *uuid, engine_keys(a->removed))});
+  } else if (const auto* a = std::get_if<SortItemsAction>(&step_.action)) {
+    auto uuid = uuid_of(a->target);
+    if (!uuid) return unexpected(uuid.error());
+    auto field = index_field(a->key);
+    if (!field) {
+      done = run({mutation::item_shuffle_step(db, *uuid)});
+    } else {
+      if (shared_.index == nullptr) return unexpected(failure("the search index is unavailable"));
+      auto order = keys_by_field(*shared_.index, a->items, *field, a->descending);
+      if (!order) return unexpected(failure(order.error()));
+      done = run({mutation::item_order_step(db, *uuid, std::move(*order))});
+    }
+  } else if (const auto* a = std::get_if<SmartUpdateAction>(&step_.action)) {
+    done = apply_smart_update(*a);
+  } else if (const auto* a = std::get_if<SortScratchAction>(&step_.action)) {
+    done = apply_scratch_sort(*a);
+    if (!done) return unexpected(done.error());
+    // The Scratch order lives outside the journal: nothing recorded.
+    return OpRecord{mutation::TagChanges{}};
+  }
+  if (!done) return unexpected(done.error());
+  if (records_.empty()) return OpRecord{mutation::TagChanges{}};
+  return records_.back();
+}
+
+Result<void, std::string> OrganizeBatchStep::compensate(const OpRecord&) {
+  if (std::holds_alternative<SortScratchAction>(step_.action)) {
+    // Put the Scratch tab back in the order it had, so a later failure
+    // still rolls the whole call back cleanly.
+    if (scratch_before_.empty() || shared_.host == nullptr) return {};
+    if (auto back = shared_.host->write_scratch_order(scratch_before_); !back) return unexpected(back.error());
+    shared_.host->notify_scratch_changed();
+    return {};
+  }
+  return take_back_all();
+}
+
+}  // namespace orvane::domain::organize

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "domain_search_testing/db_index_feeder.h"
+#include "organize_run_fixture.h"
+
+namespace orvane::domain::organize {
+namespace {
+
+using infra::database::testing::core_exec;
+using infra::database::testing::lib_exec;
+using infra::database::testing::lib_uuid;
+
+// Files 1..5 of library 1: file 1 carries UCS/AIR/BLOW, file 2 UCS/AIR,
+// file 3 is rated 4. Wind ("11") holds all five; the index is built from
+// the catalogue.
+class IndexFilterTest : public testing::OrganizeRunTest {
+ protected:
+  void SetUp() override {
+    OrganizeRunTest::SetUp();
+    add_tag(100, "UCS");
+    add_tag(101, "AIR", "100");
+    add_tag(102, "BLOW", "101");
+    add_tag(103, "Mine", "NULL", 1);
+    lib_exec(db(), lib_uuid(1), "INSERT INTO file_tags (file_id, tag_id) VALUES (1, 102), (2, 101)");
+    lib_exec(db(), lib_uuid(1), "UPDATE files SET rating = 4 WHERE id = 3");
+    core_exec(db(), "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES "
+                    "(11, 1, 1, 0, 5), (11, 1, 2, 1, 5), (11, 1, 3, 2, 5), (11, 1, 4, 3, 5), (11, 1, 5, 4, 5)");
+    built = domain::search::testing::DbIndexFeeder(db()).build();
+  }
+
+  Result<OrganizeReply, McpError> run_on_index(const std::string& ops_json) {
+    auto args = parse_organize_args(R"({"ops": )" + ops_json + "}");
+    if (!args) throw std::runtime_error(args.error());
+    OrganizeServices services{db(), *built, history, gate};
+    return run_organize(services, host, args->ops);
+  }
+  std::string members(int list) {
+    return rows("SELECT COALESCE(group_concat(file_id, ','), '') FROM (SELECT file_id FROM list_items WHERE list_id = " +
+                std::to_string(list) + " ORDER BY position)");
+  }
+
+  std::unique_ptr<search_index::SearchIndexState> built;
+};
+
+TEST_F(IndexFilterTest, SelectsByConditionsAndUcsTags) {
+  struct Case {
+    const char* name;
+    std::string filter;
+    std::optional<OrganizeErrorCode> refused;
+    std::string kept;  // what remains in Wind after keep_matching
+  };
+  const std::string rated = R"({"field": "rating", "operator": "gte", "value": {"type": "number", "value": 3}})";
+  const Case cases[] = {
+      {"condition row", R"("conditions": [)" + rated + "]", std::nullopt, "3\n"},
+      {"category takes its subcategories", R"("ucs_tags": ["air"])", std::nullopt, "1,2\n"},
+      {"subcategory alone", R"("ucs_tags": ["AIR / blow"])", std::nullopt, "1\n"},
+      {"all of category and its subcategory", R"("ucs_tags": ["AIR", "AIR/BLOW"], "ucs_tag_mode": "all")",
+       std::nullopt, "1\n"},
+      {"any of a condition and tags", R"("ucs_tags": ["AIR"], "conditions": [)" + rated + "]", std::nullopt, "\n"},
+      {"three pieces", R"("ucs_tags": ["AIR/BLOW/X"])", OrganizeErrorCode::UcsTagUnknown, ""},
+      {"leading slash", R"("ucs_tags": ["/AIR"])", OrganizeErrorCode::UcsTagUnknown, ""},
+      {"not an official tag", R"("ucs_tags": ["Mine"])", OrganizeErrorCode::UcsTagUnknown, ""},
+      {"vocabulary tag not created", R"("ucs_tags": ["WATER"])", OrganizeErrorCode::UcsTagUnknown, ""},
+      {"ANY is not a mode", R"("ucs_tags": ["AIR"], "match_mode": "ANY")", OrganizeErrorCode::InvalidArguments, ""},
+      {"unknown field", R"("conditions": [{"field": "loudness", "operator": "gt", "value": {"type": "number", "value": 1}}])",
+       OrganizeErrorCode::InvalidArguments, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = members(11);
+    auto got = run_on_index(R"([{"op": "keep_matching", "target": "11", )" + c.filter + "}]");
+    ASSERT_TRUE(got) << got.error().message;
+    if (c.refused) {
+      EXPECT_FALSE(got->ok);
+      EXPECT_EQ(got->code, c.refused);
+      EXPECT_EQ(members(11), before);
+      continue;
+    }
+    EXPECT_TRUE(got->ok) << organize_error_code_name(*got->code);
+    EXPECT_EQ(members(11), c.kept);
+    // Put Wind back for the next case through the undo records.
+    core_exec(db(), "DELETE FROM list_items WHERE list_id = 11");
+    core_exec(db(), "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES "
+                    "(11, 1, 1, 0, 5), (11, 1, 2, 1, 5), (11, 1, 3, 2, 5), (11, 1, 4, 3, 5), (11, 1, 5, 4, 5)");
+  }
+}
+
+TEST_F(IndexFilterTest, TransferKeepsTheSourceOrderAndSortsByIndexFields) {
+  core_exec(db(), "UPDATE list_items SET position = 4 - position WHERE list_id = 11");  // 5,4,3,2,1
+  auto got = run_on_index(R"([
+    {"op": "create_collection", "ref": "n", "name": "Picked"},
+    {"op": "transfer", "source": "11", "target": "$n", "ucs_tags": ["AIR"]},
+    {"op": "transfer", "source": "11", "target": "$n", "conditions": [{"field": "rating", "operator": "gte", "value": {"type": "number", "value": 3}}]},
+    {"op": "sort_items", "target": "11", "by": "rating", "order": "desc"}])");
+  ASSERT_TRUE(got) << got.error().message;
+  ASSERT_TRUE(got->ok) << organize_error_code_name(*got->code);
+  EXPECT_EQ(got->results[1].matched, 2u);
+  EXPECT_EQ(rows("SELECT group_concat(file_id, ',') FROM (SELECT file_id FROM list_items li JOIN lists l ON "
+                 "l.id = li.list_id WHERE l.name = 'Picked' ORDER BY position)"),
+            "2,1,3\n");
+  EXPECT_EQ(members(11).substr(0, 2), "3,");  // the rated one first
+}
+
+}  // namespace
+}  // namespace orvane::domain::organize
+
+namespace orvane::domain::organize {
+namespace {
+
+TEST_F(IndexFilterTest, ASmartSourceGivesWhatItsRuleSelectsNow) {
+  core_exec(db(), R"(UPDATE lists SET query = '{"version":2,"query":"*","conditions":[{"field":"rating","operator":"gte","value":{"type":"number","value":3}}]}' WHERE id = 12)");
+  core_exec(db(), "INSERT INTO lists (id, uuid, kind, name, query, sort_order, created_at, updated_at) VALUES "
+                  "(14, 's14', 'smart', 'Scoped', '{\"version\":2,\"query\":\"*\",\"scopeDirIds\":[1]}', 4, 0, 0)");
+  host.refs["14"] = {ResolvedRef::Class::Smart, "s14"};
+  auto got = run_on_index(R"([{"op": "transfer", "source": "12", "target": "10"}])");
+  ASSERT_TRUE(got) << got.error().message;
+  ASSERT_TRUE(got->ok) << organize_error_code_name(*got->code);
+  EXPECT_EQ(members(10), "1,2,3\n");
+  // A rule scoped to folders is not answered without its scope.
+  auto scoped = run_on_index(R"([{"op": "transfer", "source": "14", "target": "10"}])");
+  ASSERT_TRUE(scoped);
+  EXPECT_EQ(scoped->code, OrganizeErrorCode::EvaluationUnavailable);
+}
+
+}  // namespace
+}  // namespace orvane::domain::organize

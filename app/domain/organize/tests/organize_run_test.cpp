@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include "domain_mutation/startup_recovery.h"
+#include "organize_run_fixture.h"
+#include "organize_texts.h"
+
+namespace orvane::domain::organize {
+namespace {
+
+using testing::OrganizeRunTest;
+using infra::database::testing::core_exec;
+
+std::string many_ops(std::size_t n, const std::string& op) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < n; ++i) out += (i ? "," : "") + op;
+  return out + "]";
+}
+
+const std::string kScratchSort = R"({"op": "sort_items", "system_collection": "scratch", "by": "file_name"})";
+const std::string kRename = R"({"op": "rename", "target": "11", "new_name": "Gust"})";
+
+TEST_F(OrganizeRunTest, EntryChecksComeInTheirOrder) {
+  struct Case {
+    const char* name;
+    std::string ops;
+    bool index_on;
+    bool closing;
+    std::optional<std::string_view> error;  // nothing: accepted
+  };
+  const Case cases[] = {
+      {"empty with the index off", "[]", false, false, texts::kNoOps},
+      {"201 ops with the index off", many_ops(200, kScratchSort).substr(0, many_ops(200, kScratchSort).size() - 1) +
+                                         "," + kRename + "]", false, false, texts::kOpIndexDisabled},
+      {"201 ops with the index on", many_ops(201, kRename), true, false, texts::kTooManyOps},
+      {"empty while shutting down", "[]", true, true, texts::kNoOps},
+      {"one op while shutting down", "[" + kRename + "]", true, true, texts::kShuttingDown},
+      {"Scratch only with the index off", "[" + kScratchSort + "]", false, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.index_on = c.index_on;
+    host.closing = c.closing;
+    auto got = run(c.ops);
+    if (c.error) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().code, kMcpInvalidParams);
+      EXPECT_EQ(got.error().message, *c.error);
+      EXPECT_FALSE(got.error().data);
+    } else {
+      ASSERT_TRUE(got) << got.error().message;
+      EXPECT_TRUE(got->ok);
+    }
+  }
+  EXPECT_EQ(host.changes_running, 0);
+}
+
+TEST_F(OrganizeRunTest, ParseRefusalsNameTheOpAndGiveTheHint) {
+  struct Case {
+    const char* name;
+    std::string bad_op;
+    OrganizeErrorCode code;
+    std::optional<std::string_view> hint;
+  };
+  const Case cases[] = {
+      {"create without ref nor name", R"({"op": "create_folder"})", OrganizeErrorCode::InvalidArguments, texts::kRefHint},
+      {"create with blank ref", R"({"op": "create_collection", "ref": " "})", OrganizeErrorCode::InvalidArguments,
+       texts::kRefHint},
+      {"create without name", R"({"op": "create_collection", "ref": "a"})", OrganizeErrorCode::InvalidArguments,
+       texts::kNameHint},
+      {"rename without new_name", R"({"op": "rename", "target": "11"})", OrganizeErrorCode::InvalidArguments,
+       texts::kGenericHint},
+      {"delete without token", R"({"op": "delete", "target": "11"})", OrganizeErrorCode::TokenRequired, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Two good ops, the bad one third, then one that would fail too.
+    auto got = run("[" + kRename + "," + kRename + "," + c.bad_op + R"(, {"op": "nonsense"}])");
+    ASSERT_TRUE(got);
+    EXPECT_FALSE(got->ok);
+    EXPECT_EQ(got->failed_op, 3u);
+    EXPECT_EQ(got->code, c.code);
+    EXPECT_EQ(got->hint, c.hint ? std::optional<std::string>(*c.hint) : std::nullopt);
+    const std::string text = organize_reply_json(*got).dump();
+    EXPECT_EQ(text.rfind(R"({"ok":false,"results":[],"applied_ops":0,"undo_available":false,"failed_op":3,"code":")", 0), 0u)
+        << text;
+  }
+  EXPECT_EQ(journal_state(), "none");
+}
+
+TEST_F(OrganizeRunTest, AppliesTheWholeBatchAsOneUndoStep) {
+  const std::string before = tree_dump();
+  auto got = run(R"([
+    {"op": "create_folder", "ref": "f", "name": "Weather", "parent": "1"},
+    {"op": "create_collection", "ref": "n", "name": "rain", "parent": "$f"},
+    {"op": "transfer", "source": "10", "target": "$n"},
+    {"op": "rename", "target": "11", "new_name": "  Gust  "},
+    {"op": "move", "target": "2", "position": 1},
+    {"op": "sort_children", "parent": "1", "order": "desc"}])");
+  ASSERT_TRUE(got) << got.error().message;
+  ASSERT_TRUE(got->ok);
+  EXPECT_EQ(got->applied_ops, 6u);
+  EXPECT_TRUE(got->undo_available);
+  EXPECT_EQ(got->results[1].applied_name, "rain (1)");
+  EXPECT_EQ(got->results[2].added, 2u);
+  EXPECT_EQ(got->results[2].target_index, std::nullopt);  // named only as "$n"
+  EXPECT_EQ(got->results[3].target_index, "11");
+  EXPECT_EQ(got->results[3].applied_name, "Gust");
+  EXPECT_EQ(got->results[0].index_pending, true);  // the fake index numbers nothing new
+  EXPECT_EQ(host.announcements, std::vector<bool>{false});
+  EXPECT_EQ(journal_state(), "applied");
+
+  EXPECT_EQ(rows("SELECT name || '<' || COALESCE(parent_folder_id, '-') FROM list_folders ORDER BY id"),
+            "F1<-\nF2<-\nWeather<1\n");
+  EXPECT_EQ(rows("SELECT name FROM lists WHERE name LIKE 'rain%' COLLATE NOCASE ORDER BY id"), "Rain\nrain (1)\n");
+  EXPECT_EQ(rows("SELECT CAST(COUNT(*) AS TEXT) FROM list_items li JOIN lists l ON l.id = li.list_id WHERE l.name = 'rain (1)'"),
+            "2\n");
+
+  // The one undo step takes the whole call back.
+  auto step = history.current();
+  ASSERT_TRUE(step.exists);
+  EXPECT_GE(step.records.size(), 6u);
+  EXPECT_NE(tree_dump(), before);
+}
+
+TEST_F(OrganizeRunTest, AFailingStepRollsBackInReverseAndKeepsTheOldUndoStep) {
+  history.set({mutation::OpRecord{mutation::NodeRename{"collection", 11, "c11", "Old", "Wind"}}});
+  const auto generation = history.current().generation;
+  const std::string before = tree_dump();
+  // Steps 0 and 1 rename the same collection; step 2 makes a collection; step
+  // 3 fails. Undone in the wrong order, Rain would end up as "A".
+  fail_core("no_f2_rename", "BEFORE UPDATE OF name ON list_folders", "OLD.uuid = 'f2'");
+  auto got = run(R"([
+    {"op": "rename", "target": "10", "new_name": "A"},
+    {"op": "rename", "target": "10", "new_name": "B"},
+    {"op": "create_collection", "ref": "x", "name": "X"},
+    {"op": "rename", "target": "2", "new_name": "G"}])");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().code, kMcpInvalidParams);
+  EXPECT_EQ(got.error().message, texts::kRolledBack);
+  EXPECT_EQ(tree_dump(), before);
+  EXPECT_EQ(history.current().generation, generation);
+  EXPECT_EQ(journal_state(), "none");
+  EXPECT_TRUE(host.announcements.empty());
+}
+
+TEST_F(OrganizeRunTest, AScratchSortBeforeAFailingStepStillRollsBackCleanly) {
+  host.scratch = {{1, "Take 10", std::nullopt}, {2, "Take 2", std::nullopt}, {3, "Take 1", std::nullopt}};
+  fail_core("no_f2_rename", "BEFORE UPDATE OF name ON list_folders", "OLD.uuid = 'f2'");
+  auto got = run("[" + kScratchSort + R"(, {"op": "rename", "target": "2", "new_name": "G"}])");
+  ASSERT_FALSE(got);
+  // A clean rollback, not "partly changed": the Scratch tab has its old order.
+  EXPECT_EQ(got.error().message, texts::kRolledBack);
+  ASSERT_EQ(host.scratch.size(), 3u);
+  EXPECT_EQ(host.scratch[0].id, 1u);
+  EXPECT_EQ(host.scratch[1].id, 2u);
+}
+
+TEST_F(OrganizeRunTest, ScratchSortIsNaturalAndLeavesNoUndoStep) {
+  history.set({mutation::OpRecord{mutation::NodeRename{"collection", 11, "c11", "Old", "Wind"}}});
+  host.scratch = {{1, "Take 10", std::nullopt}, {2, "Take 2", std::nullopt}, {3, "take 1", std::nullopt}};
+  auto got = run("[" + kScratchSort + "]");
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_FALSE(got->undo_available);
+  EXPECT_FALSE(history.current().exists);
+  EXPECT_EQ(got->results[0].sorted, 3u);
+  ASSERT_EQ(host.scratch.size(), 3u);
+  EXPECT_EQ(host.scratch[0].id, 3u);
+  EXPECT_EQ(host.scratch[1].id, 2u);  // "Take 2" before "Take 10"
+  EXPECT_EQ(host.scratch[2].id, 1u);
+}
+
+TEST_F(OrganizeRunTest, SortChildrenNaturalAndExactReverse) {
+  core_exec(db(), "INSERT INTO lists (id, uuid, kind, name, parent_folder_id, sort_order, created_at, updated_at) VALUES "
+                  "(20, 'c20', 'collection', 'Take 10', 1, 1, 0, 0), (21, 'c21', 'collection', 'Take 2', 1, 2, 0, 0)");
+  auto up = run(R"([{"op": "sort_children", "parent": "1"}])");
+  ASSERT_TRUE(up) << up.error().message;
+  EXPECT_EQ(rows("SELECT name FROM lists WHERE parent_folder_id = 1 ORDER BY sort_order"), "Rain\nTake 2\nTake 10\n");
+  auto down = run(R"([{"op": "sort_children", "parent": "1", "order": "desc"}])");
+  ASSERT_TRUE(down) << down.error().message;
+  EXPECT_EQ(rows("SELECT name FROM lists WHERE parent_folder_id = 1 ORDER BY sort_order"), "Take 10\nTake 2\nRain\n");
+}
+
+TEST_F(OrganizeRunTest, TokensAreSpentOnlyWhenTheWholeBatchApplies) {
+  host.tokens.issue("tok", {{"c11", "collection"}});
+  // Planning accepts the token; by the time the batch applies it has expired.
+  host.before_spend = std::chrono::seconds(601);
+  const std::string before = tree_dump();
+  auto late = run(R"([{"op": "rename", "target": "10", "new_name": "A"}, {"op": "delete", "target": "11", "confirm_token": "tok"}])");
+  ASSERT_TRUE(late);
+  EXPECT_FALSE(late->ok);
+  EXPECT_EQ(late->failed_op, 1u);
+  EXPECT_EQ(late->code, OrganizeErrorCode::TokenMismatch);
+  EXPECT_EQ(tree_dump(), before);
+  EXPECT_EQ(journal_state(), "none");
+
+  // A batch that fails after spending has spent; one that applies spends too.
+  host.before_spend = std::chrono::seconds(0);
+  host.tokens.issue("tok", {{"c11", "collection"}});
+  auto done = run(R"([{"op": "delete", "target": "11", "confirm_token": "tok"}])");
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_TRUE(done->ok);
+  EXPECT_FALSE(host.tokens.holds("tok"));
+  EXPECT_EQ(rows("SELECT CAST(COUNT(*) AS TEXT) FROM lists WHERE uuid = 'c11'"), "0\n");
+}
+
+TEST_F(OrganizeRunTest, PrefetchRemembersOnlyTreeNodesAndStopsOnIndexFailure) {
+  auto tag = run(R"([{"op": "rename", "target": "50", "new_name": "x"}])");
+  ASSERT_TRUE(tag);
+  EXPECT_EQ(tag->code, OrganizeErrorCode::NotFound);
+
+  host.index_unreadable = true;
+  auto broken = run(R"([{"op": "rename", "target": "$a", "new_name": "x", "new_parent": "7"}])");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().code, kMcpInternalError);
+  EXPECT_EQ(broken.error().message, texts::kIndexReadFailed);
+}
+
+TEST_F(OrganizeRunTest, PartialRollbackForgetsTheStepsAlreadyTakenBack) {
+  // Step 0 renames Rain (its compensation is blocked), step 1 renames Wind
+  // (taken back), step 2 fails.
+  fail_core("no_f2_rename", "BEFORE UPDATE OF name ON list_folders", "OLD.uuid = 'f2'");
+  fail_core("no_rain_back", "BEFORE UPDATE OF name ON lists", "NEW.name = 'Rain'");
+  history.set({mutation::OpRecord{mutation::NodeRename{"collection", 11, "c11", "Old", "Wind"}}});
+  auto got = run(R"([
+    {"op": "rename", "target": "10", "new_name": "A"},
+    {"op": "rename", "target": "11", "new_name": "W2"},
+    {"op": "rename", "target": "2", "new_name": "G"}])");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().code, kMcpInternalError);
+  EXPECT_EQ(got.error().message, texts::kPartialRollback);
+  EXPECT_FALSE(history.current().exists);
+  EXPECT_EQ(journal_state(), "applying");
+  // Only the step still applied is left for the start-up recovery.
+  EXPECT_EQ(journal_rows(), "1 ");
+
+  core_exec(db(), "DROP TRIGGER no_rain_back");
+  EXPECT_FALSE(mutation::recover_journal_at_startup(db()));
+  EXPECT_EQ(rows("SELECT name FROM lists WHERE id IN (10, 11) ORDER BY id"), "Rain\nWind\n");
+  EXPECT_EQ(journal_state(), "none");
+}
+
+TEST_F(OrganizeRunTest, MatchModeIsStoredTrimmed) {
+  // The filter reaches the evaluator with the word alone.
+  struct Spy : testing::FakeEvaluator {
+    std::optional<std::string> seen;
+    Result<std::vector<ItemKey>, OrganizeErrorCode> matching(const std::vector<ItemKey>& c,
+                                                             const ItemFilter& f) override {
+      seen = f.match_mode;
+      return FakeEvaluator::matching(c, f);
+    }
+  };
+  Spy spy;
+  auto args = parse_organize_args(
+      R"({"ops": [{"op": "transfer", "source": "10", "target": "11", "conditions": [{"x": 1}], "match_mode": " any "}]})");
+  ASSERT_TRUE(args);
+  OrganizeServices services{db(), index, history, gate};
+  auto got = run_organize(services, host, spy, args->ops);
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(spy.seen, "any");
+}
+
+}  // namespace
+}  // namespace orvane::domain::organize
+
+namespace orvane::domain::organize {
+namespace {
+
+TEST_F(OrganizeRunTest, TheToolTurnFromArgumentsToReply) {
+  OrganizeServices services{db(), index, history, gate};
+  auto bad = organize_tool_call(services, host, R"({"ops": [{"op": "rename", "target": 12}]})");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().code, kMcpInvalidParams);
+  EXPECT_EQ(bad.error().message, "failed to deserialize parameters: invalid type: integer `12`, expected a string");
+
+  auto twice = organize_tool_call(services, host, R"({"ops": [], "ops": []})");
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().message, "failed to deserialize parameters: duplicate field `ops`");
+
+  auto done = organize_tool_call(services, host, R"({"ops": [{"op": "rename", "target": " 11 ", "new_name": "Gust"}]})");
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(done->dump(),
+            R"({"ok":true,"results":[{"op":"rename","target_index":"11","applied_name":"Gust"}],"applied_ops":1,"undo_available":true})");
+}
+
+}  // namespace
+}  // namespace orvane::domain::organize
+
+namespace orvane::domain::organize {
+namespace {
+
+TEST_F(OrganizeRunTest, TheItemLimitHoldsWhenTheAppAddedMembersAfterPlanning) {
+  // Wind holds 19990 sounds of library 2; Rain's two are new to it.
+  core_exec(db(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 19990) "
+                  "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) SELECT 11, 2, i, i, 1 FROM n");
+  host.after_planning = [&] {
+    core_exec(db(), "WITH RECURSIVE n(i) AS (SELECT 19991 UNION ALL SELECT i + 1 FROM n WHERE i < 19999) "
+                    "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) SELECT 11, 2, i, i, 1 FROM n");
+  };
+  const auto count = [&] { return rows("SELECT CAST(COUNT(*) AS TEXT) FROM list_items WHERE list_id = 11"); };
+  auto got = run(R"([{"op": "transfer", "source": "10", "target": "11"}])");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, texts::kRolledBack);
+  EXPECT_EQ(count(), "19999\n");  // the one that still fitted was taken out again
+  EXPECT_EQ(journal_state(), "none");
+}
+
+}  // namespace
+}  // namespace orvane::domain::organize

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include "domain_organize/smart_axes.h"
+#include "domain_search_testing/db_index_feeder.h"
+#include "organize_run_fixture.h"
+#include "organize_texts.h"
+
+namespace orvane::domain::organize {
+namespace {
+
+using infra::database::testing::core_exec;
+
+TEST(SmartAxes, FormatAxesBecomeConditionRows) {
+  auto one = [](FormatAxes axes) -> std::string {
+    auto got = format_axes_to_conditions(axes);
+    if (!got) return "refused";
+    std::string out;
+    for (const auto& a : *got) out += a.field + "=" + (a.row ? a.row->at("operator").dump() + a.row->at("value").dump() : "clear") + ";";
+    return out;
+  };
+  struct Case {
+    const char* name;
+    FormatAxes axes;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"buckets normalised", {.length_buckets = std::vector<std::string>{"MeDium", "SHORT", "short"}},
+       R"(duration="between"{"max":9999,"min":1,"type":"numberRange"};)"},
+      {"open-ended run", {.length_buckets = std::vector<std::string>{"very_long", "long"}},
+       R"(duration="gte"{"type":"number","value":10000};)"},
+      {"gap in the run", {.length_buckets = std::vector<std::string>{"short", "long"}}, "refused"},
+      {"unknown bucket", {.length_buckets = std::vector<std::string>{"tiny"}}, "refused"},
+      {"empty clears", {.length_buckets = std::vector<std::string>{}}, "duration=clear;"},
+      {"bit depths", {.bit_depths = std::vector<std::string>{"16", "+24"}},
+       R"(bitDepth="in"{"type":"numberList","value":[16,24]};)"},
+      {"float depth refused", {.bit_depths = std::vector<std::string>{"16", "32f"}}, "refused"},
+      {"formats kept as written", {.formats = std::vector<std::string>{"WAV"}},
+       R"(fileType="in"{"type":"stringList","value":["WAV"]};)"},
+      {"loop false", {.has_loop = false}, R"(hasLoop="eq"{"type":"boolean","value":false};)"},
+      {"table order", {.channels = std::vector<std::uint8_t>{2}, .ratings = std::vector<std::uint8_t>{}},
+       R"(channels="in"{"type":"numberList","value":[2]};rating=clear;)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(one(c.axes), c.want);
+  }
+}
+
+TEST(SmartAxes, UcsSelectionIsReplacedAndOtherTagsStay) {
+  std::unordered_map<std::uint32_t, search_index::TagNode> tags;
+  tags[1] = {1, "UCS", std::nullopt, "UCS", {}, "inherit", {7}, 0, false};
+  tags[7] = {7, "AIR", 1, "UCS/AIR", {}, "inherit", {}, 0, false};
+  Json rule = Json::parse(R"({"tagIds": [5, "x", 7], "tagMode": "and"})");
+  replace_ucs_tag_selection(rule, tags, {9, 9});
+  EXPECT_EQ(rule.dump(), R"({"tagIds":[5,9],"tagMode":"and"})");
+  replace_ucs_tag_selection(rule, tags, {});
+  EXPECT_EQ(rule.dump(), R"({"tagIds":[5,9],"tagMode":"and"})");  // 9 is no official tag here
+  Json only_ucs = Json::parse(R"({"tagIds": [7], "tagMode": "or"})");
+  replace_ucs_tag_selection(only_ucs, tags, {});
+  EXPECT_EQ(only_ucs.dump(), "{}");
+}
+
+class SmartUpdateTest : public testing::OrganizeRunTest {
+ protected:
+  void SetUp() override {
+    OrganizeRunTest::SetUp();
+    add_tag(100, "UCS");
+    add_tag(101, "AIR", "100");
+    add_tag(5, "Mine", "NULL", 1);
+    core_exec(db(), R"(UPDATE lists SET query = '{"version":2,"query":"rain","tagIds":[5],"tagMode":"and","conditions":[{"field":"channels","operator":"in","value":{"type":"numberList","value":[1]}}]}' WHERE id = 12)");
+    core_exec(db(), "INSERT INTO lists (id, uuid, kind, name, query, locked, sort_order, created_at, updated_at) "
+                    "VALUES (13, 's13', 'smart', 'Kept', '{}', 1, 3, 0, 0)");
+    host.refs["13"] = {ResolvedRef::Class::Smart, "s13"};
+    built = domain::search::testing::DbIndexFeeder(db()).build();
+  }
+  Result<OrganizeReply, McpError> run_on_index(const std::string& ops_json) {
+    auto args = parse_organize_args(R"({"ops": )" + ops_json + "}");
+    if (!args) throw std::runtime_error(args.error());
+    OrganizeServices services{db(), *built, history, gate};
+    return run_organize(services, host, args->ops);
+  }
+  Json rule() { return Json::parse(rows("SELECT query FROM lists WHERE id = 12")); }
+  std::string tag_names() { return rows("SELECT group_concat(name, ',') FROM (SELECT name FROM tags ORDER BY id)"); }
+  std::unique_ptr<search_index::SearchIndexState> built;
+};
+
+TEST_F(SmartUpdateTest, RefusesWhatCannotBeRewritten) {
+  struct Case {
+    const char* name;
+    std::string op;
+    OrganizeErrorCode code;
+  };
+  const Case cases[] = {
+      {"a plain collection", R"({"op": "smart_update", "target": "11", "keyword": "x"})", OrganizeErrorCode::WrongKind},
+      {"a folder", R"({"op": "smart_update", "target": "1", "keyword": "x"})", OrganizeErrorCode::WrongKind},
+      {"a locked one", R"({"op": "smart_update", "target": "13", "keyword": "x"})", OrganizeErrorCode::Locked},
+      {"a reversed range", R"({"op": "smart_update", "target": "12", "conditions": [{"field": "duration", "operator": "between", "value": {"type": "numberRange", "min": 9, "max": 1}}]})",
+       OrganizeErrorCode::InvalidArguments},
+      {"a gap in the lengths", R"({"op": "smart_update", "target": "12", "length_buckets": ["short", "long"]})",
+       OrganizeErrorCode::SmartPartialUnsupported},
+      {"a blank UCS entry", R"({"op": "smart_update", "target": "12", "ucs_tags": ["  "]})",
+       OrganizeErrorCode::InvalidArguments},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = run_on_index("[" + c.op + "]");
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_FALSE(got->ok);
+    EXPECT_EQ(got->code, c.code);
+  }
+}
+
+TEST_F(SmartUpdateTest, RewritesTheNamedAxesOnly) {
+  auto got = run_on_index(R"([{"op": "smart_update", "target": "12", "match_mode": "any",
+                               "channels": [], "ratings": [4, 5], "search_fields": {"folder_path": true}}])");
+  ASSERT_TRUE(got) << got.error().message;
+  ASSERT_TRUE(got->ok) << organize_error_code_name(*got->code);
+  EXPECT_EQ(got->results[0].target_index, "12");
+  const Json r = rule();
+  EXPECT_EQ(r["query"], "rain");
+  EXPECT_EQ(r["matchMode"], "any");
+  EXPECT_EQ(r["tagIds"].dump(), "[5]");
+  EXPECT_EQ(r["conditions"].dump(),
+            R"([{"field":"rating","operator":"in","value":{"type":"numberList","value":[4,5]}}])");
+  EXPECT_EQ(r["searchFields"].dump(),
+            R"({"artist":true,"description":true,"fileName":true,"folderPath":true,"genre":true,"title":true,"ucs":true})");
+  EXPECT_TRUE(got->undo_available);
+}
+
+TEST_F(SmartUpdateTest, UcsTagsAreCreatedWithTheCallAndOnlyWhenItApplies) {
+  const std::string tags_before = tag_names();
+  // Refused at its second op: no tag may be left behind.
+  auto refused = run_on_index(R"([{"op": "smart_update", "target": "12", "ucs_tags": ["WATER/DRIP"]},
+                                  {"op": "rename", "target": "99", "new_name": "x"}])");
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->ok);
+  EXPECT_EQ(tag_names(), tags_before);
+
+  // Applied but rolled back by a failing later step: the tags go again.
+  fail_core("no_f2_rename", "BEFORE UPDATE OF name ON list_folders", "OLD.uuid = 'f2'");
+  auto rolled = run_on_index(R"([{"op": "smart_update", "target": "12", "ucs_tags": ["WATER/DRIP"]},
+                                 {"op": "rename", "target": "2", "new_name": "G"}])");
+  ASSERT_FALSE(rolled);
+  EXPECT_EQ(rolled.error().message, texts::kRolledBack);
+  EXPECT_EQ(tag_names(), tags_before);
+  core_exec(db(), "DROP TRIGGER no_f2_rename");
+
+  auto done = run_on_index(R"([{"op": "smart_update", "target": "12", "ucs_tags": ["air", "WATER/DRIP"]}])");
+  ASSERT_TRUE(done) << done.error().message;
+  ASSERT_TRUE(done->ok) << organize_error_code_name(*done->code);
+  EXPECT_EQ(host.announcements.back(), true);  // tags are announced with collections
+  const std::string drip = rows("SELECT CAST(id AS TEXT) FROM tags WHERE name = 'DRIP'");
+  ASSERT_FALSE(drip.empty());
+  EXPECT_EQ(rule()["tagIds"].dump(), "[5,101," + drip.substr(0, drip.size() - 1) + "]");
+  EXPECT_EQ(rule()["tagMode"], "and");
+  // The created tags are part of the one undo step.
+  std::size_t creates = 0;
+  for (const auto& record : history.current().records) {
+    creates += std::holds_alternative<mutation::NodeCreate>(record) ? 1 : 0;
+  }
+  EXPECT_EQ(creates, 2u);  // WATER and DRIP
+}
+
+}  // namespace
+}  // namespace orvane::domain::organize
