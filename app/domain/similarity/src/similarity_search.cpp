@@ -1,6 +1,7 @@
 #include "domain_similarity/similarity_search.h"
 
 #include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
 
 #include <algorithm>
@@ -31,40 +32,75 @@ SignCode query_code(std::span<const float> query) {
   return code;
 }
 
-// The K best eligible rows of [begin, end) by (distance, library, file), as a
-// max-heap whose top is the worst kept candidate.
-void scan_rows(const SimilarityIndex& index, const SignCode& code, std::size_t k, IndexKey seed,
-               const KeySet* scope, std::uint32_t begin, std::uint32_t end, std::vector<Candidate>& heap) {
-  for (std::uint32_t row = begin; row < end; ++row) {
-    const std::int32_t lib = index.library_id(row);
-    if (lib == 0) continue;
-    const std::int64_t file = index.file_id(row);
-    if (lib == seed.library_id && file == seed.file_id) continue;
-    const std::uint64_t* words = index.sign_words(row);
-    std::uint32_t distance = 0;
-    for (std::size_t w = 0; w < kSignWords; ++w) distance += static_cast<std::uint32_t>(std::popcount(words[w] ^ code[w]));
-    const Candidate c{distance, lib, file, row};
-    if (heap.size() == k && !candidate_less(c, heap.front())) continue;
-    if (scope != nullptr && !scope->contains({lib, file})) continue;
-    heap.push_back(c);
-    std::push_heap(heap.begin(), heap.end(), candidate_less);
-    if (heap.size() > k) {
-      std::pop_heap(heap.begin(), heap.end(), candidate_less);
-      heap.pop_back();
-    }
-  }
+constexpr std::uint16_t kIneligible = 0xffff;
+constexpr std::size_t kDistances = kEmbeddingDim + 1;
+using Histogram = std::array<std::uint32_t, kDistances>;
+
+// Every row's Hamming distance to the query code (kIneligible for scratch
+// rows, the seed and rows outside the scope), counted per distance.
+Histogram measure_rows(const SimilarityIndex& index, const SignCode& code, IndexKey seed,
+                       const KeySet* scope, std::vector<std::uint16_t>& distances) {
+  const auto rows = static_cast<std::uint32_t>(index.rows());
+  return tbb::parallel_reduce(
+      tbb::blocked_range<std::uint32_t>(0, rows, 8192), Histogram{},
+      [&](const tbb::blocked_range<std::uint32_t>& r, Histogram counts) {
+        for (std::uint32_t row = r.begin(); row < r.end(); ++row) {
+          const std::int32_t lib = index.library_id(row);
+          const std::int64_t file = index.file_id(row);
+          if (lib == 0 || (lib == seed.library_id && file == seed.file_id) ||
+              (scope != nullptr && !scope->contains({lib, file}))) {
+            distances[row] = kIneligible;
+            continue;
+          }
+          const std::uint64_t* words = index.sign_words(row);
+          std::uint32_t distance = 0;
+          for (std::size_t w = 0; w < kSignWords; ++w) {
+            distance += static_cast<std::uint32_t>(std::popcount(words[w] ^ code[w]));
+          }
+          distances[row] = static_cast<std::uint16_t>(distance);
+          ++counts[distance];
+        }
+        return counts;
+      },
+      [](Histogram a, const Histogram& b) {
+        for (std::size_t d = 0; d < kDistances; ++d) a[d] += b[d];
+        return a;
+      });
 }
 
-std::vector<Candidate> merge(std::vector<Candidate> a, std::vector<Candidate> b, std::size_t k) {
-  if (a.size() < b.size()) std::swap(a, b);
-  a.insert(a.end(), b.begin(), b.end());
-  if (a.size() > k) {
-    std::nth_element(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(k - 1), a.end(), candidate_less);
-    a.resize(k);
+// The K best eligible rows by (distance, library id, file id): every row
+// closer than the cut-off distance, and of the rows at the cut-off the ones
+// first by key. Same outcome as a bounded heap, without one.
+std::vector<Candidate> select_candidates(const SimilarityIndex& index, const std::vector<std::uint16_t>& distances,
+                                         const Histogram& counts, std::size_t k) {
+  std::size_t below = 0;
+  std::size_t cut = 0;
+  while (cut < kDistances && below + counts[cut] < k) below += counts[cut++];
+  // Collected in fixed slices on the pool, then joined in row order.
+  constexpr std::size_t kSlice = 65536;
+  const std::size_t slices = (distances.size() + kSlice - 1) / kSlice;
+  std::vector<std::vector<Candidate>> closer(slices), tied(slices);
+  tbb::parallel_for(std::size_t{0}, slices, [&](std::size_t s) {
+    const std::size_t end = std::min(distances.size(), (s + 1) * kSlice);
+    for (std::size_t row = s * kSlice; row < end; ++row) {
+      const std::uint16_t d = distances[row];
+      if (d > cut || d == kIneligible) continue;
+      const auto r = static_cast<std::uint32_t>(row);
+      (d < cut ? closer[s] : tied[s]).push_back({d, index.library_id(r), index.file_id(r), r});
+    }
+  });
+  std::vector<Candidate> out;
+  std::vector<Candidate> at_cut;
+  out.reserve(below);
+  for (auto& part : closer) out.insert(out.end(), part.begin(), part.end());
+  for (auto& part : tied) at_cut.insert(at_cut.end(), part.begin(), part.end());
+  const std::size_t room = k - std::min(k, out.size());
+  if (at_cut.size() > room) {
+    std::nth_element(at_cut.begin(), at_cut.begin() + static_cast<std::ptrdiff_t>(room), at_cut.end(), candidate_less);
+    at_cut.resize(room);
   }
-  // Kept as a heap so a body that continues scanning can use it.
-  std::make_heap(a.begin(), a.end(), candidate_less);
-  return a;
+  out.insert(out.end(), at_cut.begin(), at_cut.end());
+  return out;
 }
 
 float dot(const std::int8_t* values, float scale, std::span<const float> query) {
@@ -97,25 +133,27 @@ std::vector<SimilarHit> similarity_search(const SimilarityIndex& index, std::spa
   if (scope != nullptr && scope->empty()) return {};
   const SignCode code = query_code(query);
   const std::size_t k = std::max(limit, kMinCandidates);
-  const auto rows = static_cast<std::uint32_t>(index.rows());
+  std::vector<std::uint16_t> distances(index.rows());
+  const Histogram counts = measure_rows(index, code, seed, scope, distances);
+  const std::vector<Candidate> candidates = select_candidates(index, distances, counts, k);
 
-  std::vector<Candidate> candidates = tbb::parallel_reduce(
-      tbb::blocked_range<std::uint32_t>(0, rows, 4096), std::vector<Candidate>{},
-      [&](const tbb::blocked_range<std::uint32_t>& r, std::vector<Candidate> heap) {
-        heap.reserve(std::min<std::size_t>(k + 1, heap.size() + r.size() + 1));
-        scan_rows(index, code, k, seed, scope, r.begin(), r.end(), heap);
-        return heap;
-      },
-      [&](std::vector<Candidate> a, std::vector<Candidate> b) { return merge(std::move(a), std::move(b), k); });
-
+  // The re-rank reads each candidate's 512 values, mostly from mapped pages
+  // that left the resident set: spread over the pool, so the page faults and
+  // the dot products of the candidates overlap.
+  std::vector<float> scores(candidates.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, candidates.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t c = r.begin(); c < r.end(); ++c) {
+                        float scale = 0;
+                        const std::int8_t* values = index.row_values(candidates[c].row, scale);
+                        scores[c] = (values == nullptr || query.empty()) ? 0.0f : dot(values, scale, query);
+                      }
+                    });
   std::vector<SimilarHit> hits;
   hits.reserve(candidates.size());
-  for (const Candidate& c : candidates) {
-    float scale = 0;
-    const std::int8_t* values = index.row_values(c.row, scale);
-    const float score = (values == nullptr || query.empty()) ? 0.0f : dot(values, scale, query);
-    if (score < threshold) continue;
-    hits.push_back({c.library_id, c.file_id, score});
+  for (std::size_t c = 0; c < candidates.size(); ++c) {
+    if (scores[c] < threshold) continue;
+    hits.push_back({candidates[c].library_id, candidates[c].file_id, scores[c]});
   }
   std::sort(hits.begin(), hits.end(), hit_before);
   if (hits.size() > limit) hits.resize(limit);

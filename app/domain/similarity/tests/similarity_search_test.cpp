@@ -51,6 +51,19 @@ TEST(SimilaritySearch, BestFirstWithTiesByLibraryThenFile) {
   EXPECT_TRUE(similarity_search(index, q, 0, 0.4f, kNoSeed, nullptr).empty());
 }
 
+// More rows tie at the coarse cut-off than there is room for: the first by
+// (library, file) are kept, whatever their row order.
+TEST(SimilaritySearch, CoarseTiesAreCutByKey) {
+  SimilarityIndex index;
+  for (std::int64_t f = 4100; f > 0; --f) index.quantize_embedding(2, f, unit(0));
+  index.quantize_embedding(1, 9999, unit(0));
+  auto hits = similarity_search(index, unit(0), 4000, 0.4f, kNoSeed, nullptr);
+  ASSERT_EQ(hits.size(), 4000u);
+  EXPECT_EQ(hits.front().library_id, 1);
+  EXPECT_EQ(hits[1].file_id, 1);
+  EXPECT_EQ(hits.back().file_id, 3999);
+}
+
 TEST(SimilaritySearch, SeedAndScratchItemsAreNeverHits) {
   SimilarityIndex index;
   index.quantize_embedding(1, 1, unit(0));
