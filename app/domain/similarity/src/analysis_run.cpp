@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "audio_core/probe.h"
@@ -225,8 +226,11 @@ ThreadStats analysis_thread(JobState& job) {
     }
     const std::uint64_t index = job.next_item.fetch_add(1);
     if (index >= job.total) break;
-    if (!library_exists(*job.in.db, job.in.library_uuid)) {
-      job.stop = kLibraryGone;
+    const LibraryPresence presence = library_presence(*job.in.db, job.in.library_uuid);
+    if (presence != LibraryPresence::Present) {
+      // Unknown stops as interrupted: the next cycle retries, nothing is cleaned up.
+      std::uint8_t running = kRunning;
+      job.stop.compare_exchange_strong(running, presence == LibraryPresence::Removed ? kLibraryGone : kStopped);
       break;
     }
     if (!file.run(job.in.items[index])) break;
@@ -236,7 +240,7 @@ ThreadStats analysis_thread(JobState& job) {
 
 }  // namespace
 
-bool library_exists(dbs::Db& db, const std::string& uuid) {
+LibraryPresence library_presence(dbs::Db& db, const std::string& uuid) {
   auto count = dbs::db::with_core(db, [&](dbs::Connection& c) -> Result<std::int64_t, dbs::DbError> {
     DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT COUNT(*) FROM libraries WHERE uuid = ?1"));
     DB_TRY(stmt.bind(1, std::string_view(uuid)));
@@ -245,11 +249,11 @@ bool library_exists(dbs::Db& db, const std::string& uuid) {
     return n;
   });
   if (!count) {
-    logging::record(Level::Warn, kLog, "library 現存確認に失敗 (安全側で不在扱い)",
+    logging::record(Level::Warn, kLog, "library 現存確認に失敗 (中断扱い、次サイクルで再試行)",
                     {{"uuid", uuid}, {"error", count.error().display()}});
-    return false;
+    return LibraryPresence::Unknown;
   }
-  return *count > 0;
+  return *count > 0 ? LibraryPresence::Present : LibraryPresence::Removed;
 }
 
 std::uint32_t default_parallelism() {
@@ -291,7 +295,7 @@ RunSummary run_analysis_threads(const RunInputs& in) {
     std::vector<std::thread> pool;
     pool.reserve(threads);
     for (std::size_t i = 0; i < threads; ++i) {
-      pool.emplace_back([&job, &results, i, lib = in.library_id] {
+      auto body = [&job, &results, i, lib = in.library_id] {
         try {
           results[i] = analysis_thread(job);
         } catch (const std::exception& e) {
@@ -299,8 +303,17 @@ RunSummary run_analysis_threads(const RunInputs& in) {
           logging::record(Level::Error, kLog, "BG 解析スレッドが panic しました (未処理分は次サイクルで再試行)",
                           {{"library_id", std::to_string(lib)}, {"error", e.what()}});
         }
-      });
+      };
+      try {
+        pool.push_back(in.start_thread ? in.start_thread(body) : std::thread(body));
+      } catch (const std::system_error& e) {
+        // The threads already running go on and share the remaining files.
+        logging::record(Level::Warn, kLog, "BG 解析スレッドを起動できません (起動済みのスレッドで継続)",
+                        {{"library_id", std::to_string(in.library_id)}, {"error", e.what()}});
+      }
     }
+    summary.threads = static_cast<std::uint32_t>(pool.size());
+    if (pool.empty() && threads > 0) job.stop = kStopped;  // nothing ran: retried next cycle
     for (auto& t : pool) t.join();  // in index order
   }
   summary.wall_ms = ms_since(started);

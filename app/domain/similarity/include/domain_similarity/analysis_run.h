@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database/db.h"
@@ -43,6 +44,9 @@ struct RunInputs {
   std::function<void(const RunProgress&)> progress;
   // The time stored with each waveform, whole seconds since 1970.
   std::function<std::int64_t()> now_secs;
+  // Starts one analysis thread; std::thread when empty. Tests pass one that
+  // refuses, as the system does when it cannot create more threads.
+  std::function<std::thread(std::function<void()>)> start_thread;
 };
 
 enum class RunOutcome { Completed, Interrupted, LibraryRemoved };
@@ -58,9 +62,11 @@ struct RunSummary {
 // Runs the threads to their end and joins them; never throws. Blocks.
 RunSummary run_analysis_threads(const RunInputs& in);
 
-// Whether the library row still exists; a database error counts as absent
-// (logged). Any thread.
-bool library_exists(infra::database::Db& db, const std::string& uuid);
+// Whether the library row still exists. Only "no row" means removed; a
+// database error is Unknown (logged), so a transient failure never passes for
+// a deleted library. Any thread.
+enum class LibraryPresence { Present, Removed, Unknown };
+LibraryPresence library_presence(infra::database::Db& db, const std::string& uuid);
 
 // The threads a run starts by default: half the logical processors, at least 1.
 std::uint32_t default_parallelism();
