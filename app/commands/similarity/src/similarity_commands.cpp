@@ -43,10 +43,16 @@ Result<std::optional<dsim::KeySet>, std::string> allowed_keys(si::IndexAccess& a
   if (!pending.empty()) q.excluded_library_ids = pending;
   const bool restricted = q.library_ids || q.tag_ids || q.format_filter || q.library_set_ids || q.excluded_library_ids;
   if (!restricted) return std::optional<dsim::KeySet>();
-  const si::IndexQuery siq = ds::to_index_query(q);
+  si::IndexQuery siq = ds::to_index_query(q);
   auto locked = si::LockedView::lock(access.parts(), si::search_field_mask(siq.search_fields));
   if (!locked) return unexpected(std::move(locked).error());
   si::IndexView& view = locked->view();
+  if (!siq.library_ids) {
+    // No libraries named: every library is the universe the other rules narrow.
+    std::vector<std::uint32_t> all;
+    for (const auto& [id, rows] : view.scope_index.library_files_map) all.push_back(id);
+    siq.library_ids = std::move(all);
+  }
   const si::RowSet rows = si::run_pipeline(view, siq, si::PipelineMode::Normal).hits;
   dsim::KeySet keys;
   keys.reserve(rows.cardinality());
@@ -60,7 +66,9 @@ Result<std::optional<dsim::KeySet>, std::string> allowed_keys(si::IndexAccess& a
 template <typename Map>
 ds::OrderedJson hit_map(const Map& m) {
   ds::OrderedJson out = ds::OrderedJson::object();
-  for (const auto& [id, count] : m) out[std::to_string(id)] = count;
+  for (const auto& [id, count] : m) {
+    if (count != 0) out[std::to_string(id)] = count;  // only what the keys hit
+  }
   return out;
 }
 
@@ -87,7 +95,9 @@ ds::OrderedJson facets_json(const KeyFacets& f) {
   ds::OrderedJson out = ds::OrderedJson::object();
   out["libraryHits"] = hit_map(f.counts.library_hits);
   ds::OrderedJson dirs = ds::OrderedJson::object();
-  for (const auto& [id, count] : f.counts.dir_hits) dirs[std::to_string(id)] = count;
+  for (const auto& [id, count] : f.counts.dir_hits) {
+    if (count != 0) dirs[std::to_string(id)] = count;
+  }
   out["dirHits"] = std::move(dirs);
   out["tagHits"] = hit_map(f.counts.tag_hits);
   out["libraryMembers"] = member_map(f.members.library_members);
@@ -202,7 +212,9 @@ Result<std::string, std::string> run_similar_facets_for_keys(const std::vector<F
   ds::OrderedJson out = ds::OrderedJson::object();
   out["libraryHits"] = hit_map(counts_l->counts.library_hits);
   ds::OrderedJson dirs = ds::OrderedJson::object();
-  for (const auto& [id, count] : counts_l->counts.dir_hits) dirs[std::to_string(id)] = count;
+  for (const auto& [id, count] : counts_l->counts.dir_hits) {
+    if (count != 0) dirs[std::to_string(id)] = count;
+  }
   out["dirHits"] = std::move(dirs);
   out["tagHits"] = hit_map(tags.counts.tag_hits);
   out["indexGeneration"] = access->generation();
