@@ -14,6 +14,7 @@
 #include "commands_search/gtk_clipboard.h"
 #include "commands_search/register.h"
 #include "commands_settings/register.h"
+#include "commands_similarity/register.h"
 #include "commands_tags/register.h"
 #include "database/db.h"
 #include "domain_mutation/startup_recovery.h"
@@ -45,6 +46,7 @@ Wiring make_wiring() {
     commands::search::manage_search_states(app.state());
     commands::tags::manage_change_states(app);  // data epoch, outside changes, operation index
     commands::collections::manage_collection_states(app.state());  // the folder list's union
+    commands::similarity::manage_similarity_states(app.state());  // the similarity index
     commands::library::manage_library_states(app);  // scan queue, the scan's index view
     commands::playback::start_playback(app);  // audio engine, output devices
     // The one undo step that command-line and assistant changes share.
@@ -74,6 +76,7 @@ Wiring make_wiring() {
     commands::settings::register_settings_commands(d);  // settings, windows, dialogs
     commands::tags::register_tag_commands(d);           // tags, ratings, the tag tree
     commands::collections::register_collection_commands(d);  // collections, operation index
+    commands::similarity::register_similarity_commands(d);  // search_similar, similar_facets_for_keys
     scratch_cli::register_scratch_cli_commands(d);      // scratch_cli_ready, cli_screen_ready, cli_screen_answer
   };
   assembly::feed_ucs_catalogue();  // UCS names for the look-up

@@ -1,0 +1,17 @@
+#pragma once
+// Wiring of the similarity commands into the program.
+#include "dispatcher/dispatcher.h"
+#include "shell/state_registry.h"
+
+namespace orvane::commands::similarity {
+
+// The similarity index state, rooted at "similarity" in the data folder of the
+// registered Db. Call once in set-up, after the Db is registered; without a
+// Db nothing is registered and the commands reject as "state not managed".
+void manage_similarity_states(shell::StateRegistry& registry);
+
+// search_similar and similar_facets_for_keys. Bodies read Db,
+// SearchIndexState, PendingDeletions and SimilarityState from the registry.
+void register_similarity_commands(commands::Dispatcher& dispatcher);
+
+}  // namespace orvane::commands::similarity

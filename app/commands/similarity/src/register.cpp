@@ -1,0 +1,72 @@
+#include "commands_similarity/register.h"
+
+#include "commands_similarity/similarity_commands.h"
+#include "scan/library_mutation.h"
+
+namespace orvane::commands::similarity {
+namespace {
+
+// The argument as the readers take it; absent and null both as null.
+Json argument(const CommandContext& ctx, std::string_view key) {
+  auto value = ctx.args.optional<json::Json>(key);
+  if (value && *value) return Json(**value);
+  return Json();
+}
+
+std::string invalid_args(std::string_view key, std::string_view command, const std::string& reason) {
+  return domain::search::invalid_args(key, command, reason);
+}
+
+struct CallStates {
+  std::shared_ptr<infra::database::Db> db;
+  std::shared_ptr<search_index::SearchIndexState> index;
+  std::shared_ptr<infra::scan::PendingDeletions> pending;
+  std::shared_ptr<domain::similarity::SimilarityState> similarity;
+  SimilarityCommandDeps deps;
+
+  explicit CallStates(const CommandContext& ctx) {
+    const auto& reg = ctx.app.state();
+    db = reg.try_get<infra::database::Db>();
+    index = reg.try_get<search_index::SearchIndexState>();
+    pending = reg.try_get<infra::scan::PendingDeletions>();
+    similarity = reg.try_get<domain::similarity::SimilarityState>();
+    deps.db = db.get();
+    deps.index = index.get();
+    deps.similarity = similarity.get();
+    auto p = pending;
+    deps.pending_deletions = [p] { return p ? p->snapshot() : std::vector<std::uint32_t>{}; };
+  }
+};
+
+}  // namespace
+
+void manage_similarity_states(shell::StateRegistry& registry) {
+  auto db = registry.try_get<infra::database::Db>();
+  if (!db || registry.try_get<domain::similarity::SimilarityState>()) return;
+  registry.manage(std::make_shared<domain::similarity::SimilarityState>(db->data_dir() / "similarity"));
+}
+
+void register_similarity_commands(commands::Dispatcher& dispatcher) {
+  dispatcher.set_body("search_similar", [](const CommandContext& ctx) -> Result<json::Json, std::string> {
+    auto request = parse_similar_search_request(argument(ctx, "req"));
+    if (!request) return unexpected(invalid_args("req", "search_similar", request.error()));
+    CallStates call(ctx);
+    auto reply = run_search_similar(*request, call.deps);
+    if (!reply) return unexpected(std::move(reply).error());
+    return json::parse_strict(*reply);
+  });
+  dispatcher.set_body("similar_facets_for_keys", [](const CommandContext& ctx) -> Result<json::Json, std::string> {
+    auto library_keys = parse_facet_key_list(argument(ctx, "keysForLibraryCounts"));
+    if (!library_keys) {
+      return unexpected(invalid_args("keysForLibraryCounts", "similar_facets_for_keys", library_keys.error()));
+    }
+    auto tag_keys = parse_facet_key_list(argument(ctx, "keysForTagCounts"));
+    if (!tag_keys) return unexpected(invalid_args("keysForTagCounts", "similar_facets_for_keys", tag_keys.error()));
+    CallStates call(ctx);
+    auto reply = run_similar_facets_for_keys(*library_keys, *tag_keys, call.deps);
+    if (!reply) return unexpected(std::move(reply).error());
+    return json::parse_strict(*reply);
+  });
+}
+
+}  // namespace orvane::commands::similarity
