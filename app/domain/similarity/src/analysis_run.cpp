@@ -64,7 +64,7 @@ struct JobState {
 
 struct ThreadStats {
   double decode_ms = 0;
-  std::uint32_t waveforms = 0, failed = 0, discarded = 0;
+  std::uint32_t waveforms = 0, failed = 0, discarded = 0, embeddings = 0;
 };
 
 std::int64_t unix_now() {
@@ -73,7 +73,8 @@ std::int64_t unix_now() {
 
 class FileJob {
  public:
-  FileJob(JobState& job, ThreadStats& stats) : job_(job), stats_(stats), lib_(std::to_string(job.in.library_id)) {}
+  FileJob(JobState& job, ThreadStats& stats, infra::models::AudioEmbedder* embedder)
+      : job_(job), stats_(stats), embedder_(embedder), lib_(std::to_string(job.in.library_id)) {}
 
   // Analyses one claimed item; false when the thread must end (stop set).
   bool run(const WorkItem& item) {
@@ -126,6 +127,14 @@ class FileJob {
       sink.emplace(new_waveform_sink(channels, frames, reader->info().sample_rate));
     }
 
+    const bool embed = item.want_embedding && embedder_ != nullptr;
+    infra::models::EmbeddingAccumulator windows;
+    std::optional<infra::scan::MonoSegmentOptions> mono;
+    if (embed) {
+      mono = infra::scan::MonoSegmentOptions{
+          [&](std::span<const float> segment) -> Result<void, std::string> { return embedder_->embed_window(windows, segment); },
+          embedding_window_stride(frames, reader->info().sample_rate)};
+    }
     const auto t1 = Clock::now();
     auto decoded = infra::scan::decode_file_blocks(
         std::move(*reader),
@@ -134,7 +143,7 @@ class FileJob {
           sink->analysis.analyse_block(block.data(), block.size());
           sink->received_frames += block.size() / channels;
         },
-        std::nullopt);
+        mono);
     const double decode_ms = ms_since(t1);
     const double total_ms = ms_since(t0);
     if (!decoded) {
@@ -159,15 +168,24 @@ class FileJob {
       job_.stop = kStopped;
       return false;
     }
-    stats_.decode_ms += total_ms;
-    if (!sink) return true;
-    auto blobs = serialize_waveform_blob(job_.in.library_id, item.file_id, std::move(*sink));
-    if (!blobs) return true;
+    stats_.decode_ms += std::max(total_ms - windows.mel_ms - windows.infer_ms, 0.0);
+    AnalysisResults results;
+    if (embed && windows.pooled && windows.pooled->size() == kEmbeddingDim) {
+      infra::models::normalize_embedding(*windows.pooled);
+      results.embedding = std::move(*windows.pooled);
+    }
+    if (sink) {
+      if (auto blobs = serialize_waveform_blob(job_.in.library_id, item.file_id, std::move(*sink))) {
+        results.waveform = std::move(*blobs);
+      }
+    }
+    if (!results.embedding && !results.waveform) return true;
     const std::int64_t now = job_.in.now_secs ? job_.in.now_secs() : unix_now();
-    switch (store_waveform(*job_.in.db, job_.in.library_id, job_.in.library_uuid, item,
-                           {size_bytes, modified_at, full_gen}, *blobs, now)) {
+    switch (store_analysis_results(*job_.in.db, job_.in.similarity, job_.in.library_id, job_.in.library_uuid, item,
+                                   {size_bytes, modified_at, full_gen}, results, now)) {
       case StoreOutcome::Stored:
-        bump(stats_.waveforms);
+        if (results.waveform_stored) bump(stats_.waveforms);
+        if (results.embedding_committed) bump(stats_.embeddings);
         break;
       case StoreOutcome::Discarded:
         bump(stats_.discarded);
@@ -206,6 +224,7 @@ class FileJob {
 
   JobState& job_;
   ThreadStats& stats_;
+  infra::models::AudioEmbedder* embedder_;
   const std::string lib_;
 };
 
@@ -215,10 +234,10 @@ void lower_priority() {
   }
 }
 
-ThreadStats analysis_thread(JobState& job) {
+ThreadStats analysis_thread(JobState& job, infra::models::AudioEmbedder* embedder) {
   lower_priority();
   ThreadStats stats;
-  FileJob file(job, stats);
+  FileJob file(job, stats, embedder);
   while (job.stop == kRunning) {
     if (job.stop_requested()) {
       job.stop = kStopped;
@@ -256,6 +275,13 @@ LibraryPresence library_presence(dbs::Db& db, const std::string& uuid) {
   return *count > 0 ? LibraryPresence::Present : LibraryPresence::Removed;
 }
 
+std::uint32_t embedding_window_stride(std::uint64_t frames, std::uint32_t sample_rate) {
+  const std::uint64_t per_window = std::max<std::uint64_t>(std::uint64_t{sample_rate} * 10, 1);
+  const std::uint64_t windows = (frames + per_window - 1) / per_window;
+  if (windows < 25) return 1;
+  return static_cast<std::uint32_t>((windows + 23) / 24);
+}
+
 std::uint32_t default_parallelism() {
   return std::max<std::uint32_t>(std::thread::hardware_concurrency() / 2, 1);
 }
@@ -286,8 +312,8 @@ RunSummary run_analysis_threads(const RunInputs& in) {
   summary.total = saturate_u32(in.items.size());
   if (in.progress) in.progress({0, summary.total, true, std::nullopt, 0});
   JobState job(in);
-  const std::size_t threads =
-      std::min<std::size_t>(in.items.size(), std::max<std::uint32_t>(in.parallelism, 1));
+  std::size_t threads = std::min<std::size_t>(in.items.size(), std::max<std::uint32_t>(in.parallelism, 1));
+  if (!in.embedders.empty()) threads = std::min(threads, in.embedders.size());
   summary.threads = static_cast<std::uint32_t>(threads);
   const auto started = Clock::now();
   std::vector<ThreadStats> results(threads);
@@ -295,9 +321,10 @@ RunSummary run_analysis_threads(const RunInputs& in) {
     std::vector<std::thread> pool;
     pool.reserve(threads);
     for (std::size_t i = 0; i < threads; ++i) {
-      auto body = [&job, &results, i, lib = in.library_id] {
+      infra::models::AudioEmbedder* embedder = i < in.embedders.size() ? in.embedders[i] : nullptr;
+      auto body = [&job, &results, i, embedder, lib = in.library_id] {
         try {
-          results[i] = analysis_thread(job);
+          results[i] = analysis_thread(job, embedder);
         } catch (const std::exception& e) {
           results[i] = {};
           logging::record(Level::Error, kLog, "BG 解析スレッドが panic しました (未処理分は次サイクルで再試行)",
@@ -321,6 +348,7 @@ RunSummary run_analysis_threads(const RunInputs& in) {
     summary.decode_ms += r.decode_ms;
     summary.waveforms = saturate_u32(std::uint64_t{summary.waveforms} + r.waveforms);
     summary.discarded = saturate_u32(std::uint64_t{summary.discarded} + r.discarded);
+    summary.embeddings = saturate_u32(std::uint64_t{summary.embeddings} + r.embeddings);
   }
   summary.done = job.done.load();
   summary.failed = job.failed.load();

@@ -1,8 +1,9 @@
 #pragma once
 // One library's analysis run: several threads claim the library's files one at
 // a time, decode each once, build its waveform overview and store it guarded
-// against a scanner that rewrote the row meanwhile. This build has no audio
-// embedding model, so a run produces waveforms only.
+// against a scanner that rewrote the row meanwhile. With audio embedders each
+// thread also embeds the files that need it from the same decode pass; the
+// embeddings are stored and staged into the similarity index.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "database/db.h"
+#include "domain_similarity/similarity_state.h"
+#include "infra_models/audio_embedder.h"
 
 namespace orvane::domain::similarity {
 
@@ -47,6 +50,10 @@ struct RunInputs {
   // Starts one analysis thread; std::thread when empty. Tests pass one that
   // refuses, as the system does when it cannot create more threads.
   std::function<std::thread(std::function<void()>)> start_thread;
+  // One per thread (a run starts no more threads than there are); empty: no
+  // embeddings this run. Not owned.
+  std::vector<infra::models::AudioEmbedder*> embedders;
+  SimilarityState* similarity = nullptr;  // where new embeddings are staged
 };
 
 enum class RunOutcome { Completed, Interrupted, LibraryRemoved };
@@ -54,7 +61,7 @@ enum class RunOutcome { Completed, Interrupted, LibraryRemoved };
 struct RunSummary {
   RunOutcome outcome = RunOutcome::Completed;
   std::uint32_t total = 0, done = 0, failed = 0;
-  std::uint32_t waveforms = 0, discarded = 0;
+  std::uint32_t waveforms = 0, discarded = 0, embeddings = 0;
   std::uint32_t threads = 0;
   double wall_ms = 0, decode_ms = 0;
 };
@@ -67,6 +74,10 @@ RunSummary run_analysis_threads(const RunInputs& in);
 // a deleted library. Any thread.
 enum class LibraryPresence { Present, Removed, Unknown };
 LibraryPresence library_presence(infra::database::Db& db, const std::string& uuid);
+
+// Every how many ten-second windows one is embedded: 1 up to 24 windows,
+// ceil(windows / 24) above, so a file yields at most 24.
+std::uint32_t embedding_window_stride(std::uint64_t frames, std::uint32_t sample_rate);
 
 // The threads a run starts by default: half the logical processors, at least 1.
 std::uint32_t default_parallelism();
