@@ -58,7 +58,9 @@ class AppWorkerHost final : public similarity::WorkerHost {
     auto exe = platform::executable_path();
     const std::filesystem::path resources = exe ? exe->parent_path() : std::filesystem::path();
     auto* database = db();
-    return infra::models::clap_model_path(resources, database ? database->data_dir() : std::filesystem::path());
+    // The Db lives in "db_v5" inside the data folder.
+    return infra::models::clap_model_path(resources,
+                                          database ? database->data_dir().parent_path() : std::filesystem::path());
   }
   std::size_t embedder_pool_size() override {
     const bool small = std::getenv("ORVANE_E2E_DATA_DIR") != nullptr;

@@ -43,7 +43,8 @@ struct CallStates {
 void manage_similarity_states(shell::StateRegistry& registry) {
   auto db = registry.try_get<infra::database::Db>();
   if (!db || registry.try_get<domain::similarity::SimilarityState>()) return;
-  registry.manage(std::make_shared<domain::similarity::SimilarityState>(db->data_dir() / "similarity"));
+  // The Db lives in "db_v5" inside the data folder; segments beside it.
+  registry.manage(std::make_shared<domain::similarity::SimilarityState>(db->data_dir().parent_path() / "similarity"));
 }
 
 void register_similarity_commands(commands::Dispatcher& dispatcher) {

@@ -5,8 +5,8 @@
 
 namespace orvane::commands::similarity {
 
-// The similarity index state, rooted at "similarity" in the data folder of the
-// registered Db. Call once in set-up, after the Db is registered; without a
+// The similarity index state, rooted at "similarity" in the data folder (the
+// parent of the registered Db's folder). Call once in set-up, after the Db is registered; without a
 // Db nothing is registered and the commands reject as "state not managed".
 void manage_similarity_states(shell::StateRegistry& registry);
 
