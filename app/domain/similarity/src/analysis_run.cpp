@@ -234,11 +234,27 @@ void lower_priority() {
   }
 }
 
-ThreadStats analysis_thread(JobState& job, infra::models::AudioEmbedder* embedder) {
+// Holds thread `index` while the governor allows fewer threads; false when
+// the run must end instead (stop asked, or no files left to claim).
+bool wait_for_turn(JobState& job, std::size_t index) {
+  if (!job.in.governor) return true;
+  while (index >= job.in.governor()) {
+    if (job.stop != kRunning || job.next_item.load() >= job.total) return false;
+    if (job.stop_requested()) {
+      job.stop = kStopped;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  return true;
+}
+
+ThreadStats analysis_thread(JobState& job, std::size_t index, infra::models::AudioEmbedder* embedder) {
   lower_priority();
   ThreadStats stats;
   FileJob file(job, stats, embedder);
   while (job.stop == kRunning) {
+    if (!wait_for_turn(job, index)) break;
     if (job.stop_requested()) {
       job.stop = kStopped;
       break;
@@ -324,7 +340,7 @@ RunSummary run_analysis_threads(const RunInputs& in) {
       infra::models::AudioEmbedder* embedder = i < in.embedders.size() ? in.embedders[i] : nullptr;
       auto body = [&job, &results, i, embedder, lib = in.library_id] {
         try {
-          results[i] = analysis_thread(job, embedder);
+          results[i] = analysis_thread(job, i, embedder);
         } catch (const std::exception& e) {
           results[i] = {};
           logging::record(Level::Error, kLog, "BG 解析スレッドが panic しました (未処理分は次サイクルで再試行)",

@@ -216,6 +216,7 @@ class Cycle {
     in.items = std::move(list);
     in.parallelism = parallel;
     in.embedders = std::move(pool);
+    in.governor = [this] { return host_.governor(); };
     in.similarity = similarity_;
     in.stop_requested = [this, id, token] {
       return host_.exiting() || host_.library_busy(id) || host_.library_claim_count(id) != token;

@@ -73,3 +73,24 @@ TEST_F(AnalysisRunFaults, AThreadThatCannotStartLeavesTheOthersRunning) {
 
 }  // namespace
 }  // namespace orvane::domain::similarity
+
+namespace orvane::domain::similarity {
+namespace {
+
+// Threads the governor holds back finish when the one allowed thread has
+// claimed every file.
+TEST_F(AnalysisRunFaults, HeldThreadsEndWhenTheFilesRunOut) {
+  auto in = inputs(5);
+  std::atomic<int> asked{0};
+  in.governor = [&] {
+    ++asked;
+    return 1u;
+  };
+  const auto summary = run_analysis_threads(in);
+  EXPECT_EQ(summary.done, 5u);
+  EXPECT_EQ(summary.outcome, RunOutcome::Completed);
+  EXPECT_GE(asked.load(), 5);
+}
+
+}  // namespace
+}  // namespace orvane::domain::similarity

@@ -54,6 +54,9 @@ struct RunInputs {
   // embeddings this run. Not owned.
   std::vector<infra::models::AudioEmbedder*> embedders;
   SimilarityState* similarity = nullptr;  // where new embeddings are staged
+  // How many threads may work now (asked before every file); thread i waits
+  // while i is not below the answer. Empty: all of them.
+  std::function<std::uint32_t()> governor;
 };
 
 enum class RunOutcome { Completed, Interrupted, LibraryRemoved };

@@ -7,6 +7,7 @@
 // lack an embedding (the model pool is loaded for the cycle and let go at its
 // end); without it the cycle makes waveforms only.
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "base/strict_json.h"
@@ -54,6 +55,8 @@ class WorkerHost {
   virtual std::optional<std::filesystem::path> audio_model_path() { return std::nullopt; }
   // Model sessions a cycle loads when it has files to embed.
   virtual std::size_t embedder_pool_size() { return 1; }
+  // The analysis governor's answer: how many threads may work now.
+  virtual std::uint32_t governor() { return std::numeric_limits<std::uint32_t>::max(); }
 };
 
 // One cycle over all libraries. Blocks; the worker thread.
