@@ -12,6 +12,7 @@
 #include "base/named_thread.h"
 #include "database/db.h"
 #include "domain_similarity/analysis_run.h"
+#include "domain_similarity/governor.h"
 #include "domain_similarity/worker.h"
 #include "infra_models/audio_embedder.h"
 #include "platform/process.h"
@@ -61,6 +62,14 @@ class AppWorkerHost final : public similarity::WorkerHost {
     // The Db lives in "db_v5" inside the data folder.
     return infra::models::clap_model_path(resources,
                                           database ? database->data_dir().parent_path() : std::filesystem::path());
+  }
+  std::uint32_t governor() override {
+    auto state = app_.state().try_get<similarity::GovernorState>();
+    auto playback = app_.state().try_get<similarity::PlaybackActivity>();
+    auto coordinator = app_.state().try_get<infra::scan::ScanCoordinator>();
+    return similarity::analysis_governor(state.get(), playback.get(), [&] {
+      return coordinator && coordinator->coordinator_busy();
+    });
   }
   std::size_t embedder_pool_size() override {
     const bool small = std::getenv("ORVANE_E2E_DATA_DIR") != nullptr;

@@ -1,6 +1,13 @@
 #include "commands_similarity/register.h"
 
 #include "commands_similarity/similarity_commands.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+#include "domain_similarity/governor.h"
+#include "infra_models/embedding_pool.h"
 #include "scan/library_mutation.h"
 
 namespace orvane::commands::similarity {
@@ -41,6 +48,12 @@ struct CallStates {
 }  // namespace
 
 void manage_similarity_states(shell::StateRegistry& registry) {
+  if (!registry.try_get<domain::similarity::GovernorState>()) {
+    const bool small = std::getenv("ORVANE_E2E_DATA_DIR") != nullptr;
+    const auto idle = infra::models::clap_pool_size(std::max(1u, std::thread::hardware_concurrency()), small);
+    registry.manage(std::make_shared<domain::similarity::GovernorState>(static_cast<std::uint32_t>(idle)));
+    registry.manage(std::make_shared<domain::similarity::PlaybackActivity>());
+  }
   auto db = registry.try_get<infra::database::Db>();
   if (!db || registry.try_get<domain::similarity::SimilarityState>()) return;
   // The Db lives in "db_v5" inside the data folder; segments beside it.

@@ -5,7 +5,8 @@
 
 namespace orvane::commands::similarity {
 
-// The similarity index state, rooted at "similarity" in the data folder (the
+// The analysis governor's state and the playback activity it reads, and the
+// similarity index state, rooted at "similarity" in the data folder (the
 // parent of the registered Db's folder). Call once in set-up, after the Db is registered; without a
 // Db nothing is registered and the commands reject as "state not managed".
 void manage_similarity_states(shell::StateRegistry& registry);
