@@ -10,6 +10,7 @@
 #include "database/full_scan.h"
 #include "database/libraries.h"
 #include "database/try.h"
+#include "domain_similarity/absent_check.h"
 #include "domain_similarity/analysis_run.h"
 #include "domain_similarity/index_loader.h"
 #include "platform/process.h"
@@ -26,14 +27,20 @@ std::uint32_t saturate_u32(std::uint64_t v) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::uint32_t>::max()));
 }
 
-// The candidates whose file is not on disk now.
-std::set<std::int64_t> absent_files(const std::map<std::int64_t, dbs::AnalysisWorkItem>& candidates) {
-  std::set<std::int64_t> absent;
-  for (const auto& [id, work] : candidates) {
-    std::error_code ec;
-    if (!std::filesystem::exists(work.path, ec)) absent.insert(id);
-  }
-  return absent;
+// The process-wide absent-file check: its cache and in-flight probes outlive
+// the cycles.
+AbsentFileChecker& absent_checker() {
+  static AbsentFileChecker checker;
+  return checker;
+}
+
+// The candidates whose file is not on disk now (asked off this thread, with a
+// time limit per answer).
+std::set<std::int64_t> absent_files(const std::string& uuid,
+                                    const std::map<std::int64_t, dbs::AnalysisWorkItem>& candidates, bool skip) {
+  std::map<std::int64_t, std::filesystem::path> paths;
+  for (const auto& [id, work] : candidates) paths.emplace(id, work.path);
+  return absent_checker().check(uuid, paths, skip);
 }
 
 class Cycle {
@@ -108,7 +115,10 @@ class Cycle {
                       {{"library_id", text(library.id)}, {"error", candidates.error().display()}});
       return;
     }
-    const std::uint32_t pending = saturate_u32(candidates->size() - absent_files(*candidates).size());
+    const auto absent = absent_files(library.uuid, *candidates, host_.root_marked_missing(library.id));
+    std::uint64_t waiting = 0;
+    for (const auto& [file_id, work] : *candidates) waiting += absent.count(file_id) ? 0 : 1;
+    const std::uint32_t pending = saturate_u32(waiting);
     counted_.insert(library.id);
     if (pending == 0) return;
     emit({library.id, 0, pending, true, true, std::nullopt, 0, false}, "解析待ちランプの emit に失敗");
@@ -158,7 +168,7 @@ class Cycle {
     if (!candidates) return listing_failed(candidates.error().display());
 
     // Files missing on disk wait for the scan that removes or finds them.
-    const auto absent = absent_files(*candidates);
+    const auto absent = absent_files(library.uuid, *candidates, false);
     if (!absent.empty()) {
       logging::record(Level::Debug, kLog, "不在ファイルを解析ジョブから除外",
                       {{"library_uuid", library.uuid}, {"absent", text(absent.size())}});
