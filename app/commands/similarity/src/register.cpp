@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "domain_similarity/governor.h"
+#include "domain_similarity/pending_analysis.h"
 #include "infra_models/embedding_pool.h"
 #include "scan/library_mutation.h"
 
@@ -61,6 +62,23 @@ void manage_similarity_states(shell::StateRegistry& registry) {
 }
 
 void register_similarity_commands(commands::Dispatcher& dispatcher) {
+  dispatcher.set_body("list_pending_analysis", [](const CommandContext& ctx) -> Result<json::Json, std::string> {
+    CallStates call(ctx);
+    if (!call.db) return unexpected(std::string("list_pending_analysis: state not managed"));
+    auto pending = domain::similarity::list_pending_analysis(*call.db, call.similarity.get(),
+                                                             domain::similarity::process_absent_checker());
+    if (!pending) return unexpected(std::move(pending).error());
+    json::Json out = json::Json::array();
+    for (const auto& p : *pending) {
+      json::Json entry = json::Json::object();
+      entry["libraryId"] = p.library_id;
+      entry["total"] = p.total;
+      entry["absent"] = p.absent;
+      entry["needsRescan"] = p.needs_rescan;
+      out.push_back(std::move(entry));
+    }
+    return out;
+  });
   dispatcher.set_body("search_similar", [](const CommandContext& ctx) -> Result<json::Json, std::string> {
     auto request = parse_similar_search_request(argument(ctx, "req"));
     if (!request) return unexpected(invalid_args("req", "search_similar", request.error()));

@@ -123,4 +123,9 @@ std::set<std::int64_t> AbsentFileChecker::check(const std::string& uuid,
   return absent;
 }
 
+AbsentFileChecker& process_absent_checker() {
+  static AbsentFileChecker checker;
+  return checker;
+}
+
 }  // namespace orvane::domain::similarity

@@ -1,6 +1,7 @@
 #include "waveform_store.h"
 
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <span>
 
@@ -143,6 +144,11 @@ StoreOutcome store_analysis_results(dbs::Db& db, SimilarityState* similarity, st
                     {{"library_id", lib}, {"file_id", text(item.file_id)},
                      {"path", dbs::path_to_display_string(item.path)},
                      {"stat_matches", stat_matches ? "true" : "false"}});
+    if (similarity != nullptr) {
+      // Parked until a scan has seen the new file (listed as waiting for a rescan).
+      std::lock_guard lock(similarity->discarded_rows_lock());
+      similarity->discarded_rows()[library_uuid][item.file_id] = {row.size_bytes, row.modified_at};
+    }
     return StoreOutcome::Discarded;
   }
 

@@ -27,20 +27,13 @@ std::uint32_t saturate_u32(std::uint64_t v) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::uint32_t>::max()));
 }
 
-// The process-wide absent-file check: its cache and in-flight probes outlive
-// the cycles.
-AbsentFileChecker& absent_checker() {
-  static AbsentFileChecker checker;
-  return checker;
-}
-
 // The candidates whose file is not on disk now (asked off this thread, with a
 // time limit per answer).
 std::set<std::int64_t> absent_files(const std::string& uuid,
                                     const std::map<std::int64_t, dbs::AnalysisWorkItem>& candidates, bool skip) {
   std::map<std::int64_t, std::filesystem::path> paths;
   for (const auto& [id, work] : candidates) paths.emplace(id, work.path);
-  return absent_checker().check(uuid, paths, skip);
+  return process_absent_checker().check(uuid, paths, skip);
 }
 
 class Cycle {

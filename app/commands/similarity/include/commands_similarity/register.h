@@ -11,7 +11,7 @@ namespace orvane::commands::similarity {
 // Db nothing is registered and the commands reject as "state not managed".
 void manage_similarity_states(shell::StateRegistry& registry);
 
-// search_similar and similar_facets_for_keys. Bodies read Db,
+// search_similar, similar_facets_for_keys and list_pending_analysis. Bodies read Db,
 // SearchIndexState, PendingDeletions and SimilarityState from the registry.
 void register_similarity_commands(commands::Dispatcher& dispatcher);
 

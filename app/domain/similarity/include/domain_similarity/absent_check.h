@@ -40,4 +40,8 @@ class AbsentFileChecker {
   std::chrono::milliseconds limit_;
 };
 
+// The program's checker: the worker's checks fill its cache, the
+// pending-analysis listing reads it.
+AbsentFileChecker& process_absent_checker();
+
 }  // namespace orvane::domain::similarity
