@@ -64,6 +64,17 @@ LogMelFrontEnd::LogMelFrontEnd() : bank_(kFftBins * kMelBands, 0.0) {
       bank_[k * kMelBands + m] = w * 2.0 / (edges[m + 2] - edges[m]);
     }
   }
+  for (std::size_t m = 0; m < kMelBands; ++m) {
+    std::size_t first = kFftBins, end = 0;
+    for (std::size_t k = 0; k < kFftBins; ++k) {
+      if (bank_[k * kMelBands + m] != 0.0) {
+        first = std::min(first, k);
+        end = k + 1;
+      }
+    }
+    first_bin_[m] = first == kFftBins ? 0 : first;
+    end_bin_[m] = end;
+  }
   for (std::size_t n = 0; n < kFftSize; ++n) {
     const double s = std::sin(std::numbers::pi * static_cast<double>(n) / static_cast<double>(kFftSize));
     window_[n] = s * s;
@@ -94,11 +105,10 @@ LogMel LogMelFrontEnd::compute(std::span<const float> x) const {
       const double re = spectrum.get()[k][0], im = spectrum.get()[k][1];
       power[k] = re * re + im * im;
     }
-    energy.fill(0.0);
-    for (std::size_t k = 0; k < kFftBins; ++k) {
-      const double p = power[k];
-      const double* w = &bank_[k * kMelBands];
-      for (std::size_t m = 0; m < kMelBands; ++m) energy[m] += w[m] * p;
+    for (std::size_t m = 0; m < kMelBands; ++m) {
+      double sum = 0.0;
+      for (std::size_t k = first_bin_[m]; k < end_bin_[m]; ++k) sum += bank_[k * kMelBands + m] * power[k];
+      energy[m] = sum;
     }
     float* row = &out.values[t * kMelBands];
     for (std::size_t m = 0; m < kMelBands; ++m) row[m] = static_cast<float>(10.0 * std::log10(std::max(energy[m], 1e-10)));

@@ -37,6 +37,9 @@ class LogMelFrontEnd {
 
  private:
   std::vector<double> bank_;  // 513 x 64, by bin
+  // Each band's first bin and one past its last non-zero weight: the sums
+  // skip the zero weights (most of the bank), which add nothing.
+  std::array<std::size_t, kMelBands> first_bin_{}, end_bin_{};
   std::array<double, kFftSize> window_{};
 };
 
