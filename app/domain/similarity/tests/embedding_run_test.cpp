@@ -14,6 +14,10 @@
 #include "fixture.h"
 #include "scan/file_system.h"
 
+// ONNX Runtime keeps a few process-wide allocations for the life of the
+// process; the leak checker of the sanitizer build is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libonnxruntime.so\n"; }
+
 namespace orvane::domain::similarity {
 namespace {
 

@@ -12,6 +12,10 @@
 
 #include "test_support/temp_dir.h"
 
+// ONNX Runtime keeps a few process-wide allocations for the life of the
+// process; the leak checker of the sanitizer build is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libonnxruntime.so\n"; }
+
 namespace orvane::infra::models {
 namespace {
 
