@@ -79,7 +79,9 @@ void register_similarity_commands(commands::Dispatcher& dispatcher) {
     }
     return out;
   });
-  dispatcher.set_body("search_similar", [](const CommandContext& ctx) -> Result<json::Json, std::string> {
+  // The first search loads the whole similarity index (seconds for a large
+  // catalogue): it waits on a thread of its own, not on a shared worker.
+  dispatcher.set_waiting_body("search_similar", [](const CommandContext& ctx) -> Result<json::Json, std::string> {
     auto request = parse_similar_search_request(argument(ctx, "req"));
     if (!request) return unexpected(invalid_args("req", "search_similar", request.error()));
     CallStates call(ctx);
