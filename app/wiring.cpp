@@ -17,6 +17,7 @@
 #include "commands_search/register.h"
 #include "commands_settings/register.h"
 #include "commands_scratch/register.h"
+#include "commands_similarity/register.h"
 #include "commands_tags/register.h"
 #include "commands_transfer/register.h"
 #include "database/db.h"
@@ -53,6 +54,7 @@ Wiring make_wiring() {
     commands::search::manage_search_states(app.state());
     commands::tags::manage_change_states(app);  // data epoch, outside changes, operation index
     commands::collections::manage_collection_states(app.state());  // the folder list's union
+    commands::similarity::manage_similarity_states(app.state());  // the similarity index
     commands::library::manage_library_states(app);  // scan queue, the scan's index view
     commands::transfer::manage_transfer_states(app);  // running transfer jobs and their cancel tokens
     commands::playback::start_playback(app);  // audio engine, output devices
@@ -108,6 +110,7 @@ Wiring make_wiring() {
     commands::collections::register_collection_commands(d);  // collections, operation index
     commands::scratch::register_scratch_commands(d);    // scratch add, list, remove, reorder, clear
     commands::transfer::register_transfer_commands(d);  // library bundles, collection files, their cancels
+    commands::similarity::register_similarity_commands(d);  // search_similar, similar_facets_for_keys
     scratch_cli::register_scratch_cli_commands(d);      // scratch_cli_ready, cli_screen_ready, cli_screen_answer
     commands::mcp::register_mcp_commands(d);            // AI switch and state, rules file, AI-client setup
   };

@@ -2,6 +2,9 @@
 // the state registry and its thread, stopped by the exit callback.
 #include "analysis_worker.h"
 
+#include <cstdlib>
+#include <thread>
+
 #include "app_events.h"
 
 #include "assembly/shared_state.h"
@@ -9,7 +12,10 @@
 #include "base/named_thread.h"
 #include "database/db.h"
 #include "domain_similarity/analysis_run.h"
+#include "domain_similarity/governor.h"
 #include "domain_similarity/worker.h"
+#include "infra_models/audio_embedder.h"
+#include "platform/process.h"
 #include "scan/scan_coordinator.h"
 #include "startup/background_threads.h"
 #include "startup/flags.h"
@@ -44,10 +50,36 @@ class AppWorkerHost final : public similarity::WorkerHost {
     return app_.emit_all(similarity::kProgressEvent, payload);
   }
   std::uint32_t parallelism() override { return similarity::default_parallelism(); }
+  similarity::SimilarityState* similarity() override {
+    if (!similarity_) similarity_ = app_.state().try_get<similarity::SimilarityState>();
+    return similarity_.get();
+  }
+  // The model folder beside the program (its resources), else in the data folder.
+  std::optional<std::filesystem::path> audio_model_path() override {
+    auto exe = platform::executable_path();
+    const std::filesystem::path resources = exe ? exe->parent_path() : std::filesystem::path();
+    auto* database = db();
+    // The Db lives in "db_v5" inside the data folder.
+    return infra::models::clap_model_path(resources,
+                                          database ? database->data_dir().parent_path() : std::filesystem::path());
+  }
+  std::uint32_t governor() override {
+    auto state = app_.state().try_get<similarity::GovernorState>();
+    auto playback = app_.state().try_get<similarity::PlaybackActivity>();
+    auto coordinator = app_.state().try_get<infra::scan::ScanCoordinator>();
+    return similarity::analysis_governor(state.get(), playback.get(), [&] {
+      return coordinator && coordinator->coordinator_busy();
+    });
+  }
+  std::size_t embedder_pool_size() override {
+    const bool small = std::getenv("ORVANE_E2E_DATA_DIR") != nullptr;
+    return infra::models::clap_pool_size(std::max(1u, std::thread::hardware_concurrency()), small);
+  }
 
  private:
   shell::AppHandle app_;
   std::shared_ptr<infra::database::Db> db_;
+  std::shared_ptr<similarity::SimilarityState> similarity_;
 };
 
 Result<void, std::string> start_analysis_worker(const shell::AppHandle& app) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "audio_core/probe.h"
@@ -63,7 +64,7 @@ struct JobState {
 
 struct ThreadStats {
   double decode_ms = 0;
-  std::uint32_t waveforms = 0, failed = 0, discarded = 0;
+  std::uint32_t waveforms = 0, failed = 0, discarded = 0, embeddings = 0;
 };
 
 std::int64_t unix_now() {
@@ -72,7 +73,8 @@ std::int64_t unix_now() {
 
 class FileJob {
  public:
-  FileJob(JobState& job, ThreadStats& stats) : job_(job), stats_(stats), lib_(std::to_string(job.in.library_id)) {}
+  FileJob(JobState& job, ThreadStats& stats, infra::models::AudioEmbedder* embedder)
+      : job_(job), stats_(stats), embedder_(embedder), lib_(std::to_string(job.in.library_id)) {}
 
   // Analyses one claimed item; false when the thread must end (stop set).
   bool run(const WorkItem& item) {
@@ -125,6 +127,14 @@ class FileJob {
       sink.emplace(new_waveform_sink(channels, frames, reader->info().sample_rate));
     }
 
+    const bool embed = item.want_embedding && embedder_ != nullptr;
+    infra::models::EmbeddingAccumulator windows;
+    std::optional<infra::scan::MonoSegmentOptions> mono;
+    if (embed) {
+      mono = infra::scan::MonoSegmentOptions{
+          [&](std::span<const float> segment) -> Result<void, std::string> { return embedder_->embed_window(windows, segment); },
+          embedding_window_stride(frames, reader->info().sample_rate)};
+    }
     const auto t1 = Clock::now();
     auto decoded = infra::scan::decode_file_blocks(
         std::move(*reader),
@@ -133,7 +143,7 @@ class FileJob {
           sink->analysis.analyse_block(block.data(), block.size());
           sink->received_frames += block.size() / channels;
         },
-        std::nullopt);
+        mono);
     const double decode_ms = ms_since(t1);
     const double total_ms = ms_since(t0);
     if (!decoded) {
@@ -158,15 +168,24 @@ class FileJob {
       job_.stop = kStopped;
       return false;
     }
-    stats_.decode_ms += total_ms;
-    if (!sink) return true;
-    auto blobs = serialize_waveform_blob(job_.in.library_id, item.file_id, std::move(*sink));
-    if (!blobs) return true;
+    stats_.decode_ms += std::max(total_ms - windows.mel_ms - windows.infer_ms, 0.0);
+    AnalysisResults results;
+    if (embed && windows.pooled && windows.pooled->size() == kEmbeddingDim) {
+      infra::models::normalize_embedding(*windows.pooled);
+      results.embedding = std::move(*windows.pooled);
+    }
+    if (sink) {
+      if (auto blobs = serialize_waveform_blob(job_.in.library_id, item.file_id, std::move(*sink))) {
+        results.waveform = std::move(*blobs);
+      }
+    }
+    if (!results.embedding && !results.waveform) return true;
     const std::int64_t now = job_.in.now_secs ? job_.in.now_secs() : unix_now();
-    switch (store_waveform(*job_.in.db, job_.in.library_id, job_.in.library_uuid, item,
-                           {size_bytes, modified_at, full_gen}, *blobs, now)) {
+    switch (store_analysis_results(*job_.in.db, job_.in.similarity, job_.in.library_id, job_.in.library_uuid, item,
+                                   {size_bytes, modified_at, full_gen}, results, now)) {
       case StoreOutcome::Stored:
-        bump(stats_.waveforms);
+        if (results.waveform_stored) bump(stats_.waveforms);
+        if (results.embedding_committed) bump(stats_.embeddings);
         break;
       case StoreOutcome::Discarded:
         bump(stats_.discarded);
@@ -205,6 +224,7 @@ class FileJob {
 
   JobState& job_;
   ThreadStats& stats_;
+  infra::models::AudioEmbedder* embedder_;
   const std::string lib_;
 };
 
@@ -214,19 +234,38 @@ void lower_priority() {
   }
 }
 
-ThreadStats analysis_thread(JobState& job) {
+// Holds thread `index` while the governor allows fewer threads; false when
+// the run must end instead (stop asked, or no files left to claim).
+bool wait_for_turn(JobState& job, std::size_t index) {
+  if (!job.in.governor) return true;
+  while (index >= job.in.governor()) {
+    if (job.stop != kRunning || job.next_item.load() >= job.total) return false;
+    if (job.stop_requested()) {
+      job.stop = kStopped;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  return true;
+}
+
+ThreadStats analysis_thread(JobState& job, std::size_t index, infra::models::AudioEmbedder* embedder) {
   lower_priority();
   ThreadStats stats;
-  FileJob file(job, stats);
+  FileJob file(job, stats, embedder);
   while (job.stop == kRunning) {
+    if (!wait_for_turn(job, index)) break;
     if (job.stop_requested()) {
       job.stop = kStopped;
       break;
     }
     const std::uint64_t index = job.next_item.fetch_add(1);
     if (index >= job.total) break;
-    if (!library_exists(*job.in.db, job.in.library_uuid)) {
-      job.stop = kLibraryGone;
+    const LibraryPresence presence = library_presence(*job.in.db, job.in.library_uuid);
+    if (presence != LibraryPresence::Present) {
+      // Unknown stops as interrupted: the next cycle retries, nothing is cleaned up.
+      std::uint8_t running = kRunning;
+      job.stop.compare_exchange_strong(running, presence == LibraryPresence::Removed ? kLibraryGone : kStopped);
       break;
     }
     if (!file.run(job.in.items[index])) break;
@@ -236,7 +275,7 @@ ThreadStats analysis_thread(JobState& job) {
 
 }  // namespace
 
-bool library_exists(dbs::Db& db, const std::string& uuid) {
+LibraryPresence library_presence(dbs::Db& db, const std::string& uuid) {
   auto count = dbs::db::with_core(db, [&](dbs::Connection& c) -> Result<std::int64_t, dbs::DbError> {
     DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT COUNT(*) FROM libraries WHERE uuid = ?1"));
     DB_TRY(stmt.bind(1, std::string_view(uuid)));
@@ -245,11 +284,18 @@ bool library_exists(dbs::Db& db, const std::string& uuid) {
     return n;
   });
   if (!count) {
-    logging::record(Level::Warn, kLog, "library 現存確認に失敗 (安全側で不在扱い)",
+    logging::record(Level::Warn, kLog, "library 現存確認に失敗 (中断扱い、次サイクルで再試行)",
                     {{"uuid", uuid}, {"error", count.error().display()}});
-    return false;
+    return LibraryPresence::Unknown;
   }
-  return *count > 0;
+  return *count > 0 ? LibraryPresence::Present : LibraryPresence::Removed;
+}
+
+std::uint32_t embedding_window_stride(std::uint64_t frames, std::uint32_t sample_rate) {
+  const std::uint64_t per_window = std::max<std::uint64_t>(std::uint64_t{sample_rate} * 10, 1);
+  const std::uint64_t windows = (frames + per_window - 1) / per_window;
+  if (windows < 25) return 1;
+  return static_cast<std::uint32_t>((windows + 23) / 24);
 }
 
 std::uint32_t default_parallelism() {
@@ -282,8 +328,8 @@ RunSummary run_analysis_threads(const RunInputs& in) {
   summary.total = saturate_u32(in.items.size());
   if (in.progress) in.progress({0, summary.total, true, std::nullopt, 0});
   JobState job(in);
-  const std::size_t threads =
-      std::min<std::size_t>(in.items.size(), std::max<std::uint32_t>(in.parallelism, 1));
+  std::size_t threads = std::min<std::size_t>(in.items.size(), std::max<std::uint32_t>(in.parallelism, 1));
+  if (!in.embedders.empty()) threads = std::min(threads, in.embedders.size());
   summary.threads = static_cast<std::uint32_t>(threads);
   const auto started = Clock::now();
   std::vector<ThreadStats> results(threads);
@@ -291,16 +337,26 @@ RunSummary run_analysis_threads(const RunInputs& in) {
     std::vector<std::thread> pool;
     pool.reserve(threads);
     for (std::size_t i = 0; i < threads; ++i) {
-      pool.emplace_back([&job, &results, i, lib = in.library_id] {
+      infra::models::AudioEmbedder* embedder = i < in.embedders.size() ? in.embedders[i] : nullptr;
+      auto body = [&job, &results, i, embedder, lib = in.library_id] {
         try {
-          results[i] = analysis_thread(job);
+          results[i] = analysis_thread(job, i, embedder);
         } catch (const std::exception& e) {
           results[i] = {};
           logging::record(Level::Error, kLog, "BG 解析スレッドが panic しました (未処理分は次サイクルで再試行)",
                           {{"library_id", std::to_string(lib)}, {"error", e.what()}});
         }
-      });
+      };
+      try {
+        pool.push_back(in.start_thread ? in.start_thread(body) : std::thread(body));
+      } catch (const std::system_error& e) {
+        // The threads already running go on and share the remaining files.
+        logging::record(Level::Warn, kLog, "BG 解析スレッドを起動できません (起動済みのスレッドで継続)",
+                        {{"library_id", std::to_string(in.library_id)}, {"error", e.what()}});
+      }
     }
+    summary.threads = static_cast<std::uint32_t>(pool.size());
+    if (pool.empty() && threads > 0) job.stop = kStopped;  // nothing ran: retried next cycle
     for (auto& t : pool) t.join();  // in index order
   }
   summary.wall_ms = ms_since(started);
@@ -308,6 +364,7 @@ RunSummary run_analysis_threads(const RunInputs& in) {
     summary.decode_ms += r.decode_ms;
     summary.waveforms = saturate_u32(std::uint64_t{summary.waveforms} + r.waveforms);
     summary.discarded = saturate_u32(std::uint64_t{summary.discarded} + r.discarded);
+    summary.embeddings = saturate_u32(std::uint64_t{summary.embeddings} + r.embeddings);
   }
   summary.done = job.done.load();
   summary.failed = job.failed.load();

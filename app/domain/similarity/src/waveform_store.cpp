@@ -1,8 +1,12 @@
 #include "waveform_store.h"
 
+#include <cstring>
+#include <mutex>
 #include <optional>
+#include <span>
 
 #include "base/logging.h"
+#include "database/full_scan.h"
 #include "database/paths.h"
 #include "database/try.h"
 #include "scan/file_system.h"
@@ -27,6 +31,93 @@ bool identity_matches(const std::filesystem::path& path, const RowBeforeAnalysis
 
 enum class TxOutcome { Committed, RowChanged, NothingStored, Failed };
 
+using Blob = std::vector<std::byte>;
+struct PreviousEmbedding {
+  std::optional<Blob> value;  // none: the key had no stored embedding
+  std::int64_t created_at = 0;
+};
+
+void stage(SimilarityState* similarity, std::uint32_t library_id, std::int64_t file_id,
+           std::span<const float> embedding) {
+  if (similarity == nullptr) return;
+  std::unique_lock lock(similarity->index_lock());
+  similarity->index().quantize_embedding(static_cast<std::int32_t>(library_id), file_id, embedding);
+}
+
+// Commits the embedding; the previous stored value for a take-back.
+Result<PreviousEmbedding, dbs::DbError> commit_embedding(dbs::Db& db, const std::string& uuid, std::int64_t file_id,
+                                                         std::span<const float> embedding, std::int64_t now) {
+  return dbs::db::with_analysis_mut(db, [&](dbs::Connection& c) -> Result<PreviousEmbedding, dbs::DbError> {
+    DB_TRY(c.execute_batch("BEGIN IMMEDIATE"));
+    PreviousEmbedding previous;
+    {
+      DB_TRY_ASSIGN(auto read, c.prepare("SELECT value, created_at FROM audio_features WHERE library_uuid = ?1 AND "
+                                         "file_id = ?2 AND extractor_name = ?3 AND extractor_version = ?4"));
+      DB_TRY(read.bind(1, std::string_view(uuid)));
+      DB_TRY(read.bind(2, file_id));
+      DB_TRY(read.bind(3, dbs::kClapExtractorName));
+      DB_TRY(read.bind(4, dbs::kClapExtractorVersion));
+      DB_TRY_ASSIGN(bool found, read.step());
+      if (found) {
+        DB_TRY_ASSIGN(auto value, read.get_blob(0));
+        DB_TRY_ASSIGN(auto created, read.get_i64(1));
+        previous = {std::move(value), created};
+      }
+    }
+    DB_TRY_ASSIGN(auto write, c.prepare("INSERT OR REPLACE INTO audio_features VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+    DB_TRY(write.bind(1, std::string_view(uuid)));
+    DB_TRY(write.bind(2, file_id));
+    DB_TRY(write.bind(3, dbs::kClapExtractorName));
+    DB_TRY(write.bind(4, dbs::kClapExtractorVersion));
+    DB_TRY(write.bind(5, std::as_bytes(embedding)));
+    DB_TRY(write.bind(6, now));
+    DB_TRY(write.execute());
+    DB_TRY(c.execute_batch("COMMIT"));
+    return previous;
+  });
+}
+
+// Undoes a committed embedding whose catalogue write was refused: only while
+// the stored value is still ours, the previous value comes back (or the row
+// goes), and the index follows.
+void take_back_embedding(dbs::Db& db, SimilarityState* similarity, std::uint32_t library_id, const std::string& uuid,
+                         std::int64_t file_id, std::span<const float> ours, const PreviousEmbedding& previous) {
+  auto undone = dbs::db::with_analysis_mut(db, [&](dbs::Connection& c) -> Result<std::int64_t, dbs::DbError> {
+    DB_TRY_ASSIGN(auto stmt, c.prepare(
+        previous.value ? "UPDATE audio_features SET value = ?5, created_at = ?6 WHERE library_uuid = ?1 AND "
+                         "file_id = ?2 AND extractor_name = ?3 AND extractor_version = ?4 AND value = ?7"
+                       : "DELETE FROM audio_features WHERE library_uuid = ?1 AND file_id = ?2 AND "
+                         "extractor_name = ?3 AND extractor_version = ?4 AND value = ?7"));
+    DB_TRY(stmt.bind(1, std::string_view(uuid)));
+    DB_TRY(stmt.bind(2, file_id));
+    DB_TRY(stmt.bind(3, dbs::kClapExtractorName));
+    DB_TRY(stmt.bind(4, dbs::kClapExtractorVersion));
+    if (previous.value) {
+      DB_TRY(stmt.bind(5, std::span<const std::byte>(*previous.value)));
+      DB_TRY(stmt.bind(6, previous.created_at));
+    }
+    DB_TRY(stmt.bind(7, std::as_bytes(ours)));
+    DB_TRY_ASSIGN(auto changed, stmt.execute());
+    return changed;
+  });
+  if (!undone) {
+    logging::record(Level::Warn, kLog,
+                    "埋め込みの取り消しに失敗 (後の再スキャンの内容変化検出で掃除されます)",
+                    {{"library_id", std::to_string(library_id)}, {"file_id", text(file_id)},
+                     {"error", undone.error().display()}});
+    return;
+  }
+  if (*undone != 1 || similarity == nullptr) return;
+  if (previous.value && previous.value->size() == 2048) {
+    std::vector<float> restored(512);
+    std::memcpy(restored.data(), previous.value->data(), 2048);
+    stage(similarity, library_id, file_id, restored);
+  } else {
+    std::unique_lock lock(similarity->index_lock());
+    similarity->index().remove_index_keys({{static_cast<std::int32_t>(library_id), file_id}});
+  }
+}
+
 struct TxResult {
   TxOutcome outcome = TxOutcome::Failed;
   bool waveform_stored = false;
@@ -35,9 +126,10 @@ struct TxResult {
 
 }  // namespace
 
-StoreOutcome store_waveform(dbs::Db& db, std::uint32_t library_id, const std::string& library_uuid,
-                            const WorkItem& item, const RowBeforeAnalysis& row,
-                            const infra::audio::WaveformBlobs& blobs, std::int64_t now_secs) {
+StoreOutcome store_analysis_results(dbs::Db& db, SimilarityState* similarity, std::uint32_t library_id,
+                                    const std::string& library_uuid, const WorkItem& item,
+                                    const RowBeforeAnalysis& row, AnalysisResults& results,
+                                    std::int64_t now_secs) {
   const std::string lib = std::to_string(library_id);
   // 1. The file must not have changed while it was decoded.
   std::optional<std::uint64_t> hash;
@@ -52,7 +144,26 @@ StoreOutcome store_waveform(dbs::Db& db, std::uint32_t library_id, const std::st
                     {{"library_id", lib}, {"file_id", text(item.file_id)},
                      {"path", dbs::path_to_display_string(item.path)},
                      {"stat_matches", stat_matches ? "true" : "false"}});
+    if (similarity != nullptr) {
+      // Parked until a scan has seen the new file (listed as waiting for a rescan).
+      std::lock_guard lock(similarity->discarded_rows_lock());
+      similarity->discarded_rows()[library_uuid][item.file_id] = {row.size_bytes, row.modified_at};
+    }
     return StoreOutcome::Discarded;
+  }
+
+  // 2. The embedding first, in its own transaction, then into the index.
+  std::optional<PreviousEmbedding> previous;
+  if (results.embedding) {
+    auto committed = commit_embedding(db, library_uuid, item.file_id, *results.embedding, now_secs);
+    if (!committed) {
+      logging::record(Level::Warn, kLog, "埋め込みの保存に失敗 (次サイクルで再試行)",
+                      {{"library_id", lib}, {"file_id", text(item.file_id)}, {"error", committed.error().display()}});
+    } else {
+      previous = std::move(*committed);
+      results.embedding_committed = true;
+      stage(similarity, library_id, item.file_id, *results.embedding);
+    }
   }
 
   // 3. One library transaction: the hash guarded by the row's size and time,
@@ -78,6 +189,7 @@ StoreOutcome store_waveform(dbs::Db& db, std::uint32_t library_id, const std::st
               "INSERT OR REPLACE INTO wf.waveforms (file_id, peaks, spectrum, generated_at, extractor_ver)\n"
               "         VALUES (?1, ?2, ?3, ?4, 1)"));
           DB_TRY(stmt.bind(1, item.file_id));
+          const auto& blobs = *results.waveform;
           DB_TRY(stmt.bind(2, std::span<const std::byte>(blobs.peaks)));
           if (blobs.spectrum) {
             DB_TRY(stmt.bind(3, std::span<const std::byte>(*blobs.spectrum)));
@@ -88,14 +200,16 @@ StoreOutcome store_waveform(dbs::Db& db, std::uint32_t library_id, const std::st
           DB_TRY(stmt.execute());
           return {};
         };
-        if (auto inserted = insert(); !inserted) {
+        if (!results.waveform) {
+          // nothing to insert
+        } else if (auto inserted = insert(); !inserted) {
           logging::record(Level::Warn, kLog, "波形の保存に失敗",
                           {{"library_id", lib}, {"file_id", text(item.file_id)},
                            {"error", inserted.error().display()}});
         } else {
           r.waveform_stored = true;
         }
-        if (!r.waveform_stored) {
+        if (!r.waveform_stored && !results.embedding_committed) {
           DB_TRY(c.execute_batch("ROLLBACK"));
           r.outcome = TxOutcome::NothingStored;
           return r;
@@ -111,6 +225,11 @@ StoreOutcome store_waveform(dbs::Db& db, std::uint32_t library_id, const std::st
     result.error = tx.error().display();
   }
 
+  results.waveform_stored = result.waveform_stored && result.outcome == TxOutcome::Committed;
+  if (results.embedding_committed && result.outcome != TxOutcome::Committed) {
+    take_back_embedding(db, similarity, library_id, library_uuid, item.file_id, *results.embedding, *previous);
+    results.embedding_committed = false;
+  }
   switch (result.outcome) {
     case TxOutcome::NothingStored:
       return StoreOutcome::NothingStored;
@@ -140,8 +259,8 @@ StoreOutcome store_waveform(dbs::Db& db, std::uint32_t library_id, const std::st
       DB_TRY(stmt.bind(1, std::string_view(library_uuid)));
       DB_TRY(stmt.bind(2, item.file_id));
       DB_TRY(stmt.bind(3, row.full_gen));
-      DB_TRY(stmt.bind(4, std::int64_t{1}));
-      DB_TRY(stmt.bind(5, std::int64_t{0}));
+      DB_TRY(stmt.bind(4, std::int64_t{results.waveform_stored ? 1 : 0}));
+      DB_TRY(stmt.bind(5, std::int64_t{results.embedding_committed ? 1 : 0}));
       DB_TRY(stmt.execute());
       return {};
     });

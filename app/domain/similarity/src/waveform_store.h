@@ -1,13 +1,19 @@
 #pragma once
-// Writes one file's waveform overview into the library's waveform table, with
-// its content hash into the catalogue row, only while the file on disk and its
-// row are still what was analysed.
+// Writes one file's analysis (its embedding into the analysis database and the
+// similarity index, its waveform overview into the library's waveform table,
+// its content hash into the catalogue row) only while the file on disk and its
+// row are still what was analysed. The embedding is committed first; when the
+// catalogue row turns out to have changed it is taken back (the previous value
+// restored, or removed), in the database and in the index.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "database/db.h"
 #include "domain_similarity/analysis_run.h"
+#include "domain_similarity/similarity_state.h"
 #include "infra_audio/waveform_records.h"
 
 namespace orvane::domain::similarity {
@@ -23,9 +29,15 @@ enum class StoreOutcome { Stored, Discarded, NothingStored };
 
 // Never fails: every database failure is logged and reported as Discarded (the
 // file is analysed again in a later cycle). Blocks; analysis threads.
-StoreOutcome store_waveform(infra::database::Db& db, std::uint32_t library_id,
-                            const std::string& library_uuid, const WorkItem& item,
-                            const RowBeforeAnalysis& row, const infra::audio::WaveformBlobs& blobs,
-                            std::int64_t now_secs);
+struct AnalysisResults {
+  std::optional<std::vector<float>> embedding;  // 512 values of unit length
+  std::optional<infra::audio::WaveformBlobs> waveform;
+  bool embedding_committed = false;  // set by the store
+  bool waveform_stored = false;      // set by the store
+};
+StoreOutcome store_analysis_results(infra::database::Db& db, SimilarityState* similarity,
+                                    std::uint32_t library_id, const std::string& library_uuid,
+                                    const WorkItem& item, const RowBeforeAnalysis& row,
+                                    AnalysisResults& results, std::int64_t now_secs);
 
 }  // namespace orvane::domain::similarity

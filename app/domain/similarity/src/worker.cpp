@@ -10,7 +10,9 @@
 #include "database/full_scan.h"
 #include "database/libraries.h"
 #include "database/try.h"
+#include "domain_similarity/absent_check.h"
 #include "domain_similarity/analysis_run.h"
+#include "domain_similarity/index_loader.h"
 #include "platform/process.h"
 
 namespace orvane::domain::similarity {
@@ -25,14 +27,13 @@ std::uint32_t saturate_u32(std::uint64_t v) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::uint32_t>::max()));
 }
 
-// The candidates whose file is not on disk now.
-std::set<std::int64_t> absent_files(const std::map<std::int64_t, dbs::AnalysisWorkItem>& candidates) {
-  std::set<std::int64_t> absent;
-  for (const auto& [id, work] : candidates) {
-    std::error_code ec;
-    if (!std::filesystem::exists(work.path, ec)) absent.insert(id);
-  }
-  return absent;
+// The candidates whose file is not on disk now (asked off this thread, with a
+// time limit per answer).
+std::set<std::int64_t> absent_files(const std::string& uuid,
+                                    const std::map<std::int64_t, dbs::AnalysisWorkItem>& candidates, bool skip) {
+  std::map<std::int64_t, std::filesystem::path> paths;
+  for (const auto& [id, work] : candidates) paths.emplace(id, work.path);
+  return process_absent_checker().check(uuid, paths, skip);
 }
 
 class Cycle {
@@ -40,6 +41,7 @@ class Cycle {
   Cycle(WorkerHost& host, dbs::Db& db) : host_(host), db_(db) {}
 
   void run() {
+    prepare_index();
     auto libraries = dbs::load_library_roots(db_);
     if (!libraries) {
       logging::record(Level::Warn, kLog, "library 一覧の取得に失敗", {{"error", libraries.error().display()}});
@@ -56,6 +58,37 @@ class Cycle {
   }
 
  private:
+  // Loads the similarity index once per process; a failure leaves the cycle
+  // without embeddings (retried by the next cycle).
+  void prepare_index() {
+    SimilarityState* state = host_.similarity();
+    if (state == nullptr) return;
+    if (auto loaded = load_similarity_index(db_, *state); !loaded) {
+      logging::record(Level::Warn, kLog, "埋め込みインデックスのロードに失敗 (このサイクルは波形のみ)",
+                      {{"error", loaded.error().display()}});
+      return;
+    }
+    similarity_ = state;
+  }
+
+  void rebuild_segment(std::uint32_t id, const std::string& uuid) {
+    if (auto rebuilt = rebuild_library_segment(db_, *similarity_, static_cast<std::int32_t>(id), uuid); !rebuilt) {
+      logging::record(Level::Warn, kLog, "セグメントの再構築に失敗 (次サイクルで再試行)",
+                      {{"library_id", text(id)}, {"error", rebuilt.error().display()}});
+    }
+  }
+
+  // The model pool, loaded the first time a library has files to embed.
+  std::vector<infra::models::AudioEmbedder*> embedders() {
+    if (!pool_loaded_) {
+      pool_loaded_ = true;
+      if (similarity_ != nullptr) pool_ = infra::models::load_audio_embedder_pool(host_.audio_model_path(), host_.embedder_pool_size());
+    }
+    std::vector<infra::models::AudioEmbedder*> out;
+    for (auto& e : pool_) out.push_back(e.get());
+    return out;
+  }
+
   void emit(const ProgressPayload& p, std::string_view failure) {
     if (auto sent = host_.emit(progress_json(p)); !sent) {
       logging::record(Level::Warn, kLog, failure, {{"error", sent.error()}});
@@ -75,7 +108,10 @@ class Cycle {
                       {{"library_id", text(library.id)}, {"error", candidates.error().display()}});
       return;
     }
-    const std::uint32_t pending = saturate_u32(candidates->size() - absent_files(*candidates).size());
+    const auto absent = absent_files(library.uuid, *candidates, host_.root_marked_missing(library.id));
+    std::uint64_t waiting = 0;
+    for (const auto& [file_id, work] : *candidates) waiting += absent.count(file_id) ? 0 : 1;
+    const std::uint32_t pending = saturate_u32(waiting);
     counted_.insert(library.id);
     if (pending == 0) return;
     emit({library.id, 0, pending, true, true, std::nullopt, 0, false}, "解析待ちランプの emit に失敗");
@@ -107,6 +143,11 @@ class Cycle {
       return;
     }
     const std::uint64_t token = host_.library_claim_count(id);
+    // A library whose segment could not be loaded or built is rebuilt from
+    // its stored embeddings.
+    if (similarity_ != nullptr && !similarity_->library_is_indexed(static_cast<std::int32_t>(id))) {
+      rebuild_segment(id, library.uuid);
+    }
     if (host_.root_marked_missing(id)) {
       logging::record(Level::Info, kLog,
                       "ルートが見つからないため、このライブラリの解析を見送ります (「ライブラリの場所の確認」で解消すれば再開)",
@@ -120,7 +161,7 @@ class Cycle {
     if (!candidates) return listing_failed(candidates.error().display());
 
     // Files missing on disk wait for the scan that removes or finds them.
-    const auto absent = absent_files(*candidates);
+    const auto absent = absent_files(library.uuid, *candidates, false);
     if (!absent.empty()) {
       logging::record(Level::Debug, kLog, "不在ファイルを解析ジョブから除外",
                       {{"library_uuid", library.uuid}, {"absent", text(absent.size())}});
@@ -151,9 +192,16 @@ class Cycle {
     }
     if (host_.exiting()) return;
 
-    // No embedding model here: only the waveforms are made.
-    std::erase_if(list, [](const WorkItem& item) { return !item.want_waveform; });
-    for (auto& item : list) item.want_embedding = false;
+    // Embeddings need the model; without it only the waveforms are made.
+    std::vector<infra::models::AudioEmbedder*> pool;
+    const bool any_embedding = std::any_of(list.begin(), list.end(), [](const WorkItem& i) { return i.want_embedding; });
+    if (any_embedding) pool = embedders();
+    if (pool.empty()) {
+      std::erase_if(list, [](const WorkItem& item) { return !item.want_waveform; });
+      for (auto& item : list) item.want_embedding = false;
+    }
+    const auto need_embed = std::count_if(list.begin(), list.end(), [](const WorkItem& i) { return i.want_embedding; });
+    const auto need_waveform = std::count_if(list.begin(), list.end(), [](const WorkItem& i) { return i.want_waveform; });
     if (list.empty()) {
       clear_lamp(id);
       return;
@@ -162,14 +210,17 @@ class Cycle {
     const std::uint32_t parallel = host_.parallelism();
     logging::record(Level::Info, kLog, "BG 統合解析開始 (波形 + 埋め込み)",
                     {{"library_id", text(id)}, {"library_name", library.display_name},
-                     {"jobs", text(list.size())}, {"need_waveform", text(list.size())},
-                     {"need_embed", "0"}, {"parallel_max", text(parallel)}});
+                     {"jobs", text(list.size())}, {"need_waveform", text(static_cast<std::uint64_t>(need_waveform))},
+                     {"need_embed", text(static_cast<std::uint64_t>(need_embed))}, {"parallel_max", text(parallel)}});
     RunInputs in;
     in.db = &db_;
     in.library_id = id;
     in.library_uuid = library.uuid;
     in.items = std::move(list);
     in.parallelism = parallel;
+    in.embedders = std::move(pool);
+    in.governor = [this] { return host_.governor(); };
+    in.similarity = similarity_;
     in.stop_requested = [this, id, token] {
       return host_.exiting() || host_.library_busy(id) || host_.library_claim_count(id) != token;
     };
@@ -178,6 +229,11 @@ class Cycle {
     };
     lamps_.erase(id);  // the run's own events take the lamp over
     const RunSummary summary = run_analysis_threads(in);
+    // New embeddings were staged in memory; the library's segment file is
+    // rewritten so the next start loads them from disk.
+    if (similarity_ != nullptr && summary.embeddings > 0 && summary.outcome != RunOutcome::LibraryRemoved) {
+      rebuild_segment(id, library.uuid);
+    }
     switch (summary.outcome) {
       case RunOutcome::Interrupted:
         logging::record(Level::Info, kLog, "scan / export 開始を検知して解析を中断 (完了後の signal で再開)",
@@ -196,7 +252,7 @@ class Cycle {
         }
         logging::record(Level::Info, kLog, "library の BG 統合解析完了 (解析統計)",
                         {{"library_id", text(id)}, {"library_name", library.display_name},
-                         {"target", text(summary.total)}, {"analyzed", "0"},
+                         {"target", text(summary.total)}, {"analyzed", text(summary.embeddings)},
                          {"waveforms", text(summary.waveforms)}, {"failed", text(summary.failed)},
                          {"discarded", text(summary.discarded)}, {"parallel", text(summary.threads)},
                          {"wall_ms", fmt::format("{:.0f}", summary.wall_ms)},
@@ -209,6 +265,9 @@ class Cycle {
   dbs::Db& db_;
   std::set<std::uint32_t> counted_;
   std::set<std::uint32_t> lamps_;
+  SimilarityState* similarity_ = nullptr;
+  bool pool_loaded_ = false;
+  std::vector<std::unique_ptr<infra::models::AudioEmbedder>> pool_;  // let go with the cycle
 };
 
 }  // namespace

@@ -1,16 +1,20 @@
 #pragma once
 // One library's analysis run: several threads claim the library's files one at
 // a time, decode each once, build its waveform overview and store it guarded
-// against a scanner that rewrote the row meanwhile. This build has no audio
-// embedding model, so a run produces waveforms only.
+// against a scanner that rewrote the row meanwhile. With audio embedders each
+// thread also embeds the files that need it from the same decode pass; the
+// embeddings are stored and staged into the similarity index.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database/db.h"
+#include "domain_similarity/similarity_state.h"
+#include "infra_models/audio_embedder.h"
 
 namespace orvane::domain::similarity {
 
@@ -43,6 +47,16 @@ struct RunInputs {
   std::function<void(const RunProgress&)> progress;
   // The time stored with each waveform, whole seconds since 1970.
   std::function<std::int64_t()> now_secs;
+  // Starts one analysis thread; std::thread when empty. Tests pass one that
+  // refuses, as the system does when it cannot create more threads.
+  std::function<std::thread(std::function<void()>)> start_thread;
+  // One per thread (a run starts no more threads than there are); empty: no
+  // embeddings this run. Not owned.
+  std::vector<infra::models::AudioEmbedder*> embedders;
+  SimilarityState* similarity = nullptr;  // where new embeddings are staged
+  // How many threads may work now (asked before every file); thread i waits
+  // while i is not below the answer. Empty: all of them.
+  std::function<std::uint32_t()> governor;
 };
 
 enum class RunOutcome { Completed, Interrupted, LibraryRemoved };
@@ -50,7 +64,7 @@ enum class RunOutcome { Completed, Interrupted, LibraryRemoved };
 struct RunSummary {
   RunOutcome outcome = RunOutcome::Completed;
   std::uint32_t total = 0, done = 0, failed = 0;
-  std::uint32_t waveforms = 0, discarded = 0;
+  std::uint32_t waveforms = 0, discarded = 0, embeddings = 0;
   std::uint32_t threads = 0;
   double wall_ms = 0, decode_ms = 0;
 };
@@ -58,9 +72,15 @@ struct RunSummary {
 // Runs the threads to their end and joins them; never throws. Blocks.
 RunSummary run_analysis_threads(const RunInputs& in);
 
-// Whether the library row still exists; a database error counts as absent
-// (logged). Any thread.
-bool library_exists(infra::database::Db& db, const std::string& uuid);
+// Whether the library row still exists. Only "no row" means removed; a
+// database error is Unknown (logged), so a transient failure never passes for
+// a deleted library. Any thread.
+enum class LibraryPresence { Present, Removed, Unknown };
+LibraryPresence library_presence(infra::database::Db& db, const std::string& uuid);
+
+// Every how many ten-second windows one is embedded: 1 up to 24 windows,
+// ceil(windows / 24) above, so a file yields at most 24.
+std::uint32_t embedding_window_stride(std::uint64_t frames, std::uint32_t sample_rate);
 
 // The threads a run starts by default: half the logical processors, at least 1.
 std::uint32_t default_parallelism();

@@ -3,13 +3,16 @@
 // The first pass shows every library's pending lamp; the second analyses the
 // files that still lack their stored waveform, smallest first, library by
 // library. Libraries being scanned are left for the wake the scan sends when
-// it ends. With no audio embedding model in this build, files that lack only
-// an embedding are left alone.
+// it ends. With the audio model present the same runs embed the files that
+// lack an embedding (the model pool is loaded for the cycle and let go at its
+// end); without it the cycle makes waveforms only.
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "base/strict_json.h"
 #include "database/db.h"
+#include "domain_similarity/similarity_state.h"
 #include "domain_similarity/worker_signal.h"
 
 namespace orvane::domain::similarity {
@@ -46,6 +49,14 @@ class WorkerHost {
   virtual Result<void, std::string> emit(const json::Json& payload) = 0;
   // Threads of one run.
   virtual std::uint32_t parallelism() = 0;
+  // The similarity index new embeddings go to; none: no embeddings.
+  virtual SimilarityState* similarity() { return nullptr; }
+  // The audio model file; none: waveforms only.
+  virtual std::optional<std::filesystem::path> audio_model_path() { return std::nullopt; }
+  // Model sessions a cycle loads when it has files to embed.
+  virtual std::size_t embedder_pool_size() { return 1; }
+  // The analysis governor's answer: how many threads may work now.
+  virtual std::uint32_t governor() { return std::numeric_limits<std::uint32_t>::max(); }
 };
 
 // One cycle over all libraries. Blocks; the worker thread.

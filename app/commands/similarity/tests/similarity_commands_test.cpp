@@ -1,0 +1,136 @@
+// search_similar and similar_facets_for_keys on a real catalogue, search
+// index and similarity index: ranked rows with scores and facets, scope and
+// library set, seeds that are missing, and the facet counting of key lists.
+#include "commands_similarity/similarity_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "database/full_scan.h"
+#include "domain_search_testing/db_fixture.h"
+#include "domain_search_testing/db_index_feeder.h"
+
+namespace orvane::commands::similarity {
+namespace {
+
+namespace dbs = infra::database;
+using domain::search::testing::lib_uuid;
+
+// A unit vector at `angle` radians from axis 0 towards axis 1.
+std::vector<float> at_angle(float angle) {
+  std::vector<float> v(512, 0.0f);
+  v[0] = std::cos(angle);
+  v[1] = std::sin(angle);
+  return v;
+}
+
+class SimilarityCommands : public domain::search::testing::CatalogueTest {
+ protected:
+  void SetUp() override {
+    add_library(1);
+    add_library(2);
+    // Library 1: the seed (1) and sounds at growing angles; library 2: one close sound.
+    const float angles[] = {0.0f, 0.1f, 0.3f, 0.6f, 1.5f};
+    for (int f = 1; f <= 5; ++f) {
+      add_file(1, f, "dir/s" + std::to_string(f) + ".wav");
+      store(1, f, at_angle(angles[f - 1]));
+    }
+    add_file(2, 1, "other/o1.wav");
+    store(2, 1, at_angle(0.2f));
+    add_file(1, 6, "dir/never_analysed.wav");
+    index = domain::search::testing::DbIndexFeeder(*db).build();
+    sim.emplace(tmp.path() / "similarity");
+    deps.db = db.get();
+    deps.index = index.get();
+    deps.similarity = &*sim;
+  }
+  void store(int lib, std::int64_t file, const std::vector<float>& v) {
+    dbs::db::with_analysis_mut(*db, [&](dbs::Connection& c) {
+      auto stmt = c.prepare("INSERT INTO audio_features VALUES (?1, ?2, ?3, ?4, ?5, 0)");
+      ASSERT_TRUE(stmt);
+      ASSERT_TRUE(stmt->bind(1, std::string_view(lib_uuid(lib))));
+      ASSERT_TRUE(stmt->bind(2, file));
+      ASSERT_TRUE(stmt->bind(3, dbs::kClapExtractorName));
+      ASSERT_TRUE(stmt->bind(4, dbs::kClapExtractorVersion));
+      ASSERT_TRUE(stmt->bind(5, std::as_bytes(std::span(v))));
+      ASSERT_TRUE(stmt->execute());
+    });
+  }
+  Json search(const std::string& request) {
+    auto req = parse_similar_search_request(Json::parse(request));
+    EXPECT_TRUE(req) << req.error();
+    auto reply = run_search_similar(*req, deps);
+    EXPECT_TRUE(reply) << reply.error();
+    return reply ? Json::parse(*reply) : Json();
+  }
+  std::string rejection(const std::string& request) {
+    auto reply = run_search_similar(*parse_similar_search_request(Json::parse(request)), deps);
+    return reply ? std::string("(accepted)") : reply.error();
+  }
+  static std::vector<std::string> names(const Json& reply) {
+    std::vector<std::string> out;
+    for (const auto& f : reply["files"]) out.push_back(f["fileName"]);
+    return out;
+  }
+
+  std::unique_ptr<search_index::SearchIndexState> index;
+  std::optional<domain::similarity::SimilarityState> sim;
+  SimilarityCommandDeps deps;
+};
+
+TEST_F(SimilarityCommands, RankedRowsWithScoresAndFacets) {
+  const Json reply = search(R"({"seed":{"libraryId":1,"fileId":1}})");
+  EXPECT_EQ(names(reply), (std::vector<std::string>{"s2.wav", "o1.wav", "s3.wav", "s4.wav"}))
+      << "the seed and the sound below the threshold are left out";
+  ASSERT_EQ(reply["similarScores"].size(), 4u);
+  EXPECT_NEAR(reply["similarScores"][0].get<double>(), std::cos(0.1), 0.01);
+  EXPECT_NEAR(reply["similarScores"][3].get<double>(), std::cos(0.6), 0.01);
+  EXPECT_TRUE(reply["perf"].contains("sqlMs"));
+  EXPECT_TRUE(reply.contains("indexGeneration"));
+  EXPECT_EQ(reply["similarFacets"]["libraryHits"]["1"], 3);
+  EXPECT_EQ(reply["similarFacets"]["libraryMembers"]["2"], Json::array({1}));
+}
+
+TEST_F(SimilarityCommands, ScopeLimitAndEmptyReplies) {
+  EXPECT_EQ(names(search(R"({"seed":[1,1],"scope":{"libraryIds":[2]}})")), (std::vector<std::string>{"o1.wav"}));
+  EXPECT_EQ(names(search(R"({"seed":[1,1],"limit":2})")), (std::vector<std::string>{"s2.wav", "o1.wav"}));
+  const Json none = search(R"({"seed":[1,1],"limit":0})");
+  EXPECT_TRUE(none["files"].empty());
+  EXPECT_FALSE(none.contains("similarFacets"));
+  EXPECT_TRUE(none.contains("perf"));
+  // An active library set of library 2 only.
+  core("INSERT INTO library_sets (id, uuid, name, created_at) VALUES (4, 'set-a', 'A', 0);"
+       "INSERT INTO library_set_members VALUES (4, 2);"
+       "INSERT INTO app_config VALUES ('active_library_set_uuid', 'set-a');");
+  EXPECT_EQ(names(search(R"({"seed":[1,1]})")), (std::vector<std::string>{"o1.wav"}));
+  auto facets = run_similar_facets_for_keys({{1, 2}, {2, 1}}, {{1, 2}, {2, 1}}, deps);
+  ASSERT_TRUE(facets);
+  EXPECT_EQ(Json::parse(*facets)["libraryHits"], Json::parse(R"({"2":1})"));
+  core("UPDATE app_config SET value = 'gone' WHERE key = 'active_library_set_uuid'");
+  EXPECT_EQ(rejection(R"({"seed":[1,1]})").rfind("ライブラリセットを確認できなかったため検索を中止しました (", 0), 0u);
+}
+
+TEST_F(SimilarityCommands, SeedsThatCannotBeSearched) {
+  EXPECT_EQ(rejection(R"({"seed":[1,99]})"), "SIMILAR_SEED_MISSING");
+  EXPECT_EQ(rejection(R"({"seed":[7,1]})"), "SIMILAR_SEED_MISSING");
+  EXPECT_EQ(rejection(R"({"seed":[1,6]})"), "SIMILAR_SEED_NOT_READY");
+  EXPECT_EQ(rejection(R"({"seed":[0,3]})"), "SIMILAR_SEED_MISSING") << "no scratch store";
+}
+
+TEST_F(SimilarityCommands, FacetsForKeys) {
+  const std::vector<FacetKey> keys{{1, 2}, {2, 1}, {1, 3}};
+  auto reply = run_similar_facets_for_keys(keys, keys, deps);
+  ASSERT_TRUE(reply) << reply.error();
+  const Json j = Json::parse(*reply);
+  EXPECT_EQ(j["libraryHits"]["1"], 2);
+  EXPECT_EQ(j["libraryHits"]["2"], 1);
+  EXPECT_TRUE(j["tagHits"].empty());
+  EXPECT_TRUE(j.contains("indexGeneration"));
+  auto empty = run_similar_facets_for_keys({}, {}, deps);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(Json::parse(*empty)["libraryHits"].empty());
+}
+
+}  // namespace
+}  // namespace orvane::commands::similarity

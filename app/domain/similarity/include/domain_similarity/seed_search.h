@@ -1,0 +1,48 @@
+#pragma once
+// Searching from a seed sound: its embedding (from the index, else the stored
+// one), and the one-call search that the similarity command, the MCP tools and
+// the command line share.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "database/db.h"
+#include "domain_similarity/similarity_search.h"
+#include "domain_similarity/similarity_state.h"
+
+namespace orvane::domain::similarity {
+
+inline constexpr std::string_view kSeedMissing = "SIMILAR_SEED_MISSING";
+inline constexpr std::string_view kSeedNotReady = "SIMILAR_SEED_NOT_READY";
+inline constexpr std::size_t kDefaultSimilarLimit = 200;
+inline constexpr std::size_t kMaxSimilarLimit = 5000;
+inline constexpr float kSimilarThreshold = 0.4f;
+
+// The scratch area as a seed source; absent when the scratch store is not open.
+class ScratchSeeds {
+ public:
+  virtual ~ScratchSeeds() = default;
+  // The item's stored embedding BLOB, none when it has none. Errors as text.
+  virtual Result<std::optional<std::vector<std::byte>>, std::string> stored_embedding(std::uint32_t item_id) = 0;
+  virtual Result<bool, std::string> item_exists(std::uint32_t item_id) = 0;
+};
+
+using Embedding = std::array<float, kEmbeddingDim>;
+
+// The seed's 512 values, or kSeedMissing / kSeedNotReady / a database error's
+// text. Library id 0 is a scratch item. Takes the index's read lock only for
+// the look-up, never around database work.
+Result<Embedding, std::string> seed_embedding(infra::database::Db& db, SimilarityState& state,
+                                              ScratchSeeds* scratch, std::uint32_t library_id,
+                                              std::int64_t file_id);
+
+// Loads the index if needed, finds the seed and searches: limit capped at
+// 5000 (200 when none), threshold 0.4, the seed itself excluded.
+Result<std::vector<SimilarHit>, std::string> find_similar_by_seed(
+    infra::database::Db& db, SimilarityState& state, ScratchSeeds* scratch, std::uint32_t library_id,
+    std::int64_t file_id, std::optional<std::uint32_t> limit, const KeySet* scope);
+
+}  // namespace orvane::domain::similarity

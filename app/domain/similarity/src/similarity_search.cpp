@@ -1,0 +1,163 @@
+#include "domain_similarity/similarity_search.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <tuple>
+
+namespace orvane::domain::similarity {
+namespace {
+
+struct Candidate {
+  std::uint32_t distance;
+  std::int32_t library_id;
+  std::int64_t file_id;
+  std::uint32_t row;
+};
+
+bool candidate_less(const Candidate& a, const Candidate& b) {
+  return std::tie(a.distance, a.library_id, a.file_id) < std::tie(b.distance, b.library_id, b.file_id);
+}
+
+SignCode query_code(std::span<const float> query) {
+  SignCode code{};
+  const std::size_t n = std::min(query.size(), kEmbeddingDim);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (query[i] < 0.0f) code[i / 64] |= std::uint64_t{1} << (i % 64);  // NaN stays clear
+  }
+  return code;
+}
+
+constexpr std::uint16_t kIneligible = 0xffff;
+constexpr std::size_t kDistances = kEmbeddingDim + 1;
+using Histogram = std::array<std::uint32_t, kDistances>;
+
+// Every row's Hamming distance to the query code (kIneligible for scratch
+// rows, the seed and rows outside the scope), counted per distance.
+Histogram measure_rows(const SimilarityIndex& index, const SignCode& code, IndexKey seed,
+                       const KeySet* scope, std::vector<std::uint16_t>& distances) {
+  const auto rows = static_cast<std::uint32_t>(index.rows());
+  return tbb::parallel_reduce(
+      tbb::blocked_range<std::uint32_t>(0, rows, 8192), Histogram{},
+      [&](const tbb::blocked_range<std::uint32_t>& r, Histogram counts) {
+        for (std::uint32_t row = r.begin(); row < r.end(); ++row) {
+          const std::int32_t lib = index.library_id(row);
+          const std::int64_t file = index.file_id(row);
+          if (lib == 0 || (lib == seed.library_id && file == seed.file_id) ||
+              (scope != nullptr && !scope->contains({lib, file}))) {
+            distances[row] = kIneligible;
+            continue;
+          }
+          const std::uint64_t* words = index.sign_words(row);
+          std::uint32_t distance = 0;
+          for (std::size_t w = 0; w < kSignWords; ++w) {
+            distance += static_cast<std::uint32_t>(std::popcount(words[w] ^ code[w]));
+          }
+          distances[row] = static_cast<std::uint16_t>(distance);
+          ++counts[distance];
+        }
+        return counts;
+      },
+      [](Histogram a, const Histogram& b) {
+        for (std::size_t d = 0; d < kDistances; ++d) a[d] += b[d];
+        return a;
+      });
+}
+
+// The K best eligible rows by (distance, library id, file id): every row
+// closer than the cut-off distance, and of the rows at the cut-off the ones
+// first by key. Same outcome as a bounded heap, without one.
+std::vector<Candidate> select_candidates(const SimilarityIndex& index, const std::vector<std::uint16_t>& distances,
+                                         const Histogram& counts, std::size_t k) {
+  std::size_t below = 0;
+  std::size_t cut = 0;
+  while (cut < kDistances && below + counts[cut] < k) below += counts[cut++];
+  // Collected in fixed slices on the pool, then joined in row order.
+  constexpr std::size_t kSlice = 65536;
+  const std::size_t slices = (distances.size() + kSlice - 1) / kSlice;
+  std::vector<std::vector<Candidate>> closer(slices), tied(slices);
+  tbb::parallel_for(std::size_t{0}, slices, [&](std::size_t s) {
+    const std::size_t end = std::min(distances.size(), (s + 1) * kSlice);
+    for (std::size_t row = s * kSlice; row < end; ++row) {
+      const std::uint16_t d = distances[row];
+      if (d > cut || d == kIneligible) continue;
+      const auto r = static_cast<std::uint32_t>(row);
+      (d < cut ? closer[s] : tied[s]).push_back({d, index.library_id(r), index.file_id(r), r});
+    }
+  });
+  std::vector<Candidate> out;
+  std::vector<Candidate> at_cut;
+  out.reserve(below);
+  for (auto& part : closer) out.insert(out.end(), part.begin(), part.end());
+  for (auto& part : tied) at_cut.insert(at_cut.end(), part.begin(), part.end());
+  const std::size_t room = k - std::min(k, out.size());
+  if (at_cut.size() > room) {
+    std::nth_element(at_cut.begin(), at_cut.begin() + static_cast<std::ptrdiff_t>(room), at_cut.end(), candidate_less);
+    at_cut.resize(room);
+  }
+  out.insert(out.end(), at_cut.begin(), at_cut.end());
+  return out;
+}
+
+float dot(const std::int8_t* values, float scale, std::span<const float> query) {
+  const std::size_t n = std::min(query.size(), kEmbeddingDim);
+  float sum = 0.0f;
+  for (std::size_t i = 0; i < n; ++i) sum += static_cast<float>(values[i]) * query[i];
+  return scale * sum;
+}
+
+// Score descending by the total order of floats, then library id as
+// unsigned, then file id.
+bool hit_before(const SimilarHit& a, const SimilarHit& b) {
+  auto total = [](float f) {
+    auto bits = std::bit_cast<std::int32_t>(f);
+    return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
+  };
+  const auto sa = total(a.score), sb = total(b.score);
+  if (sa != sb) return sa > sb;
+  const auto la = static_cast<std::uint32_t>(a.library_id), lb = static_cast<std::uint32_t>(b.library_id);
+  if (la != lb) return la < lb;
+  return a.file_id < b.file_id;
+}
+
+}  // namespace
+
+std::vector<SimilarHit> similarity_search(const SimilarityIndex& index, std::span<const float> query,
+                                          std::size_t limit, float threshold, IndexKey seed,
+                                          const KeySet* scope) {
+  if (limit == 0 || index.rows() == 0) return {};
+  if (scope != nullptr && scope->empty()) return {};
+  const SignCode code = query_code(query);
+  const std::size_t k = std::max(limit, kMinCandidates);
+  std::vector<std::uint16_t> distances(index.rows());
+  const Histogram counts = measure_rows(index, code, seed, scope, distances);
+  const std::vector<Candidate> candidates = select_candidates(index, distances, counts, k);
+
+  // The re-rank reads each candidate's 512 values, mostly from mapped pages
+  // that left the resident set: spread over the pool, so the page faults and
+  // the dot products of the candidates overlap.
+  std::vector<float> scores(candidates.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, candidates.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t c = r.begin(); c < r.end(); ++c) {
+                        float scale = 0;
+                        const std::int8_t* values = index.row_values(candidates[c].row, scale);
+                        scores[c] = (values == nullptr || query.empty()) ? 0.0f : dot(values, scale, query);
+                      }
+                    });
+  std::vector<SimilarHit> hits;
+  hits.reserve(candidates.size());
+  for (std::size_t c = 0; c < candidates.size(); ++c) {
+    if (scores[c] < threshold) continue;
+    hits.push_back({candidates[c].library_id, candidates[c].file_id, scores[c]});
+  }
+  std::sort(hits.begin(), hits.end(), hit_before);
+  if (hits.size() > limit) hits.resize(limit);
+  return hits;
+}
+
+}  // namespace orvane::domain::similarity

@@ -1,0 +1,84 @@
+// A worker cycle with the audio model present: the index is loaded, the files
+// get their embeddings with their waveforms, and the library's segment file is
+// rewritten so a later start finds them on disk.
+#include "domain_similarity/worker.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "domain_similarity/index_loader.h"
+#include "infra_models/audio_embedder.h"
+#include "fixture.h"
+#include "scan/file_system.h"
+#include "test_support/temp_dir.h"
+
+namespace orvane::domain::similarity {
+namespace {
+
+namespace fs = std::filesystem;
+namespace dbs = infra::database;
+
+class ModelHost final : public WorkerHost {
+ public:
+  ModelHost(dbs::Db& db, SimilarityState& state, fs::path model) : db_(db), state_(state), model_(std::move(model)) {}
+  dbs::Db* db() override { return &db_; }
+  bool exiting() override { return false; }
+  bool library_busy(std::uint32_t) override { return false; }
+  std::uint64_t library_claim_count(std::uint32_t) override { return 0; }
+  bool root_marked_missing(std::uint32_t) override { return false; }
+  Result<void, std::string> emit(const json::Json&) override { return {}; }
+  std::uint32_t parallelism() override { return 2; }
+  SimilarityState* similarity() override { return &state_; }
+  std::optional<fs::path> audio_model_path() override { return model_; }
+  std::size_t embedder_pool_size() override { return 2; }
+
+ private:
+  dbs::Db& db_;
+  SimilarityState& state_;
+  fs::path model_;
+};
+
+TEST(WorkerWithModel, CycleEmbedsAndPersistsTheSegment) {
+  orvane::testing::TempDir tmp;
+  auto db = dbs::testing::open_test_db(tmp / "db");
+  const fs::path root = tmp / "sfx";
+  fs::create_directories(root);
+  const std::string uuid = dbs::testing::lib_uuid(1);
+  dbs::testing::add_library(db, 1, uuid, "Foley", "'" + root.string() + "'");
+  const fs::path audio = ORVANE_AUDIO_FIXTURES;
+  int id = 0;
+  for (const char* fixture : {"wav_24_48000_mono.wav", "wav_16_44100_stereo.wav", "flac_24_48000_mono.flac"}) {
+    const std::string name = "f" + std::to_string(++id) + fs::path(fixture).extension().string();
+    fs::copy_file(audio / fixture, root / name);
+    auto info = infra::scan::real_file_system().stat(root / name, true);
+    ASSERT_TRUE(info);
+    dbs::testing::lib_exec(db, uuid,
+                           "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, "
+                           "scanned_at) VALUES (" + std::to_string(id) + ", '" + name + "', '" + name + "', 'wav', " +
+                               std::to_string(info->size_bytes) + ", " + std::to_string(info->mtime_secs) + ", 0)");
+  }
+  const std::string command = std::string(ORVANE_SYSTEM_PYTHON) + " " + ORVANE_TINY_MODELS + " " + (tmp / "models").string();
+  ASSERT_EQ(std::system(command.c_str()), 0);
+
+  SimilarityState state(tmp / "similarity");
+  ModelHost host(db, state, tmp / "models" / infra::models::kAudioModelFile);
+  run_worker_cycle(host);
+  EXPECT_EQ(state.load_state(), LoadState::Loaded);
+  {
+    std::shared_lock lock(state.index_lock());
+    for (int f = 1; f <= 3; ++f) EXPECT_TRUE(state.index().indexed_embedding(1, f)) << f;
+  }
+  auto segment = open_segment_file(segment_path(state.root(), uuid));
+  ASSERT_TRUE(segment) << segment.error().message;
+  EXPECT_EQ((*segment)->count(), 3u);
+
+  // A second cycle finds nothing left to do.
+  run_worker_cycle(host);
+  auto again = open_segment_file(segment_path(state.root(), uuid));
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)->count(), 3u);
+}
+
+}  // namespace
+}  // namespace orvane::domain::similarity

@@ -1,0 +1,183 @@
+// The similarity search at scale: generated unit vectors with cluster
+// structure (ORVANE_BENCH_SOUNDS, default 1,000,000, in libraries of 100,000)
+// are written as segment files, loaded as the program loads them, and
+// searched by held-out members of the same clusters. Prints the two-stage
+// search's p50/p99 latency and recall@50 against the exact cosine ranking,
+// the same figures for a brute-force float scan on 32 threads (the peer), and
+// the index's resident bytes per sound.
+#include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "domain_similarity/segment_file.h"
+#include "domain_similarity/similarity_index.h"
+#include "domain_similarity/similarity_search.h"
+
+using namespace orvane::domain::similarity;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t kPerLibrary = 100000;
+constexpr std::size_t kQueries = 200;
+constexpr std::size_t kTop = 50;
+constexpr std::size_t kClusters = 4000;
+
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+void normalise(float* v) {
+  double sum = 0;
+  for (std::size_t i = 0; i < kEmbeddingDim; ++i) sum += double{v[i]} * v[i];
+  const auto inv = static_cast<float>(1.0 / std::sqrt(sum));
+  for (std::size_t i = 0; i < kEmbeddingDim; ++i) v[i] *= inv;
+}
+
+// Row r: cluster centre (r * 7919) % kClusters plus noise, each from its own seed.
+std::vector<float> generate(std::size_t rows) {
+  std::vector<float> centres(kClusters * kEmbeddingDim);
+  std::vector<float> out(rows * kEmbeddingDim);
+  tbb::parallel_for(std::size_t{0}, kClusters, [&](std::size_t c) {
+    std::mt19937_64 rng(c + 1);
+    std::normal_distribution<float> g;
+    for (std::size_t i = 0; i < kEmbeddingDim; ++i) centres[c * kEmbeddingDim + i] = g(rng);
+    normalise(&centres[c * kEmbeddingDim]);
+  });
+  const float noise = 1.0f / std::sqrt(static_cast<float>(kEmbeddingDim));
+  tbb::parallel_for(std::size_t{0}, rows, [&](std::size_t r) {
+    std::mt19937_64 rng(0x5eed0000 + r);
+    std::normal_distribution<float> g;
+    const float* centre = &centres[((r * 7919) % kClusters) * kEmbeddingDim];
+    float* v = &out[r * kEmbeddingDim];
+    for (std::size_t i = 0; i < kEmbeddingDim; ++i) v[i] = centre[i] + noise * g(rng);
+    normalise(v);
+  });
+  return out;
+}
+
+struct Scored {
+  float score;
+  std::uint32_t row;
+  bool operator<(const Scored& o) const { return score > o.score || (score == o.score && row < o.row); }
+};
+
+// The peer: exact float dot products over every row, top 50 per task, merged.
+std::vector<Scored> brute_force(const std::vector<float>& data, std::size_t rows, const float* q) {
+  return tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, rows, 8192), std::vector<Scored>{},
+      [&](const tbb::blocked_range<std::size_t>& r, std::vector<Scored> heap) {
+        for (std::size_t row = r.begin(); row < r.end(); ++row) {
+          const float* v = &data[row * kEmbeddingDim];
+          float dot = 0;
+          for (std::size_t i = 0; i < kEmbeddingDim; ++i) dot += v[i] * q[i];
+          Scored s{dot, static_cast<std::uint32_t>(row)};
+          if (heap.size() == kTop && !(s < heap.front())) continue;
+          heap.push_back(s);
+          std::push_heap(heap.begin(), heap.end());
+          if (heap.size() > kTop) {
+            std::pop_heap(heap.begin(), heap.end());
+            heap.pop_back();
+          }
+        }
+        return heap;
+      },
+      [](std::vector<Scored> a, std::vector<Scored> b) {
+        a.insert(a.end(), b.begin(), b.end());
+        std::sort(a.begin(), a.end());
+        if (a.size() > kTop) a.resize(kTop);
+        std::make_heap(a.begin(), a.end());
+        return a;
+      });
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+}  // namespace
+
+int main() {
+  const char* env = std::getenv("ORVANE_BENCH_SOUNDS");
+  const std::size_t rows = env ? std::strtoull(env, nullptr, 10) : 1000000;
+  tbb::global_control threads(tbb::global_control::max_allowed_parallelism, 32);
+  std::printf("similarity search: %zu sounds x %zu dimensions, %zu clusters, %zu queries, recall@%zu\n", rows,
+              kEmbeddingDim, kClusters, kQueries, kTop);
+
+  auto started = Clock::now();
+  const auto data = generate(rows + kQueries);
+  std::printf("generated in %.0f ms\n", ms(Clock::now() - started));
+
+  const auto dir = std::filesystem::temp_directory_path() / ("orvane-similarity-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  started = Clock::now();
+  std::vector<std::filesystem::path> files;
+  for (std::size_t first = 0; first < rows; first += kPerLibrary) {
+    const std::size_t n = std::min(kPerLibrary, rows - first);
+    std::vector<SegmentEntry> entries(n);
+    tbb::parallel_for(std::size_t{0}, n, [&](std::size_t i) {
+      entries[i].file_id = static_cast<std::int64_t>(first + i);
+      entries[i].embedding = quantize_vector(std::span<const float, kEmbeddingDim>(&data[(first + i) * kEmbeddingDim], kEmbeddingDim));
+    });
+    files.push_back(dir / ("segment" + std::to_string(files.size()) + ".bin"));
+    if (!write_segment_file(files.back(), entries)) return 1;
+  }
+  std::printf("segments written in %.0f ms\n", ms(Clock::now() - started));
+
+  const std::size_t before = resident_bytes();
+  started = Clock::now();
+  SimilarityIndex index;
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    auto seg = open_segment_file(files[f]);
+    if (!seg) return 1;
+    index.install_library_segment(static_cast<std::int32_t>(f + 1), std::move(*seg));
+  }
+  const double load_ms = ms(Clock::now() - started);
+  const std::size_t after = resident_bytes();
+  std::printf("index loaded in %.0f ms (checksums verified); resident %.0f bytes per sound (target <= 600)\n",
+              load_ms, static_cast<double>(after - before) / static_cast<double>(rows));
+
+  std::vector<double> ours_ms, peer_ms;
+  double recall = 0;
+  for (std::size_t q = 0; q < kQueries; ++q) {
+    const float* query = &data[(rows + q) * kEmbeddingDim];
+    auto t0 = Clock::now();
+    auto hits = similarity_search(index, std::span<const float>(query, kEmbeddingDim), kTop, -1.0f, kNoSeed, nullptr);
+    ours_ms.push_back(ms(Clock::now() - t0));
+    t0 = Clock::now();
+    auto exact = brute_force(data, rows, query);
+    peer_ms.push_back(ms(Clock::now() - t0));
+    std::set<std::int64_t> truth;
+    for (const auto& s : exact) truth.insert(s.row);
+    std::size_t found = 0;
+    for (const auto& h : hits) found += truth.count(h.file_id);
+    recall += static_cast<double>(found) / kTop;
+  }
+  recall /= kQueries;
+  const double p50 = percentile(ours_ms, 0.5), p99 = percentile(ours_ms, 0.99);
+  const double peer50 = percentile(peer_ms, 0.5), peer99 = percentile(peer_ms, 0.99);
+  std::printf("two-stage search:        p50 %.2f ms  p99 %.2f ms  recall@50 %.3f (target p50 <= 5 ms, recall >= 0.95)\n",
+              p50, p99, recall);
+  std::printf("brute-force float scan:  p50 %.2f ms  p99 %.2f ms  recall@50 1.000 (32 threads)\n", peer50, peer99);
+  std::printf("ratio (ours / peer):     p50 %.3f  p99 %.3f\n", p50 / peer50, p99 / peer99);
+  std::filesystem::remove_all(dir);
+  return 0;
+}

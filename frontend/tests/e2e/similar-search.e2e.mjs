@@ -1,0 +1,88 @@
+// Sounds like this one, end to end in the real window: a library seeded on
+// disk is scanned at start, the background analysis embeds its sounds with the
+// audio model found in the data folder (a tiny model of the real one's input
+// and output, built with python3-onnx), and search_similar from the window
+// answers with ranked rows and their scores, never the seed itself.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Session, requireTool, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
+
+const argv = process.argv.slice(2);
+const arg = (name) => argv[argv.indexOf(name) + 1];
+const program = arg('--program');
+const seed = arg('--seed');
+const tinyModels = arg('--tiny-models');
+
+for (const [path, what] of [['/usr/bin/Xvfb', 'Xvfb'], ['/usr/bin/WebKitWebDriver', 'WebKitWebDriver'], ['/usr/bin/sox', 'sox']]) {
+  requireTool(path, what);
+}
+
+const work = mkdtempSync(join(tmpdir(), 'orvane-e2e-'));
+const data = join(work, 'data');
+const library = join(work, 'Foley');
+
+function makeSound(path, seconds, synth) {
+  mkdirSync(join(path, '..'), { recursive: true });
+  execFileSync('sox', ['-n', '-r', '48000', '-b', '16', '-c', '1', path, 'synth', String(seconds), ...synth]);
+}
+
+const invoke = (session, name, args) => session.execAsync(`const done = arguments[arguments.length - 1];
+  window.__orvane.invoke(arguments[0], arguments[1]).then((v) => done({ ok: true, value: v }), (e) => done({ ok: false, error: e }));`, [name, args]);
+
+async function main() {
+  makeSound(join(library, 'a_tone_440.wav'), 2, ['sine', '440']);
+  makeSound(join(library, 'b_tone_450.wav'), 2, ['sine', '450']);
+  makeSound(join(library, 'c_tone_3000.wav'), 2, ['sine', '3000']);
+  makeSound(join(library, 'd_noise.wav'), 2, ['whitenoise']);
+  execFileSync(seed, [data, 'Foley', library]);
+  execFileSync('/usr/bin/python3', [tinyModels, join(data, 'models', 'clap')]);
+
+  const display = await startXvfb();
+  mkdirSync(join(work, 'home'), { recursive: true });
+  mkdirSync(join(work, 'run'), { recursive: true, mode: 0o700 });
+  const env = {
+    PATH: '/usr/bin:/bin', HOME: join(work, 'home'), XDG_RUNTIME_DIR: join(work, 'run'), DISPLAY: display, NO_AT_BRIDGE: '1',
+    ORVANE_E2E_DATA_DIR: data, ORVANE_ALLOW_TEST_PROFILE_OVERRIDE: '1', ORVANE_WEBKIT_AUTOMATION: '1', ORVANE_AUDIO_NULL: '1',
+  };
+  const session = await Session.create(await startDriver(env), program);
+  await until('the window', () => session.exec(`const s = document.querySelector('app-shell'); return !!s && s.dataset.startupHomeDone === '1';`), 60000);
+
+  let last = null;
+  // Asked again until the analysis has embedded the sounds.
+  await until('similar sounds', async () => {
+    last = await invoke(session, 'search_similar', { req: { seed: { libraryId: 1, fileId: 1 } } });
+    return last.ok && last.value.files.length >= 2;
+  }, 90000, 1000).catch((e) => { throw new Error(`${e.message}: last reply ${JSON.stringify(last)}`); });
+
+  const reply = last.value;
+  const names = reply.files.map((f) => f.fileName);
+  if (names.includes('a_tone_440.wav')) throw new Error(`the seed came back: ${names}`);
+  if (!Array.isArray(reply.similarScores) || reply.similarScores.length !== reply.files.length) {
+    throw new Error(`scores do not follow the rows: ${JSON.stringify(reply.similarScores)}`);
+  }
+  for (let i = 1; i < reply.similarScores.length; i++) {
+    if (reply.similarScores[i] > reply.similarScores[i - 1]) throw new Error(`not ranked: ${reply.similarScores}`);
+  }
+  if (reply.similarScores.some((s) => s < 0.4 || s > 1.01)) throw new Error(`scores out of range: ${reply.similarScores}`);
+  if (!reply.similarFacets || reply.similarFacets.libraryHits['1'] !== reply.files.length) {
+    throw new Error(`facets: ${JSON.stringify(reply.similarFacets)}`);
+  }
+  const missing = await invoke(session, 'search_similar', { req: { seed: { libraryId: 1, fileId: 999 } } });
+  if (missing.ok || !String(missing.error).includes('SIMILAR_SEED_MISSING')) throw new Error(`missing seed: ${JSON.stringify(missing)}`);
+  await session.close();
+  console.log(`similar search end to end: ok (${names.join(', ')})`);
+}
+
+main()
+  .then(() => {
+    stopAll();
+    rmSync(work, { recursive: true, force: true });
+    process.exit(0);
+  })
+  .catch((e) => {
+    console.error(e);
+    stopAll();
+    process.exit(1);
+  });
