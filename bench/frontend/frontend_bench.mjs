@@ -1,7 +1,7 @@
 // The window's speed. Prints, with the targets named for the window:
 //  1. keystroke to first result rows painted in the real program (WebKitGTK
 //     under Xvfb) over a generated catalogue: p50 and p95 over 50 queries, native
-//     search included; target p50 < 50 ms. ORVANE_BENCH_SOUNDS sets the size; it is
+//     search included; target p50 < 50 ms; then keystroke to the whole result listed. ORVANE_BENCH_SOUNDS sets the size; it is
 //     100,000 by default (set it to 1000000 for the target's catalogue); the
 //     time is split into the native search with its reply and the drawing;
 //  2. frame times scrolling through 100,000 result rows in Chromium; target p95 < 16 ms;
@@ -57,42 +57,58 @@ async function keystrokeToRows() {
     await session.exec(`document.querySelector('ov-info-popup').close()`);
     const words = ['rain', 'door metal', 'wind 12', 'glass', 'fire wood', 'engine', 'bird 7', 'water city', 'bell', 'crowd'];
     const times = [];
+    const wholeTimes = [];
     const parts = [];
     for (let i = 0; i < QUERIES + 5; i++) {
-      const { ms, timings } = await session.execAsync(`
+      const { ms, wholeMs, timings } = await session.execAsync(`
         const done = arguments[arguments.length - 1];
         const shell = document.querySelector('app-shell');
         const input = shell.shadowRoot.querySelector('search-bar').shadowRoot.querySelector('input');
         const before = Number(shell.dataset.lastSearchId || 0);
+        const firstBefore = Number(shell.dataset.firstRowsId || 0);
         input.value = arguments[0];
         input.dispatchEvent(new Event('input', { bubbles: true, composed: true }));
         const t0 = performance.now();
         input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, composed: true }));
-        // Done once the search completed and the rows it drew reached a frame.
-        const check = () => {
+        // The first rows drawn reach a frame; then the whole result is listed.
+        let ms = NaN;
+        const whole = () => {
           if (Number(shell.dataset.lastSearchId || 0) > before) {
             const timings = JSON.parse(shell.dataset.lastSearchTimings || '{}');
             timings.beforeMs = timings.startedAt - t0;
-            const drawn = performance.now();
-            requestAnimationFrame(() => done({ ms: performance.now() - t0, timings: { ...timings, frameMs: performance.now() - drawn } }));
+            requestAnimationFrame(() => done({ ms, wholeMs: performance.now() - t0, timings }));
           }
-          else setTimeout(check, 1);
+          else setTimeout(whole, 1);
         };
-        check();`, [`${words[i % words.length]} ${i}`]);
+        const first = () => {
+          if (Number(shell.dataset.firstRowsId || 0) > firstBefore || Number(shell.dataset.lastSearchId || 0) > before) {
+            requestAnimationFrame(() => {
+              ms = performance.now() - t0;
+              whole();
+            });
+          }
+          else setTimeout(first, 1);
+        };
+        first();`, [`${words[i % words.length]} ${i}`]);
       if (i >= 5) { // the first few warm the caches
         times.push(ms);
+        wholeTimes.push(wholeMs);
         parts.push(timings);
       }
     }
     line('keystroke to rows painted, p50 (real program)', pct(times, 0.5), 'ms', 50);
     line('keystroke to rows painted, p95 (real program)', pct(times, 0.95), 'ms');
     line('  of which before the search is sent, p50', pct(parts.map((p) => p.beforeMs), 0.5), 'ms');
+    line('  first reply (native search and transfer), p50', pct(parts.map((p) => p.firstReplyMs), 0.5), 'ms');
+    line('  first rows drawn, p50', pct(parts.map((p) => p.firstRowsMs), 0.5), 'ms');
+    line('  rows in the first reply, p50', pct(parts.map((p) => p.firstRows), 0.5), 'rows');
+    line('keystroke to whole result listed, p50', pct(wholeTimes, 0.5), 'ms');
+    line('keystroke to whole result listed, p95', pct(wholeTimes, 0.95), 'ms');
     line('  of which native search and reply, p50', pct(parts.map((p) => p.replyMs), 0.5), 'ms');
     line('    native: index query, p50', pct(parts.map((p) => p.indexMs ?? NaN), 0.5), 'ms');
     line('    native: loading the rows, p50', pct(parts.map((p) => p.rowsMs ?? NaN), 0.5), 'ms');
     line('    native: whole command, p50', pct(parts.map((p) => p.nativeMs ?? NaN), 0.5), 'ms');
     line('  of which drawing the rows, p50', pct(parts.map((p) => p.renderMs), 0.5), 'ms');
-    line('  of which waiting for the next frame, p50', pct(parts.map((p) => p.frameMs), 0.5), 'ms');
     line('  rows in a reply, p50', pct(parts.map((p) => p.rows), 0.5), 'rows');
     await session.close();
   } finally {
@@ -193,10 +209,11 @@ function bundleSize() {
   line('start page scripts, gzip', gz / 1024, 'KiB');
 }
 
-// --only keystroke: just the real program's figure.
-if (arg('--only') !== 'keystroke') {
-  bundleSize();
+// --only keystroke: just the real program's figure; --only lists: just Chromium's.
+const only = argv.includes('--only') ? arg('--only') : null;
+if (only !== 'keystroke') {
+  if (only !== 'lists') bundleSize();
   await chromiumLists();
 }
-await keystrokeToRows();
+if (only !== 'lists') await keystrokeToRows();
 process.exit(0);

@@ -21,7 +21,9 @@ export interface Column {
   searchField?: 'fileName' | 'folderPath' | 'title' | 'artist' | 'description' | 'genre' | 'ucs';
 }
 
-const grouped = (n: number | null | undefined) => (n == null ? null : n.toLocaleString());
+// One formatter for every cell: making one for each cell drawn is slow.
+let formatter: Intl.NumberFormat | null = null;
+const grouped = (n: number | null | undefined) => (n == null ? null : (formatter ??= new Intl.NumberFormat()).format(n));
 const pad2 = (n: number) => String(n).padStart(2, '0');
 
 function modified(seconds: number): string {

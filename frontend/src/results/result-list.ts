@@ -19,12 +19,13 @@ import type { OvContextMenu } from '../menus/ov-context-menu';
 import { loadRowMenuSources, rowMenuItems, type RowMenuFlags } from '../menus/result-row-menu';
 import { toDisplayPath } from '../scope/display-path';
 import type { CollectionTreeData } from '../trees/collection-tree-model';
-import { drawPeaks, readPeaks, type Peaks } from '../transport/waveform';
+import { readPeaks, type Peaks } from '../transport/waveform';
 import { fitWidth, moveColumn } from './column-drag';
 import { cutPieces, fitColumnWidths, storedWidth } from './column-fit';
 import { NameFitter } from './name-fitter';
 import { HeaderGestures } from './header-gestures';
 import { RowReorderDrag } from './row-reorder';
+import { RowWaveformPainter } from './row-waveforms';
 import { ResultListBase, type ListViewState } from './result-list-base';
 import { resultListStyles } from './result-list-styles';
 import { clampWidth, COLUMNS, effectiveColumns, effectiveOrder, stars, type Column, type ColumnConfig } from './columns';
@@ -74,6 +75,7 @@ export class ResultList extends ResultListBase {
   // The text scale changes on the root element's style; widths follow it.
   private scaleWatch = new MutationObserver(() => this.requestUpdate());
   private names = new NameFitter();
+  private waves = new RowWaveformPainter();
   private frame = 0;
   private peaksTimer = 0;
   private metaTimer = 0;
@@ -195,10 +197,18 @@ export class ResultList extends ResultListBase {
     return Number.isFinite(v) && v > 0 ? v : 1;
   }
 
+  // The text scale and the names' font, read once for each drawing (style reads are slow per cell).
+  private drawScale = 1;
+  private nameFont = '';
+
+  private readDrawStyle(): void {
+    this.drawScale = this.textScale;
+    this.nameFont = `${Math.round(12 * this.drawScale * 100) / 100}px ${getComputedStyle(this).fontFamily || 'sans-serif'}`;
+  }
+
   // A file name cut to the pixels its cell has, in the row's font, or null when it fits.
   private cutName(name: string, width: number): string | null {
-    const font = `${Math.round(12 * this.textScale * 100) / 100}px ${getComputedStyle(this).fontFamily || 'sans-serif'}`;
-    return this.names.cut(name, width, font);
+    return this.names.cut(name, width, this.nameFont);
   }
 
   override disconnectedCallback(): void {
@@ -428,8 +438,7 @@ export class ResultList extends ResultListBase {
       if (!row) continue;
       const playing = rowKey(row) === this.playingKey;
       if (playingOnly && !playing) continue;
-      const sel = this.rangeOf(row);
-      drawPeaks(canvas, listCache.waveforms.get(contentKey(row)) ?? null, playing ? this.progress : -1, colors, sel);
+      this.waves.paint(canvas, { peaks: listCache.waveforms.get(contentKey(row)) ?? null, progress: playing ? this.progress : -1, range: this.rangeOf(row) }, colors);
     }
   }
 
@@ -955,7 +964,7 @@ export class ResultList extends ResultListBase {
         width: this.collectionColumnWidth, drawWidth: clampWidth(this.collectionColumnWidth), align: 'left', shown: true, sortable: true });
     }
     const columns = [...system, ...effectiveColumns(this.columnConfig)];
-    const widths = fitColumnWidths(columns, this.listWidth, this.textScale, this.liveWidths);
+    const widths = fitColumnWidths(columns, this.listWidth, this.drawScale, this.liveWidths);
     return columns.map((c, i) => ({ ...c, drawWidth: widths[i]! }));
   }
 
@@ -1011,7 +1020,7 @@ export class ResultList extends ResultListBase {
     if (c.key === 'filename') {
       // Cut here rather than by the style's ellipsis, which leaves a hit in
       // the cut part drawn as an empty block after the dots.
-      const fontPx = 12 * this.textScale;
+      const fontPx = 12 * this.drawScale;
       const cut = this.cutName(row.fileName, c.drawWidth - 16 - (1.1 * fontPx + 5));
       const name = cut === null ? this.marked(row.fileName, terms)
         : [...cutPieces(highlightPieces(row.fileName, terms), cut.length).map((p) => (p.hit ? html`<mark class="hit">${p.text}</mark>` : p.text)), '…'];
@@ -1058,6 +1067,7 @@ export class ResultList extends ResultListBase {
   }
 
   override render() {
+    this.readDrawStyle();
     const columns = this.drawnColumns();
     const terms = searchTerms(this.query);
     const template = columns.map((c) => `${c.drawWidth}px`).join(' ');
