@@ -110,6 +110,15 @@ async function keystrokeToRows() {
     line('    native: whole command, p50', pct(parts.map((p) => p.nativeMs ?? NaN), 0.5), 'ms');
     line('  of which drawing the rows, p50', pct(parts.map((p) => p.renderMs), 0.5), 'ms');
     line('  rows in a reply, p50', pct(parts.map((p) => p.rows), 0.5), 'rows');
+    // The bridge's own share: a command that does next to nothing, there and back.
+    const trips = [];
+    for (let i = 0; i < 30; i++) {
+      trips.push(await session.execAsync(`
+        const done = arguments[arguments.length - 1];
+        const t0 = performance.now();
+        window.__orvane.invoke('get_index_status', {}).then(() => done(performance.now() - t0), () => done(NaN));`, []));
+    }
+    line('bridge round trip of a small command, p50', pct(trips, 0.5), 'ms');
     await session.close();
   } finally {
     stopAll();

@@ -6,46 +6,38 @@
 import { html, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { repeat } from 'lit/directives/repeat.js';
-import { errorText, invoke, listen } from '../bridge/bridge';
-import { getWaveformPeaks, type FileRow } from '../bridge/commands';
+import type { FileRow } from '../bridge/commands';
 import { beginDrag, endDrag, setDragItems } from '../controls/drag-payload';
 import { scrollTopToReveal, visibleRowWindow } from '../core/display-scale';
 import { emit } from '../core/events';
-import { logWarn } from '../core/log';
-import { bindingText } from '../core/shortcuts';
-import type { SelectOutcome, TagAssignMenu } from '../detail/tag-assign-menu';
 import '../menus/ov-context-menu';
 import type { OvContextMenu } from '../menus/ov-context-menu';
-import { loadRowMenuSources, rowMenuItems, type RowMenuFlags } from '../menus/result-row-menu';
 import { toDisplayPath } from '../scope/display-path';
-import type { CollectionTreeData } from '../trees/collection-tree-model';
-import { readPeaks, type Peaks } from '../transport/waveform';
 import { fitWidth, moveColumn } from './column-drag';
 import { cutPieces, fitColumnWidths, storedWidth } from './column-fit';
 import { NameFitter } from './name-fitter';
 import { HeaderGestures } from './header-gestures';
 import { RowReorderDrag } from './row-reorder';
 import { RowWaveformPainter } from './row-waveforms';
+import { RowActions, rowKey } from './row-actions';
+import { RowMenuController } from './row-menu';
+import { METADATA_COLUMNS, RowDetailsFetcher } from './row-details-fetch';
 import { ResultListBase, type ListViewState } from './result-list-base';
 import { resultListStyles } from './result-list-styles';
 import { clampWidth, COLUMNS, effectiveColumns, effectiveOrder, stars, type Column, type ColumnConfig } from './columns';
-import { copyFiles, copyInfo, copyPaths, dragData, rateFiles, revealFiles } from './file-actions';
+import { dragData } from './file-actions';
 import { highlightPieces, searchTerms } from './highlight';
-import { contentKey, listCache, type FileMetadata } from './list-cache';
+import { contentKey, listCache } from './list-cache';
 import './ov-column-settings';
 import { EMPTY_SELECTION, filterTo, pageTarget, range, selectAll, single, toggle, type Selection } from './selection';
 
 export type { CollectionOrigin, ListViewState } from './result-list-base';
+export { rowKey } from './row-actions';
 
 const HEADER_H = 20;
-const FETCH_DEBOUNCE_MS = 80;
-const REFETCH_GAP_MS = 3000;
-const METADATA_COLUMNS = new Set(['title', 'artist', 'description', 'genre', 'ucs']);
 
-export const rowKey = (r: FileRow) => `${r.libraryId}:${r.id}`;
 const sameSelection = (a: Selection, b: Selection) => a.current === b.current &&
   a.selected.size === b.selected.size && [...a.selected].every((k) => b.selected.has(k));
-const fileKey = (r: FileRow) => ({ libraryId: r.libraryId, fileId: r.id });
 
 export interface SelectionDetail {
   item: FileRow | null;
@@ -69,26 +61,19 @@ export class ResultList extends ResultListBase {
     this.listWidth = width;
     this.requestUpdate();
   });
-  private stopAnalysisWatch: (() => void) | null = null;
   // The scroller's inner width: the name column takes what the others leave.
   private listWidth = 0;
   // The text scale changes on the root element's style; widths follow it.
   private scaleWatch = new MutationObserver(() => this.requestUpdate());
   private names = new NameFitter();
   private waves = new RowWaveformPainter();
+  private details = new RowDetailsFetcher(this, {
+    visibleRows: () => (this.shown ? this.rows.slice(this.win.start, this.win.end) : []),
+    shownColumns: () => effectiveColumns(this.columnConfig).map((c) => c.key),
+  });
   private frame = 0;
-  private peaksTimer = 0;
-  private metaTimer = 0;
-  private metaRequest = 0;
-  private unsubscribe: (() => void) | null = null;
   private clickPlayed: string | null = null;
-  private contextRow: FileRow | null = null;
-  private menuTags: TagAssignMenu | null = null;
   private hoverTimer = 0;
-  // Libraries whose rows without a waveform are asked again, at most every 3 s.
-  private pendingRefetch = new Set<number>();
-  private refetchTimer = 0;
-  private lastRefetch = 0;
   // Set by the shell before new items arrive: keep the selection, or restore a captured view.
   private preserveOnce = false;
   private presetState: ListViewState | null = null;
@@ -147,28 +132,11 @@ export class ResultList extends ResultListBase {
     return this.renderRoot.querySelector('.scroller');
   }
 
-  private get menu(): OvContextMenu | null {
-    return this.renderRoot.querySelector('ov-context-menu');
-  }
-
   override connectedCallback(): void {
     super.connectedCallback();
-    this.unsubscribe = listCache.subscribe(() => {
-      this.requestUpdate();
-      this.scheduleFetch();
-    });
     window.addEventListener('ov-path-display-updated', this.rerender);
     window.addEventListener('blur', this.headerGestures.cancel);
     this.addEventListener('wheel', this.onWheel, { passive: false });
-    // A library's background analysis stores row waveforms as it goes: rows
-    // that had none are asked again (at most every few seconds) while it runs
-    // and once it ends.
-    this.stopAnalysisWatch = listen<{ libraryId?: number; active?: boolean; pending?: boolean; done?: number }>('similarity-index-progress', (p) => {
-      const id = Number(p?.libraryId ?? 0);
-      if (id <= 0 || p?.pending === true || (p?.active === true && !(Number(p.done) > 0))) return;
-      this.pendingRefetch.add(id);
-      this.scheduleRefetch();
-    });
   }
 
   // The list scrolls by the wheel itself (rows stay in step with the header),
@@ -212,11 +180,8 @@ export class ResultList extends ResultListBase {
   }
 
   override disconnectedCallback(): void {
-    this.stopAnalysisWatch?.();
-    this.stopAnalysisWatch = null;
     this.resize.disconnect();
     this.scaleWatch.disconnect();
-    this.unsubscribe?.();
     window.removeEventListener('ov-path-display-updated', this.rerender);
     window.removeEventListener('blur', this.headerGestures.cancel);
     this.removeEventListener('wheel', this.onWheel);
@@ -224,11 +189,7 @@ export class ResultList extends ResultListBase {
     this.reorder.cancel();
     cancelAnimationFrame(this.frame);
     this.frame = 0;
-    clearTimeout(this.peaksTimer);
-    clearTimeout(this.metaTimer);
     clearTimeout(this.hoverTimer);
-    clearTimeout(this.refetchTimer);
-    this.refetchTimer = 0;
     endDrag('files', this);
     super.disconnectedCallback();
   }
@@ -242,28 +203,8 @@ export class ResultList extends ResultListBase {
     if (changed.has('playingKey')) this.progress = -1;
     if (changed.has('embeddingLibraries')) {
       const previous = changed.get('embeddingLibraries') as ReadonlyMap<number, unknown> | null | undefined;
-      for (const id of [...(previous?.keys() ?? []), ...(this.embeddingLibraries?.keys() ?? [])]) this.pendingRefetch.add(id);
-      if (this.pendingRefetch.size) this.scheduleRefetch();
+      this.details.analysedLibrariesChanged(previous?.keys() ?? [], this.embeddingLibraries?.keys() ?? []);
     }
-  }
-
-  private scheduleRefetch(): void {
-    if (this.refetchTimer) return;
-    const wait = Math.max(0, this.lastRefetch + REFETCH_GAP_MS - Date.now());
-    this.refetchTimer = window.setTimeout(() => {
-      this.refetchTimer = 0;
-      this.lastRefetch = Date.now();
-      const libraries = new Set(this.pendingRefetch);
-      this.pendingRefetch.clear();
-      const affected = new Set(listCache.invalidateLibraries(libraries));
-      if (this.rows.slice(this.win.start, this.win.end).some((r) => affected.has(contentKey(r)))) this.scheduleFetch();
-    }, wait);
-  }
-
-  // A row still waiting for the waveform its library's analysis will give.
-  private wavePending(row: FileRow): boolean {
-    if (listCache.waveforms.get(contentKey(row)) !== null) return false;
-    return this.embeddingLibraries?.has(row.libraryId) === true || this.pendingRefetch.has(row.libraryId);
   }
 
   // New items: keep, filter or restart the selection, and scroll to the top
@@ -309,7 +250,7 @@ export class ResultList extends ResultListBase {
       this.emitAfterUpdate = false;
       this.emitSelection();
     }
-    if (changed.has('win') || changed.has('rows') || changed.has('columnConfig')) this.scheduleFetch();
+    if (changed.has('win') || changed.has('rows') || changed.has('columnConfig')) this.details.schedule();
     this.paintWaveforms();
   }
 
@@ -351,72 +292,6 @@ export class ResultList extends ResultListBase {
       headerHeight: HEADER_H,
     });
     if (next.start !== this.win.start || next.end !== this.win.end) this.win = next;
-  }
-
-  // --- waveforms and metadata of the visible rows ----------------------------
-  private scheduleFetch(): void {
-    clearTimeout(this.peaksTimer);
-    clearTimeout(this.metaTimer);
-    this.peaksTimer = window.setTimeout(() => void this.fetchPeaks(), FETCH_DEBOUNCE_MS);
-    this.metaTimer = window.setTimeout(() => void this.fetchMetadata(), FETCH_DEBOUNCE_MS);
-  }
-
-  // Nothing is fetched for a list that is not shown.
-  private visibleWanted(lane: 'peaks' | 'metadata'): { rows: FileRow[]; keys: string[] } {
-    if (!this.shown) return { rows: [], keys: [] };
-    const visible = this.rows.slice(this.win.start, this.win.end);
-    const keys = visible.map(contentKey);
-    listCache.touch(keys);
-    const wanted = new Set(listCache[lane].wanted(keys));
-    const rows = visible.filter((r) => wanted.has(contentKey(r)));
-    return { rows, keys: rows.map(contentKey) };
-  }
-
-  private async fetchPeaks(): Promise<void> {
-    if (!effectiveColumns(this.columnConfig).some((c) => c.key === 'waveform')) return;
-    const { rows, keys: wanted } = this.visibleWanted('peaks');
-    if (wanted.length === 0) return;
-    listCache.begin(wanted);
-    try {
-      const reply = await getWaveformPeaks(rows.map(fileKey));
-      const entries = (Array.isArray(reply) ? reply : Object.values(reply ?? {})) as Array<{ libraryId?: number; fileId?: number; waveform?: unknown }>;
-      const answers = new Map<string, Peaks | null>();
-      for (const e of entries) {
-        const row = rows.find((r) => r.libraryId === e.libraryId && r.id === e.fileId);
-        if (row) answers.set(contentKey(row), readPeaks(e.waveform ?? null));
-      }
-      listCache.store(answers, wanted);
-    } catch (e) {
-      logWarn(`failed to load waveforms: ${errorText(e)}`);
-      listCache.fail(wanted);
-    }
-  }
-
-  // Embedded titles, producers and so on, only while a column shows them.
-  private async fetchMetadata(): Promise<void> {
-    if (!effectiveColumns(this.columnConfig).some((c) => METADATA_COLUMNS.has(c.key))) return;
-    const { rows, keys: wanted } = this.visibleWanted('metadata');
-    if (wanted.length === 0) return;
-    const request = ++this.metaRequest;
-    listCache.metadata.begin(wanted);
-    const started = performance.now();
-    try {
-      const reply = (await invoke<FileMetadata[]>('get_files_metadata_batch', { keys: rows.map(fileKey) })) ?? [];
-      const nativeMs = performance.now() - started;
-      const answers = new Map<string, FileMetadata>();
-      for (const m of reply) {
-        const row = rows.find((r) => r.libraryId === m?.libraryId && r.id === m?.fileId);
-        if (row) answers.set(contentKey(row), m);
-      }
-      listCache.storeMetadata(answers, wanted);
-      if (request === this.metaRequest) {
-        await this.updateComplete;
-        emit(this, 'list-fetch-perf', { nativeMs, totalMs: performance.now() - started });
-      }
-    } catch (e) {
-      logWarn(`failed to load metadata: ${errorText(e)}`);
-      listCache.failMetadata(wanted);
-    }
   }
 
   // The play position, drawn straight into the playing row's waveform (every
@@ -602,7 +477,7 @@ export class ResultList extends ResultListBase {
   resumeAfterShown(): void {
     this.restoreTop(this.rememberedTop);
     this.computeWindow();
-    this.scheduleFetch();
+    this.details.schedule();
   }
 
   debugCacheStats(): { entries: number; approxBytes: number } {
@@ -692,167 +567,61 @@ export class ResultList extends ResultListBase {
     emit(this, 'check-toggle', { items: [row], add: !this.checkedKeys.has(rowKey(row)) });
   }
 
-  // Checks the selected rows, or unchecks them when every one is checked already.
+  // Actions on the selection, also run by the shell's shortcuts and menus.
   toggleCheckSelected(): void {
-    const items = this.selectedRows;
-    if (this.scratchList || items.length === 0) return;
-    emit(this, 'check-toggle', { items, add: !items.every((r) => this.checkedKeys.has(rowKey(r))) });
+    this.actions.toggleCheckSelected();
   }
 
   copySelectedFiles(): Promise<void> {
-    return copyFiles(this.selectedRows);
+    return this.actions.copySelectedFiles();
   }
 
   copySelectedPaths(): Promise<void> {
-    return copyPaths(this.selectedRows);
+    return this.actions.copySelectedPaths();
   }
 
   copySelectedInfo(): Promise<void> {
-    return copyInfo(this.selectedRows);
+    return this.actions.copySelectedInfo();
   }
 
   revealSelected(): Promise<void> {
-    return revealFiles(this.selectedRows);
+    return this.actions.revealSelected();
   }
 
   requestFindSimilarSelected(): void {
-    const row = this.cursorRow ?? this.selectedRows[0];
-    if (row) emit(this, 'find-similar-requested', { libraryId: row.libraryId, fileId: row.id, fileName: row.fileName });
+    this.actions.requestFindSimilarSelected();
   }
 
   requestRevealInLibrarySelected(): void {
-    const rows = this.selectedRows;
-    if (rows.length === 1 && !this.scratchList) emit(this, 'reveal-in-library-requested', fileKey(rows[0]!));
+    this.actions.requestRevealInLibrarySelected();
   }
 
   requestSendToDawSelected(whole: boolean): void {
-    const rows = this.selectedRows;
-    if (this.scratchList || this.dawTargetName === null || rows.length === 0) return;
-    emit(this, 'daw-send-requested', { items: rows.map(fileKey), whole });
+    this.actions.requestSendToDawSelected(whole);
   }
 
   removeSelectedFromCollection(): void {
-    const rows = this.selectedRows;
-    if (this.itemsRemovable && !this.locked && rows.length) emit(this, 'remove-items-requested', { keys: rows.map(fileKey) });
+    this.actions.removeSelectedFromCollection();
   }
 
-  // A list shortcut the shell received; false when it is not one of the list's.
-  // A held key's repeats never send to the DAW again (they are still taken).
   runListAction(action: string, repeated = false): boolean {
-    if (repeated && (action === 'sendToDaw' || action === 'sendWholeToDaw')) return true;
-    // Pasting files by its shortcut, whatever key it is bound to, goes to the
-    // collection pane's list (the shell then keeps the browser's own paste away).
-    if (action === 'pasteFiles') {
-      if (!this.collectionPaneList) return false;
-      emit(this, 'paste-files-requested');
-      return true;
-    }
-    const actions: Record<string, () => unknown> = {
-      copyFiles: () => this.copySelectedFiles(),
-      copyPaths: () => this.copySelectedPaths(),
-      copyInfo: () => this.copySelectedInfo(),
-      toggleCheck: () => this.toggleCheckSelected(),
-      revealInLibrary: () => this.requestRevealInLibrarySelected(),
-      sendToDaw: () => this.requestSendToDawSelected(false),
-      sendWholeToDaw: () => this.requestSendToDawSelected(true),
-    };
-    const run = actions[action];
-    if (!run) return false;
-    void run();
-    return true;
-  }
-
-  private async rate(rating: number): Promise<void> {
-    const rows = this.selectedRows;
-    if (this.scratchList || rows.length === 0) return;
-    if (!(await rateFiles(rows, rating, this.indexGeneration))) return;
-    // The rows show the new rating at once; the next search reads it anyway.
-    for (const r of rows) r.rating = rating;
-    this.requestUpdate();
+    return this.actions.runListAction(action, repeated);
   }
 
   // --- row menu ---------------------------------------------------------------
-  private menuFlags(): RowMenuFlags {
-    return {
-      scratchList: this.scratchList, pinnable: this.pinnable, collectionizable: this.collectionizable,
-      smartSavable: this.smartSavable, itemsRemovable: this.itemsRemovable, smartList: this.smartList,
-      unifiedList: this.unifiedList, collectionPaneList: this.collectionPaneList, locked: this.locked,
-      ownCollectionId: this.ownCollectionId, dawTargetName: this.dawTargetName,
-    };
+  private actions = new RowActions(this);
+  private rowMenuController = new RowMenuController(this, this.actions);
+
+  rowMenu(): OvContextMenu | null {
+    return this.renderRoot.querySelector('ov-context-menu');
   }
 
-  private onContextMenu = async (e: MouseEvent): Promise<void> => {
-    const path = e.composedPath();
-    if (path.some((n) => n instanceof HTMLElement && n.classList.contains('header'))) return;
-    e.preventDefault();
-    const rowEl = path.find((n): n is HTMLElement => n instanceof HTMLElement && n.classList.contains('row'));
-    const row = rowEl ? this.rows[Number(rowEl.dataset.index)] ?? null : null;
-    const { clientX: x, clientY: y } = e;
-    this.contextRow = row;
+  chooseForMenu(row: FileRow | null): void {
     if (row && !this.selection.selected.has(rowKey(row))) this.setSelection(single(rowKey(row)));
     if (!row && (this.selection.selected.size || this.selection.current !== null)) {
       this.selection = EMPTY_SELECTION;
       this.emitSelection();
     }
-    const targets = this.selectedRows.map((r) => ({ libraryId: r.libraryId, fileId: r.id, ordinal: r.ordinal ?? 0 }));
-    const sources = await loadRowMenuSources(targets, row !== null, this.menuFlags(), this.indexGeneration);
-    this.menuTags?.dispose();
-    this.menuTags = sources.tags;
-    const menu = this.menu;
-    if (!menu) return;
-    const build = () => rowMenuItems({
-      ...sources, flags: this.menuFlags(), onRow: row !== null, selectedCount: this.selection.selected.size,
-      contextChecked: row !== null && this.checkedKeys.has(rowKey(row)),
-      segmentPlay: row !== null && this.segmentPlayAvailable(),
-      shortcut: (action) => {
-        const b = this.shortcuts.bindings(action)[0];
-        return b ? bindingText(b) : undefined;
-      },
-      run: (id) => this.runMenuAction(id, sources.tree),
-      tagOutcome: (o: SelectOutcome) => {
-        if (o === 'refresh' && menu.open) menu.show(build(), x, y);
-        if (o === 'close') menu.close();
-      },
-    });
-    menu.show(build(), x, y);
-  };
-
-  private runMenuAction(id: string, tree: CollectionTreeData | null): void {
-    const row = this.contextRow;
-    const keys = () => this.selectedRows.map(fileKey);
-    if (id.startsWith('rating:')) {
-      void this.rate(Number(id.slice('rating:'.length)));
-      return;
-    }
-    if (id.startsWith('add-to-collection:')) {
-      const listId = Number(id.slice('add-to-collection:'.length));
-      const name = tree?.collections.find((c) => c.id === listId)?.name ?? '';
-      emit(this, 'add-to-collection-requested', { listId, keys: keys(), name });
-      return;
-    }
-    const simple: Record<string, () => unknown> = {
-      play: () => row && emit(this, 'play-requested', { item: row }),
-      stop: () => emit(this, 'stop-requested'),
-      'check-toggle': () => this.toggleCheckSelected(),
-      'find-similar': () => row && emit(this, 'find-similar-requested', { libraryId: row.libraryId, fileId: row.id, fileName: row.fileName }),
-      'segment-play': () => row && emit(this, 'segment-play-requested', { item: row }),
-      pin: () => emit(this, 'pin-requested'),
-      collectionize: () => emit(this, 'collectionize-requested'),
-      'save-smart': () => emit(this, 'save-search-requested'),
-      'paste-files': () => emit(this, 'paste-files-requested'),
-      'add-to-new-collection': () => emit(this, 'create-collection-from-selection', { keys: keys() }),
-      'toggle-lock': () => this.ownCollectionId !== null &&
-        emit(this, 'collection-lock-toggle-requested', { id: this.ownCollectionId, locked: !this.locked }),
-      'remove-items': () => this.removeSelectedFromCollection(),
-      'copy-files': () => this.copySelectedFiles(),
-      'copy-paths': () => this.copySelectedPaths(),
-      'copy-info': () => this.copySelectedInfo(),
-      'reveal-in-library': () => this.requestRevealInLibrarySelected(),
-      reveal: () => this.revealSelected(),
-      'daw-send': () => this.requestSendToDawSelected(false),
-      'daw-send-whole': () => this.requestSendToDawSelected(true),
-    };
-    void simple[id]?.();
   }
 
   // --- header: sorting, moving and sizing columns -----------------------------
@@ -1012,7 +781,7 @@ export class ResultList extends ResultListBase {
     if (isSystem(c.key)) return this.renderSystemCell(c, row, index);
     if (c.key === 'waveform') {
       return html`<div class="cell wavecell" data-col=${c.key} @click=${(e: MouseEvent) => this.onWaveClick(e, index)}>
-        ${this.wavePending(row) ? html`<span class="spinner" role="progressbar"></span>` : html`<canvas class="wave" data-index=${index}></canvas>`}</div>`;
+        ${this.details.wavePending(row, this.embeddingLibraries) ? html`<span class="spinner" role="progressbar"></span>` : html`<canvas class="wave" data-index=${index}></canvas>`}</div>`;
     }
     const meta = listCache.metadata.values.get(contentKey(row));
     const value = c.cell!(row, meta);
@@ -1076,7 +845,7 @@ export class ResultList extends ResultListBase {
     const empty = this.rows.length === 0;
     return html`
       <div class="scroller" tabindex="0" role="grid" aria-rowcount=${this.rows.length}
-        @scroll=${this.onScroll} @keydown=${this.onKeyDown} @contextmenu=${this.onContextMenu}>
+        @scroll=${this.onScroll} @keydown=${this.onKeyDown} @contextmenu=${this.rowMenuController.open}>
         ${this.renderHeader(columns, template, width)}
         <div class="body" style="height:${this.rows.length * this.rowHeight}px;width:${width}px">
           ${repeat(visible, rowKey, (row, i) => {
@@ -1109,10 +878,7 @@ export class ResultList extends ResultListBase {
             <div class="ghost" style="left:${this.rowDrop.x}px;top:${this.rowDrop.y}px">${this.rowDrop.label}</div>`
         : nothing}
       ${this.renderColumnSettings()}
-      <ov-context-menu class="row-menu" @menu-closed=${() => {
-        this.menuTags?.dispose();
-        this.menuTags = null;
-      }}></ov-context-menu>
+      <ov-context-menu class="row-menu" @menu-closed=${() => this.rowMenuController.closed()}></ov-context-menu>
     `;
   }
 
