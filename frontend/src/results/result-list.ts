@@ -7,16 +7,17 @@ import { html, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { repeat } from 'lit/directives/repeat.js';
 import type { FileRow } from '../bridge/commands';
-import { beginDrag, endDrag, setDragItems } from '../controls/drag-payload';
-import { scrollTopToReveal, visibleRowWindow } from '../core/display-scale';
 import { emit } from '../core/events';
 import '../menus/ov-context-menu';
 import type { OvContextMenu } from '../menus/ov-context-menu';
 import { toDisplayPath } from '../scope/display-path';
-import { fitWidth, moveColumn } from './column-drag';
-import { cutPieces, fitColumnWidths, storedWidth } from './column-fit';
+import { cutPieces, fitColumnWidths } from './column-fit';
 import { NameFitter } from './name-fitter';
-import { HeaderGestures } from './header-gestures';
+import { FileDragOut } from './file-drag-out';
+import { ColumnHeader } from './column-header';
+import { ListScroll } from './list-scroll';
+import { ListSelection } from './list-selection';
+import { listKeyCommand, type ListMove } from './list-keys';
 import { RowReorderDrag } from './row-reorder';
 import { RowWaveformPainter } from './row-waveforms';
 import { RowActions, rowKey } from './row-actions';
@@ -24,108 +25,47 @@ import { RowMenuController } from './row-menu';
 import { METADATA_COLUMNS, RowDetailsFetcher } from './row-details-fetch';
 import { ResultListBase, type ListViewState } from './result-list-base';
 import { resultListStyles } from './result-list-styles';
-import { clampWidth, COLUMNS, effectiveColumns, effectiveOrder, stars, type Column, type ColumnConfig } from './columns';
-import { dragData } from './file-actions';
+import { clampWidth, effectiveColumns, isSystemColumn, stars, type DrawnColumn } from './columns';
 import { highlightPieces, searchTerms } from './highlight';
 import { contentKey, listCache } from './list-cache';
-import './ov-column-settings';
-import { EMPTY_SELECTION, filterTo, pageTarget, range, selectAll, single, toggle, type Selection } from './selection';
+import { EMPTY_SELECTION, range, single, toggle, type Selection } from './selection';
 
 export type { CollectionOrigin, ListViewState } from './result-list-base';
 export { rowKey } from './row-actions';
 
-const HEADER_H = 20;
-
-const sameSelection = (a: Selection, b: Selection) => a.current === b.current &&
-  a.selected.size === b.selected.size && [...a.selected].every((k) => b.selected.has(k));
-
-export interface SelectionDetail {
-  item: FileRow | null;
-  index: number;
-  selectedCount: number;
-  selectedDurationMs: number;
-  selectedSizeBytes: number;
-  selectedItems: FileRow[];
-}
-
-type DrawnColumn = Column & { drawWidth: number };
-const isSystem = (key: string) => key.startsWith('__');
+export type { SelectionDetail } from './list-selection';
 
 export class ResultList extends ResultListBase {
   private progress = -1;
-  private keys: string[] = [];
-  private resize = new ResizeObserver(() => {
-    this.scheduleWindow();
-    const width = this.scroller?.clientWidth ?? 0;
-    if (width === this.listWidth) return;
-    this.listWidth = width;
-    this.requestUpdate();
-  });
-  // The scroller's inner width: the name column takes what the others leave.
-  private listWidth = 0;
+  private scrolling = new ListScroll(this, () => this.scroller);
+  // After the scrolling: a selection told after an update sees the scroll offset put back.
+  private select = new ListSelection(this, this.scrolling);
   // The text scale changes on the root element's style; widths follow it.
   private scaleWatch = new MutationObserver(() => this.requestUpdate());
   private names = new NameFitter();
   private waves = new RowWaveformPainter();
   private details = new RowDetailsFetcher(this, {
-    visibleRows: () => (this.shown ? this.rows.slice(this.win.start, this.win.end) : []),
+    visibleRows: () => (this.scrolling.shown ? this.rows.slice(this.win.start, this.win.end) : []),
     shownColumns: () => effectiveColumns(this.columnConfig).map((c) => c.key),
   });
-  private frame = 0;
   private clickPlayed: string | null = null;
   private hoverTimer = 0;
-  // Set by the shell before new items arrive: keep the selection, or restore a captured view.
-  private preserveOnce = false;
-  private presetState: ListViewState | null = null;
-  private pendingScrollTop: number | null = null;
-  // The last scroll offset seen while the list was shown; a hidden list reads 0.
-  private rememberedTop = 0;
-  // Until then a scroll event reporting 0 is the browser resetting a restored offset.
-  private ignoreZeroUntil = 0;
-  private emitAfterUpdate = false;
 
   constructor() {
     super();
     updateWhenLocaleChanges(this);
   }
 
-  // --- column settings ------------------------------------------------------
+  private get keys(): readonly string[] {
+    return this.select.keys;
+  }
+
+  // --- header and display settings ----------------------------------------------
+  private header = new ColumnHeader(this, { drawnColumns: () => this.drawnColumns(), textScale: () => this.textScale });
+
   // The display settings popup; without a point it opens near the list's top right.
   openColumnSettings(x?: number, y?: number): void {
-    if (x === undefined || y === undefined) {
-      const box = this.getBoundingClientRect();
-      x = box.right - 280;
-      y = box.top + 4;
-    }
-    this.settingsAt = { x, y };
-  }
-
-  private config(): ColumnConfig {
-    return { order: [], visibility: {}, widths: {}, ...(this.columnConfig ?? {}) };
-  }
-
-  private changeConfig(next: ColumnConfig): void {
-    emit(this, 'column-config-changed', { config: next });
-  }
-
-  private renderColumnSettings() {
-    if (!this.settingsAt) return nothing;
-    const shown = new Set(effectiveColumns(this.columnConfig).map((c) => c.key));
-    const byKey = new Map(COLUMNS.map((c) => [c.key, c]));
-    const columns = effectiveOrder(this.columnConfig).filter((k) => k !== 'filename')
-      .map((k) => ({ key: k, label: byKey.get(k)!.label(), visible: shown.has(k) }));
-    return html`<ov-column-settings .columns=${columns} .x=${this.settingsAt.x} .y=${this.settingsAt.y}
-      ?played-dim-enabled=${this.playedDimEnabled} ?played-reset-on-exit=${this.playedResetOnExit}
-      @popup-close-requested=${() => (this.settingsAt = null)}
-      @column-toggle=${(e: CustomEvent<{ key: string }>) => {
-        const c = this.config();
-        this.changeConfig({ ...c, visibility: { ...c.visibility, [e.detail.key]: !shown.has(e.detail.key) } });
-      }}
-      @columns-show-all=${() => {
-        const c = this.config();
-        this.changeConfig({ ...c, visibility: Object.fromEntries(COLUMNS.map((col) => [col.key, true])) });
-      }}
-      @columns-reset-order=${() => this.changeConfig({ ...this.config(), order: [] })}></ov-column-settings>`;
+    this.header.openSettings(x, y);
   }
 
   private get scroller(): HTMLElement | null {
@@ -135,28 +75,11 @@ export class ResultList extends ResultListBase {
   override connectedCallback(): void {
     super.connectedCallback();
     window.addEventListener('ov-path-display-updated', this.rerender);
-    window.addEventListener('blur', this.headerGestures.cancel);
-    this.addEventListener('wheel', this.onWheel, { passive: false });
+    window.addEventListener('blur', this.header.gestures.cancel);
   }
 
-  // The list scrolls by the wheel itself (rows stay in step with the header),
-  // except with Ctrl, inside its menus and popups, or when switched off.
-  private onWheel = (e: WheelEvent) => {
-    const s = this.scroller;
-    if (!s || e.ctrlKey || e.defaultPrevented || !e.cancelable || localStorage.getItem('ovWheelSync') === '0') return;
-    if (e.composedPath().some((n) => n instanceof HTMLElement && ['menu', 'dialog'].includes(n.getAttribute('role') ?? ''))) return;
-    const unit = e.deltaMode === WheelEvent.DOM_DELTA_LINE ? this.rowHeight : e.deltaMode === WheelEvent.DOM_DELTA_PAGE ? s.clientHeight : 1;
-    e.preventDefault();
-    if (e.shiftKey && e.deltaX === 0) {
-      s.scrollLeft += e.deltaY * unit;
-      return;
-    }
-    s.scrollTop += e.deltaY * unit;
-    s.scrollLeft += e.deltaX;
-  };
-
   override firstUpdated(): void {
-    if (this.scroller) this.resize.observe(this.scroller);
+    this.scrolling.observe();
     this.scaleWatch.observe(document.documentElement, { attributes: true, attributeFilter: ['style'] });
   }
 
@@ -180,17 +103,12 @@ export class ResultList extends ResultListBase {
   }
 
   override disconnectedCallback(): void {
-    this.resize.disconnect();
     this.scaleWatch.disconnect();
     window.removeEventListener('ov-path-display-updated', this.rerender);
-    window.removeEventListener('blur', this.headerGestures.cancel);
-    this.removeEventListener('wheel', this.onWheel);
-    this.headerGestures.cancel();
+    window.removeEventListener('blur', this.header.gestures.cancel);
+    this.header.gestures.cancel();
     this.reorder.cancel();
-    cancelAnimationFrame(this.frame);
-    this.frame = 0;
     clearTimeout(this.hoverTimer);
-    endDrag('files', this);
     super.disconnectedCallback();
   }
 
@@ -198,8 +116,8 @@ export class ResultList extends ResultListBase {
 
   override willUpdate(changed: Map<string, unknown>): void {
     if (changed.has('rows')) this.itemsChanged();
-    else if ((changed.has('sort') && changed.get('sort') !== undefined) && this.scroller) this.pendingScrollTop = 0;
-    if (changed.has('rowHeight')) this.computeWindow();
+    else if ((changed.has('sort') && changed.get('sort') !== undefined) && this.scroller) this.scrolling.scrollAfterUpdate(0);
+    if (changed.has('rowHeight')) this.scrolling.compute();
     if (changed.has('playingKey')) this.progress = -1;
     if (changed.has('embeddingLibraries')) {
       const previous = changed.get('embeddingLibraries') as ReadonlyMap<number, unknown> | null | undefined;
@@ -207,91 +125,16 @@ export class ResultList extends ResultListBase {
     }
   }
 
-  // New items: keep, filter or restart the selection, and scroll to the top
-  // when the order is new.
+  // New rows: the cache tries its failures again, the selection follows them.
   private itemsChanged(): void {
-    const before = this.keys;
-    this.keys = this.rows.map(rowKey);
     listCache.retryFailed();
-    const sameOrder = before.length === this.keys.length && before.every((k, i) => k === this.keys[i]);
-    const previous = this.selection;
-    const preset = this.presetState;
-    // Rows only added after the ones shown (a list completed by a later read)
-    // keep the selection like a preserved list.
-    const appended = before.length > 0 && this.keys.length > before.length && before.every((k, i) => k === this.keys[i]);
-    const preserved = this.noAutoSelect || this.preserveOnce || appended;
-    this.presetState = null;
-    this.preserveOnce = false;
-    if (preset) {
-      this.selection = filterTo(preset.selection, this.keys);
-      this.pendingScrollTop = preset.scrollTop;
-    } else if (preserved) {
-      this.selection = filterTo(previous, this.keys);
-    } else {
-      const listed = new Set(this.keys);
-      const sameSet = listed.size === before.length && before.every((k) => listed.has(k));
-      const keep = sameSet && previous.current !== null && listed.has(previous.current);
-      if (!keep) this.selection = this.keys.length ? single(this.keys[0]!) : EMPTY_SELECTION;
-    }
-    if (!preset && !sameOrder && !preserved) this.pendingScrollTop = 0;
-    const differs = !sameSelection(previous, this.selection);
-    if (preset || (!sameOrder && (!preserved || differs))) this.emitAfterUpdate = true;
-    this.computeWindow();
+    this.select.rowsChanged();
+    this.scrolling.compute();
   }
 
   override updated(changed: Map<string, unknown>): void {
-    const s = this.scroller;
-    if (this.pendingScrollTop !== null && s) {
-      this.restoreTop(this.pendingScrollTop);
-      this.pendingScrollTop = null;
-      this.computeWindow();
-    }
-    if (this.emitAfterUpdate) {
-      this.emitAfterUpdate = false;
-      this.emitSelection();
-    }
     if (changed.has('win') || changed.has('rows') || changed.has('columnConfig')) this.details.schedule();
     this.paintWaveforms();
-  }
-
-  private get shown(): boolean {
-    return (this.scroller?.clientHeight ?? 0) > 0;
-  }
-
-  private restoreTop(top: number): void {
-    const s = this.scroller;
-    if (!s) return;
-    s.scrollTop = top;
-    this.rememberedTop = top;
-    this.ignoreZeroUntil = top > 0 ? performance.now() + 120 : 0;
-  }
-
-  private onScroll = () => {
-    const s = this.scroller;
-    if (s && this.shown) {
-      const resetToZero = s.scrollTop === 0 && performance.now() < this.ignoreZeroUntil;
-      if (!resetToZero) this.rememberedTop = s.scrollTop;
-      this.ignoreZeroUntil = 0;
-    }
-    this.scheduleWindow();
-  };
-
-  // Range updates are coalesced to one per animation frame.
-  private scheduleWindow = () => {
-    if (this.frame) return;
-    this.frame = requestAnimationFrame(() => {
-      this.frame = 0;
-      this.computeWindow();
-    });
-  };
-
-  private computeWindow(): void {
-    const s = this.scroller;
-    const next = visibleRowWindow(s?.scrollTop ?? 0, s?.clientHeight ?? 800, this.rows.length, {
-      rowHeight: this.rowHeight,
-      headerHeight: HEADER_H,
-    });
-    if (next.start !== this.win.start || next.end !== this.win.end) this.win = next;
   }
 
   // The play position, drawn straight into the playing row's waveform (every
@@ -326,80 +169,54 @@ export class ResultList extends ResultListBase {
 
   // --- selection --------------------------------------------------------------
   get selectedRows(): FileRow[] {
-    return this.rows.filter((r) => this.selection.selected.has(rowKey(r)));
+    return this.select.selectedRows;
   }
 
   get cursorRow(): FileRow | null {
-    const i = this.selection.current === null ? -1 : this.keys.indexOf(this.selection.current);
-    return i >= 0 ? this.rows[i]! : null;
+    return this.select.cursorRow;
   }
 
   private setSelection(next: Selection): void {
-    this.selection = next;
-    const index = next.current === null ? -1 : this.keys.indexOf(next.current);
-    const s = this.scroller;
-    if (index >= 0 && s) {
-      s.scrollTop = scrollTopToReveal(index, s.scrollTop, s.clientHeight, { rowHeight: this.rowHeight, headerHeight: HEADER_H });
-      this.computeWindow();
-    }
-    this.emitSelection();
+    this.select.set(next);
   }
 
   private emitSelection(): void {
-    const index = this.selection.current === null ? -1 : this.keys.indexOf(this.selection.current);
-    const items = this.selectedRows;
-    emit<SelectionDetail>(this, 'selection-changed', {
-      item: index >= 0 ? this.rows[index]! : null,
-      index,
-      selectedCount: items.length,
-      selectedDurationMs: items.reduce((t, r) => t + (r.durationMs ?? 0), 0),
-      selectedSizeBytes: items.reduce((t, r) => t + r.sizeBytes, 0),
-      selectedItems: items,
-    });
+    this.select.emit();
   }
 
   // Moves the current row to `index` (clamped); false when nothing changed.
   navigateToIndex(index: number, extend = false): boolean {
-    if (this.rows.length === 0) return false;
-    const i = Math.max(0, Math.min(this.rows.length - 1, index));
-    const key = this.keys[i]!;
-    const next = extend && this.selection.anchor !== null ? range(this.selection, this.keys, key) : single(key);
-    if (sameSelection(next, this.selection)) return false;
-    this.setSelection(next);
-    return true;
+    return this.select.moveTo(index, extend);
   }
 
   navigate(dir: 1 | -1, extend = false): boolean {
-    const at = this.selection.current === null ? (dir > 0 ? -1 : this.rows.length) : this.keys.indexOf(this.selection.current);
-    return this.navigateToIndex(at + dir, extend);
+    return this.select.step(dir, extend);
   }
 
   navigatePage(dir: 1 | -1, extend = false): boolean {
-    const s = this.scroller;
-    const at = this.selection.current === null ? -1 : this.keys.indexOf(this.selection.current);
-    return this.navigateToIndex(pageTarget(at, dir, this.rows.length, s?.scrollTop ?? 0, s?.clientHeight ?? 600, this.rowHeight), extend);
+    return this.select.page(dir, extend);
   }
 
   selectIndex(index: number): void {
-    this.navigateToIndex(index);
+    this.select.moveTo(index);
   }
 
   selectAll(): void {
-    this.setSelection(selectAll(this.selection, this.keys));
+    this.select.selectAll();
   }
 
   navigateHome(extend = false): boolean {
-    return this.navigateToIndex(0, extend);
+    return this.select.moveTo(0, extend);
   }
 
   navigateEnd(extend = false): boolean {
-    return this.navigateToIndex(this.rows.length - 1, extend);
+    return this.select.moveTo(this.rows.length - 1, extend);
   }
 
   // Selects a row by key and scrolls to it; false when it is not listed.
   selectAndReveal(key: string): boolean {
     if (!this.keys.includes(key)) return false;
-    this.setSelection(single(key));
+    this.select.set(single(key));
     return true;
   }
 
@@ -448,35 +265,30 @@ export class ResultList extends ResultListBase {
 
   // The next items keep the current selection (filtered to them).
   preserveSelectionOnNextItems(): void {
-    this.preserveOnce = true;
+    this.select.preserveOnNextRows();
   }
 
   captureViewState(): ListViewState {
-    return { scrollTop: this.shown ? this.scroller?.scrollTop ?? 0 : this.rememberedTop, selection: this.selection };
+    return this.select.captureViewState();
   }
 
   // Applied when the next items arrive.
   presetViewState(state: ListViewState): void {
-    this.presetState = state;
+    this.select.presetViewState(state);
   }
 
   applyViewState(state: ListViewState): void {
-    this.selection = filterTo(state.selection, this.keys);
-    this.pendingScrollTop = state.scrollTop;
-    this.emitAfterUpdate = true;
+    this.select.applyViewState(state);
   }
 
   // After rows were deleted: the row now at `index` (clamped) becomes the selection.
   applyPostDeleteSelection(index: number, scrollTop: number): void {
-    this.pendingScrollTop = scrollTop;
-    this.selection = this.keys.length ? single(this.keys[Math.max(0, Math.min(this.keys.length - 1, index))]!) : EMPTY_SELECTION;
-    this.emitAfterUpdate = true;
+    this.select.applyPostDelete(index, scrollTop);
   }
 
   // Shown again (a tab or pane switch): back to where it was.
   resumeAfterShown(): void {
-    this.restoreTop(this.rememberedTop);
-    this.computeWindow();
+    this.scrolling.resume();
     this.details.schedule();
   }
 
@@ -534,29 +346,25 @@ export class ResultList extends ResultListBase {
   }
 
   private onKeyDown(e: KeyboardEvent): void {
-    if (e.isComposing || e.keyCode === 229 || this.rows.length === 0 || e.altKey) return;
-    const moves: Record<string, () => boolean> = {
-      ArrowDown: () => this.navigate(1, e.shiftKey),
-      ArrowUp: () => this.navigate(-1, e.shiftKey),
-      PageDown: () => this.navigatePage(1, e.shiftKey),
-      PageUp: () => this.navigatePage(-1, e.shiftKey),
-      Home: () => this.navigateToIndex(0, e.shiftKey),
-      End: () => this.navigateToIndex(this.rows.length - 1, e.shiftKey),
-    };
-    if ((e.key === 'Delete' || e.key === 'Backspace') && !e.ctrlKey && !e.metaKey && !e.shiftKey && this.itemsRemovable) {
-      e.preventDefault();
-      this.removeSelectedFromCollection();
-      return;
-    }
-    if (e.code === 'KeyA' && (e.ctrlKey || e.metaKey) && !e.shiftKey) {
-      e.preventDefault();
-      this.selectAll();
-      return;
-    }
-    const move = e.ctrlKey || e.metaKey ? undefined : moves[e.key];
-    if (!move) return;
+    const command = listKeyCommand(e, this.rows.length, this.itemsRemovable);
+    if (!command) return;
     e.preventDefault();
-    if (move() && !e.shiftKey && this.selectAutoPlay) emit(this, 'play-requested', { item: this.cursorRow });
+    if (command.kind === 'remove') this.removeSelectedFromCollection();
+    else if (command.kind === 'selectAll') this.selectAll();
+    else if (this.moveCurrent(command.move, command.extend) && !command.extend && this.selectAutoPlay) {
+      emit(this, 'play-requested', { item: this.cursorRow });
+    }
+  }
+
+  private moveCurrent(move: ListMove, extend: boolean): boolean {
+    switch (move) {
+      case 'next': return this.navigate(1, extend);
+      case 'previous': return this.navigate(-1, extend);
+      case 'pageDown': return this.navigatePage(1, extend);
+      case 'pageUp': return this.navigatePage(-1, extend);
+      case 'first': return this.navigateToIndex(0, extend);
+      case 'last': return this.navigateToIndex(this.rows.length - 1, extend);
+    }
   }
 
   // --- checks and actions on the selection -----------------------------------
@@ -624,85 +432,13 @@ export class ResultList extends ResultListBase {
     }
   }
 
-  // --- header: sorting, moving and sizing columns -----------------------------
-  private onHeaderClick(key: string, sortable: boolean): void {
-    if (this.headerGestures.takeClick()) return;
-    if (!sortable || (this.disableSort && key !== '__collection')) return;
-    const direction = this.sort.key === key && this.sort.direction === 'asc' ? 'desc' : 'asc';
-    emit(this, 'sort-changed', { key, direction });
-  }
-
-  private onHeaderDown(e: MouseEvent, key: string, label: string, kind: 'move' | 'resize'): void {
-    if (e.button !== 0 || (kind === 'move' && isSystem(key))) return;
-    this.headerGestures.begin(e, kind, key, label, this.drawnColumns().find((c) => c.key === key)?.drawWidth ?? 100);
-  }
-
-  private headerGestures = new HeaderGestures({
-    headerBoxes: () => [...this.renderRoot.querySelectorAll<HTMLElement>('.header [data-key]')]
-      .filter((el) => !isSystem(el.dataset.key!))
-      .map((el) => {
-        const r = el.getBoundingClientRect();
-        return { key: el.dataset.key!, left: r.left, right: r.right };
-      }),
-    bounds: () => this.getBoundingClientRect(),
-    preview: (widths, drop) => {
-      this.liveWidths = widths;
-      this.columnDrop = drop;
-    },
-    moved: (key, before) => this.changeConfig({ ...this.config(), order: moveColumn(effectiveOrder(this.columnConfig), key, before) }),
-    resized: (key, width) => {
-      const c = this.config();
-      const stored = storedWidth(width, this.textScale);
-      if (isSystem(key)) {
-        // Kept at once; the owner stores it with the layout.
-        if (key === '__number') this.numberColumnWidth = stored;
-        else this.collectionColumnWidth = stored;
-        emit(this, 'system-column-width-changed', { key, width: stored });
-      } else this.changeConfig({ ...c, widths: { ...c.widths, [key]: stored } });
-    },
-  }, this);
-
-  // Double click on a column's edge: the width that shows its header and its
-  // drawn cells whole, measured over everything in a cell (the check mark
-  // beside a name too) plus its padding.
-  private autoFit(key: string): void {
-    if (isSystem(key)) return;
-    const cells = [...this.renderRoot.querySelectorAll<HTMLElement>(`.row [data-col="${key}"], .header [data-key="${key}"] .htext`)];
-    if (cells.length === 0) return;
-    const range = document.createRange();
-    const widest = Math.max(...cells.map((cell) => {
-      range.selectNodeContents(cell);
-      const style = getComputedStyle(cell.closest('.cell') ?? cell);
-      return range.getBoundingClientRect().width + parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
-    }));
-    const c = this.config();
-    this.changeConfig({ ...c, widths: { ...c.widths, [key]: storedWidth(fitWidth(widest), this.textScale) } });
-  }
-
   // --- dragging files out ------------------------------------------------------
-  private onDragStart(e: DragEvent, index: number): void {
-    const key = this.keys[index]!;
-    const fromMark = e.composedPath().some((n) => n instanceof HTMLElement && n.classList.contains('mark'));
-    if (fromMark || !e.dataTransfer) {
-      e.preventDefault();
-      return;
-    }
-    if (!this.selection.selected.has(key)) this.setSelection(single(key));
-    const rows = this.selectedRows.filter((r) => r.absolutePath);
-    if (rows.length === 0) {
-      e.preventDefault();
-      return;
-    }
-    const data = dragData(rows);
-    e.dataTransfer.effectAllowed = 'copy';
-    e.dataTransfer.setData('text/uri-list', data.uriList);
-    e.dataTransfer.setData('text/plain', data.text);
-    beginDrag('files', this);
-    setDragItems(rows.map((r) => ({ libraryId: r.libraryId, fileId: r.id, ordinal: r.ordinal ?? 0 })),
-      this.ownCollectionId === null ? null : String(this.ownCollectionId));
-  }
+  private drag = new FileDragOut(this);
 
-  private onDragEnd = () => endDrag('files', this);
+  chooseForDrag(index: number): void {
+    const key = this.keys[index]!;
+    if (!this.selection.selected.has(key)) this.setSelection(single(key));
+  }
 
   // --- drawing -------------------------------------------------------------------
   private marked(text: string, terms: string[]) {
@@ -733,7 +469,7 @@ export class ResultList extends ResultListBase {
         width: this.collectionColumnWidth, drawWidth: clampWidth(this.collectionColumnWidth), align: 'left', shown: true, sortable: true });
     }
     const columns = [...system, ...effectiveColumns(this.columnConfig)];
-    const widths = fitColumnWidths(columns, this.listWidth, this.drawScale, this.liveWidths);
+    const widths = fitColumnWidths(columns, this.scrolling.width, this.drawScale, this.liveWidths);
     return columns.map((c, i) => ({ ...c, drawWidth: widths[i]! }));
   }
 
@@ -778,7 +514,7 @@ export class ResultList extends ResultListBase {
   }, this);
 
   private renderCell(c: DrawnColumn, row: FileRow, index: number, terms: string[], checked: boolean) {
-    if (isSystem(c.key)) return this.renderSystemCell(c, row, index);
+    if (isSystemColumn(c.key)) return this.renderSystemCell(c, row, index);
     if (c.key === 'waveform') {
       return html`<div class="cell wavecell" data-col=${c.key} @click=${(e: MouseEvent) => this.onWaveClick(e, index)}>
         ${this.details.wavePending(row, this.embeddingLibraries) ? html`<span class="spinner" role="progressbar"></span>` : html`<canvas class="wave" data-index=${index}></canvas>`}</div>`;
@@ -813,28 +549,6 @@ export class ResultList extends ResultListBase {
       hitTerms.length ? this.marked(value, hitTerms) : value}</div>`;
   }
 
-  private renderHeader(columns: DrawnColumn[], template: string, width: number) {
-    return html`<div class="header" role="row" style="grid-template-columns:${template};width:${width}px"
-      @contextmenu=${(e: MouseEvent) => {
-        e.preventDefault();
-        this.openColumnSettings(e.clientX, e.clientY);
-      }}>
-      ${columns.map((c) => html`<div role="columnheader" class="cell ${c.align} ${c.sortable && (!this.disableSort || c.key === '__collection') ? 'sortable' : ''}"
-          data-key=${c.key} data-col=${c.key}
-          aria-sort=${this.sort.key === c.key ? (this.sort.direction === 'asc' ? 'ascending' : 'descending') : 'none'}
-          @mousedown=${(e: MouseEvent) => this.onHeaderDown(e, c.key, c.label(), 'move')}
-          @click=${() => this.onHeaderClick(c.key, c.sortable)}>
-          <span class="htext">${c.label()}${this.sort.key === c.key ? (this.sort.direction === 'asc' ? ' ▲' : ' ▼') : nothing}</span>
-          <span class="grip" @mousedown=${(e: MouseEvent) => this.onHeaderDown(e, c.key, c.label(), 'resize')}
-            @click=${(e: MouseEvent) => e.stopPropagation()}
-            @dblclick=${(e: MouseEvent) => {
-              e.stopPropagation();
-              this.autoFit(c.key);
-            }}></span>
-        </div>`)}
-    </div>`;
-  }
-
   override render() {
     this.readDrawStyle();
     const columns = this.drawnColumns();
@@ -845,8 +559,8 @@ export class ResultList extends ResultListBase {
     const empty = this.rows.length === 0;
     return html`
       <div class="scroller" tabindex="0" role="grid" aria-rowcount=${this.rows.length}
-        @scroll=${this.onScroll} @keydown=${this.onKeyDown} @contextmenu=${this.rowMenuController.open}>
-        ${this.renderHeader(columns, template, width)}
+        @scroll=${this.scrolling.onScroll} @keydown=${this.onKeyDown} @contextmenu=${this.rowMenuController.open}>
+        ${this.header.render(columns, template, width)}
         <div class="body" style="height:${this.rows.length * this.rowHeight}px;width:${width}px">
           ${repeat(visible, rowKey, (row, i) => {
             const index = this.win.start + i;
@@ -860,7 +574,7 @@ export class ResultList extends ResultListBase {
               style="transform:translateY(${index * this.rowHeight}px);height:${this.rowHeight}px;grid-template-columns:${template}"
               @click=${(e: MouseEvent) => this.onRowClick(e, index)} @dblclick=${() => this.onRowDblClick(index)}
               @mouseenter=${() => this.onRowEnter(index)} @mouseleave=${this.onRowLeave}
-              @dragstart=${(e: DragEvent) => this.onDragStart(e, index)} @dragend=${this.onDragEnd}>
+              @dragstart=${(e: DragEvent) => this.drag.start(e, index)} @dragend=${this.drag.end}>
               ${columns.map((c) => this.renderCell(c, row, index, terms, checked))}
             </div>`;
           })}
@@ -877,7 +591,7 @@ export class ResultList extends ResultListBase {
         ? html`<div class="row-line" style="top:${this.rowDrop.lineY}px"></div>
             <div class="ghost" style="left:${this.rowDrop.x}px;top:${this.rowDrop.y}px">${this.rowDrop.label}</div>`
         : nothing}
-      ${this.renderColumnSettings()}
+      ${this.header.renderSettings()}
       <ov-context-menu class="row-menu" @menu-closed=${() => this.rowMenuController.closed()}></ov-context-menu>
     `;
   }
