@@ -110,6 +110,57 @@ async function keystrokeToRows() {
     line('    native: whole command, p50', pct(parts.map((p) => p.nativeMs ?? NaN), 0.5), 'ms');
     line('  of which drawing the rows, p50', pct(parts.map((p) => p.renderMs), 0.5), 'ms');
     line('  rows in a reply, p50', pct(parts.map((p) => p.rows), 0.5), 'rows');
+    // Re-sorting a long result (everything, up to the reply's 5,000 rows) by
+    // duration and by size in turn: to the new order painted, and to the
+    // native order listed.
+    await session.execAsync(`
+      const done = arguments[arguments.length - 1];
+      const shell = document.querySelector('app-shell');
+      const input = shell.shadowRoot.querySelector('search-bar').shadowRoot.querySelector('input');
+      const before = Number(shell.dataset.lastSearchId || 0);
+      input.value = '*';
+      input.dispatchEvent(new Event('input', { bubbles: true, composed: true }));
+      input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, composed: true }));
+      const check = () => (Number(shell.dataset.lastSearchId || 0) > before ? done() : setTimeout(check, 5));
+      check();`, []);
+    const sortFirst = [];
+    const sortWhole = [];
+    let sortedRows = 0;
+    for (let i = 0; i < 12; i++) {
+      const r = await session.execAsync(`
+        const done = arguments[arguments.length - 1];
+        const shell = document.querySelector('app-shell');
+        const list = shell.shadowRoot.querySelector('result-list');
+        const firstBefore = shell.dataset.firstSortedId;
+        const wholeBefore = shell.dataset.lastSortId;
+        const t0 = performance.now();
+        list.shadowRoot.querySelector('.header [data-key="' + arguments[0] + '"]').click();
+        let first = NaN;
+        const rowsBefore = shell.rows;
+        // A program that draws no interim order marks nothing: its one new order is the native one.
+        const wholeDone = () => shell.dataset.lastSortId !== wholeBefore || (shell.dataset.firstSortedId === undefined && shell.rows !== rowsBefore);
+        const whole = () => (wholeDone()
+          ? requestAnimationFrame(() => done({ first, whole: performance.now() - t0, rows: shell.rows.length }))
+          : setTimeout(whole, 1));
+        const firstRows = () => {
+          if (shell.dataset.firstSortedId !== firstBefore || wholeDone()) {
+            requestAnimationFrame(() => {
+              first = performance.now() - t0;
+              whole();
+            });
+          } else setTimeout(firstRows, 1);
+        };
+        firstRows();`, [i % 4 < 2 ? 'duration' : 'fileSize']);
+      if (i >= 2) {
+        sortFirst.push(r.first);
+        sortWhole.push(r.whole);
+        sortedRows = r.rows;
+      }
+    }
+    line(`re-sort of ${sortedRows} rows to new order painted, p50`, pct(sortFirst, 0.5), 'ms');
+    line('re-sort to new order painted, p95', pct(sortFirst, 0.95), 'ms');
+    line('re-sort to native order listed, p50', pct(sortWhole, 0.5), 'ms');
+
     // The bridge's own share: a command that does next to nothing, there and back.
     const trips = [];
     for (let i = 0; i < 30; i++) {

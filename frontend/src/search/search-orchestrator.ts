@@ -21,6 +21,7 @@ import {
 import type { Layout } from '../layout/schema';
 import type { ResultList } from '../results/result-list';
 import { NO_RANKS, type RankNumbers } from '../results/result-list-ranks';
+import { sortFileRows, sortsWithoutMetadata } from '../results/sort-file-rows';
 import { SortMetadata } from '../results/sort-metadata';
 import { addToHistory, addToPool, appendPoolWord } from './keyword-pool';
 import { NavigationHistory, type SearchSnapshot } from './navigation-history';
@@ -550,16 +551,31 @@ export class SearchOrchestrator {
     this.history.updateCurrent({ sortKey: sort.key, sortDirection: sort.direction });
     if (this.host.rows.length === 0) return;
     const run = this.runId;
+    const turn = ++this.sortTurn;
+    const current = () => run === this.runId && turn === this.sortTurn; // no newer search or sort
     // The search's own whole result first: until then the native side holds only its first rows.
     await this.completing;
-    if (run !== this.runId) return;
+    if (!current()) return;
+    // The rows are all here: drawn at once in the window's own order; the
+    // native order, the one that counts, takes its place when it arrives.
+    if (sortsWithoutMetadata(sort.key)) {
+      this.host.rows = sortFileRows(this.host.rows, sort.key, sort.direction);
+      await this.host.updateComplete;
+      if (!current()) return;
+      this.host.dataset.firstSortedId = String(turn);
+    }
     try {
       const reply = await sortSearchResults(this.host.sort);
-      if (run === this.runId) this.host.rows = reply.files;
+      if (!current()) return;
+      this.host.rows = reply.files;
+      await this.host.updateComplete;
+      if (current()) this.host.dataset.lastSortId = String(turn);
     } catch (err) {
       notifications.resultSortError(errorText(err));
     }
   }
+
+  private sortTurn = 0;
 
   // ---- history -------------------------------------------------------------
   go(steps: number): void {

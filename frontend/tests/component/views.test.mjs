@@ -233,6 +233,38 @@ describe('search to list', () => {
     assert.deepEqual(page.errors, []);
   });
 
+  test('a re-sort draws the rows in the window\'s order at once, then the native order; an older sort\'s late reply is dropped', async () => {
+    const page = await shell(await harness());
+    await page.evaluate((rows) => {
+      window.__release = [];
+      window.__fake.reply('search_files', { files: rows, indexGeneration: 1 });
+      // Each re-sort's native reply waits for the test; it lists the rows in a telltale order.
+      window.__fake.reply('sort_search_results', (a) => new Promise((resolve) => window.__release.push(() =>
+        resolve({ files: a.req.sort.direction === 'desc' ? [rows[1], rows[2], rows[0]] : [rows[2], rows[0], rows[1]], indexGeneration: 1 }))));
+    }, [row(1, 'b.wav', { durationMs: 300 }), row(2, 'c.wav', { durationMs: 100 }), row(3, 'a.wav', { durationMs: 200 })]);
+    await typeSearch(page, 'take');
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '1', null, { timeout: WAIT_MS });
+    const names = async () => (await listRows(page)).map((r) => r.name);
+    await page.click(`app-shell >> result-list >> .header [data-key="duration"]`);
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.firstSortedId === '1', null, { timeout: WAIT_MS });
+    assert.deepEqual(await names(), ['c.wav', 'a.wav', 'b.wav'], 'shortest first, before the native reply');
+    await page.click(`app-shell >> result-list >> .header [data-key="duration"]`);
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.firstSortedId === '2', null, { timeout: WAIT_MS });
+    assert.deepEqual(await names(), ['b.wav', 'a.wav', 'c.wav'], 'longest first');
+    await page.waitForFunction(() => window.__release.length === 2, null, { timeout: WAIT_MS });
+    await page.evaluate(() => window.__release[1]());
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSortId === '2', null, { timeout: WAIT_MS });
+    assert.deepEqual(await names(), ['c.wav', 'a.wav', 'b.wav'], 'the native order of the newer sort');
+    // The first sort's reply arrives late; once handled, the list keeps the newer order.
+    await page.evaluate(async () => {
+      window.__release[0]();
+      await new Promise((r) => setTimeout(r, 0));
+      await document.querySelector('app-shell').updateComplete;
+    });
+    assert.deepEqual(await names(), ['c.wav', 'a.wav', 'b.wav']);
+    assert.deepEqual(page.errors, []);
+  });
+
   test('a short result is whole in its first reply: one request', async () => {
     const page = await shell(await harness());
     await page.evaluate((rows) => window.__fake.reply('search_files', (a) => ({ files: rows.slice(0, a.req.limit ?? rows.length), indexGeneration: 1 })),
