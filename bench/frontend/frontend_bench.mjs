@@ -1,7 +1,9 @@
 // The window's speed. Prints, with the targets named for the window:
 //  1. keystroke to first result rows painted in the real program (WebKitGTK
 //     under Xvfb) over a generated catalogue: p50 and p95 over 50 queries, native
-//     search included; target p50 < 50 ms; then keystroke to the whole result listed. ORVANE_BENCH_SOUNDS sets the size; it is
+//     search included; target p50 < 50 ms; then keystroke to the whole result listed,
+//     a re-sort of a long result (new order painted, native order listed) and a
+//     small command's round trip (the bridge's own share); ORVANE_BENCH_SOUNDS sets the size; it is
 //     100,000 by default (set it to 1000000 for the target's catalogue); the
 //     time is split into the native search with its reply and the drawing;
 //  2. frame times scrolling through 100,000 result rows in Chromium; target p95 < 16 ms;
@@ -111,7 +113,7 @@ async function keystrokeToRows() {
     line('  of which drawing the rows, p50', pct(parts.map((p) => p.renderMs), 0.5), 'ms');
     line('  rows in a reply, p50', pct(parts.map((p) => p.rows), 0.5), 'rows');
     // Re-sorting a long result (everything, up to the reply's 5,000 rows) by
-    // duration and by size in turn: to the new order painted, and to the
+    // duration and by sample rate in turn: to the new order painted, and to the
     // native order listed.
     await session.execAsync(`
       const done = arguments[arguments.length - 1];
@@ -130,7 +132,7 @@ async function keystrokeToRows() {
       const r = await session.execAsync(`
         const done = arguments[arguments.length - 1];
         const shell = document.querySelector('app-shell');
-        const list = shell.shadowRoot.querySelector('result-list');
+        const list = [...shell.shadowRoot.querySelectorAll('result-list')].find((l) => l.rows === shell.rows);
         const firstBefore = shell.dataset.firstSortedId;
         const wholeBefore = shell.dataset.lastSortId;
         const t0 = performance.now();
@@ -150,7 +152,7 @@ async function keystrokeToRows() {
             });
           } else setTimeout(firstRows, 1);
         };
-        firstRows();`, [i % 4 < 2 ? 'duration' : 'fileSize']);
+        firstRows();`, [i % 4 < 2 ? 'duration' : 'sampleRate']);
       if (i >= 2) {
         sortFirst.push(r.first);
         sortWhole.push(r.whole);
@@ -203,18 +205,24 @@ async function chromiumLists() {
       await list.updateComplete;
       window.gc?.();
       const base = performance.memory.usedJSHeapSize;
-      list.rows = window.__rows(count);
+      const rows = window.__rows(count);
+      window.gc?.();
+      const data = performance.memory.usedJSHeapSize - base;
+      list.rows = rows;
       list.query = 'door';
       await list.updateComplete;
       await new Promise((r) => requestAnimationFrame(() => r()));
       window.gc?.();
-      return { heap: performance.memory.usedJSHeapSize - base, drawn: list.shadowRoot.querySelectorAll('.row').length, nodes: list.shadowRoot.querySelectorAll('*').length };
+      const heap = performance.memory.usedJSHeapSize - base;
+      return { heap, data, own: heap - data, drawn: list.shadowRoot.querySelectorAll('.row').length, nodes: list.shadowRoot.querySelectorAll('*').length };
     }, n);
     const small = await measure(1000);
     const large = await measure(1_000_000);
     line('JS heap for 1,000 results', small.heap / 1048576, 'MiB');
     line('JS heap for 1,000,000 results', large.heap / 1048576, 'MiB');
-    line('  of which per result (the rows themselves)', large.heap / 1_000_000, 'B');
+    line('  per result', large.heap / 1_000_000, 'B');
+    line('  of which the rows\' own data (made by the page)', large.data / 1048576, 'MiB');
+    line('  of which the list\'s own (keys, selection, drawn rows)', large.own / 1048576, 'MiB');
     line('rows drawn with 1,000 / 1,000,000 results', small.drawn, `/ ${large.drawn} rows`);
     line('DOM nodes of the list, 1,000 / 1,000,000', small.nodes, `/ ${large.nodes} nodes`);
 

@@ -11,28 +11,28 @@ import { emit } from '../core/events';
 import '../menus/ov-context-menu';
 import type { OvContextMenu } from '../menus/ov-context-menu';
 import { toDisplayPath } from '../scope/display-path';
-import { cutPieces, fitColumnWidths } from './column-fit';
 import { NameFitter } from './name-fitter';
 import { FileDragOut } from './file-drag-out';
 import { ColumnHeader } from './column-header';
+import { drawnColumns } from './drawn-columns';
 import { ListScroll } from './list-scroll';
 import { ListSelection } from './list-selection';
 import { listKeyCommand, type ListMove } from './list-keys';
 import { RowReorderDrag } from './row-reorder';
+import { RowCells } from './row-cells';
 import { RowWaveformPainter } from './row-waveforms';
 import { RowActions, rowKey } from './row-actions';
 import { RowMenuController } from './row-menu';
-import { METADATA_COLUMNS, RowDetailsFetcher } from './row-details-fetch';
+import { RowDetailsFetcher } from './row-details-fetch';
 import { ResultListBase, type ListViewState } from './result-list-base';
 import { resultListStyles } from './result-list-styles';
-import { clampWidth, effectiveColumns, isSystemColumn, stars, type DrawnColumn } from './columns';
-import { highlightPieces, searchTerms } from './highlight';
+import { effectiveColumns, type DrawnColumn } from './columns';
+import { searchTerms } from './highlight';
 import { contentKey, listCache } from './list-cache';
 import { EMPTY_SELECTION, range, single, toggle, type Selection } from './selection';
 
 export type { CollectionOrigin, ListViewState } from './result-list-base';
 export { rowKey } from './row-actions';
-
 export type { SelectionDetail } from './list-selection';
 
 export class ResultList extends ResultListBase {
@@ -441,10 +441,6 @@ export class ResultList extends ResultListBase {
   }
 
   // --- drawing -------------------------------------------------------------------
-  private marked(text: string, terms: string[]) {
-    return highlightPieces(text, terms).map((p) => (p.hit ? html`<mark class="hit">${p.text}</mark>` : p.text));
-  }
-
   // What an empty list says about the search; a collection's list is not the search's.
   private get searchNote(): string {
     if (this.collectionPaneList) return '';
@@ -459,33 +455,12 @@ export class ResultList extends ResultListBase {
   // The columns drawn now: the system columns first, then the data columns,
   // with any width being dragged.
   private drawnColumns(): DrawnColumn[] {
-    const system: DrawnColumn[] = [];
-    if (this.intrinsicOrder) {
-      const width = this.scoreMode ? Math.max(108, this.numberColumnWidth) : this.numberColumnWidth;
-      system.push({ key: '__number', label: () => '#', width, drawWidth: clampWidth(width), align: 'right', shown: true, sortable: true });
-    }
-    if (this.collectionOrigins) {
-      system.push({ key: '__collection', label: () => msg('コレクション', { id: 'result-list.collection-column' }),
-        width: this.collectionColumnWidth, drawWidth: clampWidth(this.collectionColumnWidth), align: 'left', shown: true, sortable: true });
-    }
-    const columns = [...system, ...effectiveColumns(this.columnConfig)];
-    const widths = fitColumnWidths(columns, this.scrolling.width, this.drawScale, this.liveWidths);
-    return columns.map((c, i) => ({ ...c, drawWidth: widths[i]! }));
-  }
-
-  private renderSystemCell(c: DrawnColumn, row: FileRow, index: number) {
-    const key = rowKey(row);
-    if (c.key === '__number') {
-      const rank = this.numberRank?.get(key) ?? index + 1;
-      const score = this.scoreMode ? this.similarScores![index]!.toFixed(3) : null;
-      const grip = this.manualReorder && this.sort.key === '__number';
-      return html`<div class="cell right number ${grip ? 'grip-cell' : ''}" data-col=${c.key}
-        @mousedown=${grip ? (e: MouseEvent) => this.onReorderDown(e, index) : nothing}>${grip ? html`<span class="rgrip">⋮⋮</span>` : nothing}${rank}${
-        score === null ? nothing : html`<span class="score">${score}</span>`}</div>`;
-    }
-    const origin = this.collectionOrigins?.get(key);
-    if (!origin) return html`<div class="cell missing" data-col=${c.key}></div>`;
-    return html`<div class="cell" data-col=${c.key} title=${origin.names.join('\n')}>${origin.name}${origin.count > 1 ? ` +${origin.count - 1}` : ''}</div>`;
+    const numberWidth = this.scoreMode ? Math.max(108, this.numberColumnWidth) : this.numberColumnWidth;
+    return drawnColumns({
+      numberWidth: this.intrinsicOrder ? numberWidth : null,
+      collectionWidth: this.collectionOrigins ? this.collectionColumnWidth : null,
+      config: this.columnConfig,
+    }, this.scrolling.width, this.drawScale, this.liveWidths);
   }
 
   // --- manual reorder -----------------------------------------------------------
@@ -513,41 +488,15 @@ export class ResultList extends ResultListBase {
     },
   }, this);
 
-  private renderCell(c: DrawnColumn, row: FileRow, index: number, terms: string[], checked: boolean) {
-    if (isSystemColumn(c.key)) return this.renderSystemCell(c, row, index);
-    if (c.key === 'waveform') {
-      return html`<div class="cell wavecell" data-col=${c.key} @click=${(e: MouseEvent) => this.onWaveClick(e, index)}>
-        ${this.details.wavePending(row, this.embeddingLibraries) ? html`<span class="spinner" role="progressbar"></span>` : html`<canvas class="wave" data-index=${index}></canvas>`}</div>`;
-    }
-    const meta = listCache.metadata.values.get(contentKey(row));
-    const value = c.cell!(row, meta);
-    const hitTerms = c.searchField && (this.searchFields?.[c.searchField] ?? c.searchField !== 'folderPath') ? terms : [];
-    if (c.key === 'filename') {
-      // Cut here rather than by the style's ellipsis, which leaves a hit in
-      // the cut part drawn as an empty block after the dots.
-      const fontPx = 12 * this.drawScale;
-      const cut = this.cutName(row.fileName, c.drawWidth - 16 - (1.1 * fontPx + 5));
-      const name = cut === null ? this.marked(row.fileName, terms)
-        : [...cutPieces(highlightPieces(row.fileName, terms), cut.length).map((p) => (p.hit ? html`<mark class="hit">${p.text}</mark>` : p.text)), '…'];
-      return html`<div class="cell" data-col=${c.key}><span class="mark ${checked ? 'on' : ''}" role="checkbox"
-        aria-checked=${checked} @mousedown=${(e: MouseEvent) => e.stopPropagation()}
-        @click=${(e: MouseEvent) => this.onCheckMark(e, row)}>${this.scratchList ? '◆' : checked ? '✓' : ''}</span><span class="name">${name}</span></div>`;
-    }
-    if (c.key === 'hasLoop') {
-      return html`<div class="cell center" data-col=${c.key} title=${row.hasLoop
-        ? msg('ループあり', { id: 'result-list.loop-yes-title' })
-        : msg('なし', { id: 'result-list.loop-no-title' })}>${row.hasLoop ? '⟲' : '-'}</div>`;
-    }
-    if (c.key === 'rating') {
-      return html`<div class="cell right stars" data-col=${c.key}
-        aria-label=${msg(str`評価 ${row.rating}/5`, { id: 'result-list.rating-aria-label' })}>${stars(row.rating ?? 0)}</div>`;
-    }
-    // Metadata not fetched yet is blank rather than "missing".
-    if (METADATA_COLUMNS.has(c.key) && meta === undefined) return html`<div class="cell" data-col=${c.key}></div>`;
-    if (value === null) return html`<div class="cell ${c.align} missing" data-col=${c.key}>—</div>`;
-    return html`<div class="cell ${c.align}" data-col=${c.key} title=${c.align === 'left' ? value : nothing}>${
-      hitTerms.length ? this.marked(value, hitTerms) : value}</div>`;
-  }
+  private cells = new RowCells(this, {
+    scoreMode: () => this.scoreMode,
+    wavePending: (row) => this.details.wavePending(row, this.embeddingLibraries),
+    cutName: (name, width) => this.cutName(name, width),
+    textScale: () => this.drawScale,
+    waveClick: (e, index) => this.onWaveClick(e, index),
+    checkMark: (e, row) => this.onCheckMark(e, row),
+    reorderDown: (e, index) => this.onReorderDown(e, index),
+  });
 
   override render() {
     this.readDrawStyle();
@@ -575,7 +524,7 @@ export class ResultList extends ResultListBase {
               @click=${(e: MouseEvent) => this.onRowClick(e, index)} @dblclick=${() => this.onRowDblClick(index)}
               @mouseenter=${() => this.onRowEnter(index)} @mouseleave=${this.onRowLeave}
               @dragstart=${(e: DragEvent) => this.drag.start(e, index)} @dragend=${this.drag.end}>
-              ${columns.map((c) => this.renderCell(c, row, index, terms, checked))}
+              ${columns.map((c) => this.cells.render(c, row, index, terms, checked))}
             </div>`;
           })}
         </div>
