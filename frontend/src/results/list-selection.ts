@@ -5,6 +5,7 @@
 import type { ReactiveController, ReactiveControllerHost } from 'lit';
 import type { FileRow } from '../bridge/commands';
 import { emit } from '../core/events';
+import type { ListMove } from './list-keys';
 import type { ListViewState } from './result-list-base';
 import { rowKey } from './row-actions';
 import { EMPTY_SELECTION, filterTo, pageTarget, range, selectAll, single, type Selection } from './selection';
@@ -140,6 +141,18 @@ export class ListSelection implements ReactiveController {
   page(dir: 1 | -1, extend = false): boolean {
     const view = this.scroll.viewport;
     return this.moveTo(pageTarget(this.currentIndex, dir, this.keys.length, view.top, view.height, this.host.rowHeight), extend);
+  }
+
+  // A move asked by a key; false when nothing changed.
+  move(move: ListMove, extend: boolean): boolean {
+    switch (move) {
+      case 'next': return this.step(1, extend);
+      case 'previous': return this.step(-1, extend);
+      case 'pageDown': return this.page(1, extend);
+      case 'pageUp': return this.page(-1, extend);
+      case 'first': return this.moveTo(0, extend);
+      case 'last': return this.moveTo(this.keys.length - 1, extend);
+    }
   }
 
   selectAll(): void {

@@ -1,8 +1,12 @@
 // The result list: a virtual list (only the visible rows exist in the page, so
-// a million results cost as much as fifty), sortable, movable and sizable
-// columns, selection with mouse and keyboard, waveforms and embedded metadata
-// of the visible rows, search terms marked as text, the row menu, copying,
-// showing files in the file manager and dragging files out of the window.
+// a million results cost as much as fifty). The element lays the list out
+// and connects the parts beside it, each named after what it does: scrolling
+// and the rows in view (ListScroll), the selection (ListSelection), keys
+// (listKeyCommand), pointing at rows (RowPointer), the header and its
+// settings (ColumnHeader, drawnColumns), what each cell shows (RowCells),
+// row waveforms and metadata (RowDetailsFetcher, RowWaveformPainter), the
+// selection's actions and the row menu (RowActions, RowMenuController),
+// dragging files out (FileDragOut) and the manual reorder (RowReorderDrag).
 import { html, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { repeat } from 'lit/directives/repeat.js';
@@ -17,9 +21,10 @@ import { ColumnHeader } from './column-header';
 import { drawnColumns } from './drawn-columns';
 import { ListScroll } from './list-scroll';
 import { ListSelection } from './list-selection';
-import { listKeyCommand, type ListMove } from './list-keys';
+import { listKeyCommand } from './list-keys';
 import { RowReorderDrag } from './row-reorder';
 import { RowCells } from './row-cells';
+import { RowPointer } from './row-pointer';
 import { RowWaveformPainter } from './row-waveforms';
 import { RowActions, rowKey } from './row-actions';
 import { RowMenuController } from './row-menu';
@@ -29,7 +34,7 @@ import { resultListStyles } from './result-list-styles';
 import { effectiveColumns, type DrawnColumn } from './columns';
 import { searchTerms } from './highlight';
 import { contentKey, listCache } from './list-cache';
-import { EMPTY_SELECTION, range, single, toggle, type Selection } from './selection';
+import { EMPTY_SELECTION, single, type Selection } from './selection';
 
 export type { CollectionOrigin, ListViewState } from './result-list-base';
 export { rowKey } from './row-actions';
@@ -48,8 +53,11 @@ export class ResultList extends ResultListBase {
     visibleRows: () => (this.scrolling.shown ? this.rows.slice(this.win.start, this.win.end) : []),
     shownColumns: () => effectiveColumns(this.columnConfig).map((c) => c.key),
   });
-  private clickPlayed: string | null = null;
-  private hoverTimer = 0;
+  private pointer = new RowPointer(this, {
+    keys: () => this.keys,
+    select: (next) => this.setSelection(next),
+    clickTaken: () => this.reorder.takeClick(),
+  });
 
   constructor() {
     super();
@@ -108,7 +116,6 @@ export class ResultList extends ResultListBase {
     window.removeEventListener('blur', this.header.gestures.cancel);
     this.header.gestures.cancel();
     this.reorder.cancel();
-    clearTimeout(this.hoverTimer);
     super.disconnectedCallback();
   }
 
@@ -299,71 +306,14 @@ export class ResultList extends ResultListBase {
     return { entries: listCache.waveforms.size + listCache.metadata.values.size, approxBytes: bytes };
   }
 
-  // Hover auto-play: resting on a row for a moment plays it.
-  private onRowEnter(index: number): void {
-    if (!this.hoverAutoPlay) return;
-    clearTimeout(this.hoverTimer);
-    const row = this.rows[index];
-    this.hoverTimer = window.setTimeout(() => row && emit(this, 'play-requested', { item: row }), 120);
-  }
-
-  private onRowLeave = () => clearTimeout(this.hoverTimer);
-
-  private onRowClick(e: MouseEvent, index: number): void {
-    if (this.reorder.takeClick()) return;
-    const row = this.rows[index]!;
-    const key = this.keys[index]!;
-    if (e.shiftKey && this.selection.anchor !== null) {
-      this.setSelection(range(this.selection, this.keys, key));
-      return;
-    }
-    if (e.ctrlKey || e.metaKey) {
-      this.setSelection(toggle(this.selection, key));
-      return;
-    }
-    const onlyThis = this.selection.selected.size === 1 && this.selection.selected.has(key);
-    if (!onlyThis) this.setSelection(single(key));
-    this.clickPlayed = null;
-    const plays = onlyThis ? this.selectAutoPlay || this.hoverAutoPlay : this.selectAutoPlay;
-    if (plays && e.detail <= 1) {
-      this.clickPlayed = key;
-      emit(this, 'play-requested', { item: row });
-    }
-  }
-
-  private onRowDblClick(index: number): void {
-    const key = this.keys[index]!;
-    if (!(this.selection.selected.size === 1 && this.selection.selected.has(key))) this.setSelection(single(key));
-    if (this.clickPlayed !== key) emit(this, 'play-requested', { item: this.rows[index] });
-    this.clickPlayed = null;
-  }
-
-  private onWaveClick(e: MouseEvent, index: number): void {
-    if (this.keys[index] !== this.playingKey) return;
-    e.stopPropagation();
-    const box = (e.currentTarget as HTMLElement).getBoundingClientRect();
-    emit(this, 'seek-requested', { ratio: Math.min(1, Math.max(0, (e.clientX - box.left) / box.width)) });
-  }
-
   private onKeyDown(e: KeyboardEvent): void {
     const command = listKeyCommand(e, this.rows.length, this.itemsRemovable);
     if (!command) return;
     e.preventDefault();
     if (command.kind === 'remove') this.removeSelectedFromCollection();
     else if (command.kind === 'selectAll') this.selectAll();
-    else if (this.moveCurrent(command.move, command.extend) && !command.extend && this.selectAutoPlay) {
+    else if (this.select.move(command.move, command.extend) && !command.extend && this.selectAutoPlay) {
       emit(this, 'play-requested', { item: this.cursorRow });
-    }
-  }
-
-  private moveCurrent(move: ListMove, extend: boolean): boolean {
-    switch (move) {
-      case 'next': return this.navigate(1, extend);
-      case 'previous': return this.navigate(-1, extend);
-      case 'pageDown': return this.navigatePage(1, extend);
-      case 'pageUp': return this.navigatePage(-1, extend);
-      case 'first': return this.navigateToIndex(0, extend);
-      case 'last': return this.navigateToIndex(this.rows.length - 1, extend);
     }
   }
 
@@ -493,7 +443,7 @@ export class ResultList extends ResultListBase {
     wavePending: (row) => this.details.wavePending(row, this.embeddingLibraries),
     cutName: (name, width) => this.cutName(name, width),
     textScale: () => this.drawScale,
-    waveClick: (e, index) => this.onWaveClick(e, index),
+    waveClick: (e, index) => this.pointer.waveClick(e, index),
     checkMark: (e, row) => this.onCheckMark(e, row),
     reorderDown: (e, index) => this.onReorderDown(e, index),
   });
@@ -521,8 +471,8 @@ export class ResultList extends ResultListBase {
               class="row ${selected ? 'selected' : ''} ${key === this.selection.current ? 'current' : ''} ${key === this.playingKey ? 'playing' : ''} ${checked ? 'checked' : ''} ${grey ? 'grey' : ''}"
               data-key=${key} data-index=${index} aria-selected=${selected} title=${toDisplayPath(row.absolutePath ?? '')}
               style="transform:translateY(${index * this.rowHeight}px);height:${this.rowHeight}px;grid-template-columns:${template}"
-              @click=${(e: MouseEvent) => this.onRowClick(e, index)} @dblclick=${() => this.onRowDblClick(index)}
-              @mouseenter=${() => this.onRowEnter(index)} @mouseleave=${this.onRowLeave}
+              @click=${(e: MouseEvent) => this.pointer.click(e, index)} @dblclick=${() => this.pointer.dblClick(index)}
+              @mouseenter=${() => this.pointer.enter(index)} @mouseleave=${this.pointer.leave}
               @dragstart=${(e: DragEvent) => this.drag.start(e, index)} @dragend=${this.drag.end}>
               ${columns.map((c) => this.cells.render(c, row, index, terms, checked))}
             </div>`;

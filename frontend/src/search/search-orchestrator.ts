@@ -259,6 +259,9 @@ export class SearchOrchestrator {
       if (typeof reply.indexGeneration === 'number') this.indexGeneration = reply.indexGeneration;
     };
     const current = () => run === this.runId; // a newer search owns the list
+    // Asked whole at once: an ensured sound may land anywhere, and a quiet
+    // re-run refreshes the rows in place (a first page would move the view).
+    const paged = !ensureIncluded && !quiet;
     const search = runPagedSearch({
       ask: (limit) => searchFiles(query, {
         ...searchRequest(conditions),
@@ -286,7 +289,7 @@ export class SearchOrchestrator {
         host.rows = reply.files;
       },
       current,
-    }, !ensureIncluded); // an ensured sound may land anywhere: asked whole at once
+    }, paged);
     this.completing = search.then(() => {}, () => {});
     try {
       await search;

@@ -265,6 +265,23 @@ describe('search to list', () => {
     assert.deepEqual(page.errors, []);
   });
 
+  test('a quiet re-run of a long result asks for it whole and keeps the chosen row', async () => {
+    const page = await shell(await harness(), (f) => f.reply('set_mcp_search_fields', null));
+    await page.evaluate((rows) => window.__fake.reply('search_files', (a) => ({ files: rows.slice(0, a.req.limit ?? rows.length), indexGeneration: 1 })),
+      Array.from({ length: 450 }, (_, i) => row(i + 1, `take_${i + 1}.wav`)));
+    await typeSearch(page, 'take');
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '1', null, { timeout: WAIT_MS });
+    const list = `document.querySelector('app-shell').shadowRoot.querySelector('result-list')`;
+    await page.evaluate(`${list}.selectIndex(300)`);
+    // Switching a search field off runs the same search again, quietly.
+    await page.click('app-shell .tb.config');
+    await page.click('app-shell ov-search-config-popup [data-field="title"]');
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '2', null, { timeout: WAIT_MS });
+    const limits = await page.evaluate(() => window.__fake.callsOf('search_files').map((c) => c.req.limit));
+    assert.deepEqual(limits, [200, null, null]);
+    assert.equal(await page.evaluate(`${list}.cursorRow?.id`), 301);
+  });
+
   test('a short result is whole in its first reply: one request', async () => {
     const page = await shell(await harness());
     await page.evaluate((rows) => window.__fake.reply('search_files', (a) => ({ files: rows.slice(0, a.req.limit ?? rows.length), indexGeneration: 1 })),

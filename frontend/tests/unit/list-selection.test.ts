@@ -90,6 +90,20 @@ describe('the result list\'s selection', () => {
     expect(l.selection.step(1)).toBe(false);
   });
 
+  test('key moves: to the last row, a page up to the first row in view, to the last again extending the range', () => {
+    const l = list();
+    l.show(rows(...Array.from({ length: 30 }, (_, i) => i + 1)));
+    expect(l.selection.move('last', false)).toBe(true);
+    expect(l.host.selection.current).toBe('1:30');
+    // The fake view stays at the top: a page up lands on its first row.
+    expect(l.selection.move('pageUp', false)).toBe(true);
+    expect(l.host.selection.current).toBe('1:1');
+    expect(l.selection.move('last', true)).toBe(true);
+    expect(l.host.selection.selected.size).toBe(30);
+    expect(l.selection.move('next', false)).toBe(true);
+    expect(l.selection.move('next', false)).toBe(false);
+  });
+
   test('after deleting rows the row now at the old place is chosen', () => {
     const l = list();
     l.show(rows(1, 2, 3));
