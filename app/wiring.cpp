@@ -3,6 +3,7 @@
 #include "startup/wiring.h"
 
 #include "assembly/database_service.h"
+#include "base/logging.h"
 #include "assembly/index_service.h"
 #include "assembly/second_stage.h"
 #include "assembly/ucs_feed.h"
@@ -10,16 +11,21 @@
 #include "cli/app_requests.h"
 #include "commands_library/register.h"
 #include "commands_mcp/mcp_service.h"
+#include "commands_mcp/register.h"
 #include "commands_playback/register.h"
 #include "commands_search/gtk_clipboard.h"
 #include "commands_search/register.h"
 #include "commands_settings/register.h"
+#include "commands_scratch/register.h"
 #include "commands_tags/register.h"
 #include "database/db.h"
 #include "domain_mutation/startup_recovery.h"
 #include "domain_mutation/undo_history.h"
+#include "domain_scratch/analysis_records.h"
+#include "domain_scratch/scratch_store.h"
 #include "platform/process.h"
 #include "scratch_cli/register.h"
+#include "startup/scratch_store.h"
 
 namespace orvane::startup {
 
@@ -47,6 +53,17 @@ Wiring make_wiring() {
     commands::collections::manage_collection_states(app.state());  // the folder list's union
     commands::library::manage_library_states(app);  // scan queue, the scan's index view
     commands::playback::start_playback(app);  // audio engine, output devices
+    // The scratch commands' store: its own connection to the scratch.db that
+    // set-up opened, migrated and cleaned; none when set-up could not open it.
+    if (auto scratch = app.state().try_get<startup::ScratchDb>()) {
+      if (auto store = domain::scratch::open_scratch_store(scratch->dir)) {
+        app.state().manage(*store);
+      } else {
+        logging::record(logging::Level::Warn, domain::scratch::kLog,
+                        "スクラッチ DB を開けませんでした (スクラッチ機能は利用できません)",
+                        {{"error", store.error().display()}});
+      }
+    }
     // The one undo step that command-line and assistant changes share.
     app.state().manage(std::make_shared<domain::mutation::UndoHistory>());
     if (!app.host().headless()) {
@@ -64,7 +81,15 @@ Wiring make_wiring() {
   // w.on_page_load = ...;         launch-request receiver (main window page loads)
   // w.match_library_roots = ...;  portable root matching
   w.on_page_load = scratch_cli::on_page_load;  // launch requests wait for the reloaded page
-  // w.backfill_scratch_loop_points = ...; scratch-loop-backfill thread body
+  // scratch-loop-backfill: loop points of copies whose header was never read.
+  w.backfill_scratch_loop_points = [](const shell::AppHandle& app) {
+    auto scratch = app.state().try_get<startup::ScratchDb>();
+    if (!scratch) return;
+    auto store = domain::scratch::open_scratch_store(scratch->dir);
+    if (!store) return;
+    auto done = domain::scratch::backfill_scratch_loop_points(**store);
+    if (done && done->filled > 0) commands::scratch::notify_scratch_changed(app);
+  };
   w.cli_requests = cli::make_cli_requests(  // command-line requests and launch-request lines
       ORVANE_VERSION, [](std::string_view line) { scratch_cli::launch_delivery()->receive(line); });
   w.register_commands = [](commands::Dispatcher& d) {
@@ -74,7 +99,9 @@ Wiring make_wiring() {
     commands::settings::register_settings_commands(d);  // settings, windows, dialogs
     commands::tags::register_tag_commands(d);           // tags, ratings, the tag tree
     commands::collections::register_collection_commands(d);  // collections, operation index
+    commands::scratch::register_scratch_commands(d);    // scratch add, list, remove, reorder, clear
     scratch_cli::register_scratch_cli_commands(d);      // scratch_cli_ready, cli_screen_ready, cli_screen_answer
+    commands::mcp::register_mcp_commands(d);            // AI switch and state, rules file, AI-client setup
   };
   assembly::feed_ucs_catalogue();  // UCS names for the look-up
   return w;

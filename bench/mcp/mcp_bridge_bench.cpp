@@ -1,5 +1,7 @@
 // tools/call orvane_ping through the bridge: p50 and p99 of 1,000 round
-// trips (target: p50 under 2 ms), and the bridge's start to its first answer.
+// trips (target: p50 under 2 ms), the same with 8 clients calling at once
+// (each through its own bridge), and the bridge's start to its first answer.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mcp/control.h"
@@ -43,7 +46,8 @@ struct Bridge {
 
 Bridge start_bridge(const orvane::mcp::EndpointFile& e) {
   int in[2], out[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0) std::exit(1);
+  // Close-on-exec, so a bridge started later holds no copy of an earlier one's input.
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::exit(1);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -65,6 +69,32 @@ Bridge start_bridge(const orvane::mcp::EndpointFile& e) {
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+void initialize(Bridge& b) {
+  b.send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})");
+  (void)b.line();
+  b.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+}
+
+// `calls` round trips of tools/call orvane_ping, in milliseconds; empty when the bridge stopped answering.
+std::vector<double> ping_rounds(Bridge& b, int calls) {
+  std::vector<double> rounds;
+  for (int i = 1; i <= calls; ++i) {
+    std::string call = R"({"jsonrpc":"2.0","id":)" + std::to_string(i) +
+                       R"(,"method":"tools/call","params":{"name":"orvane_ping","arguments":{}}})";
+    auto start = Clock::now();
+    b.send(call);
+    if (b.line().empty()) return {};
+    rounds.push_back(ms(Clock::now() - start));
+  }
+  return rounds;
+}
+
+void finish(Bridge& b) {
+  ::close(b.to);
+  int status = 0;
+  ::waitpid(b.pid, &status, 0);
+}
+
 }  // namespace
 
 int main() {
@@ -78,30 +108,43 @@ int main() {
 
   auto t0 = Clock::now();
   Bridge b = start_bridge(endpoint);
-  b.send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})");
-  (void)b.line();
+  initialize(b);
   double first_answer = ms(Clock::now() - t0);
-  b.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
 
   constexpr int kCalls = 1000;
-  std::vector<double> rounds;
-  for (int i = 1; i <= kCalls; ++i) {
-    std::string call = R"({"jsonrpc":"2.0","id":)" + std::to_string(i) +
-                       R"(,"method":"tools/call","params":{"name":"orvane_ping","arguments":{}}})";
-    auto start = Clock::now();
-    b.send(call);
-    if (b.line().empty()) return 1;
-    rounds.push_back(ms(Clock::now() - start));
-  }
+  std::vector<double> rounds = ping_rounds(b, kCalls);
+  if (rounds.empty()) return 1;
   std::sort(rounds.begin(), rounds.end());
   double p50 = rounds[rounds.size() / 2], p99 = rounds[rounds.size() * 99 / 100];
   std::printf("bridge start to first answer: %.2f ms\n", first_answer);
   std::printf("tools/call orvane_ping through the bridge, %d calls: p50 %.3f ms, p99 %.3f ms "
               "(target p50 < 2 ms: ratio %.2f)\n",
               kCalls, p50, p99, p50 / 2.0);
-  ::close(b.to);
-  int status = 0;
-  ::waitpid(b.pid, &status, 0);
+  finish(b);
+
+  // Eight AI clients at once, each with its own bridge and connection.
+  constexpr int kClients = 8;
+  std::vector<Bridge> bridges;
+  for (int i = 0; i < kClients; ++i) {
+    bridges.push_back(start_bridge(endpoint));
+    initialize(bridges.back());
+  }
+  std::vector<std::vector<double>> per_client(kClients);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kClients; ++i)
+    threads.emplace_back([&, i] { per_client[static_cast<std::size_t>(i)] = ping_rounds(bridges[static_cast<std::size_t>(i)], kCalls); });
+  for (auto& t : threads) t.join();
+  std::vector<double> all;
+  for (const auto& r : per_client) {
+    if (r.empty()) return 1;
+    all.insert(all.end(), r.begin(), r.end());
+  }
+  std::sort(all.begin(), all.end());
+  double c50 = all[all.size() / 2], c99 = all[all.size() * 99 / 100];
+  std::printf("tools/call orvane_ping, %d clients at once, %d calls each: p50 %.3f ms, p99 %.3f ms "
+              "(target p50 < 2 ms: ratio %.2f)\n",
+              kClients, kCalls, c50, c99, c50 / 2.0);
+  for (auto& br : bridges) finish(br);
   control.stop();
   fs::remove_all(dir);
   return 0;

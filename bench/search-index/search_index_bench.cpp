@@ -319,8 +319,14 @@ double cpu_seconds() {
 }
 
 // Drops the saved files from the page cache (written back first), so the
-// next compose reads them from the disk as after a reboot.
-void evict_from_page_cache(const std::filesystem::path& dir) {
+// next compose reads them from the disk as after a reboot: the whole cache
+// when allowed (as root), else these files' pages.
+const char* evict_from_page_cache(const std::filesystem::path& dir) {
+  ::sync();
+  if (std::FILE* f = std::fopen("/proc/sys/vm/drop_caches", "w")) {
+    const bool dropped = std::fputs("3\n", f) >= 0;
+    if (std::fclose(f) == 0 && dropped) return "whole page cache dropped";
+  }
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
     if (!e.is_regular_file()) continue;
     const int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
@@ -329,6 +335,7 @@ void evict_from_page_cache(const std::filesystem::path& dir) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     ::close(fd);
   }
+  return "index files dropped from the page cache";
 }
 
 // Saves the just-built index as start-up finds it, then composes it the way
@@ -353,28 +360,52 @@ void measure_save_and_compose(GeneratedCatalogue& cat, SearchIndexState& state,
   std::printf("save after rebuild %.2f s from the built index, %.2f s reading the catalogue again "
               "(ratio %.2f)\n",
               from_build_s, from_catalogue_s, from_build_s / from_catalogue_s);
-  for (const char* cache : {"cold", "warm"}) {
-    if (std::string(cache) == "cold") evict_from_page_cache(dir);
-    auto log = std::make_shared<std::string>();
-    orvane::logging::install_for_tests(*orvane::logging::LogFilter::parse("info"), log, {});
-    t = Clock::now();
-    const double cpu0 = cpu_seconds();
-    const std::size_t heap0 = heap_in_use();
-    auto composed = compose_index(cat, dir);
-    const std::size_t composed_heap = heap_in_use() - heap0;
-    const double compose_s = std::chrono::duration<double>(Clock::now() - t).count();
-    const double compose_cpu = cpu_seconds() - cpu0;
-    orvane::logging::reset_for_tests();
-    if (!composed) {
-      std::printf("compose failed: %s\n", composed.error().message.c_str());
-      continue;
+  // Each kind of start is made several times on this shared machine and
+  // the median is printed with its steps. The third kind follows a library
+  // saved on its own: the whole index's saved lists no longer fit and are
+  // merged (and saved) again.
+  const char* rounds_env = std::getenv("ORVANE_BENCH_STARTS");
+  const int rounds = rounds_env ? std::max(1, std::atoi(rounds_env)) : 5;
+  for (const char* cache : {"cold", "warm", "warm, lists merged"}) {
+    struct Start {
+      double seconds = 0, cpu = 0, heap_per_sound = 0;
+      std::string steps;
+    };
+    std::vector<Start> starts;
+    const char* eviction = "";
+    for (int round = 0; round < rounds; ++round) {
+      if (std::string(cache) == "cold") eviction = evict_from_page_cache(dir);
+      if (std::string(cache) == "warm, lists merged") std::filesystem::remove_all(dir / "whole-lists");
+      auto log = std::make_shared<std::string>();
+      orvane::logging::install_for_tests(*orvane::logging::LogFilter::parse("info"), log, {});
+      // The heap is counted outside the timing: counting it walks every arena.
+      const std::size_t heap0 = heap_in_use();
+      t = Clock::now();
+      const double cpu0 = cpu_seconds();
+      auto composed = compose_index(cat, dir);
+      Start one;
+      one.seconds = std::chrono::duration<double>(Clock::now() - t).count();
+      one.cpu = cpu_seconds() - cpu0;
+      const std::size_t composed_heap = heap_in_use() - heap0;
+      orvane::logging::reset_for_tests();
+      if (!composed) {
+        std::printf("compose failed: %s\n", composed.error().message.c_str());
+        return;
+      }
+      one.heap_per_sound = static_cast<double>(composed_heap) /
+                           static_cast<double>(std::max<std::size_t>(1, composed->column_store.row_count));
+      const auto at = log->find("compose 工程別内訳");
+      if (at != std::string::npos) one.steps = log->substr(at, log->find('\n', at) - at);
+      starts.push_back(std::move(one));
     }
-    std::printf("start-up compose, %s page cache: %.2f s (%.1f CPU-s; target <= 2 s cold), composed "
-                "index ~%.0f heap bytes per sound\n",
-                cache, compose_s, compose_cpu,
-                static_cast<double>(composed_heap) / std::max<std::size_t>(1, composed->column_store.row_count));
-    const auto at = log->find("compose 工程別内訳");
-    if (at != std::string::npos) std::printf("  %s\n", log->substr(at, log->find('\n', at) - at).c_str());
+    std::sort(starts.begin(), starts.end(),
+              [](const Start& a, const Start& b) { return a.seconds < b.seconds; });
+    const Start& median = starts[starts.size() / 2];
+    std::printf("start-up compose, %s page cache%s%s: median %.2f s of %d (fastest %.2f, slowest %.2f; "
+                "%.1f CPU-s; target <= 2 s cold), composed index ~%.0f heap bytes per sound\n",
+                cache, *eviction ? ", " : "", eviction, median.seconds, rounds, starts.front().seconds,
+                starts.back().seconds, median.cpu, median.heap_per_sound);
+    std::printf("  %s\n", median.steps.c_str());
   }
   std::filesystem::remove_all(dir);
 }

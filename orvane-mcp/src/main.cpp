@@ -1,11 +1,12 @@
-// orvane-mcp: reads client lines from standard input and relays them.
+// orvane-mcp: relays the AI client's standard streams to the running program.
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <string>
+#include <thread>
 
-#include "relay.h"
+#include "bridge_loop.h"
 
 int main() {
   std::signal(SIGPIPE, SIG_IGN);
@@ -17,20 +18,10 @@ int main() {
       text.remove_prefix(static_cast<std::size_t>(n));
     }
   });
-  orvane::bridge::Relay relay(out, orvane::bridge::discover_endpoint);
-  std::string pending;
-  char buf[8192];
-  while (true) {
-    ssize_t n = ::read(0, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    pending.append(buf, static_cast<std::size_t>(n));
-    std::size_t start = 0;
-    for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
-      relay.handle_client_line(std::string_view(pending).substr(start, nl - start));
-    pending.erase(0, start);
-  }
-  if (!pending.empty()) relay.handle_client_line(pending);
-  relay.finish();
+  orvane::bridge::BridgeEvents events;
+  orvane::bridge::Relay relay(out, orvane::bridge::discover_endpoints, [&events] { events.connection_lost(); });
+  std::thread reader([&events] { orvane::bridge::read_client_lines(0, events); });
+  orvane::bridge::run_bridge_loop(relay, events);
+  reader.join();
   return 0;
 }

@@ -3,9 +3,8 @@
 
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <map>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -15,7 +14,6 @@ namespace orvane::bridge {
 namespace {
 
 using nlohmann::json;
-constexpr auto kConnectLimit = std::chrono::seconds(3);
 
 void note(std::string_view text) {
   std::string line = "[orvane-mcp] " + std::string(text) + "\n";
@@ -56,7 +54,7 @@ void LineOutput::line(std::string_view text) {
 // went up and have no answer yet (keyed by the id's JSON text).
 struct Relay::Connection {
   std::shared_ptr<platform::SocketConnection> socket;
-  std::mutex mutex;
+  mutable std::mutex mutex;
   bool alive = true;
   std::map<std::string, json> in_flight;  // id text -> id
   std::optional<std::string> initialize_id;
@@ -75,10 +73,18 @@ struct Relay::Connection {
   }
 };
 
-Relay::Relay(LineOutput& out, std::function<std::optional<Candidate>()> discover)
-    : out_(out), discover_(std::move(discover)) {}
+Relay::Relay(LineOutput& out, Discover discover, std::function<void()> lost, ConnectLimits limits)
+    : out_(out), discover_(std::move(discover)), lost_(std::move(lost)), limits_(limits) {}
 
 Relay::~Relay() { finish(); }
+
+bool Relay::live() const {
+  if (!conn_) return false;
+  std::lock_guard lock(conn_->mutex);
+  return conn_->alive;
+}
+
+bool Relay::wants_reconnect() const { return !live() && cached_initialize_.has_value(); }
 
 void Relay::drop_connection() {
   if (!conn_) return;
@@ -87,51 +93,108 @@ void Relay::drop_connection() {
   conn_.reset();
 }
 
+void Relay::connection_lost() {
+  if (conn_ && !live()) drop_connection();
+}
+
 void Relay::finish() {
   if (!conn_) return;
   conn_->socket->shutdown_write();
   drop_connection();
 }
 
-std::optional<ConnectError> Relay::connect(Mode mode, std::string_view own_line, const std::string* id_key) {
-  auto candidate = discover_();
-  if (!candidate) return ConnectError::Unresolved;
-  auto socket = platform::connect_socket(candidate->pipe);  // refuses a socket another user owns
-  if (!socket) return ConnectError::NotEstablished;
-  // The token goes only to a server running as this user.
-  if (socket->peer_uid() != static_cast<unsigned>(::getuid())) return ConnectError::NotEstablished;
-  if (!socket->write_all(candidate->token + "\n")) return ConnectError::NotEstablished;
+void Relay::reconnect_tick() {
+  connection_lost();
+  if (conn_ || !cached_initialize_) return;
+  if (!connect(Mode::ReplayCached, {}, nullptr, limits_.background))
+    note("バックグラウンド再接続に成功 (tools/list_changed 通知済み)");
+}
 
-  if (mode == Mode::ReplayCached) {
-    json init = json::parse(*cached_initialize_, nullptr, false);
-    std::string replay_id = "orvane-mcp-reinit-" + std::to_string(++reinit_seq_);
-    init["id"] = replay_id;
-    if (!socket->write_all(init.dump() + "\n")) return ConnectError::NotEstablished;
-    auto deadline = std::chrono::steady_clock::now() + kConnectLimit;
-    auto answer = socket->read_line_until(mcp::kMessageLineMaxBytes, deadline);
-    if (answer.status != platform::LineStatus::Line) return ConnectError::NotEstablished;
-    json reply = json::parse(answer.text, nullptr, false);
-    if (!reply.is_object() || !reply.contains("result")) return ConnectError::NotEstablished;
-    const json& version = reply["result"].value("protocolVersion", json());
-    if (!negotiated_->empty() && version != *negotiated_) {
-      note("再接続先が別のプロトコル版を返したため候補から外します");
-      return ConnectError::NotEstablished;
+std::optional<ConnectError> Relay::connect(Mode mode, std::string_view own_line, const std::string* id_key,
+                                           std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  bool seen = false;
+  while (true) {
+    auto candidates = discover_();
+    if (!candidates.empty()) seen = true;
+    for (const Candidate& c : candidates) {
+      Attempt attempt = try_candidate(c, mode, own_line, id_key);
+      if (auto* conn = std::get_if<std::shared_ptr<Connection>>(&attempt)) {
+        note(c.label + " の endpoint に接続しました");
+        last_failure_label_.clear();
+        conn_ = std::move(*conn);
+        start_pump(conn_);
+        return std::nullopt;
+      }
+      if (c.label != last_failure_label_) {
+        note(c.label + " の endpoint に接続できず (" + std::get<std::string>(attempt) + ")");
+        last_failure_label_ = c.label;
+      }
     }
-    if (!socket->write_all(R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n"))
-      return ConnectError::NotEstablished;
-    out_.line(R"({"jsonrpc":"2.0","method":"notifications/tools/list_changed"})");
+    if (std::chrono::steady_clock::now() >= deadline)
+      return seen ? ConnectError::NotEstablished : ConnectError::Unresolved;
+    std::this_thread::sleep_for(limits_.retry);
   }
+}
+
+Relay::Attempt Relay::try_candidate(const Candidate& candidate, Mode mode, std::string_view own_line,
+                                    const std::string* id_key) {
+  auto socket = platform::connect_socket(candidate.pipe);  // refuses a socket another user owns
+  if (!socket) return socket.error();
+  // The token goes only to a server running as this user.
+  if (socket->peer_uid() != static_cast<unsigned>(::getuid()))
+    return std::string("the server runs as another user");
+  if (auto sent = socket->write_all(candidate.token + "\n"); !sent) return sent.error();
 
   auto conn = std::make_shared<Connection>();
-  conn->socket = std::make_shared<platform::SocketConnection>(std::move(*socket));
-  if (mode == Mode::ForwardOwn) {
+  if (mode == Mode::ReplayCached) {
+    if (auto failed = replay_initialize(*socket)) return *failed;
+  } else if (mode == Mode::ForwardOwn) {
     Parsed own = parse(own_line);
-    if (own.id) {
-      conn->in_flight.emplace(*id_key, *own.id);
-      conn->initialize_id = *id_key;
-    }
-    if (!conn->socket->write_all(std::string(own_line) + "\n")) return ConnectError::NotEstablished;
+    if (!own.id) return std::string("initialize 行に id が無い");
+    conn->in_flight.emplace(*id_key, *own.id);
+    conn->initialize_id = *id_key;
+    if (auto sent = socket->write_all(std::string(own_line) + "\n"); !sent) return sent.error();
   }
+  conn->socket = std::make_shared<platform::SocketConnection>(std::move(*socket));
+  return conn;
+}
+
+// Sends the cached initialize under an id of the bridge's own, swallows the
+// answer and finishes the exchange in the client's place. None on success.
+std::optional<std::string> Relay::replay_initialize(platform::SocketConnection& socket) {
+  std::string replay_id = "orvane-mcp-reinit-" + std::to_string(++reinit_seq_);
+  json init = json::parse(*cached_initialize_, nullptr, false);
+  if (!init.is_object() || !init.contains("id")) return std::string("キャッシュした initialize 行を解釈できません");
+  init["id"] = replay_id;
+  if (auto sent = socket.write_all(init.dump() + "\n"); !sent) return sent.error();
+  auto deadline = std::chrono::steady_clock::now() + limits_.answer;
+  while (true) {
+    auto answer = socket.read_line_until(mcp::kMessageLineMaxBytes, deadline);
+    if (answer.status == platform::LineStatus::Timeout) return std::string("initialize の応答がタイムアウトしました");
+    if (answer.status == platform::LineStatus::Error) return answer.error;
+    if (answer.status != platform::LineStatus::Line)
+      return std::string("initialize の応答を待つ間にサーバが切断しました");
+    json reply = json::parse(trim(answer.text), nullptr, false);
+    if (reply.is_object() && reply.contains("id") && reply["id"] == json(replay_id)) {
+      if (!reply.contains("result") || reply.contains("error"))
+        return std::string("initialize 再演がエラー応答で拒否されました");
+      const json version = reply["result"].value("protocolVersion", json());
+      if (!negotiated_->empty() && version != json(*negotiated_))
+        return std::string("再接続先が別のプロトコル版を返しました");
+      break;
+    }
+    if (reply.is_object() && reply.contains("method") && reply.contains("id"))
+      return std::string("initialize の応答前にサーバ発 request を受信しました (確立失敗に倒す)");
+    out_.line(answer.text);
+  }
+  if (auto sent = socket.write_all(R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n"); !sent)
+    return sent.error();
+  out_.line(R"({"jsonrpc":"2.0","method":"notifications/tools/list_changed"})");
+  return std::nullopt;
+}
+
+void Relay::start_pump(const std::shared_ptr<Connection>& conn) {
   std::weak_ptr<std::string> negotiated = negotiated_;
   conn->pump = std::thread([c = conn.get(), this, negotiated] {
     while (true) {
@@ -160,9 +223,8 @@ std::optional<ConnectError> Relay::connect(Mode mode, std::string_view own_line,
     }
     note("接続が切断されました (次のリクエストで再接続を試みます)");
     for (const auto& [key, id] : unanswered) out_.line(unreachable_reply(id, ConnectError::NotEstablished));
+    if (lost_) lost_();
   });
-  conn_ = std::move(conn);
-  return std::nullopt;
 }
 
 void Relay::handle_client_line(std::string_view raw) {
@@ -189,7 +251,7 @@ void Relay::handle_client_line(std::string_view raw) {
   if (!p.is_request()) return;  // notifications and responses wait for no one
 
   Mode mode = is_initialize ? Mode::ForwardOwn : cached_initialize_ ? Mode::ReplayCached : Mode::NoInitialize;
-  auto failed = connect(mode, text, &id_key);
+  auto failed = connect(mode, text, &id_key, limits_.foreground);
   if (failed) {
     note(std::string("接続失敗 (") +
          (*failed == ConnectError::Unresolved ? "endpoint 未解決 (接続先の情報が無い)"

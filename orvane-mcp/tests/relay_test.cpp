@@ -2,6 +2,7 @@
 // connection mid-request, and no server at all.
 #include <chrono>
 #include <condition_variable>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include "mcp/control.h"
 #include "mcp/handler.h"
+#include "bridge_loop.h"
 #include "relay.h"
 #include "test_support/temp_dir.h"
 
@@ -17,6 +19,9 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
+
+// Short connection attempts, so an unreachable program answers quickly.
+const ConnectLimits kQuick{200ms, 200ms, 20ms, 5000ms};
 
 // Collects the bridge's output lines.
 class Captured {
@@ -45,7 +50,7 @@ std::string request(int id, std::string_view method, json params = json::object(
 
 TEST(BridgeRelay, OfflineAnswers) {
   Captured out;
-  Relay relay(out.output, [] { return std::optional<Candidate>(); });
+  Relay relay(out.output, [] { return std::vector<Candidate>{}; }, {}, kQuick);
   relay.handle_client_line(request(1, "initialize", {{"protocolVersion", "2025-06-18"}}) + "\r");
   relay.handle_client_line(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");  // dropped
   relay.handle_client_line(request(2, "ping"));
@@ -72,11 +77,11 @@ class BridgeToServer : public ::testing::Test {
     control_ = std::make_unique<mcp::McpControl>(deps_, sockets_.path());
     ASSERT_TRUE(control_->start());
   }
-  std::function<std::optional<Candidate>()> discover() {
-    return [this]() -> std::optional<Candidate> {
+  Relay::Discover discover() {
+    return [this]() -> std::vector<Candidate> {
       auto e = control_->live_endpoint();
-      if (!e) return std::nullopt;
-      return Candidate{e->pipe, e->token, "test"};
+      if (!e) return {};
+      return {Candidate{e->pipe, e->token, "test", {}, {}}};
     };
   }
   testing::TempDir data_, sockets_;
@@ -119,7 +124,7 @@ TEST(BridgeRelayDrop, InFlightRequestsAreAnsweredWhenTheConnectionDrops) {
     for (int i = 0; i < 3; ++i) (void)conn->read_line_until(1 << 20, deadline);
   });
   Captured out;
-  Relay relay(out.output, [&] { return std::optional<Candidate>(Candidate{(dir / "fake.sock").string(), "t", "x"}); });
+  Relay relay(out.output, [&] { return std::vector<Candidate>{Candidate{(dir / "fake.sock").string(), "t", "x", {}, {}}}; });
   relay.handle_client_line(request(7, "initialize"));
   relay.handle_client_line(request(8, "tools/call", {{"name", "orvane_ping"}}));
   fake.join();
@@ -131,6 +136,93 @@ TEST(BridgeRelayDrop, InFlightRequestsAreAnsweredWhenTheConnectionDrops) {
     ids.insert(l["id"]);
   }
   EXPECT_EQ(ids, (std::set<json>{7, 8}));
+}
+
+// The bridge loop with a reader of a pipe in place of standard input.
+class BridgeLoopToServer : public BridgeToServer {
+ protected:
+  void TearDown() override {
+    if (input_[1] >= 0) ::close(input_[1]);
+    if (loop_.joinable()) loop_.join();
+    if (reader_.joinable()) reader_.join();
+    if (input_[0] >= 0) ::close(input_[0]);
+  }
+  void run(Relay::Discover discover) {
+    ASSERT_EQ(::pipe(input_), 0);
+    relay_ = std::make_unique<Relay>(out_.output, std::move(discover), [this] { events_.connection_lost(); },
+                                     ConnectLimits{3000ms, 500ms, 20ms, 10000ms});
+    reader_ = std::thread([this] { read_client_lines(input_[0], events_); });
+    loop_ = std::thread([this] { run_bridge_loop(*relay_, events_, 100ms); });
+  }
+  void send(const std::string& lines) { ASSERT_EQ(::write(input_[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size())); }
+
+  Captured out_;
+  BridgeEvents events_;
+  std::unique_ptr<Relay> relay_;
+  int input_[2] = {-1, -1};
+  std::thread reader_, loop_;
+};
+
+TEST_F(BridgeLoopToServer, ReconnectsInTheBackgroundAndTellsTheClient) {
+  run(discover());
+  send(request(1, "initialize", {{"protocolVersion", "2025-06-18"}}) + "\n");
+  ASSERT_EQ(out_.wait_for(1).size(), 1u);
+  control_->stop();  // the program quits ...
+  ASSERT_TRUE(control_->start());  // ... and comes back with a new socket and token
+  // Without a request from the client, the tick reconnects and says the tools may have changed.
+  auto lines = out_.wait_for(2);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], json::parse(R"({"jsonrpc":"2.0","method":"notifications/tools/list_changed"})"));
+  send(request(2, "ping") + "\n");
+  lines = out_.wait_for(3);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2]["id"], 2);
+  EXPECT_EQ(lines[2]["result"], json::object());
+}
+
+TEST_F(BridgeLoopToServer, NoLineIsLostWhileAConnectionIsSlow) {
+  // The endpoint shows up only after the client has written far more than the queue holds.
+  std::atomic<bool> published{false};
+  run([this, &published]() -> std::vector<Candidate> {
+    if (!published.load()) return {};
+    auto e = control_->live_endpoint();
+    return {Candidate{e->pipe, e->token, "test", {}, {}}};
+  });
+  std::string lines = request(0, "initialize", {{"protocolVersion", "2025-06-18"}}) + "\n";
+  for (int id = 1; id <= 40; ++id) lines += request(id, "ping") + "\r\n";
+  std::thread writer([&] { send(lines); });  // blocks once the pipe and the queue are full
+  std::this_thread::sleep_for(100ms);
+  published = true;
+  writer.join();
+  auto got = out_.wait_for(41);
+  ASSERT_EQ(got.size(), 41u);
+  for (int id = 0; id <= 40; ++id) {
+    EXPECT_EQ(got[static_cast<std::size_t>(id)]["id"], id);
+    EXPECT_TRUE(got[static_cast<std::size_t>(id)].contains("result")) << id;
+  }
+}
+
+TEST(BridgeEventQueue, HoldsSixteenLinesAndKeepsTheirOrder) {
+  BridgeEvents events;
+  std::atomic<int> pushed{0};
+  std::thread producer([&] {
+    for (int i = 0; i < 40; ++i) {
+      events.push_line(std::to_string(i));
+      ++pushed;
+    }
+    events.close_input();
+  });
+  // The producer stops at the queue's capacity until lines are taken.
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (pushed.load() < 16 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(pushed.load(), 16);
+  for (int i = 0; i < 40; ++i) {
+    auto next = events.wait(std::nullopt);
+    ASSERT_EQ(next.kind, BridgeEvents::Next::Kind::Line);
+    EXPECT_EQ(next.line, std::to_string(i));
+  }
+  EXPECT_EQ(events.wait(std::nullopt).kind, BridgeEvents::Next::Kind::End);
+  producer.join();
 }
 
 }  // namespace

@@ -59,6 +59,9 @@ struct DeriveTimings {
 struct SavedLists {
   std::vector<const SortedLists*> parts;
   std::vector<std::uint32_t> offsets;  // each part's first row
+  // The whole index's lists as saved for these very files, when they were
+  // found whole: taken instead of merging the parts.
+  SortedLists* composed = nullptr;
 };
 
 // The whole index's lists, for one library's index cut from it: rows

@@ -199,15 +199,26 @@ DeriveTimings finish_index(IndexData& d, const std::vector<ScopeRow>& rows, bool
   auto started = std::chrono::steady_clock::now();
   d.tag_index.rebuild_subtree_cache();
   t.tag_cache_ms = elapsed_ms(started);
-  started = std::chrono::steady_clock::now();
-  BuiltScope scope = build_scope_index(rows);
-  d.scope_index = std::move(scope.index);
-  const std::size_t rows_with_dir = std::min(scope.dir_of_row.size(), d.column_store.dir_id.size());
-  for (std::size_t row = 0; row < rows_with_dir; ++row) {
-    const std::uint32_t dir = scope.dir_of_row[row];
-    if (dir != ScopeLayout::kNone) d.column_store.dir_id[row] = static_cast<std::int32_t>(dir);
-  }
-  t.scope_ms = elapsed_ms(started);
+  // The format facets read columns the folder tree does not write: they are
+  // made beside it.
+  tbb::parallel_invoke(
+      [&] {
+        const auto began = std::chrono::steady_clock::now();
+        BuiltScope scope = build_scope_index(rows);
+        d.scope_index = std::move(scope.index);
+        const std::size_t rows_with_dir = std::min(scope.dir_of_row.size(), d.column_store.dir_id.size());
+        for (std::size_t row = 0; row < rows_with_dir; ++row) {
+          const std::uint32_t dir = scope.dir_of_row[row];
+          if (dir != ScopeLayout::kNone) d.column_store.dir_id[row] = static_cast<std::int32_t>(dir);
+        }
+        t.scope_ms = elapsed_ms(began);
+      },
+      [&] {
+        const auto began = std::chrono::steady_clock::now();
+        d.format_index = build_format_index(d.column_store);
+        t.format_ms = elapsed_ms(began);
+      });
+
   // The derived parts read the rows and the tree only, each writing its own part.
   d.sorted_lists = SortedLists{};
   tbb::parallel_invoke(
@@ -215,6 +226,13 @@ DeriveTimings finish_index(IndexData& d, const std::vector<ScopeRow>& rows, bool
         const auto began = std::chrono::steady_clock::now();
         if (whole) {
           d.sorted_lists = cut_library_lists(*whole);
+          t.sorted_ms = elapsed_ms(began);
+          return;
+        }
+        if (saved && saved->composed) {
+          d.sorted_lists = std::move(*saved->composed);
+          build_library_and_folder_lists(d.sorted_lists, d.column_store, d.library_names,
+                                         d.scope_index, d.library_paths, &t.sort);
           t.sorted_ms = elapsed_ms(began);
           return;
         }
@@ -227,11 +245,6 @@ DeriveTimings finish_index(IndexData& d, const std::vector<ScopeRow>& rows, bool
                           d.scope_index, d.library_paths, per_library, &t.sort);
         }
         t.sorted_ms = elapsed_ms(began);
-      },
-      [&] {
-        const auto began = std::chrono::steady_clock::now();
-        d.format_index = build_format_index(d.column_store);
-        t.format_ms = elapsed_ms(began);
       },
       [&] {
         const auto began = std::chrono::steady_clock::now();

@@ -41,7 +41,13 @@ struct LibraryLoadTimings {
     }
   }
 };
-Result<LibraryIndex, IndexFileError> load_library_index(const std::filesystem::path& dir,
-                                                        LibraryLoadTimings* timings);
+// `digests`, when given, receives the checksums of the files read. Without
+// `with_sorted_lists` the lists file is left unread (its lists stay empty).
+Result<LibraryIndex, IndexFileError> load_library_index(
+    const std::filesystem::path& dir, LibraryLoadTimings* timings,
+    std::array<std::array<unsigned char, 32>, 7>* digests = nullptr, bool with_sorted_lists = true);
+// The lists file alone, with its checksum.
+Result<SortedLists, IndexFileError> load_library_sorted_lists(const std::filesystem::path& dir,
+                                                              std::array<unsigned char, 32>* digest);
 
 }  // namespace orvane::search_index

@@ -13,7 +13,9 @@
 #include "builder_common.h"
 #include "codecs.h"
 #include "part_checks.h"
+#include "scratch_allocator.h"
 #include "search_index/text.h"
+#include "whole_lists.h"
 
 namespace orvane::search_index {
 namespace {
@@ -63,16 +65,19 @@ struct LoadedLibrary {
   std::int64_t load_ms = 0;
   std::int64_t db_ms = 0;
   LibraryLoadTimings parts;
+  LibraryDigests digests{};
 };
 
 void load_and_check(Catalogue& catalogue, const std::filesystem::path& index_dir,
-                    const GlobalMetaEntry& entry, const CatalogueLibrary& lib, LoadedLibrary& out) {
+                    const GlobalMetaEntry& entry, const CatalogueLibrary& lib, bool with_lists,
+                    LoadedLibrary& out) {
   auto fail = [&](CatalogueError e) {
     out.error = std::move(e);
     out.saved.reset();
   };
   auto t = std::chrono::steady_clock::now();
-  auto saved = load_library_index(index_dir / kLibsFolder / entry.uuid, &out.parts);
+  auto saved = load_library_index(index_dir / kLibsFolder / entry.uuid, &out.parts, &out.digests,
+                                  with_lists);
   out.load_ms = elapsed_ms(t);
   if (!saved) return fail(other_error(saved.error().message));
   out.saved = std::move(*saved);
@@ -113,6 +118,8 @@ void load_and_check(Catalogue& catalogue, const std::filesystem::path& index_dir
 
 std::string ms_text(std::int64_t ms) { return std::to_string(ms); }
 
+constexpr std::size_t kListsFile = 5;  // sorted_lists.bin in load_library_index's order
+
 }  // namespace
 
 Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
@@ -136,10 +143,42 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
 
   // The libraries' files and catalogues are read side by side (the feeder
   // allows it); the first failure in list order is the one reported.
+  // The whole index's saved lists are read beside them; whether they belong
+  // to these files is known once the files' checksums are.
+  std::uint64_t meta_rows = 0;
+  for (const auto& e : *meta) meta_rows += e.row_count;
+  std::vector<std::string> uuids;
+  for (const auto& e : *meta) uuids.push_back(e.uuid);
+  // Whether those lists fit these files shows in their stamp: when it does,
+  // the libraries' own lists are not read at all (they are read after all
+  // when the saved lists then prove damaged).
+  std::vector<LibraryDigests> header_digests(meta->size());
+  bool with_library_lists = true;
+  if (const auto peeked = peek_whole_lists_stamp(index_dir)) {
+    bool read_all = true;
+    for (std::size_t i = 0; i < meta->size() && read_all; ++i) {
+      auto d = read_library_digests(index_dir / kLibsFolder / uuids[i]);
+      if (d) header_digests[i] = *d;
+      read_all = d.has_value();
+    }
+    with_library_lists = !(read_all && layout_stamp(uuids, header_digests) == *peeked);
+  }
+  std::optional<StampedLists> whole;
+  std::int64_t whole_load_ms = 0;
   std::vector<LoadedLibrary> loaded(meta->size());
-  tbb::parallel_for(std::size_t{0}, meta->size(), [&](std::size_t i) {
-    load_and_check(catalogue, index_dir, (*meta)[i], (*libraries)[i], loaded[i]);
-  });
+  tbb::parallel_invoke(
+      [&] {
+        tbb::parallel_for(std::size_t{0}, meta->size(), [&](std::size_t i) {
+          load_and_check(catalogue, index_dir, (*meta)[i], (*libraries)[i], with_library_lists,
+                         loaded[i]);
+        });
+      },
+      [&] {
+        if (meta_rows > kU32Max) return;
+        const auto began = std::chrono::steady_clock::now();
+        whole = load_whole_lists(index_dir, static_cast<std::uint32_t>(meta_rows));
+        whole_load_ms = elapsed_ms(began);
+      });
   std::int64_t load_ms = 0;
   std::int64_t db_ms = 0;
   LibraryLoadTimings parts;
@@ -150,6 +189,38 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
     parts.add(l.parts);
   }
   const auto load_wall_ms = elapsed_ms(t0) - meta_ms;
+  std::vector<LibraryDigests> digests;
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    digests.push_back(loaded[i].digests);
+    if (!with_library_lists) digests[i][kListsFile] = header_digests[i][kListsFile];
+  }
+  FileDigest stamp = layout_stamp(uuids, digests);
+  const bool whole_used = whole && whole->stamp == stamp;
+  if (!whole_used) whole.reset();
+  if (!whole_used && !with_library_lists) {
+    std::vector<std::optional<std::string>> failed(loaded.size());
+    tbb::parallel_for(std::size_t{0}, loaded.size(), [&](std::size_t i) {
+      const auto dir = index_dir / kLibsFolder / uuids[i];
+      auto lists = load_library_sorted_lists(dir, &digests[i][kListsFile]);
+      if (!lists) {
+        failed[i] = lists.error().message;
+        return;
+      }
+      if (auto ok = check_sorted_lists(*lists, loaded[i].saved->column_store.row_count); !ok) {
+        failed[i] = ok.error();
+        return;
+      }
+      loaded[i].saved->sorted_lists = std::move(*lists);
+    });
+    for (std::size_t i = 0; i < failed.size(); ++i) {
+      if (failed[i]) {
+        return unexpected(other_error(
+            fmt::format("per-library 索引の中身が不正 ({}): {} (rebuild フォールバック対象)",
+                        uuids[i], *failed[i])));
+      }
+    }
+    stamp = layout_stamp(uuids, digests);
+  }
 
   const auto t_merge = std::chrono::steady_clock::now();
   std::vector<const TrigramIndex*> trigram_parts;
@@ -165,7 +236,7 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
   std::vector<SortedLists> saved_lists(loaded.size());
   for (std::size_t i = 0; i < loaded.size(); ++i)
     saved_lists[i] = std::move(loaded[i].saved->sorted_lists);
-  SavedLists saved{{}, offsets};
+  SavedLists saved{{}, offsets, whole_used ? &whole->lists : nullptr};
   for (const auto& l : saved_lists) saved.parts.push_back(&l);
   // Room for every library's rows, columns and texts, so each library is put
   // in place on a core of its own while the trigrams are merged beside them.
@@ -177,10 +248,18 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
   if (arena_at.back() > kU32Max) {
     return unexpected(other_error("索引のテキストが 4 GiB を超える (rebuild フォールバック対象)"));
   }
-  std::vector<ScopeRow> rows(total_rows);
-  data.column_store.resize(total_rows);
-  data.text_cache.arena.resize(arena_at.back());
-  data.text_cache.spans.resize(total_rows);
+  // Made side by side: touching this much fresh memory is what takes the
+  // time, and the texts' hundreds of megabytes take it in huge pages.
+  std::vector<ScopeRow> rows;
+  tbb::parallel_invoke(
+      [&] { rows.resize(total_rows); },
+      [&] { data.column_store.resize(total_rows); },
+      [&] {
+        data.text_cache.arena.reserve(arena_at.back());
+        advise_huge_pages(data.text_cache.arena.data(), data.text_cache.arena.capacity());
+        data.text_cache.arena.resize(arena_at.back());
+      },
+      [&] { data.text_cache.spans.resize(total_rows); });
   std::vector<std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>>> tags_of(
       loaded.size());
   // The trigrams are merged beside everything that follows: nothing else
@@ -263,6 +342,18 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
   const auto trigram_wait_ms = elapsed_ms(t_wait);
   data.trigram_index = std::move(merged_trigrams);
   loaded.clear();
+  whole.reset();
+  // Lists merged here are saved as they are now, so the next start reads
+  // them instead (a failure only costs that start the merge again).
+  std::int64_t whole_save_ms = 0;
+  if (!whole_used) {
+    const auto began = std::chrono::steady_clock::now();
+    if (auto written = save_whole_lists(index_dir, data.sorted_lists, stamp); !written) {
+      logging::warn(kBuilderLog, "整列リストの保存に失敗 (次回起動も merge): {}",
+                    written.error().message);
+    }
+    whole_save_ms = elapsed_ms(began);
+  }
   // Beside the Part's fields: the wall time of the side-by-side loading, and
   // each file's reading and decoding summed over the libraries.
   logging::Fields fields = {{"file_count", std::to_string(data.column_store.row_count)},
@@ -283,6 +374,9 @@ Result<IndexData, CatalogueError> compose_index(Catalogue& catalogue,
   fields.push_back({"load_wall_ms", ms_text(load_wall_ms)});
   fields.push_back({"trigram_merge_ms", ms_text(trigram_ms)});
   fields.push_back({"trigram_wait_ms", ms_text(trigram_wait_ms)});
+  fields.push_back({"whole_lists_used", whole_used ? "1" : "0"});
+  fields.push_back({"whole_lists_load_ms", ms_text(whole_load_ms)});
+  fields.push_back({"whole_lists_save_ms", ms_text(whole_save_ms)});
   for (std::size_t i = 0; i < 7; ++i) {
     fields.push_back(
         {fmt::format("read_{}_ms", LibraryLoadTimings::kNames[i]), ms_text(parts.read_ms[i])});

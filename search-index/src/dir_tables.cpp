@@ -1,4 +1,6 @@
 // The folder table and the rows of each folder, in their compact forms.
+#include <tbb/parallel_sort.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -36,7 +38,7 @@ DirNode& DirTable::put(DirNode node) {
 }
 
 DirFiles DirFiles::from_pairs(std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs) {
-  std::sort(pairs.begin(), pairs.end());
+  tbb::parallel_sort(pairs.begin(), pairs.end());
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
   DirFiles out;
   out.rows_.reserve(pairs.size());

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -278,10 +279,27 @@ Result<IndexFile, IndexFileError> read_index_file(const std::filesystem::path& p
     ::close(fd);
     return unexpected(blob_limit_error(static_cast<std::uint64_t>(st.st_size), path.string()));
   }
-  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+  // The header and the payload are read apart, the payload straight into
+  // its own string, and its checksum is taken a chunk at a time as the chunks
+  // arrive: from a cold disk the kernel reads ahead while a chunk is hashed.
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  const auto size = static_cast<std::size_t>(st.st_size);
+  char head[kHeaderBytes];
+  std::string payload(size > kHeaderBytes ? size - kHeaderBytes : 0, '\0');
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1) {
+    ::close(fd);
+    return unexpected(IndexFileError{IndexFileErrorKind::Io, "SHA-256 を初期化できない"});
+  }
+  constexpr std::size_t kChunk = 4 * 1024 * 1024;
+  std::size_t head_got = 0;
+  std::size_t payload_got = 0;
+  while (head_got + payload_got < size) {
+    const bool in_head = head_got < kHeaderBytes;
+    char* into = in_head ? head + head_got : payload.data() + payload_got;
+    const std::size_t want =
+        in_head ? kHeaderBytes - head_got : std::min(kChunk, payload.size() - payload_got);
+    const ssize_t n = ::read(fd, into, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int err = errno;
@@ -290,31 +308,38 @@ Result<IndexFile, IndexFileError> read_index_file(const std::filesystem::path& p
                                        fmt::format("read error: {}: {}", path.string(), std::strerror(err))});
     }
     if (n == 0) break;  // shrank meanwhile: what was read is checked below
-    got += static_cast<std::size_t>(n);
+    if (in_head) {
+      head_got += static_cast<std::size_t>(n);
+    } else {
+      EVP_DigestUpdate(hash.get(), into, static_cast<std::size_t>(n));
+      payload_got += static_cast<std::size_t>(n);
+    }
   }
   ::close(fd);
-  bytes.resize(got);
-  if (bytes.size() < kHeaderBytes) return unexpected(invalid_data("ファイルが小さすぎる"));
+  if (head_got < kHeaderBytes) return unexpected(invalid_data("ファイルが小さすぎる"));
+  payload.resize(payload_got);
   IndexFile file;
-  std::memcpy(file.header.magic.data(), bytes.data(), 4);
+  std::memcpy(file.header.magic.data(), head, 4);
   if (file.header.magic != expected) {
     return unexpected(invalid_data(fmt::format("magic 不一致: expected {}, got {}",
                                                magic_bytes_text(expected),
                                                magic_bytes_text(file.header.magic))));
   }
-  file.header.version = load_le<std::uint32_t>(bytes.data() + 4);
+  file.header.version = load_le<std::uint32_t>(head + 4);
   if (file.header.version != kIndexFormatVersion) {
     return unexpected(invalid_data(
         fmt::format("version 不一致: expected {}, got {} (rebuild フォールバック対象)",
                     kIndexFormatVersion, file.header.version)));
   }
-  file.header.header_value = load_le<std::uint64_t>(bytes.data() + 8);
-  std::memcpy(file.header.digest.data(), bytes.data() + 16, 32);
-  if (sha256(std::string_view(bytes).substr(kHeaderBytes)) != file.header.digest) {
+  file.header.header_value = load_le<std::uint64_t>(head + 8);
+  std::memcpy(file.header.digest.data(), head + 16, 32);
+  std::array<unsigned char, 32> digest{};
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(hash.get(), digest.data(), &length);
+  if (digest != file.header.digest) {
     return unexpected(invalid_data("SHA-256 不一致 (ファイル破損、rebuild フォールバック対象)"));
   }
-  bytes.erase(0, kHeaderBytes);
-  file.payload = std::move(bytes);
+  file.payload = std::move(payload);
   return file;
 }
 

@@ -27,6 +27,7 @@ inline constexpr Magic kMagicScope{'O', 'V', 'N', 'D'};
 inline constexpr Magic kMagicSorted{'O', 'V', 'N', 'O'};
 inline constexpr Magic kMagicFolders{'O', 'V', 'N', 'F'};
 inline constexpr Magic kMagicMeta{'O', 'V', 'N', 'M'};
+inline constexpr Magic kMagicWholeList{'O', 'V', 'N', 'W'};
 inline constexpr std::size_t kHeaderBytes = 48;
 
 inline constexpr const char* kShortReadMessage = "failed to fill whole buffer";

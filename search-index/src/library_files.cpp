@@ -31,11 +31,13 @@ IndexFileError io_error(std::string message) {
 template <typename T, typename Decode, typename HeaderOf>
 Result<T, IndexFileError> load_part(const std::filesystem::path& dir, const char* name,
                                     const Magic& magic, Decode decode, HeaderOf header_of,
-                                    std::int64_t* read_ms, std::int64_t* decode_ms) {
+                                    std::int64_t* read_ms, std::int64_t* decode_ms,
+                                    std::array<unsigned char, 32>* digest) {
   auto started = std::chrono::steady_clock::now();
   auto file = read_index_file(dir / name, magic);
   *read_ms = ms_since(started);
   if (!file) return unexpected(file.error());
+  *digest = file->header.digest;
   started = std::chrono::steady_clock::now();
   PayloadCursor cursor(file->payload);
   Result<T, IndexFileError> part = decode(cursor);
@@ -70,10 +72,13 @@ Result<LibraryIndex, IndexFileError> load_library_index(const std::filesystem::p
   return load_library_index(dir, nullptr);
 }
 
-Result<LibraryIndex, IndexFileError> load_library_index(const std::filesystem::path& dir,
-                                                        LibraryLoadTimings* timings) {
+Result<LibraryIndex, IndexFileError> load_library_index(
+    const std::filesystem::path& dir, LibraryLoadTimings* timings,
+    std::array<std::array<unsigned char, 32>, 7>* digests, bool with_sorted_lists) {
   LibraryLoadTimings local;
   LibraryLoadTimings& t = timings ? *timings : local;
+  std::array<std::array<unsigned char, 32>, 7> local_digests{};
+  auto& d = digests ? *digests : local_digests;
   LibraryIndex out;
   // The seven files are read and decoded side by side; the first failure in
   // file order is the one reported, as if they were read one by one. The
@@ -89,56 +94,68 @@ Result<LibraryIndex, IndexFileError> load_library_index(const std::filesystem::p
       [&] {
         trigrams_loaded = load_part<TrigramIndex>(
             dir, "search_index.bin", kMagicSearch, decode_trigram_index,
-            [](const TrigramIndex& p) { return p.file_count; }, &t.read_ms[0], &t.decode_ms[0]);
+            [](const TrigramIndex& p) { return p.file_count; }, &t.read_ms[0], &t.decode_ms[0], &d[0]);
       },
       [&] {
         columns_loaded = load_part<ColumnStore>(
             dir, "column_store.bin", kMagicColumns, decode_column_store,
-            [](const ColumnStore& p) { return p.row_count; }, &t.read_ms[1], &t.decode_ms[1]);
+            [](const ColumnStore& p) { return p.row_count; }, &t.read_ms[1], &t.decode_ms[1], &d[1]);
       },
       [&] {
         tags_loaded = load_part<TagIndex>(
             dir, "tag_index.bin", kMagicTags, decode_tag_index,
-            [](const TagIndex& p) { return saturate_u32(p.tags.size()); }, &t.read_ms[2], &t.decode_ms[2]);
+            [](const TagIndex& p) { return saturate_u32(p.tags.size()); }, &t.read_ms[2], &t.decode_ms[2], &d[2]);
       },
       [&] {
         scope_loaded = load_part<ScopeIndex>(
             dir, "scope_index.bin", kMagicScope, decode_scope_index,
             [](const ScopeIndex& p) { return saturate_u32(p.nodes.size()); }, &t.read_ms[3],
-            &t.decode_ms[3]);
+            &t.decode_ms[3], &d[3]);
       },
       [&] {
         text_loaded = load_part<TextCache>(
             dir, "text_cache.bin", kMagicText, decode_text_cache,
-            [](const TextCache& p) { return p.non_empty_span_count(); }, &t.read_ms[4], &t.decode_ms[4]);
+            [](const TextCache& p) { return p.non_empty_span_count(); }, &t.read_ms[4], &t.decode_ms[4], &d[4]);
       },
       [&] {
+        if (!with_sorted_lists) return;
         lists_loaded = load_part<SortedLists>(
             dir, "sorted_lists.bin", kMagicSorted, decode_sorted_lists,
-            [](const SortedLists& p) { return p.list_count(); }, &t.read_ms[5], &t.decode_ms[5]);
+            [](const SortedLists& p) { return p.list_count(); }, &t.read_ms[5], &t.decode_ms[5], &d[5]);
       },
       [&] {
         folders_loaded = load_part<FolderNameIndex>(
             dir, "folder_name_index.bin", kMagicFolders, decode_folder_name_index,
             [](const FolderNameIndex& p) { return saturate_u32(p.paths.size()); }, &t.read_ms[6],
-            &t.decode_ms[6]);
+            &t.decode_ms[6], &d[6]);
       });
   TRY_ASSIGN(trigrams, std::move(*trigrams_loaded));
   TRY_ASSIGN(columns, std::move(*columns_loaded));
   TRY_ASSIGN(tags, std::move(*tags_loaded));
   TRY_ASSIGN(scope, std::move(*scope_loaded));
   TRY_ASSIGN(text, std::move(*text_loaded));
-  TRY_ASSIGN(lists, std::move(*lists_loaded));
+  if (lists_loaded) {
+    TRY_ASSIGN(lists, std::move(*lists_loaded));
+    out.sorted_lists = std::move(lists);
+  }
   TRY_ASSIGN(folders, std::move(*folders_loaded));
   out.trigram_index = std::move(trigrams);
   out.column_store = std::move(columns);
   out.tag_index = std::move(tags);
   out.scope_index = std::move(scope);
   out.text_cache = std::move(text);
-  out.sorted_lists = std::move(lists);
   out.folder_name_index = std::move(folders);
   out.tag_index.rebuild_subtree_cache();
   return out;
+}
+
+Result<SortedLists, IndexFileError> load_library_sorted_lists(const std::filesystem::path& dir,
+                                                              std::array<unsigned char, 32>* digest) {
+  std::int64_t read_ms = 0;
+  std::int64_t decode_ms = 0;
+  return load_part<SortedLists>(
+      dir, "sorted_lists.bin", kMagicSorted, decode_sorted_lists,
+      [](const SortedLists& p) { return p.list_count(); }, &read_ms, &decode_ms, digest);
 }
 
 Result<void, IndexFileError> publish_library_index(const LibraryIndex& index,

@@ -13,6 +13,7 @@
 #include "builder_common.h"
 #include "search_index/search.h"
 #include "trigram_internal.h"
+#include "whole_lists.h"
 
 namespace orvane::search_index {
 namespace {
@@ -343,6 +344,19 @@ Result<void, CatalogueError> save_built_libraries(Catalogue& catalogue, SearchIn
     for (auto& t : threads) t.join();
     for (auto& f : failures) {
       if (f) return unexpected(std::move(*f));
+    }
+    // The whole index's lists for the files just written, so the next start
+    // reads them instead of merging (without them it merges, as before).
+    std::vector<std::string> uuids;
+    std::vector<LibraryDigests> digests;
+    for (const auto& lib : *libraries) {
+      auto d = read_library_digests(libs_dir / lib.uuid);
+      if (!d) return counts;
+      uuids.push_back(lib.uuid);
+      digests.push_back(*d);
+    }
+    if (auto written = save_whole_lists(index_dir, v.sorted_lists, layout_stamp(uuids, digests)); !written) {
+      logging::warn(kBuilderLog, "整列リストの保存に失敗 (次回起動は merge): {}", written.error().message);
     }
     return counts;
   });

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <vector>
@@ -41,6 +42,17 @@ struct ScratchAllocator {
     return true;
   }
 };
+
+// Asks for huge pages under the whole 2 MiB pages of a large block about to
+// be filled: faulting in hundreds of megabytes 4 KiB at a time is slower
+// than copying them. Only advice; nothing changes where it is not taken.
+inline void advise_huge_pages(const void* data, std::size_t bytes) {
+  constexpr std::uintptr_t kHuge = 2 * 1024 * 1024;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 template <typename T>
 using ScratchVector = std::vector<T, ScratchAllocator<T>>;

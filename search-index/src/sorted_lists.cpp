@@ -72,6 +72,47 @@ std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> sort_ranked_bo
   return {rows_of(entries), std::move(desc)};
 }
 
+constexpr std::uint64_t kEmptyRank = std::uint64_t{1} << 40;  // empty texts: the last run ascending
+
+// The same two lists when every key is a rank below the row count (or the
+// empty mark) and the ties are the file-name positions 1..n: the rows, taken
+// in file-name order and dealt into one bucket per rank, already keep their
+// ties' order, so no comparison sort is needed. Other entries are sorted.
+std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> deal_ranked_both(
+    ScratchVector<RankedEntry>& entries) {
+  const std::size_t n = entries.size();
+  constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> by_tie(n, kNoRow);
+  std::uint64_t top = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const RankedEntry& e = entries[i];
+    const bool fits = e.row == i && e.tie >= 1 && e.tie <= n && by_tie[e.tie - 1] == kNoRow &&
+                      (e.key == kEmptyRank || e.key < n);
+    if (!fits) return sort_ranked_both(entries);
+    by_tie[e.tie - 1] = e.row;
+    if (e.key != kEmptyRank) top = std::max(top, e.key + 1);
+  }
+  // Buckets 0..top-1 are the ranks, bucket top the empty texts.
+  auto bucket = [&](std::uint32_t row) {
+    const std::uint64_t key = entries[row].key;
+    return static_cast<std::size_t>(key == kEmptyRank ? top : key);
+  };
+  std::vector<std::uint32_t> count(static_cast<std::size_t>(top) + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) ++count[bucket(static_cast<std::uint32_t>(i))];
+  std::vector<std::uint32_t> asc_at(count.size(), 0);
+  std::vector<std::uint32_t> desc_at(count.size(), 0);
+  for (std::size_t b = 1; b < count.size(); ++b) asc_at[b] = asc_at[b - 1] + count[b - 1];
+  for (std::size_t b = count.size() - 1; b-- > 0;) desc_at[b] = desc_at[b + 1] + count[b + 1];
+  std::vector<std::uint32_t> asc(n);
+  std::vector<std::uint32_t> desc(n);
+  for (const std::uint32_t row : by_tie) {
+    const std::size_t b = bucket(row);
+    asc[asc_at[b]++] = row;
+    desc[desc_at[b]++] = row;
+  }
+  return {std::move(asc), std::move(desc)};
+}
+
 // Rank of every row's text in natural order (equal texts share a rank); each
 // distinct text is compared once, not once per row.
 ScratchVector<std::uint32_t> text_ranks(const ScratchVector<std::string_view>& texts) {
@@ -116,10 +157,10 @@ std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> text_lists(
   ScratchVector<RankedEntry> asc(n);
   tbb::parallel_for(std::size_t{0}, n, [&](std::size_t r) {
     const bool empty = texts[r].empty();
-    asc[r] = {empty ? std::uint64_t{1} << 40 : ranks[r], ties[r], static_cast<std::uint32_t>(r)};
+    asc[r] = {empty ? kEmptyRank : ranks[r], ties[r], static_cast<std::uint32_t>(r)};
   });
   // Empty texts are the last run ascending, so they come first descending.
-  return sort_ranked_both(asc);
+  return deal_ranked_both(asc);
 }
 
 std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> value_lists(
@@ -174,9 +215,9 @@ void set_text_pair(SortedLists& lists, const ColumnStore& store, const TextCache
           std::lower_bound(ids.begin(), ids.end(), static_cast<std::uint32_t>(store.library_id[r])) -
           ids.begin());
       // Empty names are the last run ascending, so they come first descending.
-      entries[r] = {id_names[i].empty() ? std::uint64_t{1} << 40 : ranks[i], ties[r], r};
+      entries[r] = {id_names[i].empty() ? kEmptyRank : ranks[i], ties[r], r};
     });
-    auto [asc, desc] = sort_ranked_both(entries);
+    auto [asc, desc] = deal_ranked_both(entries);
     lists.set_list(asc_key, std::move(asc));
     lists.set_list(static_cast<SortKey>(static_cast<int>(asc_key) + 1), std::move(desc));
     return;
@@ -335,32 +376,40 @@ void folder_lists(SortedLists& lists, const ColumnStore& store, const ScopeIndex
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(store.library_id[r])) << 32) |
            static_cast<std::uint32_t>(store.dir_id[r]);
   };
-  ScratchVector<std::uint64_t> distinct(n);
-  tbb::parallel_for(std::uint32_t{0}, n, [&](std::uint32_t r) { distinct[r] = pair_of(r); });
-  tbb::parallel_sort(distinct.begin(), distinct.end());
-  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-  auto index_of = [&](std::uint32_t r) {
-    return static_cast<std::size_t>(std::lower_bound(distinct.begin(), distinct.end(), pair_of(r)) -
-                                    distinct.begin());
-  };
-  // Any row of a pair stands for it when its path is made.
-  ScratchVector<std::uint32_t> example(distinct.size(), 0);
-  tbb::parallel_for(std::uint32_t{0}, n, [&](std::uint32_t r) { example[index_of(r)] = r; });
-  std::vector<std::string> path_text(distinct.size());
-  tbb::parallel_for(std::size_t{0}, distinct.size(), [&](std::size_t d) {
+  // Each pair numbered as first met, with a row of it that stands for it
+  // when its path is made. A folder's rows mostly follow one another, so the
+  // table is asked only where the pair changes.
+  std::unordered_map<std::uint64_t, std::uint32_t> number_of;
+  std::vector<std::uint32_t> example;
+  ScratchVector<std::uint32_t> pair_number(n);
+  std::uint64_t last = 0;
+  std::uint32_t last_number = 0;
+  for (std::uint32_t r = 0; r < n; ++r) {
+    const std::uint64_t pair = pair_of(r);
+    if (r == 0 || pair != last) {
+      const auto [at, added] = number_of.try_emplace(pair, static_cast<std::uint32_t>(example.size()));
+      if (added) example.push_back(r);
+      last = pair;
+      last_number = at->second;
+    }
+    pair_number[r] = last_number;
+  }
+  const std::size_t distinct = example.size();
+  std::vector<std::string> path_text(distinct);
+  tbb::parallel_for(std::size_t{0}, distinct, [&](std::size_t d) {
     path_text[d] = row_folder_path(example[d], store, scope, paths);
   });
-  ScratchVector<std::string_view> texts(distinct.size());
-  for (std::size_t d = 0; d < distinct.size(); ++d) texts[d] = path_text[d];
+  ScratchVector<std::string_view> texts(distinct);
+  for (std::size_t d = 0; d < distinct; ++d) texts[d] = path_text[d];
   const ScratchVector<std::uint32_t> ranks = text_ranks(texts);
   ScratchVector<RankedEntry> entries(n);
   tbb::parallel_for(std::uint32_t{0}, n, [&](std::uint32_t r) {
-    const std::size_t d = index_of(r);
+    const std::size_t d = pair_number[r];
     // Empty paths are the last run ascending, so they come first descending.
-    const std::uint64_t key = texts[d].empty() ? std::uint64_t{1} << 40 : ranks[d];
+    const std::uint64_t key = texts[d].empty() ? kEmptyRank : ranks[d];
     entries[r] = {key, ties[r], r};
   });
-  auto [asc, desc] = sort_ranked_both(entries);
+  auto [asc, desc] = deal_ranked_both(entries);
   lists.set_list(SortKey::FolderPathAsc, std::move(asc));
   lists.set_list(SortKey::FolderPathDesc, std::move(desc));
 }
@@ -405,6 +454,21 @@ void build_all_lists(SortedLists& lists, const ColumnStore& store, const TextCac
       },
       [&] { timed(t.text_ms, [&] { text_key_lists(lists, store, text, ties); }); },
       [&] { timed(t.folder_ms, [&] { folder_lists(lists, store, scope, paths, ties); }); });
+}
+
+void build_library_and_folder_lists(SortedLists& lists, const ColumnStore& store,
+                                    const LibraryNames& names, const ScopeIndex& scope,
+                                    const LibraryPaths& paths, SortTimings* timings) {
+  const auto began = std::chrono::steady_clock::now();
+  const std::vector<std::uint32_t>& ties = lists.filename_position;
+  const TextCache no_text;  // the library list reads names only
+  tbb::parallel_invoke([&] { set_text_pair(lists, store, no_text, names, SortKey::LibraryAsc, ties); },
+                       [&] { folder_lists(lists, store, scope, paths, ties); });
+  if (timings) {
+    timings->folder_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - began)
+                             .count();
+  }
 }
 
 namespace {

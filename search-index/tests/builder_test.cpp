@@ -227,7 +227,12 @@ TEST(SaveAndCompose, SavingTheBuiltIndexWritesTheCataloguesFiles) {
     auto saved = save_built_libraries(cat, state, *report, from_build.path());
     ASSERT_TRUE(saved) << saved.error().message;
     const auto want = files_under(from_catalogue.path());
-    const auto got = files_under(from_build.path());
+    auto got = files_under(from_build.path());
+    // Beside the libraries' files: the whole index's lists (all but the four
+    // library and folder ones, and the file-name positions) for the next start.
+    const auto whole_lists = std::erase_if(
+        got, [](const auto& file) { return file.first.starts_with("whole-lists/"); });
+    EXPECT_EQ(whole_lists, std::size_t{kSortKeyCount - 4 + 1});
     ASSERT_EQ(want.size(), got.size());
     for (const auto& [name, bytes] : want) {
       SCOPED_TRACE(name);
@@ -263,6 +268,64 @@ TEST(SaveAndCompose, SavingTheBuiltIndexWritesTheCataloguesFiles) {
 }
 
 // The start-up log is where a slow step shows: every step has its field.
+// Start-up reads the whole index's lists saved for its files instead of
+// merging the libraries' lists; lists saved for other files (a library saved
+// again, a damaged or missing list) are merged again and saved anew. Either
+// way the index equals a rebuild, library names renamed in the catalogue
+// included.
+TEST(SaveAndCompose, StartReadsTheWholeListsSavedForItsFilesOnly) {
+  MemoryCatalogue cat;
+  fill_three_libraries(cat);
+  for (std::int64_t id = 20; id < 60; ++id) {
+    cat.libs[3].files.push_back(
+        testing::make_file(id, "y/" + std::to_string(id * 7 % 13) + ".wav", id % 5));
+  }
+  TempDir dir;
+  SearchIndexState state;
+  auto report = rebuild_all(cat, state);
+  ASSERT_TRUE(report);
+  ASSERT_TRUE(save_built_libraries(cat, state, *report, dir.path()));
+  auto compose_reading = [&](const char* used) {
+    orvane::testing::LogCapture log("info");
+    auto composed = compose_index(cat, dir.path());
+    ASSERT_TRUE(composed) << composed.error().message;
+    expect_same(*composed, rebuilt(cat));
+    EXPECT_NE(log.text().find(std::string("whole_lists_used=") + used), std::string::npos) << log.text();
+  };
+  {
+    SCOPED_TRACE("saved with the built index");
+    compose_reading("1");
+  }
+  {
+    SCOPED_TRACE("a library renamed in the catalogue only");
+    cat.libs[1].info.display_name = "Zeta";
+    compose_reading("1");
+  }
+  {
+    SCOPED_TRACE("a library saved again after a file was renamed");
+    cat.libs[1].files[0].relative_path = "a/b/zz.wav";
+    cat.libs[1].files[0].file_name = "zz.wav";
+    ASSERT_TRUE(*save_library_incremental(cat, dir.path(), 1, "uuid-1"));
+    compose_reading("0");
+    compose_reading("1");
+  }
+  const auto list = dir.path() / "whole-lists" / "list-04.bin";
+  std::string bytes = read_text(list);
+  {
+    SCOPED_TRACE("a damaged list");
+    bytes[bytes.size() - 1] ^= 1;
+    write_text(list, bytes);
+    compose_reading("0");
+    compose_reading("1");
+  }
+  {
+    SCOPED_TRACE("a missing list");
+    std::filesystem::remove(list);
+    compose_reading("0");
+    compose_reading("1");
+  }
+}
+
 TEST(SaveAndCompose, BuildEventsTimeEveryStep) {
   MemoryCatalogue cat;
   fill_three_libraries(cat);

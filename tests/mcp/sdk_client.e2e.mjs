@@ -5,7 +5,8 @@
 //
 // usage: node sdk_client.e2e.mjs --program <orvane> --bridge <orvane-mcp>
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, existsSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, existsSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { createConnection } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
@@ -97,9 +98,21 @@ try {
 
   await client.ping();
   await client.close();
+
+  // A session still open when the program exits is ended by it, and the
+  // socket goes with the program.
+  const raw = createConnection(record.pipe);
+  const ended = new Promise((r) => raw.on('close', r));
+  let received = '';
+  raw.on('data', (d) => { received += d; });
+  raw.write(`${record.token}\n${JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'initialize', params: { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'raw', version: '1' } } })}\n`);
+  await until('the raw session', () => received.includes('"id":1'));
   await running.stop();
   running = undefined;
+  await ended;
   assert.equal(existsSync(endpoint), false, 'the exit removes the endpoint file');
+  const sockets = readdirSync(join(work, 'run', 'orvane')).filter((n) => n.startsWith('mcp-'));
+  assert.deepEqual(sockets, [], 'the exit removes the MCP socket');
   console.log('MCP SDK client against the bridge: ok');
 } finally {
   if (running) await running.stop();

@@ -31,18 +31,6 @@ Result<T, std::string> as_text_error(Result<T, DbError> r) {
   }
 }
 
-// One integer from a query without parameters.
-Result<std::int64_t, DbError> scalar(Connection& conn, std::string_view sql) {
-  auto stmt = conn.prepare(sql);
-  if (!stmt) return unexpected(DbError(stmt.error()));
-  auto more = stmt->step();
-  if (!more) return unexpected(DbError(more.error()));
-  if (!*more) return unexpected(DbError(SqliteError::no_row()));
-  auto v = stmt->get_i64(0);
-  if (!v) return unexpected(DbError(v.error()));
-  return *v;
-}
-
 // True when `core` is missing, empty, or holds no table at all. Read before
 // opening, because the open creates and migrates it.
 bool catalogue_is_new(const fs::path& core) {
@@ -50,7 +38,7 @@ bool catalogue_is_new(const fs::path& core) {
   if (!fs::exists(core, ec) || fs::file_size(core, ec) == 0) return true;
   auto conn = Connection::open(core, dbs::OpenFlags::kNoCreate);
   if (!conn) return false;  // the open below reports what is wrong
-  auto tables = scalar(*conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'");
+  auto tables = conn->query_i64("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'");
   return tables && *tables == 0;
 }
 
@@ -61,7 +49,11 @@ class DbStartupCatalogue final : public startup::StartupCatalogue {
   bool created_fresh() const override { return fresh_; }
 
   Result<std::uint64_t, std::string> library_count() override {
-    auto n = wrap::with_core(*db_, [](Connection& c) { return scalar(c, "SELECT COUNT(*) FROM libraries"); });
+    auto n = wrap::with_core(*db_, [](Connection& c) -> Result<std::int64_t, DbError> {
+      auto count = c.query_i64("SELECT COUNT(*) FROM libraries");
+      if (!count) return unexpected(DbError(count.error()));
+      return *count;
+    });
     if (!n) return unexpected(text_of(n.error()));
     return static_cast<std::uint64_t>(*n);
   }

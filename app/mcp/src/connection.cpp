@@ -1,6 +1,10 @@
 // Token handshake and the MCP session on one connection.
 #include "mcp/connection.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
 #include "base/logging.h"
 #include "base/unicode.h"
 #include "mcp/handler.h"
@@ -59,7 +63,114 @@ std::string client_field(const json::Json& info, const char* key) {
   return it != info.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// Far enough to mean "never" without overflowing a time point.
+constexpr std::chrono::milliseconds kLongest = std::chrono::hours(24 * 365 * 10);
+
+std::chrono::milliseconds capped(std::chrono::milliseconds d) { return std::min(d, kLongest); }
+
+// The keepalive of one session: the last time the client was heard from and
+// the ping that waits for its answer. Pings go out only from the session's
+// own thread, between messages.
+class Keepalive {
+ public:
+  explicit Keepalive(KeepaliveSettings settings) : settings_(settings) {}
+
+  void heard() { last_heard_ = std::chrono::steady_clock::now(); }
+  std::chrono::steady_clock::time_point next_deadline() const {
+    if (pending_) return ping_deadline_;
+    return last_heard_ + capped(settings_.idle_ping_after);
+  }
+  std::uint32_t misses() const { return misses_; }
+
+  // The read deadline passed. False: the client is given up.
+  bool on_deadline(platform::SocketConnection& conn) {
+    if (pending_) return missed(conn);
+    if (std::chrono::steady_clock::now() < next_deadline()) return true;
+    return ping(conn);
+  }
+
+  // True when `line` answered the waiting ping (it is then handled here).
+  // `alive` turns false when that answer was an error that used up the misses.
+  bool take_answer(platform::SocketConnection& conn, std::string_view line, bool& alive) {
+    alive = true;
+    if (!pending_ || line.find(*pending_) == std::string_view::npos) return false;
+    auto parsed = json::parse_strict(line);
+    if (!parsed || !parsed->is_object() || parsed->contains("method")) return false;
+    auto id = parsed->find("id");
+    if (id == parsed->end() || !id->is_string() || id->get<std::string>() != *pending_) return false;
+    pending_.reset();
+    if (parsed->contains("result")) {
+      misses_ = 0;
+      heard();
+      return true;
+    }
+    std::string error = parsed->contains("error") ? (*parsed)["error"].dump() : std::string("no result");
+    logging::record(logging::Level::Debug, kLog, "MCP ping が応答なしで失敗", {{"error", error}});
+    alive = missed(conn);
+    return true;
+  }
+
+ private:
+  bool ping(platform::SocketConnection& conn) {
+    std::string id = "orvane-keepalive-" + std::to_string(++ping_seq_);
+    json::Json request = {{"jsonrpc", "2.0"}, {"id", id}, {"method", "ping"}};
+    pending_ = id;
+    ping_deadline_ = std::chrono::steady_clock::now() + capped(settings_.ping_timeout);
+    if (auto sent = conn.write_all(request.dump() + "\n"); !sent) {
+      logging::record(logging::Level::Debug, kLog, "MCP ping が応答なしで失敗", {{"error", sent.error()}});
+      return missed(conn);
+    }
+    return true;
+  }
+
+  // A ping went unanswered or failed. Anything heard from the client since
+  // the last idle deadline starts the count again; otherwise ping again at once.
+  bool missed(platform::SocketConnection& conn) {
+    pending_.reset();
+    if (misses_ < UINT32_MAX) ++misses_;
+    if (misses_ >= settings_.max_missed_pings) return false;
+    if (std::chrono::steady_clock::now() < next_deadline()) {
+      misses_ = 0;
+      return true;
+    }
+    return ping(conn);
+  }
+
+  KeepaliveSettings settings_;
+  std::chrono::steady_clock::time_point last_heard_ = std::chrono::steady_clock::now();
+  std::optional<std::string> pending_;
+  std::chrono::steady_clock::time_point ping_deadline_;
+  std::uint32_t misses_ = 0;
+  std::uint64_t ping_seq_ = 0;
+};
+
 }  // namespace
+
+std::optional<std::chrono::milliseconds> env_duration_ms(const char* name) {
+  const char* raw = std::getenv(name);
+  if (!raw) return std::nullopt;
+  std::string_view v(raw);
+  if (!is_valid_utf8(v)) return std::nullopt;
+  if (v.starts_with('+')) v.remove_prefix(1);
+  if (v.empty() || v.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : v) {
+    std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (n > (UINT64_MAX - digit) / 10) return std::nullopt;
+    n = n * 10 + digit;
+  }
+  auto longest = static_cast<std::uint64_t>(kLongest.count());
+  return std::chrono::milliseconds(static_cast<std::int64_t>(std::min(n, longest)));
+}
+
+KeepaliveSettings load_keepalive_settings() {
+  KeepaliveSettings s;
+  const char* guard = std::getenv("ORVANE_ALLOW_TEST_PROFILE_OVERRIDE");
+  if (!guard || std::string_view(guard) != "1") return s;
+  if (auto idle = env_duration_ms("ORVANE_MCP_IDLE_PING_AFTER_MS")) s.idle_ping_after = *idle;
+  if (auto timeout = env_duration_ms("ORVANE_MCP_PING_TIMEOUT_MS")) s.ping_timeout = *timeout;
+  return s;
+}
 
 std::string_view trim_trailing_white_space(std::string_view text) {
   while (std::size_t n = trailing_space_length(text)) text.remove_suffix(n);
@@ -107,27 +218,64 @@ Result<void, std::string> serve_connection(platform::SocketConnection& conn, std
   }
 
   ConnectionGuard guard(deps);
+  if (deps->inspector && deps->sample_egress_markers) {
+    if (auto markers = deps->sample_egress_markers(); markers) deps->inspector->set_markers(std::move(*markers));
+    else
+      logging::record(logging::Level::Warn, kLog, "MCP egress: カナリア更新に失敗 (既存カナリアで継続)",
+                      {{"error", markers.error()}});
+  }
+  // Every line goes out whole and is then shown to the egress inspector.
+  auto send = [&](const std::string& line) {
+    auto sent = conn.write_all(line + "\n");
+    if (sent && deps->inspector) {
+      std::string_view rest = line;
+      do {
+        std::size_t n = std::min(rest.size(), kEgressLineMaxBytes);
+        while (n < rest.size() && n > 0 && (static_cast<unsigned char>(rest[n]) & 0xC0) == 0x80) --n;  // whole characters
+        std::string_view piece = rest.substr(0, n);
+        deps->inspector->inspect(piece);
+        rest.remove_prefix(piece.size());
+      } while (!rest.empty());
+    }
+    return static_cast<bool>(sent);
+  };
   McpHandler handler(deps);
+  Keepalive keepalive(timeouts.keepalive ? *timeouts.keepalive : load_keepalive_settings());
+  keepalive.heard();
+  auto give_up = [&]() -> Result<void, std::string> {
+    std::string detail = "client #" + std::to_string(guard.number()) + ": ping 無応答 " +
+                         std::to_string(keepalive.misses()) + " 回で強制切断";
+    deps->monitor->with([&](MonitorState& s) {
+      s.record(ActivityKind::Connection, "idle-timeout", std::move(detail), false);
+    });
+    return unexpected(std::string("idle-timeout: ping 無応答の接続を強制 drop"));
+  };
   auto init_deadline = std::chrono::steady_clock::now() + timeouts.initialize;
   while (true) {
-    auto deadline = handler.initialized() ? std::chrono::steady_clock::now() + std::chrono::hours(24)
-                                          : init_deadline;
+    auto deadline = handler.initialized() ? keepalive.next_deadline() : init_deadline;
     platform::LineRead line = conn.read_line_until(kMessageLineMaxBytes, deadline);
     if (line.status == platform::LineStatus::Timeout) {
       if (!handler.initialized())
         return unexpected(std::string("initialize timeout (initialize が届かない接続を破棄)"));
-      continue;
+      if (keepalive.on_deadline(conn)) continue;
+      return give_up();
     }
     if (line.status == platform::LineStatus::Eof || line.status == platform::LineStatus::Error) break;
+    keepalive.heard();
     if (line.status == platform::LineStatus::TooLong) {
-      (void)conn.write_all(rpc_error(nullptr, -32600, "message too long").dump() + "\n");
+      (void)send(rpc_error(nullptr, -32600, "message too long").dump());
       break;
     }
     std::string_view text = trim_trailing_white_space(line.text);
     if (text.empty()) continue;
+    bool alive = true;
+    if (handler.initialized() && keepalive.take_answer(conn, text, alive)) {
+      if (alive) continue;
+      return give_up();
+    }
     bool was_initialized = handler.initialized();
     auto reply = handler.handle_line(text);
-    if (reply && !conn.write_all(*reply + "\n")) break;
+    if (reply && !send(*reply)) break;
     if (!was_initialized && handler.initialized()) {
       const json::Json& info = *handler.peer_info();
       auto client = info.find("clientInfo");

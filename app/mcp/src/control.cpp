@@ -3,11 +3,14 @@
 
 #include <sys/random.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <thread>
 
 #include "base/logging.h"
 #include "base/named_thread.h"
+#include "mcp/endpoint_copies.h"
+#include "mcp/endpoint_placement.h"
 #include "platform/local_socket.h"
 
 namespace orvane::mcp {
@@ -39,17 +42,52 @@ std::string random_uuid_hex() {
   return hex(b, sizeof b);
 }
 
+// Set on connection threads, so that a stop reached from inside a connection
+// does not wait for that connection to end.
+thread_local bool on_connection_thread = false;
+
 // The running connections, so that stop can end them.
 struct McpControl::Registry {
   std::mutex mutex;
+  std::condition_variable threads_done;
   std::map<std::uint64_t, std::shared_ptr<platform::SocketConnection>> entries;
   bool closed = false;
   std::uint64_t next_id = 0;
+  std::size_t running_threads = 0;  // connection threads that have not returned yet
+  // True while a portable instance yields to the standard edition: new
+  // connections are closed at once.
+  std::atomic<bool> paused{false};
+
+  // Waits until every connection thread has returned: after a stop nothing of
+  // a connection touches the program any more (its databases close at exit).
+  void wait_for_threads() {
+    if (on_connection_thread) return;
+    std::unique_lock lock(mutex);
+    threads_done.wait(lock, [this] { return running_threads == 0; });
+  }
 
   void shutdown_all() {
     std::lock_guard lock(mutex);
     for (auto& [id, conn] : entries) conn->shutdown_both();
     entries.clear();
+  }
+};
+
+// Portable edition: every few seconds the mirror in the standard edition's
+// folder is written again, or the live standard instance there is yielded to.
+struct McpControl::Watcher {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stop = false;
+  std::thread thread;
+
+  void halt() {
+    {
+      std::lock_guard lock(mutex);
+      stop = true;
+    }
+    wake.notify_all();
+    if (thread.joinable()) thread.join();
   }
 };
 
@@ -97,6 +135,7 @@ Result<void, std::string> McpControl::start() {
     }
     folder = *runtime;
   }
+  if (deps_->portable_root) sweep_evacuation_remnants();
   std::string id = random_uuid_hex();
   auto listener = platform::SocketListener::bind(folder / ("mcp-" + id + ".sock"));
   if (!listener) {
@@ -108,12 +147,37 @@ Result<void, std::string> McpControl::start() {
   loop->socket_path = listener->path();
   loop->listener = std::make_shared<platform::SocketListener>(std::move(*listener));
   EndpointFile record{loop->socket_path.string(), random_uuid_hex() + random_uuid_hex(), {}, {}};
-  if (auto placed = write_endpoint_file(deps_->data_folder, kEndpointTempName, record); !placed) {
+  if (auto placed = place_endpoint(deps_->data_folder, record, deps_->portable_root.has_value()); !placed) {
     logging::record(logging::Level::Error, kLog, "MCP endpoint ファイルの書き込みに失敗。MCP サーバは起動しません",
                     {{"error", placed.error()}});
     return unexpected("MCP endpoint ファイルの書き込みに失敗しました: " + placed.error());
   }
   std::string label = "…" + id.substr(id.size() - 8);
+  registry_->paused = false;
+  if (deps_->portable_root) {
+    // A portable start beside a running standard edition begins paused, silently.
+    std::optional<std::string> occupant;
+    (void)track_standard_occupant(
+        occupant, mirror_endpoint_to_standard(record, deps_->standard_folder, deps_->portable_root),
+        registry_->paused);
+    auto watcher = std::make_shared<Watcher>();
+    auto registry = registry_;
+    std::shared_ptr<const McpDeps> deps = deps_;
+    watcher->thread = std::thread([w = watcher.get(), registry, deps, record, occupant]() mutable {
+      std::unique_lock lock(w->mutex);
+      while (!w->wake.wait_for(lock, deps->yield_check_interval, [w] { return w->stop; })) {
+        lock.unlock();
+        auto outcome = mirror_endpoint_to_standard(record, deps->standard_folder, deps->portable_root);
+        if (track_standard_occupant(occupant, outcome, registry->paused)) {
+          logging::info(kLog, "MCP: 通常版の endpoint が生存しているため接続を切って譲ります (受付休止)");
+          registry->shutdown_all();
+        }
+        lock.lock();
+      }
+    });
+    if (watcher_) watcher_->halt();
+    watcher_ = watcher;
+  }
   deps_->monitor->with([&](MonitorState& s) {
     s.running = true;
     s.pipe_label = label;
@@ -130,6 +194,7 @@ Result<void, std::string> McpControl::start() {
     while (!loop->stop.load()) {
       auto accepted = loop->listener->accept();
       if (!accepted || loop->stop.load()) break;
+      if (registry->paused.load()) continue;  // yielding: the connection closes unanswered
       auto conn = std::make_shared<platform::SocketConnection>(std::move(*accepted));
       std::uint64_t key;
       {
@@ -137,22 +202,24 @@ Result<void, std::string> McpControl::start() {
         if (registry->closed) break;
         key = registry->next_id++;
         registry->entries.emplace(key, conn);
+        ++registry->running_threads;
       }
       std::thread([conn, registry, deps, timeouts, token, key] {
+        on_connection_thread = true;
         auto served = serve_connection(*conn, token, deps, timeouts);
-        {
-          std::lock_guard reg(registry->mutex);
-          registry->entries.erase(key);
-        }
         if (!served) {
           logging::record(logging::Level::Warn, "orvane::mcp::server", "MCP 接続処理でエラー (接続を破棄)",
                           {{"error", served.error()}});
         }
+        std::lock_guard reg(registry->mutex);
+        registry->entries.erase(key);
+        if (--registry->running_threads == 0) registry->threads_done.notify_all();
       }).detach();
     }
   });
   if (!thread) {
-    remove_endpoint_files(deps_->data_folder);
+    if (watcher_) std::exchange(watcher_, nullptr)->halt();
+    remove_all_endpoint_files();
     return unexpected("MCP transport の bind に失敗しました: " + thread.error().message);
   }
   loop->thread = std::move(*thread);
@@ -164,6 +231,7 @@ Result<void, std::string> McpControl::start() {
 void McpControl::stop() {
   std::lock_guard lock(control_mutex_);
   std::shared_ptr<Loop> loop = std::exchange(loop_, nullptr);
+  if (watcher_) std::exchange(watcher_, nullptr)->halt();
   if (loop) {
     loop->stop.store(true);
     (void)platform::connect_socket(loop->socket_path);  // wakes the waiting accept
@@ -174,6 +242,7 @@ void McpControl::stop() {
     registry_->closed = true;
   }
   registry_->shutdown_all();
+  registry_->wait_for_threads();
   if (loop) {
     deps_->monitor->with([](MonitorState& s) {
       s.running = false;
@@ -181,8 +250,16 @@ void McpControl::stop() {
     });
   }
   live_endpoint_.reset();
-  remove_endpoint_files(deps_->data_folder);
+  remove_all_endpoint_files();
 }
+
+void McpControl::remove_all_endpoint_files() {
+  remove_endpoint_files(deps_->data_folder);
+  remove_current_evacuation();
+  if (deps_->portable_root && deps_->standard_folder) remove_own_mirror(*deps_->standard_folder, *deps_->portable_root);
+}
+
+bool McpControl::paused() const { return registry_->paused.load(); }
 
 void McpControl::drop_all_connections() { registry_->shutdown_all(); }
 

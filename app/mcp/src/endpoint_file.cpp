@@ -11,6 +11,7 @@
 
 #include "base/logging.h"
 #include "base/strict_json.h"
+#include "platform/data_paths.h"
 
 namespace orvane::mcp {
 namespace {
@@ -148,6 +149,12 @@ Result<void, std::string> write_endpoint_file(const fs::path& folder, std::strin
     ::close(dir);
   }
   return {};
+}
+
+std::optional<fs::path> evacuation_parent() {
+  auto standard = platform::standard_data_folder();
+  if (!standard) return std::nullopt;
+  return standard->parent_path() / "Temp" / ("orvane-mcp-" + std::to_string(::getuid()));
 }
 
 void remove_endpoint_files(const fs::path& folder) {

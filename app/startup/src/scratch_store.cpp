@@ -3,6 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <ctime>
 #include <limits>
 #include <set>
@@ -10,6 +13,7 @@
 #include "base/durable_file.h"
 #include "base/logging.h"
 #include "base/unicode.h"
+#include "domain_scratch/scratch_schema.h"
 #include "platform/file_tree.h"
 
 namespace orvane::startup {
@@ -17,59 +21,7 @@ namespace {
 
 constexpr std::string_view kScratch = "orvane::scratch";
 constexpr std::string_view kDb = "orvane::infra::database";
-
-constexpr const char* kSchemaV1 = R"SQL(
-CREATE TABLE items (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  file_name TEXT NOT NULL,
-  source_path TEXT,
-  source_key TEXT,
-  source_mtime INTEGER,
-  source_size INTEGER,
-  source_app TEXT,
-  added_at INTEGER NOT NULL,
-  sort_order INTEGER NOT NULL,
-  size_bytes INTEGER NOT NULL,
-  modified_at INTEGER NOT NULL,
-  format_type TEXT,
-  sample_rate INTEGER,
-  bit_depth INTEGER,
-  is_float INTEGER NOT NULL DEFAULT 0,
-  channels INTEGER,
-  bit_rate INTEGER,
-  duration_ms INTEGER,
-  analyzed_at INTEGER,
-  analyze_failed_at INTEGER
-);
-CREATE UNIQUE INDEX idx_items_source_key ON items(source_key) WHERE source_key IS NOT NULL;
-CREATE INDEX idx_items_sort_order ON items(sort_order);
-CREATE TABLE item_metadata (
-  item_id INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE,
-  key TEXT NOT NULL,
-  value TEXT NOT NULL,
-  PRIMARY KEY (item_id, key)
-);
-CREATE INDEX idx_item_metadata_item_id ON item_metadata(item_id);
-CREATE TABLE waveforms (
-  item_id INTEGER PRIMARY KEY REFERENCES items(id) ON DELETE CASCADE,
-  peaks BLOB,
-  spectrum BLOB
-);
-CREATE TABLE audio_features (
-  item_id INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE,
-  extractor_name TEXT NOT NULL,
-  extractor_version INTEGER NOT NULL,
-  value BLOB NOT NULL,
-  created_at INTEGER NOT NULL,
-  PRIMARY KEY (item_id, extractor_name, extractor_version)
-);
-)SQL";
-
-constexpr const char* kSchemaV2 = R"SQL(
-ALTER TABLE items ADD COLUMN loop_start_sample INTEGER;
-ALTER TABLE items ADD COLUMN loop_end_sample INTEGER;
-ALTER TABLE items ADD COLUMN loop_checked_at INTEGER;
-)SQL";
+constexpr std::int64_t kSchemaVersion = domain::scratch::kScratchSchemaSupported;
 
 std::string errmsg(sqlite3* db) { return sqlite3_errmsg(db); }
 
@@ -114,6 +66,15 @@ std::string comparable(const fs::path& p) {
   std::string s = (ec ? p : c).string();
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   return to_nfc(s);
+}
+
+// Only a copy that is really gone (not there, or not a plain file) gives up
+// its row; any other error reading it (an unreachable disk, a name the system
+// refuses) keeps the row, or one bad moment would delete the user's sounds.
+bool copy_is_gone(const fs::path& copy) {
+  struct stat st {};
+  if (::lstat(copy.c_str(), &st) == 0) return !S_ISREG(st.st_mode);
+  return errno == ENOENT || errno == ENOTDIR;
 }
 
 }  // namespace
@@ -166,12 +127,12 @@ Result<void, std::string> migrate_scratch_schema(sqlite3* db, bool& fresh) {
     current = sqlite3_column_int64(s.get(), 0);
   }
   fresh = current == 0;
-  if (current > kScratchSchemaVersion) {
+  if (current > kSchemaVersion) {
     return unexpected(fmt::format("{}.db の schema version {} はこのアプリ (対応 {}) より新しいため開けません",
-                                  "scratch", current, kScratchSchemaVersion));
+                                  "scratch", current, kSchemaVersion));
   }
-  const char* scripts[] = {kSchemaV1, kSchemaV2};
-  for (std::int64_t v = current + 1; v <= kScratchSchemaVersion; ++v) {
+  const auto scripts = domain::scratch::scratch_schema_steps();
+  for (std::int64_t v = current + 1; v <= kSchemaVersion; ++v) {
     if (auto ok = exec(db, "BEGIN DEFERRED"); !ok) return ok;
     auto applied = exec(db, scripts[v - 1]);
     if (applied) {
@@ -264,7 +225,7 @@ Result<ScratchCleanupCounts, std::string> clean_scratch_orphans(ScratchDb& store
     if (rc != SQLITE_DONE) return unexpected(errmsg(db));
     for (const auto& r : rows) {
       auto copy = scratch_copy_path(store.dir, static_cast<std::uint32_t>(r.id), r.file_name);
-      if (!copy || platform::entry_kind(*copy) != platform::EntryKind::File) orphan_rows.push_back(r.id);
+      if (!copy || copy_is_gone(*copy)) orphan_rows.push_back(r.id);
     }
     if (!orphan_rows.empty()) {
       // One transaction for all; the cascade takes metadata, waveforms and features along.

@@ -129,6 +129,9 @@ TEST(ScratchCleanup, RowsWithoutCopiesGoAndUnclaimedCopiesAreMovedAside) {
   add_item(store, 1, "kept.wav", true);
   add_item(store, 2, "gone.wav", false);  // copy deleted by hand
   add_item(store, 3, "a\\b.wav", false);  // no plain file name
+  // A name the system refuses to look up (over 255 bytes): unreadable, not gone.
+  add_item(store, 4, std::string(300, 'n') + ".wav", false);
+  fs::create_directories(store.dir / "files" / "4");
   write_text(store.dir / "files" / "3" / "a\\b.wav", "x");
   write_text(store.dir / "files" / "zz" / "stray.wav", "x");  // no row of id 1295
   write_text(store.dir / "files" / "loose.wav", "x");
@@ -137,8 +140,9 @@ TEST(ScratchCleanup, RowsWithoutCopiesGoAndUnclaimedCopiesAreMovedAside) {
   EXPECT_EQ(counts->orphan_rows, 2u);
   EXPECT_EQ(counts->orphan_files, 2u);
   sqlite3* db = conn_of(store);
-  EXPECT_EQ(scalar(db, "SELECT group_concat(id) FROM items"), 1);
-  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM item_metadata"), 1) << "metadata goes with its row";
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM items WHERE id IN (1, 4)"), 2);
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM items"), 2);
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM item_metadata"), 2) << "metadata goes with its row";
   EXPECT_TRUE(fs::exists(store.dir / "files" / "1" / "kept.wav"));
   EXPECT_TRUE(fs::exists(store.dir / "files" / "3")) << "claimed by a row read this start";
   EXPECT_TRUE(fs::exists(store.dir / "orphaned" / "zz" / "stray.wav"));

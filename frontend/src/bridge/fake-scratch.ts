@@ -9,12 +9,14 @@ export interface FakeScratchItem {
   durationMs?: number;
 }
 
-// A scratch row: a file row of library 0 whose file id is the scratch id.
+// A scratch row as the program sends it: a file row of library 0 whose id is
+// the scratch id, named "スクラッチ", with its 0-based place in the list.
 function scratchRow(item: FakeScratchItem, ordinal: number) {
   const dot = item.fileName.lastIndexOf('.');
+  const ext = dot > 0 ? item.fileName.slice(dot + 1).toLowerCase() : '';
   return {
-    id: item.id, fileId: item.id, libraryId: 0, libraryName: '', relativePath: item.fileName, fileName: item.fileName,
-    extension: dot > 0 ? item.fileName.slice(dot + 1) : '', absolutePath: item.absolutePath ?? `/scratch/${item.id}/${item.fileName}`,
+    id: item.id, libraryId: 0, libraryName: 'スクラッチ', relativePath: item.fileName, fileName: item.fileName,
+    extension: ext, absolutePath: item.absolutePath ?? `/scratch/${item.id}/${item.fileName}`,
     sizeBytes: 1000, modifiedAt: 1700000000, formatType: 'wav', sampleRate: 48000, bitDepth: 24, isFloat: false, channels: 2, bitRate: null,
     durationMs: item.durationMs ?? 1000, loopStartSample: null, loopEndSample: null, hasLoop: false, analyzedAt: null, rating: 0, ordinal,
   };
@@ -39,7 +41,7 @@ export class FakeScratchStore {
   constructor(private readonly host: ScratchHost, items: readonly FakeScratchItem[]) {
     this.items = [...items];
     const ids = (a: Record<string, unknown>) => new Set(((a.ids as number[] | undefined) ?? []).map(Number));
-    host.reply('scratch_list', () => this.items.map((item, i) => scratchRow(item, i + 1)));
+    host.reply('scratch_list', () => this.items.map((item, i) => scratchRow(item, i)));
     host.reply('scratch_count', () => this.items.length);
     host.reply('scratch_remove', (a) => {
       const gone = ids(a);

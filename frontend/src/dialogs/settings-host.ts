@@ -15,7 +15,6 @@ import { confirmDialog } from './ov-confirm-dialog';
 import './settings-dialog';
 import type { SettingsDialog } from './settings-dialog';
 import { takeFocus } from './dialog-focus';
-import type { McpStatusBadge } from '../overlays/activity-overlays';
 import './ucs-autotag-dialog';
 import type { UcsAutotagDialog } from './ucs-autotag-dialog';
 import type { AnchorBox } from './settings-model';
@@ -28,6 +27,8 @@ export interface SettingsShell extends HTMLElement {
   requestUpdate(): void;
   readonly renderRoot: HTMLElement | DocumentFragment;
   readonly updateComplete: Promise<boolean>;
+  // The window's own view of the AI-integration switch (the corner badge).
+  readonly aiIntegration: { set(enabled: boolean): void };
 }
 
 type ValueEvent<T> = CustomEvent<{ value: T }>;
@@ -129,8 +130,7 @@ export class SettingsHost {
     try {
       await invoke('set_ai_integration_enabled', { enabled: e.detail.value });
       // The corner badge says whether AI integration is on.
-      const badge = this.shell.renderRoot.querySelector<McpStatusBadge>('mcp-status-badge');
-      if (badge) badge.enabled = e.detail.value;
+      this.shell.aiIntegration.set(e.detail.value);
     } catch (err) {
       logWarn(`set_ai_integration_enabled: ${errorText(err)}`);
       this.aiIntegrationEnabled = old;

@@ -4,8 +4,9 @@
 // appear, so quick edits do not flash a card over the window.
 import { css, html, LitElement, nothing, type ReactiveController, type ReactiveControllerHost } from 'lit';
 import { msg, updateWhenLocaleChanges } from '@lit/localize';
-import { invoke, listen } from '../bridge/bridge';
+import { listen } from '../bridge/bridge';
 import { emit } from '../core/events';
+import { McpConnectionController } from './mcp-connection-controller';
 
 export const SHOW_DELAY_MS = 250;
 
@@ -129,8 +130,10 @@ export class CliSimilarOverlay extends LitElement {
 }
 customElements.define('cli-similar-overlay', CliSimilarOverlay);
 
+// Lays out the corner badge; whether AI integration is on comes from the
+// shell, whether a client is connected from its controller.
 export class McpStatusBadge extends LitElement {
-  static override properties = { enabled: { type: Boolean }, connected: { state: true } };
+  static override properties = { enabled: { type: Boolean } };
   static override styles = css`
     .badge {
       position: fixed; right: 12px; bottom: 17px; z-index: 10001; pointer-events: none; padding: 1px 6px; border-radius: 4px;
@@ -140,26 +143,16 @@ export class McpStatusBadge extends LitElement {
     .badge.on { color: var(--mcp-connected, var(--success)); border-color: currentColor; opacity: 1; }
   `;
   declare enabled: boolean;
-  declare connected: boolean;
+  private readonly connection = new McpConnectionController(this);
   private widest = 0;
-  private stop: (() => void) | null = null;
 
   constructor() {
     super();
     this.enabled = false;
-    this.connected = false;
   }
 
-  override connectedCallback(): void {
-    super.connectedCallback();
-    invoke<{ connected?: boolean }>('get_ai_integration_state').then((s) => (this.connected = s?.connected === true), () => {});
-    this.stop = listen<{ connected?: boolean }>('mcp-connection-changed', (p) => (this.connected = p?.connected === true));
-  }
-
-  override disconnectedCallback(): void {
-    this.stop?.();
-    this.stop = null;
-    super.disconnectedCallback();
+  get connected(): boolean {
+    return this.connection.connected;
   }
 
   // Content in the bottom right corner keeps clear of the widest badge seen.
@@ -176,22 +169,3 @@ export class McpStatusBadge extends LitElement {
   }
 }
 customElements.define('mcp-status-badge', McpStatusBadge);
-
-// The window's badge is on while AI integration is on; a failed look-up (or a
-// build without it) leaves it off, and a portable copy that turned the
-// integration off takes it away.
-export async function showMcpBadge(root: ParentNode, rendered: Promise<unknown>): Promise<void> {
-  let enabled = false;
-  try {
-    enabled = (await invoke<{ enabled?: boolean }>('get_ai_integration_state'))?.enabled === true;
-  } catch {
-    enabled = false;
-  }
-  await rendered;
-  const badge = root.querySelector<McpStatusBadge>('mcp-status-badge');
-  if (!badge) return;
-  badge.enabled = enabled;
-  listen<{ disabled?: boolean }>('portable-ai-adjusted', (p) => {
-    if (p?.disabled === true) badge.enabled = false;
-  });
-}

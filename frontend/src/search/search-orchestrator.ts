@@ -316,6 +316,14 @@ export class SearchOrchestrator {
     else if (this.host.query.trim()) void this.run(this.host.query, { quiet: true });
   }
 
+  // Lists the scope as a click on it would, when nothing is searched yet:
+  // after a library's first scan the highlighted scope is not left over an empty list.
+  browseWhenIdle(): void {
+    if (this.ranked || this.host.liveQuery.trim() || this.host.query.trim() || this.host.rows.length > 0) return;
+    this.setQueryText('*');
+    void this.run('*');
+  }
+
   // ---- inputs from the top bar --------------------------------------------
   onQueryChanged(query: string, source: string): void {
     this.host.liveQuery = query;

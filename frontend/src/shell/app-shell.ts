@@ -18,7 +18,7 @@ import { refreshDawTarget } from '../dialogs/daw-flow';
 import { SettingsHost } from '../dialogs/settings-host';
 import type { FormatFilterState } from '../filters/format-filter';
 import type { Layout } from '../layout/schema';
-import { showMcpBadge } from '../overlays/activity-overlays';
+import { AiIntegrationController } from './ai-integration-controller';
 import { addToCollection } from '../results/file-actions';
 import { rowKey, type ResultList, type SelectionDetail } from '../results/result-list';
 import { rankPoolWords } from '../search/keyword-pool';
@@ -114,6 +114,7 @@ export class AppShell extends LitElement {
   readonly resultTabs: ResultTabs;
   readonly collectionTabs: CollectionTabs;
   readonly settingsHost: SettingsHost;
+  readonly aiIntegration = new AiIntegrationController(this);
   readonly playback: PlaybackOrchestrator;
   readonly centre = new CentreView(this);
   readonly libs = new LibraryWiring(this);
@@ -145,7 +146,6 @@ export class AppShell extends LitElement {
   override connectedCallback(): void {
     super.connectedCallback();
     void refreshDawTarget(true);
-    void showMcpBadge(this.renderRoot, this.updateComplete);
     this.playback.connect();
     void startShell(this);
   }
@@ -332,7 +332,7 @@ export class AppShell extends LitElement {
       <collection-io-dialog @collections-imported=${this.libs.reloadCollectionTree} @dialog-closed=${this.zones.restore}></collection-io-dialog>
       <library-io-dialog @library-imported=${this.libs.onImported} @dialog-closed=${this.zones.restore}></library-io-dialog>
       <mcp-mutation-overlay></mcp-mutation-overlay>
-      <mcp-status-badge></mcp-status-badge>
+      <mcp-status-badge ?enabled=${this.aiIntegration.enabled}></mcp-status-badge>
       <cli-similar-overlay .phase=${this.launchPhase} @cli-similar-cancel=${() => this.commandLine.launch.cancel()}></cli-similar-overlay>
       <ov-toast ?held=${!this.shown}></ov-toast>
     `;

@@ -52,7 +52,7 @@ export function renderLeftPane(shell: AppShell) {
         .facetCounts=${search.facets.counts}
         ?filter-on=${l.libraryTreeFilterOn === true} filter-text=${String(l.libraryTreeFilterText ?? '')}
         ?show-out-of-set=${l.libraryTreeShowOutOfSet === true}
-        @scan-finished=${libs.onScanFinished} @database-cleared=${libs.onDatabaseCleared}
+        @scan-finished=${libs.onScanFinished} @database-cleared=${libs.onDatabaseCleared} @library-add-requested=${() => void libs.add()}
         @library-context-menu=${(e: CustomEvent<LibraryMenuRequest>) => openLibraryMenu(libs.menuHost, e.detail)}
         @library-set-menu=${(e: Point) => openLibrarySetMenu(libs.menuHost, e.detail.x, e.detail.y)}
         @library-filter-toggled=${(e: Toggle) => shell.toggleLibraryFilter(e.detail.on)}
@@ -83,7 +83,8 @@ export function renderLeftPane(shell: AppShell) {
         .previewId=${shell.collectionTabs.previewId} .pinnedIds=${shell.collectionTabs.openIds} .scratchCount=${shell.collectionTabs.scratchCount}
         .checkCount=${shell.playback.checkedKeys.size} .historyCount=${shell.playback.playedKeys.size}
         ?filter-on=${l.collectionTreeFilterOn === true}
-        filter-text=${String(l.collectionTreeFilterText ?? '')}
+        filter-text=${String(l.collectionTreeFilterText ?? '')} .deleteFolderContents=${l.deleteCollectionFolderContents === true}
+        @collection-delete-toggles-changed=${(e: CustomEvent<{ contents: boolean }>) => set({ deleteCollectionFolderContents: e.detail.contents })}
         @collection-filter-toggled=${(e: Toggle) => set({ collectionTreeFilterOn: e.detail.on })}
         @tree-filter-input=${(e: TextEvent) => set({ collectionTreeFilterText: e.detail.text })}></collection-section>
     </left-pane>`;

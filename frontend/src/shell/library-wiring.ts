@@ -17,6 +17,7 @@ import { listCache } from '../results/list-cache';
 import { setPathDisplayMappings } from '../scope/display-path';
 import { refreshSavedScope, type LibraryReplacement, type ScopeTreeLookups } from '../search/scope-reconcile';
 import type { LibraryTree } from '../trees/library-tree';
+import type { ScanEnd } from '../trees/library-tree-scans';
 import type { ScopeNode } from '../search/search-model';
 import { addLibrariesFromFolders } from './add-libraries';
 import type { AppShell } from './app-shell';
@@ -89,6 +90,7 @@ export class LibraryWiring {
     if (domains.includes('libraries')) {
       listCache.clear();
       shell.resultTabs.dropCachedRows();
+      shell.transport?.clearPeaksCache();
       void shell.libraryTree?.refresh();
       void this.load();
     }
@@ -132,12 +134,22 @@ export class LibraryWiring {
     })().catch((err) => logWarn(`library import reload: ${errorText(err)}`));
   };
 
-  // A scan rewrote what the panel, the rows' waveforms and the cached pin rows show.
-  onScanFinished = (): void => {
+  // A scan rewrote what the panel, the waveforms and the cached pin and
+  // collection rows show. A new library's first scan that finished while the
+  // list is idle lists what it registered: the highlighted scope and the list agree.
+  onScanFinished = (e?: Event): void => {
+    this.dropScannedCaches();
+    const ended = (e as CustomEvent<ScanEnd | null> | undefined)?.detail;
+    if (ended?.firstRegistration && ended.phase === 'done') this.shell.search.browseWhenIdle();
+  };
+
+  private dropScannedCaches(): void {
     this.shell.detailPanel?.clearDetailCache();
     listCache.clear();
     this.shell.resultTabs.dropCachedRows();
-  };
+    this.shell.transport?.clearPeaksCache();
+    this.shell.collectionTabs.dropCachedLists();
+  }
 
   // Every library is gone: nothing found before may stay on screen, and the
   // native side announces no change for a clear, so every view reloads here.
@@ -148,7 +160,7 @@ export class LibraryWiring {
 
   private reloadEveryView(): void {
     const shell = this.shell;
-    this.onScanFinished();
+    this.dropScannedCaches();
     void this.load();
     if (FEATURES.tags) void this.refreshTagDisplays();
     void shell.tagSection?.tree?.reload();

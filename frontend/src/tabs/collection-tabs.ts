@@ -184,6 +184,12 @@ export class CollectionTabs implements ReactiveController {
     for (const id of [...this.cache.keys()]) if (id !== this.active && which(id)) this.cache.delete(id);
   }
 
+  // A scan ended: lists read before it are read again, smart ones once changes pause.
+  dropCachedLists(): void {
+    this.dropCached();
+    this.scheduleRefresh();
+  }
+
   private onDataChanged(domains: string[]): void {
     if (['collections', 'libraries', 'tags'].some((d) => domains.includes(d))) this.dropCached();
     if (domains.includes('collections')) void this.syncWithTree();

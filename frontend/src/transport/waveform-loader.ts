@@ -45,8 +45,14 @@ export class WaveformLoader {
     clearTimeout(this.hiResTimer);
   }
 
-  clear(): void {
+  // Forgets every kept waveform (a scan may have rewritten them); the shown
+  // sound's is read again, and the old one stays on screen until it arrives.
+  clear(shown: FileRow | null = null): void {
     this.cache.clear();
+    this.storedSpectrum = null;
+    if (!shown || !this.loadedFor) return;
+    this.loadedFor = '';
+    void this.load(shown, true);
   }
 
   private remember(key: string, entry: WaveEntry): void {
@@ -60,7 +66,7 @@ export class WaveformLoader {
     this.sink.show(entry);
   }
 
-  async load(item: FileRow | null): Promise<void> {
+  async load(item: FileRow | null, keepShown = false): Promise<void> {
     clearTimeout(this.hiResTimer);
     if (!item) {
       this.loadedFor = '';
@@ -79,7 +85,7 @@ export class WaveformLoader {
       else if (!cached.hiRes) this.hiResTimer = window.setTimeout(() => void this.loadHiRes(item, key, req), HI_RES_DELAY_MS);
       return;
     }
-    this.sink.show(null);
+    if (!keepShown) this.sink.show(null);
     try {
       const entry = entryOf(await getWaveformPeaks([{ libraryId: item.libraryId, fileId: item.id }]), item.id);
       if (req !== this.req) return;

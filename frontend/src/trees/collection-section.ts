@@ -24,7 +24,13 @@ export class CollectionSection extends LitElement {
     historyCount: { type: Number },
     scratchCount: { type: Number },
     opIndex: { attribute: false },
+    deleteFolderContents: { attribute: false },
+    deleteAllowLocked: { state: true },
   };
+  // The folder deletion dialog's switches: the first comes from the stored
+  // layout (the shell saves it), the second lasts while the window runs.
+  declare deleteFolderContents: boolean;
+  declare deleteAllowLocked: boolean;
   declare opIndex: Map<string, string> | null;
   declare previewId: string | null;
   declare pinnedIds: ReadonlySet<string>;
@@ -45,6 +51,8 @@ export class CollectionSection extends LitElement {
     this.checkCount = 0;
     this.historyCount = 0;
     this.scratchCount = 0;
+    this.deleteFolderContents = false;
+    this.deleteAllowLocked = false;
   }
 
   get tree(): CollectionTree | null {
@@ -85,6 +93,12 @@ export class CollectionSection extends LitElement {
     if (r.saved) await this.tree?.reload();
   }
 
+  // The event goes on to the shell, which stores the first switch in the layout.
+  private rememberDeleteToggles = (e: CustomEvent<{ contents: boolean; allowLocked: boolean }>): void => {
+    this.deleteFolderContents = e.detail.contents;
+    this.deleteAllowLocked = e.detail.allowLocked;
+  };
+
   // The header's filter switch; the shell stores the state and passes it back.
   toggleFilter(on: boolean): void {
     emit(this, 'collection-filter-toggled', { on });
@@ -93,6 +107,8 @@ export class CollectionSection extends LitElement {
   override render() {
     return html`<collection-tree ?filter-on=${this.filterOn} filter-text=${this.filterText} .previewId=${this.previewId} .pinnedIds=${this.pinnedIds}
         .checkCount=${this.checkCount} .historyCount=${this.historyCount} .scratchCount=${this.scratchCount} .opIndex=${this.opIndex ?? null}
+        .deleteFolderContents=${this.deleteFolderContents} .deleteAllowLocked=${this.deleteAllowLocked}
+        @collection-delete-toggles-changed=${this.rememberDeleteToggles}
         @smart-create-requested=${this.createSmart} @smart-edit-requested=${this.editSmart}></collection-tree>`;
   }
 

@@ -5,17 +5,25 @@ import type { ScanProgress } from '../bridge/commands';
 import { formatCount } from '../core/format';
 import { formatEta, type LampState } from './library-tree-model';
 
-// The phase of a running scan, with processed / total once the total is known; null when none runs.
-export function scanStatusText(p: ScanProgress | undefined): string | null {
+// The phase of a running scan and, once the total is known, its counts: the
+// row lets the phase give way before the counts. Null when no scan runs.
+export function scanStatusParts(p: ScanProgress | undefined): { phase: string; counts: string } | null {
   if (!p) return null;
-  const counts = (p.total ?? 0) > 0 ? `... ( ${formatCount(p.processed ?? 0)} / ${formatCount(p.total ?? 0)} )` : '...';
+  const counts = (p.total ?? 0) > 0 ? `( ${formatCount(p.processed ?? 0)} / ${formatCount(p.total ?? 0)} )` : '';
   switch (p.phase) {
-    case 'queued': return msg('スキャン待ち', { id: 'library-tree.phase-queued' });
-    case 'scanning': return `${msg('ファイルをスキャン中', { id: 'library-tree.phase-scanning' })}${counts}`;
-    case 'analyzing': return `${msg('メタデータを取得中', { id: 'library-tree.phase-analyzing' })}${counts}`;
-    case 'rebuilding': return msg('インデックスを作成中...', { id: 'library-tree.phase-rebuilding' });
+    case 'queued': return { phase: msg('スキャン待ち', { id: 'library-tree.phase-queued' }), counts: '' };
+    case 'scanning': return { phase: `${msg('ファイルをスキャン中', { id: 'library-tree.phase-scanning' })}...`, counts };
+    case 'analyzing': return { phase: `${msg('メタデータを取得中', { id: 'library-tree.phase-analyzing' })}...`, counts };
+    case 'rebuilding': return { phase: msg('インデックスを作成中...', { id: 'library-tree.phase-rebuilding' }), counts: '' };
     default: return null;
   }
+}
+
+// The phase of a running scan, with processed / total once the total is known; null when none runs.
+export function scanStatusText(p: ScanProgress | undefined): string | null {
+  const parts = scanStatusParts(p);
+  if (!parts) return null;
+  return parts.counts ? `${parts.phase} ${parts.counts}` : parts.phase;
 }
 
 export interface LampTooltipInput {

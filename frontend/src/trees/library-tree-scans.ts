@@ -1,12 +1,15 @@
 // Scans started from the library tree: each library's latest progress record
 // is what its row shows; the end of a scan reloads the tree, and the cancelled
-// first scan of a new library removes that library again.
+// first scan of a new library removes that library again. The first scan of a
+// new library also runs as a progress toast in the lower right, which turns
+// into its result: a newcomer sees that it runs and how it ended.
 import { msg, str } from '@lit/localize';
 import { errorText } from '../bridge/bridge';
 import { cancelScan, deleteLibrary } from '../bridge/library-commands';
 import { scanLibraryAsync, type ScanProgress } from '../bridge/commands';
 import { logWarn } from '../core/log';
-import { notifications, notify } from '../core/notify';
+import { notifications, notify, type ProgressHandle } from '../core/notify';
+import { scanStatusText } from './library-row-texts';
 
 export interface ScanStartOptions {
   deleteOnCancel?: boolean;
@@ -19,7 +22,14 @@ export interface ScanHost {
   libraryName(id: number): string;
   // A cancelled first registration: the library is gone.
   removeLibrary(id: number): Promise<void>;
-  scanEnded(): Promise<void>;
+  scanEnded(ended: ScanEnd): Promise<void>;
+}
+
+// How a scan ended, for those who act on a finished registration.
+export interface ScanEnd {
+  libraryId: number;
+  phase: 'done' | 'error' | 'cancelled';
+  firstRegistration: boolean;
 }
 
 const FINAL = new Set(['done', 'error', 'cancelled']);
@@ -28,14 +38,27 @@ const CLEAR_AFTER_MS = 1200;
 export const scanErrorNotice = (name: string, detail: string) =>
   notify.error(msg(str`「${name}」をスキャンできませんでした: ${detail || msg('(詳細不明)', { id: 'library-tree.error-detail-unknown' })}`, { id: 'notifications.library-scan-error' }));
 
+// The ratio a progress bar shows for a record; null while the total is unknown.
+export function scanRatio(p: ScanProgress): number | null {
+  const total = p.total ?? 0;
+  if ((p.phase !== 'scanning' && p.phase !== 'analyzing') || total <= 0) return null;
+  return Math.min(1, Math.max(0, (p.processed ?? 0) / total));
+}
+
 export class LibraryScans {
   private progress = new Map<number, ScanProgress>();
   // Libraries whose running scan is their first: cancelling deletes them.
   readonly firstRegistrations = new Set<number>();
   // Names given at registration, for a library the tree has not listed yet.
   private names = new Map<number, string>();
+  // The progress toast of each first registration still running.
+  private toasts = new Map<number, ProgressHandle>();
 
   constructor(private readonly host: ScanHost) {}
+
+  private nameOf(id: number): string {
+    return this.host.libraryName(id) || this.names.get(id) || '';
+  }
 
   private set(id: number, p: ScanProgress | null): void {
     const next = new Map(this.progress);
@@ -43,6 +66,31 @@ export class LibraryScans {
     else next.delete(id);
     this.progress = next;
     this.host.progressChanged(next);
+    if (p && this.firstRegistrations.has(id)) this.showToast(id, p);
+  }
+
+  private showToast(id: number, p: ScanProgress): void {
+    const status = scanStatusText(p);
+    if (!status) return;
+    let toast = this.toasts.get(id);
+    if (!toast) {
+      toast = notify.progress();
+      this.toasts.set(id, toast);
+    }
+    const name = this.nameOf(id);
+    toast.update(msg(str`「${name}」: ${status}`, { id: 'library-tree.scan-toast' }), scanRatio(p),
+      { label: msg('スキャンをキャンセル', { id: 'library-tree.scan-cancel-title' }), run: () => void this.cancel(id) });
+  }
+
+  // The library's progress toast turns into the notice `raise` gives; without one the notice is a toast of its own.
+  private endToast(id: number, raise: () => void): void {
+    const toast = this.toasts.get(id);
+    this.toasts.delete(id);
+    if (!toast) {
+      raise();
+      return;
+    }
+    notify.into(toast, raise);
   }
 
   // Resolves when the scan has ended (or could not start).
@@ -56,15 +104,18 @@ export class LibraryScans {
         if (ended) return;
         ended = true;
         this.firstRegistrations.delete(libraryId);
-        const name = this.host.libraryName(libraryId) || this.names.get(libraryId) || '';
+        const name = this.nameOf(libraryId);
         if (p.phase === 'cancelled' && first) {
           await deleteLibrary(libraryId).catch((e) => logWarn(`removeCancelledLibrary failed: ${errorText(e)}`));
           await this.host.removeLibrary(libraryId);
         } else {
-          await this.host.scanEnded();
+          await this.host.scanEnded({ libraryId, phase: p.phase as ScanEnd['phase'], firstRegistration: first });
         }
-        if (p.phase === 'error') scanErrorNotice(name, p.error ?? '');
-        if (p.phase === 'done' && first) notifications.libraryReady(name);
+        this.endToast(libraryId, () => {
+          if (p.phase === 'error') scanErrorNotice(name, p.error ?? '');
+          else if (p.phase === 'done' && first) notifications.libraryReady(name);
+          else if (p.phase === 'cancelled' && first) notify.info(msg(str`「${name}」の登録を取り消しました`, { id: 'library-tree.scan-cancelled-toast' }));
+        });
         setTimeout(() => {
           if (this.progress.get(libraryId) === p) this.set(libraryId, null);
         }, CLEAR_AFTER_MS);
@@ -77,7 +128,7 @@ export class LibraryScans {
         ended = true;
         this.firstRegistrations.delete(libraryId);
         this.set(libraryId, null);
-        scanErrorNotice(this.host.libraryName(libraryId) || this.names.get(libraryId) || '', errorText(e));
+        this.endToast(libraryId, () => scanErrorNotice(this.nameOf(libraryId), errorText(e)));
         resolve();
       });
     });

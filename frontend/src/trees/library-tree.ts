@@ -18,17 +18,18 @@ import { toggleScopeRef, type ScopeRef } from '../smart/smart-scope';
 import { effectiveColor } from '../core/colors';
 import {
   buildLibraryNodes, expandKeyOf, facetHits, filterLibraryNodes, guideRowKey, flattenLibraryRows, isOpen, libDropMode, libDropValid, libraryIdsBelow, nodeCount,
-  ancestorExpandKeys, dirKeyOf, indexLibraryNodes, prepareLibraryFilter, type IndexedLibNode, type LibNodeIndex, libraryLamp, resolveHomeDir, type HomeNode, planLibraryMove, splitBySet, type LampState, type FolderNodeDto, type LibrarySet, type LibNode, type LibraryDto, type LibRow, type OrgFolderDto,
+  dirKeyOf, indexLibraryNodes, prepareLibraryFilter, type IndexedLibNode, type LibNodeIndex, libraryLamp, type HomeNode, planLibraryMove, splitBySet, type LampState, type FolderNodeDto, type LibrarySet, type LibNode, type LibraryDto, type LibRow, type OrgFolderDto,
   type LibraryFacetCounts,
 } from './library-tree-model';
 import { hasTreeFilter, highlightMatches, joinTooltip, makeDoubleClickDetector, treeFilterHighlightWords, type TreeFilterQuery } from './tree-filter';
 import { TreeDrag } from './tree-drag';
-import { LibraryScans, type ScanStartOptions } from './library-tree-scans';
+import { LibraryScans, scanRatio, type ScanStartOptions } from './library-tree-scans';
 import type { ScanProgress } from '../bridge/commands';
 import type { LibraryTarget } from '../menus/library-menu-model';
 import { TreeFilterSwitch } from './tree-filter-switch';
+import { expandedToShowHome, homeDirId, homeStatus, isHomeRow, type HomeLookup } from './library-home';
 import { refKey, refOf, scopeMenuEntries, scopeRefOfMenuId, type ScopeMenuEntry } from './library-scope-refs';
-import { lampTooltip, scanStatusText } from './library-row-texts';
+import { lampTooltip, scanStatusParts, scanStatusText } from './library-row-texts';
 import { childFolderNames, descendantFoldersDeepFirst, parentFolderOf, parentFolderOfLibrary, siblingFolderNames, withoutFolder } from './organizing-folders';
 import { claimContextMenu, rowClick, rowDataAt, scrollToShowRow } from './tree-row-handling';
 import { drawnTreeRows, ScrollerHeight, treeChevron, treeDragGhost, treeOpBadge, treeRowBox, treeRowStyles, type OpIndexLabels } from './tree-rows';
@@ -162,9 +163,9 @@ export class LibraryTree extends LitElement {
       }
       await this.refresh();
     },
-    scanEnded: async () => {
+    scanEnded: async (ended) => {
       await this.refresh();
-      emit(this, 'scan-finished');
+      emit(this, 'scan-finished', ended);
     },
   });
 
@@ -587,6 +588,7 @@ export class LibraryTree extends LitElement {
     return scanStatusText(this.progress.get(libraryId));
   }
 
+
   // Worked out once per render from the rows drawn.
   private guideKey: string | null = null;
 
@@ -596,6 +598,7 @@ export class LibraryTree extends LitElement {
     const libraryId = n.kind === 'lib' ? n.library.id : n.kind === 'dir' ? n.libraryId : null;
     const color = n.kind === 'org' ? n.folder.color : n.kind === 'lib' ? n.library.color : n.node.color;
     const status = n.kind === 'lib' ? this.status(n.library.id) : null;
+    const statusParts = n.kind === 'lib' ? scanStatusParts(this.progress.get(n.library.id)) : null;
     const lamp = libraryId !== null ? this.lampOf(libraryId) : null;
     const drop = this.drag.state?.active && this.drag.state.to?.target.key === n.key ? `drop-${this.drag.state.to.mode}` : '';
     if (n.key.startsWith('out:')) {
@@ -616,7 +619,7 @@ export class LibraryTree extends LitElement {
       ${treeOpBadge(this.opIndex, n.key)}
       <span class="name">${highlightMatches(n.name, words)}</span>
       ${status
-        ? html`<span class="status">${status}</span><button class="cancel" aria-label=${msg('スキャンをキャンセル', { id: 'library-tree.scan-cancel-aria' })}
+        ? html`<span class="status" role="status" title=${status}><span class="phase">${statusParts?.phase}</span><span class="counts">${statusParts?.counts}</span></span><button class="cancel" aria-label=${msg('スキャンをキャンセル', { id: 'library-tree.scan-cancel-aria' })}
             title=${msg('スキャンをキャンセル', { id: 'library-tree.scan-cancel-title' })}
             @click=${(e: Event) => { e.stopPropagation(); void this.cancelScan((n as { library: LibraryDto }).library.id); }}>×</button>`
         : n.kind === 'lib' && n.library.rootMissing
@@ -627,7 +630,16 @@ export class LibraryTree extends LitElement {
         : nothing}
       ${this.isHomeRow(n) ? html`<span class="home" title=${msg('ホームライブラリ', { id: 'library-tree.home-title' })}>⌂</span>` : nothing}
       <span class="count">${hits === undefined ? '' : `${countText(hits)} / `}${countText(nodeCount(n))}</span>
+      ${status ? this.renderScanBar(n.kind === 'lib' ? n.library.id : -1) : nothing}
     </div>`;
+  }
+
+  // A line along the foot of a scanning library's row, filled as far as the scan
+  // has come (sweeping while the total is unknown): readable in a narrow pane.
+  private renderScanBar(libraryId: number) {
+    const p = this.progress.get(libraryId);
+    const ratio = p ? scanRatio(p) : null;
+    return html`<span class="scan-bar ${ratio === null ? 'sweep' : ''}" aria-hidden="true"><span style=${ratio === null ? '' : `width:${(ratio * 100).toFixed(1)}%`}></span></span>`;
   }
 
   // A row's tooltip (its location and status) is worked out when the pointer reaches
@@ -687,40 +699,22 @@ export class LibraryTree extends LitElement {
     });
   }
 
+  private get homeLookup(): HomeLookup {
+    return { loaded: this.loaded, refreshing: this.refreshing > 0, orgs: this.orgs, libraries: this.libraries, trees: this.trees };
+  }
+
   homeNodeStatus(home: HomeNode): 'present' | 'gone' | 'unknown' {
-    if (home.libraryId === null && home.folderId === null) return 'present';
-    if (!this.loaded || this.refreshing > 0) return 'unknown';
-    if (home.folderId !== null) return this.orgs.some((o) => o.id === home.folderId) ? 'present' : 'gone';
-    if (!this.hasLibrary(home.libraryId!)) return 'gone';
-    if (!home.path) return 'present';
-    if (!this.trees.has(home.libraryId!)) return 'unknown';
-    return this.resolveHomeDirId(home) !== null ? 'present' : 'gone';
+    return homeStatus(home, this.homeLookup);
   }
 
   resolveHomeDirId(home: HomeNode): number | null {
-    if (home.libraryId === null || !home.path) return null;
-    return resolveHomeDir(this.trees.get(home.libraryId) ?? [], home.path)?.dirId ?? null;
+    return homeDirId(home, this.trees);
   }
 
   // Opens what lies above the home node; reports only when something opened.
   revealNode(home: HomeNode): void {
-    const libs = new Set(this.expanded.libs);
-    const folders = new Set(this.expanded.folders);
-    const orgs = new Set(this.expanded.orgs ?? []);
-    const before = libs.size + folders.size + orgs.size;
-    const orgChain = (start: number | null) => {
-      for (let id = start, steps = 0; id !== null && steps < 10000; id = this.parentFolderOf(id), steps++) orgs.add(id);
-    };
-    if (home.folderId !== null) orgChain(this.parentFolderOf(home.folderId));
-    else if (home.libraryId !== null) {
-      orgChain(this.parentFolderOfLibrary(home.libraryId));
-      const dir = home.path ? resolveHomeDir(this.trees.get(home.libraryId) ?? [], home.path) : null;
-      if (dir) {
-        libs.add(home.libraryId);
-        ancestorExpandKeys(home.libraryId, dir.path).forEach((k) => folders.add(k));
-      }
-    }
-    if (libs.size + folders.size + orgs.size !== before) emit(this, 'expand-changed', { libs: [...libs], folders: [...folders], orgs: [...orgs] });
+    const next = expandedToShowHome(home, this.expanded, this.homeLookup);
+    if (next) emit(this, 'expand-changed', next);
   }
 
   // Chooses the home node as the scope (not as a user's click); a home that is gone means all libraries.
@@ -743,11 +737,7 @@ export class LibraryTree extends LitElement {
   }
 
   private isHomeRow(n: LibNode): boolean {
-    const h = this.home;
-    if (!h || this.homeEvicted) return false;
-    if (n.kind === 'org') return h.folderId === n.folder.id;
-    if (n.kind === 'lib') return h.folderId === null && h.libraryId === n.library.id && !h.path;
-    return h.libraryId === n.libraryId && !!h.path && n.node.dirId !== null && n.node.dirId === this.resolveHomeDirId(h);
+    return isHomeRow(n, this.home, this.homeEvicted, this.trees);
   }
 
   // The library entries of the scope menu, flattened with their depth.
@@ -771,7 +761,14 @@ export class LibraryTree extends LitElement {
     if (!this.loaded) return nothing;
     if (this.setUnresolved) return html`<p class="note">${msg('ライブラリセットを確認できないため、ライブラリを非表示にしています', { id: 'library-tree.set-unresolved' })}</p>`;
     if (empty && this.outOfSet.length) return html`<p class="note">${msg('このライブラリセットには利用できるライブラリがありません', { id: 'library-tree.set-empty' })}</p>`;
-    if (empty) return html`<p class="note">${msg('フォルダをドラッグ＆ドロップしてください', { id: 'library-tree.empty' })}</p>`;
+    if (empty) {
+      // The first thing a newcomer reads: where a folder goes, and the button that does the same.
+      return html`<div class="welcome">
+        <span class="welcome-icon" aria-hidden="true">${folderIcon()}</span>
+        <p class="welcome-text">${msg('フォルダをドラッグ＆ドロップしてください', { id: 'library-tree.empty' })}</p>
+        <button class="welcome-add" @click=${() => emit(this, 'library-add-requested')}>${msg('新しいライブラリ…', { id: 'app-shell.libmenu.add' })}</button>
+      </div>`;
+    }
     return nothing;
   }
 
@@ -928,8 +925,28 @@ export class LibraryTree extends LitElement {
     .lamp.analysis-failed { background: var(--rec); }
     .lamp.files-absent { background: var(--fg-muted); }
     .lamp.queued-unavailable, .lamp.queued-updating, .lamp.embedding-pending { opacity: 0.25; }
-    .name { flex: 1; min-width: 0; overflow: hidden; text-overflow: ellipsis; }
-    .status { color: var(--fg-muted); font-size: calc(11px * var(--text-scale, 1)); overflow: hidden; text-overflow: ellipsis; }
+    /* A running scan's status shrinks before the name does. */
+    .name { flex: 1 1 auto; min-width: 3em; overflow: hidden; text-overflow: ellipsis; }
+    .status { flex: 0 1 auto; min-width: 0; display: inline-flex; gap: 4px; color: var(--fg-primary); font-size: calc(11px * var(--text-scale, 1)); }
+    .status .phase { min-width: 1.5em; overflow: hidden; text-overflow: ellipsis; }
+    .status .counts { flex: none; font-variant-numeric: tabular-nums; }
+    .status .counts:empty { display: none; }
+    .scan-bar { position: absolute; left: 0; right: 0; bottom: 0; height: 2px; background: color-mix(in srgb, var(--accent) 20%, transparent); overflow: hidden; pointer-events: none; }
+    .scan-bar > span { display: block; height: 100%; width: 0; background: var(--accent); transition: width 0.2s linear; }
+    .scan-bar.sweep > span { width: 30%; animation: scan-sweep 1.2s linear infinite; }
+    @keyframes scan-sweep { from { transform: translateX(-100%); } to { transform: translateX(340%); } }
+    @media (prefers-reduced-motion: reduce) { .scan-bar.sweep > span { animation: none; width: 100%; opacity: 0.5; } }
+    .welcome {
+      display: flex; flex-direction: column; align-items: center; gap: 10px; margin: 12px; padding: 20px 12px; text-align: center;
+      border: 2px dashed var(--border-strong); border-radius: 8px; color: var(--fg-primary);
+    }
+    .welcome-icon { display: inline-flex; color: var(--accent); transform: scale(1.8); margin: 6px 0; }
+    .welcome-text { margin: 0; font-size: calc(14px * var(--text-scale, 1)); font-weight: 600; white-space: normal; }
+    .welcome-add {
+      padding: 5px 14px; border-radius: 4px; border: 1px solid var(--accent); background: var(--accent); color: var(--fg-on-accent);
+      font: inherit; font-size: calc(13px * var(--text-scale, 1)); cursor: pointer;
+    }
+    .welcome-add:focus-visible { outline: 2px solid var(--focus-ring, var(--accent)); outline-offset: 2px; }
     .cancel { border: 0; background: transparent; color: var(--fg-muted); cursor: pointer; }
     .warn { color: var(--warning-accent); }
     .count { flex: none; color: var(--fg-muted); font-size: calc(11px * var(--text-scale, 1)); font-variant-numeric: tabular-nums; }

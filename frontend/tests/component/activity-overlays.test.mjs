@@ -80,13 +80,20 @@ describe('activity overlays', () => {
 
   test('the window turns the badge on with AI integration, and off when a portable copy turns the integration off', async () => {
     const page = await overlayPage({ aiState: { enabled: true, connected: true } });
+    // The shell's controller on a stand-in host that hands its state to the badge, as the shell's render does.
     await page.evaluate(async () => {
-      const { showMcpBadge } = await window.__load('overlays');
-      await showMcpBadge(document, Promise.resolve());
+      const { AiIntegrationController } = await import('/src/shell/ai-integration-controller.ts');
+      const badge = document.querySelector('mcp-status-badge');
+      const host = { addController() {}, removeController() {}, requestUpdate() { badge.enabled = window.__ai.enabled; }, updateComplete: Promise.resolve(true) };
+      window.__ai = new AiIntegrationController(host);
+      window.__ai.hostConnected();
     });
-    assert.equal(await page.evaluate(() => document.querySelector('mcp-status-badge').enabled), true);
+    await page.waitForFunction(() => document.querySelector('mcp-status-badge').enabled === true, null, { timeout: WAIT_MS });
     await page.evaluate(() => window.__fake.emit('portable-ai-adjusted', { disabled: true, failed: false }));
     assert.equal(await page.evaluate(() => document.querySelector('mcp-status-badge').enabled), false);
+    // The settings switch turns it on again.
+    await page.evaluate(() => window.__ai.set(true));
+    assert.equal(await page.evaluate(() => document.querySelector('mcp-status-badge').enabled), true);
     await page.close();
   });
 });

@@ -34,7 +34,8 @@ after(async () => {
 
 // A fresh harness page in the given theme (and device pixel ratio), its page
 // errors collected. `clock`: the page's timers and time run on a clock the
-// test can move (`page.clock.fastForward`) or stop (`stopClock`).
+// test can move (`page.clock.fastForward`) or stop (`stopClock`). `theme`:
+// null leaves the page's own choice.
 export async function harnessPage({ width = 420, height = 640, theme = 'dark', harness = 'trees-harness.html', scale = 1, clock = false } = {}) {
   const page = await browser.newPage({ viewport: { width, height }, locale: 'ja-JP', deviceScaleFactor: scale });
   page.errors = [];
@@ -42,9 +43,14 @@ export async function harnessPage({ width = 420, height = 640, theme = 'dark', h
   if (clock) await page.clock.install();
   await page.goto(`${base}/tests/component/${harness.endsWith('.html') ? harness : `${harness}.html`}`);
   await page.waitForFunction(() => window.__ready === true, null, { timeout: WAIT_MS });
-  await page.evaluate((th) => (document.documentElement.dataset.theme = th), theme);
+  if (theme) await page.evaluate((th) => (document.documentElement.dataset.theme = th), theme);
   return page;
 }
+
+// A blank page of the shared browser, and the address its Vite server serves
+// the front-end from, for tests that load a page of their own.
+export const newPage = (options) => browser.newPage(options);
+export const baseUrl = () => base;
 
 export const calls = (page, name) => page.evaluate((n) => window.__fake.callsOf(n), name);
 export const waitCalls = (page, name, count = 1) =>

@@ -326,6 +326,22 @@ describe('collection tabs', () => {
     assert.equal((await calls(page, 'smart_collection_list')).length, before + 1, 'one read for the three changes');
     await page.close();
   });
+  test('a smart list is read again once a scan started from the library tree has finished', async () => {
+    const page = await harnessPage({ width: 1200, height: 700, clock: true });
+    await shell(page, { collections: [coll(4, 'Loud', { kind: 'smart', query: '{"version":1,"query":"boom"}' })], setup: (f) => {
+      f.reply('smart_collection_list', { files: [], totalCount: 0, broken: false, refsBroken: false, indexGeneration: 1 });
+    } });
+    await treeRow(page, 'Loud').dblclick();
+    await page.locator('app-shell .coll-bar .hits').waitFor({ timeout: WAIT_MS });
+    await stopClock(page);
+    await page.clock.runFor(2000);
+    const before = (await calls(page, 'smart_collection_list')).length;
+    await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('library-tree')
+      .dispatchEvent(new CustomEvent('scan-finished', { detail: { libraryId: 1, phase: 'done', firstRegistration: false }, bubbles: true, composed: true })));
+    await page.clock.runFor(2000);
+    await waitCalls(page, 'smart_collection_list', before + 1);
+    await page.close();
+  });
   test('a smart collection whose conditions are broken says so in its status bar and is read afresh each time', async () => {
     const page = await harnessPage({ width: 1200, height: 700 });
     await shell(page, { collections: [coll(4, 'Loud', { kind: 'smart', query: '{"version":2' }), coll(5, 'Doors')], setup: (f) => {

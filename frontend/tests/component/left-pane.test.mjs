@@ -52,7 +52,7 @@ describe('left pane', () => {
       ]);
       assert.deepEqual(await innerHeads(page), [0, 0]);
       // With no library the section says once what to do.
-      await page.locator('app-shell library-tree .note').waitFor({ timeout: WAIT_MS });
+      await page.locator('app-shell library-tree .welcome').waitFor({ timeout: WAIT_MS });
       assert.deepEqual(await page.evaluate(() => {
         const slot = document.querySelector('app-shell').shadowRoot.querySelector('[slot="libraries"]');
         return [...slot.querySelectorAll('p'), ...slot.querySelector('library-tree').shadowRoot.querySelectorAll('p')].map((p) => p.textContent);

@@ -81,6 +81,60 @@ describe('a finished scan', () => {
   });
 });
 
+describe('the waveforms and lists a scan may have rewritten', () => {
+  // The transport reads its overview from the program once per sound, and keeps it.
+  const transportReads = async (page) => (await calls(page, 'extract_transport_waveform')).length;
+
+  test('a finished scan, or changed libraries the program reports, make the transport read the shown sound again', async () => {
+    const page = await startShell({
+      setup: (f) => {
+        f.reply('get_waveform_peaks', []);
+        f.reply('extract_transport_waveform', { waveform: { channels: [{ min: [-0.5, -0.2], max: [0.5, 0.3] }] }, zoomBaseBucket: 16 });
+        f.reply('get_files_metadata_batch', []);
+      },
+    });
+    await replySearch(page, [fileRow(1, 'door.wav')]);
+    const input = page.locator('app-shell search-bar input');
+    await input.fill('door');
+    await input.press('Enter');
+    await waitCalls(page, 'extract_transport_waveform', 1);
+    const transport = () => document.querySelector('app-shell').shadowRoot.querySelector('app-transport');
+    await page.waitForFunction((t) => !eval(t)().shadowRoot.querySelector('.wave-row .placeholder'), `(${transport.toString()})`, { timeout: WAIT_MS });
+    await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('library-tree')
+      .dispatchEvent(new CustomEvent('scan-finished', { detail: { libraryId: 1, phase: 'done', firstRegistration: false }, bubbles: true, composed: true })));
+    // The old waveform stays drawn while the new one is read.
+    assert.equal(await page.evaluate((t) => !!eval(t)().shadowRoot.querySelector('.wave-row .placeholder'), `(${transport.toString()})`), false);
+    await waitCalls(page, 'extract_transport_waveform', 2);
+    const before = await transportReads(page);
+    await page.evaluate(() => window.__fake.emit('data-changed', { domains: ['libraries'] }));
+    await waitCalls(page, 'extract_transport_waveform', before + 1);
+    assert.deepEqual((await calls(page, 'extract_transport_waveform')).map((c) => c.path),
+      Array(before + 1).fill('/sfx/doors/door.wav'));
+    await page.close();
+  });
+});
+
+describe('the collection folder deletion switches', () => {
+  test('start from the stored layout; what the dialog reports is passed back, the contents switch saved', async () => {
+    const page = await startShell({ layout: { deleteCollectionFolderContents: true } });
+    const tree = () => document.querySelector('app-shell').shadowRoot.querySelector('collection-section').shadowRoot.querySelector('collection-tree');
+    const switches = () => page.evaluate((t) => {
+      const c = eval(t)();
+      return { contents: c.deleteFolderContents, allowLocked: c.deleteAllowLocked };
+    }, `(${tree.toString()})`);
+    await page.waitForFunction((t) => !!eval(t)(), `(${tree.toString()})`, { timeout: WAIT_MS });
+    assert.deepEqual(await switches(), { contents: true, allowLocked: false });
+    await page.evaluate((t) => eval(t)().dispatchEvent(new CustomEvent('collection-delete-toggles-changed',
+      { detail: { contents: false, allowLocked: true }, bubbles: true, composed: true })), `(${tree.toString()})`);
+    await page.waitForFunction(() => window.__fake.callsOf('save_layout').some((c) => JSON.parse(c.payload).deleteCollectionFolderContents === false),
+      null, { timeout: WAIT_MS });
+    assert.deepEqual(await switches(), { contents: false, allowLocked: true });
+    // The locked-collection switch lasts for this run only.
+    assert.equal(JSON.parse((await calls(page, 'save_layout')).at(-1).payload).deleteAllowLocked, undefined);
+    await page.close();
+  });
+});
+
 describe('clearing every library', () => {
   test('the scope, the search and its rows are cleared and every tree and mark set is read again', async () => {
     const page = await startShell();

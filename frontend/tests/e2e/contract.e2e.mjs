@@ -5,7 +5,8 @@
 // reports all of them.
 //   node contract.e2e.mjs --program build/app/orvane
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { createConnection } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, requireTool, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
@@ -58,6 +59,9 @@ const CALLS = [
   ['get_log_dir', () => ({})],
   ['list_audio_devices', () => ({})],
   ['ucs_autotag_targets', () => ({})],
+  // The Scratch list (frontend/src/bridge/commands.ts).
+  ['scratch_count', () => ({})],
+  ['scratch_analysis_state', () => ({ id: 1 })],
   ['load_ucs_autotag_prefs', () => ({})],
 ];
 const MISSING = /not available in this build|not found/i;
@@ -113,6 +117,29 @@ async function main() {
       if (MISSING.test(text)) throw new Error(text);
     });
   }
+
+  // The command line's launch request for a sound outside every library: the
+  // window copies it into Scratch, where the scratch list shows it.
+  await check('a launch request from the command line lands in the Scratch list', async () => {
+    const outside = join(work, 'outside');
+    mkdirSync(outside, { recursive: true });
+    const sound = join(outside, 'from_cli.wav');
+    execFileSync('sox', ['-n', '-r', '48000', '-b', '16', '-c', '2', sound, 'synth', '0.4', 'sine', '330']);
+    // The line a launching command line writes on the program's socket.
+    const dir = join(work, 'run', 'orvane');
+    const name = readdirSync(dir).find((f) => f.startsWith('orvane-cli-'));
+    if (!name) throw new Error(`no command-line socket in ${dir}`);
+    await new Promise((resolve, reject) => {
+      const socket = createConnection(join(dir, name), () =>
+        socket.end(`${JSON.stringify({ path: sound, action: 'find-similar' })}\n`));
+      socket.on('close', resolve);
+      socket.on('error', reject);
+    });
+    await until('the sound in the Scratch list', async () => {
+      const r = await invoke(session, 'scratch_list', {});
+      return r.ok && r.value.some((row) => row.fileName === 'from_cli.wav' && row.libraryId === 0);
+    }, 30000);
+  });
 
   // UCS auto-tagging from its dialog: the program's targets, reply and
   // progress records read as the dialog expects (these sounds carry no UCS).

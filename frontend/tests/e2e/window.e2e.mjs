@@ -4,10 +4,10 @@
 // markup), and screenshots of both themes are saved. With --full-road it also
 // registers a library through the dialog and plays a sound.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { linkSync, mkdirSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Session, requireTool, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
+import { Session, requireTool, sleep, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
 
 const argv = process.argv.slice(2);
 const arg = (name) => argv[argv.indexOf(name) + 1];
@@ -22,6 +22,7 @@ for (const [path, what] of [['/usr/bin/Xvfb', 'Xvfb'], ['/usr/bin/WebKitWebDrive
 }
 
 const XSS_NAME = '<img src=x onerror=window.__xss=1>';
+const BULK_FILES = 3000;
 const work = mkdtempSync(join(tmpdir(), 'orvane-e2e-'));
 const data = join(work, 'data');
 const library = join(work, 'Foley');
@@ -58,6 +59,11 @@ async function main() {
   makeSound(join(library, 'weather', 'rain_light.wav'), 3, 440);
   makeSound(join(library, 'weather', `${XSS_NAME}.wav`), 1, 550);
   if (!fullRoad) execFileSync(seed, [data, 'Foley', library]);
+  // Enough files that the first scan is seen running.
+  else for (let i = 1; i <= BULK_FILES; i++) {
+    mkdirSync(join(library, 'bulk'), { recursive: true });
+    linkSync(join(library, 'weather', 'rain_light.wav'), join(library, 'bulk', `tone_${String(i).padStart(4, '0')}.wav`));
+  }
 
   const display = await startXvfb();
   mkdirSync(join(work, 'home'), { recursive: true });
@@ -105,10 +111,7 @@ async function main() {
   }
 
   if (fullRoad) {
-    await session.exec(`document.querySelector('app-shell').addLibraryFolders([arguments[0]])`, [library]);
-    await until('the registration dialog', () => session.exec(`return !!document.querySelector('add-library-dialog')`));
-    await session.exec(`document.querySelector('add-library-dialog').shadowRoot.querySelector('.primary').click()`);
-    await until('the scan to list the sounds', async () => (await search(session, 'door')).length === 2, 60000);
+    await firstStart(session);
   } else {
     // The seeded library is scanned at start; its rows reach the index shortly after.
     await until('the start-up scan to list the sounds', async () => (await search(session, 'door')).length === 2, 60000);
@@ -156,6 +159,57 @@ async function main() {
   await checkHelpWindow(session);
   await session.close();
   console.log(`window end to end: ok (screenshots in ${shots})`);
+}
+
+async function photograph(session, name) {
+  mkdirSync(shots, { recursive: true });
+  for (const theme of ['dark', 'light']) {
+    await session.exec(`
+      const shell = document.querySelector('app-shell');
+      if (document.documentElement.dataset.theme !== arguments[0]) shell.shadowRoot.querySelector('app-topbar').shadowRoot.querySelector('.tb.theme').click();`, [theme]);
+    await until(`${theme} theme`, () => session.exec(`return document.documentElement.dataset.theme === arguments[0]`, [theme]));
+    await sleep(300);
+    writeFileSync(join(shots, `${name}-${theme}.png`), await session.screenshot());
+  }
+}
+
+// A first start with nothing registered: the library tree says where a folder
+// goes and offers the button that adds one. Registering runs the first scan as
+// a toast in the lower right that ends as "registered", and the list then
+// shows what the highlighted "all libraries" holds, without a search typed.
+async function firstStart(session) {
+  const TREE = `const tree = document.querySelector('app-shell').shadowRoot.querySelector('library-tree').shadowRoot;`;
+  const welcome = await session.exec(`${TREE} const w = tree.querySelector('.welcome');
+    return w && { text: w.querySelector('.welcome-text').textContent, button: !!w.querySelector('.welcome-add'), height: w.getBoundingClientRect().height };`);
+  if (!welcome || !welcome.text || !welcome.button || welcome.height < 60) throw new Error(`first-start guidance: ${JSON.stringify(welcome)}`);
+  await photograph(session, 'first-start');
+
+  await session.exec(`document.querySelector('app-shell').addLibraryFolders([arguments[0]])`, [library]);
+  await until('the registration dialog', () => session.exec(`return !!document.querySelector('add-library-dialog')`));
+  await session.exec(`document.querySelector('add-library-dialog').shadowRoot.querySelector('.primary').click()`);
+  // While it runs, the scan shows in a progress toast at the lower right and along the library's row.
+  const running = await until('the scan shown running', () => session.exec(`
+    const sr = document.querySelector('app-shell').shadowRoot;
+    const toast = sr.querySelector('ov-toast').shadowRoot.querySelector('.toast.progress');
+    const row = sr.querySelector('library-tree').shadowRoot.querySelector('.row[data-key^="lib:"]');
+    const box = toast && toast.getBoundingClientRect();
+    return toast && row && row.querySelector('.scan-bar') && { text: toast.querySelector('.text').textContent, cancel: !!toast.querySelector('.cancel'),
+      lowerRight: box.left > innerWidth / 2 && box.top > innerHeight / 2 };`), 30000, 20);
+  if (!running.text.includes('Foley') || !running.cancel || !running.lowerRight) throw new Error(`scan progress: ${JSON.stringify(running)}`);
+  console.log(`first scan shown running: ${JSON.stringify(running)}`);
+  // The scan's toast turns into its result; no progress toast is left behind.
+  const toast = await until('the registration toast', () => session.exec(`
+    const toasts = [...document.querySelector('app-shell').shadowRoot.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast')];
+    const done = toasts.find((t) => t.classList.contains('info') && !t.classList.contains('progress') && t.textContent.includes('Foley'));
+    return done && { text: done.querySelector('.text').textContent, progress: toasts.filter((t) => t.classList.contains('progress')).length };`), 60000);
+  if (toast.progress !== 0) throw new Error(`a progress toast outlived the scan: ${JSON.stringify(toast)}`);
+  const shown = await until('the registered sounds listed under the highlighted scope', () => session.exec(`
+    const sr = document.querySelector('app-shell').shadowRoot;
+    const rows = sr.querySelector('result-list').rows.length;
+    const all = sr.querySelector('library-tree').shadowRoot.querySelector('.row.all');
+    return rows === arguments[0] && { rows, allSelected: !!all && all.classList.contains('selected'), count: all && all.querySelector('.count').textContent };`, [BULK_FILES + 4]), 60000);
+  if (!shown.allSelected || shown.count !== (BULK_FILES + 4).toLocaleString('en')) throw new Error(`after registering: ${JSON.stringify(shown)}`);
+  await photograph(session, 'first-start-registered');
 }
 
 // A click on a top-bar button or a library tree row leaves the keys with the

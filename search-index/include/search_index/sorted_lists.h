@@ -72,6 +72,12 @@ void build_all_lists(SortedLists& lists, const ColumnStore& store, const TextCac
                      const LibraryPaths& paths, bool per_library,
                      SortTimings* timings = nullptr);
 
+// The library and folder lists of an index whose other lists and file-name
+// positions are already in place (their ties are those positions).
+void build_library_and_folder_lists(SortedLists& lists, const ColumnStore& store,
+                                    const LibraryNames& names, const ScopeIndex& scope,
+                                    const LibraryPaths& paths, SortTimings* timings = nullptr);
+
 // The lists of an index made of libraries laid one after another, merged from
 // each library's own saved lists (part i's rows move up by offsets[i], which
 // ascend): the lists build_all_lists would make, from merges instead of sorts.

@@ -2,10 +2,13 @@
 #include "commands_mcp/mcp_service.h"
 
 #include "base/logging.h"
+#include "base/unicode.h"
 #include "database/db.h"
+#include "database/try.h"
 #include "database/write_gate.h"
 #include "domain_change_events/op_index.h"
 #include "platform/data_paths.h"
+#include "startup/background_threads.h"
 #include "startup/flags.h"
 
 namespace orvane::commands::mcp {
@@ -29,6 +32,56 @@ class WriteGateAdapter final : public orvane::mcp::ToolGate {
   std::shared_ptr<dbs::WriteGate> gate_;
 };
 
+// Canaries from file names of every library and the libraries' root folders,
+// for the egress inspector.
+Result<orvane::mcp::EgressMarkers, std::string> sample_markers(dbs::Db& db) {
+  struct Library {
+    std::string uuid, root;
+  };
+  auto listed = dbs::db::with_core(db, [](dbs::Connection& c) -> Result<std::vector<Library>, dbs::DbError> {
+    DB_TRY_ASSIGN(auto st, c.prepare("SELECT uuid, root_path FROM libraries"));
+    std::vector<Library> out;
+    while (true) {
+      DB_TRY_ASSIGN(bool row, st.step());
+      if (!row) break;
+      DB_TRY_ASSIGN(auto uuid, st.get_text(0));
+      DB_TRY_ASSIGN(auto root, st.get_opt_text(1));
+      out.push_back({std::move(uuid), root.value_or("")});
+    }
+    return out;
+  });
+  if (!listed) return unexpected(listed.error().display());
+  orvane::mcp::EgressMarkers markers;
+  for (const Library& lib : *listed) {
+    std::string root = to_lower(lib.root);
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    if (root.size() > 1) markers.library_roots.push_back(std::move(root));
+  }
+  markers.canaries = orvane::mcp::sample_canaries(
+      listed->size(), [&](std::size_t i, std::size_t limit) -> std::optional<std::vector<std::string>> {
+        auto names = dbs::db::with_library(
+            db, (*listed)[i].uuid, [&](dbs::Connection& c) -> Result<std::vector<std::string>, dbs::DbError> {
+              DB_TRY_ASSIGN(auto st, c.prepare("SELECT file_name FROM files LIMIT ?1"));
+              DB_TRY(st.bind(1, static_cast<std::int64_t>(limit)));
+              std::vector<std::string> out;
+              while (true) {
+                DB_TRY_ASSIGN(bool row, st.step());
+                if (!row) break;
+                DB_TRY_ASSIGN(auto name, st.get_text(0));
+                out.push_back(std::move(name));
+              }
+              return out;
+            });
+        if (!names) {
+          logging::record(logging::Level::Warn, "orvane::mcp::inspector", "MCP egress: カナリア採取で library を skip",
+                          {{"uuid", (*listed)[i].uuid}, {"error", names.error().display()}});
+          return std::nullopt;
+        }
+        return std::move(*names);
+      });
+  return markers;
+}
+
 }  // namespace
 
 void start_mcp_at_startup(const shell::AppHandle& app, std::string app_version) {
@@ -42,11 +95,27 @@ void start_mcp_at_startup(const shell::AppHandle& app, std::string app_version) 
   deps->app_version = std::move(app_version);
   deps->app_exiting = [] { return startup::app_exiting(); };
   deps->edition = platform::detect_portable_root() ? "portable" : "standard";
+  deps->portable_root = platform::detect_portable_root();
+  if (deps->portable_root) deps->standard_folder = platform::data_root_paths();
   if (auto gate = app.state().try_get<dbs::WriteGate>()) deps->gate = std::make_shared<WriteGateAdapter>(gate);
   std::shared_ptr<dbs::Db> db = app.state().try_get<dbs::Db>();
   if (db) {
     deps->collection_tree_disclosed = [db] { return ce::read_collection_ops_settings(*db); };
     deps->op_index_enabled = [db] { return ce::read_op_index_setting(*db); };
+  }
+  // The egress inspector: its self-test, then the first canaries.
+  deps->inspector = std::make_shared<orvane::mcp::EgressInspector>(deps->monitor, [db] {
+    return db && ce::ai_integration_enabled_value(*db) && ce::read_op_index_setting(*db) &&
+           ce::read_collection_ops_settings(*db);
+  });
+  deps->inspector->self_test();
+  if (db) {
+    deps->sample_egress_markers = [db] { return sample_markers(*db); };
+    if (auto markers = sample_markers(*db); markers)
+      deps->inspector->set_markers(std::move(*markers));
+    else
+      logging::record(logging::Level::Warn, "orvane::mcp", "MCP egress: カナリア初期採取に失敗 (パターン検知のみで継続)",
+                      {{"error", markers.error()}});
   }
   deps->connection_changed = [app](bool connected, std::uint32_t) {
     json::Json payload = json::Json::object();
@@ -55,13 +124,18 @@ void start_mcp_at_startup(const shell::AppHandle& app, std::string app_version) 
   };
   auto control = std::make_shared<McpControl>(deps);
   app.state().manage(control);
+  // The process ends without destructors: the exit steps stop serving with the
+  // other background work, before the databases the tools use are closed, so
+  // no connection outlives them and the socket file goes with the program.
+  if (auto threads = app.state().try_get<startup::BackgroundThreads>())
+    threads->add("mcp-serving", NamedThread{}, [control] { control->stop(); });
   if (db && ce::ai_integration_enabled_value(*db)) {
     if (auto started = control->start(); !started) {
       logging::record(logging::Level::Error, "orvane::mcp", "MCP: 起動時の listen 開始に失敗 (OFF のまま継続)",
                       {{"error", started.error()}});
     }
   } else {
-    orvane::mcp::remove_endpoint_files(*folder);
+    control->remove_all_endpoint_files();  // nothing of an earlier run survives
   }
 }
 

@@ -432,6 +432,15 @@ std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
+SqlResult<std::int64_t> Connection::query_i64(std::string_view sql) {
+  auto stmt = prepare(sql);
+  if (!stmt) return unexpected(stmt.error());
+  auto more = stmt->step();
+  if (!more) return unexpected(more.error());
+  if (!*more) return unexpected(SqliteError::no_row());
+  return stmt->get_i64(0);
+}
+
 SqlResult<void> Connection::set_busy_timeout_ms(int ms) {
   int rc = sqlite3_busy_timeout(db_, ms);
   if (rc != SQLITE_OK) return unexpected(error_of(db_, rc));

@@ -3,6 +3,7 @@
 // newline-delimited JSON-RPC over the same socket.
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,9 +19,26 @@ inline constexpr std::size_t kTokenLineMaxBytes = 256;
 // The largest message line of a session.
 inline constexpr std::size_t kMessageLineMaxBytes = std::size_t{16} << 20;
 
+// When a silent client is pinged and when it is given up.
+struct KeepaliveSettings {
+  std::chrono::milliseconds idle_ping_after{300000};
+  std::chrono::milliseconds ping_timeout{30000};
+  std::uint32_t max_missed_pings = 2;
+};
+
+// The defaults, with ORVANE_MCP_IDLE_PING_AFTER_MS and ORVANE_MCP_PING_TIMEOUT_MS
+// applied only under ORVANE_ALLOW_TEST_PROFILE_OVERRIDE=1. Bad values are ignored.
+KeepaliveSettings load_keepalive_settings();
+
+// Milliseconds from an optional "+" and ASCII digits that fit 64 bits; none
+// for anything else or an unset variable.
+std::optional<std::chrono::milliseconds> env_duration_ms(const char* name);
+
 struct SessionTimeouts {
   std::chrono::milliseconds token_line{30000};
   std::chrono::milliseconds initialize{60000};
+  // None: read from the environment when each session starts.
+  std::optional<KeepaliveSettings> keepalive;
 };
 
 // Compares in time that depends only on the lengths, so a wrong guess tells

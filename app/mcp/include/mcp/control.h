@@ -32,18 +32,25 @@ class McpControl {
   // Serving already: success, nothing changes. Otherwise a new socket, a new
   // token and a new endpoint file; the error texts say which step failed.
   Result<void, std::string> start();
-  // Ends the accept loop and every connection and removes the endpoint files.
+  // Ends the accept loop and every connection, waits until no connection
+  // thread runs any more (except the caller's own), and removes the endpoint files.
   void stop();
   // Ends every live connection; serving goes on.
   void drop_all_connections();
 
   bool running() const;
+  // Portable edition: true while the standard edition's live endpoint is
+  // yielded to and new connections are refused.
+  bool paused() const;
+  // The endpoint files of this instance: in the data folder, and its own mirror.
+  void remove_all_endpoint_files();
   std::optional<EndpointFile> live_endpoint() const;
   const McpDeps& deps() const { return *deps_; }
 
  private:
   struct Registry;
   struct Loop;
+  struct Watcher;
 
   std::shared_ptr<McpDeps> deps_;
   std::filesystem::path socket_folder_;
@@ -51,6 +58,7 @@ class McpControl {
   std::shared_ptr<Registry> registry_;
   mutable std::mutex control_mutex_;  // serialises start and stop
   std::shared_ptr<Loop> loop_;
+  std::shared_ptr<Watcher> watcher_;
   std::optional<EndpointFile> live_endpoint_;
 };
 

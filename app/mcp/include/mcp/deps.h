@@ -2,12 +2,16 @@
 // What the MCP server needs of the running program, handed to every
 // connection. Built once by the set-up routine.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "base/result.h"
+#include "mcp/egress_inspector.h"
 #include "mcp/monitor.h"
 
 namespace orvane::mcp {
@@ -34,6 +38,17 @@ struct McpDeps {
   // The two collection-access switches, read at call time.
   std::function<bool()> collection_tree_disclosed = [] { return false; };
   std::function<bool()> op_index_enabled = [] { return false; };
+  // Watches every line written to a client (none: nothing is inspected).
+  std::shared_ptr<EgressInspector> inspector;
+  // Fresh canaries and library roots from the catalogue, taken at every
+  // accepted connection; on failure the inspector keeps what it had.
+  std::function<Result<EgressMarkers, std::string>()> sample_egress_markers;
+  // Portable edition only: the installation's root, and the standard edition's
+  // data folder into which the endpoint is mirrored (none: no mirror).
+  std::optional<std::filesystem::path> portable_root;
+  std::optional<std::filesystem::path> standard_folder;
+  // How often a portable instance checks whether the standard edition took the place back.
+  std::chrono::milliseconds yield_check_interval{10000};
   // Told after each connect and disconnect with the number of live connections.
   std::function<void(bool connected, std::uint32_t live)> connection_changed;
 };

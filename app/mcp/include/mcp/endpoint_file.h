@@ -57,6 +57,10 @@ bool verify_owner_only(const fs::path& path);
 Result<void, std::string> write_endpoint_file(const fs::path& folder, std::string_view temp_name,
                                               const EndpointFile& record);
 
+// The one folder a redirect record may point into: "Temp/orvane-mcp-<uid>"
+// beside the standard data folder. None when no such base folder is known.
+std::optional<fs::path> evacuation_parent();
+
 // Removes mcp-endpoint.json and this process's temporary names in `folder`.
 void remove_endpoint_files(const fs::path& folder);
 

@@ -33,6 +33,11 @@ struct MonitorState {
   std::uint64_t token_failures_total = 0;
   std::uint32_t live_connections = 0;
   bool running = false;
+  // The egress inspector's counts and the verdict of its start-up self-test.
+  std::uint64_t egress_leak_alerts = 0;
+  std::uint64_t egress_injection_alerts = 0;
+  std::uint64_t egress_label_notices = 0;
+  std::optional<bool> egress_self_test;
 
   // Appends one entry; the caller holds the monitor's lock.
   void record(ActivityKind kind, std::string_view name, std::string detail, bool ok,

@@ -20,8 +20,6 @@ namespace orvane::startup {
 
 namespace fs = std::filesystem;
 
-inline constexpr int kScratchSchemaVersion = 2;
-
 // Owns one SQLite connection.
 class SqliteConnection {
  public:

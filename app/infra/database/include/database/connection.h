@@ -166,6 +166,9 @@ class Connection {
   SqlResult<Statement> prepare(std::string_view sql);
   // A statement from this connection's cache of 16 (least recently used dropped).
   SqlResult<Statement> prepare_cached(std::string_view sql);
+  // The first column of the first row of a query without parameters, as an
+  // integer (a count, a PRAGMA's value); NoRow when the query gives none.
+  SqlResult<std::int64_t> query_i64(std::string_view sql);
 
   // "BEGIN DEFERRED" / "BEGIN IMMEDIATE".
   SqlResult<Transaction> begin(TransactionKind kind = TransactionKind::Deferred);

@@ -705,6 +705,8 @@
 'library-tree.root-missing-title': `找不到根文件夹。可通过菜单项“检查音效库位置...”更改位置`,
 'library-tree.scan-cancel-aria': `取消扫描`,
 'library-tree.scan-cancel-title': `取消扫描`,
+'library-tree.scan-cancelled-toast': str`已取消登记“${0}”`,
+'library-tree.scan-toast': str`“${0}”：${1}`,
 'library-tree.set-edit': `编辑音效库集...`,
 'library-tree.set-empty': `此音效库集中没有可用的音效库`,
 'library-tree.set-menu-aria': `切换音效库集`,

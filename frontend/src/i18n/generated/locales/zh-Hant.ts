@@ -705,6 +705,8 @@
 'library-tree.root-missing-title': `找不到根資料夾。可透過選單項目「檢查音效庫位置...」變更位置`,
 'library-tree.scan-cancel-aria': `取消掃描`,
 'library-tree.scan-cancel-title': `取消掃描`,
+'library-tree.scan-cancelled-toast': str`已取消登錄「${0}」`,
+'library-tree.scan-toast': str`「${0}」：${1}`,
 'library-tree.set-edit': `編輯音效庫集...`,
 'library-tree.set-empty': `此音效庫集中沒有可用的音效庫`,
 'library-tree.set-menu-aria': `切換音效庫集`,

@@ -1,0 +1,122 @@
+// The AI-integration switch, its state and forgetting the user's rules.
+#include "base/logging.h"
+#include "commands_mcp/register.h"
+#include "database/db.h"
+#include "database/try.h"
+#include "database/write_gate.h"
+#include "domain_change_events/op_index.h"
+#include "domain_mutation/undo_history.h"
+#include "mcp/ai_rules.h"
+#include "mcp/control.h"
+#include "platform/data_paths.h"
+
+namespace orvane::commands::mcp {
+namespace {
+
+namespace dbs = infra::database;
+namespace ce = domain::change_events;
+using orvane::mcp::McpControl;
+
+using Reply = Result<json::Json, std::string>;
+
+Result<void, std::string> put_config(dbs::Db& db, std::initializer_list<std::pair<std::string_view, bool>> values) {
+  auto saved = dbs::db::with_core_mut(db, [&](dbs::Connection& c) -> Result<void, dbs::DbError> {
+    DB_TRY_ASSIGN(auto tx, c.begin());
+    for (const auto& [key, on] : values) {
+      DB_TRY_ASSIGN(auto st, c.prepare_cached("INSERT OR REPLACE INTO app_config (key, value) VALUES (?1, ?2)"));
+      DB_TRY(st.bind(1, key));
+      DB_TRY(st.bind(2, std::string_view(on ? "1" : "0")));
+      DB_TRY(st.execute());
+    }
+    DB_TRY(tx.commit());
+    return {};
+  });
+  if (!saved) return unexpected(saved.error().display());
+  return {};
+}
+
+// The operation index follows the master switch: off also turns its two
+// settings off and forgets the shared undo step of assistants and the command line.
+void reapply_to_op_index(const shell::AppHandle& app, dbs::Db& db) {
+  auto state = app.state().try_get<ce::OpIndexState>();
+  if (!state) return;
+  bool on = ce::ai_integration_enabled_value(db);
+  if (!on) {
+    if (auto saved = put_config(db, {{"mcp_tree_disclosure_enabled", false}, {"mcp_op_index_enabled", false}}); saved)
+      state->enabled = false;
+    else
+      logging::record(logging::Level::Warn, "orvane::commands::op_index",
+                      "op-index: マスタ連動 OFF の KV 書込に失敗 (raw は維持)", {{"error", saved.error()}});
+  }
+  if (state->enabled.load() && on) {
+    json::Json snapshot;
+    {
+      auto inner = state->inner.lock();
+      if (!inner || !ce::rebuild_op_index(db, **inner)) return;
+      snapshot = ce::op_index_snapshot(&**inner, true, ce::read_collection_ops_settings(db));
+    }
+    ce::emit_op_index_changed(app, snapshot);
+    return;
+  }
+  if (auto inner = state->inner.lock()) **inner = ce::OpIndexInner{};
+  if (!on) {
+    if (auto undo = app.state().try_get<domain::mutation::UndoHistory>()) {
+      auto gate = app.state().try_get<dbs::WriteGate>();
+      if (gate) gate->fair_gate().lock();
+      undo->clear();
+      if (gate) gate->fair_gate().unlock();
+    }
+  }
+  ce::emit_op_index_changed(app, ce::op_index_snapshot(nullptr, state->enabled.load(), ce::read_collection_ops_settings(db)));
+}
+
+Reply set_ai_integration_enabled(const CommandContext& ctx) {
+  auto enabled = ctx.args.required<bool>("enabled");
+  if (!enabled) return unexpected(enabled.error());
+  auto db = ctx.args.state<dbs::Db>("db");
+  if (!db) return unexpected(db.error());
+  auto control = ctx.args.state<McpControl>("control");
+  if (!control) return unexpected(control.error());
+  if (auto stored = put_config(**db, {{"ai_integration_enabled", *enabled}}); !stored) return unexpected(stored.error());
+  if (*enabled) {
+    if (auto started = (*control)->start(); !started) return unexpected(started.error());
+  } else {
+    (*control)->stop();
+  }
+  reapply_to_op_index(ctx.app, **db);
+  return json::Json(nullptr);
+}
+
+Reply get_ai_integration_state(const CommandContext& ctx) {
+  auto db = ctx.args.state<dbs::Db>("db");
+  if (!db) return unexpected(db.error());
+  bool connected = false;
+  if (auto control = ctx.app.state().try_get<McpControl>())
+    connected = control->deps().monitor->with([](orvane::mcp::MonitorState& s) { return s.live_connections != 0; });
+  json::Json reply = json::Json::object();
+  reply["enabled"] = ce::ai_integration_enabled_value(**db);
+  reply["connected"] = connected;
+  return reply;
+}
+
+Reply clear_ai_rules(const CommandContext&) {
+  auto folder = platform::data_root_in_effect();
+  if (!folder) return unexpected(folder.error());
+  std::error_code ec;
+  std::filesystem::remove(*folder / std::string(orvane::mcp::kAiRulesFileName), ec);
+  if (ec) return unexpected("ルールファイルの削除に失敗: " + ec.message());
+  return json::Json(nullptr);
+}
+
+}  // namespace
+
+void register_ai_setup_commands(Dispatcher& d);
+
+void register_mcp_commands(Dispatcher& d) {
+  d.set_body("set_ai_integration_enabled", &set_ai_integration_enabled);
+  d.set_body("get_ai_integration_state", &get_ai_integration_state);
+  d.set_body("clear_ai_rules", &clear_ai_rules);
+  register_ai_setup_commands(d);
+}
+
+}  // namespace orvane::commands::mcp

@@ -1,0 +1,131 @@
+// Claude Desktop's configuration: discovery and the entry edits.
+#include "claude_config.h"
+
+#include <cstdlib>
+
+#include "base/strict_json.h"
+
+namespace orvane::commands::mcp {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kNotJson = "既存の設定ファイルを解釈できませんでした (JSON 形式ではありません): ";
+constexpr std::string_view kTopNotObject = "設定ファイルの最上位が JSON オブジェクトではありません";
+constexpr std::string_view kServersNotObject = "mcpServers が JSON オブジェクトではありません";
+
+bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+// The indentation of the file's first indented line: its characters and
+// count. Two spaces when the file shows none.
+std::pair<char, int> indentation_of(std::string_view text) {
+  for (std::size_t nl = text.find('\n'); nl != std::string_view::npos; nl = text.find('\n', nl + 1)) {
+    std::size_t start = nl + 1;
+    std::size_t end = text.find_first_not_of(" \t", start);
+    if (end == std::string_view::npos || end == start) continue;
+    if (text[end] == '\r' || text[end] == '\n') continue;
+    return {text[start], static_cast<int>(end - start)};
+  }
+  return {' ', 2};
+}
+
+Result<std::string, std::string> render(const json::Json& doc, std::pair<char, int> indent) {
+  try {
+    return doc.dump(indent.second, indent.first) + "\n";
+  } catch (const json::Json::exception& e) {
+    return unexpected(std::string("設定の書き出しに失敗: ") + e.what());
+  }
+}
+
+Result<json::Json, std::string> parse_document(std::string_view text) {
+  // The client itself does not read a file that starts with a byte-order mark.
+  if (text.starts_with("\xEF\xBB\xBF")) return unexpected(std::string(kNotJson) + "byte-order mark before the JSON text");
+  auto doc = json::parse_strict(text);
+  if (!doc) return unexpected(std::string(kNotJson) + doc.error());
+  if (!doc->is_object()) return unexpected(std::string(kTopNotObject));
+  return std::move(*doc);
+}
+
+// Whether `path` is a folder; a failure other than absence is a problem.
+bool probe_dir(const fs::path& path, ConfigDiscovery& d) {
+  std::error_code ec;
+  auto st = fs::status(path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+    d.problems.emplace_back(path, ec.message());
+    return false;
+  }
+  return fs::is_directory(st);
+}
+
+}  // namespace
+
+std::optional<fs::path> config_dir_to_use(const ConfigDiscovery& d) {
+  if (d.config_dir) return d.config_dir;
+  if (!d.problems.empty()) return std::nullopt;
+  return d.fallback_dir;
+}
+
+ConfigDiscovery discover_claude_config() {
+  ConfigDiscovery d;
+  fs::path folder;
+  if (const char* forced = std::getenv("ORVANE_CLAUDE_CONFIG_DIR"); forced && *forced) folder = forced;
+  else if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) folder = fs::path(xdg) / "Claude";
+  else if (const char* home = std::getenv("HOME"); home && *home) folder = fs::path(home) / ".config" / "Claude";
+  else return d;
+  bool found = probe_dir(folder, d);
+  d.candidates.emplace_back(folder, found);
+  if (found) {
+    d.config_dir = folder;
+    d.source = ConfigDiscovery::Source::Known;
+  } else {
+    d.fallback_dir = folder;
+  }
+  return d;
+}
+
+Result<std::string, std::string> claude_config_with_entry(const std::optional<std::string>& previous,
+                                                          std::string_view name, std::string_view command) {
+  json::Json doc = json::Json::object();
+  std::pair<char, int> indent{' ', 2};
+  if (previous && !blank(*previous)) {
+    auto parsed = parse_document(*previous);
+    if (!parsed) return unexpected(parsed.error());
+    doc = std::move(*parsed);
+    indent = indentation_of(*previous);
+  }
+  if (!doc.contains("mcpServers")) doc["mcpServers"] = json::Json::object();
+  json::Json& servers = doc["mcpServers"];
+  if (!servers.is_object()) return unexpected(std::string(kServersNotObject));
+  json::Json entry = json::Json::object();
+  entry["command"] = std::string(command);
+  entry["args"] = json::Json::array();
+  servers[std::string(name)] = std::move(entry);  // a member already there keeps its place
+  return render(doc, indent);
+}
+
+Result<std::optional<std::string>, std::string> claude_config_without_entry(std::string_view text,
+                                                                            std::string_view name) {
+  auto doc = parse_document(text);
+  if (!doc) return unexpected(doc.error());
+  auto servers = doc->find("mcpServers");
+  if (servers == doc->end() || !servers->is_object() || !servers->contains(std::string(name)))
+    return std::optional<std::string>();
+  servers->erase(std::string(name));
+  auto rendered = render(*doc, indentation_of(text));
+  if (!rendered) return unexpected(rendered.error());
+  return std::optional<std::string>(std::move(*rendered));
+}
+
+std::optional<std::string> claude_registered_command(std::string_view text, std::string_view name) {
+  auto doc = json::parse_strict(text);
+  if (!doc || !doc->is_object()) return std::nullopt;
+  auto servers = doc->find("mcpServers");
+  if (servers == doc->end() || !servers->is_object()) return std::nullopt;
+  auto entry = servers->find(std::string(name));
+  if (entry == servers->end() || !entry->is_object()) return std::nullopt;
+  auto command = entry->find("command");
+  if (command == entry->end() || !command->is_string()) return std::nullopt;
+  return command->get<std::string>();
+}
+
+}  // namespace orvane::commands::mcp

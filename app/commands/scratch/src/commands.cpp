@@ -1,0 +1,236 @@
+// The scratch commands' bodies and the strict reading of scratch_add's items.
+#include <fmt/format.h>
+
+#include "base/logging.h"
+#include "commands_scratch/register.h"
+#include "database/paths.h"
+#include "domain_scratch/scratch_store.h"
+#include "domain_scratch/store_ops.h"
+
+namespace orvane::commands::scratch {
+namespace {
+
+namespace ds = domain::scratch;
+using json::Json;
+
+std::string invalid_items(const std::string& reason) {
+  return "invalid args `items` for command `scratch_add`: " + reason;
+}
+
+Result<std::optional<ds::ExcerptRange>, std::string> parse_range(const Json& v) {
+  if (v.is_null()) return std::optional<ds::ExcerptRange>();
+  ds::ExcerptRange r;
+  if (v.is_array()) {
+    if (v.empty() || v.size() > 2) return unexpected(std::string("range: expected one or two numbers"));
+    auto s = json::as_u64(v[0]);
+    if (!s) return unexpected("range: " + s.error());
+    r.start_ms = *s;
+    if (v.size() == 2 && !v[1].is_null()) {
+      auto e = json::as_u64(v[1]);
+      if (!e) return unexpected("range: " + e.error());
+      r.end_ms = *e;
+    }
+    return std::optional<ds::ExcerptRange>(r);
+  }
+  if (!v.is_object()) return unexpected(std::string("range: expected an object or an array"));
+  auto start = v.find("startMs");
+  if (start == v.end()) return unexpected(std::string("range: missing field `startMs`"));
+  auto s = json::as_u64(*start);
+  if (!s) return unexpected("startMs: " + s.error());
+  r.start_ms = *s;
+  if (auto end = v.find("endMs"); end != v.end() && !end->is_null()) {
+    auto e = json::as_u64(*end);
+    if (!e) return unexpected("endMs: " + e.error());
+    r.end_ms = *e;
+  }
+  return std::optional<ds::ExcerptRange>(r);
+}
+
+Result<bool, std::string> flag(const Json& item, const char* key) {
+  auto it = item.find(key);
+  if (it == item.end()) return false;
+  auto b = json::as_bool(*it);
+  if (!b) return unexpected(std::string(key) + ": " + b.error());
+  return *b;
+}
+
+Result<std::optional<std::string>, std::string> text(const Json& item, const char* key) {
+  auto it = item.find(key);
+  if (it == item.end() || it->is_null()) return std::optional<std::string>();
+  auto s = json::as_string(*it);
+  if (!s) return unexpected(std::string(key) + ": " + s.error());
+  return std::optional<std::string>(*s);
+}
+
+std::string extension_of(const std::string& name) {
+  if (name == "..") return "";
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return "";
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return ext;
+}
+
+template <typename T>
+Json opt(const std::optional<T>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
+
+Json scratch_row(const ds::ScratchStore& store, const ds::ScratchItem& it, std::size_t ordinal) {
+  auto path = ds::scratch_copy_path(store.root(), it.id, it.file_name);
+  if (!path) {
+    logging::record(logging::Level::Warn, ds::kLog, "コピーのパスが不正なため解決できません",
+                    {{"item_id", std::to_string(it.id)}, {"file_name", it.file_name}});
+  }
+  Json row = Json::object();
+  row["id"] = it.id;
+  row["libraryId"] = 0;
+  row["libraryName"] = "スクラッチ";
+  row["relativePath"] = it.file_name;
+  row["fileName"] = it.file_name;
+  row["extension"] = extension_of(it.file_name);
+  row["absolutePath"] = path ? infra::database::path_to_display_string(*path) : std::string();
+  row["sizeBytes"] = it.size_bytes;
+  row["modifiedAt"] = it.modified_at;
+  row["formatType"] = opt(it.format_type);
+  row["sampleRate"] = opt(it.sample_rate);
+  row["bitDepth"] = opt(it.bit_depth);
+  row["isFloat"] = it.is_float;
+  row["channels"] = opt(it.channels);
+  row["bitRate"] = opt(it.bit_rate);
+  row["durationMs"] = opt(it.duration_ms);
+  row["loopStartSample"] = opt(it.loop_start_sample);
+  row["loopEndSample"] = opt(it.loop_end_sample);
+  row["hasLoop"] = it.loop_start_sample.has_value() && it.loop_end_sample.has_value();
+  row["analyzedAt"] = opt(it.analyzed_at);
+  row["rating"] = 0;
+  row["ordinal"] = ordinal > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(ordinal);
+  return row;
+}
+
+Result<std::shared_ptr<ds::ScratchStore>, std::string> store_of(const CommandContext& ctx) {
+  auto store = ctx.app.state().try_get<ds::ScratchStore>();
+  if (!store) return unexpected(std::string(ds::kUnavailableText));
+  return store;
+}
+
+Result<std::vector<std::uint32_t>, std::string> ids_arg(const CommandContext& ctx) {
+  return ctx.args.required<std::vector<std::uint32_t>>("ids");
+}
+
+Result<Json, std::string> scratch_add(const CommandContext& ctx) {
+  auto items_json = ctx.args.required<Json>("items");
+  if (!items_json) return unexpected(items_json.error());
+  auto items = parse_scratch_add_items(*items_json);
+  if (!items) return unexpected(invalid_items(items.error()));
+  if (!ctx.app.state().try_get<ds::ScratchStore>()) return unexpected(std::string(ds::kUnavailableText));
+  auto counts = import_into_scratch(ctx.app, *items);
+  if (!counts) return unexpected(counts.error());
+  return scratch_add_reply(*counts);
+}
+
+Result<Json, std::string> scratch_list(const CommandContext& ctx) {
+  auto store = store_of(ctx);
+  if (!store) return unexpected(store.error());
+  auto items = ds::list_scratch_items(**store);
+  if (!items) return unexpected(items.error().display());
+  Json rows = Json::array();
+  for (std::size_t i = 0; i < items->size(); ++i) rows.push_back(scratch_row(**store, (*items)[i], i));
+  return rows;
+}
+
+Result<Json, std::string> scratch_count(const CommandContext& ctx) {
+  auto store = store_of(ctx);
+  if (!store) return unexpected(store.error());
+  auto n = ds::count_scratch_items(**store);
+  if (!n) return unexpected(n.error().display());
+  return Json(*n);
+}
+
+Result<Json, std::string> scratch_remove(const CommandContext& ctx) {
+  auto ids = ids_arg(ctx);
+  if (!ids) return unexpected(ids.error());
+  auto store = store_of(ctx);
+  if (!store) return unexpected(store.error());
+  if (auto removed = ds::delete_scratch_items(**store, *ids); !removed) return unexpected(removed.error().display());
+  notify_scratch_changed(ctx.app);
+  return Json(nullptr);
+}
+
+Result<Json, std::string> scratch_reorder(const CommandContext& ctx) {
+  auto ids = ids_arg(ctx);
+  if (!ids) return unexpected(ids.error());
+  auto store = store_of(ctx);
+  if (!store) return unexpected(store.error());
+  if (auto done = ds::reorder_scratch_items(**store, *ids); !done) return unexpected(done.error().display());
+  notify_scratch_changed(ctx.app);
+  return Json(nullptr);
+}
+
+Result<Json, std::string> scratch_clear(const CommandContext& ctx) {
+  auto store = store_of(ctx);
+  if (!store) return unexpected(store.error());
+  if (auto cleared = ds::clear_scratch_items(**store); !cleared) return unexpected(cleared.error().display());
+  notify_scratch_changed(ctx.app);
+  return Json(nullptr);
+}
+
+Result<Json, std::string> scratch_analysis_state(const CommandContext& ctx) {
+  auto id = ctx.args.required<std::uint32_t>("id");
+  if (!id) return unexpected(id.error());
+  auto store = store_of(ctx);
+  if (!store) return unexpected(store.error());
+  auto state = ds::scratch_analysis_state(**store, *id);
+  if (!state) return unexpected(state.error().display());
+  return Json(*state);
+}
+
+}  // namespace
+
+Result<std::vector<ScratchAddItem>, std::string> parse_scratch_add_items(const Json& items) {
+  if (!items.is_array()) return unexpected(std::string("expected an array"));
+  std::vector<ScratchAddItem> out;
+  for (const auto& item : items) {
+    if (!item.is_object()) return unexpected(std::string("expected an object"));
+    ScratchAddItem r;
+    auto path = item.find("path");
+    if (path == item.end()) return unexpected(std::string("missing field `path`"));
+    auto p = json::as_string(*path);
+    if (!p) return unexpected("path: " + p.error());
+    r.path = *p;
+    auto app = text(item, "sourceApp");
+    if (!app) return unexpected(app.error());
+    r.source_app = *app;
+    if (auto range = item.find("range"); range != item.end()) {
+      auto parsed = parse_range(*range);
+      if (!parsed) return unexpected(parsed.error());
+      r.range = *parsed;
+    }
+    auto promise = flag(item, "promiseIdentity");
+    if (!promise) return unexpected(promise.error());
+    r.promise_identity = *promise;
+    auto del = flag(item, "deleteSource");
+    if (!del) return unexpected(del.error());
+    r.delete_source = *del;
+    auto name = text(item, "name");
+    if (!name) return unexpected(name.error());
+    r.name = *name;
+    auto del_dir = flag(item, "deleteSourceDir");
+    if (!del_dir) return unexpected(del_dir.error());
+    r.delete_source_dir = *del_dir;
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+void register_scratch_commands(Dispatcher& d) {
+  d.set_body("scratch_add", scratch_add);
+  d.set_body("scratch_list", scratch_list);
+  d.set_body("scratch_count", scratch_count);
+  d.set_body("scratch_remove", scratch_remove);
+  d.set_body("scratch_reorder", scratch_reorder);
+  d.set_body("scratch_clear", scratch_clear);
+  d.set_body("scratch_analysis_state", scratch_analysis_state);
+}
+
+}  // namespace orvane::commands::scratch

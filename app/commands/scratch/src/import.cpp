@@ -1,0 +1,208 @@
+// import_into_scratch: requests to files, the files a library already holds,
+// the guard for source deletion, the add itself and the notice.
+#include <fmt/format.h>
+
+#include <map>
+#include <set>
+
+#include "base/logging.h"
+#include "base/unicode.h"
+#include "commands_scratch/register.h"
+#include "database/db.h"
+#include "database/libraries.h"
+#include "domain_export/export_guard.h"
+#include "domain_scratch/add_pipeline.h"
+#include "domain_scratch/expand.h"
+#include "domain_scratch/fences.h"
+#include "domain_scratch/probe_naming.h"
+
+namespace orvane::commands::scratch {
+namespace {
+
+namespace idb = infra::database;
+namespace ds = domain::scratch;
+constexpr std::size_t kBatch = 900;
+
+struct RootEntry {
+  std::uint32_t id = 0;
+  std::string uuid;
+  std::string root;
+  std::string second;
+};
+
+// The part of `path` below `root`, or none. Byte comparison: names are case-sensitive here.
+std::optional<std::string> below(const std::string& path, std::string root) {
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  if (root.empty() || path.size() <= root.size() || path.compare(0, root.size(), root) != 0) return std::nullopt;
+  if (root != "/" && path[root.size()] != '/') return std::nullopt;
+  std::string rel = path.substr(root == "/" ? 1 : root.size() + 1);
+  if (rel.empty()) return std::nullopt;
+  return rel;
+}
+
+std::optional<std::pair<std::uint32_t, std::string>> match(const std::vector<RootEntry>& roots, const std::string& path) {
+  for (const auto& r : roots) {
+    if (auto rel = below(path, r.root)) return std::make_pair(r.id, *rel);
+    if (auto rel = below(path, r.second)) return std::make_pair(r.id, *rel);
+  }
+  return std::nullopt;
+}
+
+// Which request indexes a library's catalogue holds: exact relative paths,
+// then their NFC forms. (No case-folded pass: on Linux "Kick.wav" and
+// "kick.wav" are two files.)
+Result<std::set<std::size_t>, std::string> in_library(idb::Db& db, const std::vector<ds::ScratchAddRequest>& reqs) {
+  std::set<std::size_t> found;
+  auto list = idb::load_library_list(db);
+  if (!list) return unexpected(list.error().display());
+  const bool resolver = db.root_resolver().has_map();
+  std::vector<RootEntry> roots;
+  std::map<std::uint32_t, std::string> uuid_of;
+  for (const auto& e : list->entries) {
+    roots.push_back({e.id, e.uuid, e.root_path, resolver ? e.root_path : e.display_path});
+    uuid_of[e.id] = e.uuid;
+  }
+  std::map<std::uint32_t, std::vector<std::pair<std::size_t, std::string>>> by_library;
+  for (std::size_t i = 0; i < reqs.size(); ++i) {
+    auto m = match(roots, reqs[i].path);
+    if (!m) {
+      // The same file reached through a link to (or inside) a library root.
+      if (auto canon = ds::canonical_path_text(reqs[i].path); canon && *canon != reqs[i].path) m = match(roots, *canon);
+    }
+    if (m) by_library[m->first].emplace_back(i, m->second);
+  }
+  for (auto& [library, wanted] : by_library) {
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<std::pair<std::size_t, std::string>> keys;
+      for (const auto& [i, rel] : wanted) {
+        if (found.count(i)) continue;
+        if (pass == 0) {
+          keys.emplace_back(i, rel);
+        } else if (!is_nfc(rel)) {
+          keys.emplace_back(i, to_nfc(rel));
+        }
+      }
+      for (std::size_t start = 0; start < keys.size(); start += kBatch) {
+        const std::size_t end = std::min(keys.size(), start + kBatch);
+        std::string marks;
+        for (std::size_t k = start; k < end; ++k) marks += k == start ? "?" : ",?";
+        auto present = idb::db::with_library(
+            db, uuid_of[library], [&](idb::Connection& c) -> Result<std::set<std::string>, idb::LibraryError> {
+              auto st = c.prepare("SELECT relative_path FROM lib.files WHERE relative_path IN (" + marks + ")");
+              if (!st) return unexpected(idb::LibraryError(st.error()));
+              for (std::size_t k = start; k < end; ++k) {
+                (void)st->bind(static_cast<int>(k - start + 1), std::string_view(keys[k].second));
+              }
+              std::set<std::string> out;
+              for (;;) {
+                auto row = st->step();
+                if (!row) return unexpected(idb::LibraryError(row.error()));
+                if (!*row) break;
+                out.insert(st->get_text(0).value_or(""));
+              }
+              return out;
+            });
+        if (!present) return unexpected(present.error().display());
+        for (std::size_t k = start; k < end; ++k) {
+          if (present->count(keys[k].second)) found.insert(keys[k].first);
+        }
+      }
+    }
+  }
+  return found;
+}
+
+ds::ScratchAddRequest to_request(const ScratchAddItem& item) {
+  ds::ScratchAddRequest r;
+  r.range = item.range;
+  r.path = item.path;
+  r.name = item.name;
+  r.source_app = item.source_app;
+  r.delete_source = item.delete_source;
+  r.delete_source_dir = item.delete_source_dir;
+  if (item.promise_identity) {
+    std::string id = item.name ? ds::sanitize_scratch_name(*item.name)
+                               : ds::sanitize_scratch_name(std::filesystem::path(item.path).filename().string());
+    if (!id.empty()) r.identity_name = id;
+  }
+  return r;
+}
+
+}  // namespace
+
+Result<ds::ScratchAddCounts, std::string> import_into_scratch(const shell::AppHandle& app,
+                                                              const std::vector<ScratchAddItem>& items) {
+  auto store = app.state().try_get<ds::ScratchStore>();
+  if (!store) return unexpected(std::string(ds::kUnavailableText));
+  auto db = app.state().try_get<idb::Db>();
+  if (!db) return unexpected(std::string("state not managed: Db"));
+
+  std::vector<ds::ScratchAddRequest> requests;
+  for (const auto& item : items) requests.push_back(to_request(item));
+  ds::Expansion expanded = ds::expand_scratch_requests(std::move(requests));
+
+  ds::AddContext ctx;
+  if (!expanded.requests.empty()) {
+    auto held = in_library(*db, expanded.requests);
+    if (!held) return unexpected(held.error());
+    ctx.in_library = std::move(*held);
+    auto list = idb::load_library_list(*db);
+    if (!list) return unexpected(list.error().display());
+    for (const auto& e : list->entries) {
+      if (!e.root_path.empty()) ctx.library_roots.push_back(e.root_path);
+    }
+  }
+  const bool deleting = std::any_of(expanded.requests.begin(), expanded.requests.end(),
+                                    [](const auto& r) { return r.delete_source; });
+  if (deleting) {
+    auto guard = domain::export_files::build_export_guard(*db, domain::export_files::data_folder_guard_paths());
+    if (guard) {
+      ctx.guard = std::move(*guard);
+    } else {
+      logging::record(logging::Level::Warn, ds::kLog, "元ファイルの削除の柵を用意できません (削除は見送ります)",
+                      {{"error", guard.error()}});
+    }
+    ctx.os_temp = ds::user_temp_folder();
+  }
+  auto counts = ds::add_scratch_items(*store, expanded.requests, ctx);
+  if (!counts) return unexpected(counts.error().display());
+  ds::add_saturating(counts->failed, expanded.failed);
+  counts->capped = counts->capped || expanded.capped;
+  notify_scratch_changed(app);
+  return std::move(*counts);
+}
+
+json::Json scratch_add_reply(const ds::ScratchAddCounts& c) {
+  json::Json reply = json::Json::object();
+  reply["added"] = c.added;
+  reply["updated"] = c.updated;
+  reply["existing"] = c.existing;
+  reply["skippedInLibrary"] = c.skipped_in_library;
+  reply["failed"] = c.failed;
+  reply["failedInUse"] = c.failed_in_use;
+  reply["rangeFallback"] = c.range_fallback;
+  reply["capped"] = c.capped;
+  reply["aborted"] = c.aborted ? json::Json(*c.aborted) : json::Json(nullptr);
+  reply["abortedKind"] = c.aborted_kind ? json::Json(std::string(ds::abort_kind_text(*c.aborted_kind))) : json::Json(nullptr);
+  reply["sourceDeleted"] = c.source_deleted;
+  reply["rangeCapped"] = c.range_capped;
+  return reply;
+}
+
+void notify_scratch_changed(const shell::AppHandle& app) {
+  auto store = app.state().try_get<ds::ScratchStore>();
+  if (!store) return;
+  auto count = ds::count_scratch_items(*store);
+  if (!count) {
+    logging::record(logging::Level::Warn, ds::kLog, "スクラッチ件数の取得に失敗しました (通知をスキップ)",
+                    {{"error", count.error().display()}});
+    return;
+  }
+  json::Json payload = json::Json::object();
+  payload["count"] = *count;
+  if (auto sent = app.emit_all("scratch-changed", payload); !sent) {
+    logging::record(logging::Level::Warn, ds::kLog, "scratch-changed の通知に失敗しました", {{"error", sent.error()}});
+  }
+}
+
+}  // namespace orvane::commands::scratch

@@ -1,0 +1,347 @@
+// WAV (little-endian, plain or WAVE_FORMAT_EXTENSIBLE fmt) and AIFF/AIFC
+// (big-endian, 80-bit extended sample rate) clip output.
+//
+// WAV plain:      RIFF size WAVE | fmt 16 tag ch rate byterate align bits | data size   (44 bytes)
+// WAV extensible: ... fmt 40 0xFFFE ... cbSize=22 validBits mask GUID | data size  (68 bytes)
+// AIFF:           FORM size AIFF | COMM 18 ch frames bits rate80 | SSND 8 offset blocksize (54)
+// AIFC:           FORM size AIFC | COMM 26 ... "fl32"/"fl64" + empty name | SSND ...       (62)
+#include "domain_export/clip_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace orvane::domain::export_files {
+namespace {
+
+constexpr std::size_t kBufferBytes = 8192;
+
+ClipOutputError invalid(std::string text) {
+  return ClipOutputError{ClipOutputError::Kind::InvalidParameter, std::move(text), {}};
+}
+ClipOutputError io_error(int err) {
+  std::error_code ec(err, std::generic_category());
+  return ClipOutputError{ClipOutputError::Kind::Io, ec.message(), ec};
+}
+
+void le16(std::vector<std::uint8_t>& b, std::uint16_t v) {
+  b.push_back(static_cast<std::uint8_t>(v));
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void le32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void be16(std::vector<std::uint8_t>& b, std::uint16_t v) {
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+  b.push_back(static_cast<std::uint8_t>(v));
+}
+void be32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+  for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void tag(std::vector<std::uint8_t>& b, const char* four) { b.insert(b.end(), four, four + 4); }
+
+bool is_float(SampleType t) { return t == SampleType::F32 || t == SampleType::F64; }
+
+Result<void, ClipOutputError> write_all_at(int fd, const std::uint8_t* data, std::size_t n, off_t at) {
+  while (n > 0) {
+    const ssize_t w = ::pwrite(fd, data, n, at);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return unexpected(io_error(errno));
+    }
+    if (w == 0) return unexpected(io_error(ENOSPC));
+    data += w;
+    n -= static_cast<std::size_t>(w);
+    at += w;
+  }
+  return {};
+}
+
+Result<void, ClipOutputError> patch_u32(int fd, off_t at, std::uint32_t v, bool big_endian) {
+  std::array<std::uint8_t, 4> b{};
+  for (int i = 0; i < 4; ++i) {
+    b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * (big_endian ? 3 - i : i)));
+  }
+  return write_all_at(fd, b.data(), b.size(), at);
+}
+
+// round(x * 2^(bits-1)) half away from zero, clamped; NaN is 0.
+std::int64_t to_int(float x, int bits) {
+  if (std::isnan(x)) return 0;
+  const double scale = std::ldexp(1.0, bits - 1);
+  const double lo = -scale;
+  const double hi = scale - 1.0;
+  double v = std::round(static_cast<double>(x) * scale);
+  if (v < lo) v = lo;
+  if (v > hi) v = hi;
+  return static_cast<std::int64_t>(v);
+}
+
+// The 80-bit IEEE extended form of a sample rate, as AIFF's COMM stores it.
+std::array<std::uint8_t, 10> extended80(double rate) {
+  if (!std::isfinite(rate) || !std::isnormal(rate) || rate < 0) rate = 44100.0;
+  const int e = static_cast<int>(std::floor(std::log2(rate)));
+  const std::uint16_t biased = static_cast<std::uint16_t>(e + 16383);
+  const auto mantissa = static_cast<std::uint64_t>(std::ldexp(rate / std::ldexp(1.0, e), 63));
+  std::array<std::uint8_t, 10> out{};
+  out[0] = static_cast<std::uint8_t>(biased >> 8);
+  out[1] = static_cast<std::uint8_t>(biased);
+  for (int i = 0; i < 8; ++i) out[static_cast<std::size_t>(2 + i)] = static_cast<std::uint8_t>(mantissa >> (56 - 8 * i));
+  return out;
+}
+
+std::uint16_t bits_of(SampleType t) { return static_cast<std::uint16_t>(bytes_per_sample(t) * 8); }
+
+}  // namespace
+
+std::uint16_t bytes_per_sample(SampleType type) {
+  switch (type) {
+    case SampleType::U8: return 1;
+    case SampleType::I16: return 2;
+    case SampleType::I24: return 3;
+    case SampleType::I32: return 4;
+    case SampleType::F32: return 4;
+    case SampleType::F64: return 8;
+  }
+  return 2;
+}
+
+std::string ClipOutputError::display() const {
+  return (kind == Kind::Io ? "I/Oエラー: " : "無効なパラメータ: ") + message;
+}
+
+std::uint32_t default_channel_mask(std::uint16_t channels) {
+  switch (channels) {
+    case 3: return 0x7;
+    case 4: return 0x33;
+    case 5: return 0x37;
+    case 6: return 0x3F;
+    case 7: return 0x13F;
+    case 8: return 0x63F;
+    default: break;
+  }
+  if (channels >= 32) return 0xFFFFFFFFu;
+  if (channels >= 9) return (1u << channels) - 1u;
+  return 0;
+}
+
+Result<void, ClipOutputError> ClipWriter::flush_buffer() {
+  std::size_t done = 0;
+  while (done < buffer_.size()) {
+    const ssize_t w = ::write(file_.get(), buffer_.data() + done, buffer_.size() - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return unexpected(io_error(errno));
+    }
+    // A write that writes nothing would loop for ever: the disk is full.
+    if (w == 0) return unexpected(io_error(ENOSPC));
+    done += static_cast<std::size_t>(w);
+  }
+  buffer_.clear();
+  return {};
+}
+
+Result<void, ClipOutputError> ClipWriter::put(const std::uint8_t* bytes, std::size_t n) {
+  while (n > 0) {
+    const std::size_t room = kBufferBytes - buffer_.size();
+    const std::size_t take = n < room ? n : room;
+    buffer_.insert(buffer_.end(), bytes, bytes + take);
+    bytes += take;
+    n -= take;
+    if (buffer_.size() == kBufferBytes) {
+      auto flushed = flush_buffer();
+      if (!flushed) return flushed;
+    }
+  }
+  return {};
+}
+
+Result<ClipWriter, ClipOutputError> write_wav_header(FileHandle file, std::uint32_t sample_rate,
+                                                     std::uint16_t channels, SampleType type,
+                                                     std::optional<std::uint32_t> channel_mask) {
+  if (sample_rate == 0) return unexpected(invalid("サンプルレートが0です"));
+  if (channels == 0) return unexpected(invalid("チャンネル数が0です"));
+  const std::uint64_t align = std::uint64_t{channels} * bytes_per_sample(type);
+  if (align > 0xFFFF) return unexpected(invalid("block_align が u16 を超えます"));
+  const std::uint64_t byte_rate = std::uint64_t{sample_rate} * align;
+  if (byte_rate > 0xFFFFFFFFu) return unexpected(invalid("byte_rate が u32 を超えます"));
+  const bool ext = channels >= 3 || channel_mask.has_value();
+
+  std::vector<std::uint8_t> h;
+  tag(h, "RIFF");
+  le32(h, ext ? 60 : 36);
+  tag(h, "WAVE");
+  tag(h, "fmt ");
+  le32(h, ext ? 40 : 16);
+  le16(h, ext ? 0xFFFE : (is_float(type) ? 3 : 1));
+  le16(h, channels);
+  le32(h, sample_rate);
+  le32(h, static_cast<std::uint32_t>(byte_rate));
+  le16(h, static_cast<std::uint16_t>(align));
+  le16(h, bits_of(type));
+  if (ext) {
+    le16(h, 22);
+    le16(h, bits_of(type));
+    le32(h, channel_mask.value_or(default_channel_mask(channels)));
+    const std::uint8_t guid_tail[] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                      0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    le16(h, is_float(type) ? 3 : 1);
+    h.insert(h.end(), std::begin(guid_tail), std::end(guid_tail));
+  }
+  tag(h, "data");
+  le32(h, 0);
+
+  ClipWriter w;
+  w.file_ = std::move(file);
+  w.buffer_.reserve(kBufferBytes);
+  w.container_ = ClipContainer::Wav;
+  w.type_ = type;
+  w.channels_ = channels;
+  w.rate_ = sample_rate;
+  w.extensible_ = ext;
+  auto put = w.put(h.data(), h.size());
+  if (!put) return unexpected(put.error());
+  return w;
+}
+
+Result<ClipWriter, ClipOutputError> write_aiff_header(FileHandle file, std::uint32_t sample_rate,
+                                                      std::uint16_t channels, SampleType type) {
+  if (sample_rate == 0) return unexpected(invalid("サンプルレートが0です"));
+  if (channels == 0) return unexpected(invalid("チャンネル数が0です"));
+  const bool aifc = is_float(type);
+  std::vector<std::uint8_t> h;
+  tag(h, "FORM");
+  be32(h, aifc ? 54 : 46);
+  tag(h, aifc ? "AIFC" : "AIFF");
+  tag(h, "COMM");
+  be32(h, aifc ? 26 : 18);
+  be16(h, channels);
+  be32(h, 0);
+  be16(h, bits_of(type));
+  const auto rate = extended80(static_cast<double>(sample_rate));
+  h.insert(h.end(), rate.begin(), rate.end());
+  if (aifc) {
+    tag(h, type == SampleType::F32 ? "fl32" : "fl64");
+    be32(h, 0);  // empty compression name (a pascal string and its pad)
+  }
+  tag(h, "SSND");
+  be32(h, 8);
+  be32(h, 0);
+  be32(h, 0);
+
+  ClipWriter w;
+  w.file_ = std::move(file);
+  w.buffer_.reserve(kBufferBytes);
+  w.container_ = ClipContainer::Aiff;
+  w.type_ = type;
+  w.channels_ = channels;
+  w.rate_ = sample_rate;
+  auto put = w.put(h.data(), h.size());
+  if (!put) return unexpected(put.error());
+  return w;
+}
+
+Result<void, ClipOutputError> write_clip_samples(ClipWriter& w, std::span<const float> samples) {
+  if (w.finalised_) return unexpected(invalid("既にファイナライズされています"));
+  if (samples.size() % w.channels_ != 0) {
+    return unexpected(invalid("サンプル数 (" + std::to_string(samples.size()) + ") がチャンネル数 (" +
+                              std::to_string(w.channels_) + ") の倍数ではありません"));
+  }
+  if (samples.empty()) return {};
+  const auto started = std::chrono::steady_clock::now();
+  const std::uint16_t bps = bytes_per_sample(w.type_);
+  const std::uint64_t adding = std::uint64_t{samples.size()} * bps;
+  if (std::uint64_t{w.data_bytes_} + adding > 0xFFFFFFFFu) {
+    return unexpected(invalid(w.container_ == ClipContainer::Wav ? "データサイズが 4GB (u32) を超えました"
+                                                                : "SSND データサイズが 4GB (u32) を超えました"));
+  }
+  const bool big = w.container_ == ClipContainer::Aiff;
+  std::array<std::uint8_t, 8> b{};
+  for (const float x : samples) {
+    std::uint64_t bits = 0;
+    switch (w.type_) {
+      case SampleType::U8: {
+        const std::int64_t v = to_int(x, 8);
+        bits = big ? static_cast<std::uint8_t>(static_cast<std::int8_t>(v)) : static_cast<std::uint64_t>(v + 128);
+        break;
+      }
+      case SampleType::I16: bits = static_cast<std::uint64_t>(to_int(x, 16)); break;
+      case SampleType::I24: bits = static_cast<std::uint64_t>(to_int(x, 24)); break;
+      case SampleType::I32: bits = static_cast<std::uint64_t>(to_int(x, 32)); break;
+      case SampleType::F32: {
+        std::uint32_t u = 0;
+        std::memcpy(&u, &x, 4);
+        bits = u;
+        break;
+      }
+      case SampleType::F64: {
+        const double d = static_cast<double>(x);
+        std::memcpy(&bits, &d, 8);
+        break;
+      }
+    }
+    for (std::uint16_t i = 0; i < bps; ++i) {
+      const int shift = 8 * (big ? bps - 1 - i : i);
+      b[i] = static_cast<std::uint8_t>(bits >> shift);
+    }
+    auto put = w.put(b.data(), bps);
+    if (!put) return put;
+  }
+  w.data_bytes_ += static_cast<std::uint32_t>(adding);
+  w.write_time_ += std::chrono::steady_clock::now() - started;
+  return {};
+}
+
+Result<void, ClipOutputError> finalize_clip_file(ClipWriter& w) {
+  const std::uint64_t d = w.data_bytes_;
+  const std::uint64_t pad = d % 2;
+  if (pad) {
+    const std::uint8_t zero = 0;
+    auto put = w.put(&zero, 1);
+    if (!put) return put;
+  }
+  auto flushed = w.flush_buffer();
+  if (!flushed) return flushed;
+  const int fd = w.file_.get();
+  if (w.container_ == ClipContainer::Wav) {
+    const std::uint64_t riff = (w.extensible_ ? 52 : 28) + (d + 8) + pad;
+    auto a = patch_u32(fd, 4, static_cast<std::uint32_t>(riff > 0xFFFFFFFFu ? 0xFFFFFFFFu : riff), false);
+    if (!a) return a;
+    auto b = patch_u32(fd, w.extensible_ ? 64 : 40, static_cast<std::uint32_t>(d), false);
+    if (!b) return b;
+  } else {
+    const bool aifc = w.type_ == SampleType::F32 || w.type_ == SampleType::F64;
+    const std::uint64_t form = d + pad + 46 + (aifc ? 8 : 0);
+    auto a = patch_u32(fd, 4, static_cast<std::uint32_t>(form > 0xFFFFFFFFu ? 0xFFFFFFFFu : form), true);
+    if (!a) return a;
+    const std::uint64_t frame_bytes = std::uint64_t{w.channels_} * bytes_per_sample(w.type_);
+    auto b = patch_u32(fd, 22, static_cast<std::uint32_t>(d / frame_bytes), true);
+    if (!b) return b;
+    auto c = patch_u32(fd, aifc ? 50 : 42, static_cast<std::uint32_t>(d + 8), true);
+    if (!c) return c;
+  }
+  if (::lseek(fd, 0, SEEK_END) < 0) return unexpected(io_error(errno));
+  w.finalised_ = true;
+  return {};
+}
+
+Result<FileHandle, ClipOutputError> flush_clip_writer(ClipWriter&& w) {
+  auto flushed = w.flush_buffer();
+  if (!flushed) return unexpected(flushed.error());
+  return std::move(w.file_);
+}
+
+Result<void, ClipOutputError> finish_clip_writer(ClipWriter&& w) {
+  auto file = flush_clip_writer(std::move(w));
+  if (!file) return unexpected(file.error());
+  if (::fsync(file->get()) != 0) return unexpected(io_error(errno));
+  if (const int err = file->reset(); err != 0) return unexpected(io_error(err));
+  return {};
+}
+
+}  // namespace orvane::domain::export_files

@@ -1,0 +1,30 @@
+#pragma once
+// Whether a file is audio the scratch area can take, the copy's file name,
+// and the small text rules the add shares with the command line.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "domain_scratch/add_types.h"
+
+namespace orvane::domain::scratch {
+
+enum class ProbeVerdict { Accepted, HeaderUnreadable, ZeroRateOrChannels, TooManyChannels, TruncatedTooShort, AccessDenied };
+// The add pipeline's reason text of a refusal.
+std::string_view probe_verdict_reason(ProbeVerdict verdict);
+
+// Blocks on reading the header. Any thread.
+ProbeVerdict probe_scratch_source(const std::filesystem::path& path);
+
+// Drops NUL, '/', '\', C0 and C1 controls; trims blanks and dots; "", "." and ".." become "".
+std::string sanitize_scratch_name(std::string_view text);
+std::string trim_dots(std::string_view text);
+// Excerpts: "<stem> [1.500-3.250s].wav"; whole copies: the requested name plus
+// the source's extension, else the source's own name, else "scratch_<stamp>".
+std::string scratch_copy_name(const std::optional<ClampedRange>& range, const std::optional<std::string>& name,
+                              const std::filesystem::path& source, std::string_view stamp);
+std::string scratch_stamp_now();
+// The canonical path as text; none when it cannot be resolved.
+std::optional<std::string> canonical_path_text(const std::filesystem::path& path);
+
+}  // namespace orvane::domain::scratch

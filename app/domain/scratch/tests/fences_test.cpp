@@ -1,0 +1,163 @@
+// Source deletion fences, the descriptor-walk deletion, and deleteSource in
+// the add pipeline.
+#include "domain_scratch/fences.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "domain_scratch/add_pipeline.h"
+#include "scratch_fixture.h"
+
+namespace orvane::domain::scratch {
+namespace {
+
+namespace ex = export_files;
+using testing::make_wav;
+
+class FenceTest : public testing::ScratchTest {
+ protected:
+  FenceTest() {
+    fs::create_directories(temp);
+    fs::create_directories(library);
+    if (const char* old = std::getenv("TMPDIR")) saved_tmpdir = old;
+    ::setenv("TMPDIR", temp.c_str(), 1);
+  }
+  ~FenceTest() override {
+    if (saved_tmpdir) ::setenv("TMPDIR", saved_tmpdir->c_str(), 1);
+    else ::unsetenv("TMPDIR");
+  }
+  ex::ExportGuard guard() {
+    ex::GuardRoots roots;
+    ex::LibraryRootRow lib;
+    lib.id = 1;
+    lib.uuid = "u1";
+    lib.display_name = "Lib";
+    lib.registered_root = library.string();
+    lib.resolved_root = library.string();
+    roots.libraries.push_back(lib);
+    roots.protected_folders = {tmp / "data"};
+    return ex::build_guard_from_roots(roots);
+  }
+
+  fs::path temp = tmp / "usertmp";
+  fs::path library = tmp / "lib";
+  std::optional<std::string> saved_tmpdir;
+};
+
+TEST_F(FenceTest, OnlyPlainFilesInsideTheUsersTempFolderAndOutsideLibrariesPass) {
+  { std::ofstream(temp / "drop.wav") << "x"; }
+  { std::ofstream(tmp / "desktop.wav") << "x"; }
+  fs::create_directories(temp / "sub");
+  fs::create_symlink(temp / "drop.wav", temp / "link.wav");
+  fs::create_directories(library / "tmp");
+  { std::ofstream(library / "tmp" / "in-lib.wav") << "x"; }
+  const auto os_temp = user_temp_folder();
+  ASSERT_TRUE(os_temp);
+  struct Case {
+    const char* name;
+    fs::path path;
+    std::optional<fs::path> temp;
+    std::optional<std::string> reason;
+  };
+  const Case cases[] = {
+      {"a plain file in the temp folder", temp / "drop.wav", os_temp, std::nullopt},
+      {"a link into the temp folder", temp / "link.wav", os_temp, "symlink / junction は削除しない"},
+      {"a folder", temp / "sub", os_temp, "通常ファイルではない"},
+      {"the temp folder itself", temp, os_temp, "通常ファイルではない"},
+      {"outside the temp folder", tmp / "desktop.wav", os_temp, "OS 一時フォルダの配下ではない"},
+      {"a vanished file", temp / "gone.wav", os_temp, "stat できない"},
+      {"no user temp folder", temp / "drop.wav", std::nullopt, "一時フォルダを正規化できない"},
+      {"a temp folder inside a library", library / "tmp" / "in-lib.wav", library / "tmp", "ライブラリルートの配下にある"},
+  };
+  const ex::ExportGuard g = guard();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(source_delete_fence(c.path, c.temp, g), c.reason);
+  }
+}
+
+TEST_F(FenceTest, TheSharedTmpIsNeverTheUsersTempFolder) {
+  ::setenv("TMPDIR", "/tmp", 1);
+  EXPECT_FALSE(user_temp_folder());
+  ::setenv("TMPDIR", "relative", 1);
+  EXPECT_FALSE(user_temp_folder());
+}
+
+TEST_F(FenceTest, TheDeletionWalkRefusesAFolderSwappedForALink) {
+  fs::create_directories(temp / "batch");
+  { std::ofstream(temp / "batch" / "a.wav") << "x"; }
+  ASSERT_TRUE(delete_fenced_source(temp / "batch" / "a.wav", temp));
+  EXPECT_FALSE(fs::exists(temp / "batch" / "a.wav"));
+
+  // After the fence: the folder is replaced by a link to somewhere precious.
+  fs::create_directories(tmp / "precious");
+  { std::ofstream(tmp / "precious" / "b.wav") << "keep"; }
+  fs::remove(temp / "batch");
+  fs::create_symlink(tmp / "precious", temp / "batch");
+  EXPECT_FALSE(delete_fenced_source(temp / "batch" / "b.wav", temp));
+  EXPECT_TRUE(fs::exists(tmp / "precious" / "b.wav"));
+}
+
+TEST_F(FenceTest, TheParentFolderGoesOnlyWhenEmptyAndNeverTheTempFolder) {
+  fs::create_directories(temp / "one");
+  fs::create_directories(temp / "two");
+  { std::ofstream(temp / "two" / "other.wav") << "x"; }
+  const ex::ExportGuard g = guard();
+  const auto os_temp = user_temp_folder();
+  source_dir_delete_fence(temp / "one" / "a.wav", os_temp, g);
+  source_dir_delete_fence(temp / "two" / "a.wav", os_temp, g);
+  source_dir_delete_fence(temp / "a.wav", os_temp, g);
+  EXPECT_FALSE(fs::exists(temp / "one"));
+  EXPECT_TRUE(fs::exists(temp / "two" / "other.wav"));
+  EXPECT_TRUE(fs::is_directory(temp));
+}
+
+TEST_F(FenceTest, TheAddDeletesASourceOnlyAfterAFreshCopy) {
+  const fs::path kept = tmp / "kept.wav";
+  make_wav(kept, 0.2);
+  const fs::path src = temp / "drop" / "b.wav";
+  fs::create_directories(src.parent_path());
+  fs::copy_file(kept, src);
+  const auto stamp = fs::last_write_time(src);
+  AddContext ctx;
+  ctx.guard = guard();
+  ctx.os_temp = user_temp_folder();
+  ScratchAddRequest r;
+  r.path = src.string();
+  r.delete_source = true;
+  auto first = add_scratch_items(*store, {r}, ctx);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->added.size(), 1u);
+  EXPECT_EQ(first->source_deleted, 1u);
+  EXPECT_FALSE(fs::exists(src));
+
+  // The same file again, unchanged: Existing keeps the source, because the
+  // scratch copy may be older than it.
+  fs::copy_file(kept, src);
+  fs::last_write_time(src, stamp);
+  auto second = add_scratch_items(*store, {r}, ctx);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->existing, first->added);
+  EXPECT_EQ(second->source_deleted, 0u);
+  EXPECT_TRUE(fs::exists(src));
+
+  // Without a guard nothing is deleted at all.
+  make_wav(temp / "drop" / "c.wav", 0.3);
+  r.path = (temp / "drop" / "c.wav").string();
+  auto unguarded = add_scratch_items(*store, {r}, AddContext{});
+  ASSERT_TRUE(unguarded);
+  EXPECT_EQ(unguarded->added.size(), 1u);
+  EXPECT_TRUE(fs::exists(temp / "drop" / "c.wav"));
+}
+
+TEST_F(FenceTest, RemovingAnItemFolderThatIsGoneIsQuiet) {
+  fs::create_directories(scratch_item_dir(store->root(), 3) / "deep");
+  delete_scratch_copy(*store, 3);
+  EXPECT_FALSE(fs::exists(scratch_item_dir(store->root(), 3)));
+  delete_scratch_copy(*store, 3);
+}
+
+}  // namespace
+}  // namespace orvane::domain::scratch

@@ -1,0 +1,29 @@
+#pragma once
+// Where the endpoint goes. The standard edition writes it into its data
+// folder. A portable installation often lives on a volume that keeps no
+// owner-only permissions (a FAT stick): there the token may not be written, so
+// the endpoint is evacuated into a private folder of this user on the
+// computer's own disk, and the data folder gets a redirect that holds no
+// secret. Evacuation folders of runs that ended without clean-up are swept.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "mcp/endpoint_file.h"
+
+namespace orvane::mcp {
+
+// Standard edition: the data folder. Portable edition (`portable`): the data
+// folder when the file can be made owner-only there, else the evacuation.
+Result<void, std::string> place_endpoint(const fs::path& data_root, const EndpointFile& record, bool portable);
+
+// The evacuation folder this process uses, if any.
+std::optional<fs::path> current_evacuation();
+// Deletes this process's evacuation folder.
+void remove_current_evacuation();
+// Deletes evacuation folders whose endpoint's socket is gone (another running
+// instance's folder stays), and unreadable ones older than 30 s.
+void sweep_evacuation_remnants();
+
+}  // namespace orvane::mcp

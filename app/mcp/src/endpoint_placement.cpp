@@ -1,0 +1,199 @@
+// Placing the endpoint, evacuating it off volumes without owner-only files.
+#include "mcp/endpoint_placement.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+#include "base/logging.h"
+#include "mcp/control.h"
+#include "mcp/endpoint_copies.h"
+
+namespace orvane::mcp {
+namespace {
+
+constexpr std::string_view kLog = "orvane::mcp::endpoint::evacuate";
+
+std::mutex& endpoint_lock() {
+  static std::mutex m;
+  return m;
+}
+std::optional<fs::path>& evacuation_slot() {  // guarded by endpoint_lock
+  static std::optional<fs::path> slot;
+  return slot;
+}
+
+void remove_tree(const fs::path& p, std::error_code& ec) { fs::remove_all(p, ec); }
+
+void remove_current_locked() {
+  auto& slot = evacuation_slot();
+  if (!slot) return;
+  std::error_code ec;
+  for (int attempt = 0; attempt < 9; ++attempt) {
+    remove_tree(*slot, ec);
+    if (!ec || !fs::exists(*slot)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  if (ec && fs::exists(*slot))
+    logging::record(logging::Level::Warn, kLog, "endpoint 退避先を削除できませんでした (次回起動で掃除します): " + slot->string(),
+                    {{"error", ec.message()}});
+  slot.reset();
+}
+
+bool strictly_inside(const fs::path& p, const fs::path& root) {
+  auto rel = p.lexically_normal().lexically_relative(root.lexically_normal());
+  return !rel.empty() && *rel.begin() != ".." && rel != ".";
+}
+
+// The redirect in the data folder: no secret, ordinary protection.
+Result<void, std::string> write_redirect(const fs::path& data_root, const fs::path& target) {
+  fs::path temp = data_root / std::string(kEndpointTempName);
+  std::error_code ec;
+  fs::remove(temp, ec);
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << serialize_redirect(RedirectFile{target.string()});
+    if (!out.flush()) {
+      fs::remove(temp, ec);
+      return unexpected(temp.string() + ": write failed");
+    }
+  }
+  fs::rename(temp, data_root / std::string(kEndpointFileName), ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return unexpected(ec.message());
+  }
+  return {};
+}
+
+Result<fs::path, std::string> make_evacuation_folder(const fs::path& parent) {
+  auto& slot = evacuation_slot();
+  if (slot) {
+    if (strictly_inside(*slot, parent) && fs::is_directory(*slot) && verify_owner_only(*slot)) return *slot;
+    std::error_code ec;
+    remove_tree(*slot, ec);
+    slot.reset();
+  }
+  std::error_code ec;
+  if (!fs::is_directory(parent.parent_path(), ec)) fs::create_directories(parent.parent_path(), ec);
+  if (ec) return unexpected(parent.parent_path().string() + ": " + ec.message());
+  if (auto made = create_owner_only_dir(parent); !made && !fs::is_directory(parent))
+    return unexpected(made.error());
+  if (!verify_owner_only(parent))
+    return unexpected("endpoint 退避の共有親ディレクトリの所有者 / DACL が本人限定ではありません。"
+                      "稼働中の別インスタンスの退避先を巻き込むため自動削除はしません — 手動で確認してください: " +
+                      parent.string());
+  std::string last;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    fs::path folder = parent / random_uuid_hex().substr(0, 8);
+    auto made = create_owner_only_dir(folder);
+    if (!made) {
+      last = made.error();
+      if (fs::exists(folder)) continue;
+      return unexpected(last);
+    }
+    slot = folder;
+    return folder;
+  }
+  return unexpected(last);
+}
+
+}  // namespace
+
+Result<void, std::string> place_endpoint(const fs::path& data_root, const EndpointFile& record, bool portable) {
+  if (!portable) return write_endpoint_file(data_root, kEndpointTempName, record);
+  auto parent = evacuation_parent();
+  std::lock_guard lock(endpoint_lock());
+  auto in_root = write_endpoint_file(data_root, kEndpointTempName, record);
+  if (in_root) {
+    remove_current_locked();
+    return {};
+  }
+  logging::record(logging::Level::Warn, kLog, "endpoint をルート内に本人限定で書けませんでした。退避先へ切り替えます",
+                  {{"error", in_root.error()}});
+  // Nothing that may hold a token stays in the data folder.
+  for (const std::string& name : {std::string(kEndpointTempName), std::string(kEndpointFileName),
+                                  std::string(kEndpointTempName) + "." + std::to_string(::getpid()) + ".tmp"}) {
+    std::error_code ec;
+    fs::remove(data_root / name, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+      logging::record(logging::Level::Error, kLog,
+                      "ルート内の endpoint を削除できません (token を残さないため中止): " + (data_root / name).string(),
+                      {{"error", ec.message()}});
+      return unexpected(ec.message());
+    }
+  }
+  if (!parent) return unexpected(std::string("LOCALAPPDATA / ユーザー SID を解決できないため endpoint を退避できません"));
+  auto folder = make_evacuation_folder(*parent);
+  if (!folder) return unexpected(folder.error());
+  if (auto written = write_endpoint_file(*folder, kEndpointTempName, record); !written) {
+    remove_current_locked();
+    return written;
+  }
+  if (auto redirected = write_redirect(data_root, *folder / std::string(kEndpointFileName)); !redirected) {
+    remove_current_locked();
+    return redirected;
+  }
+  return {};
+}
+
+std::optional<fs::path> current_evacuation() {
+  std::lock_guard lock(endpoint_lock());
+  return evacuation_slot();
+}
+
+void remove_current_evacuation() {
+  std::lock_guard lock(endpoint_lock());
+  remove_current_locked();
+}
+
+void sweep_evacuation_remnants() {
+  std::lock_guard lock(endpoint_lock());
+  auto parent = evacuation_parent();
+  if (!parent) return;
+  std::error_code ec;
+  fs::directory_iterator it(*parent, ec);
+  if (ec) return;
+  std::size_t removed = 0, failed = 0;
+  for (const auto& entry : it) {
+    std::error_code e;
+    if (entry.is_symlink(e) || !entry.is_directory(e)) continue;
+    if (evacuation_slot() && entry.path() == *evacuation_slot()) continue;
+    bool remove = false;
+    std::ifstream in(entry.path() / std::string(kEndpointFileName), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    auto doc = in ? parse_endpoint_document(bytes) : std::nullopt;
+    if (doc && std::holds_alternative<EndpointFile>(*doc)) {
+      remove = !pipe_alive(std::get<EndpointFile>(*doc).pipe);
+    } else if (doc) {
+      logging::warn(kLog, "endpoint 退避先に二重リダイレクトの残骸があります (削除します): -> {}",
+                    std::get<RedirectFile>(*doc).path);
+      remove = true;
+    } else {
+      auto written = fs::last_write_time(entry.path(), e);
+      if (e) continue;
+      remove = fs::file_time_type::clock::now() - written >= std::chrono::seconds(30);
+    }
+    if (!remove) continue;
+    remove_tree(entry.path(), e);
+    if (e) {
+      ++failed;
+      logging::record(logging::Level::Warn, kLog, "endpoint 退避残骸の削除に失敗: " + entry.path().string(),
+                      {{"error", e.message()}});
+    } else {
+      ++removed;
+    }
+  }
+  if (failed)
+    logging::warn(kLog, "endpoint 退避先の残骸を {} 件削除しましたが、{} 件は削除できず残っています (次回起動で再試行します)",
+                  removed, failed);
+  else if (removed)
+    logging::info(kLog, "endpoint 退避先のクラッシュ残骸を {} 件削除しました", removed);
+}
+
+}  // namespace orvane::mcp

@@ -1,0 +1,120 @@
+// Placing the endpoint of a portable installation: in its data folder when the
+// file can be made owner-only there, else evacuated to this user's private
+// folder with a redirect in the data folder; and the sweep of folders left by
+// runs that ended without clean-up.
+#include <sys/xattr.h>
+
+#include <cstring>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "mcp/endpoint_placement.h"
+#include "platform/local_socket.h"
+#include "test_support/temp_dir.h"
+
+namespace orvane::mcp {
+namespace {
+
+using testing::TempDir;
+
+// A default access list on `folder` that grants one more user read access:
+// files made in it then carry an access list, so they are not owner-only —
+// as on a volume that cannot keep owner-only files.
+bool grant_others_by_default(const fs::path& folder) {
+  struct Entry {
+    std::uint16_t tag, perm;
+    std::uint32_t id;
+  };
+  const Entry entries[] = {{0x01, 6, 0xFFFFFFFF}, {0x02, 4, 65534}, {0x04, 0, 0xFFFFFFFF},
+                           {0x10, 4, 0xFFFFFFFF}, {0x20, 0, 0xFFFFFFFF}};
+  std::string bytes(4, '\0');
+  std::uint32_t version = 2;
+  std::memcpy(bytes.data(), &version, 4);
+  for (const Entry& e : entries) bytes.append(reinterpret_cast<const char*>(&e), sizeof e);
+  return ::setxattr(folder.c_str(), "system.posix_acl_default", bytes.data(), bytes.size(), 0) == 0;
+}
+
+std::optional<EndpointDocument> read_document(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  return parse_endpoint_document(std::string((std::istreambuf_iterator<char>(in)), {}));
+}
+
+class EndpointPlacement : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("LOCALAPPDATA")) old_ = old;
+    ::setenv("LOCALAPPDATA", local_.path().c_str(), 1);
+    parent_ = *evacuation_parent();
+  }
+  void TearDown() override {
+    remove_current_evacuation();
+    if (old_) ::setenv("LOCALAPPDATA", old_->c_str(), 1);
+    else ::unsetenv("LOCALAPPDATA");
+  }
+  TempDir local_, root_;
+  fs::path parent_;
+  std::optional<std::string> old_;
+  EndpointFile record_{"/run/x/mcp-1.sock", std::string(64, 'b'), {}, {}};
+};
+
+TEST_F(EndpointPlacement, WrittenInTheDataFolderWhenItCanBeOwnerOnly) {
+  ASSERT_TRUE(place_endpoint(root_.path(), record_, true));
+  auto doc = read_document(root_ / "mcp-endpoint.json");
+  ASSERT_TRUE(doc && std::holds_alternative<EndpointFile>(*doc));
+  EXPECT_EQ(std::get<EndpointFile>(*doc), record_);
+  EXPECT_FALSE(current_evacuation());
+}
+
+TEST_F(EndpointPlacement, EvacuatedWithARedirectWhereOwnerOnlyIsImpossible) {
+  if (!grant_others_by_default(root_.path())) GTEST_SKIP() << "this file system keeps no access lists";
+  // A standard run never evacuates: it fails instead.
+  EXPECT_FALSE(place_endpoint(root_.path(), record_, false));
+  ASSERT_TRUE(place_endpoint(root_.path(), record_, true));
+  auto doc = read_document(root_ / "mcp-endpoint.json");
+  ASSERT_TRUE(doc && std::holds_alternative<RedirectFile>(*doc));
+  fs::path target = std::get<RedirectFile>(*doc).path;
+  EXPECT_EQ(target.parent_path().parent_path(), parent_);
+  EXPECT_EQ(target.parent_path().filename().string().size(), 8u);
+  EXPECT_TRUE(verify_owner_only(parent_));
+  EXPECT_TRUE(verify_owner_only(target.parent_path()));
+  EXPECT_TRUE(verify_owner_only(target));
+  auto evacuated = read_document(target);
+  ASSERT_TRUE(evacuated);
+  EXPECT_EQ(std::get<EndpointFile>(*evacuated), record_);
+  std::ifstream redirect(root_ / "mcp-endpoint.json");
+  std::string redirect_text((std::istreambuf_iterator<char>(redirect)), {});
+  EXPECT_EQ(redirect_text.find(record_.token), std::string::npos) << "no secret in the data folder";
+  // A second start in the same process reuses the folder.
+  ASSERT_TRUE(place_endpoint(root_.path(), record_, true));
+  EXPECT_EQ(current_evacuation(), target.parent_path());
+  remove_current_evacuation();
+  EXPECT_FALSE(fs::exists(target.parent_path()));
+}
+
+TEST_F(EndpointPlacement, SweepKeepsOnlyLiveInstancesAndYoungUnknowns) {
+  fs::create_directories(parent_);
+  fs::permissions(parent_, fs::perms::owner_all, fs::perm_options::replace);
+  TempDir sockets;
+  auto listener = platform::SocketListener::bind(sockets / "live.sock");
+  ASSERT_TRUE(listener);
+  auto make = [&](const char* name, const std::string& content) {
+    fs::create_directory(parent_ / name);
+    if (!content.empty()) std::ofstream(parent_ / name / "mcp-endpoint.json") << content;
+  };
+  make("aaaaaaaa", serialize_endpoint({(sockets / "live.sock").string(), "t", {}, {}}));
+  make("bbbbbbbb", serialize_endpoint({(sockets / "dead.sock").string(), "t", {}, {}}));
+  make("cccccccc", serialize_redirect({"/elsewhere"}));
+  make("dddddddd", "");  // unreadable, but young
+  make("eeeeeeee", "");  // unreadable and old
+  fs::last_write_time(parent_ / "eeeeeeee", fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  sweep_evacuation_remnants();
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(parent_)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"aaaaaaaa", "dddddddd"}));
+}
+
+}  // namespace
+}  // namespace orvane::mcp

@@ -1,0 +1,28 @@
+// Whether an AI client is connected: read once when the host connects, then
+// followed through "mcp-connection-changed". A failed read counts as not connected.
+import type { ReactiveController, ReactiveControllerHost } from 'lit';
+import { invoke, listen } from '../bridge/bridge';
+
+export class McpConnectionController implements ReactiveController {
+  connected = false;
+  private stop: (() => void) | null = null;
+
+  constructor(private readonly host: ReactiveControllerHost) {
+    host.addController(this);
+  }
+
+  hostConnected(): void {
+    invoke<{ connected?: boolean } | null>('get_ai_integration_state').then((s) => this.set(s?.connected === true), () => {});
+    this.stop = listen<{ connected?: boolean } | null>('mcp-connection-changed', (p) => this.set(p?.connected === true));
+  }
+
+  hostDisconnected(): void {
+    this.stop?.();
+    this.stop = null;
+  }
+
+  private set(connected: boolean): void {
+    this.connected = connected;
+    this.host.requestUpdate();
+  }
+}

@@ -1,0 +1,218 @@
+// The views in headless Chromium against the fake back end: the shared controls, shortcut settings, library sets, licences and progress.
+// What a person types, sees and hears, and what the native side is asked.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { WAIT_MS, harness, row } from './views-support.mjs';
+
+describe('shared controls', () => {
+  test('tabs reorder by drag within their group; a short press is a click', async () => {
+    const page = await harness();
+    await page.evaluate(async () => {
+      await window.__load('controls');
+      const bar = document.createElement('ov-tab-bar');
+      bar.reorderable = true;
+      bar.innerHTML = '<ov-tab data-group="pin">A</ov-tab><ov-tab data-group="pin">B</ov-tab><ov-tab data-group="pin">C</ov-tab><ov-tab data-group="collection">X</ov-tab>';
+      document.body.appendChild(bar);
+      window.__events = [];
+      bar.addEventListener('tab-reorder', (e) => window.__events.push(['reorder', e.detail]));
+      bar.addEventListener('tab-click', (e) => window.__events.push(['click', e.target.textContent]));
+    });
+    const box = async (i) => page.locator('ov-tab').nth(i).boundingBox();
+    const a = await box(0);
+    const c = await box(2);
+    const x = await box(3);
+    // A 3 px wobble is a click.
+    await page.mouse.move(a.x + 5, a.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(a.x + 8, a.y + 5);
+    await page.mouse.up();
+    // A onto the right half of C: after C.
+    await page.mouse.move(a.x + 5, a.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(a.x + 40, a.y + 5, { steps: 4 });
+    await page.mouse.move(c.x + c.width - 2, c.y + 5, { steps: 4 });
+    await page.mouse.up();
+    // A onto the other group's tab: refused.
+    await page.mouse.move(a.x + 5, a.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(x.x + 3, x.y + 5, { steps: 6 });
+    await page.mouse.up();
+    const events = await page.evaluate(() => window.__events);
+    assert.deepEqual(events.filter((e) => e[0] === 'reorder'), [['reorder', { from: 0, to: 2, group: 'pin' }]]);
+    assert.deepEqual(events.filter((e) => e[0] === 'click').map((e) => e[1]), ['A']);
+  });
+
+  test('menus: arrows skip disabled items, Right opens a submenu, Enter selects, a press outside closes', async () => {
+    const page = await harness();
+    await page.evaluate(async () => {
+      await window.__load('controls');
+      const menu = document.createElement('ov-menu');
+      document.body.appendChild(menu);
+      window.__sel = [];
+      window.__closed = 0;
+      menu.addEventListener('menu-select', (e) => window.__sel.push(e.detail.id));
+      menu.addEventListener('menu-closed', () => window.__closed++);
+      menu.openAt(20, 20, [
+        { id: 'a', label: 'A' },
+        { id: 'b', label: 'B', disabled: true },
+        { id: 'c', label: 'C', children: [{ id: 'c1', label: 'C1', disabled: true }, { id: 'c2', label: 'C2' }] },
+      ]);
+      await menu.updateComplete;
+    });
+    for (const key of ['ArrowDown', 'ArrowDown', 'ArrowRight', 'Enter']) await page.keyboard.press(key);
+    assert.deepEqual(await page.evaluate(() => [window.__sel, window.__closed]), [['c2'], 1]);
+    await page.evaluate(() => document.querySelector('ov-menu').openAt(20, 20));
+    const outside = await page.evaluate(async () => {
+      const b = document.createElement('button');
+      document.body.appendChild(b);
+      b.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, composed: true }));
+      const m = document.querySelector('ov-menu');
+      return [m.open, m.closedBy(b), m.closedBy(b)];
+    });
+    assert.deepEqual(outside, [false, true, false]);
+  });
+
+  test('the remove button of a chip removes without clicking the chip; a section card toggles by keyboard', async () => {
+    const page = await harness();
+    const r = await page.evaluate(async () => {
+      await window.__load('controls');
+      const chip = document.createElement('ov-chip');
+      chip.kind = 'tag';
+      chip.color = '#e5484d';
+      chip.removable = true;
+      chip.textContent = 'Impacts';
+      const card = document.createElement('ov-section-card');
+      card.heading = 'Info';
+      card.textContent = 'body';
+      document.body.append(chip, card);
+      await chip.updateComplete;
+      await card.updateComplete;
+      const seen = [];
+      chip.addEventListener('click', () => seen.push('chip-click'));
+      chip.addEventListener('chip-removed', () => seen.push('removed'));
+      card.addEventListener('section-toggled', (e) => seen.push(`open=${e.detail.open}`));
+      chip.shadowRoot.querySelector('.x').click();
+      card.shadowRoot.querySelector('.header').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
+      await card.updateComplete;
+      return { seen, hidden: card.shadowRoot.querySelector('.body').hidden, bg: chip.shadowRoot.querySelector('.chip').style.getPropertyValue('--chip-bg') };
+    });
+    assert.deepEqual(r, { seen: ['removed', 'open=false'], hidden: true, bg: 'rgba(229, 72, 77, 0.16)' });
+  });
+});
+
+describe('shortcut settings', () => {
+  test('a reserved key and a taken key are refused with a notice; a free key replaces the binding', async () => {
+    const page = await harness();
+    await page.evaluate(async () => {
+      await window.__load('shortcutDialog');
+      const d = document.createElement('shortcut-settings-dialog');
+      window.__changes = 0;
+      d.addEventListener('shortcuts-changed', () => window.__changes++);
+      document.body.appendChild(d);
+      window.__dialog = d;
+    });
+    const chip = 'shortcut-settings-dialog [data-action="loop"] .key';
+    await page.click(chip);
+    await page.keyboard.press('ArrowUp');
+    const notice = () => page.locator('shortcut-settings-dialog [data-action="loop"] .capturing').textContent();
+    assert.equal(await notice(), 'システムで予約されています');
+    assert.equal(await page.locator('shortcut-settings-dialog [data-action="loop"] .capturing.conflict').count(), 1, 'a refusal shows in the conflict style');
+    await page.keyboard.press('Space');
+    assert.equal(await notice(), '「再生」と競合しています');
+    await page.keyboard.press('KeyK');
+    assert.equal(await page.locator(chip).textContent(), 'K');
+    assert.equal(await page.evaluate(() => window.__changes), 1);
+    assert.equal(await page.evaluate(() => window.__dialog.shortcuts.findAction({ code: 'KeyK', ctrlKey: false, metaKey: false, shiftKey: false, altKey: false })), 'loop');
+    await page.click('shortcut-settings-dialog [data-action="loop"] .reset');
+    assert.equal(await page.locator(chip).textContent(), 'L');
+  });
+
+  test('two wheel gestures on one modifier set warn and change nothing', async () => {
+    const page = await harness();
+    await page.evaluate(async () => {
+      await window.__load('shortcutDialog');
+      document.body.appendChild(document.createElement('shortcut-settings-dialog'));
+    });
+    await page.click('shortcut-settings-dialog .tab >> nth=1');
+    await page.click('shortcut-settings-dialog [data-gesture="waveScroll"] .seg >> nth=0');
+    assert.equal(await page.locator('shortcut-settings-dialog .warning').isVisible(), true);
+    const stored = await page.evaluate(() => document.querySelector('shortcut-settings-dialog').mouse.current().waveScroll.ctrlOrCmd);
+    assert.equal(stored, false);
+  });
+});
+
+describe('library sets', () => {
+  async function opened(replies) {
+    const page = await harness();
+    await page.evaluate(async (r) => {
+      const f = window.__fake;
+      f.reply('load_library_set_prefs', null).reply('list_libraries', [{ id: 1, name: 'Foley', rootPath: '/a', fileCount: 1200 }, { id: 2, name: 'Amb', rootPath: '/b', fileCount: 3 }]);
+      f.reply('list_library_sets', { sets: [{ uuid: 'u1', name: 'Work', libraryIds: [1] }, { uuid: 'u2', name: 'Home', libraryIds: [2] }] });
+      for (const [k, v] of Object.entries(r)) f.reply(k, v);
+      if (r.__failApply) f.fail('apply_library_sets', r.__failApply);
+      await window.__load('librarySets');
+      const dlg = document.createElement('library-set-dialog');
+      window.__applied = 0;
+      dlg.addEventListener('library-sets-applied', () => window.__applied++);
+      document.body.appendChild(dlg);
+      await dlg.openDialog();
+    }, replies);
+    return page;
+  }
+
+  test('deleting a stored set sends its uuid; a new set gets a unique name and every library', async () => {
+    const page = await opened({ apply_library_sets: null });
+    await page.click('library-set-dialog li[data-key="u2"] .row-menu');
+    await page.click('library-set-dialog ov-menu .item[data-id="del:u2"]');
+    await page.click('library-set-dialog .new');
+    await page.click('library-set-dialog .new');
+    await page.click('library-set-dialog .apply');
+    await page.waitForFunction(() => window.__applied === 1, null, { timeout: WAIT_MS });
+    const [call] = await page.evaluate(() => window.__fake.callsOf('apply_library_sets'));
+    assert.deepEqual(call.input, {
+      deleted: ['u2'],
+      sets: [
+        { uuid: 'u1', name: 'Work', libraryIds: [1] },
+        { uuid: null, name: '新しいライブラリセット', libraryIds: [1, 2] },
+        { uuid: null, name: '新しいライブラリセット (1)', libraryIds: [1, 2] },
+      ],
+      knownLibraryIds: [1, 2],
+    });
+  });
+
+  test('a failing apply keeps the dialog open with the error text', async () => {
+    const page = await opened({ __failApply: 'database is busy' });
+    await page.click('library-set-dialog .apply');
+    await page.locator('library-set-dialog .error').filter({ hasText: 'database is busy' }).waitFor({ timeout: WAIT_MS });
+    assert.equal(await page.evaluate(() => window.__applied), 0);
+    assert.equal(await page.locator('library-set-dialog .dialog').isVisible(), true);
+  });
+});
+
+describe('licences and progress', () => {
+  test('the licence text is shown as text; a failure says so; a full bar shows the count past the total', async () => {
+    const page = await harness();
+    const r = await page.evaluate(async () => {
+      window.__fake.reply('get_license_text', 'MIT <b>License</b>');
+      await window.__load('license');
+      const d = document.createElement('license-dialog');
+      document.body.appendChild(d);
+      await new Promise((res) => setTimeout(res, 50));
+      const pre = d.shadowRoot.querySelector('pre');
+      window.__fake.fail('get_license_text', 'nope');
+      const d2 = document.createElement('license-dialog');
+      document.body.appendChild(d2);
+      await new Promise((res) => setTimeout(res, 50));
+      const bar = document.createElement('progress-bar');
+      bar.current = 7;
+      bar.total = 5;
+      document.body.appendChild(bar);
+      await bar.updateComplete;
+      return {
+        text: pre.textContent, bold: pre.querySelectorAll('b').length, error: !!d2.shadowRoot.querySelector('.error'),
+        fill: bar.shadowRoot.querySelector('.fill').style.width, count: bar.shadowRoot.querySelector('.count').textContent,
+      };
+    });
+    assert.deepEqual(r, { text: 'MIT <b>License</b>', bold: 0, error: true, fill: '100%', count: '7 / 5' });
+  });
+});

@@ -1,0 +1,178 @@
+// Saving and loading the composed index's sort lists with their stamp.
+#include "whole_lists.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <fmt/format.h>
+#include <tbb/parallel_for.h>
+
+#include "frame.h"
+#include "part_checks.h"
+
+namespace orvane::search_index {
+namespace {
+
+// The list files' numbers: a sort key's position, and one more for the
+// file-name positions.
+constexpr int kPositionsFile = kSortKeyCount;
+
+bool is_stored(int position) {
+  const auto key = static_cast<SortKey>(position);
+  return key != SortKey::LibraryAsc && key != SortKey::LibraryDesc &&
+         key != SortKey::FolderPathAsc && key != SortKey::FolderPathDesc;
+}
+
+std::vector<int> stored_files() {
+  std::vector<int> out;
+  for (int p = 0; p < kSortKeyCount; ++p) {
+    if (is_stored(p)) out.push_back(p);
+  }
+  out.push_back(kPositionsFile);
+  return out;
+}
+
+std::filesystem::path list_path(const std::filesystem::path& index_dir, int number) {
+  return index_dir / kWholeListsFolder / fmt::format("list-{:02}.bin", number);
+}
+
+constexpr const char* kLibraryFiles[7] = {"search_index.bin", "column_store.bin", "tag_index.bin",
+                                          "scope_index.bin",  "text_cache.bin",   "sorted_lists.bin",
+                                          "folder_name_index.bin"};
+
+}  // namespace
+
+FileDigest layout_stamp(const std::vector<std::string>& uuids,
+                        const std::vector<LibraryDigests>& digests) {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  const std::uint32_t version = kIndexFormatVersion;
+  EVP_DigestUpdate(ctx, &version, sizeof version);
+  for (std::size_t i = 0; i < uuids.size(); ++i) {
+    // The length first, so no two lists of uuids run together alike.
+    const auto length = static_cast<std::uint32_t>(uuids[i].size());
+    EVP_DigestUpdate(ctx, &length, sizeof length);
+    EVP_DigestUpdate(ctx, uuids[i].data(), uuids[i].size());
+    for (const FileDigest& d : digests[i]) EVP_DigestUpdate(ctx, d.data(), d.size());
+  }
+  FileDigest out{};
+  unsigned int size = 0;
+  EVP_DigestFinal_ex(ctx, out.data(), &size);
+  EVP_MD_CTX_free(ctx);
+  return out;
+}
+
+Result<LibraryDigests, IndexFileError> read_library_digests(const std::filesystem::path& dir) {
+  LibraryDigests out{};
+  for (std::size_t i = 0; i < 7; ++i) {
+    const auto path = dir / kLibraryFiles[i];
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      return unexpected(IndexFileError{IndexFileErrorKind::Io,
+                                       fmt::format("{}: {}", path.string(), std::strerror(errno))});
+    }
+    unsigned char header[kHeaderBytes];
+    const ssize_t got = ::pread(fd, header, sizeof header, 0);
+    ::close(fd);
+    if (got != static_cast<ssize_t>(sizeof header)) return unexpected(short_read());
+    std::memcpy(out[i].data(), header + 16, 32);
+  }
+  return out;
+}
+
+Result<void, IndexFileError> save_whole_lists(const std::filesystem::path& index_dir,
+                                              const SortedLists& lists, const FileDigest& stamp) {
+  std::error_code ec;
+  std::filesystem::create_directories(index_dir / kWholeListsFolder, ec);
+  if (ec) {
+    return unexpected(IndexFileError{IndexFileErrorKind::Io,
+                                     fmt::format("{}: {}", index_dir.string(), ec.message())});
+  }
+  const std::vector<int> files = stored_files();
+  std::vector<std::optional<IndexFileError>> failed(files.size());
+  tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t f) {
+    const int number = files[f];
+    const std::vector<std::uint32_t>* rows =
+        number == kPositionsFile ? &lists.filename_position : lists.list(static_cast<SortKey>(number));
+    if (!rows) {
+      failed[f] = invalid_data(fmt::format("list {} missing", number));
+      return;
+    }
+    PayloadWriter w;
+    w.reserve(stamp.size() + rows->size() * 4);
+    w.raw(stamp.data(), stamp.size());
+    w.raw(rows->data(), rows->size() * 4);
+    auto sealed = std::move(w).seal(kMagicWholeList, static_cast<std::uint32_t>(number));
+    if (!sealed) {
+      failed[f] = sealed.error();
+      return;
+    }
+    if (auto written = write_index_file(list_path(index_dir, number), *sealed); !written) {
+      failed[f] = written.error();
+    }
+  });
+  for (auto& f : failed) {
+    if (f) return unexpected(std::move(*f));
+  }
+  return {};
+}
+
+std::optional<FileDigest> peek_whole_lists_stamp(const std::filesystem::path& index_dir) {
+  const auto path = list_path(index_dir, kPositionsFile);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  unsigned char head[kHeaderBytes + 32];
+  const ssize_t got = ::pread(fd, head, sizeof head, 0);
+  ::close(fd);
+  if (got != static_cast<ssize_t>(sizeof head) || std::memcmp(head, kMagicWholeList.data(), 4) != 0) {
+    return std::nullopt;
+  }
+  FileDigest out{};
+  std::memcpy(out.data(), head + kHeaderBytes, out.size());
+  return out;
+}
+
+std::optional<StampedLists> load_whole_lists(const std::filesystem::path& index_dir,
+                                             std::uint32_t row_count) {
+  const std::vector<int> files = stored_files();
+  std::vector<std::vector<std::uint32_t>> loaded(files.size());
+  std::vector<FileDigest> stamps(files.size());
+  std::atomic<bool> usable{true};
+  tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t f) {
+    if (!usable.load(std::memory_order_relaxed)) return;
+    const int number = files[f];
+    auto file = read_index_file(list_path(index_dir, number), kMagicWholeList);
+    const std::size_t stamp_bytes = stamps[f].size();
+    if (!file || file->header.header_value != static_cast<std::uint64_t>(number) ||
+        file->payload.size() != stamp_bytes + std::size_t{row_count} * 4) {
+      usable = false;
+      return;
+    }
+    std::memcpy(stamps[f].data(), file->payload.data(), stamp_bytes);
+    std::vector<std::uint32_t> rows(row_count);
+    std::memcpy(rows.data(), file->payload.data() + stamp_bytes, std::size_t{row_count} * 4);
+    loaded[f] = std::move(rows);
+  });
+  if (!usable) return std::nullopt;
+  // Files of two saves (one interrupted half-way) never make one set.
+  for (const FileDigest& s : stamps) {
+    if (s != stamps.front()) return std::nullopt;
+  }
+  StampedLists out;
+  out.stamp = stamps.front();
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    if (files[f] == kPositionsFile) {
+      out.lists.filename_position = std::move(loaded[f]);
+    } else {
+      out.lists.set_list(static_cast<SortKey>(files[f]), std::move(loaded[f]));
+    }
+  }
+  // Rows index the columns and texts: each list must order every row once.
+  if (!check_sorted_lists(out.lists, row_count)) return std::nullopt;
+  return out;
+}
+
+}  // namespace orvane::search_index
