@@ -1,7 +1,9 @@
 // The window's speed. Prints, with the targets named for the window:
 //  1. keystroke to first result rows painted in the real program (WebKitGTK
 //     under Xvfb) over a generated catalogue: p50 and p95 over 50 queries, native
-//     search included; target p50 < 50 ms. ORVANE_BENCH_SOUNDS sets the size; it is
+//     search included; target p50 < 50 ms; then keystroke to the whole result listed,
+//     a re-sort of a long result (new order painted, native order listed) and a
+//     small command's round trip (the bridge's own share); ORVANE_BENCH_SOUNDS sets the size; it is
 //     100,000 by default (set it to 1000000 for the target's catalogue); the
 //     time is split into the native search with its reply and the drawing;
 //  2. frame times scrolling through 100,000 result rows in Chromium; target p95 < 16 ms;
@@ -57,43 +59,119 @@ async function keystrokeToRows() {
     await session.exec(`document.querySelector('ov-info-popup').close()`);
     const words = ['rain', 'door metal', 'wind 12', 'glass', 'fire wood', 'engine', 'bird 7', 'water city', 'bell', 'crowd'];
     const times = [];
+    const wholeTimes = [];
     const parts = [];
     for (let i = 0; i < QUERIES + 5; i++) {
-      const { ms, timings } = await session.execAsync(`
+      const { ms, wholeMs, timings } = await session.execAsync(`
         const done = arguments[arguments.length - 1];
         const shell = document.querySelector('app-shell');
         const input = shell.shadowRoot.querySelector('search-bar').shadowRoot.querySelector('input');
         const before = Number(shell.dataset.lastSearchId || 0);
+        const firstBefore = Number(shell.dataset.firstRowsId || 0);
         input.value = arguments[0];
         input.dispatchEvent(new Event('input', { bubbles: true, composed: true }));
         const t0 = performance.now();
         input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, composed: true }));
-        // Done once the search completed and the rows it drew reached a frame.
-        const check = () => {
+        // The first rows drawn reach a frame; then the whole result is listed.
+        let ms = NaN;
+        const whole = () => {
           if (Number(shell.dataset.lastSearchId || 0) > before) {
             const timings = JSON.parse(shell.dataset.lastSearchTimings || '{}');
             timings.beforeMs = timings.startedAt - t0;
-            const drawn = performance.now();
-            requestAnimationFrame(() => done({ ms: performance.now() - t0, timings: { ...timings, frameMs: performance.now() - drawn } }));
+            requestAnimationFrame(() => done({ ms, wholeMs: performance.now() - t0, timings }));
           }
-          else setTimeout(check, 1);
+          else setTimeout(whole, 1);
         };
-        check();`, [`${words[i % words.length]} ${i}`]);
+        const first = () => {
+          if (Number(shell.dataset.firstRowsId || 0) > firstBefore || Number(shell.dataset.lastSearchId || 0) > before) {
+            requestAnimationFrame(() => {
+              ms = performance.now() - t0;
+              whole();
+            });
+          }
+          else setTimeout(first, 1);
+        };
+        first();`, [`${words[i % words.length]} ${i}`]);
       if (i >= 5) { // the first few warm the caches
         times.push(ms);
+        wholeTimes.push(wholeMs);
         parts.push(timings);
       }
     }
     line('keystroke to rows painted, p50 (real program)', pct(times, 0.5), 'ms', 50);
     line('keystroke to rows painted, p95 (real program)', pct(times, 0.95), 'ms');
     line('  of which before the search is sent, p50', pct(parts.map((p) => p.beforeMs), 0.5), 'ms');
+    line('  first reply (native search and transfer), p50', pct(parts.map((p) => p.firstReplyMs), 0.5), 'ms');
+    line('  first rows drawn, p50', pct(parts.map((p) => p.firstRowsMs), 0.5), 'ms');
+    line('  rows in the first reply, p50', pct(parts.map((p) => p.firstRows), 0.5), 'rows');
+    line('keystroke to whole result listed, p50', pct(wholeTimes, 0.5), 'ms');
+    line('keystroke to whole result listed, p95', pct(wholeTimes, 0.95), 'ms');
     line('  of which native search and reply, p50', pct(parts.map((p) => p.replyMs), 0.5), 'ms');
     line('    native: index query, p50', pct(parts.map((p) => p.indexMs ?? NaN), 0.5), 'ms');
     line('    native: loading the rows, p50', pct(parts.map((p) => p.rowsMs ?? NaN), 0.5), 'ms');
     line('    native: whole command, p50', pct(parts.map((p) => p.nativeMs ?? NaN), 0.5), 'ms');
     line('  of which drawing the rows, p50', pct(parts.map((p) => p.renderMs), 0.5), 'ms');
-    line('  of which waiting for the next frame, p50', pct(parts.map((p) => p.frameMs), 0.5), 'ms');
     line('  rows in a reply, p50', pct(parts.map((p) => p.rows), 0.5), 'rows');
+    // Re-sorting a long result (everything, up to the reply's 5,000 rows) by
+    // duration and by sample rate in turn: to the new order painted, and to the
+    // native order listed.
+    await session.execAsync(`
+      const done = arguments[arguments.length - 1];
+      const shell = document.querySelector('app-shell');
+      const input = shell.shadowRoot.querySelector('search-bar').shadowRoot.querySelector('input');
+      const before = Number(shell.dataset.lastSearchId || 0);
+      input.value = '*';
+      input.dispatchEvent(new Event('input', { bubbles: true, composed: true }));
+      input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, composed: true }));
+      const check = () => (Number(shell.dataset.lastSearchId || 0) > before ? done() : setTimeout(check, 5));
+      check();`, []);
+    const sortFirst = [];
+    const sortWhole = [];
+    let sortedRows = 0;
+    for (let i = 0; i < 12; i++) {
+      const r = await session.execAsync(`
+        const done = arguments[arguments.length - 1];
+        const shell = document.querySelector('app-shell');
+        const list = [...shell.shadowRoot.querySelectorAll('result-list')].find((l) => l.rows === shell.rows);
+        const firstBefore = shell.dataset.firstSortedId;
+        const wholeBefore = shell.dataset.lastSortId;
+        const t0 = performance.now();
+        list.shadowRoot.querySelector('.header [data-key="' + arguments[0] + '"]').click();
+        let first = NaN;
+        const rowsBefore = shell.rows;
+        // A program that draws no interim order marks nothing: its one new order is the native one.
+        const wholeDone = () => shell.dataset.lastSortId !== wholeBefore || (shell.dataset.firstSortedId === undefined && shell.rows !== rowsBefore);
+        const whole = () => (wholeDone()
+          ? requestAnimationFrame(() => done({ first, whole: performance.now() - t0, rows: shell.rows.length }))
+          : setTimeout(whole, 1));
+        const firstRows = () => {
+          if (shell.dataset.firstSortedId !== firstBefore || wholeDone()) {
+            requestAnimationFrame(() => {
+              first = performance.now() - t0;
+              whole();
+            });
+          } else setTimeout(firstRows, 1);
+        };
+        firstRows();`, [i % 4 < 2 ? 'duration' : 'sampleRate']);
+      if (i >= 2) {
+        sortFirst.push(r.first);
+        sortWhole.push(r.whole);
+        sortedRows = r.rows;
+      }
+    }
+    line(`re-sort of ${sortedRows} rows to new order painted, p50`, pct(sortFirst, 0.5), 'ms');
+    line('re-sort to new order painted, p95', pct(sortFirst, 0.95), 'ms');
+    line('re-sort to native order listed, p50', pct(sortWhole, 0.5), 'ms');
+
+    // The bridge's own share: a command that does next to nothing, there and back.
+    const trips = [];
+    for (let i = 0; i < 30; i++) {
+      trips.push(await session.execAsync(`
+        const done = arguments[arguments.length - 1];
+        const t0 = performance.now();
+        window.__orvane.invoke('get_index_status', {}).then(() => done(performance.now() - t0), () => done(NaN));`, []));
+    }
+    line('bridge round trip of a small command, p50', pct(trips, 0.5), 'ms');
     await session.close();
   } finally {
     stopAll();
@@ -127,18 +205,24 @@ async function chromiumLists() {
       await list.updateComplete;
       window.gc?.();
       const base = performance.memory.usedJSHeapSize;
-      list.rows = window.__rows(count);
+      const rows = window.__rows(count);
+      window.gc?.();
+      const data = performance.memory.usedJSHeapSize - base;
+      list.rows = rows;
       list.query = 'door';
       await list.updateComplete;
       await new Promise((r) => requestAnimationFrame(() => r()));
       window.gc?.();
-      return { heap: performance.memory.usedJSHeapSize - base, drawn: list.shadowRoot.querySelectorAll('.row').length, nodes: list.shadowRoot.querySelectorAll('*').length };
+      const heap = performance.memory.usedJSHeapSize - base;
+      return { heap, data, own: heap - data, drawn: list.shadowRoot.querySelectorAll('.row').length, nodes: list.shadowRoot.querySelectorAll('*').length };
     }, n);
     const small = await measure(1000);
     const large = await measure(1_000_000);
     line('JS heap for 1,000 results', small.heap / 1048576, 'MiB');
     line('JS heap for 1,000,000 results', large.heap / 1048576, 'MiB');
-    line('  of which per result (the rows themselves)', large.heap / 1_000_000, 'B');
+    line('  per result', large.heap / 1_000_000, 'B');
+    line('  of which the rows\' own data (made by the page)', large.data / 1048576, 'MiB');
+    line('  of which the list\'s own (keys, selection, drawn rows)', large.own / 1048576, 'MiB');
     line('rows drawn with 1,000 / 1,000,000 results', small.drawn, `/ ${large.drawn} rows`);
     line('DOM nodes of the list, 1,000 / 1,000,000', small.nodes, `/ ${large.nodes} nodes`);
 
@@ -193,10 +277,11 @@ function bundleSize() {
   line('start page scripts, gzip', gz / 1024, 'KiB');
 }
 
-// --only keystroke: just the real program's figure.
-if (arg('--only') !== 'keystroke') {
-  bundleSize();
+// --only keystroke: just the real program's figure; --only lists: just Chromium's.
+const only = argv.includes('--only') ? arg('--only') : null;
+if (only !== 'keystroke') {
+  if (only !== 'lists') bundleSize();
   await chromiumLists();
 }
-await keystrokeToRows();
+if (only !== 'lists') await keystrokeToRows();
 process.exit(0);

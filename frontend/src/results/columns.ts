@@ -21,7 +21,14 @@ export interface Column {
   searchField?: 'fileName' | 'folderPath' | 'title' | 'artist' | 'description' | 'genre' | 'ucs';
 }
 
-const grouped = (n: number | null | undefined) => (n == null ? null : n.toLocaleString());
+// A column as drawn, with the width it takes now.
+export type DrawnColumn = Column & { drawWidth: number };
+// The list's own columns (its number, a row's collection), not data of the sound.
+export const isSystemColumn = (key: string) => key.startsWith('__');
+
+// One formatter for every cell: making one for each cell drawn is slow.
+let formatter: Intl.NumberFormat | null = null;
+const grouped = (n: number | null | undefined) => (n == null ? null : (formatter ??= new Intl.NumberFormat()).format(n));
 const pad2 = (n: number) => String(n).padStart(2, '0');
 
 function modified(seconds: number): string {

@@ -1,192 +1,93 @@
 // The result list: a virtual list (only the visible rows exist in the page, so
-// a million results cost as much as fifty), sortable, movable and sizable
-// columns, selection with mouse and keyboard, waveforms and embedded metadata
-// of the visible rows, search terms marked as text, the row menu, copying,
-// showing files in the file manager and dragging files out of the window.
+// a million results cost as much as fifty). The element lays the list out
+// and connects the parts beside it, each named after what it does: scrolling
+// and the rows in view (ListScroll), the selection (ListSelection), keys
+// (listKeyCommand), pointing at rows (RowPointer), the header and its
+// settings (ColumnHeader, drawnColumns), what each cell shows (RowCells),
+// row waveforms and metadata (RowDetailsFetcher, RowWaveformPainter), the
+// selection's actions and the row menu (RowActions, RowMenuController),
+// dragging files out (FileDragOut) and the manual reorder (RowReorderDrag).
 import { html, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { repeat } from 'lit/directives/repeat.js';
-import { errorText, invoke, listen } from '../bridge/bridge';
-import { getWaveformPeaks, type FileRow } from '../bridge/commands';
-import { beginDrag, endDrag, setDragItems } from '../controls/drag-payload';
-import { scrollTopToReveal, visibleRowWindow } from '../core/display-scale';
+import type { FileRow } from '../bridge/commands';
 import { emit } from '../core/events';
-import { logWarn } from '../core/log';
-import { bindingText } from '../core/shortcuts';
-import type { SelectOutcome, TagAssignMenu } from '../detail/tag-assign-menu';
 import '../menus/ov-context-menu';
 import type { OvContextMenu } from '../menus/ov-context-menu';
-import { loadRowMenuSources, rowMenuItems, type RowMenuFlags } from '../menus/result-row-menu';
 import { toDisplayPath } from '../scope/display-path';
-import type { CollectionTreeData } from '../trees/collection-tree-model';
-import { drawPeaks, readPeaks, type Peaks } from '../transport/waveform';
-import { fitWidth, moveColumn } from './column-drag';
-import { cutPieces, fitColumnWidths, storedWidth } from './column-fit';
 import { NameFitter } from './name-fitter';
-import { HeaderGestures } from './header-gestures';
+import { FileDragOut } from './file-drag-out';
+import { ColumnHeader } from './column-header';
+import { drawnColumns } from './drawn-columns';
+import { ListScroll } from './list-scroll';
+import { ListSelection } from './list-selection';
+import { listKeyCommand } from './list-keys';
 import { RowReorderDrag } from './row-reorder';
+import { RowCells } from './row-cells';
+import { RowPointer } from './row-pointer';
+import { RowWaveformPainter } from './row-waveforms';
+import { RowActions, rowKey } from './row-actions';
+import { RowMenuController } from './row-menu';
+import { RowDetailsFetcher } from './row-details-fetch';
 import { ResultListBase, type ListViewState } from './result-list-base';
 import { resultListStyles } from './result-list-styles';
-import { clampWidth, COLUMNS, effectiveColumns, effectiveOrder, stars, type Column, type ColumnConfig } from './columns';
-import { copyFiles, copyInfo, copyPaths, dragData, rateFiles, revealFiles } from './file-actions';
-import { highlightPieces, searchTerms } from './highlight';
-import { contentKey, listCache, type FileMetadata } from './list-cache';
-import './ov-column-settings';
-import { EMPTY_SELECTION, filterTo, pageTarget, range, selectAll, single, toggle, type Selection } from './selection';
+import { effectiveColumns, type DrawnColumn } from './columns';
+import { searchTerms } from './highlight';
+import { contentKey, listCache } from './list-cache';
+import { EMPTY_SELECTION, single, type Selection } from './selection';
 
 export type { CollectionOrigin, ListViewState } from './result-list-base';
-
-const HEADER_H = 20;
-const FETCH_DEBOUNCE_MS = 80;
-const REFETCH_GAP_MS = 3000;
-const METADATA_COLUMNS = new Set(['title', 'artist', 'description', 'genre', 'ucs']);
-
-export const rowKey = (r: FileRow) => `${r.libraryId}:${r.id}`;
-const sameSelection = (a: Selection, b: Selection) => a.current === b.current &&
-  a.selected.size === b.selected.size && [...a.selected].every((k) => b.selected.has(k));
-const fileKey = (r: FileRow) => ({ libraryId: r.libraryId, fileId: r.id });
-
-export interface SelectionDetail {
-  item: FileRow | null;
-  index: number;
-  selectedCount: number;
-  selectedDurationMs: number;
-  selectedSizeBytes: number;
-  selectedItems: FileRow[];
-}
-
-type DrawnColumn = Column & { drawWidth: number };
-const isSystem = (key: string) => key.startsWith('__');
+export { rowKey } from './row-actions';
+export type { SelectionDetail } from './list-selection';
 
 export class ResultList extends ResultListBase {
   private progress = -1;
-  private keys: string[] = [];
-  private resize = new ResizeObserver(() => {
-    this.scheduleWindow();
-    const width = this.scroller?.clientWidth ?? 0;
-    if (width === this.listWidth) return;
-    this.listWidth = width;
-    this.requestUpdate();
-  });
-  private stopAnalysisWatch: (() => void) | null = null;
-  // The scroller's inner width: the name column takes what the others leave.
-  private listWidth = 0;
+  private scrolling = new ListScroll(this, () => this.scroller);
+  // After the scrolling: a selection told after an update sees the scroll offset put back.
+  private select = new ListSelection(this, this.scrolling);
   // The text scale changes on the root element's style; widths follow it.
   private scaleWatch = new MutationObserver(() => this.requestUpdate());
   private names = new NameFitter();
-  private frame = 0;
-  private peaksTimer = 0;
-  private metaTimer = 0;
-  private metaRequest = 0;
-  private unsubscribe: (() => void) | null = null;
-  private clickPlayed: string | null = null;
-  private contextRow: FileRow | null = null;
-  private menuTags: TagAssignMenu | null = null;
-  private hoverTimer = 0;
-  // Libraries whose rows without a waveform are asked again, at most every 3 s.
-  private pendingRefetch = new Set<number>();
-  private refetchTimer = 0;
-  private lastRefetch = 0;
-  // Set by the shell before new items arrive: keep the selection, or restore a captured view.
-  private preserveOnce = false;
-  private presetState: ListViewState | null = null;
-  private pendingScrollTop: number | null = null;
-  // The last scroll offset seen while the list was shown; a hidden list reads 0.
-  private rememberedTop = 0;
-  // Until then a scroll event reporting 0 is the browser resetting a restored offset.
-  private ignoreZeroUntil = 0;
-  private emitAfterUpdate = false;
+  private waves = new RowWaveformPainter();
+  private details = new RowDetailsFetcher(this, {
+    visibleRows: () => (this.scrolling.shown ? this.rows.slice(this.win.start, this.win.end) : []),
+    shownColumns: () => effectiveColumns(this.columnConfig).map((c) => c.key),
+  });
+  private pointer = new RowPointer(this, {
+    keys: () => this.keys,
+    select: (next) => this.setSelection(next),
+    clickTaken: () => this.reorder.takeClick(),
+  });
 
   constructor() {
     super();
     updateWhenLocaleChanges(this);
   }
 
-  // --- column settings ------------------------------------------------------
+  private get keys(): readonly string[] {
+    return this.select.keys;
+  }
+
+  // --- header and display settings ----------------------------------------------
+  private header = new ColumnHeader(this, { drawnColumns: () => this.drawnColumns(), textScale: () => this.textScale });
+
   // The display settings popup; without a point it opens near the list's top right.
   openColumnSettings(x?: number, y?: number): void {
-    if (x === undefined || y === undefined) {
-      const box = this.getBoundingClientRect();
-      x = box.right - 280;
-      y = box.top + 4;
-    }
-    this.settingsAt = { x, y };
-  }
-
-  private config(): ColumnConfig {
-    return { order: [], visibility: {}, widths: {}, ...(this.columnConfig ?? {}) };
-  }
-
-  private changeConfig(next: ColumnConfig): void {
-    emit(this, 'column-config-changed', { config: next });
-  }
-
-  private renderColumnSettings() {
-    if (!this.settingsAt) return nothing;
-    const shown = new Set(effectiveColumns(this.columnConfig).map((c) => c.key));
-    const byKey = new Map(COLUMNS.map((c) => [c.key, c]));
-    const columns = effectiveOrder(this.columnConfig).filter((k) => k !== 'filename')
-      .map((k) => ({ key: k, label: byKey.get(k)!.label(), visible: shown.has(k) }));
-    return html`<ov-column-settings .columns=${columns} .x=${this.settingsAt.x} .y=${this.settingsAt.y}
-      ?played-dim-enabled=${this.playedDimEnabled} ?played-reset-on-exit=${this.playedResetOnExit}
-      @popup-close-requested=${() => (this.settingsAt = null)}
-      @column-toggle=${(e: CustomEvent<{ key: string }>) => {
-        const c = this.config();
-        this.changeConfig({ ...c, visibility: { ...c.visibility, [e.detail.key]: !shown.has(e.detail.key) } });
-      }}
-      @columns-show-all=${() => {
-        const c = this.config();
-        this.changeConfig({ ...c, visibility: Object.fromEntries(COLUMNS.map((col) => [col.key, true])) });
-      }}
-      @columns-reset-order=${() => this.changeConfig({ ...this.config(), order: [] })}></ov-column-settings>`;
+    this.header.openSettings(x, y);
   }
 
   private get scroller(): HTMLElement | null {
     return this.renderRoot.querySelector('.scroller');
   }
 
-  private get menu(): OvContextMenu | null {
-    return this.renderRoot.querySelector('ov-context-menu');
-  }
-
   override connectedCallback(): void {
     super.connectedCallback();
-    this.unsubscribe = listCache.subscribe(() => {
-      this.requestUpdate();
-      this.scheduleFetch();
-    });
     window.addEventListener('ov-path-display-updated', this.rerender);
-    window.addEventListener('blur', this.headerGestures.cancel);
-    this.addEventListener('wheel', this.onWheel, { passive: false });
-    // A library's background analysis stores row waveforms as it goes: rows
-    // that had none are asked again (at most every few seconds) while it runs
-    // and once it ends.
-    this.stopAnalysisWatch = listen<{ libraryId?: number; active?: boolean; pending?: boolean; done?: number }>('similarity-index-progress', (p) => {
-      const id = Number(p?.libraryId ?? 0);
-      if (id <= 0 || p?.pending === true || (p?.active === true && !(Number(p.done) > 0))) return;
-      this.pendingRefetch.add(id);
-      this.scheduleRefetch();
-    });
+    window.addEventListener('blur', this.header.gestures.cancel);
   }
 
-  // The list scrolls by the wheel itself (rows stay in step with the header),
-  // except with Ctrl, inside its menus and popups, or when switched off.
-  private onWheel = (e: WheelEvent) => {
-    const s = this.scroller;
-    if (!s || e.ctrlKey || e.defaultPrevented || !e.cancelable || localStorage.getItem('ovWheelSync') === '0') return;
-    if (e.composedPath().some((n) => n instanceof HTMLElement && ['menu', 'dialog'].includes(n.getAttribute('role') ?? ''))) return;
-    const unit = e.deltaMode === WheelEvent.DOM_DELTA_LINE ? this.rowHeight : e.deltaMode === WheelEvent.DOM_DELTA_PAGE ? s.clientHeight : 1;
-    e.preventDefault();
-    if (e.shiftKey && e.deltaX === 0) {
-      s.scrollLeft += e.deltaY * unit;
-      return;
-    }
-    s.scrollTop += e.deltaY * unit;
-    s.scrollLeft += e.deltaX;
-  };
-
   override firstUpdated(): void {
-    if (this.scroller) this.resize.observe(this.scroller);
+    this.scrolling.observe();
     this.scaleWatch.observe(document.documentElement, { attributes: true, attributeFilter: ['style'] });
   }
 
@@ -195,31 +96,26 @@ export class ResultList extends ResultListBase {
     return Number.isFinite(v) && v > 0 ? v : 1;
   }
 
+  // The text scale and the names' font, read once for each drawing (style reads are slow per cell).
+  private drawScale = 1;
+  private nameFont = '';
+
+  private readDrawStyle(): void {
+    this.drawScale = this.textScale;
+    this.nameFont = `${Math.round(12 * this.drawScale * 100) / 100}px ${getComputedStyle(this).fontFamily || 'sans-serif'}`;
+  }
+
   // A file name cut to the pixels its cell has, in the row's font, or null when it fits.
   private cutName(name: string, width: number): string | null {
-    const font = `${Math.round(12 * this.textScale * 100) / 100}px ${getComputedStyle(this).fontFamily || 'sans-serif'}`;
-    return this.names.cut(name, width, font);
+    return this.names.cut(name, width, this.nameFont);
   }
 
   override disconnectedCallback(): void {
-    this.stopAnalysisWatch?.();
-    this.stopAnalysisWatch = null;
-    this.resize.disconnect();
     this.scaleWatch.disconnect();
-    this.unsubscribe?.();
     window.removeEventListener('ov-path-display-updated', this.rerender);
-    window.removeEventListener('blur', this.headerGestures.cancel);
-    this.removeEventListener('wheel', this.onWheel);
-    this.headerGestures.cancel();
+    window.removeEventListener('blur', this.header.gestures.cancel);
+    this.header.gestures.cancel();
     this.reorder.cancel();
-    cancelAnimationFrame(this.frame);
-    this.frame = 0;
-    clearTimeout(this.peaksTimer);
-    clearTimeout(this.metaTimer);
-    clearTimeout(this.hoverTimer);
-    clearTimeout(this.refetchTimer);
-    this.refetchTimer = 0;
-    endDrag('files', this);
     super.disconnectedCallback();
   }
 
@@ -227,186 +123,25 @@ export class ResultList extends ResultListBase {
 
   override willUpdate(changed: Map<string, unknown>): void {
     if (changed.has('rows')) this.itemsChanged();
-    else if ((changed.has('sort') && changed.get('sort') !== undefined) && this.scroller) this.pendingScrollTop = 0;
-    if (changed.has('rowHeight')) this.computeWindow();
+    else if ((changed.has('sort') && changed.get('sort') !== undefined) && this.scroller) this.scrolling.scrollAfterUpdate(0);
+    if (changed.has('rowHeight')) this.scrolling.compute();
     if (changed.has('playingKey')) this.progress = -1;
     if (changed.has('embeddingLibraries')) {
       const previous = changed.get('embeddingLibraries') as ReadonlyMap<number, unknown> | null | undefined;
-      for (const id of [...(previous?.keys() ?? []), ...(this.embeddingLibraries?.keys() ?? [])]) this.pendingRefetch.add(id);
-      if (this.pendingRefetch.size) this.scheduleRefetch();
+      this.details.analysedLibrariesChanged(previous?.keys() ?? [], this.embeddingLibraries?.keys() ?? []);
     }
   }
 
-  private scheduleRefetch(): void {
-    if (this.refetchTimer) return;
-    const wait = Math.max(0, this.lastRefetch + REFETCH_GAP_MS - Date.now());
-    this.refetchTimer = window.setTimeout(() => {
-      this.refetchTimer = 0;
-      this.lastRefetch = Date.now();
-      const libraries = new Set(this.pendingRefetch);
-      this.pendingRefetch.clear();
-      const affected = new Set(listCache.invalidateLibraries(libraries));
-      if (this.rows.slice(this.win.start, this.win.end).some((r) => affected.has(contentKey(r)))) this.scheduleFetch();
-    }, wait);
-  }
-
-  // A row still waiting for the waveform its library's analysis will give.
-  private wavePending(row: FileRow): boolean {
-    if (listCache.waveforms.get(contentKey(row)) !== null) return false;
-    return this.embeddingLibraries?.has(row.libraryId) === true || this.pendingRefetch.has(row.libraryId);
-  }
-
-  // New items: keep, filter or restart the selection, and scroll to the top
-  // when the order is new.
+  // New rows: the cache tries its failures again, the selection follows them.
   private itemsChanged(): void {
-    const before = this.keys;
-    this.keys = this.rows.map(rowKey);
     listCache.retryFailed();
-    const sameOrder = before.length === this.keys.length && before.every((k, i) => k === this.keys[i]);
-    const previous = this.selection;
-    const preset = this.presetState;
-    // Rows only added after the ones shown (a list completed by a later read)
-    // keep the selection like a preserved list.
-    const appended = before.length > 0 && this.keys.length > before.length && before.every((k, i) => k === this.keys[i]);
-    const preserved = this.noAutoSelect || this.preserveOnce || appended;
-    this.presetState = null;
-    this.preserveOnce = false;
-    if (preset) {
-      this.selection = filterTo(preset.selection, this.keys);
-      this.pendingScrollTop = preset.scrollTop;
-    } else if (preserved) {
-      this.selection = filterTo(previous, this.keys);
-    } else {
-      const listed = new Set(this.keys);
-      const sameSet = listed.size === before.length && before.every((k) => listed.has(k));
-      const keep = sameSet && previous.current !== null && listed.has(previous.current);
-      if (!keep) this.selection = this.keys.length ? single(this.keys[0]!) : EMPTY_SELECTION;
-    }
-    if (!preset && !sameOrder && !preserved) this.pendingScrollTop = 0;
-    const differs = !sameSelection(previous, this.selection);
-    if (preset || (!sameOrder && (!preserved || differs))) this.emitAfterUpdate = true;
-    this.computeWindow();
+    this.select.rowsChanged();
+    this.scrolling.compute();
   }
 
   override updated(changed: Map<string, unknown>): void {
-    const s = this.scroller;
-    if (this.pendingScrollTop !== null && s) {
-      this.restoreTop(this.pendingScrollTop);
-      this.pendingScrollTop = null;
-      this.computeWindow();
-    }
-    if (this.emitAfterUpdate) {
-      this.emitAfterUpdate = false;
-      this.emitSelection();
-    }
-    if (changed.has('win') || changed.has('rows') || changed.has('columnConfig')) this.scheduleFetch();
+    if (changed.has('win') || changed.has('rows') || changed.has('columnConfig')) this.details.schedule();
     this.paintWaveforms();
-  }
-
-  private get shown(): boolean {
-    return (this.scroller?.clientHeight ?? 0) > 0;
-  }
-
-  private restoreTop(top: number): void {
-    const s = this.scroller;
-    if (!s) return;
-    s.scrollTop = top;
-    this.rememberedTop = top;
-    this.ignoreZeroUntil = top > 0 ? performance.now() + 120 : 0;
-  }
-
-  private onScroll = () => {
-    const s = this.scroller;
-    if (s && this.shown) {
-      const resetToZero = s.scrollTop === 0 && performance.now() < this.ignoreZeroUntil;
-      if (!resetToZero) this.rememberedTop = s.scrollTop;
-      this.ignoreZeroUntil = 0;
-    }
-    this.scheduleWindow();
-  };
-
-  // Range updates are coalesced to one per animation frame.
-  private scheduleWindow = () => {
-    if (this.frame) return;
-    this.frame = requestAnimationFrame(() => {
-      this.frame = 0;
-      this.computeWindow();
-    });
-  };
-
-  private computeWindow(): void {
-    const s = this.scroller;
-    const next = visibleRowWindow(s?.scrollTop ?? 0, s?.clientHeight ?? 800, this.rows.length, {
-      rowHeight: this.rowHeight,
-      headerHeight: HEADER_H,
-    });
-    if (next.start !== this.win.start || next.end !== this.win.end) this.win = next;
-  }
-
-  // --- waveforms and metadata of the visible rows ----------------------------
-  private scheduleFetch(): void {
-    clearTimeout(this.peaksTimer);
-    clearTimeout(this.metaTimer);
-    this.peaksTimer = window.setTimeout(() => void this.fetchPeaks(), FETCH_DEBOUNCE_MS);
-    this.metaTimer = window.setTimeout(() => void this.fetchMetadata(), FETCH_DEBOUNCE_MS);
-  }
-
-  // Nothing is fetched for a list that is not shown.
-  private visibleWanted(lane: 'peaks' | 'metadata'): { rows: FileRow[]; keys: string[] } {
-    if (!this.shown) return { rows: [], keys: [] };
-    const visible = this.rows.slice(this.win.start, this.win.end);
-    const keys = visible.map(contentKey);
-    listCache.touch(keys);
-    const wanted = new Set(listCache[lane].wanted(keys));
-    const rows = visible.filter((r) => wanted.has(contentKey(r)));
-    return { rows, keys: rows.map(contentKey) };
-  }
-
-  private async fetchPeaks(): Promise<void> {
-    if (!effectiveColumns(this.columnConfig).some((c) => c.key === 'waveform')) return;
-    const { rows, keys: wanted } = this.visibleWanted('peaks');
-    if (wanted.length === 0) return;
-    listCache.begin(wanted);
-    try {
-      const reply = await getWaveformPeaks(rows.map(fileKey));
-      const entries = (Array.isArray(reply) ? reply : Object.values(reply ?? {})) as Array<{ libraryId?: number; fileId?: number; waveform?: unknown }>;
-      const answers = new Map<string, Peaks | null>();
-      for (const e of entries) {
-        const row = rows.find((r) => r.libraryId === e.libraryId && r.id === e.fileId);
-        if (row) answers.set(contentKey(row), readPeaks(e.waveform ?? null));
-      }
-      listCache.store(answers, wanted);
-    } catch (e) {
-      logWarn(`failed to load waveforms: ${errorText(e)}`);
-      listCache.fail(wanted);
-    }
-  }
-
-  // Embedded titles, producers and so on, only while a column shows them.
-  private async fetchMetadata(): Promise<void> {
-    if (!effectiveColumns(this.columnConfig).some((c) => METADATA_COLUMNS.has(c.key))) return;
-    const { rows, keys: wanted } = this.visibleWanted('metadata');
-    if (wanted.length === 0) return;
-    const request = ++this.metaRequest;
-    listCache.metadata.begin(wanted);
-    const started = performance.now();
-    try {
-      const reply = (await invoke<FileMetadata[]>('get_files_metadata_batch', { keys: rows.map(fileKey) })) ?? [];
-      const nativeMs = performance.now() - started;
-      const answers = new Map<string, FileMetadata>();
-      for (const m of reply) {
-        const row = rows.find((r) => r.libraryId === m?.libraryId && r.id === m?.fileId);
-        if (row) answers.set(contentKey(row), m);
-      }
-      listCache.storeMetadata(answers, wanted);
-      if (request === this.metaRequest) {
-        await this.updateComplete;
-        emit(this, 'list-fetch-perf', { nativeMs, totalMs: performance.now() - started });
-      }
-    } catch (e) {
-      logWarn(`failed to load metadata: ${errorText(e)}`);
-      listCache.failMetadata(wanted);
-    }
   }
 
   // The play position, drawn straight into the playing row's waveform (every
@@ -428,8 +163,7 @@ export class ResultList extends ResultListBase {
       if (!row) continue;
       const playing = rowKey(row) === this.playingKey;
       if (playingOnly && !playing) continue;
-      const sel = this.rangeOf(row);
-      drawPeaks(canvas, listCache.waveforms.get(contentKey(row)) ?? null, playing ? this.progress : -1, colors, sel);
+      this.waves.paint(canvas, { peaks: listCache.waveforms.get(contentKey(row)) ?? null, progress: playing ? this.progress : -1, range: this.rangeOf(row) }, colors);
     }
   }
 
@@ -442,80 +176,54 @@ export class ResultList extends ResultListBase {
 
   // --- selection --------------------------------------------------------------
   get selectedRows(): FileRow[] {
-    return this.rows.filter((r) => this.selection.selected.has(rowKey(r)));
+    return this.select.selectedRows;
   }
 
   get cursorRow(): FileRow | null {
-    const i = this.selection.current === null ? -1 : this.keys.indexOf(this.selection.current);
-    return i >= 0 ? this.rows[i]! : null;
+    return this.select.cursorRow;
   }
 
   private setSelection(next: Selection): void {
-    this.selection = next;
-    const index = next.current === null ? -1 : this.keys.indexOf(next.current);
-    const s = this.scroller;
-    if (index >= 0 && s) {
-      s.scrollTop = scrollTopToReveal(index, s.scrollTop, s.clientHeight, { rowHeight: this.rowHeight, headerHeight: HEADER_H });
-      this.computeWindow();
-    }
-    this.emitSelection();
+    this.select.set(next);
   }
 
   private emitSelection(): void {
-    const index = this.selection.current === null ? -1 : this.keys.indexOf(this.selection.current);
-    const items = this.selectedRows;
-    emit<SelectionDetail>(this, 'selection-changed', {
-      item: index >= 0 ? this.rows[index]! : null,
-      index,
-      selectedCount: items.length,
-      selectedDurationMs: items.reduce((t, r) => t + (r.durationMs ?? 0), 0),
-      selectedSizeBytes: items.reduce((t, r) => t + r.sizeBytes, 0),
-      selectedItems: items,
-    });
+    this.select.emit();
   }
 
   // Moves the current row to `index` (clamped); false when nothing changed.
   navigateToIndex(index: number, extend = false): boolean {
-    if (this.rows.length === 0) return false;
-    const i = Math.max(0, Math.min(this.rows.length - 1, index));
-    const key = this.keys[i]!;
-    const next = extend && this.selection.anchor !== null ? range(this.selection, this.keys, key) : single(key);
-    if (sameSelection(next, this.selection)) return false;
-    this.setSelection(next);
-    return true;
+    return this.select.moveTo(index, extend);
   }
 
   navigate(dir: 1 | -1, extend = false): boolean {
-    const at = this.selection.current === null ? (dir > 0 ? -1 : this.rows.length) : this.keys.indexOf(this.selection.current);
-    return this.navigateToIndex(at + dir, extend);
+    return this.select.step(dir, extend);
   }
 
   navigatePage(dir: 1 | -1, extend = false): boolean {
-    const s = this.scroller;
-    const at = this.selection.current === null ? -1 : this.keys.indexOf(this.selection.current);
-    return this.navigateToIndex(pageTarget(at, dir, this.rows.length, s?.scrollTop ?? 0, s?.clientHeight ?? 600, this.rowHeight), extend);
+    return this.select.page(dir, extend);
   }
 
   selectIndex(index: number): void {
-    this.navigateToIndex(index);
+    this.select.moveTo(index);
   }
 
   selectAll(): void {
-    this.setSelection(selectAll(this.selection, this.keys));
+    this.select.selectAll();
   }
 
   navigateHome(extend = false): boolean {
-    return this.navigateToIndex(0, extend);
+    return this.select.moveTo(0, extend);
   }
 
   navigateEnd(extend = false): boolean {
-    return this.navigateToIndex(this.rows.length - 1, extend);
+    return this.select.moveTo(this.rows.length - 1, extend);
   }
 
   // Selects a row by key and scrolls to it; false when it is not listed.
   selectAndReveal(key: string): boolean {
     if (!this.keys.includes(key)) return false;
-    this.setSelection(single(key));
+    this.select.set(single(key));
     return true;
   }
 
@@ -564,36 +272,31 @@ export class ResultList extends ResultListBase {
 
   // The next items keep the current selection (filtered to them).
   preserveSelectionOnNextItems(): void {
-    this.preserveOnce = true;
+    this.select.preserveOnNextRows();
   }
 
   captureViewState(): ListViewState {
-    return { scrollTop: this.shown ? this.scroller?.scrollTop ?? 0 : this.rememberedTop, selection: this.selection };
+    return this.select.captureViewState();
   }
 
   // Applied when the next items arrive.
   presetViewState(state: ListViewState): void {
-    this.presetState = state;
+    this.select.presetViewState(state);
   }
 
   applyViewState(state: ListViewState): void {
-    this.selection = filterTo(state.selection, this.keys);
-    this.pendingScrollTop = state.scrollTop;
-    this.emitAfterUpdate = true;
+    this.select.applyViewState(state);
   }
 
   // After rows were deleted: the row now at `index` (clamped) becomes the selection.
   applyPostDeleteSelection(index: number, scrollTop: number): void {
-    this.pendingScrollTop = scrollTop;
-    this.selection = this.keys.length ? single(this.keys[Math.max(0, Math.min(this.keys.length - 1, index))]!) : EMPTY_SELECTION;
-    this.emitAfterUpdate = true;
+    this.select.applyPostDelete(index, scrollTop);
   }
 
   // Shown again (a tab or pane switch): back to where it was.
   resumeAfterShown(): void {
-    this.restoreTop(this.rememberedTop);
-    this.computeWindow();
-    this.scheduleFetch();
+    this.scrolling.resume();
+    this.details.schedule();
   }
 
   debugCacheStats(): { entries: number; approxBytes: number } {
@@ -603,76 +306,15 @@ export class ResultList extends ResultListBase {
     return { entries: listCache.waveforms.size + listCache.metadata.values.size, approxBytes: bytes };
   }
 
-  // Hover auto-play: resting on a row for a moment plays it.
-  private onRowEnter(index: number): void {
-    if (!this.hoverAutoPlay) return;
-    clearTimeout(this.hoverTimer);
-    const row = this.rows[index];
-    this.hoverTimer = window.setTimeout(() => row && emit(this, 'play-requested', { item: row }), 120);
-  }
-
-  private onRowLeave = () => clearTimeout(this.hoverTimer);
-
-  private onRowClick(e: MouseEvent, index: number): void {
-    if (this.reorder.takeClick()) return;
-    const row = this.rows[index]!;
-    const key = this.keys[index]!;
-    if (e.shiftKey && this.selection.anchor !== null) {
-      this.setSelection(range(this.selection, this.keys, key));
-      return;
-    }
-    if (e.ctrlKey || e.metaKey) {
-      this.setSelection(toggle(this.selection, key));
-      return;
-    }
-    const onlyThis = this.selection.selected.size === 1 && this.selection.selected.has(key);
-    if (!onlyThis) this.setSelection(single(key));
-    this.clickPlayed = null;
-    const plays = onlyThis ? this.selectAutoPlay || this.hoverAutoPlay : this.selectAutoPlay;
-    if (plays && e.detail <= 1) {
-      this.clickPlayed = key;
-      emit(this, 'play-requested', { item: row });
-    }
-  }
-
-  private onRowDblClick(index: number): void {
-    const key = this.keys[index]!;
-    if (!(this.selection.selected.size === 1 && this.selection.selected.has(key))) this.setSelection(single(key));
-    if (this.clickPlayed !== key) emit(this, 'play-requested', { item: this.rows[index] });
-    this.clickPlayed = null;
-  }
-
-  private onWaveClick(e: MouseEvent, index: number): void {
-    if (this.keys[index] !== this.playingKey) return;
-    e.stopPropagation();
-    const box = (e.currentTarget as HTMLElement).getBoundingClientRect();
-    emit(this, 'seek-requested', { ratio: Math.min(1, Math.max(0, (e.clientX - box.left) / box.width)) });
-  }
-
   private onKeyDown(e: KeyboardEvent): void {
-    if (e.isComposing || e.keyCode === 229 || this.rows.length === 0 || e.altKey) return;
-    const moves: Record<string, () => boolean> = {
-      ArrowDown: () => this.navigate(1, e.shiftKey),
-      ArrowUp: () => this.navigate(-1, e.shiftKey),
-      PageDown: () => this.navigatePage(1, e.shiftKey),
-      PageUp: () => this.navigatePage(-1, e.shiftKey),
-      Home: () => this.navigateToIndex(0, e.shiftKey),
-      End: () => this.navigateToIndex(this.rows.length - 1, e.shiftKey),
-    };
-    if ((e.key === 'Delete' || e.key === 'Backspace') && !e.ctrlKey && !e.metaKey && !e.shiftKey && this.itemsRemovable) {
-      e.preventDefault();
-      this.removeSelectedFromCollection();
-      return;
-    }
-    if (e.code === 'KeyA' && (e.ctrlKey || e.metaKey) && !e.shiftKey) {
-      e.preventDefault();
-      this.selectAll();
-      return;
-    }
-    const move = e.ctrlKey || e.metaKey ? undefined : moves[e.key];
-    if (!move) return;
+    const command = listKeyCommand(e, this.rows.length, this.itemsRemovable);
+    if (!command) return;
     e.preventDefault();
-    if (move() && !e.shiftKey && this.selectAutoPlay) emit(this, 'play-requested', { item: this.cursorRow });
+    if (command.kind === 'remove') this.removeSelectedFromCollection();
+    else if (command.kind === 'selectAll') this.selectAll();
+    else if (this.select.move(command.move, command.extend) && !command.extend && this.selectAutoPlay) {
+      emit(this, 'play-requested', { item: this.cursorRow });
+    }
   }
 
   // --- checks and actions on the selection -----------------------------------
@@ -683,254 +325,72 @@ export class ResultList extends ResultListBase {
     emit(this, 'check-toggle', { items: [row], add: !this.checkedKeys.has(rowKey(row)) });
   }
 
-  // Checks the selected rows, or unchecks them when every one is checked already.
+  // Actions on the selection, also run by the shell's shortcuts and menus.
   toggleCheckSelected(): void {
-    const items = this.selectedRows;
-    if (this.scratchList || items.length === 0) return;
-    emit(this, 'check-toggle', { items, add: !items.every((r) => this.checkedKeys.has(rowKey(r))) });
+    this.actions.toggleCheckSelected();
   }
 
   copySelectedFiles(): Promise<void> {
-    return copyFiles(this.selectedRows);
+    return this.actions.copySelectedFiles();
   }
 
   copySelectedPaths(): Promise<void> {
-    return copyPaths(this.selectedRows);
+    return this.actions.copySelectedPaths();
   }
 
   copySelectedInfo(): Promise<void> {
-    return copyInfo(this.selectedRows);
+    return this.actions.copySelectedInfo();
   }
 
   revealSelected(): Promise<void> {
-    return revealFiles(this.selectedRows);
+    return this.actions.revealSelected();
   }
 
   requestFindSimilarSelected(): void {
-    const row = this.cursorRow ?? this.selectedRows[0];
-    if (row) emit(this, 'find-similar-requested', { libraryId: row.libraryId, fileId: row.id, fileName: row.fileName });
+    this.actions.requestFindSimilarSelected();
   }
 
   requestRevealInLibrarySelected(): void {
-    const rows = this.selectedRows;
-    if (rows.length === 1 && !this.scratchList) emit(this, 'reveal-in-library-requested', fileKey(rows[0]!));
+    this.actions.requestRevealInLibrarySelected();
   }
 
   requestSendToDawSelected(whole: boolean): void {
-    const rows = this.selectedRows;
-    if (this.scratchList || this.dawTargetName === null || rows.length === 0) return;
-    emit(this, 'daw-send-requested', { items: rows.map(fileKey), whole });
+    this.actions.requestSendToDawSelected(whole);
   }
 
   removeSelectedFromCollection(): void {
-    const rows = this.selectedRows;
-    if (this.itemsRemovable && !this.locked && rows.length) emit(this, 'remove-items-requested', { keys: rows.map(fileKey) });
+    this.actions.removeSelectedFromCollection();
   }
 
-  // A list shortcut the shell received; false when it is not one of the list's.
-  // A held key's repeats never send to the DAW again (they are still taken).
   runListAction(action: string, repeated = false): boolean {
-    if (repeated && (action === 'sendToDaw' || action === 'sendWholeToDaw')) return true;
-    // Pasting files by its shortcut, whatever key it is bound to, goes to the
-    // collection pane's list (the shell then keeps the browser's own paste away).
-    if (action === 'pasteFiles') {
-      if (!this.collectionPaneList) return false;
-      emit(this, 'paste-files-requested');
-      return true;
-    }
-    const actions: Record<string, () => unknown> = {
-      copyFiles: () => this.copySelectedFiles(),
-      copyPaths: () => this.copySelectedPaths(),
-      copyInfo: () => this.copySelectedInfo(),
-      toggleCheck: () => this.toggleCheckSelected(),
-      revealInLibrary: () => this.requestRevealInLibrarySelected(),
-      sendToDaw: () => this.requestSendToDawSelected(false),
-      sendWholeToDaw: () => this.requestSendToDawSelected(true),
-    };
-    const run = actions[action];
-    if (!run) return false;
-    void run();
-    return true;
-  }
-
-  private async rate(rating: number): Promise<void> {
-    const rows = this.selectedRows;
-    if (this.scratchList || rows.length === 0) return;
-    if (!(await rateFiles(rows, rating, this.indexGeneration))) return;
-    // The rows show the new rating at once; the next search reads it anyway.
-    for (const r of rows) r.rating = rating;
-    this.requestUpdate();
+    return this.actions.runListAction(action, repeated);
   }
 
   // --- row menu ---------------------------------------------------------------
-  private menuFlags(): RowMenuFlags {
-    return {
-      scratchList: this.scratchList, pinnable: this.pinnable, collectionizable: this.collectionizable,
-      smartSavable: this.smartSavable, itemsRemovable: this.itemsRemovable, smartList: this.smartList,
-      unifiedList: this.unifiedList, collectionPaneList: this.collectionPaneList, locked: this.locked,
-      ownCollectionId: this.ownCollectionId, dawTargetName: this.dawTargetName,
-    };
+  private actions = new RowActions(this);
+  private rowMenuController = new RowMenuController(this, this.actions);
+
+  rowMenu(): OvContextMenu | null {
+    return this.renderRoot.querySelector('ov-context-menu');
   }
 
-  private onContextMenu = async (e: MouseEvent): Promise<void> => {
-    const path = e.composedPath();
-    if (path.some((n) => n instanceof HTMLElement && n.classList.contains('header'))) return;
-    e.preventDefault();
-    const rowEl = path.find((n): n is HTMLElement => n instanceof HTMLElement && n.classList.contains('row'));
-    const row = rowEl ? this.rows[Number(rowEl.dataset.index)] ?? null : null;
-    const { clientX: x, clientY: y } = e;
-    this.contextRow = row;
+  chooseForMenu(row: FileRow | null): void {
     if (row && !this.selection.selected.has(rowKey(row))) this.setSelection(single(rowKey(row)));
     if (!row && (this.selection.selected.size || this.selection.current !== null)) {
       this.selection = EMPTY_SELECTION;
       this.emitSelection();
     }
-    const targets = this.selectedRows.map((r) => ({ libraryId: r.libraryId, fileId: r.id, ordinal: r.ordinal ?? 0 }));
-    const sources = await loadRowMenuSources(targets, row !== null, this.menuFlags(), this.indexGeneration);
-    this.menuTags?.dispose();
-    this.menuTags = sources.tags;
-    const menu = this.menu;
-    if (!menu) return;
-    const build = () => rowMenuItems({
-      ...sources, flags: this.menuFlags(), onRow: row !== null, selectedCount: this.selection.selected.size,
-      contextChecked: row !== null && this.checkedKeys.has(rowKey(row)),
-      segmentPlay: row !== null && this.segmentPlayAvailable(),
-      shortcut: (action) => {
-        const b = this.shortcuts.bindings(action)[0];
-        return b ? bindingText(b) : undefined;
-      },
-      run: (id) => this.runMenuAction(id, sources.tree),
-      tagOutcome: (o: SelectOutcome) => {
-        if (o === 'refresh' && menu.open) menu.show(build(), x, y);
-        if (o === 'close') menu.close();
-      },
-    });
-    menu.show(build(), x, y);
-  };
-
-  private runMenuAction(id: string, tree: CollectionTreeData | null): void {
-    const row = this.contextRow;
-    const keys = () => this.selectedRows.map(fileKey);
-    if (id.startsWith('rating:')) {
-      void this.rate(Number(id.slice('rating:'.length)));
-      return;
-    }
-    if (id.startsWith('add-to-collection:')) {
-      const listId = Number(id.slice('add-to-collection:'.length));
-      const name = tree?.collections.find((c) => c.id === listId)?.name ?? '';
-      emit(this, 'add-to-collection-requested', { listId, keys: keys(), name });
-      return;
-    }
-    const simple: Record<string, () => unknown> = {
-      play: () => row && emit(this, 'play-requested', { item: row }),
-      stop: () => emit(this, 'stop-requested'),
-      'check-toggle': () => this.toggleCheckSelected(),
-      'find-similar': () => row && emit(this, 'find-similar-requested', { libraryId: row.libraryId, fileId: row.id, fileName: row.fileName }),
-      'segment-play': () => row && emit(this, 'segment-play-requested', { item: row }),
-      pin: () => emit(this, 'pin-requested'),
-      collectionize: () => emit(this, 'collectionize-requested'),
-      'save-smart': () => emit(this, 'save-search-requested'),
-      'paste-files': () => emit(this, 'paste-files-requested'),
-      'add-to-new-collection': () => emit(this, 'create-collection-from-selection', { keys: keys() }),
-      'toggle-lock': () => this.ownCollectionId !== null &&
-        emit(this, 'collection-lock-toggle-requested', { id: this.ownCollectionId, locked: !this.locked }),
-      'remove-items': () => this.removeSelectedFromCollection(),
-      'copy-files': () => this.copySelectedFiles(),
-      'copy-paths': () => this.copySelectedPaths(),
-      'copy-info': () => this.copySelectedInfo(),
-      'reveal-in-library': () => this.requestRevealInLibrarySelected(),
-      reveal: () => this.revealSelected(),
-      'daw-send': () => this.requestSendToDawSelected(false),
-      'daw-send-whole': () => this.requestSendToDawSelected(true),
-    };
-    void simple[id]?.();
-  }
-
-  // --- header: sorting, moving and sizing columns -----------------------------
-  private onHeaderClick(key: string, sortable: boolean): void {
-    if (this.headerGestures.takeClick()) return;
-    if (!sortable || (this.disableSort && key !== '__collection')) return;
-    const direction = this.sort.key === key && this.sort.direction === 'asc' ? 'desc' : 'asc';
-    emit(this, 'sort-changed', { key, direction });
-  }
-
-  private onHeaderDown(e: MouseEvent, key: string, label: string, kind: 'move' | 'resize'): void {
-    if (e.button !== 0 || (kind === 'move' && isSystem(key))) return;
-    this.headerGestures.begin(e, kind, key, label, this.drawnColumns().find((c) => c.key === key)?.drawWidth ?? 100);
-  }
-
-  private headerGestures = new HeaderGestures({
-    headerBoxes: () => [...this.renderRoot.querySelectorAll<HTMLElement>('.header [data-key]')]
-      .filter((el) => !isSystem(el.dataset.key!))
-      .map((el) => {
-        const r = el.getBoundingClientRect();
-        return { key: el.dataset.key!, left: r.left, right: r.right };
-      }),
-    bounds: () => this.getBoundingClientRect(),
-    preview: (widths, drop) => {
-      this.liveWidths = widths;
-      this.columnDrop = drop;
-    },
-    moved: (key, before) => this.changeConfig({ ...this.config(), order: moveColumn(effectiveOrder(this.columnConfig), key, before) }),
-    resized: (key, width) => {
-      const c = this.config();
-      const stored = storedWidth(width, this.textScale);
-      if (isSystem(key)) {
-        // Kept at once; the owner stores it with the layout.
-        if (key === '__number') this.numberColumnWidth = stored;
-        else this.collectionColumnWidth = stored;
-        emit(this, 'system-column-width-changed', { key, width: stored });
-      } else this.changeConfig({ ...c, widths: { ...c.widths, [key]: stored } });
-    },
-  }, this);
-
-  // Double click on a column's edge: the width that shows its header and its
-  // drawn cells whole, measured over everything in a cell (the check mark
-  // beside a name too) plus its padding.
-  private autoFit(key: string): void {
-    if (isSystem(key)) return;
-    const cells = [...this.renderRoot.querySelectorAll<HTMLElement>(`.row [data-col="${key}"], .header [data-key="${key}"] .htext`)];
-    if (cells.length === 0) return;
-    const range = document.createRange();
-    const widest = Math.max(...cells.map((cell) => {
-      range.selectNodeContents(cell);
-      const style = getComputedStyle(cell.closest('.cell') ?? cell);
-      return range.getBoundingClientRect().width + parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
-    }));
-    const c = this.config();
-    this.changeConfig({ ...c, widths: { ...c.widths, [key]: storedWidth(fitWidth(widest), this.textScale) } });
   }
 
   // --- dragging files out ------------------------------------------------------
-  private onDragStart(e: DragEvent, index: number): void {
-    const key = this.keys[index]!;
-    const fromMark = e.composedPath().some((n) => n instanceof HTMLElement && n.classList.contains('mark'));
-    if (fromMark || !e.dataTransfer) {
-      e.preventDefault();
-      return;
-    }
-    if (!this.selection.selected.has(key)) this.setSelection(single(key));
-    const rows = this.selectedRows.filter((r) => r.absolutePath);
-    if (rows.length === 0) {
-      e.preventDefault();
-      return;
-    }
-    const data = dragData(rows);
-    e.dataTransfer.effectAllowed = 'copy';
-    e.dataTransfer.setData('text/uri-list', data.uriList);
-    e.dataTransfer.setData('text/plain', data.text);
-    beginDrag('files', this);
-    setDragItems(rows.map((r) => ({ libraryId: r.libraryId, fileId: r.id, ordinal: r.ordinal ?? 0 })),
-      this.ownCollectionId === null ? null : String(this.ownCollectionId));
-  }
+  private drag = new FileDragOut(this);
 
-  private onDragEnd = () => endDrag('files', this);
+  chooseForDrag(index: number): void {
+    const key = this.keys[index]!;
+    if (!this.selection.selected.has(key)) this.setSelection(single(key));
+  }
 
   // --- drawing -------------------------------------------------------------------
-  private marked(text: string, terms: string[]) {
-    return highlightPieces(text, terms).map((p) => (p.hit ? html`<mark class="hit">${p.text}</mark>` : p.text));
-  }
-
   // What an empty list says about the search; a collection's list is not the search's.
   private get searchNote(): string {
     if (this.collectionPaneList) return '';
@@ -945,33 +405,12 @@ export class ResultList extends ResultListBase {
   // The columns drawn now: the system columns first, then the data columns,
   // with any width being dragged.
   private drawnColumns(): DrawnColumn[] {
-    const system: DrawnColumn[] = [];
-    if (this.intrinsicOrder) {
-      const width = this.scoreMode ? Math.max(108, this.numberColumnWidth) : this.numberColumnWidth;
-      system.push({ key: '__number', label: () => '#', width, drawWidth: clampWidth(width), align: 'right', shown: true, sortable: true });
-    }
-    if (this.collectionOrigins) {
-      system.push({ key: '__collection', label: () => msg('コレクション', { id: 'result-list.collection-column' }),
-        width: this.collectionColumnWidth, drawWidth: clampWidth(this.collectionColumnWidth), align: 'left', shown: true, sortable: true });
-    }
-    const columns = [...system, ...effectiveColumns(this.columnConfig)];
-    const widths = fitColumnWidths(columns, this.listWidth, this.textScale, this.liveWidths);
-    return columns.map((c, i) => ({ ...c, drawWidth: widths[i]! }));
-  }
-
-  private renderSystemCell(c: DrawnColumn, row: FileRow, index: number) {
-    const key = rowKey(row);
-    if (c.key === '__number') {
-      const rank = this.numberRank?.get(key) ?? index + 1;
-      const score = this.scoreMode ? this.similarScores![index]!.toFixed(3) : null;
-      const grip = this.manualReorder && this.sort.key === '__number';
-      return html`<div class="cell right number ${grip ? 'grip-cell' : ''}" data-col=${c.key}
-        @mousedown=${grip ? (e: MouseEvent) => this.onReorderDown(e, index) : nothing}>${grip ? html`<span class="rgrip">⋮⋮</span>` : nothing}${rank}${
-        score === null ? nothing : html`<span class="score">${score}</span>`}</div>`;
-    }
-    const origin = this.collectionOrigins?.get(key);
-    if (!origin) return html`<div class="cell missing" data-col=${c.key}></div>`;
-    return html`<div class="cell" data-col=${c.key} title=${origin.names.join('\n')}>${origin.name}${origin.count > 1 ? ` +${origin.count - 1}` : ''}</div>`;
+    const numberWidth = this.scoreMode ? Math.max(108, this.numberColumnWidth) : this.numberColumnWidth;
+    return drawnColumns({
+      numberWidth: this.intrinsicOrder ? numberWidth : null,
+      collectionWidth: this.collectionOrigins ? this.collectionColumnWidth : null,
+      config: this.columnConfig,
+    }, this.scrolling.width, this.drawScale, this.liveWidths);
   }
 
   // --- manual reorder -----------------------------------------------------------
@@ -999,65 +438,18 @@ export class ResultList extends ResultListBase {
     },
   }, this);
 
-  private renderCell(c: DrawnColumn, row: FileRow, index: number, terms: string[], checked: boolean) {
-    if (isSystem(c.key)) return this.renderSystemCell(c, row, index);
-    if (c.key === 'waveform') {
-      return html`<div class="cell wavecell" data-col=${c.key} @click=${(e: MouseEvent) => this.onWaveClick(e, index)}>
-        ${this.wavePending(row) ? html`<span class="spinner" role="progressbar"></span>` : html`<canvas class="wave" data-index=${index}></canvas>`}</div>`;
-    }
-    const meta = listCache.metadata.values.get(contentKey(row));
-    const value = c.cell!(row, meta);
-    const hitTerms = c.searchField && (this.searchFields?.[c.searchField] ?? c.searchField !== 'folderPath') ? terms : [];
-    if (c.key === 'filename') {
-      // Cut here rather than by the style's ellipsis, which leaves a hit in
-      // the cut part drawn as an empty block after the dots.
-      const fontPx = 12 * this.textScale;
-      const cut = this.cutName(row.fileName, c.drawWidth - 16 - (1.1 * fontPx + 5));
-      const name = cut === null ? this.marked(row.fileName, terms)
-        : [...cutPieces(highlightPieces(row.fileName, terms), cut.length).map((p) => (p.hit ? html`<mark class="hit">${p.text}</mark>` : p.text)), '…'];
-      return html`<div class="cell" data-col=${c.key}><span class="mark ${checked ? 'on' : ''}" role="checkbox"
-        aria-checked=${checked} @mousedown=${(e: MouseEvent) => e.stopPropagation()}
-        @click=${(e: MouseEvent) => this.onCheckMark(e, row)}>${this.scratchList ? '◆' : checked ? '✓' : ''}</span><span class="name">${name}</span></div>`;
-    }
-    if (c.key === 'hasLoop') {
-      return html`<div class="cell center" data-col=${c.key} title=${row.hasLoop
-        ? msg('ループあり', { id: 'result-list.loop-yes-title' })
-        : msg('なし', { id: 'result-list.loop-no-title' })}>${row.hasLoop ? '⟲' : '-'}</div>`;
-    }
-    if (c.key === 'rating') {
-      return html`<div class="cell right stars" data-col=${c.key}
-        aria-label=${msg(str`評価 ${row.rating}/5`, { id: 'result-list.rating-aria-label' })}>${stars(row.rating ?? 0)}</div>`;
-    }
-    // Metadata not fetched yet is blank rather than "missing".
-    if (METADATA_COLUMNS.has(c.key) && meta === undefined) return html`<div class="cell" data-col=${c.key}></div>`;
-    if (value === null) return html`<div class="cell ${c.align} missing" data-col=${c.key}>—</div>`;
-    return html`<div class="cell ${c.align}" data-col=${c.key} title=${c.align === 'left' ? value : nothing}>${
-      hitTerms.length ? this.marked(value, hitTerms) : value}</div>`;
-  }
-
-  private renderHeader(columns: DrawnColumn[], template: string, width: number) {
-    return html`<div class="header" role="row" style="grid-template-columns:${template};width:${width}px"
-      @contextmenu=${(e: MouseEvent) => {
-        e.preventDefault();
-        this.openColumnSettings(e.clientX, e.clientY);
-      }}>
-      ${columns.map((c) => html`<div role="columnheader" class="cell ${c.align} ${c.sortable && (!this.disableSort || c.key === '__collection') ? 'sortable' : ''}"
-          data-key=${c.key} data-col=${c.key}
-          aria-sort=${this.sort.key === c.key ? (this.sort.direction === 'asc' ? 'ascending' : 'descending') : 'none'}
-          @mousedown=${(e: MouseEvent) => this.onHeaderDown(e, c.key, c.label(), 'move')}
-          @click=${() => this.onHeaderClick(c.key, c.sortable)}>
-          <span class="htext">${c.label()}${this.sort.key === c.key ? (this.sort.direction === 'asc' ? ' ▲' : ' ▼') : nothing}</span>
-          <span class="grip" @mousedown=${(e: MouseEvent) => this.onHeaderDown(e, c.key, c.label(), 'resize')}
-            @click=${(e: MouseEvent) => e.stopPropagation()}
-            @dblclick=${(e: MouseEvent) => {
-              e.stopPropagation();
-              this.autoFit(c.key);
-            }}></span>
-        </div>`)}
-    </div>`;
-  }
+  private cells = new RowCells(this, {
+    scoreMode: () => this.scoreMode,
+    wavePending: (row) => this.details.wavePending(row, this.embeddingLibraries),
+    cutName: (name, width) => this.cutName(name, width),
+    textScale: () => this.drawScale,
+    waveClick: (e, index) => this.pointer.waveClick(e, index),
+    checkMark: (e, row) => this.onCheckMark(e, row),
+    reorderDown: (e, index) => this.onReorderDown(e, index),
+  });
 
   override render() {
+    this.readDrawStyle();
     const columns = this.drawnColumns();
     const terms = searchTerms(this.query);
     const template = columns.map((c) => `${c.drawWidth}px`).join(' ');
@@ -1066,8 +458,8 @@ export class ResultList extends ResultListBase {
     const empty = this.rows.length === 0;
     return html`
       <div class="scroller" tabindex="0" role="grid" aria-rowcount=${this.rows.length}
-        @scroll=${this.onScroll} @keydown=${this.onKeyDown} @contextmenu=${this.onContextMenu}>
-        ${this.renderHeader(columns, template, width)}
+        @scroll=${this.scrolling.onScroll} @keydown=${this.onKeyDown} @contextmenu=${this.rowMenuController.open}>
+        ${this.header.render(columns, template, width)}
         <div class="body" style="height:${this.rows.length * this.rowHeight}px;width:${width}px">
           ${repeat(visible, rowKey, (row, i) => {
             const index = this.win.start + i;
@@ -1079,10 +471,10 @@ export class ResultList extends ResultListBase {
               class="row ${selected ? 'selected' : ''} ${key === this.selection.current ? 'current' : ''} ${key === this.playingKey ? 'playing' : ''} ${checked ? 'checked' : ''} ${grey ? 'grey' : ''}"
               data-key=${key} data-index=${index} aria-selected=${selected} title=${toDisplayPath(row.absolutePath ?? '')}
               style="transform:translateY(${index * this.rowHeight}px);height:${this.rowHeight}px;grid-template-columns:${template}"
-              @click=${(e: MouseEvent) => this.onRowClick(e, index)} @dblclick=${() => this.onRowDblClick(index)}
-              @mouseenter=${() => this.onRowEnter(index)} @mouseleave=${this.onRowLeave}
-              @dragstart=${(e: DragEvent) => this.onDragStart(e, index)} @dragend=${this.onDragEnd}>
-              ${columns.map((c) => this.renderCell(c, row, index, terms, checked))}
+              @click=${(e: MouseEvent) => this.pointer.click(e, index)} @dblclick=${() => this.pointer.dblClick(index)}
+              @mouseenter=${() => this.pointer.enter(index)} @mouseleave=${this.pointer.leave}
+              @dragstart=${(e: DragEvent) => this.drag.start(e, index)} @dragend=${this.drag.end}>
+              ${columns.map((c) => this.cells.render(c, row, index, terms, checked))}
             </div>`;
           })}
         </div>
@@ -1098,11 +490,8 @@ export class ResultList extends ResultListBase {
         ? html`<div class="row-line" style="top:${this.rowDrop.lineY}px"></div>
             <div class="ghost" style="left:${this.rowDrop.x}px;top:${this.rowDrop.y}px">${this.rowDrop.label}</div>`
         : nothing}
-      ${this.renderColumnSettings()}
-      <ov-context-menu class="row-menu" @menu-closed=${() => {
-        this.menuTags?.dispose();
-        this.menuTags = null;
-      }}></ov-context-menu>
+      ${this.header.renderSettings()}
+      <ov-context-menu class="row-menu" @menu-closed=${() => this.rowMenuController.closed()}></ov-context-menu>
     `;
   }
 

@@ -15,6 +15,11 @@ export interface RowMetadata {
 type SortValue = string | number | null;
 
 const METADATA_KEYS = new Set(['title', 'artist', 'description', 'genre', 'ucs']);
+const ROW_KEYS = new Set(['filename', 'folder', 'format', 'library', 'duration', 'channels', 'bitRate', 'sampleRate',
+  'bitDepth', 'fileSize', 'modifiedAt', 'rating', 'hasLoop']);
+
+// A key whose order the rows alone give (embedded metadata must be fetched first).
+export const sortsWithoutMetadata = (key: string) => ROW_KEYS.has(key);
 
 function folderValue(path: string): string {
   const p = path.replace(/\\/g, '/');

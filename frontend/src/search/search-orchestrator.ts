@@ -7,7 +7,7 @@ import { msg } from '@lit/localize';
 import { errorText, invoke } from '../bridge/bridge';
 import {
   getFacetCounts, getLibraryReplacements, reportSearchSnapshot, searchFiles, searchSimilar, setMcpSearchFields, sortSearchResults,
-  type FileRow, type SearchFields, type SimilarReply, type SortSpec,
+  type FileRow, type SearchFields, type SearchReply, type SimilarReply, type SortSpec,
 } from '../bridge/commands';
 import { FEATURES } from '../core/features';
 import { KeywordFacets } from './keyword-facets';
@@ -21,9 +21,11 @@ import {
 import type { Layout } from '../layout/schema';
 import type { ResultList } from '../results/result-list';
 import { NO_RANKS, type RankNumbers } from '../results/result-list-ranks';
+import { sortFileRows, sortsWithoutMetadata } from '../results/sort-file-rows';
 import { SortMetadata } from '../results/sort-metadata';
 import { addToHistory, addToPool, appendPoolWord } from './keyword-pool';
 import { NavigationHistory, type SearchSnapshot } from './navigation-history';
+import { runPagedSearch } from './paged-search';
 import { normalizeSnapshotScope, reconcileHome, type LibraryReplacement, type ScopeTreeLookups } from './scope-reconcile';
 import type { SearchBar } from './search-bar';
 import {
@@ -110,6 +112,9 @@ export class SearchOrchestrator {
   readonly facets = new KeywordFacets(() => this.indexGeneration, () => this.host.requestUpdate());
   private runId = 0;
   private completed = 0;
+  private firstDrawn = 0;
+  // The keyword search still reading its whole result (a re-sort waits for it).
+  private completing: Promise<void> = Promise.resolve();
   private silentHome = false;
 
   constructor(private readonly host: SearchHost) {}
@@ -191,6 +196,12 @@ export class SearchOrchestrator {
     };
   }
 
+  // The first rows of a search are drawn; `whole` when they are all of them.
+  private publishFirstRows(whole: boolean): void {
+    this.host.dataset.firstRowsId = String(++this.firstDrawn);
+    this.host.dataset.firstRowsWhole = whole ? '1' : '0';
+  }
+
   private publishDone(report: string | null): void {
     this.completed++;
     this.host.dataset.lastSearchId = String(this.completed);
@@ -238,38 +249,65 @@ export class SearchOrchestrator {
     }
     host.searching = true;
     const started = performance.now();
-    let replied = started;
+    const timings: Record<string, number> = { startedAt: started };
     let perf: Record<string, number> = {};
-    try {
-      const reply = await searchFiles(query, {
+    let replied = started;
+    const note = (reply: SearchReply, prefix: string) => {
+      replied = performance.now();
+      timings[`${prefix}ReplyMs`] = Math.round(replied - started);
+      perf = (reply as { perf?: Record<string, number> }).perf ?? {};
+      if (typeof reply.indexGeneration === 'number') this.indexGeneration = reply.indexGeneration;
+    };
+    const current = () => run === this.runId; // a newer search owns the list
+    // Asked whole at once: an ensured sound may land anywhere, and a quiet
+    // re-run refreshes the rows in place (a first page would move the view).
+    const paged = !ensureIncluded && !quiet;
+    const search = runPagedSearch({
+      ask: (limit) => searchFiles(query, {
         ...searchRequest(conditions),
+        limit,
         runId: run,
         ensureIncluded: ensureIncluded ? { ...ensureIncluded, populationEmpty: excludesAll } : null,
-      });
-      replied = performance.now();
-      perf = (reply as { perf?: Record<string, number> }).perf ?? {};
-      if (run !== this.runId) return; // a newer search owns the list
-      host.rows = reply.files;
-      if (typeof reply.indexGeneration === 'number') this.indexGeneration = reply.indexGeneration;
+      }),
+      showFirst: async (reply, whole) => {
+        note(reply, 'first');
+        host.rows = reply.files;
+        await host.updateComplete;
+        timings.firstRowsMs = Math.round(performance.now() - started);
+        timings.firstRows = reply.files.length;
+        if (!current()) return;
+        this.publishFirstRows(whole);
+        // The keyboard reaches the first rows at once; the rest keep the selection.
+        const list = host.resultList();
+        if (focusAfter && list && host.rows.length > 0 && !isModalOpen()) {
+          list.selectIndex(0);
+          host.focusListZone();
+        }
+      },
+      showWhole: (reply) => {
+        note(reply, 'whole');
+        host.rows = reply.files;
+      },
+      current,
+    }, paged);
+    this.completing = search.then(() => {}, () => {});
+    try {
+      await search;
+      if (!current()) return;
     } catch (e) {
-      if (run !== this.runId) return;
+      if (!current()) return;
       host.rows = [];
       notifications.searchError(errorText(e));
     }
     host.searching = false;
     await host.updateComplete;
-    if (run !== this.runId) return;
+    if (!current()) return;
     // Where a search's time went: the native search with its reply, then drawing.
     host.dataset.lastSearchTimings = JSON.stringify({
-      startedAt: started, replyMs: Math.round(replied - started), renderMs: Math.round(performance.now() - replied), rows: host.rows.length,
+      ...timings, replyMs: Math.round(replied - started), renderMs: Math.round(performance.now() - replied), rows: host.rows.length,
       indexMs: perf.sqlMs, rowsMs: perf.mapMs, nativeMs: perf.totalMs,
     });
     this.publishDone(report);
-    const list = host.resultList();
-    if (focusAfter && list && host.rows.length > 0 && !isModalOpen()) {
-      list.selectIndex(0);
-      host.focusListZone();
-    }
   }
 
   // Runs the search again with the same conditions, keeping the selection and the history.
@@ -524,13 +562,31 @@ export class SearchOrchestrator {
     this.history.updateCurrent({ sortKey: sort.key, sortDirection: sort.direction });
     if (this.host.rows.length === 0) return;
     const run = this.runId;
+    const turn = ++this.sortTurn;
+    const current = () => run === this.runId && turn === this.sortTurn; // no newer search or sort
+    // The search's own whole result first: until then the native side holds only its first rows.
+    await this.completing;
+    if (!current()) return;
+    // The rows are all here: drawn at once in the window's own order; the
+    // native order, the one that counts, takes its place when it arrives.
+    if (sortsWithoutMetadata(sort.key)) {
+      this.host.rows = sortFileRows(this.host.rows, sort.key, sort.direction);
+      await this.host.updateComplete;
+      if (!current()) return;
+      this.host.dataset.firstSortedId = String(turn);
+    }
     try {
       const reply = await sortSearchResults(this.host.sort);
-      if (run === this.runId) this.host.rows = reply.files;
+      if (!current()) return;
+      this.host.rows = reply.files;
+      await this.host.updateComplete;
+      if (current()) this.host.dataset.lastSortId = String(turn);
     } catch (err) {
       notifications.resultSortError(errorText(err));
     }
   }
+
+  private sortTurn = 0;
 
   // ---- history -------------------------------------------------------------
   go(steps: number): void {

@@ -17,7 +17,7 @@ describe('search to list', () => {
     assert.equal(typeof runId, 'number');
     assert.equal(ensureIncluded, null);
     assert.deepEqual(req, {
-      query: 'door', libraryId: null, libraryIds: null, limit: null, traceId: null, tagIds: null, tagMode: 'OR',
+      query: 'door', libraryId: null, libraryIds: null, limit: 200, traceId: null, tagIds: null, tagMode: 'OR',
       formatFilters: null, scopeDirId: null, scopeDirIds: null, sort: { key: 'filename', direction: 'asc' },
       searchFields: { fileName: true, folderPath: false, title: true, artist: true, description: true, genre: true, ucs: true },
     });
@@ -117,6 +117,102 @@ describe('search to list', () => {
     await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '4', null, { timeout: WAIT_MS });
     assert.equal(await page.locator('app-shell search-bar input').inputValue(), 'rain');
     assert.equal(await page.locator('app-shell .tb.forward').isDisabled(), false);
+  });
+
+  test('a long result: the first screenful is drawn from a short reply, then the whole result takes its place; a re-sort waits for it', async () => {
+    const page = await shell(await harness());
+    await page.evaluate((rows) => {
+      window.__release = [];
+      // A native side that honours the limit; the whole result waits for the test.
+      window.__fake.reply('search_files', (a) => {
+        const files = a.req.limit === null ? rows : rows.slice(0, a.req.limit);
+        if (a.req.limit !== null) return { files, indexGeneration: 1 };
+        return new Promise((resolve) => window.__release.push(() => resolve({ files, indexGeneration: 1 })));
+      });
+      window.__fake.reply('sort_search_results', () => ({ files: [...rows].reverse(), indexGeneration: 1 }));
+    }, Array.from({ length: 450 }, (_, i) => row(i + 1, `take_${String(i + 1).padStart(3, '0')}.wav`)));
+    await typeSearch(page, 'take');
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.firstRowsId === '1', null, { timeout: WAIT_MS });
+    const shown = await page.evaluate(() => document.querySelector('app-shell').rows.length);
+    assert.equal(shown, 200, 'the first reply carries one screenful');
+    assert.equal(await page.evaluate(() => document.querySelector('app-shell').dataset.firstRowsWhole), '0');
+    // The keyboard moves in the first rows at once; the selection survives the whole result.
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    // A re-sort asked now waits for the whole result.
+    await page.click(`app-shell >> result-list >> .header [data-key="duration"]`);
+    assert.equal(await page.evaluate(() => window.__fake.callsOf('sort_search_results').length), 0);
+    await page.waitForFunction(() => window.__release.length === 1, null, { timeout: WAIT_MS });
+    const asked = await page.evaluate(() => window.__fake.callsOf('search_files').map((c) => ({ limit: c.req.limit, runId: c.runId })));
+    assert.deepEqual(asked.map((c) => c.limit), [200, null]);
+    assert.equal(asked[0].runId, asked[1].runId, 'both requests are the same search');
+    await page.evaluate(() => window.__release[0]());
+    await page.waitForFunction(() => window.__fake.callsOf('sort_search_results').length === 1, null, { timeout: WAIT_MS });
+    await page.waitForFunction(() => document.querySelector('app-shell').rows[0]?.id === 450, null, { timeout: WAIT_MS });
+    assert.equal(await page.evaluate(() => document.querySelector('app-shell').rows.length), 450);
+    assert.equal(await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').cursorRow?.id), 3,
+      'the row chosen in the first screenful stays chosen');
+    assert.deepEqual(page.errors, []);
+  });
+
+  test('a re-sort draws the rows in the window\'s order at once, then the native order; an older sort\'s late reply is dropped', async () => {
+    const page = await shell(await harness());
+    await page.evaluate((rows) => {
+      window.__release = [];
+      window.__fake.reply('search_files', { files: rows, indexGeneration: 1 });
+      // Each re-sort's native reply waits for the test; it lists the rows in a telltale order.
+      window.__fake.reply('sort_search_results', (a) => new Promise((resolve) => window.__release.push(() =>
+        resolve({ files: a.req.sort.direction === 'desc' ? [rows[1], rows[2], rows[0]] : [rows[2], rows[0], rows[1]], indexGeneration: 1 }))));
+    }, [row(1, 'b.wav', { durationMs: 300 }), row(2, 'c.wav', { durationMs: 100 }), row(3, 'a.wav', { durationMs: 200 })]);
+    await typeSearch(page, 'take');
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '1', null, { timeout: WAIT_MS });
+    const names = async () => (await listRows(page)).map((r) => r.name);
+    await page.click(`app-shell >> result-list >> .header [data-key="duration"]`);
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.firstSortedId === '1', null, { timeout: WAIT_MS });
+    assert.deepEqual(await names(), ['c.wav', 'a.wav', 'b.wav'], 'shortest first, before the native reply');
+    await page.click(`app-shell >> result-list >> .header [data-key="duration"]`);
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.firstSortedId === '2', null, { timeout: WAIT_MS });
+    assert.deepEqual(await names(), ['b.wav', 'a.wav', 'c.wav'], 'longest first');
+    await page.waitForFunction(() => window.__release.length === 2, null, { timeout: WAIT_MS });
+    await page.evaluate(() => window.__release[1]());
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSortId === '2', null, { timeout: WAIT_MS });
+    assert.deepEqual(await names(), ['c.wav', 'a.wav', 'b.wav'], 'the native order of the newer sort');
+    // The first sort's reply arrives late; once handled, the list keeps the newer order.
+    await page.evaluate(async () => {
+      window.__release[0]();
+      await new Promise((r) => setTimeout(r, 0));
+      await document.querySelector('app-shell').updateComplete;
+    });
+    assert.deepEqual(await names(), ['c.wav', 'a.wav', 'b.wav']);
+    assert.deepEqual(page.errors, []);
+  });
+
+  test('a quiet re-run of a long result asks for it whole and keeps the chosen row', async () => {
+    const page = await shell(await harness(), (f) => f.reply('set_mcp_search_fields', null));
+    await page.evaluate((rows) => window.__fake.reply('search_files', (a) => ({ files: rows.slice(0, a.req.limit ?? rows.length), indexGeneration: 1 })),
+      Array.from({ length: 450 }, (_, i) => row(i + 1, `take_${i + 1}.wav`)));
+    await typeSearch(page, 'take');
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '1', null, { timeout: WAIT_MS });
+    const list = `document.querySelector('app-shell').shadowRoot.querySelector('result-list')`;
+    await page.evaluate(`${list}.selectIndex(300)`);
+    // Switching a search field off runs the same search again, quietly.
+    await page.click('app-shell .tb.config');
+    await page.click('app-shell ov-search-config-popup [data-field="title"]');
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '2', null, { timeout: WAIT_MS });
+    const limits = await page.evaluate(() => window.__fake.callsOf('search_files').map((c) => c.req.limit));
+    assert.deepEqual(limits, [200, null, null]);
+    assert.equal(await page.evaluate(`${list}.cursorRow?.id`), 301);
+  });
+
+  test('a short result is whole in its first reply: one request', async () => {
+    const page = await shell(await harness());
+    await page.evaluate((rows) => window.__fake.reply('search_files', (a) => ({ files: rows.slice(0, a.req.limit ?? rows.length), indexGeneration: 1 })),
+      Array.from({ length: 199 }, (_, i) => row(i + 1, `take_${i + 1}.wav`)));
+    await typeSearch(page, 'take');
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '1', null, { timeout: WAIT_MS });
+    assert.equal(await page.evaluate(() => window.__fake.callsOf('search_files').length), 1);
+    assert.equal(await page.evaluate(() => document.querySelector('app-shell').dataset.firstRowsWhole), '1');
+    assert.equal(await page.evaluate(() => document.querySelector('app-shell').rows.length), 199);
   });
 
   test('a late reply of an older search never replaces the newer results', async () => {

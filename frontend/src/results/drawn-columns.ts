@@ -1,0 +1,32 @@
+// The columns a result list draws, in order: its own columns first (the `#`
+// of an ordered list, the collection a row of a combined list comes from),
+// then the data columns of its configuration, each with the width it takes
+// in the list's width at the current text size.
+import { msg } from '@lit/localize';
+import { fitColumnWidths } from './column-fit';
+import { clampWidth, effectiveColumns, type ColumnConfig, type DrawnColumn } from './columns';
+
+export interface ColumnLayout {
+  // The `#` column's stored width, or null for a list without its own order.
+  numberWidth: number | null;
+  // The collection column's stored width, or null for a list whose rows come from one place.
+  collectionWidth: number | null;
+  config: ColumnConfig | undefined;
+}
+
+export function drawnColumns(layout: ColumnLayout, listWidth: number, textScale: number,
+  live: Readonly<Record<string, number>> = {}): DrawnColumn[] {
+  const system: DrawnColumn[] = [];
+  if (layout.numberWidth !== null) {
+    const width = layout.numberWidth;
+    system.push({ key: '__number', label: () => '#', width, drawWidth: clampWidth(width), align: 'right', shown: true, sortable: true });
+  }
+  if (layout.collectionWidth !== null) {
+    const width = layout.collectionWidth;
+    system.push({ key: '__collection', label: () => msg('コレクション', { id: 'result-list.collection-column' }),
+      width, drawWidth: clampWidth(width), align: 'left', shown: true, sortable: true });
+  }
+  const columns = [...system, ...effectiveColumns(layout.config)];
+  const widths = fitColumnWidths(columns, listWidth, textScale, live);
+  return columns.map((c, i) => ({ ...c, drawWidth: widths[i]! }));
+}

@@ -1,0 +1,150 @@
+// The result list's scrolling: which rows are in view (worked out at most
+// once a frame), the scroll offset kept while the list is hidden and put back
+// when it shows again or when new rows ask for it, revealing a row, the
+// scroller's width, and the wheel, which scrolls the list itself so the rows
+// stay in step with the header.
+import type { ReactiveController, ReactiveControllerHost } from 'lit';
+import { scrollTopToReveal, visibleRowWindow } from '../core/display-scale';
+
+export const HEADER_H = 20;
+
+export interface ListScrollHost extends ReactiveControllerHost, HTMLElement {
+  readonly rows: readonly unknown[];
+  readonly rowHeight: number;
+  win: { start: number; end: number };
+}
+
+export class ListScroll implements ReactiveController {
+  // The scroller's inner width: the name column takes what the others leave.
+  width = 0;
+  private frame = 0;
+  private pendingTop: number | null = null;
+  // The last scroll offset seen while the list was shown; a hidden list reads 0.
+  private rememberedTop = 0;
+  // Until then a scroll event reporting 0 is the browser resetting a restored offset.
+  private ignoreZeroUntil = 0;
+  private resize = new ResizeObserver(() => {
+    this.schedule();
+    const width = this.scroller()?.clientWidth ?? 0;
+    if (width === this.width) return;
+    this.width = width;
+    this.host.requestUpdate();
+  });
+
+  constructor(private readonly host: ListScrollHost, private readonly scroller: () => HTMLElement | null) {
+    host.addController(this);
+  }
+
+  hostConnected(): void {
+    this.host.addEventListener('wheel', this.onWheel, { passive: false });
+  }
+
+  hostDisconnected(): void {
+    this.host.removeEventListener('wheel', this.onWheel);
+    this.resize.disconnect();
+    cancelAnimationFrame(this.frame);
+    this.frame = 0;
+  }
+
+  // After the first drawing, once the scroller exists.
+  observe(): void {
+    const s = this.scroller();
+    if (s) this.resize.observe(s);
+  }
+
+  // A scroll offset asked for before the next drawing is put back after it.
+  hostUpdated(): void {
+    if (this.pendingTop !== null && this.scroller()) {
+      this.restore(this.pendingTop);
+      this.pendingTop = null;
+      this.compute();
+    }
+  }
+
+  get shown(): boolean {
+    return (this.scroller()?.clientHeight ?? 0) > 0;
+  }
+
+  // The offset to show once the list is drawn next.
+  scrollAfterUpdate(top: number): void {
+    this.pendingTop = top;
+  }
+
+  // The offset to keep for this list: the live one, or the last seen while shown.
+  get top(): number {
+    return this.shown ? this.scroller()?.scrollTop ?? 0 : this.rememberedTop;
+  }
+
+  get viewport(): { top: number; height: number } {
+    const s = this.scroller();
+    return { top: s?.scrollTop ?? 0, height: s?.clientHeight ?? 600 };
+  }
+
+  // Shown again (a tab or pane switch): back to where it was.
+  resume(): void {
+    this.restore(this.rememberedTop);
+    this.compute();
+  }
+
+  // Scrolls just enough to show the row at `index`.
+  reveal(index: number): void {
+    const s = this.scroller();
+    if (!s) return;
+    s.scrollTop = scrollTopToReveal(index, s.scrollTop, s.clientHeight, { rowHeight: this.host.rowHeight, headerHeight: HEADER_H });
+    this.compute();
+  }
+
+  private restore(top: number): void {
+    const s = this.scroller();
+    if (!s) return;
+    s.scrollTop = top;
+    this.rememberedTop = top;
+    this.ignoreZeroUntil = top > 0 ? performance.now() + 120 : 0;
+  }
+
+  onScroll = () => {
+    const s = this.scroller();
+    if (s && this.shown) {
+      const resetToZero = s.scrollTop === 0 && performance.now() < this.ignoreZeroUntil;
+      if (!resetToZero) this.rememberedTop = s.scrollTop;
+      this.ignoreZeroUntil = 0;
+    }
+    this.schedule();
+  };
+
+  // Range updates are coalesced to one per animation frame.
+  private schedule(): void {
+    if (this.frame) return;
+    this.frame = requestAnimationFrame(() => {
+      this.frame = 0;
+      this.compute();
+    });
+  }
+
+  // The rows in view now.
+  compute(): void {
+    const s = this.scroller();
+    const next = visibleRowWindow(s?.scrollTop ?? 0, s?.clientHeight ?? 800, this.host.rows.length, {
+      rowHeight: this.host.rowHeight,
+      headerHeight: HEADER_H,
+    });
+    const win = this.host.win;
+    if (next.start !== win.start || next.end !== win.end) this.host.win = next;
+  }
+
+  // The list scrolls by the wheel itself (rows stay in step with the header),
+  // except with Ctrl, inside its menus and popups, or when switched off.
+  private onWheel = (e: WheelEvent) => {
+    const s = this.scroller();
+    if (!s || e.ctrlKey || e.defaultPrevented || !e.cancelable || localStorage.getItem('ovWheelSync') === '0') return;
+    if (e.composedPath().some((n) => n instanceof HTMLElement && ['menu', 'dialog'].includes(n.getAttribute('role') ?? ''))) return;
+    const unit = e.deltaMode === WheelEvent.DOM_DELTA_LINE ? this.host.rowHeight : e.deltaMode === WheelEvent.DOM_DELTA_PAGE ? s.clientHeight : 1;
+    e.preventDefault();
+    if (e.shiftKey && e.deltaX === 0) {
+      s.scrollLeft += e.deltaY * unit;
+      return;
+    }
+    s.scrollTop += e.deltaY * unit;
+    s.scrollLeft += e.deltaX;
+  };
+}

@@ -1,0 +1,60 @@
+// The row menu: opened on a row (which becomes the selection unless it is
+// part of it already) or on the empty part of the list (which clears the
+// selection), built from the list's kind, the selection's tags and
+// collections, and run through the selection's actions.
+import type { FileRow } from '../bridge/commands';
+import { bindingText } from '../core/shortcuts';
+import type { SelectOutcome, TagAssignMenu } from '../detail/tag-assign-menu';
+import type { OvContextMenu } from '../menus/ov-context-menu';
+import { loadRowMenuSources, rowMenuItems } from '../menus/result-row-menu';
+import { rowKey, type RowActions, type RowActionsHost } from './row-actions';
+
+export type RowMenuHost = RowActionsHost & {
+  // The row the menu is opened on becomes the selection; null clears it.
+  chooseForMenu(row: FileRow | null): void;
+  rowMenu(): OvContextMenu | null;
+};
+
+export class RowMenuController {
+  private menuTags: TagAssignMenu | null = null;
+
+  constructor(private readonly host: RowMenuHost, private readonly actions: RowActions) {}
+
+  // The menu closed: its tag lists are let go.
+  closed(): void {
+    this.menuTags?.dispose();
+    this.menuTags = null;
+  }
+
+  // The list's contextmenu handler.
+  open = async (e: MouseEvent): Promise<void> => {
+    const path = e.composedPath();
+    if (path.some((n) => n instanceof HTMLElement && n.classList.contains('header'))) return;
+    e.preventDefault();
+    const rowEl = path.find((n): n is HTMLElement => n instanceof HTMLElement && n.classList.contains('row'));
+    const row = rowEl ? this.host.rows[Number(rowEl.dataset.index)] ?? null : null;
+    const { clientX: x, clientY: y } = e;
+    this.host.chooseForMenu(row);
+    const targets = this.host.selectedRows.map((r) => ({ libraryId: r.libraryId, fileId: r.id, ordinal: r.ordinal ?? 0 }));
+    const sources = await loadRowMenuSources(targets, row !== null, this.actions.menuFlags(), this.host.indexGeneration);
+    this.menuTags?.dispose();
+    this.menuTags = sources.tags;
+    const menu = this.host.rowMenu();
+    if (!menu) return;
+    const build = () => rowMenuItems({
+      ...sources, flags: this.actions.menuFlags(), onRow: row !== null, selectedCount: this.host.selection.selected.size,
+      contextChecked: row !== null && this.host.checkedKeys.has(rowKey(row)),
+      segmentPlay: row !== null && this.host.segmentPlayAvailable(),
+      shortcut: (action) => {
+        const b = this.host.shortcuts.bindings(action)[0];
+        return b ? bindingText(b) : undefined;
+      },
+      run: (id) => this.actions.runMenuAction(id, row, sources.tree),
+      tagOutcome: (o: SelectOutcome) => {
+        if (o === 'refresh' && menu.open) menu.show(build(), x, y);
+        if (o === 'close') menu.close();
+      },
+    });
+    menu.show(build(), x, y);
+  };
+}

@@ -1,0 +1,40 @@
+// The row waveforms' canvases: each is drawn again only when what it shows
+// changed (its peaks, the play position, the chosen range, its colours or
+// size), since the list updates far more often than a waveform changes.
+import { drawPeaks, type Peaks, type WaveColors } from '../transport/waveform';
+
+export interface RowWave {
+  peaks: Peaks | null;
+  // The play position as a ratio, −1 when the row is not playing.
+  progress: number;
+  range: { start: number; end: number } | null;
+}
+
+type Draw = typeof drawPeaks;
+
+export class RowWaveformPainter {
+  private drawn = new WeakMap<HTMLCanvasElement, string>();
+  private peakIds = new WeakMap<Peaks, number>();
+  private nextPeakId = 1;
+
+  constructor(private readonly draw: Draw = drawPeaks) {}
+
+  private peakId(peaks: Peaks | null): number {
+    if (!peaks) return 0;
+    let id = this.peakIds.get(peaks);
+    if (id === undefined) this.peakIds.set(peaks, (id = this.nextPeakId++));
+    return id;
+  }
+
+  // Draws the canvas unless it already shows exactly this.
+  paint(canvas: HTMLCanvasElement, wave: RowWave, colors: WaveColors): void {
+    const dpr = window.devicePixelRatio || 1;
+    const signature = [
+      this.peakId(wave.peaks), wave.progress, wave.range?.start ?? '', wave.range?.end ?? '',
+      colors.wave, colors.played, colors.cursor, canvas.clientWidth, canvas.clientHeight, dpr,
+    ].join('|');
+    if (this.drawn.get(canvas) === signature) return;
+    this.drawn.set(canvas, signature);
+    this.draw(canvas, wave.peaks, wave.progress, colors, wave.range);
+  }
+}
