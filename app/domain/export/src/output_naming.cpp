@@ -80,7 +80,7 @@ std::error_code errno_code(int err) { return {err, std::generic_category()}; }
 
 }  // namespace
 
-std::string safe_output_name(std::string_view name) {
+std::string replace_forbidden_characters(std::string_view name) {
   std::string out;
   out.reserve(name.size());
   for (std::size_t i = 0; i < name.size();) {
@@ -93,6 +93,11 @@ std::string safe_output_name(std::string_view name) {
     }
     i += n;
   }
+  return out;
+}
+
+std::string safe_output_name(std::string_view name) {
+  std::string out = replace_forbidden_characters(name);
   while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
   if (out.empty()) return "_";
   const std::size_t dot = out.find('.');

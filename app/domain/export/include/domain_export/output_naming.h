@@ -19,6 +19,9 @@ namespace orvane::domain::export_files {
 // first dot gets '_' after it (con.txt -> con_.txt). No length limit.
 std::string safe_output_name(std::string_view name);
 
+// Only the character replacement of safe_output_name.
+std::string replace_forbidden_characters(std::string_view name);
+
 // Attempt n of `name`: the name itself for n <= 1, else "stem (n).ext"
 // (a leading dot does not start an extension: ".hidden (2)").
 std::string numbered_output_name(std::string_view name, std::uint32_t attempt);

@@ -1,0 +1,45 @@
+#pragma once
+// Small WAV files for clip tests, with every header field under the test's
+// control (format tag, declared data size, fmt chunk length).
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace orvane::domain::export_files::testing {
+
+inline std::string le(std::uint64_t v, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  return s;
+}
+
+struct WavSpec {
+  std::uint16_t channels = 2;
+  std::uint32_t rate = 44100;
+  std::uint16_t bits = 16;
+  std::uint16_t tag = 1;  // 1 PCM, 3 float, 7 µ-law
+  std::uint32_t frames = 1000;
+  // Declared data bytes; 0: the bytes actually written.
+  std::uint32_t declared_data = 0;
+};
+
+// A sine-ish ramp so that copied bytes differ frame to frame.
+inline std::string wav_file_bytes(const WavSpec& w) {
+  const std::uint32_t block = static_cast<std::uint32_t>(w.channels) * ((w.bits + 7) / 8);
+  std::string data;
+  data.reserve(std::size_t{w.frames} * block);
+  for (std::uint32_t i = 0; i < w.frames * block; ++i) data.push_back(static_cast<char>((i * 37 + i / 7) & 0xFF));
+  const std::uint32_t declared = w.declared_data ? w.declared_data : static_cast<std::uint32_t>(data.size());
+  return "RIFF" + le(36 + data.size(), 4) + "WAVE" + "fmt " + le(16, 4) + le(w.tag, 2) +
+         le(w.channels, 2) + le(w.rate, 4) + le(std::uint64_t{w.rate} * block, 4) + le(block, 2) +
+         le(w.bits, 2) + "data" + le(declared, 4) + data;
+}
+
+inline std::filesystem::path write_wav(const std::filesystem::path& path, const WavSpec& w) {
+  std::ofstream(path, std::ios::binary) << wav_file_bytes(w);
+  return path;
+}
+
+}  // namespace orvane::domain::export_files::testing
