@@ -80,6 +80,11 @@ Result<void, ClipExportError> decode_clip(const ClipPlan& plan, FileHandle out,
   if (plan.compressed) {
     auto reader = audio_core::open_compressed_reader(plan.source, plan.info);
     if (!reader) return unexpected(ClipExportError::read(reader.error().display()));
+    // The read buffer is laid out for the planned channel count.
+    if (reader->channels() != channels) {
+      return unexpected(ClipExportError::read(
+          fmt::format("不正なフォーマット: channels={}, bit_depth={}", reader->channels(), plan.info.bit_depth)));
+    }
     const std::uint64_t playable = reader->playable_frames();
     if (playable > 0 && playable < end) end = playable;
     if (start >= end) return unexpected(ClipExportError::request("選択範囲がファイルの外です"));

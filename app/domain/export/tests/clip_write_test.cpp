@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::WavSpec;
+using testing::write_click_wav;
 using testing::write_wav;
 
 const fs::path kFixtures = ORVANE_AUDIO_FIXTURES;
@@ -132,6 +133,76 @@ TEST(ClipWrite, DecodedClipsHaveExactlyThePlannedLength) {
     EXPECT_EQ(info->sample_rate, c.rate);
     EXPECT_EQ(info->bit_depth, c.bits);
     EXPECT_EQ(plan.destination.extension(), ".wav");
+  }
+}
+
+// The converter's delay is taken out: a click lands where the speed puts it.
+TEST(ClipWrite, ResampledClipsAreNotDelayed) {
+  for (const double speed : {2.0, 0.5, 1.25}) {
+    SCOPED_TRACE(speed);
+    Fixture f;
+    const fs::path src = write_click_wav(f.tmp / "click.wav", 48000, 40000, 10000);
+    const ClipPlan plan = f.plan(src, 2000, 40000, speed);
+    auto outcome = f.write(plan);
+    ASSERT_TRUE(outcome) << outcome.error().display();
+    const std::string out = read_bytes(plan.destination);
+    std::size_t loudest = 0;
+    int peak = 0;
+    for (std::size_t i = 0; 44 + 2 * i + 1 < out.size(); ++i) {
+      const int v = std::abs(static_cast<std::int16_t>(static_cast<unsigned char>(out[44 + 2 * i]) |
+                                                       (static_cast<unsigned char>(out[45 + 2 * i]) << 8)));
+      if (v > peak) {
+        peak = v;
+        loudest = i;
+      }
+    }
+    const double want = (10000 - 2000) / speed;
+    EXPECT_NEAR(static_cast<double>(loudest), want, 1.0);
+  }
+}
+
+std::uint32_t be32_at(const std::string& s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
+  return v;
+}
+
+TEST(ClipWrite, AiffSourcesStayAiff) {
+  Fixture f;
+  {
+    SCOPED_TRACE("float AIFC at 1.5: decoded, fl32");
+    const fs::path src = testing::write_float_aifc(f.tmp / "pad.aifc", 9000);
+    const ClipPlan plan = f.plan(src, 0, 9000, 1.5);
+    EXPECT_TRUE(plan.aiff);
+    EXPECT_EQ(plan.destination.extension(), ".aifc");
+    auto outcome = f.write(plan);
+    ASSERT_TRUE(outcome) << outcome.error().display();
+    EXPECT_EQ(outcome->strategy, ClipStrategy::UncompressedDecode);
+    EXPECT_EQ(outcome->output_frames, 6000u);
+    const std::string out = read_bytes(plan.destination);
+    const std::uint64_t d = 6000 * 8;
+    EXPECT_EQ(out.substr(8, 4), "AIFC");
+    EXPECT_EQ(be32_at(out, 4), d + 54);
+    const std::size_t comm = out.find("COMM");
+    ASSERT_NE(comm, std::string::npos);
+    EXPECT_EQ(be32_at(out, comm + 4), 26u);
+    EXPECT_EQ(out.substr(comm + 8 + 18, 4), "fl32");
+  }
+  {
+    SCOPED_TRACE("AIFC at speed 1: byte copy with FVER and the frame count patched");
+    const fs::path src = kFixtures / "aifc_16_48000_stereo.aifc";
+    const ClipPlan plan = f.plan(src, 1000, 2000, 1.0);
+    auto outcome = f.write(plan);
+    ASSERT_TRUE(outcome) << outcome.error().display();
+    EXPECT_EQ(outcome->strategy, ClipStrategy::ByteCopy);
+    auto info = audio_core::parse_audio_file(plan.destination);
+    ASSERT_TRUE(info) << audio_core::parse_error_display(info.error());
+    EXPECT_EQ(info->total_samples, 1000u);
+    EXPECT_EQ(info->channels, 2u);
+    EXPECT_EQ(info->format_type, plan.info.format_type);
+    const std::string out = read_bytes(plan.destination);
+    EXPECT_NE(out.find("FVER"), std::string::npos);
+    EXPECT_EQ(be32_at(out, 4) + 8, out.size());
   }
 }
 
