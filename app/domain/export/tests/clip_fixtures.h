@@ -38,6 +38,20 @@ inline std::string wav_file_bytes(const WavSpec& w) {
          le(w.bits, 2) + "data" + le(declared, 4) + data;
 }
 
+// 16-bit mono sine of `hz` at amplitude 16000.
+inline std::filesystem::path write_sine_wav(const std::filesystem::path& path, std::uint32_t rate,
+                                            std::uint32_t frames, double hz) {
+  std::string data;
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const auto v = static_cast<std::int16_t>(std::lround(16000.0 * std::sin(2 * M_PI * hz * i / rate)));
+    data += le(static_cast<std::uint16_t>(v), 2);
+  }
+  std::ofstream(path, std::ios::binary)
+      << "RIFF" + le(36 + data.size(), 4) + "WAVE" + "fmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(rate, 4) +
+             le(rate * 2ULL, 4) + le(2, 2) + le(16, 2) + "data" + le(data.size(), 4) + data;
+  return path;
+}
+
 // 16-bit mono silence with one full-scale click at `click`.
 inline std::filesystem::path write_click_wav(const std::filesystem::path& path, std::uint32_t rate,
                                              std::uint32_t frames, std::uint32_t click) {

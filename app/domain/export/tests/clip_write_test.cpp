@@ -11,6 +11,7 @@
 
 #include "audio_core/probe.h"
 #include "clip_fixtures.h"
+#include "domain_export/varispeed.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::domain::export_files {
@@ -203,6 +204,32 @@ TEST(ClipWrite, AiffSourcesStayAiff) {
     const std::string out = read_bytes(plan.destination);
     EXPECT_NE(out.find("FVER"), std::string::npos);
     EXPECT_EQ(be32_at(out, 4) + 8, out.size());
+  }
+}
+
+TEST(ClipWrite, LongClipsAreResampledInSectionsWithoutSeams) {
+  // The modes as the rate periods decide them.
+  EXPECT_TRUE(Varispeed::create(9600000, 4800000, 1, 200000)->section_mode());
+  EXPECT_FALSE(Varispeed::create(4410441, 4410000, 1, 50000)->section_mode());  // shorter than a section
+  EXPECT_FALSE(Varispeed::create(4410001, 4800000, 1, 10000000)->section_mode());  // period over 16384
+
+  {
+    Fixture f;
+    const fs::path src = testing::write_sine_wav(f.tmp / "sine.wav", 48000, 200000, 441.0);
+    const ClipPlan plan = f.plan(src, 0, 200000, 2.0);
+    auto outcome = f.write(plan);
+    ASSERT_TRUE(outcome) << outcome.error().display();
+    EXPECT_EQ(outcome->output_frames, 100000u);
+    const std::string out = read_bytes(plan.destination);
+    ASSERT_EQ(out.size(), 44u + 200000u);
+    int worst = 0;
+    for (std::size_t j = 300; j < 99700; ++j) {
+      const int got = static_cast<std::int16_t>(static_cast<unsigned char>(out[44 + 2 * j]) |
+                                                (static_cast<unsigned char>(out[45 + 2 * j]) << 8));
+      const int want = static_cast<int>(std::lround(16000.0 * std::sin(2 * M_PI * 441.0 * 2.0 * j / 48000)));
+      worst = std::max(worst, std::abs(got - want));
+    }
+    EXPECT_LE(worst, 16);
   }
 }
 
