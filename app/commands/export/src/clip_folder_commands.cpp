@@ -20,7 +20,9 @@ constexpr std::string_view kNoFolder =
     "ドキュメントフォルダを特定できません。設定 > システムでクリップ保存フォルダを選んでください";
 
 std::string trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  const auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   std::size_t a = 0;
   std::size_t b = text.size();
   while (a < b && blank(text[a])) ++a;
@@ -30,10 +32,12 @@ std::string trim(std::string_view text) {
 
 ClipFolderPlaces places_of(const CommandContext& ctx) {
   if (auto places = ctx.app.state().try_get<ClipFolderPlaces>()) return *places;
-  return ClipFolderPlaces{platform::detect_portable_root(), ex::user_documents_folder(), std::nullopt};
+  return ClipFolderPlaces{platform::detect_portable_root(), ex::user_documents_folder(),
+                          std::nullopt};
 }
 
-std::optional<fs::path> effective(const CommandContext& ctx, const std::optional<std::string>& setting) {
+std::optional<fs::path> effective(const CommandContext& ctx,
+                                  const std::optional<std::string>& setting) {
   const ClipFolderPlaces places = places_of(ctx);
   return ex::effective_clip_export_dir(setting, places.portable_root, places.documents);
 }
@@ -42,14 +46,16 @@ json::Json dto(const CommandContext& ctx, const std::optional<std::string>& sele
   json::Json out = json::Json::object();
   out["selected"] = selected ? json::Json(*selected) : json::Json(nullptr);
   const auto folder = effective(ctx, selected);
-  out["effective"] = folder ? json::Json(dbs::path_to_display_string(*folder)) : json::Json(nullptr);
+  out["effective"] =
+      folder ? json::Json(dbs::path_to_display_string(*folder)) : json::Json(nullptr);
   return out;
 }
 
 // The guard of one command, storing root identities read for the first time.
 Result<ex::ExportGuard, std::string> clip_folder_guard(const CommandContext& ctx, dbs::Db& db) {
   const ClipFolderPlaces places = places_of(ctx);
-  return ex::build_export_guard(db, places.data_folders ? *places.data_folders : ex::data_folder_guard_paths());
+  return ex::build_export_guard(
+      db, places.data_folders ? *places.data_folders : ex::data_folder_guard_paths());
 }
 
 Reply get_clip_export_dir(const CommandContext& ctx) {
@@ -71,7 +77,8 @@ Reply set_clip_export_dir(const CommandContext& ctx) {
     if (!trimmed.empty()) value = std::move(trimmed);
   }
   if (value) {
-    if (!fs::path(*value).is_absolute()) return unexpected(std::string("クリップ保存フォルダは絶対パスで指定してください"));
+    if (!fs::path(*value).is_absolute())
+      return unexpected(std::string("クリップ保存フォルダは絶対パスで指定してください"));
     auto guard = clip_folder_guard(ctx, **db);
     if (!guard) return unexpected(guard.error());
     if (auto ok = ex::check_clip_folder(*value, *guard); !ok) return unexpected(ok.error());
@@ -82,7 +89,8 @@ Reply set_clip_export_dir(const CommandContext& ctx) {
     if (!stmt) return unexpected(dbs::DbError(stmt.error()));
     if (auto b = stmt->bind(1, ex::kClipFolderKey); !b) return unexpected(dbs::DbError(b.error()));
     if (value) {
-      if (auto b = stmt->bind(2, std::string_view(*value)); !b) return unexpected(dbs::DbError(b.error()));
+      if (auto b = stmt->bind(2, std::string_view(*value)); !b)
+        return unexpected(dbs::DbError(b.error()));
     }
     auto done = stmt->step();
     if (!done) return unexpected(dbs::DbError(done.error()));

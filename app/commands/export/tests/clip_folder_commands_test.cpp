@@ -44,7 +44,9 @@ class ClipFolderCommands : public ::testing::Test {
     c.name = name;
     c.args = args;
     c.window_label = "main";
-    c.reply = shell::Reply([promise](bool ok, json::Json v) { promise->set_value({ok, std::move(v)}); });
+    c.reply = shell::Reply([promise](bool ok, json::Json v) {
+      promise->set_value({ok, std::move(v)});
+    });
     EXPECT_TRUE(dispatcher.invoke(app, std::move(c)));
     if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
       ADD_FAILURE() << name << " did not reply";
@@ -64,7 +66,8 @@ TEST_F(ClipFolderCommands, SetTrimsStoresAndFallsBack) {
   const std::string defaults = (tmp / "docs" / "Orvane" / "Clips").string();
   auto initial = call("get_clip_export_dir");
   ASSERT_TRUE(initial.ok) << initial.value;
-  EXPECT_EQ(initial.value.dump(), json::Json({{"selected", nullptr}, {"effective", defaults}}).dump());
+  EXPECT_EQ(initial.value.dump(),
+            json::Json({{"selected", nullptr}, {"effective", defaults}}).dump());
 
   const std::string mine = (tmp / "mine").string();
   auto set = call("set_clip_export_dir", {{"path", "  " + mine + " "}});
@@ -77,7 +80,8 @@ TEST_F(ClipFolderCommands, SetTrimsStoresAndFallsBack) {
   const std::pair<std::string, std::string> refused[] = {
       {"relative/clips", "クリップ保存フォルダは絶対パスで指定してください"},
       {(tmp / "appdata" / "Clips").string(),
-       "クリップ保存フォルダがアプリのデータフォルダの中にあります。設定 > システムで別のフォルダを選んでください"},
+       "クリップ保存フォルダがアプリのデータフォルダの中にあります。設定 > "
+       "システムで別のフォルダを選んでください"},
   };
   for (const auto& [path, text] : refused) {
     SCOPED_TRACE(path);
@@ -89,7 +93,8 @@ TEST_F(ClipFolderCommands, SetTrimsStoresAndFallsBack) {
 
   auto cleared = call("set_clip_export_dir", {{"path", "   "}});
   ASSERT_TRUE(cleared.ok) << cleared.value;
-  EXPECT_EQ(cleared.value.dump(), json::Json({{"selected", nullptr}, {"effective", defaults}}).dump());
+  EXPECT_EQ(cleared.value.dump(),
+            json::Json({{"selected", nullptr}, {"effective", defaults}}).dump());
 }
 
 TEST_F(ClipFolderCommands, OpenCreatesTheDefaultFolderFirst) {

@@ -1,12 +1,12 @@
 // Byte copy of an uncompressed clip: the source's own format chunk, a fresh
 // RIFF or FORM around it and the sample bytes of the range, never decoded.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <fmt/format.h>
 #include <vector>
 
 #include "clip_stages.h"
@@ -54,13 +54,15 @@ Result<void, ClipExportError> write_all(int fd, const char* data, std::size_t n)
 }
 
 std::uint32_t u32(const unsigned char* p, bool big_endian) {
-  return big_endian ? (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3]
-                    : (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+  return big_endian ? (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
+                          (std::uint32_t{p[2]} << 8) | p[3]
+                    : (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) |
+                          (std::uint32_t{p[1]} << 8) | p[0];
 }
 
 std::string le32(std::uint64_t v) {
-  return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF), static_cast<char>((v >> 16) & 0xFF),
-          static_cast<char>((v >> 24) & 0xFF)};
+  return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+          static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 24) & 0xFF)};
 }
 std::string be32(std::uint64_t v) {
   return {static_cast<char>((v >> 24) & 0xFF), static_cast<char>((v >> 16) & 0xFF),
@@ -82,7 +84,8 @@ Result<std::optional<std::string>, ClipExportError> find_header_chunk(int fd, st
     if (chunk == id) {
       if (size > kMaxHeaderChunk) return std::optional<std::string>();
       std::string body(size, '\0');
-      if (!read_exact(fd, body.data(), size, at + 8)) return unexpected(io_error(errno ? errno : EIO));
+      if (!read_exact(fd, body.data(), size, at + 8))
+        return unexpected(io_error(errno ? errno : EIO));
       return std::optional<std::string>(std::move(body));
     }
     if (chunk == "data" || chunk == "SSND") return std::optional<std::string>();
@@ -110,7 +113,8 @@ Result<std::optional<CopyHeader>, ClipExportError> check_copy_header(const ClipP
     if (!comm) return unexpected(comm.error());
     if (!*comm || (*comm)->size() < 18) return std::optional<CopyHeader>();
     const auto* c = reinterpret_cast<const unsigned char*>((*comm)->data());
-    if (((std::uint32_t{c[0]} << 8) | c[1]) != plan.info.channels) return std::optional<CopyHeader>();
+    if (((std::uint32_t{c[0]} << 8) | c[1]) != plan.info.channels)
+      return std::optional<CopyHeader>();
     header.fmt = std::move(**comm);
     if (form == "AIFC") {
       auto fver = find_header_chunk(src.get(), "FVER", true, data_offset);
@@ -176,15 +180,17 @@ Result<void, ClipExportError> copy_clip_bytes(const ClipPlan& plan, const CopyHe
   std::uint64_t remaining = e;
   while (remaining > 0) {
     if (cancel.load(std::memory_order_relaxed)) return unexpected(ClipExportError::cancelled());
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kCopyBlock));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kCopyBlock));
     const auto read_start = Clock::now();
     ssize_t r = ::pread(src.get(), buffer.data(), want, static_cast<off_t>(at));
-    while (r < 0 && errno == EINTR) r = ::pread(src.get(), buffer.data(), want, static_cast<off_t>(at));
+    while (r < 0 && errno == EINTR)
+      r = ::pread(src.get(), buffer.data(), want, static_cast<off_t>(at));
     outcome.read += Clock::now() - read_start;
     if (r < 0) return unexpected(io_error(errno));
     if (r == 0) {
-      return unexpected(
-          ClipExportError::read(fmt::format("元ファイルが要求より {} バイト手前で終わりました", remaining)));
+      return unexpected(ClipExportError::read(
+          fmt::format("元ファイルが要求より {} バイト手前で終わりました", remaining)));
     }
     const auto write_start = Clock::now();
     if (auto w = write_all(out.get(), buffer.data(), static_cast<std::size_t>(r)); !w) return w;

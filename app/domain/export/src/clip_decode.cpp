@@ -23,7 +23,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kReadFrames = 16384;
 
 std::string pcm_error_text(const audio_core::PcmDecodeError& e) {
-  return e.kind == audio_core::PcmDecodeErrorKind::Io ? fmt::format("I/Oエラー: {}", e.message) : e.message;
+  return e.kind == audio_core::PcmDecodeErrorKind::Io ? fmt::format("I/Oエラー: {}", e.message)
+                                                      : e.message;
 }
 
 SampleType output_type(const ClipPlan& plan) {
@@ -68,9 +69,10 @@ Result<void, ClipExportError> write_error(const ClipOutputError& e) {
 }  // namespace
 
 Result<void, ClipExportError> decode_clip(const ClipPlan& plan, FileHandle out,
-                                          const std::atomic<bool>& cancel, const ClipProgress& progress,
-                                          ClipOutcome& outcome) {
-  if (!is_valid_utf8(plan.source.string())) return unexpected(ClipExportError::format("パスを扱えません"));
+                                          const std::atomic<bool>& cancel,
+                                          const ClipProgress& progress, ClipOutcome& outcome) {
+  if (!is_valid_utf8(plan.source.string()))
+    return unexpected(ClipExportError::format("パスを扱えません"));
   const auto open_start = Clock::now();
   const std::uint16_t channels = plan.info.channels;
   std::uint64_t start = plan.start;
@@ -82,8 +84,9 @@ Result<void, ClipExportError> decode_clip(const ClipPlan& plan, FileHandle out,
     if (!reader) return unexpected(ClipExportError::read(reader.error().display()));
     // The read buffer is laid out for the planned channel count.
     if (reader->channels() != channels) {
-      return unexpected(ClipExportError::read(
-          fmt::format("不正なフォーマット: channels={}, bit_depth={}", reader->channels(), plan.info.bit_depth)));
+      return unexpected(
+          ClipExportError::read(fmt::format("不正なフォーマット: channels={}, bit_depth={}",
+                                            reader->channels(), plan.info.bit_depth)));
     }
     const std::uint64_t playable = reader->playable_frames();
     if (playable > 0 && playable < end) end = playable;
@@ -117,9 +120,11 @@ Result<void, ClipExportError> decode_clip(const ClipPlan& plan, FileHandle out,
 
   const SampleType type = output_type(plan);
   const std::uint64_t range = end - start;
-  const bool resample = plan.output_rate != plan.info.sample_rate || std::abs(plan.speed - 1.0) >= 1e-9;
+  const bool resample =
+      plan.output_rate != plan.info.sample_rate || std::abs(plan.speed - 1.0) >= 1e-9;
   const std::uint64_t frames =
-      resample ? output_frames_at_speed(range, plan.info.sample_rate, plan.speed, plan.output_rate) : range;
+      resample ? output_frames_at_speed(range, plan.info.sample_rate, plan.speed, plan.output_rate)
+               : range;
   const std::uint64_t frame_bytes = std::uint64_t{bytes_per_sample(type)} * channels;
   if (frames > UINT64_MAX / frame_bytes || frames * frame_bytes >= kClipDataLimit) {
     return unexpected(ClipExportError::too_large());
@@ -127,8 +132,9 @@ Result<void, ClipExportError> decode_clip(const ClipPlan& plan, FileHandle out,
 
   std::optional<std::uint32_t> mask;
   if (!plan.compressed && !plan.aiff) mask = plan.info.channel_mask;
-  auto writer = plan.aiff ? write_aiff_header(std::move(out), plan.output_rate, channels, type)
-                          : write_wav_header(std::move(out), plan.output_rate, channels, type, mask);
+  auto writer = plan.aiff
+                    ? write_aiff_header(std::move(out), plan.output_rate, channels, type)
+                    : write_wav_header(std::move(out), plan.output_rate, channels, type, mask);
   if (!writer) return write_error(writer.error());
 
   std::optional<Varispeed> varispeed;
@@ -162,13 +168,15 @@ Result<void, ClipExportError> decode_clip(const ClipPlan& plan, FileHandle out,
     } else {
       outcome.read += read_time;
     }
-    const std::size_t use = static_cast<std::size_t>(std::min<std::uint64_t>(n - skip, range - taken));
+    const std::size_t use =
+        static_cast<std::size_t>(std::min<std::uint64_t>(n - skip, range - taken));
     if (use == 0) continue;
     const std::span<const float> block(buffer.data() + skip * channels, use * channels);
     taken += use;
     const auto work_start = Clock::now();
     if (varispeed) {
-      if (auto fed = varispeed->feed(block, *writer); !fed) return unexpected(ClipExportError::write(fed.error()));
+      if (auto fed = varispeed->feed(block, *writer); !fed)
+        return unexpected(ClipExportError::write(fed.error()));
       outcome.resample += Clock::now() - work_start;
       if (progress && varispeed->expected_frames() > 0) {
         progress(static_cast<double>(varispeed->written_frames()) /

@@ -20,7 +20,9 @@ namespace dbs = infra::database;
 constexpr std::string_view kSweepLog = "orvane::commands::clip_drag";
 
 std::string trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  const auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   std::size_t a = 0;
   std::size_t b = text.size();
   while (a < b && blank(text[a])) ++a;
@@ -35,17 +37,18 @@ bool ends_with(std::string_view text, std::string_view tail) {
 }  // namespace
 
 Result<std::optional<std::string>, std::string> read_clip_export_dir(dbs::Db& db) {
-  auto value = dbs::db::with_core(db, [](dbs::Connection& c) -> Result<std::optional<std::string>, dbs::DbError> {
-    auto stmt = c.prepare("SELECT value FROM app_config WHERE key = ?1");
-    if (!stmt) return unexpected(dbs::DbError(stmt.error()));
-    if (auto b = stmt->bind(1, kClipFolderKey); !b) return unexpected(dbs::DbError(b.error()));
-    auto more = stmt->step();
-    if (!more) return unexpected(dbs::DbError(more.error()));
-    if (!*more) return std::optional<std::string>();
-    auto text = stmt->get_text(0);
-    if (!text) return unexpected(dbs::DbError(text.error()));
-    return std::optional<std::string>(std::move(*text));
-  });
+  auto value = dbs::db::with_core(
+      db, [](dbs::Connection& c) -> Result<std::optional<std::string>, dbs::DbError> {
+        auto stmt = c.prepare("SELECT value FROM app_config WHERE key = ?1");
+        if (!stmt) return unexpected(dbs::DbError(stmt.error()));
+        if (auto b = stmt->bind(1, kClipFolderKey); !b) return unexpected(dbs::DbError(b.error()));
+        auto more = stmt->step();
+        if (!more) return unexpected(dbs::DbError(more.error()));
+        if (!*more) return std::optional<std::string>();
+        auto text = stmt->get_text(0);
+        if (!text) return unexpected(dbs::DbError(text.error()));
+        return std::optional<std::string>(std::move(*text));
+      });
   if (!value) return unexpected(value.error().display());
   return *value;
 }
@@ -66,14 +69,16 @@ std::optional<fs::path> user_documents_folder() {
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') return std::nullopt;
   const char* config = std::getenv("XDG_CONFIG_HOME");
-  const fs::path dirs = (config && *config ? fs::path(config) : fs::path(home) / ".config") / "user-dirs.dirs";
+  const fs::path dirs =
+      (config && *config ? fs::path(config) : fs::path(home) / ".config") / "user-dirs.dirs";
   std::ifstream in(dirs);
   for (std::string line; std::getline(in, line);) {
     const std::string t = trim(line);
     constexpr std::string_view kKey = "XDG_DOCUMENTS_DIR=";
     if (t.rfind(kKey, 0) != 0) continue;
     std::string value = t.substr(kKey.size());
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
     if (value.rfind("$HOME", 0) == 0) value = std::string(home) + value.substr(5);
     if (!value.empty() && value.front() == '/') return fs::path(value);
   }
@@ -88,12 +93,14 @@ Result<void, std::string> check_clip_folder(const fs::path& folder, const Export
   if (checked) return {};
   const auto& e = checked.error();
   if (e.kind == DestinationErrorKind::Protected && !e.library) {
-    return unexpected(std::string(
-        "クリップ保存フォルダがアプリのデータフォルダの中にあります。設定 > システムで別のフォルダを選んでください"));
+    return unexpected(
+        std::string("クリップ保存フォルダがアプリのデータフォルダの中にあります。設定 > "
+                    "システムで別のフォルダを選んでください"));
   }
   if (e.kind == DestinationErrorKind::Protected) {
-    return unexpected(std::string(
-        "クリップ保存フォルダがライブラリの中にあります。設定 > システムでライブラリの外のフォルダを選んでください"));
+    return unexpected(
+        std::string("クリップ保存フォルダがライブラリの中にあります。設定 > "
+                    "システムでライブラリの外のフォルダを選んでください"));
   }
   return unexpected(fmt::format("クリップ保存フォルダ: {}", destination_error_message(e)));
 }
@@ -102,7 +109,8 @@ Result<void, ClipExportError> ensure_clip_folder(const fs::path& folder, const E
   if (!folder.is_absolute()) {
     return unexpected(ClipExportError::request("クリップ保存フォルダは絶対パスで指定してください"));
   }
-  if (auto ok = check_clip_folder(folder, guard); !ok) return unexpected(ClipExportError::request(ok.error()));
+  if (auto ok = check_clip_folder(folder, guard); !ok)
+    return unexpected(ClipExportError::request(ok.error()));
   auto made = create_dir_all_guarded(guard, folder);
   if (!made) {
     if (made.error().kind == DestinationErrorKind::Io) {
@@ -124,7 +132,8 @@ bool is_partial_clip_name(std::string_view name) {
   const std::size_t blank = before.rfind(' ');
   if (blank == std::string_view::npos) return false;
   const std::string_view tag = before.substr(blank + 1);
-  if (tag.size() != 8 || tag.find_first_not_of("0123456789abcdef") != std::string_view::npos) return false;
+  if (tag.size() != 8 || tag.find_first_not_of("0123456789abcdef") != std::string_view::npos)
+    return false;
   const std::string_view head = before.substr(0, blank);
   return ends_with(head, "s]") && head.find(" [") != std::string_view::npos &&
          head.find("s-") != std::string_view::npos;
@@ -140,8 +149,10 @@ SweepReport sweep_stale_clip_parts(const fs::path& folder, const GuardRoots& roo
     reason = ok.error();
   }
   if (!reason.empty()) {
-    logging::warn(kSweepLog, "部分 D&D: 起動時の掃除を行いません (保存先がライブラリの外と確かめられません: {}): {}",
-                  folder.string(), reason);
+    logging::warn(
+        kSweepLog,
+        "部分 D&D: 起動時の掃除を行いません (保存先がライブラリの外と確かめられません: {}): {}",
+        folder.string(), reason);
     return report;
   }
   report.ran = true;
@@ -158,13 +169,15 @@ SweepReport sweep_stale_clip_parts(const fs::path& folder, const GuardRoots& roo
     if (::unlink(path.c_str()) == 0) {
       ++report.deleted;
     } else {
-      report.failures.push_back(
-          fmt::format("{}: {}", path.string(), std::error_code(errno, std::generic_category()).message()));
+      report.failures.push_back(fmt::format(
+          "{}: {}", path.string(), std::error_code(errno, std::generic_category()).message()));
     }
   }
-  if (report.deleted > 0) logging::info(kSweepLog, "部分 D&D: 前回の途中ファイルを {} 件消しました", report.deleted);
+  if (report.deleted > 0)
+    logging::info(kSweepLog, "部分 D&D: 前回の途中ファイルを {} 件消しました", report.deleted);
   for (const auto& failure : report.failures) {
-    logging::warn(kSweepLog, "部分 D&D: 前回の途中ファイルを消せませんでした (残ります): {}", failure);
+    logging::warn(kSweepLog, "部分 D&D: 前回の途中ファイルを消せませんでした (残ります): {}",
+                  failure);
   }
   return report;
 }

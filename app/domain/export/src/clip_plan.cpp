@@ -111,13 +111,19 @@ bool ClipExportError::already_exists() const {
 ClipExportError ClipExportError::request(std::string message) {
   return {Kind::Request, std::move(message), {}};
 }
-ClipExportError ClipExportError::format(std::string detail) { return {Kind::Format, std::move(detail), {}}; }
+ClipExportError ClipExportError::format(std::string detail) {
+  return {Kind::Format, std::move(detail), {}};
+}
 ClipExportError ClipExportError::too_large() { return {Kind::TooLarge, {}, {}}; }
 ClipExportError ClipExportError::io_error(std::error_code code, std::string text) {
   return {Kind::Io, std::move(text), code};
 }
-ClipExportError ClipExportError::read(std::string detail) { return {Kind::Read, std::move(detail), {}}; }
-ClipExportError ClipExportError::write(std::string detail) { return {Kind::Write, std::move(detail), {}}; }
+ClipExportError ClipExportError::read(std::string detail) {
+  return {Kind::Read, std::move(detail), {}};
+}
+ClipExportError ClipExportError::write(std::string detail) {
+  return {Kind::Write, std::move(detail), {}};
+}
 ClipExportError ClipExportError::cancelled() { return {Kind::Cancelled, {}, {}}; }
 ClipExportError ClipExportError::exists(std::string text) {
   return io_error(std::make_error_code(std::errc::file_exists), std::move(text));
@@ -170,7 +176,8 @@ Result<ClipPlan, ClipExportError> plan_clip(const ClipRequest& request,
   // The cheap request checks come before the probe.
   const double s = request.speed;
   if (!std::isfinite(s) || s > 4.000000001 || s < 0.249999999) {
-    return unexpected(ClipExportError::request(fmt::format("再生スピードが範囲外です ({:.0f}%)", s * 100.0)));
+    return unexpected(
+        ClipExportError::request(fmt::format("再生スピードが範囲外です ({:.0f}%)", s * 100.0)));
   }
   if (request.start >= request.end) return unexpected(ClipExportError::request("選択範囲が空です"));
   auto info = audio_core::parse_audio_file(request.source);
@@ -184,11 +191,13 @@ Result<ClipPlan, ClipExportError> plan_clip_from_info(const ClipRequest& request
                                                       std::string_view tag) {
   const double s = request.speed;
   if (!std::isfinite(s) || s > 4.000000001 || s < 0.249999999) {
-    return unexpected(ClipExportError::request(fmt::format("再生スピードが範囲外です ({:.0f}%)", s * 100.0)));
+    return unexpected(
+        ClipExportError::request(fmt::format("再生スピードが範囲外です ({:.0f}%)", s * 100.0)));
   }
   if (request.start >= request.end) return unexpected(ClipExportError::request("選択範囲が空です"));
   if (info.channels < 1 || info.channels > 64 || info.sample_rate == 0) {
-    return unexpected(ClipExportError::format(fmt::format("{}ch / {}Hz", info.channels, info.sample_rate)));
+    return unexpected(
+        ClipExportError::format(fmt::format("{}ch / {}Hz", info.channels, info.sample_rate)));
   }
   ClipPlan plan;
   plan.info = info;
@@ -226,14 +235,15 @@ Result<ClipPlan, ClipExportError> plan_clip_from_info(const ClipRequest& request
     plan.end = request.end;
     plan.output_rate = kCompressedClipRate;
     bytes_per_frame = std::uint64_t{info.channels} * 3;
-    frames = output_frames_at_speed(plan.end - plan.start, info.sample_rate, s, kCompressedClipRate);
+    frames =
+        output_frames_at_speed(plan.end - plan.start, info.sample_rate, s, kCompressedClipRate);
   }
   if (frames > kU64Max / bytes_per_frame || frames * bytes_per_frame >= kClipDataLimit) {
     return unexpected(ClipExportError::too_large());
   }
   plan.frames = frames;
-  plan.destination =
-      folder / clip_file_name(request.source, plan.start, plan.end, info.sample_rate, tag, extension);
+  plan.destination = folder / clip_file_name(request.source, plan.start, plan.end, info.sample_rate,
+                                             tag, extension);
   struct stat st {};
   if (::lstat(plan.destination.c_str(), &st) == 0) {
     return unexpected(ClipExportError::exists("同名のファイルが既にあります"));

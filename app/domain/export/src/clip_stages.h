@@ -11,8 +11,8 @@ namespace orvane::domain::export_files::detail {
 // The source's header checked for a byte copy: its format chunk to carry
 // over, the bytes per frame from its block align.
 struct CopyHeader {
-  std::string form;       // "WAVE", "AIFF" or "AIFC"
-  std::string fmt;        // WAV: the fmt chunk body; AIFF: the COMM body
+  std::string form;                 // "WAVE", "AIFF" or "AIFC"
+  std::string fmt;                  // WAV: the fmt chunk body; AIFF: the COMM body
   std::optional<std::string> fver;  // AIFC: the FVER body
   std::uint64_t block_align = 0;
 };
@@ -26,7 +26,7 @@ Result<void, ClipExportError> copy_clip_bytes(const ClipPlan& plan, const CopyHe
                                               const ClipProgress& progress, ClipOutcome& outcome);
 
 Result<void, ClipExportError> decode_clip(const ClipPlan& plan, FileHandle out,
-                                          const std::atomic<bool>& cancel, const ClipProgress& progress,
-                                          ClipOutcome& outcome);
+                                          const std::atomic<bool>& cancel,
+                                          const ClipProgress& progress, ClipOutcome& outcome);
 
 }  // namespace orvane::domain::export_files::detail

@@ -28,21 +28,23 @@ std::string millis(std::chrono::nanoseconds d) {
 void remove_clip_temp(const std::filesystem::path& temp) {
   if (::unlink(temp.c_str()) == 0 || errno == ENOENT) return;
   const std::error_code err(errno, std::generic_category());
-  logging::warn(kLog, "切り出しの一時ファイルを消せませんでした (残ります): {}: {}", temp.string(), err.message());
+  logging::warn(kLog, "切り出しの一時ファイルを消せませんでした (残ります): {}: {}", temp.string(),
+                err.message());
 }
 
-Result<ClipOutcome, ClipExportError> write_and_publish(const ClipPlan& plan, const ExportGuard& guard,
-                                                       const std::filesystem::path& temp,
-                                                       const std::atomic<bool>& cancel,
-                                                       const ClipProgress& progress, Clock::time_point began) {
+Result<ClipOutcome, ClipExportError> write_and_publish(
+    const ClipPlan& plan, const ExportGuard& guard, const std::filesystem::path& temp,
+    const std::atomic<bool>& cancel, const ClipProgress& progress, Clock::time_point began) {
   ClipOutcome outcome;
   auto created = create_file_guarded(guard, temp);
   if (!created) {
     const auto& e = created.error();
     if (e.kind == DestinationErrorKind::SameNameExists) {
-      return unexpected(ClipExportError::exists(fmt::format("同名のファイルが既にあります: {}", temp.string())));
+      return unexpected(
+          ClipExportError::exists(fmt::format("同名のファイルが既にあります: {}", temp.string())));
     }
-    if (e.kind == DestinationErrorKind::Io) return unexpected(ClipExportError::io_error(e.io, e.io.message()));
+    if (e.kind == DestinationErrorKind::Io)
+      return unexpected(ClipExportError::io_error(e.io, e.io.message()));
     return unexpected(ClipExportError::request(destination_error_message(e)));
   }
 
@@ -55,7 +57,8 @@ Result<ClipOutcome, ClipExportError> write_and_publish(const ClipPlan& plan, con
     if (!header) return unexpected(header.error());
     if (*header) {
       outcome.strategy = ClipStrategy::ByteCopy;
-      if (auto done = detail::copy_clip_bytes(plan, **header, std::move(*created), cancel, progress, outcome);
+      if (auto done = detail::copy_clip_bytes(plan, **header, std::move(*created), cancel, progress,
+                                              outcome);
           !done) {
         return unexpected(done.error());
       }
@@ -63,8 +66,10 @@ Result<ClipOutcome, ClipExportError> write_and_publish(const ClipPlan& plan, con
     }
   }
   if (!copied) {
-    outcome.strategy = plan.compressed ? ClipStrategy::CompressedDecode : ClipStrategy::UncompressedDecode;
-    if (auto done = detail::decode_clip(plan, std::move(*created), cancel, progress, outcome); !done) {
+    outcome.strategy =
+        plan.compressed ? ClipStrategy::CompressedDecode : ClipStrategy::UncompressedDecode;
+    if (auto done = detail::decode_clip(plan, std::move(*created), cancel, progress, outcome);
+        !done) {
       return unexpected(done.error());
     }
   }
@@ -72,8 +77,8 @@ Result<ClipOutcome, ClipExportError> write_and_publish(const ClipPlan& plan, con
   const std::filesystem::path folder = plan.destination.parent_path();
   const std::string name = plan.destination.filename().string();
   if (folder.empty() || name.empty() || !is_valid_utf8(name)) {
-    return unexpected(
-        ClipExportError::request(fmt::format("切り出しの出力先の名前が不正です: {}", plan.destination.string())));
+    return unexpected(ClipExportError::request(
+        fmt::format("切り出しの出力先の名前が不正です: {}", plan.destination.string())));
   }
   const std::filesystem::path final_path = folder / safe_output_name(name);
   if (auto ok = check_output_destination(guard, final_path); !ok) {
@@ -86,18 +91,22 @@ Result<ClipOutcome, ClipExportError> write_and_publish(const ClipPlan& plan, con
     if (published.error().kind == OutputPublishErrorKind::NameTaken) {
       return unexpected(ClipExportError::exists("同名のファイルが既にあります"));
     }
-    return unexpected(ClipExportError::io_error(published.error().io, published.error().io.message()));
+    return unexpected(
+        ClipExportError::io_error(published.error().io, published.error().io.message()));
   }
   if (*published != plan.destination) {
     if (::unlink(published->c_str()) != 0) {
       const std::error_code err(errno, std::generic_category());
-      logging::warn(kLog, "切り出しを消せませんでした (残ります): {}: {}", published->string(), err.message());
+      logging::warn(kLog, "切り出しを消せませんでした (残ります): {}: {}", published->string(),
+                    err.message());
     }
-    return unexpected(ClipExportError::request(fmt::format("切り出しの名前が書き出し先で変わりました: {} → {}",
-                                                           plan.destination.string(), published->string())));
+    return unexpected(
+        ClipExportError::request(fmt::format("切り出しの名前が書き出し先で変わりました: {} → {}",
+                                             plan.destination.string(), published->string())));
   }
   struct stat st {};
-  outcome.file_size = ::stat(published->c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  outcome.file_size =
+      ::stat(published->c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   outcome.total = Clock::now() - began;
   return outcome;
 }
@@ -105,7 +114,7 @@ Result<ClipOutcome, ClipExportError> write_and_publish(const ClipPlan& plan, con
 }  // namespace
 
 std::string clip_strategy_text(ClipStrategy strategy, bool resampled) {
-  std::string text = strategy == ClipStrategy::ByteCopy             ? "非圧縮のバイトコピー"
+  std::string text = strategy == ClipStrategy::ByteCopy ? "非圧縮のバイトコピー"
                      : strategy == ClipStrategy::UncompressedDecode ? "非圧縮のデコード"
                                                                     : "圧縮のデコード";
   if (resampled) text += "+リサンプル";
@@ -114,21 +123,25 @@ std::string clip_strategy_text(ClipStrategy strategy, bool resampled) {
 
 std::string clip_summary_text(const ClipOutcome& o, const ClipPlan& plan) {
   const std::uint64_t range = plan.end - plan.start;
-  const double seconds =
-      plan.info.sample_rate ? static_cast<double>(range) / static_cast<double>(plan.info.sample_rate) : 0.0;
+  const double seconds = plan.info.sample_rate ? static_cast<double>(range) /
+                                                     static_cast<double>(plan.info.sample_rate)
+                                               : 0.0;
   return fmt::format(
-      "経路={} 元={} {}Hz {}ch {}bit ({}) スピード={:.0f}% 範囲={} フレーム ({:.3f} 秒) 出力={} バイト ({} "
-      "フレーム, {}Hz) 所要: 開く+シーク {} / 読み捨て {} ({} フレーム) / 読み出し {} / リサンプル {} / "
+      "経路={} 元={} {}Hz {}ch {}bit ({}) スピード={:.0f}% 範囲={} フレーム ({:.3f} 秒) 出力={} "
+      "バイト ({} "
+      "フレーム, {}Hz) 所要: 開く+シーク {} / 読み捨て {} ({} フレーム) / 読み出し {} / リサンプル "
+      "{} / "
       "書き込み {} / 確定 {} / 合計 {}",
       clip_strategy_text(o.strategy, o.resampled), plan.info.format_type, plan.info.sample_rate,
-      plan.info.channels, plan.info.bit_depth, plan.info.encoding, plan.speed * 100.0, range, seconds,
-      o.file_size, o.output_frames, plan.output_rate, millis(o.open_seek), millis(o.discard),
-      o.discarded_frames, millis(o.read), millis(o.resample), millis(o.write), millis(o.finalise),
-      millis(o.total));
+      plan.info.channels, plan.info.bit_depth, plan.info.encoding, plan.speed * 100.0, range,
+      seconds, o.file_size, o.output_frames, plan.output_rate, millis(o.open_seek),
+      millis(o.discard), o.discarded_frames, millis(o.read), millis(o.resample), millis(o.write),
+      millis(o.finalise), millis(o.total));
 }
 
 Result<ClipOutcome, ClipExportError> write_clip(const ClipPlan& plan, const ExportGuard& guard,
-                                                const std::atomic<bool>& cancel, const ClipProgress& progress) {
+                                                const std::atomic<bool>& cancel,
+                                                const ClipProgress& progress) {
   const auto began = Clock::now();
   std::filesystem::path temp = plan.destination;
   temp += ".part";

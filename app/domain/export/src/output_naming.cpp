@@ -30,7 +30,8 @@ std::size_t sequence_length(unsigned char lead) {
 bool is_forbidden(std::string_view ch) {
   if (ch.size() == 1) {
     const auto c = static_cast<unsigned char>(ch[0]);
-    return c < 0x20 || c == 0x7F || std::string_view("\"*/:<>?\\|").find(ch[0]) != std::string_view::npos;
+    return c < 0x20 || c == 0x7F ||
+           std::string_view("\"*/:<>?\\|").find(ch[0]) != std::string_view::npos;
   }
   // U+0080..U+009F are C2 80..C2 9F.
   return ch.size() == 2 && static_cast<unsigned char>(ch[0]) == 0xC2 &&
@@ -47,10 +48,9 @@ std::string ascii_upper(std::string_view text) {
 
 bool is_reserved_device(std::string_view base) {
   static const std::array<std::string_view, 32> kNames = {
-      "CON",  "PRN",  "AUX",  "NUL",  "CONIN$", "CONOUT$", "COM0",    "COM1",
-      "COM2", "COM3", "COM4", "COM5", "COM6",   "COM7",    "COM8",    "COM9",
-      "COM¹", "COM²", "COM³", "LPT0", "LPT1",   "LPT2",    "LPT3",    "LPT4",
-      "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",   "LPT¹",    "LPT²",    "LPT³"};
+      "CON",  "PRN",  "AUX",  "NUL",  "CONIN$", "CONOUT$", "COM0", "COM1", "COM2", "COM3", "COM4",
+      "COM5", "COM6", "COM7", "COM8", "COM9",   "COM¹",    "COM²", "COM³", "LPT0", "LPT1", "LPT2",
+      "LPT3", "LPT4", "LPT5", "LPT6", "LPT7",   "LPT8",    "LPT9", "LPT¹", "LPT²", "LPT³"};
   const std::string upper = ascii_upper(base);
   for (const auto name : kNames) {
     if (upper == name) return true;
@@ -84,7 +84,8 @@ std::string replace_forbidden_characters(std::string_view name) {
   std::string out;
   out.reserve(name.size());
   for (std::size_t i = 0; i < name.size();) {
-    const std::size_t n = std::min(sequence_length(static_cast<unsigned char>(name[i])), name.size() - i);
+    const std::size_t n =
+        std::min(sequence_length(static_cast<unsigned char>(name[i])), name.size() - i);
     const std::string_view ch = name.substr(i, n);
     if (is_forbidden(ch)) {
       out.push_back('_');
@@ -151,13 +152,15 @@ Result<std::filesystem::path, OutputPublishError> publish_without_overwrite(
       if (::lstat(candidate.c_str(), &st) == 0) {
         taken = true;
       } else if (errno != ENOENT) {
-        return unexpected(OutputPublishError{OutputPublishErrorKind::Io, candidate, errno_code(errno)});
+        return unexpected(
+            OutputPublishError{OutputPublishErrorKind::Io, candidate, errno_code(errno)});
       } else {
         // No hard links here (some network and FUSE file systems): a move that never replaces.
         auto moved = publish_without_replace(temporary, candidate);
         if (moved) return candidate;
         if (moved.error().kind != PublishErrorKind::Exists) {
-          return unexpected(OutputPublishError{OutputPublishErrorKind::Io, candidate, moved.error().io});
+          return unexpected(
+              OutputPublishError{OutputPublishErrorKind::Io, candidate, moved.error().io});
         }
         taken = true;
       }
@@ -173,8 +176,8 @@ Result<std::filesystem::path, OutputPublishError> publish_without_overwrite(
 void remove_temp_output(const std::filesystem::path& temporary) {
   if (::unlink(temporary.c_str()) == 0 || errno == ENOENT) return;
   const std::error_code err = errno_code(errno);
-  logging::warn(kSinkLog, "書き出しの一時ファイルを消せませんでした (残ります): {}: {}", temporary.string(),
-                err.message());
+  logging::warn(kSinkLog, "書き出しの一時ファイルを消せませんでした (残ります): {}: {}",
+                temporary.string(), err.message());
 }
 
 }  // namespace orvane::domain::export_files

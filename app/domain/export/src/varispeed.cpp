@@ -2,7 +2,6 @@
 #include "domain_export/varispeed.h"
 
 #include <fmt/format.h>
-
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
@@ -47,7 +46,8 @@ Result<Varispeed, std::string> Varispeed::create(std::uint32_t r_in, std::uint32
       static_cast<std::int64_t>(loudest) - std::llround(2.0 * static_cast<double>(kBlock) * ratio);
   const std::uint64_t expected = round_frames(static_cast<double>(range_frames) * ratio);
   const std::uint64_t g =
-      r_out == 0 ? r_in : std::max<std::uint64_t>(1, std::gcd(std::uint64_t{r_in}, std::uint64_t{r_out}));
+      r_out == 0 ? r_in
+                 : std::max<std::uint64_t>(1, std::gcd(std::uint64_t{r_in}, std::uint64_t{r_out}));
   const std::uint64_t p_in = std::max<std::uint64_t>(1, r_in / g);
   const std::uint64_t section = p_in * ((65536 + p_in - 1) / p_in);
   if (p_in > 16384 || section >= range_frames) {
@@ -63,11 +63,15 @@ Result<Varispeed, std::string> Varispeed::create(std::uint32_t r_in, std::uint32
   v.p_out_ = r_out / g;
   v.s_ = section;
   const std::size_t threads = std::max<std::size_t>(
-      1, pool_threads ? pool_threads : static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()));
+      1, pool_threads ? pool_threads
+                      : static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()));
   const std::uint64_t samples = std::uint64_t{channels} * section;
-  v.batch_ = samples <= 4194304 ? std::max<std::size_t>(1, std::min<std::size_t>(4194304 / samples, threads)) : 1;
+  v.batch_ = samples <= 4194304
+                 ? std::max<std::size_t>(1, std::min<std::size_t>(4194304 / samples, threads))
+                 : 1;
   // The delay in input frames sizes the lead-in and the tail of each section.
-  const auto delay_in = static_cast<std::uint64_t>(std::ceil(static_cast<double>(std::llabs(delay)) / ratio));
+  const auto delay_in =
+      static_cast<std::uint64_t>(std::ceil(static_cast<double>(std::llabs(delay)) / ratio));
   const auto up = [&](std::uint64_t n) { return p_in * ((n + p_in - 1) / p_in); };
   v.lead_ = up(delay_in + 1024);
   v.tail_ = up(2 * delay_in + 2560);
@@ -77,9 +81,11 @@ Result<Varispeed, std::string> Varispeed::create(std::uint32_t r_in, std::uint32
 // One section resampled from its own lead-in: output frame k of the section
 // is converter output frame os + D - o + k, o being the output frame of the
 // first input frame fed (exact, since that frame lies on the period).
-Result<std::vector<float>, std::string> Varispeed::run_section(const Section& sec, bool end_of_clip) const {
+Result<std::vector<float>, std::string> Varispeed::run_section(const Section& sec,
+                                                               bool end_of_clip) const {
   const std::uint64_t h = std::max(sec.s > lead_ ? sec.s - lead_ : 0, base_);
-  if (h % p_in_ != 0) return unexpected(std::string("リサンプルの区間の境目が周期に揃っていません"));
+  if (h % p_in_ != 0)
+    return unexpected(std::string("リサンプルの区間の境目が周期に揃っていません"));
   const std::uint64_t u = std::min(sec.e + tail_, buffer_end());
   if (h < base_ || u > buffer_end() || u < h) {
     return unexpected(std::string("リサンプルの区間の入力が貯めにありません"));
@@ -96,7 +102,8 @@ Result<std::vector<float>, std::string> Varispeed::run_section(const Section& se
   std::uint64_t q = produced.size() / channels_;
   if (q < need) {
     if (!end_of_clip) {
-      return unexpected(fmt::format("リサンプルの区間の後ろの入力が足りません ({} フレーム)", need - q));
+      return unexpected(
+          fmt::format("リサンプルの区間の後ろの入力が足りません ({} フレーム)", need - q));
     }
     const std::vector<float> zeros(kBlock * channels_, 0.0f);
     const std::uint64_t limit = (need - q + kBlock - 1) / kBlock * 4 + 8;
@@ -106,7 +113,8 @@ Result<std::vector<float>, std::string> Varispeed::run_section(const Section& se
       produced.insert(produced.end(), more->begin(), more->end());
       q = produced.size() / channels_;
     }
-    if (q < need) return unexpected(fmt::format("リサンプラーの出力が {} フレーム足りません", need - q));
+    if (q < need)
+      return unexpected(fmt::format("リサンプラーの出力が {} フレーム足りません", need - q));
   }
   std::vector<float> result((sec.oe - sec.os) * channels_, 0.0f);
   const std::int64_t first = static_cast<std::int64_t>(sec.os) + delay_ - o;
@@ -119,9 +127,10 @@ Result<std::vector<float>, std::string> Varispeed::run_section(const Section& se
   return result;
 }
 
-Result<void, std::string> Varispeed::run_batch(const std::vector<Section>& sections, bool end_of_clip,
-                                               ClipWriter& writer) {
-  std::vector<Result<std::vector<float>, std::string>> results(sections.size(), std::vector<float>());
+Result<void, std::string> Varispeed::run_batch(const std::vector<Section>& sections,
+                                               bool end_of_clip, ClipWriter& writer) {
+  std::vector<Result<std::vector<float>, std::string>> results(sections.size(),
+                                                               std::vector<float>());
   tbb::parallel_for(std::size_t{0}, sections.size(),
                     [&](std::size_t i) { results[i] = run_section(sections[i], end_of_clip); });
   for (auto& r : results) {
@@ -167,7 +176,8 @@ Result<void, std::string> Varispeed::feed(std::span<const float> block, ClipWrit
       next_ += batch_ * s_;
       // Keep only the lead-in of the next section.
       const std::uint64_t keep_from = std::max(next_ > lead_ ? next_ - lead_ : 0, base_);
-      input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>((keep_from - base_) * channels_));
+      input_.erase(input_.begin(),
+                   input_.begin() + static_cast<std::ptrdiff_t>((keep_from - base_) * channels_));
       base_ = keep_from;
     }
     return {};
@@ -193,12 +203,14 @@ Result<void, VarispeedFailure> Varispeed::finish(std::uint64_t input_frames_fed,
       const std::vector<Section> batch(
           left.begin() + static_cast<std::ptrdiff_t>(i),
           left.begin() + static_cast<std::ptrdiff_t>(std::min(left.size(), i + batch_)));
-      if (auto done = run_batch(batch, true, writer); !done) return unexpected(VarispeedFailure{false, done.error()});
+      if (auto done = run_batch(batch, true, writer); !done)
+        return unexpected(VarispeedFailure{false, done.error()});
     }
     if (written_ != expected_) {
       const std::uint64_t off = written_ > expected_ ? written_ - expected_ : expected_ - written_;
-      return unexpected(
-          VarispeedFailure{false, fmt::format("リサンプルの出力が {} フレームずれました (期待 {})", off, expected_)});
+      return unexpected(VarispeedFailure{
+          false,
+          fmt::format("リサンプルの出力が {} フレームずれました (期待 {})", off, expected_)});
     }
     return {};
   }
@@ -212,11 +224,12 @@ Result<void, VarispeedFailure> Varispeed::finish(std::uint64_t input_frames_fed,
     if (cancel.load(std::memory_order_relaxed)) return unexpected(VarispeedFailure{true, {}});
     auto out = audio_core::resample_interleaved(*resampler_, zeros.data(), zeros.size());
     if (!out) return unexpected(VarispeedFailure{false, resampler_error_text(out.error())});
-    if (auto placed = place(*out, writer); !placed) return unexpected(VarispeedFailure{false, placed.error()});
+    if (auto placed = place(*out, writer); !placed)
+      return unexpected(VarispeedFailure{false, placed.error()});
   }
   if (written_ < expected_) {
-    return unexpected(
-        VarispeedFailure{false, fmt::format("リサンプラーの出力が {} フレーム足りません", expected_ - written_)});
+    return unexpected(VarispeedFailure{
+        false, fmt::format("リサンプラーの出力が {} フレーム足りません", expected_ - written_)});
   }
   return {};
 }

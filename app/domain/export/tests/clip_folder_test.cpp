@@ -31,7 +31,8 @@ GuardRoots roots_with_library(const fs::path& library, const fs::path& data) {
 TEST(ClipFolder, SettingAndFallBacks) {
   const fs::path portable = "/p/Orvane";
   const fs::path docs = "/home/u/Documents";
-  EXPECT_EQ(effective_clip_export_dir(std::string("  /x/clips \t"), portable, docs), fs::path("/x/clips"));
+  EXPECT_EQ(effective_clip_export_dir(std::string("  /x/clips \t"), portable, docs),
+            fs::path("/x/clips"));
   EXPECT_EQ(effective_clip_export_dir(std::string("   "), portable, docs), portable / "Clips");
   EXPECT_EQ(effective_clip_export_dir(std::nullopt, std::nullopt, docs), docs / "Orvane" / "Clips");
   EXPECT_EQ(effective_clip_export_dir(std::nullopt, std::nullopt, std::nullopt), std::nullopt);
@@ -56,12 +57,14 @@ TEST(ClipFolder, RefusedInsideLibrariesAndDataFoldersAndCreatedOutside) {
   auto in_library = ensure_clip_folder(tmp / "lib" / "Clips", guard);
   ASSERT_FALSE(in_library);
   EXPECT_EQ(in_library.error().display(),
-            "クリップ保存フォルダがライブラリの中にあります。設定 > システムでライブラリの外のフォルダを選んでください");
+            "クリップ保存フォルダがライブラリの中にあります。設定 > "
+            "システムでライブラリの外のフォルダを選んでください");
   EXPECT_FALSE(fs::exists(tmp / "lib" / "Clips"));
   auto in_data = check_clip_folder(tmp / "data" / "Clips", guard);
   ASSERT_FALSE(in_data);
   EXPECT_EQ(in_data.error(),
-            "クリップ保存フォルダがアプリのデータフォルダの中にあります。設定 > システムで別のフォルダを選んでください");
+            "クリップ保存フォルダがアプリのデータフォルダの中にあります。設定 > "
+            "システムで別のフォルダを選んでください");
   auto relative = ensure_clip_folder("Clips", guard);
   ASSERT_FALSE(relative);
   EXPECT_EQ(relative.error().display(), "クリップ保存フォルダは絶対パスで指定してください");
@@ -92,7 +95,8 @@ TEST(ClipFolder, SweepDeletesOnlyPartialClipFilesAtTheTop) {
   const std::string part = "door slam [0m01.250s-0m03.000s] 1a2b3c4d.wav.part";
   const fs::path clips = tmp / "Clips";
   fs::create_directories(clips / "sub");
-  fs::create_directories(clips / "x [0m00.000s-0m01.000s] 0a0b0c0d.wav.part");  // a folder of that shape
+  fs::create_directories(clips /
+                         "x [0m00.000s-0m01.000s] 0a0b0c0d.wav.part");  // a folder of that shape
   for (const auto& name : {part, std::string("door slam [0m01.250s-0m03.000s] 1A2B3C4D.wav.part"),
                            std::string("door slam [0m01.250s-0m03.000s] 1a2b3c4d.wav")}) {
     std::ofstream(clips / name) << "x";

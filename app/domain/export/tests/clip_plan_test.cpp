@@ -48,8 +48,10 @@ TEST(ClipPlan, RefusesBadRequestsAndAcceptsTheEdges) {
   const Case cases[] = {
       {"speed 0.25", wav, 0, 500, 0.25, {}, ""},
       {"speed 4.0", wav, 0, 500, 4.0, {}, ""},
-      {"speed 0.24", wav, 0, 500, 0.24, ClipExportError::Kind::Request, "再生スピードが範囲外です (24%)"},
-      {"speed 4.01", wav, 0, 500, 4.01, ClipExportError::Kind::Request, "再生スピードが範囲外です (401%)"},
+      {"speed 0.24", wav, 0, 500, 0.24, ClipExportError::Kind::Request,
+       "再生スピードが範囲外です (24%)"},
+      {"speed 4.01", wav, 0, 500, 4.01, ClipExportError::Kind::Request,
+       "再生スピードが範囲外です (401%)"},
       {"speed NaN", wav, 0, 500, nan, ClipExportError::Kind::Request, ""},
       {"start = end", wav, 300, 300, 1.0, ClipExportError::Kind::Request, "選択範囲が空です"},
       {"start past the frames present", tmp / "short.wav", 1200, 3000, 1.0,
@@ -145,7 +147,8 @@ TEST(ClipPlan, FileNames) {
   };
   const std::string seventy(70, 'a');
   const Case cases[] = {
-      {"/x/door slam.wav", 60000, 144000, 48000, "wav", "door slam [0m01.250s-0m03.000s] 1a2b3c4d.wav"},
+      {"/x/door slam.wav", 60000, 144000, 48000, "wav",
+       "door slam [0m01.250s-0m03.000s] 1a2b3c4d.wav"},
       {"/x/CON.wav", 0, 48000, 48000, "wav", "CON [0m00.000s-0m01.000s] 1a2b3c4d.wav"},
       {"/x/take...wav", 0, 3132000, 48000, "wav", "take [0m00.000s-1m05.250s] 1a2b3c4d.wav"},
       {"/x/a:b?.aiff", 0, 1, 1000, "aiff", "a_b_ [0m00.000s-0m00.001s] 1a2b3c4d.aiff"},

@@ -53,7 +53,8 @@ struct Fixture {
     return write_clip(p, guard, cancel, progress);
   }
   std::size_t files_in_out() {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(out_dir()), fs::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(out_dir()), fs::directory_iterator()));
   }
 };
 
@@ -67,7 +68,8 @@ TEST(ClipWrite, ByteCopyKeepsTheSourceFormatChunk) {
   WavSpec mono8;
   mono8.channels = 1;
   mono8.bits = 8;
-  const Case cases[] = {{"16-bit stereo", stereo16, 100, 601}, {"8-bit mono, odd size", mono8, 10, 511}};
+  const Case cases[] = {{"16-bit stereo", stereo16, 100, 601},
+                        {"8-bit mono, odd size", mono8, 10, 511}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Fixture f;
@@ -91,7 +93,8 @@ TEST(ClipWrite, ByteCopyKeepsTheSourceFormatChunk) {
     EXPECT_EQ(out.size(), 44 + e + (e & 1));
     EXPECT_EQ(outcome->file_size, out.size());
     EXPECT_FALSE(fs::exists(fs::path(plan.destination.string() + ".part")));
-    EXPECT_NE(clip_summary_text(*outcome, plan).find("経路=非圧縮のバイトコピー 元=wav"), std::string::npos);
+    EXPECT_NE(clip_summary_text(*outcome, plan).find("経路=非圧縮のバイトコピー 元=wav"),
+              std::string::npos);
   }
 }
 
@@ -125,8 +128,9 @@ TEST(ClipWrite, DecodedClipsHaveExactlyThePlannedLength) {
     EXPECT_TRUE(outcome->resampled);
     EXPECT_EQ(outcome->output_frames, plan.frames);
     const std::uint32_t in_rate = plan.info.sample_rate;
-    const double want = std::round(std::round(c.rate * 100.0) * static_cast<double>(c.end - c.start) /
-                                   std::round(in_rate * c.speed * 100.0));
+    const double want =
+        std::round(std::round(c.rate * 100.0) * static_cast<double>(c.end - c.start) /
+                   std::round(in_rate * c.speed * 100.0));
     EXPECT_EQ(plan.frames, static_cast<std::uint64_t>(want));
     auto info = audio_core::parse_audio_file(plan.destination);
     ASSERT_TRUE(info);
@@ -150,8 +154,9 @@ TEST(ClipWrite, ResampledClipsAreNotDelayed) {
     std::size_t loudest = 0;
     int peak = 0;
     for (std::size_t i = 0; 44 + 2 * i + 1 < out.size(); ++i) {
-      const int v = std::abs(static_cast<std::int16_t>(static_cast<unsigned char>(out[44 + 2 * i]) |
-                                                       (static_cast<unsigned char>(out[45 + 2 * i]) << 8)));
+      const int v =
+          std::abs(static_cast<std::int16_t>(static_cast<unsigned char>(out[44 + 2 * i]) |
+                                             (static_cast<unsigned char>(out[45 + 2 * i]) << 8)));
       if (v > peak) {
         peak = v;
         loudest = i;
@@ -210,8 +215,10 @@ TEST(ClipWrite, AiffSourcesStayAiff) {
 TEST(ClipWrite, LongClipsAreResampledInSectionsWithoutSeams) {
   // The modes as the rate periods decide them.
   EXPECT_TRUE(Varispeed::create(9600000, 4800000, 1, 200000)->section_mode());
-  EXPECT_FALSE(Varispeed::create(4410441, 4410000, 1, 50000)->section_mode());  // shorter than a section
-  EXPECT_FALSE(Varispeed::create(4410001, 4800000, 1, 10000000)->section_mode());  // period over 16384
+  EXPECT_FALSE(
+      Varispeed::create(4410441, 4410000, 1, 50000)->section_mode());  // shorter than a section
+  EXPECT_FALSE(
+      Varispeed::create(4410001, 4800000, 1, 10000000)->section_mode());  // period over 16384
 
   {
     Fixture f;
@@ -226,7 +233,8 @@ TEST(ClipWrite, LongClipsAreResampledInSectionsWithoutSeams) {
     for (std::size_t j = 300; j < 99700; ++j) {
       const int got = static_cast<std::int16_t>(static_cast<unsigned char>(out[44 + 2 * j]) |
                                                 (static_cast<unsigned char>(out[45 + 2 * j]) << 8));
-      const int want = static_cast<int>(std::lround(16000.0 * std::sin(2 * M_PI * 441.0 * 2.0 * j / 48000)));
+      const int want =
+          static_cast<int>(std::lround(16000.0 * std::sin(2 * M_PI * 441.0 * 2.0 * j / 48000)));
       worst = std::max(worst, std::abs(got - want));
     }
     EXPECT_LE(worst, 16);

@@ -23,12 +23,14 @@ namespace orvane::domain::export_files {
 inline constexpr std::string_view kClipFolderKey = "clip_export_dir";
 
 // The stored setting, none without a row; errors: the database error's text.
-[[nodiscard]] Result<std::optional<std::string>, std::string> read_clip_export_dir(infra::database::Db& db);
+[[nodiscard]] Result<std::optional<std::string>, std::string> read_clip_export_dir(
+    infra::database::Db& db);
 
 // The folder in force: the trimmed setting if any text is left, else
 // `portable_root`/Clips, else `documents`/Orvane/Clips, else none.
 std::optional<std::filesystem::path> effective_clip_export_dir(
-    const std::optional<std::string>& setting, const std::optional<std::filesystem::path>& portable_root,
+    const std::optional<std::string>& setting,
+    const std::optional<std::filesystem::path>& portable_root,
     const std::optional<std::filesystem::path>& documents);
 
 // The user's Documents folder (XDG_DOCUMENTS_DIR of user-dirs.dirs, else

@@ -17,13 +17,13 @@ namespace orvane::domain::export_files {
 
 struct ClipExportError {
   enum class Kind : std::uint8_t {
-    Request = 0,      // the message itself
-    Format = 1,       // "この形式は切り出せません ({})"
-    TooLarge = 2,     // over 4 GB
-    Io = 3,           // "ファイルを書き込めません: {}"
-    Read = 4,         // "音声を読み込めません: {}"
-    Write = 5,        // "書き出しに失敗しました: {}"
-    Cancelled = 6,    // "キャンセルしました"
+    Request = 0,    // the message itself
+    Format = 1,     // "この形式は切り出せません ({})"
+    TooLarge = 2,   // over 4 GB
+    Io = 3,         // "ファイルを書き込めません: {}"
+    Read = 4,       // "音声を読み込めません: {}"
+    Write = 5,      // "書き出しに失敗しました: {}"
+    Cancelled = 6,  // "キャンセルしました"
   };
   Kind kind = Kind::Request;
   std::string text;    // Request/Format/Read/Write: the payload; Io: the I/O error's text
@@ -59,7 +59,7 @@ struct ClipPlan {
   double speed = 1.0;
   std::uint32_t output_rate = 0;  // the source's for WAV/AIFF, 48000 for compressed sources
   bool compressed = false;
-  bool aiff = false;  // AIFF/AIFC output (AIFF sources only)
+  bool aiff = false;         // AIFF/AIFC output (AIFF sources only)
   std::uint64_t frames = 0;  // planned output frames (compressed: from the reported length)
 };
 

@@ -14,9 +14,9 @@
 // One thread at a time (the clip writer's); sections run on the data-parallel
 // pool; all writing happens on the calling thread, in order.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <cstddef>
 #include <span>
 #include <string>
 #include <vector>
@@ -36,7 +36,8 @@ class Varispeed {
  public:
   // Rates in hundredths of a hertz (input already multiplied by the speed).
   // `pool_threads`: sections per batch at most; 0 = the pool's concurrency.
-  [[nodiscard]] static Result<Varispeed, std::string> create(std::uint32_t r_in, std::uint32_t r_out,
+  [[nodiscard]] static Result<Varispeed, std::string> create(std::uint32_t r_in,
+                                                             std::uint32_t r_out,
                                                              std::uint16_t channels,
                                                              std::uint64_t range_frames,
                                                              std::size_t pool_threads = 0);
@@ -45,7 +46,8 @@ class Varispeed {
   [[nodiscard]] Result<void, std::string> feed(std::span<const float> block, ClipWriter& writer);
   // Pushes the tail out and checks the exact length; `cancel` is polled before
   // each flush block.
-  [[nodiscard]] Result<void, VarispeedFailure> finish(std::uint64_t input_frames_fed, ClipWriter& writer,
+  [[nodiscard]] Result<void, VarispeedFailure> finish(std::uint64_t input_frames_fed,
+                                                      ClipWriter& writer,
                                                       const std::atomic<bool>& cancel);
 
   bool section_mode() const { return section_; }
@@ -54,8 +56,8 @@ class Varispeed {
   std::uint64_t written_frames() const { return written_; }
 
  private:
-  Varispeed(std::optional<audio_core::SincResampler> resampler, std::uint16_t channels, double ratio,
-            std::int64_t delay, std::uint64_t expected)
+  Varispeed(std::optional<audio_core::SincResampler> resampler, std::uint16_t channels,
+            double ratio, std::int64_t delay, std::uint64_t expected)
       : resampler_(std::move(resampler)),
         channels_(channels),
         ratio_(ratio),
@@ -68,7 +70,8 @@ class Varispeed {
   struct Section {
     std::uint64_t s, e, os, oe;
   };
-  Result<std::vector<float>, std::string> run_section(const Section& section, bool end_of_clip) const;
+  Result<std::vector<float>, std::string> run_section(const Section& section,
+                                                      bool end_of_clip) const;
   Result<void, std::string> run_batch(const std::vector<Section>& sections, bool end_of_clip,
                                       ClipWriter& writer);
   std::uint64_t buffer_end() const { return base_ + input_.size() / channels_; }
