@@ -241,6 +241,31 @@ TEST(ClipWrite, LongClipsAreResampledInSectionsWithoutSeams) {
   }
 }
 
+TEST(ClipWrite, CompressedRangesBeyondTheDecodedLength) {
+  Fixture f;
+  const fs::path mp3 = kFixtures / "mp3_cbr_128_gapless.mp3";
+  const auto info = audio_core::parse_audio_file(mp3);
+  ASSERT_TRUE(info);
+  const std::uint64_t length = info->total_samples;
+  ASSERT_GT(length, 10000u);
+
+  const ClipPlan past = f.plan(mp3, length + 10, length + 1000, 1.0);
+  auto refused = f.write(past);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), "選択範囲がファイルの外です");
+  EXPECT_EQ(f.files_in_out(), 0u);
+
+  // A range running past the end gives the shorter clip, of exactly the length
+  // of the frames that were there.
+  const ClipPlan tail = f.plan(mp3, length - 5000, length + 5000, 1.0);
+  auto outcome = f.write(tail);
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  EXPECT_EQ(outcome->output_frames, output_frames_at_speed(5000, 44100, 1.0, 48000));
+  auto written = audio_core::parse_audio_file(tail.destination);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->total_samples, outcome->output_frames);
+}
+
 TEST(ClipWrite, CancelLeavesNoFile) {
   for (const double speed : {1.0, 2.0}) {
     SCOPED_TRACE(speed);
