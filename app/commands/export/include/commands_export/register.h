@@ -1,0 +1,30 @@
+#pragma once
+// The clip folder commands: get_clip_export_dir, set_clip_export_dir and
+// open_clip_export_dir. They find the Db in the registry, and optionally
+// ClipFolderPlaces (tests, or a host that knows better) and ClipFolderOpener.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "dispatcher/dispatcher.h"
+
+namespace orvane::commands::export_commands {
+
+// Where the default clip folder lies; without this state the running
+// system's portable root and Documents folder are used.
+struct ClipFolderPlaces {
+  std::optional<std::filesystem::path> portable_root;
+  std::optional<std::filesystem::path> documents;
+  std::optional<std::vector<std::filesystem::path>> data_folders;  // none: the program's own
+};
+
+// Shows a folder to the user; without this state the file manager opens it.
+struct ClipFolderOpener {
+  std::function<Result<void, std::string>(const std::filesystem::path&)> open;
+};
+
+void register_clip_folder_commands(Dispatcher& dispatcher);
+
+}  // namespace orvane::commands::export_commands

@@ -1,0 +1,101 @@
+#pragma once
+// The resampling stage of clip writing: tape-style speed change (duration and
+// pitch together) and rate conversion, delay-free and of an exactly known
+// length. The output frame i is the converter's output frame i + D, where D is
+// the converter's delay measured once with an impulse; the length is
+// round(input frames fed x r_out / r_in), padded by flushing silence through
+// the converter and never longer.
+//
+// Clips longer than one section (at least 65536 input frames, a whole number
+// of periods of the rate ratio) are cut into sections resampled independently
+// and in parallel, each with a lead-in and a tail, and joined without a seam
+// because every section boundary falls on the ratio's period.
+//
+// One thread at a time (the clip writer's); sections run on the data-parallel
+// pool; all writing happens on the calling thread, in order.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "audio_core/resampler.h"
+#include "base/result.h"
+#include "domain_export/clip_writer.h"
+
+namespace orvane::domain::export_files {
+
+struct VarispeedFailure {
+  bool cancelled = false;
+  std::string message;  // when not cancelled: the text after "書き出しに失敗しました: "
+};
+
+class Varispeed {
+ public:
+  // Rates in hundredths of a hertz (input already multiplied by the speed).
+  // `pool_threads`: sections per batch at most; 0 = the pool's concurrency.
+  [[nodiscard]] static Result<Varispeed, std::string> create(std::uint32_t r_in,
+                                                             std::uint32_t r_out,
+                                                             std::uint16_t channels,
+                                                             std::uint64_t range_frames,
+                                                             std::size_t pool_threads = 0);
+
+  // Resamples one block of interleaved frames and writes what is due.
+  [[nodiscard]] Result<void, std::string> feed(std::span<const float> block, ClipWriter& writer);
+  // Pushes the tail out and checks the exact length; `cancel` is polled before
+  // each flush block.
+  [[nodiscard]] Result<void, VarispeedFailure> finish(std::uint64_t input_frames_fed,
+                                                      ClipWriter& writer,
+                                                      const std::atomic<bool>& cancel);
+
+  bool section_mode() const { return section_; }
+  std::int64_t delay() const { return delay_; }
+  std::uint64_t expected_frames() const { return expected_; }
+  std::uint64_t written_frames() const { return written_; }
+
+ private:
+  Varispeed(std::optional<audio_core::SincResampler> resampler, std::uint16_t channels,
+            double ratio, std::int64_t delay, std::uint64_t expected)
+      : resampler_(std::move(resampler)),
+        channels_(channels),
+        ratio_(ratio),
+        delay_(delay),
+        expected_(expected),
+        drop_(delay > 0 ? static_cast<std::uint64_t>(delay) : 0),
+        silence_(delay < 0 ? static_cast<std::uint64_t>(-delay) : 0) {}
+  Result<void, std::string> place(const std::vector<float>& out, ClipWriter& writer);
+
+  struct Section {
+    std::uint64_t s, e, os, oe;
+  };
+  Result<std::vector<float>, std::string> run_section(const Section& section,
+                                                      bool end_of_clip) const;
+  Result<void, std::string> run_batch(const std::vector<Section>& sections, bool end_of_clip,
+                                      ClipWriter& writer);
+  std::uint64_t buffer_end() const { return base_ + input_.size() / channels_; }
+
+  std::optional<audio_core::SincResampler> resampler_;  // single mode
+  std::uint16_t channels_;
+  double ratio_;
+  std::int64_t delay_;
+  std::uint64_t expected_;
+  std::uint64_t drop_;
+  std::uint64_t silence_;
+  std::uint64_t written_ = 0;
+
+  // Section mode.
+  bool section_ = false;
+  std::uint32_t r_in_ = 1, r_out_ = 0;
+  std::uint64_t p_in_ = 1, p_out_ = 0, s_ = 0, lead_ = 0, tail_ = 0;
+  std::size_t batch_ = 1;
+  std::vector<float> input_;  // interleaved, first frame = base_
+  std::uint64_t base_ = 0;
+  std::uint64_t next_ = 0;  // input frame where the next section starts
+};
+
+// "リサンプリングエラー: {}" or "無効なパラメータ: {}".
+std::string resampler_error_text(const audio_core::ResampleError& error);
+
+}  // namespace orvane::domain::export_files
