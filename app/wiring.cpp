@@ -13,6 +13,7 @@
 #include "commands_mcp/mcp_service.h"
 #include "commands_mcp/register.h"
 #include "commands_playback/register.h"
+#include "commands_export/register.h"
 #include "commands_search/gtk_clipboard.h"
 #include "commands_search/register.h"
 #include "commands_settings/register.h"
@@ -110,6 +111,7 @@ Wiring make_wiring() {
     commands::collections::register_collection_commands(d);  // collections, operation index
     commands::scratch::register_scratch_commands(d);    // scratch add, list, remove, reorder, clear
     commands::transfer::register_transfer_commands(d);  // library bundles, collection files, their cancels
+    commands::export_commands::register_clip_folder_commands(d);  // the clip folder setting, shown in the file manager
     commands::similarity::register_similarity_commands(d);  // search_similar, similar_facets_for_keys
     scratch_cli::register_scratch_cli_commands(d);      // scratch_cli_ready, cli_screen_ready, cli_screen_answer
     commands::mcp::register_mcp_commands(d);            // AI switch and state, rules file, AI-client setup
