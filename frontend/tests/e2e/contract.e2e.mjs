@@ -204,17 +204,22 @@ async function main() {
       return /^0\D+$/.test(status);
     }, 5000));
 
-  // A dialog whose native side is not in this build: its run fails like any
-  // failure, the row says so, and one toast carries the program's reply.
-  await check('a bundle export without its native side fails with a toast, the dialog intact', async () => {
+  // A bundle export through the dialog: the program writes the library's
+  // .ovlib into the chosen folder and the row says it is done.
+  await check('a bundle export from the dialog writes the .ovlib and marks its row done', async () => {
     await session.exec(`${SR} const d = sr.querySelector('library-io-dialog'); d.openExport(null);`);
     await until('the library rows', async () =>
       (await session.exec(`${SR} return sr.querySelector('library-io-dialog').shadowRoot.querySelectorAll('tbody tr[data-library]').length`)) > 0, 5000);
+    const dest = join(work, 'bundles');
+    mkdirSync(dest);
     await session.exec(`${SR} const d = sr.querySelector('library-io-dialog'); d.destDir = arguments[0]; return d.updateComplete.then(() =>
-      d.shadowRoot.querySelector('.run').click());`, [work]);
-    const toast = await until('the failure toast', async () => (await session.exec(TOASTS)).find((t) => /error/.test(t.kind) && MISSING.test(t.text)), 10000);
-    const row = await session.exec(`${SR} return sr.querySelector('library-io-dialog').shadowRoot.querySelector('tbody .state').textContent.trim()`);
-    if (!row) throw new Error(`no row status beside ${toast.text}`);
+      d.shadowRoot.querySelector('.run').click());`, [dest]);
+    await until('the row marked done', async () =>
+      Boolean(await session.exec(`${SR} return sr.querySelector('library-io-dialog').shadowRoot.querySelector('tbody .state .tone-done')`)), 20000);
+    const written = readdirSync(dest).filter((f) => f.endsWith('.ovlib'));
+    if (written.length !== 1) throw new Error(`expected one .ovlib in the folder, found ${JSON.stringify(readdirSync(dest))}`);
+    const failed = (await session.exec(TOASTS)).find((t) => /error/.test(t.kind) && MISSING.test(t.text));
+    if (failed) throw new Error(`failure toast: ${failed.text}`);
     await session.exec(`${SR} sr.querySelector('library-io-dialog').shadowRoot.querySelector('.cancel').click()`);
   });
 
