@@ -153,7 +153,10 @@ std::optional<StampedLists> load_whole_lists(const std::filesystem::path& index_
     }
     std::memcpy(stamps[f].data(), file->payload.data(), stamp_bytes);
     std::vector<std::uint32_t> rows(row_count);
-    std::memcpy(rows.data(), file->payload.data() + stamp_bytes, std::size_t{row_count} * 4);
+    // An index of no rows: memcpy must not see the empty vector's null pointer.
+    if (row_count > 0) {
+      std::memcpy(rows.data(), file->payload.data() + stamp_bytes, std::size_t{row_count} * 4);
+    }
     loaded[f] = std::move(rows);
   });
   if (!usable) return std::nullopt;
