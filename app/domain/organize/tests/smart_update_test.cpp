@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <utility>
+
 #include "domain_organize/smart_axes.h"
 #include "domain_search_testing/db_index_feeder.h"
 #include "organize_run_fixture.h"
@@ -251,6 +254,42 @@ TEST_F(SmartUpdateTest, UcsTagsAreCreatedWithTheCallAndOnlyWhenItApplies) {
     creates += std::holds_alternative<mutation::NodeCreate>(record) ? 1 : 0;
   }
   EXPECT_EQ(creates, 2u);  // WATER and DRIP
+}
+
+TEST_F(SmartUpdateTest, TheRunTakesTheRebuildGuardOnlyOnce) {
+  // Once the run holds the index, its rebuild guard is poisoned: from then on
+  // every taking of the guard fails, so a second one anywhere in the call
+  // (filters, smart sources, sorts by field, tag edits) would fail the call.
+  // A second shared taking on one thread deadlocks behind a waiting rebuild.
+  bool poisoned = false;
+  host.on_resolve = [&] {
+    if (std::exchange(poisoned, true)) return;
+    try {
+      auto second = built->read();
+      throw std::runtime_error("poison");
+    } catch (const std::runtime_error&) {
+    }
+  };
+  core_exec(
+      db(),
+      R"(UPDATE lists SET query = '{"version":2,"query":"*","conditions":[{"field":"rating","operator":"gte","value":{"type":"number","value":0}}]}' WHERE id = 12)");
+  const std::string any_rating =
+      R"([{"field": "rating", "operator": "gte", "value": {"type": "number", "value": 0}}])";
+  auto got = run_on_index(R"([
+    {"op": "transfer", "source": "10", "target": "11", "conditions": )" +
+                          any_rating + R"(},
+    {"op": "transfer", "source": "12", "target": "11"},
+    {"op": "sort_items", "target": "11", "by": "file_name", "order": "desc"},
+    {"op": "remove_matching", "target": "11", "ucs_tags": ["AIR"]},
+    {"op": "smart_update", "target": "12", "ucs_tags": ["WATER/DRIP"]}])");
+  ASSERT_TRUE(poisoned);
+  ASSERT_TRUE(got) << got.error().message;
+  ASSERT_TRUE(got->ok) << organize_error_code_name(*got->code) << " at op "
+                       << got->failed_op.value_or(0);
+  EXPECT_EQ(got->results[0].added, 2u);
+  EXPECT_EQ(got->results[1].added, 3u);
+  EXPECT_EQ(got->results[2].sorted, 5u);
+  EXPECT_FALSE(built->read());  // the guard really is unusable now
 }
 
 }  // namespace
