@@ -366,13 +366,17 @@ class Planner {
       const search::FormatFiltersDto& f = *parsed->format_filters;
       const bool any = !f.formats.empty() || !f.channels.empty() || !f.bit_depths.empty() || !f.sample_rates.empty() ||
                        f.sample_rate_other || !f.ratings.empty() || f.has_loop || !f.length_buckets.empty();
-      // Older rules keep these filters in a form of their own; they are
-      // replaced as a whole, never rewritten in part.
-      if (any) return unexpected(Code::SmartPartialUnsupported);
+      const std::string_view mode = op.match_mode        ? std::string_view(*op.match_mode)
+                                    : parsed->match_mode ? std::string_view(*parsed->match_mode)
+                                                         : std::string_view("all");
+      // Older filters are AND-ed with the rows; under "any" they would turn
+      // into alternatives, and some cannot be written as rows at all. Such
+      // rules are replaced as a whole, never rewritten in part.
+      if (any && (mode == "any" || has_residual_format_filters(f)))
+        return unexpected(Code::SmartPartialUnsupported);
     }
     Json rule = Json::parse(**saved, nullptr, false);
     if (rule.is_discarded() || !rule.is_object()) return unexpected(Code::EvaluationUnavailable);
-    rule.erase("formatFilters");
     rule["version"] = 2;
     if (op.keyword) rule["query"] = *op.keyword;
     if (op.match_mode) {
@@ -385,6 +389,18 @@ class Planner {
       conditions = *op.conditions;
     } else if (auto found = rule.find("conditions"); found != rule.end() && found->is_array()) {
       conditions = *found;
+    }
+    if (parsed->format_filters) {
+      // The older filters become rows of their own, so the op's axes below
+      // can replace them like any other row.
+      auto legacy = saved_format_axes(*parsed->format_filters);
+      if (!legacy) return unexpected(Code::EvaluationUnavailable);
+      auto rows = format_axes_to_conditions(*legacy);
+      if (!rows) return unexpected(Code::EvaluationUnavailable);
+      for (AxisCondition& axis : *rows) {
+        if (axis.row) conditions.push_back(std::move(*axis.row));
+      }
+      rule.erase("formatFilters");
     }
     auto axes = format_axes_to_conditions(FormatAxes{op.formats, op.channels, op.bit_depths, op.sample_rates,
                                                      op.has_loop, op.length_buckets, op.ratings});

@@ -240,12 +240,22 @@ Result<Applied, std::variant<OrganizeReply, McpError>> apply_plan(OrganizeServic
       logging::record(logging::Level::Error, kLog, "organize: journal 破棄にも失敗 — 同期補償してエラー返却",
                       {{"error", cleared.error().display()}});
       bool all_back = true;
+      std::vector<std::uint32_t> taken_back;
       for (std::size_t k = steps.size(); k-- > 0;) {
         if (auto back = steps[k]->compensate((*ran)[k]); !back) {
           all_back = false;
           logging::record(logging::Level::Error, kLog, "organize: 同期補償に失敗",
                           {{"step", std::to_string(k)}, {"error", back.error()}});
+        } else {
+          taken_back.insert(taken_back.end(), typed[k]->seqs().begin(), typed[k]->seqs().end());
         }
+      }
+      // The journal still says "applying": the start-up recovery must not
+      // take back a second time what was just taken back.
+      if (auto dropped = mutation::journal_forget_ops(services.db, *session, taken_back);
+          !dropped) {
+        logging::record(logging::Level::Error, kLog, "organize: 補償済み op の journal 除去に失敗",
+                        {{"error", dropped.error().display()}});
       }
       if (all_back) return unexpected(mut_error_to_mcp(MutError{MutErrorKind::Internal, texts::kUndoJournalFailed, {}}));
       services.history.clear();

@@ -1,21 +1,21 @@
 #include "organize_steps.h"
 
-#include <unordered_map>
-
 #include <uuid/uuid.h>
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "domain_mutation/node_steps.h"
 #include "domain_mutation/tag_paths.h"
+#include "domain_mutation/tree_change.h"
 #include "domain_organize/smart_axes.h"
 #include "domain_search/text_util.h"
-#include "domain_mutation/tree_change.h"
+#include "key_rows.h"
+#include "scratch_order.h"
 #include "search_index/column_store.h"
 #include "search_index/search.h"
 #include "search_index/text.h"
-#include "key_rows.h"
 
 namespace orvane::domain::organize {
 
@@ -140,17 +140,7 @@ Result<void, StepFailure> OrganizeBatchStep::apply_scratch_sort(const SortScratc
   auto items = shared_.host->read_scratch_items(static_cast<std::uint8_t>(action.key));
   if (!items) return unexpected(failure(items.error()));
   for (const ScratchItem& item : *items) scratch_before_.push_back(item.id);
-  std::vector<std::pair<std::string, const ScratchItem*>> keyed;
-  for (const ScratchItem& item : *items) keyed.emplace_back(search_index::normalize_text(item.sort_text), &item);
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-    if (a.second->sort_number && b.second->sort_number) return *a.second->sort_number < *b.second->sort_number;
-    return search_index::natural_cmp(a.first, b.first) < 0;
-  });
-  std::vector<ScratchItem> sorted;
-  for (const auto& [key, item] : keyed) sorted.push_back(*item);
-  if (action.descending) std::reverse(sorted.begin(), sorted.end());
-  std::vector<std::uint64_t> ids;
-  for (const ScratchItem& item : sorted) ids.push_back(item.id);
+  const std::vector<std::uint64_t> ids = scratch_sort_order(*items, action.descending);
   if (auto written = shared_.host->write_scratch_order(ids); !written) return unexpected(failure(written.error()));
   scratch_count_ = static_cast<std::uint32_t>(std::min<std::size_t>(ids.size(), std::numeric_limits<std::uint32_t>::max()));
   shared_.scratch_sorted = true;

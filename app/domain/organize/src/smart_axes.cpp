@@ -23,8 +23,10 @@ Json list_value(std::string_view type, const std::vector<T>& values) {
 }
 
 std::optional<std::int64_t> decimal(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return std::nullopt;
+  // One sign at most: "++5" and "+-5" are not numbers.
+  const bool plus = !text.empty() && text.front() == '+';
+  if (plus) text.remove_prefix(1);
+  if (text.empty() || text.front() == '+' || (plus && text.front() == '-')) return std::nullopt;
   std::int64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -100,6 +102,57 @@ std::optional<std::vector<AxisCondition>> format_axes_to_conditions(const Format
     add("rating", axes.ratings->empty(), [&] { return row("rating", "in", list_value("numberList", *axes.ratings)); });
   }
   return out;
+}
+
+bool saved_length_buckets_convertible(const std::vector<std::string>& buckets) {
+  constexpr std::string_view kNames[] = {"short", "medium", "long", "veryLong"};
+  std::vector<int> seen;
+  for (const std::string& text : buckets) {
+    const auto* found = std::find(std::begin(kNames), std::end(kNames), text);
+    if (found == std::end(kNames)) return false;
+    seen.push_back(static_cast<int>(found - std::begin(kNames)));
+  }
+  std::sort(seen.begin(), seen.end());
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    if (seen[i] != seen[i - 1] + 1) return false;  // a repeat or a gap
+  }
+  return true;
+}
+
+bool has_residual_format_filters(const search::FormatFiltersDto& filters) {
+  constexpr std::uint8_t kLastFormat = 6;
+  if (std::any_of(filters.formats.begin(), filters.formats.end(),
+                  [](std::uint8_t code) { return code > kLastFormat; })) {
+    return true;
+  }
+  const auto plain_digits = [](const std::string& text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!std::all_of(filters.bit_depths.begin(), filters.bit_depths.end(), plain_digits)) return true;
+  return filters.sample_rate_other || !saved_length_buckets_convertible(filters.length_buckets);
+}
+
+std::optional<FormatAxes> saved_format_axes(const search::FormatFiltersDto& filters) {
+  constexpr std::string_view kFormatNames[] = {"wav", "aiff", "mp3", "flac", "aac", "ogg", "m4a"};
+  FormatAxes axes;
+  if (!filters.formats.empty()) {
+    std::vector<std::string> names;
+    for (std::uint8_t code : filters.formats) {
+      if (code >= std::size(kFormatNames)) return std::nullopt;
+      names.emplace_back(kFormatNames[code]);
+    }
+    axes.formats = std::move(names);
+  }
+  if (!filters.channels.empty()) axes.channels = filters.channels;
+  if (!filters.bit_depths.empty()) axes.bit_depths = filters.bit_depths;
+  // With "other rates" the listed rates alone would narrow the rule.
+  if (!filters.sample_rates.empty() && !filters.sample_rate_other)
+    axes.sample_rates = filters.sample_rates;
+  axes.has_loop = filters.has_loop;
+  if (!filters.length_buckets.empty()) axes.length_buckets = filters.length_buckets;
+  if (!filters.ratings.empty()) axes.ratings = filters.ratings;
+  return axes;
 }
 
 void replace_ucs_tag_selection(Json& rule, const std::unordered_map<std::uint32_t, search_index::TagNode>& tags,

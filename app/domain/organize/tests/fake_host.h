@@ -27,12 +27,15 @@ class FakeHost : public OrganizeHost {
   std::chrono::seconds before_spend{0};
   // Runs between planning and the first step (what the app may do meanwhile).
   std::function<void()> after_planning;
+  // Runs at each number lookup, which the run makes once it holds the index.
+  std::function<void()> on_resolve;
   int changes_running = 0;
 
   bool op_index_available() override { return index_on; }
   bool shutting_down() override { return closing; }
   Result<ResolvedRef, RefLookupError> resolve_number(std::string_view reference) override {
     ++resolve_calls;
+    if (on_resolve) on_resolve();
     if (index_unreadable) return unexpected(RefLookupError::Unavailable);
     auto found = refs.find(reference);
     if (found == refs.end()) return unexpected(RefLookupError::NotFound);

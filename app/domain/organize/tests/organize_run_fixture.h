@@ -80,6 +80,19 @@ class OrganizeRunTest : public tags::testing::TagsTest {
                         " BEGIN SELECT RAISE(ABORT, 'injected'); END;");
   }
 
+  // The same in undo.db, where the journal lives.
+  void fail_undo(const std::string& name, const std::string& when,
+                 const std::string& condition = "1") {
+    infra::database::db::with_undo_mut(db(), [&](Connection& c) {
+      exec(c, "CREATE TRIGGER " + name + " " + when + " WHEN " + condition +
+                  " BEGIN SELECT RAISE(ABORT, 'injected'); END;");
+    });
+  }
+  void drop_undo_trigger(const std::string& name) {
+    infra::database::db::with_undo_mut(db(),
+                                       [&](Connection& c) { exec(c, "DROP TRIGGER " + name); });
+  }
+
   FakeHost host;
   FakeEvaluator evaluator;
   search_index::SearchIndexState index;

@@ -239,6 +239,118 @@ TEST_F(OrganizeRunTest, PartialRollbackForgetsTheStepsAlreadyTakenBack) {
   EXPECT_EQ(journal_state(), "none");
 }
 
+TEST_F(OrganizeRunTest, AnAppliedMarkThatCannotBeWritten) {
+  struct Case {
+    const char* name;
+    bool clear_fails;
+    bool rain_back_fails;                   // the synchronous compensation of step 0
+    std::optional<std::string_view> error;  // nothing: the call succeeds
+    bool old_undo_kept;
+    std::string names;            // of Rain and Wind after the call
+    std::string journal;          // op rows left for the start-up recovery
+    std::string names_recovered;  // after the start-up recovery
+  };
+  const Case cases[] = {
+      {"the journal is cleared: applied, without undo", false, false, std::nullopt, false,
+       "A\nW2\n", "", "A\nW2\n"},
+      {"nor cleared: taken back at once", true, false, texts::kUndoJournalFailed, true,
+       "Rain\nWind\n", "", "Rain\nWind\n"},
+      {"nor cleared, and a step stays", true, true, texts::kPartialRollback, false, "A\nWind\n",
+       "1 ", "Rain\nWind\n"},
+  };
+  const auto names = [&] {
+    return rows("SELECT name FROM lists WHERE id IN (10, 11) ORDER BY id");
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    core_exec(
+        db(),
+        "UPDATE lists SET name = CASE id WHEN 10 THEN 'Rain' ELSE 'Wind' END WHERE id IN (10, 11)");
+    history.set({mutation::OpRecord{mutation::NodeRename{"collection", 11, "c11", "Old", "Wind"}}});
+    const auto generation = history.current().generation;
+    host.announcements.clear();
+    fail_undo("no_applied_mark", "BEFORE UPDATE OF state ON journal", "NEW.state = 'applied'");
+    if (c.clear_fails) fail_undo("no_journal_clear", "BEFORE DELETE ON journal");
+    if (c.rain_back_fails)
+      fail_core("no_rain_back", "BEFORE UPDATE OF name ON lists", "NEW.name = 'Rain'");
+
+    auto got = run(R"([{"op": "rename", "target": "10", "new_name": "A"},
+                       {"op": "rename", "target": "11", "new_name": "W2"}])");
+    if (c.error) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().code, kMcpInternalError);
+      EXPECT_EQ(got.error().message, *c.error);
+      EXPECT_TRUE(host.announcements.empty());
+      EXPECT_EQ(journal_state(), "applying");
+    } else {
+      ASSERT_TRUE(got) << got.error().message;
+      EXPECT_TRUE(got->ok);
+      EXPECT_FALSE(got->undo_available);
+      EXPECT_EQ(journal_state(), "none");
+    }
+    EXPECT_EQ(history.current().exists, c.old_undo_kept);
+    if (c.old_undo_kept) {
+      EXPECT_EQ(history.current().generation, generation);
+    }
+    EXPECT_EQ(names(), c.names);
+    EXPECT_EQ(journal_rows(), c.journal);
+
+    drop_undo_trigger("no_applied_mark");
+    if (c.clear_fails) drop_undo_trigger("no_journal_clear");
+    if (c.rain_back_fails) core_exec(db(), "DROP TRIGGER no_rain_back");
+    EXPECT_FALSE(mutation::recover_journal_at_startup(db()));
+    EXPECT_EQ(names(), c.names_recovered);
+    EXPECT_EQ(journal_state(), "none");
+  }
+}
+
+TEST_F(OrganizeRunTest, TheReplyTellsTheFirstStepOfEachOpAndCutsLongNames) {
+  core_exec(
+      db(),
+      "INSERT INTO lists (id, uuid, kind, name, sort_order, created_at, updated_at) VALUES "
+      "(13, 'c13', 'collection', 'Thunder', 3, 0, 0), (14, 'c14', 'collection', 'Hail', 4, 0, 0)");
+  core_exec(db(),
+            "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES "
+            "(11, 1, 1, 0, 5), (13, 1, 2, 0, 5), (13, 1, 3, 1, 5), (14, 1, 4, 0, 5)");
+  host.refs["13"] = {ResolvedRef::Class::Collection, "c13"};
+  host.refs["14"] = {ResolvedRef::Class::Collection, "c14"};
+  host.tokens.issue("tok", {{"c10", "collection"}, {"c13", "collection"}, {"c14", "collection"}});
+  // 150 characters, the last 30 of them beyond what the reply shows.
+  std::string long_name;
+  for (int i = 0; i < 50; ++i) long_name += "雨ab";
+  std::string shown;
+  for (int i = 0; i < 40; ++i) shown += "雨ab";
+  std::string other_name;
+  for (int i = 0; i < 50; ++i) other_name += "風cd";
+  std::string other_shown;
+  for (int i = 0; i < 40; ++i) other_shown += "風cd";
+  auto got = run(R"([
+    {"op": "merge", "sources": ["10", "13", "14"], "target": "11", "delete_sources": true, "confirm_token": "tok"},
+    {"op": "create_collection", "ref": "n", "name": ")" +
+                 long_name + R"("},
+    {"op": "rename", "target": "12", "new_name": ")" +
+                 other_name + R"("}])");
+  ASSERT_TRUE(got) << got.error().message;
+  ASSERT_TRUE(got->ok);
+  // The merge is one add (1:1 held already, 1:2 offered twice) then three
+  // deletes; the deletes must not overwrite what the add reported.
+  const OrganizeOpResult& merge = got->results[0];
+  EXPECT_EQ(merge.op, "merge");
+  EXPECT_EQ(merge.target_index, "11");
+  EXPECT_EQ(merge.added, 3u);
+  EXPECT_EQ(merge.matched, 5u);
+  EXPECT_EQ(merge.skipped_duplicates, 2u);
+  EXPECT_EQ(merge.removed, std::nullopt);
+  EXPECT_EQ(rows("SELECT CAST(COUNT(*) AS TEXT) FROM lists WHERE uuid IN ('c10', 'c13', 'c14')"),
+            "0\n");
+  EXPECT_EQ(got->results[1].applied_name, shown + "\u2026");
+  EXPECT_EQ(got->results[2].applied_name, other_shown + "\u2026");
+  // Only the reply is cut: the stored names are whole.
+  EXPECT_EQ(rows("SELECT name FROM lists WHERE id = 12"), other_name + "\n");
+  EXPECT_EQ(rows("SELECT CAST(COUNT(*) AS TEXT) FROM lists WHERE name = '" + long_name + "'"),
+            "1\n");
+}
+
 TEST_F(OrganizeRunTest, MatchModeIsStoredTrimmed) {
   // The filter reaches the evaluator with the word alone.
   struct Spy : testing::FakeEvaluator {

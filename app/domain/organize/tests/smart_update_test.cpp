@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <utility>
+
 #include "domain_organize/smart_axes.h"
 #include "domain_search_testing/db_index_feeder.h"
 #include "organize_run_fixture.h"
@@ -34,6 +37,10 @@ TEST(SmartAxes, FormatAxesBecomeConditionRows) {
       {"bit depths", {.bit_depths = std::vector<std::string>{"16", "+24"}},
        R"(bitDepth="in"{"type":"numberList","value":[16,24]};)"},
       {"float depth refused", {.bit_depths = std::vector<std::string>{"16", "32f"}}, "refused"},
+      {"two signs refused", {.bit_depths = std::vector<std::string>{"+-5"}}, "refused"},
+      {"a minus sign kept",
+       {.bit_depths = std::vector<std::string>{"-5"}},
+       R"(bitDepth="in"{"type":"numberList","value":[-5]};)"},
       {"formats kept as written", {.formats = std::vector<std::string>{"WAV"}},
        R"(fileType="in"{"type":"stringList","value":["WAV"]};)"},
       {"loop false", {.has_loop = false}, R"(hasLoop="eq"{"type":"boolean","value":false};)"},
@@ -127,6 +134,94 @@ TEST_F(SmartUpdateTest, RewritesTheNamedAxesOnly) {
   EXPECT_TRUE(got->undo_available);
 }
 
+TEST_F(SmartUpdateTest, OlderFormatFiltersBecomeRowsWhenTheyCan) {
+  const std::string kept_row =
+      R"({"field":"size","operator":"gte","value":{"type":"number","value":10}})";
+  struct Case {
+    const char* name;
+    std::string saved;                      // the stored rule
+    std::string op;                         // fields of the op besides op and target
+    std::optional<OrganizeErrorCode> code;  // nothing: applied
+    std::string conditions = {};            // the stored rows afterwards
+  };
+  const Case cases[] = {
+      {"formats only, mode all", R"({"version":1,"query":"","formatFilters":{"formats":[0,3]}})",
+       R"("keyword": "x")", std::nullopt,
+       R"([{"field":"fileType","operator":"in","value":{"type":"stringList","value":["wav","flac"]}}])"},
+      {"the same given match_mode any",
+       R"({"version":1,"query":"","formatFilters":{"formats":[0,3]}})",
+       R"("match_mode": "any", "conditions": [])", OrganizeErrorCode::SmartPartialUnsupported},
+      {"saved mode any",
+       R"({"version":2,"query":"","matchMode":"any","formatFilters":{"channels":[2]}})",
+       R"("keyword": "x")", OrganizeErrorCode::SmartPartialUnsupported},
+      {"saved mode any, the op sets all",
+       R"({"version":2,"query":"","matchMode":"any","formatFilters":{"channels":[2]}})",
+       R"("match_mode": "all")", std::nullopt,
+       R"([{"field":"channels","operator":"in","value":{"type":"numberList","value":[2]}}])"},
+      {"every axis, after the saved rows",
+       R"({"version":2,"query":"","conditions":[)" + kept_row +
+           R"(],"formatFilters":{"formats":[6],"channels":[1,2],"bitDepths":["24","16"],"sampleRates":[48000],"hasLoop":false,"lengthBuckets":["long","medium"],"ratings":[4,5]}})",
+       R"("keyword": "x")", std::nullopt,
+       "[" + kept_row +
+           R"(,{"field":"fileType","operator":"in","value":{"type":"stringList","value":["m4a"]}},)"
+           R"({"field":"channels","operator":"in","value":{"type":"numberList","value":[1,2]}},)"
+           R"({"field":"bitDepth","operator":"in","value":{"type":"numberList","value":[24,16]}},)"
+           R"({"field":"sampleRate","operator":"in","value":{"type":"numberList","value":[48000]}},)"
+           R"({"field":"hasLoop","operator":"eq","value":{"type":"boolean","value":false}},)"
+           R"({"field":"duration","operator":"between","value":{"max":59999,"min":1000,"type":"numberRange"}},)"
+           R"({"field":"rating","operator":"in","value":{"type":"numberList","value":[4,5]}}])"},
+      {"the op's axis replaces the converted one",
+       R"({"version":1,"query":"","formatFilters":{"channels":[1],"ratings":[3]}})",
+       R"("channels": [2])", std::nullopt,
+       R"([{"field":"rating","operator":"in","value":{"type":"numberList","value":[3]}},)"
+       R"({"field":"channels","operator":"in","value":{"type":"numberList","value":[2]}}])"},
+      {"an open-ended length run",
+       R"({"version":1,"query":"","formatFilters":{"lengthBuckets":["veryLong","long"]}})",
+       R"("keyword": "x")", std::nullopt,
+       R"([{"field":"duration","operator":"gte","value":{"type":"number","value":10000}}])"},
+      {"empty filters under any",
+       R"({"version":2,"query":"","matchMode":"any","formatFilters":{"formats":[]}})",
+       R"("keyword": "x")", std::nullopt, "[]"},
+      {"a float bit depth",
+       R"({"version":1,"query":"","formatFilters":{"bitDepths":["24","32f"]}})",
+       R"("keyword": "x")", OrganizeErrorCode::SmartPartialUnsupported},
+      {"a signed bit depth", R"({"version":1,"query":"","formatFilters":{"bitDepths":["+24"]}})",
+       R"("keyword": "x")", OrganizeErrorCode::SmartPartialUnsupported},
+      {"other sample rates",
+       R"({"version":1,"query":"","formatFilters":{"sampleRates":[48000],"sampleRateOther":true}})",
+       R"("keyword": "x")", OrganizeErrorCode::SmartPartialUnsupported},
+      {"a format code without a name",
+       R"({"version":1,"query":"","formatFilters":{"formats":[7]}})", R"("keyword": "x")",
+       OrganizeErrorCode::SmartPartialUnsupported},
+      {"a gap in the lengths",
+       R"({"version":1,"query":"","formatFilters":{"lengthBuckets":["short","long"]}})",
+       R"("keyword": "x")", OrganizeErrorCode::SmartPartialUnsupported},
+      {"a length named twice",
+       R"({"version":1,"query":"","formatFilters":{"lengthBuckets":["short","short"]}})",
+       R"("keyword": "x")", OrganizeErrorCode::SmartPartialUnsupported},
+      {"a length the app does not write",
+       R"({"version":1,"query":"","formatFilters":{"lengthBuckets":["Short"]}})",
+       R"("keyword": "x")", OrganizeErrorCode::SmartPartialUnsupported},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    core_exec(db(), "UPDATE lists SET query = '" + c.saved + "' WHERE id = 12");
+    auto got = run_on_index(R"([{"op": "smart_update", "target": "12", )" + c.op + "}]");
+    ASSERT_TRUE(got) << got.error().message;
+    if (c.code) {
+      EXPECT_FALSE(got->ok);
+      EXPECT_EQ(got->code, c.code);
+      EXPECT_EQ(rows("SELECT query FROM lists WHERE id = 12"), c.saved + "\n");
+      continue;
+    }
+    ASSERT_TRUE(got->ok) << organize_error_code_name(*got->code);
+    const Json r = rule();
+    EXPECT_FALSE(r.contains("formatFilters"));
+    EXPECT_EQ(r["version"], 2);
+    EXPECT_EQ(r["conditions"].dump(), c.conditions);
+  }
+}
+
 TEST_F(SmartUpdateTest, UcsTagsAreCreatedWithTheCallAndOnlyWhenItApplies) {
   const std::string tags_before = tag_names();
   // Refused at its second op: no tag may be left behind.
@@ -159,6 +254,42 @@ TEST_F(SmartUpdateTest, UcsTagsAreCreatedWithTheCallAndOnlyWhenItApplies) {
     creates += std::holds_alternative<mutation::NodeCreate>(record) ? 1 : 0;
   }
   EXPECT_EQ(creates, 2u);  // WATER and DRIP
+}
+
+TEST_F(SmartUpdateTest, TheRunTakesTheRebuildGuardOnlyOnce) {
+  // Once the run holds the index, its rebuild guard is poisoned: from then on
+  // every taking of the guard fails, so a second one anywhere in the call
+  // (filters, smart sources, sorts by field, tag edits) would fail the call.
+  // A second shared taking on one thread deadlocks behind a waiting rebuild.
+  bool poisoned = false;
+  host.on_resolve = [&] {
+    if (std::exchange(poisoned, true)) return;
+    try {
+      auto second = built->read();
+      throw std::runtime_error("poison");
+    } catch (const std::runtime_error&) {
+    }
+  };
+  core_exec(
+      db(),
+      R"(UPDATE lists SET query = '{"version":2,"query":"*","conditions":[{"field":"rating","operator":"gte","value":{"type":"number","value":0}}]}' WHERE id = 12)");
+  const std::string any_rating =
+      R"([{"field": "rating", "operator": "gte", "value": {"type": "number", "value": 0}}])";
+  auto got = run_on_index(R"([
+    {"op": "transfer", "source": "10", "target": "11", "conditions": )" +
+                          any_rating + R"(},
+    {"op": "transfer", "source": "12", "target": "11"},
+    {"op": "sort_items", "target": "11", "by": "file_name", "order": "desc"},
+    {"op": "remove_matching", "target": "11", "ucs_tags": ["AIR"]},
+    {"op": "smart_update", "target": "12", "ucs_tags": ["WATER/DRIP"]}])");
+  ASSERT_TRUE(poisoned);
+  ASSERT_TRUE(got) << got.error().message;
+  ASSERT_TRUE(got->ok) << organize_error_code_name(*got->code) << " at op "
+                       << got->failed_op.value_or(0);
+  EXPECT_EQ(got->results[0].added, 2u);
+  EXPECT_EQ(got->results[1].added, 3u);
+  EXPECT_EQ(got->results[2].sorted, 5u);
+  EXPECT_FALSE(built->read());  // the guard really is unusable now
 }
 
 }  // namespace

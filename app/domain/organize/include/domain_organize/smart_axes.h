@@ -10,6 +10,7 @@
 
 #include "base/result.h"
 #include "domain_organize/organize_args.h"
+#include "domain_search/search_request.h"
 #include "search_index/tag_index.h"
 
 namespace orvane::domain::organize {
@@ -36,6 +37,20 @@ struct AxisCondition {
 // that is not a decimal integer, an unknown length bucket, or buckets that
 // do not form one unbroken run.
 std::optional<std::vector<AxisCondition>> format_axes_to_conditions(const FormatAxes& axes);
+
+// True when the saved length buckets ("short", "medium", "long", "veryLong",
+// as the app writes them) name each bucket once and form one unbroken run.
+bool saved_length_buckets_convertible(const std::vector<std::string>& buckets);
+
+// True when a rule's older format filters hold something condition rows
+// cannot say: a format code above 6, a bit depth that is not plain digits
+// ("32f"), the "other sample rates" flag, or length buckets that are not
+// convertible as above.
+bool has_residual_format_filters(const search::FormatFiltersDto& filters);
+
+// The older format filters as axes (non-empty lists only, formats by name);
+// nothing when a format code has no name.
+std::optional<FormatAxes> saved_format_axes(const search::FormatFiltersDto& filters);
 
 // The rule's `tagIds` without its official UCS tags, then `ucs_ids`; writes
 // `tagMode` "or" unless one is set; removes both keys when nothing is left.
