@@ -63,6 +63,26 @@ describe('launch requests', () => {
     assert.match(texts, /開始位置から 10 分間だけ/);
     assert.doesNotMatch(texts, /ファイル全体で類似検索/);
   });
+
+  test('while Scratch is analysed, the failure lamp of a scratch change leaves the phase at analysing', async () => {
+    const page = await startShell({
+      setup: new Function('f', `(${commandLine})(f);
+        f.reply('resolve_library_file_by_identity', null);
+        f.reply('scratch_add', { added: [5], updated: [], existing: [], skippedInLibrary: 0, failed: 0, failedInUse: 0, rangeFallback: 0, capped: false, aborted: null, abortedKind: null, sourceDeleted: 0, rangeCapped: 0 });
+        f.reply('scratch_analysis_state', 'pending');`),
+    });
+    await waitCalls(page, 'scratch_cli_ready');
+    await page.evaluate(() => window.__fake.emit('scratch-cli-request', { path: '/elsewhere/rain.wav', action: 'find-similar' }));
+    await waitCalls(page, 'scratch_analysis_state');
+    await page.evaluate(() => {
+      const f = window.__fake;
+      f.emit('similarity-index-progress', { libraryId: 0, done: 0, total: 1, active: true, pending: false, etaSecs: null, failed: 0, lampOnly: false });
+      // What every scratch change sends besides its count.
+      f.emit('similarity-index-progress', { libraryId: 0, done: 0, total: 0, active: false, pending: false, etaSecs: null, failed: 0, lampOnly: true });
+      f.emit('scratch-changed', { count: 1 });
+    });
+    await page.waitForFunction(() => document.querySelector('app-shell').launchPhase === 'analyzing', null, { timeout: WAIT_MS });
+  });
 });
 
 describe('screen queries', () => {
