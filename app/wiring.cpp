@@ -59,20 +59,11 @@ Wiring make_wiring() {
     commands::library::manage_library_states(app);  // scan queue, the scan's index view
     commands::transfer::manage_transfer_states(app);  // running transfer jobs and their cancel tokens
     commands::playback::start_playback(app);  // audio engine, output devices
-    // The scratch commands' store: its own connection to the scratch.db that
-    // set-up opened, migrated and cleaned; none when set-up could not open it.
-    if (auto scratch = app.state().try_get<startup::ScratchDb>()) {
-      if (auto store = domain::scratch::open_scratch_store(scratch->dir)) {
-        app.state().manage(*store);
-        // Closed with the background work, before set-up's own connection, so
-        // the last close checkpoints and removes the write-ahead log.
-        app.state().get<BackgroundThreads>()->add("scratch-store", NamedThread{},
-                                                   [store = *store] { store->close(); });
-      } else {
-        logging::record(logging::Level::Warn, domain::scratch::kLog,
-                        "スクラッチ DB を開けませんでした (スクラッチ機能は利用できません)",
-                        {{"error", store.error().display()}});
-      }
+    // Closed with the background work, before set-up's own connection, so
+    // the last close checkpoints and removes the write-ahead log.
+    if (auto store = app.state().try_get<domain::scratch::ScratchStore>()) {
+      app.state().get<BackgroundThreads>()->add("scratch-store", NamedThread{},
+                                                [store] { store->close(); });
     }
     // The one undo step that command-line and assistant changes share.
     app.state().manage(std::make_shared<domain::mutation::UndoHistory>());
@@ -91,13 +82,25 @@ Wiring make_wiring() {
   // w.on_page_load = ...;         launch-request receiver (main window page loads)
   // w.match_library_roots = ...;  portable root matching
   w.on_page_load = scratch_cli::on_page_load;  // launch requests wait for the reloaded page
-  // scratch-loop-backfill: loop points of copies whose header was never read.
-  w.backfill_scratch_loop_points = [](const shell::AppHandle& app) {
+  // The scratch commands' store: one connection to the scratch.db that set-up
+  // opened, migrated and cleaned, shared by the commands, the command line and
+  // the backfill; none when set-up could not open it.
+  w.manage_scratch_store = [](const shell::AppHandle& app) {
     auto scratch = app.state().try_get<startup::ScratchDb>();
     if (!scratch) return;
-    auto store = domain::scratch::open_scratch_store(scratch->dir);
+    if (auto store = domain::scratch::open_scratch_store(scratch->dir)) {
+      app.state().manage(*store);
+    } else {
+      logging::record(logging::Level::Warn, domain::scratch::kLog,
+                      "スクラッチ DB を開けませんでした (スクラッチ機能は利用できません)",
+                      {{"error", store.error().display()}});
+    }
+  };
+  // scratch-loop-backfill: loop points of copies whose header was never read.
+  w.backfill_scratch_loop_points = [](const shell::AppHandle& app) {
+    auto store = app.state().try_get<domain::scratch::ScratchStore>();
     if (!store) return;
-    auto done = domain::scratch::backfill_scratch_loop_points(**store);
+    auto done = domain::scratch::backfill_scratch_loop_points(*store);
     if (done && done->filled > 0) commands::scratch::notify_scratch_changed(app);
   };
   w.cli_requests = cli::make_cli_requests(  // command-line requests and launch-request lines

@@ -121,7 +121,9 @@ void report_ucs_rewrite(const StartupCatalogue& catalogue) {
 
 // Steps 20-24: the scratch store and its clean-ups; without it the program runs
 // without a scratch area.
-void open_scratch_store(const shell::AppHandle& app, const fs::path& data, StartupCatalogue& catalogue,
+void open_scratch_store(const shell::AppHandle& app, const fs::path& data,
+                        StartupCatalogue& catalogue,
+                        const std::function<void(const shell::AppHandle&)>& manage,
                         const std::function<void(const shell::AppHandle&)>& backfill) {
   constexpr std::string_view kScratch = "orvane::scratch";
   auto opened = open_scratch_db(data);
@@ -150,6 +152,8 @@ void open_scratch_store(const shell::AppHandle& app, const fs::path& data, Start
     }
   }
   app.state().manage(store);
+  // The backfill writes through the commands' store, under their mutation lock.
+  if (manage) manage(app);
   if (!backfill) return;
   auto thread = NamedThread::spawn("scratch-loop-backfill", [app, backfill] { backfill(app); });
   if (!thread) {
@@ -245,7 +249,7 @@ void setup(const shell::AppHandle& app, const SetupInputs& in) {
   catalogue->register_state(app.state());
   if (w.register_early_state) w.register_early_state(app, *catalogue);
   if (w.start_cleanup_threads) w.start_cleanup_threads(app);
-  open_scratch_store(app, data, *catalogue, w.backfill_scratch_loop_points);
+  open_scratch_store(app, data, *catalogue, w.manage_scratch_store, w.backfill_scratch_loop_points);
   clear_import_staging(db_dir);
 
   auto index = w.index ? w.index : make_unwired_index();

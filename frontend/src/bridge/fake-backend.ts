@@ -1,7 +1,9 @@
 // A scripted native side for tests and for developing views without the
 // program: replies by command name, a record of every call, and events sent on
 // demand. A command without a reply fails the way the program's dispatcher
-// answers a command it does not have.
+// answers a command it does not have, and arguments the program refuses are
+// refused here too.
+import { refusedArguments } from './fake-arguments';
 import { FakeScratchStore, type FakeScratchItem } from './fake-scratch';
 import type { EventHandler, Transport } from './transport';
 
@@ -49,6 +51,8 @@ export class FakeBackend implements Transport {
   invoke(name: string, args: Record<string, unknown>): Promise<unknown> {
     this.calls.push({ name, args: JSON.parse(JSON.stringify(args)) as Record<string, unknown> });
     if (this.failures.has(name)) return Promise.reject(this.failures.get(name));
+    const refused = refusedArguments(name, args);
+    if (refused) return Promise.reject(refused);
     if (!this.replies.has(name)) return Promise.reject(`command \`${name}\` is not available in this build yet`);
     const r = this.replies.get(name);
     try {

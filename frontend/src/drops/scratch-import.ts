@@ -2,6 +2,7 @@
 // picker): one `scratch_add` call and the notices its reply calls for.
 import { msg, str } from '@lit/localize';
 import { errorText, invoke } from '../bridge/bridge';
+import type { ScratchAddItem } from '../bridge/command-line-commands';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
 
@@ -17,7 +18,8 @@ export interface ScratchAddReply {
   skippedInLibrary?: number;
   failed?: number;
   failedInUse?: number;
-  rangeFallback?: boolean;
+  rangeFallback?: number;
+  rangeCapped?: number;
 }
 
 export const SCRATCH_CAPACITY = 5000;
@@ -62,7 +64,7 @@ const nameOf = (path: string) => path.split('/').pop() ?? path;
 
 export async function importIntoScratch(paths: readonly string[], source: ScratchSource, hooks: ScratchImportHooks): Promise<boolean> {
   if (!paths.length) return false;
-  const items = paths.map((path) => ({ path, name: nameOf(path), sourceApp: source, range: null, promiseIdentity: null, deleteSource: false, deleteSourceDir: null }));
+  const items: ScratchAddItem[] = paths.map((path) => ({ path, name: nameOf(path), sourceApp: source, range: null, promiseIdentity: false, deleteSource: false, deleteSourceDir: false }));
   let reply: ScratchAddReply;
   hooks.busy(true);
   try {

@@ -42,8 +42,11 @@ export class CommandLineController implements ReactiveController {
         const row = loaded && loaded.absolutePath === e.payload?.file_path ? loaded : null;
         this.engineTotals = { frames, seconds: rate > 0 ? frames / rate : 0, sound: row ? { libraryId: row.libraryId, id: row.id } : null };
       }),
-      listen<{ libraryId?: number; active?: boolean; done?: number; total?: number }>('similarity-index-progress', (p) => {
-        if (p?.libraryId === 0) this.scratchAnalysing = p.active === true && Number(p.done) < Number(p.total);
+      listen<{ libraryId?: number; active?: boolean; done?: number; total?: number; lampOnly?: boolean; countsOnly?: boolean }>('similarity-index-progress', (p) => {
+        // Lamp and count records say nothing about a running analysis.
+        if (p?.libraryId === 0 && p.lampOnly !== true && p.countsOnly !== true) {
+          this.scratchAnalysing = p.active === true && Number(p.done) < Number(p.total);
+        }
       }),
       onScratchCli({ request: (r) => this.launch.handle(r), rejected: onLaunchRejected },
         { onRejected: (e) => logWarn(`CLI からのスクラッチ取り込みに失敗: ${errorText(e)}`) }),

@@ -26,7 +26,9 @@ interface ScratchAddReply {
   updated?: number[];
   existing?: number[];
   skippedInLibrary?: number;
-  rangeFallback?: boolean;
+  rangeFallback?: number;
+  // An open-ended range on a long file was cut ten minutes after its start.
+  rangeCapped?: number;
   aborted?: string | null;
 }
 
@@ -38,6 +40,7 @@ export const launchNotices = {
   notInLibrary: (name: string) => notify.error(msg(str`このファイルはライブラリに登録されていません: ${name}`, { id: 'notifications.cli-file-not-in-library' })),
   rangeFallbackLibrary: () => notify.info(msg('指定された範囲を使えなかったため、ライブラリのファイル全体で類似検索しました', { id: 'notifications.cli-range-fallback-library' })),
   rangeFallback: () => notify.info(msg('指定された範囲を使えなかったため、ファイル全体で類似検索しました', { id: 'notifications.cli-range-fallback' })),
+  rangeCapped: () => notify.info(msg('範囲の終わりが指定されていないため、開始位置から 10 分間だけを使って類似検索します', { id: 'notifications.cli-range-capped' })),
   seedGone: () => notify.error(msg('類似検索の元にするサウンドが見つかりませんでした。追加後に削除された可能性があります。', { id: 'notifications.scratch-seed-gone' })),
   seedFailed: () => notify.error(msg('追加したサウンドを解析できなかったため、類似検索を実行できません。ファイルが壊れていないか確認してください。', { id: 'notifications.scratch-seed-analysis-failed' })),
   addError: (reason: string) => notify.error(msg(str`スクラッチに追加できませんでした: ${reason}`, { id: 'notifications.scratch-add-error' })),
@@ -119,6 +122,7 @@ export class LaunchRequests {
       return;
     }
     if (reply.rangeFallback) launchNotices.rangeFallback();
+    if (reply.rangeCapped) launchNotices.rangeCapped();
     const seed = [...(reply.added ?? []), ...(reply.updated ?? []), ...(reply.existing ?? [])][0];
     if (seed === undefined) return;
     const settled = await this.waitAnalysed(seed);

@@ -45,6 +45,44 @@ describe('launch requests', () => {
     assert.match(texts, /絶対パス/);
     assert.equal((await calls(page, 'search_files')).length, 0);
   });
+
+  test('an open-ended range cut at ten minutes is said out loud; the add sends the flags the program reads', async () => {
+    const page = await startShell({
+      setup: new Function('f', `(${commandLine})(f);
+        f.reply('resolve_library_file_by_identity', null);
+        f.reply('scratch_add', { added: [5], updated: [], existing: [], skippedInLibrary: 0, failed: 0, failedInUse: 0, rangeFallback: 0, capped: false, aborted: null, abortedKind: null, sourceDeleted: 0, rangeCapped: 1 });
+        f.reply('scratch_analysis_state', 'gone');`),
+    });
+    await waitCalls(page, 'scratch_cli_ready');
+    await page.evaluate(() => window.__fake.emit('scratch-cli-request', { path: '/elsewhere/rain.wav', action: 'find-similar', range: { startMs: 5000 } }));
+    await waitCalls(page, 'scratch_add');
+    const [{ items }] = await calls(page, 'scratch_add');
+    assert.deepEqual(items, [{ path: '/elsewhere/rain.wav', name: 'rain.wav', sourceApp: 'cli', range: { startMs: 5000 }, promiseIdentity: false, deleteSource: false, deleteSourceDir: false }]);
+    await page.waitForFunction(() => document.querySelector('app-shell').shadowRoot.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast').length >= 2, null, { timeout: WAIT_MS });
+    const texts = (await toastTexts(page)).join('\n');
+    assert.match(texts, /開始位置から 10 分間だけ/);
+    assert.doesNotMatch(texts, /ファイル全体で類似検索/);
+  });
+
+  test('while Scratch is analysed, the failure lamp of a scratch change leaves the phase at analysing', async () => {
+    const page = await startShell({
+      setup: new Function('f', `(${commandLine})(f);
+        f.reply('resolve_library_file_by_identity', null);
+        f.reply('scratch_add', { added: [5], updated: [], existing: [], skippedInLibrary: 0, failed: 0, failedInUse: 0, rangeFallback: 0, capped: false, aborted: null, abortedKind: null, sourceDeleted: 0, rangeCapped: 0 });
+        f.reply('scratch_analysis_state', 'pending');`),
+    });
+    await waitCalls(page, 'scratch_cli_ready');
+    await page.evaluate(() => window.__fake.emit('scratch-cli-request', { path: '/elsewhere/rain.wav', action: 'find-similar' }));
+    await waitCalls(page, 'scratch_analysis_state');
+    await page.evaluate(() => {
+      const f = window.__fake;
+      f.emit('similarity-index-progress', { libraryId: 0, done: 0, total: 1, active: true, pending: false, etaSecs: null, failed: 0, lampOnly: false });
+      // What every scratch change sends besides its count.
+      f.emit('similarity-index-progress', { libraryId: 0, done: 0, total: 0, active: false, pending: false, etaSecs: null, failed: 0, lampOnly: true });
+      f.emit('scratch-changed', { count: 1 });
+    });
+    await page.waitForFunction(() => document.querySelector('app-shell').launchPhase === 'analyzing', null, { timeout: WAIT_MS });
+  });
 });
 
 describe('screen queries', () => {

@@ -9,6 +9,7 @@ import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { createConnection } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { Session, requireTool, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
 
 const argv = process.argv.slice(2);
@@ -27,7 +28,12 @@ function makeSound(name, seconds, freq) {
 
 const SR = `const sr = document.querySelector('app-shell').shadowRoot;`;
 const LIST = `${SR} return sr.querySelector('result-list').shadowRoot`;
+const SCRATCH_NODE = `${SR} return sr.querySelector('collection-section').shadowRoot.querySelector('collection-tree').shadowRoot.querySelector('[data-key="sys-scratch"]')`;
 const TOASTS = `${SR} return [...sr.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast')].map((t) => ({ kind: t.dataset.kind || t.className, text: (t.querySelector('.text') || t).textContent.trim() }));`;
+
+// The file names the rendered lists show (Scratch is one of them when open).
+const shownNames = (session) => session.exec(`${SR} return [...sr.querySelectorAll('result-list')].flatMap((l) =>
+  [...l.shadowRoot.querySelectorAll('.row .name')].map((n) => n.textContent.trim()));`);
 
 async function search(session, text) {
   const before = Number(await session.exec(`return document.querySelector('app-shell').dataset.lastSearchId || 0`));
@@ -139,6 +145,51 @@ async function main() {
       const r = await invoke(session, 'scratch_list', {});
       return r.ok && r.value.some((row) => row.fileName === 'from_cli.wav' && row.libraryId === 0);
     }, 30000);
+    // Scratch sounds are not analysed yet: the wait for it is given up, and
+    // the Scratch list opened from its node shows the copy.
+    await session.exec(`${SR} sr.querySelector('cli-similar-overlay').shadowRoot.querySelector('button')?.click()`);
+    await session.exec(`const el = (() => { ${SCRATCH_NODE} })(); el.click(); el.click();`);
+    await until('the copy in the rendered Scratch list', async () => (await shownNames(session)).includes('from_cli.wav'), 10000);
+  });
+
+  // Files from a file manager dropped on the Scratch node, then pasted into
+  // the open Scratch list: the page sends the program's own scratch_add and
+  // the rendered Scratch list shows the copies (the window's drop and paste
+  // handlers, as a drop or the add button reach them).
+  await check('files dropped and pasted into Scratch are copied and shown in its list', async () => {
+    const outside = join(work, 'to-scratch');
+    mkdirSync(outside, { recursive: true });
+    const dropped = ['drop_one.wav', 'drop two.wav'].map((n) => join(outside, n));
+    const pasted = join(outside, 'pasted.wav');
+    for (const f of [...dropped, pasted]) execFileSync('sox', ['-n', '-r', '44100', '-b', '16', '-c', '1', f, 'synth', '0.3', 'sine', '550']);
+    const uris = (files) => files.map((f) => pathToFileURL(f).href).join('\r\n');
+    const landed = await session.exec(`const el = (() => { ${SCRATCH_NODE} })();
+      const r = el.getBoundingClientRect();
+      const dt = new DataTransfer();
+      dt.setData('text/uri-list', arguments[0]);
+      const at = { clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, bubbles: true, cancelable: true, composed: true, dataTransfer: dt };
+      document.body.dispatchEvent(new DragEvent('dragenter', at));
+      document.body.dispatchEvent(new DragEvent('dragover', at));
+      return !document.body.dispatchEvent(new DragEvent('drop', at));`, [uris(dropped)]);
+    if (!landed) throw new Error('the page did not take the drop');
+    const refused = async () => (await session.exec(TOASTS)).find((t) => /スクラッチに追加できませんでした/.test(t.text));
+    await until('the dropped sounds in the Scratch list', async () => {
+      const bad = await refused();
+      if (bad) throw new Error(`add refused: ${bad.text}`);
+      const names = await shownNames(session);
+      return ['drop_one.wav', 'drop two.wav'].every((n) => names.includes(n));
+    }, 30000);
+    // Scratch is the open list now: a paste goes there.
+    await session.exec(`const dt = new DataTransfer(); dt.setData('text/uri-list', arguments[0]);
+      window.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));`, [uris([pasted])]);
+    await until('the pasted sound in the Scratch list', async () => {
+      const bad = await refused();
+      if (bad) throw new Error(`add refused: ${bad.text}`);
+      return (await shownNames(session)).includes('pasted.wav');
+    }, 30000);
+    const counted = await session.exec(`const el = (() => { ${SCRATCH_NODE} })(); return el.querySelector('.count')?.textContent.trim() ?? ''`);
+    const r = await invoke(session, 'scratch_count', {});
+    if (!r.ok || String(r.value) !== counted) throw new Error(`the Scratch node counts ${counted}, the program ${JSON.stringify(r)}`);
   });
 
   // UCS auto-tagging from its dialog: the program's targets, reply and

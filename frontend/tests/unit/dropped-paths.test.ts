@@ -33,8 +33,8 @@ describe('dropped paths', () => {
 describe('scratch import notices', () => {
   test.each([
     ['an abort says only that, with the hint of its kind', { aborted: 'disk full', abortedKind: 'io', added: [1, 2], capped: true, failed: 3 }, 'drop', 1],
-    ['every other problem gets its own line', { capped: true, skippedInLibrary: 1, failed: 2, failedInUse: 1, rangeFallback: true }, 'paste', 5],
-    ['command-line imports skip the library and range notices', { skippedInLibrary: 1, rangeFallback: true }, 'cli', 0],
+    ['every other problem gets its own line', { capped: true, skippedInLibrary: 1, failed: 2, failedInUse: 1, rangeFallback: 1 }, 'paste', 5],
+    ['command-line imports skip the library and range notices', { skippedInLibrary: 1, rangeFallback: 1 }, 'cli', 0],
     ['a clean import is quiet', { added: [4] }, 'dialog', 0],
   ] as const)('%s', (_, reply, source, count) => {
     const notices = scratchAddNotices(reply as ScratchAddReply, source);

@@ -1,11 +1,15 @@
 // The scratch commands' bodies and the strict reading of scratch_add's items.
 #include <fmt/format.h>
 
+#include <mutex>
+#include <shared_mutex>
+
 #include "base/logging.h"
 #include "commands_scratch/register.h"
 #include "database/paths.h"
 #include "domain_scratch/scratch_store.h"
 #include "domain_scratch/store_ops.h"
+#include "domain_similarity/similarity_state.h"
 
 namespace orvane::commands::scratch {
 namespace {
@@ -114,6 +118,21 @@ Result<std::shared_ptr<ds::ScratchStore>, std::string> store_of(const CommandCon
   return store;
 }
 
+// Scratch sounds sit in the loaded similarity index as library 0, keyed by
+// item id: removed items (all of them without `ids`) leave it at once.
+void forget_similarity_keys(const shell::AppHandle& app, const std::vector<std::uint32_t>* ids) {
+  auto similarity = app.state().try_get<domain::similarity::SimilarityState>();
+  if (!similarity) return;
+  std::unique_lock lock(similarity->index_lock());
+  if (!ids) {
+    similarity->index().remove_library_from_index(0);
+    return;
+  }
+  domain::similarity::KeySet keys;
+  for (const std::uint32_t id : *ids) keys.insert({0, id});
+  similarity->index().remove_index_keys(keys);
+}
+
 Result<std::vector<std::uint32_t>, std::string> ids_arg(const CommandContext& ctx) {
   return ctx.args.required<std::vector<std::uint32_t>>("ids");
 }
@@ -153,6 +172,7 @@ Result<Json, std::string> scratch_remove(const CommandContext& ctx) {
   auto store = store_of(ctx);
   if (!store) return unexpected(store.error());
   if (auto removed = ds::delete_scratch_items(**store, *ids); !removed) return unexpected(removed.error().display());
+  if (!ids->empty()) forget_similarity_keys(ctx.app, &*ids);
   notify_scratch_changed(ctx.app);
   return Json(nullptr);
 }
@@ -171,6 +191,7 @@ Result<Json, std::string> scratch_clear(const CommandContext& ctx) {
   auto store = store_of(ctx);
   if (!store) return unexpected(store.error());
   if (auto cleared = ds::clear_scratch_items(**store); !cleared) return unexpected(cleared.error().display());
+  forget_similarity_keys(ctx.app, nullptr);
   notify_scratch_changed(ctx.app);
   return Json(nullptr);
 }

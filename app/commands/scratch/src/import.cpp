@@ -1,6 +1,7 @@
 // import_into_scratch: requests to files, the files a library already holds,
 // the guard for source deletion, the add itself and the notice.
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <set>
@@ -15,6 +16,8 @@
 #include "domain_scratch/expand.h"
 #include "domain_scratch/fences.h"
 #include "domain_scratch/probe_naming.h"
+#include "domain_similarity/worker.h"
+#include "domain_similarity/worker_signal.h"
 
 namespace orvane::commands::scratch {
 namespace {
@@ -48,63 +51,115 @@ std::optional<std::pair<std::uint32_t, std::string>> match(const std::vector<Roo
   return std::nullopt;
 }
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return out;
+}
+
+// Both names lead to one file: what a case-insensitive volume gives for two
+// spellings of a name, and never two files of a case-sensitive folder.
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa = {};
+  struct stat sb = {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// The catalogued relative paths among `keys`, compared exactly or, with
+// `nocase`, without ASCII letter case; in batches of kBatch.
+Result<std::set<std::string>, std::string> catalogued(idb::Db& db, const std::string& uuid,
+                                                      const std::vector<std::string>& keys,
+                                                      bool nocase) {
+  std::set<std::string> out;
+  for (std::size_t start = 0; start < keys.size(); start += kBatch) {
+    const std::size_t end = std::min(keys.size(), start + kBatch);
+    std::string marks;
+    for (std::size_t k = start; k < end; ++k) marks += k == start ? "?" : ",?";
+    const std::string sql =
+        std::string("SELECT relative_path FROM lib.files WHERE relative_path ") +
+        (nocase ? "COLLATE NOCASE " : "") + "IN (" + marks + ")";
+    auto present =
+        idb::db::with_library(db, uuid, [&](idb::Connection& c) -> Result<void, idb::LibraryError> {
+          auto st = c.prepare(sql);
+          if (!st) return unexpected(idb::LibraryError(st.error()));
+          for (std::size_t k = start; k < end; ++k) {
+            (void)st->bind(static_cast<int>(k - start + 1), std::string_view(keys[k]));
+          }
+          for (;;) {
+            auto row = st->step();
+            if (!row) return unexpected(idb::LibraryError(row.error()));
+            if (!*row) break;
+            out.insert(st->get_text(0).value_or(""));
+          }
+          return {};
+        });
+    if (!present) return unexpected(present.error().display());
+  }
+  return out;
+}
+
 // Which request indexes a library's catalogue holds: exact relative paths,
-// then their NFC forms. (No case-folded pass: on Linux "Kick.wav" and
-// "kick.wav" are two files.)
-Result<std::set<std::size_t>, std::string> in_library(idb::Db& db, const std::vector<ds::ScratchAddRequest>& reqs) {
+// then their NFC forms, then either without ASCII letter case. Names are
+// case-sensitive here, so a case-folded hit counts only when the catalogued
+// name opens the very file the request names (a case-insensitive volume);
+// on a case-sensitive one, "Kick.wav" beside a catalogued "kick.wav" is a
+// file of its own.
+Result<std::set<std::size_t>, std::string> in_library(
+    idb::Db& db, const std::vector<ds::ScratchAddRequest>& reqs) {
   std::set<std::size_t> found;
   auto list = idb::load_library_list(db);
   if (!list) return unexpected(list.error().display());
   const bool resolver = db.root_resolver().has_map();
   std::vector<RootEntry> roots;
-  std::map<std::uint32_t, std::string> uuid_of;
+  std::map<std::uint32_t, const RootEntry*> entry_of;
   for (const auto& e : list->entries) {
     roots.push_back({e.id, e.uuid, e.root_path, resolver ? e.root_path : e.display_path});
-    uuid_of[e.id] = e.uuid;
   }
+  for (const auto& r : roots) entry_of.emplace(r.id, &r);
   std::map<std::uint32_t, std::vector<std::pair<std::size_t, std::string>>> by_library;
   for (std::size_t i = 0; i < reqs.size(); ++i) {
     auto m = match(roots, reqs[i].path);
     if (!m) {
       // The same file reached through a link to (or inside) a library root.
-      if (auto canon = ds::canonical_path_text(reqs[i].path); canon && *canon != reqs[i].path) m = match(roots, *canon);
+      if (auto canon = ds::canonical_path_text(reqs[i].path); canon && *canon != reqs[i].path) {
+        m = match(roots, *canon);
+      }
     }
     if (m) by_library[m->first].emplace_back(i, m->second);
   }
   for (auto& [library, wanted] : by_library) {
-    for (int pass = 0; pass < 2; ++pass) {
+    const RootEntry& entry = *entry_of.at(library);
+    // Each pass's keys, each with the request it stands for.
+    auto keys_of = [&](int pass) {
       std::vector<std::pair<std::size_t, std::string>> keys;
       for (const auto& [i, rel] : wanted) {
         if (found.count(i)) continue;
-        if (pass == 0) {
-          keys.emplace_back(i, rel);
-        } else if (!is_nfc(rel)) {
-          keys.emplace_back(i, to_nfc(rel));
-        }
+        const bool variant = !is_nfc(rel);
+        if (pass != 1) keys.emplace_back(i, rel);
+        if (pass != 0 && variant) keys.emplace_back(i, to_nfc(rel));
       }
-      for (std::size_t start = 0; start < keys.size(); start += kBatch) {
-        const std::size_t end = std::min(keys.size(), start + kBatch);
-        std::string marks;
-        for (std::size_t k = start; k < end; ++k) marks += k == start ? "?" : ",?";
-        auto present = idb::db::with_library(
-            db, uuid_of[library], [&](idb::Connection& c) -> Result<std::set<std::string>, idb::LibraryError> {
-              auto st = c.prepare("SELECT relative_path FROM lib.files WHERE relative_path IN (" + marks + ")");
-              if (!st) return unexpected(idb::LibraryError(st.error()));
-              for (std::size_t k = start; k < end; ++k) {
-                (void)st->bind(static_cast<int>(k - start + 1), std::string_view(keys[k].second));
-              }
-              std::set<std::string> out;
-              for (;;) {
-                auto row = st->step();
-                if (!row) return unexpected(idb::LibraryError(row.error()));
-                if (!*row) break;
-                out.insert(st->get_text(0).value_or(""));
-              }
-              return out;
-            });
-        if (!present) return unexpected(present.error().display());
-        for (std::size_t k = start; k < end; ++k) {
-          if (present->count(keys[k].second)) found.insert(keys[k].first);
+      return keys;
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+      const auto keys = keys_of(pass);
+      if (keys.empty()) continue;
+      std::vector<std::string> texts;
+      for (const auto& k : keys) texts.push_back(k.second);
+      auto present = catalogued(db, entry.uuid, texts, pass == 2);
+      if (!present) return unexpected(present.error());
+      if (pass < 2) {
+        for (const auto& [i, key] : keys) {
+          if (present->count(key)) found.insert(i);
+        }
+        continue;
+      }
+      std::multimap<std::string, std::string> by_lower;
+      for (const auto& rel : *present) by_lower.emplace(ascii_lower(rel), rel);
+      for (const auto& [i, key] : keys) {
+        auto [from, to] = by_lower.equal_range(ascii_lower(key));
+        for (auto it = from; it != to && !found.count(i); ++it) {
+          if (same_file(entry.root + "/" + it->second, reqs[i].path)) found.insert(i);
         }
       }
     }
@@ -168,6 +223,10 @@ Result<ds::ScratchAddCounts, std::string> import_into_scratch(const shell::AppHa
   if (!counts) return unexpected(counts.error().display());
   ds::add_saturating(counts->failed, expanded.failed);
   counts->capped = counts->capped || expanded.capped;
+  // New or replaced copies wait for their waveform and embedding.
+  if (!counts->added.empty() || !counts->updated.empty()) {
+    if (auto wake = app.state().try_get<domain::similarity::SimilarityWorkerSignal>()) wake->wake();
+  }
   notify_scratch_changed(app);
   return std::move(*counts);
 }
@@ -202,6 +261,22 @@ void notify_scratch_changed(const shell::AppHandle& app) {
   payload["count"] = *count;
   if (auto sent = app.emit_all("scratch-changed", payload); !sent) {
     logging::record(logging::Level::Warn, ds::kLog, "scratch-changed の通知に失敗しました", {{"error", sent.error()}});
+  }
+  // The scratch entry's red lamp follows the items whose analysis failed.
+  auto failed = ds::count_failed_scratch_items(*store);
+  if (!failed) {
+    logging::record(logging::Level::Warn, ds::kLog, "解析失敗件数の取得に失敗 (ランプは更新しない)",
+                    {{"error", failed.error().display()}});
+    return;
+  }
+  namespace sim = domain::similarity;
+  sim::ProgressPayload lamp;
+  lamp.library_id = 0;
+  lamp.failed = *failed;
+  lamp.lamp_only = true;
+  if (auto sent = app.emit_all(sim::kProgressEvent, sim::progress_json(lamp)); !sent) {
+    logging::record(logging::Level::Warn, ds::kLog, "赤ランプ更新イベントの emit に失敗",
+                    {{"error", sent.error()}});
   }
 }
 

@@ -5,6 +5,8 @@
 #include "commands_scratch/register.h"
 #include "commands_tags_testing/command_harness.h"
 #include "domain_scratch/scratch_store.h"
+#include "domain_similarity/similarity_state.h"
+#include "domain_similarity/worker_signal.h"
 #include "scratch_cli/launch_requests.h"
 #include "scratch_fixture.h"
 
@@ -73,6 +75,98 @@ TEST_F(ScratchCommandsTest, FilesALibraryHoldsAreSkippedAlsoInAnotherNormalForm)
                                          Json{{"path", (library / "new.wav").string()}}}));
   EXPECT_EQ(reply["skippedInLibrary"], 2);
   EXPECT_EQ(reply["added"].size(), 1u);
+}
+
+// The catalogue's other letter case counts only where both spellings open one
+// file, as on a case-insensitive volume (here: a hard link under the other
+// spelling); on a case-sensitive folder the other spelling is a file of its own.
+TEST_F(ScratchCommandsTest, ACaseVariantIsSkippedOnlyWhenItIsTheCataloguedFile) {
+  struct Case {
+    const char* name;
+    std::string catalogued;  // the catalogue's relative path, also on disk
+    std::string requested;   // the request's name on disk
+    bool same_file;          // requested is a second name of catalogued
+    bool skipped;
+  };
+  const Case cases[] = {
+      {"other case, one file", "door.wav", "Door.WAV", true, true},
+      {"other case, two files", "bell.wav", "Bell.wav", false, false},
+      {"decomposed and other case, one file", "Caf\xC3\xA9.wav", "cafe\xCC\x81.WAV", true, true},
+      {"decomposed and other case, two files", "Th\xC3\xA9.wav", "the\xCC\x81.WAV", false, false},
+      {"other case in a folder, one file", "Rain/soft.wav", "rain/Soft.wav", true, true},
+  };
+  std::uint32_t id = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path cat = library / c.catalogued, req = library / c.requested;
+    make_wav(cat, 0.2);
+    fs::create_directories(req.parent_path());
+    if (c.same_file) {
+      fs::create_hard_link(cat, req);
+    } else {
+      make_wav(req, 0.3);
+    }
+    add_file(1, ++id, c.catalogued);
+    const Json reply = add_ok(Json::array({Json{{"path", req.string()}}}));
+    EXPECT_EQ(reply["skippedInLibrary"], c.skipped ? 1 : 0);
+    EXPECT_EQ(reply["added"].size(), c.skipped ? 0u : 1u);
+  }
+}
+
+// Every change of Scratch is told twice: the count, and the red lamp of the
+// items whose analysis failed; new or replaced copies also wake the analysis.
+TEST_F(ScratchCommandsTest, AddsWakeTheAnalysisAndEveryNoticeRefreshesTheLamp) {
+  auto wake = std::make_shared<domain::similarity::SimilarityWorkerSignal>();
+  registry->manage(wake);
+  make_wav(in / "a.wav", 0.2);
+  make_wav(in / "b.wav", 0.2);
+  const Json a = Json{{"path", (in / "a.wav").string()}};
+  add_ok(Json::array({a, Json{{"path", (in / "b.wav").string()}}}));
+  EXPECT_TRUE(wake->pending());
+  ASSERT_TRUE(wake->wait());
+  const auto lamp = [this] { return host->payloads("similarity-index-progress").back(); };
+  EXPECT_EQ(lamp().dump(), R"({"libraryId":0,"done":0,"total":0,"active":false,"pending":false,)"
+                           R"("etaSecs":null,"failed":0,"lampOnly":true})");
+
+  add_ok(Json::array({a}));  // the same source, unchanged: nothing new to analyse
+  EXPECT_FALSE(wake->pending());
+  add_ok(Json::array());
+  EXPECT_FALSE(wake->pending());
+
+  store->with_conn([](domain::scratch::Connection& c) {
+    ASSERT_TRUE(c.execute_batch("UPDATE items SET analyze_failed_at = 1 WHERE id = 2"));
+  });
+  ASSERT_TRUE(call("scratch_reorder", Json{{"ids", Json::array({2})}}).ok);
+  EXPECT_EQ(lamp()["failed"], 1);
+  ASSERT_TRUE(call("scratch_remove", Json{{"ids", Json::array({2})}}).ok);
+  EXPECT_EQ(lamp()["failed"], 0);
+  EXPECT_EQ(host->payloads("similarity-index-progress").size(), changed_events());
+}
+
+// Removed scratch sounds leave the loaded similarity index at once: the
+// listed ones on a removal, every one (library 0) on clearing; library
+// files stay.
+TEST_F(ScratchCommandsTest, RemovedSoundsLeaveTheSimilarityIndex) {
+  auto similarity =
+      std::make_shared<domain::similarity::SimilarityState>(tmp.path() / "similarity");
+  registry->manage(similarity);
+  for (const char* n : {"a.wav", "b.wav", "c.wav"}) make_wav(in / n, 0.2);
+  add_ok(
+      Json::array({Json{{"path", (in / "a.wav").string()}}, Json{{"path", (in / "b.wav").string()}},
+                   Json{{"path", (in / "c.wav").string()}}}));
+  const std::vector<float> embedding(domain::similarity::kEmbeddingDim, 0.5f);
+  for (std::uint32_t id : {1u, 2u, 3u}) similarity->stage_scratch_embedding(id, embedding);
+  similarity->index().quantize_embedding(1, 1, embedding);  // a library file with the same number
+  const auto indexed = [&](std::int32_t library, std::int64_t id) {
+    return similarity->index().indexed_embedding(library, id).has_value();
+  };
+  ASSERT_TRUE(call("scratch_remove", Json{{"ids", Json::array({1, 3})}}).ok);
+  EXPECT_FALSE(indexed(0, 1));
+  EXPECT_TRUE(indexed(0, 2));
+  EXPECT_FALSE(indexed(0, 3));
+  ASSERT_TRUE(call("scratch_clear", Json::object()).ok);
+  EXPECT_FALSE(similarity->index().has_library(0));
+  EXPECT_TRUE(indexed(1, 1));
 }
 
 TEST_F(ScratchCommandsTest, ItemArgumentsAreReadStrictly) {

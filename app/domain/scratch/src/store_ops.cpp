@@ -7,10 +7,12 @@
 #include <limits>
 #include <set>
 
+#include "audio_core/audio_metadata.h"
 #include "audio_core/probe.h"
 #include "base/logging.h"
 #include "domain_scratch/fences.h"
 #include "domain_scratch/scratch_copy.h"
+#include "scan/file_pass.h"
 
 namespace orvane::domain::scratch {
 namespace {
@@ -38,6 +40,22 @@ std::optional<std::int64_t> clamp_i64(const std::optional<std::uint64_t>& v) {
   return *v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
              ? std::numeric_limits<std::int64_t>::max()
              : static_cast<std::int64_t>(*v);
+}
+
+// The rows a library scan stores for the copy, with `ucs` and `description`
+// derived as the scan derives them; none for a copy that is not audio.
+std::vector<std::pair<std::string, std::string>> metadata_rows(
+    const fs::path& copy, std::string_view file_name,
+    const std::optional<audio_core::AudioFileInfo>& info) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  if (!info) return rows;
+  if (info->metadata) rows = audio_core::metadata_to_rows(*info->metadata);
+  std::erase_if(rows,
+                [](const auto& row) { return row.first == "ucs" || row.first == "description"; });
+  const auto derived = infra::scan::derive_file_ucs_and_description(copy, file_name, info);
+  if (derived.ucs) rows.emplace_back("ucs", *derived.ucs);
+  if (derived.description) rows.emplace_back("description", *derived.description);
+  return rows;
 }
 
 }  // namespace
@@ -116,6 +134,7 @@ Result<void, DbError> refresh_scratch_item(ScratchStore& store, std::uint32_t id
   auto path = scratch_copy_path(store.root(), id, file_name);
   if (!path) return unexpected(DbError::other("コピーのパスを解決できません: " + file_name));
   auto info = audio_core::parse_audio_file(*path);
+  const auto rows = metadata_rows(*path, file_name, info ? std::optional(*info) : std::nullopt);
   struct stat st {};
   std::int64_t size = 0, mtime = 0;
   if (::stat(path->c_str(), &st) == 0) {
@@ -150,21 +169,15 @@ Result<void, DbError> refresh_scratch_item(ScratchStore& store, std::uint32_t id
     (void)up->bind(10, std::int64_t{id});
     if (auto r = up->execute(); !r) return unexpected(DbError(r.error()));
     if (auto r = run(c, "DELETE FROM item_metadata WHERE item_id = ?1", id); !r) return r;
-    if (info && info->metadata) {
-      // The texts the scratch list searches by; the rest waits for analysis.
-      const auto& m = *info->metadata;
-      const std::pair<const char*, const std::optional<std::string>*> rows[] = {
-          {"title", &m.title}, {"artist", &m.artist}, {"genre", &m.genre}};
-      auto ins = c.prepare("INSERT OR REPLACE INTO item_metadata (item_id, key, value) VALUES (?1, ?2, ?3)");
-      if (!ins) return unexpected(DbError(ins.error()));
-      for (const auto& [key, value] : rows) {
-        if (!*value || (*value)->empty()) continue;
-        ins->reset();
-        (void)ins->bind(1, std::int64_t{id});
-        (void)ins->bind(2, std::string_view(key));
-        (void)ins->bind(3, std::string_view(**value));
-        if (auto r = ins->execute(); !r) return unexpected(DbError(r.error()));
-      }
+    auto ins =
+        c.prepare("INSERT OR REPLACE INTO item_metadata (item_id, key, value) VALUES (?1, ?2, ?3)");
+    if (!ins) return unexpected(DbError(ins.error()));
+    for (const auto& [key, value] : rows) {
+      ins->reset();
+      (void)ins->bind(1, std::int64_t{id});
+      (void)ins->bind(2, std::string_view(key));
+      (void)ins->bind(3, std::string_view(value));
+      if (auto r = ins->execute(); !r) return unexpected(DbError(r.error()));
     }
     if (auto r = tx->commit(); !r) return unexpected(DbError(r.error()));
     return {};

@@ -1,6 +1,10 @@
 // The scratch store: schema, reads, paths, delete and reorder.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+#include <map>
+
 #include "domain_scratch/store_ops.h"
 #include "scratch_fixture.h"
 
@@ -60,6 +64,91 @@ TEST_F(StoreTest, PathKeysComposeButKeepCaseAndBackslashes) {
   EXPECT_EQ(library_root_holding_scratch(store->root(), {(tmp / "dat").string(), (tmp / "data").string()}),
             (tmp / "data").string());
   EXPECT_FALSE(library_root_holding_scratch(store->root(), {(tmp / "dat").string()}));
+}
+
+// Appends RIFF chunks to a WAV file and mends its RIFF size.
+void append_chunks(const fs::path& wav,
+                   const std::vector<std::pair<std::string, std::string>>& chunks) {
+  std::ifstream in(wav, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  for (const auto& [id, body] : chunks) {
+    const auto n = static_cast<std::uint32_t>(body.size());
+    bytes += id;
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((n >> (8 * i)) & 0xFF);
+    bytes += body;
+    if (n & 1u) bytes += '\0';
+  }
+  const auto riff = static_cast<std::uint32_t>(bytes.size() - 8);
+  for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>((riff >> (8 * i)) & 0xFF);
+  std::ofstream(wav, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string info_list(const std::vector<std::pair<std::string, std::string>>& tags) {
+  std::string body = "INFO";
+  for (const auto& [id, text] : tags) {
+    std::string t = text + '\0';
+    if (t.size() & 1u) t += '\0';
+    const auto n = static_cast<std::uint32_t>(t.size());
+    body += id;
+    for (int i = 0; i < 4; ++i) body += static_cast<char>((n >> (8 * i)) & 0xFF);
+    body += t;
+  }
+  return body;
+}
+
+// A copy's rows are those a library scan stores for the same file: the
+// record's rows, and `ucs` and `description` derived from iXML, CatID, the
+// file name and the record's texts; a copy that is not audio has none.
+TEST_F(StoreTest, RefreshStoresTheRowsALibraryScanStores) {
+  using Rows = std::map<std::string, std::string>;
+  struct Case {
+    const char* name;
+    std::string file_name;
+    std::function<void(const fs::path&)> make;
+    Rows rows;
+  };
+  const Case cases[] = {
+      {"tags and iXML; a description repeated in other case is kept once", "Door.wav",
+       [](const fs::path& p) {
+         testing::make_wav(p, 0.2);
+         append_chunks(
+             p, {{"LIST", info_list({{"INAM", "Door"}, {"IPRD", "Foley"}, {"ICMT", "wood door"}})},
+                 {"iXML",
+                  "<BWFXML><USER><CATEGORY>DOORS</CATEGORY>"
+                  "<DESCRIPTION>Wood Door</DESCRIPTION></USER></BWFXML>"}});
+       },
+       Rows{{"album", "Foley"}, {"description", "Wood Door"}, {"title", "Door"}, {"ucs", "DOORS"}}},
+      {"a CatID in iXML", "take.wav",
+       [](const fs::path& p) {
+         testing::make_wav(p, 0.2);
+         append_chunks(p, {{"iXML", "<BWFXML><USER><CATID>DOORWood</CATID></USER></BWFXML>"}});
+       },
+       Rows{{"ucs", "DOORS - WOOD"}}},
+      {"a CatID in the file name", "DOORWood_slam.wav",
+       [](const fs::path& p) { testing::make_wav(p, 0.2); }, Rows{{"ucs", "DOORS - WOOD"}}},
+      {"not audio", "DOORWood_notes.wav",
+       [](const fs::path& p) { std::ofstream(p) << "not a sound"; }, Rows{}},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++id;
+    add_row(id, id, c.file_name);
+    // A stale row from before goes with the refresh.
+    exec("INSERT INTO item_metadata VALUES (" + std::to_string(id) + ", 'genre', 'old')");
+    c.make(*scratch_copy_path(store->root(), static_cast<std::uint32_t>(id), c.file_name));
+    ASSERT_TRUE(refresh_scratch_item(*store, static_cast<std::uint32_t>(id), c.file_name));
+    Rows rows;
+    store->with_conn([&](Connection& conn) {
+      auto st = conn.prepare("SELECT key, value FROM item_metadata WHERE item_id = ?1");
+      ASSERT_TRUE(st);
+      (void)st->bind(1, std::int64_t{id});
+      while (st->step().value_or(false))
+        rows[st->get_text(0).value_or("")] = st->get_text(1).value_or("");
+    });
+    EXPECT_EQ(rows, c.rows);
+  }
 }
 
 TEST_F(StoreTest, DeleteSkipsUnknownAndRepeatedIdsAndRemovesFolders) {

@@ -32,4 +32,9 @@ bool SimilarityWorkerSignal::closed() const {
   return closed_;
 }
 
+bool SimilarityWorkerSignal::pending() const {
+  std::lock_guard lock(mutex_);
+  return pending_;
+}
+
 }  // namespace orvane::domain::similarity

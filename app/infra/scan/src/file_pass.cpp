@@ -210,16 +210,23 @@ ParsedFile parse_file(const std::filesystem::path& root, std::string_view relati
     logging::debug("orvane::infra::library_scan", "header parse failed for {}: {}", path.string(),
                    audio_core::parse_error_display(parsed.error()));
   }
+  out.ucs = derive_file_ucs_and_description(path, relative_path, out.info, catalogue);
+  return out;
+}
+
+UcsFields derive_file_ucs_and_description(const std::filesystem::path& path,
+                                          std::string_view relative_path,
+                                          const std::optional<audio_core::AudioFileInfo>& info,
+                                          const UcsCatalogue& catalogue) {
   std::optional<UcsSourceInfo> source;
-  if (out.info) {
-    source = UcsSourceInfo{out.info->format_type, std::nullopt, std::nullopt};
-    if (out.info->metadata) {
-      source->meta_description = out.info->metadata->description;
-      source->meta_comment = out.info->metadata->comment;
+  if (info) {
+    source = UcsSourceInfo{info->format_type, std::nullopt, std::nullopt};
+    if (info->metadata) {
+      source->meta_description = info->metadata->description;
+      source->meta_comment = info->metadata->comment;
     }
   }
-  out.ucs = derive_ucs_fields(path, std::string(relative_path), source, catalogue);
-  return out;
+  return derive_ucs_fields(path, relative_path, source, catalogue);
 }
 
 void parse_files(const std::filesystem::path& root, std::size_t begin, std::size_t end,

@@ -25,6 +25,9 @@ struct Wiring {
   std::function<void(const shell::AppHandle&, StartupCatalogue&)> register_early_state;
   // Start-up clean-up threads (clip-stale-cleanup, orvane-daw-sweep).
   std::function<void(const shell::AppHandle&)> start_cleanup_threads;
+  // Scratch area: registers the store the scratch commands share on the
+  // scratch.db set-up opened, before the backfill below starts.
+  std::function<void(const shell::AppHandle&)> manage_scratch_store;
   // Scratch area: re-reads loop points of scratch items (thread scratch-loop-backfill).
   std::function<void(const shell::AppHandle&)> backfill_scratch_loop_points;
   // Shared state of the second stage and the workers that go with it, in order.

@@ -16,6 +16,8 @@ class SimilarityWorkerSignal {
   // Ends the worker at its next wait (the exit callback). Any thread.
   void close();
   bool closed() const;
+  // A wake sent and not yet taken by a wait.
+  bool pending() const;
 
  private:
   mutable std::mutex mutex_;

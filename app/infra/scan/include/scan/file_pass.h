@@ -73,6 +73,14 @@ struct FilePassOptions {
 // The embedded UCS catalogue behind the derivation's interface.
 const UcsCatalogue& embedded_ucs_lookup();
 
+// The `ucs` and `description` rows of a file as the scan stores them: the
+// iXML of a WAV, the record's description and comment, the CatID and the
+// file name of `relative_path`. `info` none: the file could not be parsed.
+UcsFields derive_file_ucs_and_description(const std::filesystem::path& path,
+                                          std::string_view relative_path,
+                                          const std::optional<audio_core::AudioFileInfo>& info,
+                                          const UcsCatalogue& catalogue = embedded_ucs_lookup());
+
 // Takes the write gate's read side around each batch write only.
 Result<FilePassSummary, LibrarySyncError> scan_files_pass(
     database::Db& db, const std::string& uuid, const std::filesystem::path& root,

@@ -723,6 +723,7 @@
 'notifications.ai-teardown-copy-remains': `已移除注册。退出 AI 客户端后，剩余文件会自动清理。`,
 'notifications.bulk-delete-preserved': str`已删除 ${0} 个音效库。正在扫描的 ${1} 个已保留`,
 'notifications.cli-file-not-in-library': str`此文件未登记在音效库中:${0}`,
+'notifications.cli-range-capped': `未指定范围的结束位置,相似搜索只使用从开始位置起的 10 分钟`,
 'notifications.cli-range-fallback': `无法使用指定的范围,已对整个文件进行相似搜索`,
 'notifications.cli-range-fallback-library': `无法使用指定的范围,已对音效库中的整个文件进行相似搜索`,
 'notifications.clip-dir-change-failed': str`无法更改片段保存文件夹：${0}`,

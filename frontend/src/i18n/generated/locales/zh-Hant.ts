@@ -723,6 +723,7 @@
 'notifications.ai-teardown-copy-remains': `已移除註冊。結束 AI 用戶端後，剩餘檔案會自動清理。`,
 'notifications.bulk-delete-preserved': str`已刪除 ${0} 個音效庫。正在掃描的 ${1} 個已保留`,
 'notifications.cli-file-not-in-library': str`此檔案未登錄在音效庫中:${0}`,
+'notifications.cli-range-capped': `未指定範圍的結束位置,相似搜尋只使用從開始位置起的 10 分鐘`,
 'notifications.cli-range-fallback': `無法使用指定的範圍,已對整個檔案進行相似搜尋`,
 'notifications.cli-range-fallback-library': `無法使用指定的範圍,已對音效庫中的整個檔案進行相似搜尋`,
 'notifications.clip-dir-change-failed': str`無法變更片段儲存資料夾：${0}`,
