@@ -64,8 +64,9 @@ Result<void, DbError> bind_optional(infra::database::Statement& stmt, int index,
 Result<void, DbError> write_items(Connection& core, std::int64_t list_id,
                                   const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs,
                                   CollectionImportContext& context) {
-  DB_TRY_ASSIGN(auto insert, core.prepare("INSERT INTO list_items (list_id, library_id, file_id, "
-                                          "position, added_at) VALUES (?1, ?2, ?3, ?4, ?5)"));
+  DB_TRY_ASSIGN(auto insert,
+                core.prepare_cached("INSERT INTO list_items (list_id, library_id, file_id, "
+                                    "position, added_at) VALUES (?1, ?2, ?3, ?4, ?5)"));
   std::int64_t position = 0;
   for (const auto& [library, file] : pairs) {
     insert.reset();
@@ -112,6 +113,48 @@ Result<void, DbError> overwrite_imported_collection(
   bump(context.counts.overwritten_collection_count);
   context.overwritten_ids.insert(id);
   return {};
+}
+
+// The children of `parent` that the same-name search of overwrite sees:
+// the first of each match key, in row order.
+Result<std::unordered_map<std::string, SiblingCollection>*, DbError> sibling_collections(
+    Connection& core, std::optional<std::int64_t> parent, CollectionImportContext& context) {
+  if (auto it = context.sibling_collections.find(parent); it != context.sibling_collections.end()) {
+    return &it->second;
+  }
+  std::unordered_map<std::string, SiblingCollection> found;
+  DB_TRY_ASSIGN(auto st,
+                core.prepare("SELECT id, name, kind, locked FROM lists WHERE parent_folder_id IS "
+                             "?1 AND kind IN ('collection', 'smart')"));
+  DB_TRY(st.bind(1, parent));
+  for (;;) {
+    DB_TRY_ASSIGN(bool more, st.step());
+    if (!more) break;
+    DB_TRY_ASSIGN(auto id, st.get_i64(0));
+    DB_TRY_ASSIGN(auto name, st.get_text(1));
+    DB_TRY_ASSIGN(auto kind, st.get_text(2));
+    DB_TRY_ASSIGN(auto locked, st.get_i64(3));
+    found.emplace(match_key(name), SiblingCollection{id, kind == "smart", locked != 0});
+  }
+  return &context.sibling_collections.emplace(parent, std::move(found)).first->second;
+}
+
+// The place after the last of `parent`'s lists, asked of the database once
+// per parent.
+Result<std::int64_t, DbError> next_collection_place(Connection& core,
+                                                    std::optional<std::int64_t> parent,
+                                                    CollectionImportContext& context) {
+  auto it = context.next_collection_place.find(parent);
+  if (it == context.next_collection_place.end()) {
+    DB_TRY_ASSIGN(auto end,
+                  core.prepare("SELECT COALESCE(MAX(sort_order), -1) + 1 FROM lists WHERE "
+                               "parent_folder_id IS ?1 AND kind NOT IN ('pin', 'system')"));
+    DB_TRY(end.bind(1, parent));
+    DB_TRY(end.step());
+    DB_TRY_ASSIGN(auto first, end.get_i64(0));
+    it = context.next_collection_place.emplace(parent, first).first;
+  }
+  return it->second++;
 }
 
 }  // namespace
@@ -241,46 +284,32 @@ Result<void, DbError> insert_imported_collection(Connection& core, const ColColl
   }
 
   if (context.options.overwrite) {
-    DB_TRY_ASSIGN(auto same_name,
-                  core.prepare("SELECT id, name, kind, locked FROM lists WHERE parent_folder_id IS "
-                               "?1 AND kind IN ('collection', 'smart')"));
-    DB_TRY(same_name.bind(1, parent));
-    const std::string wanted = match_key(collection.name);
-    for (;;) {
-      DB_TRY_ASSIGN(bool more, same_name.step());
-      if (!more) break;
-      DB_TRY_ASSIGN(auto name, same_name.get_text(1));
-      if (match_key(name) != wanted) continue;
-      DB_TRY_ASSIGN(auto id, same_name.get_i64(0));
-      if (context.overwritten_ids.count(id)) break;  // already replaced in this import: create anew
-      DB_TRY_ASSIGN(auto kind, same_name.get_text(2));
-      DB_TRY_ASSIGN(auto locked, same_name.get_i64(3));
-      if (kind == "smart") {
+    DB_TRY_ASSIGN(auto* siblings, sibling_collections(core, parent, context));
+    auto it = siblings->find(match_key(collection.name));
+    // One already replaced in this import is not replaced again: create anew.
+    if (it != siblings->end() && !context.overwritten_ids.count(it->second.id)) {
+      if (it->second.smart) {
         bump(counts.skipped_kind_count);
         bump(counts.skipped_collection_count);
         return {};
       }
-      if (locked != 0) {
+      if (it->second.locked) {
         bump(counts.skipped_locked_count);
         bump(counts.skipped_collection_count);
         return {};
       }
-      return overwrite_imported_collection(core, id, collection, pairs, context);
+      return overwrite_imported_collection(core, it->second.id, collection, pairs, context);
     }
   }
 
   std::string name = unique_collection_name(collection.name, context.collection_names);
   if (name != collection.name) bump(counts.renamed_count);
   context.collection_names.add(name);
-  DB_TRY_ASSIGN(auto end, core.prepare("SELECT COALESCE(MAX(sort_order), -1) + 1 FROM lists WHERE "
-                                       "parent_folder_id IS ?1 AND kind NOT IN ('pin', 'system')"));
-  DB_TRY(end.bind(1, parent));
-  DB_TRY(end.step());
-  DB_TRY_ASSIGN(auto position, end.get_i64(0));
+  DB_TRY_ASSIGN(auto position, next_collection_place(core, parent, context));
   auto [sort_key, sort_direction] = sort_of(collection);
   DB_TRY_ASSIGN(
       auto insert,
-      core.prepare(
+      core.prepare_cached(
           "INSERT INTO lists (uuid, kind, name, color, parent_folder_id, sort_order, sort_key, "
           "sort_direction, "
           "created_at, updated_at) VALUES (?1, 'collection', ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)"));
@@ -294,8 +323,13 @@ Result<void, DbError> insert_imported_collection(Connection& core, const ColColl
   DB_TRY(bind_optional(insert, 7, sort_direction));
   DB_TRY(insert.bind(8, context.import_time));
   DB_TRY(insert.execute());
+  const std::int64_t id = core.last_insert_rowid();
+  if (auto loaded = context.sibling_collections.find(parent);
+      loaded != context.sibling_collections.end()) {
+    loaded->second.emplace(match_key(name), SiblingCollection{id, false, false});
+  }
   bump(counts.collection_count);
-  return write_items(core, core.last_insert_rowid(), pairs, context);
+  return write_items(core, id, pairs, context);
 }
 
 Result<void, DbError> restore_library_user_data(const std::filesystem::path& meta_db,

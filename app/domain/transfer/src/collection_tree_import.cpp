@@ -22,6 +22,8 @@ struct TreeWriter {
   // Whether a folder holds, at any depth, a collection that would be written.
   // Matching is the costly part: each folder is decided once.
   std::unordered_map<const ColFolder*, bool> importable;
+  std::unordered_map<Parent, std::unordered_map<std::string, std::int64_t>> sibling_folders;
+  std::unordered_map<Parent, std::int64_t> next_place;
 
   bool collection_importable(const ColCollection& c) const {
     auto pairs = dc::match_collection_members(c.items, context);
@@ -56,20 +58,41 @@ struct TreeWriter {
     for (const auto& sub : f.folders) count_skipped_folder(sub);
   }
 
+  // The first folder of each match key below `parent`, read once per parent
+  // and kept up to date here, the transaction's only writer.
   Result<std::optional<std::int64_t>, DbError> same_name_folder(const ColFolder& f, Parent parent) {
-    DB_TRY_ASSIGN(auto st,
-                  core.prepare("SELECT id, name FROM list_folders WHERE parent_folder_id IS ?1"));
-    DB_TRY(st.bind(1, parent));
-    const std::string wanted = dc::match_key(f.name);
-    for (;;) {
-      DB_TRY_ASSIGN(bool row, st.step());
-      if (!row) break;
-      DB_TRY_ASSIGN(auto name, st.get_text(1));
-      if (dc::match_key(name) != wanted) continue;
-      DB_TRY_ASSIGN(auto id, st.get_i64(0));
-      return std::optional<std::int64_t>(id);
+    auto it = sibling_folders.find(parent);
+    if (it == sibling_folders.end()) {
+      std::unordered_map<std::string, std::int64_t> found;
+      DB_TRY_ASSIGN(auto st,
+                    core.prepare("SELECT id, name FROM list_folders WHERE parent_folder_id IS ?1"));
+      DB_TRY(st.bind(1, parent));
+      for (;;) {
+        DB_TRY_ASSIGN(bool row, st.step());
+        if (!row) break;
+        DB_TRY_ASSIGN(auto id, st.get_i64(0));
+        DB_TRY_ASSIGN(auto name, st.get_text(1));
+        found.emplace(dc::match_key(name), id);
+      }
+      it = sibling_folders.emplace(parent, std::move(found)).first;
     }
-    return std::optional<std::int64_t>();
+    auto same = it->second.find(dc::match_key(f.name));
+    if (same == it->second.end()) return std::optional<std::int64_t>();
+    return std::optional<std::int64_t>(same->second);
+  }
+
+  // The place after `parent`'s last folder, asked of the database once per parent.
+  Result<std::int64_t, DbError> next_folder_place(Parent parent) {
+    auto it = next_place.find(parent);
+    if (it == next_place.end()) {
+      DB_TRY_ASSIGN(auto end, core.prepare("SELECT COALESCE(MAX(sort_order), -1) + 1 FROM "
+                                           "list_folders WHERE parent_folder_id IS ?1"));
+      DB_TRY(end.bind(1, parent));
+      DB_TRY(end.step());
+      DB_TRY_ASSIGN(auto first, end.get_i64(0));
+      it = next_place.emplace(parent, first).first;
+    }
+    return it->second++;
   }
 
   Result<std::int64_t, DbError> reuse_folder(const ColFolder& f, std::int64_t id, Parent parent) {
@@ -93,14 +116,11 @@ struct TreeWriter {
     std::string name = dc::unique_collection_name(f.name, taken);
     if (name != f.name) dc::bump(context.counts.renamed_count);
     taken.add(name);
-    DB_TRY_ASSIGN(auto end, core.prepare("SELECT COALESCE(MAX(sort_order), -1) + 1 FROM "
-                                         "list_folders WHERE parent_folder_id IS ?1"));
-    DB_TRY(end.bind(1, parent));
-    DB_TRY(end.step());
-    DB_TRY_ASSIGN(auto place, end.get_i64(0));
-    DB_TRY_ASSIGN(auto insert, core.prepare("INSERT INTO list_folders (uuid, name, "
-                                            "parent_folder_id, color, sort_order, created_at) "
-                                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+    DB_TRY_ASSIGN(auto place, next_folder_place(parent));
+    DB_TRY_ASSIGN(auto insert,
+                  core.prepare_cached("INSERT INTO list_folders (uuid, name, "
+                                      "parent_folder_id, color, sort_order, created_at) "
+                                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
     DB_TRY(insert.bind(1, std::string_view(dc::new_node_uuid())));  // the file's uuid is not reused
     DB_TRY(insert.bind(2, std::string_view(name)));
     DB_TRY(insert.bind(3, parent));
@@ -112,8 +132,12 @@ struct TreeWriter {
     DB_TRY(insert.bind(5, place));
     DB_TRY(insert.bind(6, context.import_time));
     DB_TRY(insert.execute());
+    const std::int64_t id = core.last_insert_rowid();
+    if (auto loaded = sibling_folders.find(parent); loaded != sibling_folders.end()) {
+      loaded->second.emplace(dc::match_key(name), id);
+    }
     dc::bump(context.counts.folder_count);
-    return core.last_insert_rowid();
+    return id;
   }
 
   // Depth is bounded by the tree limits the reader checked.
@@ -193,7 +217,7 @@ Result<CollectionImportCounts, DbError> import_collection_tree(
         context.options = options;
         context.import_time = import_time;
         DB_TRY(read_taken_names(core, context));
-        TreeWriter writer{core, context, {}};
+        TreeWriter writer{core, context, {}, {}, {}};
         for (const auto& f : tree.folders) DB_TRY(writer.insert_imported_folder(f, top));
         for (const auto& c : tree.collections)
           DB_TRY(dc::insert_imported_collection(core, c, top, context));

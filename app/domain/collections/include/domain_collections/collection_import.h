@@ -120,6 +120,14 @@ struct TakenNames {
   void add(std::string_view name) { keys.insert(match_key(name)); }
 };
 
+// A collection or smart collection among a parent's children, as the
+// overwrite's same-name search finds it.
+struct SiblingCollection {
+  std::int64_t id = 0;
+  bool smart = false;
+  bool locked = false;
+};
+
 struct CollectionImportContext {
   const MatchIndex* index = nullptr;
   CollectionImportOptions options;
@@ -129,6 +137,13 @@ struct CollectionImportContext {
   std::set<std::int64_t> overwritten_ids;
   CollectionImportCounts counts;
   std::int64_t import_time = 0;
+  // Read from the database once per parent, then kept up to date by the
+  // import, which is the only writer inside its transaction: a file of many
+  // siblings costs one scan of them, not one per collection.
+  std::unordered_map<std::optional<std::int64_t>,
+                     std::unordered_map<std::string, SiblingCollection>>
+      sibling_collections;  // first child of each match key, in row order
+  std::unordered_map<std::optional<std::int64_t>, std::int64_t> next_collection_place;
 };
 
 // Adds 1 unless the counter is full.
