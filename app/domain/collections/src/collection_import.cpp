@@ -111,7 +111,7 @@ Result<void, DbError> overwrite_imported_collection(
   }
   DB_TRY(write_items(core, id, pairs, context));
   bump(context.counts.overwritten_collection_count);
-  context.overwritten_ids.insert(id);
+  context.written_ids.insert(id);
   return {};
 }
 
@@ -286,8 +286,8 @@ Result<void, DbError> insert_imported_collection(Connection& core, const ColColl
   if (context.options.overwrite) {
     DB_TRY_ASSIGN(auto* siblings, sibling_collections(core, parent, context));
     auto it = siblings->find(match_key(collection.name));
-    // One already replaced in this import is not replaced again: create anew.
-    if (it != siblings->end() && !context.overwritten_ids.count(it->second.id)) {
+    // One this import already wrote is not replaced again: create anew.
+    if (it != siblings->end() && !context.written_ids.count(it->second.id)) {
       if (it->second.smart) {
         bump(counts.skipped_kind_count);
         bump(counts.skipped_collection_count);
@@ -324,6 +324,7 @@ Result<void, DbError> insert_imported_collection(Connection& core, const ColColl
   DB_TRY(insert.bind(8, context.import_time));
   DB_TRY(insert.execute());
   const std::int64_t id = core.last_insert_rowid();
+  context.written_ids.insert(id);
   if (auto loaded = context.sibling_collections.find(parent);
       loaded != context.sibling_collections.end()) {
     loaded->second.emplace(match_key(name), SiblingCollection{id, false, false});

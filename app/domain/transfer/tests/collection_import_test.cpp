@@ -244,6 +244,25 @@ TEST_F(CollectionImport, OverwriteRules) {
   }
 }
 
+// Namesakes within one file under overwrite: each is kept, the later ones
+// under free names; none replaces a collection the same import wrote.
+TEST_F(CollectionImport, OverwriteNeverReplacesWhatTheSameImportWrote) {
+  ColTree tree;
+  tree.collections = {collection("a", "Kick", {member("Kick.wav")}),
+                      collection("b", "kick", {member("Hat.wav")}),
+                      collection("c", "KICK", {member("Snare.wav")})};
+  CollectionImportOptions options;
+  options.overwrite = true;
+  auto counts = import(write(tree), options);
+  ASSERT_TRUE(counts) << counts.error().display();
+  EXPECT_EQ(lists(), (std::vector<std::string>{"1|Kick|0|-|0|-|-|777|1:10@0",
+                                               "2|kick (1)|0|-|1|-|-|777|1:12@0",
+                                               "3|KICK (2)|0|-|2|-|-|777|1:11@0"}));
+  EXPECT_EQ(counts->collection_count, 3u);
+  EXPECT_EQ(counts->overwritten_collection_count, 0u);
+  EXPECT_EQ(counts->renamed_count, 2u);
+}
+
 TEST_F(CollectionImport, OverLimitIsListedAtTheTopAndSilentInsideASkippedFolder) {
   std::vector<ColItem> many;
   for (int i = 0; i < 20001; ++i) {
@@ -302,6 +321,19 @@ TEST_F(CollectionImport, RefusalsWriteNothing) {
   EXPECT_EQ(
       import(write(unmatched, "none.ovcol")).error().display(),
       "取り込めるコレクションがありません。ライブラリに一致するファイルが見つかりませんでした。");
+
+  // Names must be UTF-8: a stray byte refuses the file.
+  const fs::path bad = tmp.path() / "bad-utf8.ovcol";
+  std::vector<ZipEntryInput> entries{
+      {"manifest.json", serialize_col_manifest({}), std::nullopt},
+      {"collections.json",
+       "{\"collections\":[[\"u\",\"K\xFFick\",null,0,null,null,[[0,\"Kick.wav\",100]]]]}",
+       std::nullopt}};
+  std::uint64_t processed = 0;
+  ASSERT_TRUE(write_zip_archive(bad, entries, false, processed, nullptr, nullptr));
+  const std::string refused = import(bad).error().display();
+  EXPECT_EQ(refused.rfind("collections.json の解析に失敗しました: ", 0), 0u) << refused;
+  EXPECT_NE(refused.find("UTF-8"), std::string::npos) << refused;
 
   auto nothing_selected = import(file, {}, std::vector<std::string>{});
   ASSERT_TRUE(nothing_selected);

@@ -134,7 +134,9 @@ struct CollectionImportContext {
   TakenNames collection_names;  // every collection and smart collection
   std::unordered_map<std::optional<std::int64_t>, TakenNames> folder_names;  // by parent folder
   std::set<std::uint32_t> library_ids;                                       // registered libraries
-  std::set<std::int64_t> overwritten_ids;
+  // Collections this import created or overwrote: a later namesake in the
+  // same file never replaces them, so no imported collection is lost.
+  std::set<std::int64_t> written_ids;
   CollectionImportCounts counts;
   std::int64_t import_time = 0;
   // Read from the database once per parent, then kept up to date by the
