@@ -247,6 +247,9 @@ async function main() {
     const tree = await invoke(session, 'get_collection_tree', {});
     const copy = tree.value.collections.find((c) => c.name === 'Click pair (1)');
     if (!copy) throw new Error(`no imported copy in ${JSON.stringify(tree.value.collections.map((c) => c.name))}`);
+    const counts = await invoke(session, 'collection_tree_counts', {});
+    const held = counts.value?.collections?.find((c) => c.id === copy.id)?.count;
+    if (held !== 2) throw new Error(`the copy holds ${JSON.stringify(held)} sounds, not 2`);
     const errors = (await session.exec(TOASTS)).filter((t) => /error/.test(t.kind));
     if (errors.length > errorsBefore) throw new Error(`failure toast: ${errors.at(-1).text}`);
     await session.exec(`${DLG} d.shadowRoot.querySelector('.cancel').click()`);
