@@ -122,24 +122,30 @@ describe('collection export', () => {
   });
 });
 
+// The program's replies, key for key (app/commands/transfer/src/collection_commands.cpp).
 const FILE_NODES = [
-  { isFolder: true, uuid: 'f1', name: 'Doors', color: '#46a758', total: 0, matched: 0, children: [
-    { isFolder: false, uuid: 'c1', name: 'Wood', color: null, total: 10, matched: 10, children: [] },
-    { isFolder: false, uuid: 'c2', name: 'Metal', color: null, total: 8, matched: 5, children: [] },
+  { uuid: 'f1', name: 'Doors', isFolder: true, color: '#46a758', total: 0, matched: 0, overLimit: false, children: [
+    { uuid: 'c1', name: 'Wood', isFolder: false, color: null, total: 10, matched: 10, overLimit: false, children: [] },
+    { uuid: 'c2', name: 'Metal', isFolder: false, color: null, total: 8, matched: 5, overLimit: false, children: [] },
   ] },
-  { isFolder: false, uuid: 'c3', name: 'Ghosts', color: null, total: 4, matched: 0, children: [] },
+  { uuid: 'c3', name: 'Ghosts', isFolder: false, color: null, total: 4, matched: 0, overLimit: false, children: [] },
 ];
+const MANIFEST = { schemaVersion: 1, exportedAt: 1714564800, sourceAppVersion: '0.7.4', folderCount: 1, collectionCount: 3, itemCount: 22 };
+const IMPORTED = {
+  folderCount: 1, collectionCount: 2, itemCount: 15, totalItemCount: 18, skippedCollectionCount: 0, renamedCount: 1, overLimit: [],
+  overwrittenFolderCount: 0, overwrittenCollectionCount: 0, skippedLockedCount: 0, skippedKindCount: 0,
+};
 const P = '/imports/doors.ovcol';
 
 async function importPage(theme = 'dark') {
   const page = await dialogPage(theme);
-  await page.evaluate(([nodes, path]) => {
-    window.__fake.reply('pick_ovcol_files', [path]).reply('read_ovcol_manifest', { schemaVersion: 1, folderCount: 1, collectionCount: 3, itemCount: 22 })
-      .reply('match_ovcol', { nodes, folderCount: 1, importable: 2 })
-      .reply('import_collections', { collectionCount: 2, folderCount: 1, renamedCount: 1, overLimit: [], overwrittenCollectionCount: 0, skippedLockedCount: 0, skippedKindCount: 0 })
+  await page.evaluate(([nodes, path, manifest, imported]) => {
+    window.__fake.reply('pick_ovcol_files', [path]).reply('read_ovcol_manifest', manifest)
+      .reply('match_ovcol', { nodes, folderCount: 1, importable: true })
+      .reply('import_collections', imported)
       .reply('create_collection_folder', 30);
     return window.__dialog.openImport();
-  }, [FILE_NODES, P]);
+  }, [FILE_NODES, P, MANIFEST, IMPORTED]);
   await page.locator('collection-io-dialog .open-file').click();
   await row(page, `${P}::c3`).waitFor({ timeout: WAIT_MS });
   await idle(page);
@@ -172,7 +178,7 @@ describe('collection import', () => {
 
   test('every row checked sends no uuid list; one unchecked sends the rest in tree order; the notes follow the count', async () => {
     const page = await importPage();
-    await page.evaluate((nodes) => window.__fake.reply('match_ovcol', { nodes: nodes.slice(0, 1) }), FILE_NODES);
+    await page.evaluate((nodes) => window.__fake.reply('match_ovcol', { nodes: nodes.slice(0, 1), folderCount: 1, importable: true }), FILE_NODES);
     await page.locator('collection-io-dialog .match').click();
     await idle(page);
     await page.locator('collection-io-dialog .run').click();
@@ -192,6 +198,34 @@ describe('collection import', () => {
     const second = (await calls(page, 'import_collections'))[1];
     assert.deepEqual(second.selectedUuids, ['f1', 'c1']);
     assert.equal(second.targetFolderId, null);
+    await page.close();
+  });
+
+  test('a collection the program marks over the member limit says so, cannot be checked, and a refused import is reported', async () => {
+    const page = await dialogPage();
+    const nodes = [
+      { uuid: 'big', name: 'Big', isFolder: false, color: null, total: 25000, matched: 20001, overLimit: true, children: [] },
+      { uuid: 'ok', name: 'Fine', isFolder: false, color: null, total: 3, matched: 3, overLimit: false, children: [] },
+    ];
+    await page.evaluate(([n, path, manifest]) => {
+      window.__fake.reply('pick_ovcol_files', [path]).reply('read_ovcol_manifest', manifest)
+        .reply('match_ovcol', { nodes: n, folderCount: 0, importable: true })
+        .fail('import_collections', '取り込めるコレクションがありません。ライブラリに一致するファイルが見つかりませんでした。');
+      return window.__dialog.openImport();
+    }, [nodes, P, MANIFEST]);
+    await page.locator('collection-io-dialog .open-file').click();
+    await row(page, `${P}::big`).waitFor({ timeout: WAIT_MS });
+    await idle(page);
+    await page.locator('collection-io-dialog .match').click();
+    await idle(page);
+    assert.equal(await row(page, `${P}::big`).locator('.state').textContent(), 'アイテム数の上限を超えています (20001 件)');
+    assert.equal(await box(page, `${P}::big`).isChecked(), false);
+    assert.equal(await box(page, `${P}::big`).isDisabled(), true);
+    await page.locator('collection-io-dialog .run').click();
+    await idle(page);
+    assert.deepEqual((await calls(page, 'import_collections'))[0].selectedUuids, ['ok']);
+    assert.deepEqual((await lines(page)).slice(0, 2), ['インポートできなかった項目があります', '詳しくはログを確認してください']);
+    assert.equal(await page.evaluate(() => window.__imported), 0);
     await page.close();
   });
 

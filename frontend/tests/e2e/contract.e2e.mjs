@@ -274,6 +274,38 @@ async function main() {
     await session.exec(`${SR} sr.querySelector('library-io-dialog').shadowRoot.querySelector('.cancel').click()`);
   });
 
+  // A collection file through its dialog: a collection of two sounds written
+  // by the export, then opened, matched and imported by the dialog; the copy
+  // lands in the tree under a free name with the same two sounds.
+  await check('a collection file opened, matched and imported in its dialog lands in the tree', async () => {
+    const errorsBefore = (await session.exec(TOASTS)).filter((t) => /error/.test(t.kind)).length;
+    const made = await invoke(session, 'create_collection', { name: 'Click pair', parentFolderId: null });
+    if (!made.ok) throw new Error(`create_collection: ${JSON.stringify(made.error)}`);
+    const added = await invoke(session, 'add_collection_items', { listId: made.value, keys: [{ libraryId: 1, fileId: 1 }, { libraryId: 1, fileId: 2 }] });
+    if (!added.ok) throw new Error(`add_collection_items: ${JSON.stringify(added.error)}`);
+    const file = join(work, 'pair.ovcol');
+    const exported = await invoke(session, 'export_collections', { folderIds: [], collectionIds: [made.value], destPath: file });
+    if (!exported.ok || exported.value.itemCount !== 2) throw new Error(`export_collections: ${JSON.stringify(exported)}`);
+    const DLG = `${SR} const d = sr.querySelector('collection-io-dialog');`;
+    await session.exec(`${DLG} return d.openImport().then(() => d.loadFile(arguments[0]));`, [file]);
+    // A row's state by its tone: matched in full, then done.
+    const state = `${DLG} return [...d.shadowRoot.querySelectorAll('tbody tr .state')].map((s) => s.firstElementChild?.className ?? s.textContent.trim());`;
+    await until('the file listed', async () => (await session.exec(state)).length === 1, 10000);
+    await session.exec(`${DLG} d.shadowRoot.querySelector('.match').click();`);
+    await until('the collection matched', async () => (await session.exec(state))[0] === 'tone-matched', 10000);
+    await session.exec(`${DLG} d.shadowRoot.querySelector('.run').click();`);
+    await until('the collection imported', async () => (await session.exec(state))[0] === 'tone-done', 10000);
+    const tree = await invoke(session, 'get_collection_tree', {});
+    const copy = tree.value.collections.find((c) => c.name === 'Click pair (1)');
+    if (!copy) throw new Error(`no imported copy in ${JSON.stringify(tree.value.collections.map((c) => c.name))}`);
+    const counts = await invoke(session, 'collection_tree_counts', {});
+    const held = counts.value?.collections?.find((c) => c.id === copy.id)?.count;
+    if (held !== 2) throw new Error(`the copy holds ${JSON.stringify(held)} sounds, not 2`);
+    const errors = (await session.exec(TOASTS)).filter((t) => /error/.test(t.kind));
+    if (errors.length > errorsBefore) throw new Error(`failure toast: ${errors.at(-1).text}`);
+    await session.exec(`${DLG} d.shadowRoot.querySelector('.cancel').click()`);
+  });
+
   await session.close();
   if (failures.length) throw new Error(`${failures.length} case(s) failed: ${failures.join('; ')}`);
   console.log('front-end and program contract: ok');

@@ -13,6 +13,10 @@ class CollectionIoJobs : public domain::transfer::LibraryIoJobs {};
 
 Reply export_collections_body(const CommandContext& ctx);
 Reply read_ovcol_manifest_body(const CommandContext& ctx);
+Reply match_ovcol_body(const CommandContext& ctx);
+Reply import_collections_body(const CommandContext& ctx);
+Reply save_collection_io_prefs_body(const CommandContext& ctx);
+Reply load_collection_io_prefs_body(const CommandContext& ctx);
 Reply cancel_collection_io_body(const CommandContext& ctx);
 Reply reset_collection_io_cancel_body(const CommandContext& ctx);
 

@@ -3,14 +3,14 @@
 
 #include <exception>
 
+#include "collection_commands.h"
 #include "database/db.h"
 #include "database/paths.h"
 #include "domain_similarity/worker_signal.h"
-#include "collection_commands.h"
-#include "import_commands.h"
 #include "domain_transfer/bundle_writer.h"
 #include "domain_transfer/export_naming.h"
 #include "domain_transfer/transfer_cancel.h"
+#include "import_commands.h"
 #include "scan/scan_coordinator.h"
 
 namespace orvane::commands::transfer {
@@ -56,7 +56,8 @@ Reply export_library_body(const CommandContext& ctx) {
                                             [&token] { return token.cancelled(); });
     if (!written) {
       const auto& v = written.error().v;
-      if (std::holds_alternative<dt::LibraryBusy>(v)) return unexpected(std::string(dt::kLibraryBusyText));
+      if (std::holds_alternative<dt::LibraryBusy>(v))
+        return unexpected(std::string(dt::kLibraryBusyText));
       if (auto* g = std::get_if<dt::GuardUnavailable>(&v)) return unexpected(g->error.display());
       return unexpected(std::get<dt::LibraryIoError>(v).display());
     }
@@ -77,7 +78,8 @@ Reply resolve_export_dest_body(const CommandContext& ctx) {
   auto name = dbs::db::with_core(*db, [&](dbs::Connection& c) -> Result<std::string, dbs::DbError> {
     auto st = c.prepare("SELECT display_name FROM libraries WHERE id = ?1");
     if (!st) return unexpected(dbs::DbError(st.error()));
-    if (auto b = st->bind(1, std::int64_t{library_id}); !b) return unexpected(dbs::DbError(b.error()));
+    if (auto b = st->bind(1, std::int64_t{library_id}); !b)
+      return unexpected(dbs::DbError(b.error()));
     auto row = st->step();
     if (!row) return unexpected(dbs::DbError(row.error()));
     if (!*row) return unexpected(dbs::DbError(dbs::SqliteError::no_row()));
@@ -134,6 +136,10 @@ void register_transfer_commands(commands::Dispatcher& dispatcher) {
   dispatcher.set_body("refresh_library_watch", refresh_library_watch_body);
   dispatcher.set_body("export_collections", export_collections_body);
   dispatcher.set_body("read_ovcol_manifest", read_ovcol_manifest_body);
+  dispatcher.set_waiting_body("match_ovcol", match_ovcol_body);
+  dispatcher.set_waiting_body("import_collections", import_collections_body);
+  dispatcher.set_body("save_collection_io_prefs", save_collection_io_prefs_body);
+  dispatcher.set_body("load_collection_io_prefs", load_collection_io_prefs_body);
   dispatcher.set_body("cancel_collection_io", cancel_collection_io_body);
   dispatcher.set_body("reset_collection_io_cancel", reset_collection_io_cancel_body);
 }

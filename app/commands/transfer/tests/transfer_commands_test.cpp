@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "commands_transfer/register.h"
+#include "database/write_gate.h"
 #include "domain_search_testing/db_fixture.h"
 #include "domain_transfer/transfer_cancel.h"
 #include "scan/root_presence.h"
@@ -29,6 +30,7 @@ class ProgressHost final : public shell::WindowHost {
     {
       std::lock_guard lock(mutex_);
       if (event == "orvane://progress") records_.push_back(payload["payload"]);
+      if (event == "data-changed") changes_.push_back(payload);
       hook = on_record;
     }
     if (hook && event == "orvane://progress") hook(payload["payload"]);
@@ -50,11 +52,16 @@ class ProgressHost final : public shell::WindowHost {
     std::lock_guard lock(mutex_);
     return records_;
   }
+  std::vector<Json> changes() {
+    std::lock_guard lock(mutex_);
+    return changes_;
+  }
   std::function<void(const Json&)> on_record;
 
  private:
   std::mutex mutex_;
   std::vector<Json> records_;
+  std::vector<Json> changes_;
 };
 
 struct Outcome {
@@ -94,14 +101,16 @@ class TransferCommands : public domain::search::testing::CatalogueTest {
     return answer.get();
   }
   Outcome export_to(const fs::path& dest, std::uint32_t id = 1) {
-    return call("export_library", {{"libraryId", id}, {"destPath", dest.string()}, {"onProgress", 7}});
+    return call("export_library",
+                {{"libraryId", id}, {"destPath", dest.string()}, {"onProgress", 7}});
   }
 
   std::shared_ptr<infra::database::Db> db_handle{db.get(), [](auto*) {}};
   std::shared_ptr<shell::StateRegistry> registry = std::make_shared<shell::StateRegistry>();
   std::shared_ptr<ProgressHost> host = std::make_shared<ProgressHost>();
   shell::AppHandle app{registry, host};
-  std::shared_ptr<infra::scan::ScanCoordinator> coordinator = infra::scan::ScanCoordinator::create();
+  std::shared_ptr<infra::scan::ScanCoordinator> coordinator =
+      infra::scan::ScanCoordinator::create();
   Dispatcher dispatcher{2};
   fs::path root, out;
 };
@@ -109,7 +118,8 @@ class TransferCommands : public domain::search::testing::CatalogueTest {
 TEST_F(TransferCommands, ExportReportsProgressAndTheWrittenFile) {
   auto r = export_to(out / "x.ovlib");
   ASSERT_TRUE(r.ok) << r.value.dump();
-  EXPECT_EQ(r.value.dump(), "{\"fileCount\":1,\"bytes\":" + std::to_string(fs::file_size(out / "x.ovlib")) + "}");
+  EXPECT_EQ(r.value.dump(),
+            "{\"fileCount\":1,\"bytes\":" + std::to_string(fs::file_size(out / "x.ovlib")) + "}");
   auto records = host->records();
   ASSERT_GE(records.size(), 2u);
   EXPECT_EQ(records[0].dump(), R"({"phase":"preparing","processedBytes":0,"totalBytes":0})");
@@ -139,7 +149,8 @@ TEST_F(TransferCommands, CancelStopsTheRunningExportOnly) {
   ASSERT_TRUE(export_to(out / "after-idle-cancel.ovlib").ok);
 
   host->on_record = [this](const Json& record) {
-    if (record["phase"] == "compressing") registry->get<domain::transfer::LibraryIoJobs>()->cancel_running();
+    if (record["phase"] == "compressing")
+      registry->get<domain::transfer::LibraryIoJobs>()->cancel_running();
   };
   auto cancelled = export_to(out / "cancelled.ovlib");
   EXPECT_FALSE(cancelled.ok);
@@ -150,17 +161,26 @@ TEST_F(TransferCommands, CancelStopsTheRunningExportOnly) {
 }
 
 TEST_F(TransferCommands, ResolveProposesFreeNames) {
-  auto first = call("resolve_export_dest", {{"libraryId", 1}, {"destDir", out.string()}, {"stamp", "2024-05-01-120000"}});
+  auto first = call("resolve_export_dest",
+                    {{"libraryId", 1}, {"destDir", out.string()}, {"stamp", "2024-05-01-120000"}});
   ASSERT_TRUE(first.ok) << first.value.dump();
   EXPECT_EQ(first.value, (out / "CON__2024-05-01-120000.ovlib").string());
   std::ofstream(first.value.get<std::string>()).put('x');
-  EXPECT_EQ(call("resolve_export_dest", {{"libraryId", 1}, {"destDir", out.string()}, {"stamp", "2024-05-01-120000"}}).value,
+  EXPECT_EQ(call("resolve_export_dest",
+                 {{"libraryId", 1}, {"destDir", out.string()}, {"stamp", "2024-05-01-120000"}})
+                .value,
             (out / "CON__2024-05-01-120000 (1).ovlib").string());
-  EXPECT_EQ(call("resolve_export_dest", {{"libraryId", 1}, {"destDir", out.string()}, {"stamp", "2024-5-1"}}).value,
+  EXPECT_EQ(call("resolve_export_dest",
+                 {{"libraryId", 1}, {"destDir", out.string()}, {"stamp", "2024-5-1"}})
+                .value,
             "日時スタンプの形式が不正です (yyyy-mm-dd-hhmmss): 2024-5-1");
-  EXPECT_EQ(call("resolve_export_dest", {{"libraryId", 9}, {"destDir", out.string()}, {"stamp", "2024-05-01-120000"}}).value,
+  EXPECT_EQ(call("resolve_export_dest",
+                 {{"libraryId", 9}, {"destDir", out.string()}, {"stamp", "2024-05-01-120000"}})
+                .value,
             "sqlite error: Query returned no rows");
-  EXPECT_EQ(call("resolve_col_export_dest", {{"destDir", out.string()}, {"baseName", "a:b?c"}, {"stamp", "2024-05-01-120000"}}).value,
+  EXPECT_EQ(call("resolve_col_export_dest",
+                 {{"destDir", out.string()}, {"baseName", "a:b?c"}, {"stamp", "2024-05-01-120000"}})
+                .value,
             (out / "a_b_c_2024-05-01-120000.ovcol").string());
 }
 
@@ -179,7 +199,8 @@ TEST_F(TransferCommands, RoundTripBetweenTwoDataFolders) {
   manage_transfer_states(second);
   second_registry->manage(second_db);
   second_registry->manage(infra::scan::ScanCoordinator::create());
-  auto presence = std::make_shared<infra::scan::RootPresence>(std::make_shared<infra::scan::RootProber>());
+  auto presence =
+      std::make_shared<infra::scan::RootPresence>(std::make_shared<infra::scan::RootProber>());
   presence->set_presence_mark(1, true);  // a stale mark on the id the import will get
   second_registry->manage(presence);
   Dispatcher second_dispatcher{2};
@@ -203,12 +224,13 @@ TEST_F(TransferCommands, RoundTripBetweenTwoDataFolders) {
   EXPECT_EQ(preview.value["alreadyImportedAs"], nullptr);
 
   auto matched = call_second("match_ovlib_root", {{"ovlibPath", (out / "rain.ovlib").string()},
-                                                 {"searchRoot", tmp.path().string()},
-                                                 {"precision", "size"},
-                                                 {"onProgress", 3}});
+                                                  {"searchRoot", tmp.path().string()},
+                                                  {"precision", "size"},
+                                                  {"onProgress", 3}});
   ASSERT_TRUE(matched.ok) << matched.value.dump();
-  EXPECT_EQ(matched.value.dump(), "{\"matchedRoot\":\"" + root.string() +
-                                      "\",\"total\":1,\"matched\":1,\"missing\":0,\"missingExamples\":[]}");
+  EXPECT_EQ(matched.value.dump(),
+            "{\"matchedRoot\":\"" + root.string() +
+                "\",\"total\":1,\"matched\":1,\"missing\":0,\"missingExamples\":[]}");
 
   auto imported = call_second("import_library", {{"ovlibPath", (out / "rain.ovlib").string()},
                                                  {"displayName", "Rain copy"},
@@ -225,38 +247,209 @@ TEST_F(TransferCommands, RoundTripBetweenTwoDataFolders) {
   auto again = call_second("read_ovlib_manifest", {{"ovlibPath", (out / "rain.ovlib").string()}});
   EXPECT_EQ(again.value["alreadyImportedAs"], "Rain copy");
   EXPECT_EQ(call_second("import_library", {{"ovlibPath", (out / "rain.ovlib").string()},
-                                          {"displayName", "x"}, {"searchRoot", " "},
-                                          {"precision", "Size"}, {"finalize", false}})
+                                           {"displayName", "x"},
+                                           {"searchRoot", " "},
+                                           {"precision", "Size"},
+                                           {"finalize", false}})
                 .value,
             "unknown match precision: Size");
   EXPECT_EQ(call_second("import_library", {{"ovlibPath", (out / "rain.ovlib").string()},
-                                          {"displayName", "x"}, {"searchRoot", " \xE3\x80\x80 "},
-                                          {"precision", "size"}, {"finalize", false}})
+                                           {"displayName", "x"},
+                                           {"searchRoot", " \xE3\x80\x80 "},
+                                           {"precision", "size"},
+                                           {"finalize", false}})
                 .value,
             "音源の検索場所を指定してください。");
   second_dispatcher.drain();
 }
 
 TEST_F(TransferCommands, CollectionExportAndManifestPreview) {
-  core("INSERT INTO list_folders (id, uuid, name, parent_folder_id, color, sort_order, created_at) VALUES (1, 'f', 'Top', NULL, NULL, 0, 0)");
-  core("INSERT INTO lists (id, uuid, kind, name, parent_folder_id, sort_order, created_at, updated_at) VALUES (1, 'c', 'collection', 'Rain', 1, 0, 0, 0)");
-  core("INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES (1, 1, 1, 0, 0)");
+  core(
+      "INSERT INTO list_folders (id, uuid, name, parent_folder_id, color, sort_order, created_at) "
+      "VALUES (1, 'f', 'Top', NULL, NULL, 0, 0)");
+  core(
+      "INSERT INTO lists (id, uuid, kind, name, parent_folder_id, sort_order, created_at, "
+      "updated_at) VALUES (1, 'c', 'collection', 'Rain', 1, 0, 0, 0)");
+  core(
+      "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES (1, 1, 1, "
+      "0, 0)");
   auto dest = (out / "c.ovcol").string();
-  auto done = call("export_collections", {{"folderIds", {1}}, {"collectionIds", {1, 1}}, {"destPath", dest}});
+  auto done = call("export_collections",
+                   {{"folderIds", {1}}, {"collectionIds", {1, 1}}, {"destPath", dest}});
   ASSERT_TRUE(done.ok) << done.value.dump();
-  EXPECT_EQ(done.value.dump(), "{\"folderCount\":1,\"collectionCount\":1,\"itemCount\":1,\"bytes\":" +
-                                   std::to_string(fs::file_size(dest)) + ",\"skippedItemCount\":0}");
+  EXPECT_EQ(done.value.dump(),
+            "{\"folderCount\":1,\"collectionCount\":1,\"itemCount\":1,\"bytes\":" +
+                std::to_string(fs::file_size(dest)) + ",\"skippedItemCount\":0}");
   auto manifest = call("read_ovcol_manifest", {{"ovcolPath", dest}});
   ASSERT_TRUE(manifest.ok) << manifest.value.dump();
   EXPECT_EQ(manifest.value["itemCount"], 1);
   EXPECT_EQ(manifest.value["schemaVersion"], 1);
-  EXPECT_EQ(call("export_collections", {{"folderIds", Json::array()}, {"collectionIds", Json::array()}, {"destPath", (out / "e.ovcol").string()}}).value,
+  EXPECT_EQ(call("export_collections", {{"folderIds", Json::array()},
+                                        {"collectionIds", Json::array()},
+                                        {"destPath", (out / "e.ovcol").string()}})
+                .value,
             "エクスポートするコレクションを選択してください。");
   EXPECT_EQ(call("read_ovcol_manifest", {{"ovcolPath", (out / "none.ovcol").string()}}).value,
             "io error: No such file or directory");
   // The collection dialog's cancel reaches collection jobs only.
   EXPECT_TRUE(call("cancel_collection_io", Json::object()).ok);
   EXPECT_TRUE(call("reset_collection_io_cancel", Json::object()).ok);
+}
+
+// A second data folder with its own dispatcher, as a second installation.
+struct SecondInstallation {
+  explicit SecondInstallation(const fs::path& dir, std::shared_ptr<ProgressHost> host)
+      : app{registry, std::move(host)} {
+    auto opened = infra::database::open_databases(dir, false);
+    if (!opened) throw std::runtime_error(opened.error().display());
+    db = std::make_shared<infra::database::Db>(std::move(*opened));
+    manage_transfer_states(app);
+    registry->manage(db);
+    registry->manage(std::make_shared<infra::database::WriteGate>());
+    register_transfer_commands(dispatcher);
+  }
+  ~SecondInstallation() { dispatcher.drain(); }
+  Outcome call(std::string name, const Json& args) {
+    auto promise = std::make_shared<std::promise<Outcome>>();
+    auto answer = promise->get_future();
+    shell::CommandCall c;
+    c.name = std::move(name);
+    c.args = args;
+    c.window_label = "main";
+    c.reply = shell::Reply([promise](bool ok, Json v) { promise->set_value({ok, std::move(v)}); });
+    EXPECT_TRUE(dispatcher.invoke(app, std::move(c)));
+    return answer.get();
+  }
+  void core(const std::string& sql) {
+    infra::database::db::with_core_mut(*db, [&](infra::database::Connection& c) {
+      if (auto done = c.execute_batch(sql); !done) throw std::runtime_error(done.error().display());
+    });
+  }
+  void lib(int id, const std::string& sql) {
+    auto done = infra::database::db::with_library_mut(
+        *db, domain::search::testing::lib_uuid(id),
+        [&](infra::database::Connection& c) -> Result<void, infra::database::DbError> {
+          if (auto ran = c.execute_batch(sql); !ran)
+            throw std::runtime_error(ran.error().display());
+          return {};
+        });
+    if (!done) throw std::runtime_error(done.error().display());
+  }
+  std::string rows(const std::string& sql) {
+    std::string out;
+    infra::database::db::with_core(*db, [&](infra::database::Connection& c) {
+      auto st = c.prepare(sql);
+      while (*st->step()) out += (out.empty() ? "" : "; ") + *st->get_text(0);
+    });
+    return out;
+  }
+
+  std::shared_ptr<shell::StateRegistry> registry = std::make_shared<shell::StateRegistry>();
+  shell::AppHandle app;
+  std::shared_ptr<infra::database::Db> db;
+  Dispatcher dispatcher{2};
+};
+
+// What the collection dialog does end to end: export collections from one
+// data folder, then preview and import the file in another whose libraries
+// hold the same sounds under other ids, through the commands the window calls.
+TEST_F(TransferCommands, CollectionRoundTripBetweenTwoDataFolders) {
+  add_file(1, 2, "sub/b.wav");
+  core(
+      "INSERT INTO list_folders (id, uuid, name, color, sort_order, created_at) VALUES (1, 'f', "
+      "'Top', '#123456', 0, 0);"
+      "INSERT INTO lists (id, uuid, kind, name, parent_folder_id, sort_order, sort_key, "
+      "sort_direction, created_at, "
+      "updated_at) VALUES (1, 'c', 'collection', 'Rain', 1, 0, 'name', 'desc', 0, 0), "
+      "(2, 'l', 'collection', 'Loose', NULL, 0, NULL, NULL, 0, 0);"
+      "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES "
+      "(1, 1, 2, 0, 0), (1, 1, 1, 1, 0), (2, 1, 1, 0, 0)");
+  const std::string file = (out / "c.ovcol").string();
+  ASSERT_TRUE(call("export_collections",
+                   {{"folderIds", {1}}, {"collectionIds", {1, 2}}, {"destPath", file}})
+                  .ok);
+
+  SecondInstallation second(tmp.path() / "second", host);
+  // The same sounds in a library whose root folder has the same name, and a
+  // decoy of one name elsewhere that was registered first.
+  second.core(
+      "INSERT INTO libraries (id, uuid, display_name, root_path, created_at) VALUES "
+      "(3, '" +
+      domain::search::testing::lib_uuid(3) +
+      "', 'Decoy', '/x/Decoy', 1), "
+      "(4, '" +
+      domain::search::testing::lib_uuid(4) + "', 'Mine', '/data/Rain', 2)");
+  const std::string files =
+      "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, "
+      "scanned_at) VALUES ";
+  second.lib(3, files + "(1, 'other/a.wav', 'a.wav', 'wav', 100, 0, 0)");
+  second.lib(
+      4,
+      files +
+          "(7, 'a.wav', 'a.wav', 'wav', 100, 0, 0), (8, 'sub/b.wav', 'b.wav', 'wav', 100, 0, 0)");
+
+  EXPECT_EQ(second.call("load_collection_io_prefs", Json::object()).value, nullptr);
+  EXPECT_EQ(second.call("save_collection_io_prefs", {{"payload", "{not json"}}).value, nullptr);
+  EXPECT_EQ(second.call("load_collection_io_prefs", Json::object()).value, "{not json");
+
+  EXPECT_EQ(second.call("match_ovcol", {{"ovcolPath", file}, {"precision", "Size"}}).value,
+            "unknown match precision: Size");
+  auto matched = second.call("match_ovcol", {{"ovcolPath", file}, {"precision", "size"}});
+  ASSERT_TRUE(matched.ok) << matched.value.dump();
+  EXPECT_EQ(
+      matched.value.dump(),
+      R"({"nodes":[{"uuid":"f","name":"Top","isFolder":true,"color":"#123456","total":0,"matched":0,"overLimit":false,)"
+      R"("children":[{"uuid":"c","name":"Rain","isFolder":false,"color":null,"total":2,"matched":2,"overLimit":false,)"
+      R"("children":[]}]},{"uuid":"l","name":"Loose","isFolder":false,"color":null,"total":1,"matched":1,)"
+      R"("overLimit":false,"children":[]}],"folderCount":1,"importable":true})");
+
+  Json args = {{"ovcolPath", file},         {"precision", "size"}, {"inheritColors", true},
+               {"targetFolderId", nullptr}, {"overwrite", false},  {"selectedUuids", nullptr}};
+  Json bad = args;
+  bad["targetFolderId"] = -1;
+  EXPECT_EQ(second.call("import_collections", bad)
+                .value.get<std::string>()
+                .rfind("invalid args `targetFolderId`", 0),
+            0u);
+  bad["targetFolderId"] = 99;
+  EXPECT_EQ(second.call("import_collections", bad).value, "取り込み先のフォルダが見つかりません");
+  EXPECT_TRUE(host->changes().empty());
+
+  auto imported = second.call("import_collections", args);
+  ASSERT_TRUE(imported.ok) << imported.value.dump();
+  EXPECT_EQ(
+      imported.value.dump(),
+      R"({"folderCount":1,"collectionCount":2,"itemCount":3,"totalItemCount":3,"skippedCollectionCount":0,)"
+      R"("renamedCount":0,"overLimit":[],"overwrittenFolderCount":0,"overwrittenCollectionCount":0,)"
+      R"("skippedLockedCount":0,"skippedKindCount":0})");
+  ASSERT_EQ(host->changes().size(), 1u);
+  EXPECT_EQ(host->changes()[0].dump(), R"({"domains":["collections"]})");
+  EXPECT_EQ(second.rows("SELECT name || ' ' || COALESCE(color, '-') FROM list_folders"),
+            "Top #123456");
+  EXPECT_EQ(
+      second.rows(
+          "SELECT l.name || ' in ' || COALESCE(f.name, 'root') || ' ' || COALESCE(l.sort_key, '-') "
+          "|| ' ' || "
+          "(SELECT group_concat(library_id || ':' || file_id, ',') FROM (SELECT * FROM list_items "
+          "WHERE "
+          "list_id = l.id ORDER BY position)) FROM lists l LEFT JOIN list_folders f ON f.id = "
+          "l.parent_folder_id WHERE l.kind = 'collection' ORDER BY l.id"),
+      "Rain in Top name 4:8,4:7; Loose in root - 4:7")
+      << "each member found under its own path in the library of its folder name, in member order";
+
+  // Again, selecting only the loose collection: a free name, nothing else.
+  args["selectedUuids"] = {"l"};
+  auto again = second.call("import_collections", args);
+  ASSERT_TRUE(again.ok) << again.value.dump();
+  EXPECT_EQ(again.value["collectionCount"], 1);
+  EXPECT_EQ(again.value["renamedCount"], 1);
+  EXPECT_EQ(second.rows("SELECT name FROM lists WHERE kind = 'collection' ORDER BY id"),
+            "Rain; Loose; Loose (1)");
+  args["selectedUuids"] = Json::array();
+  auto none = second.call("import_collections", args);
+  EXPECT_EQ(none.value["collectionCount"], 0);
+  EXPECT_EQ(host->changes().size(), 3u)
+      << "every successful import announces itself, an empty one too";
 }
 
 }  // namespace

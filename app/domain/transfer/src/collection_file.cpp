@@ -71,11 +71,13 @@ Result<Json, std::string> parse_bounded(std::string_view text) {
   BoundedDocument doc(value);
   bool ok = false;
   try {
-    ok = Json::sax_parse(text.begin(), text.end(), &doc, nlohmann::detail::input_format_t::json, true, false);
+    ok = Json::sax_parse(text.begin(), text.end(), &doc, nlohmann::detail::input_format_t::json,
+                         true, false);
   } catch (const Json::exception& e) {
     return unexpected(std::string(e.what()));
   }
-  if (!ok || !doc.error().empty()) return unexpected(doc.error().empty() ? std::string("invalid JSON") : doc.error());
+  if (!ok || !doc.error().empty())
+    return unexpected(doc.error().empty() ? std::string("invalid JSON") : doc.error());
   return value;
 }
 
@@ -94,7 +96,8 @@ class Fields {
       }
       for (std::size_t i = 0; i < names.size(); ++i) {
         if (!f.values_[i] && f.required(i, names, required)) {
-          return unexpected("missing field `" + std::string(names[i]) + "` in " + std::string(record));
+          return unexpected("missing field `" + std::string(names[i]) + "` in " +
+                            std::string(record));
         }
       }
     } else if (v.is_array()) {
@@ -102,7 +105,8 @@ class Fields {
       for (std::size_t i = 0; i < v.size(); ++i) f.values_[i] = &v[i];
       for (std::size_t i = v.size(); i < names.size(); ++i) {
         if (f.required(i, names, required)) {
-          return unexpected("missing field `" + std::string(names[i]) + "` in " + std::string(record));
+          return unexpected("missing field `" + std::string(names[i]) + "` in " +
+                            std::string(record));
         }
       }
     } else {
@@ -147,22 +151,32 @@ Result<std::optional<std::int64_t>, std::string> opt_i64_of(const Fields& f, std
 }
 Result<const Json*, std::string> array_of(const Fields& f, std::size_t i) {
   if (!f.at(i)) return static_cast<const Json*>(nullptr);
-  if (!f.at(i)->is_array()) return unexpected("invalid type for `" + std::string(f.name(i)) + "`: expected an array");
+  if (!f.at(i)->is_array())
+    return unexpected("invalid type for `" + std::string(f.name(i)) + "`: expected an array");
   return f.at(i);
 }
 
-#define COL_TRY(var, expr)                                    \
-  auto var##_r = (expr);                                      \
+#define COL_TRY(var, expr)                                     \
+  auto var##_r = (expr);                                       \
   if (!var##_r) return unexpected(std::move(var##_r).error()); \
   auto var = std::move(*var##_r)
 
-const std::vector<std::string_view> kItemKeys = {
-    "position",      "file_name",           "size_bytes",           "sample_rate",  "channels",
-    "bit_depth",     "total_samples",       "relative_path",        "library_folder_name",
-    "library_display_name", "library_uuid", "library_content_fingerprint"};
-const std::vector<std::string_view> kCollectionKeys = {"uuid", "name", "color", "sort_order",
-                                                       "sort_key", "sort_direction", "items"};
-const std::vector<std::string_view> kFolderKeys = {"uuid", "name", "color", "sort_order", "folders", "collections"};
+const std::vector<std::string_view> kItemKeys = {"position",
+                                                 "file_name",
+                                                 "size_bytes",
+                                                 "sample_rate",
+                                                 "channels",
+                                                 "bit_depth",
+                                                 "total_samples",
+                                                 "relative_path",
+                                                 "library_folder_name",
+                                                 "library_display_name",
+                                                 "library_uuid",
+                                                 "library_content_fingerprint"};
+const std::vector<std::string_view> kCollectionKeys = {
+    "uuid", "name", "color", "sort_order", "sort_key", "sort_direction", "items"};
+const std::vector<std::string_view> kFolderKeys = {"uuid",       "name",    "color",
+                                                   "sort_order", "folders", "collections"};
 const std::vector<std::string_view> kTreeKeys = {"folders", "collections"};
 
 Result<ColItem, std::string> read_item(const Json& v) {
@@ -174,13 +188,15 @@ Result<ColItem, std::string> read_item(const Json& v) {
   item.position = position;
   item.file_name = std::move(file_name);
   item.size_bytes = size;
-  std::optional<std::int64_t>* numbers[] = {&item.sample_rate, &item.channels, &item.bit_depth, &item.total_samples};
+  std::optional<std::int64_t>* numbers[] = {&item.sample_rate, &item.channels, &item.bit_depth,
+                                            &item.total_samples};
   for (std::size_t i = 0; i < 4; ++i) {
     COL_TRY(n, opt_i64_of(f, 3 + i));
     *numbers[i] = n;
   }
-  std::optional<std::string>* texts[] = {&item.relative_path, &item.library_folder_name, &item.library_display_name,
-                                         &item.library_uuid, &item.library_content_fingerprint};
+  std::optional<std::string>* texts[] = {&item.relative_path, &item.library_folder_name,
+                                         &item.library_display_name, &item.library_uuid,
+                                         &item.library_content_fingerprint};
   for (std::size_t i = 0; i < 5; ++i) {
     COL_TRY(t, opt_text_of(f, 7 + i));
     *texts[i] = std::move(t);
@@ -317,7 +333,8 @@ struct LimitWalk {
   }
   Result<void, LibraryIoError> folder(const ColFolder& f, std::uint32_t depth) {
     if (depth > limits.depth) {
-      return unexpected(LibraryIoError::message("コレクションの階層が深すぎます (上限 " + std::to_string(limits.depth) +
+      return unexpected(LibraryIoError::message("コレクションの階層が深すぎます (上限 " +
+                                                std::to_string(limits.depth) +
                                                 ")。壊れた .ovcol の可能性があります。"));
     }
     if (++nodes > limits.nodes) return nodes_error();
@@ -330,12 +347,14 @@ struct LimitWalk {
     return {};
   }
   Result<void, LibraryIoError> nodes_error() const {
-    return unexpected(LibraryIoError::message("この .ovcol のコレクション / フォルダ数が多すぎます (上限 " +
-                                              std::to_string(limits.nodes) + " 件)。"));
+    return unexpected(
+        LibraryIoError::message("この .ovcol のコレクション / フォルダ数が多すぎます (上限 " +
+                                std::to_string(limits.nodes) + " 件)。"));
   }
 };
 
-Result<std::string, LibraryIoError> read_whole(const ZipReader& reader, std::uint64_t index, std::uint64_t cap) {
+Result<std::string, LibraryIoError> read_whole(const ZipReader& reader, std::uint64_t index,
+                                               std::uint64_t cap) {
   if (!reader.plain_or_deflated(index)) {
     return unexpected(LibraryIoError::zip("Compression method not supported"));
   }
@@ -351,7 +370,38 @@ Result<std::string, LibraryIoError> read_whole(const ZipReader& reader, std::uin
   return bytes;
 }
 
+std::vector<ColCollection> select_col_collections(const std::vector<ColCollection>& collections,
+                                                  const std::set<std::string>& selected) {
+  std::vector<ColCollection> kept;
+  for (const auto& c : collections) {
+    if (selected.count(c.uuid)) kept.push_back(c);
+  }
+  return kept;
+}
+
+// Bottom-up; depth is bounded by the tree limits checked before.
+std::optional<ColFolder> select_col_folder(const ColFolder& folder,
+                                           const std::set<std::string>& selected) {
+  ColFolder kept{folder.uuid, folder.name, folder.color, folder.sort_order, {}, {}};
+  for (const auto& sub : folder.folders) {
+    if (auto child = select_col_folder(sub, selected)) kept.folders.push_back(std::move(*child));
+  }
+  kept.collections = select_col_collections(folder.collections, selected);
+  if (!selected.count(folder.uuid) && kept.folders.empty() && kept.collections.empty())
+    return std::nullopt;
+  return kept;
+}
+
 }  // namespace
+
+ColTree select_col_tree(const ColTree& tree, const std::set<std::string>& selected) {
+  ColTree kept;
+  for (const auto& f : tree.folders) {
+    if (auto folder = select_col_folder(f, selected)) kept.folders.push_back(std::move(*folder));
+  }
+  kept.collections = select_col_collections(tree.collections, selected);
+  return kept;
+}
 
 std::string serialize_col_manifest(const ColManifest& m) {
   Json o = Json::object();
@@ -404,12 +454,14 @@ Result<ColTree, std::string> parse_col_tree(std::string_view bytes) {
 }
 
 Result<ColManifest, std::string> parse_col_manifest(std::string_view bytes) {
-  static const std::vector<std::string_view> keys = {"schema_version", "exported_at",      "source_app_version",
-                                                     "folder_count",   "collection_count", "item_count"};
+  static const std::vector<std::string_view> keys = {"schema_version",     "exported_at",
+                                                     "source_app_version", "folder_count",
+                                                     "collection_count",   "item_count"};
   COL_TRY(doc, parse_bounded(bytes));
   COL_TRY(f, Fields::of(doc, keys, 0b111111, "ColManifest"));
   ColManifest m;
-  std::uint32_t* u32s[] = {&m.schema_version, nullptr, nullptr, &m.folder_count, &m.collection_count, &m.item_count};
+  std::uint32_t* u32s[] = {&m.schema_version,   nullptr,      nullptr, &m.folder_count,
+                           &m.collection_count, &m.item_count};
   for (std::size_t i : {0u, 3u, 4u, 5u}) {
     auto v = json::as_u32(*f.at(i));
     if (!v) return unexpected("invalid value for `" + std::string(keys[i]) + "`: " + v.error());
@@ -422,7 +474,8 @@ Result<ColManifest, std::string> parse_col_manifest(std::string_view bytes) {
   return m;
 }
 
-Result<void, LibraryIoError> check_col_tree_limits(const ColTree& tree, const ColTreeLimits& limits) {
+Result<void, LibraryIoError> check_col_tree_limits(const ColTree& tree,
+                                                   const ColTreeLimits& limits) {
   LimitWalk walk{limits};
   for (const auto& f : tree.folders) {
     if (auto ok = walk.folder(f, 1); !ok) return ok;
@@ -438,12 +491,15 @@ Result<ColManifest, LibraryIoError> load_col_manifest(const std::filesystem::pat
   if (!reader) return unexpected(reader.error());
   auto index = reader->find("manifest.json");
   if (!index) {
-    return unexpected(LibraryIoError::message("manifest.json が見つかりません。.ovcol ファイルではない可能性があります。"));
+    return unexpected(LibraryIoError::message(
+        "manifest.json が見つかりません。.ovcol ファイルではない可能性があります。"));
   }
   auto bytes = read_whole(*reader, *index, std::uint64_t{1} << 20);
   if (!bytes) return unexpected(bytes.error());
   auto manifest = parse_col_manifest(*bytes);
-  if (!manifest) return unexpected(LibraryIoError::message("manifest.json の解析に失敗しました: " + manifest.error()));
+  if (!manifest)
+    return unexpected(
+        LibraryIoError::message("manifest.json の解析に失敗しました: " + manifest.error()));
   return *manifest;
 }
 
@@ -459,15 +515,19 @@ Result<ColTree, LibraryIoError> read_ovcol_file(const std::filesystem::path& pat
   if (!reader) return unexpected(reader.error());
   auto index = reader->find("collections.json");
   if (!index) {
-    return unexpected(LibraryIoError::message("collections.json が見つかりません。.ovcol ファイルではない可能性があります。"));
+    return unexpected(LibraryIoError::message(
+        "collections.json が見つかりません。.ovcol ファイルではない可能性があります。"));
   }
   if (reader->declared_size(*index) > kMaxCollectionsJsonBytes) {
-    return unexpected(LibraryIoError::message("collections.json が大きすぎます。壊れた .ovcol の可能性があります。"));
+    return unexpected(LibraryIoError::message(
+        "collections.json が大きすぎます。壊れた .ovcol の可能性があります。"));
   }
   auto bytes = read_whole(*reader, *index, kMaxCollectionsJsonBytes);
   if (!bytes) return unexpected(bytes.error());
   auto tree = parse_col_tree(*bytes);
-  if (!tree) return unexpected(LibraryIoError::message("collections.json の解析に失敗しました: " + tree.error()));
+  if (!tree)
+    return unexpected(
+        LibraryIoError::message("collections.json の解析に失敗しました: " + tree.error()));
   if (auto ok = check_col_tree_limits(*tree); !ok) return unexpected(ok.error());
   return std::move(*tree);
 }

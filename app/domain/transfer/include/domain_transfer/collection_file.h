@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.h"
+#include "domain_collections/imported_tree.h"
 #include "domain_transfer/library_io_error.h"
 
 namespace orvane::domain::transfer {
@@ -23,41 +25,10 @@ struct ColManifest {
   std::uint32_t item_count = 0;
 };
 
-struct ColItem {
-  std::int64_t position = 0;
-  std::string file_name;
-  std::int64_t size_bytes = 0;
-  std::optional<std::int64_t> sample_rate, channels, bit_depth, total_samples;
-  std::optional<std::string> relative_path, library_folder_name, library_display_name, library_uuid,
-      library_content_fingerprint;
-  bool operator==(const ColItem&) const = default;
-};
-
-struct ColCollection {
-  std::string uuid;
-  std::string name;
-  std::optional<std::string> color;
-  std::int64_t sort_order = 0;
-  std::optional<std::string> sort_key, sort_direction;
-  std::vector<ColItem> items;
-  bool operator==(const ColCollection&) const = default;
-};
-
-struct ColFolder {
-  std::string uuid;
-  std::string name;
-  std::optional<std::string> color;
-  std::int64_t sort_order = 0;
-  std::vector<ColFolder> folders;
-  std::vector<ColCollection> collections;
-  bool operator==(const ColFolder&) const = default;
-};
-
-struct ColTree {
-  std::vector<ColFolder> folders;
-  std::vector<ColCollection> collections;
-  bool operator==(const ColTree&) const = default;
-};
+using collections::ColCollection;
+using collections::ColFolder;
+using collections::ColItem;
+using collections::ColTree;
 
 inline constexpr std::uint32_t kColSchemaVersion = 1;
 inline constexpr std::size_t kMaxColJsonDepth = 127;
@@ -88,11 +59,17 @@ struct ColTreeLimits {
 };
 // Depth, node and member limits. Error: Message with the limit's text.
 [[nodiscard]] Result<void, LibraryIoError> check_col_tree_limits(const ColTree& tree,
-                                                                const ColTreeLimits& limits = {});
+                                                                 const ColTreeLimits& limits = {});
 
 // The whole reading: archive, manifest, version, size bound, tree, limits.
 // Errors: Io, Zip, Message.
-[[nodiscard]] Result<ColManifest, LibraryIoError> load_col_manifest(const std::filesystem::path& path);
+[[nodiscard]] Result<ColManifest, LibraryIoError> load_col_manifest(
+    const std::filesystem::path& path);
 [[nodiscard]] Result<ColTree, LibraryIoError> read_ovcol_file(const std::filesystem::path& path);
+
+// What a selection of uuids keeps: the collections named (whole), and the
+// folders named or holding something kept, with only what they keep inside.
+// An empty set keeps nothing.
+ColTree select_col_tree(const ColTree& tree, const std::set<std::string>& selected);
 
 }  // namespace orvane::domain::transfer

@@ -1,0 +1,57 @@
+#pragma once
+// Finding a collection file's members among this machine's libraries: the
+// index of candidate files (only the names the file uses), and the preview
+// of how many distinct files each collection would get.
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "database/errors.h"
+#include "domain_collections/collection_import.h"
+#include "domain_transfer/collection_file.h"
+
+namespace orvane::infra::database {
+class Db;
+}
+
+namespace orvane::domain::transfer {
+
+using collections::MatchCandidate;
+using collections::MatchIndex;
+using infra::database::MatchPrecision;
+
+// The match keys of every member's file name.
+std::set<std::string> collect_match_keys(const ColTree& tree);
+
+// Every registered library's files whose name is among `keys`. No keys: no
+// database is touched. A library whose catalogue cannot be read is left out
+// with a warning. Errors: the core database's.
+[[nodiscard]] Result<MatchIndex, infra::database::DbError> build_match_index(
+    infra::database::Db& db, const std::set<std::string>& keys);
+
+struct MatchNode {
+  std::string uuid;
+  std::string name;
+  std::optional<std::string> color;
+  std::vector<MatchNode> children;  // a folder's sub-folders, then its collections
+  std::uint32_t total = 0;          // collections: members in the file
+  std::uint32_t matched = 0;        // collections: distinct files found
+  bool is_folder = false;
+  bool over_limit = false;  // more files than a collection may hold
+};
+
+struct MatchPreview {
+  std::vector<MatchNode> nodes;  // top-level folders, then top-level collections
+  std::uint32_t folder_count = 0;
+};
+
+MatchPreview build_match_preview(const ColTree& tree, const MatchIndex& index,
+                                 MatchPrecision precision);
+
+// A collection with something matched and within the limit, here or below.
+bool has_importable(const MatchNode& node);
+
+}  // namespace orvane::domain::transfer

@@ -1,0 +1,206 @@
+#include "domain_transfer/collection_matching.h"
+
+#include <filesystem>
+#include <limits>
+
+#include "base/logging.h"
+#include "database/db.h"
+#include "database/paths.h"
+#include "database/root_resolver.h"
+
+namespace orvane::domain::transfer {
+namespace {
+
+namespace dbs = infra::database;
+namespace fs = std::filesystem;
+using dbs::DbError;
+
+constexpr std::string_view kImportTarget = "orvane::domain::collection_io::import";
+
+std::uint32_t capped(std::size_t n) {
+  return static_cast<std::uint32_t>(
+      std::min<std::size_t>(n, std::numeric_limits<std::uint32_t>::max()));
+}
+
+void collect_collection_keys(const ColCollection& c, std::set<std::string>& keys) {
+  for (const auto& item : c.items) keys.insert(collections::match_key(item.file_name));
+}
+
+void collect_folder_keys(const ColFolder& f, std::set<std::string>& keys) {
+  for (const auto& sub : f.folders) collect_folder_keys(sub, keys);
+  for (const auto& c : f.collections) collect_collection_keys(c, keys);
+}
+
+struct LibraryRow {
+  std::int64_t id = 0;
+  std::string uuid;
+  std::string display_name;
+  std::optional<std::string> root_path;
+  std::int64_t created_at = 0;
+};
+
+// The last component of the library's current root, when it has one.
+std::optional<std::string> library_folder_name(dbs::Db& db, const LibraryRow& lib) {
+  if (!lib.root_path) return std::nullopt;
+  auto current = dbs::resolve_library_root(db.root_resolver(), lib.uuid, *lib.root_path);
+  if (!current) return std::nullopt;
+  fs::path p(*current);
+  while (p.has_relative_path() && !p.has_filename()) p = p.parent_path();
+  if (!p.has_relative_path() || p.filename().empty()) return std::nullopt;
+  return dbs::path_to_display_string(p.filename());
+}
+
+#define MATCH_TRY(var, expr)                                           \
+  auto var##_result = (expr);                                          \
+  if (!var##_result) return unexpected(DbError(var##_result.error())); \
+  auto var = std::move(*var##_result)
+
+Result<std::vector<LibraryRow>, DbError> read_libraries(dbs::Db& db) {
+  return dbs::db::with_core(db, [](dbs::Connection& c) -> Result<std::vector<LibraryRow>, DbError> {
+    MATCH_TRY(st, c.prepare("SELECT id, uuid, display_name, root_path, created_at FROM libraries"));
+    std::vector<LibraryRow> out;
+    for (;;) {
+      MATCH_TRY(row, st.step());
+      if (!row) break;
+      LibraryRow lib;
+      MATCH_TRY(id, st.get_i64(0));
+      MATCH_TRY(uuid, st.get_text(1));
+      MATCH_TRY(name, st.get_text(2));
+      MATCH_TRY(root, st.get_opt_text(3));
+      MATCH_TRY(created, st.get_i64(4));
+      lib.id = id;
+      lib.uuid = std::move(uuid);
+      lib.display_name = std::move(name);
+      lib.root_path = std::move(root);
+      lib.created_at = created;
+      out.push_back(std::move(lib));
+    }
+    return out;
+  });
+}
+
+// One library's wanted files, all or nothing.
+Result<std::vector<std::pair<std::string, MatchCandidate>>, DbError> read_candidates(
+    dbs::Db& db, const LibraryRow& lib, const std::optional<std::string>& folder_name,
+    const std::set<std::string>& keys) {
+  using Rows = std::vector<std::pair<std::string, MatchCandidate>>;
+  return dbs::db::with_library(db, lib.uuid, [&](dbs::Connection& c) -> Result<Rows, DbError> {
+    MATCH_TRY(
+        st,
+        c.prepare(
+            "SELECT id, file_name, relative_path, size_bytes, sample_rate, channels, bit_depth, "
+            "total_samples FROM files"));
+    Rows rows;
+    for (;;) {
+      MATCH_TRY(row, st.step());
+      if (!row) break;
+      MATCH_TRY(name, st.get_text(1));
+      std::string key = collections::match_key(name);
+      if (!keys.count(key)) continue;
+      MATCH_TRY(id, st.get_i64(0));
+      if (id < 0 || id > std::numeric_limits<std::uint32_t>::max()) continue;  // cannot be a member
+      MatchCandidate m;
+      MATCH_TRY(rel, st.get_opt_text(2));
+      MATCH_TRY(size, st.get_i64(3));
+      MATCH_TRY(rate, st.get_opt_i64(4));
+      MATCH_TRY(channels, st.get_opt_i64(5));
+      MATCH_TRY(depth, st.get_opt_i64(6));
+      MATCH_TRY(samples, st.get_opt_i64(7));
+      m.sample_rate = rate;
+      m.channels = channels;
+      m.bit_depth = depth;
+      m.total_samples = samples;
+      m.library_display_name = lib.display_name;
+      m.library_folder_name = folder_name;
+      m.relative_path = std::move(rel);
+      m.library_created_at = lib.created_at;
+      m.library_id = static_cast<std::uint32_t>(lib.id);
+      m.file_id = static_cast<std::uint32_t>(id);
+      m.size_bytes = size;
+      collections::set_candidate_keys(m);
+      rows.emplace_back(std::move(key), std::move(m));
+    }
+    return rows;
+  });
+}
+
+MatchNode collection_node(const ColCollection& c, const MatchIndex& index,
+                          MatchPrecision precision) {
+  MatchNode node;
+  node.uuid = c.uuid;
+  node.name = c.name;
+  node.color = c.color;
+  std::set<std::pair<std::uint32_t, std::uint32_t>> files;
+  for (const auto& item : c.items) {
+    const auto* chosen = collections::choose_match_candidate(
+        item, collections::find_match_candidates(index, item.file_name), precision);
+    if (chosen) files.emplace(chosen->library_id, chosen->file_id);
+  }
+  node.total = capped(c.items.size());
+  node.matched = capped(files.size());
+  node.over_limit = files.size() > collections::kMaxCollectionItems;
+  return node;
+}
+
+// Depth is bounded by the tree limits the reader checked.
+MatchNode folder_node(const ColFolder& f, const MatchIndex& index, MatchPrecision precision,
+                      std::uint32_t& folder_count) {
+  collections::bump(folder_count);
+  MatchNode node;
+  node.uuid = f.uuid;
+  node.name = f.name;
+  node.color = f.color;
+  node.is_folder = true;
+  for (const auto& sub : f.folders)
+    node.children.push_back(folder_node(sub, index, precision, folder_count));
+  for (const auto& c : f.collections) node.children.push_back(collection_node(c, index, precision));
+  return node;
+}
+
+}  // namespace
+
+std::set<std::string> collect_match_keys(const ColTree& tree) {
+  std::set<std::string> keys;
+  for (const auto& f : tree.folders) collect_folder_keys(f, keys);
+  for (const auto& c : tree.collections) collect_collection_keys(c, keys);
+  return keys;
+}
+
+Result<MatchIndex, DbError> build_match_index(dbs::Db& db, const std::set<std::string>& keys) {
+  MatchIndex index;
+  if (keys.empty()) return index;
+  auto libraries = read_libraries(db);
+  if (!libraries) return unexpected(libraries.error());
+  for (const auto& lib : *libraries) {
+    if (lib.id < 0 || lib.id > std::numeric_limits<std::uint32_t>::max()) continue;
+    auto rows = read_candidates(db, lib, library_folder_name(db, lib), keys);
+    if (!rows) {
+      logging::warn(kImportTarget,
+                    "ovcol import: meta.db が読めずマッチング対象から除外 library_id={} error={}",
+                    lib.id, rows.error().display());
+      continue;
+    }
+    for (auto& [key, candidate] : *rows) index[key].push_back(std::move(candidate));
+  }
+  return index;
+}
+
+MatchPreview build_match_preview(const ColTree& tree, const MatchIndex& index,
+                                 MatchPrecision precision) {
+  MatchPreview preview;
+  for (const auto& f : tree.folders)
+    preview.nodes.push_back(folder_node(f, index, precision, preview.folder_count));
+  for (const auto& c : tree.collections)
+    preview.nodes.push_back(collection_node(c, index, precision));
+  return preview;
+}
+
+bool has_importable(const MatchNode& node) {
+  if (!node.is_folder && node.matched > 0 && !node.over_limit) return true;
+  for (const auto& child : node.children) {
+    if (has_importable(child)) return true;
+  }
+  return false;
+}
+
+}  // namespace orvane::domain::transfer

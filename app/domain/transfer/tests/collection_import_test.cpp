@@ -1,0 +1,465 @@
+// Collection-file import on a real catalogue: the tree written under a target
+// with free names, the overwrite rules, the bounds of a hostile file, the
+// selection and cancel points, and that a failure at the very last insert
+// leaves core.db exactly as it was.
+#include "domain_transfer/collection_import.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+
+#include "domain_search_testing/db_fixture.h"
+#include "domain_transfer/zip_archive.h"
+
+namespace orvane::domain::transfer {
+namespace {
+
+namespace fs = std::filesystem;
+using search::testing::LogCapture;
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  ::pclose(pipe);
+  return out;
+}
+
+ColItem member(std::string name, std::optional<std::string> path = std::nullopt,
+               std::int64_t size = 100) {
+  ColItem i;
+  i.file_name = std::move(name);
+  i.size_bytes = size;
+  i.relative_path = std::move(path);
+  return i;
+}
+
+ColCollection collection(std::string uuid, std::string name, std::vector<ColItem> items,
+                         std::optional<std::string> color = std::nullopt) {
+  ColCollection c;
+  c.uuid = std::move(uuid);
+  c.name = std::move(name);
+  c.items = std::move(items);
+  c.color = std::move(color);
+  return c;
+}
+
+ColFolder folder(std::string uuid, std::string name, std::vector<ColFolder> folders,
+                 std::vector<ColCollection> collections,
+                 std::optional<std::string> color = std::nullopt) {
+  return ColFolder{std::move(uuid),    std::move(name),       std::move(color), 0,
+                   std::move(folders), std::move(collections)};
+}
+
+class CollectionImport : public search::testing::CatalogueTest {
+ protected:
+  CollectionImport() {
+    fs::create_directories(tmp.path() / "Sounds");
+    add_library(1, (tmp.path() / "Sounds").string(), "Rain");
+    add_file(1, 10, "a/Kick.wav");
+    add_file(1, 11, "b/Snare.wav");
+    add_file(1, 12, "c/Hat.wav");
+  }
+
+  fs::path write(const ColTree& tree, const std::string& name = "in.ovcol") {
+    fs::path path = tmp.path() / name;
+    fs::remove(path);
+    ColManifest manifest;
+    std::vector<ZipEntryInput> entries{
+        {"manifest.json", serialize_col_manifest(manifest), std::nullopt},
+        {"collections.json", serialize_col_tree(tree), std::nullopt}};
+    std::uint64_t processed = 0;
+    EXPECT_TRUE(write_zip_archive(path, entries, false, processed, nullptr, nullptr));
+    return path;
+  }
+
+  Result<CollectionImportCounts, LibraryIoError> import(
+      const fs::path& path, CollectionImportOptions options = {},
+      std::optional<std::vector<std::string>> selected = std::nullopt,
+      std::function<bool()> cancel = nullptr) {
+    CollectionImportEnv env;
+    env.db = db.get();
+    env.cancel = std::move(cancel);
+    env.now_secs = [] { return std::int64_t{777}; };
+    CollectionImportRequest request;
+    request.ovcol = path;
+    request.options = options;
+    request.selected_uuids = std::move(selected);
+    return run_collection_import(env, request);
+  }
+
+  // Every row of the collection tree, in id order.
+  std::vector<std::string> rows(const std::string& sql) {
+    std::vector<std::string> out;
+    infra::database::db::with_core(*db, [&](infra::database::Connection& c) {
+      auto st = c.prepare(sql);
+      if (!st) throw std::runtime_error(st.error().display());
+      while (*st->step()) {
+        std::string row;
+        for (int i = 0; i < sqlite3_column_count(st->raw()); ++i) {
+          const unsigned char* v = sqlite3_column_text(st->raw(), i);
+          row += (i ? "|" : "") +
+                 (v ? std::string(reinterpret_cast<const char*>(v)) : std::string("-"));
+        }
+        out.push_back(row);
+      }
+    });
+    return out;
+  }
+  std::vector<std::string> folders() {
+    return rows(
+        "SELECT id, name, COALESCE(parent_folder_id, 0), color, sort_order, created_at FROM "
+        "list_folders ORDER BY id");
+  }
+  std::vector<std::string> lists() {
+    return rows(
+        "SELECT id, name, COALESCE(parent_folder_id, 0), color, sort_order, sort_key, "
+        "sort_direction, updated_at, "
+        "(SELECT group_concat(library_id || ':' || file_id || '@' || position, ',') FROM (SELECT * "
+        "FROM list_items "
+        "WHERE list_id = lists.id ORDER BY position)) FROM lists WHERE kind IN ('collection', "
+        "'smart') ORDER BY id");
+  }
+  std::string dump() {
+    return run("sqlite3 '" + (tmp.path() / "db_v5" / "core.db").string() + "' .dump");
+  }
+};
+
+TEST_F(CollectionImport, TreeIsWrittenUnderFreeNamesAndSkippedFoldersAreNotCreated) {
+  core(
+      "INSERT INTO list_folders (id, uuid, name, created_at, sort_order) VALUES (1, 'old', "
+      "'Drums', 0, 0);"
+      "INSERT INTO lists (id, uuid, kind, name, created_at, updated_at, sort_order) "
+      "VALUES (1, 'k', 'collection', 'kick', 0, 0, 0)");
+  ColCollection kick = collection(
+      "c-kick", "Kick", {member("Kick.wav"), member("KICK.WAV"), member("Hat.wav")}, "#f00");
+  kick.sort_key = "name";
+  kick.sort_direction = "asc";
+  ColTree tree;
+  tree.folders.push_back(folder(
+      "f-drums", "Drums",
+      {folder("f-empty", "Empty",
+              {folder("f-deeper", "Deeper", {}, {collection("c-g2", "G2", {member("x.wav")})})},
+              {collection("c-ghost", "Ghost", {member("missing.wav"), member("nope.wav")})})},
+      {kick}, "#0f0"));
+  tree.collections.push_back(collection("c-loose", "Loose", {member("Snare.wav")}));
+
+  CollectionImportOptions options;
+  options.inherit_colors = true;
+  auto counts = import(write(tree), options);
+  ASSERT_TRUE(counts) << counts.error().display();
+  EXPECT_EQ(folders(), (std::vector<std::string>{"1|Drums|0|-|0|0", "2|Drums (1)|0|#0f0|1|777"}))
+      << "a folder whose collections match nothing is not created, nor anything below it";
+  EXPECT_EQ(lists(), (std::vector<std::string>{"1|kick|0|-|0|-|-|0|-",
+                                               "2|Kick (1)|2|#f00|0|name|asc|777|1:10@0,1:12@1",
+                                               "3|Loose|0|-|1|-|-|777|1:11@0"}))
+      << "one member per file, positions without gaps, appended after the existing children";
+  CollectionImportCounts expected;
+  expected.folder_count = 1;
+  expected.collection_count = 2;
+  expected.item_count = 3;
+  expected.total_item_count = 3 + 2 + 1 + 1;
+  expected.skipped_collection_count = 2;
+  expected.renamed_count = 2;
+  EXPECT_EQ(*counts, expected);
+  EXPECT_EQ(rows("SELECT count(*) FROM list_folders WHERE uuid IN ('f-drums', 'f-empty')").front(),
+            "0")
+      << "the file's uuids are not reused";
+
+  // Drums (1) next to Drums and Drums (1): the number is stripped, Drums (2).
+  ColTree again;
+  again.folders.push_back(
+      folder("f", "Drums (1)", {}, {collection("c", "Other", {member("Hat.wav")})}));
+  ASSERT_TRUE(import(write(again)));
+  EXPECT_EQ(folders().back(), "3|Drums (2)|0|-|2|777");
+}
+
+// Overwrite reuses a same-name sibling folder and replaces the members of a
+// same-name plain collection once; smart and locked namesakes stay as they are.
+TEST_F(CollectionImport, OverwriteRules) {
+  core(
+      "INSERT INTO list_folders (id, uuid, name, color, created_at, sort_order) VALUES (1, 'd', "
+      "'drums', '#111', 0, 0);"
+      "INSERT INTO lists (id, uuid, kind, name, parent_folder_id, color, created_at, updated_at, "
+      "sort_order) VALUES "
+      "(1, 'k', 'collection', 'kick', 1, '#222', 0, 0, 0);"
+      "INSERT INTO lists (id, uuid, kind, name, query, parent_folder_id, created_at, updated_at, "
+      "sort_order) VALUES "
+      "(2, 's', 'smart', 'Rule', '{}', 1, 0, 0, 1);"
+      "INSERT INTO lists (id, uuid, kind, name, locked, parent_folder_id, created_at, updated_at, "
+      "sort_order) VALUES "
+      "(3, 'l', 'collection', 'Kept', 1, 1, 0, 0, 2);"
+      "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES (1, 1, 11, "
+      "0, 0), (3, 1, 11, 0, 0)");
+  ColTree tree;
+  tree.folders.push_back(folder("f", "Drums", {},
+                                {collection("c1", "Kick", {member("Kick.wav")}),
+                                 collection("c2", "rule", {member("Kick.wav")}),
+                                 collection("c3", "KEPT", {member("Kick.wav")}),
+                                 collection("c4", "kick", {member("Hat.wav")})}));
+  const fs::path file = write(tree);
+
+  struct Case {
+    bool inherit;
+    const char* folder_color;
+    const char* kick_color;
+  };
+  for (const Case& c : {Case{false, "#111", "#222"}, Case{true, "-", "-"}}) {
+    SCOPED_TRACE(c.inherit ? "inherit colours" : "own colours");
+    core(
+        "UPDATE list_folders SET color = '#111'; UPDATE lists SET color = '#222' WHERE id = 1; "
+        "DELETE FROM list_items WHERE list_id = 1 OR list_id > 3; DELETE FROM lists WHERE id > 3; "
+        "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES (1, 1, "
+        "11, 0, 0)");
+    CollectionImportOptions options;
+    options.overwrite = true;
+    options.inherit_colors = c.inherit;
+    auto counts = import(file, options);
+    ASSERT_TRUE(counts) << counts.error().display();
+    EXPECT_EQ(folders(),
+              (std::vector<std::string>{std::string("1|drums|0|") + c.folder_color + "|0|0"}))
+        << "the folder is reused, not created; a colourless file folder clears the colour";
+    const auto all = lists();
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[0], std::string("1|kick|1|") + c.kick_color + "|0|-|-|777|1:10@0")
+        << "name, place and lock stay";
+    EXPECT_EQ(all[1], "2|Rule|1|-|1|-|-|0|-");
+    EXPECT_EQ(all[2], "3|Kept|1|-|2|-|-|0|1:11@0");
+    EXPECT_EQ(all[3].substr(all[3].find('|')), "|kick (1)|1|-|3|-|-|777|1:12@0")
+        << "a second namesake in one import becomes a new collection";
+    CollectionImportCounts expected;
+    expected.collection_count = 1;
+    expected.item_count = 2;
+    expected.total_item_count = 4;
+    expected.skipped_collection_count = 2;
+    expected.renamed_count = 1;
+    expected.overwritten_folder_count = 1;
+    expected.overwritten_collection_count = 1;
+    expected.skipped_locked_count = 1;
+    expected.skipped_kind_count = 1;
+    EXPECT_EQ(*counts, expected);
+  }
+}
+
+// Namesakes within one file under overwrite: each is kept, the later ones
+// under free names; none replaces a collection the same import wrote.
+TEST_F(CollectionImport, OverwriteNeverReplacesWhatTheSameImportWrote) {
+  ColTree tree;
+  tree.collections = {collection("a", "Kick", {member("Kick.wav")}),
+                      collection("b", "kick", {member("Hat.wav")}),
+                      collection("c", "KICK", {member("Snare.wav")})};
+  CollectionImportOptions options;
+  options.overwrite = true;
+  auto counts = import(write(tree), options);
+  ASSERT_TRUE(counts) << counts.error().display();
+  EXPECT_EQ(lists(), (std::vector<std::string>{"1|Kick|0|-|0|-|-|777|1:10@0",
+                                               "2|kick (1)|0|-|1|-|-|777|1:12@0",
+                                               "3|KICK (2)|0|-|2|-|-|777|1:11@0"}));
+  EXPECT_EQ(counts->collection_count, 3u);
+  EXPECT_EQ(counts->overwritten_collection_count, 0u);
+  EXPECT_EQ(counts->renamed_count, 2u);
+}
+
+TEST_F(CollectionImport, OverLimitIsListedAtTheTopAndSilentInsideASkippedFolder) {
+  std::vector<ColItem> many;
+  for (int i = 0; i < 20001; ++i) {
+    const std::string name = "n" + std::to_string(i) + ".wav";
+    many.push_back(member(name));
+  }
+  std::string sql = "BEGIN;";
+  for (int i = 0; i < 20001; ++i) {
+    sql +=
+        "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, "
+        "scanned_at) VALUES (" +
+        std::to_string(100 + i) + ", 'n/n" + std::to_string(i) + ".wav', 'n" + std::to_string(i) +
+        ".wav', 'wav', 100, 0, 0);";
+  }
+  lib(1, sql + "COMMIT;");
+  ColTree tree;
+  tree.folders.push_back(folder("f", "Only big", {}, {collection("big-in", "Big inside", many)}));
+  tree.collections.push_back(collection("big", "Big", many));
+  tree.collections.push_back(collection("ok", "Fine", {member("Kick.wav")}));
+  auto counts = import(write(tree));
+  ASSERT_TRUE(counts) << counts.error().display();
+  EXPECT_TRUE(folders().empty());
+  EXPECT_EQ(counts->over_limit, (std::vector<collections::OverLimit>{{"Big", 20001}}));
+  EXPECT_EQ(counts->skipped_collection_count, 2u);
+  EXPECT_EQ(counts->total_item_count, 2 * 20001u + 1);
+
+  // 20,000 distinct files are within the limit.
+  ColTree fits;
+  many.pop_back();
+  fits.collections.push_back(collection("fits", "Fits", many));
+  auto fitted = import(write(fits, "fits.ovcol"));
+  ASSERT_TRUE(fitted) << fitted.error().display();
+  EXPECT_EQ(fitted->item_count, 20000u);
+}
+
+TEST_F(CollectionImport, RefusalsWriteNothing) {
+  ColTree tree;
+  tree.folders.push_back(folder("f", "F", {}, {collection("c", "C", {member("Kick.wav")})}));
+  const fs::path file = write(tree);
+  const std::string before = dump();
+
+  CollectionImportOptions missing_target;
+  missing_target.target_folder_id = 99;
+  EXPECT_EQ(import(file, missing_target).error().display(), "取り込み先のフォルダが見つかりません");
+
+  // Cancel points 1 to 3: asked before the selection, after the index, after the preview.
+  for (int stop_at = 1; stop_at <= 3; ++stop_at) {
+    int asked = 0;
+    auto cancelled = import(file, {}, std::nullopt, [&] { return ++asked == stop_at; });
+    EXPECT_EQ(cancelled.error().display(), "キャンセルしました") << stop_at;
+  }
+
+  ColTree unmatched;
+  unmatched.folders.push_back(folder("f", "Folders only", {folder("g", "G", {}, {})}, {}));
+  unmatched.collections.push_back(collection("c", "None", {member("missing.wav")}));
+  EXPECT_EQ(
+      import(write(unmatched, "none.ovcol")).error().display(),
+      "取り込めるコレクションがありません。ライブラリに一致するファイルが見つかりませんでした。");
+
+  // Names must be UTF-8: a stray byte refuses the file.
+  const fs::path bad = tmp.path() / "bad-utf8.ovcol";
+  std::vector<ZipEntryInput> entries{
+      {"manifest.json", serialize_col_manifest({}), std::nullopt},
+      {"collections.json",
+       "{\"collections\":[[\"u\",\"K\xFFick\",null,0,null,null,[[0,\"Kick.wav\",100]]]]}",
+       std::nullopt}};
+  std::uint64_t processed = 0;
+  ASSERT_TRUE(write_zip_archive(bad, entries, false, processed, nullptr, nullptr));
+  const std::string refused = import(bad).error().display();
+  EXPECT_EQ(refused.rfind("collections.json の解析に失敗しました: ", 0), 0u) << refused;
+  EXPECT_NE(refused.find("UTF-8"), std::string::npos) << refused;
+
+  auto nothing_selected = import(file, {}, std::vector<std::string>{});
+  ASSERT_TRUE(nothing_selected);
+  EXPECT_EQ(*nothing_selected, CollectionImportCounts{});
+  EXPECT_EQ(import(tmp.path() / "absent.ovcol").error().display(),
+            "io error: No such file or directory");
+  EXPECT_EQ(dump(), before);
+}
+
+// The reader's bounds hold for the whole file through the import, whatever
+// the selection names. Folder depth: the tree limit (64, checked at its bounds
+// with the reader's tests) sits behind the JSON nesting limit of 127, which a
+// file written in object form reaches first: a collection with members at
+// folder depth 61 is the deepest that reads, at 62 its members are nested 128
+// deep. Nodes: 100,000 pass and 100,001 fail.
+TEST_F(CollectionImport, FileBoundsAtTheirLimits) {
+  auto chain = [](int depth) {
+    ColFolder f = folder("d" + std::to_string(depth), "L" + std::to_string(depth), {},
+                         {collection("c" + std::to_string(depth), "C", {member("Kick.wav")})});
+    for (int d = depth - 1; d >= 1; --d)
+      f = folder("d" + std::to_string(d), "L" + std::to_string(d), {std::move(f)}, {});
+    return f;
+  };
+  ColTree deep61{{chain(61)}, {}};
+  auto ok = import(write(deep61, "61.ovcol"));
+  ASSERT_TRUE(ok) << ok.error().display();
+  EXPECT_EQ(ok->folder_count, 61u);
+  EXPECT_EQ(rows("SELECT count(*) FROM list_folders").front(), "61");
+  ColTree deep62{{chain(62)}, {}};
+  EXPECT_EQ(import(write(deep62, "62.ovcol"), {}, std::vector<std::string>{"d1"}).error().display(),
+            "collections.json の解析に失敗しました: nesting deeper than 127");
+  ColTree deep65{{chain(65)}, {}};
+  EXPECT_EQ(check_col_tree_limits(deep65).error().display(),
+            "コレクションの階層が深すぎます (上限 64)。壊れた .ovcol の可能性があります。");
+
+  ColTree nodes;
+  nodes.collections.assign(99'999, collection("u", "c", {}));
+  nodes.collections.push_back(collection("ok", "Fine", {member("Kick.wav")}));
+  auto at_limit = import(write(nodes, "nodes.ovcol"), {}, std::vector<std::string>{"ok"});
+  ASSERT_TRUE(at_limit) << at_limit.error().display();
+  EXPECT_EQ(at_limit->collection_count, 1u);
+  nodes.collections.push_back(collection("u", "c", {}));
+  EXPECT_EQ(
+      import(write(nodes, "nodes.ovcol"), {}, std::vector<std::string>{"ok"}).error().display(),
+      "この .ovcol のコレクション / フォルダ数が多すぎます (上限 100000 件)。");
+}
+
+TEST_F(CollectionImport, SelectionKeepsTheChainAboveAChosenCollection) {
+  ColTree tree;
+  tree.folders.push_back(folder("top", "Top",
+                                {folder("mid", "Mid", {},
+                                        {collection("deep", "Deep", {member("Kick.wav")}),
+                                         collection("other", "Other", {member("Hat.wav")})})},
+                                {collection("side", "Side", {member("Snare.wav")})}));
+  tree.collections.push_back(collection("loose", "Loose", {member("Snare.wav")}));
+  auto kept = select_col_tree(tree, {"deep"});
+  ASSERT_EQ(kept.folders.size(), 1u);
+  EXPECT_TRUE(kept.collections.empty());
+  EXPECT_TRUE(kept.folders[0].collections.empty());
+  ASSERT_EQ(kept.folders[0].folders.size(), 1u);
+  ASSERT_EQ(kept.folders[0].folders[0].collections.size(), 1u);
+  EXPECT_EQ(kept.folders[0].folders[0].collections[0], tree.folders[0].folders[0].collections[0]);
+  // A folder selected alone is kept empty; an empty selection keeps nothing.
+  auto empty_folder = select_col_tree(tree, {"mid"});
+  ASSERT_EQ(empty_folder.folders.size(), 1u);
+  EXPECT_TRUE(empty_folder.folders[0].folders[0].collections.empty());
+  EXPECT_EQ(select_col_tree(tree, {}), ColTree{});
+
+  auto counts = import(write(tree), {}, std::vector<std::string>{"deep", "deep"});
+  ASSERT_TRUE(counts) << counts.error().display();
+  EXPECT_EQ(folders().size(), 2u);
+  EXPECT_EQ(lists().size(), 1u);
+}
+
+// The writer's last statement fails (a full disk, say): the transaction is
+// rolled back and core.db reads exactly as it did before the import.
+TEST_F(CollectionImport, AFailureAtTheLastInsertLeavesCoreDbUnchanged) {
+  core(
+      "INSERT INTO list_folders (id, uuid, name, created_at, sort_order) VALUES (1, 'old', "
+      "'Drums', 0, 0);"
+      "CREATE TRIGGER fail_last BEFORE INSERT ON list_items WHEN NEW.file_id = 12 "
+      "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+  ColTree tree;
+  tree.folders.push_back(
+      folder("f", "Drums", {folder("g", "Sub", {}, {collection("a", "A", {member("Kick.wav")})})},
+             {collection("b", "B", {member("Snare.wav")})}));
+  tree.collections.push_back(collection("c", "C", {member("Kick.wav"), member("Hat.wav")}));
+  const std::string before = dump();
+  auto failed = import(write(tree));
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().display().find("database or disk is full"), std::string::npos)
+      << failed.error().display();
+  EXPECT_EQ(dump(), before);
+  core("DROP TRIGGER fail_last");
+  auto counts = import(write(tree));
+  ASSERT_TRUE(counts) << counts.error().display();
+  EXPECT_EQ(counts->item_count, 4u);
+}
+
+TEST_F(CollectionImport, PreviewCountsDistinctFilesAndSkipsAnUnreadableLibrary) {
+  add_library(2, "/elsewhere/Lost", "Lost");
+  add_file(2, 5, "Only.wav");
+  remove_library_files(2);
+  ColTree tree;
+  tree.folders.push_back(
+      folder("f", "F", {},
+             {collection("c", "Five",
+                         {member("Kick.wav"), member("kick.wav"), member("KICK.wav"),
+                          member("Kick.WAV"), member("kick.WAV")})}));
+  tree.collections.push_back(collection("o", "Only", {member("Only.wav")}));
+  const fs::path file = write(tree);
+  LogCapture log;
+  auto preview = run_collection_match(*db, file, MatchPrecision::Exists, nullptr);
+  ASSERT_TRUE(preview) << preview.error().display();
+  EXPECT_EQ(preview->preview.folder_count, 1u);
+  ASSERT_EQ(preview->preview.nodes.size(), 2u);
+  const MatchNode& five = preview->preview.nodes[0].children.at(0);
+  EXPECT_EQ(five.total, 5u);
+  EXPECT_EQ(five.matched, 1u);
+  EXPECT_EQ(preview->preview.nodes[1].matched, 0u) << "its only library cannot be read";
+  EXPECT_TRUE(preview->importable);
+  EXPECT_EQ(log.count("ovcol import: meta.db が読めずマッチング対象から除外"), 1u) << log.text();
+  EXPECT_EQ(
+      run_collection_match(*db, file, MatchPrecision::Size, [] { return true; }).error().display(),
+      "キャンセルしました");
+}
+
+}  // namespace
+}  // namespace orvane::domain::transfer

@@ -1,0 +1,164 @@
+// Import of a collection file at the node limit: 100,000 same-name
+// collections side by side (what a hostile file can hold), each matched to a
+// library file, timed with peak memory against the peer in the same run: the
+// same rows written by plain prepared INSERTs in one transaction.
+//   bench_collection_import                    100,000 collections, 1 member each
+//   bench_collection_import --collections=N --members=M --overwrite
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "database/db.h"
+#include "domain_transfer/collection_import.h"
+#include "domain_transfer/zip_archive.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+using namespace orvane;
+namespace dbs = infra::database;
+namespace dt = domain::transfer;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+long vm_hwm_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+void reset_hwm() { std::ofstream("/proc/self/clear_refs") << "5"; }
+double since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+constexpr int kFiles = 1000;
+const std::string kUuid = "00000000000000000000000000000001";
+
+std::unique_ptr<dbs::Db> open_folder(const fs::path& dir) {
+  auto opened = dbs::open_databases(dir, false);
+  if (!opened) {
+    std::fprintf(stderr, "open failed: %s\n", opened.error().display().c_str());
+    std::exit(1);
+  }
+  auto db = std::make_unique<dbs::Db>(std::move(*opened));
+  dbs::db::with_core_mut(*db, [&](dbs::Connection& c) {
+    (void)c.execute_batch(
+        "INSERT INTO libraries (id, uuid, display_name, root_path, created_at) VALUES (1, '" +
+        kUuid + "', 'Bench', '/bench/Sounds', 0)");
+  });
+  auto filled =
+      dbs::db::with_library_mut(*db, kUuid, [&](dbs::Connection& c) -> Result<void, dbs::DbError> {
+        auto tx = c.begin();
+        auto file = c.prepare(
+            "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, "
+            "modified_at, scanned_at) "
+            "VALUES (?1, ?2, ?3, 'wav', 100, 0, 0)");
+        for (int i = 1; i <= kFiles; ++i) {
+          std::string name = "take_" + std::to_string(i) + ".wav";
+          file->reset();
+          (void)file->bind(1, std::int64_t{i});
+          (void)file->bind(2, std::string_view("f/" + name));
+          (void)file->bind(3, std::string_view(name));
+          if (auto ok = file->execute(); !ok) return unexpected(dbs::DbError(ok.error()));
+        }
+        (void)tx->commit();
+        return {};
+      });
+  if (!filled) std::fprintf(stderr, "fill failed: %s\n", filled.error().display().c_str());
+  return db;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int collections = 100'000;
+  int members = 1;
+  bool overwrite = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.rfind("--collections=", 0) == 0) collections = std::atoi(a.c_str() + 14);
+    if (a.rfind("--members=", 0) == 0) members = std::atoi(a.c_str() + 10);
+    if (a == "--overwrite") overwrite = true;
+  }
+  orvane::testing::TempDir tmp;
+  dt::ColTree tree;
+  for (int i = 0; i < collections; ++i) {
+    dt::ColCollection c;
+    c.uuid = "u" + std::to_string(i);
+    c.name = "Same";
+    for (int m = 0; m < members; ++m) {
+      dt::ColItem item;
+      item.file_name = "take_" + std::to_string((i + m) % kFiles + 1) + ".wav";
+      item.size_bytes = 100;
+      item.relative_path = "f/" + item.file_name;
+      c.items.push_back(std::move(item));
+    }
+    tree.collections.push_back(std::move(c));
+  }
+  const fs::path file = tmp.path() / "bench.ovcol";
+  std::vector<dt::ZipEntryInput> entries{
+      {"manifest.json", dt::serialize_col_manifest({}), std::nullopt},
+      {"collections.json", dt::serialize_col_tree(tree), std::nullopt}};
+  std::uint64_t processed = 0;
+  if (!dt::write_zip_archive(file, entries, false, processed, nullptr, nullptr)) return 1;
+  tree = {};
+
+  auto db = open_folder(tmp.path() / "import");
+  reset_hwm();
+  auto t0 = Clock::now();
+  dt::CollectionImportEnv env;
+  env.db = db.get();
+  dt::CollectionImportRequest request;
+  request.ovcol = file;
+  request.options.overwrite = overwrite;
+  auto counts = dt::run_collection_import(env, request);
+  const double import_s = since(t0);
+  const long import_kib = vm_hwm_kib();
+  if (!counts) {
+    std::fprintf(stderr, "import failed: %s\n", counts.error().display().c_str());
+    return 1;
+  }
+
+  // The peer: the same number of collections and members, plain INSERTs.
+  auto peer_db = open_folder(tmp.path() / "peer");
+  t0 = Clock::now();
+  dbs::db::with_core_mut(*peer_db, [&](dbs::Connection& c) {
+    auto tx = c.begin();
+    auto list = c.prepare(
+        "INSERT INTO lists (uuid, kind, name, sort_order, created_at, updated_at) VALUES (?1, "
+        "'collection', ?2, ?3, 0, 0)");
+    auto item = c.prepare(
+        "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES (?1, 1, "
+        "?2, ?3, 0)");
+    for (int i = 0; i < collections; ++i) {
+      list->reset();
+      (void)list->bind(1, std::string_view("u" + std::to_string(i)));
+      (void)list->bind(2, std::string_view("Same (" + std::to_string(i) + ")"));
+      (void)list->bind(3, std::int64_t{i});
+      (void)list->execute();
+      const std::int64_t id = c.last_insert_rowid();
+      for (int m = 0; m < members; ++m) {
+        item->reset();
+        (void)item->bind(1, id);
+        (void)item->bind(2, std::int64_t{(i + m) % kFiles + 1});
+        (void)item->bind(3, std::int64_t{m});
+        (void)item->execute();
+      }
+    }
+    (void)tx->commit();
+  });
+  const double peer_s = since(t0);
+
+  std::printf("collection import: %d collections x %d members%s, %u written\n", collections,
+              members, overwrite ? " (overwrite)" : "",
+              counts->collection_count + counts->overwritten_collection_count);
+  std::printf("  import (read, match, write)  %.2f s  peak %ld MiB\n", import_s, import_kib / 1024);
+  std::printf("  peer (plain INSERTs)         %.2f s\n", peer_s);
+  std::printf("  ratio                        %.1fx\n", peer_s > 0 ? import_s / peer_s : 0.0);
+  return 0;
+}
