@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "assembly/shared_state.h"
-#include "command_support.h"
 #include "base/logging.h"
 #include "base/named_thread.h"
+#include "command_support.h"
 #include "database/analysis_shrink.h"
 #include "database/db.h"
 #include "database/write_gate.h"
@@ -19,8 +19,9 @@
 #include "domain_library/scan_job.h"
 #include "domain_library/scan_requests.h"
 #include "domain_library/storage_roots.h"
-#include "domain_similarity/worker_signal.h"
 #include "domain_search/live_index.h"
+#include "domain_similarity/removed_libraries.h"
+#include "domain_similarity/worker_signal.h"
 #include "platform/data_paths.h"
 #include "scan/library_mutation.h"
 #include "scan/root_presence.h"
@@ -274,6 +275,18 @@ Result<RemovalStates, std::string> removal_states(const CommandContext& ctx) {
   s.context.index = s.index.get();
   s.context.index_state = s.index_state.get();
   s.context.shrink_analysis = [db] { spawn_analysis_shrink(db); };
+  if (auto similarity = reg.try_get<domain::similarity::SimilarityState>()) {
+    s.context.forget_similarity = [similarity](std::uint32_t id, const std::string& uuid) {
+      domain::similarity::forget_library(*similarity, static_cast<std::int32_t>(id), uuid);
+    };
+    s.context.forget_all_similarity =
+        [similarity](const std::vector<std::pair<std::uint32_t, std::string>>& cleared) {
+          std::vector<std::pair<std::int32_t, std::string>> libraries;
+          for (const auto& [id, uuid] : cleared)
+            libraries.emplace_back(static_cast<std::int32_t>(id), uuid);
+          domain::similarity::forget_all_libraries(*similarity, libraries);
+        };
+  }
   auto app = ctx.app;
   s.context.kick_mutation_worker = [app] {
     if (auto kick = app.state().try_get<assembly::LibraryMutationQueue>()) kick->kick();
