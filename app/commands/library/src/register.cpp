@@ -10,6 +10,7 @@
 #include "command_support.h"
 #include "database/analysis_shrink.h"
 #include "database/db.h"
+#include "database/libraries.h"
 #include "database/write_gate.h"
 #include "domain_change_events/data_changed.h"
 #include "domain_library/file_detail.h"
@@ -20,6 +21,7 @@
 #include "domain_library/scan_requests.h"
 #include "domain_library/storage_roots.h"
 #include "domain_search/live_index.h"
+#include "domain_similarity/lamp_counts.h"
 #include "domain_similarity/removed_libraries.h"
 #include "domain_similarity/worker_signal.h"
 #include "platform/data_paths.h"
@@ -238,6 +240,24 @@ struct RemovalStates {
   dl::RemovalContext context;
 };
 
+// The analysis lamp of a library a scan has just released.
+void refresh_analysis_lamp(const shell::AppHandle& app, dbs::Db& db, std::uint32_t id,
+                           const std::string& uuid) {
+  auto similarity = app.state().try_get<domain::similarity::SimilarityState>();
+  if (!similarity) return;
+  auto libraries = dbs::load_library_roots(db);
+  if (!libraries) return;  // the worker's next cycle shows the lamp
+  for (const auto& library : *libraries) {
+    if (library.id != id || !library.root_path) continue;
+    domain::similarity::LampContext lamp{
+        db, *similarity, domain::similarity::process_absent_checker(),
+        domain::similarity::process_lamp_book(), [app](const json::Json& payload) {
+          return app.emit_all(domain::similarity::kProgressEvent, payload);
+        }};
+    domain::similarity::refresh_pending_counts(lamp, id, uuid, *library.root_path);
+  }
+}
+
 // The background shrink after embeddings were deleted: one unnamed thread
 // that nobody waits for.
 void spawn_analysis_shrink(std::shared_ptr<dbs::Db> db) {
@@ -374,6 +394,10 @@ startup::WorkerStart scan_queue_worker() {
             };
             s->host.wake_analysis = [app] {
               if (auto signal = app.state().try_get<domain::similarity::SimilarityWorkerSignal>()) signal->wake();
+            };
+            s->host.refresh_pending_counts = [app, db = s->db.get()](std::uint32_t id,
+                                                                     const std::string& uuid) {
+              refresh_analysis_lamp(app, *db, id, uuid);  // the job's state outlives its host
             };
             auto thread = NamedThread::spawn("scan-queue", [s] {
               s->queue->run_worker([s](dl::ScanJob& job) { dl::run_scan_job(s->host, job); });
