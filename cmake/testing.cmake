@@ -10,7 +10,10 @@ function(orvane_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} orvane::test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  # ORVANE_TEST_BUILD: what only tests may do (such as taking a model folder
+  # from the environment) is compiled into test programs alone.
   target_compile_definitions(${name} PRIVATE
+    ORVANE_TEST_BUILD
     ORVANE_AUDIO_FIXTURES="${ORVANE_AUDIO_FIXTURE_DIR}"
     ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set(props ENVIRONMENT "ORVANE_ALLOW_TEST_PROFILE_OVERRIDE=1" TIMEOUT ${ARG_TIMEOUT})

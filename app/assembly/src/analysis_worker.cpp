@@ -63,14 +63,7 @@ class AppWorkerHost final : public similarity::WorkerHost {
     return infra::models::clap_model_path(resources,
                                           database ? database->data_dir().parent_path() : std::filesystem::path());
   }
-  std::uint32_t governor() override {
-    auto state = app_.state().try_get<similarity::GovernorState>();
-    auto playback = app_.state().try_get<similarity::PlaybackActivity>();
-    auto coordinator = app_.state().try_get<infra::scan::ScanCoordinator>();
-    return similarity::analysis_governor(state.get(), playback.get(), [&] {
-      return coordinator && coordinator->coordinator_busy();
-    });
-  }
+  std::uint32_t governor() override { return registered_analysis_governor(app_.state()); }
   std::size_t embedder_pool_size() override {
     const bool small = std::getenv("ORVANE_E2E_DATA_DIR") != nullptr;
     return infra::models::clap_pool_size(std::max(1u, std::thread::hardware_concurrency()), small);
@@ -97,6 +90,14 @@ Result<void, std::string> start_analysis_worker(const shell::AppHandle& app) {
 }
 
 }  // namespace
+
+std::uint32_t registered_analysis_governor(const shell::StateRegistry& registry) {
+  auto state = registry.try_get<similarity::GovernorState>();
+  auto playback = registry.try_get<similarity::PlaybackActivity>();
+  auto coordinator = registry.try_get<infra::scan::ScanCoordinator>();
+  return similarity::analysis_governor(
+      state.get(), playback.get(), [&] { return coordinator && coordinator->coordinator_busy(); });
+}
 
 startup::WorkerStart analysis_worker() { return {"analysis worker", start_analysis_worker}; }
 

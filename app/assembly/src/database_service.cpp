@@ -148,9 +148,9 @@ class DbStartupCatalogue final : public startup::StartupCatalogue {
   }
 
   Result<void, std::string> shrink_analysis_db() override {
-    auto freed = dbs::shrink_analysis_db(*db_);
-    if (!freed) return unexpected(text_of(freed.error()));
-    if (*freed > 0) logging::info("orvane::startup", "analysis.db を縮小しました (空きページ {})", *freed);
+    // The shrink logs its own report.
+    auto shrunk = dbs::shrink_analysis_db(*db_);
+    if (!shrunk) return unexpected(text_of(shrunk.error()));
     return {};
   }
 

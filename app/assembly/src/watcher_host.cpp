@@ -1,11 +1,11 @@
 // The library watcher's host on the real subsystems.
 #include "watcher_host.h"
 
-
 #include "app_events.h"
 #include "assembly/second_stage.h"
 #include "assembly/shared_state.h"
 #include "database/full_scan.h"
+#include "domain_similarity/lamp_counts.h"
 #include "startup/settings.h"
 
 namespace orvane::assembly {
@@ -26,9 +26,19 @@ class AppWatchEvents final : public watch::WatchEvents {
     if (payload.is_discarded()) return unexpected("event payload is not JSON: " + event);
     return app_.emit_all(event, payload);
   }
-  // A synchronised library may have new files to analyse: the worker's next
-  // cycle shows its pending lamp and gives them their waveforms.
-  void refresh_pending_counts(std::uint32_t, const std::string&, const std::string&) override {
+  // A synchronised library may have new files to analyse: its lamp shows
+  // them now, and the worker's next cycle analyses them.
+  void refresh_pending_counts(std::uint32_t id, const std::string& uuid,
+                              const std::string& root) override {
+    if (auto similarity = app_.state().try_get<domain::similarity::SimilarityState>()) {
+      auto app = app_;
+      domain::similarity::LampContext lamp{
+          *db_, *similarity, domain::similarity::process_absent_checker(),
+          domain::similarity::process_lamp_book(), [app](const json::Json& payload) {
+            return app.emit_all(domain::similarity::kProgressEvent, payload);
+          }};
+      domain::similarity::refresh_pending_counts(lamp, id, uuid, root);
+    }
     wake_analysis(app_);
   }
   void mark_vanished_roots(const std::vector<std::pair<std::uint32_t, std::string>>& entries) override {

@@ -5,11 +5,12 @@
 #include <thread>
 
 #include "assembly/shared_state.h"
-#include "command_support.h"
 #include "base/logging.h"
 #include "base/named_thread.h"
+#include "command_support.h"
 #include "database/analysis_shrink.h"
 #include "database/db.h"
+#include "database/libraries.h"
 #include "database/write_gate.h"
 #include "domain_change_events/data_changed.h"
 #include "domain_library/file_detail.h"
@@ -19,8 +20,10 @@
 #include "domain_library/scan_job.h"
 #include "domain_library/scan_requests.h"
 #include "domain_library/storage_roots.h"
-#include "domain_similarity/worker_signal.h"
 #include "domain_search/live_index.h"
+#include "domain_similarity/lamp_counts.h"
+#include "domain_similarity/removed_libraries.h"
+#include "domain_similarity/worker_signal.h"
 #include "platform/data_paths.h"
 #include "scan/library_mutation.h"
 #include "scan/root_presence.h"
@@ -237,6 +240,24 @@ struct RemovalStates {
   dl::RemovalContext context;
 };
 
+// The analysis lamp of a library a scan has just released.
+void refresh_analysis_lamp(const shell::AppHandle& app, dbs::Db& db, std::uint32_t id,
+                           const std::string& uuid) {
+  auto similarity = app.state().try_get<domain::similarity::SimilarityState>();
+  if (!similarity) return;
+  auto libraries = dbs::load_library_roots(db);
+  if (!libraries) return;  // the worker's next cycle shows the lamp
+  for (const auto& library : *libraries) {
+    if (library.id != id || !library.root_path) continue;
+    domain::similarity::LampContext lamp{
+        db, *similarity, domain::similarity::process_absent_checker(),
+        domain::similarity::process_lamp_book(), [app](const json::Json& payload) {
+          return app.emit_all(domain::similarity::kProgressEvent, payload);
+        }};
+    domain::similarity::refresh_pending_counts(lamp, id, uuid, *library.root_path);
+  }
+}
+
 // The background shrink after embeddings were deleted: one unnamed thread
 // that nobody waits for.
 void spawn_analysis_shrink(std::shared_ptr<dbs::Db> db) {
@@ -274,6 +295,18 @@ Result<RemovalStates, std::string> removal_states(const CommandContext& ctx) {
   s.context.index = s.index.get();
   s.context.index_state = s.index_state.get();
   s.context.shrink_analysis = [db] { spawn_analysis_shrink(db); };
+  if (auto similarity = reg.try_get<domain::similarity::SimilarityState>()) {
+    s.context.forget_similarity = [similarity](std::uint32_t id, const std::string& uuid) {
+      domain::similarity::forget_library(*similarity, static_cast<std::int32_t>(id), uuid);
+    };
+    s.context.forget_all_similarity =
+        [similarity](const std::vector<std::pair<std::uint32_t, std::string>>& cleared) {
+          std::vector<std::pair<std::int32_t, std::string>> libraries;
+          for (const auto& [id, uuid] : cleared)
+            libraries.emplace_back(static_cast<std::int32_t>(id), uuid);
+          domain::similarity::forget_all_libraries(*similarity, libraries);
+        };
+  }
   auto app = ctx.app;
   s.context.kick_mutation_worker = [app] {
     if (auto kick = app.state().try_get<assembly::LibraryMutationQueue>()) kick->kick();
@@ -361,6 +394,10 @@ startup::WorkerStart scan_queue_worker() {
             };
             s->host.wake_analysis = [app] {
               if (auto signal = app.state().try_get<domain::similarity::SimilarityWorkerSignal>()) signal->wake();
+            };
+            s->host.refresh_pending_counts = [app, db = s->db.get()](std::uint32_t id,
+                                                                     const std::string& uuid) {
+              refresh_analysis_lamp(app, *db, id, uuid);  // the job's state outlives its host
             };
             auto thread = NamedThread::spawn("scan-queue", [s] {
               s->queue->run_worker([s](dl::ScanJob& job) { dl::run_scan_job(s->host, job); });

@@ -1,12 +1,38 @@
 // Deleting a library and clearing the database through the dispatcher.
-#include "library_harness.h"
+#include <shared_mutex>
 
 #include "database/libraries.h"
+#include "domain_similarity/similarity_state.h"
+#include "library_harness.h"
 
 namespace orvane::commands::library::testing {
 namespace {
 
+namespace fs = std::filesystem;
 const json::Json kAllDomains = {"libraries", "tags", "collections", "check", "history"};
+
+// The similarity index with one staged sound per library and a segment
+// folder for each, as the analysis leaves them.
+struct IndexedLibraries {
+  std::shared_ptr<domain::similarity::SimilarityState> state;
+
+  IndexedLibraries(shell::StateRegistry& registry, const fs::path& root,
+                   const std::vector<std::pair<std::uint32_t, std::string>>& libraries)
+      : state(std::make_shared<domain::similarity::SimilarityState>(root)) {
+    registry.manage(state);
+    std::vector<float> unit(512, 0.0f);
+    unit[0] = 1.0f;
+    std::unique_lock lock(state->index_lock());
+    for (const auto& [id, uuid] : libraries) {
+      state->index().quantize_embedding(static_cast<std::int32_t>(id), 1, unit);
+      orvane::testing::write_text(root / uuid / "segment.bin", "segment");
+    }
+  }
+  bool has(std::uint32_t id) {
+    std::shared_lock lock(state->index_lock());
+    return state->index().has_library(static_cast<std::int32_t>(id));
+  }
+};
 
 TEST_F(LibraryCommandsTest, DeleteLibrary) {
   start_worker();
@@ -14,6 +40,10 @@ TEST_F(LibraryCommandsTest, DeleteLibrary) {
   std::uint32_t gone = scanned_library("gone", 2, 2);
   auto uuid = infra::database::require_library_uuid(*db, gone);
   ASSERT_TRUE(uuid);
+  auto keep_uuid = infra::database::require_library_uuid(*db, keep);
+  ASSERT_TRUE(keep_uuid);
+  const fs::path similarity_root = tmp.path() / "similarity";
+  IndexedLibraries indexed(*registry, similarity_root, {{keep, *keep_uuid}, {gone, *uuid}});
   core("INSERT INTO library_sets (id, uuid, name, created_at) VALUES (1, 's', 'Set', 0);"
        "INSERT INTO library_set_members (set_id, library_id) VALUES (1, " + std::to_string(keep) + "), (1, " +
        std::to_string(gone) + ");"
@@ -36,6 +66,12 @@ TEST_F(LibraryCommandsTest, DeleteLibrary) {
   EXPECT_EQ(pending_deletions->snapshot(), std::vector<std::uint32_t>{gone});
   EXPECT_EQ(dir_removals->drain(), std::vector<std::string>{*uuid});
   EXPECT_TRUE(std::filesystem::exists(tmp.path() / "trees" / "gone" / "a" / "0.wav"));  // audio untouched
+  EXPECT_FALSE(indexed.has(gone)) << "its sounds are no longer found by similarity";
+  EXPECT_FALSE(fs::exists(similarity_root / *uuid));
+  EXPECT_TRUE(indexed.has(keep));
+  EXPECT_TRUE(fs::exists(similarity_root / *keep_uuid / "segment.bin"));
+  EXPECT_EQ(indexed.state->removal_epoch().load(), 1u)
+      << "analysis threads at work notice the removal";
   auto changes = host->payloads("data-changed");
   ASSERT_EQ(changes.size(), changed_before + 1);
   EXPECT_EQ(changes.back()["domains"], kAllDomains);
@@ -49,6 +85,11 @@ TEST_F(LibraryCommandsTest, DeleteLibrary) {
 TEST_F(LibraryCommandsTest, ClearDatabase) {
   start_worker();
   std::uint32_t a = scanned_library("a", 2, 1);
+  auto a_uuid = infra::database::require_library_uuid(*db, a);
+  ASSERT_TRUE(a_uuid);
+  const fs::path similarity_root = tmp.path() / "similarity";
+  IndexedLibraries indexed(*registry, similarity_root, {{a, *a_uuid}});
+  indexed.state->stage_scratch_embedding(7, std::vector<float>(512, 0.5f));
   core("INSERT INTO tags (id, name, created_at) VALUES (1, 'keep me', 0);"
        "INSERT INTO library_sets (id, uuid, name, created_at) VALUES (1, 's', 'Set', 0);"
        "INSERT INTO app_config (key, value) VALUES ('active_library_set_uuid', 's'), ('other', 'x')");
@@ -77,6 +118,12 @@ TEST_F(LibraryCommandsTest, ClearDatabase) {
   EXPECT_TRUE(std::filesystem::is_directory(libs));
   EXPECT_TRUE(std::filesystem::is_empty(libs));
   EXPECT_EQ(index->rebuilds, 1);
+  {
+    std::shared_lock lock(indexed.state->index_lock());
+    EXPECT_EQ(indexed.state->index().rows(), 0u) << "the index starts empty";
+  }
+  EXPECT_FALSE(fs::exists(similarity_root / *a_uuid));
+  EXPECT_EQ(indexed.state->removal_epoch().load(), 1u);
   EXPECT_EQ(host->payloads("data-changed").back()["domains"], kAllDomains);
   EXPECT_FALSE(coordinator->is_clearing());
 }

@@ -24,11 +24,19 @@ class WindowEvents final : public infra::audio::EventSink {
 void start_playback(const shell::AppHandle& app) {
   auto engine = infra::audio::AudioEngine::start(infra::audio::make_output_backend(), nullptr);
   infra::audio::start_device_watcher(*engine);
-  auto activity = std::make_shared<infra::audio::PlaybackActivity>();
-  engine->emitter().set_activity(activity);
-  app.state().manage(activity);
+  connect_playback_activity(app.state(), engine->emitter());
   app.state().manage(engine);
   engine->emitter().set_sink(std::make_shared<WindowEvents>(app));
+}
+
+void connect_playback_activity(shell::StateRegistry& registry,
+                               infra::audio::AudioEmitter& emitter) {
+  auto activity = registry.try_get<infra::audio::PlaybackActivity>();
+  if (!activity) {
+    registry.manage(std::make_shared<infra::audio::PlaybackActivity>());
+    activity = registry.try_get<infra::audio::PlaybackActivity>();  // the first one registered wins
+  }
+  emitter.set_activity(activity);
 }
 
 void register_playback_commands(Dispatcher& dispatcher) {

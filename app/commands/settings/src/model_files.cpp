@@ -1,8 +1,6 @@
 // Presence of the text-side model files.
 #include "model_files.h"
 
-#include <cstdlib>
-
 #include "platform/data_paths.h"
 #include "platform/process.h"
 
@@ -27,8 +25,6 @@ ModelRoots model_roots() {
   if (auto exe = platform::executable_path(); exe && exe->has_parent_path())
     roots.folders.push_back(exe->parent_path() / "models");
   if (auto local = platform::data_root_in_effect()) roots.folders.push_back(*local / "models");
-  if (const char* spike = std::getenv("ORVANE_TRANSLATE_SPIKE_DIR"); spike && *spike)
-    roots.translate_spike_dir = fs::path(spike);
   return roots;
 }
 

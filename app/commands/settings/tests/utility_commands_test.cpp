@@ -102,6 +102,26 @@ TEST_F(UtilityCommands, SemanticModelStatusKeysInOrder) {
   EXPECT_EQ(std::next(out.value.begin()).key(), "translator");
 }
 
+TEST_F(UtilityCommands, TheProgramReadsModelsOnlyFromItsOwnAndTheDataFolder) {
+  for (const char* f :
+       {"onnx/encoder_model_int8.onnx", "onnx/decoder_model_int8.onnx", "tokenizer.json"})
+    write_text(tmp / "spike" / f, "m");
+  ::setenv("ORVANE_TRANSLATE_SPIKE_DIR", (tmp / "spike").c_str(), 1);
+  const ModelRoots roots = model_roots();
+  const ModelRoots with_spike = model_roots_with_spike();
+  Outcome out = call("semantic_model_status");
+  ::unsetenv("ORVANE_TRANSLATE_SPIKE_DIR");
+
+  EXPECT_FALSE(roots.translate_spike_dir)
+      << "the program never takes a folder from the environment";
+  ASSERT_EQ(roots.folders.size(), 2u);
+  EXPECT_EQ(roots.folders[1], tmp / "models");
+  ASSERT_TRUE(out.ok);
+  EXPECT_EQ(out.value["translator"], false);
+  EXPECT_TRUE(translation_model_present(with_spike))
+      << "a test build may point the translator at a spike folder";
+}
+
 TEST_F(UtilityCommands, LicenceTextFollowsTheNoticesLayout) {
   Outcome out = call("get_license_text");
   ASSERT_TRUE(out.ok);

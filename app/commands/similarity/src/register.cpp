@@ -52,8 +52,8 @@ void manage_similarity_states(shell::StateRegistry& registry) {
   if (!registry.try_get<domain::similarity::GovernorState>()) {
     const bool small = std::getenv("ORVANE_E2E_DATA_DIR") != nullptr;
     const auto idle = infra::models::clap_pool_size(std::max(1u, std::thread::hardware_concurrency()), small);
-    registry.manage(std::make_shared<domain::similarity::GovernorState>(static_cast<std::uint32_t>(idle)));
-    registry.manage(std::make_shared<domain::similarity::PlaybackActivity>());
+    registry.manage(
+        std::make_shared<domain::similarity::GovernorState>(static_cast<std::uint32_t>(idle)));
   }
   auto db = registry.try_get<infra::database::Db>();
   if (!db || registry.try_get<domain::similarity::SimilarityState>()) return;

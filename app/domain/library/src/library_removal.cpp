@@ -114,6 +114,7 @@ Result<void, std::string> delete_library(const RemovalContext& ctx, std::uint32_
     logging::record(Level::Warn, kLog, "似た音埋め込みの削除に失敗 (孤児として残存)",
                     {{"library_id", std::to_string(library_id)}, {"error", features.error().display()}});
   }
+  if (ctx.forget_similarity) ctx.forget_similarity(library_id, *uuid);
   if (ctx.shrink_analysis) ctx.shrink_analysis();
   if (ctx.dir_removals) ctx.dir_removals->enqueue(*uuid);
   if (ctx.pending_deletions) ctx.pending_deletions->insert(library_id);
@@ -147,8 +148,9 @@ Result<void, std::string> clear_database(const RemovalContext& ctx) {
   }
   dbs::clear_library_connections(db);
   std::vector<std::uint32_t> cleared;
+  std::vector<std::pair<std::uint32_t, std::string>> cleared_libraries;
   auto emptied = in_core_transaction(db, [&](Connection& c) -> Result<void, DbError> {
-    auto ids = c.prepare("SELECT id FROM libraries");
+    auto ids = c.prepare("SELECT id, uuid FROM libraries");
     if (!ids) return unexpected(DbError(ids.error()));
     for (;;) {
       auto more = ids->step();
@@ -156,7 +158,10 @@ Result<void, std::string> clear_database(const RemovalContext& ctx) {
       if (!*more) break;
       auto id = ids->get_u32(0);
       if (!id) return unexpected(DbError(id.error()));
+      auto uuid = ids->get_text(1);
+      if (!uuid) return unexpected(DbError(uuid.error()));
       cleared.push_back(*id);
+      cleared_libraries.emplace_back(*id, std::string(*uuid));
     }
     for (std::string_view sql : {"DELETE FROM libraries", "DELETE FROM list_items", "DELETE FROM file_scan_gens",
                                  "DELETE FROM library_full_scan", "UPDATE organizing_folders SET parent_folder_id = NULL",
@@ -187,6 +192,7 @@ Result<void, std::string> clear_database(const RemovalContext& ctx) {
   if (!features) {
     logging::record(Level::Warn, kLog, "全埋め込みの削除に失敗 (孤児として残存)", {{"error", features.error().display()}});
   }
+  if (ctx.forget_all_similarity) ctx.forget_all_similarity(cleared_libraries);
   if (ctx.shrink_analysis) ctx.shrink_analysis();
 
   if (ctx.index) {

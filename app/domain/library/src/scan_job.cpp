@@ -261,6 +261,7 @@ void Job::after_success(const Scanned& scanned) {
   }
   host_.coordinator->release_library_scan(id_);
   // Released first: the analysis leaves a library alone while it is claimed.
+  if (host_.refresh_pending_counts) host_.refresh_pending_counts(id_, scanned.uuid);
   if (host_.wake_analysis) host_.wake_analysis();
   auto watched = dbs::library_watch_enabled(*host_.db, id_);
   if (watched && *watched && host_.refresh_watch) host_.refresh_watch(id_);

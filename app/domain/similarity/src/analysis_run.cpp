@@ -1,20 +1,25 @@
 // The threads of one library's analysis run and the per-file job they share.
 #include "domain_similarity/analysis_run.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <shared_mutex>
 #include <system_error>
 #include <thread>
 
 #include "audio_core/probe.h"
 #include "base/logging.h"
 #include "database/files.h"
+#include "database/full_scan.h"
 #include "database/paths.h"
 #include "database/try.h"
+#include "domain_similarity/index_loader.h"
 #include "domain_similarity/waveform_blob.h"
 #include "platform/process.h"
 #include "scan/block_decode.h"
@@ -63,7 +68,8 @@ struct JobState {
 };
 
 struct ThreadStats {
-  double decode_ms = 0;
+  double decode_ms = 0, mel_ms = 0, infer_ms = 0;
+  std::uint64_t windows = 0, max_windows = 0;
   std::uint32_t waveforms = 0, failed = 0, discarded = 0, embeddings = 0;
 };
 
@@ -79,11 +85,23 @@ class FileJob {
   // Analyses one claimed item; false when the thread must end (stop set).
   bool run(const WorkItem& item) {
     const std::uint32_t failed_before = stats_.failed;
+    const std::uint64_t epoch = removal_epoch();
     if (!analyse(item)) return false;
+    // A library deleted while this file was analysed ends the run here.
+    if (removal_epoch() != epoch &&
+        library_presence(*job_.in.db, job_.in.library_uuid) == LibraryPresence::Removed) {
+      std::uint8_t running = kRunning;
+      job_.stop.compare_exchange_strong(running, kLibraryGone);
+      return false;
+    }
     return finish(item, stats_.failed != failed_before);
   }
 
  private:
+  std::uint64_t removal_epoch() const {
+    return job_.in.similarity != nullptr ? job_.in.similarity->removal_epoch().load() : 0;
+  }
+
   void warn(std::string message, const WorkItem& item, std::vector<logging::Field> extra = {}) {
     std::vector<logging::Field> fields{{"library_id", lib_}, {"file_id", std::to_string(item.file_id)}};
     for (auto& f : extra) fields.push_back(std::move(f));
@@ -168,11 +186,24 @@ class FileJob {
       job_.stop = kStopped;
       return false;
     }
-    stats_.decode_ms += std::max(total_ms - windows.mel_ms - windows.infer_ms, 0.0);
     AnalysisResults results;
     if (embed && windows.pooled && windows.pooled->size() == kEmbeddingDim) {
       infra::models::normalize_embedding(*windows.pooled);
       results.embedding = std::move(*windows.pooled);
+      stats_.decode_ms += std::max(total_ms - windows.mel_ms - windows.infer_ms, 0.0);
+      stats_.mel_ms += windows.mel_ms;
+      stats_.infer_ms += windows.infer_ms;
+      const std::uint64_t n = windows.windows;
+      stats_.windows = stats_.windows > UINT64_MAX - n ? UINT64_MAX : stats_.windows + n;
+      stats_.max_windows = std::max(stats_.max_windows, n);
+      logging::record(Level::Debug, kLog, "統合解析 per-file 内訳",
+                      {{"library_id", lib_},
+                       {"file_id", std::to_string(item.file_id)},
+                       {"windows", std::to_string(n)},
+                       {"mel_ms", fmt::format("{:.1f}", windows.mel_ms)},
+                       {"infer_ms", fmt::format("{:.1f}", windows.infer_ms)}});
+    } else if (!embed) {
+      stats_.decode_ms += std::max(total_ms, 0.0);
     }
     if (sink) {
       if (auto blobs = serialize_waveform_blob(job_.in.library_id, item.file_id, std::move(*sink))) {
@@ -214,10 +245,20 @@ class FileJob {
       job_.last_progress_at = Clock::now();
     }
     if (done % 100 == 0 && done < job_.total) {
-      logging::record(Level::Info, kLog, "BG 統合解析進捗",
-                      {{"library_id", lib_}, {"done", std::to_string(done)},
-                       {"total", std::to_string(job_.total)},
-                       {"elapsed_s", std::to_string(static_cast<std::uint64_t>(ms_since(job_.started_at) / 1000))}});
+      std::optional<std::uint64_t> eta;
+      {
+        std::lock_guard lock(job_.stats_mutex);
+        eta = estimate_remaining_secs(job_.stats, job_.total, job_.total_bytes, done, bytes,
+                                      ms_since(job_.started_at));
+      }
+      logging::record(
+          Level::Info, kLog, "BG 統合解析進捗",
+          {{"library_id", lib_},
+           {"done", std::to_string(done)},
+           {"total", std::to_string(job_.total)},
+           {"elapsed_s",
+            std::to_string(static_cast<std::uint64_t>(ms_since(job_.started_at) / 1000))},
+           {"eta_s", eta ? std::to_string(*eta) : std::string("?")}});
     }
     return true;
   }
@@ -271,6 +312,22 @@ ThreadStats analysis_thread(JobState& job, std::size_t index, infra::models::Aud
     if (!file.run(job.in.items[index])) break;
   }
   return stats;
+}
+
+// What the run leaves of a library deleted meanwhile: its stored embeddings,
+// its rows in the index and its segment folder go.
+void forget_removed_library(const RunInputs& in) {
+  if (auto deleted = dbs::delete_library_audio_features(*in.db, in.library_uuid); !deleted) {
+    logging::record(
+        Level::Warn, kLog, "削除済み library の埋め込み掃除に失敗 (孤児として残存)",
+        {{"library_id", std::to_string(in.library_id)}, {"error", deleted.error().display()}});
+  }
+  if (in.similarity == nullptr) return;
+  {
+    std::unique_lock lock(in.similarity->index_lock());
+    in.similarity->index().remove_library_from_index(static_cast<std::int32_t>(in.library_id));
+  }
+  remove_segment_dir(in.similarity->root(), in.library_uuid);
 }
 
 }  // namespace
@@ -362,6 +419,11 @@ RunSummary run_analysis_threads(const RunInputs& in) {
   summary.wall_ms = ms_since(started);
   for (const auto& r : results) {
     summary.decode_ms += r.decode_ms;
+    summary.mel_ms += r.mel_ms;
+    summary.infer_ms += r.infer_ms;
+    summary.windows =
+        summary.windows > UINT64_MAX - r.windows ? UINT64_MAX : summary.windows + r.windows;
+    summary.max_windows = std::max(summary.max_windows, r.max_windows);
     summary.waveforms = saturate_u32(std::uint64_t{summary.waveforms} + r.waveforms);
     summary.discarded = saturate_u32(std::uint64_t{summary.discarded} + r.discarded);
     summary.embeddings = saturate_u32(std::uint64_t{summary.embeddings} + r.embeddings);
@@ -373,6 +435,7 @@ RunSummary run_analysis_threads(const RunInputs& in) {
       logging::record(Level::Info, kLog, "library が削除されたため解析を打ち切り (掃除して次へ)",
                       {{"library_id", std::to_string(in.library_id)}});
       summary.outcome = RunOutcome::LibraryRemoved;
+      forget_removed_library(in);
       if (in.progress) in.progress({0, 0, false, std::nullopt, 0});
       return summary;
     case kStopped:

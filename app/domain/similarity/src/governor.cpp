@@ -30,7 +30,7 @@ std::uint32_t analysis_governor(GovernorState* state, PlaybackActivity* playback
     return n < 4 ? 1 : std::min(n / 4, 4u);
   }
   const bool playing = playback != nullptr && playback->playing.load();
-  const std::uint64_t counter = playback != nullptr ? playback->counter.load() : 0;
+  const std::uint64_t counter = playback != nullptr ? playback->changes.load() : 0;
   const bool busy = scan_busy && scan_busy();
   const std::uint64_t now = state->now_ms();
 

@@ -7,6 +7,7 @@
 #include "base/logging.h"
 #include "database/full_scan.h"
 #include "database/libraries.h"
+#include "domain_similarity/parked_rows.h"
 
 namespace orvane::domain::similarity {
 namespace dbs = infra::database;
@@ -40,14 +41,10 @@ Result<std::vector<PendingAnalysis>, std::string> list_pending_analysis(dbs::Db&
       continue;
     }
     const auto absent = absent_checker.cached(library.uuid);
-    std::set<std::int64_t> parked;
-    if (similarity != nullptr) {
-      std::lock_guard lock(similarity->discarded_rows_lock());
-      auto it = similarity->discarded_rows().find(library.uuid);
-      if (it != similarity->discarded_rows().end()) {
-        for (const auto& [file_id, identity] : it->second) parked.insert(file_id);
-      }
-    }
+    // Parked files whose row a rescan has not brought up to date yet.
+    const std::set<std::int64_t> parked = similarity != nullptr
+                                              ? recount_rescan_needed(db, *similarity, library.uuid)
+                                              : std::set<std::int64_t>{};
     std::uint64_t pending = 0, missing = 0, rescan = 0;
     for (const auto& [file_id, item] : *work) {
       if (!item.needs_embedding) continue;

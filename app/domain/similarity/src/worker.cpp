@@ -1,5 +1,7 @@
 #include "domain_similarity/worker.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <limits>
@@ -12,7 +14,10 @@
 #include "database/try.h"
 #include "domain_similarity/absent_check.h"
 #include "domain_similarity/analysis_run.h"
+#include "domain_similarity/full_scan_fold.h"
 #include "domain_similarity/index_loader.h"
+#include "domain_similarity/lamp_counts.h"
+#include "domain_similarity/parked_rows.h"
 #include "platform/process.h"
 
 namespace orvane::domain::similarity {
@@ -29,12 +34,15 @@ std::uint32_t saturate_u32(std::uint64_t v) {
 
 // The candidates whose file is not on disk now (asked off this thread, with a
 // time limit per answer).
-std::set<std::int64_t> absent_files(const std::string& uuid,
-                                    const std::map<std::int64_t, dbs::AnalysisWorkItem>& candidates, bool skip) {
+std::set<std::int64_t> absent_files(AbsentFileChecker& checker, const std::string& uuid,
+                                    const std::map<std::int64_t, dbs::AnalysisWorkItem>& candidates,
+                                    bool skip) {
   std::map<std::int64_t, std::filesystem::path> paths;
   for (const auto& [id, work] : candidates) paths.emplace(id, work.path);
-  return process_absent_checker().check(uuid, paths, skip);
+  return checker.check(uuid, paths, skip);
 }
+
+std::string decimals(double v, int places) { return fmt::format("{:.{}f}", v, places); }
 
 class Cycle {
  public:
@@ -96,7 +104,43 @@ class Cycle {
   }
   void clear_lamp(std::uint32_t id) {
     if (lamps_.erase(id) == 0) return;
-    emit({id, 0, 0, false, false, std::nullopt, 0, false}, "進捗イベントの emit に失敗");
+    emit(ProgressPayload::cleared(id), "進捗イベントの emit に失敗");
+  }
+
+  // The held-back counts of the lamp (nothing without the similarity state,
+  // which keeps the parked rows).
+  void report_counts(std::uint32_t id, const std::string& uuid, bool full_update,
+                     std::uint32_t failed) {
+    if (similarity_ == nullptr) return;
+    LampContext lamp{db_, *similarity_, host_.absent_checker(), host_.lamp_book(),
+                     [this](const json::Json& payload) { return host_.emit(payload); }};
+    report_library_counts(lamp, id, uuid, full_update, failed);
+  }
+
+  // Takes the parked files out of the list; the number kept out.
+  std::uint32_t recheck_parked(const std::string& uuid, std::vector<WorkItem>& list) {
+    return similarity_ != nullptr ? recheck_parked_jobs(db_, *similarity_, uuid, list) : 0;
+  }
+
+  // The full scan's segment rebuild and the fold of its generations.
+  void finish_full_scan(std::uint32_t id, const std::string& uuid) {
+    if (similarity_ == nullptr) return;
+    const auto library = static_cast<std::int32_t>(id);
+    if (read_segment_rebuild_flag(db_, uuid))
+      rebuild_segment_after_full_scan(db_, *similarity_, library, uuid, true);
+    fold_full_scan_generations(db_, *similarity_, library, uuid);
+  }
+
+  static std::vector<WorkItem> by_file_id(
+      const std::map<std::int64_t, dbs::AnalysisWorkItem>& candidates,
+      const std::set<std::int64_t>& absent) {
+    std::vector<WorkItem> list;
+    list.reserve(candidates.size());
+    for (const auto& [file_id, work] : candidates) {
+      if (absent.count(file_id)) continue;
+      list.push_back({file_id, work.path, 0, work.needs_waveform, work.needs_embedding});
+    }
+    return list;
   }
 
   // Pending lamps of every library before the long work of any one.
@@ -108,14 +152,17 @@ class Cycle {
                       {{"library_id", text(library.id)}, {"error", candidates.error().display()}});
       return;
     }
-    const auto absent = absent_files(library.uuid, *candidates, host_.root_marked_missing(library.id));
-    std::uint64_t waiting = 0;
-    for (const auto& [file_id, work] : *candidates) waiting += absent.count(file_id) ? 0 : 1;
-    const std::uint32_t pending = saturate_u32(waiting);
+    const auto absent = absent_files(host_.absent_checker(), library.uuid, *candidates,
+                                     host_.root_marked_missing(library.id));
+    auto list = by_file_id(*candidates, absent);
+    recheck_parked(library.uuid, list);
+    const std::uint32_t pending = saturate_u32(list.size());
     counted_.insert(library.id);
-    if (pending == 0) return;
-    emit({library.id, 0, pending, true, true, std::nullopt, 0, false}, "解析待ちランプの emit に失敗");
-    lamps_.insert(library.id);
+    if (pending > 0) {
+      emit(ProgressPayload::pending_lamp(library.id, pending), "解析待ちランプの emit に失敗");
+      lamps_.insert(library.id);
+    }
+    report_counts(library.id, library.uuid, false, 0);
   }
 
   // The file sizes of the catalogue; failures as in the listing.
@@ -132,6 +179,29 @@ class Cycle {
       }
       return out;
     });
+  }
+
+  // Smallest first (file id for equal sizes); a file without a size row last.
+  Result<void, dbs::DbError> order_by_size(const std::string& uuid, std::vector<WorkItem>& list) {
+    if (list.empty()) return {};
+    auto known = sizes(uuid);
+    if (!known) return unexpected(known.error());
+    constexpr std::int64_t kLast = std::numeric_limits<std::int64_t>::max();
+    std::vector<std::pair<std::int64_t, WorkItem>> keyed;
+    keyed.reserve(list.size());
+    for (auto& item : list) {
+      auto it = known->find(item.file_id);
+      const std::int64_t size = it == known->end() ? kLast : it->second;
+      item.size_bytes =
+          it != known->end() && it->second > 0 ? static_cast<std::uint64_t>(it->second) : 0;
+      keyed.emplace_back(size, std::move(item));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first < b.first : a.second.file_id < b.second.file_id;
+    });
+    list.clear();
+    for (auto& k : keyed) list.push_back(std::move(k.second));
+    return {};
   }
 
   void second_pass(const dbs::LibraryRootEntry& library) {
@@ -154,6 +224,13 @@ class Cycle {
                       {{"library_id", text(id)}, {"library_name", library.display_name}});
       return;
     }
+    AbsentFileChecker& checker = host_.absent_checker();
+    // The first pass skipped it (busy then): refresh the absent-file cache.
+    if (!counted_.count(id)) {
+      if (auto fresh = dbs::collect_analysis_work(db_, library.uuid, *library.root_path)) {
+        absent_files(checker, library.uuid, *fresh, false);
+      }
+    }
     auto listing_failed = [&](const std::string& error) {
       logging::record(Level::Warn, kLog, "未解析ファイル列挙に失敗", {{"library_id", text(id)}, {"error", error}});
     };
@@ -161,41 +238,37 @@ class Cycle {
     if (!candidates) return listing_failed(candidates.error().display());
 
     // Files missing on disk wait for the scan that removes or finds them.
-    const auto absent = absent_files(library.uuid, *candidates, false);
-    if (!absent.empty()) {
+    std::set<std::int64_t> absent;
+    for (std::int64_t file_id : checker.cached(library.uuid)) {
+      if (candidates->count(file_id)) absent.insert(file_id);
+    }
+    const std::uint32_t excluded_absent = saturate_u32(absent.size());
+    if (excluded_absent != 0) {
       logging::record(Level::Debug, kLog, "不在ファイルを解析ジョブから除外",
-                      {{"library_uuid", library.uuid}, {"absent", text(absent.size())}});
+                      {{"library_uuid", library.uuid}, {"absent", text(excluded_absent)}});
     }
-    std::vector<WorkItem> list;
-    list.reserve(candidates->size());
-    for (auto& [file_id, work] : *candidates) {
-      if (absent.count(file_id)) continue;
-      list.push_back({file_id, work.path, 0, work.needs_waveform, work.needs_embedding});
-    }
-    if (!list.empty()) {
-      auto known = sizes(library.uuid);
-      if (!known) return listing_failed(known.error().display());
-      constexpr std::int64_t kLast = std::numeric_limits<std::int64_t>::max();
-      std::vector<std::pair<std::int64_t, WorkItem>> keyed;
-      keyed.reserve(list.size());
-      for (auto& item : list) {
-        auto it = known->find(item.file_id);
-        const std::int64_t size = it == known->end() ? kLast : it->second;
-        item.size_bytes = it != known->end() && it->second > 0 ? static_cast<std::uint64_t>(it->second) : 0;
-        keyed.emplace_back(size, std::move(item));
-      }
-      std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first < b.first : a.second.file_id < b.second.file_id;
-      });
-      list.clear();
-      for (auto& k : keyed) list.push_back(std::move(k.second));
+    std::vector<WorkItem> list = by_file_id(*candidates, absent);
+    if (auto ordered = order_by_size(library.uuid, list); !ordered)
+      return listing_failed(ordered.error().display());
+    // Files changed on disk mid-analysis wait until their row is synced.
+    const std::uint32_t discard_excluded = recheck_parked(library.uuid, list);
+    if (discard_excluded > 0 && list.empty()) {
+      logging::record(Level::Debug, kLog, "同期待ちの破棄行だけが残っているため解析なし",
+                      {{"library_id", text(id)}, {"discard_excluded", text(discard_excluded)}});
     }
     if (host_.exiting()) return;
+    if (list.empty()) {
+      clear_lamp(id);
+      report_counts(id, library.uuid, true, 0);
+      finish_full_scan(id, library.uuid);
+      return;
+    }
 
     // Embeddings need the model; without it only the waveforms are made.
     std::vector<infra::models::AudioEmbedder*> pool;
     const bool any_embedding = std::any_of(list.begin(), list.end(), [](const WorkItem& i) { return i.want_embedding; });
     if (any_embedding) pool = embedders();
+    const bool embeddings_skipped = any_embedding && pool.empty();
     if (pool.empty()) {
       std::erase_if(list, [](const WorkItem& item) { return !item.want_waveform; });
       for (auto& item : list) item.want_embedding = false;
@@ -203,7 +276,9 @@ class Cycle {
     const auto need_embed = std::count_if(list.begin(), list.end(), [](const WorkItem& i) { return i.want_embedding; });
     const auto need_waveform = std::count_if(list.begin(), list.end(), [](const WorkItem& i) { return i.want_waveform; });
     if (list.empty()) {
+      // Only embeddings were missing and there is no model: nothing to fold.
       clear_lamp(id);
+      report_counts(id, library.uuid, true, 0);
       return;
     }
 
@@ -225,40 +300,79 @@ class Cycle {
       return host_.exiting() || host_.library_busy(id) || host_.library_claim_count(id) != token;
     };
     in.progress = [this, id](const RunProgress& p) {
-      emit({id, p.done, p.total, p.active, false, p.eta_secs, p.failed, false}, "進捗イベントの emit に失敗");
+      emit(ProgressPayload::run(id, p.done, p.total, p.active, p.eta_secs, p.failed),
+           "進捗イベントの emit に失敗");
     };
     lamps_.erase(id);  // the run's own events take the lamp over
     const RunSummary summary = run_analysis_threads(in);
-    // New embeddings were staged in memory; the library's segment file is
-    // rewritten so the next start loads them from disk.
-    if (similarity_ != nullptr && summary.embeddings > 0 && summary.outcome != RunOutcome::LibraryRemoved) {
-      rebuild_segment(id, library.uuid);
-    }
     switch (summary.outcome) {
       case RunOutcome::Interrupted:
-        logging::record(Level::Info, kLog, "scan / export 開始を検知して解析を中断 (完了後の signal で再開)",
-                        {{"library_id", text(id)}, {"library_name", library.display_name},
-                         {"waveforms", text(summary.waveforms)},
-                         {"remaining", text(summary.total > summary.done ? summary.total - summary.done : 0)}});
+        // Staged embeddings go to disk now rather than at the next completed run.
+        if (similarity_ != nullptr && summary.embeddings > 0) rebuild_segment(id, library.uuid);
+        logging::record(
+            Level::Info, kLog, "scan / export 開始を検知して解析を中断 (完了後の signal で再開)",
+            {{"library_id", text(id)},
+             {"library_name", library.display_name},
+             {"analyzed", text(summary.embeddings)},
+             {"waveforms", text(summary.waveforms)},
+             {"remaining", text(summary.total > summary.done ? summary.total - summary.done : 0)}});
+        report_counts(id, library.uuid, false, 0);
         break;
       case RunOutcome::LibraryRemoved:
         break;
       case RunOutcome::Completed:
+        if (similarity_ != nullptr) {
+          const bool flag = read_segment_rebuild_flag(db_, library.uuid);
+          if (summary.embeddings > 0 || flag) {
+            rebuild_segment_after_full_scan(db_, *similarity_, static_cast<std::int32_t>(id),
+                                            library.uuid, flag);
+          }
+        }
         if (summary.failed > 0) {
           logging::record(Level::Warn, kLog,
                           "BG 統合解析で読めなかったファイルがあります (波形 / 埋め込みは欠落。ファイルは per-file の warn 参照)",
                           {{"library_id", text(id)}, {"library_name", library.display_name},
                            {"failed", text(summary.failed)}, {"target", text(summary.total)}});
         }
-        logging::record(Level::Info, kLog, "library の BG 統合解析完了 (解析統計)",
-                        {{"library_id", text(id)}, {"library_name", library.display_name},
-                         {"target", text(summary.total)}, {"analyzed", text(summary.embeddings)},
-                         {"waveforms", text(summary.waveforms)}, {"failed", text(summary.failed)},
-                         {"discarded", text(summary.discarded)}, {"parallel", text(summary.threads)},
-                         {"wall_ms", fmt::format("{:.0f}", summary.wall_ms)},
-                         {"decode_total_ms", fmt::format("{:.0f}", summary.decode_ms)}});
+        log_statistics(library, summary, excluded_absent, discard_excluded);
+        report_counts(id, library.uuid, true, summary.failed);
+        if (!embeddings_skipped && similarity_ != nullptr) {
+          fold_full_scan_generations(db_, *similarity_, static_cast<std::int32_t>(id),
+                                     library.uuid);
+        }
         break;
     }
+  }
+
+  static void log_statistics(const dbs::LibraryRootEntry& library, const RunSummary& s,
+                             std::uint32_t absent, std::uint32_t discard_excluded) {
+    const double n = std::max(static_cast<double>(s.embeddings), 1.0);
+    const double total_ms = s.decode_ms + s.mel_ms + s.infer_ms;
+    const double per_min =
+        s.wall_ms > 0 ? static_cast<double>(s.done) / (s.wall_ms / 1000.0) * 60.0 : 0.0;
+    logging::record(Level::Info, kLog, "library の BG 統合解析完了 (解析統計)",
+                    {{"library_id", text(library.id)},
+                     {"library_name", library.display_name},
+                     {"target", text(s.total)},
+                     {"analyzed", text(s.embeddings)},
+                     {"waveforms", text(s.waveforms)},
+                     {"failed", text(s.failed)},
+                     {"absent", text(absent)},
+                     {"discarded", text(s.discarded)},
+                     {"discard_excluded", text(discard_excluded)},
+                     {"parallel", text(s.threads)},
+                     {"wall_ms", decimals(s.wall_ms, 0)},
+                     {"avg_windows", decimals(static_cast<double>(s.windows) / n, 1)},
+                     {"max_windows", text(s.max_windows)},
+                     {"total_ms", decimals(total_ms, 0)},
+                     {"avg_ms", decimals(total_ms / n, 1)},
+                     {"per_min_wall", decimals(per_min, 0)},
+                     {"decode_total_ms", decimals(s.decode_ms, 0)},
+                     {"decode_avg_ms", decimals(s.decode_ms / n, 1)},
+                     {"mel_total_ms", decimals(s.mel_ms, 0)},
+                     {"mel_avg_ms", decimals(s.mel_ms / n, 1)},
+                     {"infer_total_ms", decimals(s.infer_ms, 0)},
+                     {"infer_avg_ms", decimals(s.infer_ms / n, 1)}});
   }
 
   WorkerHost& host_;
@@ -271,19 +385,6 @@ class Cycle {
 };
 
 }  // namespace
-
-json::Json progress_json(const ProgressPayload& p) {
-  json::Json out = json::Json::object();
-  out["libraryId"] = p.library_id;
-  out["done"] = p.done;
-  out["total"] = p.total;
-  out["active"] = p.active;
-  out["pending"] = p.pending;
-  out["etaSecs"] = p.eta_secs ? json::Json(*p.eta_secs) : json::Json(nullptr);
-  out["failed"] = p.failed;
-  out["lampOnly"] = p.lamp_only;
-  return out;
-}
 
 void run_worker_cycle(WorkerHost& host) {
   dbs::Db* db = host.db();

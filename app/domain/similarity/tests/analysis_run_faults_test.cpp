@@ -1,11 +1,13 @@
 // A run's stops: a library that is really gone, a database that fails for a
 // moment (never taken for a removal), and threads the system refuses to start.
-#include "domain_similarity/analysis_run.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <shared_mutex>
 
+#include "database/full_scan.h"
+#include "domain_similarity/analysis_run.h"
+#include "domain_similarity/segment_file.h"
 #include "fixture.h"
 
 namespace orvane::domain::similarity {
@@ -48,6 +50,41 @@ TEST_F(AnalysisRunFaults, OnlyAMissingRowMeansTheLibraryWasRemoved) {
   dbs::testing::core_exec(*db, "ALTER TABLE libraries_away RENAME TO libraries");
   dbs::testing::core_exec(*db, "DELETE FROM libraries");
   EXPECT_EQ(run_analysis_threads(inputs(4)).outcome, RunOutcome::LibraryRemoved);
+}
+
+TEST_F(AnalysisRunFaults, ALibraryDeletedBeforeItsRunEndsLeavesNothingBehind) {
+  SimilarityState state(tmp / "similarity");
+  std::vector<float> unit(512, 0.0f);
+  unit[3] = 1.0f;
+  state.index().quantize_embedding(1, 1, unit);
+  state.index().quantize_embedding(2, 1, unit);  // another library's row stays
+  orvane::testing::write_text(segment_path(state.root(), uuid), "segment");
+  dbs::db::with_analysis_mut(*db, [&](dbs::Connection& c) {
+    dbs::testing::exec(c, "INSERT INTO audio_features VALUES ('" + uuid + "', 1, '" +
+                              std::string(dbs::kClapExtractorName) + "', 2, x'00', 0)");
+  });
+  dbs::testing::core_exec(*db, "DELETE FROM libraries");
+
+  auto in = inputs(3);
+  in.similarity = &state;
+  std::vector<RunProgress> events;
+  std::mutex events_mutex;
+  in.progress = [&](const RunProgress& p) {
+    std::lock_guard lock(events_mutex);
+    events.push_back(p);
+  };
+  EXPECT_EQ(run_analysis_threads(in).outcome, RunOutcome::LibraryRemoved);
+
+  auto features = dbs::db::with_analysis(
+      *db, [&](dbs::Connection& c) { return c.query_i64("SELECT COUNT(*) FROM audio_features"); });
+  ASSERT_TRUE(features);
+  EXPECT_EQ(*features, 0);
+  EXPECT_FALSE(state.index().has_library(1));
+  EXPECT_TRUE(state.index().has_library(2));
+  EXPECT_FALSE(std::filesystem::exists(state.root() / uuid));
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().total, 0u) << "the lamp is cleared and no final event follows";
+  EXPECT_FALSE(events.back().active);
 }
 
 TEST_F(AnalysisRunFaults, AThreadThatCannotStartLeavesTheOthersRunning) {

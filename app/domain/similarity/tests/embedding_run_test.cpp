@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <shared_mutex>
 
 #include "domain_similarity/analysis_run.h"
 #include "fixture.h"
@@ -135,6 +137,38 @@ TEST_F(EmbeddingRun, AFileTouchedMidAnalysisStoresNothing) {
   EXPECT_EQ(summary.discarded, 1u);
   EXPECT_FALSE(stored(1));
   EXPECT_FALSE(indexed(1));
+  // Parked with the row's values, so later cycles wait for the row to be synced.
+  std::lock_guard lock(state->discarded_rows_lock());
+  const auto& parked = state->discarded_rows()[uuid];
+  ASSERT_EQ(parked.count(1), 1u);
+  EXPECT_EQ(parked.at(1).first, static_cast<std::int64_t>(item.size_bytes));
+}
+
+TEST_F(EmbeddingRun, GenerationStampsOnlyForALibraryThatStillExists) {
+  for (bool deleted : {false, true}) {
+    SCOPED_TRACE(deleted ? "library deleted while the file was analysed" : "library present");
+    dbs::testing::lib_exec(*db, uuid, "DELETE FROM lib.files");
+    dbs::testing::core_exec(*db, "DELETE FROM file_scan_gens");
+    dbs::testing::core_exec(
+        *db, "INSERT OR REPLACE INTO library_full_scan VALUES ('" + uuid + "', 3, 3, 2, 1, 1)");
+    fs::remove(root / "mono.wav");
+    auto in = inputs({add_file(1, "mono.wav", "wav_24_48000_mono.wav")});
+    // Called after the row was read and just before the results are stored.
+    in.now_secs = [&] {
+      if (deleted) {
+        dbs::testing::core_exec(*db, "DELETE FROM libraries WHERE uuid = '" + uuid + "'");
+        dbs::testing::core_exec(
+            *db, "DELETE FROM library_full_scan WHERE library_uuid = '" + uuid + "'");
+      }
+      return std::int64_t{1700000000};
+    };
+    const auto summary = run_analysis_threads(in);
+    EXPECT_EQ(summary.waveforms, 1u);
+    EXPECT_EQ(
+        dbs::testing::core_i64(*db, "SELECT COUNT(*) FROM file_scan_gens WHERE library_uuid = '" +
+                                        uuid + "' AND wf_gen = 3 AND emb_gen = 3"),
+        deleted ? 0 : 1);
+  }
 }
 
 TEST(EmbeddingWindows, StrideKeepsAtMost24Windows) {

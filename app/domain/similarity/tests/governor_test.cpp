@@ -31,7 +31,7 @@ TEST(Governor, PlaybackAndScansHoldItBackAndRestartTheWait) {
   g.now = 50000;
   ASSERT_EQ(g.ask(), 6u);
   // A sound started and stopped between two calls: the counter moved.
-  g.playback.counter += 2;
+  g.playback.changes += 2;
   EXPECT_EQ(g.ask(), 1u);
   g.now = 94999;
   EXPECT_EQ(g.ask(), 1u);

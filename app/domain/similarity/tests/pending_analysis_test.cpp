@@ -35,6 +35,7 @@ TEST(PendingAnalysis, CountsPerLibrary) {
   absent.check(uuid, candidates, false);
   SimilarityState state(tmp / "similarity");
   state.discarded_rows()[uuid][3] = {1, 1};
+  state.discarded_rows()[uuid][4] = {1, 2};  // a rescan rewrote the row since: no longer waiting
 
   auto listed = list_pending_analysis(db, &state, absent);
   ASSERT_TRUE(listed) << listed.error();

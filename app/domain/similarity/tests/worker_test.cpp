@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "fixture.h"
 #include "infra_audio/waveform_records.h"
 #include "scan/file_system.h"
+#include "test_support/log_capture.h"
 
 namespace orvane::domain::similarity {
 namespace {
@@ -28,7 +31,9 @@ class FakeHost final : public WorkerHost {
   explicit FakeHost(dbs::Db& db) : db_(db) {}
   dbs::Db* db() override { return &db_; }
   bool exiting() override { return false; }
-  bool library_busy(std::uint32_t id) override { return busy.count(id) > 0; }
+  bool library_busy(std::uint32_t id) override {
+    return busy.count(id) > 0 || (scan_starts && scan_starts());
+  }
   std::uint64_t library_claim_count(std::uint32_t) override { return 0; }
   bool root_marked_missing(std::uint32_t id) override { return missing.count(id) > 0; }
   Result<void, std::string> emit(const json::Json& payload) override {
@@ -36,9 +41,17 @@ class FakeHost final : public WorkerHost {
     events.push_back(payload);
     return {};
   }
-  std::uint32_t parallelism() override { return 2; }
+  std::uint32_t parallelism() override { return threads; }
+  SimilarityState* similarity() override { return state; }
+  AbsentFileChecker& absent_checker() override { return absent; }
+  LampBook& lamp_book() override { return book; }
 
   std::set<std::uint32_t> busy, missing;
+  std::function<bool()> scan_starts;  // a scan of the library begins once this answers true
+  std::uint32_t threads = 2;
+  SimilarityState* state = nullptr;  // none: waveforms only, no parked rows
+  AbsentFileChecker absent;
+  LampBook book;
   std::mutex mutex;
   std::vector<json::Json> events;
 
@@ -160,6 +173,91 @@ TEST_F(Library, ChangedRowsAndUnreadableFilesStoreNothingAndCountAsFailedOrDisca
   EXPECT_EQ(host.events.front()["total"], 3) << "the pending lamp counts no missing file";
   EXPECT_EQ(host.events.back()["done"], 3);
   EXPECT_EQ(host.events.back()["failed"], 1) << "the broken file";
+}
+
+TEST_F(Library, FilesAreAnalysedSmallestFirstThenByFileId) {
+  // Unreadable files, so each logs its id as the run reaches it.
+  for (int id : {7, 9, 4})
+    orvane::testing::write_text(root / ("f" + std::to_string(id) + ".wav"), "not audio");
+  lib_exec(
+      *db, uuid,
+      "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, "
+      "scanned_at) "
+      "VALUES (7, 'f7.wav', 'f7.wav', 'wav', 300, 0, 0), (9, 'f9.wav', 'f9.wav', 'wav', 10, 0, 0), "
+      "(4, 'f4.wav', 'f4.wav', 'wav', 10, 0, 0)");
+  FakeHost host(*db);
+  host.threads = 1;
+  orvane::testing::LogCapture log;
+  run_worker_cycle(host);
+  const auto& text = log.text();
+  const auto at = [&](const char* id) { return text.find(std::string("file_id=") + id + " "); };
+  ASSERT_NE(at("4"), std::string::npos) << text;
+  ASSERT_NE(at("9"), std::string::npos) << text;
+  ASSERT_NE(at("7"), std::string::npos) << text;
+  EXPECT_LT(at("4"), at("9"));
+  EXPECT_LT(at("9"), at("7"));
+}
+
+TEST_F(Library, AScanThatStartsMidRunInterruptsItAndTheNextCycleResumes) {
+  add_file(1, "a.wav", "wav_8u_8000_mono.wav");
+  add_file(2, "b.wav", "wav_24_48000_mono.wav");
+  add_file(3, "c.wav", "wav_16_44100_stereo.wav");
+  FakeHost host(*db);
+  host.threads = 1;
+  host.scan_starts = [&] { return !stored().empty(); };  // right after the first file was stored
+  orvane::testing::LogCapture log("info");
+  run_worker_cycle(host);
+  EXPECT_EQ(stored().size(), 1u);
+  EXPECT_EQ(log.count("scan / export 開始を検知して解析を中断 (完了後の signal で再開)"), 1u)
+      << log.text();
+  EXPECT_NE(log.text().find("remaining=2"), std::string::npos) << log.text();
+  EXPECT_EQ(host.events.back()["active"], false);
+  EXPECT_EQ(host.events.back()["done"], 1);
+
+  host.scan_starts = nullptr;  // the scan ended and woke the worker
+  run_worker_cycle(host);
+  EXPECT_EQ(stored().size(), 3u);
+  EXPECT_EQ(log.count("library の BG 統合解析完了 (解析統計)"), 1u);
+}
+
+TEST_F(Library, AParkedFileWaitsForItsRowToBeSyncedAndIsAnalysedAfter) {
+  add_file(1, "changed.wav", "wav_24_48000_mono.wav");
+  SimilarityState state(tmp.path() / "similarity");
+  const auto path = root / "changed.wav";
+  auto info = infra::scan::real_file_system().stat(path, true);
+  ASSERT_TRUE(info);
+  // An earlier analysis was thrown away: the file changed on disk meanwhile.
+  state.discarded_rows()[uuid][1] = {static_cast<std::int64_t>(info->size_bytes), info->mtime_secs};
+  fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(100));
+  FakeHost host(*db);
+  host.state = &state;
+
+  orvane::testing::LogCapture log("debug");
+  run_worker_cycle(host);
+  EXPECT_TRUE(stored().empty()) << "not analysed again while its row is stale";
+  EXPECT_EQ(log.count("同期待ちの破棄行だけが残っているため解析なし"), 1u);
+  EXPECT_EQ(log.count("再スキャンが必要な行があるため、フルスキャンの世代印は畳みません"), 1u);
+  ASSERT_EQ(host.events.size(), 2u) << "no pending lamp: only the counts";
+  EXPECT_EQ(
+      host.events[0].dump(),
+      R"({"libraryId":1,"done":0,"total":0,"active":false,"pending":false,"etaSecs":null,"failed":0,)"
+      R"("lampOnly":false,"absent":0,"needsRescan":1,"countsOnly":true})");
+  EXPECT_FALSE(host.events[1].contains("countsOnly")) << "the full update at the library's end";
+  EXPECT_EQ(host.events[1]["needsRescan"], 1);
+
+  // Cycles before the sync change nothing.
+  host.events.clear();
+  run_worker_cycle(host);
+  EXPECT_TRUE(stored().empty());
+
+  // The watcher synced the row: the file is let go and analysed.
+  lib_exec(*db, uuid, "UPDATE lib.files SET modified_at = modified_at + 100 WHERE id = 1");
+  host.events.clear();
+  run_worker_cycle(host);
+  EXPECT_EQ(stored().size(), 1u);
+  EXPECT_TRUE(state.discarded_rows().empty());
+  ASSERT_FALSE(host.events.empty());
+  EXPECT_EQ(host.events[1]["needsRescan"], 0) << "the counts go back to zero with the first pass";
 }
 
 TEST(WorkerSignal, WakesSentWhileBusyCostOneCycle) {

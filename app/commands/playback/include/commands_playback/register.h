@@ -3,6 +3,11 @@
 // checked-list commands of the front-end.
 #include "dispatcher/dispatcher.h"
 #include "shell/app_handle.h"
+#include "shell/state_registry.h"
+
+namespace orvane::infra::audio {
+class AudioEmitter;
+}
 
 namespace orvane::commands::playback {
 
@@ -10,6 +15,10 @@ namespace orvane::commands::playback {
 // with its device watcher, and registers the engine handle and the playback
 // activity record. Events reach every window from now on.
 void start_playback(const shell::AppHandle& app);
+
+// Lets the emitter keep the registry's playback activity in step (made and
+// registered here when missing), the one record the analysis governor reads.
+void connect_playback_activity(shell::StateRegistry& registry, infra::audio::AudioEmitter& emitter);
 
 // Gives the commands their bodies.
 void register_playback_commands(Dispatcher& dispatcher);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -43,6 +44,12 @@ struct RemovalContext {
   // Starts the background shrink of analysis.db once embeddings were deleted;
   // nobody waits for it.
   std::function<void()> shrink_analysis;
+  // Takes a deleted library (id, uuid) out of the similarity index and deletes
+  // its segment folder.
+  std::function<void(std::uint32_t, const std::string&)> forget_similarity;
+  // The same for every library a clear removed.
+  std::function<void(const std::vector<std::pair<std::uint32_t, std::string>>&)>
+      forget_all_similarity;
   // "data-changed" with the given domains.
   std::function<void(const std::vector<std::string>&)> data_changed;
 };

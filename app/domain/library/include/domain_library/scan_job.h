@@ -51,6 +51,8 @@ struct ScanJobHost {
   std::function<void(std::uint32_t library_id)> refresh_watch;
   // Asks the background analysis for a cycle (the scanned files' waveforms).
   std::function<void()> wake_analysis;
+  // Shows the scanned library's analysis lamp (pending files, held-back counts).
+  std::function<void(std::uint32_t library_id, const std::string& uuid)> refresh_pending_counts;
 };
 
 // Runs the job. Never throws to the worker: every failure becomes the final record.

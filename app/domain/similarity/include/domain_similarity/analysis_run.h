@@ -66,7 +66,8 @@ struct RunSummary {
   std::uint32_t total = 0, done = 0, failed = 0;
   std::uint32_t waveforms = 0, discarded = 0, embeddings = 0;
   std::uint32_t threads = 0;
-  double wall_ms = 0, decode_ms = 0;
+  double wall_ms = 0, decode_ms = 0, mel_ms = 0, infer_ms = 0;
+  std::uint64_t windows = 0, max_windows = 0;  // embedded ten-second windows
 };
 
 // Runs the threads to their end and joins them; never throws. Blocks.

@@ -9,13 +9,13 @@
 #include <mutex>
 #include <string>
 
+#include "infra_audio/audio_emitter.h"
+
 namespace orvane::domain::similarity {
 
-// Fed by the audio events: the counter moves on every start and stop.
-struct PlaybackActivity {
-  std::atomic<std::uint64_t> counter{0};
-  std::atomic<bool> playing{false};
-};
+// The one the audio emitter keeps in step (its counter moves on every start
+// and stop), so playback holds the analysis back.
+using PlaybackActivity = infra::audio::PlaybackActivity;
 
 class GovernorState {
  public:

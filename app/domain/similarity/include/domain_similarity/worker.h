@@ -1,36 +1,27 @@
 #pragma once
 // The background analysis worker: each wake runs one cycle over all libraries.
-// The first pass shows every library's pending lamp; the second analyses the
-// files that still lack their stored waveform, smallest first, library by
-// library. Libraries being scanned are left for the wake the scan sends when
-// it ends. With the audio model present the same runs embed the files that
-// lack an embedding (the model pool is loaded for the cycle and let go at its
-// end); without it the cycle makes waveforms only.
+// The first pass shows every library's pending lamp and held-back counts; the
+// second analyses the files that still lack their stored waveform or
+// embedding, smallest first, library by library, leaving out files missing on
+// disk and files parked until a rescan brings their row up to date, and
+// finishes the bookkeeping of a completed full scan. Libraries being scanned
+// are left for the wake the scan sends when it ends. With the audio model
+// present the same runs embed the files that lack an embedding (the model
+// pool is loaded for the cycle and let go at its end); without it the cycle
+// makes waveforms only.
 #include <cstdint>
 #include <limits>
 #include <optional>
 
 #include "base/strict_json.h"
 #include "database/db.h"
+#include "domain_similarity/absent_check.h"
+#include "domain_similarity/lamp_counts.h"
+#include "domain_similarity/progress_event.h"
 #include "domain_similarity/similarity_state.h"
 #include "domain_similarity/worker_signal.h"
 
 namespace orvane::domain::similarity {
-
-// One "similarity-index-progress" payload.
-struct ProgressPayload {
-  std::uint32_t library_id = 0;
-  std::uint32_t done = 0;
-  std::uint32_t total = 0;
-  bool active = false;
-  bool pending = false;
-  std::optional<std::uint64_t> eta_secs;
-  std::uint32_t failed = 0;
-  bool lamp_only = false;
-};
-inline constexpr std::string_view kProgressEvent = "similarity-index-progress";
-// The payload's keys in their fixed order; `etaSecs` is null without an estimate.
-json::Json progress_json(const ProgressPayload& p);
 
 // What the worker asks of the program around it.
 class WorkerHost {
@@ -57,6 +48,9 @@ class WorkerHost {
   virtual std::size_t embedder_pool_size() { return 1; }
   // The analysis governor's answer: how many threads may work now.
   virtual std::uint32_t governor() { return std::numeric_limits<std::uint32_t>::max(); }
+  // Where the absent-file checks are cached and the lamp counts are kept.
+  virtual AbsentFileChecker& absent_checker() { return process_absent_checker(); }
+  virtual LampBook& lamp_book() { return process_lamp_book(); }
 };
 
 // One cycle over all libraries. Blocks; the worker thread.

@@ -1,0 +1,39 @@
+#pragma once
+// The "similarity-index-progress" payload in every form it is sent: pending
+// lamp, run start, progress and end, cleared lamp, held-back counts.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "base/strict_json.h"
+
+namespace orvane::domain::similarity {
+
+struct ProgressPayload {
+  std::uint32_t library_id = 0;
+  std::uint32_t done = 0;
+  std::uint32_t total = 0;
+  bool active = false;
+  bool pending = false;
+  std::optional<std::uint64_t> eta_secs;
+  std::uint32_t failed = 0;
+  bool lamp_only = false;
+  std::optional<std::uint32_t> absent;        // written only when present
+  std::optional<std::uint32_t> needs_rescan;  // written only when present
+  bool counts_only = false;                   // written only when true
+
+  // Files of the library wait for the next analysis.
+  static ProgressPayload pending_lamp(std::uint32_t library_id, std::uint32_t pending);
+  // Start, progress and end of a run.
+  static ProgressPayload run(std::uint32_t library_id, std::uint32_t done, std::uint32_t total,
+                             bool active, std::optional<std::uint64_t> eta_secs,
+                             std::uint32_t failed);
+  // A lamp that ends without work.
+  static ProgressPayload cleared(std::uint32_t library_id);
+};
+inline constexpr std::string_view kProgressEvent = "similarity-index-progress";
+
+// The payload's keys in their fixed order; `etaSecs` is null without an estimate.
+json::Json progress_json(const ProgressPayload& p);
+
+}  // namespace orvane::domain::similarity

@@ -1,0 +1,49 @@
+#include "domain_similarity/progress_event.h"
+
+namespace orvane::domain::similarity {
+
+ProgressPayload ProgressPayload::pending_lamp(std::uint32_t library_id, std::uint32_t pending) {
+  ProgressPayload p;
+  p.library_id = library_id;
+  p.total = pending;
+  p.active = true;
+  p.pending = true;
+  return p;
+}
+
+ProgressPayload ProgressPayload::run(std::uint32_t library_id, std::uint32_t done,
+                                     std::uint32_t total, bool active,
+                                     std::optional<std::uint64_t> eta_secs, std::uint32_t failed) {
+  ProgressPayload p;
+  p.library_id = library_id;
+  p.done = done;
+  p.total = total;
+  p.active = active;
+  p.eta_secs = eta_secs;
+  p.failed = failed;
+  return p;
+}
+
+ProgressPayload ProgressPayload::cleared(std::uint32_t library_id) {
+  ProgressPayload p;
+  p.library_id = library_id;
+  return p;
+}
+
+json::Json progress_json(const ProgressPayload& p) {
+  json::Json out = json::Json::object();
+  out["libraryId"] = p.library_id;
+  out["done"] = p.done;
+  out["total"] = p.total;
+  out["active"] = p.active;
+  out["pending"] = p.pending;
+  out["etaSecs"] = p.eta_secs ? json::Json(*p.eta_secs) : json::Json(nullptr);
+  out["failed"] = p.failed;
+  out["lampOnly"] = p.lamp_only;
+  if (p.absent) out["absent"] = *p.absent;
+  if (p.needs_rescan) out["needsRescan"] = *p.needs_rescan;
+  if (p.counts_only) out["countsOnly"] = true;
+  return out;
+}
+
+}  // namespace orvane::domain::similarity
