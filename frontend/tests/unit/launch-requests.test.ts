@@ -127,7 +127,7 @@ describe('launch requests', () => {
   });
 
   test('cancel stops the wait for the analysis; the next request runs after it, and one that throws does not stop the next', async () => {
-    fake.reply('resolve_library_file_by_identity', (a) => (a.path === '/sfx/foley/door.wav' ? { libraryId: 1, fileId: 10 } : null))
+    fake.reply('resolve_library_file_by_identity', (a: Record<string, unknown>) => (a.path === '/sfx/foley/door.wav' ? { libraryId: 1, fileId: 10 } : null))
       .reply('scratch_add', { added: [42] }).reply('scratch_analysis_state', 'pending').reply('get_file_detail', { fileName: 'door.wav' });
     const { host, asked, phases } = recordingHost();
     let throwOnce = true;
