@@ -12,11 +12,10 @@ import { applyThemePreference, type ThemePreference } from '../core/theme';
 import { getLocale, switchLocale } from '../i18n/localization';
 import { defaultLayout, isResettable, type Layout } from '../layout/schema';
 import { confirmDialog } from './ov-confirm-dialog';
-import './settings-dialog';
 import type { SettingsDialog } from './settings-dialog';
 import { takeFocus } from './dialog-focus';
-import './ucs-autotag-dialog';
 import type { UcsAutotagDialog } from './ucs-autotag-dialog';
+import { openInPlace } from './lazy-dialog';
 import type { AnchorBox } from './settings-model';
 import type { OpIndexLabelMaps } from '../shell/ai-switches';
 
@@ -44,6 +43,10 @@ const STORED: Record<string, string> = {
   'tag-full-path-changed': 'tagFullPath',
 };
 
+// Both dialogs wait closed in the shell; their code loads when one first opens.
+const loadSettingsDialog = () => import('./settings-dialog');
+const loadUcsAutotagDialog = () => import('./ucs-autotag-dialog');
+
 export class SettingsHost {
   open = false;
   anchor: AnchorBox | null = null;
@@ -57,6 +60,7 @@ export class SettingsHost {
   constructor(private readonly shell: SettingsShell, private readonly onClosed: () => void = () => {}) {}
 
   async openSettings(anchor: AnchorBox | null, tab: string | null = null): Promise<void> {
+    await loadSettingsDialog();
     this.anchor = anchor;
     this.requestedTab = tab;
     this.open = true;
@@ -85,7 +89,7 @@ export class SettingsHost {
   };
 
   openUcsAutotag(): void {
-    void this.shell.renderRoot.querySelector<UcsAutotagDialog>('ucs-autotag-dialog')?.openDialog();
+    void openInPlace(loadUcsAutotagDialog, () => this.shell.renderRoot.querySelector<UcsAutotagDialog>('ucs-autotag-dialog'), (d) => d.openDialog());
   }
 
   private store(patch: Layout): void {

@@ -9,9 +9,9 @@ import { setLibraryWatch } from '../bridge/library-commands';
 import { checkLibraryContainment, pickFolder, registerLibrary, type LibraryInfo } from '../bridge/commands';
 import { notifications } from '../core/notify';
 import { logWarn } from '../core/log';
-import { openAddLibraryDialog } from '../dialogs/add-library-dialog';
 import { loadPreferenceDocument, savePreferenceDocument } from '../dialogs/preference-document';
 import { lastPathComponent } from '../drops/dropped-paths';
+import { showAddLibraryDialog } from './dialog-openers';
 
 export interface LibraryScanner {
   refresh(): Promise<void>;
@@ -69,7 +69,7 @@ export async function addLibrariesFromFolders(known: LibraryInfo[], scanner: Lib
       noticed = true;
       continue;
     }
-    const answer = await openAddLibraryDialog({
+    const answer = await showAddLibraryDialog({
       folderPath: path,
       initialName: lastPathComponent(path),
       ucsAutotag: ucs,

@@ -67,9 +67,6 @@ import '../controls/ov-status-bar';
 import '../drops/path-resolution-status';
 import '../menus/ov-context-menu';
 import '../overlays/activity-overlays';
-import '../dialogs/library-set-dialog';
-import '../dialogs/collection-file-dialog';
-import '../dialogs/library-bundle-dialog';
 
 type StartState = 'starting' | 'ready' | 'failed';
 

@@ -20,6 +20,7 @@ import type { LibraryTree } from '../trees/library-tree';
 import type { ScanEnd } from '../trees/library-tree-scans';
 import type { ScopeNode } from '../search/search-model';
 import { addLibrariesFromFolders } from './add-libraries';
+import { showLibraryBundleDialog, showLibrarySetDialog } from './dialog-openers';
 import type { AppShell } from './app-shell';
 
 const QUIET_RERUN_MS = 300;
@@ -189,12 +190,9 @@ export class LibraryWiring {
       this.shell.setLayout({ homeNode: home });
       this.shell.search.tellHome();
     },
-    openLibrarySets: () => void this.shell.librarySetDialog?.openDialog(),
+    openLibrarySets: () => void showLibrarySetDialog(() => this.shell.librarySetDialog),
     openLocations: () => void openLibraryLocations(this.locationsHooks),
-    openTransfer: (mode, libraryId) => {
-      const dialog = this.shell.libraryIoDialog;
-      void (mode === 'export' ? dialog?.openExport(libraryId) : dialog?.openImport());
-    },
+    openTransfer: (mode, libraryId) => void showLibraryBundleDialog(() => this.shell.libraryIoDialog, mode, libraryId),
     activateSet: async (uuid) => {
       try {
         await setActiveLibrarySet(uuid);

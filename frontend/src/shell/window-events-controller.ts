@@ -8,7 +8,7 @@ import { notifications } from '../core/notify';
 import { ratingApplier, type RatingChange } from '../detail/rating-change';
 import { refreshDawTarget } from '../dialogs/daw-flow';
 import { followAiSwitches } from './ai-switches';
-import { showLicenseDialog, showShortcutSettingsDialog } from './dialog-openers';
+import { showCollectionFileDialog, showLicenseDialog, showShortcutSettingsDialog } from './dialog-openers';
 import type { AppShell } from './app-shell';
 
 export class WindowEventsController implements ReactiveController {
@@ -26,8 +26,8 @@ export class WindowEventsController implements ReactiveController {
       }),
       'open-license': () => void showLicenseDialog(refocus),
       'open-ucs-autotag': () => shell.settingsHost.openUcsAutotag(),
-      'collection-export-requested': () => void shell.collectionIoDialog?.openExport(),
-      'collection-import-requested': () => void shell.collectionIoDialog?.openImport(),
+      'collection-export-requested': () => void showCollectionFileDialog(() => shell.collectionIoDialog, 'export'),
+      'collection-import-requested': () => void showCollectionFileDialog(() => shell.collectionIoDialog, 'import'),
       'daw-config-changed': () => void refreshDawTarget(),
       'similar-seed-play-requested': (e) => void shell.playback.playSeed((e as CustomEvent).detail),
     };

@@ -64,7 +64,14 @@ describe('result list columns', () => {
     await page.mouse.move(box.x + 30, box.y + 5);
     await page.mouse.move(box.x + 52, box.y + 5);
     await page.mouse.up();
-    await page.waitForTimeout(50);
+    // The release tells the owner at once; a snap back or a second report
+    // would come with the render it asks for, so the check follows that render.
+    await page.waitForFunction(() => window.__widths.length > 0, null, { timeout: WAIT_MS });
+    await page.evaluate(async () => {
+      const el = document.querySelector('result-list');
+      while (!(await el.updateComplete));
+      await new Promise((r) => requestAnimationFrame(() => r()));
+    });
     assert.equal(Math.round(await widthOf(page, '__number')), 98, 'it does not snap back');
     assert.deepEqual(await page.evaluate(() => window.__widths), [{ key: '__number', width: 98 }]);
     await page.close();

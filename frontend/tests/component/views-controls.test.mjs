@@ -192,24 +192,30 @@ describe('library sets', () => {
 describe('licences and progress', () => {
   test('the licence text is shown as text; a failure says so; a full bar shows the count past the total', async () => {
     const page = await harness();
+    // Each dialog asks for its text as it opens; the check follows its answer's render.
+    const open = async (id) => {
+      await page.evaluate(async (i) => {
+        await window.__load('license');
+        const d = document.createElement('license-dialog');
+        d.id = i;
+        document.body.appendChild(d);
+      }, id);
+      await page.waitForFunction((i) => document.getElementById(i).shadowRoot?.querySelector('pre, .error'), id, { timeout: WAIT_MS });
+    };
+    await page.evaluate(() => window.__fake.reply('get_license_text', 'MIT <b>License</b>'));
+    await open('licence-ok');
+    await page.evaluate(() => window.__fake.fail('get_license_text', 'nope'));
+    await open('licence-failed');
     const r = await page.evaluate(async () => {
-      window.__fake.reply('get_license_text', 'MIT <b>License</b>');
-      await window.__load('license');
-      const d = document.createElement('license-dialog');
-      document.body.appendChild(d);
-      await new Promise((res) => setTimeout(res, 50));
-      const pre = d.shadowRoot.querySelector('pre');
-      window.__fake.fail('get_license_text', 'nope');
-      const d2 = document.createElement('license-dialog');
-      document.body.appendChild(d2);
-      await new Promise((res) => setTimeout(res, 50));
+      const pre = document.getElementById('licence-ok').shadowRoot.querySelector('pre');
+      const d2 = document.getElementById('licence-failed');
       const bar = document.createElement('progress-bar');
       bar.current = 7;
       bar.total = 5;
       document.body.appendChild(bar);
       await bar.updateComplete;
       return {
-        text: pre.textContent, bold: pre.querySelectorAll('b').length, error: !!d2.shadowRoot.querySelector('.error'),
+        text: pre?.textContent, bold: pre?.querySelectorAll('b').length, error: !!d2.shadowRoot.querySelector('.error'),
         fill: bar.shadowRoot.querySelector('.fill').style.width, count: bar.shadowRoot.querySelector('.count').textContent,
       };
     });

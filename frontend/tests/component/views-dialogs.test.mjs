@@ -92,13 +92,15 @@ describe('dialogs', () => {
     const r = await page.evaluate(async () => {
       const { confirmDialog } = await window.__load('dialogs');
       const answers = [];
+      // The newest dialog has rendered (and taken the focus).
+      const shown = () => [...document.querySelectorAll('ov-confirm-dialog')].at(-1).updateComplete;
       const first = confirmDialog({ message: 'Sure?', cancelText: '' }).then((a) => answers.push(a));
-      await new Promise((res) => setTimeout(res, 50));
+      await shown();
       const buttons = document.querySelector('ov-confirm-dialog').shadowRoot.querySelectorAll('button').length;
       window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
       await first;
       const second = confirmDialog({ message: 'Again?' }).then((a) => answers.push(a));
-      await new Promise((res) => setTimeout(res, 50));
+      await shown();
       window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
       window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
       await second;
@@ -117,12 +119,12 @@ describe('dialogs', () => {
         const d = document.querySelector('ov-delete-confirm-dialog');
         return d && document.activeElement === d ? d.shadowRoot.activeElement?.textContent : document.activeElement === input ? 'input' : document.activeElement?.localName;
       };
-      const pause = () => new Promise((res) => setTimeout(res, 50));
+      const shown = () => document.querySelector('ov-delete-confirm-dialog').updateComplete;
       const seen = [];
       for (const refused of [false, true]) {
         input.focus();
         const done = deleteConfirmDialog({ title: 'Rescan', messageFor: () => 'Sure?', confirmText: 'Go', danger: false, confirmDisabledFor: () => refused });
-        await pause();
+        await shown();
         seen.push(focused());
         window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
         await done;
@@ -138,20 +140,21 @@ describe('dialogs', () => {
     const r = await page.evaluate(async () => {
       const { confirmDialog } = await window.__load('dialogs');
       const answers = [];
-      const pause = () => new Promise((res) => setTimeout(res, 50));
+      const shown = () => [...document.querySelectorAll('ov-confirm-dialog')].at(-1).updateComplete;
       const under = confirmDialog({ message: 'Under' }).then((a) => answers.push(['under', a]));
-      await pause();
+      await shown();
       const over = confirmDialog({ message: 'Over' }).then((a) => answers.push(['over', a]));
-      await pause();
+      await shown();
+      // Key listeners run inside dispatchEvent and a dialog leaves the page as
+      // it answers: once it returns, a wrongly answered "under" would be gone.
       window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
-      await over;
-      await pause();
-      const left = document.querySelectorAll('ov-confirm-dialog').length;
-      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
-      await under;
+      const left = [...document.querySelectorAll('ov-confirm-dialog')].map((d) => d.options.message);
+      // Enter answers whatever is still open, so a wrong answer shows as one.
+      while (document.querySelector('ov-confirm-dialog')) window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
+      await Promise.all([under, over]);
       return { answers, left };
     });
-    assert.deepEqual(r, { answers: [['over', false], ['under', true]], left: 1 });
+    assert.deepEqual(r, { answers: [['over', false], ['under', true]], left: ['Under'] });
   });
 
   test('a press inside dragged out onto the overlay does not cancel', async () => {
@@ -218,7 +221,7 @@ describe('dialogs', () => {
       window.addEventListener('ov-focus-orphaned', () => seen++);
       const done = confirmDialog({ message: 'x' });
       opener.remove();
-      await new Promise((res) => setTimeout(res, 20));
+      await document.querySelector('ov-confirm-dialog').updateComplete;
       window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
       await done;
       return seen;

@@ -258,9 +258,10 @@ async function main() {
   // A bundle export through the dialog: the program writes the library's
   // .ovlib into the chosen folder and the row says it is done.
   await check('a bundle export from the dialog writes the .ovlib and marks its row done', async () => {
-    await session.exec(`${SR} const d = sr.querySelector('library-io-dialog'); d.openExport(null);`);
+    // As the library menu's export does: the dialog's code loads on this first opening.
+    await session.exec(`document.querySelector('app-shell').libs.menuHost.openTransfer('export', null);`);
     await until('the library rows', async () =>
-      (await session.exec(`${SR} return sr.querySelector('library-io-dialog').shadowRoot.querySelectorAll('tbody tr[data-library]').length`)) > 0, 5000);
+      (await session.exec(`${SR} return sr.querySelector('library-io-dialog').shadowRoot?.querySelectorAll('tbody tr[data-library]').length ?? 0`)) > 0, 5000);
     const dest = join(work, 'bundles');
     mkdirSync(dest);
     await session.exec(`${SR} const d = sr.querySelector('library-io-dialog'); d.destDir = arguments[0]; return d.updateComplete.then(() =>

@@ -41,11 +41,15 @@ describe('waitForIndexReady', () => {
   it('waits for the ready event when the index is still loading', async () => {
     const event: { fire?: () => void } = {};
     let settled = false;
-    const p = waitForIndexReady(deps([false], event)).then((r) => {
+    // One whole turn of the event loop after the index said "not ready": a
+    // wait that did not hold for the event would have settled by then.
+    const d = deps([false], event);
+    const p = waitForIndexReady(d).then((r) => {
       settled = true;
       return r;
     });
-    await new Promise((r) => setTimeout(r, 10));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(d.calls).toBe(1);
     expect(settled).toBe(false);
     event.fire!();
     expect(await p).toEqual({ ready: true });

@@ -221,6 +221,7 @@ void register_transport_commands(Dispatcher& d) {
     auto& shared = e.shared();
     std::lock_guard lock(shared.device_mutex);
     if (!e.send(command::SetDevice{*id})) return unexpected(channel_closed());
+    if (shared.device_choice_sent) shared.device_choice_sent();
     shared.selected_device = *id;
     return json::Json(nullptr);
   }));

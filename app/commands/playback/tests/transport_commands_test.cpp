@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
 
 #include "audio_test_support.h"
 #include "command_harness.h"
 #include "infra_audio/audio_engine.h"
+#include "infra_audio/device_watcher.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::commands::playback {
@@ -293,6 +295,51 @@ TEST_F(Transport, DeviceChoicesFromTwoThreadsLeaveTheEnginesChoiceStored) {
   a.join();
   b.join();
   EXPECT_EQ(mismatches, 0);
+}
+
+// Something that touches the device choice steps in on another thread while
+// a choice is between its send and its store. The choice holds the device lock
+// there, so the other waits; were it free, the other would run to its end
+// first, leaving the engine with one choice and the store with another.
+TEST_F(Transport, WhatStepsInBetweenAChoicesSendAndStoreWaitsForTheStore) {
+  struct Case {
+    const char* name;
+    std::function<void()> step_in;
+  };
+  const Case cases[] = {
+      {"a second choice",
+       [this] { EXPECT_TRUE(h.call("set_audio_device", R"({"deviceId":"Speakers"})").ok); }},
+      {"the default output changing",
+       [this] {
+         infra::audio::on_device_event(engine->shared(),
+                                       {infra::audio::DeviceEvent::Kind::DefaultChanged, "sink9"});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& shared = engine->shared();
+    shared.selected_device.reset();  // following the default
+    std::future<void> other;
+    std::atomic<bool> stepped_in{false};
+    shared.device_choice_sent = [&] {
+      if (stepped_in.exchange(true)) return;
+      other = std::async(std::launch::async, c.step_in);
+      const bool lock_held = std::async(std::launch::async, [&] {
+                               std::unique_lock lock(shared.device_mutex, std::try_to_lock);
+                               return !lock.owns_lock();
+                             }).get();
+      EXPECT_TRUE(lock_held) << "the choice is stored without the device lock";
+      if (!lock_held) other.wait();
+    };
+    ASSERT_TRUE(h.call("set_audio_device", R"({"deviceId":"Headphones"})").ok);
+    ASSERT_TRUE(other.valid());
+    other.get();
+    shared.device_choice_sent = nullptr;
+    std::optional<std::string> last;
+    for (auto& command : sent()) last = std::get<command::SetDevice>(command).device_id;
+    std::lock_guard lock(shared.device_mutex);
+    EXPECT_EQ(last, shared.selected_device) << "the engine's last choice is the stored one";
+  }
 }
 
 TEST_F(Transport, DeviceListMarksTheDefaultByName) {

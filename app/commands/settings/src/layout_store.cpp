@@ -106,6 +106,7 @@ Result<void, std::string> LayoutStore::save(std::string payload) {
     std::lock_guard lock(state_mutex_);
     queued = writer_started_ && queue_.send(job);
   }
+  saves_asked_.fetch_add(1);
   if (!queued) return write_now(job->ticket, job->payload);
   return done.get();
 }

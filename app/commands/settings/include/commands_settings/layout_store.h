@@ -46,8 +46,9 @@ class LayoutStore {
   // 書込失敗: " and the reason; the old file then stays as it was. Any thread.
   Result<void, std::string> save(std::string payload);
 
-  // How many saves have been asked for so far; tests wait on it.
-  std::uint64_t saves_asked() const { return last_ticket_.load(); }
+  // How many saves have been asked for so far, each counted once it is in the
+  // queue (or on its way to a direct write); tests wait on it.
+  std::uint64_t saves_asked() const { return saves_asked_.load(); }
 
  private:
   struct Job;
@@ -56,6 +57,7 @@ class LayoutStore {
 
   FileResolver file_;
   std::atomic<std::uint64_t> last_ticket_{0};
+  std::atomic<std::uint64_t> saves_asked_{0};
   std::mutex write_mutex_;
   std::uint64_t written_ticket_ = 0;  // under write_mutex_
   BoundedChannel<std::shared_ptr<Job>> queue_;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -100,6 +101,9 @@ struct EngineShared {
   PlayEndState play_end;
   std::mutex device_mutex;
   std::optional<std::string> selected_device;
+  // Test hook: runs on the choosing thread between a device choice's send and
+  // its store, so a test can make another choice or the watcher step in there.
+  std::function<void()> device_choice_sent;
   std::counting_semaphore<3> preparing{3};
 };
 
