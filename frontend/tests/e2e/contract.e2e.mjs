@@ -288,7 +288,11 @@ async function main() {
     const exported = await invoke(session, 'export_collections', { folderIds: [], collectionIds: [made.value], destPath: file });
     if (!exported.ok || exported.value.itemCount !== 2) throw new Error(`export_collections: ${JSON.stringify(exported)}`);
     const DLG = `${SR} const d = sr.querySelector('collection-io-dialog');`;
-    await session.exec(`${DLG} return d.openImport().then(() => d.loadFile(arguments[0]));`, [file]);
+    // As the collection tree's menu does: the dialog's code loads on this first opening.
+    await session.exec(`document.querySelector('app-shell').dispatchEvent(new CustomEvent('collection-import-requested', { bubbles: true, composed: true }))`);
+    await until('the collection-file dialog open', async () =>
+      Boolean(await session.exec(`${DLG} return typeof d?.loadFile === 'function' && d.open === true && (d.targetOptions?.length ?? 0) > 0;`)), 10000);
+    await session.exec(`${DLG} return d.loadFile(arguments[0]);`, [file]);
     // A row's state by its tone: matched in full, then done.
     const state = `${DLG} return [...d.shadowRoot.querySelectorAll('tbody tr .state')].map((s) => s.firstElementChild?.className ?? s.textContent.trim());`;
     await until('the file listed', async () => (await session.exec(state)).length === 1, 10000);
