@@ -102,6 +102,7 @@ async function keystrokeToRows() {
     line('keystroke to rows painted, p95 (real program)', pct(times, 0.95), 'ms');
     line('  of which before the search is sent, p50', pct(parts.map((p) => p.beforeMs), 0.5), 'ms');
     line('  first reply (native search and transfer), p50', pct(parts.map((p) => p.firstReplyMs), 0.5), 'ms');
+    line('  page free again after sending, p50', pct(parts.map((p) => p.pageFreeMs ?? NaN), 0.5), 'ms');
     line('  first rows drawn, p50', pct(parts.map((p) => p.firstRowsMs), 0.5), 'ms');
     line('  rows in the first reply, p50', pct(parts.map((p) => p.firstRows), 0.5), 'rows');
     line('keystroke to whole result listed, p50', pct(wholeTimes, 0.5), 'ms');
