@@ -102,6 +102,7 @@ async function keystrokeToRows() {
     line('keystroke to rows painted, p95 (real program)', pct(times, 0.95), 'ms');
     line('  of which before the search is sent, p50', pct(parts.map((p) => p.beforeMs), 0.5), 'ms');
     line('  first reply (native search and transfer), p50', pct(parts.map((p) => p.firstReplyMs), 0.5), 'ms');
+    line('  page free again after sending, p50', pct(parts.map((p) => p.pageFreeMs ?? NaN), 0.5), 'ms');
     line('  first rows drawn, p50', pct(parts.map((p) => p.firstRowsMs), 0.5), 'ms');
     line('  rows in the first reply, p50', pct(parts.map((p) => p.firstRows), 0.5), 'rows');
     line('keystroke to whole result listed, p50', pct(wholeTimes, 0.5), 'ms');
@@ -254,6 +255,36 @@ async function chromiumLists() {
     line('scroll 100,000 rows: work per frame p50 (Chromium)', pct(frames.work, 0.5), 'ms');
     line('scroll 100,000 rows: work per frame p95 (Chromium)', pct(frames.work, 0.95), 'ms', 16);
     line('scroll 100,000 rows: frame interval p95 (Chromium)', pct(frames.interval, 0.95), 'ms');
+
+    // A 100,000-row list put in a new order by the window itself (collections,
+    // pins, system lists), shuffled first: to the new order painted.
+    const sorts = await page.evaluate(async () => {
+      const { sortFileRows } = await import('/src/results/sort-file-rows.ts');
+      const list = document.querySelector('result-list');
+      const rows = window.__rows(100_000).map((r, i) => ({ ...r, sampleRate: [44100, 48000, 96000][i % 3] }));
+      let seed = 7;
+      for (let i = rows.length - 1; i > 0; i--) {
+        seed = (seed * 1103515245 + 12345) % 2147483648;
+        const j = seed % (i + 1);
+        [rows[i], rows[j]] = [rows[j], rows[i]];
+      }
+      list.rows = rows;
+      await list.updateComplete;
+      const out = {};
+      for (const key of ['filename', 'duration', 'folder', 'sampleRate']) {
+        const times = [];
+        for (let k = 0; k < 3; k++) {
+          const t0 = performance.now();
+          list.rows = sortFileRows(rows, key, k % 2 ? 'desc' : 'asc');
+          await list.updateComplete;
+          await new Promise((r) => requestAnimationFrame(() => r()));
+          times.push(performance.now() - t0);
+        }
+        out[key] = times.sort((a, b) => a - b)[1];
+      }
+      return out;
+    });
+    for (const [key, ms] of Object.entries(sorts)) line(`re-sort of 100,000 rows in the window by ${key}, median`, ms, 'ms');
   } finally {
     await browser.close();
     await server.close();

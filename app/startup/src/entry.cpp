@@ -13,8 +13,8 @@
 #include "platform/data_paths.h"
 #include "platform/instance_lock.h"
 #include "platform/layout_file.h"
-#include "platform/small_files.h"
 #include "platform/process.h"
+#include "platform/small_files.h"
 #include "platform/startup_error.h"
 #include "shell/asset_serving.h"
 #include "startup/cli_listener.h"
@@ -22,6 +22,7 @@
 #include "startup/exit_callback.h"
 #include "startup/setup.h"
 #include "startup/startup_commands.h"
+#include "startup/window_background.h"
 
 namespace orvane::startup {
 namespace {
@@ -40,10 +41,13 @@ bool g_first_start = true;
 
 // A lock that cannot be taken counts as held: running without it could put two
 // instances on one catalogue. The start stops and says why.
-[[noreturn]] void lock_unavailable(std::string_view prefix, const fs::path& folder, const std::string& error) {
+[[noreturn]] void lock_unavailable(std::string_view prefix, const fs::path& folder,
+                                   const std::string& error) {
   std::string shown = platform::display_path(folder / platform::kInstanceLockName);
-  err_line(std::string(prefix) + " instance.lock を取得できないため起動を中止しました: " + shown + ": " + error);
-  platform::show_startup_error("多重起動を防ぐためのロックファイルを使えません。\n\n" + shown + "\n" + error +
+  err_line(std::string(prefix) + " instance.lock を取得できないため起動を中止しました: " + shown +
+           ": " + error);
+  platform::show_startup_error("多重起動を防ぐためのロックファイルを使えません。\n\n" + shown +
+                               "\n" + error +
                                "\n\nデータフォルダが読み取り専用になっていないか、instance.lock "
                                "がファイルかどうかを確かめてから、もう一度起動してください。");
   finish(1);
@@ -54,10 +58,10 @@ void portable_start_lock(const fs::path& root) {
   fs::path folder = root / "local" / "linux";
   auto double_start = [&] {
     err_line("[portable] 同一ルートの二重起動を検知したため終了: " + platform::display_path(root));
-    platform::show_startup_error("この Orvane Portable は既に起動しています。\n\n" +
-                                 platform::display_path(root) +
-                                 "\n\n同じポータブルフォルダから同時に複数起動することはできません。\n"
-                                 "既に開いているウィンドウをお使いください。");
+    platform::show_startup_error(
+        "この Orvane Portable は既に起動しています。\n\n" + platform::display_path(root) +
+        "\n\n同じポータブルフォルダから同時に複数起動することはできません。\n"
+        "既に開いているウィンドウをお使いください。");
     finish(1);
   };
   for (int attempt = 0; attempt <= kLockRetries; ++attempt) {
@@ -68,7 +72,8 @@ void portable_start_lock(const fs::path& root) {
       return;
     }
     if (attempt == 0 && platform::cli_pipe_answers(root)) double_start();
-    if (probe.kind == platform::LockProbeKind::Error) lock_unavailable("[portable]", folder, probe.error);
+    if (probe.kind == platform::LockProbeKind::Error)
+      lock_unavailable("[portable]", folder, probe.error);
   }
   double_start();
 }
@@ -128,20 +133,16 @@ void paint_windows_in_stored_theme(shell::AppContext& context) {
   if (!root) return;
   auto stored = platform::read_small_file(*root / "splash-theme-pref");
   if (!stored) return;
-  const bool light = stored->find("light") != std::string::npos;
-  const bool dark = stored->find("dark") != std::string::npos;
-  if (light == dark) return;  // "system" or unreadable: the pages decide
   for (auto& w : context.windows) {
-    if (w.label == "splashscreen") w.background_rgb = light ? 0xf2f2f2 : 0x1a1a1a;
-    else w.background_rgb = light ? 0xebebeb : 0x222222;
+    if (auto rgb = stored_theme_background(*stored, w.label)) w.background_rgb = *rgb;
   }
 }
 
 // Builds the application context on a thread with an 8 MiB stack.
 shell::AppContext build_context(const std::string& version) {
   std::optional<shell::AppContext> context;
-  auto thread = NamedThread::spawn("app-context", [&] { context = make_app_context(version); },
-                                   kDefaultThreadStackBytes);
+  auto thread = NamedThread::spawn(
+      "app-context", [&] { context = make_app_context(version); }, kDefaultThreadStackBytes);
   if (!thread) {
     err_line("unable to create thread with 8MiB stack: " + thread.error().message);
     finish(101);
@@ -202,7 +203,8 @@ shell::AppContext build_context(const std::string& version) {
   hooks.on_page_load = [](const shell::AppHandle& app, std::string_view label) {
     if (setup_inputs.wiring.on_page_load) setup_inputs.wiring.on_page_load(app, label);
   };
-  int code = shell::run_event_loop(context, hooks, options, std::make_shared<shell::StateRegistry>());
+  int code =
+      shell::run_event_loop(context, hooks, options, std::make_shared<shell::StateRegistry>());
   finish(code);
 }
 

@@ -58,10 +58,14 @@ export function naturalCompare(a: string, b: string): number {
   return compareFolded(fold(a), fold(b));
 }
 
+// For sorting many names: each name folded once into a key, the keys compared
+// as naturalCompare (or digitAwareCompare, for digitAwareKey) compares names.
+export type NameKey = readonly number[];
+export const naturalKey = (text: string): NameKey => fold(text);
+export const digitAwareKey = (text: string): NameKey => Array.from(text, (c) => c.codePointAt(0)!);
+export const compareNameKeys = (a: NameKey, b: NameKey): number => compareFolded(a as number[], b as number[]);
+
 // The same digit-aware comparison without lower-casing or width folding.
 export function digitAwareCompare(a: string, b: string): number {
-  return compareFolded(
-    Array.from(a, (c) => c.codePointAt(0)!),
-    Array.from(b, (c) => c.codePointAt(0)!),
-  );
+  return compareFolded(digitAwareKey(a) as number[], digitAwareKey(b) as number[]);
 }

@@ -4,6 +4,7 @@
 import { userErrorText } from '../transport/error-kinds';
 import { msg, str } from '@lit/localize';
 import { logError, logWarn } from './log';
+import { noticeInWindow } from './native-texts';
 
 export type NotifyKind = 'info' | 'error';
 
@@ -32,10 +33,12 @@ export interface ProgressHandle {
 let nextProgressId = 1;
 let adopting: ProgressHandle | null = null;
 
+// Every text a toast shows passes here, so no native wording reaches it raw.
 const sendProgress = (detail: ProgressDetail) =>
-  window.dispatchEvent(new CustomEvent<ProgressDetail>('ov-notify-progress', { detail }));
+  window.dispatchEvent(new CustomEvent<ProgressDetail>('ov-notify-progress', { detail: { ...detail, message: noticeInWindow(detail.message) } }));
 
-function raise(kind: NotifyKind, message: string, action?: NotifyAction): void {
+function raise(kind: NotifyKind, text: string, action?: NotifyAction): void {
+  const message = noticeInWindow(text);
   // A plain notice raised inside `into` turns the adopting progress toast into its result.
   if (adopting && !adopting.finished && !action) {
     const h = adopting;

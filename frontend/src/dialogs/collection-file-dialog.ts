@@ -4,6 +4,8 @@
 // two-line status.
 import { LitElement, css, html, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
+import { collectionsCount, foldersCount } from '../i18n/count-phrases';
+import { byCount } from '../i18n/plural';
 import { errorText, invoke } from '../bridge/bridge';
 import { callNative } from './native-call';
 import { isMarkColor } from '../core/colors';
@@ -239,10 +241,10 @@ export class CollectionIoDialog extends LitElement {
       this.exportRunDone = true;
       const cols = r?.collectionCount ?? 0;
       const folders = r?.folderCount ?? 0;
-      const line1 = msg(str`エクスポート完了: ${cols} コレクション / ${folders} フォルダ`, { id: 'collection-io.export.done' });
+      const line1 = msg(str`エクスポート完了: ${collectionsCount(cols)} / ${foldersCount(folders)}`, { id: 'collection-io.export.done' });
       const skipped = r?.skippedItemCount ?? 0;
       if (skipped > 0) {
-        this.setStatus(line1, msg(str`含めなかったもの (情報を取得できない): ${skipped} ファイル`, { id: 'collection-io.export.note-skipped-items' }), { tone: 'done', line2Error: true });
+        this.setStatus(line1, byCount(skipped, { one: () => msg(str`含めなかったもの (情報を取得できない): ${formatCount(skipped)} ファイル`, { id: 'collection-io.export.note-skipped-items-one' }), other: () => msg(str`含めなかったもの (情報を取得できない): ${formatCount(skipped)} ファイル`, { id: 'collection-io.export.note-skipped-items' }) }), { tone: 'done', line2Error: true });
       } else this.setStatus(line1, '', { tone: 'done', transient: true });
     } catch (e) {
       if (isCancelled(e)) this.cancelledStatus();
@@ -463,7 +465,7 @@ export class CollectionIoDialog extends LitElement {
 
   private importDoneStatus(t: { collections: number; folders: number; renamed: number; overLimit: number; overwritten: number; locked: number; kind: number }): void {
     const { collections, folders, renamed, overLimit, overwritten, locked, kind } = t;
-    const line1 = msg(str`インポート完了: ${collections} コレクション / ${folders} フォルダ`, { id: 'collection-io.import.done' });
+    const line1 = msg(str`インポート完了: ${collectionsCount(collections)} / ${foldersCount(folders)}`, { id: 'collection-io.import.done' });
     const notes: string[] = [];
     if (this.overwrite) {
       notes.push(overwritten > 0

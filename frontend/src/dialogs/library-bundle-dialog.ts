@@ -4,6 +4,8 @@
 // rebuild for all imported libraries.
 import { LitElement, html, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
+import { collectionItemsCount, smartCollectionsCount, tagAssignmentsCount, localRatingsCount } from '../i18n/count-phrases';
+import { byCount } from '../i18n/plural';
 import { errorText, invoke, ProgressChannel } from '../bridge/bridge';
 import { callNative } from './native-call';
 import type { LibraryInfo } from '../bridge/commands';
@@ -270,10 +272,10 @@ export class LibraryIoDialog extends LitElement {
     const total = ok + failed;
     if (cancelled) this.setStatus(msg('キャンセルしました', { id: 'library-io.cancelled' }), 'default', true);
     else if (failed > 0) {
-      this.setStatus(msg(str`エクスポート完了: ${ok} / ${total} ライブラリ (${failed} 件失敗)`, { id: 'library-io.export.done-partial' }), 'error');
+      this.setStatus(byCount(total, { one: () => msg(str`エクスポート完了: ${formatCount(ok)} / ${formatCount(total)} ライブラリ (${formatCount(failed)} 件失敗)`, { id: 'library-io.export.done-partial-one' }), other: () => msg(str`エクスポート完了: ${formatCount(ok)} / ${formatCount(total)} ライブラリ (${formatCount(failed)} 件失敗)`, { id: 'library-io.export.done-partial' }) }), 'error');
     } else {
       const size = `${(bytes / 1e6).toFixed(2)} MB`;
-      this.setStatus(msg(str`エクスポート完了: ${ok} ライブラリ (${size})`, { id: 'library-io.export.done' }), 'done', true);
+      this.setStatus(byCount(ok, { one: () => msg(str`エクスポート完了: ${formatCount(ok)} ライブラリ (${size})`, { id: 'library-io.export.done-one' }), other: () => msg(str`エクスポート完了: ${formatCount(ok)} ライブラリ (${size})`, { id: 'library-io.export.done' }) }), 'done', true);
     }
   }
 
@@ -392,7 +394,7 @@ export class LibraryIoDialog extends LitElement {
     const tried = paths.length;
     if (cancelled) this.setStatus(msg('キャンセルしました', { id: 'library-io.cancelled' }), 'default', true);
     else if (matched === 0) this.setStatus(msg('一致するファイルが見つかりませんでした。探す場所と精度を確認してください。', { id: 'library-io.import.match-none' }), 'error');
-    else this.setStatus(msg(str`マッチング完了: ${matched} / ${tried} ライブラリの音声ソースが見つかりました`, { id: 'library-io.import.match-done' }), 'matched', true);
+    else this.setStatus(byCount(tried, { one: () => msg(str`マッチング完了: ${formatCount(matched)} / ${formatCount(tried)} ライブラリの音声ソースが見つかりました`, { id: 'library-io.import.match-done-one' }), other: () => msg(str`マッチング完了: ${formatCount(matched)} / ${formatCount(tried)} ライブラリの音声ソースが見つかりました`, { id: 'library-io.import.match-done' }) }), 'matched', true);
   }
 
   private async predictBatch(rows: readonly ImportBundleRow[]): Promise<DropPrediction | null> {
@@ -430,7 +432,7 @@ export class LibraryIoDialog extends LitElement {
     } else {
       const total = predictionTotal(p);
       if (total === 0) return true;
-      const parts = [msg(str`このインポートで ${total} 件がコレクションから外れます。インポートしますか?`, { id: 'library-io.import.predict-confirm' })];
+      const parts = [byCount(total, { one: () => msg(str`このインポートで ${formatCount(total)} 件がコレクションから外れます。インポートしますか?`, { id: 'library-io.import.predict-confirm-one' }), other: () => msg(str`このインポートで ${formatCount(total)} 件がコレクションから外れます。インポートしますか?`, { id: 'library-io.import.predict-confirm' }) })];
       const reasons: string[] = [];
       const notFound = p.dropped;
       const oldMissing = p.oldMissing;
@@ -527,22 +529,22 @@ export class LibraryIoDialog extends LitElement {
         break;
       case 'partial': {
         const { done, of } = end;
-        this.setStatus(msg(str`インポート完了: ${done} / ${of} ライブラリ (失敗あり)`, { id: 'library-io.import.done-partial' }), 'error');
+        this.setStatus(byCount(of, { one: () => msg(str`インポート完了: ${formatCount(done)} / ${formatCount(of)} ライブラリ (失敗あり)`, { id: 'library-io.import.done-partial-one' }), other: () => msg(str`インポート完了: ${formatCount(done)} / ${formatCount(of)} ライブラリ (失敗あり)`, { id: 'library-io.import.done-partial' }) }), 'error');
         break;
       }
       case 'held': {
         const n = end.count;
-        this.setStatus(msg(str`インポート保留: ${n} ライブラリ (行の状態を確認してください)`, { id: 'library-io.import.done-held' }), 'attention');
+        this.setStatus(byCount(n, { one: () => msg(str`インポート保留: ${formatCount(n)} ライブラリ (行の状態を確認してください)`, { id: 'library-io.import.done-held-one' }), other: () => msg(str`インポート保留: ${formatCount(n)} ライブラリ (行の状態を確認してください)`, { id: 'library-io.import.done-held' }) }), 'attention');
         break;
       }
       case 'attention': {
         const n = end.count;
-        this.setStatus(msg(str`インポート完了: ${n} ライブラリ (確認が必要な行があります)`, { id: 'library-io.import.done-attention' }), 'attention');
+        this.setStatus(byCount(n, { one: () => msg(str`インポート完了: ${formatCount(n)} ライブラリ (確認が必要な行があります)`, { id: 'library-io.import.done-attention-one' }), other: () => msg(str`インポート完了: ${formatCount(n)} ライブラリ (確認が必要な行があります)`, { id: 'library-io.import.done-attention' }) }), 'attention');
         break;
       }
       default: {
         const n = end.count;
-        this.setStatus(msg(str`インポート完了: ${n} ライブラリ`, { id: 'library-io.import.done' }), 'done', true);
+        this.setStatus(byCount(n, { one: () => msg(str`インポート完了: ${formatCount(n)} ライブラリ`, { id: 'library-io.import.done-one' }), other: () => msg(str`インポート完了: ${formatCount(n)} ライブラリ`, { id: 'library-io.import.done' }) }), 'done', true);
       }
     }
   }
@@ -747,7 +749,7 @@ export class LibraryIoDialog extends LitElement {
       </table></div>
       ${dupes ? html`<div class="warn-box" role="alert">${msg('すでにインポート済みのもの、または同じライブラリのファイルが複数含まれています。インポートすると上書きして置き換えます。', { id: 'library-io.import.duplicate-warn' })}${p?.unknown
         ? html`<br />${msg('コレクションから外れる件数を確認できませんでした', { id: 'library-io.import.predict-warn-unknown' })}`
-        : predicted > 0 ? html`<br />${msg(str`このインポートで ${predicted} 件がコレクションから外れます`, { id: 'library-io.import.predict-warn' })}` : nothing}</div>` : nothing}
+        : predicted > 0 ? html`<br />${byCount(predicted, { one: () => msg(str`このインポートで ${formatCount(predicted)} 件がコレクションから外れます`, { id: 'library-io.import.predict-warn-one' }), other: () => msg(str`このインポートで ${formatCount(predicted)} 件がコレクションから外れます`, { id: 'library-io.import.predict-warn' }) })}` : nothing}</div>` : nothing}
       ${this.portable ? nothing : html`<div class="row">
         <label for="bulk">${msg('音声ソースを探す場所 (一括)', { id: 'library-io.import.bulk-root-label' })}</label>
         <input id="bulk" class="text grow bulk" .value=${this.bulkRoot} ?disabled=${this.busy}
@@ -832,8 +834,8 @@ export class LibraryIoDialog extends LitElement {
       case 'partial': {
         const n = s.short;
         const title = s.excluding
-          ? msg(str`${n} 個のファイルが見つかりません - ${root}`, { id: 'library-io.import.row-match-partial-title' })
-          : msg(str`${n} 個のファイルは内容が一致しないためインポートされません - ${root}`, { id: 'library-io.import.row-match-mismatch-title' });
+          ? byCount(n, { one: () => msg(str`${formatCount(n)} 個のファイルが見つかりません - ${root}`, { id: 'library-io.import.row-match-partial-title-one' }), other: () => msg(str`${formatCount(n)} 個のファイルが見つかりません - ${root}`, { id: 'library-io.import.row-match-partial-title' }) })
+          : byCount(n, { one: () => msg(str`${formatCount(n)} 個のファイルは内容が一致しないためインポートされません - ${root}`, { id: 'library-io.import.row-match-mismatch-title-one' }), other: () => msg(str`${formatCount(n)} 個のファイルは内容が一致しないためインポートされません - ${root}`, { id: 'library-io.import.row-match-mismatch-title' }) });
         return html`<span class="tone-attention" title=${title}>${msg(str`準備完了 (${n} 件不足)`, { id: 'library-io.import.row-match-partial' })}</span>`;
       }
       case 'missing-included': {
@@ -865,10 +867,10 @@ export class LibraryIoDialog extends LitElement {
       const name = r.replaced;
       lines.push(msg(str`既存の「${name}」を置き換えました`, { id: 'library-io.import.row-overwrote-title' }));
     }
-    if (items > 0 || smart > 0) lines.push(msg(str`コレクションの ${items} 件とスマートコレクション ${smart} 件を新しいライブラリに引き継ぎました`, { id: 'library-io.import.row-carried-title' }));
-    if (tags > 0 || ratings > 0) lines.push(msg(str`タグの割り当て ${tags} 件を引き継ぎ、ローカルの評価 ${ratings} 件を保持しました`, { id: 'library-io.import.row-tags-ratings-title' }));
-    if (dropped > 0) lines.push(msg(str`インポートしたライブラリにない ${dropped} 件をコレクションから外しました (ファイル自体はそのままです)`, { id: 'library-io.import.row-dropped-title' }));
-    if (oldMissing > 0) lines.push(msg(str`既存ライブラリのデータが見つからないため ${oldMissing} 件をコレクションから外しました`, { id: 'library-io.import.row-dropped-old-missing-title' }));
+    if (items > 0 || smart > 0) lines.push(msg(str`${collectionItemsCount(items)}と${smartCollectionsCount(smart)}を新しいライブラリに引き継ぎました`, { id: 'library-io.import.row-carried-title' }));
+    if (tags > 0 || ratings > 0) lines.push(msg(str`${tagAssignmentsCount(tags)}を引き継ぎ、${localRatingsCount(ratings)}を保持しました`, { id: 'library-io.import.row-tags-ratings-title' }));
+    if (dropped > 0) lines.push(byCount(dropped, { one: () => msg(str`インポートしたライブラリにない ${formatCount(dropped)} 件をコレクションから外しました (ファイル自体はそのままです)`, { id: 'library-io.import.row-dropped-title-one' }), other: () => msg(str`インポートしたライブラリにない ${formatCount(dropped)} 件をコレクションから外しました (ファイル自体はそのままです)`, { id: 'library-io.import.row-dropped-title' }) }));
+    if (oldMissing > 0) lines.push(byCount(oldMissing, { one: () => msg(str`既存ライブラリのデータが見つからないため ${formatCount(oldMissing)} 件をコレクションから外しました`, { id: 'library-io.import.row-dropped-old-missing-title-one' }), other: () => msg(str`既存ライブラリのデータが見つからないため ${formatCount(oldMissing)} 件をコレクションから外しました`, { id: 'library-io.import.row-dropped-old-missing-title' }) }));
     if (r.replaceFailed.length > 0 || r.replaceError) {
       const names = r.replaceFailed.join('」「');
       lines.push(msg(str`既存の「${names}」を置き換えられませんでした。既存のライブラリはコレクションとともに残っています。不要なら手動で削除してください`, { id: 'library-io.import.row-replace-failed-title' }));

@@ -4,6 +4,8 @@
 // match one library (portable edition) or rescan one whose files changed.
 import { css, html, LitElement, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
+import { formatCount } from '../core/format';
+import { byCount } from '../i18n/plural';
 import { errorText, invoke, listen } from '../bridge/bridge';
 import { pickFolder, scanLibraryAsync, type ScanProgress } from '../bridge/commands';
 import { emit } from '../core/events';
@@ -457,8 +459,8 @@ export class LibraryLocationsDialog extends LitElement {
     }
     if (k === 'search' || k === 'match') {
       const label = k === 'search'
-        ? this.visited > 0 ? msg(str`フォルダを検索中 (${this.visited} フォルダを検索済み)`, { id: 'lib-locations.search-progress-visited' }) : msg('フォルダを検索中', { id: 'lib-locations.search-progress' })
-        : this.visited > 0 ? msg(str`マッチング中 (${this.visited} フォルダを検索済み)`, { id: 'lib-locations.match-progress-searching' }) : msg('マッチング中', { id: 'lib-locations.match-progress' });
+        ? this.visited > 0 ? byCount(this.visited, { one: () => msg(str`フォルダを検索中 (${formatCount(this.visited)} フォルダを検索済み)`, { id: 'lib-locations.search-progress-visited-one' }), other: () => msg(str`フォルダを検索中 (${formatCount(this.visited)} フォルダを検索済み)`, { id: 'lib-locations.search-progress-visited' }) }) : msg('フォルダを検索中', { id: 'lib-locations.search-progress' })
+        : this.visited > 0 ? byCount(this.visited, { one: () => msg(str`マッチング中 (${formatCount(this.visited)} フォルダを検索済み)`, { id: 'lib-locations.match-progress-searching-one' }), other: () => msg(str`マッチング中 (${formatCount(this.visited)} フォルダを検索済み)`, { id: 'lib-locations.match-progress-searching' }) }) : msg('マッチング中', { id: 'lib-locations.match-progress' });
       return html`<progress-bar .current=${0} .total=${0} label=${label}></progress-bar>`;
     }
     return nothing;

@@ -4,6 +4,7 @@
 import { LitElement, css, html, nothing } from 'lit';
 import { byCount } from '../i18n/plural';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
+import { itemsCount, librariesFailedCount } from '../i18n/count-phrases';
 import { errorText } from '../bridge/bridge';
 import {
   applyUcsAutotag, cancelUcsAutotag, loadUcsAutotagPrefs, resetUcsAutotagCancel, saveUcsAutotagPrefs, ucsAutotagTargets,
@@ -172,11 +173,10 @@ export class UcsAutotagDialog extends LitElement {
       this.rows = summary.rows;
       if (summary.succeeded > 0) emit(this, 'ucs-autotagged');
       this.runDone = !this.abortRequested;
-      const count = formatCount(summary.tagged);
       const failed = summary.failed;
       if (this.abortRequested) this.setStatus(msg('キャンセルしました', { id: 'ucs-autotag.cancelled' }), 'default', true);
       else if (failed > 0) {
-        this.setStatus(msg(str`完了: ${count} 件にタグを付けました(${failed} 件のライブラリで失敗)`, { id: 'ucs-autotag.done-partial' }), 'error');
+        this.setStatus(msg(str`完了: ${itemsCount(summary.tagged)}にタグを付けました(${librariesFailedCount(failed)})`, { id: 'ucs-autotag.done-partial' }), 'error');
       } else {
         const n = formatCount(summary.tagged);
         this.setStatus(byCount(summary.tagged, {

@@ -2,6 +2,8 @@
 // the native side finds which registered sounds they are, then they are added.
 // One resolution at a time; every outcome is said in one notice.
 import { msg, str } from '@lit/localize';
+import { formatCount } from '../core/format';
+import { byCount } from '../i18n/plural';
 import { errorText, invoke, ProgressChannel } from '../bridge/bridge';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
@@ -89,7 +91,7 @@ async function addResolved(listId: number, name: string, r: ResolveReply): Promi
   if (r.outside) {
     notify.info(msg('ライブラリに登録されていないファイルは追加できません', { id: 'notifications.dropped-paths-outside' }));
   } else if ((r.unmatched ?? 0) > 0 && !r.truncated) {
-    notify.info(`${msg(str`${r.unmatched ?? 0} 件のファイルはどのライブラリにも見つからなかったため、追加しませんでした`, { id: 'notifications.dropped-paths-unmatched' })}\n${msg('ライブラリに登録されているファイルだけを追加できます', { id: 'notifications.dropped-paths-unmatched-hint' })}`);
+    notify.info(`${byCount(r.unmatched ?? 0, { one: () => msg(str`${formatCount(r.unmatched ?? 0)} 件のファイルはどのライブラリにも見つからなかったため、追加しませんでした`, { id: 'notifications.dropped-paths-unmatched-one' }), other: () => msg(str`${formatCount(r.unmatched ?? 0)} 件のファイルはどのライブラリにも見つからなかったため、追加しませんでした`, { id: 'notifications.dropped-paths-unmatched' }) })}\n${msg('ライブラリに登録されているファイルだけを追加できます', { id: 'notifications.dropped-paths-unmatched-hint' })}`);
   }
   const keys = r.matched ?? [];
   if (!keys.length) {

@@ -1,6 +1,8 @@
 // Copying outside files into the scratch list (drops, pastes, the file
 // picker): one `scratch_add` call and the notices its reply calls for.
 import { msg, str } from '@lit/localize';
+import { formatCount } from '../core/format';
+import { byCount } from '../i18n/plural';
 import { errorText, invoke } from '../bridge/bridge';
 import type { ScratchAddItem } from '../bridge/command-line-commands';
 import { logWarn } from '../core/log';
@@ -46,8 +48,8 @@ export function scratchAddNotices(r: ScratchAddReply, source: ScratchSource): st
   if ((r.skippedInLibrary ?? 0) > 0 && source !== 'cli') {
     out.push(msg('スクラッチに追加できるのは、ライブラリに登録されていないファイルだけです', { id: 'notifications.scratch-add-skipped-in-library' }));
   }
-  if ((r.failed ?? 0) > 0) out.push(msg(str`${r.failed ?? 0} 件を追加できませんでした。ファイルが壊れているか、移動または削除された可能性があります。`, { id: 'notifications.scratch-add-failed' }));
-  if ((r.failedInUse ?? 0) > 0) out.push(msg(str`${r.failedInUse ?? 0} 件をコピーできませんでした。別のアプリで開かれている可能性があります。`, { id: 'notifications.scratch-add-failed-in-use' }));
+  if ((r.failed ?? 0) > 0) out.push(byCount(r.failed ?? 0, { one: () => msg(str`${formatCount(r.failed ?? 0)} 件を追加できませんでした。ファイルが壊れているか、移動または削除された可能性があります。`, { id: 'notifications.scratch-add-failed-one' }), other: () => msg(str`${formatCount(r.failed ?? 0)} 件を追加できませんでした。ファイルが壊れているか、移動または削除された可能性があります。`, { id: 'notifications.scratch-add-failed' }) }));
+  if ((r.failedInUse ?? 0) > 0) out.push(byCount(r.failedInUse ?? 0, { one: () => msg(str`${formatCount(r.failedInUse ?? 0)} 件をコピーできませんでした。別のアプリで開かれている可能性があります。`, { id: 'notifications.scratch-add-failed-in-use-one' }), other: () => msg(str`${formatCount(r.failedInUse ?? 0)} 件をコピーできませんでした。別のアプリで開かれている可能性があります。`, { id: 'notifications.scratch-add-failed-in-use' }) }));
   if (r.rangeFallback && source !== 'cli') out.push(msg('指定された範囲が正しくないため、ファイル全体を使いました。', { id: 'notifications.scratch-range-fallback' }));
   return out;
 }

@@ -3,6 +3,7 @@
 // renaming, colours, sorting, deleting with scan cancellation, real-time
 // updates, rescans, library sets and the library location check.
 import { msg, str } from '@lit/localize';
+import { librariesDeletedKeptScanning } from '../i18n/count-phrases';
 import { errorText, invoke } from '../bridge/bridge';
 import { logWarn } from '../core/log';
 import { notifications, notify } from '../core/notify';
@@ -309,7 +310,7 @@ async function deleteLibraries(host: LibraryMenuHost, tree: LibraryTree, libs: A
     else reportDeletion(o, l.name);
   }
   if (busy) {
-    notify.info(msg(str`${deleted.length} 個のライブラリを削除しました。スキャン中の ${busy} 個は残しました`, { id: 'notifications.libraries-delete-preserved' }));
+    notify.info(librariesDeletedKeptScanning(deleted.length, busy));
   }
   if (deleted.length || busy) await host.librariesDeleted(deleted);
 }
@@ -363,7 +364,7 @@ async function deleteFolders(host: LibraryMenuHost, tree: LibraryTree, folders: 
     for (const s of sub) await removeFolder(s.id, false);
   }
   for (const f of folders) await removeFolder(f.folderId, true);
-  if (busy) notify.info(msg(str`${deleted.length} 個のライブラリを削除しました。スキャン中の ${busy} 個は残しました`, { id: 'notifications.bulk-delete-preserved' }));
+  if (busy) notify.info(librariesDeletedKeptScanning(deleted.length, busy));
   host.scopeFolderDeleted(removedFolders);
   if (deleted.length || busy || c >= 3) await host.librariesDeleted(deleted);
   else await tree.refresh();

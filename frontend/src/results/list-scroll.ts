@@ -23,8 +23,14 @@ export class ListScroll implements ReactiveController {
   private rememberedTop = 0;
   // Until then a scroll event reporting 0 is the browser resetting a restored offset.
   private ignoreZeroUntil = 0;
+  // The scroller's offset and height as last seen after a layout (scroll
+  // events, the resize observer, our own scrolling): reading them live right
+  // after new rows are drawn would force a layout before the frame's own.
+  private seenTop: number | null = 0; // a new scroller is at its top
+  private seenHeight = 0;
   private resize = new ResizeObserver(() => {
     this.schedule();
+    this.seenHeight = this.scroller()?.clientHeight ?? 0;
     const width = this.scroller()?.clientWidth ?? 0;
     if (width === this.width) return;
     this.width = width;
@@ -91,19 +97,26 @@ export class ListScroll implements ReactiveController {
     const s = this.scroller();
     if (!s) return;
     s.scrollTop = scrollTopToReveal(index, s.scrollTop, s.clientHeight, { rowHeight: this.host.rowHeight, headerHeight: HEADER_H });
+    this.seenTop = null;
     this.compute();
   }
 
   private restore(top: number): void {
     const s = this.scroller();
     if (!s) return;
-    s.scrollTop = top;
+    // Already at the top (new rows of a list at its top): an offset leaves 0
+    // only by a scroll event or by this controller, both of which are seen.
+    if (top !== 0 || this.seenTop !== 0) {
+      s.scrollTop = top;
+      this.seenTop = null;
+    }
     this.rememberedTop = top;
     this.ignoreZeroUntil = top > 0 ? performance.now() + 120 : 0;
   }
 
   onScroll = () => {
     const s = this.scroller();
+    this.seenTop = s ? s.scrollTop : null;
     if (s && this.shown) {
       const resetToZero = s.scrollTop === 0 && performance.now() < this.ignoreZeroUntil;
       if (!resetToZero) this.rememberedTop = s.scrollTop;
@@ -124,7 +137,10 @@ export class ListScroll implements ReactiveController {
   // The rows in view now.
   compute(): void {
     const s = this.scroller();
-    const next = visibleRowWindow(s?.scrollTop ?? 0, s?.clientHeight ?? 800, this.host.rows.length, {
+    const known = this.seenTop !== null && this.seenHeight > 0;
+    const top = known ? this.seenTop! : s?.scrollTop ?? 0;
+    const height = known ? this.seenHeight : s?.clientHeight ?? 800;
+    const next = visibleRowWindow(top, height, this.host.rows.length, {
       rowHeight: this.host.rowHeight,
       headerHeight: HEADER_H,
     });
@@ -146,5 +162,6 @@ export class ListScroll implements ReactiveController {
     }
     s.scrollTop += e.deltaY * unit;
     s.scrollLeft += e.deltaX;
+    this.seenTop = null; // until its scroll event says where it went
   };
 }

@@ -10,10 +10,12 @@ const CACHE_LIMIT = 4000;
 
 function canvasMeasure(): TextMeasure {
   let ctx: CanvasRenderingContext2D | null | undefined;
+  let set = '';
   return (font, text) => {
     if (ctx === undefined) ctx = document.createElement('canvas').getContext('2d');
     if (!ctx) return null;
-    ctx.font = font;
+    // Setting the font parses it again, even to the same value.
+    if (font !== set) ctx.font = set = font;
     return ctx.measureText(text).width;
   };
 }

@@ -46,7 +46,13 @@ export class ResultList extends ResultListBase {
   // After the scrolling: a selection told after an update sees the scroll offset put back.
   private select = new ListSelection(this, this.scrolling);
   // The text scale changes on the root element's style; widths follow it.
-  private scaleWatch = new MutationObserver(() => this.requestUpdate());
+  // The root's text scale, theme and language set what the rows are drawn
+  // with; they are read again only after one of them changed.
+  private drawStyleStale = true;
+  private scaleWatch = new MutationObserver(() => {
+    this.drawStyleStale = true;
+    this.requestUpdate();
+  });
   private names = new NameFitter();
   private waves = new RowWaveformPainter();
   private details = new RowDetailsFetcher(this, {
@@ -84,11 +90,11 @@ export class ResultList extends ResultListBase {
     super.connectedCallback();
     window.addEventListener('ov-path-display-updated', this.rerender);
     window.addEventListener('blur', this.header.gestures.cancel);
+    this.scaleWatch.observe(document.documentElement, { attributes: true, attributeFilter: ['style', 'data-theme', 'lang'] });
   }
 
   override firstUpdated(): void {
     this.scrolling.observe();
-    this.scaleWatch.observe(document.documentElement, { attributes: true, attributeFilter: ['style'] });
   }
 
   private get textScale(): number {
@@ -101,6 +107,9 @@ export class ResultList extends ResultListBase {
   private nameFont = '';
 
   private readDrawStyle(): void {
+    if (!this.drawStyleStale) return;
+    this.drawStyleStale = false;
+    this.waveColors = null;
     this.drawScale = this.textScale;
     this.nameFont = `${Math.round(12 * this.drawScale * 100) / 100}px ${getComputedStyle(this).fontFamily || 'sans-serif'}`;
   }
@@ -111,6 +120,7 @@ export class ResultList extends ResultListBase {
   }
 
   override disconnectedCallback(): void {
+    this.drawStyleStale = true;
     this.scaleWatch.disconnect();
     window.removeEventListener('ov-path-display-updated', this.rerender);
     window.removeEventListener('blur', this.header.gestures.cancel);
@@ -151,19 +161,26 @@ export class ResultList extends ResultListBase {
     this.paintWaveforms(true);
   }
 
+  private waveColors: { wave: string; played: string; cursor: string } | null = null;
+  // The waveform column's layout as last drawn; its canvases share one size.
+  private waveLayout: string | undefined;
+
   private paintWaveforms(playingOnly = false): void {
-    const style = getComputedStyle(this);
-    const colors = {
-      wave: style.getPropertyValue('--wave-idle').trim() || '#7d8590',
-      played: style.getPropertyValue('--accent').trim() || '#4a9eff',
-      cursor: style.getPropertyValue('--wave-cursor').trim() || '#ffffff',
-    };
+    if (!this.waveColors) {
+      const style = getComputedStyle(this);
+      this.waveColors = {
+        wave: style.getPropertyValue('--wave-idle').trim() || '#7d8590',
+        played: style.getPropertyValue('--accent').trim() || '#4a9eff',
+        cursor: style.getPropertyValue('--wave-cursor').trim() || '#ffffff',
+      };
+    }
+    const colors = this.waveColors;
     for (const canvas of this.renderRoot.querySelectorAll<HTMLCanvasElement>('canvas.wave')) {
       const row = this.rows[Number(canvas.dataset.index)];
       if (!row) continue;
       const playing = rowKey(row) === this.playingKey;
       if (playingOnly && !playing) continue;
-      this.waves.paint(canvas, { peaks: listCache.waveforms.get(contentKey(row)) ?? null, progress: playing ? this.progress : -1, range: this.rangeOf(row) }, colors);
+      this.waves.paint(canvas, { peaks: listCache.waveforms.get(contentKey(row)) ?? null, progress: playing ? this.progress : -1, range: this.rangeOf(row) }, colors, this.waveLayout);
     }
   }
 
@@ -451,6 +468,8 @@ export class ResultList extends ResultListBase {
   override render() {
     this.readDrawStyle();
     const columns = this.drawnColumns();
+    const wave = columns.find((c) => c.key === 'waveform');
+    this.waveLayout = wave ? `${wave.drawWidth}|${this.rowHeight}|${this.drawScale}` : undefined;
     const terms = searchTerms(this.query);
     const template = columns.map((c) => `${c.drawWidth}px`).join(' ');
     const width = columns.reduce((w, c) => w + c.drawWidth, 0);

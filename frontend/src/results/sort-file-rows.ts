@@ -2,7 +2,7 @@
 // lists): the value a column gives a row, empty values last when ascending,
 // names in natural order, and a stable tie-break on name, library and file.
 import type { FileRow } from '../bridge/commands';
-import { digitAwareCompare, naturalCompare } from '../core/natural-order';
+import { compareNameKeys, digitAwareKey, naturalKey, type NameKey } from '../core/natural-order';
 
 export interface RowMetadata {
   title?: string | null;
@@ -52,23 +52,39 @@ export function sortValue(row: FileRow, key: string, metadata?: ReadonlyMap<stri
   return row.fileName;
 }
 
-const isEmpty = (v: SortValue) => v === null || v === '';
+// A sort value ready for comparing: names folded once per row, not per comparison.
+type Prepared = NameKey | number | null;
+
+const isEmpty = (v: Prepared) => v === null || (typeof v !== 'number' && v.length === 0);
 
 // Ascending comparison of two values of one key; empty values last.
-function compareValues(a: SortValue, b: SortValue, key: string): number {
+function compareValues(a: Prepared, b: Prepared): number {
   if (isEmpty(a) || isEmpty(b)) return isEmpty(a) === isEmpty(b) ? 0 : isEmpty(a) ? 1 : -1;
   if (typeof a === 'number' && typeof b === 'number') return a - b;
-  if (key === 'folder') return digitAwareCompare(String(a), String(b));
-  return naturalCompare(String(a), String(b));
+  return compareNameKeys(a as NameKey, b as NameKey);
 }
+
+interface Entry<T> {
+  row: T;
+  value: Prepared;
+  name: NameKey | null; // the tie-break's key, made when first needed
+}
+
+const nameOf = (e: Entry<FileRow>) => (e.name ??= naturalKey(e.row.fileName));
 
 export function sortFileRows<T extends FileRow>(rows: readonly T[], key: string, direction: 'asc' | 'desc',
   metadata?: ReadonlyMap<string, RowMetadata>): T[] {
   const sign = direction === 'desc' ? -1 : 1;
-  const valued = rows.map((row) => ({ row, value: sortValue(row, key, metadata) }));
+  // Folders keep their case and width; every other name is compared folded.
+  const keyOf = key === 'folder' ? digitAwareKey : naturalKey;
+  const valued: Entry<T>[] = rows.map((row) => {
+    const v = sortValue(row, key, metadata);
+    const value = typeof v === 'string' ? keyOf(v) : v;
+    return { row, value, name: typeof v === 'string' && key !== 'folder' && v === row.fileName ? value as NameKey : null };
+  });
   valued.sort((x, y) =>
-    sign * compareValues(x.value, y.value, key) ||
-    naturalCompare(x.row.fileName, y.row.fileName) ||
+    sign * compareValues(x.value, y.value) ||
+    compareNameKeys(nameOf(x), nameOf(y)) ||
     x.row.libraryId - y.row.libraryId ||
     x.row.id - y.row.id);
   return valued.map((v) => v.row);

@@ -290,6 +290,8 @@ export class SearchOrchestrator {
       },
       current,
     }, paged);
+    // When the page is free again after sending: what it did meanwhile delays the reply's handling.
+    setTimeout(() => (timings.pageFreeMs = Math.round(performance.now() - started)), 0);
     this.completing = search.then(() => {}, () => {});
     try {
       await search;

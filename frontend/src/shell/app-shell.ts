@@ -318,7 +318,7 @@ export class AppShell extends LitElement {
             .tagPathMap=${this.tagDisplays.paths} .tagColorMap=${this.tagDisplays.colors} ?tagFullPath=${l.tagFullPath === true}></detail-panel>`
           : nothing}
       </div>
-      <ov-splitter orientation="horizontal" ?disabled=${this.layout.transportCompact === true}
+      <ov-splitter class="transport-splitter" orientation="horizontal" ?disabled=${this.layout.transportCompact === true}
         @splitter-drag=${(e: CustomEvent<{ delta: number }>) => this.layoutStore.clamp('transportH', transportH - e.detail.delta, 180, 480)}></ov-splitter>
       ${renderTransport(this, transportH)}
       ${renderSearchConfig(this)}

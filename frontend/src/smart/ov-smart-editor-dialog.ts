@@ -4,6 +4,7 @@
 // changes the rules of one.
 import { css, html, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
+import { byCount } from '../i18n/plural';
 import { errorText, invoke } from '../bridge/bridge';
 import { listLibraries, type LibraryInfo } from '../bridge/commands';
 import { logWarn } from '../core/log';
@@ -555,7 +556,10 @@ export class OvSmartEditorDialog extends ModalElement<SmartEditorResult> {
           </select>
           ${d.dateMode === 'relative'
             ? html`<input type="number" class="num" min="1" .value=${d.raw} @input=${(e: Event) => set({ raw: (e.target as HTMLInputElement).value })} />
-                <span class="unit">${msg('日前', { id: 'smart-editor.relative-days-suffix' })}</span>`
+                <span class="unit">${byCount(Number(d.raw), {
+                  one: () => msg('日前', { id: 'smart-editor.relative-days-suffix-one' }),
+                  other: () => msg('日前', { id: 'smart-editor.relative-days-suffix' }),
+                })}</span>`
             : picker(d.raw, 'raw')}`;
       }
     }

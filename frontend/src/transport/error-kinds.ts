@@ -4,10 +4,17 @@
 // a kind followed by ": " and the system's detail.
 import { msg } from '@lit/localize';
 
-export type ErrorKind = 'missing' | 'denied' | 'io' | 'damaged' | 'unsupported';
+export type ErrorKind = 'missing' | 'denied' | 'io' | 'damaged' | 'unsupported' | 'noAudio';
 
+// Longer prefixes before the shorter ones they begin with.
 const KIND_PREFIXES: ReadonlyArray<[string, ErrorKind]> = [
   ['I/Oエラー', 'io'],
+  ['ファイルオープンエラー', 'io'],
+  ['読み込みエラー', 'io'],
+  ['シークエラー', 'io'],
+  ['デコードエラー（チャンネル検出中）', 'damaged'],
+  ['デコードエラー', 'damaged'],
+  ['オーディオトラックが見つかりません', 'noAudio'],
   ['無効なヘッダー', 'damaged'],
   ['必要なチャンクがありません', 'damaged'],
   ['必須チャンク欠落', 'damaged'],
@@ -35,6 +42,7 @@ export function errorKindText(kind: ErrorKind): string {
     case 'io': return msg('ファイルを読み取れませんでした', { id: 'errors.kind.io' });
     case 'damaged': return msg('ファイルが壊れているか、音声データを読み取れません', { id: 'errors.kind.damaged' });
     case 'unsupported': return msg('対応していない形式です', { id: 'errors.kind.unsupported' });
+    case 'noAudio': return msg('ファイルに音声トラックがありません', { id: 'errors.kind.no-audio' });
   }
 }
 

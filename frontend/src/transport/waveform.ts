@@ -33,11 +33,12 @@ export interface WaveColors {
 }
 
 // `progress` and the selection are ratios of the drawn range (−1 / null: none).
+// `size` is the canvas's CSS size when the caller knows it (reading it would lay the page out).
 export function drawPeaks(canvas: HTMLCanvasElement, peaks: Peaks | null, progress: number, colors: WaveColors,
-  selection: { start: number; end: number } | null = null): void {
+  selection: { start: number; end: number } | null = null, size: { width: number; height: number } | null = null): void {
   const dpr = window.devicePixelRatio || 1;
-  const w = Math.max(1, Math.floor(canvas.clientWidth * dpr));
-  const h = Math.max(1, Math.floor(canvas.clientHeight * dpr));
+  const w = Math.max(1, Math.floor((size?.width ?? canvas.clientWidth) * dpr));
+  const h = Math.max(1, Math.floor((size?.height ?? canvas.clientHeight) * dpr));
   if (canvas.width !== w) canvas.width = w;
   if (canvas.height !== h) canvas.height = h;
   const ctx = canvas.getContext('2d');

@@ -1,6 +1,7 @@
 // The texts a library row shows beside its name: the scan phase with its
 // counts, and the tooltip that says what the row's lamp means.
 import { msg, str } from '@lit/localize';
+import { byCount } from '../i18n/plural';
 import type { ScanProgress } from '../bridge/commands';
 import { formatCount } from '../core/format';
 import { formatEta, type LampState } from './library-tree-model';
@@ -54,7 +55,7 @@ export function lampTooltip(t: LampTooltipInput): string {
     case 'queued-updating': head = msg(str`${p} (再スキャン待ち。検索はそのまま使えます)`, { id: 'library-tree.lamp-queued-rescan' }); break;
     case 'updating': head = msg(str`${p} (ライブラリを更新中。検索はそのまま使えます)`, { id: 'library-tree.lamp-updating' }); break;
     case 'embedding-pending': head = msg(str`${p} (解析待ち)`, { id: 'library-tree.lamp-analysis-pending' }); break;
-    case 'analysis-failed': head = msg(str`${p} (解析で ${t.failures} 件のファイルを読めませんでした。波形と類似サウンド検索から除外されています)`, { id: 'library-tree.lamp-analysis-failed' }); break;
+    case 'analysis-failed': head = byCount(t.failures, { one: () => msg(str`${p} (解析で ${formatCount(t.failures)} 件のファイルを読めませんでした。波形と類似サウンド検索から除外されています)`, { id: 'library-tree.lamp-analysis-failed-one' }), other: () => msg(str`${p} (解析で ${formatCount(t.failures)} 件のファイルを読めませんでした。波形と類似サウンド検索から除外されています)`, { id: 'library-tree.lamp-analysis-failed' }) }); break;
     case 'embedding': {
       const e = t.embedding;
       const eta = typeof e.etaSecs === 'number' && e.etaSecs > 0 ? msg(str`、残り ${formatEta(e.etaSecs)}`, { id: 'library-tree.lamp-eta-remaining' }) : '';

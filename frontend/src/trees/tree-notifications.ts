@@ -1,5 +1,6 @@
 // The notifications the trees raise, so each situation always reads the same.
 import { msg, str } from '@lit/localize';
+import { collectionsDeletedLockedMoved } from '../i18n/count-phrases';
 import { notify } from '../core/notify';
 
 export const treeNotifications = {
@@ -14,9 +15,5 @@ export const treeNotifications = {
   folderSortError: (m: string) => notify.error(msg(str`並べ替えできませんでした: ${m}`, { id: 'notifications.folder-sort-error' })),
   renamedForDuplicate: (name: string) => notify.info(msg(str`重複を避けるため名前を変更しました: ${name}`, { id: 'notifications.renamed-dup' })),
   collectionDeletePreserved: (deleted: number, preserved: number) =>
-    notify.error(
-      msg(str`${deleted} 件のコレクションを削除しました。ロックされた ${preserved} 件は削除せず 1 つ上の階層に移動しました`, {
-        id: 'notifications.collection-delete-preserved',
-      }),
-    ),
+    notify.error(collectionsDeletedLockedMoved(deleted, preserved)),
 };

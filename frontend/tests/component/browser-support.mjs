@@ -71,3 +71,17 @@ export const settle = (page) => page.evaluate(() => new Promise((resolve) => {
   channel.port1.onmessage = () => resolve();
   channel.port2.postMessage(0);
 }));
+
+// WCAG contrast of two CSS colours, the first possibly translucent over the second.
+export function contrast(fg, bg) {
+  const parse = (c) => c.match(/[\d.]+/g).map(Number);
+  const [br, bgc, bb] = parse(bg);
+  const [r, g, b, a = 1] = parse(fg);
+  const mix = [r * a + br * (1 - a), g * a + bgc * (1 - a), b * a + bb * (1 - a)];
+  const lum = ([x, y, z]) => {
+    const f = (v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; };
+    return 0.2126 * f(x) + 0.7152 * f(y) + 0.0722 * f(z);
+  };
+  const [hi, lo] = [lum(mix), lum([br, bgc, bb])].sort((p, q) => q - p);
+  return (hi + 0.05) / (lo + 0.05);
+}

@@ -2,7 +2,7 @@
 // reads for a selection, rating, and attaching tags through its tag menu.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, harnessPage, settle, shot, stopClock, waitCalls, WAIT_MS } from './browser-support.mjs';
+import { calls, contrast, harnessPage, settle, shot, stopClock, waitCalls, WAIT_MS } from './browser-support.mjs';
 
 // The panel's date, as the page writes it (the browser and this process share the time zone).
 const formatEpochMinutes = (s) => {
@@ -123,6 +123,63 @@ describe('detail panel', () => {
     assert.equal(await page.locator('detail-panel section[data-section=tags]').count(), 0);
     await page.close();
   });
+
+  test('the tag menu at the window\'s right edge opens every level inside the window, none over another', async () => {
+    const width = 1600;
+    const page = await harnessPage({ width, height: 760 });
+    await panel(page, (f) => f.reply('get_tag_tree', [{ id: 1, name: 'Doors', color: '#d08040', children: [
+      { id: 2, name: 'Wood', color: null, children: [{ id: 3, name: 'Creak with a rather long name', color: null, children: [] }] }] }]));
+    // The panel where the window puts it: along the right edge.
+    await page.evaluate(() => (document.querySelector('detail-panel').style.cssText = 'position:absolute;top:0;right:0;width:340px;height:100vh'));
+    await select(page, [row(1)]);
+    await page.locator('detail-panel section[data-section=tags]').waitFor({ timeout: WAIT_MS });
+    await page.locator('detail-panel .edit').click();
+    for (const id of [1, 2]) {
+      await page.locator(`detail-panel ov-context-menu [data-testid="tagedit:tag:${id}"]`).first().hover();
+    }
+    await page.locator('detail-panel ov-context-menu [data-testid="tagedit:tag:3"]').first().waitFor({ timeout: WAIT_MS });
+    const open = await page.evaluate(() => [...document.querySelector('detail-panel').shadowRoot.querySelector('ov-context-menu')
+      .shadowRoot.querySelectorAll('.menu')].map((m) => {
+      const r = m.getBoundingClientRect();
+      return { level: Number(m.dataset.level), left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+    }));
+    assert.deepEqual(open.map((p) => p.level), [0, 1, 2]);
+    for (const p of open) assert.ok(p.left >= 0 && p.right <= width + 0.5, `level ${p.level} inside the window: ${p.left}..${p.right}`);
+    for (const a of open) {
+      for (const b of open) {
+        if (a.level >= b.level) continue;
+        const apart = a.right <= b.left + 1 || b.right <= a.left + 1 || a.bottom <= b.top + 1 || b.bottom <= a.top + 1;
+        assert.ok(apart, `levels ${a.level} and ${b.level} overlap`);
+      }
+    }
+    await shot(page, 'detail-panel-tag-menu-right-edge');
+    // The deepest tag is given from there.
+    await page.locator('detail-panel ov-context-menu [data-testid="tagedit:tag:3"]').first().click();
+    await waitCalls(page, 'set_file_tag');
+    assert.equal((await calls(page, 'set_file_tag'))[0].tagId, 3);
+    await page.close();
+  });
+
+  for (const theme of ['light', 'dark']) {
+    test(`${theme}: field labels and section headings read at 4.5:1 at least on their section`, async () => {
+      const page = await harnessPage({ width: 360, height: 760, theme });
+      await panel(page);
+      await select(page, [row(1)]);
+      await page.locator('detail-panel section[data-section=metadata] dt').first().waitFor({ timeout: WAIT_MS });
+      const pairs = await page.evaluate(() => [...document.querySelector('detail-panel').shadowRoot.querySelectorAll('section')]
+        .flatMap((sec) => {
+          const bg = getComputedStyle(sec).backgroundColor;
+          return [sec.querySelector('.head'), ...sec.querySelectorAll('dt')].filter(Boolean)
+            .map((el) => [el.textContent.trim(), getComputedStyle(el).color, bg]);
+        }));
+      assert.ok(pairs.length >= 6, `labels found: ${pairs.length}`);
+      for (const [label, fg, bg] of pairs) {
+        const ratio = contrast(fg, bg);
+        assert.ok(ratio >= 4.5, `"${label}" ${fg} on ${bg}: ${ratio.toFixed(2)}`);
+      }
+      await page.close();
+    });
+  }
 
   test('more than 200 sounds: tags are left out without a request; 200 make one', async () => {
     const page = await harnessPage({ width: 360, height: 760, clock: true });

@@ -2,7 +2,7 @@
 // name cut to its column never shows a search hit as an empty marked block.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
+import { contrast, harnessPage, shot, waitCalls, WAIT_MS } from './browser-support.mjs';
 
 const row = (id, fileName) => ({
   id, libraryId: 1, libraryName: 'Foley', relativePath: `doors/${fileName}`, fileName, extension: 'wav',
@@ -94,20 +94,6 @@ describe('result list columns', () => {
     await page.close();
   });
 });
-
-// WCAG contrast of two CSS colours, the first possibly translucent over the second.
-function contrast(fg, bg) {
-  const parse = (c) => c.match(/[\d.]+/g).map(Number);
-  const [br, bgc, bb] = parse(bg);
-  const [r, g, b, a = 1] = parse(fg);
-  const mix = [r * a + br * (1 - a), g * a + bgc * (1 - a), b * a + bb * (1 - a)];
-  const lum = ([x, y, z]) => {
-    const f = (v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; };
-    return 0.2126 * f(x) + 0.7152 * f(y) + 0.0722 * f(z);
-  };
-  const [hi, lo] = [lum(mix), lum([br, bgc, bb])].sort((p, q) => q - p);
-  return (hi + 0.05) / (lo + 0.05);
-}
 
 describe('result list contrast', () => {
   for (const theme of ['light', 'dark']) {

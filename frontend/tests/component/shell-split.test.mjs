@@ -168,3 +168,37 @@ test('the detail splitter keeps the detail panel between 220 and 600 px', async 
   assert.equal(await drag(-2000), 600);
   await page.close();
 });
+
+test('the transport splitter sizes the full transport and does nothing while the transport is compact', async () => {
+  const page = await startShell({ layout: { transportH: 200 }, setup });
+  const bar = () => page.locator('app-shell ov-splitter.transport-splitter');
+  const height = async () => Math.round((await page.locator('app-shell app-transport').boundingBox()).height);
+  const stored = () => page.evaluate(() => document.querySelector('app-shell').layout.transportH);
+  const drag = async (dy) => {
+    const box = await bar().boundingBox();
+    await page.mouse.move(box.x + 300, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 300, box.y + box.height / 2 + dy, { steps: 4 });
+    await page.mouse.up();
+  };
+  await drag(-100);
+  assert.equal(await stored(), 300);
+  assert.equal(await height(), 300);
+  await page.click('app-shell app-transport .compact-toggle');
+  await page.waitForFunction(() => document.querySelector('app-shell').layout.transportCompact === true, null, { timeout: WAIT_MS });
+  assert.equal(await bar().getAttribute('disabled'), '');
+  assert.equal(await bar().boundingBox(), null, 'no bar to take hold of');
+  assert.ok((await height()) < 100, 'the compact transport is one line');
+  // A press that reaches the bar anyway (the element itself) moves nothing.
+  await page.evaluate(() => {
+    const s = document.querySelector('app-shell').shadowRoot.querySelector('ov-splitter.transport-splitter');
+    s.dispatchEvent(new MouseEvent('mousedown', { button: 0, clientY: 500, bubbles: true }));
+    window.dispatchEvent(new MouseEvent('mousemove', { clientY: 300 }));
+    window.dispatchEvent(new MouseEvent('mouseup', { clientY: 300 }));
+  });
+  assert.equal(await stored(), 300);
+  await page.click('app-shell app-transport .compact-toggle');
+  await page.waitForFunction(() => document.querySelector('app-shell').layout.transportCompact === false, null, { timeout: WAIT_MS });
+  assert.equal(await height(), 300, 'the full transport comes back at its size');
+  await page.close();
+});

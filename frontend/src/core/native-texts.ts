@@ -1,0 +1,72 @@
+// The native side words its refusals and failures in Japanese, whatever
+// language the window speaks. A notice that carries one (alone, or after the
+// window's own "…: ") is shown with the native part in the window's language:
+// a read failure as its kind, a known refusal as its translation, the
+// paths and names it names kept as they are.
+import { msg, str } from '@lit/localize';
+import { errorKindOf, errorKindText } from '../transport/error-kinds';
+
+type Wording = (rest: string) => string;
+
+// Whole texts (the native side sends them with nothing after) and prefixes
+// followed by a detail (a path, or another native text).
+const KNOWN: ReadonlyArray<[string, Wording]> = [
+  ['キャンセルしました', () => msg('キャンセルしました', { id: 'native.cancelled' })],
+  ['ライブラリルート配下には出力できません。別のフォルダを選択してください。', () =>
+    msg('ライブラリルート配下には出力できません。別のフォルダを選択してください。', { id: 'native.output-inside-library' })],
+  ['アプリのデータフォルダの中には出力できません。別のフォルダを選択してください。', () =>
+    msg('アプリのデータフォルダの中には出力できません。別のフォルダを選択してください。', { id: 'native.output-inside-data' })],
+  ['ロック中のコレクションは変更できません', () => msg('ロック中のコレクションは変更できません', { id: 'native.collection-locked' })],
+  ['スマートコレクションにはファイルを追加できません', () =>
+    msg('スマートコレクションにはファイルを追加できません', { id: 'native.smart-collection-no-add' })],
+  ['コレクションが見つかりません', () => msg('コレクションが見つかりません', { id: 'native.collection-missing' })],
+  ['ライブラリが見つかりません', () => msg('ライブラリが見つかりません', { id: 'native.library-missing' })],
+  ['対象のライブラリセットが見つかりません', () => msg('対象のライブラリセットが見つかりません', { id: 'native.library-set-missing' })],
+  ['スキャン実行中はクリアできません。完了を待ってください。', () =>
+    msg('スキャン実行中はクリアできません。完了を待ってください。', { id: 'native.clear-while-scanning' })],
+  ['DB クリア実行中はインポートできません。完了を待ってください。', () =>
+    msg('DB クリア実行中はインポートできません。完了を待ってください。', { id: 'native.import-while-clearing' })],
+  ['スキャン中のため自動タグ付けできません。完了を待ってください。', () =>
+    msg('スキャン中のため自動タグ付けできません。完了を待ってください。', { id: 'native.autotag-while-scanning' })],
+  ['manifest.json が見つかりません。.ovlib ファイルではない可能性があります。', () =>
+    msg('manifest.json が見つかりません。.ovlib ファイルではない可能性があります。', { id: 'native.not-a-bundle' })],
+  ['デフォルト出力デバイスが見つかりません', () => msg('デフォルト出力デバイスが見つかりません', { id: 'native.no-default-output-device' })],
+  ['出力デバイスが見つかりません', () => msg('出力デバイスが見つかりません', { id: 'native.no-output-device' })],
+  ['循環: タグを自分自身へは移動できません', () => msg('タグを自分自身へは移動できません', { id: 'native.tag-move-into-itself' })],
+  ['循環: タグを自分の子孫へは移動できません', () => msg('タグを自分の子孫へは移動できません', { id: 'native.tag-move-into-descendant' })],
+  ['ファイルが見つかりません: ', (path) => msg(str`ファイルが見つかりません: ${path}`, { id: 'native.file-not-found' })],
+  ['フォルダが見つかりません: ', (path) => msg(str`フォルダが見つかりません: ${path}`, { id: 'native.folder-not-found' })],
+  ['音源の検索場所が見つかりません: ', (path) => msg(str`音源の検索場所が見つかりません: ${path}`, { id: 'native.search-location-missing' })],
+  ['書き出しに失敗しました: ', (detail) => {
+    const reason = nativeTextInWindow(detail) ?? detail;
+    return msg(str`書き出しに失敗しました: ${reason}`, { id: 'native.export-failed' });
+  }],
+];
+
+// The window's wording of a text that is wholly a native one, or null.
+export function nativeTextInWindow(text: string): string | null {
+  const kind = errorKindOf(text);
+  if (kind !== null) return errorKindText(kind);
+  for (const [native, wording] of KNOWN) {
+    if (native.endsWith(': ') ? text.startsWith(native) : text === native || text.startsWith(`${native}: `)) {
+      return wording(native.endsWith(': ') ? text.slice(native.length) : '');
+    }
+  }
+  return null;
+}
+
+// Where the window's own words end and a carried text begins: the start, or
+// after each ": " (a full-width colon in Chinese).
+const JOINS = /: |：/g;
+
+// A notice with any native part in the window's language; the rest unchanged.
+export function noticeInWindow(message: string): string {
+  const whole = nativeTextInWindow(message);
+  if (whole !== null) return whole;
+  for (const m of message.matchAll(JOINS)) {
+    const at = m.index + m[0].length;
+    const carried = nativeTextInWindow(message.slice(at));
+    if (carried !== null) return message.slice(0, at) + carried;
+  }
+  return message;
+}

@@ -1,0 +1,77 @@
+import { beforeAll, describe, expect, test, vi } from 'vitest';
+import { templates as en } from '../../src/i18n/generated/locales/en';
+import { templates as zhHans } from '../../src/i18n/generated/locales/zh-Hans';
+import { templates as zhHant } from '../../src/i18n/generated/locales/zh-Hant';
+import {
+  collectionItemsCount,
+  collectionsCount,
+  collectionsDeletedLockedMoved,
+  foldersCount,
+  librariesDeletedKeptScanning,
+  librariesFailedCount,
+} from '../../src/i18n/count-phrases';
+
+beforeAll(async () => {
+  vi.stubGlobal('window', new EventTarget());
+  vi.stubGlobal('document', { documentElement: { lang: '' } });
+  const { switchLocale } = await import('../../src/i18n/localization');
+  await switchLocale('en', false);
+});
+
+const text = (t: unknown) => JSON.stringify(t);
+
+// Every message whose count can be 1 has a singular form in English; Chinese
+// has one form, so both read the same.
+const COUNTED = [
+  'library-io.export.done',
+  'library-io.export.done-partial',
+  'library-io.import.done',
+  'library-io.import.done-attention',
+  'library-io.import.done-held',
+  'library-io.import.done-partial',
+  'library-io.import.match-done',
+  'library-io.import.predict-confirm',
+  'library-io.import.predict-warn',
+  'library-io.import.row-dropped-title',
+  'library-io.import.row-dropped-old-missing-title',
+  'library-io.import.row-match-partial-title',
+  'library-io.import.row-match-mismatch-title',
+  'collection-io.export.note-skipped-items',
+  'notifications.scratch-add-failed',
+  'notifications.scratch-add-failed-in-use',
+  'notifications.dropped-paths-unmatched',
+  'library-tree.lamp-analysis-failed',
+  'lib-locations.match-progress-searching',
+  'lib-locations.search-progress-visited',
+  'smart-editor.relative-days-suffix',
+  'count.collections',
+  'count.folders',
+  'count.libraries-deleted',
+  'count.libraries-kept-scanning',
+  'count.collections-deleted',
+  'count.collections-locked-moved',
+] as const;
+
+describe('count messages', () => {
+  test.each(COUNTED)('%s has a singular and a plural form', (id) => {
+    const one = text(en[`${id}-one` as keyof typeof en]);
+    const other = text(en[id as keyof typeof en]);
+    expect(one).not.toBe('undefined');
+    expect(one).not.toBe(other);
+    expect(`${one} ${other}`).not.toContain('(s)');
+    for (const zh of [zhHans, zhHant]) expect(text(zh[`${id}-one` as keyof typeof zh])).toBe(text(zh[id as keyof typeof zh]));
+  });
+
+  test.each([
+    ['one collection', () => collectionsCount(1), '1 collection'],
+    ['grouped collections', () => collectionsCount(3004), '3,004 collections'],
+    ['no folders', () => foldersCount(0), '0 folders'],
+    ['collection items', () => collectionItemsCount(1), '1 collection item'],
+    ['one library failed', () => librariesFailedCount(1), '1 library failed'],
+    ['libraries deleted, one kept', () => librariesDeletedKeptScanning(1, 1), 'Deleted 1 library. 1 that was being scanned was kept'],
+    ['many deleted, many kept', () => librariesDeletedKeptScanning(1200, 2), 'Deleted 1,200 libraries. 2 that were being scanned were kept'],
+    ['collections, one locked', () => collectionsDeletedLockedMoved(2, 1), 'Deleted 2 collections. 1 locked one was moved up one level instead of being deleted'],
+  ])('%s', (_name, make, want) => {
+    expect(make()).toBe(want);
+  });
+});

@@ -1,0 +1,72 @@
+import { configureLocalization } from '@lit/localize';
+import { beforeAll, describe, expect, test, vi } from 'vitest';
+import { nativeTextInWindow, noticeInWindow } from '../../src/core/native-texts';
+
+// The window in English: every native text below is Japanese.
+beforeAll(async () => {
+  vi.stubGlobal('window', new EventTarget()); // the runtime announces the switch on it
+  const { setLocale } = configureLocalization({
+    sourceLocale: 'ja',
+    targetLocales: ['en'],
+    loadLocale: () => import('../../src/i18n/generated/locales/en'),
+  });
+  await setLocale('en');
+});
+
+const KANA = /[\u3040-\u30ff]/;
+
+describe('native texts in the English window', () => {
+  test.each([
+    ['a damaged compressed file', 'デコードエラー: invalid data found when processing input', 'The file is damaged or its audio cannot be read'],
+    ['channels unreadable', 'デコードエラー（チャンネル検出中）: end of stream', 'The file is damaged or its audio cannot be read'],
+    ['no audio track', 'オーディオトラックが見つかりません', 'The file has no audio track'],
+    ['a deleted file', 'I/Oエラー: No such file or directory', 'File not found (it may have been deleted or moved)'],
+    ['a PCM file gone while opening', 'ファイルオープンエラー: No such file or directory', 'File not found (it may have been deleted or moved)'],
+    ['a PCM read failure', '読み込みエラー: Input/output error', 'The file could not be read'],
+    ['a PCM seek failure', 'シークエラー: Input/output error', 'The file could not be read'],
+    ['an unsupported compressed format', '非対応フォーマット: opus', 'This format is not supported'],
+    ['a locked collection', 'ロック中のコレクションは変更できません', 'A locked collection cannot be changed'],
+    ['a busy scan', 'スキャン実行中はクリアできません。完了を待ってください。', 'Cannot clear while a scan is running. Please wait for it to finish.'],
+    ['not a bundle', 'manifest.json が見つかりません。.ovlib ファイルではない可能性があります。', 'manifest.json was not found. This may not be an .ovlib file.'],
+    ['the path is kept', 'フォルダが見つかりません: /data/フォーリー', 'Folder not found: /data/フォーリー'],
+    ['a nested native reason', '書き出しに失敗しました: I/Oエラー: Permission denied', 'Export failed: No permission to read the file'],
+    ['a tag moved into its child', '循環: タグを自分の子孫へは移動できません', 'A tag cannot be moved into one of its own child tags'],
+    ['cancelled', 'キャンセルしました', 'Cancelled'],
+  ])('%s', (_name, native, shown) => {
+    expect(nativeTextInWindow(native)).toBe(shown);
+    expect(noticeInWindow(native)).toBe(shown);
+  });
+
+  test.each([
+    ['after the window\'s own words', 'Could not register "Foley": ライブラリが見つかりません', 'Could not register "Foley": The library was not found'],
+    ['a kana file name before the reason', 'Could not play "ドア.m4a": デコードエラー: bad frame', 'Could not play "ドア.m4a": The file is damaged or its audio cannot be read'],
+    ['a full-width colon', '导出失败：キャンセルしました', '导出失败：Cancelled'],
+  ])('a notice carrying one %s', (_name, notice, shown) => {
+    expect(noticeInWindow(notice)).toBe(shown);
+    expect(noticeInWindow(notice).replace(/"[^"]*"/, '')).not.toMatch(KANA);
+  });
+
+  test.each([
+    ['the window\'s own text', 'Export complete: 3 libraries'],
+    ['a longer text that only begins like a known one', 'ライブラリが見つかりませんでした'],
+    ['a name that ends like a prefix', 'Tag "I/Oエラー" created'],
+  ])('%s is left as it is', (_name, text) => {
+    expect(nativeTextInWindow(text)).toBeNull();
+    expect(noticeInWindow(text)).toBe(text);
+  });
+});
+
+describe('toasts', () => {
+  test('a plain toast and a progress toast\'s result show the window\'s wording', async () => {
+    const { notify } = await import('../../src/core/notify');
+    const shown: string[] = [];
+    window.addEventListener('ov-notify', (e) => shown.push((e as CustomEvent<{ message: string }>).detail.message));
+    window.addEventListener('ov-notify-progress', (e) => shown.push((e as CustomEvent<{ message: string }>).detail.message));
+    notify.error('ロック中のコレクションは変更できません');
+    notify.progress().finish('error', 'Import failed: DB クリア実行中はインポートできません。完了を待ってください。');
+    expect(shown).toEqual([
+      'A locked collection cannot be changed',
+      'Import failed: Cannot import while the database is being cleared. Please wait for it to finish.',
+    ]);
+  });
+});
