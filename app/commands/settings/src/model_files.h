@@ -1,20 +1,12 @@
 #pragma once
 // Whether the semantic-search models' files are in place, without loading
-// them: each file is looked for under "models/<model>/" of the program's own
-// folder, then of the local data folder, then at the model's fallback path.
-#include <filesystem>
-#include <optional>
-#include <vector>
+// them (the look-up the semantic search itself uses).
+#include "infra_models/model_files.h"
 
 namespace orvane::commands::settings {
 
-struct ModelRoots {
-  std::vector<std::filesystem::path> folders;  // the "models" folders, in search order
-  std::optional<std::filesystem::path> translate_spike_dir;  // ORVANE_TRANSLATE_SPIKE_DIR
-};
-
-// The running program's roots.
-ModelRoots model_roots();
+using infra::models::model_roots;
+using infra::models::ModelRoots;
 
 // The CLAP text model: "clap/text_model_quantized.onnx" and "clap/tokenizer.json".
 bool text_model_present(const ModelRoots& roots);
