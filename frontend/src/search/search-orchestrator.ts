@@ -29,7 +29,7 @@ import { runPagedSearch } from './paged-search';
 import { normalizeSnapshotScope, reconcileHome, type LibraryReplacement, type ScopeTreeLookups } from './scope-reconcile';
 import type { SearchBar } from './search-bar';
 import {
-  isBlankQuery, rankedScopeFilter, rankedTagFilter, rankedView, scopeChangeAction, scopeKey, searchRequest, snapshotScope,
+  isBlankQuery, rankedFailure, rankedScopeFilter, rankedTagFilter, rankedView, scopeChangeAction, scopeKey, searchRequest, snapshotScope,
   storedQuery, tagChangeAction, type RankedFacets, type ScopeAction, type ScopeNode, type SearchConditions,
 } from './search-model';
 
@@ -712,10 +712,7 @@ export class SearchOrchestrator {
       if (run !== this.runId) return;
       this.leaveRanked();
       host.rows = [];
-      const text = errorText(e);
-      if (text.includes('SIMILAR_SEED_NOT_READY')) notify.info(msg('類似検索を準備しています…', { id: 'app-shell.similar.index-preparing' }));
-      else if (text.includes('SIMILAR_SEED_MISSING')) notify.error(msg('元のファイルが見つかりません (削除された可能性があります)。', { id: 'app-shell.similar.seed-missing' }));
-      else notifications.searchError(text);
+      showRankedFailure(errorText(e));
     }
     host.searching = false;
     await host.updateComplete;
@@ -747,6 +744,16 @@ export class SearchOrchestrator {
       this.history.push({ ...this.snapshot(''), similarSeed: { libraryId: r.seed.libraryId, fileId: r.seed.fileId } });
     }
   }
+}
+
+// The notice of a failed ranked search: the preparing index, a vanished seed,
+// missing semantic model files, or the search error with the reply's text.
+export function showRankedFailure(text: string): void {
+  const kind = rankedFailure(text);
+  if (kind === 'indexPreparing') notifications.similarIndexPreparing();
+  else if (kind === 'seedMissing') notifications.similarSeedMissing();
+  else if (kind === 'modelMissing') notifications.semanticModelMissing();
+  else notifications.searchError(text);
 }
 
 export function historyLabel(s: SearchSnapshot): string {

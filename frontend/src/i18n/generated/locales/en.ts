@@ -170,6 +170,7 @@ The copies kept in Scratch will be deleted too (your original files are left unt
 'app-shell.section.collections': `Collection`,
 'app-shell.section.libraries': `Library`,
 'app-shell.section.tags': `Tag`,
+'app-shell.semantic.model-missing': `The semantic search model files were not found. Please try reinstalling the app.`,
 'app-shell.settings.save-failed': `Failed to save the setting`,
 'app-shell.similar.index-preparing': `Preparing similarity search…`,
 'app-shell.similar.seed-missing': `The source file was not found (it may have been deleted).`,

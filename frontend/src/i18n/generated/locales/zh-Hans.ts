@@ -170,6 +170,7 @@
 'app-shell.section.collections': `收藏`,
 'app-shell.section.libraries': `音效库`,
 'app-shell.section.tags': `标签`,
+'app-shell.semantic.model-missing': `未找到语义搜索模型文件。请尝试重新安装应用。`,
 'app-shell.settings.save-failed': `无法保存设置`,
 'app-shell.similar.index-preparing': `正在准备相似搜索…`,
 'app-shell.similar.seed-missing': `未找到源文件(可能已被删除)。`,

@@ -170,6 +170,7 @@
 'app-shell.section.collections': `收藏`,
 'app-shell.section.libraries': `音效庫`,
 'app-shell.section.tags': `標籤`,
+'app-shell.semantic.model-missing': `找不到語意搜尋模型檔案。請嘗試重新安裝應用程式。`,
 'app-shell.settings.save-failed': `無法儲存設定`,
 'app-shell.similar.index-preparing': `正在準備相似搜尋…`,
 'app-shell.similar.seed-missing': `找不到來源檔案(可能已被刪除)。`,
