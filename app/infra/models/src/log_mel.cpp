@@ -53,12 +53,10 @@ LogMelFrontEnd::LogMelFrontEnd() : bank_(kFftBins * kMelBands, 0.0) {
   std::array<double, kMelBands + 2> edges{};
   const double low = hz_to_mel(50.0), high = hz_to_mel(14000.0);
   for (std::size_t i = 0; i < edges.size(); ++i) {
-    edges[i] =
-        mel_to_hz(low + (high - low) * static_cast<double>(i) / static_cast<double>(kMelBands + 1));
+    edges[i] = mel_to_hz(low + (high - low) * static_cast<double>(i) / static_cast<double>(kMelBands + 1));
   }
   for (std::size_t k = 0; k < kFftBins; ++k) {
-    const double f =
-        k == kFftBins - 1 ? kSampleRate / 2 : static_cast<double>(k) * (kSampleRate / 2) / 512.0;
+    const double f = k == kFftBins - 1 ? kSampleRate / 2 : static_cast<double>(k) * (kSampleRate / 2) / 512.0;
     for (std::size_t m = 0; m < kMelBands; ++m) {
       const double lower = (f - edges[m]) / (edges[m + 1] - edges[m]);
       const double upper = (edges[m + 2] - f) / (edges[m + 2] - edges[m + 1]);
@@ -78,8 +76,7 @@ LogMelFrontEnd::LogMelFrontEnd() : bank_(kFftBins * kMelBands, 0.0) {
     end_bin_[m] = end;
   }
   for (std::size_t n = 0; n < kFftSize; ++n) {
-    const double s =
-        std::sin(std::numbers::pi * static_cast<double>(n) / static_cast<double>(kFftSize));
+    const double s = std::sin(std::numbers::pi * static_cast<double>(n) / static_cast<double>(kFftSize));
     window_[n] = s * s;
   }
 }
@@ -110,13 +107,11 @@ LogMel LogMelFrontEnd::compute(std::span<const float> x) const {
     }
     for (std::size_t m = 0; m < kMelBands; ++m) {
       double sum = 0.0;
-      for (std::size_t k = first_bin_[m]; k < end_bin_[m]; ++k)
-        sum += bank_[k * kMelBands + m] * power[k];
+      for (std::size_t k = first_bin_[m]; k < end_bin_[m]; ++k) sum += bank_[k * kMelBands + m] * power[k];
       energy[m] = sum;
     }
     float* row = &out.values[t * kMelBands];
-    for (std::size_t m = 0; m < kMelBands; ++m)
-      row[m] = static_cast<float>(10.0 * std::log10(std::max(energy[m], 1e-10)));
+    for (std::size_t m = 0; m < kMelBands; ++m) row[m] = static_cast<float>(10.0 * std::log10(std::max(energy[m], 1e-10)));
   }
   return out;
 }

@@ -41,12 +41,12 @@ class AudioEmbedder {
 std::optional<std::filesystem::path> clap_model_path(const std::filesystem::path& resource_dir,
                                                      const std::filesystem::path& data_dir);
 
-Result<std::unique_ptr<AudioEmbedder>, std::string> open_audio_embedder(
-    const std::filesystem::path& model, int intra_op_threads);
+Result<std::unique_ptr<AudioEmbedder>, std::string> open_audio_embedder(const std::filesystem::path& model,
+                                                                        int intra_op_threads);
 
 // `requested` embedders (0 or 1: one with 2 threads; more: 1 thread each), as
 // many as load; nothing when the model is missing or the first fails. Logged.
-std::vector<std::unique_ptr<AudioEmbedder>> load_audio_embedder_pool(
-    const std::optional<std::filesystem::path>& model, std::size_t requested);
+std::vector<std::unique_ptr<AudioEmbedder>> load_audio_embedder_pool(const std::optional<std::filesystem::path>& model,
+                                                                     std::size_t requested);
 
 }  // namespace orvane::infra::models
