@@ -108,6 +108,22 @@ export interface SimilarReply {
   indexGeneration?: number;
 }
 
+// Error codes the ranked searches' rejections carry.
+export const SIMILAR_SEED_NOT_READY = 'SIMILAR_SEED_NOT_READY';
+export const SIMILAR_SEED_MISSING = 'SIMILAR_SEED_MISSING';
+export const SEMANTIC_MODEL_MISSING = 'SEMANTIC_MODEL_MISSING';
+
+export interface SemanticReply extends SimilarReply {
+  // The English text that was searched for, when the query was translated.
+  translatedQuery?: string | null;
+}
+
+export const searchSemantic = (req: { query: string; limit?: number; scope: Record<string, unknown> | null; formatFilters: unknown }) =>
+  invoke<SemanticReply>('search_semantic', { req });
+
+// Whether the text model and the translator's files are installed (nothing is loaded).
+export const semanticModelStatus = () => invoke<{ textModel: boolean; translator: boolean }>('semantic_model_status');
+
 export const searchSimilar = (req: { seed: { libraryId: number; fileId: number }; scope: Record<string, unknown> | null; formatFilters: unknown }) =>
   invoke<SimilarReply>('search_similar', { req });
 

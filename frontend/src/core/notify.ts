@@ -126,6 +126,10 @@ export const notifications = {
     const reason = userErrorText(message);
     notify.error(msg(str`「${file}」を再生できませんでした: ${reason}`, { id: 'notifications.playback-error' }));
   },
+  similarIndexPreparing: () => notify.info(msg('類似検索を準備しています…', { id: 'app-shell.similar.index-preparing' })),
+  similarSeedMissing: () => notify.error(msg('元のファイルが見つかりません (削除された可能性があります)。', { id: 'app-shell.similar.seed-missing' })),
+  semanticModelMissing: () =>
+    notify.error(msg('意味検索のモデルファイルが見つかりません。アプリを再インストールしてください。', { id: 'app-shell.semantic.model-missing' })),
   searchError: (message: string) => notify.error(msg(str`検索に失敗しました: ${message}`, { id: 'notifications.search-error' })),
   resultSortError: (message: string) => notify.error(msg(str`並べ替えできませんでした: ${message}`, { id: 'notifications.result-sort-error' })),
   libraryRegisterError: (name: string, message: string) =>

@@ -1,17 +1,24 @@
 // The search box: Enter runs the search, Up/Down walk the keyword history.
-// Input-method composition never runs a search.
-import { LitElement, css, html } from 'lit';
+// Input-method composition never runs a search. With the semantic-search
+// feature, a mode button switches between keyword and description searches,
+// and a description's English translation shows below the box.
+import { LitElement, css, html, nothing } from 'lit';
 import { msg, updateWhenLocaleChanges } from '@lit/localize';
 import { emit } from '../core/events';
+import { FEATURES } from '../core/features';
 
 export class SearchBar extends LitElement {
   static override properties = {
     history: { attribute: false },
+    searchMode: { attribute: 'search-mode', reflect: true },
+    translatedQuery: { attribute: false },
     value: { state: true },
     highlight: { state: true },
     listOpen: { state: true },
   };
   declare history: string[];
+  declare searchMode: 'keyword' | 'semantic';
+  declare translatedQuery: string | null;
   declare value: string;
   declare highlight: number;
   declare listOpen: boolean;
@@ -20,6 +27,8 @@ export class SearchBar extends LitElement {
     super();
     updateWhenLocaleChanges(this);
     this.history = [];
+    this.searchMode = 'keyword';
+    this.translatedQuery = null;
     this.value = '';
     this.highlight = -1;
     this.listOpen = false;
@@ -75,14 +84,35 @@ export class SearchBar extends LitElement {
     emit(this, 'query-changed', { query: entry, source: 'history' });
   }
 
+  private get semantic(): boolean {
+    return FEATURES.semanticSearch && this.searchMode === 'semantic';
+  }
+
+  private modeButton() {
+    if (!FEATURES.semanticSearch) return nothing;
+    const semantic = this.semantic;
+    return html`<button
+      class="mode"
+      aria-pressed=${semantic ? 'true' : 'false'}
+      aria-label=${msg('意味で検索 (キーワード検索と切り替え)', { id: 'search-bar.mode-toggle-aria' })}
+      title=${semantic
+        ? msg('意味検索 (クリックでキーワード検索)', { id: 'search-bar.mode-toggle-title-semantic' })
+        : msg('キーワード検索 (クリックで意味検索)', { id: 'search-bar.mode-toggle-title-keyword' })}
+      @click=${() => emit(this, 'search-mode-toggled', { value: semantic ? 'keyword' : 'semantic' })}
+    >≈</button>`;
+  }
+
   override render() {
+    const semantic = this.semantic;
     return html`
-      <div class="box">
+      <div class="box ${semantic ? 'semantic' : ''}">
         <span class="icon" aria-hidden="true">⌕</span>
         <input
           type="search"
           .value=${this.value}
-          placeholder=${msg('キーワード検索 (Enter で実行)', { id: 'search-bar.placeholder' })}
+          placeholder=${semantic
+            ? msg('意味で検索 (英語推奨・日本語は自動翻訳)', { id: 'search-bar.placeholder-semantic' })
+            : msg('キーワード検索 (Enter で実行)', { id: 'search-bar.placeholder' })}
           aria-label=${msg('検索', { id: 'search-bar.input-aria-label' })}
           @input=${this.onInput}
           @keydown=${this.onKeyDown}
@@ -97,7 +127,14 @@ export class SearchBar extends LitElement {
             emit(this, 'clear-all');
           }}
         >×</button>
+        ${this.modeButton()}
       </div>
+      ${semantic && this.translatedQuery
+        ? html`<div class="translated">
+            <span>${msg('翻訳:', { id: 'search-bar.translated-label' })}</span>
+            <span class="text" title=${this.translatedQuery}>${this.translatedQuery}</span>
+          </div>`
+        : nothing}
       ${this.listOpen && this.history.length > 0
         ? html`<ul class="history" role="listbox">
             ${this.history.map(
@@ -129,6 +166,14 @@ export class SearchBar extends LitElement {
     input::-webkit-search-cancel-button { display: none; }
     .clear { background: none; border: none; color: var(--fg-muted); cursor: pointer; font-size: 15px; }
     .clear:hover { color: var(--fg-primary); }
+    .box.semantic { border-color: var(--alpha-semantic-border, var(--accent)); background: var(--alpha-semantic-soft, var(--btn-bg)); }
+    .mode { background: none; border: none; color: var(--fg-muted); cursor: pointer; font-size: 15px; }
+    .mode[aria-pressed='true'] { color: var(--semantic-accent, var(--accent)); }
+    .translated {
+      display: flex; gap: 6px; padding: 2px 8px; color: var(--fg-muted); font-size: calc(11px * var(--text-scale, 1));
+      white-space: nowrap; overflow: hidden;
+    }
+    .translated .text { overflow: hidden; text-overflow: ellipsis; color: var(--fg-primary); }
     .history {
       position: absolute; left: 0; right: 0; top: 34px; margin: 0; padding: 4px 0; list-style: none;
       background: var(--bg-elevated); border: 1px solid var(--border); border-radius: 6px; z-index: 50;

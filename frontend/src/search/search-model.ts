@@ -128,6 +128,15 @@ export function tagChangeAction(o: { liveQuery: string; selected: number; cause:
 
 // ---- ranked results -------------------------------------------------------
 
+// Which notice a failed similar or semantic search shows, by the code in its rejection.
+export type RankedFailure = 'indexPreparing' | 'seedMissing' | 'modelMissing' | 'other';
+export function rankedFailure(text: string): RankedFailure {
+  if (text.includes('SIMILAR_SEED_NOT_READY')) return 'indexPreparing';
+  if (text.includes('SIMILAR_SEED_MISSING')) return 'seedMissing';
+  if (text.includes('SEMANTIC_MODEL_MISSING')) return 'modelMissing';
+  return 'other';
+}
+
 export interface RankedFacets {
   libraryMembers: Record<string, number[]>;
   dirMembers: Record<string, number[]>;

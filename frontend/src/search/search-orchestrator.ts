@@ -6,8 +6,8 @@
 import { msg } from '@lit/localize';
 import { errorText, invoke } from '../bridge/bridge';
 import {
-  getFacetCounts, getLibraryReplacements, reportSearchSnapshot, searchFiles, searchSimilar, setMcpSearchFields, sortSearchResults,
-  type FileRow, type SearchFields, type SearchReply, type SimilarReply, type SortSpec,
+  getFacetCounts, getLibraryReplacements, reportSearchSnapshot, searchFiles, searchSemantic, searchSimilar, setMcpSearchFields, sortSearchResults,
+  type FileRow, type SearchFields, type SearchReply, type SemanticReply, type SimilarReply, type SortSpec,
 } from '../bridge/commands';
 import { FEATURES } from '../core/features';
 import { KeywordFacets } from './keyword-facets';
@@ -29,7 +29,7 @@ import { runPagedSearch } from './paged-search';
 import { normalizeSnapshotScope, reconcileHome, type LibraryReplacement, type ScopeTreeLookups } from './scope-reconcile';
 import type { SearchBar } from './search-bar';
 import {
-  isBlankQuery, rankedScopeFilter, rankedTagFilter, rankedView, scopeChangeAction, scopeKey, searchRequest, snapshotScope,
+  isBlankQuery, rankedFailure, rankedScopeFilter, rankedTagFilter, rankedView, scopeChangeAction, scopeKey, searchRequest, snapshotScope,
   storedQuery, tagChangeAction, type RankedFacets, type ScopeAction, type ScopeNode, type SearchConditions,
 } from './search-model';
 
@@ -71,8 +71,10 @@ export interface SimilarSeed {
   fileName?: string;
 }
 
+// A similar search has a seed; a semantic search has its query instead.
 interface RankedState {
-  seed: SimilarSeed;
+  seed: SimilarSeed | null;
+  semanticQuery: string | null;
   rows: FileRow[];
   scores: number[];
   facets: RankedFacets;
@@ -106,6 +108,8 @@ export class SearchOrchestrator {
   rankedOrder: FileRow[] = [];
   // The ranked list's own sort, stored order (the ranking) at every new search.
   rankedSort: SortSpec = { key: '__number', direction: 'asc' };
+  // The English text a semantic search searched for, when its query was translated.
+  translatedQuery: string | null = null;
   private readonly sortMetadata = new SortMetadata();
   indexGeneration = 0;
   // Hits per library, folder and tag of the keyword search shown, for the trees.
@@ -136,6 +140,7 @@ export class SearchOrchestrator {
 
   private leaveRanked(): void {
     this.ranked = null;
+    this.translatedQuery = null;
     this.rankedScores = null;
     this.rankedRanks = null;
     this.rankedOrder = [];
@@ -192,7 +197,8 @@ export class SearchOrchestrator {
     return {
       query, scopeNodes: snapshotScope(this.scope), tags: this.tags.map((t) => ({ ...t })),
       sortKey: this.host.sort.key, sortDirection: this.host.sort.direction, searchFields: this.searchFields,
-      similarSeed: this.ranked ? { libraryId: this.ranked.seed.libraryId, fileId: this.ranked.seed.fileId } : null,
+      similarSeed: this.ranked?.seed ? { libraryId: this.ranked.seed.libraryId, fileId: this.ranked.seed.fileId } : null,
+      semanticQuery: this.ranked?.semanticQuery ?? null,
     };
   }
 
@@ -314,7 +320,7 @@ export class SearchOrchestrator {
 
   // Runs the search again with the same conditions, keeping the selection and the history.
   rerunQuiet(): void {
-    if (this.ranked) void this.runSimilar(this.ranked.seed, { quiet: true, record: false });
+    if (this.ranked) this.rerunRanked();
     else if (this.host.query.trim()) void this.run(this.host.query, { quiet: true });
   }
 
@@ -330,7 +336,33 @@ export class SearchOrchestrator {
   onQueryChanged(query: string, source: string): void {
     this.host.liveQuery = query;
     const focus = this.host.layout.activateResultListAfterSearch !== false && (source === 'enter' || source === 'history');
-    void this.run(query, { focusAfter: focus });
+    if (this.semanticMode && query.trim()) void this.runSemantic(query.trim());
+    else void this.run(query, { focusAfter: focus });
+  }
+
+  // Semantic mode: only with its feature flag.
+  get semanticMode(): boolean {
+    return FEATURES.semanticSearch && this.host.layout.searchMode === 'semantic';
+  }
+
+  // The mode button: leaving a semantic search clears its ranked result.
+  setSearchMode(mode: string): void {
+    if (mode === 'semantic' && !FEATURES.semanticSearch) return;
+    this.host.setLayout({ searchMode: mode === 'semantic' ? 'semantic' : 'keyword' });
+    if (mode !== 'semantic' && this.ranked?.semanticQuery) {
+      this.leaveRanked();
+      this.host.rows = [];
+      this.facets.clear();
+      this.host.requestUpdate();
+    }
+  }
+
+  // The ranked search shown, again, quietly: with its seed or its description.
+  private rerunRanked(): void {
+    const r = this.ranked;
+    if (!r) return;
+    if (r.seed) void this.runSimilar(r.seed, { quiet: true, record: false });
+    else if (r.semanticQuery) void this.runSemantic(r.semanticQuery, { quiet: true, record: false });
   }
 
   onPoolWord(word: string, exclude: boolean): void {
@@ -464,7 +496,7 @@ export class SearchOrchestrator {
     this.silentHome = false;
     if (this.ranked) {
       // Narrowing to nothing or to a folder: a re-run no longer keeps the earlier scope.
-      if (nodes.length === 0 || nodes.some((n) => n.ref.kind === 'dir')) this.lastRankedScope = null;
+      if (nodes.length === 0 || nodes.some((n) => n.ref.kind === 'dir')) this.forgetRankedScope();
       this.narrowRanked();
       return;
     }
@@ -479,7 +511,7 @@ export class SearchOrchestrator {
   onTagSelectionChanged(tags: Array<{ id: number; label: string; color: string | null }>, cause: string): void {
     this.tags = tags;
     if (this.ranked) {
-      if (tags.length === 0) this.lastRankedScope = null;
+      if (tags.length === 0) this.forgetRankedScope();
       this.narrowRanked();
       return;
     }
@@ -513,7 +545,7 @@ export class SearchOrchestrator {
   }
 
   private afterFormatChange(): void {
-    if (this.ranked) void this.runSimilar(this.ranked.seed, { quiet: true, record: false });
+    if (this.ranked) this.rerunRanked();
     else if (this.host.query.trim()) void this.run(this.host.query, { quiet: true });
   }
 
@@ -614,6 +646,10 @@ export class SearchOrchestrator {
       void this.runSimilar(s.similarSeed, { record: false, restore: s });
       return;
     }
+    if (s.semanticQuery && FEATURES.semanticSearch) {
+      void this.runSemantic(s.semanticQuery, { record: false, restore: s });
+      return;
+    }
     this.host.sort = { key: s.sortKey, direction: s.sortDirection };
     this.host.setLayout({
       resultListSortKey: s.sortKey, resultListSortDirection: s.sortDirection,
@@ -673,13 +709,7 @@ export class SearchOrchestrator {
     const run = ++this.runId;
     const host = this.host;
     const layout = host.layout;
-    let scope: Record<string, unknown> | null = null;
-    if (layout.similarPopulation === 'current') {
-      const req = searchRequest(this.conditions(''));
-      const libraryIds = req.libraryIds ?? (req.libraryId !== null ? [req.libraryId] : null);
-      scope = libraryIds || req.tagIds ? { libraryIds, tagIds: req.tagIds, tagMode: req.tagMode } : this.lastRankedScope;
-    }
-    this.lastRankedScope = scope;
+    const scope = this.rankedScope(layout, 'similar');
     // The similar search starts from all the seed's neighbours; scope and tags narrow afterwards.
     if (!restore) {
       this.scope = [];
@@ -690,7 +720,8 @@ export class SearchOrchestrator {
     host.query = '';
     this.setQueryText('');
     this.facets.clear();
-    this.ranked = { seed, rows: [], scores: [], facets: { libraryMembers: {}, dirMembers: {}, tagMembers: {} } };
+    this.ranked = { seed, semanticQuery: null, rows: [], scores: [], facets: { libraryMembers: {}, dirMembers: {}, tagMembers: {} } };
+    this.translatedQuery = null;
     this.rankedSort = { key: '__number', direction: 'asc' };
     this.sortMetadata.clear();
     if (record) this.history.push({ ...this.snapshot(''), scopeNodes: [], tags: [], similarSeed: { libraryId: seed.libraryId, fileId: seed.fileId } });
@@ -704,6 +735,7 @@ export class SearchOrchestrator {
       if (run !== this.runId) return;
       this.ranked = {
         seed,
+        semanticQuery: null,
         rows: reply.files ?? [],
         scores: reply.similarScores ?? [],
         facets: { libraryMembers: {}, dirMembers: {}, tagMembers: {}, ...(reply.similarFacets ?? {}) },
@@ -714,17 +746,81 @@ export class SearchOrchestrator {
       if (run !== this.runId) return;
       this.leaveRanked();
       host.rows = [];
-      const text = errorText(e);
-      if (text.includes('SIMILAR_SEED_NOT_READY')) notify.info(msg('類似検索を準備しています…', { id: 'app-shell.similar.index-preparing' }));
-      else if (text.includes('SIMILAR_SEED_MISSING')) notify.error(msg('元のファイルが見つかりません (削除された可能性があります)。', { id: 'app-shell.similar.seed-missing' }));
-      else notifications.searchError(text);
+      showRankedFailure(errorText(e));
     }
     host.searching = false;
     await host.updateComplete;
     if (run === this.runId) this.publishDone(null);
   }
 
-  private lastRankedScope: Record<string, unknown> | null = null;
+  private lastRankedScope: { similar: Record<string, unknown> | null; semantic: Record<string, unknown> | null } = { similar: null, semantic: null };
+
+  private forgetRankedScope(): void {
+    const mode = this.ranked?.seed ? 'similar' : 'semantic';
+    this.lastRankedScope[mode] = null;
+  }
+
+  // The scope a ranked search sends: with the population "current", the
+  // libraries and tags picked now, else the previous search's of the same mode
+  // (a re-run keeps its scope); with "all", none.
+  private rankedScope(layout: Layout, mode: 'similar' | 'semantic'): Record<string, unknown> | null {
+    let scope: Record<string, unknown> | null = null;
+    if (layout.similarPopulation === 'current') {
+      const req = searchRequest(this.conditions(''));
+      const libraryIds = req.libraryIds ?? (req.libraryId !== null ? [req.libraryId] : null);
+      scope = libraryIds || req.tagIds ? { libraryIds, tagIds: req.tagIds, tagMode: req.tagMode } : this.lastRankedScope[mode];
+    }
+    this.lastRankedScope[mode] = scope;
+    return scope;
+  }
+
+  // ---- description search ---------------------------------------------------
+  // The sounds that match a description in words, best first; the text becomes
+  // the query, scope and tags then narrow the ranked rows as for a similar search.
+  async runSemantic(query: string, { quiet = false, record = true, restore = null }: { quiet?: boolean; record?: boolean; restore?: SearchSnapshot | null } = {}): Promise<void> {
+    if (!quiet) this.host.showSearchTab();
+    const run = ++this.runId;
+    const host = this.host;
+    const scope = this.rankedScope(host.layout, 'semantic');
+    if (!restore) {
+      this.scope = [];
+      this.scopeRefs = [];
+      this.tags = [];
+      host.applyTreeSelection([], []);
+    }
+    host.query = query;
+    host.liveQuery = query;
+    this.setQueryText(query);
+    this.facets.clear();
+    this.ranked = { seed: null, semanticQuery: query, rows: [], scores: [], facets: { libraryMembers: {}, dirMembers: {}, tagMembers: {} } };
+    this.rankedSort = { key: '__number', direction: 'asc' };
+    this.sortMetadata.clear();
+    if (record) this.history.push({ ...this.snapshot(''), scopeNodes: [], tags: [], similarSeed: null, semanticQuery: query });
+    host.searching = true;
+    let reply: SemanticReply = { files: [], similarScores: [], translatedQuery: null };
+    try {
+      if (!this.formatExcludesAll) reply = await searchSemantic({ query, scope, formatFilters: this.formatFilters });
+      if (run !== this.runId) return;
+      this.ranked = {
+        seed: null,
+        semanticQuery: query,
+        rows: reply.files ?? [],
+        scores: reply.similarScores ?? [],
+        facets: { libraryMembers: {}, dirMembers: {}, tagMembers: {}, ...(reply.similarFacets ?? {}) },
+      };
+      this.translatedQuery = reply.translatedQuery ?? null;
+      if (typeof reply.indexGeneration === 'number') this.indexGeneration = reply.indexGeneration;
+      this.narrowRanked(false);
+    } catch (e) {
+      if (run !== this.runId) return;
+      this.leaveRanked();
+      host.rows = [];
+      showRankedFailure(errorText(e));
+    }
+    host.searching = false;
+    await host.updateComplete;
+    if (run === this.runId) this.publishDone(null);
+  }
 
   // Leaves ranked mode (the seed chip's ×) and searches as after a removal.
   clearSimilar(): void {
@@ -746,9 +842,19 @@ export class SearchOrchestrator {
     this.rankedOrder = view.ranked;
     if (record) {
       this.host.showSearchTab();
-      this.history.push({ ...this.snapshot(''), similarSeed: { libraryId: r.seed.libraryId, fileId: r.seed.fileId } });
+      this.history.push({ ...this.snapshot('') });
     }
   }
+}
+
+// The notice of a failed ranked search: the preparing index, a vanished seed,
+// missing semantic model files, or the search error with the reply's text.
+export function showRankedFailure(text: string): void {
+  const kind = rankedFailure(text);
+  if (kind === 'indexPreparing') notifications.similarIndexPreparing();
+  else if (kind === 'seedMissing') notifications.similarSeedMissing();
+  else if (kind === 'modelMissing') notifications.semanticModelMissing();
+  else notifications.searchError(text);
 }
 
 export function historyLabel(s: SearchSnapshot): string {

@@ -221,7 +221,9 @@ export class AppShell extends LitElement {
   // --- the tabs' questions ---
   rankedSearch(): RankedSearch | null {
     const r = this.search.ranked;
-    return r ? { rows: this.search.rankedOrder, seed: { libraryId: r.seed.libraryId, fileId: r.seed.fileId, fileName: r.seed.fileName ?? '' }, semanticQuery: null } : null;
+    if (!r) return null;
+    const seed = r.seed ? { libraryId: r.seed.libraryId, fileId: r.seed.fileId, fileName: r.seed.fileName ?? '' } : null;
+    return { rows: this.search.rankedOrder, seed, semanticQuery: r.semanticQuery };
   }
 
   searchConditions(): { scope: SavedScopeNode[]; tags: SavedTag[] } {
@@ -294,6 +296,8 @@ export class AppShell extends LitElement {
         @settings-open=${(e: CustomEvent<{ anchor: DOMRect }>) => void this.settingsHost.openSettings(e.detail.anchor)}
         @help-open=${() => openHelp()}>
         <search-bar slot="search" .history=${this.keywordHistory}
+          .searchMode=${s.semanticMode ? 'semantic' : 'keyword'} .translatedQuery=${s.translatedQuery}
+          @search-mode-toggled=${(e: CustomEvent<{ value: string }>) => s.setSearchMode(e.detail.value)}
           @query-changed=${(e: CustomEvent<{ query: string; source: string }>) => s.onQueryChanged(e.detail.query, e.detail.source)}
           @query-input=${(e: CustomEvent<{ query: string }>) => (this.liveQuery = e.detail.query)}
           @clear-all=${() => s.clearAll()}></search-bar>

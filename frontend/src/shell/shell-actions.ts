@@ -59,6 +59,7 @@ export function shellActions(shell: AppShell): ShortcutActions {
       if (runTabAction(action, shell.tabContext())) return;
       if (action === 'focusSearch') shell.zones.focusSearch();
       else if (action === 'clearSearch') shell.search.clearSearch();
+      else if (action === 'toggleSearchMode') shell.search.setSearchMode(shell.search.semanticMode ? 'keyword' : 'semantic');
       else if (action === 'historyBack' || action === 'historyForward') historyStep(shell, action === 'historyBack' ? 'back' : 'forward');
       else if (action === 'openHelp') openHelp();
       else if (action === 'openScopeMenu') {

@@ -121,3 +121,57 @@ describe('scope and searches', () => {
     assert.deepEqual(page.errors, []);
   });
 });
+
+// The semantic-search feature is off in this build, so these tests start the
+// description search the way the search box would, through the orchestrator.
+describe('description (semantic) search', () => {
+  const startSemantic = (page, query) => page.evaluate((q) => document.querySelector('app-shell').search.runSemantic(q), query);
+  const shownNames = (page) => page.evaluate(() => document.querySelector('app-shell').rows.map((r) => r.fileName));
+
+  test('sends the description with the scope and format filters, and shows the ranked rows with the translation', async () => {
+    const page = await startShell({
+      layout: { similarPopulation: 'current' },
+      setup: (f) => {
+        f.reply('search_files', { files: [], indexGeneration: 1 });
+        f.reply('search_semantic', (a) => ({
+          files: ['rain_b.wav', 'rain_a.wav'].map((name, i) => ({
+            id: i + 1, libraryId: 3, libraryName: 'Foley', relativePath: name, fileName: name, extension: 'wav',
+            absolutePath: `/sfx/${name}`, sizeBytes: 1, modifiedAt: 1, formatType: 'wav', sampleRate: 48000, bitDepth: 24,
+            isFloat: false, channels: 2, bitRate: null, durationMs: 1000, loopStartSample: null, loopEndSample: null,
+            hasLoop: false, analyzedAt: null, rating: 0, ordinal: 0,
+          })),
+          similarScores: [0.9, 0.5], similarFacets: { libraryMembers: { 3: [0, 1] }, dirMembers: {}, tagMembers: {} },
+          indexGeneration: 2, translatedQuery: a.req.query === '雨' ? 'rain' : null,
+        }));
+      },
+    });
+    await pickScope(page, [lib(3)]);
+    await waitCalls(page, 'search_files', 1);
+    const before = await lastSearchId(page);
+    await startSemantic(page, '雨');
+    await waitSearchDone(page, before);
+    const { req } = (await calls(page, 'search_semantic'))[0];
+    assert.deepEqual(req, { query: '雨', scope: { libraryIds: [3], tagIds: null, tagMode: 'OR' }, formatFilters: null });
+    assert.deepEqual(await shownNames(page), ['rain_b.wav', 'rain_a.wav'], 'in the ranked order');
+    const state = await page.evaluate(() => {
+      const s = document.querySelector('app-shell').search;
+      return { semanticQuery: s.ranked.semanticQuery, seed: s.ranked.seed, translated: s.translatedQuery, scores: s.rankedScores };
+    });
+    assert.deepEqual(state, { semanticQuery: '雨', seed: null, translated: 'rain', scores: [0.9, 0.5] });
+    assert.equal(await searchBoxValue(page), '雨', 'the description stays in the box');
+    assert.deepEqual(page.errors, []);
+  });
+
+  test('missing model files show the reinstall notice and leave no ranked result', async () => {
+    const page = await startShell({
+      layout: { locale: 'en' },
+      setup: (f) => f.fail('search_semantic', 'SEMANTIC_MODEL_MISSING'),
+    });
+    await startSemantic(page, 'door slam');
+    await page.locator('app-shell ov-toast .toast.error >> text=The semantic search model files were not found. Please try reinstalling the app.')
+      .waitFor({ timeout: 10000 });
+    assert.equal(await page.evaluate(() => document.querySelector('app-shell').search.ranked), null);
+    assert.deepEqual(await shownNames(page), []);
+    assert.deepEqual(page.errors, []);
+  });
+});

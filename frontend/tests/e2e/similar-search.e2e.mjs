@@ -2,9 +2,12 @@
 // disk is scanned at start, the background analysis embeds its sounds with the
 // audio model found in the data folder (a tiny model of the real one's input
 // and output, built with python3-onnx), and search_similar from the window
-// answers with ranked rows and their scores, never the seed itself.
+// answers with ranked rows and their scores, never the seed itself. Then the
+// text side: without the text model search_semantic answers
+// SEMANTIC_MODEL_MISSING; with a tiny one (and no translator) a Japanese query
+// is turned into English by the dictionary and searched.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, requireTool, startDriver, startXvfb, stopAll, until } from './webdriver.mjs';
@@ -30,6 +33,60 @@ function makeSound(path, seconds, synth) {
 
 const invoke = (session, name, args) => session.execAsync(`const done = arguments[arguments.length - 1];
   window.__orvane.invoke(arguments[0], arguments[1]).then((v) => done({ ok: true, value: v }), (e) => done({ ok: false, error: e }));`, [name, args]);
+
+// The byte-level character of each byte, as tokenizer definitions write them.
+function byteChars() {
+  const printable = (b) => (b >= 33 && b <= 126) || (b >= 161 && b <= 172) || b >= 174;
+  let next = 256;
+  return Array.from({ length: 256 }, (_, b) => String.fromCodePoint(printable(b) ? b : next++));
+}
+
+// A tiny CLAP text model in the data folder: a byte-level tokenizer and a
+// model that averages one fixed row per token.
+function installTextModel(dir) {
+  mkdirSync(dir, { recursive: true });
+  const vocab = { '<s>': 0, '<pad>': 1, '</s>': 2, '<unk>': 3 };
+  byteChars().forEach((c, b) => { vocab[c] = 4 + b; });
+  const added = ['<s>', '<pad>', '</s>', '<unk>'].map((content, id) => ({ id, content, special: true }));
+  writeFileSync(join(dir, 'tokenizer.json'), JSON.stringify({
+    added_tokens: added, normalizer: null,
+    pre_tokenizer: { type: 'ByteLevel', add_prefix_space: false },
+    post_processor: { type: 'RobertaProcessing', sep: ['</s>', 2], cls: ['<s>', 0] },
+    decoder: { type: 'ByteLevel' },
+    model: { type: 'BPE', vocab, merges: [] },
+  }));
+  const rows = 260;
+  const table = new Float32Array(rows * 512);
+  for (let i = 0; i < table.length; i++) table[i] = Math.sin(i * 12.9898) * 0.5;
+  writeFileSync(join(dir, 'table.f32'), Buffer.from(table.buffer));
+  execFileSync('/usr/bin/python3', [tinyModels, 'text', join(dir, 'text_model_quantized.onnx'), join(dir, 'table.f32'), String(rows)]);
+}
+
+async function semanticSearch(session) {
+  const status = await invoke(session, 'semantic_model_status', {});
+  if (!status.ok || status.value.textModel !== false || status.value.translator !== false) {
+    throw new Error(`model status without text model: ${JSON.stringify(status)}`);
+  }
+  const missing = await invoke(session, 'search_semantic', { req: { query: 'door slam' } });
+  if (missing.ok || !String(missing.error).includes('SEMANTIC_MODEL_MISSING')) {
+    throw new Error(`without the text model: ${JSON.stringify(missing)}`);
+  }
+  installTextModel(join(data, 'models', 'clap'));
+  const present = await invoke(session, 'semantic_model_status', {});
+  if (!present.ok || present.value.textModel !== true) throw new Error(`model status: ${JSON.stringify(present)}`);
+  const reply = await invoke(session, 'search_semantic', { req: { query: '雨', limit: 10 } });
+  if (!reply.ok) throw new Error(`search_semantic: ${JSON.stringify(reply)}`);
+  const r = reply.value;
+  if (typeof r.translatedQuery !== 'string' || !/rain/.test(r.translatedQuery)) {
+    throw new Error(`the dictionary translation: ${JSON.stringify(r.translatedQuery)}`);
+  }
+  if (!Array.isArray(r.files) || r.files.length > 10 || r.similarScores.length !== r.files.length) {
+    throw new Error(`semantic rows: ${JSON.stringify(r)}`);
+  }
+  if (r.similarScores.some((s) => s < 0.3 || s > 1.01)) throw new Error(`semantic scores: ${r.similarScores}`);
+  const ascii = await invoke(session, 'search_semantic', { req: { query: 'tone' } });
+  if (!ascii.ok || ascii.value.translatedQuery !== null) throw new Error(`an English query: ${JSON.stringify(ascii)}`);
+}
 
 async function main() {
   makeSound(join(library, 'a_tone_440.wav'), 2, ['sine', '440']);
@@ -71,6 +128,7 @@ async function main() {
   }
   const missing = await invoke(session, 'search_similar', { req: { seed: { libraryId: 1, fileId: 999 } } });
   if (missing.ok || !String(missing.error).includes('SIMILAR_SEED_MISSING')) throw new Error(`missing seed: ${JSON.stringify(missing)}`);
+  await semanticSearch(session);
   await session.close();
   console.log(`similar search end to end: ok (${names.join(', ')})`);
 }

@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import {
-  deriveScope, narrowRanked, rankedScopeFilter, rankedTagFilter, scopeChangeAction, scopeKey, searchRequest, storedQuery,
+  deriveScope, narrowRanked, rankedFailure, rankedScopeFilter, rankedTagFilter, scopeChangeAction, scopeKey, searchRequest, storedQuery,
   tagChangeAction, type RankedFacets, type ScopeNode, type SearchConditions,
 } from '../../src/search/search-model';
 
@@ -97,5 +97,17 @@ describe('narrowing a ranked result', () => {
     const shown = narrowRanked(rows, scores, scope ? rankedScopeFilter(scope, facets) : null, rankedTagFilter(tagIds, mode, facets));
     expect(shown.map((s) => s.row)).toEqual(want);
     expect(shown.map((s) => s.rank)).toEqual(want.map((_, i) => i + 1));
+  });
+});
+
+describe('ranked search failures', () => {
+  test.each([
+    ['the similarity index still loading', 'SIMILAR_SEED_NOT_READY', 'indexPreparing'],
+    ['a seed that is gone', 'SIMILAR_SEED_MISSING', 'seedMissing'],
+    ['no semantic model files', 'SEMANTIC_MODEL_MISSING', 'modelMissing'],
+    ['a code inside a longer text', 'search_semantic: SEMANTIC_MODEL_MISSING', 'modelMissing'],
+    ['a tokenizer that does not load', 'tokenizer load: unsupported model type WordPiece', 'other'],
+  ])('%s', (_name, text, kind) => {
+    expect(rankedFailure(text)).toBe(kind);
   });
 });

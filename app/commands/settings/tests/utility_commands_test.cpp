@@ -107,19 +107,24 @@ TEST_F(UtilityCommands, TheProgramReadsModelsOnlyFromItsOwnAndTheDataFolder) {
        {"onnx/encoder_model_int8.onnx", "onnx/decoder_model_int8.onnx", "tokenizer.json"})
     write_text(tmp / "spike" / f, "m");
   ::setenv("ORVANE_TRANSLATE_SPIKE_DIR", (tmp / "spike").c_str(), 1);
-  const ModelRoots roots = model_roots();
-  const ModelRoots with_spike = model_roots_with_spike();
+  const ModelRoots in_test_run = model_roots();
+  const std::string allow = std::getenv("ORVANE_ALLOW_TEST_PROFILE_OVERRIDE")
+                                ? std::getenv("ORVANE_ALLOW_TEST_PROFILE_OVERRIDE")
+                                : "";
+  ::unsetenv("ORVANE_ALLOW_TEST_PROFILE_OVERRIDE");
+  const ModelRoots in_program = model_roots();
   Outcome out = call("semantic_model_status");
+  if (!allow.empty()) ::setenv("ORVANE_ALLOW_TEST_PROFILE_OVERRIDE", allow.c_str(), 1);
   ::unsetenv("ORVANE_TRANSLATE_SPIKE_DIR");
 
-  EXPECT_FALSE(roots.translate_spike_dir)
-      << "the program never takes a folder from the environment";
-  ASSERT_EQ(roots.folders.size(), 2u);
-  EXPECT_EQ(roots.folders[1], tmp / "models");
+  EXPECT_FALSE(in_program.translate_spike_dir)
+      << "outside a test run the program never takes a folder from the environment";
   ASSERT_TRUE(out.ok);
   EXPECT_EQ(out.value["translator"], false);
-  EXPECT_TRUE(translation_model_present(with_spike))
-      << "a test build may point the translator at a spike folder";
+  ASSERT_EQ(in_test_run.folders.size(), 2u);
+  EXPECT_EQ(in_test_run.folders[1], tmp / "models");
+  EXPECT_TRUE(translation_model_present(in_test_run))
+      << "a test run may point the translator at a spike folder";
 }
 
 TEST_F(UtilityCommands, LicenceTextFollowsTheNoticesLayout) {

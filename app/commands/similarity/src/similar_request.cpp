@@ -11,20 +11,21 @@ namespace {
 // must be present.
 class RecordReader {
  public:
-  RecordReader(const Json& value, std::string_view type, std::initializer_list<std::string_view> fields,
-               std::size_t required)
+  RecordReader(const Json& value, std::string_view type,
+               std::initializer_list<std::string_view> fields, std::size_t required)
       : value_(value), type_(type), fields_(fields), required_(required) {}
 
   Result<void, std::string> check() const {
     if (value_.is_object()) return {};
-    if (!value_.is_array()) return unexpected(ds::invalid_type(value_, fmt::format("struct {}", type_)));
+    if (!value_.is_array())
+      return unexpected(ds::invalid_type(value_, fmt::format("struct {}", type_)));
     if (value_.size() > fields_.size()) {
-      return unexpected(fmt::format("invalid length {}, expected struct {} with {} elements", value_.size(), type_,
-                                    fields_.size()));
+      return unexpected(fmt::format("invalid length {}, expected struct {} with {} elements",
+                                    value_.size(), type_, fields_.size()));
     }
     if (value_.size() < required_) {
-      return unexpected(fmt::format("invalid length {}, expected struct {} with {} elements", value_.size(), type_,
-                                    fields_.size()));
+      return unexpected(fmt::format("invalid length {}, expected struct {} with {} elements",
+                                    value_.size(), type_, fields_.size()));
     }
     return {};
   }
@@ -101,6 +102,26 @@ Result<SimilarSearchRequest, std::string> parse_similar_search_request(const Jso
   auto filters = optional(r, 3, ds::parse_format_filters);
   if (!filters) return unexpected(filters.error());
   out.format_filters = std::move(*filters);
+  return out;
+}
+
+Result<SemanticSearchRequest, std::string> parse_semantic_search_request(const Json& value) {
+  RecordReader r(value, "SemanticSearchRequestDto", {"query", "limit", "formatFilters", "scope"},
+                 1);
+  if (auto ok = r.check(); !ok) return unexpected(ok.error());
+  SemanticSearchRequest out;
+  auto query = required(r, 0, ds::read_string);
+  if (!query) return unexpected(query.error());
+  out.query = std::move(*query);
+  auto limit = optional(r, 1, ds::read_u32);
+  if (!limit) return unexpected(limit.error());
+  out.limit = *limit;
+  auto filters = optional(r, 2, ds::parse_format_filters);
+  if (!filters) return unexpected(filters.error());
+  out.format_filters = std::move(*filters);
+  auto scope = optional(r, 3, parse_similar_scope);
+  if (!scope) return unexpected(scope.error());
+  out.scope = std::move(*scope);
   return out;
 }
 

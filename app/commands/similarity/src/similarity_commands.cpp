@@ -1,10 +1,11 @@
 #include "commands_similarity/similarity_commands.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <map>
+#include <shared_mutex>
 #include <unordered_set>
-
-#include <fmt/format.h>
 
 #include "base/logging.h"
 #include "domain_search/catalogue_db.h"
@@ -12,6 +13,8 @@
 #include "domain_search/live_index.h"
 #include "domain_search/search_response.h"
 #include "domain_search/search_service.h"
+#include "domain_similarity/index_loader.h"
+#include "domain_similarity/query_translation.h"
 #include "search_index/search.h"
 
 namespace orvane::commands::similarity {
@@ -24,24 +27,28 @@ using Clock = std::chrono::steady_clock;
 using logging::Level;
 constexpr std::string_view kLog = "orvane::similarity";
 
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+double ms_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
 
 // The allowed keys of the scope, format filters, active library set and
 // pending deletions, evaluated on the index; none when nothing restricts.
-Result<std::optional<dsim::KeySet>, std::string> allowed_keys(si::IndexAccess& access,
-                                                             const SimilarSearchRequest& request,
-                                                             const std::optional<std::vector<std::uint32_t>>& members,
-                                                             const std::vector<std::uint32_t>& pending) {
+Result<std::optional<dsim::KeySet>, std::string> allowed_keys(
+    si::IndexAccess& access, const std::optional<SimilarScope>& scope,
+    const std::optional<ds::FormatFiltersDto>& filters,
+    const std::optional<std::vector<std::uint32_t>>& members,
+    const std::vector<std::uint32_t>& pending) {
   ds::IndexQuery q;
-  if (request.scope) {
-    if (request.scope->library_ids && !request.scope->library_ids->empty()) q.library_ids = request.scope->library_ids;
-    if (request.scope->tag_ids && !request.scope->tag_ids->empty()) q.tag_ids = request.scope->tag_ids;
-    q.tag_any = ds::tag_mode_is_any(request.scope->tag_mode);
+  if (scope) {
+    if (scope->library_ids && !scope->library_ids->empty()) q.library_ids = scope->library_ids;
+    if (scope->tag_ids && !scope->tag_ids->empty()) q.tag_ids = scope->tag_ids;
+    q.tag_any = ds::tag_mode_is_any(scope->tag_mode);
   }
-  if (request.format_filters) q.format_filter = ds::normalize_format_filters(*request.format_filters);
+  if (filters) q.format_filter = ds::normalize_format_filters(*filters);
   q.library_set_ids = members;
   if (!pending.empty()) q.excluded_library_ids = pending;
-  const bool restricted = q.library_ids || q.tag_ids || q.format_filter || q.library_set_ids || q.excluded_library_ids;
+  const bool restricted =
+      q.library_ids || q.tag_ids || q.format_filter || q.library_set_ids || q.excluded_library_ids;
   if (!restricted) return std::optional<dsim::KeySet>();
   si::IndexQuery siq = ds::to_index_query(q);
   auto locked = si::LockedView::lock(access.parts(), si::search_field_mask(siq.search_fields));
@@ -58,7 +65,8 @@ Result<std::optional<dsim::KeySet>, std::string> allowed_keys(si::IndexAccess& a
   keys.reserve(rows.cardinality());
   const auto& store = view.column_store;
   si::for_each_row(rows, [&](std::uint32_t r) {
-    if (r < store.library_id.size() && r < store.file_id.size()) keys.insert({store.library_id[r], store.file_id[r]});
+    if (r < store.library_id.size() && r < store.file_id.size())
+      keys.insert({store.library_id[r], store.file_id[r]});
   });
   return std::optional<dsim::KeySet>(std::move(keys));
 }
@@ -84,7 +92,8 @@ struct KeyFacets {
   si::FacetMembers members;
 };
 
-Result<KeyFacets, std::string> facets_for_keys(si::IndexAccess& access, const std::vector<si::FileKey>& keys) {
+Result<KeyFacets, std::string> facets_for_keys(si::IndexAccess& access,
+                                               const std::vector<si::FileKey>& keys) {
   auto locked = si::LockedView::lock(access.parts(), std::nullopt);
   if (!locked) return unexpected(std::move(locked).error());
   auto [counts, members] = si::facet_counts_for_keys(locked->view(), keys);
@@ -124,42 +133,18 @@ std::vector<FacetKey> in_library_set(const std::vector<FacetKey>& keys,
   return out;
 }
 
-Result<void, std::string> check_deps(const SimilarityCommandDeps& deps) {
-  if (deps.db == nullptr || deps.index == nullptr || deps.similarity == nullptr) {
-    return unexpected(std::string("similarity commands: state not managed"));
-  }
-  return {};
-}
-
-}  // namespace
-
-Result<std::string, std::string> run_search_similar(const SimilarSearchRequest& request, SimilarityCommandDeps& deps) {
-  if (auto ok = check_deps(deps); !ok) return unexpected(ok.error());
-  const auto started = Clock::now();
-  auto access = deps.index->read();
-  if (!access) return unexpected(std::move(access).error());
-
-  auto members = ds::library_set_member_ids(*deps.db);
-  if (!members) return unexpected(ds::library_set_stop_text(members.error()));
-  const auto pending = deps.pending_deletions ? deps.pending_deletions() : std::vector<std::uint32_t>{};
-  auto allowed = allowed_keys(*access, request, *members, pending);
-  if (!allowed) return unexpected(std::move(allowed).error());
-
-  const auto scan_started = Clock::now();
-  auto hits = dsim::find_similar_by_seed(*deps.db, *deps.similarity, deps.scratch, request.seed.library_id,
-                                         request.seed.file_id, request.limit, *allowed ? &**allowed : nullptr);
-  if (!hits) return unexpected(std::move(hits).error());
-  const double scan_ms = ms_since(scan_started);
-  logging::record(Level::Debug, kLog, "似た音 2 段階走査 (粗い層符号 → 精密層 int8 mmap 再ランク)",
-                  {{"scan_ms", fmt::format("{:.2f}", scan_ms)},
-                   {"coarse_k", std::to_string(dsim::kMinCandidates)},
-                   {"hits", std::to_string(hits->size())}});
-
+// The reply of the ranked searches: the hits' rows in hit order, their
+// scores, and the facets of the rows when there are any.
+Result<std::string, std::string> build_similarity_result(infra::database::Db& db,
+                                                         si::IndexAccess& access,
+                                                         const std::vector<dsim::SimilarHit>& hits,
+                                                         double scan_ms,
+                                                         Clock::time_point started) {
   const auto map_started = Clock::now();
   std::vector<ds::FileKey> keys;
-  keys.reserve(hits->size());
-  for (const auto& h : *hits) keys.push_back({static_cast<std::uint32_t>(h.library_id), h.file_id});
-  auto rows = ds::fetch_files_by_keys(*deps.db, keys);
+  keys.reserve(hits.size());
+  for (const auto& h : hits) keys.push_back({static_cast<std::uint32_t>(h.library_id), h.file_id});
+  auto rows = ds::fetch_files_by_keys(db, keys);
   if (!rows) return unexpected(rows.error().display());
 
   ds::SearchResponse response;
@@ -170,7 +155,7 @@ Result<std::string, std::string> run_search_similar(const SimilarSearchRequest& 
   ds::OrderedJson scores = ds::OrderedJson::array();
   {
     std::map<std::pair<std::int32_t, std::int64_t>, float> by_key;
-    for (const auto& h : *hits) by_key[{h.library_id, h.file_id}] = h.score;
+    for (const auto& h : hits) by_key[{h.library_id, h.file_id}] = h.score;
     for (const auto& row : response.rows) {
       auto it = by_key.find({row.library_id, std::int64_t{row.id}});
       scores.push_back(it == by_key.end() ? 0.0f : it->second);
@@ -179,21 +164,120 @@ Result<std::string, std::string> run_search_similar(const SimilarSearchRequest& 
   if (!response.rows.empty()) {
     std::vector<si::FileKey> row_keys;
     row_keys.reserve(response.rows.size());
-    for (const auto& row : response.rows) row_keys.push_back({row.library_id, std::int64_t{row.id}});
-    auto facets = facets_for_keys(*access, row_keys);
+    for (const auto& row : response.rows)
+      row_keys.push_back({row.library_id, std::int64_t{row.id}});
+    auto facets = facets_for_keys(access, row_keys);
     if (!facets) return unexpected(std::move(facets).error());
     response.similar_facets = facets_json(*facets);
   }
   response.similar_scores = std::move(scores);
-  response.index_generation = access->generation();
+  response.index_generation = access.generation();
   response.total_ms = ms_since(started);
   return ds::write_search_response(response);
 }
 
-Result<std::string, std::string> run_similar_facets_for_keys(const std::vector<FacetKey>& library_keys,
-                                                             const std::vector<FacetKey>& tag_keys,
-                                                             SimilarityCommandDeps& deps) {
-  if (deps.db == nullptr || deps.index == nullptr) return unexpected(std::string("similarity commands: state not managed"));
+Result<void, std::string> check_deps(const SimilarityCommandDeps& deps) {
+  if (deps.db == nullptr || deps.index == nullptr || deps.similarity == nullptr) {
+    return unexpected(std::string("similarity commands: state not managed"));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::string, std::string> run_search_similar(const SimilarSearchRequest& request,
+                                                    SimilarityCommandDeps& deps) {
+  if (auto ok = check_deps(deps); !ok) return unexpected(ok.error());
+  const auto started = Clock::now();
+  auto access = deps.index->read();
+  if (!access) return unexpected(std::move(access).error());
+
+  auto members = ds::library_set_member_ids(*deps.db);
+  if (!members) return unexpected(ds::library_set_stop_text(members.error()));
+  const auto pending =
+      deps.pending_deletions ? deps.pending_deletions() : std::vector<std::uint32_t>{};
+  auto allowed = allowed_keys(*access, request.scope, request.format_filters, *members, pending);
+  if (!allowed) return unexpected(std::move(allowed).error());
+
+  const auto scan_started = Clock::now();
+  auto hits = dsim::find_similar_by_seed(*deps.db, *deps.similarity, deps.scratch,
+                                         request.seed.library_id, request.seed.file_id,
+                                         request.limit, *allowed ? &**allowed : nullptr);
+  if (!hits) return unexpected(std::move(hits).error());
+  const double scan_ms = ms_since(scan_started);
+  logging::record(Level::Debug, kLog, "似た音 2 段階走査 (粗い層符号 → 精密層 int8 mmap 再ランク)",
+                  {{"scan_ms", fmt::format("{:.2f}", scan_ms)},
+                   {"coarse_k", std::to_string(dsim::kMinCandidates)},
+                   {"hits", std::to_string(hits->size())}});
+
+  return build_similarity_result(*deps.db, *access, *hits, scan_ms, started);
+}
+
+Result<std::string, std::string> run_search_semantic(const SemanticSearchRequest& request,
+                                                     SimilarityCommandDeps& deps) {
+  if (auto ok = check_deps(deps); !ok) return unexpected(ok.error());
+  if (deps.semantic == nullptr)
+    return unexpected(std::string("similarity commands: state not managed"));
+  const auto started = Clock::now();
+  const std::size_t limit = request.limit
+                                ? std::min<std::size_t>(*request.limit, dsim::kMaxSimilarLimit)
+                                : kSemanticDefaultLimit;
+  const infra::models::ModelRoots roots =
+      deps.model_roots ? deps.model_roots() : infra::models::model_roots();
+
+  auto text = dsim::translate_query(*deps.semantic, request.query,
+                                    infra::models::translation_model_paths(roots));
+  if (!text) return unexpected(std::move(text).error());
+  std::optional<std::string> translated;
+  if (*text != request.query) translated = *text;
+
+  if (auto loaded = dsim::load_similarity_index(*deps.db, *deps.similarity); !loaded) {
+    return unexpected(loaded.error().display());
+  }
+  auto paths = infra::models::text_model_paths(roots);
+  if (!paths) return unexpected(std::string(dsim::kSemanticModelMissing));
+  auto embedding = dsim::embed_query_text(*deps.semantic, *paths, *text);
+  if (!embedding) return unexpected(std::move(embedding).error());
+
+  auto access = deps.index->read();
+  if (!access) return unexpected(std::move(access).error());
+  auto members = ds::library_set_member_ids(*deps.db);
+  if (!members) return unexpected(ds::library_set_stop_text(members.error()));
+  const auto pending =
+      deps.pending_deletions ? deps.pending_deletions() : std::vector<std::uint32_t>{};
+  auto allowed = allowed_keys(*access, request.scope, request.format_filters, *members, pending);
+  if (!allowed) return unexpected(std::move(allowed).error());
+
+  const auto scan_started = Clock::now();
+  std::vector<dsim::SimilarHit> hits;
+  {
+    std::shared_lock lock(deps.similarity->index_lock());
+    hits = dsim::similarity_search(deps.similarity->index(), *embedding, limit, kSemanticThreshold,
+                                   dsim::kNoSeed, *allowed ? &**allowed : nullptr);
+  }
+  const double scan_ms = ms_since(scan_started);
+  logging::record(Level::Debug, kLog, "意味検索 2 段階走査 (テキスト埋め込み → 音声 index)",
+                  {{"scan_ms", fmt::format("{:.2f}", scan_ms)},
+                   {"coarse_k", std::to_string(dsim::kMinCandidates)},
+                   {"hits", std::to_string(hits.size())},
+                   {"translated", translated ? "true" : "false"}});
+  auto reply = build_similarity_result(*deps.db, *access, hits, scan_ms, started);
+  if (!reply) return unexpected(std::move(reply).error());
+  // The response object, then the text that was embedded when it differs.
+  reply->pop_back();
+  *reply += ",\"translatedQuery\":";
+  *reply += translated ? ds::OrderedJson(*translated)
+                             .dump(-1, ' ', false, ds::OrderedJson::error_handler_t::replace)
+                       : std::string("null");
+  *reply += '}';
+  return reply;
+}
+
+Result<std::string, std::string> run_similar_facets_for_keys(
+    const std::vector<FacetKey>& library_keys, const std::vector<FacetKey>& tag_keys,
+    SimilarityCommandDeps& deps) {
+  if (deps.db == nullptr || deps.index == nullptr)
+    return unexpected(std::string("similarity commands: state not managed"));
   auto members = ds::library_set_member_ids(*deps.db);
   if (!members) return unexpected(ds::library_set_stop_text(members.error()));
   const auto for_libraries = in_library_set(library_keys, *members);

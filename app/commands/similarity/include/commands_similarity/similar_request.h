@@ -33,6 +33,14 @@ struct SimilarSearchRequest {
   std::optional<domain::search::FormatFiltersDto> format_filters;
 };
 
+// search_semantic's request: the description used exactly as given.
+struct SemanticSearchRequest {
+  std::string query;
+  std::optional<std::uint32_t> limit;
+  std::optional<domain::search::FormatFiltersDto> format_filters;
+  std::optional<SimilarScope> scope;
+};
+
 struct FacetKey {
   std::uint32_t library_id = 0;
   std::int64_t file_id = 0;
@@ -42,6 +50,7 @@ struct FacetKey {
 Result<SimilarSeed, std::string> parse_similar_seed(const Json& value);
 Result<SimilarScope, std::string> parse_similar_scope(const Json& value);
 Result<SimilarSearchRequest, std::string> parse_similar_search_request(const Json& value);
+Result<SemanticSearchRequest, std::string> parse_semantic_search_request(const Json& value);
 Result<std::vector<FacetKey>, std::string> parse_facet_key_list(const Json& value);
 
 }  // namespace orvane::commands::similarity

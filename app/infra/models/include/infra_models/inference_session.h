@@ -30,13 +30,23 @@ class InferenceSession {
   virtual ~InferenceSession() = default;
   // Runs the model; the outputs in the order of `output_names`. Errors are
   // the runtime's text. Not for two threads at once.
-  virtual Result<std::vector<OutputTensor>, std::string> run(std::span<const InputTensor> inputs,
-                                                             std::span<const std::string> output_names) = 0;
+  virtual Result<std::vector<OutputTensor>, std::string> run(
+      std::span<const InputTensor> inputs, std::span<const std::string> output_names) = 0;
+};
+
+struct SessionSettings {
+  int intra_op_threads = 1;
+  // No CPU memory arena and no memory-pattern planning: for sessions that run
+  // rarely on inputs of changing length, where both only keep memory.
+  bool lean_memory = false;
 };
 
 // A CPU session of the model file with every graph optimisation and
 // `intra_op_threads` threads inside an operator. Errors: the runtime's text.
-Result<std::unique_ptr<InferenceSession>, std::string> open_inference_session(const std::filesystem::path& model,
-                                                                              int intra_op_threads);
+// Blocks on disk; any thread.
+Result<std::unique_ptr<InferenceSession>, std::string> open_inference_session(
+    const std::filesystem::path& model, const SessionSettings& settings);
+Result<std::unique_ptr<InferenceSession>, std::string> open_inference_session(
+    const std::filesystem::path& model, int intra_op_threads);
 
 }  // namespace orvane::infra::models
