@@ -17,6 +17,7 @@
 #include "test_wav.h"
 // After test_wav.h, whose helpers name orvane::testing.
 #include "support/audio_builders.h"
+#include "support/audio_shapes.h"
 
 namespace orvane::audio_core {
 namespace {
@@ -331,78 +332,7 @@ testing::Bytes patched(const char* fixture, std::string_view from, std::string_v
   return bytes;
 }
 
-// Byte shapes of tool-made files seen in the wild.
-namespace shapes {
-
-using testing::Bytes;
-
-std::size_t id3v2_end(const Bytes& file) {
-  const auto b = bytes::as_bytes(file);
-  return file.compare(0, 3, "ID3") == 0 ? 10 + std::size_t{bytes::syncsafe32(b, 6)} : 0;
-}
-
-// `count` bytes of junk between the leading ID3v2 tag and the first frame.
-Bytes junk_after_id3(Bytes file, std::size_t count) {
-  file.insert(id3v2_end(file), count, '\0');
-  return file;
-}
-
-// Offset of the Xing/Info header in the first frame.
-std::size_t vbr_header_at(const Bytes& file) {
-  const std::size_t info = file.find("Info", id3v2_end(file));
-  EXPECT_NE(info, std::string::npos);
-  return info;
-}
-
-// The VBR header's frame count (FFmpeg's Info header has the count flag).
-Bytes vbr_frame_count(Bytes file, std::uint32_t frames) {
-  file.replace(vbr_header_at(file) + 8, 4, testing::be32(frames));
-  return file;
-}
-
-// The LAME-format tag's 12-bit padding (FFmpeg names itself "Lavc" there).
-Bytes lame_padding(Bytes file, std::uint16_t padding) {
-  const std::size_t at = file.find("Lavc", vbr_header_at(file));
-  EXPECT_NE(at, std::string::npos);
-  file[at + 22] = char((file[at + 22] & 0xF0) | (padding >> 8));
-  file[at + 23] = char(padding & 0xFF);
-  return file;
-}
-
-Bytes id3v1_appended(const Bytes& file) { return file + "TAG" + Bytes(125, '\0'); }
-
-// The 16.16 rate field of the first sample entry of `type`.
-Bytes entry_rate(Bytes file, std::string_view type, std::uint32_t rate) {
-  const std::size_t entry = file.find(type, file.find("stsd"));
-  EXPECT_NE(entry, std::string::npos);
-  file.replace(entry + 4 + 24, 4, testing::be32(rate << 16));
-  return file;
-}
-
-// MPEG-4 ALS in MP4, as some encoders write it: an `mp4a` entry of object type
-// 0x40 whose configuration names ALS (object type 36). `frames` of silence,
-// mono 16-bit at 44.1 kHz in frames of 1,024: each frame one constant block
-// of zeros, one byte.
-Bytes als_in_mp4(std::uint32_t frames) {
-  using testing::be16;
-  using testing::be32;
-  // Object type 31+5 (ALS), rate index 4 (44100), channel configuration 1,
-  // five fill bits; then ALSSpecificConfig: "ALS\0", rate, frames, channels - 1,
-  // 16-bit, frame length - 1, no random access, no options, no header or
-  // trailer, no CRC.
-  const Bytes config = Bytes("\xF8\x88\x20", 3) + Bytes("ALS\0", 4) + be32(44100) + be32(frames) +
-                       be16(0) + Bytes(1, '\x04') + be16(1023) + Bytes(1, '\0') + be32(0) +
-                       be32(0) + be32(0) + testing::zeros(4);
-  const std::uint32_t whole = frames / 1024, rest = frames % 1024;
-  testing::Mp4Sound sound;
-  sound.entry_children = testing::esds_atom(config);
-  sound.durations = {{whole, 1024}};
-  if (rest) sound.durations.push_back({1, rest});
-  sound.media = testing::zeros(whole + (rest ? 1 : 0));
-  return testing::mp4_sound_file(sound);
-}
-
-}  // namespace shapes
+namespace shapes = testing::shapes;
 
 TEST(CompressedPlayback, ProbeReaderAndPlaybackAgreeOnTheLength) {
   // The probe's length, the reader's frames and the frames played must be one
@@ -421,15 +351,16 @@ TEST(CompressedPlayback, ProbeReaderAndPlaybackAgreeOnTheLength) {
     std::filesystem::path path;
     std::uint64_t want;  // 0: only agreement is checked
     std::uint32_t rate = 44100;
+    std::uint16_t channels = 0;  // 0: not checked
   };
   const Case cases[] = {
       {"lame gapless", kFixtures / "mp3_cbr_128_gapless.mp3", 44100},
       {"ffmpeg-made mp3 names itself Lavc", kFixtures / "mp3_ffmpeg_vbr.mp3", 44100},
       {"two id3 tags before the audio",
        testing::write_file(dir, "two_tags.mp3", tag + testing::id3_tag({}, 3, 700) + mp3), 44100},
-      {"one large id3 tag", testing::write_file(dir, "big_tag.mp3", testing::id3_tag(
-                                                   {testing::id3_text("TIT2", "x")}, 3, 300000) +
-                                                   mp3),
+      {"one large id3 tag",
+       testing::write_file(dir, "big_tag.mp3",
+                           testing::id3_tag({testing::id3_text("TIT2", "x")}, 3, 300000) + mp3),
        44100},
       {"vbr mp3 without a vbr header", kFixtures / "mp3_vbr_no_header.mp3", 0},
       {"m4a", kFixtures / "m4a_aac_44100_stereo.m4a", 44100},
@@ -440,14 +371,14 @@ TEST(CompressedPlayback, ProbeReaderAndPlaybackAgreeOnTheLength) {
        testing::write_file(dir, "alac.m4a", patched("m4a_alac_44100_stereo.m4a", "edts", "free")),
        44100},
       {"mp3 in mp4 without an edit list: no aac priming",
-       testing::write_file(dir, "mp3.mp4", patched("mp4_mp3_44100_stereo.mp4", "edts", "free")),
-       0},
+       testing::write_file(dir, "mp3.mp4", patched("mp4_mp3_44100_stereo.mp4", "edts", "free")), 0},
       // FFmpeg's encoder signals "no SBR" in the configuration's extension;
       // turning it on makes the decoder run at twice the container's rate.
       {"aac with sbr decodes at twice the container rate",
-       testing::write_file(dir, "sbr.m4a", patched("m4a_aac_44100_stereo.m4a",
-                                                   std::string_view("\x12\x10\x56\xE5\x00", 5),
-                                                   std::string_view("\x12\x10\x56\xE5\x88", 5))),
+       testing::write_file(
+           dir, "sbr.m4a",
+           patched("m4a_aac_44100_stereo.m4a", std::string_view("\x12\x10\x56\xE5\x00", 5),
+                   std::string_view("\x12\x10\x56\xE5\x88", 5))),
        88200, 88200},
       {"flac behind an id3 tag", testing::write_file(dir, "tagged.flac", tag + flac), 44100},
       {"ogg vorbis with its comments across pages", kFixtures / "ogg_vorbis_cover_art.ogg", 44100},
@@ -456,13 +387,16 @@ TEST(CompressedPlayback, ProbeReaderAndPlaybackAgreeOnTheLength) {
       {"mp3 of two frames then an id3v1 tag",
        testing::write_file(dir, "two_frames.mp3",
                            shapes::id3v1_appended(fixture_bytes("mp3_two_frames.mp3"))),
-       2 * 1152},
+       2 * 1152, 44100, 1},  // a false sync in the frame data read as 11025 Hz stereo
       // The decoder must start where the probe found the first frame, or it
       // misses the Info frame and decodes it as a frame of silence.
       {"junk between the id3 tag and the info frame",
        testing::write_file(dir, "junk.mp3", shapes::junk_after_id3(mono, 512)), 44100},
       {"mpeg-4 als in mp4 has no aac priming",
-       testing::write_file(dir, "als.m4a", shapes::als_in_mp4(10000)), 10000},
+       testing::write_file(dir, "als.m4a", shapes::als_in_mp4(10000)), 10000, 44100, 1},
+      // The configuration starts F8 9E: rate index 15, then 24 bits of rate.
+      {"mpeg-4 als in mp4 with an explicit rate",
+       testing::write_file(dir, "als_rate.m4a", shapes::als_in_mp4(10000, true)), 10000, 44100, 1},
       // The tag is over 1/16 of the audio, so FFmpeg distrusts the Info
       // frame's count and states no length: the file's own count caps.
       {"short mp3 with a large id3v1 tag", kFixtures / "mp3_short_id3v1.mp3", 2205},
@@ -471,18 +405,16 @@ TEST(CompressedPlayback, ProbeReaderAndPlaybackAgreeOnTheLength) {
       // The decoder's 529 frames of delay push the last 529 - padding frames
       // of the audio past the stream's end: they never come out.
       {"lame padding below the decoder delay",
-       testing::write_file(dir, "pad0.mp3", shapes::lame_padding(mono, 0)),
-       40 * 1152 - 576 - 529},
+       testing::write_file(dir, "pad0.mp3", shapes::lame_padding(mono, 0)), 40 * 1152 - 576 - 529},
+      // The cut takes the short last frame and part of the one before: 43
+      // whole frames of 1,024 are left, less the 2,048 of priming.
       {"adts with its last frame cut short",
-       testing::write_file(dir, "cut.aac", [&] {
-         Bytes adts = fixture_bytes("aac_adts_1s_mono.aac");
-         adts.resize(adts.size() - 100);
-         return adts;
-       }()),
-       0},
+       testing::write_file(dir, "cut.aac",
+                           shapes::cut_end(fixture_bytes("aac_adts_1s_mono.aac"), 100)),
+       43 * 1024 - 2048, 44100, 1},
       {"flac in mp4 at 96 kHz, 48 kHz in the entry's 16-bit rate",
-       testing::write_file(dir, "flac96.mp4", shapes::entry_rate(fixture_bytes("mp4_flac_96000.mp4"),
-                                                                 "fLaC", 48000)),
+       testing::write_file(dir, "flac96.mp4",
+                           shapes::entry_rate(fixture_bytes("mp4_flac_96000.mp4"), "fLaC", 48000)),
        96000, 96000},
       {"vbr header with a frame count of 0",
        testing::write_file(dir, "count0.mp3", shapes::vbr_frame_count(mono, 0)), 44100},
@@ -504,6 +436,10 @@ TEST(CompressedPlayback, ProbeReaderAndPlaybackAgreeOnTheLength) {
     auto reader = open_compressed_reader(c.path, *info);
     ASSERT_TRUE(reader) << reader.error().display();
     EXPECT_EQ(reader->sample_rate(), c.rate);
+    if (c.channels) {
+      EXPECT_EQ(info->channels, c.channels);
+      EXPECT_EQ(reader->channels(), c.channels);
+    }
     const std::size_t ch = reader->channels();
     std::vector<float> expected(info->total_samples * ch + 100000);
     std::size_t at = 0;

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <variant>
 
 #include "mcp/endpoint_file.h"
@@ -28,10 +27,7 @@ Candidate candidate_from(const mcp::EndpointFile& r, const char* label) {
 
 // A direct endpoint record; a redirect, a missing or unreadable file is none.
 std::optional<mcp::EndpointFile> read_endpoint_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  auto doc = mcp::parse_endpoint_document(bytes);
+  auto doc = mcp::read_endpoint_document(path);
   if (!doc || !std::holds_alternative<mcp::EndpointFile>(*doc)) return std::nullopt;
   return std::get<mcp::EndpointFile>(*doc);
 }
@@ -76,10 +72,7 @@ bool is_within_allowed_root(const fs::path& path, const fs::path& root) {
 }
 
 std::optional<Candidate> read_portable_endpoint(const fs::path& file, const std::optional<fs::path>& evacuation_parent) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  auto doc = mcp::parse_endpoint_document(bytes);
+  auto doc = mcp::read_endpoint_document(file);
   if (!doc) return std::nullopt;
   if (auto* direct = std::get_if<mcp::EndpointFile>(&*doc)) return candidate_from(*direct, "ポータブル");
   const fs::path target = std::get<mcp::RedirectFile>(*doc).path;
@@ -113,6 +106,7 @@ std::optional<Candidate> read_portable_endpoint(const fs::path& file, const std:
   }
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (static_cast<std::uint64_t>(st.st_size) > mcp::kEndpointFileMaxBytes) return std::nullopt;
   std::string content;
   char buf[8192];
   for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
@@ -121,6 +115,7 @@ std::optional<Candidate> read_portable_endpoint(const fs::path& file, const std:
       return std::nullopt;
     }
     content.append(buf, static_cast<std::size_t>(n));
+    if (content.size() > mcp::kEndpointFileMaxBytes) return std::nullopt;  // grew while read
   }
   auto inner = mcp::parse_endpoint_document(content);
   if (!inner) return std::nullopt;

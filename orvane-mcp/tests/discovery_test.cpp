@@ -1,12 +1,16 @@
 // Endpoint discovery: the portable installation's own file, the redirect it
 // may hold and the checks on where that redirect leads, and the standard
 // folder's copy that is only this installation's mirror.
-#include <fstream>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <future>
 
 #include "endpoint_discovery.h"
 #include "mcp/endpoint_file.h"
+#include "test_support/deadline.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::bridge {
@@ -115,6 +119,37 @@ TEST(OrdinaryDiscovery, BridgeFolderThenStandardFolder) {
   EXPECT_EQ(labels, (std::vector<std::string>{"ブリッジ同居:/run/a.sock", "OS 側:/run/a.sock"}));
   write(root / "data" / "mcp-endpoint.json", redirect(root / "x"));  // a redirect is not followed here
   EXPECT_EQ(discover_in(places).size(), 1u);
+}
+
+// A FIFO, a link to a device or a huge file in place of the portable
+// installation's endpoint file is no candidate, and the standard folder's
+// record is still found: the bridge neither blocks nor grows on it.
+TEST_F(PortableDiscovery, OddFilesInPlaceOfTheEndpointAreSkippedAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"FIFO without a writer", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"sparse file of 1 GiB",
+       [](const fs::path& p) {
+         write(p, "");
+         fs::resize_file(p, std::uint64_t{1} << 30);
+       }},
+  };
+  write(*places_.standard_folder / "mcp-endpoint.json", endpoint("/run/standard.sock"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(own_file().parent_path());
+    fs::remove(own_file());
+    c.make(own_file());
+    auto found = std::async(std::launch::async, [&] { return pipes(); });
+    testing::require_within(found, c.name);
+    const auto got = found.get();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].ends_with(":/run/standard.sock")) << got[0];
+  }
 }
 
 }  // namespace

@@ -3,13 +3,16 @@
 // them for damage and rebuild, never use their row ids as indexes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <random>
 
 #include "codecs.h"
+#include "part_checks.h"
 #include "search_index/builder.h"
 #include "search_index/search.h"
 #include "support/memory_catalogue.h"
+#include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::search_index {
@@ -241,6 +244,52 @@ TEST(DamagedParts, RandomlyChangedAndResealedFilesNeverCrashAStart) {
     }
   }
   EXPECT_GT(refused, 0);
+}
+
+// The whole index's saved lists, stamped for the files beside them, resealed
+// with row ids that are out of range or twice in a list: start-up must not
+// use them, and composes from the libraries' own lists instead.
+TEST(DamagedParts, ResealedWholeListsWithBadRowsAreNotUsed) {
+  struct Case {
+    const char* name;
+    const char* file;  // none: the file-name positions
+    std::function<void(std::vector<std::uint32_t>&)> change;
+  };
+  const Case cases[] = {
+      {"a row far beyond the index", "list-04.bin", [](auto& rows) { rows[3] = 40'000'000; }},
+      {"the last row plus one", "list-00.bin", [](auto& rows) { rows[0] = 80; }},
+      {"a row twice", "list-08.bin", [](auto& rows) { rows[1] = rows[0]; }},
+      {"a file-name position beyond the rows", nullptr, [](auto& rows) { rows[2] = 0xFFFFFFF0u; }},
+  };
+  const std::string positions = "list-" + std::to_string(kSortKeyCount) + ".bin";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryCatalogue cat;
+    fill(cat);
+    TempDir dir;
+    ASSERT_TRUE(save_all_libraries(cat, dir.path()));
+    ASSERT_TRUE(compose_index(cat, dir.path()));  // saves the whole lists for these files
+    const fs::path list = dir.path() / "whole-lists" / (c.file ? std::string(c.file) : positions);
+    auto file = read_index_file(list, kMagicWholeList);
+    ASSERT_TRUE(file) << file.error().message;
+    constexpr std::size_t kStamp = 32;
+    ASSERT_EQ(file->payload.size(), kStamp + 80 * 4);
+    std::vector<std::uint32_t> rows(80);
+    std::memcpy(rows.data(), file->payload.data() + kStamp, rows.size() * 4);
+    c.change(rows);
+    std::string payload = file->payload;
+    std::memcpy(payload.data() + kStamp, rows.data(), rows.size() * 4);
+    ASSERT_TRUE(write_index_payload(
+        list, kMagicWholeList, static_cast<std::uint32_t>(file->header.header_value), payload));
+
+    orvane::testing::LogCapture log("info");
+    auto composed = compose_index(cat, dir.path());
+    ASSERT_TRUE(composed) << composed.error().message;
+    EXPECT_NE(log.text().find("whole_lists_used=0"), std::string::npos) << log.text();
+    EXPECT_EQ(composed->column_store.row_count, 80u);
+    EXPECT_TRUE(check_sorted_lists(composed->sorted_lists, 80));
+    use_index(std::move(*composed));
+  }
 }
 
 }  // namespace

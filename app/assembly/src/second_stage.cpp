@@ -95,6 +95,8 @@ Result<void, std::string> start_library_watcher(const AppHandle& app) {
 
   auto channel = std::make_shared<watch::WatcherChannel>(watch::kWatcherChannelCapacity);
   app.state().manage(std::make_shared<WatchControl>(channel));
+  // The command line hands the user's confirmation of a held removal to the watcher.
+  app.state().manage(channel);
   auto host = std::make_shared<WatcherHost>(app, *db, *ops, *coordinator, *gate);
   // Status readers tell a held library from one that is kept up to date.
   host->context.held = std::make_shared<watch::HeldLibraries>();

@@ -1,19 +1,24 @@
 // The program's command-line service on the shared socket listener.
 #include "cli/app_requests.h"
 
+#include <chrono>
+#include <future>
 #include <mutex>
 
 #include "cli/change_runner.h"
 #include "cli/libraries_command.h"
 #include "cli/probe_command.h"
+#include "cli/removal_confirm.h"
 #include "cli/server.h"
+#include "cli/status_command.h"
+#include "cli/undo_command.h"
+#include "database/libraries.h"
 #include "database/write_gate.h"
 #include "domain_mutation/undo_history.h"
 #include "platform/data_paths.h"
 #include "search_index/state.h"
 #include "startup/flags.h"
-#include "cli/status_command.h"
-#include "cli/undo_command.h"
+#include "watch/held_libraries.h"
 
 namespace orvane::cli {
 namespace {
@@ -50,6 +55,46 @@ class ProgramCliRequests final : public startup::CliRequestHandler {
   std::once_flag once_;
   ConnectionServer* server_ = nullptr;
 };
+
+}  // namespace
+
+namespace {
+
+// The held-removal confirmation's view of the program: the libraries, the
+// watcher's holds and the watcher's channel.
+RemovalConfirmSteps removal_confirm_steps(const shell::AppHandle& app) {
+  RemovalConfirmSteps steps;
+  auto db = app.state().try_get<infra::database::Db>();
+  auto held = app.state().try_get<infra::watch::HeldLibraries>();
+  if (!db || !held) return steps;
+  steps.libraries = [db]() -> Result<std::vector<LibraryName>, CmdError> {
+    auto list = infra::database::load_library_list(*db);
+    if (!list)
+      return unexpected(
+          CmdError::make("internal", "could not read the libraries: " + list.error().display()));
+    std::vector<LibraryName> out;
+    for (const auto& e : list->entries) out.push_back({e.id, e.uuid, e.display_name});
+    return out;
+  };
+  steps.held = [held] { return held->snapshot(); };
+  steps.confirm = [app](std::uint32_t id) -> std::optional<infra::watch::RemovalConfirmation> {
+    auto channel = app.state().try_get<infra::watch::WatcherChannel>();
+    if (!channel) return std::nullopt;
+    auto promise = std::make_shared<std::promise<infra::watch::RemovalConfirmation>>();
+    auto answer = promise->get_future();
+    if (!channel->send(infra::watch::ConfirmRemovals{id, std::move(promise)})) return std::nullopt;
+    // The comparison may take a while on a large library; a watcher that has
+    // stopped never answers, so the wait ends with the program.
+    while (answer.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready)
+      if (startup::app_exiting()) return std::nullopt;
+    try {
+      return answer.get();
+    } catch (const std::future_error&) {
+      return std::nullopt;  // dropped with the watcher's channel at exit
+    }
+  };
+  return steps;
+}
 
 }  // namespace
 
@@ -91,6 +136,7 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
         states.history = app.state().try_get<domain::mutation::UndoHistory>().get();
         return states;
       }));
+    runner.add(update_library_descriptor([app] { return removal_confirm_steps(app); }));
     return runner.run(request, reply);
   });
 }

@@ -78,6 +78,9 @@ ChangePolicy classify_change(const CmdRequest& r) {
   if (plan_command || (takes_plan && r.flags.count("plan"))) return classify_plan(r);
   if (name == "undo" || name == "redo") return 0x30100;
   if (r.verb == "delete") return kJournalled | kNeedsYes;
+  // The watcher applies the confirmed removals under its own claim; holding
+  // the write gate here would only make it wait for this command.
+  if (name == "update library" && flag_is_true(r, "confirm-removals")) return 0x20000 | kNeedsYes;
   if (name == "update collection") {
     if (is_scratch_add_request(r)) return 0x20000;
     if (r.refs.empty() || r.refs.front() != "scratch:") return kJournalled;

@@ -197,10 +197,14 @@ std::vector<CommandSpec> build_table() {
                    choice("sort-children", {"name"}, "Sort the children."), dry_run()}));
   t.push_back(cmd("update", "tags", "Sort or reorganise the tag tree.", R::Object, true, P::None, 0, 0, "",
                   {sw("top", "Work on the top level."), choice("sort-children", {"name"}, "Sort the children."), dry_run(), yes(), plan()}));
-  t.push_back(cmd("update", "library", "Rename or move a library, or switch its realtime updates.", R::Object, true, P::Word,
-                  1, 1, "<library> (library:<name> or library:#<id>)",
-                  {name(), parent(), choice("top", {"libraries"}, "Move to the top level."), position(),
-                   choice("realtime-updates", {"on", "off"}, "Watch the folder for changes."), dry_run()}));
+  t.push_back(
+      cmd("update", "library", "Rename or move a library, or switch its realtime updates.",
+          R::Object, true, P::Word, 1, 1, "<library> (library:<name> or library:#<id>)",
+          {name(), parent(), choice("top", {"libraries"}, "Move to the top level."), position(),
+           choice("realtime-updates", {"on", "off"}, "Watch the folder for changes."),
+           sw("confirm-removals",
+              "Confirm that the files whose removal holds the library's updates really are gone."),
+           dry_run(), yes()}));
   t.push_back(cmd("update", "libraries", "Move libraries, switch their realtime updates, or tag them from UCS names.",
                   R::Object, true, P::Word, 0, kNoLimit,
                   "<library>… (library:<name> or library:#<id>; with --autotag-ucs also libfolder:<name> = every library in it). None with --plan.",

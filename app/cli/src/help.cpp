@@ -62,6 +62,13 @@ std::optional<std::string> changes_rules_for(const CommandSpec& spec) {
   if (words == "update collections")
     return p + " A plan that sorts scratch: cannot be undone and makes the previous change final (scratch: is kept in a separate place).";
   if (words == "update library-sets") return p;
+  if (words == "update library")
+    return std::string(kRuleG) +
+           " When most or all of a library's files vanish at once (an unplugged disk looks the "
+           "same), its realtime updates hold the removal and wait (get libraries: sync_held). If "
+           "the files really were deleted, --confirm-removals --yes compares the folder again at "
+           "once and removes them from the catalogue (no Undo step; --dry-run shows the hold); "
+           "without --yes nothing is removed and the hold stays.";
   if (spec.verb == "delete") return std::string(kRuleD);
   if (words == "undo") return std::string("Reverts the last change made from the CLI or MCP (one level). undo itself is not undoable; run redo instead.");
   if (words == "redo") return std::string("Re-applies what the last undo reverted (one level).");

@@ -1,13 +1,10 @@
 // Reading, cleaning and replacing the user's rules for AI assistants.
 #include "mcp/ai_rules.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
+#include "base/bounded_read.h"
 #include "base/durable_file.h"
 #include "base/unicode.h"
 
@@ -62,18 +59,15 @@ RulesRead read_ai_rules(const std::filesystem::path& data_folder) {
   auto failed = [](std::string reason) {
     return RulesRead{std::nullopt, "ルールファイルの読み込みに失敗: " + reason};
   };
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return {};
-    return failed(std::strerror(errno));
+  // Read at every MCP initialize: a FIFO or a link to a device in its place
+  // must neither block nor grow the server.
+  auto bytes = read_regular_file(path, kAiRulesFileMaxBytes);
+  if (!bytes) {
+    if (bytes.error().kind == BoundedReadErrorKind::Missing) return {};
+    return failed(bytes.error().reason);
   }
-  if (S_ISDIR(st.st_mode)) return failed("Is a directory");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return failed(std::strerror(errno));
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (!is_valid_utf8(bytes.str())) return failed("stream did not contain valid UTF-8");
-  return {cap_on_boundary(sanitize_ai_rules(bytes.str())), std::nullopt};
+  if (!is_valid_utf8(*bytes)) return failed("stream did not contain valid UTF-8");
+  return {cap_on_boundary(sanitize_ai_rules(*bytes)), std::nullopt};
 }
 
 Result<std::string, std::string> update_ai_rules(const std::filesystem::path& data_folder,

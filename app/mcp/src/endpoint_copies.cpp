@@ -1,7 +1,6 @@
 // The portable edition's mirror of its endpoint.
 #include "mcp/endpoint_copies.h"
 
-#include <fstream>
 #include <variant>
 
 #include "base/logging.h"
@@ -28,10 +27,7 @@ bool is_own_portable_mirror(const EndpointFile& record, const fs::path& portable
 }
 
 std::optional<EndpointFile> read_mirror_endpoint(const fs::path& folder) {
-  std::ifstream in(folder / std::string(kEndpointFileName), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  auto doc = parse_endpoint_document(bytes);
+  auto doc = read_endpoint_document(folder / std::string(kEndpointFileName));
   if (!doc) return std::nullopt;
   if (auto* redirect = std::get_if<RedirectFile>(&*doc)) {
     logging::warn(kLog, "mirror 位置に想定外のリダイレクト形 endpoint がありました (残骸扱い): -> {}", redirect->path);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/bounded_read.h"
 #include "base/logging.h"
 #include "base/strict_json.h"
 #include "platform/data_paths.h"
@@ -50,6 +51,13 @@ std::string serialize_endpoint(const EndpointFile& r) {
 
 std::string serialize_redirect(const RedirectFile& r) {
   return "{\n  \"kind\": \"redirect\",\n  \"path\": " + quoted(r.path) + "\n}";
+}
+
+std::optional<EndpointDocument> read_endpoint_document(const fs::path& path) {
+  // Also used by the bridge, whose standard streams carry the protocol: no log.
+  auto bytes = read_regular_file(path, kEndpointFileMaxBytes);
+  if (!bytes) return std::nullopt;
+  return parse_endpoint_document(*bytes);
 }
 
 std::optional<EndpointDocument> parse_endpoint_document(std::string_view bytes) {

@@ -165,9 +165,7 @@ void sweep_evacuation_remnants() {
     if (entry.is_symlink(e) || !entry.is_directory(e)) continue;
     if (evacuation_slot() && entry.path() == *evacuation_slot()) continue;
     bool remove = false;
-    std::ifstream in(entry.path() / std::string(kEndpointFileName), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    auto doc = in ? parse_endpoint_document(bytes) : std::nullopt;
+    auto doc = read_endpoint_document(entry.path() / std::string(kEndpointFileName));
     if (doc && std::holds_alternative<EndpointFile>(*doc)) {
       remove = !pipe_alive(std::get<EndpointFile>(*doc).pipe);
     } else if (doc) {

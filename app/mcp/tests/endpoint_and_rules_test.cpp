@@ -1,14 +1,17 @@
 // The endpoint record's bytes and reading rules, owner-only files, and the
 // user rules file.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
-
-#include <gtest/gtest.h>
+#include <functional>
+#include <future>
 
 #include "mcp/ai_rules.h"
+#include "mcp/endpoint_copies.h"
 #include "mcp/endpoint_file.h"
+#include "test_support/deadline.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::mcp {
@@ -129,6 +132,47 @@ TEST(AiRules, ReadAndUpdate) {
   EXPECT_FALSE(bad.text);
   ASSERT_TRUE(bad.error);
   EXPECT_TRUE(bad.error->starts_with("ルールファイルの読み込みに失敗: "));
+}
+
+// Whatever stands in place of the rules or the endpoint file (a FIFO, a link
+// to a device, a folder, a file far too large) is refused at once: the MCP
+// server reads them at every start and initialize.
+TEST(StartUpFiles, OddFilesInPlaceOfTheRulesAndTheEndpointNeitherBlockNorGrow) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"FIFO without a writer", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"folder", [](const fs::path& p) { fs::create_directory(p); }},
+      {"sparse file of 1 GiB",
+       [](const fs::path& p) {
+         std::ofstream(p).close();
+         fs::resize_file(p, std::uint64_t{1} << 30);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.make(dir / std::string(kAiRulesFileName));
+    c.make(dir / std::string(kEndpointFileName));
+    auto rules = std::async(std::launch::async, [&] { return read_ai_rules(dir.path()); });
+    orvane::testing::require_within(rules, c.name);
+    const RulesRead read = rules.get();
+    EXPECT_FALSE(read.text);
+    ASSERT_TRUE(read.error);
+    EXPECT_TRUE(read.error->starts_with("ルールファイルの読み込みに失敗: ")) << *read.error;
+
+    auto endpoint = std::async(std::launch::async, [&] {
+      return std::pair(read_endpoint_document(dir / std::string(kEndpointFileName)),
+                       read_mirror_endpoint(dir.path()));
+    });
+    orvane::testing::require_within(endpoint, c.name);
+    const auto [document, mirror] = endpoint.get();
+    EXPECT_FALSE(document);
+    EXPECT_FALSE(mirror);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "base/bounded_read.h"
+#include "base/strict_json.h"
 #include "base/unicode.h"
 
 namespace orvane::commands::mcp {
@@ -82,17 +84,15 @@ Result<std::optional<std::string>, std::string> read_client_config(const fs::pat
   const std::string prefix = "既存の設定ファイルの読み込みに失敗: ";
   auto target = write_target(path);
   if (!target) return unexpected(prefix + target.error());
-  std::error_code ec;
-  auto status = fs::status(*target, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return unexpected(prefix + ec.message());
-  if (!fs::exists(status)) return std::optional<std::string>();
-  if (!fs::is_regular_file(status)) return unexpected(prefix + target->string() + " is not a file");
-  std::ifstream in(*target, std::ios::binary);
-  if (!in) return unexpected(prefix + errno_text(errno));
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  if (in.bad()) return unexpected(prefix + "read error");
-  if (!is_valid_utf8(bytes)) return unexpected(prefix + "stream did not contain valid UTF-8");
-  return std::optional<std::string>(std::move(bytes));
+  auto read = read_regular_file(*target, json::kMaxJsonFileBytes);
+  if (!read) {
+    if (read.error().kind == BoundedReadErrorKind::Missing) return std::optional<std::string>();
+    if (read.error().kind == BoundedReadErrorKind::NotRegular)
+      return unexpected(prefix + target->string() + " is not a file");
+    return unexpected(prefix + read.error().message);
+  }
+  if (!is_valid_utf8(*read)) return unexpected(prefix + "stream did not contain valid UTF-8");
+  return std::optional<std::string>(std::move(*read));
 }
 
 Result<void, std::string> write_client_config(const fs::path& path, std::string_view content, bool make_backup) {
@@ -100,13 +100,13 @@ Result<void, std::string> write_client_config(const fs::path& path, std::string_
   if (!target) return unexpected("設定の書き込みに失敗: " + target.error());
   mode_t mode = mode_to_keep(*target);
   if (make_backup) {
-    std::ifstream in(*target, std::ios::binary);
-    if (!in) return unexpected("バックアップの作成に失敗: " + errno_text(errno));
-    std::string previous((std::istreambuf_iterator<char>(in)), {});
+    auto previous = read_regular_file(*target, json::kMaxJsonFileBytes);
+    if (!previous) return unexpected("バックアップの作成に失敗: " + previous.error().reason);
     // A rename replaces whatever stands at the backup's name, a link included,
     // without following it.
     fs::path backup = target->string() + ".bak";
-    if (auto saved = replace_whole(backup, previous, mode, "バックアップの作成に失敗: ", "バックアップの作成に失敗: ");
+    if (auto saved = replace_whole(backup, *previous, mode,
+                                   "バックアップの作成に失敗: ", "バックアップの作成に失敗: ");
         !saved)
       return saved;
   }

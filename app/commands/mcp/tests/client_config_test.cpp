@@ -1,17 +1,19 @@
 // The AI clients' configuration files: the program's entry is added and
 // removed while everything else the user wrote stays, and the file is only
 // ever replaced whole, with its permissions and a backup of what was there.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <toml++/toml.h>
 
 #include <fstream>
-
-#include <gtest/gtest.h>
-#include <toml++/toml.h>
+#include <functional>
+#include <future>
 
 #include "base/strict_json.h"
 #include "claude_config.h"
 #include "client_config_file.h"
 #include "codex_config.h"
+#include "test_support/deadline.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::commands::mcp {
@@ -200,6 +202,38 @@ TEST_F(ConfigFileWrite, ReadingTellsMissingFromUnreadable) {
   fs::remove(file_);
   fs::create_directory(file_);
   EXPECT_FALSE(read_client_config(file_));
+}
+
+// An AI client's configuration replaced by a FIFO or a huge file is refused at
+// once, reading and backing up alike, and the user's file stays as it was.
+TEST_F(ConfigFileWrite, OddFilesInPlaceOfTheConfigurationAreRefusedAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"FIFO without a writer", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"sparse file of 1 GiB",
+       [](const fs::path& p) {
+         std::ofstream(p).close();
+         fs::resize_file(p, std::uint64_t{1} << 30);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file_);
+    c.make(file_);
+    auto done = std::async(std::launch::async, [&] {
+      return std::pair(read_client_config(file_), write_client_config(file_, "x = 1\n", true));
+    });
+    orvane::testing::require_within(done, c.name);
+    const auto [read, backed_up] = done.get();
+    ASSERT_FALSE(read);
+    EXPECT_TRUE(read.error().starts_with("既存の設定ファイルの読み込みに失敗: ")) << read.error();
+    ASSERT_FALSE(backed_up);
+    EXPECT_TRUE(backed_up.error().starts_with("バックアップの作成に失敗: ")) << backed_up.error();
+    EXPECT_FALSE(fs::exists(dir_ / "config.toml.bak"));
+  }
 }
 
 }  // namespace

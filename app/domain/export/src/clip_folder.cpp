@@ -7,8 +7,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 
+#include "base/bounded_read.h"
 #include "base/logging.h"
 #include "base/unicode.h"
 
@@ -18,6 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace dbs = infra::database;
 constexpr std::string_view kSweepLog = "orvane::commands::clip_drag";
+// user-dirs.dirs is a dozen short lines.
+constexpr std::uint64_t kUserDirsMaxBytes = 64 * 1024;
 
 std::string trim(std::string_view text) {
   const auto blank = [](char c) {
@@ -71,7 +74,10 @@ std::optional<fs::path> user_documents_folder() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   const fs::path dirs =
       (config && *config ? fs::path(config) : fs::path(home) / ".config") / "user-dirs.dirs";
-  std::ifstream in(dirs);
+  // Anything but a small regular file (a FIFO, a link to a device) is taken
+  // for no such file.
+  auto text = read_regular_file(dirs, kUserDirsMaxBytes);
+  std::istringstream in(text ? *text : std::string());
   for (std::string line; std::getline(in, line);) {
     const std::string t = trim(line);
     constexpr std::string_view kKey = "XDG_DOCUMENTS_DIR=";

@@ -3,10 +3,15 @@
 #include "domain_export/clip_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
 
 #include "fixture.h"
+#include "test_support/deadline.h"
 #include "test_support/temp_dir.h"
 
 namespace orvane::domain::export_files {
@@ -121,6 +126,53 @@ TEST(ClipFolder, SweepDeletesOnlyPartialClipFilesAtTheTop) {
       sweep_stale_clip_parts(tmp / "lib" / "Clips", roots_with_library(tmp / "lib", tmp / "data"));
   EXPECT_FALSE(refused.ran);
   EXPECT_TRUE(fs::exists(tmp / "lib" / "Clips" / part));
+}
+
+// user-dirs.dirs replaced by a FIFO, a link to a device or a huge file is
+// taken for no file: the documents folder falls back to ~/Documents at once.
+TEST(ClipFolder, OddUserDirsFilesFallBackToTheHomeDocumentsAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"regular file",
+       [](const fs::path& p) { std::ofstream(p) << "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n"; }},
+      {"FIFO without a writer", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"sparse file of 1 GiB",
+       [](const fs::path& p) {
+         std::ofstream(p).close();
+         fs::resize_file(p, std::uint64_t{1} << 30);
+       }},
+  };
+  const char* old_home = std::getenv("HOME");
+  const char* old_config = std::getenv("XDG_CONFIG_HOME");
+  const std::optional<std::string> home_before =
+      old_home ? std::optional<std::string>(old_home) : std::nullopt;
+  const std::optional<std::string> config_before =
+      old_config ? std::optional<std::string>(old_config) : std::nullopt;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    orvane::testing::TempDir tmp;
+    fs::create_directories(tmp / "config");
+    fs::create_directories(tmp / "Documents");
+    c.make(tmp / "config" / "user-dirs.dirs");
+    ::setenv("HOME", tmp.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
+    auto found = std::async(std::launch::async, [] { return user_documents_folder(); });
+    orvane::testing::require_within(found, c.name);
+    const bool regular = std::string_view(c.name) == "regular file";
+    EXPECT_EQ(found.get(), regular ? tmp / "Docs" : tmp / "Documents");
+  }
+  auto restore = [](const char* name, const std::optional<std::string>& value) {
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
+  };
+  restore("HOME", home_before);
+  restore("XDG_CONFIG_HOME", config_before);
 }
 
 }  // namespace

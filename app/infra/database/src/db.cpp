@@ -208,6 +208,13 @@ Result<Connection, DbError> open_library_files(Db::State& state, std::string_vie
   DB_TRY(migrate_library_meta_db(*meta_conn, state.sandbox));
   // A first scan that stopped half-way left its indexes dropped.
   DB_TRY(restore_deferred_indexes(*meta_conn, "main"));
+  // Kept in the catalogue itself until a whole scan of it completes, so that a
+  // program killed during that first scan still knows it at the next start.
+  if (catalogue_is_new) {
+    DB_TRY(
+        meta_conn->execute_batch("INSERT INTO scan_meta (key, value) VALUES ('new_catalogue', 1) "
+                                 "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+  }
 
   {
     // A library whose meta.db exists gets a new waveform.db even without create.
@@ -232,7 +239,6 @@ Result<Connection, DbError> open_library_files(Db::State& state, std::string_vie
   // pages skip a read() call and a copy per page (about half the time of a
   // 5,000-row fetch).
   map_catalogue(conn, "lib", true);
-  if (catalogue_is_new) state.new_catalogues.insert(std::string(uuid));
   return conn;
 }
 
@@ -252,9 +258,23 @@ Result<SharedLibraryConnection, DbError> open_library_connection(Db& db, std::st
   return shared;
 }
 
-bool take_new_catalogue_mark(Db& db, std::string_view uuid) {
-  auto cache = lock_cache(db.state());
-  return db.state().new_catalogues.erase(std::string(uuid)) > 0;
+Result<bool, DbError> has_new_catalogue_mark(Db& db, std::string_view uuid) {
+  return database::db::with_library(db, uuid, [](Connection& c) -> Result<bool, DbError> {
+    DB_TRY_ASSIGN(auto st,
+                  c.prepare("SELECT COUNT(*) FROM lib.scan_meta WHERE key = 'new_catalogue'"));
+    DB_TRY_ASSIGN(bool row, st.step());
+    if (!row) return false;
+    DB_TRY_ASSIGN(auto n, st.get_i64(0));
+    return n > 0;
+  });
+}
+
+Result<void, DbError> clear_new_catalogue_mark(Db& db, std::string_view uuid) {
+  return database::db::with_library_mut_existing(
+      db, uuid, [](Connection& c) -> Result<void, DbError> {
+        DB_TRY(c.execute_batch("DELETE FROM lib.scan_meta WHERE key = 'new_catalogue'"));
+        return {};
+      });
 }
 
 void evict_library_connection(Db& db, std::string_view uuid) {

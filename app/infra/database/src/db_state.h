@@ -19,9 +19,6 @@ struct Db::State {
   PoisonableMutex<Connection> analysis;
   PoisonableMutex<Connection> undo;
   PoisonableMutex<std::unordered_map<std::string, SharedLibraryConnection>> library_cache;
-  // Libraries whose meta.db this process created from nothing (guarded by
-  // library_cache's lock): their first scan must not prune collection members.
-  std::unordered_set<std::string> new_catalogues;
   RootResolverTable root_resolver;
   SmartUcsMigrationReport smart_ucs_report;
   bool sandbox = false;

@@ -222,7 +222,7 @@ TEST_F(Handle, AnAbandonedTransactionIsRolledBack) {
   });
   auto count = db::with_library(db, uuid, [](Connection& c) -> Result<std::int64_t, DbError> {
     EXPECT_TRUE(c.is_autocommit());
-    auto stmt = c.prepare("SELECT COUNT(*) FROM lib.scan_meta");
+    auto stmt = c.prepare("SELECT COUNT(*) FROM lib.scan_meta WHERE key = 'x'");
     (void)stmt->step();
     return *stmt->get_i64(0);
   });
@@ -400,7 +400,8 @@ TEST_F(Handle, AnEmptyOrHeaderlessLibraryFileIsDamageNotANewCatalogue) {
       auto db = testing::open_test_db(data_dir());
       auto uuid = testing::lib_uuid(5);
       testing::lib_exec(db, uuid, "SELECT 1");
-      ASSERT_TRUE(take_new_catalogue_mark(db, uuid)) << "a missing file is a new catalogue";
+      auto marked = has_new_catalogue_mark(db, uuid);
+      ASSERT_TRUE(marked && *marked) << "a missing file is a new catalogue";
       clear_library_connections(db);
       auto meta = data_dir() / "libs" / uuid / "meta.db";
       std::filesystem::remove(data_dir() / "libs" / uuid / "meta.db-wal");
@@ -413,10 +414,11 @@ TEST_F(Handle, AnEmptyOrHeaderlessLibraryFileIsDamageNotANewCatalogue) {
       ASSERT_NE(r.error().other(), nullptr) << r.error().debug();
       EXPECT_NE(r.error().display().find(uuid), std::string::npos) << r.error().display();
       EXPECT_EQ(cached_library_connection_count(db), 0u);
-      EXPECT_FALSE(take_new_catalogue_mark(db, uuid));
       if (std::filesystem::is_regular_file(meta)) {
         EXPECT_EQ(std::filesystem::file_size(meta), before) << "the file is left as it is";
       }
+      auto damaged = has_new_catalogue_mark(db, uuid);
+      EXPECT_FALSE(damaged && *damaged) << "damage is never a new catalogue";
     }
   }
 }

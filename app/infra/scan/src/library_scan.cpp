@@ -832,9 +832,17 @@ Result<ScanSummary, LibrarySyncError> scan_library(database::Db& db, std::uint32
   }
   // A catalogue made from nothing this run has new file ids: collection
   // members that point into the library are not its orphans.
-  if (database::take_new_catalogue_mark(db, library_uuid)) {
+  auto new_catalogue = database::has_new_catalogue_mark(db, library_uuid);
+  if (!new_catalogue) return unexpected(db_failure(new_catalogue.error()));
+  if (*new_catalogue) {
     logging::record(logging::Level::Info, kLog, "新しいカタログのためコレクションの整理を省略",
                     {{"library_uuid", std::string(library_uuid)}});
+    // Only a whole scan has seen every file of the new catalogue.
+    if (!scope) {
+      if (auto cleared = database::clear_new_catalogue_mark(db, library_uuid); !cleared) {
+        return unexpected(db_failure(cleared.error()));
+      }
+    }
   } else if (auto pruned = database::prune_list_items(db, library_id, valid); !pruned) {
     return unexpected(db_failure(pruned.error()));
   }

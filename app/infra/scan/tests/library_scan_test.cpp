@@ -379,5 +379,52 @@ TEST_F(ScanFixture, AFirstScanOfACatalogueMadeFromNothingKeepsCollectionMembers)
   EXPECT_EQ(core_count(*db, "SELECT COUNT(*) FROM list_items WHERE file_id = 999"), 0);
 }
 
+// The program is killed during the first scan of a catalogue made from
+// nothing: the next start still knows the catalogue is new and keeps the
+// members; only a whole scan that completes ends that.
+TEST_F(ScanFixture, ANewCatalogueOutlivesAKillDuringItsFirstScan) {
+  write("a/x.wav");
+  write("a/y.wav", 20);
+  ASSERT_TRUE(scan());
+  const auto ids = rows();
+  core(
+      "INSERT INTO lists (id, uuid, kind, name, created_at, updated_at) VALUES "
+      "(1, 'l1', 'collection', 'Keep', 0, 0);"
+      "INSERT INTO list_items VALUES (1, 1, " +
+      std::to_string(ids.at("a/x.wav")) + ", 0, 0), (1, 1, " + std::to_string(ids.at("a/y.wav")) +
+      ", 1, 0), (1, 1, 999, 2, 0);");
+  database::clear_library_connections(*db);
+  std::filesystem::remove(tmp / "data" / "libs" / uuid / "meta.db");
+  ASSERT_TRUE(
+      dbw::with_library_mut(*db, uuid, [](Connection&) -> Result<void, DbError> { return {}; }));
+  ScanOptions stopped;
+  stopped.cancelled = [] { return true; };
+  ASSERT_FALSE(scan(stopped));
+  // A scoped scan sees only some folders: it prunes nothing and ends nothing.
+  ScanOptions scoped;
+  scoped.scope = std::set<std::string>{"a"};
+  ASSERT_TRUE(scan(scoped));
+  // The next start: a new process with nothing of the last one in memory.
+  db.reset();
+  auto reopened = database::open_databases(tmp / "data", false);
+  ASSERT_TRUE(reopened) << reopened.error().display();
+  db.emplace(std::move(*reopened));
+  auto marked = database::has_new_catalogue_mark(*db, uuid);
+  ASSERT_TRUE(marked);
+  EXPECT_TRUE(*marked);
+  {
+    auto first = scan();
+    ASSERT_TRUE(first);
+  }
+  EXPECT_EQ(core_count(*db, "SELECT COUNT(*) FROM list_items"), 3) << "no member is pruned";
+  marked = database::has_new_catalogue_mark(*db, uuid);
+  ASSERT_TRUE(marked);
+  EXPECT_FALSE(*marked) << "the first whole scan has completed";
+  auto again = scan();
+  ASSERT_TRUE(again);
+  again->gate.reset();
+  EXPECT_EQ(core_count(*db, "SELECT COUNT(*) FROM list_items WHERE file_id = 999"), 0);
+}
+
 }  // namespace
 }  // namespace orvane::infra::scan

@@ -98,8 +98,10 @@ Result<SwitchOffResult, std::string> DbWatchCatalogue::disable_watch(std::uint32
   return unexpected(r.error().display());
 }
 
-Result<WatchSyncCounts, SyncFailure> DbLibrarySyncer::sync_full(std::uint32_t library_id) {
+Result<WatchSyncCounts, SyncFailure> DbLibrarySyncer::sync_full(std::uint32_t library_id,
+                                                                bool confirmed) {
   scan::FullSyncOptions options;  // full-scan mode 0, generation closed as not completed
+  options.confirm_mass_removal = confirmed;
   options.cancelled = [this, library_id] {
     return coordinator_->is_scan_cancel_requested(library_id);
   };

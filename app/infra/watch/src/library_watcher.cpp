@@ -71,6 +71,8 @@ void LibraryWatcher::publish_holds() {
 
 void LibraryWatcher::handle(const WatcherMessage& message, std::uint64_t now) {
   if (std::holds_alternative<StartReconcile>(message)) return start_reconcile(now);
+  if (auto* confirm = std::get_if<ConfirmRemovals>(&message))
+    return confirm_removals(*confirm, now);
   if (!started_) return;  // engines are not attached yet; start-up scans everything anyway
   if (std::holds_alternative<RefreshTargets>(message)) {
     last_target_pass_at_ = now;
@@ -173,9 +175,13 @@ void LibraryWatcher::periodic(std::uint64_t now) {
   }
 }
 
-void LibraryWatcher::run_due(std::uint32_t library_id, std::uint64_t now) {
+std::optional<BatchResult> LibraryWatcher::run_due(std::uint32_t library_id, std::uint64_t now,
+                                                   bool confirmed_removals) {
   LibraryWatchState& s = states_.at(library_id);
-  auto rearm = [&] { s.pending = PendingWindow{now, now}; };
+  auto rearm = [&] {
+    s.pending = PendingWindow{now, now};
+    return std::nullopt;
+  };
   if (!ctx_.catalogue) return rearm();
   auto root = ctx_.catalogue->library_root_by_id(library_id);
   if (!root || !*root || (*root)->empty()) return rearm();
@@ -193,10 +199,10 @@ void LibraryWatcher::run_due(std::uint32_t library_id, std::uint64_t now) {
                         {{"error", emitted.error()}});
       }
     }
-    return;
+    return std::nullopt;
   }
   s.root_misses = 0;
-  BatchInput input{library_id, s.dirty_dirs, s.engine, s.uuid, s.index_retry};
+  BatchInput input{library_id, s.dirty_dirs, s.engine, s.uuid, s.index_retry, confirmed_removals};
   const std::uint64_t events = s.events;
   s.events = 0;
   const BatchResult result = run_watch_batch(ctx_, engines_, input);
@@ -212,6 +218,37 @@ void LibraryWatcher::run_due(std::uint32_t library_id, std::uint64_t now) {
         {"notified", result.notified ? "true" : "false"},
         {"outcome", std::string(batch_outcome_name(result.outcome))}});
   after_batch(library_id, result, sat_add(now, result.total_ms));
+  return result;
+}
+
+void LibraryWatcher::confirm_removals(const ConfirmRemovals& request, std::uint64_t now) {
+  using Kind = RemovalConfirmation::Kind;
+  auto answer = [&](Kind kind, std::uint32_t removed = 0, std::string reason = {}) {
+    if (request.answer) request.answer->set_value({kind, removed, std::move(reason)});
+  };
+  auto it = states_.find(request.library_id);
+  if (!started_ || it == states_.end() || !it->second.held) return answer(Kind::NotHeld);
+  LibraryWatchState& s = it->second;
+  const std::string reason = s.held_reason;
+  info("大量削除の確認を受け付け、全列挙差分スキャンで反映",
+       {{"library_id", id_text(request.library_id)}, {"held", reason}});
+  const auto result = run_due(request.library_id, now, true);
+  if (!result) return answer(Kind::StillHeld, 0, "the library's folder cannot be found");
+  switch (result->outcome) {
+    case BatchOutcome::Done:
+      return answer(Kind::Applied, result->counts.removed);
+    case BatchOutcome::Held:
+      return answer(Kind::StillHeld, 0, result->reason);
+    case BatchOutcome::Busy:
+    case BatchOutcome::Escalate:
+      return answer(Kind::Busy);
+    case BatchOutcome::Gone:
+      return answer(Kind::NotHeld);
+    case BatchOutcome::IndexFailed:
+    case BatchOutcome::Failed:
+      return answer(Kind::Failed, result->counts.removed, result->reason);
+  }
+  answer(Kind::Failed);
 }
 
 void LibraryWatcher::after_batch(std::uint32_t library_id, const BatchResult& result,

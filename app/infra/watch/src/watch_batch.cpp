@@ -97,7 +97,7 @@ BatchResult run_watch_batch(const WatchContext& ctx, EngineRegistry& engines,
   if (input.engine) {
     if (WatchEngine* e = engines.by_kind(*input.engine)) out.mark = e->batch_mark(id);
   }
-  out.dirs_mode = input.dirty_dirs && !input.dirty_dirs->empty();
+  out.dirs_mode = !input.confirmed_removals && input.dirty_dirs && !input.dirty_dirs->empty();
   out.dirty_count = out.dirs_mode ? input.dirty_dirs->size() : 0;
   auto finish = [&](BatchOutcome outcome, std::string reason = {}) {
     out.outcome = outcome;
@@ -141,7 +141,7 @@ BatchResult run_watch_batch(const WatchContext& ctx, EngineRegistry& engines,
 
   const auto sync_start = Clock::now();
   auto synced = out.dirs_mode ? ctx.syncer->sync_dirs(id, *input.dirty_dirs)
-                              : ctx.syncer->sync_full(id);
+                              : ctx.syncer->sync_full(id, input.confirmed_removals);
   out.scan_ms = ms_since(sync_start);
   if (!synced) {
     switch (synced.error().kind) {

@@ -58,7 +58,7 @@ struct DbAdapters : ::testing::Test {
 
 TEST_F(DbAdapters, BatchesThatWouldEmptyTheLibraryAreHeld) {
   DbLibrarySyncer syncer(*db, gate, coordinator);
-  ASSERT_TRUE(syncer.sync_full(1));
+  ASSERT_TRUE(syncer.sync_full(1, false));
   ASSERT_EQ(row_count(), 20);
   std::set<std::string> dirs;
   for (int i = 0; i < 19; ++i) {
@@ -68,14 +68,14 @@ TEST_F(DbAdapters, BatchesThatWouldEmptyTheLibraryAreHeld) {
   auto scoped = syncer.sync_dirs(1, dirs);
   ASSERT_FALSE(scoped);
   EXPECT_EQ(scoped.error().kind, SyncFailure::Kind::Held) << scoped.error().reason;
-  auto full = syncer.sync_full(1);
+  auto full = syncer.sync_full(1, false);
   ASSERT_FALSE(full);
   EXPECT_EQ(full.error().kind, SyncFailure::Kind::Held);
   EXPECT_EQ(row_count(), 20);
 
   // The root itself gone: held too, not a failure.
   std::filesystem::remove_all(root);
-  auto gone = syncer.sync_full(1);
+  auto gone = syncer.sync_full(1, false);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().kind, SyncFailure::Kind::Held);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <future>
 #include <thread>
 
 #include "watch_fakes.h"
@@ -175,6 +177,59 @@ TEST_F(WatcherFixture, HeldLibraryWaitsForItsRootWithoutSwitchingOff) {
   idle(back + 2000);
   EXPECT_EQ(syncer.calls.size(), 13u);
   EXPECT_EQ(syncer.calls.back(), "full");
+}
+
+// The user's confirmation that the files really are gone: the held library
+// is compared at once with its removals allowed, and the hold ends; without
+// it, or while the folder still cannot be read, the hold stays.
+TEST_F(WatcherFixture, AConfirmedRemovalIsAppliedAtOnceAndEndsTheHold) {
+  catalogue.add(1, "u1", "/sfx/a");
+  catalogue.add(2, "u2", "/sfx/b");
+  make();
+  start(0);
+  syncer.calls.clear();
+  auto confirm = [&](std::uint32_t id, std::uint64_t now) {
+    auto promise = std::make_shared<std::promise<RemovalConfirmation>>();
+    auto answer = promise->get_future();
+    watcher->turn(WatcherMessage{ConfirmRemovals{id, promise}}, T0 + now);
+    EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    return answer.get();
+  };
+  // Nothing holds library 2: nothing to confirm, no comparison.
+  EXPECT_EQ(confirm(2, 500).kind, RemovalConfirmation::Kind::NotHeld);
+  EXPECT_TRUE(syncer.calls.empty());
+
+  syncer.answer = unexpected(SyncFailure{SyncFailure::Kind::Held, "20 件のうち 20 件"});
+  dirty(1, 1000);
+  idle(2500);
+  ASSERT_TRUE(watcher->states()[1].held);
+  // The folder still looks emptied, and no confirmation came: held, retried.
+  idle(2500 + kHeldRetryMs);
+  EXPECT_TRUE(watcher->states()[1].held);
+  EXPECT_EQ(syncer.calls, (std::vector<std::string>{"dirs:1", "full"}));
+
+  // A confirmation while the root cannot be read either: still held.
+  syncer.answer = unexpected(SyncFailure{SyncFailure::Kind::Held, "root unreadable"});
+  const auto unreadable = confirm(1, 3000 + kHeldRetryMs);
+  EXPECT_EQ(unreadable.kind, RemovalConfirmation::Kind::StillHeld);
+  EXPECT_EQ(unreadable.reason, "root unreadable");
+  EXPECT_TRUE(watcher->states()[1].held);
+  EXPECT_FALSE(held->snapshot().empty());
+
+  WatchSyncCounts removed;
+  removed.total = 0;
+  removed.removed = 20;
+  syncer.answer = removed;
+  const auto applied = confirm(1, 4000 + kHeldRetryMs);
+  EXPECT_EQ(applied.kind, RemovalConfirmation::Kind::Applied);
+  EXPECT_EQ(applied.removed, 20u);
+  EXPECT_EQ(syncer.calls.back(), "full:confirmed");
+  EXPECT_EQ(std::count(syncer.calls.begin(), syncer.calls.end(), "full:confirmed"), 2);
+  EXPECT_FALSE(watcher->states()[1].held);
+  EXPECT_TRUE(held->snapshot().empty());
+  // Watching resumes: the engine is attached again on the next turn.
+  idle(4020 + kHeldRetryMs);
+  EXPECT_TRUE(fallback->contains(1));
 }
 
 TEST_F(WatcherFixture, EscalatedScopedBatchRunsInFullNext) {

@@ -2,6 +2,7 @@
 // while the watcher runs appears in the catalogue after its debounce.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -71,6 +72,7 @@ class WatchEndToEnd : public ::testing::Test {
     ctx.index = &index;
     ctx.coordinator = coordinator;
     ctx.write_gate = &gate;
+    ctx.held = held;
     watcher.emplace(ctx, settings, make_engine_registry(channel, journal, positions, settings.usn_poll_ms),
                     ever_started);
     const auto t0 = std::chrono::steady_clock::now();
@@ -125,6 +127,7 @@ class WatchEndToEnd : public ::testing::Test {
   std::optional<DbLibrarySyncer> syncer;
   NoIndex index;
   QuietEvents events;
+  std::shared_ptr<HeldLibraries> held = std::make_shared<HeldLibraries>();
   WatchContext ctx;
   std::shared_ptr<WatcherChannel> channel = std::make_shared<WatcherChannel>(kWatcherChannelCapacity);
   NoJournalSource journal;
@@ -165,6 +168,29 @@ TEST_F(WatchEndToEnd, ARootThatComesBackIsAttachedAgain) {
     return source_state() == "attached";
   })) << source_state();
   EXPECT_TRUE(eventually([&] { return has_row("sub/third.wav"); }));
+}
+
+// Every file of the library is deleted: the watcher holds the removal until
+// the user confirms it, and then applies it at once.
+TEST_F(WatchEndToEnd, AHeldRemovalIsAppliedOnlyOnceConfirmed) {
+  channel->send(StartReconcile{});
+  ASSERT_TRUE(eventually([&] { return has_row("sub/first.wav"); }));
+  std::filesystem::remove(root / "sub/first.wav");
+  ASSERT_TRUE(eventually([&] { return held->snapshot().count(1) == 1; }));
+  EXPECT_TRUE(has_row("sub/first.wav")) << "held: nothing removed";
+
+  auto promise = std::make_shared<std::promise<RemovalConfirmation>>();
+  auto answer = promise->get_future();
+  ASSERT_TRUE(channel->send(ConfirmRemovals{1, promise}));
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  const RemovalConfirmation got = answer.get();
+  EXPECT_EQ(got.kind, RemovalConfirmation::Kind::Applied) << got.reason;
+  EXPECT_EQ(got.removed, 1u);
+  EXPECT_FALSE(has_row("sub/first.wav"));
+  EXPECT_TRUE(eventually([&] { return held->snapshot().empty(); }));
+  // Watching goes on: a new file is catalogued again.
+  orvane::testing::write_text(root / "sub/fourth.wav", wav_bytes(400));
+  EXPECT_TRUE(eventually([&] { return has_row("sub/fourth.wav"); }));
 }
 
 // The same with the folder already gone when the program starts.

@@ -140,8 +140,8 @@ struct Syncer final : LibrarySyncer {
     if (during) during();
     return answer;
   }
-  Result<WatchSyncCounts, SyncFailure> sync_full(std::uint32_t) override {
-    calls.push_back("full");
+  Result<WatchSyncCounts, SyncFailure> sync_full(std::uint32_t, bool confirmed) override {
+    calls.push_back(confirmed ? "full:confirmed" : "full");
     if (during) during();
     return answer;
   }

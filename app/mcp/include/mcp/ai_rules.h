@@ -1,6 +1,7 @@
 #pragma once
 // ai-rules.md: the user's standing instructions for AI assistants, read and
 // replaced through the MCP tools.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +14,9 @@ namespace orvane::mcp {
 
 inline constexpr std::string_view kAiRulesFileName = "ai-rules.md";
 inline constexpr std::size_t kAiRulesMaxBytes = 16384;
+// A hand-edited file may be longer than the text kept (cut at 16 KiB), but one
+// past this is refused rather than read.
+inline constexpr std::uint64_t kAiRulesFileMaxBytes = std::uint64_t{1} << 20;
 
 // Line endings to LF; control, zero-width, bidirectional-override and BOM
 // characters removed, because the text reaches the assistant as instructions.

@@ -1,6 +1,7 @@
 #pragma once
 // mcp-endpoint.json: where the bridge finds the server's socket and token. The
 // file holds a secret, so it and every folder made for it are owner-only.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +16,8 @@ namespace fs = std::filesystem;
 
 inline constexpr std::string_view kEndpointFileName = "mcp-endpoint.json";
 inline constexpr std::string_view kEndpointTempName = "mcp-endpoint.json.tmp";
+// A record is a few hundred bytes; anything far larger is not one.
+inline constexpr std::uint64_t kEndpointFileMaxBytes = 64 * 1024;
 
 struct EndpointFile {
   std::string pipe;   // absolute path of the server's socket
@@ -39,6 +42,11 @@ std::string serialize_redirect(const RedirectFile& record);
 // Reads either record. Failure carries nothing to show: callers treat it as
 // having no usable endpoint.
 std::optional<EndpointDocument> parse_endpoint_document(std::string_view bytes);
+
+// The record in the file at `path`: read only when it is a regular file within
+// kEndpointFileMaxBytes (something else put in its place never blocks or
+// grows the reader). None when missing, unreadable or not a record.
+std::optional<EndpointDocument> read_endpoint_document(const fs::path& path);
 
 // Creates a new file readable by this user only (0600, O_EXCL|O_NOFOLLOW),
 // writes and syncs it, then checks owner, mode and the absence of an ACL. A

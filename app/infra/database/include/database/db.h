@@ -103,10 +103,14 @@ bool is_valid_library_uuid(std::string_view uuid);
 [[nodiscard]] Result<SharedLibraryConnection, DbError> open_library_connection(
     Db& db, std::string_view uuid, bool create);
 
-// True once for a library whose meta.db open_library_connection created (it
-// did not exist): the catalogue is new, so its file ids say nothing about
-// rows elsewhere that point into the library. Clears the mark. Any thread.
-bool take_new_catalogue_mark(Db& db, std::string_view uuid);
+// True for a library whose meta.db open_library_connection created (it did
+// not exist) and that no whole scan has completed since: the catalogue is new,
+// so its file ids say nothing about rows elsewhere that point into the
+// library. The mark lives in the catalogue (scan_meta 'new_catalogue'), so it
+// outlives the process. Any thread.
+Result<bool, DbError> has_new_catalogue_mark(Db& db, std::string_view uuid);
+// Called when a whole scan of the new catalogue has completed.
+Result<void, DbError> clear_new_catalogue_mark(Db& db, std::string_view uuid);
 
 // Drops the cache's share of a library's connection (before its files are
 // deleted or replaced). Callers still holding it finish on it.

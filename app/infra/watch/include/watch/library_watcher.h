@@ -43,7 +43,10 @@ class LibraryWatcher {
   void handle(const WatcherMessage& message, std::uint64_t now);
   void start_reconcile(std::uint64_t now);
   void periodic(std::uint64_t now);
-  void run_due(std::uint32_t library_id, std::uint64_t now);
+  // Nothing when no batch ran (no catalogue yet, or the root is not there).
+  std::optional<BatchResult> run_due(std::uint32_t library_id, std::uint64_t now,
+                                     bool confirmed_removals = false);
+  void confirm_removals(const ConfirmRemovals& request, std::uint64_t now);
   void after_batch(std::uint32_t library_id, const BatchResult& result, std::uint64_t now);
   void hold(std::uint32_t library_id, LibraryWatchState& state, const std::string& reason,
             std::uint64_t now);

@@ -22,6 +22,7 @@ struct BatchInput {
   std::optional<WatchEngineKind> engine;
   std::string uuid;  // recorded when watching began
   bool index_retry = false;
+  bool confirmed_removals = false;  // a full comparison that may remove most of the library
 };
 
 struct BatchResult {

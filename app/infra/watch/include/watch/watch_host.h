@@ -91,8 +91,10 @@ class LibrarySyncer {
   // Re-reads the direct entries of `dirs` and compares only their rows.
   virtual Result<WatchSyncCounts, SyncFailure> sync_dirs(std::uint32_t library_id,
                                                          const std::set<std::string>& dirs) = 0;
-  // Walks the whole root and compares every row.
-  virtual Result<WatchSyncCounts, SyncFailure> sync_full(std::uint32_t library_id) = 0;
+  // Walks the whole root and compares every row. `confirmed`: the user said the
+  // files really are gone, so a mass removal is applied instead of held.
+  virtual Result<WatchSyncCounts, SyncFailure> sync_full(std::uint32_t library_id,
+                                                         bool confirmed) = 0;
 };
 
 class IndexUpdater {

@@ -2,6 +2,7 @@
 // What reaches the library watcher thread: commands from the application and
 // reports of the notification engine. Closing the channel stops the watcher.
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
@@ -24,7 +25,29 @@ struct EngineError {
   std::string message;
 };
 
-using WatcherMessage = std::variant<RefreshTargets, StartReconcile, MarkLibraryDirty, EngineError>;
+// What came of the user's confirmation that a held library's files really were
+// deleted.
+struct RemovalConfirmation {
+  enum class Kind {
+    Applied,    // the removals went through and the hold is over
+    NotHeld,    // nothing waited for a confirmation
+    StillHeld,  // the folder still cannot be read: confirming changes nothing
+    Busy,       // another scan or change has the library; nothing was written
+    Failed,
+  };
+  Kind kind = Kind::Failed;
+  std::uint32_t removed = 0;
+  std::string reason;
+};
+// Runs the held library's synchronisation at once with its removals allowed,
+// and answers through `answer`.
+struct ConfirmRemovals {
+  std::uint32_t library_id = 0;
+  std::shared_ptr<std::promise<RemovalConfirmation>> answer;
+};
+
+using WatcherMessage =
+    std::variant<RefreshTargets, StartReconcile, MarkLibraryDirty, EngineError, ConfirmRemovals>;
 using WatcherChannel = BoundedChannel<WatcherMessage>;
 
 inline constexpr std::size_t kWatcherChannelCapacity = 4096;
