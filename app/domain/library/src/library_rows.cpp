@@ -133,4 +133,26 @@ Result<void, DbError> delete_library_rows(Connection& core, std::uint32_t id,
   return write_replacement_records(core, records);
 }
 
+Result<void, DbError> add_library_set_members(Connection& core, std::int64_t library_id,
+                                              MissingActiveSet missing) {
+  DB_TRY_ASSIGN(auto active, read_app_config(core, "active_library_set_uuid"));
+  if (!active || active->empty()) return {};
+  DB_TRY_ASSIGN(auto find, core.prepare("SELECT id FROM library_sets WHERE uuid = ?1"));
+  DB_TRY(find.bind(1, std::string_view(*active)));
+  DB_TRY_ASSIGN(bool found, find.step());
+  if (!found) {
+    if (missing == MissingActiveSet::CountsAsNone) return {};
+    return unexpected(DbError::other("library set not found: " + *active));
+  }
+  DB_TRY_ASSIGN(auto set_id, find.get_i64(0));
+  DB_TRY_ASSIGN(
+      auto insert,
+      core.prepare(
+          "INSERT OR IGNORE INTO library_set_members (set_id, library_id) VALUES (?1, ?2)"));
+  DB_TRY(insert.bind(1, set_id));
+  DB_TRY(insert.bind(2, library_id));
+  DB_TRY(insert.execute());
+  return {};
+}
+
 }  // namespace orvane::domain::library

@@ -20,6 +20,7 @@
 #include "database/paths.h"
 #include "database/root_resolver.h"
 #include "database/write_gate.h"
+#include "domain_library/library_rows.h"
 #include "domain_transfer/bundle_reader.h"
 #include "domain_transfer/content_fingerprint.h"
 #include "domain_transfer/staged_database.h"
@@ -126,28 +127,6 @@ void update_commit_marker(const ImportContext& context, const std::string& op_id
   }
 }
 
-// The active set's id, or none. A set that was deleted while its uuid stayed
-// in the settings counts as no active set: the import must not fail for it.
-Result<std::optional<std::int64_t>, dbs::DbError> active_set_id(dbs::Connection& c) {
-  auto cfg = c.prepare("SELECT value FROM app_config WHERE key = 'active_library_set_uuid'");
-  if (!cfg) return unexpected(dbs::DbError(cfg.error()));
-  auto row = cfg->step();
-  if (!row) return unexpected(dbs::DbError(row.error()));
-  if (!*row) return std::optional<std::int64_t>();
-  auto uuid = cfg->get_opt_text(0);
-  if (!uuid) return unexpected(dbs::DbError(uuid.error()));
-  if (!*uuid || (*uuid)->empty()) return std::optional<std::int64_t>();
-  auto find = c.prepare("SELECT id FROM library_sets WHERE uuid = ?1");
-  if (!find) return unexpected(dbs::DbError(find.error()));
-  if (auto b = find->bind(1, std::string_view(**uuid)); !b) return unexpected(dbs::DbError(b.error()));
-  auto found = find->step();
-  if (!found) return unexpected(dbs::DbError(found.error()));
-  if (!*found) return std::optional<std::int64_t>();
-  auto id = find->get_i64(0);
-  if (!id) return unexpected(dbs::DbError(id.error()));
-  return std::optional<std::int64_t>(*id);
-}
-
 struct NewLibrary {
   std::string uuid, name, root, display_root, original_uuid, fingerprint;
   std::uint32_t schema_version = 2;
@@ -181,14 +160,11 @@ Result<std::uint32_t, dbs::DbError> register_imported_library(dbs::Db& db, const
     }
     if (auto ran = insert->execute(); !ran) return unexpected(dbs::DbError(ran.error()));
     const std::int64_t id = c.last_insert_rowid();
-    auto set = active_set_id(c);
-    if (!set) return unexpected(set.error());
-    if (*set) {
-      auto join = c.prepare("INSERT OR IGNORE INTO library_set_members (set_id, library_id) VALUES (?1, ?2)");
-      if (!join) return unexpected(dbs::DbError(join.error()));
-      if (auto b = join->bind(1, **set); !b) return unexpected(dbs::DbError(b.error()));
-      if (auto b = join->bind(2, id); !b) return unexpected(dbs::DbError(b.error()));
-      if (auto ran = join->execute(); !ran) return unexpected(dbs::DbError(ran.error()));
+    // A set deleted while its uuid stayed in the settings must not fail the import.
+    if (auto joined =
+            library::add_library_set_members(c, id, library::MissingActiveSet::CountsAsNone);
+        !joined) {
+      return unexpected(joined.error());
     }
     if (auto committed = tx->commit(); !committed) return unexpected(dbs::DbError(committed.error()));
     return static_cast<std::uint32_t>(id);

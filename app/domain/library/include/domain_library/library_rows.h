@@ -44,4 +44,14 @@ read_replacement_records(infra::database::Connection& core);
 [[nodiscard]] Result<void, infra::database::DbError> delete_library_rows(
     infra::database::Connection& core, std::uint32_t id, const std::string& uuid);
 
+// What a registration does when the active set named in the settings no
+// longer exists: a library registered by hand fails with it; an import, which
+// must not fail for a leftover setting, counts it as no active set.
+enum class MissingActiveSet { Fails, CountsAsNone };
+
+// Joins a newly registered library to the active library set, when one is set.
+[[nodiscard]] Result<void, infra::database::DbError> add_library_set_members(
+    infra::database::Connection& core, std::int64_t library_id,
+    MissingActiveSet missing = MissingActiveSet::Fails);
+
 }  // namespace orvane::domain::library
