@@ -342,6 +342,21 @@ Result<ImportOutcome, LibraryIoError> import_ovlib(const ImportContext& context,
   lib.created_at = now(context);
   if (auto id = dbs::read_file_identity(root)) lib.fs_id = *id;
 
+  // Tags, ratings and colours of the older copies are written now, outside
+  // the locks; the commit section only checks that they still hold.
+  std::vector<PreAppliedCarry> carries;
+  if (auto first = list_older_copies(db, bundle_fingerprint, manifest.original_uuid); !first) {
+    logging::record(logging::Level::Warn, kTarget,
+                    "上書きインポート: 置き換え候補の事前の列挙に失敗 (確定区間の中で作り直します)",
+                    {{"error", first.error().display()}});
+  } else if (!first->empty() &&
+             unconfirmed_copies(*first, request.confirmed_replacements).empty()) {
+    std::vector<std::uint32_t> ids;
+    for (const auto& copy : *first) ids.push_back(copy.library_id);
+    step("pre-apply");
+    carries = pre_apply_carries(db, uuid, ids);
+  }
+
   // The commit section: no database clear, and one import at a time from
   // the second listing of older copies to their replacement.
   std::optional<SharedGateGuard> gate_hold;
@@ -412,7 +427,7 @@ Result<ImportOutcome, LibraryIoError> import_ovlib(const ImportContext& context,
   // copies it has not yet replaced; each replacement commits as a whole.
   step("replace");
   ImportOutcome outcome{*registered, imported, match.total, {}, {}};
-  outcome.replace = replace_library_on_import(db, listing, *registered, uuid);
+  outcome.replace = replace_library_on_import(db, listing, *registered, uuid, std::move(carries));
   claims.release();
   commit.unlock();
   gate_hold.reset();

@@ -1,8 +1,13 @@
 // Replacing older copies of a library on import.
 #include "domain_transfer/library_replacement.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 #include "base/logging.h"
 #include "database/db.h"
@@ -22,6 +27,11 @@ constexpr std::string_view kLog = "orvane::domain::library_io::import";
 void add(std::uint32_t& counter, std::uint64_t n) {
   const std::uint64_t sum = std::uint64_t{counter} + n;
   counter = sum > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(sum);
+}
+
+bool metadata_readable(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
 }
 
 fs::path catalogue_of(dbs::Db& db, const std::string& uuid) {
@@ -253,9 +263,74 @@ Result<std::vector<OlderCopy>, dbs::DbError> list_older_copies(
       });
 }
 
+Result<std::int64_t, dbs::DbError> read_data_version(dbs::Connection& c) {
+  DB_TRY_ASSIGN(auto v, c.query_i64("PRAGMA data_version"));
+  return v;
+}
+
+void undo_pre_applied_carries(const fs::path& new_meta, std::vector<PreAppliedCarry> carries) {
+  std::sort(carries.begin(), carries.end(),
+            [](const PreAppliedCarry& a, const PreAppliedCarry& b) { return a.order > b.order; });
+  for (auto& carry : carries) {
+    if (auto restored = collections::restore_library_user_data(new_meta, carry.outcome.undo);
+        !restored) {
+      logging::record(logging::Level::Warn, kLog,
+                      "上書きインポート: 先に書いたタグ・評価を戻せませんでした",
+                      {{"error", restored.error().display()},
+                       {"old_id", std::to_string(carry.old_library_id)}});
+    }
+  }
+  // The old catalogues' connections close with the carries.
+}
+
+std::vector<PreAppliedCarry> pre_apply_carries(dbs::Db& db, const std::string& new_uuid,
+                                               const std::vector<std::uint32_t>& old_ids) {
+  const fs::path new_meta = catalogue_of(db, new_uuid);
+  std::vector<PreAppliedCarry> carries;
+  for (std::size_t order = 0; order < old_ids.size(); ++order) {
+    const std::uint32_t old_id = old_ids[order];
+    auto made = [&]() -> Result<PreAppliedCarry, LibraryIoError> {
+      auto old_uuid = uuid_of(db, old_id);
+      if (!old_uuid) return unexpected(old_uuid.error());
+      const fs::path old_meta = catalogue_of(db, *old_uuid);
+      PreAppliedCarry carry;
+      carry.old_library_id = old_id;
+      carry.order = order;
+      carry.with_ratings_and_colours = order == 0;
+      auto read = [&]() -> Result<void, dbs::DbError> {
+        DB_TRY_ASSIGN(auto new_db, open_db_read_only(new_meta));
+        if (metadata_readable(old_meta)) {
+          DB_TRY_ASSIGN(auto old_db, open_db_read_only(old_meta));
+          DB_TRY_ASSIGN(carry.old_data_version, read_data_version(old_db));
+          DB_TRY_ASSIGN(carry.snapshot, read_user_data_from_db(old_db, new_db));
+          carry.old_meta_present = true;
+          carry.old_db = std::move(old_db);
+        } else {
+          DB_TRY_ASSIGN(carry.snapshot, read_user_data(old_meta, new_db));
+        }
+        DB_TRY_ASSIGN(carry.outcome,
+                      apply_user_data(new_meta, carry.snapshot, carry.with_ratings_and_colours));
+        return {};
+      }();
+      if (!read) return unexpected(LibraryIoError(read.error()));
+      return carry;
+    }();
+    if (!made) {
+      logging::record(
+          logging::Level::Warn, kLog,
+          "上書きインポート: 手元の値を先に書けませんでした (確定区間の中で作り直します)",
+          {{"error", made.error().display()}, {"old_id", std::to_string(old_id)}});
+      undo_pre_applied_carries(new_meta, std::move(carries));
+      return {};
+    }
+    carries.push_back(std::move(*made));
+  }
+  return carries;
+}
+
 ReplaceOutcome replace_library_on_import(
     dbs::Db& db, const Result<std::vector<OlderCopy>, dbs::DbError>& listing, std::uint32_t new_id,
-    const std::string& new_uuid) {
+    const std::string& new_uuid, std::vector<PreAppliedCarry> carries) {
   ReplaceOutcome out;
   const fs::path new_meta = catalogue_of(db, new_uuid);
   if (!listing) {
@@ -264,13 +339,36 @@ ReplaceOutcome replace_library_on_import(
         kLog, "上書きインポート: 既存ライブラリの列挙に失敗 ({})。重複削除をスキップします", text);
     out.replace_check_failed = true;
     out.replace_error = text;
+    undo_pre_applied_carries(new_meta, std::move(carries));
     return out;
   }
+  // Carries made for another listing are taken back before anything else.
+  bool same_listing = carries.size() == listing->size();
+  for (std::size_t i = 0; same_listing && i < carries.size(); ++i) {
+    same_listing = carries[i].old_library_id == (*listing)[i].library_id;
+  }
+  if (!same_listing) undo_pre_applied_carries(new_meta, std::exchange(carries, {}));
+  std::map<std::uint32_t, PreAppliedCarry> waiting;
+  for (auto& carry : carries) waiting.emplace(carry.old_library_id, std::move(carry));
+  auto undo_waiting = [&] {
+    std::vector<PreAppliedCarry> rest;
+    for (auto& [id, carry] : waiting) rest.push_back(std::move(carry));
+    waiting.clear();
+    undo_pre_applied_carries(new_meta, std::move(rest));
+  };
+
   std::set<std::int64_t> smart_lists;
   for (const auto& copy : *listing) {
     const bool first = out.replaced_ids.empty();
     CopyCounts counts;
+    // What this copy wrote into the new catalogue, until it is replaced.
     std::optional<UserDataUndo> undo;
+    std::optional<PreAppliedCarry> pre;
+    if (auto it = waiting.find(copy.library_id); it != waiting.end()) {
+      pre = std::move(it->second);
+      waiting.erase(it);
+      undo = pre->outcome.undo;
+    }
     auto replaced = [&]() -> Result<std::string, LibraryIoError> {
       auto old_uuid = uuid_of(db, copy.library_id);
       if (!old_uuid) return unexpected(old_uuid.error());
@@ -280,28 +378,72 @@ ReplaceOutcome replace_library_on_import(
           dbs::db::with_core_mut(db, [&](dbs::Connection& core) -> Result<void, LibraryIoError> {
             auto tx = core.begin(dbs::TransactionKind::Immediate);
             if (!tx) return unexpected(LibraryIoError(dbs::DbError(tx.error())));
-            auto inside = [&]() -> Result<void, dbs::DbError> {
-              FileCarryMap refs;
-              UserDataSnapshot snapshot;
-              {
-                DB_TRY_ASSIGN(auto new_db, open_db_read_only(new_meta));
-                DB_TRY_ASSIGN(refs, map_referenced_files(core, copy.library_id, old_meta, new_db));
-                DB_TRY_ASSIGN(snapshot, read_user_data(old_meta, new_db));
+            auto inside = [&]() -> Result<void, LibraryIoError> {
+              if (pre) {
+                bool stale = pre->with_ratings_and_colours != first;
+                if (!stale && !pre->old_meta_present) stale = metadata_readable(old_meta);
+                if (!stale && pre->old_meta_present) {
+                  if (!metadata_readable(old_meta)) {
+                    stale = true;
+                  } else {
+                    auto version = read_data_version(*pre->old_db);
+                    if (!version) return unexpected(LibraryIoError(version.error()));
+                    stale = *version != pre->old_data_version;
+                  }
+                }
+                if (stale) {
+                  logging::record(
+                      logging::Level::Info, kLog,
+                      "上書きインポート: "
+                      "先に読んだ後に旧ライブラリが変わったため、手元の値を作り直します",
+                      {{"old_id", std::to_string(copy.library_id)}});
+                  undo_waiting();
+                  if (auto restored =
+                          collections::restore_library_user_data(new_meta, pre->outcome.undo);
+                      !restored) {
+                    return unexpected(LibraryIoError(restored.error()));
+                  }
+                  undo.reset();
+                  pre.reset();
+                }
               }
-              DB_TRY(move_references(core, copy.library_id, new_id, refs, snapshot, first, counts));
-              DB_TRY_ASSIGN(auto carried, apply_user_data(new_meta, snapshot, first));
-              counts.tags = carried.tags_carried;
-              counts.ratings = carried.ratings_kept;
-              undo = std::move(carried.undo);
-              DB_TRY(library::delete_library_rows(core, copy.library_id, *old_uuid));
-              DB_TRY(library::append_replacement_record(
-                  core, {copy.library_id, *old_uuid, new_id, new_uuid}));
-              DB_TRY(tx->commit());
+              auto core_side = [&]() -> Result<void, dbs::DbError> {
+                FileCarryMap refs;
+                UserDataSnapshot snapshot;
+                {
+                  DB_TRY_ASSIGN(auto new_db, open_db_read_only(new_meta));
+                  DB_TRY_ASSIGN(refs,
+                                map_referenced_files(core, copy.library_id, old_meta, new_db));
+                  if (pre) {
+                    pre->old_db.reset();
+                    snapshot = pre->snapshot;
+                  } else {
+                    DB_TRY_ASSIGN(snapshot, read_user_data(old_meta, new_db));
+                  }
+                }
+                DB_TRY(
+                    move_references(core, copy.library_id, new_id, refs, snapshot, first, counts));
+                if (pre) {
+                  counts.tags = pre->outcome.tags_carried;
+                  counts.ratings = pre->outcome.ratings_kept;
+                } else {
+                  DB_TRY_ASSIGN(auto carried, apply_user_data(new_meta, snapshot, first));
+                  counts.tags = carried.tags_carried;
+                  counts.ratings = carried.ratings_kept;
+                  undo = std::move(carried.undo);
+                }
+                DB_TRY(library::delete_library_rows(core, copy.library_id, *old_uuid));
+                DB_TRY(library::append_replacement_record(
+                    core, {copy.library_id, *old_uuid, new_id, new_uuid}));
+                DB_TRY(tx->commit());
+                return {};
+              }();
+              if (!core_side) return unexpected(LibraryIoError(core_side.error()));
               return {};
             }();
             if (!inside) {
               if (!core.is_autocommit()) tx->rollback();
-              return unexpected(LibraryIoError(inside.error()));
+              return unexpected(inside.error());
             }
             return {};
           });
@@ -316,6 +458,7 @@ ReplaceOutcome replace_library_on_import(
                           {{"error", restored.error().display()}});
         }
       }
+      undo_waiting();
       const std::string text = replaced.error().display();
       logging::warn(kLog, "上書きインポート: 既存ライブラリ「{}」(id={}) の置き換えに失敗 ({})",
                     copy.display_name, copy.library_id, text);
@@ -342,6 +485,7 @@ ReplaceOutcome replace_library_on_import(
     smart_lists.insert(counts.smart_lists.begin(), counts.smart_lists.end());
     if (!out.replaced_name) out.replaced_name = copy.display_name;
   }
+  undo_waiting();
   add(out.smart_repointed, smart_lists.size());
   return out;
 }

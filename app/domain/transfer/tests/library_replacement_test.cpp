@@ -16,6 +16,7 @@
 #include "domain_transfer/library_import.h"
 #include "domain_transfer/match_keep.h"
 #include "scan/scan_coordinator.h"
+#include "test_support/log_capture.h"
 
 namespace orvane::domain::transfer {
 namespace {
@@ -306,6 +307,73 @@ TEST_F(Overwrite, AFailedReplacementTakesBackItsCarryAndKeepsTheOlderCopy) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM app_config WHERE key = 'library_replaced_by'"), 0);
   EXPECT_TRUE(fs::exists(data_dir() / "libs" / search::testing::lib_uuid(1) / "meta.db"));
 }
+
+// Two older copies: tags come from both, ratings, colours and the tree place
+// from the first (lower id) only, set memberships from both.
+TEST_F(Overwrite, TwoOlderCopiesAreReplacedTogether) {
+  add_library(3, sounds.string(), "Rain (old laptop)");
+  add_file(3, 20, "a/Heavy.wav");
+  add_file(3, 21, "a/Light.wav");
+  core(
+      "UPDATE libraries SET content_fingerprint = (SELECT content_fingerprint FROM libraries WHERE "
+      "id = 1), "
+      "sort_order = 99 WHERE id = 3;"
+      "INSERT INTO library_sets (id, uuid, name, created_at) VALUES (4, 's4', 'Other set', 0);"
+      "INSERT INTO library_set_members (set_id, library_id) VALUES (4, 3);"
+      "INSERT INTO tags (id, name, created_at) VALUES (6, 'loud', 0)");
+  lib(3,
+      "INSERT INTO lib.file_tags (file_id, tag_id) VALUES (21, 6);"
+      "UPDATE lib.files SET rating = 2 WHERE id = 21;"
+      "INSERT INTO lib.dir_colors (path, color) VALUES ('a', '#00f'), ('b', '#0ff')");
+  request.confirmed_replacements = {1, 3};
+  auto done = run_library_import(context, request);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(done->replace.replaced_ids, (std::vector<std::uint32_t>{1, 3}));
+  EXPECT_EQ(done->replace.replaced_name, "Rain");
+  EXPECT_EQ(done->replace.tags_carried, 2u);
+  EXPECT_EQ(done->replace.ratings_kept, 1u);
+  const auto id = done->library_id;
+  const std::string n = std::to_string(id);
+  EXPECT_EQ(
+      in_new(id,
+             "SELECT COUNT(*) FROM file_tags WHERE (file_id, tag_id) IN (VALUES (10, 5), (11, 6))"),
+      2);
+  EXPECT_EQ(in_new(id, "SELECT rating FROM files WHERE id = 11"), 4);
+  EXPECT_EQ(in_new(id, "SELECT COUNT(*) FROM dir_colors"), 1);
+  EXPECT_EQ(count("SELECT sort_order FROM libraries WHERE id = " + n), 7);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM library_set_members WHERE library_id = " + n), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM libraries"), 2);
+}
+
+class CarryBeforeCommit : public Overwrite, public ::testing::WithParamInterface<bool> {};
+
+// Tags and ratings are written before the commit section; an old catalogue
+// changed in between is carried again inside it.
+TEST_P(CarryBeforeCommit, IsRedoneWhenTheOldCatalogueChanged) {
+  const bool changed = GetParam();
+  if (changed) {
+    core("INSERT INTO tags (id, name, created_at) VALUES (6, 'loud', 0)");
+    context.step = [this](std::string_view s) {
+      if (s == "replace") lib(1, "INSERT INTO lib.file_tags (file_id, tag_id) VALUES (11, 6)");
+    };
+  }
+  orvane::testing::LogCapture log("info");
+  auto done = run_library_import(context, request);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(
+      log.count(
+          "上書きインポート: 先に読んだ後に旧ライブラリが変わったため、手元の値を作り直します"),
+      changed ? 1u : 0u);
+  EXPECT_EQ(done->replace.tags_carried, changed ? 2u : 1u);
+  EXPECT_EQ(in_new(done->library_id, "SELECT COUNT(*) FROM file_tags"), changed ? 2 : 1);
+  EXPECT_EQ(in_new(done->library_id, "SELECT rating FROM files WHERE id = 11"), 4);
+  EXPECT_EQ(done->replace.ratings_kept, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(OldCatalogue, CarryBeforeCommit, ::testing::Values(false, true),
+                         [](const auto& info) {
+                           return info.param ? std::string("Changed") : std::string("Unchanged");
+                         });
 
 TEST_F(Overwrite, ABusyOlderCopyHoldsTheImport) {
   auto claim = coordinator->claim_library_scan(1);
