@@ -285,7 +285,9 @@ TEST_F(Overwrite, UnconfirmedReplacementsRefuseTheImport) {
 // cannot be deleted) takes back what it carried and leaves the older copy
 // exactly as it was, beside the new library.
 TEST_F(Overwrite, AFailedReplacementTakesBackItsCarryAndKeepsTheOlderCopy) {
-  core("CREATE TRIGGER keep_rain BEFORE DELETE ON libraries WHEN old.id = 1 BEGIN SELECT RAISE(ABORT, 'kept'); END");
+  core(
+      "CREATE TRIGGER keep_rain BEFORE DELETE ON libraries WHEN old.id = 1 BEGIN SELECT "
+      "RAISE(ABORT, 'kept'); END");
   auto done = run_library_import(context, request);
   ASSERT_TRUE(done) << done.error();
   const auto& r = done->replace;
@@ -293,7 +295,8 @@ TEST_F(Overwrite, AFailedReplacementTakesBackItsCarryAndKeepsTheOlderCopy) {
   ASSERT_TRUE(r.replace_error);
   EXPECT_NE(r.replace_error->find("kept"), std::string::npos) << *r.replace_error;
   EXPECT_TRUE(r.replaced_ids.empty());
-  EXPECT_EQ(r.carried_items + r.dropped_items + r.tags_carried + r.ratings_kept, 0u) << "a failed copy counts nothing";
+  EXPECT_EQ(r.carried_items + r.dropped_items + r.tags_carried + r.ratings_kept, 0u)
+      << "a failed copy counts nothing";
   EXPECT_FALSE(r.replaced_name);
   const auto id = done->library_id;
   EXPECT_EQ(in_new(id, "SELECT COUNT(*) FROM file_tags"), 0);
@@ -303,7 +306,8 @@ TEST_F(Overwrite, AFailedReplacementTakesBackItsCarryAndKeepsTheOlderCopy) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM check_entries WHERE library_id = 1"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM history_entries WHERE library_id = 1"), 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM library_set_members WHERE library_id = 1"), 1);
-  EXPECT_EQ(text("SELECT query FROM lists WHERE id = 2"), "{\"libraryIds\":[1,2],\"text\":\"rain\"}");
+  EXPECT_EQ(text("SELECT query FROM lists WHERE id = 2"),
+            "{\"libraryIds\":[1,2],\"text\":\"rain\"}");
   EXPECT_EQ(count("SELECT COUNT(*) FROM app_config WHERE key = 'library_replaced_by'"), 0);
   EXPECT_TRUE(fs::exists(data_dir() / "libs" / search::testing::lib_uuid(1) / "meta.db"));
 }
