@@ -45,10 +45,24 @@ function scratchItemProblem(item: unknown): string | null {
   return null;
 }
 
+const isU32 = (v: unknown) =>
+    typeof v === 'number' && Number.isInteger(v) && v >= 0 && v <= 0xffffffff;
+
 const CHECKS: Record<string, (args: Args) => string | null> = {
+  // Absent or null is no confirmed replacement; anything else must be ids.
+  import_library: (args) => {
+    const v = args.replaceLibraryIds;
+    if (v === undefined || v === null) return null;
+    const invalid = (reason: string) =>
+        `invalid args \`replaceLibraryIds\` for command \`import_library\`: ${reason}`;
+    if (!Array.isArray(v)) return invalid('invalid type, expected a sequence');
+    const bad = v.find((id) => !isU32(id));
+    return bad === undefined ? null : invalid(`invalid type: ${kindOf(bad)}, expected u32`);
+  },
   scratch_add: (args) => {
     const invalid = (reason: string) => `invalid args \`items\` for command \`scratch_add\`: ${reason}`;
-    if (args.items === undefined || args.items === null) return invalid('command scratch_add missing required key items');
+    if (args.items === undefined || args.items === null)
+      return invalid('command scratch_add missing required key items');
     if (!Array.isArray(args.items)) return invalid('expected an array');
     for (const item of args.items) {
       const problem = scratchItemProblem(item);

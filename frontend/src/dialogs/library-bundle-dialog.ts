@@ -21,10 +21,7 @@ import {
   columnWidths, dragColumn, exportStamp, fileNameOf, folderOf, ioDialogFrame, isCancelled, PrefsDocument, TRANSIENT_STATUS_MS,
 } from './io-dialog-support';
 import { ioDialogStyles } from './io-dialog-styles';
-import {
-  dropsOf, hasDuplicates, importedResultOf, importEnd, isImportTarget, markReplacedBy, matchState, needsAttention, predictionKey, predictionTotal,
-  replaceFailedOf, summarisePrediction, type BundleManifest, type DropPrediction, type ImportBundleRow, type ImportedResult, type MatchReport,
-} from './library-bundle-model';
+import {confirmedReplacements, dropsOf, hasDuplicates, importedResultOf, importEnd, isImportTarget, markReplacedBy, matchState, needsAttention, predictionKey, predictionTotal, replaceFailedOf, summarisePrediction, type BundleManifest, type DropPrediction, type ImportBundleRow, type ImportedResult, type MatchReport,} from './library-bundle-model';
 import { modalElementOpen } from './modal-element';
 import { InPlaceModal, OverlayPress } from './in-place-modal';
 
@@ -468,6 +465,7 @@ export class LibraryIoDialog extends LitElement {
     const newIds: number[] = [];
     const replacements: Array<{ oldId: number; newId: number }> = [];
     const importedAt = new Set<number>();
+    const importedRun: Array<{manifest: ImportBundleRow['manifest']; libraryId: number}> = [];
     let held = 0;
     let cancelled = false;
     for (const path of targets) {
@@ -485,8 +483,13 @@ export class LibraryIoDialog extends LitElement {
       this.activeImportPath = path;
       try {
         const reply = await callNative<Record<string, unknown>>('import_library', {
-          ovlibPath: path, displayName: name, searchRoot: row.searchRoot.trim(), precision: this.precision, finalize: false,
+          ovlibPath: path,
+          displayName: name,
+          searchRoot: row.searchRoot.trim(),
+          precision: this.precision,
+          finalize: false,
           excludeMissing: this.excludeMissing,
+          replaceLibraryIds: confirmedReplacements(row, replacements, importedRun),
         });
         const busyNames = Array.isArray(reply.heldBusy) ? (reply.heldBusy as string[]) : [];
         if (busyNames.length > 0) {
@@ -499,6 +502,7 @@ export class LibraryIoDialog extends LitElement {
         const newId = Number(reply.libraryId);
         newIds.push(newId);
         for (const oldId of Array.isArray(reply.replacedIds) ? (reply.replacedIds as number[]) : []) replacements.push({ oldId, newId });
+        importedRun.push({manifest: row.manifest, libraryId: newId});
         this.logImportWarnings(path, result);
         this.patchRow(path, { name, result: { kind: 'imported', result } });
         importedAt.add(at);

@@ -8,6 +8,8 @@ export interface BundleManifest {
   originalUuid: string | null;
   contentFingerprint: string | null;
   alreadyImportedAs?: string | null;
+  // The registered libraries an import of the bundle would replace.
+  replacesLibraryIds?: number[];
 }
 
 export interface MatchReport {
@@ -141,6 +143,38 @@ export function markReplacedBy(rows: ImportBundleRow[], at: number, importedThis
     if (!sameOrigin(r.manifest, by.manifest) || failed.includes(r.name)) return r;
     return { ...r, result: { kind: 'replaced', by: by.name, prior: r.result.result } };
   });
+}
+
+export interface ImportedThisRun {
+  manifest: BundleManifest|null;
+  libraryId: number;
+}
+
+// The libraries the user agreed an import of `row` may replace: those its
+// preview named, followed through the replacements made so far in this run,
+// and the libraries this run imported from the same library. The program
+// refuses an import that would replace anything else.
+export function confirmedReplacements(
+    row: ImportBundleRow,
+    replacements: ReadonlyArray<{oldId: number; newId: number}>,
+    importedBefore: readonly ImportedThisRun[],
+    ): number[] {
+  const out = new Set<number>();
+  for (const listed of row.manifest?.replacesLibraryIds ?? []) {
+    let id = listed;
+    const seen = new Set<number>();
+    for (let next = replacements.find((r) => r.oldId === id); next && !seen.has(id);
+         next = replacements.find((r) => r.oldId === id)) {
+      seen.add(id);
+      id = next.newId;
+    }
+    out.add(id);
+  }
+  for (const earlier of importedBefore) {
+    if (row.manifest && earlier.manifest && sameOrigin(row.manifest, earlier.manifest))
+      out.add(earlier.libraryId);
+  }
+  return [...out].sort((a, b) => a - b);
 }
 
 export type ImportEnd =

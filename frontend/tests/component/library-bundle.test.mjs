@@ -102,10 +102,21 @@ describe('library export', () => {
   });
 });
 
+// The program's preview reply: every key, in its order.
+const preview = (displayName, fileCount, originalUuid, contentFingerprint, alreadyImportedAs, replacesLibraryIds) => ({
+  displayName, fileCount, waveformIncluded: true, tagsIncluded: false, exportedAt: 1700000000, sourceAppVersion: '0.7.4',
+  schemaVersion: 2, originalUuid, contentFingerprint, alreadyImportedAs, replacesLibraryIds,
+});
 const MANIFESTS = {
-  '/b/foley.ovlib': { displayName: 'Foley', fileCount: 100, originalUuid: 'u1', contentFingerprint: 'f1' },
-  '/b/foley-v2.ovlib': { displayName: 'Foley v2', fileCount: 100, originalUuid: 'u1', contentFingerprint: null },
-  '/b/amb.ovlib': { displayName: 'Ambience', fileCount: 40, originalUuid: 'u2', contentFingerprint: 'f2', alreadyImportedAs: 'Ambience' },
+  '/b/foley.ovlib': preview('Foley', 100, 'u1', 'f1', null, []),
+  '/b/foley-v2.ovlib': preview('Foley v2', 100, 'u1', null, null, []),
+  '/b/amb.ovlib': preview('Ambience', 40, 'u2', 'f2', 'Ambience', [7]),
+};
+// The program's import reply of a held import.
+const HELD = {
+  libraryId: 0, fileCount: 0, totalInOvlib: 40, replaced: null, carriedItems: 0, droppedItems: 0, droppedItemsOldMissing: 0,
+  smartRepointed: 0, replaceFailed: [], replaceError: null, replaceCheckFailed: false, heldBusy: ['Ambience'], tagsCarried: 0,
+  ratingsKept: 0, replacedIds: [],
 };
 
 async function importPage(theme = 'dark', picked = ['/b/foley.ovlib', ' /b/foley.ovlib ', '/b/broken.ovlib', '/b/foley-v2.ovlib']) {
@@ -114,13 +125,14 @@ async function importPage(theme = 'dark', picked = ['/b/foley.ovlib', ' /b/foley
     window.__fake.reply('pick_ovlib_files', files)
       .reply('read_ovlib_manifest', (a) => manifests[a.ovlibPath] ?? Promise.reject('not a library bundle'))
       .reply('match_ovlib_root', (a) => ({ matchedRoot: `${a.searchRoot}/found`, total: 100, matched: 90, missing: 6, missingExamples: ['a.wav', 'b.wav'] }))
-      .reply('predict_import_drops', (a) => a.ovlibPaths.map((path) => ({ path, dropped: 3, droppedOldMissing: 1, unknown: false })))
+      .reply('predict_import_drops', (a) => a.ovlibPaths.map(() => ({ dropped: 3, droppedOldMissing: 1, unknown: false })))
       .reply('finalize_library_imports', null).reply('refresh_library_watch', null);
     let id = 40;
+    // Replaces exactly the confirmed libraries, as the program does.
     window.__fake.reply('import_library', (a) => ({
-      libraryId: ++id, fileCount: 96, totalInOvlib: 100, replaced: id === 42 ? 'Foley' : null, replacedIds: id === 42 ? [41] : [],
+      libraryId: ++id, fileCount: 96, totalInOvlib: 100, replaced: (a.replaceLibraryIds ?? []).length ? 'Foley' : null,
       carriedItems: 5, droppedItems: 3, droppedItemsOldMissing: 1, smartRepointed: 0, replaceFailed: [], replaceError: null,
-      replaceCheckFailed: false, heldBusy: [], tagsCarried: 0, ratingsKept: 0, name: a.displayName,
+      replaceCheckFailed: false, heldBusy: [], tagsCarried: 0, ratingsKept: 0, replacedIds: a.replaceLibraryIds ?? [],
     }));
     return window.__dialog.openImport();
   }, [MANIFESTS, picked]);
@@ -178,8 +190,9 @@ describe('library import', () => {
       await page.locator('library-io-dialog .run').click();
       await page.locator('ov-confirm-dialog .confirm').click();
       await waitIdle(page);
-      assert.deepEqual((await calls(page, 'import_library')).map((a) => [a.displayName, a.finalize, a.searchRoot]),
-        [['Foley Pro', false, '/media/sfx'], ['Foley v2', false, '/media/sfx']]);
+      // The second bundle of the same library may replace what the first just imported.
+      assert.deepEqual((await calls(page, 'import_library')).map((a) => [a.displayName, a.finalize, a.searchRoot, a.replaceLibraryIds]),
+        [['Foley Pro', false, '/media/sfx', []], ['Foley v2', false, '/media/sfx', [41]]]);
       assert.equal(await rowOf(page, '/b/foley.ovlib').locator('.state span').textContent(), '上書き済み (詳細を確認)');
       assert.equal(await rowOf(page, '/b/foley-v2.ovlib').locator('.state span').textContent(), '4 件をコレクションから除外 (上書き)');
       assert.deepEqual(await page.evaluate(() => window.__imported), [{ replacements: [{ oldId: 41, newId: 42 }] }]);
@@ -192,8 +205,8 @@ describe('library import', () => {
 
   test('an empty name is refused without a call; a held bundle alone ends in the held status', async () => {
     const page = await importPage('dark', ['/b/amb.ovlib', '/b/foley.ovlib']);
-    await page.evaluate(() => window.__fake.reply('predict_import_drops', (a) => a.ovlibPaths.map((path) => ({ path, dropped: 0, droppedOldMissing: 0 })))
-      .reply('import_library', () => ({ libraryId: 0, heldBusy: ['Ambience'] })));
+    await page.evaluate((held) => window.__fake.reply('predict_import_drops', (a) => a.ovlibPaths.map(() => ({ dropped: 0, droppedOldMissing: 0, unknown: false })))
+      .reply('import_library', () => held), HELD);
     await page.locator('library-io-dialog .match').click();
     await waitIdle(page);
     assert.ok((await page.locator('library-io-dialog .warn-box').textContent()).includes('すでにインポート済み'));
@@ -201,7 +214,7 @@ describe('library import', () => {
     await page.locator('library-io-dialog .run').click();
     await waitIdle(page);
     await page.waitForFunction(() => document.querySelector('library-io-dialog').importRows.every((r) => r.result.kind !== 'match'), null, { timeout: WAIT_MS });
-    assert.deepEqual((await calls(page, 'import_library')).map((a) => a.ovlibPath), ['/b/amb.ovlib']);
+    assert.deepEqual((await calls(page, 'import_library')).map((a) => [a.ovlibPath, a.replaceLibraryIds]), [['/b/amb.ovlib', [7]]]);
     assert.equal(await rowOf(page, '/b/foley.ovlib').locator('.state span').getAttribute('title'), 'ライブラリ名を入力してください');
     assert.equal(await rowOf(page, '/b/amb.ovlib').locator('.state span').textContent(), 'インポート保留');
     assert.equal(await status(page), 'インポート完了: 0 / 2 ライブラリ (失敗あり)');

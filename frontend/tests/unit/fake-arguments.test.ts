@@ -36,3 +36,30 @@ describe('the fake back end refuses what the program refuses', () => {
     await expect(fake.invoke('scratch_add', {})).rejects.toMatch(/missing required key items$/);
   });
 });
+
+describe('the fake back end refuses the import arguments the program refuses', () => {
+  const base = {
+    ovlibPath: '/b/a.ovlib',
+    displayName: 'A',
+    searchRoot: '/s',
+    precision: 'size',
+    finalize: false
+  };
+  test.each([
+    ['no confirmed ids', {}, true],
+    ['null confirmed ids', {replaceLibraryIds: null}, true],
+    ['ids', {replaceLibraryIds: [1, 4294967295]}, true],
+    ['one id alone', {replaceLibraryIds: 3}, false],
+    ['a text id', {replaceLibraryIds: ['3']}, false],
+    ['a negative id', {replaceLibraryIds: [-1]}, false],
+    ['too large an id', {replaceLibraryIds: [4294967296]}, false],
+  ] as const)('%s', async (_, extra, ok) => {
+    const fake = new FakeBackend().reply('import_library', {libraryId: 1});
+    const r = fake.invoke('import_library', {...base, ...extra});
+    if (ok)
+      await expect(r).resolves.toEqual({libraryId: 1});
+    else
+      await expect(r).rejects.toMatch(
+          /^invalid args `replaceLibraryIds` for command `import_library`: /);
+  });
+});

@@ -1,7 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import {
-  hasDuplicates, importEnd, markReplacedBy, matchState, summarisePrediction, type BundleManifest, type ImportBundleRow, type ImportedResult,
-} from '../../src/dialogs/library-bundle-model';
+import {confirmedReplacements, hasDuplicates, importEnd, markReplacedBy, matchState, summarisePrediction, type BundleManifest, type ImportBundleRow, type ImportedResult,} from '../../src/dialogs/library-bundle-model';
 
 const manifest = (m: Partial<BundleManifest> = {}): BundleManifest =>
   ({ displayName: 'Lib', fileCount: 10, originalUuid: null, contentFingerprint: null, ...m });
@@ -52,6 +50,31 @@ describe('same-library bundles', () => {
     expect(summarisePrediction(rows, { a: { dropped: 1 }, b: { unknown: true } }).unknown).toBe(true);
     expect(summarisePrediction(rows, [{ path: 'a', dropped: 1 }]).unknown).toBe(true);
   });
+});
+
+describe('confirmed replacements', () => {
+  test(
+      'the preview\'s libraries, followed through this run\'s replacements, and this run\'s imports of the same library',
+      () => {
+        const a = row('a', {manifest: manifest({originalUuid: 'u', replacesLibraryIds: [3, 5]})});
+        expect(confirmedReplacements(a, [], [])).toEqual([3, 5]);
+        // 3 was replaced by 8, then 8 by 9 earlier in this run.
+        expect(confirmedReplacements(a, [{oldId: 3, newId: 8}, {oldId: 8, newId: 9}], [])).toEqual([
+          5, 9
+        ]);
+        const earlier = [
+          {manifest: manifest({originalUuid: 'u'}), libraryId: 12},
+          {manifest: manifest({originalUuid: 'v'}), libraryId: 13}
+        ];
+        expect(confirmedReplacements(a, [], earlier)).toEqual([3, 5, 12]);
+        // A preview without the key, or no manifest at all, confirms nothing of its own.
+        expect(confirmedReplacements(row('b'), [], earlier)).toEqual([]);
+        expect(confirmedReplacements(row('c', {manifest: null}), [{oldId: 1, newId: 2}], earlier))
+            .toEqual([]);
+        // A loop in the records ends.
+        expect(confirmedReplacements(a, [{oldId: 3, newId: 4}, {oldId: 4, newId: 3}], []))
+            .toHaveLength(2);
+      });
 });
 
 describe('how an import run ends', () => {

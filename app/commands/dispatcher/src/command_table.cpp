@@ -108,7 +108,7 @@ const std::vector<CommandSpec>& table() {
     {"history_played_keys_since", 7, Mode::Task, {"sinceSecs"}},
     {"history_record", 7, Mode::Task, {"libraryId", "fileId"}},
     {"import_collections", 21, Mode::Task, {"ovcolPath", "precision", "inheritColors", "targetFolderId", "overwrite", "selectedUuids"}},
-    {"import_library", 20, Mode::Task, {"ovlibPath", "displayName", "searchRoot", "precision", "finalize", "excludeMissing"}},
+    {"import_library", 20, Mode::Task, {"ovlibPath", "displayName", "searchRoot", "precision", "finalize", "excludeMissing", "replaceLibraryIds"}},
     {"is_startup_index_ready", 14, Mode::Immediate, {}},
     {"list_audio_devices", 7, Mode::Task, {}},
     {"list_libraries", 12, Mode::Task, {}},

@@ -11,9 +11,11 @@
 #include "database/write_gate.h"
 #include "domain_change_events/data_changed.h"
 #include "domain_change_events/op_index.h"
+#include "domain_library/library_rows.h"
 #include "domain_library/scan_job.h"
 #include "domain_similarity/worker_signal.h"
 #include "domain_transfer/bundle_reader.h"
+#include "domain_transfer/drop_prediction.h"
 #include "domain_transfer/library_import.h"
 #include "domain_transfer/transfer_cancel.h"
 #include "scan/root_presence.h"
@@ -56,23 +58,30 @@ Result<void, std::string> rebuild_index_after_import(const shell::AppHandle& app
 }
 
 Json outcome_json(const dt::ImportOutcome& o) {
+  const auto& r = o.replace;
   Json out = Json::object();
   out["libraryId"] = o.library_id;
   out["fileCount"] = o.file_count;
   out["totalInOvlib"] = o.total_in_ovlib;
-  out["replaced"] = nullptr;
-  out["carriedItems"] = 0;
-  out["droppedItems"] = 0;
-  out["droppedItemsOldMissing"] = 0;
-  out["smartRepointed"] = 0;
-  out["replaceFailed"] = Json::array();
-  out["replaceError"] = nullptr;
-  out["replaceCheckFailed"] = false;
-  out["heldBusy"] = Json::array();
-  out["tagsCarried"] = 0;
-  out["ratingsKept"] = 0;
-  out["replacedIds"] = Json::array();
+  out["replaced"] = r.replaced_name ? Json(*r.replaced_name) : Json(nullptr);
+  out["carriedItems"] = r.carried_items;
+  out["droppedItems"] = r.dropped_items;
+  out["droppedItemsOldMissing"] = r.dropped_items_old_missing;
+  out["smartRepointed"] = r.smart_repointed;
+  out["replaceFailed"] = r.replace_failed;
+  out["replaceError"] = r.replace_error ? Json(*r.replace_error) : Json(nullptr);
+  out["replaceCheckFailed"] = r.replace_check_failed;
+  out["heldBusy"] = o.held_busy;
+  out["tagsCarried"] = r.tags_carried;
+  out["ratingsKept"] = r.ratings_kept;
+  out["replacedIds"] = r.replaced_ids;
   return out;
+}
+
+Json older_copy_ids(const std::vector<dt::OlderCopy>& copies) {
+  Json ids = Json::array();
+  for (const auto& c : copies) ids.push_back(c.library_id);
+  return ids;
 }
 
 }  // namespace
@@ -84,6 +93,8 @@ Reply import_library_body(const CommandContext& ctx) {
   TRANSFER_TRY_ASSIGN(precision_text, ctx.args.required<std::string>("precision"));
   TRANSFER_TRY_ASSIGN(finalize, ctx.args.required<bool>("finalize"));
   TRANSFER_TRY_ASSIGN(exclude_missing, ctx.args.optional<bool>("excludeMissing"));
+  TRANSFER_TRY_ASSIGN(confirmed,
+                      ctx.args.optional<std::vector<std::uint32_t>>("replaceLibraryIds"));
   auto precision = dt::parse_match_precision(precision_text);
   if (!precision) return unexpected(precision.error().display());
   if (blank(search_root)) return unexpected(std::string("音源の検索場所を指定してください。"));
@@ -105,11 +116,11 @@ Reply import_library_body(const CommandContext& ctx) {
     request.search = dt::import_search_options(search_root);  // used as sent, spaces included
     request.precision = *precision;
     request.exclude_missing = exclude_missing.value_or(false);
+    request.confirmed_replacements = confirmed.value_or(std::vector<std::uint32_t>{});
     auto outcome = dt::run_library_import(context, request);
     if (!outcome) return unexpected(outcome.error());
-    if (auto presence = ctx.app.state().try_get<infra::scan::RootPresence>()) {
-      presence->clear_presence_mark(outcome->library_id);
-    }
+    auto presence = ctx.app.state().try_get<infra::scan::RootPresence>();
+    if (presence && outcome->held_busy.empty()) presence->clear_presence_mark(outcome->library_id);
     if (finalize) {
       if (!coordinator->begin_import()) return unexpected(std::string("DB クリア実行中は処理できません。完了を待ってください。"));
       auto rebuilt = rebuild_index_after_import(ctx.app);
@@ -175,6 +186,81 @@ Reply match_ovlib_root_body(const CommandContext& ctx) {
   }
 }
 
+Reply predict_import_drops_body(const CommandContext& ctx) {
+  TRANSFER_TRY_ASSIGN(paths_arg, ctx.args.required<Json>("ovlibPaths"));
+  TRANSFER_TRY_ASSIGN(exclude_missing, ctx.args.required<bool>("excludeMissing"));
+  std::vector<std::filesystem::path> paths;
+  if (!paths_arg.is_array()) {
+    return unexpected(std::string(
+        "invalid args `ovlibPaths` for command `predict_import_drops`: expected a sequence"));
+  }
+  for (const auto& p : paths_arg) {
+    if (!p.is_string()) {
+      return unexpected(std::string(
+          "invalid args `ovlibPaths` for command `predict_import_drops`: expected a string"));
+    }
+    paths.emplace_back(p.get<std::string>());
+  }
+  TRANSFER_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  try {
+    Json out = Json::array();
+    for (const auto& p : dt::predict_drops(*db, paths, exclude_missing)) {
+      Json entry = Json::object();
+      entry["dropped"] = p.dropped;
+      entry["droppedOldMissing"] = p.dropped_old_missing;
+      entry["unknown"] = p.unknown;
+      out.push_back(std::move(entry));
+    }
+    return out;
+  } catch (const std::exception& e) {
+    return unexpected("予告タスクの実行に失敗: " + std::string(e.what()));
+  }
+}
+
+Reply get_library_replacements_body(const CommandContext& ctx) {
+  TRANSFER_TRY_ASSIGN(db, ctx.args.state<dbs::Db>("db"));
+  try {
+    auto listed = dbs::db::with_core(*db, [&](dbs::Connection& c) -> Result<Json, dbs::DbError> {
+      auto lookup = c.prepare("SELECT uuid FROM libraries WHERE id = ?1");
+      if (!lookup) return unexpected(dbs::DbError(lookup.error()));
+      auto records = domain::library::read_replacement_records(c);
+      if (!records) return unexpected(records.error());
+      // The uuid now under `id`, or none.
+      auto uuid_at = [&](std::uint32_t id) -> Result<std::optional<std::string>, dbs::DbError> {
+        lookup->reset();
+        if (auto b = lookup->bind(1, std::int64_t{id}); !b)
+          return unexpected(dbs::DbError(b.error()));
+        auto row = lookup->step();
+        if (!row) return unexpected(dbs::DbError(row.error()));
+        if (!*row) return std::optional<std::string>();
+        auto text = lookup->get_text(0);
+        if (!text) return unexpected(dbs::DbError(text.error()));
+        return std::optional<std::string>(std::move(*text));
+      };
+      Json out = Json::array();
+      for (const auto& r : *records) {
+        // An old id given to a library again, or a new id now of another
+        // library, no longer describes the catalogue.
+        auto old_now = uuid_at(r.old_id);
+        if (!old_now) return unexpected(old_now.error());
+        if (*old_now) continue;
+        auto new_now = uuid_at(r.new_id);
+        if (!new_now) return unexpected(new_now.error());
+        if (*new_now && **new_now != r.new_uuid) continue;
+        Json pair = Json::object();
+        pair["oldId"] = r.old_id;
+        pair["newId"] = r.new_id;
+        out.push_back(std::move(pair));
+      }
+      return out;
+    });
+    if (!listed) return unexpected(listed.error().display());
+    return std::move(*listed);
+  } catch (const std::exception& e) {
+    return unexpected("置き換えの記録の読み込みに失敗: " + std::string(e.what()));
+  }
+}
+
 Reply refresh_library_watch_body(const CommandContext& ctx) {
   if (auto control = ctx.app.state().try_get<assembly::WatchControl>()) control->send(infra::watch::RefreshTargets{});
   return Json(nullptr);
@@ -203,6 +289,8 @@ Reply read_ovlib_manifest_body(const CommandContext& ctx) {
       return Json(*name);
     });
     if (!already) return unexpected(already.error().display());
+    auto older = dt::list_older_copies(*db, manifest->content_fingerprint, manifest->original_uuid);
+    if (!older) return unexpected(older.error().display());
     Json out = Json::object();
     out["displayName"] = manifest->display_name;
     out["fileCount"] = manifest->file_count;
@@ -214,6 +302,9 @@ Reply read_ovlib_manifest_body(const CommandContext& ctx) {
     out["originalUuid"] = manifest->original_uuid;
     out["contentFingerprint"] = manifest->content_fingerprint ? Json(*manifest->content_fingerprint) : Json(nullptr);
     out["alreadyImportedAs"] = std::move(*already);
+    // Every library the import would replace: what the window confirms and
+    // sends back with the import.
+    out["replacesLibraryIds"] = older_copy_ids(*older);
     return out;
   } catch (const std::exception& e) {
     return unexpected("manifest 読込タスクの実行に失敗: " + std::string(e.what()));

@@ -134,6 +134,8 @@ void register_transfer_commands(commands::Dispatcher& dispatcher) {
   dispatcher.set_body("read_ovlib_manifest", read_ovlib_manifest_body);
   dispatcher.set_waiting_body("match_ovlib_root", match_ovlib_root_body);
   dispatcher.set_body("refresh_library_watch", refresh_library_watch_body);
+  dispatcher.set_waiting_body("predict_import_drops", predict_import_drops_body);
+  dispatcher.set_waiting_body("get_library_replacements", get_library_replacements_body);
   dispatcher.set_body("export_collections", export_collections_body);
   dispatcher.set_body("read_ovcol_manifest", read_ovcol_manifest_body);
   dispatcher.set_waiting_body("match_ovcol", match_ovcol_body);

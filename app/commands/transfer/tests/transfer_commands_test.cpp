@@ -306,6 +306,7 @@ struct SecondInstallation {
     manage_transfer_states(app);
     registry->manage(db);
     registry->manage(std::make_shared<infra::database::WriteGate>());
+    registry->manage(infra::scan::ScanCoordinator::create());
     register_transfer_commands(dispatcher);
   }
   ~SecondInstallation() { dispatcher.drain(); }
@@ -325,10 +326,10 @@ struct SecondInstallation {
       if (auto done = c.execute_batch(sql); !done) throw std::runtime_error(done.error().display());
     });
   }
-  void lib(int id, const std::string& sql) {
+  void lib(int id, const std::string& sql) { lib(domain::search::testing::lib_uuid(id), sql); }
+  void lib(const std::string& uuid, const std::string& sql) {
     auto done = infra::database::db::with_library_mut(
-        *db, domain::search::testing::lib_uuid(id),
-        [&](infra::database::Connection& c) -> Result<void, infra::database::DbError> {
+        *db, uuid, [&](infra::database::Connection& c) -> Result<void, infra::database::DbError> {
           if (auto ran = c.execute_batch(sql); !ran)
             throw std::runtime_error(ran.error().display());
           return {};
@@ -450,6 +451,111 @@ TEST_F(TransferCommands, CollectionRoundTripBetweenTwoDataFolders) {
   EXPECT_EQ(none.value["collectionCount"], 0);
   EXPECT_EQ(host->changes().size(), 3u)
       << "every successful import announces itself, an empty one too";
+}
+
+// What the import dialog does over an older copy, end to end: a library
+// imported into another data folder earlier gets the user's collection,
+// checked entry and tag there; a later export of it (one sound gone) is
+// previewed, matched, predicted and imported over the older copy through the
+// commands the window calls, and the window can follow the old id.
+TEST_F(TransferCommands, OverwriteImportThroughTheDialogsCommands) {
+  add_file(1, 2, "b.wav");
+  for (const char* f : {"a.wav", "b.wav"})
+    std::ofstream(root / f, std::ios::binary) << std::string(100, 'x');
+  const std::string v1 = (out / "rain-1.ovlib").string(), v2 = (out / "rain-2.ovlib").string();
+  ASSERT_TRUE(export_to(v1).ok);
+  lib(1, "DELETE FROM lib.files WHERE id = 2");
+  ASSERT_TRUE(export_to(v2).ok);
+
+  SecondInstallation second(tmp.path() / "second", host);
+  auto import = [&](const std::string& bundle, const Json& confirmed) {
+    Json args = {{"ovlibPath", bundle},
+                 {"displayName", "Rain here"},
+                 {"searchRoot", tmp.path().string()},
+                 {"precision", "size"},
+                 {"finalize", false}};
+    if (!confirmed.is_null()) args["replaceLibraryIds"] = confirmed;
+    return second.call("import_library", args);
+  };
+  auto first = import(v1, nullptr);
+  ASSERT_TRUE(first.ok) << first.value.dump();
+  const std::uint32_t old_id = first.value["libraryId"];
+  const std::string old_uuid = second.rows("SELECT uuid FROM libraries");
+  second.core(
+      "INSERT INTO lists (id, uuid, kind, name, created_at, updated_at) VALUES (1, 'c', "
+      "'collection', 'C', 0, 0);"
+      "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES "
+      "(1, " +
+      std::to_string(old_id) + ", 1, 0, 0), (1, " + std::to_string(old_id) +
+      ", 2, 1, 0);"
+      "INSERT INTO check_entries (library_id, file_id, added_at) VALUES (" +
+      std::to_string(old_id) +
+      ", 2, 0);"
+      "INSERT INTO tags (id, name, created_at) VALUES (9, 'wet', 0)");
+  second.lib(old_uuid, "INSERT INTO lib.file_tags (file_id, tag_id) VALUES (1, 9)");
+
+  auto preview = second.call("read_ovlib_manifest", {{"ovlibPath", v2}});
+  ASSERT_TRUE(preview.ok) << preview.value.dump();
+  EXPECT_EQ(preview.value["alreadyImportedAs"], "Rain here");
+  EXPECT_EQ(preview.value["replacesLibraryIds"], Json::array({old_id}));
+  auto matched = second.call("match_ovlib_root", {{"ovlibPath", v2},
+                                                  {"searchRoot", tmp.path().string()},
+                                                  {"precision", "size"},
+                                                  {"onProgress", 3}});
+  ASSERT_TRUE(matched.ok) << matched.value.dump();
+  auto predicted =
+      second.call("predict_import_drops", {{"ovlibPaths", {v2}}, {"excludeMissing", false}});
+  ASSERT_TRUE(predicted.ok) << predicted.value.dump();
+  EXPECT_EQ(predicted.value.dump(), "[{\"dropped\":2,\"droppedOldMissing\":0,\"unknown\":false}]")
+      << "the member and the checked entry of b.wav, which the new copy no longer has";
+
+  // Without the window's confirmation nothing is replaced, nor written.
+  auto refused = import(v2, nullptr);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value,
+            "このインポートは確認されていない既存のライブラリ「Rain "
+            "here」を置き換えます。ライブラリファイルを追加し直して、"
+            "置き換えを確かめてからもう一度お試しください。");
+  EXPECT_EQ(second.rows("SELECT CAST(COUNT(*) AS TEXT) FROM libraries"), "1");
+
+  auto replaced = import(v2, preview.value["replacesLibraryIds"]);
+  ASSERT_TRUE(replaced.ok) << replaced.value.dump();
+  const std::uint32_t new_id = replaced.value["libraryId"];
+  EXPECT_EQ(
+      replaced.value.dump(),
+      "{\"libraryId\":" + std::to_string(new_id) +
+          ",\"fileCount\":1,\"totalInOvlib\":1,\"replaced\":\"Rain here\",\"carriedItems\":1,"
+          "\"droppedItems\":2,\"droppedItemsOldMissing\":0,\"smartRepointed\":0,\"replaceFailed\":["
+          "],"
+          "\"replaceError\":null,\"replaceCheckFailed\":false,\"heldBusy\":[],\"tagsCarried\":1,"
+          "\"ratingsKept\":0,\"replacedIds\":[" +
+          std::to_string(old_id) + "]}");
+  EXPECT_EQ(second.rows("SELECT CAST(library_id AS TEXT) || ':' || file_id FROM list_items"),
+            std::to_string(new_id) + ":1");
+  EXPECT_EQ(second.rows("SELECT CAST(COUNT(*) AS TEXT) FROM check_entries"), "0");
+  EXPECT_FALSE(fs::exists(tmp.path() / "second" / "libs" / old_uuid));
+
+  auto replacements = second.call("get_library_replacements", Json::object());
+  ASSERT_TRUE(replacements.ok) << replacements.value.dump();
+  EXPECT_EQ(replacements.value, Json::array({{{"oldId", old_id}, {"newId", new_id}}}));
+}
+
+TEST_F(TransferCommands, ReplacementsLeaveOutRecordsTheCatalogueNoLongerHas) {
+  EXPECT_EQ(call("get_library_replacements", Json::object()).value, Json::array());
+  const std::string here = domain::search::testing::lib_uuid(1);
+  core(
+      "INSERT INTO app_config (key, value) VALUES ('library_replaced_by', '["
+      "{\"old_id\":3,\"old_uuid\":\"u3\",\"new_id\":7,\"new_uuid\":\"u7\"},"
+      "{\"old_id\":7,\"old_uuid\":\"u7\",\"new_id\":9,\"new_uuid\":\"u9\"},"
+      "{\"old_id\":1,\"old_uuid\":\"u1\",\"new_id\":5,\"new_uuid\":\"u5\"},"
+      "{\"old_id\":4,\"old_uuid\":\"u4\",\"new_id\":1,\"new_uuid\":\"other\"},"
+      "{\"old_id\":6,\"old_uuid\":\"u6\",\"new_id\":1,\"new_uuid\":\"" +
+      here + "\"}]')");
+  // 1 is a library again, and 1 is not the library 4 was replaced by.
+  EXPECT_EQ(call("get_library_replacements", Json::object()).value.dump(),
+            "[{\"oldId\":3,\"newId\":7},{\"oldId\":7,\"newId\":9},{\"oldId\":6,\"newId\":1}]");
+  core("UPDATE app_config SET value = 'damaged' WHERE key = 'library_replaced_by'");
+  EXPECT_EQ(call("get_library_replacements", Json::object()).value, Json::array());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "database/libraries.h"
 #include "database/paths.h"
 #include "database/root_resolver.h"
+#include "domain_library/library_rows.h"
 #include "domain_library/path_containment.h"
 #include "domain_library/storage_roots.h"
 #include "domain_search/root_identity.h"
@@ -52,28 +53,6 @@ Result<std::vector<RootRow>, DbError> read_root_rows(Connection& c) {
     if (!id || !uuid || !root) return unexpected(DbError(!id ? id.error() : !uuid ? uuid.error() : root.error()));
     rows.push_back({*id, std::move(*uuid), std::move(*root)});
   }
-}
-
-// Joins the library to the active library set, when one is set.
-Result<void, DbError> add_library_set_members(Connection& c, std::int64_t library_id) {
-  auto active = read_app_config(c, "active_library_set_uuid");
-  if (!active) return unexpected(active.error());
-  if (!*active || (*active)->empty()) return {};
-  const std::string* set_uuid = &**active;
-  auto find = c.prepare("SELECT id FROM library_sets WHERE uuid = ?1");
-  if (!find) return unexpected(DbError(find.error()));
-  if (auto b = find->bind(1, std::string_view(*set_uuid)); !b) return unexpected(DbError(b.error()));
-  auto found = find->step();
-  if (!found) return unexpected(DbError(found.error()));
-  if (!*found) return unexpected(DbError::other("library set not found: " + *set_uuid));
-  auto set_id = find->get_i64(0);
-  if (!set_id) return unexpected(DbError(set_id.error()));
-  auto insert = c.prepare("INSERT OR IGNORE INTO library_set_members (set_id, library_id) VALUES (?1, ?2)");
-  if (!insert) return unexpected(DbError(insert.error()));
-  if (auto b = insert->bind(1, *set_id); !b) return unexpected(DbError(b.error()));
-  if (auto b = insert->bind(2, library_id); !b) return unexpected(DbError(b.error()));
-  if (auto ran = insert->execute(); !ran) return unexpected(DbError(ran.error()));
-  return {};
 }
 
 struct NewRow {

@@ -3,12 +3,11 @@
 
 #include <system_error>
 
-#include "app_config.h"
 #include "base/logging.h"
-#include "base/strict_json.h"
 #include "database/db.h"
 #include "database/full_scan.h"
 #include "database/libraries.h"
+#include "domain_library/library_rows.h"
 #include "domain_library/scan_job.h"
 #include "domain_library/scan_queue.h"
 #include "scan/library_mutation.h"
@@ -37,32 +36,6 @@ Result<void, DbError> run(Connection& c, std::string_view sql, std::optional<std
   }
   if (auto ran = st->execute(); !ran) return unexpected(DbError(ran.error()));
   return {};
-}
-
-// Drops the library's records from the list of replaced libraries. A list
-// that cannot be read is left as it is.
-Result<void, DbError> drop_replacement_records(Connection& c, std::uint32_t library_id) {
-  auto text = read_app_config(c, "library_replaced_by");
-  if (!text) return unexpected(text.error());
-  if (!*text) return {};
-  auto list = json::parse_strict(**text);
-  if (!list || !list->is_array()) return {};
-  json::Json kept = json::Json::array();
-  for (const auto& record : *list) {
-    if (record.is_object() && record.contains("old_id") && record["old_id"] == library_id) continue;
-    kept.push_back(record);
-  }
-  if (kept.size() == list->size()) return {};
-  return write_app_config(c, "library_replaced_by", kept.dump());
-}
-
-Result<void, DbError> delete_library_rows(Connection& c, std::uint32_t id, const std::string& uuid) {
-  const auto n = static_cast<std::int64_t>(id);
-  if (auto r = run(c, "DELETE FROM libraries WHERE id = ?1", n); !r) return r;
-  if (auto r = run(c, "DELETE FROM list_items WHERE library_id = ?1", n); !r) return r;
-  if (auto r = run(c, "DELETE FROM file_scan_gens WHERE library_uuid = ?1", std::nullopt, uuid); !r) return r;
-  if (auto r = run(c, "DELETE FROM library_full_scan WHERE library_uuid = ?1", std::nullopt, uuid); !r) return r;
-  return drop_replacement_records(c, id);
 }
 
 // Runs `body` in one transaction on the core connection.

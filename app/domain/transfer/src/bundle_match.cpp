@@ -142,9 +142,11 @@ Result<void, LibraryIoError> prune_staged_bundle(const fs::path& staging, const 
 
 #include <sys/stat.h>
 
+#include "base/logging.h"
 #include "database/db.h"
 #include "domain_transfer/bundle_reader.h"
 #include "domain_transfer/export_guard.h"
+#include "domain_transfer/match_keep.h"
 
 namespace orvane::domain::transfer {
 
@@ -167,8 +169,22 @@ Result<BundleMatchResult, LibraryIoError> run_match_ovlib_root(dbs::Db& db, cons
   auto meta = open_untrusted_database(scratch->path() / "meta.db");
   if (!meta) return unexpected(meta.error());
   if (auto ok = check_schema_allow_list(*meta, StagedKind::Meta, "meta.db"); !ok) return unexpected(ok.error());
-  return match_bundle_files(*meta, options, precision, path_hint_folder_name(manifest->path_hint), cancel, {},
-                            progress);
+  auto matched = match_bundle_files(
+      *meta, options, precision, path_hint_folder_name(manifest->path_hint), cancel, {}, progress);
+  if (!matched) return matched;  // the registry stays as it was
+  if (!matched->root) {
+    drop_match_keep(bundle);
+    return matched;
+  }
+  if (auto kept =
+          make_match_keep(bundle, *meta, *manifest, matched->matched_ids, matched->missing_ids);
+      !kept) {
+    logging::record(logging::Level::Warn, "orvane::domain::library_io::import",
+                    "照合: 取り込む前の予告の控えを作れませんでした",
+                    {{"error", kept.error().display()}});
+    drop_match_keep(bundle);
+  }
+  return matched;
 }
 
 }  // namespace orvane::domain::transfer

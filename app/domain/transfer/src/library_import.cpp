@@ -2,6 +2,7 @@
 // library's registration and the rollback.
 #include "domain_transfer/library_import.h"
 
+#include <fmt/ranges.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
@@ -10,13 +11,16 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 
 #include "base/logging.h"
 #include "base/unicode.h"
 #include "database/db.h"
+#include "database/full_scan.h"
 #include "database/paths.h"
 #include "database/root_resolver.h"
 #include "database/write_gate.h"
+#include "domain_library/library_rows.h"
 #include "domain_transfer/bundle_reader.h"
 #include "domain_transfer/content_fingerprint.h"
 #include "domain_transfer/staged_database.h"
@@ -47,6 +51,14 @@ std::int64_t now(const ImportContext& context) {
 }
 
 }  // namespace
+
+std::string unconfirmed_replacement_text(const std::vector<OlderCopy>& unconfirmed) {
+  std::string names;
+  for (const auto& copy : unconfirmed) names += (names.empty() ? "" : "」「") + copy.display_name;
+  return "このインポートは確認されていない既存のライブラリ「" + names +
+         "」を置き換えます。ライブラリファイルを追加し直して、置き換えを確かめてからもう一度お試し"
+         "ください。";
+}
 
 std::string trim_unicode_space(std::string_view text) {
   // Unicode white space at both ends: ASCII space and controls, NBSP, the
@@ -115,28 +127,6 @@ void update_commit_marker(const ImportContext& context, const std::string& op_id
   }
 }
 
-// The active set's id, or none. A set that was deleted while its uuid stayed
-// in the settings counts as no active set: the import must not fail for it.
-Result<std::optional<std::int64_t>, dbs::DbError> active_set_id(dbs::Connection& c) {
-  auto cfg = c.prepare("SELECT value FROM app_config WHERE key = 'active_library_set_uuid'");
-  if (!cfg) return unexpected(dbs::DbError(cfg.error()));
-  auto row = cfg->step();
-  if (!row) return unexpected(dbs::DbError(row.error()));
-  if (!*row) return std::optional<std::int64_t>();
-  auto uuid = cfg->get_opt_text(0);
-  if (!uuid) return unexpected(dbs::DbError(uuid.error()));
-  if (!*uuid || (*uuid)->empty()) return std::optional<std::int64_t>();
-  auto find = c.prepare("SELECT id FROM library_sets WHERE uuid = ?1");
-  if (!find) return unexpected(dbs::DbError(find.error()));
-  if (auto b = find->bind(1, std::string_view(**uuid)); !b) return unexpected(dbs::DbError(b.error()));
-  auto found = find->step();
-  if (!found) return unexpected(dbs::DbError(found.error()));
-  if (!*found) return std::optional<std::int64_t>();
-  auto id = find->get_i64(0);
-  if (!id) return unexpected(dbs::DbError(id.error()));
-  return std::optional<std::int64_t>(*id);
-}
-
 struct NewLibrary {
   std::string uuid, name, root, display_root, original_uuid, fingerprint;
   std::uint32_t schema_version = 2;
@@ -170,14 +160,11 @@ Result<std::uint32_t, dbs::DbError> register_imported_library(dbs::Db& db, const
     }
     if (auto ran = insert->execute(); !ran) return unexpected(dbs::DbError(ran.error()));
     const std::int64_t id = c.last_insert_rowid();
-    auto set = active_set_id(c);
-    if (!set) return unexpected(set.error());
-    if (*set) {
-      auto join = c.prepare("INSERT OR IGNORE INTO library_set_members (set_id, library_id) VALUES (?1, ?2)");
-      if (!join) return unexpected(dbs::DbError(join.error()));
-      if (auto b = join->bind(1, **set); !b) return unexpected(dbs::DbError(b.error()));
-      if (auto b = join->bind(2, id); !b) return unexpected(dbs::DbError(b.error()));
-      if (auto ran = join->execute(); !ran) return unexpected(dbs::DbError(ran.error()));
+    // A set deleted while its uuid stayed in the settings must not fail the import.
+    if (auto joined =
+            library::add_library_set_members(c, id, library::MissingActiveSet::CountsAsNone);
+        !joined) {
+      return unexpected(joined.error());
     }
     if (auto committed = tx->commit(); !committed) return unexpected(dbs::DbError(committed.error()));
     return static_cast<std::uint32_t>(id);
@@ -244,6 +231,35 @@ Result<void, dbs::DbError> import_bundle_features(dbs::Db& db, const std::string
   return {};
 }
 
+// Lets one import at a time through its commit section.
+std::mutex& import_commit_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// The scan claims of the older copies, given back on every way out.
+struct ScanClaims {
+  infra::scan::ScanCoordinator* coordinator;
+  std::vector<std::uint32_t> ids;
+  void release() {
+    for (auto id : ids) coordinator->release_library_scan(id);
+    ids.clear();
+  }
+  ~ScanClaims() {
+    if (coordinator) release();
+  }
+};
+
+std::vector<OlderCopy> unconfirmed_copies(const std::vector<OlderCopy>& listed,
+                                          const std::vector<std::uint32_t>& confirmed) {
+  std::vector<OlderCopy> out;
+  for (const auto& copy : listed) {
+    if (std::find(confirmed.begin(), confirmed.end(), copy.library_id) == confirmed.end())
+      out.push_back(copy);
+  }
+  return out;
+}
+
 Result<void, LibraryIoError> write_file(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -285,6 +301,8 @@ Result<ImportOutcome, LibraryIoError> import_ovlib(const ImportContext& context,
   if (match.total > imported) {
     if (auto ok = prune_staged_bundle(staging, kept, manifest.waveform_included); !ok) return unexpected(ok.error());
   }
+  // The bundle's own fingerprint, as read, identifies its older copies.
+  const std::optional<std::string> bundle_fingerprint = manifest.content_fingerprint;
   std::string fingerprint;
   {
     auto meta = open_untrusted_database(staging / "meta.db");
@@ -324,16 +342,63 @@ Result<ImportOutcome, LibraryIoError> import_ovlib(const ImportContext& context,
   lib.created_at = now(context);
   if (auto id = dbs::read_file_identity(root)) lib.fs_id = *id;
 
+  // Tags, ratings and colours of the older copies are written now, outside
+  // the locks; the commit section only checks that they still hold.
+  std::vector<PreAppliedCarry> carries;
+  if (auto first = list_older_copies(db, bundle_fingerprint, manifest.original_uuid); !first) {
+    logging::record(logging::Level::Warn, kTarget,
+                    "上書きインポート: 置き換え候補の事前の列挙に失敗 (確定区間の中で作り直します)",
+                    {{"error", first.error().display()}});
+  } else if (!first->empty() &&
+             unconfirmed_copies(*first, request.confirmed_replacements).empty()) {
+    std::vector<std::uint32_t> ids;
+    for (const auto& copy : *first) ids.push_back(copy.library_id);
+    step("pre-apply");
+    carries = pre_apply_carries(db, uuid, ids);
+  }
+
+  // The commit section: no database clear, and one import at a time from
+  // the second listing of older copies to their replacement.
+  std::optional<SharedGateGuard> gate_hold;
+  if (context.gate) gate_hold.emplace(context.gate->fair_gate());
+  std::unique_lock commit(import_commit_lock());
+  auto listing = list_older_copies(db, bundle_fingerprint, manifest.original_uuid);
+  ScanClaims claims{context.coordinator, {}};
+  if (listing) {
+    if (auto unconfirmed = unconfirmed_copies(*listing, request.confirmed_replacements);
+        !unconfirmed.empty()) {
+      rollback_library_import(db, uuid, *folder);
+      return unexpected(LibraryIoError::message(unconfirmed_replacement_text(unconfirmed)));
+    }
+    std::vector<std::string> busy;
+    for (const auto& copy : *listing) {
+      if (!context.coordinator) continue;
+      if (context.coordinator->claim_library_scan(copy.library_id)) {
+        claims.ids.push_back(copy.library_id);
+      } else {
+        busy.push_back(copy.display_name);
+      }
+    }
+    if (!busy.empty()) {
+      logging::record(logging::Level::Warn, kTarget,
+                      "上書きインポート: 既存ライブラリが処理中 (スキャン・書き出しなど) "
+                      "のため、取り込みを保留します",
+                      {{"held", fmt::format("{}", fmt::join(busy, ", "))}, {"display_name", name}});
+      claims.release();
+      commit.unlock();
+      gate_hold.reset();
+      rollback_library_import(db, uuid, *folder);
+      ImportOutcome held;
+      held.total_in_ovlib = match.total;
+      held.held_busy = std::move(busy);
+      return held;
+    }
+  }
+
   Result<std::uint32_t, dbs::DbError> registered = unexpected(dbs::DbError::other("not registered"));
   try {
     step("register");
-    if (context.gate) {
-      // No database clear may run while the new row is written.
-      auto hold = context.gate->shared();
-      registered = register_imported_library(db, lib);
-    } else {
-      registered = register_imported_library(db, lib);
-    }
+    registered = register_imported_library(db, lib);
   } catch (...) {
     rollback_library_import(db, uuid, *folder);
     throw;
@@ -358,11 +423,44 @@ Result<ImportOutcome, LibraryIoError> import_ovlib(const ImportContext& context,
     rollback_library_import(db, uuid, *folder);
     return unexpected(LibraryIoError(features.error()));
   }
-  logging::info(kTarget, ".ovlib インポート完了 library_id={} display_name={} matched={} missing={} imported={} "
-                "exclude_missing={} total_in_ovlib={} audio_features_included={}",
-                *registered, name, match.matched, match.missing, imported, request.exclude_missing, match.total,
-                manifest.audio_features_included);
-  return ImportOutcome{*registered, imported, match.total};
+  // A crash from here on leaves the new library registered beside the older
+  // copies it has not yet replaced; each replacement commits as a whole.
+  step("replace");
+  ImportOutcome outcome{*registered, imported, match.total, {}, {}};
+  outcome.replace = replace_library_on_import(db, listing, *registered, uuid, std::move(carries));
+  claims.release();
+  commit.unlock();
+  gate_hold.reset();
+  const fs::path libs = db.data_dir() / "libs";
+  for (const auto& old : outcome.replace.replaced_uuids) {
+    dbs::remove_library_root(db.root_resolver(), old);
+    if (auto cleaned = dbs::delete_library_audio_features(db, old); !cleaned) {
+      logging::warn(kTarget, "上書きインポート: 旧ライブラリの埋め込みを消せませんでした ({})",
+                    cleaned.error().display());
+    }
+    infra::scan::remove_library_files(
+        libs, old, [&](const std::string& u) { dbs::evict_library_connection(db, u); });
+  }
+  const auto& r = outcome.replace;
+  logging::record(logging::Level::Info, kTarget, ".ovlib インポート完了",
+                  {{"library_id", std::to_string(*registered)},
+                   {"display_name", name},
+                   {"matched", std::to_string(match.matched)},
+                   {"missing", std::to_string(match.missing)},
+                   {"imported", std::to_string(imported)},
+                   {"exclude_missing", request.exclude_missing ? "true" : "false"},
+                   {"total_in_ovlib", std::to_string(match.total)},
+                   {"audio_features_included", manifest.audio_features_included ? "true" : "false"},
+                   {"replaced", r.replaced_name.value_or("")},
+                   {"carried_items", std::to_string(r.carried_items)},
+                   {"dropped_items", std::to_string(r.dropped_items)},
+                   {"dropped_items_old_missing", std::to_string(r.dropped_items_old_missing)},
+                   {"smart_repointed", std::to_string(r.smart_repointed)},
+                   {"tags_carried", std::to_string(r.tags_carried)},
+                   {"ratings_kept", std::to_string(r.ratings_kept)},
+                   {"replace_failed", std::to_string(r.replace_failed.size())},
+                   {"replace_check_failed", r.replace_check_failed ? "true" : "false"}});
+  return outcome;
 }
 
 // A staging folder of our own: `.import-staging` is 0700 and ours, the
@@ -408,6 +506,14 @@ Result<ImportOutcome, std::string> run_library_import(const ImportContext& conte
   std::error_code ec;
   if (!fs::is_directory(request.search.start, ec)) {
     return unexpected("音源の検索場所が見つかりません: " + dbs::path_to_display_string(request.search.start));
+  }
+  // Refused before anything is written; the commit section checks again.
+  if (auto listed =
+          list_older_copies(*context.db, manifest->content_fingerprint, manifest->original_uuid)) {
+    if (auto unconfirmed = unconfirmed_copies(*listed, request.confirmed_replacements);
+        !unconfirmed.empty()) {
+      return unexpected(unconfirmed_replacement_text(unconfirmed));
+    }
   }
   const std::string uuid = new_uuid();
   const std::string op_id = new_uuid();

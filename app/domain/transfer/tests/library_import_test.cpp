@@ -150,6 +150,7 @@ TEST_F(LibraryImport, MissingAndDifferingFiles) {
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(done->total_in_ovlib, 3u);
     EXPECT_EQ(done->file_count, exclude ? 1u : 2u);
+    request.confirmed_replacements = {done->library_id};  // the next run replaces this one
   }
 }
 

@@ -16,6 +16,7 @@
 #include "database/root_matching.h"
 #include "domain_transfer/bundle_manifest.h"
 #include "domain_transfer/library_io_error.h"
+#include "domain_transfer/library_replacement.h"
 #include "domain_transfer/root_search.h"
 
 namespace orvane::infra::database {
@@ -73,13 +74,22 @@ struct ImportRequest {
   MatchPrecision precision = MatchPrecision::Size;
   bool exclude_missing = false;
   infra::database::AudioProbe probe;  // for the header precision; may be empty
+  // The registered libraries the user agreed this import may replace. The
+  // bundle names its older copies only through its own manifest, which
+  // anyone can write: an older copy not among these refuses the import.
+  std::vector<std::uint32_t> confirmed_replacements;
 };
 
 struct ImportOutcome {
-  std::uint32_t library_id = 0;
+  std::uint32_t library_id = 0;  // 0 when held back
   std::uint32_t file_count = 0;
   std::uint32_t total_in_ovlib = 0;
+  std::vector<std::string> held_busy;  // busy older copies of a held import
+  ReplaceOutcome replace;
 };
+
+// The refusal of an import whose older copies are not all confirmed.
+std::string unconfirmed_replacement_text(const std::vector<OlderCopy>& unconfirmed);
 
 struct ImportContext {
   infra::database::Db* db = nullptr;
