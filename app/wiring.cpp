@@ -70,6 +70,8 @@ Wiring make_wiring() {
     if (!app.host().headless()) {
       app.state().manage<domain::search::ClipboardFileReader>(
           commands::search::make_gtk_clipboard_reader());
+      app.state().manage<domain::search::ClipboardFileWriter>(
+          commands::search::make_gtk_clipboard_writer());
     }
   };
   w.workers = assembly::second_stage_workers();  // mutation worker, watcher, root presence, analysis
@@ -115,6 +117,7 @@ Wiring make_wiring() {
     commands::scratch::register_scratch_commands(d);    // scratch add, list, remove, reorder, clear
     commands::transfer::register_transfer_commands(d);  // library bundles, collection files, their cancels
     commands::export_commands::register_clip_folder_commands(d);  // the clip folder setting, shown in the file manager
+    commands::export_commands::register_clipboard_commands(d);    // clipboard file lists
     commands::similarity::register_similarity_commands(d);  // search_similar, similar_facets_for_keys
     scratch_cli::register_scratch_cli_commands(d);      // scratch_cli_ready, cli_screen_ready, cli_screen_answer
     commands::mcp::register_mcp_commands(d);            // AI switch and state, rules file, AI-client setup
