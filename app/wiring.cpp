@@ -48,7 +48,22 @@ Wiring make_wiring() {
     return DbOpenError{DbOpenError::Kind::Damaged, (db->data_dir() / damaged->file).string(), 0, 0, damaged->reason};
   };
   // w.register_early_state = ...; OpIndexState, similar-segments service
-  // w.start_cleanup_threads = ...;clip-stale-cleanup, orvane-daw-sweep
+  // clip-stale-cleanup; orvane-daw-sweep comes with the DAW link
+  w.start_cleanup_threads = [](const shell::AppHandle& app) {
+    auto job = commands::export_commands::clip_stale_sweep_job(app);
+    if (!job) return;
+    auto thread = NamedThread::spawn("clip-stale-cleanup", std::move(*job));
+    if (!thread) {
+      logging::warn("orvane::commands::clip_drag",
+                    "部分 D&D: 起動時の掃除を始められませんでした: {}", thread.error().message);
+      return;
+    }
+    // The sweep ends by itself; the registry joins it when the program ends.
+    struct ClipSweepThread {
+      NamedThread thread;
+    };
+    app.state().manage(std::make_shared<ClipSweepThread>(ClipSweepThread{std::move(*thread)}));
+  };
   w.register_second_stage_state = [](const shell::AppHandle& app) {
     assembly::register_second_stage_state(app);  // scans, watchers, gates
     commands::settings::manage_settings_states(app);  // layout file, launch facts, desktop
