@@ -48,7 +48,22 @@ Wiring make_wiring() {
     return DbOpenError{DbOpenError::Kind::Damaged, (db->data_dir() / damaged->file).string(), 0, 0, damaged->reason};
   };
   // w.register_early_state = ...; OpIndexState, similar-segments service
-  // w.start_cleanup_threads = ...;clip-stale-cleanup, orvane-daw-sweep
+  // clip-stale-cleanup; orvane-daw-sweep comes with the DAW link
+  w.start_cleanup_threads = [](const shell::AppHandle& app) {
+    auto job = commands::export_commands::clip_stale_sweep_job(app);
+    if (!job) return;
+    auto thread = NamedThread::spawn("clip-stale-cleanup", std::move(*job));
+    if (!thread) {
+      logging::warn("orvane::commands::clip_drag",
+                    "部分 D&D: 起動時の掃除を始められませんでした: {}", thread.error().message);
+      return;
+    }
+    // The sweep ends by itself; the registry joins it when the program ends.
+    struct ClipSweepThread {
+      NamedThread thread;
+    };
+    app.state().manage(std::make_shared<ClipSweepThread>(ClipSweepThread{std::move(*thread)}));
+  };
   w.register_second_stage_state = [](const shell::AppHandle& app) {
     assembly::register_second_stage_state(app);  // scans, watchers, gates
     commands::settings::manage_settings_states(app);  // layout file, launch facts, desktop
@@ -70,6 +85,8 @@ Wiring make_wiring() {
     if (!app.host().headless()) {
       app.state().manage<domain::search::ClipboardFileReader>(
           commands::search::make_gtk_clipboard_reader());
+      app.state().manage<domain::search::ClipboardFileWriter>(
+          commands::search::make_gtk_clipboard_writer());
     }
   };
   w.workers = assembly::second_stage_workers();  // mutation worker, watcher, root presence, analysis
@@ -115,6 +132,7 @@ Wiring make_wiring() {
     commands::scratch::register_scratch_commands(d);    // scratch add, list, remove, reorder, clear
     commands::transfer::register_transfer_commands(d);  // library bundles, collection files, their cancels
     commands::export_commands::register_clip_folder_commands(d);  // the clip folder setting, shown in the file manager
+    commands::export_commands::register_clipboard_commands(d);    // clipboard file lists
     commands::similarity::register_similarity_commands(d);  // search_similar, similar_facets_for_keys
     scratch_cli::register_scratch_cli_commands(d);      // scratch_cli_ready, cli_screen_ready, cli_screen_answer
     commands::mcp::register_mcp_commands(d);            // AI switch and state, rules file, AI-client setup

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 
 #include "commands_export/register.h"
@@ -104,6 +105,23 @@ TEST_F(ClipFolderCommands, OpenCreatesTheDefaultFolderFirst) {
   EXPECT_TRUE(fs::is_directory(folder));
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], folder);
+}
+
+TEST_F(ClipFolderCommands, StartUpSweepDeletesOnlyPartialClipsOfTheFolderInForce) {
+  const fs::path folder = tmp / "docs" / "Orvane" / "Clips";
+  fs::create_directories(folder);
+  const fs::path partial = folder / "door slam [0m01.250s-0m03.000s] 1a2b3c4d.wav.part";
+  const fs::path finished = folder / "door slam [0m01.250s-0m03.000s] 1a2b3c4d.wav";
+  for (const auto& p : {partial, finished}) std::ofstream(p) << "RIFF";
+  auto job = clip_stale_sweep_job(app);
+  ASSERT_TRUE(job);
+  (*job)();
+  EXPECT_FALSE(fs::exists(partial));
+  EXPECT_TRUE(fs::exists(finished));
+
+  // Without a database there is nothing to decide the folder from.
+  shell::AppHandle bare{std::make_shared<shell::StateRegistry>(), shell::make_headless_host()};
+  EXPECT_FALSE(clip_stale_sweep_job(bare));
 }
 
 }  // namespace

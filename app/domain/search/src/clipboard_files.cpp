@@ -36,6 +36,42 @@ Result<std::vector<std::string>, std::string> HeadlessClipboardReader::read_file
   return unexpected(std::string("クリップボードを開けません: no display (headless)"));
 }
 
+Result<void, std::string> HeadlessClipboardWriter::put_file_list(const std::vector<std::string>&) {
+  return unexpected(std::string("クリップボードを開けません: no display (headless)"));
+}
+
+std::string file_uri(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  out.reserve(out.size() + path.size());
+  for (char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+ClipboardFileOffer clipboard_file_offer(const std::vector<std::string>& paths) {
+  ClipboardFileOffer offer;
+  offer.gnome_copied_files = "copy";
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string uri = file_uri(paths[i]);
+    offer.uri_list += uri + "\r\n";
+    offer.gnome_copied_files += "\n" + uri;
+    if (i > 0) offer.plain_text += '\n';
+    offer.plain_text += paths[i];
+  }
+  return offer;
+}
+
 std::vector<std::string> parse_uri_list(std::string_view text) {
   std::vector<std::string> out;
   std::size_t pos = 0;

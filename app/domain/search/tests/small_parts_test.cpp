@@ -198,6 +198,28 @@ TEST(ClipboardFiles, UriListGivesDecodedFilePaths) {
             (std::vector<std::string>{"/home/u/Rain Heavy.wav", "/a\\b.wav", "/bad%zz"}));
 }
 
+TEST(ClipboardFiles, CopiedListReadsBackByteForByte) {
+  // Names a file manager or a careless encoder would change: spaces, '%' and
+  // '#', a backslash (a legal name character here), Japanese, and a byte that
+  // is not UTF-8.
+  const std::vector<std::string> paths = {"/s/Rain Heavy #2 100%.wav", "/s/a\\b.wav",
+                                          "/s/雨の音.wav", std::string("/s/raw\xff.wav")};
+  const ClipboardFileOffer offer = clipboard_file_offer(paths);
+  EXPECT_EQ(parse_uri_list(offer.uri_list), paths);
+  EXPECT_EQ(offer.uri_list.substr(0, offer.uri_list.find("\r\n")),
+            "file:///s/Rain%20Heavy%20%232%20100%25.wav");
+  EXPECT_EQ(offer.uri_list.size() - 2, offer.uri_list.rfind("\r\n"));
+  const std::string copied = offer.gnome_copied_files;
+  ASSERT_EQ(copied.rfind("copy\n", 0), 0u);
+  EXPECT_EQ(parse_uri_list(copied.substr(5)), paths);
+  EXPECT_EQ(offer.plain_text, paths[0] + "\n" + paths[1] + "\n" + paths[2] + "\n" + paths[3]);
+
+  const ClipboardFileOffer one = clipboard_file_offer({"/x.wav"});
+  EXPECT_EQ(one.uri_list, "file:///x.wav\r\n");
+  EXPECT_EQ(one.gnome_copied_files, "copy\nfile:///x.wav");
+  EXPECT_EQ(one.plain_text, "/x.wav");
+}
+
 TEST(ClipboardFiles, SameListRuleIgnoresOrderButNotCaseOrCounts) {
   using V = std::vector<std::string>;
   EXPECT_TRUE(is_same_file_list(V{"/a", "/b", "/c"}, V{"/c", "/a", "/b"}));
@@ -216,6 +238,11 @@ TEST(ClipboardFiles, CopiedListIsTakenOnce) {
   auto read = headless.read_file_list();
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().rfind("クリップボードを開けません: ", 0), 0u);
+  HeadlessClipboardWriter no_display;
+  auto put = no_display.put_file_list({"/a"});
+  ASSERT_FALSE(put);
+  EXPECT_EQ(put.error().rfind("クリップボードを開けません: ", 0), 0u);
+  EXPECT_FALSE(no_display.has_file_list());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "dispatcher/dispatcher.h"
+#include "shell/app_handle.h"
 
 namespace orvane::commands::export_commands {
 
@@ -26,5 +27,17 @@ struct ClipFolderOpener {
 };
 
 void register_clip_folder_commands(Dispatcher& dispatcher);
+
+// The body of the start-up thread that deletes partial drag clips left in the
+// clip folder by an earlier run; none (and the reason logged) when there is no
+// database, the setting or the library locations cannot be read, or no clip
+// folder is in force. Reads the Db and, optionally, ClipFolderPlaces.
+std::optional<std::function<void()>> clip_stale_sweep_job(const shell::AppHandle& app);
+
+// copy_files_to_clipboard, clipboard_has_files, read_files_from_clipboard.
+// They find LastAppCopiedFiles, and the ClipboardFileWriter and
+// ClipboardFileReader of the window (without them: no display, so copying and
+// reading refuse with "クリップボードを開けません: {}" and there are no files).
+void register_clipboard_commands(Dispatcher& dispatcher);
 
 }  // namespace orvane::commands::export_commands

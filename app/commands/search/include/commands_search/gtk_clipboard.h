@@ -12,4 +12,9 @@ namespace orvane::commands::search {
 // as the ClipboardFileReader state when the program has windows.
 std::shared_ptr<domain::search::ClipboardFileReader> make_gtk_clipboard_reader();
 
+// A writer over the same clipboard, on the GTK main thread in the same way. The
+// program owns the clipboard until another one takes it, and serves the list
+// as "text/uri-list", "x-special/gnome-copied-files" and "text/plain".
+std::shared_ptr<domain::search::ClipboardFileWriter> make_gtk_clipboard_writer();
+
 }  // namespace orvane::commands::search

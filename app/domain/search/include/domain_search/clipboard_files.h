@@ -27,6 +27,38 @@ class HeadlessClipboardReader final : public ClipboardFileReader {
   Result<std::vector<std::string>, std::string> read_file_list() override;
 };
 
+// Puts a file list on the clipboard and tells whether the clipboard holds one.
+class ClipboardFileWriter {
+ public:
+  virtual ~ClipboardFileWriter() = default;
+  // Replaces the clipboard's contents by the paths, byte for byte. Errors are
+  // display texts: "クリップボードを開けません: {}", "ファイル参照のコピーに失敗: {}".
+  virtual Result<void, std::string> put_file_list(const std::vector<std::string>& paths) = 0;
+  // False also when the clipboard cannot be asked.
+  virtual bool has_file_list() = 0;
+};
+
+// Without a display there is no clipboard to write to.
+class HeadlessClipboardWriter final : public ClipboardFileWriter {
+ public:
+  Result<void, std::string> put_file_list(const std::vector<std::string>& paths) override;
+  bool has_file_list() override { return false; }
+};
+
+// What a copied file list is offered as: "text/uri-list" (CRLF after each
+// URI), "x-special/gnome-copied-files" ("copy", then one URI a line) for file
+// managers that paste, and "text/plain" (the paths, one a line).
+struct ClipboardFileOffer {
+  std::string uri_list;
+  std::string gnome_copied_files;
+  std::string plain_text;
+};
+ClipboardFileOffer clipboard_file_offer(const std::vector<std::string>& paths);
+
+// "file://" and the path with every byte but letters, digits, "-._~/" percent-
+// encoded, so names with spaces, '%', '#' or bytes that are not UTF-8 survive.
+std::string file_uri(std::string_view path);
+
 // The paths of a text/uri-list: file: URIs only (empty host or "localhost"),
 // percent-decoded; comments and other schemes skipped. Bytes that are not
 // UTF-8 are kept as they are, so the file is reported unmatched, not dropped.

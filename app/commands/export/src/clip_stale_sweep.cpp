@@ -1,0 +1,47 @@
+// The start-up sweep of partial drag clips an earlier run left behind.
+#include "base/logging.h"
+#include "commands_export/register.h"
+#include "database/db.h"
+#include "domain_export/clip_folder.h"
+#include "domain_export/export_guard.h"
+#include "platform/data_paths.h"
+
+namespace orvane::commands::export_commands {
+
+namespace ex = domain::export_files;
+
+constexpr std::string_view kSweepLog = "orvane::commands::clip_drag";
+
+std::optional<std::function<void()>> clip_stale_sweep_job(const shell::AppHandle& app) {
+  auto db = app.state().try_get<infra::database::Db>();
+  if (!db) {
+    logging::warn(kSweepLog, "部分 D&D: 起動時の掃除を行いません (DB が未初期化)");
+    return std::nullopt;
+  }
+  auto setting = ex::read_clip_export_dir(*db);
+  if (!setting) {
+    logging::warn(kSweepLog, "部分 D&D: 起動時の掃除で切り出し先の設定を読めませんでした: {}",
+                  setting.error());
+    return std::nullopt;
+  }
+  const auto given = app.state().try_get<ClipFolderPlaces>();
+  const ClipFolderPlaces places = given
+                                      ? *given
+                                      : ClipFolderPlaces{platform::detect_portable_root(),
+                                                         ex::user_documents_folder(), std::nullopt};
+  auto roots = ex::library_roots_for_guard(
+      *db, places.data_folders ? *places.data_folders : ex::data_folder_guard_paths());
+  if (!roots) {
+    logging::warn(kSweepLog,
+                  "部分 D&D: 起動時の掃除を行いません (ライブラリの場所を読めません): {}",
+                  roots.error());
+    return std::nullopt;
+  }
+  auto folder = ex::effective_clip_export_dir(*setting, places.portable_root, places.documents);
+  if (!folder) return std::nullopt;
+  return [folder = *folder, roots = std::move(*roots)] {
+    (void)ex::sweep_stale_clip_parts(folder, roots);
+  };
+}
+
+}  // namespace orvane::commands::export_commands
