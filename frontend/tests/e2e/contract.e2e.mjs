@@ -107,7 +107,7 @@ async function main() {
 
   // Registration from the dialog: the progress toast must end as the scan ends.
   await session.exec(`document.querySelector('app-shell').addLibraryFolders([arguments[0]])`, [library]);
-  await until('the registration dialog', () => session.exec(`return !!document.querySelector('add-library-dialog')`));
+  await until('the registration dialog', () => session.exec(`return !!document.querySelector('add-library-dialog')?.shadowRoot?.querySelector('.primary')`));
   await session.exec(`document.querySelector('add-library-dialog').shadowRoot.querySelector('.primary').click()`);
   await until('the scan to list the sounds', async () => {
     await search(session, 'click');
@@ -197,7 +197,8 @@ async function main() {
   await check('UCS auto-tagging runs from its dialog and reports its result', async () => {
     const dlg = `document.querySelector('app-shell').shadowRoot.querySelector('ucs-autotag-dialog').shadowRoot`;
     await session.exec(`document.querySelector('app-shell').dispatchEvent(new Event('open-ucs-autotag'))`);
-    await until('the library listed', () => session.exec(`return !!${dlg}.querySelector('.row[data-library]')`), 10000);
+    // The dialog's code loads on this first opening: its root appears once it has.
+    await until('the library listed', () => session.exec(`return !!${dlg}?.querySelector('.row[data-library]')`), 10000);
     const row = await session.exec(`const r = ${dlg}.querySelector('.row[data-library]');
       return { count: r.querySelector('.count').textContent, checked: r.querySelector('input').checked };`);
     if (row.count.replace(/\s/g, '') !== '0/4' || row.checked) throw new Error(`target row: ${JSON.stringify(row)}`);

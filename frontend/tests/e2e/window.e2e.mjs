@@ -185,7 +185,7 @@ async function firstStart(session) {
   await photograph(session, 'first-start');
 
   await session.exec(`document.querySelector('app-shell').addLibraryFolders([arguments[0]])`, [library]);
-  await until('the registration dialog', () => session.exec(`return !!document.querySelector('add-library-dialog')`));
+  await until('the registration dialog', () => session.exec(`return !!document.querySelector('add-library-dialog')?.shadowRoot?.querySelector('.primary')`));
   await session.exec(`document.querySelector('add-library-dialog').shadowRoot.querySelector('.primary').click()`);
   // While it runs, the scan shows in a progress toast at the lower right and along the library's row.
   const running = await until('the scan shown running', () => session.exec(`
@@ -296,7 +296,8 @@ async function checkNoTextSelection(session) {
 async function checkSettings(session) {
   const dialog = `document.querySelector('app-shell').shadowRoot.querySelector('settings-dialog')`;
   await session.exec(`document.querySelector('app-shell').shadowRoot.querySelector('app-topbar').shadowRoot.querySelector('.tb.settings').click()`);
-  await until('the settings dialog', () => session.exec(`return !!${dialog}.shadowRoot.querySelector('.dialog')`));
+  // The dialog's code loads on this first opening: it is drawn once it has.
+  await until('the settings dialog', () => session.exec(`return !!${dialog}?.shadowRoot?.querySelector('.dialog')`));
   await session.exec(`${dialog}.shadowRoot.querySelector('.tab[data-tab="system"]').click()`);
   await until('the system settings from the program', () => session.exec(`
     const root = ${dialog}.shadowRoot;
