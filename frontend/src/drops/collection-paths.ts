@@ -5,6 +5,7 @@ import { msg, str } from '@lit/localize';
 import { formatCount } from '../core/format';
 import { byCount } from '../i18n/plural';
 import { errorText, invoke, ProgressChannel } from '../bridge/bridge';
+import { addCollectionItems } from '../bridge/collection-commands';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
 import { MAX_CANDIDATES, takeCandidates } from './dropped-paths';
@@ -98,7 +99,7 @@ async function addResolved(listId: number, name: string, r: ResolveReply): Promi
     if (!r.outside) noFilesAdded();
     return;
   }
-  const added = await invoke<{ added?: number; limitExceeded?: boolean }>('add_collection_items', { listId, keys });
+  const added = await addCollectionItems(listId, keys);
   if ((added?.added ?? keys.length) > 0) {
     if (r.fromAppCopy) return;
     const text = msg('ライブラリに登録されているファイルを追加しました', { id: 'notifications.dropped-paths-added' });

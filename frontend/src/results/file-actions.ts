@@ -3,6 +3,7 @@
 // the file manager; rate them; and the text and addresses a drag carries.
 import { msg, str } from '@lit/localize';
 import { errorText, invoke } from '../bridge/bridge';
+import { addCollectionItems } from '../bridge/collection-commands';
 import type { FileRow } from '../bridge/commands';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
@@ -113,7 +114,7 @@ export async function rateFiles(rows: readonly FileRow[], rating: number, indexG
 // Adding to a collection from the list's menu; the shell calls it with the event's keys.
 export async function addToCollection(listId: number, keys: Array<{ libraryId: number; fileId: number }>, name: string): Promise<void> {
   try {
-    const r = await invoke<{ added?: number; limitExceeded?: boolean }>('add_collection_items', { listId, keys });
+    const r = await addCollectionItems(listId, keys);
     if (r?.limitExceeded) {
       notify.error((r.added ?? 0) > 0
         ? msg(str`コレクション「${name}」が上限に達したため、一部だけ追加しました`, { id: 'notifications.collection-limit-partial' })
