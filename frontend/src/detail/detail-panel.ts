@@ -4,6 +4,7 @@
 import { css, html, LitElement, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { errorText, invoke } from '../bridge/bridge';
+import { setFileTag } from '../bridge/tag-commands';
 import type { FileRow } from '../bridge/commands';
 import { FEATURES } from '../core/features';
 import { formatBitDepth, formatCount, formatDurationTenths, formatEpochMinutes, formatSizeAuto, formatTypeLabel } from '../core/format';
@@ -251,7 +252,7 @@ export class DetailPanel extends LitElement {
 
   private async detach(tagId: number): Promise<void> {
     try {
-      await invoke('set_file_tag', { items: this.items.map(targetOf), tagId, attach: false, indexGeneration: this.generationQuoted });
+      await setFileTag(this.items.map(targetOf), tagId, false, this.generationQuoted);
     } catch {
       notify.error(msg('タグを外せませんでした', { id: 'detail-panel.tags.detach-failed' }));
     }
