@@ -2,7 +2,8 @@
 // carry it; choosing toggles it for all (attaching replaces the tag's lineage
 // on those files), plus new tag and remove all.
 import { msg } from '@lit/localize';
-import { errorText, invoke, listen } from '../bridge/bridge';
+import { errorText, listen } from '../bridge/bridge';
+import { getFilesMetadataBatch } from '../bridge/file-commands';
 import { clearFileTags, createTag, getTagTree, setFileTag } from '../bridge/tag-commands';
 import type { MenuItem } from '../menus/ov-context-menu';
 import { convertTags, descendantIds, indexTags, inheritedColor, tagPath, type TagNode } from '../trees/tag-tree-model';
@@ -38,7 +39,7 @@ export class TagAssignMenu {
   private async read(): Promise<void> {
     const [tree, meta] = await Promise.all([
       getTagTree(),
-      invoke<Array<{ tagIds?: number[] }>>('get_files_metadata_batch', { keys: this.keys }),
+      getFilesMetadataBatch<{ tagIds?: number[] }>(this.keys),
     ]);
     this.roots = convertTags(tree ?? []);
     this.byId = indexTags(this.roots);
