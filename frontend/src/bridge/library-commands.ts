@@ -33,3 +33,6 @@ export const deleteOrganizingFolder = (id: number) => invoke<string[] | null>('d
 // A library or an organizing folder to a new place; answers its new name when renamed.
 export const moveTreeNode = (kind: 'library' | 'folder', id: number, plan: { newParentFolderId: number | null; newIndex: number }) =>
   invoke<string | null>('move_tree_node', { kind, id, ...plan });
+
+// Clears a cancelled export or import's flag before the next one starts.
+export const resetLibraryIoCancel = () => invoke<void>('reset_library_io_cancel');
