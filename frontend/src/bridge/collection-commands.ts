@@ -1,6 +1,6 @@
 // Wrappers of the collection tree's native commands (camelCase keys, optional
 // values sent as explicit nulls).
-import { invoke } from './bridge';
+import { invoke, type ProgressChannel } from './bridge';
 import type { CollectionTreeData, NodeKind } from '../trees/collection-tree-model';
 
 export interface SmartCount {
@@ -101,3 +101,11 @@ export const checkList = <R>() => invoke<R[]>('check_list');
 export const historyList = <R>() => invoke<R[]>('history_list');
 export const checkClear = () => invoke<void>('check_clear');
 export const historyClear = () => invoke<void>('history_clear');
+
+// ---- outside files looked up in the libraries, to be added to a collection ----
+
+// Each progress record carries `done` and `total`.
+export const resolveFilesByPaths = <R>(paths: string[], maxCandidates: number, onProgress: ProgressChannel<{ done?: number; total?: number }>) =>
+  invoke<R>('resolve_files_by_paths', { paths, maxCandidates, onProgress });
+export const resolveClipboardFiles = <R>(maxCandidates: number, onProgress: ProgressChannel<{ done?: number; total?: number }>) =>
+  invoke<R>('resolve_clipboard_files', { maxCandidates, onProgress });

@@ -91,3 +91,5 @@ export const clearCollections = () => invoke<void>('clear_collections');
 export const clearAiRules = () => invoke<void>('clear_ai_rules');
 
 export const getLicenseText = () => invoke<string>('get_license_text');
+
+export const getAiIntegrationState = () => invoke<{ enabled?: boolean; connected?: boolean } | null>('get_ai_integration_state');

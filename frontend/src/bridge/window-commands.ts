@@ -5,3 +5,6 @@ export const setSplashPhase = (phase: 'config'): Promise<void> => invoke('set_sp
 
 // A failure is the caller's to log; the stored device stays chosen.
 export const setAudioDevice = (deviceId: string | null): Promise<void> => invoke('set_audio_device', { deviceId });
+
+// Tells the program which language the page now shows.
+export const setEffectiveLocale = (locale: string): Promise<void> => invoke('set_effective_locale', { locale });

@@ -4,8 +4,8 @@
 import { msg, str } from '@lit/localize';
 import { formatCount } from '../core/format';
 import { byCount } from '../i18n/plural';
-import { errorText, invoke, ProgressChannel } from '../bridge/bridge';
-import { addCollectionItems } from '../bridge/collection-commands';
+import { errorText, ProgressChannel } from '../bridge/bridge';
+import { addCollectionItems, resolveClipboardFiles, resolveFilesByPaths } from '../bridge/collection-commands';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
 import { MAX_CANDIDATES, takeCandidates } from './dropped-paths';
@@ -67,10 +67,10 @@ export async function resolveIntoCollection(listId: number, name: string, source
     if ('paths' in source) {
       const taken = takeCandidates(source.paths);
       cut = taken.truncated;
-      reply = await invoke<ResolveReply>('resolve_files_by_paths', { paths: taken.paths, maxCandidates: MAX_CANDIDATES, onProgress: channel });
+      reply = await resolveFilesByPaths<ResolveReply>(taken.paths, MAX_CANDIDATES, channel);
     } else {
       try {
-        reply = await invoke<ResolveReply>('resolve_clipboard_files', { maxCandidates: MAX_CANDIDATES, onProgress: channel });
+        reply = await resolveClipboardFiles<ResolveReply>(MAX_CANDIDATES, channel);
       } catch (e) {
         logWarn(`resolve_clipboard_files: ${errorText(e)}`);
         return;
