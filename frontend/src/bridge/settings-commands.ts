@@ -93,3 +93,5 @@ export const clearAiRules = () => invoke<void>('clear_ai_rules');
 export const getLicenseText = () => invoke<string>('get_license_text');
 
 export const getAiIntegrationState = () => invoke<{ enabled?: boolean; connected?: boolean } | null>('get_ai_integration_state');
+// The operation index the assistant connection numbers tree rows with.
+export const getOpIndexSnapshot = <S>() => invoke<S | null>('get_op_index_snapshot');
