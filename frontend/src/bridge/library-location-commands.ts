@@ -17,6 +17,9 @@ export interface RootSearchReply {
 export const getPortableState = () => invoke<{ isPortable?: boolean } | null>('get_portable_info');
 export const getStartupRootsReport = () => invoke<StartupReport | null>('get_startup_roots_report');
 export const listLibraryRecords = () => invoke<LibraryRecord[] | null>('list_libraries');
+// Ids of the libraries found missing at start, null while the check still runs.
+export const getStartupMissingLibraries = () => invoke<number[] | null>('get_startup_missing_libraries');
+export const getStartupWatchedLibraries = () => invoke<number[]>('get_startup_watched_libraries');
 export const listScanBusyLibraries = () => invoke<number[] | null>('list_scan_busy_libraries');
 export const runPortableMatching = () => invoke<StartupReport>('run_portable_matching');
 export const runPortableMatchingSingle = (libraryId: number) => invoke<SingleMatchReply | null>('run_portable_matching_single', { libraryId });

@@ -6,11 +6,11 @@ import { css, html, LitElement, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { formatCount } from '../core/format';
 import { byCount } from '../i18n/plural';
-import { errorText, invoke, listen } from '../bridge/bridge';
+import { errorText, listen } from '../bridge/bridge';
 import { pickFolder, scanLibraryAsync, type ScanProgress } from '../bridge/commands';
 import { cancelScan } from '../bridge/library-commands';
 import {
-  cancelStartupMatching, getPortableState, getStartupRootsReport, listLibraryRecords, listScanBusyLibraries, rebindLibraryRoot,
+  cancelStartupMatching, getPortableState, getStartupMissingLibraries, getStartupRootsReport, getStartupWatchedLibraries, listLibraryRecords, listScanBusyLibraries, rebindLibraryRoot,
   runPortableMatching, runPortableMatchingSingle, searchLibraryRoots, verifyLibraryLocations,
 } from '../bridge/library-location-commands';
 import { emit } from '../core/events';
@@ -575,7 +575,11 @@ export async function openLibraryLocationsAtStartup(report: StartupReport, hooks
 // It hears the dialog open, whether it opened it or the user did.
 export async function checkLocationsAtStartup(hooks: LocationsHooks, gate: NoticeGate): Promise<StartupOutcome> {
   const controller = new StartupLocationsController({
-    invoke: (name) => invoke(name),
+    startupRootsReport: getStartupRootsReport,
+    startupMissingLibraries: getStartupMissingLibraries,
+    startupWatchedLibraries: getStartupWatchedLibraries,
+    libraryCount: async () => (await listLibraryRecords())?.length ?? 0,
+    portableInfo: getPortableState,
     listen: (event, cb) => listen(event, () => cb()),
     whenNoModal,
     openStartup: async (report) => void (await openLibraryLocationsAtStartup(report, hooks)),
