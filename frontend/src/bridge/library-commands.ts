@@ -10,3 +10,29 @@ export const cancelScan = (libraryId: number) => invoke<void>('cancel_scan', { l
 
 // Refused with a message holding "完了を待ってください" while a scan runs.
 export const clearDatabase = () => invoke<void>('clear_database');
+
+// Each view names the part of a library record it reads.
+export const listLibrariesAs = <L>() => invoke<L[]>('list_libraries');
+// A library's folders below its root, as a tree.
+export const getFolderTree = <F>(libraryId: number) => invoke<F[] | null>('get_folder_tree', { libraryId });
+export const setSubfolderColor = (libraryId: number, path: string, color: string | null) =>
+  invoke<void>('set_subfolder_color', { libraryId, path, color });
+export const renameLibrary = (libraryId: number, newName: string) => invoke<void>('rename_library', { libraryId, newName });
+export const setLibraryColor = (libraryId: number, color: string | null) => invoke<void>('set_library_color', { libraryId, color });
+
+// ---- the organizing folders that group libraries in the tree ----
+
+export const getOrganizingTree = <O>() => invoke<O[]>('get_organizing_tree');
+export const createOrganizingFolder = (name: string, parentFolderId: number | null) =>
+  invoke<void>('create_organizing_folder', { name, parentFolderId });
+export const renameOrganizingFolder = (id: number, name: string) => invoke<void>('rename_organizing_folder', { id, name });
+export const setOrganizingFolderColor = (id: number, color: string | null) => invoke<void>('set_organizing_folder_color', { id, color });
+export const sortOrganizingFolderChildren = (folderId: number | null) => invoke<void>('sort_organizing_folder_children', { folderId });
+// Answers the names given to libraries and folders renamed to stay unique.
+export const deleteOrganizingFolder = (id: number) => invoke<string[] | null>('delete_organizing_folder', { id });
+// A library or an organizing folder to a new place; answers its new name when renamed.
+export const moveTreeNode = (kind: 'library' | 'folder', id: number, plan: { newParentFolderId: number | null; newIndex: number }) =>
+  invoke<string | null>('move_tree_node', { kind, id, ...plan });
+
+// Clears a cancelled export or import's flag before the next one starts.
+export const resetLibraryIoCancel = () => invoke<void>('reset_library_io_cancel');

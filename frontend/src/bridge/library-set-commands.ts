@@ -10,3 +10,6 @@ export const listLibrarySets = <S>(): Promise<LibrarySetList<S> | null> => invok
 
 // null makes every library visible again.
 export const setActiveLibrarySet = (uuid: string | null): Promise<void> => invoke('set_active_library_set', { uuid });
+
+// Creates, renames, changes and removes sets in one step.
+export const applyLibrarySets = (input: unknown): Promise<void> => invoke('apply_library_sets', { input });

@@ -79,3 +79,19 @@ export async function loadUcsAutotagPrefs(): Promise<Record<string, unknown>> {
 }
 export const saveUcsAutotagPrefs = (doc: Record<string, unknown>) =>
   invoke<void>('save_ucs_autotag_prefs', { payload: JSON.stringify(doc) });
+
+// The assistant connection's switches.
+export const setAiIntegrationEnabled = (enabled: boolean) => invoke<void>('set_ai_integration_enabled', { enabled });
+export const setOpIndexEnabled = (enabled: boolean) => invoke<void>('set_op_index_enabled', { enabled });
+export const setCollectionOpsEnabled = (enabled: boolean) => invoke<void>('set_collection_ops_enabled', { enabled });
+
+// The settings' "clear everything" actions; each cannot be undone.
+export const clearAllTags = () => invoke<void>('clear_all_tags');
+export const clearCollections = () => invoke<void>('clear_collections');
+export const clearAiRules = () => invoke<void>('clear_ai_rules');
+
+export const getLicenseText = () => invoke<string>('get_license_text');
+
+export const getAiIntegrationState = () => invoke<{ enabled?: boolean; connected?: boolean } | null>('get_ai_integration_state');
+// The operation index the assistant connection numbers tree rows with.
+export const getOpIndexSnapshot = <S>() => invoke<S | null>('get_op_index_snapshot');

@@ -4,4 +4,7 @@ import { invoke } from './bridge';
 export const setSplashPhase = (phase: 'config'): Promise<void> => invoke('set_splash_phase', { phase });
 
 // A failure is the caller's to log; the stored device stays chosen.
-export const setAudioDevice = (deviceId: string): Promise<void> => invoke('set_audio_device', { deviceId });
+export const setAudioDevice = (deviceId: string | null): Promise<void> => invoke('set_audio_device', { deviceId });
+
+// Tells the program which language the page now shows.
+export const setEffectiveLocale = (locale: string): Promise<void> => invoke('set_effective_locale', { locale });

@@ -3,7 +3,9 @@
 // Every text from the files is bound as text.
 import { css, html, LitElement, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText } from '../bridge/bridge';
+import { getFileDetail, getFilesMetadataBatch, setFileRatings } from '../bridge/file-commands';
+import { setFileTag } from '../bridge/tag-commands';
 import type { FileRow } from '../bridge/commands';
 import { FEATURES } from '../core/features';
 import { formatBitDepth, formatCount, formatDurationTenths, formatEpochMinutes, formatSizeAuto, formatTypeLabel } from '../core/format';
@@ -189,7 +191,7 @@ export class DetailPanel extends LitElement {
     const current = () => gen === this.generation && this.items.length === 1 && keyOf(this.items[0]!) === key;
     let detail: Detail | null = null;
     try {
-      detail = await invoke<Detail>('get_file_detail', { libraryId: row.libraryId, fileId: row.id });
+      detail = await getFileDetail<Detail>(row.libraryId, row.id);
     } catch (e) {
       logWarn(`get_file_detail failed: ${errorText(e)}`);
       if (current()) this.detail = null;
@@ -199,7 +201,7 @@ export class DetailPanel extends LitElement {
     this.detail = detail;
     if (!FEATURES.tags || row.libraryId === SCRATCH_LIBRARY_ID) return;
     try {
-      const [meta] = await invoke<Array<{ tags?: string[]; tagIds?: number[] }>>('get_files_metadata_batch', { keys: [{ libraryId: row.libraryId, fileId: row.id }] });
+      const [meta] = await getFilesMetadataBatch<{ tags?: string[]; tagIds?: number[] }>([{ libraryId: row.libraryId, fileId: row.id }]);
       if (!current()) return;
       const ids = meta?.tagIds ?? [];
       this.detailTags = (meta?.tags ?? []).map((name, i) => ({ id: ids[i]!, name })).filter((t) => t.id !== undefined);
@@ -217,8 +219,7 @@ export class DetailPanel extends LitElement {
     const sig = this.signature;
     this.multiTimer = window.setTimeout(async () => {
       try {
-        const meta = await invoke<Array<{ tags?: string[]; tagIds?: number[] }>>('get_files_metadata_batch',
-          { keys: this.items.map((r) => ({ libraryId: r.libraryId, fileId: r.id })) });
+        const meta = await getFilesMetadataBatch<{ tags?: string[]; tagIds?: number[] }>(this.items.map((r) => ({ libraryId: r.libraryId, fileId: r.id })));
         if (sig !== this.signature) return;
         const sets = meta.map((m) => new Set(m?.tagIds ?? []));
         const names = new Map<number, string>();
@@ -242,7 +243,7 @@ export class DetailPanel extends LitElement {
 
   private async setRating(rating: number): Promise<void> {
     try {
-      const r = await invoke<{ failedLibraryIds?: number[] }>('set_file_ratings', { items: this.items.map(targetOf), rating, indexGeneration: this.generationQuoted });
+      const r = await setFileRatings(this.items.map(targetOf), rating, this.generationQuoted);
       if (r?.failedLibraryIds?.length) notify.error(msg('一部のライブラリで評価を更新できませんでした', { id: 'detail-panel.toast.rating-partial-failed' }));
     } catch (e) {
       notify.error(msg(str`評価を更新できませんでした: ${errorText(e)}`, { id: 'detail-panel.toast.rating-failed' }));
@@ -251,7 +252,7 @@ export class DetailPanel extends LitElement {
 
   private async detach(tagId: number): Promise<void> {
     try {
-      await invoke('set_file_tag', { items: this.items.map(targetOf), tagId, attach: false, indexGeneration: this.generationQuoted });
+      await setFileTag(this.items.map(targetOf), tagId, false, this.generationQuoted);
     } catch {
       notify.error(msg('タグを外せませんでした', { id: 'detail-panel.tags.detach-failed' }));
     }

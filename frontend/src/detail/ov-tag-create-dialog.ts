@@ -1,13 +1,13 @@
 // Asks for the name and parent of a new tag; the caller creates it.
 import { css, html } from 'lit';
 import { msg, updateWhenLocaleChanges } from '@lit/localize';
-import { invoke } from '../bridge/bridge';
+import { getTagTree } from '../bridge/tag-commands';
 import { ModalElement, openModal } from '../dialogs/modal-element';
 import { dialogStyles } from '../dialogs/dialog-styles';
 import '../menus/ov-context-menu';
 import type { MenuItem, OvContextMenu } from '../menus/ov-context-menu';
 import { dedupeName } from '../core/names';
-import { convertTags, indexTags, inheritedColor, type TagNode, type TagNodeDto } from '../trees/tag-tree-model';
+import { convertTags, indexTags, inheritedColor, type TagNode } from '../trees/tag-tree-model';
 
 export interface TagCreateResult {
   name: string;
@@ -53,7 +53,7 @@ export class OvTagCreateDialog extends ModalElement<TagCreateResult | null> {
 
   private async load(): Promise<void> {
     try {
-      this.tags = convertTags((await invoke<TagNodeDto[]>('get_tag_tree')) ?? []);
+      this.tags = convertTags((await getTagTree()) ?? []);
     } catch {
       this.tags = [];
     }

@@ -2,9 +2,11 @@
 // carry it; choosing toggles it for all (attaching replaces the tag's lineage
 // on those files), plus new tag and remove all.
 import { msg } from '@lit/localize';
-import { errorText, invoke, listen } from '../bridge/bridge';
+import { errorText, listen } from '../bridge/bridge';
+import { getFilesMetadataBatch } from '../bridge/file-commands';
+import { clearFileTags, createTag, getTagTree, setFileTag } from '../bridge/tag-commands';
 import type { MenuItem } from '../menus/ov-context-menu';
-import { convertTags, descendantIds, indexTags, inheritedColor, tagPath, type TagNode, type TagNodeDto } from '../trees/tag-tree-model';
+import { convertTags, descendantIds, indexTags, inheritedColor, tagPath, type TagNode } from '../trees/tag-tree-model';
 import { openTagCreateDialog } from './ov-tag-create-dialog';
 
 export interface TagTarget {
@@ -36,8 +38,8 @@ export class TagAssignMenu {
 
   private async read(): Promise<void> {
     const [tree, meta] = await Promise.all([
-      invoke<TagNodeDto[]>('get_tag_tree'),
-      invoke<Array<{ tagIds?: number[] }>>('get_files_metadata_batch', { keys: this.keys }),
+      getTagTree(),
+      getFilesMetadataBatch<{ tagIds?: number[] }>(this.keys),
     ]);
     this.roots = convertTags(tree ?? []);
     this.byId = indexTags(this.roots);
@@ -80,8 +82,8 @@ export class TagAssignMenu {
       const r = await openTagCreateDialog({ preselectParentId: null });
       if (!r) return 'close';
       try {
-        const created = await invoke<{ id: number }>('create_tag', { name: r.name, parentId: r.parentId });
-        if (this.targets.length) await invoke('set_file_tag', { items: this.targets, tagId: created.id, attach: true, indexGeneration: this.indexGeneration ?? 0 });
+        const created = await createTag<{ id: number }>(r.name, r.parentId);
+        if (this.targets.length) await setFileTag(this.targets, created.id, true, this.indexGeneration ?? 0);
       } catch {
         this.onToast(msg('タグを作成できませんでした', { id: 'tag-menu.create-failed' }));
       }
@@ -89,7 +91,7 @@ export class TagAssignMenu {
     }
     if (id === 'tagedit:detach-all') {
       try {
-        await invoke('clear_file_tags', { items: this.targets, indexGeneration: this.indexGeneration ?? 0 });
+        await clearFileTags(this.targets, this.indexGeneration ?? 0);
         this.counts = new Map();
       } catch {
         this.onToast(msg('タグを外せませんでした', { id: 'tag-menu.detach-failed' }));
@@ -109,7 +111,7 @@ export class TagAssignMenu {
     }
     shown();
     try {
-      const r = await invoke<{ failedLibraryIds?: number[] }>('set_file_tag', { items: this.targets, tagId, attach, indexGeneration: this.indexGeneration ?? 0 });
+      const r = await setFileTag(this.targets, tagId, attach, this.indexGeneration ?? 0);
       if (r?.failedLibraryIds?.length) this.onToast(msg('一部のライブラリでタグを更新できませんでした', { id: 'tag-menu.partial-failed' }));
     } catch (e) {
       this.counts = before;

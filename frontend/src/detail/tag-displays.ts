@@ -1,6 +1,7 @@
 // How tags are shown outside the tag tree: each tag's full path ("Parent / Child")
 // and its effective colour (its own, else the nearest ancestor's).
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText } from '../bridge/bridge';
+import { getTagTree } from '../bridge/tag-commands';
 import { logWarn } from '../core/log';
 import { convertTags, indexTags, inheritedColor, tagPath, type TagNodeDto } from '../trees/tag-tree-model';
 
@@ -22,7 +23,7 @@ export function tagDisplaysOf(tree: readonly TagNodeDto[]): TagDisplays {
 // Read from the program; a failure keeps what was shown before (null).
 export async function loadTagDisplays(): Promise<TagDisplays | null> {
   try {
-    return tagDisplaysOf((await invoke<TagNodeDto[]>('get_tag_tree')) ?? []);
+    return tagDisplaysOf((await getTagTree()) ?? []);
   } catch (e) {
     logWarn(`get_tag_tree: ${errorText(e)}`);
     return null;

@@ -6,7 +6,8 @@ import { LitElement, css, html, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { collectionsCount, foldersCount } from '../i18n/count-phrases';
 import { byCount } from '../i18n/plural';
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText } from '../bridge/bridge';
+import { resetCollectionIoCancel } from '../bridge/collection-commands';
 import { callNative } from './native-call';
 import { isMarkColor } from '../core/colors';
 import { emit } from '../core/events';
@@ -232,7 +233,7 @@ export class CollectionIoDialog extends LitElement {
     this.busy = true;
     this.abortRequested = false;
     this.clearStatus();
-    await invoke('reset_collection_io_cancel').catch(() => {});
+    await resetCollectionIoCancel().catch(() => {});
     const baseName = exportBaseName(this.exportNodes, this.exportChecked) ?? msg('コレクション', { id: 'collection-io.export.default-base-name' });
     try {
       const destPath = await callNative<string>('resolve_col_export_dest', { destDir, baseName, stamp: exportStamp() });
@@ -308,7 +309,7 @@ export class CollectionIoDialog extends LitElement {
     this.abortRequested = false;
     this.clearStatus();
     const gen = ++this.generation;
-    await invoke('reset_collection_io_cancel').catch((e) => logWarn(`キャンセルフラグのリセットに失敗しました: ${errorText(e)}`));
+    await resetCollectionIoCancel().catch((e) => logWarn(`キャンセルフラグのリセットに失敗しました: ${errorText(e)}`));
     this.busy = true;
     try {
       const manifest = await callNative('read_ovcol_manifest', { ovcolPath: path });
@@ -350,7 +351,7 @@ export class CollectionIoDialog extends LitElement {
     this.clearStatus();
     const gen = ++this.generation;
     this.importFiles = this.importFiles.map((f) => (paths.includes(f.path) ? { ...f, state: 'matching' } : f));
-    await invoke('reset_collection_io_cancel').catch((e) => logWarn(`キャンセルフラグのリセットに失敗しました: ${errorText(e)}`));
+    await resetCollectionIoCancel().catch((e) => logWarn(`キャンセルフラグのリセットに失敗しました: ${errorText(e)}`));
     let cancelled = false;
     let failure: string | null = null;
     for (const path of paths) {
@@ -418,7 +419,7 @@ export class CollectionIoDialog extends LitElement {
     this.busy = true;
     this.abortRequested = false;
     this.clearStatus();
-    await invoke('reset_collection_io_cancel').catch((e) => logWarn(`キャンセルフラグのリセットに失敗しました: ${errorText(e)}`));
+    await resetCollectionIoCancel().catch((e) => logWarn(`キャンセルフラグのリセットに失敗しました: ${errorText(e)}`));
     const totals = { collections: 0, folders: 0, renamed: 0, overLimit: 0, overwritten: 0, locked: 0, kind: 0 };
     let imported = 0;
     let cancelled = false;

@@ -1,7 +1,8 @@
 // The DAW integration commands: hosts switched off by a feature flag are
 // hidden from the status, and sends go to the remembered target (never to a
 // hidden host; that is refused here without a native call).
-import { invoke, listen } from '../bridge/bridge';
+import { listen } from '../bridge/bridge';
+import { cancelDawSend, getDawStatus, loadDawPrefs, sendToDaw } from '../bridge/daw-commands';
 import { callNative } from './native-call';
 import { FEATURES } from '../core/features';
 import type { DawSendRequest } from './daw-model';
@@ -83,7 +84,7 @@ export function filterDawStatus(reply: DawStatus): DawStatus {
 
 // `quiet`: a background look-up that raises no toast when the build lacks it.
 export async function dawStatus(quiet = false): Promise<DawStatus> {
-  const status = filterDawStatus(await (quiet ? invoke<DawStatus>('daw_status') : callNative<DawStatus>('daw_status')));
+  const status = filterDawStatus(await (quiet ? getDawStatus<DawStatus>() : callNative<DawStatus>('daw_status')));
   rememberedTarget = status.sendTarget ?? null;
   return status;
 }
@@ -93,18 +94,18 @@ export function dawSend(req: DawSendRequest & { host?: string }): Promise<DawSen
   if (host && !hostAvailable(host)) {
     return Promise.reject({ code: 'noSendTarget', message: `the target DAW is not available: ${host}` });
   }
-  return invoke<DawSendReply>('daw_send', { req: host ? { ...req, host } : req });
+  return sendToDaw<DawSendReply>(host ? { ...req, host } : req);
 }
 
-export const dawSendCancel = (jobId: string) => invoke<boolean>('daw_send_cancel', { jobId });
+export const dawSendCancel = cancelDawSend;
 export const onDawSendProgress = (cb: (p: { jobId?: string; phase?: string; ratio?: number }) => void) => listen('daw-send-progress', cb);
-export const discardDroppedClip = (path: string) => invoke<void>('discard_dropped_clip', { path });
 // `quiet` as for the status: a background read raises no toast of its own.
 export const dawLoadPrefs = (quiet = false) =>
-  quiet ? invoke<DawPrefs | null>('daw_load_prefs') : callNative<DawPrefs | null>('daw_load_prefs');
+  quiet ? loadDawPrefs<DawPrefs | null>() : callNative<DawPrefs | null>('daw_load_prefs');
 export const dawSavePrefs = (prefs: DawPrefs) => callNative<void>('daw_save_prefs', { prefs });
 export const dawInstallHost = (hostId: string, configDir: string | null = null) =>
   callNative<{ hostRunning?: boolean }>('daw_install_host', { hostId, configDir });
 export const dawUninstallHost = (hostId: string) => callNative<{ hostRunning?: boolean }>('daw_uninstall_host', { hostId });
 export const dawPickFolder = (title: string) => callNative<string | null>('daw_pick_folder', { title });
-export const openFolder = (path: string) => invoke<void>('open_folder', { path });
+export { discardDroppedClip } from '../bridge/daw-commands';
+export { openFolder } from '../bridge/settings-commands';

@@ -4,7 +4,8 @@
 // renders into the dialog's own tree (no shadow root of its own).
 import { LitElement, html, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText } from '../bridge/bridge';
+import { pickFolder } from '../bridge/commands';
 import { emit } from '../core/events';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
@@ -225,7 +226,7 @@ export class DawSettingsPanel extends LitElement {
 
   private async pickCopyDir(): Promise<void> {
     try {
-      const dir = await invoke<string | null>('pick_folder', { initialDir: this.prefs.sendOptions?.copyDir ?? null });
+      const dir = await pickFolder(this.prefs.sendOptions?.copyDir ?? null);
       if (dir) await this.setSendOption({ copyDir: dir });
     } catch (e) {
       const text = errorText(e);

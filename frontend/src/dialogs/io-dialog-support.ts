@@ -4,7 +4,8 @@
 // resizable columns, file names of paths, and the frame around their body
 // with its status footer.
 import { html, nothing } from 'lit';
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText } from '../bridge/bridge';
+import { loadPreferenceText, savePreferenceText, type LoadPreferenceCommand, type SavePreferenceCommand } from '../bridge/preference-commands';
 import { logWarn } from '../core/log';
 import type { OverlayPress } from './in-place-modal';
 
@@ -34,12 +35,12 @@ export type Prefs = Record<string, unknown>;
 export class PrefsDocument {
   value: Prefs = {};
 
-  constructor(private readonly loadCommand: string, private readonly saveCommand: string,
+  constructor(private readonly loadCommand: LoadPreferenceCommand, private readonly saveCommand: SavePreferenceCommand,
     private readonly loadFailed: (error: string) => string, private readonly saveFailed: (error: string) => string) {}
 
   async load(): Promise<Prefs> {
     try {
-      const text = await invoke<string | null>(this.loadCommand);
+      const text = await loadPreferenceText(this.loadCommand);
       const parsed: unknown = text ? JSON.parse(text) : {};
       this.value = parsed && typeof parsed === 'object' && !Array.isArray(parsed) ? (parsed as Prefs) : {};
     } catch (e) {
@@ -53,7 +54,7 @@ export class PrefsDocument {
   async merge(patch: Prefs): Promise<void> {
     this.value = { ...this.value, ...patch };
     try {
-      await invoke(this.saveCommand, { payload: JSON.stringify(this.value) });
+      await savePreferenceText(this.saveCommand, JSON.stringify(this.value));
     } catch (e) {
       logWarn(this.saveFailed(errorText(e)));
     }

@@ -6,7 +6,8 @@ import { LitElement, html, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { collectionItemsCount, smartCollectionsCount, tagAssignmentsCount, localRatingsCount } from '../i18n/count-phrases';
 import { byCount } from '../i18n/plural';
-import { errorText, invoke, ProgressChannel } from '../bridge/bridge';
+import { errorText, ProgressChannel } from '../bridge/bridge';
+import { resetLibraryIoCancel } from '../bridge/library-commands';
 import { callNative } from './native-call';
 import type { LibraryInfo } from '../bridge/commands';
 import { isMarkColor } from '../core/colors';
@@ -225,7 +226,7 @@ export class LibraryIoDialog extends LitElement {
     this.abortRequested = false;
     this.setStatus('');
     this.exportRows = this.exportRows.map((r) => (r.checked ? { ...r, status: { kind: 'idle' } } : r));
-    await invoke('reset_library_io_cancel').catch(() => {});
+    await resetLibraryIoCancel().catch(() => {});
     let ok = 0;
     let failed = 0;
     let bytes = 0;
@@ -355,7 +356,7 @@ export class LibraryIoDialog extends LitElement {
     this.abortRequested = false;
     this.importRunDone = false;
     this.setStatus('');
-    await invoke('reset_library_io_cancel').catch(() => {});
+    await resetLibraryIoCancel().catch(() => {});
     let cancelled = false;
     for (const path of paths) {
       if (this.abortRequested) {
@@ -461,7 +462,7 @@ export class LibraryIoDialog extends LitElement {
     this.busy = true;
     this.abortRequested = false;
     this.setStatus('');
-    await invoke('reset_library_io_cancel').catch(() => {});
+    await resetLibraryIoCancel().catch(() => {});
     const newIds: number[] = [];
     const replacements: Array<{ oldId: number; newId: number }> = [];
     const importedAt = new Set<number>();

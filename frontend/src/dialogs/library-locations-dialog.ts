@@ -6,8 +6,13 @@ import { css, html, LitElement, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { formatCount } from '../core/format';
 import { byCount } from '../i18n/plural';
-import { errorText, invoke, listen } from '../bridge/bridge';
+import { errorText, listen } from '../bridge/bridge';
 import { pickFolder, scanLibraryAsync, type ScanProgress } from '../bridge/commands';
+import { cancelScan } from '../bridge/library-commands';
+import {
+  cancelStartupMatching, getPortableState, getStartupMissingLibraries, getStartupRootsReport, getStartupWatchedLibraries, listLibraryRecords, listScanBusyLibraries, rebindLibraryRoot,
+  runPortableMatching, runPortableMatchingSingle, searchLibraryRoots, verifyLibraryLocations,
+} from '../bridge/library-location-commands';
 import { emit } from '../core/events';
 import { logWarn } from '../core/log';
 import { registerModal, unregisterModal, whenNoModal } from '../core/modal';
@@ -17,7 +22,7 @@ import { rememberFocus, restoreFocus } from '../core/focus';
 import { dialogStyles } from './dialog-styles';
 import {
   applySearch, clampColumn, mergeRows, rowAfterRebind, rowsFromReport, rowsFromVerdicts,
-  type LibraryRecord, type LocationRow, type RebindReply, type SearchRow, type StartupReport, type Verdict,
+  type LibraryRecord, type LocationRow, type StartupReport,
 } from './library-locations-model';
 import { loadPreferenceDocument, parsePreferenceDocument, savePreferenceDocument } from './preference-document';
 import '../controls/progress-bar';
@@ -150,7 +155,7 @@ export class LibraryLocationsDialog extends LitElement {
     await this.restoreWidths();
     void this.readScanning();
     try {
-      this.portable = (await invoke<{ isPortable?: boolean }>('get_portable_info'))?.isPortable === true;
+      this.portable = (await getPortableState())?.isPortable === true;
     } catch (e) {
       logWarn(`get_portable_info: ${errorText(e)}`);
     }
@@ -158,7 +163,7 @@ export class LibraryLocationsDialog extends LitElement {
     if (this.portable) {
       let report: StartupReport | null = null;
       try {
-        report = await invoke<StartupReport | null>('get_startup_roots_report');
+        report = await getStartupRootsReport();
       } catch (e) {
         logWarn(`get_startup_roots_report: ${errorText(e)}`);
       }
@@ -172,7 +177,7 @@ export class LibraryLocationsDialog extends LitElement {
 
   private async libraries(): Promise<LibraryRecord[]> {
     try {
-      return (await invoke<LibraryRecord[]>('list_libraries')) ?? [];
+      return (await listLibraryRecords()) ?? [];
     } catch (e) {
       logWarn(`list_libraries: ${errorText(e)}`);
       return [];
@@ -182,7 +187,7 @@ export class LibraryLocationsDialog extends LitElement {
   private async readScanning(): Promise<void> {
     if (!this.open || !this.isConnected) return;
     try {
-      this.scanning = new Set((await invoke<number[]>('list_scan_busy_libraries')) ?? []);
+      this.scanning = new Set((await listScanBusyLibraries()) ?? []);
     } catch (e) {
       logWarn(`list_scan_busy_libraries: ${errorText(e)}`);
     }
@@ -204,12 +209,12 @@ export class LibraryLocationsDialog extends LitElement {
     void this.focusClose();
     try {
       if (this.portable) {
-        const report = await invoke<StartupReport>('run_portable_matching');
+        const report = await runPortableMatching();
         if (gen !== this.generation || !this.open) return;
         this.rows = mergeRows(rowsFromReport(await this.libraries(), report), this.rows);
         emit(this, 'locations-changed', { kind: 'match' });
       } else {
-        const r = await invoke<{ verdicts?: Verdict[] }>('verify_library_locations');
+        const r = await verifyLibraryLocations();
         if (gen !== this.generation || !this.open) return;
         this.rows = mergeRows(rowsFromVerdicts(await this.libraries(), r?.verdicts ?? []), this.rows);
       }
@@ -222,7 +227,7 @@ export class LibraryLocationsDialog extends LitElement {
   }
 
   private cancelRefresh(): void {
-    invoke('cancel_startup_matching').catch((e) => logWarn(`cancel_startup_matching: ${errorText(e)}`));
+    cancelStartupMatching().catch((e) => logWarn(`cancel_startup_matching: ${errorText(e)}`));
     this.close();
   }
 
@@ -284,8 +289,8 @@ export class LibraryLocationsDialog extends LitElement {
     if (this.cancelling || !this.busy) return;
     this.cancelling = true;
     try {
-      if (this.busyKind === 'rescan' && this.busyId !== null) await invoke('cancel_scan', { libraryId: this.busyId });
-      else await invoke('cancel_startup_matching');
+      if (this.busyKind === 'rescan' && this.busyId !== null) await cancelScan(this.busyId);
+      else await cancelStartupMatching();
     } catch (e) {
       this.footerError = errorText(e);
     }
@@ -302,8 +307,7 @@ export class LibraryLocationsDialog extends LitElement {
 
   private match(r: LocationRow): void {
     void this.run(r.id, 'match', async () => {
-      const reply = await invoke<{ resolved?: number; cancelled?: boolean; warnings?: Array<{ libraryId: number; missing?: string[] }> }>(
-        'run_portable_matching_single', { libraryId: r.id });
+      const reply = await runPortableMatchingSingle(r.id);
       if ((reply?.resolved ?? 0) > 0) {
         const warned = reply?.warnings?.find((w) => w.libraryId === r.id);
         const root = await this.rootOf(r.id, 'rootPath');
@@ -345,7 +349,7 @@ export class LibraryLocationsDialog extends LitElement {
   }
 
   private async repoint(r: LocationRow, path: string): Promise<void> {
-    const reply = await invoke<RebindReply>('rebind_library_root', { libraryId: r.id, newRoot: path });
+    const reply = await rebindLibraryRoot(r.id, path);
     const next = rowAfterRebind(r, path, reply ?? { status: 'mismatch' });
     if (next) {
       this.update1(r.id, () => next);
@@ -375,7 +379,7 @@ export class LibraryLocationsDialog extends LitElement {
     void this.run(null, 'search', async () => {
       const parent = await pickFolder();
       if (!parent) return;
-      const reply = await invoke<{ cancelled?: boolean; incomplete?: boolean; rows?: SearchRow[] }>('search_library_roots', { parent, libraryIds: ids });
+      const reply = await searchLibraryRoots(parent, ids);
       if (!reply || reply.cancelled) return;
       const o = applySearch(this.rows, reply.rows ?? [], parent);
       this.rows = o.rows;
@@ -571,7 +575,11 @@ export async function openLibraryLocationsAtStartup(report: StartupReport, hooks
 // It hears the dialog open, whether it opened it or the user did.
 export async function checkLocationsAtStartup(hooks: LocationsHooks, gate: NoticeGate): Promise<StartupOutcome> {
   const controller = new StartupLocationsController({
-    invoke: (name) => invoke(name),
+    startupRootsReport: getStartupRootsReport,
+    startupMissingLibraries: getStartupMissingLibraries,
+    startupWatchedLibraries: getStartupWatchedLibraries,
+    libraryCount: async () => (await listLibraryRecords())?.length ?? 0,
+    portableInfo: getPortableState,
     listen: (event, cb) => listen(event, () => cb()),
     whenNoModal,
     openStartup: async (report) => void (await openLibraryLocationsAtStartup(report, hooks)),

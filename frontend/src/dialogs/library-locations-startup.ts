@@ -20,7 +20,11 @@ export interface NoticeGate {
 }
 
 export interface StartupCheckDeps {
-  invoke: <T>(name: string) => Promise<T>;
+  startupRootsReport: () => Promise<StartupReport | null>;
+  startupMissingLibraries: () => Promise<number[] | null>;
+  startupWatchedLibraries: () => Promise<number[]>;
+  libraryCount: () => Promise<number>;
+  portableInfo: () => Promise<{ isPortable?: boolean } | null>;
   listen: (event: string, cb: () => void) => () => void;
   whenNoModal: () => Promise<void>;
   openStartup: (report: StartupReport) => Promise<void>;
@@ -45,12 +49,12 @@ const failedIds = (report: StartupReport): number[] =>
 async function decide(d: StartupCheckDeps, portable: boolean): Promise<Decision> {
   try {
     if (portable) {
-      const report = await d.invoke<StartupReport | null>('get_startup_roots_report');
+      const report = await d.startupRootsReport();
       if (!report) return { kind: 'wait' };
       const failed = failedIds(report);
       return (report.warnings?.length ?? 0) > 0 || failed.length > 0 ? { kind: 'startup', report, libraries: failed } : { kind: 'nothing' };
     }
-    const missing = await d.invoke<number[] | null>('get_startup_missing_libraries');
+    const missing = await d.startupMissingLibraries();
     if (missing === null || missing === undefined) return { kind: 'wait' };
     return missing.length ? { kind: 'menu', libraries: missing } : { kind: 'nothing' };
   } catch (e) {
@@ -94,13 +98,13 @@ export class StartupLocationsController {
     const d = this.d;
     let count = 100;
     try {
-      count = (await d.invoke<unknown[]>('list_libraries'))?.length ?? 0;
+      count = await d.libraryCount();
     } catch (e) {
       d.log(`list_libraries: ${errText(e)}`);
     }
     let portable = false;
     try {
-      portable = (await d.invoke<{ isPortable?: boolean } | null>('get_portable_info'))?.isPortable === true;
+      portable = (await d.portableInfo())?.isPortable === true;
     } catch (e) {
       d.log(`get_portable_info: ${errText(e)}`);
     }
@@ -135,7 +139,7 @@ export class StartupLocationsController {
   // Only libraries watched at start raise a missing-folder notice worth holding back.
   private async watchedAmong(libraries: readonly number[]): Promise<number[]> {
     try {
-      const watched = new Set(await this.d.invoke<number[]>('get_startup_watched_libraries'));
+      const watched = new Set(await this.d.startupWatchedLibraries());
       return libraries.filter((id) => watched.has(id));
     } catch (e) {
       this.d.log(`get_startup_watched_libraries: ${errText(e)}`);

@@ -1,7 +1,9 @@
 // Editing the library sets: all sets as drafts, written in one call on Apply.
 import { LitElement, css, html, nothing } from 'lit';
 import { msg, updateWhenLocaleChanges } from '@lit/localize';
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText } from '../bridge/bridge';
+import { listLibrariesAs } from '../bridge/library-commands';
+import { applyLibrarySets, listLibrarySets } from '../bridge/library-set-commands';
 import { emit } from '../core/events';
 import { logWarn } from '../core/log';
 import { loadPreferenceDocument, savePreferenceDocument } from './preference-document';
@@ -72,12 +74,12 @@ export class LibrarySetDialog extends LitElement {
     if (typeof w === 'number' && Number.isFinite(w)) this.leftW = Math.min(LEFT_MAX, Math.max(LEFT_MIN, w));
     try {
       const [libraries, sets] = await Promise.all([
-        invoke<Array<LibraryInfo & { fileCount?: number }>>('list_libraries'),
-        invoke<{ sets: Array<{ uuid: string; name: string; libraryIds: number[] }> }>('list_library_sets'),
+        listLibrariesAs<LibraryInfo & { fileCount?: number }>(),
+        listLibrarySets<{ uuid: string; name: string; libraryIds: number[] }>(),
       ]);
       this.libraries = libraries;
       this.knownIds = libraries.map((l) => l.id);
-      this.drafts = sets.sets.map((s) => ({ uuid: s.uuid, key: s.uuid, name: s.name, libraryIds: [...s.libraryIds] }));
+      this.drafts = sets!.sets!.map((s) => ({ uuid: s.uuid, key: s.uuid, name: s.name, libraryIds: [...s.libraryIds] }));
       this.selectedKey = this.drafts[0]?.key ?? null;
     } catch (e) {
       logWarn(`library-set: 一覧の読み込みに失敗 (${errorText(e)})`);
@@ -222,7 +224,7 @@ export class LibrarySetDialog extends LitElement {
     }
     this.busy = true;
     try {
-      await invoke('apply_library_sets', { input: applyInput(this.drafts, this.removed, this.knownIds) });
+      await applyLibrarySets(applyInput(this.drafts, this.removed, this.knownIds));
       this.busy = false;
       emit(this, 'library-sets-applied');
       this.close();

@@ -1,7 +1,7 @@
 // The licence notices of the components the program is built from.
 import { LitElement, css, html } from 'lit';
 import { msg, updateWhenLocaleChanges } from '@lit/localize';
-import { invoke } from '../bridge/bridge';
+import { getLicenseText } from '../bridge/settings-commands';
 import { emit } from '../core/events';
 import { registerModal, unregisterModal } from '../core/modal';
 import { OverlayPress } from './in-place-modal';
@@ -24,7 +24,7 @@ export class LicenseDialog extends LitElement {
     registerModal();
     window.addEventListener('keydown', this.onKey, true);
     if (this.text === null && !this.failed) {
-      invoke<string>('get_license_text').then(
+      getLicenseText().then(
         (t) => (this.text = t),
         () => (this.failed = true),
       );

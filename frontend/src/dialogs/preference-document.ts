@@ -1,6 +1,7 @@
 // The small JSON documents dialogs keep their choices in: the program stores
 // and returns them as text; members a dialog does not know are kept.
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText } from '../bridge/bridge';
+import { loadPreferenceText, savePreferenceText, type LoadPreferenceCommand, type SavePreferenceCommand } from '../bridge/preference-commands';
 import { logWarn } from '../core/log';
 
 export type PreferenceDocument = Record<string, unknown>;
@@ -18,15 +19,15 @@ export function parsePreferenceDocument(raw: unknown): PreferenceDocument {
 }
 
 // A failure is logged with `label` and reads as an empty document.
-export async function loadPreferenceDocument(command: string, label = command): Promise<PreferenceDocument> {
+export async function loadPreferenceDocument(command: LoadPreferenceCommand, label: string = command): Promise<PreferenceDocument> {
   try {
-    return parsePreferenceDocument(await invoke<unknown>(command));
+    return parsePreferenceDocument(await loadPreferenceText<unknown>(command));
   } catch (e) {
     logWarn(`${label} (${errorText(e)})`);
     return {};
   }
 }
 
-export function savePreferenceDocument(command: string, doc: PreferenceDocument, label = command): void {
-  invoke(command, { payload: JSON.stringify(doc) }).catch((e) => logWarn(`${label} (${errorText(e)})`));
+export function savePreferenceDocument(command: SavePreferenceCommand, doc: PreferenceDocument, label: string = command): void {
+  savePreferenceText(command, JSON.stringify(doc)).catch((e) => logWarn(`${label} (${errorText(e)})`));
 }

@@ -3,8 +3,12 @@
 // dialog reports, and runs the confirmations of the destructive buttons.
 import { html, type TemplateResult } from 'lit';
 import { msg, str } from '@lit/localize';
-import { errorText, invoke } from '../bridge/bridge';
-import { listAudioDevices, type AudioDevice } from '../bridge/settings-commands';
+import { errorText } from '../bridge/bridge';
+import {
+  clearAiRules, clearAllTags, clearCollections, listAudioDevices, setAiIntegrationEnabled, setCollectionOpsEnabled, setOpIndexEnabled,
+  type AudioDevice,
+} from '../bridge/settings-commands';
+import { setAudioDevice } from '../bridge/window-commands';
 import { applyListRowScale, applyTextScale, applyTreeRowScale } from '../core/display-scale';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
@@ -124,7 +128,7 @@ export class SettingsHost {
 
   private setDevice(e: ValueEvent<string | null>): void {
     this.store({ deviceId: e.detail.value });
-    invoke('set_audio_device', { deviceId: e.detail.value }).catch((err) => logWarn(`set_audio_device: ${errorText(err)}`));
+    setAudioDevice(e.detail.value).catch((err) => logWarn(`set_audio_device: ${errorText(err)}`));
   }
 
   private async setAiIntegration(e: ValueEvent<boolean>): Promise<void> {
@@ -132,7 +136,7 @@ export class SettingsHost {
     this.aiIntegrationEnabled = e.detail.value;
     this.shell.requestUpdate();
     try {
-      await invoke('set_ai_integration_enabled', { enabled: e.detail.value });
+      await setAiIntegrationEnabled(e.detail.value);
       // The corner badge says whether AI integration is on.
       this.shell.aiIntegration.set(e.detail.value);
     } catch (err) {
@@ -145,7 +149,7 @@ export class SettingsHost {
 
   private async setAiSwitch(command: 'set_op_index_enabled' | 'set_collection_ops_enabled', value: boolean): Promise<void> {
     try {
-      await invoke(command, { enabled: value });
+      await (command === 'set_op_index_enabled' ? setOpIndexEnabled : setCollectionOpsEnabled)(value);
       if (command === 'set_op_index_enabled') this.opIndexEnabled = value;
       else this.collectionOpsEnabled = value;
     } catch (err) {
@@ -176,11 +180,11 @@ export class SettingsHost {
   }
 
   // A danger confirmation, then the command; its failure is a toast.
-  private async confirmAndRun(title: string, message: string, command: string, failure: (e: unknown) => string): Promise<boolean> {
+  private async confirmAndRun(title: string, message: string, command: () => Promise<void>, failure: (e: unknown) => string): Promise<boolean> {
     const ok = await confirmDialog({ title, message, confirmText: msg('消去', { id: 'app-shell.clear-ok' }), danger: true });
     if (!ok) return false;
     try {
-      await invoke(command);
+      await command();
       return true;
     } catch (err) {
       notify.error(failure(err));
@@ -192,7 +196,7 @@ export class SettingsHost {
     void this.confirmAndRun(
       msg('すべてのタグを消去', { id: 'app-shell.dev.clear-tags-title' }),
       msg('すべてのタグを消去します。元に戻せません。', { id: 'app-shell.dev.clear-tags-message' }),
-      'clear_all_tags',
+      clearAllTags,
       (e) => msg(str`タグを消去できませんでした: ${errorText(e)}`, { id: 'notifications.tags-clear-error' }),
     );
   }
@@ -201,7 +205,7 @@ export class SettingsHost {
     void this.confirmAndRun(
       msg('すべてのコレクションを消去', { id: 'app-shell.clear-collections-title' }),
       msg('すべてのコレクションとフォルダを消去します。元に戻せません。', { id: 'app-shell.clear-collections-message' }),
-      'clear_collections',
+      clearCollections,
       (e) => msg(str`リストをクリアできませんでした: ${errorText(e)}`, { id: 'notifications.collection-clear-error' }),
     );
   }
@@ -210,7 +214,7 @@ export class SettingsHost {
     const done = await this.confirmAndRun(
       msg('ユーザールールを消去', { id: 'app-shell.clear-ai-rules-title' }),
       msg('AI エージェントが参照するユーザールールを消去します。元に戻せません。', { id: 'app-shell.clear-ai-rules-message' }),
-      'clear_ai_rules',
+      clearAiRules,
       (e) => msg(str`ユーザールールを消去できませんでした: ${errorText(e)}`, { id: 'app-shell.clear-ai-rules-error' }),
     );
     if (done) notify.info(msg('ユーザールールを消去しました', { id: 'app-shell.clear-ai-rules-done' }));

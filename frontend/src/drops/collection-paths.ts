@@ -4,7 +4,8 @@
 import { msg, str } from '@lit/localize';
 import { formatCount } from '../core/format';
 import { byCount } from '../i18n/plural';
-import { errorText, invoke, ProgressChannel } from '../bridge/bridge';
+import { errorText, ProgressChannel } from '../bridge/bridge';
+import { addCollectionItems, resolveClipboardFiles, resolveFilesByPaths } from '../bridge/collection-commands';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
 import { MAX_CANDIDATES, takeCandidates } from './dropped-paths';
@@ -66,10 +67,10 @@ export async function resolveIntoCollection(listId: number, name: string, source
     if ('paths' in source) {
       const taken = takeCandidates(source.paths);
       cut = taken.truncated;
-      reply = await invoke<ResolveReply>('resolve_files_by_paths', { paths: taken.paths, maxCandidates: MAX_CANDIDATES, onProgress: channel });
+      reply = await resolveFilesByPaths<ResolveReply>(taken.paths, MAX_CANDIDATES, channel);
     } else {
       try {
-        reply = await invoke<ResolveReply>('resolve_clipboard_files', { maxCandidates: MAX_CANDIDATES, onProgress: channel });
+        reply = await resolveClipboardFiles<ResolveReply>(MAX_CANDIDATES, channel);
       } catch (e) {
         logWarn(`resolve_clipboard_files: ${errorText(e)}`);
         return;
@@ -98,7 +99,7 @@ async function addResolved(listId: number, name: string, r: ResolveReply): Promi
     if (!r.outside) noFilesAdded();
     return;
   }
-  const added = await invoke<{ added?: number; limitExceeded?: boolean }>('add_collection_items', { listId, keys });
+  const added = await addCollectionItems(listId, keys);
   if ((added?.added ?? keys.length) > 0) {
     if (r.fromAppCopy) return;
     const text = msg('ライブラリに登録されているファイルを追加しました', { id: 'notifications.dropped-paths-added' });

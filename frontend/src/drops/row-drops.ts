@@ -3,7 +3,8 @@
 // tag. The browser drag carries only paths, so the sounds come from the
 // in-window drag payload.
 import { msg, str } from '@lit/localize';
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText } from '../bridge/bridge';
+import { setFileTag } from '../bridge/tag-commands';
 import { dragKind, type DraggedFile } from '../controls/drag-payload';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
@@ -174,8 +175,7 @@ export class RowDrops implements NativeDragTargets {
 async function attachTag(tagId: number, items: DraggedFile[], indexGeneration: number): Promise<void> {
   const sounds = new Set(items.map((f) => `${f.libraryId}:${f.fileId}`)).size;
   try {
-    const r = await invoke<{ updatedCount?: number; inMemoryAppliedCount?: number; conflictDetachFailed?: boolean; failedLibraryIds?: number[] }>(
-      'set_file_tag', { items, tagId, attach: true, indexGeneration });
+    const r = await setFileTag(items, tagId, true, indexGeneration);
     const updated = r?.updatedCount ?? 0;
     if (updated < sounds || (r?.inMemoryAppliedCount ?? 0) < updated || r?.conflictDetachFailed) {
       logWarn(`set_file_tag: ${updated} of ${sounds} updated, ${r?.inMemoryAppliedCount ?? 0} applied, failed libraries ${JSON.stringify(r?.failedLibraryIds ?? [])}`);

@@ -3,8 +3,9 @@
 import { msg, str } from '@lit/localize';
 import { formatCount } from '../core/format';
 import { byCount } from '../i18n/plural';
-import { errorText, invoke } from '../bridge/bridge';
-import type { ScratchAddItem } from '../bridge/command-line-commands';
+import { errorText } from '../bridge/bridge';
+import { scratchAdd, type ScratchAddItem } from '../bridge/command-line-commands';
+import { scratchCount } from '../bridge/commands';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
 
@@ -70,7 +71,7 @@ export async function importIntoScratch(paths: readonly string[], source: Scratc
   let reply: ScratchAddReply;
   hooks.busy(true);
   try {
-    reply = (await invoke<ScratchAddReply>('scratch_add', { items })) ?? {};
+    reply = (await scratchAdd<ScratchAddReply | null>(items)) ?? {};
   } catch (e) {
     scratchAddError(errorText(e));
     return false;
@@ -82,7 +83,7 @@ export async function importIntoScratch(paths: readonly string[], source: Scratc
     else notify.info(text);
   }
   try {
-    hooks.counted(await invoke<number>('scratch_count'));
+    hooks.counted(await scratchCount());
   } catch (e) {
     logWarn(`scratch_count: ${errorText(e)}`);
   }

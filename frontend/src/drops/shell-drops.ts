@@ -2,7 +2,8 @@
 // folders on the library tree become libraries, files on the scratch node or
 // list are copied into Scratch, files on a collection (its tree node or its
 // open list) are looked up in the libraries and added to it.
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText } from '../bridge/bridge';
+import { pickScratchFiles, readFilesFromClipboard } from '../bridge/file-commands';
 import { logWarn } from '../core/log';
 import type { CollectionTree } from '../trees/collection-tree';
 import { resolveIntoCollection, watchPathResolution } from './collection-paths';
@@ -119,7 +120,7 @@ export function attachShellDrops(ctx: ShellDropContext): ShellDrops {
         let found = paths;
         if (!found) {
           try {
-            found = (await invoke<string[]>('read_files_from_clipboard')) ?? [];
+            found = (await readFilesFromClipboard()) ?? [];
           } catch (e) {
             logWarn(`read_files_from_clipboard: ${errorText(e)}`);
             return;
@@ -137,7 +138,7 @@ export function attachShellDrops(ctx: ShellDropContext): ShellDrops {
   const pickIntoScratch = async () => {
     let picked: string[] | null;
     try {
-      picked = await invoke<string[] | null>('pick_scratch_files', { initialDir: null });
+      picked = await pickScratchFiles(null);
     } catch (e) {
       scratchAddError(errorText(e));
       return;

@@ -3,7 +3,7 @@
 import { configureLocalization } from '@lit/localize';
 import { sourceLocale, targetLocales } from './generated/locale-codes';
 import { LOCALES, type Locale } from './detect';
-import { invoke } from '../bridge/bridge';
+import { setEffectiveLocale } from '../bridge/window-commands';
 
 const catalogues = import.meta.glob('./generated/locales/*.ts');
 
@@ -25,5 +25,5 @@ export async function switchLocale(code: string, tellNative = true): Promise<voi
   await setRuntimeLocale(code);
   if (getLocale() !== code) return;
   document.documentElement.lang = code;
-  if (tellNative) invoke('set_effective_locale', { locale: code as Locale }).catch(() => {});
+  if (tellNative) setEffectiveLocale(code as Locale).catch(() => {});
 }

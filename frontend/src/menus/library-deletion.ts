@@ -1,7 +1,8 @@
 // Deleting a library that may be scanning: the native side refuses while a
 // scan or export runs, so the scan is cancelled and the deletion retried
 // until it goes through or the library has stayed busy for too long.
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText } from '../bridge/bridge';
+import { cancelScan, deleteLibrary } from '../bridge/library-commands';
 
 export type DeleteOutcome = { kind: 'deleted' } | { kind: 'busy' } | { kind: 'failed'; error: string };
 
@@ -20,7 +21,7 @@ const realClock: DeletionClock = { sleep: (ms) => new Promise((r) => setTimeout(
 export async function deleteLibraryWithScanCancel(libraryId: number, clock: DeletionClock = realClock): Promise<DeleteOutcome> {
   const attempt = async (): Promise<DeleteOutcome | 'wait'> => {
     try {
-      await invoke('delete_library', { libraryId });
+      await deleteLibrary(libraryId);
       return { kind: 'deleted' };
     } catch (e) {
       const text = errorText(e);
@@ -32,7 +33,7 @@ export async function deleteLibraryWithScanCancel(libraryId: number, clock: Dele
   };
   const first = await attempt();
   if (first !== 'wait') return first;
-  await invoke('cancel_scan', { libraryId }).catch(() => {});
+  await cancelScan(libraryId).catch(() => {});
   const until = clock.now() + GIVE_UP_MS;
   while (clock.now() < until) {
     await clock.sleep(RETRY_MS);

@@ -4,7 +4,11 @@
 // updates, rescans, library sets and the library location check.
 import { msg, str } from '@lit/localize';
 import { librariesDeletedKeptScanning } from '../i18n/count-phrases';
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText } from '../bridge/bridge';
+import {
+  createOrganizingFolder, deleteOrganizingFolder, renameLibrary, renameOrganizingFolder, setLibraryColor, setLibraryWatch,
+  setOrganizingFolderColor, setSubfolderColor, sortOrganizingFolderChildren,
+} from '../bridge/library-commands';
 import { logWarn } from '../core/log';
 import { notifications, notify } from '../core/notify';
 import { confirmDialog } from '../dialogs/ov-confirm-dialog';
@@ -176,7 +180,7 @@ async function createFolder(tree: LibraryTree, effective: LibraryTarget): Promis
   });
   if (name === null || folderNameProblem(name, taken)) return;
   try {
-    await invoke('create_organizing_folder', { name: name.trim(), parentFolderId: parent });
+    await createOrganizingFolder(name.trim(), parent);
   } catch (e) {
     treeNotifications.folderCreateError(name.trim(), errorText(e));
     return;
@@ -194,7 +198,7 @@ async function rename(tree: LibraryTree, t: LibraryTarget): Promise<void> {
     });
     if (name === null || name.trim() === t.name || folderNameProblem(name, taken)) return;
     try {
-      await invoke('rename_organizing_folder', { id: t.folderId, name: name.trim() });
+      await renameOrganizingFolder(t.folderId, name.trim());
     } catch (e) {
       notify.error(msg(str`「${t.name}」の名前を変更できませんでした: ${errorText(e)}`, { id: 'notifications.rename-error' }));
       return;
@@ -215,7 +219,7 @@ async function rename(tree: LibraryTree, t: LibraryTarget): Promise<void> {
   });
   if (name === null || name.trim() === t.name || problem(name)) return;
   try {
-    await invoke('rename_library', { libraryId: t.libraryId, newName: name.trim() });
+    await renameLibrary(t.libraryId, name.trim());
   } catch (e) {
     notify.error(msg(str`「${t.name}」の名前を変更できませんでした: ${errorText(e)}`, { id: 'notifications.rename-error' }));
     return;
@@ -228,9 +232,9 @@ async function setColor(tree: LibraryTree, targets: LibraryTarget[], color: stri
   let done = 0;
   for (const t of targets) {
     try {
-      if (t.kind === 'folder') await invoke('set_organizing_folder_color', { id: t.folderId, color });
-      else if (t.kind === 'subfolder') await invoke('set_subfolder_color', { libraryId: t.libraryId, path: t.path, color });
-      else if (t.kind === 'library') await invoke('set_library_color', { libraryId: t.libraryId, color });
+      if (t.kind === 'folder') await setOrganizingFolderColor(t.folderId, color);
+      else if (t.kind === 'subfolder') await setSubfolderColor(t.libraryId, t.path, color);
+      else if (t.kind === 'library') await setLibraryColor(t.libraryId, color);
       else continue;
       done++;
     } catch (e) {
@@ -244,7 +248,7 @@ async function setColor(tree: LibraryTree, targets: LibraryTarget[], color: stri
 async function sortChildren(tree: LibraryTree, t: LibraryTarget): Promise<void> {
   const folderId = t.kind === 'folder' ? t.folderId : t.kind === 'library' ? tree.parentFolderOfLibrary(t.libraryId) : null;
   try {
-    await invoke('sort_organizing_folder_children', { folderId });
+    await sortOrganizingFolderChildren(folderId);
   } catch (e) {
     treeNotifications.folderSortError(errorText(e));
     return;
@@ -255,7 +259,7 @@ async function sortChildren(tree: LibraryTree, t: LibraryTarget): Promise<void> 
 async function toggleWatch(tree: LibraryTree, libs: Array<{ libraryId: number; name: string }>, enabled: boolean): Promise<void> {
   for (const l of libs) {
     try {
-      await invoke('set_library_watch', { libraryId: l.libraryId, enabled });
+      await setLibraryWatch(l.libraryId, enabled);
     } catch (e) {
       const text = errorText(e);
       if (text.includes('watch-root-unavailable')) notifications.watchStartRootMissing(l.name);
@@ -342,7 +346,7 @@ async function deleteFolders(host: LibraryMenuHost, tree: LibraryTree, folders: 
   const removedFolders: number[] = [];
   const removeFolder = async (id: number, announce: boolean) => {
     try {
-      const renamed = await invoke<string[] | null>('delete_organizing_folder', { id });
+      const renamed = await deleteOrganizingFolder(id);
       if (announce) for (const n of renamed ?? []) treeNotifications.renamedForDuplicate(n);
       removedFolders.push(id);
       tree.removeOrganizingFolderLocally(id);

@@ -2,7 +2,8 @@
 // pressed row and the kind of list, in the order a user finds them. The items
 // only name what to do; the list carries it out.
 import { msg, str } from '@lit/localize';
-import { invoke } from '../bridge/bridge';
+import { clipboardHasFiles as askClipboardHasFiles } from '../bridge/file-commands';
+import { getCollectionTree } from '../bridge/collection-commands';
 import { FEATURES } from '../core/features';
 import { notify } from '../core/notify';
 import { TagAssignMenu, type SelectOutcome, type TagTarget } from '../detail/tag-assign-menu';
@@ -54,10 +55,10 @@ export async function loadRowMenuSources(targets: TagTarget[], onRow: boolean, f
       const t = new TagAssignMenu(targets, indexGeneration, (m) => notify.error(m));
       tags = await t.load().then(() => t, () => null);
     }
-    if (FEATURES.collections) tree = await invoke<CollectionTreeData>('get_collection_tree').catch(() => null);
+    if (FEATURES.collections) tree = await getCollectionTree().catch(() => null);
   }
   const clipboardHasFiles = flags.collectionPaneList || !onRow
-    ? await invoke<boolean>('clipboard_has_files').then((v) => v === true, () => false)
+    ? await askClipboardHasFiles().then((v) => v === true, () => false)
     : false;
   return { tree, tags, clipboardHasFiles };
 }

@@ -2,7 +2,8 @@
 // what its entries do: creating, renaming, colouring, sorting and deleting
 // tags. Names are checked on their trimmed text before anything is sent.
 import { msg, str } from '@lit/localize';
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText } from '../bridge/bridge';
+import { createTag, deleteTag, deleteTags, renameTag, setTagColor, sortTagChildren } from '../bridge/tag-commands';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
 import { deleteConfirmDialog } from '../dialogs/ov-delete-confirm-dialog';
@@ -97,7 +98,7 @@ async function create(tree: TagTree, parentId: number | null): Promise<void> {
   if (!name) return;
   let created: { id?: number } | number | null;
   try {
-    created = await invoke<{ id?: number } | number | null>('create_tag', { name, parentId: r.parentId });
+    created = await createTag(name, r.parentId);
   } catch (e) {
     notify.error(msg(str`タグ「${name}」を作成できませんでした: ${errorText(e)}`, { id: 'notifications.tag-create-error' }));
     return;
@@ -116,7 +117,7 @@ async function rename(tree: TagTree, id: number): Promise<void> {
   });
   if (name === null || name.trim() === old || tagNameProblem(name, siblings)) return;
   try {
-    await invoke('rename_tag', { id, name: name.trim() });
+    await renameTag(id, name.trim());
   } catch (e) {
     notify.error(msg(str`タグ「${old}」の名前を変更できませんでした: ${errorText(e)}`, { id: 'notifications.tag-rename-error' }));
     return;
@@ -128,7 +129,7 @@ async function setColor(tree: TagTree, ids: number[], color: string | null): Pro
   let failed: string | null = null;
   for (const id of ids) {
     try {
-      await invoke('set_tag_color', { id, color });
+      await setTagColor(id, color);
     } catch (e) {
       failed ??= errorText(e);
     }
@@ -143,7 +144,7 @@ async function setColor(tree: TagTree, ids: number[], color: string | null): Pro
 async function sort(tree: TagTree, id: number | null): Promise<void> {
   const parentId = id === null ? null : tree.parentIdOf(id);
   try {
-    await invoke('sort_tag_children', { parentId });
+    await sortTagChildren(parentId);
   } catch (e) {
     const name = id === null ? msg('タグ', { id: 'app-shell.tagmenu.sort-fallback' }) : tree.tagLabel(id);
     notify.error(msg(str`「${name}」を並べ替えできませんでした: ${errorText(e)}`, { id: 'notifications.tag-sort-error' }));
@@ -174,8 +175,8 @@ async function remove(tree: TagTree, ids: number[]): Promise<void> {
     : ids;
   try {
     const renamed = ids.length === 1 && all.length === 1
-      ? await invoke<string[] | null>('delete_tag', { id: ids[0] })
-      : await invoke<string[] | null>('delete_tags', { ids: all });
+      ? await deleteTag(ids[0]!)
+      : await deleteTags(all);
     for (const n of Array.isArray(renamed) ? renamed : []) treeNotifications.renamedForDuplicate(n);
     for (const id of all) tree.removeTag(id);
   } catch (e) {

@@ -1,7 +1,8 @@
 // Whether an AI client is connected: read once when the host connects, then
 // followed through "mcp-connection-changed". A failed read counts as not connected.
 import type { ReactiveController, ReactiveControllerHost } from 'lit';
-import { invoke, listen } from '../bridge/bridge';
+import { listen } from '../bridge/bridge';
+import { getAiIntegrationState } from '../bridge/settings-commands';
 
 export class McpConnectionController implements ReactiveController {
   connected = false;
@@ -12,7 +13,7 @@ export class McpConnectionController implements ReactiveController {
   }
 
   hostConnected(): void {
-    invoke<{ connected?: boolean } | null>('get_ai_integration_state').then((s) => this.set(s?.connected === true), () => {});
+    getAiIntegrationState().then((s) => this.set(s?.connected === true), () => {});
     this.stop = listen<{ connected?: boolean } | null>('mcp-connection-changed', (p) => this.set(p?.connected === true));
   }
 

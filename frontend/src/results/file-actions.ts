@@ -2,7 +2,9 @@
 // for pasting into a file manager), their paths or their details; show them in
 // the file manager; rate them; and the text and addresses a drag carries.
 import { msg, str } from '@lit/localize';
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText } from '../bridge/bridge';
+import { copyFilesToClipboard, getFilesMetadataBatch, getIndexStatus, revealInFileManager, setFileRatings } from '../bridge/file-commands';
+import { addCollectionItems } from '../bridge/collection-commands';
 import type { FileRow } from '../bridge/commands';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
@@ -37,7 +39,7 @@ export async function copyText(text: string): Promise<void> {
 // never from the names they are shown under.
 export async function copyFiles(rows: readonly FileRow[]): Promise<void> {
   try {
-    await invoke('copy_files_to_clipboard', { paths: withPath(rows).map((r) => r.absolutePath) });
+    await copyFilesToClipboard(withPath(rows).map((r) => r.absolutePath));
   } catch (e) {
     copyFailed(e);
   }
@@ -55,7 +57,7 @@ export async function copyInfo(rows: readonly FileRow[]): Promise<void> {
   let metadata: Array<FileMetadata | undefined> = [];
   if (rows.length) {
     try {
-      metadata = (await invoke<FileMetadata[]>('get_files_metadata_batch', { keys: rows.map(keyOf) })) ?? [];
+      metadata = (await getFilesMetadataBatch<FileMetadata>(rows.map(keyOf))) ?? [];
     } catch (e) {
       logWarn(`failed to load metadata: ${errorText(e)}`);
     }
@@ -85,7 +87,7 @@ export async function revealFiles(rows: readonly FileRow[]): Promise<void> {
   let last: unknown = null;
   for (const path of revealTargets(rows.map((r) => r.absolutePath))) {
     try {
-      await invoke('reveal_in_file_manager', { path });
+      await revealInFileManager(path);
     } catch (e) {
       last = e;
     }
@@ -96,12 +98,12 @@ export async function revealFiles(rows: readonly FileRow[]): Promise<void> {
 // The program needs the index generation the rows came from; a list that was
 // never given one (no search has run) reads the current one.
 const currentGeneration = () =>
-  invoke<{ generation?: number }>('get_index_status').then((s) => s?.generation ?? 0, () => 0);
+  getIndexStatus().then((s) => s?.generation ?? 0, () => 0);
 
 export async function rateFiles(rows: readonly FileRow[], rating: number, indexGeneration: number | null): Promise<boolean> {
   try {
     const generation = indexGeneration ?? (await currentGeneration());
-    const r = await invoke<{ failedLibraryIds?: number[] }>('set_file_ratings', { items: rows.map(targetOf), rating, indexGeneration: generation });
+    const r = await setFileRatings(rows.map(targetOf), rating, generation);
     if (r?.failedLibraryIds?.length) notify.error(msg('一部のライブラリで評価を更新できませんでした', { id: 'result-list.toast.rating-partial-failed' }));
     return true;
   } catch (e) {
@@ -113,7 +115,7 @@ export async function rateFiles(rows: readonly FileRow[], rating: number, indexG
 // Adding to a collection from the list's menu; the shell calls it with the event's keys.
 export async function addToCollection(listId: number, keys: Array<{ libraryId: number; fileId: number }>, name: string): Promise<void> {
   try {
-    const r = await invoke<{ added?: number; limitExceeded?: boolean }>('add_collection_items', { listId, keys });
+    const r = await addCollectionItems(listId, keys);
     if (r?.limitExceeded) {
       notify.error((r.added ?? 0) > 0
         ? msg(str`コレクション「${name}」が上限に達したため、一部だけ追加しました`, { id: 'notifications.collection-limit-partial' })

@@ -4,7 +4,8 @@
 // background analysis stores waveforms, its rows that had none are asked
 // again, at most every few seconds, and once more when it ends.
 import type { ReactiveController, ReactiveControllerHost } from 'lit';
-import { errorText, invoke, listen } from '../bridge/bridge';
+import { errorText, listen } from '../bridge/bridge';
+import { getFilesMetadataBatch } from '../bridge/file-commands';
 import { getWaveformPeaks, type FileRow } from '../bridge/commands';
 import { emit } from '../core/events';
 import { logWarn } from '../core/log';
@@ -136,7 +137,7 @@ export class RowDetailsFetcher implements ReactiveController {
     listCache.metadata.begin(wanted);
     const started = performance.now();
     try {
-      const reply = (await invoke<FileMetadata[]>('get_files_metadata_batch', { keys: rows.map(fileKey) })) ?? [];
+      const reply = (await getFilesMetadataBatch<FileMetadata>(rows.map(fileKey))) ?? [];
       const nativeMs = performance.now() - started;
       const answers = new Map<string, FileMetadata>();
       for (const m of reply) {

@@ -1,7 +1,8 @@
 // The embedded metadata a sort by title, producer, description, genre or UCS
 // needs, fetched for the rows that lack it before a list the window sorts
 // itself (ranked results, pins) is put in that order.
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText } from '../bridge/bridge';
+import { getFilesMetadataBatch } from '../bridge/file-commands';
 import type { FileRow } from '../bridge/commands';
 import { logWarn } from '../core/log';
 import type { FileMetadata } from './list-cache';
@@ -30,7 +31,7 @@ export class SortMetadata {
     try {
       for (let at = 0; at < missing.length; at += CHUNK) {
         const part = missing.slice(at, at + CHUNK);
-        const reply = (await invoke<FileMetadata[]>('get_files_metadata_batch', { keys: part.map((r) => ({ libraryId: r.libraryId, fileId: r.id })) })) ?? [];
+        const reply = (await getFilesMetadataBatch<FileMetadata>(part.map((r) => ({ libraryId: r.libraryId, fileId: r.id })))) ?? [];
         for (const m of reply) this.map.set(`${m.libraryId}:${m.fileId}`, m);
         for (const r of part) if (!this.map.has(keyOf(r))) this.map.set(keyOf(r), {});
         fetched = true;

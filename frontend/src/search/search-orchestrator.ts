@@ -4,7 +4,8 @@
 // re-sorting; the back/forward history and the keyword history and pool.
 // A run number guards every reply: only the latest search may change the list.
 import { msg } from '@lit/localize';
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText } from '../bridge/bridge';
+import { resolveFileScope, setMcpHomeScope } from '../bridge/scope-commands';
 import {
   getFacetCounts, getLibraryReplacements, reportSearchSnapshot, searchFiles, searchSemantic, searchSimilar, setMcpSearchFields, sortSearchResults,
   type FileRow, type SearchFields, type SearchReply, type SemanticReply, type SimilarReply, type SortSpec,
@@ -421,7 +422,7 @@ export class SearchOrchestrator {
       libraryId: h && h.folderId === null ? h.libraryId : null,
       dirPath: h && h.folderId === null && h.dirId !== null ? h.path : null,
     };
-    invoke('set_mcp_home_scope', args).catch(() => {});
+    setMcpHomeScope(args).catch(() => {});
   }
 
   // ---- after the library tree settled on a change of libraries ---------------
@@ -682,7 +683,7 @@ export class SearchOrchestrator {
   async revealInLibrary(libraryId: number, fileId: number): Promise<void> {
     let node: ScopeNode | null = null;
     try {
-      const where = await invoke<{ libraryId: number; dirId: number | null; dirPath: string | null }>('resolve_file_scope', { libraryId, fileId });
+      const where = await resolveFileScope(libraryId, fileId);
       const dir = where.dirId !== null && where.dirId !== undefined && where.dirPath ? { dirId: where.dirId, path: where.dirPath } : null;
       node = this.host.scopeNodeFor(where.libraryId, dir);
     } catch (e) {

@@ -3,15 +3,16 @@
 // switched, and turned off when a portable copy started on another computer
 // switched the integration off. A failed read leaves it off.
 import type { ReactiveController, ReactiveControllerHost } from 'lit';
-import { invoke as bridgeInvoke, listen as bridgeListen } from '../bridge/bridge';
+import { listen as bridgeListen } from '../bridge/bridge';
+import { getAiIntegrationState } from '../bridge/settings-commands';
 
 export interface AiIntegrationDeps {
-  invoke: <T>(name: string) => Promise<T>;
+  readState: () => Promise<{ enabled?: boolean } | null>;
   listen: <T>(event: string, cb: (payload: T) => void) => () => void;
 }
 
 const defaultDeps: AiIntegrationDeps = {
-  invoke: (name) => bridgeInvoke(name),
+  readState: getAiIntegrationState,
   listen: (event, cb) => bridgeListen(event, cb),
 };
 
@@ -26,7 +27,7 @@ export class AiIntegrationController implements ReactiveController {
   }
 
   hostConnected(): void {
-    this.deps.invoke<{ enabled?: boolean } | null>('get_ai_integration_state').then((s) => {
+    this.deps.readState().then((s) => {
       if (!this.setByUser) this.apply(s?.enabled === true);
     }, () => {});
     this.stop = this.deps.listen<{ disabled?: boolean } | null>('portable-ai-adjusted', (p) => {

@@ -1,7 +1,8 @@
 // The AI switches the settings dialog shows, as the native side has them: read
 // at start-up, followed through the operation-index event, and the notice when a
 // portable copy started on another computer turned the integration off.
-import { invoke as bridgeInvoke, listen as bridgeListen } from '../bridge/bridge';
+import { listen as bridgeListen } from '../bridge/bridge';
+import { getAiIntegrationState, getOpIndexSnapshot } from '../bridge/settings-commands';
 import { notifications } from '../core/notify';
 
 export interface AiSwitches {
@@ -45,14 +46,16 @@ export function opIndexLabelMaps(s: OpIndexSnapshot): OpIndexLabelMaps {
 }
 
 export interface AiSwitchDeps {
-  invoke: <T>(name: string) => Promise<T>;
+  readAiIntegration: () => Promise<{ enabled?: boolean } | null>;
+  readOpIndex: () => Promise<OpIndexSnapshot | null>;
   listen: <T>(event: string, cb: (payload: T) => void) => () => void;
   portableAiDisabled: () => void;
   portableAiDisableFailed: () => void;
 }
 
 const defaultDeps: AiSwitchDeps = {
-  invoke: (name) => bridgeInvoke(name),
+  readAiIntegration: getAiIntegrationState,
+  readOpIndex: () => getOpIndexSnapshot<OpIndexSnapshot>(),
   listen: (event, cb) => bridgeListen(event, cb),
   portableAiDisabled: notifications.portableAiDisabled,
   portableAiDisableFailed: notifications.portableAiDisableFailed,
@@ -82,10 +85,10 @@ export function followAiSwitches(into: AiSwitches, changed: () => void, d: AiSwi
     }),
   ];
   // Read failures leave the switches off, as a build without the integration has them.
-  d.invoke<{ enabled?: boolean } | null>('get_ai_integration_state').then((s) => {
+  d.readAiIntegration().then((s) => {
     into.aiIntegrationEnabled = s?.enabled === true;
     changed();
   }, () => {});
-  d.invoke<OpIndexSnapshot | null>('get_op_index_snapshot').then(applyOpIndex, () => {});
+  d.readOpIndex().then(applyOpIndex, () => {});
   return () => stops.forEach((stop) => stop());
 }

@@ -3,7 +3,8 @@
 // every library is copied into Scratch and analysed first; the overlay shows
 // the phase and lets the user give up.
 import { msg, str } from '@lit/localize';
-import { errorText, invoke, listen } from '../bridge/bridge';
+import { errorText, listen } from '../bridge/bridge';
+import { getFileDetail } from '../bridge/file-commands';
 import { scratchList } from '../bridge/commands';
 import { resolveLibraryFileByIdentity, scratchAdd, scratchAnalysisState } from '../bridge/command-line-commands';
 import { logWarn } from '../core/log';
@@ -136,7 +137,7 @@ export class LaunchRequests {
 
   private async fileName(file: { libraryId: number; fileId: number }): Promise<string> {
     try {
-      const detail = await invoke<{ fileName?: string } | null>('get_file_detail', { libraryId: file.libraryId, fileId: file.fileId });
+      const detail = await getFileDetail<{ fileName?: string } | null>(file.libraryId, file.fileId);
       return detail?.fileName ?? '';
     } catch (e) {
       logWarn(`get_file_detail: ${errorText(e)}`);

@@ -5,7 +5,11 @@
 import { css, html, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
 import { byCount } from '../i18n/plural';
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText } from '../bridge/bridge';
+import { renameCollectionNode } from '../bridge/collection-commands';
+import { getFolderTree, getOrganizingTree } from '../bridge/library-commands';
+import { createSmartCollection, loadSmartTemplates, saveSmartTemplates, smartQueryPreview, updateSmartQuery } from '../bridge/smart-commands';
+import { getTagTree } from '../bridge/tag-commands';
 import { listLibraries, type LibraryInfo } from '../bridge/commands';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
@@ -146,11 +150,11 @@ export class OvSmartEditorDialog extends ModalElement<SmartEditorResult> {
 
   private async loadScopeChoices(): Promise<void> {
     try {
-      const [libs, org] = await Promise.all([listLibraries(), invoke<OrganizingFolder[]>('get_organizing_tree')]);
+      const [libs, org] = await Promise.all([listLibraries(), getOrganizingTree<OrganizingFolder>()]);
       this.organizing = org ?? [];
       await Promise.all((libs ?? []).map(async (l) => {
         try {
-          this.folderTrees.set(l.id, (await invoke<FolderNode[]>('get_folder_tree', { libraryId: l.id })) ?? []);
+          this.folderTrees.set(l.id, (await getFolderTree<FolderNode>(l.id)) ?? []);
         } catch (e) {
           this.folderTrees.set(l.id, []);
           logWarn(`スマートコレクションエディタ: フォルダ木の取得に失敗 (library_id=${l.id}): ${errorText(e)}`);
@@ -170,7 +174,7 @@ export class OvSmartEditorDialog extends ModalElement<SmartEditorResult> {
 
   private async loadTags(): Promise<void> {
     try {
-      this.tagTree = (await invoke<TagNode[]>('get_tag_tree')) ?? [];
+      this.tagTree = (await getTagTree<TagNode>()) ?? [];
       this.refreshOpenMenu();
     } catch (e) {
       logWarn(`スマートコレクションエディタ: タグツリーの取得に失敗 (選択肢は空のまま): ${errorText(e)}`);
@@ -179,7 +183,7 @@ export class OvSmartEditorDialog extends ModalElement<SmartEditorResult> {
 
   private async loadTemplates(): Promise<void> {
     try {
-      this.userTemplates = parseUserTemplates(await invoke<string | null>('load_smart_templates'));
+      this.userTemplates = parseUserTemplates(await loadSmartTemplates());
     } catch (e) {
       logWarn(`スマートコレクションエディタ: ユーザーテンプレートの読み込みに失敗: ${errorText(e)}`);
     }
@@ -251,7 +255,7 @@ export class OvSmartEditorDialog extends ModalElement<SmartEditorResult> {
     }
     [this.previewCount, this.previewBroken, this.previewIdle] = [null, false, false];
     try {
-      const r = await invoke<{ count: number; broken: boolean }>('smart_query_preview', { queryJson: this.queryJson });
+      const r = await smartQueryPreview(this.queryJson);
       if (seq !== this.previewSeq) return;
       this.previewCount = r?.count ?? 0;
       this.previewBroken = r?.broken === true;
@@ -273,14 +277,14 @@ export class OvSmartEditorDialog extends ModalElement<SmartEditorResult> {
     const name = this.name.trim();
     try {
       if (this.options.mode === 'create') {
-        const id = await invoke<number>('create_smart_collection', { name, parentFolderId: this.options.parentFolderId ?? null, queryJson: this.queryJson });
+        const id = await createSmartCollection(name, this.options.parentFolderId ?? null, this.queryJson);
         this.answer({ saved: true, listId: typeof id === 'number' ? id : null });
         return;
       }
       const listId = this.options.listId;
       if (listId === null || listId === undefined) throw new Error('no smart collection to save');
-      if (name !== this.options.initialName) await invoke('rename_collection_node', { kind: 'collection', id: listId, name });
-      await invoke('update_smart_query', { listId, queryJson: this.queryJson });
+      if (name !== this.options.initialName) await renameCollectionNode('collection', listId, name);
+      await updateSmartQuery(listId, this.queryJson);
       this.answer({ saved: true, listId });
     } catch (e) {
       notify.error(msg(str`スマートコレクションを保存できませんでした: ${errorText(e)}`, { id: 'smart-editor.save-error' }));
@@ -404,7 +408,7 @@ export class OvSmartEditorDialog extends ModalElement<SmartEditorResult> {
 
   private async storeTemplates(): Promise<void> {
     try {
-      await invoke('save_smart_templates', { payload: JSON.stringify(this.userTemplates) });
+      await saveSmartTemplates(JSON.stringify(this.userTemplates));
     } catch (e) {
       notify.error(msg(str`テンプレートを保存できませんでした: ${errorText(e)}`, { id: 'smart-editor.template.persist-error' }));
     }

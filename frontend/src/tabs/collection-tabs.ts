@@ -6,7 +6,11 @@ import type { CollectionOrigin } from '../results/result-list-base';
 import { html, nothing, type ReactiveController, type ReactiveControllerHost, type TemplateResult } from 'lit';
 import { ref } from 'lit/directives/ref.js';
 import { msg, str } from '@lit/localize';
-import { errorText, invoke, listen } from '../bridge/bridge';
+import { errorText, listen } from '../bridge/bridge';
+import {
+  checkClear, checkList, collectionFolderList, collectionList, getCollectionTree, historyClear, historyList, removeCollectionItems,
+  reorderCollectionItems, setCollectionItemOrder, setCollectionLocked, smartCollectionList, type RawOrigin,
+} from '../bridge/collection-commands';
 import { scratchClear, scratchCount, scratchList, scratchRemove, scratchReorder, type FileRow, type SortSpec } from '../bridge/commands';
 import { FEATURES } from '../core/features';
 import { formatCount } from '../core/format';
@@ -44,13 +48,6 @@ export interface CollectionTab {
 export interface NodeClick {
   double: boolean;
   selection: { id: string; label: string; smart: boolean };
-}
-
-// One row's origin as the native side sends it, in the order of the rows.
-interface RawOrigin {
-  name?: string;
-  count?: number;
-  others?: string[];
 }
 
 // The combined list's origins keyed by row, as the list's Collection column reads them.
@@ -246,7 +243,7 @@ export class CollectionTabs implements ReactiveController {
 
   private async readTree(): Promise<void> {
     try {
-      this.tree = await invoke<TreeInfo>('get_collection_tree');
+      this.tree = await getCollectionTree();
     } catch (e) {
       logWarn(`get_collection_tree: ${errorText(e)}`);
     }
@@ -421,8 +418,8 @@ export class CollectionTabs implements ReactiveController {
       combinedIncluded: null, locked: entry?.locked === true, orderHash: null };
     let combinedRun = 0;
     try {
-      if (id === 'sys-check') state.rows = await invoke<FileRow[]>('check_list');
-      else if (id === 'sys-history') state.rows = await invoke<FileRow[]>('history_list');
+      if (id === 'sys-check') state.rows = await checkList<FileRow>();
+      else if (id === 'sys-history') state.rows = await historyList<FileRow>();
       else if (id === SCRATCH) state.rows = await scratchList();
       else if (isCombined(id)) {
         state.combined = true;
@@ -444,7 +441,7 @@ export class CollectionTabs implements ReactiveController {
         }
       } else if (entry?.kind === 'smart') {
         state.smart = true;
-        const r = await invoke<{ files: FileRow[]; totalCount: number; broken?: boolean; refsBroken?: boolean }>('smart_collection_list', { listId: Number(id), limit: null });
+        const r = await smartCollectionList<FileRow>(Number(id), null);
         if (r?.refsBroken) {
           if (token === this.loadToken) this.close(id);
           return;
@@ -453,7 +450,7 @@ export class CollectionTabs implements ReactiveController {
         state.smartTotal = r?.totalCount ?? state.rows.length;
         state.smartBroken = r?.broken === true;
       } else {
-        const r = await invoke<FileRow[] | { files: FileRow[]; orderHash?: string }>('collection_list', { listId: Number(id) });
+        const r = await collectionList<FileRow>(Number(id));
         state.rows = Array.isArray(r) ? r : r?.files ?? [];
         // The native fingerprint covers the members it could not return too;
         // one computed here over the shown rows would never match then.
@@ -481,7 +478,7 @@ export class CollectionTabs implements ReactiveController {
 
   private readCombined(id: string, limit: number | null, reuse: boolean) {
     const sort = this.sort.key === STORED_ORDER ? null : { key: this.sort.key, direction: this.sort.direction };
-    return invoke<{ files: FileRow[]; origins?: RawOrigin[]; totalCount?: number; includedCount?: number }>('collection_folder_list', { folderId: Number(id.slice(8)), sort, limit, reuse });
+    return collectionFolderList<FileRow>(Number(id.slice(8)), sort, limit, reuse);
   }
 
   private async completeCombined(id: string, run: number): Promise<void> {
@@ -546,7 +543,7 @@ export class CollectionTabs implements ReactiveController {
       if (outcome === 'failed') return void (await this.load());
     } else {
       try {
-        await invoke('remove_collection_items', { listId: Number(id), keys });
+        await removeCollectionItems(Number(id), keys);
       } catch (e) {
         notify.error(msg(str`コレクションから削除できませんでした: ${errorText(e)}`, { id: 'notifications.collection-remove-error' }));
       }
@@ -591,7 +588,7 @@ export class CollectionTabs implements ReactiveController {
       }
     } else {
       try {
-        await invoke('reorder_collection_items', { listId: Number(id), moved, before });
+        await reorderCollectionItems(Number(id), moved, before);
       } catch (e) {
         notify.error(msg(str`並べ替えできませんでした: ${errorText(e)}`, { id: 'notifications.collection-reorder-error' }));
       }
@@ -603,7 +600,7 @@ export class CollectionTabs implements ReactiveController {
 
   private async toggleLock(id: number, locked: boolean): Promise<void> {
     try {
-      await invoke('set_collection_locked', { listId: id, locked });
+      await setCollectionLocked(id, locked);
     } catch (e) {
       notify.error(msg(str`ロック状態を変更できませんでした: ${errorText(e)}`, { id: 'notifications.collection-lock-error' }));
       return;
@@ -623,7 +620,7 @@ export class CollectionTabs implements ReactiveController {
     });
     if (!ok) return;
     try {
-      await invoke(check ? 'check_clear' : 'history_clear');
+      await (check ? checkClear() : historyClear());
     } catch (e) {
       notify.error(msg(str`リストをクリアできませんでした: ${errorText(e)}`, { id: 'notifications.collection-clear-error' }));
     }
@@ -656,7 +653,7 @@ export class CollectionTabs implements ReactiveController {
     });
     if (!ok) return;
     try {
-      await invoke('remove_collection_items', { listId: id, keys: rows.map(keyOf) });
+      await removeCollectionItems(id, rows.map(keyOf));
     } catch (e) {
       notify.error(msg(str`コレクションから削除できませんでした: ${errorText(e)}`, { id: 'notifications.collection-remove-error' }));
     }
@@ -694,7 +691,7 @@ export class CollectionTabs implements ReactiveController {
     this.host.requestUpdate();
     try {
       if (id === null) await scratchReorder(rows.map((r) => r.id));
-      else await invoke('set_collection_item_order', { listId: id, keys: rows.map(keyOf), expectedOrderHash, expectedUuid: null });
+      else await setCollectionItemOrder(id, rows.map(keyOf), expectedOrderHash, null);
       this.sort = { key: STORED_ORDER, direction: 'asc' };
     } catch (e) {
       if (id === null) scratchFailed.reorder(errorText(e));

@@ -2,8 +2,9 @@
 // the collection tabs, starting after the tab it was found in last time. A
 // tab that holds it is shown and the row selected; a failure there moves on.
 import { msg, str } from '@lit/localize';
-import { errorText, invoke } from '../bridge/bridge';
-import { logMessage, type FileRow } from '../bridge/commands';
+import { errorText } from '../bridge/bridge';
+import { collectionContainsFile } from '../bridge/collection-commands';
+import { logMessage, scratchList, type FileRow } from '../bridge/commands';
 import { notify } from '../core/notify';
 import type { CollectionTabs } from './collection-tabs';
 import { SEARCH_TAB, type ResultTabs } from './result-tabs';
@@ -57,10 +58,10 @@ async function contains(ctx: LocateContext, tab: TabRef, row: FileRow): Promise<
   try {
     if (pane === 'c' && id === SCRATCH_TAB) {
       if (row.libraryId !== 0) return false;
-      return (await invoke<FileRow[]>('scratch_list')).some((r) => keyOf(r) === key);
+      return (await scratchList()).some((r) => keyOf(r) === key);
     }
     const list = pane === 'c' ? ctx.collections.listRef(id) : { kind: 'list', id: Number(id) };
-    return (await invoke<boolean>('collection_contains_file', { list, libraryId: row.libraryId, fileId: row.id })) === true;
+    return (await collectionContainsFile(list, row.libraryId, row.id)) === true;
   } catch {
     return false;
   }

@@ -4,7 +4,8 @@
 // pin is shown. Also saves the shown results as a collection.
 import { html, nothing, type ReactiveController, type ReactiveControllerHost } from 'lit';
 import { msg, str } from '@lit/localize';
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText } from '../bridge/bridge';
+import { closePin, collectionList, createCollectionWithItems, createPinWithItems, getCollectionTree, listPins } from '../bridge/collection-commands';
 import type { FileRow, SortSpec } from '../bridge/commands';
 import { FEATURES } from '../core/features';
 import { formatCount } from '../core/format';
@@ -148,7 +149,7 @@ export class ResultTabs implements ReactiveController {
   async reconcile(): Promise<void> {
     if (!this.pins.length) return;
     try {
-      const live = await invoke<Array<{ id: number }>>('list_pins');
+      const live = await listPins();
       const ids = new Set((live ?? []).map((p) => String(p.id)));
       const kept = this.pins.filter((t) => ids.has(t.id));
       if (kept.length !== this.pins.length) this.store(kept, kept.some((t) => t.id === this.active) ? this.active : SEARCH_TAB);
@@ -173,7 +174,7 @@ export class ResultTabs implements ReactiveController {
     let rows: FileRow[] = [];
     if (Number.isInteger(listId)) {
       try {
-        const reply = await invoke<FileRow[] | { files?: FileRow[] }>('collection_list', { listId });
+        const reply = await collectionList<FileRow>(listId);
         rows = Array.isArray(reply) ? reply : reply?.files ?? [];
       } catch (e) {
         logWarn(`collection_list(${id}): ${errorText(e)}`);
@@ -203,7 +204,7 @@ export class ResultTabs implements ReactiveController {
     const name = pinDefaultName({ query, seedFileName: similarSeed?.fileName, semanticQuery }, this.pins.map((p) => p.label ?? ''));
     let id: unknown;
     try {
-      id = await invoke('create_pin_with_items', { name, keys: keysOf(rows) });
+      id = await createPinWithItems(name, keysOf(rows));
     } catch (e) {
       notify.error(msg(str`ピン留めできませんでした: ${errorText(e)}`, { id: 'notifications.pin-create-error' }));
       return;
@@ -233,7 +234,7 @@ export class ResultTabs implements ReactiveController {
     const listId = Number(id);
     if (Number.isInteger(listId)) {
       try {
-        await invoke('close_pin', { listId });
+        await closePin(listId);
       } catch (e) {
         notify.error(msg(str`ピンを閉じられませんでした: ${errorText(e)}`, { id: 'notifications.pin-close-error' }));
         return;
@@ -252,7 +253,7 @@ export class ResultTabs implements ReactiveController {
     if (!rows.length) return;
     let names: string[] = [];
     try {
-      const tree = await invoke<{ collections?: Array<{ name: string }> }>('get_collection_tree');
+      const tree = await getCollectionTree();
       names = (tree?.collections ?? []).map((c) => c.name.toLowerCase());
     } catch {
       names = [];
@@ -280,7 +281,7 @@ export class ResultTabs implements ReactiveController {
     if (name === null) return;
     let id: unknown;
     try {
-      id = await invoke('create_collection_with_items', { name, parentFolderId: null, keys: keysOf(rows) });
+      id = await createCollectionWithItems(name, null, keysOf(rows));
     } catch (e) {
       notify.error(msg(str`コレクションを作成できませんでした: ${errorText(e)}`, { id: 'notifications.collection-create-error' }));
       return;

@@ -1,7 +1,8 @@
 // Saving the current search as a smart collection: the stored query of the
 // search becomes the editor's starting rules, under a free default name.
 import { msg, str } from '@lit/localize';
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText } from '../bridge/bridge';
+import { getCollectionTree } from '../bridge/collection-commands';
 import type { SearchFields, SortSpec } from '../bridge/commands';
 import { FEATURES } from '../core/features';
 import { logWarn } from '../core/log';
@@ -59,7 +60,7 @@ export async function saveSearchAsSmart(r: SmartSaveRequest): Promise<void> {
   }
   let names: string[] = [];
   try {
-    const tree = await invoke<{ collections?: Array<{ name: string }> }>('get_collection_tree');
+    const tree = await getCollectionTree();
     names = (tree?.collections ?? []).map((c) => c.name.toLowerCase());
   } catch (e) {
     logWarn(`get_collection_tree: ${errorText(e)}`);

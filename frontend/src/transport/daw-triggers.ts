@@ -3,7 +3,8 @@
 // their confirmation, and drops into the DAW. The send itself, its progress
 // and its messages belong to the DAW send flow, reached through `send`.
 import { msg } from '@lit/localize';
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText } from '../bridge/bridge';
+import { getDawStatus, loadDawPrefs } from '../bridge/daw-commands';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
 
@@ -66,7 +67,7 @@ export class DawTriggers {
     }
     let ask = true;
     try {
-      const prefs = await invoke<{ wholeSendDialog?: boolean } | null>('daw_load_prefs');
+      const prefs = await loadDawPrefs<{ wholeSendDialog?: boolean } | null>();
       ask = prefs?.wholeSendDialog !== false;
     } catch (e) {
       logWarn(`daw_load_prefs: ${errorText(e)}`);
@@ -101,7 +102,7 @@ export class DawTriggers {
   // The name of the DAW that sends go to (read at start-up and after the DAW settings change).
   async refreshTarget(): Promise<void> {
     try {
-      const status = await invoke<{ hosts?: Array<{ id: string; name: string }>; sendTarget?: string | null }>('daw_status');
+      const status = await getDawStatus<{ hosts?: Array<{ id: string; name: string }>; sendTarget?: string | null }>();
       this.targetName = status?.hosts?.find((h) => h.id === status.sendTarget)?.name ?? null;
     } catch (e) {
       this.targetName = null;

@@ -3,10 +3,12 @@
 // talks to the engine, and keeps the check marks and the play history sets
 // the lists draw from. The lists and the transport only ask.
 import { msg } from '@lit/localize';
-import { errorText, invoke, listen } from '../bridge/bridge';
+import { errorText, listen } from '../bridge/bridge';
+import { getFileDetail } from '../bridge/file-commands';
+import { setAudioDevice } from '../bridge/window-commands';
 import {
   checkAddMany, checkKeys, checkRemoveMany, historyPlayedKeys, historyPlayedKeysSince, historyRecord, playFile,
-  playFileFrom, seekAudio, setAudioLoop, setAudioSpeed, setAudioVolume, stopAudio, type FileRow, type SoundKey,
+  playFileFrom, scratchList, seekAudio, setAudioLoop, setAudioSpeed, setAudioVolume, stopAudio, type FileRow, type SoundKey,
 } from '../bridge/commands';
 import { logWarn } from '../core/log';
 import { notifications } from '../core/notify';
@@ -537,7 +539,7 @@ export class PlaybackOrchestrator {
 
   setDevice(deviceId: string | null): void {
     this.host.updateLayout({ deviceId });
-    invoke('set_audio_device', { deviceId }).catch((e) => logWarn(`set_audio_device: ${errorText(e)}`));
+    setAudioDevice(deviceId).catch((e) => logWarn(`set_audio_device: ${errorText(e)}`));
   }
 
   // The seed of a similar search (its chip or menu): looked up afresh, since
@@ -547,8 +549,8 @@ export class PlaybackOrchestrator {
     this.context = null;
     try {
       const row = seed.libraryId === 0
-        ? (await invoke<PlayRow[]>('scratch_list')).find((r) => r.id === seed.fileId) ?? null
-        : (await invoke<{ file?: PlayRow | null } | null>('get_file_detail', { libraryId: seed.libraryId, fileId: seed.fileId }))?.file ?? null;
+        ? ((await scratchList()) as PlayRow[]).find((r) => r.id === seed.fileId) ?? null
+        : (await getFileDetail<{ file?: PlayRow | null } | null>(seed.libraryId, seed.fileId))?.file ?? null;
       if (!latest()) return;
       if (!row?.absolutePath) {
         notifications.playbackError(seed.fileName, msg('元のファイルを確認できませんでした。削除または移動された可能性があります', { id: 'similar-seed.play-unresolved' }));

@@ -2,7 +2,8 @@
 // search: the segments are asked once per seed and sound, then E and Shift+E
 // move around them without asking again. Only the newest request counts.
 import { msg, str } from '@lit/localize';
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText } from '../bridge/bridge';
+import { similarSegmentsPrefetch, similarSegmentsSelect } from '../bridge/playback-commands';
 import { logWarn } from '../core/log';
 import { notify } from '../core/notify';
 import { stepSegmentIndex, type FrameRange } from './playback-rules';
@@ -80,7 +81,7 @@ export class SegmentNavigator {
     const token = ++this.token;
     this.pending = { key, token, dir, loadSeq, load, seed, target };
     this.hintTimer = window.setTimeout(() => this.host.hint('computing', this.pending?.loadSeq ?? loadSeq), HINT_DELAY_MS);
-    invoke<SelectReply>('similar_segments_select', { req: { seed: ref(seed), target: ref(target) } })
+    similarSegmentsSelect<SelectReply>(ref(seed), ref(target))
       .then((reply) => this.onAnswer(token, reply))
       .catch((e) => {
         if (token !== this.pending?.token) return;
@@ -163,7 +164,7 @@ export class SegmentNavigator {
     const key = pairKey(seed, target);
     if (!this.armed || this.prefetched.has(key)) return;
     this.prefetched.add(key);
-    invoke('similar_segments_prefetch', { req: { seed: ref(seed), targets: [ref(target)] } })
+    similarSegmentsPrefetch(ref(seed), [ref(target)])
       .catch((e) => logWarn(`similar_segments_prefetch: ${errorText(e)}`));
   }
 }

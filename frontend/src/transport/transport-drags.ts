@@ -6,7 +6,8 @@
 import type { ReactiveController, ReactiveControllerHost } from 'lit';
 import { msg, str } from '@lit/localize';
 import { startClipDrag, type FileRow } from '../bridge/commands';
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText } from '../bridge/bridge';
+import { startFilesDrag } from '../bridge/playback-commands';
 import { beginDrag, endDrag, setDragItems } from '../controls/drag-payload';
 import { emit } from '../core/events';
 import { logWarn } from '../core/log';
@@ -111,7 +112,7 @@ export class TransportDrags implements ReactiveController {
     const dawSend = item.libraryId !== 0;
     beginDrag('files', h);
     setDragItems([{ ...key, ordinal: item.ordinal ?? 0 }]);
-    invoke<{ dawDrop?: unknown } | null>('start_files_drag', { paths: [item.absolutePath], dawSend, dawItems: dawSend ? [key] : [] })
+    startFilesDrag([item.absolutePath], dawSend, dawSend ? [key] : [])
       .then((r) => {
         if (r?.dawDrop) emit(h, 'daw-drop-send', { items: [key], drop: r.dawDrop, source: 'transport' });
       })

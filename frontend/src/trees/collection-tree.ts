@@ -16,8 +16,8 @@ import { PALETTE } from '../menus/color-palette';
 import '../menus/ov-context-menu';
 import type { MenuItem, OvContextMenu } from '../menus/ov-context-menu';
 import { claimContextMenu, rowAtPoint, rowDataAt } from './tree-row-handling';
-import * as cmd from './collection-commands';
-import type { CollectionTreeCounts } from './collection-commands';
+import * as cmd from '../bridge/collection-commands';
+import type { CollectionTreeCounts } from '../bridge/collection-commands';
 import { dedupeName } from '../core/names';
 import { syncAnimation } from '../core/sync-animation';
 import {

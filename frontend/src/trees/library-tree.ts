@@ -4,8 +4,9 @@
 // The shell owns the selection and the expanded sets; the tree reports.
 import { css, html, LitElement, nothing, svg } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
-import { errorText, invoke } from '../bridge/bridge';
-import { clearDatabase } from '../bridge/library-commands';
+import { errorText } from '../bridge/bridge';
+import { clearDatabase, getFolderTree, getOrganizingTree, listLibrariesAs, moveTreeNode } from '../bridge/library-commands';
+import { listLibrarySets } from '../bridge/library-set-commands';
 import { emit } from '../core/events';
 import { formatCount } from '../core/format';
 import { countText } from './tree-count-text';
@@ -294,14 +295,14 @@ export class LibraryTree extends LitElement {
     let libs: LibraryDto[];
     let orgs: OrgFolderDto[];
     try {
-      [libs, orgs] = await Promise.all([invoke<LibraryDto[]>('list_libraries'), invoke<OrgFolderDto[]>('get_organizing_tree').catch(() => [])]);
+      [libs, orgs] = await Promise.all([listLibrariesAs<LibraryDto>(), getOrganizingTree<OrgFolderDto>().catch(() => [])]);
     } catch (e) {
       if (run === this.loadRun) notify.error(msg(str`ライブラリ一覧を読み込めませんでした: ${errorText(e)}`, { id: 'notifications.library-list-error' }));
       return;
     }
     if (!this.setsRead) {
       try {
-        const r = await invoke<{ sets?: LibrarySet[]; activeUuid?: string | null }>('list_library_sets');
+        const r = await listLibrarySets<LibrarySet>();
         this.setsRead = true;
         if (this.librarySets === null) {
           this.librarySets = r?.sets ?? [];
@@ -315,7 +316,7 @@ export class LibraryTree extends LitElement {
     libs = split.shown;
     const trees = new Map<number, FolderNodeDto[]>();
     await Promise.all(libs.map(async (l) => {
-      trees.set(l.id, (await invoke<FolderNodeDto[]>('get_folder_tree', { libraryId: l.id }).catch(() => [])) ?? []);
+      trees.set(l.id, (await getFolderTree<FolderNodeDto>(l.id).catch(() => [])) ?? []);
     }));
     if (run !== this.loadRun) return;
     this.outOfSet = split.outOfSet;
@@ -573,7 +574,7 @@ export class LibraryTree extends LitElement {
     const plan = planLibraryMove(this.roots, dragged, target, mode);
     const id = dragged.kind === 'lib' ? dragged.library.id : dragged.kind === 'org' ? dragged.folder.id : -1;
     try {
-      const renamed = await invoke<string | null>('move_tree_node', { kind: dragged.kind === 'lib' ? 'library' : 'folder', id, ...plan });
+      const renamed = await moveTreeNode(dragged.kind === 'lib' ? 'library' : 'folder', id, plan);
       if (typeof renamed === 'string') notify.info(msg(str`重複を避けるため名前を変更しました: ${renamed}`, { id: 'notifications.renamed-dup' }));
     } catch (e) {
       notify.error(msg(str`移動できませんでした: ${errorText(e)}`, { id: 'notifications.move-error' }));

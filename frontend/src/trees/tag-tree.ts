@@ -4,7 +4,8 @@
 // runs the search for the selection and shows the context menu.
 import { css, html, LitElement, nothing } from 'lit';
 import { msg, str, updateWhenLocaleChanges } from '@lit/localize';
-import { errorText, invoke } from '../bridge/bridge';
+import { errorText } from '../bridge/bridge';
+import { getTagTree, moveTag } from '../bridge/tag-commands';
 import { emit } from '../core/events';
 import { formatCount } from '../core/format';
 import { notify } from '../core/notify';
@@ -116,7 +117,7 @@ export class TagTree extends LitElement {
   async reload(): Promise<void> {
     let dtos: TagNodeDto[] = [];
     try {
-      dtos = (await invoke<TagNodeDto[]>('get_tag_tree')) ?? [];
+      dtos = (await getTagTree()) ?? [];
     } catch (e) {
       console.error(`get_tag_tree: ${errorText(e)}`);
     }
@@ -307,7 +308,7 @@ export class TagTree extends LitElement {
   private async moveTag(node: TagNode, target: TagNode, mode: DropMode): Promise<void> {
     const plan = planTagMove(this.roots, node, target, mode);
     try {
-      const name = await invoke<string>('move_tag', { id: node.id, newParentId: plan.newParentId, newIndex: plan.newIndex });
+      const name = await moveTag(node.id, plan.newParentId, plan.newIndex);
       if (typeof name === 'string' && name !== node.label) {
         const parent = plan.newParentId === null ? null : this.byId.get(plan.newParentId);
         const full = parent ? `${tagPath(parent).join(' / ')} / ${name}` : name;

@@ -8,7 +8,7 @@ function harness(state: Promise<unknown>) {
   let updates = 0;
   const host = { addController() {}, removeController() {}, requestUpdate: () => void updates++, updateComplete: Promise.resolve(true) };
   const controller = new AiIntegrationController(host, {
-    invoke: <T>(name: string) => (name === 'get_ai_integration_state' ? state : Promise.reject(new Error(name))) as Promise<T>,
+    readState: () => state as Promise<{ enabled?: boolean } | null>,
     listen: <T>(event: string, cb: (p: T) => void) => {
       listeners.set(event, cb as (p: unknown) => void);
       return () => listeners.delete(event);

@@ -7,8 +7,11 @@ function harness(replies: Record<string, Promise<unknown>>) {
   const notices: string[] = [];
   const state: AiSwitches = { aiIntegrationEnabled: false, opIndexEnabled: false, collectionOpsEnabled: false };
   let changes = 0;
+  // A command the test gives no reply fails as one missing from the build.
+  const reply = <T>(name: string) => (replies[name] ?? Promise.reject(new Error(`command \`${name}\` is not available`))) as Promise<T>;
   const stop = followAiSwitches(state, () => changes++, {
-    invoke: <T>(name: string) => (replies[name] ?? Promise.reject(new Error(`command \`${name}\` is not available`))) as Promise<T>,
+    readAiIntegration: () => reply('get_ai_integration_state'),
+    readOpIndex: () => reply('get_op_index_snapshot'),
     listen: <T>(event: string, cb: (p: T) => void) => {
       listeners.set(event, cb as (p: unknown) => void);
       return () => listeners.delete(event);

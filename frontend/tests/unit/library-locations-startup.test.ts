@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { LOCATIONS_HINT_POPUP, POLL_MS, showLocationsHintOnce, StartupLocationsController } from '../../src/dialogs/library-locations-startup';
+import type { StartupReport } from '../../src/dialogs/library-locations-model';
 
 // Replies in order per command (the last one repeats); an Error is thrown. The
 // dialog reports that it opened unless `silentDialog`; the gate records its calls.
@@ -14,15 +15,20 @@ function harness(given: Record<string, readonly unknown[]>, modal: Promise<void>
     opened.push(what);
     if (!silentDialog) controller.dialogOpened();
   };
+  const reply = async <T>(name: string): Promise<T> => {
+    calls.push(name);
+    const list = replies[name];
+    if (!list) throw new Error(`command \`${name}\` is not available`);
+    const r = list.length > 1 ? list.shift() : list[0];
+    if (r instanceof Error) throw r;
+    return r as T;
+  };
   const deps = {
-    invoke: async <T>(name: string): Promise<T> => {
-      calls.push(name);
-      const list = replies[name];
-      if (!list) throw new Error(`command \`${name}\` is not available`);
-      const r = list.length > 1 ? list.shift() : list[0];
-      if (r instanceof Error) throw r;
-      return r as T;
-    },
+    startupRootsReport: () => reply<StartupReport | null>('get_startup_roots_report'),
+    startupMissingLibraries: () => reply<number[] | null>('get_startup_missing_libraries'),
+    startupWatchedLibraries: () => reply<number[]>('get_startup_watched_libraries'),
+    libraryCount: async () => (await reply<unknown[] | null>('list_libraries'))?.length ?? 0,
+    portableInfo: () => reply<{ isPortable?: boolean } | null>('get_portable_info'),
     listen: (event: string, cb: () => void) => {
       listeners.set(event, cb);
       return () => listeners.delete(event);
