@@ -52,6 +52,8 @@ export interface SearchHost {
   applyTreeSelection(scope: readonly ScopeNode[] | null, tagIds: readonly number[] | null): void;
   showSearchTab(): void;
   focusListZone(): void;
+  // Selections reach the panels only after the next paint; resolves once they have.
+  holdSelectionUntilPainted(): Promise<void>;
   // The libraries inside an organising folder, as the library tree knows them.
   libraryIdsOfFolder(folderId: number): number[];
   // The tree's node for a library or one of its folders; null when the tree does not show it.
@@ -269,6 +271,7 @@ export class SearchOrchestrator {
     // Asked whole at once: an ensured sound may land anywhere, and a quiet
     // re-run refreshes the rows in place (a first page would move the view).
     const paged = !ensureIncluded && !quiet;
+    let firstSelection: Promise<void> = Promise.resolve();
     const search = runPagedSearch({
       ask: (limit) => searchFiles(query, {
         ...searchRequest(conditions),
@@ -287,6 +290,8 @@ export class SearchOrchestrator {
         // The keyboard reaches the first rows at once; the rest keep the selection.
         const list = host.resultList();
         if (focusAfter && list && host.rows.length > 0 && !isModalOpen()) {
+          // The list marks the row with the rows' paint; the panels follow it.
+          firstSelection = host.holdSelectionUntilPainted();
           list.selectIndex(0);
           host.focusListZone();
         }
@@ -310,6 +315,8 @@ export class SearchOrchestrator {
     }
     host.searching = false;
     await host.updateComplete;
+    // Done means the panels show the selection too.
+    await firstSelection;
     if (!current()) return;
     // Where a search's time went: the native search with its reply, then drawing.
     host.dataset.lastSearchTimings = JSON.stringify({

@@ -41,6 +41,7 @@ import { CentreView } from './centre-view';
 import { CommandLineController } from './command-line-controller';
 import { DropsController } from './drops-controller';
 import { FocusZones } from './focus-zones-controller';
+import { HeldSelection } from './held-selection';
 import { LayoutStore } from './layout-store';
 import { renderLeftPane } from './left-pane-view';
 import { LibraryWiring } from './library-wiring';
@@ -256,10 +257,19 @@ export class AppShell extends LitElement {
   }
 
   onSelection(e: CustomEvent<SelectionDetail>): void {
-    this.selection = e.detail.selectedItems;
-    if (!this.playing && e.detail.item) this.current = e.detail.item;
-    if (e.detail.item && !this.collectionTabs.showing) this.playback.onResultRowSelected(e.detail.item);
+    this.heldSelection.offer(e.detail);
   }
+
+  // The selection a search is about to make reaches the panels after its rows are painted.
+  holdSelectionUntilPainted(): Promise<void> {
+    return this.heldSelection.hold();
+  }
+
+  private readonly heldSelection = new HeldSelection((detail) => {
+    this.selection = detail.selectedItems;
+    if (!this.playing && detail.item) this.current = detail.item;
+    if (detail.item && !this.collectionTabs.showing) this.playback.onResultRowSelected(detail.item);
+  });
 
   toggleSearchConfig(anchor: DOMRect): void {
     if (this.searchConfigAnchor) this.closeSearchConfig();

@@ -91,6 +91,9 @@ export class AppTransport extends LitElement {
   private readonly lengths = new SoundLengths();
   private resizeObserver: ResizeObserver | null = null;
   private resizeTimer = 0;
+  // The waveform row's size as its observer last reported it: painting reads
+  // no layout, so a paint in the same frame as other changes forces none.
+  private rowSize: { width: number; height: number } | null = null;
 
   readonly zoom = new WaveZoom(this);
   private readonly sel = new WaveSelection(this);
@@ -154,7 +157,7 @@ export class AppTransport extends LitElement {
   }
 
   get waveWidth(): number {
-    return this.waveRow()?.clientWidth ?? 1;
+    return this.rowSize?.width ?? this.waveRow()?.clientWidth ?? 1;
   }
 
   get hasPeaks(): boolean {
@@ -311,7 +314,7 @@ export class AppTransport extends LitElement {
     this.painter.paint({
       host: this, root: this.renderRoot, frames: this.frames, lengthSec: this.lengthSec, compact: this.compact,
       viewport: this.zoom.viewport, fine: this.zoom.fine, peaks: this.peaks, spectrum: this.spectrum, selection: this.selection,
-      loop: fileLoop(this.item),
+      loop: fileLoop(this.item), size: this.rowSize,
     }, progress);
   }
 
@@ -338,11 +341,20 @@ export class AppTransport extends LitElement {
     this.observeRow();
   }
 
-  private observeRow(): void {
+  // The compact form has no waveform row.
+  private forgetRow(): void {
     this.resizeObserver?.disconnect();
+    this.resizeObserver = null;
+    this.rowSize = null;
+  }
+
+  private observeRow(): void {
+    this.forgetRow();
     const row = this.waveRow();
     if (!row) return;
-    this.resizeObserver = new ResizeObserver(() => {
+    this.resizeObserver = new ResizeObserver((entries) => {
+      const box = entries[entries.length - 1]?.contentRect;
+      if (box) this.rowSize = { width: box.width, height: box.height };
       clearTimeout(this.resizeTimer);
       this.resizeTimer = window.setTimeout(() => {
         this.painter.dirty = true;
@@ -361,7 +373,8 @@ export class AppTransport extends LitElement {
   override updated(changed: Map<string, unknown>): void {
     if (changed.has('compact')) {
       if (!this.compact) this.observeRow();
-      else if (changed.get('compact') === false) {
+      else this.forgetRow();
+      if (this.compact && changed.get('compact') === false) {
         this.zoom.reset();
         if (this.selection) {
           this.sel.set(null);

@@ -74,12 +74,13 @@ export interface DrawLoop {
 
 const clamp1 = (v: number) => Math.max(-1, Math.min(1, v));
 
-// Draws the peaks into the canvas at its CSS size (and the device's pixel ratio).
+// Draws the peaks into the canvas at its CSS size (and the device's pixel ratio):
+// the size given when the caller knows it, else the canvas's own from the layout.
 export function drawBands(canvas: HTMLCanvasElement, peaks: Bands | null, spectrum: Spectrum | null, colors: WaveColors,
-  loop: DrawLoop | null = null): void {
+  loop: DrawLoop | null = null, size: { width: number; height: number } | null = null): void {
   const dpr = window.devicePixelRatio || 1;
-  const cssW = canvas.clientWidth;
-  const cssH = canvas.clientHeight;
+  const cssW = size?.width ?? canvas.clientWidth;
+  const cssH = size?.height ?? canvas.clientHeight;
   const w = Math.max(1, Math.round(cssW * dpr));
   const h = Math.max(1, Math.round(cssH * dpr));
   if (canvas.width !== w) canvas.width = w;

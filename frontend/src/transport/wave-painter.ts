@@ -20,6 +20,8 @@ export interface PaintInput {
   readonly spectrum: Spectrum | null;
   readonly selection: FrameRange | null;
   readonly loop: { start: number; end: number } | null;
+  // The waveform row's size when known (the canvas fills it); read from the layout otherwise.
+  readonly size?: { width: number; height: number } | null;
 }
 
 // The loop points a row carries, when they make a loop.
@@ -46,7 +48,7 @@ export class WavePainter {
     const row = d.root.querySelector<HTMLElement>('.wave-row');
     if (cursor && row) {
       const x = progress >= 0 ? toView(progress * F) : -1;
-      const w = row.clientWidth;
+      const w = d.size?.width ?? row.clientWidth;
       cursor.hidden = !(x >= 0 && x <= 1);
       cursor.style.transform = `translateX(${Math.min(x * w, w - 2)}px)`;
     }
@@ -60,7 +62,8 @@ function drawCanvas(d: PaintInput, canvas: HTMLCanvasElement, toView: (frame: nu
   const style = getComputedStyle(d.host);
   const F = d.frames;
   const v = d.viewport;
-  const w = canvas.clientWidth;
+  const size = d.size ?? { width: canvas.clientWidth, height: canvas.clientHeight };
+  const w = size.width;
   let peaks = d.peaks;
   let spectrum = d.spectrum;
   if (v && peaks && F > 0) {
@@ -78,7 +81,7 @@ function drawCanvas(d: PaintInput, canvas: HTMLCanvasElement, toView: (frame: nu
   drawBands(canvas, peaks, spectrum, {
     idle: style.getPropertyValue('--wave-idle').trim() || '#5d6066',
     loop: style.getPropertyValue('--wave-loop').trim() || '#ffffff',
-  }, loop && F > 0 ? { start: toView(loop.start), end: toView(loop.end) } : null);
+  }, loop && F > 0 ? { start: toView(loop.start), end: toView(loop.end) } : null, size);
 }
 
 function paintSelection(d: PaintInput, toView: (frame: number) => number): void {
@@ -86,11 +89,11 @@ function paintSelection(d: PaintInput, toView: (frame: number) => number): void 
   const row = d.root.querySelector<HTMLElement>('.wave-row');
   if (!box || !row) return;
   const s = d.selection;
-  const W = row.clientWidth;
   if (!s || d.compact) {
     box.hidden = true;
     return;
   }
+  const W = d.size?.width ?? row.clientWidth;
   const x0 = toView(s.start) * W;
   const x1 = toView(s.end) * W;
   const left = Math.max(0, x0);

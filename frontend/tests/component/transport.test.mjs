@@ -182,6 +182,29 @@ describe('transport colours', () => {
   });
 });
 
+describe('transport size', () => {
+  // The canvas holds one pixel per device pixel of the waveform row.
+  const fitsRow = `(() => { const c = ${inT('canvas.wave')}; const r = ${inT('.wave-row')}; const dpr = window.devicePixelRatio || 1;
+    return c.width === Math.round(r.clientWidth * dpr) && c.height === Math.round(r.clientHeight * dpr); })()`;
+
+  test('the waveform is drawn at the row\'s size, again at its new size after a resize, and a new sound at that size', async () => {
+    const page = await harness();
+    await transport(page, row(1, 'rain.wav'));
+    await page.waitForFunction(fitsRow, null, { timeout: WAIT_MS });
+    await page.evaluate(() => (document.querySelector('app-transport').style.width = '520px'));
+    await page.waitForFunction(fitsRow, null, { timeout: WAIT_MS });
+    await page.evaluate(async (item) => {
+      const t = document.querySelector('app-transport');
+      t.item = item;
+      await t.updateComplete;
+    }, row(2, 'wind.wav'));
+    await page.waitForFunction(() => window.__fake.callsOf('extract_transport_waveform').length >= 2, null, { timeout: WAIT_MS });
+    await page.waitForFunction(fitsRow, null, { timeout: WAIT_MS });
+    assert.ok(await page.evaluate(`${inT('.wave-row')}.clientWidth`) <= 520, 'the row follows the panel');
+    assert.deepEqual(page.errors, []);
+  });
+});
+
 describe('transport forms', () => {
   test('the loop shows as markers on the waveform and on the compact seek bar', async () => {
     const page = await harness();
