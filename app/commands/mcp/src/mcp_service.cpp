@@ -6,6 +6,7 @@
 #include "database/db.h"
 #include "database/try.h"
 #include "database/write_gate.h"
+#include "domain_change_events/mutation_state.h"
 #include "domain_change_events/op_index.h"
 #include "platform/data_paths.h"
 #include "startup/background_threads.h"
@@ -94,6 +95,11 @@ void start_mcp_at_startup(const shell::AppHandle& app, std::string app_version) 
   deps->data_folder = *folder;
   deps->app_version = std::move(app_version);
   deps->app_exiting = [] { return startup::app_exiting(); };
+  deps->enter_mutation_state = [app] {
+    auto guard = std::make_shared<ce::MutationStateGuard>(
+        ce::enter_mutation_state(app, ce::MutationSource::Mcp));
+    return std::function<void()>([guard]() mutable { guard.reset(); });
+  };
   deps->edition = platform::detect_portable_root() ? "portable" : "standard";
   deps->portable_root = platform::detect_portable_root();
   if (deps->portable_root) deps->standard_folder = platform::data_root_paths();
