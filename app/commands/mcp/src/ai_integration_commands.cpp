@@ -6,6 +6,7 @@
 #include "database/write_gate.h"
 #include "domain_change_events/op_index.h"
 #include "domain_mutation/undo_history.h"
+#include "domain_organize/confirm_tokens.h"
 #include "mcp/ai_rules.h"
 #include "mcp/control.h"
 #include "platform/data_paths.h"
@@ -78,6 +79,8 @@ Reply set_ai_integration_enabled(const CommandContext& ctx) {
   auto control = ctx.args.state<McpControl>("control");
   if (!control) return unexpected(control.error());
   if (auto stored = put_config(**db, {{"ai_integration_enabled", *enabled}}); !stored) return unexpected(stored.error());
+  // A delete preview confirmed under the other setting must be shown again.
+  if (auto tokens = ctx.app.state().try_get<domain::organize::ConfirmTokenStore>()) tokens->clear();
   if (*enabled) {
     if (auto started = (*control)->start(); !started) return unexpected(started.error());
   } else {

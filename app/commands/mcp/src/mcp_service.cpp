@@ -8,6 +8,7 @@
 #include "database/write_gate.h"
 #include "domain_change_events/mutation_state.h"
 #include "domain_change_events/op_index.h"
+#include "domain_organize/confirm_tokens.h"
 #include "platform/data_paths.h"
 #include "startup/background_threads.h"
 #include "startup/flags.h"
@@ -130,6 +131,8 @@ void start_mcp_at_startup(const shell::AppHandle& app, std::string app_version) 
   };
   auto control = std::make_shared<McpControl>(deps);
   app.state().manage(control);
+  // The tools' delete confirmations, shared by every connection until exit.
+  app.state().manage(std::make_shared<domain::organize::ConfirmTokenStore>());
   // The process ends without destructors: the exit steps stop serving with the
   // other background work, before the databases the tools use are closed, so
   // no connection outlives them and the socket file goes with the program.

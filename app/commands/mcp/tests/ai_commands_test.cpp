@@ -10,6 +10,7 @@
 #include "commands_mcp/register.h"
 #include "domain_change_events/op_index.h"
 #include "domain_change_events_testing/recording_host.h"
+#include "domain_organize/confirm_tokens.h"
 #include "domain_search_testing/db_fixture.h"
 #include "mcp/control.h"
 #include "platform/local_socket.h"
@@ -122,6 +123,17 @@ TEST_F(AiCommands, SwitchStartsAndStopsServingAndTurnsTheIndexSettingsOff) {
   auto snapshots = host->payloads("op-index-changed");
   ASSERT_FALSE(snapshots.empty());
   EXPECT_EQ(snapshots.back()["enabled"], false);
+}
+
+TEST_F(AiCommands, TheSwitchForgetsDeleteConfirmationsBothWays) {
+  auto tokens = std::make_shared<domain::organize::ConfirmTokenStore>();
+  registry->manage(tokens);
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    tokens->issue("t", {{"u1", "folder"}});
+    ASSERT_TRUE(call("set_ai_integration_enabled", {{"enabled", on}}).ok);
+    EXPECT_FALSE(tokens->holds("t"));
+  }
 }
 
 TEST_F(AiCommands, ClearRulesForgetsTheFileAndAMissingFileIsFine) {
