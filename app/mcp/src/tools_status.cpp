@@ -1,5 +1,6 @@
 // orvane_ping, orvane_rules_get and orvane_rules_update.
 #include "mcp/ai_rules.h"
+#include "mcp/ai_rules_change.h"
 #include "mcp/handler.h"
 #include "tools.h"
 
@@ -73,11 +74,13 @@ BodyOutcome rules_get_body(McpHandler& handler) {
 }
 
 BodyOutcome rules_update_body(McpHandler& handler, const RulesUpdateArgs& args) {
-  auto stored = update_ai_rules(handler.deps().data_folder, args.content);
+  // The user is shown what the assistant changed and can take it back.
+  auto stored = update_ai_rules_by_assistant(handler.deps().data_folder, args.content);
   if (!stored) {
     if (stored.error() == kRulesTooLong) return unexpected(invalid_params(stored.error()));
     return unexpected(internal_error("rules update failed", stored.error()));
   }
+  if (handler.deps().rules_changed_by_assistant) handler.deps().rules_changed_by_assistant();
   json::Json reply = json::Json::object();
   reply["ok"] = true;
   reply["bytes"] = stored->size();

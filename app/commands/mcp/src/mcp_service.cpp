@@ -129,6 +129,11 @@ void start_mcp_at_startup(const shell::AppHandle& app, std::string app_version) 
     payload["connected"] = connected;
     (void)app.emit_all("mcp-connection-changed", payload);
   };
+  deps->rules_changed_by_assistant = [app] {
+    json::Json payload = json::Json::object();
+    payload["by"] = "assistant";
+    (void)app.emit_all("ai-rules-changed", payload);
+  };
   auto control = std::make_shared<McpControl>(deps);
   app.state().manage(control);
   // The tools' delete confirmations, shared by every connection until exit.

@@ -52,6 +52,8 @@ struct McpDeps {
   std::optional<std::filesystem::path> standard_folder;
   // How often a portable instance checks whether the standard edition took the place back.
   std::chrono::milliseconds yield_check_interval{10000};
+  // Told after an assistant replaced the user's rules file.
+  std::function<void()> rules_changed_by_assistant;
   // Told after each connect and disconnect with the number of live connections.
   std::function<void(bool connected, std::uint32_t live)> connection_changed;
 };
