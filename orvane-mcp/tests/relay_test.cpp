@@ -1,5 +1,6 @@
 // The bridge's relay against a live server, a server that drops the
 // connection mid-request, and no server at all.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <set>
@@ -139,6 +140,131 @@ TEST(BridgeRelayDrop, InFlightRequestsAreAnsweredWhenTheConnectionDrops) {
 }
 
 // The bridge loop with a reader of a pipe in place of standard input.
+// A fake program on one socket: the first connection negotiates `first`,
+// answers the initialize and hangs up; every later one (a replay after a
+// restart) answers the replayed initialize with `later` and then serves
+// tools/call with a result. What arrives after each replayed initialize is kept.
+class RestartingFake {
+ public:
+  RestartingFake(const std::filesystem::path& socket, std::string first, std::string later)
+      : first_(std::move(first)), later_(std::move(later)) {
+    auto bound = platform::SocketListener::bind(socket);
+    EXPECT_TRUE(bound);
+    listener_ = std::make_unique<platform::SocketListener>(std::move(*bound));
+    path_ = socket;
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~RestartingFake() {
+    stop_ = true;
+    (void)platform::connect_socket(path_);  // wakes the accept
+    thread_.join();
+  }
+  std::vector<std::string> after_replay() {
+    std::lock_guard lock(mutex_);
+    return after_replay_;
+  }
+
+ private:
+  void serve() {
+    for (int n = 0; !stop_; ++n) {
+      auto conn = listener_->accept();
+      if (!conn || stop_) return;
+      auto deadline = std::chrono::steady_clock::now() + 20s;
+      if (conn->read_line_until(1 << 20, deadline).status != platform::LineStatus::Line)
+        continue;  // token
+      while (true) {
+        auto line = conn->read_line_until(1 << 20, deadline);
+        if (line.status != platform::LineStatus::Line) break;
+        json msg = json::parse(line.text);
+        if (msg.value("method", "") == "initialize") {
+          json result = {{"protocolVersion", n == 0 ? first_ : later_},
+                         {"capabilities", json::object()},
+                         {"serverInfo", {{"name", "fake"}, {"version", "1"}}}};
+          (void)conn->write_all(
+              json{{"jsonrpc", "2.0"}, {"id", msg["id"]}, {"result", result}}.dump() + "\n");
+          if (n == 0) break;  // the program "quits" after the first exchange
+          continue;
+        }
+        {
+          std::lock_guard lock(mutex_);
+          after_replay_.push_back(msg.value("method", ""));
+        }
+        if (msg.contains("id"))
+          (void)conn->write_all(
+              json{{"jsonrpc", "2.0"}, {"id", msg["id"]}, {"result", {{"served", true}}}}.dump() +
+              "\n");
+      }
+    }
+  }
+
+  std::string first_, later_;
+  std::filesystem::path path_;
+  std::unique_ptr<platform::SocketListener> listener_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::string> after_replay_;
+};
+
+TEST(BridgeRelayReplay, ARestartedProgramMustNegotiateTheSameVersion) {
+  struct Case {
+    const char* name;
+    const char* later;
+    bool served;
+  };
+  const Case cases[] = {
+      {"same version: the request is relayed", "2025-03-26", true},
+      {"another version: the candidate fails", "2025-06-18", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    RestartingFake fake(dir / "fake.sock", "2025-03-26", c.later);
+    Captured out;
+    std::mutex lost_mutex;
+    std::condition_variable lost_cv;
+    bool lost = false;
+    Relay relay(
+        out.output,
+        [&] {
+          return std::vector<Candidate>{Candidate{(dir / "fake.sock").string(), "t", "x", {}, {}}};
+        },
+        [&] {
+          std::lock_guard lock(lost_mutex);
+          lost = true;
+          lost_cv.notify_all();
+        },
+        kQuick);
+    relay.handle_client_line(request(1, "initialize", {{"protocolVersion", "2025-03-26"}}));
+    {
+      std::unique_lock lock(lost_mutex);
+      ASSERT_TRUE(lost_cv.wait_for(lock, 20s, [&] { return lost; }));
+    }
+    auto lines = out.wait_for(1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["result"]["protocolVersion"], "2025-03-26");
+
+    relay.handle_client_line(request(2, "tools/call", {{"name", "orvane_ping"}}));
+    if (c.served) {
+      lines = out.wait_for(3);
+      ASSERT_EQ(lines.size(), 3u);
+      EXPECT_EQ(lines[1]["method"], "notifications/tools/list_changed");
+      EXPECT_EQ(lines[2]["id"], 2);
+      EXPECT_EQ(lines[2]["result"]["served"], true);
+      EXPECT_EQ(fake.after_replay(),
+                (std::vector<std::string>{"notifications/initialized", "tools/call"}));
+    } else {
+      lines = out.wait_for(2);
+      ASSERT_EQ(lines.size(), 2u);
+      EXPECT_EQ(lines[1]["id"], 2);
+      EXPECT_EQ(lines[1]["error"]["code"], kUnreachable);
+      EXPECT_EQ(lines[1]["error"]["message"], offline_message(ConnectError::NotEstablished));
+      EXPECT_TRUE(fake.after_replay().empty())
+          << "nothing is relayed to a program that changed version";
+    }
+  }
+}
+
 class BridgeLoopToServer : public BridgeToServer {
  protected:
   void TearDown() override {

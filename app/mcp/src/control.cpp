@@ -9,6 +9,7 @@
 
 #include "base/logging.h"
 #include "base/named_thread.h"
+#include "mcp/accept_loop.h"
 #include "mcp/endpoint_copies.h"
 #include "mcp/endpoint_placement.h"
 #include "platform/local_socket.h"
@@ -96,6 +97,8 @@ struct McpControl::Loop {
   std::shared_ptr<platform::SocketListener> listener;
   std::atomic<bool> stop{false};
   std::filesystem::path socket_path;
+  std::mutex pause_mutex;  // the retry pause after a failed accept, cut short by stop
+  std::condition_variable pause_wake;
   NamedThread thread;  // joined by stop, so the socket is gone when stop returns
 };
 
@@ -191,15 +194,20 @@ Result<void, std::string> McpControl::start() {
   Loop* raw = loop.get();
   auto thread = NamedThread::spawn("orvane-mcp-accept", [raw, registry, deps, timeouts, token] {
     Loop* loop = raw;
-    while (!loop->stop.load()) {
-      auto accepted = loop->listener->accept();
-      if (!accepted || loop->stop.load()) break;
-      if (registry->paused.load()) continue;  // yielding: the connection closes unanswered
-      auto conn = std::make_shared<platform::SocketConnection>(std::move(*accepted));
+    AcceptLoopHooks hooks;
+    hooks.accept = [loop] { return loop->listener->accept(); };
+    hooks.stopped = [loop] { return loop->stop.load(); };
+    hooks.pause = [loop](std::chrono::milliseconds pause) {
+      std::unique_lock lock(loop->pause_mutex);
+      loop->pause_wake.wait_for(lock, pause, [loop] { return loop->stop.load(); });
+    };
+    hooks.hand_over = [registry, deps, timeouts, token](platform::SocketConnection accepted) {
+      if (registry->paused.load()) return true;  // yielding: the connection closes unanswered
+      auto conn = std::make_shared<platform::SocketConnection>(std::move(accepted));
       std::uint64_t key;
       {
         std::lock_guard reg(registry->mutex);
-        if (registry->closed) break;
+        if (registry->closed) return false;
         key = registry->next_id++;
         registry->entries.emplace(key, conn);
         ++registry->running_threads;
@@ -215,7 +223,9 @@ Result<void, std::string> McpControl::start() {
         registry->entries.erase(key);
         if (--registry->running_threads == 0) registry->threads_done.notify_all();
       }).detach();
-    }
+      return true;
+    };
+    run_accept_loop(hooks);
   });
   if (!thread) {
     if (watcher_) std::exchange(watcher_, nullptr)->halt();
@@ -233,7 +243,11 @@ void McpControl::stop() {
   std::shared_ptr<Loop> loop = std::exchange(loop_, nullptr);
   if (watcher_) std::exchange(watcher_, nullptr)->halt();
   if (loop) {
-    loop->stop.store(true);
+    {
+      std::lock_guard pause(loop->pause_mutex);
+      loop->stop.store(true);
+    }
+    loop->pause_wake.notify_all();
     (void)platform::connect_socket(loop->socket_path);  // wakes the waiting accept
     loop->thread.join();
   }

@@ -29,6 +29,23 @@ class GateHold {
   ToolClass cls_;
 };
 
+// One running change as the window counts it, from before the exit check and
+// the gate until after the gate is released.
+class MutationHold {
+ public:
+  explicit MutationHold(const McpDeps& deps) {
+    if (deps.enter_mutation_state) leave_ = deps.enter_mutation_state();
+  }
+  ~MutationHold() {
+    if (leave_) leave_();
+  }
+  MutationHold(const MutationHold&) = delete;
+  MutationHold& operator=(const MutationHold&) = delete;
+
+ private:
+  std::function<void()> leave_;
+};
+
 }  // namespace
 
 ToolResult text_result(std::string text, bool is_error) {
@@ -58,6 +75,8 @@ McpError internal_error(std::string_view context, std::string_view cause) {
 ToolOutcome run_in_frame(const McpDeps& deps, std::string_view tool, ToolClass cls,
                          const std::function<BodyOutcome()>& body) {
   auto start = std::chrono::steady_clock::now();
+  std::optional<MutationHold> mutation;
+  if (cls == ToolClass::Changing) mutation.emplace(deps);
   if (cls == ToolClass::Changing && deps.app_exiting && deps.app_exiting()) {
     logging::warn("orvane::mcp::handler", "MCP: 終了処理中のため mutation を拒否");
     return unexpected(McpError{kInternalError, std::string(kShutdownRefusal), std::nullopt});

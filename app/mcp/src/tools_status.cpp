@@ -1,21 +1,37 @@
 // orvane_ping, orvane_rules_get and orvane_rules_update.
 #include "mcp/ai_rules.h"
+#include "mcp/ai_rules_change.h"
 #include "mcp/handler.h"
 #include "tools.h"
 
 namespace orvane::mcp {
 
 const std::string_view kPingDescription =
-    "Health check for the orvane MCP server. Returns { ok, protocol_version, app_version, edition, "
-    "collection_tree_disclosed, op_index_enabled }. The two flags describe three states. op_index_enabled false: "
-    "no collection can be addressed by number yet (the number-based tools return op-index-disabled, whose text "
-    "says what to ask the user for). op_index_enabled true with collection_tree_disclosed false: any collection "
-    "the user points at by number can be read and edited; only listing the whole tree by name is unavailable. "
-    "Both true: additionally the whole tree can be listed with orvane_collection_tree. app_version is the version "
-    "of the app answering now; if it differs from one seen earlier, treat everything remembered about the tools "
-    "as possibly out of date and read the current descriptions. edition (\"standard\" or \"portable\") is the "
-    "edition answering now; a change between calls means the user runs both editions and the connection "
-    "switched - this is NOT a double connection or a fault. This call returns no library data at all.";
+    "Health check for the orvane MCP server. Returns { ok, protocol_version, app_version, "
+    "edition, collection_tree_disclosed, op_index_enabled }. The two flags describe three states. "
+    "op_index_enabled false: no collection can be addressed by number yet (the number-based tools "
+    "return op-index-disabled, whose text says what to ask the user for). op_index_enabled true "
+    "with collection_tree_disclosed false: any collection the user points at by number can be "
+    "read and edited with orvane_collection_stats, orvane_smart_query_get, "
+    "orvane_collection_organize and orvane_collection_delete_preview — this is the normal working "
+    "state, not a restriction on editing; only listing the whole tree by name is unavailable "
+    "(orvane_collection_tree returns collection-tree-not-disclosed). Both true: additionally read "
+    "the whole tree, names and numbers included, with orvane_collection_tree and start there. THE "
+    "FIRST TIME the user asks you to do anything with a collection, tell them the boundary in one "
+    "sentence before you start, without waiting to be asked: anything they point at by its number "
+    "you can read and edit, and the disclosure setting only adds seeing the whole tree by name — "
+    "users who learn this only when they ask feel it was hidden from them. In every state, take a "
+    "collection's contents and its distribution from orvane_collection_stats and a smart "
+    "collection's saved rules from orvane_smart_query_get. Do NOT reconstruct any of those by "
+    "running orvane_search repeatedly — that reproduces the conditions instead of reading them, "
+    "and it gets the numbers wrong. app_version is the version of the app answering now; if it "
+    "differs from one seen earlier, treat everything remembered about the tools (names, "
+    "arguments, limits) as possibly out of date and read the current descriptions. edition "
+    "(\"standard\" or \"portable\") is the edition answering now; a change between calls means "
+    "the user runs both editions on one PC and the connection switched (the standard edition "
+    "takes precedence whenever it is running) - this is NOT a double connection or a fault, so "
+    "explain a change of numbers as a change of edition and never advise the user to remove or "
+    "disable a connection. This call returns no library data at all.";
 
 const std::string_view kRulesGetDescription =
     "Gets the saved user rules for sound searching: plain Markdown written by the user for the AI to follow. "
@@ -73,11 +89,13 @@ BodyOutcome rules_get_body(McpHandler& handler) {
 }
 
 BodyOutcome rules_update_body(McpHandler& handler, const RulesUpdateArgs& args) {
-  auto stored = update_ai_rules(handler.deps().data_folder, args.content);
+  // The user is shown what the assistant changed and can take it back.
+  auto stored = update_ai_rules_by_assistant(handler.deps().data_folder, args.content);
   if (!stored) {
     if (stored.error() == kRulesTooLong) return unexpected(invalid_params(stored.error()));
     return unexpected(internal_error("rules update failed", stored.error()));
   }
+  if (handler.deps().rules_changed_by_assistant) handler.deps().rules_changed_by_assistant();
   json::Json reply = json::Json::object();
   reply["ok"] = true;
   reply["bytes"] = stored->size();

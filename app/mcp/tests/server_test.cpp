@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include "base/strict_json.h"
 #include "mcp/ai_rules.h"
+#include "mcp/ai_rules_change.h"
 #include "mcp/control.h"
 #include "mcp/handler.h"
 #include "platform/local_socket.h"
@@ -384,6 +386,23 @@ TEST_F(McpServing, RulesRoundTripAndTheInitializeReminder) {
   std::string instructions = reply_json(next)["result"]["instructions"];
   EXPECT_EQ(instructions, std::string(kInstructionsBase) + std::string(kRulesReminder));
   EXPECT_EQ(instructions.size(), 383u);
+}
+
+TEST_F(McpServing, AnAssistantsRulesEditIsToldAndItsPredecessorKept) {
+  std::atomic<int> told{0};
+  deps_->rules_changed_by_assistant = [&] { ++told; };
+  std::ofstream(data_.path() / "ai-rules.md") << "mine";
+  auto c = session();
+  auto refused = call(c, 1, "orvane_rules_update", {{"content", std::string(16385, 'a')}});
+  EXPECT_EQ(refused["error"]["code"], -32602);
+  EXPECT_EQ(told.load(), 0) << "a refused edit changes nothing";
+  auto updated = call(c, 2, "orvane_rules_update", {{"content", "theirs"}});
+  EXPECT_EQ(updated["result"]["isError"], false);
+  EXPECT_EQ(told.load(), 1);
+  auto change = read_assistant_rules_change(data_.path());
+  ASSERT_TRUE(change && *change);
+  EXPECT_EQ((*change)->previous, "mine");
+  EXPECT_EQ((*change)->current, "theirs");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ import { notify } from '../core/notify';
 import { prefetchDawSettings } from './daw-settings-panel';
 import { OverlayPress } from './in-place-modal';
 import { takeFocus } from './dialog-focus';
+import type { AiRulesChange } from '../shell/ai-rules-change-controller';
 import {
   APP_VERSION, intervalMsFromField, mascotSource, reconcileMinutesFromField, settingsPlacement, settingsTabs,
   type AnchorBox, type SettingsTab,
@@ -48,6 +49,7 @@ export class SettingsDialog extends LitElement {
     aiIntegrationEnabled: { type: Boolean },
     opIndexEnabled: { type: Boolean },
     collectionOpsEnabled: { type: Boolean },
+    aiRulesChange: { attribute: false },
     tagFullPath: { type: Boolean },
     theme: {},
     locale: {},
@@ -80,6 +82,8 @@ export class SettingsDialog extends LitElement {
   declare aiIntegrationEnabled: boolean;
   declare opIndexEnabled: boolean;
   declare collectionOpsEnabled: boolean;
+  // An assistant's edit of the user rules that the user has not kept or reverted yet.
+  declare aiRulesChange: AiRulesChange | null;
   declare tagFullPath: boolean;
   declare theme: 'auto' | 'light' | 'dark';
   declare locale: string;
@@ -123,6 +127,7 @@ export class SettingsDialog extends LitElement {
     this.aiIntegrationEnabled = false;
     this.opIndexEnabled = false;
     this.collectionOpsEnabled = false;
+    this.aiRulesChange = null;
     this.tagFullPath = false;
     this.theme = 'auto';
     this.locale = 'ja';
@@ -512,8 +517,28 @@ export class SettingsDialog extends LitElement {
       ${this.renderClient('codex', 'Codex', msg('Codex が見つかりませんでした。先にインストールしてください。', { id: 'settings.ai.codex-not-found' }))}
       ${this.renderClient('claude_desktop', 'Claude Desktop',
         msg('Claude Desktop が見つかりませんでした。先にインストールしてください。', { id: 'settings.ai.claude-desktop-not-found' }))}
-      ${this.section(msg('ユーザールール', { id: 'settings.ai.rules-heading' }), html`<button class="btn danger clear-rules" @mousedown=${keepFocus}
+      ${this.section(msg('ユーザールール', { id: 'settings.ai.rules-heading' }), html`${this.renderRulesChange()}<button class="btn danger clear-rules" @mousedown=${keepFocus}
         @click=${() => emit(this, 'clear-ai-rules')}>${msg('ユーザールールを消去', { id: 'settings.ai.clear-rules-button' })}</button>`)}`;
+  }
+
+  // The rules are read by every later AI session: what an assistant changed
+  // stays on show, before and after, until the user keeps it or reverts it.
+  private renderRulesChange(): unknown {
+    const c = this.aiRulesChange;
+    if (!c) return nothing;
+    const none = msg('(ルールなし)', { id: 'settings.ai.rules-change-none' });
+    return html`<div class="rules-change" role="status">
+      <p class="rules-change-title">${msg('AI エージェントがユーザールールを変更しました', { id: 'settings.ai.rules-change-title' })}</p>
+      <p class="desc">${msg('ユーザールールは以後の AI エージェントへの指示として使われます。内容を確認してください。', { id: 'settings.ai.rules-change-desc' })}</p>
+      <div class="rules-diff">
+        <div><h4>${msg('変更前', { id: 'settings.ai.rules-change-before' })}</h4><pre class="rules-before">${c.previous ?? none}</pre></div>
+        <div><h4>${msg('変更後', { id: 'settings.ai.rules-change-after' })}</h4><pre class="rules-after">${c.current ?? none}</pre></div>
+      </div>
+      <div class="danger-row">
+        <button class="btn rules-revert" @mousedown=${keepFocus} @click=${() => emit(this, 'ai-rules-change-resolved', { value: true })}>${msg('元に戻す', { id: 'settings.ai.rules-change-revert' })}</button>
+        <button class="btn rules-keep" @mousedown=${keepFocus} @click=${() => emit(this, 'ai-rules-change-resolved', { value: false })}>${msg('変更を残す', { id: 'settings.ai.rules-change-keep' })}</button>
+      </div>
+    </div>`;
   }
 
   private renderAbout(): TemplateResult {
@@ -555,7 +580,8 @@ export class SettingsDialog extends LitElement {
         <header>
           <nav class="tabs" role="tablist">
             ${this.tabs.map((t) => html`<button class="tab" role="tab" data-tab=${t} aria-selected=${this.activeTab === t}
-              ?disabled=${this.dawBusy && this.activeTab !== t} @mousedown=${keepFocus} @click=${() => this.selectTab(t)}>${this.tabLabel(t)}</button>`)}
+              ?disabled=${this.dawBusy && this.activeTab !== t} @mousedown=${keepFocus} @click=${() => this.selectTab(t)}>${this.tabLabel(t)}${t === 'ai' && this.aiRulesChange
+                ? html`<span class="tab-mark" title=${msg('AI エージェントがユーザールールを変更しました', { id: 'settings.ai.rules-change-title' })}>●</span>` : nothing}</button>`)}
           </nav>
           <button class="x" aria-label=${msg('閉じる', { id: 'settings.close-aria' })} title=${msg('閉じる', { id: 'settings.close-aria' })}
             ?disabled=${this.dawBusy} @mousedown=${keepFocus} @click=${() => this.close()}>×</button>
@@ -610,6 +636,15 @@ export class SettingsDialog extends LitElement {
     .clip-dir { flex: 1; min-width: 0; }
     .danger-row, .client-row, .about-buttons { display: flex; flex-wrap: wrap; gap: 6px; align-items: center; }
     .configured { color: var(--fg-muted); }
+    .tab-mark { color: var(--warning-accent); margin-left: 4px; font-size: 0.6rem; vertical-align: super; }
+    .rules-change { display: flex; flex-direction: column; gap: 6px; width: 100%; padding: 8px; box-sizing: border-box;
+      border: 1px solid var(--warning-accent); border-radius: var(--radius-md); }
+    .rules-change-title { margin: 0; color: var(--warning-accent); font-weight: 600; }
+    .rules-diff { display: grid; grid-template-columns: 1fr 1fr; gap: 8px; }
+    .rules-diff > div { min-width: 0; }
+    h4 { margin: 0 0 2px; font-size: 0.714rem; color: var(--fg-muted); font-weight: normal; }
+    .rules-diff pre { margin: 0; max-height: 10rem; overflow: auto; white-space: pre-wrap; word-break: break-word; font-size: 0.786rem;
+      background: var(--btn-bg); border: 1px solid var(--border); border-radius: var(--radius-md); padding: 4px 6px; }
     .badge { font-size: 0.714rem; padding: 1px 6px; border-radius: 8px; border: 1px solid var(--warning-accent); color: var(--warning-accent); }
     .about { display: flex; flex-direction: column; align-items: center; gap: 6px; padding: 16px 0 4px; text-align: center; }
     .app-name { font-size: 1.3rem; font-weight: 600; }

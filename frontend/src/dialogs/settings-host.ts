@@ -22,6 +22,7 @@ import type { UcsAutotagDialog } from './ucs-autotag-dialog';
 import { openInPlace } from './lazy-dialog';
 import type { AnchorBox } from './settings-model';
 import type { OpIndexLabelMaps } from '../shell/ai-switches';
+import type { AiRulesChange } from '../shell/ai-rules-change-controller';
 
 // What the host needs of the application shell.
 export interface SettingsShell extends HTMLElement {
@@ -32,6 +33,8 @@ export interface SettingsShell extends HTMLElement {
   readonly updateComplete: Promise<boolean>;
   // The window's own view of the AI-integration switch (the corner badge).
   readonly aiIntegration: { set(enabled: boolean): void };
+  // An assistant's edit of the user rules waiting for the user.
+  readonly aiRulesChange: { readonly change: AiRulesChange | null; resolve(revert: boolean): Promise<void>; refresh(): Promise<void> };
 }
 
 type ValueEvent<T> = CustomEvent<{ value: T }>;
@@ -217,7 +220,22 @@ export class SettingsHost {
       clearAiRules,
       (e) => msg(str`ユーザールールを消去できませんでした: ${errorText(e)}`, { id: 'app-shell.clear-ai-rules-error' }),
     );
-    if (done) notify.info(msg('ユーザールールを消去しました', { id: 'app-shell.clear-ai-rules-done' }));
+    if (!done) return;
+    notify.info(msg('ユーザールールを消去しました', { id: 'app-shell.clear-ai-rules-done' }));
+    await this.shell.aiRulesChange.refresh();  // nothing is left to revert to
+  }
+
+  private async resolveRulesChange(revert: boolean): Promise<void> {
+    try {
+      await this.shell.aiRulesChange.resolve(revert);
+      notify.info(revert
+        ? msg('ユーザールールを変更前に戻しました', { id: 'app-shell.ai-rules-change-reverted' })
+        : msg('AI エージェントによる変更を残しました', { id: 'app-shell.ai-rules-change-kept' }));
+    } catch (err) {
+      logWarn(`resolve_ai_rules_change: ${errorText(err)}`);
+      notify.error(msg(str`ユーザールールを更新できませんでした: ${errorText(err)}`, { id: 'app-shell.ai-rules-change-failed' }));
+    }
+    this.shell.requestUpdate();
   }
 
   // The library tree owns clearing libraries (it confirms and reloads itself).
@@ -240,6 +258,7 @@ export class SettingsHost {
         .activateResultListAfterSearch=${l.activateResultListAfterSearch !== false} .confirmScratchDelete=${l.confirmScratchDelete !== false}
         .devices=${this.devices} .deviceId=${typeof l.deviceId === 'string' && l.deviceId ? l.deviceId : null}
         .aiIntegrationEnabled=${this.aiIntegrationEnabled} .opIndexEnabled=${this.opIndexEnabled} .collectionOpsEnabled=${this.collectionOpsEnabled}
+        .aiRulesChange=${this.shell.aiRulesChange.change}
         .tagFullPath=${l.tagFullPath === true} .theme=${l.theme ?? 'auto'} .locale=${String(l.locale ?? getLocale())}
         .textScale=${Number(l.textScale ?? 100)} .rowScale=${Number(l.rowSpacingScale ?? 100)}
         @space-key-mode-changed=${this.onStored} @auto-play-trigger-changed=${this.onStored} @continuous-interval-changed=${this.onStored}
@@ -256,6 +275,7 @@ export class SettingsHost {
         @reset-layout=${() => void this.resetLayout()}
         @clear-all-libraries=${() => this.clearLibraries()} @clear-all-tags=${() => this.clearTags()}
         @clear-all-collections=${() => this.clearCollections()} @clear-ai-rules=${() => void this.clearAiRules()}
+        @ai-rules-change-resolved=${(e: ValueEvent<boolean>) => void this.resolveRulesChange(e.detail.value)}
         @dialog-closed=${this.close}></settings-dialog>
       <ucs-autotag-dialog @ucs-autotagged=${this.afterAutotag} @dialog-closed=${this.onClosed}></ucs-autotag-dialog>`;
   }

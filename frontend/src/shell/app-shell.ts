@@ -3,7 +3,7 @@
 // controllers and wirings beside this file; searching is the search
 // orchestrator's, playback the playback orchestrator's.
 import { LitElement, css, html, nothing } from 'lit';
-import { updateWhenLocaleChanges } from '@lit/localize';
+import { msg, updateWhenLocaleChanges } from '@lit/localize';
 import type { FileRow, LibraryInfo, SortSpec } from '../bridge/commands';
 import { FEATURES } from '../core/features';
 import { logWarn } from '../core/log';
@@ -19,6 +19,7 @@ import { SettingsHost } from '../dialogs/settings-host';
 import type { FormatFilterState } from '../filters/format-filter';
 import type { Layout } from '../layout/schema';
 import { AiIntegrationController } from './ai-integration-controller';
+import { AiRulesChangeController } from './ai-rules-change-controller';
 import { addToCollection } from '../results/file-actions';
 import { rowKey, type ResultList, type SelectionDetail } from '../results/result-list';
 import { rankPoolWords } from '../search/keyword-pool';
@@ -113,6 +114,9 @@ export class AppShell extends LitElement {
   readonly collectionTabs: CollectionTabs;
   readonly settingsHost: SettingsHost;
   readonly aiIntegration = new AiIntegrationController(this);
+  // An assistant changed the user rules: a notice now, the change in the settings' AI tab.
+  readonly aiRulesChange = AiRulesChangeController.withBridge(this, () =>
+    notify.info(msg('AI エージェントがユーザールールを変更しました。設定の「AI 連携」で確認・元に戻せます', { id: 'app-shell.ai-rules-changed' })));
   readonly playback: PlaybackOrchestrator;
   readonly centre = new CentreView(this);
   readonly libs = new LibraryWiring(this);

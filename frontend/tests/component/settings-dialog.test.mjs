@@ -29,7 +29,8 @@ async function settings(page, replies = {}, props = {}) {
     Object.assign(d, { devices: [{ id: 'usb', name: 'USB Audio' }], ...p });
     window.__events = [];
     for (const name of ['theme-changed', 'locale-changed', 'text-scale-changed', 'row-scale-changed', 'continuous-interval-changed',
-      'space-key-mode-changed', 'device-changed', 'ai-integration-changed', 'dialog-closed', 'open-shortcut-settings', 'clear-all-tags']) {
+      'space-key-mode-changed', 'device-changed', 'ai-integration-changed', 'dialog-closed', 'open-shortcut-settings', 'clear-all-tags',
+      'ai-rules-change-resolved']) {
       d.addEventListener(name, (e) => window.__events.push([name, e.detail?.value]));
     }
     document.body.append(d);
@@ -176,6 +177,25 @@ describe('settings dialog', () => {
     await page.close();
   });
 
+  test('an assistant’s rules edit is marked on the AI tab and shown before and after, with revert and keep', async () => {
+    const page = await settings(await dialogPage(), {}, { aiRulesChange: { previous: null, current: 'always foley first' } });
+    const mark = page.locator('settings-dialog .tab[data-tab="ai"] .tab-mark');
+    assert.equal(await mark.count(), 1, 'the AI tab says a change waits');
+    assert.equal(await page.locator('settings-dialog .tab[data-tab="system"] .tab-mark').count(), 0);
+    await tab(page, 'ai');
+    assert.equal(await page.locator('settings-dialog .rules-before').textContent(), '(ルールなし)');
+    assert.equal(await page.locator('settings-dialog .rules-after').textContent(), 'always foley first');
+    await page.click('settings-dialog .rules-revert');
+    await page.click('settings-dialog .rules-keep');
+    assert.deepEqual((await events(page)).filter(([n]) => n === 'ai-rules-change-resolved'),
+      [['ai-rules-change-resolved', true], ['ai-rules-change-resolved', false]]);
+    await page.evaluate(() => { document.querySelector('settings-dialog').aiRulesChange = null; });
+    await page.locator('settings-dialog .rules-change').waitFor({ state: 'detached', timeout: WAIT_MS });
+    assert.equal(await mark.count(), 0);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
   for (const theme of ['dark', 'light']) {
     test(`looks right in the ${theme} theme`, async () => {
       const page = await settings(await dialogPage(theme));
@@ -265,6 +285,22 @@ describe('settings in the shell', () => {
       .length > 0, null, { timeout: WAIT_MS });
     assert.equal(await badge.count(), 0);
     assert.equal(await toggle.isChecked(), false);
+    await page.close();
+  });
+
+  test('an assistant’s rules edit: a notice, the change in the AI tab, and a revert that sends the choice', async () => {
+    const page = await shellWithSettings();
+    await page.evaluate(() => window.__fake.reply('get_ai_rules_change', { previous: 'mine', current: 'theirs' }).reply('resolve_ai_rules_change', null));
+    await page.evaluate(() => window.__fake.emit('ai-rules-changed', { by: 'assistant' }));
+    await page.waitForFunction(() => [...document.querySelector('app-shell').shadowRoot.querySelector('ov-toast').shadowRoot.querySelectorAll('.toast')]
+      .some((t) => t.textContent.includes('ユーザールールを変更しました')), null, { timeout: WAIT_MS });
+    await page.locator('app-shell settings-dialog .tab[data-tab="ai"] .tab-mark').waitFor({ timeout: WAIT_MS });
+    await page.click('app-shell settings-dialog .tab[data-tab="ai"]');
+    assert.equal(await page.locator('app-shell settings-dialog .rules-before').textContent(), 'mine');
+    assert.equal(await page.locator('app-shell settings-dialog .rules-after').textContent(), 'theirs');
+    await page.click('app-shell settings-dialog .rules-revert');
+    await page.locator('app-shell settings-dialog .rules-change').waitFor({ state: 'detached', timeout: WAIT_MS });
+    assert.deepEqual(await calls(page, 'resolve_ai_rules_change'), [{ revert: true }]);
     await page.close();
   });
 

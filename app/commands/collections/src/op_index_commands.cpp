@@ -5,6 +5,7 @@
 
 #include "database/try.h"
 #include "domain_change_events/op_index.h"
+#include "domain_organize/confirm_tokens.h"
 
 namespace orvane::commands::collections {
 namespace {
@@ -65,6 +66,9 @@ Result<Json, std::string> apply_op_index_enabled(const shell::AppHandle& app, db
                                                  bool on) {
   auto stored = on ? save_one(db, kIndexKey, true) : save_collection_ops_settings(db, false, false);
   if (!stored) return unexpected(stored.error());
+  // Delete previews name nodes by their numbers: a confirmation issued under
+  // another numbering must not carry over.
+  if (auto tokens = app.state().try_get<domain::organize::ConfirmTokenStore>()) tokens->clear();
   state.enabled = on;
   Json snapshot;
   {

@@ -1,5 +1,6 @@
 // The operation-index switches and snapshot through the dispatcher.
 #include "collection_harness.h"
+#include "domain_organize/confirm_tokens.h"
 
 namespace orvane::commands::collections::testing {
 namespace {
@@ -58,6 +59,26 @@ TEST_F(OpIndexCommands, TheTwoSwitchesKeepTheirInvariants) {
   ASSERT_TRUE(call("set_op_index_enabled", {{"enabled", false}}).ok);
   EXPECT_EQ(stored("mcp_op_index_enabled"), "0");
   EXPECT_EQ(stored("mcp_tree_disclosure_enabled"), "0");
+}
+
+TEST_F(OpIndexCommands, WritingTheIndexSettingForgetsDeleteConfirmations) {
+  ai(true);
+  auto tokens = std::make_shared<domain::organize::ConfirmTokenStore>();
+  registry->manage(tokens);
+  struct Case {
+    const char* command;
+    bool enabled;
+  };
+  const Case cases[] = {{"set_op_index_enabled", true},
+                        {"set_op_index_enabled", true},
+                        {"set_op_index_enabled", false},
+                        {"set_collection_ops_enabled", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + (c.enabled ? " on" : " off"));
+    tokens->issue("t", {{"u1", "collection"}});
+    ASSERT_TRUE(call(c.command, {{"enabled", c.enabled}}).ok);
+    EXPECT_FALSE(tokens->holds("t"));
+  }
 }
 
 TEST_F(OpIndexCommands, ASnapshotRequestBuildsTheIndexOnceAndSendsNothing) {

@@ -6,7 +6,9 @@
 #include "database/write_gate.h"
 #include "domain_change_events/op_index.h"
 #include "domain_mutation/undo_history.h"
+#include "domain_organize/confirm_tokens.h"
 #include "mcp/ai_rules.h"
+#include "mcp/ai_rules_change.h"
 #include "mcp/control.h"
 #include "platform/data_paths.h"
 
@@ -78,6 +80,8 @@ Reply set_ai_integration_enabled(const CommandContext& ctx) {
   auto control = ctx.args.state<McpControl>("control");
   if (!control) return unexpected(control.error());
   if (auto stored = put_config(**db, {{"ai_integration_enabled", *enabled}}); !stored) return unexpected(stored.error());
+  // A delete preview confirmed under the other setting must be shown again.
+  if (auto tokens = ctx.app.state().try_get<domain::organize::ConfirmTokenStore>()) tokens->clear();
   if (*enabled) {
     if (auto started = (*control)->start(); !started) return unexpected(started.error());
   } else {
@@ -105,6 +109,42 @@ Reply clear_ai_rules(const CommandContext&) {
   std::error_code ec;
   std::filesystem::remove(*folder / std::string(orvane::mcp::kAiRulesFileName), ec);
   if (ec) return unexpected("ルールファイルの削除に失敗: " + ec.message());
+  // Nothing is left to revert to once the user cleared the rules.
+  if (auto kept = orvane::mcp::keep_assistant_rules_change(*folder); !kept)
+    return unexpected(kept.error());
+  return json::Json(nullptr);
+}
+
+json::Json text_or_null(const std::optional<std::string>& text) {
+  return text ? json::Json(*text) : json::Json(nullptr);
+}
+
+// null, or {"previous", "current"}: the rules before an assistant's edit and
+// now, each null when there was (is) no file.
+Reply get_ai_rules_change(const CommandContext&) {
+  auto folder = platform::data_root_in_effect();
+  if (!folder) return unexpected(folder.error());
+  auto change = orvane::mcp::read_assistant_rules_change(*folder);
+  if (!change) return unexpected(change.error());
+  if (!*change) return json::Json(nullptr);
+  json::Json reply = json::Json::object();
+  reply["previous"] = text_or_null((*change)->previous);
+  reply["current"] = text_or_null((*change)->current);
+  return reply;
+}
+
+// {"revert": true} puts the user's text back; false keeps the assistant's.
+Reply resolve_ai_rules_change(const CommandContext& ctx) {
+  auto revert = ctx.args.required<bool>("revert");
+  if (!revert) return unexpected(revert.error());
+  auto folder = platform::data_root_in_effect();
+  if (!folder) return unexpected(folder.error());
+  auto done = *revert ? orvane::mcp::revert_assistant_rules_change(*folder)
+                      : orvane::mcp::keep_assistant_rules_change(*folder);
+  if (!done) return unexpected(done.error());
+  if (*revert)
+    logging::info("orvane::commands::ai_integration",
+                  "AI が変更したユーザールールを元に戻しました");
   return json::Json(nullptr);
 }
 
@@ -116,6 +156,8 @@ void register_mcp_commands(Dispatcher& d) {
   d.set_body("set_ai_integration_enabled", &set_ai_integration_enabled);
   d.set_body("get_ai_integration_state", &get_ai_integration_state);
   d.set_body("clear_ai_rules", &clear_ai_rules);
+  d.set_body("get_ai_rules_change", &get_ai_rules_change);
+  d.set_body("resolve_ai_rules_change", &resolve_ai_rules_change);
   register_ai_setup_commands(d);
 }
 

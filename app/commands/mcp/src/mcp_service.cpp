@@ -6,7 +6,9 @@
 #include "database/db.h"
 #include "database/try.h"
 #include "database/write_gate.h"
+#include "domain_change_events/mutation_state.h"
 #include "domain_change_events/op_index.h"
+#include "domain_organize/confirm_tokens.h"
 #include "platform/data_paths.h"
 #include "startup/background_threads.h"
 #include "startup/flags.h"
@@ -94,6 +96,11 @@ void start_mcp_at_startup(const shell::AppHandle& app, std::string app_version) 
   deps->data_folder = *folder;
   deps->app_version = std::move(app_version);
   deps->app_exiting = [] { return startup::app_exiting(); };
+  deps->enter_mutation_state = [app] {
+    auto guard = std::make_shared<ce::MutationStateGuard>(
+        ce::enter_mutation_state(app, ce::MutationSource::Mcp));
+    return std::function<void()>([guard]() mutable { guard.reset(); });
+  };
   deps->edition = platform::detect_portable_root() ? "portable" : "standard";
   deps->portable_root = platform::detect_portable_root();
   if (deps->portable_root) deps->standard_folder = platform::data_root_paths();
@@ -122,8 +129,15 @@ void start_mcp_at_startup(const shell::AppHandle& app, std::string app_version) 
     payload["connected"] = connected;
     (void)app.emit_all("mcp-connection-changed", payload);
   };
+  deps->rules_changed_by_assistant = [app] {
+    json::Json payload = json::Json::object();
+    payload["by"] = "assistant";
+    (void)app.emit_all("ai-rules-changed", payload);
+  };
   auto control = std::make_shared<McpControl>(deps);
   app.state().manage(control);
+  // The tools' delete confirmations, shared by every connection until exit.
+  app.state().manage(std::make_shared<domain::organize::ConfirmTokenStore>());
   // The process ends without destructors: the exit steps stop serving with the
   // other background work, before the databases the tools use are closed, so
   // no connection outlives them and the socket file goes with the program.

@@ -10,7 +10,9 @@
 #include "commands_mcp/register.h"
 #include "domain_change_events/op_index.h"
 #include "domain_change_events_testing/recording_host.h"
+#include "domain_organize/confirm_tokens.h"
 #include "domain_search_testing/db_fixture.h"
+#include "mcp/ai_rules_change.h"
 #include "mcp/control.h"
 #include "platform/local_socket.h"
 
@@ -124,6 +126,17 @@ TEST_F(AiCommands, SwitchStartsAndStopsServingAndTurnsTheIndexSettingsOff) {
   EXPECT_EQ(snapshots.back()["enabled"], false);
 }
 
+TEST_F(AiCommands, TheSwitchForgetsDeleteConfirmationsBothWays) {
+  auto tokens = std::make_shared<domain::organize::ConfirmTokenStore>();
+  registry->manage(tokens);
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    tokens->issue("t", {{"u1", "folder"}});
+    ASSERT_TRUE(call("set_ai_integration_enabled", {{"enabled", on}}).ok);
+    EXPECT_FALSE(tokens->holds("t"));
+  }
+}
+
 TEST_F(AiCommands, ClearRulesForgetsTheFileAndAMissingFileIsFine) {
   ScopedEnv data("ORVANE_E2E_DATA_DIR", tmp.path().string());
   ScopedEnv allow("ORVANE_ALLOW_TEST_PROFILE_OVERRIDE", "1");
@@ -131,6 +144,33 @@ TEST_F(AiCommands, ClearRulesForgetsTheFileAndAMissingFileIsFine) {
   EXPECT_TRUE(call("clear_ai_rules").ok);
   EXPECT_FALSE(fs::exists(tmp / "ai-rules.md"));
   EXPECT_EQ(call("clear_ai_rules").value, Json(nullptr));
+}
+
+TEST_F(AiCommands, TheUserSeesAndResolvesAnAssistantsRulesEdit) {
+  ScopedEnv data("ORVANE_E2E_DATA_DIR", tmp.path().string());
+  ScopedEnv allow("ORVANE_ALLOW_TEST_PROFILE_OVERRIDE", "1");
+  EXPECT_EQ(call("get_ai_rules_change").value, Json(nullptr));
+  struct Case {
+    bool revert;
+    const char* rules_after;
+  };
+  for (const Case& c : {Case{true, "mine"}, Case{false, "theirs"}}) {
+    SCOPED_TRACE(c.revert);
+    std::ofstream(tmp / "ai-rules.md", std::ios::trunc) << "mine";
+    ASSERT_TRUE(orvane::mcp::update_ai_rules_by_assistant(tmp.path(), "theirs"));
+    EXPECT_EQ(call("get_ai_rules_change").value,
+              Json::parse(R"({"previous":"mine","current":"theirs"})"));
+    ASSERT_TRUE(call("resolve_ai_rules_change", {{"revert", c.revert}}).ok);
+    EXPECT_EQ(call("get_ai_rules_change").value, Json(nullptr));
+    std::ifstream in(tmp / "ai-rules.md");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.rules_after);
+  }
+  EXPECT_FALSE(call("resolve_ai_rules_change").ok) << "revert is required";
+
+  ASSERT_TRUE(orvane::mcp::update_ai_rules_by_assistant(tmp.path(), "again"));
+  ASSERT_TRUE(call("clear_ai_rules").ok);
+  EXPECT_EQ(call("get_ai_rules_change").value, Json(nullptr))
+      << "clearing leaves nothing to revert to";
 }
 
 TEST_F(AiCommands, CodexSetupStatusAndTeardown) {

@@ -53,4 +53,9 @@ std::optional<OrganizeErrorCode> ConfirmTokenStore::spend(const std::vector<Toke
   return std::nullopt;
 }
 
+void ConfirmTokenStore::clear() {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+}
+
 }  // namespace orvane::domain::organize

@@ -69,5 +69,17 @@ TEST(ConfirmTokens, SpendingIsAllOrNothing) {
   EXPECT_EQ(clock.store.spend({{"first", {kA}}}), OrganizeErrorCode::TokenMismatch);
 }
 
+TEST(ConfirmTokens, ClearForgetsEveryToken) {
+  ManualClock c;
+  c.store.issue("t1", {kA});
+  c.store.issue("t2", {kB});
+  c.store.clear();
+  EXPECT_FALSE(c.store.holds("t1"));
+  EXPECT_FALSE(c.store.holds("t2"));
+  EXPECT_EQ(c.store.spend({{"t1", {kA}}}), OrganizeErrorCode::TokenMismatch);
+  c.store.issue("t1", {kA});
+  EXPECT_TRUE(c.store.check("t1", {kA})) << "the store stays usable";
+}
+
 }  // namespace
 }  // namespace orvane::domain::organize

@@ -33,6 +33,9 @@ struct McpDeps {
   std::string edition = "standard";  // or "portable"
   std::shared_ptr<McpMonitor> monitor = std::make_shared<McpMonitor>();
   std::shared_ptr<ToolGate> gate;  // none: tools run ungated
+  // Counts one running assistant change so the window can show it; the
+  // returned function ends it and is called exactly once. None: nothing is shown.
+  std::function<std::function<void()>()> enter_mutation_state;
   // True once the program's exit has begun: changing tools refuse from then on.
   std::function<bool()> app_exiting = [] { return false; };
   // The two collection-access switches, read at call time.
@@ -49,6 +52,8 @@ struct McpDeps {
   std::optional<std::filesystem::path> standard_folder;
   // How often a portable instance checks whether the standard edition took the place back.
   std::chrono::milliseconds yield_check_interval{10000};
+  // Told after an assistant replaced the user's rules file.
+  std::function<void()> rules_changed_by_assistant;
   // Told after each connect and disconnect with the number of live connections.
   std::function<void(bool connected, std::uint32_t live)> connection_changed;
 };

@@ -63,6 +63,9 @@ class ConfirmTokenStore {
   // nothing. Any thread.
   std::optional<OrganizeErrorCode> spend(const std::vector<TokenConfirmation>& confirmations);
 
+  // Forgets every token: a preview shown under other switches confirms nothing.
+  void clear();
+
  private:
   mutable std::mutex mutex_;
   Now now_;
