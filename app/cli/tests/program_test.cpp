@@ -175,13 +175,13 @@ TEST(CommandLineProgram, TalksToTheRunningProgram) {
 
   // A FIFO is never opened, so probing one neither blocks nor keeps a list
   // slot: after more probes than there are slots, a list command still runs.
+  // One after another: probes running side by side may fill the slots for a
+  // moment and be answered busy, which is right.
   const auto fifo = p.tmp / "pipe.wav";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::vector<std::unique_ptr<orvane::testing::Program>> probes;
-  for (int i = 0; i < 9; ++i)
-    probes.push_back(std::make_unique<orvane::testing::Program>(ORVANE_CLI_LAUNCHER, std::vector<std::string>{"probe", "files", fifo.string()}, p.env));
-  for (auto& running : probes) {
-    auto got = running->wait(std::chrono::seconds(20));
+  for (int i = 0; i < 9; ++i) {
+    orvane::testing::Program running(ORVANE_CLI_LAUNCHER, std::vector<std::string>{"probe", "files", fifo.string()}, p.env);
+    auto got = running.wait(std::chrono::seconds(20));
     EXPECT_EQ(got.code, 4) << got.out << got.err;
     EXPECT_NE(got.out.find("the header cannot be read"), std::string::npos) << got.out;
   }
