@@ -128,7 +128,10 @@ Result<std::set<std::size_t>, std::string> in_library(
     }
     if (m) by_library[m->first].emplace_back(i, m->second);
   }
-  for (auto& [library, wanted] : by_library) {
+  for (auto& library_wanted : by_library) {
+    // Named apart: clang 14 cannot capture a structured binding in the lambda below.
+    const std::uint32_t library = library_wanted.first;
+    const auto& wanted = library_wanted.second;
     const RootEntry& entry = *entry_of.at(library);
     // Each pass's keys, each with the request it stands for.
     auto keys_of = [&](int pass) {
