@@ -148,9 +148,16 @@ async function main() {
 
   mkdirSync(shots, { recursive: true });
   for (const theme of ['dark', 'light']) {
-    await session.exec(`
-      const shell = document.querySelector('app-shell');
-      if (document.documentElement.dataset.theme !== arguments[0]) shell.shadowRoot.querySelector('app-topbar').shadowRoot.querySelector('.tb.theme').click();`, [theme]);
+    try {
+      await session.exec(`
+        const shell = document.querySelector('app-shell');
+        if (document.documentElement.dataset.theme !== arguments[0]) shell.shadowRoot.querySelector('app-topbar').shadowRoot.querySelector('.tb.theme').click();
+        return true;`, [theme]);
+    } catch (e) {
+      // The driver now and then fails to read back a script's result while the
+      // page restyles itself; the theme itself is checked just below.
+      if (!/Could not parse script result/.test(String(e?.message ?? e))) throw e;
+    }
     await until(`${theme} theme`, () => session.exec(`return document.documentElement.dataset.theme === arguments[0]`, [theme]));
     await new Promise((r) => setTimeout(r, 300));
     writeFileSync(join(shots, `main-${theme}.png`), await session.screenshot());
@@ -164,9 +171,16 @@ async function main() {
 async function photograph(session, name) {
   mkdirSync(shots, { recursive: true });
   for (const theme of ['dark', 'light']) {
-    await session.exec(`
-      const shell = document.querySelector('app-shell');
-      if (document.documentElement.dataset.theme !== arguments[0]) shell.shadowRoot.querySelector('app-topbar').shadowRoot.querySelector('.tb.theme').click();`, [theme]);
+    try {
+      await session.exec(`
+        const shell = document.querySelector('app-shell');
+        if (document.documentElement.dataset.theme !== arguments[0]) shell.shadowRoot.querySelector('app-topbar').shadowRoot.querySelector('.tb.theme').click();
+        return true;`, [theme]);
+    } catch (e) {
+      // The driver now and then fails to read back a script's result while the
+      // page restyles itself; the theme itself is checked just below.
+      if (!/Could not parse script result/.test(String(e?.message ?? e))) throw e;
+    }
     await until(`${theme} theme`, () => session.exec(`return document.documentElement.dataset.theme === arguments[0]`, [theme]));
     await sleep(300);
     writeFileSync(join(shots, `${name}-${theme}.png`), await session.screenshot());
