@@ -15,6 +15,10 @@
 #include "domain_search_testing/db_fixture.h"
 #include "domain_search_testing/db_index_feeder.h"
 
+// ONNX Runtime keeps a few process-wide allocations for the life of the
+// process; the leak checker of the sanitizer build is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libonnxruntime.so\n"; }
+
 namespace orvane::commands::similarity {
 namespace {
 
