@@ -3,6 +3,7 @@
 
 #include "mcp/handler.h"
 #include "mcp/tool_args.h"
+#include "mcp/tool_routes.h"
 #include "tools.h"
 
 namespace orvane::mcp {
@@ -182,24 +183,6 @@ constexpr Entry kPending[] = {
      "one undo step."},
 };
 
-std::shared_ptr<const json::Json> record_schema(std::string_view title, std::string_view description,
-                                                json::Json properties, json::Json required) {
-  // Keys in byte order, as every schema object is written.
-  json::Json s = json::Json::object();
-  s["$schema"] = kSchemaDialect;
-  if (!description.empty()) s["description"] = description;
-  s["properties"] = std::move(properties);
-  if (!required.empty()) s["required"] = std::move(required);
-  s["title"] = title;
-  s["type"] = "object";
-  return std::make_shared<const json::Json>(std::move(s));
-}
-
-std::shared_ptr<const json::Json> shared_empty_schema() {
-  static const auto schema = std::make_shared<const json::Json>(empty_input_schema());
-  return schema;
-}
-
 CatalogTool pending_tool(const Entry& e) {
   auto schema = e.record.empty() ? shared_empty_schema()
                                  : record_schema(e.record, "", json::Json::object(), json::Json::array());
@@ -210,26 +193,6 @@ CatalogTool pending_tool(const Entry& e) {
     });
   };
   return CatalogTool{name, std::string(e.description), schema, e.cls, std::move(route)};
-}
-
-// A route that decodes with `decode` before the frame runs.
-template <typename Args>
-ToolRoute decoding_route(std::string name, ToolClass cls,
-                         std::function<Result<Args, std::string>(const ArgReader&)> decode,
-                         std::function<BodyOutcome(McpHandler&, const Args&)> body) {
-  return [name = std::move(name), cls, decode, body](McpHandler& handler, const json::Json* arguments) -> ToolOutcome {
-    ArgReader reader(arguments);
-    if (reader.shape_error()) return unexpected(invalid_params(std::string(kDecodeFailurePrefix) + *reader.shape_error()));
-    auto args = decode(reader);
-    if (!args) return unexpected(invalid_params(std::string(kDecodeFailurePrefix) + args.error()));
-    return run_in_frame(handler.deps(), name, cls, [&] { return body(handler, *args); });
-  };
-}
-
-ToolRoute plain_route(std::string name, ToolClass cls, std::function<BodyOutcome(McpHandler&)> body) {
-  return [name = std::move(name), cls, body](McpHandler& handler, const json::Json*) {
-    return run_in_frame(handler.deps(), name, cls, [&] { return body(handler); });
-  };
 }
 
 Catalog build_catalog() {
@@ -255,6 +218,24 @@ Catalog build_catalog() {
 
 }  // namespace
 
+std::shared_ptr<const json::Json> record_schema(std::string_view title, std::string_view description,
+                                                json::Json properties, json::Json required) {
+  // Keys in byte order, as every schema object is written.
+  json::Json s = json::Json::object();
+  s["$schema"] = kSchemaDialect;
+  if (!description.empty()) s["description"] = description;
+  s["properties"] = std::move(properties);
+  if (!required.empty()) s["required"] = std::move(required);
+  s["title"] = title;
+  s["type"] = "object";
+  return std::make_shared<const json::Json>(std::move(s));
+}
+
+std::shared_ptr<const json::Json> shared_empty_schema() {
+  static const auto schema = std::make_shared<const json::Json>(empty_input_schema());
+  return schema;
+}
+
 const json::Json& empty_input_schema() {
   static const json::Json schema = [] {
     json::Json s = json::Json::object();
@@ -269,5 +250,7 @@ const Catalog& tool_catalog() {
   static const Catalog catalog = build_catalog();
   return catalog;
 }
+
+const Catalog& catalog_in_effect(const McpDeps& deps) { return deps.catalog ? *deps.catalog : tool_catalog(); }
 
 }  // namespace orvane::mcp

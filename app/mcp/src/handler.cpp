@@ -76,7 +76,7 @@ json::Json McpHandler::initialize(const json::Json& params) {
 Result<json::Json, McpError> McpHandler::call_tool(const json::Json& params) {
   std::string name;
   if (auto it = params.find("name"); it != params.end() && it->is_string()) name = it->get<std::string>();
-  const Catalog& catalog = tool_catalog();
+  const Catalog& catalog = catalog_in_effect(*deps_);
   auto tool = catalog.find(name);
   if (params.contains("task")) {
     if (tool != catalog.end()) return unexpected(invalid_params("Tool does not support task-based invocation"));
@@ -115,7 +115,7 @@ std::optional<json::Json> McpHandler::handle(const json::Json& message) {
   if (method == "ping") return rpc_result(id, json::Json::object());
   if (method == "tools/list") {
     json::Json tools = json::Json::array();
-    for (const auto& [name, tool] : tool_catalog()) {
+    for (const auto& [name, tool] : catalog_in_effect(*deps_)) {
       json::Json t = json::Json::object();
       t["name"] = tool.name;
       t["description"] = tool.description;

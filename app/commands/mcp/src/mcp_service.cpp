@@ -9,6 +9,7 @@
 #include "domain_change_events/mutation_state.h"
 #include "domain_change_events/op_index.h"
 #include "domain_organize/confirm_tokens.h"
+#include "mcp_tools/tool_bodies.h"
 #include "platform/data_paths.h"
 #include "startup/background_threads.h"
 #include "startup/flags.h"
@@ -101,6 +102,7 @@ void start_mcp_at_startup(const shell::AppHandle& app, std::string app_version) 
         ce::enter_mutation_state(app, ce::MutationSource::Mcp));
     return std::function<void()>([guard]() mutable { guard.reset(); });
   };
+  deps->catalog = mcp_tools::catalog_with_tool_bodies(app);
   deps->edition = platform::detect_portable_root() ? "portable" : "standard";
   deps->portable_root = platform::detect_portable_root();
   if (deps->portable_root) deps->standard_folder = platform::data_root_paths();

@@ -24,14 +24,20 @@ struct CatalogTool {
   ToolRoute route;
 };
 
-// Keyed by name, so iteration is the byte order tools/list answers in.
-using Catalog = std::map<std::string, CatalogTool, std::less<>>;
-
 // Every tool the server offers; bodies that are not part of this build answer
 // a "not available" error.
 const Catalog& tool_catalog();
 
+// The catalog a connection answers from: the deps' own, else the built-in one.
+const Catalog& catalog_in_effect(const McpDeps& deps);
+
 // {"type": "object", "properties": {}}: the schema of tools without arguments.
 const json::Json& empty_input_schema();
+std::shared_ptr<const json::Json> shared_empty_schema();
+
+// An argument record's schema: `properties` and `required` as given, keys in
+// byte order, under the 2020-12 dialect.
+std::shared_ptr<const json::Json> record_schema(std::string_view title, std::string_view description,
+                                                json::Json properties, json::Json required);
 
 }  // namespace orvane::mcp

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,10 @@
 #include "mcp/monitor.h"
 
 namespace orvane::mcp {
+
+struct CatalogTool;
+// Keyed by name, so iteration is the byte order tools/list answers in.
+using Catalog = std::map<std::string, CatalogTool, std::less<>>;
 
 // The program's reader/writer gate as the tool frame uses it: reading tools
 // share it, changing tools hold it alone.
@@ -56,6 +61,9 @@ struct McpDeps {
   std::function<void()> rules_changed_by_assistant;
   // Told after each connect and disconnect with the number of live connections.
   std::function<void(bool connected, std::uint32_t live)> connection_changed;
+  // The tools offered, with the bodies the program links (none: the built-in
+  // catalog, whose unbuilt tools answer "not available").
+  std::shared_ptr<const Catalog> catalog;
 };
 
 }  // namespace orvane::mcp

@@ -1,0 +1,15 @@
+#pragma once
+// Each group replaces the catalog entries of the tools it has bodies for; a
+// tool's name, class and schema stay those of the catalog.
+#include "mcp/catalog.h"
+#include "shell/app_handle.h"
+
+namespace orvane::mcp_tools {
+
+// Searching, collecting, similarity, facets, ratings and tag assignment.
+void add_search_tools(mcp::Catalog& catalog, const shell::AppHandle& app);
+// The collection and tag trees: nodes, smart collections, organize, deletion
+// with confirm tokens, statistics, undo and redo.
+void add_tree_tools(mcp::Catalog& catalog, const shell::AppHandle& app);
+
+}  // namespace orvane::mcp_tools
