@@ -11,6 +11,8 @@
 #include "mcp/ai_rules_change.h"
 #include "mcp/control.h"
 #include "platform/data_paths.h"
+#include "client_registration.h"
+#include "portable_binding.h"
 
 namespace orvane::commands::mcp {
 namespace {
@@ -83,6 +85,16 @@ Reply set_ai_integration_enabled(const CommandContext& ctx) {
   // A delete preview confirmed under the other setting must be shown again.
   if (auto tokens = ctx.app.state().try_get<domain::organize::ConfirmTokenStore>()) tokens->clear();
   if (*enabled) {
+    if (portable_edition()) {
+      // Switching on binds the integration to this machine and user; a failure
+      // only costs the check at the next start.
+      if (auto bound = bind_machine_id(**db); !bound)
+        logging::record(logging::Level::Warn, "orvane::commands::ai_integration",
+                        "ポータブル AI 連携: ON 時のマシン識別子の保存に失敗 (連携は継続)", {{"error", bound.error()}});
+      RepairOutcome outcome = self_repair_bridge();
+      logging::record(logging::Level::Debug, "orvane::commands::ai_integration", "ポータブル AI 連携: ON 時の自己修復",
+                      {{"outcome", std::string(repair_outcome_name(outcome))}});
+    }
     if (auto started = (*control)->start(); !started) return unexpected(started.error());
   } else {
     (*control)->stop();

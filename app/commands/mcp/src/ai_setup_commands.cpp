@@ -3,13 +3,16 @@
 #include <cstdlib>
 
 #include "base/logging.h"
+#include "ai_client_diagnostics.h"
 #include "claude_config.h"
+#include "client_registration.h"
+#include "database/db.h"
+#include "portable_binding.h"
 #include "client_config_file.h"
 #include "codex_config.h"
 #include "commands_mcp/register.h"
 #include "mcp/control.h"
 #include "platform/data_paths.h"
-#include "platform/process.h"
 
 namespace orvane::commands::mcp {
 namespace {
@@ -19,38 +22,23 @@ using Reply = Result<json::Json, std::string>;
 
 constexpr std::string_view kLog = "orvane::commands::ai_setup";
 
-std::string server_entry_name() { return platform::detect_portable_root() ? "orvane-portable" : "orvane"; }
-
-// The bridge beside the running program.
-Result<fs::path, std::string> bridge_path_for_clients() {
-  auto exe = platform::executable_path();
-  if (!exe || !exe->has_parent_path()) return unexpected(std::string("実行ファイルの場所を取得できませんでした"));
-  return exe->parent_path() / "orvane-mcp";
+// The program's version for the diagnostics report.
+std::string program_version(const CommandContext& ctx) {
+  if (auto control = ctx.app.state().try_get<orvane::mcp::McpControl>()) return control->deps().app_version;
+  return "unknown";
 }
 
-bool same_command_path(const std::optional<std::string>& registered, const fs::path& expected) {
-  return registered && fs::path(*registered).lexically_normal() == expected.lexically_normal();
+infra::database::Db* core_db(const CommandContext& ctx) { return ctx.app.state().try_get<infra::database::Db>().get(); }
+
+// Binds the machine before a configuration is written; undone when the write fails.
+Result<void, std::string> bind_before_write(const CommandContext& ctx) {
+  if (auto* db = core_db(ctx)) return bind_machine_id(*db);
+  return {};
 }
 
-// A path for the log, relative to the user's folders where it lies in one.
-std::string env_relative_path(const fs::path& path) {
-  static constexpr std::pair<const char*, const char*> kTable[] = {
-      {"LOCALAPPDATA", "%LOCALAPPDATA%"}, {"APPDATA", "%APPDATA%"}, {"USERPROFILE", "%USERPROFILE%"},
-      {"HOME", "~"}, {"CODEX_HOME", "%CODEX_HOME%"}};
-  std::string text = path.string();
-  std::size_t best = 0;
-  const char* placeholder = nullptr;
-  for (const auto& [var, shown] : kTable) {
-    const char* value = std::getenv(var);
-    if (!value) continue;
-    std::string base = value;
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    if (base.empty() || base.size() <= best || !text.starts_with(base)) continue;
-    if (text.size() != base.size() && text[base.size()] != '/') continue;
-    best = base.size();
-    placeholder = shown;
-  }
-  return placeholder ? placeholder + text.substr(best) : text;
+void undo_failed_write(const CommandContext& ctx) {
+  if (auto* db = core_db(ctx)) forget_machine_id(*db);
+  (void)remove_unreferenced_bridge();
 }
 
 json::Json teardown_result(bool copy_remains) {
@@ -59,10 +47,10 @@ json::Json teardown_result(bool copy_remains) {
   return r;
 }
 
-json::Json client_status(bool detected, bool configured) {
+json::Json client_status(const AiClientStatus& status) {
   json::Json r = json::Json::object();
-  r["detected"] = detected;
-  r["alreadyConfigured"] = configured;
+  r["detected"] = status.detected;
+  r["alreadyConfigured"] = status.already_configured;
   return r;
 }
 
@@ -77,7 +65,7 @@ bool is_folder(const fs::path& p) {
 
 // ---- Claude Desktop ------------------------------------------------------
 
-Reply setup_claude_desktop(const CommandContext&) {
+Reply setup_claude_desktop(const CommandContext& ctx) {
   auto folder = config_dir_to_use(discover_claude_config());
   if (!folder) return unexpected(std::string("Claude Desktop の設定フォルダが見つかりません"));
   if (!is_folder(*folder)) return unexpected(std::string("Claude Desktop が見つかりません。先にインストールしてください"));
@@ -89,8 +77,11 @@ Reply setup_claude_desktop(const CommandContext&) {
   if (!previous) return unexpected(previous.error());
   auto text = claude_config_with_entry(*previous, server_entry_name(), bridge->string());
   if (!text) return unexpected(text.error());
-  if (auto written = write_client_config(file, *text, previous->has_value()); !written)
+  if (auto bound = bind_before_write(ctx); !bound) return unexpected(bound.error());
+  if (auto written = write_client_config(file, *text, previous->has_value()); !written) {
+    undo_failed_write(ctx);
     return unexpected(written.error());
+  }
   return json::Json(nullptr);
 }
 
@@ -109,25 +100,26 @@ Reply teardown_claude_desktop(const CommandContext& ctx) {
     }
   }
   drop_connections(ctx);
-  return teardown_result(false);
+  return teardown_result(remove_unreferenced_bridge());
 }
 
-Reply claude_desktop_status(const CommandContext&) {
+Reply claude_desktop_status(const CommandContext& ctx) {
   auto d = discover_claude_config();
-  bool detected = d.config_dir.has_value();
-  bool configured = false;
-  if (detected) {
-    auto bridge = bridge_path_for_clients();
+  AiClientStatus status;
+  status.detected = d.config_dir.has_value();
+  if (status.detected) {
+    auto bridge = expected_bridge_path();
     auto text = read_client_config(*d.config_dir / std::string(kClaudeConfigFileName));
     if (bridge && text && *text)
-      configured = same_command_path(claude_registered_command(**text, server_entry_name()), *bridge);
+      status.already_configured = same_command_path(claude_registered_command(**text, server_entry_name()), *bridge);
   }
-  return client_status(detected, configured);
+  log_client_status(claude_status_slot(), "Claude Desktop", program_version(ctx), d, status);
+  return client_status(status);
 }
 
 // ---- Codex ---------------------------------------------------------------
 
-Reply setup_codex(const CommandContext&) {
+Reply setup_codex(const CommandContext& ctx) {
   auto folder = config_dir_to_use(discover_codex_home());
   if (!folder) return unexpected(std::string("Codex の設定フォルダが見つかりません"));
   if (!is_folder(*folder)) return unexpected(std::string("Codex が見つかりません。先にインストールしてください"));
@@ -139,8 +131,11 @@ Reply setup_codex(const CommandContext&) {
   if (!previous) return unexpected(previous.error());
   auto text = codex_config_with_entry(previous->value_or(""), server_entry_name(), bridge->string());
   if (!text) return unexpected(text.error());
-  if (auto written = write_client_config(file, *text, previous->has_value()); !written)
+  if (auto bound = bind_before_write(ctx); !bound) return unexpected(bound.error());
+  if (auto written = write_client_config(file, *text, previous->has_value()); !written) {
+    undo_failed_write(ctx);
     return unexpected(written.error());
+  }
   return json::Json(nullptr);
 }
 
@@ -159,20 +154,21 @@ Reply teardown_codex(const CommandContext& ctx) {
     }
   }
   drop_connections(ctx);
-  return teardown_result(false);
+  return teardown_result(remove_unreferenced_bridge());
 }
 
-Reply codex_status(const CommandContext&) {
+Reply codex_status(const CommandContext& ctx) {
   auto d = discover_codex_home();
-  bool detected = d.config_dir.has_value();
-  bool configured = false;
-  if (detected) {
-    auto bridge = bridge_path_for_clients();
+  AiClientStatus status;
+  status.detected = d.config_dir.has_value();
+  if (status.detected) {
+    auto bridge = expected_bridge_path();
     auto text = read_client_config(*d.config_dir / std::string(kCodexConfigFileName));
     if (bridge && text && *text)
-      configured = same_command_path(codex_registered_command(**text, server_entry_name()), *bridge);
+      status.already_configured = same_command_path(codex_registered_command(**text, server_entry_name()), *bridge);
   }
-  return client_status(detected, configured);
+  log_client_status(codex_status_slot(), "Codex", program_version(ctx), d, status);
+  return client_status(status);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "domain_change_events/op_index.h"
 #include "domain_organize/confirm_tokens.h"
 #include "mcp_tools/tool_bodies.h"
+#include "portable_binding.h"
 #include "platform/data_paths.h"
 #include "startup/background_threads.h"
 #include "startup/flags.h"
@@ -145,6 +146,9 @@ void start_mcp_at_startup(const shell::AppHandle& app, std::string app_version) 
   // no connection outlives them and the socket file goes with the program.
   if (auto threads = app.state().try_get<startup::BackgroundThreads>())
     threads->add("mcp-serving", NamedThread{}, [control] { control->stop(); });
+  // A portable folder moved to another machine or user turns the integration
+  // off before the switch is read.
+  if (db) portable_ai_startup_check(*db);
   if (db && ce::ai_integration_enabled_value(*db)) {
     if (auto started = control->start(); !started) {
       logging::record(logging::Level::Error, "orvane::mcp", "MCP: 起動時の listen 開始に失敗 (OFF のまま継続)",

@@ -1,0 +1,72 @@
+#pragma once
+// The two places of the MCP bridge: beside the program, and the portable
+// edition's copy in the user's data base folder ("orvane-portable"), which AI
+// clients are pointed at so that their registration survives moving the
+// portable folder. Installing and removing the copy are serialised between
+// program instances by a lock file in that folder.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "base/result.h"
+
+namespace orvane::commands::mcp {
+
+inline constexpr std::string_view kBridgeFileName = "orvane-mcp";
+inline constexpr std::string_view kBridgeLockName = "bridge.lock";
+inline constexpr std::string_view kBridgeBusyText =
+    "他のインスタンスが AI 連携を操作中です。少し待ってからやり直してください";
+inline constexpr std::string_view kBridgeInUseText =
+    "ブリッジのファイルが使用中です。AI クライアント (Claude Desktop / Codex) を終了してからやり直してください";
+
+// The bridge beside the running program (whether or not the file exists).
+Result<std::filesystem::path, std::string> bridge_exe_path();
+// <data base folder>/orvane-portable, in either edition; none without a base folder.
+std::optional<std::filesystem::path> bridge_home();
+// The copy inside the bridge home.
+std::optional<std::filesystem::path> os_side_bridge_path();
+
+// An exclusive lock on <bridge home>/bridge.lock, released when destroyed.
+class BridgeLock {
+ public:
+  explicit BridgeLock(int fd) : fd_(fd) {}
+  BridgeLock(BridgeLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  BridgeLock& operator=(BridgeLock&& o) noexcept {
+    std::swap(fd_, o.fd_);
+    return *this;
+  }
+  ~BridgeLock();
+
+ private:
+  int fd_;
+};
+
+// How long a busy lock is waited for: `attempts` tries with `pause` between.
+struct BridgeLockWait {
+  int attempts = 50;
+  std::function<void()> pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
+};
+void set_bridge_lock_wait_for_tests(BridgeLockWait wait);
+
+std::optional<BridgeLock> acquire_bridge_lock();
+
+// Copies `source` to <folder>/orvane-mcp unless an identical file is there.
+// The source must be a regular file owned by this user or root and writable by
+// no one else: a copy that AI clients start is never taken from a file another
+// user could have replaced.
+Result<std::filesystem::path, std::string> install_os_side_bridge(const std::filesystem::path& source,
+                                                                  const std::filesystem::path& folder);
+// Removes the copy, the endpoint copy, left-over temporaries and the lock file,
+// then the folder when nothing else is in it.
+Result<void, std::string> remove_os_side_bridge(const std::filesystem::path& folder);
+
+// Both regular files with the same bytes.
+bool same_file_content(const std::filesystem::path& a, const std::filesystem::path& b);
+// Absent, or present and not a symbolic link.
+bool path_is_not_link(const std::filesystem::path& path);
+
+}  // namespace orvane::commands::mcp
