@@ -90,7 +90,7 @@ Wiring make_wiring() {
     }
   };
   w.workers = assembly::second_stage_workers();  // mutation worker, watcher, root presence, analysis
-  w.wake_analysis = assembly::wake_analysis;     // the first analysis cycle after start-up
+  w.wake_analysis = assembly::wake_startup_analysis;  // the first analysis cycles after start-up
   w.workers.push_back(commands::library::scan_queue_worker());  // one scan at a time
   w.start_mcp = [](const shell::AppHandle& app) {  // MCP serving when the AI switch is on
     commands::mcp::start_mcp_at_startup(app, ORVANE_VERSION);

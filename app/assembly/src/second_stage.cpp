@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "analysis_worker.h"
+#include "scratch_analysis_worker.h"
 #include "app_events.h"
 #include "mutation_index.h"
 #include "assembly/shared_state.h"
@@ -203,7 +204,8 @@ std::vector<startup::WorkerStart> second_stage_workers() {
   return {{"library mutation worker", start_mutation_worker},
           {"library watcher", start_library_watcher},
           {"root presence", start_root_presence},
-          analysis_worker()};
+          analysis_worker(),
+          scratch_analysis_worker()};
 }
 
 }  // namespace orvane::assembly

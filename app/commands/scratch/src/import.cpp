@@ -17,7 +17,7 @@
 #include "domain_scratch/fences.h"
 #include "domain_scratch/probe_naming.h"
 #include "domain_similarity/worker.h"
-#include "domain_similarity/worker_signal.h"
+#include "domain_similarity/scratch_analysis.h"
 
 namespace orvane::commands::scratch {
 namespace {
@@ -226,9 +226,9 @@ Result<ds::ScratchAddCounts, std::string> import_into_scratch(const shell::AppHa
   if (!counts) return unexpected(counts.error().display());
   ds::add_saturating(counts->failed, expanded.failed);
   counts->capped = counts->capped || expanded.capped;
-  // New or replaced copies wait for their waveform and embedding.
+  // New or replaced copies get their waveform and embedding ahead of the libraries.
   if (!counts->added.empty() || !counts->updated.empty()) {
-    if (auto wake = app.state().try_get<domain::similarity::SimilarityWorkerSignal>()) wake->wake();
+    if (auto wake = app.state().try_get<domain::similarity::ScratchAnalysisSignal>()) wake->wake();
   }
   notify_scratch_changed(app);
   return std::move(*counts);

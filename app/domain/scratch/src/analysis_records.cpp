@@ -117,6 +117,38 @@ Result<void, DbError> update_scratch_format(ScratchStore& store, std::uint32_t i
   });
 }
 
+Result<std::vector<StoredEmbedding>, DbError> stored_scratch_embeddings(ScratchStore& store) {
+  return store.with_conn([&](Connection& c) -> Result<std::vector<StoredEmbedding>, DbError> {
+    auto st = c.prepare(
+        "SELECT item_id, value FROM audio_features WHERE extractor_name = ?1 AND extractor_version = ?2 "
+        "ORDER BY item_id ASC");
+    if (!st) return unexpected(DbError(st.error()));
+    (void)st->bind(1, kEmbeddingExtractor);
+    (void)st->bind(2, kEmbeddingVersion);
+    std::vector<StoredEmbedding> out;
+    for (;;) {
+      auto row = st->step();
+      if (!row) return unexpected(DbError(row.error()));
+      if (!*row) break;
+      auto value = st->get_blob(1);
+      if (!value) return unexpected(DbError(value.error()));
+      out.push_back({static_cast<std::uint32_t>(st->get_i64(0).value_or(0)), std::move(*value)});
+    }
+    return out;
+  });
+}
+
+Result<void, DbError> mark_scratch_analysis_failed(ScratchStore& store, std::uint32_t id, std::int64_t now_secs) {
+  return store.with_conn([&](Connection& c) -> Result<void, DbError> {
+    auto st = c.prepare("UPDATE items SET analyze_failed_at = ?1 WHERE id = ?2");
+    if (!st) return unexpected(DbError(st.error()));
+    if (auto b = st->bind(1, now_secs); !b) return unexpected(DbError(b.error()));
+    if (auto b = st->bind(2, static_cast<std::int64_t>(id)); !b) return unexpected(DbError(b.error()));
+    if (auto done = st->execute(); !done) return unexpected(DbError(done.error()));
+    return {};
+  });
+}
+
 Result<std::vector<ScratchAnalysisJob>, DbError> scratch_analysis_jobs(ScratchStore& store) {
   struct Row {
     std::uint32_t id;

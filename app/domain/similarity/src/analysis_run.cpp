@@ -1,6 +1,8 @@
 // The threads of one library's analysis run and the per-file job they share.
 #include "domain_similarity/analysis_run.h"
 
+#include "analysis_decode.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -124,64 +126,40 @@ class FileJob {
     const auto [size_bytes, modified_at, full_gen] = **row;
     const std::string path_text = dbs::path_to_display_string(item.path);
 
-    const auto t0 = Clock::now();
-    auto info = audio_core::parse_audio_file(item.path);
-    std::optional<infra::scan::SampleReader> reader;
-    if (info) reader = infra::scan::open_sample_reader(item.path.string(), *info);
-    if (!reader) {
-      std::error_code ec;
-      const bool present = fs::exists(item.path, ec) && !ec;
-      warn(std::string("解析できません: ") +
-               (present ? "ヘッダ不正 / 未対応形式で開けません" : "ファイルが見つかりません (削除 / 移動済み)"),
-           item, {{"path", path_text}});
-      bump(stats_.failed);
-      return true;
-    }
-    const double open_ms = ms_since(t0);
-    const std::uint32_t channels = reader->info().channels;
-    const std::uint64_t frames = reader->info().total_samples;
-    std::optional<WaveformSink> sink;
-    if (item.want_waveform && channels != 0) {
-      sink.emplace(new_waveform_sink(channels, frames, reader->info().sample_rate));
-    }
-
     const bool embed = item.want_embedding && embedder_ != nullptr;
-    infra::models::EmbeddingAccumulator windows;
-    std::optional<infra::scan::MonoSegmentOptions> mono;
-    if (embed) {
-      mono = infra::scan::MonoSegmentOptions{
-          [&](std::span<const float> segment) -> Result<void, std::string> { return embedder_->embed_window(windows, segment); },
-          embedding_window_stride(frames, reader->info().sample_rate)};
-    }
-    const auto t1 = Clock::now();
-    auto decoded = infra::scan::decode_file_blocks(
-        std::move(*reader),
-        [&](std::span<const float> block) {
-          if (!sink) return;
-          sink->analysis.analyse_block(block.data(), block.size());
-          sink->received_frames += block.size() / channels;
-        },
-        mono);
-    const double decode_ms = ms_since(t1);
-    const double total_ms = ms_since(t0);
-    if (!decoded) {
-      warn("解析 (デコード / 推論) に失敗", item, {{"path", path_text}, {"error", decoded.error()}});
-      bump(stats_.failed);
-      return true;
-    }
-    {
+    auto decoded = decode_for_analysis(item.path, item.want_waveform, embed ? embedder_ : nullptr);
+    auto count_decode = [&](double open_ms, double decode_ms) {
       std::lock_guard lock(job_.stats_mutex);
       auto& s = job_.stats;
       ++s.decoded_files;
       s.decoded_bytes = s.decoded_bytes > UINT64_MAX - item.size_bytes ? UINT64_MAX : s.decoded_bytes + item.size_bytes;
       s.open_ms_total += std::max(open_ms, 0.0);
       s.decode_ms_total += std::max(decode_ms, 0.0);
-    }
-    if (*decoded == 0) {
-      warn("解析できません: サンプルを読めません (空ファイル / データ部欠損)", item, {{"path", path_text}});
+    };
+    if (!decoded) {
+      switch (decoded.error().kind) {
+        case DecodeFailure::Unopenable:
+        case DecodeFailure::Missing:
+          warn(std::string("解析できません: ") + (decoded.error().kind == DecodeFailure::Unopenable
+                                                     ? "ヘッダ不正 / 未対応形式で開けません"
+                                                     : "ファイルが見つかりません (削除 / 移動済み)"),
+               item, {{"path", path_text}});
+          break;
+        case DecodeFailure::Failed:
+          warn("解析 (デコード / 推論) に失敗", item, {{"path", path_text}, {"error", decoded.error().detail}});
+          break;
+        case DecodeFailure::Empty:
+          count_decode(decoded.error().open_ms, decoded.error().decode_ms);
+          warn("解析できません: サンプルを読めません (空ファイル / データ部欠損)", item, {{"path", path_text}});
+          break;
+      }
       bump(stats_.failed);
       return true;
     }
+    count_decode(decoded->open_ms, decoded->decode_ms);
+    const double total_ms = decoded->total_ms;
+    infra::models::EmbeddingAccumulator& windows = decoded->windows;
+    std::optional<WaveformSink>& sink = decoded->sink;
     if (job_.stop_requested()) {
       job_.stop = kStopped;
       return false;

@@ -23,6 +23,15 @@ inline constexpr std::int64_t kEmbeddingVersion = 2;
                                                             std::span<const std::byte> value);
 [[nodiscard]] Result<std::optional<std::vector<std::byte>>, DbError> load_scratch_embedding(ScratchStore& store,
                                                                                           std::uint32_t id);
+// Every stored embedding of the current extractor, in item id order.
+struct StoredEmbedding {
+  std::uint32_t id = 0;
+  std::vector<std::byte> value;
+};
+[[nodiscard]] Result<std::vector<StoredEmbedding>, DbError> stored_scratch_embeddings(ScratchStore& store);
+// Marks an item whose analysis failed; it is not tried again until the next start.
+[[nodiscard]] Result<void, DbError> mark_scratch_analysis_failed(ScratchStore& store, std::uint32_t id,
+                                                                 std::int64_t now_secs);
 // Re-reads the copy's format and loop columns; `mark_analysed` sets analyzed_at.
 [[nodiscard]] Result<void, DbError> update_scratch_format(ScratchStore& store, std::uint32_t id, bool mark_analysed);
 
