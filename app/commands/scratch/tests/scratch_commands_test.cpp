@@ -6,7 +6,7 @@
 #include "commands_tags_testing/command_harness.h"
 #include "domain_scratch/scratch_store.h"
 #include "domain_similarity/similarity_state.h"
-#include "domain_similarity/worker_signal.h"
+#include "domain_similarity/scratch_analysis.h"
 #include "scratch_cli/launch_requests.h"
 #include "scratch_fixture.h"
 
@@ -116,7 +116,7 @@ TEST_F(ScratchCommandsTest, ACaseVariantIsSkippedOnlyWhenItIsTheCataloguedFile) 
 // Every change of Scratch is told twice: the count, and the red lamp of the
 // items whose analysis failed; new or replaced copies also wake the analysis.
 TEST_F(ScratchCommandsTest, AddsWakeTheAnalysisAndEveryNoticeRefreshesTheLamp) {
-  auto wake = std::make_shared<domain::similarity::SimilarityWorkerSignal>();
+  auto wake = std::make_shared<domain::similarity::ScratchAnalysisSignal>();
   registry->manage(wake);
   make_wav(in / "a.wav", 0.2);
   make_wav(in / "b.wav", 0.2);
