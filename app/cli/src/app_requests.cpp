@@ -1,6 +1,8 @@
 // The program's command-line service on the shared socket listener.
 #include "cli/app_requests.h"
 
+#include "cli_verbs/screen_verbs.h"
+
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -125,6 +127,16 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
   handler.add_read_only("get", "libraries", [app](const CmdRequest& request, CmdReply& reply) {
     return get_libraries_command(app, request.flags.count("tree") > 0, reply);
   });
+  // The window acts as its keys do and reports what it did.
+  for (auto [verb, target] : {std::pair{"play", "toggle"}, std::pair{"play", "stop"}, std::pair{"show", "next"},
+                              std::pair{"show", "previous"}, std::pair{"show", "app"}}) {
+    handler.add_read_only(verb, target, [app, kind = cli_verbs::player_question(verb, target)](const CmdRequest&,
+                                                                                              CmdReply& reply) {
+      auto result = cli_verbs::player_answer(app, kind);
+      if (!result) return Result<void, CmdError>(unexpected(std::move(result.error())));
+      return reply.send_single_reply(*result);
+    });
+  }
   // Read anew for every change: the states appear while the program starts.
   handler.set_change_path([app](const CommandSpec&, const CmdRequest& request, CmdReply& reply) {
     ChangeRunner runner(change_environment(app));

@@ -132,11 +132,11 @@ std::vector<CommandSpec> build_table() {
                    sw("delete-source-dir", "Delete the file's folder once it is in the scratch area.")}));
   t.push_back(cmd("get", "selection", "List the sounds selected in the window.", R::Items, false, P::None, 0, 0, "", none));
   t.push_back(cmd("get", "playing", "What is playing.", R::Object, false, P::None, 0, 0, "", none));
-  t.push_back(cmd("play", "toggle", "Play or pause.", R::Object, false, P::None, 0, 0, "", none));
-  t.push_back(cmd("play", "stop", "Stop playback.", R::Object, false, P::None, 0, 0, "", none));
-  t.push_back(cmd("show", "next", "Select the next sound in the window.", R::Object, false, P::None, 0, 0, "", none));
-  t.push_back(cmd("show", "previous", "Select the previous sound in the window.", R::Object, false, P::None, 0, 0, "", none));
-  t.push_back(cmd("show", "app", "Bring the window to the front.", R::Object, false, P::None, 0, 0, "", none));
+  t.push_back(cmd("play", "toggle", "Play or stop, as the Space key in the app (it follows the app's Space key setting): stop when playing, otherwise play the sound focused in the app's list. Fails while a dialog is open in the app, as the key does nothing then.", R::Object, false, P::None, 0, 0, "", none));
+  t.push_back(cmd("play", "stop", "Stop playback, as the Esc key in the app. Nothing happens when nothing is playing. Fails while a dialog is open in the app.", R::Object, false, P::None, 0, 0, "", none));
+  t.push_back(cmd("show", "next", "Move the selection in the app's list to the next sound, as the Down arrow key (with the app's auto play on, the sound plays). Fails while a dialog is open in the app.", R::Object, false, P::None, 0, 0, "", none));
+  t.push_back(cmd("show", "previous", "Move the selection in the app's list to the previous sound, as the Up arrow key (with the app's auto play on, the sound plays). Fails while a dialog is open in the app.", R::Object, false, P::None, 0, 0, "", none));
+  t.push_back(cmd("show", "app", "Bring the app's window to the front (restored when minimized).", R::Object, false, P::None, 0, 0, "", none));
   t.push_back(cmd("export", "metadata", "Write the metadata of the selected sounds to a file.", R::Object, false,
                   P::Word, 0, kNoLimit, kSoundRefs,
                   sound_conditions() + std::vector<OptionSpec>{

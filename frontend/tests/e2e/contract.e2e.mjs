@@ -124,6 +124,21 @@ async function main() {
     });
   }
 
+  // The command line's player verbs reach the page, which acts as its keys do
+  // and answers with what it did.
+  await check('the command line moves the list and brings the window forward', async () => {
+    const cli = (...words) => {
+      const out = JSON.parse(execFileSync(program, words, { env, encoding: 'utf8', timeout: 30000 }).replace(/^\uFEFF/, ''));
+      return out && typeof out === 'object' && 'result' in out ? out.result : out;
+    };
+    const forward = cli('show', 'app');
+    if (forward?.focused !== true) throw new Error(`show app: ${JSON.stringify(forward)}`);
+    const next = cli('show', 'next');
+    if (next?.moved !== true || typeof next?.auditioned !== 'boolean') throw new Error(`show next: ${JSON.stringify(next)}`);
+    const stop = cli('play', 'stop');
+    if (typeof stop?.stopped !== 'boolean') throw new Error(`play stop: ${JSON.stringify(stop)}`);
+  });
+
   // The command line's launch request for a sound outside every library: the
   // window copies it into Scratch, where the scratch list shows it.
   await check('a launch request from the command line lands in the Scratch list', async () => {
