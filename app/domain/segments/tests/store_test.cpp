@@ -110,13 +110,12 @@ TEST(SegmentsDbOpen, ADamagedFileIsDeletedWithItsCompanionsAndCreatedAgain) {
   EXPECT_FALSE(std::filesystem::exists(path.string() + "-journal"));
 }
 
-TEST(SegmentsDbOpen, AnUnwritableFolderKeepsTheCacheInMemory) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+TEST(SegmentsDbOpen, AnUnusableFolderKeepsTheCacheInMemory) {
   TempDir dir;
-  std::filesystem::create_directories(dir / "ro");
-  ::chmod((dir / "ro").c_str(), 0500);
+  // A file where the folder should be: no folder can be made, whoever runs this.
+  orvane::testing::write_text(dir / "data", "a file");
   LogCapture log;
-  auto store = open_segments_db(dir / "ro" / "segments.db");
+  auto store = open_segments_db(dir / "data" / "segments.db");
   EXPECT_TRUE(store->in_memory);
   EXPECT_EQ(log.count("この起動中はメモリ上に置きます"), 1u) << log.text();
   put(*store, info_for("lib", 1), value_with(1));
