@@ -95,6 +95,11 @@ bool SegmentService::foreground_pending() {
   return state_->pending.has_value();
 }
 
+std::size_t SegmentService::pending_waiters() {
+  std::lock_guard lock(state_->work);
+  return state_->pending ? state_->pending->waiters.size() : 0;
+}
+
 void SegmentService::wake() {
   { std::lock_guard lock(state_->work); }
   state_->wake.notify_all();

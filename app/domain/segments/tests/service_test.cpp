@@ -211,6 +211,30 @@ TEST_F(SegmentServiceTest, RequestsForTheSameFileShareOneJob) {
   EXPECT_EQ(host->model_runs, 1);
 }
 
+TEST_F(SegmentServiceTest, AnOlderRequestAfterANewerOneIsCancelledUnlessItsFileIsWanted) {
+  auto x = tone_file(1, 300), a = tone_file(2, 440), b = tone_file(3, 880);
+  auto service = make();
+  ASSERT_TRUE(service->ensure_worker());
+  service->feature_used() = true;
+  host->during_compute = [&] { gate.enter(); };
+  prefetch_similar_segments(*service, x, {});  // the worker is held inside x
+  gate.wait_entered(1);
+  auto newer = request_async(*service, a, 5);
+  require_eventually([&] { return service->foreground_pending(); }, "the newer request pending");
+  auto older_other = request_segment_embeddings(*service, b, info(b), Side::Target, 3);
+  ASSERT_FALSE(older_other);
+  EXPECT_EQ(older_other.error().code, FailureCode::Cancelled);
+  auto older_same = request_async(*service, a, 3);
+  require_eventually([&] { return service->pending_waiters() == 2; }, "the older request joined");
+  gate.open();
+  require_within(newer, "the newer request");
+  require_within(older_same, "the older request for the same file");
+  auto n = newer.get(), o = older_same.get();
+  ASSERT_TRUE(n);
+  ASSERT_TRUE(o);
+  EXPECT_EQ(n->get(), o->get());
+}
+
 TEST_F(SegmentServiceTest, APrefetchNeverCancelsForegroundWork) {
   auto a = tone_file(1, 440), b = tone_file(2, 880);
   auto service = make();

@@ -112,6 +112,7 @@ class SegmentService {
   // How many requests wait on the job in flight (0 without one).
   std::size_t in_flight_waiters();
   bool foreground_pending();
+  std::size_t pending_waiters();
   // Wakes the worker without giving it work.
   void wake();
 
