@@ -5,6 +5,7 @@
 #include "domain_scratch/scratch_store.h"
 #include "domain_similarity/governor.h"
 #include "database/db.h"
+#include "infra_audio/peak_mipmap.h"
 #include "infra_models/audio_embedder.h"
 #include "platform/process.h"
 #include "scan/library_mutation.h"
@@ -26,6 +27,21 @@ std::string invalid_args(std::string_view command, const std::string& reason) {
 
 }  // namespace
 
+std::shared_ptr<const domain::segments::CachedWaveform> waveform_of_player(const std::string& path) {
+  auto mipmap = infra::audio::cached_transport_for_path(path);
+  if (!mipmap) return nullptr;
+  auto out = std::make_shared<domain::segments::CachedWaveform>();
+  out->bin_frames = mipmap->base_bucket;
+  out->total_frames = mipmap->total_frames;
+  for (const auto& channel : mipmap->levels) {
+    auto& bins = out->channels.emplace_back();
+    if (channel.empty()) continue;
+    bins.reserve(channel.front().size());
+    for (const auto& b : channel.front()) bins.emplace_back(b.min, b.max);
+  }
+  return out;
+}
+
 void manage_segment_service(shell::StateRegistry& registry, std::function<bool()> is_exiting) {
   auto db = registry.try_get<infra::database::Db>();
   if (!db || registry.try_get<domain::segments::SegmentService>()) return;
@@ -35,6 +51,7 @@ void manage_segment_service(shell::StateRegistry& registry, std::function<bool()
   deps.pending_deletions = registry.try_get<infra::scan::PendingDeletions>();
   deps.governor = registry.try_get<domain::similarity::GovernorState>();
   deps.is_exiting = std::move(is_exiting);
+  deps.find_waveform = [](const std::string& path) { return waveform_of_player(path); };
   // The Db lives in "db_v5" inside the data folder; segments.db beside it.
   const std::filesystem::path data_dir = db->data_dir().parent_path();
   deps.model_path = [data_dir] {

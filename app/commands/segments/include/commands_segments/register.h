@@ -16,4 +16,8 @@ void manage_segment_service(shell::StateRegistry& registry, std::function<bool()
 
 void register_segment_commands(commands::Dispatcher& dispatcher);
 
+// The finest level of the player's cached waveform of `path` as it is on disk
+// now, or nothing.
+std::shared_ptr<const domain::segments::CachedWaveform> waveform_of_player(const std::string& path);
+
 }  // namespace orvane::commands::segments
