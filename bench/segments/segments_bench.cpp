@@ -30,7 +30,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 // Peak resident memory since the last reset, in MiB.
 double peak_mib() {
@@ -75,7 +77,8 @@ Corpus make_corpus(const fs::path& dir, double minutes) {
   std::uniform_real_distribution<double> length(10.0, 600.0), unit(0.0, 1.0);
   Corpus c;
   for (int n = 0; c.seconds < minutes * 60; ++n) {
-    const double secs = std::min(length(rng) * (unit(rng) < 0.7 ? 0.2 : 1.0) + 10.0, minutes * 60 - c.seconds + 10);
+    const double secs =
+        std::min(length(rng) * (unit(rng) < 0.7 ? 0.2 : 1.0) + 10.0, minutes * 60 - c.seconds + 10);
     const std::uint32_t rate = n % 2 ? 44100 : 48000;
     const std::uint16_t channels = n % 5 == 0 ? 2 : 1;
     std::vector<float> mono;
@@ -84,12 +87,14 @@ Corpus make_corpus(const fs::path& dir, double minutes) {
       testing::add_tone(mono, 0.1 + 2.0 * unit(rng), 0, 0.0f, rate);
       const double burst = 0.05 + 4.0 * unit(rng);
       if (unit(rng) < 0.5) {
-        testing::add_tone(mono, burst, 100 + 3000 * unit(rng), static_cast<float>(0.05 + 0.6 * unit(rng)), rate);
+        testing::add_tone(mono, burst, 100 + 3000 * unit(rng),
+                          static_cast<float>(0.05 + 0.6 * unit(rng)), rate);
       } else {
         const auto count = static_cast<std::size_t>(burst * rate);
         const float amp = static_cast<float>(0.05 + 0.5 * unit(rng));
         for (std::size_t i = 0; i < count; ++i)
-          mono.push_back(amp * static_cast<float>(unit(rng) * 2 - 1) * static_cast<float>(1.0 - double(i) / count));
+          mono.push_back(amp * static_cast<float>(unit(rng) * 2 - 1) *
+                         static_cast<float>(1.0 - double(i) / count));
       }
     }
     std::vector<float> samples;
@@ -141,41 +146,50 @@ int main() {
   orvane::testing::TempDir dir;
   auto t = Clock::now();
   const Corpus corpus = make_corpus(dir / "audio", minutes);
-  std::printf("corpus: %zu files, %.1f min of audio, written in %.1f s\n", corpus.files.size(), corpus.seconds / 60,
-              seconds_since(t));
+  std::printf("corpus: %zu files, %.1f min of audio, written in %.1f s\n", corpus.files.size(),
+              corpus.seconds / 60, seconds_since(t));
 
   reset_peak();
   const double base = peak_mib();
   const Run one = compute_all(corpus, 1);
   const double one_peak = peak_mib();
-  std::printf("detect + embed, 1 worker:  %7.2f s wall, %6.0fx real time, %zu regions, peak %.0f MiB (%.0f MiB above idle)\n",
-              one.seconds, corpus.seconds / one.seconds, one.regions, one_peak, one_peak - base);
+  std::printf(
+      "detect + embed, 1 worker:  %7.2f s wall, %6.0fx real time, %zu regions, peak %.0f MiB (%.0f "
+      "MiB above idle)\n",
+      one.seconds, corpus.seconds / one.seconds, one.regions, one_peak, one_peak - base);
   const unsigned n = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
   reset_peak();
   const Run many = compute_all(corpus, n);
   const double many_peak = peak_mib();
-  std::printf("detect + embed, %u workers: %7.2f s wall, %6.0fx real time, peak %.0f MiB; pool/1 worker time ratio %.3f\n", n,
-              many.seconds, corpus.seconds / many.seconds, many_peak, many.seconds / one.seconds);
+  std::printf(
+      "detect + embed, %u workers: %7.2f s wall, %6.0fx real time, peak %.0f MiB; pool/1 worker "
+      "time ratio %.3f\n",
+      n, many.seconds, corpus.seconds / many.seconds, many_peak, many.seconds / one.seconds);
 
   // Warm selections: every file computed once through the service, then
   // pairs selected again from segments.db.
   auto host = std::make_shared<BenchHost>();
   const std::size_t pairs = std::min<std::size_t>(corpus.files.size(), 20);
-  for (std::size_t i = 0; i < pairs; ++i) host->add_file(FileKey{static_cast<std::int64_t>(i), 1}, corpus.files[i]);
+  for (std::size_t i = 0; i < pairs; ++i)
+    host->add_file(FileKey{static_cast<std::int64_t>(i), 1}, corpus.files[i]);
   SegmentService service(dir / "segments.db", host);
-  for (std::size_t i = 0; i < pairs; ++i) select_similar_segments(service, FileKey{0, 1}, FileKey{static_cast<std::int64_t>(i), 1});
+  for (std::size_t i = 0; i < pairs; ++i)
+    select_similar_segments(service, FileKey{0, 1}, FileKey{static_cast<std::int64_t>(i), 1});
   std::vector<double> ms;
   for (int round = 0; round < 3; ++round) {
     for (std::size_t i = 0; i < pairs; ++i) {
       const auto s = Clock::now();
-      auto r = select_similar_segments(service, FileKey{static_cast<std::int64_t>((i + 1) % pairs), 1},
-                                       FileKey{static_cast<std::int64_t>(i), 1});
+      auto r =
+          select_similar_segments(service, FileKey{static_cast<std::int64_t>((i + 1) % pairs), 1},
+                                  FileKey{static_cast<std::int64_t>(i), 1});
       ms.push_back(seconds_since(s) * 1000);
       if (r.failure) std::printf("selection failed: %s\n", failure_code_text(r.failure->code));
     }
   }
   std::sort(ms.begin(), ms.end());
-  std::printf("warm selection: median %.2f ms, 95th %.2f ms, max %.2f ms over %zu (target < 50 ms; ratio median/target %.3f)\n",
-              ms[ms.size() / 2], ms[ms.size() * 95 / 100], ms.back(), ms.size(), ms[ms.size() / 2] / 50.0);
+  std::printf(
+      "warm selection: median %.2f ms, 95th %.2f ms, max %.2f ms over %zu (target < 50 ms; ratio "
+      "median/target %.3f)\n",
+      ms[ms.size() / 2], ms[ms.size() * 95 / 100], ms.back(), ms.size(), ms[ms.size() / 2] / 50.0);
   return 0;
 }

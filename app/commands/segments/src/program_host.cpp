@@ -36,7 +36,8 @@ std::int64_t text_hash(std::string_view text) {
 
 class ClapSegmentModel final : public domain::segments::SegmentModel {
  public:
-  explicit ClapSegmentModel(std::unique_ptr<infra::models::AudioEmbedder> e) : embedder_(std::move(e)) {}
+  explicit ClapSegmentModel(std::unique_ptr<infra::models::AudioEmbedder> e)
+      : embedder_(std::move(e)) {}
   Result<std::vector<float>, std::string> embed(std::span<const float> window) override {
     return embedder_->run_model(embedder_->front_end().compute(window));
   }
@@ -49,17 +50,20 @@ class ProgramSegmentHost final : public domain::segments::SegmentHost {
  public:
   explicit ProgramSegmentHost(ProgramHostDeps deps) : d_(std::move(deps)) {}
 
-  Result<SegmentFileInfo, SegmentResolveError> resolve_key(std::int64_t file_id, std::uint32_t library_id) override {
+  Result<SegmentFileInfo, SegmentResolveError> resolve_key(std::int64_t file_id,
+                                                           std::uint32_t library_id) override {
     if (library_id == 0) return resolve_scratch(file_id);
     return resolve_library_file(file_id, library_id);
   }
 
-  Result<std::unique_ptr<domain::segments::SegmentModel>, std::string> create_segment_session() override {
+  Result<std::unique_ptr<domain::segments::SegmentModel>, std::string> create_segment_session()
+      override {
     auto path = d_.model_path ? d_.model_path() : std::nullopt;
     if (!path) return unexpected(std::string("CLAP 音声モデルが見つからない"));
     auto embedder = infra::models::open_audio_embedder(*path, 2);
     if (!embedder) return unexpected(std::move(embedder).error());
-    return std::unique_ptr<domain::segments::SegmentModel>(std::make_unique<ClapSegmentModel>(std::move(*embedder)));
+    return std::unique_ptr<domain::segments::SegmentModel>(
+        std::make_unique<ClapSegmentModel>(std::move(*embedder)));
   }
 
   void run_governed(const std::function<void()>& work) override {
@@ -75,12 +79,14 @@ class ProgramSegmentHost final : public domain::segments::SegmentHost {
 
   void lower_thread_priority() override { (void)platform::lower_thread_priority(); }
   bool is_exiting() const override { return d_.is_exiting && d_.is_exiting(); }
-  std::shared_ptr<const domain::segments::CachedWaveform> find_cached_waveform(const std::string& path) override {
+  std::shared_ptr<const domain::segments::CachedWaveform> find_cached_waveform(
+      const std::string& path) override {
     return d_.find_waveform ? d_.find_waveform(path) : nullptr;
   }
 
  private:
-  Result<SegmentFileInfo, SegmentResolveError> resolve_library_file(std::int64_t file_id, std::uint32_t library_id) {
+  Result<SegmentFileInfo, SegmentResolveError> resolve_library_file(std::int64_t file_id,
+                                                                    std::uint32_t library_id) {
     if (!d_.db) return unavailable("catalogue not open");
     if (d_.pending_deletions) {
       auto deleting = d_.pending_deletions->snapshot();
@@ -100,33 +106,40 @@ class ProgramSegmentHost final : public domain::segments::SegmentHost {
       std::int64_t size = 0, modified = 0;
       std::optional<std::int64_t> chunk_hash;
     };
-    auto row = dbs::db::with_library(*d_.db, uuid, [&](dbs::Connection& c) -> Result<std::optional<Row>, dbs::DbError> {
-      DB_TRY_ASSIGN(auto st, c.prepare("SELECT relative_path, size_bytes, modified_at, chunk_hash FROM lib.files WHERE id = ?1"));
-      DB_TRY(st.bind(1, file_id));
-      DB_TRY_ASSIGN(bool found, st.step());
-      if (!found) return std::optional<Row>();
-      Row r;
-      DB_TRY_ASSIGN(r.relative_path, st.get_text(0));
-      DB_TRY_ASSIGN(r.size, st.get_i64(1));
-      DB_TRY_ASSIGN(r.modified, st.get_i64(2));
-      DB_TRY_ASSIGN(r.chunk_hash, st.get_opt_i64(3));
-      return std::optional<Row>(std::move(r));
-    });
+    auto row = dbs::db::with_library(
+        *d_.db, uuid, [&](dbs::Connection& c) -> Result<std::optional<Row>, dbs::DbError> {
+          DB_TRY_ASSIGN(auto st, c.prepare("SELECT relative_path, size_bytes, modified_at, "
+                                           "chunk_hash FROM lib.files WHERE id = ?1"));
+          DB_TRY(st.bind(1, file_id));
+          DB_TRY_ASSIGN(bool found, st.step());
+          if (!found) return std::optional<Row>();
+          Row r;
+          DB_TRY_ASSIGN(r.relative_path, st.get_text(0));
+          DB_TRY_ASSIGN(r.size, st.get_i64(1));
+          DB_TRY_ASSIGN(r.modified, st.get_i64(2));
+          DB_TRY_ASSIGN(r.chunk_hash, st.get_opt_i64(3));
+          return std::optional<Row>(std::move(r));
+        });
     if (!row) return unavailable(row.error().display());
     if (!*row) return unavailable(fmt::format("no file {} in library {}", file_id, library_id));
 
-    auto analysis = dbs::db::with_analysis(*d_.db, [&](dbs::Connection& c) -> Result<std::optional<std::uint64_t>, dbs::DbError> {
-      DB_TRY_ASSIGN(auto st, c.prepare("SELECT value FROM audio_features WHERE library_uuid = ?1 AND file_id = ?2 AND "
-                                       "extractor_name = ?3 AND extractor_version = ?4"));
-      DB_TRY(st.bind(1, std::string_view(uuid)));
-      DB_TRY(st.bind(2, file_id));
-      DB_TRY(st.bind(3, dbs::kClapExtractorName));
-      DB_TRY(st.bind(4, dbs::kClapExtractorVersion));
-      DB_TRY_ASSIGN(bool found, st.step());
-      if (!found) return std::optional<std::uint64_t>();
-      DB_TRY_ASSIGN(auto value, st.get_blob(0));
-      return std::optional<std::uint64_t>(domain::segments::fnv1a64(value.data(), value.size()));
-    });
+    auto analysis = dbs::db::with_analysis(
+        *d_.db, [&](dbs::Connection& c) -> Result<std::optional<std::uint64_t>, dbs::DbError> {
+          DB_TRY_ASSIGN(
+              auto st,
+              c.prepare(
+                  "SELECT value FROM audio_features WHERE library_uuid = ?1 AND file_id = ?2 AND "
+                  "extractor_name = ?3 AND extractor_version = ?4"));
+          DB_TRY(st.bind(1, std::string_view(uuid)));
+          DB_TRY(st.bind(2, file_id));
+          DB_TRY(st.bind(3, dbs::kClapExtractorName));
+          DB_TRY(st.bind(4, dbs::kClapExtractorVersion));
+          DB_TRY_ASSIGN(bool found, st.step());
+          if (!found) return std::optional<std::uint64_t>();
+          DB_TRY_ASSIGN(auto value, st.get_blob(0));
+          return std::optional<std::uint64_t>(
+              domain::segments::fnv1a64(value.data(), value.size()));
+        });
     if (!analysis) return unavailable(analysis.error().display());
     if (!*analysis) return unexpected(SegmentResolveError{Kind::NotAnalyzed, {}});
 
@@ -158,27 +171,33 @@ class ProgramSegmentHost final : public domain::segments::SegmentHost {
       std::int64_t size = 0, modified = 0;
       std::optional<std::uint64_t> analysis;
     };
-    auto row = scratch->with_conn([&](dbs::Connection& c) -> Result<std::optional<Row>, dbs::DbError> {
-      DB_TRY_ASSIGN(auto st, c.prepare("SELECT file_name, size_bytes, modified_at FROM items WHERE id = ?1"));
-      DB_TRY(st.bind(1, std::int64_t{id}));
-      DB_TRY_ASSIGN(bool found, st.step());
-      if (!found) return std::optional<Row>();
-      Row r;
-      DB_TRY_ASSIGN(r.name, st.get_text(0));
-      DB_TRY_ASSIGN(r.size, st.get_i64(1));
-      DB_TRY_ASSIGN(r.modified, st.get_i64(2));
-      DB_TRY_ASSIGN(auto a, c.prepare("SELECT value FROM audio_features WHERE item_id = ?1 AND extractor_name = ?2 AND "
-                                      "extractor_version = ?3"));
-      DB_TRY(a.bind(1, std::int64_t{id}));
-      DB_TRY(a.bind(2, dbs::kClapExtractorName));
-      DB_TRY(a.bind(3, dbs::kClapExtractorVersion));
-      DB_TRY_ASSIGN(bool analysed, a.step());
-      if (analysed) {
-        DB_TRY_ASSIGN(auto value, a.get_blob(0));
-        r.analysis = domain::segments::fnv1a64(value.data(), value.size());
-      }
-      return std::optional<Row>(std::move(r));
-    });
+    auto row =
+        scratch->with_conn([&](dbs::Connection& c) -> Result<std::optional<Row>, dbs::DbError> {
+          DB_TRY_ASSIGN(
+              auto st,
+              c.prepare("SELECT file_name, size_bytes, modified_at FROM items WHERE id = ?1"));
+          DB_TRY(st.bind(1, std::int64_t{id}));
+          DB_TRY_ASSIGN(bool found, st.step());
+          if (!found) return std::optional<Row>();
+          Row r;
+          DB_TRY_ASSIGN(r.name, st.get_text(0));
+          DB_TRY_ASSIGN(r.size, st.get_i64(1));
+          DB_TRY_ASSIGN(r.modified, st.get_i64(2));
+          DB_TRY_ASSIGN(
+              auto a,
+              c.prepare(
+                  "SELECT value FROM audio_features WHERE item_id = ?1 AND extractor_name = ?2 AND "
+                  "extractor_version = ?3"));
+          DB_TRY(a.bind(1, std::int64_t{id}));
+          DB_TRY(a.bind(2, dbs::kClapExtractorName));
+          DB_TRY(a.bind(3, dbs::kClapExtractorVersion));
+          DB_TRY_ASSIGN(bool analysed, a.step());
+          if (analysed) {
+            DB_TRY_ASSIGN(auto value, a.get_blob(0));
+            r.analysis = domain::segments::fnv1a64(value.data(), value.size());
+          }
+          return std::optional<Row>(std::move(r));
+        });
     if (!row) return unavailable(row.error().display());
     if (!*row) return unavailable(fmt::format("no scratch item {}", id));
     if (!(*row)->analysis) return unexpected(SegmentResolveError{Kind::NotAnalyzed, {}});

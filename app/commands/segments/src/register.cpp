@@ -1,10 +1,10 @@
 #include "commands_segments/register.h"
 
 #include "commands_segments/segment_requests.h"
-#include "domain_search/search_request.h"
-#include "domain_scratch/scratch_store.h"
-#include "domain_similarity/governor.h"
 #include "database/db.h"
+#include "domain_scratch/scratch_store.h"
+#include "domain_search/search_request.h"
+#include "domain_similarity/governor.h"
 #include "infra_audio/peak_mipmap.h"
 #include "infra_models/audio_embedder.h"
 #include "platform/process.h"
@@ -27,7 +27,8 @@ std::string invalid_args(std::string_view command, const std::string& reason) {
 
 }  // namespace
 
-std::shared_ptr<const domain::segments::CachedWaveform> waveform_of_player(const std::string& path) {
+std::shared_ptr<const domain::segments::CachedWaveform> waveform_of_player(
+    const std::string& path) {
   auto mipmap = infra::audio::cached_transport_for_path(path);
   if (!mipmap) return nullptr;
   auto out = std::make_shared<domain::segments::CachedWaveform>();
@@ -56,10 +57,11 @@ void manage_segment_service(shell::StateRegistry& registry, std::function<bool()
   const std::filesystem::path data_dir = db->data_dir().parent_path();
   deps.model_path = [data_dir] {
     auto exe = platform::executable_path();
-    return infra::models::clap_model_path(exe ? exe->parent_path() : std::filesystem::path(), data_dir);
+    return infra::models::clap_model_path(exe ? exe->parent_path() : std::filesystem::path(),
+                                          data_dir);
   };
-  registry.manage(std::make_shared<domain::segments::SegmentService>(data_dir / "segments.db",
-                                                                     make_program_segment_host(std::move(deps))));
+  registry.manage(std::make_shared<domain::segments::SegmentService>(
+      data_dir / "segments.db", make_program_segment_host(std::move(deps))));
 }
 
 void register_segment_commands(commands::Dispatcher& dispatcher) {
@@ -72,13 +74,15 @@ void register_segment_commands(commands::Dispatcher& dispatcher) {
         auto service = ctx.app.state().try_get<domain::segments::SegmentService>();
         if (!service) return unexpected(std::string(kNoService));
         try {
-          return segment_select_reply(domain::segments::select_similar_segments(*service, request->seed, request->target));
+          return segment_select_reply(
+              domain::segments::select_similar_segments(*service, request->seed, request->target));
         } catch (const std::exception& e) {
           return unexpected(std::string("類似区間の選択タスクの実行に失敗: ") + e.what());
         }
       });
   dispatcher.set_waiting_body(
-      "similar_segments_prefetch", [](const CommandContext& ctx) -> Result<json::Json, std::string> {
+      "similar_segments_prefetch",
+      [](const CommandContext& ctx) -> Result<json::Json, std::string> {
         auto request = parse_segment_prefetch_request(argument(ctx, "req"));
         if (!request) return unexpected(invalid_args("similar_segments_prefetch", request.error()));
         auto service = ctx.app.state().try_get<domain::segments::SegmentService>();

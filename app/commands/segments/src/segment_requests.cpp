@@ -10,18 +10,19 @@ namespace {
 
 // A record as an object (by key) or an array (by position); `required` of
 // the fields come first and must be present.
-Result<std::vector<const Json*>, std::string> record_fields(const Json& value, std::string_view type,
-                                                            std::initializer_list<std::string_view> fields,
-                                                            std::size_t required) {
+Result<std::vector<const Json*>, std::string> record_fields(
+    const Json& value, std::string_view type, std::initializer_list<std::string_view> fields,
+    std::size_t required) {
   std::vector<const Json*> out;
   if (value.is_object()) {
     for (auto f : fields) out.push_back(ds::find_member(value, f));
   } else if (value.is_array()) {
     if (value.size() > fields.size() || value.size() < required) {
-      return unexpected(fmt::format("invalid length {}, expected struct {} with {} elements", value.size(), type,
-                                    fields.size()));
+      return unexpected(fmt::format("invalid length {}, expected struct {} with {} elements",
+                                    value.size(), type, fields.size()));
     }
-    for (std::size_t i = 0; i < fields.size(); ++i) out.push_back(i < value.size() ? &value[i] : nullptr);
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      out.push_back(i < value.size() ? &value[i] : nullptr);
   } else {
     return unexpected(ds::invalid_type(value, fmt::format("struct {}", type)));
   }

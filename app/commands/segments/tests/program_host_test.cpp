@@ -34,7 +34,8 @@ class ProgramHost : public domain::search::testing::CatalogueTest {
     deps.db = std::shared_ptr<dbs::Db>(db.get(), [](dbs::Db*) {});
     deps.pending_deletions = pending;
   }
-  std::shared_ptr<infra::scan::PendingDeletions> pending = std::make_shared<infra::scan::PendingDeletions>();
+  std::shared_ptr<infra::scan::PendingDeletions> pending =
+      std::make_shared<infra::scan::PendingDeletions>();
   ProgramHostDeps deps;
 };
 
@@ -60,7 +61,8 @@ TEST_F(ProgramHost, FailuresOfResolution) {
   for (auto [file, lib] : {std::pair<std::int64_t, std::uint32_t>{99, 1}, {5, 7}, {5, 0}}) {
     auto missing = host->resolve_key(file, lib);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().kind, SegmentResolveError::Kind::Unavailable) << file << " in " << lib;
+    EXPECT_EQ(missing.error().kind, SegmentResolveError::Kind::Unavailable)
+        << file << " in " << lib;
   }
   pending->insert(1);
   auto deleting = host->resolve_key(5, 1);

@@ -48,7 +48,8 @@ class ProgramSelection : public domain::search::testing::CatalogueTest {
  protected:
   void SetUp() override {
     const auto models = tmp.path() / "models" / "clap";
-    const std::string command = std::string(ORVANE_SYSTEM_PYTHON) + " " + ORVANE_TINY_MODELS + " " + models.string();
+    const std::string command =
+        std::string(ORVANE_SYSTEM_PYTHON) + " " + ORVANE_TINY_MODELS + " " + models.string();
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     add_library(1, (tmp.path() / "lib").string());
     write_tone_wav(tmp.path() / "lib" / "a.wav", 2.0, 440);
@@ -66,13 +67,16 @@ class ProgramSelection : public domain::search::testing::CatalogueTest {
       });
     }
     deps.db = std::shared_ptr<dbs::Db>(db.get(), [](dbs::Db*) {});
-    deps.model_path = [models] { return std::optional<std::filesystem::path>(models / infra::models::kAudioModelFile); };
+    deps.model_path = [models] {
+      return std::optional<std::filesystem::path>(models / infra::models::kAudioModelFile);
+    };
   }
   ProgramHostDeps deps;
 };
 
 TEST_F(ProgramSelection, TheSameToneIsFoundAndCached) {
-  domain::segments::SegmentService service(tmp.path() / "segments.db", make_program_segment_host(deps));
+  domain::segments::SegmentService service(tmp.path() / "segments.db",
+                                           make_program_segment_host(deps));
   auto first = domain::segments::select_similar_segments(service, {1, 1}, {2, 1});
   ASSERT_FALSE(first.failure) << domain::segments::failure_code_text(first.failure->code);
   ASSERT_EQ(first.segments.size(), 1u);

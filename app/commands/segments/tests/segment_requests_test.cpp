@@ -36,7 +36,8 @@ TEST(SegmentRequests, KeysReadAsObjectsOrPairs) {
 }
 
 TEST(SegmentRequests, SelectAndPrefetchRecords) {
-  auto select = parse_segment_select_request(parse(R"({"seed": [1, 2], "target": {"libraryId": 3, "fileId": 4}})"));
+  auto select = parse_segment_select_request(
+      parse(R"({"seed": [1, 2], "target": {"libraryId": 3, "fileId": 4}})"));
   ASSERT_TRUE(select);
   EXPECT_EQ(select->seed, (FileKey{2, 1}));
   EXPECT_EQ(select->target, (FileKey{4, 3}));
@@ -46,7 +47,8 @@ TEST(SegmentRequests, SelectAndPrefetchRecords) {
   auto bare = parse_segment_prefetch_request(parse(R"([[1, 2]])"));
   ASSERT_TRUE(bare);
   EXPECT_TRUE(bare->targets.empty());
-  auto listed = parse_segment_prefetch_request(parse(R"({"seed": [1, 2], "targets": [[1, 3], [0, 5]]})"));
+  auto listed =
+      parse_segment_prefetch_request(parse(R"({"seed": [1, 2], "targets": [[1, 3], [0, 5]]})"));
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->targets, (std::vector<FileKey>{{3, 1}, {5, 0}}));
   EXPECT_FALSE(parse_segment_prefetch_request(parse(R"({"seed": [1, 2], "targets": 5})")));
@@ -54,11 +56,14 @@ TEST(SegmentRequests, SelectAndPrefetchRecords) {
 
 TEST(SegmentRequests, RepliesHaveTheirKeysInOrder) {
   domain::segments::SegmentSelectResult ready{{{10, 20}, {0, 5}}, std::nullopt};
-  EXPECT_EQ(segment_select_reply(ready).dump(),
-            R"({"status":"ready","segments":[{"startFrame":10,"endFrame":20},{"startFrame":0,"endFrame":5}],"failure":null})");
-  domain::segments::SegmentSelectResult failed{{}, domain::segments::SegmentFailure{FailureCode::Cancelled, Side::Target}};
-  EXPECT_EQ(segment_select_reply(failed).dump(),
-            R"({"status":"failed","segments":[],"failure":{"code":"CANCELLED","subject":"target"}})");
+  EXPECT_EQ(
+      segment_select_reply(ready).dump(),
+      R"({"status":"ready","segments":[{"startFrame":10,"endFrame":20},{"startFrame":0,"endFrame":5}],"failure":null})");
+  domain::segments::SegmentSelectResult failed{
+      {}, domain::segments::SegmentFailure{FailureCode::Cancelled, Side::Target}};
+  EXPECT_EQ(
+      segment_select_reply(failed).dump(),
+      R"({"status":"failed","segments":[],"failure":{"code":"CANCELLED","subject":"target"}})");
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ class Reader {
 };
 
 std::uint32_t count32(std::size_t n) {
-  return static_cast<std::uint32_t>(std::min<std::size_t>(n, std::numeric_limits<std::uint32_t>::max()));
+  return static_cast<std::uint32_t>(
+      std::min<std::size_t>(n, std::numeric_limits<std::uint32_t>::max()));
 }
 
 }  // namespace
@@ -105,7 +106,8 @@ std::optional<SegmentRegion> decode_segment_region(std::span<const std::uint8_t>
   g.end = rd.u64();
   g.scale = rd.f32();
   if (!std::isfinite(g.scale)) return std::nullopt;
-  if (!(g.padded_start <= g.start && g.start <= g.end && g.end <= g.padded_end && g.padded_start < g.padded_end))
+  if (!(g.padded_start <= g.start && g.start <= g.end && g.end <= g.padded_end &&
+        g.padded_start < g.padded_end))
     return std::nullopt;
   const auto e = rd.take(kEmbeddingBytes);
   g.embedding.resize(kEmbeddingBytes);
@@ -114,7 +116,8 @@ std::optional<SegmentRegion> decode_segment_region(std::span<const std::uint8_t>
 }
 
 std::optional<SegmentEmbeddings> decode_segment_value(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 12 || std::memcmp(bytes.data(), kMagic, 4) != 0 || bytes.size() < 24) return std::nullopt;
+  if (bytes.size() < 12 || std::memcmp(bytes.data(), kMagic, 4) != 0 || bytes.size() < 24)
+    return std::nullopt;
   Reader rd(bytes);
   rd.take(4);
   SegmentEmbeddings v;
@@ -123,7 +126,8 @@ std::optional<SegmentEmbeddings> decode_segment_value(std::span<const std::uint8
   v.block_frames = rd.u32();
   v.max_peak = rd.f32();
   const std::uint32_t n = rd.u32();
-  if (rd.left() < 2 * std::size_t{n} || !std::isfinite(v.max_peak) || (v.block_frames == 0 && n != 0))
+  if (rd.left() < 2 * std::size_t{n} || !std::isfinite(v.max_peak) ||
+      (v.block_frames == 0 && n != 0))
     return std::nullopt;
   const auto level = rd.take(n);
   const auto peak = rd.take(n);
@@ -139,7 +143,8 @@ std::optional<SegmentEmbeddings> decode_segment_value(std::span<const std::uint8
     if (range.start > range.end) return std::nullopt;
     v.unembedded.push_back(range);
   }
-  if (rd.left() % kRegionRecordBytes != 0 || rd.left() / kRegionRecordBytes != r) return std::nullopt;
+  if (rd.left() % kRegionRecordBytes != 0 || rd.left() / kRegionRecordBytes != r)
+    return std::nullopt;
   if (!std::isfinite(v.threshold_amplitude)) return std::nullopt;
   v.regions.reserve(r);
   for (std::uint32_t i = 0; i < r; ++i) {

@@ -47,7 +47,8 @@ SegmentDecoder::SegmentDecoder(Reader reader, std::filesystem::path path, AudioF
   }
 }
 
-std::optional<SegmentDecoder> SegmentDecoder::open(const std::filesystem::path& path, const AudioFileInfo& info) {
+std::optional<SegmentDecoder> SegmentDecoder::open(const std::filesystem::path& path,
+                                                   const AudioFileInfo& info) {
   if (info.channels == 0) return std::nullopt;
   auto reader = open_reader(path, info);
   if (!reader) return std::nullopt;
@@ -71,7 +72,8 @@ std::size_t SegmentDecoder::read_block(std::vector<float>& out, std::size_t fram
 
 bool SegmentDecoder::position_at(std::uint64_t start) {
   if (auto* c = std::get_if<audio_core::CompressedReader>(&reader_)) {
-    const auto target = static_cast<std::int64_t>(std::min<std::uint64_t>(start, std::numeric_limits<std::int64_t>::max()));
+    const auto target = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(start, std::numeric_limits<std::int64_t>::max()));
     auto landed = audio_core::seek_to_frame(*c, target);
     if (!landed) return false;
     position_ = *landed;
@@ -93,20 +95,23 @@ bool SegmentDecoder::position_at(std::uint64_t start) {
   return true;
 }
 
-std::uint64_t SegmentDecoder::decode_range(std::uint64_t start, std::uint64_t end,
-                                           const std::function<void(std::span<const float>)>& sink) {
+std::uint64_t SegmentDecoder::decode_range(
+    std::uint64_t start, std::uint64_t end,
+    const std::function<void(std::span<const float>)>& sink) {
   if (start >= end) return 0;
   if (!position_at(start)) return 0;
   if (position_ > start) return 0;
   std::vector<float> buf;
   while (position_ < start) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kReadBlockFrames, start - position_));
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kReadBlockFrames, start - position_));
     if (read_block(buf, want) == 0) return 0;
   }
   std::uint64_t handed = 0;
   const std::uint64_t wanted = end - start;
   while (handed < wanted) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kReadBlockFrames, wanted - handed));
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kReadBlockFrames, wanted - handed));
     const std::size_t got = read_block(buf, want);
     if (got == 0) break;
     sink(std::span<const float>(buf.data(), got * channels_));
@@ -115,7 +120,8 @@ std::uint64_t SegmentDecoder::decode_range(std::uint64_t start, std::uint64_t en
   return handed;
 }
 
-void mix_to_mono(std::uint32_t channels, std::span<const float> interleaved, std::vector<float>& mono) {
+void mix_to_mono(std::uint32_t channels, std::span<const float> interleaved,
+                 std::vector<float>& mono) {
   channels = std::max<std::uint32_t>(channels, 1);
   const float gain = 1.0f / static_cast<float>(channels);
   for (std::size_t i = 0; i + channels <= interleaved.size(); i += channels) {
@@ -129,7 +135,8 @@ std::vector<float> resample_to_48k(std::span<const float> samples, std::uint32_t
   if (samples.empty() || rate == 0) return {};
   const double ratio = 48000.0 / static_cast<double>(rate);
   const double want = std::round(static_cast<double>(samples.size()) * ratio);
-  const std::uint64_t n = want >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(want);
+  const std::uint64_t n =
+      want >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(want);
   std::vector<float> out(n);
   const std::size_t last = samples.size() - 1;
   for (std::uint64_t i = 0; i < n; ++i) {
@@ -188,7 +195,8 @@ Result<std::vector<float>, std::string> load_segments_session(SessionSlot& slot,
                       {{"error", created.error()}});
       return unexpected(std::move(created).error());
     }
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - began);
     logging::record(logging::Level::Info, kLog, "類似区間の推論セッションをロードしました",
                     {{"ms", std::to_string(ms.count())}});
     slot.model = std::move(*created);
@@ -196,9 +204,9 @@ Result<std::vector<float>, std::string> load_segments_session(SessionSlot& slot,
   return slot.model->embed(window);
 }
 
-Result<SegmentEmbeddings, ComputeError> compute_segment_embeddings(const std::filesystem::path& path,
-                                                                  SessionSlot& slot, SegmentHost& host,
-                                                                  const std::atomic<bool>& cancel) {
+Result<SegmentEmbeddings, ComputeError> compute_segment_embeddings(
+    const std::filesystem::path& path, SessionSlot& slot, SegmentHost& host,
+    const std::atomic<bool>& cancel) {
   using Kind = ComputeError::Kind;
   auto info = audio_core::parse_audio_file(path);
   if (!info) return unexpected(ComputeError{Kind::Decode, "ヘッダを読めない (未対応形式 / 破損)"});
@@ -230,7 +238,8 @@ Result<SegmentEmbeddings, ComputeError> compute_segment_embeddings(const std::fi
     }
   }
   envelope.finish();
-  if (envelope.total_frames() == 0) return unexpected(ComputeError{Kind::Decode, "デコードできたフレームが 0"});
+  if (envelope.total_frames() == 0)
+    return unexpected(ComputeError{Kind::Decode, "デコードできたフレームが 0"});
 
   const Detection found = detect_segments(envelope.levels(), block_frames, envelope.total_frames(),
                                           std::uint64_t{10} * rate);
@@ -242,7 +251,8 @@ Result<SegmentEmbeddings, ComputeError> compute_segment_embeddings(const std::fi
     out.max_peak = std::max(out.max_peak, p);
   }
   out.unembedded = found.unembedded;
-  out.threshold_amplitude = static_cast<float>(std::pow(10.0, static_cast<double>(found.threshold_db) / 20.0));
+  out.threshold_amplitude =
+      static_cast<float>(std::pow(10.0, static_cast<double>(found.threshold_db) / 20.0));
   if (found.regions.empty()) return out;
 
   auto decoder = SegmentDecoder::open(path, *info);
@@ -255,11 +265,15 @@ Result<SegmentEmbeddings, ComputeError> compute_segment_embeddings(const std::fi
       if (stopped(cancel, host)) return unexpected(ComputeError{Kind::Cancelled, {}});
       mono.clear();
       const std::uint64_t got = decoder->decode_range(
-          w.start, w.end, [&](std::span<const float> frames) { mix_to_mono(channels, frames, mono); });
-      if (got == 0) return unexpected(ComputeError{Kind::Decode, fmt::format("区間 [{}, {}) をデコードできない", w.start, w.end)});
-      std::vector<float> input =
-          prepare_model_input(info->sample_rate == 48000 ? std::span<const float>(mono)
-                                                          : std::span<const float>(resample_to_48k(mono, info->sample_rate)));
+          w.start, w.end,
+          [&](std::span<const float> frames) { mix_to_mono(channels, frames, mono); });
+      if (got == 0)
+        return unexpected(ComputeError{
+            Kind::Decode, fmt::format("区間 [{}, {}) をデコードできない", w.start, w.end)});
+      std::vector<float> input = prepare_model_input(
+          info->sample_rate == 48000
+              ? std::span<const float>(mono)
+              : std::span<const float>(resample_to_48k(mono, info->sample_rate)));
       auto embedded = load_segments_session(slot, host, input);
       if (!embedded) return unexpected(ComputeError{Kind::Inference, std::move(embedded).error()});
       if (first) {
@@ -273,7 +287,8 @@ Result<SegmentEmbeddings, ComputeError> compute_segment_embeddings(const std::fi
     }
     normalize_l2(pooled);
     Quantized q = quantize_segment_vector(pooled);
-    out.regions.push_back({std::move(q.bytes), region.padded_start, region.padded_end, region.start, region.end, q.scale});
+    out.regions.push_back({std::move(q.bytes), region.padded_start, region.padded_end, region.start,
+                           region.end, q.scale});
   }
   return out;
 }

@@ -27,7 +27,8 @@ std::vector<FrameRange> probe_windows(std::uint64_t padded_start, std::uint64_t 
   out.reserve(count);
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint64_t at = i * window * stride;
-    out.push_back({padded_start + std::min(length, at), padded_start + std::min(length, at + window)});
+    out.push_back(
+        {padded_start + std::min(length, at), padded_start + std::min(length, at + window)});
   }
   return out;
 }
@@ -38,7 +39,8 @@ std::uint32_t envelope_block_frames(std::uint32_t rate) {
   return std::max<std::uint32_t>((rate == 0 ? 1 : rate) / 100, 1);
 }
 
-Envelope::Envelope(std::uint32_t block_frames) : block_frames_(std::max<std::uint32_t>(block_frames, 1)) {}
+Envelope::Envelope(std::uint32_t block_frames)
+    : block_frames_(std::max<std::uint32_t>(block_frames, 1)) {}
 
 void Envelope::feed(float mono, float peak) {
   const double v = mono;
@@ -68,7 +70,8 @@ Detection detect_segments(const std::vector<float>& levels, std::uint32_t block_
   float loudest = -std::numeric_limits<float>::infinity();
   for (float l : levels)
     if (!std::isnan(l)) loudest = std::max(loudest, l);
-  const double threshold = std::max(static_cast<double>(loudest) - kRegionBelowLoudestDb, kRegionFloorDb);
+  const double threshold =
+      std::max(static_cast<double>(loudest) - kRegionBelowLoudestDb, kRegionFloorDb);
   out.threshold_db = static_cast<float>(threshold);
 
   std::vector<Run> runs;
@@ -123,7 +126,8 @@ Detection detect_segments(const std::vector<float>& levels, std::uint32_t block_
   const std::size_t count = regions.size();
   if (count > kMaxRegionsPerFile) {
     std::vector<bool> keep(count, false);
-    for (std::size_t j = 0; j < kMaxRegionsPerFile; ++j) keep[j * count / kMaxRegionsPerFile] = true;
+    for (std::size_t j = 0; j < kMaxRegionsPerFile; ++j)
+      keep[j * count / kMaxRegionsPerFile] = true;
     for (std::size_t i = 0; i < count; ++i) {
       if (keep[i]) {
         out.regions.push_back(std::move(regions[i]));

@@ -27,11 +27,12 @@ std::optional<float> region_peak_db(const SegmentEmbeddings& t, const SegmentReg
 }  // namespace
 
 std::vector<std::size_t> rank_segment_candidates(std::vector<RankCandidate> candidates) {
-  std::stable_sort(candidates.begin(), candidates.end(), [](const RankCandidate& a, const RankCandidate& b) {
-    const auto ka = total_order_key(a.score), kb = total_order_key(b.score);
-    if (ka != kb) return ka > kb;
-    return a.padded_start < b.padded_start;
-  });
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const RankCandidate& a, const RankCandidate& b) {
+                     const auto ka = total_order_key(a.score), kb = total_order_key(b.score);
+                     if (ka != kb) return ka > kb;
+                     return a.padded_start < b.padded_start;
+                   });
   std::vector<std::size_t> out;
   out.reserve(candidates.size());
   for (const auto& c : candidates) out.push_back(c.index);
@@ -98,7 +99,8 @@ RankOutcome rank_segments(const SegmentEmbeddings& seed, const SegmentEmbeddings
     quiet[i] = peaks[i] && gate_on && gate_level > *peaks[i];
     if (!quiet[i]) ++non_quiet;
   }
-  if (seed.regions.empty() || target.regions.empty()) return fallback_range(target, cached_total, file_frames);
+  if (seed.regions.empty() || target.regions.empty())
+    return fallback_range(target, cached_total, file_frames);
 
   std::vector<std::vector<float>> seeds;
   seeds.reserve(seed.regions.size());

@@ -6,11 +6,15 @@
 
 namespace orvane::domain::segments {
 
-Result<SharedEmbeddings, SegmentFailure> request_segment_embeddings(SegmentService& service, FileKey key,
-                                                                   const SegmentFileInfo& info, Side side,
-                                                                   std::uint64_t generation) {
+Result<SharedEmbeddings, SegmentFailure> request_segment_embeddings(SegmentService& service,
+                                                                    FileKey key,
+                                                                    const SegmentFileInfo& info,
+                                                                    Side side,
+                                                                    std::uint64_t generation) {
   auto& s = service.state();
-  auto fail = [side](OutcomeKind kind) { return unexpected(SegmentFailure{failure_for(kind, side), side}); };
+  auto fail = [side](OutcomeKind kind) {
+    return unexpected(SegmentFailure{failure_for(kind, side), side});
+  };
   {
     std::lock_guard lock(s.memo_mutex);
     auto it = s.memo.find({key.file_id, key.library_id, info.pooled_hash});
@@ -27,7 +31,8 @@ Result<SharedEmbeddings, SegmentFailure> request_segment_embeddings(SegmentServi
     std::lock_guard lock(s.work);
     const bool superseded = s.pending && s.pending->generation > generation;
     bool take_over = !superseded;
-    if (s.in_flight && s.in_flight->foreground) take_over = take_over && s.in_flight->highest_generation <= generation;
+    if (s.in_flight && s.in_flight->foreground)
+      take_over = take_over && s.in_flight->highest_generation <= generation;
     if (take_over) {
       std::erase_if(s.queue, [&](const QueueItem& q) { return q.key == key; });
       if (s.in_flight && s.in_flight->key == key) {
@@ -61,14 +66,16 @@ Result<SharedEmbeddings, SegmentFailure> request_segment_embeddings(SegmentServi
 
   auto reply = channel->wait(service.times().reply_limit, [&] { return !s.worker_alive.load(); });
   if (!reply) {
-    logging::record(logging::Level::Warn, kLog, "類似区間: 計算が実行されませんでした", {{"key", debug_text(key)}});
+    logging::record(logging::Level::Warn, kLog, "類似区間: 計算が実行されませんでした",
+                    {{"key", debug_text(key)}});
     return fail(OutcomeKind::InferFailed);
   }
   if (auto* value = std::get_if<SharedEmbeddings>(&*reply)) return *value;
   return fail(std::get<OutcomeKind>(*reply));
 }
 
-void prefetch_similar_segments(SegmentService& service, FileKey seed, const std::vector<FileKey>& targets) {
+void prefetch_similar_segments(SegmentService& service, FileKey seed,
+                               const std::vector<FileKey>& targets) {
   if (!service.feature_used().load()) return;
   auto& s = service.state();
   std::vector<FileKey> keys;
@@ -95,7 +102,8 @@ void prefetch_similar_segments(SegmentService& service, FileKey seed, const std:
                                     ? std::string("NotAnalyzed")
                                     : "Unavailable(" + info.error().reason + ")";
       logging::record(logging::Level::Warn, kLog,
-                      "類似区間の先読み: ファイルを解決できないため計算しません (同じファイルでは以後記録しません)",
+                      "類似区間の先読み: ファイルを解決できないため計算しません "
+                      "(同じファイルでは以後記録しません)",
                       {{"key", debug_text(key)}, {"error", error}});
     }
   }
@@ -105,7 +113,8 @@ void prefetch_similar_segments(SegmentService& service, FileKey seed, const std:
     bool covered = false;
     if (s.in_flight) {
       auto& job = *s.in_flight;
-      const bool listed = std::any_of(items.begin(), items.end(), [&](const QueueItem& q) { return q.key == job.key; });
+      const bool listed = std::any_of(items.begin(), items.end(),
+                                      [&](const QueueItem& q) { return q.key == job.key; });
       if (listed) {
         if (!job.foreground && !s.pending) job.cancel->store(false);
       } else if (!job.foreground) {
@@ -117,7 +126,9 @@ void prefetch_similar_segments(SegmentService& service, FileKey seed, const std:
     for (auto& item : items) {
       if (covered && item.key == s.in_flight->key) continue;
       if (s.pending && item.key == s.pending->key) continue;
-      if (std::any_of(queue.begin(), queue.end(), [&](const QueueItem& q) { return q.key == item.key; })) continue;
+      if (std::any_of(queue.begin(), queue.end(),
+                      [&](const QueueItem& q) { return q.key == item.key; }))
+        continue;
       queue.push_back(std::move(item));
     }
     s.queue = std::move(queue);

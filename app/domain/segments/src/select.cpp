@@ -10,7 +10,8 @@ namespace orvane::domain::segments {
 SegmentSelectResult select_similar_segments(SegmentService& service, FileKey seed, FileKey target) {
   service.feature_used() = true;
   if (auto started = service.ensure_worker(); !started) {
-    logging::record(logging::Level::Warn, kLog, "類似区間の計算スレッドを起動できません", {{"error", started.error()}});
+    logging::record(logging::Level::Warn, kLog, "類似区間の計算スレッドを起動できません",
+                    {{"error", started.error()}});
   }
   const std::uint64_t generation = service.generation_counter().fetch_add(1) + 1;
   const SegmentServiceConfig config = service.config();
@@ -29,7 +30,8 @@ SegmentSelectResult select_similar_segments(SegmentService& service, FileKey see
   if (!target_info) return failed(target_info.error());
   auto seed_value = request_segment_embeddings(service, seed, *seed_info, Side::Seed, generation);
   if (!seed_value) return failed(seed_value.error());
-  auto target_value = request_segment_embeddings(service, target, *target_info, Side::Target, generation);
+  auto target_value =
+      request_segment_embeddings(service, target, *target_info, Side::Target, generation);
   if (!target_value) return failed(target_value.error());
 
   SegmentHost& host = service.host();
@@ -42,11 +44,12 @@ SegmentSelectResult select_similar_segments(SegmentService& service, FileKey see
   // usually shorter than the others.
   std::optional<std::uint64_t> file_frames;
   if (auto info = audio_core::parse_audio_file(path)) file_frames = info->total_samples;
-  auto ranked = rank_segments(**seed_value, **target_value, config.similarity_threshold, config.quiet_gate_db,
-                              cached_total, file_frames);
+  auto ranked = rank_segments(**seed_value, **target_value, config.similarity_threshold,
+                              config.quiet_gate_db, cached_total, file_frames);
   if (auto* range = std::get_if<FrameRange>(&ranked)) return {{*range}, std::nullopt};
   const auto& order = std::get<RankedRegions>(ranked).order;
-  return {trim_ranked_segments(host, **target_value, order, path, config.trim_level_offset_db, config.trim_search_ms),
+  return {trim_ranked_segments(host, **target_value, order, path, config.trim_level_offset_db,
+                               config.trim_search_ms),
           std::nullopt};
 }
 

@@ -22,7 +22,8 @@ struct FileIdentity {
 std::optional<FileIdentity> file_identity(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileIdentity{static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec)};
+  return FileIdentity{static_cast<std::int64_t>(st.st_size),
+                      static_cast<std::int64_t>(st.st_mtim.tv_sec)};
 }
 
 logging::Fields key_fields(const FileKey& key, const std::string* path = nullptr) {
@@ -34,8 +35,9 @@ logging::Fields key_fields(const FileKey& key, const std::string* path = nullptr
 }  // namespace
 
 const char* failure_code_text(FailureCode code) {
-  static constexpr const char* kTexts[] = {"SEED_UNAVAILABLE", "TARGET_UNAVAILABLE", "NOT_ANALYZED", "DECODE_FAILED",
-                                           "INFER_FAILED",     "FILE_CHANGED",       "CANCELLED"};
+  static constexpr const char* kTexts[] = {"SEED_UNAVAILABLE", "TARGET_UNAVAILABLE", "NOT_ANALYZED",
+                                           "DECODE_FAILED",    "INFER_FAILED",       "FILE_CHANGED",
+                                           "CANCELLED"};
   return kTexts[static_cast<std::size_t>(code)];
 }
 
@@ -58,9 +60,12 @@ FailureCode failure_for(OutcomeKind kind, Side side) {
   return FailureCode::InferFailed;
 }
 
-SegmentService::SegmentService(std::optional<std::filesystem::path> db_path, std::shared_ptr<SegmentHost> host,
-                               SegmentServiceTimes times)
-    : db_path_(std::move(db_path)), host_(std::move(host)), times_(times), state_(std::make_unique<State>()) {}
+SegmentService::SegmentService(std::optional<std::filesystem::path> db_path,
+                               std::shared_ptr<SegmentHost> host, SegmentServiceTimes times)
+    : db_path_(std::move(db_path)),
+      host_(std::move(host)),
+      times_(times),
+      state_(std::make_unique<State>()) {}
 
 SegmentService::~SegmentService() {
   {
@@ -118,7 +123,8 @@ Result<void, std::string> SegmentService::ensure_worker() {
   return {};
 }
 
-Result<SegmentFileInfo, SegmentFailure> resolve_segment_key(SegmentService& service, FileKey key, Side side) {
+Result<SegmentFileInfo, SegmentFailure> resolve_segment_key(SegmentService& service, FileKey key,
+                                                            Side side) {
   const std::uint64_t purge = service.purge_generation().load();
   auto info = service.host().resolve_key(key.file_id, key.library_id);
   if (info) {
@@ -139,7 +145,8 @@ void store_result(SegmentService& service, const InFlightJob& job, const Segment
   SegmentStore& store = service.store();
   std::lock_guard lock(store.mutex);
   if (service.purge_generation().load() != job.info.purge_generation) {
-    logging::record(Level::Info, kLog, "類似区間: 計算中に削除の経路が走ったため、結果を segments.db に書きません",
+    logging::record(Level::Info, kLog,
+                    "類似区間: 計算中に削除の経路が走ったため、結果を segments.db に書きません",
                     key_fields(job.key));
     return;
   }
@@ -171,13 +178,16 @@ JobReply process_job(SegmentService& service, SessionSlot& slot, const InFlightJ
   for (int attempt = 0; attempt < 2; ++attempt) {
     const auto before = file_identity(path);
     if (!before) {
-      logging::record(Level::Warn, kLog, "類似区間: ファイルが見つからないため計算しません", key_fields(job.key, &path));
+      logging::record(Level::Warn, kLog, "類似区間: ファイルが見つからないため計算しません",
+                      key_fields(job.key, &path));
       return OutcomeKind::Unavailable;
     }
     std::optional<Result<SegmentEmbeddings, ComputeError>> computed;
-    host.run_governed([&] { computed.emplace(compute_segment_embeddings(path, slot, host, *job.cancel)); });
+    host.run_governed(
+        [&] { computed.emplace(compute_segment_embeddings(path, slot, host, *job.cancel)); });
     if (!computed) {
-      logging::record(Level::Warn, kLog, "類似区間: 計算が実行されませんでした", key_fields(job.key));
+      logging::record(Level::Warn, kLog, "類似区間: 計算が実行されませんでした",
+                      key_fields(job.key));
       return OutcomeKind::InferFailed;
     }
     if (!*computed) {
@@ -186,13 +196,16 @@ JobReply process_job(SegmentService& service, SessionSlot& slot, const InFlightJ
         case ComputeError::Kind::Decode: {
           auto fields = key_fields(job.key, &path);
           fields.push_back({"reason", e.text});
-          logging::record(Level::Warn, kLog, "類似区間: デコードに失敗 (このファイルは変わるまで再試行しません)", fields);
+          logging::record(Level::Warn, kLog,
+                          "類似区間: デコードに失敗 (このファイルは変わるまで再試行しません)",
+                          fields);
           std::lock_guard lock(state.memo_mutex);
           state.memo[memo_key] = OutcomeKind::DecodeFailed;
           return OutcomeKind::DecodeFailed;
         }
         case ComputeError::Kind::Inference:
-          logging::record(Level::Warn, kLog, "類似区間: 推論に失敗", {{"key", debug_text(job.key)}, {"reason", e.text}});
+          logging::record(Level::Warn, kLog, "類似区間: 推論に失敗",
+                          {{"key", debug_text(job.key)}, {"reason", e.text}});
           return OutcomeKind::InferFailed;
         case ComputeError::Kind::Cancelled:
           return host.is_exiting() ? OutcomeKind::Exiting : OutcomeKind::Cancelled;
@@ -201,16 +214,19 @@ JobReply process_job(SegmentService& service, SessionSlot& slot, const InFlightJ
     const auto after = file_identity(path);
     if (!after || *after != *before) {
       if (attempt == 0) {
-        logging::record(Level::Info, kLog, "類似区間: 計算中にファイルが変わったため計算し直します", key_fields(job.key, &path));
+        logging::record(Level::Info, kLog, "類似区間: 計算中にファイルが変わったため計算し直します",
+                        key_fields(job.key, &path));
         continue;
       }
-      logging::record(Level::Warn, kLog, "類似区間: 計算し直してもファイルが変わり続けたため結果を捨てました",
+      logging::record(Level::Warn, kLog,
+                      "類似区間: 計算し直してもファイルが変わり続けたため結果を捨てました",
                       key_fields(job.key, &path));
       return OutcomeKind::FileChanged;
     }
     auto value = std::make_shared<const SegmentEmbeddings>(std::move(**computed));
     store_result(service, job, *value);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - began);
     logging::record(Level::Info, kLog, "類似区間を計算しました",
                     {{"key", debug_text(job.key)},
                      {"regions", std::to_string(value->regions.size())},
@@ -229,9 +245,10 @@ void SegmentService::worker_loop() {
   auto free_idle_session = [&] {
     if (s.slot.model) {
       const auto now = host_->now();
-      const auto idle = !s.slot.last_use || *s.slot.last_use > now
-                            ? (s.slot.last_use ? SegmentHost::Clock::duration::zero() : times_.session_idle_limit)
-                            : now - *s.slot.last_use;
+      const auto idle =
+          !s.slot.last_use || *s.slot.last_use > now
+              ? (s.slot.last_use ? SegmentHost::Clock::duration::zero() : times_.session_idle_limit)
+              : now - *s.slot.last_use;
       if (idle >= times_.session_idle_limit) {
         s.slot.model.reset();
         session_loaded_ = false;
@@ -267,9 +284,11 @@ void SegmentService::worker_loop() {
     try {
       reply = detail::process_job(*this, s.slot, job);
     } catch (const std::exception& e) {
-      logging::record(Level::Warn, kLog, "類似区間: 推論に失敗", {{"key", debug_text(job.key)}, {"reason", e.what()}});
+      logging::record(Level::Warn, kLog, "類似区間: 推論に失敗",
+                      {{"key", debug_text(job.key)}, {"reason", e.what()}});
     } catch (...) {
-      logging::record(Level::Warn, kLog, "類似区間: 推論に失敗", {{"key", debug_text(job.key)}, {"reason", "unknown"}});
+      logging::record(Level::Warn, kLog, "類似区間: 推論に失敗",
+                      {{"key", debug_text(job.key)}, {"reason", "unknown"}});
     }
     session_loaded_ = s.slot.model != nullptr;
 
@@ -281,7 +300,8 @@ void SegmentService::worker_loop() {
     if (cancelled && !done.cancel->load() && !s.stop) {
       // Wanted back while it was being cancelled: run it again.
       if (done.foreground && !s.pending) {
-        s.pending = PendingJob{done.key, std::move(done.info), done.highest_generation, std::move(done.waiters)};
+        s.pending = PendingJob{done.key, std::move(done.info), done.highest_generation,
+                               std::move(done.waiters)};
         continue;
       }
       if (!done.foreground) {
@@ -304,11 +324,12 @@ void SegmentService::worker_loop() {
 
 void purge_segments(SegmentService& service, const SegmentPurgeTarget& target, bool relocated) {
   auto fail = [&](const std::string& error) {
-    logging::record(Level::Warn, kLog,
-                    relocated ? "場所を変えたライブラリの類似区間を segments.db から消せませんでした "
-                                "(古い区間が残り、付け替え先で違う位置を選ぶ可能性があります)"
-                              : "segments.db の区間の削除に失敗 (照合で外れるため使われません。行が残るだけ)",
-                    {{"error", error}, {"what", debug_text(target)}});
+    logging::record(
+        Level::Warn, kLog,
+        relocated ? "場所を変えたライブラリの類似区間を segments.db から消せませんでした "
+                    "(古い区間が残り、付け替え先で違う位置を選ぶ可能性があります)"
+                  : "segments.db の区間の削除に失敗 (照合で外れるため使われません。行が残るだけ)",
+        {{"error", error}, {"what", debug_text(target)}});
   };
   if (service.store_open()) {
     SegmentStore& store = service.store();
@@ -335,7 +356,8 @@ void purge_segments(SegmentService& service, const SegmentPurgeTarget& target, b
   if (auto deleted = delete_segment_rows(*conn, target); !deleted) fail(deleted.error().display());
 }
 
-void spawn_segments_purge(const std::shared_ptr<SegmentService>& service, SegmentPurgeRequest request) {
+void spawn_segments_purge(const std::shared_ptr<SegmentService>& service,
+                          SegmentPurgeRequest request) {
   if (!service) return;
   SegmentPurgeTarget target;
   using R = SegmentPurgeRequest::Kind;
@@ -359,8 +381,9 @@ void spawn_segments_purge(const std::shared_ptr<SegmentService>& service, Segmen
   }
   const bool relocated = request.kind == R::RelocatedLibrary;
   service->purge_generation().fetch_add(1);
-  auto thread = NamedThread::spawn("similar-segments-purge",
-                                   [service, target, relocated] { purge_segments(*service, target, relocated); });
+  auto thread = NamedThread::spawn("similar-segments-purge", [service, target, relocated] {
+    purge_segments(*service, target, relocated);
+  });
   if (!thread) {
     logging::record(Level::Warn, kLog, "類似区間の削除スレッドを起動できないため、その場で消します",
                     {{"error", thread.error().message}});

@@ -34,7 +34,8 @@ class ReplyChannel {
     while (!reply_) {
       const auto now = std::chrono::steady_clock::now();
       if (now >= until || give_up()) return std::nullopt;
-      ready_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::seconds(1)));
+      ready_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(until - now,
+                                                                          std::chrono::seconds(1)));
     }
     return reply_;
   }

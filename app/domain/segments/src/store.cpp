@@ -44,7 +44,8 @@ constexpr const char* kKeyWhere =
     "WHERE library_uuid = ?1 AND file_id = ?2 AND extractor_name = ?3 AND extractor_version = ?4";
 
 bool is_damage(const SqliteError& e) {
-  return e.kind == SqliteErrorKind::Failure && (e.code == SQLITE_CORRUPT || e.code == SQLITE_NOTADB);
+  return e.kind == SqliteErrorKind::Failure &&
+         (e.code == SQLITE_CORRUPT || e.code == SQLITE_NOTADB);
 }
 
 SegmentsDbError db_error(const SqliteError& e) { return {e.display(), is_damage(e)}; }
@@ -67,7 +68,8 @@ Result<std::int64_t, SqliteError> read_segments_user_version(Connection& conn) {
 Result<void, SqliteError> reset_segments_schema(Connection& conn) {
   std::vector<std::string> tables;
   {
-    auto st = conn.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+    auto st = conn.prepare(
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
     if (!st) return unexpected(st.error());
     for (;;) {
       auto row = st->step();
@@ -123,8 +125,10 @@ Result<Connection, SegmentsDbError> check_segments_db(const std::filesystem::pat
   if (!version) return unexpected(db_error(version.error()));
   if (*version != kSegmentsSchemaVersion) {
     if (*version != 0) {
-      logging::record(Level::Info, kLog, "segments.db の版が違うため作り直します (区間はキャッシュ)",
-                      {{"found", std::to_string(*version)}, {"expected", std::to_string(kSegmentsSchemaVersion)}});
+      logging::record(Level::Info, kLog,
+                      "segments.db の版が違うため作り直します (区間はキャッシュ)",
+                      {{"found", std::to_string(*version)},
+                       {"expected", std::to_string(kSegmentsSchemaVersion)}});
     }
     if (auto r = reset_segments_schema(*conn); !r) return unexpected(db_error(r.error()));
   }
@@ -134,11 +138,13 @@ Result<Connection, SegmentsDbError> check_segments_db(const std::filesystem::pat
 Connection open_memory_segments_db() {
   auto conn = Connection::open(":memory:", OpenFlags::kCreate);
   if (!conn) {
-    logging::record(Level::Warn, kLog, "メモリ上の segments の作成に失敗", {{"error", conn.error().display()}});
+    logging::record(Level::Warn, kLog, "メモリ上の segments の作成に失敗",
+                    {{"error", conn.error().display()}});
     return Connection();
   }
   if (auto r = reset_segments_schema(*conn); !r) {
-    logging::record(Level::Warn, kLog, "メモリ上の segments の作成に失敗", {{"error", r.error().display()}});
+    logging::record(Level::Warn, kLog, "メモリ上の segments の作成に失敗",
+                    {{"error", r.error().display()}});
   }
   return std::move(*conn);
 }
@@ -146,7 +152,8 @@ Connection open_memory_segments_db() {
 std::unique_ptr<SegmentStore> open_segments_db(const std::optional<std::filesystem::path>& path) {
   auto store = std::make_unique<SegmentStore>();
   auto to_memory = [&](const std::string& error) {
-    logging::record(Level::Warn, kLog, "segments.db を作り直せないため、この起動中はメモリ上に置きます",
+    logging::record(Level::Warn, kLog,
+                    "segments.db を作り直せないため、この起動中はメモリ上に置きます",
                     {{"path", path_text(*path)}, {"error", error}});
     store->conn = open_memory_segments_db();
     store->in_memory = true;
@@ -174,7 +181,8 @@ std::unique_ptr<SegmentStore> open_segments_db(const std::optional<std::filesyst
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) continue;
     if (!std::filesystem::remove(file, ec) && ec) {
-      logging::record(Level::Warn, kLog, "壊れた segments.db を消せない", {{"path", path_text(file)}, {"error", ec.message()}});
+      logging::record(Level::Warn, kLog, "壊れた segments.db を消せない",
+                      {{"path", path_text(file)}, {"error", ec.message()}});
     }
   }
   auto again = check_segments_db(*path);
@@ -186,15 +194,19 @@ std::unique_ptr<SegmentStore> open_segments_db(const std::optional<std::filesyst
   return store;
 }
 
-std::optional<SegmentEmbeddings> segments_store_get(SegmentStore& store, const SegmentFileInfo& info) {
+std::optional<SegmentEmbeddings> segments_store_get(SegmentStore& store,
+                                                    const SegmentFileInfo& info) {
   std::lock_guard lock(store.mutex);
   auto fail = [](const SqliteError& e) -> std::optional<SegmentEmbeddings> {
-    logging::record(Level::Warn, kLog, "segments.db の読み出しに失敗 (計算し直します)", {{"error", e.display()}});
+    logging::record(Level::Warn, kLog, "segments.db の読み出しに失敗 (計算し直します)",
+                    {{"error", e.display()}});
     return std::nullopt;
   };
   auto st = store.conn.prepare_cached(
-      std::string("SELECT value, base_extractor, pooled_hash, size_bytes, modified_at, chunk_hash, full_gen_hwm, root_hash\n"
-                  "FROM audio_features\n") + kKeyWhere);
+      std::string("SELECT value, base_extractor, pooled_hash, size_bytes, modified_at, chunk_hash, "
+                  "full_gen_hwm, root_hash\n"
+                  "FROM audio_features\n") +
+      kKeyWhere);
   if (!st) return fail(st.error());
   if (auto b = bind_key(*st, info); !b) return fail(b.error());
   auto row = st->step();
@@ -214,9 +226,10 @@ std::optional<SegmentEmbeddings> segments_store_get(SegmentStore& store, const S
                         gen ? nullptr : &gen.error(), root ? nullptr : &root.error()}) {
     if (e) return fail(*e);
   }
-  const bool valid = *base == info.base_extractor && static_cast<std::uint64_t>(*pooled) == info.pooled_hash &&
-                     *size == info.size_bytes && *modified == info.modified_at && *chunk == info.chunk_hash &&
-                     *gen == info.full_gen_hwm && *root == info.root_hash;
+  const bool valid =
+      *base == info.base_extractor && static_cast<std::uint64_t>(*pooled) == info.pooled_hash &&
+      *size == info.size_bytes && *modified == info.modified_at && *chunk == info.chunk_hash &&
+      *gen == info.full_gen_hwm && *root == info.root_hash;
   st->reset();
   if (!valid) return std::nullopt;
   std::vector<std::uint8_t> bytes(value->size());
@@ -228,9 +241,11 @@ std::optional<SegmentEmbeddings> segments_store_get(SegmentStore& store, const S
     return std::nullopt;
   }
   auto bump = store.conn.prepare_cached(
-      std::string("UPDATE audio_features SET last_used = (SELECT COALESCE(MAX(last_used), 0) + 1 FROM audio_features)\n") +
+      std::string("UPDATE audio_features SET last_used = (SELECT COALESCE(MAX(last_used), 0) + 1 "
+                  "FROM audio_features)\n") +
       kKeyWhere);
-  Result<std::int64_t, SqliteError> bumped = bump ? Result<std::int64_t, SqliteError>(0) : unexpected(bump.error());
+  Result<std::int64_t, SqliteError> bumped =
+      bump ? Result<std::int64_t, SqliteError>(0) : unexpected(bump.error());
   if (bump) {
     if (auto b = bind_key(*bump, info); !b) {
       bumped = unexpected(b.error());
@@ -239,20 +254,24 @@ std::optional<SegmentEmbeddings> segments_store_get(SegmentStore& store, const S
     }
   }
   if (!bumped) {
-    logging::record(Level::Warn, kLog, "segments.db の最終利用の更新に失敗", {{"error", bumped.error().display()}});
+    logging::record(Level::Warn, kLog, "segments.db の最終利用の更新に失敗",
+                    {{"error", bumped.error().display()}});
   }
   return decoded;
 }
 
-Result<void, std::string> segments_store_put_locked(SegmentStore& store, const SegmentFileInfo& info,
-                                                    const SegmentEmbeddings& value, std::int64_t now_secs) {
+Result<void, std::string> segments_store_put_locked(SegmentStore& store,
+                                                    const SegmentFileInfo& info,
+                                                    const SegmentEmbeddings& value,
+                                                    std::int64_t now_secs) {
   auto& conn = store.conn;
   const auto bytes = encode_segment_value(value);
   auto err = [](const SqliteError& e) { return unexpected(e.display()); };
 
   std::uint64_t old_length = 0;
   {
-    auto st = conn.prepare_cached(std::string("SELECT LENGTH(value) FROM audio_features\n") + kKeyWhere);
+    auto st =
+        conn.prepare_cached(std::string("SELECT LENGTH(value) FROM audio_features\n") + kKeyWhere);
     if (!st) return err(st.error());
     if (auto b = bind_key(*st, info); !b) return err(b.error());
     auto row = st->step();
@@ -268,12 +287,15 @@ Result<void, std::string> segments_store_put_locked(SegmentStore& store, const S
     auto st = conn.prepare_cached(
         "INSERT OR REPLACE INTO audio_features\n"
         "(library_uuid, file_id, extractor_name, extractor_version, value, created_at,\n"
-        "base_extractor, pooled_hash, size_bytes, modified_at, chunk_hash, full_gen_hwm, root_hash, last_used)\n"
+        "base_extractor, pooled_hash, size_bytes, modified_at, chunk_hash, full_gen_hwm, "
+        "root_hash, last_used)\n"
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13,\n"
         "(SELECT COALESCE(MAX(last_used), 0) + 1 FROM audio_features))");
     if (!st) return err(st.error());
     Result<void, SqliteError> b = bind_key(*st, info);
-    if (b) b = st->bind(5, std::span<const std::byte>(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()));
+    if (b)
+      b = st->bind(5, std::span<const std::byte>(reinterpret_cast<const std::byte*>(bytes.data()),
+                                                 bytes.size()));
     if (b) b = st->bind(6, std::max<std::int64_t>(now_secs, 0));
     if (b) b = st->bind(7, std::string_view(info.base_extractor));
     if (b) b = st->bind(8, static_cast<std::int64_t>(info.pooled_hash));
@@ -302,8 +324,9 @@ Result<void, std::string> segments_store_put_locked(SegmentStore& store, const S
     };
     std::vector<Candidate> candidates;
     {
-      auto st = conn.prepare(std::string("SELECT rowid, LENGTH(value) FROM audio_features\nWHERE NOT (") +
-                             (kKeyWhere + 6) + ")\nORDER BY last_used ASC");
+      auto st =
+          conn.prepare(std::string("SELECT rowid, LENGTH(value) FROM audio_features\nWHERE NOT (") +
+                       (kKeyWhere + 6) + ")\nORDER BY last_used ASC");
       if (!st) return err(st.error());
       if (auto b = bind_key(*st, info); !b) return err(b.error());
       for (;;) {
@@ -349,8 +372,10 @@ std::string debug_text(const SegmentPurgeTarget& t) {
   return "AllLibraries";
 }
 
-Result<std::int64_t, SqliteError> delete_segment_rows(Connection& conn, const SegmentPurgeTarget& t) {
-  auto run = [&](const char* sql, std::string_view uuid, std::optional<std::int64_t> id) -> Result<std::int64_t, SqliteError> {
+Result<std::int64_t, SqliteError> delete_segment_rows(Connection& conn,
+                                                      const SegmentPurgeTarget& t) {
+  auto run = [&](const char* sql, std::string_view uuid,
+                 std::optional<std::int64_t> id) -> Result<std::int64_t, SqliteError> {
     auto st = conn.prepare_cached(sql);
     if (!st) return unexpected(st.error());
     if (auto b = st->bind(1, uuid); !b) return unexpected(b.error());
@@ -361,7 +386,8 @@ Result<std::int64_t, SqliteError> delete_segment_rows(Connection& conn, const Se
   };
   switch (t.kind) {
     case SegmentPurgeTarget::Kind::Library:
-      return run("DELETE FROM audio_features WHERE library_uuid = ?1", t.library_uuid, std::nullopt);
+      return run("DELETE FROM audio_features WHERE library_uuid = ?1", t.library_uuid,
+                 std::nullopt);
     case SegmentPurgeTarget::Kind::AllLibraries:
       return run("DELETE FROM audio_features WHERE library_uuid <> ?1", "scratch", std::nullopt);
     case SegmentPurgeTarget::Kind::ScratchAll:
@@ -369,7 +395,8 @@ Result<std::int64_t, SqliteError> delete_segment_rows(Connection& conn, const Se
     case SegmentPurgeTarget::Kind::ScratchItems: {
       std::int64_t deleted = 0;
       for (std::uint32_t id : t.scratch_ids) {
-        auto n = run("DELETE FROM audio_features WHERE library_uuid = ?1 AND file_id = ?2", "scratch", std::int64_t{id});
+        auto n = run("DELETE FROM audio_features WHERE library_uuid = ?1 AND file_id = ?2",
+                     "scratch", std::int64_t{id});
         if (!n) return n;
         deleted += *n;
       }

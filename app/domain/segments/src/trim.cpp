@@ -68,17 +68,18 @@ class DecoderSource final : public LevelSource {
     PeakBins out{std::vector<float>(end_bin - first, 0.0f), b, first};
     std::uint64_t n = 0;
     const std::uint32_t ch = d_.channels();
-    const std::uint64_t got = d_.decode_range(first * b, end_bin * b, [&](std::span<const float> frames) {
-      for (std::size_t i = 0; i + ch <= frames.size(); i += ch, ++n) {
-        float v = 0.0f;
-        for (std::uint32_t c = 0; c < ch; ++c) {
-          const float a = std::fabs(frames[i + c]);
-          if (!std::isnan(a)) v = std::max(v, a);
-        }
-        float& slot = out.values[n / b];
-        slot = std::max(slot, v);
-      }
-    });
+    const std::uint64_t got =
+        d_.decode_range(first * b, end_bin * b, [&](std::span<const float> frames) {
+          for (std::size_t i = 0; i + ch <= frames.size(); i += ch, ++n) {
+            float v = 0.0f;
+            for (std::uint32_t c = 0; c < ch; ++c) {
+              const float a = std::fabs(frames[i + c]);
+              if (!std::isnan(a)) v = std::max(v, a);
+            }
+            float& slot = out.values[n / b];
+            slot = std::max(slot, v);
+          }
+        });
     if (got == 0) return std::nullopt;
     out.values.resize(ceil_div(got, b));
     return out;
@@ -90,8 +91,8 @@ class DecoderSource final : public LevelSource {
 };
 
 // The first loud bin of the head, the end of the last loud bin of the tail.
-std::pair<std::uint64_t, std::uint64_t> edges(const PeakBins& head, const PeakBins& tail, float threshold,
-                                              std::uint64_t s, std::uint64_t e,
+std::pair<std::uint64_t, std::uint64_t> edges(const PeakBins& head, const PeakBins& tail,
+                                              float threshold, std::uint64_t s, std::uint64_t e,
                                               std::optional<std::uint64_t> total) {
   std::uint64_t start = s, end = e;
   for (std::size_t k = 0; k < head.values.size(); ++k) {
@@ -126,12 +127,14 @@ PeakAccumulator new_peak_accumulator(std::uint32_t channels, std::uint64_t total
   a.bin_frames = 1;
   while (a.bin_frames < need) a.bin_frames <<= 1;
   a.bins.assign(a.channels, {});
-  a.current.assign(a.channels, {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()});
+  a.current.assign(a.channels, {std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity()});
   return a;
 }
 
-TrimResult trim_segments(LevelSource& source, const SegmentEmbeddings& t, const std::vector<std::size_t>& ranked,
-                         float level_offset_db, std::uint32_t search_ms) {
+TrimResult trim_segments(LevelSource& source, const SegmentEmbeddings& t,
+                         const std::vector<std::size_t>& ranked, float level_offset_db,
+                         std::uint32_t search_ms) {
   TrimResult out;
   const std::uint64_t blk = std::max<std::uint32_t>(t.block_frames, 1);
   const float x = t.threshold_amplitude;
@@ -233,8 +236,9 @@ TrimResult trim_segments(LevelSource& source, const SegmentEmbeddings& t, const 
 }
 
 std::vector<FrameRange> trim_ranked_segments(SegmentHost& host, const SegmentEmbeddings& target,
-                                             const std::vector<std::size_t>& ranked, const std::string& path,
-                                             float level_offset_db, std::uint32_t search_ms) {
+                                             const std::vector<std::size_t>& ranked,
+                                             const std::string& path, float level_offset_db,
+                                             std::uint32_t search_ms) {
   TrimResult result;
   auto with_none = [&] {
     auto none = no_level_source();
@@ -252,7 +256,8 @@ std::vector<FrameRange> trim_ranked_segments(SegmentHost& host, const SegmentEmb
       try {
         auto decoder = SegmentDecoder::open(path, *info);
         if (!decoder) {
-          logging::record(Level::Warn, kLog, "類似区間: トリム用のデコーダを開けません", {{"path", path}});
+          logging::record(Level::Warn, kLog, "類似区間: トリム用のデコーダを開けません",
+                          {{"path", path}});
           auto none = no_level_source();
           result = trim_segments(*none, target, ranked, level_offset_db, search_ms);
         } else {
@@ -264,18 +269,21 @@ std::vector<FrameRange> trim_ranked_segments(SegmentHost& host, const SegmentEmb
       }
     });
     if (!thread) {
-      logging::record(Level::Warn, kLog, "類似区間: トリム用のスレッドを起動できません", {{"error", thread.error().message}});
+      logging::record(Level::Warn, kLog, "類似区間: トリム用のスレッドを起動できません",
+                      {{"error", thread.error().message}});
       with_none();
     } else {
       thread->join();
       if (!finished) {
-        logging::record(Level::Warn, kLog, "類似区間: トリム用のデコードが異常終了しました", {{"path", path}});
+        logging::record(Level::Warn, kLog, "類似区間: トリム用のデコードが異常終了しました",
+                        {{"path", path}});
         with_none();
       }
     }
   }
   if (result.untrimmed > 0) {
-    logging::record(Level::Warn, kLog, "類似区間: トリム用の波形を読めなかった区間は、トリムせずに選びます",
+    logging::record(Level::Warn, kLog,
+                    "類似区間: トリム用の波形を読めなかった区間は、トリムせずに選びます",
                     {{"path", path}, {"failed", std::to_string(result.untrimmed)}});
   }
   std::vector<FrameRange> out;

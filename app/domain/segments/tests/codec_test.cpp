@@ -69,9 +69,11 @@ TEST(SegmentCodec, DamagedValuesReadAsAbsent) {
       {"one byte short", [](auto& b) { b.pop_back(); }},
       {"one byte long", [](auto& b) { b.push_back(0); }},
       {"start before padded start", [&](auto& b) { b[regions_at + 16] = 5; }},
-      {"NaN scale", [&](auto& b) { put_f32(b, regions_at + 32, std::numeric_limits<float>::quiet_NaN()); }},
+      {"NaN scale",
+       [&](auto& b) { put_f32(b, regions_at + 32, std::numeric_limits<float>::quiet_NaN()); }},
       {"NaN threshold", [](auto& b) { put_f32(b, 4, std::numeric_limits<float>::quiet_NaN()); }},
-      {"infinite max peak", [](auto& b) { put_f32(b, 16, std::numeric_limits<float>::infinity()); }},
+      {"infinite max peak",
+       [](auto& b) { put_f32(b, 16, std::numeric_limits<float>::infinity()); }},
       {"range start after end", [](auto& b) { b[28 + 8] = 200; }},
       {"no block size with blocks", [](auto& b) { b[12] = b[13] = 0; }},
   };

@@ -1,9 +1,8 @@
 #include "domain_segments/compute.h"
 
-#include "audio_core/probe.h"
-
 #include <gtest/gtest.h>
 
+#include "audio_core/probe.h"
 #include "segment_fixtures.h"
 #include "test_support/temp_dir.h"
 
@@ -156,12 +155,18 @@ TEST_F(SegmentCompute, DecodeRangeSeeksIntoPcmData) {
   auto dec = SegmentDecoder::open(dir / "ramp.wav", *info);
   ASSERT_TRUE(dec);
   std::vector<float> got;
-  EXPECT_EQ(dec->decode_range(10500, 10510, [&](std::span<const float> f) { got.insert(got.end(), f.begin(), f.end()); }), 10u);
+  EXPECT_EQ(dec->decode_range(
+                10500, 10510,
+                [&](std::span<const float> f) { got.insert(got.end(), f.begin(), f.end()); }),
+            10u);
   ASSERT_EQ(got.size(), 10u);
   EXPECT_NEAR(got[0], 0.5f, 1e-3);
   got.clear();
   // Back to an earlier place, and a range running past the end.
-  EXPECT_EQ(dec->decode_range(100, 105, [&](std::span<const float> f) { got.insert(got.end(), f.begin(), f.end()); }), 5u);
+  EXPECT_EQ(
+      dec->decode_range(
+          100, 105, [&](std::span<const float> f) { got.insert(got.end(), f.begin(), f.end()); }),
+      5u);
   EXPECT_NEAR(got[0], 0.1f, 1e-3);
   EXPECT_EQ(dec->decode_range(19990, 30000, [](std::span<const float>) {}), 10u);
   EXPECT_EQ(dec->decode_range(5, 5, [](std::span<const float>) {}), 0u);

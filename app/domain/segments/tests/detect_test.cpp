@@ -36,7 +36,8 @@ TEST(SegmentDetection, GapsMergeBelow200msAndSplitAbove) {
     std::size_t regions;
   } cases[] = {{15, 1}, {19, 1}, {20, 2}, {25, 2}};
   for (const auto& c : cases) {
-    auto levels = levels_of({{50, kQuiet}, {100, kLoud}, {c.gap_blocks, kQuiet}, {100, kLoud}, {50, kQuiet}});
+    auto levels =
+        levels_of({{50, kQuiet}, {100, kLoud}, {c.gap_blocks, kQuiet}, {100, kLoud}, {50, kQuiet}});
     const std::uint64_t total = levels.size() * 480;
     auto d = detect_segments(levels, 480, total, 480000);
     EXPECT_EQ(d.regions.size(), c.regions) << "gap " << c.gap_blocks;
@@ -77,7 +78,8 @@ TEST(SegmentDetection, LongRegionsGetWindowsSpreadFromTheirStart) {
     int seconds;
     std::vector<std::uint64_t> starts;  // seconds
     std::uint64_t last_end;             // seconds
-  } cases[] = {{25, {0, 10, 20}, 25}, {130, {0, 30, 60, 90, 120}, 130}, {60, {0, 10, 20, 30, 40, 50}, 60}};
+  } cases[] = {
+      {25, {0, 10, 20}, 25}, {130, {0, 30, 60, 90, 120}, 130}, {60, {0, 10, 20, 30, 40, 50}, 60}};
   for (const auto& c : cases) {
     std::vector<float> levels(static_cast<std::size_t>(c.seconds) * 100, kLoud);
     auto d = detect_segments(levels, 10, levels.size() * 10, 10000);
@@ -109,7 +111,8 @@ TEST(SegmentDetection, TwoHundredRegionsKeep128SpreadAndListTheRest) {
   auto d = detect_segments(levels, 480, levels.size() * 480, 480000);
   ASSERT_EQ(d.regions.size(), 128u);
   EXPECT_EQ(d.unembedded.size(), 72u);
-  for (std::size_t j = 0; j < 128; ++j) EXPECT_EQ(d.regions[j].start, (j * 200 / 128) * 60 * 480) << j;
+  for (std::size_t j = 0; j < 128; ++j)
+    EXPECT_EQ(d.regions[j].start, (j * 200 / 128) * 60 * 480) << j;
   EXPECT_EQ(d.unembedded[0].start, 2u * 60 * 480);  // 0, 1, 3, 4, 6, ...: 2 is the first left out
   EXPECT_EQ(d.unembedded[0].end, (2u * 60 + 30) * 480);
 }

@@ -4,11 +4,11 @@
 // one pitch score 1 against each other and tones of other pitches 0.
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <numbers>
@@ -51,8 +51,9 @@ inline void add_tone(std::vector<float>& samples, double seconds, double hz, flo
                      std::uint32_t rate = 48000) {
   const auto n = static_cast<std::size_t>(seconds * rate);
   for (std::size_t i = 0; i < n; ++i) {
-    samples.push_back(hz == 0 ? 0.0f
-                              : amplitude * static_cast<float>(std::sin(2 * std::numbers::pi * hz * i / rate)));
+    samples.push_back(
+        hz == 0 ? 0.0f
+                : amplitude * static_cast<float>(std::sin(2 * std::numbers::pi * hz * i / rate)));
   }
 }
 
@@ -87,7 +88,7 @@ class FakeHost : public SegmentHost {
   std::atomic<int> sessions{0};
   std::atomic<bool> exiting{false};
   std::atomic<bool>* cancel_on_run = nullptr;
-  std::string session_error;  // non-empty: sessions fail with it
+  std::string session_error;             // non-empty: sessions fail with it
   std::function<void()> during_compute;  // runs inside run_governed, before the work
   std::shared_ptr<const CachedWaveform> waveform;
   Clock::time_point clock = Clock::time_point{} + std::chrono::hours(1);
@@ -103,10 +104,12 @@ class FakeHost : public SegmentHost {
     std::lock_guard lock(mutex_);
     files[key] = info;
   }
-  Result<SegmentFileInfo, SegmentResolveError> resolve_key(std::int64_t file_id, std::uint32_t library_id) override {
+  Result<SegmentFileInfo, SegmentResolveError> resolve_key(std::int64_t file_id,
+                                                           std::uint32_t library_id) override {
     std::lock_guard lock(mutex_);
     auto it = files.find(FileKey{file_id, library_id});
-    if (it == files.end()) return unexpected(SegmentResolveError{SegmentResolveError::Kind::NotAnalyzed, {}});
+    if (it == files.end())
+      return unexpected(SegmentResolveError{SegmentResolveError::Kind::NotAnalyzed, {}});
     return it->second;
   }
   Result<std::unique_ptr<SegmentModel>, std::string> create_segment_session() override {
@@ -119,7 +122,9 @@ class FakeHost : public SegmentHost {
     work();
   }
   bool is_exiting() const override { return exiting.load(); }
-  std::shared_ptr<const CachedWaveform> find_cached_waveform(const std::string&) override { return waveform; }
+  std::shared_ptr<const CachedWaveform> find_cached_waveform(const std::string&) override {
+    return waveform;
+  }
   Clock::time_point now() const override { return fixed_clock ? clock : Clock::now(); }
 
  private:

@@ -1,7 +1,7 @@
 #include "domain_segments/service.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <condition_variable>
@@ -39,7 +39,8 @@ class Gate {
   }
   void wait_entered(int n) {
     std::unique_lock lock(m_);
-    ASSERT_TRUE(cv_.wait_for(lock, orvane::testing::kConcurrencyDeadline, [&] { return entered_ >= n; }));
+    ASSERT_TRUE(
+        cv_.wait_for(lock, orvane::testing::kConcurrencyDeadline, [&] { return entered_ >= n; }));
   }
 
  private:
@@ -80,7 +81,8 @@ class SegmentServiceTest : public ::testing::Test {
     return *s.store().conn.query_i64("SELECT COUNT(*) FROM audio_features");
   }
   // A request on its own thread.
-  std::future<Result<SharedEmbeddings, SegmentFailure>> request_async(SegmentService& s, FileKey key,
+  std::future<Result<SharedEmbeddings, SegmentFailure>> request_async(SegmentService& s,
+                                                                      FileKey key,
                                                                       std::uint64_t generation) {
     auto i = info(key);
     return std::async(std::launch::async, [&s, key, i, generation] {

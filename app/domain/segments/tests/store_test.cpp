@@ -50,7 +50,8 @@ SegmentEmbeddings value_with(std::size_t regions) {
 }
 
 std::int64_t last_used(SegmentStore& s, const SegmentFileInfo& i) {
-  auto st = s.conn.prepare("SELECT last_used FROM audio_features WHERE library_uuid = ?1 AND file_id = ?2");
+  auto st = s.conn.prepare(
+      "SELECT last_used FROM audio_features WHERE library_uuid = ?1 AND file_id = ?2");
   EXPECT_TRUE(st);
   (void)st->bind(1, std::string_view(i.library_uuid));
   (void)st->bind(2, i.file_id);
@@ -59,7 +60,9 @@ std::int64_t last_used(SegmentStore& s, const SegmentFileInfo& i) {
   return *st->get_i64(0);
 }
 
-std::int64_t rows(SegmentStore& s) { return *s.conn.query_i64("SELECT COUNT(*) FROM audio_features"); }
+std::int64_t rows(SegmentStore& s) {
+  return *s.conn.query_i64("SELECT COUNT(*) FROM audio_features");
+}
 
 void put(SegmentStore& s, const SegmentFileInfo& i, const SegmentEmbeddings& v) {
   std::lock_guard lock(s.mutex);
@@ -84,8 +87,10 @@ TEST(SegmentsDbOpen, OtherVersionsAreEmptiedWithAMessage) {
     {
       auto c = Connection::open(dir / "segments.db", OpenFlags::kCreate);
       ASSERT_TRUE(c);
-      ASSERT_TRUE(c->execute_batch("CREATE TABLE old (x); INSERT INTO old VALUES (1); CREATE TABLE \"we\"\"ird\" (y);"
-                                   "PRAGMA user_version = " + std::to_string(version)));
+      ASSERT_TRUE(c->execute_batch(
+          "CREATE TABLE old (x); INSERT INTO old VALUES (1); CREATE TABLE \"we\"\"ird\" (y);"
+          "PRAGMA user_version = " +
+          std::to_string(version)));
     }
     LogCapture log("info");
     auto store = open_segments_db(dir / "segments.db");
@@ -101,7 +106,8 @@ TEST(SegmentsDbOpen, ADamagedFileIsDeletedWithItsCompanionsAndCreatedAgain) {
   TempDir dir;
   const auto path = dir / "segments.db";
   orvane::testing::write_text(path, std::string(4096, 'x'));
-  for (const char* s : {"-wal", "-shm", "-journal"}) orvane::testing::write_text(path.string() + s, "junk");
+  for (const char* s : {"-wal", "-shm", "-journal"})
+    orvane::testing::write_text(path.string() + s, "junk");
   LogCapture log;
   auto store = open_segments_db(path);
   EXPECT_FALSE(store->in_memory);
@@ -127,8 +133,9 @@ TEST(SegmentsDbOpen, ABusyDatabaseIsNeverDeleted) {
   const auto path = dir / "segments.db";
   auto holder = Connection::open(path, OpenFlags::kCreate);
   ASSERT_TRUE(holder);
-  ASSERT_TRUE(holder->execute_batch("PRAGMA journal_mode = DELETE; CREATE TABLE keep (x); INSERT INTO keep VALUES (42);"
-                                    "PRAGMA user_version = 2; BEGIN EXCLUSIVE; INSERT INTO keep VALUES (43);"));
+  ASSERT_TRUE(holder->execute_batch(
+      "PRAGMA journal_mode = DELETE; CREATE TABLE keep (x); INSERT INTO keep VALUES (42);"
+      "PRAGMA user_version = 2; BEGIN EXCLUSIVE; INSERT INTO keep VALUES (43);"));
   LogCapture log;
   auto store = open_segments_db(path);
   EXPECT_TRUE(store->in_memory);
@@ -197,7 +204,8 @@ TEST(SegmentsDbWrite, EvictsLeastRecentlyUsedButNeverTheNewRow) {
   auto store = open_segments_db(dir / "segments.db");
   const auto one = encode_segment_value(value_with(1)).size();
   store->max_bytes = 3 * one;
-  const auto a = info_for("lib", 1), b = info_for("lib", 2), c = info_for("lib", 3), d = info_for("lib", 4);
+  const auto a = info_for("lib", 1), b = info_for("lib", 2), c = info_for("lib", 3),
+             d = info_for("lib", 4);
   put(*store, a, value_with(1));
   put(*store, b, value_with(1));
   put(*store, c, value_with(1));
@@ -247,8 +255,12 @@ TEST(SegmentsDbPurge, EachTargetDeletesOnlyItsRows) {
     auto n = delete_segment_rows(store->conn, c.target);
     ASSERT_TRUE(n);
     EXPECT_EQ(*n, c.deleted) << debug_text(c.target);
-    EXPECT_EQ(*store->conn.query_i64("SELECT COUNT(*) FROM audio_features WHERE library_uuid = 'scratch'"), c.left_scratch);
-    EXPECT_EQ(*store->conn.query_i64("SELECT COUNT(*) FROM audio_features WHERE library_uuid = 'a'"), c.left_lib_a);
+    EXPECT_EQ(*store->conn.query_i64(
+                  "SELECT COUNT(*) FROM audio_features WHERE library_uuid = 'scratch'"),
+              c.left_scratch);
+    EXPECT_EQ(
+        *store->conn.query_i64("SELECT COUNT(*) FROM audio_features WHERE library_uuid = 'a'"),
+        c.left_lib_a);
   }
   EXPECT_EQ(debug_text({K::ScratchItems, "", {1, 2}}), "ScratchItems([1, 2])");
 }

@@ -79,7 +79,8 @@ TEST(SegmentTrim, CachedBinsPlaceTheEdgesOnTheLoudBins) {
   w->total_frames = 4000;
   w->channels.assign(1, std::vector<std::pair<float, float>>(400, {0.0f, 0.0f}));
   for (std::size_t b = 100; b < 200; ++b) w->channels[0][b] = {-0.5f, 0.5f};
-  for (std::size_t b = 200; b < 205; ++b) w->channels[0][b] = {-0.003f, 0.003f};  // above Z (0.00178)
+  for (std::size_t b = 200; b < 205; ++b)
+    w->channels[0][b] = {-0.003f, 0.003f};  // above Z (0.00178)
   auto source = cached_level_source(w);
   auto r = trim_segments(*source, x.t, {0}, -15.0f, 500);
   ASSERT_EQ(r.segments.size(), 1u);

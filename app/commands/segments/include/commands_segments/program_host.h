@@ -33,7 +33,8 @@ struct ProgramHostDeps {
   std::shared_ptr<domain::similarity::GovernorState> governor;
   std::function<std::optional<std::filesystem::path>()> model_path;
   std::function<bool()> is_exiting;
-  std::function<std::shared_ptr<const domain::segments::CachedWaveform>(const std::string&)> find_waveform;
+  std::function<std::shared_ptr<const domain::segments::CachedWaveform>(const std::string&)>
+      find_waveform;
 };
 
 // "clap-htsat-unfused-int8@2": the whole-file analysis a stored result sits beside.

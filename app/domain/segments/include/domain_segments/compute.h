@@ -65,7 +65,8 @@ class SegmentDecoder {
                  std::filesystem::path path, audio_core::AudioFileInfo info);
 };
 
-void mix_to_mono(std::uint32_t channels, std::span<const float> interleaved, std::vector<float>& mono);
+void mix_to_mono(std::uint32_t channels, std::span<const float> interleaved,
+                 std::vector<float>& mono);
 std::vector<float> resample_to_48k(std::span<const float> samples, std::uint32_t rate);
 // 480,000 samples: the window's first 480,000, or the window repeated while a
 // whole copy fits, the rest zero.
@@ -84,8 +85,8 @@ Result<std::vector<float>, std::string> load_segments_session(SessionSlot& slot,
 // Errors: Decode with the texts of the failure table, Inference with the
 // model's text, Cancelled when `cancel` is set or the program exits. Nothing
 // partial is returned.
-Result<SegmentEmbeddings, ComputeError> compute_segment_embeddings(const std::filesystem::path& path,
-                                                                  SessionSlot& slot, SegmentHost& host,
-                                                                  const std::atomic<bool>& cancel);
+Result<SegmentEmbeddings, ComputeError> compute_segment_embeddings(
+    const std::filesystem::path& path, SessionSlot& slot, SegmentHost& host,
+    const std::atomic<bool>& cancel);
 
 }  // namespace orvane::domain::segments

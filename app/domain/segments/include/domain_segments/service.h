@@ -33,7 +33,7 @@ enum class OutcomeKind : std::uint8_t {
   DecodeFailed = 1,  // remembered until the sound is analysed again
   InferFailed = 2,   // model failure, or the computation did not run
   Cancelled = 3,
-  FileChanged = 4,   // changed during both attempts
+  FileChanged = 4,  // changed during both attempts
   Exiting = 5,
 };
 
@@ -139,18 +139,22 @@ class SegmentService {
 
 // The key resolved through the host, with the purge generation read just
 // before. Failure: NOT_ANALYZED, or the side's UNAVAILABLE (logged).
-Result<SegmentFileInfo, SegmentFailure> resolve_segment_key(SegmentService& service, FileKey key, Side side);
+Result<SegmentFileInfo, SegmentFailure> resolve_segment_key(SegmentService& service, FileKey key,
+                                                            Side side);
 
 // The foreground request of a selection: blocks until the file's segments
 // are known. A newer selection's request for another file cancels this one.
-Result<SharedEmbeddings, SegmentFailure> request_segment_embeddings(SegmentService& service, FileKey key,
-                                                                   const SegmentFileInfo& info, Side side,
-                                                                   std::uint64_t generation);
+Result<SharedEmbeddings, SegmentFailure> request_segment_embeddings(SegmentService& service,
+                                                                    FileKey key,
+                                                                    const SegmentFileInfo& info,
+                                                                    Side side,
+                                                                    std::uint64_t generation);
 
 // Replaces the background queue with the seed and targets (first occurrence
 // each, unresolvable keys skipped and warned about once) and cancels a
 // background computation no longer listed. Nothing before the first selection.
-void prefetch_similar_segments(SegmentService& service, FileKey seed, const std::vector<FileKey>& targets);
+void prefetch_similar_segments(SegmentService& service, FileKey seed,
+                               const std::vector<FileKey>& targets);
 
 // What a caller asks to purge; RelocatedLibrary deletes like Library but
 // warns differently when it fails.
@@ -163,7 +167,8 @@ struct SegmentPurgeRequest {
 // Raises the purge generation at once, so no computation resolved before it
 // stores its result, then deletes on a thread "similar-segments-purge" (inline
 // when that cannot start). Returns at once. No service: nothing.
-void spawn_segments_purge(const std::shared_ptr<SegmentService>& service, SegmentPurgeRequest request);
+void spawn_segments_purge(const std::shared_ptr<SegmentService>& service,
+                          SegmentPurgeRequest request);
 // The deletion itself; failures are logged. Marks the cached total unknown.
 void purge_segments(SegmentService& service, const SegmentPurgeTarget& target, bool relocated);
 

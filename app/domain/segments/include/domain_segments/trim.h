@@ -41,17 +41,19 @@ struct TrimmedSegment {
 };
 struct TrimResult {
   std::vector<TrimmedSegment> segments;  // ranked order
-  std::size_t untrimmed = 0;            // regions whose margins had no peak bins
+  std::size_t untrimmed = 0;             // regions whose margins had no peak bins
 };
 
-TrimResult trim_segments(LevelSource& source, const SegmentEmbeddings& target, const std::vector<std::size_t>& ranked,
-                         float level_offset_db, std::uint32_t search_ms);
+TrimResult trim_segments(LevelSource& source, const SegmentEmbeddings& target,
+                         const std::vector<std::size_t>& ranked, float level_offset_db,
+                         std::uint32_t search_ms);
 
 // The trim of a selection: the cached waveform when the player holds one,
 // else the margins decoded on a thread "similar-segments-trim", else none.
 std::vector<FrameRange> trim_ranked_segments(SegmentHost& host, const SegmentEmbeddings& target,
-                                             const std::vector<std::size_t>& ranked, const std::string& path,
-                                             float level_offset_db, std::uint32_t search_ms);
+                                             const std::vector<std::size_t>& ranked,
+                                             const std::string& path, float level_offset_db,
+                                             std::uint32_t search_ms);
 
 // The starting state of a per-channel peak computation; only the bin size
 // matters here.

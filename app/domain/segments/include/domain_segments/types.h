@@ -45,9 +45,9 @@ struct SegmentEmbeddings {
   std::vector<std::uint8_t> level;     // per 10 ms block: RMS level, level code
   std::vector<std::uint8_t> peak;      // per block: peak level, level code
   std::uint32_t block_frames = 1;
-  float max_peak = 0.0f;                // largest block peak, linear
-  std::vector<FrameRange> unembedded;   // regions over the region limit
-  float threshold_amplitude = 0.0f;     // linear amplitude of the region threshold
+  float max_peak = 0.0f;               // largest block peak, linear
+  std::vector<FrameRange> unembedded;  // regions over the region limit
+  float threshold_amplitude = 0.0f;    // linear amplitude of the region threshold
   bool operator==(const SegmentEmbeddings&) const = default;
 };
 
