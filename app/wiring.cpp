@@ -18,6 +18,7 @@
 #include "commands_search/register.h"
 #include "commands_settings/register.h"
 #include "commands_scratch/register.h"
+#include "commands_segments/register.h"
 #include "commands_similarity/register.h"
 #include "commands_tags/register.h"
 #include "commands_transfer/register.h"
@@ -29,6 +30,7 @@
 #include "platform/process.h"
 #include "scratch_cli/register.h"
 #include "startup/background_threads.h"
+#include "startup/flags.h"
 #include "startup/scratch_store.h"
 
 namespace orvane::startup {
@@ -71,6 +73,7 @@ Wiring make_wiring() {
     commands::tags::manage_change_states(app);  // data epoch, outside changes, operation index
     commands::collections::manage_collection_states(app.state());  // the folder list's union
     commands::similarity::manage_similarity_states(app.state());  // the similarity index
+    commands::segments::manage_segment_service(app.state(), startup::app_exiting);  // similar segments, nothing opened yet
     commands::library::manage_library_states(app);  // scan queue, the scan's index view
     commands::transfer::manage_transfer_states(app);  // running transfer jobs and their cancel tokens
     commands::playback::start_playback(app);  // audio engine, output devices
@@ -134,6 +137,7 @@ Wiring make_wiring() {
     commands::export_commands::register_clip_folder_commands(d);  // the clip folder setting, shown in the file manager
     commands::export_commands::register_clipboard_commands(d);    // clipboard file lists
     commands::similarity::register_similarity_commands(d);  // search_similar, similar_facets_for_keys
+    commands::segments::register_segment_commands(d);       // similar_segments_select, similar_segments_prefetch
     scratch_cli::register_scratch_cli_commands(d);      // scratch_cli_ready, cli_screen_ready, cli_screen_answer
     commands::mcp::register_mcp_commands(d);            // AI switch and state, rules file, AI-client setup
   };

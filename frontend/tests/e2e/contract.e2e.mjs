@@ -69,6 +69,8 @@ const CALLS = [
   ['scratch_count', () => ({})],
   ['scratch_analysis_state', () => ({ id: 1 })],
   ['load_ucs_autotag_prefs', () => ({})],
+  // Segment stepping (frontend/src/bridge/playback-commands.ts).
+  ['similar_segments_prefetch', () => ({ req: { seed: { libraryId: 1, fileId: 1 }, targets: [{ libraryId: 1, fileId: 2 }] } })],
 ];
 const MISSING = /not available in this build|not found/i;
 
@@ -137,6 +139,16 @@ async function main() {
     if (next?.moved !== true || typeof next?.auditioned !== 'boolean') throw new Error(`show next: ${JSON.stringify(next)}`);
     const stop = cli('play', 'stop');
     if (typeof stop?.stopped !== 'boolean') throw new Error(`play stop: ${JSON.stringify(stop)}`);
+  });
+
+  // Without the audio model no sound has an analysis: a selection is a reply
+  // object naming the seed, never a rejection.
+  await check('similar_segments_select answers with its reply object', async () => {
+    const r = await invoke(session, 'similar_segments_select', { req: { seed: { libraryId: 1, fileId: 1 }, target: { libraryId: 1, fileId: 2 } } });
+    if (!r.ok) throw new Error(JSON.stringify(r.error));
+    const got = JSON.stringify(r.value);
+    const want = JSON.stringify({ status: 'failed', segments: [], failure: { code: 'NOT_ANALYZED', subject: 'seed' } });
+    if (got !== want) throw new Error(got);
   });
 
   // The command line's launch request for a sound outside every library: the

@@ -3,6 +3,7 @@
 #include "base/logging.h"
 #include "command_support.h"
 #include "database/db.h"
+#include "database/libraries.h"
 #include "database/write_gate.h"
 #include "domain_library/root_jobs.h"
 #include "domain_library/root_rebind.h"
@@ -10,6 +11,7 @@
 #include "domain_library/scan_job.h"
 #include "domain_library/scan_queue.h"
 #include "domain_library/storage_roots.h"
+#include "domain_segments/service.h"
 #include "platform/data_paths.h"
 #include "scan/root_presence.h"
 #include "scan/scan_coordinator.h"
@@ -45,6 +47,18 @@ void update_root_cache(const shell::AppHandle& app, const std::string& uuid, con
 void after_rebind(const shell::AppHandle& app, std::uint32_t library_id) {
   if (auto control = app.state().try_get<assembly::WatchControl>()) control->send(infra::watch::RefreshTargets{});
   if (auto presence = app.state().try_get<infra::scan::RootPresence>()) presence->clear_presence_mark(library_id);
+  // Cached similar segments of the old place go; their root no longer matches anyway.
+  auto segments = app.state().try_get<domain::segments::SegmentService>();
+  auto db = app.state().try_get<dbs::Db>();
+  if (segments && db) {
+    auto libraries = dbs::load_libraries_by_ids(*db, {library_id});
+    if (libraries) {
+      if (auto it = libraries->find(library_id); it != libraries->end()) {
+        domain::segments::spawn_segments_purge(
+            segments, {domain::segments::SegmentPurgeRequest::Kind::RelocatedLibrary, it->second.uuid, {}});
+      }
+    }
+  }
   broadcast_data_changed(app, {"libraries"});
 }
 

@@ -21,6 +21,7 @@
 #include "domain_library/scan_requests.h"
 #include "domain_library/storage_roots.h"
 #include "domain_search/live_index.h"
+#include "domain_segments/service.h"
 #include "domain_similarity/lamp_counts.h"
 #include "domain_similarity/removed_libraries.h"
 #include "domain_similarity/worker_signal.h"
@@ -295,16 +296,26 @@ Result<RemovalStates, std::string> removal_states(const CommandContext& ctx) {
   s.context.index = s.index.get();
   s.context.index_state = s.index_state.get();
   s.context.shrink_analysis = [db] { spawn_analysis_shrink(db); };
-  if (auto similarity = reg.try_get<domain::similarity::SimilarityState>()) {
-    s.context.forget_similarity = [similarity](std::uint32_t id, const std::string& uuid) {
-      domain::similarity::forget_library(*similarity, static_cast<std::int32_t>(id), uuid);
+  auto similarity = reg.try_get<domain::similarity::SimilarityState>();
+  auto segments = reg.try_get<domain::segments::SegmentService>();
+  if (similarity || segments) {
+    // The similarity index forgets the library, and its cached similar
+    // segments are purged (in the background).
+    s.context.forget_similarity = [similarity, segments](std::uint32_t id, const std::string& uuid) {
+      if (similarity) domain::similarity::forget_library(*similarity, static_cast<std::int32_t>(id), uuid);
+      domain::segments::spawn_segments_purge(
+          segments, {domain::segments::SegmentPurgeRequest::Kind::Library, uuid, {}});
     };
     s.context.forget_all_similarity =
-        [similarity](const std::vector<std::pair<std::uint32_t, std::string>>& cleared) {
-          std::vector<std::pair<std::int32_t, std::string>> libraries;
-          for (const auto& [id, uuid] : cleared)
-            libraries.emplace_back(static_cast<std::int32_t>(id), uuid);
-          domain::similarity::forget_all_libraries(*similarity, libraries);
+        [similarity, segments](const std::vector<std::pair<std::uint32_t, std::string>>& cleared) {
+          if (similarity) {
+            std::vector<std::pair<std::int32_t, std::string>> libraries;
+            for (const auto& [id, uuid] : cleared)
+              libraries.emplace_back(static_cast<std::int32_t>(id), uuid);
+            domain::similarity::forget_all_libraries(*similarity, libraries);
+          }
+          domain::segments::spawn_segments_purge(
+              segments, {domain::segments::SegmentPurgeRequest::Kind::AllLibraries, {}, {}});
         };
   }
   auto app = ctx.app;

@@ -9,6 +9,7 @@
 #include "database/paths.h"
 #include "domain_scratch/scratch_store.h"
 #include "domain_scratch/store_ops.h"
+#include "domain_segments/service.h"
 #include "domain_similarity/similarity_state.h"
 
 namespace orvane::commands::scratch {
@@ -121,6 +122,11 @@ Result<std::shared_ptr<ds::ScratchStore>, std::string> store_of(const CommandCon
 // Scratch sounds sit in the loaded similarity index as library 0, keyed by
 // item id: removed items (all of them without `ids`) leave it at once.
 void forget_similarity_keys(const shell::AppHandle& app, const std::vector<std::uint32_t>* ids) {
+  // Their cached similar segments go too, in the background.
+  using Purge = domain::segments::SegmentPurgeRequest;
+  domain::segments::spawn_segments_purge(app.state().try_get<domain::segments::SegmentService>(),
+                                         ids ? Purge{Purge::Kind::ScratchItems, {}, *ids}
+                                             : Purge{Purge::Kind::ScratchAll, {}, {}});
   auto similarity = app.state().try_get<domain::similarity::SimilarityState>();
   if (!similarity) return;
   std::unique_lock lock(similarity->index_lock());
