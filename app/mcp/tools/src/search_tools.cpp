@@ -1,7 +1,34 @@
+// The search group's catalog entries: search and collect.
+#include "mcp/tool_routes.h"
+#include "search_schemas.h"
+#include "search_states.h"
+#include "search_tool.h"
 #include "tool_groups.h"
 
 namespace orvane::mcp_tools {
 
-void add_search_tools(mcp::Catalog&, const shell::AppHandle&) {}
+namespace {
+
+template <typename Args>
+void replace_tool(mcp::Catalog& catalog, std::string name, std::string_view description,
+                  std::shared_ptr<const json::Json> schema, mcp::ToolClass cls,
+                  std::function<Result<Args, std::string>(const mcp::ArgReader&)> decode,
+                  std::function<mcp::BodyOutcome(mcp::McpHandler&, const Args&)> body) {
+  mcp::CatalogTool tool{name, std::string(description), std::move(schema), cls,
+                        mcp::decoding_route<Args>(name, cls, std::move(decode), std::move(body))};
+  catalog.insert_or_assign(name, std::move(tool));
+}
+
+}  // namespace
+
+void add_search_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
+  manage_search_tool_states(app.state());
+  replace_tool<SearchArgs>(catalog, "orvane_search", kSearchDescription, search_args_schema(), mcp::ToolClass::Reading,
+                           decode_search_args,
+                           [app](mcp::McpHandler& h, const SearchArgs& a) { return search_body(app, h, a); });
+  replace_tool<CollectArgs>(catalog, "orvane_collect", kCollectDescription, collect_args_schema(),
+                            mcp::ToolClass::Changing, decode_collect_args,
+                            [app](mcp::McpHandler& h, const CollectArgs& a) { return collect_body(app, h, a); });
+}
 
 }  // namespace orvane::mcp_tools
