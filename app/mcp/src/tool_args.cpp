@@ -27,6 +27,12 @@ Result<std::optional<T>, std::string> optional_unsigned(const json::Json* v, std
     if (n > max) return unexpected("invalid value: integer `" + v->dump() + "`, expected " + std::string(expected));
     return std::optional<T>(static_cast<T>(n));
   }
+  // A document built in memory holds small whole numbers as signed values.
+  if (v->is_number_integer() && v->get<std::int64_t>() >= 0) {
+    auto n = static_cast<std::uint64_t>(v->get<std::int64_t>());
+    if (n > max) return unexpected("invalid value: integer `" + v->dump() + "`, expected " + std::string(expected));
+    return std::optional<T>(static_cast<T>(n));
+  }
   if (v->is_number_integer())
     return unexpected("invalid value: integer `" + v->dump() + "`, expected " + std::string(expected));
   return unexpected(invalid_type(*v, expected));
