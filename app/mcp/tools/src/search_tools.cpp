@@ -3,6 +3,7 @@
 #include "search_schemas.h"
 #include "search_states.h"
 #include "search_tool.h"
+#include "stats_tools.h"
 #include "tool_groups.h"
 
 namespace orvane::mcp_tools {
@@ -29,6 +30,15 @@ void add_search_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
   replace_tool<CollectArgs>(catalog, "orvane_collect", kCollectDescription, collect_args_schema(),
                             mcp::ToolClass::Changing, decode_collect_args,
                             [app](mcp::McpHandler& h, const CollectArgs& a) { return collect_body(app, h, a); });
+  // The aggregate views take no arguments and keep their catalog texts.
+  auto plain = [&catalog](std::string name, mcp::ToolClass cls, std::function<mcp::BodyOutcome(mcp::McpHandler&)> body) {
+    auto& tool = catalog.at(name);
+    tool.cls = cls;
+    tool.route = mcp::plain_route(name, cls, std::move(body));
+  };
+  plain("orvane_library_stats", mcp::ToolClass::Reading, [app](mcp::McpHandler& h) { return library_stats_body(app, h); });
+  plain("orvane_tag_stats", mcp::ToolClass::Reading, [app](mcp::McpHandler&) { return tag_stats_body(app); });
+  plain("orvane_vocab_ucs", mcp::ToolClass::Ungated, [app](mcp::McpHandler&) { return vocab_ucs_body(app); });
 }
 
 }  // namespace orvane::mcp_tools
