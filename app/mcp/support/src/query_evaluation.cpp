@@ -9,7 +9,9 @@
 #include "domain_search/index_query.h"
 #include "domain_search/text_util.h"
 #include "mcp_support/library_scope.h"
+#include "mcp_support/result_summary.h"
 #include "search_index/search.h"
+#include "search_index/text.h"
 
 namespace orvane::mcp_support {
 
@@ -106,8 +108,9 @@ Result<si::RowSet, std::string> filter_by_rating_and_duration(si::IndexAccess& i
   return kept;
 }
 
+// A value as the index keeps it (lower-cased, NFC), trimmed.
 std::string folded(std::string_view text) {
-  return to_lower(domain::search::trim_unicode_whitespace(text));
+  return std::string(domain::search::trim_unicode_whitespace(si::normalize_text(text)));
 }
 
 struct UcsStage {
@@ -115,48 +118,39 @@ struct UcsStage {
   bool stopped = false;
 };
 
-Result<UcsStage, std::string> filter_by_ucs_categories(infra::database::Db& db, si::IndexAccess& index,
-                                                       const si::RowSet& rows, const std::vector<std::string>& values,
-                                                       bool stop_after_cap) {
+// Matches each row's UCS value (the index's own copy of the catalogue's) whole
+// or by its category part, in ascending order; with `stop_after_cap` the walk
+// ends at the first match past 5000.
+Result<UcsStage, std::string> filter_by_ucs_categories(si::IndexAccess& index, const si::RowSet& rows,
+                                                       const std::vector<std::string>& values, bool stop_after_cap) {
   std::unordered_set<std::string> wanted;
   for (const auto& v : values) wanted.insert(folded(v));
-  std::vector<std::uint32_t> all;
-  all.reserve(rows.cardinality());
-  si::for_each_row(rows, [&](std::uint32_t r) { all.push_back(r); });
+  auto text = si::lock_internal(index.parts().text_cache);
+  if (!text) return unexpected(std::move(text).error());
   UcsStage out;
   std::uint32_t matched = 0;
-  for (std::size_t start = 0; start < all.size(); start += kSearchRowCap) {
-    std::vector<std::uint32_t> chunk(all.begin() + static_cast<std::ptrdiff_t>(start),
-                                     all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), start + kSearchRowCap)));
-    std::vector<FileKey> keys;
-    std::vector<std::uint32_t> chunk_rows;
-    {
-      auto store = si::lock_internal(index.parts().column_store);
-      if (!store) return unexpected(std::move(store).error());
-      const si::ColumnStore& cs = **store;
-      for (auto r : chunk) {
-        if (r >= cs.library_id.size() || r >= cs.file_id.size()) continue;
-        keys.push_back({static_cast<std::uint32_t>(cs.library_id[r]), cs.file_id[r]});
-        chunk_rows.push_back(r);
-      }
-    }
-    auto ucs = domain::search::ucs_values_for_files(db, keys);
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      auto it = ucs.find(keys[i]);
-      if (it == ucs.end()) continue;
-      const std::string& value = it->second;
-      bool hit = wanted.count(folded(value)) > 0;
+  roaring_uint32_iterator_t it;
+  roaring_init_iterator(&rows.roaring, &it);
+  std::uint32_t buffer[1024];
+  std::string scratch;
+  for (;;) {
+    std::uint32_t n = roaring_read_uint32_iterator(&it, buffer, 1024);
+    if (n == 0) break;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      std::string_view value = domain::search::trim_unicode_whitespace((*text)->text_field(buffer[i], kUcsTextField));
+      if (value.empty()) continue;
+      scratch.assign(value);
+      bool hit = wanted.count(scratch) > 0;
       if (!hit) {
-        auto sep = value.find(" - ");
-        hit = wanted.count(folded(sep == std::string::npos ? std::string_view(value)
-                                                             : std::string_view(value).substr(0, sep))) > 0;
+        scratch.assign(ucs_category_part(value));
+        hit = wanted.count(scratch) > 0;
       }
       if (!hit) continue;
       if (stop_after_cap && matched == kSearchRowCap) {
         out.stopped = true;
         return out;
       }
-      out.rows.add(chunk_rows[i]);
+      out.rows.add(buffer[i]);
       ++matched;
     }
   }
@@ -234,7 +228,7 @@ Result<Evaluation, std::string> evaluate_search_query(infra::database::Db& db, s
   }
   bool stopped = false;
   if (!q.ucs_values.empty()) {
-    auto ucs = filter_by_ucs_categories(db, index, rows, q.ucs_values, mode == EvalMode::Capped);
+    auto ucs = filter_by_ucs_categories(index, rows, q.ucs_values, mode == EvalMode::Capped);
     if (!ucs) return unexpected(ucs.error());
     rows = std::move(ucs->rows);
     stopped = ucs->stopped;

@@ -3,10 +3,15 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "domain_organize/mcp_error_map.h"
 #include "domain_search/catalogue_lookups.h"
+#include "domain_search/text_util.h"
+#include "domain_tags/ucs.h"
 #include "mcp/ai_rules.h"
+#include "mcp_support/query_evaluation.h"
+#include "search_index/text.h"
 
 namespace orvane::mcp_support {
 
@@ -18,18 +23,9 @@ std::size_t duration_bucket(std::uint32_t length_ms) {
   return b;
 }
 
-std::vector<CategoryCount> top_ucs_tally(infra::database::Db& db, const std::vector<FileKey>& keys, std::size_t limit) {
-  auto values = domain::search::ucs_values_for_files(db, keys);
-  std::unordered_map<std::string, std::uint32_t> counts;
-  for (const auto& [key, value] : values) {
-    std::string_view v = value;
-    auto sep = v.find(" - ");
-    if (sep != std::string_view::npos) v = v.substr(0, sep);
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.front() == '\n' || v.front() == '\r')) v.remove_prefix(1);
-    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\n' || v.back() == '\r')) v.remove_suffix(1);
-    if (v.empty()) continue;
-    ++counts[std::string(v)];
-  }
+namespace {
+
+std::vector<CategoryCount> ranked(const std::unordered_map<std::string, std::uint32_t>& counts, std::size_t limit) {
   std::vector<CategoryCount> out;
   out.reserve(counts.size());
   for (auto& [name, n] : counts) out.push_back({name, n});
@@ -40,6 +36,85 @@ std::vector<CategoryCount> top_ucs_tally(infra::database::Db& db, const std::vec
   if (out.size() > limit) out.resize(limit);
   for (auto& c : out) c.category = domain::organize::sanitize_display_name(c.category);
   return out;
+}
+
+// Official category names by their indexed (lower-cased) form.
+const std::unordered_map<std::string, std::string>& official_categories() {
+  static const auto names = [] {
+    std::unordered_map<std::string, std::string> m;
+    for (const auto& e : domain::tags::ucs_catalog()) m.emplace(search_index::normalize_text(e.category), e.category);
+    return m;
+  }();
+  return names;
+}
+
+}  // namespace
+
+std::string_view ucs_category_part(std::string_view value) {
+  auto sep = value.find(" - ");
+  if (sep != std::string_view::npos) value = value.substr(0, sep);
+  return domain::search::trim_unicode_whitespace(value);
+}
+
+std::vector<CategoryCount> top_ucs_tally(infra::database::Db& db, const std::vector<FileKey>& keys, std::size_t limit) {
+  auto values = domain::search::ucs_values_for_files(db, keys);
+  std::unordered_map<std::string, std::uint32_t> counts;
+  for (const auto& [key, value] : values) {
+    std::string_view v = ucs_category_part(value);
+    if (!v.empty()) ++counts[std::string(v)];
+  }
+  return ranked(counts, limit);
+}
+
+Result<std::vector<CategoryCount>, std::string> top_ucs_tally_indexed(infra::database::Db& db, si::IndexAccess& index,
+                                                                      const std::vector<std::uint32_t>& rows,
+                                                                      std::size_t limit) {
+  struct Tally {
+    std::uint32_t count = 0;
+    std::uint32_t sample_row = 0;
+  };
+  std::unordered_map<std::string, Tally> by_text;
+  {
+    auto text = si::lock_internal(index.parts().text_cache);
+    if (!text) return unexpected(std::move(text).error());
+    std::unordered_set<std::uint32_t> seen;
+    for (auto r : rows) {
+      if (!seen.insert(r).second) continue;  // each file once
+      std::string_view v = ucs_category_part((*text)->text_field(r, kUcsTextField));
+      if (v.empty()) continue;
+      auto& t = by_text[std::string(v)];
+      if (t.count++ == 0) t.sample_row = r;
+    }
+  }
+  // Official categories under their own name; any other under the spelling of
+  // one of its files, read back from the catalogue for the few that are shown.
+  const auto& official = official_categories();
+  std::unordered_map<std::string, std::uint32_t> counts;
+  std::vector<std::pair<std::string, Tally>> others;
+  for (auto& [v, t] : by_text) {
+    if (auto it = official.find(v); it != official.end()) counts[it->second] += t.count;
+    else others.emplace_back(v, t);
+  }
+  std::sort(others.begin(), others.end(), [](const auto& a, const auto& b) {
+    return a.second.count != b.second.count ? a.second.count > b.second.count : a.first < b.first;
+  });
+  if (others.size() > limit) others.resize(limit);
+  std::vector<std::uint32_t> sample_rows;
+  for (const auto& o : others) sample_rows.push_back(o.second.sample_row);
+  auto keys = keys_for_rows(index, sample_rows);
+  if (!keys) return unexpected(keys.error());
+  auto originals = domain::search::ucs_values_for_files(db, *keys);
+  for (std::size_t i = 0; i < others.size(); ++i) {
+    std::string shown = others[i].first;
+    if (i < keys->size()) {
+      if (auto it = originals.find((*keys)[i]); it != originals.end()) {
+        std::string_view part = ucs_category_part(it->second);
+        if (!part.empty()) shown = std::string(part);
+      }
+    }
+    counts[shown] += others[i].second.count;
+  }
+  return ranked(counts, limit);
 }
 
 Result<ResultSummary, std::string> build_result_summary(infra::database::Db& db, si::IndexAccess& index,
@@ -57,7 +132,10 @@ Result<ResultSummary, std::string> build_result_summary(infra::database::Db& db,
       ++s.ratings[std::min<std::uint8_t>(rating, 5)];
     }
   }
-  s.top_ucs = top_ucs_tally(db, keys, 15);
+  (void)keys;
+  auto top = top_ucs_tally_indexed(db, index, rows, 15);
+  if (!top) return unexpected(top.error());
+  s.top_ucs = std::move(*top);
   return s;
 }
 
