@@ -2,6 +2,7 @@
 #include "mcp/tool_routes.h"
 #include "search_schemas.h"
 #include "search_states.h"
+#include "rating_tool.h"
 #include "search_tool.h"
 #include "stats_tools.h"
 #include "tool_groups.h"
@@ -30,6 +31,9 @@ void add_search_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
   replace_tool<CollectArgs>(catalog, "orvane_collect", kCollectDescription, collect_args_schema(),
                             mcp::ToolClass::Changing, decode_collect_args,
                             [app](mcp::McpHandler& h, const CollectArgs& a) { return collect_body(app, h, a); });
+  replace_tool<RatingSetArgs>(catalog, "orvane_rating_set", kRatingSetDescription, rating_set_args_schema(),
+                              mcp::ToolClass::Changing, decode_rating_set_args,
+                              [app](mcp::McpHandler& h, const RatingSetArgs& a) { return rating_set_body(app, h, a); });
   // The aggregate views take no arguments and keep their catalog texts.
   auto plain = [&catalog](std::string name, mcp::ToolClass cls, std::function<mcp::BodyOutcome(mcp::McpHandler&)> body) {
     auto& tool = catalog.at(name);
