@@ -5,6 +5,7 @@
 #include "rating_tool.h"
 #include "search_tool.h"
 #include "stats_tools.h"
+#include "tag_tools.h"
 #include "tool_groups.h"
 
 namespace orvane::mcp_tools {
@@ -34,6 +35,12 @@ void add_search_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
   replace_tool<RatingSetArgs>(catalog, "orvane_rating_set", kRatingSetDescription, rating_set_args_schema(),
                               mcp::ToolClass::Changing, decode_rating_set_args,
                               [app](mcp::McpHandler& h, const RatingSetArgs& a) { return rating_set_body(app, h, a); });
+  replace_tool<TagApplyArgs>(catalog, "orvane_tag_apply", kTagApplyDescription, tag_apply_args_schema(),
+                             mcp::ToolClass::Changing, decode_tag_apply_args,
+                             [app](mcp::McpHandler&, const TagApplyArgs& a) { return tag_apply_body(app, a, true); });
+  replace_tool<TagApplyArgs>(catalog, "orvane_tag_remove", kTagRemoveDescription, tag_apply_args_schema(),
+                             mcp::ToolClass::Changing, decode_tag_apply_args,
+                             [app](mcp::McpHandler&, const TagApplyArgs& a) { return tag_apply_body(app, a, false); });
   // The aggregate views take no arguments and keep their catalog texts.
   auto plain = [&catalog](std::string name, mcp::ToolClass cls, std::function<mcp::BodyOutcome(mcp::McpHandler&)> body) {
     auto& tool = catalog.at(name);
