@@ -1,4 +1,5 @@
 // The search group's catalog entries: search and collect.
+#include "facets_tool.h"
 #include "mcp/tool_routes.h"
 #include "search_schemas.h"
 #include "search_states.h"
@@ -41,6 +42,9 @@ void add_search_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
   replace_tool<TagApplyArgs>(catalog, "orvane_tag_remove", kTagRemoveDescription, tag_apply_args_schema(),
                              mcp::ToolClass::Changing, decode_tag_apply_args,
                              [app](mcp::McpHandler&, const TagApplyArgs& a) { return tag_apply_body(app, a, false); });
+  replace_tool<FacetsArgs>(catalog, "orvane_get_facets", kFacetsDescription, facets_args_schema(),
+                           mcp::ToolClass::Reading, decode_facets_args,
+                           [app](mcp::McpHandler&, const FacetsArgs& a) { return facets_body(app, a); });
   // The aggregate views take no arguments and keep their catalog texts.
   auto plain = [&catalog](std::string name, mcp::ToolClass cls, std::function<mcp::BodyOutcome(mcp::McpHandler&)> body) {
     auto& tool = catalog.at(name);

@@ -154,3 +154,30 @@ TEST_F(SearchToolsTest, AfterARebuildABaseHandleIsRunAgainUnderItsId) {
 
 }  // namespace
 }  // namespace orvane::mcp_tools::testing
+
+namespace orvane::mcp_tools::testing {
+namespace {
+
+TEST_F(SearchToolsTest, FacetsBreakAHandleDownWithinAScope) {
+  std::string all = search(R"({"queries":["kick","rain"]})")["result_handle"];
+  Answer a = call("orvane_get_facets", json::Json{{"handle", all}});
+  ASSERT_TRUE(a.ok) << a.message;
+  EXPECT_EQ(a.reply["revalidated"], false);
+  EXPECT_EQ(a.reply["sample_rates"], json::Json::parse(R"([{"value":44100,"count":10},{"value":48000,"count":10}])"));
+  EXPECT_EQ(a.reply["channels"], json::Json::parse(R"([{"value":1,"count":10},{"value":2,"count":10}])"));
+  EXPECT_EQ(a.reply["length_buckets"][5]["count"], 10);
+  EXPECT_EQ(a.reply["ucs_categories"][0]["category"], "RAIN");
+  // The user's home is library 1: "others" keeps only the rain.
+  registry->get<domain::search::McpHomeScopeState>()->set(std::nullopt, 1, std::nullopt);
+  Answer others = call("orvane_get_facets", json::Json{{"handle", all}, {"library_scope", "Others"}});
+  ASSERT_TRUE(others.ok) << others.message;
+  EXPECT_EQ(others.reply["channels"], json::Json::parse(R"([{"value":2,"count":10}])"));
+  EXPECT_EQ(search(R"({"queries":["kick","rain"],"library_scope":"home"})")["total_count"], 10);
+  Answer missing = call("orvane_get_facets", "{}");
+  EXPECT_EQ(missing.message, "failed to deserialize parameters: missing field `handle`");
+  Answer bad = call("orvane_get_facets", json::Json{{"handle", all}, {"library_scope", "mine"}});
+  EXPECT_EQ(bad.message, "invalid library_scope (use \"all\", \"home\", or \"others\")");
+}
+
+}  // namespace
+}  // namespace orvane::mcp_tools::testing
