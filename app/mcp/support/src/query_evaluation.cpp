@@ -7,6 +7,7 @@
 #include "base/unicode.h"
 #include "domain_search/catalogue_lookups.h"
 #include "domain_search/index_query.h"
+#include "domain_search/live_index.h"
 #include "domain_search/text_util.h"
 #include "mcp_support/library_scope.h"
 #include "mcp_support/result_summary.h"
@@ -18,18 +19,6 @@ namespace orvane::mcp_support {
 namespace si = search_index;
 
 namespace {
-
-si::UiSearchFields to_fields(const domain::search::SearchFieldsDto& f) {
-  si::UiSearchFields out;
-  out.file_name = f.file_name;
-  out.folder_path = f.folder_path;
-  out.title = f.title;
-  out.artist = f.artist;
-  out.description = f.description;
-  out.genre = f.genre;
-  out.ucs = f.ucs;
-  return out;
-}
 
 bool has_axis_filter(const McpSearchQuery& q) {
   return !q.formats.empty() || !q.channels.empty() || !q.bit_depths.empty() || !q.sample_rates.empty() ||
@@ -53,7 +42,7 @@ si::IndexQuery index_query_for(const McpSearchQuery& q, const std::optional<std:
     f.has_loop = q.has_loop;
     out.format_filters = std::move(f);
   }
-  out.search_fields = to_fields(q.fields);
+  out.search_fields = domain::search::to_index_fields(q.fields);
   return out;
 }
 
@@ -65,7 +54,7 @@ Result<si::RowSet, std::string> run_index_query(si::IndexAccess& index, const Mc
     if (!domain::search::is_blank_text(t)) terms.emplace_back(t);
   }
   if (terms.empty()) terms.emplace_back(std::nullopt);
-  auto fields = to_fields(q.fields);
+  auto fields = domain::search::to_index_fields(q.fields);
   auto locked = si::LockedView::lock(index.parts(), si::search_field_mask(fields));
   if (!locked) return unexpected(std::move(locked).error());
   si::RowSet all;

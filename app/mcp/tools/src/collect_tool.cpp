@@ -16,6 +16,7 @@
 #include "mcp_support/selection_order.h"
 #include "search_states.h"
 #include "search_tool.h"
+#include "target_files.h"
 
 namespace orvane::mcp_tools {
 
@@ -190,15 +191,11 @@ Result<CollectArgs, std::string> decode_collect_args(const mcp::ArgReader& r) {
     auto from = s.text("from_handle");
     if (!from) return unexpected(from.error());
     spec.from_handle = std::move(*from);
-    auto top = s.optional_u32("take_top");
-    if (!top) return unexpected(top.error());
-    spec.take_top = *top;
-    auto by = s.optional_text("order_by");
-    if (!by) return unexpected(by.error());
-    spec.order_by = std::move(*by);
-    auto order = s.optional_text("order");
-    if (!order) return unexpected(order.error());
-    spec.order = std::move(*order);
+    auto selection = decode_selection(s);
+    if (!selection) return unexpected(selection.error());
+    spec.take_top = selection->take_top;
+    spec.order_by = std::move(selection->order_by);
+    spec.order = std::move(selection->order);
     a.collections.push_back(std::move(spec));
   }
   auto name = r.optional_text("parent_folder_name");

@@ -34,13 +34,6 @@ const std::string_view kFacetsDescription =
 
 std::shared_ptr<const json::Json> facets_args_schema() {
   using namespace schema;
-  Record scope{"ScopeIndexArg",
-               "One operation-index node. tree is required - a number alone does not identify which tree it "
-               "belongs to.",
-               {req("tree", text(), "Which tree the number belongs to: \"library\", \"tag\" or \"collection\"."),
-                req("index", text(),
-                    "The displayed number (\"3\" or \"3-02\"), exactly as the badge shows it in the app (no "
-                    "normalization).")}};
   Record args{"FacetsArgs",
               "`orvane_get_facets` の入力 (library_scope でハンドル結果をさらに絞った内訳を取れる)。",
               {req("handle", text(), "`orvane_search` が返した result_handle。"),
@@ -48,7 +41,7 @@ std::shared_ptr<const json::Json> facets_args_schema() {
                    "\"all\" (既定) | \"home\" | \"others\"。ハンドルの結果をこのスコープで絞ってから数える (省略 = 絞らない)。"),
                opt_record("scope_index", list(ref("ScopeIndexArg")),
                           "ハンドルの結果をこの操作インデックス番号の集合と交差させてから数える (省略 = 絞らない)。search と同じ { tree, index } 形式。")}};
-  return root_schema(args, {scope});
+  return root_schema(args, {scope_index_record()});
 }
 
 Result<FacetsArgs, std::string> decode_facets_args(const mcp::ArgReader& r) {

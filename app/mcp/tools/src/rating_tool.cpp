@@ -41,26 +41,15 @@ const std::string_view kRatingSetDescription =
 
 std::shared_ptr<const json::Json> rating_set_args_schema() {
   using namespace schema;
-  Record scope{"ScopeIndexArg",
-               "One operation-index node. tree is required - a number alone does not identify which tree it "
-               "belongs to.",
-               {req("tree", text(), "Which tree the number belongs to: \"library\", \"tag\" or \"collection\"."),
-                req("index", text(),
-                    "The displayed number (\"3\" or \"3-02\"), exactly as the badge shows it in the app (no "
-                    "normalization).")}};
   Record args{"RatingSetArgs",
               "`orvane_rating_set` の入力。",
               {req("rating", u8(), "設定するレーティング (0 = 解除、1-5 = 星の数)。"),
                opt("result_handle", text(), "対象: 結果ハンドルの音 (collection_id / scope_index とは排他)。"),
                opt("collection_id", u32(), "対象: MCP が作成したコレクションの音 (result_handle / scope_index とは排他)。"),
                opt_record("scope_index", list(ref("ScopeIndexArg")),
-                          "対象: 操作インデックス番号で示すツリーノード配下のすべての音 (複数は和集合)。"),
-               opt("take_top", u32(), "対象を並べ替えて上位 N 件だけに絞る (省略 = 全件)。"),
-               opt("order_by", text(),
-                   "選抜前の並べ替えキー (\"name\" | \"duration\" | \"size\" | \"sample_rate\" | \"channels\" |\n"
-                   "\"bit_depth\")。省略 = 名前順 (類似検索由来はスコア順)。"),
-               opt("order", text(), "並べ替え方向 (\"asc\" 既定 / \"desc\")。")}};
-  return root_schema(args, {scope});
+                          "対象: 操作インデックス番号で示すツリーノード配下のすべての音 (複数は和集合)。")}};
+  for (auto& f : selection_fields()) args.fields.push_back(std::move(f));
+  return root_schema(args, {scope_index_record()});
 }
 
 Result<RatingSetArgs, std::string> decode_rating_set_args(const mcp::ArgReader& r) {
@@ -79,15 +68,11 @@ Result<RatingSetArgs, std::string> decode_rating_set_args(const mcp::ArgReader& 
   auto scope = decode_scope_entries(r, "scope_index");
   if (!scope) return unexpected(scope.error());
   a.scope_entries = *scope;
-  auto top = r.optional_u32("take_top");
-  if (!top) return unexpected(top.error());
-  a.take_top = *top;
-  auto by = r.optional_text("order_by");
-  if (!by) return unexpected(by.error());
-  a.order_by = *by;
-  auto order = r.optional_text("order");
-  if (!order) return unexpected(order.error());
-  a.order = *order;
+  auto selection = decode_selection(r);
+  if (!selection) return unexpected(selection.error());
+  a.take_top = selection->take_top;
+  a.order_by = std::move(selection->order_by);
+  a.order = std::move(selection->order);
   return a;
 }
 

@@ -27,6 +27,24 @@ Field req(std::string name, Node type, std::string description) {
   return Field{std::move(name), std::move(type), std::move(description), true, false};
 }
 
+Record scope_index_record() {
+  return Record{"ScopeIndexArg",
+                "One operation-index node. tree is required - a number alone does not identify which tree it "
+                "belongs to.",
+                {req("tree", text(), "Which tree the number belongs to: \"library\", \"tag\" or \"collection\"."),
+                 req("index", text(),
+                     "The displayed number (\"3\" or \"3-02\"), exactly as the badge shows it in the app (no "
+                     "normalization).")}};
+}
+
+std::vector<Field> selection_fields() {
+  return {opt("take_top", u32(), "対象を並べ替えて上位 N 件だけに絞る (省略 = 全件)。"),
+          opt("order_by", text(),
+              "選抜前の並べ替えキー (\"name\" | \"duration\" | \"size\" | \"sample_rate\" | \"channels\" |\n"
+              "\"bit_depth\")。省略 = 名前順 (類似検索由来はスコア順)。"),
+          opt("order", text(), "並べ替え方向 (\"asc\" 既定 / \"desc\")。")};
+}
+
 Node record_body(const Record& record) {
   Node props = Node::object();
   Node required = Node::array();

@@ -46,6 +46,12 @@ struct Record {
   std::vector<Field> fields;
 };
 
+// One { tree, index } reference to a node of the user's trees.
+Record scope_index_record();
+
+// The selection fields every changing tool with a target shares.
+std::vector<Field> selection_fields();
+
 // A nested record's schema (no $schema, no title).
 Node record_body(const Record& record);
 // The root schema of an argument record with the nested records it uses.

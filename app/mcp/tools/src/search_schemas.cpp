@@ -151,16 +151,6 @@ const std::string_view kCollectDescription =
 
 namespace {
 
-Record scope_index_arg() {
-  return Record{"ScopeIndexArg",
-                "One operation-index node. tree is required - a number alone does not identify which tree it "
-                "belongs to.",
-                {req("tree", text(), "Which tree the number belongs to: \"library\", \"tag\" or \"collection\"."),
-                 req("index", text(),
-                     "The displayed number (\"3\" or \"3-02\"), exactly as the badge shows it in the app (no "
-                     "normalization).")}};
-}
-
 Record exclude_similar_to_arg() {
   return Record{
       "ExcludeSimilarToArg",
@@ -239,7 +229,7 @@ std::shared_ptr<const json::Json> search_args_schema() {
                   "(optional). Each entry is a tree (library/tag/collection) plus the displayed number; multiple "
                   "entries union their populations."),
        opt("base_handle", text(), "Narrow within a previous result by passing its result_handle (optional).")}};
-  return root_schema(args, {exclude_similar_to_arg(), scope_index_arg()});
+  return root_schema(args, {exclude_similar_to_arg(), scope_index_record()});
 }
 
 std::shared_ptr<const json::Json> collect_args_schema() {

@@ -116,15 +116,11 @@ Result<TagApplyArgs, std::string> decode_tag_apply_args(const mcp::ArgReader& r)
   auto id = r.optional_u32("collection_id");
   if (!id) return unexpected(id.error());
   a.collection_id = *id;
-  auto top = r.optional_u32("take_top");
-  if (!top) return unexpected(top.error());
-  a.take_top = *top;
-  auto by = r.optional_text("order_by");
-  if (!by) return unexpected(by.error());
-  a.order_by = *by;
-  auto order = r.optional_text("order");
-  if (!order) return unexpected(order.error());
-  a.order = *order;
+  auto selection = decode_selection(r);
+  if (!selection) return unexpected(selection.error());
+  a.take_top = selection->take_top;
+  a.order_by = std::move(selection->order_by);
+  a.order = std::move(selection->order);
   return a;
 }
 

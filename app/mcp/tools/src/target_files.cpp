@@ -32,6 +32,20 @@ McpError scope_index_unavailable() {
       "MCP-created collection as the target instead");
 }
 
+Result<Selection, std::string> decode_selection(const mcp::ArgReader& reader) {
+  Selection out;
+  auto top = reader.optional_u32("take_top");
+  if (!top) return unexpected(top.error());
+  out.take_top = *top;
+  auto by = reader.optional_text("order_by");
+  if (!by) return unexpected(by.error());
+  out.order_by = std::move(*by);
+  auto order = reader.optional_text("order");
+  if (!order) return unexpected(order.error());
+  out.order = std::move(*order);
+  return out;
+}
+
 Result<std::size_t, std::string> decode_scope_entries(const mcp::ArgReader& reader, std::string_view name) {
   auto entries = reader.optional_record_list(name);
   if (!entries) return unexpected(entries.error());

@@ -35,6 +35,9 @@ Result<ChosenFiles, mcp::McpError> choose_target_files(SearchStates& states, con
                                                        const mcp_support::Selection& selection,
                                                        std::string_view failure);
 
+// take_top, order_by and order.
+Result<mcp_support::Selection, std::string> decode_selection(const mcp::ArgReader& reader);
+
 // A list of { tree, index } entries: their count (none or null: 0).
 Result<std::size_t, std::string> decode_scope_entries(const mcp::ArgReader& reader, std::string_view name);
 mcp::McpError scope_index_unavailable();
