@@ -110,10 +110,11 @@ Result<void, DbError> sort_files_by_metadata(infra::database::Db& db, std::vecto
       return {};
     });
     if (!done) {
+      // Its files would silently sort last and change which ones are chosen.
       logging::record(logging::Level::Warn, "orvane::domain::collections",
                       "collection sort: メタデータ取得で library を skip",
                       {{"library_id", std::to_string(lib)}, {"error", done.error().display()}});
-      continue;
+      return unexpected(done.error());
     }
     keys.merge(read);
   }

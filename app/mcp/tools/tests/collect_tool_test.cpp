@@ -145,5 +145,29 @@ TEST_F(CollectToolTest, AHandleNamesTheSameFilesAfterTheIndexIsRebuilt) {
             (std::vector<std::pair<int, int>>{{1, 3}}));
 }
 
+TEST_F(CollectToolTest, TwentyThousandSoundsFitAndOneMoreIsRefused) {
+  std::string sql = "BEGIN;";
+  for (int i = 100; i < 100 + 20001; ++i) {
+    sql += "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at) "
+           "VALUES (" + std::to_string(i) + ", 'Big/tone " + std::to_string(i) + ".wav', 'tone " + std::to_string(i) +
+           ".wav', 'wav', 1, 1, 1);";
+  }
+  lib(1, sql + "COMMIT;");
+  rebuild_index();
+  Json found = search(R"({"queries":["tone"]})");
+  ASSERT_EQ(found["capped"], true);
+  std::string tones = found["result_handle"];
+  // take_top chooses from every match, not only the 5000 kept.
+  Answer over = collect({{"collections", Json::array({Json{{"name", "Tones"}, {"from_handle", tones}, {"take_top", 20001}}})}});
+  ASSERT_FALSE(over.ok);
+  EXPECT_EQ(over.message, "collection item limit is 20000; reduce take_top or split into multiple collections");
+  EXPECT_EQ(over.data["input"], "Tones (20001 unique items)");
+  EXPECT_EQ(collections(), 0);
+  Answer fits = collect({{"collections", Json::array({Json{{"name", "Tones"}, {"from_handle", tones}, {"take_top", 20000}}})}});
+  ASSERT_TRUE(fits.ok) << fits.message;
+  EXPECT_EQ(fits.reply["created"][0]["item_count"], 20000);
+  EXPECT_EQ(members(fits.reply["created"][0]["collection_id"].get<std::uint32_t>()).size(), 20000u);
+}
+
 }  // namespace
 }  // namespace orvane::mcp_tools::testing

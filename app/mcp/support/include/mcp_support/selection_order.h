@@ -1,7 +1,9 @@
 #pragma once
 // Choosing part of a target: its files put in order by a catalogue column and
-// the first `take_top` kept. Files without a key (NULL, no row, an unreadable
-// library) come last in both directions; equal keys keep their order.
+// the first `take_top` kept. Files without a key (NULL, no row, a library that
+// no longer exists) come last in both directions; equal keys keep their order.
+// A library that exists but cannot be read fails the ordering: its files would
+// otherwise sort last unnoticed and change which files a change touches.
 #include <cstdint>
 #include <optional>
 #include <string>
