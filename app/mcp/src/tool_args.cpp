@@ -27,9 +27,39 @@ Result<std::optional<T>, std::string> optional_unsigned(const json::Json* v, std
     if (n > max) return unexpected("invalid value: integer `" + v->dump() + "`, expected " + std::string(expected));
     return std::optional<T>(static_cast<T>(n));
   }
+  // A document built in memory holds small whole numbers as signed values.
+  if (v->is_number_integer() && v->get<std::int64_t>() >= 0) {
+    auto n = static_cast<std::uint64_t>(v->get<std::int64_t>());
+    if (n > max) return unexpected("invalid value: integer `" + v->dump() + "`, expected " + std::string(expected));
+    return std::optional<T>(static_cast<T>(n));
+  }
   if (v->is_number_integer())
     return unexpected("invalid value: integer `" + v->dump() + "`, expected " + std::string(expected));
   return unexpected(invalid_type(*v, expected));
+}
+
+// One list entry as an unsigned integer of at most `max`.
+template <typename T>
+Result<T, std::string> unsigned_entry(const json::Json& v, std::uint64_t max, std::string_view expected) {
+  auto one = optional_unsigned<T>(&v, max, expected);
+  if (!one) return unexpected(one.error());
+  if (!*one) return unexpected(invalid_type(v, expected));
+  return **one;
+}
+
+template <typename T>
+Result<std::optional<std::vector<T>>, std::string> optional_unsigned_list(const json::Json* v, std::uint64_t max,
+                                                                          std::string_view expected) {
+  if (!v || v->is_null()) return std::optional<std::vector<T>>{};
+  if (!v->is_array()) return unexpected(invalid_type(*v, "a sequence"));
+  std::vector<T> out;
+  out.reserve(v->size());
+  for (const auto& e : *v) {
+    auto n = unsigned_entry<T>(e, max, expected);
+    if (!n) return unexpected(n.error());
+    out.push_back(*n);
+  }
+  return std::optional<std::vector<T>>(std::move(out));
 }
 
 }  // namespace
@@ -72,6 +102,66 @@ Result<std::optional<std::uint8_t>, std::string> ArgReader::optional_u8(std::str
 
 Result<std::optional<std::uint32_t>, std::string> ArgReader::optional_u32(std::string_view name) const {
   return optional_unsigned<std::uint32_t>(find(name), 0xFFFFFFFFull, "u32");
+}
+
+Result<std::optional<std::uint64_t>, std::string> ArgReader::optional_u64(std::string_view name) const {
+  return optional_unsigned<std::uint64_t>(find(name), 0xFFFFFFFFFFFFFFFFull, "u64");
+}
+
+Result<std::optional<double>, std::string> ArgReader::optional_number(std::string_view name) const {
+  const json::Json* v = find(name);
+  if (!v || v->is_null()) return std::optional<double>{};
+  if (!v->is_number()) return unexpected(invalid_type(*v, "f64"));
+  return std::optional<double>(v->get<double>());
+}
+
+Result<std::vector<std::string>, std::string> ArgReader::text_list(std::string_view name) const {
+  const json::Json* v = find(name);
+  if (!v) return unexpected("missing field `" + std::string(name) + "`");
+  auto list = optional_text_list(name);
+  if (!list) return unexpected(list.error());
+  if (!*list) return unexpected(invalid_type(*v, "a sequence"));
+  return std::move(**list);
+}
+
+Result<std::optional<std::vector<std::string>>, std::string> ArgReader::optional_text_list(std::string_view name) const {
+  const json::Json* v = find(name);
+  if (!v || v->is_null()) return std::optional<std::vector<std::string>>{};
+  if (!v->is_array()) return unexpected(invalid_type(*v, "a sequence"));
+  std::vector<std::string> out;
+  out.reserve(v->size());
+  for (const auto& e : *v) {
+    if (!e.is_string()) return unexpected(invalid_type(e, "a string"));
+    out.push_back(e.get<std::string>());
+  }
+  return std::optional<std::vector<std::string>>(std::move(out));
+}
+
+Result<std::optional<std::vector<std::uint8_t>>, std::string> ArgReader::optional_u8_list(std::string_view name) const {
+  return optional_unsigned_list<std::uint8_t>(find(name), 255, "u8");
+}
+
+Result<std::optional<std::vector<std::uint32_t>>, std::string> ArgReader::optional_u32_list(std::string_view name) const {
+  return optional_unsigned_list<std::uint32_t>(find(name), 0xFFFFFFFFull, "u32");
+}
+
+Result<std::optional<ArgReader>, std::string> ArgReader::optional_record(std::string_view name) const {
+  const json::Json* v = find(name);
+  if (!v || v->is_null()) return std::optional<ArgReader>{};
+  if (!v->is_object()) return unexpected(invalid_type(*v, "a map"));
+  return std::optional<ArgReader>(ArgReader(v));
+}
+
+Result<std::optional<std::vector<ArgReader>>, std::string> ArgReader::optional_record_list(std::string_view name) const {
+  const json::Json* v = find(name);
+  if (!v || v->is_null()) return std::optional<std::vector<ArgReader>>{};
+  if (!v->is_array()) return unexpected(invalid_type(*v, "a sequence"));
+  std::vector<ArgReader> out;
+  for (const auto& e : *v) {
+    if (!e.is_object()) return unexpected(invalid_type(e, "a map"));
+    out.emplace_back(&e);
+  }
+  return std::optional<std::vector<ArgReader>>(std::move(out));
 }
 
 }  // namespace orvane::mcp

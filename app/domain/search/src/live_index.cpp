@@ -69,17 +69,6 @@ si::WhereFilter to_where(const SmartCondition& condition) {
   return w;
 }
 
-si::UiSearchFields to_fields(const SearchFieldsDto& f) {
-  si::UiSearchFields out;
-  out.file_name = f.file_name;
-  out.folder_path = f.folder_path;
-  out.title = f.title;
-  out.artist = f.artist;
-  out.description = f.description;
-  out.genre = f.genre;
-  out.ucs = f.ucs;
-  return out;
-}
 
 template <typename F>
 auto with_locked_view(IndexReadLease& lease, const IndexQuery& query, F&& f)
@@ -91,6 +80,18 @@ auto with_locked_view(IndexReadLease& lease, const IndexQuery& query, F&& f)
 }
 
 }  // namespace
+
+si::UiSearchFields to_index_fields(const SearchFieldsDto& f) {
+  si::UiSearchFields out;
+  out.file_name = f.file_name;
+  out.folder_path = f.folder_path;
+  out.title = f.title;
+  out.artist = f.artist;
+  out.description = f.description;
+  out.genre = f.genre;
+  out.ucs = f.ucs;
+  return out;
+}
 
 si::IndexQuery to_index_query(const IndexQuery& query) {
   si::IndexQuery q;
@@ -119,7 +120,7 @@ si::IndexQuery to_index_query(const IndexQuery& query) {
     q.where_filters = std::move(where);
     q.match_any = query.conditions->match_any;
   }
-  q.search_fields = to_fields(query.search_fields);
+  q.search_fields = to_index_fields(query.search_fields);
   q.limit = query.limit;
   q.sort_field = static_cast<si::SortField>(query.sort_field);  // same nineteen codes
   q.sort_desc = query.descending;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "base/strict_json.h"
@@ -27,6 +28,22 @@ class ArgReader {
   // Integers in range only: fractions and out-of-range values fail.
   Result<std::optional<std::uint8_t>, std::string> optional_u8(std::string_view name) const;
   Result<std::optional<std::uint32_t>, std::string> optional_u32(std::string_view name) const;
+
+  Result<std::optional<std::uint64_t>, std::string> optional_u64(std::string_view name) const;
+  // Any JSON number (integers included).
+  Result<std::optional<double>, std::string> optional_number(std::string_view name) const;
+  // Lists: every entry of the declared type; the first bad entry fails.
+  Result<std::vector<std::string>, std::string> text_list(std::string_view name) const;
+  Result<std::optional<std::vector<std::string>>, std::string> optional_text_list(std::string_view name) const;
+  Result<std::optional<std::vector<std::uint8_t>>, std::string> optional_u8_list(std::string_view name) const;
+  Result<std::optional<std::vector<std::uint32_t>>, std::string> optional_u32_list(std::string_view name) const;
+  // A nested record: an object, read with its own ArgReader (none when absent
+  // or null). A list of values in declaration order is the caller's to map.
+  Result<std::optional<ArgReader>, std::string> optional_record(std::string_view name) const;
+  // A list of nested records.
+  Result<std::optional<std::vector<ArgReader>>, std::string> optional_record_list(std::string_view name) const;
+  // Whether the key is present (null included).
+  bool has(std::string_view name) const { return find(name) != nullptr; }
 
   // False when `arguments` was given but is not an object.
   const std::optional<std::string>& shape_error() const { return shape_error_; }

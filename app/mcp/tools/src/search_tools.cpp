@@ -1,7 +1,59 @@
+// The search group's catalog entries: search and collect.
+#include "facets_tool.h"
+#include "mcp/tool_routes.h"
+#include "search_schemas.h"
+#include "search_states.h"
+#include "rating_tool.h"
+#include "search_tool.h"
+#include "stats_tools.h"
+#include "tag_tools.h"
 #include "tool_groups.h"
 
 namespace orvane::mcp_tools {
 
-void add_search_tools(mcp::Catalog&, const shell::AppHandle&) {}
+namespace {
+
+template <typename Args>
+void replace_tool(mcp::Catalog& catalog, std::string name, std::string_view description,
+                  std::shared_ptr<const json::Json> schema, mcp::ToolClass cls,
+                  std::function<Result<Args, std::string>(const mcp::ArgReader&)> decode,
+                  std::function<mcp::BodyOutcome(mcp::McpHandler&, const Args&)> body) {
+  mcp::CatalogTool tool{name, std::string(description), std::move(schema), cls,
+                        mcp::decoding_route<Args>(name, cls, std::move(decode), std::move(body))};
+  catalog.insert_or_assign(name, std::move(tool));
+}
+
+}  // namespace
+
+void add_search_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
+  manage_search_tool_states(app.state());
+  replace_tool<SearchArgs>(catalog, "orvane_search", kSearchDescription, search_args_schema(), mcp::ToolClass::Reading,
+                           decode_search_args,
+                           [app](mcp::McpHandler& h, const SearchArgs& a) { return search_body(app, h, a); });
+  replace_tool<CollectArgs>(catalog, "orvane_collect", kCollectDescription, collect_args_schema(),
+                            mcp::ToolClass::Changing, decode_collect_args,
+                            [app](mcp::McpHandler& h, const CollectArgs& a) { return collect_body(app, h, a); });
+  replace_tool<RatingSetArgs>(catalog, "orvane_rating_set", kRatingSetDescription, rating_set_args_schema(),
+                              mcp::ToolClass::Changing, decode_rating_set_args,
+                              [app](mcp::McpHandler& h, const RatingSetArgs& a) { return rating_set_body(app, h, a); });
+  replace_tool<TagApplyArgs>(catalog, "orvane_tag_apply", kTagApplyDescription, tag_apply_args_schema(),
+                             mcp::ToolClass::Changing, decode_tag_apply_args,
+                             [app](mcp::McpHandler&, const TagApplyArgs& a) { return tag_apply_body(app, a, true); });
+  replace_tool<TagApplyArgs>(catalog, "orvane_tag_remove", kTagRemoveDescription, tag_apply_args_schema(),
+                             mcp::ToolClass::Changing, decode_tag_apply_args,
+                             [app](mcp::McpHandler&, const TagApplyArgs& a) { return tag_apply_body(app, a, false); });
+  replace_tool<FacetsArgs>(catalog, "orvane_get_facets", kFacetsDescription, facets_args_schema(),
+                           mcp::ToolClass::Reading, decode_facets_args,
+                           [app](mcp::McpHandler&, const FacetsArgs& a) { return facets_body(app, a); });
+  // The aggregate views take no arguments and keep their catalog texts.
+  auto plain = [&catalog](std::string name, mcp::ToolClass cls, std::function<mcp::BodyOutcome(mcp::McpHandler&)> body) {
+    auto& tool = catalog.at(name);
+    tool.cls = cls;
+    tool.route = mcp::plain_route(name, cls, std::move(body));
+  };
+  plain("orvane_library_stats", mcp::ToolClass::Reading, [app](mcp::McpHandler& h) { return library_stats_body(app, h); });
+  plain("orvane_tag_stats", mcp::ToolClass::Reading, [app](mcp::McpHandler&) { return tag_stats_body(app); });
+  plain("orvane_vocab_ucs", mcp::ToolClass::Ungated, [app](mcp::McpHandler&) { return vocab_ucs_body(app); });
+}
 
 }  // namespace orvane::mcp_tools

@@ -6,6 +6,8 @@
 
 namespace orvane::domain::search {
 
+// The index library's search-field switches for the service's.
+search_index::UiSearchFields to_index_fields(const SearchFieldsDto& fields);
 // The index library's query for a search-service query.
 search_index::IndexQuery to_index_query(const IndexQuery& query);
 

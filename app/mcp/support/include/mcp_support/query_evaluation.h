@@ -1,0 +1,45 @@
+#pragma once
+// Evaluating a search query record against the current catalogue and index:
+// the library scope within the active set, the index query (terms are
+// alternatives), the base handle's sounds, ratings and lengths, UCS values,
+// and the cut to the 5000 lowest rows. The caller holds the index's rebuild
+// guard (an IndexAccess) for the whole evaluation and what follows it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "database/db.h"
+#include "domain_search/search_settings.h"
+#include "mcp_support/search_query.h"
+#include "search_index/row_set.h"
+#include "search_index/state.h"
+
+namespace orvane::mcp_support {
+
+inline constexpr std::uint32_t kSearchRowCap = 5000;
+
+struct Evaluation {
+  std::vector<std::uint32_t> rows;  // ascending
+  bool capped = false;
+  std::uint32_t excluded = 0;
+};
+
+enum class EvalMode {
+  Capped,     // a search's result: at most 5000 rows
+  Population  // every match, for a top-N choice
+};
+
+// Error texts are internal failures (a poisoned lock, a database error).
+Result<Evaluation, std::string> evaluate_search_query(infra::database::Db& db, search_index::IndexAccess& index,
+                                                      const McpSearchQuery& query,
+                                                      const domain::search::HomeScope& home, EvalMode mode);
+
+// The keys of rows (rows past the end of the columns are skipped), and the rows
+// of keys in the keys' order, once per key, keys the index lacks left out.
+Result<std::vector<FileKey>, std::string> keys_for_rows(search_index::IndexAccess& index,
+                                                        const std::vector<std::uint32_t>& rows);
+Result<std::vector<std::uint32_t>, std::string> rows_for_keys(search_index::IndexAccess& index,
+                                                              const std::vector<FileKey>& keys);
+
+}  // namespace orvane::mcp_support

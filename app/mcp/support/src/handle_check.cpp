@@ -1,0 +1,60 @@
+// Checking handle arguments against the store and the current index.
+#include "mcp_support/handle_check.h"
+
+#include "mcp_support/query_evaluation.h"
+
+namespace orvane::mcp_support {
+
+namespace {
+
+Result<StoredResultHandle, mcp::McpError> find_handle(HandleContext& ctx, std::string_view text, HandleId& id) {
+  auto parsed = parse_handle(text);
+  if (!parsed) return unexpected(mcp::invalid_params_echo("invalid handle format", std::string(text)));
+  id = *parsed;
+  auto entry = ctx.store.lookup(id);
+  if (!entry) return unexpected(mcp::invalid_params_echo("unknown or expired handle", std::string(text)));
+  return std::move(*entry);
+}
+
+Result<std::vector<FileKey>, mcp::McpError> rerun(HandleContext& ctx, const McpSearchQuery& query, EvalMode mode,
+                                                  std::string_view context) {
+  auto evaluated = evaluate_search_query(ctx.db, ctx.index, query, ctx.home, mode);
+  if (!evaluated) return unexpected(mcp::internal_error(context, evaluated.error()));
+  auto keys = keys_for_rows(ctx.index, evaluated->rows);
+  if (!keys) return unexpected(mcp::internal_error(context, keys.error()));
+  return std::move(*keys);
+}
+
+}  // namespace
+
+Result<CheckedHandle, mcp::McpError> revalidate_result_handle(HandleContext& ctx, std::string_view text) {
+  CheckedHandle out;
+  auto entry = find_handle(ctx, text, out.id);
+  if (!entry) return unexpected(entry.error());
+  out.kind = entry->kind;
+  std::uint64_t now = ctx.index.generation();
+  if (entry->generation == now) {
+    out.keys = std::move(entry->keys);
+    return out;
+  }
+  if (entry->kind == HandleKind::Snapshot) return unexpected(mcp::invalid_params(std::string(kSnapshotExpired)));
+  auto keys = rerun(ctx, entry->query, EvalMode::Capped, "failed to revalidate handle");
+  if (!keys) return unexpected(keys.error());
+  ctx.store.update(out.id, *keys, now);
+  out.keys = std::move(*keys);
+  out.revalidated = true;
+  return out;
+}
+
+Result<std::optional<std::vector<FileKey>>, mcp::McpError> resolve_selection_population(HandleContext& ctx,
+                                                                                        std::string_view text) {
+  HandleId id{};
+  auto entry = find_handle(ctx, text, id);
+  if (!entry) return unexpected(entry.error());
+  if (entry->kind == HandleKind::Snapshot) return std::optional<std::vector<FileKey>>{};
+  auto keys = rerun(ctx, entry->query, EvalMode::Population, "failed to resolve the selection population");
+  if (!keys) return unexpected(keys.error());
+  return std::optional<std::vector<FileKey>>(std::move(*keys));
+}
+
+}  // namespace orvane::mcp_support

@@ -1,0 +1,244 @@
+// The stages of a search query's evaluation.
+#include "mcp_support/query_evaluation.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "base/unicode.h"
+#include "domain_search/catalogue_lookups.h"
+#include "domain_search/index_query.h"
+#include "domain_search/live_index.h"
+#include "domain_search/text_util.h"
+#include "mcp_support/library_scope.h"
+#include "mcp_support/result_summary.h"
+#include "search_index/search.h"
+#include "search_index/text.h"
+
+namespace orvane::mcp_support {
+
+namespace si = search_index;
+
+namespace {
+
+bool has_axis_filter(const McpSearchQuery& q) {
+  return !q.formats.empty() || !q.channels.empty() || !q.bit_depths.empty() || !q.sample_rates.empty() ||
+         q.has_loop.has_value();
+}
+
+// The index query of one term (none: no text).
+si::IndexQuery index_query_for(const McpSearchQuery& q, const std::optional<std::string>& term,
+                               const LibraryRestriction& restriction) {
+  si::IndexQuery out;
+  out.query_text = term;
+  if (restriction) out.library_ids = *restriction;
+  if (!q.tag_ids.empty()) out.tag_ids = q.tag_ids;
+  out.tag_mode_any = !q.tag_mode_and;
+  if (has_axis_filter(q)) {
+    si::FormatFilters f;
+    f.formats = q.formats;
+    f.channels = q.channels;
+    f.bit_depths = q.bit_depths;
+    f.sample_rates = q.sample_rates;
+    f.has_loop = q.has_loop;
+    out.format_filters = std::move(f);
+  }
+  out.search_fields = domain::search::to_index_fields(q.fields);
+  return out;
+}
+
+// Every term's matches, united.
+Result<si::RowSet, std::string> run_index_query(si::IndexAccess& index, const McpSearchQuery& q,
+                                                const LibraryRestriction& restriction) {
+  std::vector<std::optional<std::string>> terms;
+  for (const auto& t : q.queries) {
+    if (!domain::search::is_blank_text(t)) terms.emplace_back(t);
+  }
+  if (terms.empty()) terms.emplace_back(std::nullopt);
+  auto fields = domain::search::to_index_fields(q.fields);
+  auto locked = si::LockedView::lock(index.parts(), si::search_field_mask(fields));
+  if (!locked) return unexpected(std::move(locked).error());
+  si::RowSet all;
+  for (const auto& term : terms) {
+    si::IndexQuery iq = index_query_for(q, term, restriction);
+    all |= si::run_pipeline(locked->view(), iq, si::PipelineMode::Normal).hits;
+  }
+  return all;
+}
+
+Result<si::RowSet, std::string> every_row(si::IndexAccess& index) {
+  auto trigrams = si::lock_internal(index.parts().trigram_index);
+  if (!trigrams) return unexpected(std::move(trigrams).error());
+  return (*trigrams)->all_rows;
+}
+
+Result<si::RowSet, std::string> filter_by_rating_and_duration(si::IndexAccess& index, const si::RowSet& rows,
+                                                              const McpSearchQuery& q) {
+  std::uint32_t shortest = q.min_length_ms.value_or(0);
+  std::uint32_t longest = q.max_length_ms.value_or(0xFFFFFFFFu);
+  bool by_rating = (q.min_rating && *q.min_rating > 0) || !q.ratings.empty();
+  std::uint8_t min_rating = q.min_rating.value_or(0);
+  auto store = si::lock_internal(index.parts().column_store);
+  if (!store) return unexpected(std::move(store).error());
+  const si::ColumnStore& cs = **store;
+  si::RowSet kept;
+  si::for_each_row(rows, [&](std::uint32_t r) {
+    std::uint32_t length = r < cs.duration_ms.size() ? cs.duration_ms[r] : 0;
+    if (length < shortest || length > longest) return;
+    if (by_rating) {
+      std::uint8_t rating = r < cs.rating.size() ? cs.rating[r] : 0;
+      if (!q.ratings.empty()) {
+        if (std::find(q.ratings.begin(), q.ratings.end(), rating) == q.ratings.end()) return;
+      } else if (rating < min_rating) {
+        return;
+      }
+    }
+    kept.add(r);
+  });
+  return kept;
+}
+
+// A value as the index keeps it (lower-cased, NFC), trimmed.
+std::string folded(std::string_view text) {
+  return std::string(domain::search::trim_unicode_whitespace(si::normalize_text(text)));
+}
+
+struct UcsStage {
+  si::RowSet rows;
+  bool stopped = false;
+};
+
+// Matches each row's UCS value (the index's own copy of the catalogue's) whole
+// or by its category part, in ascending order; with `stop_after_cap` the walk
+// ends at the first match past 5000.
+Result<UcsStage, std::string> filter_by_ucs_categories(si::IndexAccess& index, const si::RowSet& rows,
+                                                       const std::vector<std::string>& values, bool stop_after_cap) {
+  std::unordered_set<std::string> wanted;
+  for (const auto& v : values) wanted.insert(folded(v));
+  auto text = si::lock_internal(index.parts().text_cache);
+  if (!text) return unexpected(std::move(text).error());
+  UcsStage out;
+  std::uint32_t matched = 0;
+  roaring_uint32_iterator_t it;
+  roaring_init_iterator(&rows.roaring, &it);
+  std::uint32_t buffer[1024];
+  std::string scratch;
+  for (;;) {
+    std::uint32_t n = roaring_read_uint32_iterator(&it, buffer, 1024);
+    if (n == 0) break;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      std::string_view value = domain::search::trim_unicode_whitespace((*text)->text_field(buffer[i], kUcsTextField));
+      if (value.empty()) continue;
+      scratch.assign(value);
+      bool hit = wanted.count(scratch) > 0;
+      if (!hit) {
+        scratch.assign(ucs_category_part(value));
+        hit = wanted.count(scratch) > 0;
+      }
+      if (!hit) continue;
+      if (stop_after_cap && matched == kSearchRowCap) {
+        out.stopped = true;
+        return out;
+      }
+      out.rows.add(buffer[i]);
+      ++matched;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<FileKey>, std::string> keys_for_rows(si::IndexAccess& index, const std::vector<std::uint32_t>& rows) {
+  auto store = si::lock_internal(index.parts().column_store);
+  if (!store) return unexpected(std::move(store).error());
+  const si::ColumnStore& cs = **store;
+  std::vector<FileKey> keys;
+  keys.reserve(rows.size());
+  for (auto r : rows) {
+    if (r >= cs.library_id.size() || r >= cs.file_id.size()) continue;
+    keys.push_back({static_cast<std::uint32_t>(cs.library_id[r]), cs.file_id[r]});
+  }
+  return keys;
+}
+
+Result<std::vector<std::uint32_t>, std::string> rows_for_keys(si::IndexAccess& index, const std::vector<FileKey>& keys) {
+  std::vector<si::FileKey> wanted;
+  wanted.reserve(keys.size());
+  for (const auto& k : keys) wanted.push_back({static_cast<std::int32_t>(k.library_id), k.file_id});
+  auto store = si::lock_internal(index.parts().column_store);
+  if (!store) return unexpected(std::move(store).error());
+  si::RowsForKeys found = si::rows_for_keys(**store, wanted);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> placed;  // (key position, row)
+  placed.reserve(found.position_of_row.size());
+  for (const auto& [row, position] : found.position_of_row) placed.emplace_back(position, row);
+  std::sort(placed.begin(), placed.end());
+  std::vector<std::uint32_t> rows;
+  rows.reserve(placed.size());
+  std::uint32_t last_position = 0xFFFFFFFFu;
+  for (const auto& [position, row] : placed) {
+    if (position == last_position) continue;  // a key held by two rows: its first
+    rows.push_back(row);
+    last_position = position;
+  }
+  return rows;
+}
+
+Result<Evaluation, std::string> evaluate_search_query(infra::database::Db& db, si::IndexAccess& index,
+                                                      const McpSearchQuery& q,
+                                                      const domain::search::HomeScope& home, EvalMode mode) {
+  auto restriction = library_set_member_scope(db, home, q.library_scope);
+  if (!restriction) return unexpected(restriction.error());
+  bool selecting = has_selecting_condition(q);
+  bool narrowing = has_narrowing_condition(q);
+  Evaluation out;
+  if (!selecting && !narrowing && !q.base_given) return out;
+
+  si::RowSet rows;
+  if (selecting || *restriction) {
+    auto found = run_index_query(index, q, *restriction);
+    if (!found) return unexpected(found.error());
+    rows = std::move(*found);
+  } else {
+    auto all = every_row(index);
+    if (!all) return unexpected(all.error());
+    rows = std::move(*all);
+  }
+  if (q.base_given) {
+    auto base = rows_for_keys(index, q.base_keys);
+    if (!base) return unexpected(base.error());
+    si::RowSet base_rows;
+    for (auto r : *base) base_rows.add(r);
+    rows &= base_rows;
+  }
+  if ((q.min_rating && *q.min_rating > 0) || !q.ratings.empty() || q.min_length_ms || q.max_length_ms) {
+    auto kept = filter_by_rating_and_duration(index, rows, q);
+    if (!kept) return unexpected(kept.error());
+    rows = std::move(*kept);
+  }
+  bool stopped = false;
+  if (!q.ucs_values.empty()) {
+    auto ucs = filter_by_ucs_categories(index, rows, q.ucs_values, mode == EvalMode::Capped);
+    if (!ucs) return unexpected(ucs.error());
+    rows = std::move(ucs->rows);
+    stopped = ucs->stopped;
+  }
+  std::uint64_t count = rows.cardinality();
+  if (mode == EvalMode::Capped) {
+    out.capped = stopped || count > kSearchRowCap;
+    out.rows.reserve(std::min<std::uint64_t>(count, kSearchRowCap));
+    roaring_uint32_iterator_t it;
+    roaring_init_iterator(&rows.roaring, &it);
+    std::uint32_t buffer[1024];
+    while (out.rows.size() < kSearchRowCap) {
+      std::uint32_t n = roaring_read_uint32_iterator(&it, buffer, 1024);
+      if (n == 0) break;
+      for (std::uint32_t i = 0; i < n && out.rows.size() < kSearchRowCap; ++i) out.rows.push_back(buffer[i]);
+    }
+  } else {
+    out.rows.reserve(count);
+    si::for_each_row(rows, [&](std::uint32_t r) { out.rows.push_back(r); });
+  }
+  return out;
+}
+
+}  // namespace orvane::mcp_support

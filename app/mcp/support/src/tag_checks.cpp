@@ -1,0 +1,60 @@
+// The tag ids an assistant may use.
+#include "mcp_support/tag_checks.h"
+
+#include "domain_search/text_util.h"
+#include "domain_tags/ucs.h"
+
+namespace orvane::mcp_support {
+
+namespace {
+
+using domain::search::ascii_lowercase;
+
+bool official_category(std::string_view name) {
+  std::string lower = ascii_lowercase(name);
+  for (const auto& e : domain::tags::ucs_catalog()) {
+    if (ascii_lowercase(e.category) == lower) return true;
+  }
+  return false;
+}
+
+bool official_subcategory(std::string_view category, std::string_view name) {
+  std::string cat = ascii_lowercase(category);
+  std::string sub = ascii_lowercase(name);
+  for (const auto& e : domain::tags::ucs_catalog()) {
+    if (ascii_lowercase(e.category) == cat && ascii_lowercase(e.subcategory) == sub) return true;
+  }
+  return false;
+}
+
+bool is_ucs_root(const search_index::TagNode* node) {
+  return node && !node->parent_id && ascii_lowercase(node->name) == "ucs";
+}
+
+}  // namespace
+
+bool is_ucs_tag(const search_index::TagIndex& tags, std::uint32_t tag_id) {
+  const auto* node = tags.node(tag_id);
+  if (!node) return false;
+  if (is_ucs_root(node)) return true;
+  if (!node->parent_id) return false;
+  const auto* parent = tags.node(*node->parent_id);
+  if (is_ucs_root(parent)) return official_category(node->name);
+  if (!parent || !parent->parent_id) return false;
+  return is_ucs_root(tags.node(*parent->parent_id)) && official_category(parent->name) &&
+         official_subcategory(parent->name, node->name);
+}
+
+Result<void, mcp::McpError> check_tag_ids_usable(OwnRecords& own, const search_index::TagIndex& tags,
+                                                 const std::vector<std::uint32_t>& ids) {
+  for (auto id : ids) {
+    if (own.is_own_tag(id) || is_ucs_tag(tags, id)) continue;
+    return unexpected(mcp::invalid_params(
+        "one or more tag_ids cannot be used via MCP; only tags created with orvane_tag_create in this app "
+        "session and UCS tags (under the UCS root) are accepted. Note: tags created in a previous app session "
+        "are no longer usable after a restart"));
+  }
+  return {};
+}
+
+}  // namespace orvane::mcp_support

@@ -1,0 +1,319 @@
+// orvane_collect: result handles become new fixed collections, optionally in
+// a folder, as one journalled change and so one undo step.
+#include <set>
+#include <unordered_set>
+
+#include "base/logging.h"
+#include "base/unicode.h"
+#include "database/collections.h"
+#include "domain_change_events/data_changed.h"
+#include "domain_collections/collections.h"
+#include "domain_mutation/node_steps.h"
+#include "domain_mutation/tree_change.h"
+#include "domain_organize/mcp_error_map.h"
+#include "domain_search/text_util.h"
+#include "mcp_support/handle_check.h"
+#include "mcp_support/selection_order.h"
+#include "search_states.h"
+#include "search_tool.h"
+#include "target_files.h"
+
+namespace orvane::mcp_tools {
+
+using infra::database::Connection;
+using infra::database::DbError;
+using mcp::McpError;
+using namespace mcp_support;
+
+namespace {
+
+constexpr std::string_view kCreationFailed = "collection creation failed (name may already exist)";
+constexpr std::size_t kMaxNameChars = 256;
+constexpr std::size_t kMaxItems = 20000;
+
+constexpr std::string_view kOpIndexDisabled =
+    "op-index-disabled: the operation index (the numbers shown next to libraries, tags and collections in the "
+    "app) is off, so no collection can be addressed by number right now. Ask the user to turn the operation "
+    "index on in the AI integration settings (describe it as the setting that shows numbers next to the tree "
+    "items); MCP cannot change it, and switching it off and on re-assigns the numbers. parent_folder_index "
+    "needs it, so nothing was created; you can instead create the collections at the top level or under "
+    "parent_folder_name.";
+
+std::optional<std::string> given(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string t(domain::search::trim_unicode_whitespace(*text));
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+McpError from_mut(const domain::mutation::MutError& e) {
+  auto m = domain::organize::mut_error_to_mcp(e);
+  return McpError{m.code, m.message, m.data};
+}
+
+struct FolderRow {
+  std::uint32_t id = 0;
+  std::string uuid;
+  std::string name;
+  std::optional<std::int64_t> parent;
+};
+
+Result<std::vector<FolderRow>, DbError> read_folder_rows(infra::database::Db& db) {
+  return infra::database::db::with_core(db, [](Connection& c) -> Result<std::vector<FolderRow>, DbError> {
+    auto stmt = c.prepare("SELECT id, COALESCE(uuid, ''), name, parent_folder_id FROM list_folders ORDER BY sort_order, name");
+    if (!stmt) return unexpected(DbError(stmt.error()));
+    std::vector<FolderRow> rows;
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return unexpected(DbError(row.error()));
+      if (!*row) break;
+      FolderRow f;
+      f.id = static_cast<std::uint32_t>(stmt->get_i64(0).value_or(0));
+      f.uuid = stmt->get_text(1).value_or("");
+      f.name = stmt->get_text(2).value_or("");
+      f.parent = stmt->get_opt_i64(3).value_or(std::nullopt);
+      rows.push_back(std::move(f));
+    }
+    return rows;
+  });
+}
+
+struct ParentChoice {
+  std::optional<OwnNode> existing;   // an own root folder of exactly this name
+  std::optional<std::string> create;  // else the unique root name to create
+};
+
+Result<ParentChoice, McpError> resolve_parent_folder(infra::database::Db& db, OwnRecords& own, const std::string& name) {
+  auto rows = read_folder_rows(db);
+  if (!rows) {
+    logging::record(logging::Level::Warn, "orvane::mcp::tools", "MCP: 親フォルダの解決に失敗",
+                    logging::Fields{{"error", rows.error().display()}});
+    return unexpected(McpError{mcp::kInternalError, "failed to resolve parent folder", std::nullopt});
+  }
+  auto mine = own.own_folders();
+  for (const auto& row : *rows) {
+    if (row.parent || row.name != name || row.uuid.empty()) continue;
+    for (const auto& o : mine) {
+      if (o.id == row.id && o.uuid == row.uuid) return ParentChoice{o, std::nullopt};
+    }
+  }
+  std::set<std::string> taken;
+  for (const auto& row : *rows) {
+    if (!row.parent) taken.insert(to_lower(row.name));
+  }
+  return ParentChoice{std::nullopt, infra::database::unique_name(taken, name)};
+}
+
+Result<std::set<std::string>, DbError> collection_names_in_use(infra::database::Db& db) {
+  return infra::database::db::with_core(db, [](Connection& c) -> Result<std::set<std::string>, DbError> {
+    auto stmt = c.prepare("SELECT name FROM lists WHERE kind IN ('collection', 'smart')");
+    if (!stmt) return unexpected(DbError(stmt.error()));
+    std::set<std::string> names;
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return unexpected(DbError(row.error()));
+      if (!*row) break;
+      names.insert(domain::search::ascii_lowercase(stmt->get_text(0).value_or("")));
+    }
+    return names;
+  });
+}
+
+struct PlannedCollection {
+  std::string name;
+  std::vector<SelectedFile> sounds;
+  std::uint32_t distinct = 0;
+  std::string uuid;
+};
+
+Result<PlannedCollection, McpError> plan_collection(SearchStates& states, const CollectSpec& spec) {
+  PlannedCollection plan;
+  plan.name = std::string(domain::search::trim_unicode_whitespace(spec.name));
+  if (plan.name.empty()) return unexpected(mcp::invalid_params("collection name must not be empty"));
+  if (domain::search::count_scalar_values(plan.name) > kMaxNameChars) {
+    return unexpected(mcp::invalid_params("name is too long (max 256 characters)"));
+  }
+  bool snapshot = false;
+  if (auto id = parse_handle(spec.from_handle)) {
+    if (auto entry = states.handles->lookup(*id)) snapshot = entry->kind == HandleKind::Snapshot;
+  }
+  {
+    auto access = states.index->read();
+    if (!access) return unexpected(mcp::internal_error("failed to resolve collection items", access.error()));
+    HandleContext ctx{*states.db, *access, *states.handles, states.home_copy()};
+    auto checked = revalidate_result_handle(ctx, spec.from_handle);
+    if (!checked) return unexpected(checked.error());
+    std::vector<FileKey> keys = std::move(checked->keys);
+    if (spec.take_top) {
+      auto population = resolve_selection_population(ctx, spec.from_handle);
+      if (!population) return unexpected(population.error());
+      if (*population) keys = std::move(**population);
+    }
+    plan.sounds.reserve(keys.size());
+    for (const auto& k : keys) {
+      if (k.file_id < 0 || k.file_id > 0xFFFFFFFFll) {
+        return unexpected(McpError{mcp::kInternalError, "file key out of range", std::nullopt});
+      }
+      plan.sounds.emplace_back(k.library_id, static_cast<std::uint32_t>(k.file_id));
+    }
+    auto ordered = order_selection(*states.db, plan.sounds, Selection{spec.take_top, spec.order_by, spec.order}, snapshot);
+    if (!ordered) return unexpected(ordered.error());
+  }
+  std::set<SelectedFile> distinct(plan.sounds.begin(), plan.sounds.end());
+  if (distinct.size() > kMaxItems) {
+    return unexpected(mcp::invalid_params_echo("collection item limit is 20000; reduce take_top or split into multiple collections",
+                                               plan.name + " (" + std::to_string(distinct.size()) + " unique items)"));
+  }
+  plan.distinct = static_cast<std::uint32_t>(distinct.size());
+  return plan;
+}
+
+std::optional<std::uint32_t> created_id(const std::vector<domain::mutation::OpRecord>& records, const std::string& uuid) {
+  for (const auto& r : records) {
+    if (const auto* c = std::get_if<domain::mutation::NodeCreate>(&r); c && c->uuid == uuid) return c->id;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<CollectArgs, std::string> decode_collect_args(const mcp::ArgReader& r) {
+  CollectArgs a;
+  if (!r.has("collections")) return unexpected(std::string("missing field `collections`"));
+  auto specs = r.optional_record_list("collections");
+  if (!specs) return unexpected(specs.error());
+  if (!*specs) return unexpected(std::string("invalid type: null, expected a sequence"));
+  for (const auto& s : **specs) {
+    CollectSpec spec;
+    auto name = s.text("name");
+    if (!name) return unexpected(name.error());
+    spec.name = std::move(*name);
+    auto from = s.text("from_handle");
+    if (!from) return unexpected(from.error());
+    spec.from_handle = std::move(*from);
+    auto selection = decode_selection(s);
+    if (!selection) return unexpected(selection.error());
+    spec.take_top = selection->take_top;
+    spec.order_by = std::move(selection->order_by);
+    spec.order = std::move(selection->order);
+    a.collections.push_back(std::move(spec));
+  }
+  auto name = r.optional_text("parent_folder_name");
+  if (!name) return unexpected(name.error());
+  a.parent_folder_name = std::move(*name);
+  auto index = r.optional_text("parent_folder_index");
+  if (!index) return unexpected(index.error());
+  a.parent_folder_index = std::move(*index);
+  return a;
+}
+
+mcp::BodyOutcome collect_body(const shell::AppHandle& app, mcp::McpHandler& handler, const CollectArgs& args) {
+  SearchStates states = search_states(app);
+  if (!states.ready() || !states.history) {
+    return unexpected(mcp::internal_error("failed to resolve collection items", "catalogue, index or journal not available"));
+  }
+  auto folder_name = given(args.parent_folder_name);
+  auto folder_index = given(args.parent_folder_index);
+  if (folder_name && folder_index) {
+    return unexpected(mcp::invalid_params(
+        "give either parent_folder_name or parent_folder_index, not both: parent_folder_index puts the new "
+        "collections inside an EXISTING folder the user points at by number, parent_folder_name groups them "
+        "under a folder you create. Nothing was created."));
+  }
+  if (folder_index) {
+    if (!handler.deps().op_index_enabled()) return unexpected(mcp::invalid_params(std::string(kOpIndexDisabled)));
+    return unexpected(mcp::invalid_params_echo(
+        "parent_folder_index is not available in this build of the app; nothing was created. Create the "
+        "collections at the top level or under parent_folder_name instead.",
+        *folder_index));
+  }
+  ParentChoice parent;
+  if (folder_name) {
+    if (domain::search::count_scalar_values(*folder_name) > kMaxNameChars) {
+      return unexpected(mcp::invalid_params("name is too long (max 256 characters)"));
+    }
+    auto choice = resolve_parent_folder(*states.db, *states.own, *folder_name);
+    if (!choice) return unexpected(choice.error());
+    parent = std::move(*choice);
+  }
+
+  std::vector<PlannedCollection> plans;
+  for (const auto& spec : args.collections) {
+    auto plan = plan_collection(states, spec);
+    if (!plan) return unexpected(plan.error());
+    plans.push_back(std::move(*plan));
+  }
+
+  auto in_use = collection_names_in_use(*states.db);
+  if (!in_use) return unexpected(from_mut(domain::mutation::mut_internal_error(kCreationFailed, in_use.error())));
+  for (auto& plan : plans) {
+    std::string lower = domain::search::ascii_lowercase(plan.name);
+    if (!in_use->insert(lower).second) {
+      logging::record(logging::Level::Warn, "orvane::mcp::tools", "変更系: コレクション作成に失敗 (名前が既にある / 上限超え)",
+                      logging::Fields{{"kind", "Conflict"}});
+      return unexpected(mcp::invalid_params_echo(std::string(kCreationFailed), plan.name));
+    }
+    plan.uuid = domain::collections::new_node_uuid();
+  }
+
+  std::optional<std::string> parent_uuid;
+  std::string new_folder_uuid;
+  std::vector<domain::mutation::TreeStep> steps;
+  if (parent.existing) {
+    parent_uuid = parent.existing->uuid;
+  } else if (parent.create && !plans.empty()) {
+    new_folder_uuid = domain::collections::new_node_uuid();
+    parent_uuid = new_folder_uuid;
+    steps.push_back(domain::mutation::node_create_step(*states.db, "collection_folder", new_folder_uuid, *parent.create,
+                                                       std::nullopt, std::nullopt));
+  }
+  for (const auto& plan : plans) {
+    steps.push_back(domain::mutation::node_create_step(*states.db, "collection", plan.uuid, plan.name, parent_uuid,
+                                                       std::nullopt));
+    if (!plan.sounds.empty()) {
+      steps.push_back(domain::mutation::add_items_step(*states.db, plan.uuid, plan.sounds));
+    }
+  }
+
+  std::vector<domain::mutation::OpRecord> records;
+  if (!steps.empty()) {
+    auto ran = domain::mutation::run_tree_change_journaled(*states.db, *states.history, std::move(steps), kCreationFailed);
+    if (!ran) return unexpected(from_mut(ran.error()));
+    records = std::move(*ran);
+  }
+
+  // The ids come from the inserts themselves: a committed change always answers success.
+  json::Json reply = json::Json::object();
+  json::Json created = json::Json::array();
+  std::optional<std::uint32_t> folder_id;
+  if (parent.existing) folder_id = parent.existing->id;
+  if (!new_folder_uuid.empty()) {
+    if (auto id = created_id(records, new_folder_uuid)) {
+      states.own->register_own_folder(OwnNode{*id, new_folder_uuid, *parent.create});
+      folder_id = *id;
+    }
+  }
+  std::string detail = "created: ";
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    const auto& plan = plans[i];
+    auto id = created_id(records, plan.uuid);
+    if (!id) continue;
+    states.own->register_own_collection(OwnNode{*id, plan.uuid, plan.name});
+    std::string shown = domain::organize::sanitize_display_name(plan.name);
+    json::Json entry = json::Json::object();
+    entry["collection_id"] = *id;
+    entry["name"] = shown;
+    entry["item_count"] = plan.distinct;
+    created.push_back(std::move(entry));
+    if (i) detail += ", ";
+    detail += shown + "(" + std::to_string(plan.distinct) + ")";
+  }
+  reply["created"] = std::move(created);
+  if (folder_id && folder_name && !plans.empty()) reply["folder_id"] = *folder_id;
+  if (!plans.empty()) {
+    domain::change_events::broadcast_data_changed(app, {domain::change_events::DataDomain::Collections});
+  }
+  return mcp::BodyReply{std::move(reply), std::move(detail)};
+}
+
+}  // namespace orvane::mcp_tools

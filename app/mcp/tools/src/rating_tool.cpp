@@ -1,0 +1,156 @@
+// orvane_rating_set.
+#include "rating_tool.h"
+
+#include <set>
+
+#include "base/logging.h"
+#include "domain_change_events/data_changed.h"
+#include "domain_mutation/restore_primitives.h"
+#include "domain_mutation/single_mutation.h"
+#include "domain_mutation/sound_changes.h"
+#include "domain_organize/mcp_error_map.h"
+#include "domain_tags/ratings.h"
+#include "mcp_support/handle_check.h"
+#include "mcp_support/selection_order.h"
+#include "schema_fields.h"
+#include "search_states.h"
+#include "target_files.h"
+
+namespace orvane::mcp_tools {
+
+using mcp::McpError;
+using namespace mcp_support;
+namespace mut = domain::mutation;
+
+const std::string_view kRatingSetDescription =
+    "CONFIRM FIRST: get the user's explicit go-ahead before running this, and never in the same turn as the "
+    "question that asks for it — ask, stop, and let them answer.\n"
+    "MULTI-EDIT REQUESTS: if the user's request involves more than one mutation (e.g. remove items AND tag, tag "
+    "AND rate), do NOT run this as a separate call — put all steps in ONE orvane_batch so the whole request "
+    "becomes a single atomic undo unit.\n"
+    "Sets one rating (0 = clear, 1-5 = stars) on every sound of the target. Target: pass exactly ONE of "
+    "result_handle, collection_id (an MCP-created collection) or scope_index (tree nodes the user points to by "
+    "their on-screen number).\n"
+    "Selection: take_top N picks the top N after ordering by order_by (\"name\" default | \"duration\" | \"size\" "
+    "| \"sample_rate\" | \"channels\" | \"bit_depth\") with order (\"asc\" default | \"desc\") — e.g. shortest 30 = "
+    "order_by duration + take_top 30. Similarity results keep score order unless order_by is given. take_top "
+    "selects from the FULL match set even when total_count is capped (capped=true), so \"top N by size\" is "
+    "exact. order_by/order need take_top here.\n"
+    "Undo with orvane_undo. Returns { target_files, updated, libraries_failed }. Handles are intentionally "
+    "opaque for confidentiality.";
+
+std::shared_ptr<const json::Json> rating_set_args_schema() {
+  using namespace schema;
+  Record args{"RatingSetArgs",
+              "`orvane_rating_set` の入力。",
+              {req("rating", u8(), "設定するレーティング (0 = 解除、1-5 = 星の数)。"),
+               opt("result_handle", text(), "対象: 結果ハンドルの音 (collection_id / scope_index とは排他)。"),
+               opt("collection_id", u32(), "対象: MCP が作成したコレクションの音 (result_handle / scope_index とは排他)。"),
+               opt_record("scope_index", list(ref("ScopeIndexArg")),
+                          "対象: 操作インデックス番号で示すツリーノード配下のすべての音 (複数は和集合)。")}};
+  for (auto& f : selection_fields()) args.fields.push_back(std::move(f));
+  return root_schema(args, {scope_index_record()});
+}
+
+Result<RatingSetArgs, std::string> decode_rating_set_args(const mcp::ArgReader& r) {
+  RatingSetArgs a;
+  if (!r.has("rating")) return unexpected(std::string("missing field `rating`"));
+  auto rating = r.optional_u8("rating");
+  if (!rating) return unexpected(rating.error());
+  if (!*rating) return unexpected(std::string("invalid type: null, expected u8"));
+  a.rating = **rating;
+  auto handle = r.optional_text("result_handle");
+  if (!handle) return unexpected(handle.error());
+  a.result_handle = *handle;
+  auto id = r.optional_u32("collection_id");
+  if (!id) return unexpected(id.error());
+  a.collection_id = *id;
+  auto scope = decode_scope_entries(r, "scope_index");
+  if (!scope) return unexpected(scope.error());
+  a.scope_entries = *scope;
+  auto selection = decode_selection(r);
+  if (!selection) return unexpected(selection.error());
+  a.take_top = selection->take_top;
+  a.order_by = std::move(selection->order_by);
+  a.order = std::move(selection->order);
+  return a;
+}
+
+mcp::BodyOutcome rating_set_body(const shell::AppHandle& app, mcp::McpHandler&, const RatingSetArgs& a) {
+  constexpr std::string_view kFailed = "rating set failed";
+  if (a.rating > 5) return unexpected(mcp::invalid_params("rating must be 0-5 (0 = unrated, 1-5 = stars)"));
+  int forms = (a.result_handle ? 1 : 0) + (a.collection_id ? 1 : 0) + (a.scope_entries > 0 ? 1 : 0);
+  if (forms != 1) {
+    return unexpected(mcp::invalid_params("pass exactly one of result_handle, collection_id, or scope_index as the target"));
+  }
+  if (a.scope_entries > 0) return unexpected(scope_index_unavailable());
+  if (!a.take_top && (a.order_by || a.order)) {
+    return unexpected(mcp::invalid_params(
+        "order_by/order require take_top here (ordering only affects which top-N files are selected)"));
+  }
+  SearchStates states = search_states(app);
+  if (!states.ready() || !states.history) return unexpected(mcp::internal_error(kFailed, "catalogue, index or journal not available"));
+  std::string target = a.collection_id ? "collection " + std::to_string(*a.collection_id) : "handle/scope";
+
+  // No rebuild may swap the index between choosing the rows and patching them.
+  auto locked = states.index->lock_rebuild();
+  if (!locked) return unexpected(mut_internal(kFailed, locked.error()));
+  std::optional<PoisonableMutex<int>::Guard> rebuild(std::move(*locked));
+  auto chosen = choose_target_files(states, TargetSpec{a.result_handle, a.collection_id, "a rating target"},
+                                    Selection{a.take_top, a.order_by, a.order}, kFailed);
+  if (!chosen) return unexpected(chosen.error());
+
+  std::vector<domain::tags::RatingKey> keys;
+  for (const auto& t : chosen->files) keys.push_back({static_cast<std::int32_t>(t.library_id), t.file_id});
+  std::vector<std::int32_t> unreadable;
+  auto stored = domain::tags::read_ratings(*states.db, keys, &unreadable);
+  if (!stored || !unreadable.empty()) {
+    // Old values we cannot read could never be restored by undo.
+    logging::record(logging::Level::Warn, "orvane::mcp::tools", "変更系: レーティング旧値の読み取りに失敗",
+                    logging::Fields{{"error", stored ? "library unreadable: " + std::to_string(unreadable.front())
+                                                     : stored.error().display()}});
+    return unexpected(McpError{mcp::kInternalError, std::string(kFailed), std::nullopt});
+  }
+  std::vector<mut::RatingChange> before;
+  std::vector<mut::RatingChange> predicted;
+  for (const auto& s : *stored) {
+    mut::RatingChange c{static_cast<std::uint32_t>(s.library_id), s.file_id, s.rating, a.rating};
+    before.push_back(c);
+    if (s.rating != a.rating) predicted.push_back(c);
+  }
+  std::uint32_t target_files = chosen->distinct;
+  json::Json reply = json::Json::object();
+  reply["target_files"] = target_files;
+  if (predicted.empty()) {
+    // Nothing changes: the previous undo step stays what it was.
+    reply["updated"] = 0;
+    reply["libraries_failed"] = 0;
+    return mcp::BodyReply{std::move(reply), "rating=" + std::to_string(a.rating) + " target=" + target + " files=" +
+                                                std::to_string(target_files) + " updated=0"};
+  }
+  auto session = mut::begin_single_mutation(*states.db, mut::OpRecord{mut::Ratings{predicted}});
+  if (!session) return unexpected(from_mut_error(session.error()));
+  mut::RatingMutationContext ctx{chosen->rating_targets, *states.db, a.rating, before, *states.index, *states.history};
+  auto applied = mut::set_rating_mutation(ctx);
+  if (!applied) {
+    if (!ctx.partial) mut::clear_journal_after_failure(*states.db, *session);
+    return unexpected(from_mut_error(applied.error()));
+  }
+  auto changes = applied->changes;
+  auto db = states.db;
+  auto finished = mut::finish_single_mutation(*states.db, std::move(*session), *states.history,
+                                              mut::OpRecord{mut::Ratings{changes}},
+                                              [db, changes] { return mut::restore_ratings(*db, changes, true); });
+  if (!finished) return unexpected(from_mut_error(finished.error()));
+  std::uint64_t generation = states.index->generation();
+  rebuild.reset();  // released before the event
+  std::vector<domain::change_events::SoundKey> changed;
+  for (const auto& c : changes) changed.emplace_back(c.library_id, c.file_id);
+  domain::change_events::broadcast_rating_changed(app, changed, a.rating, generation);
+  reply["updated"] = static_cast<std::uint32_t>(changes.size());
+  reply["libraries_failed"] = static_cast<std::uint32_t>(applied->outcome.failures.size());
+  return mcp::BodyReply{std::move(reply), "rating=" + std::to_string(a.rating) + " target=" + target + " files=" +
+                                              std::to_string(target_files) + " updated=" + std::to_string(changes.size())};
+}
+
+}  // namespace orvane::mcp_tools

@@ -1,0 +1,31 @@
+#pragma once
+// orvane_rating_set: one rating on every sound of a result handle or of a
+// collection the assistant created, as one undo step.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "mcp/handler.h"
+#include "mcp/tool_args.h"
+#include "mcp/tool_frame.h"
+#include "shell/app_handle.h"
+
+namespace orvane::mcp_tools {
+
+extern const std::string_view kRatingSetDescription;
+std::shared_ptr<const json::Json> rating_set_args_schema();
+
+struct RatingSetArgs {
+  std::uint8_t rating = 0;
+  std::optional<std::string> result_handle;
+  std::optional<std::uint32_t> collection_id;
+  std::size_t scope_entries = 0;
+  std::optional<std::uint32_t> take_top;
+  std::optional<std::string> order_by;
+  std::optional<std::string> order;
+};
+Result<RatingSetArgs, std::string> decode_rating_set_args(const mcp::ArgReader& reader);
+mcp::BodyOutcome rating_set_body(const shell::AppHandle& app, mcp::McpHandler& handler, const RatingSetArgs& args);
+
+}  // namespace orvane::mcp_tools

@@ -1,0 +1,236 @@
+// orvane_tag_apply and orvane_tag_remove.
+#include "tag_tools.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "base/logging.h"
+#include "domain_change_events/data_changed.h"
+#include "domain_mutation/single_mutation.h"
+#include "domain_mutation/sound_changes.h"
+#include "mcp_support/tag_checks.h"
+#include "schema_fields.h"
+#include "search_states.h"
+#include "target_files.h"
+
+namespace orvane::mcp_tools {
+
+using mcp::McpError;
+using namespace mcp_support;
+namespace mut = domain::mutation;
+namespace si = search_index;
+
+namespace {
+
+constexpr std::string_view kMultiEdit =
+    "MULTI-EDIT REQUESTS: if the user's request involves more than one mutation (e.g. remove items AND tag, tag "
+    "AND rate), do NOT run this as a separate call — put all steps in ONE orvane_batch so the whole request "
+    "becomes a single atomic undo unit.\n";
+constexpr std::string_view kSelection =
+    "Selection: take_top N picks the top N after ordering by order_by (\"name\" default | \"duration\" | \"size\" "
+    "| \"sample_rate\" | \"channels\" | \"bit_depth\") with order (\"asc\" default | \"desc\") — e.g. shortest 30 = "
+    "order_by duration + take_top 30. Similarity results keep score order unless order_by is given. take_top "
+    "selects from the FULL match set even when total_count is capped (capped=true), so \"top N by size\" is "
+    "exact.";
+
+std::string joined_ids(const std::vector<std::uint32_t>& ids) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) out += (i ? ", " : "") + std::to_string(ids[i]);
+  return out + "]";
+}
+
+}  // namespace
+
+const std::string_view kTagApplyDescription = [] {
+  static const std::string text =
+      std::string(kMultiEdit) +
+      "Bulk-apply tags to files, as user-instructed marking (only when the user asked for it — never classify on "
+      "your own initiative).\n"
+      "Target: pass exactly ONE of result_handle (a orvane_search/similar result) or collection_id (an "
+      "MCP-created collection).\n"
+      "Tags: tag_ids (only tags created via orvane_tag_create in this session and UCS tag ids; ALL ids validated "
+      "first, nothing applied if any is invalid) and/or tag_index (tag-tree operation-index numbers the user "
+      "quoted, e.g. '2-05' — the user's own tags are allowed this way).\n"
+      "Applying a tag automatically detaches its direct ancestors/descendants on the same file (same as the app "
+      "UI); those detachments are recorded for undo too.\n"
+      "Returns { target_files, added, auto_detached, libraries_failed } — added counts only newly attached pairs "
+      "(already-tagged files are no-ops).\n"
+      "The most recent successful mutation can be reverted once with orvane_undo (running any newer mutation "
+      "makes it permanent). To verify or reuse the marking, search with tag_ids.\n" +
+      std::string(kSelection);
+  return std::string_view(text);
+}();
+
+const std::string_view kTagRemoveDescription = [] {
+  static const std::string text =
+      std::string(kMultiEdit) +
+      "Bulk-remove tags from files (user-instructed).\n"
+      "Target: pass exactly ONE of result_handle (a orvane_search/similar result) or collection_id (an "
+      "MCP-created collection).\n"
+      "Tags: tag_ids (only tags created via orvane_tag_create in this session and UCS tag ids; ALL ids validated "
+      "first, nothing removed if any is invalid) and/or tag_index (tag-tree operation-index numbers the user "
+      "quoted, e.g. '2-05' — the user's own tags are allowed this way).\n"
+      "Returns { target_files, removed, libraries_failed } — removed counts only pairs that actually changed. The "
+      "most recent successful mutation can be reverted once with orvane_undo.\n" +
+      std::string(kSelection);
+  return std::string_view(text);
+}();
+
+std::shared_ptr<const json::Json> tag_apply_args_schema() {
+  using namespace schema;
+  Field ids = opt("tag_ids", list(u32()), "付与 / 解除するタグ id 群 (MCP 作成タグ + UCS タグのみ)。tag_index との併用可 (union)。");
+  ids.default_null = false;
+  ids.schema = list(u32());
+  Record args{
+      "TagApplyArgs",
+      "`orvane_tag_apply` / `orvane_tag_remove` の入力 (同形)。",
+      {ids,
+       opt("tag_index", list(text()),
+           "付与 / 解除するタグ = タグツリーの操作インデックス番号 (ユーザータグも可)。\ntag_ids との併用可 (union)。少なくともどちらか一方は必須。"),
+       opt("result_handle", text(), "対象 = 結果ハンドル (`orvane_search` 等の result_handle)。collection_id と排他。"),
+       opt("collection_id", u32(), "対象 = MCP 作成コレクション id。result_handle と排他。"),
+       opt("take_top", u32(),
+           "対象を並べ替えて上位 N 件だけに絞る (省略 = 全件)。order_by と組み合わせると、一時コレクションを経由せずに「短い順に N 件」などを指定できる。"),
+       opt("order_by", text(),
+           "選抜前の並べ替えキー (\"name\" | \"duration\" | \"size\" | \"sample_rate\" | \"channels\" |\n"
+           "\"bit_depth\")。省略 = 名前順 (類似検索由来はスコア順)。"),
+       opt("order", text(), "並べ替え方向 (\"asc\" 既定 / \"desc\")。")}};
+  // tag_ids defaults to an empty list rather than null.
+  auto s = root_schema(args, {});
+  json::Json copy = *s;
+  copy["properties"]["tag_ids"]["default"] = json::Json::array();
+  return std::make_shared<const json::Json>(std::move(copy));
+}
+
+Result<TagApplyArgs, std::string> decode_tag_apply_args(const mcp::ArgReader& r) {
+  TagApplyArgs a;
+  auto ids = r.optional_u32_list("tag_ids");
+  if (!ids) return unexpected(ids.error());
+  if (*ids) a.tag_ids = **ids;
+  auto index = r.optional_text_list("tag_index");
+  if (!index) return unexpected(index.error());
+  if (*index) a.tag_index = **index;
+  auto handle = r.optional_text("result_handle");
+  if (!handle) return unexpected(handle.error());
+  a.result_handle = *handle;
+  auto id = r.optional_u32("collection_id");
+  if (!id) return unexpected(id.error());
+  a.collection_id = *id;
+  auto selection = decode_selection(r);
+  if (!selection) return unexpected(selection.error());
+  a.take_top = selection->take_top;
+  a.order_by = std::move(selection->order_by);
+  a.order = std::move(selection->order);
+  return a;
+}
+
+mcp::BodyOutcome tag_apply_body(const shell::AppHandle& app, const TagApplyArgs& a, bool apply) {
+  constexpr std::string_view kFailed = "tag apply failed";
+  std::string detail_head = "tags=" + joined_ids(a.tag_ids) + " target=" +
+                            (a.collection_id ? "collection " + std::to_string(*a.collection_id) : std::string("handle"));
+  std::vector<std::uint32_t> tags;
+  {
+    std::unordered_set<std::uint32_t> seen;
+    for (auto id : a.tag_ids) {
+      if (seen.insert(id).second) tags.push_back(id);
+    }
+  }
+  if (tags.empty() && a.tag_index.empty()) return unexpected(mcp::invalid_params("pass tag_ids and/or tag_index (at least one tag)"));
+  if ((a.result_handle ? 1 : 0) + (a.collection_id ? 1 : 0) != 1) {
+    return unexpected(mcp::invalid_params("pass exactly one of result_handle or collection_id as the target"));
+  }
+  SearchStates states = search_states(app);
+  if (!states.ready() || !states.history) return unexpected(mcp::internal_error(kFailed, "catalogue, index or journal not available"));
+  auto locked = states.index->lock_rebuild();
+  if (!locked) return unexpected(mut_internal(kFailed, locked.error()));
+  std::optional<PoisonableMutex<int>::Guard> rebuild(std::move(*locked));
+  if (!a.tag_index.empty()) {
+    return unexpected(mcp::invalid_params(
+        "tag_index is not available in this build of the app; nothing was changed. Pass tag_ids of tags created "
+        "with orvane_tag_create or UCS tags instead"));
+  }
+  mut::TagLineage lineage;
+  {
+    auto access = states.index->read();
+    if (!access) return unexpected(mcp::internal_error(kFailed, access.error()));
+    auto tag_index = si::lock_internal(access->parts().tag_index);
+    if (!tag_index) return unexpected(mcp::internal_error(kFailed, tag_index.error()));
+    auto usable = check_tag_ids_usable(*states.own, **tag_index, tags);
+    if (!usable) return unexpected(usable.error());
+    if (apply) {
+      for (auto id : tags) {
+        auto related = (*tag_index)->lineage_ids(id);
+        for (auto other : tags) {
+          if (other != id && std::find(related.begin(), related.end(), other) != related.end()) {
+            return unexpected(mcp::invalid_params(
+                "tag_ids must not contain both a tag and its ancestor/descendant (applying one auto-detaches the other)"));
+          }
+        }
+        lineage[id] = std::move(related);
+      }
+    }
+  }
+  if (!a.take_top && (a.order_by || a.order)) {
+    return unexpected(mcp::invalid_params(
+        "order_by/order require take_top here (ordering only affects which top-N files are selected)"));
+  }
+  auto chosen = choose_target_files(states, TargetSpec{a.result_handle, a.collection_id, "a tag target"},
+                                    Selection{a.take_top, a.order_by, a.order}, "failed to resolve the tag targets");
+  if (!chosen) return unexpected(chosen.error());
+
+  auto predicted = mut::predict_tag_changes(*states.db, chosen->files, tags, lineage, apply);
+  if (!predicted) {
+    logging::record(logging::Level::Warn, "orvane::mcp::tools", "変更系: タグ変化の予測に失敗",
+                    logging::Fields{{"error", predicted.error().display()}});
+    return unexpected(McpError{mcp::kInternalError, std::string(kFailed), std::nullopt});
+  }
+  json::Json reply = json::Json::object();
+  reply["target_files"] = chosen->distinct;
+  auto finish_reply = [&](std::uint32_t attached, std::uint32_t detached, std::uint32_t failed) {
+    std::string detail = detail_head + " files=" + std::to_string(chosen->distinct);
+    if (apply) {
+      reply["added"] = attached;
+      reply["auto_detached"] = detached;
+      detail += " added=" + std::to_string(attached) + " auto_detached=" + std::to_string(detached);
+    } else {
+      reply["removed"] = detached;
+      detail += " removed=" + std::to_string(detached);
+    }
+    reply["libraries_failed"] = failed;
+    return mcp::BodyReply{reply, detail};
+  };
+  if (predicted->empty()) return finish_reply(0, 0, 0);  // nothing changes: the undo step stays
+
+  auto baked = mut::stamp_tag_uuids(*states.db, *predicted);
+  if (!baked) {
+    logging::record(logging::Level::Warn, "orvane::mcp::tools", "変更系: タグ uuid の焼き込みに失敗",
+                    logging::Fields{{"error", baked.error().display()}});
+    return unexpected(McpError{mcp::kInternalError, std::string(kFailed), std::nullopt});
+  }
+  auto session = mut::begin_single_mutation(*states.db, mut::OpRecord{mut::TagChanges{*baked}});
+  if (!session) return unexpected(from_mut_error(session.error()));
+  mut::TagsMutationContext ctx{*states.db, chosen->files, tags, lineage, apply, *states.index, *states.history};
+  auto applied = mut::apply_tags_mutation(ctx);
+  if (!applied) {
+    if (!ctx.partial) mut::clear_journal_after_failure(*states.db, *session);
+    return unexpected(from_mut_error(applied.error()));
+  }
+  std::vector<mut::TagChange> final_changes = applied->changes;
+  if (auto stamped = mut::stamp_tag_uuids(*states.db, final_changes)) final_changes = std::move(*stamped);
+  auto db = states.db;
+  auto finished = mut::finish_single_mutation(*states.db, std::move(*session), *states.history,
+                                              mut::OpRecord{mut::TagChanges{final_changes}},
+                                              [db, final_changes]() -> Result<void, std::string> {
+                                                auto reverted = mut::revert_tag_changes(*db, final_changes);
+                                                if (!reverted) return unexpected(reverted.error());
+                                                return {};
+                                              });
+  if (!finished) return unexpected(from_mut_error(finished.error()));
+  std::uint32_t attached = 0, detached = 0;
+  for (const auto& c : final_changes) (c.attached ? attached : detached) += 1;
+  rebuild.reset();
+  domain::change_events::broadcast_data_changed(app, {domain::change_events::DataDomain::Tags});
+  return finish_reply(attached, detached, static_cast<std::uint32_t>(applied->failures.size()));
+}
+
+}  // namespace orvane::mcp_tools

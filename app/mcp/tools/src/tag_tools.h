@@ -1,0 +1,32 @@
+#pragma once
+// orvane_tag_apply and orvane_tag_remove: one core, as one undo step each.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mcp/handler.h"
+#include "mcp/tool_args.h"
+#include "mcp/tool_frame.h"
+#include "shell/app_handle.h"
+
+namespace orvane::mcp_tools {
+
+extern const std::string_view kTagApplyDescription;
+extern const std::string_view kTagRemoveDescription;
+std::shared_ptr<const json::Json> tag_apply_args_schema();
+
+struct TagApplyArgs {
+  std::vector<std::uint32_t> tag_ids;
+  std::vector<std::string> tag_index;
+  std::optional<std::string> result_handle;
+  std::optional<std::uint32_t> collection_id;
+  std::optional<std::uint32_t> take_top;
+  std::optional<std::string> order_by;
+  std::optional<std::string> order;
+};
+Result<TagApplyArgs, std::string> decode_tag_apply_args(const mcp::ArgReader& reader);
+mcp::BodyOutcome tag_apply_body(const shell::AppHandle& app, const TagApplyArgs& args, bool apply);
+
+}  // namespace orvane::mcp_tools

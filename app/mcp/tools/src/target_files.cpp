@@ -1,0 +1,157 @@
+// Choosing the sounds of a changing tool's target.
+#include "target_files.h"
+
+#include <set>
+
+#include "base/logging.h"
+#include "domain_mutation/restore_primitives.h"
+#include "domain_organize/mcp_error_map.h"
+#include "mcp_support/handle_check.h"
+#include "search_index/column_store.h"
+
+namespace orvane::mcp_tools {
+
+using infra::database::Connection;
+using infra::database::DbError;
+using mcp::McpError;
+using namespace mcp_support;
+namespace si = search_index;
+
+McpError mut_internal(std::string_view message, std::string_view cause) {
+  return from_mut_error(domain::mutation::mut_internal_error(message, cause));
+}
+
+McpError from_mut_error(const domain::mutation::MutError& error) {
+  auto m = domain::organize::mut_error_to_mcp(error);
+  return McpError{m.code, m.message, m.data};
+}
+
+McpError scope_index_unavailable() {
+  return mcp::invalid_params(
+      "scope_index is not available in this build of the app; nothing was changed. Use a result handle or an "
+      "MCP-created collection as the target instead");
+}
+
+Result<Selection, std::string> decode_selection(const mcp::ArgReader& reader) {
+  Selection out;
+  auto top = reader.optional_u32("take_top");
+  if (!top) return unexpected(top.error());
+  out.take_top = *top;
+  auto by = reader.optional_text("order_by");
+  if (!by) return unexpected(by.error());
+  out.order_by = std::move(*by);
+  auto order = reader.optional_text("order");
+  if (!order) return unexpected(order.error());
+  out.order = std::move(*order);
+  return out;
+}
+
+Result<std::size_t, std::string> decode_scope_entries(const mcp::ArgReader& reader, std::string_view name) {
+  auto entries = reader.optional_record_list(name);
+  if (!entries) return unexpected(entries.error());
+  if (!*entries) return std::size_t{0};
+  for (const auto& e : **entries) {
+    if (auto tree = e.text("tree"); !tree) return unexpected(tree.error());
+    if (auto index = e.text("index"); !index) return unexpected(index.error());
+  }
+  return (*entries)->size();
+}
+
+namespace {
+
+Result<std::optional<std::string>, DbError> collection_uuid(infra::database::Db& db, std::uint32_t id) {
+  return infra::database::db::with_core(db, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
+    auto stmt = c.prepare("SELECT uuid FROM lists WHERE id = ?1 AND kind = 'collection'");
+    if (!stmt) return unexpected(DbError(stmt.error()));
+    if (auto b = stmt->bind(1, static_cast<std::int64_t>(id)); !b) return unexpected(DbError(b.error()));
+    auto row = stmt->step();
+    if (!row) return unexpected(DbError(row.error()));
+    if (!*row) return std::optional<std::string>{};
+    return std::optional<std::string>(stmt->get_text(0).value_or(""));
+  });
+}
+
+Result<std::vector<FileKey>, McpError> own_collection_members(SearchStates& states, std::uint32_t id,
+                                                              std::string_view what, std::string_view failure) {
+  std::optional<OwnNode> own;
+  for (const auto& n : states.own->own_collections()) {
+    if (n.id == id) own = n;
+  }
+  if (!own) {
+    return unexpected(mcp::invalid_params("this collection id was not created by MCP in this app session; only "
+                                          "MCP-created collections can be used as " + std::string(what)));
+  }
+  auto uuid = collection_uuid(*states.db, id);
+  if (!uuid) return unexpected(mcp::internal_error(failure, uuid.error().display()));
+  if (!*uuid || **uuid != own->uuid) {
+    return unexpected(mcp::invalid_params(
+        "this MCP-created collection/folder no longer exists (it may have been deleted in the app UI)"));
+  }
+  auto members = domain::mutation::list_item_keys(*states.db, id);
+  if (!members) return unexpected(mcp::internal_error(failure, members.error().display()));
+  std::vector<FileKey> keys;
+  for (const auto& [lib, file] : *members) keys.push_back({lib, static_cast<std::int64_t>(file)});
+  return keys;
+}
+
+}  // namespace
+
+Result<ChosenFiles, McpError> choose_target_files(SearchStates& states, const TargetSpec& target,
+                                                  const Selection& selection, std::string_view failure) {
+  auto access = states.index->read();
+  if (!access) return unexpected(mcp::internal_error(failure, access.error()));
+  std::vector<FileKey> keys;
+  bool snapshot = false;
+  if (target.result_handle) {
+    if (auto id = parse_handle(*target.result_handle)) {
+      if (auto entry = states.handles->lookup(*id)) snapshot = entry->kind == HandleKind::Snapshot;
+    }
+    HandleContext ctx{*states.db, *access, *states.handles, states.home_copy()};
+    auto checked = revalidate_result_handle(ctx, *target.result_handle);
+    if (!checked) return unexpected(checked.error());
+    keys = std::move(checked->keys);
+    if (selection.take_top) {
+      auto population = resolve_selection_population(ctx, *target.result_handle);
+      if (!population) return unexpected(population.error());
+      if (*population) keys = std::move(**population);
+    }
+  } else {
+    auto members = own_collection_members(states, *target.collection_id, target.what, failure);
+    if (!members) return unexpected(members.error());
+    keys = std::move(*members);
+  }
+  if (selection.take_top || selection.order_by) {
+    std::vector<SelectedFile> files;
+    for (const auto& k : keys) {
+      if (k.file_id < 0 || k.file_id > 0xFFFFFFFFll) {
+        return unexpected(McpError{mcp::kInternalError, "file key out of range", std::nullopt});
+      }
+      files.emplace_back(k.library_id, static_cast<std::uint32_t>(k.file_id));
+    }
+    auto ordered = order_selection(*states.db, files, selection, snapshot);
+    if (!ordered) return unexpected(ordered.error());
+    keys.clear();
+    for (const auto& [lib, file] : files) keys.push_back({lib, file});
+  }
+  // Each sound once, at its row in the index; sounds the index lacks are left out.
+  std::vector<si::FileKey> wanted;
+  for (const auto& k : keys) wanted.push_back({static_cast<std::int32_t>(k.library_id), k.file_id});
+  auto store = si::lock_internal(access->parts().column_store);
+  if (!store) return unexpected(mcp::internal_error(failure, store.error()));
+  si::RowsForKeys found = si::rows_for_keys(**store, wanted);
+  std::vector<std::optional<std::uint32_t>> row_at(keys.size());
+  for (const auto& [row, position] : found.position_of_row) {
+    if (!row_at[position] || row < *row_at[position]) row_at[position] = row;
+  }
+  ChosenFiles out;
+  std::set<std::pair<std::uint32_t, std::int64_t>> seen;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (!row_at[i] || !seen.emplace(keys[i].library_id, keys[i].file_id).second) continue;
+    out.files.push_back({keys[i].library_id, keys[i].file_id});
+    out.rating_targets.push_back({keys[i].file_id, keys[i].library_id, *row_at[i]});
+  }
+  out.distinct = static_cast<std::uint32_t>(out.files.size());
+  return out;
+}
+
+}  // namespace orvane::mcp_tools

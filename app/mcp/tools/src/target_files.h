@@ -1,0 +1,49 @@
+#pragma once
+// The sounds a changing tool acts on: a result handle's (its whole match set
+// when `take_top` is given) or an own collection's members, ordered and cut
+// by the selection, mapped to the rows of the live index. The caller holds
+// the index's rebuild lock, so the rows stay those sounds until its change
+// has patched them.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain_mutation/mut_error.h"
+#include "domain_mutation/sound_changes.h"
+#include "mcp/tool_args.h"
+#include "mcp/tool_frame.h"
+#include "mcp_support/selection_order.h"
+#include "search_states.h"
+
+namespace orvane::mcp_tools {
+
+struct TargetSpec {
+  std::optional<std::string> result_handle;
+  std::optional<std::uint32_t> collection_id;
+  std::string_view what;  // "a rating target", "a tag target"
+};
+
+struct ChosenFiles {
+  std::vector<domain::mutation::SoundTarget> files;          // in selection order, indexed sounds only
+  std::vector<domain::mutation::RatingTarget> rating_targets;  // the same with their rows
+  std::uint32_t distinct = 0;
+};
+
+Result<ChosenFiles, mcp::McpError> choose_target_files(SearchStates& states, const TargetSpec& target,
+                                                       const mcp_support::Selection& selection,
+                                                       std::string_view failure);
+
+// take_top, order_by and order.
+Result<mcp_support::Selection, std::string> decode_selection(const mcp::ArgReader& reader);
+
+// A list of { tree, index } entries: their count (none or null: 0).
+Result<std::size_t, std::string> decode_scope_entries(const mcp::ArgReader& reader, std::string_view name);
+mcp::McpError scope_index_unavailable();
+
+// Logs "変更系: 内部エラー" with the cause; the reply carries only `message`.
+mcp::McpError mut_internal(std::string_view message, std::string_view cause);
+mcp::McpError from_mut_error(const domain::mutation::MutError& error);
+
+}  // namespace orvane::mcp_tools

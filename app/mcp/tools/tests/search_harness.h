@@ -1,0 +1,142 @@
+#pragma once
+// The search group's tools through a real McpHandler over a real catalogue:
+// core.db with two libraries of ten sounds each, the index built from them,
+// and the shared states set-up registers.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "domain_mutation/undo_history.h"
+#include "domain_search/search_settings.h"
+#include "domain_search_testing/db_fixture.h"
+#include "domain_search_testing/db_index_feeder.h"
+#include "mcp/catalog.h"
+#include "mcp/handler.h"
+#include "mcp_tools/tool_bodies.h"
+#include "search_index/state.h"
+#include "shell/shell.h"
+
+namespace orvane::mcp_tools::testing {
+
+// One tool call's answer: the reply object, or the error.
+struct Answer {
+  bool ok = false;
+  json::Json reply;       // the parsed text of a successful call
+  int code = 0;           // the JSON-RPC error code
+  std::string message;    // the error message, or a failed call's text
+  json::Json data;        // the error's data, or null
+};
+
+class SearchToolsTest : public domain::search::testing::CatalogueTest {
+ protected:
+  SearchToolsTest() {
+    add_library(1, "/data/one");
+    add_library(2, "/data/two");
+    // Library 1: kicks of rising length, ratings 0..4; library 2: rain.
+    const char* kick_ucs[] = {"DRUMS - KICK", "DRUMS - KICK", "DRUMS", "  - KICK", "", "", "", "", "", ""};
+    for (int i = 1; i <= 10; ++i) {
+      std::string name = "Kicks/Kick " + std::to_string(i) + ".wav";
+      add_file(1, i, name, ", duration_ms, rating, sample_rate, channels, bit_depth",
+               ", " + std::to_string(i * 999) + ", " + std::to_string((i - 1) % 5) + ", 48000, 1, 24");
+      if (*kick_ucs[i - 1]) ucs(1, i, kick_ucs[i - 1]);
+    }
+    for (int i = 1; i <= 10; ++i) {
+      add_file(2, i, "Rain/rain " + std::to_string(i) + ".wav", ", duration_ms, rating, sample_rate, channels",
+               ", 60000, 5, 44100, 2");
+      ucs(2, i, "RAIN - GENERAL");
+    }
+    registry->manage(std::shared_ptr<infra::database::Db>(db.get(), [](auto*) {}));
+    index = std::shared_ptr<search_index::SearchIndexState>(domain::search::testing::DbIndexFeeder(*db).build());
+    registry->manage(index);
+    registry->manage(std::make_shared<domain::search::McpSearchFieldsState>());
+    registry->manage(std::make_shared<domain::search::McpHomeScopeState>());
+    registry->manage(history);
+    auto deps = std::make_shared<mcp::McpDeps>();
+    deps->data_folder = tmp.path();
+    deps->catalog = catalog_with_tool_bodies(app);
+    deps->op_index_enabled = [this] { return op_index; };
+    handler = std::make_unique<mcp::McpHandler>(deps);
+    handler->handle(json::Json::parse(
+        R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"));
+  }
+
+  void ucs(int library, int file, const std::string& value) {
+    lib(library, "INSERT INTO lib.file_metadata (file_id, key, value) VALUES (" + std::to_string(file) +
+                     ", 'ucs', '" + value + "')");
+  }
+
+  // Builds the index again from the catalogue and swaps it in, as a rescan does.
+  void rebuild_index() {
+    auto fresh = domain::search::testing::DbIndexFeeder(*db).build();
+    ASSERT_TRUE(search_index::replace_with(*index, std::move(*fresh)));
+  }
+
+  Answer call(std::string_view tool, const json::Json& args) {
+    json::Json m = json::Json::object();
+    m["jsonrpc"] = "2.0";
+    m["id"] = ++next_id;
+    m["method"] = "tools/call";
+    m["params"] = {{"name", tool}, {"arguments", args}};
+    auto out = handler->handle(m);
+    Answer a;
+    if (!out) return a;
+    if (out->contains("error")) {
+      a.code = (*out)["error"]["code"].get<int>();
+      a.message = (*out)["error"]["message"].get<std::string>();
+      if ((*out)["error"].contains("data")) a.data = (*out)["error"]["data"];
+      return a;
+    }
+    const auto& result = (*out)["result"];
+    std::string text = result["content"][0]["text"].get<std::string>();
+    if (result["isError"].get<bool>()) {
+      a.code = mcp::kInvalidParams;
+      a.message = text;
+      return a;
+    }
+    a.ok = true;
+    a.reply = json::Json::parse(text);
+    return a;
+  }
+  Answer call(std::string_view tool, const char* args) { return call(tool, json::Json::parse(args)); }
+
+  // A search that must succeed.
+  json::Json search(const char* args) {
+    Answer a = call("orvane_search", args);
+    EXPECT_TRUE(a.ok) << a.code << " " << a.message;
+    return a.reply;
+  }
+
+  // The members of a collection in order, as (library, file).
+  std::vector<std::pair<int, int>> members(std::uint32_t collection_id) {
+    std::vector<std::pair<int, int>> out;
+    infra::database::db::with_core(*db, [&](infra::database::Connection& c) {
+      auto stmt = c.prepare("SELECT library_id, file_id FROM list_items WHERE list_id = ?1 ORDER BY position");
+      EXPECT_TRUE(stmt);
+      (void)stmt->bind(1, static_cast<std::int64_t>(collection_id));
+      while (stmt->step().value_or(false)) {
+        out.emplace_back(static_cast<int>(stmt->get_i64(0).value_or(-1)), static_cast<int>(stmt->get_i64(1).value_or(-1)));
+      }
+    });
+    return out;
+  }
+  std::int64_t count(const std::string& sql) {
+    std::int64_t n = -1;
+    infra::database::db::with_core(*db, [&](infra::database::Connection& c) {
+      auto stmt = c.prepare(sql);
+      if (stmt && stmt->step().value_or(false)) n = stmt->get_i64(0).value_or(-1);
+    });
+    return n;
+  }
+
+  std::shared_ptr<shell::StateRegistry> registry = std::make_shared<shell::StateRegistry>();
+  shell::AppHandle app{registry, shell::make_headless_host()};
+  std::shared_ptr<search_index::SearchIndexState> index;
+  std::shared_ptr<domain::mutation::UndoHistory> history = std::make_shared<domain::mutation::UndoHistory>();
+  std::unique_ptr<mcp::McpHandler> handler;
+  bool op_index = false;
+  int next_id = 0;
+};
+
+}  // namespace orvane::mcp_tools::testing
