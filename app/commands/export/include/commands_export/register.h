@@ -8,6 +8,8 @@
 #include <string>
 
 #include "base/result.h"
+#include "domain_export/clip_cleanup.h"
+#include "domain_export/drag_pushers.h"
 #include "dispatcher/dispatcher.h"
 #include "shell/app_handle.h"
 
@@ -39,5 +41,26 @@ std::optional<std::function<void()>> clip_stale_sweep_job(const shell::AppHandle
 // ClipboardFileReader of the window (without them: no display, so copying and
 // reading refuse with "クリップボードを開けません: {}" and there are no files).
 void register_clipboard_commands(Dispatcher& dispatcher);
+
+// How drag clips are cleaned up: the waits (stopped when the program ends)
+// and their times. Without this state the process-wide ones are used.
+struct DragCleanup {
+  std::shared_ptr<domain::export_files::CleanupWaits> waits;
+  domain::export_files::CleanupTimes times;
+};
+// The process-wide waits of the drag clean-ups; stopping them at exit ends
+// every clean-up still waiting (its clip stays).
+std::shared_ptr<domain::export_files::CleanupWaits> drag_cleanup_waits();
+
+// The audio engine's playback position for the drags' page callbacks;
+// without this state none is reported.
+struct DragPlayback {
+  domain::export_files::PlaybackQuery query;
+};
+
+// start_clip_drag, start_files_drag and discard_dropped_clip. The drags run
+// in the window `main` (WindowHost::begin_drag); headless they refuse with
+// the "not available" text.
+void register_drag_commands(Dispatcher& dispatcher);
 
 }  // namespace orvane::commands::export_commands
