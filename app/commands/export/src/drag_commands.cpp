@@ -17,6 +17,7 @@
 #include "domain_export/drag_endings.h"
 #include "domain_export/drag_ghost.h"
 #include "domain_export/export_guard.h"
+#include "platform/window_under_pointer.h"
 
 namespace orvane::commands::export_commands {
 namespace {
@@ -53,6 +54,61 @@ ex::EvalScript main_page(const shell::AppHandle& app) {
 std::optional<ex::PlaybackQuery> playback_query(const shell::AppHandle& app) {
   if (auto p = app.state().try_get<DragPlayback>(); p && p->query) return p->query;
   return std::nullopt;
+}
+
+PointerLookup pointer_of(const shell::AppHandle& app) {
+  if (auto given = app.state().try_get<PointerLookup>()) return *given;
+  PointerLookup real;
+  real.under = [] {
+    const auto w = platform::window_under_pointer();
+    return ex::PointerWindow{w.pid, w.own, w.classes};
+  };
+  real.buttons_down = [] { return platform::window_under_pointer().buttons_down; };
+  return real;
+}
+
+std::shared_ptr<ex::DawDropLink> daw_link(const shell::AppHandle& app) {
+  if (auto s = app.state().try_get<DawDropLinkState>()) return s->link;
+  return nullptr;
+}
+
+// What one drag tells its DAW watch from the window thread: the first time
+// the pointer is over another program, and the release (GTK's targets ask for
+// the files once the button is up, so the first request without a held
+// button is the release).
+struct WatchFeed {
+  std::shared_ptr<ex::DawDropWatch> watch;
+  PointerLookup pointer;
+  bool left = false;
+  bool released = false;
+
+  void tick() {
+    if (left || !watch) return;
+    const auto under = pointer.under();
+    if (under.pid && !under.own) {
+      left = true;
+      watch->note_left_app();
+    }
+  }
+  ex::PointerWindow at_request() {
+    const auto under = pointer.under();
+    if (!released && watch && !pointer.buttons_down()) {
+      released = true;
+      watch->record_release(under);
+    }
+    return under;
+  }
+  void at_end() {
+    if (!released && watch) {
+      released = true;
+      watch->record_release(pointer.under());
+    }
+  }
+};
+
+std::string file_name_of(const std::string& path) {
+  const auto cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
 // The end of a drag, handed from the window thread to the waiting command.
@@ -95,13 +151,18 @@ Reply start_files_drag(const CommandContext& ctx) {
   if (!daw_send) return unexpected(daw_send.error());
   auto daw_items = ctx.args.optional<json::Json>("dawItems");
   if (!daw_items) return unexpected(daw_items.error());
-  if (*daw_items && daw_items->value().is_array() && daw_items->value().size() != paths.size()) {
+  std::optional<json::Json> items;
+  if (*daw_items) items = std::move(**daw_items);
+  if (items && (!items->is_array() || items->size() != paths.size())) {
     logging::warn("orvane::daw", "D&D: 項目とパスの数が合わないため置き直しを頼みません (items={} paths={})",
-                  daw_items->value().size(), paths.size());
+                  items->is_array() ? items->size() : 0, paths.size());
+    items.reset();
   }
-  // No DAW link in this build: a drop on a DAW is a plain file drop.
+  const bool send = daw_send->value_or(false) && items.has_value();
 
   const shell::AppHandle& app = ctx.app;
+  auto feed = std::make_shared<WatchFeed>(
+      WatchFeed{ex::DawDropWatch::start(daw_link(app), send, items), pointer_of(app)});
   const auto eval = main_page(app);
   auto signal = std::make_shared<EndSignal>();
   auto position = std::make_shared<ex::PositionPusher>(eval);
@@ -110,15 +171,27 @@ Reply start_files_drag(const CommandContext& ctx) {
     playback = std::make_shared<ex::PlaybackPusher>("__orvaneDragPlayback", *query, eval);
   }
   shell::DragOut drag;
-  drag.serve = [paths](bool own_window) {
-    return own_window ? std::vector<std::string>{} : paths;  // our own window gets no files
+  drag.serve = [paths, feed](bool own_window) {
+    if (own_window) return std::vector<std::string>{};  // our own window gets no files
+    const auto choice = feed->watch->choose_files(feed->at_request());
+    switch (choice.kind) {
+      case ex::DawDropWatch::Choice::Kind::Copies:
+        return choice.copies;
+      case ex::DawDropWatch::Choice::Kind::Refused:
+        return std::vector<std::string>{};  // never the dragged paths instead
+      case ex::DawDropWatch::Choice::Kind::Paths:
+        break;
+    }
+    return paths;
   };
-  drag.tick = [position, playback](int x, int y) -> std::optional<std::vector<std::uint8_t>> {
+  drag.tick = [position, playback, feed](int x, int y) -> std::optional<std::vector<std::uint8_t>> {
+    feed->tick();
     position->moved_to(x, y);
     if (playback) playback->tick(ex::DragClock::now());
     return std::nullopt;
   };
-  drag.ended = [signal, eval](const shell::DragOutEnd& end) {
+  drag.ended = [signal, eval, feed](const shell::DragOutEnd& end) {
+    feed->at_end();
     if (end.result == shell::DragOutEnd::Result::Dropped && end.over_own_window) {
       (void)eval(ex::page_call("__orvaneDragDropSelf", fmt::format("{},{}", end.x, end.y)));
     }
@@ -129,10 +202,18 @@ Reply start_files_drag(const CommandContext& ctx) {
     return unexpected(begun.error());
   }
   const DragCleanup cleanup = cleanup_of(app);
-  if (!signal->wait(*cleanup.waits)) return unexpected(std::string("ドラッグが終わりません"));
+  auto end = signal->wait(*cleanup.waits);
+  const auto finished = feed->watch->finish(end && end->result == shell::DragOutEnd::Result::Dropped);
+  if (!end) return unexpected(std::string("ドラッグが終わりません"));
   json::Json out = json::Json::object();
   out["dawDrop"] = nullptr;
-  out["dawRefused"] = nullptr;
+  if (finished.arm) {
+    json::Json files = json::Json::array();
+    for (const auto& c : finished.copies) files.push_back(file_name_of(c));
+    out["dawDrop"] = json::Json{{"arm", *finished.arm}, {"files", files}};
+  }
+  out["dawRefused"] = finished.refusal ? json::Json(std::string(ex::drop_refusal_name(*finished.refusal)))
+                                       : json::Json(nullptr);
   return out;
 }
 
@@ -211,6 +292,8 @@ Reply start_clip_drag(const CommandContext& ctx) {
   }
   auto signal = std::make_shared<EndSignal>();
   const auto began = std::chrono::steady_clock::now();
+  auto feed = std::make_shared<WatchFeed>(WatchFeed{
+      ex::DawDropWatch::start(daw_link(app), request->daw_send, std::nullopt), pointer_of(app)});
 
   shell::DragOut drag;
   if (ghost) {
@@ -219,9 +302,13 @@ Reply start_clip_drag(const CommandContext& ctx) {
                                 ghost->offset_y(), picture ? std::move(*picture) : std::vector<std::uint8_t>{}};
   }
   auto held_ghost = std::make_shared<std::optional<ex::DragGhost>>(std::move(ghost));
-  drag.serve = [state](bool own_window) { return serve_clip(*state, own_window); };
-  drag.tick = [state, progress, playback, held_ghost, began](int, int)
+  drag.serve = [state, feed](bool own_window) {
+    if (!own_window) (void)feed->at_request();
+    return serve_clip(*state, own_window);
+  };
+  drag.tick = [state, progress, playback, held_ghost, began, feed](int, int)
       -> std::optional<std::vector<std::uint8_t>> {
+    feed->tick();
     const std::uint32_t shown = state->shown_progress();
     progress->push(shown, ex::DragClock::now());
     if (playback) playback->tick(ex::DragClock::now());
@@ -229,12 +316,14 @@ Reply start_clip_drag(const CommandContext& ctx) {
     return (*held_ghost)->redraw(shown, std::chrono::duration_cast<milliseconds>(
                                             std::chrono::steady_clock::now() - began));
   };
-  drag.ended = [signal, eval](const shell::DragOutEnd& end) {
+  drag.ended = [signal, eval, feed](const shell::DragOutEnd& end) {
+    feed->at_end();
     (void)eval(std::string(ex::kClipDragEndScript));
     signal->promise.set_value(end);
   };
   if (auto begun = app.host().begin_drag(shell::kMainLabel, std::move(drag)); !begun) {
     // No drag: the button is up already, or there is no window.
+    feed->watch->finish(false);
     auto out = ex::end_during_preparation(state, ex::PrepEnd::Released, false, cleanup.waits,
                                           cleanup.times);
     if (app.host().headless()) return unexpected(begun.error());
@@ -242,11 +331,16 @@ Reply start_clip_drag(const CommandContext& ctx) {
   }
   auto end = signal->wait(*cleanup.waits);
   if (!end) {
+    feed->watch->finish(false);
     ex::classify_drag_end(state, ex::DragResult::Cancelled, false, cleanup.waits, cleanup.times);
     return unexpected(std::string("ドラッグが終わりません"));
   }
-  ex::classify_drag_end(state, result_of(end->result), false, cleanup.waits, cleanup.times);
-  ex::ClipDragOutcome out = ex::drag_outcome(std::nullopt);
+  const auto result = result_of(end->result);
+  const auto finished = feed->watch->finish(result == ex::DragResult::Dropped);
+  ex::classify_drag_end(state, result, finished.arm.has_value(), cleanup.waits, cleanup.times);
+  std::optional<ex::DawDrop> daw_drop;
+  if (finished.arm) daw_drop = ex::hand_over_to_daw(*state, handed_clips(), *finished.arm);
+  ex::ClipDragOutcome out = ex::drag_outcome(std::move(daw_drop));
   // A clip that could not be made reached nobody: say why.
   if (auto gen = state->generation(); gen.kind == ex::ClipGenState::Kind::Failed) out.error = gen.message;
   return ex::clip_drag_outcome_json(out);

@@ -2,7 +2,9 @@
 // thread: it asks for the files as a drop target would and ends the drag.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -73,6 +75,35 @@ class NoWaits final : public ex::CleanupWaits {
   void stop() override {}
 };
 
+// An extension that arms at once and has its copies ready.
+class ReadyExtension final : public ex::DawDropLink {
+ public:
+  std::optional<ex::DropHost> find_host() override {
+    return ex::DropHost{"orvane-reaper-test", {"REAPERTrackListWindow"}, 4242};
+  }
+  Result<json::Json, std::string> arm_request(const json::Json& items) override {
+    return json::Json{{"items", items}};
+  }
+  Result<json::Json, std::string> call(const ex::DropHost&, const json::Json& r) override {
+    if (r["op"] == "drop_arm") {
+      armed = true;
+      return json::Json{{"arm", r["arm"]}};
+    }
+    if (r["op"] == "drop_copies") {
+      if (refuse_copies) return unexpected(std::string("cannot connect"));
+      return json::Json{{"done", true}, {"copies", {"/proj/media/a-copy.wav"}}};
+    }
+    return json::Json::object();
+  }
+  // The pointer was over the DAW after its hello: a release now counts as on it.
+  bool await_arm() {
+    for (int i = 0; i < 5000 && !armed; ++i) std::this_thread::sleep_for(1ms);
+    return armed;
+  }
+  std::atomic<bool> refuse_copies{false};
+  std::atomic<bool> armed{false};
+};
+
 struct Outcome {
   bool ok = false;
   json::Json value;
@@ -87,7 +118,11 @@ class DragCommands : public ::testing::Test {
     registry->manage(std::make_shared<ClipFolderPlaces>(
         ClipFolderPlaces{std::nullopt, tmp / "docs", std::vector<fs::path>{tmp / "appdata"}}));
     registry->manage(std::make_shared<DragCleanup>(DragCleanup{std::make_shared<NoWaits>(), {}}));
+    registry->manage(std::make_shared<PointerLookup>(
+        PointerLookup{[this] { return under; }, [this] { return buttons_down; }}));
   }
+  ex::PointerWindow under{77u, false, {"Files"}};
+  bool buttons_down = false;
   ~DragCommands() override { dispatcher.drain(); }
 
   std::future<Outcome> call(const std::string& name, const json::Json& args) {
@@ -215,6 +250,66 @@ TEST_F(DragCommands, AFailedClipReachesNobodyAndSaysWhy) {
   auto out = answer(reply);
   ASSERT_TRUE(out.ok) << out.value;
   EXPECT_EQ(out.value["error"], "選択範囲が空です");
+}
+
+TEST_F(DragCommands, ADropOnTheLinkedDawGetsItsCopiesOrIsRefused) {
+  auto ext = std::make_shared<ReadyExtension>();
+  registry->manage(std::make_shared<DawDropLinkState>(DawDropLinkState{ext}));
+  under = {4242u, false, {"REAPERTrackListWindow"}};
+  for (bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "refused" : "copies");
+    ext->refuse_copies = refuse;
+    ext->armed = false;
+    host->begun = {};
+    auto reply = call("start_files_drag", {{"paths", {"/s/a.wav"}},
+                                           {"dawSend", true},
+                                           {"dawItems", json::Json::array({{{"libraryId", 1}, {"fileId", 2}}})}});
+    shell::DragOut drag = host->take_drag();
+    drag.tick(300, 300);  // over the DAW: arming begins
+    EXPECT_TRUE(ext->await_arm());
+    const auto served = drag.serve(false);
+    drag.ended({shell::DragOutEnd::Result::Dropped, false, 300, 300});
+    auto out = answer(reply);
+    ASSERT_TRUE(out.ok) << out.value;
+    if (refuse) {
+      EXPECT_TRUE(served.empty());  // never the dragged file instead
+      EXPECT_EQ(out.value["dawDrop"], nullptr);
+      EXPECT_EQ(out.value["dawRefused"], "armFailed");
+    } else {
+      EXPECT_EQ(served, std::vector<std::string>{"/proj/media/a-copy.wav"});
+      EXPECT_EQ(out.value["dawDrop"]["files"], json::Json({"a-copy.wav"}));
+      EXPECT_EQ(out.value["dawDrop"]["arm"].get<std::string>().rfind("ov-", 0), 0u);
+      EXPECT_EQ(out.value["dawRefused"], nullptr);
+    }
+  }
+}
+
+TEST_F(DragCommands, AClipDroppedOnTheDawIsHandedOverThenDiscarded) {
+  auto ext = std::make_shared<ReadyExtension>();
+  registry->manage(std::make_shared<DawDropLinkState>(DawDropLinkState{ext}));
+  under = {4242u, false, {"REAPERTrackListWindow"}};
+  json::Json args = clip_request();
+  args["req"]["dawSend"] = true;
+  auto reply = call("start_clip_drag", args);
+  shell::DragOut drag = host->take_drag();
+  // The arm is confirmed while the pointer is over the DAW.
+  drag.tick(300, 300);
+  EXPECT_TRUE(ext->await_arm());
+  const auto served = drag.serve(false);
+  drag.ended({shell::DragOutEnd::Result::Dropped, false, 300, 300});
+  ASSERT_EQ(served.size(), 1u);
+  auto out = answer(reply);
+  ASSERT_TRUE(out.ok) << out.value;
+  ASSERT_TRUE(out.value["dawDrop"].is_object()) << out.value;
+  EXPECT_EQ(out.value["dawDrop"]["clipPath"], served[0]);
+  EXPECT_EQ(out.value["dawDrop"]["files"], json::Json({fs::path(served[0]).filename().string()}));
+  EXPECT_TRUE(fs::exists(served[0]));  // kept for the DAW's re-placement
+
+  auto discard = call("discard_dropped_clip", {{"path", served[0]}});
+  ASSERT_TRUE(answer(discard).ok);
+  EXPECT_TRUE(clips_gone());
+  auto again = call("discard_dropped_clip", {{"path", served[0]}});
+  EXPECT_FALSE(answer(again).ok);
 }
 
 TEST_F(DragCommands, DiscardRefusesAClipNeverHandedToADaw) {

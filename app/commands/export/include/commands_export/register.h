@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "domain_export/clip_cleanup.h"
+#include "domain_export/daw_drop_watch.h"
 #include "domain_export/drag_pushers.h"
 #include "dispatcher/dispatcher.h"
 #include "shell/app_handle.h"
@@ -56,6 +57,19 @@ std::shared_ptr<domain::export_files::CleanupWaits> drag_cleanup_waits();
 // without this state none is reported.
 struct DragPlayback {
   domain::export_files::PlaybackQuery query;
+};
+
+// The DAW link that drags with `dawSend` re-target drops through; without it
+// every drop is a plain file drop.
+struct DawDropLinkState {
+  std::shared_ptr<domain::export_files::DawDropLink> link;
+};
+
+// The window under the pointer during a drag; without this state the
+// platform's look-up (X11; nothing known elsewhere).
+struct PointerLookup {
+  std::function<domain::export_files::PointerWindow()> under;
+  std::function<bool()> buttons_down;
 };
 
 // start_clip_drag, start_files_drag and discard_dropped_clip. The drags run
