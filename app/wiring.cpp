@@ -83,6 +83,10 @@ Wiring make_wiring() {
       app.state().get<BackgroundThreads>()->add("scratch-store", NamedThread{},
                                                 [store] { store->close(); });
     }
+    // Drag clips still waiting for their clean-up stay when the program ends.
+    app.state().get<BackgroundThreads>()->add("clip-cleanup", NamedThread{}, [] {
+      commands::export_commands::drag_cleanup_waits()->stop();
+    });
     // The one undo step that command-line and assistant changes share.
     app.state().manage(std::make_shared<domain::mutation::UndoHistory>());
     if (!app.host().headless()) {
@@ -136,6 +140,7 @@ Wiring make_wiring() {
     commands::transfer::register_transfer_commands(d);  // library bundles, collection files, their cancels
     commands::export_commands::register_clip_folder_commands(d);  // the clip folder setting, shown in the file manager
     commands::export_commands::register_clipboard_commands(d);    // clipboard file lists
+    commands::export_commands::register_drag_commands(d);  // files and clips dragged out, discarding a DAW's clip
     commands::similarity::register_similarity_commands(d);  // search_similar, similar_facets_for_keys
     commands::segments::register_segment_commands(d);       // similar_segments_select, similar_segments_prefetch
     scratch_cli::register_scratch_cli_commands(d);      // scratch_cli_ready, cli_screen_ready, cli_screen_answer

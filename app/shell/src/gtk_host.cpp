@@ -20,6 +20,7 @@
 #include "shell/asset_serving.h"
 #include "shell/command_gate.h"
 #include "shell/shell.h"
+#include "gtk_drag_out.h"
 
 namespace orvane::shell {
 namespace {
@@ -191,6 +192,18 @@ class GtkHost final : public WindowHost {
     });
   }
 
+  Result<void, std::string> begin_drag(std::string_view label, DragOut drag) override {
+    std::string l(label);
+    auto held = std::make_shared<DragOut>(std::move(drag));
+    return on_main_sync<Result<void, std::string>>([this, l, held]() -> Result<void, std::string> {
+      auto it = windows_.find(l);
+      if (it == windows_.end()) return unexpected("no window " + l);
+      std::vector<GtkWidget*> own;
+      for (auto& [name, w] : windows_) own.push_back(w.window);
+      return drag_out_.begin(GTK_WIDGET(it->second.view), std::move(own), std::move(*held));
+    });
+  }
+
   void create_start_windows() {
     load_window_state();
     set_window_icon();
@@ -234,6 +247,7 @@ class GtkHost final : public WindowHost {
     GtkWidget* window;
     WebKitWebView* view;
   };
+  GtkDragOut drag_out_;
 
   template <typename F>
   Result<void, std::string> with_window(std::string_view label, F f) {
@@ -336,6 +350,7 @@ class GtkHost final : public WindowHost {
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkHost::on_decide_policy), slot);
     g_signal_connect(view, "drag-data-received", G_CALLBACK(&GtkHost::on_drag_data_received), slot);
     g_signal_connect(view, "context-menu", G_CALLBACK(&GtkHost::on_context_menu), nullptr);
+    drag_out_.watch(GTK_WIDGET(view));
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "delete-event", G_CALLBACK(&GtkHost::on_delete), slot);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkHost::on_destroy), slot);

@@ -1,6 +1,7 @@
 // get/set/open of the clip folder.
 #include <fmt/format.h>
 
+#include "clip_places.h"
 #include "commands_export/register.h"
 #include "database/db.h"
 #include "database/paths.h"
@@ -30,11 +31,7 @@ std::string trim(std::string_view text) {
   return std::string(text.substr(a, b - a));
 }
 
-ClipFolderPlaces places_of(const CommandContext& ctx) {
-  if (auto places = ctx.app.state().try_get<ClipFolderPlaces>()) return *places;
-  return ClipFolderPlaces{platform::detect_portable_root(), ex::user_documents_folder(),
-                          std::nullopt};
-}
+ClipFolderPlaces places_of(const CommandContext& ctx) { return clip_places(ctx.app); }
 
 std::optional<fs::path> effective(const CommandContext& ctx,
                                   const std::optional<std::string>& setting) {
@@ -54,8 +51,7 @@ json::Json dto(const CommandContext& ctx, const std::optional<std::string>& sele
 // The guard of one command, storing root identities read for the first time.
 Result<ex::ExportGuard, std::string> clip_folder_guard(const CommandContext& ctx, dbs::Db& db) {
   const ClipFolderPlaces places = places_of(ctx);
-  return ex::build_export_guard(
-      db, places.data_folders ? *places.data_folders : ex::data_folder_guard_paths());
+  return ex::build_export_guard(db, guarded_data_folders(places));
 }
 
 Reply get_clip_export_dir(const CommandContext& ctx) {

@@ -1,5 +1,6 @@
 // The start-up sweep of partial drag clips an earlier run left behind.
 #include "base/logging.h"
+#include "clip_places.h"
 #include "commands_export/register.h"
 #include "database/db.h"
 #include "domain_export/clip_folder.h"
@@ -24,13 +25,8 @@ std::optional<std::function<void()>> clip_stale_sweep_job(const shell::AppHandle
                   setting.error());
     return std::nullopt;
   }
-  const auto given = app.state().try_get<ClipFolderPlaces>();
-  const ClipFolderPlaces places = given
-                                      ? *given
-                                      : ClipFolderPlaces{platform::detect_portable_root(),
-                                                         ex::user_documents_folder(), std::nullopt};
-  auto roots = ex::library_roots_for_guard(
-      *db, places.data_folders ? *places.data_folders : ex::data_folder_guard_paths());
+  const ClipFolderPlaces places = clip_places(app);
+  auto roots = ex::library_roots_for_guard(*db, guarded_data_folders(places));
   if (!roots) {
     logging::warn(kSweepLog,
                   "部分 D&D: 起動時の掃除を行いません (ライブラリの場所を読めません): {}",

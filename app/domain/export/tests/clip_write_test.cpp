@@ -49,6 +49,24 @@ struct Fixture {
     EXPECT_TRUE(p) << p.error().display();
     return *p;
   }
+  // The file reader refuses 12- and 20-bit PCM; the clip writer is given
+  // their header as a probe would report it.
+  ClipPlan plan_from_spec(const fs::path& source, const WavSpec& spec, std::uint64_t start,
+                          std::uint64_t end) {
+    audio_core::AudioFileInfo info;
+    info.format_type = "wav";
+    info.encoding = "pcm";
+    info.sample_rate = spec.rate;
+    info.bit_depth = spec.bits;
+    info.channels = spec.channels;
+    info.data_offset = 44;
+    info.data_size = std::uint64_t{spec.frames} * spec.channels * ((spec.bits + 7) / 8);
+    info.total_samples = spec.frames;
+    auto p = plan_clip_from_info(ClipRequest{source, start, end, 1.0}, info, out_dir(),
+                                 temp_clip_name());
+    EXPECT_TRUE(p) << p.error().display();
+    return *p;
+  }
   Result<ClipOutcome, ClipExportError> write(const ClipPlan& p, ClipProgress progress = {}) {
     return write_clip(p, guard, cancel, progress);
   }
@@ -68,13 +86,22 @@ TEST(ClipWrite, ByteCopyKeepsTheSourceFormatChunk) {
   WavSpec mono8;
   mono8.channels = 1;
   mono8.bits = 8;
+  // 12- and 20-bit samples fill 2 and 3 bytes: a stride of bits / 8 would cut
+  // frames apart.
+  WavSpec stereo12;
+  stereo12.bits = 12;
+  WavSpec stereo20;
+  stereo20.bits = 20;
   const Case cases[] = {{"16-bit stereo", stereo16, 100, 601},
-                        {"8-bit mono, odd size", mono8, 10, 511}};
+                        {"8-bit mono, odd size", mono8, 10, 511},
+                        {"12-bit stereo", stereo12, 7, 333},
+                        {"20-bit stereo", stereo20, 5, 402}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Fixture f;
     const fs::path src = write_wav(f.tmp / "src.wav", c.spec);
-    const ClipPlan plan = f.plan(src, c.start, c.end, 1.0);
+    const ClipPlan plan = c.spec.bits % 8 == 0 ? f.plan(src, c.start, c.end, 1.0)
+                                               : f.plan_from_spec(src, c.spec, c.start, c.end);
     auto outcome = f.write(plan);
     ASSERT_TRUE(outcome) << outcome.error().display();
     EXPECT_EQ(outcome->strategy, ClipStrategy::ByteCopy);
@@ -83,7 +110,9 @@ TEST(ClipWrite, ByteCopyKeepsTheSourceFormatChunk) {
 
     const std::string in = read_bytes(src);
     const std::string out = read_bytes(plan.destination);
-    const std::uint64_t block = std::uint64_t{c.spec.channels} * c.spec.bits / 8;
+    const std::uint64_t block = static_cast<unsigned char>(in[32]) |
+                                (std::uint64_t{static_cast<unsigned char>(in[33])} << 8);
+    ASSERT_EQ(block, std::uint64_t{c.spec.channels} * ((c.spec.bits + 7) / 8));  // the file's own
     const std::uint64_t e = (c.end - c.start) * block;
     EXPECT_EQ(out.substr(0, 4), "RIFF");
     EXPECT_EQ(le32_at(out, 4), 36 + e + (e & 1));

@@ -10,6 +10,7 @@
 
 #include "base/result.h"
 #include "base/strict_json.h"
+#include "shell/drag_out.h"
 
 namespace orvane::shell {
 
@@ -62,6 +63,14 @@ class WindowHost {
   }
   // Runs `script` in the window's page without waiting for its result. Any thread.
   virtual Result<void, std::string> run_script(std::string_view, std::string_view) {
+    return unexpected(std::string(kNoWindowError));
+  }
+
+  // Begins a drag of files out of the window from its last button press; an
+  // error (and `ended` is never called) when the window has none or the
+  // button is no longer held. Any thread; the drag itself runs on the window
+  // thread.
+  virtual Result<void, std::string> begin_drag(std::string_view, DragOut) {
     return unexpected(std::string(kNoWindowError));
   }
 

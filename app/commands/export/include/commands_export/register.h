@@ -8,6 +8,9 @@
 #include <string>
 
 #include "base/result.h"
+#include "domain_export/clip_cleanup.h"
+#include "domain_export/daw_drop_watch.h"
+#include "domain_export/drag_pushers.h"
 #include "dispatcher/dispatcher.h"
 #include "shell/app_handle.h"
 
@@ -39,5 +42,39 @@ std::optional<std::function<void()>> clip_stale_sweep_job(const shell::AppHandle
 // ClipboardFileReader of the window (without them: no display, so copying and
 // reading refuse with "クリップボードを開けません: {}" and there are no files).
 void register_clipboard_commands(Dispatcher& dispatcher);
+
+// How drag clips are cleaned up: the waits (stopped when the program ends)
+// and their times. Without this state the process-wide ones are used.
+struct DragCleanup {
+  std::shared_ptr<domain::export_files::CleanupWaits> waits;
+  domain::export_files::CleanupTimes times;
+};
+// The process-wide waits of the drag clean-ups; stopping them at exit ends
+// every clean-up still waiting (its clip stays).
+std::shared_ptr<domain::export_files::CleanupWaits> drag_cleanup_waits();
+
+// The audio engine's playback position for the drags' page callbacks;
+// without this state none is reported.
+struct DragPlayback {
+  domain::export_files::PlaybackQuery query;
+};
+
+// The DAW link that drags with `dawSend` re-target drops through; without it
+// every drop is a plain file drop.
+struct DawDropLinkState {
+  std::shared_ptr<domain::export_files::DawDropLink> link;
+};
+
+// The window under the pointer during a drag; without this state the
+// platform's look-up (X11; nothing known elsewhere).
+struct PointerLookup {
+  std::function<domain::export_files::PointerWindow()> under;
+  std::function<bool()> buttons_down;
+};
+
+// start_clip_drag, start_files_drag and discard_dropped_clip. The drags run
+// in the window `main` (WindowHost::begin_drag); headless they refuse with
+// the "not available" text.
+void register_drag_commands(Dispatcher& dispatcher);
 
 }  // namespace orvane::commands::export_commands

@@ -1,0 +1,180 @@
+// DAW drop re-targeting against a fake extension: arming once the pointer
+// leaves, copies handed to a drop on the DAW, refusals that never fall back
+// to the dragged paths, and exactly one disarm for a drag that ends elsewhere.
+#include "domain_export/daw_drop_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+namespace orvane::domain::export_files {
+namespace {
+
+using namespace std::chrono_literals;
+using json::Json;
+
+class FakeExtension final : public DawDropLink {
+ public:
+  std::optional<DropHost> find_host() override {
+    if (!answers_hello) return std::nullopt;
+    return DropHost{"orvane-reaper-test", {"REAPERTrackListWindow", "REAPERTCPDisplay"}, 4242};
+  }
+  Result<Json, std::string> arm_request(const Json& items) override {
+    if (!items.is_array() || items.empty()) return unexpected(std::string("no items"));
+    return Json{{"items", items}, {"options", Json::object()}};
+  }
+  Result<Json, std::string> call(const DropHost&, const Json& r) override {
+    std::lock_guard lock(mutex);
+    const std::string op = r["op"];
+    ops.push_back(op);
+    if (op == "drop_arm") {
+      if (!confirm_arm) return unexpected(std::string("extension failure"));
+      return Json{{"arm", r["arm"]}};
+    }
+    if (op == "drop_copies") {
+      if (copies_fail) return unexpected(std::string("cannot connect"));
+      if (++polls < 2 || !copies) return Json{{"done", false}};
+      return Json{{"done", true}, {"copies", *copies}};
+    }
+    return Json::object();
+  }
+  std::vector<std::string> sent() {
+    std::lock_guard lock(mutex);
+    return ops;
+  }
+  int count(const std::string& op) {
+    auto s = sent();
+    return static_cast<int>(std::count(s.begin(), s.end(), op));
+  }
+
+  bool answers_hello = true;
+  bool confirm_arm = true;
+  bool copies_fail = false;
+  std::optional<Json> copies = Json::array({"/proj/a-copy.wav"});
+  std::mutex mutex;
+  std::vector<std::string> ops;
+  int polls = 0;
+};
+
+const PointerWindow kTracks{4242u, false, {"WDL", "REAPERTrackListWindow"}};
+const PointerWindow kDawElsewhere{4242u, false, {"REAPERMain"}};
+const PointerWindow kOther{77u, false, {"Nautilus"}};
+
+DawWatchTimes quick() {
+  DawWatchTimes t;
+  t.poll = 1ms;
+  t.copies_wait = 2000ms;  // a bound only: these copies come at once
+  return t;
+}
+
+// Waits until `done` holds; the bound only stops a broken test.
+template <typename F>
+bool eventually(F done) {
+  for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(1ms);
+  return done();
+}
+
+TEST(DawDropWatch, WithoutDawSendNothingStartsAndPathsGo) {
+  auto ext = std::make_shared<FakeExtension>();
+  auto w = DawDropWatch::start(ext, false, Json::array({1}));
+  w->note_left_app();
+  EXPECT_EQ(w->choose_files(kTracks).kind, DawDropWatch::Choice::Kind::Paths);
+  EXPECT_FALSE(w->finish(true).arm);
+  EXPECT_TRUE(ext->sent().empty());
+  EXPECT_EQ(w->arm_id().size(), 35u);
+  EXPECT_EQ(w->arm_id().rfind("ov-", 0), 0u);
+}
+
+TEST(DawDropWatch, ADropOnTheTracksGetsTheCopiesAndReportsTheArm) {
+  auto ext = std::make_shared<FakeExtension>();
+  auto w = DawDropWatch::start(ext, true, Json::array({Json{{"libraryId", 1}, {"fileId", 2}}}), quick());
+  ASSERT_TRUE(w->await_hello(5s));
+  EXPECT_EQ(ext->count("drop_arm"), 0);  // not before the pointer leaves us
+  // Passing over the DAW before the release: the dragged paths, but arming begins.
+  EXPECT_EQ(w->choose_files(kTracks).kind, DawDropWatch::Choice::Kind::Paths);
+  ASSERT_TRUE(eventually([&] { return w->arm_state() == ArmState::Armed; }));
+  w->record_release(kTracks);
+  auto choice = w->choose_files(kTracks);
+  ASSERT_EQ(choice.kind, DawDropWatch::Choice::Kind::Copies);
+  EXPECT_EQ(choice.copies, std::vector<std::string>{"/proj/a-copy.wav"});
+  auto end = w->finish(true);
+  EXPECT_EQ(end.arm, w->arm_id());
+  EXPECT_EQ(end.copies, std::vector<std::string>{"/proj/a-copy.wav"});
+  EXPECT_FALSE(end.refusal);
+  EXPECT_FALSE(w->disarm_sent());
+}
+
+TEST(DawDropWatch, ADropOnTheDawOutsideItsTracksReportsNoArm) {
+  auto ext = std::make_shared<FakeExtension>();
+  auto w = DawDropWatch::start(ext, true, Json::array({1}), quick());
+  ASSERT_TRUE(w->await_hello(5s));
+  w->note_left_app();
+  w->record_release(kDawElsewhere);
+  EXPECT_EQ(w->choose_files(kDawElsewhere).kind, DawDropWatch::Choice::Kind::Copies);
+  EXPECT_FALSE(w->finish(true).arm);
+  EXPECT_FALSE(w->disarm_sent());
+}
+
+TEST(DawDropWatch, RefusalsNeverFallBackToThePaths) {
+  struct Case {
+    const char* what;
+    bool confirm, fail;
+    std::optional<Json> copies;
+    DropRefusal refusal;
+  };
+  const Case cases[] = {
+      {"the arm is refused", false, false, Json::array({"/c"}), DropRefusal::ArmFailed},
+      {"the copies cannot be asked for", true, true, Json::array({"/c"}), DropRefusal::ArmFailed},
+      {"a copy is missing", true, false, Json::array({nullptr}), DropRefusal::CopyFailed},
+      {"the copies never come", true, false, std::nullopt, DropRefusal::Timeout},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto ext = std::make_shared<FakeExtension>();
+    ext->confirm_arm = c.confirm;
+    ext->copies_fail = c.fail;
+    ext->copies = c.copies;
+    DawWatchTimes times = quick();
+    if (!c.copies) times.copies_wait = 50ms;
+    auto w = DawDropWatch::start(ext, true, Json::array({1}), times);
+    ASSERT_TRUE(w->await_hello(5s));
+    w->note_left_app();
+    w->record_release(kTracks);
+    EXPECT_EQ(w->choose_files(kTracks).kind, DawDropWatch::Choice::Kind::Refused);
+    EXPECT_EQ(w->choose_files(kTracks).kind, DawDropWatch::Choice::Kind::Refused);
+    auto end = w->finish(true);
+    EXPECT_EQ(end.refusal, c.refusal);  // the first one
+    EXPECT_FALSE(end.arm);
+  }
+}
+
+TEST(DawDropWatch, ADragEndingElsewhereDisarmsOnce) {
+  auto ext = std::make_shared<FakeExtension>();
+  auto w = DawDropWatch::start(ext, true, std::nullopt, quick());  // a clip drag: no items
+  ASSERT_TRUE(w->await_hello(5s));
+  w->note_left_app();
+  ASSERT_TRUE(eventually([&] { return w->arm_state() == ArmState::Armed; }));
+  w->record_release(kOther);
+  EXPECT_EQ(w->choose_files(kOther).kind, DawDropWatch::Choice::Kind::Paths);
+  EXPECT_FALSE(w->finish(true).arm);
+  ASSERT_TRUE(eventually([&] { return ext->count("drop_disarm") == 1; }));
+  w->finish(false);
+  EXPECT_EQ(ext->count("drop_disarm"), 1);
+  EXPECT_EQ(ext->count("drop_copies"), 0);  // no items: no copies asked for
+}
+
+TEST(DawDropWatch, NoHostMeansPlainDrops) {
+  auto ext = std::make_shared<FakeExtension>();
+  ext->answers_hello = false;
+  auto w = DawDropWatch::start(ext, true, Json::array({1}), quick());
+  ASSERT_TRUE(w->await_hello(5s));
+  w->note_left_app();
+  w->record_release(kTracks);
+  EXPECT_EQ(w->choose_files(kTracks).kind, DawDropWatch::Choice::Kind::Paths);
+  EXPECT_FALSE(w->finish(true).arm);
+  EXPECT_TRUE(ext->sent().empty());
+}
+
+}  // namespace
+}  // namespace orvane::domain::export_files
