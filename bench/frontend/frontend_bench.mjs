@@ -273,18 +273,24 @@ async function chromiumLists() {
       const out = {};
       for (const key of ['filename', 'duration', 'folder', 'sampleRate']) {
         const times = [];
+        const sortOnly = [];
         for (let k = 0; k < 3; k++) {
           const t0 = performance.now();
-          list.rows = sortFileRows(rows, key, k % 2 ? 'desc' : 'asc');
+          const sorted = sortFileRows(rows, key, k % 2 ? 'desc' : 'asc');
+          sortOnly.push(performance.now() - t0);
+          list.rows = sorted;
           await list.updateComplete;
           await new Promise((r) => requestAnimationFrame(() => r()));
           times.push(performance.now() - t0);
         }
-        out[key] = times.sort((a, b) => a - b)[1];
+        out[key] = [times.sort((a, b) => a - b)[1], sortOnly.sort((a, b) => a - b)[1]];
       }
       return out;
     });
-    for (const [key, ms] of Object.entries(sorts)) line(`re-sort of 100,000 rows in the window by ${key}, median`, ms, 'ms');
+    for (const [key, [ms, sortMs]] of Object.entries(sorts)) {
+      line(`re-sort of 100,000 rows in the window by ${key}, median`, ms, 'ms');
+      line('  of which the sort itself, median', sortMs, 'ms');
+    }
   } finally {
     await browser.close();
     await server.close();

@@ -98,6 +98,11 @@ function uiSearchRequest(query: string, options: Partial<Omit<SearchRequest, 'qu
 export const sortSearchResults = (sort: SortSpec, limit: number | null = null) =>
   invoke<SearchReply>('sort_search_results', { req: { sort, limit, traceId: null } });
 
+// Rows of the last search's kept result from `offset` (`limit` of them, or the
+// rest), in `sort`; in the search's own sort they are its next rows.
+export const searchResultsPage = (sort: SortSpec, offset: number, limit: number | null) =>
+  invoke<SearchReply>('sort_search_results', { req: { sort, limit, offset, traceId: null } });
+
 // A similar search: the rows in rank order, the closest first, with their
 // scores when the native side gives them and the row indexes of each library,
 // folder and tag for narrowing in the window.

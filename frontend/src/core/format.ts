@@ -43,10 +43,20 @@ export function formatBitDepth(bits: number | null | undefined, isFloat: boolean
   return short ? `${bits}` : `${bits} bit`;
 }
 
+// One formatter per language: making one for every number (as toLocaleString
+// does) is slow when a tree draws hundreds of counts.
+const countFormats = new Map<string, Intl.NumberFormat>();
+
 // Grouped for the window's current language (the page's lang follows it).
 export function formatCount(n: number | null | undefined, locale?: string): string {
   if (n == null) return '';
-  return n.toLocaleString(locale ?? (typeof document !== 'undefined' ? document.documentElement.lang || undefined : undefined));
+  const lang = locale ?? (typeof document !== 'undefined' ? document.documentElement.lang || '' : '');
+  let format = countFormats.get(lang);
+  if (!format) {
+    format = new Intl.NumberFormat(lang || undefined);
+    countFormats.set(lang, format);
+  }
+  return format.format(n);
 }
 
 // Local date and time to the minute, "2024/03/05 09:07"; empty for none.

@@ -58,14 +58,48 @@ export function naturalCompare(a: string, b: string): number {
   return compareFolded(fold(a), fold(b));
 }
 
-// For sorting many names: each name folded once into a key, the keys compared
-// as naturalCompare (or digitAwareCompare, for digitAwareKey) compares names.
-export type NameKey = readonly number[];
-export const naturalKey = (text: string): NameKey => fold(text);
-export const digitAwareKey = (text: string): NameKey => Array.from(text, (c) => c.codePointAt(0)!);
-export const compareNameKeys = (a: NameKey, b: NameKey): number => compareFolded(a as number[], b as number[]);
+// For sorting many names: each name made once into a key string whose plain
+// comparison (code unit by code unit, native and fast) orders names as
+// naturalCompare (or digitAwareCompare, for digitAwareKey) does. A run of
+// digits becomes "0", its length without leading zeros and those digits (a
+// digit still sorts against a letter as a digit does); code points from the
+// surrogates up become two units above every smaller one, so astral names
+// keep their code point order; after a NUL come the runs' written lengths,
+// which decide, as leading zeros do, only between otherwise equal names.
+export type NameKey = string;
+
+function encode(cps: number[]): NameKey {
+  const units: number[] = [];
+  const ties: number[] = [];
+  for (let i = 0; i < cps.length;) {
+    const cp = cps[i]!;
+    if (isDigit(cp)) {
+      const end = runEnd(cps, i);
+      let start = i;
+      while (start < end - 1 && cps[start] === 0x30) start++;
+      units.push(0x30, end - start);
+      for (let k = start; k < end; k++) units.push(cps[k]!);
+      ties.push(end - i);
+      i = end;
+      continue;
+    }
+    if (cp < 0xd800) units.push(cp);
+    else units.push(0xd800 + ((cp - 0xd800) >> 10), 0xd800 + ((cp - 0xd800) & 0x3ff));
+    i++;
+  }
+  units.push(0, ...ties);
+  // One flat string: a string built piece by piece compares far slower.
+  let key = '';
+  for (let k = 0; k < units.length; k += 4096) key += String.fromCharCode(...units.slice(k, k + 4096));
+  return key;
+}
+
+export const naturalKey = (text: string): NameKey => encode(fold(text));
+export const digitAwareKey = (text: string): NameKey => encode(Array.from(text, (c) => c.codePointAt(0)!));
+export const compareNameKeys = (a: NameKey, b: NameKey): number => (a < b ? -1 : a > b ? 1 : 0);
 
 // The same digit-aware comparison without lower-casing or width folding.
 export function digitAwareCompare(a: string, b: string): number {
-  return compareFolded(digitAwareKey(a) as number[], digitAwareKey(b) as number[]);
+  const cps = (text: string) => Array.from(text, (c) => c.codePointAt(0)!);
+  return compareFolded(cps(a), cps(b));
 }

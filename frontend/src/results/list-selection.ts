@@ -34,12 +34,25 @@ export interface SelectionScroll {
   readonly viewport: { top: number; height: number };
 }
 
+// Whether the keys of `b`, each counted once, are exactly those of `a`. The
+// same row objects in another order (the window's own sorts) are found by
+// identity, which needs no string hashing.
+function sameKeys(a: readonly string[], b: readonly string[], aRows: readonly FileRow[] | null, bRows: readonly FileRow[]): boolean {
+  if (aRows && aRows.length === bRows.length) {
+    const objects = new Set(aRows);
+    if (objects.size === bRows.length && bRows.every((r) => objects.has(r))) return true;
+  }
+  const listed = new Set(b);
+  return listed.size === a.length && a.every((k) => listed.has(k));
+}
+
 export const sameSelection = (a: Selection, b: Selection) => a.current === b.current &&
   a.selected.size === b.selected.size && [...a.selected].every((k) => b.selected.has(k));
 
 export class ListSelection implements ReactiveController {
-  // The rows' keys, in the rows' order.
+  // The rows' keys, in the rows' order, and the rows they were made for.
   keys: string[] = [];
+  private keyedRows: readonly FileRow[] | null = null;
   // Set by the owner before new rows arrive: keep the selection, or restore a captured view.
   private preserveOnce = false;
   private presetState: ListViewState | null = null;
@@ -59,7 +72,9 @@ export class ListSelection implements ReactiveController {
   rowsChanged(): void {
     const host = this.host;
     const before = this.keys;
+    const beforeRows = this.keyedRows;
     this.keys = host.rows.map(rowKey);
+    this.keyedRows = host.rows;
     const sameOrder = before.length === this.keys.length && before.every((k, i) => k === this.keys[i]);
     const previous = host.selection;
     const preset = this.presetState;
@@ -75,9 +90,10 @@ export class ListSelection implements ReactiveController {
     } else if (preserved) {
       host.selection = filterTo(previous, this.keys);
     } else {
-      const listed = new Set(this.keys);
-      const sameSet = listed.size === before.length && before.every((k) => listed.has(k));
-      const keep = sameSet && previous.current !== null && listed.has(previous.current);
+      // The same rows in a new order keep the current row; checked only when there is one.
+      const current = previous.current;
+      const keep = current !== null && before.length === this.keys.length && this.keys.includes(current) &&
+        sameKeys(before, this.keys, beforeRows, host.rows);
       if (!keep) host.selection = this.keys.length ? single(this.keys[0]!) : EMPTY_SELECTION;
     }
     if (!preset && !sameOrder && !preserved) this.scroll.scrollAfterUpdate(0);
@@ -87,7 +103,22 @@ export class ListSelection implements ReactiveController {
 
   get selectedRows(): FileRow[] {
     const selected = this.host.selection.selected;
-    return this.host.rows.filter((r) => selected.has(rowKey(r)));
+    if (selected.size === 0) return [];
+    const rows = this.host.rows;
+    // The keys made for these rows, when they are; rows set since are keyed afresh.
+    if (this.keyedRows !== rows) return rows.filter((r) => selected.has(rowKey(r)));
+    const keys = this.keys;
+    // A few chosen rows (the usual case) are looked up; many are collected in one pass.
+    if (selected.size <= 16) {
+      const at: number[] = [];
+      for (const k of selected) {
+        for (let i = keys.indexOf(k); i >= 0; i = keys.indexOf(k, i + 1)) at.push(i);
+      }
+      return at.sort((x, y) => x - y).map((i) => rows[i]!);
+    }
+    const out: FileRow[] = [];
+    for (let i = 0; i < keys.length; i++) if (selected.has(keys[i]!)) out.push(rows[i]!);
+    return out;
   }
 
   get currentIndex(): number {

@@ -34,7 +34,8 @@ export function selectAll(s: Selection, keys: readonly string[]): Selection {
 // After the list's items changed: drop what is gone; a lost current row moves
 // to the first remaining selected row in list order.
 export function filterTo(s: Selection, keys: readonly string[]): Selection {
-  const listed = new Set(keys);
+  // A few chosen keys are looked for in the list; many go through a set of it.
+  const listed = s.selected.size <= 16 ? { has: (k: string) => keys.includes(k) } : new Set(keys);
   const selected = new Set([...s.selected].filter((k) => listed.has(k)));
   let current = s.current !== null && listed.has(s.current) ? s.current : null;
   const anchor = s.anchor !== null && listed.has(s.anchor) ? s.anchor : null;

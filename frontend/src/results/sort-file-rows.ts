@@ -52,10 +52,11 @@ export function sortValue(row: FileRow, key: string, metadata?: ReadonlyMap<stri
   return row.fileName;
 }
 
-// A sort value ready for comparing: names folded once per row, not per comparison.
+// A sort value ready for comparing: names made once per row into keys that compare as plain strings.
 type Prepared = NameKey | number | null;
 
-const isEmpty = (v: Prepared) => v === null || (typeof v !== 'number' && v.length === 0);
+// An empty text is prepared as null: both count as empty.
+const isEmpty = (v: Prepared) => v === null;
 
 // Ascending comparison of two values of one key; empty values last.
 function compareValues(a: Prepared, b: Prepared): number {
@@ -64,28 +65,47 @@ function compareValues(a: Prepared, b: Prepared): number {
   return compareNameKeys(a as NameKey, b as NameKey);
 }
 
-interface Entry<T> {
-  row: T;
-  value: Prepared;
-  name: NameKey | null; // the tie-break's key, made when first needed
+// Keys of names met before: a list is often sorted again, and names repeat.
+// Each kind keeps at most KEY_CACHE_LIMIT names, then starts afresh.
+const KEY_CACHE_LIMIT = 200_000;
+
+function cachedKeys(make: (text: string) => NameKey): (text: string) => NameKey {
+  let cache = new Map<string, NameKey>();
+  return (text) => {
+    let key = cache.get(text);
+    if (key === undefined) {
+      if (cache.size >= KEY_CACHE_LIMIT) cache = new Map();
+      key = make(text);
+      cache.set(text, key);
+    }
+    return key;
+  };
 }
 
-const nameOf = (e: Entry<FileRow>) => (e.name ??= naturalKey(e.row.fileName));
+const nameKeyOf = cachedKeys(naturalKey);
+const folderKeyOf = cachedKeys(digitAwareKey);
 
 export function sortFileRows<T extends FileRow>(rows: readonly T[], key: string, direction: 'asc' | 'desc',
   metadata?: ReadonlyMap<string, RowMetadata>): T[] {
   const sign = direction === 'desc' ? -1 : 1;
   // Folders keep their case and width; every other name is compared folded.
-  const keyOf = key === 'folder' ? digitAwareKey : naturalKey;
-  const valued: Entry<T>[] = rows.map((row) => {
-    const v = sortValue(row, key, metadata);
-    const value = typeof v === 'string' ? keyOf(v) : v;
-    return { row, value, name: typeof v === 'string' && key !== 'folder' && v === row.fileName ? value as NameKey : null };
-  });
-  valued.sort((x, y) =>
-    sign * compareValues(x.value, y.value) ||
-    compareNameKeys(nameOf(x), nameOf(y)) ||
-    x.row.libraryId - y.row.libraryId ||
-    x.row.id - y.row.id);
-  return valued.map((v) => v.row);
+  const keyOf = key === 'folder' ? folderKeyOf : nameKeyOf;
+  const n = rows.length;
+  // Positions are sorted, reading values from arrays made once: no object per row.
+  const values: Prepared[] = new Array(n);
+  const names: (NameKey | undefined)[] = new Array(n);
+  for (let i = 0; i < n; i++) {
+    const v = sortValue(rows[i]!, key, metadata);
+    values[i] = typeof v === 'string' ? (v === '' ? null : keyOf(v)) : v;
+  }
+  // The tie-break's key, made when first needed.
+  const nameAt = (i: number) => (names[i] ??= nameKeyOf(rows[i]!.fileName));
+  const order = Array.from({ length: n }, (_, i) => i);
+  order.sort((a, b) =>
+    sign * compareValues(values[a]!, values[b]!) ||
+    compareNameKeys(nameAt(a), nameAt(b)) ||
+    rows[a]!.libraryId - rows[b]!.libraryId ||
+    rows[a]!.id - rows[b]!.id ||
+    a - b);
+  return order.map((i) => rows[i]!);
 }

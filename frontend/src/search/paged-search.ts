@@ -1,34 +1,67 @@
-// A keyword search in two steps. Sending and reading thousands of rows costs
-// far more than finding them, and only the first screenful is seen at once:
-// the first request asks for that many rows, which are drawn straight away;
-// a second asks for the whole result, which then takes their place. A first
-// reply shorter than its limit already is the whole result.
-import type { SearchReply } from '../bridge/commands';
+// A keyword search in steps. Sending and reading thousands of rows costs far
+// more than finding them, and only the first screenful is seen at once: the
+// first request asks for that many rows, which are drawn straight away. The
+// native side keeps the whole result of that one search; once the first rows
+// are painted the rest is read from it in pages, each appended to the list,
+// so no single reply holds the page for long and the query never runs twice.
+// A first reply that is not a full page already is the whole result.
+import type { FileRow, SearchReply } from '../bridge/commands';
 
 // More than the tallest list shows (a 4K screen at the smallest row height).
 export const FIRST_PAGE_ROWS = 200;
+// The rows of each later page: small enough that reading one stays short.
+export const REST_PAGE_ROWS = 1000;
 
 export interface PagedSearch {
   // Asks the search with a row limit, or with none for the whole result.
   ask(limit: number | null): Promise<SearchReply>;
+  // Rows of the kept result from `offset`: `limit` of them, or all the rest with null.
+  page(offset: number, limit: number | null): Promise<SearchReply>;
   // The first rows (and, when they are all, the whole result); resolves once drawn.
   showFirst(reply: SearchReply, whole: boolean): Promise<void>;
-  // The whole result after a first page.
-  showWhole(reply: SearchReply): void;
+  // Resolves once the first rows have reached the screen.
+  painted(): Promise<void>;
+  // The rows listed so far after a first page, and whether they are all.
+  showMore(reply: SearchReply, rows: FileRow[], whole: boolean): void;
   // False once a newer search owns the list: nothing more is asked or shown.
   current(): boolean;
 }
 
-// Resolves with the reply shown last, or null when a newer search took over.
-export async function runPagedSearch(s: PagedSearch, paged: boolean): Promise<SearchReply | null> {
+// Resolves with the rows shown last, or null when a newer search took over.
+export async function runPagedSearch(s: PagedSearch, paged: boolean): Promise<FileRow[] | null> {
   const first = await s.ask(paged ? FIRST_PAGE_ROWS : null);
   if (!s.current()) return null;
-  const whole = !paged || first.files.length < FIRST_PAGE_ROWS;
+  // A reply longer than its limit came from a side that ignored it: it is whole too.
+  const whole = !paged || first.files.length !== FIRST_PAGE_ROWS;
   await s.showFirst(first, whole);
-  if (whole) return first;
-  if (!s.current()) return null;
-  const rest = await s.ask(null);
-  if (!s.current()) return null;
-  s.showWhole(rest);
-  return rest;
+  if (whole) return first.files;
+  await s.painted();
+  let rows = first.files;
+  for (;;) {
+    if (!s.current()) return null;
+    let next: SearchReply;
+    try {
+      next = await s.page(rows.length, REST_PAGE_ROWS);
+    } catch {
+      // A side that cannot page is asked the whole search again.
+      if (!s.current()) return null;
+      const all = await s.ask(null);
+      if (!s.current()) return null;
+      s.showMore(all, all.files, true);
+      return all.files;
+    }
+    if (!s.current()) return null;
+    if (next.indexGeneration !== first.indexGeneration) {
+      // The index changed under the pages and the native side searched again:
+      // its fresh result replaces the rows read from the old one.
+      next = await s.page(0, null);
+      if (!s.current()) return null;
+      s.showMore(next, next.files, true);
+      return next.files;
+    }
+    rows = rows.concat(next.files);
+    const done = next.files.length < REST_PAGE_ROWS;
+    s.showMore(next, rows, done);
+    if (done) return rows;
+  }
 }

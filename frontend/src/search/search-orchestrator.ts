@@ -7,9 +7,10 @@ import { msg } from '@lit/localize';
 import { errorText } from '../bridge/bridge';
 import { resolveFileScope, setMcpHomeScope } from '../bridge/scope-commands';
 import {
-  getFacetCounts, getLibraryReplacements, reportSearchSnapshot, searchFiles, searchSemantic, searchSimilar, setMcpSearchFields, sortSearchResults,
+  getFacetCounts, getLibraryReplacements, reportSearchSnapshot, searchFiles, searchResultsPage, searchSemantic, searchSimilar, setMcpSearchFields, sortSearchResults,
   type FileRow, type SearchFields, type SearchReply, type SemanticReply, type SimilarReply, type SortSpec,
 } from '../bridge/commands';
+import { afterPaint } from '../core/after-paint';
 import { FEATURES } from '../core/features';
 import { KeywordFacets } from './keyword-facets';
 import { logWarn } from '../core/log';
@@ -264,7 +265,8 @@ export class SearchOrchestrator {
     const note = (reply: SearchReply, prefix: string) => {
       replied = performance.now();
       timings[`${prefix}ReplyMs`] = Math.round(replied - started);
-      perf = (reply as { perf?: Record<string, number> }).perf ?? {};
+      // The search's own figures; later pages only read what it kept.
+      if (prefix === 'first') perf = (reply as { perf?: Record<string, number> }).perf ?? {};
       if (typeof reply.indexGeneration === 'number') this.indexGeneration = reply.indexGeneration;
     };
     const current = () => run === this.runId; // a newer search owns the list
@@ -272,13 +274,17 @@ export class SearchOrchestrator {
     // re-run refreshes the rows in place (a first page would move the view).
     const paged = !ensureIncluded && !quiet;
     let firstSelection: Promise<void> = Promise.resolve();
+    const request = searchRequest(conditions);
     const search = runPagedSearch({
       ask: (limit) => searchFiles(query, {
-        ...searchRequest(conditions),
+        ...request,
         limit,
         runId: run,
         ensureIncluded: ensureIncluded ? { ...ensureIncluded, populationEmpty: excludesAll } : null,
       }),
+      // In the search's own order: the native side pages what it kept, unsorted.
+      page: (offset, limit) => searchResultsPage(conditions.sort, offset, limit),
+      painted: () => new Promise<void>((resolve) => afterPaint(resolve)),
       showFirst: async (reply, whole) => {
         note(reply, 'first');
         host.rows = reply.files;
@@ -296,9 +302,9 @@ export class SearchOrchestrator {
           host.focusListZone();
         }
       },
-      showWhole: (reply) => {
+      showMore: (reply, rows) => {
         note(reply, 'whole');
-        host.rows = reply.files;
+        host.rows = rows;
       },
       current,
     }, paged);
@@ -606,7 +612,7 @@ export class SearchOrchestrator {
     const run = this.runId;
     const turn = ++this.sortTurn;
     const current = () => run === this.runId && turn === this.sortTurn; // no newer search or sort
-    // The search's own whole result first: until then the native side holds only its first rows.
+    // The search's rows all listed first: its later pages would land after a new order.
     await this.completing;
     if (!current()) return;
     // The rows are all here: drawn at once in the window's own order; the

@@ -119,39 +119,77 @@ describe('search to list', () => {
     assert.equal(await page.locator('app-shell .tb.forward').isDisabled(), false);
   });
 
-  test('a long result: the first screenful is drawn from a short reply, then the whole result takes its place; a re-sort waits for it', async () => {
+  test('a long result: the first screenful from a short reply, the rest read in pages of the one kept search; a re-sort waits for them', async () => {
     const page = await shell(await harness());
     await page.evaluate((rows) => {
       window.__release = [];
-      // A native side that honours the limit; the whole result waits for the test.
-      window.__fake.reply('search_files', (a) => {
-        const files = a.req.limit === null ? rows : rows.slice(0, a.req.limit);
-        if (a.req.limit !== null) return { files, indexGeneration: 1 };
+      // A native side that keeps the whole result of its one search; each page waits for the test.
+      window.__fake.reply('search_files', (a) => ({ files: rows.slice(0, a.req.limit ?? rows.length), indexGeneration: 1 }));
+      window.__fake.reply('sort_search_results', (a) => {
+        if (a.req.offset === undefined) return { files: [...rows].reverse(), indexGeneration: 1 };
+        const files = rows.slice(a.req.offset, a.req.limit === null ? rows.length : a.req.offset + a.req.limit);
         return new Promise((resolve) => window.__release.push(() => resolve({ files, indexGeneration: 1 })));
       });
-      window.__fake.reply('sort_search_results', () => ({ files: [...rows].reverse(), indexGeneration: 1 }));
-    }, Array.from({ length: 450 }, (_, i) => row(i + 1, `take_${String(i + 1).padStart(3, '0')}.wav`)));
+    }, Array.from({ length: 2450 }, (_, i) => row(i + 1, `take_${String(i + 1).padStart(4, '0')}.wav`)));
+    const shellRows = () => page.evaluate(() => document.querySelector('app-shell').rows.length);
+    const releasePage = async (n) => {
+      await page.waitForFunction((k) => window.__release.length === k, n, { timeout: WAIT_MS });
+      await page.evaluate((k) => window.__release[k - 1](), n);
+    };
     await typeSearch(page, 'take');
     await page.waitForFunction(() => document.querySelector('app-shell').dataset.firstRowsId === '1', null, { timeout: WAIT_MS });
-    const shown = await page.evaluate(() => document.querySelector('app-shell').rows.length);
-    assert.equal(shown, 200, 'the first reply carries one screenful');
+    assert.equal(await shellRows(), 200, 'the first reply carries one screenful');
     assert.equal(await page.evaluate(() => document.querySelector('app-shell').dataset.firstRowsWhole), '0');
-    // The keyboard moves in the first rows at once; the selection survives the whole result.
+    // The keyboard moves in the first rows at once; the selection survives the pages.
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('ArrowDown');
-    // A re-sort asked now waits for the whole result.
+    // A re-sort asked now waits for the rest.
     await page.click(`app-shell >> result-list >> .header [data-key="duration"]`);
-    assert.equal(await page.evaluate(() => window.__fake.callsOf('sort_search_results').length), 0);
-    await page.waitForFunction(() => window.__release.length === 1, null, { timeout: WAIT_MS });
-    const asked = await page.evaluate(() => window.__fake.callsOf('search_files').map((c) => ({ limit: c.req.limit, runId: c.runId })));
-    assert.deepEqual(asked.map((c) => c.limit), [200, null]);
-    assert.equal(asked[0].runId, asked[1].runId, 'both requests are the same search');
-    await page.evaluate(() => window.__release[0]());
-    await page.waitForFunction(() => window.__fake.callsOf('sort_search_results').length === 1, null, { timeout: WAIT_MS });
-    await page.waitForFunction(() => document.querySelector('app-shell').rows[0]?.id === 450, null, { timeout: WAIT_MS });
-    assert.equal(await page.evaluate(() => document.querySelector('app-shell').rows.length), 450);
+    await releasePage(1);
+    await page.waitForFunction(() => document.querySelector('app-shell').rows.length === 1200, null, { timeout: WAIT_MS });
+    await releasePage(2);
+    await page.waitForFunction(() => document.querySelector('app-shell').rows.length === 2200, null, { timeout: WAIT_MS });
+    const asked = await page.evaluate(() => window.__fake.callsOf('sort_search_results').map((c) => c.req));
+    assert.deepEqual(asked.map((r) => [r.offset, r.limit, r.sort.key, r.sort.direction]),
+      [[200, 1000, 'filename', 'asc'], [1200, 1000, 'filename', 'asc'], [2200, 1000, 'filename', 'asc']],
+      'pages in the search\'s own order, and no re-sort yet');
+    await releasePage(3);
+    await page.waitForFunction(() => window.__fake.callsOf('sort_search_results').length === 4, null, { timeout: WAIT_MS });
+    await page.waitForFunction(() => document.querySelector('app-shell').rows[0]?.id === 2450, null, { timeout: WAIT_MS });
+    assert.equal(await page.evaluate(() => window.__fake.callsOf('search_files').length), 1, 'the search ran once');
+    assert.equal(await shellRows(), 2450);
     assert.equal(await page.evaluate(() => document.querySelector('app-shell').shadowRoot.querySelector('result-list').cursorRow?.id), 3,
       'the row chosen in the first screenful stays chosen');
+    assert.deepEqual(page.errors, []);
+  });
+
+  test('rows of later pages are reached by the keyboard and by scrolling, and keep a selection made in them', async () => {
+    const page = await shell(await harness());
+    await page.evaluate((rows) => {
+      window.__fake.reply('search_files', (a) => ({ files: rows.slice(0, a.req.limit ?? rows.length), indexGeneration: 1 }));
+      window.__fake.reply('sort_search_results', (a) => ({
+        files: rows.slice(a.req.offset, a.req.limit === null ? rows.length : a.req.offset + a.req.limit), indexGeneration: 1 }));
+    }, Array.from({ length: 1500 }, (_, i) => row(i + 1, `take_${String(i + 1).padStart(4, '0')}.wav`)));
+    await typeSearch(page, 'take');
+    await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '1', null, { timeout: WAIT_MS });
+    const list = `document.querySelector('app-shell').shadowRoot.querySelector('result-list')`;
+    await page.evaluate(`${list}.focus()`);
+    await page.keyboard.press('End');
+    await page.waitForFunction(`${list}.cursorRow?.id === 1500`, null, { timeout: WAIT_MS });
+    await page.waitForFunction(() => [...document.querySelector('app-shell').shadowRoot.querySelector('result-list').shadowRoot
+      .querySelectorAll('.row')].some((r) => r.querySelector('.name').textContent === 'take_1500.wav'), null, { timeout: WAIT_MS });
+    await page.keyboard.press('Shift+ArrowUp');
+    assert.equal(await page.evaluate(`${list}.selectedRows.length`), 2);
+    // Scrolled to the middle of the second page: its rows are drawn.
+    await page.evaluate((l) => {
+      const scroller = eval(l).shadowRoot.querySelector('.scroller');
+      scroller.scrollTop = scroller.scrollHeight * (700 / 1500);
+    }, list);
+    await page.waitForFunction((l) => [...eval(l).shadowRoot.querySelectorAll('.row')].some((r) => {
+      const n = Number(r.querySelector('.name').textContent.slice(5, 9));
+      return n > 600 && n < 800;
+    }), list, { timeout: WAIT_MS });
+    assert.equal(await page.evaluate(`${list}.selectedRows.length`), 2, 'the selection made in the last page stays');
     assert.deepEqual(page.errors, []);
   });
 
@@ -189,8 +227,10 @@ describe('search to list', () => {
 
   test('a quiet re-run of a long result asks for it whole and keeps the chosen row', async () => {
     const page = await shell(await harness(), (f) => f.reply('set_mcp_search_fields', null));
-    await page.evaluate((rows) => window.__fake.reply('search_files', (a) => ({ files: rows.slice(0, a.req.limit ?? rows.length), indexGeneration: 1 })),
-      Array.from({ length: 450 }, (_, i) => row(i + 1, `take_${i + 1}.wav`)));
+    await page.evaluate((rows) => {
+      window.__fake.reply('search_files', (a) => ({ files: rows.slice(0, a.req.limit ?? rows.length), indexGeneration: 1 }));
+      window.__fake.reply('sort_search_results', (a) => ({ files: rows.slice(a.req.offset, a.req.offset + a.req.limit), indexGeneration: 1 }));
+    }, Array.from({ length: 450 }, (_, i) => row(i + 1, `take_${i + 1}.wav`)));
     await typeSearch(page, 'take');
     await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '1', null, { timeout: WAIT_MS });
     const list = `document.querySelector('app-shell').shadowRoot.querySelector('result-list')`;
@@ -200,7 +240,7 @@ describe('search to list', () => {
     await page.click('app-shell ov-search-config-popup [data-field="title"]');
     await page.waitForFunction(() => document.querySelector('app-shell').dataset.lastSearchId === '2', null, { timeout: WAIT_MS });
     const limits = await page.evaluate(() => window.__fake.callsOf('search_files').map((c) => c.req.limit));
-    assert.deepEqual(limits, [200, null, null]);
+    assert.deepEqual(limits, [200, null]);
     assert.equal(await page.evaluate(`${list}.cursorRow?.id`), 301);
   });
 

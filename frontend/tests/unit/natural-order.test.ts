@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { digitAwareCompare, naturalCompare } from '../../src/core/natural-order';
+import { compareNameKeys, digitAwareCompare, digitAwareKey, naturalCompare, naturalKey } from '../../src/core/natural-order';
 
 const sign = (n: number) => Math.sign(n);
 
@@ -27,5 +27,24 @@ describe('naturalCompare', () => {
   it('keeps case for folder paths', () => {
     expect(sign(digitAwareCompare('B/2', 'a/10'))).toBe(-1);
     expect(sign(digitAwareCompare('a/2', 'a/10'))).toBe(-1);
+  });
+});
+
+// Sort keys compared as plain strings must order names exactly as the comparisons do.
+describe('name keys', () => {
+  const pieces = ['a', 'B', 'z', ' ', '_', '-', '/', '.', '0', '00', '1', '01', '2', '9', '10', '007', '12345678901234567890',
+    'é', 'e\u0301', 'Ａ', '２', '\u3000', 'ｶ', '\uff61', '\ue000', '😀', '𠀀', '\u00ff', 'ß', '音'];
+  let seed = 11;
+  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648);
+  const name = () => Array.from({ length: 1 + (next() % 5) }, () => pieces[next() % pieces.length]).join('');
+  const pairs = Array.from({ length: 4000 }, () => [name(), name()] as const);
+  const extra = [['file1', 'file01'], ['file01b', 'file1a'], ['door', 'door slam'], ['a9', 'a10'], ['a', 'a0'], ['x\ue000', 'x😀']] as const;
+
+  it.each([
+    ['natural', naturalKey, naturalCompare],
+    ['digit-aware', digitAwareKey, digitAwareCompare],
+  ] as const)('%s keys agree with the comparison', (_kind, key, compare) => {
+    const wrong = [...pairs, ...extra].filter(([a, b]) => sign(compareNameKeys(key(a), key(b))) !== sign(compare(a, b)));
+    expect(wrong.slice(0, 5)).toEqual([]);
   });
 });

@@ -1,51 +1,91 @@
 import { describe, expect, test } from 'vitest';
 import type { SearchReply } from '../../src/bridge/commands';
-import { FIRST_PAGE_ROWS, runPagedSearch } from '../../src/search/paged-search';
+import { FIRST_PAGE_ROWS, REST_PAGE_ROWS, runPagedSearch } from '../../src/search/paged-search';
 
-const reply = (n: number): SearchReply => ({ files: Array.from({ length: n }, (_, i) => ({ id: i + 1 }) as never), indexGeneration: 1 });
+const rowsOf = (from: number, n: number) => Array.from({ length: n }, (_, i) => ({ id: from + i + 1 }) as never);
 
-// A native side holding `total` hits; `newerAfter` asks makes a newer search take over.
-function fake(total: number, newerAfter = Infinity) {
+// A native side holding `total` hits of one search. `newerAfter` calls make a
+// newer search take over; `pagingFails` stands for a side that cannot page;
+// `swapAt` is the page request at which the index changes (a fresh result of `swapTotal`).
+function fake(total: number, { newerAfter = Infinity, pagingFails = false, swapAt = Infinity, swapTotal = 0 } = {}) {
   const log: string[] = [];
-  let asks = 0;
+  let calls = 0;
+  let pages = 0;
+  let generation = 1;
+  let kept = total;
   return {
     log,
     search: {
-      ask: async (limit: number | null) => {
-        asks++;
+      ask: async (limit: number | null): Promise<SearchReply> => {
+        calls++;
         log.push(`ask ${limit}`);
-        return reply(limit === null ? total : Math.min(limit, total));
+        return { files: rowsOf(0, limit === null ? kept : Math.min(limit, kept)), indexGeneration: generation };
+      },
+      page: async (offset: number, limit: number | null): Promise<SearchReply> => {
+        calls++;
+        log.push(`page ${offset}+${limit}`);
+        if (pagingFails) throw new Error('not available');
+        if (++pages === swapAt) {
+          generation++;
+          kept = swapTotal;
+        }
+        const n = Math.max(0, Math.min(limit ?? kept, kept - offset));
+        return { files: rowsOf(offset, n), indexGeneration: generation };
       },
       showFirst: async (r: SearchReply, whole: boolean) => void log.push(`first ${r.files.length}${whole ? ' whole' : ''}`),
-      showWhole: (r: SearchReply) => void log.push(`whole ${r.files.length}`),
-      current: () => asks <= newerAfter,
+      painted: async () => void log.push('painted'),
+      showMore: (_r: SearchReply, rows: unknown[], whole: boolean) => void log.push(`listed ${rows.length}${whole ? ' whole' : ''}`),
+      current: () => calls <= newerAfter,
     },
   };
 }
 
-describe('a search asked in two steps', () => {
+describe('a search asked in steps', () => {
   test.each([
     ['a short result is whole at once', 12, true, ['ask 200', 'first 12 whole']],
     ['one row short of a page is whole', FIRST_PAGE_ROWS - 1, true, ['ask 200', `first ${FIRST_PAGE_ROWS - 1} whole`]],
-    ['a full page asks for the rest', FIRST_PAGE_ROWS, true, ['ask 200', 'first 200', 'ask null', 'whole 200']],
-    ['a long result: a screenful, then all', 5000, true, ['ask 200', 'first 200', 'ask null', 'whole 5000']],
+    ['a full page reads on after its paint', FIRST_PAGE_ROWS, true, ['ask 200', 'first 200', 'painted', 'page 200+1000', 'listed 200 whole']],
+    ['a long result: a screenful, then pages to the end', 2500, true, [
+      'ask 200', 'first 200', 'painted', 'page 200+1000', 'listed 1200', 'page 1200+1000', 'listed 2200', 'page 2200+1000', 'listed 2500 whole']],
     ['unpaged: one request without a limit', 5000, false, ['ask null', 'first 5000 whole']],
   ])('%s', async (_name, total, paged, expected) => {
     const f = fake(total);
     const shown = await runPagedSearch(f.search, paged);
     expect(f.log).toEqual(expected);
-    expect(shown?.files.length).toBe(total);
+    expect(shown?.map((r) => (r as { id: number }).id)).toEqual(rowsOf(0, total).map((r) => (r as { id: number }).id));
   });
 
-  test('a newer search during the first request: nothing shown', async () => {
-    const f = fake(5000, 0);
-    expect(await runPagedSearch(f.search, true)).toBeNull();
-    expect(f.log).toEqual(['ask 200']);
+  test('a reply longer than its limit is whole', async () => {
+    const f = fake(450);
+    f.search.ask = async () => ({ files: rowsOf(0, 450), indexGeneration: 1 });
+    expect((await runPagedSearch(f.search, true))?.length).toBe(450);
+    expect(f.log).toEqual(['first 450 whole']);
   });
 
-  test('a newer search during the second request: its rows are dropped', async () => {
-    const f = fake(5000, 1);
+  test('pages exactly filling the last one end on an empty page', async () => {
+    const f = fake(FIRST_PAGE_ROWS + REST_PAGE_ROWS);
+    expect((await runPagedSearch(f.search, true))?.length).toBe(FIRST_PAGE_ROWS + REST_PAGE_ROWS);
+    expect(f.log.slice(-3)).toEqual([`listed ${FIRST_PAGE_ROWS + REST_PAGE_ROWS}`, 'page 1200+1000', 'listed 1200 whole']);
+  });
+
+  test('an index changed under the pages: the fresh result replaces the rows read', async () => {
+    const f = fake(2500, { swapAt: 2, swapTotal: 1800 });
+    expect((await runPagedSearch(f.search, true))?.length).toBe(1800);
+    expect(f.log.slice(-3)).toEqual(['page 1200+1000', 'page 0+null', 'listed 1800 whole']);
+  });
+
+  test('a side that cannot page is asked the whole search', async () => {
+    const f = fake(2500, { pagingFails: true });
+    expect((await runPagedSearch(f.search, true))?.length).toBe(2500);
+    expect(f.log.slice(-3)).toEqual(['page 200+1000', 'ask null', 'listed 2500 whole']);
+  });
+
+  test.each([
+    ['during the first request: nothing shown', 0, ['ask 200']],
+    ['during a page: its rows are dropped and nothing more is asked', 2, ['ask 200', 'first 200', 'painted', 'page 200+1000', 'listed 1200', 'page 1200+1000']],
+  ])('a newer search %s', async (_name, newerAfter, expected) => {
+    const f = fake(5000, { newerAfter });
     expect(await runPagedSearch(f.search, true)).toBeNull();
-    expect(f.log).toEqual(['ask 200', 'first 200', 'ask null']);
+    expect(f.log).toEqual(expected);
   });
 });

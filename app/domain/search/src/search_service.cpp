@@ -93,6 +93,9 @@ Result<SortRequestDto, std::string> sort_request_from_value(const Json& value) {
   auto trace = read_optional_member(value, "traceId", read_string);
   if (!trace) return unexpected(std::move(trace).error());
   out.trace_id = std::move(*trace);
+  auto offset = read_optional_member(value, "offset", read_u32);
+  if (!offset) return unexpected(std::move(offset).error());
+  out.offset = *offset;
   return out;
 }
 
@@ -146,11 +149,14 @@ Result<SearchResponse, std::string> SearchService::run_ui_search(
     UiSearchRequestDto request, std::optional<SmartConditionSet> conditions,
     const SearchMode& mode, bool skip_library_set) {
   const std::uint32_t limit = std::min(request.limit.value_or(kMaxRows), kMaxRows);
+  // A first page: the whole result is kept for the pages that follow it.
+  const bool first_page = mode.keeps_context && !mode.ensure && limit != 0 && limit < kMaxRows;
+  const std::uint32_t query_limit = first_page ? kMaxRows : limit;
   IndexQuery query;
   if (skip_library_set) {
-    query = build_index_query(std::move(request), pending_(), limit);
+    query = build_index_query(std::move(request), pending_(), query_limit);
   } else {
-    auto scoped = resolve_library_set_scope(std::move(request), limit);
+    auto scoped = resolve_library_set_scope(std::move(request), query_limit);
     if (!scoped) return unexpected(std::move(scoped).error());
     query = std::move(*scoped);
   }
@@ -203,6 +209,10 @@ Result<SearchResponse, std::string> SearchService::run_ui_search(
     }
   }
 
+  if (first_page && hits.rows.size() > limit) {
+    hits.rows.resize(limit);
+    keys->resize(limit);
+  }
   auto loaded = load_result_rows(hits.rows, *keys, response);
   if (!loaded) return unexpected(std::move(loaded).error());
   response.map_ms = ms_since(map_start);
@@ -245,6 +255,7 @@ Result<SearchResponse, std::string> SearchService::sort_last_search(const SortRe
   auto start = Clock::now();
   logging::Fields span_fields = {
       {"limit", request.limit ? std::to_string(*request.limit) : std::string("None")},
+      {"offset", request.offset ? std::to_string(*request.offset) : std::string("None")},
       {"sort_key", request.sort.key},
       {"sort_dir", request.sort.direction}};
   if (is_recordable_trace_id(request.trace_id)) span_fields.push_back({"trace_id", *request.trace_id});
@@ -297,8 +308,18 @@ Result<SearchResponse, std::string> SearchService::sort_last_search(const SortRe
     context = std::move(fresh);
   }
   std::vector<std::uint32_t> rows = context->rows;
-  auto sorted = index_.sort_rows(**lease, rows, order.field, order.descending);
-  if (!sorted) return unexpected(std::move(sorted).error());
+  const bool search_order =
+      order.field == context->query.sort_field && order.descending == context->query.descending;
+  if (!(request.offset && search_order)) {
+    auto sorted = index_.sort_rows(**lease, rows, order.field, order.descending);
+    if (!sorted) return unexpected(std::move(sorted).error());
+  }
+  if (request.offset) {
+    const std::size_t from = std::min<std::size_t>(*request.offset, rows.size());
+    const std::size_t count = std::min<std::size_t>(request.limit.value_or(kMaxRows), rows.size() - from);
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(from + count), rows.end());
+    rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(from));
+  }
   response.sql_ms = ms_since(sql_start);
 
   auto map_start = Clock::now();

@@ -73,7 +73,7 @@ TEST_F(LiveSearch, ResortAfterASwapSearchesTheNewIndex) {
   DbIndexFeeder feeder(*db);
   auto fresh = feeder.build();
   ASSERT_TRUE(search_index::replace_with(*state, std::move(*fresh)));
-  auto sorted = service->sort_last_search({{"filename", "asc"}, {}, {}});
+  auto sorted = service->sort_last_search({{"filename", "asc"}, {}, {}, {}});
   ASSERT_TRUE(sorted) << sorted.error();
   EXPECT_EQ(names(*sorted), (Names{"rain a.wav", "rain light.wav", "rain on roof.wav"}));
   EXPECT_EQ(sorted->index_generation, index->generation());

@@ -47,7 +47,7 @@ class SearchServiceTest : public ::testing::Test {
     return r ? names(*r) : std::vector<std::string>{};
   }
   std::vector<std::string> resort(std::string key, std::string dir = "asc") {
-    auto r = service->sort_last_search(SortRequestDto{{std::move(key), std::move(dir)}, {}, {}});
+    auto r = service->sort_last_search(SortRequestDto{{std::move(key), std::move(dir)}, {}, {}, {}});
     EXPECT_TRUE(r) << r.error();
     return r ? names(*r) : std::vector<std::string>{};
   }
@@ -174,6 +174,56 @@ TEST_F(SearchServiceTest, ResortStartsFromTheSearchOrderEachTime) {
   EXPECT_EQ(service->last_search_context()->rows, (std::vector<std::uint32_t>{0, 1, 2}));
 }
 
+// A first page searches once: the whole result is kept, and the rest is read
+// from it in pages, in the search's order or in another.
+TEST_F(SearchServiceTest, FirstPageKeepsTheWholeResultForItsPages) {
+  std::vector<FakeSound> many;
+  for (int i = 0; i < 300; ++i) many.push_back(FakeSound{1, i + 1, fmt::format("s{:03}", i), 0, 0, {}});
+  load(many);
+  auto first = search("s", 1, 100);
+  ASSERT_EQ(first.size(), 100u);
+  EXPECT_EQ(first.back(), "s099");
+  EXPECT_EQ(service->last_search_context()->rows.size(), 300u);
+  const int queries = index->queries;
+  auto page = [&](std::uint32_t offset, std::optional<std::uint32_t> limit, std::string dir = "asc") {
+    auto r = service->sort_last_search(SortRequestDto{{"filename", std::move(dir)}, limit, {}, offset});
+    EXPECT_TRUE(r) << r.error();
+    return r ? names(*r) : Names{};
+  };
+  struct Case {
+    const char* name;
+    std::uint32_t offset;
+    std::optional<std::uint32_t> limit;
+    std::string dir;
+    std::size_t size;
+    std::string front;
+  };
+  const Case cases[] = {
+      {"the next page", 100, 150, "asc", 150, "s100"},
+      {"to the end without a limit", 250, {}, "asc", 50, "s250"},
+      {"past the end", 300, 10, "asc", 0, ""},
+      {"a page of another order", 0, 2, "desc", 2, "s299"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rows = page(c.offset, c.limit, c.dir);
+    EXPECT_EQ(rows.size(), c.size);
+    if (!rows.empty()) {
+      EXPECT_EQ(rows.front(), c.front);
+    }
+  }
+  EXPECT_EQ(index->queries, queries) << "pages never search again";
+  // Without an offset the limit is only logged, as before.
+  EXPECT_EQ(resort("filename").size(), 300u);
+  // A whole search and an ensured sound keep what they reply.
+  search("s", 2);
+  EXPECT_EQ(service->last_search_context()->rows.size(), 300u);
+  auto ensured = service->search_files(request("s00", 5), EnsureIncludedDto{1, 250, false}, 3);
+  ASSERT_TRUE(ensured);
+  EXPECT_EQ(ensured->rows.size(), 5u);
+  EXPECT_EQ(service->last_search_context()->rows.size(), 5u);
+}
+
 // After a swap the stored positions name other sounds (or none); re-sorting
 // them used to answer an empty or wrong list as success.
 TEST_F(SearchServiceTest, ResortAfterAnIndexChangeSearchesAgain) {
@@ -238,6 +288,11 @@ TEST(SortRequest, ReadsObjectOrArray) {
   EXPECT_EQ(arr->trace_id, std::optional<std::string>("t1"));
   EXPECT_FALSE(sort_request_from_value(Json::parse(R"([{"key":"a","direction":"b"},1,"t",4])")));
   EXPECT_FALSE(sort_request_from_value(Json::parse(R"({"limit":1})")));
+  auto paged = sort_request_from_value(Json::parse(R"({"sort":["title","asc"],"limit":5,"offset":200})"));
+  ASSERT_TRUE(paged) << paged.error();
+  EXPECT_EQ(paged->offset, 200u);
+  EXPECT_FALSE(obj->offset);
+  EXPECT_FALSE(sort_request_from_value(Json::parse(R"({"sort":["title","asc"],"offset":-1})")));
 }
 
 TEST(TraceId, RecordedOnlyWhenShortAndPlain) {

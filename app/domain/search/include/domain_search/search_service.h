@@ -51,6 +51,9 @@ struct SortRequestDto {
   SortDto sort;
   std::optional<std::uint32_t> limit;
   std::optional<std::string> trace_id;
+  // With an offset the reply is one page of the kept result, `limit` rows from
+  // there (to the end without a limit); without one the limit is only logged.
+  std::optional<std::uint32_t> offset;
 };
 Result<SortRequestDto, std::string> sort_request_from_value(const Json& value);
 
@@ -72,7 +75,10 @@ class SearchService {
   Result<IndexQuery, std::string> resolve_library_set_scope(UiSearchRequestDto request,
                                                             std::uint32_t limit);
 
-  // Runs one search (see SearchMode). Errors are the display texts.
+  // Runs one search (see SearchMode). Errors are the display texts. A search
+  // that keeps its context and asks for fewer rows than the cap still keeps
+  // every hit up to the cap, and replies with its first rows only: the rest
+  // are read as pages of the kept result, without searching again.
   Result<SearchResponse, std::string> run_ui_search(UiSearchRequestDto request,
                                                     std::optional<SmartConditionSet> conditions,
                                                     const SearchMode& mode, bool skip_library_set);
@@ -84,7 +90,9 @@ class SearchService {
 
   // sort_search_results: the last search in a new order. When the index changed
   // since that search, the search runs again on the current index first, so the
-  // reply never mistakes stale positions for an empty result.
+  // reply never mistakes stale positions for an empty result. Asked in the
+  // search's own order the kept rows are not sorted again, so pages read after
+  // a first page continue it exactly.
   Result<SearchResponse, std::string> sort_last_search(const SortRequestDto& request);
 
   // get_facet_counts: counts of the request by library, folder and tag.
