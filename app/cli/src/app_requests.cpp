@@ -8,6 +8,7 @@
 #include "cli/change_runner.h"
 #include "cli/libraries_command.h"
 #include "cli/probe_command.h"
+#include "cli/query_commands.h"
 #include "cli/removal_confirm.h"
 #include "cli/server.h"
 #include "cli/status_command.h"
@@ -125,6 +126,7 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
   handler.add_read_only("get", "libraries", [app](const CmdRequest& request, CmdReply& reply) {
     return get_libraries_command(app, request.flags.count("tree") > 0, reply);
   });
+  register_query_commands(handler, app);
   // Read anew for every change: the states appear while the program starts.
   handler.set_change_path([app](const CommandSpec&, const CmdRequest& request, CmdReply& reply) {
     ChangeRunner runner(change_environment(app));
