@@ -40,8 +40,7 @@ Result<const std::vector<LibraryInfo>*, CmdError> EvalContext::libraries() {
     if (!list) return unexpected(internal_error(list.error().display()));
     std::vector<LibraryInfo> out;
     for (const auto& e : list->entries) out.push_back({e.id, e.uuid, e.display_name, e.root_path});
-    for (const auto& u : list->unavailable)
-      warn("could not read library #" + std::to_string(u.id) + "; its sounds are left out of the result");
+    for (const auto& u : list->unavailable) unreadable_.push_back(u.id);
     libraries_ = std::move(out);
   }
   return &*libraries_;
@@ -347,7 +346,10 @@ Result<SoundSet, CmdError> evaluate_home(EvalContext& context) {
   auto libraries = context.libraries();
   if (!libraries) return unexpected(libraries.error());
   auto every_library = [&](const std::string& why) -> Result<SoundSet, CmdError> {
-    // A query may read everything; only changing commands must never widen.
+    // A query may read everything; a changing command must never widen to it.
+    if (context.services().changing)
+      return unexpected(CmdError::make("badArgs", "home: cannot be used here: " + why)
+                            .with_hint("set the search scope in the app, or name the range (library:<name>, libfolder:<name>)"));
     context.warn(why + "; home: stands for every library here");
     auto universe = context.universe_rows();
     if (!universe) return unexpected(universe.error());

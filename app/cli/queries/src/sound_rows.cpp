@@ -188,7 +188,13 @@ Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, con
           return {};
         });
   });
-  if (!files) return unexpected(internal(files.error().display()));
+  if (!files) {
+    // As the window's lists do: the library's sounds are left out, the rest stands.
+    logging::warn("orvane::cli", "CLI: ライブラリの音を読めず飛ばしました library_id={} error={}", library_id,
+                  files.error().display());
+    push_unique_text(warnings_, "could not read library #" + std::to_string(library_id) + "; its sounds are left out");
+    return {};
+  }
   // Tags and texts: a failure leaves them empty, with one warning.
   std::map<std::int64_t, std::map<std::string, std::string>> texts;
   std::map<std::int64_t, std::vector<std::string>> tags;

@@ -56,6 +56,11 @@ template <typename Keep>
 Result<RowSet, CmdError> per_library(EvalContext& context, const std::string& sql, Keep keep) {
   auto libraries = context.libraries();
   if (!libraries) return unexpected(libraries.error());
+  auto skipped = [&](std::uint32_t id) {
+    context.warn("could not read library #" + std::to_string(id) +
+                 " while evaluating --where; its sounds are left out of the result");
+  };
+  for (auto id : context.unreadable_libraries()) skipped(id);
   SoundKeys keys;
   for (const auto& library : **libraries) {
     context.mark_activity();
@@ -63,8 +68,7 @@ Result<RowSet, CmdError> per_library(EvalContext& context, const std::string& sq
     if (!ids) {
       logging::warn("orvane::cli", "CLI: 条件の評価でライブラリを読めず飛ばしました library_id={} error={}", library.id,
                     ids.error().display());
-      context.warn("could not read library #" + std::to_string(library.id) +
-                   " while evaluating --where; its sounds are left out of the result");
+      skipped(library.id);
       continue;
     }
     for (auto id : *ids) keys.push_back({static_cast<std::int32_t>(library.id), id});

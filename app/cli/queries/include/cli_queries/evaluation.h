@@ -50,6 +50,9 @@ struct QueryServices {
   std::int64_t now_seconds = 0;                            // the command's clock, for now-<n>d
   TokenClock::time_point now{};                            // the command's start, for token ages
   std::uint32_t token_depth_limit = 8;                     // result tokens run again, nested
+  // A changing command: home: that is unset or names what no longer exists
+  // is refused instead of standing for every library.
+  bool changing = false;
 };
 
 struct Evaluation {
