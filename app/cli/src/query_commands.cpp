@@ -55,6 +55,19 @@ Result<std::vector<q::ScratchSound>, std::string> scratch_sounds(domain::scratch
   return out;
 }
 
+// The reply writer of the connection behind a query verb.
+class ConnectionReply final : public q::QueryReply {
+ public:
+  explicit ConnectionReply(CmdReply& reply) : reply_(reply) {}
+  Result<void, CmdError> single(const SortedJson& result) override { return reply_.send_single_reply(result); }
+  void start_list() override { reply_.start_list(); }
+  Result<void, CmdError> item(const SortedJson& item) override { return reply_.push_list_item(item); }
+  void end_meta(const SortedJson& fields) override { reply_.send_end_meta(fields); }
+
+ private:
+  CmdReply& reply_;
+};
+
 CmdError not_ready() {
   return CmdError::make("notReady", "the search index is not ready yet")
       .with_hint("wait until the app has finished loading, then retry");
@@ -101,7 +114,8 @@ void register_query_commands(RequestHandler& handler, const shell::AppHandle& ap
     auto env = query_environment(app);
     auto gate = app.state().try_get<infra::database::WriteGate>();
     env.gate = gate.get();
-    return q::search_sounds_command(env, request, reply);
+    ConnectionReply out(reply);
+    return q::search_sounds_command(env, request, out);
   });
 }
 

@@ -39,7 +39,7 @@ std::vector<std::string> joined(std::vector<std::string> a, const std::vector<st
 }
 
 Result<void, CmdError> cursor_page(const QueryEnvironment& env, QueryServices& services, const std::string& cursor,
-                                   const SoundQuery& query, const std::vector<std::string>& fields, CmdReply& reply) {
+                                   const SoundQuery& query, const std::vector<std::string>& fields, QueryReply& reply) {
   auto parsed = parse_cursor(cursor);
   if (!parsed) return unexpected(parsed.error());
   const auto& [token, offset] = *parsed;
@@ -71,7 +71,7 @@ Result<void, CmdError> cursor_page(const QueryEnvironment& env, QueryServices& s
   if (!request.refs.empty()) out["unmatched"] = request.unmatched;
   attach_warnings(out, loader->take_warnings());
   gate.release();
-  return reply.send_single_reply(out);
+  return reply.single(out);
 }
 
 }  // namespace
@@ -98,7 +98,7 @@ std::optional<std::string> format_next_cursor(const std::optional<std::string>& 
   return *token + "." + std::to_string(offset);
 }
 
-Result<void, CmdError> search_sounds_command(const QueryEnvironment& env, const CmdRequest& request, CmdReply& reply) {
+Result<void, CmdError> search_sounds_command(const QueryEnvironment& env, const CmdRequest& request, QueryReply& reply) {
   auto query = build_sound_query(request.refs, request.flags);
   if (!query) return unexpected(query.error());
   auto fields_it = request.flags.find("fields");
@@ -155,7 +155,7 @@ Result<void, CmdError> search_sounds_command(const QueryEnvironment& env, const 
     if (vanished > 0 || uses_token) out["vanished"] = vanished;
     attach_warnings(out, joined(evaluation->warnings, loader->take_warnings()));
     gate.release();
-    return reply.send_single_reply(out);
+    return reply.single(out);
   }
 
   gate.release();
@@ -170,7 +170,7 @@ Result<void, CmdError> search_sounds_command(const QueryEnvironment& env, const 
     if (!rows) return unexpected(rows.error());
     vanished += batch.size() - rows->size();
     for (auto& row : *rows)
-      if (auto sent = reply.push_list_item(item_json(std::move(row.fields), row.key, evaluation->path_matches, *fields)); !sent)
+      if (auto sent = reply.item(item_json(std::move(row.fields), row.key, evaluation->path_matches, *fields)); !sent)
         return sent;
   }
   SortedJson end = common;
@@ -178,7 +178,7 @@ Result<void, CmdError> search_sounds_command(const QueryEnvironment& env, const 
   end["capped"] = false;
   if (vanished > 0 || uses_token) end["vanished"] = vanished;
   attach_warnings(end, joined(evaluation->warnings, loader->take_warnings()));
-  reply.send_end_meta(end);
+  reply.end_meta(end);
   return {};
 }
 

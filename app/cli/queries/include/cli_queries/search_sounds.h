@@ -9,7 +9,6 @@
 
 #include "base/result.h"
 #include "cli/cmd_error.h"
-#include "cli/reply.h"
 #include "cli/request.h"
 #include "cli_queries/evaluation.h"
 #include "database/write_gate.h"
@@ -24,9 +23,20 @@ struct QueryEnvironment {
   infra::database::WriteGate* gate = nullptr;  // none before set-up registers it
 };
 
+// Where a query verb's answer goes: one single reply, or a list of items
+// with the fields of its end frame. The program's reply writer stands behind it.
+class QueryReply {
+ public:
+  virtual ~QueryReply() = default;
+  virtual Result<void, CmdError> single(const SortedJson& result) = 0;
+  virtual void start_list() = 0;
+  virtual Result<void, CmdError> item(const SortedJson& item) = 0;
+  virtual void end_meta(const SortedJson& fields) = 0;
+};
+
 // Writes the reply through `reply`; an error is returned before anything was
 // written, or (for --all) after the items already sent. Blocks; one thread.
-Result<void, CmdError> search_sounds_command(const QueryEnvironment& environment, const CmdRequest& request, CmdReply& reply);
+Result<void, CmdError> search_sounds_command(const QueryEnvironment& environment, const CmdRequest& request, QueryReply& reply);
 
 // "<token>.<offset>": the token and the offset, or badArgs.
 Result<std::pair<std::string, std::uint64_t>, CmdError> parse_cursor(std::string_view text);
