@@ -54,6 +54,7 @@ Result<void, CmdError> cursor_page(const QueryEnvironment& env, QueryServices& s
                  keys.begin() + static_cast<std::ptrdiff_t>(std::min(end, n)));
   auto loader = SoundRowLoader::load(*services.db, services.scratch);
   if (!loader) return unexpected(loader.error());
+  loader->keep_only(fields);
   auto rows = loader->rows(page);
   if (!rows) return unexpected(rows.error());
   auto request = services.tokens->request(token).value_or(TokenRequest{});
@@ -130,6 +131,7 @@ Result<void, CmdError> search_sounds_command(const QueryEnvironment& env, const 
   }
   auto loader = SoundRowLoader::load(*services->db, services->scratch);
   if (!loader) return unexpected(loader.error());
+  loader->keep_only(*fields);
 
   const std::uint64_t m = keys.size();
   SortedJson common;

@@ -68,6 +68,10 @@ std::string placeholders(std::size_t n) {
 
 }  // namespace
 
+bool SoundRowLoader::wants(std::string_view field) const {
+  return !fields_ || std::find(fields_->begin(), fields_->end(), field) != fields_->end();
+}
+
 SortedJson ucs_value(const std::optional<std::string>& stored) {
   if (!stored) return nullptr;
   auto text = trim_spaces(*stored);
@@ -156,33 +160,33 @@ Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, con
           auto opt = [&](int col) { return st.get_opt_i64(col).value_or(std::nullopt); };
           std::uint8_t code = search_index::kUnknownFormat;
           SortedJson row;
-          row["id"] = library.uuid + ":" + std::to_string(*id);
-          row["path"] = domain::search::library_file_path(library.root, *rel);
-          row["library"] = library.name;
-          row["library_uuid"] = library.uuid;
-          row["relative_path"] = *rel;
-          row["name"] = *name;
-          row["ext"] = *ext;
-          row["size_bytes"] = *size;
-          row["modified_at"] = utc_time_text(*modified);
-          row["format"] = format_of(*ext, *format_type, code);
-          row["sample_rate"] = positive_or_null(opt(7));
-          row["bit_depth"] = positive_or_null(opt(8));
-          row["channels"] = positive_or_null(opt(9));
-          row["bit_rate"] = code >= 2 && code <= 6 ? positive_or_null(opt(10)) : SortedJson(nullptr);
+          put(row, "id", library.uuid + ":" + std::to_string(*id));
+          put(row, "path", domain::search::library_file_path(library.root, *rel));
+          put(row, "library", library.name);
+          put(row, "library_uuid", library.uuid);
+          put(row, "relative_path", *rel);
+          put(row, "name", *name);
+          put(row, "ext", *ext);
+          put(row, "size_bytes", *size);
+          put(row, "modified_at", utc_time_text(*modified));
+          put(row, "format", format_of(*ext, *format_type, code));
+          put(row, "sample_rate", positive_or_null(opt(7)));
+          put(row, "bit_depth", positive_or_null(opt(8)));
+          put(row, "channels", positive_or_null(opt(9)));
+          put(row, "bit_rate", code >= 2 && code <= 6 ? positive_or_null(opt(10)) : SortedJson(nullptr));
           auto duration = opt(11);
-          row["length_s"] = duration && *duration > 0 ? SortedJson(static_cast<double>(*duration) / 1000.0) : SortedJson(nullptr);
+          put(row, "length_s", duration && *duration > 0 ? SortedJson(static_cast<double>(*duration) / 1000.0) : SortedJson(nullptr));
           auto start = opt(12), end = opt(13), rate = opt(7);
-          row["loop"] = start && end && rate && *rate > 0
+          put(row, "loop", start && end && rate && *rate > 0
                             ? SortedJson{{"end_s", static_cast<double>(*end) / static_cast<double>(*rate)},
                                          {"start_s", static_cast<double>(*start) / static_cast<double>(*rate)}}
-                            : SortedJson(nullptr);
-          row["float"] = domain::search::is_float_encoding(*encoding);
-          row["rating"] = std::clamp<std::int64_t>(opt(15).value_or(0), 0, 5);
+                            : SortedJson(nullptr));
+          put(row, "float", domain::search::is_float_encoding(*encoding));
+          put(row, "rating", std::clamp<std::int64_t>(opt(15).value_or(0), 0, 5));
           const SoundKey key{library_id, *id};
-          row["checked"] = checked_.count(key) > 0;
-          row["in_play_history"] = played_.count(key) > 0;
-          row["tags"] = SortedJson::array();
+          put(row, "checked", checked_.count(key) > 0);
+          put(row, "in_play_history", played_.count(key) > 0);
+          put(row, "tags", SortedJson::array());
           for (const char* k : {"ucs", "title", "producer", "description", "genre"}) row[k] = nullptr;
           rows[*id] = std::move(row);
           return {};
@@ -193,6 +197,12 @@ Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, con
     logging::warn("orvane::cli", "CLI: ライブラリの音を読めず飛ばしました library_id={} error={}", library_id,
                   files.error().display());
     push_unique_text(warnings_, "could not read library #" + std::to_string(library_id) + "; its sounds are left out");
+    return {};
+  }
+  bool extras = false;
+  for (const char* k : {"tags", "ucs", "title", "producer", "description", "genre"}) extras = extras || wants(k);
+  if (!extras) {
+    for (auto& [id, row] : rows) out[id] = std::move(row);
     return {};
   }
   // Tags and texts: a failure leaves them empty, with one warning.
@@ -228,16 +238,16 @@ Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, con
   }
   for (auto& [id, row] : rows) {
     if (auto t = texts.find(id); t != texts.end()) {
-      row["title"] = text_or_null(t->second, "title");
-      row["producer"] = text_or_null(t->second, "artist");
-      row["description"] = text_or_null(t->second, "description");
-      row["genre"] = text_or_null(t->second, "genre");
+      put(row, "title", text_or_null(t->second, "title"));
+      put(row, "producer", text_or_null(t->second, "artist"));
+      put(row, "description", text_or_null(t->second, "description"));
+      put(row, "genre", text_or_null(t->second, "genre"));
       auto ucs = t->second.find("ucs");
-      row["ucs"] = ucs_value(ucs == t->second.end() ? std::nullopt : std::optional<std::string>(ucs->second));
+      put(row, "ucs", ucs_value(ucs == t->second.end() ? std::nullopt : std::optional<std::string>(ucs->second)));
     }
     if (auto t = tags.find(id); t != tags.end()) {
       std::sort(t->second.begin(), t->second.end());
-      row["tags"] = t->second;
+      put(row, "tags", t->second);
     }
     out[id] = std::move(row);
   }
@@ -272,37 +282,37 @@ Result<std::vector<SoundRow>, CmdError> SoundRowLoader::rows(const SoundKeys& ke
       std::uint8_t code = search_index::kUnknownFormat;
       auto meta = [&](const char* k) { return text_or_null(item->metadata, k); };
       SortedJson row;
-      row["id"] = "scratch:#" + std::to_string(position);
-      row["path"] = item->path.empty() ? SortedJson(nullptr) : SortedJson(item->path);
-      row["library"] = "Scratch";
-      row["library_uuid"] = nullptr;
-      row["relative_path"] = nullptr;
-      row["name"] = item->file_name;
-      row["ext"] = ext;
-      row["size_bytes"] = item->size_bytes;
-      row["modified_at"] = utc_time_text(item->modified_at);
-      row["format"] = format_of(ext, item->format_type, code);
+      put(row, "id", "scratch:#" + std::to_string(position));
+      put(row, "path", item->path.empty() ? SortedJson(nullptr) : SortedJson(item->path));
+      put(row, "library", "Scratch");
+      put(row, "library_uuid", nullptr);
+      put(row, "relative_path", nullptr);
+      put(row, "name", item->file_name);
+      put(row, "ext", ext);
+      put(row, "size_bytes", item->size_bytes);
+      put(row, "modified_at", utc_time_text(item->modified_at));
+      put(row, "format", format_of(ext, item->format_type, code));
       auto u32 = [](const std::optional<std::uint32_t>& v) {
         return v ? positive_or_null(std::int64_t{*v}) : SortedJson(nullptr);
       };
-      row["sample_rate"] = u32(item->sample_rate);
-      row["bit_depth"] = u32(item->bit_depth);
-      row["channels"] = u32(item->channels);
-      row["bit_rate"] = code >= 2 && code <= 6 ? u32(item->bit_rate) : SortedJson(nullptr);
-      row["length_s"] = item->duration_ms && *item->duration_ms > 0 ? SortedJson(static_cast<double>(*item->duration_ms) / 1000.0)
-                                                                    : SortedJson(nullptr);
-      row["loop"] = nullptr;
-      row["float"] = item->is_float;
-      row["rating"] = 0;
-      row["checked"] = false;
-      row["in_play_history"] = false;
-      row["tags"] = SortedJson::array();
+      put(row, "sample_rate", u32(item->sample_rate));
+      put(row, "bit_depth", u32(item->bit_depth));
+      put(row, "channels", u32(item->channels));
+      put(row, "bit_rate", code >= 2 && code <= 6 ? u32(item->bit_rate) : SortedJson(nullptr));
+      put(row, "length_s", item->duration_ms && *item->duration_ms > 0 ? SortedJson(static_cast<double>(*item->duration_ms) / 1000.0)
+                                                                    : SortedJson(nullptr));
+      put(row, "loop", nullptr);
+      put(row, "float", item->is_float);
+      put(row, "rating", 0);
+      put(row, "checked", false);
+      put(row, "in_play_history", false);
+      put(row, "tags", SortedJson::array());
       auto ucs = item->metadata.find("ucs");
-      row["ucs"] = ucs_value(ucs == item->metadata.end() ? std::nullopt : std::optional<std::string>(ucs->second));
-      row["title"] = meta("title");
-      row["producer"] = meta("artist");
-      row["description"] = meta("description");
-      row["genre"] = meta("genre");
+      put(row, "ucs", ucs_value(ucs == item->metadata.end() ? std::nullopt : std::optional<std::string>(ucs->second)));
+      put(row, "title", meta("title"));
+      put(row, "producer", meta("artist"));
+      put(row, "description", meta("description"));
+      put(row, "genre", meta("genre"));
       out.push_back({key, std::move(row)});
     }
   }

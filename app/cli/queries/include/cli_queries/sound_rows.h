@@ -32,12 +32,19 @@ class SoundRowLoader {
   // one warning. Errors: internal (the files cannot be read). Blocks.
   Result<std::vector<SoundRow>, CmdError> rows(const SoundKeys& keys);
   std::vector<std::string> take_warnings() { return std::exchange(warnings_, {}); }
+  // Rows then hold only these fields, and what no chosen field needs is not read.
+  void keep_only(std::vector<std::string> fields) { fields_ = std::move(fields); }
 
  private:
   struct Library {
     std::string uuid, name, root;
   };
   explicit SoundRowLoader(infra::database::Db& db) : db_(&db) {}
+  bool wants(std::string_view field) const;
+  template <typename V>
+  void put(SortedJson& row, const char* field, V&& value) const {
+    if (wants(field)) row[field] = std::forward<V>(value);
+  }
   Result<void, CmdError> library_rows(std::int32_t library_id, const std::vector<std::int64_t>& ids,
                                       std::map<std::int64_t, SortedJson>& out);
 
@@ -47,6 +54,7 @@ class SoundRowLoader {
   std::set<SoundKey> checked_, played_;
   std::vector<ScratchSound> scratch_;
   std::vector<std::string> warnings_;
+  std::optional<std::vector<std::string>> fields_;
 };
 
 // {"category", "subcategory"} of a stored UCS text, or null.
