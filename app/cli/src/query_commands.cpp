@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "cli_queries/search_sounds.h"
+#include "cli_queries/sound_stats.h"
 #include "database/write_gate.h"
 #include "domain_scratch/scratch_store.h"
 #include "scan/library_mutation.h"
@@ -110,13 +111,18 @@ q::QueryEnvironment query_environment(const shell::AppHandle& app) {
 }  // namespace
 
 void register_query_commands(RequestHandler& handler, const shell::AppHandle& app) {
-  handler.add_read_only("search", "sounds", [app](const CmdRequest& request, CmdReply& reply) {
-    auto env = query_environment(app);
-    auto gate = app.state().try_get<infra::database::WriteGate>();
-    env.gate = gate.get();
-    ConnectionReply out(reply);
-    return q::search_sounds_command(env, request, out);
-  });
+  using Verb = Result<void, CmdError> (*)(const q::QueryEnvironment&, const CmdRequest&, q::QueryReply&);
+  auto add = [&](std::string_view verb, std::string_view target, Verb run) {
+    handler.add_read_only(verb, target, [app, run](const CmdRequest& request, CmdReply& reply) {
+      auto env = query_environment(app);
+      auto gate = app.state().try_get<infra::database::WriteGate>();
+      env.gate = gate.get();
+      ConnectionReply out(reply);
+      return run(env, request, out);
+    });
+  };
+  add("search", "sounds", q::search_sounds_command);
+  add("get", "stats", q::get_stats_command);
 }
 
 }  // namespace orvane::cli

@@ -113,6 +113,11 @@ TEST(QueryProgram, SearchSoundsAnswersInEveryFormat) {
   EXPECT_EQ(all.code, 0) << all.err;
   EXPECT_EQ(all.out, "3\n");
 
+  auto stats = Json::parse(p.orvane({"get", "stats", "--in", "library:Foley", "--group-by", "library"}).out, nullptr, false);
+  ASSERT_TRUE(stats.is_object());
+  EXPECT_EQ(stats["result"]["files"], 3) << stats.dump();
+  EXPECT_EQ(stats["result"]["groups"][0]["name"], "Foley") << stats.dump();
+
   // The errors a user meets most.
   auto unknown = p.orvane({"search", "sounds", "--in", "library:Nowhere"});
   EXPECT_NE(unknown.code, 0);
