@@ -6,6 +6,7 @@
 #include "base/logging.h"
 #include "cli_queries/sound_fields.h"
 #include "cli_queries/sound_rows.h"
+#include "cli_queries/sound_stats.h"
 
 namespace orvane::cli::queries {
 namespace {
@@ -105,9 +106,7 @@ Result<void, CmdError> search_sounds_command(const QueryEnvironment& env, const 
   auto fields_it = request.flags.find("fields");
   auto fields = parse_fields_option(fields_it == request.flags.end() ? std::vector<std::string>{} : fields_it->second);
   if (!fields) return unexpected(fields.error());
-  if (request.flags.count("summary"))
-    return unexpected(CmdError::make("badArgs", "--summary is not available yet")
-                          .with_hint("count the sounds with orvane get stats, or leave --summary out"));
+  const bool summary = request.flags.count("summary") > 0;
   auto services = env.services();
   if (!services) return unexpected(services.error());
   if (query->paging.cursor) return cursor_page(env, *services, *query->paging.cursor, *query, *fields, reply);
@@ -135,6 +134,14 @@ Result<void, CmdError> search_sounds_command(const QueryEnvironment& env, const 
 
   const std::uint64_t m = keys.size();
   SortedJson common;
+  if (summary) {
+    // Over every matched sound, not only the page.
+    auto full = SoundRowLoader::load(*services->db, services->scratch);
+    if (!full) return unexpected(full.error());
+    auto stats = load_stats_rows(*full, keys);
+    if (!stats) return unexpected(stats.error());
+    common["summary"] = summarize_stats_rows(*stats);
+  }
   common["total"] = m;
   common["token"] = token ? SortedJson(*token) : SortedJson(nullptr);
   if (!request.refs.empty()) common["unmatched"] = evaluation->unmatched;

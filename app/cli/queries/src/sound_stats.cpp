@@ -223,6 +223,49 @@ SortedJson compute_sound_stats(const std::vector<const StatsRow*>& rows) {
                     {"size_bytes", size}};
 }
 
+Result<std::vector<StatsRow>, CmdError> load_stats_rows(SoundRowLoader& loader, const SoundKeys& keys) {
+  std::vector<StatsRow> rows;
+  rows.reserve(keys.size());
+  constexpr std::size_t kBatch = 1000;
+  for (std::size_t start = 0; start < keys.size(); start += kBatch) {
+    SoundKeys batch(keys.begin() + static_cast<std::ptrdiff_t>(start),
+                    keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), start + kBatch)));
+    auto loaded = loader.rows(batch);
+    if (!loaded) return unexpected(loaded.error());
+    for (const auto& r : *loaded) rows.push_back(stats_row_of(r));
+  }
+  return rows;
+}
+
+SortedJson summarize_stats_rows(const std::vector<StatsRow>& rows) {
+  static const std::uint32_t kBounds[] = {1000, 3000, 10000, 30000, 60000};
+  std::uint64_t buckets[6] = {}, ratings[6] = {};
+  std::map<std::string, std::uint64_t> categories;
+  for (const auto& r : rows) {
+    if (r.length_ms != 0) {
+      std::size_t b = 0;
+      while (b < 5 && r.length_ms >= kBounds[b]) ++b;
+      ++buckets[b];
+    }
+    ++ratings[std::min<std::uint8_t>(r.rating, 5)];
+    if (r.ucs_category) ++categories[*r.ucs_category];
+  }
+  SortedJson histogram = SortedJson::array();
+  for (std::size_t b = 0; b < 6; ++b)
+    histogram.push_back({{"min_s", b == 0 ? 0 : kBounds[b - 1] / 1000},
+                         {"max_s", b == 5 ? SortedJson(nullptr) : SortedJson(kBounds[b] / 1000)},
+                         {"count", buckets[b]}});
+  SortedJson rating = SortedJson::array();
+  for (int i = 0; i < 6; ++i) rating.push_back({{"rating", i}, {"count", ratings[i]}});
+  std::vector<std::pair<std::string, std::uint64_t>> top(categories.begin(), categories.end());
+  std::stable_sort(top.begin(), top.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  if (top.size() > 15) top.resize(15);
+  SortedJson ucs = SortedJson::array();
+  for (const auto& [category, n] : top) ucs.push_back({{"category", category}, {"count", n}});
+  return SortedJson{{"length_histogram", std::move(histogram)}, {"rating_distribution", std::move(rating)},
+                    {"top_ucs_categories", std::move(ucs)}};
+}
+
 Result<void, CmdError> get_stats_command(const QueryEnvironment& env, const CmdRequest& request, QueryReply& reply) {
   auto query = build_sound_query(request.refs, request.flags);
   if (!query) return unexpected(query.error());
@@ -236,16 +279,9 @@ Result<void, CmdError> get_stats_command(const QueryEnvironment& env, const CmdR
   if (!evaluation) return unexpected(evaluation.error());
   auto loader = SoundRowLoader::load(*services->db, services->scratch);
   if (!loader) return unexpected(loader.error());
-  std::vector<StatsRow> rows;
-  rows.reserve(evaluation->keys.size());
-  constexpr std::size_t kBatch = 1000;
-  for (std::size_t start = 0; start < evaluation->keys.size(); start += kBatch) {
-    SoundKeys batch(evaluation->keys.begin() + static_cast<std::ptrdiff_t>(start),
-                    evaluation->keys.begin() + static_cast<std::ptrdiff_t>(std::min(evaluation->keys.size(), start + kBatch)));
-    auto loaded = loader->rows(batch);
-    if (!loaded) return unexpected(loaded.error());
-    for (const auto& r : *loaded) rows.push_back(stats_row_of(r));
-  }
+  auto loaded = load_stats_rows(*loader, evaluation->keys);
+  if (!loaded) return unexpected(loaded.error());
+  const std::vector<StatsRow>& rows = *loaded;
   std::vector<const StatsRow*> all;
   for (const auto& r : rows) all.push_back(&r);
   SortedJson out = compute_sound_stats(all);

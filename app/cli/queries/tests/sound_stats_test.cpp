@@ -62,3 +62,39 @@ TEST_F(GetStats, GroupsByLibrary) {
 
 }  // namespace
 }  // namespace orvane::cli::queries::testing
+
+namespace orvane::cli::queries::testing {
+namespace {
+
+TEST(SearchSummary, BucketsRatingsAndCategories) {
+  std::vector<StatsRow> rows;
+  for (std::uint32_t ms : {999u, 1000u, 59999u, 60000u, 0u}) {
+    StatsRow r;
+    r.length_ms = ms;
+    r.rating = ms == 0 ? 7 : 1;
+    rows.push_back(r);
+  }
+  for (int i = 0; i < 17; ++i) {
+    StatsRow r;
+    r.ucs_category = i < 2 ? "AMB" : "c" + std::to_string(i % 16);
+    rows.push_back(r);
+  }
+  auto s = summarize_stats_rows(rows);
+  std::vector<int> counts;
+  for (const auto& b : s["length_histogram"]) counts.push_back(b["count"].get<int>());
+  EXPECT_EQ(counts, (std::vector<int>{1, 1, 0, 0, 1, 1}));
+  EXPECT_EQ(s["length_histogram"][5]["max_s"], nullptr);
+  EXPECT_EQ(s["length_histogram"][3]["min_s"], 10);
+  EXPECT_EQ(s["rating_distribution"][5]["count"], 1);  // 7 counts as 5
+  EXPECT_EQ(s["rating_distribution"][0]["count"], 17);
+  const auto& top = s["top_ucs_categories"];
+  ASSERT_EQ(top.size(), 15u);
+  EXPECT_EQ(top[0], (SortedJson{{"category", "AMB"}, {"count", 2}}));
+  // Equal counts in byte order (c0, c10, c11, ... c9); the sixteenth, c9, is cut.
+  EXPECT_EQ(top[1]["category"], "c0");
+  EXPECT_EQ(top[2]["category"], "c10");
+  EXPECT_EQ(top[14]["category"], "c8");
+}
+
+}  // namespace
+}  // namespace orvane::cli::queries::testing

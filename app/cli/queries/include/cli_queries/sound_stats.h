@@ -35,6 +35,11 @@ StatsRow stats_row_of(const SoundRow& row);
 // {"breakdown", "files", "length_s", "size_bytes"}. Cannot fail.
 SortedJson compute_sound_stats(const std::vector<const StatsRow*>& rows);
 
+// The statistics rows of `keys`, read a batch at a time. Errors: those of the loader.
+Result<std::vector<StatsRow>, CmdError> load_stats_rows(SoundRowLoader& loader, const SoundKeys& keys);
+// search sounds --summary: length histogram, ratings and the 15 most frequent UCS categories.
+SortedJson summarize_stats_rows(const std::vector<StatsRow>& rows);
+
 // get stats: the stats object as the single reply, with `groups` for --group-by.
 Result<void, CmdError> get_stats_command(const QueryEnvironment& environment, const CmdRequest& request, QueryReply& reply);
 
