@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "cli_queries/export_metadata.h"
 #include "cli_queries/search_sounds.h"
 #include "cli_queries/sound_stats.h"
 #include "database/write_gate.h"
@@ -123,6 +124,7 @@ void register_query_commands(RequestHandler& handler, const shell::AppHandle& ap
   };
   add("search", "sounds", q::search_sounds_command);
   add("get", "stats", q::get_stats_command);
+  add("export", "metadata", q::export_metadata_command);
 }
 
 }  // namespace orvane::cli

@@ -118,6 +118,18 @@ TEST(QueryProgram, SearchSoundsAnswersInEveryFormat) {
   EXPECT_EQ(stats["result"]["files"], 3) << stats.dump();
   EXPECT_EQ(stats["result"]["groups"][0]["name"], "Foley") << stats.dump();
 
+  // export metadata writes a new csv file, read back with Python's csv.
+  fs::create_directories(p.tmp / "handoff");
+  auto exported = Json::parse(p.orvane({"export", "metadata", "--in", "library:Foley", "--dest", (p.tmp / "handoff").string(),
+                                        "--fields", "name,length_s", "--encoding", "utf8"}).out,
+                              nullptr, false);
+  ASSERT_TRUE(exported.is_object());
+  EXPECT_EQ(exported["result"]["count"], 3) << exported.dump();
+  const std::string file = exported["result"].value("path", "");
+  auto rows = p.shell("python3 -c 'import csv,sys; rows=list(csv.reader(open(sys.argv[1], newline=\"\"))); print(len(rows), rows[0])' '" +
+                      file + "'");
+  EXPECT_EQ(rows.out, "4 ['name', 'length_s']\n") << rows.err;
+
   // The errors a user meets most.
   auto unknown = p.orvane({"search", "sounds", "--in", "library:Nowhere"});
   EXPECT_NE(unknown.code, 0);

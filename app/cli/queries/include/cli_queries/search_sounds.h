@@ -2,6 +2,7 @@
 // search sounds inside the program: the first page, a page read back from an
 // earlier result through --cursor, or every sound with --all, each with the
 // result token that later commands name as result:<token>.
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,6 +22,8 @@ struct QueryEnvironment {
   std::function<Result<QueryServices, CmdError>()> services;
   std::function<std::uint64_t()> index_generation;
   infra::database::WriteGate* gate = nullptr;  // none before set-up registers it
+  // Folders that exports must avoid besides the libraries; empty: the program's data folders.
+  std::function<std::vector<std::filesystem::path>()> data_folders;
 };
 
 // Where a query verb's answer goes: one single reply, or a list of items
