@@ -41,8 +41,6 @@ class EvalContext {
 
   // Read once per evaluation.
   Result<const std::vector<LibraryInfo>*, CmdError> libraries();
-  // Libraries the list left out because their catalogue cannot be read.
-  const std::vector<std::uint32_t>& unreadable_libraries() const { return unreadable_; }
   Result<const std::vector<ScratchSound>*, CmdError> scratch_items();
   // Every row of the index without the libraries being deleted.
   Result<const search_index::RowSet*, CmdError> universe_rows();
@@ -80,7 +78,6 @@ class EvalContext {
   const QueryServices& services_;
   search_index::IndexParts& parts_;
   std::optional<std::vector<LibraryInfo>> libraries_;
-  std::vector<std::uint32_t> unreadable_;
   std::optional<std::vector<ScratchSound>> scratch_;
   std::optional<search_index::RowSet> universe_;
 };

@@ -36,11 +36,11 @@ void SoundSet::subtract(const SoundSet& other) {
 
 Result<const std::vector<LibraryInfo>*, CmdError> EvalContext::libraries() {
   if (!libraries_) {
-    auto list = dbns::load_library_list(db());
+    // The roots alone: the full list opens and counts every library's catalogue.
+    auto list = dbns::load_library_roots(db());
     if (!list) return unexpected(internal_error(list.error().display()));
     std::vector<LibraryInfo> out;
-    for (const auto& e : list->entries) out.push_back({e.id, e.uuid, e.display_name, e.root_path});
-    for (const auto& u : list->unavailable) unreadable_.push_back(u.id);
+    for (const auto& e : *list) out.push_back({e.id, e.uuid, e.display_name, e.root_path.value_or("")});
     libraries_ = std::move(out);
   }
   return &*libraries_;

@@ -85,10 +85,10 @@ SortedJson ucs_value(const std::optional<std::string>& stored) {
 Result<SoundRowLoader, CmdError> SoundRowLoader::load(dbns::Db& db,
                                                       std::function<Result<std::vector<ScratchSound>, std::string>()> scratch) {
   SoundRowLoader loader(db);
-  auto list = dbns::load_library_list(db);
+  auto list = dbns::load_library_roots(db);
   if (!list) return unexpected(internal(list.error().display()));
-  for (const auto& e : list->entries)
-    loader.libraries_.emplace(static_cast<std::int32_t>(e.id), Library{e.uuid, e.display_name, e.root_path});
+  for (const auto& e : *list)
+    loader.libraries_.emplace(static_cast<std::int32_t>(e.id), Library{e.uuid, e.display_name, e.root_path.value_or("")});
   auto core = dbns::db::with_core(db, [&](dbns::Connection& c) -> Result<void, dbns::DbError> {
     std::map<std::int64_t, std::pair<std::string, std::optional<std::int64_t>>> tags;
     if (auto done = each_row(c, "SELECT id, name, parent_id FROM tags", {}, [&](dbns::Statement& st) -> Result<void, dbns::DbError> {

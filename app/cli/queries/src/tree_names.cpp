@@ -87,10 +87,10 @@ std::vector<TreeItem> folder_items(const std::vector<FolderRow>& rows) {
 }
 
 Result<std::vector<TreeItem>, CmdError> library_lookup(dbns::Db& db) {
-  auto list = dbns::load_library_list(db);
+  auto list = dbns::load_library_roots(db);
   if (!list) return unexpected(internal(list.error().display()));
   std::vector<TreeItem> out;
-  for (const auto& e : list->entries)
+  for (const auto& e : *list)
     out.push_back({e.uuid, e.display_name, {e.display_name}, static_cast<std::int32_t>(e.id), false});
   return out;
 }

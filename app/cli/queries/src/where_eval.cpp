@@ -60,7 +60,6 @@ Result<RowSet, CmdError> per_library(EvalContext& context, const std::string& sq
     context.warn("could not read library #" + std::to_string(id) +
                  " while evaluating --where; its sounds are left out of the result");
   };
-  for (auto id : context.unreadable_libraries()) skipped(id);
   SoundKeys keys;
   for (const auto& library : **libraries) {
     context.mark_activity();
