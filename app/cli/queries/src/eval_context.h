@@ -82,6 +82,9 @@ class EvalContext {
   std::optional<search_index::RowSet> universe_;
 };
 
+// One range (--in, the in leaf of --select).
+Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& range);
+
 // One --where condition over every library and the scratch list.
 Result<SoundSet, CmdError> eval_where_leaf(EvalContext& context, const WhereCondition& condition);
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "catalogue_reads.h"
 #include "cli_queries/tree_names.h"
 #include "domain_search/catalogue_db.h"
 
@@ -42,41 +43,11 @@ bool in_group(const Group& g, const StatsRow& row) {
 }
 
 Result<SoundKeys, CmdError> list_members(dbns::Db& db, std::int32_t list_id) {
-  auto keys = dbns::db::with_core(db, [&](dbns::Connection& c) -> Result<SoundKeys, dbns::DbError> {
-    auto st = c.prepare("SELECT library_id, file_id FROM list_items WHERE list_id = ?1");
-    if (!st) return unexpected(dbns::DbError(st.error()));
-    if (auto b = st->bind(1, std::int64_t{list_id}); !b) return unexpected(dbns::DbError(b.error()));
-    SoundKeys out;
-    for (;;) {
-      auto more = st->step();
-      if (!more) return unexpected(dbns::DbError(more.error()));
-      if (!*more) return out;
-      auto lib = st->get_i64(0), file = st->get_i64(1);
-      if (!lib || !file) return unexpected(dbns::DbError(!lib ? lib.error() : file.error()));
-      out.push_back({static_cast<std::int32_t>(*lib), *file});
-    }
-  });
-  if (!keys) return unexpected(CmdError::make("internal", "internal error: " + keys.error().display()));
-  return std::move(*keys);
+  return read_core_keys(db, "SELECT library_id, file_id FROM list_items WHERE list_id = ?1", list_id);
 }
 
-Result<std::vector<std::int32_t>, CmdError> set_members(dbns::Db& db, std::int32_t set_id) {
-  auto ids = dbns::db::with_core(db, [&](dbns::Connection& c) -> Result<std::vector<std::int32_t>, dbns::DbError> {
-    auto st = c.prepare("SELECT library_id FROM library_set_members WHERE set_id = ?1");
-    if (!st) return unexpected(dbns::DbError(st.error()));
-    if (auto b = st->bind(1, std::int64_t{set_id}); !b) return unexpected(dbns::DbError(b.error()));
-    std::vector<std::int32_t> out;
-    for (;;) {
-      auto more = st->step();
-      if (!more) return unexpected(dbns::DbError(more.error()));
-      if (!*more) return out;
-      auto v = st->get_i64(0);
-      if (!v) return unexpected(dbns::DbError(v.error()));
-      out.push_back(static_cast<std::int32_t>(*v));
-    }
-  });
-  if (!ids) return unexpected(CmdError::make("internal", "internal error: " + ids.error().display()));
-  return std::move(*ids);
+Result<std::vector<std::int64_t>, CmdError> set_members(dbns::Db& db, std::int32_t set_id) {
+  return read_core_ids(db, "SELECT library_id FROM library_set_members WHERE set_id = ?1", set_id);
 }
 
 std::string joined(const std::vector<std::string>& path) {
@@ -107,7 +78,9 @@ Result<std::vector<Group>, CmdError> groups_of(dbns::Db& db, const std::string& 
     for (const auto& i : *items) {
       auto ids = set_members(db, i.id);
       if (!ids) return unexpected(ids.error());
-      out.push_back({"library-set:#" + std::to_string(i.id), i.name, {}, {ids->begin(), ids->end()}, std::nullopt});
+      Group g{"library-set:#" + std::to_string(i.id), i.name, {}, {}, std::nullopt};
+      for (auto id : *ids) g.libraries.insert(static_cast<std::int32_t>(id));
+      out.push_back(std::move(g));
     }
   } else if (kind == "collection" || kind == "colfolder") {
     auto collections = collection_lookup(db);

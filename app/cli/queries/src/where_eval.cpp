@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "base/logging.h"
+#include "catalogue_reads.h"
 #include "eval_context.h"
 #include "search_index/column_store.h"
 #include "search_index/search.h"
@@ -90,26 +91,6 @@ WhereFilter filter(WhereKind kind, ValueTest test) {
   return f;
 }
 
-Result<std::set<std::pair<std::int64_t, std::int64_t>>, CmdError> core_keys(EvalContext& context, const char* table) {
-  auto keys = dbns::db::with_core(context.db(), [&](dbns::Connection& c)
-                                                    -> Result<std::set<std::pair<std::int64_t, std::int64_t>>, dbns::DbError> {
-    auto st = c.prepare(std::string("SELECT DISTINCT library_id, file_id FROM ") + table);
-    if (!st) return unexpected(dbns::DbError(st.error()));
-    std::set<std::pair<std::int64_t, std::int64_t>> out;
-    for (;;) {
-      auto more = st->step();
-      if (!more) return unexpected(dbns::DbError(more.error()));
-      if (!*more) break;
-      auto lib = st->get_i64(0);
-      auto file = st->get_i64(1);
-      if (!lib || !file) return unexpected(dbns::DbError(!lib ? lib.error() : file.error()));
-      out.emplace(*lib, *file);
-    }
-    return out;
-  });
-  if (!keys) return unexpected(internal_error(keys.error().display()));
-  return std::move(*keys);
-}
 
 // The library part of one condition.
 Result<RowSet, CmdError> library_rows(EvalContext& context, const WhereField& field, const WhereCondition& c) {
@@ -218,11 +199,10 @@ Result<RowSet, CmdError> library_rows(EvalContext& context, const WhereField& fi
           return out;
         });
       }
-      auto pairs = core_keys(context, field.flag == FlagMember::Checked ? "check_entries" : "history_entries");
-      if (!pairs) return unexpected(pairs.error());
-      SoundKeys keys;
-      for (const auto& [lib, file] : *pairs) keys.push_back({static_cast<std::int32_t>(lib), file});
-      auto rows = context.rows_of_keys(keys);
+      auto keys = read_core_keys(context.db(), std::string("SELECT DISTINCT library_id, file_id FROM ") +
+                                                   (field.flag == FlagMember::Checked ? "check_entries" : "history_entries"));
+      if (!keys) return unexpected(keys.error());
+      auto rows = context.rows_of_keys(*keys);
       if (!rows) return unexpected(rows.error());
       return *v ? *rows : **universe - *rows;
     }
