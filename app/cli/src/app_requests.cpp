@@ -10,6 +10,7 @@
 #include "cli/change_runner.h"
 #include "cli/libraries_command.h"
 #include "cli/probe_command.h"
+#include "cli/query_commands.h"
 #include "cli/removal_confirm.h"
 #include "cli/server.h"
 #include "cli/status_command.h"
@@ -127,6 +128,7 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
   handler.add_read_only("get", "libraries", [app](const CmdRequest& request, CmdReply& reply) {
     return get_libraries_command(app, request.flags.count("tree") > 0, reply);
   });
+  register_query_commands(handler, app);
   // The window acts as its keys do and reports what it did.
   for (auto [verb, target] : {std::pair{"play", "toggle"}, std::pair{"play", "stop"}, std::pair{"show", "next"},
                               std::pair{"show", "previous"}, std::pair{"show", "app"}}) {

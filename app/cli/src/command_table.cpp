@@ -47,7 +47,7 @@ std::vector<OptionSpec> sound_conditions(bool with_sort = true) {
       str("not-tag", "Leave out sounds with this tag.", true),
       sw("untagged", "Only sounds without tags."),
       choice("tag-mode", {"all", "any"}, "Whether every --tag or any one must match.", "all"),
-      str("where", "A field condition such as rating>=3.", true),
+      str("where", "A field condition such as rating>=3; a date alone is the whole local day, a time without a zone is local time.", true),
       str("not", "Leave out sounds matching these references or conditions.", true),
       str("not-similar-to", "Leave out sounds similar to these sounds.", true),
       choice("strength", {"high", "medium", "low"}, "How similar counts as similar.", "high"),

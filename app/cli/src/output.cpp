@@ -214,6 +214,21 @@ ListOutput::ListOutput(const ParsedCommand& command, ByteOutput& out) : out_(out
     if (o.name == "fields" && !o.client_side) own_fields = &o;
   const FlagMap& source = own_fields ? command.flags : command.client_flags;
   if (auto it = source.find("fields"); it != source.end() && !it->second.empty()) columns_ = it->second;
+  // A command's own --fields takes comma-separated names (as the program reads
+  // them); "all" leaves the columns to the items.
+  if (own_fields && columns_) {
+    std::vector<std::string> names;
+    for (const auto& value : *columns_)
+      for (std::size_t start = 0;;) {
+        auto comma = value.find(',', start);
+        std::string name = trim_white(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    if (std::find(names.begin(), names.end(), "all") != names.end()) columns_.reset();
+    else columns_ = std::move(names);
+  }
   // A sound listing given file paths shows which input each row answers.
   if (own_fields && columns_) {
     for (const auto& ref : command.refs) {

@@ -1,0 +1,79 @@
+#pragma once
+// Evaluating a sound query inside the program: its references, ranges and
+// conditions over the search index, the catalogues and the scratch list, into
+// the matched sounds in result order with the warnings met on the way.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "cli/cmd_error.h"
+#include "cli_queries/result_tokens.h"
+#include "cli_queries/sound_query.h"
+#include "database/db.h"
+#include "domain_search/search_settings.h"
+#include "search_index/state.h"
+
+namespace orvane::cli::queries {
+
+// One item of the scratch list as queries see it.
+struct ScratchSound {
+  std::uint32_t id = 0;
+  std::string file_name;
+  std::string path;  // the copy in the scratch area; empty when unknown
+  std::int64_t size_bytes = 0;
+  std::int64_t modified_at = 0;
+  std::optional<std::string> format_type;
+  std::optional<std::uint32_t> sample_rate, bit_depth, channels, bit_rate;
+  std::optional<std::int64_t> duration_ms;
+  bool is_float = false;
+  std::map<std::string, std::string> metadata;  // title, artist, description, genre, ucs, ...
+};
+
+// What a query reads of the program. The functions may be empty: no scratch
+// store, no home-scope state, no window to ask.
+struct QueryServices {
+  infra::database::Db* db = nullptr;
+  search_index::SearchIndexState* index = nullptr;
+  ResultTokenStore* tokens = nullptr;
+  std::function<std::vector<std::uint32_t>()> pending_deletions;  // libraries being deleted
+  std::function<Result<std::vector<ScratchSound>, std::string>()> scratch;  // in list order
+  std::function<std::optional<domain::search::HomeScope>()> home;
+  std::function<Result<SoundKeys, CmdError>()> selection;  // the app window's selection
+  search_index::UiSearchFields search_fields;              // what --q searches without --q-fields
+  std::shared_ptr<std::atomic<bool>> activity;             // set while long steps run
+  std::int64_t now_seconds = 0;                            // the command's clock, for now-<n>d
+  TokenClock::time_point now{};                            // the command's start, for token ages
+  std::uint32_t token_depth_limit = 8;                     // result tokens run again, nested
+  // A changing command: home: that is unset or names what no longer exists
+  // is refused instead of standing for every library.
+  bool changing = false;
+};
+
+struct Evaluation {
+  SoundKeys keys;  // library sounds, then scratch items (library id 0), or the --sort order
+  std::vector<std::string> warnings;
+  std::vector<std::string> unmatched;  // references that matched no sound
+  std::map<SoundKey, PathMatch> path_matches;
+  std::uint64_t vanished = 0;  // sounds of result tokens that no longer exist
+  bool ordered = false;
+};
+
+// Evaluates the query. Takes the index's rebuild guard shared for its whole
+// work; library connections and index parts one at a time. Errors: badArgs,
+// notFound, ambiguous, badToken, notReady, internal. Blocks; one thread.
+Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services, const SoundQuery& query);
+
+// Remainder of `path` below `root` (POSIX: exact bytes after NFC, "/" only;
+// a backslash is a name character), or none when it is not inside.
+std::optional<std::string> relative_under_root(std::string_view path, std::string_view root);
+
+// "could not read library #{} while evaluating --where; ..." once per text.
+void push_unique_text(std::vector<std::string>& list, std::string text);
+
+}  // namespace orvane::cli::queries

@@ -1,0 +1,48 @@
+#pragma once
+// search sounds inside the program: the first page, a page read back from an
+// earlier result through --cursor, or every sound with --all, each with the
+// result token that later commands name as result:<token>.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "cli/cmd_error.h"
+#include "cli/request.h"
+#include "cli_queries/evaluation.h"
+#include "database/write_gate.h"
+
+namespace orvane::cli::queries {
+
+// The program's side of a query verb: its services when the program is
+// ready for queries (else notReady), the index generation and the write gate.
+struct QueryEnvironment {
+  std::function<Result<QueryServices, CmdError>()> services;
+  std::function<std::uint64_t()> index_generation;
+  infra::database::WriteGate* gate = nullptr;  // none before set-up registers it
+  // Folders that exports must avoid besides the libraries; empty: the program's data folders.
+  std::function<std::vector<std::filesystem::path>()> data_folders;
+};
+
+// Where a query verb's answer goes: one single reply, or a list of items
+// with the fields of its end frame. The program's reply writer stands behind it.
+class QueryReply {
+ public:
+  virtual ~QueryReply() = default;
+  virtual Result<void, CmdError> single(const SortedJson& result) = 0;
+  virtual void start_list() = 0;
+  virtual Result<void, CmdError> item(const SortedJson& item) = 0;
+  virtual void end_meta(const SortedJson& fields) = 0;
+};
+
+// Writes the reply through `reply`; an error is returned before anything was
+// written, or (for --all) after the items already sent. Blocks; one thread.
+Result<void, CmdError> search_sounds_command(const QueryEnvironment& environment, const CmdRequest& request, QueryReply& reply);
+
+// "<token>.<offset>": the token and the offset, or badArgs.
+Result<std::pair<std::string, std::uint64_t>, CmdError> parse_cursor(std::string_view text);
+std::optional<std::string> format_next_cursor(const std::optional<std::string>& token, std::uint64_t offset);
+
+}  // namespace orvane::cli::queries

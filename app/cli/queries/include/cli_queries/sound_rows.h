@@ -1,0 +1,63 @@
+#pragma once
+// The printed record of a sound: the same 26 fields for a library file and a
+// scratch item, read from the catalogues for a list of keys, batch by batch.
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "cli/cmd_error.h"
+#include "cli_queries/evaluation.h"
+#include "database/db.h"
+
+namespace orvane::cli::queries {
+
+struct SoundRow {
+  SoundKey key;
+  SortedJson fields;  // all 26 fields
+};
+
+// What rows need besides the files: library uuids and roots, tag paths, the
+// checked and played sounds and the scratch list; read once, when made.
+class SoundRowLoader {
+ public:
+  static Result<SoundRowLoader, CmdError> load(infra::database::Db& db,
+                                               std::function<Result<std::vector<ScratchSound>, std::string>()> scratch);
+
+  // Rows in key order; a key whose sound is gone gives none. A library whose
+  // tags and texts cannot be read keeps its rows with those fields empty and
+  // one warning. Errors: internal (the files cannot be read). Blocks.
+  Result<std::vector<SoundRow>, CmdError> rows(const SoundKeys& keys);
+  std::vector<std::string> take_warnings() { return std::exchange(warnings_, {}); }
+  // Rows then hold only these fields, and what no chosen field needs is not read.
+  void keep_only(std::vector<std::string> fields) { fields_ = std::move(fields); }
+
+ private:
+  struct Library {
+    std::string uuid, name, root;
+  };
+  explicit SoundRowLoader(infra::database::Db& db) : db_(&db) {}
+  bool wants(std::string_view field) const;
+  template <typename V>
+  void put(SortedJson& row, const char* field, V&& value) const {
+    if (wants(field)) row[field] = std::forward<V>(value);
+  }
+  Result<void, CmdError> library_rows(std::int32_t library_id, const std::vector<std::int64_t>& ids,
+                                      std::map<std::int64_t, SortedJson>& out);
+
+  infra::database::Db* db_;
+  std::map<std::int32_t, Library> libraries_;
+  std::map<std::int64_t, std::string> tag_paths_;
+  std::set<SoundKey> checked_, played_;
+  std::vector<ScratchSound> scratch_;
+  std::vector<std::string> warnings_;
+  std::optional<std::vector<std::string>> fields_;
+};
+
+// {"category", "subcategory"} of a stored UCS text, or null.
+SortedJson ucs_value(const std::optional<std::string>& stored);
+
+}  // namespace orvane::cli::queries

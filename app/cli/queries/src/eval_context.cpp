@@ -1,0 +1,111 @@
+// The shared state of one query evaluation.
+#include <algorithm>
+
+#include "base/unicode.h"
+#include "database/libraries.h"
+#include "eval_context.h"
+#include "search_index/column_store.h"
+#include "search_index/search.h"
+
+namespace orvane::cli::queries {
+
+namespace dbns = infra::database;
+using search_index::RowSet;
+using Kind = SelectExpr::Kind;
+
+CmdError internal_error(const std::string& text) { return CmdError::make("internal", "internal error: " + text); }
+
+void push_unique_text(std::vector<std::string>& list, std::string text) {
+  if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(std::move(text));
+}
+
+void SoundSet::intersect(const SoundSet& other) {
+  rows &= other.rows;
+  std::set<std::uint32_t> kept;
+  std::set_intersection(scratch.begin(), scratch.end(), other.scratch.begin(), other.scratch.end(),
+                        std::inserter(kept, kept.end()));
+  scratch = std::move(kept);
+}
+
+void SoundSet::subtract(const SoundSet& other) {
+  rows -= other.rows;
+  for (auto id : other.scratch) scratch.erase(id);
+}
+
+Result<const std::vector<LibraryInfo>*, CmdError> EvalContext::libraries() {
+  if (!libraries_) {
+    // The roots alone: the full list opens and counts every library's catalogue.
+    auto list = dbns::load_library_roots(db());
+    if (!list) return unexpected(internal_error(list.error().display()));
+    std::vector<LibraryInfo> out;
+    for (const auto& e : *list) out.push_back({e.id, e.uuid, e.display_name, e.root_path.value_or("")});
+    libraries_ = std::move(out);
+  }
+  return &*libraries_;
+}
+
+Result<const std::vector<ScratchSound>*, CmdError> EvalContext::scratch_items() {
+  if (!scratch_) {
+    if (!services_.scratch) {
+      scratch_.emplace();
+    } else {
+      auto items = services_.scratch();
+      if (!items) return unexpected(internal_error(items.error()));
+      scratch_ = std::move(*items);
+    }
+  }
+  return &*scratch_;
+}
+
+Result<const RowSet*, CmdError> EvalContext::universe_rows() {
+  if (!universe_) {
+    auto pending = services_.pending_deletions ? services_.pending_deletions() : std::vector<std::uint32_t>{};
+    auto rows = with_view([&](search_index::IndexView& view) {
+      RowSet all = view.trigram_index.all_rows;
+      for (auto id : pending) all -= view.scope_index.library_files(id);
+      return all;
+    });
+    if (!rows) return unexpected(rows.error());
+    universe_ = std::move(*rows);
+  }
+  return &*universe_;
+}
+
+Result<SoundSet, CmdError> EvalContext::universe_set() {
+  auto rows = universe_rows();
+  if (!rows) return unexpected(rows.error());
+  SoundSet set;
+  set.rows = **rows;
+  if (scratch_in_play) {
+    auto items = scratch_items();
+    if (!items) return unexpected(items.error());
+    for (const auto& item : **items) set.scratch.insert(item.id);
+  }
+  return set;
+}
+
+Result<RowSet, CmdError> EvalContext::rows_of_keys(const SoundKeys& keys) {
+  if (keys.empty()) return RowSet();
+  std::vector<search_index::FileKey> index_keys;
+  index_keys.reserve(keys.size());
+  for (const auto& k : keys)
+    if (k.library_id != 0) index_keys.push_back({k.library_id, k.file_id});
+  return with_view([&](search_index::IndexView& view) {
+    return search_index::rows_for_keys(view.column_store, index_keys).rows;
+  });
+}
+
+std::optional<std::string> relative_under_root(std::string_view path, std::string_view root) {
+  auto trimmed = [](std::string_view s) {
+    while (s.size() > 1 && s.back() == '/') s.remove_suffix(1);
+    return to_nfc(s);
+  };
+  std::string p = trimmed(path), r = trimmed(root);
+  if (r.empty() || p.size() < r.size() || p.compare(0, r.size(), r) != 0) return std::nullopt;
+  if (p.size() == r.size()) return std::string();
+  if (r == "/") return p.substr(1);
+  if (p[r.size()] != '/') return std::nullopt;  // a sibling whose name begins like the root
+  return p.substr(r.size() + 1);
+}
+
+}  // namespace orvane::cli::queries

@@ -1,0 +1,91 @@
+#pragma once
+// The state of one query evaluation: the program's services, the caches that
+// every node shares (libraries, scratch list, universe) and what the reply
+// reports besides the sounds (warnings, unmatched references, path matches).
+#include <set>
+#include <type_traits>
+
+#include "cli_queries/evaluation.h"
+#include "cli_queries/where_tests.h"
+#include "search_index/row_set.h"
+
+namespace orvane::cli::queries {
+
+struct SoundSet {
+  search_index::RowSet rows;
+  std::set<std::uint32_t> scratch;  // scratch item ids
+
+  void unite(const SoundSet& other) {
+    rows |= other.rows;
+    scratch.insert(other.scratch.begin(), other.scratch.end());
+  }
+  void intersect(const SoundSet& other);
+  void subtract(const SoundSet& other);
+};
+
+struct LibraryInfo {
+  std::uint32_t id = 0;
+  std::string uuid;
+  std::string name;
+  std::string root;
+};
+
+CmdError internal_error(const std::string& text);
+
+class EvalContext {
+ public:
+  EvalContext(const QueryServices& services, search_index::IndexParts& parts) : services_(services), parts_(parts) {}
+
+  const QueryServices& services() const { return services_; }
+  infra::database::Db& db() const { return *services_.db; }
+
+  // Read once per evaluation.
+  Result<const std::vector<LibraryInfo>*, CmdError> libraries();
+  Result<const std::vector<ScratchSound>*, CmdError> scratch_items();
+  // Every row of the index without the libraries being deleted.
+  Result<const search_index::RowSet*, CmdError> universe_rows();
+  Result<SoundSet, CmdError> universe_set();
+
+  // Runs f(IndexView&) with every index part locked; released on return.
+  template <typename F>
+  auto with_view(F&& f) -> Result<std::invoke_result_t<F, search_index::IndexView&>, CmdError> {
+    auto locked = search_index::LockedView::lock(parts_, search_index::FieldMask{});
+    if (!locked) return unexpected(internal_error(locked.error()));
+    if constexpr (std::is_void_v<std::invoke_result_t<F, search_index::IndexView&>>) {
+      f(locked->view());
+      return {};
+    } else {
+      return f(locked->view());
+    }
+  }
+  Result<search_index::RowSet, CmdError> rows_of_keys(const SoundKeys& keys);
+
+  void mark_activity() const {
+    if (services_.activity) services_.activity->store(true);
+  }
+  void warn(std::string text) { push_unique_text(warnings, std::move(text)); }
+
+  std::vector<std::string> warnings;
+  std::vector<std::string> unmatched;
+  std::map<SoundKey, PathMatch> path_matches;
+  std::uint64_t vanished = 0;
+  bool scratch_in_play = false;
+  bool refresh = false;
+  std::uint32_t token_depth = 0;
+  std::optional<search_index::UiSearchFields> field_override;
+
+ private:
+  const QueryServices& services_;
+  search_index::IndexParts& parts_;
+  std::optional<std::vector<LibraryInfo>> libraries_;
+  std::optional<std::vector<ScratchSound>> scratch_;
+  std::optional<search_index::RowSet> universe_;
+};
+
+// One range (--in, the in leaf of --select).
+Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& range);
+
+// One --where condition over every library and the scratch list.
+Result<SoundSet, CmdError> eval_where_leaf(EvalContext& context, const WhereCondition& condition);
+
+}  // namespace orvane::cli::queries

@@ -1,0 +1,221 @@
+// export metadata.
+#include "cli_queries/export_metadata.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+
+#include "cli/output.h"
+#include "cli_queries/sound_fields.h"
+#include "cli_queries/sound_rows.h"
+#include "cli_queries/time_texts.h"
+#include "domain_export/export_guard.h"
+#include "domain_export/output_naming.h"
+
+namespace orvane::cli::queries {
+namespace {
+
+namespace ex = domain::export_files;
+constexpr std::size_t kBatch = 1000;
+
+std::string first_value(const FlagMap& flags, const char* name) {
+  auto it = flags.find(name);
+  return it == flags.end() || it->second.empty() ? std::string() : it->second.front();
+}
+
+std::string cell_text(const SortedJson& v) {
+  if (v.is_null()) return {};
+  if (v.is_string()) return v.get<std::string>();
+  return dump_compact(v);
+}
+
+std::string csv_cell(const std::string& text) {
+  if (text.find_first_of("\n\r\",") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string tsv_cell(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+CmdError dest_error(const ex::DestinationError& e) {
+  using K = ex::DestinationErrorKind;
+  std::string hint = "choose another folder";
+  if (e.kind == K::Protected)
+    hint = e.library ? "choose a folder outside every library (see: orvane get libraries)"
+                     : "choose a folder outside the data folder of Orvane";
+  else if (e.kind == K::FolderMissing || e.kind == K::NotAbsolute)
+    hint = "pass an existing folder (create it first)";
+  else if (e.kind == K::Io)
+    hint = "the drive may be disconnected or the path may be wrong; pass an existing folder";
+  return CmdError::make("destRejected", "cannot write to this folder: " + ex::destination_error_message(e)).with_hint(hint);
+}
+
+CmdError write_error(const std::error_code& io) {
+  if (io == std::errc::permission_denied || io == std::errc::read_only_file_system)
+    return CmdError::make("destRejected", "could not write the file to this folder (" + io.message() + ")")
+        .with_hint("the folder may be read-only or its permissions may not allow writing; choose another folder or check its permissions");
+  if (io == std::errc::no_space_on_device || io.value() == EDQUOT)
+    return CmdError::make("internal", "could not write the file (" + io.message() + ")")
+        .with_hint("the drive may be full; free some space or choose another folder, then retry");
+  return CmdError::make("internal", "could not write the file (" + io.message() + ")")
+      .with_hint("the drive may have been disconnected or may be busy; check the folder, then retry");
+}
+
+Result<void, std::error_code> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    auto n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return unexpected(std::error_code(errno, std::generic_category()));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string metadata_file_bytes(MetadataFormat format, const std::string& encoding, const std::vector<std::string>& fields,
+                                const std::vector<SortedJson>& items, bool& replaced) {
+  std::string out;
+  switch (format) {
+    case MetadataFormat::Json:
+      out = "[";
+      for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ",\n" : "\n") + dump_compact(items[i]);
+      return out + "\n]\n";
+    case MetadataFormat::Ndjson:
+      for (const auto& item : items) out += dump_compact(item) + "\n";
+      return out;
+    case MetadataFormat::Tsv:
+    case MetadataFormat::Csv: {
+      const bool csv = format == MetadataFormat::Csv;
+      auto line = [&](const std::vector<std::string>& cells) {
+        std::string l;
+        for (std::size_t i = 0; i < cells.size(); ++i) l += (i ? (csv ? "," : "\t") : "") + (csv ? csv_cell(cells[i]) : tsv_cell(cells[i]));
+        return l + (csv ? "\r\n" : "\n");
+      };
+      out = line(fields);
+      for (const auto& item : items) {
+        std::vector<std::string> cells;
+        for (const auto& f : fields) cells.push_back(item.contains(f) ? cell_text(item[f]) : std::string());
+        out += line(cells);
+      }
+      if (!csv) return out;
+      if (encoding == "sjis") {
+        auto converted = to_shift_jis(out, replaced);
+        return converted ? *converted : out;
+      }
+      if (encoding != "utf8") out = "\xEF\xBB\xBF" + out;
+      return out;
+    }
+  }
+  return out;
+}
+
+Result<void, CmdError> export_metadata_command(const QueryEnvironment& env, const CmdRequest& request, QueryReply& reply) {
+  auto query = build_sound_query(request.refs, request.flags);
+  if (!query) return unexpected(query.error());
+  auto fields_it = request.flags.find("fields");
+  auto fields = parse_fields_option(fields_it == request.flags.end() ? std::vector<std::string>{} : fields_it->second);
+  if (!fields) return unexpected(fields.error());
+  const std::string format_text = first_value(request.flags, "format");
+  const auto format = format_text == "json"     ? MetadataFormat::Json
+                      : format_text == "ndjson" ? MetadataFormat::Ndjson
+                      : format_text == "tsv"    ? MetadataFormat::Tsv
+                                                : MetadataFormat::Csv;
+  const std::string encoding = first_value(request.flags, "encoding");
+  if (!request.flags.count("dest"))
+    return unexpected(CmdError::make("badArgs", "export metadata requires --dest <folder>")
+                          .with_hint("pass an existing folder outside the libraries, e.g. --dest ~/Desktop/Handoff"));
+  const std::string dest = first_value(request.flags, "dest");
+  if (dest.find_first_not_of(" \t\r\n") == std::string::npos)
+    return unexpected(CmdError::make("badArgs", "--dest is empty").with_hint("pass an existing folder outside the libraries"));
+  auto dry = request.flags.find("dry-run");
+  const bool dry_run = dry != request.flags.end() && (dry->second.empty() || dry->second.front() == "true");
+  auto services = env.services();
+  if (!services) return unexpected(services.error());
+  auto guard = ex::build_export_guard(*services->db, env.data_folders ? env.data_folders() : ex::data_folder_guard_paths());
+  if (!guard) return unexpected(CmdError::make("internal", "internal error: " + guard.error()));
+  if (auto checked = ex::check_output_destination(*guard, dest); !checked) return unexpected(dest_error(checked.error()));
+
+  std::optional<SharedGateGuard> gate;
+  if (env.gate) gate.emplace(env.gate->fair_gate());
+  auto evaluation = evaluate_sound_query(*services, *query);
+  if (!evaluation) return unexpected(evaluation.error());
+  gate.reset();
+  auto loader = SoundRowLoader::load(*services->db, services->scratch);
+  if (!loader) return unexpected(loader.error());
+  loader->keep_only(*fields);
+  const auto& keys = evaluation->keys;
+  std::vector<SortedJson> items;
+  for (std::size_t start = 0; start < keys.size(); start += kBatch) {
+    SoundKeys batch(keys.begin() + static_cast<std::ptrdiff_t>(start),
+                    keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), start + kBatch)));
+    auto rows = loader->rows(batch);
+    if (!rows) return unexpected(rows.error());
+    for (auto& row : *rows) items.push_back(project_item_fields(std::move(row.fields), *fields));
+  }
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const char* ext = format == MetadataFormat::Json ? "json" : format == MetadataFormat::Ndjson ? "ndjson" : format == MetadataFormat::Tsv ? "tsv" : "csv";
+  const std::string name = ex::safe_output_name("orvane-metadata-" + local_stamp_text(now) + "." + ext);
+  const std::filesystem::path folder(dest);
+  std::vector<std::string> warnings = evaluation->warnings;
+  bool replaced = false;
+  std::string bytes = metadata_file_bytes(format, encoding, *fields, items, replaced);
+  if (replaced) push_unique_text(warnings, "some characters cannot be written in Shift_JIS and were replaced with '?'");
+  for (auto& w : loader->take_warnings()) push_unique_text(warnings, std::move(w));
+  for (auto& w : guard->notes) push_unique_text(warnings, std::move(w));
+
+  std::filesystem::path written;
+  if (dry_run) {
+    std::uint32_t n = 1;
+    for (; n <= 9999; ++n) {
+      std::error_code ec;
+      written = folder / ex::numbered_output_name(name, n);
+      if (!std::filesystem::exists(std::filesystem::symlink_status(written, ec))) break;
+    }
+    if (n > 9999) return unexpected(CmdError::make("internal", "internal error: could not write the file: no free name is left"));
+  } else {
+    if (auto checked = ex::check_output_destination(*guard, dest); !checked) return unexpected(dest_error(checked.error()));
+    const auto temporary = folder / ex::temp_output_name(name);
+    auto file = ex::create_file_guarded(*guard, temporary);
+    if (!file) return unexpected(dest_error(file.error()));
+    auto wrote = write_all(file->get(), bytes);
+    int closed = file->reset();
+    if (!wrote || closed != 0) {
+      ex::remove_temp_output(temporary);
+      return unexpected(write_error(!wrote ? wrote.error() : std::error_code(closed, std::generic_category())));
+    }
+    auto published = ex::publish_without_overwrite(temporary, folder, name, true);
+    if (!published) {
+      ex::remove_temp_output(temporary);
+      if (published.error().kind == ex::OutputPublishErrorKind::NameTaken)
+        return unexpected(CmdError::make("internal", "internal error: could not write the file: no free name is left"));
+      return unexpected(write_error(published.error().io));
+    }
+    written = *published;
+  }
+  SortedJson out{{"path", written.string()}, {"count", items.size()}, {"dry_run", dry_run}};
+  if (!warnings.empty()) out["warnings"] = warnings;
+  return reply.single(out);
+}
+
+}  // namespace orvane::cli::queries

@@ -1,0 +1,391 @@
+// Evaluating the condition tree of a sound query.
+#include <algorithm>
+
+#include "base/unicode.h"
+#include "catalogue_reads.h"
+#include "eval_context.h"
+#include "search_index/column_store.h"
+#include "search_index/search.h"
+
+namespace orvane::cli::queries {
+
+namespace dbns = infra::database;
+using search_index::RowSet;
+using Kind = SelectExpr::Kind;
+
+namespace {
+
+Result<SoundSet, CmdError> evaluate_cond(EvalContext& context, const SelectExpr& node, bool positive);
+
+bool scratch_leaf_in_play(const SelectExpr& node, bool positive) {
+  switch (node.kind) {
+    case Kind::Not: return !node.children.empty() && scratch_leaf_in_play(node.children[0], !positive);
+    case Kind::All:
+    case Kind::Any:
+      return std::any_of(node.children.begin(), node.children.end(),
+                         [&](const SelectExpr& c) { return scratch_leaf_in_play(c, positive); });
+    default: break;
+  }
+  if (!positive) return false;
+  switch (node.kind) {
+    case Kind::InResult: return true;
+    case Kind::In:
+      return std::any_of(node.ranges.begin(), node.ranges.end(),
+                         [](const RangeRef& r) { return r.kind == RangeRef::Kind::Scratch; });
+    case Kind::Refs:
+      return std::any_of(node.refs.begin(), node.refs.end(), [](const SoundRef& r) {
+        if (std::holds_alternative<ScratchRef>(r) || std::holds_alternative<ResultRef>(r)) return true;
+        auto* set = std::get_if<AppSetRef>(&r);
+        return set && !set->checked;
+      });
+    default: return false;
+  }
+}
+
+// Keys into a set: library sounds by row, scratch items by id; counts what is gone.
+Result<SoundSet, CmdError> set_of_keys(EvalContext& context, const SoundKeys& keys, std::uint64_t* missing) {
+  SoundSet set;
+  auto rows = context.rows_of_keys(keys);
+  if (!rows) return unexpected(rows.error());
+  set.rows = std::move(*rows);
+  std::uint64_t library_keys = 0;
+  for (const auto& k : keys) {
+    if (k.library_id != 0) {
+      ++library_keys;
+      continue;
+    }
+    auto items = context.scratch_items();
+    if (!items) return unexpected(items.error());
+    bool found = std::any_of((*items)->begin(), (*items)->end(), [&](const ScratchSound& s) { return s.id == k.file_id; });
+    if (found) set.scratch.insert(static_cast<std::uint32_t>(k.file_id));
+    else if (missing) ++*missing;
+  }
+  if (missing && set.rows.cardinality() < library_keys) *missing += library_keys - set.rows.cardinality();
+  return set;
+}
+
+Result<SoundSet, CmdError> evaluate_token(EvalContext& context, const std::string& token) {
+  auto& store = *context.services().tokens;
+  auto hit = store.lookup(token, context.services().now);
+  if (!hit) return unexpected(bad_token_error(hit.error(), token));
+  if (context.refresh) {
+    auto request = store.request(token);
+    if (request && context.token_depth < context.services().token_depth_limit) {
+      auto query = build_sound_query(request->refs, request->flags);
+      if (!query) return unexpected(query.error());
+      if (!query->condition) return context.universe_set();
+      ++context.token_depth;
+      auto fresh = evaluate_cond(context, *query->condition, false);
+      --context.token_depth;
+      return fresh;
+    }
+  }
+  return set_of_keys(context, *hit->keys, &context.vanished);
+}
+
+// The library sound at an absolute path, found under the library whose root holds it.
+Result<std::optional<SoundKey>, CmdError> key_of_path(EvalContext& context, const std::string& path) {
+  auto libraries = context.libraries();
+  if (!libraries) return unexpected(libraries.error());
+  for (const auto& library : **libraries) {
+    auto relative = relative_under_root(path, library.root);
+    if (!relative || relative->empty()) continue;
+    auto id = dbns::db::with_library(context.db(), library.uuid,
+                                     [&](dbns::Connection& c) -> Result<std::optional<std::int64_t>, dbns::DbError> {
+                                       auto st = c.prepare("SELECT id FROM lib.files WHERE relative_path = ?1");
+                                       if (!st) return unexpected(dbns::DbError(st.error()));
+                                       if (auto b = st->bind(1, std::string_view(*relative)); !b)
+                                         return unexpected(dbns::DbError(b.error()));
+                                       auto more = st->step();
+                                       if (!more) return unexpected(dbns::DbError(more.error()));
+                                       if (!*more) return std::optional<std::int64_t>{};
+                                       auto v = st->get_i64(0);
+                                       if (!v) return unexpected(dbns::DbError(v.error()));
+                                       return std::optional<std::int64_t>{*v};
+                                     });
+    if (!id) {
+      context.warn("could not read library #" + std::to_string(library.id) + "; its sounds are left out of the result");
+      continue;
+    }
+    if (*id) return std::optional<SoundKey>{SoundKey{static_cast<std::int32_t>(library.id), **id}};
+  }
+  return std::optional<SoundKey>{};
+}
+
+Result<SoundKeys, CmdError> checked_keys(EvalContext& context) {
+  return read_core_keys(context.db(), "SELECT library_id, file_id FROM check_entries ORDER BY added_at, library_id, file_id");
+}
+
+Result<SoundSet, CmdError> evaluate_refs(EvalContext& context, const std::vector<SoundRef>& refs, bool positive) {
+  SoundSet out;
+  for (const auto& ref : refs) {
+    SoundSet one;
+    if (auto* file = std::get_if<FileRef>(&ref)) {
+      auto libraries = context.libraries();
+      if (!libraries) return unexpected(libraries.error());
+      for (const auto& library : **libraries)
+        if (library.uuid == file->library_uuid) {
+          auto set = set_of_keys(context, {{static_cast<std::int32_t>(library.id), file->file_id}}, nullptr);
+          if (!set) return unexpected(set.error());
+          one = std::move(*set);
+        }
+    } else if (auto* scratch = std::get_if<ScratchRef>(&ref)) {
+      auto items = context.scratch_items();
+      if (!items) return unexpected(items.error());
+      if (scratch->number <= (*items)->size()) one.scratch.insert((**items)[scratch->number - 1].id);
+    } else if (auto* path = std::get_if<PathRef>(&ref)) {
+      auto key = key_of_path(context, path->path);
+      if (!key) return unexpected(key.error());
+      if (*key) {
+        auto set = set_of_keys(context, {**key}, nullptr);
+        if (!set) return unexpected(set.error());
+        one = std::move(*set);
+        if (positive && !one.rows.isEmpty()) context.path_matches.emplace(**key, PathMatch{path->path, true});
+      }
+    } else if (auto* app = std::get_if<AppSetRef>(&ref)) {
+      Result<SoundKeys, CmdError> keys = app->checked ? checked_keys(context)
+                                         : context.services().selection
+                                             ? context.services().selection()
+                                             : Result<SoundKeys, CmdError>(unexpected(CmdError::make(
+                                                   "notReady", "the app window is not open, so selection: names no sounds")));
+      if (!keys) return unexpected(keys.error());
+      auto set = set_of_keys(context, *keys, nullptr);
+      if (!set) return unexpected(set.error());
+      one = std::move(*set);
+    } else {
+      auto set = evaluate_token(context, std::get<ResultRef>(ref).token);
+      if (!set) return unexpected(set.error());
+      one = std::move(*set);
+    }
+    if (positive && one.rows.isEmpty() && one.scratch.empty() && !std::holds_alternative<AppSetRef>(ref) &&
+        !std::holds_alternative<ResultRef>(ref))
+      context.unmatched.push_back(sound_ref_text(ref));
+    out.unite(one);
+  }
+  return out;
+}
+
+
+// The search bar's expression over the scratch items' texts.
+bool scratch_text_matches(const ScratchSound& item, const search_index::QueryGroups& groups) {
+  std::string text = fold_for_compare(item.file_name);
+  for (const char* key : {"title", "artist", "description", "genre", "ucs"})
+    if (auto it = item.metadata.find(key); it != item.metadata.end()) text += "\n" + fold_for_compare(it->second);
+  for (const auto& group : groups) {
+    bool all = !group.empty();
+    for (const auto& term : group) {
+      bool hit = term.text == "*" || text.find(fold_for_compare(term.text)) != std::string::npos;
+      if (hit == term.negated) {
+        all = false;
+        break;
+      }
+    }
+    if (all) return true;
+  }
+  return false;
+}
+
+search_index::UiSearchFields fields_of_names(const std::vector<std::string>& names) {
+  search_index::UiSearchFields f{false, false, false, false, false, false, false};
+  for (const auto& n : names) {
+    if (n == "name") f.file_name = true;
+    if (n == "dir") f.folder_path = true;
+    if (n == "title") f.title = true;
+    if (n == "producer") f.artist = true;
+    if (n == "description") f.description = true;
+    if (n == "genre") f.genre = true;
+    if (n == "ucs") f.ucs = true;
+  }
+  return f;
+}
+
+Result<SoundSet, CmdError> evaluate_index_query(EvalContext& context, const search_index::IndexQuery& query) {
+  auto rows = context.with_view([&](search_index::IndexView& view) {
+    return search_index::run_pipeline(view, query, search_index::PipelineMode::Normal).hits;
+  });
+  if (!rows) return unexpected(rows.error());
+  SoundSet out;
+  out.rows = std::move(*rows);
+  return out;
+}
+
+Result<SoundSet, CmdError> evaluate_text(EvalContext& context, const std::string& text) {
+  search_index::IndexQuery query;
+  query.query_text = text;
+  query.search_fields = context.field_override.value_or(context.services().search_fields);
+  auto out = evaluate_index_query(context, query);
+  if (!out) return out;
+  auto items = context.scratch_items();
+  if (!items) return unexpected(items.error());
+  auto groups = search_index::tokenize_query(text);
+  if (!groups.empty())
+    for (const auto& item : **items)
+      if (scratch_text_matches(item, groups)) out->scratch.insert(item.id);
+  return out;
+}
+
+Result<SoundSet, CmdError> evaluate_tags(EvalContext& context, const SelectExpr& node) {
+  auto ids = context.with_view([&](search_index::IndexView& view) -> Result<std::vector<std::uint32_t>, CmdError> {
+    std::vector<std::uint32_t> out;
+    for (const auto& path : node.tags) {
+      auto it = view.tag_index.path_to_id.find(path);
+      if (it == view.tag_index.path_to_id.end()) {
+        auto nfc = to_nfc(path);
+        it = std::find_if(view.tag_index.path_to_id.begin(), view.tag_index.path_to_id.end(),
+                          [&](const auto& entry) { return to_nfc(entry.first) == nfc; });
+      }
+      if (it == view.tag_index.path_to_id.end())
+        return unexpected(CmdError::make("notFound", "no tag named " + path)
+                              .with_hint("check the path (\"Parent/Child\"), or list the tags: orvane get tags"));
+      out.push_back(it->second);
+    }
+    return out;
+  });
+  if (!ids) return unexpected(ids.error());
+  if (!*ids) return unexpected(ids->error());
+  search_index::IndexQuery query;
+  query.tag_ids = **ids;
+  query.tag_mode_any = !node.all_tags;
+  return evaluate_index_query(context, query);
+}
+
+Result<SoundSet, CmdError> evaluate_cond(EvalContext& context, const SelectExpr& node, bool positive) {
+  context.mark_activity();
+  switch (node.kind) {
+    case Kind::All: {
+      std::optional<SoundSet> acc;
+      for (const auto& child : node.children) {
+        auto set = evaluate_cond(context, child, positive);
+        if (!set) return set;
+        if (!acc) acc = std::move(*set);
+        else acc->intersect(*set);
+      }
+      if (!acc) return context.universe_set();
+      return std::move(*acc);
+    }
+    case Kind::Any: {
+      SoundSet acc;
+      for (const auto& child : node.children) {
+        auto set = evaluate_cond(context, child, positive);
+        if (!set) return set;
+        acc.unite(*set);
+      }
+      return acc;
+    }
+    case Kind::Not: {
+      auto child = evaluate_cond(context, node.children.at(0), false);
+      if (!child) return child;
+      auto universe = context.universe_set();
+      if (!universe) return universe;
+      universe->subtract(*child);
+      return universe;
+    }
+    case Kind::Refs: return evaluate_refs(context, node.refs, positive);
+    case Kind::In: {
+      SoundSet acc;
+      for (const auto& range : node.ranges) {
+        auto set = evaluate_range(context, range);
+        if (!set) return set;
+        acc.unite(*set);
+      }
+      return acc;
+    }
+    case Kind::InResult: return evaluate_token(context, node.text);
+    case Kind::Query: return evaluate_text(context, node.text);
+    case Kind::Tag: return evaluate_tags(context, node);
+    case Kind::Untagged:
+    case Kind::UntaggedUcs: {
+      search_index::IndexQuery query;
+      search_index::WhereFilter f;
+      f.kind = search_index::WhereKind::Untagged;
+      f.flag = node.kind == Kind::Untagged ? 0 : 1;
+      query.where_filters = std::vector<search_index::WhereFilter>{f};
+      return evaluate_index_query(context, query);
+    }
+    case Kind::Where: return eval_where_leaf(context, node.where);
+    case Kind::NotSimilarTo:
+      return unexpected(CmdError::make("notReady", "--not-similar-to is not available from the command line yet")
+                            .with_hint("leave the similar sounds out in the app, or narrow with --where"));
+  }
+  return SoundSet();
+}
+
+std::optional<search_index::SortField> sort_field_of(std::string_view name) {
+  using F = search_index::SortField;
+  static const std::pair<std::string_view, F> kFields[] = {
+      {"name", F::Filename},         {"title", F::Title},          {"producer", F::Artist},
+      {"length", F::Duration},       {"length_s", F::Duration},    {"size_bytes", F::FileSize},
+      {"modified_at", F::ModifiedAt}, {"sample_rate", F::SampleRate}, {"format", F::Format},
+      {"bit_rate", F::BitRate},      {"channels", F::Channels},    {"bit_depth", F::BitDepth},
+      {"library", F::Library},       {"loop", F::HasLoop},         {"description", F::Description},
+      {"genre", F::Genre},           {"ucs", F::Ucs},              {"rating", F::Rating},
+      {"relative_path", F::Folder},  {"path", F::Folder}};
+  for (const auto& [n, f] : kFields)
+    if (n == name) return f;
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services, const SoundQuery& query) {
+  if (!services.db || !services.index || !services.tokens)
+    return unexpected(CmdError::make("notReady", "the search index is not ready yet")
+                          .with_hint("wait until the app has finished loading, then retry"));
+  if (!query.similar_to.empty())
+    return unexpected(CmdError::make("notReady", "--similar-to is not available from the command line yet")
+                          .with_hint("search for similar sounds in the app, or narrow with --q and --where"));
+  std::optional<search_index::SortField> sort_field;
+  if (query.sort) {
+    sort_field = sort_field_of(query.sort->field);
+    if (!sort_field)
+      return unexpected(CmdError::make("badArgs", "--sort cannot use the field: " + query.sort->field)
+                            .with_hint("sort by name, length, size_bytes, modified_at, rating, format, library, path, title, ..."));
+  }
+  auto access = services.index->read();
+  if (!access) return unexpected(internal_error(access.error()));
+  EvalContext context(services, access->parts());
+  context.refresh = query.refresh;
+  if (!query.q_fields.empty()) context.field_override = fields_of_names(query.q_fields);
+
+  SoundSet result;
+  if (query.condition) {
+    context.scratch_in_play = scratch_leaf_in_play(*query.condition, true);
+    auto set = evaluate_cond(context, *query.condition, true);
+    if (!set) return unexpected(set.error());
+    result = std::move(*set);
+    auto universe = context.universe_rows();
+    if (!universe) return unexpected(universe.error());
+    result.rows &= **universe;
+    if (!context.scratch_in_play) result.scratch.clear();
+  } else {
+    auto universe = context.universe_rows();
+    if (!universe) return unexpected(universe.error());
+    result.rows = **universe;
+  }
+
+  Evaluation out;
+  auto keys = context.with_view([&](search_index::IndexView& view) {
+    std::vector<std::uint32_t> rows(result.rows.begin(), result.rows.end());
+    if (sort_field) search_index::sort_rows_by_field(view, rows, query.sort->descending, *sort_field);
+    SoundKeys k;
+    k.reserve(rows.size() + result.scratch.size());
+    for (auto r : rows) k.push_back({view.column_store.library_id[r], view.column_store.file_id[r]});
+    return k;
+  });
+  if (!keys) return unexpected(keys.error());
+  out.keys = std::move(*keys);
+  if (!result.scratch.empty()) {
+    auto items = context.scratch_items();
+    if (!items) return unexpected(items.error());
+    for (const auto& item : **items)  // in the scratch list's order
+      if (result.scratch.count(item.id)) out.keys.push_back({0, item.id});
+  }
+  out.ordered = sort_field.has_value();
+  out.warnings = std::move(context.warnings);
+  out.unmatched = std::move(context.unmatched);
+  out.path_matches = std::move(context.path_matches);
+  out.vanished = context.vanished;
+  return out;
+}
+
+}  // namespace orvane::cli::queries

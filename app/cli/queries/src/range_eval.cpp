@@ -1,0 +1,178 @@
+// Ranges: libraries, folders, collections, library sets, folders on disk,
+// the scratch list and the window's search scope.
+#include <algorithm>
+
+#include "cli_queries/tree_names.h"
+#include "domain_search/catalogue_db.h"
+#include "catalogue_reads.h"
+#include "eval_context.h"
+
+namespace orvane::cli::queries {
+namespace {
+
+namespace dbns = infra::database;
+using search_index::RowSet;
+
+Result<std::vector<std::uint32_t>, CmdError> library_set_members(EvalContext& context, std::int32_t set_id) {
+  auto ids = read_core_ids(context.db(), "SELECT library_id FROM library_set_members WHERE set_id = ?1 ORDER BY library_id", set_id);
+  if (!ids) return unexpected(ids.error());
+  return std::vector<std::uint32_t>(ids->begin(), ids->end());
+}
+
+// Members of the collections (plain ones) among `list_ids`.
+Result<SoundKeys, CmdError> collection_members(EvalContext& context, const std::vector<std::int32_t>& list_ids) {
+  SoundKeys out;
+  for (auto id : list_ids) {
+    auto keys = read_core_keys(context.db(), "SELECT library_id, file_id FROM list_items WHERE list_id = ?1 ORDER BY position", id);
+    if (!keys) return unexpected(keys.error());
+    out.insert(out.end(), keys->begin(), keys->end());
+  }
+  return out;
+}
+
+Result<RowSet, CmdError> rows_of_libraries(EvalContext& context, const std::vector<std::uint32_t>& ids) {
+  return context.with_view([&](search_index::IndexView& view) {
+    RowSet rows;
+    for (auto id : ids) rows |= view.scope_index.library_files(id);
+    return rows;
+  });
+}
+
+// The rows of a folder below a library's root ("" for the whole library).
+Result<RowSet, CmdError> rows_under(EvalContext& context, std::uint32_t library_id, const std::string& relative) {
+  if (relative.empty()) return rows_of_libraries(context, {library_id});
+  return context.with_view([&](search_index::IndexView& view) {
+    auto dir = view.scope_index.dir_id_for_path(library_id, relative);
+    return dir ? view.scope_index.subtree_files(*dir) : RowSet();
+  });
+}
+
+Result<SoundSet, CmdError> evaluate_home(EvalContext& context) {
+  SoundSet out;
+  auto home = context.services().home ? context.services().home() : std::nullopt;
+  auto libraries = context.libraries();
+  if (!libraries) return unexpected(libraries.error());
+  auto every_library = [&](const std::string& why) -> Result<SoundSet, CmdError> {
+    // A query may read everything; a changing command must never widen to it.
+    if (context.services().changing)
+      return unexpected(CmdError::make("badArgs", "home: cannot be used here: " + why)
+                            .with_hint("set the search scope in the app, or name the range (library:<name>, libfolder:<name>)"));
+    context.warn(why + "; home: stands for every library here");
+    auto universe = context.universe_rows();
+    if (!universe) return unexpected(universe.error());
+    out.rows = **universe;
+    return out;
+  };
+  if (!home || (!home->folder_id && !home->library_id)) return every_library("the app has no search scope set");
+  if (home->folder_id) {
+    auto ids = domain::search::organizing_folder_scope_ids(context.db(), *home->folder_id);
+    if (!ids) return unexpected(internal_error(ids.error().display()));
+    if (!*ids) return every_library("the library folder of the app's search scope no longer exists");
+    auto rows = rows_of_libraries(context, **ids);
+    if (!rows) return unexpected(rows.error());
+    out.rows = std::move(*rows);
+    return out;
+  }
+  auto it = std::find_if((*libraries)->begin(), (*libraries)->end(),
+                         [&](const LibraryInfo& l) { return l.id == *home->library_id; });
+  if (it == (*libraries)->end()) return every_library("the library of the app's search scope no longer exists");
+  std::string relative;
+  if (home->dir_path) relative = relative_under_root(*home->dir_path, it->root).value_or(*home->dir_path);
+  auto rows = rows_under(context, it->id, relative);
+  if (!rows) return unexpected(rows.error());
+  out.rows = std::move(*rows);
+  return out;
+}
+
+}  // namespace
+
+Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& range) {
+  using RK = RangeRef::Kind;
+  SoundSet out;
+  switch (range.kind) {
+    case RK::Scratch: {
+      auto items = context.scratch_items();
+      if (!items) return unexpected(items.error());
+      for (const auto& item : **items) out.scratch.insert(item.id);
+      return out;
+    }
+    case RK::Home: return evaluate_home(context);
+    case RK::Dir: {
+      auto libraries = context.libraries();
+      if (!libraries) return unexpected(libraries.error());
+      for (const auto& library : **libraries) {
+        auto relative = relative_under_root(range.path, library.root);
+        if (!relative) {
+          // A folder above a library's root holds the whole library.
+          if (relative_under_root(library.root, range.path)) relative = "";
+          else continue;
+        }
+        auto rows = rows_under(context, library.id, *relative);
+        if (!rows) return unexpected(rows.error());
+        out.rows |= *rows;
+      }
+      return out;
+    }
+    case RK::Library:
+    case RK::LibFolder:
+    case RK::LibrarySet: {
+      // The libraries the named node covers.
+      using Lookup = Result<std::vector<TreeItem>, CmdError> (*)(infra::database::Db&);
+      const Lookup lookup = range.kind == RK::Library     ? &library_lookup
+                           : range.kind == RK::LibFolder ? &library_folder_lookup
+                                                         : &library_set_lookup;
+      const char* kind = range.kind == RK::Library ? "library" : range.kind == RK::LibFolder ? "libfolder" : "library-set";
+      auto items = lookup(context.db());
+      if (!items) return unexpected(items.error());
+      auto item = resolve_tree_name(*items, range.name, kind);
+      if (!item) return unexpected(item.error());
+      std::vector<std::uint32_t> libraries(1, static_cast<std::uint32_t>(item->id));
+      if (range.kind == RK::LibFolder) {
+        auto ids = domain::search::organizing_folder_scope_ids(context.db(), static_cast<std::uint32_t>(item->id));
+        if (!ids) return unexpected(internal_error(ids.error().display()));
+        libraries = ids->value_or(std::vector<std::uint32_t>{});
+      } else if (range.kind == RK::LibrarySet) {
+        auto members = library_set_members(context, item->id);
+        if (!members) return unexpected(members.error());
+        libraries = std::move(*members);
+      }
+      auto rows = rows_of_libraries(context, libraries);
+      if (!rows) return unexpected(rows.error());
+      out.rows = std::move(*rows);
+      return out;
+    }
+    case RK::Collection:
+    case RK::ColFolder: {
+      auto items = collection_lookup(context.db());
+      if (!items) return unexpected(items.error());
+      std::vector<std::int32_t> lists;
+      if (range.kind == RK::Collection) {
+        auto item = resolve_tree_name(*items, range.name, "collection");
+        if (!item) return unexpected(item.error());
+        if (item->smart)
+          return unexpected(CmdError::make("badArgs", "collection:" + item->name + " is a smart collection")
+                                .with_hint("pass its rule as conditions (--select or --where) instead"));
+        lists.push_back(item->id);
+      } else {
+        auto folders = collection_folder_lookup(context.db());
+        if (!folders) return unexpected(folders.error());
+        auto folder = resolve_tree_name(*folders, range.name, "colfolder");
+        if (!folder) return unexpected(folder.error());
+        // Collections whose path runs through the folder.
+        for (const auto& c : *items) {
+          if (c.smart || c.path.size() <= folder->path.size()) continue;
+          if (std::equal(folder->path.begin(), folder->path.end(), c.path.begin())) lists.push_back(c.id);
+        }
+      }
+      auto keys = collection_members(context, lists);
+      if (!keys) return unexpected(keys.error());
+      auto rows = context.rows_of_keys(*keys);
+      if (!rows) return unexpected(rows.error());
+      out.rows = std::move(*rows);
+      return out;
+    }
+  }
+  return out;
+}
+
+}  // namespace orvane::cli::queries

@@ -1,0 +1,194 @@
+// search sounds.
+#include "cli_queries/search_sounds.h"
+
+#include <charconv>
+
+#include "base/logging.h"
+#include "cli_queries/sound_fields.h"
+#include "cli_queries/sound_rows.h"
+#include "cli_queries/sound_stats.h"
+
+namespace orvane::cli::queries {
+namespace {
+
+constexpr std::size_t kStreamBatch = 1000;
+
+struct GateHold {
+  explicit GateHold(infra::database::WriteGate* gate) {
+    if (gate) guard.emplace(gate->fair_gate());
+  }
+  void release() { guard.reset(); }
+  std::optional<SharedGateGuard> guard;
+};
+
+SortedJson item_json(SortedJson row, const SoundKey& key, const std::map<SoundKey, PathMatch>& matches,
+                     const std::vector<std::string>& fields) {
+  if (auto it = matches.find(key); it != matches.end()) {
+    row["input"] = it->second.input;
+    row["match"] = it->second.exact ? "exact" : "identity";
+  }
+  return project_item_fields(std::move(row), fields);
+}
+
+void attach_warnings(SortedJson& reply, const std::vector<std::string>& warnings) {
+  if (!warnings.empty()) reply["warnings"] = warnings;
+}
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  for (const auto& t : b) push_unique_text(a, t);
+  return a;
+}
+
+Result<void, CmdError> cursor_page(const QueryEnvironment& env, QueryServices& services, const std::string& cursor,
+                                   const SoundQuery& query, const std::vector<std::string>& fields, QueryReply& reply) {
+  auto parsed = parse_cursor(cursor);
+  if (!parsed) return unexpected(parsed.error());
+  const auto& [token, offset] = *parsed;
+  GateHold gate(env.gate);
+  auto hit = services.tokens->lookup(token, services.now);
+  if (!hit) return unexpected(bad_token_error(hit.error(), token));
+  const auto& keys = *hit->keys;
+  const std::uint64_t n = keys.size();
+  const std::uint64_t start = std::min(offset, n);
+  const std::uint64_t end = start + query.paging.limit;
+  SoundKeys page(keys.begin() + static_cast<std::ptrdiff_t>(start),
+                 keys.begin() + static_cast<std::ptrdiff_t>(std::min(end, n)));
+  auto loader = SoundRowLoader::load(*services.db, services.scratch);
+  if (!loader) return unexpected(loader.error());
+  loader->keep_only(fields);
+  auto rows = loader->rows(page);
+  if (!rows) return unexpected(rows.error());
+  auto request = services.tokens->request(token).value_or(TokenRequest{});
+  SortedJson items = SortedJson::array();
+  for (auto& row : *rows) items.push_back(item_json(std::move(row.fields), row.key, request.path_matches, fields));
+  SortedJson out;
+  out["count"] = items.size();
+  out["items"] = std::move(items);
+  out["total"] = n;
+  auto next = end < n ? format_next_cursor(token, end) : std::nullopt;
+  out["next_cursor"] = next ? SortedJson(*next) : SortedJson(nullptr);
+  out["token"] = token;
+  out["capped"] = end < n;
+  out["vanished"] = page.size() - rows->size();
+  if (!request.refs.empty()) out["unmatched"] = request.unmatched;
+  attach_warnings(out, loader->take_warnings());
+  gate.release();
+  return reply.single(out);
+}
+
+}  // namespace
+
+Result<std::pair<std::string, std::uint64_t>, CmdError> parse_cursor(std::string_view text) {
+  auto refuse = [&] {
+    return unexpected(CmdError::make("badArgs", "not a valid --cursor: " + std::string(text))
+                          .with_hint("pass the next_cursor value of the previous page"));
+  };
+  auto dot = text.find('.');
+  if (dot == std::string_view::npos || dot == 0) return refuse();
+  auto digits = text.substr(dot + 1);
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return refuse();
+  std::uint64_t offset = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), offset);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return refuse();
+  return std::make_pair(std::string(text.substr(0, dot)), offset);
+}
+
+std::optional<std::string> format_next_cursor(const std::optional<std::string>& token, std::uint64_t offset) {
+  if (!token) return std::nullopt;
+  return *token + "." + std::to_string(offset);
+}
+
+Result<void, CmdError> search_sounds_command(const QueryEnvironment& env, const CmdRequest& request, QueryReply& reply) {
+  auto query = build_sound_query(request.refs, request.flags);
+  if (!query) return unexpected(query.error());
+  auto fields_it = request.flags.find("fields");
+  auto fields = parse_fields_option(fields_it == request.flags.end() ? std::vector<std::string>{} : fields_it->second);
+  if (!fields) return unexpected(fields.error());
+  const bool summary = request.flags.count("summary") > 0;
+  auto services = env.services();
+  if (!services) return unexpected(services.error());
+  if (query->paging.cursor) return cursor_page(env, *services, *query->paging.cursor, *query, *fields, reply);
+
+  GateHold gate(env.gate);
+  auto evaluation = evaluate_sound_query(*services, *query);
+  if (!evaluation) return unexpected(evaluation.error());
+  auto shared_keys = std::make_shared<const SoundKeys>(std::move(evaluation->keys));
+  const SoundKeys& keys = *shared_keys;
+  TokenRequest token_request{request.refs, evaluation->unmatched, evaluation->path_matches, token_request_flags(request.flags)};
+  const std::uint64_t generation = env.index_generation ? env.index_generation() : 0;
+  auto token = services->tokens->issue(shared_keys, generation, evaluation->ordered, std::move(token_request), services->now);
+  if (!token) {
+    const auto cost = ResultTokenStore::cost_of(keys.size());
+    logging::warn("orvane::cli", "CLI: 結果が大きすぎて結果トークンに保存できません (token なしで返します) bytes={} budget={}", cost,
+                  services->tokens->budget());
+    push_unique_text(evaluation->warnings,
+                     "the result is too large to keep as a token (" + std::to_string(cost) + " bytes, over the budget of " +
+                         std::to_string(services->tokens->budget()) +
+                         " bytes), so token and next_cursor are null; narrow the search to page through it or to use result:");
+  }
+  auto loader = SoundRowLoader::load(*services->db, services->scratch);
+  if (!loader) return unexpected(loader.error());
+  loader->keep_only(*fields);
+
+  const std::uint64_t m = keys.size();
+  SortedJson common;
+  if (summary) {
+    // Over every matched sound, not only the page.
+    auto full = SoundRowLoader::load(*services->db, services->scratch);
+    if (!full) return unexpected(full.error());
+    auto stats = load_stats_rows(*full, keys);
+    if (!stats) return unexpected(stats.error());
+    common["summary"] = summarize_stats_rows(*stats);
+  }
+  common["total"] = m;
+  common["token"] = token ? SortedJson(*token) : SortedJson(nullptr);
+  if (!request.refs.empty()) common["unmatched"] = evaluation->unmatched;
+  const bool uses_token = query_uses_result_token(query->condition);
+
+  if (!query->paging.all) {
+    const std::uint64_t limit = query->paging.limit;
+    const std::uint64_t n = std::min(limit, m);
+    auto rows = loader->rows(SoundKeys(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n)));
+    if (!rows) return unexpected(rows.error());
+    const std::uint64_t vanished = n - rows->size() + evaluation->vanished;
+    SortedJson items = SortedJson::array();
+    for (auto& row : *rows) items.push_back(item_json(std::move(row.fields), row.key, evaluation->path_matches, *fields));
+    SortedJson out = common;
+    out["count"] = items.size();
+    out["items"] = std::move(items);
+    auto next = m > limit ? format_next_cursor(token, limit) : std::nullopt;
+    out["next_cursor"] = next ? SortedJson(*next) : SortedJson(nullptr);
+    out["capped"] = m > limit;
+    if (vanished > 0 || uses_token) out["vanished"] = vanished;
+    attach_warnings(out, joined(evaluation->warnings, loader->take_warnings()));
+    gate.release();
+    return reply.single(out);
+  }
+
+  gate.release();
+  reply.start_list();
+  std::uint64_t vanished = evaluation->vanished;
+  for (std::size_t start = 0; start < keys.size(); start += kStreamBatch) {
+    const auto end = std::min(keys.size(), start + kStreamBatch);
+    SoundKeys batch(keys.begin() + static_cast<std::ptrdiff_t>(start), keys.begin() + static_cast<std::ptrdiff_t>(end));
+    GateHold batch_gate(env.gate);
+    auto rows = loader->rows(batch);
+    batch_gate.release();
+    if (!rows) return unexpected(rows.error());
+    vanished += batch.size() - rows->size();
+    for (auto& row : *rows)
+      if (auto sent = reply.item(item_json(std::move(row.fields), row.key, evaluation->path_matches, *fields)); !sent)
+        return sent;
+  }
+  SortedJson end = common;
+  end["next_cursor"] = nullptr;
+  end["capped"] = false;
+  if (vanished > 0 || uses_token) end["vanished"] = vanished;
+  attach_warnings(end, joined(evaluation->warnings, loader->take_warnings()));
+  reply.end_meta(end);
+  return {};
+}
+
+}  // namespace orvane::cli::queries

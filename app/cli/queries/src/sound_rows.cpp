@@ -1,0 +1,322 @@
+// Sound rows for the command line.
+#include "cli_queries/sound_rows.h"
+
+#include <algorithm>
+
+#include "base/logging.h"
+#include "cli_queries/time_texts.h"
+#include "database/libraries.h"
+#include "domain_search/file_row.h"
+#include "search_index/column_store.h"
+
+namespace orvane::cli::queries {
+namespace {
+
+namespace dbns = infra::database;
+constexpr std::size_t kBatch = 500;
+
+CmdError internal(const std::string& text) { return CmdError::make("internal", "internal error: " + text); }
+
+std::string trim_spaces(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::string lower_ascii(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+SortedJson positive_or_null(const std::optional<std::int64_t>& v) {
+  return v && *v > 0 ? SortedJson(*v) : SortedJson(nullptr);
+}
+
+// "wav", "aiff", ... from the extension; else the stored format, lower-cased.
+SortedJson format_of(const std::string& ext, const std::optional<std::string>& stored, std::uint8_t& code) {
+  code = search_index::format_code_from_ext(lower_ascii(ext));
+  if (auto label = search_index::format_label(code)) return std::string(*label);
+  if (stored) return lower_ascii(*stored);
+  return nullptr;
+}
+
+SortedJson text_or_null(const std::map<std::string, std::string>& texts, const char* key) {
+  auto it = texts.find(key);
+  return it == texts.end() ? SortedJson(nullptr) : SortedJson(it->second);
+}
+
+template <typename Rows>
+Result<void, dbns::DbError> each_row(dbns::Connection& c, const std::string& sql, const std::vector<std::int64_t>& ids, Rows f) {
+  auto st = c.prepare(sql);
+  if (!st) return unexpected(dbns::DbError(st.error()));
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    if (auto b = st->bind(static_cast<int>(i + 1), ids[i]); !b) return unexpected(dbns::DbError(b.error()));
+  for (;;) {
+    auto more = st->step();
+    if (!more) return unexpected(dbns::DbError(more.error()));
+    if (!*more) return {};
+    if (auto done = f(*st); !done) return done;
+  }
+}
+
+std::string placeholders(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += i ? ",?" : "?";
+  return out;
+}
+
+}  // namespace
+
+bool SoundRowLoader::wants(std::string_view field) const {
+  return !fields_ || std::find(fields_->begin(), fields_->end(), field) != fields_->end();
+}
+
+SortedJson ucs_value(const std::optional<std::string>& stored) {
+  if (!stored) return nullptr;
+  auto text = trim_spaces(*stored);
+  if (text.empty()) return nullptr;
+  auto dash = text.find(" - ");
+  if (dash == std::string::npos) return SortedJson{{"category", text}, {"subcategory", nullptr}};
+  return SortedJson{{"category", trim_spaces(std::string_view(text).substr(0, dash))},
+                    {"subcategory", trim_spaces(std::string_view(text).substr(dash + 3))}};
+}
+
+Result<SoundRowLoader, CmdError> SoundRowLoader::load(dbns::Db& db,
+                                                      std::function<Result<std::vector<ScratchSound>, std::string>()> scratch) {
+  SoundRowLoader loader(db);
+  auto list = dbns::load_library_roots(db);
+  if (!list) return unexpected(internal(list.error().display()));
+  for (const auto& e : *list)
+    loader.libraries_.emplace(static_cast<std::int32_t>(e.id), Library{e.uuid, e.display_name, e.root_path.value_or("")});
+  auto core = dbns::db::with_core(db, [&](dbns::Connection& c) -> Result<void, dbns::DbError> {
+    std::map<std::int64_t, std::pair<std::string, std::optional<std::int64_t>>> tags;
+    if (auto done = each_row(c, "SELECT id, name, parent_id FROM tags", {}, [&](dbns::Statement& st) -> Result<void, dbns::DbError> {
+          auto id = st.get_i64(0);
+          auto name = st.get_text(1);
+          auto parent = st.get_opt_i64(2);
+          if (!id || !name || !parent) return unexpected(dbns::DbError(dbns::SqliteError::conversion(0, "tag row")));
+          tags[*id] = {*name, *parent};
+          return {};
+        });
+        !done)
+      return done;
+    for (const auto& [id, entry] : tags) {
+      std::vector<std::string> names{entry.first};
+      auto parent = entry.second;
+      std::set<std::int64_t> seen{id};
+      while (parent && seen.insert(*parent).second) {
+        auto it = tags.find(*parent);
+        if (it == tags.end()) break;
+        names.push_back(it->second.first);
+        parent = it->second.second;
+      }
+      std::string path;
+      for (auto n = names.rbegin(); n != names.rend(); ++n) path += (path.empty() ? "" : "/") + *n;
+      loader.tag_paths_[id] = std::move(path);
+    }
+    for (auto [table, set] : {std::pair{"check_entries", &loader.checked_}, std::pair{"history_entries", &loader.played_}})
+      if (auto done = each_row(c, std::string("SELECT library_id, file_id FROM ") + table, {},
+                               [&, set = set](dbns::Statement& st) -> Result<void, dbns::DbError> {
+                                 auto lib = st.get_i64(0);
+                                 auto file = st.get_i64(1);
+                                 if (!lib || !file) return unexpected(dbns::DbError(dbns::SqliteError::conversion(0, "key")));
+                                 set->insert({static_cast<std::int32_t>(*lib), *file});
+                                 return {};
+                               });
+          !done)
+        return done;
+    return {};
+  });
+  if (!core) return unexpected(internal(core.error().display()));
+  if (scratch) {
+    auto items = scratch();
+    if (!items) return unexpected(internal(items.error()));
+    loader.scratch_ = std::move(*items);
+  }
+  return loader;
+}
+
+Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, const std::vector<std::int64_t>& ids,
+                                                    std::map<std::int64_t, SortedJson>& out) {
+  auto lib = libraries_.find(library_id);
+  if (lib == libraries_.end()) return {};  // gone: its sounds give no row
+  const Library& library = lib->second;
+  const std::string in = placeholders(ids.size());
+  std::map<std::int64_t, SortedJson> rows;
+  auto files = dbns::db::with_library(*db_, library.uuid, [&](dbns::Connection& c) -> Result<void, dbns::DbError> {
+    return each_row(
+        c,
+        "SELECT id, relative_path, file_name, extension, size_bytes, modified_at, format_type, sample_rate, bit_depth, "
+        "channels, bit_rate, duration_ms, loop_start_sample, loop_end_sample, encoding, rating FROM lib.files WHERE id IN (" +
+            in + ")",
+        ids, [&](dbns::Statement& st) -> Result<void, dbns::DbError> {
+          auto id = st.get_i64(0);
+          auto rel = st.get_text(1), name = st.get_text(2), ext = st.get_text(3);
+          auto size = st.get_i64(4), modified = st.get_i64(5);
+          auto format_type = st.get_opt_text(6), encoding = st.get_opt_text(14);
+          if (!id || !rel || !name || !ext || !size || !modified || !format_type || !encoding)
+            return unexpected(dbns::DbError(dbns::SqliteError::conversion(0, "file row")));
+          auto opt = [&](int col) { return st.get_opt_i64(col).value_or(std::nullopt); };
+          std::uint8_t code = search_index::kUnknownFormat;
+          SortedJson row;
+          put(row, "id", library.uuid + ":" + std::to_string(*id));
+          put(row, "path", domain::search::library_file_path(library.root, *rel));
+          put(row, "library", library.name);
+          put(row, "library_uuid", library.uuid);
+          put(row, "relative_path", *rel);
+          put(row, "name", *name);
+          put(row, "ext", *ext);
+          put(row, "size_bytes", *size);
+          put(row, "modified_at", utc_time_text(*modified));
+          put(row, "format", format_of(*ext, *format_type, code));
+          put(row, "sample_rate", positive_or_null(opt(7)));
+          put(row, "bit_depth", positive_or_null(opt(8)));
+          put(row, "channels", positive_or_null(opt(9)));
+          put(row, "bit_rate", code >= 2 && code <= 6 ? positive_or_null(opt(10)) : SortedJson(nullptr));
+          auto duration = opt(11);
+          put(row, "length_s", duration && *duration > 0 ? SortedJson(static_cast<double>(*duration) / 1000.0) : SortedJson(nullptr));
+          auto start = opt(12), end = opt(13), rate = opt(7);
+          put(row, "loop", start && end && rate && *rate > 0
+                            ? SortedJson{{"end_s", static_cast<double>(*end) / static_cast<double>(*rate)},
+                                         {"start_s", static_cast<double>(*start) / static_cast<double>(*rate)}}
+                            : SortedJson(nullptr));
+          put(row, "float", domain::search::is_float_encoding(*encoding));
+          put(row, "rating", std::clamp<std::int64_t>(opt(15).value_or(0), 0, 5));
+          const SoundKey key{library_id, *id};
+          put(row, "checked", checked_.count(key) > 0);
+          put(row, "in_play_history", played_.count(key) > 0);
+          put(row, "tags", SortedJson::array());
+          for (const char* k : {"ucs", "title", "producer", "description", "genre"}) row[k] = nullptr;
+          rows[*id] = std::move(row);
+          return {};
+        });
+  });
+  if (!files) {
+    // As the window's lists do: the library's sounds are left out, the rest stands.
+    logging::warn("orvane::cli", "CLI: ライブラリの音を読めず飛ばしました library_id={} error={}", library_id,
+                  files.error().display());
+    push_unique_text(warnings_, "could not read library #" + std::to_string(library_id) + "; its sounds are left out");
+    return {};
+  }
+  bool extras = false;
+  for (const char* k : {"tags", "ucs", "title", "producer", "description", "genre"}) extras = extras || wants(k);
+  if (!extras) {
+    for (auto& [id, row] : rows) out[id] = std::move(row);
+    return {};
+  }
+  // Tags and texts: a failure leaves them empty, with one warning.
+  std::map<std::int64_t, std::map<std::string, std::string>> texts;
+  std::map<std::int64_t, std::vector<std::string>> tags;
+  auto extra = dbns::db::with_library(*db_, library.uuid, [&](dbns::Connection& c) -> Result<void, dbns::DbError> {
+    auto read = each_row(c,
+                         "SELECT file_id, key, value FROM lib.file_metadata WHERE key IN ('title', 'artist', 'description', "
+                         "'genre', 'ucs') AND file_id IN (" + in + ")",
+                         ids, [&](dbns::Statement& st) -> Result<void, dbns::DbError> {
+                           auto id = st.get_i64(0);
+                           auto key = st.get_text(1), value = st.get_text(2);
+                           if (!id || !key || !value) return unexpected(dbns::DbError(dbns::SqliteError::conversion(0, "text")));
+                           texts[*id][*key] = *value;
+                           return {};
+                         });
+    if (!read) return read;
+    return each_row(c, "SELECT file_id, tag_id FROM lib.file_tags WHERE file_id IN (" + in + ")", ids,
+                    [&](dbns::Statement& st) -> Result<void, dbns::DbError> {
+                      auto id = st.get_i64(0), tag = st.get_i64(1);
+                      if (!id || !tag) return unexpected(dbns::DbError(dbns::SqliteError::conversion(0, "tag")));
+                      if (auto it = tag_paths_.find(*tag); it != tag_paths_.end()) tags[*id].push_back(it->second);
+                      return {};
+                    });
+  });
+  if (!extra) {
+    logging::warn("orvane::cli", "CLI: 音の項目の付帯情報を読めず、そのライブラリの分を空にしました library_id={} error={}",
+                  library_id, extra.error().display());
+    push_unique_text(warnings_, "could not read tags and text fields (title, producer, description, genre, ucs) for library #" +
+                                    std::to_string(library_id) + "; they are shown empty");
+    texts.clear();
+    tags.clear();
+  }
+  for (auto& [id, row] : rows) {
+    if (auto t = texts.find(id); t != texts.end()) {
+      put(row, "title", text_or_null(t->second, "title"));
+      put(row, "producer", text_or_null(t->second, "artist"));
+      put(row, "description", text_or_null(t->second, "description"));
+      put(row, "genre", text_or_null(t->second, "genre"));
+      auto ucs = t->second.find("ucs");
+      put(row, "ucs", ucs_value(ucs == t->second.end() ? std::nullopt : std::optional<std::string>(ucs->second)));
+    }
+    if (auto t = tags.find(id); t != tags.end()) {
+      std::sort(t->second.begin(), t->second.end());
+      put(row, "tags", t->second);
+    }
+    out[id] = std::move(row);
+  }
+  return {};
+}
+
+Result<std::vector<SoundRow>, CmdError> SoundRowLoader::rows(const SoundKeys& keys) {
+  std::vector<SoundRow> out;
+  for (std::size_t start = 0; start < keys.size(); start += kBatch) {
+    const auto end = std::min(keys.size(), start + kBatch);
+    std::map<std::int32_t, std::vector<std::int64_t>> by_library;
+    for (std::size_t i = start; i < end; ++i)
+      if (keys[i].library_id != 0) by_library[keys[i].library_id].push_back(keys[i].file_id);
+    std::map<std::int32_t, std::map<std::int64_t, SortedJson>> fetched;
+    for (const auto& [library_id, ids] : by_library)
+      if (auto done = library_rows(library_id, ids, fetched[library_id]); !done) return unexpected(done.error());
+    for (std::size_t i = start; i < end; ++i) {
+      const auto& key = keys[i];
+      if (key.library_id != 0) {
+        auto& rows = fetched[key.library_id];
+        auto it = rows.find(key.file_id);
+        if (it == rows.end()) continue;  // gone, or named twice in the batch
+        out.push_back({key, std::move(it->second)});
+        rows.erase(it);
+        continue;
+      }
+      auto item = std::find_if(scratch_.begin(), scratch_.end(), [&](const ScratchSound& s) { return s.id == key.file_id; });
+      if (item == scratch_.end()) continue;
+      const auto position = static_cast<std::size_t>(item - scratch_.begin()) + 1;
+      auto dot = item->file_name.rfind('.');
+      const std::string ext = dot == std::string::npos ? std::string() : item->file_name.substr(dot + 1);
+      std::uint8_t code = search_index::kUnknownFormat;
+      auto meta = [&](const char* k) { return text_or_null(item->metadata, k); };
+      SortedJson row;
+      put(row, "id", "scratch:#" + std::to_string(position));
+      put(row, "path", item->path.empty() ? SortedJson(nullptr) : SortedJson(item->path));
+      put(row, "library", "Scratch");
+      put(row, "library_uuid", nullptr);
+      put(row, "relative_path", nullptr);
+      put(row, "name", item->file_name);
+      put(row, "ext", ext);
+      put(row, "size_bytes", item->size_bytes);
+      put(row, "modified_at", utc_time_text(item->modified_at));
+      put(row, "format", format_of(ext, item->format_type, code));
+      auto u32 = [](const std::optional<std::uint32_t>& v) {
+        return v ? positive_or_null(std::int64_t{*v}) : SortedJson(nullptr);
+      };
+      put(row, "sample_rate", u32(item->sample_rate));
+      put(row, "bit_depth", u32(item->bit_depth));
+      put(row, "channels", u32(item->channels));
+      put(row, "bit_rate", code >= 2 && code <= 6 ? u32(item->bit_rate) : SortedJson(nullptr));
+      put(row, "length_s", item->duration_ms && *item->duration_ms > 0 ? SortedJson(static_cast<double>(*item->duration_ms) / 1000.0)
+                                                                    : SortedJson(nullptr));
+      put(row, "loop", nullptr);
+      put(row, "float", item->is_float);
+      put(row, "rating", 0);
+      put(row, "checked", false);
+      put(row, "in_play_history", false);
+      put(row, "tags", SortedJson::array());
+      auto ucs = item->metadata.find("ucs");
+      put(row, "ucs", ucs_value(ucs == item->metadata.end() ? std::nullopt : std::optional<std::string>(ucs->second)));
+      put(row, "title", meta("title"));
+      put(row, "producer", meta("artist"));
+      put(row, "description", meta("description"));
+      put(row, "genre", meta("genre"));
+      out.push_back({key, std::move(row)});
+    }
+  }
+  return out;
+}
+
+}  // namespace orvane::cli::queries

@@ -1,0 +1,118 @@
+// export metadata: the file's bytes in each format, never replacing a file.
+#include "cli_queries/export_metadata.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "query_fixture.h"
+
+namespace orvane::cli::queries::testing {
+namespace {
+
+TEST(MetadataFile, BytesOfEachFormat) {
+  const std::vector<std::string> fields{"name", "tags", "length_s"};
+  const std::vector<SortedJson> items{{{"name", "a,\"b\".wav"}, {"tags", {"X/Y"}}, {"length_s", 1.5}},
+                                      {{"name", "tab\there"}, {"length_s", nullptr}}};
+  struct Case {
+    const char* name;
+    MetadataFormat format;
+    std::string encoding;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"json", MetadataFormat::Json, "",
+       "[\n{\"length_s\":1.5,\"name\":\"a,\\\"b\\\".wav\",\"tags\":[\"X/Y\"]},\n{\"length_s\":null,\"name\":\"tab\\there\"}\n]\n"},
+      {"ndjson", MetadataFormat::Ndjson, "",
+       "{\"length_s\":1.5,\"name\":\"a,\\\"b\\\".wav\",\"tags\":[\"X/Y\"]}\n{\"length_s\":null,\"name\":\"tab\\there\"}\n"},
+      {"csv with bom", MetadataFormat::Csv, "",
+       "\xEF\xBB\xBFname,tags,length_s\r\n\"a,\"\"b\"\".wav\",\"[\"\"X/Y\"\"]\",1.5\r\ntab\there,,\r\n"},
+      {"csv utf8", MetadataFormat::Csv, "utf8", "name,tags,length_s\r\n\"a,\"\"b\"\".wav\",\"[\"\"X/Y\"\"]\",1.5\r\ntab\there,,\r\n"},
+      {"tsv", MetadataFormat::Tsv, "utf8-bom", "name\ttags\tlength_s\na,\"b\".wav\t[\"X/Y\"]\t1.5\ntab\\there\t\t\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool replaced = false;
+    EXPECT_EQ(metadata_file_bytes(c.format, c.encoding, fields, items, replaced), c.bytes);
+  }
+  bool replaced = false;
+  EXPECT_EQ(metadata_file_bytes(MetadataFormat::Json, "", fields, {}, replaced), "[\n]\n");
+  EXPECT_EQ(metadata_file_bytes(MetadataFormat::Ndjson, "", fields, {}, replaced), "");
+}
+
+class ExportMetadata : public QueryFixture {
+ protected:
+  // The guard refuses while a library's folder cannot be seen: give them real ones.
+  ExportMetadata() {
+    for (int id : {1, 2}) {
+      auto root = tmp.path() / ("library" + std::to_string(id));
+      std::filesystem::create_directories(root);
+      core("UPDATE libraries SET root_path = '" + root.string() + "' WHERE id = " + std::to_string(id));
+    }
+  }
+  Result<SortedJson, CmdError> ask(FlagMap flags) {
+    struct Recorder final : QueryReply {
+      Result<void, CmdError> single(const SortedJson& result) override {
+        got = result;
+        return {};
+      }
+      void start_list() override {}
+      Result<void, CmdError> item(const SortedJson&) override { return {}; }
+      void end_meta(const SortedJson&) override {}
+      SortedJson got;
+    } recorder;
+    CmdRequest request;
+    request.flags = std::move(flags);
+    QueryEnvironment env;
+    env.services = [this]() -> Result<QueryServices, CmdError> { return services(); };
+    env.data_folders = [this] { return std::vector<std::filesystem::path>{tmp.path() / "db_v5"}; };
+    auto done = export_metadata_command(env, request, recorder);
+    if (!done) return unexpected(done.error());
+    return recorder.got;
+  }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+TEST_F(ExportMetadata, WritesANewFileAndNeverReplacesOne) {
+  const auto out = tmp.path() / "out";
+  std::filesystem::create_directories(out);
+  FlagMap flags{{"in", {"library:Foley"}}, {"dest", {out.string()}}, {"format", {"ndjson"}}, {"fields", {"name"}}};
+  auto dry = flags;
+  dry["dry-run"] = {};
+  auto planned = ask(dry);
+  ASSERT_TRUE(planned) << planned.error().message;
+  EXPECT_EQ((*planned)["dry_run"], true);
+  EXPECT_EQ((*planned)["count"], 3);
+  EXPECT_TRUE(std::filesystem::is_empty(out));
+
+  auto first = ask(flags);
+  ASSERT_TRUE(first) << first.error().message;
+  const std::string path = (*first)["path"];
+  EXPECT_EQ(std::filesystem::path(path).parent_path(), out);
+  EXPECT_EQ(std::filesystem::path(path).filename().string().rfind("orvane-metadata-", 0), 0u);
+  EXPECT_EQ(read(path), "{\"name\":\"rain_01.wav\"}\n{\"name\":\"door.wav\"}\n{\"name\":\"drops.flac\"}\n");
+  // A second export in the same second finds the name taken and numbers its own.
+  auto second = ask(flags);
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_NE((*second)["path"], path);
+  EXPECT_EQ(read(path), "{\"name\":\"rain_01.wav\"}\n{\"name\":\"door.wav\"}\n{\"name\":\"drops.flac\"}\n");
+}
+
+TEST_F(ExportMetadata, RefusesTheDataFolderAndAMissingDest) {
+  auto inside = ask({{"dest", {(tmp.path() / "db_v5").string()}}});
+  ASSERT_FALSE(inside);
+  EXPECT_EQ(inside.error().code, "destRejected");
+  auto missing = ask({{"in", {"library:Foley"}}});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "export metadata requires --dest <folder>");
+  auto blank = ask({{"dest", {"  "}}});
+  ASSERT_FALSE(blank);
+  EXPECT_EQ(blank.error().message, "--dest is empty");
+}
+
+}  // namespace
+}  // namespace orvane::cli::queries::testing

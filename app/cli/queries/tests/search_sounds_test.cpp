@@ -1,0 +1,149 @@
+// search sounds: pages, cursors, --all and the reply's bookkeeping fields.
+#include "cli_queries/search_sounds.h"
+
+#include "query_fixture.h"
+
+namespace orvane::cli::queries::testing {
+namespace {
+
+class SearchSounds : public QueryFixture {
+ protected:
+  struct Answer {
+    Result<void, CmdError> result;
+    SortedJson single;              // the single reply's result
+    std::vector<SortedJson> items;  // list items
+    SortedJson end;                 // the list's end fields
+  };
+  struct Recorder final : QueryReply {
+    Result<void, CmdError> single(const SortedJson& result) override {
+      answer->single = result;
+      return {};
+    }
+    void start_list() override {}
+    Result<void, CmdError> item(const SortedJson& item) override {
+      answer->items.push_back(item);
+      return {};
+    }
+    void end_meta(const SortedJson& fields) override { answer->end = fields; }
+    Answer* answer = nullptr;
+  };
+  Answer ask(std::vector<std::string> refs, FlagMap flags) {
+    CmdRequest request;
+    request.verb = "search";
+    request.target = "sounds";
+    request.refs = std::move(refs);
+    request.flags = std::move(flags);
+    QueryEnvironment env;
+    env.services = [this]() -> Result<QueryServices, CmdError> { return services(); };
+    Answer a{{}, nullptr, {}, nullptr};
+    Recorder recorder;
+    recorder.answer = &a;
+    a.result = search_sounds_command(env, request, recorder);
+    return a;
+  }
+  void add_many(int n) {
+    run_lib(kAmbience, "WITH RECURSIVE k(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM k WHERE i < " + std::to_string(99 + n) +
+                           ") INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, "
+                           "scanned_at) SELECT i, 'bulk/' || i || '.wav', i || '.wav', 'wav', 1, 1, 1 FROM k");
+    rebuild();
+  }
+};
+
+TEST_F(SearchSounds, FirstPageAndCursorPages) {
+  // M = L: no cursor.
+  auto exact = ask({}, {{"in", {"library:Foley"}}, {"limit", {"3"}}});
+  ASSERT_TRUE(exact.result) << exact.result.error().message;
+  EXPECT_EQ(exact.single["count"], 3);
+  EXPECT_EQ(exact.single["next_cursor"], nullptr);
+  EXPECT_EQ(exact.single["capped"], false);
+  EXPECT_FALSE(exact.single.contains("vanished"));
+  EXPECT_FALSE(exact.single.contains("unmatched"));
+  // M = L + 1: the cursor is the token and L; its page is the last sound.
+  auto first = ask({}, {{"in", {"library:Foley"}}, {"limit", {"2"}}, {"fields", {"name"}}});
+  ASSERT_TRUE(first.result);
+  EXPECT_EQ(first.single["total"], 3);
+  EXPECT_EQ(first.single["capped"], true);
+  const std::string token = first.single["token"];
+  EXPECT_EQ(first.single["next_cursor"], token + ".2");
+  EXPECT_EQ(first.single["items"][0], (SortedJson{{"name", "rain_01.wav"}}));
+  auto next = ask({}, {{"cursor", {token + ".2"}}, {"limit", {"2"}}, {"fields", {"name"}}});
+  ASSERT_TRUE(next.result) << next.result.error().message;
+  EXPECT_EQ(next.single["items"], (SortedJson::array({{{"name", "drops.flac"}}})));
+  EXPECT_EQ(next.single["next_cursor"], nullptr);
+  EXPECT_EQ(next.single["capped"], false);
+  EXPECT_EQ(next.single["vanished"], 0);
+  // Past the end: nothing, and no further cursor.
+  auto past = ask({}, {{"cursor", {token + ".+40"}}});
+  ASSERT_TRUE(past.result);
+  EXPECT_EQ(past.single["count"], 0);
+  EXPECT_EQ(past.single["next_cursor"], nullptr);
+  // A sound deleted since the first page is counted as vanished.
+  run_lib(kFoley, "DELETE FROM lib.files WHERE id = 3");
+  auto gone = ask({}, {{"cursor", {token + ".2"}}});
+  ASSERT_TRUE(gone.result);
+  EXPECT_EQ(gone.single["count"], 0);
+  EXPECT_EQ(gone.single["vanished"], 1);
+}
+
+TEST_F(SearchSounds, NoMatchStillGetsAToken) {
+  auto none = ask({}, {{"q", {"nothing-like-this"}}});
+  ASSERT_TRUE(none.result);
+  EXPECT_EQ(none.single["count"], 0);
+  EXPECT_EQ(none.single["total"], 0);
+  EXPECT_TRUE(none.single["token"].is_string());
+  EXPECT_EQ(none.single["items"], SortedJson::array());
+}
+
+TEST_F(SearchSounds, ReferencesReportWhatMatchedNothing) {
+  auto a = ask({"/data/foley/Doors/door.wav", "/data/foley/none.wav"}, {{"fields", {"name"}}});
+  ASSERT_TRUE(a.result);
+  EXPECT_EQ(a.single["unmatched"], (SortedJson::array({"/data/foley/none.wav"})));
+  EXPECT_EQ(a.single["items"][0],
+            (SortedJson{{"input", "/data/foley/Doors/door.wav"}, {"match", "exact"}, {"name", "door.wav"}}));
+  // vanished is there, 0, when the condition reads an earlier result.
+  auto again = ask({}, {{"in", {"result:" + a.single["token"].get<std::string>()}}});
+  ASSERT_TRUE(again.result);
+  EXPECT_EQ(again.single["vanished"], 0);
+}
+
+TEST_F(SearchSounds, CursorRefusals) {
+  for (std::string cursor : {"abc", ".5", "abc.", "abc.+", "abc.-1", "abc.1x", "abc.18446744073709551616"}) {
+    SCOPED_TRACE(cursor);
+    auto a = ask({}, {{"cursor", {cursor}}});
+    ASSERT_FALSE(a.result);
+    EXPECT_EQ(a.result.error().message, "not a valid --cursor: " + cursor);
+    EXPECT_EQ(a.result.error().hint.value_or(""), "pass the next_cursor value of the previous page");
+  }
+  auto unknown = ask({}, {{"cursor", {"abc.0"}}});
+  ASSERT_FALSE(unknown.result);
+  EXPECT_EQ(unknown.result.error().code, "badToken");
+}
+
+TEST_F(SearchSounds, AllStreamsEverySound) {
+  add_many(2500);
+  auto all = ask({}, {{"in", {"library:Ambience"}}, {"where", {"name~.wav"}}, {"all", {}}, {"fields", {"id"}}});
+  ASSERT_TRUE(all.result) << all.result.error().message;
+  EXPECT_EQ(all.items.size(), 2502u);
+  EXPECT_EQ(all.items.front(), (SortedJson{{"id", std::string(kAmbience) + ":7"}}));
+  EXPECT_EQ(all.end["next_cursor"], nullptr);
+  EXPECT_EQ(all.end["total"], 2502);
+  EXPECT_TRUE(all.end["token"].is_string());
+}
+
+TEST_F(SearchSounds, FieldsAreChecked) {
+  auto bogus = ask({}, {{"fields", {"id,bogus"}}});
+  ASSERT_FALSE(bogus.result);
+  EXPECT_EQ(bogus.result.error().code, "fieldNotAllowed");
+  auto all = ask({std::string(kFoley) + ":1"}, {{"fields", {"all,bogus"}}});
+  ASSERT_TRUE(all.result);
+  const auto& row = all.single["items"][0];
+  EXPECT_EQ(row.size(), 26u);
+  EXPECT_EQ(row["length_s"], 12.0);
+  EXPECT_EQ(row["rating"], 2);
+  EXPECT_EQ(row["modified_at"], "1970-01-01T00:16:40Z");
+  EXPECT_EQ(row["path"], "/data/foley/Rain/rain_01.wav");
+  EXPECT_EQ(row["tags"], SortedJson::array());
+}
+
+}  // namespace
+}  // namespace orvane::cli::queries::testing

@@ -1,0 +1,130 @@
+// The query verbs over the program's shared state.
+#include "cli/query_commands.h"
+
+#include <chrono>
+
+#include "cli_queries/export_metadata.h"
+#include "cli_queries/search_sounds.h"
+#include "cli_queries/sound_stats.h"
+#include "database/write_gate.h"
+#include "domain_scratch/scratch_store.h"
+#include "scan/library_mutation.h"
+#include "search_index/state.h"
+#include "startup/flags.h"
+
+namespace orvane::cli {
+namespace {
+
+namespace q = queries;
+
+// The scratch list with each item's metadata, in list order.
+Result<std::vector<q::ScratchSound>, std::string> scratch_sounds(domain::scratch::ScratchStore& store) {
+  auto items = domain::scratch::list_scratch_items(store);
+  if (!items) return unexpected(items.error().display());
+  std::map<std::uint32_t, std::map<std::string, std::string>> metadata;
+  auto read = store.with_conn([&](infra::database::Connection& c) -> Result<void, std::string> {
+    auto st = c.prepare("SELECT item_id, key, value FROM item_metadata");
+    if (!st) return unexpected(infra::database::DbError(st.error()).display());
+    for (;;) {
+      auto more = st->step();
+      if (!more) return unexpected(infra::database::DbError(more.error()).display());
+      if (!*more) return {};
+      auto id = st->get_i64(0);
+      auto key = st->get_text(1);
+      auto value = st->get_text(2);
+      if (id && key && value) metadata[static_cast<std::uint32_t>(*id)][*key] = *value;
+    }
+  });
+  if (!read) return unexpected(read.error());
+  std::vector<q::ScratchSound> out;
+  for (auto& item : *items) {
+    q::ScratchSound s;
+    s.id = item.id;
+    s.file_name = item.file_name;
+    if (auto path = domain::scratch::scratch_copy_path(store.root(), item.id, item.file_name)) s.path = path->string();
+    s.size_bytes = static_cast<std::int64_t>(item.size_bytes);
+    s.modified_at = item.modified_at;
+    s.format_type = item.format_type;
+    s.sample_rate = item.sample_rate;
+    s.bit_depth = item.bit_depth;
+    s.channels = item.channels;
+    s.bit_rate = item.bit_rate;
+    s.duration_ms = item.duration_ms;
+    s.is_float = item.is_float;
+    s.metadata = std::move(metadata[item.id]);
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+// The reply writer of the connection behind a query verb.
+class ConnectionReply final : public q::QueryReply {
+ public:
+  explicit ConnectionReply(CmdReply& reply) : reply_(reply) {}
+  Result<void, CmdError> single(const SortedJson& result) override { return reply_.send_single_reply(result); }
+  void start_list() override { reply_.start_list(); }
+  Result<void, CmdError> item(const SortedJson& item) override { return reply_.push_list_item(item); }
+  void end_meta(const SortedJson& fields) override { reply_.send_end_meta(fields); }
+
+ private:
+  CmdReply& reply_;
+};
+
+CmdError not_ready() {
+  return CmdError::make("notReady", "the search index is not ready yet")
+      .with_hint("wait until the app has finished loading, then retry");
+}
+
+// Read anew for every command: the states appear while the program starts.
+q::QueryEnvironment query_environment(const shell::AppHandle& app) {
+  q::QueryEnvironment env;
+  env.services = [app]() -> Result<q::QueryServices, CmdError> {
+    const auto& state = app.state();
+    auto db = state.try_get<infra::database::Db>();
+    auto index = state.try_get<search_index::SearchIndexState>();
+    if (!startup::startup_index_ready() || !db || !index) return unexpected(not_ready());
+    q::QueryServices s;
+    // The registry keeps every state for the program's life.
+    s.db = db.get();
+    s.index = index.get();
+    s.tokens = &q::result_token_store();
+    if (auto pending = state.try_get<infra::scan::PendingDeletions>())
+      s.pending_deletions = [pending] { return pending->snapshot(); };
+    if (auto scratch = state.try_get<domain::scratch::ScratchStore>())
+      s.scratch = [scratch] { return scratch_sounds(*scratch); };
+    if (auto home = state.try_get<domain::search::McpHomeScopeState>())
+      s.home = [home]() -> std::optional<domain::search::HomeScope> { return home->snapshot(); };
+    if (auto fields = state.try_get<domain::search::McpSearchFieldsState>()) {
+      auto f = fields->get();
+      s.search_fields = {f.file_name, f.folder_path, f.title, f.artist, f.description, f.genre, f.ucs};
+    }
+    s.now_seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    s.now = q::TokenClock::now();
+    return s;
+  };
+  env.index_generation = [app]() -> std::uint64_t {
+    auto index = app.state().try_get<search_index::SearchIndexState>();
+    return index ? index->generation() : 0;
+  };
+  return env;
+}
+
+}  // namespace
+
+void register_query_commands(RequestHandler& handler, const shell::AppHandle& app) {
+  using Verb = Result<void, CmdError> (*)(const q::QueryEnvironment&, const CmdRequest&, q::QueryReply&);
+  auto add = [&](std::string_view verb, std::string_view target, Verb run) {
+    handler.add_read_only(verb, target, [app, run](const CmdRequest& request, CmdReply& reply) {
+      auto env = query_environment(app);
+      auto gate = app.state().try_get<infra::database::WriteGate>();
+      env.gate = gate.get();
+      ConnectionReply out(reply);
+      return run(env, request, out);
+    });
+  };
+  add("search", "sounds", q::search_sounds_command);
+  add("get", "stats", q::get_stats_command);
+  add("export", "metadata", q::export_metadata_command);
+}
+
+}  // namespace orvane::cli

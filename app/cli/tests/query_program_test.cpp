@@ -1,0 +1,146 @@
+// The query verbs end to end: the real `orvane` against a running headless
+// program whose catalogue holds two libraries, read back with jq and csv.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "fixture.h"
+#include "platform/local_socket.h"
+#include "test_support/program.h"
+#include "test_support/wav_bytes.h"
+
+namespace orvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+namespace dbt = infra::database::testing;
+using Json = nlohmann::json;
+
+constexpr const char* kFoley = "0a1b2c3d-0000-4000-8000-000000000001";
+constexpr const char* kAmbience = "0a1b2c3d-0000-4000-8000-000000000002";
+
+struct QueryProfile : orvane::testing::ProgramProfile {
+  QueryProfile() {
+    ::setenv("XDG_RUNTIME_DIR", (tmp / "run").c_str(), 1);
+    auto db = dbt::open_test_db(data / "db_v5");
+    add_library(db, 1, kFoley, "Foley", tmp / "foley");
+    add_library(db, 2, kAmbience, "Ambience", tmp / "ambience");
+    add_file(db, kFoley, 1, "Rain/rain_01.wav", 12000);
+    add_file(db, kFoley, 2, "Doors/door.wav", 800);
+    add_file(db, kFoley, 3, "Rain/rain, \"heavy\".wav", 3000);
+    add_file(db, kAmbience, 7, "rain forest.wav", 20000);
+  }
+  void add_library(infra::database::Db& db, int id, const char* uuid, const char* name, const fs::path& root) {
+    fs::create_directories(root);
+    dbt::core_exec(db, "INSERT INTO libraries (id, uuid, display_name, root_path, created_at) VALUES (" + std::to_string(id) +
+                           ", '" + uuid + "', '" + name + "', '" + root.string() + "', 0)");
+    roots[uuid] = root;
+  }
+  void add_file(infra::database::Db& db, const char* uuid, int id, const std::string& relative, int duration_ms) {
+    const auto path = roots[uuid] / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << orvane::testing::wav_bytes(4800);
+    std::string name = relative.substr(relative.rfind('/') == std::string::npos ? 0 : relative.rfind('/') + 1);
+    auto quoted = [](std::string s) {
+      for (std::size_t at = s.find('\''); at != std::string::npos; at = s.find('\'', at + 2)) s.insert(at, "'");
+      return "'" + s + "'";
+    };
+    dbt::lib_exec(db, uuid,
+                  "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at, "
+                  "format_type, sample_rate, bit_depth, channels, duration_ms) VALUES (" +
+                      std::to_string(id) + ", " + quoted(relative) + ", " + quoted(name) +
+                      ", 'wav', 100, 1769817600, 1769817600, 'WAV', 48000, 16, 1, " + std::to_string(duration_ms) + ")");
+  }
+  orvane::testing::Finished orvane(std::vector<std::string> args) const { return orvane::testing::run_program(ORVANE_PROGRAM, args, env); }
+  // Runs a shell line with the profile's environment (for jq and python).
+  orvane::testing::Finished shell(const std::string& line) const {
+    auto e = env;
+    e["ORVANE"] = ORVANE_PROGRAM;
+    return orvane::testing::run_program("/bin/sh", {"-c", line}, e);
+  }
+  std::map<std::string, fs::path> roots;
+};
+
+TEST(QueryProgram, SearchSoundsAnswersInEveryFormat) {
+  if (!fs::exists("/usr/bin/jq")) GTEST_SKIP() << "jq is not installed";
+  QueryProfile p;
+  orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
+  ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  ASSERT_TRUE(orvane::testing::eventually([&] { return p.orvane({"search", "sounds", "--limit", "1"}).code == 0; }));
+
+  // One library, a word, ndjson read with jq (the last line is the end record).
+  auto names = p.shell("\"$ORVANE\" search sounds --in library:Foley --q rain --format ndjson | jq -r 'select(.end != true) | .name' | sort");
+  EXPECT_EQ(names.code, 0) << names.err;
+  EXPECT_EQ(names.out, "rain, \"heavy\".wav\nrain_01.wav\n") << names.err;
+
+  auto json = p.orvane({"search", "sounds", "--q", "rain", "--where", "length>5", "--fields", "id,name,length_s,library"});
+  ASSERT_EQ(json.code, 0) << json.err;
+  auto reply = Json::parse(json.out, nullptr, false);
+  ASSERT_TRUE(reply.is_object()) << json.out;
+  const auto& items = reply["items"];
+  ASSERT_EQ(items.size(), 2u) << json.out;
+  EXPECT_EQ(items[0], (Json{{"id", std::string(kFoley) + ":1"}, {"length_s", 12.0}, {"library", "Foley"}, {"name", "rain_01.wav"}}));
+  EXPECT_EQ(items[1]["library"], "Ambience");
+  EXPECT_EQ(reply["count"], 2);
+
+  // csv read back by Python's csv module: the quoted name survives whole.
+  auto csv = p.shell(
+      "\"$ORVANE\" search sounds --in library:Foley --where 'name~heavy' --fields name,length_s --format csv --encoding utf8 | "
+      "python3 -c 'import csv,sys; rows=list(csv.reader(sys.stdin)); print(rows[0]); print(rows[1])'");
+  EXPECT_EQ(csv.code, 0) << csv.err;
+  EXPECT_EQ(csv.out, "['name', 'length_s']\n['rain, \"heavy\".wav', '3.0']\n") << csv.err;
+
+  auto tsv = p.orvane({"search", "sounds", "--in", "library:Ambience", "--fields", "name,library", "--format", "tsv", "--encoding", "utf8"});
+  EXPECT_EQ(tsv.code, 0) << tsv.err;
+  EXPECT_EQ(tsv.out, "name\tlibrary\nrain forest.wav\tAmbience\n");
+
+  // Paging: a page of one, then the cursor, then --all.
+  auto first = Json::parse(p.orvane({"search", "sounds", "--in", "library:Foley", "--limit", "2"}).out, nullptr, false);
+  ASSERT_TRUE(first.is_object());
+  EXPECT_EQ(first["total"], 3);
+  EXPECT_EQ(first["capped"], true);
+  ASSERT_TRUE(first["next_cursor"].is_string());
+  auto second = Json::parse(p.orvane({"search", "sounds", "--cursor", first["next_cursor"].get<std::string>()}).out, nullptr, false);
+  ASSERT_TRUE(second.is_object());
+  EXPECT_EQ(second["items"].size(), 1u);
+  EXPECT_EQ(second["next_cursor"], nullptr);
+  EXPECT_EQ(second["vanished"], 0);
+  auto all = p.shell("\"$ORVANE\" search sounds --in result:" + first["token"].get<std::string>() +
+                     " --all --format paths | wc -l");
+  EXPECT_EQ(all.code, 0) << all.err;
+  EXPECT_EQ(all.out, "3\n");
+
+  auto stats = Json::parse(p.orvane({"get", "stats", "--in", "library:Foley", "--group-by", "library"}).out, nullptr, false);
+  ASSERT_TRUE(stats.is_object());
+  EXPECT_EQ(stats["result"]["files"], 3) << stats.dump();
+  EXPECT_EQ(stats["result"]["groups"][0]["name"], "Foley") << stats.dump();
+
+  // export metadata writes a new csv file, read back with Python's csv.
+  fs::create_directories(p.tmp / "handoff");
+  auto exported = Json::parse(p.orvane({"export", "metadata", "--in", "library:Foley", "--dest", (p.tmp / "handoff").string(),
+                                        "--fields", "name,length_s", "--encoding", "utf8"}).out,
+                              nullptr, false);
+  ASSERT_TRUE(exported.is_object());
+  EXPECT_EQ(exported["result"]["count"], 3) << exported.dump();
+  const std::string file = exported["result"].value("path", "");
+  auto rows = p.shell("python3 -c 'import csv,sys; rows=list(csv.reader(open(sys.argv[1], newline=\"\"))); print(len(rows), rows[0])' '" +
+                      file + "'");
+  EXPECT_EQ(rows.out, "4 ['name', 'length_s']\n") << rows.err;
+
+  // The errors a user meets most.
+  auto unknown = p.orvane({"search", "sounds", "--in", "library:Nowhere"});
+  EXPECT_NE(unknown.code, 0);
+  EXPECT_NE(unknown.err.find("no library named Nowhere"), std::string::npos) << unknown.err << unknown.out;
+  auto bad_date = p.orvane({"search", "sounds", "--where", "modified_at=2026-02-31"});
+  EXPECT_EQ(bad_date.code, 2) << bad_date.err;
+  EXPECT_NE(bad_date.err.find("not a valid value: 2026-02-31"), std::string::npos) << bad_date.err;
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait().code, 0);
+}
+
+}  // namespace
+}  // namespace orvane::cli

@@ -1,0 +1,160 @@
+// Query figures at a catalogue of 1,000,000 sounds (--sounds=N to change):
+// `orvane search sounds --q <word> --limit 200` from process start to exit
+// (p50, target under 30 ms) and the stream of `--where length_s>10 --all
+// --format paths` (items per second, target at least 200,000), each beside
+// `sqlite3` answering the same question from the same catalogue in the same run.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "database/db.h"
+#include "platform/local_socket.h"
+
+namespace {
+namespace fs = std::filesystem;
+namespace dbns = orvane::infra::database;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kUuid = "0a1b2c3d-0000-4000-8000-00000000b3c4";
+
+std::vector<std::string> environment(const fs::path& profile) {
+  return {"PATH=/usr/bin:/bin", "HOME=" + profile.string(), "XDG_RUNTIME_DIR=" + (profile / "run").string(),
+          "ORVANE_E2E_DATA_DIR=" + (profile / "data").string(), "ORVANE_ALLOW_TEST_PROFILE_OVERRIDE=1",
+          "ORVANE_HEADLESS=1", "ORVANE_AUDIO_NULL=1", "NO_COLOR=1", "TMPDIR=" + fs::temp_directory_path().string()};
+}
+
+pid_t spawn(const std::vector<std::string>& args, const fs::path& profile) {
+  auto env_s = environment(profile);
+  std::vector<char*> envp;
+  for (auto& e : env_s) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_s = args;
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+int wait_code(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+double run_ms(const std::vector<std::string>& args, const fs::path& profile, int* failures) {
+  auto t0 = Clock::now();
+  if (wait_code(spawn(args, profile)) != 0) ++*failures;
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+double percentile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
+}
+
+// One library of `n` sounds: names carry one of 50 words, a tenth is longer than 10 s.
+fs::path make_catalogue(const fs::path& profile, long n) {
+  auto db = dbns::open_databases(profile / "data" / "db_v5", false);
+  if (!db) std::abort();
+  dbns::db::with_core_mut(*db, [&](dbns::Connection& c) {
+    (void)c.execute_batch(std::string("INSERT INTO libraries (id, uuid, display_name, root_path, created_at) VALUES (1, '") +
+                          kUuid + "', 'Bench', '" + (profile / "no-such-root").string() + "', 0)");
+  });
+  auto filled = dbns::db::with_library_mut(*db, kUuid, [&](dbns::Connection& c) -> orvane::Result<void, dbns::DbError> {
+    auto done = c.execute_batch(
+        "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " + std::to_string(n) +
+        ") INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at, "
+        "sample_rate, bit_depth, channels, duration_ms) SELECT i, 'd' || (i % 997) || '/take_' || i || '_' || "
+        "(CASE i % 50 WHEN 7 THEN 'rain' ELSE 'word' || (i % 50) END) || '.wav', 'take_' || i || '_' || "
+        "(CASE i % 50 WHEN 7 THEN 'rain' ELSE 'word' || (i % 50) END) || '.wav', 'wav', 1000, 1700000000, 1700000000, "
+        "48000, 24, 2, CASE i % 10 WHEN 3 THEN 15000 ELSE 2000 END FROM k");
+    if (!done) return orvane::unexpected(dbns::DbError(done.error()));
+    return {};
+  });
+  if (!filled) std::abort();
+  return profile / "data" / "db_v5" / "libs" / kUuid / "meta.db";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long sounds = 1000000;
+  int runs = 20;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.rfind("--sounds=", 0) == 0) sounds = std::max(1L, std::atol(arg.c_str() + 9));
+    if (arg.rfind("--runs=", 0) == 0) runs = std::max(1, std::atoi(arg.c_str() + 7));
+  }
+  std::string pattern = (fs::temp_directory_path() / "orvane-query-bench-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) return 1;
+  const fs::path profile = pattern;
+  fs::create_directories(profile / "run");
+  auto t_build = Clock::now();
+  const fs::path meta = make_catalogue(profile, sounds);
+  std::printf("catalogue of %ld sounds made in %.1f s\n", sounds,
+              std::chrono::duration<double>(Clock::now() - t_build).count());
+
+  ::setenv("XDG_RUNTIME_DIR", (profile / "run").c_str(), 1);
+  pid_t app = spawn({ORVANE_PROGRAM}, profile);
+  auto deadline = Clock::now() + std::chrono::minutes(10);
+  int ignored = 0;
+  while (Clock::now() < deadline &&
+         !(orvane::platform::cli_pipe_answers(profile / "data") &&
+           wait_code(spawn({ORVANE_PROGRAM, "search", "sounds", "--limit", "1"}, profile)) == 0))
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  const bool peer = fs::exists("/usr/bin/sqlite3");
+  std::vector<double> ms, peer_ms;
+  int failures = 0;
+  for (int i = 0; i < runs; ++i) {
+    ms.push_back(run_ms({ORVANE_PROGRAM, "search", "sounds", "--q", "rain", "--limit", "200"}, profile, &failures));
+    if (peer)
+      peer_ms.push_back(run_ms({"/usr/bin/sqlite3", "-readonly", meta.string(),
+                                "SELECT id, relative_path FROM files WHERE file_name LIKE '%rain%' ORDER BY file_name LIMIT 200"},
+                               profile, &ignored));
+  }
+  const double p50 = percentile(ms, 0.5);
+  std::printf("search sounds --q rain --limit 200, start to exit: p50 %.1f ms, p90 %.1f ms over %d runs (target p50 under 30 ms: %.2fx of it)%s\n",
+              p50, percentile(ms, 0.9), runs, p50 / 30.0, failures ? " (some runs failed)" : "");
+  if (peer)
+    std::printf("peer: sqlite3 LIKE '%%rain%%' LIMIT 200 on the catalogue: p50 %.1f ms (orvane / sqlite3 %.2fx)\n",
+                percentile(peer_ms, 0.5), p50 / percentile(peer_ms, 0.5));
+
+  const double matching = static_cast<double>(sounds) / 10.0;
+  failures = 0;
+  const double stream_ms = run_ms({ORVANE_PROGRAM, "search", "sounds", "--where", "length_s>10", "--all", "--format", "paths"},
+                                  profile, &failures);
+  const double rate = matching / (stream_ms / 1000.0);
+  std::printf("search sounds --where length_s>10 --all --format paths: %.0f items in %.2f s, %.0f items/s (target 200,000: %.2fx)%s\n",
+              matching, stream_ms / 1000.0, rate, rate / 200000.0, failures ? " (failed)" : "");
+  if (peer) {
+    const double sql_ms = run_ms({"/usr/bin/sqlite3", "-readonly", meta.string(),
+                                  "SELECT relative_path FROM files WHERE duration_ms > 10000"},
+                                 profile, &ignored);
+    const double sql_rate = matching / (sql_ms / 1000.0);
+    std::printf("peer: sqlite3 SELECT relative_path WHERE duration_ms > 10000: %.0f items/s (orvane / sqlite3 %.2fx)\n", sql_rate,
+                rate / sql_rate);
+  }
+  ::kill(app, SIGTERM);
+  wait_code(app);
+  fs::remove_all(profile);
+  return 0;
+}
