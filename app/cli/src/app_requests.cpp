@@ -11,6 +11,7 @@
 #include "cli/removal_confirm.h"
 #include "cli/server.h"
 #include "cli/status_command.h"
+#include "cli/tree_commands.h"
 #include "cli/undo_command.h"
 #include "database/libraries.h"
 #include "database/write_gate.h"
@@ -137,6 +138,7 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
         return states;
       }));
     runner.add(update_library_descriptor([app] { return removal_confirm_steps(app); }));
+    for (auto& descriptor : tree_verb_descriptors(app)) runner.add(std::move(descriptor));
     return runner.run(request, reply);
   });
 }

@@ -1,0 +1,18 @@
+#pragma once
+// The changing-command runner's entries for the tree verbs: create and update
+// folder and tag, update tags --top --sort-children, and delete folder, tag
+// and collection. Their policies come from the changing-command registry.
+#include <vector>
+
+#include "cli/change_runner.h"
+#include "shell/app_handle.h"
+
+namespace orvane::cli {
+
+// The runner's bits of a registry row's policy for this request; none when
+// the row leaves it to the runner's own classification.
+std::optional<ChangePolicy> registry_policy(const CmdRequest& request);
+
+std::vector<ChangeDescriptor> tree_verb_descriptors(const shell::AppHandle& app);
+
+}  // namespace orvane::cli
