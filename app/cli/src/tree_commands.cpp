@@ -14,13 +14,6 @@ namespace {
 using infra::database::Db;
 using Core = std::function<Result<tree::TreeChange, CmdError>(Db&, const CmdRequest&, bool dry_run)>;
 
-ChangePolicy runner_bits(const tree::ChangePolicy& p) {
-  ChangePolicy bits = 0;
-  if (p.needs_yes) bits |= kNeedsYes;
-  if (p.marks_change) bits |= kJournalled;
-  return bits | (static_cast<ChangePolicy>(p.undo_effect) << 16);
-}
-
 void announce(const shell::AppHandle& app, const domain::mutation::MutationBroadcastPlan& effects) {
   using domain::change_events::DataDomain;
   std::vector<DataDomain> domains;
@@ -66,11 +59,18 @@ ChangeDescriptor tree_descriptor(const shell::AppHandle& app, std::string_view v
 
 }  // namespace
 
+ChangePolicy runner_policy_bits(const tree::ChangePolicy& p) {
+  ChangePolicy bits = 0;
+  if (p.needs_yes) bits |= kNeedsYes;
+  if (p.marks_change) bits |= kJournalled;
+  return bits | (static_cast<ChangePolicy>(p.undo_effect) << 16);
+}
+
 std::optional<ChangePolicy> registry_policy(const CmdRequest& request) {
   const auto* row = tree::find_changing_command(request.verb, request.target ? std::optional<std::string_view>(*request.target)
                                                                              : std::nullopt);
   if (!row || !row->policy) return std::nullopt;
-  return runner_bits(row->policy(request));
+  return runner_policy_bits(row->policy(request));
 }
 
 std::vector<ChangeDescriptor> tree_verb_descriptors(const shell::AppHandle& app) {

@@ -9,6 +9,12 @@
 
 namespace orvane::cli {
 
+namespace tree {
+struct ChangePolicy;
+}
+
+// The runner's bits of a policy of the changing-command registry.
+ChangePolicy runner_policy_bits(const tree::ChangePolicy& policy);
 // The runner's bits of a registry row's policy for this request; none when
 // the row leaves it to the runner's own classification.
 std::optional<ChangePolicy> registry_policy(const CmdRequest& request);

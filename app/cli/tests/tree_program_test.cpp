@@ -1,0 +1,83 @@
+// The tree verbs end to end: the real command line against a headless
+// running program, with --dry-run, --yes, undo and redo.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/local_socket.h"
+#include "test_support/program.h"
+
+namespace orvane::cli {
+namespace {
+
+using orvane::testing::run_program;
+
+struct TreeProfile : orvane::testing::ProgramProfile {
+  TreeProfile() { ::setenv("XDG_RUNTIME_DIR", (tmp / "run").c_str(), 1); }
+  struct Answer {
+    int code;
+    nlohmann::json reply;
+    std::string text;
+  };
+  Answer cli(std::vector<std::string> args) const {
+    auto done = run_program(ORVANE_CLI_LAUNCHER, args, env);
+    return {done.code, nlohmann::json::parse(done.out, nullptr, false), done.out + done.err};
+  }
+};
+
+TEST(TreeVerbsProgram, CreateDeleteUndoAndRedoThroughTheCommandLine) {
+  TreeProfile p;
+  orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
+  ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  ASSERT_TRUE(orvane::testing::eventually([&] { return p.cli({"get", "status"}).code == 0; }));
+
+  auto dry = p.cli({"create", "tag", "--name", " Foley ", "--dry-run"});
+  ASSERT_EQ(dry.code, 0) << dry.text;
+  EXPECT_EQ(dry.reply["result"]["id"], nullptr) << dry.text;
+  EXPECT_EQ(dry.reply["result"]["dry_run"], true);
+  EXPECT_EQ(dry.reply["result"]["name"], "Foley");
+
+  auto created = p.cli({"create", "tag", "--name", "Foley"});
+  ASSERT_EQ(created.code, 0) << created.text;
+  ASSERT_TRUE(created.reply["result"]["id"].is_number()) << created.text;
+  EXPECT_EQ(created.reply["result"]["undo_available"], true) << created.text;
+  const auto id = created.reply["result"]["id"].get<std::uint32_t>();
+
+  auto again = p.cli({"create", "tag", "--name", "FOLEY"});
+  EXPECT_EQ(again.code, 2) << again.text;
+  EXPECT_NE(again.text.find("nameTaken"), std::string::npos) << again.text;
+
+  auto child = p.cli({"create", "tag", "--name", "Steps", "--parent", "tag:Foley"});
+  ASSERT_EQ(child.code, 0) << child.text;
+  EXPECT_EQ(child.reply["result"]["path"], "Foley/Steps");
+
+  auto unconfirmed = p.cli({"delete", "tag", "tag:Foley"});
+  EXPECT_NE(unconfirmed.code, 0) << unconfirmed.text;
+  EXPECT_NE(unconfirmed.text.find("needs --yes"), std::string::npos) << unconfirmed.text;
+  auto preview = p.cli({"delete", "tag", "tag:Foley", "--dry-run"});
+  ASSERT_EQ(preview.code, 0) << preview.text;
+  EXPECT_EQ(preview.reply["result"]["children_moved_up"], 1);
+  EXPECT_EQ(p.cli({"create", "tag", "--name", "Foley", "--dry-run"}).code, 2) << "the preview deleted nothing";
+
+  auto deleted = p.cli({"delete", "tag", "tag:#" + std::to_string(id), "--yes"});
+  ASSERT_EQ(deleted.code, 0) << deleted.text;
+  EXPECT_EQ(p.cli({"update", "tag", "tag:Steps", "--name", "Walk", "--dry-run"}).code, 0) << "Steps moved up to the top";
+
+  auto undone = p.cli({"undo"});
+  ASSERT_EQ(undone.code, 0) << undone.text;
+  EXPECT_GT(undone.reply["result"]["reverted"].get<int>(), 0) << undone.text;
+  EXPECT_EQ(p.cli({"update", "tag", "tag:Foley/Steps", "--name", "Walk", "--dry-run"}).code, 0) << "undo put Foley back";
+
+  auto redone = p.cli({"redo"});
+  ASSERT_EQ(redone.code, 0) << redone.text;
+  EXPECT_EQ(p.cli({"update", "tag", "tag:Foley/Steps", "--dry-run", "--name", "x"}).code, 2) << "redo deleted it again";
+
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait().code, 0);
+}
+
+}  // namespace
+}  // namespace orvane::cli
