@@ -1,11 +1,14 @@
 // The tree verbs on the changing-command path.
 #include "cli/tree_commands.h"
 
+#include "cli_plans/plan_input.h"
+#include "cli_plans/plan_run.h"
 #include "cli_tree/change_registry.h"
 #include "cli_tree/tree_verbs.h"
 #include "database/db.h"
 #include "domain_change_events/data_changed.h"
 #include "domain_mutation/undo_history.h"
+#include "platform/data_paths.h"
 #include "search_index/state.h"
 
 namespace orvane::cli {
@@ -57,6 +60,76 @@ ChangeDescriptor tree_descriptor(const shell::AppHandle& app, std::string_view v
   return d;
 }
 
+plans::PlanStates plan_states(const shell::AppHandle& app) {
+  plans::PlanStates states;
+  states.db = app.state().try_get<Db>().get();
+  states.index = app.state().try_get<search_index::SearchIndexState>().get();
+  states.history = app.state().try_get<domain::mutation::UndoHistory>().get();
+  if (auto root = platform::data_root_in_effect()) states.tmp_root = *root / "tmp";
+  return states;
+}
+
+Result<PreparedChange, CmdError> plan_prepare(const shell::AppHandle& app, ChangeContext& context) {
+  auto kind = plans::plan_kind_for_target(context.request);
+  if (!kind) return unexpected(kind.error());
+  auto text = plans::check_plan_flag(context.request);
+  if (!text) return unexpected(text.error());
+  if (*kind != plans::PlanKind::Tags)
+    return unexpected(CmdError::make("internal", std::string(plans::plan_command_name(*kind)) + " --plan is not available in this version"));
+  auto ops = plans::read_plan_input(*kind, *text);
+  if (!ops) return unexpected(ops.error());
+  const plans::PlanStates states = plan_states(app);
+  if (!states.db || !states.index)
+    return unexpected(CmdError::make("notReady", "the search index is not ready yet")
+                          .with_hint("wait until the app has finished loading, then retry"));
+  if (states.tmp_root.empty()) return unexpected(CmdError::make("internal", "the app is not ready yet"));
+  auto plan = plans::plan_sandbox_run(states, *kind, *ops, context.dry_run);
+  if (!plan) return unexpected(plan.error());
+  PreparedChange prepared;
+  prepared.state = std::move(*plan);
+  return prepared;
+}
+
+ChangeOutcome plan_apply(const shell::AppHandle& app, PreparedChange& prepared) {
+  auto* plan = std::any_cast<plans::TreePlan>(&prepared.state);
+  if (!plan) return ChangeOutcome::failed(CmdError::make("internal", "plan: unexpected plan"));
+  auto applied = plans::apply_plan(plan_states(app), std::move(*plan));
+  prepared.state.reset();
+  if (!applied) return ChangeOutcome::failed(applied.error());
+  ChangeOutcome o;
+  o.kind = ChangeOutcome::Kind::Done;
+  o.result = std::move(applied->reply);
+  o.summary = std::move(applied->summary);
+  o.nothing_changed = !applied->changed;
+  if (applied->changed) o.effects = [app, effects = applied->effects] { announce(app, effects); };
+  return o;
+}
+
+ChangeDescriptor plan_descriptor(const shell::AppHandle& app, std::string_view target) {
+  ChangeDescriptor d;
+  d.verb = "update";
+  d.target = target;
+  d.classify = [](const CmdRequest& r) { return registry_policy(r).value_or(kJournalled); };
+  d.prepare = [app](ChangeContext& context) { return plan_prepare(app, context); };
+  d.apply = [app](ChangeContext&, PreparedChange& prepared) { return plan_apply(app, prepared); };
+  return d;
+}
+
+// update tags: a plan with --plan, else sorting the top-level tags.
+ChangeDescriptor tags_descriptor(const shell::AppHandle& app) {
+  ChangeDescriptor sort = tree_descriptor(app, "update", "tags", [](Db& db, const CmdRequest& r, bool dry) {
+    return tree::sort_top_tags_cmd(db, r.flags, dry);
+  });
+  ChangeDescriptor d = plan_descriptor(app, "tags");
+  d.prepare = [app, sort_prepare = sort.prepare](ChangeContext& context) {
+    return context.request.flags.count("plan") ? plan_prepare(app, context) : sort_prepare(context);
+  };
+  d.apply = [app, sort_apply = sort.apply](ChangeContext& context, PreparedChange& prepared) {
+    return context.request.flags.count("plan") ? plan_apply(app, prepared) : sort_apply(context, prepared);
+  };
+  return d;
+}
+
 }  // namespace
 
 ChangePolicy runner_policy_bits(const tree::ChangePolicy& p) {
@@ -88,10 +161,8 @@ std::vector<ChangeDescriptor> tree_verb_descriptors(const shell::AppHandle& app)
   out.push_back(tree_descriptor(app, "update", "tag", [](Db& db, const CmdRequest& r, bool dry) {
     return tree::update_tag_cmd(db, r.refs, r.flags, dry);
   }));
-  out.push_back(tree_descriptor(app, "update", "tags", [](Db& db, const CmdRequest& r, bool dry) -> Result<tree::TreeChange, CmdError> {
-    if (r.flags.count("plan")) return unexpected(CmdError::make("internal", "update tags does not take --plan in this version"));
-    return tree::sort_top_tags_cmd(db, r.flags, dry);
-  }));
+  out.push_back(tags_descriptor(app));
+  for (std::string_view target : {"collections", "library-sets"}) out.push_back(plan_descriptor(app, target));
   const std::pair<std::string_view, DeleteTarget> deletions[] = {
       {"folder", DeleteTarget::Folder}, {"tag", DeleteTarget::Tag}, {"collection", DeleteTarget::Collection}};
   for (const auto& [target, kind] : deletions)

@@ -75,6 +75,25 @@ TEST(TreeVerbsProgram, CreateDeleteUndoAndRedoThroughTheCommandLine) {
   ASSERT_EQ(redone.code, 0) << redone.text;
   EXPECT_EQ(p.cli({"update", "tag", "tag:Foley/Steps", "--dry-run", "--name", "x"}).code, 2) << "redo deleted it again";
 
+  // A plan is checked on a working copy, then applied as one undo step.
+  const std::string plan = R"({"ops":[{"op":"create","name":"Ambience"},{"op":"create","name":"Rain","parent":{"$ref":1}},)"
+                           R"({"op":"rename","target":"tag:Steps","name":"Walking"}]})";
+  auto dry_plan = p.cli({"update", "tags", "--plan", plan, "--dry-run"});
+  ASSERT_EQ(dry_plan.code, 0) << dry_plan.text;
+  EXPECT_EQ(dry_plan.reply["result"]["ops"].size(), 3u) << dry_plan.text;
+  EXPECT_EQ(p.cli({"create", "tag", "--name", "Ambience", "--dry-run"}).code, 0) << "a dry run of a plan changes nothing";
+  auto clash = p.cli({"update", "tags", "--plan", R"({"ops":[{"op":"create","name":"Ambience"},{"op":"create","name":"ambience"}]})"});
+  EXPECT_EQ(clash.code, 2) << clash.text;
+  EXPECT_NE(clash.text.find("op 2 (create)"), std::string::npos) << clash.text;
+  auto applied = p.cli({"update", "tags", "--plan", plan});
+  ASSERT_EQ(applied.code, 0) << applied.text;
+  EXPECT_EQ(applied.reply["result"]["undo_available"], true) << applied.text;
+  EXPECT_EQ(p.cli({"create", "tag", "--name", "Rain", "--parent", "tag:Ambience", "--dry-run"}).code, 2);
+  auto undo_plan = p.cli({"undo"});
+  ASSERT_EQ(undo_plan.code, 0) << undo_plan.text;
+  EXPECT_EQ(p.cli({"create", "tag", "--name", "Ambience", "--dry-run"}).code, 0) << "undo took the whole plan back";
+  EXPECT_EQ(p.cli({"update", "tag", "tag:Steps", "--name", "x", "--dry-run"}).code, 0);
+
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait().code, 0);
 }

@@ -24,24 +24,6 @@ bool folder_like(std::string_view kind) {
   return kind == "tag" || kind == "collection_folder" || kind == "organizing_folder";
 }
 
-Result<std::optional<std::uint32_t>, DbError> id_by_uuid(Db& database, std::string_view kind, const std::string& uuid) {
-  std::string_view table = kind == "library_set" ? "library_sets" : "";
-  if (table.empty()) {
-    auto tables = mut::node_kind_tables(kind);
-    if (!tables) return std::optional<std::uint32_t>{};
-    table = tables->table;
-  }
-  const std::string sql = fmt::format("SELECT id FROM {} WHERE uuid = ?1", table);
-  return db::with_core(database, [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare(sql));
-    DB_TRY(stmt.bind(1, uuid));
-    DB_TRY_ASSIGN(bool row, stmt.step());
-    if (!row) return std::optional<std::uint32_t>{};
-    DB_TRY_ASSIGN(auto id, stmt.get_u32(0));
-    return std::optional<std::uint32_t>(id);
-  });
-}
-
 // The children a deletion gave a numbered name, as {"from", "to"}.
 SortedJson renamed_from_records(const std::vector<mut::OpRecord>& records) {
   SortedJson out = SortedJson::array();
@@ -58,6 +40,44 @@ SortedJson renamed_from_records(const std::vector<mut::OpRecord>& records) {
   return out;
 }
 
+// Whether `name` is free where the node goes, read when the step runs: a
+// name another change took after the plan was checked stops the whole change
+// before this step writes, and the steps before it are rolled back.
+Result<bool, CmdError> name_free_now(Db& database, const std::string& kind, const std::string& name,
+                                     std::optional<std::string> parent_uuid, std::optional<std::string> own_uuid) {
+  std::optional<std::uint32_t> own_id;
+  std::optional<std::uint32_t> parent;
+  if (own_uuid) {
+    auto id = node_id_by_uuid(database, kind, *own_uuid);
+    if (!id) return unexpected(id.error());
+    if (!*id) return true;  // gone: the step itself reports it
+    own_id = *id;
+    auto up = parent_id_of(database, kind, **id);
+    if (!up) return unexpected(up.error());
+    parent = *up;
+  } else if (parent_uuid) {
+    auto id = node_id_by_uuid(database, kind == "tag" ? "tag" : kind, *parent_uuid);
+    if (!id) return unexpected(id.error());
+    if (!*id) return true;
+    parent = *id;
+  }
+  auto siblings = list_children(database, kind, parent);
+  if (!siblings) return unexpected(siblings.error());
+  return name_clashes_except(*siblings, own_id.value_or(0), name).empty();
+}
+
+mut::TreeStep with_name_check(Db& database, std::string kind, std::string name, std::optional<std::string> parent_uuid,
+                              std::optional<std::string> own_uuid, mut::TreeStep inner) {
+  return [&database, kind = std::move(kind), name = std::move(name), parent_uuid = std::move(parent_uuid),
+          own_uuid = std::move(own_uuid), inner = std::move(inner)](mut::JournalSession& session,
+                                                                    std::uint32_t seq) -> Result<mut::OpRecord, mut::StepFailure> {
+    auto free = name_free_now(database, kind, name, parent_uuid, own_uuid);
+    if (!free) return unexpected(mut::StepFailure{"the name could not be checked: " + free.error().message, {}, false});
+    if (!*free) return unexpected(mut::StepFailure{"the name \"" + name + "\" was taken meanwhile", {}, false});
+    return inner(session, seq);
+  };
+}
+
 }  // namespace
 
 std::vector<mut::TreeStep> tree_step_actions(const TreeOp& step, Db& database) {
@@ -66,11 +86,15 @@ std::vector<mut::TreeStep> tree_step_actions(const TreeOp& step, Db& database) {
       [&](const auto& s) {
         using T = std::decay_t<decltype(s)>;
         if constexpr (std::is_same_v<T, op::Rename>) {
-          out.push_back(mut::node_rename_step(database, s.kind, s.uuid, s.name));
+          auto step = mut::node_rename_step(database, s.kind, s.uuid, s.name);
+          out.push_back(folder_like(s.kind) ? with_name_check(database, s.kind, s.name, std::nullopt, s.uuid, std::move(step))
+                                            : std::move(step));
         } else if constexpr (std::is_same_v<T, op::Position>) {
           for (auto& m : mut::node_move_steps(database, s.kind, s.uuid, s.parent, s.index)) out.push_back(std::move(m));
         } else if constexpr (std::is_same_v<T, op::CreateNode>) {
-          out.push_back(mut::node_create_step(database, s.kind, s.uuid, s.name, s.parent, std::nullopt));
+          auto step = mut::node_create_step(database, s.kind, s.uuid, s.name, s.parent, std::nullopt);
+          out.push_back(folder_like(s.kind) ? with_name_check(database, s.kind, s.name, s.parent, std::nullopt, std::move(step))
+                                            : std::move(step));
         } else if constexpr (std::is_same_v<T, op::CreateSmartCollection>) {
           out.push_back(mut::node_create_step(database, "collection", s.uuid, s.name, s.parent, s.query));
         } else if constexpr (std::is_same_v<T, op::SmartRules>) {
@@ -207,7 +231,7 @@ Result<AppliedChange, CmdError> apply_tree_change(const ApplyStates& states, Tre
   out.changed = run->changed;
   out.effects = run->summary;
   if (change.created_node && out.reply.is_object()) {
-    auto id = id_by_uuid(*states.db, change.created_node->kind, change.created_node->uuid);
+    auto id = node_id_by_uuid(*states.db, change.created_node->kind, change.created_node->uuid);
     out.reply["id"] = id && *id ? SortedJson(**id) : SortedJson(nullptr);
   }
   if (change.report_renames && out.reply.is_object()) out.reply["renamed"] = renamed_from_records(run->records);

@@ -122,4 +122,24 @@ Result<std::uint32_t, CmdError> count_children_to_sort(Db& database, std::string
   return *count;
 }
 
+Result<std::optional<std::uint32_t>, CmdError> node_id_by_uuid(Db& database, std::string_view kind, std::string_view uuid) {
+  std::string_view table = "library_sets";
+  if (kind != "library_set") {
+    auto tables = tables_of(kind);
+    if (!tables) return unexpected(tables.error());
+    table = tables->table;
+  }
+  const std::string sql = fmt::format("SELECT id FROM {} WHERE uuid = ?1", table);
+  auto id = db::with_core(database, [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
+    DB_TRY_ASSIGN(auto stmt, c.prepare(sql));
+    DB_TRY(stmt.bind(1, uuid));
+    DB_TRY_ASSIGN(bool row, stmt.step());
+    if (!row) return std::optional<std::uint32_t>{};
+    DB_TRY_ASSIGN(auto value, stmt.get_u32(0));
+    return std::optional<std::uint32_t>(value);
+  });
+  if (!id) return unexpected(tree_change_error(id.error()));
+  return *id;
+}
+
 }  // namespace orvane::cli::tree

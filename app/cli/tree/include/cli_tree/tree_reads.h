@@ -31,4 +31,7 @@ Result<std::optional<std::string>, CmdError> tag_name_by_uuid(Db& db, std::strin
 Result<std::uint32_t, CmdError> count_children_to_sort(Db& db, std::string_view tree,
                                                        const std::optional<std::string>& parent_uuid);
 
+// The row id of the node of `kind` ("library_set" included) with this uuid.
+Result<std::optional<std::uint32_t>, CmdError> node_id_by_uuid(Db& db, std::string_view kind, std::string_view uuid);
+
 }  // namespace orvane::cli::tree
