@@ -163,6 +163,9 @@ std::vector<ChangeDescriptor> tree_verb_descriptors(const shell::AppHandle& app)
   }));
   out.push_back(tags_descriptor(app));
   for (std::string_view target : {"collections", "library-sets"}) out.push_back(plan_descriptor(app, target));
+  out.push_back(tree_descriptor(app, "delete", "library-set", [](Db& db, const CmdRequest& r, bool dry) {
+    return tree::delete_library_set_cmd(db, r.refs, dry);
+  }));
   const std::pair<std::string_view, DeleteTarget> deletions[] = {
       {"folder", DeleteTarget::Folder}, {"tag", DeleteTarget::Tag}, {"collection", DeleteTarget::Collection}};
   for (const auto& [target, kind] : deletions)

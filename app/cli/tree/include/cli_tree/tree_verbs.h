@@ -28,4 +28,10 @@ enum class DeleteTarget { Folder, Tag, Collection };
 Result<TreeChange, CmdError> delete_nodes_cmd(Db& db, DeleteTarget target, const std::vector<std::string>& refs,
                                               bool dry_run);
 
+// The library set a reference names, for `verb` ("delete library-set", ...).
+Result<domain::mutation::LibrarySetSnap, CmdError> resolve_library_set_ref(Db& db, std::string_view reference,
+                                                                           std::string_view verb);
+// delete library-set: one step per distinct set; its libraries stay.
+Result<TreeChange, CmdError> delete_library_set_cmd(Db& db, const std::vector<std::string>& refs, bool dry_run);
+
 }  // namespace orvane::cli::tree
