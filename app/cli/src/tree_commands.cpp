@@ -163,6 +163,12 @@ std::vector<ChangeDescriptor> tree_verb_descriptors(const shell::AppHandle& app)
   }));
   out.push_back(tags_descriptor(app));
   for (std::string_view target : {"collections", "library-sets"}) out.push_back(plan_descriptor(app, target));
+  out.push_back(tree_descriptor(app, "create", "library-set", [](Db& db, const CmdRequest& r, bool dry) {
+    return tree::create_library_set_cmd(db, r.flags, dry);
+  }));
+  out.push_back(tree_descriptor(app, "update", "library-set", [](Db& db, const CmdRequest& r, bool dry) {
+    return tree::update_library_set_cmd(db, r.refs, r.flags, dry);
+  }));
   out.push_back(tree_descriptor(app, "delete", "library-set", [](Db& db, const CmdRequest& r, bool dry) {
     return tree::delete_library_set_cmd(db, r.refs, dry);
   }));

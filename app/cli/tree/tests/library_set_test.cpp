@@ -73,5 +73,48 @@ TEST_F(LibrarySets, DeletingTheActiveSetIsUndoneWithItsMembersAndActiveFlag) {
   EXPECT_EQ(sets(), before);
 }
 
+TEST_F(LibrarySets, CreateAndUpdateKeepNamesDistinctAndPlacesNumbered) {
+  auto taken = create_library_set_cmd(db(), OptionMap{{"name", {" FIELD "}}}, false);
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().code, "nameTaken");
+  auto wrong = create_library_set_cmd(db(), OptionMap{{"name", {"New"}}, {"add", {"tag:A"}}}, false);
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().message, "--add takes a library (library:<name> or library:#<id>), got a tag reference");
+  auto far = create_library_set_cmd(db(), OptionMap{{"name", {"New"}}, {"position", {"5"}}}, false);
+  ASSERT_FALSE(far);
+  EXPECT_EQ(far.error().message, "--position 5 is out of range: it can be 1 to 4");
+
+  const std::string before = sets();
+  auto created = create_library_set_cmd(db(), OptionMap{{"name", {"New"}}, {"add", {"library:Lib2", "library:#1", "library:Lib2"}},
+                                                        {"position", {"1"}}}, false);
+  ASSERT_TRUE(created) << created.error().message;
+  EXPECT_EQ(created->reply["libraries"].size(), 2u);
+  auto done = apply_tree_change(ApplyStates{&db(), &index, &history}, std::move(*created));
+  ASSERT_TRUE(done) << done.error().message;
+  ASSERT_TRUE(done->reply["id"].is_number());
+  auto rows = load_library_sets(db());
+  ASSERT_EQ(rows->front().name, "New");
+  EXPECT_EQ(rows->front().sort_order, 0);
+  EXPECT_EQ((*rows)[1].sort_order, 1) << "the others are numbered again";
+  mut::UndoRedoContext context{db(), index, history};
+  ASSERT_TRUE(mut::undo_redo(context, mut::UndoDirection::Undo));
+  EXPECT_EQ(sets(), before);
+
+  auto both = update_library_set_cmd(db(), {"library-set:Field"}, OptionMap{{"add", {"library:Lib1"}}, {"remove", {"library:#1"}}}, false);
+  ASSERT_FALSE(both);
+  EXPECT_TRUE(both.error().message.starts_with("the same library is both added and removed"));
+  auto same = update_library_set_cmd(db(), {"library-set:Field"}, OptionMap{{"name", {"Field"}}, {"add", {"library:Lib1"}}}, false);
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->reply["changed"], 0) << "already a member, same name";
+  auto renamed = update_library_set_cmd(db(), {"library-set:Studio"}, OptionMap{{"name", {"field"}}}, false);
+  ASSERT_FALSE(renamed);
+  EXPECT_EQ(renamed.error().code, "nameTaken");
+  auto case_only = update_library_set_cmd(db(), {"library-set:Studio"}, OptionMap{{"name", {"STUDIO"}}, {"remove", {"library:Lib1"}}}, false);
+  ASSERT_TRUE(case_only);
+  EXPECT_EQ(case_only->reply["libraries"].size(), 0u);
+  ASSERT_TRUE(apply_tree_change(ApplyStates{&db(), &index, &history}, std::move(*case_only)));
+  EXPECT_EQ(load_library_sets(db())->at(2).name, "STUDIO");
+}
+
 }  // namespace
 }  // namespace orvane::cli::tree
