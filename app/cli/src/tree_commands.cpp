@@ -10,6 +10,7 @@
 #include "domain_mutation/undo_history.h"
 #include "platform/data_paths.h"
 #include "search_index/state.h"
+#include "watch/watcher_messages.h"
 
 namespace orvane::cli {
 namespace {
@@ -24,6 +25,9 @@ void announce(const shell::AppHandle& app, const domain::mutation::MutationBroad
   if (effects.tags) domains.push_back(DataDomain::Tags);
   if (effects.collections) domains.push_back(DataDomain::Collections);
   if (!domains.empty()) domain::change_events::broadcast_data_changed(app, domains);
+  // The watcher follows the stored realtime-updates flags when it reloads its targets.
+  if (effects.watch)
+    if (auto channel = app.state().try_get<infra::watch::WatcherChannel>()) (void)channel->send(infra::watch::RefreshTargets{});
 }
 
 ChangeDescriptor tree_descriptor(const shell::AppHandle& app, std::string_view verb, std::string_view target, Core core) {
@@ -137,6 +141,23 @@ ChangePolicy runner_policy_bits(const tree::ChangePolicy& p) {
   if (p.needs_yes) bits |= kNeedsYes;
   if (p.marks_change) bits |= kJournalled;
   return bits | (static_cast<ChangePolicy>(p.undo_effect) << 16);
+}
+
+ChangeDescriptor update_library_descriptor(const shell::AppHandle& app, ChangeDescriptor confirm_removals) {
+  ChangeDescriptor tree_verb = tree_descriptor(app, "update", "library", [](Db& db, const CmdRequest& r, bool dry) {
+    return tree::update_library_cmd(db, r.refs, r.flags, dry);
+  });
+  ChangeDescriptor d;
+  d.verb = "update";
+  d.target = "library";
+  auto confirming = [](const ChangeContext& context) { return context.request.flags.count("confirm-removals") > 0; };
+  d.prepare = [confirming, confirm = confirm_removals.prepare, tree = tree_verb.prepare](ChangeContext& context) {
+    return confirming(context) ? confirm(context) : tree(context);
+  };
+  d.apply = [confirming, confirm = confirm_removals.apply, tree = tree_verb.apply](ChangeContext& context, PreparedChange& prepared) {
+    return confirming(context) ? confirm(context, prepared) : tree(context, prepared);
+  };
+  return d;
 }
 
 std::optional<ChangePolicy> registry_policy(const CmdRequest& request) {

@@ -7,6 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <set>
+
 #include "platform/local_socket.h"
 #include "test_support/program.h"
 
@@ -96,6 +99,51 @@ TEST(TreeVerbsProgram, CreateDeleteUndoAndRedoThroughTheCommandLine) {
 
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait().code, 0);
+}
+
+// A program killed while it applies a plan comes back with the catalogue as
+// it was before the plan or as the plan left it, never in between.
+TEST(TreeVerbsProgram, AKillDuringAPlanLeavesTheBeforeOrTheAfterState) {
+  TreeProfile p;
+  std::string ops;
+  for (int i = 1; i <= 200; ++i) ops += std::string(i > 1 ? "," : "") + R"({"op":"create","name":"Kill )" + std::to_string(i) + R"("})";
+  const std::string plan = "{\"ops\":[" + ops + "]}";
+  namespace fs = std::filesystem;
+  auto copies = [&] {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(p.data / "tmp", ec), end; !ec && it != end; it.increment(ec))
+      n += it->path().filename().string().starts_with("plan-sandbox-");
+    return n;
+  };
+  {
+    orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
+    ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
+    ASSERT_TRUE(orvane::testing::eventually([&] { return p.cli({"get", "status"}).code == 0; }));
+    orvane::testing::Program client(ORVANE_CLI_LAUNCHER, std::vector<std::string>{"update", "tags", "--plan", plan}, p.env);
+    // The trial's working copy comes and goes; the apply follows at once.
+    bool seen = false;
+    (void)orvane::testing::eventually([&] {
+      const bool now = copies() > 0;
+      seen = seen || now;
+      return seen && !now;
+    });
+    app.signal(SIGKILL);
+    (void)app.wait();
+    (void)client.wait();
+  }
+  orvane::testing::Program again(ORVANE_PROGRAM, {}, p.env);
+  ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  ASSERT_TRUE(orvane::testing::eventually([&] { return p.cli({"get", "status"}).code == 0; }));
+  std::set<int> states;
+  for (int i : {1, 2, 100, 199, 200}) states.insert(p.cli({"create", "tag", "--name", "Kill " + std::to_string(i), "--dry-run"}).code);
+  EXPECT_EQ(states.size(), 1u) << "some of the plan's tags exist and others do not";
+  EXPECT_TRUE(states.count(0) || states.count(2));
+  auto later = p.cli({"update", "tags", "--plan", R"({"ops":[{"op":"create","name":"After"}]})"});
+  EXPECT_EQ(later.code, 0) << later.text;
+  EXPECT_EQ(copies(), 0u) << "no working copy is left behind";
+  again.signal(SIGTERM);
+  EXPECT_EQ(again.wait().code, 0);
 }
 
 }  // namespace

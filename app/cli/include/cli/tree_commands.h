@@ -21,4 +21,8 @@ std::optional<ChangePolicy> registry_policy(const CmdRequest& request);
 
 std::vector<ChangeDescriptor> tree_verb_descriptors(const shell::AppHandle& app);
 
+// update library: with --confirm-removals the given descriptor, else the
+// tree verb (name, place, realtime updates).
+ChangeDescriptor update_library_descriptor(const shell::AppHandle& app, ChangeDescriptor confirm_removals);
+
 }  // namespace orvane::cli

@@ -31,6 +31,11 @@ Result<TreeChange, CmdError> delete_nodes_cmd(Db& db, DeleteTarget target, const
 // The library set a reference names, for `verb` ("delete library-set", ...).
 Result<domain::mutation::LibrarySetSnap, CmdError> resolve_library_set_ref(Db& db, std::string_view reference,
                                                                            std::string_view verb);
+// update library: --name (unique among all libraries), --parent libfolder:…
+// or --top libraries, --position, --realtime-updates on|off.
+Result<TreeChange, CmdError> update_library_cmd(Db& db, const std::vector<std::string>& refs, const OptionMap& options,
+                                                bool dry_run);
+
 // create library-set (--name, --add library:…, --position) and update
 // library-set (--name, --add, --remove, --position).
 Result<TreeChange, CmdError> create_library_set_cmd(Db& db, const OptionMap& options, bool dry_run);
