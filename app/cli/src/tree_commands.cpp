@@ -76,9 +76,11 @@ plans::PlanStates plan_states(const shell::AppHandle& app) {
 Result<PreparedChange, CmdError> plan_prepare(const shell::AppHandle& app, ChangeContext& context) {
   auto kind = plans::plan_kind_for_target(context.request);
   if (!kind) return unexpected(kind.error());
+  if (*kind == plans::PlanKind::Libraries && !context.request.flags.count("plan"))
+    return unexpected(CmdError::make("internal", "update libraries without --plan is not available in this version"));
   auto text = plans::check_plan_flag(context.request);
   if (!text) return unexpected(text.error());
-  if (*kind != plans::PlanKind::Tags)
+  if (*kind == plans::PlanKind::Sounds || *kind == plans::PlanKind::Collections)
     return unexpected(CmdError::make("internal", std::string(plans::plan_command_name(*kind)) + " --plan is not available in this version"));
   auto ops = plans::read_plan_input(*kind, *text);
   if (!ops) return unexpected(ops.error());
@@ -183,7 +185,7 @@ std::vector<ChangeDescriptor> tree_verb_descriptors(const shell::AppHandle& app)
     return tree::update_tag_cmd(db, r.refs, r.flags, dry);
   }));
   out.push_back(tags_descriptor(app));
-  for (std::string_view target : {"collections", "library-sets"}) out.push_back(plan_descriptor(app, target));
+  for (std::string_view target : {"collections", "library-sets", "libraries"}) out.push_back(plan_descriptor(app, target));
   out.push_back(tree_descriptor(app, "create", "library-set", [](Db& db, const CmdRequest& r, bool dry) {
     return tree::create_library_set_cmd(db, r.flags, dry);
   }));

@@ -39,8 +39,29 @@ const std::vector<PlanOpSpec>& plan_op_table(PlanKind kind) {
       {"delete", {"target"}, {"target"}, false, true},
       {"sort_children", {"target", "top", "by"}, {}, false, false},
   };
+  static const std::vector<PlanOpSpec> libraries = {
+      {"rename", {"target", "name"}, {"target", "name"}, false, false},
+      {"move", {"target", "parent", "top", "position"}, {"target"}, false, false},
+      {"create_folder", {"name", "parent", "top", "position"}, {"name"}, true, false},
+      {"delete_folder", {"target"}, {"target"}, false, true},
+      {"sort_children", {"target", "top", "by"}, {}, false, false},
+      {"realtime_updates", {"target", "enabled"}, {"target", "enabled"}, false, false},
+  };
+  static const std::vector<PlanOpSpec> library_sets = {
+      {"create", {"name", "libraries", "position"}, {"name"}, true, false},
+      {"rename", {"target", "name"}, {"target", "name"}, false, false},
+      {"add_libraries", {"target", "libraries"}, {"target", "libraries"}, false, false},
+      {"remove_libraries", {"target", "libraries"}, {"target", "libraries"}, false, false},
+      {"move", {"target", "position"}, {"target", "position"}, false, false},
+      {"delete", {"target"}, {"target"}, false, true},
+  };
   static const std::vector<PlanOpSpec> none;
-  return kind == PlanKind::Tags ? tags : none;
+  switch (kind) {
+    case PlanKind::Tags: return tags;
+    case PlanKind::Libraries: return libraries;
+    case PlanKind::LibrarySets: return library_sets;
+    default: return none;
+  }
 }
 
 Result<PlanKind, CmdError> plan_kind_for_target(const CmdRequest& request) {

@@ -56,6 +56,21 @@ Result<StartRefs, CmdError> read_start_refs(Db& real, const std::vector<PlanOp>&
       if (!node) return unexpected(wrap_op_error(node.error(), op.number, op.spec->name));
       refs[{op.number, field}] = StartRef{0, std::string(tree::node_kind_of(node->kind)), node->uuid, (*read)->text};
     }
+  for (const auto& op : ops) {
+    auto list = op.fields.find("libraries");
+    if (list == op.fields.end()) continue;
+    if (!list->is_array())
+      return unexpected(wrap_op_error(bad("\"libraries\" takes an array of references (library:\u2026)"), op.number, op.spec->name));
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      const SortedJson& item = (*list)[i];
+      if (!item.is_string())
+        return unexpected(wrap_op_error(bad("\"libraries\" takes an array of references (library:\u2026)"), op.number, op.spec->name));
+      auto node = tree::resolve_tree_ref(real, item.get<std::string>());
+      if (!node) return unexpected(wrap_op_error(node.error(), op.number, op.spec->name));
+      refs[{op.number, "libraries#" + std::to_string(i)}] =
+          StartRef{0, std::string(tree::node_kind_of(node->kind)), node->uuid, item.get<std::string>()};
+    }
+  }
   return refs;
 }
 
@@ -121,6 +136,151 @@ class OpTurn {
     if (!it->is_number_unsigned() || it->get<std::uint64_t>() < 1 || it->get<std::uint64_t>() > 4294967295ULL)
       return unexpected(bad("\"position\" takes a whole number from 1 (1 = first)"));
     return std::optional<std::string>(std::to_string(it->get<std::uint64_t>()));
+  }
+
+  // The node kind of `field`'s reference, "" when there is none.
+  std::string kind_of(const std::string& field) {
+    auto it = refs_.find({op_.number, field});
+    if (it == refs_.end()) return "";
+    if (!it->second.op_ref) return it->second.kind;
+    auto made = created_.find(it->second.op_ref);
+    return made == created_.end() ? "" : made->second.kind;
+  }
+
+  Result<std::vector<std::string>, CmdError> library_texts() {
+    std::vector<std::string> out;
+    auto list = op_.fields.find("libraries");
+    if (list == op_.fields.end()) return out;
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      auto text = ref_text("libraries#" + std::to_string(i));
+      if (!text) return unexpected(text.error());
+      if (*text) out.push_back(**text);
+    }
+    return out;
+  }
+
+  Result<tree::TreeChange, CmdError> change(PlanKind kind, bool dry_run) {
+    if (kind == PlanKind::Libraries) return library_change(dry_run);
+    if (kind == PlanKind::LibrarySets) return library_set_change(dry_run);
+    return tag_change(dry_run);
+  }
+
+  Result<tree::TreeChange, CmdError> library_change(bool dry_run) {
+    const std::string name(op_.spec->name);
+    tree::OptionMap flags;
+    std::vector<std::string> refs;
+    auto put = [&](const char* key, const std::optional<std::string>& value) {
+      if (value) flags[key].push_back(*value);
+    };
+    auto wrong = [&](const char* expected) {
+      return unexpected(CmdError::make("wrongKind", "\"target\" takes " + std::string(expected) + ", got a " +
+                                                        std::string(prefix_of_kind(kind_of("target"))) + " reference"));
+    };
+    if (name == "create_folder") {
+      auto folder_name = text("name", true);
+      if (!folder_name) return unexpected(folder_name.error());
+      auto parent = ref_text("parent");
+      if (!parent) return unexpected(parent.error());
+      auto top = flag("top");
+      if (!top) return unexpected(top.error());
+      auto place = position();
+      if (!place) return unexpected(place.error());
+      put("name", *folder_name);
+      put("position", *place);
+      put("parent", *parent);
+      if (!*parent || *top) flags["top"].push_back("libraries");
+      return tree::create_folder_cmd(copy_, flags, dry_run);
+    }
+    auto target = ref_text("target");
+    if (!target) return unexpected(target.error());
+    if (*target) refs.push_back(**target);
+    const std::string kind = kind_of("target");
+    if (name == "rename" || name == "move") {
+      if (kind != "organizing_folder" && kind != "library") return wrong("a library or a library folder");
+      if (name == "rename") {
+        auto new_name = text("name", true);
+        if (!new_name) return unexpected(new_name.error());
+        put("name", *new_name);
+      } else {
+        auto parent = ref_text("parent");
+        if (!parent) return unexpected(parent.error());
+        auto top = flag("top");
+        if (!top) return unexpected(top.error());
+        auto place = position();
+        if (!place) return unexpected(place.error());
+        if (!*parent && !*top && !*place) return unexpected(bad("nothing to move: give \"parent\", \"top\": true or \"position\""));
+        put("parent", *parent);
+        put("position", *place);
+        if (*top) flags["top"].push_back("libraries");
+      }
+      return kind == "library" ? tree::update_library_cmd(copy_, refs, flags, dry_run)
+                               : tree::update_folder_cmd(copy_, refs, flags, dry_run);
+    }
+    if (name == "delete_folder") {
+      if (kind != "organizing_folder") return wrong("a library folder (libfolder:\u2026)");
+      return tree::delete_nodes_cmd(copy_, tree::DeleteTarget::Folder, refs, dry_run);
+    }
+    if (name == "sort_children") {
+      auto by = text("by", false);
+      if (!by) return unexpected(by.error());
+      if (*by && **by != "name") return unexpected(bad("\"by\" takes name (as the app's Sort by name), got: " + **by));
+      auto top = flag("top");
+      if (!top) return unexpected(top.error());
+      if (*top == !refs.empty()) return unexpected(bad("give either \"target\" (a folder) or \"top\": true"));
+      if (!*top && kind != "organizing_folder") return wrong("a library folder (libfolder:\u2026)");
+      flags["sort-children"].push_back("name");
+      if (*top) {
+        flags["top"].push_back("libraries");
+        refs.clear();
+      }
+      return tree::update_folder_cmd(copy_, refs, flags, dry_run);
+    }
+    if (name == "realtime_updates") {
+      if (kind != "library") return wrong("a library (library:\u2026)");
+      auto enabled = flag("enabled");
+      if (!enabled) return unexpected(enabled.error());
+      flags["realtime-updates"].push_back(*enabled ? "on" : "off");
+      return tree::update_library_cmd(copy_, refs, flags, dry_run);
+    }
+    return unexpected(CmdError::make("internal", "no library change for op " + name));
+  }
+
+  Result<tree::TreeChange, CmdError> library_set_change(bool dry_run) {
+    const std::string name(op_.spec->name);
+    tree::OptionMap flags;
+    std::vector<std::string> refs;
+    auto libraries = library_texts();
+    if (!libraries) return unexpected(libraries.error());
+    if (name == "create") {
+      auto set_name = text("name", true);
+      if (!set_name) return unexpected(set_name.error());
+      auto place = position();
+      if (!place) return unexpected(place.error());
+      flags["name"].push_back(**set_name);
+      if (*place) flags["position"].push_back(**place);
+      for (const auto& l : *libraries) flags["add"].push_back(l);
+      return tree::create_library_set_cmd(copy_, flags, dry_run);
+    }
+    auto target = ref_text("target");
+    if (!target) return unexpected(target.error());
+    if (*target) refs.push_back(**target);
+    if (name == "delete") return tree::delete_library_set_cmd(copy_, refs, dry_run);
+    if (name == "rename") {
+      auto new_name = text("name", true);
+      if (!new_name) return unexpected(new_name.error());
+      flags["name"].push_back(**new_name);
+    } else if (name == "add_libraries" || name == "remove_libraries") {
+      if (libraries->empty()) return unexpected(bad("\"libraries\" needs at least one library"));
+      for (const auto& l : *libraries) flags[name == "add_libraries" ? "add" : "remove"].push_back(l);
+    } else if (name == "move") {
+      auto place = position();
+      if (!place) return unexpected(place.error());
+      if (!*place) return unexpected(bad("needs \"position\""));
+      flags["position"].push_back(**place);
+    } else {
+      return unexpected(CmdError::make("internal", "no library set change for op " + name));
+    }
+    return tree::update_library_set_cmd(copy_, refs, flags, dry_run);
   }
 
   // The single tag command the op stands for.
@@ -221,7 +381,7 @@ SortedJson plan_report(const std::vector<PlannedOp>& ops, bool dry_run) {
 Result<TreePlan, CmdError> plan_sandbox_run(const PlanStates& states, PlanKind kind, const std::vector<PlanOp>& ops,
                                             bool dry_run) {
   if (!states.db) return unexpected(CmdError::make("internal", "the app is not ready yet"));
-  if (kind != PlanKind::Tags)
+  if (kind != PlanKind::Tags && kind != PlanKind::Libraries && kind != PlanKind::LibrarySets)
     return unexpected(CmdError::make("internal", std::string(plan_command_name(kind)) + " --plan is not available in this version"));
   Db& real = *states.db;
   auto refs = read_start_refs(real, ops);
@@ -230,7 +390,7 @@ Result<TreePlan, CmdError> plan_sandbox_run(const PlanStates& states, PlanKind k
   // A deleted tag's attachments are read in every library: the trial gets a
   // catalogue for each, so it meets the same libraries the apply does.
   std::vector<std::string> libraries;
-  if (std::any_of(ops.begin(), ops.end(), [](const PlanOp& op) { return op.spec->deletes; })) {
+  if (kind == PlanKind::Tags && std::any_of(ops.begin(), ops.end(), [](const PlanOp& op) { return op.spec->deletes; })) {
     auto uuids = library_uuids(real);
     if (!uuids) return unexpected(uuids.error());
     libraries = std::move(*uuids);
@@ -246,7 +406,7 @@ Result<TreePlan, CmdError> plan_sandbox_run(const PlanStates& states, PlanKind k
   mut::UndoHistory trial_history;
   for (const auto& op : ops) {
     OpTurn turn(copy->db(), op, *refs, created);
-    auto change = turn.tag_change(dry_run);
+    auto change = turn.change(kind, dry_run);
     if (!change) {
       CmdError e = change.error();
       return unexpected(about_an_op(e) ? std::move(e) : wrap_op_error(std::move(e), op.number, op.spec->name));

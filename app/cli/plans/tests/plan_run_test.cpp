@@ -164,5 +164,43 @@ TEST_F(TagPlans, CopiesOfAProcessThatIsGoneAreSwept) {
   EXPECT_FALSE(fs::exists(folder));
 }
 
+TEST_F(TagPlans, LibraryAndLibrarySetPlansStandForTheirSingleCommands) {
+  core_exec(db(), "UPDATE libraries SET root_path = '" + data_dir().string() + "', watch_enabled = 0");
+  auto ops = read_plan_input(PlanKind::Libraries, R"({"ops":[
+      {"op":"create_folder","name":"Stock"},
+      {"op":"move","target":"library:Lib1","parent":{"$ref":1}},
+      {"op":"rename","target":"library:Lib2","name":"Field"},
+      {"op":"realtime_updates","target":"library:Lib2","enabled":true}]})");
+  ASSERT_TRUE(ops) << ops.error().message;
+  auto plan = plan_sandbox_run(states(), PlanKind::Libraries, *ops, false);
+  ASSERT_TRUE(plan) << plan.error().message;
+  auto applied = apply_plan(states(), std::move(*plan));
+  ASSERT_TRUE(applied) << applied.error().message;
+  EXPECT_EQ(mut::testing::core_rows(db(), "SELECT display_name || ':' || COALESCE(parent_folder_id, 0) || ':' || watch_enabled "
+                                          "FROM libraries ORDER BY id"),
+            "Lib1:" + std::to_string(applied->reply["ops"][0]["id"].get<int>()) + ":0\nField:0:1\n");
+
+  auto wrong = read_plan_input(PlanKind::Libraries, R"({"ops":[{"op":"rename","target":"tag:A","name":"x"}]})");
+  auto refused = plan_sandbox_run(states(), PlanKind::Libraries, *wrong, false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "op 1 (rename): \"target\" takes a library or a library folder, got a tag reference");
+
+  auto sets = read_plan_input(PlanKind::LibrarySets, R"({"ops":[
+      {"op":"create","name":"Field sets","libraries":["library:Lib1"]},
+      {"op":"add_libraries","target":{"$ref":1},"libraries":["library:#2"]},
+      {"op":"remove_libraries","target":{"$ref":1},"libraries":[]}]})");
+  ASSERT_TRUE(sets) << sets.error().message;
+  auto empty_list = plan_sandbox_run(states(), PlanKind::LibrarySets, *sets, false);
+  ASSERT_FALSE(empty_list);
+  EXPECT_EQ(empty_list.error().message, "op 3 (remove_libraries): \"libraries\" needs at least one library");
+  sets->pop_back();
+  auto set_plan = plan_sandbox_run(states(), PlanKind::LibrarySets, *sets, false);
+  ASSERT_TRUE(set_plan) << set_plan.error().message;
+  auto made = apply_plan(states(), std::move(*set_plan));
+  ASSERT_TRUE(made) << made.error().message;
+  EXPECT_EQ(made->reply["ops"][1]["libraries"].size(), 2u);
+  EXPECT_EQ(infra::database::testing::core_i64(db(), "SELECT COUNT(*) FROM library_set_members"), 2);
+}
+
 }  // namespace
 }  // namespace orvane::cli::plans
