@@ -34,7 +34,7 @@ ChangeDescriptor tree_descriptor(const shell::AppHandle& app, std::string_view v
   ChangeDescriptor d;
   d.verb = verb;
   d.target = target;
-  d.classify = [](const CmdRequest& r) { return registry_policy(r).value_or(kJournalled); };
+  d.classify = [](const CmdRequest& r) { return registry_policy(r).value_or(classify_change(r)); };
   d.prepare = [app, core](ChangeContext& context) -> Result<PreparedChange, CmdError> {
     auto db = app.state().try_get<Db>();
     auto index = app.state().try_get<search_index::SearchIndexState>();
@@ -115,7 +115,7 @@ ChangeDescriptor plan_descriptor(const shell::AppHandle& app, std::string_view t
   ChangeDescriptor d;
   d.verb = "update";
   d.target = target;
-  d.classify = [](const CmdRequest& r) { return registry_policy(r).value_or(kJournalled); };
+  d.classify = [](const CmdRequest& r) { return registry_policy(r).value_or(classify_change(r)); };
   d.prepare = [app](ChangeContext& context) { return plan_prepare(app, context); };
   d.apply = [app](ChangeContext&, PreparedChange& prepared) { return plan_apply(app, prepared); };
   return d;
@@ -183,6 +183,9 @@ std::vector<ChangeDescriptor> tree_verb_descriptors(const shell::AppHandle& app)
   }));
   out.push_back(tree_descriptor(app, "update", "tag", [](Db& db, const CmdRequest& r, bool dry) {
     return tree::update_tag_cmd(db, r.refs, r.flags, dry);
+  }));
+  out.push_back(tree_descriptor(app, "update", "collection", [](Db& db, const CmdRequest& r, bool dry) {
+    return tree::update_collection_tree_cmd(db, r.refs, r.flags, dry);
   }));
   out.push_back(tags_descriptor(app));
   for (std::string_view target : {"collections", "library-sets", "libraries"}) out.push_back(plan_descriptor(app, target));
