@@ -14,7 +14,9 @@
 #include "cli/removal_confirm.h"
 #include "cli/server.h"
 #include "cli/status_command.h"
+#include "cli/tree_commands.h"
 #include "cli/undo_command.h"
+#include "cli_plans/plan_working_copy.h"
 #include "database/libraries.h"
 #include "database/write_gate.h"
 #include "domain_mutation/undo_history.h"
@@ -150,13 +152,16 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
         states.history = app.state().try_get<domain::mutation::UndoHistory>().get();
         return states;
       }));
-    runner.add(update_library_descriptor([app] { return removal_confirm_steps(app); }));
+    runner.add(update_library_descriptor(app, update_library_descriptor([app] { return removal_confirm_steps(app); })));
+    for (auto& descriptor : tree_verb_descriptors(app)) runner.add(std::move(descriptor));
     return runner.run(request, reply);
   });
 }
 
 std::shared_ptr<startup::CliRequestHandler> make_cli_requests(std::string version,
                                                               std::function<void(std::string_view)> launch) {
+  // Working copies of plans that a killed program left behind.
+  if (auto root = platform::data_root_in_effect()) plans::sweep_dead_plan_copies(*root / "tmp");
   return std::make_shared<ProgramCliRequests>(std::move(version), std::move(launch));
 }
 

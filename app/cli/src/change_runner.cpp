@@ -4,7 +4,9 @@
 #include "base/logging.h"
 #include "cli/operations_log.h"
 #include "cli/scratch_add.h"
+#include "cli/tree_commands.h"
 #include "cli/verb_errors.h"
+#include "cli_tree/change_registry.h"
 
 #include <algorithm>
 
@@ -52,24 +54,9 @@ void add_log_warning(ChangeOutcome& o, const std::string& warning) {
 
 }  // namespace
 
-// A plan that deletes needs --yes; one that empties or reorders scratch: ends
-// the undo step before it (scratch: keeps no undo of its own).
-ChangePolicy classify_plan(const CmdRequest& r) {
-  auto plan = r.flags.find("plan");
-  if (plan == r.flags.end() || plan->second.size() != 1) return kJournalled;
-  auto parsed = SortedJson::parse(plan->second.front(), nullptr, false);
-  if (!parsed.is_object() || !parsed.contains("ops") || !parsed["ops"].is_array()) return kJournalled;
-  ChangePolicy policy = kJournalled;
-  for (const auto& op : parsed["ops"]) {
-    if (!op.is_object() || !op.contains("op") || !op["op"].is_string()) continue;
-    const std::string kind = op["op"];
-    const bool on_scratch = op.contains("target") && op["target"] == "scratch:";
-    if (kind == "delete" || (kind == "remove_matching" && on_scratch) || (kind == "merge" && op.value("delete_sources", false) == true))
-      policy |= kNeedsYes;
-    if ((kind == "remove_matching" || kind == "sort_items") && on_scratch) policy |= 0x10000;
-  }
-  return policy;
-}
+// A plan's policy is the registry's: it reads the ops for deletions and for
+// changes of scratch:, which keeps no undo of its own.
+ChangePolicy classify_plan(const CmdRequest& r) { return runner_policy_bits(tree::plan_change_policy(r)); }
 
 ChangePolicy classify_change(const CmdRequest& r) {
   const std::string name = command_name(r);

@@ -25,39 +25,6 @@ ChangeOutcome done(SortedJson result) {
 
 }  // namespace
 
-CmdError mut_error_to_cmd_error(const domain::mutation::MutError& error) {
-  std::string message(error.message);
-  if (error.echo) message += ": " + *error.echo;
-  auto make = [&](std::string code, std::string hint = {}) {
-    CmdError e = CmdError::make(std::move(code), message);
-    if (!hint.empty()) e.hint = std::move(hint);
-    return e;
-  };
-  switch (error.kind) {
-    case MutErrorKind::Invalid:
-    case MutErrorKind::OutOfRange:
-      return make("badArgs");
-    case MutErrorKind::NotFound:
-      return make("notFound", "check the reference with orvane get \u2026");
-    case MutErrorKind::Conflict:
-      return make("nameTaken", "choose another name, or rename the existing one first");
-    case MutErrorKind::Locked:
-      return make("locked", "unlock the collection in the app, then retry");
-    case MutErrorKind::WrongKind:
-      return make("wrongKind");
-    case MutErrorKind::Cycle:
-      return make("badArgs", "a folder cannot be moved into itself or into one of its folders");
-    case MutErrorKind::TooMany:
-      return make("tooMany", "split the change into several commands");
-    case MutErrorKind::RolledBack:
-      return make("internal", "nothing was changed; see the app's log for the reason");
-    case MutErrorKind::Partial:
-      return make("partial", "part of the change may remain; check the result in the app (see the app's log for the reason)");
-    default:
-      return make("internal", "see the app's log for the reason");
-  }
-}
-
 ChangeOutcome cli_undo_redo(const UndoStates& states, bool dry_run, UndoDirection direction) {
   auto not_ready = [](const char* what) {
     return ChangeOutcome::failed(CmdError::make("internal", std::string("the ") + what + " is not ready yet"));

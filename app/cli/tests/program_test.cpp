@@ -209,8 +209,8 @@ TEST(CommandLineProgram, TalksToTheRunningProgram) {
                                               "orvane redo\treverted=0 skipped=0\tok\tundo:none"}));
 
   auto change = p.cli({"delete", "tag", "tag:#1", "--yes"});
-  EXPECT_EQ(change.code, 5) << change.err;
-  EXPECT_NE(change.out.find("delete tag has no mutation handler"), std::string::npos) << change.out;
+  EXPECT_EQ(change.code, 2) << change.err;
+  EXPECT_NE(change.out.find("no tag with id: tag:#1"), std::string::npos) << change.out;
 
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait().code, 0);

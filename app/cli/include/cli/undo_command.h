@@ -6,6 +6,7 @@
 
 #include "cli/change_runner.h"
 #include "cli/cmd_error.h"
+#include "cli_tree/tree_change.h"
 #include "database/db.h"
 #include "domain_mutation/inverse.h"
 #include "domain_mutation/mut_error.h"
@@ -22,8 +23,7 @@ struct UndoStates {
   domain::mutation::UndoHistory* history = nullptr;
 };
 
-// The command line's error for a failed change: code and hint by its kind.
-CmdError mut_error_to_cmd_error(const domain::mutation::MutError& error);
+using tree::mut_error_to_cmd_error;
 
 // The reply {dry_run, operation, recorded, reverted, skipped, undo_available}
 // with the operations-log detail "reverted={} skipped={}", or the error.

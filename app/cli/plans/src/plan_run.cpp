@@ -1,0 +1,459 @@
+// The trial of a tree plan on its working copy, and its application.
+#include "cli_plans/plan_run.h"
+
+#include <map>
+
+#include "base/logging.h"
+#include "cli_plans/plan_working_copy.h"
+#include "cli_tree/tree_reads.h"
+#include "cli_tree/tree_refs.h"
+#include "cli_tree/tree_verbs.h"
+#include "database/try.h"
+
+namespace orvane::cli::plans {
+namespace {
+
+namespace mut = domain::mutation;
+using infra::database::Connection;
+using infra::database::Db;
+using infra::database::DbError;
+namespace db = infra::database::db;
+
+constexpr std::string_view kLog = "orvane::cli";
+
+// A reference as the start of the plan read it.
+struct StartRef {
+  std::uint32_t op_ref = 0;  // an earlier op's number, else 0
+  std::string kind;          // node kind text
+  std::string uuid;
+  std::string label;  // the reference as written
+};
+using StartRefs = std::map<std::pair<std::uint32_t, std::string>, StartRef>;
+
+std::string_view prefix_of_kind(std::string_view kind) {
+  if (kind == "collection_folder") return "colfolder";
+  if (kind == "organizing_folder") return "libfolder";
+  if (kind == "library_set") return "library-set";
+  return kind;
+}
+
+CmdError bad(std::string message) { return CmdError::make("badArgs", std::move(message)); }
+
+bool about_an_op(const CmdError& e) { return e.details && e.details->is_object() && e.details->contains("op"); }
+
+Result<StartRefs, CmdError> read_start_refs(Db& real, const std::vector<PlanOp>& ops) {
+  StartRefs refs;
+  for (const auto& op : ops)
+    for (auto field : {"target", "parent", "source"}) {
+      auto read = read_plan_ref(op, field);
+      if (!read) return unexpected(read.error());
+      if (!*read) continue;
+      if ((*read)->op_ref) {
+        refs[{op.number, field}] = StartRef{(*read)->op_ref, "", "", "{\"$ref\": " + std::to_string((*read)->op_ref) + "}"};
+        continue;
+      }
+      auto node = tree::resolve_tree_ref(real, (*read)->text);
+      if (!node) return unexpected(wrap_op_error(node.error(), op.number, op.spec->name));
+      refs[{op.number, field}] = StartRef{0, std::string(tree::node_kind_of(node->kind)), node->uuid, (*read)->text};
+    }
+  for (const auto& op : ops) {
+    auto list = op.fields.find("libraries");
+    if (list == op.fields.end()) continue;
+    if (!list->is_array())
+      return unexpected(wrap_op_error(bad("\"libraries\" takes an array of references (library:\u2026)"), op.number, op.spec->name));
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      const SortedJson& item = (*list)[i];
+      if (!item.is_string())
+        return unexpected(wrap_op_error(bad("\"libraries\" takes an array of references (library:\u2026)"), op.number, op.spec->name));
+      auto node = tree::resolve_tree_ref(real, item.get<std::string>());
+      if (!node) return unexpected(wrap_op_error(node.error(), op.number, op.spec->name));
+      refs[{op.number, "libraries#" + std::to_string(i)}] =
+          StartRef{0, std::string(tree::node_kind_of(node->kind)), node->uuid, item.get<std::string>()};
+    }
+  }
+  return refs;
+}
+
+Result<std::vector<std::string>, CmdError> library_uuids(Db& real) {
+  auto uuids = db::with_core(real, [&](Connection& c) -> Result<std::vector<std::string>, DbError> {
+    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT uuid FROM libraries ORDER BY id"));
+    std::vector<std::string> out;
+    for (;;) {
+      DB_TRY_ASSIGN(bool more, stmt.step());
+      if (!more) break;
+      DB_TRY_ASSIGN(auto uuid, stmt.get_text(0));
+      out.push_back(std::move(uuid));
+    }
+    return out;
+  });
+  if (!uuids) return unexpected(tree::tree_change_error(uuids.error()));
+  return std::move(*uuids);
+}
+
+// One op at its turn, against the working copy.
+class OpTurn {
+ public:
+  OpTurn(Db& copy, const PlanOp& op, const StartRefs& refs, const std::map<std::uint32_t, tree::CreatedNode>& created)
+      : copy_(copy), op_(op), refs_(refs), created_(created) {}
+
+  // The reference of `field` as "<prefix>:#<id>" of the node now, or none.
+  Result<std::optional<std::string>, CmdError> ref_text(const std::string& field) {
+    auto it = refs_.find({op_.number, field});
+    if (it == refs_.end()) return std::optional<std::string>{};
+    std::string kind = it->second.kind, uuid = it->second.uuid;
+    if (it->second.op_ref) {
+      auto made = created_.find(it->second.op_ref);
+      if (made == created_.end()) return unexpected(gone(it->second.label));
+      kind = made->second.kind;
+      uuid = made->second.uuid;
+    }
+    auto id = tree::node_id_by_uuid(copy_, kind, uuid);
+    if (!id) return unexpected(id.error());
+    if (!*id) return unexpected(gone(it->second.label));
+    return std::optional<std::string>(std::string(prefix_of_kind(kind)) + ":#" + std::to_string(**id));
+  }
+
+  Result<std::optional<std::string>, CmdError> text(const std::string& field, bool required) {
+    auto it = op_.fields.find(field);
+    if (it == op_.fields.end()) {
+      if (required) return unexpected(bad("needs \"" + field + "\""));
+      return std::optional<std::string>{};
+    }
+    if (!it->is_string()) return unexpected(bad("\"" + field + "\" takes a text"));
+    return std::optional<std::string>(it->get<std::string>());
+  }
+
+  Result<bool, CmdError> flag(const std::string& field) {
+    auto it = op_.fields.find(field);
+    if (it == op_.fields.end()) return false;
+    if (!it->is_boolean()) return unexpected(bad("\"" + field + "\" takes true or false"));
+    return it->get<bool>();
+  }
+
+  Result<std::optional<std::string>, CmdError> position() {
+    auto it = op_.fields.find("position");
+    if (it == op_.fields.end()) return std::optional<std::string>{};
+    if (!it->is_number_unsigned() || it->get<std::uint64_t>() < 1 || it->get<std::uint64_t>() > 4294967295ULL)
+      return unexpected(bad("\"position\" takes a whole number from 1 (1 = first)"));
+    return std::optional<std::string>(std::to_string(it->get<std::uint64_t>()));
+  }
+
+  // The node kind of `field`'s reference, "" when there is none.
+  std::string kind_of(const std::string& field) {
+    auto it = refs_.find({op_.number, field});
+    if (it == refs_.end()) return "";
+    if (!it->second.op_ref) return it->second.kind;
+    auto made = created_.find(it->second.op_ref);
+    return made == created_.end() ? "" : made->second.kind;
+  }
+
+  Result<std::vector<std::string>, CmdError> library_texts() {
+    std::vector<std::string> out;
+    auto list = op_.fields.find("libraries");
+    if (list == op_.fields.end()) return out;
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      auto text = ref_text("libraries#" + std::to_string(i));
+      if (!text) return unexpected(text.error());
+      if (*text) out.push_back(**text);
+    }
+    return out;
+  }
+
+  Result<tree::TreeChange, CmdError> change(PlanKind kind, bool dry_run) {
+    if (kind == PlanKind::Libraries) return library_change(dry_run);
+    if (kind == PlanKind::LibrarySets) return library_set_change(dry_run);
+    return tag_change(dry_run);
+  }
+
+  Result<tree::TreeChange, CmdError> library_change(bool dry_run) {
+    const std::string name(op_.spec->name);
+    tree::OptionMap flags;
+    std::vector<std::string> refs;
+    auto put = [&](const char* key, const std::optional<std::string>& value) {
+      if (value) flags[key].push_back(*value);
+    };
+    auto wrong = [&](const char* expected) {
+      return unexpected(CmdError::make("wrongKind", "\"target\" takes " + std::string(expected) + ", got a " +
+                                                        std::string(prefix_of_kind(kind_of("target"))) + " reference"));
+    };
+    if (name == "create_folder") {
+      auto folder_name = text("name", true);
+      if (!folder_name) return unexpected(folder_name.error());
+      auto parent = ref_text("parent");
+      if (!parent) return unexpected(parent.error());
+      auto top = flag("top");
+      if (!top) return unexpected(top.error());
+      auto place = position();
+      if (!place) return unexpected(place.error());
+      put("name", *folder_name);
+      put("position", *place);
+      put("parent", *parent);
+      if (!*parent || *top) flags["top"].push_back("libraries");
+      return tree::create_folder_cmd(copy_, flags, dry_run);
+    }
+    auto target = ref_text("target");
+    if (!target) return unexpected(target.error());
+    if (*target) refs.push_back(**target);
+    const std::string kind = kind_of("target");
+    if (name == "rename" || name == "move") {
+      if (kind != "organizing_folder" && kind != "library") return wrong("a library or a library folder");
+      if (name == "rename") {
+        auto new_name = text("name", true);
+        if (!new_name) return unexpected(new_name.error());
+        put("name", *new_name);
+      } else {
+        auto parent = ref_text("parent");
+        if (!parent) return unexpected(parent.error());
+        auto top = flag("top");
+        if (!top) return unexpected(top.error());
+        auto place = position();
+        if (!place) return unexpected(place.error());
+        if (!*parent && !*top && !*place) return unexpected(bad("nothing to move: give \"parent\", \"top\": true or \"position\""));
+        put("parent", *parent);
+        put("position", *place);
+        if (*top) flags["top"].push_back("libraries");
+      }
+      return kind == "library" ? tree::update_library_cmd(copy_, refs, flags, dry_run)
+                               : tree::update_folder_cmd(copy_, refs, flags, dry_run);
+    }
+    if (name == "delete_folder") {
+      if (kind != "organizing_folder") return wrong("a library folder (libfolder:\u2026)");
+      return tree::delete_nodes_cmd(copy_, tree::DeleteTarget::Folder, refs, dry_run);
+    }
+    if (name == "sort_children") {
+      auto by = text("by", false);
+      if (!by) return unexpected(by.error());
+      if (*by && **by != "name") return unexpected(bad("\"by\" takes name (as the app's Sort by name), got: " + **by));
+      auto top = flag("top");
+      if (!top) return unexpected(top.error());
+      if (*top == !refs.empty()) return unexpected(bad("give either \"target\" (a folder) or \"top\": true"));
+      if (!*top && kind != "organizing_folder") return wrong("a library folder (libfolder:\u2026)");
+      flags["sort-children"].push_back("name");
+      if (*top) {
+        flags["top"].push_back("libraries");
+        refs.clear();
+      }
+      return tree::update_folder_cmd(copy_, refs, flags, dry_run);
+    }
+    if (name == "realtime_updates") {
+      if (kind != "library") return wrong("a library (library:\u2026)");
+      auto enabled = flag("enabled");
+      if (!enabled) return unexpected(enabled.error());
+      flags["realtime-updates"].push_back(*enabled ? "on" : "off");
+      return tree::update_library_cmd(copy_, refs, flags, dry_run);
+    }
+    return unexpected(CmdError::make("internal", "no library change for op " + name));
+  }
+
+  Result<tree::TreeChange, CmdError> library_set_change(bool dry_run) {
+    const std::string name(op_.spec->name);
+    tree::OptionMap flags;
+    std::vector<std::string> refs;
+    auto libraries = library_texts();
+    if (!libraries) return unexpected(libraries.error());
+    if (name == "create") {
+      auto set_name = text("name", true);
+      if (!set_name) return unexpected(set_name.error());
+      auto place = position();
+      if (!place) return unexpected(place.error());
+      flags["name"].push_back(**set_name);
+      if (*place) flags["position"].push_back(**place);
+      for (const auto& l : *libraries) flags["add"].push_back(l);
+      return tree::create_library_set_cmd(copy_, flags, dry_run);
+    }
+    auto target = ref_text("target");
+    if (!target) return unexpected(target.error());
+    if (*target) refs.push_back(**target);
+    if (name == "delete") return tree::delete_library_set_cmd(copy_, refs, dry_run);
+    if (name == "rename") {
+      auto new_name = text("name", true);
+      if (!new_name) return unexpected(new_name.error());
+      flags["name"].push_back(**new_name);
+    } else if (name == "add_libraries" || name == "remove_libraries") {
+      if (libraries->empty()) return unexpected(bad("\"libraries\" needs at least one library"));
+      for (const auto& l : *libraries) flags[name == "add_libraries" ? "add" : "remove"].push_back(l);
+    } else if (name == "move") {
+      auto place = position();
+      if (!place) return unexpected(place.error());
+      if (!*place) return unexpected(bad("needs \"position\""));
+      flags["position"].push_back(**place);
+    } else {
+      return unexpected(CmdError::make("internal", "no library set change for op " + name));
+    }
+    return tree::update_library_set_cmd(copy_, refs, flags, dry_run);
+  }
+
+  // The single tag command the op stands for.
+  Result<tree::TreeChange, CmdError> tag_change(bool dry_run) {
+    const std::string& name = std::string(op_.spec->name);
+    tree::OptionMap flags;
+    std::vector<std::string> refs;
+    auto put = [&](const char* key, const std::optional<std::string>& value) {
+      if (value) flags[key].push_back(*value);
+    };
+#define PLAN_TRY(var, expr) \
+  auto var = (expr);        \
+  if (!var) return unexpected(var.error())
+    if (name == "create") {
+      PLAN_TRY(tag_name, text("name", true));
+      PLAN_TRY(parent, ref_text("parent"));
+      PLAN_TRY(place, position());
+      put("name", *tag_name);
+      put("parent", *parent);
+      put("position", *place);
+      return tree::create_tag_cmd(copy_, flags, dry_run);
+    }
+    PLAN_TRY(target, ref_text("target"));
+    if (*target) refs.push_back(**target);
+    if (name == "rename") {
+      PLAN_TRY(new_name, text("name", true));
+      put("name", *new_name);
+      return tree::update_tag_cmd(copy_, refs, flags, dry_run);
+    }
+    if (name == "move") {
+      PLAN_TRY(parent, ref_text("parent"));
+      PLAN_TRY(top, flag("top"));
+      PLAN_TRY(place, position());
+      if (!*parent && !*top && !*place) return unexpected(bad("nothing to move: give \"parent\", \"top\": true or \"position\""));
+      put("parent", *parent);
+      put("position", *place);
+      if (*top) flags["top"].push_back("true");
+      return tree::update_tag_cmd(copy_, refs, flags, dry_run);
+    }
+    if (name == "delete") return tree::delete_nodes_cmd(copy_, tree::DeleteTarget::Tag, refs, dry_run);
+    if (name == "sort_children") {
+      PLAN_TRY(by, text("by", false));
+      if (*by && **by != "name") return unexpected(bad("\"by\" takes name (as the app's Sort by name), got: " + **by));
+      PLAN_TRY(top, flag("top"));
+      if (*top == !refs.empty()) return unexpected(bad("give either \"target\" (a folder) or \"top\": true"));
+      flags["sort-children"].push_back("name");
+      if (*top) {
+        flags["top"].push_back("true");
+        return tree::sort_top_tags_cmd(copy_, flags, dry_run);
+      }
+      return tree::update_tag_cmd(copy_, refs, flags, dry_run);
+    }
+#undef PLAN_TRY
+    return unexpected(CmdError::make("internal", "no tag change for op " + name));
+  }
+
+ private:
+  CmdError gone(const std::string& label) {
+    return CmdError::make("notFound", label + " no longer exists at this point: an earlier op of this plan deleted it");
+  }
+  Db& copy_;
+  const PlanOp& op_;
+  const StartRefs& refs_;
+  const std::map<std::uint32_t, tree::CreatedNode>& created_;
+};
+
+SortedJson plan_report(const std::vector<PlannedOp>& ops, bool dry_run) {
+  std::uint64_t matched = 0, changed = 0, unchanged = 0, detached = 0;
+  SortedJson renamed = SortedJson::array();
+  SortedJson entries = SortedJson::array();
+  for (const auto& op : ops) {
+    if (op.steps.empty()) {
+      entries.push_back(nullptr);
+      continue;
+    }
+    SortedJson entry = op.steps.front().reply;
+    if (entry.is_object()) {
+      matched += entry.value("matched", std::uint64_t{0});
+      changed += entry.value("changed", std::uint64_t{0});
+      unchanged += entry.value("unchanged", std::uint64_t{0});
+      detached += entry.value("auto_detached", std::uint64_t{0});
+      if (entry.contains("renamed") && entry["renamed"].is_array())
+        for (const auto& r : entry["renamed"]) renamed.push_back(r);
+      entry.erase("undo_available");
+      entry.erase("dry_run");
+      entry["index"] = op.number;
+      entry["op"] = op.name;
+    }
+    entries.push_back(std::move(entry));
+  }
+  return SortedJson{{"auto_detached", detached}, {"changed", changed},   {"dry_run", dry_run},
+                    {"failed", SortedJson::array()}, {"matched", matched}, {"ops", std::move(entries)},
+                    {"renamed", std::move(renamed)}, {"unchanged", unchanged}, {"undo_available", false}};
+}
+
+}  // namespace
+
+Result<TreePlan, CmdError> plan_sandbox_run(const PlanStates& states, PlanKind kind, const std::vector<PlanOp>& ops,
+                                            bool dry_run) {
+  if (!states.db) return unexpected(CmdError::make("internal", "the app is not ready yet"));
+  if (kind != PlanKind::Tags && kind != PlanKind::Libraries && kind != PlanKind::LibrarySets)
+    return unexpected(CmdError::make("internal", std::string(plan_command_name(kind)) + " --plan is not available in this version"));
+  Db& real = *states.db;
+  auto refs = read_start_refs(real, ops);
+  if (!refs) return unexpected(refs.error());
+
+  // A deleted tag's attachments are read in every library: the trial gets a
+  // catalogue for each, so it meets the same libraries the apply does.
+  std::vector<std::string> libraries;
+  if (kind == PlanKind::Tags && std::any_of(ops.begin(), ops.end(), [](const PlanOp& op) { return op.spec->deletes; })) {
+    auto uuids = library_uuids(real);
+    if (!uuids) return unexpected(uuids.error());
+    libraries = std::move(*uuids);
+  }
+  sweep_dead_plan_copies(states.tmp_root);
+  auto copy = PlanWorkingCopy::make(real, states.tmp_root, libraries);
+  if (!copy) return unexpected(copy.error());
+
+  TreePlan plan;
+  plan.kind = kind;
+  plan.dry_run = dry_run;
+  std::map<std::uint32_t, tree::CreatedNode> created;
+  mut::UndoHistory trial_history;
+  for (const auto& op : ops) {
+    OpTurn turn(copy->db(), op, *refs, created);
+    auto change = turn.change(kind, dry_run);
+    if (!change) {
+      CmdError e = change.error();
+      return unexpected(about_an_op(e) ? std::move(e) : wrap_op_error(std::move(e), op.number, op.spec->name));
+    }
+    std::vector<mut::TreeStep> steps;
+    for (const auto& step : change->steps)
+      for (auto& s : tree::tree_step_actions(step, copy->db())) steps.push_back(std::move(s));
+    if (!steps.empty()) {
+      auto tried = mut::run_tree_change_journaled(copy->db(), trial_history, std::move(steps), "plan check failed");
+      if (!tried) {
+        logging::warn(kLog, "CLI: 計画の試し書きに失敗 error={}", tried.error().debug());
+        return unexpected(wrap_op_error(
+            CmdError::make("internal", "this op could not be applied while checking the plan, so nothing was changed")
+                .with_hint("see the app's log for the reason"),
+            op.number, op.spec->name));
+      }
+    }
+    if (change->created_node) created[op.number] = *change->created_node;
+    PlannedOp planned{op.number, std::string(op.spec->name), {}};
+    planned.steps.push_back(std::move(*change));
+    plan.ops.push_back(std::move(planned));
+  }
+  plan.reply = plan_report(plan.ops, dry_run);
+  return plan;
+}
+
+Result<AppliedPlan, CmdError> apply_plan(const PlanStates& states, TreePlan plan) {
+  const std::string summary = "ops=" + std::to_string(plan.ops.size());
+  if (plan.dry_run) return AppliedPlan{std::move(plan.reply), summary, false, {}};
+  if (!states.db || !states.index || !states.history) return unexpected(CmdError::make("internal", "the app is not ready yet"));
+  tree::TreeChange all;
+  all.summary = summary;
+  all.reply = std::move(plan.reply);
+  for (auto& op : plan.ops)
+    for (auto& step : op.steps)
+      for (auto& s : step.steps) all.steps.push_back(std::move(s));
+  auto applied = tree::apply_tree_change(tree::ApplyStates{states.db, states.index, states.history}, std::move(all));
+  if (!applied) return unexpected(applied.error());
+  // The ids of the nodes the plan created, as the real run numbered them.
+  if (applied->reply.is_object() && applied->reply.contains("ops"))
+    for (std::size_t i = 0; i < plan.ops.size(); ++i) {
+      const auto& steps = plan.ops[i].steps;
+      if (steps.empty() || !steps.front().created_node || !applied->reply["ops"][i].is_object()) continue;
+      auto id = tree::node_id_by_uuid(*states.db, steps.front().created_node->kind, steps.front().created_node->uuid);
+      applied->reply["ops"][i]["id"] = id && *id ? SortedJson(**id) : SortedJson(nullptr);
+    }
+  return AppliedPlan{std::move(applied->reply), std::move(applied->summary), applied->changed, applied->effects};
+}
+
+}  // namespace orvane::cli::plans

@@ -1,0 +1,210 @@
+// The tree verbs on the changing-command path.
+#include "cli/tree_commands.h"
+
+#include "cli_plans/plan_input.h"
+#include "cli_plans/plan_run.h"
+#include "cli_tree/change_registry.h"
+#include "cli_tree/tree_verbs.h"
+#include "database/db.h"
+#include "domain_change_events/data_changed.h"
+#include "domain_mutation/undo_history.h"
+#include "platform/data_paths.h"
+#include "search_index/state.h"
+#include "watch/watcher_messages.h"
+
+namespace orvane::cli {
+namespace {
+
+using infra::database::Db;
+using Core = std::function<Result<tree::TreeChange, CmdError>(Db&, const CmdRequest&, bool dry_run)>;
+
+void announce(const shell::AppHandle& app, const domain::mutation::MutationBroadcastPlan& effects) {
+  using domain::change_events::DataDomain;
+  std::vector<DataDomain> domains;
+  if (effects.libraries || effects.watch) domains.push_back(DataDomain::Libraries);
+  if (effects.tags) domains.push_back(DataDomain::Tags);
+  if (effects.collections) domains.push_back(DataDomain::Collections);
+  if (!domains.empty()) domain::change_events::broadcast_data_changed(app, domains);
+  // The watcher follows the stored realtime-updates flags when it reloads its targets.
+  if (effects.watch)
+    if (auto channel = app.state().try_get<infra::watch::WatcherChannel>()) (void)channel->send(infra::watch::RefreshTargets{});
+}
+
+ChangeDescriptor tree_descriptor(const shell::AppHandle& app, std::string_view verb, std::string_view target, Core core) {
+  ChangeDescriptor d;
+  d.verb = verb;
+  d.target = target;
+  d.classify = [](const CmdRequest& r) { return registry_policy(r).value_or(classify_change(r)); };
+  d.prepare = [app, core](ChangeContext& context) -> Result<PreparedChange, CmdError> {
+    auto db = app.state().try_get<Db>();
+    auto index = app.state().try_get<search_index::SearchIndexState>();
+    if (!db || !index) return unexpected(CmdError::make("notReady", "the app is not ready yet"));
+    auto change = core(*db, context.request, context.dry_run);
+    if (!change) return unexpected(change.error());
+    PreparedChange prepared;
+    prepared.state = std::move(*change);
+    return prepared;
+  };
+  d.apply = [app](ChangeContext& context, PreparedChange& prepared) -> ChangeOutcome {
+    tree::TreeApplyStates states;
+    auto db = app.state().try_get<Db>();
+    auto index = app.state().try_get<search_index::SearchIndexState>();
+    auto history = app.state().try_get<domain::mutation::UndoHistory>();
+    states.tree = tree::ApplyStates{db.get(), index.get(), history.get()};
+    auto applied = tree::tree_change_apply(states, prepared.state, context.dry_run);
+    if (!applied) return ChangeOutcome::failed(applied.error());
+    ChangeOutcome o;
+    o.kind = ChangeOutcome::Kind::Done;
+    o.result = std::move(applied->reply);
+    o.summary = std::move(applied->summary);
+    o.nothing_changed = !applied->changed;
+    if (applied->changed) o.effects = [app, effects = applied->effects] { announce(app, effects); };
+    return o;
+  };
+  return d;
+}
+
+plans::PlanStates plan_states(const shell::AppHandle& app) {
+  plans::PlanStates states;
+  states.db = app.state().try_get<Db>().get();
+  states.index = app.state().try_get<search_index::SearchIndexState>().get();
+  states.history = app.state().try_get<domain::mutation::UndoHistory>().get();
+  if (auto root = platform::data_root_in_effect()) states.tmp_root = *root / "tmp";
+  return states;
+}
+
+Result<PreparedChange, CmdError> plan_prepare(const shell::AppHandle& app, ChangeContext& context) {
+  auto kind = plans::plan_kind_for_target(context.request);
+  if (!kind) return unexpected(kind.error());
+  if (*kind == plans::PlanKind::Libraries && !context.request.flags.count("plan"))
+    return unexpected(CmdError::make("internal", "update libraries without --plan is not available in this version"));
+  auto text = plans::check_plan_flag(context.request);
+  if (!text) return unexpected(text.error());
+  if (*kind == plans::PlanKind::Sounds || *kind == plans::PlanKind::Collections)
+    return unexpected(CmdError::make("internal", std::string(plans::plan_command_name(*kind)) + " --plan is not available in this version"));
+  auto ops = plans::read_plan_input(*kind, *text);
+  if (!ops) return unexpected(ops.error());
+  const plans::PlanStates states = plan_states(app);
+  if (!states.db || !states.index)
+    return unexpected(CmdError::make("notReady", "the search index is not ready yet")
+                          .with_hint("wait until the app has finished loading, then retry"));
+  if (states.tmp_root.empty()) return unexpected(CmdError::make("internal", "the app is not ready yet"));
+  auto plan = plans::plan_sandbox_run(states, *kind, *ops, context.dry_run);
+  if (!plan) return unexpected(plan.error());
+  PreparedChange prepared;
+  prepared.state = std::move(*plan);
+  return prepared;
+}
+
+ChangeOutcome plan_apply(const shell::AppHandle& app, PreparedChange& prepared) {
+  auto* plan = std::any_cast<plans::TreePlan>(&prepared.state);
+  if (!plan) return ChangeOutcome::failed(CmdError::make("internal", "plan: unexpected plan"));
+  auto applied = plans::apply_plan(plan_states(app), std::move(*plan));
+  prepared.state.reset();
+  if (!applied) return ChangeOutcome::failed(applied.error());
+  ChangeOutcome o;
+  o.kind = ChangeOutcome::Kind::Done;
+  o.result = std::move(applied->reply);
+  o.summary = std::move(applied->summary);
+  o.nothing_changed = !applied->changed;
+  if (applied->changed) o.effects = [app, effects = applied->effects] { announce(app, effects); };
+  return o;
+}
+
+ChangeDescriptor plan_descriptor(const shell::AppHandle& app, std::string_view target) {
+  ChangeDescriptor d;
+  d.verb = "update";
+  d.target = target;
+  d.classify = [](const CmdRequest& r) { return registry_policy(r).value_or(classify_change(r)); };
+  d.prepare = [app](ChangeContext& context) { return plan_prepare(app, context); };
+  d.apply = [app](ChangeContext&, PreparedChange& prepared) { return plan_apply(app, prepared); };
+  return d;
+}
+
+// update tags: a plan with --plan, else sorting the top-level tags.
+ChangeDescriptor tags_descriptor(const shell::AppHandle& app) {
+  ChangeDescriptor sort = tree_descriptor(app, "update", "tags", [](Db& db, const CmdRequest& r, bool dry) {
+    return tree::sort_top_tags_cmd(db, r.flags, dry);
+  });
+  ChangeDescriptor d = plan_descriptor(app, "tags");
+  d.prepare = [app, sort_prepare = sort.prepare](ChangeContext& context) {
+    return context.request.flags.count("plan") ? plan_prepare(app, context) : sort_prepare(context);
+  };
+  d.apply = [app, sort_apply = sort.apply](ChangeContext& context, PreparedChange& prepared) {
+    return context.request.flags.count("plan") ? plan_apply(app, prepared) : sort_apply(context, prepared);
+  };
+  return d;
+}
+
+}  // namespace
+
+ChangePolicy runner_policy_bits(const tree::ChangePolicy& p) {
+  ChangePolicy bits = 0;
+  if (p.needs_yes) bits |= kNeedsYes;
+  if (p.marks_change) bits |= kJournalled;
+  return bits | (static_cast<ChangePolicy>(p.undo_effect) << 16);
+}
+
+ChangeDescriptor update_library_descriptor(const shell::AppHandle& app, ChangeDescriptor confirm_removals) {
+  ChangeDescriptor tree_verb = tree_descriptor(app, "update", "library", [](Db& db, const CmdRequest& r, bool dry) {
+    return tree::update_library_cmd(db, r.refs, r.flags, dry);
+  });
+  ChangeDescriptor d;
+  d.verb = "update";
+  d.target = "library";
+  auto confirming = [](const ChangeContext& context) { return context.request.flags.count("confirm-removals") > 0; };
+  d.prepare = [confirming, confirm = confirm_removals.prepare, tree = tree_verb.prepare](ChangeContext& context) {
+    return confirming(context) ? confirm(context) : tree(context);
+  };
+  d.apply = [confirming, confirm = confirm_removals.apply, tree = tree_verb.apply](ChangeContext& context, PreparedChange& prepared) {
+    return confirming(context) ? confirm(context, prepared) : tree(context, prepared);
+  };
+  return d;
+}
+
+std::optional<ChangePolicy> registry_policy(const CmdRequest& request) {
+  const auto* row = tree::find_changing_command(request.verb, request.target ? std::optional<std::string_view>(*request.target)
+                                                                             : std::nullopt);
+  if (!row || !row->policy) return std::nullopt;
+  return runner_policy_bits(row->policy(request));
+}
+
+std::vector<ChangeDescriptor> tree_verb_descriptors(const shell::AppHandle& app) {
+  using tree::DeleteTarget;
+  std::vector<ChangeDescriptor> out;
+  out.push_back(tree_descriptor(app, "create", "folder", [](Db& db, const CmdRequest& r, bool dry) {
+    return tree::create_folder_cmd(db, r.flags, dry);
+  }));
+  out.push_back(tree_descriptor(app, "update", "folder", [](Db& db, const CmdRequest& r, bool dry) {
+    return tree::update_folder_cmd(db, r.refs, r.flags, dry);
+  }));
+  out.push_back(tree_descriptor(app, "create", "tag", [](Db& db, const CmdRequest& r, bool dry) {
+    return tree::create_tag_cmd(db, r.flags, dry);
+  }));
+  out.push_back(tree_descriptor(app, "update", "tag", [](Db& db, const CmdRequest& r, bool dry) {
+    return tree::update_tag_cmd(db, r.refs, r.flags, dry);
+  }));
+  out.push_back(tree_descriptor(app, "update", "collection", [](Db& db, const CmdRequest& r, bool dry) {
+    return tree::update_collection_tree_cmd(db, r.refs, r.flags, dry);
+  }));
+  out.push_back(tags_descriptor(app));
+  for (std::string_view target : {"collections", "library-sets", "libraries"}) out.push_back(plan_descriptor(app, target));
+  out.push_back(tree_descriptor(app, "create", "library-set", [](Db& db, const CmdRequest& r, bool dry) {
+    return tree::create_library_set_cmd(db, r.flags, dry);
+  }));
+  out.push_back(tree_descriptor(app, "update", "library-set", [](Db& db, const CmdRequest& r, bool dry) {
+    return tree::update_library_set_cmd(db, r.refs, r.flags, dry);
+  }));
+  out.push_back(tree_descriptor(app, "delete", "library-set", [](Db& db, const CmdRequest& r, bool dry) {
+    return tree::delete_library_set_cmd(db, r.refs, dry);
+  }));
+  const std::pair<std::string_view, DeleteTarget> deletions[] = {
+      {"folder", DeleteTarget::Folder}, {"tag", DeleteTarget::Tag}, {"collection", DeleteTarget::Collection}};
+  for (const auto& [target, kind] : deletions)
+    out.push_back(tree_descriptor(app, "delete", target, [kind = kind](Db& db, const CmdRequest& r, bool dry) {
+      return tree::delete_nodes_cmd(db, kind, r.refs, dry);
+    }));
+  return out;
+}
+
+}  // namespace orvane::cli

@@ -1,0 +1,133 @@
+#pragma once
+// What a tree verb hands to the layer that applies it: the steps of the
+// change (by uuid, so a step finds its node again at run time), the reply as
+// a dry run shows it and the line for the operations log. Verbs build it by
+// reading only; `apply_tree_change` runs its steps as one undo step.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/result.h"
+#include "cli/cmd_error.h"
+#include "cli_tree/tree_rules.h"
+#include "database/db.h"
+#include "domain_mutation/mutation_effects.h"
+#include "domain_mutation/op_record.h"
+#include "domain_mutation/tree_change.h"
+#include "domain_mutation/undo_history.h"
+#include "search_index/state.h"
+
+namespace orvane::cli::tree {
+
+using infra::database::Db;
+
+namespace op {
+struct Rename {
+  std::string uuid, name, kind;
+};
+// Places the node at `index` among its parent's children of its kind
+// (4294967295 or any index past the end: last), moving it there first when
+// the parent is another one.
+struct Position {
+  std::string uuid, kind;
+  std::optional<std::string> parent;
+  std::uint32_t index = 0;
+};
+struct CreateNode {
+  std::string uuid, name;
+  std::optional<std::string> parent;
+  std::string kind;
+};
+struct CreateSmartCollection {
+  std::string uuid, name;
+  std::optional<std::string> parent;
+  std::string query;
+};
+struct SmartRules {
+  std::string uuid, query;
+};
+// A tag, collection or folder; its children move up to its parent.
+struct DeleteNode {
+  std::string uuid, kind;
+};
+struct SortChildren {
+  std::optional<std::string> parent;
+  std::string kind;  // "collection", "library" or "tag"
+};
+struct SetRealtimeUpdates {
+  std::string library_uuid;
+  bool on = false;
+};
+struct LibrarySetChange {
+  std::optional<domain::mutation::LibrarySetSnap> before, after;
+  std::vector<domain::mutation::OrderChange> orders;
+};
+}  // namespace op
+
+using TreeOp = std::variant<op::Rename, op::Position, op::CreateNode, op::CreateSmartCollection, op::SmartRules,
+                            op::DeleteNode, op::SortChildren, op::SetRealtimeUpdates, op::LibrarySetChange>;
+
+inline constexpr std::uint32_t kLastPlace = 4294967295u;
+
+// The mutation steps of one op: one, or two for a deletion (delete with its
+// tombstone, then the order of the level it left). Touches no data.
+std::vector<domain::mutation::TreeStep> tree_step_actions(const TreeOp& op, Db& db);
+
+struct CreatedNode {
+  std::string kind;  // the table's kind text: "collection_folder", "tag", ...
+  std::string uuid;
+};
+
+struct TreeChange {
+  enum class Kind { TreeSteps, ScratchReorder, ScratchRemoval };
+  Kind kind = Kind::TreeSteps;
+  std::vector<std::uint32_t> scratch_items;
+  std::vector<TreeOp> steps;
+  std::string summary;
+  std::optional<CreatedNode> created_node;
+  SortedJson reply;
+  bool report_renames = false;
+};
+
+// The input of the move rule.
+struct MoveRequest {
+  std::string kind;  // node kind text
+  std::uint32_t id = 0;
+  std::string uuid;
+  std::string name;  // after any rename the command asked for
+  bool reparent = false;
+  // With `reparent`: the destination parent's id and uuid, none for the top level.
+  std::optional<std::pair<std::uint32_t, std::string>> destination;
+  std::optional<std::uint32_t> position;  // from 1
+};
+
+// Plans moving a node or changing its place: refuses a move into itself or
+// a descendant and positions past the end, renames a tag or folder whose name
+// is taken at the destination. Appends to `steps` and `renamed`; answers
+// whether anything changes.
+Result<bool, CmdError> plan_node_move(Db& db, const MoveRequest& request, std::vector<TreeOp>& steps,
+                                      std::vector<SortedJson>& renamed);
+
+struct ApplyStates {
+  Db* db = nullptr;
+  search_index::SearchIndexState* index = nullptr;
+  domain::mutation::UndoHistory* history = nullptr;
+};
+
+struct AppliedChange {
+  SortedJson reply;
+  std::string summary;
+  bool changed = false;
+  domain::mutation::MutationBroadcastPlan effects;
+};
+
+// Runs the steps as one journalled change (one undo step); a failure rolls
+// back what ran. Sets the created node's "id" in the reply.
+Result<AppliedChange, CmdError> apply_tree_change(const ApplyStates& states, TreeChange change);
+
+// The command line's error for a failed change: code and hint by its kind.
+CmdError mut_error_to_cmd_error(const domain::mutation::MutError& error);
+
+}  // namespace orvane::cli::tree

@@ -1,0 +1,127 @@
+// update library: its name, its place in the library tree and its realtime updates.
+#include <sys/stat.h>
+
+#include "cli_tree/tree_reads.h"
+#include "cli_tree/tree_refs.h"
+#include "cli_tree/tree_verbs.h"
+#include "database/try.h"
+
+namespace orvane::cli::tree {
+namespace {
+
+using infra::database::Connection;
+using infra::database::DbError;
+namespace db = infra::database::db;
+
+struct LibraryState {
+  bool watch = false;
+  std::string root;
+};
+
+Result<LibraryState, CmdError> library_state(Db& database, std::uint32_t id) {
+  auto state = db::with_core(database, [&](Connection& c) -> Result<LibraryState, DbError> {
+    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT watch_enabled, COALESCE(root_path, '') FROM libraries WHERE id = ?1"));
+    DB_TRY(stmt.bind(1, std::int64_t{id}));
+    DB_TRY_ASSIGN(bool row, stmt.step());
+    if (!row) return LibraryState{};
+    LibraryState out;
+    DB_TRY_ASSIGN(out.watch, stmt.get_bool(0));
+    DB_TRY_ASSIGN(out.root, stmt.get_text(1));
+    return out;
+  });
+  if (!state) return unexpected(tree_change_error(state.error()));
+  return std::move(*state);
+}
+
+bool folder_is_reachable(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Result<std::vector<SiblingRow>, CmdError> all_libraries(Db& database) {
+  auto rows = db::with_core(database, [&](Connection& c) -> Result<std::vector<SiblingRow>, DbError> {
+    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT COALESCE(uuid, ''), id, display_name FROM libraries ORDER BY sort_order, id"));
+    std::vector<SiblingRow> out;
+    for (;;) {
+      DB_TRY_ASSIGN(bool more, stmt.step());
+      if (!more) break;
+      SiblingRow row;
+      DB_TRY_ASSIGN(row.uuid, stmt.get_text(0));
+      DB_TRY_ASSIGN(row.id, stmt.get_u32(1));
+      DB_TRY_ASSIGN(row.name, stmt.get_text(2));
+      out.push_back(std::move(row));
+    }
+    return out;
+  });
+  if (!rows) return unexpected(tree_change_error(rows.error()));
+  return std::move(*rows);
+}
+
+}  // namespace
+
+Result<TreeChange, CmdError> update_library_cmd(Db& db, const std::vector<std::string>& refs, const OptionMap& options,
+                                                bool dry_run) {
+  if (refs.size() != 1) return unexpected(bad_args_error("update library takes one library").with_hint("use update libraries for several"));
+  const std::string& ref = refs.front();
+  if (ref.size() > 3 && ref.starts_with("dir:")) return unexpected(library_subfolder_error(ref));
+  auto library = resolve_tree_ref(db, ref);
+  if (!library) return unexpected(library.error());
+  if (library->kind != RefKind::Library)
+    return unexpected(wrong_kind_error("update library", "a library (library:<name> or library:#<id>)", kind_word(library->kind)));
+  if (auto e = check_parent_or_top(options)) return unexpected(std::move(*e));
+  auto name = read_name_option(options);
+  if (!name) return unexpected(name.error());
+  auto position = read_position_option(options, "position");
+  if (!position) return unexpected(position.error());
+  const bool move = option_present(options, "parent") || option_present(options, "top");
+  const auto realtime = first_option_value(options, "realtime-updates");
+  if (!*name && !move && !*position && !options.count("realtime-updates"))
+    return unexpected(bad_args_error("nothing to change")
+                          .with_hint("give --name, --parent / --top libraries, --position or --realtime-updates on|off"));
+
+  TreeChange change;
+  std::string reported = library->name;
+  if (*name && **name != library->name) {
+    auto libraries = all_libraries(db);
+    if (!libraries) return unexpected(libraries.error());
+    if (auto clashes = name_clashes_except(*libraries, library->id, **name); !clashes.empty())
+      return unexpected(name_taken_error("library", **name, clashes));
+    change.steps.push_back(op::Rename{library->uuid, **name, "library"});
+    reported = **name;
+  }
+  if (move || *position) {
+    MoveRequest request{"library", library->id, library->uuid, reported, move, std::nullopt, *position};
+    if (auto parent_ref = first_option_value(options, "parent")) {
+      auto parent = resolve_tree_ref(db, *parent_ref);
+      if (!parent) return unexpected(parent.error());
+      if (parent->kind != RefKind::LibFolder)
+        return unexpected(wrong_kind_error("--parent", "a library folder (libfolder:\u2026)", kind_word(parent->kind)));
+      request.destination = std::make_pair(parent->id, parent->uuid);
+    }
+    std::vector<SortedJson> renamed;
+    auto moved = plan_node_move(db, request, change.steps, renamed);
+    if (!moved) return unexpected(moved.error());
+  }
+  if (realtime) {
+    if (*realtime != "on" && *realtime != "off")
+      return unexpected(bad_args_error("--realtime-updates takes on or off, got: " + *realtime));
+    const bool on = *realtime == "on";
+    auto state = library_state(db, library->id);
+    if (!state) return unexpected(state.error());
+    if (state->watch != on) {
+      if (on && !folder_is_reachable(state->root))
+        return unexpected(CmdError::make("notFound", "the folder of the library \"" + library->name +
+                                                         "\" is not reachable, so realtime updates cannot be turned on")
+                              .with_hint("if it is on a network or external drive, connect it and retry; if the folder was "
+                                         "moved or renamed, fix the path in the app"));
+      change.steps.push_back(op::SetRealtimeUpdates{library->uuid, on});
+    }
+  }
+  const bool changed = !change.steps.empty();
+  change.summary = std::string("changed=") + (changed ? "1" : "0");
+  change.reply = tree_result_json(1, changed ? 1 : 0, {}, dry_run);
+  merge_result_fields(change.reply, SortedJson{{"id", library->id}, {"uuid", library->uuid}, {"name", reported}});
+  return change;
+}
+
+}  // namespace orvane::cli::tree

@@ -1,0 +1,242 @@
+// Tree ops to mutation steps, the move rule and the run of a tree change.
+#include "cli_tree/tree_change.h"
+
+#include <fmt/format.h>
+
+#include <set>
+
+#include "base/unicode.h"
+#include "cli_tree/tree_reads.h"
+#include "database/collections.h"
+#include "database/try.h"
+#include "domain_mutation/node_kinds.h"
+#include "domain_mutation/node_steps.h"
+
+namespace orvane::cli::tree {
+namespace {
+
+namespace mut = domain::mutation;
+using infra::database::Connection;
+using infra::database::DbError;
+namespace db = infra::database::db;
+
+bool folder_like(std::string_view kind) {
+  return kind == "tag" || kind == "collection_folder" || kind == "organizing_folder";
+}
+
+// The children a deletion gave a numbered name, as {"from", "to"}.
+SortedJson renamed_from_records(const std::vector<mut::OpRecord>& records) {
+  SortedJson out = SortedJson::array();
+  for (const auto& record : records) {
+    const auto* deletion = std::get_if<mut::NodeDelete>(&record);
+    if (!deletion) continue;
+    std::visit(
+        [&](const auto& tombstone) {
+          if constexpr (requires { tombstone.renamed; })
+            for (const auto& r : tombstone.renamed) out.push_back({{"from", r.old_name}, {"to", r.numbered_name}});
+        },
+        deletion->tombstone);
+  }
+  return out;
+}
+
+// Whether `name` is free where the node goes, read when the step runs: a
+// name another change took after the plan was checked stops the whole change
+// before this step writes, and the steps before it are rolled back.
+Result<bool, CmdError> name_free_now(Db& database, const std::string& kind, const std::string& name,
+                                     std::optional<std::string> parent_uuid, std::optional<std::string> own_uuid) {
+  std::optional<std::uint32_t> own_id;
+  std::optional<std::uint32_t> parent;
+  if (own_uuid) {
+    auto id = node_id_by_uuid(database, kind, *own_uuid);
+    if (!id) return unexpected(id.error());
+    if (!*id) return true;  // gone: the step itself reports it
+    own_id = *id;
+    auto up = parent_id_of(database, kind, **id);
+    if (!up) return unexpected(up.error());
+    parent = *up;
+  } else if (parent_uuid) {
+    auto id = node_id_by_uuid(database, kind == "tag" ? "tag" : kind, *parent_uuid);
+    if (!id) return unexpected(id.error());
+    if (!*id) return true;
+    parent = *id;
+  }
+  auto siblings = list_children(database, kind, parent);
+  if (!siblings) return unexpected(siblings.error());
+  return name_clashes_except(*siblings, own_id.value_or(0), name).empty();
+}
+
+mut::TreeStep with_name_check(Db& database, std::string kind, std::string name, std::optional<std::string> parent_uuid,
+                              std::optional<std::string> own_uuid, mut::TreeStep inner) {
+  return [&database, kind = std::move(kind), name = std::move(name), parent_uuid = std::move(parent_uuid),
+          own_uuid = std::move(own_uuid), inner = std::move(inner)](mut::JournalSession& session,
+                                                                    std::uint32_t seq) -> Result<mut::OpRecord, mut::StepFailure> {
+    auto free = name_free_now(database, kind, name, parent_uuid, own_uuid);
+    if (!free) return unexpected(mut::StepFailure{"the name could not be checked: " + free.error().message, {}, false});
+    if (!*free) return unexpected(mut::StepFailure{"the name \"" + name + "\" was taken meanwhile", {}, false});
+    return inner(session, seq);
+  };
+}
+
+}  // namespace
+
+std::vector<mut::TreeStep> tree_step_actions(const TreeOp& step, Db& database) {
+  std::vector<mut::TreeStep> out;
+  std::visit(
+      [&](const auto& s) {
+        using T = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<T, op::Rename>) {
+          auto step = mut::node_rename_step(database, s.kind, s.uuid, s.name);
+          out.push_back(folder_like(s.kind) ? with_name_check(database, s.kind, s.name, std::nullopt, s.uuid, std::move(step))
+                                            : std::move(step));
+        } else if constexpr (std::is_same_v<T, op::Position>) {
+          for (auto& m : mut::node_move_steps(database, s.kind, s.uuid, s.parent, s.index)) out.push_back(std::move(m));
+        } else if constexpr (std::is_same_v<T, op::CreateNode>) {
+          auto step = mut::node_create_step(database, s.kind, s.uuid, s.name, s.parent, std::nullopt);
+          out.push_back(folder_like(s.kind) ? with_name_check(database, s.kind, s.name, s.parent, std::nullopt, std::move(step))
+                                            : std::move(step));
+        } else if constexpr (std::is_same_v<T, op::CreateSmartCollection>) {
+          out.push_back(mut::node_create_step(database, "collection", s.uuid, s.name, s.parent, s.query));
+        } else if constexpr (std::is_same_v<T, op::SmartRules>) {
+          out.push_back(mut::smart_query_step(database, s.uuid, s.query));
+        } else if constexpr (std::is_same_v<T, op::DeleteNode>) {
+          for (auto& m : mut::node_delete_steps(database, s.kind, s.uuid)) out.push_back(std::move(m));
+        } else if constexpr (std::is_same_v<T, op::SortChildren>) {
+          out.push_back(mut::children_order_step(database, s.kind, s.parent));
+        } else if constexpr (std::is_same_v<T, op::SetRealtimeUpdates>) {
+          out.push_back(mut::watch_flag_step(database, s.library_uuid, s.on));
+        } else if constexpr (std::is_same_v<T, op::LibrarySetChange>) {
+          out.push_back(mut::library_set_step(database, s.before, s.after, s.orders));
+        }
+      },
+      step);
+  return out;
+}
+
+Result<bool, CmdError> plan_node_move(Db& database, const MoveRequest& request, std::vector<TreeOp>& steps,
+                                      std::vector<SortedJson>& renamed) {
+  auto current = parent_id_of(database, request.kind, request.id);
+  if (!current) return unexpected(current.error());
+  std::optional<std::uint32_t> dest_id;
+  std::optional<std::string> dest_uuid;
+  if (request.reparent) {
+    if (request.destination) {
+      dest_id = request.destination->first;
+      dest_uuid = request.destination->second;
+    }
+  } else if (*current) {
+    auto uuid = parent_uuid_of(database, request.kind, **current);
+    if (!uuid) return unexpected(uuid.error());
+    if (!*uuid) return unexpected(CmdError::make("notFound", "the item no longer exists"));
+    dest_id = *current;
+    dest_uuid = **uuid;
+  }
+
+  if (folder_like(request.kind) && dest_id) {
+    std::set<std::uint32_t> visited;
+    std::optional<std::uint32_t> walk = dest_id;
+    while (walk && visited.insert(*walk).second) {
+      auto up = parent_id_of(database, request.kind, *walk);
+      if (!up) return unexpected(up.error());
+      walk = *up;
+    }
+    if (visited.count(request.id))
+      return unexpected(bad_args_error("a folder cannot be moved into itself or into one of its folders")
+                            .with_hint("choose a folder outside it, or --top"));
+  }
+
+  auto siblings = list_children(database, request.kind, dest_id);
+  if (!siblings) return unexpected(siblings.error());
+  std::erase_if(*siblings, [&](const SiblingRow& s) { return s.id == request.id; });
+  const std::uint64_t n = siblings->size();
+  if (request.position && *request.position > n + 1) return unexpected(position_out_of_range_error("position", *request.position, n + 1));
+
+  const bool same_folder = dest_id == *current;
+  if (same_folder) {
+    if (!request.position) return false;
+    auto here = list_children(database, request.kind, *current);
+    if (!here) return unexpected(here.error());
+    std::uint32_t place = 0;
+    for (std::uint32_t i = 0; i < here->size(); ++i)
+      if ((*here)[i].id == request.id) place = i;
+    if (*request.position - 1 == place) return false;
+    steps.push_back(op::Position{request.uuid, request.kind, dest_uuid, *request.position - 1});
+    return true;
+  }
+  if (folder_like(request.kind)) {
+    std::set<std::string> taken;
+    for (const auto& s : *siblings) taken.insert(to_lower(s.name));
+    std::string unique = infra::database::unique_name(taken, request.name);
+    // The database layer's rule compares lower-cased names; a name equal only
+    // under case folding or normalisation is made unique here as well.
+    if (unique == request.name && !name_clashes(*siblings, request.name).empty()) {
+      for (int k = 1;; ++k) {
+        unique = std::string(infra::database::strip_number_suffix(request.name)) + " (" + std::to_string(k) + ")";
+        if (name_clashes(*siblings, unique).empty()) break;
+      }
+    }
+    if (unique != request.name) {
+      steps.push_back(op::Rename{request.uuid, unique, request.kind});
+      renamed.push_back(SortedJson{{"from", request.name}, {"to", unique}});
+    }
+  }
+  steps.push_back(op::Position{request.uuid, request.kind, dest_uuid,
+                               request.position ? *request.position - 1 : kLastPlace});
+  return true;
+}
+
+CmdError mut_error_to_cmd_error(const mut::MutError& error) {
+  using mut::MutErrorKind;
+  std::string message(error.message);
+  if (error.echo) message += ": " + *error.echo;
+  auto make = [&](std::string code, std::string hint = {}) {
+    CmdError e = CmdError::make(std::move(code), message);
+    if (!hint.empty()) e.hint = std::move(hint);
+    return e;
+  };
+  switch (error.kind) {
+    case MutErrorKind::Invalid:
+    case MutErrorKind::OutOfRange:
+      return make("badArgs");
+    case MutErrorKind::NotFound:
+      return make("notFound", "check the reference with orvane get \u2026");
+    case MutErrorKind::Conflict:
+      return make("nameTaken", "choose another name, or rename the existing one first");
+    case MutErrorKind::Locked:
+      return make("locked", "unlock the collection in the app, then retry");
+    case MutErrorKind::WrongKind:
+      return make("wrongKind");
+    case MutErrorKind::Cycle:
+      return make("badArgs", "a folder cannot be moved into itself or into one of its folders");
+    case MutErrorKind::TooMany:
+      return make("tooMany", "split the change into several commands");
+    case MutErrorKind::RolledBack:
+      return make("internal", "nothing was changed; see the app's log for the reason");
+    case MutErrorKind::Partial:
+      return make("partial", "part of the change may remain; check the result in the app (see the app's log for the reason)");
+    default:
+      return make("internal", "see the app's log for the reason");
+  }
+}
+
+Result<AppliedChange, CmdError> apply_tree_change(const ApplyStates& states, TreeChange change) {
+  if (!states.db || !states.index || !states.history) return unexpected(CmdError::make("internal", "the app is not ready yet"));
+  std::vector<mut::TreeStep> steps;
+  for (const auto& s : change.steps)
+    for (auto& m : tree_step_actions(s, *states.db)) steps.push_back(std::move(m));
+  auto run = mut::run_tree_change(mut::TreeChangeState{*states.db, *states.index, *states.history}, std::move(steps), true);
+  if (!run) return unexpected(mut_error_to_cmd_error(run.error().error));
+  AppliedChange out;
+  out.reply = std::move(change.reply);
+  out.changed = run->changed;
+  out.effects = run->summary;
+  if (change.created_node && out.reply.is_object()) {
+    auto id = node_id_by_uuid(*states.db, change.created_node->kind, change.created_node->uuid);
+    out.reply["id"] = id && *id ? SortedJson(**id) : SortedJson(nullptr);
+  }
+  if (change.report_renames && out.reply.is_object()) out.reply["renamed"] = renamed_from_records(run->records);
+  out.summary = change.summary + " recorded_ops=" + std::to_string(run->records.size());
+  return out;
+}
+
+}  // namespace orvane::cli::tree

@@ -1,0 +1,244 @@
+// Resolving typed tree references.
+#include "cli_tree/tree_refs.h"
+
+#include <fmt/format.h>
+
+#include <set>
+#include <vector>
+
+#include "cli_tree/tree_reads.h"
+#include "database/try.h"
+
+namespace orvane::cli::tree {
+namespace {
+
+using infra::database::Connection;
+using infra::database::DbError;
+namespace db = infra::database::db;
+
+struct KindInfo {
+  RefKind kind;
+  std::string_view prefix;
+  std::string_view select;  // id, uuid, name, smart of every node of the kind
+};
+
+constexpr KindInfo kKinds[] = {
+    {RefKind::Collection, "collection:",
+     "SELECT id, COALESCE(uuid, ''), name, kind = 'smart' FROM lists WHERE kind IN ('collection', 'smart')"},
+    {RefKind::ColFolder, "colfolder:", "SELECT id, COALESCE(uuid, ''), name, 0 FROM list_folders"},
+    {RefKind::LibFolder, "libfolder:", "SELECT id, COALESCE(uuid, ''), name, 0 FROM organizing_folders"},
+    {RefKind::Library, "library:", "SELECT id, COALESCE(uuid, ''), display_name, 0 FROM libraries"},
+    {RefKind::LibrarySet, "library-set:", "SELECT id, COALESCE(uuid, ''), name, 0 FROM library_sets"},
+};
+
+// "#<digits>" from 1 to 4294967295, or none.
+std::optional<std::uint32_t> parse_id(std::string_view text) {
+  if (text.size() < 2 || text.front() != '#' || text.size() > 11) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : text.substr(1)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (n == 0 || n > 4294967295ULL) return std::nullopt;
+  return static_cast<std::uint32_t>(n);
+}
+
+struct TagRow {
+  std::uint32_t id;
+  std::string uuid;
+  std::string name;
+  std::optional<std::uint32_t> parent;
+};
+
+Result<std::vector<TagRow>, CmdError> read_tags(Db& database) {
+  auto rows = db::with_core(database, [&](Connection& c) -> Result<std::vector<TagRow>, DbError> {
+    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, COALESCE(uuid, ''), name, parent_id FROM tags"));
+    std::vector<TagRow> out;
+    for (;;) {
+      DB_TRY_ASSIGN(bool more, stmt.step());
+      if (!more) break;
+      TagRow row;
+      DB_TRY_ASSIGN(row.id, stmt.get_u32(0));
+      DB_TRY_ASSIGN(row.uuid, stmt.get_text(1));
+      DB_TRY_ASSIGN(row.name, stmt.get_text(2));
+      DB_TRY_ASSIGN(auto parent, stmt.get_opt_i64(3));
+      if (parent && *parent > 0 && *parent <= 4294967295LL) row.parent = static_cast<std::uint32_t>(*parent);
+      out.push_back(std::move(row));
+    }
+    return out;
+  });
+  if (!rows) return unexpected(tree_change_error(rows.error()));
+  return std::move(*rows);
+}
+
+const TagRow* tag_by_id(const std::vector<TagRow>& tags, std::uint32_t id) {
+  for (const auto& t : tags)
+    if (t.id == id) return &t;
+  return nullptr;
+}
+
+// Parents first; a stored loop ends the walk.
+std::string tag_path(const std::vector<TagRow>& tags, std::uint32_t id) {
+  std::vector<std::string> names;
+  std::set<std::uint32_t> seen;
+  std::optional<std::uint32_t> current = id;
+  while (current && seen.insert(*current).second) {
+    const TagRow* row = tag_by_id(tags, *current);
+    if (!row) break;
+    names.push_back(row->name);
+    current = row->parent;
+  }
+  std::string path;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) path += (path.empty() ? "" : "/") + *it;
+  return path;
+}
+
+Result<TreeNodeRef, CmdError> resolve_tag(Db& database, const std::string& text) {
+  auto tags = read_tags(database);
+  if (!tags) return unexpected(tags.error());
+  const std::string_view rest = std::string_view(text).substr(4);
+  if (!rest.empty() && rest.front() == '#') {
+    auto id = parse_id(rest);
+    if (!id) return unexpected(bad_args_error("tag:#<id> must be a positive integer: " + text));
+    const TagRow* row = tag_by_id(*tags, *id);
+    if (!row || row->uuid.empty())
+      return unexpected(CmdError::make("notFound", "no tag with id: " + text)
+                            .with_hint("check the id with: orvane get tags (a missing tag is not created; create it first)"));
+    return TreeNodeRef{RefKind::Tag, row->id, row->uuid, row->name, tag_path(*tags, row->id), false};
+  }
+  // Each name of the path among the children of the one before it.
+  std::optional<std::uint32_t> parent;
+  const TagRow* found = nullptr;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = rest.find('/', start);
+    const std::string key = name_key(rest.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    found = nullptr;
+    if (!key.empty())
+      for (const auto& t : *tags)
+        if (t.parent == parent && name_key(t.name) == key) {
+          found = &t;
+          break;
+        }
+    if (!found) return unexpected(CmdError::make("notFound", "no tag at: " + text));
+    if (slash == std::string_view::npos) break;
+    parent = found->id;
+    start = slash + 1;
+  }
+  if (found->uuid.empty()) return unexpected(CmdError::make("notFound", "no tag at: " + text));
+  return TreeNodeRef{RefKind::Tag, found->id, found->uuid, found->name, tag_path(*tags, found->id), false};
+}
+
+Result<TreeNodeRef, CmdError> resolve_item(Db& database, const KindInfo& info, const std::string& text) {
+  const std::string rest = text.substr(info.prefix.size());
+  const std::string_view word = kind_word(info.kind);
+  auto id = parse_id(rest);
+  if (!rest.empty() && rest.front() == '#' && !id)
+    return unexpected(bad_args_error(std::string(info.prefix) + "#<id> must be a positive integer: " + text));
+  const std::string key = name_key(rest);
+  if (!id && key.empty()) return unexpected(bad_args_error(std::string(info.prefix) + " needs a name or #<id>: " + text));
+  auto rows = db::with_core(database, [&](Connection& c) -> Result<std::vector<TreeNodeRef>, DbError> {
+    DB_TRY_ASSIGN(auto stmt, c.prepare(std::string(info.select) + " ORDER BY id"));
+    std::vector<TreeNodeRef> out;
+    for (;;) {
+      DB_TRY_ASSIGN(bool more, stmt.step());
+      if (!more) break;
+      TreeNodeRef row;
+      row.kind = info.kind;
+      DB_TRY_ASSIGN(row.id, stmt.get_u32(0));
+      DB_TRY_ASSIGN(row.uuid, stmt.get_text(1));
+      DB_TRY_ASSIGN(row.name, stmt.get_text(2));
+      DB_TRY_ASSIGN(row.smart, stmt.get_bool(3));
+      if (id ? row.id == *id : name_key(row.name) == key) out.push_back(std::move(row));
+    }
+    return out;
+  });
+  if (!rows) return unexpected(tree_change_error(rows.error()));
+  if (rows->empty())
+    return unexpected(CmdError::make("notFound", "no " + std::string(word) + " matches: " + text)
+                          .with_hint("check the name or id with orvane get \u2026"));
+  if (rows->size() > 1) {
+    SortedJson candidates = SortedJson::array();
+    for (const auto& r : *rows) candidates.push_back({{"kind", word}, {"id", r.id}, {"name", r.name}});
+    CmdError e = CmdError::make("ambiguous", std::to_string(rows->size()) + " " + std::string(word) + "s match: " + text)
+                     .with_hint("name it by id: " + std::string(info.prefix) + "#<id>");
+    e.details = SortedJson{{"candidates", std::move(candidates)}};
+    return unexpected(std::move(e));
+  }
+  TreeNodeRef out = std::move(rows->front());
+  out.path = out.name;
+  return out;
+}
+
+}  // namespace
+
+std::string_view kind_word(RefKind kind) {
+  switch (kind) {
+    case RefKind::Collection: return "collection";
+    case RefKind::ColFolder: return "colfolder";
+    case RefKind::LibFolder: return "libfolder";
+    case RefKind::Library: return "library";
+    case RefKind::LibrarySet: return "library-set";
+    case RefKind::Tag: return "tag";
+    case RefKind::Scratch: return "scratch";
+  }
+  return "scratch";
+}
+
+std::string_view node_kind_of(RefKind kind) {
+  switch (kind) {
+    case RefKind::Collection: return "collection";
+    case RefKind::ColFolder: return "collection_folder";
+    case RefKind::LibFolder: return "organizing_folder";
+    case RefKind::Library: return "library";
+    case RefKind::LibrarySet: return "library_set";
+    case RefKind::Tag: return "tag";
+    case RefKind::Scratch: return "scratch";
+  }
+  return "scratch";
+}
+
+Result<TreeNodeRef, CmdError> resolve_tree_ref(Db& database, std::string_view reference) {
+  const std::string text = trim_unicode(reference);
+  const std::string_view t = text;
+  if (t.starts_with("tag:")) return resolve_tag(database, text);
+  for (const auto& info : kKinds)
+    if (t.starts_with(info.prefix)) return resolve_item(database, info, text);
+  if (t.starts_with("dir:")) return unexpected(library_subfolder_error(text));
+  if (t == "scratch:") return TreeNodeRef{RefKind::Scratch, 0, "", "", "", false};
+  if (t.starts_with("home:")) return unexpected(bad_args_error("home: is the app's search scope, not an item of the tree"));
+  if (t.starts_with("result:")) return unexpected(bad_args_error(text + " is a set of sounds, not an item of the tree"));
+  return unexpected(bad_args_error("expected a reference like collection:<name>, got: " + text)
+                        .with_hint("a reference starts with collection:, colfolder:, libfolder:, library:, library-set:, tag: or scratch:"));
+}
+
+Result<FolderRef, CmdError> resolve_folder_ref(Db& database, std::string_view reference, std::string_view what) {
+  auto node = resolve_tree_ref(database, reference);
+  if (!node) return unexpected(node.error());
+  if (node->kind != RefKind::ColFolder && node->kind != RefKind::LibFolder)
+    return unexpected(CmdError::make("wrongKind", std::string(what) +
+                                                      " takes a folder (colfolder:\u2026 in the collection tree, libfolder:\u2026 in "
+                                                      "the library tree), got a " +
+                                                      std::string(kind_word(node->kind)) + " reference"));
+  const TreeSpec* tree = node->kind == RefKind::ColFolder ? &collection_tree() : &library_tree();
+  return FolderRef{tree, node->id, node->uuid, node->name};
+}
+
+Result<FolderRef, CmdError> resolve_parent_folder_same_tree(Db& database, std::string_view reference, const TreeSpec& tree) {
+  auto folder = resolve_folder_ref(database, reference, "--parent");
+  if (!folder) return folder;
+  if (folder->tree != &tree)
+    return unexpected(bad_args_error("--parent must be a folder of the same tree (" + std::string(tree.prefix) + ":\u2026), got " +
+                                     std::string(folder->tree->prefix) + ":\u2026"));
+  return folder;
+}
+
+Result<TreeNodeRef, CmdError> resolve_parent_tag(Db& database, std::string_view reference) {
+  auto node = resolve_tree_ref(database, reference);
+  if (!node) return node;
+  if (node->kind != RefKind::Tag)
+    return unexpected(wrong_kind_error("--parent", "a tag (tag:<path> or tag:#<id>)", kind_word(node->kind)));
+  return node;
+}
+
+}  // namespace orvane::cli::tree

@@ -1,0 +1,76 @@
+// update library on a real catalogue.
+#include <gtest/gtest.h>
+
+#include "cli_tree/tree_reads.h"
+#include "cli_tree/tree_verbs.h"
+#include "domain_mutation/undo_redo.h"
+#include "mutation_fixture.h"
+
+namespace orvane::cli::tree {
+namespace {
+
+using infra::database::testing::core_exec;
+using infra::database::testing::core_i64;
+namespace mut = domain::mutation;
+
+class LibraryVerbs : public mut::testing::MutationTest {
+ protected:
+  void SetUp() override {
+    MutationTest::SetUp();
+    core_exec(db(), "INSERT INTO organizing_folders (id, uuid, name, parent_folder_id, sort_order, created_at) VALUES "
+                    "(1, 'o1', 'Stock', NULL, 0, 0)");
+  }
+  Result<AppliedChange, CmdError> apply(Result<TreeChange, CmdError> change) {
+    if (!change) return unexpected(change.error());
+    return apply_tree_change(ApplyStates{&db(), &index, &history}, std::move(*change));
+  }
+};
+
+TEST_F(LibraryVerbs, NamesAreUniqueAmongAllLibrariesAndAMoveRenamesNothing) {
+  auto clash = update_library_cmd(db(), {"library:Lib1"}, OptionMap{{"name", {" lib2 "}}}, false);
+  ASSERT_FALSE(clash);
+  EXPECT_EQ(clash.error().code, "nameTaken");
+  EXPECT_EQ(clash.error().message, "a library named \"lib2\" already exists");
+  auto case_only = update_library_cmd(db(), {"library:Lib1"}, OptionMap{{"name", {"LIB1"}}}, false);
+  ASSERT_TRUE(case_only);
+  EXPECT_EQ(case_only->reply["changed"], 1);
+  auto nothing = update_library_cmd(db(), {"library:Lib1"}, {}, false);
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(nothing.error().message, "nothing to change");
+  auto several = update_library_cmd(db(), {"library:Lib1", "library:Lib2"}, OptionMap{{"name", {"x"}}}, false);
+  EXPECT_EQ(several.error().hint, "use update libraries for several");
+  auto wrong_parent = update_library_cmd(db(), {"library:Lib1"}, OptionMap{{"parent", {"tag:A"}}}, false);
+  EXPECT_EQ(wrong_parent.error().message, "--parent takes a library folder (libfolder:\u2026), got a tag reference");
+
+  core_exec(db(), "UPDATE libraries SET parent_folder_id = 1 WHERE id = 2");
+  auto moved = apply(update_library_cmd(db(), {"library:Lib1"}, OptionMap{{"parent", {"libfolder:Stock"}}, {"position", {"1"}}}, false));
+  ASSERT_TRUE(moved) << moved.error().message;
+  EXPECT_EQ(moved->reply["renamed"].size(), 0u);
+  auto inside = list_children(db(), "library", 1u);
+  ASSERT_EQ(inside->size(), 2u);
+  EXPECT_EQ((*inside)[0].name, "Lib1");
+}
+
+TEST_F(LibraryVerbs, RealtimeUpdatesNeedAReachableFolderToTurnOn) {
+  auto bad = update_library_cmd(db(), {"library:Lib1"}, OptionMap{{"realtime-updates", {"ON"}}}, false);
+  EXPECT_EQ(bad.error().message, "--realtime-updates takes on or off, got: ON");
+  core_exec(db(), "UPDATE libraries SET root_path = '/nonexistent/orvane/sounds', watch_enabled = 0 WHERE id = 1");
+  auto unreachable = update_library_cmd(db(), {"library:Lib1"}, OptionMap{{"realtime-updates", {"on"}}}, false);
+  ASSERT_FALSE(unreachable);
+  EXPECT_EQ(unreachable.error().code, "notFound");
+  auto off_already = update_library_cmd(db(), {"library:Lib1"}, OptionMap{{"realtime-updates", {"off"}}}, false);
+  ASSERT_TRUE(off_already);
+  EXPECT_EQ(off_already->reply["changed"], 0);
+
+  core_exec(db(), "UPDATE libraries SET root_path = '" + data_dir().string() + "' WHERE id = 1");
+  auto on = apply(update_library_cmd(db(), {"library:Lib1"}, OptionMap{{"realtime-updates", {"on"}}}, false));
+  ASSERT_TRUE(on) << on.error().message;
+  EXPECT_TRUE(on->effects.watch);
+  EXPECT_EQ(core_i64(db(), "SELECT watch_enabled FROM libraries WHERE id = 1"), 1);
+  mut::UndoRedoContext context{db(), index, history};
+  ASSERT_TRUE(mut::undo_redo(context, mut::UndoDirection::Undo));
+  EXPECT_EQ(core_i64(db(), "SELECT watch_enabled FROM libraries WHERE id = 1"), 0);
+}
+
+}  // namespace
+}  // namespace orvane::cli::tree
