@@ -1,0 +1,12 @@
+#pragma once
+// The DAW commands: daw_send (a waiting body: it blocks on the extension),
+// daw_send_cancel, daw_load_prefs and daw_save_prefs. Every failure rejects
+// with {"code", "message"}. The bodies find Db and the ScratchStore (which
+// may be absent) in the state registry.
+#include "dispatcher/dispatcher.h"
+
+namespace orvane::commands::daw {
+
+void register_daw_commands(Dispatcher& d);
+
+}  // namespace orvane::commands::daw

@@ -1,0 +1,92 @@
+#include <exception>
+
+#include "commands_daw/register.h"
+#include "daw/catalogue.h"
+#include "daw/send.h"
+#include "database/db.h"
+#include "domain_scratch/scratch_store.h"
+
+namespace orvane::commands::daw {
+namespace {
+
+namespace dw = orvane::daw;
+using json::Json;
+using Reply = Result<Json, Json>;
+
+dw::DawSendJobs& send_jobs() {
+  static auto* jobs = new dw::DawSendJobs();
+  return *jobs;
+}
+
+Json reject(const dw::DawCommandError& e) { return dw::to_json(e); }
+
+// A DAW body that fails unexpectedly still rejects in the DAW shape.
+template <typename F>
+Reply guarded(F&& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    return unexpected(reject({dw::DawErrorCode::Io, std::string(dw::kTaskFailedPrefix) + e.what()}));
+  } catch (...) {
+    return unexpected(reject({dw::DawErrorCode::Io, std::string(dw::kTaskFailedPrefix) + "unknown failure"}));
+  }
+}
+
+Reply daw_send(const CommandContext& ctx) {
+  auto raw = ctx.args.required<Json>("req");
+  if (!raw) return unexpected(Json(raw.error()));
+  auto req = dw::parse_send_request(*raw);
+  if (!req) return unexpected(Json("invalid args `req` for command `daw_send`: " + req.error()));
+  return guarded([&]() -> Reply {
+    auto db = ctx.app.state().try_get<infra::database::Db>();
+    std::unique_ptr<dw::CatalogueSounds> sounds;
+    dw::SendDeps deps;
+    deps.jobs = &send_jobs();
+    if (db) {
+      sounds = std::make_unique<dw::CatalogueSounds>(*db, ctx.app.state().try_get<domain::scratch::ScratchStore>());
+      deps.sounds = sounds.get();
+      deps.prefs = dw::load_daw_prefs_or_default(*db);
+    }
+    deps.progress = [&](const Json& record) { (void)ctx.app.emit_all("daw-send-progress", record); };
+    auto sent = dw::send_to_daw(deps, *req);
+    if (!sent) return unexpected(reject(sent.error()));
+    return std::move(*sent);
+  });
+}
+
+Reply daw_send_cancel(const CommandContext& ctx) {
+  auto id = ctx.args.required<std::string>("jobId");
+  if (!id) return unexpected(Json(id.error()));
+  return Json(send_jobs().cancel(*id));
+}
+
+Reply daw_load_prefs(const CommandContext& ctx) {
+  return guarded([&]() -> Reply {
+    auto db = ctx.app.state().try_get<infra::database::Db>();
+    if (!db) return unexpected(reject({dw::DawErrorCode::Io, std::string(dw::kNoDbText)}));
+    return dw::load_daw_prefs_or_default(*db);
+  });
+}
+
+Reply daw_save_prefs(const CommandContext& ctx) {
+  auto prefs = ctx.args.required<Json>("prefs");
+  if (!prefs) return unexpected(Json(prefs.error()));
+  if (!prefs->is_object()) return unexpected(Json("invalid args `prefs` for command `daw_save_prefs`: expected an object"));
+  return guarded([&]() -> Reply {
+    auto db = ctx.app.state().try_get<infra::database::Db>();
+    if (!db) return unexpected(reject({dw::DawErrorCode::Io, std::string(dw::kNoDbText)}));
+    if (auto saved = dw::save_daw_prefs(*db, *prefs); !saved) return unexpected(reject(saved.error()));
+    return Json(nullptr);
+  });
+}
+
+}  // namespace
+
+void register_daw_commands(Dispatcher& d) {
+  d.set_value_body("daw_send", daw_send, true);
+  d.set_value_body("daw_send_cancel", daw_send_cancel);
+  d.set_value_body("daw_load_prefs", daw_load_prefs);
+  d.set_value_body("daw_save_prefs", daw_save_prefs);
+}
+
+}  // namespace orvane::commands::daw
