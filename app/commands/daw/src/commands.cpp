@@ -1,9 +1,11 @@
 #include <exception>
 
 #include "commands_daw/register.h"
+#include "commands_settings/desktop.h"
 #include "daw/catalogue.h"
 #include "daw/send.h"
 #include "database/db.h"
+#include "database/paths.h"
 #include "domain_scratch/scratch_store.h"
 
 namespace orvane::commands::daw {
@@ -80,6 +82,27 @@ Reply daw_save_prefs(const CommandContext& ctx) {
   });
 }
 
+// The folder chooser, modal to the calling window; null when the user
+// cancels or no chooser can be shown.
+Reply daw_pick_folder(const CommandContext& ctx) {
+  auto title = ctx.args.required<std::string>("title");
+  if (!title) return unexpected(Json(title.error()));
+  return guarded([&]() -> Reply {
+    auto desktop = ctx.app.state().try_get<settings::Desktop>();
+    if (!desktop) {
+      static const auto system = settings::make_system_desktop();
+      desktop = system;
+    }
+    platform::PickRequest request;
+    request.kind = platform::PickKind::Folder;
+    request.title = *title;
+    request.owner_label = ctx.window_label;
+    auto chosen = desktop->pick(request);
+    if (!chosen || chosen->empty()) return Json(nullptr);
+    return Json(infra::database::path_to_display_string(chosen->front()));
+  });
+}
+
 }  // namespace
 
 void register_daw_commands(Dispatcher& d) {
@@ -87,6 +110,7 @@ void register_daw_commands(Dispatcher& d) {
   d.set_value_body("daw_send_cancel", daw_send_cancel);
   d.set_value_body("daw_load_prefs", daw_load_prefs);
   d.set_value_body("daw_save_prefs", daw_save_prefs);
+  d.set_value_body("daw_pick_folder", daw_pick_folder, true);
 }
 
 }  // namespace orvane::commands::daw

@@ -5,6 +5,7 @@
 #include <future>
 
 #include "commands_daw/register.h"
+#include "commands_settings/desktop.h"
 #include "commands_tags_testing/command_harness.h"
 #include "reaper_ext_testing/hosted.h"
 
@@ -87,6 +88,38 @@ TEST_F(DawCommands, CancelAnswersWhetherASendWasRunning) {
   const auto out = call("daw_send_cancel", Json::parse(R"({"jobId":"nothing-runs"})"));
   EXPECT_TRUE(out.ok);
   EXPECT_EQ(out.value, false);
+}
+
+// A desktop whose folder chooser answers what the test set.
+class ScriptedDesktop : public settings::Desktop {
+ public:
+  platform::ColorScheme color_scheme() override { return {}; }
+  std::vector<std::string> ui_languages() override { return {}; }
+  Result<void, std::string> reveal(const std::filesystem::path&) override { return {}; }
+  Result<void, std::string> open_folder(const std::filesystem::path&) override { return {}; }
+  platform::TitleBarPaint paint_title_bar(std::string_view, std::uint32_t) override { return {}; }
+  std::optional<std::vector<std::filesystem::path>> pick(const platform::PickRequest& r) override {
+    requests.push_back(r);
+    return answer;
+  }
+  std::optional<std::vector<std::filesystem::path>> answer;
+  std::vector<platform::PickRequest> requests;
+};
+
+TEST_F(DawCommands, ThePickedFolderOrNullForACancel) {
+  auto desktop = std::make_shared<ScriptedDesktop>();
+  registry->manage<settings::Desktop>(desktop);
+  desktop->answer = std::vector<std::filesystem::path>{"/home/me/REAPER \xff"};
+  auto out = call("daw_pick_folder", Json::parse(R"({"title":""})"));
+  ASSERT_TRUE(out.ok) << out.value.dump();
+  EXPECT_EQ(out.value, "/home/me/REAPER \xef\xbf\xbd");
+  ASSERT_EQ(desktop->requests.size(), 1u);
+  EXPECT_EQ(desktop->requests[0].kind, platform::PickKind::Folder);
+  EXPECT_EQ(desktop->requests[0].owner_label, "main");
+  desktop->answer.reset();
+  out = call("daw_pick_folder", Json::parse(R"({"title":"REAPER"})"));
+  EXPECT_TRUE(out.ok);
+  EXPECT_TRUE(out.value.is_null());
 }
 
 }  // namespace
