@@ -69,6 +69,9 @@ const CALLS = [
   ['scratch_count', () => ({})],
   ['scratch_analysis_state', () => ({ id: 1 })],
   ['load_ucs_autotag_prefs', () => ({})],
+  // The DAW page and the send's target (frontend/src/bridge/daw-commands.ts).
+  ['daw_status', () => ({})],
+  ['daw_load_prefs', () => ({})],
 ];
 const MISSING = /not available in this build|not found/i;
 

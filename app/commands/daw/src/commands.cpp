@@ -4,6 +4,8 @@
 #include "commands_settings/desktop.h"
 #include "daw/catalogue.h"
 #include "daw/send.h"
+#include "daw/status.h"
+#include "platform/data_paths.h"
 #include "database/db.h"
 #include "database/paths.h"
 #include "domain_scratch/scratch_store.h"
@@ -82,6 +84,19 @@ Reply daw_save_prefs(const CommandContext& ctx) {
   });
 }
 
+Reply daw_status(const CommandContext& ctx) {
+  return guarded([&]() -> Reply {
+    auto db = ctx.app.state().try_get<infra::database::Db>();
+    if (!db) return unexpected(reject({dw::DawErrorCode::Io, std::string(dw::kNoDbText)}));
+    dw::StatusInputs in;
+    in.prefs = dw::load_daw_prefs_or_default(*db);
+    if (auto launcher = dw::cli_exe_path()) in.launcher = *launcher;
+    in.profile = platform::data_root_override();
+    in.built_extension = std::filesystem::path(ORVANE_BUILT_REAPER_EXTENSION);
+    return dw::collect_daw_status(in);
+  });
+}
+
 // The folder chooser, modal to the calling window; null when the user
 // cancels or no chooser can be shown.
 Reply daw_pick_folder(const CommandContext& ctx) {
@@ -111,6 +126,7 @@ void register_daw_commands(Dispatcher& d) {
   d.set_value_body("daw_load_prefs", daw_load_prefs);
   d.set_value_body("daw_save_prefs", daw_save_prefs);
   d.set_value_body("daw_pick_folder", daw_pick_folder, true);
+  d.set_value_body("daw_status", daw_status);
 }
 
 }  // namespace orvane::commands::daw
