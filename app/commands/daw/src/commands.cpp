@@ -1,8 +1,11 @@
 #include <exception>
 
+#include "base/logging.h"
+
 #include "commands_daw/register.h"
 #include "commands_settings/desktop.h"
 #include "daw/catalogue.h"
+#include "daw/install.h"
 #include "daw/send.h"
 #include "daw/status.h"
 #include "platform/data_paths.h"
@@ -84,16 +87,52 @@ Reply daw_save_prefs(const CommandContext& ctx) {
   });
 }
 
+dw::StatusInputs status_inputs(infra::database::Db& db) {
+  dw::StatusInputs in;
+  in.prefs = dw::load_daw_prefs_or_default(db);
+  if (auto launcher = dw::cli_exe_path()) in.launcher = *launcher;
+  in.profile = platform::data_root_override();
+  in.built_extension = std::filesystem::path(ORVANE_BUILT_REAPER_EXTENSION);
+  return in;
+}
+
+Reply daw_install_host(const CommandContext& ctx) {
+  auto host_id = ctx.args.required<std::string>("hostId");
+  if (!host_id) return unexpected(Json(host_id.error()));
+  auto config_dir = ctx.args.optional<std::string>("configDir");
+  if (!config_dir) return unexpected(Json(config_dir.error()));
+  return guarded([&]() -> Reply {
+    auto db = ctx.app.state().try_get<infra::database::Db>();
+    if (!db) return unexpected(reject({dw::DawErrorCode::Io, std::string(dw::kNoDbText)}));
+    dw::InstallInputs in;
+    in.status = status_inputs(*db);
+    auto launcher = dw::cli_exe_path();
+    if (!launcher) return unexpected(reject({dw::DawErrorCode::Io, launcher.error()}));
+    in.status.launcher = *launcher;
+    dw::CatalogueSounds catalogue(*db, nullptr);
+    auto roots = catalogue.forbidden_dirs();
+    if (!roots) return unexpected(reject(roots.error()));
+    in.library_roots = *roots;
+    in.config_dir = *config_dir;
+    auto done = dw::install_host(*host_id, in);
+    if (!done) return unexpected(reject(done.error()));
+    if (auto saved = dw::save_daw_prefs(*db, done->prefs); !saved) {
+      logging::warn("orvane::daw", "DAW 連携: 使った設定フォルダを保存できません host={} error={}", *host_id,
+                    saved.error().message);
+    }
+    Json reply = Json::object();
+    reply["action"] = done->action;
+    reply["configDir"] = done->config_dir;
+    reply["hostRunning"] = done->host_running;
+    return reply;
+  });
+}
+
 Reply daw_status(const CommandContext& ctx) {
   return guarded([&]() -> Reply {
     auto db = ctx.app.state().try_get<infra::database::Db>();
     if (!db) return unexpected(reject({dw::DawErrorCode::Io, std::string(dw::kNoDbText)}));
-    dw::StatusInputs in;
-    in.prefs = dw::load_daw_prefs_or_default(*db);
-    if (auto launcher = dw::cli_exe_path()) in.launcher = *launcher;
-    in.profile = platform::data_root_override();
-    in.built_extension = std::filesystem::path(ORVANE_BUILT_REAPER_EXTENSION);
-    return dw::collect_daw_status(in);
+    return dw::collect_daw_status(status_inputs(*db));
   });
 }
 
@@ -127,6 +166,7 @@ void register_daw_commands(Dispatcher& d) {
   d.set_value_body("daw_save_prefs", daw_save_prefs);
   d.set_value_body("daw_pick_folder", daw_pick_folder, true);
   d.set_value_body("daw_status", daw_status);
+  d.set_value_body("daw_install_host", daw_install_host);
 }
 
 }  // namespace orvane::commands::daw

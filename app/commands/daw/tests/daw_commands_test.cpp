@@ -2,6 +2,7 @@
 // sending into the real extension in the fake host.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 
 #include "commands_daw/register.h"
@@ -88,6 +89,23 @@ TEST_F(DawCommands, CancelAnswersWhetherASendWasRunning) {
   const auto out = call("daw_send_cancel", Json::parse(R"({"jobId":"nothing-runs"})"));
   EXPECT_TRUE(out.ok);
   EXPECT_EQ(out.value, false);
+}
+
+TEST_F(DawCommands, AnInstalledExtensionShowsInTheStatusAndItsFolderIsRemembered) {
+  const std::string reaper = hosted.dir.path() + "/my-reaper";
+  hosted.dir.write_sound("my-reaper/reaper.ini", 0.01);
+  const auto installed = call("daw_install_host", Json{{"hostId", "reaper"}, {"configDir", reaper}});
+  ASSERT_TRUE(installed.ok) << installed.value.dump();
+  EXPECT_EQ(installed.value["action"], "installed");
+  EXPECT_EQ(installed.value["configDir"], reaper);
+  EXPECT_TRUE(std::filesystem::exists(reaper + "/UserPlugins/reaper_orvane.so"));
+  const auto status = call("daw_status", Json::object());
+  ASSERT_TRUE(status.ok) << status.value.dump();
+  EXPECT_EQ(status.value["hosts"][0]["configDir"], reaper);
+  EXPECT_EQ(status.value["hosts"][0]["state"], "upToDate");
+  EXPECT_EQ(status.value["sendTarget"], "reaper");
+  const auto unknown = call("daw_install_host", Json{{"hostId", "live"}});
+  EXPECT_EQ(unknown.value.dump(), R"({"code":"hostNotFound","message":"連携先の DAW を知らないか、使えません: live"})");
 }
 
 // A desktop whose folder chooser answers what the test set.
