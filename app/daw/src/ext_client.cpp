@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/data_paths.h"
+#include "text_rules.h"
 
 namespace orvane::daw {
 namespace {
@@ -28,17 +29,6 @@ ExtError make(ExtError::Kind kind, std::string message = {}) {
   e.kind = kind;
   e.message = std::move(message);
   return e;
-}
-
-std::string fnv1a64_hex(std::string_view text) {
-  std::uint64_t h = 14695981039346656037ULL;
-  for (unsigned char c : text) {
-    h ^= c;
-    h *= 1099511628211ULL;
-  }
-  char b[17];
-  std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(h));
-  return b;
 }
 
 std::string runtime_folder() {
@@ -100,12 +90,6 @@ bool valid_utf8(const std::string& s, std::string& why) {
     i += static_cast<size_t>(n) + 1;
   }
   return true;
-}
-
-std::string trim(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
 }  // namespace
@@ -174,7 +158,7 @@ Result<WireJson, ExtError> ext_call(const std::string& endpoint, const WireJson&
   }
   std::string why;
   if (!valid_utf8(reply, why)) return unexpected(make(ExtError::Kind::Reply, "応答が UTF-8 ではありません: " + why));
-  const std::string text = trim(reply);
+  const std::string text = trim_white_space(reply);
   if (text.empty()) return unexpected(make(ExtError::Kind::Reply, "応答がありません (拡張が接続を閉じました)"));
   WireJson value;
   try {
@@ -250,7 +234,7 @@ Result<HelloInfo, ExtError> ext_hello(const std::string& endpoint, const std::st
     e.ext_version = info.ext_version;
     return unexpected(e);
   }
-  std::string trimmed = trim(info.ext_version);
+  std::string trimmed = trim_white_space(info.ext_version);
   if (trimmed.empty() || version_older_than(trimmed, kProgramExtVersion)) {
     ExtError e = make(ExtError::Kind::Version,
                       "拡張 " + info.ext_version + " は同梱の " + std::string(kProgramExtVersion) + " より古い版です");

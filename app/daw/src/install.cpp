@@ -12,18 +12,13 @@
 #include <sstream>
 
 #include "base/logging.h"
+#include "text_rules.h"
 
 namespace orvane::daw {
 namespace {
 
 namespace fs = std::filesystem;
 constexpr std::string_view kLog = "orvane::daw";
-
-std::string trim(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r\n\v\f");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t\r\n\v\f") - b + 1);
-}
 
 bool has_marker(const fs::path& folder, const DawHost& host) {
   struct stat st {};
@@ -32,7 +27,7 @@ bool has_marker(const fs::path& folder, const DawHost& host) {
 }
 
 Result<fs::path, DawCommandError> config_folder(const DawHost& host, const InstallInputs& in) {
-  const std::string given = in.config_dir ? trim(*in.config_dir) : std::string();
+  const std::string given = in.config_dir ? trim_white_space(*in.config_dir) : std::string();
   if (!given.empty()) {
     const fs::path g(given);
     if (has_marker(g, host)) return g;

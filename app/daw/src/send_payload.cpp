@@ -4,6 +4,7 @@
 
 #include "base/logging.h"
 #include "daw/send.h"
+#include "text_rules.h"
 
 namespace orvane::daw {
 namespace {
@@ -24,27 +25,6 @@ std::optional<double> finite(const json::Json* v) {
   if (!v || !v->is_number()) return std::nullopt;
   const double d = v->get<double>();
   return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
-}
-
-// Unicode White_Space at both ends (the ASCII ones and the common others).
-std::string trim_white_space(std::string s) {
-  static const char* const kSpaces[] = {"\xE3\x80\x80", "\xC2\xA0", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9",
-                                        "\xE2\x80\xAF", "\xE2\x81\x9F", " ", "\t", "\n", "\v", "\f", "\r"};
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (const char* sp : kSpaces) {
-      const std::string_view w(sp);
-      if (s.size() >= w.size() && s.compare(0, w.size(), w) == 0) {
-        s.erase(0, w.size());
-        changed = true;
-      }
-      if (s.size() >= w.size() && s.compare(s.size() - w.size(), w.size(), w) == 0) {
-        s.erase(s.size() - w.size());
-        changed = true;
-      }
-    }
-  }
-  return s;
 }
 
 double clamp_0_3600(const json::Json* v) {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "base/logging.h"
+#include "text_rules.h"
 
 namespace orvane::daw {
 namespace {
@@ -52,12 +53,6 @@ std::vector<std::string> comparable(const fs::path& p) {
     parts.push_back(s);
   }
   return parts;
-}
-
-std::string trim(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r\n\v\f");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t\r\n\v\f") - b + 1);
 }
 
 json::Json host_link_status(const DawHost& host, const StatusInputs& in) {
@@ -110,16 +105,7 @@ json::Json host_link_status(const DawHost& host, const StatusInputs& in) {
 
 }  // namespace
 
-std::string extension_fingerprint(std::string_view bytes) {
-  std::uint64_t h = 14695981039346656037ULL;
-  for (unsigned char c : bytes) {
-    h ^= c;
-    h *= 1099511628211ULL;
-  }
-  char b[17];
-  std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(h));
-  return std::string("fnv1a64:") + b;
-}
+std::string extension_fingerprint(std::string_view bytes) { return "fnv1a64:" + fnv1a64_hex(bytes); }
 
 std::optional<fs::path> default_config_dir(const DawHost& host, const StatusInputs& in) {
   if (in.profile) return *in.profile / "daw-hosts" / std::string(host.id);
@@ -139,7 +125,7 @@ std::optional<std::string> configured_host_dir(const json::Json& prefs, std::str
   if (entry == hosts->end() || !entry->is_object()) return std::nullopt;
   auto dir = entry->find("configDir");
   if (dir == entry->end() || !dir->is_string()) return std::nullopt;
-  std::string t = trim(dir->get<std::string>());
+  std::string t = trim_white_space(dir->get<std::string>());
   if (t.empty()) return std::nullopt;
   return t;
 }
