@@ -13,6 +13,7 @@
 #include "commands_mcp/mcp_service.h"
 #include "commands_mcp/register.h"
 #include "commands_playback/register.h"
+#include "commands_daw/register.h"
 #include "commands_export/register.h"
 #include "commands_search/gtk_clipboard.h"
 #include "commands_search/register.h"
@@ -145,6 +146,7 @@ Wiring make_wiring() {
     commands::segments::register_segment_commands(d);       // similar_segments_select, similar_segments_prefetch
     scratch_cli::register_scratch_cli_commands(d);      // scratch_cli_ready, cli_screen_ready, cli_screen_answer
     commands::mcp::register_mcp_commands(d);            // AI switch and state, rules file, AI-client setup
+    commands::daw::register_daw_commands(d);            // send to REAPER, DAW preferences
   };
   assembly::feed_ucs_catalogue();  // UCS names for the look-up
   return w;

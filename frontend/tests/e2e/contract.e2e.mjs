@@ -71,6 +71,9 @@ const CALLS = [
   ['load_ucs_autotag_prefs', () => ({})],
   // Segment stepping (frontend/src/bridge/playback-commands.ts).
   ['similar_segments_prefetch', () => ({ req: { seed: { libraryId: 1, fileId: 1 }, targets: [{ libraryId: 1, fileId: 2 }] } })],
+  // The DAW page and the send's target (frontend/src/bridge/daw-commands.ts).
+  ['daw_status', () => ({})],
+  ['daw_load_prefs', () => ({})],
 ];
 const MISSING = /not available in this build|not found/i;
 

@@ -87,17 +87,31 @@ Dispatcher::~Dispatcher() {
   pool_->blocking.join();
 }
 
+namespace {
+
+// Text rejections travel as a JSON string.
+ValueRejectingBody text_rejecting(CommandBody body) {
+  return [body = std::move(body)](const CommandContext& ctx) -> Result<json::Json, json::Json> {
+    auto result = body(ctx);
+    if (!result) return unexpected(json::Json(std::move(result.error())));
+    return std::move(*result);
+  };
+}
+
+}  // namespace
+
 bool Dispatcher::set_body(std::string_view name, CommandBody body) {
-  const CommandSpec* spec = find_command(name);
-  if (!spec) return false;
-  bodies_[spec->name] = Body{std::move(body), false};
-  return true;
+  return set_value_body(name, text_rejecting(std::move(body)), false);
 }
 
 bool Dispatcher::set_waiting_body(std::string_view name, CommandBody body) {
+  return set_value_body(name, text_rejecting(std::move(body)), true);
+}
+
+bool Dispatcher::set_value_body(std::string_view name, ValueRejectingBody body, bool waits) {
   const CommandSpec* spec = find_command(name);
-  if (!spec || spec->mode != Mode::Task) return false;
-  bodies_[spec->name] = Body{std::move(body), true};
+  if (!spec || (waits && spec->mode != Mode::Task)) return false;
+  bodies_[spec->name] = Body{std::move(body), waits};
   return true;
 }
 
@@ -110,11 +124,11 @@ void Dispatcher::run(const shell::AppHandle& app, const CommandSpec& spec, shell
   Args args(call.name, call.args, app);
   CommandContext ctx{app, call.window_label, args};
   // A body that throws still answers: the front-end waits for every reply.
-  auto failed = [&](const char* what) -> Result<json::Json, std::string> {
+  auto failed = [&](const char* what) -> Result<json::Json, json::Json> {
     logging::warn("orvane::commands", "コマンドの実行に失敗しました command={} error={}", spec.name, what);
-    return unexpected(std::string(spec.name) + " タスクの実行に失敗: " + what);
+    return unexpected(json::Json(std::string(spec.name) + " タスクの実行に失敗: " + what));
   };
-  Result<json::Json, std::string> result = json::Json(nullptr);
+  Result<json::Json, json::Json> result = json::Json(nullptr);
   try {
     result = body->second.run(ctx);
   } catch (const std::exception& e) {
@@ -125,7 +139,7 @@ void Dispatcher::run(const shell::AppHandle& app, const CommandSpec& spec, shell
   if (result) {
     call.reply.resolve(std::move(*result));
   } else {
-    call.reply.reject(json::Json(std::move(result.error())));
+    call.reply.reject(std::move(result.error()));
   }
 }
 

@@ -79,6 +79,9 @@ struct CommandContext {
 
 // A body returns its reply value (null when it has none) or its error text.
 using CommandBody = std::function<Result<json::Json, std::string>(const CommandContext&)>;
+// A body whose rejection is a value of its own shape (an object with a code
+// the front-end switches on, for instance).
+using ValueRejectingBody = std::function<Result<json::Json, json::Json>(const CommandContext&)>;
 
 class Dispatcher {
  public:
@@ -95,6 +98,8 @@ class Dispatcher {
   // decode): it runs on threads of its own, never holding a worker that other
   // commands need. False also for an immediate command.
   bool set_waiting_body(std::string_view name, CommandBody body);
+  // Bodies that reject with a JSON value; `waits` as for set_waiting_body.
+  bool set_value_body(std::string_view name, ValueRejectingBody body, bool waits = false);
 
   // invoke_handler: false for a name that is not a command (the call is left
   // unanswered for the shell to reject); true when the call was taken over.
@@ -107,7 +112,7 @@ class Dispatcher {
   void run(const shell::AppHandle& app, const CommandSpec& spec, shell::CommandCall& call);
 
   struct Body {
-    CommandBody run;
+    ValueRejectingBody run;
     bool waits = false;
   };
   struct Pool;

@@ -1,0 +1,14 @@
+#pragma once
+// The DAW commands: daw_send (a waiting body: it blocks on the extension),
+// daw_send_cancel, daw_load_prefs, daw_save_prefs and daw_pick_folder (the
+// registered settings Desktop's folder chooser), daw_status and
+// daw_install_host. Every failure rejects
+// with {"code", "message"}. The bodies find Db and the ScratchStore (which
+// may be absent) in the state registry.
+#include "dispatcher/dispatcher.h"
+
+namespace orvane::commands::daw {
+
+void register_daw_commands(Dispatcher& d);
+
+}  // namespace orvane::commands::daw

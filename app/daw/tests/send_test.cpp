@@ -1,0 +1,192 @@
+// Sending from the program to the real extension in the fake host, end to
+// end, and the send's own refusals and payload rules.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+
+#include "daw/send.h"
+#include "reaper_ext_testing/hosted.h"
+
+namespace orvane::daw {
+namespace {
+
+using reaper_testing::Hosted;
+
+// Sounds are files in the test's folder, named by their file id.
+class FolderSounds : public SoundSource {
+ public:
+  FolderSounds(std::string folder, std::vector<std::string> forbidden = {})
+      : folder_(std::move(folder)), forbidden_(std::move(forbidden)) {}
+  Result<std::vector<ResolvedSound>, DawCommandError> resolve(const std::vector<SendItem>& items) override {
+    std::vector<ResolvedSound> out;
+    for (const auto& i : items) {
+      out.push_back({"lib-uuid:" + std::to_string(i.file_id), folder_ + "/s" + std::to_string(i.file_id) + ".wav",
+                     "Library"});
+    }
+    return out;
+  }
+  Result<std::vector<std::string>, DawCommandError> forbidden_dirs() override { return forbidden_; }
+
+ private:
+  std::string folder_;
+  std::vector<std::string> forbidden_;
+};
+
+SendRequest request_of(int count) {
+  SendRequest req;
+  for (int i = 0; i < count; ++i) req.items.push_back({1, static_cast<std::uint32_t>(i), std::nullopt, std::nullopt});
+  return req;
+}
+
+class SendToDaw : public ::testing::Test {
+ protected:
+  SendToDaw() {
+    hosted.host->config().project_media_dir = hosted.dir.path() + "/media";
+    deps.jobs = &jobs;
+    deps.sounds = &sounds;
+    deps.endpoint = hosted.socket();
+    deps.launcher = "/opt/orvane/orvane-cli";
+  }
+  Result<json::Json, DawCommandError> send(const SendRequest& req) {
+    auto result = std::async(std::launch::async, [&] { return send_to_daw(deps, req); });
+    hosted.host->pump_until([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    return result.get();
+  }
+  Hosted hosted;
+  DawSendJobs jobs;
+  FolderSounds sounds{hosted.dir.path() + "/library"};
+  SendDeps deps;
+};
+
+TEST_F(SendToDaw, FiftySoundsArePlacedEndToEnd) {
+  for (int i = 0; i < 50; ++i) hosted.dir.write_sound("library/s" + std::to_string(i) + ".wav", 1 + (i % 3));
+  SendRequest req = request_of(50);
+  req.job_id = "job-1";
+  std::vector<json::Json> progress;
+  deps.progress = [&](const json::Json& r) { progress.push_back(r); };
+  auto r = send(req);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ((*r)["count"], 50);
+  EXPECT_EQ((*r)["placed"], 50);
+  EXPECT_TRUE((*r)["failed"].empty());
+  EXPECT_EQ((*r)["ticket"].get<std::string>().size(), 34u);
+  std::vector<std::string> keys;
+  for (auto it = r->begin(); it != r->end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"ticket", "count", "placed", "failed", "warnings", "stripNotices", "replaced"}));
+  const auto items = hosted.host->all_items();
+  ASSERT_EQ(items.size(), 50u);
+  EXPECT_EQ(items[7]->takes[0]->strings["P_EXT:orvane_id"], "lib-uuid:7");
+  EXPECT_EQ(items[7]->takes[0]->strings["P_NAME"], "s7.wav");
+  EXPECT_EQ(hosted.host->undo_blocks().size(), 1u);
+  ASSERT_EQ(progress.size(), 1u);
+  EXPECT_EQ(progress[0].dump(), R"({"jobId":"job-1","phase":"place","ratio":null})");
+  EXPECT_FALSE(jobs.cancel("job-1"));  // the registration ended with the send
+}
+
+TEST_F(SendToDaw, ItemsTheExtensionCouldNotPlaceComeBackAsFailed) {
+  hosted.dir.write_sound("library/s0.wav", 1);
+  auto r = send(request_of(2));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ((*r)["placed"], 1);
+  ASSERT_EQ((*r)["failed"].size(), 1u);
+  EXPECT_EQ((*r)["failed"][0]["reason"], "file not found");
+  EXPECT_EQ((*r)["failed"][0]["path"], hosted.dir.path() + "/library/s1.wav");
+}
+
+TEST_F(SendToDaw, TheTargetIsRefusedUnlessItIsReaper) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> host;
+    std::optional<std::string> stored;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"stored none", std::nullopt, "none", "送る先の DAW がありません (指定: -, 保存: none)"},
+      {"reaper but stored none", "reaper", "none", "送る先の DAW がありません (指定: reaper, 保存: none)"},
+      {"live", "live", std::nullopt, "送る先の DAW がありません (指定: live, 保存: -)"},
+      {"capitals", "REAPER", "reaper", "送る先の DAW がありません (指定: REAPER, 保存: reaper)"},
+      {"empty", "", std::nullopt, "送る先の DAW がありません (指定: , 保存: -)"},
+  };
+  for (const auto& c : cases) {
+    SendRequest req = request_of(1);
+    req.host = c.host;
+    deps.prefs = json::Json::object();
+    if (c.stored) deps.prefs["sendTarget"] = *c.stored;
+    auto r = send(req);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().code, DawErrorCode::NoSendTarget) << c.name;
+    EXPECT_EQ(r.error().message, c.message) << c.name;
+  }
+  EXPECT_EQ(send(SendRequest{}).error().code, DawErrorCode::NoItems);
+}
+
+TEST_F(SendToDaw, TheExtensionsRefusalsReachTheCommandError) {
+  hosted.dir.write_sound("library/s0.wav", 1);
+  const std::string library = hosted.dir.path() + "/lib";
+  deps.prefs = json::Json::parse(R"({"sendOptions":{"copyDir":"/elsewhere"}})");
+  FolderSounds guarded(hosted.dir.path() + "/library", {library});
+  deps.sounds = &guarded;
+  // The copy folder check in the program comes first.
+  deps.prefs["sendOptions"]["copyDir"] = library + "/copies";
+  auto own = send(request_of(1));
+  ASSERT_FALSE(own);
+  EXPECT_EQ(own.error().code, DawErrorCode::Io);
+  // A copy folder the program cannot see as a library's is refused by the
+  // extension when it resolves into one (here through a link).
+  std::filesystem::create_directories(library);
+  std::filesystem::create_directory_symlink(library, hosted.dir.path() + "/alias");
+  deps.prefs["sendOptions"]["copyDir"] = hosted.dir.path() + "/alias/copies";
+  auto ext = send(request_of(1));
+  ASSERT_FALSE(ext);
+  EXPECT_EQ(ext.error().code, DawErrorCode::ExtForbiddenDestination);
+  EXPECT_NE(ext.error().message.find(" (forbidden_destination)"), std::string::npos) << ext.error().message;
+}
+
+TEST(SendPayload, TheSizeCapIsExact) {
+  SendPayload p;
+  p.ticket = "t-x";
+  p.items.push_back({});
+  const size_t base = payload_to_wire(p).dump().size();
+  p.items[0].path = std::string(kMaxPayloadBytes - base, 'p');
+  EXPECT_TRUE(check_payload_size(p));
+  p.items[0].path.push_back('p');
+  auto refused = check_payload_size(p);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, DawErrorCode::TooLarge);
+  EXPECT_EQ(refused.error().message, "送り荷が大きすぎます (1 件、" + std::to_string(kMaxPayloadBytes + 1) +
+                                         " バイト / 上限 16773120 バイト)");
+}
+
+TEST(SendPayload, ItemsCarryEveryMemberAndOptionsTheirBounds) {
+  FolderSounds sounds("/lib", {"/lib"});
+  SendRequest req = request_of(1);
+  req.items[0].start_s = 2.0;
+  req.items[0].end_s = 2.0;  // not a valid range: sent without one
+  req.rate = 0;
+  const auto prefs = json::Json::parse(
+      R"({"sendOptions":{"stack":"Vertical","gapS":5000,"copyDir":"  /copies  "},"stripSilence":{"layout":"close","segmentsIntervalS":7200}})");
+  auto p = build_send_payload(sounds, req, prefs, "t-1");
+  ASSERT_TRUE(p);
+  const auto wire = payload_to_wire(*p);
+  EXPECT_EQ(wire["items"][0].dump(),
+            R"({"description":null,"end_s":null,"id":"lib-uuid:0","library":"Library","name":"s0.wav","path":"/lib/s0.wav","rate":1.0,"rating":null,"segments":null,"start_s":null,"tags":[]})");
+  EXPECT_EQ(wire["options"].dump(),
+            R"({"advance_cursor":true,"copy_dir":"/copies","forbidden_dirs":["/lib"],"gap_s":3600.0,"host_options":{},"segments_gap_s":0.0,"segments_interval_s":3600.0,"segments_layout":"close","stack":"horizontal"})");
+}
+
+TEST(SendRequestReading, MissingOrWrongMembersAreRefused) {
+  EXPECT_FALSE(parse_send_request(json::Json::parse(R"({"items":[]})")));
+  EXPECT_FALSE(parse_send_request(json::Json::parse(R"({"items":[],"rate":1,"whole":null})")));
+  EXPECT_FALSE(parse_send_request(json::Json::parse(R"({"items":[],"rate":1,"source":"menu"})")));
+  EXPECT_FALSE(parse_send_request(json::Json::parse(R"({"items":[{"libraryId":1}],"rate":1})")));
+  auto ok = parse_send_request(json::Json::parse(
+      R"({"items":[{"libraryId":0,"fileId":3,"startS":null}],"rate":1.5,"replaceDrop":{"arm":"a","files":["x.wav"]}})"));
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(ok->items[0].file_id, 3u);
+  EXPECT_EQ(ok->source, "list");
+  EXPECT_EQ(ok->replace_drop->files, std::vector<std::string>{"x.wav"});
+}
+
+}  // namespace
+}  // namespace orvane::daw

@@ -1,0 +1,133 @@
+#include "replace/send.h"
+
+#include <memory>
+
+#include "api.h"
+#include "copy/copy.h"
+#include "log.h"
+#include "main_queue.h"
+#include "place/place.h"
+#include "state.h"
+
+namespace orvane::reaper {
+namespace {
+
+Json failures_json(const std::vector<SendFailure>& failed) {
+  Json out = Json::array();
+  for (const auto& f : failed) out.push_back(Json{{"path", f.path}, {"reason", f.reason}});
+  return out;
+}
+
+std::string send_reply(const PlaceResult& r) {
+  Json reply{{"ok", true}, {"placed", r.placed}, {"failed", failures_json(r.failed)}, {"warnings", r.warnings}};
+  if (r.replaced) reply["replaced"] = *r.replaced;
+  return write_reply(reply);
+}
+
+std::string project_media_folder(const RequiredApi& api) {
+  std::string buffer(4096, '\0');
+  api.GetProjectPathEx(nullptr, buffer.data(), static_cast<int>(buffer.size()));
+  const auto nul = buffer.find('\0');
+  return nul == std::string::npos ? std::string() : buffer.substr(0, nul);
+}
+
+struct FolderReply {
+  bool available = false;
+  FolderDecision decision;
+};
+
+struct PlaceReply {
+  bool available = false;
+  PlaceResult result;
+};
+
+const char* optional_bool_text(const std::optional<bool>& v) {
+  if (!v) return "None";
+  return *v ? "Some(true)" : "Some(false)";
+}
+
+}  // namespace
+
+std::string handle_send(const Json& payload) {
+  ExtensionState& ext = extension_state();
+  if (const std::string* missing = ext.missing_api_name.get()) {
+    return error_reply(ErrorCode::HostError, too_old_text(*missing));
+  }
+  auto items_it = payload.find("items");
+  if (items_it == payload.end() || !items_it->is_array()) {
+    return error_reply(ErrorCode::BadRequest, "payload.items must be an array");
+  }
+  auto state = std::make_shared<SendState>();
+  for (const auto& element : *items_it) {
+    auto parsed = parse_payload_item(element);
+    if (auto* item = std::get_if<PayloadItem>(&parsed)) {
+      state->items.push_back(std::move(*item));
+    } else {
+      state->failures.push_back(std::get<SendFailure>(parsed));
+    }
+  }
+  if (auto t = payload.find("ticket"); t != payload.end() && t->is_string()) state->ticket = t->get<std::string>();
+  auto options_it = payload.find("options");
+  state->options = parse_place_options(options_it == payload.end() ? nullptr : &*options_it);
+
+  if (ext.shutting_down.load()) return busy_reply(kShuttingDownText);
+  auto [folder_outcome, folder_slot] = run_on_main_thread<FolderReply>([state](JobSlot<FolderReply>& slot) {
+    const RequiredApi* api = required_api();
+    if (!api) return slot.answer(FolderReply{});
+    const std::string media = state->options.copy_dir.empty() ? project_media_folder(*api) : std::string();
+    slot.answer(FolderReply{true, decide_copy_folder(state->options.copy_dir, media)});
+  });
+  if (folder_outcome == JobSlot<FolderReply>::Outcome::Dropped) return busy_reply(kShuttingDownText);
+  if (folder_outcome == JobSlot<FolderReply>::Outcome::Expired) return busy_reply(kBusyText);
+  const FolderReply& folder = folder_slot->value();
+  if (!folder.available) return error_reply(ErrorCode::HostError, "the REAPER API is not available");
+  if (folder.decision.folder.empty()) {
+    PlaceResult r;
+    r.failed = state->failures;
+    for (const auto& item : state->items) r.failed.push_back({item.path, "copy failed: " + folder.decision.error});
+    if (state->options.replace_drop) {
+      r.warnings.push_back("the drop was left as REAPER inserted it (the copy folder could not be decided)");
+      r.replaced = false;
+    }
+    return send_reply(r);
+  }
+  const std::string& dest = folder.decision.folder;
+  if (auto library = find_library_folder(dest, state->options.forbidden_dirs)) {
+    log_line("send " + state->ticket + ": コピー先 " + dest + " は " + *library + " の配下なので断る");
+    return error_reply(ErrorCode::ForbiddenDestination, "the copy destination " + dest +
+                                                            " is inside a library folder (" + *library +
+                                                            "); nothing was copied or placed");
+  }
+  std::vector<ItemToPlace> to_place;
+  std::vector<SendFailure> copy_failures;
+  CopyCache cache;
+  for (const auto& item : state->items) {
+    auto copied = copy_media_file(item.path, dest, cache);
+    if (auto* file = std::get_if<CopiedFile>(&copied)) {
+      to_place.push_back({item, file->path});
+    } else {
+      copy_failures.push_back({item.path, std::get<std::string>(copied)});
+    }
+  }
+  if (ext.shutting_down.load()) return busy_reply(kShuttingDownText);
+  auto [place_outcome, place_slot] =
+      run_on_main_thread<PlaceReply>([state, to_place = std::move(to_place), copy_failures](JobSlot<PlaceReply>& slot) {
+        if (!required_api()) return slot.answer(PlaceReply{});
+        PlaceReply reply{true, {}};
+        reply.result.failed = state->failures;
+        reply.result.failed.insert(reply.result.failed.end(), copy_failures.begin(), copy_failures.end());
+        place_items(to_place, *state, reply.result);
+        slot.answer(std::move(reply));
+      });
+  if (place_outcome == JobSlot<PlaceReply>::Outcome::Dropped) return busy_reply(kShuttingDownText);
+  if (place_outcome == JobSlot<PlaceReply>::Outcome::Expired) return busy_reply(kBusyText);
+  PlaceReply& placed = place_slot->value();
+  if (!placed.available) return error_reply(ErrorCode::HostError, "the REAPER API is not available");
+  PlaceResult& r = placed.result;
+  log_line("send " + state->ticket + ": placed=" + std::to_string(r.placed) + " failed=" + std::to_string(r.failed.size()) +
+           " warnings=" + std::to_string(r.warnings.size()) + " replaced=" + optional_bool_text(r.replaced));
+  for (const auto& w : r.warnings) log_line("send " + state->ticket + ": warning: " + w);
+  return send_reply(r);
+}
+
+}  // namespace orvane::reaper

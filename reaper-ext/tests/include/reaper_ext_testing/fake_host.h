@@ -1,0 +1,134 @@
+#pragma once
+// A small REAPER-like host for tests: loads the real reaper_orvane.so, answers
+// its look-ups, keeps a fake project (tracks, items, takes, undo blocks) and
+// runs the extension's timer on the thread that calls tick(), which plays the
+// host's main thread.
+//
+// Sources: a file opens when it exists; its length in seconds is its size in
+// bytes divided by kBytesPerSecond.
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "reaper_orvane/host_interface.h"
+
+namespace orvane::reaper_testing {
+
+inline constexpr double kBytesPerSecond = 1000.0;
+
+struct FakeSource {
+  std::string file;
+  double length = 0;
+  bool destroyed = false;
+  int peak_steps_left = 3;
+};
+struct FakeTake {
+  FakeSource* source = nullptr;
+  std::map<std::string, double> values;
+  std::map<std::string, std::string> strings;
+};
+struct FakeTrack;
+struct FakeItem {
+  FakeTrack* track = nullptr;
+  std::vector<std::unique_ptr<FakeTake>> takes;
+  std::map<std::string, double> values;
+  std::map<std::string, std::string> strings;
+  bool selected = false;
+};
+struct FakeTrack {
+  std::vector<std::unique_ptr<FakeItem>> items;
+  bool selected = false;
+};
+
+struct UndoBlock {
+  std::string description;
+  int items_before = 0;
+  int items_after = 0;
+};
+
+struct HostConfig {
+  int caller_version = reaper_host::kCallerVersion;
+  std::set<std::string> missing;  // functions the host does not have
+  std::string resource_dir;       // empty: GetResourcePath gives ""
+  std::string project_media_dir;
+  std::string app_version = "7.22/linux-x86_64";
+  int max_tracks = 1 << 20;       // InsertTrackAtIndex does nothing beyond this
+};
+
+class FakeHost {
+ public:
+  explicit FakeHost(HostConfig config);
+  ~FakeHost();  // unloads when loaded
+
+  // Calls the entry point with the record; gives its answer.
+  int load();
+  void unload();
+
+  // One host main-loop turn: the registered timer, when there is one.
+  void tick();
+  // Ticks until done() holds (or a generous safety bound passes).
+  void pump_until(const std::function<bool()>& done);
+
+  HostConfig& config() { return config_; }
+  std::vector<std::unique_ptr<FakeTrack>>& tracks() { return tracks_; }
+  std::vector<FakeItem*> all_items() const;
+  std::vector<UndoBlock>& undo_blocks() { return undo_; }
+  double cursor() const { return cursor_; }
+  void set_cursor(double c) { cursor_ = c; }
+  int open_undo_blocks() const { return open_blocks_; }
+  int peak_builds_finished() const { return peaks_finished_; }
+  const std::map<std::string, void*>& registrations() const { return registered_; }
+  int live_sources() const;
+
+  // Implementation of the host functions (used by the look-up table).
+  static FakeHost& current();
+  void* find(const std::string& name);
+  int on_register(const std::string& name, void* info);
+  FakeSource* open_source(const char* file);
+  void insert_track(int index);
+  void begin_block();
+  void end_block(const char* description);
+  void finish_peak() { ++peaks_finished_; }
+  void* library_handle() const { return library_; }
+
+ private:
+  HostConfig config_;
+  void* library_ = nullptr;
+  reaper_host::PluginRecord record_{};
+  bool loaded_ = false;
+  std::map<std::string, void*> registered_;
+  std::vector<std::unique_ptr<FakeTrack>> tracks_;
+  std::vector<std::unique_ptr<FakeSource>> sources_;
+  std::vector<UndoBlock> undo_;
+  int open_blocks_ = 0;
+  int items_at_begin_ = 0;
+  double cursor_ = 0;
+  int peaks_finished_ = 0;
+  int next_command_ = 40000;
+};
+
+// One raw exchange on the extension's socket: writes `request` as given and
+// reads until the server closes. Empty when nothing came back.
+std::string raw_exchange(const std::string& socket_path, const std::string& request);
+
+// A private temporary folder for one test, removed at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  // Writes a file of `seconds` of fake audio; gives its path.
+  std::string write_sound(const std::string& name, double seconds, char fill = 'a') const;
+
+ private:
+  std::string path_;
+};
+
+// Points the extension's socket and runtime folder into `dir` for this process.
+void use_private_socket(const TempDir& dir);
+std::string socket_path_in(const TempDir& dir);
+
+}  // namespace orvane::reaper_testing

@@ -1,0 +1,176 @@
+// The extension's socket: deadlines, size and UTF-8 limits, parallel
+// clients, a second host, a stale socket, and other users.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+#include "pipe_server.h"
+#include "reaper_ext_testing/hosted.h"
+
+namespace orvane::reaper_testing {
+namespace {
+using reaper::kMaxConnections;
+using reaper::kMaxRequestBytes;
+
+int connect_to(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string read_to_end(int fd) {
+  std::string out;
+  char b[4096];
+  for (ssize_t n; (n = ::recv(fd, b, sizeof b, 0)) > 0;) out.append(b, static_cast<size_t>(n));
+  return out;
+}
+
+TEST(ExtensionServer, ASilentClientIsCutWithoutAReply) {
+  Hosted hosted;
+  const int fd = connect_to(hosted.socket());
+  ASSERT_GE(fd, 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(read_to_end(fd), "");  // the server closes after its deadline
+  ::close(fd);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("接続の処理に失敗: the request did not arrive in time"), std::string::npos) << log;
+}
+
+TEST(ExtensionServer, OnlyTheFirstLineIsReadAndAnswered) {
+  Hosted hosted;
+  const std::string reply = hosted.request("{\"v\":1,\"op\":\"hello\"}\n{\"v\":1,\"op\":\"nope\"}\n");
+  EXPECT_EQ(reply.find("unknown op"), std::string::npos);
+  EXPECT_EQ(std::count(reply.begin(), reply.end(), '\n'), 1);
+}
+
+TEST(ExtensionServer, ARequestBeyondTheLimitIsCutThere) {
+  Hosted hosted;
+  // One byte over the limit without a line feed: the dispatcher sees the cut
+  // text, which is no JSON.
+  const std::string big = "{\"v\":1,\"op\":\"hello\",\"pad\":\"" + std::string(kMaxRequestBytes, 'x') + "\"}\n";
+  const std::string reply = hosted.request(big);
+  EXPECT_EQ(reply.rfind(R"({"code":"bad_request","message":"not JSON: )", 0), 0u) << reply.substr(0, 120);
+  // A request just under the limit is read whole.
+  const std::string head = "{\"v\":1,\"op\":\"hello\",\"pad\":\"";
+  const std::string fits = head + std::string(kMaxRequestBytes - head.size() - 3, 'x') + "\"}\n";
+  ASSERT_EQ(fits.size(), kMaxRequestBytes);
+  EXPECT_EQ(nlohmann::json::parse(hosted.request(fits))["ok"], true);
+}
+
+TEST(ExtensionServer, BytesThatAreNotUtf8GetNoReply) {
+  Hosted hosted;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(hosted.request("{\"v\":1,\"op\":\"hel\xff\"}\n"), "");
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("接続の処理に失敗: stream did not contain valid UTF-8"), std::string::npos) << log;
+}
+
+TEST(ExtensionServer, TwoClientsAreServedAtOnce) {
+  Hosted hosted;
+  // The first client holds its connection open without finishing its line;
+  // the second is answered meanwhile.
+  const int slow = connect_to(hosted.socket());
+  ASSERT_GE(slow, 0);
+  ::send(slow, "{\"v\":1,", 7, MSG_NOSIGNAL);
+  const auto reply = hosted.request_json({{"v", 1}, {"op", "hello"}});
+  EXPECT_EQ(reply["ok"], true);
+  ::send(slow, "\"op\":\"hello\"}\n", 14, MSG_NOSIGNAL);
+  EXPECT_NE(read_to_end(slow).find("\"ok\":true"), std::string::npos);
+  ::close(slow);
+}
+
+TEST(ExtensionServer, ConnectionsBeyondTheCapAreAnsweredBusy) {
+  Hosted hosted;
+  std::vector<int> held;
+  for (int i = 0; i < kMaxConnections; ++i) {
+    held.push_back(connect_to(hosted.socket()));
+    ::send(held.back(), "{", 1, MSG_NOSIGNAL);
+  }
+  // Held connections count once their thread runs; the next request may need
+  // a moment to see them all.
+  std::string reply;
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    reply = raw_exchange(hosted.socket(), "{\"v\":1,\"op\":\"hello\"}\n");
+    if (reply.find("\"busy\"") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(reply, R"({"code":"busy","message":"the extension is serving too many requests at once; try again","ok":false})" "\n");
+  for (int fd : held) ::close(fd);
+}
+
+TEST(ExtensionServer, AKilledHostsStaleSocketIsReclaimed) {
+  Hosted hosted(HostConfig{}, false);
+  // A socket file nobody listens on, as a killed host leaves it.
+  const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, hosted.socket().c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(stale);
+  ASSERT_EQ(hosted.host->load(), 1);
+  EXPECT_EQ(hosted.request_json({{"v", 1}, {"op", "hello"}})["ok"], true);
+}
+
+TEST(ExtensionServer, ASecondHostIsRefusedWhileTheFirstServes) {
+  Hosted hosted(HostConfig{}, false);
+  // Another live host already listens on the name.
+  const int other = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, hosted.socket().c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(other, 4), 0);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(hosted.host->load(), 1);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("is in use; retrying for 10 s"), std::string::npos) << log;
+  // The name still belongs to the first: a client reaches it, not us.
+  const int client = connect_to(hosted.socket());
+  ASSERT_GE(client, 0);
+  const int accepted = ::accept(other, nullptr, nullptr);
+  EXPECT_GE(accepted, 0);
+  ::close(accepted);
+  ::close(client);
+  ::close(other);
+}
+
+TEST(ExtensionServer, TheSocketIsOpenToItsOwnerOnly) {
+  Hosted hosted;
+  struct stat st {};
+  ASSERT_EQ(::stat(hosted.socket().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+}
+
+TEST(ExtensionServer, AnotherUserIsRefused) {
+  if (::geteuid() != 0 || ::access("/usr/sbin/runuser", X_OK) != 0) GTEST_SKIP() << "needs root and runuser";
+  Hosted hosted;
+  // Open the folders on the way so that only the peer check can refuse.
+  ::chmod(hosted.dir.path().c_str(), 0755);
+  ::chmod((hosted.dir.path() + "/run").c_str(), 0755);
+  ::chmod((hosted.dir.path() + "/run/orvane").c_str(), 0755);
+  ::chmod(hosted.socket().c_str(), 0666);
+  const std::string cmd = "runuser -u nobody -- python3 -c \"import socket,sys; s=socket.socket(socket.AF_UNIX); "
+                          "s.connect(sys.argv[1]); s.sendall(b'{\\\"v\\\":1,\\\"op\\\":\\\"hello\\\"}\\n')"
+                          "\ntry:\n  n = len(s.recv(100))\nexcept ConnectionResetError:\n  n = 0\nprint(n)\" " + hosted.socket();
+  FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char out[64] = {};
+  const size_t n = std::fread(out, 1, sizeof out - 1, p);
+  ::pclose(p);
+  EXPECT_EQ(std::string(out, n), "0\n");  // closed without a byte of reply
+}
+
+}  // namespace
+}  // namespace orvane::reaper_testing
