@@ -1,6 +1,7 @@
 // The 47 tools and their routes.
 #include "mcp/catalog.h"
 
+#include "catalog_groups.h"
 #include "mcp/handler.h"
 #include "mcp/tool_args.h"
 #include "mcp/tool_routes.h"
@@ -156,14 +157,6 @@ constexpr Entry kPending[] = {
      "Sorts one tag-tree level by name."},
     {"orvane_tag_apply", "TagApplyArgs", ToolClass::Changing, "Attaches tags to target files."},
     {"orvane_tag_remove", "TagApplyArgs", ToolClass::Changing, "Detaches tags from target files."},
-    {"orvane_undo", "", ToolClass::Changing,
-     "Undoes the most recent successful mutation. Depth is exactly 1: only the latest batch can be "
-     "undone, and "
-     "running any new mutation makes the previous one permanent. Returns { reverted, skipped }."},
-    {"orvane_redo", "", ToolClass::Changing,
-     "Redo the most recent successful orvane_undo (single level). Running a new mutation discards "
-     "the redo "
-     "opportunity. Returns { reverted, skipped }."},
     {"orvane_rating_set", "RatingSetArgs", ToolClass::Changing, "Sets the rating of target files."},
     {"orvane_batch", "BatchArgs", ToolClass::Changing,
      "Up to 50 tag, rating and collection-item operations as one undo step."},
@@ -183,16 +176,23 @@ constexpr Entry kPending[] = {
      "one undo step."},
 };
 
-CatalogTool pending_tool(const Entry& e) {
-  auto schema = e.record.empty() ? shared_empty_schema()
-                                 : record_schema(e.record, "", json::Json::object(), json::Json::array());
-  std::string name(e.name);
-  ToolRoute route = [name, cls = e.cls](McpHandler& handler, const json::Json*) {
+// A body this build does not link.
+ToolRoute unavailable_route(std::string name, ToolClass cls) {
+  return [name = std::move(name), cls](McpHandler& handler, const json::Json*) {
     return run_in_frame(handler.deps(), name, cls, [&]() -> BodyOutcome {
-      return unexpected(McpError{kInternalError, name + " is not available in this build yet", std::nullopt});
+      return unexpected(
+          McpError{kInternalError, name + " is not available in this build yet", std::nullopt});
     });
   };
-  return CatalogTool{name, std::string(e.description), schema, e.cls, std::move(route)};
+}
+
+CatalogTool pending_tool(const Entry& e) {
+  auto schema = e.record.empty()
+                    ? shared_empty_schema()
+                    : record_schema(e.record, "", json::Json::object(), json::Json::array());
+  std::string name(e.name);
+  return CatalogTool{name, std::string(e.description), schema, e.cls,
+                     unavailable_route(name, e.cls)};
 }
 
 Catalog build_catalog() {
@@ -200,26 +200,30 @@ Catalog build_catalog() {
   auto add = [&c](CatalogTool t) { c.emplace(t.name, std::move(t)); };
   add({"orvane_ping", std::string(kPingDescription), shared_empty_schema(), ToolClass::Ungated,
        plain_route("orvane_ping", ToolClass::Ungated, ping_body)});
-  add({"orvane_rules_get", std::string(kRulesGetDescription), shared_empty_schema(), ToolClass::Ungated,
-       plain_route("orvane_rules_get", ToolClass::Ungated, rules_get_body)});
+  add({"orvane_rules_get", std::string(kRulesGetDescription), shared_empty_schema(),
+       ToolClass::Ungated, plain_route("orvane_rules_get", ToolClass::Ungated, rules_get_body)});
   json::Json content = json::Json::object();
   content["description"] = kRulesContentDescription;
   content["type"] = "string";
   json::Json props = json::Json::object();
   props["content"] = std::move(content);
   add({"orvane_rules_update", std::string(kRulesUpdateDescription),
-       record_schema("RulesUpdateArgs", "`orvane_rules_update` の入力。", std::move(props), json::Json::array({"content"})),
+       record_schema("RulesUpdateArgs", "`orvane_rules_update` の入力。", std::move(props),
+                     json::Json::array({"content"})),
        ToolClass::Ungated,
-       decoding_route<RulesUpdateArgs>("orvane_rules_update", ToolClass::Ungated, decode_rules_update,
-                                       rules_update_body)});
+       decoding_route<RulesUpdateArgs>("orvane_rules_update", ToolClass::Ungated,
+                                       decode_rules_update, rules_update_body)});
   for (const Entry& e : kPending) add(pending_tool(e));
+  for (auto& e : tree_catalog_entries())
+    add({e.name, std::string(e.description), e.schema, e.cls, unavailable_route(e.name, e.cls)});
   return c;
 }
 
 }  // namespace
 
-std::shared_ptr<const json::Json> record_schema(std::string_view title, std::string_view description,
-                                                json::Json properties, json::Json required) {
+std::shared_ptr<const json::Json> record_schema(std::string_view title,
+                                                std::string_view description, json::Json properties,
+                                                json::Json required) {
   // Keys in byte order, as every schema object is written.
   json::Json s = json::Json::object();
   s["$schema"] = kSchemaDialect;
@@ -251,6 +255,8 @@ const Catalog& tool_catalog() {
   return catalog;
 }
 
-const Catalog& catalog_in_effect(const McpDeps& deps) { return deps.catalog ? *deps.catalog : tool_catalog(); }
+const Catalog& catalog_in_effect(const McpDeps& deps) {
+  return deps.catalog ? *deps.catalog : tool_catalog();
+}
 
 }  // namespace orvane::mcp
