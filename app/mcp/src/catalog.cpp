@@ -164,8 +164,6 @@ constexpr Entry kPending[] = {
      "STEP 1 OF DELETING collections, smart collections or organizing folders in the collection "
      "tree: counts "
      "and a confirm token."},
-    {"orvane_collection_tree", "CollectionTreeArgs", ToolClass::Reading,
-     "Lists the collection tree with operation-index numbers."},
     {"orvane_collection_stats", "CollectionStatsArgs", ToolClass::Reading,
      "Per-collection distributions."},
     {"orvane_smart_query_get", "SmartQueryGetArgs", ToolClass::Reading,

@@ -1,13 +1,25 @@
 #pragma once
 // The bodies of the tree tools, each bound to the program's state through the
 // application handle and run inside the tool frame by its route.
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "domain_mutation/inverse.h"
 #include "mcp/tool_frame.h"
 #include "shell/app_handle.h"
+#include "tree_support_args.h"
 
 namespace orvane::mcp_tools {
 
 mcp::BodyOutcome undo_redo_body(const shell::AppHandle& app,
                                 domain::mutation::UndoDirection direction);
+
+struct CollectionTreeArgs {
+  std::optional<std::string> scope_index;
+  bool include_counts = false;
+};
+extern const std::string_view kCollectionTreeNotDisclosed;
+mcp::BodyOutcome collection_tree_body(const shell::AppHandle& app, const CollectionTreeArgs& args);
 
 }  // namespace orvane::mcp_tools
