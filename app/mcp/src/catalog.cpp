@@ -168,10 +168,6 @@ constexpr Entry kPending[] = {
      "Per-collection distributions."},
     {"orvane_smart_query_get", "SmartQueryGetArgs", ToolClass::Reading,
      "Reads one smart collection's saved rules."},
-    {"orvane_collection_organize", "OrganizeArgs", ToolClass::Changing,
-     "Apply MANY collection-tree changes in ONE call: validates and applies 1-200 collection-tree "
-     "operations as "
-     "one undo step."},
 };
 
 // A body this build does not link.

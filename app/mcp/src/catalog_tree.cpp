@@ -126,21 +126,168 @@ constexpr std::string_view kCollectionTreeDescription =
     "with a narrowed orvane_collection_stats or the real ordering, or tell the user the data does "
     "not show it.";
 
-// Writes every object's keys in byte order, as every schema is written.
-json::Json sorted_keys(const json::Json& value) {
-  if (value.is_array()) {
-    json::Json out = json::Json::array();
-    for (const auto& v : value) out.push_back(sorted_keys(v));
-    return out;
-  }
-  if (!value.is_object()) return value;
-  std::vector<std::string> keys;
-  for (auto it = value.begin(); it != value.end(); ++it) keys.push_back(it.key());
-  std::sort(keys.begin(), keys.end());
-  json::Json out = json::Json::object();
-  for (const auto& k : keys) out[k] = sorted_keys(value.at(k));
-  return out;
-}
+constexpr std::string_view kOrganizeDescription =
+    "Apply MANY collection-tree changes in ONE call. Works on ANY collection, smart collection or "
+    "folder named by "
+    "number (needs the operation index on - op_index_enabled in orvane_ping; the tree-disclosure "
+    "setting is NOT "
+    "required, it only gates orvane_collection_tree). Standard flow: (1) get the numbers - from "
+    "orvane_collection_tree when it is available, otherwise from the numbers the user reads off "
+    "the screen, (2) "
+    "show the user the plan you intend to run and get their go-ahead, (3) send every change here "
+    "in one ops array, "
+    "(4) report what came back. If you have not loaded the user rules in this session, call "
+    "orvane_rules_get "
+    "before step (1). When talking to the user, describe what they see in the app (folder and "
+    "collection names "
+    "and their numbers) without volunteering tool names, argument names or internal ids; take UCS "
+    "category names "
+    "or cat_ids for names from orvane_vocab_ucs, never from memory. WHAT NEEDS AGREEING IS THE "
+    "PLAN, NOT EACH "
+    "OPERATION, AND A DECISION HOLDS FOR THE REST OF THE SESSION: once the user settled a "
+    "convention (English "
+    "names, numbered suffixes, where a kind of material goes), apply it to every later plan "
+    "without asking again "
+    "- re-asking reads as not listening and costs the user a turn; ask only about new decisions, "
+    "and state in the "
+    "plan what it assumes from earlier decisions so the user can correct it while approving. ops "
+    "takes 1-200 "
+    "operations, applied in the order you give them. VALIDATION IS ALL-OR-NOTHING: orvane checks "
+    "every operation "
+    "first and, if any one of them fails, NOTHING is applied - you get { ok: false, failed_op "
+    "(1-based), code } "
+    "(plus hint, saying what to fix, when the op itself is malformed - e.g. a create op without "
+    "its ref) and the "
+    "tree is untouched, so fix that one operation and send the whole plan again. On success you "
+    "get { ok: true, "
+    "results[], applied_ops, undo_available }. Each op is { op: \"<kind>\", ... }: rename { "
+    "target, new_name } | "
+    "move { target, new_parent (folder ref or null = root), position (1-based, optional = end) } | "
+    "create_folder "
+    "/ create_collection { ref (REQUIRED: a label you make up, e.g. \"new1\" - not a tree number), "
+    "name, parent "
+    "(folder ref or null) } (create_collection makes an EMPTY collection; a filled one inside a "
+    "user's folder is "
+    "orvane_collect with parent_folder_index, one call and one undo step) | delete { target, "
+    "confirm_token } | "
+    "sort_children { parent (folder ref or null), order } | transfer { source, target, "
+    "conditions?, match_mode?, "
+    "ucs_tags?, ucs_tag_mode? } | merge { sources[], target, delete_sources?, confirm_token? } | "
+    "remove_matching "
+    "{ target, conditions / ucs_tags, match_mode?, ucs_tag_mode? } | keep_matching { target, "
+    "conditions / "
+    "ucs_tags, match_mode?, ucs_tag_mode? } | sort_items { target, by, order } | smart_update { "
+    "target, and any "
+    "of keyword / match_mode / conditions / formats / channels / bit_depths / sample_rates / "
+    "has_loop / "
+    "length_buckets / ratings / ucs_tags / search_fields }. Node references are operation index "
+    "numbers (strings) "
+    "from orvane_collection_tree, or \"$name\" for a node created EARLIER in this same call via "
+    "ref (you cannot "
+    "reference one created later, and you cannot delete one you created in this call). DELETING "
+    "ALWAYS requires a "
+    "confirm_token from orvane_collection_delete_preview (both delete, and merge with "
+    "delete_sources), whatever "
+    "the app's settings: preview first, show the user the counts and get their explicit agreement "
+    "(never ask and "
+    "act in the same turn), then pass the token. Deleting a collection never deletes audio files. "
+    "TO DELETE "
+    "SEVERAL THINGS AT ONCE: call orvane_collection_delete_preview ONCE with every index you are "
+    "deleting, then "
+    "write that one confirm_token into each delete op (the same string in all of them) - the token "
+    "is bound to "
+    "the whole set, so one preview per index will not work. A token is only CHECKED during "
+    "validation and is "
+    "spent when the call reaches the apply phase: a rejection during validation (any code, from "
+    "any op in the "
+    "plan) leaves it valid, but after a rollback preview again before retrying. "
+    "(orvane_node_delete and "
+    "orvane_collection_delete differ: they spend the token as soon as it matches, before the lock "
+    "check.) LOCKED "
+    "collections accept only move; rename, delete, item changes and sort_items come back with code "
+    "locked, and "
+    "no deletion entry point bypasses a lock (the user must unlock them in the app; ask them to "
+    "check the lock "
+    "mark on screen). transfer and merge COPY items and leave the source unchanged unless you pass "
+    "delete_sources; items already present are never added twice (skipped_duplicates tells you how "
+    "many). "
+    "remove_matching needs at least one condition (it refuses to run with none, so it cannot empty "
+    "a collection "
+    "by accident) and works on normal collections only (a smart collection's contents are decided "
+    "by its "
+    "rules). keep_matching is its mirror image: it KEEPS only the matching items and removes the "
+    "rest, with the "
+    "same rules (at least one condition, normal collections only, refused with locked while "
+    "locked, "
+    "evaluation_unavailable leaves the collection untouched, undoable with orvane_undo). "
+    "sort_items by: "
+    "file_name, folder, format, duration, channels, bit_depth, bit_rate, sample_rate, has_loop, "
+    "file_size, "
+    "modified_at, title, artist, description, genre, library, ucs, rating, or random; order is "
+    "\"asc\" (default) "
+    "or \"desc\". The Scratch tab can be sorted too: a sort_items op with system_collection: "
+    "\"scratch\" INSTEAD "
+    "of target (mutually exclusive) renumbers its # column exactly as the app's own order menu; "
+    "sort_items is the "
+    "ONLY op it accepts (anything else comes back wrong_kind), and \"check\" / \"history\" are "
+    "refused outright "
+    "(they are ordered by when the user marked or played each sound). Scratch sounds carry only "
+    "their own file "
+    "metadata, so file_name, format, duration, channels, bit_depth, bit_rate, sample_rate, "
+    "has_loop, file_size, "
+    "modified_at and random order them, while the library-side keys (folder, title, artist, "
+    "description, genre, "
+    "library, ucs, rating) leave the order untouched. A plan containing a scratch sort is NOT "
+    "undoable "
+    "(undo_available comes back false), so say so rather than offering to undo it. Moving ONE "
+    "scratch sound to a "
+    "position is orvane_collection_reorder with system_collection: \"scratch\". Sorting on one key "
+    "says nothing "
+    "about any other key, and the per-axis numbers of orvane_collection_stats are independent "
+    "marginal "
+    "distributions: do not promise that sorting by file_size groups the long files or the high "
+    "sample rates; run "
+    "the sort and read the result, or say that the data does not show it. smart_update replaces "
+    "ONLY the axes "
+    "you pass and keeps the rest: keyword (the search text, \"*\" = every file), match_mode "
+    "(\"all\"/\"any\"), "
+    "conditions (the full condition-row list), and the format axes formats (extensions like "
+    "\"wav\"), channels, "
+    "bit_depths (\"16\"/\"24\"/\"32\"), sample_rates (Hz), has_loop, length_buckets "
+    "(\"short\"/\"medium\"/"
+    "\"long\"/\"very_long\", and only a CONTIGUOUS run), ratings (0-5) and ucs_tags. ucs_tags "
+    "selects OFFICIAL "
+    "UCS TAGS (\"CATEGORY\" or \"CATEGORY/SubCategory\" spelled with names from orvane_vocab_ucs, "
+    "not cat_ids); "
+    "it replaces the UCS tags the rules select, leaves every non-UCS tag selection untouched, and "
+    "a UCS tag only "
+    "matches files that auto-tagging has processed (orvane_ucs_autotag). Passing an EMPTY array "
+    "for an axis "
+    "clears that axis; leaving it out keeps it. search_fields works differently because its values "
+    "are "
+    "true/false: an object of up to seven flags (file_name, folder_path, title, artist, "
+    "description, genre, ucs) "
+    "saying WHERE the keyword is matched; send only the flags to change, every other flag keeps "
+    "its value (there "
+    "is no \"empty\" that clears it); read the current flags with orvane_smart_query_get first; "
+    "folder_path is "
+    "off by default, so a keyword naming a folder finds nothing until it is switched on. Library, "
+    "folder and "
+    "non-UCS tag selections cannot be changed here and are always kept, and a smart collection "
+    "whose format "
+    "filters were never split into condition rows comes back as smart_partial_unsupported (use "
+    "orvane_smart_update to replace it wholesale). Names that collide get a numbered suffix "
+    "automatically and the "
+    "result reports applied_name. A newly created node's number comes back as index; if "
+    "index_pending is true the "
+    "number is not assigned yet - that is NOT a failure, the node exists, so call any tool again "
+    "or re-read the "
+    "tree to get it. The whole call is ONE undo step: orvane_undo reverts all of it when "
+    "undo_available is true. "
+    "Codes you may get back: locked, not_found, wrong_kind, token_required, token_mismatch, cycle, "
+    "position_out_of_range, too_many_items, invalid_ref, invalid_name, invalid_arguments, "
+    "evaluation_unavailable, "
+    "smart_partial_unsupported.";
 
 json::Json text_field(std::string_view description) {
   return json::Json{{"description", description}, {"type", "string"}};
@@ -173,18 +320,37 @@ std::shared_ptr<const json::Json> collection_tree_schema() {
       "整理フォルダの番号 = その下すべて (再帰)、コレクションの番号 = その 1 件のみ。省略 = "
       "ツリー全体。");
   return record_schema("CollectionTreeArgs", "`orvane_collection_tree` の入力。",
-                       sorted_keys(props), json::Json::array());
+                       with_sorted_keys(props), json::Json::array());
 }
 
 }  // namespace
 
 std::vector<CatalogEntrySpec> tree_catalog_entries() {
   return {
+      // The argument schema is the organize engine's own, installed with the body.
+      {"orvane_collection_organize", ToolClass::Changing, kOrganizeDescription,
+       record_schema("OrganizeArgs", "`orvane_collection_organize` の入力。", json::Json::object(),
+                     json::Json::array())},
       {"orvane_collection_tree", ToolClass::Reading, kCollectionTreeDescription,
        collection_tree_schema()},
       {"orvane_undo", ToolClass::Changing, kUndoDescription, shared_empty_schema()},
       {"orvane_redo", ToolClass::Changing, kRedoDescription, shared_empty_schema()},
   };
+}
+
+json::Json with_sorted_keys(const json::Json& value) {
+  if (value.is_array()) {
+    json::Json out = json::Json::array();
+    for (const auto& v : value) out.push_back(with_sorted_keys(v));
+    return out;
+  }
+  if (!value.is_object()) return value;
+  std::vector<std::string> keys;
+  for (auto it = value.begin(); it != value.end(); ++it) keys.push_back(it.key());
+  std::sort(keys.begin(), keys.end());
+  json::Json out = json::Json::object();
+  for (const auto& k : keys) out[k] = with_sorted_keys(value.at(k));
+  return out;
 }
 
 }  // namespace orvane::mcp

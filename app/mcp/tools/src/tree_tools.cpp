@@ -1,5 +1,6 @@
 // The tree tools' bodies bound into the catalog: each replaces the route of
 // its entry, whose name, class, description and schema stay the catalog's.
+#include "domain_organize/organize_schema.h"
 #include "mcp/tool_routes.h"
 #include "tool_groups.h"
 #include "tree_support_snapshot.h"
@@ -32,6 +33,20 @@ Result<CollectionTreeArgs, mcp::McpError> decode_collection_tree(const json::Jso
   return args;
 }
 
+// The organize engine's argument schema as the catalog writes schemas: the
+// 2020-12 dialect, nested records under "$defs", keys in byte order.
+std::shared_ptr<const json::Json> organize_input_schema() {
+  std::string text = domain::organize::organize_args_schema().dump();
+  for (std::size_t at = 0; (at = text.find("\"#/definitions/", at)) != std::string::npos;)
+    text.replace(at, 15, "\"#/$defs/");
+  json::Json schema = json::Json::parse(text);
+  schema["$defs"] = schema["definitions"];
+  schema.erase("definitions");
+  schema["$schema"] = "https://json-schema.org/draft/2020-12/schema";
+  schema["title"] = "OrganizeArgs";
+  return std::make_shared<const json::Json>(mcp::with_sorted_keys(schema));
+}
+
 }  // namespace
 
 void add_tree_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
@@ -54,6 +69,27 @@ void add_tree_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
                   return unexpected(mcp::invalid_params(std::string(kCollectionTreeNotDisclosed)));
                 return mcp::run_in_frame(handler.deps(), tool, cls,
                                          [&] { return collection_tree_body(app, *args); });
+              };
+            });
+  // The engine holds the write gate for its whole call and takes it itself,
+  // so the frame around it counts the change, refuses during shutdown and
+  // records the call, but leaves the gate alone.
+  if (auto it = catalog.find("orvane_collection_organize"); it != catalog.end())
+    it->second.input_schema = organize_input_schema();
+  bind_body(catalog, "orvane_collection_organize",
+            [&app](std::string tool, mcp::ToolClass cls) -> mcp::ToolRoute {
+              return [app, tool, cls](mcp::McpHandler& handler,
+                                      const json::Json* arguments) -> mcp::ToolOutcome {
+                mcp::ArgReader reader(arguments);
+                if (reader.shape_error()) return unexpected(decode_failure(*reader.shape_error()));
+                const json::Json given =
+                    arguments && !arguments->is_null() ? *arguments : json::Json::object();
+                auto args = domain::organize::parse_organize_args(given.dump());
+                if (!args) return unexpected(decode_failure(args.error()));
+                mcp::McpDeps ungated = handler.deps();
+                ungated.gate.reset();
+                return mcp::run_in_frame(ungated, tool, cls,
+                                         [&] { return organize_body(app, handler.deps(), *args); });
               };
             });
 }

@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "domain_mutation/inverse.h"
+#include "domain_organize/organize_args.h"
+#include "mcp/deps.h"
 #include "mcp/tool_frame.h"
 #include "shell/app_handle.h"
 #include "tree_support_args.h"
@@ -21,5 +23,9 @@ struct CollectionTreeArgs {
 };
 extern const std::string_view kCollectionTreeNotDisclosed;
 mcp::BodyOutcome collection_tree_body(const shell::AppHandle& app, const CollectionTreeArgs& args);
+
+// The engine takes the write gate itself: its route runs the frame ungated.
+mcp::BodyOutcome organize_body(const shell::AppHandle& app, const mcp::McpDeps& deps,
+                               const domain::organize::OrganizeArgs& args);
 
 }  // namespace orvane::mcp_tools

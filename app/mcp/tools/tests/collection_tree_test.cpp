@@ -13,7 +13,6 @@ class CollectionTree : public TreeToolsTest {
   void SetUp() override {
     TreeToolsTest::SetUp();
     core_exec(db(), "DELETE FROM lists");
-    registry->manage(op_index);
     disclose(true);
   }
   void disclose(bool on) {
@@ -24,11 +23,7 @@ class CollectionTree : public TreeToolsTest {
         "('mcp_op_index_enabled', '1'), ('mcp_tree_disclosure_enabled', '" +
             v + "')");
   }
-  void number_tree() {
-    auto inner = op_index->inner.lock();
-    ASSERT_TRUE(inner);
-    ASSERT_TRUE(domain::change_events::rebuild_op_index(db(), **inner));
-  }
+  void number_tree() { number_trees(); }
   // "index kind name parent position locked" per listed node.
   static std::vector<std::string> lines(const json::Json& reply) {
     std::vector<std::string> out;
@@ -63,9 +58,6 @@ class CollectionTree : public TreeToolsTest {
               "PRAGMA foreign_keys = OFF; UPDATE lists SET parent_folder_id = 99 WHERE id = 24; "
               "PRAGMA foreign_keys = ON");
   }
-
-  std::shared_ptr<domain::change_events::OpIndexState> op_index =
-      std::make_shared<domain::change_events::OpIndexState>(true);
 };
 
 TEST_F(CollectionTree, NotDisclosedIsRefusedBeforeTheFrameEvenWithAScope) {
@@ -173,6 +165,7 @@ TEST_F(CollectionTree, ANodeAddedAfterNumberingIsOmittedAndItsChildHasNoParentNu
 }
 
 TEST_F(CollectionTree, UnbuiltIndexAndUnreadableTreeAreRefusals) {
+  registry->manage(op_index);
   auto unbuilt = call("orvane_collection_tree");
   EXPECT_EQ(unbuilt.code, -32602);
   EXPECT_EQ(unbuilt.text.rfind("collection-index-unavailable: ", 0), 0u);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "database/write_gate.h"
+#include "domain_change_events/op_index.h"
 #include "domain_change_events_testing/recording_host.h"
 #include "mcp/handler.h"
 #include "mcp_tools/tool_bodies.h"
@@ -70,6 +71,28 @@ class TreeToolsTest : public domain::mutation::testing::MutationTest {
     return c;
   }
 
+  // The operation index on, with the assistant integration, numbered now.
+  void number_trees() {
+    infra::database::testing::core_exec(
+        db(),
+        "INSERT OR REPLACE INTO app_config (key, value) VALUES ('ai_integration_enabled', '1'), "
+        "('mcp_op_index_enabled', '1')");
+    if (!registry->try_get<domain::change_events::OpIndexState>()) registry->manage(op_index);
+    auto inner = op_index->inner.lock();
+    ASSERT_TRUE(inner);
+    ASSERT_TRUE(domain::change_events::rebuild_op_index(db(), **inner));
+  }
+  // The number the collection tree shows for "lfolder#<uuid>" / "list#<uuid>".
+  std::string number_of(const std::string& identity) {
+    auto inner = op_index->inner.lock();
+    const auto& numbers =
+        (*inner)
+            ->numbering[static_cast<std::size_t>(domain::change_events::OpIndexTree::Collection)]
+            .numbers;
+    auto it = numbers.find(identity);
+    return it == numbers.end() ? std::string("?") : std::to_string(it->second);
+  }
+
   std::vector<mcp::ActivityEntry> activity() {
     return deps->monitor->with([](mcp::MonitorState& s) {
       return std::vector<mcp::ActivityEntry>(s.activity.begin(), s.activity.end());
@@ -82,6 +105,8 @@ class TreeToolsTest : public domain::mutation::testing::MutationTest {
   std::shared_ptr<shell::StateRegistry> registry = std::make_shared<shell::StateRegistry>();
   shell::AppHandle app{registry, host};
   bool exiting = false;
+  std::shared_ptr<domain::change_events::OpIndexState> op_index =
+      std::make_shared<domain::change_events::OpIndexState>(true);
   std::shared_ptr<mcp::McpDeps> deps;
   std::unique_ptr<mcp::McpHandler> handler;
 };
