@@ -160,10 +160,6 @@ constexpr Entry kPending[] = {
     {"orvane_rating_set", "RatingSetArgs", ToolClass::Changing, "Sets the rating of target files."},
     {"orvane_batch", "BatchArgs", ToolClass::Changing,
      "Up to 50 tag, rating and collection-item operations as one undo step."},
-    {"orvane_collection_delete_preview", "DeletePreviewArgs", ToolClass::Reading,
-     "STEP 1 OF DELETING collections, smart collections or organizing folders in the collection "
-     "tree: counts "
-     "and a confirm token."},
     {"orvane_collection_stats", "CollectionStatsArgs", ToolClass::Reading,
      "Per-collection distributions."},
     {"orvane_smart_query_get", "SmartQueryGetArgs", ToolClass::Reading,

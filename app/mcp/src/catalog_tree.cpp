@@ -289,6 +289,69 @@ constexpr std::string_view kOrganizeDescription =
     "evaluation_unavailable, "
     "smart_partial_unsupported.";
 
+constexpr std::string_view kDeletePreviewDescription =
+    "STEP 1 OF DELETING collections, smart collections or organizing folders in the collection "
+    "tree. Works on any "
+    "collection named by number (needs the operation index on - op_index_enabled in orvane_ping; "
+    "the "
+    "tree-disclosure setting is NOT required, it only gates orvane_collection_tree) and on "
+    "collections and folders "
+    "the AI created (by id, which works even while the operation index is off). (1) call this with "
+    "EITHER indexes "
+    "(the numbers shown next to the nodes in the app; get them from orvane_collection_tree when it "
+    "is available, "
+    "otherwise from the user) OR collection_ids / folder_ids (ids from orvane_collection_list_own) "
+    "- never both, "
+    "1-200 targets in total; (2) show the user the returned counts (targets, folders, collections, "
+    "smart, "
+    "total_items, children_relocated) and get their explicit go-ahead - ask, stop, and let them "
+    "answer, never in "
+    "the same turn; (3) pass the returned confirm_token to orvane_collection_organize (delete / "
+    "merge with "
+    "delete_sources) or to orvane_node_delete / orvane_collection_delete. This call changes "
+    "nothing on its own. "
+    "Deleting a collection never deletes audio files; deleting a folder moves its children up to "
+    "its parent "
+    "(children_relocated counts them). Response when everything can be deleted: { ok: true, "
+    "targets, folders, "
+    "collections, smart, total_items, items_unknown, children_relocated, confirm_token } - "
+    "total_items is the "
+    "number of entries in the normal collections plus the current matches of the smart collections "
+    "(at most 20 "
+    "smart collections are evaluated per call; the rest are counted in items_unknown, which means "
+    "unknown, NOT "
+    "zero). Response when at least one target cannot be deleted: { ok: false, not_deletable, "
+    "reasons: { locked, "
+    "not_found, ancestor_conflict, wrong_kind } } with NO token and no indication of which target "
+    "failed: locked = "
+    "protected by the user in the app (ask them to look at the lock mark and unlock it or leave it "
+    "out; no "
+    "deletion entry point bypasses a lock); not_found = a number or id no longer points at "
+    "anything (re-read the "
+    "tree if disclosure is on, else ask the user to confirm the number); ancestor_conflict = a "
+    "folder was listed "
+    "together with something inside it (delete the folder alone or the children alone); wrong_kind "
+    "= the number "
+    "is not a collection-tree node. A confirm_token is valid for 10 minutes, works once, and only "
+    "for exactly "
+    "this set of targets - if you change the set, preview again. A token proves only that YOU "
+    "previewed this set; "
+    "it is not the user's consent, so never use one without their explicit go-ahead. "
+    "orvane_node_delete and "
+    "orvane_collection_delete spend it as soon as it matches the targets, BEFORE the lock check (a "
+    "deletion "
+    "refused there, e.g. locked, needs a fresh preview); orvane_collection_organize checks it "
+    "during validation "
+    "and spends it when the call reaches the apply phase (a plan rejected during validation keeps "
+    "the token "
+    "valid). It also becomes invalid when the operation index or the AI integration is switched "
+    "off or the app "
+    "restarts. CALL THIS ONLY ONCE THE SET IS SETTLED: if you are still putting a choice to the "
+    "user, wait for "
+    "their answer before previewing anything; a token issued for one option is useless for the "
+    "other. This tool "
+    "returns counts only - no names, no file names, no paths.";
+
 json::Json text_field(std::string_view description) {
   return json::Json{{"description", description}, {"type", "string"}};
 }
@@ -308,6 +371,28 @@ json::Json optional_text_list_field(std::string_view description) {
                     {"description", description},
                     {"items", json::Json{{"type", "string"}}},
                     {"type", json::Json::array({"array", "null"})}};
+}
+
+json::Json optional_u32_list_field(std::string_view description) {
+  return json::Json{
+      {"default", nullptr},
+      {"description", description},
+      {"items", json::Json{{"format", "uint32"}, {"minimum", 0}, {"type", "integer"}}},
+      {"type", json::Json::array({"array", "null"})}};
+}
+
+std::shared_ptr<const json::Json> delete_preview_schema() {
+  json::Json props = json::Json::object();
+  props["collection_ids"] = optional_u32_list_field(
+      "MCP が起動後に作ったコレクション / スマートコレクションの id "
+      "(orvane_collection_list_own)。番号とは排他。");
+  props["folder_ids"] =
+      optional_u32_list_field("MCP が起動後に作ったフォルダの id。番号とは排他。");
+  props["indexes"] = optional_text_list_field(
+      "削除するノードの操作インデックス番号 (collection ツリー)。own id とは排他。");
+  return record_schema("DeletePreviewArgs",
+                       "`orvane_collection_delete_preview` の入力。番号と own id は排他。",
+                       with_sorted_keys(props), json::Json::array());
 }
 
 std::shared_ptr<const json::Json> collection_tree_schema() {
@@ -331,6 +416,8 @@ std::vector<CatalogEntrySpec> tree_catalog_entries() {
       {"orvane_collection_organize", ToolClass::Changing, kOrganizeDescription,
        record_schema("OrganizeArgs", "`orvane_collection_organize` の入力。", json::Json::object(),
                      json::Json::array())},
+      {"orvane_collection_delete_preview", ToolClass::Reading, kDeletePreviewDescription,
+       delete_preview_schema()},
       {"orvane_collection_tree", ToolClass::Reading, kCollectionTreeDescription,
        collection_tree_schema()},
       {"orvane_undo", ToolClass::Changing, kUndoDescription, shared_empty_schema()},

@@ -47,6 +47,22 @@ std::shared_ptr<const json::Json> organize_input_schema() {
   return std::make_shared<const json::Json>(mcp::with_sorted_keys(schema));
 }
 
+Result<DeletePreviewArgs, mcp::McpError> decode_delete_preview(const json::Json* arguments) {
+  mcp::ArgReader reader(arguments);
+  if (reader.shape_error()) return unexpected(decode_failure(*reader.shape_error()));
+  DeletePreviewArgs args;
+  auto indexes = optional_text_list(arguments, "indexes");
+  if (!indexes) return unexpected(decode_failure(indexes.error()));
+  auto collections = optional_u32_list(arguments, "collection_ids");
+  if (!collections) return unexpected(decode_failure(collections.error()));
+  auto folders = optional_u32_list(arguments, "folder_ids");
+  if (!folders) return unexpected(decode_failure(folders.error()));
+  args.indexes = indexes->value_or(std::vector<std::string>{});
+  args.collection_ids = collections->value_or(std::vector<std::uint32_t>{});
+  args.folder_ids = folders->value_or(std::vector<std::uint32_t>{});
+  return args;
+}
+
 }  // namespace
 
 void add_tree_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
@@ -74,6 +90,16 @@ void add_tree_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
   // The engine holds the write gate for its whole call and takes it itself,
   // so the frame around it counts the change, refuses during shutdown and
   // records the call, but leaves the gate alone.
+  bind_body(catalog, "orvane_collection_delete_preview",
+            [&app](std::string tool, mcp::ToolClass cls) -> mcp::ToolRoute {
+              return [app, tool, cls](mcp::McpHandler& handler,
+                                      const json::Json* arguments) -> mcp::ToolOutcome {
+                auto args = decode_delete_preview(arguments);
+                if (!args) return unexpected(args.error());
+                return mcp::run_in_frame(handler.deps(), tool, cls,
+                                         [&] { return delete_preview_body(app, *args); });
+              };
+            });
   if (auto it = catalog.find("orvane_collection_organize"); it != catalog.end())
     it->second.input_schema = organize_input_schema();
   bind_body(catalog, "orvane_collection_organize",

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "domain_mutation/inverse.h"
 #include "domain_organize/organize_args.h"
@@ -23,6 +24,15 @@ struct CollectionTreeArgs {
 };
 extern const std::string_view kCollectionTreeNotDisclosed;
 mcp::BodyOutcome collection_tree_body(const shell::AppHandle& app, const CollectionTreeArgs& args);
+
+struct DeletePreviewArgs {
+  std::vector<std::string> indexes;
+  std::vector<std::uint32_t> collection_ids;
+  std::vector<std::uint32_t> folder_ids;
+};
+// The target-count refusals, which come before anything is read.
+Result<void, mcp::McpError> check_delete_preview_counts(const DeletePreviewArgs& args);
+mcp::BodyOutcome delete_preview_body(const shell::AppHandle& app, const DeletePreviewArgs& args);
 
 // The engine takes the write gate itself: its route runs the frame ungated.
 mcp::BodyOutcome organize_body(const shell::AppHandle& app, const mcp::McpDeps& deps,
