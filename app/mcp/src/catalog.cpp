@@ -162,8 +162,6 @@ constexpr Entry kPending[] = {
      "Up to 50 tag, rating and collection-item operations as one undo step."},
     {"orvane_collection_stats", "CollectionStatsArgs", ToolClass::Reading,
      "Per-collection distributions."},
-    {"orvane_smart_query_get", "SmartQueryGetArgs", ToolClass::Reading,
-     "Reads one smart collection's saved rules."},
 };
 
 // A body this build does not link.

@@ -352,6 +352,65 @@ constexpr std::string_view kDeletePreviewDescription =
     "other. This tool "
     "returns counts only - no names, no file names, no paths.";
 
+constexpr std::string_view kSmartQueryGetDescription =
+    "Reads the saved search rules of ONE smart collection, to explain what it collects or propose "
+    "a change. Works "
+    "on ANY smart collection named by number (needs the operation index on; the tree-disclosure "
+    "setting is not "
+    "required, it only gates orvane_collection_tree); the number comes from orvane_collection_tree "
+    "or from the "
+    "user. index must name a node of kind \"smart\"; a normal collection or a folder is refused as "
+    "the wrong kind "
+    "(a normal collection has items, not rules; use orvane_collection_stats). The saved keyword "
+    "text is "
+    "deliberately NOT returned (it is the user's own free text); orvane_collection_organize's "
+    "smart_update keeps "
+    "it unchanged unless you pass keyword, which overwrites it. Returned: match_mode (\"all\" or "
+    "\"any\"), the "
+    "format axes (formats, channels, bit_depths, sample_rates, sample_rate_other, has_loop, "
+    "length_buckets - "
+    "\"short\" under 1 second, \"medium\" 1 second up to but not including 10 seconds, \"long\" 10 "
+    "up to but not "
+    "including 60 seconds, \"very_long\" 60 seconds or more - and ratings), conditions (rows { "
+    "field, operator, "
+    "value } with the saved value shapes), residual_format_filters_present, library_scope_count, "
+    "tag_scope_count "
+    "and status. UCS is reported in ONE place only, ucs_tag_selection; rules saved by older "
+    "versions could hold a "
+    "\"ucsCategory\" condition row, which is converted to UCS tag selections on upgrade, but if "
+    "one does occur in "
+    "conditions read it as a UCS restriction and mention it. status \"evaluation_unavailable\" "
+    "means the rules "
+    "were not readable (damaged, or a value this version does not recognise): every field then "
+    "comes back empty, "
+    "which is NOT a smart collection without conditions - say so and offer a full replacement with "
+    "orvane_smart_update. residual_format_filters_present true means format filters are stored in "
+    "a form that "
+    "cannot be edited piecemeal: orvane_collection_organize's smart_update refuses it with "
+    "smart_partial_unsupported, and only a full replacement with orvane_smart_update changes it. "
+    "search_fields: "
+    "seven true/false flags (file_name, folder_path, title, artist, description, genre, ucs) "
+    "saying WHERE the "
+    "keyword is matched; a keyword naming a folder finds nothing while folder_path is false, its "
+    "default; the "
+    "flags are changed with orvane_collection_organize's smart_update. sort is the saved ordering "
+    "({ key, "
+    "direction }) or null (the app's default applies); read-only here. ucs_tag_selection lists the "
+    "official UCS "
+    "tags selected, each { category, sub_category } with sub_category null for a whole category, "
+    "combined by "
+    "tag_mode; an empty list means no UCS tag is selected. library_scope_count and tag_scope_count "
+    "are COUNTS, not "
+    "lists (libraries/folders, and NON-UCS tags, that the rules point at; 0 for "
+    "library_scope_count means "
+    "everything is searched); those choices are not disclosed and cannot be changed from here, so "
+    "a proposed "
+    "rewrite narrows or widens the rest of the rules while any library, folder or tag restriction "
+    "stays in place. "
+    "Apart from the official UCS vocabulary in ucs_tag_selection, this tool returns no file names, "
+    "paths, library "
+    "names, tag names or internal identifiers of any kind.";
+
 json::Json text_field(std::string_view description) {
   return json::Json{{"description", description}, {"type", "string"}};
 }
@@ -395,6 +454,14 @@ std::shared_ptr<const json::Json> delete_preview_schema() {
                        with_sorted_keys(props), json::Json::array());
 }
 
+std::shared_ptr<const json::Json> smart_query_get_schema() {
+  json::Json props = json::Json::object();
+  props["index"] =
+      text_field("スマートコレクションの操作インデックス番号 (画面に表示される番号)。");
+  return record_schema("SmartQueryGetArgs", "`orvane_smart_query_get` の入力。",
+                       with_sorted_keys(props), json::Json::array({"index"}));
+}
+
 std::shared_ptr<const json::Json> collection_tree_schema() {
   json::Json props = json::Json::object();
   props["include_counts"] = bool_field_default(
@@ -418,6 +485,8 @@ std::vector<CatalogEntrySpec> tree_catalog_entries() {
                      json::Json::array())},
       {"orvane_collection_delete_preview", ToolClass::Reading, kDeletePreviewDescription,
        delete_preview_schema()},
+      {"orvane_smart_query_get", ToolClass::Reading, kSmartQueryGetDescription,
+       smart_query_get_schema()},
       {"orvane_collection_tree", ToolClass::Reading, kCollectionTreeDescription,
        collection_tree_schema()},
       {"orvane_undo", ToolClass::Changing, kUndoDescription, shared_empty_schema()},

@@ -3,6 +3,8 @@
 #include "domain_organize/organize_schema.h"
 #include "mcp/tool_routes.h"
 #include "tool_groups.h"
+#include "tree_support_organize_host.h"
+#include "tree_support_refs.h"
 #include "tree_support_snapshot.h"
 #include "tree_tools_bodies.h"
 
@@ -98,6 +100,22 @@ void add_tree_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
                 if (!args) return unexpected(args.error());
                 return mcp::run_in_frame(handler.deps(), tool, cls,
                                          [&] { return delete_preview_body(app, *args); });
+              };
+            });
+  // With the operation index off the refusal comes before the frame.
+  bind_body(catalog, "orvane_smart_query_get",
+            [&app](std::string tool, mcp::ToolClass cls) -> mcp::ToolRoute {
+              return [app, tool, cls](mcp::McpHandler& handler,
+                                      const json::Json* arguments) -> mcp::ToolOutcome {
+                mcp::ArgReader reader(arguments);
+                if (reader.shape_error()) return unexpected(decode_failure(*reader.shape_error()));
+                auto index = reader.text("index");
+                if (!index) return unexpected(decode_failure(index.error()));
+                if (!op_index_usable(app))
+                  return unexpected(mcp::invalid_params(std::string(kOpIndexDisabledText)));
+                SmartQueryGetArgs args{std::move(*index)};
+                return mcp::run_in_frame(handler.deps(), tool, cls,
+                                         [&] { return smart_query_get_body(app, args); });
               };
             });
   if (auto it = catalog.find("orvane_collection_organize"); it != catalog.end())

@@ -34,6 +34,11 @@ struct DeletePreviewArgs {
 Result<void, mcp::McpError> check_delete_preview_counts(const DeletePreviewArgs& args);
 mcp::BodyOutcome delete_preview_body(const shell::AppHandle& app, const DeletePreviewArgs& args);
 
+struct SmartQueryGetArgs {
+  std::string index;
+};
+mcp::BodyOutcome smart_query_get_body(const shell::AppHandle& app, const SmartQueryGetArgs& args);
+
 // The engine takes the write gate itself: its route runs the frame ungated.
 mcp::BodyOutcome organize_body(const shell::AppHandle& app, const mcp::McpDeps& deps,
                                const domain::organize::OrganizeArgs& args);
