@@ -109,8 +109,6 @@ constexpr Entry kPending[] = {
     {"orvane_ucs_autotag", "UcsAutotagArgs", ToolClass::Changing,
      "UCS auto-tagging of whole libraries."},
     {"orvane_similar", "SimilarArgs", ToolClass::Reading, "Similarity search from one seed sound."},
-    {"orvane_collection_list_own", "", ToolClass::Reading,
-     "Collections and folders that MCP created since the application started."},
     {"orvane_collection_rename", "CollectionRenameArgs", ToolClass::Changing,
      "Renames an MCP-created collection or folder."},
     {"orvane_collection_move", "CollectionMoveArgs", ToolClass::Changing,

@@ -411,6 +411,39 @@ constexpr std::string_view kSmartQueryGetDescription =
     "paths, library "
     "names, tag names or internal identifiers of any kind.";
 
+constexpr std::string_view kCollectionListOwnDescription =
+    "Lists the collections and folders created via orvane_collect (and the other creating tools) "
+    "since the "
+    "application started - the ones addressable by id; the user's own collections are not listed "
+    "but are just as "
+    "readable and editable by operation-index number (see orvane_collection_tree). Takes no "
+    "argument and returns "
+    "ids only, never numbers. Returns ids, names, item counts and parent folder ids — a parent "
+    "folder id appears "
+    "only when that parent is also one of yours; an item you created inside one of the USER's "
+    "folders "
+    "(orvane_collect with parent_folder_index) shows no parent id, because the user's folders are "
+    "addressed by "
+    "their operation index number, never by id. Within each parent folder, entries appear in "
+    "display order (the "
+    "app's tree order), so you can infer the current arrangement. Names are your own labels; a "
+    "rename made by the "
+    "user in the app is not disclosed - always operate by id. This list is one of three ways to "
+    "reach a "
+    "collection; where op_index_enabled is true, orvane_collection_tree (names AND numbers of the "
+    "WHOLE tree, "
+    "needs collection_tree_disclosed) is the better start, and its description explains the three "
+    "routes. WHEN "
+    "YOU REPORT THESE ITEMS TO THE USER, say what the list actually is every time: for example "
+    "\"the three I made "
+    "in this session\", not \"you have three\" or \"that is everything\" - the user's own "
+    "collections exist beside "
+    "these, so an unqualified summary suggests you see the whole tree; keep the qualifier even in "
+    "unprompted "
+    "status updates. Handles are intentionally opaque for confidentiality; reason over aggregate "
+    "counts and let "
+    "the user inspect results in the app UI.";
+
 json::Json text_field(std::string_view description) {
   return json::Json{{"description", description}, {"type", "string"}};
 }
@@ -485,6 +518,8 @@ std::vector<CatalogEntrySpec> tree_catalog_entries() {
                      json::Json::array())},
       {"orvane_collection_delete_preview", ToolClass::Reading, kDeletePreviewDescription,
        delete_preview_schema()},
+      {"orvane_collection_list_own", ToolClass::Reading, kCollectionListOwnDescription,
+       shared_empty_schema()},
       {"orvane_smart_query_get", ToolClass::Reading, kSmartQueryGetDescription,
        smart_query_get_schema()},
       {"orvane_collection_tree", ToolClass::Reading, kCollectionTreeDescription,

@@ -102,6 +102,10 @@ void add_tree_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
                                          [&] { return delete_preview_body(app, *args); });
               };
             });
+  bind_body(catalog, "orvane_collection_list_own", [&app](std::string tool, mcp::ToolClass cls) {
+    return mcp::plain_route(std::move(tool), cls,
+                            [app](mcp::McpHandler&) { return collection_list_own_body(app); });
+  });
   // With the operation index off the refusal comes before the frame.
   bind_body(catalog, "orvane_smart_query_get",
             [&app](std::string tool, mcp::ToolClass cls) -> mcp::ToolRoute {
