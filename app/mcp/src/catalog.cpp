@@ -148,8 +148,6 @@ constexpr Entry kPending[] = {
     {"orvane_tag_create", "TagCreateArgs", ToolClass::Changing, "Creates a tag path."},
     {"orvane_tag_rename", "TagRenameArgs", ToolClass::Changing, "Renames an MCP-created tag."},
     {"orvane_tag_delete", "TagDeleteArgs", ToolClass::Changing, "Deletes an MCP-created tag."},
-    {"orvane_tag_list_own", "", ToolClass::Reading,
-     "Tags that MCP created since the application started."},
     {"orvane_tag_move", "TagMoveArgs", ToolClass::Changing, "Moves an MCP-created tag."},
     {"orvane_tag_sort_children", "TagSortChildrenArgs", ToolClass::Changing,
      "Sorts one tag-tree level by name."},

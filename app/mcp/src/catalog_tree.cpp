@@ -444,6 +444,16 @@ constexpr std::string_view kCollectionListOwnDescription =
     "counts and let "
     "the user inspect results in the app UI.";
 
+constexpr std::string_view kTagListOwnDescription =
+    "Lists the tags created via orvane_tag_create since the application started (only these plus "
+    "UCS tags are "
+    "usable by MCP; the user's own tags are never listed). Returns id, name, parent_tag_id and "
+    "attached_files (how "
+    "many files currently carry the tag directly). Names are your own labels and a rename by the "
+    "user in the app is "
+    "not disclosed - always operate by id. UCS tags are not listed (their vocabulary comes from "
+    "orvane_vocab_ucs).";
+
 json::Json text_field(std::string_view description) {
   return json::Json{{"description", description}, {"type", "string"}};
 }
@@ -520,6 +530,7 @@ std::vector<CatalogEntrySpec> tree_catalog_entries() {
        delete_preview_schema()},
       {"orvane_collection_list_own", ToolClass::Reading, kCollectionListOwnDescription,
        shared_empty_schema()},
+      {"orvane_tag_list_own", ToolClass::Reading, kTagListOwnDescription, shared_empty_schema()},
       {"orvane_smart_query_get", ToolClass::Reading, kSmartQueryGetDescription,
        smart_query_get_schema()},
       {"orvane_collection_tree", ToolClass::Reading, kCollectionTreeDescription,

@@ -106,6 +106,10 @@ void add_tree_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
     return mcp::plain_route(std::move(tool), cls,
                             [app](mcp::McpHandler&) { return collection_list_own_body(app); });
   });
+  bind_body(catalog, "orvane_tag_list_own", [&app](std::string tool, mcp::ToolClass cls) {
+    return mcp::plain_route(std::move(tool), cls,
+                            [app](mcp::McpHandler&) { return tag_list_own_body(app); });
+  });
   // With the operation index off the refusal comes before the frame.
   bind_body(catalog, "orvane_smart_query_get",
             [&app](std::string tool, mcp::ToolClass cls) -> mcp::ToolRoute {

@@ -40,6 +40,7 @@ struct SmartQueryGetArgs {
 mcp::BodyOutcome smart_query_get_body(const shell::AppHandle& app, const SmartQueryGetArgs& args);
 
 mcp::BodyOutcome collection_list_own_body(const shell::AppHandle& app);
+mcp::BodyOutcome tag_list_own_body(const shell::AppHandle& app);
 
 // The engine takes the write gate itself: its route runs the frame ungated.
 mcp::BodyOutcome organize_body(const shell::AppHandle& app, const mcp::McpDeps& deps,

@@ -40,5 +40,21 @@ TEST_F(ListOwn, ListsOnlyOwnNodesThatStillExist) {
   EXPECT_EQ(activity().back().detail, "2 collections / 1 folders");
 }
 
+// Tags 1 (A) and 3 (A1 below A) of the catalogue seed as if the assistant had
+// made them; 2 was recorded under a uuid the row no longer has.
+TEST_F(ListOwn, TagsInIdOrderWithTheirCurrentParent) {
+  EXPECT_EQ(call("orvane_tag_list_own").text, R"({"tags":[]})");
+  EXPECT_EQ(activity().back().detail, "0 tags");
+  auto own = shared_own_registry(app);
+  own->register_own_tag(3, "t3", std::string("child\tname"));
+  own->register_own_tag(1, "t1", "Root");
+  own->register_own_tag(2, "replaced", "Gone");
+  auto got = call("orvane_tag_list_own");
+  ASSERT_TRUE(got.ok) << got.text;
+  EXPECT_EQ(got.text, R"({"tags":[{"id":1,"name":"Root","parent_tag_id":null,"attached_files":0},)"
+                      R"({"id":3,"name":"child name","parent_tag_id":1,"attached_files":0}]})");
+  EXPECT_EQ(activity().back().detail, "2 tags");
+}
+
 }  // namespace
 }  // namespace orvane::mcp_tools::testing
