@@ -1,6 +1,7 @@
 // The 47 tools and their routes.
 #include "mcp/catalog.h"
 
+#include "catalog_groups.h"
 #include "mcp/handler.h"
 #include "mcp/tool_args.h"
 #include "mcp/tool_routes.h"
@@ -108,8 +109,6 @@ constexpr Entry kPending[] = {
     {"orvane_ucs_autotag", "UcsAutotagArgs", ToolClass::Changing,
      "UCS auto-tagging of whole libraries."},
     {"orvane_similar", "SimilarArgs", ToolClass::Reading, "Similarity search from one seed sound."},
-    {"orvane_collection_list_own", "", ToolClass::Reading,
-     "Collections and folders that MCP created since the application started."},
     {"orvane_collection_rename", "CollectionRenameArgs", ToolClass::Changing,
      "Renames an MCP-created collection or folder."},
     {"orvane_collection_move", "CollectionMoveArgs", ToolClass::Changing,
@@ -149,50 +148,35 @@ constexpr Entry kPending[] = {
     {"orvane_tag_create", "TagCreateArgs", ToolClass::Changing, "Creates a tag path."},
     {"orvane_tag_rename", "TagRenameArgs", ToolClass::Changing, "Renames an MCP-created tag."},
     {"orvane_tag_delete", "TagDeleteArgs", ToolClass::Changing, "Deletes an MCP-created tag."},
-    {"orvane_tag_list_own", "", ToolClass::Reading,
-     "Tags that MCP created since the application started."},
     {"orvane_tag_move", "TagMoveArgs", ToolClass::Changing, "Moves an MCP-created tag."},
     {"orvane_tag_sort_children", "TagSortChildrenArgs", ToolClass::Changing,
      "Sorts one tag-tree level by name."},
     {"orvane_tag_apply", "TagApplyArgs", ToolClass::Changing, "Attaches tags to target files."},
     {"orvane_tag_remove", "TagApplyArgs", ToolClass::Changing, "Detaches tags from target files."},
-    {"orvane_undo", "", ToolClass::Changing,
-     "Undoes the most recent successful mutation. Depth is exactly 1: only the latest batch can be "
-     "undone, and "
-     "running any new mutation makes the previous one permanent. Returns { reverted, skipped }."},
-    {"orvane_redo", "", ToolClass::Changing,
-     "Redo the most recent successful orvane_undo (single level). Running a new mutation discards "
-     "the redo "
-     "opportunity. Returns { reverted, skipped }."},
     {"orvane_rating_set", "RatingSetArgs", ToolClass::Changing, "Sets the rating of target files."},
     {"orvane_batch", "BatchArgs", ToolClass::Changing,
      "Up to 50 tag, rating and collection-item operations as one undo step."},
-    {"orvane_collection_delete_preview", "DeletePreviewArgs", ToolClass::Reading,
-     "STEP 1 OF DELETING collections, smart collections or organizing folders in the collection "
-     "tree: counts "
-     "and a confirm token."},
-    {"orvane_collection_tree", "CollectionTreeArgs", ToolClass::Reading,
-     "Lists the collection tree with operation-index numbers."},
     {"orvane_collection_stats", "CollectionStatsArgs", ToolClass::Reading,
      "Per-collection distributions."},
-    {"orvane_smart_query_get", "SmartQueryGetArgs", ToolClass::Reading,
-     "Reads one smart collection's saved rules."},
-    {"orvane_collection_organize", "OrganizeArgs", ToolClass::Changing,
-     "Apply MANY collection-tree changes in ONE call: validates and applies 1-200 collection-tree "
-     "operations as "
-     "one undo step."},
 };
 
-CatalogTool pending_tool(const Entry& e) {
-  auto schema = e.record.empty() ? shared_empty_schema()
-                                 : record_schema(e.record, "", json::Json::object(), json::Json::array());
-  std::string name(e.name);
-  ToolRoute route = [name, cls = e.cls](McpHandler& handler, const json::Json*) {
+// A body this build does not link.
+ToolRoute unavailable_route(std::string name, ToolClass cls) {
+  return [name = std::move(name), cls](McpHandler& handler, const json::Json*) {
     return run_in_frame(handler.deps(), name, cls, [&]() -> BodyOutcome {
-      return unexpected(McpError{kInternalError, name + " is not available in this build yet", std::nullopt});
+      return unexpected(
+          McpError{kInternalError, name + " is not available in this build yet", std::nullopt});
     });
   };
-  return CatalogTool{name, std::string(e.description), schema, e.cls, std::move(route)};
+}
+
+CatalogTool pending_tool(const Entry& e) {
+  auto schema = e.record.empty()
+                    ? shared_empty_schema()
+                    : record_schema(e.record, "", json::Json::object(), json::Json::array());
+  std::string name(e.name);
+  return CatalogTool{name, std::string(e.description), schema, e.cls,
+                     unavailable_route(name, e.cls)};
 }
 
 Catalog build_catalog() {
@@ -200,26 +184,30 @@ Catalog build_catalog() {
   auto add = [&c](CatalogTool t) { c.emplace(t.name, std::move(t)); };
   add({"orvane_ping", std::string(kPingDescription), shared_empty_schema(), ToolClass::Ungated,
        plain_route("orvane_ping", ToolClass::Ungated, ping_body)});
-  add({"orvane_rules_get", std::string(kRulesGetDescription), shared_empty_schema(), ToolClass::Ungated,
-       plain_route("orvane_rules_get", ToolClass::Ungated, rules_get_body)});
+  add({"orvane_rules_get", std::string(kRulesGetDescription), shared_empty_schema(),
+       ToolClass::Ungated, plain_route("orvane_rules_get", ToolClass::Ungated, rules_get_body)});
   json::Json content = json::Json::object();
   content["description"] = kRulesContentDescription;
   content["type"] = "string";
   json::Json props = json::Json::object();
   props["content"] = std::move(content);
   add({"orvane_rules_update", std::string(kRulesUpdateDescription),
-       record_schema("RulesUpdateArgs", "`orvane_rules_update` の入力。", std::move(props), json::Json::array({"content"})),
+       record_schema("RulesUpdateArgs", "`orvane_rules_update` の入力。", std::move(props),
+                     json::Json::array({"content"})),
        ToolClass::Ungated,
-       decoding_route<RulesUpdateArgs>("orvane_rules_update", ToolClass::Ungated, decode_rules_update,
-                                       rules_update_body)});
+       decoding_route<RulesUpdateArgs>("orvane_rules_update", ToolClass::Ungated,
+                                       decode_rules_update, rules_update_body)});
   for (const Entry& e : kPending) add(pending_tool(e));
+  for (auto& e : tree_catalog_entries())
+    add({e.name, std::string(e.description), e.schema, e.cls, unavailable_route(e.name, e.cls)});
   return c;
 }
 
 }  // namespace
 
-std::shared_ptr<const json::Json> record_schema(std::string_view title, std::string_view description,
-                                                json::Json properties, json::Json required) {
+std::shared_ptr<const json::Json> record_schema(std::string_view title,
+                                                std::string_view description, json::Json properties,
+                                                json::Json required) {
   // Keys in byte order, as every schema object is written.
   json::Json s = json::Json::object();
   s["$schema"] = kSchemaDialect;
@@ -251,6 +239,8 @@ const Catalog& tool_catalog() {
   return catalog;
 }
 
-const Catalog& catalog_in_effect(const McpDeps& deps) { return deps.catalog ? *deps.catalog : tool_catalog(); }
+const Catalog& catalog_in_effect(const McpDeps& deps) {
+  return deps.catalog ? *deps.catalog : tool_catalog();
+}
 
 }  // namespace orvane::mcp

@@ -58,7 +58,8 @@ TEST(ConfirmTokens, SpendingIsAllOrNothing) {
   ManualClock clock;
   clock.store.issue("first", {kA});
   // The second token was never issued: neither is spent.
-  EXPECT_EQ(clock.store.spend({{"first", {kA}}, {"second", {kB}}}), OrganizeErrorCode::TokenMismatch);
+  EXPECT_EQ(clock.store.spend({{"first", {kA}}, {"second", {kB}}}),
+            OrganizeErrorCode::TokenMismatch);
   EXPECT_TRUE(clock.store.holds("first"));
 
   clock.store.issue("second", {kB});
@@ -67,6 +68,42 @@ TEST(ConfirmTokens, SpendingIsAllOrNothing) {
   EXPECT_FALSE(clock.store.holds("second"));
   // Spent: the same text no longer matches.
   EXPECT_EQ(clock.store.spend({{"first", {kA}}}), OrganizeErrorCode::TokenMismatch);
+}
+
+TEST(ConfirmTokens, FreshTokensAreVersionFourUuidsInLowerCaseHex) {
+  const std::string a = new_confirm_token();
+  const std::string b = new_confirm_token();
+  EXPECT_NE(a, b);
+  ASSERT_EQ(a.size(), 32u);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos) << a;
+  EXPECT_EQ(a[12], '4');
+  EXPECT_NE(std::string("89ab").find(a[16]), std::string::npos) << a;
+}
+
+// Issuing drops what expired (exactly 600 s stays) and keeps at most 64,
+// evicting in issue order even when a token was issued again.
+TEST(ConfirmTokens, IssuingPurgesExpiredAndEvictsTheOldestPastSixtyFour) {
+  ManualClock clock;
+  clock.store.issue("old", {kA});
+  clock.store.issue("edge", {kA});
+  clock.now += 1s;
+  clock.store.issue("fresh", {kA});
+  clock.now += 600s;  // "old" and "edge" are 601 s old, "fresh" 600 s
+  clock.store.issue("now", {kB});
+  EXPECT_FALSE(clock.store.holds("old"));
+  EXPECT_FALSE(clock.store.holds("edge"));
+  EXPECT_TRUE(clock.store.holds("fresh"));
+
+  ManualClock full;
+  for (int i = 0; i < 64; ++i) full.store.issue("t" + std::to_string(i), {kA});
+  EXPECT_TRUE(full.store.holds("t0"));
+  full.store.issue("t64", {kA});
+  EXPECT_FALSE(full.store.holds("t0"));
+  EXPECT_TRUE(full.store.holds("t1"));
+  EXPECT_TRUE(full.store.holds("t64"));
+  const std::string issued = full.store.issue_new({kB});
+  EXPECT_FALSE(full.store.holds("t1"));
+  EXPECT_TRUE(full.store.check(issued, {kB}));
 }
 
 TEST(ConfirmTokens, ClearForgetsEveryToken) {

@@ -40,4 +40,7 @@ std::shared_ptr<const json::Json> shared_empty_schema();
 std::shared_ptr<const json::Json> record_schema(std::string_view title, std::string_view description,
                                                 json::Json properties, json::Json required);
 
+// `value` with every object's keys in byte order, as schemas are written.
+json::Json with_sorted_keys(const json::Json& value);
+
 }  // namespace orvane::mcp

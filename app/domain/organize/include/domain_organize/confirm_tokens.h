@@ -4,6 +4,7 @@
 // seconds. Checking one token leaves it stored; spending the tokens of one
 // call is all-or-nothing, so a refused call keeps every token usable.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -33,9 +34,16 @@ using TokenClock = std::chrono::steady_clock;
 struct ConfirmTokenEntry {
   std::vector<TokenTarget> targets;  // normalised
   TokenClock::time_point issued;
+  std::uint64_t seq = 0;  // issue order, for evicting the oldest
 };
 
 inline constexpr std::chrono::seconds kConfirmTokenLifetime{600};
+// More tokens than this are never held: the oldest issued goes first.
+inline constexpr std::size_t kMaxConfirmTokens = 64;
+
+// A fresh token: a random version-4 UUID as its 32 lower-case hex digits, the
+// one form every deleting path accepts.
+std::string new_confirm_token();
 
 // Sorted by uuid then kind (bytewise), repeats removed.
 std::vector<TokenTarget> normalize_token_targets(std::vector<TokenTarget> targets);
@@ -51,8 +59,11 @@ class ConfirmTokenStore {
   // `now` is the monotonic clock unless a test gives its own.
   explicit ConfirmTokenStore(Now now = [] { return TokenClock::now(); });
 
-  // Stores (or replaces) `token` for `targets`, issued now.
+  // Stores (or replaces) `token` for `targets`, issued now; then drops
+  // tokens older than 600 s and, past 64, the oldest issued.
   void issue(std::string token, std::vector<TokenTarget> targets);
+  // The same with a fresh token, which it returns.
+  std::string issue_new(std::vector<TokenTarget> targets);
   bool holds(std::string_view token) const;
 
   // Whether `token` is stored and still covers exactly `targets`; spends nothing.
@@ -70,6 +81,7 @@ class ConfirmTokenStore {
   mutable std::mutex mutex_;
   Now now_;
   std::unordered_map<std::string, ConfirmTokenEntry> entries_;
+  std::uint64_t next_seq_ = 0;
 };
 
 }  // namespace orvane::domain::organize

@@ -1,0 +1,154 @@
+// orvane_collection_tree: the whole collection tree, or one part of it, with
+// the numbers the window shows, for a client the user let see it by name.
+#include <unordered_map>
+
+#include "base/logging.h"
+#include "database/try.h"
+#include "domain_organize/mcp_error_map.h"
+#include "tree_support_snapshot.h"
+#include "tree_tools_bodies.h"
+
+namespace orvane::mcp_tools {
+namespace {
+
+using infra::database::Connection;
+using infra::database::DbError;
+
+constexpr std::uint32_t kSmartCountsPerCall = 20;
+
+std::uint32_t saturating_add(std::uint32_t a) { return a == 0xFFFFFFFFu ? a : a + 1; }
+
+Result<std::uint32_t, DbError> collection_item_count(infra::database::Db& db, std::uint32_t id) {
+  return infra::database::db::with_core(db, [&](Connection& c) -> Result<std::uint32_t, DbError> {
+    DB_TRY_ASSIGN(auto st, c.prepare("SELECT COUNT(*) FROM list_items WHERE list_id = ?1"));
+    DB_TRY(st.bind(1, static_cast<std::int64_t>(id)));
+    DB_TRY_ASSIGN(bool row, st.step());
+    if (!row) return 0u;
+    DB_TRY_ASSIGN(auto n, st.get_i64(0));
+    return n > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<std::uint32_t>(n);
+  });
+}
+
+}  // namespace
+
+const std::string_view kCollectionTreeNotDisclosed =
+    "collection-tree-not-disclosed: the user has not enabled disclosure of collection names and "
+    "tree structure to "
+    "the AI in this orvane, so orvane_collection_tree is unavailable. This is NOT a restriction on "
+    "editing: any "
+    "collection the user points at by its operation index number can still be read and edited with "
+    "orvane_collection_stats, orvane_smart_query_get, orvane_collection_organize and "
+    "orvane_collection_delete_preview (check op_index_enabled in orvane_ping). Ask for this "
+    "setting only when you "
+    "genuinely need to see the WHOLE tree by name: ask the user to open the app's settings, go to "
+    "the AI "
+    "integration settings, and enable the setting that shows collection names and folder structure "
+    "to the AI; "
+    "then retry. Describe it to them as \"the setting that lets the AI see collection names and "
+    "folder "
+    "structure\" rather than quoting an exact label - do not invent menu wording. You cannot "
+    "change this setting "
+    "from MCP. Worth telling them why it helps: with it on you can read the whole tree and tidy it "
+    "up in one go, "
+    "instead of re-running searches or asking for numbers one at a time. Tell them WHY it is off "
+    "to begin with and "
+    "what it costs, so they can decide rather than just being asked: it starts off because the "
+    "names and "
+    "structure of their collections are theirs to share deliberately, not by default; turning it "
+    "on lets you read "
+    "collection names, structure and counts, and nothing more - file names, paths, library names "
+    "and audio data "
+    "still never reach you either way; and they can switch it back off at any time.";
+
+mcp::BodyOutcome collection_tree_body(const shell::AppHandle& app, const CollectionTreeArgs& args) {
+  auto snapshot = read_collection_tree_snapshot(app, "collection_tree");
+  if (!snapshot) return unexpected(snapshot.error());
+  const auto& nodes = snapshot->nodes;
+  const auto& numbers = snapshot->numbers;
+
+  // Which nodes the call covers, in display order.
+  std::vector<std::size_t> scope;
+  std::uint32_t omitted = 0;
+  const std::string wanted = args.scope_index ? trim_text(*args.scope_index) : std::string();
+  if (wanted.empty()) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) scope.push_back(i);
+  } else {
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+      if (numbers[i] == wanted) found = i;  // a number given twice: the later node
+    if (!found) return unexpected(mcp::invalid_params(std::string(kCollectionIndexNotFound)));
+    if (nodes[*found].kind != TreeNodeKind::Folder) {
+      scope.push_back(*found);
+    } else {
+      std::vector<std::uint32_t> folders{nodes[*found].id};
+      for (std::size_t i = *found + 1; i < nodes.size(); ++i) {
+        const auto& parent = nodes[i].parent_folder_id;
+        if (!parent || std::find(folders.begin(), folders.end(), *parent) == folders.end())
+          continue;
+        scope.push_back(i);
+        if (nodes[i].kind == TreeNodeKind::Folder) folders.push_back(nodes[i].id);
+      }
+    }
+  }
+
+  std::unordered_map<std::string, std::string> number_of_row;
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    if (numbers[i]) number_of_row[nodes[i].row_key] = *numbers[i];
+
+  auto db = app.state().try_get<infra::database::Db>();
+  json::Json out_nodes = json::Json::array();
+  std::uint32_t smart_counted = 0;
+  std::uint32_t counts_omitted = 0;
+  for (std::size_t i : scope) {
+    if (!numbers[i]) {
+      omitted = saturating_add(omitted);
+      continue;
+    }
+    const auto& node = nodes[i];
+    json::Json record = json::Json::object();
+    record["index"] = *numbers[i];
+    record["kind"] = tree_node_kind_name(node.kind);
+    record["name"] = domain::organize::sanitize_display_name(node.name);
+    record["parent_index"] = nullptr;
+    if (node.parent_folder_id) {
+      auto parent = number_of_row.find("folder:" + std::to_string(*node.parent_folder_id));
+      if (parent != number_of_row.end()) record["parent_index"] = parent->second;
+    }
+    record["position"] = node.position;
+    record["locked"] = node.locked;
+    record["item_count"] = nullptr;
+    if (args.include_counts && node.kind == TreeNodeKind::Collection) {
+      auto count = db ? collection_item_count(*db, node.id)
+                      : Result<std::uint32_t, DbError>(unexpected(DbError::other("no database")));
+      if (count) {
+        record["item_count"] = *count;
+      } else {
+        logging::record(logging::Level::Warn, "orvane::mcp::tools",
+                        "collection_tree: 件数の取得に失敗", {{"error", count.error().display()}});
+        record["count_status"] = "evaluation_unavailable";
+      }
+    } else if (args.include_counts && node.kind == TreeNodeKind::Smart) {
+      if (smart_counted < kSmartCountsPerCall) {
+        ++smart_counted;
+        if (auto count = count_smart_collection_for_read(app, node.uuid))
+          record["item_count"] = *count;
+        else
+          record["count_status"] = "evaluation_unavailable";
+      } else {
+        counts_omitted = saturating_add(counts_omitted);
+      }
+    }
+    out_nodes.push_back(std::move(record));
+  }
+  const auto total =
+      static_cast<std::uint32_t>(std::min<std::size_t>(out_nodes.size(), 0xFFFFFFFFu));
+  json::Json reply = json::Json::object();
+  reply["nodes"] = std::move(out_nodes);
+  reply["total_nodes"] = total;
+  reply["counts_omitted"] = counts_omitted;
+  reply["nodes_omitted"] = omitted;
+  std::string detail = std::to_string(total) + " nodes / omitted=" + std::to_string(counts_omitted);
+  return mcp::BodyReply{std::move(reply), std::move(detail)};
+}
+
+}  // namespace orvane::mcp_tools

@@ -1,0 +1,33 @@
+// orvane_collection_organize: a whole plan of collection-tree changes through
+// the organize engine, validated as a whole and applied as one undo step.
+#include "database/write_gate.h"
+#include "domain_organize/organize_run.h"
+#include "tree_support_organize_host.h"
+#include "tree_support_state.h"
+#include "tree_tools_bodies.h"
+
+namespace orvane::mcp_tools {
+
+mcp::BodyOutcome organize_body(const shell::AppHandle& app, const mcp::McpDeps& deps,
+                               const domain::organize::OrganizeArgs& args) {
+  auto db = required_db(app);
+  if (!db) return unexpected(db.error());
+  auto index = required_index(app);
+  if (!index) return unexpected(index.error());
+  auto gate = required_state<infra::database::WriteGate>(app, "orvane::infra::database::WriteGate");
+  if (!gate) return unexpected(gate.error());
+  auto history = shared_undo_history(app);
+  domain::organize::OrganizeServices services{**db, **index, *history, **gate};
+  ProgramOrganizeHost host(app, deps.app_exiting);
+  auto reply = domain::organize::run_organize(services, host, args.ops);
+  if (!reply) return unexpected(to_mcp_error(reply.error()));
+  const std::string count = std::to_string(args.ops.size());
+  std::string detail =
+      reply->ok
+          ? "organize " + count + " ops 適用 / undo=" + (reply->undo_available ? "true" : "false")
+          : "organize " + count + " ops 検証失敗 (op " +
+                std::to_string(reply->failed_op.value_or(0)) + ")";
+  return mcp::BodyReply{domain::organize::organize_reply_json(*reply), std::move(detail)};
+}
+
+}  // namespace orvane::mcp_tools

@@ -1,0 +1,361 @@
+// Disclosing a smart collection's saved rule.
+#include "tree_support_smart_disclosure.h"
+
+#include <algorithm>
+#include <map>
+
+#include "domain_mutation/tag_paths.h"
+#include "domain_organize/mcp_error_map.h"
+#include "domain_search/smart_query.h"
+#include "domain_search/text_util.h"
+#include "domain_tags/ucs.h"
+
+namespace orvane::mcp_tools {
+namespace {
+
+namespace ds = domain::search;
+using domain::organize::sanitize_display_name;
+
+constexpr std::uint32_t kU32Max = 0xFFFFFFFFu;
+
+const std::vector<std::string_view> kFields = {
+    "fileType", "duration",   "channels", "bitDepth",    "bitRate",   "sampleRate", "hasLoop",
+    "size",     "modifiedAt", "rating",   "ucsCategory", "scannedAt", "untagged"};
+const std::vector<std::string_view> kOperators = {"eq",  "neq",     "lt", "gt",   "lte",
+                                                  "gte", "between", "in", "notIn"};
+const std::vector<std::string_view> kFormats = {"wav", "aiff", "mp3", "flac", "aac", "ogg", "m4a"};
+const std::vector<std::string_view> kBitDepths = {"8", "16", "24", "32", "64", "32f", "64f", "12"};
+const std::vector<std::string_view> kUntagged = {"all", "ucs"};
+const std::vector<std::pair<std::string_view, std::string_view>> kSortKeys = {
+    {"filename", "file_name"},
+    {"folder", "folder"},
+    {"format", "format"},
+    {"duration", "duration"},
+    {"channels", "channels"},
+    {"bitDepth", "bit_depth"},
+    {"bitRate", "bit_rate"},
+    {"sampleRate", "sample_rate"},
+    {"hasLoop", "has_loop"},
+    {"fileSize", "file_size"},
+    {"modifiedAt", "modified_at"},
+    {"title", "title"},
+    {"artist", "artist"},
+    {"description", "description"},
+    {"genre", "genre"},
+    {"library", "library"},
+    {"ucs", "ucs"},
+    {"rating", "rating"},
+    {"relevance", "relevance"}};
+const std::vector<std::pair<std::string_view, std::string_view>> kLengthBuckets = {
+    {"short", "short"}, {"medium", "medium"}, {"long", "long"}, {"veryLong", "very_long"}};
+
+std::string ascii_lower(std::string_view s) { return ds::ascii_lowercase(s); }
+
+bool listed(const std::vector<std::string_view>& names, std::string_view s) {
+  return std::find(names.begin(), names.end(), s) != names.end();
+}
+
+// The built-in UCS names by lower-cased spelling: a category keeps its first
+// spelling, a subcategory's last spelling wins.
+struct UcsNames {
+  struct Category {
+    std::string written;
+    std::map<std::string, std::string> subcategories;
+  };
+  std::map<std::string, Category> categories;
+};
+
+const UcsNames& ucs_names() {
+  static const UcsNames built = [] {
+    UcsNames names;
+    for (const auto& e : domain::tags::ucs_catalog()) {
+      auto [it, fresh] =
+          names.categories.try_emplace(ascii_lower(e.category), UcsNames::Category{e.category, {}});
+      it->second.subcategories[ascii_lower(e.subcategory)] = e.subcategory;
+    }
+    return names;
+  }();
+  return built;
+}
+
+std::optional<std::string> ucs_category(std::string_view name) {
+  const auto& c = ucs_names().categories;
+  auto it = c.find(ascii_lower(name));
+  if (it == c.end()) return std::nullopt;
+  return it->second.written;
+}
+
+std::optional<std::string> ucs_subcategory(std::string_view category, std::string_view sub) {
+  const auto& c = ucs_names().categories;
+  auto it = c.find(ascii_lower(category));
+  if (it == c.end()) return std::nullopt;
+  auto s = it->second.subcategories.find(ascii_lower(sub));
+  if (s == it->second.subcategories.end()) return std::nullopt;
+  return s->second;
+}
+
+Result<std::string, std::string> ucs_category_element(std::string_view element) {
+  const std::string trimmed(ds::trim_unicode_whitespace(element));
+  const auto dash = trimmed.find(" - ");
+  if (dash != std::string::npos) {
+    const std::string cat(ds::trim_unicode_whitespace(std::string_view(trimmed).substr(0, dash)));
+    const std::string sub(ds::trim_unicode_whitespace(std::string_view(trimmed).substr(dash + 3)));
+    auto c = ucs_category(cat);
+    auto s = ucs_subcategory(cat, sub);
+    if (!c || !s) return unexpected(std::string());
+    return sanitize_display_name(*c + " - " + *s);
+  }
+  auto c = ucs_category(trimmed);
+  if (!c) return unexpected(std::string());
+  return sanitize_display_name(*c);
+}
+
+json::Json value_json(const ds::SmartValueDto& v, std::vector<std::string> strings) {
+  using T = ds::SmartValueType;
+  json::Json out = json::Json::object();
+  switch (v.type) {
+    case T::Number:
+      out["type"] = "number";
+      out["value"] = v.value;
+      break;
+    case T::NumberList:
+      out["type"] = "numberList";
+      out["value"] = v.numbers;
+      break;
+    case T::NumberRange:
+      out["type"] = "numberRange";
+      out["min"] = v.min;
+      out["max"] = v.max;
+      break;
+    case T::StringList:
+      out["type"] = "stringList";
+      out["value"] = std::move(strings);
+      break;
+    case T::Boolean:
+      out["type"] = "boolean";
+      out["value"] = v.flag;
+      break;
+    case T::Date:
+      out["type"] = "date";
+      out["value"] = v.value;
+      break;
+    case T::DateRange:
+      out["type"] = "dateRange";
+      out["min"] = v.min;
+      out["max"] = v.max;
+      break;
+    case T::RelativeDays:
+      out["type"] = "relativeDays";
+      out["value"] = static_cast<std::uint32_t>(std::clamp<std::int64_t>(v.value, 0, kU32Max));
+      break;
+  }
+  return out;
+}
+
+bool format_filters_need_full_replacement(const ds::FormatFiltersDto& f) {
+  if (std::any_of(f.formats.begin(), f.formats.end(), [](std::uint8_t c) { return c > 6; }))
+    return true;
+  for (const auto& depth : f.bit_depths)
+    if (depth.find_first_not_of("0123456789") != std::string::npos) return true;
+  if (f.sample_rate_other) return true;
+  for (const auto& b : f.length_buckets)
+    if (b != "short" && b != "medium" && b != "long" && b != "veryLong") return true;
+  return false;
+}
+
+json::Json search_fields_json(const ds::SearchFieldsDto& s) {
+  return json::Json{{"file_name", s.file_name},
+                    {"folder_path", s.folder_path},
+                    {"title", s.title},
+                    {"artist", s.artist},
+                    {"description", s.description},
+                    {"genre", s.genre},
+                    {"ucs", s.ucs}};
+}
+
+}  // namespace
+
+std::optional<std::string> match_vocabulary_entry(const std::vector<std::string_view>& vocabulary,
+                                                  std::string_view query) {
+  const std::string wanted = ascii_lower(ds::trim_unicode_whitespace(query));
+  for (auto entry : vocabulary)
+    if (ascii_lower(entry) == wanted) return sanitize_display_name(entry);
+  return std::nullopt;
+}
+
+Result<json::Json, std::string> disclose_smart_rule(const std::optional<std::string>& stored,
+                                                    const search_index::TagIndex& tags) {
+  if (!stored) return unexpected(std::string("smart collection has no saved query"));
+  auto parsed = ds::parse_smart_query(*stored);
+  if (!parsed) return unexpected("smart query parse failed: " + parsed.error());
+  const ds::SmartQuery& q = *parsed;
+
+  std::string match_mode = "all";
+  if (q.match_mode) {
+    if (*q.match_mode != "all" && *q.match_mode != "any")
+      return unexpected("unknown matchMode: " + *q.match_mode);
+    match_mode = *q.match_mode;
+  }
+
+  json::Json conditions = json::Json::array();
+  for (const auto& row : q.conditions) {
+    if (!listed(kFields, row.field)) return unexpected("unknown condition field: " + row.field);
+    if (!listed(kOperators, row.op)) return unexpected("unknown condition operator: " + row.op);
+    std::vector<std::string> strings;
+    for (const auto& element : row.value.strings) {
+      std::optional<std::string> written;
+      if (row.field == "fileType")
+        written = match_vocabulary_entry(kFormats, element);
+      else if (row.field == "untagged")
+        written = match_vocabulary_entry(kUntagged, element);
+      else if (row.field == "ucsCategory") {
+        if (auto u = ucs_category_element(element)) written = *u;
+      }
+      if (!written) return unexpected("stringList value outside vocabulary for field " + row.field);
+      strings.push_back(std::move(*written));
+    }
+    conditions.push_back(json::Json{{"field", row.field},
+                                    {"operator", row.op},
+                                    {"value", value_json(row.value, std::move(strings))}});
+  }
+
+  const ds::FormatFiltersDto filters = q.format_filters.value_or(ds::FormatFiltersDto{});
+  bool residual = false;
+  if (q.format_filters) {
+    const bool empty = filters.formats.empty() && filters.channels.empty() &&
+                       filters.bit_depths.empty() && filters.sample_rates.empty() &&
+                       filters.length_buckets.empty() && filters.ratings.empty() &&
+                       !filters.sample_rate_other && !filters.has_loop;
+    residual = !empty && format_filters_need_full_replacement(filters);
+  }
+
+  std::uint64_t library_scope =
+      (q.library_id ? 1 : 0) + (q.library_ids ? q.library_ids->size() : 0) +
+      (q.scope_dir_id ? 1 : 0) + (q.scope_dir_ids ? q.scope_dir_ids->size() : 0) +
+      (q.scope_folder_ids ? q.scope_folder_ids->size() : 0);
+
+  std::uint64_t tag_scope = 0;
+  json::Json selection = json::Json::array();
+  std::unordered_map<std::uint32_t, search_index::TagNode> nodes;
+  for (auto id : q.tag_ids.value_or(std::vector<std::uint32_t>{})) {
+    const auto* tag = tags.node(id);
+    const search_index::TagNode* parent =
+        tag && tag->parent_id ? tags.node(*tag->parent_id) : nullptr;
+    // The ancestry check reads the tag, its parent and the root above it.
+    nodes.clear();
+    for (const auto* n = tag; n; n = n->parent_id ? tags.node(*n->parent_id) : nullptr) {
+      nodes.emplace(n->id, *n);
+      if (nodes.size() > 3) break;
+    }
+    if (!tag || !parent || !domain::mutation::is_official_ucs_tag(nodes, id)) {
+      ++tag_scope;
+      continue;
+    }
+    json::Json one;
+    if (ascii_lower(parent->name) == "ucs") {
+      auto category = ucs_category(tag->name);
+      if (!category) {
+        ++tag_scope;
+        continue;
+      }
+      one = json::Json{{"category", sanitize_display_name(*category)}, {"sub_category", nullptr}};
+    } else {
+      auto category = ucs_category(parent->name);
+      auto sub = ucs_subcategory(parent->name, tag->name);
+      if (!category || !sub) {
+        ++tag_scope;
+        continue;
+      }
+      one = json::Json{{"category", sanitize_display_name(*category)},
+                       {"sub_category", sanitize_display_name(*sub)}};
+    }
+    if (std::find(selection.begin(), selection.end(), one) == selection.end())
+      selection.push_back(std::move(one));
+  }
+
+  json::Json sort = nullptr;
+  if (q.sort) {
+    auto key = std::find_if(kSortKeys.begin(), kSortKeys.end(),
+                            [&](const auto& k) { return k.first == q.sort->key; });
+    if (key == kSortKeys.end()) return unexpected("unknown sort key: " + q.sort->key);
+    const std::string direction = ascii_lower(q.sort->direction);
+    if (direction != "asc" && direction != "desc")
+      return unexpected("unknown sort direction: " + direction);
+    sort = json::Json{{"key", key->second}, {"direction", direction}};
+  }
+
+  json::Json formats = json::Json::array();
+  for (auto code : filters.formats) {
+    if (code > 6) return unexpected("unknown format code: " + std::to_string(code));
+    formats.push_back(kFormats[code]);
+  }
+  json::Json bit_depths = json::Json::array();
+  for (const auto& depth : filters.bit_depths) {
+    auto written = match_vocabulary_entry(kBitDepths, depth);
+    if (!written) return unexpected(std::string("bitDepth outside vocabulary"));
+    bit_depths.push_back(*written);
+  }
+  json::Json buckets = json::Json::array();
+  for (const auto& bucket : filters.length_buckets) {
+    const std::string wanted = ascii_lower(ds::trim_unicode_whitespace(bucket));
+    auto found = std::find_if(kLengthBuckets.begin(), kLengthBuckets.end(),
+                              [&](const auto& b) { return ascii_lower(b.first) == wanted; });
+    if (found == kLengthBuckets.end())
+      return unexpected(std::string("lengthBucket outside vocabulary"));
+    buckets.push_back(found->second);
+  }
+
+  std::string tag_mode = "or";
+  if (q.tag_mode) {
+    if (*q.tag_mode == "and" || *q.tag_mode == "AND")
+      tag_mode = "and";
+    else if (*q.tag_mode != "or" && *q.tag_mode != "OR")
+      return unexpected("unknown tagMode: " + *q.tag_mode);
+  }
+
+  json::Json out = json::Json::object();
+  out["match_mode"] = match_mode;
+  out["formats"] = std::move(formats);
+  out["channels"] = filters.channels;
+  out["bit_depths"] = std::move(bit_depths);
+  out["sample_rates"] = filters.sample_rates;
+  out["sample_rate_other"] = filters.sample_rate_other;
+  out["has_loop"] = filters.has_loop ? json::Json(*filters.has_loop) : json::Json(nullptr);
+  out["length_buckets"] = std::move(buckets);
+  out["ratings"] = filters.ratings;
+  out["conditions"] = std::move(conditions);
+  out["residual_format_filters_present"] = residual;
+  out["library_scope_count"] =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(library_scope, kU32Max));
+  out["tag_scope_count"] = static_cast<std::uint32_t>(std::min<std::uint64_t>(tag_scope, kU32Max));
+  out["tag_mode"] = tag_mode;
+  out["ucs_tag_selection"] = std::move(selection);
+  out["search_fields"] = search_fields_json(q.search_fields.value_or(ds::SearchFieldsDto{}));
+  out["sort"] = std::move(sort);
+  return out;
+}
+
+json::Json smart_rule_unavailable_reply(std::string_view index) {
+  json::Json out = json::Json::object();
+  out["index"] = index;
+  out["match_mode"] = "all";
+  for (const char* key : {"formats", "channels", "bit_depths", "sample_rates"})
+    out[key] = json::Json::array();
+  out["sample_rate_other"] = false;
+  out["has_loop"] = nullptr;
+  out["length_buckets"] = json::Json::array();
+  out["ratings"] = json::Json::array();
+  out["conditions"] = json::Json::array();
+  out["residual_format_filters_present"] = true;
+  out["library_scope_count"] = 0;
+  out["tag_scope_count"] = 0;
+  out["tag_mode"] = "or";
+  out["ucs_tag_selection"] = json::Json::array();
+  ds::SearchFieldsDto none{false, false, false, false, false, false, false};
+  out["search_fields"] = search_fields_json(none);
+  out["sort"] = nullptr;
+  out["status"] = "evaluation_unavailable";
+  return out;
+}
+
+}  // namespace orvane::mcp_tools

@@ -1,0 +1,28 @@
+// orvane_undo and orvane_redo: the single undo step shared with the command
+// line, taken back or re-applied through the journal.
+#include "domain_mutation/undo_redo.h"
+#include "tree_support_state.h"
+#include "tree_tools_bodies.h"
+
+namespace orvane::mcp_tools {
+
+mcp::BodyOutcome undo_redo_body(const shell::AppHandle& app,
+                                domain::mutation::UndoDirection direction) {
+  auto db = required_db(app);
+  if (!db) return unexpected(db.error());
+  auto index = required_index(app);
+  if (!index) return unexpected(index.error());
+  auto history = shared_undo_history(app);
+  domain::mutation::UndoRedoContext context{**db, **index, *history};
+  auto outcome = domain::mutation::undo_redo(context, direction);
+  if (!outcome) return unexpected(to_mcp_error(outcome.error()));
+  broadcast_change(app, outcome->plan);
+  json::Json reply = json::Json::object();
+  reply["reverted"] = outcome->reverted;
+  reply["skipped"] = outcome->skipped;
+  std::string detail = "reverted=" + std::to_string(outcome->reverted) +
+                       " skipped=" + std::to_string(outcome->skipped);
+  return mcp::BodyReply{std::move(reply), std::move(detail)};
+}
+
+}  // namespace orvane::mcp_tools

@@ -1,0 +1,227 @@
+// orvane_collection_tree over a real catalogue and operation index: the
+// disclosure refusal, display order and positions, numbers, scopes, counts.
+#include "domain_change_events/op_index.h"
+#include "tree_tools_fixture.h"
+
+namespace orvane::mcp_tools::testing {
+namespace {
+
+using infra::database::testing::core_exec;
+
+class CollectionTree : public TreeToolsTest {
+ protected:
+  void SetUp() override {
+    TreeToolsTest::SetUp();
+    core_exec(db(), "DELETE FROM lists");
+    disclose(true);
+  }
+  void disclose(bool on) {
+    const std::string v = on ? "1" : "0";
+    core_exec(
+        db(),
+        "INSERT OR REPLACE INTO app_config (key, value) VALUES ('ai_integration_enabled', '1'), "
+        "('mcp_op_index_enabled', '1'), ('mcp_tree_disclosure_enabled', '" +
+            v + "')");
+  }
+  void number_tree() { number_trees(); }
+  // "index kind name parent position locked" per listed node.
+  static std::vector<std::string> lines(const json::Json& reply) {
+    std::vector<std::string> out;
+    for (const auto& n : reply["nodes"]) {
+      out.push_back(n["index"].get<std::string>() + " " + n["kind"].get<std::string>() + " " +
+                    n["name"].get<std::string>() + " <" +
+                    (n["parent_index"].is_null() ? "-" : n["parent_index"].get<std::string>()) +
+                    " #" + std::to_string(n["position"].get<int>()) +
+                    (n["locked"].get<bool>() ? " locked" : ""));
+    }
+    return out;
+  }
+  // Top: folder A (sort 5) holding folder A2 and collection "in A"; folder
+  // B (sort 5); collections "beta" and "Beta" with equal sort order and a
+  // locked smart "z" with sort 0; collection "lost" under a missing folder.
+  void seed_tree() {
+    core_exec(db(),
+              "INSERT INTO list_folders (id, uuid, name, parent_folder_id, sort_order, created_at) "
+              "VALUES "
+              "(1, 'fa', 'A', NULL, 5, 0), (2, 'fb', 'B', NULL, 5, 0), (3, 'fa2', 'A2', 1, 0, 0)");
+    core_exec(db(),
+              "INSERT INTO lists (id, uuid, kind, name, parent_folder_id, sort_order, locked, "
+              "created_at, "
+              "updated_at, query) VALUES "
+              "(20, 'l20', 'collection', 'beta', NULL, 3, 0, 0, 0, NULL), "
+              "(21, 'l21', 'collection', 'Beta', NULL, 3, 0, 0, 0, NULL), "
+              "(22, 'l22', 'smart', 'z', NULL, 0, 1, 0, 0, '{}'), "
+              "(23, 'l23', 'collection', 'in A', 1, 0, 0, 0, 0, NULL), "
+              "(24, 'l24', 'collection', 'lost', NULL, 0, 0, 0, 0, NULL)");
+    // A collection whose folder row was removed without moving it.
+    core_exec(db(),
+              "PRAGMA foreign_keys = OFF; UPDATE lists SET parent_folder_id = 99 WHERE id = 24; "
+              "PRAGMA foreign_keys = ON");
+  }
+};
+
+TEST_F(CollectionTree, NotDisclosedIsRefusedBeforeTheFrameEvenWithAScope) {
+  seed_tree();
+  number_tree();
+  for (const char* args : {"{}", R"({"scope_index": "1"})"}) {
+    disclose(false);
+    auto refused = call("orvane_collection_tree", args);
+    EXPECT_EQ(refused.code, -32602);
+    EXPECT_EQ(refused.text.rfind("collection-tree-not-disclosed: ", 0), 0u);
+    EXPECT_EQ(refused.text.size(), 1520u);
+  }
+  EXPECT_TRUE(activity().empty());
+}
+
+TEST_F(CollectionTree, TheWholeTreeInDisplayOrderWithPositionsPerKind) {
+  seed_tree();
+  number_tree();
+  auto got = call("orvane_collection_tree");
+  ASSERT_TRUE(got.ok) << got.text;
+  // Folders first at each level, each followed by its subtree; equal sort
+  // orders by name bytes ("Beta" before "beta"); the lost collection is absent.
+  const auto listed = lines(got.reply);
+  ASSERT_EQ(listed.size(), 7u);
+  std::vector<std::string> names;
+  for (const auto& n : got.reply["nodes"]) names.push_back(n["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "A2", "in A", "B", "z", "Beta", "beta"}));
+  std::vector<int> positions;
+  for (const auto& n : got.reply["nodes"]) positions.push_back(n["position"]);
+  EXPECT_EQ(positions, (std::vector<int>{1, 1, 1, 2, 1, 2, 3}));
+  EXPECT_EQ(got.reply["nodes"][4]["locked"], true);
+  EXPECT_EQ(got.reply["nodes"][4]["kind"], "smart");
+  EXPECT_EQ(got.reply["nodes"][1]["parent_index"], got.reply["nodes"][0]["index"]);
+  for (const auto& n : got.reply["nodes"]) {
+    EXPECT_TRUE(n["item_count"].is_null());
+    EXPECT_FALSE(n.contains("count_status"));
+  }
+  EXPECT_EQ(got.reply["total_nodes"], 7);
+  EXPECT_EQ(got.reply["counts_omitted"], 0);
+  EXPECT_EQ(got.reply["nodes_omitted"], 0);
+  // Keys in the order clients read them.
+  std::vector<std::string> keys;
+  for (auto it = got.reply.begin(); it != got.reply.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"nodes", "total_nodes", "counts_omitted", "nodes_omitted"}));
+  std::vector<std::string> node_keys;
+  for (auto it = got.reply["nodes"][0].begin(); it != got.reply["nodes"][0].end(); ++it)
+    node_keys.push_back(it.key());
+  EXPECT_EQ(node_keys, (std::vector<std::string>{"index", "kind", "name", "parent_index",
+                                                 "position", "locked", "item_count"}));
+  EXPECT_EQ(activity().back().detail, "7 nodes / omitted=0");
+}
+
+TEST_F(CollectionTree, ScopesByNumber) {
+  seed_tree();
+  number_tree();
+  auto all = call("orvane_collection_tree");
+  ASSERT_TRUE(all.ok) << all.text;
+  auto number_of = [&](const std::string& name) {
+    for (const auto& n : all.reply["nodes"])
+      if (n["name"] == name) return n["index"].get<std::string>();
+    return std::string("?");
+  };
+  struct Case {
+    std::string scope;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {" " + number_of("A") + " ", {"A2", "in A"}},
+      {number_of("B"), {}},
+      {number_of("in A"), {"in A"}},
+      {"   ", {"A", "A2", "in A", "B", "z", "Beta", "beta"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("scope '" + c.scope + "'");
+    auto got = call("orvane_collection_tree", json::Json{{"scope_index", c.scope}}.dump());
+    ASSERT_TRUE(got.ok) << got.text;
+    std::vector<std::string> names;
+    for (const auto& n : got.reply["nodes"]) names.push_back(n["name"]);
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(got.reply["total_nodes"], c.names.size());
+    EXPECT_EQ(got.reply["nodes_omitted"], 0);
+  }
+  auto missing = call("orvane_collection_tree", R"({"scope_index": "999"})");
+  EXPECT_EQ(missing.code, -32602);
+  EXPECT_EQ(missing.text.rfind("collection-index-not-found: ", 0), 0u);
+  EXPECT_EQ(activity().back().detail, "ERR code=-32602");
+}
+
+TEST_F(CollectionTree, ANodeAddedAfterNumberingIsOmittedAndItsChildHasNoParentNumber) {
+  seed_tree();
+  number_tree();
+  core_exec(
+      db(),
+      "INSERT INTO list_folders (id, uuid, name, parent_folder_id, sort_order, created_at) VALUES "
+      "(4, 'fnew', 'New', NULL, 9, 0)");
+  core_exec(db(), "UPDATE lists SET parent_folder_id = 4 WHERE id = 20");
+  auto got = call("orvane_collection_tree");
+  ASSERT_TRUE(got.ok) << got.text;
+  EXPECT_EQ(got.reply["nodes_omitted"], 1);
+  for (const auto& n : got.reply["nodes"]) {
+    EXPECT_NE(n["name"], "New");
+    if (n["name"] == "beta") EXPECT_TRUE(n["parent_index"].is_null());
+  }
+}
+
+TEST_F(CollectionTree, UnbuiltIndexAndUnreadableTreeAreRefusals) {
+  registry->manage(op_index);
+  auto unbuilt = call("orvane_collection_tree");
+  EXPECT_EQ(unbuilt.code, -32602);
+  EXPECT_EQ(unbuilt.text.rfind("collection-index-unavailable: ", 0), 0u);
+  number_tree();
+  core_exec(db(), "DROP TABLE list_items; ALTER TABLE list_folders RENAME TO list_folders_gone");
+  auto unreadable = call("orvane_collection_tree");
+  EXPECT_EQ(unreadable.code, -32602);
+  EXPECT_EQ(unreadable.text.rfind("collection-read-failed: ", 0), 0u);
+}
+
+TEST_F(CollectionTree, CountsExactForCollectionsAndAtMostTwentySmartOnes) {
+  core_exec(db(),
+            "INSERT INTO lists (id, uuid, kind, name, sort_order, created_at, updated_at) VALUES "
+            "(1, 'c1', 'collection', 'held', 0, 0, 0)");
+  core_exec(db(),
+            "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES "
+            "(1, 1, 1, 0, 0), (1, 1, 2, 1, 0), (1, 2, 1, 2, 0)");
+  for (int i = 0; i < 25; ++i) {
+    core_exec(db(),
+              "INSERT INTO lists (id, uuid, kind, name, query, sort_order, created_at, updated_at) "
+              "VALUES (" +
+                  std::to_string(100 + i) + ", 's" + std::to_string(i) + "', 'smart', 'smart " +
+                  std::to_string(100 + i) + "', 'not a rule', " + std::to_string(1 + i) +
+                  ", 0, 0)");
+  }
+  core_exec(db(),
+            "INSERT INTO lists (id, uuid, kind, name, sort_order, created_at, updated_at) VALUES "
+            "(2, 'c2', 'collection', '" +
+                std::string(130, 'x') + "', 99, 0, 0)");
+  number_tree();
+  auto got = call("orvane_collection_tree", R"({"include_counts": true})");
+  ASSERT_TRUE(got.ok) << got.text;
+  const auto& nodes = got.reply["nodes"];
+  ASSERT_EQ(nodes.size(), 27u);
+  EXPECT_EQ(nodes[0]["item_count"], 3);
+  EXPECT_FALSE(nodes[0].contains("count_status"));
+  for (int i = 1; i <= 20; ++i) EXPECT_EQ(nodes[i]["count_status"], "evaluation_unavailable") << i;
+  for (int i = 21; i <= 25; ++i) {
+    EXPECT_TRUE(nodes[i]["item_count"].is_null());
+    EXPECT_FALSE(nodes[i].contains("count_status")) << i;
+  }
+  EXPECT_EQ(got.reply["counts_omitted"], 5);
+  EXPECT_EQ(nodes[26]["name"], std::string(120, 'x') + "…");
+  EXPECT_EQ(nodes[26]["item_count"], 0);
+}
+
+TEST_F(CollectionTree, ArgumentsThatDoNotDecode) {
+  number_tree();
+  for (const char* args :
+       {R"({"include_counts": null})", R"({"include_counts": "yes"})", R"({"scope_index": 3})"}) {
+    SCOPED_TRACE(args);
+    auto got = call("orvane_collection_tree", args);
+    EXPECT_EQ(got.code, -32602);
+    EXPECT_EQ(got.text.rfind("failed to deserialize parameters: ", 0), 0u) << got.text;
+  }
+}
+
+}  // namespace
+}  // namespace orvane::mcp_tools::testing

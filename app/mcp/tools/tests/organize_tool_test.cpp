@@ -1,0 +1,153 @@
+// orvane_collection_organize through the engine: applied and refused plans,
+// the entry refusals, the shared shutdown refusal and one undo step.
+#include "tree_tools_fixture.h"
+
+namespace orvane::mcp_tools::testing {
+namespace {
+
+using domain::mutation::testing::core_rows;
+using infra::database::testing::core_exec;
+
+class OrganizeTool : public TreeToolsTest {
+ protected:
+  void SetUp() override {
+    TreeToolsTest::SetUp();
+    core_exec(db(),
+              "INSERT INTO list_folders (id, uuid, name, parent_folder_id, sort_order, created_at) "
+              "VALUES "
+              "(1, 'f1', 'Folder', NULL, 0, 0)");
+    number_trees();
+    coll = number_of("list#c10");
+    folder = number_of("lfolder#f1");
+  }
+  std::string names() {
+    return core_rows(
+        db(), "SELECT name || '<' || COALESCE(parent_folder_id, '-') FROM lists ORDER BY id");
+  }
+  ToolCall organize(const std::string& ops) {
+    return call("orvane_collection_organize", R"({"ops": )" + ops + "}");
+  }
+
+  std::string coll, folder;
+};
+
+TEST_F(OrganizeTool, AnAppliedPlanIsOneUndoStep) {
+  const std::string before = names();
+  auto got = organize(R"([{"op": "rename", "target": ")" + coll + R"(", "new_name": "Renamed"},
+                          {"op": "move", "target": ")" +
+                      coll + R"(", "new_parent": ")" + folder + R"("}])");
+  ASSERT_TRUE(got.ok) << got.text;
+  EXPECT_EQ(got.reply["ok"], true);
+  EXPECT_EQ(got.reply["applied_ops"], 2);
+  EXPECT_EQ(got.reply["undo_available"], true);
+  EXPECT_EQ(got.reply["results"][0]["op"], "rename");
+  EXPECT_EQ(got.reply["results"][0]["applied_name"], "Renamed");
+  EXPECT_FALSE(got.reply.contains("failed_op"));
+  EXPECT_FALSE(got.reply.contains("code"));
+  EXPECT_FALSE(got.reply.contains("hint"));
+  EXPECT_EQ(activity().back().detail, "organize 2 ops 適用 / undo=true");
+  EXPECT_NE(names().find("Renamed<1"), std::string::npos) << names();
+  EXPECT_FALSE(host->payloads("data-changed").empty());
+
+  auto undone = call("orvane_undo");
+  ASSERT_TRUE(undone.ok) << undone.text;
+  EXPECT_EQ(names(), before);
+}
+
+TEST_F(OrganizeTool, RefusedPlansChangeNothingAndAreRecordedAsAnswered) {
+  struct Case {
+    std::string name;
+    std::string ops;
+    int failed_op;
+    std::string code;
+    bool hint;
+  };
+  const std::string rename = R"({"op": "rename", "target": ")" + coll + R"(", "new_name": "X"})";
+  const Case cases[] = {
+      {"unknown kind third", "[" + rename + ", " + rename + R"(, {"op": "explode"}])", 3,
+       "invalid_arguments", true},
+      {"delete without token", R"([{"op": "delete", "target": ")" + coll + R"("}])", 1,
+       "token_required", false},
+      {"unknown number", R"([{"op": "rename", "target": "999", "new_name": "X"}])", 1, "not_found",
+       false},
+      {"create without ref", R"([{"op": "create_folder", "name": "N"}])", 1, "invalid_arguments",
+       true},
+  };
+  const std::string before = names();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = organize(c.ops);
+    ASSERT_TRUE(got.ok) << got.text;
+    EXPECT_EQ(got.reply["ok"], false);
+    EXPECT_TRUE(got.reply["results"].empty());
+    EXPECT_EQ(got.reply["applied_ops"], 0);
+    EXPECT_EQ(got.reply["undo_available"], false);
+    EXPECT_EQ(got.reply["failed_op"], c.failed_op);
+    EXPECT_EQ(got.reply["code"], c.code);
+    EXPECT_EQ(got.reply.contains("hint"), c.hint);
+    EXPECT_EQ(names(), before);
+    EXPECT_TRUE(activity().back().ok);
+    EXPECT_EQ(activity().back().detail, "organize " + std::to_string(c.failed_op == 3 ? 3 : 1) +
+                                            " ops 検証失敗 (op " + std::to_string(c.failed_op) +
+                                            ")");
+  }
+}
+
+TEST_F(OrganizeTool, EntryRefusals) {
+  std::string many = "[";
+  for (int i = 0; i < 201; ++i)
+    many += std::string(i ? "," : "") + R"({"op": "rename", "target": ")" + coll +
+            R"(", "new_name": "X"})";
+  many += "]";
+  struct Case {
+    std::string name;
+    std::string arguments;
+    int code;
+    std::string starts;
+  };
+  const Case cases[] = {
+      {"no ops", R"({"ops": []})", -32602, "ops must contain at least 1 operation."},
+      {"201 ops", R"({"ops": )" + many + "}", -32602,
+       "ops accepts at most 200 operations per call."},
+      {"ops missing", "{}", -32602, "failed to deserialize parameters: "},
+      {"op missing", R"({"ops": [{"target": "1"}]})", -32602, "failed to deserialize parameters: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = call("orvane_collection_organize", c.arguments);
+    EXPECT_FALSE(got.ok);
+    EXPECT_EQ(got.code, c.code);
+    EXPECT_EQ(got.text.rfind(c.starts, 0), 0u) << got.text;
+  }
+  // The operation index off: numbers are refused, a Scratch-only plan passes that check.
+  op_index->enabled = false;
+  auto off = organize(R"([{"op": "rename", "target": ")" + coll + R"(", "new_name": "X"}])");
+  EXPECT_EQ(off.code, -32602);
+  EXPECT_EQ(off.text.rfind("op-index-disabled: ", 0), 0u) << off.text;
+  auto scratch = organize(
+      R"([{"op": "sort_items", "system_collection": "scratch", "by": "file_name", "order": "asc"}])");
+  EXPECT_EQ(scratch.text.find("op-index-disabled"), std::string::npos) << scratch.text;
+}
+
+// Shutdown is refused as by every other changing tool, before the engine runs.
+TEST_F(OrganizeTool, ShutdownUsesTheFramesRefusal) {
+  exiting = true;
+  auto got = organize(R"([{"op": "rename", "target": ")" + coll + R"(", "new_name": "X"}])");
+  EXPECT_EQ(got.code, -32603);
+  EXPECT_EQ(got.text, mcp::kShutdownRefusal);
+  EXPECT_TRUE(activity().empty());
+}
+
+TEST_F(OrganizeTool, TheSchemaIsTheEnginesUnderDefs) {
+  const auto& schema = *deps->catalog->at("orvane_collection_organize").input_schema;
+  EXPECT_EQ(schema["title"], "OrganizeArgs");
+  EXPECT_EQ(schema["$schema"], "https://json-schema.org/draft/2020-12/schema");
+  EXPECT_TRUE(schema["$defs"].contains("OrganizeOpArgs"));
+  EXPECT_TRUE(schema["$defs"].contains("SearchFieldsPatch"));
+  EXPECT_FALSE(schema.contains("definitions"));
+  EXPECT_EQ(schema["properties"]["ops"]["items"]["$ref"], "#/$defs/OrganizeOpArgs");
+  EXPECT_EQ(schema.dump().find("#/definitions/"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvane::mcp_tools::testing
