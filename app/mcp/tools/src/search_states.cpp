@@ -1,11 +1,41 @@
 // The search group's shared states.
 #include "search_states.h"
 
-namespace orvane::mcp_tools {
+#include "mcp_tools/own_registry.h"
 
-void manage_search_tool_states(shell::StateRegistry& registry) {
-  registry.manage(std::make_shared<mcp_support::ResultHandleStore>());
-  registry.manage<mcp_support::OwnRecords>(std::make_shared<mcp_support::SessionOwnRecords>());
+namespace orvane::mcp_tools {
+namespace {
+
+// The search group's view of the one record of what the assistant created, so
+// that what a collect makes is listed, previewed and deleted like the tree
+// tools' own creations.
+class RegistryOwnRecords final : public mcp_support::OwnRecords {
+ public:
+  explicit RegistryOwnRecords(std::shared_ptr<McpOwnRegistry> registry) : registry_(std::move(registry)) {}
+  void register_own_folder(mcp_support::OwnNode f) override {
+    registry_->register_own_folder(f.id, std::move(f.uuid), std::move(f.name));
+  }
+  void register_own_collection(mcp_support::OwnNode c) override {
+    registry_->register_own_collection(c.id, std::move(c.uuid), std::move(c.name));
+  }
+  std::vector<mcp_support::OwnNode> own_folders() override { return nodes(registry_->folders()); }
+  std::vector<mcp_support::OwnNode> own_collections() override { return nodes(registry_->collections()); }
+  bool is_own_tag(std::uint32_t tag_id) override { return registry_->is_own_tag(tag_id); }
+
+ private:
+  static std::vector<mcp_support::OwnNode> nodes(const std::vector<std::pair<std::uint32_t, OwnEntry>>& entries) {
+    std::vector<mcp_support::OwnNode> out;
+    for (const auto& [id, e] : entries) out.push_back({id, e.uuid, e.name});
+    return out;
+  }
+  std::shared_ptr<McpOwnRegistry> registry_;
+};
+
+}  // namespace
+
+void manage_search_tool_states(const shell::AppHandle& app) {
+  app.state().manage(std::make_shared<mcp_support::ResultHandleStore>());
+  app.state().manage<mcp_support::OwnRecords>(std::make_shared<RegistryOwnRecords>(shared_own_registry(app)));
 }
 
 SearchStates search_states(const shell::AppHandle& app) {

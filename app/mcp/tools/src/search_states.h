@@ -28,7 +28,7 @@ struct SearchStates {
 };
 
 // Registers the handle store and the own-node record when set-up has not.
-void manage_search_tool_states(shell::StateRegistry& registry);
+void manage_search_tool_states(const shell::AppHandle& app);
 SearchStates search_states(const shell::AppHandle& app);
 
 }  // namespace orvane::mcp_tools

@@ -26,7 +26,7 @@ void replace_tool(mcp::Catalog& catalog, std::string name, std::string_view desc
 }  // namespace
 
 void add_search_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
-  manage_search_tool_states(app.state());
+  manage_search_tool_states(app);
   replace_tool<SearchArgs>(catalog, "orvane_search", kSearchDescription, search_args_schema(), mcp::ToolClass::Reading,
                            decode_search_args,
                            [app](mcp::McpHandler& h, const SearchArgs& a) { return search_body(app, h, a); });
