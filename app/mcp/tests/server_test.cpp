@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/scoped_env.h"
+
 #include "base/strict_json.h"
 #include "mcp/ai_rules.h"
 #include "mcp/ai_rules_change.h"
@@ -531,25 +533,7 @@ TEST_F(McpKeepaliveSlow, AnyMessageFromTheClientStartsTheCountAgain) {
   EXPECT_TRUE(idle_timeout_details().empty());
 }
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using orvane::testing::ScopedEnv;
 
 TEST(KeepaliveSettingsFromEnvironment, OverridesOnlyUnderTheTestGuard) {
   struct Case {

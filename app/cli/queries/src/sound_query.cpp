@@ -2,6 +2,7 @@
 #include "cli_queries/sound_query.h"
 
 #include "search_index/text.h"
+#include "text_trim.h"
 
 namespace orvane::cli::queries {
 namespace {
@@ -15,17 +16,6 @@ bool given(const FlagMap& flags, const std::string& name) { return flags.count(n
 std::vector<std::string> values_of(const FlagMap& flags, const std::string& name) {
   auto it = flags.find(name);
   return it == flags.end() ? std::vector<std::string>{} : it->second;
-}
-
-// Unicode white space trimmed at both ends.
-std::string trim_unicode(std::string_view text) {
-  auto cps = search_index::decode_utf8(text);
-  std::size_t first = 0, last = cps.size();
-  while (first < last && search_index::is_unicode_whitespace(cps[first])) ++first;
-  while (last > first && search_index::is_unicode_whitespace(cps[last - 1])) --last;
-  std::string out;
-  for (std::size_t i = first; i < last; ++i) search_index::append_utf8(out, cps[i]);
-  return out;
 }
 
 SelectExpr node(Kind kind) {
@@ -302,7 +292,7 @@ Result<std::vector<SelectExpr>, CmdError> parse_range_values(const std::vector<s
 }
 
 Result<std::string, CmdError> parse_search_text(std::string_view text) {
-  auto trimmed = trim_unicode(text);
+  auto trimmed = trim_white(text);
   if (trimmed.empty()) return unexpected(bad("--q needs a search expression"));
   return trimmed;
 }
@@ -310,12 +300,12 @@ Result<std::string, CmdError> parse_search_text(std::string_view text) {
 Result<std::vector<std::string>, CmdError> parse_tag_paths(std::string_view option, const std::vector<std::string>& texts) {
   std::vector<std::string> out;
   for (const auto& text : texts) {
-    auto trimmed = trim_unicode(text);
+    auto trimmed = trim_white(text);
     bool ok = true;
     std::size_t start = 0;
     for (;;) {
       auto slash = trimmed.find('/', start);
-      if (trim_unicode(std::string_view(trimmed).substr(start, slash - start)).empty()) ok = false;
+      if (trim_white(std::string_view(trimmed).substr(start, slash - start)).empty()) ok = false;
       if (slash == std::string::npos) break;
       start = slash + 1;
     }

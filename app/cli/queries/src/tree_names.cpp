@@ -8,6 +8,7 @@
 #include "base/unicode.h"
 #include "database/libraries.h"
 #include "search_index/text.h"
+#include "text_trim.h"
 
 namespace orvane::cli::queries {
 namespace {
@@ -15,16 +16,6 @@ namespace {
 namespace dbns = infra::database;
 
 CmdError internal(const std::string& text) { return CmdError::make("internal", "internal error: " + text); }
-
-std::string trim_white(std::string_view text) {
-  auto cps = search_index::decode_utf8(text);
-  std::size_t first = 0, last = cps.size();
-  while (first < last && search_index::is_unicode_whitespace(cps[first])) ++first;
-  while (last > first && search_index::is_unicode_whitespace(cps[last - 1])) --last;
-  std::string out;
-  for (std::size_t i = first; i < last; ++i) search_index::append_utf8(out, cps[i]);
-  return out;
-}
 
 Result<std::vector<FolderRow>, CmdError> query_tree_rows(dbns::Db& db, std::string_view sql) {
   auto rows = dbns::db::with_core(db, [&](dbns::Connection& c) -> Result<std::vector<FolderRow>, dbns::DbError> {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/scoped_env.h"
+
 #include "commands_mcp/register.h"
 #include "domain_change_events/op_index.h"
 #include "domain_change_events_testing/recording_host.h"
@@ -28,24 +30,7 @@ struct Outcome {
   Json value;
 };
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using orvane::testing::ScopedEnv;
 
 class AiCommands : public domain::search::testing::CatalogueTest {
  protected:

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/scoped_env.h"
+
 #include "ai_client_diagnostics.h"
 #include "base/strict_json.h"
 #include "bridge_copy.h"
@@ -23,24 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using orvane::testing::ScopedEnv;
 
 void write(const fs::path& p, std::string_view bytes, mode_t mode = 0600) {
   fs::create_directories(p.parent_path());
