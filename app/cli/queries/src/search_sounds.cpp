@@ -13,12 +13,22 @@ namespace {
 
 constexpr std::size_t kStreamBatch = 1000;
 
-struct GateHold {
-  explicit GateHold(infra::database::WriteGate* gate) {
-    if (gate) guard.emplace(gate->fair_gate());
+// The write gate held shared until released (or the end of the scope).
+class GateHold {
+ public:
+  explicit GateHold(infra::database::WriteGate* gate) : gate_(gate ? &gate->fair_gate() : nullptr) {
+    if (gate_) gate_->lock_shared();
   }
-  void release() { guard.reset(); }
-  std::optional<SharedGateGuard> guard;
+  ~GateHold() { release(); }
+  GateHold(const GateHold&) = delete;
+  GateHold& operator=(const GateHold&) = delete;
+  void release() {
+    if (gate_) gate_->unlock_shared();
+    gate_ = nullptr;
+  }
+
+ private:
+  FairGate* gate_;
 };
 
 SortedJson item_json(SortedJson row, const SoundKey& key, const std::map<SoundKey, PathMatch>& matches,

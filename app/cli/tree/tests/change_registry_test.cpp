@@ -79,7 +79,9 @@ TEST(ChangeRegistry, ApplyStepTakesOnlyATreeChangeAndADryRunWritesNothing) {
   std::any again = change;
   states.app = false;
   EXPECT_EQ(tree_change_apply(states, again, false).error().message, "the app is not ready yet");
-  std::any scratch = TreeChange{TreeChange::Kind::ScratchReorder};
+  TreeChange reorder;
+  reorder.kind = TreeChange::Kind::ScratchReorder;
+  std::any scratch = reorder;
   states.app = true;
   auto failed = tree_change_apply(states, scratch, false);
   ASSERT_FALSE(failed);

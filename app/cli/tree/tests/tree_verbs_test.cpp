@@ -168,8 +168,9 @@ TEST_F(TreeVerbs, PositionsCountSiblingsOfTheSameKindAndLastNeedsNoMove) {
   EXPECT_EQ((*top)[0].name, "C");
 
   // The largest place means last, whatever the number of siblings.
-  ASSERT_TRUE(apply_tree_change(ApplyStates{&db(), &index, &history},
-                                TreeChange{TreeChange::Kind::TreeSteps, {}, {op::Position{"f5", "collection_folder", std::nullopt, kLastPlace}}}));
+  TreeChange to_last;
+  to_last.steps = {op::Position{"f5", "collection_folder", std::nullopt, kLastPlace}};
+  ASSERT_TRUE(apply_tree_change(ApplyStates{&db(), &index, &history}, to_last));
   top = list_children(db(), "collection_folder", std::nullopt);
   EXPECT_EQ(top->back().name, "C");
 }

@@ -160,7 +160,9 @@ TEST_F(CollectionTree, ANodeAddedAfterNumberingIsOmittedAndItsChildHasNoParentNu
   EXPECT_EQ(got.reply["nodes_omitted"], 1);
   for (const auto& n : got.reply["nodes"]) {
     EXPECT_NE(n["name"], "New");
-    if (n["name"] == "beta") EXPECT_TRUE(n["parent_index"].is_null());
+    if (n["name"] == "beta") {
+      EXPECT_TRUE(n["parent_index"].is_null());
+    }
   }
 }
 

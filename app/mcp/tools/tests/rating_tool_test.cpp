@@ -13,7 +13,7 @@ class RatingToolTest : public SearchToolsTest {
   std::string handle(const char* args) { return search(args)["result_handle"]; }
   int rating_of(int library, int file) {
     int r = -1;
-    infra::database::db::with_library(*db, domain::search::testing::lib_uuid(library), [&](infra::database::Connection& c) {
+    (void)infra::database::db::with_library(*db, domain::search::testing::lib_uuid(library), [&](infra::database::Connection& c) {
       auto stmt = c.prepare("SELECT rating FROM lib.files WHERE id = " + std::to_string(file));
       if (stmt && stmt->step().value_or(false)) r = static_cast<int>(stmt->get_i64(0).value_or(-1));
       return Result<void, infra::database::DbError>{};

@@ -71,7 +71,9 @@ TEST_F(SearchToolsTest, ArgumentRefusalsInTheirOrder) {
     ASSERT_FALSE(a.ok);
     EXPECT_EQ(a.code, mcp::kInvalidParams);
     EXPECT_EQ(a.message, c.message);
-    if (c.input) EXPECT_EQ(a.data["input"], *c.input);
+    if (c.input) {
+      EXPECT_EQ(a.data["input"], *c.input);
+    }
   }
 }
 

@@ -19,7 +19,7 @@ class TagToolsTest : public SearchToolsTest {
   std::string handle(const char* args) { return search(args)["result_handle"]; }
   std::int64_t tagged(int library, int tag) {
     std::int64_t n = -1;
-    infra::database::db::with_library(*db, domain::search::testing::lib_uuid(library), [&](infra::database::Connection& c) {
+    (void)infra::database::db::with_library(*db, domain::search::testing::lib_uuid(library), [&](infra::database::Connection& c) {
       auto stmt = c.prepare("SELECT COUNT(*) FROM lib.file_tags WHERE tag_id = " + std::to_string(tag));
       if (stmt && stmt->step().value_or(false)) n = stmt->get_i64(0).value_or(-1);
       return Result<void, infra::database::DbError>{};

@@ -27,7 +27,9 @@ TEST_F(UndoTools, RefusalsAreInvalidParamsAndChangeNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     history.clear();
-    if (c.change_first) ASSERT_TRUE(run_three_record_change(db(), index, history));
+    if (c.change_first) {
+      ASSERT_TRUE(run_three_record_change(db(), index, history));
+    }
     ToolCall last;
     for (const auto& tool : c.calls) last = call(tool);
     EXPECT_FALSE(last.ok);
