@@ -161,9 +161,12 @@ TEST(ExtensionServer, AnotherUserIsRefused) {
   ::chmod((hosted.dir.path() + "/run").c_str(), 0755);
   ::chmod((hosted.dir.path() + "/run/orvane").c_str(), 0755);
   ::chmod(hosted.socket().c_str(), 0666);
+  // The server may close before the request is even written (a broken pipe):
+  // either way no byte of a reply may come back.
   const std::string cmd = "runuser -u nobody -- python3 -c \"import socket,sys; s=socket.socket(socket.AF_UNIX); "
-                          "s.connect(sys.argv[1]); s.sendall(b'{\\\"v\\\":1,\\\"op\\\":\\\"hello\\\"}\\n')"
-                          "\ntry:\n  n = len(s.recv(100))\nexcept ConnectionResetError:\n  n = 0\nprint(n)\" " + hosted.socket();
+                          "s.connect(sys.argv[1])"
+                          "\ntry:\n  s.sendall(b'{\\\"v\\\":1,\\\"op\\\":\\\"hello\\\"}\\n')\n  n = len(s.recv(100))"
+                          "\nexcept (BrokenPipeError, ConnectionResetError):\n  n = 0\nprint(n)\" " + hosted.socket();
   FILE* p = ::popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
   char out[64] = {};

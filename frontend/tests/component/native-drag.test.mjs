@@ -155,13 +155,14 @@ describe('the system drag of rows over the window', () => {
       return { shown: !c.hidden, ratio: x / root.querySelector('.wave-row').clientWidth };
     }, T);
     await page.waitForFunction((t) => !eval(t).shadowRoot.querySelector('.cursor').hidden, T, { timeout: WAIT_MS });
+    // The cursor runs on from each reported place (a slow machine only moves it further on).
     const first = await cursor();
-    assert.ok(first.ratio >= 0.5 && first.ratio < 0.6, `cursor at ${first.ratio}`);
-    await page.evaluate(() => window.__orvaneDragPlayback(8, true));
+    assert.ok(first.ratio >= 0.5, `cursor at ${first.ratio}`);
+    await page.evaluate(() => window.__orvaneDragPlayback(1, true));
     await page.waitForFunction((t) => {
       const root = eval(t).shadowRoot;
-      const x = Number(/translateX\(([-\d.]+)px\)/.exec(root.querySelector('.cursor').style.transform)?.[1] ?? 0);
-      return x / root.querySelector('.wave-row').clientWidth >= 0.8;
+      const x = Number(/translateX\(([-\d.]+)px\)/.exec(root.querySelector('.cursor').style.transform)?.[1] ?? 1e9);
+      return x / root.querySelector('.wave-row').clientWidth < 0.5;
     }, T, { timeout: WAIT_MS });
     // The drag reports the position: the engine is not asked meanwhile.
     assert.equal((await calls(page, 'get_playback_state')).length, polls);
