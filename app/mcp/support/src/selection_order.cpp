@@ -72,7 +72,10 @@ Result<void, DbError> sort_files_by_metadata(infra::database::Db& db, std::vecto
   std::map<std::uint32_t, std::vector<std::uint32_t>> groups;
   for (const auto& [lib, file] : files) groups[lib].push_back(file);
   std::unordered_map<SelectedFile, Key, PairHash> keys;
-  for (const auto& [lib, ids] : groups) {
+  for (const auto& group : groups) {
+    // Named, not bound: clang 14 cannot capture a structured binding.
+    const std::uint32_t lib = group.first;
+    const std::vector<std::uint32_t>& ids = group.second;
     auto uuid = library_uuid(db, lib);
     if (!uuid) return unexpected(uuid.error());
     if (!*uuid) continue;

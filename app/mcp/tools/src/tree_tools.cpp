@@ -68,9 +68,9 @@ Result<DeletePreviewArgs, mcp::McpError> decode_delete_preview(const json::Json*
 }  // namespace
 
 void add_tree_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
-  for (auto [name, direction] : {std::pair{"orvane_undo", UndoDirection::Undo},
-                                 std::pair{"orvane_redo", UndoDirection::Redo}}) {
-    bind_body(catalog, name, [&app, direction](std::string tool, mcp::ToolClass cls) {
+  for (const auto& entry : {std::pair{"orvane_undo", UndoDirection::Undo}, std::pair{"orvane_redo", UndoDirection::Redo}}) {
+    const UndoDirection direction = entry.second;  // named: clang 14 cannot capture a binding
+    bind_body(catalog, entry.first, [&app, direction](std::string tool, mcp::ToolClass cls) {
       return mcp::plain_route(std::move(tool), cls, [app, direction](mcp::McpHandler&) {
         return undo_redo_body(app, direction);
       });
