@@ -2,6 +2,8 @@
 // extension: the replies of the protocol table, slow, garbage and oversized
 // replies, an extension of another user, and the hello checks.
 #include <gtest/gtest.h>
+
+#include "test_support/program.h"
 #include <sys/stat.h>
 
 #include <chrono>
@@ -126,17 +128,13 @@ TEST_F(ExtClient, AnExtensionOfAnotherUserIsNeverWrittenTo) {
   { std::ofstream(dir.path() + "/server.py") << script; }
   const std::string cmd = "runuser -u nobody -- python3 " + dir.path() + "/server.py " + socket() + " " + marker + " &";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  for (int i = 0; i < 5000 && ::access((marker + ".ready").c_str(), F_OK) != 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  orvane::testing::eventually([&] { return ::access((marker + ".ready").c_str(), F_OK) == 0; });
   auto r = ext_call(socket(), WireJson{{"v", 1}, {"op", "hello"}}, 2);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, ExtError::Kind::Connect);
   EXPECT_NE(r.error().message.find("の待ち受けは今のユーザーのものではありません (所有者: "), std::string::npos)
       << r.error().message;
-  for (int i = 0; i < 5000 && ::access(marker.c_str(), F_OK) != 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  orvane::testing::eventually([&] { return ::access(marker.c_str(), F_OK) == 0; });
   std::ifstream in(marker);
   std::string got;
   in >> got;

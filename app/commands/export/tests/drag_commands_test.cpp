@@ -2,6 +2,8 @@
 // thread: it asks for the files as a drop target would and ends the drag.
 #include <gtest/gtest.h>
 
+#include "test_support/program.h"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -97,8 +99,7 @@ class ReadyExtension final : public ex::DawDropLink {
   }
   // The pointer was over the DAW after its hello: a release now counts as on it.
   bool await_arm() {
-    for (int i = 0; i < 5000 && !armed; ++i) std::this_thread::sleep_for(1ms);
-    return armed;
+    return orvane::testing::eventually([&] { return armed.load(); });
   }
   std::atomic<bool> refuse_copies{false};
   std::atomic<bool> armed{false};
@@ -155,8 +156,7 @@ class DragCommands : public ::testing::Test {
   }
   // Waits for the detached clean-up thread to have deleted every clip.
   bool clips_gone() const {
-    for (int i = 0; i < 1000 && clips_on_disk() > 0; ++i) std::this_thread::sleep_for(10ms);
-    return clips_on_disk() == 0;
+    return orvane::testing::eventually([&] { return clips_on_disk() == 0; });
   }
 
   orvane::testing::TempDir tmp;

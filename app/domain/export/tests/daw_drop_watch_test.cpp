@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/program.h"
+
 #include <mutex>
 #include <thread>
 
@@ -68,12 +70,7 @@ DawWatchTimes quick() {
   return t;
 }
 
-// Waits until `done` holds; the bound only stops a broken test.
-template <typename F>
-bool eventually(F done) {
-  for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(1ms);
-  return done();
-}
+using orvane::testing::eventually;
 
 TEST(DawDropWatch, WithoutDawSendNothingStartsAndPathsGo) {
   auto ext = std::make_shared<FakeExtension>();
