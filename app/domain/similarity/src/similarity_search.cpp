@@ -45,10 +45,10 @@ Histogram measure_rows(const SimilarityIndex& index, const SignCode& code, Index
       tbb::blocked_range<std::uint32_t>(0, rows, 8192), Histogram{},
       [&](const tbb::blocked_range<std::uint32_t>& r, Histogram counts) {
         for (std::uint32_t row = r.begin(); row < r.end(); ++row) {
+          // The file id column is read only when the library alone cannot decide.
           const std::int32_t lib = index.library_id(row);
-          const std::int64_t file = index.file_id(row);
-          if (lib == 0 || (lib == seed.library_id && file == seed.file_id) ||
-              (scope != nullptr && !scope->contains({lib, file}))) {
+          if (lib == 0 || (lib == seed.library_id && index.file_id(row) == seed.file_id) ||
+              (scope != nullptr && !scope->contains({lib, index.file_id(row)}))) {
             distances[row] = kIneligible;
             continue;
           }
