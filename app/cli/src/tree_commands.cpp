@@ -3,13 +3,16 @@
 
 #include "cli_plans/plan_input.h"
 #include "cli_plans/plan_run.h"
+#include "cli_queries/evaluation.h"
 #include "cli_tree/change_registry.h"
+#include "cli_tree/collection_verbs.h"
 #include "cli_tree/tree_verbs.h"
 #include "database/db.h"
 #include "domain_change_events/data_changed.h"
 #include "domain_mutation/undo_history.h"
 #include "platform/data_paths.h"
 #include "search_index/state.h"
+#include "query_services.h"
 #include "watch/watcher_messages.h"
 
 namespace orvane::cli {
@@ -42,6 +45,10 @@ ChangeDescriptor tree_descriptor(const shell::AppHandle& app, std::string_view v
     auto change = core(*db, context.request, context.dry_run);
     if (!change) return unexpected(change.error());
     PreparedChange prepared;
+    if (change->sound_count) {
+      prepared.limit_applies = true;
+      prepared.sound_count = *change->sound_count;
+    }
     prepared.state = std::move(*change);
     return prepared;
   };
@@ -54,7 +61,8 @@ ChangeDescriptor tree_descriptor(const shell::AppHandle& app, std::string_view v
     auto applied = tree::tree_change_apply(states, prepared.state, context.dry_run);
     if (!applied) return ChangeOutcome::failed(applied.error());
     ChangeOutcome o;
-    o.kind = ChangeOutcome::Kind::Done;
+    o.kind = applied->partial ? ChangeOutcome::Kind::Partial : ChangeOutcome::Kind::Done;
+    o.error = std::move(applied->partial);
     o.result = std::move(applied->reply);
     o.summary = std::move(applied->summary);
     o.nothing_changed = !applied->changed;
@@ -62,6 +70,35 @@ ChangeDescriptor tree_descriptor(const shell::AppHandle& app, std::string_view v
     return o;
   };
   return d;
+}
+
+// Conditions evaluated now by the program's query evaluation, as a changing
+// command sees them (home: that is unset or gone is refused, not everything).
+tree::ConditionsResolver cli_conditions(const shell::AppHandle& app) {
+  return [app](std::string_view, const queries::SoundQuery& query) -> Result<tree::ResolvedConditions, CmdError> {
+    auto services = query_environment(app).services();
+    if (!services) return unexpected(services.error());
+    services->changing = true;
+    auto evaluation = queries::evaluate_sound_query(*services, query);
+    if (!evaluation) return unexpected(evaluation.error());
+    tree::ResolvedConditions out;
+    out.keys = std::move(evaluation->keys);
+    out.unmatched = evaluation->unmatched.size();
+    out.warnings = std::move(evaluation->warnings);
+    return out;
+  };
+}
+
+Result<tree::TreeChange, CmdError> create_collection_core(const shell::AppHandle& app, Db& db, const CmdRequest& r,
+                                                          bool dry_run) {
+  if (!r.flags.count("smart") || r.flags.at("smart").empty()) {
+    auto args = tree::read_create_collection_args(r.refs, r.flags);
+    if (!args) return unexpected(args.error());
+    // Option errors come first; the conditions need the finished start-up.
+    if (auto ready = query_environment(app).services(); !ready) return unexpected(ready.error());
+    return tree::build_create_collection_change(db, *args, cli_conditions(app), dry_run);
+  }
+  return unexpected(CmdError::make("internal", "create collection --smart is not available in this version"));
 }
 
 plans::PlanStates plan_states(const shell::AppHandle& app) {
@@ -184,8 +221,11 @@ std::vector<ChangeDescriptor> tree_verb_descriptors(const shell::AppHandle& app)
   out.push_back(tree_descriptor(app, "update", "tag", [](Db& db, const CmdRequest& r, bool dry) {
     return tree::update_tag_cmd(db, r.refs, r.flags, dry);
   }));
-  out.push_back(tree_descriptor(app, "update", "collection", [](Db& db, const CmdRequest& r, bool dry) {
-    return tree::update_collection_tree_cmd(db, r.refs, r.flags, dry);
+  out.push_back(tree_descriptor(app, "update", "collection", [app](Db& db, const CmdRequest& r, bool dry) {
+    return tree::update_collection_cmd(db, r.refs, r.flags, cli_conditions(app), dry);
+  }));
+  out.push_back(tree_descriptor(app, "create", "collection", [app](Db& db, const CmdRequest& r, bool dry) {
+    return create_collection_core(app, db, r, dry);
   }));
   out.push_back(tags_descriptor(app));
   for (std::string_view target : {"collections", "library-sets", "libraries"}) out.push_back(plan_descriptor(app, target));

@@ -33,7 +33,7 @@ Result<domain::mutation::LibrarySetSnap, CmdError> resolve_library_set_ref(Db& d
                                                                            std::string_view verb);
 // update collection with --name, --parent colfolder:… / --top, --position:
 // the collection's name (unique among all collections), folder and place.
-// The member options and --smart are refused here.
+// Member options that take conditions need update_collection_cmd's resolver.
 Result<TreeChange, CmdError> update_collection_tree_cmd(Db& db, const std::vector<std::string>& refs,
                                                         const OptionMap& options, bool dry_run);
 
