@@ -75,7 +75,7 @@ ChangeDescriptor tree_descriptor(const shell::AppHandle& app, std::string_view v
 // Conditions evaluated now by the program's query evaluation, as a changing
 // command sees them (home: that is unset or gone is refused, not everything).
 tree::ConditionsResolver cli_conditions(const shell::AppHandle& app) {
-  return [app](std::string_view, const queries::SoundQuery& query) -> Result<tree::ResolvedConditions, CmdError> {
+  return {[app](std::string_view, const queries::SoundQuery& query) -> Result<tree::ResolvedConditions, CmdError> {
     auto services = query_environment(app).services();
     if (!services) return unexpected(services.error());
     services->changing = true;
@@ -86,7 +86,7 @@ tree::ConditionsResolver cli_conditions(const shell::AppHandle& app) {
     out.unmatched = evaluation->unmatched.size();
     out.warnings = std::move(evaluation->warnings);
     return out;
-  };
+  }, false};
 }
 
 Result<tree::TreeChange, CmdError> create_collection_core(const shell::AppHandle& app, Db& db, const CmdRequest& r,
@@ -103,6 +103,7 @@ Result<tree::TreeChange, CmdError> create_collection_core(const shell::AppHandle
 
 plans::PlanStates plan_states(const shell::AppHandle& app) {
   plans::PlanStates states;
+  states.evaluate = cli_conditions(app);
   states.db = app.state().try_get<Db>().get();
   states.index = app.state().try_get<search_index::SearchIndexState>().get();
   states.history = app.state().try_get<domain::mutation::UndoHistory>().get();
@@ -117,7 +118,7 @@ Result<PreparedChange, CmdError> plan_prepare(const shell::AppHandle& app, Chang
     return unexpected(CmdError::make("internal", "update libraries without --plan is not available in this version"));
   auto text = plans::check_plan_flag(context.request);
   if (!text) return unexpected(text.error());
-  if (*kind == plans::PlanKind::Sounds || *kind == plans::PlanKind::Collections)
+  if (*kind == plans::PlanKind::Sounds)
     return unexpected(CmdError::make("internal", std::string(plans::plan_command_name(*kind)) + " --plan is not available in this version"));
   auto ops = plans::read_plan_input(*kind, *text);
   if (!ops) return unexpected(ops.error());
@@ -140,7 +141,8 @@ ChangeOutcome plan_apply(const shell::AppHandle& app, PreparedChange& prepared) 
   prepared.state.reset();
   if (!applied) return ChangeOutcome::failed(applied.error());
   ChangeOutcome o;
-  o.kind = ChangeOutcome::Kind::Done;
+  o.kind = applied->partial ? ChangeOutcome::Kind::Partial : ChangeOutcome::Kind::Done;
+  o.error = std::move(applied->partial);
   o.result = std::move(applied->reply);
   o.summary = std::move(applied->summary);
   o.nothing_changed = !applied->changed;

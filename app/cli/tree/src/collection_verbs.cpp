@@ -10,6 +10,22 @@
 namespace orvane::cli::tree {
 namespace {
 
+// The sounds an option's conditions match; none when the option is absent.
+Result<std::optional<ResolvedConditions>, CmdError> resolve_option(const OptionMap& options, std::string_view option,
+                                                                   const ConditionsResolver& resolve) {
+  if (!option_present(options, option)) return std::optional<ResolvedConditions>{};
+  queries::SoundQuery query;
+  if (!resolve.prepared) {
+    auto read = read_conditions_option(options, option);
+    if (!read) return unexpected(read.error());
+    query = std::move(**read);
+  }
+  if (!resolve) return unexpected(CmdError::make("internal", "the app is not ready yet"));
+  auto matched = resolve.evaluate(option, query);
+  if (!matched) return unexpected(matched.error());
+  return std::optional<ResolvedConditions>{std::move(*matched)};
+}
+
 bool any_item_option(const OptionMap& options) {
   for (const char* flag : {"add", "remove", "keep", "move-item", "sort-items"})
     if (option_present(options, flag)) return true;
@@ -21,15 +37,12 @@ bool any_item_option(const OptionMap& options) {
 Result<std::optional<std::set<ItemKey>>, CmdError> matched_set(const OptionMap& options, std::string_view option,
                                                                const ConditionsResolver& resolve,
                                                                std::vector<std::string>& warnings) {
-  auto query = read_conditions_option(options, option);
-  if (!query) return unexpected(query.error());
-  if (!*query) return std::optional<std::set<ItemKey>>{};
-  if (!resolve) return unexpected(CmdError::make("internal", "the app is not ready yet"));
-  auto matched = resolve(option, **query);
+  auto matched = resolve_option(options, option, resolve);
   if (!matched) return unexpected(matched.error());
-  for (auto& w : matched->warnings) warnings.push_back(std::move(w));
+  if (!*matched) return std::optional<std::set<ItemKey>>{};
+  for (auto& w : (*matched)->warnings) warnings.push_back(std::move(w));
   std::set<ItemKey> out;
-  for (const auto& k : matched->keys)
+  for (const auto& k : (*matched)->keys)
     if (k.library_id > 0 && k.file_id >= 0 && k.file_id <= 4294967295LL)
       out.emplace(static_cast<std::uint32_t>(k.library_id), static_cast<std::uint32_t>(k.file_id));
   return std::optional<std::set<ItemKey>>{std::move(out)};
@@ -65,14 +78,11 @@ Result<MemberChange, CmdError> plan_members(const std::vector<ItemKey>& current,
       return true;
     });
   }
-  auto add = read_conditions_option(options, "add");
+  auto add = resolve_option(options, "add", resolve);
   if (!add) return unexpected(add.error());
   if (*add) {
-    if (!resolve) return unexpected(CmdError::make("internal", "the app is not ready yet"));
-    auto matched = resolve("add", **add);
-    if (!matched) return unexpected(matched.error());
-    for (auto& w : matched->warnings) warnings.push_back(std::move(w));
-    auto keys = member_keys_of(matched->keys);
+    for (auto& w : (*add)->warnings) warnings.push_back(std::move(w));
+    auto keys = member_keys_of((*add)->keys);
     if (!keys) return unexpected(keys.error());
     std::set<ItemKey> present(working.begin(), working.end());
     std::vector<ItemKey> candidates;

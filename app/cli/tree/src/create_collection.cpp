@@ -73,7 +73,7 @@ Result<TreeChange, CmdError> build_create_collection_change(Db& db, const Create
   ResolvedConditions resolved;
   if (args.query) {
     if (!resolve) return unexpected(CmdError::make("internal", "the app is not ready yet"));
-    auto matched = resolve("select", *args.query);
+    auto matched = resolve.evaluate("select", *args.query);
     if (!matched) return unexpected(matched.error());
     resolved = std::move(*matched);
     auto keys = member_keys_of(resolved.keys);

@@ -22,10 +22,11 @@ struct FixedConditions {
   std::map<std::string, ResolvedConditions> answers;
   std::vector<std::string> asked;
   ConditionsResolver resolver() {
-    return [this](std::string_view key, const queries::SoundQuery&) -> Result<ResolvedConditions, CmdError> {
-      asked.emplace_back(key);
-      return answers[std::string(key)];
-    };
+    return {[this](std::string_view key, const queries::SoundQuery&) -> Result<ResolvedConditions, CmdError> {
+              asked.emplace_back(key);
+              return answers[std::string(key)];
+            },
+            false};
   }
 };
 

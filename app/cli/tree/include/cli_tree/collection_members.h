@@ -30,9 +30,15 @@ struct ResolvedConditions {
 };
 
 // Evaluates the conditions of one option ("select", "add", "remove",
-// "keep"). Blocks; the caller's thread.
-using ConditionsResolver =
-    std::function<Result<ResolvedConditions, CmdError>(std::string_view key, const queries::SoundQuery& query)>;
+// "keep"). Blocks; the caller's thread. A plan evaluates its conditions once
+// when it starts: its resolver is `prepared`, the command then reads no
+// option value (the plan sends "{}") and `evaluate` answers from what the
+// plan read, by the key alone.
+struct ConditionsResolver {
+  std::function<Result<ResolvedConditions, CmdError>(std::string_view key, const queries::SoundQuery& query)> evaluate;
+  bool prepared = false;
+  explicit operator bool() const { return static_cast<bool>(evaluate); }
+};
 
 // The JSON conditions of --add, --remove or --keep as a sound query over
 // every sound (paging off); none when the option is absent.
