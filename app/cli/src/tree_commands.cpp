@@ -114,8 +114,6 @@ plans::PlanStates plan_states(const shell::AppHandle& app) {
 Result<PreparedChange, CmdError> plan_prepare(const shell::AppHandle& app, ChangeContext& context) {
   auto kind = plans::plan_kind_for_target(context.request);
   if (!kind) return unexpected(kind.error());
-  if (*kind == plans::PlanKind::Libraries && !context.request.flags.count("plan"))
-    return unexpected(CmdError::make("internal", "update libraries without --plan is not available in this version"));
   auto text = plans::check_plan_flag(context.request);
   if (!text) return unexpected(text.error());
   if (*kind == plans::PlanKind::Sounds)
@@ -175,6 +173,30 @@ ChangeDescriptor tags_descriptor(const shell::AppHandle& app) {
   return d;
 }
 
+// update libraries: a plan with --plan, else moving libraries and switching
+// their realtime updates.
+ChangeDescriptor libraries_descriptor(const shell::AppHandle& app) {
+  ChangeDescriptor change = tree_descriptor(app, "update", "libraries", [](Db& db, const CmdRequest& r, bool dry) -> Result<tree::TreeChange, CmdError> {
+    auto autotag = r.flags.find("autotag-ucs");
+    if (autotag != r.flags.end() && !autotag->second.empty() && autotag->second.front() == "true") {
+      for (const char* other : {"parent", "top", "realtime-updates"})
+        if (auto it = r.flags.find(other); it != r.flags.end() && !it->second.empty())
+          return unexpected(CmdError::make("badArgs", std::string("--autotag-ucs runs on its own; it does not combine with --") + other)
+                                .with_hint("run the tagging and the other change as two commands"));
+      return unexpected(CmdError::make("internal", "update libraries --autotag-ucs is not available in this version"));
+    }
+    return tree::update_libraries_cmd(db, r.refs, r.flags, dry);
+  });
+  ChangeDescriptor d = plan_descriptor(app, "libraries");
+  d.prepare = [app, change_prepare = change.prepare](ChangeContext& context) {
+    return context.request.flags.count("plan") ? plan_prepare(app, context) : change_prepare(context);
+  };
+  d.apply = [app, change_apply = change.apply](ChangeContext& context, PreparedChange& prepared) {
+    return context.request.flags.count("plan") ? plan_apply(app, prepared) : change_apply(context, prepared);
+  };
+  return d;
+}
+
 }  // namespace
 
 ChangePolicy runner_policy_bits(const tree::ChangePolicy& p) {
@@ -230,7 +252,8 @@ std::vector<ChangeDescriptor> tree_verb_descriptors(const shell::AppHandle& app)
     return create_collection_core(app, db, r, dry);
   }));
   out.push_back(tags_descriptor(app));
-  for (std::string_view target : {"collections", "library-sets", "libraries"}) out.push_back(plan_descriptor(app, target));
+  for (std::string_view target : {"collections", "library-sets"}) out.push_back(plan_descriptor(app, target));
+  out.push_back(libraries_descriptor(app));
   out.push_back(tree_descriptor(app, "create", "library-set", [](Db& db, const CmdRequest& r, bool dry) {
     return tree::create_library_set_cmd(db, r.flags, dry);
   }));

@@ -42,6 +42,12 @@ Result<TreeChange, CmdError> update_collection_tree_cmd(Db& db, const std::vecto
 Result<TreeChange, CmdError> update_library_cmd(Db& db, const std::vector<std::string>& refs, const OptionMap& options,
                                                 bool dry_run);
 
+// update libraries without a plan: several libraries moved (--parent
+// libfolder:… or --top libraries) and/or their realtime updates switched,
+// each library once however often it is named.
+Result<TreeChange, CmdError> update_libraries_cmd(Db& db, const std::vector<std::string>& refs, const OptionMap& options,
+                                                  bool dry_run);
+
 // create library-set (--name, --add library:…, --position) and update
 // library-set (--name, --add, --remove, --position).
 Result<TreeChange, CmdError> create_library_set_cmd(Db& db, const OptionMap& options, bool dry_run);
