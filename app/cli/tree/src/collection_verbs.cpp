@@ -1,4 +1,5 @@
 // update collection: one collection's members, name, folder and place.
+#include <algorithm>
 #include <set>
 
 #include "cli_tree/collection_verbs.h"
@@ -48,16 +49,51 @@ Result<std::optional<std::set<ItemKey>>, CmdError> matched_set(const OptionMap& 
   return std::optional<std::set<ItemKey>>{std::move(out)};
 }
 
+// The sound --move-item names: <library_uuid>:<file_id>, or a path found
+// among the registered sounds as a query finds it.
+Result<ItemKey, CmdError> resolve_move_item(Db& db, const std::string& value, const ConditionsResolver& resolve) {
+  auto ref = queries::parse_sound_ref(value);
+  if (!ref) return unexpected(ref.error());
+  if (const auto* file = std::get_if<queries::FileRef>(&*ref)) {
+    auto library = node_id_by_uuid(db, "library", file->library_uuid);
+    if (!library) return unexpected(library.error());
+    if (!*library) return unexpected(CmdError::make("notFound", "no library with the uuid in " + value));
+    if (file->file_id < 0 || file->file_id > 4294967295LL) return unexpected(bad_args_error("file id out of range: " + value));
+    return ItemKey{**library, static_cast<std::uint32_t>(file->file_id)};
+  }
+  if (!std::holds_alternative<queries::PathRef>(*ref))
+    return unexpected(bad_args_error("--move-item takes one sound (<library_uuid>:<file_id> or a path), got: " + value));
+  if (!resolve || resolve.prepared) return unexpected(CmdError::make("internal", "the app is not ready yet"));
+  queries::SoundQuery query;
+  queries::SelectExpr leaf;
+  leaf.kind = queries::SelectExpr::Kind::Refs;
+  leaf.refs.push_back(*ref);
+  query.condition = std::move(leaf);
+  query.paging.all = true;
+  auto found = resolve.evaluate("move-item", query);
+  if (!found) return unexpected(found.error());
+  std::set<queries::SoundKey> distinct(found->keys.begin(), found->keys.end());
+  if (distinct.empty()) return unexpected(CmdError::make("notFound", "no registered sound at: " + std::get<queries::PathRef>(*ref).path));
+  if (distinct.size() > 1)
+    return unexpected(CmdError::make("ambiguous", value + " matches several sounds")
+                          .with_hint("give the sound's id (<library_uuid>:<file_id>) instead"));
+  auto keys = member_keys_of({*distinct.begin()});
+  if (!keys) return unexpected(keys.error());
+  return keys->front();
+}
+
 struct MemberChange {
   std::vector<ItemKey> removed, removed_by_keep, added;
   std::uint64_t left_out = 0;  // new sounds the cap kept out
   std::size_t items = 0;
   bool shuffled = false;
+  std::optional<std::vector<ItemKey>> order;  // the whole list after --move-item
 };
 
 // --remove, then --keep, then --add (appended up to the cap), then the order.
-Result<MemberChange, CmdError> plan_members(const std::vector<ItemKey>& current, const OptionMap& options,
-                                            const ConditionsResolver& resolve, std::vector<std::string>& warnings) {
+Result<MemberChange, CmdError> plan_members(Db& db, const ListRow& row, const std::vector<ItemKey>& current,
+                                            const OptionMap& options, const ConditionsResolver& resolve,
+                                            std::vector<std::string>& warnings) {
   MemberChange out;
   std::vector<ItemKey> working = current;
   auto remove = matched_set(options, "remove", resolve, warnings);
@@ -93,6 +129,24 @@ Result<MemberChange, CmdError> plan_members(const std::vector<ItemKey>& current,
     out.added.assign(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(taken));
     out.left_out = candidates.size() - taken;
     working.insert(working.end(), out.added.begin(), out.added.end());
+  }
+  if (auto moving = first_option_value(options, "move-item")) {
+    auto key = resolve_move_item(db, *moving, resolve);
+    if (!key) return unexpected(key.error());
+    auto at = std::find(working.begin(), working.end(), *key);
+    if (at == working.end())
+      return unexpected(CmdError::make("notFound", *moving + " is not in the collection \"" + row.name + "\""));
+    auto to = read_position_option(options, "to-position");
+    if (!to) return unexpected(to.error());
+    const std::uint64_t place = **to;
+    if (place > working.size()) return unexpected(position_out_of_range_error("to-position", place, working.size()));
+    const auto from = static_cast<std::size_t>(at - working.begin());
+    if (from != place - 1) {
+      const ItemKey moved = *at;
+      working.erase(at);
+      working.insert(working.begin() + static_cast<std::ptrdiff_t>(place - 1), moved);
+      out.order = working;
+    }
   }
   if (auto sort = first_option_value(options, "sort-items")) {
     std::string key = *sort;
@@ -151,9 +205,8 @@ Result<TreeChange, CmdError> update_collection_cmd(Db& db, const std::vector<std
     return unexpected(bad_args_error("--move-item and --to-position go together (one pair)"));
   if (option_present(options, "move-item") && option_present(options, "sort-items"))
     return unexpected(bad_args_error("give either --move-item or --sort-items, not both"));
-  for (const char* flag : {"move-item", "smart"})
-    if (option_present(options, flag))
-      return unexpected(CmdError::make("internal", "update collection --" + std::string(flag) + " is not available in this version"));
+  if (option_present(options, "smart"))
+    return unexpected(CmdError::make("internal", "update collection --smart is not available in this version"));
   const bool move = option_present(options, "parent") || top_flag_set(options);
   const bool items = any_item_option(options);
   if (option_present(options, "q-fields") || option_present(options, "sort"))
@@ -176,7 +229,7 @@ Result<TreeChange, CmdError> update_collection_cmd(Db& db, const std::vector<std
   auto current = collection_member_keys(db, row->id);
   if (!current) return unexpected(current.error());
   std::vector<std::string> warnings;
-  auto members = plan_members(*current, options, resolve, warnings);
+  auto members = plan_members(db, *row, *current, options, resolve, warnings);
   if (!members) return unexpected(members.error());
 
   TreeChange change;
@@ -184,6 +237,7 @@ Result<TreeChange, CmdError> update_collection_cmd(Db& db, const std::vector<std
   removed.insert(removed.end(), members->removed_by_keep.begin(), members->removed_by_keep.end());
   if (!removed.empty()) change.steps.push_back(op::RemoveItems{row->uuid, removed});
   if (!members->added.empty()) change.steps.push_back(op::AddItems{row->uuid, members->added});
+  if (members->order) change.steps.push_back(op::ItemOrder{row->uuid, *members->order});
   if (members->shuffled) change.steps.push_back(op::ShuffleItems{row->uuid});
 
   std::string reported = row->name;
@@ -222,7 +276,7 @@ Result<TreeChange, CmdError> update_collection_cmd(Db& db, const std::vector<std
                    {"removed_by_keep", members->removed_by_keep.size()},
                    {"added", members->added.size()},
                    {"limit_exceeded", limit_exceeded},
-                   {"item_moved", false},
+                   {"item_moved", members->order.has_value()},
                    {"items_sorted", members->shuffled ? members->items : 0}};
   if (!warnings.empty()) extra["warnings"] = warnings;
   merge_result_fields(change.reply, extra);

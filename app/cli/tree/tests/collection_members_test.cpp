@@ -313,5 +313,60 @@ TEST_F(CollectionMembers, AMemberChangeIsOneUndoStep) {
   EXPECT_EQ(mut::testing::core_rows(db(), "SELECT name FROM lists WHERE id = 10"), "Coll\n");
 }
 
+TEST_F(CollectionMembers, MoveItemPutsOneMemberAtItsPlace) {
+  const std::string lib = "0a1b2c3d-0000-4000-8000-0000000000ab";
+  core_exec(db(), "INSERT INTO libraries (id, uuid, display_name, root_path, created_at) VALUES (3, '" + lib + "', 'Lib3', '/x', 0)");
+  core_exec(db(), "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) "
+                  "VALUES (10, 3, 1, 1024, 0), (10, 3, 2, 2048, 0), (10, 3, 3, 3072, 0)");
+  const std::string upper = "0A1B2C3D-0000-4000-8000-0000000000AB";
+  const std::string third = lib + ":3";
+  const std::string other = "0a1b2c3d-0000-4000-8000-0000000000cd:1";
+  struct Case {
+    const char* what;
+    std::string item;
+    const char* to;
+    SoundKeys at_path;  // what a path finds
+    const char* code;   // "" for a change
+    std::string message_or_order;
+  };
+  const std::vector<Case> cases = {
+      {"to the front, the uuid in upper case", upper + ":3", "1", {}, "", "3:3\n3:1\n3:2\n"},
+      {"to the end", lib + ":1", "3", {}, "", "3:2\n3:3\n3:1\n"},
+      {"by its path", "/sounds/f2.wav", "1", {{3, 2}}, "", "3:2\n3:1\n3:3\n"},
+      {"already there", third, "3", {}, "", "3:1\n3:2\n3:3\n"},
+      {"one past the members", third, "4", {}, "badArgs", "--to-position 4 is out of range: it can be 1 to 3"},
+      {"no such library", other, "1", {}, "notFound", "no library with the uuid in " + other},
+      {"no member", "/sounds/f9.wav", "1", {{3, 9}}, "notFound", "/sounds/f9.wav is not in the collection \"Coll\""},
+      {"a file id beyond 32 bits", lib + ":4294967296", "1", {}, "badArgs", "file id out of range: " + lib + ":4294967296"},
+      {"a scratch sound", "scratch:#1", "1", {}, "badArgs",
+       "--move-item takes one sound (<library_uuid>:<file_id> or a path), got: scratch:#1"},
+      {"a path of two sounds", "/sounds/f2.wav", "1", {{3, 2}, {2, 2}}, "ambiguous", "/sounds/f2.wav matches several sounds"},
+      {"a path of none", "/sounds/none.wav", "1", {}, "notFound", "no registered sound at: /sounds/none.wav"},
+  };
+  for (const auto& c : cases) {
+    FixedConditions conditions;
+    conditions.answers["move-item"].keys = c.at_path;
+    auto change = update_collection_cmd(db(), {"collection:Coll"}, OptionMap{{"move-item", {c.item}}, {"to-position", {c.to}}},
+                                        conditions.resolver(), false);
+    if (*c.code) {
+      ASSERT_FALSE(change) << c.what;
+      EXPECT_EQ(change.error().code, c.code) << c.what;
+      EXPECT_EQ(change.error().message, c.message_or_order) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(change) << c.what << ": " << change.error().message;
+    const bool moves = c.message_or_order != "3:1\n3:2\n3:3\n";
+    EXPECT_EQ(change->reply["item_moved"], moves) << c.what;
+    EXPECT_EQ(change->reply["changed"], moves ? 1 : 0) << c.what;
+    ASSERT_TRUE(apply(std::move(*change))) << c.what;
+    EXPECT_EQ(members(10), c.message_or_order) << c.what;
+    if (moves) {
+      mut::UndoRedoContext context{db(), index, history};
+      ASSERT_TRUE(mut::undo_redo(context, mut::UndoDirection::Undo)) << c.what;
+      EXPECT_EQ(members(10), "3:1\n3:2\n3:3\n") << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvane::cli::tree
