@@ -217,7 +217,7 @@ Result<TreeChange, CmdError> update_collection_cmd(Db& db, const std::vector<std
     return unexpected(bad_args_error("nothing to change")
                           .with_hint("give --name, --parent / --top, --position, --add, --remove, --keep, --move-item \u2026 "
                                      "--to-position, --sort-items, or --smart (a smart collection's rules)"));
-  auto lists = load_all_lists(db);
+  auto lists = load_all_lists(db, MemberCounts::Skip);
   if (!lists) return unexpected(tree_change_error(lists.error()));
   const ListRow* row = find_list_by_id(*lists, node->id);
   if (!row) return unexpected(CmdError::make("notFound", "no collection named " + refs.front()));

@@ -62,7 +62,7 @@ Result<TreeChange, CmdError> build_create_collection_change(Db& db, const Create
     if (!folder) return unexpected(folder.error());
     parent = std::move(*folder);
   }
-  auto lists = load_all_lists(db);
+  auto lists = load_all_lists(db, MemberCounts::Skip);
   if (!lists) return unexpected(tree_change_error(lists.error()));
   std::vector<SiblingRow> all;
   for (const auto& l : *lists) all.push_back({l.uuid, l.id, l.name});
