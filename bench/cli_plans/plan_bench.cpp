@@ -2,7 +2,8 @@
 // collections (1,000,000 members): how long the working copy takes and how
 // big it is (target: under a second), the trial, the apply, and how long
 // another command-line change waits meanwhile (the write gate is held from
-// the trial to the end of the apply).
+// the trial to the end of the apply); then a 200-op collection plan over the
+// same catalogue.
 #include <stdlib.h>
 
 #include <chrono>
@@ -39,6 +40,22 @@ std::string plan_text() {
   for (int i = 1; i <= 50; ++i) add(R"({"op":"rename","target":"tag:T)" + std::to_string(i) + R"(","name":"R)" + std::to_string(i) + R"("})");
   for (int i = 51; i <= 90; ++i) add(R"({"op":"move","target":"tag:T)" + std::to_string(i) + R"(","parent":{"$ref":1}})");
   for (int i = 91; i <= 100; ++i) add(R"({"op":"delete","target":"tag:T)" + std::to_string(i) + R"("})");
+  return "{\"ops\":[" + ops + "]}";
+}
+
+// 200 collection ops: a folder, new collections filled by their selects,
+// adds, renames and transfers between the existing collections.
+std::string collection_plan_text() {
+  std::string ops;
+  auto add = [&](const std::string& op) { ops += (ops.empty() ? "" : ",") + op; };
+  add(R"({"op":"create_folder","name":"Delivery"})");
+  for (int i = 1; i <= 49; ++i)
+    add(R"({"op":"create_collection","name":"New )" + std::to_string(i) + R"(","parent":{"$ref":1},"select":{"q":"rain"}})");
+  for (int i = 1; i <= 50; ++i) add(R"({"op":"add_matching","target":"collection:C)" + std::to_string(i) + R"(","select":{"q":"door"}})");
+  for (int i = 51; i <= 100; ++i)
+    add(R"({"op":"rename","target":"collection:C)" + std::to_string(i) + R"(","name":"R)" + std::to_string(i) + R"("})");
+  for (int i = 101; i <= 150; ++i)
+    add(R"({"op":"transfer","source":"collection:C)" + std::to_string(i) + R"(","target":"collection:C)" + std::to_string(i + 50) + R"("})");
   return "{\"ops\":[" + ops + "]}";
 }
 
@@ -107,6 +124,36 @@ int main() {
     const double apply_s = seconds_since(apply_start);
     std::printf("200-op plan: trial (copy included) %.3f s, apply %.3f s\n", trial_s, apply_s);
     std::printf("another command-line change waits up to %.3f s (trial and apply hold the write gate)\n", trial_s + apply_s);
+
+    // The collection plan: each select answers 100 sounds at once, so the
+    // figures are the plan's own work, not the query evaluation's.
+    orvane::cli::plans::PlanStates collection_states{&*db, &index, &history, dir / "tmp"};
+    collection_states.evaluate = {[](std::string_view, const orvane::cli::queries::SoundQuery&)
+                                      -> orvane::Result<orvane::cli::tree::ResolvedConditions, orvane::cli::CmdError> {
+                                    orvane::cli::tree::ResolvedConditions out;
+                                    for (std::int64_t f = 1; f <= 100; ++f) out.keys.push_back({1, 900000 + f});
+                                    return out;
+                                  },
+                                  false};
+    auto collection_ops = orvane::cli::plans::read_plan_input(orvane::cli::plans::PlanKind::Collections, collection_plan_text());
+    if (!collection_ops || collection_ops->size() != 200) return 1;
+    const auto collection_trial_start = Clock::now();
+    auto collection_plan =
+        orvane::cli::plans::plan_sandbox_run(collection_states, orvane::cli::plans::PlanKind::Collections, *collection_ops, false);
+    if (!collection_plan) {
+      std::printf("collection trial failed: %s\n", collection_plan.error().message.c_str());
+      return 1;
+    }
+    const double collection_trial_s = seconds_since(collection_trial_start);
+    const auto collection_apply_start = Clock::now();
+    auto collection_applied = orvane::cli::plans::apply_plan(collection_states, std::move(*collection_plan));
+    if (!collection_applied) {
+      std::printf("collection apply failed: %s\n", collection_applied.error().message.c_str());
+      return 1;
+    }
+    const double collection_apply_s = seconds_since(collection_apply_start);
+    std::printf("200-op collection plan: trial (copy included) %.3f s, apply %.3f s; another change waits up to %.3f s\n",
+                collection_trial_s, collection_apply_s, collection_trial_s + collection_apply_s);
     dbs::close_databases(*db);
   }
   std::error_code ec;

@@ -3,13 +3,16 @@
 
 #include "cli_plans/plan_input.h"
 #include "cli_plans/plan_run.h"
+#include "cli_queries/evaluation.h"
 #include "cli_tree/change_registry.h"
+#include "cli_tree/collection_verbs.h"
 #include "cli_tree/tree_verbs.h"
 #include "database/db.h"
 #include "domain_change_events/data_changed.h"
 #include "domain_mutation/undo_history.h"
 #include "platform/data_paths.h"
 #include "search_index/state.h"
+#include "query_services.h"
 #include "watch/watcher_messages.h"
 
 namespace orvane::cli {
@@ -42,6 +45,10 @@ ChangeDescriptor tree_descriptor(const shell::AppHandle& app, std::string_view v
     auto change = core(*db, context.request, context.dry_run);
     if (!change) return unexpected(change.error());
     PreparedChange prepared;
+    if (change->sound_count) {
+      prepared.limit_applies = true;
+      prepared.sound_count = *change->sound_count;
+    }
     prepared.state = std::move(*change);
     return prepared;
   };
@@ -54,7 +61,8 @@ ChangeDescriptor tree_descriptor(const shell::AppHandle& app, std::string_view v
     auto applied = tree::tree_change_apply(states, prepared.state, context.dry_run);
     if (!applied) return ChangeOutcome::failed(applied.error());
     ChangeOutcome o;
-    o.kind = ChangeOutcome::Kind::Done;
+    o.kind = applied->partial ? ChangeOutcome::Kind::Partial : ChangeOutcome::Kind::Done;
+    o.error = std::move(applied->partial);
     o.result = std::move(applied->reply);
     o.summary = std::move(applied->summary);
     o.nothing_changed = !applied->changed;
@@ -64,8 +72,38 @@ ChangeDescriptor tree_descriptor(const shell::AppHandle& app, std::string_view v
   return d;
 }
 
+// Conditions evaluated now by the program's query evaluation, as a changing
+// command sees them (home: that is unset or gone is refused, not everything).
+tree::ConditionsResolver cli_conditions(const shell::AppHandle& app) {
+  return {[app](std::string_view, const queries::SoundQuery& query) -> Result<tree::ResolvedConditions, CmdError> {
+    auto services = query_environment(app).services();
+    if (!services) return unexpected(services.error());
+    services->changing = true;
+    auto evaluation = queries::evaluate_sound_query(*services, query);
+    if (!evaluation) return unexpected(evaluation.error());
+    tree::ResolvedConditions out;
+    out.keys = std::move(evaluation->keys);
+    out.unmatched = evaluation->unmatched.size();
+    out.warnings = std::move(evaluation->warnings);
+    return out;
+  }, false};
+}
+
+Result<tree::TreeChange, CmdError> create_collection_core(const shell::AppHandle& app, Db& db, const CmdRequest& r,
+                                                          bool dry_run) {
+  if (!r.flags.count("smart") || r.flags.at("smart").empty()) {
+    auto args = tree::read_create_collection_args(r.refs, r.flags);
+    if (!args) return unexpected(args.error());
+    // Option errors come first; the conditions need the finished start-up.
+    if (auto ready = query_environment(app).services(); !ready) return unexpected(ready.error());
+    return tree::build_create_collection_change(db, *args, cli_conditions(app), dry_run);
+  }
+  return unexpected(CmdError::make("internal", "create collection --smart is not available in this version"));
+}
+
 plans::PlanStates plan_states(const shell::AppHandle& app) {
   plans::PlanStates states;
+  states.evaluate = cli_conditions(app);
   states.db = app.state().try_get<Db>().get();
   states.index = app.state().try_get<search_index::SearchIndexState>().get();
   states.history = app.state().try_get<domain::mutation::UndoHistory>().get();
@@ -76,11 +114,9 @@ plans::PlanStates plan_states(const shell::AppHandle& app) {
 Result<PreparedChange, CmdError> plan_prepare(const shell::AppHandle& app, ChangeContext& context) {
   auto kind = plans::plan_kind_for_target(context.request);
   if (!kind) return unexpected(kind.error());
-  if (*kind == plans::PlanKind::Libraries && !context.request.flags.count("plan"))
-    return unexpected(CmdError::make("internal", "update libraries without --plan is not available in this version"));
   auto text = plans::check_plan_flag(context.request);
   if (!text) return unexpected(text.error());
-  if (*kind == plans::PlanKind::Sounds || *kind == plans::PlanKind::Collections)
+  if (*kind == plans::PlanKind::Sounds)
     return unexpected(CmdError::make("internal", std::string(plans::plan_command_name(*kind)) + " --plan is not available in this version"));
   auto ops = plans::read_plan_input(*kind, *text);
   if (!ops) return unexpected(ops.error());
@@ -103,7 +139,8 @@ ChangeOutcome plan_apply(const shell::AppHandle& app, PreparedChange& prepared) 
   prepared.state.reset();
   if (!applied) return ChangeOutcome::failed(applied.error());
   ChangeOutcome o;
-  o.kind = ChangeOutcome::Kind::Done;
+  o.kind = applied->partial ? ChangeOutcome::Kind::Partial : ChangeOutcome::Kind::Done;
+  o.error = std::move(applied->partial);
   o.result = std::move(applied->reply);
   o.summary = std::move(applied->summary);
   o.nothing_changed = !applied->changed;
@@ -132,6 +169,30 @@ ChangeDescriptor tags_descriptor(const shell::AppHandle& app) {
   };
   d.apply = [app, sort_apply = sort.apply](ChangeContext& context, PreparedChange& prepared) {
     return context.request.flags.count("plan") ? plan_apply(app, prepared) : sort_apply(context, prepared);
+  };
+  return d;
+}
+
+// update libraries: a plan with --plan, else moving libraries and switching
+// their realtime updates.
+ChangeDescriptor libraries_descriptor(const shell::AppHandle& app) {
+  ChangeDescriptor change = tree_descriptor(app, "update", "libraries", [](Db& db, const CmdRequest& r, bool dry) -> Result<tree::TreeChange, CmdError> {
+    auto autotag = r.flags.find("autotag-ucs");
+    if (autotag != r.flags.end() && !autotag->second.empty() && autotag->second.front() == "true") {
+      for (const char* other : {"parent", "top", "realtime-updates"})
+        if (auto it = r.flags.find(other); it != r.flags.end() && !it->second.empty())
+          return unexpected(CmdError::make("badArgs", std::string("--autotag-ucs runs on its own; it does not combine with --") + other)
+                                .with_hint("run the tagging and the other change as two commands"));
+      return unexpected(CmdError::make("internal", "update libraries --autotag-ucs is not available in this version"));
+    }
+    return tree::update_libraries_cmd(db, r.refs, r.flags, dry);
+  });
+  ChangeDescriptor d = plan_descriptor(app, "libraries");
+  d.prepare = [app, change_prepare = change.prepare](ChangeContext& context) {
+    return context.request.flags.count("plan") ? plan_prepare(app, context) : change_prepare(context);
+  };
+  d.apply = [app, change_apply = change.apply](ChangeContext& context, PreparedChange& prepared) {
+    return context.request.flags.count("plan") ? plan_apply(app, prepared) : change_apply(context, prepared);
   };
   return d;
 }
@@ -184,11 +245,15 @@ std::vector<ChangeDescriptor> tree_verb_descriptors(const shell::AppHandle& app)
   out.push_back(tree_descriptor(app, "update", "tag", [](Db& db, const CmdRequest& r, bool dry) {
     return tree::update_tag_cmd(db, r.refs, r.flags, dry);
   }));
-  out.push_back(tree_descriptor(app, "update", "collection", [](Db& db, const CmdRequest& r, bool dry) {
-    return tree::update_collection_tree_cmd(db, r.refs, r.flags, dry);
+  out.push_back(tree_descriptor(app, "update", "collection", [app](Db& db, const CmdRequest& r, bool dry) {
+    return tree::update_collection_cmd(db, r.refs, r.flags, cli_conditions(app), dry);
+  }));
+  out.push_back(tree_descriptor(app, "create", "collection", [app](Db& db, const CmdRequest& r, bool dry) {
+    return create_collection_core(app, db, r, dry);
   }));
   out.push_back(tags_descriptor(app));
-  for (std::string_view target : {"collections", "library-sets", "libraries"}) out.push_back(plan_descriptor(app, target));
+  for (std::string_view target : {"collections", "library-sets"}) out.push_back(plan_descriptor(app, target));
+  out.push_back(libraries_descriptor(app));
   out.push_back(tree_descriptor(app, "create", "library-set", [](Db& db, const CmdRequest& r, bool dry) {
     return tree::create_library_set_cmd(db, r.flags, dry);
   }));

@@ -55,11 +55,27 @@ const std::vector<PlanOpSpec>& plan_op_table(PlanKind kind) {
       {"move", {"target", "position"}, {"target", "position"}, false, false},
       {"delete", {"target"}, {"target"}, false, true},
   };
+  static const std::vector<PlanOpSpec> collections = {
+      {"rename", {"target", "name"}, {"target", "name"}, false, false},
+      {"move", {"target", "parent", "top", "position"}, {"target"}, false, false},
+      {"create_folder", {"name", "parent", "top", "position"}, {"name"}, true, false},
+      {"create_collection", {"name", "parent", "top", "position", "select", "sort", "take", "smart", "q_fields"}, {"name"}, true, false},
+      {"delete", {"target"}, {"target"}, false, true},
+      {"sort_children", {"target", "top", "by"}, {}, false, false},
+      {"transfer", {"source", "target", "select"}, {"source", "target"}, false, false},
+      {"merge", {"sources", "target", "delete_sources"}, {"sources", "target"}, false, false},
+      {"remove_matching", {"target", "select"}, {"target", "select"}, false, false},
+      {"keep_matching", {"target", "select"}, {"target", "select"}, false, false},
+      {"add_matching", {"target", "select", "sort", "take"}, {"target", "select"}, false, false},
+      {"sort_items", {"target", "by", "order"}, {"target", "by"}, false, false},
+      {"smart_update", {"target", "smart", "q_fields"}, {"target", "smart"}, false, false},
+  };
   static const std::vector<PlanOpSpec> none;
   switch (kind) {
     case PlanKind::Tags: return tags;
     case PlanKind::Libraries: return libraries;
     case PlanKind::LibrarySets: return library_sets;
+    case PlanKind::Collections: return collections;
     default: return none;
   }
 }

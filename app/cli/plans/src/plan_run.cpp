@@ -1,10 +1,13 @@
 // The trial of a tree plan on its working copy, and its application.
 #include "cli_plans/plan_run.h"
 
+#include <algorithm>
 #include <map>
+#include <set>
 
 #include "base/logging.h"
 #include "cli_plans/plan_working_copy.h"
+#include "cli_tree/collection_verbs.h"
 #include "cli_tree/tree_reads.h"
 #include "cli_tree/tree_refs.h"
 #include "cli_tree/tree_verbs.h"
@@ -56,22 +59,93 @@ Result<StartRefs, CmdError> read_start_refs(Db& real, const std::vector<PlanOp>&
       if (!node) return unexpected(wrap_op_error(node.error(), op.number, op.spec->name));
       refs[{op.number, field}] = StartRef{0, std::string(tree::node_kind_of(node->kind)), node->uuid, (*read)->text};
     }
-  for (const auto& op : ops) {
-    auto list = op.fields.find("libraries");
-    if (list == op.fields.end()) continue;
-    if (!list->is_array())
-      return unexpected(wrap_op_error(bad("\"libraries\" takes an array of references (library:\u2026)"), op.number, op.spec->name));
-    for (std::size_t i = 0; i < list->size(); ++i) {
-      const SortedJson& item = (*list)[i];
-      if (!item.is_string())
-        return unexpected(wrap_op_error(bad("\"libraries\" takes an array of references (library:\u2026)"), op.number, op.spec->name));
-      auto node = tree::resolve_tree_ref(real, item.get<std::string>());
-      if (!node) return unexpected(wrap_op_error(node.error(), op.number, op.spec->name));
-      refs[{op.number, "libraries#" + std::to_string(i)}] =
-          StartRef{0, std::string(tree::node_kind_of(node->kind)), node->uuid, item.get<std::string>()};
+  const std::pair<const char*, const char*> lists[] = {{"libraries", "library:"}, {"sources", "collection:"}};
+  for (const auto& op : ops)
+    for (const auto& [key, prefix] : lists) {
+      auto list = op.fields.find(key);
+      if (list == op.fields.end()) continue;
+      const std::string wrong = "\"" + std::string(key) + "\" takes an array of references (" + prefix + "\u2026)";
+      if (!list->is_array()) return unexpected(wrap_op_error(bad(wrong), op.number, op.spec->name));
+      for (std::size_t i = 0; i < list->size(); ++i) {
+        const SortedJson& item = (*list)[i];
+        if (item.is_object() && item.contains("$ref") && item["$ref"].is_number_unsigned()) {
+          const auto n = item["$ref"].get<std::uint32_t>();
+          refs[{op.number, std::string(key) + "#" + std::to_string(i)}] = StartRef{n, "", "", "{\"$ref\": " + std::to_string(n) + "}"};
+          continue;
+        }
+        if (!item.is_string()) return unexpected(wrap_op_error(bad(wrong), op.number, op.spec->name));
+        auto node = tree::resolve_tree_ref(real, item.get<std::string>());
+        if (!node) return unexpected(wrap_op_error(node.error(), op.number, op.spec->name));
+        refs[{op.number, std::string(key) + "#" + std::to_string(i)}] =
+            StartRef{0, std::string(tree::node_kind_of(node->kind)), node->uuid, item.get<std::string>()};
+      }
     }
-  }
   return refs;
+}
+
+using Selections = std::map<std::uint32_t, tree::ResolvedConditions>;
+
+// Every "select" of a collection plan, evaluated once against the real
+// catalogue before any op runs, so no op sees what an earlier one changed.
+Result<Selections, CmdError> read_start_selections(const tree::ConditionsResolver& evaluate, const std::vector<PlanOp>& ops) {
+  Selections out;
+  for (const auto& op : ops) {
+    auto select = op.fields.find("select");
+    if (select == op.fields.end()) continue;
+    const std::string name(op.spec->name);
+    auto about = [&](CmdError e) { return about_an_op(e) ? std::move(e) : wrap_op_error(std::move(e), op.number, name); };
+    if (!select->is_object() && !select->is_string())
+      return unexpected(about(bad("\"select\" takes the conditions as JSON, as --select does")));
+    const std::string text = select->is_string() ? select->get<std::string>() : select->dump();
+    tree::OptionMap flags{{"select", {text}}};
+    auto value = [&](const char* key) -> Result<std::optional<std::string>, CmdError> {
+      auto it = op.fields.find(key);
+      if (it == op.fields.end()) return std::optional<std::string>{};
+      if (std::string_view(key) == "take") {
+        if (!it->is_number_unsigned()) return unexpected(bad("\"take\" takes a whole number from 1"));
+        return std::optional<std::string>(std::to_string(it->get<std::uint64_t>()));
+      }
+      if (!it->is_string()) return unexpected(bad("\"" + std::string(key) + "\" takes a text"));
+      return std::optional<std::string>(it->get<std::string>());
+    };
+    std::optional<queries::SoundQuery> query;
+    std::optional<std::uint64_t> take;
+    if (name == "add_matching" || name == "create_collection") {
+      for (const char* key : {"sort", "take"}) {
+        auto v = value(key);
+        if (!v) return unexpected(about(v.error()));
+        if (*v) flags[key].push_back(**v);
+      }
+      if (name == "create_collection") {
+        auto n = value("name");
+        if (!n) return unexpected(about(n.error()));
+        if (*n) flags["name"].push_back(**n);
+        auto args = tree::read_create_collection_args({}, flags);
+        if (!args) return unexpected(about(args.error()));
+        query = std::move(args->query);
+        take = args->take;
+      } else {
+        auto built = queries::build_sound_query({}, flags);
+        if (!built) return unexpected(about(built.error()));
+        built->paging.all = true;
+        query = std::move(*built);
+        auto t = tree::read_take_option(flags);
+        if (!t) return unexpected(about(t.error()));
+        take = *t;
+      }
+    } else {
+      auto read = tree::read_conditions_option(flags, "select");
+      if (!read) return unexpected(about(read.error()));
+      query = std::move(*read);
+    }
+    if (!query) continue;
+    if (!evaluate) return unexpected(CmdError::make("notReady", "the search index is not ready yet"));
+    auto matched = evaluate.evaluate("select", *query);
+    if (!matched) return unexpected(about(matched.error()));
+    if (take && matched->keys.size() > *take) matched->keys.resize(*take);
+    out[op.number] = std::move(*matched);
+  }
+  return out;
 }
 
 Result<std::vector<std::string>, CmdError> library_uuids(Db& real) {
@@ -93,8 +167,9 @@ Result<std::vector<std::string>, CmdError> library_uuids(Db& real) {
 // One op at its turn, against the working copy.
 class OpTurn {
  public:
-  OpTurn(Db& copy, const PlanOp& op, const StartRefs& refs, const std::map<std::uint32_t, tree::CreatedNode>& created)
-      : copy_(copy), op_(op), refs_(refs), created_(created) {}
+  OpTurn(Db& copy, const PlanOp& op, const StartRefs& refs, const std::map<std::uint32_t, tree::CreatedNode>& created,
+         const tree::ResolvedConditions* selection = nullptr)
+      : copy_(copy), op_(op), refs_(refs), created_(created), selection_(selection) {}
 
   // The reference of `field` as "<prefix>:#<id>" of the node now, or none.
   Result<std::optional<std::string>, CmdError> ref_text(const std::string& field) {
@@ -156,6 +231,15 @@ class OpTurn {
       if (!text) return unexpected(text.error());
       if (*text) out.push_back(**text);
     }
+    return out;
+  }
+
+  Result<std::vector<tree::TreeChange>, CmdError> changes(PlanKind kind, bool dry_run) {
+    if (kind == PlanKind::Collections) return collection_changes(dry_run);
+    auto one = change(kind, dry_run);
+    if (!one) return unexpected(one.error());
+    std::vector<tree::TreeChange> out;
+    out.push_back(std::move(*one));
     return out;
   }
 
@@ -337,7 +421,209 @@ class OpTurn {
     return unexpected(CmdError::make("internal", "no tag change for op " + name));
   }
 
+  // The commands a collection plan's op stands for: one, or two for a
+  // merge that deletes its sources (the deletion last).
+  Result<std::vector<tree::TreeChange>, CmdError> collection_changes(bool dry_run) {
+    const std::string name(op_.spec->name);
+#define PLAN_TRY(var, expr) \
+  auto var = (expr);        \
+  if (!var) return unexpected(var.error())
+    auto one = [](Result<tree::TreeChange, CmdError> c) -> Result<std::vector<tree::TreeChange>, CmdError> {
+      if (!c) return unexpected(c.error());
+      std::vector<tree::TreeChange> out;
+      out.push_back(std::move(*c));
+      return out;
+    };
+    // Scratch: stays out of collection plans but for its own two ops.
+    const bool scratch_ops = name == "sort_items" || name == "remove_matching";
+    if (kind_of("target") == "scratch") {
+      if (!scratch_ops) return unexpected(scratch_rule("target"));
+      return unexpected(CmdError::make("internal", "scratch: in a plan is not available in this version"));
+    }
+    if (kind_of("source") == "scratch") return unexpected(scratch_rule("source"));
+    for (std::size_t i = 0; refs_.count({op_.number, "sources#" + std::to_string(i)}); ++i)
+      if (kind_of("sources#" + std::to_string(i)) == "scratch") return unexpected(scratch_rule("sources"));
+    if (kind_of("parent") == "scratch") return unexpected(scratch_rule("parent"));
+
+    tree::OptionMap flags;
+    std::vector<std::string> refs;
+    auto put = [&](const char* key, const std::optional<std::string>& value) {
+      if (value) flags[key].push_back(*value);
+    };
+    const std::string kind = kind_of("target");
+    auto wrong = [&](const char* expected) {
+      return unexpected(CmdError::make("wrongKind", "\"target\" takes " + std::string(expected) + ", got a " +
+                                                        std::string(prefix_of_kind(kind)) + " reference"));
+    };
+    if (name == "create_folder") {
+      PLAN_TRY(parent, ref_text("parent"));
+      PLAN_TRY(top, flag("top"));
+      PLAN_TRY(folder_name, text("name", true));
+      PLAN_TRY(place, position());
+      put("name", *folder_name);
+      put("position", *place);
+      put("parent", *parent);
+      if (!*parent || *top) flags["top"].push_back("collections");
+      return one(tree::create_folder_cmd(copy_, flags, dry_run));
+    }
+    if (name == "create_collection") {
+      PLAN_TRY(parent, ref_text("parent"));
+      PLAN_TRY(collection_name, text("name", true));
+      PLAN_TRY(place, position());
+      PLAN_TRY(top, flag("top"));
+      put("name", *collection_name);
+      put("parent", *parent);
+      put("position", *place);
+      if (*top) flags["top"].push_back("true");
+      if (op_.fields.contains("smart"))
+        return unexpected(CmdError::make("internal", "create_collection with \"smart\" is not available in this version"));
+      if (op_.fields.contains("q_fields"))
+        return unexpected(bad("\"q_fields\" goes with \"smart\" (a smart collection's search fields)"));
+      auto args = tree::read_create_collection_args({}, flags);
+      if (!args) return unexpected(args.error());
+      // The sounds were chosen when the plan started; "take" was applied then.
+      if (selection_) args->query = queries::SoundQuery{};
+      args->take.reset();
+      return one(tree::build_create_collection_change(copy_, *args, prepared({{"select", selection_}}), dry_run));
+    }
+    PLAN_TRY(target, ref_text("target"));
+    if (*target) refs.push_back(**target);
+    if (name == "rename" || name == "move" || name == "delete") {
+      if (kind != "collection_folder" && kind != "collection") return wrong("a collection or a collection folder");
+      if (name == "delete")
+        return one(tree::delete_nodes_cmd(copy_, kind == "collection" ? tree::DeleteTarget::Collection : tree::DeleteTarget::Folder,
+                                          refs, dry_run));
+      if (name == "rename") {
+        PLAN_TRY(new_name, text("name", true));
+        put("name", *new_name);
+      } else {
+        PLAN_TRY(parent, ref_text("parent"));
+        PLAN_TRY(top, flag("top"));
+        PLAN_TRY(place, position());
+        if (!*parent && !*top && !*place) return unexpected(bad("nothing to move: give \"parent\", \"top\": true or \"position\""));
+        put("parent", *parent);
+        put("position", *place);
+        if (*top) flags["top"].push_back(kind == "collection" ? "true" : "collections");
+      }
+      if (kind == "collection_folder") return one(tree::update_folder_cmd(copy_, refs, flags, dry_run));
+      return one(tree::update_collection_cmd(copy_, refs, flags, prepared({}), dry_run));
+    }
+    if (name == "sort_children") {
+      PLAN_TRY(by, text("by", false));
+      if (*by && **by != "name") return unexpected(bad("\"by\" takes name (as the app's Sort by name), got: " + **by));
+      PLAN_TRY(top, flag("top"));
+      if (*top == !refs.empty()) return unexpected(bad("give either \"target\" (a folder) or \"top\": true"));
+      if (!*top && kind != "collection_folder") return wrong("a collection folder (colfolder:\u2026)");
+      flags["sort-children"].push_back("name");
+      if (*top) {
+        flags["top"].push_back("collections");
+        refs.clear();
+      }
+      return one(tree::update_folder_cmd(copy_, refs, flags, dry_run));
+    }
+    if (kind != "collection") return wrong("a collection (collection:\u2026)");
+    if (name == "remove_matching" || name == "keep_matching" || name == "add_matching") {
+      if (!selection_) return unexpected(bad("needs \"select\""));
+      const std::string option = name == "remove_matching" ? "remove" : name == "keep_matching" ? "keep" : "add";
+      flags[option].push_back("{}");
+      return one(limited(tree::update_collection_cmd(copy_, refs, flags, prepared({{option, selection_}}), dry_run)));
+    }
+    if (name == "sort_items") {
+      PLAN_TRY(by, text("by", true));
+      PLAN_TRY(order, text("order", false));
+      if (*order && **order != "asc" && **order != "desc") return unexpected(bad("\"order\" takes asc or desc, got: " + **order));
+      flags["sort-items"].push_back(*order && **order == "desc" ? **by + ":desc" : **by);
+      return one(tree::update_collection_cmd(copy_, refs, flags, prepared({}), dry_run));
+    }
+    if (name == "transfer") {
+      PLAN_TRY(source, ref_text("source"));
+      if (*source == *target) return unexpected(bad("\"source\" and \"target\" are the same collection"));
+      PLAN_TRY(sounds, source_sounds("source", **source));
+      if (op_.fields.contains("select")) {
+        if (!selection_) return unexpected(bad("needs \"select\""));
+        std::set<queries::SoundKey> chosen(selection_->keys.begin(), selection_->keys.end());
+        std::erase_if(*sounds, [&](const queries::SoundKey& k) { return !chosen.count(k); });
+      }
+      tree::ResolvedConditions copied;
+      copied.keys = std::move(*sounds);
+      flags["add"].push_back("{}");
+      return one(limited(tree::update_collection_cmd(copy_, refs, flags, prepared({{"add", &copied}}), dry_run)));
+    }
+    if (name == "merge") {
+      std::vector<std::string> sources;
+      tree::ResolvedConditions copied;
+      for (std::size_t i = 0; refs_.count({op_.number, "sources#" + std::to_string(i)}); ++i) {
+        const std::string field = "sources#" + std::to_string(i);
+        PLAN_TRY(source, ref_text(field));
+        if (*source == *target) return unexpected(bad("\"sources\" includes the \"target\" collection"));
+        if (std::find(sources.begin(), sources.end(), **source) != sources.end())
+          return unexpected(bad("\"sources\" names " + **source + " twice"));
+        PLAN_TRY(sounds, source_sounds(field, **source));
+        copied.keys.insert(copied.keys.end(), sounds->begin(), sounds->end());
+        sources.push_back(**source);
+      }
+      if (sources.empty()) return unexpected(bad("\"sources\" needs at least one collection"));
+      PLAN_TRY(delete_sources, flag("delete_sources"));
+      flags["add"].push_back("{}");
+      auto merged = limited(tree::update_collection_cmd(copy_, refs, flags, prepared({{"add", &copied}}), dry_run));
+      if (!merged) return unexpected(merged.error());
+      std::vector<tree::TreeChange> out;
+      out.push_back(std::move(*merged));
+      if (*delete_sources) {
+        PLAN_TRY(deletion, tree::delete_nodes_cmd(copy_, tree::DeleteTarget::Collection, sources, dry_run));
+        out.push_back(std::move(*deletion));
+      }
+      return out;
+    }
+    if (name == "smart_update")
+      return unexpected(CmdError::make("internal", "smart_update is not available in this version"));
+#undef PLAN_TRY
+    return unexpected(CmdError::make("internal", "no tree change for op " + name));
+  }
+
  private:
+  static CmdError scratch_rule(const std::string& key) {
+    return bad("\"" + key + "\": scratch: takes only sort_items and remove_matching in a plan "
+               "(as update collection scratch: --sort-items / --remove)");
+  }
+
+  // In a plan an add that the cap would cut short is the op's error, so
+  // nothing after it (a merge's deletion of its sources above all) runs on
+  // sounds that were not all added.
+  static Result<tree::TreeChange, CmdError> limited(Result<tree::TreeChange, CmdError> change) {
+    if (change && change->partial)
+      return unexpected(CmdError::make("tooMany", change->partial->message + " (nothing was changed)")
+                            .with_hint("make room in the collection, or split the sounds over several collections"));
+    return change;
+  }
+
+  // A resolver that answers each key from what the plan read at its start.
+  static tree::ConditionsResolver prepared(std::map<std::string, const tree::ResolvedConditions*> lists) {
+    return {[lists = std::move(lists)](std::string_view key, const queries::SoundQuery&) -> Result<tree::ResolvedConditions, CmdError> {
+              auto it = lists.find(std::string(key));
+              if (it == lists.end() || !it->second)
+                return unexpected(CmdError::make("internal", "the plan has no conditions for --" + std::string(key)));
+              return *it->second;
+            },
+            true};
+  }
+
+  // A source collection's sounds as they are at this op's turn, in order.
+  Result<queries::SoundKeys, CmdError> source_sounds(const std::string& field, const std::string& reference) {
+    if (kind_of(field) != "collection")
+      return unexpected(CmdError::make("wrongKind", "\"source\" takes a collection (collection:\u2026), got a " +
+                                                        std::string(prefix_of_kind(kind_of(field))) + " reference"));
+    auto node = tree::resolve_tree_ref(copy_, reference);
+    if (!node) return unexpected(CmdError::make("notFound", "no collection " + reference));
+    if (node->smart)
+      return unexpected(CmdError::make("internal", "a smart collection as a source is not available in this version"));
+    auto members = tree::collection_member_keys(copy_, node->id);
+    if (!members) return unexpected(members.error());
+    queries::SoundKeys out;
+    for (const auto& [library, file] : *members) out.push_back({static_cast<std::int32_t>(library), file});
+    return out;
+  }
+
   CmdError gone(const std::string& label) {
     return CmdError::make("notFound", label + " no longer exists at this point: an earlier op of this plan deleted it");
   }
@@ -345,6 +631,7 @@ class OpTurn {
   const PlanOp& op_;
   const StartRefs& refs_;
   const std::map<std::uint32_t, tree::CreatedNode>& created_;
+  const tree::ResolvedConditions* selection_ = nullptr;
 };
 
 SortedJson plan_report(const std::vector<PlannedOp>& ops, bool dry_run) {
@@ -381,11 +668,17 @@ SortedJson plan_report(const std::vector<PlannedOp>& ops, bool dry_run) {
 Result<TreePlan, CmdError> plan_sandbox_run(const PlanStates& states, PlanKind kind, const std::vector<PlanOp>& ops,
                                             bool dry_run) {
   if (!states.db) return unexpected(CmdError::make("internal", "the app is not ready yet"));
-  if (kind != PlanKind::Tags && kind != PlanKind::Libraries && kind != PlanKind::LibrarySets)
+  if (kind == PlanKind::Sounds)
     return unexpected(CmdError::make("internal", std::string(plan_command_name(kind)) + " --plan is not available in this version"));
   Db& real = *states.db;
   auto refs = read_start_refs(real, ops);
   if (!refs) return unexpected(refs.error());
+  Selections selections;
+  if (kind == PlanKind::Collections) {
+    auto read = read_start_selections(states.evaluate, ops);
+    if (!read) return unexpected(read.error());
+    selections = std::move(*read);
+  }
 
   // A deleted tag's attachments are read in every library: the trial gets a
   // catalogue for each, so it meets the same libraries the apply does.
@@ -405,15 +698,17 @@ Result<TreePlan, CmdError> plan_sandbox_run(const PlanStates& states, PlanKind k
   std::map<std::uint32_t, tree::CreatedNode> created;
   mut::UndoHistory trial_history;
   for (const auto& op : ops) {
-    OpTurn turn(copy->db(), op, *refs, created);
-    auto change = turn.change(kind, dry_run);
-    if (!change) {
-      CmdError e = change.error();
+    auto selection = selections.find(op.number);
+    OpTurn turn(copy->db(), op, *refs, created, selection == selections.end() ? nullptr : &selection->second);
+    auto changes = turn.changes(kind, dry_run);
+    if (!changes) {
+      CmdError e = changes.error();
       return unexpected(about_an_op(e) ? std::move(e) : wrap_op_error(std::move(e), op.number, op.spec->name));
     }
     std::vector<mut::TreeStep> steps;
-    for (const auto& step : change->steps)
-      for (auto& s : tree::tree_step_actions(step, copy->db())) steps.push_back(std::move(s));
+    for (const auto& change : *changes)
+      for (const auto& step : change.steps)
+        for (auto& s : tree::tree_step_actions(step, copy->db())) steps.push_back(std::move(s));
     if (!steps.empty()) {
       auto tried = mut::run_tree_change_journaled(copy->db(), trial_history, std::move(steps), "plan check failed");
       if (!tried) {
@@ -424,9 +719,8 @@ Result<TreePlan, CmdError> plan_sandbox_run(const PlanStates& states, PlanKind k
             op.number, op.spec->name));
       }
     }
-    if (change->created_node) created[op.number] = *change->created_node;
-    PlannedOp planned{op.number, std::string(op.spec->name), {}};
-    planned.steps.push_back(std::move(*change));
+    if (changes->front().created_node) created[op.number] = *changes->front().created_node;
+    PlannedOp planned{op.number, std::string(op.spec->name), std::move(*changes)};
     plan.ops.push_back(std::move(planned));
   }
   plan.reply = plan_report(plan.ops, dry_run);
@@ -453,7 +747,8 @@ Result<AppliedPlan, CmdError> apply_plan(const PlanStates& states, TreePlan plan
       auto id = tree::node_id_by_uuid(*states.db, steps.front().created_node->kind, steps.front().created_node->uuid);
       applied->reply["ops"][i]["id"] = id && *id ? SortedJson(**id) : SortedJson(nullptr);
     }
-  return AppliedPlan{std::move(applied->reply), std::move(applied->summary), applied->changed, applied->effects};
+  return AppliedPlan{std::move(applied->reply), std::move(applied->summary), applied->changed, applied->effects,
+                     std::move(applied->partial)};
 }
 
 }  // namespace orvane::cli::plans

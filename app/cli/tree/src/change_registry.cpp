@@ -145,7 +145,7 @@ Result<AppliedChange, CmdError> tree_change_apply(const TreeApplyStates& states,
   }
   TreeChange taken = std::move(*change);
   prepared.reset();
-  if (dry_run) return AppliedChange{std::move(taken.reply), std::move(taken.summary), false, {}};
+  if (dry_run) return AppliedChange{std::move(taken.reply), std::move(taken.summary), false, {}, std::move(taken.partial)};
   if (!states.app) return unexpected(CmdError::make("internal", "the app is not ready yet"));
   if (taken.kind == TreeChange::Kind::TreeSteps) return apply_tree_change(states.tree, std::move(taken));
   auto done = states.scratch ? states.scratch(taken.kind, taken.scratch_items)

@@ -1,13 +1,187 @@
-// update collection: the name, folder and place of one collection.
+// update collection: one collection's members, name, folder and place.
+#include <algorithm>
+#include <set>
+
+#include "cli_tree/collection_verbs.h"
 #include "cli_tree/list_rows.h"
 #include "cli_tree/tree_reads.h"
 #include "cli_tree/tree_refs.h"
 #include "cli_tree/tree_verbs.h"
 
 namespace orvane::cli::tree {
+namespace {
 
-Result<TreeChange, CmdError> update_collection_tree_cmd(Db& db, const std::vector<std::string>& refs,
-                                                        const OptionMap& options, bool dry_run) {
+// The sounds an option's conditions match; none when the option is absent.
+Result<std::optional<ResolvedConditions>, CmdError> resolve_option(const OptionMap& options, std::string_view option,
+                                                                   const ConditionsResolver& resolve) {
+  if (!option_present(options, option)) return std::optional<ResolvedConditions>{};
+  queries::SoundQuery query;
+  if (!resolve.prepared) {
+    auto read = read_conditions_option(options, option);
+    if (!read) return unexpected(read.error());
+    query = std::move(**read);
+  }
+  if (!resolve) return unexpected(CmdError::make("internal", "the app is not ready yet"));
+  auto matched = resolve.evaluate(option, query);
+  if (!matched) return unexpected(matched.error());
+  return std::optional<ResolvedConditions>{std::move(*matched)};
+}
+
+bool any_item_option(const OptionMap& options) {
+  for (const char* flag : {"add", "remove", "keep", "move-item", "sort-items"})
+    if (option_present(options, flag)) return true;
+  return false;
+}
+
+// The matched sounds of one option as the set of pairs a member can be; a
+// sound whose id no member can hold is no member, so it changes nothing here.
+Result<std::optional<std::set<ItemKey>>, CmdError> matched_set(const OptionMap& options, std::string_view option,
+                                                               const ConditionsResolver& resolve,
+                                                               std::vector<std::string>& warnings) {
+  auto matched = resolve_option(options, option, resolve);
+  if (!matched) return unexpected(matched.error());
+  if (!*matched) return std::optional<std::set<ItemKey>>{};
+  for (auto& w : (*matched)->warnings) warnings.push_back(std::move(w));
+  std::set<ItemKey> out;
+  for (const auto& k : (*matched)->keys)
+    if (k.library_id > 0 && k.file_id >= 0 && k.file_id <= 4294967295LL)
+      out.emplace(static_cast<std::uint32_t>(k.library_id), static_cast<std::uint32_t>(k.file_id));
+  return std::optional<std::set<ItemKey>>{std::move(out)};
+}
+
+// The sound --move-item names: <library_uuid>:<file_id>, or a path found
+// among the registered sounds as a query finds it.
+Result<ItemKey, CmdError> resolve_move_item(Db& db, const std::string& value, const ConditionsResolver& resolve) {
+  auto ref = queries::parse_sound_ref(value);
+  if (!ref) return unexpected(ref.error());
+  if (const auto* file = std::get_if<queries::FileRef>(&*ref)) {
+    auto library = node_id_by_uuid(db, "library", file->library_uuid);
+    if (!library) return unexpected(library.error());
+    if (!*library) return unexpected(CmdError::make("notFound", "no library with the uuid in " + value));
+    if (file->file_id < 0 || file->file_id > 4294967295LL) return unexpected(bad_args_error("file id out of range: " + value));
+    return ItemKey{**library, static_cast<std::uint32_t>(file->file_id)};
+  }
+  if (!std::holds_alternative<queries::PathRef>(*ref))
+    return unexpected(bad_args_error("--move-item takes one sound (<library_uuid>:<file_id> or a path), got: " + value));
+  if (!resolve || resolve.prepared) return unexpected(CmdError::make("internal", "the app is not ready yet"));
+  queries::SoundQuery query;
+  queries::SelectExpr leaf;
+  leaf.kind = queries::SelectExpr::Kind::Refs;
+  leaf.refs.push_back(*ref);
+  query.condition = std::move(leaf);
+  query.paging.all = true;
+  auto found = resolve.evaluate("move-item", query);
+  if (!found) return unexpected(found.error());
+  std::set<queries::SoundKey> distinct(found->keys.begin(), found->keys.end());
+  if (distinct.empty()) return unexpected(CmdError::make("notFound", "no registered sound at: " + std::get<queries::PathRef>(*ref).path));
+  if (distinct.size() > 1)
+    return unexpected(CmdError::make("ambiguous", value + " matches several sounds")
+                          .with_hint("give the sound's id (<library_uuid>:<file_id>) instead"));
+  auto keys = member_keys_of({*distinct.begin()});
+  if (!keys) return unexpected(keys.error());
+  return keys->front();
+}
+
+struct MemberChange {
+  std::vector<ItemKey> removed, removed_by_keep, added;
+  std::uint64_t left_out = 0;  // new sounds the cap kept out
+  std::size_t items = 0;
+  bool shuffled = false;
+  std::optional<std::vector<ItemKey>> order;  // the whole list after --move-item
+};
+
+// --remove, then --keep, then --add (appended up to the cap), then the order.
+Result<MemberChange, CmdError> plan_members(Db& db, const ListRow& row, const std::vector<ItemKey>& current,
+                                            const OptionMap& options, const ConditionsResolver& resolve,
+                                            std::vector<std::string>& warnings) {
+  MemberChange out;
+  std::vector<ItemKey> working = current;
+  auto remove = matched_set(options, "remove", resolve, warnings);
+  if (!remove) return unexpected(remove.error());
+  if (*remove) {
+    std::erase_if(working, [&](const ItemKey& k) {
+      if (!(*remove)->count(k)) return false;
+      out.removed.push_back(k);
+      return true;
+    });
+  }
+  auto keep = matched_set(options, "keep", resolve, warnings);
+  if (!keep) return unexpected(keep.error());
+  if (*keep) {
+    std::erase_if(working, [&](const ItemKey& k) {
+      if ((*keep)->count(k)) return false;
+      out.removed_by_keep.push_back(k);
+      return true;
+    });
+  }
+  auto add = resolve_option(options, "add", resolve);
+  if (!add) return unexpected(add.error());
+  if (*add) {
+    for (auto& w : (*add)->warnings) warnings.push_back(std::move(w));
+    auto keys = member_keys_of((*add)->keys);
+    if (!keys) return unexpected(keys.error());
+    std::set<ItemKey> present(working.begin(), working.end());
+    std::vector<ItemKey> candidates;
+    for (const auto& k : *keys)
+      if (present.insert(k).second) candidates.push_back(k);
+    const std::size_t room = working.size() >= kCollectionCap ? 0 : kCollectionCap - working.size();
+    const std::size_t taken = std::min(room, candidates.size());
+    out.added.assign(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(taken));
+    out.left_out = candidates.size() - taken;
+    working.insert(working.end(), out.added.begin(), out.added.end());
+  }
+  if (auto moving = first_option_value(options, "move-item")) {
+    auto key = resolve_move_item(db, *moving, resolve);
+    if (!key) return unexpected(key.error());
+    auto at = std::find(working.begin(), working.end(), *key);
+    if (at == working.end())
+      return unexpected(CmdError::make("notFound", *moving + " is not in the collection \"" + row.name + "\""));
+    auto to = read_position_option(options, "to-position");
+    if (!to) return unexpected(to.error());
+    const std::uint64_t place = **to;
+    if (place > working.size()) return unexpected(position_out_of_range_error("to-position", place, working.size()));
+    const auto from = static_cast<std::size_t>(at - working.begin());
+    if (from != place - 1) {
+      const ItemKey moved = *at;
+      working.erase(at);
+      working.insert(working.begin() + static_cast<std::ptrdiff_t>(place - 1), moved);
+      out.order = working;
+    }
+  }
+  if (auto sort = first_option_value(options, "sort-items")) {
+    std::string key = *sort;
+    bool descending = false;
+    if (auto colon = key.rfind(':'); colon != std::string::npos) {
+      const std::string suffix = key.substr(colon + 1);
+      if (suffix == "asc" || suffix == "desc") {
+        descending = suffix == "desc";
+        key.resize(colon);
+      }
+    }
+    const std::string reported = key;
+    key = trim_unicode(key);
+    static const std::set<std::string> kKeys{"file_name", "folder",   "format",      "duration", "channels",
+                                             "bit_depth", "bit_rate", "sample_rate", "has_loop", "file_size",
+                                             "modified_at", "title",  "artist",      "description", "genre",
+                                             "library",   "ucs",      "rating",      "random"};
+    if (!kKeys.count(key))
+      return unexpected(bad_args_error("--sort-items: unknown key " + reported)
+                            .with_hint("one of file_name, folder, format, duration, channels, bit_depth, bit_rate, "
+                                       "sample_rate, has_loop, file_size, modified_at, title, artist, description, "
+                                       "genre, library, ucs, rating, random; add :desc for descending"));
+    if (key != "random")
+      return unexpected(CmdError::make("internal", "update collection --sort-items " + key + " is not available in this version"));
+    (void)descending;
+    out.shuffled = working.size() >= 2;
+  }
+  out.items = working.size();
+  return out;
+}
+
+}  // namespace
+
+Result<TreeChange, CmdError> update_collection_cmd(Db& db, const std::vector<std::string>& refs, const OptionMap& options,
+                                                   const ConditionsResolver& resolve, bool dry_run) {
   if (refs.size() != 1)
     return unexpected(bad_args_error("update collection takes exactly one collection")
                           .with_hint("e.g. update collection collection:Ep03 --name Ep04"));
@@ -20,25 +194,52 @@ Result<TreeChange, CmdError> update_collection_tree_cmd(Db& db, const std::vecto
   for (const char* flag : {"delete-source", "delete-source-dir"})
     if (option_present(options, flag))
       return unexpected(bad_args_error("--" + std::string(flag) + " applies only to scratch: --add <path>, not to a collection"));
-  for (const char* flag : {"add", "remove", "keep", "move-item", "to-position", "sort-items", "smart", "q-fields", "sort"})
-    if (option_present(options, flag))
-      return unexpected(CmdError::make("internal", "update collection --" + std::string(flag) + " is not available in this version"));
   if (auto e = check_parent_or_top(options)) return unexpected(std::move(*e));
   auto name = read_name_option(options);
   if (!name) return unexpected(name.error());
   auto position = read_position_option(options, "position");
   if (!position) return unexpected(position.error());
+  auto to_position = read_position_option(options, "to-position");
+  if (!to_position) return unexpected(to_position.error());
+  if (option_present(options, "move-item") != option_present(options, "to-position"))
+    return unexpected(bad_args_error("--move-item and --to-position go together (one pair)"));
+  if (option_present(options, "move-item") && option_present(options, "sort-items"))
+    return unexpected(bad_args_error("give either --move-item or --sort-items, not both"));
+  if (option_present(options, "smart"))
+    return unexpected(CmdError::make("internal", "update collection --smart is not available in this version"));
   const bool move = option_present(options, "parent") || top_flag_set(options);
-  if (!*name && !*position && !move)
+  const bool items = any_item_option(options);
+  if (option_present(options, "q-fields") || option_present(options, "sort"))
+    return unexpected(bad_args_error("--q-fields and --sort change a smart collection's rules, so they go with --smart")
+                          .with_hint("read the rules with orvane get collections --smart <collection>, then pass them back: "
+                                     "update collection <collection> --smart '<rules>' --q-fields \u2026 --sort \u2026"));
+  if (!*name && !*position && !move && !items)
     return unexpected(bad_args_error("nothing to change")
                           .with_hint("give --name, --parent / --top, --position, --add, --remove, --keep, --move-item \u2026 "
                                      "--to-position, --sort-items, or --smart (a smart collection's rules)"));
-  auto lists = load_all_lists(db);
+  auto lists = load_all_lists(db, MemberCounts::Skip);
   if (!lists) return unexpected(tree_change_error(lists.error()));
   const ListRow* row = find_list_by_id(*lists, node->id);
   if (!row) return unexpected(CmdError::make("notFound", "no collection named " + refs.front()));
+  if (items && row->kind == "smart")
+    return unexpected(CmdError::make("wrongKind", "\"" + row->name + "\" is a smart collection: its sounds come from its conditions")
+                          .with_hint("change its conditions in the app, or use a regular collection"));
+  if (items && row->locked) return unexpected(collection_locked_error(row->name));
+
+  auto current = collection_member_keys(db, row->id);
+  if (!current) return unexpected(current.error());
+  std::vector<std::string> warnings;
+  auto members = plan_members(db, *row, *current, options, resolve, warnings);
+  if (!members) return unexpected(members.error());
 
   TreeChange change;
+  std::vector<ItemKey> removed = members->removed;
+  removed.insert(removed.end(), members->removed_by_keep.begin(), members->removed_by_keep.end());
+  if (!removed.empty()) change.steps.push_back(op::RemoveItems{row->uuid, removed});
+  if (!members->added.empty()) change.steps.push_back(op::AddItems{row->uuid, members->added});
+  if (members->order) change.steps.push_back(op::ItemOrder{row->uuid, *members->order});
+  if (members->shuffled) change.steps.push_back(op::ShuffleItems{row->uuid});
+
   std::string reported = row->name;
   if (*name && **name != row->name) {
     std::vector<SiblingRow> all;
@@ -51,7 +252,7 @@ Result<TreeChange, CmdError> update_collection_tree_cmd(Db& db, const std::vecto
   if (move || *position) {
     MoveRequest request{"collection", row->id, row->uuid, reported, move, std::nullopt, *position};
     if (auto parent_ref = first_option_value(options, "parent")) {
-      auto parent = resolve_parent_folder_same_tree(db, *parent_ref, collection_tree());
+      auto parent = resolve_collection_parent(db, *parent_ref);
       if (!parent) return unexpected(parent.error());
       request.destination = std::make_pair(parent->id, parent->uuid);
     }
@@ -60,18 +261,31 @@ Result<TreeChange, CmdError> update_collection_tree_cmd(Db& db, const std::vecto
     if (!moved) return unexpected(moved.error());
   }
   const bool changed = !change.steps.empty();
-  change.summary = std::string("changed=") + (changed ? "1" : "0");
+  const bool limit_exceeded = members->left_out > 0;
+  change.summary = "removed=" + std::to_string(members->removed.size()) +
+                   " removed_by_keep=" + std::to_string(members->removed_by_keep.size()) +
+                   " added=" + std::to_string(members->added.size()) + " changed=" + (changed ? "1" : "0");
+  const std::uint64_t sounds = removed.size() + members->added.size();
+  if (items) change.sound_count = sounds;
+  if (limit_exceeded) change.partial = collection_full_error(members->left_out);
   change.reply = tree_result_json(1, changed ? 1 : 0, {}, dry_run);
-  merge_result_fields(change.reply, SortedJson{{"id", row->id},
-                                               {"name", reported},
-                                               {"items", row->item_count},
-                                               {"removed", 0},
-                                               {"removed_by_keep", 0},
-                                               {"added", 0},
-                                               {"limit_exceeded", false},
-                                               {"item_moved", false},
-                                               {"items_sorted", 0}});
+  SortedJson extra{{"id", row->id},
+                   {"name", reported},
+                   {"items", members->items},
+                   {"removed", members->removed.size()},
+                   {"removed_by_keep", members->removed_by_keep.size()},
+                   {"added", members->added.size()},
+                   {"limit_exceeded", limit_exceeded},
+                   {"item_moved", members->order.has_value()},
+                   {"items_sorted", members->shuffled ? members->items : 0}};
+  if (!warnings.empty()) extra["warnings"] = warnings;
+  merge_result_fields(change.reply, extra);
   return change;
+}
+
+Result<TreeChange, CmdError> update_collection_tree_cmd(Db& db, const std::vector<std::string>& refs,
+                                                        const OptionMap& options, bool dry_run) {
+  return update_collection_cmd(db, refs, options, ConditionsResolver{}, dry_run);
 }
 
 }  // namespace orvane::cli::tree

@@ -1,6 +1,8 @@
 // update library: its name, its place in the library tree and its realtime updates.
 #include <sys/stat.h>
 
+#include <set>
+
 #include "cli_tree/tree_reads.h"
 #include "cli_tree/tree_refs.h"
 #include "cli_tree/tree_verbs.h"
@@ -57,17 +59,91 @@ Result<std::vector<SiblingRow>, CmdError> all_libraries(Db& database) {
   return std::move(*rows);
 }
 
+// The library folder of --parent, or none for the top level.
+Result<std::optional<std::pair<std::uint32_t, std::string>>, CmdError> library_parent(Db& database, const OptionMap& options) {
+  auto parent_ref = first_option_value(options, "parent");
+  if (!parent_ref) return std::optional<std::pair<std::uint32_t, std::string>>{};
+  auto parent = resolve_tree_ref(database, *parent_ref);
+  if (!parent) return unexpected(parent.error());
+  if (parent->kind != RefKind::LibFolder)
+    return unexpected(wrong_kind_error("--parent", "a library folder (libfolder:\u2026)", kind_word(parent->kind)));
+  return std::optional<std::pair<std::uint32_t, std::string>>(std::make_pair(parent->id, parent->uuid));
+}
+
+// The one step --realtime-updates asks for, when the library's state differs.
+Result<void, CmdError> plan_realtime_updates(Db& database, const TreeNodeRef& library, const std::optional<std::string>& realtime,
+                                             std::vector<TreeOp>& steps) {
+  if (!realtime) return {};
+  if (*realtime != "on" && *realtime != "off")
+    return unexpected(bad_args_error("--realtime-updates takes on or off, got: " + *realtime));
+  const bool on = *realtime == "on";
+  auto state = library_state(database, library.id);
+  if (!state) return unexpected(state.error());
+  if (state->watch == on) return {};
+  if (on && !folder_is_reachable(state->root))
+    return unexpected(CmdError::make("notFound", "the folder of the library \"" + library.name +
+                                                     "\" is not reachable, so realtime updates cannot be turned on")
+                          .with_hint("if it is on a network or external drive, connect it and retry; if the folder was "
+                                     "moved or renamed, fix the path in the app"));
+  steps.push_back(op::SetRealtimeUpdates{library.uuid, on});
+  return {};
+}
+
+// A library named for a change by `verb`; a library's subfolder on disk is never one.
+Result<TreeNodeRef, CmdError> library_for_update(Db& database, const std::string& ref, std::string_view verb) {
+  if (ref.size() > 3 && ref.starts_with("dir:")) return unexpected(library_subfolder_error(ref));
+  auto library = resolve_tree_ref(database, ref);
+  if (!library) return unexpected(library.error());
+  if (library->kind != RefKind::Library)
+    return unexpected(wrong_kind_error(verb, "a library (library:<name> or library:#<id>)", kind_word(library->kind)));
+  return library;
+}
+
 }  // namespace
+
+Result<TreeChange, CmdError> update_libraries_cmd(Db& db, const std::vector<std::string>& refs, const OptionMap& options,
+                                                  bool dry_run) {
+  if (refs.empty()) return unexpected(bad_args_error("give the libraries to change (library:<name> \u2026)"));
+  if (auto e = check_parent_or_top(options)) return unexpected(std::move(*e));
+  const bool move = option_present(options, "parent") || option_present(options, "top");
+  const auto realtime = first_option_value(options, "realtime-updates");
+  if (!move && !realtime)
+    return unexpected(bad_args_error("nothing to change")
+                          .with_hint("give --parent libfolder:\u2026 / --top libraries, or --realtime-updates on|off"));
+  auto destination = library_parent(db, options);
+  if (!destination) return unexpected(destination.error());
+  TreeChange change;
+  std::set<std::string> seen;
+  SortedJson libraries = SortedJson::array();
+  std::uint64_t matched = 0, changed = 0;
+  for (const auto& ref : refs) {
+    auto library = library_for_update(db, ref, "update libraries");
+    if (!library) return unexpected(library.error());
+    if (!seen.insert(library->uuid).second) continue;
+    ++matched;
+    const std::size_t before = change.steps.size();
+    if (move) {
+      MoveRequest request{"library", library->id, library->uuid, library->name, true, *destination, std::nullopt};
+      std::vector<SortedJson> renamed;
+      auto moved = plan_node_move(db, request, change.steps, renamed);
+      if (!moved) return unexpected(moved.error());
+    }
+    if (auto realtime_step = plan_realtime_updates(db, *library, realtime, change.steps); !realtime_step)
+      return unexpected(realtime_step.error());
+    if (change.steps.size() > before) ++changed;
+    libraries.push_back(SortedJson{{"id", library->id}, {"uuid", library->uuid}, {"name", library->name}});
+  }
+  change.summary = "matched=" + std::to_string(matched) + " changed=" + std::to_string(changed);
+  change.reply = tree_result_json(matched, changed, {}, dry_run);
+  merge_result_fields(change.reply, SortedJson{{"libraries", std::move(libraries)}});
+  return change;
+}
 
 Result<TreeChange, CmdError> update_library_cmd(Db& db, const std::vector<std::string>& refs, const OptionMap& options,
                                                 bool dry_run) {
   if (refs.size() != 1) return unexpected(bad_args_error("update library takes one library").with_hint("use update libraries for several"));
-  const std::string& ref = refs.front();
-  if (ref.size() > 3 && ref.starts_with("dir:")) return unexpected(library_subfolder_error(ref));
-  auto library = resolve_tree_ref(db, ref);
+  auto library = library_for_update(db, refs.front(), "update library");
   if (!library) return unexpected(library.error());
-  if (library->kind != RefKind::Library)
-    return unexpected(wrong_kind_error("update library", "a library (library:<name> or library:#<id>)", kind_word(library->kind)));
   if (auto e = check_parent_or_top(options)) return unexpected(std::move(*e));
   auto name = read_name_option(options);
   if (!name) return unexpected(name.error());
@@ -91,32 +167,15 @@ Result<TreeChange, CmdError> update_library_cmd(Db& db, const std::vector<std::s
   }
   if (move || *position) {
     MoveRequest request{"library", library->id, library->uuid, reported, move, std::nullopt, *position};
-    if (auto parent_ref = first_option_value(options, "parent")) {
-      auto parent = resolve_tree_ref(db, *parent_ref);
-      if (!parent) return unexpected(parent.error());
-      if (parent->kind != RefKind::LibFolder)
-        return unexpected(wrong_kind_error("--parent", "a library folder (libfolder:\u2026)", kind_word(parent->kind)));
-      request.destination = std::make_pair(parent->id, parent->uuid);
-    }
+    auto destination = library_parent(db, options);
+    if (!destination) return unexpected(destination.error());
+    request.destination = *destination;
     std::vector<SortedJson> renamed;
     auto moved = plan_node_move(db, request, change.steps, renamed);
     if (!moved) return unexpected(moved.error());
   }
-  if (realtime) {
-    if (*realtime != "on" && *realtime != "off")
-      return unexpected(bad_args_error("--realtime-updates takes on or off, got: " + *realtime));
-    const bool on = *realtime == "on";
-    auto state = library_state(db, library->id);
-    if (!state) return unexpected(state.error());
-    if (state->watch != on) {
-      if (on && !folder_is_reachable(state->root))
-        return unexpected(CmdError::make("notFound", "the folder of the library \"" + library->name +
-                                                         "\" is not reachable, so realtime updates cannot be turned on")
-                              .with_hint("if it is on a network or external drive, connect it and retry; if the folder was "
-                                         "moved or renamed, fix the path in the app"));
-      change.steps.push_back(op::SetRealtimeUpdates{library->uuid, on});
-    }
-  }
+  if (auto realtime_step = plan_realtime_updates(db, *library, realtime, change.steps); !realtime_step)
+    return unexpected(realtime_step.error());
   const bool changed = !change.steps.empty();
   change.summary = std::string("changed=") + (changed ? "1" : "0");
   change.reply = tree_result_json(1, changed ? 1 : 0, {}, dry_run);

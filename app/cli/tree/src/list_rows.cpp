@@ -9,11 +9,13 @@ using infra::database::Connection;
 using infra::database::DbError;
 namespace db = infra::database::db;
 
-Result<std::vector<ListRow>, DbError> load_all_lists(infra::database::Db& database) {
+Result<std::vector<ListRow>, DbError> load_all_lists(infra::database::Db& database, MemberCounts counts) {
+  // Counting every collection's members reads the whole member table.
+  const std::string count = counts == MemberCounts::Read ? "(SELECT COUNT(*) FROM list_items li WHERE li.list_id = l.id)" : "0";
   return db::with_core(database, [&](Connection& c) -> Result<std::vector<ListRow>, DbError> {
     DB_TRY_ASSIGN(auto stmt,
-                  c.prepare("SELECT l.id, l.uuid, l.kind, l.name, l.parent_folder_id, l.color, l.sort_order, (SELECT COUNT(*) "
-                            "FROM list_items li WHERE li.list_id = l.id), l.locked, l.query FROM lists l WHERE l.kind NOT IN "
+                  c.prepare("SELECT l.id, l.uuid, l.kind, l.name, l.parent_folder_id, l.color, l.sort_order, " + count +
+                            ", l.locked, l.query FROM lists l WHERE l.kind NOT IN "
                             "('system', 'pin') ORDER BY l.sort_order, l.name"));
     std::vector<ListRow> out;
     out.reserve(4);

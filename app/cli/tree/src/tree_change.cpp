@@ -3,9 +3,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <memory>
 #include <set>
 
 #include "base/unicode.h"
+#include "cli_tree/collection_members.h"
 #include "cli_tree/tree_reads.h"
 #include "database/collections.h"
 #include "database/try.h"
@@ -107,6 +110,14 @@ std::vector<mut::TreeStep> tree_step_actions(const TreeOp& step, Db& database) {
           out.push_back(mut::watch_flag_step(database, s.library_uuid, s.on));
         } else if constexpr (std::is_same_v<T, op::LibrarySetChange>) {
           out.push_back(mut::library_set_step(database, s.before, s.after, s.orders));
+        } else if constexpr (std::is_same_v<T, op::AddItems>) {
+          out.push_back(mut::add_items_step(database, s.uuid, s.keys));
+        } else if constexpr (std::is_same_v<T, op::RemoveItems>) {
+          out.push_back(mut::remove_items_step(database, s.uuid, s.keys));
+        } else if constexpr (std::is_same_v<T, op::ItemOrder>) {
+          out.push_back(mut::item_order_step(database, s.uuid, s.keys));
+        } else if constexpr (std::is_same_v<T, op::ShuffleItems>) {
+          out.push_back(mut::item_shuffle_step(database, s.uuid));
         }
       },
       step);
@@ -222,8 +233,17 @@ CmdError mut_error_to_cmd_error(const mut::MutError& error) {
 Result<AppliedChange, CmdError> apply_tree_change(const ApplyStates& states, TreeChange change) {
   if (!states.db || !states.index || !states.history) return unexpected(CmdError::make("internal", "the app is not ready yet"));
   std::vector<mut::TreeStep> steps;
-  for (const auto& s : change.steps)
+  // An add that meets the cap when it runs (another writer added members
+  // after the command was checked) is reported, never left out silently.
+  std::vector<std::shared_ptr<mut::AddOutcome>> adds;
+  for (const auto& s : change.steps) {
+    if (const auto* add = std::get_if<op::AddItems>(&s)) {
+      adds.push_back(std::make_shared<mut::AddOutcome>());
+      steps.push_back(mut::add_items_step(*states.db, add->uuid, add->keys, adds.back()));
+      continue;
+    }
     for (auto& m : tree_step_actions(s, *states.db)) steps.push_back(std::move(m));
+  }
   auto run = mut::run_tree_change(mut::TreeChangeState{*states.db, *states.index, *states.history}, std::move(steps), true);
   if (!run) return unexpected(mut_error_to_cmd_error(run.error().error));
   AppliedChange out;
@@ -236,6 +256,10 @@ Result<AppliedChange, CmdError> apply_tree_change(const ApplyStates& states, Tre
   }
   if (change.report_renames && out.reply.is_object()) out.reply["renamed"] = renamed_from_records(run->records);
   out.summary = change.summary + " recorded_ops=" + std::to_string(run->records.size());
+  out.partial = std::move(change.partial);
+  const bool capped = std::any_of(adds.begin(), adds.end(), [](const auto& a) { return a->limit_exceeded; });
+  if (capped && !out.partial) out.partial = collection_full_error();
+  if (capped && out.reply.is_object() && out.reply.contains("limit_exceeded")) out.reply["limit_exceeded"] = true;
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "cli_queries/tree_names.h"
 #include "cli_tree/tree_reads.h"
 #include "database/try.h"
 
@@ -19,16 +20,15 @@ namespace db = infra::database::db;
 struct KindInfo {
   RefKind kind;
   std::string_view prefix;
-  std::string_view select;  // id, uuid, name, smart of every node of the kind
+  Result<std::vector<queries::TreeItem>, CmdError> (*lookup)(Db&);  // every node of the kind
 };
 
 constexpr KindInfo kKinds[] = {
-    {RefKind::Collection, "collection:",
-     "SELECT id, COALESCE(uuid, ''), name, kind = 'smart' FROM lists WHERE kind IN ('collection', 'smart')"},
-    {RefKind::ColFolder, "colfolder:", "SELECT id, COALESCE(uuid, ''), name, 0 FROM list_folders"},
-    {RefKind::LibFolder, "libfolder:", "SELECT id, COALESCE(uuid, ''), name, 0 FROM organizing_folders"},
-    {RefKind::Library, "library:", "SELECT id, COALESCE(uuid, ''), display_name, 0 FROM libraries"},
-    {RefKind::LibrarySet, "library-set:", "SELECT id, COALESCE(uuid, ''), name, 0 FROM library_sets"},
+    {RefKind::Collection, "collection:", queries::collection_lookup},
+    {RefKind::ColFolder, "colfolder:", queries::collection_folder_lookup},
+    {RefKind::LibFolder, "libfolder:", queries::library_folder_lookup},
+    {RefKind::Library, "library:", queries::library_lookup},
+    {RefKind::LibrarySet, "library-set:", queries::library_set_lookup},
 };
 
 // "#<digits>" from 1 to 4294967295, or none.
@@ -129,44 +129,30 @@ Result<TreeNodeRef, CmdError> resolve_tag(Db& database, const std::string& text)
   return TreeNodeRef{RefKind::Tag, found->id, found->uuid, found->name, tag_path(*tags, found->id), false};
 }
 
+// A named item of one tree, by "#<id>" or by its name, which may carry its
+// enclosing folders ("Ep01/Kick"); the queries' name rules decide.
 Result<TreeNodeRef, CmdError> resolve_item(Db& database, const KindInfo& info, const std::string& text) {
   const std::string rest = text.substr(info.prefix.size());
-  const std::string_view word = kind_word(info.kind);
   auto id = parse_id(rest);
   if (!rest.empty() && rest.front() == '#' && !id)
     return unexpected(bad_args_error(std::string(info.prefix) + "#<id> must be a positive integer: " + text));
-  const std::string key = name_key(rest);
-  if (!id && key.empty()) return unexpected(bad_args_error(std::string(info.prefix) + " needs a name or #<id>: " + text));
-  auto rows = db::with_core(database, [&](Connection& c) -> Result<std::vector<TreeNodeRef>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare(std::string(info.select) + " ORDER BY id"));
-    std::vector<TreeNodeRef> out;
-    for (;;) {
-      DB_TRY_ASSIGN(bool more, stmt.step());
-      if (!more) break;
-      TreeNodeRef row;
-      row.kind = info.kind;
-      DB_TRY_ASSIGN(row.id, stmt.get_u32(0));
-      DB_TRY_ASSIGN(row.uuid, stmt.get_text(1));
-      DB_TRY_ASSIGN(row.name, stmt.get_text(2));
-      DB_TRY_ASSIGN(row.smart, stmt.get_bool(3));
-      if (id ? row.id == *id : name_key(row.name) == key) out.push_back(std::move(row));
-    }
-    return out;
-  });
-  if (!rows) return unexpected(tree_change_error(rows.error()));
-  if (rows->empty())
-    return unexpected(CmdError::make("notFound", "no " + std::string(word) + " matches: " + text)
-                          .with_hint("check the name or id with orvane get \u2026"));
-  if (rows->size() > 1) {
-    SortedJson candidates = SortedJson::array();
-    for (const auto& r : *rows) candidates.push_back({{"kind", word}, {"id", r.id}, {"name", r.name}});
-    CmdError e = CmdError::make("ambiguous", std::to_string(rows->size()) + " " + std::string(word) + "s match: " + text)
-                     .with_hint("name it by id: " + std::string(info.prefix) + "#<id>");
-    e.details = SortedJson{{"candidates", std::move(candidates)}};
-    return unexpected(std::move(e));
-  }
-  TreeNodeRef out = std::move(rows->front());
-  out.path = out.name;
+  if (!id && name_key(rest).empty())
+    return unexpected(bad_args_error(std::string(info.prefix) + " needs a name or #<id>: " + text));
+  Result<std::vector<queries::TreeItem>, CmdError> items = info.lookup(database);
+  if (!items) return unexpected(tree_read_error(items.error().message));
+  queries::NameOrId target;
+  if (id) target.value = std::int64_t{*id};
+  else target.value = rest;
+  auto found = queries::resolve_tree_name(*items, target, kind_word(info.kind));
+  if (!found) return unexpected(found.error());
+  if (found->id <= 0) return unexpected(tree_read_error("a tree item without a valid id"));
+  TreeNodeRef out;
+  out.kind = info.kind;
+  out.id = static_cast<std::uint32_t>(found->id);
+  out.uuid = found->uuid;
+  out.name = found->name;
+  for (const auto& part : found->path) out.path += (out.path.empty() ? "" : "/") + part;
+  out.smart = found->smart;
   return out;
 }
 

@@ -72,5 +72,53 @@ TEST_F(LibraryVerbs, RealtimeUpdatesNeedAReachableFolderToTurnOn) {
   EXPECT_EQ(core_i64(db(), "SELECT watch_enabled FROM libraries WHERE id = 1"), 0);
 }
 
+TEST_F(LibraryVerbs, SeveralLibrariesMoveAndSwitchAsOneUndoStep) {
+  auto places = [&] {
+    return mut::testing::core_rows(db(), "SELECT display_name || '@' || COALESCE(parent_folder_id, 0) || ':' || watch_enabled "
+                                         "FROM libraries ORDER BY id");
+  };
+  const std::string before = places();
+  // Named twice (by name and by id): addressed and counted once.
+  auto change = update_libraries_cmd(db(), {"library:Lib1", "library:#1", "library:Lib2"},
+                                     OptionMap{{"parent", {"libfolder:Stock"}}, {"realtime-updates", {"off"}}}, false);
+  ASSERT_TRUE(change) << change.error().message;
+  EXPECT_EQ(change->reply["matched"], 2);
+  EXPECT_EQ(change->reply["changed"], 2);
+  ASSERT_EQ(change->reply["libraries"].size(), 2u);
+  EXPECT_EQ(change->reply["libraries"][0]["name"], "Lib1");
+  ASSERT_TRUE(apply(std::move(change)));
+  EXPECT_EQ(places(), "Lib1@1:0\nLib2@1:0\n");
+
+  // Already there and already off: nothing to do, no undo step.
+  auto again = update_libraries_cmd(db(), {"library:Lib1", "library:Lib2"},
+                                    OptionMap{{"parent", {"libfolder:Stock"}}, {"realtime-updates", {"off"}}}, false);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->reply["changed"], 0);
+  EXPECT_TRUE(again->steps.empty());
+  mut::UndoRedoContext context{db(), index, history};
+  ASSERT_TRUE(mut::undo_redo(context, mut::UndoDirection::Undo));
+  EXPECT_EQ(places(), before);
+
+  struct Case {
+    std::vector<std::string> refs;
+    OptionMap options;
+    const char* message;
+  };
+  const std::vector<Case> refusals = {
+      {{}, {{"top", {"libraries"}}}, "give the libraries to change (library:<name> \u2026)"},
+      {{"library:Lib1"}, {}, "nothing to change"},
+      {{"library:Lib1"}, {{"top", {"libraries"}}, {"parent", {"libfolder:Stock"}}}, "give either --parent or --top, not both"},
+      {{"library:Lib1", "collection:Coll"}, {{"top", {"libraries"}}},
+       "update libraries takes a library (library:<name> or library:#<id>), got a collection reference"},
+      {{"library:Lib1"}, {{"parent", {"library:Lib2"}}}, "--parent takes a library folder (libfolder:\u2026), got a library reference"},
+      {{"library:Lib1"}, {{"realtime-updates", {"maybe"}}}, "--realtime-updates takes on or off, got: maybe"},
+  };
+  for (const auto& r : refusals) {
+    auto refused = update_libraries_cmd(db(), r.refs, r.options, false);
+    ASSERT_FALSE(refused) << r.message;
+    EXPECT_EQ(refused.error().message, r.message);
+  }
+}
+
 }  // namespace
 }  // namespace orvane::cli::tree

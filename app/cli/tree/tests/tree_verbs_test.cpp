@@ -311,10 +311,17 @@ TEST_F(TreeVerbs, ReferencesOfEveryFormAndTheirRefusals) {
   EXPECT_EQ(resolve_tree_ref(db(), "scratch:")->kind, RefKind::Scratch);
   core_exec(db(), "INSERT INTO list_folders (id, uuid, name, parent_folder_id, sort_order, created_at) VALUES "
                   "(9, 'f9', 'sub', NULL, 5, 0)");
-  auto two = resolve_tree_ref(db(), "colfolder:Sub");
+  auto two = resolve_tree_ref(db(), "colfolder:SUB");
   ASSERT_FALSE(two);
   EXPECT_EQ(two.error().code, "ambiguous");
   EXPECT_EQ(two.error().details->at("candidates").size(), 2u);
+  // A name written exactly finds its own node before names equal ignoring case.
+  auto exact = resolve_tree_ref(db(), "colfolder:sub");
+  ASSERT_TRUE(exact) << exact.error().message;
+  EXPECT_EQ(exact->id, 9u);
+  auto nested = resolve_tree_ref(db(), "colfolder:Delivery/SUB");
+  ASSERT_TRUE(nested) << "the enclosing folder tells the two apart";
+  EXPECT_EQ(nested->id, 2u);
 }
 
 }  // namespace

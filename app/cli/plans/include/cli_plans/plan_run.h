@@ -10,6 +10,7 @@
 #include "base/result.h"
 #include "cli/cmd_error.h"
 #include "cli_plans/plan_input.h"
+#include "cli_tree/collection_members.h"
 #include "cli_tree/tree_change.h"
 
 namespace orvane::cli::plans {
@@ -19,6 +20,9 @@ struct PlanStates {
   search_index::SearchIndexState* index = nullptr;
   domain::mutation::UndoHistory* history = nullptr;
   std::filesystem::path tmp_root;  // where working copies are made
+  // Evaluates the ops' conditions against the real catalogue, once, when
+  // the plan starts (collection plans).
+  tree::ConditionsResolver evaluate;
 };
 
 // One op as the trial left it.
@@ -44,6 +48,7 @@ struct AppliedPlan {
   std::string summary;
   bool changed = false;
   domain::mutation::MutationBroadcastPlan effects;
+  std::optional<CmdError> partial;  // made, but an add met the cap when it ran
 };
 
 // The dry run's report as it is; else every op's steps as one journalled

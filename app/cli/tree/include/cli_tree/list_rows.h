@@ -25,9 +25,12 @@ struct ListRow {
   std::optional<std::string> query;
 };
 
+enum class MemberCounts { Read, Skip };  // Skip: item_count stays 0
+
 // By sort order, then name (byte order), over all folders; the first failing
 // read is the error and no partial list is returned.
-Result<std::vector<ListRow>, infra::database::DbError> load_all_lists(infra::database::Db& db);
+Result<std::vector<ListRow>, infra::database::DbError> load_all_lists(infra::database::Db& db,
+                                                                      MemberCounts counts = MemberCounts::Read);
 const ListRow* find_list_by_id(const std::vector<ListRow>& rows, std::uint32_t id);
 
 }  // namespace orvane::cli::tree

@@ -15,6 +15,7 @@
 #include "database/db.h"
 #include "domain_mutation/mutation_effects.h"
 #include "domain_mutation/op_record.h"
+#include "domain_mutation/restore_primitives.h"
 #include "domain_mutation/tree_change.h"
 #include "domain_mutation/undo_history.h"
 #include "search_index/state.h"
@@ -64,10 +65,30 @@ struct LibrarySetChange {
   std::optional<domain::mutation::LibrarySetSnap> before, after;
   std::vector<domain::mutation::OrderChange> orders;
 };
+// Members of a regular collection, in the order given. Adding passes over
+// keys that are members already and stops at the cap of 20000 members.
+struct AddItems {
+  std::string uuid;
+  std::vector<domain::mutation::ItemKey> keys;
+};
+struct RemoveItems {
+  std::string uuid;
+  std::vector<domain::mutation::ItemKey> keys;
+};
+// The whole member list in its new order.
+struct ItemOrder {
+  std::string uuid;
+  std::vector<domain::mutation::ItemKey> keys;
+};
+// The members in random order.
+struct ShuffleItems {
+  std::string uuid;
+};
 }  // namespace op
 
 using TreeOp = std::variant<op::Rename, op::Position, op::CreateNode, op::CreateSmartCollection, op::SmartRules,
-                            op::DeleteNode, op::SortChildren, op::SetRealtimeUpdates, op::LibrarySetChange>;
+                            op::DeleteNode, op::SortChildren, op::SetRealtimeUpdates, op::LibrarySetChange,
+                            op::AddItems, op::RemoveItems, op::ItemOrder, op::ShuffleItems>;
 
 inline constexpr std::uint32_t kLastPlace = 4294967295u;
 
@@ -89,6 +110,13 @@ struct TreeChange {
   std::optional<CreatedNode> created_node;
   SortedJson reply;
   bool report_renames = false;
+  // Sounds the command changes, held against the command line's per-command
+  // limit; none when the command changes no sounds.
+  std::optional<std::uint64_t> sound_count;
+  // Set when the change is carried out only in part on purpose (more sounds
+  // than a collection holds): the change is applied and then answered as
+  // partial (exit 5) with this error beside the reply.
+  std::optional<CmdError> partial;
 };
 
 // The input of the move rule.
@@ -121,6 +149,7 @@ struct AppliedChange {
   std::string summary;
   bool changed = false;
   domain::mutation::MutationBroadcastPlan effects;
+  std::optional<CmdError> partial;  // the change was made, but not all of it
 };
 
 // Runs the steps as one journalled change (one undo step); a failure rolls

@@ -34,4 +34,9 @@ Result<std::uint32_t, CmdError> count_children_to_sort(Db& db, std::string_view 
 // The row id of the node of `kind` ("library_set" included) with this uuid.
 Result<std::optional<std::uint32_t>, CmdError> node_id_by_uuid(Db& db, std::string_view kind, std::string_view uuid);
 
+// The members (library id, file id) of collection `list_id` in display
+// order: position, then time added, then file id.
+Result<std::vector<std::pair<std::uint32_t, std::uint32_t>>, CmdError> collection_member_keys(Db& db,
+                                                                                             std::uint32_t list_id);
+
 }  // namespace orvane::cli::tree

@@ -1,9 +1,9 @@
 #pragma once
 // Typed tree references (collection:, colfolder:, libfolder:, library:,
-// library-set:, tag:, scratch:) resolved against the core database. This is
-// the narrow form the tree verbs need: an item by "#<id>" or by its name
-// (compared as names are, ignoring case), a tag by "#<id>" or by its path;
-// the command-line queries' name resolution can take its place whole.
+// library-set:, tag:, scratch:) resolved against the core database: an item
+// by "#<id>" or by its name with the command-line queries' name resolution
+// (exact, then composed, then case-folded; enclosing folders may be named,
+// "Ep01/Kick"), a tag by "#<id>" or by its path.
 #include <cstdint>
 #include <optional>
 #include <string>

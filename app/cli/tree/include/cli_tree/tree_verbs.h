@@ -33,7 +33,7 @@ Result<domain::mutation::LibrarySetSnap, CmdError> resolve_library_set_ref(Db& d
                                                                            std::string_view verb);
 // update collection with --name, --parent colfolder:… / --top, --position:
 // the collection's name (unique among all collections), folder and place.
-// The member options and --smart are refused here.
+// Member options that take conditions need update_collection_cmd's resolver.
 Result<TreeChange, CmdError> update_collection_tree_cmd(Db& db, const std::vector<std::string>& refs,
                                                         const OptionMap& options, bool dry_run);
 
@@ -41,6 +41,12 @@ Result<TreeChange, CmdError> update_collection_tree_cmd(Db& db, const std::vecto
 // or --top libraries, --position, --realtime-updates on|off.
 Result<TreeChange, CmdError> update_library_cmd(Db& db, const std::vector<std::string>& refs, const OptionMap& options,
                                                 bool dry_run);
+
+// update libraries without a plan: several libraries moved (--parent
+// libfolder:… or --top libraries) and/or their realtime updates switched,
+// each library once however often it is named.
+Result<TreeChange, CmdError> update_libraries_cmd(Db& db, const std::vector<std::string>& refs, const OptionMap& options,
+                                                  bool dry_run);
 
 // create library-set (--name, --add library:…, --position) and update
 // library-set (--name, --add, --remove, --position).
