@@ -3,8 +3,8 @@
 #   make test   install dependencies, build, run every test
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
-# Sanitizer builds take about twice the memory per compiler: fewer at a time.
-ASAN_JOBS ?= $(shell echo $$(( $$(nproc) / 2 > 0 ? $$(nproc) / 2 : 1 )))
+# A sanitizer compiler takes up to 1 GiB: one per free GiB, at most one per processor.
+ASAN_JOBS ?= $(shell awk -v n=$$(nproc) '/^MemAvailable:/ { j = int($$2 / 1048576); print (j < 1 ? 1 : (j > n ? n : j)) }' /proc/meminfo)
 WERROR := $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 

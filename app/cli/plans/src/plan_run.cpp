@@ -729,7 +729,7 @@ Result<TreePlan, CmdError> plan_sandbox_run(const PlanStates& states, PlanKind k
 
 Result<AppliedPlan, CmdError> apply_plan(const PlanStates& states, TreePlan plan) {
   const std::string summary = "ops=" + std::to_string(plan.ops.size());
-  if (plan.dry_run) return AppliedPlan{std::move(plan.reply), summary, false, {}};
+  if (plan.dry_run) return AppliedPlan{std::move(plan.reply), summary, false, {}, std::nullopt};
   if (!states.db || !states.index || !states.history) return unexpected(CmdError::make("internal", "the app is not ready yet"));
   tree::TreeChange all;
   all.summary = summary;

@@ -154,7 +154,7 @@ Result<AppliedChange, CmdError> tree_change_apply(const TreeApplyStates& states,
     logging::warn(kLog, "CLI: スクラッチの変更に失敗 error={}", done.error());
     return unexpected(CmdError::make("internal", "the Scratch tab could not be changed").with_hint("see the app's log for the reason"));
   }
-  return AppliedChange{std::move(taken.reply), std::move(taken.summary), true, {}};
+  return AppliedChange{std::move(taken.reply), std::move(taken.summary), true, {}, std::nullopt};
 }
 
 }  // namespace orvane::cli::tree
