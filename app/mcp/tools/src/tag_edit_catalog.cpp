@@ -1,6 +1,7 @@
 // The tag editing tools' descriptions and argument schemas, and their bodies
 // bound into the catalog.
 #include "mcp/tool_routes.h"
+#include "node_tools.h"
 #include "schema_fields.h"
 #include "tag_edit_tools.h"
 #include "tool_groups.h"
@@ -135,6 +136,7 @@ void add_tag_edit_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
   replace_tool<TagSortChildrenArgs>(catalog, "orvane_tag_sort_children", kTagSortChildrenDescription,
                                     tag_sort_children_args_schema(), decode_tag_sort_children_args,
                                     [app](const TagSortChildrenArgs& a) { return tag_sort_children_body(app, a); });
+  add_node_tools(catalog, app);
 }
 
 }  // namespace orvane::mcp_tools
