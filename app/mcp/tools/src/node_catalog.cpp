@@ -102,6 +102,104 @@ const std::string_view kCollectionDeleteDescription = keep(
     "Returns { deleted, children_moved, undo_available } - undo_available true means the deletion can still be "
     "taken back, so do not describe it as final.");
 
+const std::string_view kNodeRenameDescription = keep(
+    std::string(kMultiStep) + std::string(kNumbering) +
+    "Numbers do NOT change when an item is moved, and a number freed by a deletion is never reused. " +
+    std::string(kConfirmFirst) +
+    "Renames a user asset addressed by its on-screen operation index (tree + index), e.g. \"rename library 3 to "
+    "Foley\". Targets: libraries (display name only — the folder on disk is never touched), tags, collections, "
+    "smart collections, collection folders and organizing folders. Library subfolders are real folders and cannot "
+    "be renamed. "
+    "Locked collections and smart collections cannot be renamed either - the lock is the user's opt-in "
+    "protection; ask them to unlock it in the app first. "
+    "Name conflicts: tags and libraries return the typed error \"rename-conflict\" (ask the user for another "
+    "name); collections/folders auto-number like the app does and the response returns the applied name. "
+    "Undoable via orvane_undo (depth 1; a manual rename done afterwards in the app wins and is never "
+    "overwritten). Requires the operation-index toggle to be ON in the app settings. Use this ONLY when the user "
+    "asked for the rename.");
+
+const std::string_view kNodeReorderDescription = keep(
+    std::string(kMultiStep) + std::string(kNumbering) +
+    "Moving a library, organizing folder, collection or collection folder does NOT change its number, so you do "
+    "not need to re-ask after those moves. TAGS are the exception: a tag's number can change when a move crosses "
+    "the root/descendant boundary (a root tag has a flat number, its descendants have hierarchical ones) — after "
+    "moving a tag, have the user re-read the badge. " +
+    std::string(kConfirmFirst) +
+    "Moves or reorders a user asset addressed by its on-screen operation index (e.g. \"move library 3 into folder "
+    "1\", \"put tag 2-03 at the top\"). Targets: libraries, organizing folders, tags, collections, smart "
+    "collections and collection folders. "
+    "new_parent_index = the destination folder in the SAME tree (library tree: organizing folder; tag tree: tag; "
+    "collection tree: collection folder), omitted = the root; position = 1-based slot among siblings of the same "
+    "type (folders and collections keep separate orders), omitted = the end. "
+    "Moving a folder into itself or its descendant is rejected, and so is moving the top-level UCS tag under "
+    "another tag. Path conflicts auto-rename like the app; the response only reports WHETHER a rename happened; "
+    "the resulting name is never disclosed. "
+    "Undoable via orvane_undo (depth 1; a manual move done afterwards in the app wins). Requires the "
+    "operation-index toggle ON. Use ONLY when the user asked for it.");
+
+const std::string_view kLibraryFolderCreateDescription = keep(
+    std::string("MULTI-STEP: creating a folder and then moving libraries into it cannot be put into orvane_batch "
+                "(whose ops are limited to tag_apply / tag_remove / rating_set / collection_add_items / "
+                "collection_remove_items); each tree call, folder creation included, is its own undo unit - say so "
+                "up front and wait for the user's reply before the first call, never announcing and running the "
+                "first step in the same turn. "
+                "NUMBERING: a newly created folder gets the NEXT unused number, not a number freed by an earlier "
+                "deletion, and existing items keep their numbers — always have the user read the new number off "
+                "the screen before addressing it. ") +
+    std::string(kConfirmFirst) +
+    "Creates a new organizing folder (a virtual folder of the library tree grouping libraries; it is NOT a folder "
+    "on disk and nothing is written to the user's files). A name that a sibling folder already has is "
+    "auto-numbered like the app and the applied name is reported; parent_index = an existing organizing folder to "
+    "nest in, omitted = the root of the library tree. After creating, move libraries in with orvane_node_reorder "
+    "and new_parent_index. "
+    "Undoable via orvane_undo (depth 1): undo removes the folder while it is still empty (if something was moved "
+    "into it afterwards, it is left in place). Requires the operation-index toggle ON. Use ONLY when the user "
+    "asked for it.");
+
+const std::string_view kWatchSetDescription =
+    "Turn real-time updates (folder watching) on or off for a library addressed by its library-tree operation "
+    "index. Turning ON fails with a clear message when the library folder is not reachable (e.g. disconnected "
+    "drive). Undoable via orvane_undo, but undo restores ONLY the setting value - changes ingested from the file "
+    "system while watching was ON are facts about the real folder and are never rolled back. Requires the "
+    "operation-index toggle ON. Use ONLY when the user asked for it.";
+
+std::shared_ptr<const json::Json> node_rename_args_schema() {
+  using namespace schema;
+  return root_schema(Record{"NodeRenameArgs", "`orvane_node_rename` の入力。",
+                            {tree_field(), req("index", text(), "操作インデックス (例: \"3\" / \"3-02\")。"),
+                             req("new_name", text(), "新しい名前。")}},
+                     {});
+}
+
+std::shared_ptr<const json::Json> node_reorder_args_schema() {
+  using namespace schema;
+  return root_schema(
+      Record{"NodeReorderArgs", "`orvane_node_reorder` の入力。",
+             {tree_field(), req("index", text(), "移動するノードの操作インデックス。"),
+              opt("new_parent_index", text(),
+                  "同じツリー内の新しい親の操作インデックス。省略 = ルート。library ツリーは整理フォルダ、tag "
+                  "ツリーはタグ、collection ツリーはコレクションフォルダの番号のみ。"),
+              opt("position", u32(), "同種の兄弟の中での表示位置 (1 始まり)。省略 = 末尾。範囲外は末尾に clamp。")}},
+      {});
+}
+
+std::shared_ptr<const json::Json> library_folder_create_args_schema() {
+  using namespace schema;
+  return root_schema(
+      Record{"LibraryFolderCreateArgs", "`orvane_library_folder_create` の入力。",
+             {req("name", text(), "整理フォルダ名。兄弟に同名があればアプリと同じ規則で自動的に連番が付く。"),
+              opt("parent_index", text(), "親の整理フォルダ (library ツリーの操作インデックス)。省略 = ルートに作成。")}},
+      {});
+}
+
+std::shared_ptr<const json::Json> watch_set_args_schema() {
+  using namespace schema;
+  return root_schema(Record{"WatchSetArgs", "`orvane_watch_set` の入力。",
+                            {req("index", text(), "library ツリーの操作インデックス (トップレベルの番号)。"),
+                             req("enabled", boolean(), "リアルタイム更新を有効にするか。")}},
+                     {});
+}
+
 std::shared_ptr<const json::Json> node_delete_args_schema() {
   using namespace schema;
   return root_schema(
@@ -125,6 +223,15 @@ std::shared_ptr<const json::Json> collection_delete_args_schema() {
 }
 
 void add_node_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
+  replace_tool<NodeRenameArgs>(catalog, "orvane_node_rename", kNodeRenameDescription, node_rename_args_schema(),
+                               decode_node_rename_args, [app](const NodeRenameArgs& a) { return node_rename_body(app, a); });
+  replace_tool<NodeReorderArgs>(catalog, "orvane_node_reorder", kNodeReorderDescription, node_reorder_args_schema(),
+                                decode_node_reorder_args, [app](const NodeReorderArgs& a) { return node_reorder_body(app, a); });
+  replace_tool<LibraryFolderCreateArgs>(
+      catalog, "orvane_library_folder_create", kLibraryFolderCreateDescription, library_folder_create_args_schema(),
+      decode_library_folder_create_args, [app](const LibraryFolderCreateArgs& a) { return library_folder_create_body(app, a); });
+  replace_tool<WatchSetArgs>(catalog, "orvane_watch_set", kWatchSetDescription, watch_set_args_schema(),
+                             decode_watch_set_args, [app](const WatchSetArgs& a) { return watch_set_body(app, a); });
   replace_tool<NodeDeleteArgs>(catalog, "orvane_node_delete", kNodeDeleteDescription, node_delete_args_schema(),
                                decode_node_delete_args, [app](const NodeDeleteArgs& a) { return node_delete_body(app, a); });
   replace_tool<CollectionDeleteArgs>(catalog, "orvane_collection_delete", kCollectionDeleteDescription,

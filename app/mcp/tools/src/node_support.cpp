@@ -79,15 +79,27 @@ ce::DataDomain tree_domain(ce::OpIndexTree tree) {
 
 Result<std::optional<std::uint32_t>, DbError> node_row_id(infra::database::Db& db, std::string_view label,
                                                           const std::string& uuid) {
+  auto row = node_row(db, label, uuid);
+  if (!row) return unexpected(row.error());
+  if (!*row) return std::optional<std::uint32_t>();
+  return std::optional<std::uint32_t>((*row)->id);
+}
+
+Result<std::optional<NodeRow>, DbError> node_row(infra::database::Db& db, std::string_view label,
+                                                 const std::string& uuid) {
   auto tables = domain::mutation::node_kind_tables(label);
-  if (!tables) return std::optional<std::uint32_t>();
-  return infra::database::db::with_core(db, [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM " + std::string(tables->table) + " WHERE uuid = ?1"));
+  if (!tables) return std::optional<NodeRow>();
+  return infra::database::db::with_core(db, [&](Connection& c) -> Result<std::optional<NodeRow>, DbError> {
+    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id, " + std::string(tables->name_column) + " FROM " +
+                                       std::string(tables->table) + " WHERE uuid = ?1"));
     DB_TRY(stmt.bind(1, std::string_view(uuid)));
     DB_TRY_ASSIGN(bool found, stmt.step());
-    if (!found) return std::optional<std::uint32_t>();
-    DB_TRY_ASSIGN(auto id, stmt.get_u32(0));
-    return std::optional<std::uint32_t>(id);
+    if (!found) return std::optional<NodeRow>();
+    NodeRow r;
+    DB_TRY_ASSIGN(r.id, stmt.get_u32(0));
+    DB_TRY_ASSIGN(auto name, stmt.get_opt_text(1));
+    r.name = name.value_or("");
+    return std::optional<NodeRow>(std::move(r));
   });
 }
 

@@ -38,6 +38,14 @@ Result<std::optional<std::uint32_t>, infra::database::DbError> node_row_id(infra
                                                                           std::string_view label,
                                                                           const std::string& uuid);
 
+struct NodeRow {
+  std::uint32_t id = 0;
+  std::string name;
+};
+// The row of the node of `label` with this uuid, or none when it is gone.
+Result<std::optional<NodeRow>, infra::database::DbError> node_row(infra::database::Db& db, std::string_view label,
+                                                                 const std::string& uuid);
+
 // Spends a confirm token for exactly `targets`. Refusals: the missing-token
 // text (`missing`) for an absent or blank token, the mismatch text otherwise.
 Result<void, mcp::McpError> spend_confirm_token(const shell::AppHandle& app,

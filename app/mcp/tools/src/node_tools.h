@@ -21,6 +21,25 @@ struct NodeDeleteArgs {
   std::string index;
   std::optional<std::string> confirm_token;
 };
+struct NodeRenameArgs {
+  std::string tree;
+  std::string index;
+  std::string new_name;
+};
+struct NodeReorderArgs {
+  std::string tree;
+  std::string index;
+  std::optional<std::string> new_parent_index;
+  std::optional<std::uint32_t> position;  // 1-based; none: after the last
+};
+struct WatchSetArgs {
+  std::string index;
+  bool enabled = false;
+};
+struct LibraryFolderCreateArgs {
+  std::string name;
+  std::optional<std::string> parent_index;
+};
 struct CollectionDeleteArgs {
   std::uint32_t id = 0;
   std::optional<std::string> kind;
@@ -28,9 +47,17 @@ struct CollectionDeleteArgs {
 };
 
 Result<NodeDeleteArgs, std::string> decode_node_delete_args(const mcp::ArgReader& reader);
+Result<NodeRenameArgs, std::string> decode_node_rename_args(const mcp::ArgReader& reader);
+Result<NodeReorderArgs, std::string> decode_node_reorder_args(const mcp::ArgReader& reader);
+Result<WatchSetArgs, std::string> decode_watch_set_args(const mcp::ArgReader& reader);
+Result<LibraryFolderCreateArgs, std::string> decode_library_folder_create_args(const mcp::ArgReader& reader);
 Result<CollectionDeleteArgs, std::string> decode_collection_delete_args(const mcp::ArgReader& reader);
 
 mcp::BodyOutcome node_delete_body(const shell::AppHandle& app, const NodeDeleteArgs& args);
+mcp::BodyOutcome node_rename_body(const shell::AppHandle& app, const NodeRenameArgs& args);
+mcp::BodyOutcome node_reorder_body(const shell::AppHandle& app, const NodeReorderArgs& args);
+mcp::BodyOutcome watch_set_body(const shell::AppHandle& app, const WatchSetArgs& args);
+mcp::BodyOutcome library_folder_create_body(const shell::AppHandle& app, const LibraryFolderCreateArgs& args);
 mcp::BodyOutcome collection_delete_body(const shell::AppHandle& app, const CollectionDeleteArgs& args);
 
 extern const std::string_view kNodeDeleteDescription;
