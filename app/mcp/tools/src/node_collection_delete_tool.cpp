@@ -3,6 +3,7 @@
 #include "database/try.h"
 #include "domain_mutation/node_operations.h"
 #include "domain_mutation/node_steps.h"
+#include "node_deletion_notice.h"
 #include "node_support.h"
 #include "node_tools.h"
 #include "tag_edit_support.h"
@@ -117,6 +118,7 @@ mcp::BodyOutcome collection_delete_body(const shell::AppHandle& app, const Colle
   if (const auto* folder = std::get_if<mut::CollectionFolderTombstone>(&**snapshot)) {
     children = static_cast<std::uint32_t>(folder->child_folder_uuids.size() + folder->child_collection_uuids.size());
   }
+  const DeletionNotice shown = deletion_notice(**snapshot);
   auto deleted = mut::delete_node_with_snapshot(*states->db, *states->index, *states->history, std::move(**snapshot));
   rebuild->reset();
   if (!deleted) return unexpected(to_mcp_error(deleted.error()));
@@ -124,6 +126,7 @@ mcp::BodyOutcome collection_delete_body(const shell::AppHandle& app, const Colle
   else own->forget_own_folder(args.id);
   domain::change_events::broadcast_data_changed(app, {domain::change_events::DataDomain::Collections});
   const auto step = states->history->current();
+  announce_assistant_deletion(app, shown, step.exists && !step.undone);
   json::Json reply = json::Json::object();
   reply["deleted"] = true;
   reply["children_moved"] = children;

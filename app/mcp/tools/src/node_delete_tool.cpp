@@ -5,6 +5,7 @@
 // sound of every library.
 #include "domain_mutation/node_operations.h"
 #include "domain_mutation/node_steps.h"
+#include "node_deletion_notice.h"
 #include "node_support.h"
 #include "node_tools.h"
 #include "tag_edit_support.h"
@@ -95,11 +96,13 @@ mcp::BodyOutcome node_delete_body(const shell::AppHandle& app, const NodeDeleteA
     return unexpected(mcp::invalid_params(
         "this collection is locked in the app; unlock it first to delete (lock is the user's opt-in protection)"));
   }
+  const DeletionNotice shown = deletion_notice(**snapshot);
   auto deleted = mut::delete_node_with_snapshot(*states->db, *states->index, *states->history, std::move(**snapshot));
   rebuild->reset();
   if (!deleted) return unexpected(to_mcp_error(deleted.error()));
   domain::change_events::broadcast_data_changed(app, {tree_domain(*tree)});
   const auto step = states->history->current();
+  announce_assistant_deletion(app, shown, step.exists && !step.undone);
   json::Json reply = json::Json::object();
   reply["deleted"] = *deleted;
   reply["undo_available"] = step.exists && !step.undone;

@@ -4,6 +4,7 @@
 #include "base/logging.h"
 #include "database/try.h"
 #include "domain_mutation/tag_tree_changes.h"
+#include "node_deletion_notice.h"
 #include "tag_edit_support.h"
 #include "tag_edit_tools.h"
 #include "tree_support_state.h"
@@ -52,11 +53,15 @@ mcp::BodyOutcome tag_delete_body(const shell::AppHandle& app, const TagDeleteArg
   if (!rebuild) return unexpected(rebuild.error());
   auto uuid = verify_own_tag(*states->own, *states->db, args.tag_id);
   if (!uuid) return unexpected(uuid.error());
+  DeletionNotice notice{"tag", ""};
   auto children = infra::database::db::with_core(*states->db, [&](Connection& c) -> Result<std::uint32_t, DbError> {
-    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT COUNT(*) FROM tags WHERE parent_id = ?1"));
+    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT COUNT(*), (SELECT name FROM tags WHERE id = ?1) FROM tags "
+                                       "WHERE parent_id = ?1"));
     DB_TRY(stmt.bind(1, std::int64_t{args.tag_id}));
     DB_TRY(stmt.step());
     DB_TRY_ASSIGN(auto n, stmt.get_u32(0));
+    DB_TRY_ASSIGN(auto name, stmt.get_opt_text(1));
+    notice.name = name.value_or("");
     return n;
   });
   if (!children) {
@@ -74,6 +79,7 @@ mcp::BodyOutcome tag_delete_body(const shell::AppHandle& app, const TagDeleteArg
   states->own->forget_own_tag(args.tag_id);
   broadcast_tags_changed(app);
   const auto step = states->history->current();
+  announce_assistant_deletion(app, notice, step.exists && !step.undone);
   json::Json reply = json::Json::object();
   reply["deleted"] = true;
   reply["children_moved"] = *children;

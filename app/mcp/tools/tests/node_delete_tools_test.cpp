@@ -137,14 +137,19 @@ TEST_F(NodeDelete, AFolderMovesItsChildrenUpAndALockedCollectionSpendsTheToken) 
   const std::string folder = preview({{"indexes", {list_no("lfolder#f1")}}});
   ASSERT_TRUE(run("orvane_node_delete", {{"tree", "collection"}, {"index", list_no("lfolder#f1")}, {"confirm_token", folder}}).ok);
   EXPECT_NE(lists().find("c20<-"), std::string::npos) << lists();
+  // The window is told what went, whether or not the assistant mentions it.
+  EXPECT_EQ(host->payloads("assistant-deleted").back(),
+            json::Json::parse(R"({"kind":"collection_folder","name":"F","undoAvailable":true})"));
 
   core_exec(db(), "UPDATE lists SET locked = 0 WHERE id = 21");
+  const std::size_t told = host->payloads("assistant-deleted").size();
   const std::string locked = preview({{"indexes", {list_no("list#c21")}}});
   core_exec(db(), "UPDATE lists SET locked = 1 WHERE id = 21");  // locked again after the preview
   const json::Json args{{"tree", "collection"}, {"index", list_no("list#c21")}, {"confirm_token", locked}};
   EXPECT_EQ(run("orvane_node_delete", args).text,
             "this collection is locked in the app; unlock it first to delete (lock is the user's opt-in protection)");
   EXPECT_EQ(run("orvane_node_delete", args).text.rfind(kTokenMismatch, 0), 0u);
+  EXPECT_EQ(host->payloads("assistant-deleted").size(), told);  // refusals delete nothing
 }
 
 class CollectionDelete : public NodeDelete {

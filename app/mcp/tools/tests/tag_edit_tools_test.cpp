@@ -188,6 +188,8 @@ TEST_F(TagEdit, DeletingMovesChildrenUpAndUndoPutsEverythingBack) {
   auto got = call("orvane_tag_delete", json::Json{{"tag_id", parent}}.dump());
   ASSERT_TRUE(got.ok) << got.text;
   EXPECT_EQ(got.text, R"({"deleted":true,"children_moved":2,"undo_available":true})");
+  EXPECT_EQ(host->payloads("assistant-deleted").back(),
+            json::Json::parse(R"({"kind":"tag","name":"Mine","undoAvailable":true})"));
   EXPECT_EQ(children("NULL"), "A\nB\nb (1)\nKept\n");
   EXPECT_EQ(children(std::to_string(kept)), "Grandchild\n");
   EXPECT_TRUE(attachments(1).empty());
