@@ -5,6 +5,7 @@
 
 #include "database/db.h"
 #include "domain_mutation/index_updates.h"
+#include "journal_fault.h"
 #include "tree_tools_fixture.h"
 
 namespace orvane::mcp_tools::testing {
@@ -212,6 +213,35 @@ TEST_F(NodeTools, WatchNeedsAReachableFolderOnlyToSwitchOn) {
   EXPECT_EQ(generation(), step);  // already on: nothing journalled
   ASSERT_TRUE(call("orvane_undo").ok);
   EXPECT_EQ(names("SELECT '' || watch_enabled FROM libraries ORDER BY id"), "0\n0\n");
+}
+
+// The journal can be neither finished nor cleared: the change is put back at
+// once and the call says so.
+TEST_F(NodeTools, AJournalThatCannotBeFinishedRollsTheChangeBack) {
+  core_exec(db(), "UPDATE libraries SET root_path = '" + data_dir().string() + "' WHERE id = 1");
+  make_journal_unfinishable(db());
+  const std::string before = names("SELECT display_name || ':' || watch_enabled || ':' || COALESCE(parent_folder_id, '-') "
+                                   "FROM libraries ORDER BY id") +
+                             names("SELECT name || '<' || COALESCE(parent_id, '-') FROM tags ORDER BY id");
+  struct Case {
+    std::string tool;
+    json::Json args;
+  } cases[] = {
+      {"orvane_watch_set", {{"index", lib(1)}, {"enabled", true}}},
+      {"orvane_node_rename", {{"tree", "library"}, {"index", lib(1)}, {"new_name", "Renamed"}}},
+      {"orvane_node_rename", {{"tree", "tag"}, {"index", tag("t2")}, {"new_name", "Renamed"}}},
+      {"orvane_node_reorder", {{"tree", "library"}, {"index", lib(1)}, {"new_parent_index", folder("o1")}}},
+  };
+  for (const auto& c : cases) {
+    auto got = run(c.tool, c.args);
+    EXPECT_EQ(got.code, mcp::kInternalError) << c.args.dump();
+    EXPECT_EQ(got.text, "undo-journal-write-failed (the mutation was rolled back)") << c.args.dump();
+    EXPECT_EQ(names("SELECT display_name || ':' || watch_enabled || ':' || COALESCE(parent_folder_id, '-') "
+                    "FROM libraries ORDER BY id") +
+                  names("SELECT name || '<' || COALESCE(parent_id, '-') FROM tags ORDER BY id"),
+              before)
+        << c.args.dump();
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // cleared leaving the catalogue as it was.
 #include "database/db.h"
 #include "domain_mutation/index_updates.h"
+#include "journal_fault.h"
 #include "mcp_tools/own_registry.h"
 #include "tree_tools_fixture.h"
 
@@ -280,14 +281,7 @@ TEST_F(TagEdit, AJournalThatCannotBeFinishedRollsTheChangeBack) {
   const auto other = make("Other");
   make("Mine/Child");
   lib_exec(db(), lib_uuid(1), "INSERT INTO lib.file_tags (file_id, tag_id) VALUES (2, " + std::to_string(mine) + ")");
-  (void)infra::database::db::with_undo_mut(db(), [](infra::database::Connection& c) {
-    return c.execute_batch(
-        "CREATE TRIGGER no_finish_u BEFORE UPDATE ON journal WHEN NEW.state = 'applied' "
-        "BEGIN SELECT RAISE(ABORT, 'injected'); END;"
-        "CREATE TRIGGER no_finish_i BEFORE INSERT ON journal WHEN NEW.state = 'applied' "
-        "BEGIN SELECT RAISE(ABORT, 'injected'); END;"
-        "CREATE TRIGGER no_clear BEFORE DELETE ON journal BEGIN SELECT RAISE(ABORT, 'injected'); END;");
-  });
+  make_journal_unfinishable(db());
   const std::string before = tags();
   struct Case {
     std::string tool;
