@@ -1,16 +1,13 @@
 // The node tools' descriptions and argument schemas, and their bodies bound
 // into the catalog.
-#include "mcp/tool_routes.h"
 #include "node_tools.h"
 #include "schema_fields.h"
+#include "tag_edit_binding.h"
 #include "tool_groups.h"
 
 namespace orvane::mcp_tools {
 namespace {
 
-constexpr std::string_view kConfirmFirst =
-    "CONFIRM FIRST: get the user's explicit go-ahead before running this, and never in the same turn as the "
-    "question that asks for it — ask, stop, and let them answer. ";
 constexpr std::string_view kMultiStep =
     "MULTI-STEP TREE EDITS: tree operations (rename / create folder / move / delete) do not go into orvane_batch "
     "— its ops are limited to tag_apply / tag_remove / rating_set / collection_add_items / "
@@ -27,36 +24,16 @@ constexpr std::string_view kNumbering =
     "folders, collections, smart collections and collection folders always keep a single flat number even when "
     "nested inside a folder. ";
 
-std::string_view keep(std::string text) {
-  static std::vector<std::unique_ptr<std::string>> texts;  // filled once, while the catalog is built
-  texts.push_back(std::make_unique<std::string>(std::move(text)));
-  return *texts.back();
-}
-
-template <typename Args>
-void replace_tool(mcp::Catalog& catalog, std::string name, std::string_view description,
-                  std::shared_ptr<const json::Json> schema,
-                  std::function<Result<Args, std::string>(const mcp::ArgReader&)> decode,
-                  std::function<mcp::BodyOutcome(const Args&)> body) {
-  constexpr mcp::ToolClass cls = mcp::ToolClass::Changing;
-  mcp::CatalogTool tool{name, std::string(description), std::move(schema), cls,
-                        mcp::decoding_route<Args>(name, cls, std::move(decode),
-                                                  [body = std::move(body)](mcp::McpHandler&, const Args& a) {
-                                                    return body(a);
-                                                  })};
-  catalog.insert_or_assign(name, std::move(tool));
-}
-
 schema::Field tree_field() {
   return schema::req("tree", schema::text(), "ツリー種別: \"library\" / \"tag\" / \"collection\"。");
 }
 
 }  // namespace
 
-const std::string_view kNodeDeleteDescription = keep(
+const std::string_view kNodeDeleteDescription = kept_text(
     std::string(kMultiStep) + std::string(kNumbering) +
     "A number freed by a deletion is never reused, and the remaining items keep their numbers. " +
-    std::string(kConfirmFirst) +
+    std::string(kConfirmFirstSentence) +
     "Deletes a user asset addressed by its on-screen operation index (tree + index). Targets: tags (removed from "
     "every file across all libraries), collections, smart collections, collection folders and organizing "
     "folders. "
@@ -79,8 +56,8 @@ const std::string_view kNodeDeleteDescription = keep(
     "explicitly asked for the deletion, and state what you are about to delete (by number and item count) before "
     "doing it.");
 
-const std::string_view kCollectionDeleteDescription = keep(
-    std::string(kConfirmFirst) +
+const std::string_view kCollectionDeleteDescription = kept_text(
+    std::string(kConfirmFirstSentence) +
     "A collection you delete may be the one the user is auditioning right now, so a deletion that arrives with "
     "the question is experienced as an unasked-for change to their assets. "
     "Deletes a collection or folder created via orvane_collect since the application started (other ids are "
@@ -102,10 +79,10 @@ const std::string_view kCollectionDeleteDescription = keep(
     "Returns { deleted, children_moved, undo_available } - undo_available true means the deletion can still be "
     "taken back, so do not describe it as final.");
 
-const std::string_view kNodeRenameDescription = keep(
+const std::string_view kNodeRenameDescription = kept_text(
     std::string(kMultiStep) + std::string(kNumbering) +
     "Numbers do NOT change when an item is moved, and a number freed by a deletion is never reused. " +
-    std::string(kConfirmFirst) +
+    std::string(kConfirmFirstSentence) +
     "Renames a user asset addressed by its on-screen operation index (tree + index), e.g. \"rename library 3 to "
     "Foley\". Targets: libraries (display name only — the folder on disk is never touched), tags, collections, "
     "smart collections, collection folders and organizing folders. Library subfolders are real folders and cannot "
@@ -118,13 +95,13 @@ const std::string_view kNodeRenameDescription = keep(
     "overwritten). Requires the operation-index toggle to be ON in the app settings. Use this ONLY when the user "
     "asked for the rename.");
 
-const std::string_view kNodeReorderDescription = keep(
+const std::string_view kNodeReorderDescription = kept_text(
     std::string(kMultiStep) + std::string(kNumbering) +
     "Moving a library, organizing folder, collection or collection folder does NOT change its number, so you do "
     "not need to re-ask after those moves. TAGS are the exception: a tag's number can change when a move crosses "
     "the root/descendant boundary (a root tag has a flat number, its descendants have hierarchical ones) — after "
     "moving a tag, have the user re-read the badge. " +
-    std::string(kConfirmFirst) +
+    std::string(kConfirmFirstSentence) +
     "Moves or reorders a user asset addressed by its on-screen operation index (e.g. \"move library 3 into folder "
     "1\", \"put tag 2-03 at the top\"). Targets: libraries, organizing folders, tags, collections, smart "
     "collections and collection folders. "
@@ -137,7 +114,7 @@ const std::string_view kNodeReorderDescription = keep(
     "Undoable via orvane_undo (depth 1; a manual move done afterwards in the app wins). Requires the "
     "operation-index toggle ON. Use ONLY when the user asked for it.");
 
-const std::string_view kLibraryFolderCreateDescription = keep(
+const std::string_view kLibraryFolderCreateDescription = kept_text(
     std::string("MULTI-STEP: creating a folder and then moving libraries into it cannot be put into orvane_batch "
                 "(whose ops are limited to tag_apply / tag_remove / rating_set / collection_add_items / "
                 "collection_remove_items); each tree call, folder creation included, is its own undo unit - say so "
@@ -146,7 +123,7 @@ const std::string_view kLibraryFolderCreateDescription = keep(
                 "NUMBERING: a newly created folder gets the NEXT unused number, not a number freed by an earlier "
                 "deletion, and existing items keep their numbers — always have the user read the new number off "
                 "the screen before addressing it. ") +
-    std::string(kConfirmFirst) +
+    std::string(kConfirmFirstSentence) +
     "Creates a new organizing folder (a virtual folder of the library tree grouping libraries; it is NOT a folder "
     "on disk and nothing is written to the user's files). A name that a sibling folder already has is "
     "auto-numbered like the app and the applied name is reported; parent_index = an existing organizing folder to "
@@ -223,18 +200,18 @@ std::shared_ptr<const json::Json> collection_delete_args_schema() {
 }
 
 void add_node_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
-  replace_tool<NodeRenameArgs>(catalog, "orvane_node_rename", kNodeRenameDescription, node_rename_args_schema(),
+  bind_changing_tool<NodeRenameArgs>(catalog, "orvane_node_rename", kNodeRenameDescription, node_rename_args_schema(),
                                decode_node_rename_args, [app](const NodeRenameArgs& a) { return node_rename_body(app, a); });
-  replace_tool<NodeReorderArgs>(catalog, "orvane_node_reorder", kNodeReorderDescription, node_reorder_args_schema(),
+  bind_changing_tool<NodeReorderArgs>(catalog, "orvane_node_reorder", kNodeReorderDescription, node_reorder_args_schema(),
                                 decode_node_reorder_args, [app](const NodeReorderArgs& a) { return node_reorder_body(app, a); });
-  replace_tool<LibraryFolderCreateArgs>(
+  bind_changing_tool<LibraryFolderCreateArgs>(
       catalog, "orvane_library_folder_create", kLibraryFolderCreateDescription, library_folder_create_args_schema(),
       decode_library_folder_create_args, [app](const LibraryFolderCreateArgs& a) { return library_folder_create_body(app, a); });
-  replace_tool<WatchSetArgs>(catalog, "orvane_watch_set", kWatchSetDescription, watch_set_args_schema(),
+  bind_changing_tool<WatchSetArgs>(catalog, "orvane_watch_set", kWatchSetDescription, watch_set_args_schema(),
                              decode_watch_set_args, [app](const WatchSetArgs& a) { return watch_set_body(app, a); });
-  replace_tool<NodeDeleteArgs>(catalog, "orvane_node_delete", kNodeDeleteDescription, node_delete_args_schema(),
+  bind_changing_tool<NodeDeleteArgs>(catalog, "orvane_node_delete", kNodeDeleteDescription, node_delete_args_schema(),
                                decode_node_delete_args, [app](const NodeDeleteArgs& a) { return node_delete_body(app, a); });
-  replace_tool<CollectionDeleteArgs>(catalog, "orvane_collection_delete", kCollectionDeleteDescription,
+  bind_changing_tool<CollectionDeleteArgs>(catalog, "orvane_collection_delete", kCollectionDeleteDescription,
                                      collection_delete_args_schema(), decode_collection_delete_args,
                                      [app](const CollectionDeleteArgs& a) { return collection_delete_body(app, a); });
 }

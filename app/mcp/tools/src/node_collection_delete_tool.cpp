@@ -64,9 +64,8 @@ Result<CollectionDeleteArgs, std::string> decode_collection_delete_args(const mc
 }
 
 mcp::BodyOutcome collection_delete_body(const shell::AppHandle& app, const CollectionDeleteArgs& args) {
-  std::string word = trim_text(args.kind.value_or(""));
-  std::string lower = word;
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  const std::string word = trim_text(args.kind.value_or(""));
+  const std::string lower = ascii_lower(word);
   if (!lower.empty() && lower != "collection" && lower != "folder") {
     return unexpected(mcp::invalid_params_echo("invalid kind (use \"collection\" or \"folder\")", word));
   }

@@ -24,12 +24,6 @@ namespace {
 constexpr std::string_view kFailed = "failed to create the folder";
 constexpr std::uint32_t kMaxNumberedName = 9999;
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return out;
-}
-
 // A random version-4 uuid in its hyphenated lower-case form.
 std::string fresh_uuid() {
   const std::string hex = domain::organize::new_confirm_token();

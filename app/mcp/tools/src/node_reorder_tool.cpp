@@ -51,9 +51,7 @@ Result<bool, DbError> is_at_or_above(infra::database::Db& db, std::string_view k
   });
 }
 
-bool is_ucs_word(std::string_view name) {
-  return name.size() == 3 && (name[0] | 0x20) == 'u' && (name[1] | 0x20) == 'c' && (name[2] | 0x20) == 's';
-}
+bool is_ucs_word(std::string_view name) { return ascii_lower(name) == "ucs"; }
 
 Result<std::optional<std::int64_t>, DbError> tag_parent(infra::database::Db& db, std::uint32_t id) {
   return infra::database::db::with_core(db, [&](Connection& c) -> Result<std::optional<std::int64_t>, DbError> {

@@ -25,9 +25,14 @@ const std::string_view kConfirmTokenMismatch =
     "user the result, and pass the fresh confirm_token.";
 const std::string_view kNodeGone = "the referenced item no longer exists; ask the user to check the number";
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return out;
+}
+
 Result<ce::OpIndexTree, mcp::McpError> node_tree(std::string_view raw) {
-  std::string word = trim_text(raw);
-  for (char& c : word) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  const std::string word = ascii_lower(trim_text(raw));
   if (word == "library") return ce::OpIndexTree::Library;
   if (word == "tag") return ce::OpIndexTree::Tag;
   if (word == "collection") return ce::OpIndexTree::Collection;

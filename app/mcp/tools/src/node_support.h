@@ -17,6 +17,9 @@
 
 namespace orvane::mcp_tools {
 
+// A-Z folded to a-z; every other character as it is.
+std::string ascii_lower(std::string_view text);
+
 // " Tag " and "TAG" name the tag tree; anything else is -32602
 // "op-index-invalid-tree" with the text as sent.
 Result<domain::change_events::OpIndexTree, mcp::McpError> node_tree(std::string_view raw);

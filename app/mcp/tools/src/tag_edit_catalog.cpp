@@ -1,42 +1,15 @@
 // The tag editing tools' descriptions and argument schemas, and their bodies
 // bound into the catalog.
-#include "mcp/tool_routes.h"
 #include "node_tools.h"
 #include "schema_fields.h"
+#include "tag_edit_binding.h"
 #include "tag_edit_tools.h"
 #include "tool_groups.h"
 
 namespace orvane::mcp_tools {
-namespace {
 
-constexpr std::string_view kConfirmFirst =
-    "CONFIRM FIRST: get the user's explicit go-ahead before running this, and never in the same turn as the "
-    "question that asks for it — ask, stop, and let them answer. ";
-
-std::string_view keep(std::string text) {
-  static std::vector<std::unique_ptr<std::string>> texts;  // filled once, while the catalog is built
-  texts.push_back(std::make_unique<std::string>(std::move(text)));
-  return *texts.back();
-}
-
-template <typename Args>
-void replace_tool(mcp::Catalog& catalog, std::string name, std::string_view description,
-                  std::shared_ptr<const json::Json> schema,
-                  std::function<Result<Args, std::string>(const mcp::ArgReader&)> decode,
-                  std::function<mcp::BodyOutcome(const Args&)> body) {
-  constexpr mcp::ToolClass cls = mcp::ToolClass::Changing;
-  mcp::CatalogTool tool{name, std::string(description), std::move(schema), cls,
-                        mcp::decoding_route<Args>(name, cls, std::move(decode),
-                                                  [body = std::move(body)](mcp::McpHandler&, const Args& a) {
-                                                    return body(a);
-                                                  })};
-  catalog.insert_or_assign(name, std::move(tool));
-}
-
-}  // namespace
-
-const std::string_view kTagCreateDescription = keep(
-    std::string(kConfirmFirst) +
+const std::string_view kTagCreateDescription = kept_text(
+    std::string(kConfirmFirstSentence) +
     "Creates a tag at a full path (\"Ambience/Rain/Light\", segments separated by \"/\"); missing intermediate "
     "tags are created too. "
     "Placement is restricted: at the root, under tags created via orvane_tag_create in this session, or as a UCS "
@@ -57,8 +30,8 @@ const std::string_view kTagRenameDescription =
     "Rename a tag created via orvane_tag_create in this app session (user tags and UCS tags cannot be renamed). "
     "Duplicate sibling names are rejected. Undo with orvane_undo. Returns { ok: true }.";
 
-const std::string_view kTagDeleteDescription = keep(
-    std::string(kConfirmFirst) +
+const std::string_view kTagDeleteDescription = kept_text(
+    std::string(kConfirmFirstSentence) +
     "Deletes a tag created via orvane_tag_create since the application started (the user's tags and UCS tags are "
     "deleted with orvane_node_delete by operation index instead). "
     "Same semantics as the app UI: child tags are moved up to the deleted tag's parent (renamed with a numeric "
@@ -125,15 +98,15 @@ std::shared_ptr<const json::Json> tag_sort_children_args_schema() {
 }
 
 void add_tag_edit_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
-  replace_tool<TagCreateArgs>(catalog, "orvane_tag_create", kTagCreateDescription, tag_create_args_schema(),
+  bind_changing_tool<TagCreateArgs>(catalog, "orvane_tag_create", kTagCreateDescription, tag_create_args_schema(),
                               decode_tag_create_args, [app](const TagCreateArgs& a) { return tag_create_body(app, a); });
-  replace_tool<TagRenameArgs>(catalog, "orvane_tag_rename", kTagRenameDescription, tag_rename_args_schema(),
+  bind_changing_tool<TagRenameArgs>(catalog, "orvane_tag_rename", kTagRenameDescription, tag_rename_args_schema(),
                               decode_tag_rename_args, [app](const TagRenameArgs& a) { return tag_rename_body(app, a); });
-  replace_tool<TagDeleteArgs>(catalog, "orvane_tag_delete", kTagDeleteDescription, tag_delete_args_schema(),
+  bind_changing_tool<TagDeleteArgs>(catalog, "orvane_tag_delete", kTagDeleteDescription, tag_delete_args_schema(),
                               decode_tag_delete_args, [app](const TagDeleteArgs& a) { return tag_delete_body(app, a); });
-  replace_tool<TagMoveArgs>(catalog, "orvane_tag_move", kTagMoveDescription, tag_move_args_schema(),
+  bind_changing_tool<TagMoveArgs>(catalog, "orvane_tag_move", kTagMoveDescription, tag_move_args_schema(),
                             decode_tag_move_args, [app](const TagMoveArgs& a) { return tag_move_body(app, a); });
-  replace_tool<TagSortChildrenArgs>(catalog, "orvane_tag_sort_children", kTagSortChildrenDescription,
+  bind_changing_tool<TagSortChildrenArgs>(catalog, "orvane_tag_sort_children", kTagSortChildrenDescription,
                                     tag_sort_children_args_schema(), decode_tag_sort_children_args,
                                     [app](const TagSortChildrenArgs& a) { return tag_sort_children_body(app, a); });
   add_node_tools(catalog, app);
