@@ -1,7 +1,8 @@
 // The collection-tree tools through the official SDK client and the real
 // bridge against the running headless program: a collection created by an
 // organize plan, read back from the tree, deleted with the preview's token,
-// then brought back by undo and deleted again by redo.
+// then brought back by undo and deleted again by redo; then tags the
+// assistant creates, renames and deletes.
 //
 // usage: node tree_tools.e2e.mjs --program <orvane> --bridge <orvane-mcp>
 import { spawn, execFileSync } from 'node:child_process';
@@ -109,6 +110,20 @@ try {
   const redone = await tool('orvane_redo');
   assert.equal(redone.error, false, redone.text);
   assert.equal(sql("SELECT COUNT(*) FROM lists WHERE name = 'Rain takes'"), '0');
+
+  // The assistant's own tags: a path, a rename, a deletion that moves the
+  // child up, and undo bringing the tag back.
+  const path = await tool('orvane_tag_create', { path: 'Ambience/Rain' });
+  assert.equal(path.error, false, path.text);
+  assert.equal(path.json.created_nodes.length, 2);
+  const [ambience] = path.json.created_nodes;
+  const renamed = await tool('orvane_tag_rename', { tag_id: ambience.id, new_name: 'Weather' });
+  assert.deepEqual(renamed.json, { ok: true }, renamed.text);
+  const gone = await tool('orvane_tag_delete', { tag_id: ambience.id });
+  assert.deepEqual(gone.json, { deleted: true, children_moved: 1, undo_available: true }, gone.text);
+  assert.equal(sql("SELECT COALESCE(parent_id, 'top') FROM tags WHERE name = 'Rain'"), 'top');
+  assert.equal((await tool('orvane_undo')).error, false);
+  assert.equal(sql("SELECT COUNT(*) FROM tags WHERE name = 'Weather'"), '1');
 
   await client.close();
   console.log('MCP tree tools through the bridge: ok');

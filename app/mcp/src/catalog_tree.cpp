@@ -337,6 +337,12 @@ constexpr std::string_view kDeletePreviewDescription =
     "this set of targets - if you change the set, preview again. A token proves only that YOU "
     "previewed this set; "
     "it is not the user's consent, so never use one without their explicit go-ahead. "
+    "USER TAGS: a tag of the tag tree that is on any sound or has child tags can be deleted "
+    "(orvane_node_delete) only with a token from this tool called with tag_indexes alone (tag-tree "
+    "numbers, 1-200): the response is { ok: true, targets, tags, tagged_files, child_tags, "
+    "confirm_token } - tagged_files is how many sounds lose the tag in every library, child_tags "
+    "how many tags move up. Show both to the user before deleting; the app shows the user what "
+    "an assistant deleted. "
     "orvane_node_delete and "
     "orvane_collection_delete spend it as soon as it matches the targets, BEFORE the lock check (a "
     "deletion "
@@ -492,6 +498,8 @@ std::shared_ptr<const json::Json> delete_preview_schema() {
       optional_u32_list_field("MCP が起動後に作ったフォルダの id。番号とは排他。");
   props["indexes"] = optional_text_list_field(
       "削除するノードの操作インデックス番号 (collection ツリー)。own id とは排他。");
+  props["tag_indexes"] = optional_text_list_field(
+      "削除するユーザータグの操作インデックス番号 (tag ツリー)。ほかの対象とは排他。");
   return record_schema("DeletePreviewArgs",
                        "`orvane_collection_delete_preview` の入力。番号と own id は排他。",
                        with_sorted_keys(props), json::Json::array());

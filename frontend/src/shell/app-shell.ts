@@ -20,6 +20,7 @@ import type { FormatFilterState } from '../filters/format-filter';
 import type { Layout } from '../layout/schema';
 import { AiIntegrationController } from './ai-integration-controller';
 import { AiRulesChangeController } from './ai-rules-change-controller';
+import { AssistantDeletionController } from './assistant-deletion-controller';
 import { addToCollection } from '../results/file-actions';
 import { rowKey, type ResultList, type SelectionDetail } from '../results/result-list';
 import { rankPoolWords } from '../search/keyword-pool';
@@ -117,6 +118,8 @@ export class AppShell extends LitElement {
   // An assistant changed the user rules: a notice now, the change in the settings' AI tab.
   readonly aiRulesChange = AiRulesChangeController.withBridge(this, () =>
     notify.info(msg('AI エージェントがユーザールールを変更しました。設定の「AI 連携」で確認・元に戻せます', { id: 'app-shell.ai-rules-changed' })));
+  // An assistant deleted a node: a notice names it, every time.
+  readonly assistantDeletions = AssistantDeletionController.withBridge(this, (text) => notify.info(text));
   readonly playback: PlaybackOrchestrator;
   readonly centre = new CentreView(this);
   readonly libs = new LibraryWiring(this);

@@ -11,5 +11,8 @@ void add_search_tools(mcp::Catalog& catalog, const shell::AppHandle& app);
 // The collection and tag trees: nodes, smart collections, organize, deletion
 // with confirm tokens, statistics, undo and redo.
 void add_tree_tools(mcp::Catalog& catalog, const shell::AppHandle& app);
+// The assistant's own tags (create, rename, delete, move, sort) and the
+// numbered nodes of the user's trees.
+void add_tag_edit_tools(mcp::Catalog& catalog, const shell::AppHandle& app);
 
 }  // namespace orvane::mcp_tools

@@ -10,6 +10,7 @@
 #include "database/try.h"
 #include "domain_change_events/op_index.h"
 #include "mcp_tools/own_registry.h"
+#include "node_tools.h"
 #include "tree_support_organize_host.h"
 #include "tree_support_refs.h"
 #include "tree_support_snapshot.h"
@@ -31,6 +32,8 @@ constexpr std::string_view kBothKinds =
     "pass either indexes (operation index numbers) or collection_ids / folder_ids (ids of "
     "collections and folders "
     "you created in this session), not both.";
+constexpr std::string_view kTagsAlone =
+    "pass tag_indexes on their own: tags are previewed apart from collections and folders.";
 constexpr std::string_view kTooMany =
     "at most 200 targets per call. Split the deletion into several preview + delete rounds.";
 constexpr std::string_view kNoTarget =
@@ -145,6 +148,11 @@ Result<void, mcp::McpError> check_delete_preview_counts(const DeletePreviewArgs&
   const std::size_t numbers = args.indexes.size();
   const std::size_t ids = args.collection_ids.size() + args.folder_ids.size();
   if (numbers > 0 && ids > 0) return unexpected(mcp::invalid_params(std::string(kBothKinds)));
+  if (!args.tag_indexes.empty()) {
+    if (numbers > 0 || ids > 0) return unexpected(mcp::invalid_params(std::string(kTagsAlone)));
+    if (args.tag_indexes.size() > kMaxTargets) return unexpected(mcp::invalid_params(std::string(kTooMany)));
+    return {};
+  }
   if (std::max(numbers, ids) > kMaxTargets)
     return unexpected(mcp::invalid_params(std::string(kTooMany)));
   if (numbers == 0 && ids == 0) return unexpected(mcp::invalid_params(std::string(kNoTarget)));
@@ -153,6 +161,7 @@ Result<void, mcp::McpError> check_delete_preview_counts(const DeletePreviewArgs&
 
 mcp::BodyOutcome delete_preview_body(const shell::AppHandle& app, const DeletePreviewArgs& args) {
   if (auto counts = check_delete_preview_counts(args); !counts) return unexpected(counts.error());
+  if (!args.tag_indexes.empty()) return tag_delete_preview_body(app, args.tag_indexes);
   const bool by_number = !args.indexes.empty();
   if (by_number && !op_index_usable(app))
     return unexpected(mcp::invalid_params(std::string(kOpIndexDisabledText)));

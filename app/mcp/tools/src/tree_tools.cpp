@@ -59,6 +59,9 @@ Result<DeletePreviewArgs, mcp::McpError> decode_delete_preview(const json::Json*
   if (!collections) return unexpected(decode_failure(collections.error()));
   auto folders = optional_u32_list(arguments, "folder_ids");
   if (!folders) return unexpected(decode_failure(folders.error()));
+  auto tags = optional_text_list(arguments, "tag_indexes");
+  if (!tags) return unexpected(decode_failure(tags.error()));
+  args.tag_indexes = tags->value_or(std::vector<std::string>{});
   args.indexes = indexes->value_or(std::vector<std::string>{});
   args.collection_ids = collections->value_or(std::vector<std::uint32_t>{});
   args.folder_ids = folders->value_or(std::vector<std::uint32_t>{});

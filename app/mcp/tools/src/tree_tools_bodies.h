@@ -29,6 +29,7 @@ struct DeletePreviewArgs {
   std::vector<std::string> indexes;
   std::vector<std::uint32_t> collection_ids;
   std::vector<std::uint32_t> folder_ids;
+  std::vector<std::string> tag_indexes;  // numbers of the tag tree, previewed on their own
 };
 // The target-count refusals, which come before anything is read.
 Result<void, mcp::McpError> check_delete_preview_counts(const DeletePreviewArgs& args);

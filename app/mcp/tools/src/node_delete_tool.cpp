@@ -1,0 +1,113 @@
+// orvane_node_delete: one numbered node of the user's trees deleted without
+// cascading, its snapshot journalled first so one undo puts it back.
+// Collection-tree nodes always need a preview's confirm token; so does a tag
+// that is on sounds or has child tags, since its deletion strips it from every
+// sound of every library.
+#include "domain_mutation/node_operations.h"
+#include "domain_mutation/node_steps.h"
+#include "node_deletion_notice.h"
+#include "node_support.h"
+#include "node_tools.h"
+#include "tag_edit_support.h"
+#include "tree_support_state.h"
+
+namespace orvane::mcp_tools {
+
+namespace ce = domain::change_events;
+namespace mut = domain::mutation;
+using domain::organize::TokenTarget;
+
+namespace {
+
+constexpr std::string_view kFailed = "failed to delete";
+
+constexpr std::string_view kTagTokenMissing =
+    "confirm_token is required to delete a tag that is attached to sounds or has child tags: the deletion takes "
+    "the tag off every sound in every library. Do this: (1) call orvane_collection_delete_preview with "
+    "tag_indexes holding this tag's number, (2) show the user the returned counts and get their explicit "
+    "go-ahead, (3) pass the returned confirm_token to this call. The token only proves that you previewed the "
+    "deletion; it is not the user's consent, so ask first.";
+
+bool tag_reaches_further(const mut::NodeTombstone& snapshot) {
+  const auto* tag = std::get_if<mut::TagTombstone>(&snapshot);
+  return tag && (!tag->child_tag_uuids.empty() || !tag->attachments.empty());
+}
+
+}  // namespace
+
+Result<NodeDeleteArgs, std::string> decode_node_delete_args(const mcp::ArgReader& reader) {
+  NodeDeleteArgs a;
+  auto tree = reader.text("tree");
+  if (!tree) return unexpected(tree.error());
+  a.tree = std::move(*tree);
+  auto index = reader.text("index");
+  if (!index) return unexpected(index.error());
+  a.index = std::move(*index);
+  auto token = reader.optional_text("confirm_token");
+  if (!token) return unexpected(token.error());
+  a.confirm_token = std::move(*token);
+  return a;
+}
+
+mcp::BodyOutcome node_delete_body(const shell::AppHandle& app, const NodeDeleteArgs& args) {
+  const std::string label = args.tree + ":" + args.index;
+  auto tree = node_tree(args.tree);
+  if (!tree) return unexpected(tree.error());
+  auto states = tag_edit_states(app);
+  if (!states) return unexpected(states.error());
+  auto rebuild = hold_rebuild_lock(*states->index, kFailed);
+  if (!rebuild) return unexpected(rebuild.error());
+  auto target = resolve_node_number(app, *states->db, *tree, args.index);
+  if (!target) return unexpected(target.error());
+
+  using K = ce::OpIndexTarget::Kind;
+  if (target->kind == K::Library) {
+    return unexpected(mcp::invalid_params(
+        "libraries cannot be deleted via MCP (destruction beyond undo; the user must do it in the app)"));
+  }
+  if (target->kind == K::Folder) {
+    return unexpected(mcp::invalid_params(
+        "library subfolders are real folders on disk and cannot be deleted via MCP (original files and folders "
+        "are never modified)"));
+  }
+  const std::string_view kind = *node_kind_label(target->kind);
+  auto row = node_row_id(*states->db, kind, target->uuid);
+  if (!row) return unexpected(mcp::internal_error(kFailed, row.error().display()));
+  if (!*row) return unexpected(mcp::invalid_params(std::string(kNodeGone)));
+
+  std::optional<TokenTarget> token_target;
+  if (target->kind == K::Collection) token_target = TokenTarget{target->uuid, "collection"};
+  if (target->kind == K::SmartCollection) token_target = TokenTarget{target->uuid, "smart"};
+  if (target->kind == K::CollectionFolder) token_target = TokenTarget{target->uuid, "folder"};
+  if (token_target) {
+    if (auto spent = spend_confirm_token(app, args.confirm_token, {*token_target}, kConfirmTokenMissing); !spent) {
+      return unexpected(spent.error());
+    }
+  }
+
+  auto snapshot = mut::capture_node_tombstone(*states->db, kind, target->uuid);
+  if (!snapshot) return unexpected(mcp::internal_error(kFailed, snapshot.error().display()));
+  if (!*snapshot) return unexpected(mcp::invalid_params(std::string(kNodeGone)));
+  if (tag_reaches_further(**snapshot)) {
+    auto spent = spend_confirm_token(app, args.confirm_token, {TokenTarget{target->uuid, "tag"}}, kTagTokenMissing);
+    if (!spent) return unexpected(spent.error());
+  }
+  if (const auto* list = std::get_if<mut::CollectionTombstone>(&**snapshot); list && list->locked) {
+    return unexpected(mcp::invalid_params(
+        "this collection is locked in the app; unlock it first to delete (lock is the user's opt-in protection)"));
+  }
+  const DeletionNotice shown = deletion_notice(**snapshot);
+  auto deleted = mut::delete_node_with_snapshot(*states->db, *states->index, *states->history, std::move(**snapshot));
+  rebuild->reset();
+  if (!deleted) return unexpected(to_mcp_error(deleted.error()));
+  domain::change_events::broadcast_data_changed(app, {tree_domain(*tree)});
+  const auto step = states->history->current();
+  announce_assistant_deletion(app, shown, step.exists && !step.undone);
+  json::Json reply = json::Json::object();
+  reply["deleted"] = *deleted;
+  reply["undo_available"] = step.exists && !step.undone;
+  return mcp::BodyReply{std::move(reply),
+                        "deleted " + label + " (deleted=" + (*deleted ? "true" : "false") + ")"};
+}
+
+}  // namespace orvane::mcp_tools

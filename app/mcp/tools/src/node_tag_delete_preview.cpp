@@ -1,0 +1,107 @@
+// The delete preview of user tags: what deleting them would strip (how many
+// sounds carry them, how many child tags move up) and the token that lets
+// orvane_node_delete take exactly those tags.
+#include <set>
+
+#include "database/try.h"
+#include "node_support.h"
+#include "node_tools.h"
+#include "tree_support_organize_host.h"
+#include "tree_support_refs.h"
+#include "tree_support_state.h"
+
+namespace orvane::mcp_tools {
+
+namespace ce = domain::change_events;
+using infra::database::Connection;
+using infra::database::DbError;
+
+namespace {
+
+constexpr std::string_view kFailed = "failed to preview the tag deletion";
+
+struct TagFacts {
+  std::string uuid;
+  std::uint32_t id = 0;
+  std::uint32_t children = 0;
+};
+
+std::uint32_t add_u32(std::uint32_t a, std::uint64_t b) {
+  const std::uint64_t sum = a + b;
+  return sum > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(sum);
+}
+
+}  // namespace
+
+mcp::BodyOutcome tag_delete_preview_body(const shell::AppHandle& app, const std::vector<std::string>& numbers) {
+  if (!op_index_usable(app)) return unexpected(mcp::invalid_params(std::string(kOpIndexDisabledText)));
+  auto db = required_db(app);
+  if (!db) return unexpected(db.error());
+  auto index = required_index(app);
+  if (!index) return unexpected(index.error());
+  auto state = app.state().try_get<ce::OpIndexState>();
+  if (!state) return unexpected(mcp::invalid_params(std::string(kOpIndexDisabledText)));
+
+  std::vector<TagFacts> found;
+  std::set<std::string> seen;
+  std::uint32_t missing = 0;
+  for (const auto& number : numbers) {
+    auto target = ce::resolve_op_index_ref(**db, *state, ce::OpIndexTree::Tag, number);
+    if (!target) {
+      if (target.error() == ce::kOpIndexNotFound) {
+        ++missing;
+        continue;
+      }
+      return unexpected(mcp::invalid_params(op_index_error_message(target.error())));
+    }
+    if (!seen.insert(target->uuid).second) continue;
+    auto facts = infra::database::db::with_core(**db, [&](Connection& c) -> Result<std::optional<TagFacts>, DbError> {
+      DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT t.id, (SELECT COUNT(*) FROM tags k WHERE k.parent_id = t.id) "
+                                         "FROM tags t WHERE t.uuid = ?1"));
+      DB_TRY(stmt.bind(1, std::string_view(target->uuid)));
+      DB_TRY_ASSIGN(bool row, stmt.step());
+      if (!row) return std::optional<TagFacts>();
+      TagFacts f;
+      f.uuid = target->uuid;
+      DB_TRY_ASSIGN(f.id, stmt.get_u32(0));
+      DB_TRY_ASSIGN(f.children, stmt.get_u32(1));
+      return std::optional<TagFacts>(std::move(f));
+    });
+    if (!facts) return unexpected(mcp::internal_error(kFailed, facts.error().display()));
+    if (!*facts) {
+      ++missing;
+      continue;
+    }
+    found.push_back(std::move(**facts));
+  }
+  json::Json reply = json::Json::object();
+  if (missing > 0) {
+    reply["ok"] = false;
+    reply["not_deletable"] = missing;
+    reply["reasons"] = json::Json{{"not_found", missing}};
+    return mcp::BodyReply{std::move(reply), "preview 不可 " + std::to_string(missing) + " 件"};
+  }
+  std::uint32_t files = 0, children = 0;
+  {
+    auto access = (*index)->read();
+    if (!access) return unexpected(mcp::internal_error(kFailed, access.error()));
+    auto tags = search_index::lock_internal(access->parts().tag_index);
+    if (!tags) return unexpected(mcp::internal_error(kFailed, tags.error()));
+    for (const auto& f : found) {
+      files = add_u32(files, (*tags)->node(f.id) ? (*tags)->files_with_tag(f.id).cardinality() : 0);
+      children = add_u32(children, f.children);
+    }
+  }
+  std::vector<domain::organize::TokenTarget> binding;
+  for (const auto& f : found) binding.push_back({f.uuid, "tag"});
+  const auto count = static_cast<std::uint32_t>(found.size());
+  reply["ok"] = true;
+  reply["targets"] = count;
+  reply["tags"] = count;
+  reply["tagged_files"] = files;
+  reply["child_tags"] = children;
+  reply["confirm_token"] = shared_confirm_tokens(app)->issue_new(std::move(binding));
+  return mcp::BodyReply{std::move(reply), "preview " + std::to_string(count) + " 件 / tags / token 発行"};
+}
+
+}  // namespace orvane::mcp_tools

@@ -1,0 +1,91 @@
+// orvane_tag_delete: one of the assistant's own tags deleted as the window
+// deletes a tag (children move up, its assignments go), undoable from the
+// snapshot journalled first.
+#include "base/logging.h"
+#include "database/try.h"
+#include "domain_mutation/tag_tree_changes.h"
+#include "node_deletion_notice.h"
+#include "tag_edit_support.h"
+#include "tag_edit_tools.h"
+#include "tree_support_state.h"
+
+namespace orvane::mcp_tools {
+
+namespace mut = domain::mutation;
+using infra::database::Connection;
+using infra::database::DbError;
+
+namespace {
+
+// A deletion rolled back after the fact puts the tag back under a new row id;
+// the assistant's record follows it, so the tag stays its own.
+void follow_restored_tag(TagEditStates& states, std::uint32_t old_id, const std::string& uuid) {
+  auto now = infra::database::db::with_core(*states.db, [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
+    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT id FROM tags WHERE uuid = ?1"));
+    DB_TRY(stmt.bind(1, std::string_view(uuid)));
+    DB_TRY_ASSIGN(bool found, stmt.step());
+    if (!found) return std::optional<std::uint32_t>();
+    DB_TRY_ASSIGN(auto id, stmt.get_u32(0));
+    return std::optional<std::uint32_t>(id);
+  });
+  if (!now || !*now || **now == old_id) return;
+  std::string name;
+  for (const auto& [id, entry] : states.own->tags()) {
+    if (id == old_id) name = entry.name;
+  }
+  states.own->forget_own_tag(old_id);
+  states.own->register_own_tag(**now, uuid, std::move(name));
+}
+
+}  // namespace
+
+Result<TagDeleteArgs, std::string> decode_tag_delete_args(const mcp::ArgReader& reader) {
+  auto id = required_u32(reader, "tag_id");
+  if (!id) return unexpected(id.error());
+  return TagDeleteArgs{*id};
+}
+
+mcp::BodyOutcome tag_delete_body(const shell::AppHandle& app, const TagDeleteArgs& args) {
+  constexpr std::string_view kFailed = "failed to delete the tag";
+  auto states = tag_edit_states(app);
+  if (!states) return unexpected(states.error());
+  auto rebuild = hold_rebuild_lock(*states->index, "tag delete failed");
+  if (!rebuild) return unexpected(rebuild.error());
+  auto uuid = verify_own_tag(*states->own, *states->db, args.tag_id);
+  if (!uuid) return unexpected(uuid.error());
+  DeletionNotice notice{"tag", ""};
+  auto children = infra::database::db::with_core(*states->db, [&](Connection& c) -> Result<std::uint32_t, DbError> {
+    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT COUNT(*), (SELECT name FROM tags WHERE id = ?1) FROM tags "
+                                       "WHERE parent_id = ?1"));
+    DB_TRY(stmt.bind(1, std::int64_t{args.tag_id}));
+    DB_TRY(stmt.step());
+    DB_TRY_ASSIGN(auto n, stmt.get_u32(0));
+    DB_TRY_ASSIGN(auto name, stmt.get_opt_text(1));
+    notice.name = name.value_or("");
+    return n;
+  });
+  if (!children) {
+    logging::record(logging::Level::Warn, "orvane::mcp::tools", "変更系: タグ削除の子数取得に失敗",
+                    {{"error", children.error().display()}});
+    return unexpected(mcp::McpError{mcp::kInternalError, std::string(kFailed), std::nullopt});
+  }
+  mut::TagChangeContext ctx{*states->db, *states->index, *states->history, nullptr};
+  auto deleted = mut::delete_tag_journaled(ctx, args.tag_id, /*own=*/true, /*confirmed=*/false);
+  rebuild->reset();
+  if (!deleted) {
+    follow_restored_tag(*states, args.tag_id, *uuid);
+    return unexpected(to_mcp_error(deleted.error()));
+  }
+  states->own->forget_own_tag(args.tag_id);
+  broadcast_tags_changed(app);
+  const auto step = states->history->current();
+  announce_assistant_deletion(app, notice, step.exists && !step.undone);
+  json::Json reply = json::Json::object();
+  reply["deleted"] = true;
+  reply["children_moved"] = *children;
+  reply["undo_available"] = step.exists && !step.undone;
+  return mcp::BodyReply{std::move(reply), "tag=" + std::to_string(args.tag_id) + " deleted (children_moved=" +
+                                               std::to_string(*children) + ")"};
+}
+
+}  // namespace orvane::mcp_tools

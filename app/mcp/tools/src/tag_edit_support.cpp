@@ -1,0 +1,104 @@
+// Checks and look-ups the tag editing tools share.
+#include "tag_edit_support.h"
+
+#include "base/logging.h"
+#include "database/try.h"
+#include "domain_change_events/data_changed.h"
+#include "mcp_support/tag_checks.h"
+#include "tree_support_state.h"
+
+namespace orvane::mcp_tools {
+
+using infra::database::Connection;
+using infra::database::DbError;
+
+const std::string_view kNotOwnTag =
+    "this tag was not created by MCP in this app session; only tags created via orvane_tag_create can be "
+    "renamed/deleted/moved (user tags and UCS tags are read-only)";
+const std::string_view kOwnTagGone = "this MCP-created tag no longer exists (it may have been deleted in the app UI)";
+
+Result<TagEditStates, mcp::McpError> tag_edit_states(const shell::AppHandle& app) {
+  TagEditStates s;
+  auto db = required_db(app);
+  if (!db) return unexpected(db.error());
+  auto index = required_index(app);
+  if (!index) return unexpected(index.error());
+  s.db = std::move(*db);
+  s.index = std::move(*index);
+  s.history = shared_undo_history(app);
+  s.own = shared_own_registry(app);
+  return s;
+}
+
+Result<RebuildGuard, mcp::McpError> hold_rebuild_lock(search_index::SearchIndexState& index,
+                                                       std::string_view failure) {
+  auto locked = index.lock_rebuild();
+  if (!locked) {
+    logging::record(logging::Level::Warn, "orvane::domain::mutation", "変更系: 内部エラー",
+                    {{"context", std::string(failure)}, {"error", locked.error()}});
+    return unexpected(mcp::McpError{mcp::kInternalError, std::string(failure), std::nullopt});
+  }
+  return RebuildGuard(std::move(*locked));
+}
+
+Result<std::string, mcp::McpError> verify_own_tag(McpOwnRegistry& own, infra::database::Db& db, std::uint32_t id) {
+  auto recorded = own.own_tag_uuid(id);
+  if (!recorded) return unexpected(mcp::invalid_params(std::string(kNotOwnTag)));
+  auto row = infra::database::db::with_core(db, [&](Connection& c) -> Result<std::optional<std::string>, DbError> {
+    DB_TRY_ASSIGN(auto stmt, c.prepare("SELECT uuid FROM tags WHERE id = ?1"));
+    DB_TRY(stmt.bind(1, std::int64_t{id}));
+    DB_TRY_ASSIGN(bool found, stmt.step());
+    if (!found) return std::optional<std::string>();
+    DB_TRY_ASSIGN(auto uuid, stmt.get_opt_text(0));
+    return std::optional<std::string>(uuid.value_or(""));
+  });
+  if (!row) {
+    logging::record(logging::Level::Warn, "orvane::mcp::tools", "MCP: タグの同一性確認に失敗",
+                    {{"error", row.error().display()}});
+    return unexpected(mcp::McpError{mcp::kInternalError, "failed to verify the tag", std::nullopt});
+  }
+  if (!*row || recorded->empty() || **row != *recorded) {
+    own.forget_own_tag(id);
+    return unexpected(mcp::invalid_params(std::string(kOwnTagGone)));
+  }
+  return *recorded;
+}
+
+Result<bool, mcp::McpError> tag_may_be_revealed(McpOwnRegistry& own, search_index::SearchIndexState& index,
+                                                std::uint32_t id, std::string_view failure) {
+  if (own.is_own_tag(id)) return true;
+  auto access = index.read();
+  if (!access) return unexpected(mcp::internal_error(failure, access.error()));
+  auto tags = search_index::lock_internal(access->parts().tag_index);
+  if (!tags) return unexpected(mcp::internal_error(failure, tags.error()));
+  return mcp_support::is_ucs_tag(**tags, id);
+}
+
+Result<std::uint32_t, std::string> required_u32(const mcp::ArgReader& reader, std::string_view name) {
+  auto value = reader.optional_u32(name);
+  if (!value) return unexpected(value.error());
+  if (!*value) return unexpected("missing field `" + std::string(name) + "`");
+  return **value;
+}
+
+std::size_t scalar_count(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+void broadcast_tags_changed(const shell::AppHandle& app) {
+  domain::change_events::broadcast_data_changed(app, {domain::change_events::DataDomain::Tags});
+}
+
+mcp::BodyReply ok_reply(std::string detail) {
+  json::Json reply = json::Json::object();
+  reply["ok"] = true;
+  return mcp::BodyReply{std::move(reply), std::move(detail)};
+}
+
+std::string optional_number_text(const std::optional<std::uint32_t>& value) {
+  return value ? "Some(" + std::to_string(*value) + ")" : std::string("None");
+}
+
+}  // namespace orvane::mcp_tools
