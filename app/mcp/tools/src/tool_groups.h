@@ -11,5 +11,7 @@ void add_search_tools(mcp::Catalog& catalog, const shell::AppHandle& app);
 // The collection and tag trees: nodes, smart collections, organize, deletion
 // with confirm tokens, statistics, undo and redo.
 void add_tree_tools(mcp::Catalog& catalog, const shell::AppHandle& app);
+// The assistant's own collection nodes and the members of collections.
+void add_collection_tools(mcp::Catalog& catalog, const shell::AppHandle& app);
 
 }  // namespace orvane::mcp_tools

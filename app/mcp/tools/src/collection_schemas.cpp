@@ -1,0 +1,178 @@
+// The texts the assistant reads for the collection tools: descriptions and
+// argument schemas.
+#include "collection_schemas.h"
+
+#include "schema_fields.h"
+
+namespace orvane::mcp_tools {
+
+using namespace schema;
+
+namespace {
+
+constexpr std::string_view kConfirmFirst =
+    "CONFIRM FIRST: get the user's explicit go-ahead before running this, and never in the same turn as the "
+    "question that asks for it — ask, stop, and let them answer.\n";
+constexpr std::string_view kMultiEdit =
+    "MULTI-EDIT REQUESTS: if the user's request involves more than one mutation (e.g. remove items AND tag, tag "
+    "AND rate), do NOT run this as a separate call — put all steps in ONE orvane_batch so the whole request "
+    "becomes a single atomic undo unit.\n";
+constexpr std::string_view kSelection =
+    "Selection: take_top N picks the top N after ordering by order_by (\"name\" default | \"duration\" | \"size\" | "
+    "\"sample_rate\" | \"channels\" | \"bit_depth\") with order (\"asc\" default | \"desc\") — e.g. shortest 30 = "
+    "order_by duration + take_top 30. Similarity results keep score order unless order_by is given. take_top "
+    "selects from the FULL match set even when total_count is capped (capped=true), so \"top N by size\" is "
+    "exact.\n";
+
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (auto p : parts) out += p;
+  return out;
+}
+
+std::string input_of(std::string_view tool) { return "`" + std::string(tool) + "` の入力。"; }
+
+Field own_id(std::string description) { return req("id", u32(), std::move(description)); }
+Field own_kind() {
+  return opt("kind", text(),
+             "\"collection\" または \"folder\"。省略 = 自動判定 (両方に該当する ID のみ必須)。");
+}
+
+}  // namespace
+
+const std::string kCollectionRenameDescription =
+    "Rename a collection or folder that was created via orvane_collect in this app session (other ids are "
+    "rejected). Takes ids only: to rename one of the user's own collections, use orvane_node_rename with its "
+    "operation index number. Collection names must be unique app-wide. kind (\"collection\"/\"folder\") is only "
+    "needed if an id happens to exist in both registries. Undo with orvane_undo.";
+
+const std::string kCollectionMoveDescription =
+    "Move a collection or folder created via orvane_collect in this app session under an MCP-created folder "
+    "(new_parent_folder_id), or to the root when new_parent_folder_id is omitted; both the moved item and the "
+    "destination must have been created via orvane_collect since the app started.\n"
+    "Ids only: the user's own collections and folders are moved by their operation index number with "
+    "orvane_node_reorder, or within a plan with orvane_collection_organize.\n"
+    "Optional position = 1-based slot among the destination's siblings of the SAME type: folders and collections "
+    "keep separate orders, and the app always displays folders above collections. Omit position to append at "
+    "the end; values past the end clamp to the end.\n"
+    "To reorder within the same parent, pass the current parent (or omit new_parent_folder_id for root items) and "
+    "change only position, repeating per item.\n"
+    "Undo with orvane_undo (reverts the latest move only).";
+
+const std::string kCollectionCreateFolderDescription = joined(
+    {kConfirmFirst,
+     "Create a new empty folder in the collection tree. parent_folder_id must be a folder created via "
+     "orvane_collect or this tool in this app session (omit it for the root; the user's own folders cannot be the "
+     "parent). If the name collides with a sibling, it is automatically suffixed (e.g. \"SFX (1)\") and the final "
+     "name is returned. Returns { folder_id, name, parent_folder_id }; use the id with orvane_collect, "
+     "orvane_collection_move or orvane_collection_sort_children."});
+
+const std::string kCollectionSortChildrenDescription =
+    "Sort the direct children of one collection-tree level by name (natural order; folders and collections are "
+    "each renumbered — same semantics as the app UI). folder_id must be an MCP-created folder; omit it to sort "
+    "the collection root (root sorting also reorders the user's own top-level items, which is allowed — no names "
+    "are returned). Not recursive. Returns { ok: true }.";
+
+const std::string kCollectionAddItemsDescription = joined(
+    {kMultiEdit,
+     "Append items from a result handle to a collection (duplicates are skipped; capacity is 20,000 items).\n"
+     "Target: pass exactly ONE of collection_id (an MCP-created collection) or collection_index (an "
+     "operation-index number the user quoted, e.g. '2-03' from the collection tree — the user's own collections "
+     "are allowed this way).\n",
+     kSelection,
+     "A handle that contains sounds of the Scratch tab is refused: those are temporary copies kept outside the "
+     "library and cannot be added to a collection (the app disables \"add to collection\" for them too).\n"
+     "Undo with orvane_undo. Returns { added, total, limit_exceeded }. Handles are intentionally opaque for "
+     "confidentiality."});
+
+const std::string kCollectionRemoveItemsDescription = joined(
+    {kMultiEdit,
+     "Remove items from a collection by 1-based display positions (e.g. positions=[3] removes the 3rd item).\n"
+     "Target: pass exactly ONE of collection_id (an MCP-created collection) or collection_index (an "
+     "operation-index number the user quoted from the collection tree — the user's own collections are allowed "
+     "this way).\n"
+     "No file names are ever exchanged. Undo with orvane_undo. Returns { removed, remaining }."});
+
+const std::string kCollectionReorderDescription =
+    "Reorder items inside an MCP-created collection by 1-based display positions: move from_positions before "
+    "before_position (omit to move to the end). Example: from_positions=[3], before_position=1 moves the 3rd item "
+    "to the top.\n"
+    "Pass collection_id, or system_collection: \"scratch\" to reorder the Scratch tab itself (its # column is "
+    "renumbered exactly as if the user had dragged the rows; that reorder cannot be undone with orvane_undo); "
+    "\"check\" and \"history\" are refused because those lists are ordered by when the user marked or played each "
+    "sound.\n"
+    "THIS TOOL MOVES NAMED POSITIONS; ordering by a KEY (by length, by name, newest first) is "
+    "orvane_collection_organize's sort_items op, which takes system_collection: \"scratch\" for the Scratch tab and "
+    "an operation-index number for the user's own collections. Returns { reordered }.";
+
+std::shared_ptr<const json::Json> collection_rename_schema() {
+  return root_schema(
+      Record{"CollectionRenameArgs", input_of("orvane_collection_rename"),
+             {own_id("対象 ID (orvane_collect / orvane_collection_list_own が返したもの)。"),
+              req("new_name", text(), "新しい名前。"), own_kind()}},
+      {});
+}
+
+std::shared_ptr<const json::Json> collection_move_schema() {
+  return root_schema(
+      Record{"CollectionMoveArgs", input_of("orvane_collection_move"),
+             {own_id("移動する対象 ID (MCP 作成物のみ)。"),
+              opt("new_parent_folder_id", u32(), "移動先フォルダ ID (MCP 作成フォルダのみ)。省略 = ルート。"),
+              own_kind(),
+              opt("position", u32(),
+                  "移動先の同種の兄弟の中での表示位置 (1 始まり)。省略 = 末尾。範囲外は末尾に clamp。")}},
+      {});
+}
+
+std::shared_ptr<const json::Json> collection_create_folder_schema() {
+  return root_schema(
+      Record{"CollectionCreateFolderArgs", input_of("orvane_collection_create_folder"),
+             {req("name", text(), "フォルダ名。兄弟に同名があれば連番が自動で付く。"),
+              opt("parent_folder_id", u32(), "親フォルダ ID (MCP 作成フォルダのみ)。省略 = ルートに作成。")}},
+      {});
+}
+
+std::shared_ptr<const json::Json> collection_sort_children_schema() {
+  return root_schema(Record{"CollectionSortChildrenArgs", input_of("orvane_collection_sort_children"),
+                            {opt("folder_id", u32(),
+                                 "直下の子を名前順に並べるフォルダ (MCP 作成フォルダのみ)。省略 = コレクションのルート。")}},
+                     {});
+}
+
+namespace {
+
+std::vector<Field> item_target_fields() {
+  return {opt("collection_id", u32(), "対象コレクション ID (MCP 作成のみ)。collection_index と排他。"),
+          opt("collection_index", text(),
+              "対象 = コレクションツリーの操作インデックス番号 (ユーザーコレクションも可)。collection_id と排他。")};
+}
+
+}  // namespace
+
+std::shared_ptr<const json::Json> collection_add_items_schema() {
+  auto fields = item_target_fields();
+  fields.push_back(req("result_handle", text(), "追加する音の結果ハンドル。"));
+  for (auto& f : selection_fields()) fields.push_back(std::move(f));
+  return root_schema(Record{"CollectionAddItemsArgs", input_of("orvane_collection_add_items"), std::move(fields)}, {});
+}
+
+std::shared_ptr<const json::Json> collection_remove_items_schema() {
+  auto fields = item_target_fields();
+  fields.push_back(req("positions", list(u32()), "削除するアイテムの位置 (1 始まりの表示順)。"));
+  return root_schema(Record{"CollectionRemoveItemsArgs", input_of("orvane_collection_remove_items"), std::move(fields)},
+                     {});
+}
+
+std::shared_ptr<const json::Json> collection_reorder_schema() {
+  return root_schema(
+      Record{"CollectionReorderArgs", input_of("orvane_collection_reorder"),
+             {opt("collection_id", u32(), "対象コレクション ID (MCP 作成のみ)。system_collection と排他。"),
+              opt("system_collection", text(),
+                  "システムコレクションを対象にする (collection_id と排他)。並べ替えられるのは \"scratch\" だけ — "
+                  "チェックリストと再生履歴は独自の順序 (チェック順 / 再生順) を持ち、手動の並べ替えはない。"),
+              req("from_positions", list(u32()), "移動するアイテムの位置 (1 始まりの表示順)。"),
+              opt("before_position", u32(), "この位置 (1 始まり) のアイテムの前に挿入する。省略 = 末尾。")}},
+      {});
+}
+
+}  // namespace orvane::mcp_tools

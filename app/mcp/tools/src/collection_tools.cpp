@@ -1,0 +1,137 @@
+// The collection tools' catalog entries: each gets its description, its
+// argument schema and its body; the class stays the catalog's.
+#include "collection_schemas.h"
+#include "collection_tools_bodies.h"
+#include "mcp/tool_routes.h"
+#include "target_files.h"
+#include "tool_groups.h"
+
+namespace orvane::mcp_tools {
+
+namespace {
+
+Result<std::uint32_t, std::string> required_u32(const mcp::ArgReader& r, std::string_view name) {
+  if (!r.has(name)) return unexpected("missing field `" + std::string(name) + "`");
+  auto value = r.optional_u32(name);
+  if (!value) return unexpected(value.error());
+  if (!*value) return unexpected(std::string("invalid type: null, expected u32"));
+  return **value;
+}
+
+Result<std::vector<std::uint32_t>, std::string> required_u32_list(const mcp::ArgReader& r, std::string_view name) {
+  if (!r.has(name)) return unexpected("missing field `" + std::string(name) + "`");
+  auto value = r.optional_u32_list(name);
+  if (!value) return unexpected(value.error());
+  if (!*value) return unexpected(std::string("invalid type: null, expected a sequence"));
+  return std::move(**value);
+}
+
+template <typename Args>
+void bind_collection_tool(mcp::Catalog& catalog, const std::string& name, const std::string& description,
+                          std::shared_ptr<const json::Json> schema,
+                          std::function<Result<Args, std::string>(const mcp::ArgReader&)> decode,
+                          std::function<mcp::BodyOutcome(const Args&)> body) {
+  auto it = catalog.find(name);
+  if (it == catalog.end()) return;
+  auto& tool = it->second;
+  tool.description = description;
+  tool.input_schema = std::move(schema);
+  tool.route = mcp::decoding_route<Args>(name, tool.cls, std::move(decode),
+                                         [body](mcp::McpHandler&, const Args& a) { return body(a); });
+}
+
+}  // namespace
+
+#define ORVANE_TRY_FIELD(target, expr) \
+  do {                                 \
+    auto value_ = (expr);              \
+    if (!value_) return unexpected(value_.error()); \
+    target = std::move(*value_);       \
+  } while (false)
+
+Result<CollectionRenameArgs, std::string> decode_collection_rename(const mcp::ArgReader& r) {
+  CollectionRenameArgs a;
+  ORVANE_TRY_FIELD(a.id, required_u32(r, "id"));
+  ORVANE_TRY_FIELD(a.new_name, r.text("new_name"));
+  ORVANE_TRY_FIELD(a.kind, r.optional_text("kind"));
+  return a;
+}
+
+Result<CollectionMoveArgs, std::string> decode_collection_move(const mcp::ArgReader& r) {
+  CollectionMoveArgs a;
+  ORVANE_TRY_FIELD(a.id, required_u32(r, "id"));
+  ORVANE_TRY_FIELD(a.new_parent_folder_id, r.optional_u32("new_parent_folder_id"));
+  ORVANE_TRY_FIELD(a.kind, r.optional_text("kind"));
+  ORVANE_TRY_FIELD(a.position, r.optional_u32("position"));
+  return a;
+}
+
+Result<CollectionCreateFolderArgs, std::string> decode_collection_create_folder(const mcp::ArgReader& r) {
+  CollectionCreateFolderArgs a;
+  ORVANE_TRY_FIELD(a.name, r.text("name"));
+  ORVANE_TRY_FIELD(a.parent_folder_id, r.optional_u32("parent_folder_id"));
+  return a;
+}
+
+Result<CollectionSortChildrenArgs, std::string> decode_collection_sort_children(const mcp::ArgReader& r) {
+  CollectionSortChildrenArgs a;
+  ORVANE_TRY_FIELD(a.folder_id, r.optional_u32("folder_id"));
+  return a;
+}
+
+Result<CollectionAddItemsArgs, std::string> decode_collection_add_items(const mcp::ArgReader& r) {
+  CollectionAddItemsArgs a;
+  ORVANE_TRY_FIELD(a.collection_id, r.optional_u32("collection_id"));
+  ORVANE_TRY_FIELD(a.collection_index, r.optional_text("collection_index"));
+  ORVANE_TRY_FIELD(a.result_handle, r.text("result_handle"));
+  ORVANE_TRY_FIELD(a.selection, decode_selection(r));
+  return a;
+}
+
+Result<CollectionRemoveItemsArgs, std::string> decode_collection_remove_items(const mcp::ArgReader& r) {
+  CollectionRemoveItemsArgs a;
+  ORVANE_TRY_FIELD(a.collection_id, r.optional_u32("collection_id"));
+  ORVANE_TRY_FIELD(a.collection_index, r.optional_text("collection_index"));
+  ORVANE_TRY_FIELD(a.positions, required_u32_list(r, "positions"));
+  return a;
+}
+
+Result<CollectionReorderArgs, std::string> decode_collection_reorder(const mcp::ArgReader& r) {
+  CollectionReorderArgs a;
+  ORVANE_TRY_FIELD(a.collection_id, r.optional_u32("collection_id"));
+  ORVANE_TRY_FIELD(a.system_collection, r.optional_text("system_collection"));
+  ORVANE_TRY_FIELD(a.from_positions, required_u32_list(r, "from_positions"));
+  ORVANE_TRY_FIELD(a.before_position, r.optional_u32("before_position"));
+  return a;
+}
+
+#undef ORVANE_TRY_FIELD
+
+void add_collection_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
+  bind_collection_tool<CollectionRenameArgs>(
+      catalog, "orvane_collection_rename", kCollectionRenameDescription, collection_rename_schema(),
+      decode_collection_rename, [app](const CollectionRenameArgs& a) { return collection_rename_body(app, a); });
+  bind_collection_tool<CollectionMoveArgs>(
+      catalog, "orvane_collection_move", kCollectionMoveDescription, collection_move_schema(), decode_collection_move,
+      [app](const CollectionMoveArgs& a) { return collection_move_body(app, a); });
+  bind_collection_tool<CollectionCreateFolderArgs>(
+      catalog, "orvane_collection_create_folder", kCollectionCreateFolderDescription,
+      collection_create_folder_schema(), decode_collection_create_folder,
+      [app](const CollectionCreateFolderArgs& a) { return collection_create_folder_body(app, a); });
+  bind_collection_tool<CollectionSortChildrenArgs>(
+      catalog, "orvane_collection_sort_children", kCollectionSortChildrenDescription,
+      collection_sort_children_schema(), decode_collection_sort_children,
+      [app](const CollectionSortChildrenArgs& a) { return collection_sort_children_body(app, a); });
+  bind_collection_tool<CollectionAddItemsArgs>(
+      catalog, "orvane_collection_add_items", kCollectionAddItemsDescription, collection_add_items_schema(),
+      decode_collection_add_items, [app](const CollectionAddItemsArgs& a) { return collection_add_items_body(app, a); });
+  bind_collection_tool<CollectionRemoveItemsArgs>(
+      catalog, "orvane_collection_remove_items", kCollectionRemoveItemsDescription, collection_remove_items_schema(),
+      decode_collection_remove_items,
+      [app](const CollectionRemoveItemsArgs& a) { return collection_remove_items_body(app, a); });
+  bind_collection_tool<CollectionReorderArgs>(
+      catalog, "orvane_collection_reorder", kCollectionReorderDescription, collection_reorder_schema(),
+      decode_collection_reorder, [app](const CollectionReorderArgs& a) { return collection_reorder_body(app, a); });
+}
+
+}  // namespace orvane::mcp_tools
