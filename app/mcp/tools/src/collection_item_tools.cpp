@@ -7,6 +7,7 @@
 
 #include "base/logging.h"
 #include "collection_support.h"
+#include "collection_system.h"
 #include "collection_tools_bodies.h"
 #include "domain_change_events/data_changed.h"
 #include "domain_mutation/collection_items.h"
@@ -35,9 +36,6 @@ constexpr std::string_view kReorderTargets =
     "pass exactly ONE of collection_id (a collection you created in this session) or system_collection: "
     "\"scratch\" (the Scratch tab). To order the items of one of the user's own collections use "
     "orvane_collection_organize's sort_items op with its operation index number";
-constexpr std::string_view kSystemCollectionNames =
-    "system_collection must be one of \"scratch\" (the Scratch tab), \"check\" (Checked) or \"history\" (Play "
-    "history)";
 constexpr std::string_view kOnlyScratchReorders =
     "only system_collection \"scratch\" can be reordered. Checked and Play history are ordered by when the user "
     "checked or played each sound, so they have no manual order to change. To work with a particular arrangement "
@@ -93,17 +91,6 @@ Result<std::vector<SelectedFile>, mcp::McpError> handle_selection(SearchStates& 
   return files;
 }
 
-enum class SystemCollection { Scratch, Check, History };
-
-std::optional<SystemCollection> system_collection_from_name(const std::string& raw) {
-  std::string name = trim_text(raw);
-  for (auto& ch : name) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
-  if (name == "scratch") return SystemCollection::Scratch;
-  if (name == "check") return SystemCollection::Check;
-  if (name == "history") return SystemCollection::History;
-  return std::nullopt;
-}
-
 Result<void, mcp::McpError> check_reorder_positions(const CollectionReorderArgs& args) {
   if (args.from_positions.empty()) return unexpected(mcp::invalid_params("from_positions must not be empty"));
   if (has_duplicates(args.from_positions)) return unexpected(mcp::invalid_params(std::string(kPositionsDuplicated)));
@@ -136,21 +123,9 @@ Result<std::pair<std::vector<std::size_t>, std::optional<std::size_t>>, mcp::Mcp
 }
 
 mcp::BodyOutcome reorder_scratch(const shell::AppHandle& app, const CollectionReorderArgs& args) {
+  auto items = read_system_collection_items(app);
+  if (!items) return unexpected(items.error());
   auto store = app.state().try_get<domain::scratch::ScratchStore>();
-  if (!store) {
-    return unexpected(mcp::invalid_params(
-        "the Scratch tab is unavailable in this app session, so it cannot be reordered right now"));
-  }
-  auto items = domain::scratch::list_scratch_items(*store);
-  if (!items) {
-    logging::record(logging::Level::Warn, "orvane::scratch", "変更系: スクラッチ一覧の取得に失敗",
-                    logging::Fields{{"error", items.error().display()}});
-    return unexpected(mcp::McpError{mcp::kInternalError, "failed to read the Scratch tab", std::nullopt});
-  }
-  if (items->empty()) {
-    return unexpected(mcp::invalid_params(
-        "the Scratch tab is empty — ask the user to drop the sounds they want to work with into it first"));
-  }
   auto positions = zero_based(args, items->size());
   if (!positions) return unexpected(positions.error());
   // The Scratch tab places the moved items in the order the call lists them.

@@ -105,6 +105,56 @@ const std::string kCollectionReorderDescription =
     "orvane_collection_organize's sort_items op, which takes system_collection: \"scratch\" for the Scratch tab and "
     "an operation-index number for the user's own collections. Returns { reordered }.";
 
+const std::string kCollectionFilterDescription =
+    "Filter a collection created via orvane_collect in this app session in one call: evaluates search conditions "
+    "against its current items and keeps only the matches (action=\"keep_matching\") or removes them "
+    "(action=\"remove_matching\"), as one undo step (orvane_undo).\n"
+    "With system_collection (\"check\" = the check list, \"history\" = Play history) it narrows a system "
+    "collection WITHOUT changing it — that form never removes anything and instead returns an opaque "
+    "result_handle for the matching sounds. Save that handle with orvane_collect, or add it to an existing "
+    "collection with orvane_collection_add_items (by collection_id or by collection_index, which needs the "
+    "operation index); action is optional there and \"remove_matching\" is refused.\n"
+    "\"scratch\" works too, but the Scratch tab is outside the search index, so only the sounds' own file metadata "
+    "can narrow it — formats, sample_rates, bit_depths, channels and min_duration_sec / max_duration_sec — while "
+    "queries, ucs_categories, min_rating and library_scope are refused for it; its handle can seed "
+    "orvane_collection_similar or feed exclude_similar_to, but scratch sounds still cannot be added to a "
+    "collection.\n"
+    "The user's own collections are filtered with orvane_collection_organize's keep_matching / remove_matching ops "
+    "by operation-index number.\n"
+    "The conditions are the axes of orvane_search listed in the arguments; ucs_categories takes a category name "
+    "(e.g. \"EXPLOSIONS\") or a subcategory's cat_id (e.g. \"AIRBlow\"); conditions are re-evaluated against the "
+    "current library state on every call. Items whose files are no longer in the library are never removed and "
+    "never counted as matches.\n"
+    "At least one condition is required — calling with no conditions is rejected.\n"
+    "Example: remove everything below 48kHz with sample_rates=[8000,11025,16000,22050,32000,44100] + "
+    "action=\"remove_matching\", or keep only \"rain\" hits with queries=[\"rain\"] + action=\"keep_matching\". "
+    "Returns { matched, removed, remaining }. No file names are ever exchanged.";
+
+std::shared_ptr<const json::Json> collection_filter_schema() {
+  return root_schema(
+      Record{"CollectionFilterArgs", "`orvane_collection_filter` の入力。条件は orvane_search と同じ軸 (base_handle を除く SearchArgs のサブセット)。",
+             {opt("collection_id", u32(), "対象コレクション ID (MCP 作成のみ)。system_collection と排他。"),
+              opt("system_collection", text(),
+                  "システムコレクションを条件で絞り込む: \"scratch\" | \"check\" | \"history\"。collection_id と排他。"
+                  "中身は変更せず結果ハンドルを返す (ユーザー自身の操作の記録なので AI が中身を削ってはならない)。"),
+              opt("action", text(),
+                  "\"keep_matching\" (一致だけ残す) または \"remove_matching\" (一致を削除)。system_collection では省略可 "
+                  "(絞り込みは常に一致を残す読み取り)。"),
+              opt("queries", list(text()), "検索クエリ (OR / 和集合)。"),
+              opt("ucs_categories", list(text()),
+                  "orvane_vocab_ucs のカテゴリ名 (例 \"EXPLOSIONS\") でカテゴリ全体、サブカテゴリの cat_id (例 \"AIRBlow\") でそのサブカテゴリ。"),
+              opt("formats", list(text()), "拡張子 \"wav\", \"aiff\", \"aif\", \"mp3\", \"flac\", \"aac\", \"ogg\", \"m4a\"。"),
+              opt("channels", list(u8()), "1=mono, 2=stereo, ..."),
+              opt("bit_depths", list(text()), "\"16\", \"24\", \"32\", 32-bit float は \"32f\"。"),
+              opt("sample_rates", list(u32()), "サンプルレート (Hz)。"),
+              opt("has_loop", boolean(), "ループポイントの有無。"),
+              opt("min_duration_sec", number(), "最短の長さ (秒)。"),
+              opt("max_duration_sec", number(), "最長の長さ (秒)。"),
+              opt("min_rating", u8(), "最低レーティング (0-5)。"),
+              opt("library_scope", text(), "\"all\" (既定), \"home\" または \"others\"。")}},
+      {});
+}
+
 std::shared_ptr<const json::Json> collection_rename_schema() {
   return root_schema(
       Record{"CollectionRenameArgs", input_of("orvane_collection_rename"),

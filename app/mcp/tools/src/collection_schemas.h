@@ -14,6 +14,7 @@ extern const std::string kCollectionSortChildrenDescription;
 extern const std::string kCollectionAddItemsDescription;
 extern const std::string kCollectionRemoveItemsDescription;
 extern const std::string kCollectionReorderDescription;
+extern const std::string kCollectionFilterDescription;
 
 std::shared_ptr<const json::Json> collection_rename_schema();
 std::shared_ptr<const json::Json> collection_move_schema();
@@ -22,5 +23,6 @@ std::shared_ptr<const json::Json> collection_sort_children_schema();
 std::shared_ptr<const json::Json> collection_add_items_schema();
 std::shared_ptr<const json::Json> collection_remove_items_schema();
 std::shared_ptr<const json::Json> collection_reorder_schema();
+std::shared_ptr<const json::Json> collection_filter_schema();
 
 }  // namespace orvane::mcp_tools

@@ -105,6 +105,27 @@ Result<CollectionReorderArgs, std::string> decode_collection_reorder(const mcp::
   return a;
 }
 
+Result<CollectionFilterArgs, std::string> decode_collection_filter(const mcp::ArgReader& r) {
+  CollectionFilterArgs a;
+  ORVANE_TRY_FIELD(a.collection_id, r.optional_u32("collection_id"));
+  ORVANE_TRY_FIELD(a.system_collection, r.optional_text("system_collection"));
+  ORVANE_TRY_FIELD(a.action, r.optional_text("action"));
+  std::optional<std::vector<std::string>> queries;
+  ORVANE_TRY_FIELD(queries, r.optional_text_list("queries"));
+  a.queries = queries.value_or(std::vector<std::string>{});
+  ORVANE_TRY_FIELD(a.ucs_categories, r.optional_text_list("ucs_categories"));
+  ORVANE_TRY_FIELD(a.formats, r.optional_text_list("formats"));
+  ORVANE_TRY_FIELD(a.channels, r.optional_u8_list("channels"));
+  ORVANE_TRY_FIELD(a.bit_depths, r.optional_text_list("bit_depths"));
+  ORVANE_TRY_FIELD(a.sample_rates, r.optional_u32_list("sample_rates"));
+  ORVANE_TRY_FIELD(a.has_loop, r.optional_bool("has_loop"));
+  ORVANE_TRY_FIELD(a.min_duration_sec, r.optional_number("min_duration_sec"));
+  ORVANE_TRY_FIELD(a.max_duration_sec, r.optional_number("max_duration_sec"));
+  ORVANE_TRY_FIELD(a.min_rating, r.optional_u8("min_rating"));
+  ORVANE_TRY_FIELD(a.library_scope, r.optional_text("library_scope"));
+  return a;
+}
+
 #undef ORVANE_TRY_FIELD
 
 void add_collection_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
@@ -132,6 +153,15 @@ void add_collection_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
   bind_collection_tool<CollectionReorderArgs>(
       catalog, "orvane_collection_reorder", kCollectionReorderDescription, collection_reorder_schema(),
       decode_collection_reorder, [app](const CollectionReorderArgs& a) { return collection_reorder_body(app, a); });
+  // The filter's reply for a system collection carries the rules reminder of the connection.
+  if (auto it = catalog.find("orvane_collection_filter"); it != catalog.end()) {
+    auto& tool = it->second;
+    tool.description = kCollectionFilterDescription;
+    tool.input_schema = collection_filter_schema();
+    tool.route = mcp::decoding_route<CollectionFilterArgs>(
+        tool.name, tool.cls, decode_collection_filter,
+        [app](mcp::McpHandler& h, const CollectionFilterArgs& a) { return collection_filter_body(app, h, a); });
+  }
 }
 
 }  // namespace orvane::mcp_tools
