@@ -155,6 +155,57 @@ std::shared_ptr<const json::Json> collection_filter_schema() {
       {});
 }
 
+const std::string kCollectionStatsDescription =
+    "Summarise what is inside one or more collections: how many files, and how those files break down across the "
+    "seven format axes plus UCS tags. Works on ANY collection named by number (operation index on; the tree "
+    "disclosure setting is not required); take the numbers from orvane_collection_tree or from the user.\n"
+    "Pass exactly ONE of indexes = between 1 and 20 collection or smart-collection numbers (a folder number is "
+    "refused with wrong_kind: a folder holds collections, not files; ask for its children) or system_collection = "
+    "\"scratch\" (the Scratch tab), \"check\" (the check list) or \"history\" (Play history). A system-collection "
+    "entry carries system_collection instead of index and kind.\n"
+    "The Scratch tab is measured from its sounds' own file metadata, not the library index, so its rating and "
+    "ucs_tags fields are OMITTED entirely (not empty lists), and has_loop is always empty there.\n"
+    "total_files: for a normal collection the number of stored entries (including those whose file is no longer "
+    "found, counted again in unresolved); for a smart collection the number of files its rules currently match in "
+    "the index (unresolved is then always 0).\n"
+    "Per entry: total_files, unresolved, seven distributions (format, channels, bit_depths, sample_rates, has_loop, "
+    "length in four bands — short under 1 second, medium 1 second up to but not including 10 seconds, long 10 "
+    "seconds up to but not including 60 seconds, very_long 60 seconds or more — and rating 0-5), ucs_tags and "
+    "status.\n"
+    "unresolved is PERMANENT (the file is in no library any more; it does not clear with time or a rescan) — the "
+    "honest phrasing is that those entries point at files orvane can no longer find. Each axis counts only resolved "
+    "files with a known value, so it sums to total_files minus unresolved (for length also minus files not yet "
+    "analysed). ucs_tags counts UCS tag ASSIGNMENTS (overlapping; the sum is normally larger than total_files); only "
+    "the official UCS vocabulary (version 8.2) occurs there, tags the user invented under the UCS branch are left "
+    "out, and no other tag names are disclosed.\n"
+    "EACH DISTRIBUTION IS INDEPENDENT: every axis is a separate marginal tally and nothing says which values occur "
+    "together; never infer, state or advise a relationship between two axes or predict an ordering from another "
+    "axis's distribution; verify instead (narrow with orvane_collection_organize's transfer into a collection and "
+    "call this tool on it, or apply a real sort_items), or say the data does not show it.\n"
+    "status \"evaluation_unavailable\": the contents of that smart collection were not computable just now; none of "
+    "its numbers are known, which is not zero. A smart collection's numbers can change between calls without "
+    "edits.\n"
+    "EVERY NUMBER HERE IS A COUNT INSIDE ONE COLLECTION, never a library-wide one, so name that collection every "
+    "single time you pass one on to the user: not \"you have 60 MAGIC/ELEMENTAL files\" but \"the collection "
+    "Spells holds 60 MAGIC/ELEMENTAL files\", and repeat the population even a turn or two later. Library-wide "
+    "figures come from orvane_vocab_ucs holdings (UCS) and orvane_library_stats total_files; say which one you "
+    "quote.\n"
+    "Collections of both kinds are independent of the active library set (a normal collection holds what was put "
+    "in; a smart collection is evaluated against the whole library), so their counts need not agree with searches "
+    "or orvane_library_stats, and switching sets changes no number here.\n"
+    "This tool returns counts only — never file names, paths, library names or audio data.";
+
+std::shared_ptr<const json::Json> collection_stats_schema() {
+  return root_schema(
+      Record{"CollectionStatsArgs", input_of("orvane_collection_stats"),
+             {opt("indexes", list(text()),
+                  "コレクション / スマートコレクションの操作インデックス番号 (1〜20 件)。system_collection と排他。"),
+              opt("system_collection", text(),
+                  "システムコレクションの分布: \"scratch\" | \"check\" | \"history\"。indexes と排他。この 3 つには操作インデックス番号が"
+                  "無いので、種類の名前で指すしかない。")}},
+      {});
+}
+
 std::shared_ptr<const json::Json> collection_rename_schema() {
   return root_schema(
       Record{"CollectionRenameArgs", input_of("orvane_collection_rename"),

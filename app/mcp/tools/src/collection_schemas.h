@@ -15,6 +15,7 @@ extern const std::string kCollectionAddItemsDescription;
 extern const std::string kCollectionRemoveItemsDescription;
 extern const std::string kCollectionReorderDescription;
 extern const std::string kCollectionFilterDescription;
+extern const std::string kCollectionStatsDescription;
 
 std::shared_ptr<const json::Json> collection_rename_schema();
 std::shared_ptr<const json::Json> collection_move_schema();
@@ -24,5 +25,6 @@ std::shared_ptr<const json::Json> collection_add_items_schema();
 std::shared_ptr<const json::Json> collection_remove_items_schema();
 std::shared_ptr<const json::Json> collection_reorder_schema();
 std::shared_ptr<const json::Json> collection_filter_schema();
+std::shared_ptr<const json::Json> collection_stats_schema();
 
 }  // namespace orvane::mcp_tools

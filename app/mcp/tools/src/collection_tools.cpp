@@ -1,10 +1,14 @@
 // The collection tools' catalog entries: each gets its description, its
 // argument schema and its body; the class stays the catalog's.
 #include "collection_schemas.h"
+#include "collection_stats.h"
 #include "collection_tools_bodies.h"
 #include "mcp/tool_routes.h"
 #include "target_files.h"
 #include "tool_groups.h"
+#include "tree_support_args.h"
+#include "tree_support_organize_host.h"
+#include "tree_support_refs.h"
 
 namespace orvane::mcp_tools {
 
@@ -153,6 +157,28 @@ void add_collection_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
   bind_collection_tool<CollectionReorderArgs>(
       catalog, "orvane_collection_reorder", kCollectionReorderDescription, collection_reorder_schema(),
       decode_collection_reorder, [app](const CollectionReorderArgs& a) { return collection_reorder_body(app, a); });
+  // With the operation index off, numbers are refused before the frame: no
+  // activity entry. A system collection does not need the index.
+  if (auto it = catalog.find("orvane_collection_stats"); it != catalog.end()) {
+    auto& tool = it->second;
+    tool.description = kCollectionStatsDescription;
+    tool.input_schema = collection_stats_schema();
+    tool.route = [app, name = tool.name, cls = tool.cls](mcp::McpHandler& handler,
+                                                         const json::Json* arguments) -> mcp::ToolOutcome {
+      mcp::ArgReader reader(arguments);
+      if (reader.shape_error()) return unexpected(decode_failure(*reader.shape_error()));
+      CollectionStatsArgs args;
+      auto indexes = reader.optional_text_list("indexes");
+      if (!indexes) return unexpected(decode_failure(indexes.error()));
+      auto system = reader.optional_text("system_collection");
+      if (!system) return unexpected(decode_failure(system.error()));
+      args.indexes = std::move(*indexes);
+      args.system_collection = std::move(*system);
+      if (!args.system_collection && !op_index_usable(app))
+        return unexpected(mcp::invalid_params(std::string(kOpIndexDisabledText)));
+      return mcp::run_in_frame(handler.deps(), name, cls, [&] { return collection_stats_body(app, args); });
+    };
+  }
   // The filter's reply for a system collection carries the rules reminder of the connection.
   if (auto it = catalog.find("orvane_collection_filter"); it != catalog.end()) {
     auto& tool = it->second;
