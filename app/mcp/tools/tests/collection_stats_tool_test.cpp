@@ -114,6 +114,19 @@ TEST_F(CollectionStatsToolTest, NumbersNeedTheOperationIndexButSystemCollections
   EXPECT_TRUE(stats(Json{{"system_collection", "history"}}).ok);
 }
 
+TEST_F(CollectionStatsToolTest, OnlyOfficialUcsTagsAtTheTopOfTheTreeAreCounted) {
+  // UCS > air > BLOW is official; UCS > Mine is the user's; Other > UCS > AIR is not at the top.
+  core("INSERT INTO tags (id, name, parent_id, created_at) VALUES (1, 'UCS', NULL, 0), (2, 'air', 1, 0), "
+       "(3, 'BLOW', 2, 0), (4, 'Mine', 1, 0), (5, 'Other', NULL, 0), (6, 'UCS', 5, 0), (7, 'AIR', 6, 0)");
+  lib(2, "INSERT INTO lib.file_tags (file_id, tag_id) VALUES (1, 2), (1, 3), (2, 3), (3, 4), (3, 7)");
+  rebuild_index();
+  core("INSERT INTO history_entries (library_id, file_id, played_at) VALUES (2, 1, 1), (2, 2, 2), (2, 3, 3)");
+  Answer a = stats(Json{{"system_collection", "history"}});
+  ASSERT_TRUE(a.ok) << a.message;
+  EXPECT_EQ(a.reply["collections"][0]["ucs_tags"].dump(),
+            R"([{"category":"AIR","sub_category":"BLOW","count":2},{"category":"AIR","sub_category":null,"count":1}])");
+}
+
 TEST(CollectionStatsScratch, TheTabIsCountedOnItsOwnMetadata) {
   auto item = [](std::string name, std::optional<std::int64_t> ms, std::optional<std::uint32_t> bits = std::nullopt,
                  bool is_float = false) {
