@@ -66,16 +66,24 @@ TEST_F(CollectionStatsToolTest, NumberedCollectionsAreMeasuredInRequestOrder) {
        ", 2, 1, 1, 0), (" + std::to_string(mine) + ", 2, 2, 2, 0)");
   std::int64_t empty = user_collection("Empty");
   user_folder("Box");
+  // A smart collection whose stored rule no longer reads.
+  core("INSERT INTO lists (uuid, kind, name, sort_order, query, created_at, updated_at) VALUES ('ul-Broken', "
+       "'smart', 'Broken', 3, '{\"queries\":', 0, 0)");
   number_trees();
   const std::string n_mine = number_of("list#ul-Mine");
   const std::string n_empty = number_of("list#ul-Empty");
   const std::string n_box = number_of("lfolder#uf-Box");
+  const std::string n_broken = number_of("list#ul-Broken");
   (void)empty;
 
-  Answer a = stats(Json{{"indexes", {" " + n_mine + " ", n_empty, n_mine}}});
+  Answer a = stats(Json{{"indexes", {" " + n_mine + " ", n_empty, n_mine, n_broken}}});
   ASSERT_TRUE(a.ok) << a.message;
   const Json& list = a.reply["collections"];
-  ASSERT_EQ(list.size(), 3u);
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[3]["kind"], "smart");
+  EXPECT_EQ(list[3]["status"], "evaluation_unavailable");
+  EXPECT_EQ(list[3]["total_files"], 0);
+  EXPECT_EQ(list[3]["rating"], Json::array());
   EXPECT_EQ(list[0]["index"], n_mine);
   EXPECT_EQ(list[0]["kind"], "collection");
   EXPECT_EQ(list[0]["total_files"], 2);
