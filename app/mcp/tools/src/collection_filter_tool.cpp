@@ -339,7 +339,14 @@ mcp::BodyOutcome filter_system_collection(const shell::AppHandle& app, mcp::McpH
                                        HandleKind::Snapshot);
   reply.rules_reminder = rules_reminder_text(handler.deps().data_folder, handler.rules_loaded());
   const std::uint32_t total = reply.total_count;
-  return mcp::BodyReply{search_reply_json(reply), detail_head + " selected=" + std::to_string(total)};
+  json::Json shown = search_reply_json(reply);
+  if (*which == SystemCollection::Scratch) {
+    // Scratch sounds have no length band, rating or UCS value in the index:
+    // their summary is empty rather than a row of zeros.
+    for (const char* key : {"duration_histogram", "rating_distribution", "top_ucs_categories"})
+      shown["summary"][key] = json::Json::array();
+  }
+  return mcp::BodyReply{std::move(shown), detail_head + " selected=" + std::to_string(total)};
 }
 
 }  // namespace
