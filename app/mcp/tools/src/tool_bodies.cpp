@@ -9,6 +9,7 @@ std::shared_ptr<const mcp::Catalog> catalog_with_tool_bodies(const shell::AppHan
   add_search_tools(*catalog, app);
   add_tree_tools(*catalog, app);
   add_tag_edit_tools(*catalog, app);
+  add_collection_tools(*catalog, app);
   return catalog;
 }
 

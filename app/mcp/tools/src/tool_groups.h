@@ -14,5 +14,7 @@ void add_tree_tools(mcp::Catalog& catalog, const shell::AppHandle& app);
 // The assistant's own tags (create, rename, delete, move, sort) and the
 // numbered nodes of the user's trees.
 void add_tag_edit_tools(mcp::Catalog& catalog, const shell::AppHandle& app);
+// The assistant's own collection nodes and the members of collections.
+void add_collection_tools(mcp::Catalog& catalog, const shell::AppHandle& app);
 
 }  // namespace orvane::mcp_tools

@@ -1,0 +1,113 @@
+// The system collections as the assistant's tools read them.
+#include "collection_system.h"
+
+#include "base/logging.h"
+#include "database/files.h"
+#include "database/try.h"
+#include "tree_support_args.h"
+
+namespace orvane::mcp_tools {
+
+using infra::database::Connection;
+using infra::database::DbError;
+
+namespace {
+
+constexpr std::string_view kScratchUnavailable =
+    "the Scratch tab is unavailable in this app session, so it cannot be addressed right now";
+constexpr std::string_view kScratchEmpty =
+    "the Scratch tab is empty — ask the user to drop the sounds they want to work with into it first";
+
+mcp::McpError read_failure(std::string_view target, std::string_view log, std::string_view message,
+                           const std::string& error) {
+  logging::record(logging::Level::Warn, target, log, logging::Fields{{"error", error}});
+  return mcp::McpError{mcp::kInternalError, std::string(message), std::nullopt};
+}
+
+// Newest check first; a sound whose library is gone is gone with it.
+Result<std::vector<domain::mutation::ItemKey>, DbError> checked_keys(infra::database::Db& db) {
+  return infra::database::db::with_core(db, [](Connection& c) -> Result<std::vector<domain::mutation::ItemKey>, DbError> {
+    DB_TRY_ASSIGN(auto st, c.prepare("SELECT c.library_id, c.file_id FROM check_entries c JOIN libraries l ON "
+                                     "l.id = c.library_id ORDER BY c.added_at DESC, c.library_id, c.file_id"));
+    std::vector<domain::mutation::ItemKey> keys;
+    for (;;) {
+      DB_TRY_ASSIGN(bool more, st.step());
+      if (!more) break;
+      DB_TRY_ASSIGN(auto library, st.get_i64(0));
+      DB_TRY_ASSIGN(auto file, st.get_i64(1));
+      if (library < 0 || library > 0xFFFFFFFFll || file < 0 || file > 0xFFFFFFFFll) continue;
+      keys.emplace_back(static_cast<std::uint32_t>(library), static_cast<std::uint32_t>(file));
+    }
+    return keys;
+  });
+}
+
+}  // namespace
+
+std::optional<SystemCollection> system_collection_from_name(std::string_view raw) {
+  std::string name = trim_text(raw);
+  for (auto& ch : name) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+  if (name == "scratch") return SystemCollection::Scratch;
+  if (name == "check") return SystemCollection::Check;
+  if (name == "history") return SystemCollection::History;
+  return std::nullopt;
+}
+
+std::string_view system_collection_name(SystemCollection which) {
+  switch (which) {
+    case SystemCollection::Scratch:
+      return "scratch";
+    case SystemCollection::Check:
+      return "check";
+    case SystemCollection::History:
+      break;
+  }
+  return "history";
+}
+
+Result<std::vector<domain::scratch::ScratchItem>, mcp::McpError> read_system_collection_items(
+    const shell::AppHandle& app) {
+  auto store = app.state().try_get<domain::scratch::ScratchStore>();
+  if (!store) return unexpected(mcp::invalid_params(std::string(kScratchUnavailable)));
+  auto items = domain::scratch::list_scratch_items(*store);
+  if (!items) {
+    return unexpected(read_failure("orvane::scratch", "MCP: スクラッチ一覧の取得に失敗", "failed to read the Scratch tab",
+                                   items.error().display()));
+  }
+  if (items->empty()) return unexpected(mcp::invalid_params(std::string(kScratchEmpty)));
+  return std::move(*items);
+}
+
+Result<std::vector<domain::mutation::ItemKey>, mcp::McpError> resolve_system_collection(
+    const shell::AppHandle& app, infra::database::Db& db, SystemCollection which) {
+  std::vector<domain::mutation::ItemKey> keys;
+  if (which == SystemCollection::Scratch) {
+    auto items = read_system_collection_items(app);
+    if (!items) return unexpected(items.error());
+    for (const auto& item : *items) keys.emplace_back(0u, item.id);
+    return keys;
+  }
+  if (which == SystemCollection::Check) {
+    auto read = checked_keys(db);
+    if (!read) {
+      return unexpected(read_failure("orvane::mcp::system_collection", "MCP: チェック済み一覧の取得に失敗",
+                                     "failed to read Checked", read.error().display()));
+    }
+    if (read->empty()) {
+      return unexpected(mcp::invalid_params(
+          "Checked is empty — ask the user to check the sounds they want to work with in the app first"));
+    }
+    return std::move(*read);
+  }
+  auto read = infra::database::load_history_played_keys(db);
+  if (!read) {
+    return unexpected(read_failure("orvane::mcp::system_collection", "MCP: 再生履歴一覧の取得に失敗",
+                                   "failed to read Play history", read.error().display()));
+  }
+  if (read->empty()) {
+    return unexpected(mcp::invalid_params("Play history is empty — nothing has been played in the app yet"));
+  }
+  return std::move(*read);
+}
+
+}  // namespace orvane::mcp_tools

@@ -1,0 +1,137 @@
+// orvane_collection_filter on a real catalogue and index: an own collection
+// keeps or loses its matching members as one undo step (members the index no
+// longer holds always stay), a system collection is narrowed into a handle
+// in its own order and never changed.
+#include "collection_tools_fixture.h"
+
+namespace orvane::mcp_tools::testing {
+namespace {
+
+using Members = std::vector<std::pair<int, int>>;
+
+class CollectionFilterToolTest : public CollectionToolsTest {
+ protected:
+  // Kicks 1-5 (48 kHz, ratings 0-4) and rain 1-3 (44.1 kHz, rating 5).
+  std::uint32_t mixed() {
+    std::uint32_t id = own_collection("Mixed", 5);
+    std::string rain = search(R"({"queries":["rain"]})")["result_handle"];
+    Answer a = call("orvane_collection_add_items", Json{{"collection_id", id}, {"result_handle", rain}, {"take_top", 3}});
+    EXPECT_TRUE(a.ok) << a.message;
+    return id;
+  }
+  Answer filter(Json args) { return call("orvane_collection_filter", args); }
+};
+
+TEST_F(CollectionFilterToolTest, KeepingOrRemovingTheMatchesIsOneUndoStep) {
+  struct Case {
+    const char* action;
+    Json reply;
+    Members left;
+  };
+  const Case cases[] = {
+      {"keep_matching", Json{{"matched", 3}, {"removed", 5}, {"remaining", 3}}, Members{{2, 1}, {2, 2}, {2, 3}}},
+      {"  REMOVE_matching ", Json{{"matched", 3}, {"removed", 3}, {"remaining", 5}},
+       Members{{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}}},
+  };
+  std::uint32_t id = mixed();
+  const Members all = members(id);
+  for (const auto& c : cases) {
+    Answer a = filter(Json{{"collection_id", id}, {"action", c.action}, {"sample_rates", {44100}}});
+    ASSERT_TRUE(a.ok) << a.message;
+    EXPECT_EQ(a.reply.dump(), c.reply.dump()) << c.action;
+    EXPECT_EQ(members(id), c.left) << c.action;
+    ASSERT_TRUE(undo().ok);
+    EXPECT_EQ(members(id), all);
+  }
+}
+
+TEST_F(CollectionFilterToolTest, MembersTheIndexLacksStayAndAnUnchangedCollectionKeepsTheUndoStep) {
+  std::uint32_t id = mixed();
+  core("INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES (" + std::to_string(id) +
+       ", 9, 999, 99999, 0)");
+  // Every indexed member is rated 0 or more: nothing to remove.
+  Answer all = filter(Json{{"collection_id", id}, {"action", "keep_matching"}, {"min_rating", 0}});
+  ASSERT_TRUE(all.ok) << all.message;
+  EXPECT_EQ(all.reply.dump(), "{\"matched\":8,\"removed\":0,\"remaining\":9}");
+  Answer rated = filter(Json{{"collection_id", id}, {"action", "remove_matching"}, {"min_rating", 3}});
+  ASSERT_TRUE(rated.ok) << rated.message;
+  // Kicks 4 and 5 (ratings 3, 4) and the rain (5) go; the unindexed member stays.
+  EXPECT_EQ(members(id), (Members{{1, 1}, {1, 2}, {1, 3}, {9, 999}}));
+  ASSERT_TRUE(undo().ok);
+  EXPECT_EQ(members(id).size(), 9u);
+}
+
+TEST_F(CollectionFilterToolTest, RefusalsComeBeforeAnythingChanges) {
+  std::uint32_t id = mixed();
+  const std::uint32_t users = static_cast<std::uint32_t>(user_collection("Mine"));
+  struct Case {
+    Json args;
+    std::string start;
+    Json data;
+  };
+  const Case cases[] = {
+      {Json{{"collection_id", users}, {"sample_rates", {44100}}}, "action is required when filtering a collection", {}},
+      {Json{{"collection_id", id}, {"action", "keep"}, {"sample_rates", {44100}}}, "invalid action", Json{{"input", "keep"}}},
+      {Json{{"collection_id", users}, {"action", "keep_matching"}, {"sample_rates", {44100}}},
+       "this id was not created by MCP in this app session", {}},
+      {Json{{"collection_id", id}, {"action", "keep_matching"}, {"library_scope", "ALL"}, {"queries", {"  "}}},
+       "at least one condition is required", {}},
+      {Json{{"collection_id", id}, {"action", "keep_matching"}, {"formats", {"opus"}}}, "unsupported format",
+       Json{{"input", "opus"}}},
+      {Json{{"collection_id", id}, {"system_collection", "check"}, {"action", "keep_matching"}}, "pass exactly ONE of", {}},
+      {Json{{"action", "keep_matching"}}, "pass exactly ONE of", {}},
+      {Json{{"system_collection", "checked"}}, "system_collection must be one of", Json{{"input", "checked"}}},
+      {Json{{"system_collection", "history"}, {"action", "remove_matching"}, {"min_rating", 1}},
+       "system collections cannot be modified from here", {}},
+      {Json{{"system_collection", "check"}, {"min_rating", 1}}, "Checked is empty", {}},
+      {Json{{"system_collection", "history"}, {"library_scope", "all"}}, "at least one condition is required", {}},
+      {Json{{"system_collection", "scratch"}, {"queries", {"rain"}}, {"formats", {"wav"}}},
+       "the Scratch tab has no text", {}},
+      {Json{{"system_collection", "scratch"}, {"has_loop", true}}, "at least one condition is required (formats", {}},
+      {Json{{"system_collection", "scratch"}, {"library_scope", "others"}, {"channels", {2}}},
+       "library_scope does not apply to the Scratch tab", {}},
+      {Json{{"system_collection", " Scratch "}, {"queries", {""}}, {"formats", {"WAV"}}, {"library_scope", "ALL"}},
+       "the Scratch tab is unavailable in this app session", {}},
+  };
+  const Members before = members(id);
+  for (const auto& c : cases) {
+    Answer a = filter(c.args);
+    EXPECT_EQ(a.code, mcp::kInvalidParams) << c.args.dump();
+    EXPECT_EQ(a.message.rfind(c.start, 0), 0u) << c.args.dump() << " → " << a.message;
+    EXPECT_EQ(a.data, c.data) << c.args.dump();
+  }
+  EXPECT_EQ(members(id), before);
+}
+
+TEST_F(CollectionFilterToolTest, PlayHistoryIsNarrowedIntoAHandleInItsOwnOrder) {
+  // Played: rain 2, kick 5, rain 1, rain 2 again (latest first: rain 2, rain 1, kick 5).
+  core("INSERT INTO history_entries (library_id, file_id, played_at) VALUES (2, 2, 1), (1, 5, 2), (2, 1, 3), "
+       "(2, 2, 4)");
+  Answer a = filter(Json{{"system_collection", "HISTORY"}, {"min_rating", 4}});
+  ASSERT_TRUE(a.ok) << a.message;
+  EXPECT_EQ(a.reply["total_count"], 3);
+  EXPECT_EQ(a.reply["capped"], false);
+  EXPECT_EQ(a.reply["revalidated"], false);
+  EXPECT_FALSE(a.reply.contains("excluded_by_similarity"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM history_entries"), 4);
+
+  // The handle keeps the history's order when it is saved.
+  std::uint32_t id = own_collection("Saved", 1);
+  Answer added = call("orvane_collection_add_items",
+                      Json{{"collection_id", id}, {"result_handle", a.reply["result_handle"]}});
+  ASSERT_TRUE(added.ok) << added.message;
+  EXPECT_EQ(members(id), (Members{{1, 1}, {2, 2}, {2, 1}, {1, 5}}));
+}
+
+TEST_F(CollectionFilterToolTest, CheckedIsNarrowedNewestFirst) {
+  core("INSERT INTO check_entries (library_id, file_id, added_at) VALUES (2, 4, 10), (2, 3, 30), (1, 2, 20)");
+  Answer a = filter(Json{{"system_collection", "check"}, {"action", " Keep_Matching "}, {"sample_rates", {44100}}});
+  ASSERT_TRUE(a.ok) << a.message;
+  EXPECT_EQ(a.reply["total_count"], 2);
+  std::uint32_t id = own_collection("Saved", 1);
+  ASSERT_TRUE(call("orvane_collection_add_items", Json{{"collection_id", id}, {"result_handle", a.reply["result_handle"]}}).ok);
+  EXPECT_EQ(members(id), (Members{{1, 1}, {2, 3}, {2, 4}}));
+}
+
+}  // namespace
+}  // namespace orvane::mcp_tools::testing

@@ -1,0 +1,107 @@
+// The Scratch tab through the collection tools, over a real scratch store:
+// its own order rewritten (and the undo step emptied, since the journal does
+// not cover it), narrowed by its files' own metadata into a handle that can
+// never enter a collection, and counted by the statistics.
+#include "collection_tools_fixture.h"
+#include "domain_scratch/scratch_store.h"
+
+namespace orvane::mcp_tools::testing {
+namespace {
+
+class CollectionScratchTest : public CollectionToolsTest {
+ protected:
+  void SetUp() override {
+    auto opened = domain::scratch::open_scratch_store(tmp.path() / "scratch");
+    ASSERT_TRUE(opened) << opened.error().display();
+    store = *opened;
+    registry->manage(store);
+    // A B C D E in the # column.
+    exec("INSERT INTO items (file_name, added_at, sort_order, size_bytes, modified_at, sample_rate, bit_depth, "
+         "is_float, channels, duration_ms) VALUES "
+         "('A.wav', 0, 1, 1, 0, 48000, 24, 0, 2, 1000), ('B.WAV', 0, 2, 1, 0, 44100, 16, 0, 1, 500), "
+         "('C.flac', 0, 3, 1, 0, 48000, 32, 1, 2, NULL), ('D.wav', 0, 4, 1, 0, 48000, 24, 0, 2, 3000), "
+         "('E.xyz', 0, 5, 1, 0, NULL, NULL, 0, NULL, 70000)");
+  }
+  void exec(const std::string& sql) {
+    store->with_conn([&](infra::database::Connection& c) { ASSERT_TRUE(c.execute_batch(sql)); });
+  }
+  std::string names() {
+    std::string out;
+    auto items = domain::scratch::list_scratch_items(*store);
+    EXPECT_TRUE(items);
+    for (const auto& i : *items) out += i.file_name.substr(0, 1);
+    return out;
+  }
+  std::shared_ptr<domain::scratch::ScratchStore> store;
+};
+
+TEST_F(CollectionScratchTest, AReorderFollowsTheGivenOrderAndEmptiesTheUndoStep) {
+  own_folder("Before");
+  Answer same = call("orvane_collection_reorder",
+                     Json{{"system_collection", "scratch"}, {"from_positions", {2}}, {"before_position", 3}});
+  ASSERT_TRUE(same.ok) << same.message;
+  EXPECT_EQ(names(), "ABCDE");
+  Answer moved = call("orvane_collection_reorder",
+                      Json{{"system_collection", " SCRATCH "}, {"from_positions", {4, 2}}, {"before_position", 1}});
+  ASSERT_TRUE(moved.ok) << moved.message;
+  EXPECT_EQ(moved.reply.dump(), "{\"reordered\":2}");
+  EXPECT_EQ(names(), "DBACE");
+  // The folder made before can no longer be undone over the new order.
+  Answer undone = call("orvane_undo", "{}");
+  EXPECT_FALSE(undone.ok);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM list_folders"), 1);
+  Answer past = call("orvane_collection_reorder", Json{{"system_collection", "scratch"}, {"from_positions", {6}}});
+  EXPECT_EQ(past.message, "position out of range (positions are 1-based display order)");
+}
+
+TEST_F(CollectionScratchTest, NarrowingUsesTheFilesOwnMetadataAndTheHandleStaysOutOfCollections) {
+  struct Case {
+    Json conditions;
+    int total;
+  };
+  const Case cases[] = {
+      {Json{{"formats", {"WAV "}}}, 3},
+      {Json{{"formats", {"xyz"}}}, 0},
+      {Json{{"bit_depths", {"32f"}}, {"sample_rates", {48000}}}, 1},
+      {Json{{"channels", {2}}, {"min_duration_sec", 1}, {"max_duration_sec", 3}}, 2},
+      {Json{{"queries", {""}}, {"library_scope", "ALL"}, {"channels", {1}}}, 1},
+  };
+  for (const auto& c : cases) {
+    Json args = c.conditions;
+    args["system_collection"] = "scratch";
+    Answer a = call("orvane_collection_filter", args);
+    ASSERT_TRUE(a.ok) << args.dump() << " → " << a.message;
+    EXPECT_EQ(a.reply["total_count"], c.total) << args.dump();
+    EXPECT_EQ(a.reply["summary"].dump(),
+              R"({"duration_histogram":[],"rating_distribution":[],"top_ucs_categories":[]})")
+        << args.dump();
+  }
+  Answer wavs = call("orvane_collection_filter", Json{{"system_collection", "scratch"}, {"formats", {"wav"}}});
+  ASSERT_TRUE(wavs.ok) << wavs.message;
+  std::uint32_t id = own_collection("Kicks", 2);
+  Answer added = call("orvane_collection_add_items",
+                      Json{{"collection_id", id}, {"result_handle", wavs.reply["result_handle"]}});
+  EXPECT_EQ(added.code, mcp::kInvalidParams);
+  EXPECT_EQ(added.message.rfind("this result handle contains sounds from the Scratch tab", 0), 0u) << added.message;
+  EXPECT_EQ(members(id).size(), 2u);
+}
+
+TEST_F(CollectionScratchTest, TheStatisticsCountTheTabWithoutRatingsOrTags) {
+  Answer a = call("orvane_collection_stats", Json{{"system_collection", "scratch"}});
+  ASSERT_TRUE(a.ok) << a.message;
+  const Json& e = a.reply["collections"][0];
+  EXPECT_EQ(e["system_collection"], "scratch");
+  EXPECT_EQ(e["total_files"], 5);
+  EXPECT_EQ(e["unresolved"], 0);
+  EXPECT_EQ(e["format"].dump(), R"([{"value":"wav","count":3},{"value":"flac","count":1}])");
+  EXPECT_EQ(e["bit_depths"].dump(),
+            R"([{"value":"24","count":2},{"value":"16","count":1},{"value":"32f","count":1}])");
+  EXPECT_EQ(e["length"].dump(),
+            R"([{"value":"medium","count":2},{"value":"short","count":1},{"value":"very_long","count":1}])");
+  EXPECT_EQ(e["has_loop"], Json::array());
+  EXPECT_FALSE(e.contains("rating"));
+  EXPECT_FALSE(e.contains("ucs_tags"));
+}
+
+}  // namespace
+}  // namespace orvane::mcp_tools::testing
