@@ -8,6 +8,7 @@ std::shared_ptr<const mcp::Catalog> catalog_with_tool_bodies(const shell::AppHan
   auto catalog = std::make_shared<mcp::Catalog>(mcp::tool_catalog());
   add_search_tools(*catalog, app);
   add_tree_tools(*catalog, app);
+  add_batch_smart_tools(*catalog, app);
   return catalog;
 }
 

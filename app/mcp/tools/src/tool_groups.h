@@ -11,5 +11,7 @@ void add_search_tools(mcp::Catalog& catalog, const shell::AppHandle& app);
 // The collection and tag trees: nodes, smart collections, organize, deletion
 // with confirm tokens, statistics, undo and redo.
 void add_tree_tools(mcp::Catalog& catalog, const shell::AppHandle& app);
+// Smart collections from axes or the window's search, and batches of edits.
+void add_batch_smart_tools(mcp::Catalog& catalog, const shell::AppHandle& app);
 
 }  // namespace orvane::mcp_tools
