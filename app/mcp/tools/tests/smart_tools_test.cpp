@@ -1,6 +1,7 @@
 // The smart collection tools over a real catalogue: the exact stored rule,
 // refusals that leave nothing behind (no UCS tag either), UCS tags in the
 // collection's own undo step, and updates that patch or rebuild.
+#include "domain_change_events/op_index.h"
 #include "domain_mutation/undo_redo.h"
 #include "domain_search/search_settings.h"
 #include "search_harness.h"
@@ -32,6 +33,22 @@ class SmartToolsTest : public SearchToolsTest {
     Answer a = call("orvane_smart_create", args);
     EXPECT_TRUE(a.ok) << a.message;
     return a.ok ? a.reply["collectionId"].get<std::uint32_t>() : 0;
+  }
+  // The operation index on and numbered now; the collection tree's number of "list#<uuid>".
+  std::string number_of_list(const std::string& uuid) {
+    core("INSERT OR REPLACE INTO app_config (key, value) VALUES ('ai_integration_enabled', '1'), "
+         "('mcp_op_index_enabled', '1')");
+    auto state = registry->try_get<domain::change_events::OpIndexState>();
+    if (!state) {
+      state = std::make_shared<domain::change_events::OpIndexState>(true);
+      registry->manage(state);
+    }
+    auto inner = state->inner.lock();
+    EXPECT_TRUE(inner && domain::change_events::rebuild_op_index(*db, **inner));
+    const auto& numbers =
+        (*inner)->numbering[static_cast<std::size_t>(domain::change_events::OpIndexTree::Collection)].numbers;
+    auto it = numbers.find("list#" + uuid);
+    return it == numbers.end() ? std::string("?") : std::to_string(it->second);
   }
   void undo() {
     domain::mutation::UndoRedoContext ctx{*db, *index, *history};
@@ -232,6 +249,24 @@ TEST_F(SmartToolsTest, UpdateTargets) {
   core("DELETE FROM lists WHERE id = " + std::to_string(id));
   Answer gone = call("orvane_smart_update", Json{{"collection_id", id}, {"keyword", "x"}});
   EXPECT_EQ(gone.message, "this MCP-created collection/folder no longer exists (it may have been deleted in the app UI)");
+}
+
+TEST_F(SmartToolsTest, TheIndexPathAlwaysRebuilds) {
+  core("INSERT INTO lists (id, uuid, kind, name, query, sort_order, created_at, updated_at) VALUES "
+       "(50, 's50', 'smart', 'Theirs', '{\"version\":2,\"query\":\"rain\",\"conditions\":[],\"libraryIds\":[2]}', 5, 0, 0), "
+       "(51, 'c51', 'collection', 'Plain', NULL, 6, 0, 0)");
+  const std::string theirs = number_of_list("s50");
+  const std::string plain = number_of_list("c51");
+  Answer wrong = call("orvane_smart_update", Json{{"index", plain}, {"keyword", "x"}});
+  EXPECT_EQ(wrong.message, "index must point to a smart collection (rules cannot be set on a plain collection)");
+  EXPECT_EQ(wrong.data, Json({{"input", plain}}));
+  Answer missing = call("orvane_smart_update", Json{{"index", "999"}});
+  EXPECT_EQ(missing.message.rfind("op-index-not-found", 0), 0u) << missing.message;
+  EXPECT_EQ(missing.data, Json({{"input", "999"}}));
+  Answer a = call("orvane_smart_update", Json{{"index", theirs}, {"keyword", " "}});
+  ASSERT_TRUE(a.ok) << a.message;
+  EXPECT_EQ(a.reply["matchCount"], 20);  // the library scope was not passed again, so it is gone
+  EXPECT_EQ(rule_of(50), std::string(R"({"conditions":[],"matchMode":"all","query":"*",)") + kDefaultFields + R"(,"version":2})");
 }
 
 TEST_F(SmartToolsTest, CurrentSearchIsSavedUnchanged) {
