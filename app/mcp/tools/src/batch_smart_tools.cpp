@@ -1,5 +1,6 @@
 // The smart collection tools and the batch tool bound into the catalog with
 // their full descriptions and argument schemas.
+#include "batch_tool.h"
 #include "mcp/tool_routes.h"
 #include "smart_tools.h"
 #include "tool_groups.h"
@@ -39,6 +40,8 @@ void add_batch_smart_tools(mcp::Catalog& catalog, const shell::AppHandle& app) {
   bind_tool<SmartUpdateArgs>(catalog, "orvane_smart_update", kSmartUpdateDescription, smart_update_args_schema(),
                              decode_smart_update_args,
                              [app](mcp::McpHandler&, const SmartUpdateArgs& a) { return smart_update_body(app, a); });
+  bind_tool<BatchArgs>(catalog, "orvane_batch", kBatchDescription, batch_args_schema(), decode_batch_args,
+                       [app](mcp::McpHandler& h, const BatchArgs& a) { return batch_body(app, h, a); });
 }
 
 }  // namespace orvane::mcp_tools
