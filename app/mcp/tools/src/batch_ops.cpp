@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "batch_field_reading.h"
 #include "mcp/tool_args.h"
 #include "schema_fields.h"
 #include "target_files.h"
@@ -19,30 +20,20 @@ constexpr std::string_view kFields[] = {"op",         "tag_ids",          "tag_i
                                         "take_top",   "order_by",         "order",       "positions"};
 constexpr std::size_t kFieldCount = std::size(kFields);
 
-template <typename T>
-bool take(Result<T, std::string>&& value, T& into, std::string& error) {
-  if (!value) {
-    error = value.error();
-    return false;
-  }
-  into = std::move(*value);
-  return true;
-}
-
 Result<BatchOpArgs, std::string> decode_op_object(const json::Json& object) {
   mcp::ArgReader r(&object);
   BatchOpArgs a;
   std::string error;
-  if (!take(r.text("op"), a.op, error) || !take(r.optional_u32_list("tag_ids"), a.tag_ids, error) ||
-      !take(r.optional_text_list("tag_index"), a.tag_index, error) ||
-      !take(r.optional_u8("rating"), a.rating, error) ||
-      !take(r.optional_text("result_handle"), a.result_handle, error) ||
-      !take(r.optional_u32("collection_id"), a.collection_id, error) ||
-      !take(r.optional_text("collection_index"), a.collection_index, error) ||
-      !take(decode_scope_entries(r, "scope_index"), a.scope_entries, error) ||
-      !take(r.optional_u32("take_top"), a.take_top, error) || !take(r.optional_text("order_by"), a.order_by, error) ||
-      !take(r.optional_text("order"), a.order, error) ||
-      !take(r.optional_u32_list("positions"), a.positions, error))
+  if (!take_field(r.text("op"), a.op, error) || !take_field(r.optional_u32_list("tag_ids"), a.tag_ids, error) ||
+      !take_field(r.optional_text_list("tag_index"), a.tag_index, error) ||
+      !take_field(r.optional_u8("rating"), a.rating, error) ||
+      !take_field(r.optional_text("result_handle"), a.result_handle, error) ||
+      !take_field(r.optional_u32("collection_id"), a.collection_id, error) ||
+      !take_field(r.optional_text("collection_index"), a.collection_index, error) ||
+      !take_field(decode_scope_entries(r, "scope_index"), a.scope_entries, error) ||
+      !take_field(r.optional_u32("take_top"), a.take_top, error) || !take_field(r.optional_text("order_by"), a.order_by, error) ||
+      !take_field(r.optional_text("order"), a.order, error) ||
+      !take_field(r.optional_u32_list("positions"), a.positions, error))
     return unexpected(error);
   if (auto it = object.find("scope_index"); it != object.end() && !it->is_null()) a.scope_index = *it;
   return a;

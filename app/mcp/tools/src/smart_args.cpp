@@ -1,6 +1,7 @@
 // The smart collection tools' argument records: schemas, descriptions, decoding.
 #include "smart_args.h"
 
+#include "batch_field_reading.h"
 #include "mcp/tool_args.h"
 #include "schema_fields.h"
 #include "target_files.h"
@@ -10,24 +11,14 @@ namespace orvane::mcp_tools {
 namespace {
 
 
-template <typename T>
-bool take(Result<T, std::string>&& value, T& into, std::string& error) {
-  if (!value) {
-    error = value.error();
-    return false;
-  }
-  into = std::move(*value);
-  return true;
-}
-
 Result<SmartSearchFieldsArg, std::string> decode_search_fields(const mcp::ArgReader& r) {
   SmartSearchFieldsArg f;
   std::string error;
-  if (!take(r.optional_bool("fileName"), f.file_name, error) ||
-      !take(r.optional_bool("folderPath"), f.folder_path, error) || !take(r.optional_bool("title"), f.title, error) ||
-      !take(r.optional_bool("artist"), f.artist, error) ||
-      !take(r.optional_bool("description"), f.description, error) ||
-      !take(r.optional_bool("genre"), f.genre, error) || !take(r.optional_bool("ucs"), f.ucs, error))
+  if (!take_field(r.optional_bool("fileName"), f.file_name, error) ||
+      !take_field(r.optional_bool("folderPath"), f.folder_path, error) || !take_field(r.optional_bool("title"), f.title, error) ||
+      !take_field(r.optional_bool("artist"), f.artist, error) ||
+      !take_field(r.optional_bool("description"), f.description, error) ||
+      !take_field(r.optional_bool("genre"), f.genre, error) || !take_field(r.optional_bool("ucs"), f.ucs, error))
     return unexpected(error);
   return f;
 }
@@ -36,24 +27,24 @@ Result<SmartAxes, std::string> decode_axes(const mcp::ArgReader& r, const json::
   SmartAxes a;
   std::string error;
   std::optional<std::vector<std::string>> categories;
-  if (!take(r.optional_text_list("queries"), a.queries, error) || !take(r.optional_text("keyword"), a.keyword, error) ||
-      !take(r.optional_text_list("ucs_tags"), a.ucs_tags, error) ||
-      !take(r.optional_text_list("ucs_categories"), categories, error) ||
-      !take(r.optional_text_list("formats"), a.formats, error) ||
-      !take(r.optional_u8_list("channels"), a.channels, error) ||
-      !take(r.optional_text_list("bit_depths"), a.bit_depths, error) ||
-      !take(r.optional_u32_list("sample_rates"), a.sample_rates, error) ||
-      !take(r.optional_bool("has_loop"), a.has_loop, error) ||
-      !take(r.optional_number("min_duration_sec"), a.min_duration_sec, error) ||
-      !take(r.optional_number("max_duration_sec"), a.max_duration_sec, error) ||
-      !take(r.optional_u8("min_rating"), a.min_rating, error) ||
-      !take(r.optional_u32_list("tag_ids"), a.tag_ids, error) ||
-      !take(r.optional_text("tag_mode"), a.tag_mode, error) ||
-      !take(r.optional_text("library_scope"), a.library_scope, error) ||
-      !take(r.optional_text("match_mode"), a.match_mode, error) ||
-      !take(decode_scope_entries(r, "scope_index"), a.scope_index_entries, error) ||
-      !take(r.optional_text_list("length_buckets"), a.length_buckets, error) ||
-      !take(r.optional_bool("sample_rate_other"), a.sample_rate_other, error))
+  if (!take_field(r.optional_text_list("queries"), a.queries, error) || !take_field(r.optional_text("keyword"), a.keyword, error) ||
+      !take_field(r.optional_text_list("ucs_tags"), a.ucs_tags, error) ||
+      !take_field(r.optional_text_list("ucs_categories"), categories, error) ||
+      !take_field(r.optional_text_list("formats"), a.formats, error) ||
+      !take_field(r.optional_u8_list("channels"), a.channels, error) ||
+      !take_field(r.optional_text_list("bit_depths"), a.bit_depths, error) ||
+      !take_field(r.optional_u32_list("sample_rates"), a.sample_rates, error) ||
+      !take_field(r.optional_bool("has_loop"), a.has_loop, error) ||
+      !take_field(r.optional_number("min_duration_sec"), a.min_duration_sec, error) ||
+      !take_field(r.optional_number("max_duration_sec"), a.max_duration_sec, error) ||
+      !take_field(r.optional_u8("min_rating"), a.min_rating, error) ||
+      !take_field(r.optional_u32_list("tag_ids"), a.tag_ids, error) ||
+      !take_field(r.optional_text("tag_mode"), a.tag_mode, error) ||
+      !take_field(r.optional_text("library_scope"), a.library_scope, error) ||
+      !take_field(r.optional_text("match_mode"), a.match_mode, error) ||
+      !take_field(decode_scope_entries(r, "scope_index"), a.scope_index_entries, error) ||
+      !take_field(r.optional_text_list("length_buckets"), a.length_buckets, error) ||
+      !take_field(r.optional_bool("sample_rate_other"), a.sample_rate_other, error))
     return unexpected(error);
   a.ucs_categories = categories.has_value();
   auto fields = r.optional_record("search_fields");
@@ -78,8 +69,8 @@ Result<SmartCreateArgs, std::string> decode_smart_create_args(const json::Json* 
   if (r.shape_error()) return unexpected(*r.shape_error());
   SmartCreateArgs a;
   std::string error;
-  if (!take(required_name(r), a.name, error) || !take(decode_axes(r, arguments), a.axes, error) ||
-      !take(r.optional_text("parent_folder_name"), a.parent_folder_name, error))
+  if (!take_field(required_name(r), a.name, error) || !take_field(decode_axes(r, arguments), a.axes, error) ||
+      !take_field(r.optional_text("parent_folder_name"), a.parent_folder_name, error))
     return unexpected(error);
   return a;
 }
@@ -89,8 +80,8 @@ Result<SmartUpdateArgs, std::string> decode_smart_update_args(const json::Json* 
   if (r.shape_error()) return unexpected(*r.shape_error());
   SmartUpdateArgs a;
   std::string error;
-  if (!take(r.optional_u32("collection_id"), a.collection_id, error) ||
-      !take(r.optional_text("index"), a.index, error) || !take(decode_axes(r, arguments), a.axes, error))
+  if (!take_field(r.optional_u32("collection_id"), a.collection_id, error) ||
+      !take_field(r.optional_text("index"), a.index, error) || !take_field(decode_axes(r, arguments), a.axes, error))
     return unexpected(error);
   return a;
 }
@@ -100,8 +91,8 @@ Result<SmartFromSearchArgs, std::string> decode_smart_from_search_args(const jso
   if (r.shape_error()) return unexpected(*r.shape_error());
   SmartFromSearchArgs a;
   std::string error;
-  if (!take(required_name(r), a.name, error) ||
-      !take(r.optional_text("parent_folder_name"), a.parent_folder_name, error))
+  if (!take_field(required_name(r), a.name, error) ||
+      !take_field(r.optional_text("parent_folder_name"), a.parent_folder_name, error))
     return unexpected(error);
   return a;
 }
