@@ -40,6 +40,8 @@ namespace si = search_index;
 
 constexpr std::string_view kLog = "orvane::mcp::tools";
 constexpr std::string_view kCreationFailed = "smart collection creation failed (name may already exist)";
+// Our own failures never blame the caller's name.
+constexpr std::string_view kCreationBroke = "failed to create the smart collection";
 constexpr std::string_view kUpdateFailed = "failed to update the smart collection";
 constexpr std::string_view kOwnGone =
     "this MCP-created collection/folder no longer exists (it may have been deleted in the app UI)";
@@ -260,7 +262,7 @@ Result<Created, McpError> create_smart(const shell::AppHandle& app, SmartStates&
   auto in_use = collection_names_in_use(*s.db);
   if (!in_use) {
     logging::record(logging::Level::Warn, kLog, "変更系: コレクション操作に失敗", {{"error", in_use.error().display()}});
-    return unexpected(McpError{mcp::kInternalError, std::string(kCreationFailed), std::nullopt});
+    return unexpected(McpError{mcp::kInternalError, std::string(kCreationBroke), std::nullopt});
   }
   if (in_use->count(domain::search::ascii_lowercase(name)))
     return unexpected(mcp::invalid_params_echo(std::string(kCreationFailed), name));
@@ -293,7 +295,7 @@ Result<Created, McpError> create_smart(const shell::AppHandle& app, SmartStates&
   }
   steps.push_back(mut::node_create_step(*s.db, "collection", uuid, name, parent_uuid, rule));
   change.begin_part();
-  auto ran = mut::run_tree_change_journaled(*s.db, *s.history, std::move(steps), kCreationFailed);
+  auto ran = mut::run_tree_change_journaled(*s.db, *s.history, std::move(steps), kCreationBroke);
   change.end_part();
   if (!ran) {
     logging::record(logging::Level::Warn, kLog, "変更系: スマートコレクション作成に失敗", {{"error", ran.error().debug()}});
@@ -304,7 +306,7 @@ Result<Created, McpError> create_smart(const shell::AppHandle& app, SmartStates&
   }
   change.commit();
   auto id = created_id(*ran, uuid);
-  if (!id) return unexpected(mcp::internal_error(kCreationFailed, "the new smart collection has no id"));
+  if (!id) return unexpected(mcp::internal_error(kCreationBroke, "the new smart collection has no id"));
   if (!folder_uuid.empty()) {
     if (auto folder = created_id(*ran, folder_uuid)) s.own->register_own_folder(*folder, folder_uuid, *parent->create);
   }

@@ -185,6 +185,18 @@ TEST_F(SmartToolsTest, UcsTagsAreMadeInTheCollectionsOwnUndoStep) {
   EXPECT_EQ(tag_count(), 0);
 }
 
+TEST_F(SmartToolsTest, TagsMadeForACollectionThatFailsAreTakenBack) {
+  create(Json::parse(R"({"name":"Before"})"));
+  const auto prior = history->current();
+  core("CREATE TRIGGER no_lists BEFORE INSERT ON lists BEGIN SELECT RAISE(ABORT, 'injected'); END;");
+  Answer a = call("orvane_smart_create", R"({"name":"Booms","ucs_tags":["EXPLOSIONS"]})");
+  ASSERT_FALSE(a.ok);
+  EXPECT_EQ(tag_count(), 0);
+  EXPECT_EQ(smart_count(), 1);
+  EXPECT_EQ(history->current().records, prior.records);  // the user's undo step is back
+  EXPECT_FALSE(history->current().undone);
+}
+
 TEST_F(SmartToolsTest, ParentFolderIsReusedWithinTheRunAndUndoneWithTheCollection) {
   Answer first = call("orvane_smart_create", R"({"name":"One","parent_folder_name":" AI picks "})");
   ASSERT_TRUE(first.ok) << first.message;
