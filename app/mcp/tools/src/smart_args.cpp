@@ -4,7 +4,6 @@
 #include "batch_field_reading.h"
 #include "mcp/tool_args.h"
 #include "schema_fields.h"
-#include "target_files.h"
 
 namespace orvane::mcp_tools {
 
@@ -42,11 +41,19 @@ Result<SmartAxes, std::string> decode_axes(const mcp::ArgReader& r, const json::
       !take_field(r.optional_text("tag_mode"), a.tag_mode, error) ||
       !take_field(r.optional_text("library_scope"), a.library_scope, error) ||
       !take_field(r.optional_text("match_mode"), a.match_mode, error) ||
-      !take_field(decode_scope_entries(r, "scope_index"), a.scope_index_entries, error) ||
       !take_field(r.optional_text_list("length_buckets"), a.length_buckets, error) ||
       !take_field(r.optional_bool("sample_rate_other"), a.sample_rate_other, error))
     return unexpected(error);
   a.ucs_categories = categories.has_value();
+  auto scope = r.optional_record_list("scope_index");
+  if (!scope) return unexpected(scope.error());
+  for (const auto& entry : scope->value_or(std::vector<mcp::ArgReader>{})) {
+    auto tree = entry.text("tree");
+    if (!tree) return unexpected(tree.error());
+    auto index = entry.text("index");
+    if (!index) return unexpected(index.error());
+    a.scope_index.emplace_back(std::move(*tree), std::move(*index));
+  }
   auto fields = r.optional_record("search_fields");
   if (!fields) return unexpected(fields.error());
   if (*fields) {
@@ -100,7 +107,7 @@ Result<SmartFromSearchArgs, std::string> decode_smart_from_search_args(const jso
 bool smart_update_rebuilds(const SmartAxes& a) {
   return a.queries || a.ucs_tags || a.formats || a.channels || a.bit_depths || a.sample_rates || a.has_loop ||
          a.min_duration_sec || a.max_duration_sec || a.min_rating || a.tag_ids || a.library_scope ||
-         a.scope_index_entries > 0 || a.search_fields || a.length_buckets || a.sample_rate_other;
+         !a.scope_index.empty() || a.search_fields || a.length_buckets || a.sample_rate_other;
 }
 
 const std::string_view kSmartCreateDescription =

@@ -238,6 +238,12 @@ Result<std::string, mcp::McpError> build_smart_rule_text(const SmartAxes& axes, 
     rule["formatFilters"] = std::move(f);
   }
   if (resolved.library_ids) rule["libraryIds"] = *resolved.library_ids;
+  if (!resolved.scope_dir_refs.empty()) {
+    Sorted refs = Sorted::array();
+    for (const auto& [library, path] : resolved.scope_dir_refs) refs.push_back(Sorted{{"libraryUuid", library}, {"path", path}});
+    rule["scopeDirRefs"] = std::move(refs);
+  }
+  if (!resolved.scope_folder_ids.empty()) rule["scopeFolderIds"] = resolved.scope_folder_ids;
   rule["matchMode"] = axes.match_mode.value_or("all");
   rule["query"] = std::move(*query);
   rule["searchFields"] = search_fields(axes.search_fields, resolved.field_setting);

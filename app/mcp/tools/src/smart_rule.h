@@ -4,6 +4,7 @@
 // before it is written. Pure: the caller resolves scopes and tags first.
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ struct SmartAxes {
   std::optional<std::string> library_scope;
   std::optional<std::string> match_mode;
   std::optional<json::Json> conditions;  // any value; its shape is checked by the build
-  std::size_t scope_index_entries = 0;
+  std::vector<std::pair<std::string, std::string>> scope_index;  // (tree, index) as given
   std::optional<SmartSearchFieldsArg> search_fields;
   std::optional<std::vector<std::string>> length_buckets;
   std::optional<bool> sample_rate_other;
@@ -51,6 +52,10 @@ struct SmartResolved {
   std::vector<std::uint32_t> tag_ids;                  // given ids, then the UCS tags' ids
   bool tag_mode_and = false;
   std::optional<std::vector<std::uint32_t>> library_ids;  // none: every library
+  // Library subfolders by library and path, which a rebuild of the search
+  // index does not renumber; organizing folders by id.
+  std::vector<std::pair<std::string, std::string>> scope_dir_refs;
+  std::vector<std::uint32_t> scope_folder_ids;
   domain::search::SearchFieldsDto field_setting;
 };
 

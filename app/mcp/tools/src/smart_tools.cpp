@@ -22,7 +22,6 @@
 #include "mcp_support/tag_checks.h"
 #include "mcp_tools/own_registry.h"
 #include "search_states.h"
-#include "target_files.h"
 #include "tree_support_organize_host.h"
 #include "tree_support_refs.h"
 #include "tree_support_snapshot.h"
@@ -49,6 +48,9 @@ constexpr std::string_view kNoHome =
     "library_scope \"home\" and \"others\" need a home scope, and the user has not set one in the app; nothing "
     "was changed. Ask the user to set a home library or folder, or use \"all\" or scope_index instead";
 constexpr std::size_t kMaxName = 256;
+constexpr std::string_view kLibraryTreeOnly =
+    "scope_index for smart collections accepts library-tree numbers only                      (libraries, "
+    "their subfolders, and organizing folders)";
 
 std::int64_t now_ms() { return std::max<std::int64_t>(0, now_unix_secs()) * 1000; }
 
@@ -69,6 +71,7 @@ Result<std::string, McpError> checked_name(const std::string& given) {
 
 // The shared states every smart tool needs.
 struct SmartStates {
+  shell::AppHandle app;
   std::shared_ptr<infra::database::Db> db;
   std::shared_ptr<si::SearchIndexState> index;
   std::shared_ptr<mut::UndoHistory> history;
@@ -77,7 +80,7 @@ struct SmartStates {
 };
 
 Result<SmartStates, McpError> smart_states(const shell::AppHandle& app) {
-  SmartStates s;
+  SmartStates s{app};
   auto db = required_db(app);
   if (!db) return unexpected(db.error());
   auto index = required_index(app);
@@ -109,6 +112,59 @@ Result<std::optional<std::vector<std::uint32_t>>, McpError> library_ids(SmartSta
   return *ids;
 }
 
+// The scope's numbers as library-tree nodes; any other node is refused.
+Result<std::vector<domain::change_events::OpIndexTarget>, McpError> resolve_scope_nodes(SmartStates& s,
+                                                                                       const SmartAxes& axes) {
+  namespace ce = domain::change_events;
+  auto state = s.app.state().try_get<ce::OpIndexState>();
+  std::vector<ce::OpIndexTarget> nodes;
+  for (const auto& [tree, number] : axes.scope_index) {
+    const std::string name = domain::search::ascii_lowercase(trimmed(tree));
+    if (name != "library" && name != "tag" && name != "collection")
+      return unexpected(mcp::invalid_params_echo("unknown tree (use \"library\", \"tag\" or \"collection\")", tree));
+    if (name != "library") return unexpected(mcp::invalid_params(std::string(kLibraryTreeOnly)));
+    if (!state || !op_index_usable(s.app))
+      return unexpected(mcp::invalid_params_echo(op_index_error_message(ce::kOpIndexDisabled), number));
+    auto node = ce::resolve_op_index_ref(*s.db, *state, ce::OpIndexTree::Library, number);
+    if (!node) return unexpected(mcp::invalid_params_echo(op_index_error_message(node.error()), number));
+    using Kind = ce::OpIndexTarget::Kind;
+    if (node->kind != Kind::Library && node->kind != Kind::Folder && node->kind != Kind::OrganizingFolder)
+      return unexpected(mcp::invalid_params(std::string(kLibraryTreeOnly)));
+    nodes.push_back(std::move(*node));
+  }
+  return nodes;
+}
+
+// The resolved nodes into the rule's lists, each id once, in the given order.
+Result<void, McpError> place_scope_nodes(SmartStates& s, const std::vector<domain::change_events::OpIndexTarget>& nodes,
+                                         SmartResolved& out) {
+  using Kind = domain::change_events::OpIndexTarget::Kind;
+  std::vector<std::uint32_t> libraries;
+  for (const auto& node : nodes) {
+    const bool folder = node.kind == Kind::OrganizingFolder;
+    // A subfolder needs only its library to still exist: it is stored by path.
+    const char* sql = folder ? "SELECT id FROM organizing_folders WHERE uuid = ?1" : "SELECT id FROM libraries WHERE uuid = ?1";
+    auto id = infra::database::db::with_core(*s.db, [&](Connection& c) -> Result<std::optional<std::uint32_t>, DbError> {
+      DB_TRY_ASSIGN(auto st, c.prepare(sql));
+      DB_TRY(st.bind(1, node.uuid));
+      DB_TRY_ASSIGN(bool row, st.step());
+      if (!row) return std::optional<std::uint32_t>{};
+      DB_TRY_ASSIGN(auto value, st.get_i64(0));
+      return std::optional<std::uint32_t>(static_cast<std::uint32_t>(value));
+    });
+    if (!id) return unexpected(mcp::internal_error("failed to resolve the scope", id.error().display()));
+    if (!*id) return unexpected(mcp::invalid_params("the referenced item no longer exists; ask the user to check the number"));
+    auto add_once = [](auto& list, auto value) {
+      if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(std::move(value));
+    };
+    if (node.kind == Kind::Library) add_once(libraries, **id);
+    else if (folder) add_once(out.scope_folder_ids, **id);
+    else add_once(out.scope_dir_refs, std::pair{node.uuid, node.path});
+  }
+  if (!libraries.empty()) out.library_ids = std::move(libraries);
+  return {};
+}
+
 // Everything the rule needs checked, in the order the caller sees refusals,
 // before a single tag or row is written.
 Result<RulePlan, McpError> plan_rule(SmartStates& s, const SmartAxes& axes) {
@@ -123,14 +179,19 @@ Result<RulePlan, McpError> plan_rule(SmartStates& s, const SmartAxes& axes) {
   auto tag_and = parse_smart_tag_mode(axes.tag_mode);
   if (!tag_and) return unexpected(tag_and.error());
   plan.resolved.tag_mode_and = *tag_and;
-  if (axes.scope_index_entries > 0) {
-    if (!trimmed(axes.library_scope.value_or("")).empty())
-      return unexpected(mcp::invalid_params(
-          "pass only one of scope_index (specific libraries / subfolders / organizing folders)              or "
-          "library_scope (all / home / others), not both"));
-    return unexpected(scope_index_unavailable());
+  const bool by_number = !axes.scope_index.empty();
+  if (by_number && !trimmed(axes.library_scope.value_or("")).empty())
+    return unexpected(mcp::invalid_params(
+        "pass only one of scope_index (specific libraries / subfolders / organizing folders)              or "
+        "library_scope (all / home / others), not both"));
+  std::vector<domain::change_events::OpIndexTarget> scope_nodes;
+  if (by_number) {
+    auto resolved = resolve_scope_nodes(s, axes);
+    if (!resolved) return unexpected(resolved.error());
+    scope_nodes = std::move(*resolved);
+  } else if (auto scope = mcp_support::parse_library_scope(axes.library_scope); !scope) {
+    return unexpected(scope.error());
   }
-  if (auto scope = mcp_support::parse_library_scope(axes.library_scope); !scope) return unexpected(scope.error());
   plan.resolved.tag_ids = axes.tag_ids.value_or(std::vector<std::uint32_t>{});
   if (!plan.resolved.tag_ids.empty()) {
     auto access = s.index->read();
@@ -141,9 +202,13 @@ Result<RulePlan, McpError> plan_rule(SmartStates& s, const SmartAxes& axes) {
     if (auto usable = mcp_support::check_tag_ids_usable(*s.search.own, **tags, plan.resolved.tag_ids); !usable)
       return unexpected(usable.error());
   }
-  auto ids = library_ids(s, axes);
-  if (!ids) return unexpected(ids.error());
-  plan.resolved.library_ids = std::move(*ids);
+  if (by_number) {
+    if (auto placed = place_scope_nodes(s, scope_nodes, plan.resolved); !placed) return unexpected(placed.error());
+  } else {
+    auto ids = library_ids(s, axes);
+    if (!ids) return unexpected(ids.error());
+    plan.resolved.library_ids = std::move(*ids);
+  }
   if (s.search.fields) plan.resolved.field_setting = s.search.fields->get();
   return plan;
 }

@@ -5,6 +5,7 @@
 #include "domain_mutation/undo_redo.h"
 #include "domain_search/search_settings.h"
 #include "search_harness.h"
+#include "smart_rule.h"
 
 namespace orvane::mcp_tools::testing {
 namespace {
@@ -35,7 +36,8 @@ class SmartToolsTest : public SearchToolsTest {
     return a.ok ? a.reply["collectionId"].get<std::uint32_t>() : 0;
   }
   // The operation index on and numbered now; the collection tree's number of "list#<uuid>".
-  std::string number_of_list(const std::string& uuid) {
+  std::string number_of_list(const std::string& uuid) { return number_in(domain::change_events::OpIndexTree::Collection, "list#" + uuid); }
+  std::string number_in(domain::change_events::OpIndexTree tree, const std::string& identity) {
     core("INSERT OR REPLACE INTO app_config (key, value) VALUES ('ai_integration_enabled', '1'), "
          "('mcp_op_index_enabled', '1')");
     auto state = registry->try_get<domain::change_events::OpIndexState>();
@@ -46,8 +48,8 @@ class SmartToolsTest : public SearchToolsTest {
     auto inner = state->inner.lock();
     EXPECT_TRUE(inner && domain::change_events::rebuild_op_index(*db, **inner));
     const auto& numbers =
-        (*inner)->numbering[static_cast<std::size_t>(domain::change_events::OpIndexTree::Collection)].numbers;
-    auto it = numbers.find("list#" + uuid);
+        (*inner)->numbering[static_cast<std::size_t>(tree)].numbers;
+    auto it = numbers.find(identity);
     return it == numbers.end() ? std::string("?") : std::to_string(it->second);
   }
   void undo() {
@@ -279,6 +281,44 @@ TEST_F(SmartToolsTest, TheIndexPathAlwaysRebuilds) {
   ASSERT_TRUE(a.ok) << a.message;
   EXPECT_EQ(a.reply["matchCount"], 20);  // the library scope was not passed again, so it is gone
   EXPECT_EQ(rule_of(50), std::string(R"({"conditions":[],"matchMode":"all","query":"*",)") + kDefaultFields + R"(,"version":2})");
+}
+
+TEST_F(SmartToolsTest, ScopeByLibraryTreeNumbers) {
+  Answer off = call("orvane_smart_create", R"({"name":"A","scope_index":[{"tree":"library","index":"1"}]})");
+  EXPECT_EQ(off.message.rfind("op-index-disabled", 0), 0u) << off.message;
+  core("INSERT INTO lists (id, uuid, kind, name, sort_order, created_at, updated_at) VALUES (51, 'c51', 'collection', 'Plain', 6, 0, 0)");
+  const std::string plain = number_of_list("c51");
+  const std::string rain = number_in(domain::change_events::OpIndexTree::Library, "lib#" + domain::search::testing::lib_uuid(2));
+  struct Case {
+    Json scope;
+    std::string message;
+  } refusals[] = {
+      {Json{{{"tree", "collection"}, {"index", plain}}}, "scope_index for smart collections accepts library-tree numbers only"},
+      {Json{{{"tree", "shelf"}, {"index", "1"}}}, "unknown tree"},
+      {Json{{{"tree", "library"}, {"index", "999"}}}, "op-index-not-found"},
+  };
+  for (const auto& c : refusals) {
+    Answer a = call("orvane_smart_create", Json{{"name", "A"}, {"scope_index", c.scope}});
+    EXPECT_EQ(a.message.rfind(c.message, 0), 0u) << c.scope.dump() << " -> " << a.message;
+  }
+  Answer a = call("orvane_smart_create", Json{{"name", "Rain only"}, {"library_scope", " "},
+                                              {"scope_index", {{{"tree", "library"}, {"index", rain}}, {{"tree", " Library "}, {"index", rain}}}}});
+  ASSERT_TRUE(a.ok) << a.message;
+  EXPECT_EQ(a.reply["matchCount"], 10);
+  EXPECT_NE(rule_of(a.reply["collectionId"]).find(R"("libraryIds":[2],)"), std::string::npos);
+}
+
+TEST(SmartRule, SubfoldersAreStoredByPathAndFoldersById) {
+  SmartResolved resolved;
+  resolved.library_ids = std::vector<std::uint32_t>{3};
+  resolved.scope_dir_refs = {{"0000000000000000000000000000a001", "Drums/Kicks"}};
+  resolved.scope_folder_ids = {7};
+  auto text = build_smart_rule_text(SmartAxes{}, resolved, 0);
+  ASSERT_TRUE(text) << text.error().message;
+  EXPECT_EQ(*text, std::string(R"({"conditions":[],"libraryIds":[3],"matchMode":"all","query":"*",)"
+                               R"("scopeDirRefs":[{"libraryUuid":"0000000000000000000000000000a001","path":"Drums/Kicks"}],)"
+                               R"("scopeFolderIds":[7],)") +
+                       kDefaultFields + R"(,"version":2})");
 }
 
 TEST_F(SmartToolsTest, CurrentSearchIsSavedUnchanged) {
