@@ -4,76 +4,19 @@
 // undo step the command line shares.
 //
 // usage: node search_collect.e2e.mjs --program <orvane> --bridge <orvane-mcp> --cli <orvane-cli>
-import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, existsSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { execFileSync } from 'node:child_process';
 import assert from 'node:assert/strict';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { startDrumLibrary, sql, until } from './drum_library.mjs';
 
 const arg = (name) => process.argv[process.argv.indexOf(name) + 1];
 const program = arg('--program');
 const bridge = arg('--bridge');
 const cli = arg('--cli');
 
-const work = mkdtempSync(join(tmpdir(), 'orvane-mcp-search-'));
-for (const d of ['run', 'home', 'data', 'lib']) mkdirSync(join(work, d));
-const env = {
-  PATH: '/usr/bin:/bin', HOME: join(work, 'home'), XDG_RUNTIME_DIR: join(work, 'run'),
-  ORVANE_E2E_DATA_DIR: join(work, 'data'), ORVANE_ALLOW_TEST_PROFILE_OVERRIDE: '1', ORVANE_HEADLESS: '1',
-  ORVANE_AUDIO_NULL: '1', TMPDIR: tmpdir(),
-};
-
-async function until(what, check, seconds = 90) {
-  const end = Date.now() + seconds * 1000;
-  while (Date.now() < end) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-
-function start() {
-  const child = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'inherit'] });
-  const exited = new Promise((r) => child.on('exit', r));
-  return { child, stop: async () => { child.kill('SIGTERM'); await exited; } };
-}
-
-const sql = (db, text) => execFileSync('sqlite3', [db, text], { encoding: 'utf8' }).trim();
-const coreDb = join(work, 'data', 'db_v5', 'core.db');
-const uuid = '0000000000000000000000000000a001';
-const metaDb = join(work, 'data', 'db_v5', 'libs', uuid, 'meta.db');
-const endpoint = join(work, 'data', 'mcp-endpoint.json');
-const tableReady = (db, table) => () => {
-  try { sql(db, `SELECT 1 FROM ${table} LIMIT 0`); return true; } catch { return false; }
-};
-
-let running;
+const { env, coreDb, close } = await startDrumLibrary(program, { prefix: 'orvane-mcp-search-' });
 try {
-  // The catalogue as a finished scan leaves it: a library row, its meta.db
-  // (migrated by the program itself), twelve kicks and three snares.
-  running = start();
-  await until('the core database', tableReady(coreDb, 'app_config'));
-  await running.stop();
-  sql(coreDb, `INSERT INTO libraries (id, uuid, display_name, root_path, created_at) VALUES (1, '${uuid}', 'lib', '${join(work, 'lib')}', 0);`
-    + "INSERT OR REPLACE INTO app_config (key, value) VALUES ('ai_integration_enabled', '1');");
-  mkdirSync(join(work, 'data', 'db_v5', 'libs', uuid), { recursive: true });
-  sql(metaDb, 'CREATE TABLE seed (x); DROP TABLE seed;');
-  running = start();
-  await until('the library catalogue', tableReady(metaDb, 'files'));
-  await until('the endpoint file', () => existsSync(endpoint));
-  await running.stop();
-  let rows = '';
-  for (let i = 1; i <= 15; i += 1) {
-    const name = i <= 12 ? `Kick ${i}.wav` : `Snare ${i}.wav`;
-    rows += `INSERT INTO files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at, duration_ms, rating) VALUES (${i}, 'Drums/${name}', '${name}', 'wav', ${1000 + i}, 1, 1, ${i * 100}, ${i % 6});`;
-  }
-  sql(metaDb, rows);
-  rmSync(join(work, 'data', 'index'), { recursive: true, force: true });
-  running = start();
-  await until('the endpoint file', () => existsSync(endpoint));
-
   const client = new Client({ name: 'search-e2e', version: '1.0.0' });
   await client.connect(new StdioClientTransport({ command: bridge, env, stderr: 'inherit' }));
   const call = async (name, args) => {
@@ -125,6 +68,5 @@ try {
   await client.close();
   console.log('MCP search, collect and undo through the bridge: ok');
 } finally {
-  if (running) await running.stop();
-  rmSync(work, { recursive: true, force: true });
+  await close();
 }

@@ -16,5 +16,7 @@ void add_tree_tools(mcp::Catalog& catalog, const shell::AppHandle& app);
 void add_tag_edit_tools(mcp::Catalog& catalog, const shell::AppHandle& app);
 // The assistant's own collection nodes and the members of collections.
 void add_collection_tools(mcp::Catalog& catalog, const shell::AppHandle& app);
+// Smart collections from axes or the window's search, and batches of edits.
+void add_batch_smart_tools(mcp::Catalog& catalog, const shell::AppHandle& app);
 
 }  // namespace orvane::mcp_tools

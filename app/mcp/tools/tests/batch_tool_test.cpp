@@ -1,0 +1,269 @@
+// orvane_batch: validation before anything runs, one undo step for the whole
+// batch, and the rollback when an op fails (complete, or partial when an
+// applied op cannot be taken back).
+#include "batch_ops.h"
+#include "domain_mutation/undo_redo.h"
+#include "search_harness.h"
+
+namespace orvane::mcp_tools::testing {
+namespace {
+
+using Json = json::Json;
+
+Result<std::vector<ValidatedBatchOp>, mcp::McpError> validate(const char* ops) {
+  Json args = Json{{"ops", Json::parse(ops)}};
+  auto decoded = decode_batch_args(&args);
+  EXPECT_TRUE(decoded) << ops;
+  return validate_batch_ops(decoded->ops);
+}
+
+TEST(BatchValidation, RefusalsInTheirOrder) {
+  const std::string tag_fields =
+      "tag ops use only tag_ids/tag_index plus result_handle xor collection_id and the selection fields "
+      "(scope_index/collection_index/positions/rating do not apply)";
+  const std::string remove_fields =
+      "collection_remove_items uses only collection_id xor collection_index plus positions "
+      "(tag/rating/scope_index/result_handle/take_top/order_by do not apply)";
+  struct Case {
+    const char* ops;
+    std::string message;  // empty: valid
+  } cases[] = {
+      {"[]", "ops must not be empty"},
+      {R"([{"op":"tag_apply","tag_ids":[5,5,7],"result_handle":"h"}])", ""},
+      {R"([{"op":"tag_apply","tag_ids":[],"tag_index":[],"result_handle":"h"}])",
+       "pass tag_ids and/or tag_index (at least one tag)"},
+      {R"([{"op":"tag_remove","tag_index":["3"],"result_handle":"h","collection_id":1}])",
+       "pass exactly one of result_handle or collection_id as the target"},
+      {R"([{"op":"tag_apply","tag_ids":[1],"result_handle":"h","order":"desc"}])",
+       "order_by/order require take_top here (ordering only affects which top-N files are selected)"},
+      {R"([{"op":"tag_apply","tag_ids":[1],"collection_id":1,"order":"desc"}])",
+       "take_top/order_by on tag ops applies only to result_handle targets in a batch"},
+      {R"([{"op":"tag_apply","tag_ids":[1],"collection_id":1,"take_top":3}])",
+       "take_top/order_by on tag ops applies only to result_handle targets in a batch"},
+      {R"([{"op":"tag_apply","tag_ids":[1],"result_handle":"h","positions":[],"scope_index":[]}])", ""},
+      {R"([{"op":"tag_apply","tag_ids":[1],"result_handle":"h","rating":0}])", tag_fields},
+      {R"([{"op":"tag_apply","tag_ids":[1],"result_handle":"h","rating":null}])", ""},
+      {R"([{"op":"rating_set","result_handle":"h"}])", "rating_set requires the rating field (0-5)"},
+      {R"([{"op":"rating_set","rating":6,"result_handle":"h"}])", "rating must be 0-5 (0 = unrated, 1-5 = stars)"},
+      {R"([{"op":"rating_set","rating":0,"result_handle":"h","scope_index":[]}])", ""},
+      {R"([{"op":"rating_set","rating":0,"scope_index":[]}])",
+       "pass exactly one of result_handle, collection_id, or scope_index as the target"},
+      {R"([{"op":"rating_set","rating":1,"collection_id":2,"order_by":"name"}])",
+       "take_top/order_by on rating_set applies only to result_handle/scope_index targets in a batch"},
+      {R"([{"op":"rating_set","rating":1,"scope_index":[{"tree":"library","index":"1"}],"order_by":"name"}])",
+       "order_by/order require take_top here (ordering only affects which top-N files are selected)"},
+      {R"([{"op":"rating_set","rating":1,"collection_id":2,"tag_ids":[1]}])",
+       "rating_set uses only rating plus one of result_handle/collection_id/scope_index and the selection fields "
+       "(tag_ids/tag_index/collection_index/positions do not apply)"},
+      {R"([{"op":"collection_add_items","collection_id":1,"result_handle":"h","order_by":"duration"}])", ""},
+      {R"([{"op":"collection_add_items","collection_id":1,"collection_index":"2","result_handle":"h"}])",
+       "collection_add_items requires exactly one of collection_id or collection_index"},
+      {R"([{"op":"collection_add_items","collection_index":"2"}])",
+       "collection_add_items requires result_handle (the items source)"},
+      {R"([{"op":"collection_remove_items","collection_id":1,"positions":[2,2]}])", "positions must not contain duplicates"},
+      {R"([{"op":"collection_remove_items","collection_id":1,"positions":[]}])",
+       "collection_remove_items requires non-empty positions"},
+      {R"([{"op":"collection_remove_items","collection_id":1,"positions":[1],"order":"asc"}])", remove_fields},
+      {R"([{"op":"tag_apply","tag_ids":[1],"result_handle":"h"},{"op":"rating_set","rating":9,"result_handle":"h"}])",
+       "rating must be 0-5 (0 = unrated, 1-5 = stars)"},
+  };
+  for (const auto& c : cases) {
+    auto got = validate(c.ops);
+    if (c.message.empty()) {
+      EXPECT_TRUE(got) << c.ops << " -> " << (got ? "" : got.error().message);
+      continue;
+    }
+    ASSERT_FALSE(got) << c.ops;
+    EXPECT_EQ(got.error().code, mcp::kInvalidParams);
+    EXPECT_EQ(got.error().message, c.message) << c.ops;
+    EXPECT_FALSE(got.error().data.has_value()) << c.ops;
+  }
+  auto deduped = validate(R"([{"op":"tag_apply","tag_ids":[5,5,7],"result_handle":"h"}])");
+  ASSERT_TRUE(deduped);
+  EXPECT_EQ((*deduped)[0].arguments["tag_ids"], Json::parse("[5,7]"));
+  EXPECT_EQ((*deduped)[0].tool, "orvane_tag_apply");
+}
+
+TEST(BatchValidation, ListChecksComeBeforeAnyOp) {
+  Json ops = Json::array();
+  for (int i = 0; i < 50; ++i) ops.push_back(Json{{"op", "rating_set"}, {"rating", 1}, {"result_handle", "h"}});
+  Json args{{"ops", ops}};
+  EXPECT_TRUE(validate_batch_ops(decode_batch_args(&args)->ops));
+  args["ops"][0] = Json{{"op", "nonsense"}};
+  args["ops"].push_back(Json{{"op", "rating_set"}, {"rating", 1}, {"result_handle", "h"}});
+  auto too_many = validate_batch_ops(decode_batch_args(&args)->ops);
+  ASSERT_FALSE(too_many);
+  EXPECT_EQ(too_many.error().message, "too many ops in one batch (max 50)");
+  auto unknown = validate(R"([{"op":"Tag_Apply","tag_ids":[1],"result_handle":"h"}])");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().data, Json({{"input", "Tag_Apply"}}));
+}
+
+TEST(BatchValidation, Decoding) {
+  struct Case {
+    const char* args;
+    bool ok;
+  } cases[] = {
+      {R"({"ops":[["rating_set",null,null,3,"h"]]})", true},  // the list form, in field order
+      {R"({"ops":[["rating_set",null,null,3,"h",null,null,null,null,null,null,null,null]]})", false},  // 13 values
+      {R"({"ops":[{"op":"rating_set","rating":256,"result_handle":"h"}]})", false},
+      {R"({"ops":["rating_set"]})", false},
+      {R"({"ops":[{"rating":1}]})", false},
+      {R"({})", false},
+      {R"({"ops":[{"op":"rating_set","rating":1,"result_handle":"h","unknown":true}]})", true},
+  };
+  for (const auto& c : cases) {
+    Json args = Json::parse(c.args);
+    EXPECT_EQ(decode_batch_args(&args).has_value(), c.ok) << c.args;
+  }
+  Json list_form = Json::parse(cases[0].args);
+  auto decoded = decode_batch_args(&list_form);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->ops[0].rating, 3);
+  EXPECT_EQ(decoded->ops[0].result_handle, "h");
+}
+
+class BatchToolTest : public SearchToolsTest {
+ protected:
+  BatchToolTest() {
+    core("INSERT INTO tags (id, name, parent_id, created_at) VALUES (1, 'UCS', NULL, 0), (2, 'RAIN', 1, 0), "
+         "(3, 'GENERAL', 2, 0), (5, 'Favourites', NULL, 0)");
+    lib(2, "INSERT INTO lib.file_tags (file_id, tag_id) VALUES (1, 2)");
+    rebuild_index();
+    kicks = search(R"({"queries":["kick"]})")["result_handle"];
+    rain = search(R"({"queries":["rain"]})")["result_handle"];
+  }
+  // The catalog with one tool's route wrapped: `before(n)` runs before its
+  // n-th call (1-based) and may answer in its place.
+  void wrap(const std::string& tool, std::function<std::optional<mcp::ToolOutcome>(int)> before) {
+    auto catalog = std::make_shared<mcp::Catalog>(*handler->deps().catalog);
+    auto& entry = catalog->at(tool);
+    auto real = entry.route;
+    auto calls = std::make_shared<int>(0);
+    entry.route = [real, before, calls](mcp::McpHandler& h, const json::Json* a) -> mcp::ToolOutcome {
+      if (auto answer = before(++*calls)) return *answer;
+      return real(h, a);
+    };
+    auto deps = std::make_shared<mcp::McpDeps>(handler->deps());
+    deps->catalog = catalog;
+    handler = std::make_unique<mcp::McpHandler>(deps);
+  }
+  int value(int library, int file, const std::string& sql_column_query) {
+    int v = -1;
+    (void)infra::database::db::with_library(*db, domain::search::testing::lib_uuid(library), [&](infra::database::Connection& c) {
+      auto st = c.prepare(sql_column_query + std::to_string(file));
+      if (st && st->step().value_or(false)) v = static_cast<int>(st->get_i64(0).value_or(-1));
+      return Result<void, infra::database::DbError>{};
+    });
+    return v;
+  }
+  int rating_of(int library, int file) { return value(library, file, "SELECT rating FROM lib.files WHERE id = "); }
+  int tags_on(int library, int file) { return value(library, file, "SELECT COUNT(*) FROM lib.file_tags WHERE file_id = "); }
+  // A prior undo step of the user's: a rating on kick 1.
+  void prior_step() {
+    Answer a = call("orvane_rating_set", Json{{"rating", 3}, {"result_handle", kicks}, {"take_top", 1}});
+    ASSERT_TRUE(a.ok) << a.message;
+    prior = history->current();
+  }
+  void expect_prior_step_kept() {
+    auto now = history->current();
+    EXPECT_TRUE(now.exists);
+    EXPECT_FALSE(now.undone);
+    EXPECT_EQ(now.records, prior.records);
+  }
+  Json five_ops() {
+    return Json{{"ops",
+                 {Json{{"op", "tag_apply"}, {"tag_ids", {3}}, {"result_handle", kicks}},
+                  Json{{"op", "rating_set"}, {"rating", 1}, {"result_handle", rain}},
+                  Json{{"op", "rating_set"}, {"rating", 4}, {"result_handle", kicks}},
+                  Json{{"op", "tag_remove"}, {"tag_ids", {3}}, {"result_handle", kicks}},
+                  Json{{"op", "rating_set"}, {"rating", 2}, {"result_handle", kicks}}}}};
+  }
+  std::string kicks, rain;
+  domain::mutation::UndoHistory::Step prior;
+};
+
+TEST_F(BatchToolTest, TheWholeBatchIsOneUndoStep) {
+  prior_step();
+  Answer a = call("orvane_batch", Json{{"ops",
+                                        {Json{{"op", "tag_apply"}, {"tag_ids", {3}}, {"result_handle", rain}},
+                                         Json{{"op", "rating_set"}, {"rating", 1}, {"result_handle", rain}, {"take_top", 4}},
+                                         Json{{"op", "tag_remove"}, {"tag_ids", {3}}, {"result_handle", kicks}}}}});
+  ASSERT_TRUE(a.ok) << a.message;
+  EXPECT_EQ(a.reply.dump(),
+            R"({"ops":[{"step":0,"target_files":10,"changed":10,"auto_detached":1},)"
+            R"({"step":1,"target_files":4,"changed":4,"auto_detached":0},)"
+            R"({"step":2,"target_files":10,"changed":0,"auto_detached":0}]})");
+  EXPECT_EQ(rating_of(2, 1), 1);
+  EXPECT_EQ(tags_on(2, 1), 1);  // GENERAL took the place of its parent RAIN
+  auto entries = handler->deps().monitor->with([](mcp::MonitorState& s) {
+    return std::vector<mcp::ActivityEntry>(s.activity.begin(), s.activity.end());
+  });
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.back().detail, "ops=3 changed=14");  // the ops leave no entries of their own
+  EXPECT_EQ(entries[entries.size() - 2].detail.find("ops="), std::string::npos);
+
+  domain::mutation::UndoRedoContext ctx{*db, *index, *history};
+  ASSERT_TRUE(domain::mutation::undo_redo(ctx, domain::mutation::UndoDirection::Undo));
+  EXPECT_EQ(rating_of(2, 1), 5);
+  EXPECT_EQ(tags_on(2, 1), 1);
+  EXPECT_EQ(value(2, 1, "SELECT tag_id FROM lib.file_tags WHERE file_id = "), 2);
+  EXPECT_EQ(rating_of(1, 1), 3);  // the step before the batch is not part of it
+}
+
+TEST_F(BatchToolTest, AFailingOpRollsBackEveryAppliedOp) {
+  prior_step();
+  wrap("orvane_rating_set", [](int n) -> std::optional<mcp::ToolOutcome> {
+    if (n == 2) return mcp::ToolOutcome(unexpected(mcp::McpError{mcp::kInternalError, "disk full", std::nullopt}));
+    return std::nullopt;
+  });
+  Answer a = call("orvane_batch", five_ops());
+  EXPECT_EQ(a.code, mcp::kInvalidParams);
+  EXPECT_EQ(a.message, "batch-step-failed (all applied steps were rolled back)");
+  EXPECT_EQ(a.data, Json({{"input", "2"}}));
+  EXPECT_EQ(rating_of(2, 1), 5);
+  EXPECT_EQ(rating_of(1, 1), 3);
+  EXPECT_EQ(tags_on(1, 1), 0);
+  EXPECT_EQ(search(R"({"queries":[],"tag_ids":[3]})")["total_count"], 0);  // the live index follows
+  expect_prior_step_kept();
+}
+
+TEST_F(BatchToolTest, AnOpsOwnRefusalIsToldAsItIsAfterTheRollback) {
+  prior_step();
+  Json ops = five_ops();
+  ops["ops"][4] = Json{{"op", "tag_apply"}, {"tag_ids", {5}}, {"result_handle", kicks}};  // a user tag by id
+  Answer a = call("orvane_batch", ops);
+  EXPECT_EQ(a.code, mcp::kInvalidParams);
+  EXPECT_EQ(a.message.rfind("one or more tag_ids cannot be used via MCP", 0), 0u) << a.message;
+  EXPECT_EQ(tags_on(1, 1), 0);
+  EXPECT_EQ(rating_of(2, 1), 5);
+  expect_prior_step_kept();
+}
+
+TEST_F(BatchToolTest, AFailedRollbackIsPartialAndClearsTheUndoStep) {
+  prior_step();
+  wrap("orvane_rating_set", [this](int n) -> std::optional<mcp::ToolOutcome> {
+    if (n != 2) return std::nullopt;
+    // The rain's old rating can no longer be written back.
+    lib(2, "CREATE TRIGGER lib.keep_rating BEFORE UPDATE OF rating ON files BEGIN SELECT RAISE(ABORT, 'locked'); END");
+    return mcp::ToolOutcome(unexpected(mcp::McpError{mcp::kInternalError, "disk full", std::nullopt}));
+  });
+  Answer a = call("orvane_batch", five_ops());
+  EXPECT_EQ(a.code, mcp::kInternalError);
+  EXPECT_EQ(a.message, "batch-partial-rollback-failed (some rollbacks failed; state may be partial)");
+  EXPECT_EQ(a.data, Json({{"input", "2"}}));
+  EXPECT_FALSE(history->current().exists);
+  EXPECT_EQ(tags_on(1, 1), 0);  // what could be taken back was
+}
+
+TEST_F(BatchToolTest, ABatchThatChangesNothingKeepsTheUndoStep) {
+  prior_step();
+  Answer a = call("orvane_batch", Json{{"ops",
+                                        {Json{{"op", "tag_remove"}, {"tag_ids", {3}}, {"result_handle", kicks}},
+                                         Json{{"op", "rating_set"}, {"rating", 5}, {"result_handle", rain}}}}});
+  ASSERT_TRUE(a.ok) << a.message;
+  EXPECT_EQ(history->current().generation, prior.generation);
+}
+
+}  // namespace
+}  // namespace orvane::mcp_tools::testing

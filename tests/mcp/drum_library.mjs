@@ -1,0 +1,71 @@
+// A headless program whose one library holds twelve kicks and three snares,
+// as a finished scan leaves the catalogue, for the end-to-end clients.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, existsSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+export async function until(what, check, seconds = 90) {
+  const end = Date.now() + seconds * 1000;
+  while (Date.now() < end) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+export const sql = (db, text) => execFileSync('sqlite3', [db, text], { encoding: 'utf8' }).trim();
+
+// Files i = 1..15: "Kick i.wav" up to 12, then "Snare i.wav"; i * 100 ms long,
+// size 1000 + i, rating i % 6. `switches` are app_config keys set to '1'.
+export async function startDrumLibrary(program, { prefix, switches = [] }) {
+  const work = mkdtempSync(join(tmpdir(), prefix));
+  for (const d of ['run', 'home', 'data', 'lib']) mkdirSync(join(work, d));
+  const env = {
+    PATH: '/usr/bin:/bin', HOME: join(work, 'home'), XDG_RUNTIME_DIR: join(work, 'run'),
+    ORVANE_E2E_DATA_DIR: join(work, 'data'), ORVANE_ALLOW_TEST_PROFILE_OVERRIDE: '1', ORVANE_HEADLESS: '1',
+    ORVANE_AUDIO_NULL: '1', TMPDIR: tmpdir(),
+  };
+  const coreDb = join(work, 'data', 'db_v5', 'core.db');
+  const uuid = '0000000000000000000000000000a001';
+  const metaDb = join(work, 'data', 'db_v5', 'libs', uuid, 'meta.db');
+  const endpoint = join(work, 'data', 'mcp-endpoint.json');
+  const tableReady = (db, table) => () => {
+    try { sql(db, `SELECT 1 FROM ${table} LIMIT 0`); return true; } catch { return false; }
+  };
+  let running;
+  const start = () => {
+    const child = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'inherit'] });
+    const exited = new Promise((r) => child.on('exit', r));
+    running = { stop: async () => { child.kill('SIGTERM'); await exited; } };
+  };
+  const stop = async () => { if (running) await running.stop(); running = undefined; };
+  const close = async () => { await stop(); rmSync(work, { recursive: true, force: true }); };
+  try {
+    start();
+    await until('the core database', tableReady(coreDb, 'app_config'));
+    await stop();
+    const on = ['ai_integration_enabled', ...switches].map((k) => `('${k}', '1')`).join(', ');
+    sql(coreDb, `INSERT INTO libraries (id, uuid, display_name, root_path, created_at) VALUES (1, '${uuid}', 'lib', '${join(work, 'lib')}', 0);`
+      + `INSERT OR REPLACE INTO app_config (key, value) VALUES ${on};`);
+    mkdirSync(join(work, 'data', 'db_v5', 'libs', uuid), { recursive: true });
+    sql(metaDb, 'CREATE TABLE seed (x); DROP TABLE seed;');
+    start();
+    await until('the library catalogue', tableReady(metaDb, 'files'));
+    await until('the endpoint file', () => existsSync(endpoint));
+    await stop();
+    let rows = '';
+    for (let i = 1; i <= 15; i += 1) {
+      const name = i <= 12 ? `Kick ${i}.wav` : `Snare ${i}.wav`;
+      rows += `INSERT INTO files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at, duration_ms, rating) VALUES (${i}, 'Drums/${name}', '${name}', 'wav', ${1000 + i}, 1, 1, ${i * 100}, ${i % 6});`;
+    }
+    sql(metaDb, rows);
+    rmSync(join(work, 'data', 'index'), { recursive: true, force: true });
+    start();
+    await until('the endpoint file', () => existsSync(endpoint));
+  } catch (e) {
+    await close();
+    throw e;
+  }
+  return { env, coreDb, metaDb, close };
+}
