@@ -80,7 +80,7 @@ struct SmartStates {
 };
 
 Result<SmartStates, McpError> smart_states(const shell::AppHandle& app) {
-  SmartStates s{app};
+  SmartStates s{app, nullptr, nullptr, nullptr, nullptr, {}};
   auto db = required_db(app);
   if (!db) return unexpected(db.error());
   auto index = required_index(app);
