@@ -6,6 +6,7 @@
 #include "cli_queries/export_metadata.h"
 #include "cli_queries/search_sounds.h"
 #include "cli_queries/sound_stats.h"
+#include "cli_verbs/selection_question.h"
 #include "database/write_gate.h"
 #include "domain_scratch/scratch_store.h"
 #include "scan/library_mutation.h"
@@ -94,6 +95,14 @@ q::QueryEnvironment query_environment(const shell::AppHandle& app) {
       s.scratch = [scratch] { return scratch_sounds(*scratch); };
     if (auto home = state.try_get<domain::search::McpHomeScopeState>())
       s.home = [home]() -> std::optional<domain::search::HomeScope> { return home->snapshot(); };
+    s.selection = [app]() -> Result<q::SoundKeys, CmdError> {
+      auto keys = cli_verbs::ask_screen_selection(app);
+      if (!keys) return unexpected(std::move(keys.error()));
+      q::SoundKeys out;
+      out.reserve(keys->size());
+      for (const auto& k : *keys) out.push_back({static_cast<std::int32_t>(k.library_id), k.file_id});
+      return out;
+    };
     if (auto fields = state.try_get<domain::search::McpSearchFieldsState>()) {
       auto f = fields->get();
       s.search_fields = {f.file_name, f.folder_path, f.title, f.artist, f.description, f.genre, f.ucs};

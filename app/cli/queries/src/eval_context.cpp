@@ -32,6 +32,21 @@ void SoundSet::subtract(const SoundSet& other) {
   for (auto id : other.scratch) scratch.erase(id);
 }
 
+CmdError no_window_error() {
+  return CmdError::make("notReady", "selection: cannot be used here (the app window is not available)")
+      .with_hint("select the sounds with a search instead, or use checked:");
+}
+
+Result<const SoundKeys*, CmdError> EvalContext::window_selection() {
+  if (!selection_) {
+    if (!services_.selection) return unexpected(no_window_error());
+    auto keys = services_.selection();
+    if (!keys) return unexpected(std::move(keys.error()));
+    selection_ = std::move(*keys);
+  }
+  return &*selection_;
+}
+
 Result<const std::vector<LibraryInfo>*, CmdError> EvalContext::libraries() {
   if (!libraries_) {
     // The roots alone: the full list opens and counts every library's catalogue.

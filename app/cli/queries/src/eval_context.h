@@ -31,6 +31,8 @@ struct LibraryInfo {
 };
 
 CmdError internal_error(const std::string& text);
+// selection: named where no window can be asked.
+CmdError no_window_error();
 
 class EvalContext {
  public:
@@ -59,6 +61,10 @@ class EvalContext {
     }
   }
   Result<search_index::RowSet, CmdError> rows_of_keys(const SoundKeys& keys);
+  // The window's selection, asked once per evaluation (or handed in before
+  // the index was locked, so the window is never waited on under its guard).
+  Result<const SoundKeys*, CmdError> window_selection();
+  void set_window_selection(SoundKeys keys) { selection_ = std::move(keys); }
 
   void mark_activity() const {
     if (services_.activity) services_.activity->store(true);
@@ -80,6 +86,7 @@ class EvalContext {
   std::optional<std::vector<LibraryInfo>> libraries_;
   std::optional<std::vector<ScratchSound>> scratch_;
   std::optional<search_index::RowSet> universe_;
+  std::optional<SoundKeys> selection_;
 };
 
 // One range (--in, the in leaf of --select).

@@ -3,6 +3,7 @@
 
 #include "base/unicode.h"
 #include "catalogue_reads.h"
+#include "cli_queries/tag_refs.h"
 #include "eval_context.h"
 #include "search_index/column_store.h"
 #include "search_index/search.h"
@@ -143,11 +144,14 @@ Result<SoundSet, CmdError> evaluate_refs(EvalContext& context, const std::vector
         if (positive && !one.rows.isEmpty()) context.path_matches.emplace(**key, PathMatch{path->path, true});
       }
     } else if (auto* app = std::get_if<AppSetRef>(&ref)) {
-      Result<SoundKeys, CmdError> keys = app->checked ? checked_keys(context)
-                                         : context.services().selection
-                                             ? context.services().selection()
-                                             : Result<SoundKeys, CmdError>(unexpected(CmdError::make(
-                                                   "notReady", "the app window is not open, so selection: names no sounds")));
+      Result<SoundKeys, CmdError> keys = SoundKeys{};
+      if (app->checked) {
+        keys = checked_keys(context);
+      } else {
+        auto selected = context.window_selection();
+        if (!selected) return unexpected(std::move(selected.error()));
+        keys = **selected;
+      }
       if (!keys) return unexpected(keys.error());
       auto set = set_of_keys(context, *keys, nullptr);
       if (!set) return unexpected(set.error());
@@ -228,16 +232,9 @@ Result<SoundSet, CmdError> evaluate_tags(EvalContext& context, const SelectExpr&
   auto ids = context.with_view([&](search_index::IndexView& view) -> Result<std::vector<std::uint32_t>, CmdError> {
     std::vector<std::uint32_t> out;
     for (const auto& path : node.tags) {
-      auto it = view.tag_index.path_to_id.find(path);
-      if (it == view.tag_index.path_to_id.end()) {
-        auto nfc = to_nfc(path);
-        it = std::find_if(view.tag_index.path_to_id.begin(), view.tag_index.path_to_id.end(),
-                          [&](const auto& entry) { return to_nfc(entry.first) == nfc; });
-      }
-      if (it == view.tag_index.path_to_id.end())
-        return unexpected(CmdError::make("notFound", "no tag named " + path)
-                              .with_hint("check the path (\"Parent/Child\"), or list the tags: orvane get tags"));
-      out.push_back(it->second);
+      auto id = resolve_tag_path(view.tag_index, path);
+      if (!id) return unexpected(id.error());
+      out.push_back(*id);
     }
     return out;
   });
@@ -325,6 +322,13 @@ std::optional<search_index::SortField> sort_field_of(std::string_view name) {
   return std::nullopt;
 }
 
+// Whether selection: appears anywhere in the tree, below a not as well.
+bool names_selection(const SelectExpr& node) {
+  for (const auto& r : node.refs)
+    if (auto* set = std::get_if<AppSetRef>(&r); set && !set->checked) return true;
+  return std::any_of(node.children.begin(), node.children.end(), names_selection);
+}
+
 }  // namespace
 
 Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services, const SoundQuery& query) {
@@ -341,9 +345,17 @@ Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services,
       return unexpected(CmdError::make("badArgs", "--sort cannot use the field: " + query.sort->field)
                             .with_hint("sort by name, length, size_bytes, modified_at, rating, format, library, path, title, ..."));
   }
+  std::optional<SoundKeys> selected;
+  if (query.condition && names_selection(*query.condition)) {
+    if (!services.selection) return unexpected(no_window_error());
+    auto keys = services.selection();
+    if (!keys) return unexpected(std::move(keys.error()));
+    selected = std::move(*keys);
+  }
   auto access = services.index->read();
   if (!access) return unexpected(internal_error(access.error()));
   EvalContext context(services, access->parts());
+  if (selected) context.set_window_selection(std::move(*selected));
   context.refresh = query.refresh;
   if (!query.q_fields.empty()) context.field_override = fields_of_names(query.q_fields);
 
