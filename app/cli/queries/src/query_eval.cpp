@@ -117,6 +117,14 @@ Result<SoundKeys, CmdError> checked_keys(EvalContext& context) {
   return read_core_keys(context.db(), "SELECT library_id, file_id FROM check_entries ORDER BY added_at, library_id, file_id");
 }
 
+// A position counted in a scratch list that has changed since names another
+// item now (or none): refused, so a piped change never acts on the wrong one.
+CmdError stale_position_error(const ScratchRef& ref) {
+  return CmdError::make("stale", "scratch:#" + std::to_string(ref.number) +
+                                     " was counted in an earlier scratch list; the list has changed since the command that printed it")
+      .with_hint("run the command before the | again, so that the positions are current");
+}
+
 Result<SoundSet, CmdError> evaluate_refs(EvalContext& context, const std::vector<SoundRef>& refs, bool positive) {
   SoundSet out;
   for (const auto& ref : refs) {
@@ -133,6 +141,8 @@ Result<SoundSet, CmdError> evaluate_refs(EvalContext& context, const std::vector
     } else if (auto* scratch = std::get_if<ScratchRef>(&ref)) {
       auto items = context.scratch_items();
       if (!items) return unexpected(items.error());
+      if (!scratch->list_mark.empty() && scratch->list_mark != scratch_list_mark_of(**items))
+        return unexpected(stale_position_error(*scratch));
       if (scratch->number <= (*items)->size()) one.scratch.insert((**items)[scratch->number - 1].id);
     } else if (auto* path = std::get_if<PathRef>(&ref)) {
       auto key = key_of_path(context, path->path);

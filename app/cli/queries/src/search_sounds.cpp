@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "base/logging.h"
+#include "cli/scratch_marks.h"
 #include "cli_queries/sound_fields.h"
 #include "cli_queries/sound_rows.h"
 #include "cli_queries/sound_stats.h"
@@ -44,6 +45,12 @@ void attach_warnings(SortedJson& reply, const std::vector<std::string>& warnings
   if (!warnings.empty()) reply["warnings"] = warnings;
 }
 
+// Positions of scratch items travel with the mark of the list they count in.
+void attach_scratch_list(SortedJson& reply, const SoundKeys& keys, const SoundRowLoader& loader) {
+  if (std::any_of(keys.begin(), keys.end(), [](const SoundKey& k) { return k.library_id == 0; }))
+    reply[std::string(kScratchListKey)] = loader.scratch_list_mark();
+}
+
 std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
   for (const auto& t : b) push_unique_text(a, t);
   return a;
@@ -81,6 +88,7 @@ Result<void, CmdError> cursor_page(const QueryEnvironment& env, QueryServices& s
   out["capped"] = end < n;
   out["vanished"] = page.size() - rows->size();
   if (!request.refs.empty()) out["unmatched"] = request.unmatched;
+  attach_scratch_list(out, page, *loader);
   attach_warnings(out, loader->take_warnings());
   gate.release();
   return reply.single(out);
@@ -152,6 +160,7 @@ Result<void, CmdError> search_sounds_command(const QueryEnvironment& env, const 
     if (!stats) return unexpected(stats.error());
     common["summary"] = summarize_stats_rows(*stats);
   }
+  attach_scratch_list(common, keys, *loader);
   common["total"] = m;
   common["token"] = token ? SortedJson(*token) : SortedJson(nullptr);
   if (!request.refs.empty()) common["unmatched"] = evaluation->unmatched;

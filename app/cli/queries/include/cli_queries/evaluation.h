@@ -73,6 +73,9 @@ Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services,
 // a backslash is a name character), or none when it is not inside.
 std::optional<std::string> relative_under_root(std::string_view path, std::string_view root);
 
+// The mark of the scratch list as it is now (item ids in list order).
+std::string scratch_list_mark_of(const std::vector<ScratchSound>& items);
+
 // "could not read library #{} while evaluating --where; ..." once per text.
 void push_unique_text(std::vector<std::string>& list, std::string text);
 
