@@ -9,6 +9,8 @@
 #include "cli_verbs/selection_question.h"
 #include "database/write_gate.h"
 #include "domain_scratch/scratch_store.h"
+#include "domain_similarity/similarity_state.h"
+#include "query_similarity.h"
 #include "scan/library_mutation.h"
 #include "search_index/state.h"
 #include "startup/flags.h"
@@ -95,6 +97,8 @@ q::QueryEnvironment query_environment(const shell::AppHandle& app) {
       s.scratch = [scratch] { return scratch_sounds(*scratch); };
     if (auto home = state.try_get<domain::search::McpHomeScopeState>())
       s.home = [home]() -> std::optional<domain::search::HomeScope> { return home->snapshot(); };
+    if (auto similarity = state.try_get<domain::similarity::SimilarityState>())
+      s.similarity = program_similarity_source(db, similarity);
     s.selection = [app]() -> Result<q::SoundKeys, CmdError> {
       auto keys = cli_verbs::ask_screen_selection(app);
       if (!keys) return unexpected(std::move(keys.error()));

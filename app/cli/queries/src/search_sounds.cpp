@@ -161,7 +161,17 @@ Result<void, CmdError> search_sounds_command(const QueryEnvironment& env, const 
     common["summary"] = summarize_stats_rows(*stats);
   }
   attach_scratch_list(common, keys, *loader);
-  common["total"] = m;
+  common["total"] = evaluation->similar ? evaluation->similar->total : m;
+  if (evaluation->excluded_by_similarity) common["excluded_by_similarity"] = *evaluation->excluded_by_similarity;
+  bool similar_capped = false;
+  if (const auto& similar = evaluation->similar) {
+    SortedJson hits = SortedJson::array();
+    for (const auto& [seeds, files] : similar->seed_hits) hits.push_back({{"files", files}, {"seed_hits", seeds}});
+    common["seed_hits"] = std::move(hits);
+    common["unanalyzed"] = similar->unanalyzed;
+    if (similar->seeds_skipped > 0) common["seeds_skipped"] = similar->seeds_skipped;
+    similar_capped = similar->capped;
+  }
   common["token"] = token ? SortedJson(*token) : SortedJson(nullptr);
   if (!request.refs.empty()) common["unmatched"] = evaluation->unmatched;
   const bool uses_token = query_uses_result_token(query->condition);
@@ -179,7 +189,7 @@ Result<void, CmdError> search_sounds_command(const QueryEnvironment& env, const 
     out["items"] = std::move(items);
     auto next = m > limit ? format_next_cursor(token, limit) : std::nullopt;
     out["next_cursor"] = next ? SortedJson(*next) : SortedJson(nullptr);
-    out["capped"] = m > limit;
+    out["capped"] = m > limit || similar_capped;
     if (vanished > 0 || uses_token) out["vanished"] = vanished;
     attach_warnings(out, joined(evaluation->warnings, loader->take_warnings()));
     gate.release();
@@ -203,7 +213,7 @@ Result<void, CmdError> search_sounds_command(const QueryEnvironment& env, const 
   }
   SortedJson end = common;
   end["next_cursor"] = nullptr;
-  end["capped"] = false;
+  end["capped"] = similar_capped;
   if (vanished > 0 || uses_token) end["vanished"] = vanished;
   attach_warnings(end, joined(evaluation->warnings, loader->take_warnings()));
   reply.end_meta(end);
