@@ -6,6 +6,7 @@
 #include "cli_queries/export_metadata.h"
 #include "cli_queries/search_sounds.h"
 #include "cli_queries/sound_stats.h"
+#include "cli_verbs/export_files.h"
 #include "cli_verbs/selection_question.h"
 #include "database/write_gate.h"
 #include "domain_scratch/scratch_store.h"
@@ -138,6 +139,7 @@ void register_query_commands(RequestHandler& handler, const shell::AppHandle& ap
   add("search", "sounds", q::search_sounds_command);
   add("get", "stats", q::get_stats_command);
   add("export", "metadata", q::export_metadata_command);
+  add("export", "files", cli_verbs::export_files_command);
 }
 
 }  // namespace orvane::cli

@@ -2,6 +2,7 @@
 #include "cli_queries/export_dest.h"
 
 #include <cerrno>
+#include <filesystem>
 
 namespace orvane::cli::queries {
 
@@ -16,6 +17,18 @@ Result<std::string, CmdError> parse_dest_option(const FlagMap& flags, std::strin
   if (dest.find_first_not_of(" \t\r\n\f\v") == std::string::npos)
     return unexpected(CmdError::make("badArgs", "--dest is empty").with_hint("pass an existing folder outside the libraries"));
   return dest;
+}
+
+Result<void, ex::DestinationError> check_dest_folder(const ex::ExportGuard& guard, const std::filesystem::path& folder) {
+  if (auto checked = ex::check_output_destination(guard, folder); !checked) return checked;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) {
+    ex::DestinationError missing;
+    missing.kind = ex::DestinationErrorKind::FolderMissing;
+    missing.path = folder;
+    return unexpected(std::move(missing));
+  }
+  return {};
 }
 
 CmdError export_dest_error(const ex::DestinationError& e) {

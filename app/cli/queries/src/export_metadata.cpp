@@ -128,7 +128,7 @@ Result<void, CmdError> export_metadata_command(const QueryEnvironment& env, cons
   if (!services) return unexpected(services.error());
   auto guard = ex::build_export_guard(*services->db, env.data_folders ? env.data_folders() : ex::data_folder_guard_paths());
   if (!guard) return unexpected(CmdError::make("internal", "internal error: " + guard.error()));
-  if (auto checked = ex::check_output_destination(*guard, dest); !checked) return unexpected(export_dest_error(checked.error()));
+  if (auto checked = check_dest_folder(*guard, dest); !checked) return unexpected(export_dest_error(checked.error()));
 
   std::optional<SharedGateGuard> gate;
   if (env.gate) gate.emplace(env.gate->fair_gate());
@@ -168,7 +168,7 @@ Result<void, CmdError> export_metadata_command(const QueryEnvironment& env, cons
     }
     if (n > 9999) return unexpected(CmdError::make("internal", "internal error: could not write the file: no free name is left"));
   } else {
-    if (auto checked = ex::check_output_destination(*guard, dest); !checked) return unexpected(export_dest_error(checked.error()));
+    if (auto checked = check_dest_folder(*guard, dest); !checked) return unexpected(export_dest_error(checked.error()));
     const auto temporary = folder / ex::temp_output_name(name);
     auto file = ex::create_file_guarded(*guard, temporary);
     if (!file) return unexpected(export_dest_error(file.error()));

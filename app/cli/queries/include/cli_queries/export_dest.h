@@ -15,6 +15,9 @@ namespace orvane::cli::queries {
 // --dest's first value; badArgs when missing or blank. `command` names the
 // verb in the message ("export files").
 Result<std::string, CmdError> parse_dest_option(const FlagMap& flags, std::string_view command);
+// The guard's verdict, then the folder must exist (FolderMissing otherwise).
+Result<void, domain::export_files::DestinationError> check_dest_folder(const domain::export_files::ExportGuard& guard,
+                                                                       const std::filesystem::path& folder);
 // destRejected "cannot write to this folder: {}" with a hint per refusal.
 CmdError export_dest_error(const domain::export_files::DestinationError& error);
 // A whole file that could not be written: destRejected when the folder does
