@@ -31,6 +31,11 @@ struct LibraryInfo {
 };
 
 CmdError internal_error(const std::string& text);
+
+// What each smart collection named as a range selects (by uuid), computed
+// before the evaluation takes the index's guard.
+using SmartMembers = std::map<std::string, SoundKeys>;
+Result<SmartMembers, CmdError> prefetch_smart_members(const QueryServices& services, const SelectExpr& tree);
 // selection: named where no window can be asked.
 CmdError no_window_error();
 
@@ -76,6 +81,7 @@ class EvalContext {
   std::map<SoundKey, PathMatch> path_matches;
   std::uint64_t vanished = 0;
   std::optional<std::uint64_t> not_similar_removed;
+  SmartMembers smart_members;
   bool scratch_in_play = false;
   bool refresh = false;
   std::uint32_t token_depth = 0;

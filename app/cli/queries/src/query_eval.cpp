@@ -360,9 +360,16 @@ Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services,
     if (!keys) return unexpected(std::move(keys.error()));
     selected = std::move(*keys);
   }
+  SmartMembers smart;
+  if (query.condition) {
+    auto members = prefetch_smart_members(services, *query.condition);
+    if (!members) return unexpected(members.error());
+    smart = std::move(*members);
+  }
   auto access = services.index->read();
   if (!access) return unexpected(internal_error(access.error()));
   EvalContext context(services, access->parts());
+  context.smart_members = std::move(smart);
   if (selected) context.set_window_selection(std::move(*selected));
   context.refresh = query.refresh;
   if (!query.q_fields.empty()) context.field_override = fields_of_names(query.q_fields);
