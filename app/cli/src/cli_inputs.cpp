@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/strict_json.h"
+#include "cli/scratch_marks.h"
 #include "cli/select_condition.h"
 #include "search_index/text.h"
 #include "sorted_json.h"
@@ -213,6 +214,8 @@ Result<std::vector<std::string>, CmdError> read_piped_list(std::string_view text
       if (!count_matches(*parsed, ndjson_items))
         return fail("the end line says " + count_text(*parsed) + " items but " + std::to_string(ndjson_items) + " were read");
       ended = true;
+      if (auto mark = scratch_mark_of_end_line(*parsed))
+        for (auto& item : items) item = with_scratch_mark(item, *mark);
       continue;
     }
     auto item = item_of(*parsed, keys);
@@ -256,6 +259,8 @@ Result<std::vector<std::string>, CmdError> read_change_list(std::string_view tex
       if (!count_matches(*parsed, items.size()))
         return incomplete("the end line says " + count_text(*parsed) + " items but " + std::to_string(items.size()) + " were read");
       ended = true;
+      if (auto mark = scratch_mark_of_end_line(*parsed))
+        for (auto& item : items) item = with_scratch_mark(item, *mark);
       continue;
     }
     auto item = item_of(*parsed, keys);

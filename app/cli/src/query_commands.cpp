@@ -8,8 +8,12 @@
 #include "cli_queries/export_metadata.h"
 #include "cli_queries/search_sounds.h"
 #include "cli_queries/sound_stats.h"
+#include "cli_verbs/export_files.h"
+#include "cli_verbs/selection_question.h"
 #include "database/write_gate.h"
 #include "domain_scratch/scratch_store.h"
+#include "domain_similarity/similarity_state.h"
+#include "query_similarity.h"
 #include "scan/library_mutation.h"
 #include "search_index/state.h"
 #include "startup/flags.h"
@@ -98,6 +102,16 @@ q::QueryEnvironment query_environment(const shell::AppHandle& app) {
       s.scratch = [scratch] { return scratch_sounds(*scratch); };
     if (auto home = state.try_get<domain::search::McpHomeScopeState>())
       s.home = [home]() -> std::optional<domain::search::HomeScope> { return home->snapshot(); };
+    if (auto similarity = state.try_get<domain::similarity::SimilarityState>())
+      s.similarity = program_similarity_source(db, similarity);
+    s.selection = [app]() -> Result<q::SoundKeys, CmdError> {
+      auto keys = cli_verbs::ask_screen_selection(app);
+      if (!keys) return unexpected(std::move(keys.error()));
+      q::SoundKeys out;
+      out.reserve(keys->size());
+      for (const auto& k : *keys) out.push_back({static_cast<std::int32_t>(k.library_id), k.file_id});
+      return out;
+    };
     if (auto fields = state.try_get<domain::search::McpSearchFieldsState>()) {
       auto f = fields->get();
       s.search_fields = {f.file_name, f.folder_path, f.title, f.artist, f.description, f.genre, f.ucs};
@@ -127,6 +141,7 @@ void register_query_commands(RequestHandler& handler, const shell::AppHandle& ap
   add("search", "sounds", q::search_sounds_command);
   add("get", "stats", q::get_stats_command);
   add("export", "metadata", q::export_metadata_command);
+  add("export", "files", cli_verbs::export_files_command);
 }
 
 }  // namespace orvane::cli

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "base/unicode.h"
+#include "cli/scratch_marks.h"
 #include "database/libraries.h"
 #include "eval_context.h"
 #include "search_index/column_store.h"
@@ -14,6 +15,13 @@ using search_index::RowSet;
 using Kind = SelectExpr::Kind;
 
 CmdError internal_error(const std::string& text) { return CmdError::make("internal", "internal error: " + text); }
+
+std::string scratch_list_mark_of(const std::vector<ScratchSound>& items) {
+  std::vector<std::uint32_t> ids;
+  ids.reserve(items.size());
+  for (const auto& item : items) ids.push_back(item.id);
+  return scratch_list_mark(ids);
+}
 
 void push_unique_text(std::vector<std::string>& list, std::string text) {
   if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(std::move(text));
@@ -30,6 +38,21 @@ void SoundSet::intersect(const SoundSet& other) {
 void SoundSet::subtract(const SoundSet& other) {
   rows -= other.rows;
   for (auto id : other.scratch) scratch.erase(id);
+}
+
+CmdError no_window_error() {
+  return CmdError::make("notReady", "selection: cannot be used here (the app window is not available)")
+      .with_hint("select the sounds with a search instead, or use checked:");
+}
+
+Result<const SoundKeys*, CmdError> EvalContext::window_selection() {
+  if (!selection_) {
+    if (!services_.selection) return unexpected(no_window_error());
+    auto keys = services_.selection();
+    if (!keys) return unexpected(std::move(keys.error()));
+    selection_ = std::move(*keys);
+  }
+  return &*selection_;
 }
 
 Result<const std::vector<LibraryInfo>*, CmdError> EvalContext::libraries() {

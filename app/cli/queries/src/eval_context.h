@@ -32,6 +32,13 @@ struct LibraryInfo {
 
 CmdError internal_error(const std::string& text);
 
+// What each smart collection named as a range selects (by uuid), computed
+// before the evaluation takes the index's guard.
+using SmartMembers = std::map<std::string, SoundKeys>;
+Result<SmartMembers, CmdError> prefetch_smart_members(const QueryServices& services, const SelectExpr& tree);
+// selection: named where no window can be asked.
+CmdError no_window_error();
+
 class EvalContext {
  public:
   EvalContext(const QueryServices& services, search_index::IndexParts& parts) : services_(services), parts_(parts) {}
@@ -59,6 +66,10 @@ class EvalContext {
     }
   }
   Result<search_index::RowSet, CmdError> rows_of_keys(const SoundKeys& keys);
+  // The window's selection, asked once per evaluation (or handed in before
+  // the index was locked, so the window is never waited on under its guard).
+  Result<const SoundKeys*, CmdError> window_selection();
+  void set_window_selection(SoundKeys keys) { selection_ = std::move(keys); }
 
   void mark_activity() const {
     if (services_.activity) services_.activity->store(true);
@@ -69,6 +80,8 @@ class EvalContext {
   std::vector<std::string> unmatched;
   std::map<SoundKey, PathMatch> path_matches;
   std::uint64_t vanished = 0;
+  std::optional<std::uint64_t> not_similar_removed;
+  SmartMembers smart_members;
   bool scratch_in_play = false;
   bool refresh = false;
   std::uint32_t token_depth = 0;
@@ -80,7 +93,39 @@ class EvalContext {
   std::optional<std::vector<LibraryInfo>> libraries_;
   std::optional<std::vector<ScratchSound>> scratch_;
   std::optional<search_index::RowSet> universe_;
+  std::optional<SoundKeys> selection_;
 };
+
+// The library sounds a file path names, sorted: by its place under the
+// libraries' roots (exact, then ignoring case), else by the file's name
+// (ignoring case), size and modification time. None: no library sound.
+struct PathKeys {
+  SoundKeys keys;
+  bool by_identity = false;
+};
+Result<std::optional<PathKeys>, CmdError> resolve_seed_path(EvalContext& context, const std::string& path);
+
+// The seeds of --similar-to / --not-similar-to (`option` without dashes):
+// 1 to 100 distinct keys, sounds named one by one before those of sets.
+Result<SoundKeys, CmdError> resolve_similarity_seeds(EvalContext& context, const std::vector<SoundRef>& refs,
+                                                     std::string_view option);
+
+struct SimilarRanking {
+  SoundKeys keys;  // rank order, at most the limit
+  SimilarReport report;
+};
+// Ranks the candidate rows by closeness to the seeds.
+Result<SimilarRanking, CmdError> rank_similar_to(EvalContext& context, const std::vector<SoundRef>& seeds,
+                                                 std::optional<std::uint32_t> min_seed_hits, std::uint32_t limit,
+                                                 bool all, const search_index::RowSet& candidates);
+// Removes from `rows` the sounds close to the condition's seeds; scratch items
+// are never examined. Counts into `not_similar_removed`.
+Result<void, CmdError> apply_not_similar_to(EvalContext& context, const SelectExpr& condition, search_index::RowSet& rows);
+
+// scratch:#<n> counted in a list that has changed since it was printed.
+CmdError stale_position_error(const ScratchRef& ref);
+// The checked list's sounds.
+Result<SoundKeys, CmdError> checked_list_keys(EvalContext& context);
 
 // One range (--in, the in leaf of --select).
 Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& range);

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "cli/output.h"
+#include "cli_queries/export_dest.h"
 #include "cli_queries/sound_fields.h"
 #include "cli_queries/sound_rows.h"
 #include "cli_queries/time_texts.h"
@@ -53,30 +54,6 @@ std::string tsv_cell(const std::string& text) {
     }
   }
   return out;
-}
-
-CmdError dest_error(const ex::DestinationError& e) {
-  using K = ex::DestinationErrorKind;
-  std::string hint = "choose another folder";
-  if (e.kind == K::Protected)
-    hint = e.library ? "choose a folder outside every library (see: orvane get libraries)"
-                     : "choose a folder outside the data folder of Orvane";
-  else if (e.kind == K::FolderMissing || e.kind == K::NotAbsolute)
-    hint = "pass an existing folder (create it first)";
-  else if (e.kind == K::Io)
-    hint = "the drive may be disconnected or the path may be wrong; pass an existing folder";
-  return CmdError::make("destRejected", "cannot write to this folder: " + ex::destination_error_message(e)).with_hint(hint);
-}
-
-CmdError write_error(const std::error_code& io) {
-  if (io == std::errc::permission_denied || io == std::errc::read_only_file_system)
-    return CmdError::make("destRejected", "could not write the file to this folder (" + io.message() + ")")
-        .with_hint("the folder may be read-only or its permissions may not allow writing; choose another folder or check its permissions");
-  if (io == std::errc::no_space_on_device || io.value() == EDQUOT)
-    return CmdError::make("internal", "could not write the file (" + io.message() + ")")
-        .with_hint("the drive may be full; free some space or choose another folder, then retry");
-  return CmdError::make("internal", "could not write the file (" + io.message() + ")")
-      .with_hint("the drive may have been disconnected or may be busy; check the folder, then retry");
 }
 
 Result<void, std::error_code> write_all(int fd, std::string_view bytes) {
@@ -142,19 +119,16 @@ Result<void, CmdError> export_metadata_command(const QueryEnvironment& env, cons
                       : format_text == "tsv"    ? MetadataFormat::Tsv
                                                 : MetadataFormat::Csv;
   const std::string encoding = first_value(request.flags, "encoding");
-  if (!request.flags.count("dest"))
-    return unexpected(CmdError::make("badArgs", "export metadata requires --dest <folder>")
-                          .with_hint("pass an existing folder outside the libraries, e.g. --dest ~/Desktop/Handoff"));
-  const std::string dest = first_value(request.flags, "dest");
-  if (dest.find_first_not_of(" \t\r\n") == std::string::npos)
-    return unexpected(CmdError::make("badArgs", "--dest is empty").with_hint("pass an existing folder outside the libraries"));
+  auto dest_option = parse_dest_option(request.flags, "export metadata");
+  if (!dest_option) return unexpected(dest_option.error());
+  const std::string dest = *dest_option;
   auto dry = request.flags.find("dry-run");
   const bool dry_run = dry != request.flags.end() && (dry->second.empty() || dry->second.front() == "true");
   auto services = env.services();
   if (!services) return unexpected(services.error());
   auto guard = ex::build_export_guard(*services->db, env.data_folders ? env.data_folders() : ex::data_folder_guard_paths());
   if (!guard) return unexpected(CmdError::make("internal", "internal error: " + guard.error()));
-  if (auto checked = ex::check_output_destination(*guard, dest); !checked) return unexpected(dest_error(checked.error()));
+  if (auto checked = check_dest_folder(*guard, dest); !checked) return unexpected(export_dest_error(checked.error()));
 
   std::optional<SharedGateGuard> gate;
   if (env.gate) gate.emplace(env.gate->fair_gate());
@@ -194,22 +168,22 @@ Result<void, CmdError> export_metadata_command(const QueryEnvironment& env, cons
     }
     if (n > 9999) return unexpected(CmdError::make("internal", "internal error: could not write the file: no free name is left"));
   } else {
-    if (auto checked = ex::check_output_destination(*guard, dest); !checked) return unexpected(dest_error(checked.error()));
+    if (auto checked = check_dest_folder(*guard, dest); !checked) return unexpected(export_dest_error(checked.error()));
     const auto temporary = folder / ex::temp_output_name(name);
     auto file = ex::create_file_guarded(*guard, temporary);
-    if (!file) return unexpected(dest_error(file.error()));
+    if (!file) return unexpected(export_dest_error(file.error()));
     auto wrote = write_all(file->get(), bytes);
     int closed = file->reset();
     if (!wrote || closed != 0) {
       ex::remove_temp_output(temporary);
-      return unexpected(write_error(!wrote ? wrote.error() : std::error_code(closed, std::generic_category())));
+      return unexpected(export_write_error(!wrote ? wrote.error() : std::error_code(closed, std::generic_category())));
     }
     auto published = ex::publish_without_overwrite(temporary, folder, name, true);
     if (!published) {
       ex::remove_temp_output(temporary);
       if (published.error().kind == ex::OutputPublishErrorKind::NameTaken)
         return unexpected(CmdError::make("internal", "internal error: could not write the file: no free name is left"));
-      return unexpected(write_error(published.error().io));
+      return unexpected(export_write_error(published.error().io));
     }
     written = *published;
   }

@@ -3,6 +3,7 @@
 
 #include "base/unicode.h"
 #include "catalogue_reads.h"
+#include "cli_queries/tag_refs.h"
 #include "eval_context.h"
 #include "search_index/column_store.h"
 #include "search_index/search.h"
@@ -12,6 +13,18 @@ namespace orvane::cli::queries {
 namespace dbns = infra::database;
 using search_index::RowSet;
 using Kind = SelectExpr::Kind;
+
+CmdError stale_position_error(const ScratchRef& ref) {
+  // A position counted in a list that has changed names another item now (or
+  // none): refused, so a piped change never acts on the wrong one.
+  return CmdError::make("stale", "scratch:#" + std::to_string(ref.number) +
+                                     " was counted in an earlier scratch list; the list has changed since the command that printed it")
+      .with_hint("run the command before the | again, so that the positions are current");
+}
+
+Result<SoundKeys, CmdError> checked_list_keys(EvalContext& context) {
+  return read_core_keys(context.db(), "SELECT library_id, file_id FROM check_entries ORDER BY added_at, library_id, file_id");
+}
 
 namespace {
 
@@ -73,48 +86,27 @@ Result<SoundSet, CmdError> evaluate_token(EvalContext& context, const std::strin
     if (request && context.token_depth < context.services().token_depth_limit) {
       auto query = build_sound_query(request->refs, request->flags);
       if (!query) return unexpected(query.error());
-      if (!query->condition) return context.universe_set();
-      ++context.token_depth;
-      auto fresh = evaluate_cond(context, *query->condition, false);
-      --context.token_depth;
-      return fresh;
+      Result<SoundSet, CmdError> fresh = query->condition ? SoundSet() : context.universe_set();
+      if (query->condition) {
+        ++context.token_depth;
+        fresh = evaluate_cond(context, *query->condition, false);
+        --context.token_depth;
+      }
+      if (!fresh || query->similar_to.empty()) return fresh;
+      // The stored search was a ranking: its sounds are the ranked ones.
+      const std::uint32_t limit = query->paging.all ? 5000 : query->paging.limit;
+      auto ranking = rank_similar_to(context, query->similar_to, query->min_seed_hits, limit, query->paging.all, fresh->rows);
+      if (!ranking) return unexpected(ranking.error());
+      auto rows = context.rows_of_keys(ranking->keys);
+      if (!rows) return unexpected(rows.error());
+      SoundSet ranked;
+      ranked.rows = std::move(*rows);
+      return ranked;
     }
   }
   return set_of_keys(context, *hit->keys, &context.vanished);
 }
 
-// The library sound at an absolute path, found under the library whose root holds it.
-Result<std::optional<SoundKey>, CmdError> key_of_path(EvalContext& context, const std::string& path) {
-  auto libraries = context.libraries();
-  if (!libraries) return unexpected(libraries.error());
-  for (const auto& library : **libraries) {
-    auto relative = relative_under_root(path, library.root);
-    if (!relative || relative->empty()) continue;
-    auto id = dbns::db::with_library(context.db(), library.uuid,
-                                     [&](dbns::Connection& c) -> Result<std::optional<std::int64_t>, dbns::DbError> {
-                                       auto st = c.prepare("SELECT id FROM lib.files WHERE relative_path = ?1");
-                                       if (!st) return unexpected(dbns::DbError(st.error()));
-                                       if (auto b = st->bind(1, std::string_view(*relative)); !b)
-                                         return unexpected(dbns::DbError(b.error()));
-                                       auto more = st->step();
-                                       if (!more) return unexpected(dbns::DbError(more.error()));
-                                       if (!*more) return std::optional<std::int64_t>{};
-                                       auto v = st->get_i64(0);
-                                       if (!v) return unexpected(dbns::DbError(v.error()));
-                                       return std::optional<std::int64_t>{*v};
-                                     });
-    if (!id) {
-      context.warn("could not read library #" + std::to_string(library.id) + "; its sounds are left out of the result");
-      continue;
-    }
-    if (*id) return std::optional<SoundKey>{SoundKey{static_cast<std::int32_t>(library.id), **id}};
-  }
-  return std::optional<SoundKey>{};
-}
-
-Result<SoundKeys, CmdError> checked_keys(EvalContext& context) {
-  return read_core_keys(context.db(), "SELECT library_id, file_id FROM check_entries ORDER BY added_at, library_id, file_id");
-}
 
 Result<SoundSet, CmdError> evaluate_refs(EvalContext& context, const std::vector<SoundRef>& refs, bool positive) {
   SoundSet out;
@@ -132,22 +124,29 @@ Result<SoundSet, CmdError> evaluate_refs(EvalContext& context, const std::vector
     } else if (auto* scratch = std::get_if<ScratchRef>(&ref)) {
       auto items = context.scratch_items();
       if (!items) return unexpected(items.error());
+      if (!scratch->list_mark.empty() && scratch->list_mark != scratch_list_mark_of(**items))
+        return unexpected(stale_position_error(*scratch));
       if (scratch->number <= (*items)->size()) one.scratch.insert((**items)[scratch->number - 1].id);
     } else if (auto* path = std::get_if<PathRef>(&ref)) {
-      auto key = key_of_path(context, path->path);
-      if (!key) return unexpected(key.error());
-      if (*key) {
-        auto set = set_of_keys(context, {**key}, nullptr);
+      auto found = resolve_seed_path(context, path->path);
+      if (!found) return unexpected(found.error());
+      if (*found) {
+        auto set = set_of_keys(context, (*found)->keys, nullptr);
         if (!set) return unexpected(set.error());
         one = std::move(*set);
-        if (positive && !one.rows.isEmpty()) context.path_matches.emplace(**key, PathMatch{path->path, true});
+        // The first path that names a sound is the one its row reports.
+        if (positive && !one.rows.isEmpty())
+          for (const auto& key : (*found)->keys) context.path_matches.emplace(key, PathMatch{path->path, !(*found)->by_identity});
       }
     } else if (auto* app = std::get_if<AppSetRef>(&ref)) {
-      Result<SoundKeys, CmdError> keys = app->checked ? checked_keys(context)
-                                         : context.services().selection
-                                             ? context.services().selection()
-                                             : Result<SoundKeys, CmdError>(unexpected(CmdError::make(
-                                                   "notReady", "the app window is not open, so selection: names no sounds")));
+      Result<SoundKeys, CmdError> keys = SoundKeys{};
+      if (app->checked) {
+        keys = checked_list_keys(context);
+      } else {
+        auto selected = context.window_selection();
+        if (!selected) return unexpected(std::move(selected.error()));
+        keys = **selected;
+      }
       if (!keys) return unexpected(keys.error());
       auto set = set_of_keys(context, *keys, nullptr);
       if (!set) return unexpected(set.error());
@@ -228,16 +227,9 @@ Result<SoundSet, CmdError> evaluate_tags(EvalContext& context, const SelectExpr&
   auto ids = context.with_view([&](search_index::IndexView& view) -> Result<std::vector<std::uint32_t>, CmdError> {
     std::vector<std::uint32_t> out;
     for (const auto& path : node.tags) {
-      auto it = view.tag_index.path_to_id.find(path);
-      if (it == view.tag_index.path_to_id.end()) {
-        auto nfc = to_nfc(path);
-        it = std::find_if(view.tag_index.path_to_id.begin(), view.tag_index.path_to_id.end(),
-                          [&](const auto& entry) { return to_nfc(entry.first) == nfc; });
-      }
-      if (it == view.tag_index.path_to_id.end())
-        return unexpected(CmdError::make("notFound", "no tag named " + path)
-                              .with_hint("check the path (\"Parent/Child\"), or list the tags: orvane get tags"));
-      out.push_back(it->second);
+      auto id = resolve_tag_path(view.tag_index, path);
+      if (!id) return unexpected(id.error());
+      out.push_back(*id);
     }
     return out;
   });
@@ -253,14 +245,23 @@ Result<SoundSet, CmdError> evaluate_cond(EvalContext& context, const SelectExpr&
   context.mark_activity();
   switch (node.kind) {
     case Kind::All: {
+      // The filters run last, over what the other children leave.
       std::optional<SoundSet> acc;
       for (const auto& child : node.children) {
+        if (child.kind == Kind::NotSimilarTo) continue;
         auto set = evaluate_cond(context, child, positive);
         if (!set) return set;
         if (!acc) acc = std::move(*set);
         else acc->intersect(*set);
       }
-      if (!acc) return context.universe_set();
+      if (!acc) {
+        auto universe = context.universe_set();
+        if (!universe) return universe;
+        acc = std::move(*universe);
+      }
+      for (const auto& child : node.children)
+        if (child.kind == Kind::NotSimilarTo)
+          if (auto filtered = apply_not_similar_to(context, child, acc->rows); !filtered) return unexpected(filtered.error());
       return std::move(*acc);
     }
     case Kind::Any: {
@@ -303,9 +304,12 @@ Result<SoundSet, CmdError> evaluate_cond(EvalContext& context, const SelectExpr&
       return evaluate_index_query(context, query);
     }
     case Kind::Where: return eval_where_leaf(context, node.where);
-    case Kind::NotSimilarTo:
-      return unexpected(CmdError::make("notReady", "--not-similar-to is not available from the command line yet")
-                            .with_hint("leave the similar sounds out in the app, or narrow with --where"));
+    case Kind::NotSimilarTo: {
+      auto universe = context.universe_set();
+      if (!universe) return universe;
+      if (auto filtered = apply_not_similar_to(context, node, universe->rows); !filtered) return unexpected(filtered.error());
+      return universe;
+    }
   }
   return SoundSet();
 }
@@ -325,15 +329,19 @@ std::optional<search_index::SortField> sort_field_of(std::string_view name) {
   return std::nullopt;
 }
 
+// Whether selection: appears anywhere in the tree, below a not as well.
+bool names_selection(const SelectExpr& node) {
+  for (const auto& r : node.refs)
+    if (auto* set = std::get_if<AppSetRef>(&r); set && !set->checked) return true;
+  return std::any_of(node.children.begin(), node.children.end(), names_selection);
+}
+
 }  // namespace
 
 Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services, const SoundQuery& query) {
   if (!services.db || !services.index || !services.tokens)
     return unexpected(CmdError::make("notReady", "the search index is not ready yet")
                           .with_hint("wait until the app has finished loading, then retry"));
-  if (!query.similar_to.empty())
-    return unexpected(CmdError::make("notReady", "--similar-to is not available from the command line yet")
-                          .with_hint("search for similar sounds in the app, or narrow with --q and --where"));
   std::optional<search_index::SortField> sort_field;
   if (query.sort) {
     sort_field = sort_field_of(query.sort->field);
@@ -341,9 +349,28 @@ Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services,
       return unexpected(CmdError::make("badArgs", "--sort cannot use the field: " + query.sort->field)
                             .with_hint("sort by name, length, size_bytes, modified_at, rating, format, library, path, title, ..."));
   }
+  std::optional<SoundKeys> selected;
+  const bool seed_selection = std::any_of(query.similar_to.begin(), query.similar_to.end(), [](const SoundRef& r) {
+    auto* set = std::get_if<AppSetRef>(&r);
+    return set && !set->checked;
+  });
+  if (seed_selection || (query.condition && names_selection(*query.condition))) {
+    if (!services.selection) return unexpected(no_window_error());
+    auto keys = services.selection();
+    if (!keys) return unexpected(std::move(keys.error()));
+    selected = std::move(*keys);
+  }
+  SmartMembers smart;
+  if (query.condition) {
+    auto members = prefetch_smart_members(services, *query.condition);
+    if (!members) return unexpected(members.error());
+    smart = std::move(*members);
+  }
   auto access = services.index->read();
   if (!access) return unexpected(internal_error(access.error()));
   EvalContext context(services, access->parts());
+  context.smart_members = std::move(smart);
+  if (selected) context.set_window_selection(std::move(*selected));
   context.refresh = query.refresh;
   if (!query.q_fields.empty()) context.field_override = fields_of_names(query.q_fields);
 
@@ -364,6 +391,20 @@ Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services,
   }
 
   Evaluation out;
+  if (!query.similar_to.empty()) {
+    const std::uint32_t limit = query.paging.all ? 5000 : query.paging.limit;
+    auto ranking = rank_similar_to(context, query.similar_to, query.min_seed_hits, limit, query.paging.all, result.rows);
+    if (!ranking) return unexpected(ranking.error());
+    out.keys = std::move(ranking->keys);
+    out.similar = std::move(ranking->report);
+    out.ordered = true;
+    out.warnings = std::move(context.warnings);
+    out.unmatched = std::move(context.unmatched);
+    out.path_matches = std::move(context.path_matches);
+    out.vanished = context.vanished;
+    out.excluded_by_similarity = context.not_similar_removed;
+    return out;
+  }
   auto keys = context.with_view([&](search_index::IndexView& view) {
     std::vector<std::uint32_t> rows(result.rows.begin(), result.rows.end());
     if (sort_field) search_index::sort_rows_by_field(view, rows, query.sort->descending, *sort_field);
@@ -385,6 +426,7 @@ Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services,
   out.unmatched = std::move(context.unmatched);
   out.path_matches = std::move(context.path_matches);
   out.vanished = context.vanished;
+  out.excluded_by_similarity = context.not_similar_removed;
   return out;
 }
 

@@ -149,9 +149,17 @@ Result<SoundSet, CmdError> evaluate_range(EvalContext& context, const RangeRef& 
       if (range.kind == RK::Collection) {
         auto item = resolve_tree_name(*items, range.name, "collection");
         if (!item) return unexpected(item.error());
-        if (item->smart)
-          return unexpected(CmdError::make("badArgs", "collection:" + item->name + " is a smart collection")
-                                .with_hint("pass its rule as conditions (--select or --where) instead"));
+        if (item->smart) {
+          auto members = context.smart_members.find(item->uuid);
+          if (members == context.smart_members.end())
+            return unexpected(CmdError::make("notReady", "collection:" + item->name +
+                                                             " is a smart collection, which a refreshed result token cannot run again yet")
+                                  .with_hint("name the smart collection in the command itself, or leave out --refresh"));
+          auto rows = context.rows_of_keys(members->second);
+          if (!rows) return unexpected(rows.error());
+          out.rows = std::move(*rows);
+          return out;
+        }
         lists.push_back(item->id);
       } else {
         auto folders = collection_folder_lookup(context.db());

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <limits>
 
+#include "cli/scratch_marks.h"
+
 namespace orvane::cli::queries {
 namespace {
 
@@ -137,10 +139,18 @@ Result<SoundRef, CmdError> parse_sound_ref(std::string_view text) {
     if (kind == "scratch") {
       if (rest.empty())
         return unexpected(bad("scratch: alone is a range, not a sound", "use --in scratch: for every scratch sound"));
+      std::string mark;
+      if (auto at = rest.find('@'); at != std::string_view::npos) {
+        mark = std::string(rest.substr(at + 1));
+        rest = rest.substr(0, at);
+        if (!is_scratch_list_mark(mark))
+          return unexpected(bad("expected scratch:#<n>@<16 hex digits of the scratch list>: " + whole,
+                                "write scratch:#<n> alone; the mark after @ comes from a piped list"));
+      }
       std::optional<std::uint32_t> n;
-      if (rest.front() == '#') n = parse_unsigned_digits<std::uint32_t>(rest.substr(1));
+      if (!rest.empty() && rest.front() == '#') n = parse_unsigned_digits<std::uint32_t>(rest.substr(1));
       if (!n || *n == 0) return unexpected(bad("expected scratch:#<n> with n from 1 (the # column): " + whole));
-      return SoundRef{ScratchRef{*n}};
+      return SoundRef{ScratchRef{*n, std::move(mark)}};
     }
     if (kind == "selection" || kind == "checked") {
       if (!rest.empty()) return unexpected(bad(whole + " takes nothing after the colon", kSoundHint));

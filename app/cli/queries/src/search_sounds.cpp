@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "base/logging.h"
+#include "cli/scratch_marks.h"
 #include "cli_queries/sound_fields.h"
 #include "cli_queries/sound_rows.h"
 #include "cli_queries/sound_stats.h"
@@ -44,6 +45,12 @@ void attach_warnings(SortedJson& reply, const std::vector<std::string>& warnings
   if (!warnings.empty()) reply["warnings"] = warnings;
 }
 
+// Positions of scratch items travel with the mark of the list they count in.
+void attach_scratch_list(SortedJson& reply, const SoundKeys& keys, const SoundRowLoader& loader) {
+  if (std::any_of(keys.begin(), keys.end(), [](const SoundKey& k) { return k.library_id == 0; }))
+    reply[std::string(kScratchListKey)] = loader.scratch_list_mark();
+}
+
 std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
   for (const auto& t : b) push_unique_text(a, t);
   return a;
@@ -81,6 +88,7 @@ Result<void, CmdError> cursor_page(const QueryEnvironment& env, QueryServices& s
   out["capped"] = end < n;
   out["vanished"] = page.size() - rows->size();
   if (!request.refs.empty()) out["unmatched"] = request.unmatched;
+  attach_scratch_list(out, page, *loader);
   attach_warnings(out, loader->take_warnings());
   gate.release();
   return reply.single(out);
@@ -152,7 +160,18 @@ Result<void, CmdError> search_sounds_command(const QueryEnvironment& env, const 
     if (!stats) return unexpected(stats.error());
     common["summary"] = summarize_stats_rows(*stats);
   }
-  common["total"] = m;
+  attach_scratch_list(common, keys, *loader);
+  common["total"] = evaluation->similar ? evaluation->similar->total : m;
+  if (evaluation->excluded_by_similarity) common["excluded_by_similarity"] = *evaluation->excluded_by_similarity;
+  bool similar_capped = false;
+  if (const auto& similar = evaluation->similar) {
+    SortedJson hits = SortedJson::array();
+    for (const auto& [seeds, files] : similar->seed_hits) hits.push_back({{"files", files}, {"seed_hits", seeds}});
+    common["seed_hits"] = std::move(hits);
+    common["unanalyzed"] = similar->unanalyzed;
+    if (similar->seeds_skipped > 0) common["seeds_skipped"] = similar->seeds_skipped;
+    similar_capped = similar->capped;
+  }
   common["token"] = token ? SortedJson(*token) : SortedJson(nullptr);
   if (!request.refs.empty()) common["unmatched"] = evaluation->unmatched;
   const bool uses_token = query_uses_result_token(query->condition);
@@ -170,7 +189,7 @@ Result<void, CmdError> search_sounds_command(const QueryEnvironment& env, const 
     out["items"] = std::move(items);
     auto next = m > limit ? format_next_cursor(token, limit) : std::nullopt;
     out["next_cursor"] = next ? SortedJson(*next) : SortedJson(nullptr);
-    out["capped"] = m > limit;
+    out["capped"] = m > limit || similar_capped;
     if (vanished > 0 || uses_token) out["vanished"] = vanished;
     attach_warnings(out, joined(evaluation->warnings, loader->take_warnings()));
     gate.release();
@@ -194,7 +213,7 @@ Result<void, CmdError> search_sounds_command(const QueryEnvironment& env, const 
   }
   SortedJson end = common;
   end["next_cursor"] = nullptr;
-  end["capped"] = false;
+  end["capped"] = similar_capped;
   if (vanished > 0 || uses_token) end["vanished"] = vanished;
   attach_warnings(end, joined(evaluation->warnings, loader->take_warnings()));
   reply.end_meta(end);

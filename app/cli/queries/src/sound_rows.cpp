@@ -254,6 +254,8 @@ Result<void, CmdError> SoundRowLoader::library_rows(std::int32_t library_id, con
   return {};
 }
 
+std::string SoundRowLoader::scratch_list_mark() const { return scratch_list_mark_of(scratch_); }
+
 Result<std::vector<SoundRow>, CmdError> SoundRowLoader::rows(const SoundKeys& keys) {
   std::vector<SoundRow> out;
   for (std::size_t start = 0; start < keys.size(); start += kBatch) {

@@ -128,15 +128,19 @@ TEST_F(QueryEval, TreeRangesResolveByName) {
        "INSERT INTO list_folders (id, name, created_at, uuid) VALUES (1, 'Ep01', 0, 'lf1');"
        "INSERT INTO lists (id, uuid, kind, name, parent_folder_id, created_at, updated_at) VALUES "
        "(1, 'c1', 'collection', 'Picks', 1, 0, 0);"
-       "INSERT INTO lists (id, uuid, kind, name, query, created_at, updated_at) VALUES (2, 'c2', 'smart', 'Loud', '{}', 0, 0);"
+       "INSERT INTO lists (id, uuid, kind, name, query, created_at, updated_at) VALUES "
+       "(2, 'c2', 'smart', 'Loud', '{\"version\":2,\"query\":\"rain\"}', 0, 0),"
+       "(3, 'c3', 'smart', 'Broken', 'not a rule', 0, 0);"
        "INSERT INTO list_items (list_id, library_id, file_id, position, added_at) VALUES (1, 2, 8, 0, 0), (1, 1, 2, 1, 0);");
   EXPECT_EQ(names_of({}, {{"in", {"libfolder:outdoor"}}}), (Names{"rain forest.wav", "wind.wav"}));
   EXPECT_EQ(names_of({}, {{"in", {"library-set:Main"}}, {"q", {"rain"}}}), (Names{"rain_01.wav"}));
   EXPECT_EQ(names_of({}, {{"in", {"collection:Ep01/Picks"}}}), (Names{"door.wav", "wind.wav"}));
   EXPECT_EQ(names_of({}, {{"in", {"colfolder:#1"}}}), (Names{"door.wav", "wind.wav"}));
-  auto smart = run({}, {{"in", {"collection:Loud"}}});
-  ASSERT_FALSE(smart);
-  EXPECT_EQ(smart.error().message, "collection:Loud is a smart collection");
+  // A smart collection stands for what its stored rule selects now; a rule
+  // that cannot be read selects nothing, as in the app.
+  EXPECT_EQ(names_of({}, {{"in", {"collection:Loud"}}}), (Names{"rain_01.wav", "rain forest.wav"}));
+  EXPECT_EQ(names_of({}, {{"in", {"collection:Loud"}}, {"where", {"length>15"}}}), (Names{"rain forest.wav"}));
+  EXPECT_EQ(names_of({}, {{"in", {"collection:Broken"}}}), Names{});
 }
 
 }  // namespace

@@ -46,8 +46,8 @@ TEST(SoundRefs, ReadsEachKind) {
   auto big = parse_sound_ref(std::string(kUuid) + ":9223372036854775807");
   ASSERT_TRUE(big);
   EXPECT_EQ(std::get<FileRef>(*big).file_id, INT64_MAX);
-  EXPECT_EQ(*parse_sound_ref("scratch:#1"), SoundRef(ScratchRef{1}));
-  EXPECT_EQ(*parse_sound_ref("scratch:#4294967295"), SoundRef(ScratchRef{4294967295u}));
+  EXPECT_EQ(*parse_sound_ref("scratch:#1"), SoundRef(ScratchRef{1, ""}));
+  EXPECT_EQ(*parse_sound_ref("scratch:#4294967295"), SoundRef(ScratchRef{4294967295u, ""}));
   EXPECT_EQ(*parse_sound_ref("checked:"), SoundRef(AppSetRef{true}));
   EXPECT_EQ(*parse_sound_ref("selection:"), SoundRef(AppSetRef{false}));
   EXPECT_EQ(*parse_sound_ref("result:" + std::string(128, 'a')), SoundRef(ResultRef{std::string(128, 'a')}));

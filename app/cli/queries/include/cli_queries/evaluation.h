@@ -14,6 +14,7 @@
 #include "base/result.h"
 #include "cli/cmd_error.h"
 #include "cli_queries/result_tokens.h"
+#include "cli_queries/similarity_source.h"
 #include "cli_queries/sound_query.h"
 #include "database/db.h"
 #include "domain_search/search_settings.h"
@@ -45,6 +46,7 @@ struct QueryServices {
   std::function<Result<std::vector<ScratchSound>, std::string>()> scratch;  // in list order
   std::function<std::optional<domain::search::HomeScope>()> home;
   std::function<Result<SoundKeys, CmdError>()> selection;  // the app window's selection
+  std::shared_ptr<SimilaritySource> similarity;            // none: the similarity index is not there
   search_index::UiSearchFields search_fields;              // what --q searches without --q-fields
   std::shared_ptr<std::atomic<bool>> activity;             // set while long steps run
   std::int64_t now_seconds = 0;                            // the command's clock, for now-<n>d
@@ -55,12 +57,23 @@ struct QueryServices {
   bool changing = false;
 };
 
+// A --similar-to ranking's bookkeeping for the reply.
+struct SimilarReport {
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> seed_hits;  // (seeds, files), seeds descending
+  std::uint64_t total = 0;
+  std::uint64_t unanalyzed = 0;
+  std::uint64_t seeds_skipped = 0;
+  bool capped = false;
+};
+
 struct Evaluation {
   SoundKeys keys;  // library sounds, then scratch items (library id 0), or the --sort order
   std::vector<std::string> warnings;
   std::vector<std::string> unmatched;  // references that matched no sound
   std::map<SoundKey, PathMatch> path_matches;
   std::uint64_t vanished = 0;  // sounds of result tokens that no longer exist
+  std::optional<std::uint64_t> excluded_by_similarity;  // with --not-similar-to
+  std::optional<SimilarReport> similar;                 // with --similar-to
   bool ordered = false;
 };
 
@@ -72,6 +85,9 @@ Result<Evaluation, CmdError> evaluate_sound_query(const QueryServices& services,
 // Remainder of `path` below `root` (POSIX: exact bytes after NFC, "/" only;
 // a backslash is a name character), or none when it is not inside.
 std::optional<std::string> relative_under_root(std::string_view path, std::string_view root);
+
+// The mark of the scratch list as it is now (item ids in list order).
+std::string scratch_list_mark_of(const std::vector<ScratchSound>& items);
 
 // "could not read library #{} while evaluating --where; ..." once per text.
 void push_unique_text(std::vector<std::string>& list, std::string text);

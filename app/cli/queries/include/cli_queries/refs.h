@@ -21,9 +21,12 @@ struct FileRef {
   std::int64_t file_id = 0;
   bool operator==(const FileRef&) const = default;
 };
-// scratch:#<n>, the # column of the scratch list (from 1).
+// scratch:#<n>, the # column of the scratch list (from 1). A position read
+// from a reply's piped lines carries the mark of the list it was counted in
+// (scratch:#<n>@<mark>, added by the client).
 struct ScratchRef {
   std::uint32_t number = 0;
+  std::string list_mark;  // empty: typed by hand, counted in the current list
   bool operator==(const ScratchRef&) const = default;
 };
 // An absolute POSIX path, exactly as written (a backslash is a name character).

@@ -32,6 +32,8 @@ class SoundRowLoader {
   // one warning. Errors: internal (the files cannot be read). Blocks.
   Result<std::vector<SoundRow>, CmdError> rows(const SoundKeys& keys);
   std::vector<std::string> take_warnings() { return std::exchange(warnings_, {}); }
+  // The mark of the scratch list the rows' scratch:#<n> positions are counted in.
+  std::string scratch_list_mark() const;
   // Rows then hold only these fields, and what no chosen field needs is not read.
   void keep_only(std::vector<std::string> fields) { fields_ = std::move(fields); }
 

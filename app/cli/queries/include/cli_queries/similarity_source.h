@@ -1,0 +1,45 @@
+#pragma once
+// What --similar-to and --not-similar-to need of the similarity index. The
+// program's source wraps the index and its lock; tests hand in a small fake.
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "cli/cmd_error.h"
+#include "cli_queries/result_tokens.h"
+
+namespace orvane::cli::queries {
+
+// The error texts of a seed the index cannot search from.
+inline constexpr std::string_view kSeedMissingText = "SIMILAR_SEED_MISSING";
+inline constexpr std::string_view kSeedNotReadyText = "SIMILAR_SEED_NOT_READY";
+
+struct SimilarityHit {
+  SoundKey key;
+  float score = 0;  // higher is closer
+};
+
+class SimilaritySource {
+ public:
+  virtual ~SimilaritySource() = default;
+  // Loads the index if it is not loaded yet. Blocks on disk and database.
+  virtual Result<void, CmdError> load() = 0;
+  // How many of the keys have no embedding in the index.
+  virtual std::uint64_t count_not_analyzed(const SoundKeys& keys) = 0;
+  // The sounds that the next searches may find (one set for all seeds of a ranking).
+  virtual void set_candidates(const SoundKeys& candidates) = 0;
+  // At most `depth` library sounds among the candidates, best first, scoring
+  // at least the search's threshold; never the seed. Errors: kSeedMissingText,
+  // kSeedNotReadyText, or another text.
+  virtual Result<std::vector<SimilarityHit>, std::string> find_similar(const SoundKey& seed, std::size_t depth) = 0;
+  // The seed's embedding, or the error's text.
+  virtual Result<std::vector<float>, std::string> seed_embedding(const SoundKey& seed) = 0;
+  // The library candidates with an embedding whose score against one of the
+  // seeds is at least `threshold`.
+  virtual std::set<SoundKey> close_to_any(const SoundKeys& candidates, const std::vector<std::vector<float>>& seeds,
+                                          float threshold) = 0;
+};
+
+}  // namespace orvane::cli::queries

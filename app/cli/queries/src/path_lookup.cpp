@@ -1,0 +1,112 @@
+// Library sounds named by a file path: by their place under a library root,
+// else by the file's identity (name, size and modification time) when it has
+// been moved or copied out of the library.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "base/unicode.h"
+#include "eval_context.h"
+
+namespace orvane::cli::queries {
+namespace {
+
+namespace dbns = infra::database;
+
+// Ids of the library's files that the statement finds; none when the library cannot be read.
+std::optional<std::vector<std::int64_t>> file_ids(EvalContext& context, const LibraryInfo& library, const char* sql,
+                                                  const std::function<Result<void, dbns::DbError>(dbns::Statement&)>& bind) {
+  auto ids = dbns::db::with_library(context.db(), library.uuid,
+                                    [&](dbns::Connection& c) -> Result<std::vector<std::int64_t>, dbns::DbError> {
+                                      auto st = c.prepare(sql);
+                                      if (!st) return unexpected(dbns::DbError(st.error()));
+                                      if (auto b = bind(*st); !b) return unexpected(b.error());
+                                      std::vector<std::int64_t> out;
+                                      for (;;) {
+                                        auto more = st->step();
+                                        if (!more) return unexpected(dbns::DbError(more.error()));
+                                        if (!*more) return out;
+                                        auto v = st->get_i64(0);
+                                        if (!v) return unexpected(dbns::DbError(v.error()));
+                                        out.push_back(*v);
+                                      }
+                                    });
+  if (!ids) {
+    context.warn("could not read library #" + std::to_string(library.id) + "; its sounds are left out of the result");
+    return std::nullopt;
+  }
+  return std::move(*ids);
+}
+
+Result<void, dbns::DbError> bind_text(dbns::Statement& st, int at, std::string_view text) {
+  auto b = st.bind(at, text);
+  if (!b) return unexpected(dbns::DbError(b.error()));
+  return {};
+}
+
+Result<void, dbns::DbError> bind_int(dbns::Statement& st, int at, std::int64_t value) {
+  auto b = st.bind(at, value);
+  if (!b) return unexpected(dbns::DbError(b.error()));
+  return {};
+}
+
+SoundKeys sorted_unique(SoundKeys keys) {
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+}  // namespace
+
+Result<std::optional<PathKeys>, CmdError> resolve_seed_path(EvalContext& context, const std::string& path) {
+  auto libraries = context.libraries();
+  if (!libraries) return unexpected(libraries.error());
+  SoundKeys found;
+  for (const auto& library : **libraries) {
+    auto relative = relative_under_root(path, library.root);
+    if (!relative || relative->empty()) continue;
+    const std::string& rel = *relative;
+    auto exact = file_ids(context, library, "SELECT id FROM lib.files WHERE relative_path = ?1",
+                          [&](dbns::Statement& st) { return bind_text(st, 1, rel); });
+    if (!exact) continue;
+    if (exact->empty())
+      exact = file_ids(context, library, "SELECT id FROM lib.files WHERE relative_path = ?1 COLLATE NOCASE ORDER BY id",
+                       [&](dbns::Statement& st) { return bind_text(st, 1, rel); });
+    if (!exact) continue;
+    for (auto id : *exact) found.push_back({static_cast<std::int32_t>(library.id), id});
+  }
+  if (!found.empty()) return std::optional<PathKeys>{PathKeys{sorted_unique(std::move(found)), false}};
+
+  // By identity: the file as it is on disk now, following links.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::optional<PathKeys>{};
+  auto slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty()) return std::optional<PathKeys>{};
+  if (!is_valid_utf8(name)) return std::optional<PathKeys>{};  // the catalogue holds names as text
+  const std::int64_t size = info.st_size < 0 ? 0 : static_cast<std::int64_t>(info.st_size);
+  const std::int64_t mtime = info.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(info.st_mtim.tv_sec);
+  auto by_identity = [&](const std::string& file_name) {
+    for (const auto& library : **libraries) {
+      auto ids = file_ids(context, library,
+                          "SELECT id FROM lib.files WHERE file_name = ?1 COLLATE NOCASE AND size_bytes = ?2 AND modified_at = ?3",
+                          [&](dbns::Statement& st) -> Result<void, dbns::DbError> {
+                            if (auto b = bind_text(st, 1, file_name); !b) return b;
+                            if (auto b = bind_int(st, 2, size); !b) return b;
+                            return bind_int(st, 3, mtime);
+                          });
+      if (ids)
+        for (auto id : *ids) found.push_back({static_cast<std::int32_t>(library.id), id});
+    }
+  };
+  by_identity(name);
+  if (found.empty()) {
+    auto nfc = to_nfc(name);
+    if (nfc != name) by_identity(nfc);
+  }
+  if (found.empty()) return std::optional<PathKeys>{};
+  return std::optional<PathKeys>{PathKeys{sorted_unique(std::move(found)), true}};
+}
+
+}  // namespace orvane::cli::queries

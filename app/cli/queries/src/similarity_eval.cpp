@@ -1,0 +1,294 @@
+// --similar-to rankings and --not-similar-to filters over the similarity index.
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include "base/logging.h"
+#include "eval_context.h"
+#include "search_index/column_store.h"
+
+namespace orvane::cli::queries {
+namespace {
+
+constexpr std::size_t kMaxSeeds = 100;
+constexpr std::uint32_t kMaxSimilarLimit = 5000;
+constexpr std::size_t kMultiSeedDepth = 200;
+constexpr std::uint64_t kNotSimilarCap = 50000;
+
+CmdError not_registered(std::string_view option, const std::string& what) {
+  return CmdError::make("notRegistered", "--" + std::string(option) + " takes a registered or scratch sound, not: " + what)
+      .with_hint("add the file to the scratch first (orvane show similar <path> brings it in), then use scratch:#<n>");
+}
+
+// The keys among `keys` that the search index holds.
+Result<std::set<SoundKey>, CmdError> existing_keys(EvalContext& context, const SoundKeys& keys) {
+  std::set<SoundKey> out;
+  if (keys.empty()) return out;
+  auto rows = context.rows_of_keys(keys);
+  if (!rows) return unexpected(rows.error());
+  auto mapped = context.with_view([&](search_index::IndexView& view) {
+    for (auto r : *rows) out.insert({view.column_store.library_id[r], view.column_store.file_id[r]});
+  });
+  if (!mapped) return unexpected(mapped.error());
+  return out;
+}
+
+// (row, key) of every candidate row.
+Result<std::vector<std::pair<std::uint32_t, SoundKey>>, CmdError> candidate_keys(EvalContext& context,
+                                                                               const search_index::RowSet& rows) {
+  return context.with_view([&](search_index::IndexView& view) {
+    std::vector<std::pair<std::uint32_t, SoundKey>> out;
+    out.reserve(rows.cardinality());
+    for (auto r : rows) out.push_back({r, {view.column_store.library_id[r], view.column_store.file_id[r]}});
+    return out;
+  });
+}
+
+Result<SimilaritySource*, CmdError> loaded_source(EvalContext& context) {
+  auto* source = context.services().similarity.get();
+  if (!source)
+    return unexpected(CmdError::make("notReady", "the similarity index is not available yet")
+                          .with_hint("wait until the app has finished loading, then retry"));
+  context.mark_activity();
+  auto loaded = source->load();
+  context.mark_activity();
+  if (!loaded) return unexpected(loaded.error());
+  return source;
+}
+
+float threshold_of(Strength strength) {
+  switch (strength) {
+    case Strength::Medium: return 0.5f;
+    case Strength::Low: return 0.6f;
+    case Strength::High: break;
+  }
+  return 0.4f;
+}
+
+}  // namespace
+
+Result<SoundKeys, CmdError> resolve_similarity_seeds(EvalContext& context, const std::vector<SoundRef>& refs,
+                                                     std::string_view option) {
+  auto libraries = context.libraries();
+  if (!libraries) return unexpected(libraries.error());
+  SoundKeys direct, sets;
+  std::vector<std::pair<SoundKey, std::string>> check;
+  for (const auto& ref : refs) {
+    if (auto* file = std::get_if<FileRef>(&ref)) {
+      auto library = std::find_if((*libraries)->begin(), (*libraries)->end(),
+                                  [&](const LibraryInfo& l) { return l.uuid == file->library_uuid; });
+      if (library == (*libraries)->end()) return unexpected(not_registered(option, sound_ref_text(ref)));
+      SoundKey key{static_cast<std::int32_t>(library->id), file->file_id};
+      direct.push_back(key);
+      check.emplace_back(key, sound_ref_text(ref));
+    } else if (auto* scratch = std::get_if<ScratchRef>(&ref)) {
+      auto items = context.scratch_items();
+      if (!items) return unexpected(items.error());
+      if (!scratch->list_mark.empty() && scratch->list_mark != scratch_list_mark_of(**items))
+        return unexpected(stale_position_error(*scratch));
+      if (scratch->number == 0 || scratch->number > (*items)->size())
+        return unexpected(CmdError::make("notFound", "there is no scratch:#" + std::to_string(scratch->number)));
+      direct.push_back({0, (**items)[scratch->number - 1].id});
+    } else if (auto* path = std::get_if<PathRef>(&ref)) {
+      auto found = resolve_seed_path(context, path->path);
+      if (!found) return unexpected(found.error());
+      if (!*found) return unexpected(not_registered(option, path->path));
+      direct.insert(direct.end(), (*found)->keys.begin(), (*found)->keys.end());
+    } else if (auto* app = std::get_if<AppSetRef>(&ref)) {
+      if (app->checked) {
+        auto keys = checked_list_keys(context);
+        if (!keys) return unexpected(keys.error());
+        sets.insert(sets.end(), keys->begin(), keys->end());
+      } else {
+        auto keys = context.window_selection();
+        if (!keys) return unexpected(keys.error());
+        sets.insert(sets.end(), (*keys)->begin(), (*keys)->end());
+      }
+    } else {
+      const auto& token = std::get<ResultRef>(ref).token;
+      auto hit = context.services().tokens->lookup(token, context.services().now);
+      if (!hit) return unexpected(bad_token_error(hit.error(), token));
+      sets.insert(sets.end(), hit->keys->begin(), hit->keys->end());
+    }
+  }
+
+  SoundKeys checked_direct;
+  for (const auto& c : check) checked_direct.push_back(c.first);
+  auto existing = existing_keys(context, checked_direct);
+  if (!existing) return unexpected(existing.error());
+  for (const auto& [key, text] : check)
+    if (!existing->count(key))
+      return unexpected(CmdError::make("notFound", "--" + std::string(option) + ": no sound " + text)
+                            .with_hint("check the id (see: orvane search sounds)"));
+
+  if (!sets.empty()) {
+    auto items = context.scratch_items();
+    if (!items) return unexpected(items.error());
+    std::set<std::uint32_t> scratch_ids;
+    for (const auto& item : **items) scratch_ids.insert(item.id);
+    SoundKeys library_sets;
+    for (const auto& k : sets)
+      if (k.library_id != 0) library_sets.push_back(k);
+    auto present = existing_keys(context, library_sets);
+    if (!present) return unexpected(present.error());
+    SoundKeys kept;
+    for (const auto& k : sets) {
+      const bool exists = k.library_id == 0
+                              ? k.file_id >= 0 && k.file_id <= std::int64_t{UINT32_MAX} &&
+                                    scratch_ids.count(static_cast<std::uint32_t>(k.file_id)) > 0
+                              : present->count(k) > 0;
+      if (exists) kept.push_back(k);
+    }
+    if (const auto gone = sets.size() - kept.size(); gone > 0) {
+      logging::warn("orvane::cli", "CLI: シードの集合のうち消えた音を除きました flag={} gone={}", option, gone);
+      context.warn(std::to_string(gone) + " of the --" + std::string(option) + " sounds no longer exist and were not used");
+    }
+    direct.insert(direct.end(), kept.begin(), kept.end());
+  }
+  if (direct.empty()) return unexpected(CmdError::make("badArgs", "--" + std::string(option) + " resolved to no sounds"));
+  SoundKeys seeds;
+  std::set<SoundKey> seen;
+  for (const auto& k : direct)
+    if (seen.insert(k).second) seeds.push_back(k);
+  if (seeds.size() > kMaxSeeds)
+    return unexpected(CmdError::make("badArgs", "--" + std::string(option) + " resolved to " + std::to_string(seeds.size()) +
+                                                    " sounds; up to " + std::to_string(kMaxSeeds) + " can be used"));
+  return seeds;
+}
+
+Result<SimilarRanking, CmdError> rank_similar_to(EvalContext& context, const std::vector<SoundRef>& seed_refs,
+                                                 std::optional<std::uint32_t> min_seed_hits, std::uint32_t limit,
+                                                 bool all, const search_index::RowSet& candidates) {
+  if (limit > kMaxSimilarLimit)
+    return unexpected(CmdError::make("badArgs", "--limit with --similar-to is at most " + std::to_string(kMaxSimilarLimit) +
+                                                    " (the app's similar search limit)"));
+  auto seeds = resolve_similarity_seeds(context, seed_refs, "similar-to");
+  if (!seeds) return unexpected(seeds.error());
+  auto triples = candidate_keys(context, candidates);
+  if (!triples) return unexpected(triples.error());
+  SoundKeys candidate_list;
+  candidate_list.reserve(triples->size());
+  std::map<SoundKey, std::uint32_t> row_of;
+  for (const auto& [row, key] : *triples) {
+    candidate_list.push_back(key);
+    row_of.emplace(key, row);
+  }
+  auto source = loaded_source(context);
+  if (!source) return unexpected(source.error());
+
+  SimilarRanking out;
+  out.report.unanalyzed = (*source)->count_not_analyzed(candidate_list);
+  const std::size_t depth = all ? kMaxSimilarLimit : seeds->size() >= 2 ? kMultiSeedDepth
+                                                                        : std::max<std::size_t>(limit, kMultiSeedDepth);
+  std::vector<std::vector<SimilarityHit>> lists;
+  (*source)->set_candidates(candidate_list);
+  for (const auto& seed : *seeds) {
+    context.mark_activity();
+    auto hits = (*source)->find_similar(seed, depth);
+    context.mark_activity();
+    if (!hits) {
+      if (hits.error() == kSeedMissingText || hits.error() == kSeedNotReadyText) {
+        ++out.report.seeds_skipped;
+        continue;
+      }
+      return unexpected(internal_error("similar search failed: " + hits.error()));
+    }
+    lists.push_back(std::move(*hits));
+  }
+  if (lists.empty())
+    return unexpected(CmdError::make("notReady", "none of the --similar-to sounds has been analyzed yet")
+                          .with_hint("wait until the analysis finishes (see the app's status), then retry"));
+  const bool saturated = std::any_of(lists.begin(), lists.end(), [&](const auto& l) { return l.size() >= depth; });
+  const std::uint32_t minimum = min_seed_hits.value_or(1);
+
+  struct Aggregate {
+    std::uint32_t hits = 0;
+    float score_sum = 0;
+  };
+  std::map<SoundKey, Aggregate> aggregate;
+  const std::set<SoundKey> seed_set(seeds->begin(), seeds->end());
+  for (const auto& list : lists)
+    for (const auto& hit : list) {
+      if (seed_set.count(hit.key)) continue;
+      auto& a = aggregate[hit.key];
+      ++a.hits;
+      a.score_sum += hit.score;
+    }
+  std::map<std::uint32_t, std::uint64_t, std::greater<>> by_hits;
+  for (const auto& [key, a] : aggregate) ++by_hits[a.hits];
+  out.report.seed_hits.assign(by_hits.begin(), by_hits.end());
+
+  struct Ranked {
+    SoundKey key;
+    std::uint32_t hits;
+    float mean;
+  };
+  std::vector<Ranked> ranked;
+  for (const auto& [key, a] : aggregate)
+    if (a.hits >= minimum) ranked.push_back({key, a.hits, a.score_sum / static_cast<float>(a.hits)});
+  out.report.total = ranked.size();
+  std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    if (a.hits != b.hits) return a.hits > b.hits;
+    if (a.mean != b.mean) return a.mean > b.mean;
+    return a.key < b.key;  // library id, then file id
+  });
+  if (limit > 0 && ranked.size() > limit) ranked.resize(limit);
+  for (const auto& r : ranked)
+    if (row_of.count(r.key)) out.keys.push_back(r.key);
+  out.report.capped = saturated || out.report.total > limit;
+  return out;
+}
+
+Result<void, CmdError> apply_not_similar_to(EvalContext& context, const SelectExpr& condition, search_index::RowSet& rows) {
+  if (condition.kind != SelectExpr::Kind::NotSimilarTo) return {};
+  auto seeds = resolve_similarity_seeds(context, condition.refs, "not-similar-to");
+  if (!seeds) return unexpected(seeds.error());
+  const float threshold = threshold_of(condition.strength);
+  auto source = loaded_source(context);
+  if (!source) return unexpected(source.error());
+  std::vector<std::vector<float>> embeddings;
+  std::uint64_t skipped = 0;
+  for (const auto& seed : *seeds) {
+    context.mark_activity();
+    auto embedding = (*source)->seed_embedding(seed);
+    context.mark_activity();
+    if (embedding) {
+      embeddings.push_back(std::move(*embedding));
+      continue;
+    }
+    logging::warn("orvane::cli", "CLI: --not-similar-to のシードの埋め込みを引けず飛ばしました library_id={} file_id={} error={}",
+                  seed.library_id, seed.file_id, embedding.error());
+    ++skipped;
+  }
+  if (embeddings.empty())
+    return unexpected(CmdError::make("notReady", "none of the --not-similar-to sounds has been analyzed yet")
+                          .with_hint("wait until the analysis finishes, then retry"));
+  if (skipped > 0)
+    context.warn(std::to_string(skipped) +
+                 " of the --not-similar-to sounds have not been analyzed yet (or could not be read) and were not used");
+  std::uint64_t removed = 0;
+  if (!rows.isEmpty()) {
+    const std::uint64_t n = rows.cardinality();
+    if (n > kNotSimilarCap)
+      return unexpected(CmdError::make("badArgs", "--not-similar-to can check up to " + std::to_string(kNotSimilarCap) +
+                                                      " sounds, but the other conditions leave " + std::to_string(n))
+                            .with_hint("narrow the search with --in, --q, --tag or --where first"));
+    auto triples = candidate_keys(context, rows);
+    if (!triples) return unexpected(triples.error());
+    SoundKeys candidates;
+    candidates.reserve(triples->size());
+    for (const auto& [row, key] : *triples) candidates.push_back(key);
+    context.mark_activity();
+    const auto close = (*source)->close_to_any(candidates, embeddings, threshold);
+    context.mark_activity();
+    for (const auto& [row, key] : *triples)
+      if (close.count(key)) {
+        rows.remove(row);
+        ++removed;
+      }
+  }
+  context.not_similar_removed = context.not_similar_removed.value_or(0) + removed;
+  return {};
+}
+
+}  // namespace orvane::cli::queries

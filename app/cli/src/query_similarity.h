@@ -1,0 +1,14 @@
+#pragma once
+// The similarity index as the command line's queries read it.
+#include <memory>
+
+#include "cli_queries/similarity_source.h"
+#include "database/db.h"
+#include "domain_similarity/similarity_state.h"
+
+namespace orvane::cli {
+
+std::shared_ptr<queries::SimilaritySource> program_similarity_source(
+    std::shared_ptr<infra::database::Db> db, std::shared_ptr<domain::similarity::SimilarityState> state);
+
+}  // namespace orvane::cli

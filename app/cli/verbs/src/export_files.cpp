@@ -1,0 +1,321 @@
+// export files: copies of the selected sounds' files.
+#include "cli_verbs/export_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/logging.h"
+#include "cli_queries/evaluation.h"
+#include "cli_queries/export_dest.h"
+#include "cli_queries/sound_rows.h"
+#include "database/write_gate.h"
+#include "domain_export/export_guard.h"
+#include "domain_export/output_naming.h"
+
+namespace orvane::cli_verbs {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ex = domain::export_files;
+namespace q = cli::queries;
+using cli::CmdError;
+using cli::SortedJson;
+
+constexpr std::size_t kBatch = 1000;
+constexpr std::size_t kCopyBuffer = 8192;
+
+std::string trimmed(std::string_view s) {
+  auto first = s.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string_view::npos) return {};
+  auto last = s.find_last_not_of(" \t\r\n\f\v");
+  return std::string(s.substr(first, last - first + 1));
+}
+
+std::optional<double> parse_double(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  double value = 0;
+  const char* begin = text.data();
+  if (*begin == '+') ++begin;
+  auto [end, ec] = std::from_chars(begin, text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+CmdError range_error(std::string_view whole, const std::string& reason) {
+  return CmdError::make("badArgs", "--range " + std::string(whole) + ": " + reason)
+      .with_hint("--range <start>-<end> in seconds (decimals allowed; the end may be left out), e.g. --range 1.25-3.5");
+}
+
+Result<double, CmdError> range_seconds(std::string_view whole, std::string_view side) {
+  auto value = parse_double(trimmed(side));
+  if (!value) return unexpected(range_error(whole, "not a number of seconds"));
+  if (!std::isfinite(*value) || *value < 0) return unexpected(range_error(whole, "seconds must be 0 or more"));
+  return *value == 0 ? 0.0 : *value;  // minus zero is zero
+}
+
+std::string first_value(const cli::FlagMap& flags, const char* name) {
+  auto it = flags.find(name);
+  return it == flags.end() || it->second.empty() ? std::string() : it->second.front();
+}
+
+SortedJson error_json(const CmdError& e) {
+  SortedJson out{{"code", e.code}, {"message", e.message}};
+  if (e.hint) out["hint"] = *e.hint;
+  return out;
+}
+
+// The source opened for reading, with its size; item errors when it cannot be.
+struct OpenSource {
+  ex::FileHandle file;
+  std::uint64_t size = 0;
+};
+Result<OpenSource, CmdError> open_source(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (error == ENOENT) return unexpected(CmdError::make("notFound", "the file is not on disk"));
+    return unexpected(CmdError::make("unreadable", "cannot read the file (" + std::error_code(error, std::generic_category()).message() + ")")
+                          .with_hint("the file's permissions may be blocking Orvane"));
+  }
+  OpenSource out;
+  out.file = ex::FileHandle(fd);
+  out.size = info.st_size < 0 ? 0 : static_cast<std::uint64_t>(info.st_size);
+  return out;
+}
+
+Result<void, std::error_code> copy_bytes(int from, int to) {
+  char buffer[kCopyBuffer];
+  for (;;) {
+    auto n = ::read(from, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return unexpected(std::error_code(errno, std::generic_category()));
+    }
+    if (n == 0) break;
+    for (std::size_t done = 0; done < static_cast<std::size_t>(n);) {
+      auto w = ::write(to, buffer + done, static_cast<std::size_t>(n) - done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return unexpected(std::error_code(errno, std::generic_category()));
+      }
+      done += static_cast<std::size_t>(w);
+    }
+  }
+  if (::fsync(to) != 0) return unexpected(std::error_code(errno, std::generic_category()));
+  return {};
+}
+
+CmdError name_taken_error(const fs::path& path) {
+  return CmdError::make("writeFailed", "internal error: could not write the file: a file with the same name already exists: " +
+                                           path.string());
+}
+
+// Where a dry run would put the file: the first free numbered name that no
+// earlier item of the run has planned.
+Result<fs::path, CmdError> plan_dry_run_name(const ex::ExportGuard& guard, const fs::path& folder, const std::string& name,
+                                             const std::set<std::string>& planned) {
+  const std::string safe = ex::safe_output_name(name);
+  if (auto checked = q::check_dest_folder(guard, folder); !checked)
+    return unexpected(q::export_dest_error(checked.error()));
+  for (std::uint32_t n = 1; n <= 9999; ++n) {
+    const std::string candidate = ex::numbered_output_name(safe, n);
+    if (planned.count(candidate)) continue;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(folder / candidate, ec))) return folder / candidate;
+  }
+  return unexpected(name_taken_error(folder / safe));
+}
+
+// The copy itself: a guarded new temporary, the bytes, then published under
+// the first free name; the temporary never outlives a failure.
+Result<fs::path, CmdError> copy_into(const ex::ExportGuard& guard, const fs::path& folder, const std::string& name,
+                                     OpenSource& source) {
+  const std::string safe = ex::safe_output_name(name);
+  if (auto checked = q::check_dest_folder(guard, folder); !checked)
+    return unexpected(q::export_dest_error(checked.error()));
+  const fs::path temporary = folder / ex::temp_output_name(safe);
+  auto out = ex::create_file_guarded(guard, temporary);
+  if (!out) return unexpected(q::export_dest_error(out.error()));
+  auto copied = copy_bytes(source.file.get(), out->get());
+  const int closed = out->reset();
+  if (!copied || closed != 0) {
+    ex::remove_temp_output(temporary);
+    return unexpected(q::item_write_error(!copied ? copied.error() : std::error_code(closed, std::generic_category())));
+  }
+  auto published = ex::publish_without_overwrite(temporary, folder, safe, true);
+  if (!published) {
+    ex::remove_temp_output(temporary);
+    if (published.error().kind == ex::OutputPublishErrorKind::NameTaken) return unexpected(name_taken_error(published.error().path));
+    return unexpected(q::item_write_error(published.error().io));
+  }
+  return *published;
+}
+
+struct Totals {
+  std::uint64_t written = 0, renamed = 0, failed = 0, bytes = 0;
+  SortedJson json() const { return {{"bytes", bytes}, {"failed", failed}, {"renamed", renamed}, {"written", written}}; }
+};
+
+}  // namespace
+
+bool RangeSpec::copy() const { return start_s == 0 && !end_s && std::abs(speed - 1.0) < 1e-9; }
+
+Result<RangeSpec, CmdError> parse_range_option(std::string_view text) {
+  RangeSpec spec;
+  std::size_t dash = std::string_view::npos;
+  for (std::size_t i = 1; i < text.size(); ++i)
+    if (text[i] == '-' && text[i - 1] != 'e' && text[i - 1] != 'E') {
+      dash = i;
+      break;
+    }
+  const auto start = text.substr(0, dash);
+  if (trimmed(start).empty()) return unexpected(range_error(text, "the start is missing"));
+  auto s = range_seconds(text, start);
+  if (!s) return unexpected(s.error());
+  spec.start_s = *s;
+  if (dash != std::string_view::npos) {
+    const auto end = text.substr(dash + 1);
+    if (!trimmed(end).empty()) {
+      auto e = range_seconds(text, end);
+      if (!e) return unexpected(e.error());
+      if (*e <= spec.start_s) return unexpected(range_error(text, "the end must be after the start"));
+      spec.end_s = *e;
+    }
+  }
+  return spec;
+}
+
+Result<double, CmdError> parse_speed_option(std::string_view text) {
+  auto refuse = [&](const char* reason) {
+    return unexpected(CmdError::make("badArgs", "--speed " + std::string(text) + ": " + reason)
+                          .with_hint("--speed takes 0.25 to 4.0 in steps of 0.01 (the app's speed 25% to 400%), e.g. --speed 1.5"));
+  };
+  auto value = parse_double(trimmed(text));
+  if (!value) return refuse("not a number");
+  if (!std::isfinite(*value) || *value < 0.249999999 || *value > 4.000000001) return refuse("out of range");
+  const double h = std::round(*value * 100.0);
+  if (std::abs(*value * 100.0 - h) > 1e-6) return refuse("use steps of 0.01");
+  return h / 100.0;
+}
+
+Result<void, CmdError> export_files_command(const q::QueryEnvironment& env, const cli::CmdRequest& request,
+                                            q::QueryReply& reply) {
+  auto query = q::build_sound_query(request.refs, request.flags);
+  if (!query) return unexpected(query.error());
+  RangeSpec spec;
+  const std::string range = first_value(request.flags, "range");
+  if (!range.empty()) {
+    auto parsed = parse_range_option(range);
+    if (!parsed) return unexpected(parsed.error());
+    spec = *parsed;
+  }
+  if (auto speed = first_value(request.flags, "speed"); !speed.empty()) {
+    auto parsed = parse_speed_option(speed);
+    if (!parsed) return unexpected(parsed.error());
+    spec.speed = *parsed;
+  }
+  const bool clip = !range.empty() || !spec.copy();
+  auto dest = q::parse_dest_option(request.flags, "export files");
+  if (!dest) return unexpected(dest.error());
+  auto dry = request.flags.find("dry-run");
+  const bool dry_run = dry != request.flags.end() && (dry->second.empty() || dry->second.front() == "true");
+  auto services = env.services();
+  if (!services) return unexpected(services.error());
+  auto guard = ex::build_export_guard(*services->db, env.data_folders ? env.data_folders() : ex::data_folder_guard_paths());
+  if (!guard) return unexpected(CmdError::make("internal", "internal error: " + guard.error()));
+  const fs::path folder(*dest);
+  if (auto checked = q::check_dest_folder(*guard, folder); !checked)
+    return unexpected(q::export_dest_error(checked.error()));
+  if (clip)
+    return unexpected(CmdError::make("notReady", "--range and --speed are not available from the command line yet")
+                          .with_hint("export the whole files without them, or drag the span out of the app's waveform"));
+
+  std::optional<SharedGateGuard> gate;
+  if (env.gate) gate.emplace(env.gate->fair_gate());
+  auto evaluation = q::evaluate_sound_query(*services, *query);
+  if (!evaluation) return unexpected(evaluation.error());
+  gate.reset();
+  auto loader = q::SoundRowLoader::load(*services->db, services->scratch);
+  if (!loader) return unexpected(loader.error());
+
+  reply.start_list();
+  Totals totals;
+  std::set<std::string> planned;
+  const auto& keys = evaluation->keys;
+  for (std::size_t start = 0; start < keys.size(); start += kBatch) {
+    q::SoundKeys batch(keys.begin() + static_cast<std::ptrdiff_t>(start),
+                       keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), start + kBatch)));
+    auto rows = loader->rows(batch);
+    if (!rows) return unexpected(rows.error());
+    for (auto& row : *rows) {
+      SortedJson item{{"id", row.fields.contains("id") ? row.fields["id"] : SortedJson(nullptr)}, {"dest", nullptr}};
+      const SortedJson& path_value = row.fields.contains("path") ? row.fields["path"] : SortedJson(nullptr);
+      const std::string source = path_value.is_string() ? path_value.get<std::string>() : std::string();
+      item["source"] = path_value.is_string() ? SortedJson(source) : SortedJson(nullptr);
+      const std::string name = fs::path(source).filename().string();
+      Result<std::pair<fs::path, std::uint64_t>, CmdError> done =
+          unexpected(CmdError::make("notFound", "the sound has no file path"));
+      if (!source.empty() && !name.empty()) {
+        auto opened = open_source(source);
+        if (!opened) {
+          done = unexpected(opened.error());
+        } else if (dry_run) {
+          auto target = plan_dry_run_name(*guard, folder, name, planned);
+          if (target) done = std::make_pair(*target, opened->size);
+          else done = unexpected(target.error());
+        } else {
+          auto target = copy_into(*guard, folder, name, *opened);
+          if (target) {
+            std::error_code ec;
+            auto size = fs::file_size(*target, ec);
+            done = std::make_pair(*target, ec ? opened->size : static_cast<std::uint64_t>(size));
+          } else {
+            done = unexpected(target.error());
+          }
+        }
+      }
+      if (done) {
+        const std::string written_name = done->first.filename().string();
+        planned.insert(written_name);
+        item["dest"] = done->first.string();
+        item["bytes"] = done->second;
+        ++totals.written;
+        totals.bytes += done->second;
+        if (written_name != name) ++totals.renamed;
+      } else {
+        item["error"] = error_json(done.error());
+        ++totals.failed;
+        logging::warn("orvane::cli", "CLI: export files でコピーできませんでした: {} source={} code={}", done.error().message,
+                      source, done.error().code);
+      }
+      if (auto sent = reply.item(item); !sent) return sent;
+    }
+  }
+
+  std::vector<std::string> warnings = evaluation->warnings;
+  for (auto& w : loader->take_warnings()) q::push_unique_text(warnings, std::move(w));
+  for (auto& w : guard->notes) q::push_unique_text(warnings, std::move(w));
+  SortedJson end{{"dry_run", dry_run}, {"totals", totals.json()}};
+  if (!warnings.empty()) end["warnings"] = warnings;
+  if (totals.failed > 0)
+    end["error"] = error_json(CmdError::make("partial", std::to_string(totals.failed) + " of " +
+                                                            std::to_string(totals.written + totals.failed) +
+                                                            " files could not be written")
+                                  .with_hint("see the error of each failed item; the other files were written"));
+  reply.end_meta(end);
+  return {};
+}
+
+}  // namespace orvane::cli_verbs
