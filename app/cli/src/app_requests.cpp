@@ -13,6 +13,7 @@
 #include "cli/query_commands.h"
 #include "cli/removal_confirm.h"
 #include "cli/server.h"
+#include "cli/sound_update_commands.h"
 #include "cli/status_command.h"
 #include "cli/tree_commands.h"
 #include "cli/undo_command.h"
@@ -154,6 +155,7 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
       }));
     runner.add(update_library_descriptor(app, update_library_descriptor([app] { return removal_confirm_steps(app); })));
     for (auto& descriptor : tree_verb_descriptors(app)) runner.add(std::move(descriptor));
+    for (auto& descriptor : sound_update_descriptors(app)) runner.add(std::move(descriptor));
     return runner.run(request, reply);
   });
 }

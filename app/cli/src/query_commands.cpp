@@ -1,6 +1,8 @@
 // The query verbs over the program's shared state.
 #include "cli/query_commands.h"
 
+#include "query_environment.h"
+
 #include <chrono>
 
 #include "cli_queries/export_metadata.h"
@@ -75,6 +77,9 @@ CmdError not_ready() {
       .with_hint("wait until the app has finished loading, then retry");
 }
 
+
+}  // namespace
+
 // Read anew for every command: the states appear while the program starts.
 q::QueryEnvironment query_environment(const shell::AppHandle& app) {
   q::QueryEnvironment env;
@@ -108,8 +113,6 @@ q::QueryEnvironment query_environment(const shell::AppHandle& app) {
   };
   return env;
 }
-
-}  // namespace
 
 void register_query_commands(RequestHandler& handler, const shell::AppHandle& app) {
   using Verb = Result<void, CmdError> (*)(const q::QueryEnvironment&, const CmdRequest&, q::QueryReply&);
