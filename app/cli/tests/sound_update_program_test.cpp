@@ -1,0 +1,117 @@
+// The sound updates end to end: the real `orvane` against a running headless
+// program whose catalogue holds two libraries: a dry run, the change, its
+// line in the operations log, and undo.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "fixture.h"
+#include "platform/local_socket.h"
+#include "test_support/program.h"
+#include "test_support/wav_bytes.h"
+
+namespace orvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+namespace dbt = infra::database::testing;
+using Json = nlohmann::json;
+
+constexpr const char* kFoley = "0a1b2c3d-0000-4000-8000-000000000001";
+constexpr const char* kAmbience = "0a1b2c3d-0000-4000-8000-000000000002";
+
+struct SoundProfile : orvane::testing::ProgramProfile {
+  SoundProfile() {
+    ::setenv("XDG_RUNTIME_DIR", (tmp / "run").c_str(), 1);
+    auto db = dbt::open_test_db(data / "db_v5");
+    add_library(db, 1, kFoley, "Foley", tmp / "foley");
+    add_library(db, 2, kAmbience, "Ambience", tmp / "ambience");
+    add_file(db, kFoley, 1, "Rain/rain_01.wav", 12000);
+    add_file(db, kFoley, 2, "Doors/door.wav", 800);
+    add_file(db, kFoley, 3, "Rain/rain, \"heavy\".wav", 3000);
+    add_file(db, kAmbience, 7, "rain forest.wav", 20000);
+  }
+  void add_library(infra::database::Db& db, int id, const char* uuid, const char* name, const fs::path& root) {
+    fs::create_directories(root);
+    dbt::core_exec(db, "INSERT INTO libraries (id, uuid, display_name, root_path, created_at) VALUES (" + std::to_string(id) +
+                           ", '" + uuid + "', '" + name + "', '" + root.string() + "', 0)");
+    roots[uuid] = root;
+  }
+  void add_file(infra::database::Db& db, const char* uuid, int id, const std::string& relative, int duration_ms) {
+    const auto path = roots[uuid] / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << orvane::testing::wav_bytes(4800);
+    std::string name = relative.substr(relative.rfind('/') == std::string::npos ? 0 : relative.rfind('/') + 1);
+    auto quoted = [](std::string s) {
+      for (std::size_t at = s.find('\''); at != std::string::npos; at = s.find('\'', at + 2)) s.insert(at, "'");
+      return "'" + s + "'";
+    };
+    dbt::lib_exec(db, uuid,
+                  "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at, "
+                  "format_type, sample_rate, bit_depth, channels, duration_ms) VALUES (" +
+                      std::to_string(id) + ", " + quoted(relative) + ", " + quoted(name) +
+                      ", 'wav', 100, 1769817600, 1769817600, 'WAV', 48000, 16, 1, " + std::to_string(duration_ms) + ")");
+  }
+  orvane::testing::Finished orvane(std::vector<std::string> args) const { return orvane::testing::run_program(ORVANE_PROGRAM, args, env); }
+  // Runs a shell line with the profile's environment (for jq and python).
+  orvane::testing::Finished shell(const std::string& line) const {
+    auto e = env;
+    e["ORVANE"] = ORVANE_PROGRAM;
+    return orvane::testing::run_program("/bin/sh", {"-c", line}, e);
+  }
+  std::map<std::string, fs::path> roots;
+};
+
+std::map<std::string, int> ratings(const SoundProfile& p) {
+  auto listed = p.orvane({"search", "sounds", "--fields", "name,rating", "--format", "ndjson"});
+  std::map<std::string, int> out;
+  std::istringstream lines(listed.out);
+  for (std::string line; std::getline(lines, line);) {
+    auto row = Json::parse(line, nullptr, false);
+    if (row.is_object() && row.contains("name")) out[row["name"].get<std::string>()] = row["rating"].get<int>();
+  }
+  return out;
+}
+
+TEST(SoundUpdateProgram, RatingADryRunTheChangeAndItsUndo) {
+  SoundProfile p;
+  orvane::testing::Program app(ORVANE_PROGRAM, {}, p.env);
+  ASSERT_TRUE(orvane::testing::eventually([&] { return platform::cli_pipe_answers(p.data); }));
+  ASSERT_TRUE(orvane::testing::eventually([&] { return p.orvane({"search", "sounds", "--limit", "1"}).code == 0; }));
+
+  auto dry = p.orvane({"update", "sounds", "--in", "library:Foley", "--rating", "4", "--dry-run"});
+  ASSERT_EQ(dry.code, 0) << dry.out << dry.err;
+  auto preview = Json::parse(dry.out, nullptr, false);
+  EXPECT_EQ(preview["result"]["changed"], 3) << dry.out;
+  EXPECT_EQ(preview["result"]["dry_run"], true);
+  EXPECT_EQ(ratings(p)["door.wav"], 0);
+
+  auto real = p.orvane({"update", "sounds", "--in", "library:Foley", "--rating", "4"});
+  ASSERT_EQ(real.code, 0) << real.out << real.err;
+  auto changed = Json::parse(real.out, nullptr, false);
+  EXPECT_EQ(changed["result"]["changed"], 3) << real.out;
+  EXPECT_EQ(changed["result"]["undo_available"], true) << real.out;
+  auto after = ratings(p);
+  EXPECT_EQ(after["door.wav"], 4);
+  EXPECT_EQ(after["rain forest.wav"], 0);
+
+  std::ifstream log(p.data / "logs" / "cli-operations.log");
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("matched=3 changed=3 failed_libraries=0"), std::string::npos) << text;
+
+  auto one = p.orvane({"update", "sound", (p.roots.at(kFoley) / "Doors/door.wav").string(), "--rating", "4"});
+  EXPECT_EQ(one.code, 0) << one.out << one.err;  // already 4: nothing changed, the step stays
+  auto undone = p.orvane({"undo"});
+  ASSERT_EQ(undone.code, 0) << undone.out << undone.err;
+  EXPECT_EQ(ratings(p)["door.wav"], 0);
+
+  auto missing = p.orvane({"update", "sounds", "--in", "library:Foley", "--add-tag", "Nowhere"});
+  EXPECT_EQ(missing.code, 2) << missing.out << missing.err;
+}
+
+}  // namespace
+}  // namespace orvane::cli
