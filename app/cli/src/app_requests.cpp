@@ -2,6 +2,7 @@
 #include "cli/app_requests.h"
 
 #include "cli_verbs/screen_verbs.h"
+#include "cli_verbs/tag_listing.h"
 
 #include <chrono>
 #include <future>
@@ -22,6 +23,7 @@
 #include "database/write_gate.h"
 #include "domain_mutation/undo_history.h"
 #include "platform/data_paths.h"
+#include "scan/library_mutation.h"
 #include "search_index/state.h"
 #include "startup/flags.h"
 #include "watch/held_libraries.h"
@@ -130,6 +132,24 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
   handler.add_read_only("probe", "files", probe_files_command);
   handler.add_read_only("get", "libraries", [app](const CmdRequest& request, CmdReply& reply) {
     return get_libraries_command(app, request.flags.count("tree") > 0, reply);
+  });
+  handler.add_read_only("get", "tags", [app](const CmdRequest& request, CmdReply& reply) -> Result<void, CmdError> {
+    auto index = app.state().try_get<search_index::SearchIndexState>();
+    auto pending = app.state().try_get<infra::scan::PendingDeletions>();
+    if (!index || !pending)
+      return unexpected(CmdError::make("internal", "the app is not ready yet").with_hint("wait until the app has started, then retry"));
+    // Waits while the catalogue is being cleared.
+    auto gate = app.state().try_get<infra::database::WriteGate>();
+    std::optional<SharedGateGuard> shared;
+    if (gate) shared.emplace(gate->fair_gate());
+    auto records = cli_verbs::tag_listing(*index, pending->snapshot(), request.flags.count("tree") > 0);
+    shared.reset();
+    if (!records) return unexpected(std::move(records.error()));
+    reply.start_list();
+    for (const auto& record : *records)
+      if (auto pushed = reply.push_list_item(record); !pushed) return pushed;
+    reply.send_end_meta({{"total", records->size()}});
+    return {};
   });
   register_query_commands(handler, app);
   // The window acts as its keys do and reports what it did.

@@ -5,7 +5,7 @@
 #include <limits>
 #include <set>
 
-#include "search_index/text.h"
+#include "domain_search/text_util.h"
 
 namespace orvane::cli_verbs {
 namespace {
@@ -30,15 +30,6 @@ std::optional<std::uint64_t> read_unsigned(std::string_view text, std::uint64_t 
   return value;
 }
 
-std::string trim_white(std::string_view text) {
-  auto cps = search_index::decode_utf8(text);
-  std::size_t first = 0, last = cps.size();
-  while (first < last && search_index::is_unicode_whitespace(cps[first])) ++first;
-  while (last > first && search_index::is_unicode_whitespace(cps[last - 1])) --last;
-  std::string out;
-  for (std::size_t i = first; i < last; ++i) search_index::append_utf8(out, cps[i]);
-  return out;
-}
 
 }  // namespace
 
@@ -47,7 +38,7 @@ Result<std::vector<std::string>, CmdError> read_tag_option_values(const FlagMap&
   const auto* values = values_of(flags, option);
   if (!values) return out;
   for (const auto& raw : *values) {
-    std::string text = trim_white(raw);
+    std::string text(domain::search::trim_unicode_whitespace(raw));
     if (text.empty()) return unexpected(bad_args("--" + option + " needs a tag (\"Parent/Child\" or tag:#<id>)"));
     if (std::find(out.begin(), out.end(), text) == out.end()) out.push_back(std::move(text));
   }
