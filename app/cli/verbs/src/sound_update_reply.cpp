@@ -83,14 +83,15 @@ Result<SortedJson, CmdError> sound_update_reply(mut::Db& db, search_index::Searc
                  {"dry_run", in.dry_run},
                  {"failed_libraries", std::move(failed_libraries)}};
   std::vector<std::string> warnings = in.plan.warnings;
-  if (unmatched > 0) {
-    // Sounds found by the query but gone from the index by now (a rebuild
-    // ran): said so, never passed off as matched and unchanged.
-    out["unmatched"] = unmatched;
+  // References that named no sound, and sounds found by the query but gone
+  // from the index by now (a rebuild ran): said so, never passed off as
+  // matched and unchanged.
+  for (const auto& ref : in.plan.unmatched) warnings.push_back("no sound matches: " + ref);
+  if (unmatched > 0)
     warnings.push_back(std::to_string(unmatched) + (unmatched == 1 ? " sound is" : " sounds are") +
                        " not in the search index any more and " + (unmatched == 1 ? "was" : "were") +
                        " not changed; search again and retry");
-  }
+  if (unmatched + in.plan.unmatched.size() > 0) out["unmatched"] = unmatched + in.plan.unmatched.size();
   if (!warnings.empty()) out["warnings"] = warnings;
 
   auto failed_of_kind = [&](SoundOpKind kind, SortedJson& list) {

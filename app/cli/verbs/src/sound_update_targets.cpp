@@ -193,6 +193,7 @@ Result<PreparedSoundUpdate, CmdError> resolve_sound_update_targets(const q::Quer
   plan.has_rating = request.flags.has_rating;
   plan.rating = request.flags.rating;
   plan.warnings = std::move(evaluation->warnings);
+  plan.unmatched = std::move(evaluation->unmatched);
   plan.matched = plan.keys.size();
   plan.single = request.reference.has_value();
   return out;

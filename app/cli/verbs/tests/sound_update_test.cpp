@@ -180,6 +180,15 @@ TEST_F(SoundUpdateTest, KeysGoneFromTheIndexAreUnmatchedNotUnchanged) {
   }
 }
 
+TEST_F(SoundUpdateTest, AReferenceThatNamesNoSoundIsUnmatched) {
+  auto r = run("sounds", {"/data/foley/Doors/door.wav", "/data/foley/not-scanned-yet.wav"}, {{"rating", {"4"}}});
+  ASSERT_EQ(r.kind, SoundUpdateRun::Kind::Done) << (r.error ? r.error->message : "");
+  EXPECT_EQ(r.result["matched"], 1);
+  EXPECT_EQ(r.result["unmatched"], 1);
+  EXPECT_EQ(r.result["unchanged"], 0);
+  EXPECT_EQ(r.result["warnings"], SortedJson::array({"no sound matches: /data/foley/not-scanned-yet.wav"}));
+}
+
 TEST_F(SoundUpdateTest, AnUnwritableLibraryIsAPartialFailure) {
   auto plan = plan_of("sounds", {}, {{"in", {"library:Foley", "library:Ambience"}}, {"rating", {"4"}}});
   damage(kAmbience);

@@ -25,6 +25,7 @@ struct SoundUpdatePlan {
   bool has_rating = false;
   std::uint8_t rating = 0;
   std::vector<std::string> warnings;
+  std::vector<std::string> unmatched;  // references that named no sound
   std::uint64_t matched = 0;
   bool single = false;  // update sound
 };
