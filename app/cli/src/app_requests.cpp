@@ -2,6 +2,7 @@
 #include "cli/app_requests.h"
 
 #include "cli_verbs/screen_verbs.h"
+#include "cli_verbs/library_set_listing.h"
 #include "cli_verbs/tag_listing.h"
 
 #include <chrono>
@@ -106,6 +107,20 @@ RemovalConfirmSteps removal_confirm_steps(const shell::AppHandle& app) {
 
 }  // namespace
 
+namespace {
+
+// The records as list items and an end frame that carries their total.
+Result<void, CmdError> write_items_with_total(Result<std::vector<SortedJson>, CmdError> records, CmdReply& reply) {
+  if (!records) return unexpected(std::move(records.error()));
+  reply.start_list();
+  for (const auto& record : *records)
+    if (auto pushed = reply.push_list_item(record); !pushed) return pushed;
+  reply.send_end_meta({{"total", records->size()}});
+  return {};
+}
+
+}  // namespace
+
 // The program's state as the changing-command runner sees it; what is not
 // there yet (no undo history before the journal is open) is left out.
 ChangeEnvironment change_environment(const shell::AppHandle& app) {
@@ -144,12 +159,17 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
     if (gate) shared.emplace(gate->fair_gate());
     auto records = cli_verbs::tag_listing(*index, pending->snapshot(), request.flags.count("tree") > 0);
     shared.reset();
-    if (!records) return unexpected(std::move(records.error()));
-    reply.start_list();
-    for (const auto& record : *records)
-      if (auto pushed = reply.push_list_item(record); !pushed) return pushed;
-    reply.send_end_meta({{"total", records->size()}});
-    return {};
+    return write_items_with_total(std::move(records), reply);
+  });
+  handler.add_read_only("get", "library-sets", [app](const CmdRequest&, CmdReply& reply) -> Result<void, CmdError> {
+    auto db = app.state().try_get<infra::database::Db>();
+    if (!db) return unexpected(CmdError::make("internal", "the app is not ready yet").with_hint("wait until the app has started, then retry"));
+    auto gate = app.state().try_get<infra::database::WriteGate>();
+    std::optional<SharedGateGuard> shared;
+    if (gate) shared.emplace(gate->fair_gate());
+    auto records = cli_verbs::library_set_listing(*db);
+    shared.reset();
+    return write_items_with_total(std::move(records), reply);
   });
   register_query_commands(handler, app);
   // The window acts as its keys do and reports what it did.

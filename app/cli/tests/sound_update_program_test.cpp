@@ -1,6 +1,6 @@
-// The sound updates end to end: the real `orvane` against a running headless
-// program whose catalogue holds two libraries: a dry run, the change, its
-// line in the operations log, and undo.
+// The sound updates and the listings end to end: the real `orvane` against a
+// running headless program whose catalogue holds two libraries: a dry run,
+// the change, its line in the operations log, undo, get tags, get library-sets.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -77,6 +77,10 @@ TEST(SoundUpdateProgram, RatingADryRunTheChangeAndItsUndo) {
   auto first = Json::parse(tags.out.substr(0, tags.out.find('\n')), nullptr, false);
   EXPECT_EQ(first["path"], "Delivery") << tags.out;
   EXPECT_EQ(first["files"], 3) << tags.out;
+
+  auto sets = p.orvane({"get", "library-sets", "--format", "ndjson"});
+  ASSERT_EQ(sets.code, 0) << sets.out << sets.err;
+  EXPECT_NE(sets.out.find("\"total\":0"), std::string::npos) << sets.out;
 }
 
 }  // namespace
