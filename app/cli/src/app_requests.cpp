@@ -2,6 +2,8 @@
 #include "cli/app_requests.h"
 
 #include "cli_verbs/screen_verbs.h"
+#include "cli_verbs/library_set_listing.h"
+#include "cli_verbs/tag_listing.h"
 
 #include <chrono>
 #include <future>
@@ -13,6 +15,7 @@
 #include "cli/query_commands.h"
 #include "cli/removal_confirm.h"
 #include "cli/server.h"
+#include "cli/sound_update_commands.h"
 #include "cli/status_command.h"
 #include "cli/tree_commands.h"
 #include "cli/undo_command.h"
@@ -21,6 +24,7 @@
 #include "database/write_gate.h"
 #include "domain_mutation/undo_history.h"
 #include "platform/data_paths.h"
+#include "scan/library_mutation.h"
 #include "search_index/state.h"
 #include "startup/flags.h"
 #include "watch/held_libraries.h"
@@ -103,6 +107,20 @@ RemovalConfirmSteps removal_confirm_steps(const shell::AppHandle& app) {
 
 }  // namespace
 
+namespace {
+
+// The records as list items and an end frame that carries their total.
+Result<void, CmdError> write_items_with_total(Result<std::vector<SortedJson>, CmdError> records, CmdReply& reply) {
+  if (!records) return unexpected(std::move(records.error()));
+  reply.start_list();
+  for (const auto& record : *records)
+    if (auto pushed = reply.push_list_item(record); !pushed) return pushed;
+  reply.send_end_meta({{"total", records->size()}});
+  return {};
+}
+
+}  // namespace
+
 // The program's state as the changing-command runner sees it; what is not
 // there yet (no undo history before the journal is open) is left out.
 ChangeEnvironment change_environment(const shell::AppHandle& app) {
@@ -130,6 +148,29 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
   handler.add_read_only("get", "libraries", [app](const CmdRequest& request, CmdReply& reply) {
     return get_libraries_command(app, request.flags.count("tree") > 0, reply);
   });
+  handler.add_read_only("get", "tags", [app](const CmdRequest& request, CmdReply& reply) -> Result<void, CmdError> {
+    auto index = app.state().try_get<search_index::SearchIndexState>();
+    auto pending = app.state().try_get<infra::scan::PendingDeletions>();
+    if (!index || !pending)
+      return unexpected(CmdError::make("internal", "the app is not ready yet").with_hint("wait until the app has started, then retry"));
+    // Waits while the catalogue is being cleared.
+    auto gate = app.state().try_get<infra::database::WriteGate>();
+    std::optional<SharedGateGuard> shared;
+    if (gate) shared.emplace(gate->fair_gate());
+    auto records = cli_verbs::tag_listing(*index, pending->snapshot(), request.flags.count("tree") > 0);
+    shared.reset();
+    return write_items_with_total(std::move(records), reply);
+  });
+  handler.add_read_only("get", "library-sets", [app](const CmdRequest&, CmdReply& reply) -> Result<void, CmdError> {
+    auto db = app.state().try_get<infra::database::Db>();
+    if (!db) return unexpected(CmdError::make("internal", "the app is not ready yet").with_hint("wait until the app has started, then retry"));
+    auto gate = app.state().try_get<infra::database::WriteGate>();
+    std::optional<SharedGateGuard> shared;
+    if (gate) shared.emplace(gate->fair_gate());
+    auto records = cli_verbs::library_set_listing(*db);
+    shared.reset();
+    return write_items_with_total(std::move(records), reply);
+  });
   register_query_commands(handler, app);
   // The window acts as its keys do and reports what it did.
   for (auto [verb, target] : {std::pair{"play", "toggle"}, std::pair{"play", "stop"}, std::pair{"show", "next"},
@@ -154,6 +195,7 @@ void register_program_commands(RequestHandler& handler, const shell::AppHandle& 
       }));
     runner.add(update_library_descriptor(app, update_library_descriptor([app] { return removal_confirm_steps(app); })));
     for (auto& descriptor : tree_verb_descriptors(app)) runner.add(std::move(descriptor));
+    for (auto& descriptor : sound_update_descriptors(app)) runner.add(std::move(descriptor));
     return runner.run(request, reply);
   });
 }

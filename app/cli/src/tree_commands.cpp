@@ -148,15 +148,6 @@ ChangeOutcome plan_apply(const shell::AppHandle& app, PreparedChange& prepared) 
   return o;
 }
 
-ChangeDescriptor plan_descriptor(const shell::AppHandle& app, std::string_view target) {
-  ChangeDescriptor d;
-  d.verb = "update";
-  d.target = target;
-  d.classify = [](const CmdRequest& r) { return registry_policy(r).value_or(classify_change(r)); };
-  d.prepare = [app](ChangeContext& context) { return plan_prepare(app, context); };
-  d.apply = [app](ChangeContext&, PreparedChange& prepared) { return plan_apply(app, prepared); };
-  return d;
-}
 
 // update tags: a plan with --plan, else sorting the top-level tags.
 ChangeDescriptor tags_descriptor(const shell::AppHandle& app) {
@@ -198,6 +189,16 @@ ChangeDescriptor libraries_descriptor(const shell::AppHandle& app) {
 }
 
 }  // namespace
+
+ChangeDescriptor plan_descriptor(const shell::AppHandle& app, std::string_view target) {
+  ChangeDescriptor d;
+  d.verb = "update";
+  d.target = target;
+  d.classify = [](const CmdRequest& r) { return registry_policy(r).value_or(classify_change(r)); };
+  d.prepare = [app](ChangeContext& context) { return plan_prepare(app, context); };
+  d.apply = [app](ChangeContext&, PreparedChange& prepared) { return plan_apply(app, prepared); };
+  return d;
+}
 
 ChangePolicy runner_policy_bits(const tree::ChangePolicy& p) {
   ChangePolicy bits = 0;

@@ -169,7 +169,9 @@ class SearchIndexState {
 
   // The lock that serialises rebuilds and swaps; in-place edits of the tag
   // tree hold it too so no rebuild lands between their database change and
-  // their patch. Error "internal lock poisoned: {}".
+  // their patch, and journalled sound changes hold it as their mutation lock.
+  // Taken after the write gate and before the undo journal's session, on every
+  // path. Error "internal lock poisoned: {}".
   Result<PoisonableMutex<int>::Guard, std::string> lock_rebuild() { return lock_internal(rebuild_lock_); }
 
   // Runs `f(IndexView&)` with the guard shared and every part locked.

@@ -20,6 +20,8 @@ ChangePolicy runner_policy_bits(const tree::ChangePolicy& policy);
 std::optional<ChangePolicy> registry_policy(const CmdRequest& request);
 
 std::vector<ChangeDescriptor> tree_verb_descriptors(const shell::AppHandle& app);
+// update <target> --plan: the plan's preparation and its one journalled run.
+ChangeDescriptor plan_descriptor(const shell::AppHandle& app, std::string_view target);
 
 // update library: with --confirm-removals the given descriptor, else the
 // tree verb (name, place, realtime updates).

@@ -1,0 +1,62 @@
+#pragma once
+// A running headless program's profile whose catalogue holds two libraries
+// of real (tiny) WAV files: Foley with three sounds, Ambience with one.
+#include <cstdio>
+#include <fstream>
+#include <map>
+
+#include "fixture.h"
+#include "test_support/program.h"
+#include "test_support/wav_bytes.h"
+
+namespace orvane::cli::testing {
+
+namespace fs = std::filesystem;
+namespace dbt = infra::database::testing;
+
+constexpr const char* kFoley = "0a1b2c3d-0000-4000-8000-000000000001";
+constexpr const char* kAmbience = "0a1b2c3d-0000-4000-8000-000000000002";
+
+struct TwoLibraryProfile : orvane::testing::ProgramProfile {
+  TwoLibraryProfile() {
+    ::setenv("XDG_RUNTIME_DIR", (tmp / "run").c_str(), 1);
+    auto db = dbt::open_test_db(data / "db_v5");
+    add_library(db, 1, kFoley, "Foley", tmp / "foley");
+    add_library(db, 2, kAmbience, "Ambience", tmp / "ambience");
+    add_file(db, kFoley, 1, "Rain/rain_01.wav", 12000);
+    add_file(db, kFoley, 2, "Doors/door.wav", 800);
+    add_file(db, kFoley, 3, "Rain/rain, \"heavy\".wav", 3000);
+    add_file(db, kAmbience, 7, "rain forest.wav", 20000);
+  }
+  void add_library(infra::database::Db& db, int id, const char* uuid, const char* name, const fs::path& root) {
+    fs::create_directories(root);
+    dbt::core_exec(db, "INSERT INTO libraries (id, uuid, display_name, root_path, created_at) VALUES (" + std::to_string(id) +
+                           ", '" + uuid + "', '" + name + "', '" + root.string() + "', 0)");
+    roots[uuid] = root;
+  }
+  void add_file(infra::database::Db& db, const char* uuid, int id, const std::string& relative, int duration_ms) {
+    const auto path = roots[uuid] / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << orvane::testing::wav_bytes(4800);
+    std::string name = relative.substr(relative.rfind('/') == std::string::npos ? 0 : relative.rfind('/') + 1);
+    auto quoted = [](std::string s) {
+      for (std::size_t at = s.find('\''); at != std::string::npos; at = s.find('\'', at + 2)) s.insert(at, "'");
+      return "'" + s + "'";
+    };
+    dbt::lib_exec(db, uuid,
+                  "INSERT INTO lib.files (id, relative_path, file_name, extension, size_bytes, modified_at, scanned_at, "
+                  "format_type, sample_rate, bit_depth, channels, duration_ms) VALUES (" +
+                      std::to_string(id) + ", " + quoted(relative) + ", " + quoted(name) +
+                      ", 'wav', 100, 1769817600, 1769817600, 'WAV', 48000, 16, 1, " + std::to_string(duration_ms) + ")");
+  }
+  orvane::testing::Finished orvane(std::vector<std::string> args) const { return orvane::testing::run_program(ORVANE_PROGRAM, args, env); }
+  // Runs a shell line with the profile's environment (for jq and python).
+  orvane::testing::Finished shell(const std::string& line) const {
+    auto e = env;
+    e["ORVANE"] = ORVANE_PROGRAM;
+    return orvane::testing::run_program("/bin/sh", {"-c", line}, e);
+  }
+  std::map<std::string, fs::path> roots;
+};
+
+}  // namespace orvane::cli::testing

@@ -1,0 +1,105 @@
+#pragma once
+// The journalled sound update: remove tags, add tags and set the rating of
+// the chosen sounds as one undo step shared with MCP, library by library,
+// with the journal marked so a stop half way is rolled back at the next start.
+//
+// Locks: the caller (the changing-command runner, like MCP's tool frame)
+// holds the write gate; this takes the search index's rebuild lock (the
+// mutation lock) for the whole run, then the journal, and the rebuild guard
+// and the index's parts only for short sections, never across a database
+// write.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "cli_queries/result_tokens.h"
+#include "database/db.h"
+#include "domain_mutation/journal_store.h"
+#include "domain_mutation/mut_error.h"
+#include "domain_mutation/mutation_effects.h"
+#include "domain_mutation/op_record.h"
+#include "domain_mutation/sound_changes.h"
+#include "domain_mutation/undo_history.h"
+#include "search_index/state.h"
+
+namespace orvane::cli_verbs {
+
+namespace mut = domain::mutation;
+namespace queries = cli::queries;
+
+// The order they run in.
+enum class SoundOpKind { RemoveTags = 0, AddTags = 1, Rating = 2 };
+std::string_view option_name(SoundOpKind kind);  // "remove-tag", "add-tag", "rating"
+std::string_view log_name(SoundOpKind kind);     // "RemoveTags", "AddTags", "Rating"
+
+struct FailedLibrary {
+  std::uint32_t library_id = 0;
+  std::string error;
+};
+
+struct SoundOpResult {
+  SoundOpKind kind = SoundOpKind::Rating;
+  std::vector<FailedLibrary> failed;
+  mut::OpRecord record;  // TagChanges or Ratings of what really changed
+};
+
+struct StoppedOp {
+  SoundOpKind kind = SoundOpKind::Rating;
+  mut::MutError error;
+};
+
+struct SoundUpdateOutcome {
+  std::vector<SoundOpResult> ops;
+  std::optional<StoppedOp> stopped;
+  mut::MutationBroadcastPlan effects;
+  bool undo_made = false;
+  bool all_failed = false;
+  bool partial = false;
+  // Keys the loaded index does not hold (yet): not changed, and never
+  // counted as matched.
+  queries::SoundKeys not_in_index;
+};
+
+struct SoundChange {
+  std::vector<std::uint32_t> remove_tag_ids;
+  std::vector<std::uint32_t> add_tag_ids;
+  std::map<std::uint32_t, std::vector<std::uint32_t>> relatives;  // of add_tag_ids
+  bool has_rating = false;
+  std::uint8_t rating = 0;
+};
+
+// The journal and index steps, replaceable so tests can make each one fail.
+struct SoundUpdateSteps {
+  std::function<Result<mut::JournalSession, mut::DbError>(mut::Db&)> begin;
+  std::function<Result<void, mut::DbError>(mut::Db&, mut::JournalSession&, std::uint32_t, const mut::OpRecord&)> put;
+  std::function<Result<void, mut::DbError>(mut::Db&, mut::JournalSession&, std::uint32_t, const mut::OpRecord&)> commit;
+  std::function<Result<void, mut::DbError>(mut::Db&, mut::JournalSession&)> mark_applied;
+  std::function<Result<void, mut::DbError>(mut::Db&, mut::JournalSession&)> clear;
+  // The written ratings into the loaded index: rows and keys pairwise.
+  std::function<Result<void, std::string>(search_index::SearchIndexState&, const std::vector<std::uint32_t>& rows,
+                                          const std::vector<mut::SoundTarget>& keys, std::uint8_t rating)>
+      index_ratings;
+  std::function<Result<void, std::string>(mut::Db&, search_index::SearchIndexState&, const std::vector<mut::OpRecord>&)>
+      compensate;
+};
+SoundUpdateSteps real_sound_update_steps();
+
+struct SoundUpdateContext {
+  mut::Db& db;
+  search_index::SearchIndexState& index;
+  mut::UndoHistory& history;
+  SoundUpdateSteps steps = real_sound_update_steps();
+};
+
+// Errors (nothing stays changed unless said): Internal "sound update failed",
+// "undo journal write failed", "undo-journal-write-failed (the mutation was
+// rolled back)", or the first operation's own error; Partial when a rollback
+// failed. Blocks; one thread.
+Result<SoundUpdateOutcome, mut::MutError> apply_sound_update(SoundUpdateContext& context, const queries::SoundKeys& keys,
+                                                            const SoundChange& change);
+
+}  // namespace orvane::cli_verbs

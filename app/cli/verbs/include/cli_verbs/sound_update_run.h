@@ -1,0 +1,55 @@
+#pragma once
+// The run step of update sound and update sounds: a preview against the
+// loaded index for --dry-run, else the journalled update; then the reply, the
+// partial-failure error, the operations-log summary and what to announce.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "cli/cmd_error.h"
+#include "cli_verbs/sound_update_apply.h"
+#include "cli_verbs/sound_update_targets.h"
+
+namespace orvane::cli_verbs {
+
+using LibraryNames = std::map<std::uint32_t, std::string>;
+
+// {"code","library","message"} naming a library whose database could not be written.
+SortedJson failed_library_entry(std::uint32_t library_id, const LibraryNames& names);
+
+struct ReplyInput {
+  const SoundUpdatePlan& plan;
+  const std::vector<SoundOpResult>& ops;
+  const LibraryNames& names;
+  bool dry_run = false;
+  queries::SoundKeys not_in_index;  // left out of the change: counted as unmatched
+};
+// The result object; with the single flag the sound's id, path, rating and
+// tag paths too (their reads may fail: internal).
+Result<SortedJson, CmdError> sound_update_reply(mut::Db& db, search_index::SearchIndexState& index, const ReplyInput& input);
+// "matched={} changed={} failed_libraries={}"
+std::string sound_update_summary(const SortedJson& result);
+
+struct SoundUpdateRun {
+  enum class Kind { Done, Partial, Failed };
+  Kind kind = Kind::Failed;
+  SortedJson result;
+  std::optional<CmdError> error;  // the refusal, or code partial beside the result
+  std::string summary;
+  std::optional<mut::MutationBroadcastPlan> effects;  // only when an undo step was made or it stopped part way
+  bool nothing_changed = true;
+};
+
+struct RunStates {
+  mut::Db* db = nullptr;
+  search_index::SearchIndexState* index = nullptr;
+  mut::UndoHistory* history = nullptr;
+  SoundUpdateSteps steps = real_sound_update_steps();
+};
+
+SoundUpdateRun run_sound_update(const RunStates& states, SoundUpdatePlan plan, bool dry_run);
+
+}  // namespace orvane::cli_verbs

@@ -1,0 +1,166 @@
+// The reply and summary of the sound updates.
+#include <set>
+
+#include "cli_queries/sound_rows.h"
+#include "cli_verbs/sound_update_run.h"
+
+namespace orvane::cli_verbs {
+namespace {
+
+namespace q = queries;
+using Key = std::pair<std::uint32_t, std::int64_t>;
+
+constexpr const char* kCouldNotWrite = "could not write to this library's database";
+
+std::uint64_t count_of(const SortedJson& value) {
+  return value.is_number_unsigned() ? value.get<std::uint64_t>()
+         : value.is_number_integer() && value.get<std::int64_t>() >= 0 ? static_cast<std::uint64_t>(value.get<std::int64_t>())
+                                                                        : 0;
+}
+
+}  // namespace
+
+SortedJson failed_library_entry(std::uint32_t library_id, const LibraryNames& names) {
+  auto it = names.find(library_id);
+  return SortedJson{{"code", "internal"},
+                    {"library", it != names.end() ? it->second : "library:#" + std::to_string(library_id)},
+                    {"message", kCouldNotWrite}};
+}
+
+std::string sound_update_summary(const SortedJson& result) {
+  std::uint64_t matched = 0, changed = 0, failed = 0;
+  if (result.is_object()) {
+    if (result.contains("matched")) matched = count_of(result["matched"]);
+    if (result.contains("changed")) changed = count_of(result["changed"]);
+    if (result.contains("failed_libraries") && result["failed_libraries"].is_array()) failed = result["failed_libraries"].size();
+  }
+  return "matched=" + std::to_string(matched) + " changed=" + std::to_string(changed) +
+         " failed_libraries=" + std::to_string(failed);
+}
+
+Result<SortedJson, CmdError> sound_update_reply(mut::Db& db, search_index::SearchIndexState& index, const ReplyInput& in) {
+  std::set<Key> changed;
+  std::uint64_t attached = 0, detached = 0, auto_detached = 0, rating_set = 0;
+  std::vector<std::uint32_t> failed_ids;
+  for (const auto& op : in.ops) {
+    if (const auto* tags = std::get_if<mut::TagChanges>(&op.record)) {
+      for (const auto& c : tags->changes) {
+        changed.insert({static_cast<std::uint32_t>(c.library_id), c.file_id});
+        if (c.attached) ++attached;
+        else if (op.kind == SoundOpKind::AddTags) ++auto_detached;
+        else ++detached;
+      }
+    } else if (const auto* ratings = std::get_if<mut::Ratings>(&op.record)) {
+      for (const auto& c : ratings->changes) changed.insert({c.library_id, c.file_id});
+      rating_set += ratings->changes.size();
+    }
+    for (const auto& f : op.failed)
+      if (std::find(failed_ids.begin(), failed_ids.end(), f.library_id) == failed_ids.end()) failed_ids.push_back(f.library_id);
+  }
+  const std::set<q::SoundKey> missing(in.not_in_index.begin(), in.not_in_index.end());
+  std::set<Key> targets;
+  for (const auto& k : in.plan.keys)
+    if (!missing.count(k)) targets.insert({static_cast<std::uint32_t>(k.library_id), k.file_id});
+  std::uint64_t failed_unchanged = 0;
+  for (const auto& k : targets)
+    if (!changed.count(k) && std::find(failed_ids.begin(), failed_ids.end(), k.first) != failed_ids.end()) ++failed_unchanged;
+  const std::uint64_t total = targets.size();
+  const std::uint64_t unchanged = total >= changed.size() + failed_unchanged ? total - changed.size() - failed_unchanged : 0;
+
+  SortedJson failed = SortedJson::array(), failed_libraries = SortedJson::array();
+  for (auto id : failed_ids) {
+    failed.push_back({{"code", "internal"}, {"message", kCouldNotWrite}, {"ref", "library:#" + std::to_string(id)}});
+    failed_libraries.push_back(failed_library_entry(id, in.names));
+  }
+  const std::uint64_t unmatched = std::min<std::uint64_t>(missing.size(), in.plan.matched);
+  SortedJson out{{"matched", in.plan.matched - unmatched},
+                 {"changed", changed.size()},
+                 {"unchanged", unchanged},
+                 {"failed", std::move(failed)},
+                 {"renamed", SortedJson::array()},
+                 {"auto_detached", auto_detached},
+                 {"undo_available", false},
+                 {"dry_run", in.dry_run},
+                 {"failed_libraries", std::move(failed_libraries)}};
+  std::vector<std::string> warnings = in.plan.warnings;
+  // References that named no sound, and sounds found by the query but gone
+  // from the index by now (a rebuild ran): said so, never passed off as
+  // matched and unchanged.
+  for (const auto& ref : in.plan.unmatched) warnings.push_back("no sound matches: " + ref);
+  if (unmatched > 0)
+    warnings.push_back(std::to_string(unmatched) + (unmatched == 1 ? " sound is" : " sounds are") +
+                       " not in the search index any more and " + (unmatched == 1 ? "was" : "were") +
+                       " not changed; search again and retry");
+  if (unmatched + in.plan.unmatched.size() > 0) out["unmatched"] = unmatched + in.plan.unmatched.size();
+  if (!warnings.empty()) out["warnings"] = warnings;
+
+  auto failed_of_kind = [&](SoundOpKind kind, SortedJson& list) {
+    for (const auto& op : in.ops)
+      if (op.kind == kind)
+        for (const auto& f : op.failed) {
+          auto entry = failed_library_entry(f.library_id, in.names);
+          if (std::find(list.begin(), list.end(), entry) == list.end()) list.push_back(std::move(entry));
+        }
+  };
+  if (!in.plan.single) {
+    if (in.plan.has_rating) {
+      SortedJson list = SortedJson::array();
+      failed_of_kind(SoundOpKind::Rating, list);
+      out["rating"] = SortedJson{{"set", rating_set}, {"failed_libraries", std::move(list)}};
+    }
+    if (!in.plan.add_tag_ids.empty() || !in.plan.remove_tag_ids.empty()) {
+      SortedJson list = SortedJson::array();
+      failed_of_kind(SoundOpKind::AddTags, list);
+      failed_of_kind(SoundOpKind::RemoveTags, list);
+      out["tags"] = SortedJson{
+          {"attached", attached}, {"detached", detached}, {"auto_detached", auto_detached}, {"failed_libraries", std::move(list)}};
+    }
+    return out;
+  }
+  if (in.plan.keys.empty()) return out;
+
+  const q::SoundKey first = in.plan.keys.front();
+  auto loader = q::SoundRowLoader::load(db, nullptr);
+  if (!loader) return unexpected(loader.error());
+  loader->keep_only({"id", "path", "rating"});
+  auto rows = loader->rows({first});
+  if (!rows) return unexpected(rows.error());
+  const SortedJson row = rows->empty() ? SortedJson::object() : rows->front().fields;
+  out["id"] = row.contains("id") ? row["id"] : SortedJson(nullptr);
+  out["path"] = row.contains("path") ? row["path"] : SortedJson(nullptr);
+  if (in.plan.has_rating) {
+    std::optional<std::pair<int, int>> change;
+    for (const auto& op : in.ops)
+      if (const auto* r = std::get_if<mut::Ratings>(&op.record); r && !r->changes.empty() && !change)
+        change = std::pair<int, int>{r->changes.front().old_rating, r->changes.front().new_rating};
+    const int stored = row.contains("rating") && row["rating"].is_number_integer() && row["rating"].get<std::int64_t>() >= 0 &&
+                               row["rating"].get<std::int64_t>() <= 255
+                           ? row["rating"].get<int>()
+                           : 0;
+    out["rating"] = SortedJson{{"before", change ? change->first : stored}, {"after", change ? change->second : stored}};
+  }
+  std::map<std::uint32_t, std::string> paths;
+  {
+    auto access = index.read();
+    if (!access) return unexpected(CmdError::make("internal", "rebuild guard poisoned (read): " + access.error()));
+    auto tags = search_index::lock_internal(access->parts().tag_index);
+    if (!tags) return unexpected(CmdError::make("internal", tags.error()));
+    for (const auto& op : in.ops)
+      if (const auto* t = std::get_if<mut::TagChanges>(&op.record))
+        for (const auto& c : t->changes)
+          if (const auto* node = (*tags)->node(static_cast<std::uint32_t>(c.tag_id))) paths[node->id] = node->path;
+  }
+  SortedJson added = SortedJson::array(), removed = SortedJson::array();
+  for (const auto& op : in.ops)
+    if (const auto* t = std::get_if<mut::TagChanges>(&op.record))
+      for (const auto& c : t->changes) {
+        auto it = paths.find(static_cast<std::uint32_t>(c.tag_id));
+        std::string path = it != paths.end() ? it->second : "tag:#" + std::to_string(c.tag_id);
+        (c.attached ? added : removed).push_back(std::move(path));
+      }
+  out["tags_added"] = std::move(added);
+  out["tags_removed"] = std::move(removed);
+  return out;
+}
+
+}  // namespace orvane::cli_verbs

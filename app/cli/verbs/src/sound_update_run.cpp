@@ -1,0 +1,201 @@
+// The run step of the sound updates.
+#include "cli_verbs/sound_update_run.h"
+
+#include <set>
+
+#include "base/logging.h"
+#include "cli_tree/tree_change.h"
+#include "database/libraries.h"
+#include "search_index/column_store.h"
+
+namespace orvane::cli_verbs {
+namespace {
+
+namespace q = queries;
+namespace si = search_index;
+constexpr std::string_view kCli = "orvane::cli";
+
+SoundUpdateRun failed(CmdError error) {
+  SoundUpdateRun r;
+  r.error = std::move(error);
+  return r;
+}
+
+std::vector<SoundOpKind> requested_kinds(const SoundUpdatePlan& plan) {
+  std::vector<SoundOpKind> kinds;
+  if (!plan.remove_tag_ids.empty()) kinds.push_back(SoundOpKind::RemoveTags);
+  if (!plan.add_tag_ids.empty()) kinds.push_back(SoundOpKind::AddTags);
+  if (plan.has_rating) kinds.push_back(SoundOpKind::Rating);
+  return kinds;
+}
+
+// What the change would do, read from the loaded index; changes nothing.
+Result<std::vector<SoundOpResult>, CmdError> preview(si::SearchIndexState& index, const SoundUpdatePlan& plan,
+                                                     q::SoundKeys& not_in_index) {
+  auto refuse = [](const std::string& error) {
+    return unexpected(cli::tree::mut_error_to_cmd_error(mut::mut_internal_error("sound update preview failed", error)));
+  };
+  auto access = index.read();
+  if (!access) return refuse("rebuild guard poisoned (read): " + access.error());
+  auto store = si::lock_internal(access->parts().column_store);
+  if (!store) return refuse(store.error());
+  auto tags = si::lock_internal(access->parts().tag_index);
+  if (!tags) return refuse(tags.error());
+  const auto& columns = **store;
+
+  std::vector<si::FileKey> file_keys;
+  for (const auto& k : plan.keys) file_keys.push_back({k.library_id, k.file_id});
+  auto found = si::rows_for_keys(columns, file_keys);
+  std::vector<std::optional<std::uint32_t>> row_of(plan.keys.size());
+  for (const auto& [row, position] : found.position_of_row) row_of[position] = row;
+
+  std::vector<mut::TagChange> removed, added;
+  std::vector<mut::RatingChange> ratings;
+  std::set<q::SoundKey> seen;
+  for (std::size_t i = 0; i < plan.keys.size(); ++i) {
+    const auto& key = plan.keys[i];
+    if (!seen.insert(key).second) continue;
+    if (!row_of[i]) {
+      not_in_index.push_back(key);
+      continue;
+    }
+    const std::uint32_t row = *row_of[i];
+    auto current = (*tags)->tags_of_file(row);
+    auto has = [&](std::uint32_t id) { return std::find(current.begin(), current.end(), id) != current.end(); };
+    auto drop = [&](std::uint32_t id) { current.erase(std::remove(current.begin(), current.end(), id), current.end()); };
+    auto change = [&](std::uint32_t tag, bool attached) {
+      return mut::TagChange{key.library_id, key.file_id, static_cast<std::int32_t>(tag), attached, std::nullopt};
+    };
+    for (auto id : plan.remove_tag_ids)
+      if (has(id)) {
+        removed.push_back(change(id, false));
+        drop(id);
+      }
+    for (auto id : plan.add_tag_ids) {
+      if (auto r = plan.relatives.find(id); r != plan.relatives.end())
+        for (auto relative : r->second)
+          if (has(relative)) {
+            added.push_back(change(relative, false));
+            drop(relative);
+          }
+      if (!has(id)) {
+        added.push_back(change(id, true));
+        current.push_back(id);
+      }
+    }
+    if (plan.has_rating) {
+      const std::uint8_t now = row < columns.rating.size() ? columns.rating[row] : 0;
+      if (now != plan.rating)
+        ratings.push_back({static_cast<std::uint32_t>(key.library_id), key.file_id, now, plan.rating});
+    }
+  }
+  std::vector<SoundOpResult> out;
+  for (auto kind : requested_kinds(plan)) {
+    if (kind == SoundOpKind::RemoveTags) out.push_back({kind, {}, mut::TagChanges{removed}});
+    if (kind == SoundOpKind::AddTags) out.push_back({kind, {}, mut::TagChanges{added}});
+    if (kind == SoundOpKind::Rating) out.push_back({kind, {}, mut::Ratings{ratings}});
+  }
+  return out;
+}
+
+LibraryNames library_names(mut::Db& db) {
+  LibraryNames names;
+  auto list = infra::database::load_library_list(db);
+  if (!list) {
+    logging::record(logging::Level::Warn, kCli, "CLI: ライブラリ名を引けません (番号で返します)", {{"error", list.error().display()}});
+    return names;
+  }
+  for (const auto& e : list->entries) names[e.id] = e.display_name;
+  // A library that failed is often one that cannot be opened either.
+  for (const auto& e : list->unavailable) names[e.id] = e.display_name;
+  return names;
+}
+
+std::string libraries_word(std::size_t n) { return n == 1 ? "library" : "libraries"; }
+
+}  // namespace
+
+SoundUpdateRun run_sound_update(const RunStates& states, SoundUpdatePlan plan, bool dry_run) {
+  if (!states.db || !states.index || !states.history) return failed(CmdError::make("internal", "the app is not ready yet"));
+  if (dry_run) {
+    q::SoundKeys missing;
+    auto ops = preview(*states.index, plan, missing);
+    if (!ops) return failed(ops.error());
+    auto result = sound_update_reply(*states.db, *states.index, ReplyInput{plan, *ops, {}, true, missing});
+    if (!result) return failed(result.error());
+    SoundUpdateRun run;
+    run.kind = SoundUpdateRun::Kind::Done;
+    run.summary = sound_update_summary(*result);
+    run.result = std::move(*result);
+    return run;
+  }
+
+  SoundChange change{plan.remove_tag_ids, plan.add_tag_ids, plan.relatives, plan.has_rating, plan.rating};
+  SoundUpdateContext context{*states.db, *states.index, *states.history, states.steps};
+  auto applied = apply_sound_update(context, plan.keys, change);
+  if (!applied) return failed(cli::tree::mut_error_to_cmd_error(applied.error()));
+  SoundUpdateOutcome& outcome = *applied;
+
+  bool any_failed = false;
+  for (const auto& op : outcome.ops) any_failed = any_failed || !op.failed.empty();
+  const LibraryNames names = any_failed ? library_names(*states.db) : LibraryNames{};
+  SortedJson failed_entries = SortedJson::array();
+  std::vector<std::uint32_t> seen;
+  for (const auto& op : outcome.ops)
+    for (const auto& f : op.failed) {
+      logging::record(logging::Level::Warn, kCli, "CLI: ライブラリに書けません (他のライブラリは確定)",
+                      {{"library_id", std::to_string(f.library_id)}, {"op", std::string(log_name(op.kind))}, {"error", f.error}});
+      if (std::find(seen.begin(), seen.end(), f.library_id) != seen.end()) continue;
+      seen.push_back(f.library_id);
+      failed_entries.push_back(failed_library_entry(f.library_id, names));
+    }
+  if (outcome.all_failed && !outcome.ops.empty() && !seen.empty()) {
+    CmdError e = CmdError::make("internal", "nothing was changed: no library could be written")
+                     .with_hint("see the app's log for the reason; the libraries may be read-only or their databases may be busy");
+    e.details = SortedJson{{"failed_libraries", std::move(failed_entries)}};
+    return failed(std::move(e));
+  }
+
+  auto result = sound_update_reply(*states.db, *states.index, ReplyInput{plan, outcome.ops, names, false, outcome.not_in_index});
+  if (!result) return failed(result.error());
+
+  SoundUpdateRun run;
+  run.kind = SoundUpdateRun::Kind::Done;
+  if (outcome.partial) {
+    const std::string option = outcome.stopped ? std::string(option_name(outcome.stopped->kind)) : "?";
+    run.error = CmdError::make("partial", "--" + option + " stopped part way and could not be rolled back, so part of it may remain")
+                    .with_hint("check the result in the app; the app finishes rolling it back on its next start (see the app's log)");
+  } else {
+    std::vector<std::string> notes;
+    for (const auto& op : outcome.ops)
+      if (!op.failed.empty()) {
+        std::set<std::uint32_t> libs;
+        for (const auto& f : op.failed) libs.insert(f.library_id);
+        notes.push_back("--" + std::string(option_name(op.kind)) + " could not be made in " + std::to_string(libs.size()) + " " +
+                        libraries_word(libs.size()));
+      }
+    if (outcome.stopped)
+      notes.push_back("--" + std::string(option_name(outcome.stopped->kind)) +
+                      " stopped on an internal error and was not made (the changes after it were not tried)");
+    if (!notes.empty()) {
+      std::string joined;
+      for (const auto& n : notes) joined += (joined.empty() ? "" : "; ") + n;
+      run.error = CmdError::make("partial", joined + "; the other requested changes were made where needed")
+                      .with_hint("see failed_libraries and rating.failed_libraries / tags.failed_libraries; 'orvane undo' "
+                                 "reverts what this command changed (see the app's log for the reason)");
+    }
+  }
+  if (outcome.stopped) {
+    logging::record(logging::Level::Warn, kCli, "CLI: 音の変更が途中で止まった (前の操作は確定)",
+                    {{"op", std::string(log_name(outcome.stopped->kind))}, {"error", outcome.stopped->error.debug()}});
+    (*result)["stopped"] = std::string(option_name(outcome.stopped->kind));
+  }
+  if (run.error) run.kind = SoundUpdateRun::Kind::Partial;
+  run.summary = sound_update_summary(*result);
+  run.result = std::move(*result);
+  if (outcome.undo_made || outcome.partial) run.effects = std::move(outcome.effects);
+  run.nothing_changed = !outcome.undo_made;
+  return run;
+}
+
+}  // namespace orvane::cli_verbs
