@@ -35,7 +35,9 @@ TEST(SoundUpdateFlags, RatingsTagsAndTheirRefusals) {
     if (!c.error) {
       ASSERT_TRUE(flags) << flags.error().message;
       EXPECT_EQ(flags->has_rating, c.rating >= 0);
-      if (c.rating >= 0) EXPECT_EQ(flags->rating, c.rating);
+      if (c.rating >= 0) {
+        EXPECT_EQ(flags->rating, c.rating);
+      }
       continue;
     }
     ASSERT_FALSE(flags) << c.error;
@@ -103,11 +105,21 @@ TEST(SoundUpdateQuery, MustNameItsSoundsAndStartsFromTheFirstMatch) {
   EXPECT_EQ(named->take.take, 7u);
 }
 
+search_index::TagNode tag_node(std::uint32_t id, std::string name, std::optional<std::uint32_t> parent,
+                               std::string path) {
+  search_index::TagNode node;
+  node.id = id;
+  node.name = std::move(name);
+  node.parent_id = parent;
+  node.path = std::move(path);
+  return node;
+}
+
 TEST(TagLineage, ATagWithItsRelativeIsRefused) {
   search_index::TagIndex tags;
-  tags.insert_tag({1, "SFX", std::nullopt, "SFX"});
-  tags.insert_tag({2, "Door", 1u, "SFX/Door"});
-  tags.insert_tag({3, "Other", std::nullopt, "Other"});
+  tags.insert_tag(tag_node(1, "SFX", std::nullopt, "SFX"));
+  tags.insert_tag(tag_node(2, "Door", 1u, "SFX/Door"));
+  tags.insert_tag(tag_node(3, "Other", std::nullopt, "Other"));
   EXPECT_FALSE(check_tag_lineage(tags, {2, 1}));
   auto ok = check_tag_lineage(tags, {2, 3});
   ASSERT_TRUE(ok);

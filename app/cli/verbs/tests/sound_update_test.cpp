@@ -270,7 +270,9 @@ TEST_F(SoundUpdateTest, EveryStepFailingInTurn) {
       EXPECT_EQ(r.error->message, c.message);
     }
     EXPECT_EQ(stored_rating(kFoley, 1), c.stays == Stays::Nothing ? 2 : 4);
-    if (c.stays == Stays::Nothing) EXPECT_EQ(indexed_rating(1, 1), 2);
+    if (c.stays == Stays::Nothing) {
+      EXPECT_EQ(indexed_rating(1, 1), 2);
+    }
     if (c.undo_step) {
       EXPECT_NE(history.current().generation, before);
       EXPECT_EQ(history.current().records.size(), 1u);
