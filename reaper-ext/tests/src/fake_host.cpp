@@ -53,6 +53,7 @@ std::map<std::string, void*> function_table() {
   FN(AddMediaItemToTrack, MediaTrack* t) -> MediaItem* {
     auto item = std::make_unique<FakeItem>();
     item->track = T(t);
+    item->strings["GUID"] = g_host->next_guid();
     T(t)->items.push_back(std::move(item));
     return reinterpret_cast<MediaItem*>(T(t)->items.back().get());
   });
@@ -104,7 +105,11 @@ std::map<std::string, void*> function_table() {
   FN(Undo_EndBlock2, ReaProject*, const char* d, int) { g_host->end_block(d); });
   FN(PreventUIRefresh, int) {});
   FN(UpdateArrange) {});
-  FN(EnumProjects, int, char* out, int size) -> ReaProject* { copy_text("", out, size); return project_handle(); });
+  // One open project: the current one (-1) is also the first.
+  FN(EnumProjects, int index, char* out, int size) -> ReaProject* {
+    copy_text("", out, size);
+    return index == -1 || index == 0 ? project_handle() : nullptr;
+  });
   FN(GetProjectPathEx, ReaProject*, char* out, int size) { copy_text(g_host->config().project_media_dir, out, size); });
   FN(Main_OnCommand, int, int) {});
   FN(NamedCommandLookup, const char*) -> int { return 0; });
@@ -244,6 +249,29 @@ void FakeHost::pump_until(const std::function<bool()>& done) {
     tick();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+std::string FakeHost::next_guid() {
+  char text[40];
+  std::snprintf(text, sizeof text, "{00000000-0000-0000-0000-%012d}", ++guids_);
+  return text;
+}
+
+FakeItem* FakeHost::add_item(const std::string& file) {
+  if (tracks_.empty()) insert_track(0);
+  auto item = std::make_unique<FakeItem>();
+  item->track = tracks_.front().get();
+  item->strings["GUID"] = next_guid();
+  auto take = std::make_unique<FakeTake>();
+  take->source = open_source(file.c_str());
+  if (!take->source) {
+    sources_.push_back(std::make_unique<FakeSource>());
+    sources_.back()->file = file;
+    take->source = sources_.back().get();
+  }
+  item->takes.push_back(std::move(take));
+  tracks_.front()->items.push_back(std::move(item));
+  return tracks_.front()->items.back().get();
 }
 
 std::vector<FakeItem*> FakeHost::all_items() const {

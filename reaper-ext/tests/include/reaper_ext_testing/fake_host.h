@@ -82,6 +82,10 @@ class FakeHost {
   int peak_builds_finished() const { return peaks_finished_; }
   const std::map<std::string, void*>& registrations() const { return registered_; }
   int live_sources() const;
+  // An item on the first track (made when there is none) whose one take
+  // plays `file`, as the host's own import would leave it.
+  FakeItem* add_item(const std::string& file);
+  std::string next_guid();
 
   // Implementation of the host functions (used by the look-up table).
   static FakeHost& current();
@@ -108,6 +112,7 @@ class FakeHost {
   double cursor_ = 0;
   int peaks_finished_ = 0;
   int next_command_ = 40000;
+  int guids_ = 0;
 };
 
 // One raw exchange on the extension's socket: writes `request` as given and
