@@ -4,7 +4,9 @@
 
 #include "commands_daw/register.h"
 #include "commands_settings/desktop.h"
+#include "commands_export/register.h"
 #include "daw/catalogue.h"
+#include "daw/drop_link.h"
 #include "daw/install.h"
 #include "daw/send.h"
 #include "daw/status.h"
@@ -158,6 +160,22 @@ Reply daw_pick_folder(const CommandContext& ctx) {
 }
 
 }  // namespace
+
+void manage_daw_states(const shell::AppHandle& app) {
+  dw::DropLinkDeps deps;
+  deps.prefs = [app]() -> std::optional<Json> {
+    auto db = app.state().try_get<infra::database::Db>();
+    if (!db) return std::nullopt;
+    return dw::load_daw_prefs_or_default(*db);
+  };
+  deps.sounds = [app]() -> std::unique_ptr<dw::SoundSource> {
+    auto db = app.state().try_get<infra::database::Db>();
+    if (!db) return nullptr;
+    return std::make_unique<dw::CatalogueSounds>(*db, app.state().try_get<domain::scratch::ScratchStore>());
+  };
+  app.state().manage(std::make_shared<export_commands::DawDropLinkState>(
+      export_commands::DawDropLinkState{dw::make_ext_drop_link(std::move(deps))}));
+}
 
 void register_daw_commands(Dispatcher& d) {
   d.set_value_body("daw_send", daw_send, true);
