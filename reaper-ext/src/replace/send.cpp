@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "api.h"
+#include "copy/arms.h"
 #include "copy/copy.h"
 #include "log.h"
 #include "main_queue.h"
@@ -124,6 +125,11 @@ std::string handle_send(const Json& payload) {
   PlaceReply& placed = place_slot->value();
   if (!placed.available) return error_reply(ErrorCode::HostError, "the REAPER API is not available");
   PlaceResult& r = placed.result;
+  // REAPER's own import copies that the re-placed drop left unused.
+  if (!r.copies_to_remove.empty()) {
+    auto warnings = delete_unused_copies(r.copies_to_remove);
+    r.warnings.insert(r.warnings.end(), warnings.begin(), warnings.end());
+  }
   log_line("send " + state->ticket + ": placed=" + std::to_string(r.placed) + " failed=" + std::to_string(r.failed.size()) +
            " warnings=" + std::to_string(r.warnings.size()) + " replaced=" + optional_bool_text(r.replaced));
   for (const auto& w : r.warnings) log_line("send " + state->ticket + ": warning: " + w);

@@ -164,9 +164,9 @@ std::map<std::string, void*> function_table() {
   FN(Undo_CanUndo2, ReaProject*) -> const char* {
     return g_host->undo_blocks().empty() ? nullptr : g_host->undo_blocks().back().description.c_str();
   });
-  FN(Undo_DoUndo2, ReaProject*) -> int { return 0; });
-  FN(Undo_DoRedo2, ReaProject*) -> int { return 0; });
-  FN(GetProjectStateChangeCount, ReaProject*) -> int { return static_cast<int>(g_host->undo_blocks().size()); });
+  FN(Undo_DoUndo2, ReaProject*) -> int { return g_host->undo(); });
+  FN(Undo_DoRedo2, ReaProject*) -> int { return g_host->redo(); });
+  FN(GetProjectStateChangeCount, ReaProject*) -> int { return g_host->state_changes(); });
   FN(CountTakes, MediaItem* i) -> int { return static_cast<int>(I(i)->takes.size()); });
   FN(GetTake, MediaItem* i, int n) -> MediaItem_Take* {
     return n >= 0 && n < static_cast<int>(I(i)->takes.size()) ? reinterpret_cast<MediaItem_Take*>(I(i)->takes[static_cast<size_t>(n)].get()) : nullptr;
@@ -301,14 +301,91 @@ void FakeHost::insert_track(int index) {
   tracks_.insert(tracks_.begin() + index, std::make_unique<FakeTrack>());
 }
 
+namespace {
+
+std::vector<std::unique_ptr<FakeTrack>> clone_tracks(const std::vector<std::unique_ptr<FakeTrack>>& tracks) {
+  std::vector<std::unique_ptr<FakeTrack>> out;
+  for (const auto& t : tracks) {
+    auto track = std::make_unique<FakeTrack>();
+    track->selected = t->selected;
+    for (const auto& i : t->items) {
+      auto item = std::make_unique<FakeItem>();
+      item->track = track.get();
+      item->values = i->values;
+      item->strings = i->strings;
+      item->selected = i->selected;
+      for (const auto& k : i->takes) item->takes.push_back(std::make_unique<FakeTake>(*k));
+      track->items.push_back(std::move(item));
+    }
+    out.push_back(std::move(track));
+  }
+  return out;
+}
+
+}  // namespace
+
 void FakeHost::begin_block() {
-  if (open_blocks_++ == 0) items_at_begin_ = static_cast<int>(all_items().size());
+  if (open_blocks_++ == 0) {
+    items_at_begin_ = static_cast<int>(all_items().size());
+    at_begin_ = clone_tracks(tracks_);
+  }
 }
 
 void FakeHost::end_block(const char* description) {
   if (--open_blocks_ == 0) {
     undo_.push_back({description ? description : "", items_at_begin_, static_cast<int>(all_items().size())});
+    undo_shots_.push_back({std::move(at_begin_), clone_tracks(tracks_)});
+    redo_.clear();
+    ++state_changes_;
   }
+}
+
+int FakeHost::undo() {
+  if (undo_shots_.empty() || config_.undo_fails) return 0;
+  Snapshot shot = std::move(undo_shots_.back());
+  undo_shots_.pop_back();
+  tracks_ = clone_tracks(shot.before);
+  if (config_.undo_keeps_an_item && !shot.after.empty() && !shot.after.front()->items.empty()) {
+    // One item of the step stays behind.
+    if (tracks_.empty()) insert_track(0);
+    auto left = clone_tracks(shot.after);
+    auto item = std::move(left.front()->items.back());
+    item->track = tracks_.front().get();
+    tracks_.front()->items.push_back(std::move(item));
+  }
+  redo_.emplace_back(undo_.back(), std::move(shot));
+  undo_.pop_back();
+  ++state_changes_;
+  return 1;
+}
+
+int FakeHost::redo() {
+  if (redo_.empty() || config_.redo_fails) return 0;
+  auto [block, shot] = std::move(redo_.back());
+  redo_.pop_back();
+  tracks_ = clone_tracks(shot.after);
+  undo_.push_back(block);
+  undo_shots_.push_back(std::move(shot));
+  ++state_changes_;
+  return 1;
+}
+
+void FakeHost::drop_files(const std::vector<std::string>& files, int track, double position) {
+  begin_block();
+  while (static_cast<int>(tracks_.size()) <= track) insert_track(static_cast<int>(tracks_.size()));
+  double at = position;
+  for (const auto& file : files) {
+    auto item = std::make_unique<FakeItem>();
+    item->track = tracks_[static_cast<size_t>(track)].get();
+    item->strings["GUID"] = next_guid();
+    auto take = std::make_unique<FakeTake>();
+    take->source = open_source(file.c_str());
+    item->values["D_POSITION"] = at;
+    if (take->source) at += take->source->length;
+    item->takes.push_back(std::move(take));
+    tracks_[static_cast<size_t>(track)]->items.push_back(std::move(item));
+  }
+  end_block("Insert media items");
 }
 
 std::string raw_exchange(const std::string& socket_path, const std::string& request) {

@@ -56,6 +56,9 @@ struct HostConfig {
   std::string project_media_dir;
   std::string app_version = "7.22/linux-x86_64";
   int max_tracks = 1 << 20;       // InsertTrackAtIndex does nothing beyond this
+  bool undo_fails = false;        // Undo_DoUndo2 answers 0 and changes nothing
+  bool redo_fails = false;        // Undo_DoRedo2 answers 0 and changes nothing
+  bool undo_keeps_an_item = false;  // an undo leaves one item of the step behind
 };
 
 class FakeHost {
@@ -86,6 +89,13 @@ class FakeHost {
   // plays `file`, as the host's own import would leave it.
   FakeItem* add_item(const std::string& file);
   std::string next_guid();
+  // The host's own drop: one undo step "Insert media items" adding an item
+  // per file on track `track` (0-based, made when missing) from `position`.
+  void drop_files(const std::vector<std::string>& files, int track, double position);
+  // Undo and redo of whole steps: the tracks as they were before or after.
+  int undo();
+  int redo();
+  int state_changes() const { return state_changes_; }
 
   // Implementation of the host functions (used by the look-up table).
   static FakeHost& current();
@@ -113,6 +123,13 @@ class FakeHost {
   int peaks_finished_ = 0;
   int next_command_ = 40000;
   int guids_ = 0;
+  int state_changes_ = 0;
+  struct Snapshot {
+    std::vector<std::unique_ptr<FakeTrack>> before, after;
+  };
+  std::vector<Snapshot> undo_shots_;
+  std::vector<std::pair<UndoBlock, Snapshot>> redo_;
+  std::vector<std::unique_ptr<FakeTrack>> at_begin_;
 };
 
 // One raw exchange on the extension's socket: writes `request` as given and
