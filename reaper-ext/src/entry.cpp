@@ -10,6 +10,7 @@
 #include <string>
 
 #include "api.h"
+#include "library/actions.h"
 #include "log.h"
 #include "main_queue.h"
 #include "peaks/peaks.h"
@@ -30,9 +31,7 @@ int find_similar_command = 0;
 bool menu_ready = false;
 
 bool on_hook_command(int command, int /*flag*/) {
-  // The two actions start the program's launcher; until that is wired they
-  // are claimed so the host does not treat them as unknown.
-  return command != 0 && (command == show_in_library_command || command == find_similar_command);
+  return handle_library_command(command, show_in_library_command, find_similar_command);
 }
 bool on_hook_command2(void*, int command, int, int, int, void*) { return on_hook_command(command, 0); }
 void on_custom_menu(const char*, void*, int) {}

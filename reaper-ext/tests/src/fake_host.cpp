@@ -146,7 +146,10 @@ std::map<std::string, void*> function_table() {
     (void)p;
     return false;
   });
-  FN(ShowMessageBox, const char*, const char*, int) -> int { return 1; });
+  FN(ShowMessageBox, const char* text, const char*, int) -> int {
+    g_host->messages().push_back(text ? text : "");
+    return 1;
+  });
   FN(ShowConsoleMsg, const char*) {});
   FN(GetAppVersion) -> const char* { return g_host->config().app_version.c_str(); });
   FN(GetResourcePath) -> const char* { return g_host->config().resource_dir.c_str(); });
@@ -219,10 +222,22 @@ int FakeHost::on_register(const std::string& name, void* info) {
   if (name == "custom_action") {
     auto* action = static_cast<CustomAction*>(info);
     registered_[std::string("custom_action:") + action->id] = info;
-    return ++next_command_;
+    command_ids_[action->id] = ++next_command_;
+    return next_command_;
   }
   registered_[name] = info;
   return 1;
+}
+
+int FakeHost::command_of(const std::string& action_id) const {
+  auto it = command_ids_.find(action_id);
+  return it == command_ids_.end() ? 0 : it->second;
+}
+
+bool FakeHost::run_command(int command) {
+  auto it = registered_.find("hookcommand");
+  if (it == registered_.end()) return false;
+  return reinterpret_cast<HookCommand>(it->second)(command, 0);
 }
 
 int FakeHost::load() {
@@ -269,6 +284,11 @@ FakeItem* FakeHost::add_item(const std::string& file) {
     sources_.back()->file = file;
     take->source = sources_.back().get();
   }
+  // A plain item: the whole file once, unchanged.
+  item->values["D_VOL"] = 1;
+  item->values["D_LENGTH"] = take->source->length;
+  take->values["D_VOL"] = 1;
+  take->values["D_PLAYRATE"] = 1;
   item->takes.push_back(std::move(take));
   tracks_.front()->items.push_back(std::move(item));
   return tracks_.front()->items.back().get();

@@ -96,6 +96,12 @@ class FakeHost {
   int undo();
   int redo();
   int state_changes() const { return state_changes_; }
+  // The command id the host gave a custom action, 0 when none was registered.
+  int command_of(const std::string& action_id) const;
+  // Runs the registered "hookcommand" for a command id.
+  bool run_command(int command);
+  // The texts of the message boxes shown, in order.
+  std::vector<std::string>& messages() { return messages_; }
 
   // Implementation of the host functions (used by the look-up table).
   static FakeHost& current();
@@ -124,6 +130,8 @@ class FakeHost {
   int next_command_ = 40000;
   int guids_ = 0;
   int state_changes_ = 0;
+  std::map<std::string, int> command_ids_;
+  std::vector<std::string> messages_;
   struct Snapshot {
     std::vector<std::unique_ptr<FakeTrack>> before, after;
   };
