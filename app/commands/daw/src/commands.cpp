@@ -130,6 +130,29 @@ Reply daw_install_host(const CommandContext& ctx) {
   });
 }
 
+Reply daw_uninstall_host(const CommandContext& ctx) {
+  auto host_id = ctx.args.required<std::string>("hostId");
+  if (!host_id) return unexpected(Json(host_id.error()));
+  return guarded([&]() -> Reply {
+    auto db = ctx.app.state().try_get<infra::database::Db>();
+    if (!db) return unexpected(reject({dw::DawErrorCode::Io, std::string(dw::kNoDbText)}));
+    const dw::DawHost* host = dw::find_daw_host(*host_id);
+    if (!host || !host->available) {
+      return unexpected(reject({dw::DawErrorCode::HostNotFound, "連携先の DAW を知らないか、使えません: " + *host_id}));
+    }
+    const dw::StatusInputs in = status_inputs(*db);
+    dw::CatalogueSounds catalogue(*db, nullptr);
+    auto roots = catalogue.forbidden_dirs();
+    if (!roots) return unexpected(reject(roots.error()));
+    auto done = dw::uninstall_host_files(*host, in.prefs, *roots, dw::default_config_dir(*host, in));
+    if (!done) return unexpected(reject(done.error()));
+    Json reply = Json::object();
+    reply["removed"] = done->removed;
+    reply["hostRunning"] = done->host_running;
+    return reply;
+  });
+}
+
 Reply daw_status(const CommandContext& ctx) {
   return guarded([&]() -> Reply {
     auto db = ctx.app.state().try_get<infra::database::Db>();
@@ -185,6 +208,7 @@ void register_daw_commands(Dispatcher& d) {
   d.set_value_body("daw_pick_folder", daw_pick_folder, true);
   d.set_value_body("daw_status", daw_status);
   d.set_value_body("daw_install_host", daw_install_host);
+  d.set_value_body("daw_uninstall_host", daw_uninstall_host);
 }
 
 }  // namespace orvane::commands::daw
