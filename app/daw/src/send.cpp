@@ -214,9 +214,13 @@ Result<json::Json, DawCommandError> send_to_daw(SendDeps& deps, const SendReques
   const bool focus = sopt && sopt->is_object() && sopt->contains("focusReaper") && (*sopt)["focusReaper"].is_boolean() &&
                      (*sopt)["focusReaper"].get<bool>();
   if (focus && sent->placed > 0) {
-    const std::string why = sent->host_pid ? "bringing another program's window to the front is not available on this desktop"
-                                           : "the DAW did not tell its process id";
-    logging::warn(kLog, "DAW 連携: DAW を前面に出せませんでした host={} why={}", host.id, why);
+    std::string why;
+    if (!sent->host_pid) {
+      why = "the DAW did not tell its process id";
+    } else if (auto raised = deps.bring_to_front(*sent->host_pid); !raised) {
+      why = raised.error();
+    }
+    if (!why.empty()) logging::warn(kLog, "DAW 連携: DAW を前面に出せませんでした host={} why={}", host.id, why);
   }
   return std::move(sent->reply);
 }
