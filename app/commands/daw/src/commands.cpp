@@ -1,6 +1,7 @@
 #include <exception>
 
 #include "base/logging.h"
+#include "base/named_thread.h"
 
 #include "commands_daw/register.h"
 #include "commands_settings/desktop.h"
@@ -198,6 +199,26 @@ void manage_daw_states(const shell::AppHandle& app) {
   };
   app.state().manage(std::make_shared<export_commands::DawDropLinkState>(
       export_commands::DawDropLinkState{dw::make_ext_drop_link(std::move(deps))}));
+  // Old extension files moved aside by an earlier install are deleted once
+  // the DAW has let them go.
+  auto db = app.state().try_get<infra::database::Db>();
+  if (!db) return;
+  const dw::StatusInputs in = status_inputs(*db);
+  const dw::DawHost& reaper = *dw::find_daw_host("reaper");
+  std::optional<std::filesystem::path> folder;
+  if (auto configured = dw::configured_host_dir(in.prefs, reaper.id)) {
+    folder = std::filesystem::path(*configured);
+  } else {
+    folder = dw::default_config_dir(reaper, in);
+  }
+  if (!folder) return;
+  const auto plugin = *folder / std::string(reaper.ext_folder) / std::string(reaper.ext_file);
+  auto sweep = NamedThread::spawn("orvane-daw-sweep", [plugin] { dw::purge_evacuated_extension(plugin); });
+  if (sweep) {
+    sweep->detach();
+  } else {
+    logging::warn("orvane::daw", "DAW 連携: 退かした古い拡張を消すスレッドを作れません");
+  }
 }
 
 void register_daw_commands(Dispatcher& d) {
