@@ -9,6 +9,7 @@
 #include "daw/catalogue.h"
 #include "daw/drop_link.h"
 #include "daw/install.h"
+#include "daw/prefs.h"
 #include "daw/send.h"
 #include "daw/status.h"
 #include "platform/data_paths.h"
@@ -74,14 +75,18 @@ Reply daw_load_prefs(const CommandContext& ctx) {
   return guarded([&]() -> Reply {
     auto db = ctx.app.state().try_get<infra::database::Db>();
     if (!db) return unexpected(reject({dw::DawErrorCode::Io, std::string(dw::kNoDbText)}));
-    return dw::load_daw_prefs_or_default(*db);
+    auto loaded = dw::load_daw_prefs(*db);
+    if (!loaded) return unexpected(reject({dw::DawErrorCode::Io, "DAW 連携の設定を読めません: " + loaded.error()}));
+    return *loaded ? std::move(**loaded) : Json(nullptr);
   });
 }
 
 Reply daw_save_prefs(const CommandContext& ctx) {
   auto prefs = ctx.args.required<Json>("prefs");
   if (!prefs) return unexpected(Json(prefs.error()));
-  if (!prefs->is_object()) return unexpected(Json("invalid args `prefs` for command `daw_save_prefs`: expected an object"));
+  if (auto read = dw::read_daw_prefs(*prefs); !read) {
+    return unexpected(Json("invalid args `prefs` for command `daw_save_prefs`: " + read.error()));
+  }
   return guarded([&]() -> Reply {
     auto db = ctx.app.state().try_get<infra::database::Db>();
     if (!db) return unexpected(reject({dw::DawErrorCode::Io, std::string(dw::kNoDbText)}));

@@ -76,7 +76,7 @@ TEST_F(DawCommands, RefusalsRejectWithACodeAndAMessage) {
 }
 
 TEST_F(DawCommands, PreferencesAreStoredAndDecideTheTarget) {
-  EXPECT_EQ(call("daw_load_prefs", Json::object()).value.dump(), "{}");
+  EXPECT_EQ(call("daw_load_prefs", Json::object()).value.dump(), "null");  // nothing stored
   const auto saved = call("daw_save_prefs", Json::parse(R"({"prefs":{"sendTarget":"none","sendOptions":{"gapS":1}}})"));
   ASSERT_TRUE(saved.ok) << saved.value.dump();
   EXPECT_EQ(call("daw_load_prefs", Json::object()).value.dump(), R"({"sendTarget":"none","sendOptions":{"gapS":1}})");
