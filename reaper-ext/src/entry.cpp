@@ -11,6 +11,7 @@
 
 #include "api.h"
 #include "library/actions.h"
+#include "library/menu.h"
 #include "log.h"
 #include "main_queue.h"
 #include "peaks/peaks.h"
@@ -34,7 +35,10 @@ bool on_hook_command(int command, int /*flag*/) {
   return handle_library_command(command, show_in_library_command, find_similar_command);
 }
 bool on_hook_command2(void*, int command, int, int, int, void*) { return on_hook_command(command, 0); }
-void on_custom_menu(const char*, void*, int) {}
+void on_custom_menu(const char* menu_id, void* menu, int flag) {
+  if (!menu_ready) return;
+  on_extensions_menu(menu_id, menu, flag, show_in_library_command, find_similar_command);
+}
 
 std::string hex_upper(unsigned v) {
   char b[16];
@@ -157,6 +161,7 @@ int load_extension(reaper_host::PluginRecord& record) {
       log_line("アクションの登録に失敗した (custom_action が 0 を返した)");
     }
   }
+  bind_menu_functions(record.GetFunc);
   menu_ready = true;
   const int menu = record.Register("hookcustommenu", reinterpret_cast<void*>(&on_custom_menu));
   std::string added = "None";

@@ -24,6 +24,7 @@ FakeTrack* T(MediaTrack* t) { return reinterpret_cast<FakeTrack*>(t); }
 FakeItem* I(MediaItem* i) { return reinterpret_cast<FakeItem*>(i); }
 FakeTake* K(MediaItem_Take* k) { return reinterpret_cast<FakeTake*>(k); }
 FakeSource* S(PCM_source* s) { return reinterpret_cast<FakeSource*>(s); }
+FakeMenu* M(void* m) { return static_cast<FakeMenu*>(m); }
 ReaProject* project_handle() { return reinterpret_cast<ReaProject*>(g_host); }
 
 void copy_text(const std::string& text, char* out, int size) {
@@ -183,6 +184,41 @@ std::map<std::string, void*> function_table() {
   });
   FN(UpdateItemInProject, MediaItem*) {});
   FN(UpdateTimeline) {});
+  FN(CreatePopupMenu) -> void* { return g_host->new_menu(); });
+  FN(GetMenuItemCount, void* m) -> int { return m ? static_cast<int>(M(m)->items.size()) : -1; });
+  FN(InsertMenuItem, void* m, int pos, bool by_pos, MenuItemInfo* info) -> bool {
+    if (!m || !by_pos || !info || pos < 0 || pos > static_cast<int>(M(m)->items.size())) return false;
+    FakeMenuItem item;
+    if (info->mask & kMenuType) item.type = info->type;
+    if (info->mask & kMenuState) item.state = info->state;
+    if (info->mask & kMenuId) item.id = info->id;
+    if (info->mask & kMenuSubmenu) item.submenu = M(info->submenu);
+    if (info->mask & kMenuData) item.data = info->data;
+    if ((info->mask & kMenuType) && info->type == kMenuText && info->text) item.text = info->text;
+    M(m)->items.insert(M(m)->items.begin() + pos, item);
+    return true;
+  });
+  FN(GetMenuItemInfo, void* m, int pos, bool by_pos, MenuItemInfo* info) -> bool {
+    if (!m || !by_pos || !info || pos < 0 || pos >= static_cast<int>(M(m)->items.size())) return false;
+    const FakeMenuItem& item = M(m)->items[static_cast<size_t>(pos)];
+    if (info->mask & kMenuType) info->type = item.type;
+    if (info->mask & kMenuState) info->state = item.state;
+    if (info->mask & kMenuId) info->id = item.id;
+    if (info->mask & kMenuSubmenu) info->submenu = item.submenu;
+    if (info->mask & kMenuData) info->data = item.data;
+    if ((info->mask & kMenuType) && info->text && info->text_size > 0) copy_text(item.text, info->text, static_cast<int>(info->text_size));
+    return true;
+  });
+  FN(SetMenuItemInfo, void* m, int pos, bool by_pos, MenuItemInfo* info) -> bool {
+    if (!m || !by_pos || !info || pos < 0 || pos >= static_cast<int>(M(m)->items.size())) return false;
+    FakeMenuItem& item = M(m)->items[static_cast<size_t>(pos)];
+    if (info->mask & kMenuType) {
+      item.type = info->type;
+      if (info->type == kMenuText && info->text) item.text = info->text;
+    }
+    if (info->mask & kMenuState) item.state = info->state;
+    return true;
+  });
 #undef FN
   return f;
 }
@@ -193,6 +229,8 @@ int do_register(const char* name, void* info) { return g_host->on_register(name,
 }  // namespace
 
 FakeHost::FakeHost(HostConfig config) : config_(std::move(config)) {
+  menus_.push_back(std::make_unique<FakeMenu>());
+  menus_.front()->items.push_back({0, 0, 50000, nullptr, 0, "Another extension"});
   if (g_host) throw std::logic_error("one fake host at a time");
   g_host = this;
   library_ = ::dlopen(REAPER_ORVANE_SO, RTLD_NOW | RTLD_LOCAL);
@@ -227,6 +265,16 @@ int FakeHost::on_register(const std::string& name, void* info) {
   }
   registered_[name] = info;
   return 1;
+}
+
+FakeMenu* FakeHost::new_menu() {
+  menus_.push_back(std::make_unique<FakeMenu>());
+  return menus_.back().get();
+}
+
+void FakeHost::run_menu_hook(int flag, const char* id) {
+  auto it = registered_.find("hookcustommenu");
+  if (it != registered_.end()) reinterpret_cast<HookCustomMenu>(it->second)(id, &extensions_menu(), flag);
 }
 
 int FakeHost::command_of(const std::string& action_id) const {

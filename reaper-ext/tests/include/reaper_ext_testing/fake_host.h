@@ -6,6 +6,7 @@
 //
 // Sources: a file opens when it exists; its length in seconds is its size in
 // bytes divided by kBytesPerSecond.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,6 +42,19 @@ struct FakeItem {
 struct FakeTrack {
   std::vector<std::unique_ptr<FakeItem>> items;
   bool selected = false;
+};
+
+struct FakeMenu;
+struct FakeMenuItem {
+  unsigned type = 0;
+  unsigned state = 0;
+  unsigned id = 0;
+  FakeMenu* submenu = nullptr;
+  std::uintptr_t data = 0;
+  std::string text;
+};
+struct FakeMenu {
+  std::vector<FakeMenuItem> items;
 };
 
 struct UndoBlock {
@@ -100,6 +114,12 @@ class FakeHost {
   int command_of(const std::string& action_id) const;
   // Runs the registered "hookcommand" for a command id.
   bool run_command(int command);
+  // The host's Extensions menu, with one item of another extension in it;
+  // `show` runs the registered menu hook as the host does when it builds
+  // (flag 0) or opens (flag 1) the menu, under the identifier given.
+  FakeMenu& extensions_menu() { return *menus_.front(); }
+  void run_menu_hook(int flag, const char* id = "Main extensions");
+  FakeMenu* new_menu();
   // The texts of the message boxes shown, in order.
   std::vector<std::string>& messages() { return messages_; }
 
@@ -132,6 +152,7 @@ class FakeHost {
   int state_changes_ = 0;
   std::map<std::string, int> command_ids_;
   std::vector<std::string> messages_;
+  std::vector<std::unique_ptr<FakeMenu>> menus_;
   struct Snapshot {
     std::vector<std::unique_ptr<FakeTrack>> before, after;
   };
