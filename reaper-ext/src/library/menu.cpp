@@ -118,6 +118,29 @@ std::string status_text() {
   return "Orvane: not connected";
 }
 
+nlohmann::json menu_tree(void* menu, int level) {
+  const MenuApi* api = g_menu_api.load(std::memory_order_acquire);
+  if (!api || !menu) return nullptr;
+  nlohmann::json out = nlohmann::json::array();
+  const int count = api->GetMenuItemCount(menu);
+  for (int i = 0; i < count; ++i) {
+    std::vector<char> text(1024, '\0');
+    MenuItemInfo info = item_info();
+    info.mask = kMenuState | kMenuId | kMenuSubmenu | kMenuType;
+    info.text = text.data();
+    info.text_size = static_cast<unsigned>(text.size());
+    if (!api->GetMenuItemInfo(menu, i, true, &info)) {
+      out.push_back({{"text", ""}, {"id", 0}});
+      continue;
+    }
+    nlohmann::json entry{{"text", info.type == kMenuSeparator ? std::string("-") : std::string(text.data())},
+                         {"id", info.id}};
+    if (info.submenu && level < 3) entry["sub"] = menu_tree(info.submenu, level + 1);
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
 void* extensions_menu() {
   std::lock_guard lock(g_menu_mutex);
   return g_extensions_menu;

@@ -2,6 +2,7 @@
 // The "Orvane" submenu in the host's Extensions menu: a grey status line,
 // then the two actions (when the host's functions are all there). The status
 // line is renewed each time the menu opens. Main thread only.
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace orvane::reaper {
@@ -19,5 +20,9 @@ std::string status_text();
 
 // The Extensions menu as last built; null before.
 void* extensions_menu();
+
+// A menu's items as {"text", "id"} ("-" for a separator), with "sub" for a
+// submenu down to level 2; an array (null without the host's functions).
+nlohmann::json menu_tree(void* menu, int level);
 
 }  // namespace orvane::reaper

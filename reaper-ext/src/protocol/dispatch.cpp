@@ -14,6 +14,7 @@
 #include "protocol/protocol.h"
 #include "replace/send.h"
 #include "state.h"
+#include "testops/testops.h"
 
 namespace orvane::reaper {
 namespace {
@@ -137,8 +138,9 @@ std::string dispatch_request(const std::string& text) {
   if (std::holds_alternative<DropPointClassRequest>(request)) {
     return error_reply(ErrorCode::BadRequest, "drop_point_class is not used on this OS");
   }
-  if (std::holds_alternative<TestRequest>(request)) {
-    return error_reply(ErrorCode::BadRequest, "test ops are disabled");
+  if (auto* t = std::get_if<TestRequest>(&request)) {
+    if (!ext.test_ops_enabled.load()) return error_reply(ErrorCode::BadRequest, "test ops are disabled");
+    return handle_test_op(t->request);
   }
   if (auto* c = std::get_if<DropCopiesRequest>(&request)) return handle_drop_copies(c->arm);
   if (auto missing = api_missing_reply()) return *missing;
