@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "reaper_ext_testing/hosted.h"
@@ -126,6 +127,26 @@ TEST_F(ReplaceDrop, NamesMatchTheirItemsWhateverTheOrderOfTheDrop) {
   // The prepared copies are what the project plays: they stay.
   EXPECT_TRUE(fs::exists(prepared[0]));
   EXPECT_TRUE(fs::exists(prepared[1]));
+}
+
+TEST_F(ReplaceDrop, ASendThatArrivesBeforeReapersDropWaitsForIt) {
+  const std::string a = sound("a.wav", 1);
+  const auto prepared = arm("early", {a});
+  json items = json::array({{{"path", a}}});
+  json options{{"copy_dir", copies()}, {"replace_drop", {{"arm", "early"}, {"files", {"a.wav"}}}}};
+  const std::string line =
+      json{{"v", 1}, {"op", "send"}, {"payload", {{"items", items}, {"options", options}}}}.dump() + "\n";
+  auto reply = std::async(std::launch::async, [&] { return raw_exchange(hosted.socket(), line); });
+  // A few turns of the host's main thread answer "not yet"; then REAPER drops.
+  for (int i = 0; i < 20; ++i) {
+    hosted.host->tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  hosted.host->drop_files({prepared[0]}, 0, 2.0);
+  hosted.host->pump_until([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  const json r = json::parse(reply.get());
+  EXPECT_EQ(r["replaced"], true) << r;
+  EXPECT_EQ(view().undo, (std::vector<std::string>{"Orvane: send"}));
 }
 
 struct RefusalCase {

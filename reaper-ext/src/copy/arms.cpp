@@ -323,6 +323,28 @@ std::string lower_ascii(std::string text) {
   return text;
 }
 
+bool drop_has_landed(const RequiredApi& api, const std::string& name, size_t expected) {
+  const OptionalApi* opt = optional_api();
+  if (!opt || !first_missing_drop_function(*opt).empty()) return true;
+  std::lock_guard lock(arm_table().mutex);
+  const auto now = Steady::now();
+  const DropArm* arm = nullptr;
+  for (const auto& a : arm_table().arms) {
+    if (a.arm == name && !older_than_lifetime(a.created, now)) {
+      arm = &a;
+      break;
+    }
+  }
+  if (!arm || expected == 0) return true;
+  size_t fresh = 0;
+  for (const auto& guid : item_guids(api, nullptr)) fresh += arm->existing_items.empty() || !arm->existing_items.contains(guid);
+  const char* undo = opt->Undo_CanUndo2(nullptr);
+  const std::optional<std::string> undo_text = undo ? std::optional<std::string>(undo) : std::nullopt;
+  if (api.EnumProjects(-1, nullptr, 0) != arm->project) return true;
+  return fresh >= expected &&
+         (opt->GetProjectStateChangeCount(nullptr) != arm->state_count || undo_text != arm->undo_text);
+}
+
 std::optional<DropArm> take_arm(const std::string& arm) {
   std::lock_guard lock(arm_table().mutex);
   drop_expired_arms_locked(arm_table());

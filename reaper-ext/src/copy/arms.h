@@ -66,6 +66,10 @@ struct ImportCopyRules {
 };
 std::vector<std::string> unused_import_copies(const std::vector<std::string>& candidates, const ImportCopyRules& rules);
 
+// Main thread: whether REAPER's own drop for the arm has landed (true also
+// when there is nothing to wait for).
+bool drop_has_landed(const RequiredApi& api, const std::string& arm, size_t expected);
+
 std::string lower_ascii(std::string text);
 
 }  // namespace orvane::reaper

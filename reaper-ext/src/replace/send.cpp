@@ -1,6 +1,8 @@
 #include "replace/send.h"
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "api.h"
 #include "copy/arms.h"
@@ -45,6 +47,25 @@ struct PlaceReply {
 const char* optional_bool_text(const std::optional<bool>& v) {
   if (!v) return "None";
   return *v ? "Some(true)" : "Some(false)";
+}
+
+// REAPER inserts a drop by itself, possibly after the program's send has
+// arrived: poll every 100 ms until the drop has landed, for at most 3 s
+// (120 s in all). What landed is judged by the replacement.
+std::optional<std::string> wait_for_reapers_drop(const ReplaceDrop& drop) {
+  const auto started = std::chrono::steady_clock::now();
+  for (;;) {
+    if (extension_state().shutting_down.load()) return busy_reply(kShuttingDownText);
+    auto [outcome, slot] = run_on_main_thread<int>([drop](JobSlot<int>& s) {
+      const RequiredApi* api = required_api();
+      s.answer(!api ? 2 : drop_has_landed(*api, drop.arm, drop.files.size()) ? 1 : 0);
+    });
+    if (outcome == JobSlot<int>::Outcome::Dropped) return busy_reply(kShuttingDownText);
+    if (outcome == JobSlot<int>::Outcome::Expired) return busy_reply(kBusyText);
+    if (slot->value() != 0) return std::nullopt;
+    if (std::chrono::steady_clock::now() - started >= std::chrono::seconds(3)) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 }  // namespace
@@ -109,6 +130,9 @@ std::string handle_send(const Json& payload) {
     } else {
       copy_failures.push_back({item.path, std::get<std::string>(copied)});
     }
+  }
+  if (state->options.replace_drop) {
+    if (auto refusal = wait_for_reapers_drop(*state->options.replace_drop)) return *refusal;
   }
   if (ext.shutting_down.load()) return busy_reply(kShuttingDownText);
   auto [place_outcome, place_slot] =
